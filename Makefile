@@ -1,0 +1,35 @@
+# The two commands of the README, plus the benchmarks.
+JOBS ?= $(shell nproc)
+
+.PHONY: setup test run bench build-dev build-release clean
+
+setup:
+	@bash scripts/setup
+
+build/dev/build.ninja:
+	cmake --preset dev
+
+build/release/build.ninja:
+	cmake --preset release
+
+build-dev: setup build/dev/build.ninja
+	cmake --build --preset dev -j $(JOBS)
+
+build-release: setup build/release/build.ninja
+	cmake --build --preset release -j $(JOBS)
+
+test: build-dev
+	ctest --preset dev -j $(JOBS)
+
+run: build-release
+	@if [ -x build/release/cli_main/quibc ]; then \
+	  build/release/cli_main/quibc --print examples/left examples/right; \
+	else \
+	  echo "quibc is not built yet"; exit 3; \
+	fi
+
+bench: build-release
+	@bash bench/run
+
+clean:
+	rm -rf build

@@ -1,0 +1,53 @@
+# quibra_library(<name> [DEPS ...] [TEST_DEPS ...])
+# One static library per folder: every .cpp below the folder, except tests
+# (*_test.cpp), benchmarks (*_bench.cpp) and fuzzers (*_fuzz.cpp). The tests
+# of the folder form one executable, <name>_tests, run by ctest.
+set(QUIBRA_WARNINGS -Wall -Wextra -Wno-missing-field-initializers)
+set(QUIBRA_SANITIZER_FLAGS -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+
+function(quibra_apply_flags target)
+  target_compile_options(${target} PRIVATE ${QUIBRA_WARNINGS})
+  if(QUIBRA_SANITIZE)
+    target_compile_options(${target} PRIVATE ${QUIBRA_SANITIZER_FLAGS})
+    target_link_options(${target} PRIVATE ${QUIBRA_SANITIZER_FLAGS})
+  endif()
+endfunction()
+
+function(quibra_library name)
+  cmake_parse_arguments(Q "" "" "DEPS;TEST_DEPS" ${ARGN})
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  list(FILTER srcs EXCLUDE REGEX "(_test|_bench|_fuzz)\\.cpp$|/testdata/")
+  if(srcs)
+    add_library(quibra_${name} STATIC ${srcs})
+    target_link_libraries(quibra_${name} PUBLIC ${Q_DEPS})
+  else()
+    add_library(quibra_${name} INTERFACE)
+    target_link_libraries(quibra_${name} INTERFACE ${Q_DEPS})
+  endif()
+  target_include_directories(quibra_${name} INTERFACE ${PROJECT_SOURCE_DIR})
+  if(srcs)
+    target_include_directories(quibra_${name} PUBLIC ${PROJECT_SOURCE_DIR})
+    quibra_apply_flags(quibra_${name})
+  endif()
+
+  file(GLOB_RECURSE tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  if(tests)
+    add_executable(${name}_tests ${tests})
+    target_link_libraries(${name}_tests PRIVATE quibra_${name} ${Q_TEST_DEPS} GTest::gmock GTest::gtest_main)
+    target_compile_definitions(${name}_tests PRIVATE QUIBRA_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+                               QUIBRA_BINARY_DIR="${PROJECT_BINARY_DIR}")
+    quibra_apply_flags(${name}_tests)
+    gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                         PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1;UBSAN_OPTIONS=print_stacktrace=1")
+  endif()
+endfunction()
+
+# quibra_program(<target> DEPS ...): a program entry from the folder's .cpp files.
+function(quibra_program target)
+  cmake_parse_arguments(Q "" "" "DEPS" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  list(FILTER srcs EXCLUDE REGEX "(_test|_bench|_fuzz)\\.cpp$")
+  add_executable(${target} ${srcs})
+  target_link_libraries(${target} PRIVATE ${Q_DEPS})
+  quibra_apply_flags(${target})
+endfunction()

@@ -1,5 +1,7 @@
 # The two commands of the README, plus the benchmarks.
 JOBS ?= $(shell nproc)
+# Lets worktrees and fresh clones share one compiler cache.
+export CCACHE_BASEDIR := $(CURDIR)
 
 .PHONY: setup test run bench build-dev build-release clean
 

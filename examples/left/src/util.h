@@ -1,0 +1,2 @@
+#pragma once
+void print_summary(long total, int count);

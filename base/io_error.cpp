@@ -12,6 +12,14 @@ IoErrorKind kind_of_errno(int err) {
     case ENOTEMPTY: return IoErrorKind::AlreadyExists;
     case ENOTDIR: return IoErrorKind::NotADirectory;
     case EINTR: return IoErrorKind::Interrupted;
+    case EACCES:
+    case EPERM: return IoErrorKind::PermissionDenied;
+    case ETIMEDOUT: return IoErrorKind::TimedOut;
+    case EAGAIN: return IoErrorKind::WouldBlock;
+    case EADDRINUSE: return IoErrorKind::AddrInUse;
+    case ECONNREFUSED: return IoErrorKind::ConnectionRefused;
+    case ECONNRESET: return IoErrorKind::ConnectionReset;
+    case EPIPE: return IoErrorKind::BrokenPipe;
     case EINVAL:
     case ENAMETOOLONG: return IoErrorKind::InvalidInput;
     case ENOSYS:
@@ -41,6 +49,14 @@ std::string_view kind_name(IoErrorKind kind) {
     case IoErrorKind::AlreadyExists: return "already exists";
     case IoErrorKind::NotADirectory: return "not a directory";
     case IoErrorKind::Interrupted: return "interrupted";
+    case IoErrorKind::PermissionDenied: return "permission denied";
+    case IoErrorKind::TimedOut: return "timed out";
+    case IoErrorKind::WouldBlock: return "would block";
+    case IoErrorKind::AddrInUse: return "address in use";
+    case IoErrorKind::ConnectionRefused: return "connection refused";
+    case IoErrorKind::ConnectionReset: return "connection reset";
+    case IoErrorKind::BrokenPipe: return "broken pipe";
+    case IoErrorKind::UnexpectedEof: return "unexpected end of file";
     case IoErrorKind::Other: return "other";
   }
   return "other";

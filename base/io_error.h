@@ -16,6 +16,14 @@ enum class IoErrorKind {
   AlreadyExists,
   NotADirectory,
   Interrupted,
+  PermissionDenied,
+  TimedOut,
+  WouldBlock,
+  AddrInUse,
+  ConnectionRefused,
+  ConnectionReset,
+  BrokenPipe,
+  UnexpectedEof,
   Other,
 };
 

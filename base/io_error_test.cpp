@@ -15,7 +15,11 @@ TEST(IoError, ErrnoMapsToKindAndLowerCaseMessage) {
   };
   for (auto c : {Case{ENOENT, IoErrorKind::NotFound}, Case{EEXIST, IoErrorKind::AlreadyExists},
                  Case{ENOTDIR, IoErrorKind::NotADirectory}, Case{EINTR, IoErrorKind::Interrupted},
-                 Case{EINVAL, IoErrorKind::InvalidInput}, Case{EACCES, IoErrorKind::Other}}) {
+                 Case{EINVAL, IoErrorKind::InvalidInput},
+                 Case{EACCES, IoErrorKind::PermissionDenied}, Case{ETIMEDOUT, IoErrorKind::TimedOut},
+                 Case{ECONNREFUSED, IoErrorKind::ConnectionRefused},
+                 Case{ECONNRESET, IoErrorKind::ConnectionReset}, Case{EPIPE, IoErrorKind::BrokenPipe},
+                 Case{EADDRINUSE, IoErrorKind::AddrInUse}, Case{EIO, IoErrorKind::Other}}) {
     IoError e = error_from_errno(c.err, "cannot open /tmp/x");
     EXPECT_EQ(e.kind, c.kind) << c.err;
     EXPECT_TRUE(e.message.starts_with("cannot open /tmp/x: ")) << e.message;

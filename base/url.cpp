@@ -184,7 +184,13 @@ std::optional<Url> parse(std::string_view raw) {
 
   auto is_slash = [special](char c) { return c == '/' || (special && c == '\\'); };
   bool has_authority = false;
-  if (special) {
+  if (url.scheme == "file") {
+    // "file://host/path" has an authority, maybe empty; "file:/path" has none.
+    if (rest.size() >= 2 && is_slash(rest[0]) && is_slash(rest[1])) {
+      rest.remove_prefix(2);
+      has_authority = true;
+    }
+  } else if (special) {
     while (!rest.empty() && is_slash(rest.front())) rest.remove_prefix(1);
     has_authority = true;
   } else if (rest.size() >= 2 && rest[0] == '/' && rest[1] == '/') {
@@ -210,6 +216,8 @@ std::optional<Url> parse(std::string_view raw) {
       return std::nullopt;
     }
     if (!rest.empty() || special) url.path = parse_hierarchical_path(rest.empty() ? rest : rest.substr(1), special);
+  } else if (url.scheme == "file") {
+    url.path = parse_hierarchical_path(!rest.empty() && is_slash(rest[0]) ? rest.substr(1) : rest, true);
   } else if (!rest.empty() && rest[0] == '/') {
     url.path = parse_hierarchical_path(rest.substr(1), special);
   } else {

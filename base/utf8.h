@@ -11,4 +11,11 @@ bool is_valid_utf8(std::string_view bytes);
 // The text with every invalid sequence replaced by U+FFFD.
 std::string to_valid_utf8(std::string_view bytes);
 
+// Length of the valid sequence at the start of `bytes` (1 to 4), or 0 when
+// it is invalid or `bytes` is empty.
+size_t utf8_sequence_length(std::string_view bytes);
+
+// Appends the UTF-8 form of a code point (at most U+10FFFF, no surrogate).
+void append_utf8(std::string& out, char32_t cp);
+
 }  // namespace quibra::base

@@ -1,0 +1,45 @@
+#include "base/utf8.h"
+
+#include <gtest/gtest.h>
+
+namespace quibra::base {
+namespace {
+
+TEST(Utf8, InvalidSubpartsBecomeOneReplacementEach) {
+  struct Case {
+    std::string_view in, out;
+    bool valid;
+  };
+  const Case cases[] = {
+      {"plain", "plain", true},
+      {"\xC3\xA9", "\xC3\xA9", true},
+      {"\xF4\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF", true},
+      {"\xF4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD", false},
+      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD", false},
+      {"\xE2\x82x", "\xEF\xBF\xBDx", false},
+      {"\xF0\x9F\x98", "\xEF\xBF\xBD", false},
+      {"\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(to_valid_utf8(c.in), c.out);
+    EXPECT_EQ(is_valid_utf8(c.in), c.valid);
+  }
+}
+
+TEST(Utf8, SequenceLengthAndEncoding) {
+  EXPECT_EQ(utf8_sequence_length(""), 0u);
+  EXPECT_EQ(utf8_sequence_length("a\xC3"), 1u);
+  EXPECT_EQ(utf8_sequence_length("\xC3\xA9x"), 2u);
+  EXPECT_EQ(utf8_sequence_length("\xF0\x9F\x98\x80"), 4u);
+  EXPECT_EQ(utf8_sequence_length("\xF0\x9F\x98"), 0u);
+  EXPECT_EQ(utf8_sequence_length("\xED\xA0\x80"), 0u);
+  for (char32_t cp : {U'\0', U'A', U'\u00E9', U'\u2194', U'\U0001F600', U'\U0010FFFF'}) {
+    std::string s;
+    append_utf8(s, cp);
+    EXPECT_TRUE(is_valid_utf8(s));
+    EXPECT_EQ(utf8_sequence_length(s), s.size());
+  }
+}
+
+}  // namespace
+}  // namespace quibra::base

@@ -1,0 +1,465 @@
+#include "base/diff.h"
+
+#include <random>
+
+#define XXH_INLINE_ALL
+#include <xxhash.h>
+
+namespace quibra::base::diff {
+namespace {
+
+const uint64_t kSeed = [] {
+  std::random_device rd;
+  return (uint64_t{rd()} << 32) ^ rd();
+}();
+
+class Deadline {
+ public:
+  explicit Deadline(std::optional<Clock::time_point> at) : at_(at) {}
+
+  bool passed() {
+    if (hit_) return true;
+    if (!at_) return false;
+    hit_ = Clock::now() >= *at_;
+    return hit_;
+  }
+  // Reads the clock only every 32nd call: for loops over many small pieces.
+  bool passed_sometimes() {
+    if (hit_ || !at_) return hit_;
+    if ((++calls_ & 31) != 1) return false;
+    return passed();
+  }
+  bool hit() const { return hit_; }
+
+ private:
+  std::optional<Clock::time_point> at_;
+  bool hit_ = false;
+  uint32_t calls_ = 0;
+};
+
+// Both solvers only mark changed items; what stays unmarked pairs up in order.
+struct Marks {
+  uint8_t* ca;
+  uint8_t* cb;
+  void change(int32_t a0, int32_t a1, int32_t b0, int32_t b1) const {
+    std::fill(ca + a0, ca + a1, uint8_t{1});
+    std::fill(cb + b0, cb + b1, uint8_t{1});
+  }
+};
+
+class Myers {
+ public:
+  Myers(const uint32_t* a, const uint32_t* b, Marks marks, Deadline& deadline)
+      : a_(a), b_(b), marks_(marks), deadline_(deadline) {}
+
+  void solve(int32_t a0, int32_t a1, int32_t b0, int32_t b1) {
+    for (;;) {
+      while (a0 < a1 && b0 < b1 && a_[a0] == b_[b0]) ++a0, ++b0;
+      while (a0 < a1 && b0 < b1 && a_[a1 - 1] == b_[b1 - 1]) --a1, --b1;
+      if (a0 == a1 || b0 == b1 || deadline_.hit()) break;
+      int32_t sx = 0, sy = 0;
+      if (!split(a0, a1 - a0, b0, b1 - b0, sx, sy)) break;
+      // The left part holds at most half the edits, so this recursion stays
+      // logarithmic; the right part loops.
+      solve(a0, a0 + sx, b0, b0 + sy);
+      a0 += sx;
+      b0 += sy;
+    }
+    marks_.change(a0, a1, b0, b1);
+  }
+
+ private:
+  // Bisects the edit graph of a[a0, a0+n) × b[b0, b0+m) where a forward and a
+  // backward furthest-reaching path meet; (sx, sy) is the meeting point.
+  // False when there is nothing in common or the deadline passed: then the
+  // whole stretch is one change.
+  bool split(int32_t a0, int32_t n, int32_t b0, int32_t m, int32_t& sx, int32_t& sy) {
+    const uint32_t* A = a_ + a0;
+    const uint32_t* B = b_ + b0;
+    const int32_t max_d = (n + m + 1) / 2;
+    const int32_t off = max_d + 1;
+    const int32_t len = 2 * max_d + 3;
+    if (v1_.size() < static_cast<size_t>(len)) {
+      v1_.resize(len);
+      v2_.resize(len);
+    }
+    int32_t* v1 = v1_.data();
+    int32_t* v2 = v2_.data();
+    std::fill(v1, v1 + len, -1);
+    std::fill(v2, v2 + len, -1);
+    v1[off + 1] = 0;
+    v2[off + 1] = 0;
+    const int32_t delta = n - m;
+    const bool front = (delta & 1) != 0;
+    // Diagonals that ran off the graph are left out of later rounds.
+    int32_t k1start = 0, k1end = 0, k2start = 0, k2end = 0;
+    for (int32_t d = 0; d < max_d; ++d) {
+      if ((d & 15) == 0 && deadline_.passed()) return false;
+      for (int32_t k1 = -d + k1start; k1 <= d - k1end; k1 += 2) {
+        const int32_t i = off + k1;
+        int32_t x1 = (k1 == -d || (k1 != d && v1[i - 1] < v1[i + 1])) ? v1[i + 1] : v1[i - 1] + 1;
+        int32_t y1 = x1 - k1;
+        while (x1 < n && y1 < m && A[x1] == B[y1]) ++x1, ++y1;
+        v1[i] = x1;
+        if (x1 > n) {
+          k1end += 2;
+        } else if (y1 > m) {
+          k1start += 2;
+        } else if (front) {
+          const int32_t j = off + delta - k1;
+          if (j >= 0 && j < len && v2[j] != -1 && x1 >= n - v2[j]) {
+            sx = x1;
+            sy = y1;
+            return true;
+          }
+        }
+      }
+      for (int32_t k2 = -d + k2start; k2 <= d - k2end; k2 += 2) {
+        const int32_t i = off + k2;
+        int32_t x2 = (k2 == -d || (k2 != d && v2[i - 1] < v2[i + 1])) ? v2[i + 1] : v2[i - 1] + 1;
+        int32_t y2 = x2 - k2;
+        while (x2 < n && y2 < m && A[n - x2 - 1] == B[m - y2 - 1]) ++x2, ++y2;
+        v2[i] = x2;
+        if (x2 > n) {
+          k2end += 2;
+        } else if (y2 > m) {
+          k2start += 2;
+        } else if (!front) {
+          const int32_t j = off + delta - k2;
+          if (j >= 0 && j < len && v1[j] != -1) {
+            const int32_t x1 = v1[j];
+            if (x1 >= n - x2) {
+              sx = x1;
+              sy = x1 - (delta - k2);
+              return true;
+            }
+          }
+        }
+      }
+    }
+    return false;
+  }
+
+  const uint32_t* a_;
+  const uint32_t* b_;
+  Marks marks_;
+  Deadline& deadline_;
+  std::vector<int32_t> v1_, v2_;
+};
+
+class Patience {
+ public:
+  // Ids must be below `id_bound`.
+  Patience(const uint32_t* a, const uint32_t* b, Marks marks, Deadline& deadline,
+           uint32_t id_bound)
+      : a_(a), b_(b), marks_(marks), deadline_(deadline), myers_(a, b, marks, deadline),
+        table_(id_bound) {}
+
+  void solve(int32_t a0, int32_t a1, int32_t b0, int32_t b1) {
+    // An explicit stack: nested stretches can be as deep as the input is long.
+    std::vector<Range> work{{a0, a1, b0, b1}};
+    while (!work.empty()) {
+      Range r = work.back();
+      work.pop_back();
+      while (r.a0 < r.a1 && r.b0 < r.b1 && a_[r.a0] == b_[r.b0]) ++r.a0, ++r.b0;
+      while (r.a0 < r.a1 && r.b0 < r.b1 && a_[r.a1 - 1] == b_[r.b1 - 1]) --r.a1, --r.b1;
+      if (r.a0 == r.a1 || r.b0 == r.b1 || deadline_.passed_sometimes()) {
+        marks_.change(r.a0, r.a1, r.b0, r.b1);
+        continue;
+      }
+      bool common = find_anchors(r);
+      if (anchors_.empty()) {
+        if (common) {
+          myers_.solve(r.a0, r.a1, r.b0, r.b1);
+        } else {
+          marks_.change(r.a0, r.a1, r.b0, r.b1);
+        }
+        continue;
+      }
+      int32_t pa = r.a0, pb = r.b0;
+      for (const Anchor& an : anchors_) {
+        if (pa < an.a || pb < an.b) work.push_back({pa, an.a, pb, an.b});
+        pa = an.a + 1;
+        pb = an.b + 1;
+      }
+      if (pa < r.a1 || pb < r.b1) work.push_back({pa, r.a1, pb, r.b1});
+    }
+  }
+
+ private:
+  struct Range {
+    int32_t a0, a1, b0, b1;
+  };
+  struct Anchor {
+    int32_t a, b;
+  };
+  struct Entry {
+    uint32_t stamp = 0;
+    uint8_t count_a = 0;
+    uint8_t count_b = 0;
+    int32_t pos_b = 0;
+  };
+
+  Entry& entry(uint32_t id) {
+    Entry& e = table_[id];
+    if (e.stamp != stamp_) e = Entry{stamp_, 0, 0, 0};
+    return e;
+  }
+
+  // Fills anchors_ with the longest run of items unique on both sides whose
+  // positions increase on both; says whether the sides share any item at all.
+  bool find_anchors(const Range& r) {
+    if (++stamp_ == 0) {
+      std::fill(table_.begin(), table_.end(), Entry{});
+      stamp_ = 1;
+    }
+    for (int32_t i = r.a0; i < r.a1; ++i) {
+      Entry& e = entry(a_[i]);
+      if (e.count_a < 2) ++e.count_a;
+    }
+    bool common = false;
+    for (int32_t j = r.b0; j < r.b1; ++j) {
+      Entry& e = entry(b_[j]);
+      if (e.count_b < 2) ++e.count_b;
+      e.pos_b = j;
+      common |= e.count_a != 0;
+    }
+    candidates_.clear();
+    for (int32_t i = r.a0; i < r.a1; ++i) {
+      const Entry& e = table_[a_[i]];
+      if (e.count_a == 1 && e.count_b == 1) candidates_.push_back({i, e.pos_b});
+    }
+    anchors_.clear();
+    if (candidates_.empty()) return common;
+
+    // Patience sorting: tails_[k] ends the best increasing run of length k+1.
+    const auto count = static_cast<int32_t>(candidates_.size());
+    tails_.clear();
+    back_.resize(count);
+    for (int32_t c = 0; c < count; ++c) {
+      const int32_t pos = candidates_[c].b;
+      size_t k;
+      if (tails_.empty() || candidates_[tails_.back()].b < pos) {
+        k = tails_.size();
+        tails_.push_back(c);
+      } else {
+        k = std::partition_point(tails_.begin(), tails_.end(),
+                                 [&](int32_t t) { return candidates_[t].b < pos; }) -
+            tails_.begin();
+        tails_[k] = c;
+      }
+      back_[c] = k == 0 ? -1 : tails_[k - 1];
+    }
+    for (int32_t c = tails_.back(); c >= 0; c = back_[c]) anchors_.push_back(candidates_[c]);
+    std::reverse(anchors_.begin(), anchors_.end());
+    return true;
+  }
+
+  const uint32_t* a_;
+  const uint32_t* b_;
+  Marks marks_;
+  Deadline& deadline_;
+  Myers myers_;
+  std::vector<Entry> table_;
+  uint32_t stamp_ = 0;
+  std::vector<Anchor> candidates_, anchors_;
+  std::vector<int32_t> tails_, back_;
+};
+
+// Slides the change runs of one side (see the header). `ch` and `other` have
+// a zero before index 0 and at index n (m).
+void compact_side(const uint32_t* ids, uint8_t* ch, int32_t n, const uint8_t* other) {
+  int32_t i = 0;
+  // j: where, on the other side, the first unchanged item at or after i pairs.
+  int32_t j = 0;
+  while (other[j]) ++j;
+  auto next_j = [&] {
+    ++j;
+    while (other[j]) ++j;
+  };
+  auto prev_j = [&] {
+    --j;
+    while (other[j]) --j;
+  };
+  for (;;) {
+    while (i < n && !ch[i]) {
+      ++i;
+      next_j();
+    }
+    if (i == n) return;
+    int32_t start = i;
+    while (ch[i]) ++i;
+    int32_t before;
+    int32_t settle;
+    do {
+      before = i - start;
+      while (start > 0 && ids[start - 1] == ids[i - 1]) {
+        ch[--start] = 1;
+        ch[--i] = 0;
+        while (ch[start - 1]) --start;
+        prev_j();
+      }
+      settle = other[j - 1] ? i : n + 1;
+      while (i < n && ids[start] == ids[i]) {
+        ch[start++] = 0;
+        ch[i++] = 1;
+        while (ch[i]) ++i;
+        next_j();
+        if (other[j - 1]) settle = i;
+      }
+    } while (before != i - start);
+    while (settle < i) {
+      ch[--start] = 1;
+      ch[--i] = 0;
+      prev_j();
+    }
+  }
+}
+
+std::vector<DiffOp> ops_from_marks(const uint8_t* ca, int32_t n, const uint8_t* cb, int32_t m,
+                                   bool group) {
+  std::vector<DiffOp> ops;
+  int32_t i = 0, j = 0;
+  while (i < n || j < m) {
+    if (i < n && j < m && !ca[i] && !cb[j]) {
+      const int32_t si = i, sj = j;
+      while (i < n && j < m && !ca[i] && !cb[j]) ++i, ++j;
+      ops.push_back(DiffOp::equal(si, sj, i - si));
+      continue;
+    }
+    const int32_t si = i, sj = j;
+    while (i < n && ca[i]) ++i;
+    while (j < m && cb[j]) ++j;
+    if (i > si && j > sj && group) {
+      ops.push_back(DiffOp::replace(si, i - si, sj, j - sj));
+      continue;
+    }
+    if (i > si) ops.push_back(DiffOp::del(si, i - si, sj));
+    if (j > sj) ops.push_back(DiffOp::insert(i, sj, j - sj));
+  }
+  return ops;
+}
+
+struct IdHash {
+  uint64_t operator()(uint32_t id) const { return XXH3_64bits_withSeed(&id, sizeof id, kSeed); }
+};
+
+// Renumbers ids densely when they are spread too widely for a table by id.
+uint32_t dense_ids(std::span<const uint32_t> a, std::span<const uint32_t> b,
+                   std::vector<uint32_t>& ra, std::vector<uint32_t>& rb) {
+  uint32_t max_id = 0;
+  for (uint32_t v : a) max_id = std::max(max_id, v);
+  for (uint32_t v : b) max_id = std::max(max_id, v);
+  if (max_id < 2 * (a.size() + b.size()) + 1024) return max_id + 1;
+  Interner<uint32_t, IdHash> interner(a.size() + b.size());
+  ra.resize(a.size());
+  rb.resize(b.size());
+  for (size_t i = 0; i < a.size(); ++i) ra[i] = interner.intern(a[i]);
+  for (size_t i = 0; i < b.size(); ++i) rb[i] = interner.intern(b[i]);
+  return interner.size();
+}
+
+}  // namespace
+
+uint64_t hash_bytes(std::string_view bytes) {
+  return XXH3_64bits_withSeed(bytes.data(), bytes.size(), kSeed);
+}
+
+uint64_t edit_count(std::span<const DiffOp> ops) {
+  uint64_t total = 0;
+  for (const DiffOp& op : ops) {
+    if (op.tag != OpTag::Equal) total += op.old_len + op.new_len;
+  }
+  return total;
+}
+
+DiffResult diff_ids(std::span<const uint32_t> old_ids, std::span<const uint32_t> new_ids,
+                    const DiffOptions& options) {
+  const size_t n = old_ids.size(), m = new_ids.size();
+  size_t prefix = 0;
+  while (prefix < n && prefix < m && old_ids[prefix] == new_ids[prefix]) ++prefix;
+  size_t suffix = 0;
+  while (suffix < n - prefix && suffix < m - prefix &&
+         old_ids[n - 1 - suffix] == new_ids[m - 1 - suffix])
+    ++suffix;
+  const size_t cn = n - prefix - suffix, cm = m - prefix - suffix;
+
+  DiffResult result;
+  if (n > kMaxItems || m > kMaxItems || cn == 0 || cm == 0) {
+    // Nothing to search: at most one change between the common ends.
+    if (prefix) result.ops.push_back(DiffOp::equal(0, 0, prefix));
+    if (cn && cm && options.group_replaces) {
+      result.ops.push_back(DiffOp::replace(prefix, cn, prefix, cm));
+    } else {
+      if (cn) result.ops.push_back(DiffOp::del(prefix, cn, prefix));
+      if (cm) result.ops.push_back(DiffOp::insert(prefix + cn, prefix, cm));
+    }
+    if (suffix) result.ops.push_back(DiffOp::equal(n - suffix, m - suffix, suffix));
+    return result;
+  }
+
+  // Marks with a zero guard on each end, for the compaction's scans.
+  std::vector<uint8_t> mark_a(n + 2, 0), mark_b(m + 2, 0);
+  uint8_t* ca = mark_a.data() + 1;
+  uint8_t* cb = mark_b.data() + 1;
+  Deadline deadline(options.deadline);
+  const auto ia = static_cast<int32_t>(cn), ib = static_cast<int32_t>(cm);
+  auto mid_a = old_ids.subspan(prefix, cn), mid_b = new_ids.subspan(prefix, cm);
+  Marks marks{ca + prefix, cb + prefix};
+  if (options.algorithm == Algorithm::Patience) {
+    std::vector<uint32_t> ra, rb;
+    const uint32_t bound = dense_ids(mid_a, mid_b, ra, rb);
+    const uint32_t* pa = ra.empty() ? mid_a.data() : ra.data();
+    const uint32_t* pb = rb.empty() ? mid_b.data() : rb.data();
+    Patience(pa, pb, marks, deadline, bound).solve(0, ia, 0, ib);
+  } else {
+    Myers(mid_a.data(), mid_b.data(), marks, deadline).solve(0, ia, 0, ib);
+  }
+  result.deadline_hit = deadline.hit();
+
+  if (options.compact) {
+    compact_side(old_ids.data(), ca, static_cast<int32_t>(n), cb);
+    compact_side(new_ids.data(), cb, static_cast<int32_t>(m), ca);
+  }
+  result.ops = ops_from_marks(ca, static_cast<int32_t>(n), cb, static_cast<int32_t>(m),
+                              options.group_replaces);
+  return result;
+}
+
+DiffResult diff_bytes(std::span<const uint8_t> old_bytes, std::span<const uint8_t> new_bytes,
+                      const DiffOptions& options) {
+  std::vector<uint32_t> a(old_bytes.begin(), old_bytes.end());
+  std::vector<uint32_t> b(new_bytes.begin(), new_bytes.end());
+  return diff_ids(a, b, options);
+}
+
+namespace {
+struct TextHash {
+  uint64_t operator()(std::string_view s) const { return hash_bytes(s); }
+};
+
+void intern_all(Interner<std::string_view, TextHash>& interner,
+                std::span<const std::string_view> items, std::vector<uint32_t>& ids) {
+  // Hash first, then probe with the table slot fetched a few items ahead: the
+  // probes are what costs on large inputs.
+  constexpr size_t kAhead = 16;
+  std::vector<uint64_t> hashes(items.size());
+  for (size_t i = 0; i < items.size(); ++i) hashes[i] = hash_bytes(items[i]);
+  ids.resize(items.size());
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (i + kAhead < items.size()) __builtin_prefetch(interner.slot_address(hashes[i + kAhead]));
+    ids[i] = interner.intern_hashed(items[i], hashes[i]);
+  }
+}
+}  // namespace
+
+DiffResult diff_strings(std::span<const std::string_view> old_items,
+                        std::span<const std::string_view> new_items, const DiffOptions& options) {
+  Interner<std::string_view, TextHash> interner(std::max(old_items.size(), new_items.size()));
+  std::vector<uint32_t> a, b;
+  intern_all(interner, old_items, a);
+  intern_all(interner, new_items, b);
+  return diff_ids(a, b, options);
+}
+
+}  // namespace quibra::base::diff

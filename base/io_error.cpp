@@ -29,11 +29,16 @@ IoErrorKind kind_of_errno(int err) {
   }
 }
 
-IoError error_from_errno(int err, std::string_view what) {
+std::string errno_text(int err) {
   char buf[256];
   // GNU strerror_r returns the message, which may not be buf.
   std::string text = strerror_r(err, buf, sizeof buf);
   if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+  return text;
+}
+
+IoError error_from_errno(int err, std::string_view what) {
+  std::string text = errno_text(err);
   std::string message;
   message.reserve(what.size() + 2 + text.size());
   message.append(what).append(": ").append(text);

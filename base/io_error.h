@@ -44,6 +44,9 @@ inline std::unexpected<IoError> io_error(IoErrorKind kind, std::string message) 
 // The kind that matches an errno value.
 IoErrorKind kind_of_errno(int err);
 
+// The system's message for an errno value, in lower case.
+std::string errno_text(int err);
+
 // "<what>: <system message in lower case>", with the kind from errno.
 IoError error_from_errno(int err, std::string_view what);
 inline std::unexpected<IoError> errno_error(std::string_view what) {

@@ -1,0 +1,43 @@
+#pragma once
+// Thread names. Linux keeps 15 bytes of a thread's name, so the OS gets a
+// shortened form while logs and crash reports use the full name.
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "base/io_error.h"
+
+namespace quibra::base {
+
+inline constexpr std::size_t kOsThreadNameMax = 15;
+
+// The name handed to the OS: the first 15 bytes, cut back to a UTF-8
+// character boundary.
+std::string os_thread_name(std::string_view full);
+
+// Names the calling thread: the full name for current_thread_name(), the
+// short form for the OS (ps, gdb, /proc).
+void set_current_thread_name(std::string_view full);
+
+// The full name given to this thread, or none ("<unnamed>" in reports).
+std::optional<std::string> current_thread_name();
+
+// Starts a thread that names itself first. Thread creation can fail when the
+// system is out of resources; the error carries the system's text.
+template <class F>
+IoResult<std::jthread> start_thread(std::string name, F&& body) {
+  try {
+    return std::jthread([name = std::move(name), body = std::forward<F>(body)]() mutable {
+      set_current_thread_name(name);
+      body();
+    });
+  } catch (const std::system_error& e) {
+    return std::unexpected(IoError{kind_of_errno(e.code().value()), errno_text(e.code().value())});
+  }
+}
+
+}  // namespace quibra::base

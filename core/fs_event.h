@@ -1,0 +1,56 @@
+#pragma once
+// File-system change events that watches send to the session or explorer that
+// asked for them, and the sending end they use.
+#include <compare>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+
+namespace quibra::core {
+
+// Which side of a comparison: 0 left, 1 right.
+struct SideId {
+  uint32_t value = 0;
+  auto operator<=>(const SideId&) const = default;
+};
+
+enum class FsEventKind {
+  Modified,
+  Created,
+  Removed,
+  Renamed,       // `from` holds the path before the rename
+  RenameOneEnd,  // a rename of which only this end was seen
+  WatchFailure,  // `message` says why; no change
+  RescanNeeded,  // events were lost below `path`
+};
+
+struct FsEvent {
+  FsEventKind kind = FsEventKind::Modified;
+  // In the provider's own terms: a host path, or "/" and a key inside a
+  // revision or an archive.
+  std::filesystem::path path;
+  std::optional<std::filesystem::path> from;
+  std::string message;
+  SideId side;
+
+  bool operator==(const FsEvent&) const = default;
+};
+
+// The sending end of a watcher's channel. Copies share the channel. A send
+// gives the event back when every receiving end is gone.
+class FsEventSender {
+ public:
+  using SendFn = std::function<std::optional<FsEvent>(FsEvent)>;
+
+  explicit FsEventSender(SendFn send) : send_(std::move(send)) {}
+
+  std::optional<FsEvent> send(FsEvent event) const { return send_(std::move(event)); }
+
+ private:
+  SendFn send_;
+};
+
+}  // namespace quibra::core

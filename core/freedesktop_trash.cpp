@@ -22,7 +22,7 @@ constexpr std::string_view kSuffix = ".trashinfo";
 std::optional<fs::path> canonical_place(const fs::path& path) { return base::trash::canonical_place(path); }
 
 std::optional<fs::path> entry_of_record(const fs::path& record) {
-  const std::string& name = record.filename().native();
+  const std::string name = record.filename().native();
   if (name.size() <= kSuffix.size() || !name.ends_with(kSuffix)) return std::nullopt;
   fs::path info = record.parent_path();
   if (info.filename() != "info") return std::nullopt;

@@ -1,0 +1,167 @@
+#pragma once
+// A platform without a GPU or a window system: windows record the scene of
+// every frame, tests inject input and window-system changes, and posted
+// tasks and timers run on a virtual clock.
+#include <deque>
+#include <map>
+#include <mutex>
+
+#include "toolkit/platform.h"
+
+namespace quibra::toolkit {
+
+class TestPlatform;
+
+class TestWindow final : public PlatformWindow {
+ public:
+  TestWindow(TestPlatform& platform, const WindowOptions& options);
+  ~TestWindow() override;
+
+  Bounds bounds() const override { return bounds_; }
+  WindowBounds window_bounds() const override;
+  Size content_size() const override { return bounds_.size; }
+  float scale_factor() const override { return scale_; }
+  Appearance appearance() const override { return appearance_; }
+  std::optional<DisplayId> display() const override { return display_; }
+  Point mouse_position() const override { return mouse_; }
+  Modifiers modifiers() const override { return modifiers_; }
+  bool is_active() const override { return active_; }
+  bool is_maximized() const override { return maximized_; }
+  bool is_fullscreen() const override { return fullscreen_; }
+
+  void set_title(const std::string& title) override { title_ = title; }
+  void set_bounds(const Bounds& b) override;
+  void minimize() override { ++minimize_count; }
+  void toggle_maximized() override;
+  void toggle_fullscreen() override;
+  void activate() override { simulate_active(true); }
+  void close() override;
+  void start_window_move() override { ++move_requests; }
+  void start_window_resize(ResizeEdge edge) override { resize_requests.push_back(edge); }
+  void show_window_menu(Point p) override { menu_requests.push_back(p); }
+  void set_cursor(CursorStyle c) override { cursor = c; }
+  void start_drag(const std::vector<std::filesystem::path>& paths) override {
+    drags.push_back(paths);
+  }
+  void set_input_handler(InputHandler* h) override { input_handler_ = h; }
+  void request_frame() override { frame_requested_ = true; }
+  void release_image(ImageId id) override { released_images.push_back(id); }
+
+  void on_frame(std::function<void(Scene&)> cb) override { on_frame_ = std::move(cb); }
+  void on_input(std::function<bool(const InputEvent&)> cb) override { on_input_ = std::move(cb); }
+  void on_active_changed(std::function<void(bool)> cb) override { on_active_ = std::move(cb); }
+  void on_resize(std::function<void(Size, float)> cb) override { on_resize_ = std::move(cb); }
+  void on_moved(std::function<void()> cb) override { on_moved_ = std::move(cb); }
+  void on_appearance_changed(std::function<void()> cb) override { on_appearance_ = std::move(cb); }
+  void on_should_close(std::function<bool()> cb) override { on_should_close_ = std::move(cb); }
+  void on_close(std::function<void()> cb) override { on_close_ = std::move(cb); }
+  std::optional<uint32_t> x11_window() const override { return std::nullopt; }
+
+  // --- for tests ---
+  // Runs the frame callback if a frame was requested; returns whether it did.
+  bool draw_if_requested();
+  // Draws now, requested or not.
+  void draw();
+  const Scene& last_scene() const { return scene_; }
+  int frame_count() const { return frames_; }
+  bool frame_requested() const { return frame_requested_; }
+  const std::string& title() const { return title_; }
+  bool closed() const { return closed_; }
+
+  // Delivers an event as the window system would. A key press nobody handled
+  // types its text into the input handler, as the input method would.
+  bool simulate_input(const InputEvent& event);
+  bool simulate_keystroke(std::string_view text);
+  void simulate_ime_preedit(std::string_view text, std::optional<Utf16Range> selected);
+  void simulate_ime_commit(std::string_view text);
+  void simulate_resize(Size size, float scale);
+  void simulate_move(Point origin);
+  void simulate_active(bool active);
+  void simulate_appearance(Appearance a);
+  // Asks the window to close as the window manager would; returns whether it did.
+  bool simulate_close_request();
+
+  int minimize_count = 0;
+  int move_requests = 0;
+  std::vector<ResizeEdge> resize_requests;
+  std::vector<Point> menu_requests;
+  CursorStyle cursor = CursorStyle::Arrow;
+  std::vector<std::vector<std::filesystem::path>> drags;
+  std::vector<ImageId> released_images;
+
+ private:
+  TestPlatform& platform_;
+  Bounds bounds_;
+  Bounds restore_;
+  float scale_ = 1;
+  Appearance appearance_ = Appearance::Light;
+  std::optional<DisplayId> display_;
+  Point mouse_;
+  Modifiers modifiers_;
+  bool active_ = false;
+  bool maximized_ = false;
+  bool fullscreen_ = false;
+  bool closed_ = false;
+  bool frame_requested_ = true;
+  std::string title_;
+  InputHandler* input_handler_ = nullptr;
+  Scene scene_;
+  int frames_ = 0;
+
+  std::function<void(Scene&)> on_frame_;
+  std::function<bool(const InputEvent&)> on_input_;
+  std::function<void(bool)> on_active_;
+  std::function<void(Size, float)> on_resize_;
+  std::function<void()> on_moved_;
+  std::function<void()> on_appearance_;
+  std::function<bool()> on_should_close_;
+  std::function<void()> on_close_;
+};
+
+class TestPlatform final : public Platform {
+ public:
+  // One 1920 by 1080 display unless told otherwise.
+  explicit TestPlatform(std::vector<DisplayInfo> displays = {});
+  ~TestPlatform() override;
+
+  std::shared_ptr<TextSystem> text_system() override;
+  std::vector<DisplayInfo> displays() override { return displays_; }
+  std::optional<DisplayInfo> primary_display() override;
+  Appearance appearance() override { return appearance_; }
+  std::unique_ptr<PlatformWindow> open_window(const WindowOptions& options) override;
+  void run(std::function<void()> on_launched) override;
+  void quit() override { quit_ = true; }
+  void post(std::function<void()> task) override;
+  void post_after(std::chrono::milliseconds delay, std::function<void()> task) override;
+  void write_to_clipboard(const ClipboardItem& item) override { clipboard_ = item; }
+  void read_from_clipboard(std::function<void(std::optional<ClipboardItem>)> cb) override;
+  bool is_x11() const override { return false; }
+
+  // --- for tests ---
+  // Runs posted tasks and due timers, then draws the windows that asked for
+  // a frame, until nothing is left to do.
+  void run_until_idle();
+  // Moves the virtual clock on, running timers that fall due.
+  void advance_clock(std::chrono::milliseconds by);
+  std::chrono::milliseconds now() const { return now_; }
+  void set_displays(std::vector<DisplayInfo> displays) { displays_ = std::move(displays); }
+  void set_appearance(Appearance a) { appearance_ = a; }
+  std::optional<ClipboardItem> clipboard() const { return clipboard_; }
+  const std::vector<TestWindow*>& windows() const { return windows_; }
+  bool quit_requested() const { return quit_; }
+
+ private:
+  friend class TestWindow;
+  std::shared_ptr<TextSystem> text_system_;
+  std::vector<DisplayInfo> displays_;
+  Appearance appearance_ = Appearance::Light;
+  std::mutex mu_;  // guards tasks_, which any thread may post to
+  std::deque<std::function<void()>> tasks_;
+  std::multimap<std::chrono::milliseconds, std::function<void()>> timers_;
+  std::chrono::milliseconds now_{0};
+  std::optional<ClipboardItem> clipboard_;
+  std::vector<TestWindow*> windows_;
+  bool quit_ = false;
+};
+
+}  // namespace quibra::toolkit

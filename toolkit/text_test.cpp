@@ -1,0 +1,286 @@
+#include "toolkit/text.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+
+namespace quibra::toolkit {
+namespace {
+
+class TextTest : public ::testing::Test {
+ protected:
+  static TextSystem& ts() {
+    static TextSystem system;
+    return system;
+  }
+  static FontId id(const Font& f) {
+    auto r = ts().font_id(f);
+    EXPECT_TRUE(r.has_value()) << f.family;
+    return r.value_or(FontId{});
+  }
+  static Font inter() { return Font{.family = "Inter"}; }
+  static Font mono() { return Font{.family = "JetBrains Mono"}; }
+  // Every char boundary of `s`.
+  static std::vector<size_t> boundaries(std::string_view s) {
+    std::vector<size_t> out;
+    for (size_t i = 0; i < s.size();) {
+      out.push_back(i);
+      decode_utf8(s, i);
+    }
+    out.push_back(s.size());
+    return out;
+  }
+};
+
+TEST_F(TextTest, InstalledFamiliesAreListedOnce) {
+  auto names = ts().all_font_names();
+  std::set<std::string> unique(names.begin(), names.end());
+  EXPECT_EQ(unique.size(), names.size());
+  for (const char* want : {"Inter", "JetBrains Mono", "DejaVu Sans"})
+    EXPECT_TRUE(unique.count(want)) << want;
+}
+
+TEST_F(TextTest, FacesResolveByFamilyWeightAndStyle) {
+  struct Case {
+    Font font;
+    std::string family;  // resolved face's family; empty: must fail
+  };
+  const Case cases[] = {
+      {{.family = "Inter"}, "Inter"},
+      {{.family = "Inter", .weight = 700}, "Inter"},
+      {{.family = "JetBrains Mono", .style = FontStyle::Italic}, "JetBrains Mono"},
+      {{.family = "DejaVu Sans Mono"}, "DejaVu Sans Mono"},
+      {{.family = "No Such Family Anywhere"}, ""},
+      {{.family = "No Such Family", .fallbacks = {"DejaVu Sans"}}, "DejaVu Sans"},
+  };
+  for (const auto& c : cases) {
+    auto r = ts().font_id(c.font);
+    if (c.family.empty()) {
+      ASSERT_FALSE(r.has_value()) << c.font.family;
+      EXPECT_EQ(r.error().kind, base::IoErrorKind::NotFound);
+      EXPECT_NE(r.error().message.find("No Such Family Anywhere"), std::string::npos);
+      continue;
+    }
+    ASSERT_TRUE(r.has_value()) << c.font.family;
+    EXPECT_EQ(ts().face_family(*r), c.family);
+  }
+  // Weight and style pick different faces, not one face for all.
+  FontId regular = id(inter()), bold = id({.family = "Inter", .weight = 700}),
+         black = id({.family = "Inter", .weight = 900});
+  EXPECT_NE(regular, bold);
+  EXPECT_NE(bold, black);
+  EXPECT_LT(*ts().advance(regular, 16, 'W'), *ts().advance(bold, 16, 'W'));
+  EXPECT_NE(id(mono()), id({.family = "JetBrains Mono", .style = FontStyle::Italic}));
+}
+
+TEST_F(TextTest, AscentIsPositiveDescentBelowZeroAndBothScale) {
+  for (const char* family : {"Inter", "JetBrains Mono", "DejaVu Sans"}) {
+    FontId f = id({.family = family});
+    for (float size : {9.f, 13.f, 16.f}) {
+      float a = ts().ascent(f, size), d = ts().descent(f, size);
+      EXPECT_GT(a, size * 0.5f) << family << " " << size;
+      EXPECT_LT(d, 0) << family << " " << size;
+      EXPECT_GT(d, -size) << family << " " << size;
+      EXPECT_FLOAT_EQ(ts().ascent(f, size * 2), a * 2);
+      EXPECT_FLOAT_EQ(ts().descent(f, size * 2), d * 2);
+    }
+  }
+  auto line = ts().layout_line("gyp", 16, inter());
+  EXPECT_LT(line.descent, 0);
+  EXPECT_GT(line.ascent, 0);
+}
+
+TEST_F(TextTest, AdvancesOfCharacters) {
+  FontId m = id(mono());
+  auto M = ts().advance(m, 14, 'M');
+  ASSERT_TRUE(M);
+  EXPECT_FLOAT_EQ(*ts().advance(m, 14, 'i'), *M);
+  EXPECT_FLOAT_EQ(*ts().advance(m, 28, 'M'), *M * 2);
+  FontId p = id(inter());
+  EXPECT_LT(*ts().advance(p, 14, 'i'), *ts().advance(p, 14, 'M'));
+  // A character the face lacks has no advance of its own...
+  EXPECT_FALSE(ts().advance(p, 14, U'\u05d0'));
+  // ...but the face that draws it does.
+  EXPECT_GT(ts().drawn_advance(p, 14, U'\u05d0'), 0);
+}
+
+TEST_F(TextTest, IndexAndXRoundTripOnEveryCharBoundary) {
+  struct Case {
+    std::string text;
+    std::vector<TextRun> runs;
+  };
+  Font bold{.family = "Inter", .weight = 700};
+  std::vector<Case> cases = {
+      {"Hello, world", {{.len = 12, .font = inter()}}},
+      {"na\xc3\xafve caf\xc3\xa9", {{.len = 12, .font = inter()}}},
+      {"fn main() {}", {{.len = 12, .font = mono()}}},
+      {"Regular Bold mono", {{.len = 8, .font = inter()}, {.len = 5, .font = bold},
+                            {.len = 4, .font = mono()}}},
+      {"tab\there", {{.len = 8, .font = mono()}}},
+      {"a\xd7\x90z", {{.len = 4, .font = inter()}}},  // fallback face in the middle
+  };
+  for (const auto& c : cases) {
+    ShapedLine line = ts().shape_line(c.text, 15, c.runs);
+    SCOPED_TRACE(c.text);
+    EXPECT_GT(line.width, 0);
+    float prev = -1;
+    auto b = boundaries(c.text);
+    for (size_t i : b) {
+      float x = line.x_for_index(i);
+      EXPECT_GE(x, prev) << i;
+      EXPECT_GT(x, prev) << "two carets at one x, index " << i;
+      prev = x;
+      EXPECT_EQ(line.closest_index_for_x(x), i);
+      EXPECT_EQ(line.closest_index_for_x(x + 0.1f), i);
+    }
+    EXPECT_FLOAT_EQ(line.x_for_index(c.text.size()), line.width);
+    EXPECT_FLOAT_EQ(line.x_for_index(c.text.size() + 10), line.width);
+    EXPECT_EQ(line.closest_index_for_x(-50), 0u);
+    EXPECT_EQ(line.closest_index_for_x(line.width + 50), c.text.size());
+    // index_for_x names the glyph under x and nothing outside the line.
+    EXPECT_FALSE(line.index_for_x(-0.5f));
+    EXPECT_FALSE(line.index_for_x(line.width));
+    for (size_t k = 0; k + 1 < b.size(); ++k) {
+      float mid = (line.x_for_index(b[k]) + line.x_for_index(b[k + 1])) / 2;
+      EXPECT_EQ(line.index_for_x(mid), b[k]);
+      // Just left of the midpoint is nearer the glyph's start, just right of
+      // it nearer its end.
+      EXPECT_EQ(line.closest_index_for_x(mid - 0.05f), b[k]);
+      EXPECT_EQ(line.closest_index_for_x(mid + 0.05f), b[k + 1]);
+    }
+  }
+}
+
+TEST_F(TextTest, EmptyLineHasMetricsAndNoCarets) {
+  std::vector<TextRun> runs{{.len = 0, .font = inter()}};
+  ShapedLine line = ts().shape_line("", 16, runs);
+  EXPECT_EQ(line.width, 0);
+  EXPECT_GT(line.ascent, 0);
+  EXPECT_LT(line.descent, 0);
+  EXPECT_EQ(line.x_for_index(0), 0);
+  EXPECT_EQ(line.closest_index_for_x(30), 0u);
+  EXPECT_FALSE(line.index_for_x(0));
+}
+
+TEST_F(TextTest, CombiningMarksNeverSplitFromTheirBase) {
+  std::string text = "e\xcc\x81x";  // e, combining acute, x
+  ShapedLine line = ts().layout_line(text, 16, inter());
+  for (float x = -1; x < line.width + 2; x += 0.25f) EXPECT_NE(line.closest_index_for_x(x), 1u);
+}
+
+TEST_F(TextTest, FallbackFacesDrawWhatTheMainFaceLacks) {
+  std::string text = "a\xd7\x90" "b";  // a, Hebrew alef, b
+  ShapedLine line = ts().layout_line(text, 16, inter());
+  ASSERT_EQ(line.runs.size(), 3u);
+  FontId main = id(inter());
+  EXPECT_EQ(line.runs[0].font, main);
+  EXPECT_NE(line.runs[1].font, main);
+  EXPECT_EQ(line.runs[2].font, main);
+  for (auto& r : line.runs)
+    for (auto& g : r.glyphs) EXPECT_NE(g.id, 0u) << "a missing glyph was drawn";
+  // Named fallbacks come before fontconfig's choice.
+  Font with = inter();
+  with.fallbacks = {"DejaVu Sans"};
+  ShapedLine named = ts().layout_line(text, 16, with);
+  ASSERT_EQ(named.runs.size(), 3u);
+  EXPECT_EQ(ts().face_family(named.runs[1].font), "DejaVu Sans");
+}
+
+TEST_F(TextTest, TabularFiguresFeatureEqualisesDigitWidths) {
+  Font tnum = inter();
+  tnum.features = {{"tnum", 1}};
+  float ones = ts().layout_line("1111", 16, tnum).width;
+  float zeros = ts().layout_line("0000", 16, tnum).width;
+  EXPECT_FLOAT_EQ(ones, zeros);
+  float plain_ones = ts().layout_line("1111", 16, inter()).width;
+  float plain_zeros = ts().layout_line("0000", 16, inter()).width;
+  EXPECT_NE(plain_ones, plain_zeros) << "the face's default figures are already tabular";
+}
+
+TEST_F(TextTest, LineWrapperBreaksAfterSpacesAndInsideOverlongWords) {
+  FontId m = id(mono());
+  const float size = 10;
+  float ch = *ts().advance(m, size, 'a');
+  struct Case {
+    std::string text;
+    float width_in_chars;
+    std::vector<size_t> want;
+  };
+  const Case cases[] = {
+      {"aaa bbb ccc", 7.5f, {8}},
+      {"aaa bbb ccc", 5.5f, {4, 8}},
+      {"aaa bbb ccc", 11, {}},
+      {"aaa bbb ccc", 100, {}},
+      {"aaaaaaaaaa", 4.5f, {4, 8}},
+      {"aa   bb", 3.5f, {5}},  // spaces hang past the edge
+      {"aaa bbbbbbbbbb", 4.5f, {4, 8, 12}},  // the carried word is itself too long
+      {"", 3, {}},
+      {"abc", -1, {}},  // no width to wrap to
+      {"\xc3\xa9\xc3\xa9\xc3\xa9 \xc3\xa9\xc3\xa9\xc3\xa9", 4.5f, {7}},
+      {"a b", 0.5f, {2}},  // every row keeps at least one character
+  };
+  auto wrapper = ts().line_wrapper(m, size);
+  for (const auto& c : cases) {
+    EXPECT_EQ(wrapper->wrap_line(c.text, c.width_in_chars * ch + 0.001f), c.want)
+        << '"' << c.text << "\" at " << c.width_in_chars;
+  }
+}
+
+TEST_F(TextTest, EndEllipsisFitsTheWidth) {
+  FontId m = id(mono());
+  float ch = *ts().advance(m, 10, 'a');
+  auto wrapper = ts().line_wrapper(m, 10);
+  struct Case {
+    std::string text;
+    float chars;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"hello world", 11, "hello world"},
+      {"hello world", 6, "hello\u2026"},
+      {"hello world", 7, "hello\u2026"},  // no space before the ellipsis
+      {"hello", 1, "\u2026"},
+      {"hello", 0.5f, ""},
+  };
+  for (const auto& c : cases) {
+    std::string got = wrapper->truncate_end(c.text, c.chars * ch + 0.01f);
+    EXPECT_EQ(got, c.want) << c.text << " " << c.chars;
+    EXPECT_LE(wrapper->width_of(got), c.chars * ch + 0.01f);
+  }
+}
+
+TEST_F(TextTest, Utf8Decoding) {
+  struct Case {
+    std::string bytes;
+    bool valid;
+  };
+  const Case cases[] = {
+      {"plain", true},           {"\xc3\xa9", true},         {"\xf0\x9f\x98\x80", true},
+      {"\xef\xbf\xbd", true},    {"\xc3", false},            {"\xc0\x80", false},
+      {"\xe0\x80\x80", false},   {"\xed\xa0\x80", false},    {"\xf4\x90\x80\x80", false},
+      {"ab\xff", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_valid_utf8(c.bytes), c.valid) << testing::PrintToString(c.bytes);
+  std::string s = "\xc3\xa9x";
+  size_t i = 0;
+  EXPECT_EQ(decode_utf8(s, i), U'\u00e9');
+  EXPECT_EQ(i, 2u);
+}
+
+TEST_F(TextTest, GlyphsRasteriseWithSubpixelVariants) {
+  FontId f = id(inter());
+  auto g = ts().glyph_for_char(f, 'l');
+  ASSERT_TRUE(g);
+  auto a = ts().rasterize_glyph({f, *g, 32, 0});
+  auto b = ts().rasterize_glyph({f, *g, 32, 2});
+  ASSERT_TRUE(a && b);
+  EXPECT_GT(a->height, 15);
+  EXPECT_GT(a->top, 15);
+  EXPECT_EQ(a->alpha.size(), size_t(a->width) * a->height);
+  EXPECT_TRUE(std::any_of(a->alpha.begin(), a->alpha.end(), [](uint8_t v) { return v > 200; }));
+  EXPECT_NE(a->alpha, b->alpha) << "a half-pixel shift drew the same mask";
+}
+
+}  // namespace
+}  // namespace quibra::toolkit

@@ -1,0 +1,73 @@
+#pragma once
+// The `terminal`, `repository`, `explorer` and `file_operations` sections.
+// Numbers are kept as read; the limits apply where the values are used.
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/settings_enum.h"
+
+namespace quibra::app::settings {
+
+enum class TerminalBell : std::uint8_t { Sound, Flash, Both, Off };
+enum class TerminalColors : std::uint8_t { Theme, Dark, Light };
+enum class DeleteDefault : std::uint8_t { Trash, Permanently };
+
+template <>
+struct EnumNames<TerminalBell> {
+  static constexpr std::array<std::string_view, 4> names{"sound", "flash", "both", "off"};
+};
+template <>
+struct EnumNames<TerminalColors> {
+  static constexpr std::array<std::string_view, 3> names{"theme", "dark", "light"};
+};
+template <>
+struct EnumNames<DeleteDefault> {
+  static constexpr std::array<std::string_view, 2> names{"trash", "permanently"};
+};
+
+// A chosen shell. An empty (or all-blank) program means the system's shell.
+struct ShellSetting {
+  std::string program;
+  std::vector<std::string> args;
+
+  bool operator==(const ShellSetting&) const = default;
+};
+
+struct TerminalSettings {
+  std::optional<ShellSetting> shell;
+  std::uint32_t scrollback_lines = 10000;
+  bool option_as_meta = false;
+  bool copy_on_select = false;
+  TerminalBell bell = TerminalBell::Both;
+  bool shell_integration = true;
+  TerminalColors colors = TerminalColors::Theme;
+
+  bool operator==(const TerminalSettings&) const = default;
+};
+
+struct RepositorySettings {
+  bool click_runs = true;
+  std::uint32_t auto_fetch = 0;  // minutes; 0 is off
+  std::uint32_t fetch_stale_minutes = 60;
+  std::optional<std::string> git_path;
+
+  bool operator==(const RepositorySettings&) const = default;
+};
+
+struct ExplorerSettings {
+  std::uint32_t filter = 1;  // a filter preset id
+
+  bool operator==(const ExplorerSettings&) const = default;
+};
+
+struct FileOperationSettings {
+  DeleteDefault delete_default = DeleteDefault::Trash;  // stored as "delete"
+
+  bool operator==(const FileOperationSettings&) const = default;
+};
+
+}  // namespace quibra::app::settings

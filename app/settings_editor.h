@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "app/settings_enum.h"
+#include "app/settings_json.h"
 
 namespace quibra::app::settings {
 
@@ -33,6 +34,8 @@ struct EnumNames<InlineDiffSetting> {
 template <>
 struct EnumNames<ImageDiffSetting> {
   static constexpr std::array<std::string_view, 3> names{"off", "heat_map", "onion_skin"};
+  // The workbench file may give the position in this list instead.
+  static constexpr bool position_readable = true;
 };
 
 // Members in written order.
@@ -61,5 +64,8 @@ struct EditorSettings {
 
   bool operator==(const EditorSettings&) const = default;
 };
+
+base::IoResult<void> read_json(const json::Value& value, EditorSettings& out, ReadContext& ctx);
+json::Value write_json(const EditorSettings& value);
 
 }  // namespace quibra::app::settings

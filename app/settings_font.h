@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "app/settings_json.h"
+
 namespace quibra::app::settings {
 
 // What the user wrote, unchanged: an unset tuning leaves the adaptive zoom's
@@ -55,5 +57,11 @@ inline constexpr float zoom_reset_scale() { return 1.0f; }
 // The scale a slider position stores: rounded to hundredths and limited, or
 // nothing when it shows the same whole percentage as the current scale.
 std::optional<float> slider_scale(float current, float value);
+
+base::IoResult<void> read_json(const json::Value& value, AdaptiveZoomSettings& out,
+                               ReadContext& ctx);
+json::Value write_json(const AdaptiveZoomSettings& value);
+base::IoResult<void> read_json(const json::Value& value, FontSettings& out, ReadContext& ctx);
+json::Value write_json(const FontSettings& value);
 
 }  // namespace quibra::app::settings

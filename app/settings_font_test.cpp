@@ -1,9 +1,149 @@
 #include "app/settings_font.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <cfloat>
+
+#include "app/settings_testing.h"
 
 namespace quibra::app::settings {
 namespace {
+
+using ::testing::HasSubstr;
+using testing::expect_round_trip;
+using testing::read_error;
+using testing::read_ok;
+
+constexpr std::string_view kDefaultFontText = R"({
+  "scale": 1.0,
+  "monospace": true,
+  "monospace_names": false,
+  "content_proportional": "",
+  "content_monospace": "",
+  "items_proportional": "",
+  "items_monospace": "",
+  "adaptive": {
+    "enabled": true
+  }
+})";
+
+TEST(FontSettings, EmptyObjectGivesTheDefaults) {
+  FontSettings f = read_ok<FontSettings>("{}");
+  EXPECT_EQ(f, FontSettings{});
+  EXPECT_EQ(f.scale, 1.0f);
+  EXPECT_TRUE(f.monospace);
+  EXPECT_FALSE(f.monospace_names);
+  EXPECT_TRUE(f.content_proportional.empty() && f.content_monospace.empty() &&
+              f.items_proportional.empty() && f.items_monospace.empty());
+  EXPECT_TRUE(f.adaptive.enabled);
+  EXPECT_EQ(f.adaptive, AdaptiveZoomSettings{});
+  EXPECT_EQ(serialize(f), kDefaultFontText);
+}
+
+TEST(FontSettings, ScaleTakesAnyNumberAndIsWrittenAsTheShortestFloat) {
+  struct Case {
+    std::string_view text;
+    float scale;
+    std::string_view written;
+  };
+  const Case cases[] = {
+      {R"({"scale": 1})", 1.0f, R"("scale": 1.0,)"},
+      {R"({"scale": 1.1})", 1.1f, R"("scale": 1.1,)"},
+      {R"({"scale": 3.0})", 3.0f, R"("scale": 3.0,)"},
+      {R"({"scale": 0.25})", 0.25f, R"("scale": 0.25,)"},
+      {R"({"scale": 1.10000002384185791015625})", 1.1f, R"("scale": 1.1,)"},
+      {R"({"scale": -2})", -2.0f, R"("scale": -2.0,)"},
+      {R"({"scale": 0})", 0.0f, R"("scale": 0.0,)"},
+      // Beyond the float range: the largest float, which reads again.
+      {R"({"scale": 1e39})", FLT_MAX, R"("scale": 3.4028235e38,)"},
+      {R"({"scale": -1e39})", -FLT_MAX, R"("scale": -3.4028235e38,)"},
+  };
+  for (const auto& c : cases) {
+    FontSettings f = read_ok<FontSettings>(c.text);
+    EXPECT_EQ(f.scale, c.scale) << c.text;
+    EXPECT_THAT(serialize(f), HasSubstr(c.written)) << c.text;
+    expect_round_trip(f);
+  }
+}
+
+TEST(FontSettings, AdaptiveWritesEnabledAndOnlyTheSetTunings) {
+  FontSettings off = read_ok<FontSettings>(R"({"adaptive": {"enabled": false}})");
+  EXPECT_FALSE(off.adaptive.enabled);
+  EXPECT_EQ(serialize(off.adaptive), "{\n  \"enabled\": false\n}");
+
+  AdaptiveZoomSettings a = read_ok<AdaptiveZoomSettings>(
+      R"({"panes": null, "settle_ms": 0, "floor": 0.5, "dead_band": 2, "ceiling": null})");
+  EXPECT_FALSE(a.panes.has_value());
+  EXPECT_FALSE(a.ceiling.has_value());
+  EXPECT_EQ(a.settle_ms, std::optional<std::uint32_t>(0));
+  EXPECT_EQ(a.floor, std::optional<float>(0.5f));
+  EXPECT_EQ(a.dead_band, std::optional<float>(2.0f));
+  EXPECT_EQ(serialize(a), R"({
+  "enabled": true,
+  "floor": 0.5,
+  "settle_ms": 0,
+  "dead_band": 2.0
+})");
+  EXPECT_FALSE(read_ok<AdaptiveZoomSettings>("{}").settle_ms.has_value());
+}
+
+TEST(FontSettings, EveryTuningRoundTripsInDeclaredOrder) {
+  AdaptiveZoomSettings a{false, 2.0f, 60.0f, 120.5f, 20.0f, 50.0f, 0.5f, 0.25f, 0.6f, 1.6f, 250u,
+                         0.02f};
+  EXPECT_EQ(serialize(a), R"({
+  "enabled": false,
+  "panes": 2.0,
+  "min_columns": 60.0,
+  "max_columns": 120.5,
+  "min_rows": 20.0,
+  "max_rows": 50.0,
+  "shrink_power": 0.5,
+  "grow_power": 0.25,
+  "floor": 0.6,
+  "ceiling": 1.6,
+  "settle_ms": 250,
+  "dead_band": 0.02
+})");
+  expect_round_trip(a);
+
+  FontSettings f;
+  f.scale = 1.2f;
+  f.monospace = false;
+  f.monospace_names = true;
+  f.content_proportional = "  Inter  ";
+  f.content_monospace = "JetBrains \"Mono\"\\\t";
+  f.items_proportional = "Noto Sans \u00c4";
+  f.items_monospace = "DejaVu Sans Mono";
+  f.adaptive = a;
+  expect_round_trip(f);
+  EXPECT_EQ(read_ok<FontSettings>(serialize(f)).content_proportional, "  Inter  ");
+}
+
+TEST(FontSettings, RefusedValues) {
+  struct Case {
+    std::string_view text;
+    std::string_view error;
+  };
+  const Case cases[] = {
+      {R"({"scale": "1.0"})", "scale: expected a number"},
+      {R"({"scale": null})", "scale: expected a number"},
+      {R"({"monospace": "yes"})", "monospace: expected true or false"},
+      {R"({"content_monospace": null})", "content_monospace: expected a string"},
+      {R"({"items_proportional": 3})", "items_proportional: expected a string"},
+      {R"({"adaptive": null})", "adaptive: expected an object"},
+      {R"({"adaptive": true})", "adaptive: expected an object"},
+      {R"({"adaptive": {"enabled": null}})", "adaptive.enabled: expected true or false"},
+      {R"({"adaptive": {"settle_ms": 250.5}})", "adaptive.settle_ms: expected a whole number"},
+      {R"({"adaptive": {"settle_ms": -1}})", "adaptive.settle_ms: expected a whole number"},
+      {R"({"adaptive": {"settle_ms": 250e0}})", "adaptive.settle_ms: expected a whole number"},
+      {R"({"adaptive": {"panes": "2"}})", "adaptive.panes: expected a number"},
+      {R"({"adaptive": {"panes": 2, "panes": null}})", R"(adaptive: duplicate key "panes")"},
+      {R"({"scale": 1, "scale": 1})", R"(duplicate key "scale")"},
+  };
+  for (const auto& c : cases)
+    EXPECT_THAT(read_error<FontSettings>(c.text), HasSubstr(c.error)) << c.text;
+}
 
 struct ZoomCase {
   float from;

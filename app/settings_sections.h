@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/settings_enum.h"
+#include "app/settings_json.h"
 
 namespace quibra::app::settings {
 
@@ -69,5 +70,16 @@ struct FileOperationSettings {
 
   bool operator==(const FileOperationSettings&) const = default;
 };
+
+base::IoResult<void> read_json(const json::Value& value, ShellSetting& out, ReadContext& ctx);
+json::Value write_json(const ShellSetting& value);
+base::IoResult<void> read_json(const json::Value& value, TerminalSettings& out, ReadContext& ctx);
+json::Value write_json(const TerminalSettings& value);
+base::IoResult<void> read_json(const json::Value& value, RepositorySettings& out, ReadContext& ctx);
+json::Value write_json(const RepositorySettings& value);
+base::IoResult<void> read_json(const json::Value& value, ExplorerSettings& out, ReadContext& ctx);
+json::Value write_json(const ExplorerSettings& value);
+base::IoResult<void> read_json(const json::Value& value, FileOperationSettings& out, ReadContext& ctx);
+json::Value write_json(const FileOperationSettings& value);
 
 }  // namespace quibra::app::settings

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "app/settings_enum.h"
+#include "app/settings_json.h"
 
 namespace quibra::app::settings {
 
@@ -56,5 +57,8 @@ struct SortSetting {
 
   bool operator==(const SortSetting&) const = default;
 };
+
+base::IoResult<void> read_json(const json::Value& value, SortSetting& out, ReadContext& ctx);
+json::Value write_json(const SortSetting& value);
 
 }  // namespace quibra::app::settings

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "app/settings_enum.h"
+#include "app/settings_json.h"
 
 namespace quibra::app::settings {
 
@@ -52,5 +53,14 @@ struct WindowSettings {
 
   bool operator==(const WindowSettings&) const = default;
 };
+
+base::IoResult<void> read_json(const json::Value& value, DisplayRef& out, ReadContext& ctx);
+json::Value write_json(const DisplayRef& value);
+base::IoResult<void> read_json(const json::Value& value, WindowPosition& out, ReadContext& ctx);
+json::Value write_json(const WindowPosition& value);
+base::IoResult<void> read_json(const json::Value& value, WindowSize& out, ReadContext& ctx);
+json::Value write_json(const WindowSize& value);
+base::IoResult<void> read_json(const json::Value& value, WindowSettings& out, ReadContext& ctx);
+json::Value write_json(const WindowSettings& value);
 
 }  // namespace quibra::app::settings

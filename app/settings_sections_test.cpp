@@ -1,0 +1,183 @@
+#include "app/settings_sections.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "app/settings_testing.h"
+
+namespace quibra::app::settings {
+namespace {
+
+using ::testing::HasSubstr;
+using testing::expect_round_trip;
+using testing::read_error;
+using testing::read_ok;
+
+TEST(ToolSections, EmptyObjectsGiveTheDefaultsWrittenInTheExactLayout) {
+  TerminalSettings terminal = read_ok<TerminalSettings>("{}");
+  EXPECT_EQ(terminal, TerminalSettings{});
+  EXPECT_FALSE(terminal.shell.has_value());
+  EXPECT_EQ(terminal.scrollback_lines, 10000u);
+  EXPECT_EQ(terminal.bell, TerminalBell::Both);
+  EXPECT_TRUE(terminal.shell_integration);
+  EXPECT_EQ(terminal.colors, TerminalColors::Theme);
+  EXPECT_EQ(serialize(terminal), R"({
+  "shell": null,
+  "scrollback_lines": 10000,
+  "option_as_meta": false,
+  "copy_on_select": false,
+  "bell": "both",
+  "shell_integration": true,
+  "colors": "theme"
+})");
+
+  RepositorySettings repository = read_ok<RepositorySettings>("{}");
+  EXPECT_EQ(repository, RepositorySettings{});
+  EXPECT_TRUE(repository.click_runs);
+  EXPECT_EQ(repository.auto_fetch, 0u);
+  EXPECT_EQ(repository.fetch_stale_minutes, 60u);
+  EXPECT_EQ(serialize(repository), R"({
+  "click_runs": true,
+  "auto_fetch": 0,
+  "fetch_stale_minutes": 60,
+  "git_path": null
+})");
+
+  ExplorerSettings explorer = read_ok<ExplorerSettings>("{}");
+  EXPECT_EQ(explorer.filter, 1u);
+  EXPECT_EQ(serialize(explorer), "{\n  \"filter\": 1\n}");
+
+  FileOperationSettings ops = read_ok<FileOperationSettings>("{}");
+  EXPECT_EQ(ops.delete_default, DeleteDefault::Trash);
+  EXPECT_EQ(serialize(ops), "{\n  \"delete\": \"trash\"\n}");
+}
+
+TEST(ToolSections, ShellIsUnsetByNullOrAbsenceAndSetByAnyObject) {
+  EXPECT_FALSE(read_ok<TerminalSettings>(R"({"shell": null})").shell.has_value());
+
+  TerminalSettings empty = read_ok<TerminalSettings>(R"({"shell": {}})");
+  ASSERT_TRUE(empty.shell.has_value());
+  EXPECT_EQ(*empty.shell, ShellSetting{});
+
+  TerminalSettings only_program = read_ok<TerminalSettings>(R"({"shell": {"program": "zsh"}})");
+  ASSERT_TRUE(only_program.shell.has_value());
+  EXPECT_EQ(only_program.shell->program, "zsh");
+  EXPECT_TRUE(only_program.shell->args.empty());
+  EXPECT_THAT(serialize(only_program), HasSubstr(R"("shell": {
+    "program": "zsh",
+    "args": []
+  },)"));
+
+  TerminalSettings blanks = read_ok<TerminalSettings>(R"({"shell": {"program": "   "}})");
+  EXPECT_EQ(blanks.shell->program, "   ");
+
+  TerminalSettings with_args =
+      read_ok<TerminalSettings>(R"({"shell": {"args": ["-l", "-c", "echo \"hi\""], "program": "/bin/bash"}})");
+  EXPECT_EQ(with_args.shell->args, (std::vector<std::string>{"-l", "-c", "echo \"hi\""}));
+  EXPECT_THAT(serialize(with_args), HasSubstr(R"("shell": {
+    "program": "/bin/bash",
+    "args": [
+      "-l",
+      "-c",
+      "echo \"hi\""
+    ]
+  },)"));
+  expect_round_trip(with_args);
+}
+
+TEST(ToolSections, NumbersAreKeptAsReadOverTheWholeRange) {
+  const std::uint32_t values[] = {0, 655, 656, 1000000, 4294967295u};
+  for (std::uint32_t v : values) {
+    auto n = std::to_string(v);
+    TerminalSettings t = read_ok<TerminalSettings>("{\"scrollback_lines\": " + n + "}");
+    EXPECT_EQ(t.scrollback_lines, v);
+    RepositorySettings r = read_ok<RepositorySettings>("{\"auto_fetch\": " + n +
+                                                       ", \"fetch_stale_minutes\": " + n + "}");
+    EXPECT_EQ(r.auto_fetch, v);
+    EXPECT_EQ(r.fetch_stale_minutes, v);
+    // An id that names no preset is the reconciliation's business, not the reader's.
+    EXPECT_EQ(read_ok<ExplorerSettings>("{\"filter\": " + n + "}").filter, v);
+    expect_round_trip(t);
+    expect_round_trip(r);
+  }
+}
+
+TEST(ToolSections, GitPathKeepsTheEmptyText) {
+  RepositorySettings empty = read_ok<RepositorySettings>(R"({"git_path": ""})");
+  EXPECT_EQ(empty.git_path, std::optional<std::string>(""));
+  EXPECT_THAT(serialize(empty), HasSubstr("\"git_path\": \"\"\n"));
+  EXPECT_FALSE(read_ok<RepositorySettings>(R"({"git_path": null})").git_path.has_value());
+  expect_round_trip(RepositorySettings{false, 15, 0, "/opt/git/bin/git"});
+}
+
+TEST(ToolSections, RefusedValues) {
+  struct Case {
+    std::string_view section;  // which reader
+    std::string_view text;
+    std::string_view error;
+  };
+  const Case cases[] = {
+      {"terminal", R"({"shell": "bash"})", "shell: expected an object"},
+      {"terminal", R"({"shell": {"program": null}})", "shell.program: expected a string"},
+      {"terminal", R"({"shell": {"args": "-l"}})", "shell.args: expected an array"},
+      {"terminal", R"({"shell": {"args": ["-l", 3]}})", "shell.args[1]: expected a string"},
+      {"terminal", R"({"shell": {"args": null}})", "shell.args: expected an array"},
+      {"terminal", R"({"bell": "Both"})", R"(bell: unknown value "Both", expected one of "sound", "flash", "both", "off")"},
+      {"terminal", R"({"bell": null})", "bell: expected"},
+      {"terminal", R"({"colors": "system"})", "colors: unknown value"},
+      {"terminal", R"({"scrollback_lines": -1})", "scrollback_lines: expected a whole number"},
+      {"terminal", R"({"scrollback_lines": 4294967296})", "scrollback_lines: expected a whole number"},
+      {"terminal", R"({"scrollback_lines": 10000.0})", "scrollback_lines: expected a whole number"},
+      {"terminal", R"({"scrollback_lines": null})", "scrollback_lines: expected a whole number"},
+      {"terminal", R"({"copy_on_select": null})", "copy_on_select: expected true or false"},
+      {"terminal", R"({"bell": "off", "bell": "off"})", R"(duplicate key "bell")"},
+      {"repository", R"({"git_path": 1})", "git_path: expected a string"},
+      {"repository", R"({"click_runs": null})", "click_runs: expected true or false"},
+      {"repository", R"({"auto_fetch": 1.5})", "auto_fetch: expected a whole number"},
+      {"explorer", R"({"filter": null})", "filter: expected a whole number"},
+      {"explorer", R"({"filter": "4"})", "filter: expected a whole number"},
+      {"file_operations", R"({"delete": "permanent"})", R"(delete: unknown value "permanent", expected one of "trash", "permanently")"},
+      {"file_operations", R"({"delete": "Trash"})", "delete: unknown value"},
+  };
+  for (const auto& c : cases) {
+    std::string error;
+    if (c.section == "terminal") error = read_error<TerminalSettings>(c.text);
+    if (c.section == "repository") error = read_error<RepositorySettings>(c.text);
+    if (c.section == "explorer") error = read_error<ExplorerSettings>(c.text);
+    if (c.section == "file_operations") error = read_error<FileOperationSettings>(c.text);
+    EXPECT_THAT(error, HasSubstr(c.error)) << c.section << " " << c.text;
+  }
+}
+
+TEST(ToolSections, UnknownKeysAreSkippedAndDroppedOnWrite) {
+  TerminalSettings t = read_ok<TerminalSettings>(
+      R"({"font": {"family": "Mono", "size": [12]}, "copy_on_select": true, "font": null})");
+  EXPECT_TRUE(t.copy_on_select);
+  EXPECT_THAT(serialize(t), ::testing::Not(HasSubstr("font")));
+  EXPECT_EQ(read_ok<FileOperationSettings>(R"(["permanently"])").delete_default,
+            DeleteDefault::Permanently);
+}
+
+TEST(ToolSections, EveryMemberRoundTrips) {
+  TerminalSettings t;
+  t.shell = ShellSetting{"fish", {"--login", "-C", "set x \\ \u00e9"}};
+  t.scrollback_lines = 0;
+  t.option_as_meta = true;
+  t.copy_on_select = true;
+  t.bell = TerminalBell::Off;
+  t.shell_integration = false;
+  t.colors = TerminalColors::Light;
+  expect_round_trip(t);
+  for (TerminalBell bell : {TerminalBell::Sound, TerminalBell::Flash, TerminalBell::Both}) {
+    t.bell = bell;
+    expect_round_trip(t);
+  }
+  t.colors = TerminalColors::Dark;
+  t.shell = ShellSetting{};
+  expect_round_trip(t);
+  expect_round_trip(ExplorerSettings{4242});
+  expect_round_trip(FileOperationSettings{DeleteDefault::Permanently});
+}
+
+}  // namespace
+}  // namespace quibra::app::settings

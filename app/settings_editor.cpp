@@ -27,10 +27,6 @@ const auto kEditorFields = std::tuple{
 
 }  // namespace
 
-base::IoResult<void> read_json(const json::Value& value, EditorSettings& out, ReadContext& ctx) {
-  return read_record(value, out, ctx, kEditorFields);
-}
-
-json::Value write_json(const EditorSettings& value) { return write_record(value, kEditorFields); }
+QUIBRA_SETTINGS_RECORD(EditorSettings, kEditorFields)
 
 }  // namespace quibra::app::settings

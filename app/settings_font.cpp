@@ -49,20 +49,9 @@ const auto kFontFields = std::tuple{
 
 }  // namespace
 
-base::IoResult<void> read_json(const json::Value& value, AdaptiveZoomSettings& out,
-                               ReadContext& ctx) {
-  return read_record(value, out, ctx, kAdaptiveFields);
-}
+QUIBRA_SETTINGS_RECORD(AdaptiveZoomSettings, kAdaptiveFields)
 
-json::Value write_json(const AdaptiveZoomSettings& value) {
-  return write_record(value, kAdaptiveFields);
-}
-
-base::IoResult<void> read_json(const json::Value& value, FontSettings& out, ReadContext& ctx) {
-  return read_record(value, out, ctx, kFontFields);
-}
-
-json::Value write_json(const FontSettings& value) { return write_record(value, kFontFields); }
+QUIBRA_SETTINGS_RECORD(FontSettings, kFontFields)
 
 float zoom_in_scale(float scale) {
   float n = std::floor(scale / kTenth + kSlack) + 1.0f;

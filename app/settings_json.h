@@ -304,6 +304,13 @@ json::Value write_record(const R& record, const std::tuple<Field<R, Ts>...>& fie
   return object;
 }
 
+// Defines a record's read_json and write_json from its field table.
+#define QUIBRA_SETTINGS_RECORD(Type, fields)                                            \
+  base::IoResult<void> read_json(const json::Value& value, Type& out, ReadContext& ctx) { \
+    return read_record(value, out, ctx, fields);                                        \
+  }                                                                                     \
+  json::Value write_json(const Type& value) { return write_record(value, fields); }
+
 // ---- Whole values ------------------------------------------------------------
 
 // Reads a T from a parsed value, all or nothing.

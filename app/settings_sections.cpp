@@ -34,39 +34,14 @@ const auto kFileOperationFields =
 
 }  // namespace
 
-base::IoResult<void> read_json(const json::Value& value, ShellSetting& out, ReadContext& ctx) {
-  return read_record(value, out, ctx, kShellFields);
-}
-json::Value write_json(const ShellSetting& value) { return write_record(value, kShellFields); }
+QUIBRA_SETTINGS_RECORD(ShellSetting, kShellFields)
 
-base::IoResult<void> read_json(const json::Value& value, TerminalSettings& out, ReadContext& ctx) {
-  return read_record(value, out, ctx, kTerminalFields);
-}
-json::Value write_json(const TerminalSettings& value) {
-  return write_record(value, kTerminalFields);
-}
+QUIBRA_SETTINGS_RECORD(TerminalSettings, kTerminalFields)
 
-base::IoResult<void> read_json(const json::Value& value, RepositorySettings& out,
-                               ReadContext& ctx) {
-  return read_record(value, out, ctx, kRepositoryFields);
-}
-json::Value write_json(const RepositorySettings& value) {
-  return write_record(value, kRepositoryFields);
-}
+QUIBRA_SETTINGS_RECORD(RepositorySettings, kRepositoryFields)
 
-base::IoResult<void> read_json(const json::Value& value, ExplorerSettings& out, ReadContext& ctx) {
-  return read_record(value, out, ctx, kExplorerFields);
-}
-json::Value write_json(const ExplorerSettings& value) {
-  return write_record(value, kExplorerFields);
-}
+QUIBRA_SETTINGS_RECORD(ExplorerSettings, kExplorerFields)
 
-base::IoResult<void> read_json(const json::Value& value, FileOperationSettings& out,
-                               ReadContext& ctx) {
-  return read_record(value, out, ctx, kFileOperationFields);
-}
-json::Value write_json(const FileOperationSettings& value) {
-  return write_record(value, kFileOperationFields);
-}
+QUIBRA_SETTINGS_RECORD(FileOperationSettings, kFileOperationFields)
 
 }  // namespace quibra::app::settings

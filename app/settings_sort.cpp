@@ -13,10 +13,6 @@ const auto kSortFields = std::tuple{
 
 }  // namespace
 
-base::IoResult<void> read_json(const json::Value& value, SortSetting& out, ReadContext& ctx) {
-  return read_record(value, out, ctx, kSortFields);
-}
-
-json::Value write_json(const SortSetting& value) { return write_record(value, kSortFields); }
+QUIBRA_SETTINGS_RECORD(SortSetting, kSortFields)
 
 }  // namespace quibra::app::settings

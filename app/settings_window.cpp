@@ -27,26 +27,12 @@ const auto kWindowFields = std::tuple{
 
 }  // namespace
 
-base::IoResult<void> read_json(const json::Value& value, DisplayRef& out, ReadContext& ctx) {
-  return read_record(value, out, ctx, kDisplayFields);
-}
-json::Value write_json(const DisplayRef& value) { return write_record(value, kDisplayFields); }
+QUIBRA_SETTINGS_RECORD(DisplayRef, kDisplayFields)
 
-base::IoResult<void> read_json(const json::Value& value, WindowPosition& out, ReadContext& ctx) {
-  return read_record(value, out, ctx, kPositionFields);
-}
-json::Value write_json(const WindowPosition& value) {
-  return write_record(value, kPositionFields);
-}
+QUIBRA_SETTINGS_RECORD(WindowPosition, kPositionFields)
 
-base::IoResult<void> read_json(const json::Value& value, WindowSize& out, ReadContext& ctx) {
-  return read_record(value, out, ctx, kSizeFields);
-}
-json::Value write_json(const WindowSize& value) { return write_record(value, kSizeFields); }
+QUIBRA_SETTINGS_RECORD(WindowSize, kSizeFields)
 
-base::IoResult<void> read_json(const json::Value& value, WindowSettings& out, ReadContext& ctx) {
-  return read_record(value, out, ctx, kWindowFields);
-}
-json::Value write_json(const WindowSettings& value) { return write_record(value, kWindowFields); }
+QUIBRA_SETTINGS_RECORD(WindowSettings, kWindowFields)
 
 }  // namespace quibra::app::settings

@@ -65,7 +65,6 @@ struct EditorSettings {
   bool operator==(const EditorSettings&) const = default;
 };
 
-base::IoResult<void> read_json(const json::Value& value, EditorSettings& out, ReadContext& ctx);
-json::Value write_json(const EditorSettings& value);
+QUIBRA_DECLARE_SETTINGS_RECORD(EditorSettings);
 
 }  // namespace quibra::app::settings

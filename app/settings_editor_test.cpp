@@ -8,8 +8,8 @@
 namespace quibra::app::settings {
 namespace {
 
-using ::testing::HasSubstr;
 using testing::expect_round_trip;
+using ::testing::HasSubstr;
 using testing::read_error;
 using testing::read_ok;
 
@@ -78,8 +78,7 @@ TEST(EditorSettings, HighlightIsTheEarlierNameOfHighlightEdit) {
 
   EXPECT_EQ(read_ok<EditorSettings>(R"({"highlight_view": "font_style"})").highlight_view,
             HighlightMode::Monochrome);
-  EXPECT_EQ(read_ok<EditorSettings>(R"({"highlight": "off"})").highlight_edit,
-            HighlightMode::Off);
+  EXPECT_EQ(read_ok<EditorSettings>(R"({"highlight": "off"})").highlight_edit, HighlightMode::Off);
 }
 
 TEST(EditorSettings, RefusedValues) {
@@ -88,28 +87,43 @@ TEST(EditorSettings, RefusedValues) {
     std::string_view error;
   };
   const Case cases[] = {
-      {R"({"tab_size": 4.0})", "tab_size: expected a whole number from 0 to 4294967295"},
-      {R"({"tab_size": 4e0})", "tab_size: expected a whole number"},
-      {R"({"tab_size": -1})", "tab_size: expected a whole number"},
-      {R"({"tab_size": 4294967296})", "tab_size: expected a whole number"},
-      {R"({"tab_size": "4"})", "tab_size: expected a whole number"},
-      {R"({"tab_size": null})", "tab_size: expected a whole number"},
-      {R"({"matching_preview_lines": 256})", "matching_preview_lines: expected a whole number from 0 to 255"},
-      {R"({"matching_items_context": -1})", "matching_items_context: expected a whole number"},
-      {R"({"matching_items_context": 1.5})", "matching_items_context: expected a whole number"},
-      {R"({"highlight": "color", "highlight_edit": "color"})", R"(duplicate key "highlight_edit")"},
-      {R"({"highlight_edit": "color", "highlight": "off"})", R"(duplicate key "highlight")"},
-      {R"({"soft_wrap": true, "soft_wrap": true})", R"(duplicate key "soft_wrap")"},
-      {R"({"dim_scope": "Lines"})", R"(dim_scope: unknown value "Lines")"},
-      {R"({"image_diff": null})", "image_diff: expected"},
-      {R"({"image_diff": 1})", "image_diff: expected"},
-      {R"({"inline_diff": "word"})", "inline_diff: unknown value"},
-      {R"({"highlight_edit": "Color"})", "highlight_edit: unknown value"},
-      {R"({"show_gutter": 0})", "show_gutter: expected true or false"},
-      {R"({"item_details": null})", "item_details: expected true or false"},
+      {R"({"tab_size": 4.0})",
+       R"(invalid type: floating point `4.0`, expected u32 at line 1 column 14)"},
+      {R"({"tab_size": 4e0})",
+       R"(invalid type: floating point `4.0`, expected u32 at line 1 column 14)"},
+      {R"({"tab_size": -1})", R"(invalid value: integer `-1`, expected u32 at line 1 column 14)"},
+      {R"({"tab_size": 4294967296})",
+       R"(invalid value: integer `4294967296`, expected u32 at line 1 column 14)"},
+      {R"({"tab_size": "4"})", R"(invalid type: string "4", expected u32 at line 1 column 14)"},
+      {R"({"tab_size": null})", R"(invalid type: null, expected u32 at line 1 column 14)"},
+      {R"({"matching_preview_lines": 256})",
+       R"(invalid value: integer `256`, expected u8 at line 1 column 28)"},
+      {R"({"matching_items_context": -1})",
+       R"(invalid value: integer `-1`, expected u8 at line 1 column 28)"},
+      {R"({"matching_items_context": 1.5})",
+       R"(invalid type: floating point `1.5`, expected u8 at line 1 column 28)"},
+      {R"({"highlight": "color", "highlight_edit": "color"})",
+       R"(duplicate field `highlight_edit` at line 1 column 24)"},
+      {R"({"highlight_edit": "color", "highlight": "off"})",
+       R"(duplicate field `highlight` at line 1 column 29)"},
+      {R"({"soft_wrap": true, "soft_wrap": true})",
+       R"(duplicate field `soft_wrap` at line 1 column 21)"},
+      {R"({"dim_scope": "Lines"})",
+       R"(unknown variant `Lines`, expected one of `off`, `lines`, `lines_and_bytes` at line 1 column 15)"},
+      {R"({"image_diff": null})",
+       R"(invalid type: null, expected variant identifier at line 1 column 16)"},
+      {R"({"image_diff": 1})",
+       R"(invalid type: integer `1`, expected variant identifier at line 1 column 16)"},
+      {R"({"inline_diff": "word"})",
+       R"(unknown variant `word`, expected `words` or `chars` at line 1 column 17)"},
+      {R"({"highlight_edit": "Color"})",
+       R"(unknown variant `Color`, expected one of `color`, `monochrome`, `off` at line 1 column 20)"},
+      {R"({"show_gutter": 0})",
+       R"(invalid type: integer `0`, expected a boolean at line 1 column 17)"},
+      {R"({"item_details": null})",
+       R"(invalid type: null, expected a boolean at line 1 column 18)"},
   };
-  for (const auto& c : cases)
-    EXPECT_THAT(read_error<EditorSettings>(c.text), HasSubstr(c.error)) << c.text;
+  for (const auto& c : cases) EXPECT_EQ(read_error<EditorSettings>(c.text), c.error) << c.text;
 }
 
 TEST(EditorSettings, NumericLimitsAreInclusive) {
@@ -126,6 +140,26 @@ TEST(EditorSettings, UnknownKeysAreSkippedAndGoneAfterWriting) {
       R"({"wrap_column": [1, {"a": null}], "tab_size": 8, "wrap_column": "again"})");
   EXPECT_EQ(e.tab_size_stored, 8u);
   EXPECT_THAT(serialize(e), ::testing::Not(HasSubstr("wrap_column")));
+}
+
+TEST(EditorSettings, ArrayFormStopsAtTheSeventeenthMember) {
+  EditorSettings e = read_ok<EditorSettings>(
+      R"([true, false, "off", "monochrome", false, true, true, true, true, false, 2, 5, true, 1,
+          "lines", "chars", "onion_skin"])");
+  EXPECT_TRUE(e.show_whitespace);
+  EXPECT_EQ(e.highlight_edit, HighlightMode::Off);
+  EXPECT_EQ(e.highlight_view, HighlightMode::Monochrome);
+  EXPECT_FALSE(e.soft_wrap);
+  EXPECT_EQ(e.tab_size_stored, 2u);
+  EXPECT_EQ(e.matching_preview_lines, 5);
+  EXPECT_EQ(e.dim_scope, DimScope::Lines);
+  EXPECT_EQ(e.image_diff, ImageDiffSetting::OnionSkin);
+  EXPECT_EQ(read_ok<EditorSettings>("[true]"), EditorSettings{.show_whitespace = true});
+  // The earlier key is not an eighteenth position.
+  EXPECT_THAT(read_error<EditorSettings>(
+                  R"([true, false, "off", "monochrome", false, true, true, true, true, false, 2,
+                      5, true, 1, "lines", "chars", "onion_skin", "color"])"),
+              HasSubstr("invalid length 18, expected fewer elements in array"));
 }
 
 TEST(EditorSettings, ImageDiffByPositionOnlyWhereAllowed) {

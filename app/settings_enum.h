@@ -5,7 +5,6 @@
 #include <array>
 #include <cstddef>
 #include <optional>
-#include <string>
 #include <string_view>
 #include <utility>
 
@@ -20,10 +19,14 @@ template <class E>
 struct EnumNames;
 
 template <class E>
-concept StoredEnum = requires { EnumNames<E>::names; };
+concept StoredEnum = requires {
+  EnumNames<E>::names;
+};
 
 template <class E>
-concept HasAliases = StoredEnum<E> && requires { EnumNames<E>::aliases; };
+concept HasAliases = StoredEnum<E> && requires {
+  EnumNames<E>::aliases;
+};
 
 template <StoredEnum E>
 constexpr std::string_view name_of(E value) {
@@ -45,19 +48,6 @@ constexpr std::optional<E> from_name(std::string_view text) {
       if (alias == text) return value;
   }
   return std::nullopt;
-}
-
-// The accepted names for an error text: "a", "b", "c".
-template <StoredEnum E>
-std::string accepted_names() {
-  std::string out;
-  for (std::string_view name : EnumNames<E>::names) {
-    if (!out.empty()) out += ", ";
-    out += '"';
-    out += name;
-    out += '"';
-  }
-  return out;
 }
 
 }  // namespace quibra::app::settings

@@ -20,32 +20,27 @@ float whole_percent(float scale) { return std::round(scale * 100.0f); }
 
 using A = AdaptiveZoomSettings;
 // An unset tuning is left out of the file, never written as null.
-const auto kAdaptiveFields = std::tuple{
-    field("enabled", &A::enabled),
-    field("panes", &A::panes, kOmitWhenUnset),
-    field("min_columns", &A::min_columns, kOmitWhenUnset),
-    field("max_columns", &A::max_columns, kOmitWhenUnset),
-    field("min_rows", &A::min_rows, kOmitWhenUnset),
-    field("max_rows", &A::max_rows, kOmitWhenUnset),
-    field("shrink_power", &A::shrink_power, kOmitWhenUnset),
-    field("grow_power", &A::grow_power, kOmitWhenUnset),
-    field("floor", &A::floor, kOmitWhenUnset),
-    field("ceiling", &A::ceiling, kOmitWhenUnset),
-    field("settle_ms", &A::settle_ms, kOmitWhenUnset),
-    field("dead_band", &A::dead_band, kOmitWhenUnset),
-};
+const auto kAdaptiveFields =
+    record("struct AdaptiveZoomSettings", field("enabled", &A::enabled),
+           field("panes", &A::panes, kOmitWhenUnset),
+           field("min_columns", &A::min_columns, kOmitWhenUnset),
+           field("max_columns", &A::max_columns, kOmitWhenUnset),
+           field("min_rows", &A::min_rows, kOmitWhenUnset),
+           field("max_rows", &A::max_rows, kOmitWhenUnset),
+           field("shrink_power", &A::shrink_power, kOmitWhenUnset),
+           field("grow_power", &A::grow_power, kOmitWhenUnset),
+           field("floor", &A::floor, kOmitWhenUnset), field("ceiling", &A::ceiling, kOmitWhenUnset),
+           field("settle_ms", &A::settle_ms, kOmitWhenUnset),
+           field("dead_band", &A::dead_band, kOmitWhenUnset));
 
 using F = FontSettings;
-const auto kFontFields = std::tuple{
-    field("scale", &F::scale),
-    field("monospace", &F::monospace),
-    field("monospace_names", &F::monospace_names),
-    field("content_proportional", &F::content_proportional),
-    field("content_monospace", &F::content_monospace),
-    field("items_proportional", &F::items_proportional),
-    field("items_monospace", &F::items_monospace),
-    field("adaptive", &F::adaptive),
-};
+const auto kFontFields =
+    record("struct FontSettings", field("scale", &F::scale), field("monospace", &F::monospace),
+           field("monospace_names", &F::monospace_names),
+           field("content_proportional", &F::content_proportional),
+           field("content_monospace", &F::content_monospace),
+           field("items_proportional", &F::items_proportional),
+           field("items_monospace", &F::items_monospace), field("adaptive", &F::adaptive));
 
 }  // namespace
 

@@ -58,10 +58,7 @@ inline constexpr float zoom_reset_scale() { return 1.0f; }
 // nothing when it shows the same whole percentage as the current scale.
 std::optional<float> slider_scale(float current, float value);
 
-base::IoResult<void> read_json(const json::Value& value, AdaptiveZoomSettings& out,
-                               ReadContext& ctx);
-json::Value write_json(const AdaptiveZoomSettings& value);
-base::IoResult<void> read_json(const json::Value& value, FontSettings& out, ReadContext& ctx);
-json::Value write_json(const FontSettings& value);
+QUIBRA_DECLARE_SETTINGS_RECORD(AdaptiveZoomSettings);
+QUIBRA_DECLARE_SETTINGS_RECORD(FontSettings);
 
 }  // namespace quibra::app::settings

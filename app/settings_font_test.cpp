@@ -10,8 +10,8 @@
 namespace quibra::app::settings {
 namespace {
 
-using ::testing::HasSubstr;
 using testing::expect_round_trip;
+using ::testing::HasSubstr;
 using testing::read_error;
 using testing::read_ok;
 
@@ -89,8 +89,8 @@ TEST(FontSettings, AdaptiveWritesEnabledAndOnlyTheSetTunings) {
 }
 
 TEST(FontSettings, EveryTuningRoundTripsInDeclaredOrder) {
-  AdaptiveZoomSettings a{false, 2.0f, 60.0f, 120.5f, 20.0f, 50.0f, 0.5f, 0.25f, 0.6f, 1.6f, 250u,
-                         0.02f};
+  AdaptiveZoomSettings a{false, 2.0f,  60.0f, 120.5f, 20.0f, 50.0f,
+                         0.5f,  0.25f, 0.6f,  1.6f,   250u,  0.02f};
   EXPECT_EQ(serialize(a), R"({
   "enabled": false,
   "panes": 2.0,
@@ -126,23 +126,33 @@ TEST(FontSettings, RefusedValues) {
     std::string_view error;
   };
   const Case cases[] = {
-      {R"({"scale": "1.0"})", "scale: expected a number"},
-      {R"({"scale": null})", "scale: expected a number"},
-      {R"({"monospace": "yes"})", "monospace: expected true or false"},
-      {R"({"content_monospace": null})", "content_monospace: expected a string"},
-      {R"({"items_proportional": 3})", "items_proportional: expected a string"},
-      {R"({"adaptive": null})", "adaptive: expected an object"},
-      {R"({"adaptive": true})", "adaptive: expected an object"},
-      {R"({"adaptive": {"enabled": null}})", "adaptive.enabled: expected true or false"},
-      {R"({"adaptive": {"settle_ms": 250.5}})", "adaptive.settle_ms: expected a whole number"},
-      {R"({"adaptive": {"settle_ms": -1}})", "adaptive.settle_ms: expected a whole number"},
-      {R"({"adaptive": {"settle_ms": 250e0}})", "adaptive.settle_ms: expected a whole number"},
-      {R"({"adaptive": {"panes": "2"}})", "adaptive.panes: expected a number"},
-      {R"({"adaptive": {"panes": 2, "panes": null}})", R"(adaptive: duplicate key "panes")"},
-      {R"({"scale": 1, "scale": 1})", R"(duplicate key "scale")"},
+      {R"({"scale": "1.0"})", R"(invalid type: string "1.0", expected f32 at line 1 column 11)"},
+      {R"({"scale": null})", R"(invalid type: null, expected f32 at line 1 column 11)"},
+      {R"({"monospace": "yes"})",
+       R"(invalid type: string "yes", expected a boolean at line 1 column 15)"},
+      {R"({"content_monospace": null})",
+       R"(invalid type: null, expected a string at line 1 column 23)"},
+      {R"({"items_proportional": 3})",
+       R"(invalid type: integer `3`, expected a string at line 1 column 24)"},
+      {R"({"adaptive": null})",
+       R"(invalid type: null, expected struct AdaptiveZoomSettings at line 1 column 14)"},
+      {R"({"adaptive": true})",
+       R"(invalid type: boolean `true`, expected struct AdaptiveZoomSettings at line 1 column 14)"},
+      {R"({"adaptive": {"enabled": null}})",
+       R"(invalid type: null, expected a boolean at line 1 column 26)"},
+      {R"({"adaptive": {"settle_ms": 250.5}})",
+       R"(invalid type: floating point `250.5`, expected u32 at line 1 column 28)"},
+      {R"({"adaptive": {"settle_ms": -1}})",
+       R"(invalid value: integer `-1`, expected u32 at line 1 column 28)"},
+      {R"({"adaptive": {"settle_ms": 250e0}})",
+       R"(invalid type: floating point `250.0`, expected u32 at line 1 column 28)"},
+      {R"({"adaptive": {"panes": "2"}})",
+       R"(invalid type: string "2", expected f32 at line 1 column 24)"},
+      {R"({"adaptive": {"panes": 2, "panes": null}})",
+       R"(duplicate field `panes` at line 1 column 27)"},
+      {R"({"scale": 1, "scale": 1})", R"(duplicate field `scale` at line 1 column 14)"},
   };
-  for (const auto& c : cases)
-    EXPECT_THAT(read_error<FontSettings>(c.text), HasSubstr(c.error)) << c.text;
+  for (const auto& c : cases) EXPECT_EQ(read_error<FontSettings>(c.text), c.error) << c.text;
 }
 
 struct ZoomCase {
@@ -155,10 +165,10 @@ struct ZoomCase {
 // commands store after rounding to hundredths.
 TEST(Zoom, StepsToTheNextTenthAndStaysWithinLimits) {
   const ZoomCase cases[] = {
-      {1.0f, 1.1f, 0.9f},   {1.05f, 1.1f, 1.0f},  {1.1f, 1.2f, 1.0f},  {1.95f, 2.0f, 1.9f},
-      {2.0f, 2.0f, 1.9f},   {0.5f, 0.6f, 0.5f},   {0.6f, 0.7f, 0.5f},  {0.7f, 0.8f, 0.6f},
-      {3.0f, 2.0f, 2.0f},   {0.2f, 0.5f, 0.5f},   {1.3f, 1.4f, 1.2f},  {0.9f, 1.0f, 0.8f},
-      {1.7f, 1.8f, 1.6f},   {1.04f, 1.1f, 1.0f},  {0.0f, 0.5f, 0.5f},  {-1.0f, 0.5f, 0.5f},
+      {1.0f, 1.1f, 0.9f},          {1.05f, 1.1f, 1.0f}, {1.1f, 1.2f, 1.0f}, {1.95f, 2.0f, 1.9f},
+      {2.0f, 2.0f, 1.9f},          {0.5f, 0.6f, 0.5f},  {0.6f, 0.7f, 0.5f}, {0.7f, 0.8f, 0.6f},
+      {3.0f, 2.0f, 2.0f},          {0.2f, 0.5f, 0.5f},  {1.3f, 1.4f, 1.2f}, {0.9f, 1.0f, 0.8f},
+      {1.7f, 1.8f, 1.6f},          {1.04f, 1.1f, 1.0f}, {0.0f, 0.5f, 0.5f}, {-1.0f, 0.5f, 0.5f},
       {3.4028235e38f, 2.0f, 2.0f},
   };
   for (const auto& c : cases) {
@@ -187,9 +197,9 @@ TEST(Zoom, SliderRoundsToHundredthsAndSkipsTheSamePercentage) {
     std::optional<float> stored;
   };
   const Case cases[] = {
-      {1.0f, 1.234f, 1.23f}, {1.0f, 1.235f, 1.24f}, {1.0f, 0.1f, 0.5f},
-      {1.0f, 5.0f, 2.0f},    {1.0f, 1.004f, std::nullopt}, {1.0f, 0.996f, std::nullopt},
-      {1.5f, 1.5f, std::nullopt}, {2.0f, 9.0f, std::nullopt}, {3.0f, 9.0f, 2.0f},
+      {1.0f, 1.234f, 1.23f},      {1.0f, 1.235f, 1.24f},        {1.0f, 0.1f, 0.5f},
+      {1.0f, 5.0f, 2.0f},         {1.0f, 1.004f, std::nullopt}, {1.0f, 0.996f, std::nullopt},
+      {1.5f, 1.5f, std::nullopt}, {2.0f, 9.0f, std::nullopt},   {3.0f, 9.0f, 2.0f},
   };
   for (const auto& c : cases)
     EXPECT_EQ(slider_scale(c.current, c.value), c.stored) << c.current << " -> " << c.value;

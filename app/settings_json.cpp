@@ -1,146 +1,138 @@
 #include "app/settings_json.h"
 
-#include <cfloat>
-#include <cmath>
-#include <limits>
-
 #include <fmt/format.h>
 
+#include <cfloat>
+#include <cmath>
+
 namespace quibra::app::settings {
-
-std::unexpected<base::IoError> ReadContext::fail(std::string_view problem) const {
-  std::string path = root_;
-  for (const Segment& s : path_) {
-    if (s.is_index) {
-      path += fmt::format("[{}]", s.index);
-    } else {
-      if (!path.empty()) path += '.';
-      path += s.key;
-    }
-  }
-  if (path.empty()) return base::io_error(base::IoErrorKind::InvalidData, std::string(problem));
-  return base::io_error(base::IoErrorKind::InvalidData, fmt::format("{}: {}", path, problem));
-}
-
 namespace {
 
-// Whole numbers are checked on their lexeme, so that 4.0 and 4e0 are refused
-// where a count is asked even though their value is whole.
-template <class U>
-base::IoResult<void> read_unsigned(const json::Value& value, U& out, ReadContext& ctx) {
-  constexpr std::uint64_t max = std::numeric_limits<U>::max();
-  auto whole = value.as_u64_if_integer();
-  if (!whole || *whole > max)
-    return ctx.fail(fmt::format("expected a whole number from 0 to {}, found {}", max,
-                                describe(value)));
-  out = static_cast<U>(*whole);
-  return {};
+template <class T>
+base::IoResult<void> store(T& out, base::IoResult<T> read) {
+  return json::assign(out, std::move(read));
+}
+
+// The message the strict reader gives for an unknown name, for the forms it
+// does not read itself.
+std::unexpected<base::IoError> unknown_name(json::Position pos, std::string_view got,
+                                            std::span<const std::string_view> names) {
+  std::string expected;
+  if (names.size() == 1) {
+    expected = fmt::format("expected `{}`", names[0]);
+  } else if (names.size() == 2) {
+    expected = fmt::format("expected `{}` or `{}`", names[0], names[1]);
+  } else {
+    expected = "expected one of ";
+    for (std::size_t i = 0; i < names.size(); ++i)
+      expected += fmt::format("{}`{}`", i ? ", " : "", names[i]);
+  }
+  return json::fail_at(pos, fmt::format("unknown variant `{}`, {}", got, expected));
+}
+
+std::optional<std::size_t> index_of(std::span<const std::string_view> names, std::string_view s) {
+  for (std::size_t i = 0; i < names.size(); ++i)
+    if (names[i] == s) return i;
+  return std::nullopt;
 }
 
 }  // namespace
 
-std::string describe(const json::Value& value) {
-  if (value.is_null()) return "null";
-  if (value.is_bool()) return value.as_bool() ? "true" : "false";
-  if (value.is_number()) return std::string(value.number_text());
-  if (value.is_string()) return "a string";
-  if (value.is_array()) return "an array";
-  return "an object";
+base::IoResult<void> read_json(const json::Value& value, bool& out, const ReadOptions&) {
+  return store(out, value.as_bool());
 }
 
-base::IoResult<void> read_json(const json::Value& value, bool& out, ReadContext& ctx) {
-  if (!value.is_bool()) return ctx.fail(fmt::format("expected true or false, found {}", describe(value)));
-  out = value.as_bool();
-  return {};
+base::IoResult<void> read_json(const json::Value& value, std::uint32_t& out, const ReadOptions&) {
+  return store(out, value.as_u32());
 }
 
-base::IoResult<void> read_json(const json::Value& value, std::uint32_t& out, ReadContext& ctx) {
-  return read_unsigned(value, out, ctx);
+base::IoResult<void> read_json(const json::Value& value, std::uint8_t& out, const ReadOptions&) {
+  return store(out, value.as_u8());
 }
 
-base::IoResult<void> read_json(const json::Value& value, std::uint8_t& out, ReadContext& ctx) {
-  return read_unsigned(value, out, ctx);
+base::IoResult<void> read_json(const json::Value& value, float& out, const ReadOptions&) {
+  auto f = value.as_f32();
+  if (!f && value.is_number()) {
+    // Beyond the float range but a valid number: saturate.
+    auto d = value.as_f64();
+    if (d) f = static_cast<float>(std::copysign(FLT_MAX, *d));
+  }
+  return store(out, std::move(f));
 }
 
-base::IoResult<void> read_json(const json::Value& value, float& out, ReadContext& ctx) {
-  if (!value.is_number()) return ctx.fail(fmt::format("expected a number, found {}", describe(value)));
-  float f = value.as_f32();
-  if (std::isinf(f)) f = std::copysign(FLT_MAX, f);
-  out = f;
-  return {};
-}
-
-base::IoResult<void> read_json(const json::Value& value, std::string& out, ReadContext& ctx) {
-  if (!value.is_string()) return ctx.fail(fmt::format("expected a string, found {}", describe(value)));
-  out = value.as_string();
-  return {};
+base::IoResult<void> read_json(const json::Value& value, std::string& out, const ReadOptions&) {
+  return store(out, value.as_string());
 }
 
 json::Value write_json(bool value) { return json::Value(value); }
-json::Value write_json(std::uint32_t value) { return json::Value(static_cast<std::uint64_t>(value)); }
-json::Value write_json(std::uint8_t value) { return json::Value(static_cast<std::uint64_t>(value)); }
-json::Value write_json(float value) { return json::Value::f32(value); }
+json::Value write_json(std::uint32_t value) { return json::Value(value); }
+json::Value write_json(std::uint8_t value) {
+  return json::Value(static_cast<std::uint32_t>(value));
+}
+json::Value write_json(float value) { return json::Value::from_f32(value); }
 json::Value write_json(const std::string& value) { return json::Value(value); }
 
 namespace detail {
 
-base::IoResult<std::string_view> enum_text(const json::Value& value, ReadContext& ctx,
-                                           bool positions, std::optional<std::size_t>& position) {
-  if (value.is_string()) return std::string_view(value.as_string());
-  if (positions && value.is_number()) {
-    auto whole = value.as_u64_if_integer();
-    if (!whole) return ctx.fail(fmt::format("expected a name or a position, found {}", describe(value)));
-    position = static_cast<std::size_t>(*whole);
-    return std::string_view();
+base::IoResult<std::size_t> read_enum_index(const json::Value& value, const EnumTable& table,
+                                            const ReadOptions& options) {
+  // An older spelling, as a string or as the one key of an object.
+  const json::Member* tag = nullptr;
+  if (value.kind() == json::Kind::Object && value.members().size() == 1) tag = &value.members()[0];
+  std::string_view text = value.kind() == json::Kind::String ? std::string_view(value.text())
+                          : tag                              ? std::string_view(tag->key)
+                                                             : std::string_view();
+  if (tag && options.tag_may_hold_empty_object && tag->value.kind() == json::Kind::Object &&
+      tag->value.members().empty()) {
+    if (auto i = index_of(table.names, text)) return *i;
+    if (auto a = index_of(table.alias_names, text)) return table.alias_values[*a];
+    return unknown_name(tag->key_position, text, table.names);
   }
-  // The one-key object form: {"name": null}, or {"name": {}} in buffered tab records.
-  if (value.is_object()) {
-    const auto& members = value.as_object();
-    if (members.size() != 1)
-      return ctx.fail(fmt::format("expected a name or an object with one name, found {} keys",
-                                  members.size()));
-    const json::Value& inner = members.front().value;
-    bool empty_object = inner.is_object() && inner.as_object().empty();
-    if (!inner.is_null() && !(empty_object && ctx.options().tag_may_hold_empty_object))
-      return ctx.fail(fmt::format("expected null as the value of \"{}\", found {}",
-                                  members.front().key, describe(inner)));
-    return std::string_view(members.front().key);
+  if (value.kind() == json::Kind::String || (tag && tag->value.is_null())) {
+    if (auto a = index_of(table.alias_names, text)) return table.alias_values[*a];
   }
-  return ctx.fail(fmt::format("expected a name, found {}", describe(value)));
+  if (table.position_readable && options.enum_position_accepted &&
+      value.kind() == json::Kind::Integer) {
+    auto n = value.as_u64();
+    if (n && *n < table.names.size()) return static_cast<std::size_t>(*n);
+    return json::fail_at(value.position(),
+                         fmt::format("invalid value: {}, expected variant index 0 <= i < {}",
+                                     value.describe(), table.names.size()));
+  }
+  return json::read_variant(value, table.names);
 }
 
-std::unexpected<base::IoError> unknown_enum_name(ReadContext& ctx, std::string_view text,
-                                                 const std::string& accepted) {
-  return ctx.fail(fmt::format("unknown value \"{}\", expected one of {}", text, accepted));
-}
+base::IoResult<void> read_members(const json::Value& value, const RecordKeys& keys,
+                                  const MemberReader& read) {
+  // The strict reader takes an array by position; the earlier keys come after
+  // the members and must not be reachable that way.
+  if (value.kind() == json::Kind::Array && value.items().size() > keys.members)
+    return json::invalid_length(value, value.items().size(), "fewer elements in array");
 
-std::unexpected<base::IoError> enum_position_out_of_range(ReadContext& ctx, std::size_t position,
-                                                          std::size_t count) {
-  return ctx.fail(fmt::format("position {} is out of range, expected 0 to {}", position, count - 1));
-}
+  std::uint64_t seen = 0;
+  auto visit = [&](std::size_t key, const json::Value& v) -> base::IoResult<void> {
+    std::size_t member = keys.member_of[key];
+    if ((seen >> member) & 1u) {
+      // The same member under its current and its earlier key.
+      json::Position pos = v.position();
+      for (const json::Member& m : value.members())
+        if (&m.value == &v) pos = m.key_position;
+      return json::fail_at(pos, fmt::format("duplicate field `{}`", keys.keys[key]));
+    }
+    seen |= std::uint64_t{1} << member;
+    return read(member, v);
+  };
+  auto given = json::read_record(value, json::Shape{keys.name, keys.keys}, visit);
+  if (!given) return std::unexpected(std::move(given.error()));
 
-json::Value enum_value(std::string_view name) { return json::Value(std::string(name)); }
-
-base::IoResult<void> expect_array(const json::Value& value, ReadContext& ctx) {
-  if (!value.is_array()) return ctx.fail(fmt::format("expected an array, found {}", describe(value)));
+  for (std::size_t member = 0; member < keys.members; ++member) {
+    if (!(keys.flags[member] & kRequired) || ((seen >> member) & 1u)) continue;
+    if (given->from_array)
+      return json::invalid_length(value, given->length,
+                                  fmt::format("{} with {} elements", keys.name, keys.members));
+    return json::missing_field(value, keys.keys[member]);
+  }
   return {};
-}
-
-std::unexpected<base::IoError> duplicate_key(ReadContext& ctx, std::string_view key) {
-  return ctx.fail(fmt::format("duplicate key \"{}\"", key));
-}
-
-std::unexpected<base::IoError> missing_key(ReadContext& ctx, std::string_view key) {
-  return ctx.fail(fmt::format("missing key \"{}\"", key));
-}
-
-std::unexpected<base::IoError> too_many_elements(ReadContext& ctx, std::size_t limit,
-                                                 std::size_t found) {
-  return ctx.fail(fmt::format("expected at most {} elements, found {}", limit, found));
-}
-
-std::unexpected<base::IoError> not_a_record(ReadContext& ctx, const json::Value& value) {
-  return ctx.fail(fmt::format("expected an object, found {}", describe(value)));
 }
 
 }  // namespace detail

@@ -3,17 +3,20 @@
 // share with them, on top of the strict JSON reader and writer.
 //
 // Every stored type T has two overloads in this namespace:
-//   base::IoResult<void> read_json(const base::json::Value&, T&, ReadContext&);
-//   base::json::Value write_json(const T&);
-// Records describe their members once, as a table of Fields, and get both
-// from read_record / write_record. The reading rules are the same
-// everywhere: a missing member keeps its default, a key that names no member
-// is skipped with its value, a member given twice or a value of the wrong
-// type fails the whole read, and `null` is taken only by optional members.
+//   base::IoResult<void> read_json(const json::Value&, T&, const ReadOptions&);
+//   json::Value write_json(const T&);
+// Records describe their members once, as a RecordShape, and get both from
+// read_record / write_record (QUIBRA_SETTINGS_RECORD defines the pair). The
+// rules are the same everywhere: a missing member keeps its default, a key
+// that names no member is skipped with its value, a member given twice or a
+// value of the wrong type fails the whole read, `null` is taken only by
+// optional members, and every member is written in declared order.
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -38,63 +41,17 @@ struct ReadOptions {
   bool enum_position_accepted = false;
 };
 
-// The read's options and where in the document it stands, for error texts
-// such as `editor.tab_size: expected a whole number from 0 to 4294967295`.
-class ReadContext {
- public:
-  explicit ReadContext(ReadOptions options = {}, std::string root = {})
-      : options_(options), root_(std::move(root)) {}
-
-  const ReadOptions& options() const { return options_; }
-
-  class Scope {
-   public:
-    explicit Scope(ReadContext& ctx) : ctx_(ctx) {}
-    Scope(const Scope&) = delete;
-    Scope& operator=(const Scope&) = delete;
-    ~Scope() { ctx_.path_.pop_back(); }
-
-   private:
-    ReadContext& ctx_;
-  };
-
-  [[nodiscard]] Scope key(std::string_view key) {
-    path_.push_back(Segment{key, 0, false});
-    return Scope(*this);
-  }
-  [[nodiscard]] Scope index(std::size_t i) {
-    path_.push_back(Segment{{}, i, true});
-    return Scope(*this);
-  }
-
-  // "<path>: <problem>", or the problem alone at the top.
-  std::unexpected<base::IoError> fail(std::string_view problem) const;
-
- private:
-  struct Segment {
-    std::string_view key;
-    std::size_t index;
-    bool is_index;
-  };
-  ReadOptions options_;
-  std::string root_;
-  std::vector<Segment> path_;
-};
-
-// What was found, for error texts: "null", "true", "a string", "4.0" ...
-std::string describe(const json::Value& value);
-
 // ---- Scalars -------------------------------------------------------------
 
-base::IoResult<void> read_json(const json::Value& value, bool& out, ReadContext& ctx);
+base::IoResult<void> read_json(const json::Value& value, bool& out, const ReadOptions&);
 // A whole number with no fraction or exponent, from 0 to the type's maximum.
-base::IoResult<void> read_json(const json::Value& value, std::uint32_t& out, ReadContext& ctx);
-base::IoResult<void> read_json(const json::Value& value, std::uint8_t& out, ReadContext& ctx);
+base::IoResult<void> read_json(const json::Value& value, std::uint32_t& out, const ReadOptions&);
+base::IoResult<void> read_json(const json::Value& value, std::uint8_t& out, const ReadOptions&);
 // Any number, kept as the nearest single-precision float. Beyond the float
 // range it saturates at the largest finite float, so that what is written
 // back can be read again.
-base::IoResult<void> read_json(const json::Value& value, float& out, ReadContext& ctx);
-base::IoResult<void> read_json(const json::Value& value, std::string& out, ReadContext& ctx);
+base::IoResult<void> read_json(const json::Value& value, float& out, const ReadOptions&);
+base::IoResult<void> read_json(const json::Value& value, std::string& out, const ReadOptions&);
 
 json::Value write_json(bool value);
 json::Value write_json(std::uint32_t value);
@@ -105,62 +62,76 @@ json::Value write_json(const std::string& value);
 // ---- Enumerations ----------------------------------------------------------
 
 namespace detail {
-// The name inside an enumeration value: its string, or the one key of the
-// one-key object form. Sets `position` instead when a number is given and
-// positions are accepted.
-base::IoResult<std::string_view> enum_text(const json::Value& value, ReadContext& ctx,
-                                           bool positions, std::optional<std::size_t>& position);
-std::unexpected<base::IoError> unknown_enum_name(ReadContext& ctx, std::string_view text,
-                                                 const std::string& accepted);
-std::unexpected<base::IoError> enum_position_out_of_range(ReadContext& ctx, std::size_t position,
-                                                          std::size_t count);
-json::Value enum_value(std::string_view name);
+struct EnumTable {
+  std::span<const std::string_view> names;
+  std::span<const std::string_view> alias_names;  // older spellings ...
+  std::span<const std::size_t> alias_values;      // ... and what they read as
+  bool position_readable = false;
+};
+// The index of the value named by a string or a one-key object.
+base::IoResult<std::size_t> read_enum_index(const json::Value& value, const EnumTable& table,
+                                            const ReadOptions& options);
+
+template <StoredEnum E>
+struct EnumTableOf {
+  static constexpr std::size_t alias_count() {
+    if constexpr (HasAliases<E>)
+      return EnumNames<E>::aliases.size();
+    else
+      return 0;
+  }
+  static constexpr auto alias_names = [] {
+    std::array<std::string_view, alias_count()> out{};
+    if constexpr (HasAliases<E>)
+      for (std::size_t i = 0; i < out.size(); ++i) out[i] = EnumNames<E>::aliases[i].first;
+    return out;
+  }();
+  static constexpr auto alias_values = [] {
+    std::array<std::size_t, alias_count()> out{};
+    if constexpr (HasAliases<E>)
+      for (std::size_t i = 0; i < out.size(); ++i)
+        out[i] = static_cast<std::size_t>(EnumNames<E>::aliases[i].second);
+    return out;
+  }();
+  static constexpr bool position_readable() {
+    if constexpr (requires { EnumNames<E>::position_readable; })
+      return EnumNames<E>::position_readable;
+    else
+      return false;
+  }
+  static EnumTable table() {
+    return EnumTable{EnumNames<E>::names, alias_names, alias_values, position_readable()};
+  }
+};
 }  // namespace detail
 
-// An enumeration whose EnumNames declares `position_readable = true` takes its
-// position in place of its name where ReadOptions allow it.
+// An enumeration whose EnumNames declares `position_readable = true` also
+// takes its position where ReadOptions allow it.
 template <StoredEnum E>
-constexpr bool position_readable() {
-  if constexpr (requires { EnumNames<E>::position_readable; })
-    return EnumNames<E>::position_readable;
-  else
-    return false;
-}
-
-template <StoredEnum E>
-base::IoResult<void> read_json(const json::Value& value, E& out, ReadContext& ctx) {
-  std::optional<std::size_t> position;
-  bool positions = position_readable<E>() && ctx.options().enum_position_accepted;
-  auto text = detail::enum_text(value, ctx, positions, position);
-  if (!text) return std::unexpected(std::move(text.error()));
-  if (position) {
-    if (*position >= value_count<E>())
-      return detail::enum_position_out_of_range(ctx, *position, value_count<E>());
-    out = static_cast<E>(*position);
-    return {};
-  }
-  auto found = from_name<E>(*text);
-  if (!found) return detail::unknown_enum_name(ctx, *text, accepted_names<E>());
-  out = *found;
+base::IoResult<void> read_json(const json::Value& value, E& out, const ReadOptions& options) {
+  auto index = detail::read_enum_index(value, detail::EnumTableOf<E>::table(), options);
+  if (!index) return std::unexpected(std::move(index.error()));
+  out = static_cast<E>(*index);
   return {};
 }
 
 template <StoredEnum E>
 json::Value write_json(E value) {
-  return detail::enum_value(name_of(value));
+  return json::Value(name_of(value));
 }
 
 // ---- Optional values and lists ---------------------------------------------
 
 // `null` is unset; anything else must read as T.
 template <class T>
-base::IoResult<void> read_json(const json::Value& value, std::optional<T>& out, ReadContext& ctx) {
+base::IoResult<void> read_json(const json::Value& value, std::optional<T>& out,
+                               const ReadOptions& options) {
   if (value.is_null()) {
     out.reset();
     return {};
   }
   T inner{};
-  if (auto r = read_json(value, inner, ctx); !r) return r;
+  if (auto r = read_json(value, inner, options); !r) return r;
   out = std::move(inner);
   return {};
 }
@@ -171,20 +142,16 @@ json::Value write_json(const std::optional<T>& value) {
   return write_json(*value);
 }
 
-namespace detail {
-base::IoResult<void> expect_array(const json::Value& value, ReadContext& ctx);
-}
-
 template <class T>
-base::IoResult<void> read_json(const json::Value& value, std::vector<T>& out, ReadContext& ctx) {
-  if (auto r = detail::expect_array(value, ctx); !r) return r;
+base::IoResult<void> read_json(const json::Value& value, std::vector<T>& out,
+                               const ReadOptions& options) {
+  auto elements = value.as_array();
+  if (!elements) return std::unexpected(std::move(elements.error()));
   std::vector<T> items;
-  const auto& elements = value.as_array();
-  items.reserve(elements.size());
-  for (std::size_t i = 0; i < elements.size(); ++i) {
-    auto scope = ctx.index(i);
+  items.reserve(elements->size());
+  for (const json::Value& element : *elements) {
     T item{};
-    if (auto r = read_json(elements[i], item, ctx); !r) return r;
+    if (auto r = read_json(element, item, options); !r) return r;
     items.push_back(std::move(item));
   }
   out = std::move(items);
@@ -194,7 +161,7 @@ base::IoResult<void> read_json(const json::Value& value, std::vector<T>& out, Re
 template <class T>
 json::Value write_json(const std::vector<T>& items) {
   json::Value array = json::Value::array();
-  for (const T& item : items) array.push_back(write_json(item));
+  for (const T& item : items) array.push(write_json(item));
   return array;
 }
 
@@ -210,7 +177,7 @@ struct Field {
   std::string_view key;
   T R::*member;
   std::uint8_t flags = 0;
-  std::string_view alias = {};  // read as this member, never written
+  std::string_view alias = {};  // an earlier key, read as this member and never written
 };
 
 template <class R, class T>
@@ -219,106 +186,120 @@ constexpr Field<R, T> field(std::string_view key, T R::*member, std::uint8_t fla
   return Field<R, T>{key, member, flags, alias};
 }
 
+// A record's name for messages ("struct SortSetting") and its members in
+// declared order.
+template <class R, class... Ts>
+struct RecordShape {
+  std::string_view name;
+  std::tuple<Field<R, Ts>...> fields;
+};
+
+template <class R, class... Ts>
+constexpr RecordShape<R, Ts...> record(std::string_view name, Field<R, Ts>... fields) {
+  return RecordShape<R, Ts...>{name, {fields...}};
+}
+
 namespace detail {
-std::unexpected<base::IoError> duplicate_key(ReadContext& ctx, std::string_view key);
-std::unexpected<base::IoError> missing_key(ReadContext& ctx, std::string_view key);
-std::unexpected<base::IoError> too_many_elements(ReadContext& ctx, std::size_t limit,
-                                                 std::size_t found);
-std::unexpected<base::IoError> not_a_record(ReadContext& ctx, const json::Value& value);
+// The keys a record answers to: its members, then their earlier keys, each
+// with the member it fills.
+struct RecordKeys {
+  std::string_view name;
+  std::span<const std::string_view> keys;
+  std::span<const std::size_t> member_of;
+  std::span<const std::uint8_t> flags;  // per member
+  std::size_t members;
+};
+
+using MemberReader = std::function<base::IoResult<void>(std::size_t member, const json::Value&)>;
+
+// Runs the strict record read, refusing a member given twice under two of
+// its keys and a required member that is absent.
+base::IoResult<void> read_members(const json::Value& value, const RecordKeys& keys,
+                                  const MemberReader& read);
 
 template <class Fields, class F, std::size_t... Is>
 void visit_at(const Fields& fields, std::size_t i, F&& f, std::index_sequence<Is...>) {
-  ((i == Is ? (f(std::get<Is>(fields)), true) : false) || ...);
+  (void)((i == Is ? (f(std::get<Is>(fields)), true) : false) || ...);
 }
 }  // namespace detail
 
 // Reads a record from an object (or from an array of its members in declared
 // order, a form no writer produces). Members not given keep the defaults of
-// R{}; `out` is left alone when the read fails.
+// R{}; `result` is left alone when the read fails.
 template <class R, class... Ts>
-base::IoResult<void> read_record(const json::Value& value, R& result_out, ReadContext& ctx,
-                                 const std::tuple<Field<R, Ts>...>& fields) {
-  R out{};
+base::IoResult<void> read_record(const json::Value& value, R& result, const ReadOptions& options,
+                                 const RecordShape<R, Ts...>& shape) {
   constexpr std::size_t n = sizeof...(Ts);
-  constexpr auto seq = std::index_sequence_for<Ts...>{};
-  const std::array<std::string_view, n> keys = std::apply(
-      [](const auto&... f) { return std::array<std::string_view, n>{f.key...}; }, fields);
-  const std::array<std::string_view, n> aliases = std::apply(
-      [](const auto&... f) { return std::array<std::string_view, n>{f.alias...}; }, fields);
-  const std::array<std::uint8_t, n> flags = std::apply(
-      [](const auto&... f) { return std::array<std::uint8_t, n>{f.flags...}; }, fields);
+  std::array<std::string_view, 2 * n> keys{};
+  std::array<std::size_t, 2 * n> member_of{};
+  std::array<std::uint8_t, n> flags{};
+  std::size_t count = 0;
+  std::apply(
+      [&](const auto&... f) {
+        ((keys[count] = f.key, member_of[count] = count, flags[count] = f.flags, ++count), ...);
+      },
+      shape.fields);
+  std::size_t member = 0;
+  std::apply(
+      [&](const auto&... f) {
+        ((f.alias.empty() ? void()
+                          : (keys[count] = f.alias, member_of[count] = member, ++count, void()),
+          ++member),
+         ...);
+      },
+      shape.fields);
 
-  base::IoResult<void> result;
+  R out{};
   auto read_member = [&](std::size_t i, const json::Value& v) {
+    base::IoResult<void> r;
     detail::visit_at(
-        fields, i, [&](const auto& f) { result = read_json(v, out.*(f.member), ctx); }, seq);
-    return result.has_value();
+        shape.fields, i, [&](const auto& f) { r = read_json(v, out.*(f.member), options); },
+        std::index_sequence_for<Ts...>{});
+    return r;
   };
-
-  std::array<bool, n> seen{};
-  if (value.is_object()) {
-    for (const auto& member : value.as_object()) {
-      std::string_view key = member.key;
-      std::size_t i = 0;
-      while (i < n && keys[i] != key && (aliases[i].empty() || aliases[i] != key)) ++i;
-      if (i == n) continue;
-      if (seen[i]) return detail::duplicate_key(ctx, key);
-      seen[i] = true;
-      auto scope = ctx.key(key);
-      if (!read_member(i, member.value)) return result;
-    }
-  } else if (value.is_array()) {
-    const auto& elements = value.as_array();
-    if (elements.size() > n) return detail::too_many_elements(ctx, n, elements.size());
-    for (std::size_t i = 0; i < elements.size(); ++i) {
-      seen[i] = true;
-      auto scope = ctx.key(keys[i]);
-      if (!read_member(i, elements[i])) return result;
-    }
-  } else {
-    return detail::not_a_record(ctx, value);
-  }
-  for (std::size_t i = 0; i < n; ++i)
-    if ((flags[i] & kRequired) && !seen[i]) return detail::missing_key(ctx, keys[i]);
-  result_out = std::move(out);
+  detail::RecordKeys record_keys{shape.name, std::span(keys.data(), count),
+                                 std::span(member_of.data(), count), flags, n};
+  if (auto r = detail::read_members(value, record_keys, read_member); !r) return r;
+  result = std::move(out);
   return {};
 }
 
 // Every member in declared order; an unset optional is written as null unless
 // its field says to leave it out.
 template <class R, class... Ts>
-json::Value write_record(const R& record, const std::tuple<Field<R, Ts>...>& fields) {
+json::Value write_record(const R& record, const RecordShape<R, Ts...>& shape) {
   json::Value object = json::Value::object();
-  std::apply(
-      [&](const auto&... f) {
-        auto put = [&](const auto& fld) {
-          const auto& member = record.*(fld.member);
-          if constexpr (requires { member.has_value(); }) {
-            if ((fld.flags & kOmitWhenUnset) && !member.has_value()) return;
-          }
-          object.insert(std::string(fld.key), write_json(member));
-        };
-        (put(f), ...);
-      },
-      fields);
+  auto put = [&](const auto& fld) {
+    const auto& member = record.*(fld.member);
+    if constexpr (requires { member.has_value(); }) {
+      if ((fld.flags & kOmitWhenUnset) && !member.has_value()) return;
+    }
+    object.add(std::string(fld.key), write_json(member));
+  };
+  std::apply([&](const auto&... f) { (put(f), ...); }, shape.fields);
   return object;
 }
 
-// Defines a record's read_json and write_json from its field table.
-#define QUIBRA_SETTINGS_RECORD(Type, fields)                                            \
-  base::IoResult<void> read_json(const json::Value& value, Type& out, ReadContext& ctx) { \
-    return read_record(value, out, ctx, fields);                                        \
-  }                                                                                     \
-  json::Value write_json(const Type& value) { return write_record(value, fields); }
+// Declares a record's read_json and write_json ...
+#define QUIBRA_DECLARE_SETTINGS_RECORD(Type)                                                       \
+  base::IoResult<void> read_json(const json::Value& value, Type& out, const ReadOptions& options); \
+  json::Value write_json(const Type& value)
+
+// ... and defines them from its shape.
+#define QUIBRA_SETTINGS_RECORD(Type, shape)                           \
+  base::IoResult<void> read_json(const json::Value& value, Type& out, \
+                                 const ReadOptions& options) {        \
+    return read_record(value, out, options, shape);                   \
+  }                                                                   \
+  json::Value write_json(const Type& value) { return write_record(value, shape); }
 
 // ---- Whole values ------------------------------------------------------------
 
 // Reads a T from a parsed value, all or nothing.
 template <class T>
-base::IoResult<T> deserialize(const json::Value& value, const ReadOptions& options = {}) {
-  ReadContext ctx(options);
+base::IoResult<T> from_json_value(const json::Value& value, const ReadOptions& options = {}) {
   T out{};
-  if (auto r = read_json(value, out, ctx); !r) return std::unexpected(std::move(r.error()));
+  if (auto r = read_json(value, out, options); !r) return std::unexpected(std::move(r.error()));
   return out;
 }
 
@@ -327,11 +308,11 @@ template <class T>
 base::IoResult<T> deserialize(std::string_view text, const ReadOptions& options = {}) {
   auto value = json::parse(text);
   if (!value) return std::unexpected(std::move(value.error()));
-  return deserialize<T>(*value, options);
+  return from_json_value<T>(*value, options);
 }
 
-// The JSON value a closed-tab record embeds; written out it is exactly
-// serialize(value).
+// The JSON value that records assembled as values embed (the closed-tab
+// list); written out it is exactly serialize(value).
 template <class T>
 json::Value to_json_value(const T& value) {
   return write_json(value);

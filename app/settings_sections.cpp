@@ -3,34 +3,27 @@
 namespace quibra::app::settings {
 namespace {
 
-const auto kShellFields = std::tuple{
-    field("program", &ShellSetting::program),
-    field("args", &ShellSetting::args),
-};
+const auto kShellFields = record("struct ShellSetting", field("program", &ShellSetting::program),
+                                 field("args", &ShellSetting::args));
 
 using T = TerminalSettings;
-const auto kTerminalFields = std::tuple{
-    field("shell", &T::shell),
-    field("scrollback_lines", &T::scrollback_lines),
-    field("option_as_meta", &T::option_as_meta),
-    field("copy_on_select", &T::copy_on_select),
-    field("bell", &T::bell),
-    field("shell_integration", &T::shell_integration),
-    field("colors", &T::colors),
-};
+const auto kTerminalFields = record(
+    "struct TerminalSettings", field("shell", &T::shell),
+    field("scrollback_lines", &T::scrollback_lines), field("option_as_meta", &T::option_as_meta),
+    field("copy_on_select", &T::copy_on_select), field("bell", &T::bell),
+    field("shell_integration", &T::shell_integration), field("colors", &T::colors));
 
 using R = RepositorySettings;
-const auto kRepositoryFields = std::tuple{
-    field("click_runs", &R::click_runs),
-    field("auto_fetch", &R::auto_fetch),
-    field("fetch_stale_minutes", &R::fetch_stale_minutes),
-    field("git_path", &R::git_path),
-};
+const auto kRepositoryFields =
+    record("struct RepositorySettings", field("click_runs", &R::click_runs),
+           field("auto_fetch", &R::auto_fetch),
+           field("fetch_stale_minutes", &R::fetch_stale_minutes), field("git_path", &R::git_path));
 
-const auto kExplorerFields = std::tuple{field("filter", &ExplorerSettings::filter)};
+const auto kExplorerFields =
+    record("struct ExplorerSettings", field("filter", &ExplorerSettings::filter));
 
 const auto kFileOperationFields =
-    std::tuple{field("delete", &FileOperationSettings::delete_default)};
+    record("struct FileOperationSettings", field("delete", &FileOperationSettings::delete_default));
 
 }  // namespace
 

@@ -71,15 +71,10 @@ struct FileOperationSettings {
   bool operator==(const FileOperationSettings&) const = default;
 };
 
-base::IoResult<void> read_json(const json::Value& value, ShellSetting& out, ReadContext& ctx);
-json::Value write_json(const ShellSetting& value);
-base::IoResult<void> read_json(const json::Value& value, TerminalSettings& out, ReadContext& ctx);
-json::Value write_json(const TerminalSettings& value);
-base::IoResult<void> read_json(const json::Value& value, RepositorySettings& out, ReadContext& ctx);
-json::Value write_json(const RepositorySettings& value);
-base::IoResult<void> read_json(const json::Value& value, ExplorerSettings& out, ReadContext& ctx);
-json::Value write_json(const ExplorerSettings& value);
-base::IoResult<void> read_json(const json::Value& value, FileOperationSettings& out, ReadContext& ctx);
-json::Value write_json(const FileOperationSettings& value);
+QUIBRA_DECLARE_SETTINGS_RECORD(ShellSetting);
+QUIBRA_DECLARE_SETTINGS_RECORD(TerminalSettings);
+QUIBRA_DECLARE_SETTINGS_RECORD(RepositorySettings);
+QUIBRA_DECLARE_SETTINGS_RECORD(ExplorerSettings);
+QUIBRA_DECLARE_SETTINGS_RECORD(FileOperationSettings);
 
 }  // namespace quibra::app::settings

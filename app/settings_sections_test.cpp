@@ -8,8 +8,8 @@
 namespace quibra::app::settings {
 namespace {
 
-using ::testing::HasSubstr;
 using testing::expect_round_trip;
+using ::testing::HasSubstr;
 using testing::read_error;
 using testing::read_ok;
 
@@ -71,8 +71,8 @@ TEST(ToolSections, ShellIsUnsetByNullOrAbsenceAndSetByAnyObject) {
   TerminalSettings blanks = read_ok<TerminalSettings>(R"({"shell": {"program": "   "}})");
   EXPECT_EQ(blanks.shell->program, "   ");
 
-  TerminalSettings with_args =
-      read_ok<TerminalSettings>(R"({"shell": {"args": ["-l", "-c", "echo \"hi\""], "program": "/bin/bash"}})");
+  TerminalSettings with_args = read_ok<TerminalSettings>(
+      R"({"shell": {"args": ["-l", "-c", "echo \"hi\""], "program": "/bin/bash"}})");
   EXPECT_EQ(with_args.shell->args, (std::vector<std::string>{"-l", "-c", "echo \"hi\""}));
   EXPECT_THAT(serialize(with_args), HasSubstr(R"("shell": {
     "program": "/bin/bash",
@@ -117,27 +117,48 @@ TEST(ToolSections, RefusedValues) {
     std::string_view error;
   };
   const Case cases[] = {
-      {"terminal", R"({"shell": "bash"})", "shell: expected an object"},
-      {"terminal", R"({"shell": {"program": null}})", "shell.program: expected a string"},
-      {"terminal", R"({"shell": {"args": "-l"}})", "shell.args: expected an array"},
-      {"terminal", R"({"shell": {"args": ["-l", 3]}})", "shell.args[1]: expected a string"},
-      {"terminal", R"({"shell": {"args": null}})", "shell.args: expected an array"},
-      {"terminal", R"({"bell": "Both"})", R"(bell: unknown value "Both", expected one of "sound", "flash", "both", "off")"},
-      {"terminal", R"({"bell": null})", "bell: expected"},
-      {"terminal", R"({"colors": "system"})", "colors: unknown value"},
-      {"terminal", R"({"scrollback_lines": -1})", "scrollback_lines: expected a whole number"},
-      {"terminal", R"({"scrollback_lines": 4294967296})", "scrollback_lines: expected a whole number"},
-      {"terminal", R"({"scrollback_lines": 10000.0})", "scrollback_lines: expected a whole number"},
-      {"terminal", R"({"scrollback_lines": null})", "scrollback_lines: expected a whole number"},
-      {"terminal", R"({"copy_on_select": null})", "copy_on_select: expected true or false"},
-      {"terminal", R"({"bell": "off", "bell": "off"})", R"(duplicate key "bell")"},
-      {"repository", R"({"git_path": 1})", "git_path: expected a string"},
-      {"repository", R"({"click_runs": null})", "click_runs: expected true or false"},
-      {"repository", R"({"auto_fetch": 1.5})", "auto_fetch: expected a whole number"},
-      {"explorer", R"({"filter": null})", "filter: expected a whole number"},
-      {"explorer", R"({"filter": "4"})", "filter: expected a whole number"},
-      {"file_operations", R"({"delete": "permanent"})", R"(delete: unknown value "permanent", expected one of "trash", "permanently")"},
-      {"file_operations", R"({"delete": "Trash"})", "delete: unknown value"},
+      {"terminal", R"({"shell": "bash"})",
+       R"(invalid type: string "bash", expected struct ShellSetting at line 1 column 11)"},
+      {"terminal", R"({"shell": {"program": null}})",
+       R"(invalid type: null, expected a string at line 1 column 23)"},
+      {"terminal", R"({"shell": {"args": "-l"}})",
+       R"(invalid type: string "-l", expected a sequence at line 1 column 20)"},
+      {"terminal", R"({"shell": {"args": ["-l", 3]}})",
+       R"(invalid type: integer `3`, expected a string at line 1 column 27)"},
+      {"terminal", R"({"shell": {"args": null}})",
+       R"(invalid type: null, expected a sequence at line 1 column 20)"},
+      {"terminal", R"({"bell": "Both"})",
+       R"(unknown variant `Both`, expected one of `sound`, `flash`, `both`, `off` at line 1 column 10)"},
+      {"terminal", R"({"bell": null})",
+       R"(invalid type: null, expected variant identifier at line 1 column 10)"},
+      {"terminal", R"({"colors": "system"})",
+       R"(unknown variant `system`, expected one of `theme`, `dark`, `light` at line 1 column 12)"},
+      {"terminal", R"({"scrollback_lines": -1})",
+       R"(invalid value: integer `-1`, expected u32 at line 1 column 22)"},
+      {"terminal", R"({"scrollback_lines": 4294967296})",
+       R"(invalid value: integer `4294967296`, expected u32 at line 1 column 22)"},
+      {"terminal", R"({"scrollback_lines": 10000.0})",
+       R"(invalid type: floating point `10000.0`, expected u32 at line 1 column 22)"},
+      {"terminal", R"({"scrollback_lines": null})",
+       R"(invalid type: null, expected u32 at line 1 column 22)"},
+      {"terminal", R"({"copy_on_select": null})",
+       R"(invalid type: null, expected a boolean at line 1 column 20)"},
+      {"terminal", R"({"bell": "off", "bell": "off"})",
+       R"(duplicate field `bell` at line 1 column 17)"},
+      {"repository", R"({"git_path": 1})",
+       R"(invalid type: integer `1`, expected a string at line 1 column 14)"},
+      {"repository", R"({"click_runs": null})",
+       R"(invalid type: null, expected a boolean at line 1 column 16)"},
+      {"repository", R"({"auto_fetch": 1.5})",
+       R"(invalid type: floating point `1.5`, expected u32 at line 1 column 16)"},
+      {"explorer", R"({"filter": null})",
+       R"(invalid type: null, expected u32 at line 1 column 12)"},
+      {"explorer", R"({"filter": "4"})",
+       R"(invalid type: string "4", expected u32 at line 1 column 12)"},
+      {"file_operations", R"({"delete": "permanent"})",
+       R"(unknown variant `permanent`, expected `trash` or `permanently` at line 1 column 12)"},
+      {"file_operations", R"({"delete": "Trash"})",
+       R"(unknown variant `Trash`, expected `trash` or `permanently` at line 1 column 12)"},
   };
   for (const auto& c : cases) {
     std::string error;
@@ -145,7 +166,7 @@ TEST(ToolSections, RefusedValues) {
     if (c.section == "repository") error = read_error<RepositorySettings>(c.text);
     if (c.section == "explorer") error = read_error<ExplorerSettings>(c.text);
     if (c.section == "file_operations") error = read_error<FileOperationSettings>(c.text);
-    EXPECT_THAT(error, HasSubstr(c.error)) << c.section << " " << c.text;
+    EXPECT_EQ(error, c.error) << c.section << " " << c.text;
   }
 }
 

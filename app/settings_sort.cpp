@@ -3,13 +3,11 @@
 namespace quibra::app::settings {
 namespace {
 
-const auto kSortFields = std::tuple{
-    field("grouping", &SortSetting::grouping),
-    field("key", &SortSetting::key),
-    field("ascending", &SortSetting::ascending),
-    field("natural_numbers", &SortSetting::natural_numbers),
-    field("case_insensitive", &SortSetting::case_insensitive),
-};
+const auto kSortFields =
+    record("struct SortSetting", field("grouping", &SortSetting::grouping),
+           field("key", &SortSetting::key), field("ascending", &SortSetting::ascending),
+           field("natural_numbers", &SortSetting::natural_numbers),
+           field("case_insensitive", &SortSetting::case_insensitive));
 
 }  // namespace
 

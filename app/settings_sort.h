@@ -22,7 +22,8 @@ enum class CompareRule : std::uint8_t { Content };
 
 template <>
 struct EnumNames<SortGroupingSetting> {
-  static constexpr std::array<std::string_view, 3> names{"folders_first", "files_first", "interleaved"};
+  static constexpr std::array<std::string_view, 3> names{"folders_first", "files_first",
+                                                         "interleaved"};
 };
 template <>
 struct EnumNames<SortKeySetting> {
@@ -58,7 +59,6 @@ struct SortSetting {
   bool operator==(const SortSetting&) const = default;
 };
 
-base::IoResult<void> read_json(const json::Value& value, SortSetting& out, ReadContext& ctx);
-json::Value write_json(const SortSetting& value);
+QUIBRA_DECLARE_SETTINGS_RECORD(SortSetting);
 
 }  // namespace quibra::app::settings

@@ -8,8 +8,8 @@
 namespace quibra::app::settings {
 namespace {
 
-using ::testing::HasSubstr;
 using testing::expect_round_trip;
+using ::testing::HasSubstr;
 using testing::read_error;
 using testing::read_ok;
 
@@ -36,8 +36,8 @@ TEST(SortSetting, MissingKeysKeepTheirDefaultsAndUnknownKeysAreDropped) {
   SortSetting sort = read_ok<SortSetting>(
       R"({"key": "modified", "order": {"deep": [1, null, "x"]}, "ascending": false,
           "order": 7})");
-  EXPECT_EQ(sort, (SortSetting{SortGroupingSetting::FoldersFirst, SortKeySetting::Modified,
-                               false, true, true}));
+  EXPECT_EQ(sort, (SortSetting{SortGroupingSetting::FoldersFirst, SortKeySetting::Modified, false,
+                               true, true}));
   EXPECT_EQ(serialize(sort), R"({
   "grouping": "folders_first",
   "key": "modified",
@@ -53,31 +53,43 @@ TEST(SortSetting, RefusesWrongSpellingsTypesAndRepeats) {
     std::string_view error;
   };
   const Case cases[] = {
-      {R"({"key": "Name"})", R"(key: unknown value "Name")"},
-      {R"({"grouping": "folders-first"})", R"(grouping: unknown value "folders-first")"},
-      {R"({"grouping": "foldersfirst"})", "grouping: unknown value"},
-      {R"({"key": " name"})", "key: unknown value"},
-      {R"({"key": 0})", "key: expected"},
-      {R"({"ascending": 1})", "ascending: expected true or false"},
-      {R"({"ascending": "true"})", "ascending: expected true or false"},
-      {R"({"grouping": null})", "grouping: expected"},
-      {R"({"key": null})", "key: expected"},
-      {R"({"natural_numbers": null})", "natural_numbers: expected true or false"},
-      {R"({"case_insensitive": null})", "case_insensitive"},
-      {R"({"key": "name", "key": "name"})", R"(duplicate key "key")"},
-      {R"({"ascending": true, "ascending": false})", R"(duplicate key "ascending")"},
-      {"null", "expected an object"},
-      {"3", "expected an object"},
-      {R"("name")", "expected an object"},
-      {"true", "expected an object"},
+      {R"({"key": "Name"})",
+       R"(unknown variant `Name`, expected one of `name`, `size`, `modified`, `extension` at line 1 column 9)"},
+      {R"({"grouping": "folders-first"})",
+       R"(unknown variant `folders-first`, expected one of `folders_first`, `files_first`, `interleaved` at line 1 column 14)"},
+      {R"({"grouping": "foldersfirst"})",
+       R"(unknown variant `foldersfirst`, expected one of `folders_first`, `files_first`, `interleaved` at line 1 column 14)"},
+      {R"({"key": " name"})",
+       R"(unknown variant ` name`, expected one of `name`, `size`, `modified`, `extension` at line 1 column 9)"},
+      {R"({"key": 0})",
+       R"(invalid type: integer `0`, expected variant identifier at line 1 column 9)"},
+      {R"({"ascending": 1})",
+       R"(invalid type: integer `1`, expected a boolean at line 1 column 15)"},
+      {R"({"ascending": "true"})",
+       R"(invalid type: string "true", expected a boolean at line 1 column 15)"},
+      {R"({"grouping": null})",
+       R"(invalid type: null, expected variant identifier at line 1 column 14)"},
+      {R"({"key": null})", R"(invalid type: null, expected variant identifier at line 1 column 9)"},
+      {R"({"natural_numbers": null})",
+       R"(invalid type: null, expected a boolean at line 1 column 21)"},
+      {R"({"case_insensitive": null})",
+       R"(invalid type: null, expected a boolean at line 1 column 22)"},
+      {R"({"key": "name", "key": "name"})", R"(duplicate field `key` at line 1 column 17)"},
+      {R"({"ascending": true, "ascending": false})",
+       R"(duplicate field `ascending` at line 1 column 21)"},
+      {"null", "invalid type: null, expected struct SortSetting at line 1 column 1"},
+      {"3", "invalid type: integer `3`, expected struct SortSetting at line 1 column 1"},
+      {R"("name")",
+       R"(invalid type: string "name", expected struct SortSetting at line 1 column 1)"},
+      {"true", "invalid type: boolean `true`, expected struct SortSetting at line 1 column 1"},
   };
-  for (const auto& c : cases)
-    EXPECT_THAT(read_error<SortSetting>(c.text), HasSubstr(c.error)) << c.text;
+  for (const auto& c : cases) EXPECT_EQ(read_error<SortSetting>(c.text), c.error) << c.text;
 }
 
 TEST(SortSetting, UnknownNameErrorListsTheAcceptedNamesInOrder) {
   EXPECT_THAT(read_error<SortSetting>(R"({"key": "date"})"),
-              HasSubstr(R"("date", expected one of "name", "size", "modified", "extension")"));
+              HasSubstr("unknown variant `date`, expected one of `name`, `size`, `modified`, "
+                        "`extension`"));
 }
 
 TEST(SortSetting, ArrayFormTakesMembersInOrder) {
@@ -88,8 +100,9 @@ TEST(SortSetting, ArrayFormTakesMembersInOrder) {
             (SortSetting{SortGroupingSetting::Interleaved, SortKeySetting::Extension, false, false,
                          false}));
   EXPECT_THAT(read_error<SortSetting>(R"(["files_first", "size", true, true, true, true])"),
-              HasSubstr("at most 5"));
-  EXPECT_THAT(read_error<SortSetting>(R"(["files_first", 1])"), HasSubstr("key: expected"));
+              HasSubstr("invalid length 6, expected fewer elements in array"));
+  EXPECT_THAT(read_error<SortSetting>(R"(["files_first", 1])"),
+              HasSubstr("invalid type: integer `1`, expected variant identifier"));
 }
 
 TEST(SortSetting, EnumerationAsOneKeyObject) {
@@ -103,9 +116,34 @@ TEST(SortSetting, EnumerationAsOneKeyObject) {
   };
   for (auto text : refused) read_error<SortSetting>(text);
   ReadOptions buffered{.tag_may_hold_empty_object = true};
-  EXPECT_EQ(read_ok<SortSetting>(R"({"key": {"size": {}}})", buffered).key,
-            SortKeySetting::Size);
+  EXPECT_EQ(read_ok<SortSetting>(R"({"key": {"size": {}}})", buffered).key, SortKeySetting::Size);
   read_error<SortSetting>(R"({"key": {"size": {"x": 1}}})", buffered);
+}
+
+TEST(SortSetting, ValueFormNestsWithTheIndentationOfItsDepth) {
+  // Closed-tab records are assembled as values before the file is written.
+  json::Value entry = json::Value::object();
+  json::Value& view = entry.add("view", json::Value::object());
+  view.add("sort", to_json_value(SortSetting{SortGroupingSetting::Interleaved,
+                                             SortKeySetting::Extension, false, true, false}));
+  view.add("matching_items", to_json_value(MatchingItemsDisplaySetting::DifferencesOnly));
+  view.add("matching_display", to_json_value(MatchingDisplaySetting::Preview));
+  EXPECT_EQ(json::write(entry), R"({
+  "view": {
+    "sort": {
+      "grouping": "interleaved",
+      "key": "extension",
+      "ascending": false,
+      "natural_numbers": true,
+      "case_insensitive": false
+    },
+    "matching_items": "differences_only",
+    "matching_display": "preview"
+  }
+})");
+  const json::Value* sort = entry.members()[0].value.find("sort");
+  ASSERT_NE(sort, nullptr);
+  EXPECT_EQ(from_json_value<SortSetting>(*sort)->key, SortKeySetting::Extension);
 }
 
 template <class E>

@@ -3,27 +3,21 @@
 namespace quibra::app::settings {
 namespace {
 
-const auto kDisplayFields = std::tuple{field("display_id", &DisplayRef::display_id)};
+const auto kDisplayFields =
+    record("struct DisplayRef", field("display_id", &DisplayRef::display_id));
 
-const auto kPositionFields = std::tuple{
-    field("x", &WindowPosition::x, kRequired),
-    field("y", &WindowPosition::y, kRequired),
-};
+const auto kPositionFields =
+    record("struct WindowPosition", field("x", &WindowPosition::x, kRequired),
+           field("y", &WindowPosition::y, kRequired));
 
-const auto kSizeFields = std::tuple{
-    field("width", &WindowSize::width, kRequired),
-    field("height", &WindowSize::height, kRequired),
-};
+const auto kSizeFields = record("struct WindowSize", field("width", &WindowSize::width, kRequired),
+                                field("height", &WindowSize::height, kRequired));
 
 using W = WindowSettings;
-const auto kWindowFields = std::tuple{
-    field("display", &W::display),
-    field("position", &W::position),
-    field("size", &W::size),
-    field("maximized", &W::maximized),
-    field("fullscreen", &W::fullscreen),
-    field("desktop", &W::desktop, kOmitWhenUnset),
-};
+const auto kWindowFields =
+    record("struct WindowSettings", field("display", &W::display), field("position", &W::position),
+           field("size", &W::size), field("maximized", &W::maximized),
+           field("fullscreen", &W::fullscreen), field("desktop", &W::desktop, kOmitWhenUnset));
 
 }  // namespace
 

@@ -54,13 +54,9 @@ struct WindowSettings {
   bool operator==(const WindowSettings&) const = default;
 };
 
-base::IoResult<void> read_json(const json::Value& value, DisplayRef& out, ReadContext& ctx);
-json::Value write_json(const DisplayRef& value);
-base::IoResult<void> read_json(const json::Value& value, WindowPosition& out, ReadContext& ctx);
-json::Value write_json(const WindowPosition& value);
-base::IoResult<void> read_json(const json::Value& value, WindowSize& out, ReadContext& ctx);
-json::Value write_json(const WindowSize& value);
-base::IoResult<void> read_json(const json::Value& value, WindowSettings& out, ReadContext& ctx);
-json::Value write_json(const WindowSettings& value);
+QUIBRA_DECLARE_SETTINGS_RECORD(DisplayRef);
+QUIBRA_DECLARE_SETTINGS_RECORD(WindowPosition);
+QUIBRA_DECLARE_SETTINGS_RECORD(WindowSize);
+QUIBRA_DECLARE_SETTINGS_RECORD(WindowSettings);
 
 }  // namespace quibra::app::settings

@@ -10,8 +10,8 @@
 namespace quibra::app::settings {
 namespace {
 
-using ::testing::HasSubstr;
 using testing::expect_round_trip;
+using ::testing::HasSubstr;
 using testing::read_error;
 using testing::read_ok;
 
@@ -94,24 +94,31 @@ TEST(WindowSettings, RefusedRecords) {
     std::string_view error;
   };
   const Case cases[] = {
-      {R"({"position": {"x": 1}})", R"(position: missing key "y")"},
-      {R"({"position": {"y": 1}})", R"(position: missing key "x")"},
-      {R"({"size": {"width": 1}})", R"(size: missing key "height")"},
-      {R"({"size": {}})", R"(size: missing key "width")"},
-      {R"({"position": [1]})", R"(position: missing key "y")"},
-      {R"({"position": {"x": null, "y": 1}})", "position.x: expected a number"},
-      {R"({"position": {"x": "1", "y": 1}})", "position.x: expected a number"},
-      {R"({"position": null})", "position: expected an object"},
-      {R"({"size": null})", "size: expected an object"},
-      {R"({"display": null})", "display: expected an object"},
-      {R"({"display": {"display_id": 7}})", "display.display_id: expected a string"},
-      {R"({"maximized": null})", "maximized: expected true or false"},
-      {R"({"desktop": 1})", "desktop: expected a string"},
-      {R"({"position": {"x": 1, "y": 2, "x": 1}})", R"(position: duplicate key "x")"},
-      {R"({"fullscreen": false, "fullscreen": false})", R"(duplicate key "fullscreen")"},
+      {R"({"position": {"x": 1}})", R"(missing field `y` at line 1 column 14)"},
+      {R"({"position": {"y": 1}})", R"(missing field `x` at line 1 column 14)"},
+      {R"({"size": {"width": 1}})", R"(missing field `height` at line 1 column 10)"},
+      {R"({"size": {}})", R"(missing field `width` at line 1 column 10)"},
+      {R"({"position": [1]})",
+       R"(invalid length 1, expected struct WindowPosition with 2 elements at line 1 column 14)"},
+      {R"({"position": {"x": null, "y": 1}})",
+       R"(invalid type: null, expected f32 at line 1 column 20)"},
+      {R"({"position": {"x": "1", "y": 1}})",
+       R"(invalid type: string "1", expected f32 at line 1 column 20)"},
+      {R"({"position": null})",
+       R"(invalid type: null, expected struct WindowPosition at line 1 column 14)"},
+      {R"({"size": null})",
+       R"(invalid type: null, expected struct WindowSize at line 1 column 10)"},
+      {R"({"display": null})",
+       R"(invalid type: null, expected struct DisplayRef at line 1 column 13)"},
+      {R"({"display": {"display_id": 7}})",
+       R"(invalid type: integer `7`, expected a string at line 1 column 28)"},
+      {R"({"maximized": null})", R"(invalid type: null, expected a boolean at line 1 column 15)"},
+      {R"({"desktop": 1})", R"(invalid type: integer `1`, expected a string at line 1 column 13)"},
+      {R"({"position": {"x": 1, "y": 2, "x": 1}})", R"(duplicate field `x` at line 1 column 31)"},
+      {R"({"fullscreen": false, "fullscreen": false})",
+       R"(duplicate field `fullscreen` at line 1 column 23)"},
   };
-  for (const auto& c : cases)
-    EXPECT_THAT(read_error<WindowSettings>(c.text), HasSubstr(c.error)) << c.text;
+  for (const auto& c : cases) EXPECT_EQ(read_error<WindowSettings>(c.text), c.error) << c.text;
 }
 
 TEST(WindowSettings, FullRecordRoundTrips) {
@@ -131,7 +138,7 @@ TEST(PanelView, ReadsExactNamesOnly) {
   EXPECT_EQ(read_ok<PanelView>(R"("debug")"), PanelView::Debug);
   EXPECT_EQ(read_ok<PanelView>(R"("terminal")"), PanelView::Terminal);
   EXPECT_THAT(read_error<PanelView>(R"("Terminal")"),
-              HasSubstr(R"(unknown value "Terminal", expected one of "log", "debug", "terminal")"));
+              HasSubstr("unknown variant `Terminal`, expected one of `log`, `debug`, `terminal`"));
   read_error<PanelView>("null");
   read_error<PanelView>("2");
   for (PanelView v : {PanelView::Log, PanelView::Debug, PanelView::Terminal})

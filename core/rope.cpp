@@ -21,6 +21,7 @@ size_t cut_point(std::string_view text) {
 
 // Rows and column added by `text`, counted from a given column.
 Point advance(Point from, std::string_view text) {
+  if (text.empty()) return from;
   const char* p = text.data();
   const char* end = p + text.size();
   const char* last_lf = nullptr;

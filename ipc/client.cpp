@@ -58,10 +58,17 @@ HandOff hand_off_blocking(const Endpoint& endpoint, const pr::RequestFrame& fram
   if (!conn) return Failed{std::move(conn.error())};
   if (!encoded) return Failed{std::move(encoded.error())};
   set_time_limits(conn->get(), limit);
-  if (auto w = write_all(conn->get(), *encoded); !w) return Failed{std::move(w.error())};
+  auto written = write_all(conn->get(), *encoded);
+  if (!written && written.error().kind != IoErrorKind::BrokenPipe &&
+      written.error().kind != IoErrorKind::ConnectionReset)
+    return Failed{std::move(written.error())};
 
+  // A busy primary answers and closes before reading the request, so the
+  // write can break with the rejection already waiting to be read.
   SocketSource source(conn->get(), Clock::now() + limit);
   auto reply = pr::read_reply(source);
+  if (!written && (!reply || !std::holds_alternative<pr::Rejected>(*reply)))
+    return Failed{std::move(written.error())};
   if (!reply) return failed(IoErrorKind::Other, reply.error().message());
   if (auto* a = std::get_if<pr::Accepted>(&*reply)) {
     Accepted out{a->session, std::nullopt};

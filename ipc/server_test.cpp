@@ -40,7 +40,8 @@ class Connection {
     finished(10s);
   }
 
-  void send(std::string_view bytes) { ASSERT_TRUE(write_all(client_.get(), bytes)); }
+  void send(std::string_view bytes) { ASSERT_TRUE(try_send(bytes)); }
+  bool try_send(std::string_view bytes) { return write_all(client_.get(), bytes).has_value(); }
   pr::ProtocolResult<pr::Reply> reply() {
     SocketSource source(client_.get(), Clock::now() + 10s);
     return pr::read_reply(source);
@@ -108,8 +109,9 @@ TEST(ServeConnection, ReadLimitCoversTheWholeFrame) {
     std::jthread dripper([&](std::stop_token stop) {
       if (!drip) return;
       std::string frame = ping();
+      // Stops once the server has given up and closed.
       for (std::size_t i = 0; i + 1 < frame.size() && !stop.stop_requested(); ++i) {
-        conn.send(frame.substr(i, 1));
+        if (!conn.try_send(frame.substr(i, 1))) return;
         std::this_thread::sleep_for(50ms);
       }
     });
@@ -309,8 +311,7 @@ TEST_F(ServerTest, BindRemovesAStaleSocketOnlyWhenTheLockIsFree) {
 TEST_F(ServerTest, ClientThatLeftWhileWaitingFreesItsSlot) {
   std::mutex mutex;
   std::vector<OneshotSender<pr::Verdict>> senders;
-  Limits limits = kFast;
-  limits.max_connections = 2;
+  Limits limits{2s, 2s, 2};
   auto server = serve(
       bound(),
       [&](pr::RequestFrame, OneshotSender<Dispatch> tx) {
@@ -326,11 +327,11 @@ TEST_F(ServerTest, ClientThatLeftWhileWaitingFreesItsSlot) {
   pr::RequestFrame waiting{pr::Compare{"/a", "/b"}, true};
   std::vector<client::SessionWait> waits;
   for (int i = 0; i < 2; ++i) {
-    auto h = client::hand_off(endpoint_, waiting, 2s);
+    auto h = client::hand_off(endpoint_, waiting, 5s);
     ASSERT_TRUE(std::holds_alternative<client::Accepted>(h));
     waits.push_back(std::move(*std::get<client::Accepted>(h).wait));
   }
-  auto busy = client::hand_off(endpoint_, {pr::Ping{}}, 2s);
+  auto busy = client::hand_off(endpoint_, {pr::Ping{}}, 5s);
   ASSERT_TRUE(std::holds_alternative<client::Rejected>(busy));
   EXPECT_EQ(std::get<client::Rejected>(busy).reason, 2);
   EXPECT_EQ(std::get<client::Rejected>(busy).message, "too many pending requests");

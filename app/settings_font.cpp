@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/settings_text.h"
+
 namespace quibra::app::settings {
 namespace {
 
@@ -57,6 +59,8 @@ float zoom_out_scale(float scale) {
   float n = std::ceil(scale / kTenth - kSlack) - 1.0f;
   return from_tenths(n);
 }
+
+std::string_view face_family(std::string_view stored) { return trim_white_space(stored); }
 
 std::optional<float> slider_scale(float current, float value) {
   float next = std::clamp(std::round(value * 100.0f) / 100.0f, kMinScale, kMaxScale);

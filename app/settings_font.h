@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "app/settings_json.h"
 
@@ -42,6 +43,10 @@ struct FontSettings {
 
   bool operator==(const FontSettings&) const = default;
 };
+
+// The family a stored face asks for: the name without the white space around
+// it. Empty stands for the theme's face of the same kind.
+std::string_view face_family(std::string_view stored);
 
 // The user zoom's limits, kept by the zoom commands and the slider. Reading
 // the file applies none of them.

@@ -120,6 +120,14 @@ TEST(FontSettings, EveryTuningRoundTripsInDeclaredOrder) {
   EXPECT_EQ(read_ok<FontSettings>(serialize(f)).content_proportional, "  Inter  ");
 }
 
+TEST(FontSettings, FacesAreStoredWithBlanksAndMatchedWithout) {
+  FontSettings f = read_ok<FontSettings>(R"({"items_monospace": "  Fira Code\t"})");
+  EXPECT_EQ(f.items_monospace, "  Fira Code\t");
+  EXPECT_EQ(face_family(f.items_monospace), "Fira Code");
+  EXPECT_THAT(serialize(f), HasSubstr(R"("items_monospace": "  Fira Code\t",)"));
+  EXPECT_EQ(face_family("   "), "");
+}
+
 TEST(FontSettings, RefusedValues) {
   struct Case {
     std::string_view text;

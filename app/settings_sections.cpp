@@ -1,5 +1,7 @@
 #include "app/settings_sections.h"
 
+#include "app/settings_text.h"
+
 namespace quibra::app::settings {
 namespace {
 
@@ -26,6 +28,11 @@ const auto kFileOperationFields =
     record("struct FileOperationSettings", field("delete", &FileOperationSettings::delete_default));
 
 }  // namespace
+
+std::optional<ShellSetting> TerminalSettings::chosen_shell() const {
+  if (!shell || trim_white_space(shell->program).empty()) return std::nullopt;
+  return shell;
+}
 
 QUIBRA_SETTINGS_RECORD(ShellSetting, kShellFields)
 

@@ -1,6 +1,7 @@
 #pragma once
 // The `terminal`, `repository`, `explorer` and `file_operations` sections.
 // Numbers are kept as read; the limits apply where the values are used.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -38,6 +39,11 @@ struct ShellSetting {
   bool operator==(const ShellSetting&) const = default;
 };
 
+// What a terminal keeps at most, whatever the setting says.
+inline constexpr std::uint32_t kMaxScrollbackLines = 100000;
+// The smallest output ring of a hosted terminal, in bytes.
+inline constexpr std::uint64_t kMinHostRingBytes = 262144;
+
 struct TerminalSettings {
   std::optional<ShellSetting> shell;
   std::uint32_t scrollback_lines = 10000;
@@ -47,6 +53,18 @@ struct TerminalSettings {
   bool shell_integration = true;
   TerminalColors colors = TerminalColors::Theme;
 
+  // The shell to start, or nothing for the system's shell (also when the
+  // chosen program is empty or blank).
+  std::optional<ShellSetting> chosen_shell() const;
+  // Lines of history a terminal keeps above its screen.
+  std::uint32_t kept_scrollback_lines() const {
+    return std::min(scrollback_lines, kMaxScrollbackLines);
+  }
+  // Bytes of a hosted terminal's output ring: 400 per line, never below the minimum.
+  std::uint64_t host_ring_bytes() const {
+    return std::max<std::uint64_t>(400 * std::uint64_t{scrollback_lines}, kMinHostRingBytes);
+  }
+
   bool operator==(const TerminalSettings&) const = default;
 };
 
@@ -55,6 +73,13 @@ struct RepositorySettings {
   std::uint32_t auto_fetch = 0;  // minutes; 0 is off
   std::uint32_t fetch_stale_minutes = 60;
   std::optional<std::string> git_path;
+
+  // The interval a repository's keep-fetching toggle stores when turned on.
+  std::uint32_t keep_fetching_minutes() const { return std::max<std::uint32_t>(auto_fetch, 5); }
+  // A fetch this many seconds old counts as stale.
+  bool fetch_is_stale(std::uint64_t age_seconds) const {
+    return age_seconds > 60 * std::uint64_t{fetch_stale_minutes};
+  }
 
   bool operator==(const RepositorySettings&) const = default;
 };

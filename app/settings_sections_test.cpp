@@ -110,6 +110,42 @@ TEST(ToolSections, GitPathKeepsTheEmptyText) {
   expect_round_trip(RepositorySettings{false, 15, 0, "/opt/git/bin/git"});
 }
 
+TEST(ToolSections, UsesOfTheStoredValues) {
+  TerminalSettings t;
+  EXPECT_FALSE(t.chosen_shell().has_value());
+  for (const char* program : {"", "   ", "\t\u00a0"}) {
+    t.shell = ShellSetting{program, {"-l"}};
+    EXPECT_FALSE(t.chosen_shell().has_value()) << program;
+  }
+  t.shell = ShellSetting{" zsh ", {"-l"}};
+  EXPECT_EQ(t.chosen_shell(), t.shell);
+
+  struct Ring {
+    std::uint32_t lines;
+    std::uint32_t kept;
+    std::uint64_t bytes;
+  };
+  const Ring rings[] = {
+      {0, 0, 262144},          {655, 655, 262144},           {656, 656, 262400},
+      {10000, 10000, 4000000}, {1000000, 100000, 400000000}, {4294967295u, 100000, 1717986918000}};
+  for (const auto& r : rings) {
+    t.scrollback_lines = r.lines;
+    EXPECT_EQ(t.kept_scrollback_lines(), r.kept) << r.lines;
+    EXPECT_EQ(t.host_ring_bytes(), r.bytes) << r.lines;
+  }
+
+  RepositorySettings repo;
+  EXPECT_EQ(repo.keep_fetching_minutes(), 5u);
+  repo.auto_fetch = 2;
+  EXPECT_EQ(repo.keep_fetching_minutes(), 5u);
+  repo.auto_fetch = 15;
+  EXPECT_EQ(repo.keep_fetching_minutes(), 15u);
+  EXPECT_FALSE(repo.fetch_is_stale(3600));
+  EXPECT_TRUE(repo.fetch_is_stale(3601));
+  repo.fetch_stale_minutes = 4294967295u;  // no overflow at the top
+  EXPECT_FALSE(repo.fetch_is_stale(60 * std::uint64_t{4294967295u}));
+}
+
 TEST(ToolSections, RefusedValues) {
   struct Case {
     std::string_view section;  // which reader

@@ -1,0 +1,14 @@
+#pragma once
+// Text rules shared by the settings: names, faces and programs are compared
+// without the white space around them.
+#include <string_view>
+
+namespace quibra::app::settings {
+
+// True for the characters with the Unicode White_Space property.
+bool is_white_space(char32_t cp);
+
+// The UTF-8 text without white space at either end. Invalid bytes are kept.
+std::string_view trim_white_space(std::string_view text);
+
+}  // namespace quibra::app::settings

@@ -1,12 +1,11 @@
 #include "core/content.h"
+#include "core/test_temp_dir.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -14,25 +13,9 @@ namespace quibra::core::content {
 namespace {
 
 namespace fs = std::filesystem;
+using core::testing::TempDir;
 using base::IoErrorKind;
 
-class TempDir {
- public:
-  TempDir() {
-    std::string templ = (fs::temp_directory_path() / "quibra-content-XXXXXX").string();
-    path_ = ::mkdtemp(templ.data());
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  fs::path write(const std::string& name, const std::string& bytes) const {
-    fs::path p = path_ / name;
-    std::ofstream(p, std::ios::binary) << bytes;
-    return p;
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
 
 // Both representations of one text: loaded bytes and an editable rope.
 std::vector<ContentSnapshot> both(const std::string& text) {
@@ -66,7 +49,7 @@ TEST(Content, LineModel) {
   };
   for (const Case& k : cases) {
     for (const ContentSnapshot& s : both(k.text)) {
-      SCOPED_TRACE(testing::PrintToString(k.text) + (s.repr.index() ? " rope" : " bytes"));
+      SCOPED_TRACE(::testing::PrintToString(k.text) + (s.repr.index() ? " rope" : " bytes"));
       EXPECT_EQ(s.len_bytes(), k.text.size());
       EXPECT_EQ(line_texts(s), k.lines);
       EXPECT_EQ(s.contiguous_bytes().view(), k.text);
@@ -92,7 +75,7 @@ TEST(Content, LineAtOffset) {
   };
   for (const Case& k : cases)
     for (const ContentSnapshot& s : both(k.text))
-      EXPECT_EQ(s.line_at_offset(k.offset), k.line) << testing::PrintToString(k.text) << " @" << k.offset;
+      EXPECT_EQ(s.line_at_offset(k.offset), k.line) << ::testing::PrintToString(k.text) << " @" << k.offset;
 }
 
 TEST(Content, BytesInRangeClamps) {

@@ -214,32 +214,42 @@ class SumTree {
     return r;
   }
 
-  // Lays out the entries of a then b (owned, same height) in one node, or in
-  // two when they do not fit; the first is then filled.
+  static constexpr uint32_t kHalf = kBranch / 2;
+
+  // Entries kept in the first of two nodes that must be split. A short tail
+  // stays short, so pushes keep filling it in place; a short head is evened
+  // out, so the shared nodes that follow it (a slice) can still be shared.
+  static uint32_t left_count(uint32_t a_count, uint32_t total) {
+    if (total <= kBranch) return total;
+    return total - a_count < kHalf ? std::min<uint32_t>(kBranch, total - 2) : (total + 1) / 2;
+  }
+
+  // Leaves the first `keep` entries of a node whose later ones were moved out.
+  static void truncate_moved(Node* n, uint32_t keep) {
+    if (n->height == 0)
+      for (uint32_t i = keep; i < n->count; ++i) leaf(n)->items()[i].~Item();
+    n->count = static_cast<uint8_t>(keep);
+  }
+
+  // a followed by b (owned, same height): one node, or two. Two nodes that
+  // are full enough stay as they are, shared rather than copied.
   static std::pair<Node*, Node*> merge_nodes(Node* a, Node* b) {
     uint32_t total = a->count + b->count;
+    if (total > kBranch && a->count >= kHalf && b->count >= kHalf) return {a, b};
+    uint32_t first = left_count(a->count, total);
     bool steal_b = unique(b);
-    if (total <= kBranch && unique(a)) {
-      Summary bt = b->total;
-      uint64_t bs = b->size;
-      for (uint32_t i = 0; i < b->count; ++i) take_entry(a, b, i, steal_b);
-      drop_taken(b, steal_b);
-      a->total += bt;
-      a->size += bs;
-      return {a, nullptr};
+    Node* r = first < total ? new_node(a->height) : nullptr;
+    Node* l;
+    if (unique(a)) {
+      l = a;
+      for (uint32_t i = first; i < a->count; ++i) take_entry(r, a, i, true);
+      truncate_moved(a, std::min<uint32_t>(first, a->count));
+    } else {
+      l = new_node(a->height);
+      for (uint32_t i = 0; i < a->count; ++i) take_entry(i < first ? l : r, a, i, false);
+      release(a);
     }
-    bool steal_a = unique(a);
-    uint32_t first = total <= kBranch ? total : std::min<uint32_t>(kBranch, total - 2);
-    Node* l = new_node(a->height);
-    Node* r = total > first ? new_node(a->height) : nullptr;
-    for (uint32_t k = 0; k < total; ++k) {
-      Node* to = k < first ? l : r;
-      if (k < a->count)
-        take_entry(to, a, k, steal_a);
-      else
-        take_entry(to, b, k - a->count, steal_b);
-    }
-    drop_taken(a, steal_a);
+    for (uint32_t i = 0; i < b->count; ++i) take_entry(l->count < first ? l : r, b, i, steal_b);
     drop_taken(b, steal_b);
     recompute(l);
     if (r) recompute(r);

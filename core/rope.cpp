@@ -1,5 +1,6 @@
 #include "core/rope.h"
 
+#include <algorithm>
 #include <cstring>
 #include <ostream>
 
@@ -19,22 +20,50 @@ size_t cut_point(std::string_view text) {
   return cut > 0 ? cut : Chunk::kMaxBytes;
 }
 
+// Plain loops that the compiler vectorises: much faster than one memchr per
+// line on text with short lines.
+// Byte-wide counters over runs of at most 255 bytes keep the vector lanes
+// narrow.
+size_t count_lf(const char* p, size_t n) {
+  size_t total = 0;
+  while (n > 0) {
+    size_t k = std::min<size_t>(n, 255);
+    uint8_t c = 0;
+    for (size_t i = 0; i < k; ++i) c += p[i] == '\n';
+    total += c;
+    p += k;
+    n -= k;
+  }
+  return total;
+}
+
 // Rows and column added by `text`, counted from a given column.
 Point advance(Point from, std::string_view text) {
   if (text.empty()) return from;
-  const char* p = text.data();
-  const char* end = p + text.size();
-  const char* last_lf = nullptr;
-  while (const void* hit = std::memchr(p, '\n', static_cast<size_t>(end - p))) {
-    last_lf = static_cast<const char*>(hit);
-    ++from.row;
-    p = last_lf + 1;
-  }
-  if (last_lf)
-    from.column = static_cast<uint32_t>(end - last_lf - 1);
-  else
+  size_t rows = count_lf(text.data(), text.size());
+  if (rows == 0) {
     from.column += static_cast<uint32_t>(text.size());
+    return from;
+  }
+  const char* last_lf = static_cast<const char*>(::memrchr(text.data(), '\n', text.size()));
+  from.row += static_cast<uint32_t>(rows);
+  from.column = static_cast<uint32_t>(text.data() + text.size() - last_lf - 1);
   return from;
+}
+
+// The offset just after the n-th LF (n >= 1) of `text`, or npos.
+size_t after_nth_lf(std::string_view text, uint32_t n) {
+  constexpr size_t kBlock = 255;
+  size_t at = 0;
+  while (text.size() - at > kBlock) {
+    size_t c = count_lf(text.data() + at, kBlock);
+    if (c >= n) break;
+    n -= static_cast<uint32_t>(c);
+    at += kBlock;
+  }
+  for (; at < text.size(); ++at)
+    if (text[at] == '\n' && --n == 0) return at + 1;
+  return std::string_view::npos;
 }
 
 }  // namespace
@@ -149,13 +178,8 @@ uint64_t Rope::point_to_offset(Point point) const {
   if (!c.item()) return len();
   const TextSummary& start = c.start();
   if (point.row == start.lines.row) return start.len + (point.column - start.lines.column);
-  std::string_view text = c.item()->text();
-  size_t at = 0;
-  for (uint32_t rows = point.row - start.lines.row; rows > 0; --rows) {
-    const void* hit = std::memchr(text.data() + at, '\n', text.size() - at);
-    QUIBRA_INVARIANT(hit, "point <= max_point, so a chunk contains it");
-    at = static_cast<size_t>(static_cast<const char*>(hit) - text.data()) + 1;
-  }
+  size_t at = after_nth_lf(c.item()->text(), point.row - start.lines.row);
+  QUIBRA_INVARIANT(at != std::string_view::npos, "point <= max_point, so a chunk contains it");
   return start.len + at + point.column;
 }
 

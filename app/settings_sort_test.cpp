@@ -118,6 +118,9 @@ TEST(SortSetting, EnumerationAsOneKeyObject) {
   ReadOptions buffered{.tag_may_hold_empty_object = true};
   EXPECT_EQ(read_ok<SortSetting>(R"({"key": {"size": {}}})", buffered).key, SortKeySetting::Size);
   read_error<SortSetting>(R"({"key": {"size": {"x": 1}}})", buffered);
+  EXPECT_EQ(read_error<SortSetting>(R"({"key": {"Size": {}}})", buffered),
+            "unknown variant `Size`, expected one of `name`, `size`, `modified`, `extension` at "
+            "line 1 column 10");
 }
 
 TEST(SortSetting, ValueFormNestsWithTheIndentationOfItsDepth) {

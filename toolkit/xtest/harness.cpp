@@ -1,0 +1,240 @@
+#include "toolkit/xtest/harness.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
+
+#include <cstring>
+#include <filesystem>
+#include <utility>
+
+extern char** environ;
+
+namespace quibra::toolkit::xtest {
+
+namespace {
+
+int64_t ms_left(std::chrono::steady_clock::time_point deadline) {
+  return std::max<int64_t>(0, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                  deadline - std::chrono::steady_clock::now())
+                                  .count());
+}
+
+std::vector<std::string> env_with(const std::string& display) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e)
+    if (strncmp(*e, "DISPLAY=", 8) != 0 && strncmp(*e, "WAYLAND_DISPLAY=", 16) != 0) env.emplace_back(*e);
+  if (!display.empty()) env.push_back("DISPLAY=" + display);
+  env.push_back("GDK_BACKEND=x11");
+  env.push_back("NO_AT_BRIDGE=1");
+  env.push_back("GTK_A11Y=none");
+  return env;
+}
+
+Child spawn_with(const std::vector<std::string>& argv, const std::string& display, bool pipes) {
+  Child c;
+  int out[2] = {-1, -1}, in[2] = {-1, -1};
+  if (pipes && (pipe2(out, O_CLOEXEC) != 0 || pipe2(in, O_CLOEXEC) != 0)) return c;
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  if (pipes) {
+    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+    posix_spawn_file_actions_adddup2(&fa, in[0], 0);
+  } else {
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+  }
+  // Children's complaints only clutter the test log, unless asked for.
+  if (!getenv("QUIBRA_XTEST_VERBOSE")) posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+  std::vector<char*> args, envp;
+  for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  auto env = env_with(display);
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  pid_t pid = -1;
+  int rc = posix_spawnp(&pid, args[0], &fa, nullptr, args.data(), envp.data());
+  posix_spawn_file_actions_destroy(&fa);
+  if (pipes) {
+    close(out[1]);
+    close(in[0]);
+  }
+  if (rc != 0) {
+    if (pipes) {
+      close(out[0]);
+      close(in[1]);
+    }
+    return c;
+  }
+  c.pid = pid;
+  if (pipes) {
+    c.out = out[0];
+    c.in = in[1];
+  }
+  return c;
+}
+
+}  // namespace
+
+std::optional<std::string> Child::read_line(std::chrono::milliseconds timeout) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    if (auto nl = buffer.find('\n'); nl != std::string::npos) {
+      std::string line = buffer.substr(0, nl);
+      buffer.erase(0, nl + 1);
+      return line;
+    }
+    if (out < 0) return std::nullopt;
+    pollfd p{out, POLLIN, 0};
+    int r = poll(&p, 1, int(ms_left(deadline)));
+    if (r <= 0) return std::nullopt;
+    char buf[4096];
+    ssize_t n = read(out, buf, sizeof buf);
+    if (n <= 0) {
+      close(out);
+      out = -1;
+      continue;
+    }
+    buffer.append(buf, size_t(n));
+  }
+}
+
+std::optional<std::string> Child::wait_for(const std::string& prefix,
+                                           std::chrono::milliseconds timeout,
+                                           std::vector<std::string>* skipped) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (auto line = read_line(std::chrono::milliseconds(ms_left(deadline)))) {
+    if (line->starts_with(prefix)) return line;
+    if (skipped) skipped->push_back(*line);
+  }
+  return std::nullopt;
+}
+
+void Child::write_line(const std::string& line) {
+  if (in < 0) return;
+  std::string l = line + "\n";
+  (void)!write(in, l.data(), l.size());
+}
+
+void Child::stop() {
+  if (in >= 0) close(std::exchange(in, -1));
+  if (out >= 0) close(std::exchange(out, -1));
+  if (pid > 0) {
+    kill(pid, SIGTERM);
+    // Give it a moment to go, then insist.
+    for (int i = 0; i < 200; ++i) {
+      if (waitpid(pid, nullptr, WNOHANG) == pid) {
+        pid = -1;
+        return;
+      }
+      usleep(10000);
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    pid = -1;
+  }
+}
+
+XSession::XSession(int width, int height) {
+  int fds[2];
+  if (pipe2(fds, 0) != 0) {
+    error_ = "pipe failed";
+    return;
+  }
+  // Xvfb writes the display number it chose to -displayfd once it is ready.
+  fcntl(fds[0], F_SETFD, FD_CLOEXEC);
+  std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+  xvfb_ = spawn_with({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", screen,
+                      "-nolisten", "tcp", "-noreset", "+extension", "GLX"},
+                     "", false);
+  close(fds[1]);
+  xvfb_.out = fds[0];
+  auto line = xvfb_.read_line(20s);
+  if (!line || line->empty()) {
+    error_ = "Xvfb did not start";
+    return;
+  }
+  display_ = ":" + *line;
+  wm_ = spawn_with({"openbox", "--sm-disable"}, display_, false);
+  if (!wait_for_window_manager(20s)) {
+    error_ = "openbox did not start";
+    return;
+  }
+  ok_ = true;
+}
+
+XSession::~XSession() {
+  wm_.stop();
+  xvfb_.stop();
+}
+
+bool XSession::wait_for_window_manager(std::chrono::milliseconds timeout) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  xcb_connection_t* c = xcb_connect(display_.c_str(), nullptr);
+  if (xcb_connection_has_error(c)) {
+    xcb_disconnect(c);
+    return false;
+  }
+  xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+  const char* name = "_NET_SUPPORTING_WM_CHECK";
+  auto* atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(strlen(name)), name), nullptr);
+  bool found = false;
+  while (atom && !found && ms_left(deadline) > 0) {
+    auto* r = xcb_get_property_reply(
+        c, xcb_get_property(c, 0, root, atom->atom, XCB_ATOM_WINDOW, 0, 1), nullptr);
+    found = r && xcb_get_property_value_length(r) > 0;
+    free(r);
+    if (!found) usleep(20000);
+  }
+  free(atom);
+  xcb_disconnect(c);
+  return found;
+}
+
+Child XSession::spawn(const std::vector<std::string>& argv) { return spawn_with(argv, display_, true); }
+
+std::optional<std::string> XSession::run(const std::vector<std::string>& argv,
+                                         std::chrono::milliseconds timeout,
+                                         const std::string& input) {
+  Child c = spawn_with(argv, display_, true);
+  if (c.pid < 0) return std::nullopt;
+  if (!input.empty()) (void)!write(c.in, input.data(), input.size());
+  close(std::exchange(c.in, -1));
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  std::string out;
+  while (c.out >= 0 && ms_left(deadline) > 0) {
+    pollfd p{c.out, POLLIN, 0};
+    if (poll(&p, 1, int(ms_left(deadline))) <= 0) break;
+    char buf[4096];
+    ssize_t n = read(c.out, buf, sizeof buf);
+    if (n <= 0) break;
+    out.append(buf, size_t(n));
+  }
+  int status = 0;
+  for (;;) {
+    pid_t r = waitpid(c.pid, &status, WNOHANG);
+    if (r == c.pid) break;
+    if (ms_left(deadline) == 0) {
+      c.stop();
+      return std::nullopt;
+    }
+    usleep(5000);
+  }
+  c.pid = -1;
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+  return out;
+}
+
+std::string self_path() { return std::filesystem::read_symlink("/proc/self/exe").string(); }
+
+std::string temp_dir() {
+  std::string t = (std::filesystem::temp_directory_path() / "quibra-xtest-XXXXXX").string();
+  if (!mkdtemp(t.data())) return "/tmp";
+  return t;
+}
+
+}  // namespace quibra::toolkit::xtest

@@ -1,0 +1,77 @@
+#pragma once
+// Real windows for tests: a private Xvfb with openbox, child processes with
+// line-based pipes, and commands run with a deadline. Every wait is bounded.
+#include <sys/types.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace quibra::toolkit::xtest {
+
+using namespace std::chrono_literals;
+
+struct Child {
+  pid_t pid = -1;
+  int out = -1;  // its stdout
+  int in = -1;   // its stdin
+  std::string buffer;
+
+  // The next line of output, or none when `timeout` passes or it exits.
+  std::optional<std::string> read_line(std::chrono::milliseconds timeout);
+  // Lines until one starts with `prefix` (returned), or none on timeout.
+  std::optional<std::string> wait_for(const std::string& prefix, std::chrono::milliseconds timeout,
+                                      std::vector<std::string>* skipped = nullptr);
+  void write_line(const std::string& line);
+  void stop();
+
+  Child() = default;
+  Child(Child&& o) noexcept { *this = std::move(o); }
+  Child& operator=(Child&& o) noexcept {
+    if (this != &o) {
+      stop();
+      pid = std::exchange(o.pid, -1);
+      out = std::exchange(o.out, -1);
+      in = std::exchange(o.in, -1);
+      buffer = std::move(o.buffer);
+    }
+    return *this;
+  }
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+  ~Child() { stop(); }
+};
+
+class XSession {
+ public:
+  // Starts Xvfb on a free display (it picks it itself) and openbox on it.
+  XSession(int width = 800, int height = 600);
+  ~XSession();
+  bool ok() const { return ok_; }
+  const std::string& display() const { return display_; }
+  const std::string& error() const { return error_; }
+
+  // Starts a program with DISPLAY set; stdout and stdin are pipes.
+  Child spawn(const std::vector<std::string>& argv);
+  // Runs a command to its end (killed after `timeout`); its stdout, or none
+  // when it failed.
+  std::optional<std::string> run(const std::vector<std::string>& argv,
+                                 std::chrono::milliseconds timeout = 10s,
+                                 const std::string& input = {});
+
+ private:
+  bool wait_for_window_manager(std::chrono::milliseconds timeout);
+  bool ok_ = false;
+  std::string display_;
+  std::string error_;
+  Child xvfb_;
+  Child wm_;
+};
+
+// This test program, to start its demo modes.
+std::string self_path();
+std::string temp_dir();
+
+}  // namespace quibra::toolkit::xtest

@@ -1,0 +1,196 @@
+// Real windows under Xvfb with openbox: the demo's pixels, keystrokes from
+// xdotool, the clipboard through xclip, and a drag between two windows.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#define STB_IMAGE_IMPLEMENTATION
+#include <stb/stb_image.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+
+#include "toolkit/xtest/demo.h"
+#include "toolkit/xtest/harness.h"
+
+namespace quibra::toolkit::xtest {
+namespace {
+
+struct Ready {
+  std::string xid;
+  int x = 0, y = 0, w = 0, h = 0;
+};
+
+std::optional<Ready> parse_ready(const std::optional<std::string>& line) {
+  if (!line) return std::nullopt;
+  std::istringstream in(line->substr(6));
+  Ready r;
+  in >> r.xid >> r.x >> r.y >> r.w >> r.h;
+  if (!in || r.xid == "0") return std::nullopt;
+  return r;
+}
+
+struct Pixels {
+  int w = 0, h = 0;
+  std::vector<uint8_t> rgb;
+};
+
+std::optional<Pixels> load_png(const std::string& path) {
+  int w = 0, h = 0, n = 0;
+  unsigned char* data = stbi_load(path.c_str(), &w, &h, &n, 3);
+  if (!data) return std::nullopt;
+  Pixels p{w, h, std::vector<uint8_t>(data, data + size_t(w) * h * 3)};
+  stbi_image_free(data);
+  return p;
+}
+
+// Pixels whose channels differ by more than `tolerance` anywhere.
+size_t differing_pixels(const Pixels& a, const Pixels& b, int tolerance) {
+  if (a.w != b.w || a.h != b.h) return size_t(-1);
+  size_t n = 0;
+  for (size_t i = 0; i < a.rgb.size(); i += 3) {
+    int d = 0;
+    for (int c = 0; c < 3; ++c) d = std::max(d, std::abs(int(a.rgb[i + c]) - int(b.rgb[i + c])));
+    n += d > tolerance;
+  }
+  return n;
+}
+
+class WindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(x.ok()) << x.error();
+    dir = temp_dir();
+  }
+  void TearDown() override { std::filesystem::remove_all(dir); }
+  Child demo(const std::string& mode) { return x.spawn({self_path(), "--demo", mode}); }
+  bool xdotool(std::vector<std::string> args) {
+    args.insert(args.begin(), "xdotool");
+    return x.run(args).has_value();
+  }
+  XSession x;
+  std::string dir;
+};
+
+TEST_F(WindowTest, DemoSceneMatchesTheStoredImage) {
+  Child d = demo("scene");
+  auto ready = parse_ready(d.wait_for("ready", 30s));
+  ASSERT_TRUE(ready) << "the demo window never drew";
+  EXPECT_EQ(ready->w, 360);
+  EXPECT_EQ(ready->h, 240);
+  // The first frames may still be on their way to the screen: capture until
+  // two captures in a row agree.
+  std::optional<Pixels> shot, previous;
+  std::string png = dir + "/shot.png";
+  for (int i = 0; i < 40; ++i) {
+    ASSERT_TRUE(x.run({"import", "-window", ready->xid, "png:" + png}, 15s)) << "import failed";
+    shot = load_png(png);
+    ASSERT_TRUE(shot);
+    if (previous && differing_pixels(*shot, *previous, 0) == 0) break;
+    previous = shot;
+    usleep(50000);
+  }
+  std::string reference = std::string(QUIBRA_SOURCE_DIR) + "/toolkit/testdata/demo_scene.png";
+  if (getenv("QUIBRA_UPDATE_REFERENCE")) {
+    std::filesystem::copy_file(png, reference, std::filesystem::copy_options::overwrite_existing);
+    GTEST_SKIP() << "stored a new reference image";
+  }
+  auto want = load_png(reference);
+  ASSERT_TRUE(want) << "no reference image";
+  ASSERT_EQ(shot->w, want->w);
+  ASSERT_EQ(shot->h, want->h);
+  size_t bad = differing_pixels(*shot, *want, 48);
+  EXPECT_LT(bad, size_t(shot->w * shot->h) / 200)
+      << bad << " pixels differ; the capture is at " << png;
+  if (HasFailure()) std::filesystem::copy_file(png, "/tmp/quibra-demo-scene-failed.png",
+                                               std::filesystem::copy_options::overwrite_existing);
+}
+
+TEST_F(WindowTest, XdotoolKeystrokesArriveWithNamesAndModifiers) {
+  Child d = demo("keys");
+  auto ready = parse_ready(d.wait_for("ready", 30s));
+  ASSERT_TRUE(ready);
+  ASSERT_TRUE(xdotool({"windowactivate", "--sync", ready->xid}));
+  ASSERT_TRUE(xdotool({"key", "--clearmodifiers", "ctrl+a", "Tab", "Return", "Escape", "Page_Up",
+                       "F5", "shift+a", "plus", "alt+f", "ctrl+shift+k", "KP_Enter", "b"}));
+  const std::vector<std::string> want = {
+      "key ctrl-a",     "key tab",          "key enter",        "key escape",
+      "key pageup",     "key f5",           "key shift-a char=A", "key shift-+ char=+",
+      "key alt-f",      "key ctrl-shift-k", "key enter",        "key b char=b"};
+  std::vector<std::string> got;
+  while (got.size() < want.size()) {
+    auto line = d.wait_for("key ", 10s);
+    if (!line) break;
+    got.push_back(*line);
+  }
+  EXPECT_EQ(got, want);
+}
+
+TEST_F(WindowTest, ClipboardFileListsRoundTripThroughXclip) {
+  Child d = demo("clipboard");
+  ASSERT_TRUE(parse_ready(d.wait_for("ready", 30s)));
+  d.write_line("write-clipboard");
+  ASSERT_TRUE(d.wait_for("written", 10s));
+  auto uris = x.run({"xclip", "-selection", "clipboard", "-t", "text/uri-list", "-o"});
+  ASSERT_TRUE(uris);
+  EXPECT_EQ(*uris, "file:///tmp/quibra%20clip/one.txt\r\nfile:///tmp/caf%C3%A9/two\r\n");
+  auto gnome = x.run({"xclip", "-selection", "clipboard", "-t", "x-special/gnome-copied-files", "-o"});
+  ASSERT_TRUE(gnome);
+  EXPECT_EQ(*gnome, "copy\nfile:///tmp/quibra%20clip/one.txt\nfile:///tmp/caf%C3%A9/two");
+
+  // And back: xclip owns the clipboard, the toolkit reads the paths.
+  Child owner = x.spawn({"xclip", "-quiet", "-selection", "clipboard", "-t", "text/uri-list", "-i"});
+  std::string list = "file:///srv/x%20y\r\nfile:///srv/z\r\n";
+  ASSERT_EQ(write(owner.in, list.data(), list.size()), ssize_t(list.size()));
+  close(std::exchange(owner.in, -1));
+  std::optional<std::string> answer;
+  for (int i = 0; i < 100; ++i) {  // until xclip has taken the clipboard over
+    d.write_line("read-clipboard");
+    answer = d.wait_for("clipboard ", 10s);
+    if (answer == "clipboard /srv/x y|/srv/z") break;
+    usleep(50000);
+  }
+  EXPECT_EQ(answer, "clipboard /srv/x y|/srv/z");
+}
+
+TEST_F(WindowTest, PathsDraggedFromAnotherWindowAreDropped) {
+  Child target = demo("drop");
+  Child source = demo("drag");
+  auto t = parse_ready(target.wait_for("ready", 30s));
+  auto s = parse_ready(source.wait_for("ready", 30s));
+  ASSERT_TRUE(t && s);
+  ASSERT_TRUE(xdotool({"windowactivate", "--sync", s->xid}));
+  int sx = s->x + s->w / 2, sy = s->y + s->h / 2;
+  int tx = t->x + t->w / 2, ty = t->y + t->h / 2;
+  ASSERT_TRUE(xdotool({"mousemove", "--sync", std::to_string(sx), std::to_string(sy)}));
+  ASSERT_TRUE(xdotool({"mousedown", "1"}));
+  for (int i = 1; i <= 12; ++i) {
+    int px = sx + (tx - sx) * i / 12, py = sy + (ty - sy) * i / 12;
+    ASSERT_TRUE(xdotool({"mousemove", std::to_string(px), std::to_string(py)}));
+    usleep(30000);  // pacing like a hand, not a wait for anything
+  }
+  // A few moves inside the target so it sees motion after entering.
+  for (int i = 0; i < 4; ++i) {
+    ASSERT_TRUE(xdotool({"mousemove", std::to_string(tx + i * 3), std::to_string(ty + i * 2)}));
+    usleep(30000);
+  }
+  ASSERT_TRUE(source.wait_for("drag-started", 10s));
+  ASSERT_TRUE(xdotool({"mouseup", "1"}));
+  std::vector<std::string> before;
+  auto drop = target.wait_for("drop-drop", 15s, &before);
+  ASSERT_TRUE(drop) << testing::PrintToString(before);
+  EXPECT_EQ(*drop, "drop-drop /tmp/quibra drag/a b.txt|/tmp/quibra drag/c.txt");
+  ASSERT_FALSE(before.empty());
+  EXPECT_EQ(before.front(), "drop-enter");
+  EXPECT_NE(std::find(before.begin(), before.end(), "drop-move"), before.end());
+  EXPECT_TRUE(target.wait_for("drop-leave", 10s));
+}
+
+}  // namespace
+}  // namespace quibra::toolkit::xtest
+
+int main(int argc, char** argv) {
+  if (argc >= 3 && std::string(argv[1]) == "--demo") return quibra::toolkit::xtest::run_demo(argv[2]);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

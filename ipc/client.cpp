@@ -12,7 +12,7 @@
 
 #include <fmt/format.h>
 
-#include "ipc/oneshot.h"
+#include "base/channel.h"
 #include "ipc/stream.h"
 
 namespace quibra::ipc::client {
@@ -80,18 +80,19 @@ HandOff hand_off_blocking(const Endpoint& endpoint, const pr::RequestFrame& fram
 }
 
 HandOff hand_off(const Endpoint& endpoint, const pr::RequestFrame& frame, std::chrono::milliseconds budget) {
-  auto [tx, rx] = oneshot<HandOff>();
+  auto [tx, rx] = base::reply_channel<HandOff>();
+  auto deadline = base::SteadyClock::now() + budget;
   try {
     // Unnamed and detached: when the budget runs out first, it finishes alone
     // and its outcome (with any kept connection) is dropped.
     std::thread([endpoint, frame, budget, tx = std::move(tx)]() mutable {
-      std::move(tx).send(hand_off_blocking(endpoint, frame, budget));
+      (void)std::move(tx).send(hand_off_blocking(endpoint, frame, budget));
     }).detach();
   } catch (const std::system_error&) {
     std::fprintf(stderr, "spawn the instance hand-off thread\n");
     std::abort();
   }
-  auto got = rx.wait_for(budget);
+  auto got = rx.recv_until(deadline);
   if (got) return std::move(*got);
   return failed(IoErrorKind::TimedOut, "the running instance did not answer within the budget");
 }

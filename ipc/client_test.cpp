@@ -59,7 +59,7 @@ class ClientTest : public ::testing::Test {
 };
 
 server::Handler accept_all(std::atomic<int>* calls = nullptr) {
-  return [calls](pr::RequestFrame, OneshotSender<server::Dispatch> tx) {
+  return [calls](pr::RequestFrame, base::ReplySender<server::Dispatch> tx) {
     if (calls) ++*calls;
     std::move(tx).send(server::Accept{5, std::nullopt});
     return true;
@@ -143,9 +143,9 @@ TEST_F(ClientTest, OverlongArgumentIsNeverSent) {
 
 TEST_F(ClientTest, AcceptedKeepsTheConnectionOnlyWhenWaiting) {
   std::mutex mutex;
-  std::vector<OneshotSender<pr::Verdict>> senders;
-  auto server = instance([&](pr::RequestFrame, OneshotSender<server::Dispatch> tx) {
-    auto [vtx, vrx] = oneshot<pr::Verdict>();
+  std::vector<base::ReplySender<pr::Verdict>> senders;
+  auto server = instance([&](pr::RequestFrame, base::ReplySender<server::Dispatch> tx) {
+    auto [vtx, vrx] = base::reply_channel<pr::Verdict>();
     {
       std::lock_guard lock(mutex);
       senders.push_back(std::move(vtx));
@@ -163,7 +163,7 @@ TEST_F(ClientTest, AcceptedKeepsTheConnectionOnlyWhenWaiting) {
     ASSERT_TRUE(std::holds_alternative<Accepted>(waiting));
     auto& wait = std::get<Accepted>(waiting).wait;
     ASSERT_TRUE(wait);
-    std::optional<OneshotSender<pr::Verdict>> sender;
+    std::optional<base::ReplySender<pr::Verdict>> sender;
     {
       std::lock_guard lock(mutex);
       sender.emplace(std::move(senders.back()));
@@ -182,7 +182,7 @@ TEST_F(ClientTest, AcceptedKeepsTheConnectionOnlyWhenWaiting) {
 }
 
 TEST_F(ClientTest, RejectionCarriesReasonAndText) {
-  auto server = instance([](pr::RequestFrame, OneshotSender<server::Dispatch> tx) {
+  auto server = instance([](pr::RequestFrame, base::ReplySender<server::Dispatch> tx) {
     std::move(tx).send(server::Reject{2, "a pick has no session to wait for"});
     return true;
   });
@@ -197,7 +197,7 @@ TEST_F(ClientTest, WaitForInstance) {
   // A limit of 0 makes exactly one attempt.
   std::atomic<int> calls = 0;
   {
-    auto server = instance([&](pr::RequestFrame, OneshotSender<server::Dispatch> tx) {
+    auto server = instance([&](pr::RequestFrame, base::ReplySender<server::Dispatch> tx) {
       ++calls;
       std::move(tx).send(server::Reject{0, "the window is closing"});
       return true;

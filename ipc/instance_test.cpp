@@ -190,7 +190,7 @@ TEST_F(InstanceTest, ProcessOfAnotherUserIsRefused) {
   auto b = server::bind(endpoint_);
   ASSERT_TRUE(b && *b);
   std::atomic<int> calls = 0;
-  auto server = server::serve(std::move(**b), [&](pr::RequestFrame, OneshotSender<server::Dispatch> tx) {
+  auto server = server::serve(std::move(**b), [&](pr::RequestFrame, base::ReplySender<server::Dispatch> tx) {
     ++calls;
     std::move(tx).send(server::Accept{});
     return true;

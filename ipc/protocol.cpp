@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "base/utf8.h"
+
 #include <array>
 #include <cstring>
 
@@ -174,7 +176,7 @@ ProtocolResult<Reply> read_reply(ByteSource& source) {
       if (*length > kMaxRejectionText) return std::unexpected(failure(ProtocolError::Kind::TextTooLong, *length));
       auto text = in.bytes(*length);
       if (!text) return std::unexpected(text.error());
-      return Rejected{*code, utf8_lossy(*text)};
+      return Rejected{*code, base::to_valid_utf8(*text)};
     }
     case 2: {
       auto v = in.uint<std::uint8_t>();
@@ -249,57 +251,6 @@ std::string_view cut_on_char_boundary(std::string_view text, std::size_t max) {
   // Back off over continuation bytes so no character is split.
   while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
   return text.substr(0, cut);
-}
-
-std::string utf8_lossy(std::string_view s) {
-  static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-  std::string out;
-  out.reserve(s.size());
-  std::size_t i = 0;
-  auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  while (i < s.size()) {
-    unsigned char b = byte(i);
-    if (b < 0x80) {
-      out.push_back(static_cast<char>(b));
-      ++i;
-      continue;
-    }
-    std::size_t need;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (b >= 0xC2 && b <= 0xDF) {
-      need = 1;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      need = 2;
-      if (b == 0xE0) lo = 0xA0;
-      if (b == 0xED) hi = 0x9F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      need = 3;
-      if (b == 0xF0) lo = 0x90;
-      if (b == 0xF4) hi = 0x8F;
-    } else {
-      out.append(kReplacement);
-      ++i;
-      continue;
-    }
-    // Take the longest valid prefix; a broken sequence becomes one U+FFFD.
-    std::size_t j = i + 1;
-    bool ok = true;
-    for (std::size_t k = 0; k < need; ++k, ++j) {
-      if (j >= s.size() || byte(j) < lo || byte(j) > hi) {
-        ok = false;
-        break;
-      }
-      lo = 0x80;
-      hi = 0xBF;
-    }
-    if (ok) {
-      out.append(s.substr(i, j - i));
-    } else {
-      out.append(kReplacement);
-    }
-    i = j;
-  }
-  return out;
 }
 
 }  // namespace quibra::ipc::protocol

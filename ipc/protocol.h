@@ -133,7 +133,5 @@ base::IoResult<void> write_reply(int fd, const Reply& reply);
 
 // The longest prefix of at most max bytes that ends on a UTF-8 character boundary.
 std::string_view cut_on_char_boundary(std::string_view text, std::size_t max);
-// Decodes UTF-8, putting U+FFFD in place of each invalid sequence.
-std::string utf8_lossy(std::string_view bytes);
 
 }  // namespace quibra::ipc::protocol

@@ -232,25 +232,8 @@ TEST(ReplyReader, DecodesAndRefuses) {
   }
 }
 
-TEST(Utf8Lossy, ReplacesEachInvalidSequence) {
-  struct Case {
-    std::string in;
-    std::string out;
-  };
+TEST(ReplyReader, InvalidUtf8InARejectionBecomesReplacementCharacters) {
   const std::string r = "\xEF\xBF\xBD";
-  for (const auto& c : {
-           Case{"plain", "plain"},
-           Case{"\xC3\xA4\xE2\x82\xAC\xF0\x9F\x98\x80", "\xC3\xA4\xE2\x82\xAC\xF0\x9F\x98\x80"},
-           Case{"a\xFF" "b", "a" + r + "b"},
-           Case{"\xC3", r},                           // cut short at the end
-           Case{"\xE2\x82" "x", r + "x"},             // truncated sequence is one replacement
-           Case{"\xC0\xAF", r + r},                   // overlong form
-           Case{"\xED\xA0\x80", r + r + r},           // surrogate
-           Case{"\xF4\x90\x80\x80", r + r + r + r},   // above U+10FFFF
-           Case{"\x80\x80", r + r},                   // lone continuation bytes
-       }) {
-    EXPECT_EQ(utf8_lossy(c.in), c.out);
-  }
   auto got = decode_reply(Bytes().header().u<std::uint8_t>(1).u<std::uint16_t>(2).arg("bad \xFF text").str());
   ASSERT_TRUE(got);
   EXPECT_EQ(std::get<Rejected>(*got).message, "bad " + r + " text");

@@ -15,8 +15,8 @@
 #include <cstring>
 #include <system_error>
 
+#include "base/thread_name.h"
 #include "ipc/stream.h"
-#include "ipc/thread_name.h"
 
 namespace quibra::ipc::server {
 
@@ -69,38 +69,35 @@ void reject(int fd, std::uint16_t reason, std::string message) {
   (void)protocol::write_reply(fd, Rejected{reason, std::move(message)});
 }
 
-// Waits for the verdict, or until the client hangs up: a client that is gone
-// no longer holds one of the connection slots.
-std::optional<protocol::Verdict> wait_for_verdict(int fd, OneshotReceiver<protocol::Verdict>& verdict) {
-  UniqueFd wake(::eventfd(0, EFD_CLOEXEC));
-  if (!wake) {
-    auto v = verdict.wait();
-    return v ? std::optional(*v) : std::optional(protocol::Verdict::NoResult);
-  }
-  verdict.set_wake_fd(wake.get());
-  std::optional<protocol::Verdict> result;
+// Whether the client has hung up. It has nothing more to send, so stray
+// bytes are discarded.
+bool client_gone(int fd) {
   for (;;) {
-    pollfd p[2] = {{fd, POLLRDHUP | POLLIN, 0}, {wake.get(), POLLIN, 0}};
-    int n = ::poll(p, 2, -1);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      break;  // cannot watch the client; give up on it
-    }
-    if (p[1].revents & POLLIN) {
-      auto v = verdict.try_take();
-      result = v ? *v : protocol::Verdict::NoResult;
-      break;
-    }
-    if (p[0].revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) break;
-    if (p[0].revents & POLLIN) {
-      // A client has nothing more to send; discard stray bytes.
-      char scratch[512];
-      ssize_t got = ::recv(fd, scratch, sizeof scratch, MSG_DONTWAIT);
-      if (got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN)) break;
-    }
+    pollfd p{fd, POLLRDHUP | POLLIN, 0};
+    int n = ::poll(&p, 1, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return true;
+    if (p.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) return true;
+    if (!(p.revents & POLLIN)) return false;
+    char scratch[512];
+    ssize_t got = ::recv(fd, scratch, sizeof scratch, MSG_DONTWAIT);
+    if (got == 0) return true;
+    if (got < 0 && errno != EINTR && errno != EAGAIN) return true;
   }
-  verdict.set_wake_fd(-1);
-  return result;
+}
+
+// How soon a waiting connection notices that its client left.
+constexpr auto kHangUpCheck = std::chrono::milliseconds(100);
+
+// Waits for the verdict (no result when its channel closes empty), or nothing
+// once the client hangs up: a client that is gone no longer holds a slot.
+std::optional<protocol::Verdict> wait_for_verdict(int fd, base::Receiver<protocol::Verdict>& verdict) {
+  for (;;) {
+    auto v = verdict.recv_until(base::SteadyClock::now() + kHangUpCheck);
+    if (v) return *v;
+    if (v.error() == base::RecvError::Disconnected) return protocol::Verdict::NoResult;
+    if (client_gone(fd)) return std::nullopt;
+  }
 }
 
 struct LoopState {
@@ -114,8 +111,7 @@ struct LoopState {
   std::shared_ptr<std::atomic<std::size_t>> pending = std::make_shared<std::atomic<std::size_t>>(0);
 };
 
-void accept_loop(std::unique_ptr<LoopState> state) {
-  name_this_thread("quibc-ipc-accept");
+void accept_loop(std::shared_ptr<LoopState> state) {
   for (;;) {
     pollfd p[2] = {{state->listener.fd(), POLLIN, 0}, {state->wake_fd, POLLIN, 0}};
     int n = ::poll(p, 2, -1);
@@ -124,6 +120,10 @@ void accept_loop(std::unique_ptr<LoopState> state) {
     UniqueFd conn(::accept4(state->listener.fd(), nullptr, nullptr, SOCK_CLOEXEC));
     if (!conn) {
       if (state->shutdown.is_set()) break;
+      // Out of descriptors and the like: the listener stays readable, so
+      // pause instead of spinning.
+      if (errno != EAGAIN && errno != EINTR && errno != ECONNABORTED)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
       continue;
     }
     if (state->shutdown.is_set()) break;
@@ -136,14 +136,15 @@ void accept_loop(std::unique_ptr<LoopState> state) {
       state->busy(std::move(conn));
       continue;
     }
-    try {
-      int raw = conn.release();
-      std::thread([raw, pending, handler = state->on_connection, shutdown = state->shutdown] {
-        name_this_thread("quibc-ipc-conn");
-        handler(UniqueFd(raw), shutdown);
-        pending->fetch_sub(1, std::memory_order_acq_rel);
-      }).detach();
-    } catch (const std::system_error&) {
+    auto stream = std::make_shared<UniqueFd>(std::move(conn));
+    auto thread = base::start_thread("quibc-ipc-conn", [stream, pending, handler = state->on_connection,
+                                                        shutdown = state->shutdown] {
+      handler(std::move(*stream), shutdown);
+      pending->fetch_sub(1, std::memory_order_acq_rel);
+    });
+    if (thread) {
+      thread->detach();
+    } else {
       pending->fetch_sub(1, std::memory_order_acq_rel);
     }
   }
@@ -183,7 +184,7 @@ base::IoResult<std::optional<InstanceListener>> bind(const Endpoint& endpoint) {
   return InstanceListener{endpoint, std::move(*listener), std::move(**guard)};
 }
 
-ServerHandle::ServerHandle(Endpoint endpoint, Shutdown shutdown, std::thread accept_thread, UniqueFd wake)
+ServerHandle::ServerHandle(Endpoint endpoint, Shutdown shutdown, std::jthread accept_thread, UniqueFd wake)
     : endpoint_(std::move(endpoint)),
       shutdown_(std::move(shutdown)),
       accept_thread_(std::move(accept_thread)),
@@ -209,13 +210,12 @@ ServerHandle serve_streams(Endpoint endpoint, Listener listener, std::optional<L
   Shutdown shutdown;
   auto state = std::make_unique<LoopState>(LoopState{std::move(listener), std::move(lock), std::move(on_connection),
                                                      std::move(busy), max_connections, shutdown, wake.get()});
-  std::thread accept_thread;
-  try {
-    accept_thread = std::thread(accept_loop, std::move(state));
-  } catch (const std::system_error&) {
-    die("spawn the IPC accept thread");
-  }
-  return ServerHandle(std::move(endpoint), shutdown, std::move(accept_thread), std::move(wake));
+  auto accept_thread =
+      base::start_thread("quibc-ipc-accept", [state = std::shared_ptr<LoopState>(std::move(state))]() mutable {
+        accept_loop(std::move(state));
+      });
+  if (!accept_thread) die("spawn the IPC accept thread");
+  return ServerHandle(std::move(endpoint), shutdown, std::move(*accept_thread), std::move(wake));
 }
 
 ServerHandle serve(InstanceListener listener, Handler handler, Limits limits) {
@@ -248,12 +248,12 @@ void serve_connection(UniqueFd stream, const Handler& handler, const Shutdown& s
   bool wait = frame->wait;
   std::optional<Dispatch> answer;
   {
-    auto [tx, rx] = oneshot<Dispatch>();
+    auto [tx, rx] = base::reply_channel<Dispatch>();
     if (!handler(std::move(*frame), std::move(tx))) {
       reject(fd, protocol::reason::kClosing, "the window is closing");
       return;
     }
-    auto got = rx.wait_for(limits.answer);
+    auto got = rx.recv_until(base::SteadyClock::now() + limits.answer);
     if (got) answer = std::move(*got);
     // rx goes here: an answer given later is dropped.
   }

@@ -12,10 +12,10 @@
 #include <thread>
 #include <variant>
 
+#include "base/channel.h"
 #include "base/io_error.h"
 #include "ipc/endpoint.h"
 #include "ipc/lock.h"
-#include "ipc/oneshot.h"
 #include "ipc/protocol.h"
 #include "ipc/unique_fd.h"
 
@@ -66,7 +66,7 @@ class Shutdown {
 struct Accept {
   std::uint64_t session = 0;
   // Where the session's verdict will arrive, for a client that waits.
-  std::optional<OneshotReceiver<protocol::Verdict>> verdict;
+  std::optional<base::Receiver<protocol::Verdict>> verdict;
 };
 struct Reject {
   std::uint16_t reason = protocol::reason::kCannot;
@@ -76,7 +76,7 @@ using Dispatch = std::variant<Accept, Reject>;
 
 // Called on a connection thread. Returns whether it took the request; taking
 // means it answers through the sender or drops it unanswered.
-using Handler = std::function<bool(protocol::RequestFrame, OneshotSender<Dispatch>)>;
+using Handler = std::function<bool(protocol::RequestFrame, base::ReplySender<Dispatch>)>;
 
 struct Limits {
   std::chrono::milliseconds read{10'000};    // for a whole request frame
@@ -89,7 +89,7 @@ using BusyAction = std::function<void(UniqueFd)>;
 
 class ServerHandle {
  public:
-  ServerHandle(Endpoint endpoint, Shutdown shutdown, std::thread accept_thread, UniqueFd wake);
+  ServerHandle(Endpoint endpoint, Shutdown shutdown, std::jthread accept_thread, UniqueFd wake);
   ServerHandle(ServerHandle&&) noexcept = default;
   ServerHandle& operator=(ServerHandle&&) noexcept = default;
   ~ServerHandle();
@@ -102,7 +102,7 @@ class ServerHandle {
   void stop();
   Endpoint endpoint_;
   Shutdown shutdown_;
-  std::thread accept_thread_;
+  std::jthread accept_thread_;
   UniqueFd wake_;
 };
 

@@ -10,6 +10,7 @@
 #include <future>
 #include <thread>
 
+#include "base/thread_name.h"
 #include "ipc/client.h"
 #include "ipc/testdata/support.h"
 
@@ -65,7 +66,7 @@ class Connection {
 };
 
 Handler answer_with(std::function<Dispatch()> make) {
-  return [make](pr::RequestFrame, OneshotSender<Dispatch> tx) {
+  return [make](pr::RequestFrame, base::ReplySender<Dispatch> tx) {
     std::move(tx).send(make());
     return true;
   };
@@ -90,7 +91,7 @@ TEST(ServeConnection, MalformedRequestsAreRejectedWithTheirReason) {
   };
   for (const auto& c : cases) {
     bool called = false;
-    Connection conn([&](pr::RequestFrame, OneshotSender<Dispatch>) { return called = true; });
+    Connection conn([&](pr::RequestFrame, base::ReplySender<Dispatch>) { return called = true; });
     conn.send(c.frame);
     auto got = conn.reply();
     ASSERT_TRUE(got) << c.name;
@@ -146,9 +147,9 @@ TEST(ServeConnection, AnswersAndRefusalsOfTheHandler) {
   std::vector<Case> cases;
   cases.push_back({"shutting down", answer_with([] { return Accept{9}; }), down,
                    pr::Rejected{0, "the instance is shutting down"}});
-  cases.push_back({"not taken", [](pr::RequestFrame, OneshotSender<Dispatch>) { return false; }, {},
+  cases.push_back({"not taken", [](pr::RequestFrame, base::ReplySender<Dispatch>) { return false; }, {},
                    pr::Rejected{0, "the window is closing"}});
-  cases.push_back({"dropped unanswered", [](pr::RequestFrame, OneshotSender<Dispatch>) { return true; }, {},
+  cases.push_back({"dropped unanswered", [](pr::RequestFrame, base::ReplySender<Dispatch>) { return true; }, {},
                    pr::Rejected{1, "the application did not answer in time"}});
   cases.push_back({"rejected", answer_with([] { return Reject{2, "no window to open in"}; }), {},
                    pr::Rejected{2, "no window to open in"}});
@@ -166,10 +167,10 @@ TEST(ServeConnection, AnswersAndRefusalsOfTheHandler) {
 TEST(ServeConnection, LateAnswerIsDiscarded) {
   std::promise<bool> late_delivered;
   std::jthread answerer;
-  Connection conn([&](pr::RequestFrame, OneshotSender<Dispatch> tx) {
+  Connection conn([&](pr::RequestFrame, base::ReplySender<Dispatch> tx) {
     answerer = std::jthread([&, tx = std::move(tx)]() mutable {
       std::this_thread::sleep_for(600ms);  // twice the answer limit
-      late_delivered.set_value(std::move(tx).send(Accept{5}));
+      late_delivered.set_value(std::move(tx).send(Accept{5}).has_value());
     });
     return true;
   });
@@ -184,12 +185,12 @@ TEST(ServeConnection, LateAnswerIsDiscarded) {
 // The handler keeps the verdict's sending end where the test can reach it.
 struct VerdictDesk {
   std::mutex mutex;
-  std::optional<OneshotSender<pr::Verdict>> sender;
+  std::optional<base::ReplySender<pr::Verdict>> sender;
   std::promise<void> taken;
 
   Handler handler(std::uint64_t session) {
-    return [this, session](pr::RequestFrame, OneshotSender<Dispatch> tx) {
-      auto [vtx, vrx] = oneshot<pr::Verdict>();
+    return [this, session](pr::RequestFrame, base::ReplySender<Dispatch> tx) {
+      auto [vtx, vrx] = base::reply_channel<pr::Verdict>();
       {
         std::lock_guard lock(mutex);
         sender.emplace(std::move(vtx));
@@ -199,7 +200,7 @@ struct VerdictDesk {
       return true;
     };
   }
-  OneshotSender<pr::Verdict> take() {
+  base::ReplySender<pr::Verdict> take() {
     std::lock_guard lock(mutex);
     return std::move(*sender);
   }
@@ -229,7 +230,7 @@ TEST(ServeConnection, VerdictReachesOnlyAWaitingClient) {
       EXPECT_TRUE(conn.finished(2s)) << c.name;
     }
     if (c.send) {
-      EXPECT_EQ(std::move(sender).send(*c.send), c.want.has_value()) << c.name;
+      EXPECT_EQ(std::move(sender).send(*c.send).has_value(), c.want.has_value()) << c.name;
     } else {
       auto dropped = std::move(sender);
     }
@@ -251,7 +252,7 @@ TEST(ServeConnection, ClientHangingUpEndsTheVerdictWait) {
   EXPECT_FALSE(conn.finished(100ms));
   conn.hang_up();
   EXPECT_TRUE(conn.finished(5s));
-  EXPECT_FALSE(desk.take().receiver_alive());
+  EXPECT_FALSE(desk.take().send(pr::Verdict::Differences));
 }
 
 class ServerTest : public ::testing::Test {
@@ -293,7 +294,15 @@ TEST_F(ServerTest, BindRemovesAStaleSocketOnlyWhenTheLockIsFree) {
   ASSERT_TRUE(std::holds_alternative<client::Failed>(refused));
   EXPECT_EQ(std::get<client::Failed>(refused).error.kind, base::IoErrorKind::ConnectionRefused);
 
-  auto server = serve(bound(), answer_with([] { return Accept{1}; }), kFast);
+  std::optional<std::string> thread_name;
+  auto server = serve(
+      bound(),
+      [&](pr::RequestFrame, base::ReplySender<Dispatch> tx) {
+        thread_name = base::current_thread_name();
+        (void)std::move(tx).send(Accept{1});
+        return true;
+      },
+      kFast);
   struct stat st;
   ASSERT_EQ(::stat(endpoint_.socket_path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -310,12 +319,12 @@ TEST_F(ServerTest, BindRemovesAStaleSocketOnlyWhenTheLockIsFree) {
 
 TEST_F(ServerTest, ClientThatLeftWhileWaitingFreesItsSlot) {
   std::mutex mutex;
-  std::vector<OneshotSender<pr::Verdict>> senders;
+  std::vector<base::ReplySender<pr::Verdict>> senders;
   Limits limits{2s, 2s, 2};
   auto server = serve(
       bound(),
-      [&](pr::RequestFrame, OneshotSender<Dispatch> tx) {
-        auto [vtx, vrx] = oneshot<pr::Verdict>();
+      [&](pr::RequestFrame, base::ReplySender<Dispatch> tx) {
+        auto [vtx, vrx] = base::reply_channel<pr::Verdict>();
         {
           std::lock_guard lock(mutex);
           senders.push_back(std::move(vtx));

@@ -20,6 +20,7 @@
 #include "ipc/server.h"
 
 namespace ipc = quibra::ipc;
+namespace base = quibra::base;
 namespace pr = quibra::ipc::protocol;
 using namespace std::chrono_literals;
 
@@ -54,16 +55,16 @@ int serve(int argc, char** argv) {
   }
 
   std::mutex mutex;
-  std::map<std::uint64_t, ipc::OneshotSender<pr::Verdict>> verdicts;
+  std::map<std::uint64_t, base::ReplySender<pr::Verdict>> verdicts;
   std::uint64_t next_session = 1;
   auto handle = ipc::server::serve(
       std::move(**bound),
-      [&](pr::RequestFrame frame, ipc::OneshotSender<ipc::server::Dispatch> answer) {
+      [&](pr::RequestFrame frame, base::ReplySender<ipc::server::Dispatch> answer) {
         if (!std::holds_alternative<pr::Compare>(frame.body)) {
           std::move(answer).send(ipc::server::Accept{0, std::nullopt});
           return true;
         }
-        auto [tx, rx] = ipc::oneshot<pr::Verdict>();
+        auto [tx, rx] = base::reply_channel<pr::Verdict>();
         std::uint64_t session;
         {
           std::lock_guard lock(mutex);
@@ -84,7 +85,7 @@ int serve(int argc, char** argv) {
     int verdict = 0;
     in >> cmd >> session >> verdict;
     if (cmd == "exit") break;
-    std::optional<ipc::OneshotSender<pr::Verdict>> sender;
+    std::optional<base::ReplySender<pr::Verdict>> sender;
     {
       std::lock_guard lock(mutex);
       auto it = verdicts.find(session);

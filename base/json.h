@@ -74,6 +74,13 @@ class Value {
     }
   }
 
+  // Floats go through from_f32/from_f64 (the text depends on the width), and
+  // no other pointer may turn into a bool.
+  template <class F>
+    requires std::is_floating_point_v<F>
+  Value(F) = delete;
+  Value(const void*) = delete;
+
   static Value array() { return Value(Kind::Array); }
   static Value object() { return Value(Kind::Object); }
   // Shortest text that reads back to the same float, always with a fraction

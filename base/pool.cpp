@@ -69,8 +69,9 @@ Pool::~Pool() {
 }
 
 Pool& Pool::shared() {
-  static Pool pool(std::max(2u, std::thread::hardware_concurrency()));
-  return pool;
+  // Never destroyed: exit must not wait for background jobs.
+  static Pool* pool = new Pool(std::max(2u, std::thread::hardware_concurrency()));
+  return *pool;
 }
 
 unsigned Pool::thread_count() const { return impl_->threads; }

@@ -4,6 +4,7 @@
 
 #include <random>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace quibra::core::rope {
@@ -167,7 +168,17 @@ TEST(Rope, EditBatchOrderRules) {
   EXPECT_EQ(r.to_string(), "abxyefgh");
   r.edit({{0, 0, "<"}, {8, 8, ">"}});
   EXPECT_EQ(r.to_string(), "<abxyefgh>");
+  Rope kept = r;
+  r.edit({{0, r.len(), ""}});
+  EXPECT_TRUE(r.empty());
+  EXPECT_EQ(r.line_count(), 0u);
+  EXPECT_EQ(kept.to_string(), "<abxyefgh>");
+  r.edit({{0, 0, "fresh\n"}});
+  EXPECT_EQ(r.to_string(), "fresh\n");
 }
+
+// Cursors live on the stack and own nothing, so moving them cannot allocate.
+static_assert(std::is_trivially_copyable_v<ChunkTree::Cursor>);
 
 TEST(RopeDeathTest, ProgrammingErrorsStop) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");

@@ -1,0 +1,168 @@
+#include "base/gitignore.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace quibra::base::gitignore {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Probe {
+  std::string path;
+  bool is_dir;
+};
+
+struct Group {
+  std::vector<std::string> lines;
+  std::vector<Probe> probes;
+};
+
+std::string run(const std::string& cmd) {
+  std::string out;
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return out;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  pclose(p);
+  return out;
+}
+
+// What git itself says of each probe: the last matching pattern and whether
+// it is a negation, read from `git check-ignore -v -n`.
+std::vector<Match> ask_git(const fs::path& repo, const Group& g) {
+  std::ofstream(repo / "probes") << [&] {
+    std::string s;
+    for (auto& p : g.probes) s += p.path + "\n";
+    return s;
+  }();
+  std::string out = run("cd '" + repo.string() + "' && git check-ignore --no-index -v -n --stdin < probes");
+  std::vector<Match> result;
+  std::istringstream lines(out);
+  std::string line;
+  while (std::getline(lines, line)) {
+    auto tab = line.find('\t');
+    std::string info = line.substr(0, tab);
+    if (info == "::") {
+      result.push_back(Match::None);
+      continue;
+    }
+    // source:line:pattern
+    auto second = info.find(':', info.find(':') + 1);
+    std::string pattern = info.substr(second + 1);
+    result.push_back(!pattern.empty() && pattern[0] == '!' ? Match::Negated : Match::Plain);
+  }
+  return result;
+}
+
+class AgainstGit : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/quibra-gitignore-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    root = tmpl;
+    ASSERT_EQ(system(("git init -q '" + root.string() + "'").c_str()), 0);
+  }
+  void TearDown() override { fs::remove_all(root); }
+  fs::path root;
+};
+
+// Each group gets a fresh work tree so files and folders of one name do not clash.
+TEST_F(AgainstGit, PatternsMatchExactlyAsGitDecides) {
+  const Group groups[] = {
+      {{"*.log", "!keep.log"},
+       {{"a.log", false}, {"keep.log", false}, {"sub/x.log", false}, {"sub/keep.log", false}, {"log", false}}},
+      {{"build/"}, {{"build", true}, {"src/build", true}, {"src/build.c", false}}},
+      {{"build/"}, {{"build", false}, {"src/x/build", false}}},
+      {{"/build"}, {{"build", true}, {"src/build", true}}},
+      {{"doc/*.txt"}, {{"doc/a.txt", false}, {"doc/sub/a.txt", false}, {"a.txt", false}, {"x/doc/a.txt", false}}},
+      {{"**/foo"}, {{"foo", false}, {"a/foo", false}, {"a/b/foo", true}, {"afoo", false}}},
+      {{"a/**/b"}, {{"a/b", false}, {"a/x/b", false}, {"a/y/z/b", false}, {"ab", false}, {"a/xb", false}}},
+      {{"abc/**"}, {{"abc/x", false}, {"abc/y/z", false}, {"abc", true}}},
+      {{"a**b", "x*"}, {{"ab", false}, {"aXYb", false}, {"a/b", false}, {"xyz", false}, {"d/x1", false}}},
+      {{"[abc].c", "[!x-z]?.h", "[[:digit:]]*"}, {{"a.c", false}, {"d.c", false}, {"bq.h", false}, {"yq.h", false}, {"7up", false}}},
+      {{"\\#hash", "\\!bang", "trail\\ ", "sp   ", "# comment", ""},
+       {{"#hash", false}, {"!bang", false}, {"trail ", false}, {"sp", false}, {"# comment", false}}},
+      {{"*.o", "!/lib/*.o", "lib/x.o"}, {{"a.o", false}, {"lib/y.o", false}, {"lib/x.o", false}, {"sub/lib/y.o", false}}},
+      {{"dir/", "!dir/"}, {{"dir", true}, {"a/dir", true}}},
+      {{"?.md", "Make*"}, {{"a.md", false}, {"ab.md", false}, {"Makefile", false}, {"makefile", false}}},
+  };
+  for (const auto& g : groups) {
+    fs::remove_all(root);
+    ASSERT_EQ(system(("git init -q '" + root.string() + "'").c_str()), 0);
+    std::string text;
+    for (auto& l : g.lines) text += l + "\n";
+    std::ofstream(root / ".gitignore") << text;
+    // git tells folders from files by looking at the disk.
+    for (auto& p : g.probes) {
+      fs::path at = root / p.path;
+      fs::create_directories(at.parent_path());
+      if (p.is_dir) {
+        fs::create_directories(at);
+      } else if (!fs::exists(at)) {
+        std::ofstream(at) << "x";
+      }
+    }
+    Matcher m(Options{false, false});
+    for (auto& l : g.lines) ASSERT_TRUE(m.add_line(l).has_value()) << l;
+    std::vector<Match> git = ask_git(root, g);
+    ASSERT_EQ(git.size(), g.probes.size()) << text;
+    for (size_t i = 0; i < g.probes.size(); ++i) {
+      std::string probe = g.probes[i].path;
+      EXPECT_EQ(m.matched(probe, g.probes[i].is_dir), git[i])
+          << "patterns:\n" << text << "probe: " << probe << (g.probes[i].is_dir ? "/" : "");
+    }
+  }
+}
+
+TEST(Gitignore, StrictPatternsRefuseWhatLenientOnesRead) {
+  struct Case {
+    const char* line;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"[abc", "unclosed character class; missing ']'"},
+      {"x\\", "dangling '\\'"},
+      {"[z-a]", "invalid range; 'z' > 'a'"},
+  };
+  for (const auto& c : cases) {
+    Matcher strict;
+    auto r = strict.add_line(c.line);
+    ASSERT_FALSE(r.has_value()) << c.line;
+    EXPECT_EQ(r.error(), c.error);
+    Matcher lenient(Options{false, false});
+    EXPECT_TRUE(lenient.add_line(c.line).has_value());
+  }
+  Matcher lenient(Options{false, false});
+  ASSERT_TRUE(lenient.add_line("a[b").has_value());
+  EXPECT_EQ(lenient.matched("a[b", false), Match::Plain);
+}
+
+TEST(Gitignore, CaseInsensitiveAndEmptyMatchers) {
+  Matcher ci(Options{true, true});
+  ASSERT_TRUE(ci.add_line("*.LOG").has_value());
+  ASSERT_TRUE(ci.add_line("[A-C]x").has_value());
+  EXPECT_EQ(ci.matched("dir/a.log", false), Match::Plain);
+  EXPECT_EQ(ci.matched("bX", false), Match::Plain);
+  Matcher cs;
+  ASSERT_TRUE(cs.add_line("*.LOG").has_value());
+  EXPECT_EQ(cs.matched("a.log", false), Match::None);
+  Matcher only_comments;
+  ASSERT_TRUE(only_comments.add_line("# nothing").has_value());
+  ASSERT_TRUE(only_comments.add_line("   ").has_value());
+  EXPECT_TRUE(only_comments.empty());
+}
+
+TEST(Gitignore, ManyStarsStayFast) {
+  Matcher m;
+  ASSERT_TRUE(m.add_line("*a*a*a*a*a*a*a*a*b").has_value());
+  EXPECT_EQ(m.matched(std::string(40, 'a'), false), Match::None);
+}
+
+}  // namespace
+}  // namespace quibra::base::gitignore

@@ -1,0 +1,540 @@
+#include "toolkit/layout.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "base/invariant.h"
+
+namespace quibra::toolkit {
+
+std::optional<float> Length::resolve(std::optional<float> base, float rem_size) const {
+  switch (unit) {
+    case LengthUnit::Auto: return std::nullopt;
+    case LengthUnit::Px: return value;
+    case LengthUnit::Rem: return value * rem_size;
+    case LengthUnit::Percent:
+      if (!base) return std::nullopt;
+      return *base * value / 100;
+  }
+  return std::nullopt;
+}
+
+namespace {
+
+constexpr float kInf = std::numeric_limits<float>::infinity();
+
+// A minimum beats a maximum, as in CSS.
+float clamp_to(float v, std::optional<float> lo, std::optional<float> hi) {
+  if (hi) v = std::min(v, *hi);
+  if (lo) v = std::max(v, *lo);
+  return v;
+}
+
+std::optional<float> minus(std::optional<float> v, float d) {
+  if (!v) return std::nullopt;
+  return std::max(0.f, *v - d);
+}
+
+}  // namespace
+
+LayoutId LayoutEngine::add_node(const LayoutStyle& style, std::span<const LayoutId> children) {
+  Node n;
+  n.style = style;
+  for (auto c : children) {
+    QUIBRA_INVARIANT(c.value < nodes_.size(), "layout child added before its parent");
+    n.children.push_back(c.value);
+  }
+  nodes_.push_back(std::move(n));
+  return LayoutId{uint32_t(nodes_.size() - 1)};
+}
+
+LayoutId LayoutEngine::add_leaf(const LayoutStyle& style, MeasureFn measure) {
+  LayoutId id = add_node(style, {});
+  nodes_[id.value].measure = std::move(measure);
+  return id;
+}
+
+void LayoutEngine::clear() {
+  nodes_.clear();
+  absolute_.clear();
+}
+
+Bounds LayoutEngine::bounds(LayoutId id) const {
+  QUIBRA_INVARIANT(id.value < nodes_.size() && id.value < absolute_.size(), "unknown layout node");
+  return {absolute_[id.value], nodes_[id.value].size};
+}
+
+Size LayoutEngine::content_size(LayoutId id) const {
+  QUIBRA_INVARIANT(id.value < nodes_.size(), "unknown layout node");
+  return nodes_[id.value].content;
+}
+
+void LayoutEngine::compute(LayoutId root, Size available, float rem_size) {
+  QUIBRA_INVARIANT(root.value < nodes_.size(), "unknown layout root");
+  auto pct = [](const Length& l) { return l.unit == LengthUnit::Percent; };
+  for (auto& n : nodes_) {
+    const LayoutStyle& s = n.style;
+    n.uses_percent = false;
+    for (const Length* l : {&s.width, &s.height, &s.min_width, &s.min_height, &s.max_width,
+                            &s.max_height, &s.basis, &s.margin.top, &s.margin.right, &s.margin.bottom,
+                            &s.margin.left, &s.padding.top, &s.padding.right, &s.padding.bottom,
+                            &s.padding.left, &s.inset.top, &s.inset.right, &s.inset.bottom,
+                            &s.inset.left})
+      n.uses_percent |= pct(*l);
+    n.cache.clear();
+    n.position = {};
+    n.size = {};
+    n.content = {};
+  }
+  const LayoutStyle& st = nodes_[root.value].style;
+  float rem = st.rem_size.value_or(rem_size);
+  Constraints c;
+  c.base_width = available.width;
+  c.base_height = available.height;
+  c.avail_width = AvailableSpace::definite(available.width);
+  c.known.width = st.width.resolve(available.width, rem).value_or(available.width);
+  c.known.height = st.height.resolve(available.height, rem).value_or(available.height);
+  layout(root.value, c, rem_size, true);
+  absolute_.assign(nodes_.size(), Point{});
+  place(root.value);
+}
+
+void LayoutEngine::place(uint32_t id) {
+  // Iteratively, so deep trees cannot exhaust the stack.
+  std::vector<std::pair<uint32_t, Point>> stack{{id, Point{}}};
+  while (!stack.empty()) {
+    auto [n, origin] = stack.back();
+    stack.pop_back();
+    absolute_[n] = origin + nodes_[n].position;
+    for (uint32_t c : nodes_[n].children) stack.emplace_back(c, absolute_[n]);
+  }
+}
+
+Size LayoutEngine::layout(uint32_t id, const Constraints& given, float rem, bool final) {
+  // Equal keys for calls that must give equal results, so the passes of
+  // nested containers meet in the cache instead of multiplying.
+  Constraints c = given;
+  if (c.known.width) c.avail_width = AvailableSpace::definite(*c.known.width);
+  if (!nodes_[id].uses_percent) c.base_width = c.base_height = std::nullopt;
+  if (!final) {
+    for (auto& e : nodes_[id].cache)
+      if (e.c == c && e.rem == rem) return e.size;
+  }
+  Size s = layout_uncached(id, given, rem, final);
+  auto& cache = nodes_[id].cache;
+  if (cache.size() >= 12) cache.erase(cache.begin());
+  cache.push_back({c, rem, s});
+  return s;
+}
+
+Size LayoutEngine::layout_uncached(uint32_t id, const Constraints& c, float parent_rem, bool final) {
+  Node& n = nodes_[id];
+  const LayoutStyle& st = n.style;
+  const float rem = st.rem_size.value_or(parent_rem);
+  auto R = [&](const Length& l, std::optional<float> base) { return l.resolve(base, rem); };
+
+  auto minw = R(st.min_width, c.base_width), maxw = R(st.max_width, c.base_width);
+  auto minh = R(st.min_height, c.base_height), maxh = R(st.max_height, c.base_height);
+  std::optional<float> w = c.known.width, h = c.known.height;
+  if (!w)
+    if (auto v = R(st.width, c.base_width)) w = clamp_to(*v, minw, maxw);
+  if (!h)
+    if (auto v = R(st.height, c.base_height)) h = clamp_to(*v, minh, maxh);
+
+  // Percent padding follows the axis it pads.
+  const float pl = R(st.padding.left, c.base_width).value_or(0) + st.border.left;
+  const float pr = R(st.padding.right, c.base_width).value_or(0) + st.border.right;
+  const float pt = R(st.padding.top, c.base_height).value_or(0) + st.border.top;
+  const float pb = R(st.padding.bottom, c.base_height).value_or(0) + st.border.bottom;
+  const float ph = pl + pr, pv = pt + pb;
+
+  AvailableSpace avail_inner_w = c.avail_width;
+  if (avail_inner_w.kind == AvailableSpace::Kind::Definite)
+    avail_inner_w.value = std::max(0.f, avail_inner_w.value - ph);
+
+  if (n.measure) {
+    auto iw = minus(w, ph), ih = minus(h, pv);
+    if (iw) avail_inner_w = AvailableSpace::definite(*iw);
+    Size m = (iw && ih) ? Size{*iw, *ih} : n.measure(iw, ih, avail_inner_w);
+    Size out{w.value_or(clamp_to(m.width + ph, minw, maxw)), h.value_or(clamp_to(m.height + pv, minh, maxh))};
+    if (final) {
+      n.size = out;
+      n.content = out;
+    }
+    return out;
+  }
+
+  const bool row = st.direction == FlexDirection::Row;
+  const bool wrap = st.wrap == FlexWrap::Wrap;
+  auto main_of = [&](Size s) { return row ? s.width : s.height; };
+  auto cross_of = [&](Size s) { return row ? s.height : s.width; };
+  const std::optional<float> inner_w = minus(w, ph), inner_h = minus(h, pv);
+  const std::optional<float> inner_main = row ? inner_w : inner_h;
+  const std::optional<float> inner_cross = row ? inner_h : inner_w;
+  if (inner_w) avail_inner_w = AvailableSpace::definite(*inner_w);
+  const float main_gap = R(row ? st.column_gap : st.row_gap, inner_main).value_or(0);
+  const float cross_gap = R(row ? st.row_gap : st.column_gap, inner_cross).value_or(0);
+
+  struct Item {
+    uint32_t id;
+    float rem;
+    Align align;
+    float basis = 0, hyp = 0, min_main = 0, max_main = kInf;
+    float main = 0, cross = 0;
+    std::optional<float> cross_known;
+    std::optional<float> min_cross, max_cross;
+    float mm0 = 0, mm1 = 0, mc0 = 0, mc1 = 0;  // margins: main start/end, cross start/end
+    bool frozen = false;
+    float violation = 0;
+    bool min_pending = false;
+    std::optional<float> specified, cross_for_min;
+    float outer_hyp() const { return hyp + mm0 + mm1; }
+    float outer_main() const { return main + mm0 + mm1; }
+    float outer_cross() const { return cross + mc0 + mc1; }
+  };
+  std::vector<Item> items;
+  std::vector<uint32_t> absolutes;
+  // The automatic minimum: the content's minimum, or the specified size
+  // when that is smaller.
+  auto automatic_min = [](const Item&, std::optional<float> specified, auto&& measure) {
+    float content_min = measure(AvailableSpace::min_content());
+    return specified ? std::min(content_min, *specified) : content_min;
+  };
+  auto pending_min = [&](Item& it) {
+    if (!it.min_pending) return;
+    it.min_pending = false;
+    Constraints cc;
+    cc.base_width = inner_w;
+    cc.base_height = inner_h;
+    if (row) {
+      cc.known.height = it.cross_for_min;
+      cc.avail_width = AvailableSpace::min_content();
+    } else {
+      cc.known.width = it.cross_for_min;
+      cc.avail_width = it.cross_for_min ? AvailableSpace::definite(*it.cross_for_min) : avail_inner_w;
+    }
+    Size s = layout(it.id, cc, rem, false);
+    float content_min = row ? s.width : s.height;
+    it.min_main = it.specified ? std::min(content_min, *it.specified) : content_min;
+    it.hyp = clamp_to(it.basis, it.min_main, it.max_main);
+  };
+
+  // Content sizes along x: a min-content pass propagates, everything else
+  // asks for max-content.
+  const AvailableSpace content_avail =
+      c.avail_width.kind == AvailableSpace::Kind::MinContent ? AvailableSpace::min_content()
+                                                             : AvailableSpace::max_content();
+
+  for (uint32_t ch : n.children) {
+    const LayoutStyle& cs = nodes_[ch].style;
+    if (cs.position == Position::Absolute) {
+      absolutes.push_back(ch);
+      continue;
+    }
+    Item it{ch, cs.rem_size.value_or(rem), cs.align_self.value_or(st.align_items)};
+    auto CR = [&](const Length& l, std::optional<float> base) { return l.resolve(base, it.rem); };
+    float ml = CR(cs.margin.left, inner_w).value_or(0), mr = CR(cs.margin.right, inner_w).value_or(0);
+    float mt = CR(cs.margin.top, inner_h).value_or(0), mb = CR(cs.margin.bottom, inner_h).value_or(0);
+    it.mm0 = row ? ml : mt;
+    it.mm1 = row ? mr : mb;
+    it.mc0 = row ? mt : ml;
+    it.mc1 = row ? mb : mr;
+    it.min_cross = CR(row ? cs.min_height : cs.min_width, inner_cross);
+    it.max_cross = CR(row ? cs.max_height : cs.max_width, inner_cross);
+    it.cross_known = CR(row ? cs.height : cs.width, inner_cross);
+    if (it.cross_known) it.cross_known = clamp_to(*it.cross_known, it.min_cross, it.max_cross);
+    if (!it.cross_known && it.align == Align::Stretch && !wrap && inner_cross)
+      it.cross_known = clamp_to(std::max(0.f, *inner_cross - it.mc0 - it.mc1), it.min_cross, it.max_cross);
+
+    auto measure_main = [&](AvailableSpace row_avail) {
+      Constraints cc;
+      cc.base_width = inner_w;
+      cc.base_height = inner_h;
+      if (row) {
+        cc.known.height = it.cross_known;
+        cc.avail_width = row_avail;
+      } else {
+        cc.known.width = it.cross_known;
+        cc.avail_width = it.cross_known ? AvailableSpace::definite(*it.cross_known) : avail_inner_w;
+      }
+      return main_of(layout(ch, cc, rem, false));
+    };
+
+    std::optional<float> basis = CR(cs.basis, inner_main);
+    std::optional<float> specified = CR(row ? cs.width : cs.height, inner_main);
+    if (!basis) basis = specified;
+    if (!basis) basis = measure_main(content_avail);
+    it.basis = *basis;
+    std::optional<float> min_main = CR(row ? cs.min_width : cs.min_height, inner_main);
+    it.max_main = CR(row ? cs.max_width : cs.max_height, inner_main).value_or(kInf);
+    bool content_basis = cs.basis.is_auto() && !specified;
+    if (!min_main) {
+      Overflow ov = row ? cs.overflow_x : cs.overflow_y;
+      if (ov != Overflow::Visible) {
+        min_main = 0;
+      } else if (!content_basis) {
+        min_main = automatic_min(it, specified, measure_main);
+      } else {
+        // A content basis is never below the content's minimum; it is only
+        // needed if the line shrinks.
+        it.min_pending = true;
+        it.specified = specified;
+        it.cross_for_min = it.cross_known;
+      }
+    }
+    it.min_main = min_main.value_or(0);
+    it.hyp = clamp_to(it.basis, it.min_main, it.max_main);
+    items.push_back(it);
+  }
+
+  // Lines.
+  std::vector<std::pair<size_t, size_t>> lines;
+  std::optional<float> limit = inner_main;
+  if (!limit && row && avail_inner_w.kind == AvailableSpace::Kind::Definite) limit = avail_inner_w.value;
+  if (wrap && limit) {
+    size_t begin = 0;
+    float used = 0;
+    for (size_t i = 0; i < items.size(); ++i) {
+      float outer = items[i].outer_hyp();
+      if (i > begin && used + main_gap + outer > *limit + 1e-3f) {
+        lines.emplace_back(begin, i);
+        begin = i;
+        used = outer;
+      } else {
+        used += (i > begin ? main_gap : 0) + outer;
+      }
+    }
+    lines.emplace_back(begin, items.size());
+  } else {
+    lines.emplace_back(0, items.size());
+  }
+
+  auto line_hyp = [&](size_t b, size_t e) {
+    float s = 0;
+    for (size_t i = b; i < e; ++i) s += items[i].outer_hyp();
+    return s + (e > b ? main_gap * float(e - b - 1) : 0);
+  };
+  float container_main;
+  if (inner_main) {
+    container_main = *inner_main;
+  } else {
+    container_main = 0;
+    for (auto [b, e] : lines) container_main = std::max(container_main, line_hyp(b, e));
+    auto lo = row ? minw : minh, hi = row ? maxw : maxh;
+    float pad = row ? ph : pv;
+    container_main = std::max(0.f, clamp_to(container_main + pad, lo, hi) - pad);
+  }
+
+  // Flexible lengths, line by line.
+  for (auto [b, e] : lines) {
+    if (container_main < line_hyp(b, e))
+      for (size_t i = b; i < e; ++i) pending_min(items[i]);
+    float sum = line_hyp(b, e);
+    bool growing = container_main > sum;
+    for (size_t i = b; i < e; ++i) {
+      Item& it = items[i];
+      const LayoutStyle& cs = nodes_[it.id].style;
+      it.main = it.hyp;
+      it.frozen = std::abs(container_main - sum) < 1e-4f ||
+                  (growing ? (cs.grow <= 0 || it.basis > it.hyp) : (cs.shrink <= 0 || it.basis < it.hyp));
+    }
+    for (size_t round = 0; round <= e - b; ++round) {
+      float used = e > b ? main_gap * float(e - b - 1) : 0;
+      float factors = 0;
+      bool any = false;
+      for (size_t i = b; i < e; ++i) {
+        Item& it = items[i];
+        const LayoutStyle& cs = nodes_[it.id].style;
+        used += it.mm0 + it.mm1 + (it.frozen ? it.main : it.basis);
+        if (!it.frozen) {
+          any = true;
+          factors += growing ? cs.grow : cs.shrink * it.basis;
+        }
+      }
+      if (!any) break;
+      float remaining = container_main - used;
+      float total = 0;
+      for (size_t i = b; i < e; ++i) {
+        Item& it = items[i];
+        if (it.frozen) continue;
+        const LayoutStyle& cs = nodes_[it.id].style;
+        float f = growing ? cs.grow : cs.shrink * it.basis;
+        float target = it.basis + (factors > 0 ? remaining * f / factors : 0);
+        float clamped = clamp_to(target, it.min_main, it.max_main);
+        it.violation = clamped - target;
+        total += it.violation;
+        it.main = clamped;
+      }
+      for (size_t i = b; i < e; ++i) {
+        Item& it = items[i];
+        if (it.frozen) continue;
+        if (std::abs(total) < 1e-4f || (total > 0 && it.violation > 0) || (total < 0 && it.violation < 0))
+          it.frozen = true;
+      }
+    }
+  }
+
+  // Cross sizes.
+  std::vector<float> line_cross(lines.size(), 0);
+  for (size_t l = 0; l < lines.size(); ++l) {
+    for (size_t i = lines[l].first; i < lines[l].second; ++i) {
+      Item& it = items[i];
+      if (it.cross_known) {
+        it.cross = *it.cross_known;
+      } else {
+        Constraints cc;
+        cc.base_width = inner_w;
+        cc.base_height = inner_h;
+        if (row) {
+          cc.known.width = it.main;
+          cc.avail_width = AvailableSpace::definite(it.main);
+        } else {
+          cc.known.height = it.main;
+          cc.avail_width = avail_inner_w;
+        }
+        it.cross = clamp_to(cross_of(layout(it.id, cc, rem, false)), it.min_cross, it.max_cross);
+      }
+      line_cross[l] = std::max(line_cross[l], it.outer_cross());
+    }
+  }
+  if (!wrap && inner_cross) line_cross[0] = *inner_cross;
+  float lines_total = 0;
+  for (float lc : line_cross) lines_total += lc;
+  lines_total += cross_gap * float(lines.size() - 1);
+  float container_cross;
+  if (inner_cross) {
+    container_cross = *inner_cross;
+  } else {
+    auto lo = row ? minh : minw, hi = row ? maxh : maxw;
+    float pad = row ? pv : ph;
+    container_cross = std::max(0.f, clamp_to(lines_total + pad, lo, hi) - pad);
+  }
+  // Lines share the cross space left over.
+  float cross_start = 0, cross_between = cross_gap;
+  if (wrap) {
+    float extra = container_cross - lines_total;
+    switch (st.align_content) {
+      case Align::End: cross_start = extra; break;
+      case Align::Center: cross_start = extra / 2; break;
+      case Align::Stretch:
+        if (extra > 0)
+          for (float& lc : line_cross) lc += extra / float(line_cross.size());
+        break;
+      case Align::Start: break;
+    }
+  }
+  for (size_t l = 0; l < lines.size(); ++l) {
+    for (size_t i = lines[l].first; i < lines[l].second; ++i) {
+      Item& it = items[i];
+      const LayoutStyle& cs = nodes_[it.id].style;
+      bool cross_auto = (row ? cs.height : cs.width).is_auto();
+      if (it.align == Align::Stretch && cross_auto)
+        it.cross = clamp_to(std::max(0.f, line_cross[l] - it.mc0 - it.mc1), it.min_cross, it.max_cross);
+    }
+  }
+
+  Size out = row ? Size{container_main + ph, container_cross + pv} : Size{container_cross + ph, container_main + pv};
+  if (w) out.width = *w;
+  if (h) out.height = *h;
+  if (!final) return out;
+
+  // Positions.
+  float extent_x = out.width, extent_y = out.height;
+  float cross_cursor = cross_start;
+  for (size_t l = 0; l < lines.size(); ++l) {
+    auto [b, e] = lines[l];
+    float used = e > b ? main_gap * float(e - b - 1) : 0;
+    for (size_t i = b; i < e; ++i) used += items[i].outer_main();
+    float free = container_main - used;
+    float k = float(e - b);
+    float start = 0, between = main_gap;
+    switch (st.justify) {
+      case Justify::Start: break;
+      case Justify::End: start = free; break;
+      case Justify::Center: start = free / 2; break;
+      case Justify::SpaceBetween:
+        if (k > 1 && free > 0) between += free / (k - 1);
+        break;
+      case Justify::SpaceAround:
+        if (free > 0) {
+          start = free / k / 2;
+          between += free / k;
+        }
+        break;
+      case Justify::SpaceEvenly:
+        if (free > 0) {
+          start = free / (k + 1);
+          between += free / (k + 1);
+        }
+        break;
+    }
+    float cursor = start;
+    for (size_t i = b; i < e; ++i) {
+      Item& it = items[i];
+      cursor += it.mm0;
+      float cross_free = line_cross[l] - it.outer_cross();
+      float cross_off = it.align == Align::End ? cross_free : it.align == Align::Center ? cross_free / 2 : 0;
+      float along = cursor, across = cross_cursor + cross_off + it.mc0;
+      Node& cn = nodes_[it.id];
+      cn.position = row ? Point{pl + along, pt + across} : Point{pl + across, pt + along};
+      Constraints cc;
+      cc.base_width = inner_w;
+      cc.base_height = inner_h;
+      cc.known = row ? Known{it.main, it.cross} : Known{it.cross, it.main};
+      cc.avail_width = AvailableSpace::definite(*cc.known.width);
+      layout(it.id, cc, rem, true);
+      extent_x = std::max(extent_x, cn.position.x + cn.size.width + (row ? it.mm1 : it.mc1) + pr);
+      extent_y = std::max(extent_y, cn.position.y + cn.size.height + (row ? it.mc1 : it.mm1) + pb);
+      cursor += it.main + it.mm1 + between;
+    }
+    cross_cursor += line_cross[l] + cross_between;
+  }
+
+  // Absolute boxes sit in the padding box.
+  const float cb_w = std::max(0.f, out.width - st.border.left - st.border.right);
+  const float cb_h = std::max(0.f, out.height - st.border.top - st.border.bottom);
+  for (uint32_t ch : absolutes) {
+    Node& cn = nodes_[ch];
+    const LayoutStyle& cs = cn.style;
+    float crem = cs.rem_size.value_or(rem);
+    auto CR = [&](const Length& l, std::optional<float> base) { return l.resolve(base, crem); };
+    auto left = CR(cs.inset.left, cb_w), right = CR(cs.inset.right, cb_w);
+    auto top = CR(cs.inset.top, cb_h), bottom = CR(cs.inset.bottom, cb_h);
+    float ml = CR(cs.margin.left, cb_w).value_or(0), mr = CR(cs.margin.right, cb_w).value_or(0);
+    float mt = CR(cs.margin.top, cb_h).value_or(0), mb = CR(cs.margin.bottom, cb_h).value_or(0);
+    std::optional<float> aw = CR(cs.width, cb_w), ah = CR(cs.height, cb_h);
+    if (!aw && left && right) aw = std::max(0.f, cb_w - *left - *right - ml - mr);
+    if (!ah && top && bottom) ah = std::max(0.f, cb_h - *top - *bottom - mt - mb);
+    auto cminw = CR(cs.min_width, cb_w), cmaxw = CR(cs.max_width, cb_w);
+    auto cminh = CR(cs.min_height, cb_h), cmaxh = CR(cs.max_height, cb_h);
+    if (aw) aw = clamp_to(*aw, cminw, cmaxw);
+    if (ah) ah = clamp_to(*ah, cminh, cmaxh);
+    Constraints cc;
+    cc.base_width = cb_w;
+    cc.base_height = cb_h;
+    cc.known = {aw, ah};
+    cc.avail_width = AvailableSpace::definite(aw.value_or(std::max(0.f, cb_w - left.value_or(0) - right.value_or(0) - ml - mr)));
+    if (!aw || !ah) {
+      Size natural = layout(ch, cc, rem, false);
+      aw = aw.value_or(natural.width);
+      ah = ah.value_or(natural.height);
+      cc.known = {aw, ah};
+      cc.avail_width = AvailableSpace::definite(*aw);
+    }
+    float x = left ? st.border.left + *left + ml
+              : right ? out.width - st.border.right - *right - mr - *aw
+                      : pl + ml;
+    float y = top ? st.border.top + *top + mt
+              : bottom ? out.height - st.border.bottom - *bottom - mb - *ah
+                       : pt + mt;
+    cn.position = {x, y};
+    layout(ch, cc, rem, true);
+  }
+
+  n.size = out;
+  n.content = {extent_x, extent_y};
+  return out;
+}
+
+}  // namespace quibra::toolkit

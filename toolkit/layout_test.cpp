@@ -1,0 +1,273 @@
+#include "toolkit/layout.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace quibra::toolkit {
+namespace {
+
+using L = Length;
+
+LayoutStyle box(float w, float h) {
+  LayoutStyle s;
+  s.width = L::px(w);
+  s.height = L::px(h);
+  return s;
+}
+
+// A text-like leaf: `words` words of `word` pixels and one-pixel spaces,
+// lines of `line` pixels; it wraps to the width it is given.
+MeasureFn words(int count, float word, float line = 10) {
+  return [=](std::optional<float> kw, std::optional<float>, AvailableSpace aw) {
+    float full = count * word + (count - 1);
+    float width = kw ? *kw
+                  : aw.kind == AvailableSpace::Kind::MinContent ? word
+                  : aw.kind == AvailableSpace::Kind::Definite   ? std::min(full, aw.value)
+                                                                : full;
+    int per_line = std::max(1, int((width + 1) / (word + 1)));
+    int lines = (count + per_line - 1) / per_line;
+    return Size{kw ? *kw : std::min(full, std::max(width, word)), float(lines) * line};
+  };
+}
+
+struct Expect {
+  int child;  // index into the children; -1 for the root
+  Bounds bounds;
+};
+
+struct Case {
+  const char* name;
+  LayoutStyle root;
+  std::vector<LayoutStyle> children;
+  std::vector<Expect> want;
+  Size available{300, 100};
+};
+
+TEST(Layout, FlexTable) {
+  auto grow = [](float g) {
+    LayoutStyle s;
+    s.grow = g;
+    s.basis = L::px(0);
+    return s;
+  };
+  LayoutStyle row_gap;
+  row_gap.column_gap = L::px(10);
+  LayoutStyle wrap;
+  wrap.wrap = FlexWrap::Wrap;
+  wrap.column_gap = L::px(10);
+  wrap.row_gap = L::px(5);
+  wrap.width = L::px(100);
+  wrap.align_items = Align::Start;
+  LayoutStyle between;
+  between.justify = Justify::SpaceBetween;
+  between.width = L::px(200);
+  LayoutStyle end;
+  end.align_items = Align::End;
+  LayoutStyle centred;
+  centred.justify = Justify::Center;
+  centred.align_items = Align::Center;
+  LayoutStyle column;
+  column.direction = FlexDirection::Column;
+  column.row_gap = L::px(4);
+  LayoutStyle padded;
+  padded.padding = Sides<Length>::all(L::percent(10));
+  padded.border = {1, 2, 3, 4};
+  LayoutStyle negative = box(50, 20);
+  negative.margin.left = L::px(-20);
+  LayoutStyle capped = grow(1);
+  capped.max_width = L::px(50);
+  LayoutStyle basis100 = box(0, 10);
+  basis100.width = L::automatic();
+  basis100.basis = L::px(100);
+  LayoutStyle basis50 = basis100;
+  basis50.basis = L::px(50);
+  LayoutStyle half;
+  half.width = L::percent(50);
+  half.height = L::percent(25);
+  LayoutStyle stretch_col;  // auto width in a column: stretched
+  stretch_col.height = L::px(10);
+
+  const std::vector<Case> cases = {
+      {"grow with basis 0 splits by factor", {}, {grow(1), grow(2)},
+       {{0, {{0, 0}, {100, 100}}}, {1, {{100, 0}, {200, 100}}}}},
+      {"a max size caps growth and passes the rest on", {}, {capped, grow(1)},
+       {{0, {{0, 0}, {50, 100}}}, {1, {{50, 0}, {250, 100}}}}},
+      {"shrink is weighted by basis", {}, {basis100, basis50},
+       {{0, {{0, 0}, {300, 10}}}, {1, {{0, 0}, {0, 0}}}},
+       {100, 100}},
+      {"gaps between items", row_gap, {box(50, 10), box(50, 10), box(50, 10)},
+       {{0, {{0, 0}, {50, 10}}}, {1, {{60, 0}, {50, 10}}}, {2, {{120, 0}, {50, 10}}}}},
+      {"wrap with separate row and column gaps", wrap,
+       {box(40, 20), box(40, 20), box(40, 20), box(40, 20), box(40, 20)},
+       {{-1, {{0, 0}, {100, 100}}}, {1, {{50, 0}, {40, 20}}}, {2, {{0, 25}, {40, 20}}},
+        {4, {{0, 50}, {40, 20}}}}},
+      {"justify space between", between, {box(20, 10), box(20, 10), box(20, 10)},
+       {{0, {{0, 0}, {20, 10}}}, {1, {{90, 0}, {20, 10}}}, {2, {{180, 0}, {20, 10}}}}},
+      {"align end", end, {box(20, 30)}, {{0, {{0, 70}, {20, 30}}}}},
+      {"centre on both axes", centred, {box(100, 40)}, {{0, {{100, 30}, {100, 40}}}}},
+      {"negative margins pull items back", {}, {box(50, 20), negative},
+       {{1, {{30, 0}, {50, 20}}}}},
+      {"columns stack with row gaps and stretch across", column, {stretch_col, stretch_col},
+       {{0, {{0, 0}, {300, 10}}}, {1, {{0, 14}, {300, 10}}}}},
+      {"percentages of the inner box, padding by axis", padded, {half},
+       {{0, {{34, 11}, {117, 19}}}}},
+  };
+  // The shrink case: 150 of basis in 100 loses 50, two thirds from the first.
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LayoutEngine e;
+    std::vector<LayoutId> kids;
+    for (auto& s : c.children) kids.push_back(e.add_node(s));
+    LayoutId root = e.add_node(c.root, kids);
+    e.compute(root, c.available);
+    if (std::string(c.name) == "shrink is weighted by basis") {
+      EXPECT_NEAR(e.bounds(kids[0]).size.width, 200.f / 3, 1e-3);
+      EXPECT_NEAR(e.bounds(kids[1]).size.width, 100.f / 3, 1e-3);
+      EXPECT_NEAR(e.bounds(kids[1]).origin.x, 200.f / 3, 1e-3);
+      continue;
+    }
+    for (const auto& x : c.want) {
+      Bounds got = e.bounds(x.child < 0 ? root : kids[size_t(x.child)]);
+      EXPECT_NEAR(got.origin.x, x.bounds.origin.x, 1e-3) << "child " << x.child;
+      EXPECT_NEAR(got.origin.y, x.bounds.origin.y, 1e-3) << "child " << x.child;
+      EXPECT_NEAR(got.size.width, x.bounds.size.width, 1e-3) << "child " << x.child;
+      EXPECT_NEAR(got.size.height, x.bounds.size.height, 1e-3) << "child " << x.child;
+    }
+  }
+}
+
+TEST(Layout, TextKeepsItsMinimumUnlessMinWidthIsZero) {
+  // A 212-pixel label (longest word 70) beside a fixed 50-pixel box in a
+  // 100-pixel row.
+  for (bool zero_min : {false, true}) {
+    LayoutEngine e;
+    LayoutStyle label;
+    label.grow = 1;
+    label.shrink = 1;
+    if (zero_min) label.min_width = L::px(0);
+    LayoutId text = e.add_leaf(label, words(3, 70));
+    LayoutStyle fixed = box(50, 10);
+    fixed.shrink = 0;
+    LayoutId side = e.add_node(fixed);
+    LayoutId kids[] = {text, side};
+    LayoutId root = e.add_node(box(100, 40), kids);
+    e.compute(root, {100, 40});
+    // Without min-width 0 the label stops at its longest word and overflows;
+    // with it, it takes what is left and its end is cut with an ellipsis.
+    EXPECT_EQ(e.bounds(text).size.width, zero_min ? 50 : 70) << zero_min;
+    EXPECT_EQ(e.bounds(side).origin.x, zero_min ? 50 : 70) << zero_min;
+  }
+}
+
+TEST(Layout, TextWrapsToTheWidthItIsGiven) {
+  LayoutEngine e;
+  LayoutStyle col;
+  col.direction = FlexDirection::Column;
+  col.width = L::px(100);
+  col.align_items = Align::Stretch;
+  LayoutId text = e.add_leaf({}, words(6, 30));  // 3 words a line at 100 wide
+  LayoutId kids[] = {text};
+  LayoutId column = e.add_node(col, kids);
+  LayoutStyle outer;
+  outer.align_items = Align::Start;
+  LayoutId outer_kids[] = {column};
+  LayoutId root = e.add_node(outer, outer_kids);
+  e.compute(root, {300, 300});
+  EXPECT_EQ(e.bounds(text).size, (Size{100, 20}));
+  EXPECT_EQ(e.bounds(column).size, (Size{100, 20})) << "an auto height follows the wrapped content";
+}
+
+TEST(Layout, AbsoluteInsetsInThePaddingBox) {
+  LayoutEngine e;
+  LayoutStyle parent = box(200, 100);
+  parent.padding = Sides<Length>::all(L::px(10));
+  parent.border = Sides<float>::all(2);
+  LayoutStyle pinned = box(20, 20);
+  pinned.position = Position::Absolute;
+  pinned.inset.left = L::px(5);
+  pinned.inset.top = L::px(5);
+  LayoutStyle stretched;
+  stretched.position = Position::Absolute;
+  stretched.inset = {L::px(10), L::px(10), L::px(10), L::px(30)};
+  LayoutStyle corner = box(20, 20);
+  corner.position = Position::Absolute;
+  corner.inset.right = L::percent(10);
+  corner.inset.bottom = L::px(0);
+  LayoutStyle flow = box(30, 30);  // absolute siblings take no room from it
+  LayoutId a = e.add_node(pinned), b = e.add_node(stretched), c = e.add_node(corner), d = e.add_node(flow);
+  LayoutId kids[] = {a, b, c, d};
+  LayoutId root = e.add_node(parent, kids);
+  e.compute(root, {500, 500});
+  EXPECT_EQ(e.bounds(a), (Bounds{{7, 7}, {20, 20}}));
+  EXPECT_EQ(e.bounds(b), (Bounds{{32, 12}, {156, 76}}));
+  EXPECT_NEAR(e.bounds(c).origin.x, 200 - 2 - 19.6 - 20, 1e-3);
+  EXPECT_EQ(e.bounds(c).origin.y, 100 - 2 - 20);
+  EXPECT_EQ(e.bounds(d).origin, (Point{12, 12}));
+}
+
+TEST(Layout, RemFollowsTheNearestFixedRemSubtree) {
+  LayoutEngine e;
+  LayoutStyle two_rem;
+  two_rem.width = L::rem(2);
+  two_rem.height = L::rem(1);
+  LayoutId inner = e.add_node(two_rem);
+  LayoutStyle fixed;
+  fixed.rem_size = 10;
+  fixed.align_items = Align::Start;
+  LayoutId inner_kids[] = {inner};
+  LayoutId sub = e.add_node(fixed, inner_kids);
+  LayoutId outside = e.add_node(two_rem);
+  LayoutStyle root_style;
+  root_style.align_items = Align::Start;
+  LayoutId kids[] = {sub, outside};
+  LayoutId root = e.add_node(root_style, kids);
+  e.compute(root, {400, 100}, 16);
+  EXPECT_EQ(e.bounds(inner).size, (Size{20, 10}));
+  EXPECT_EQ(e.bounds(outside).size, (Size{32, 16}));
+  EXPECT_EQ(e.bounds(outside).origin.x, 20);
+}
+
+TEST(Layout, ScrollingContainersReportTheirContentExtent) {
+  LayoutEngine e;
+  LayoutStyle col = box(100, 100);
+  col.direction = FlexDirection::Column;
+  col.overflow_y = Overflow::Scroll;
+  col.padding.bottom = L::px(5);
+  std::vector<LayoutId> kids;
+  for (int i = 0; i < 3; ++i) {
+    LayoutStyle item = box(80, 50);
+    item.shrink = 0;
+    kids.push_back(e.add_node(item));
+  }
+  LayoutId root = e.add_node(col, kids);
+  e.compute(root, {100, 100});
+  EXPECT_EQ(e.bounds(kids[2]).origin.y, 100);
+  EXPECT_EQ(e.content_size(root), (Size{100, 155}));
+  EXPECT_EQ(e.bounds(root).size, (Size{100, 100}));
+}
+
+TEST(Layout, DeepTreesLayOutWithoutBlowingUp) {
+  // Each level measures its child more than once; the cache keeps that linear.
+  LayoutEngine e;
+  int measured = 0;
+  auto inner = words(3, 10);
+  LayoutId leaf = e.add_leaf({}, [&](std::optional<float> w, std::optional<float> h, AvailableSpace a) {
+    ++measured;
+    return inner(w, h, a);
+  });
+  LayoutId at = leaf;
+  for (int depth = 0; depth < 200; ++depth) {
+    LayoutStyle s;
+    s.direction = depth % 2 ? FlexDirection::Row : FlexDirection::Column;
+    s.padding.left = L::px(1);
+    LayoutId kids[] = {at};
+    at = e.add_node(s, kids);
+  }
+  e.compute(at, {1000, 1000});
+  EXPECT_EQ(e.bounds(leaf).origin.x, 200);
+  EXPECT_LT(measured, 20) << "nested passes multiply instead of meeting in the cache";
+}
+
+}  // namespace
+}  // namespace quibra::toolkit

@@ -5,6 +5,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <functional>
 #include <limits>
 
 #include "base/utf8.h"
@@ -267,6 +268,77 @@ TEST(JsonWrite, StringsEscapeOnlyWhatTheyMust) {
   Value keyed = Value::object();
   keyed.add("k\"\n", 1);
   EXPECT_EQ(write(keyed), "{\n  \"k\\\"\\n\": 1\n}");
+}
+
+// Random trees through write and parse: whatever the strings hold, the text
+// reads back to the same tree (strings made valid UTF-8) and writes the same.
+TEST(JsonWrite, RandomTreesRoundTrip) {
+  std::uint64_t x = 0x2545F4914F6CDD1DULL;
+  auto next = [&] {
+    x ^= x << 13;
+    x ^= x >> 7;
+    x ^= x << 17;
+    return x;
+  };
+  auto random_string = [&] {
+    std::string s;
+    std::size_t n = next() % 12;
+    for (std::size_t i = 0; i < n; ++i) {
+      switch (next() % 4) {
+        case 0: s.push_back(static_cast<char>(next() % 0x20)); break;  // control
+        case 1: s.push_back(static_cast<char>(0x80 + next() % 0x80)); break;  // maybe invalid
+        case 2: s += "\\\"/\xC3\xA9"; break;
+        default: s.push_back(static_cast<char>(0x20 + next() % 0x5F));
+      }
+    }
+    return s;
+  };
+  std::function<Value(int)> random_value = [&](int depth) -> Value {
+    switch (next() % (depth > 3 ? 6 : 8)) {
+      case 0: return Value();
+      case 1: return Value(next() % 2 == 0);
+      case 2: return Value(static_cast<std::int64_t>(next()));
+      case 3: return Value(next());
+      case 4: return Value::from_f32(static_cast<float>(static_cast<std::int32_t>(next())) / 1024.0f);
+      case 5: return Value(random_string());
+      case 6: {
+        Value a = Value::array();
+        for (std::size_t i = next() % 4; i > 0; --i) a.push(random_value(depth + 1));
+        return a;
+      }
+      default: {
+        Value o = Value::object();
+        for (std::size_t i = next() % 4; i > 0; --i) o.add(random_string(), random_value(depth + 1));
+        return o;
+      }
+    }
+  };
+  // What the reader must give back: the tree with its strings repaired.
+  std::function<Value(const Value&)> repaired = [&](const Value& v) -> Value {
+    switch (v.kind()) {
+      case Kind::String: return Value(to_valid_utf8(v.text()));
+      case Kind::Array: {
+        Value a = Value::array();
+        for (const auto& item : v.items()) a.push(repaired(item));
+        return a;
+      }
+      case Kind::Object: {
+        Value o = Value::object();
+        for (const auto& m : v.members()) o.add(to_valid_utf8(m.key), repaired(m.value));
+        return o;
+      }
+      default: return v;
+    }
+  };
+  for (int round = 0; round < 300; ++round) {
+    Value v = random_value(0);
+    std::string text = write(v);
+    ASSERT_TRUE(is_valid_utf8(text));
+    auto back = parse(text);
+    ASSERT_TRUE(back) << back.error().message << "\n" << text;
+    EXPECT_EQ(*back, repaired(v)) << text;
+    EXPECT_EQ(write(*back), text);
+  }
 }
 
 constexpr std::string_view kAnchorFields[] = {"path", "offset"};

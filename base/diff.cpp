@@ -1,12 +1,18 @@
 #include "base/diff.h"
 
+#include <cstring>
+#include <memory>
 #include <random>
+#include <utility>
 
 #define XXH_INLINE_ALL
 #include <xxhash.h>
 
 namespace quibra::base::diff {
 namespace {
+
+template <class T>
+using BigVec = std::vector<T, HugePageAllocator<T>>;
 
 const uint64_t kSeed = [] {
   std::random_device rd;
@@ -80,21 +86,23 @@ class Myers {
     const int32_t off = max_d + 1;
     const int32_t len = 2 * max_d + 3;
     if (v1_.size() < static_cast<size_t>(len)) {
-      v1_.resize(len);
-      v2_.resize(len);
+      v1_ = RawBuffer(len);
+      v2_ = RawBuffer(len);
     }
     int32_t* v1 = v1_.data();
     int32_t* v2 = v2_.data();
-    std::fill(v1, v1 + len, -1);
-    std::fill(v2, v2 + len, -1);
-    v1[off + 1] = 0;
-    v2[off + 1] = 0;
+    // Only the band of diagonals [-(d+1), d+1] is ever read, so it is
+    // cleared as it widens instead of all at once: a split that ends early
+    // costs what it searched, not the stretch's length.
+    v1[off - 1] = v1[off] = v2[off - 1] = v2[off] = -1;
+    v1[off + 1] = v2[off + 1] = 0;
     const int32_t delta = n - m;
     const bool front = (delta & 1) != 0;
     // Diagonals that ran off the graph are left out of later rounds.
     int32_t k1start = 0, k1end = 0, k2start = 0, k2end = 0;
     for (int32_t d = 0; d < max_d; ++d) {
       if ((d & 15) == 0 && deadline_.passed()) return false;
+      if (d > 0) v1[off - d - 1] = v1[off + d + 1] = v2[off - d - 1] = v2[off + d + 1] = -1;
       for (int32_t k1 = -d + k1start; k1 <= d - k1end; k1 += 2) {
         const int32_t i = off + k1;
         int32_t x1 = (k1 == -d || (k1 != d && v1[i - 1] < v1[i + 1])) ? v1[i + 1] : v1[i - 1] + 1;
@@ -106,8 +114,10 @@ class Myers {
         } else if (y1 > m) {
           k1start += 2;
         } else if (front) {
-          const int32_t j = off + delta - k1;
-          if (j >= 0 && j < len && v2[j] != -1 && x1 >= n - v2[j]) {
+          // Backward diagonals beyond d - 1 are not searched yet.
+          const int32_t k2 = delta - k1;
+          const int32_t j = off + k2;
+          if (k2 >= 1 - d && k2 <= d - 1 && v2[j] != -1 && x1 >= n - v2[j]) {
             sx = x1;
             sy = y1;
             return true;
@@ -125,8 +135,9 @@ class Myers {
         } else if (y2 > m) {
           k2start += 2;
         } else if (!front) {
-          const int32_t j = off + delta - k2;
-          if (j >= 0 && j < len && v1[j] != -1) {
+          const int32_t k1 = delta - k2;
+          const int32_t j = off + k1;
+          if (k1 >= -d && k1 <= d && v1[j] != -1) {
             const int32_t x1 = v1[j];
             if (x1 >= n - x2) {
               sx = x1;
@@ -144,7 +155,28 @@ class Myers {
   const uint32_t* b_;
   Marks marks_;
   Deadline& deadline_;
-  std::vector<int32_t> v1_, v2_;
+  // Not cleared up front: see the band clearing in split.
+  class RawBuffer {
+   public:
+    RawBuffer() = default;
+    explicit RawBuffer(size_t n) : p_(static_cast<int32_t*>(huge_alloc(n * sizeof(int32_t)))), n_(n) {
+      if (!p_) throw std::bad_alloc();
+    }
+    RawBuffer(RawBuffer&& o) noexcept : p_(std::exchange(o.p_, nullptr)), n_(std::exchange(o.n_, 0)) {}
+    RawBuffer& operator=(RawBuffer&& o) noexcept {
+      std::swap(p_, o.p_);
+      std::swap(n_, o.n_);
+      return *this;
+    }
+    ~RawBuffer() { huge_free(p_, n_ * sizeof(int32_t)); }
+    int32_t* data() { return p_; }
+    size_t size() const { return n_; }
+
+   private:
+    int32_t* p_ = nullptr;
+    size_t n_ = 0;
+  };
+  RawBuffer v1_, v2_;
 };
 
 class Patience {
@@ -157,7 +189,7 @@ class Patience {
 
   void solve(int32_t a0, int32_t a1, int32_t b0, int32_t b1) {
     // An explicit stack: nested stretches can be as deep as the input is long.
-    std::vector<Range> work{{a0, a1, b0, b1}};
+    BigVec<Range> work{{a0, a1, b0, b1}};
     while (!work.empty()) {
       Range r = work.back();
       work.pop_back();
@@ -260,10 +292,10 @@ class Patience {
   Marks marks_;
   Deadline& deadline_;
   Myers myers_;
-  std::vector<Entry> table_;
+  BigVec<Entry> table_;
   uint32_t stamp_ = 0;
-  std::vector<Anchor> candidates_, anchors_;
-  std::vector<int32_t> tails_, back_;
+  BigVec<Anchor> candidates_, anchors_;
+  BigVec<int32_t> tails_, back_;
 };
 
 // Slides the change runs of one side (see the header). `ch` and `other` have
@@ -345,8 +377,8 @@ struct IdHash {
 };
 
 // Renumbers ids densely when they are spread too widely for a table by id.
-uint32_t dense_ids(std::span<const uint32_t> a, std::span<const uint32_t> b,
-                   std::vector<uint32_t>& ra, std::vector<uint32_t>& rb) {
+uint32_t dense_ids(std::span<const uint32_t> a, std::span<const uint32_t> b, BigVec<uint32_t>& ra,
+                   BigVec<uint32_t>& rb) {
   uint32_t max_id = 0;
   for (uint32_t v : a) max_id = std::max(max_id, v);
   for (uint32_t v : b) max_id = std::max(max_id, v);
@@ -399,7 +431,7 @@ DiffResult diff_ids(std::span<const uint32_t> old_ids, std::span<const uint32_t>
   }
 
   // Marks with a zero guard on each end, for the compaction's scans.
-  std::vector<uint8_t> mark_a(n + 2, 0), mark_b(m + 2, 0);
+  BigVec<uint8_t> mark_a(n + 2, 0), mark_b(m + 2, 0);
   uint8_t* ca = mark_a.data() + 1;
   uint8_t* cb = mark_b.data() + 1;
   Deadline deadline(options.deadline);
@@ -407,7 +439,7 @@ DiffResult diff_ids(std::span<const uint32_t> old_ids, std::span<const uint32_t>
   auto mid_a = old_ids.subspan(prefix, cn), mid_b = new_ids.subspan(prefix, cm);
   Marks marks{ca + prefix, cb + prefix};
   if (options.algorithm == Algorithm::Patience) {
-    std::vector<uint32_t> ra, rb;
+    BigVec<uint32_t> ra, rb;
     const uint32_t bound = dense_ids(mid_a, mid_b, ra, rb);
     const uint32_t* pa = ra.empty() ? mid_a.data() : ra.data();
     const uint32_t* pb = rb.empty() ? mid_b.data() : rb.data();
@@ -428,8 +460,8 @@ DiffResult diff_ids(std::span<const uint32_t> old_ids, std::span<const uint32_t>
 
 DiffResult diff_bytes(std::span<const uint8_t> old_bytes, std::span<const uint8_t> new_bytes,
                       const DiffOptions& options) {
-  std::vector<uint32_t> a(old_bytes.begin(), old_bytes.end());
-  std::vector<uint32_t> b(new_bytes.begin(), new_bytes.end());
+  BigVec<uint32_t> a(old_bytes.begin(), old_bytes.end());
+  BigVec<uint32_t> b(new_bytes.begin(), new_bytes.end());
   return diff_ids(a, b, options);
 }
 
@@ -437,28 +469,79 @@ namespace {
 struct TextHash {
   uint64_t operator()(std::string_view s) const { return hash_bytes(s); }
 };
+using TextInterner = Interner<std::string_view, TextHash>;
 
-void intern_all(Interner<std::string_view, TextHash>& interner,
-                std::span<const std::string_view> items, std::vector<uint32_t>& ids) {
-  // Hash first, then probe with the table slot fetched a few items ahead: the
-  // probes are what costs on large inputs.
-  constexpr size_t kAhead = 16;
-  std::vector<uint64_t> hashes(items.size());
-  for (size_t i = 0; i < items.size(); ++i) hashes[i] = hash_bytes(items[i]);
-  ids.resize(items.size());
-  for (size_t i = 0; i < items.size(); ++i) {
-    if (i + kAhead < items.size()) __builtin_prefetch(interner.slot_address(hashes[i + kAhead]));
-    ids[i] = interner.intern_hashed(items[i], hashes[i]);
+// Interns a stream of items, hashing each a few items before probing for it
+// with its table slot prefetched: on large inputs the probes are what costs.
+class Feeder {
+ public:
+  Feeder(TextInterner& interner, BigVec<uint32_t>& ids) : interner_(interner), ids_(ids) {}
+
+  void push(std::string_view item) {
+    const uint64_t h = hash_bytes(item);
+    __builtin_prefetch(interner_.slot_address(h));
+    if (count_ == kAhead) {
+      Pending& p = ring_[head_];
+      ids_.push_back(interner_.intern_hashed(p.item, p.hash));
+      p = {item, h};
+      head_ = (head_ + 1) % kAhead;
+    } else {
+      ring_[(head_ + count_++) % kAhead] = {item, h};
+    }
   }
+
+  void finish() {
+    for (; count_ > 0; --count_, head_ = (head_ + 1) % kAhead)
+      ids_.push_back(interner_.intern_hashed(ring_[head_].item, ring_[head_].hash));
+  }
+
+ private:
+  static constexpr size_t kAhead = 16;
+  struct Pending {
+    std::string_view item;
+    uint64_t hash;
+  };
+  TextInterner& interner_;
+  BigVec<uint32_t>& ids_;
+  Pending ring_[kAhead];
+  size_t head_ = 0, count_ = 0;
+};
+
+void intern_lines(TextInterner& interner, std::string_view text, BigVec<uint32_t>& ids) {
+  ids.reserve(text.size() / 24 + 16);
+  Feeder feed(interner, ids);
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  while (p < end) {
+    const void* nl = std::memchr(p, '\n', end - p);
+    const char* e = nl ? static_cast<const char*>(nl) + 1 : end;
+    feed.push({p, static_cast<size_t>(e - p)});
+    p = e;
+  }
+  feed.finish();
 }
 }  // namespace
 
 DiffResult diff_strings(std::span<const std::string_view> old_items,
                         std::span<const std::string_view> new_items, const DiffOptions& options) {
-  Interner<std::string_view, TextHash> interner(std::max(old_items.size(), new_items.size()));
-  std::vector<uint32_t> a, b;
-  intern_all(interner, old_items, a);
-  intern_all(interner, new_items, b);
+  TextInterner interner(std::max(old_items.size(), new_items.size()));
+  BigVec<uint32_t> a, b;
+  a.reserve(old_items.size());
+  b.reserve(new_items.size());
+  for (auto* side : {&old_items, &new_items}) {
+    Feeder feed(interner, side == &old_items ? a : b);
+    for (std::string_view item : *side) feed.push(item);
+    feed.finish();
+  }
+  return diff_ids(a, b, options);
+}
+
+DiffResult diff_lines(std::string_view old_text, std::string_view new_text,
+                      const DiffOptions& options) {
+  TextInterner interner(std::max(old_text.size(), new_text.size()) / 32);
+  BigVec<uint32_t> a, b;
+  intern_lines(interner, old_text, a);
+  intern_lines(interner, new_text, b);
   return diff_ids(a, b, options);
 }
 

@@ -32,6 +32,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/huge_pages.h"
+
 namespace quibra::base::diff {
 
 using Clock = std::chrono::steady_clock;
@@ -95,6 +97,12 @@ DiffResult diff_strings(std::span<const std::string_view> old_items,
                         std::span<const std::string_view> new_items,
                         const DiffOptions& options = {});
 
+// Lines of two texts, each line with its break ("\n"; a "\r" before it stays
+// part of the line); the last line may lack one. Same as splitting both texts
+// and calling diff_strings, without building the line lists.
+DiffResult diff_lines(std::string_view old_text, std::string_view new_text,
+                      const DiffOptions& options = {});
+
 // Number of deleted plus inserted items.
 uint64_t edit_count(std::span<const DiffOp> ops);
 
@@ -111,8 +119,8 @@ class Interner {
   explicit Interner(size_t expected = 0, Hash hash = {}, Eq eq = {})
       : hash_(std::move(hash)), eq_(std::move(eq)) {
     size_t cap = 16;
-    while (cap < expected * 2) cap *= 2;
-    slots_.assign(cap, Slot{});
+    while (cap < expected + expected / 2) cap *= 2;
+    allocate(cap);
     items_.reserve(expected);
   }
 
@@ -120,46 +128,53 @@ class Interner {
 
   // For callers that hash in a batch first (and prefetch).
   uint32_t intern_hashed(const Item& item, uint64_t h) {
-    size_t mask = slots_.size() - 1;
-    for (size_t i = h & mask;; i = (i + 1) & mask) {
+    for (size_t i = h & mask_;; i = (i + 1) & mask_) {
       Slot& s = slots_[i];
-      if (s.id == kEmpty) {
+      if (s.id_plus_one == 0) {
         auto id = static_cast<uint32_t>(items_.size());
-        s = Slot{h, id};
+        s = Slot{tag(h), id + 1};
         items_.push_back(item);
-        if (items_.size() * 2 > slots_.size()) grow();
+        if (items_.size() * 10 > (mask_ + 1) * 7) grow();
         return id;
       }
-      if (s.hash == h && eq_(items_[s.id], item)) return s.id;
+      if (s.tag == tag(h) && eq_(items_[s.id_plus_one - 1], item)) return s.id_plus_one - 1;
     }
   }
 
-  const void* slot_address(uint64_t h) const { return &slots_[h & (slots_.size() - 1)]; }
+  const void* slot_address(uint64_t h) const { return &slots_[h & mask_]; }
   uint32_t size() const { return static_cast<uint32_t>(items_.size()); }
 
  private:
-  static constexpr uint32_t kEmpty = UINT32_MAX;
+  // The slot index uses the low bits of the hash; the tag keeps the high
+  // ones so most mismatches never touch the item. Eight bytes a slot.
   struct Slot {
-    uint64_t hash = 0;
-    uint32_t id = kEmpty;
+    uint32_t tag = 0;
+    uint32_t id_plus_one = 0;  // 0: empty
   };
+  static uint32_t tag(uint64_t h) { return static_cast<uint32_t>(h >> 32); }
+
+  void allocate(size_t cap) {
+    slots_ = SlotTable(cap);
+    mask_ = cap - 1;
+  }
 
   void grow() {
-    std::vector<Slot> old(slots_.size() * 2, Slot{});
-    old.swap(slots_);
-    size_t mask = slots_.size() - 1;
+    SlotTable old = std::move(slots_);
+    allocate(old.size() * 2);
     for (const Slot& s : old) {
-      if (s.id == kEmpty) continue;
-      size_t i = s.hash & mask;
-      while (slots_[i].id != kEmpty) i = (i + 1) & mask;
+      if (s.id_plus_one == 0) continue;
+      size_t i = hash_(items_[s.id_plus_one - 1]) & mask_;
+      while (slots_[i].id_plus_one != 0) i = (i + 1) & mask_;
       slots_[i] = s;
     }
   }
 
+  using SlotTable = std::vector<Slot, HugePageAllocator<Slot>>;
   Hash hash_;
   Eq eq_;
-  std::vector<Slot> slots_;
-  std::vector<Item> items_;
+  SlotTable slots_;
+  size_t mask_ = 0;
+  std::vector<Item, HugePageAllocator<Item>> items_;
 };
 
 // Any items: interned through `hash` and `eq`, then diffed by id.

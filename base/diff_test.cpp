@@ -357,6 +357,49 @@ TEST(Diff, StringsAndBytesAndAnyItems) {
                                      DiffOp::equal(2, 1, 1)}));
 }
 
+TEST(Diff, LinesKeepTheirBreaks) {
+  struct Case {
+    const char* name;
+    std::string_view a, b;
+    std::vector<DiffOp> ops;
+  };
+  const Case cases[] = {
+      {"empty texts", "", "", {}},
+      {"a final line without a break differs from one with it",
+       "x\ny",
+       "x\ny\n",
+       {DiffOp::equal(0, 0, 1), DiffOp::replace(1, 1, 1, 1)}},
+      {"crlf against lf", "a\r\nb\n", "a\nb\n", {DiffOp::replace(0, 1, 0, 1), DiffOp::equal(1, 1, 1)}},
+      {"lines added to an empty text", "", "p\nq", {DiffOp::insert(0, 0, 2)}},
+  };
+  for (const Case& c : cases) {
+    DiffResult r = diff_lines(c.a, c.b);
+    EXPECT_EQ(r.ops, c.ops) << c.name << ": " << describe(r.ops);
+  }
+  // The same answer as splitting first.
+  std::string a, b;
+  std::mt19937 rng(4);
+  for (int k = 0; k < 3000; ++k) {
+    std::string line = std::to_string(rng() % 50) + (rng() % 4 ? "\n" : "\r\n");
+    a += line;
+    if (rng() % 10) b += line;
+    if (rng() % 10 == 0) b += "new " + line;
+  }
+  auto split = [](std::string_view t) {
+    std::vector<std::string_view> out;
+    for (size_t p = 0; p < t.size();) {
+      size_t e = t.find('\n', p);
+      e = e == std::string_view::npos ? t.size() : e + 1;
+      out.push_back(t.substr(p, e - p));
+      p = e;
+    }
+    return out;
+  };
+  auto la = split(a), lb = split(b);
+  for (Algorithm alg : {Algorithm::Myers, Algorithm::Patience})
+    EXPECT_EQ(diff_lines(a, b, with(alg)).ops, diff_strings(la, lb, with(alg)).ops);
+}
+
 TEST(Interner, EqualItemsShareAnIdAcrossGrowth) {
   struct Weak {
     uint64_t operator()(uint32_t v) const { return v % 7; }  // many collisions

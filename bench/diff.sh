@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# Line diff of two large generated text files: our Myers and Patience against
+# git diff --no-index (default and --patience) and GNU diff, on the same files
+# in one run. Needs the release build (make build-release) and hyperfine.
+#   bench/diff.sh [LINES] [RUNS]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+lines=${1:-1000000}
+runs=${2:-1000}
+tool=build/release/bench/diff_files
+[ -x "$tool" ] || { echo "diff.sh: build the release preset first"; exit 1; }
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# Text-like lines from a small vocabulary, with blank lines and braces
+# repeated throughout; the new file has `runs` changed runs of one to three
+# lines (replaced, deleted or inserted) at random places.
+python3 - "$work" "$lines" "$runs" <<'PY'
+import random, sys
+work, n, runs = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+rng = random.Random(42)
+vocab = ["w%d" % i for i in range(3000)]
+common = ["", "}", "    }", "    return 0;", "{"]
+def line():
+    if rng.random() < 0.12:
+        return rng.choice(common)
+    return "    " * rng.randint(0, 3) + " ".join(rng.choice(vocab) for _ in range(rng.randint(3, 9)))
+old = [line() for _ in range(n)]
+new = list(old)
+for at in sorted(rng.sample(range(n - 4), runs), reverse=True):
+    k = rng.randint(1, 3)
+    kind = rng.randrange(3)
+    if kind == 0:
+        new[at:at + k] = [line() for _ in range(rng.randint(1, 3))]
+    elif kind == 1:
+        del new[at:at + k]
+    else:
+        new[at:at] = [line() for _ in range(k)]
+open(work + "/old.txt", "w").write("\n".join(old) + "\n")
+open(work + "/new.txt", "w").write("\n".join(new) + "\n")
+PY
+a=$work/old.txt
+b=$work/new.txt
+echo "data: $(wc -l < "$a") and $(wc -l < "$b") lines, $(du -h "$a" | cut -f1) each, $runs changed runs; $(nproc) cores"
+"$tool" myers "$a" "$b" -v || true
+"$tool" patience "$a" "$b" -v || true
+git diff --no-index --stat "$a" "$b" | tail -1 || true
+
+hyperfine -N -i --warmup 1 --runs 7 --output=null --export-json "$work/t.json" \
+  -n "quibra myers" "$tool myers $a $b" \
+  -n "quibra patience" "$tool patience $a $b" \
+  -n "git diff --no-index" "git diff --no-index $a $b" \
+  -n "git diff --no-index --patience" "git diff --no-index --patience $a $b" \
+  -n "GNU diff" "diff $a $b" >/dev/null
+
+python3 - "$work/t.json" <<'PY'
+import json, sys
+rs = json.load(open(sys.argv[1]))["results"]
+med = {r["command"]: r["median"] * 1000 for r in rs}
+git = med["git diff --no-index"]
+print("| tool | median ms | vs git diff --no-index |")
+print("|---|---:|---:|")
+for name, ms in med.items():
+    print("| %s | %.1f | %.2f× |" % (name, ms, ms / git))
+PY

@@ -179,13 +179,47 @@ class Myers {
   RawBuffer v1_, v2_;
 };
 
+// Items that occur only on one side can never be equal, so they are marked
+// changed up front and Myers runs on the rest: the same number of edits,
+// found in far less time when most changed items are unique. `in_a(id)` and
+// `in_b(id)` say whether an id occurs in the a or b stretch.
+template <class InA, class InB>
+void myers_without_unmatched(const uint32_t* a, const uint32_t* b, Marks marks, Deadline& deadline,
+                             int32_t a0, int32_t a1, int32_t b0, int32_t b1, InA in_a, InB in_b) {
+  BigVec<uint32_t> ka, kb;
+  BigVec<int32_t> ia, ib;
+  auto keep = [](const uint32_t* s, int32_t lo, int32_t hi, auto in_other, uint8_t* mark,
+                 BigVec<uint32_t>& kept, BigVec<int32_t>& at) {
+    for (int32_t i = lo; i < hi; ++i) {
+      if (in_other(s[i])) {
+        kept.push_back(s[i]);
+        at.push_back(i);
+      } else {
+        mark[i] = 1;
+      }
+    }
+  };
+  keep(a, a0, a1, in_b, marks.ca, ka, ia);
+  keep(b, b0, b1, in_a, marks.cb, kb, ib);
+  if (ka.size() == static_cast<size_t>(a1 - a0) && kb.size() == static_cast<size_t>(b1 - b0)) {
+    Myers(a, b, marks, deadline).solve(a0, a1, b0, b1);
+    return;
+  }
+  const auto na = static_cast<int32_t>(ka.size()), nb = static_cast<int32_t>(kb.size());
+  BigVec<uint8_t> ma(na, 0), mb(nb, 0);
+  Myers(ka.data(), kb.data(), Marks{ma.data(), mb.data()}, deadline).solve(0, na, 0, nb);
+  for (int32_t k = 0; k < na; ++k)
+    if (ma[k]) marks.ca[ia[k]] = 1;
+  for (int32_t k = 0; k < nb; ++k)
+    if (mb[k]) marks.cb[ib[k]] = 1;
+}
+
 class Patience {
  public:
   // Ids must be below `id_bound`.
   Patience(const uint32_t* a, const uint32_t* b, Marks marks, Deadline& deadline,
            uint32_t id_bound)
-      : a_(a), b_(b), marks_(marks), deadline_(deadline), myers_(a, b, marks, deadline),
-        table_(id_bound) {}
+      : a_(a), b_(b), marks_(marks), deadline_(deadline), table_(id_bound) {}
 
   void solve(int32_t a0, int32_t a1, int32_t b0, int32_t b1) {
     // An explicit stack: nested stretches can be as deep as the input is long.
@@ -202,7 +236,10 @@ class Patience {
       bool common = find_anchors(r);
       if (anchors_.empty()) {
         if (common) {
-          myers_.solve(r.a0, r.a1, r.b0, r.b1);
+          // The counts of this stretch are still in the table.
+          auto in_a = [this](uint32_t id) { return seen(id).count_a != 0; };
+          auto in_b = [this](uint32_t id) { return seen(id).count_b != 0; };
+          myers_without_unmatched(a_, b_, marks_, deadline_, r.a0, r.a1, r.b0, r.b1, in_a, in_b);
         } else {
           marks_.change(r.a0, r.a1, r.b0, r.b1);
         }
@@ -231,6 +268,11 @@ class Patience {
     uint8_t count_b = 0;
     int32_t pos_b = 0;
   };
+
+  Entry seen(uint32_t id) const {
+    const Entry& e = table_[id];
+    return e.stamp == stamp_ ? e : Entry{};
+  }
 
   Entry& entry(uint32_t id) {
     Entry& e = table_[id];
@@ -291,7 +333,6 @@ class Patience {
   const uint32_t* b_;
   Marks marks_;
   Deadline& deadline_;
-  Myers myers_;
   BigVec<Entry> table_;
   uint32_t stamp_ = 0;
   BigVec<Anchor> candidates_, anchors_;
@@ -438,14 +479,23 @@ DiffResult diff_ids(std::span<const uint32_t> old_ids, std::span<const uint32_t>
   const auto ia = static_cast<int32_t>(cn), ib = static_cast<int32_t>(cm);
   auto mid_a = old_ids.subspan(prefix, cn), mid_b = new_ids.subspan(prefix, cm);
   Marks marks{ca + prefix, cb + prefix};
-  if (options.algorithm == Algorithm::Patience) {
+  if (options.algorithm == Algorithm::Myers && !options.discard_unmatched) {
+    Myers(mid_a.data(), mid_b.data(), marks, deadline).solve(0, ia, 0, ib);
+  } else {
     BigVec<uint32_t> ra, rb;
     const uint32_t bound = dense_ids(mid_a, mid_b, ra, rb);
     const uint32_t* pa = ra.empty() ? mid_a.data() : ra.data();
     const uint32_t* pb = rb.empty() ? mid_b.data() : rb.data();
-    Patience(pa, pb, marks, deadline, bound).solve(0, ia, 0, ib);
-  } else {
-    Myers(mid_a.data(), mid_b.data(), marks, deadline).solve(0, ia, 0, ib);
+    if (options.algorithm == Algorithm::Patience) {
+      Patience(pa, pb, marks, deadline, bound).solve(0, ia, 0, ib);
+    } else {
+      BigVec<uint8_t> occurs(bound, 0);  // bit 0: in a, bit 1: in b
+      for (int32_t i = 0; i < ia; ++i) occurs[pa[i]] |= 1;
+      for (int32_t j = 0; j < ib; ++j) occurs[pb[j]] |= 2;
+      auto in_a = [&](uint32_t id) { return (occurs[id] & 1) != 0; };
+      auto in_b = [&](uint32_t id) { return (occurs[id] & 2) != 0; };
+      myers_without_unmatched(pa, pb, marks, deadline, 0, ia, 0, ib, in_a, in_b);
+    }
   }
   result.deadline_hit = deadline.hit();
 

@@ -5,7 +5,8 @@
 //     common prefix and suffix are trimmed; no other preprocessing.
 //   - Patience: items unique on both sides anchor the alignment (longest
 //     increasing run of anchors), the stretches between anchors are treated the
-//     same way in turn, and stretches without anchors go to Myers.
+//     same way in turn, and stretches without anchors go to Myers (without
+//     the items that occur on one side only, see `discard_unmatched`).
 //
 // Deadline: once it passes, every stretch not yet solved becomes one change
 // (its common prefix and suffix still trimmed). The script stays valid; it is
@@ -22,7 +23,8 @@
 // the last such place instead, so that a delete and an insert stay together.
 // Sliding never changes which items count as equal, only where ties go.
 //
-// Sequences longer than `kMaxItems` after trimming are reported as one change.
+// Sequences longer than `kMaxItems` are reported as one change between their
+// common ends.
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -76,6 +78,12 @@ struct DiffOptions {
   std::optional<Clock::time_point> deadline;
   bool group_replaces = true;
   bool compact = true;
+  // Myers only: items found on one side only are marked changed before the
+  // search, which then runs on the rest. The edit count stays minimal and the
+  // search gets much faster when many changed items are unique (new lines),
+  // but ties may fall differently than in the plain search. Patience always
+  // does this for the stretches it hands to Myers.
+  bool discard_unmatched = false;
 };
 
 struct DiffResult {
@@ -83,7 +91,7 @@ struct DiffResult {
   bool deadline_hit = false;
 };
 
-inline constexpr uint64_t kMaxItems = (uint64_t{1} << 30) - 1;
+inline constexpr uint64_t kMaxItems = (uint64_t{1} << 29) - 1;
 
 DiffResult diff_ids(std::span<const uint32_t> old_ids, std::span<const uint32_t> new_ids,
                     const DiffOptions& options = {});

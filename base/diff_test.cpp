@@ -118,8 +118,10 @@ TEST(Diff, MyersEditCountIsMinimalOnSmallInputs) {
     const uint32_t alphabet = 2 + round % 4;
     Seq a = random_seq(rng, 12, alphabet);
     Seq b = round % 3 ? random_seq(rng, 12, alphabet) : mutate(rng, a, alphabet, 2);
-    for (bool compact : {false, true}) {
-      DiffResult r = diff_ids(a, b, with(Algorithm::Myers, round % 2 == 0, compact));
+    for (int variant = 0; variant < 4; ++variant) {
+      DiffOptions o = with(Algorithm::Myers, round % 2 == 0, variant & 1);
+      o.discard_unmatched = variant & 2;
+      DiffResult r = diff_ids(a, b, o);
       expect_valid(a, b, r.ops, round % 2 == 0);
       ASSERT_EQ(edit_count(r.ops), brute_edit_distance(a, b)) << "round " << round;
       ASSERT_FALSE(r.deadline_hit);
@@ -134,10 +136,12 @@ TEST(Diff, BothAlgorithmsGiveValidScriptsOnLargerInputs) {
     Seq a = random_seq(rng, 300, alphabet);
     Seq b = round % 4 == 0 ? random_seq(rng, 300, alphabet) : mutate(rng, a, alphabet, 6);
     const uint64_t minimal = brute_edit_distance(a, b);
-    for (Algorithm alg : {Algorithm::Myers, Algorithm::Patience}) {
-      DiffResult r = diff_ids(a, b, with(alg));
+    for (int variant = 0; variant < 3; ++variant) {
+      DiffOptions o = with(variant == 2 ? Algorithm::Patience : Algorithm::Myers);
+      o.discard_unmatched = variant == 1;
+      DiffResult r = diff_ids(a, b, o);
       expect_valid(a, b, r.ops, true);
-      if (alg == Algorithm::Myers) {
+      if (o.algorithm == Algorithm::Myers) {
         ASSERT_EQ(edit_count(r.ops), minimal);
       }
       ASSERT_GE(edit_count(r.ops), minimal);
@@ -154,6 +158,7 @@ TEST(Diff, DeadlineAlreadyPassedStillGivesAValidScript) {
     Seq b = mutate(rng, a, 6, 5);
     for (Algorithm alg : {Algorithm::Myers, Algorithm::Patience}) {
       o.algorithm = alg;
+      o.discard_unmatched = round % 2;
       DiffResult r = diff_ids(a, b, o);
       expect_valid(a, b, r.ops, true);
     }

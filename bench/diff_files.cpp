@@ -1,5 +1,5 @@
 // Line diff of two files, for timing the diff library against other tools:
-//   diff_files myers|patience OLD NEW [-v]
+//   diff_files myers|myers-discard|patience OLD NEW [-v]
 // Prints the op count and the changed line counts; -v adds a time per stage.
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -35,12 +35,13 @@ std::string_view map_file(const char* path) {
 
 int main(int argc, char** argv) {
   if (argc < 4) {
-    std::fprintf(stderr, "usage: diff_files myers|patience OLD NEW [-v]\n");
+    std::fprintf(stderr, "usage: diff_files myers|myers-discard|patience OLD NEW [-v]\n");
     return 2;
   }
   diff::DiffOptions options;
   options.algorithm =
       std::strcmp(argv[1], "patience") == 0 ? diff::Algorithm::Patience : diff::Algorithm::Myers;
+  options.discard_unmatched = std::strcmp(argv[1], "myers-discard") == 0;
   const bool verbose = argc > 4 && std::strcmp(argv[4], "-v") == 0;
   using Clock = std::chrono::steady_clock;
   auto t0 = Clock::now();

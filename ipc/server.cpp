@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -14,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <system_error>
+#include <thread>
 
 #include "base/thread_name.h"
 #include "ipc/stream.h"
@@ -56,6 +58,27 @@ base::IoResult<sockaddr_un> unix_address(const std::filesystem::path& path) {
                           fmt::format("socket path is too long for a unix socket: {}", path.native()));
   std::memcpy(addr.sun_path, path.c_str(), path.native().size() + 1);
   return addr;
+}
+
+// Binds with umask 0177, so the socket file is born 0600: the mask is the only
+// mode bind takes. It is set on a short-lived thread with a file-system context
+// of its own, so no other thread creates files under that mask meanwhile.
+// Returns 0 or the errno of bind.
+int bind_private(int fd, const sockaddr_un& addr) {
+  auto bind_masked = [&](bool own_context) {
+    mode_t old = ::umask(0177);
+    int rc = ::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
+    int err = rc == 0 ? 0 : errno;
+    if (!own_context) ::umask(old);
+    return err;
+  };
+  int err = 0;
+  try {
+    std::thread([&] { err = bind_masked(::unshare(CLONE_FS) == 0); }).join();
+  } catch (const std::system_error&) {
+    err = bind_masked(false);
+  }
+  return err;
 }
 
 bool same_user(int fd) {
@@ -158,12 +181,8 @@ base::IoResult<Listener> create_listener(const std::filesystem::path& path) {
   if (!addr) return std::unexpected(std::move(addr.error()));
   UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   if (!fd) return base::errno_error("create a unix socket");
-  // The socket file is born 0600; the umask is the only way bind takes a mode.
-  mode_t old = ::umask(0177);
-  int rc = ::bind(fd.get(), reinterpret_cast<const sockaddr*>(&*addr), sizeof *addr);
-  int err = errno;
-  ::umask(old);
-  if (rc != 0) return std::unexpected(base::error_from_errno(err, fmt::format("bind {}", path.native())));
+  if (int err = bind_private(fd.get(), *addr); err != 0)
+    return std::unexpected(base::error_from_errno(err, fmt::format("bind {}", path.native())));
   Listener listener(std::move(fd), path);
   if (::listen(listener.fd(), 128) != 0) return base::errno_error(fmt::format("listen on {}", path.native()));
   return listener;

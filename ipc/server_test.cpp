@@ -295,6 +295,7 @@ TEST_F(ServerTest, BindRemovesAStaleSocketOnlyWhenTheLockIsFree) {
   EXPECT_EQ(std::get<client::Failed>(refused).error.kind, base::IoErrorKind::ConnectionRefused);
 
   std::optional<std::string> thread_name;
+  mode_t before = ::umask(027);
   auto server = serve(
       bound(),
       [&](pr::RequestFrame, base::ReplySender<Dispatch> tx) {
@@ -306,6 +307,8 @@ TEST_F(ServerTest, BindRemovesAStaleSocketOnlyWhenTheLockIsFree) {
   struct stat st;
   ASSERT_EQ(::stat(endpoint_.socket_path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
+  // The process's own mask is untouched by the bind.
+  EXPECT_EQ(::umask(before), 027u);
   EXPECT_TRUE(client::is_running(endpoint_, 2s));
   std::move(server).shutdown();
   EXPECT_FALSE(fs::exists(endpoint_.socket_path));

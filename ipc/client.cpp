@@ -2,7 +2,6 @@
 
 #include <sys/socket.h>
 #include <sys/time.h>
-#include <sys/un.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -35,15 +34,11 @@ Failed failed(IoErrorKind kind, std::string message) { return Failed{base::IoErr
 }  // namespace
 
 base::IoResult<UniqueFd> connect_path(const std::filesystem::path& socket_path) {
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  if (socket_path.native().size() >= sizeof addr.sun_path)
-    return base::io_error(IoErrorKind::InvalidInput,
-                          fmt::format("socket path is too long for a unix socket: {}", socket_path.native()));
-  std::memcpy(addr.sun_path, socket_path.c_str(), socket_path.native().size() + 1);
+  auto addr = unix_address(socket_path);
+  if (!addr) return std::unexpected(std::move(addr.error()));
   UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (!fd) return base::errno_error("create a unix socket");
-  while (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
+  while (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&*addr), sizeof *addr) != 0) {
     if (errno == EINTR) continue;
     return base::errno_error(fmt::format("connect to {}", socket_path.native()));
   }

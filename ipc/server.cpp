@@ -1,12 +1,10 @@
 #include "ipc/server.h"
 
-#include <fcntl.h>
 #include <poll.h>
 #include <sched.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
@@ -48,16 +46,6 @@ namespace {
 [[noreturn]] void die(const char* what) {
   std::fprintf(stderr, "%s\n", what);
   std::abort();
-}
-
-base::IoResult<sockaddr_un> unix_address(const std::filesystem::path& path) {
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  if (path.native().size() >= sizeof addr.sun_path)
-    return base::io_error(IoErrorKind::InvalidInput,
-                          fmt::format("socket path is too long for a unix socket: {}", path.native()));
-  std::memcpy(addr.sun_path, path.c_str(), path.native().size() + 1);
-  return addr;
 }
 
 // Binds with umask 0177, so the socket file is born 0600: the mask is the only

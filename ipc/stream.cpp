@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include <fmt/format.h>
+
 namespace quibra::ipc {
 
 using base::IoErrorKind;
@@ -53,6 +55,16 @@ base::IoResult<void> read_exact(ByteSource& source, std::span<std::byte> buf) {
     done += *got;
   }
   return {};
+}
+
+base::IoResult<sockaddr_un> unix_address(const std::filesystem::path& path) {
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  if (path.native().size() >= sizeof addr.sun_path)
+    return base::io_error(IoErrorKind::InvalidInput,
+                          fmt::format("socket path is too long for a unix socket: {}", path.native()));
+  std::memcpy(addr.sun_path, path.c_str(), path.native().size() + 1);
+  return addr;
 }
 
 base::IoResult<void> write_all(int fd, std::span<const std::byte> bytes) {

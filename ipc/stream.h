@@ -1,8 +1,11 @@
 #pragma once
 // Byte streams for frame readers: a connected socket with an optional deadline
 // for everything read through it, and a buffer for tests and fuzzing.
+#include <sys/un.h>
+
 #include <chrono>
 #include <cstddef>
+#include <filesystem>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -49,6 +52,9 @@ class MemorySource final : public ByteSource {
 
 // Fills buf completely; the end of the stream first is an unexpected-end error.
 base::IoResult<void> read_exact(ByteSource& source, std::span<std::byte> buf);
+
+// The address of a unix socket file; a path that does not fit is refused.
+base::IoResult<sockaddr_un> unix_address(const std::filesystem::path& path);
 
 // Writes all bytes to a socket without raising SIGPIPE.
 base::IoResult<void> write_all(int fd, std::span<const std::byte> bytes);

@@ -1,8 +1,9 @@
 #pragma once
 // Sequence differences over items given as integer ids: equal ids mean equal
 // items. Two algorithms:
-//   - Myers: the minimal edit script, O((N+M)·D) time in linear space, after the
-//     common prefix and suffix are trimmed; no other preprocessing.
+//   - Myers: the minimal edit script (without a deadline), O((N+M)·D) time in
+//     linear space, after the common prefix and suffix are trimmed; no other
+//     preprocessing unless `discard_unmatched` asks for it.
 //   - Patience: items unique on both sides anchor the alignment (longest
 //     increasing run of anchors), the stretches between anchors are treated the
 //     same way in turn, and stretches without anchors go to Myers (without

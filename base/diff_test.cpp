@@ -328,12 +328,17 @@ TEST(Diff, CompactionNeverChangesTheEditCount) {
   }
 }
 
-TEST(Diff, WideIdsAreRenumberedForPatience) {
+TEST(Diff, WideIdsAreRenumberedWhereATableByIdIsNeeded) {
   // Raw 32-bit hashes as ids: far above the sequence length.
   const Seq a{0xFFFFFFF0u, 0x80000000u, 7, 0xDEADBEEFu};
   const Seq b{0xFFFFFFF0u, 0xDEADBEEFu, 7, 0x12345678u, 0xDEADBEEFu};
-  DiffResult r = diff_ids(a, b, with(Algorithm::Patience));
-  expect_valid(a, b, r.ops, true);
+  for (bool discard : {false, true}) {
+    DiffOptions o = with(discard ? Algorithm::Myers : Algorithm::Patience);
+    o.discard_unmatched = discard;
+    DiffResult r = diff_ids(a, b, o);
+    expect_valid(a, b, r.ops, true);
+    EXPECT_EQ(edit_count(r.ops), brute_edit_distance(a, b));
+  }
 }
 
 TEST(Diff, StringsAndBytesAndAnyItems) {

@@ -141,7 +141,7 @@ namespace {
 // One folder on the walk's stack: its subfolders still to visit.
 struct Frame {
   FolderId id;
-  std::string rel;
+  size_t rel_len = 0;  // this folder's prefix of the walk's one relative-path buffer
   uint64_t depth = 0;
   std::vector<vfs::VfsEntry> folders;
   size_t next = 0;
@@ -150,12 +150,14 @@ struct Frame {
 };
 
 // Lists a folder and takes its files; the subfolders wait in the frame.
-Frame enter(ScannedSide& side, FolderId id, const vfs::Path& path, std::string rel, uint64_t depth, FilterCtx& ctx) {
-  Frame f{.id = id, .rel = std::move(rel), .depth = depth};
+// `rel` is the folder's relative path.
+Frame enter(ScannedSide& side, FolderId id, const vfs::Path& path, const std::string& rel, uint64_t depth,
+            FilterCtx& ctx) {
+  Frame f{.id = id, .rel_len = rel.size(), .depth = depth};
   auto listing = read_dir_sorted(*ctx.vfs, path, side.errors, ctx.counters);
   if (!listing) return f;
   for (auto& e : listing->files) {
-    std::string rel_path = join_rel(f.rel, e.name);
+    std::string rel_path = join_rel(rel, e.name);
     bool out = ctx.filter->file_filtered(rel_path, e.name, e.metadata) || (ctx.vcs && ctx.vcs->ignored(e.path, false));
     if (out) {
       ++ctx.counters.files_filtered;
@@ -176,8 +178,10 @@ Frame enter(ScannedSide& side, FolderId id, const vfs::Path& path, std::string r
 
 uint64_t scan_folder(ScannedSide& side, FolderId folder, const vfs::Path& path, const std::string& rel,
                      uint64_t depth, FilterCtx& ctx) {
+  // Paths are kept once, not per level, so memory grows linearly with depth.
+  std::string rel_buf = rel;
   std::vector<Frame> stack;
-  stack.push_back(enter(side, folder, path, rel, depth, ctx));
+  stack.push_back(enter(side, folder, path, rel_buf, depth, ctx));
   uint64_t result = 0;
   while (!stack.empty()) {
     Frame& top = stack.back();
@@ -193,7 +197,10 @@ uint64_t scan_folder(ScannedSide& side, FolderId folder, const vfs::Path& path, 
       continue;
     }
     vfs::VfsEntry& e = top.folders[top.next++];
-    std::string child_rel = join_rel(top.rel, e.name);
+    rel_buf.resize(top.rel_len);
+    if (!rel_buf.empty()) rel_buf += '/';
+    rel_buf += e.name;
+    const std::string& child_rel = rel_buf;
     uint64_t child_depth = top.depth + 1;
     bool out = ctx.filter->folder_pruned(child_rel, e.name, e.metadata, child_depth) ||
                (ctx.vcs && ctx.vcs->ignored(e.path, true));
@@ -210,7 +217,7 @@ uint64_t scan_folder(ScannedSide& side, FolderId folder, const vfs::Path& path, 
     if (ctx.vcs) ctx.vcs->push_dir(*ctx.vfs, e.path);
     vfs::Path child_path = std::move(e.path);
     // `top` may dangle once the stack grows.
-    Frame next = enter(side, child, child_path, std::move(child_rel), child_depth, ctx);
+    Frame next = enter(side, child, child_path, child_rel, child_depth, ctx);
     next.pushed_vcs = ctx.vcs.has_value();
     stack.push_back(std::move(next));
   }

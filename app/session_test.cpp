@@ -140,3 +140,24 @@ TEST_F(Resolver, ALinkLoopIsACheckFailureNotAMissingPath) {
 
 }  // namespace
 }  // namespace quibra::app
+
+namespace quibra::app {
+namespace {
+
+using Locations = TempDir;
+
+TEST_F(Locations, PathsIntoArchivesAndRevisionsAreNotLookedInto) {
+  fs::path zip = touch("a.zip");  // not even a real archive: mounting finds that out later
+  fs::create_directories(root / "repo" / ".git");
+  for (std::string p : {zip.native() + "!/docs/missing.txt", (root / "repo").native() + "@HEAD:no/such/file",
+                        (root / "repo").native() + "@:"}) {
+    EXPECT_TRUE(validate_path(p, Side::Left).has_value()) << p;
+  }
+  // Without an archive file or a repository there is nothing to go into.
+  auto missing = validate_path(root / "none.zip!/docs", Side::Right);
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error().kind, ResolveError::Kind::PathMissing);
+}
+
+}  // namespace
+}  // namespace quibra::app

@@ -4,10 +4,13 @@
 #include <cstring>
 
 #include "app/session.h"
+#include "core/vfs_path.h"
 
 namespace quibra::app {
 
 std::expected<void, ResolveError> validate_path(const std::filesystem::path& path, Side side) {
+  // Inside an archive or a revision: accepted as it is; mounting reports problems later.
+  if (core::vfs::VfsPath::from_host(path).segments().size() >= 2) return {};
   struct stat st;
   if (::stat(path.c_str(), &st) == 0) return {};
   int err = errno;

@@ -37,8 +37,10 @@ function(quibra_library name)
     target_compile_definitions(${name}_tests PRIVATE QUIBRA_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
                                QUIBRA_BINARY_DIR="${PROJECT_BINARY_DIR}")
     quibra_apply_flags(${name}_tests)
-    gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                         PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/lsan.supp;UBSAN_OPTIONS=print_stacktrace=1")
+    if(QUIBRA_SANITIZE)
+      target_sources(${name}_tests PRIVATE ${PROJECT_SOURCE_DIR}/cmake/sanitizer_defaults.cpp)
+    endif()
+    gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
   endif()
 endfunction()
 

@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "base/invariant.h"
+#include "core/highlight_tree.h"
 
 namespace quibra::core::highlight {
 
@@ -217,6 +218,7 @@ std::string_view node_text(TSNode node, std::string_view text) {
 
 std::expected<Query, QueryError> Query::compile(const TSLanguage* language, std::string_view text) {
   if (!language) return std::unexpected(QueryError{0, "no grammar"});
+  runtime_init();
   uint32_t offset = 0;
   TSQueryError error = TSQueryErrorNone;
   TSQuery* raw = ts_query_new(language, text.data(), uint32_t(text.size()), &offset, &error);

@@ -79,7 +79,9 @@ TEST(LanguageQuery, EveryLanguageBuildsItsQueries) {
     size_t highlighted = 0;
     for (uint32_t i = 0; i < q.captures.size(); ++i) {
       auto name = q.highlights->capture_name(i);
-      if (name == "none") EXPECT_EQ(q.captures[i].type, CaptureAction::Type::Clear);
+      if (name == "none") {
+        EXPECT_EQ(q.captures[i].type, CaptureAction::Type::Clear);
+      }
       highlighted += q.captures[i].type == CaptureAction::Type::Highlight;
     }
     EXPECT_GT(highlighted, 0u) << "no capture name maps to a kind";

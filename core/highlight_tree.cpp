@@ -2,9 +2,53 @@
 
 #include <tree_sitter/api.h>
 
+#include <dlfcn.h>
+
 #include <algorithm>
+#include <cstdlib>
+#include <mutex>
 
 namespace quibra::core::highlight {
+
+namespace {
+
+void (*free_fn)(void*) = std::free;
+
+void install_allocator() {
+  // Loaded privately (RTLD_LOCAL), so that it serves the runtime only and does
+  // not replace the process's malloc.
+  void* lib = dlopen("libmimalloc.so.2", RTLD_NOW | RTLD_LOCAL);
+  if (!lib) return;
+  auto m = reinterpret_cast<void* (*)(size_t)>(dlsym(lib, "mi_malloc"));
+  auto c = reinterpret_cast<void* (*)(size_t, size_t)>(dlsym(lib, "mi_calloc"));
+  auto r = reinterpret_cast<void* (*)(void*, size_t)>(dlsym(lib, "mi_realloc"));
+  auto f = reinterpret_cast<void (*)(void*)>(dlsym(lib, "mi_free"));
+  if (!m || !c || !r || !f) return;
+  ts_set_allocator(m, c, r, f);
+  free_fn = f;
+}
+
+// Before main, so that nothing can allocate through the default first.
+const bool runtime_ready = (runtime_init(), true);
+
+}  // namespace
+
+void runtime_init() {
+  static std::once_flag once;
+  std::call_once(once, install_allocator);
+}
+
+void runtime_free(void* p) {
+  runtime_init();
+  free_fn(p);
+}
+
+std::string node_string(TSNode node) {
+  char* s = ts_node_string(node);
+  std::string out(s ? s : "");
+  runtime_free(s);
+  return out;
+}
 
 void ParserDeleter::operator()(TSParser* p) const { ts_parser_delete(p); }
 void TreeDeleter::operator()(TSTree* t) const { ts_tree_delete(t); }
@@ -12,6 +56,7 @@ void TreeDeleter::operator()(TSTree* t) const { ts_tree_delete(t); }
 Tree copy_tree(const Tree& tree) { return Tree(tree ? ts_tree_copy(tree.get()) : nullptr); }
 
 std::optional<Parser> make_parser(Language language) {
+  runtime_init();
   const LanguageRow& r = row(language);
   if (!r.grammar) return std::nullopt;
   Parser parser(ts_parser_new());

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -15,6 +16,7 @@
 struct TSParser;
 struct TSTree;
 struct TSInputEdit;
+struct TSNode;
 
 namespace quibra::core::highlight {
 
@@ -26,6 +28,18 @@ struct TreeDeleter {
 };
 using Parser = std::unique_ptr<TSParser, ParserDeleter>;
 using Tree = std::unique_ptr<TSTree, TreeDeleter>;
+
+// Routes the runtime's allocations to mimalloc when it can be loaded: the
+// parser allocates and frees millions of small nodes, and the general-purpose
+// heaps (glibc's, the sanitizers') make parsing two to three times slower.
+// Idempotent; every entry point here calls it before touching the runtime.
+// Memory the runtime hands out (ts_node_string and the like) must go back
+// through runtime_free.
+void runtime_init();
+void runtime_free(void* p);
+
+// The S-expression of a node, for tests and debugging.
+std::string node_string(TSNode node);
 
 // A copy of the tree; tree copies share their nodes and are cheap.
 Tree copy_tree(const Tree& tree);

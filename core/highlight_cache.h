@@ -15,7 +15,7 @@ namespace quibra::core::highlight {
 struct HighlightKey {
   uint32_t side = 0;
   uint32_t file = 0;
-  uint64_t revision = 0;
+  rope::FileContentRevision revision;
   bool swapped = false;
   friend constexpr bool operator==(const HighlightKey&, const HighlightKey&) = default;
 };

@@ -12,6 +12,7 @@
 #include "base/cancel.h"
 #include "core/highlight.h"
 #include "core/highlight_query.h"
+#include "core/rope.h"
 
 struct TSParser;
 struct TSTree;
@@ -74,37 +75,35 @@ struct FileHighlights {
   bool incomplete = false;
 };
 
-// One replacement in a text: the byte range [start, old_end) of the text
-// before the edit and the text put in its place.
-struct TextEdit {
-  uint64_t start = 0;
-  uint64_t old_end = 0;
-  std::string_view inserted;
-};
-
-// A position in a text: LF bytes before it, and bytes since the last LF.
-struct TextPoint {
-  uint32_t row = 0;
-  uint32_t column = 0;
-  friend constexpr bool operator==(const TextPoint&, const TextPoint&) = default;
-};
-
 // A parse tree and the language it was parsed as. One owner at a time.
 struct SyntaxState {
   Tree tree;
   Language language;
 
+  // After one batch of rope edits (sorted by start, disjoint, all in offsets of
+  // `before`): adjusts the tree to the edits and re-parses `after`
+  // incrementally within REPARSE_BUDGET. None when the re-parse did not finish
+  // in time (a full parse must follow); the state is consumed either way.
+  static std::optional<SyntaxState> edited(SyntaxState state, const rope::Rope& before, const rope::Rope& after,
+                                           std::span<const rope::Edit> edits);
 };
+
+// The longest an edit may add for its re-parse.
+inline constexpr std::chrono::milliseconds REPARSE_BUDGET{20};
 
 // A parser set to the language's grammar; none when the runtime refuses the
 // grammar or the language has none.
 std::optional<Parser> make_parser(Language language);
 
-// Parses a text handed over in pieces (in text order, e.g. a rope's chunks),
-// reusing `old_tree` (already edited) when given. None when the budget ran
-// out, the token was set, or the grammar was refused.
-std::optional<Tree> parse_pieces(Language language, std::span<const std::string_view> pieces, const TSTree* old_tree,
-                                 std::chrono::nanoseconds budget, const base::CancellationToken* cancel);
+// Parses a rope chunk by chunk without copying, reusing `old_tree` (already
+// edited to match) when given. None when the budget ran out, the token was
+// set, or the grammar was refused.
+std::optional<Tree> parse_rope(Language language, const rope::Rope& text, const TSTree* old_tree,
+                               std::chrono::nanoseconds budget, const base::CancellationToken* cancel);
+
+// The tree edit of one rope edit: offsets as given, points from the offsets
+// clamped to the old text's length.
+TSInputEdit input_edit(const rope::Edit& edit, const rope::Rope& before);
 
 // Parses a contiguous text with no earlier tree. None when the budget ran out
 // or the token was set before the parse finished. The parser is consumed.

@@ -6,7 +6,6 @@
 #include <string>
 
 #include "base/cancel.h"
-#include "core/highlight_reparse.h"
 
 namespace {
 
@@ -82,43 +81,32 @@ TEST(ParseContiguous, FourMebibytesWithinTheJobBudgetAndOneMillisecondCancels) {
   EXPECT_EQ(ts_node_end_byte(root), text.size());
 }
 
-TEST(ParsePieces, PiecesParseLikeTheWholeText) {
-  const std::string text = rust_source(100'000);
-  // Odd piece sizes, so that tokens straddle piece boundaries; one empty piece.
-  std::vector<std::string_view> pieces;
-  for (size_t at = 0, n = 1; at < text.size(); at += n, n = n * 7 % 4093 + 1) {
-    pieces.push_back(std::string_view(text).substr(at, n));
-    if (pieces.size() == 3) pieces.push_back({});
+TEST(ParseRope, ChunksParseLikeTheWholeText) {
+  std::string text = rust_source(100'000);
+  auto rope = quibra::core::rope::Rope::from(text);
+  // Small chunks left by edits, so that tokens straddle chunk boundaries.
+  for (uint64_t at = 5000; at < 90'000; at += 7919) {
+    rope.edit({{at, at + 1, std::string_view(text).substr(at, 1)}});
   }
-  auto a = parse_pieces(L::Rust, pieces, nullptr, 2s, nullptr);
+  ASSERT_EQ(rope.to_string(), text);
+  auto a = parse_rope(L::Rust, rope, nullptr, 2s, nullptr);
   auto b = parse_contiguous(*make_parser(L::Rust), text, 2s, nullptr);
   ASSERT_TRUE(a && b);
   EXPECT_EQ(sexp(a->get()), sexp(b->get()));
-  EXPECT_FALSE(parse_pieces(L::Dockerfile, pieces, nullptr, 2s, nullptr));
-}
-
-// The points of a plain string, as a rope would give them.
-OldText old_text(const std::string& s) {
-  return OldText{s.size(), [&s](uint64_t offset) {
-                   TextPoint p;
-                   for (uint64_t i = 0; i < offset; ++i) {
-                     if (s[i] == '\n') {
-                       ++p.row;
-                       p.column = 0;
-                     } else {
-                       ++p.column;
-                     }
-                   }
-                   return p;
-                 }};
+  EXPECT_FALSE(parse_rope(L::Dockerfile, rope, nullptr, 2s, nullptr));
+  quibra::base::CancellationToken token;
+  token.cancel();
+  EXPECT_FALSE(parse_rope(L::Rust, rope, nullptr, 2s, &token));
+  auto empty = parse_rope(L::Rust, quibra::core::rope::Rope::from(""), nullptr, 2s, nullptr);
+  EXPECT_TRUE(empty);
 }
 
 TEST(InputEdit, PointsOfTheEdit) {
   const std::string before = "l0\nl1\nl2\nline3 end\nl4\n";
-  auto old = old_text(before);
+  auto old = quibra::core::rope::Rope::from(before);
   size_t at = before.find("line3") + 5;
   struct Case {
-    TextEdit edit;
+    quibra::core::rope::Edit edit;
     TSPoint start, old_end, new_end;
     uint32_t new_end_byte;
   };
@@ -134,91 +122,70 @@ TEST(InputEdit, PointsOfTheEdit) {
   for (const auto& c : cases) {
     TSInputEdit e = input_edit(c.edit, old);
     EXPECT_EQ(e.start_byte, c.edit.start);
-    EXPECT_EQ(e.old_end_byte, c.edit.old_end);
+    EXPECT_EQ(e.old_end_byte, c.edit.end);
     EXPECT_EQ(e.new_end_byte, c.new_end_byte);
     EXPECT_EQ(e.start_point.row, c.start.row);
     EXPECT_EQ(e.start_point.column, c.start.column);
     EXPECT_EQ(e.old_end_point.row, c.old_end.row);
     EXPECT_EQ(e.old_end_point.column, c.old_end.column);
-    EXPECT_EQ(e.new_end_point.row, c.new_end.row) << c.edit.inserted;
-    EXPECT_EQ(e.new_end_point.column, c.new_end.column) << c.edit.inserted;
+    EXPECT_EQ(e.new_end_point.row, c.new_end.row) << c.edit.text;
+    EXPECT_EQ(e.new_end_point.column, c.new_end.column) << c.edit.text;
   }
 }
 
-std::string apply_to(const std::string& s, std::span<const TextEdit> edits) {
-  std::string out;
-  uint64_t at = 0;
-  for (const auto& e : edits) {
-    out.append(s, at, e.start - at);
-    out.append(e.inserted);
-    at = e.old_end;
-  }
-  out.append(s, at);
-  return out;
-}
+using quibra::core::rope::Edit;
+using quibra::core::rope::Rope;
 
-TEST(EditedPieces, BatchesReparseToTheSameTreeAsAFreshParse) {
-  const std::string before = rust_source(20'000);
-  const size_t mid = before.size() / 2;
-  const std::vector<std::vector<TextEdit>> batches = {
+TEST(SyntaxStateEdited, BatchesReparseToTheSameTreeAsAFreshParse) {
+  const std::string text = rust_source(100'000);
+  const uint64_t n = text.size(), mid = n / 2;
+  const std::vector<std::vector<Edit>> batches = {
       {{mid, mid, "x"}},
-      {{10, 12, ""}, {mid, mid + 5, "fn g() {}\n"}, {before.size() - 3, before.size() - 3, "\n// tail\n"}},
+      {{10, 12, ""}, {mid, mid + 5, "fn g() {}\n"}, {n - 3, n - 3, "\n// tail\n"}},
       {{0, 0, "/* head */"}, {0, 0, "\n"}, {200, 260, "let a = \"s\nt\";"}},
-      {{before.size(), before.size(), "fn end() {}\n"}},
+      {{n, n, "fn end() {}\n"}},
+      {{40'000, 70'000, ""}},
   };
   for (const auto& edits : batches) {
-    auto state = SyntaxState{*parse_contiguous(*make_parser(L::Rust), before, 2s, nullptr), L::Rust};
-    const std::string after = apply_to(before, edits);
-    std::vector<std::string_view> pieces;
-    for (size_t at = 0; at < after.size(); at += 4096) pieces.push_back(std::string_view(after).substr(at, 4096));
-    auto next = edited_pieces(std::move(state), old_text(before), pieces, edits);
+    const Rope before = Rope::from(text);
+    auto state = SyntaxState{*parse_rope(L::Rust, before, nullptr, 2s, nullptr), L::Rust};
+    Rope after = before;
+    after.edit(edits);
+    auto next = SyntaxState::edited(std::move(state), before, after, edits);
     ASSERT_TRUE(next);
     EXPECT_EQ(next->language, L::Rust);
-    auto fresh = parse_contiguous(*make_parser(L::Rust), after, 2s, nullptr);
+    const std::string new_text = after.to_string();
+    auto fresh = parse_contiguous(*make_parser(L::Rust), new_text, 2s, nullptr);
     EXPECT_EQ(sexp(next->tree.get()), sexp(fresh->get()));
-    EXPECT_EQ(ts_node_end_byte(ts_tree_root_node(next->tree.get())), after.size());
+    EXPECT_EQ(ts_node_end_byte(ts_tree_root_node(next->tree.get())), new_text.size());
   }
 }
 
-TEST(EditedPieces, TypingIntoFourMebibytesStaysIncremental) {
-  const std::string before = rust_source(4 << 20);
-  auto tree = parse_contiguous(*make_parser(L::Rust), before, 10s, nullptr);
+TEST(SyntaxStateEdited, TypingIntoFourMebibytesStaysIncremental) {
+  Rope rope = Rope::from(rust_source(4 << 20));
+  auto tree = parse_rope(L::Rust, rope, nullptr, 10s, nullptr);
   ASSERT_TRUE(tree);
   SyntaxState state{std::move(*tree), L::Rust};
-  std::string text = before;
   // A few keystrokes, each re-parsed within the edit budget.
   for (int i = 0; i < 3; ++i) {
-    const size_t at = text.find("upper", text.size() / 2) + 2;
-    const std::string old = text;
-    const TextEdit edit{at, at, "z"};
-    text.insert(at, "z");
-    std::vector<std::string_view> pieces;
-    for (size_t p = 0; p < text.size(); p += 32768) pieces.push_back(std::string_view(text).substr(p, 32768));
-    // Points come from a line table here, as a rope gives them in log time.
-    std::vector<uint64_t> lf;
-    for (size_t k = 0; k < old.size(); ++k)
-      if (old[k] == '\n') lf.push_back(k);
-    OldText before_edit{old.size(), [&](uint64_t off) {
-                          auto it = std::lower_bound(lf.begin(), lf.end(), off);
-                          uint32_t row = uint32_t(it - lf.begin());
-                          uint64_t line_start = row == 0 ? 0 : lf[row - 1] + 1;
-                          return TextPoint{row, uint32_t(off - line_start)};
-                        }};
+    const uint64_t at = rope.len() / 2 + 101 * uint64_t(i);
+    const Edit edit{at, at, "z"};
+    Rope after = rope;
+    after.edit({edit});
     // A starved test machine gets three tries, each from the tree before the keystroke.
     std::optional<SyntaxState> next;
     for (int attempt = 0; attempt < 3 && !next; ++attempt)
-      next = edited_pieces(SyntaxState{copy_tree(state.tree), L::Rust}, before_edit, pieces, std::span(&edit, 1));
+      next = SyntaxState::edited(SyntaxState{copy_tree(state.tree), L::Rust}, rope, after, std::span(&edit, 1));
     ASSERT_TRUE(next) << "keystroke " << i << " lost the state";
     state = std::move(*next);
+    rope = after;
   }
-  EXPECT_EQ(ts_node_end_byte(ts_tree_root_node(state.tree.get())), text.size());
+  EXPECT_EQ(ts_node_end_byte(ts_tree_root_node(state.tree.get())), rope.len());
 }
 
-TEST(EditedPieces, NoTreeGivesNone) {
-  SyntaxState empty{Tree(), L::Rust};
-  std::string_view piece = "fn a() {}";
-  EXPECT_FALSE(edited_pieces(std::move(empty), OldText{0, [](uint64_t) { return TextPoint{}; }},
-                             std::span(&piece, 1), {}));
+TEST(SyntaxStateEdited, NoTreeGivesNone) {
+  const Rope r = Rope::from("fn a() {}");
+  EXPECT_FALSE(SyntaxState::edited(SyntaxState{Tree(), L::Rust}, r, r, {}));
 }
 
 }  // namespace

@@ -179,14 +179,14 @@ TSInputEdit input_edit(const rope::Edit& edit, const rope::Rope& before) {
 }
 
 std::optional<SyntaxState> SyntaxState::edited(SyntaxState state, const rope::Rope& before, const rope::Rope& after,
-                                               std::span<const rope::Edit> edits) {
+                                               std::span<const rope::Edit> edits, std::chrono::nanoseconds budget) {
   if (!state.tree) return std::nullopt;
   // Last to first: each edit's offsets are still those of the tree it meets.
   for (auto it = edits.rbegin(); it != edits.rend(); ++it) {
     TSInputEdit e = input_edit(*it, before);
     ts_tree_edit(state.tree.get(), &e);
   }
-  auto tree = parse_rope(state.language, after, state.tree.get(), REPARSE_BUDGET, nullptr);
+  auto tree = parse_rope(state.language, after, state.tree.get(), budget, nullptr);
   state.tree.reset();
   if (!tree) return std::nullopt;
   return SyntaxState{std::move(*tree), state.language};

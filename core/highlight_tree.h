@@ -82,14 +82,13 @@ struct SyntaxState {
 
   // After one batch of rope edits (sorted by start, disjoint, all in offsets of
   // `before`): adjusts the tree to the edits and re-parses `after`
-  // incrementally within REPARSE_BUDGET. None when the re-parse did not finish
+  // incrementally within the budget. None when the re-parse did not finish
   // in time (a full parse must follow); the state is consumed either way.
   static std::optional<SyntaxState> edited(SyntaxState state, const rope::Rope& before, const rope::Rope& after,
-                                           std::span<const rope::Edit> edits);
+                                           std::span<const rope::Edit> edits,
+                                           std::chrono::nanoseconds budget = std::chrono::milliseconds(20));
 };
 
-// The longest an edit may add for its re-parse.
-inline constexpr std::chrono::milliseconds REPARSE_BUDGET{20};
 
 // A parser set to the language's grammar; none when the runtime refuses the
 // grammar or the language has none.

@@ -21,6 +21,7 @@ model::SessionSide ScannedSide::into_session_side() && {
   paths = {};
   filtered = {};
   errors = {};
+  unreadable = {};
   vfs.reset();
   return out;
 }
@@ -272,8 +273,10 @@ void hash_files(ScannedSide& side) {
   for (size_t i = 0; i < results.size(); ++i) {
     if (auto* d = std::get_if<model::Digest>(&results[i]))
       side.files[i].digest = *d;
-    else
+    else {
       side.errors.push_back(std::move(std::get<std::string>(results[i])));
+      side.unreadable.push_back(model::FileId{static_cast<uint32_t>(i)});
+    }
   }
 }
 

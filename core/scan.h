@@ -28,6 +28,7 @@ struct ScannedSide {
   std::vector<vfs::Path> paths;            // provider path of each file
   std::vector<FilteredChildren> filtered;  // one per folder
   std::vector<std::string> errors;         // in the order met
+  std::vector<model::FileId> unreadable;   // files hash_files could not read
   vfs::SharedVfs vfs;
   uint64_t files_filtered = 0;
   uint64_t folders_filtered = 0;

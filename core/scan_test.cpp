@@ -255,6 +255,8 @@ TEST(Hash, DigestsEqualB3sumAndFailuresAreReported) {
     ++hashed;
   }
   EXPECT_EQ(hashed, 4u);
+  ASSERT_EQ(s.unreadable.size(), 1u);
+  EXPECT_EQ(s.paths[s.unreadable[0].index()], t / "r/locked");
   EXPECT_EQ(s.errors,
             (std::vector<std::string>{"failed to hash " + (t / "r/locked").string() + ": permission denied"}));
 }

@@ -1,0 +1,32 @@
+// Scans one folder tree through the local provider, optionally hashing every
+// file, and prints what it found. Timed against find and b3sum by scan.sh.
+//
+//   scan_bench <root> [--hash]
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+
+#include "core/local_fs.h"
+#include "core/scan.h"
+
+int main(int argc, char** argv) {
+  using namespace quibra::core;
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: scan_bench <root> [--hash]\n");
+    return 2;
+  }
+  bool hash = argc > 2 && std::strcmp(argv[2], "--hash") == 0;
+  auto start = std::chrono::steady_clock::now();
+  auto side = scan::scan_root_vfs(vfs::LocalFs::arc(), argv[1], filter::FileFilter::shared_empty());
+  if (!side) {
+    std::fprintf(stderr, "scan_bench: %s\n", side.error().message.c_str());
+    return 1;
+  }
+  if (hash) scan::hash_files(*side);
+  auto ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  size_t digests = 0;
+  for (auto& f : side->files) digests += f.digest.has_value();
+  std::printf("%zu folders, %zu files, %zu digests, %zu errors, %.1f ms\n", side->folders.size(), side->files.size(),
+              digests, side->errors.size(), ms);
+  return side->errors.empty() ? 0 : 1;
+}

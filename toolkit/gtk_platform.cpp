@@ -85,7 +85,10 @@ GdkContentProvider* provider_for_paths(const std::vector<std::filesystem::path>&
     return p;
   };
   std::string plain;
-  for (auto& p : paths) plain += (plain.empty() ? "" : "\n") + p.string();
+  for (auto& p : paths) {
+    if (!plain.empty()) plain += '\n';
+    plain += p.string();
+  }
   GdkContentProvider* parts[] = {
       bytes("text/uri-list", paths_to_uri_list(paths)),
       bytes("x-special/gnome-copied-files", paths_to_copied_files(paths)),

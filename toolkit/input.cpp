@@ -115,7 +115,10 @@ std::vector<std::filesystem::path> uri_list_to_paths(std::string_view text) {
 
 std::string paths_to_copied_files(const std::vector<std::filesystem::path>& paths) {
   std::string out = "copy";
-  for (auto& p : paths) out += "\n" + path_to_uri(p);
+  for (auto& p : paths) {
+    out += '\n';
+    out += path_to_uri(p);
+  }
   return out;
 }
 

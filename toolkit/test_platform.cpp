@@ -135,7 +135,7 @@ bool TestWindow::simulate_keystroke(std::string_view text) {
                         ? std::string(1, char(k->key[0] - 'a' + 'A'))
                         : k->key;
     else if (k->key == "space")
-      k->key_char = " ";
+      k->key_char.emplace(1, ' ');
   }
   return simulate_input(KeyDownEvent{*k, false});
 }

@@ -142,6 +142,7 @@ struct TextSystem::Impl {
   std::vector<std::unique_ptr<LoadedFont>> fonts;
   std::unordered_map<std::string, FontId> by_key;
   std::map<std::pair<uint32_t, char32_t>, std::optional<FontId>> fallback_for_char;
+  std::unordered_map<std::string, std::shared_ptr<const ShapedLine>> lines_now, lines_before;
 
   ~Impl() {
     for (auto& f : fonts) {
@@ -501,6 +502,41 @@ ShapedLine TextSystem::shape_line(std::string_view text, float size,
 ShapedLine TextSystem::layout_line(std::string_view text, float size, const Font& font) {
   TextRun run{.len = text.size(), .font = font};
   return shape_line(text, size, std::span(&run, 1));
+}
+
+std::shared_ptr<const ShapedLine> TextSystem::shape_line_cached(std::string_view text, float size,
+                                                                std::span<const TextRun> runs) {
+  std::string key(text);
+  key += '\0';
+  key.append(reinterpret_cast<const char*>(&size), sizeof size);
+  for (auto& r : runs) {
+    key += '\0';
+    key += std::to_string(r.len);
+    key += '\x1e';
+    key += font_key(r.font);
+    for (auto& f : r.font.fallbacks) key += "\x1d" + f;
+  }
+  std::lock_guard lock(impl_->mu);
+  if (auto it = impl_->lines_now.find(key); it != impl_->lines_now.end()) return it->second;
+  std::shared_ptr<const ShapedLine> line;
+  if (auto it = impl_->lines_before.find(key); it != impl_->lines_before.end())
+    line = it->second;
+  else
+    line = std::make_shared<const ShapedLine>(shape_line(text, size, runs));
+  impl_->lines_now.emplace(std::move(key), line);
+  return line;
+}
+
+std::shared_ptr<const ShapedLine> TextSystem::layout_line_cached(std::string_view text, float size,
+                                                                 const Font& font) {
+  TextRun run{.len = text.size(), .font = font};
+  return shape_line_cached(text, size, std::span(&run, 1));
+}
+
+void TextSystem::end_frame() {
+  std::lock_guard lock(impl_->mu);
+  impl_->lines_before = std::move(impl_->lines_now);
+  impl_->lines_now.clear();
 }
 
 std::unique_ptr<LineWrapper> TextSystem::line_wrapper(FontId id, float size) {

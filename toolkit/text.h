@@ -173,6 +173,14 @@ class TextSystem {
   // Characters a face lacks are drawn with a fallback face.
   ShapedLine shape_line(std::string_view text, float size, std::span<const TextRun> runs);
   ShapedLine layout_line(std::string_view text, float size, const Font& font);
+  // Shaped lines kept from one frame to the next: a line asked for in this
+  // frame or the one before is not shaped again. Colours and decorations of
+  // the runs play no part. end_frame() drops what the last frame did not use.
+  std::shared_ptr<const ShapedLine> shape_line_cached(std::string_view text, float size,
+                                                      std::span<const TextRun> runs);
+  std::shared_ptr<const ShapedLine> layout_line_cached(std::string_view text, float size,
+                                                       const Font& font);
+  void end_frame();
 
   std::unique_ptr<LineWrapper> line_wrapper(FontId id, float size);
   std::optional<RasterGlyph> rasterize_glyph(const GlyphRasterKey& key);

@@ -250,6 +250,24 @@ TEST_F(TextTest, EndEllipsisFitsTheWidth) {
   }
 }
 
+TEST_F(TextTest, ShapedLinesAreKeptForOneFrameAfterTheirLastUse) {
+  TextSystem local;
+  Font sans{.family = "Inter"};
+  auto a = local.layout_line_cached("row text", 14, sans);
+  EXPECT_EQ(local.layout_line_cached("row text", 14, sans), a);
+  EXPECT_NE(local.layout_line_cached("row text", 15, sans), a) << "the size is part of the key";
+  Font bold = sans;
+  bold.weight = 700;
+  EXPECT_NE(local.layout_line_cached("row text", 14, bold), a) << "the font is part of the key";
+  local.end_frame();
+  EXPECT_EQ(local.layout_line_cached("row text", 14, sans), a) << "used last frame: kept";
+  local.end_frame();
+  local.end_frame();  // a frame without it
+  auto b = local.layout_line_cached("row text", 14, sans);
+  EXPECT_NE(b, a);
+  EXPECT_EQ(b->width, a->width);
+}
+
 TEST_F(TextTest, Utf8Decoding) {
   struct Case {
     std::string bytes;

@@ -116,12 +116,29 @@ int run_demo(const std::string& mode) {
   opts.minimum_size = {200, 150};
   Bounds where{{0, 0}, {360, 240}};
   if (mode == "drag") where = {{420, 40}, {300, 200}};
+  if (mode == "geometry") where = {{123, 77}, {400, 300}};
   if (mode == "drop") where = {{40, 40}, {300, 200}};
   opts.bounds = WindowBounds{WindowBoundsKind::Windowed, where};
   demo.window = p.open_window(opts);
   PlatformWindow& w = *demo.window;
 
   w.on_close([&] { p.quit(); });
+  // A text field that reports what the input method commits and marks.
+  struct Field : InputHandler {
+    std::optional<Utf16Range> selected_text_range() override { return Utf16Range{0, 0}; }
+    std::optional<Utf16Range> marked_text_range() override { return std::nullopt; }
+    std::optional<std::string> text_for_range(Utf16Range) override { return std::nullopt; }
+    void replace_text_in_range(std::optional<Utf16Range>, std::string_view t) override {
+      say("commit " + std::string(t));
+    }
+    void replace_and_mark_text_in_range(std::optional<Utf16Range>, std::string_view t,
+                                        std::optional<Utf16Range>) override {
+      say("mark " + std::string(t));
+    }
+    void unmark_text() override { say("unmark"); }
+    std::optional<Bounds> bounds_for_range(Utf16Range) override { return Bounds{{10, 10}, {1, 16}}; }
+  } field;
+  if (mode == "text") w.set_input_handler(&field);
   w.on_frame([&](Scene& s) {
     if (mode == "scene") {
       paint_scene(s, *text);
@@ -135,7 +152,8 @@ int run_demo(const std::string& mode) {
   w.on_input([&](const InputEvent& e) -> bool {
     if (auto* k = std::get_if<KeyDownEvent>(&e)) {
       say("key " + k->keystroke.text() + (k->keystroke.key_char ? " char=" + *k->keystroke.key_char : ""));
-      return true;
+      // In a text field only commands are handled; typing goes to the input method.
+      return mode != "text" || k->keystroke.modifiers.control;
     }
     if (auto* d = std::get_if<FileDropEvent>(&e)) {
       static const char* kinds[] = {"enter", "move", "drop", "leave"};
@@ -179,6 +197,20 @@ int run_demo(const std::string& mode) {
         } else if (cmd.starts_with("write-clipboard")) {
           d->platform->write_to_clipboard({.paths = {"/tmp/quibra clip/one.txt", "/tmp/caf\xc3\xa9/two"}});
           say("written");
+        } else if (cmd.starts_with("geometry")) {
+          auto b = d->window->window_bounds();
+          auto r = b.restore;
+          say("bounds " + std::to_string(int(b.kind)) + " " + std::to_string(int(r.origin.x)) + " " +
+              std::to_string(int(r.origin.y)) + " " + std::to_string(int(r.size.width)) + " " +
+              std::to_string(int(r.size.height)));
+          for (auto& disp : d->platform->displays())
+            say("display " + std::to_string(disp.id.value) + " " + disp.uuid.value_or("-") + " " +
+                std::to_string(int(disp.bounds.size.width)) + "x" + std::to_string(int(disp.bounds.size.height)) +
+                " on " + std::to_string(d->window->display().value_or(DisplayId{}).value));
+        } else if (cmd.starts_with("move")) {
+          d->window->set_bounds({{200, 150}, {320, 240}});
+        } else if (cmd.starts_with("maximize")) {
+          d->window->toggle_maximized();
         } else if (cmd.starts_with("quit")) {
           d->platform->quit();
         }

@@ -126,6 +126,56 @@ TEST_F(WindowTest, XdotoolKeystrokesArriveWithNamesAndModifiers) {
   EXPECT_EQ(got, want);
 }
 
+TEST_F(WindowTest, TypedTextReachesTheFieldThroughTheInputMethod) {
+  Child d = demo("text");
+  auto ready = parse_ready(d.wait_for("ready", 30s));
+  ASSERT_TRUE(ready);
+  ASSERT_TRUE(xdotool({"windowactivate", "--sync", ready->xid}));
+  ASSERT_TRUE(xdotool({"key", "--clearmodifiers", "h", "eacute", "ctrl+s"}));
+  std::vector<std::string> got;
+  while (got.size() < 5) {
+    auto line = d.read_line(10s);
+    if (!line) break;
+    got.push_back(*line);
+  }
+  // Typing is offered as a keystroke first, then committed as text; a
+  // command never types.
+  EXPECT_EQ(got, (std::vector<std::string>{"key h char=h", "commit h", "key \xc3\xa9 char=\xc3\xa9",
+                                          "commit \xc3\xa9", "key ctrl-s"}));
+}
+
+TEST_F(WindowTest, PositionsAreReadAndSetThroughX11) {
+  Child d = demo("geometry");
+  auto ready = parse_ready(d.wait_for("ready", 30s));
+  ASSERT_TRUE(ready);
+  EXPECT_EQ(ready->x, 123);
+  EXPECT_EQ(ready->y, 77);
+  EXPECT_EQ(ready->w, 400);
+  EXPECT_EQ(ready->h, 300);
+  d.write_line("geometry");
+  EXPECT_EQ(d.wait_for("bounds", 10s), "bounds 0 123 77 400 300");
+  auto disp = d.wait_for("display", 10s);
+  ASSERT_TRUE(disp);
+  EXPECT_TRUE(disp->ends_with(" 800x600 on 1")) << *disp;
+  // Moving and resizing through the connection shows up in the bounds.
+  d.write_line("move");
+  std::optional<std::string> bounds;
+  for (int i = 0; i < 100 && bounds != "bounds 0 200 150 320 240"; ++i) {
+    usleep(30000);
+    d.write_line("geometry");
+    bounds = d.wait_for("bounds", 10s);
+  }
+  EXPECT_EQ(bounds, "bounds 0 200 150 320 240");
+  // Maximised, the restore rectangle is kept.
+  d.write_line("maximize");
+  for (int i = 0; i < 100 && !(bounds && bounds->starts_with("bounds 1 ")); ++i) {
+    usleep(30000);
+    d.write_line("geometry");
+    bounds = d.wait_for("bounds", 10s);
+  }
+  EXPECT_EQ(bounds, "bounds 1 200 150 320 240");
+}
+
 TEST_F(WindowTest, ClipboardFileListsRoundTripThroughXclip) {
   Child d = demo("clipboard");
   ASSERT_TRUE(parse_ready(d.wait_for("ready", 30s)));

@@ -1,0 +1,77 @@
+#include "toolkit/executor.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "toolkit/test_platform.h"
+
+namespace quibra::toolkit {
+namespace {
+
+TEST(Executor, BackgroundResultsArriveOnTheMainLoop) {
+  TestPlatform platform;
+  base::Pool pool(2);
+  Executor ex(platform, pool);
+  std::atomic<bool> on_pool_thread{false};
+  auto main_thread = std::this_thread::get_id();
+  std::optional<int> got;
+  TaskHandle h = ex.background<int>(
+      [&](const base::CancellationToken&) {
+        on_pool_thread = std::this_thread::get_id() != main_thread;
+        return 42;
+      },
+      [&](int v) {
+        EXPECT_EQ(std::this_thread::get_id(), main_thread);
+        got = v;
+      });
+  pool.wait_idle();
+  EXPECT_FALSE(got) << "the result skipped the main loop";
+  platform.run_until_idle();
+  EXPECT_EQ(got, 42);
+  EXPECT_TRUE(on_pool_thread);
+}
+
+TEST(Executor, DroppingTheHandleCancelsAndDiscards) {
+  TestPlatform platform;
+  base::Pool pool(2);
+  Executor ex(platform, pool);
+  std::atomic<bool> started{false}, saw_cancel{false};
+  bool done = false;
+  std::optional<TaskHandle> h = ex.background<int>(
+      [&](const base::CancellationToken& token) {
+        started = true;
+        for (int i = 0; i < 2000 && !token.is_cancelled(); ++i)
+          std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        saw_cancel = token.is_cancelled();
+        return 1;
+      },
+      [&](int) { done = true; });
+  while (!started) std::this_thread::yield();
+  h.reset();
+  pool.wait_idle();
+  platform.run_until_idle();
+  EXPECT_TRUE(saw_cancel);
+  EXPECT_FALSE(done);
+}
+
+TEST(Executor, TimersFireUnlessDropped) {
+  TestPlatform platform;
+  base::Pool pool(1);
+  Executor ex(platform, pool);
+  std::vector<int> fired;
+  TaskHandle kept = ex.timer(std::chrono::milliseconds(30), [&] { fired.push_back(30); });
+  {
+    TaskHandle dropped = ex.timer(std::chrono::milliseconds(10), [&] { fired.push_back(10); });
+  }
+  TaskHandle detached = ex.timer(std::chrono::milliseconds(20), [&] { fired.push_back(20); });
+  detached.detach();
+  platform.advance_clock(std::chrono::milliseconds(25));
+  EXPECT_EQ(fired, std::vector<int>{20});
+  platform.advance_clock(std::chrono::milliseconds(10));
+  EXPECT_EQ(fired, (std::vector<int>{20, 30}));
+}
+
+}  // namespace
+}  // namespace quibra::toolkit

@@ -1,0 +1,76 @@
+#include "cli/entry.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "cli/args.h"
+
+namespace quibra::cli {
+namespace {
+
+struct Captured {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+std::string drain(std::FILE* f) {
+  std::rewind(f);
+  std::string s;
+  char buf[4096];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
+  return s;
+}
+
+Captured run_with(std::vector<std::string> args) {
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> out(std::tmpfile(), &std::fclose);
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> err(std::tmpfile(), &std::fclose);
+  int status = run("qc", args, "/w", out.get(), err.get());
+  return {status, drain(out.get()), drain(err.get())};
+}
+
+TEST(Entry, HelpAndVersionOnStandardOutput) {
+  const std::string usage(kUsage);
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+  };
+  const Case cases[] = {
+      {{"--help"}, usage + "\n"},
+      {{"-h", "--bogus"}, usage + "\n"},
+      {{"-V"}, "qc 0.1.77\n"},
+  };
+  for (const auto& c : cases) {
+    Captured r = run_with(c.args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, "");
+  }
+}
+
+TEST(Entry, UsageErrorNamesTheProgramAndRepeatsTheUsage) {
+  Captured r = run_with({"--bogus"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "qc: unknown option --bogus\n" + std::string(kUsage) + "\n");
+}
+
+TEST(Entry, FilterThatDoesNotCompileIsAUsageFailure) {
+  Captured r = run_with({"--print", "--max-depth", "0", "/nonexistent-a", "/nonexistent-b"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "qc: invalid filter: max_depth must be at least 1 (the roots' children)\n");
+}
+
+TEST(Entry, DesktopRequestsFailForNow) {
+  Captured r = run_with({"a", "b"});
+  EXPECT_EQ(r.status, 3);
+  EXPECT_EQ(r.out, "");
+  EXPECT_TRUE(r.err.starts_with("qc: ")) << r.err;
+}
+
+}  // namespace
+}  // namespace quibra::cli

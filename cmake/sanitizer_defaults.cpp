@@ -8,6 +8,12 @@ const char* __ubsan_default_options() { return "print_stacktrace=1"; }
 
 // Leaks that belong to libraries, not to us. oneTBB keeps the record of a
 // scheduler observer when an arena goes away while a worker is leaving it.
-const char* __lsan_default_suppressions() { return "leak:tbb::detail::r1::observe\n"; }
+// libgit2 1.5 keeps the match data of its configuration regex when a
+// repository lists an allowed extension such as worktreeconfig (the quick
+// unwinder stops inside libpcre2, which only libgit2 uses here).
+const char* __lsan_default_suppressions() {
+  return "leak:tbb::detail::r1::observe\n"
+         "leak:libpcre2-8.so\n";
+}
 
 }

@@ -13,10 +13,6 @@
 
 #include "core/git_test_repo.h"
 
-// libgit2 1.5 keeps the match data of its configuration regex when a
-// repository lists an allowed extension such as worktreeconfig.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libpcre2-8.so\n"; }
-
 namespace quibra::core::vfs::git {
 namespace {
 

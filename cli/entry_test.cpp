@@ -2,35 +2,17 @@
 
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <vector>
 
 #include "cli/args.h"
+#include "cli/test_capture.h"
 
 namespace quibra::cli {
 namespace {
 
-struct Captured {
-  int status;
-  std::string out;
-  std::string err;
-};
+using testing::Captured;
 
-std::string drain(std::FILE* f) {
-  std::rewind(f);
-  std::string s;
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
-  return s;
-}
-
-Captured run_with(std::vector<std::string> args) {
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> out(std::tmpfile(), &std::fclose);
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> err(std::tmpfile(), &std::fclose);
-  int status = run("qc", args, "/w", out.get(), err.get());
-  return {status, drain(out.get()), drain(err.get())};
-}
+Captured run_with(std::vector<std::string> args) { return testing::run_captured(args); }
 
 TEST(Entry, HelpAndVersionOnStandardOutput) {
   const std::string usage(kUsage);

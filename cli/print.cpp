@@ -3,7 +3,10 @@
 #include <fmt/format.h>
 
 #include "base/invariant.h"
+#include "core/align.h"
 #include "core/filter.h"
+#include "core/local_fs.h"
+#include "core/vfs_path.h"
 
 namespace quibra::cli::print {
 
@@ -94,10 +97,73 @@ namespace quibra::cli::print {
 
 namespace {
 
+namespace align = core::align;
+namespace vfs = core::vfs;
+
 // Regular file, links followed.
-bool is_regular_file(const std::filesystem::path& p) {
+bool names_regular_file(const std::filesystem::path& p) {
   std::error_code ec;
   return std::filesystem::is_regular_file(p, ec);
+}
+
+struct Mounted {
+  vfs::SharedVfs fs;
+  vfs::Path root;
+};
+
+// A location read through its provider. Plain paths go to the local disk.
+base::IoResult<Mounted> mount_location(const std::filesystem::path& text, bool follow_links) {
+  vfs::VfsPath location = vfs::VfsPath::from_host(text);
+  const auto& segs = location.segments();
+  if (segs.size() == 1 && segs[0].as_host())
+    return Mounted{std::make_shared<vfs::LocalFs>(follow_links), segs[0].as_host()->path};
+  return base::io_error(base::IoErrorKind::Unsupported,
+                        fmt::format("archives and git revisions cannot be compared from here yet: {}",
+                                    vfs::lossy_text(text.native())));
+}
+
+struct Run {
+  align::PioneerOutcome outcome;
+  uint32_t unread_for_moves = 0;
+  bool pairs_not_scored = false;
+  // Two files: the siblings left out are no filter of the user's.
+  bool file_pair = false;
+};
+
+base::IoResult<Run> run_folders(const core::filter::FileFilterConfig& config,
+                                std::shared_ptr<const core::filter::FileFilter> filter,
+                                const std::filesystem::path& left, const std::filesystem::path& right,
+                                bool all_moves) {
+  auto l = mount_location(left, config.follow_links);
+  if (!l) return std::unexpected(l.error());
+  auto r = mount_location(right, config.follow_links);
+  if (!r) return std::unexpected(r.error());
+  auto outcome = align::run_pioneer_paired({l->fs, r->fs}, l->root, r->root, std::move(filter), true, std::nullopt);
+  if (!outcome) return std::unexpected(outcome.error());
+  (void)all_moves;
+  return Run{std::move(*outcome)};
+}
+
+base::IoResult<Run> run_file_pair(const std::filesystem::path& left, const std::filesystem::path& right) {
+  auto parent = [](const std::filesystem::path& p) {
+    auto dir = p.parent_path();
+    return dir.empty() ? std::filesystem::path(".") : dir;
+  };
+  std::string ln = left.filename().native(), rn = right.filename().native();
+  core::filter::FileFilterConfig config;
+  config.include = {std::min(ln, rn), std::max(ln, rn)};
+  if (ln == rn) config.include.pop_back();
+  config.follow_links = true;
+  // The parents' other folders are not part of a two-file comparison.
+  config.max_depth = 1;
+  auto filter = core::filter::FileFilter::compile(config);
+  if (!filter) return base::io_error(base::IoErrorKind::InvalidInput, filter.error().display());
+  auto fs = std::make_shared<vfs::LocalFs>(true);
+  auto outcome = align::run_pioneer_paired({fs, fs}, parent(left), parent(right),
+                                           std::make_shared<const core::filter::FileFilter>(std::move(*filter)),
+                                           true, align::RootFilePair{ln, rn});
+  if (!outcome) return std::unexpected(outcome.error());
+  return Run{std::move(*outcome), 0, false, true};
 }
 
 }  // namespace
@@ -106,13 +172,29 @@ Outcome print_paired_tree(const core::filter::FileFilterConfig& config, const st
                           const std::filesystem::path& right, bool all_moves, std::FILE* out, std::FILE* err) {
   auto compiled = core::filter::FileFilter::compile(config);
   if (!compiled) return FilterFailed{compiled.error().display()};
-  (void)is_regular_file;
-  (void)all_moves;
-  (void)out;
-  (void)err;
-  (void)left;
-  (void)right;
-  return ScanFailed{"comparing folders is not available in this build"};
+
+  auto run = names_regular_file(left) && names_regular_file(right)
+                 ? run_file_pair(left, right)
+                 : run_folders(config, std::make_shared<const core::filter::FileFilter>(std::move(*compiled)), left,
+                               right, all_moves);
+  if (!run) return ScanFailed{run.error().message};
+  const align::PioneerOutcome& o = run->outcome;
+
+  for (const auto& w : o.errors) fmt::print(err, "warning: {}\n", w);
+  std::fflush(err);
+
+  auto statuses = align::compute_statuses_with_overrides(o.session, align::unreadable_settled(o.session, o.unreadable));
+  std::string text = render_paired_tree(o.session, {statuses.folders, statuses.files});
+  if (run->unread_for_moves > 0)
+    text += fmt::format("{} file(s) not checked for moves (--all-moves reads them)\n", run->unread_for_moves);
+  if (run->pairs_not_scored) text += "moves among the unpaired files not scored (--all-moves scores them)\n";
+  std::array<uint64_t, 2> filtered{o.files_filtered[0] + o.folders_filtered[0],
+                                   o.files_filtered[1] + o.folders_filtered[1]};
+  if (uint64_t total = filtered[0] + filtered[1]; total > 0 && !run->file_pair)
+    text += fmt::format("{} item(s) filtered ({} left, {} right)\n", total, filtered[0], filtered[1]);
+  std::fwrite(text.data(), 1, text.size(), out);
+  std::fflush(out);
+  return Done{};
 }
 
 }  // namespace quibra::cli::print

@@ -10,7 +10,7 @@ namespace quibra::core::testing {
 
 
 // Forwards to the local disk except where told to fail.
-class FaultyFs final : public vfs::Vfs {
+class FaultyFs : public vfs::Vfs {
  public:
   explicit FaultyFs(bool follow_links = false) : local_(follow_links) {}
 

@@ -11,9 +11,11 @@
 
 int main(int argc, char** argv) {
   using namespace quibra::core;
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: scan_bench <root> [--hash]\n");
-    return 2;
+  // bench/run calls every bench program with Google Benchmark flags; this one
+  // needs a tree, which bench/scan.sh generates.
+  if (argc < 2 || std::strncmp(argv[1], "--", 2) == 0) {
+    std::printf("scan_bench <root> [--hash]: run bench/scan.sh for the figures\n");
+    return 0;
   }
   bool hash = argc > 2 && std::strcmp(argv[2], "--hash") == 0;
   auto start = std::chrono::steady_clock::now();

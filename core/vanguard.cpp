@@ -214,20 +214,22 @@ std::optional<ImageInfo> read_image_header(std::string_view b) {
   return std::nullopt;
 }
 
-FileAnalysis analyze_content(std::string_view bytes, std::string_view /*file_name*/) {
-  FileAnalysis text;
+FileAnalysis analyze_content(std::string_view bytes, std::string_view file_name) {
+  const std::string_view head = bytes.substr(0, kHeadSize);
+  FileAnalysis binary;
+  binary.language = Language::of_file_name(file_name);
+  if (!binary.language) binary.language = Language::of_content_head(head);
+  FileAnalysis text = binary;
   text.is_text = true;
-  const FileAnalysis binary;
   if (bytes.empty()) {
     text.encoding = kUtf8;
     return text;
   }
   if (auto image = read_image_header(bytes)) {
-    FileAnalysis a;
+    FileAnalysis a = binary;
     a.image = image;
     return a;
   }
-  const std::string_view head = bytes.substr(0, kHeadSize);
   auto as = [&](TextEncoding e) {
     FileAnalysis a = text;
     a.encoding = e;

@@ -5,6 +5,8 @@
 #include <optional>
 #include <string_view>
 
+#include "core/highlight.h"
+
 namespace quibra::core::vanguard {
 
 // One text encoding of the WHATWG Encoding Standard, by its standard name
@@ -37,9 +39,8 @@ struct TreatAs {
   bool operator==(const TreatAs&) const = default;
 };
 
-// Stand-ins until the text services provide the syntax language and line format
-// tables; analysis leaves both empty for now.
-enum class Language : std::uint8_t {};
+using Language = highlight::Language;
+// Stand-in until the text services provide line formats; analysis leaves it empty.
 enum class LineFormat : std::uint8_t {};
 
 struct FileAnalysis {

@@ -146,6 +146,14 @@ TEST(Vanguard, LatinOneTextGetsALegacyEncoding) {
   EXPECT_FALSE(a.line_format);
 }
 
+TEST(Vanguard, LanguageFromNameOrInterpreterLine) {
+  EXPECT_EQ(analyze_content("#!/bin/sh\necho hi\n", "install").language, Language(Language::Bash));
+  EXPECT_EQ(analyze_content("x = 1\n", "setup.py").language, Language(Language::Python));
+  EXPECT_FALSE(analyze_content("just words\n", "notes").language);
+  // Binary data keeps the language its name gives.
+  EXPECT_EQ(analyze_content(std::string(20, '\0'), "tool.sh").language, Language(Language::Bash));
+}
+
 TEST(Vanguard, EntropyAndLabels) {
   EXPECT_DOUBLE_EQ(shannon_entropy(""), 0.0);
   EXPECT_DOUBLE_EQ(shannon_entropy("aaaa"), 0.0);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <functional>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -222,6 +223,76 @@ TEST_F(TrashTest, MatchesRelativeAndLinkedPathsButAnswersWithThem) {
   fs::current_path(cwd);
   ASSERT_TRUE(found.has_value());
   for (size_t i = 0; i < 3; ++i) EXPECT_EQ((*found)[i], std::pair(paths[i], place));
+}
+
+// A volume other than the home Trash's keeps its own Trash at its top: the
+// shared "$topdir/.Trash/$uid" only when ".Trash" is a sticky folder and not a
+// link, else "$topdir/.Trash-$uid". /dev/shm is such a volume where it exists.
+TEST_F(TrashTest, OtherVolumesUseTheirTopFolder) {
+  const fs::path top = "/dev/shm";
+  struct stat shm, tmp;
+  if (::stat(top.c_str(), &shm) != 0 || ::stat(t.path().c_str(), &tmp) != 0 || shm.st_dev == tmp.st_dev ||
+      ::access(top.c_str(), W_OK) != 0)
+    GTEST_SKIP() << "no second writable volume";
+  std::string tmpl = (top / "quibra-test-XXXXXX").native();
+  ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+  const fs::path dir = tmpl;
+  const fs::path admin = top / ".Trash";
+  const fs::path own = top / (".Trash-" + std::to_string(::getuid()));
+  const bool had_admin = fs::exists(fs::symlink_status(admin)), had_own = fs::exists(own);
+
+  struct Case {
+    const char* what;
+    std::function<void()> prepare;
+    fs::path trash;
+  };
+  const fs::path uid = std::to_string(::getuid());
+  std::vector<Case> cases = {{"no shared folder", [] {}, own}};
+  auto shared_folder = [&](mode_t mode) {
+    fs::remove_all(admin);
+    fs::create_directory(admin);
+    ::chmod(admin.c_str(), mode);
+  };
+  if (!had_admin) {
+    cases.push_back({"sticky shared folder", [&] { shared_folder(01777); }, admin / uid});
+    cases.push_back({"shared folder without the sticky bit", [&] { shared_folder(0777); }, own});
+    cases.push_back({"shared folder as a link",
+                     [&] {
+                       fs::remove_all(admin);
+                       fs::create_directory(dir / "elsewhere");
+                       ::chmod((dir / "elsewhere").c_str(), 01777);
+                       fs::create_directory_symlink(dir / "elsewhere", admin);
+                     },
+                     own});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.prepare();
+    const fs::path p = dir / "f x";
+    std::ofstream(p) << c.what;
+    const SystemTime since = std::chrono::system_clock::now() - std::chrono::seconds(1);
+    auto place = local.trash_to(p);
+    ASSERT_TRUE(place && *place) << (place ? "" : place.error().message);
+    EXPECT_EQ((*place)->parent_path(), c.trash / "files");
+    // The record names the item relative to the volume's top.
+    const fs::path record = c.trash / "info" / ((*place)->filename().native() + ".trashinfo");
+    auto fields = base::trash::parse_record(slurp(record));
+    ASSERT_TRUE(fields.has_value());
+    EXPECT_EQ(fs::path(fields->path), p.lexically_relative(top));
+    EXPECT_TRUE(lists(trash_list(), p)) << trash_list();
+
+    const fs::path paths[] = {p};
+    auto found = local.trashed_since(paths, since);
+    ASSERT_TRUE(found.has_value());
+    EXPECT_EQ((*found)[0].second, **place);
+    ASSERT_TRUE(local.untrash(**place, p).has_value());
+    EXPECT_EQ(slurp(p), c.what);
+    fs::remove(p);
+  }
+  std::error_code ec;
+  if (!had_admin) fs::remove_all(admin, ec);
+  if (!had_own) fs::remove_all(own, ec);
+  fs::remove_all(dir, ec);
 }
 
 TEST(TrashPlaces, EntryOfRecord) {

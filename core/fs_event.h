@@ -4,10 +4,11 @@
 #include <compare>
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
+
+#include "base/channel.h"
 
 namespace quibra::core {
 
@@ -39,18 +40,8 @@ struct FsEvent {
   bool operator==(const FsEvent&) const = default;
 };
 
-// The sending end of a watcher's channel. Copies share the channel. A send
-// gives the event back when every receiving end is gone.
-class FsEventSender {
- public:
-  using SendFn = std::function<std::optional<FsEvent>(FsEvent)>;
-
-  explicit FsEventSender(SendFn send) : send_(std::move(send)) {}
-
-  std::optional<FsEvent> send(FsEvent event) const { return send_(std::move(event)); }
-
- private:
-  SendFn send_;
-};
+// The sending end of a watcher's channel (unbounded). Copies share the channel;
+// a send gives the event back when the receiver is gone.
+using FsEventSender = base::Sender<FsEvent>;
 
 }  // namespace quibra::core

@@ -502,7 +502,8 @@ IoResult<void> LocalFs::create_link(const Path& link, const Path& target) const 
 }
 
 WatchGuardBox LocalFs::watch(const Path& root, SideId side, const FsEventSender& sender) const {
-  sender.send(FsEvent{.kind = FsEventKind::WatchFailure,
+  // Folder watching is not built yet; say so the way a failed watch does.
+  FsEventSender(sender).send(FsEvent{.kind = FsEventKind::WatchFailure,
                       .path = root,
                       .message = fmt::format("cannot watch {}: watching is not available", lossy_text(root.native())),
                       .side = side});

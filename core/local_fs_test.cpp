@@ -426,12 +426,10 @@ TEST_F(LocalDisk, PlainOperations) {
 }
 
 TEST_F(LocalDisk, WatchReportsThatItCannotWatchYet) {
-  std::vector<FsEvent> got;
-  FsEventSender sender([&](FsEvent e) -> std::optional<FsEvent> {
-    got.push_back(std::move(e));
-    return std::nullopt;
-  });
+  auto [sender, receiver] = base::unbounded<FsEvent>();
   EXPECT_EQ(shown.watch(t.path(), SideId{1}, sender), nullptr);
+  std::vector<FsEvent> got;
+  while (auto e = receiver.try_recv()) got.push_back(std::move(*e));
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0].kind, FsEventKind::WatchFailure);
   EXPECT_EQ(got[0].side, SideId{1});

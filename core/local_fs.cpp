@@ -9,7 +9,6 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cstring>
 
@@ -149,27 +148,8 @@ class MemoryStream final : public ByteStream {
   size_t pos_ = 0;
 };
 
-// A shell word: unchanged when plainly safe, else single-quoted.
-std::string shell_word(std::string_view text) {
-  auto plain = [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           std::string_view("/._-+:=@%,").find(c) != std::string_view::npos;
-  };
-  if (!text.empty() && std::all_of(text.begin(), text.end(), plain)) return std::string(text);
-  std::string out = "'";
-  for (char c : text) {
-    if (c == '\'')
-      out += "'\\''";
-    else
-      out += c;
-  }
-  out += '\'';
-  return out;
-}
-
 std::string link_text(std::string_view name, const Path& target) {
-  return fmt::format("# A symbolic link. It could have been created with:\nln -s {} {}\n",
-                     shell_word(lossy_text(target.native())), shell_word(name));
+  return content::link_body(name, target.native());
 }
 
 std::string entry_name(const Path& path) {
@@ -447,6 +427,15 @@ std::optional<Path> LocalFs::canonical(const Path& path) const {
   Path out(real);
   std::free(real);
   return out;
+}
+
+IoResult<content::FileContentReadonly> LocalFs::open_content(const Path& path) const {
+  auto leaf = link_leaf(follow_links_, path);
+  if (!leaf) return std::unexpected(leaf.error());
+  if (!leaf->is_link) return content::FileContentReadonly::open(path);
+  content::DiskIdentity identity{.len = leaf->own.stx_size};
+  if (leaf->own.stx_mask & STATX_MTIME) identity.modified = time_of(leaf->own.stx_mtime);
+  return content::FileContentReadonly::of_link(entry_name(path), leaf->target.native(), identity);
 }
 
 IoResult<ByteStreamBox> LocalFs::open_read(const Path& path) const {

@@ -33,6 +33,7 @@ class LocalFs final : public Vfs {
   base::IoResult<VfsMetadata> metadata(const Path& path) const override;
   base::IoResult<VfsMetadata> entry_metadata(const Path& path) const override;
   base::IoResult<std::vector<base::IoResult<VfsEntry>>> read_dir(const Path& path) const override;
+  base::IoResult<content::FileContentReadonly> open_content(const Path& path) const override;
   std::optional<Path> canonical(const Path& path) const override;
 
   base::IoResult<ByteStreamBox> open_read(const Path& path) const override;

@@ -206,6 +206,29 @@ TEST_F(LocalDisk, ReadingLinksFollowsTheSetting) {
   EXPECT_EQ(read_all(shown, t / "odd name"),
             "# A symbolic link. It could have been created with:\nln -s 'it'\\''s here' 'odd name'\n");
   EXPECT_EQ(read_all(shown, t / "file.txt"), "hello\n");
+  // Contents agree with the streams.
+  for (const LocalFs* vfs : {&shown, &followed}) {
+    for (const char* name : {"file.txt", "to_file", "to_dir", "dangling", "odd name"}) {
+      auto c = vfs->open_content(t / name);
+      ASSERT_TRUE(c.has_value()) << name;
+      EXPECT_EQ(c->bytes.as_bytes(), read_all(*vfs, t / name)) << name;
+      EXPECT_EQ(c->link, c->bytes.as_bytes().starts_with("# A symbolic link.")) << name;
+    }
+  }
+  // A link's identity is its own: the length of its text and its own time.
+  auto link = shown.open_content(t / "to_file");
+  struct stat own;
+  ASSERT_EQ(::lstat((t / "to_file").c_str(), &own), 0);
+  ASSERT_TRUE(link && link->identity);
+  EXPECT_EQ(link->identity->len, 8u);
+  EXPECT_EQ(mtime_text(link->identity->modified), fmt::format("{}.{:09}", own.st_mtim.tv_sec, own.st_mtim.tv_nsec));
+  EXPECT_EQ(link->lines.line_count(), 2u);
+  auto through = followed.open_content(t / "to_file");
+  ASSERT_TRUE(through && through->identity);
+  EXPECT_EQ(through->identity->len, 6u);
+  EXPECT_FALSE(through->link);
+  EXPECT_EQ(shown.open_content(t / "nope").error().kind, IoErrorKind::NotFound);
+
   auto back = shown.open_read_back(t / "file.txt");
   ASSERT_TRUE(back.has_value());
   EXPECT_EQ(read_to_end(**back).value(), "hello\n");
@@ -221,6 +244,8 @@ TEST_F(LocalDisk, PipesAndDevicesAreRefusedWithoutBlocking) {
       kinds.push_back(r ? "opened" : r.error().message);
       auto b = vfs->open_read_back(t / "pipe");
       kinds.push_back(b ? "opened" : b.error().message);
+      auto c = vfs->open_content(t / "pipe");
+      kinds.push_back(c ? "opened" : c.error().message);
     }
     auto copy = shown.copy_file(t / "pipe", t / "copy");
     kinds.push_back(copy ? "copied" : copy.error().message);
@@ -241,6 +266,7 @@ TEST_F(LocalDisk, PipesAndDevicesAreRefusedWithoutBlocking) {
   EXPECT_FALSE(shown.copy_file(t / "file.txt", t / "pipe").has_value());
   EXPECT_FALSE(fs::exists(t / "copy"));
   EXPECT_EQ(shown.open_read("/dev/null").error().message, "/dev/null is not a regular file");
+  EXPECT_EQ(shown.open_content("/dev/null").error().kind, IoErrorKind::InvalidInput);
 }
 
 TEST_F(LocalDisk, WriteReplacesThroughATemporarySibling) {

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "base/io_error.h"
+#include "core/content.h"
 #include "core/fs_event.h"
 
 namespace quibra::core::vfs {
@@ -145,6 +146,9 @@ class Vfs {
   // cannot be inspected.
   virtual base::IoResult<std::vector<base::IoResult<VfsEntry>>> read_dir(const Path& path) const = 0;
 
+  // The whole content with its line index; a link that is not followed
+  // gives the link's text.
+  virtual base::IoResult<content::FileContentReadonly> open_content(const Path& path) const = 0;
   virtual std::optional<Path> canonical(const Path& path) const;
 
   // For a link that is not followed, a stream over the link's text.

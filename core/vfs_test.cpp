@@ -22,6 +22,9 @@ class BareFs final : public Vfs {
     return VfsMetadata{.size = 7, .kind = EntryKind::File};
   }
   IoResult<std::vector<IoResult<VfsEntry>>> read_dir(const Path&) const override { return {}; }
+  IoResult<content::FileContentReadonly> open_content(const Path&) const override {
+    return content::FileContentReadonly{};
+  }
   IoResult<ByteStreamBox> open_read(const Path& p) const override {
     calls.push_back("open_read " + p.native());
     return base::io_error(IoErrorKind::NotFound, "open_read " + p.native());

@@ -40,6 +40,10 @@ class FaultyFs : public vfs::Vfs {
     if (unopenable_files.contains(p)) return base::io_error(base::IoErrorKind::PermissionDenied, "permission denied");
     return local_.open_read(p);
   }
+  base::IoResult<content::FileContentReadonly> open_content(const vfs::Path& p) const override {
+    if (unopenable_files.contains(p)) return base::io_error(base::IoErrorKind::PermissionDenied, "permission denied");
+    return local_.open_content(p);
+  }
   base::IoResult<vfs::Path> read_link(const vfs::Path& p) const override { return local_.read_link(p); }
   vfs::WatchGuardBox watch(const vfs::Path&, SideId, const FsEventSender&) const override { return nullptr; }
   vfs::WatchGuardBox watch_folder(const vfs::Path&, SideId, const FsEventSender&) const override {
@@ -87,6 +91,9 @@ class ChainFs final : public vfs::Vfs {
     return out;
   }
   base::IoResult<vfs::ByteStreamBox> open_read(const vfs::Path&) const override {
+    return base::io_error(base::IoErrorKind::Unsupported, "no content");
+  }
+  base::IoResult<content::FileContentReadonly> open_content(const vfs::Path&) const override {
     return base::io_error(base::IoErrorKind::Unsupported, "no content");
   }
   base::IoResult<vfs::Path> read_link(const vfs::Path&) const override {

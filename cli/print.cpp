@@ -6,6 +6,7 @@
 #include "core/align.h"
 #include "core/filter.h"
 #include "core/local_fs.h"
+#include "core/mount.h"
 #include "core/vfs_path.h"
 
 namespace quibra::cli::print {
@@ -106,20 +107,9 @@ bool names_regular_file(const std::filesystem::path& p) {
   return std::filesystem::is_regular_file(p, ec);
 }
 
-struct Mounted {
-  vfs::SharedVfs fs;
-  vfs::Path root;
-};
-
-// A location read through its provider. Plain paths go to the local disk.
-base::IoResult<Mounted> mount_location(const std::filesystem::path& text, bool follow_links) {
-  vfs::VfsPath location = vfs::VfsPath::from_host(text);
-  const auto& segs = location.segments();
-  if (segs.size() == 1 && segs[0].as_host())
-    return Mounted{std::make_shared<vfs::LocalFs>(follow_links), segs[0].as_host()->path};
-  return base::io_error(base::IoErrorKind::Unsupported,
-                        fmt::format("archives and git revisions cannot be compared from here yet: {}",
-                                    vfs::lossy_text(text.native())));
+// A location read through the providers it needs (disk, git revision, archives).
+base::IoResult<vfs::Mounted> mount_location(const std::filesystem::path& text, bool follow_links) {
+  return vfs::mount_following(vfs::VfsPath::from_host(text), follow_links);
 }
 
 struct Run {
@@ -138,8 +128,18 @@ base::IoResult<Run> run_folders(const core::filter::FileFilterConfig& config,
   if (!l) return std::unexpected(l.error());
   auto r = mount_location(right, config.follow_links);
   if (!r) return std::unexpected(r.error());
-  auto outcome = align::run_pioneer_paired({l->fs, r->fs}, l->root, r->root, std::move(filter), true, std::nullopt);
+  auto outcome = align::run_pioneer_paired({l->first, r->first}, l->second, r->second, std::move(filter), true, std::nullopt);
   if (!outcome) return std::unexpected(outcome.error());
+  // The root of a revision or an archive has no name of its own: show the location as typed.
+  const std::filesystem::path* typed[2] = {&left, &right};
+  const vfs::Path* roots[2] = {&l->second, &r->second};
+  for (size_t s = 0; s < 2; ++s) {
+    if (roots[s]->has_relative_path()) continue;
+    std::string text = vfs::lossy_text(typed[s]->native());
+    while (text.size() > 1 && text.back() == '/') text.pop_back();
+    auto& side = outcome->session.sides[s];
+    side.folder(side.root).name = text;
+  }
   (void)all_moves;
   return Run{std::move(*outcome)};
 }

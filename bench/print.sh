@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# quibc --print on two large generated trees against diff -rq and
+# rsync -rcn --delete on the same trees, in one run, warm cache. Every tool
+# reads every file's contents. Needs the release build and hyperfine.
+#   bench/print.sh [FILES] [RUNS]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+files=${1:-100000}
+runs=${2:-5}
+tool=build/release/cli_main/quibc
+[ -x "$tool" ] || { echo "print.sh: build the release preset first"; exit 1; }
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# 100 files a folder, three folder levels, sizes 0 to 8 KiB (source-tree
+# like). The right tree is a real copy (no shared inodes) with 1% of the
+# files changed in place, 0.5% removed, 0.5% added and one folder in 200
+# missing.
+python3 - "$work" "$files" <<'PY'
+import os, random, sys
+work, n = sys.argv[1], int(sys.argv[2])
+rng = random.Random(7)
+def folder(i):
+    return "d%02d/e%02d/f%03d" % (i // 10000 % 100, i // 1000 % 10, i // 100)
+for side in ("left", "right"):
+    os.makedirs(os.path.join(work, side))
+dropped = {folder(i) for i in range(0, n, 100) if rng.random() < 0.005}
+for i in range(n):
+    rel = os.path.join(folder(i), "file%06d.txt" % i)
+    data = rng.randbytes(rng.randint(0, 8192))
+    for side in ("left", "right"):
+        p = os.path.join(work, side, rel)
+        os.makedirs(os.path.dirname(p), exist_ok=True)
+        if side == "right":
+            r = rng.random()
+            if folder(i) in dropped or r < 0.005:
+                continue
+            if r < 0.015 and data:
+                b = bytearray(data)
+                b[rng.randrange(len(b))] ^= 0xFF
+                data = bytes(b)
+        open(p, "wb").write(data)
+for i in range(n // 200):
+    p = os.path.join(work, "right", folder(rng.randrange(n)), "added%06d.txt" % i)
+    os.makedirs(os.path.dirname(p), exist_ok=True)
+    open(p, "wb").write(rng.randbytes(rng.randint(0, 8192)))
+PY
+l=$work/left
+r=$work/right
+echo "data: $(find "$l" -type f | wc -l) and $(find "$r" -type f | wc -l) files, $(du -sh "$l" | cut -f1) and $(du -sh "$r" | cut -f1); $(nproc) cores"
+echo "quibc rows not identical: $("$tool" --print "$l" "$r" | grep -vc '\[identical\]' || true)"
+echo "diff -rq lines: $(diff -rq "$l" "$r" | wc -l || true)"
+echo "rsync -rcn --delete lines: $(rsync -rcn --delete --out-format='%n' "$l/" "$r/" | wc -l || true)"
+
+hyperfine -N -i --warmup 1 --runs "$runs" --output=null --export-json "$work/t.json" \
+  -n "quibc --print" "$tool --print $l $r" \
+  -n "diff -rq" "diff -rq $l $r" \
+  -n "rsync -rcn --delete" "rsync -rcn --delete $l/ $r/" >"$work/hyperfine.log" 2>&1 ||
+  { cat "$work/hyperfine.log"; exit 1; }
+
+python3 - "$work/t.json" <<'PY'
+import json, sys
+rs = json.load(open(sys.argv[1]))["results"]
+med = {r["command"]: r["median"] * 1000 for r in rs}
+q = med["quibc --print"]
+print("| tool | median ms | time vs quibc --print |")
+print("|---|---:|---:|")
+for name, ms in med.items():
+    print("| %s | %.0f | %.2f× |" % (name, ms, ms / q))
+for name in ("diff -rq", "rsync -rcn --delete"):
+    print("quibc --print is %.1f× as fast as %s" % (med[name] / q, name))
+PY

@@ -201,7 +201,9 @@ TEST_F(TrashTest, ChoosesTheLatestDeletionAtOrAfterSince) {
     const fs::path paths[] = {p};
     auto found = freedesktop_trash::trashed_since(paths, at_seconds(c.since) + std::chrono::milliseconds(999));
     ASSERT_EQ(found.has_value(), c.want.has_value());
-    if (found) EXPECT_EQ((*found)[0].second, places[*c.want]);
+    if (found) {
+      EXPECT_EQ((*found)[0].second, places[*c.want]);
+    }
   }
 }
 

@@ -9,14 +9,11 @@
 #include <utility>
 
 #include "base/channel.h"
+#include "core/ids.h"
 
 namespace quibra::core {
 
-// Which side of a comparison: 0 left, 1 right.
-struct SideId {
-  uint32_t value = 0;
-  auto operator<=>(const SideId&) const = default;
-};
+using model::SideId;
 
 enum class FsEventKind {
   Modified,

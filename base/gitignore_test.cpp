@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/test_command.h"
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -22,16 +24,7 @@ struct Group {
   std::vector<Probe> probes;
 };
 
-std::string run(const std::string& cmd) {
-  std::string out;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
-}
+std::string run(const std::string& command) { return base::testing::command_output(command); }
 
 // What git itself says of each probe: the last matching pattern and whether
 // it is a negation, read from `git check-ignore -v -n`.

@@ -1,6 +1,8 @@
 #include "base/hash.h"
 
 #include <gtest/gtest.h>
+
+#include "base/test_command.h"
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -18,16 +20,7 @@ std::string pattern251(std::size_t n) {
   return s;
 }
 
-// Runs a command and returns its standard output.
-std::string run(const std::string& command) {
-  std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  while (std::size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
-  pclose(p);
-  return out;
-}
+std::string run(const std::string& command) { return base::testing::command_output(command); }
 
 bool have(const char* program) { return run(std::string("command -v ") + program).size() > 0; }
 

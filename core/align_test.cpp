@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/test_command.h"
+
 #include <cstdio>
 #include <random>
 #include <set>
@@ -275,16 +277,7 @@ TEST(Statuses, PairsThatCouldNotBeReadAreNeverIdentical) {
 
 // ---- Agreement with diff -rq
 
-std::string run(const std::string& cmd) {
-  std::string out;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
-}
+std::string run(const std::string& command) { return base::testing::command_output(command); }
 
 TEST(Pairing, HashedStatusesAgreeWithDiff) {
   TempDir l, r;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/test_command.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
@@ -433,16 +435,7 @@ TEST_F(VcsStackTest, GlobalFileComesFromGitConfig) {
   EXPECT_EQ(global_git_ignore_path(), home_ / "xdg/git/ignore");
 }
 
-std::string run(const std::string& cmd) {
-  std::string out;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
-}
+std::string run(const std::string& command) { return base::testing::command_output(command); }
 
 TEST_F(VcsStackTest, AgreesWithGitOnNestedIgnoreFiles) {
   ASSERT_EQ(system(("git init -q '" + root_.path().string() + "'").c_str()), 0);

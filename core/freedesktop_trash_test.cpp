@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/test_command.h"
+
 #include "base/trash.h"
 #include "core/local_fs.h"
 #include "core/test_temp_dir.h"
@@ -22,15 +24,7 @@ using base::IoErrorKind;
 using testing::slurp;
 using testing::TempDir;
 
-std::string run(const std::string& command) {
-  std::string out;
-  FILE* p = ::popen(command.c_str(), "r");
-  if (p == nullptr) return out;
-  char buf[4096];
-  while (size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
-  ::pclose(p);
-  return out;
-}
+std::string run(const std::string& command) { return base::testing::command_output(command); }
 
 std::string quoted(const fs::path& p) { return "'" + p.native() + "'"; }
 

@@ -14,6 +14,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "base/test_command.h"
+
 #include "core/test_temp_dir.h"
 
 namespace quibra::core::vfs {
@@ -25,15 +27,7 @@ using base::IoResult;
 using testing::slurp;
 using testing::TempDir;
 
-std::string run(const std::string& command) {
-  std::string out;
-  FILE* p = ::popen(command.c_str(), "r");
-  if (p == nullptr) return out;
-  char buf[4096];
-  while (size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
-  ::pclose(p);
-  return out;
-}
+std::string run(const std::string& command) { return base::testing::command_output(command); }
 
 std::string quoted(const fs::path& p) { return "'" + p.native() + "'"; }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/test_command.h"
+
 #include <cstdio>
 #include <fstream>
 #include <random>
@@ -128,15 +130,7 @@ TEST(FileReads, CancelledBatchListsEveryRequest) {
 
 // ---- Against git's rename detection on the same two trees.
 
-std::string run(const std::string& cmd) {
-  std::string out;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  while (std::size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
-  pclose(p);
-  return out;
-}
+std::string run(const std::string& command) { return base::testing::command_output(command); }
 
 TEST(MovesAgainstGit, FindsEveryRenameGitReports) {
   if (run("git --version 2>/dev/null").empty()) GTEST_SKIP() << "git is not installed";

@@ -7,6 +7,7 @@
 #include "core/filter.h"
 #include "core/local_fs.h"
 #include "core/mount.h"
+#include "core/outrider_eager.h"
 #include "core/vfs_path.h"
 
 namespace quibra::cli::print {
@@ -140,8 +141,10 @@ base::IoResult<Run> run_folders(const core::filter::FileFilterConfig& config,
     auto& side = outcome->session.sides[s];
     side.folder(side.root).name = text;
   }
-  (void)all_moves;
-  return Run{std::move(*outcome)};
+  // Nothing cancels a print; the token only satisfies the passes.
+  auto report =
+      core::outrider::detect_moves_eager(*outcome, move_settings(config, all_moves), base::CancellationToken());
+  return Run{std::move(*outcome), report.unread, report.unscored};
 }
 
 base::IoResult<Run> run_file_pair(const std::filesystem::path& left, const std::filesystem::path& right) {
@@ -167,6 +170,15 @@ base::IoResult<Run> run_file_pair(const std::filesystem::path& left, const std::
 }
 
 }  // namespace
+
+core::outrider::EagerSettings move_settings(const core::filter::FileFilterConfig& config, bool all_moves) {
+  core::outrider::EagerSettings moves;
+  moves.read_budget = all_moves ? core::outrider::kUnlimited : kMoveReadBudget;
+  moves.pair_budget = all_moves ? core::outrider::kUnlimited : kMovePairBudget;
+  moves.similarity = std::min<uint32_t>(config.move_similarity.percent, 100) * 10;
+  moves.detect = config.detect_moves;
+  return moves;
+}
 
 Outcome print_paired_tree(const core::filter::FileFilterConfig& config, const std::filesystem::path& left,
                           const std::filesystem::path& right, bool all_moves, std::FILE* out, std::FILE* err) {

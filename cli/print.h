@@ -9,6 +9,7 @@
 
 #include "core/filter_config.h"
 #include "core/model.h"
+#include "core/outrider_eager.h"
 
 namespace quibra::cli::print {
 
@@ -21,6 +22,9 @@ struct PairStatuses {
 // Move-pass limits when --all-moves is not given.
 inline constexpr uint64_t kMoveReadBudget = 256ull << 20;
 inline constexpr uint64_t kMovePairBudget = 1'000'000;
+
+// What the move pass may spend, and how alike two files must be.
+core::outrider::EagerSettings move_settings(const core::filter::FileFilterConfig& config, bool all_moves);
 
 struct FilterFailed {
   std::string text;

@@ -1,9 +1,16 @@
 // The printed tree of small fixture trees, byte for byte, through quibc's entry.
 #include <gtest/gtest.h>
 
-#include <filesystem>
+#include <fmt/format.h>
+#include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
+#include <limits>
+
+#include "cli/print.h"
 #include "cli/test_capture.h"
+#include "core/git_test_repo.h"
 #include "core/test_temp_dir.h"
 
 namespace quibra::cli {
@@ -164,6 +171,201 @@ TEST_F(PrintRun, RelativePathsResolveAgainstTheWorkingFolder) {
   std::filesystem::current_path(cwd);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "l/ <> r/  [identical]\n  a  [identical]\n");
+}
+
+std::string lines(int n, std::string_view tag) {
+  std::string s;
+  for (int i = 0; i < n; ++i) s += fmt::format("line {} of {}\n", i, tag);
+  return s;
+}
+
+// A file of `size` bytes that takes no room on disk: one marker byte, then a hole.
+void sparse(const std::filesystem::path& p, uint64_t size, char marker) {
+  std::ofstream(p, std::ios::binary) << marker;
+  std::filesystem::resize_file(p, size);
+}
+
+TEST_F(PrintRun, MovesAndRenamesPrintOnceAtTheirNewPlace) {
+  for (const char* f : {"x.c", "y.c"}) {
+    dir.write(std::string("l/old/") + f, lines(3, f));
+    dir.write(std::string("r/new/") + f, lines(3, f));
+  }
+  dir.write("l/docs/faq.md", "faq\n");
+  dir.write("r/docs/faq.md", "faq\n");
+  dir.write("l/docs/guide.md", lines(4, "the guide"));
+  dir.write("r/manual/guide.md", lines(4, "the guide"));
+  dir.write("l/notes/a.txt", lines(2, "a note"));
+  dir.write("r/notes/b.txt", lines(2, "a note"));
+  std::string edited = lines(10, "an edited file");
+  dir.write("l/edit.txt", edited);
+  edited.replace(0, 4, "LINE");
+  dir.write("r/sub/edited.txt", edited);
+  dir.write("l/gone.txt", lines(2, "nothing alike"));
+  Captured r = print({});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out,
+            "l/ <> r/  [different]\n"
+            "  docs/  [identical]\n"
+            "    faq.md  [identical]\n"
+            "  manual/  [right only]\n"
+            "    guide.md  [moved]\n"
+            "  old <> new/  [moved]\n"
+            "    x.c  [identical]\n"
+            "    y.c  [identical]\n"
+            "  notes/  [different]\n"
+            "    a.txt <> b.txt  [moved]\n"
+            "  sub/  [right only]\n"
+            "    edit.txt <> edited.txt  [moved]\n"
+            "  gone.txt  [left only]\n");
+}
+
+TEST_F(PrintRun, MovesFollowTheSimilarityThresholdAndMode) {
+  std::string edited = lines(10, "an edited file");
+  dir.write("l/edit.txt", edited);
+  edited.replace(0, 4, "LINE");
+  dir.write("r/edited.txt", edited);
+  dir.write("l/same.txt", "same\n");
+  dir.write("r/renamed.txt", "same\n");
+  core::filter::FileFilterConfig config;
+  struct Case {
+    core::filter::DetectMoves detect;
+    uint32_t percent;
+    const char* out;
+  };
+  const Case cases[] = {
+      {core::filter::DetectMoves::Similar, 50,
+       "l/ <> r/  [different]\n  edit.txt <> edited.txt  [moved]\n  same.txt <> renamed.txt  [moved]\n"},
+      // Above 100 counts as 100: only the same content pairs.
+      {core::filter::DetectMoves::Similar, 250,
+       "l/ <> r/  [different]\n  edit.txt  [left only]\n  edited.txt  [right only]\n"
+       "  same.txt <> renamed.txt  [moved]\n"},
+      {core::filter::DetectMoves::Exact, 50,
+       "l/ <> r/  [different]\n  edit.txt  [left only]\n  edited.txt  [right only]\n"
+       "  same.txt <> renamed.txt  [moved]\n"},
+      {core::filter::DetectMoves::Off, 50,
+       "l/ <> r/  [different]\n  edit.txt  [left only]\n  edited.txt  [right only]\n  renamed.txt  [right only]\n"
+       "  same.txt  [left only]\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.out);
+    config.detect_moves = c.detect;
+    config.move_similarity.percent = c.percent;
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> out(std::tmpfile(), &std::fclose);
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> err(std::tmpfile(), &std::fclose);
+    auto outcome = print::print_paired_tree(config, dir / "l", dir / "r", false, out.get(), err.get());
+    EXPECT_TRUE(std::holds_alternative<print::Done>(outcome));
+    EXPECT_EQ(testing::drain(out.get()), c.out);
+  }
+}
+
+TEST_F(PrintRun, ReadBudgetFooterComesBeforeTheFilteredOne) {
+  // One file past what the budget reads; the small one goes first and fits.
+  sparse(dir / "l/big.bin", print::kMoveReadBudget + 1, 'a');
+  dir.write("r/small.txt", "small\n");
+  dir.write("l/skip.log", "");
+  Captured bounded = print({"--exclude", "*.log"});
+  EXPECT_EQ(bounded.status, 0);
+  EXPECT_EQ(bounded.out,
+            "l/ <> r/  [different]\n"
+            "  big.bin  [left only]\n"
+            "  small.txt  [right only]\n"
+            "1 file(s) not checked for moves (--all-moves reads them)\n"
+            "1 item(s) filtered (1 left, 0 right)\n");
+}
+
+TEST(MoveSettings, AllMovesLiftsBothBudgetsAndTheThresholdIsCapped) {
+  constexpr uint64_t kMax = std::numeric_limits<uint64_t>::max();
+  struct Case {
+    uint32_t percent;
+    bool all_moves;
+    uint64_t read, pairs;
+    uint32_t similarity;
+  };
+  const Case cases[] = {
+      {50, false, 268435456, 1000000, 500},
+      {50, true, kMax, kMax, 500},
+      {100, false, 268435456, 1000000, 1000},
+      {101, true, kMax, kMax, 1000},
+      {0, false, 268435456, 1000000, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(fmt::format("{}% {}", c.percent, c.all_moves));
+    core::filter::FileFilterConfig config;
+    config.move_similarity.percent = c.percent;
+    config.detect_moves = core::filter::DetectMoves::Exact;
+    auto s = print::move_settings(config, c.all_moves);
+    EXPECT_EQ(s.read_budget, c.read);
+    EXPECT_EQ(s.pair_budget, c.pairs);
+    EXPECT_EQ(s.similarity, c.similarity);
+    EXPECT_EQ(s.detect, core::filter::DetectMoves::Exact);
+  }
+}
+
+TEST_F(PrintRun, PairBudgetFooterUntilAllMovesLiftsIt) {
+  // 1001 by 1000 candidates of like size: just over a million pairs to score.
+  std::string expected = "l/ <> r/  [different]\n";
+  for (int i = 0; i <= 1000; ++i) {
+    dir.write(fmt::format("l/a{:04}.txt", i), fmt::format("left {:04}\n", i));
+    expected += fmt::format("  a{:04}.txt  [left only]\n", i);
+  }
+  for (int i = 0; i < 1000; ++i) {
+    dir.write(fmt::format("r/b{:04}.txt", i), fmt::format("right {:04}\n", i));
+    expected += fmt::format("  b{:04}.txt  [right only]\n", i);
+  }
+  Captured bounded = print({});
+  EXPECT_EQ(bounded.status, 0);
+  EXPECT_EQ(bounded.out, expected + "moves among the unpaired files not scored (--all-moves scores them)\n");
+  Captured all = print({"--all-moves"});
+  EXPECT_EQ(all.out, expected);
+}
+
+TEST_F(PrintRun, TwoFilesLookForNoMoves) {
+  dir.write("l/a.txt", "1\n");
+  dir.write("r/b.txt", "2\n");
+  dir.write("l/moved.txt", "same\n");
+  dir.write("r/other.txt", "same\n");
+  Captured r = print({}, "l/a.txt", "r/b.txt");
+  EXPECT_EQ(r.out,
+            "l/ <> r/  [different]\n"
+            "  a.txt <> b.txt  [different]\n");
+}
+
+TEST(PrintRevisions, RenamesBetweenTwoCommitsPrintAsMoves) {
+  core::testing::TempDir dir;
+  auto repo = core::testing::git_init(dir);
+  dir.write("repo/README", "read me\n");
+  dir.write("repo/docs/faq.md", "faq\n");
+  dir.write("repo/docs/guide.md", lines(4, "the guide"));
+  dir.write("repo/notes/old-name.txt", lines(2, "a note"));
+  dir.write("repo/lib/a.c", lines(3, "a.c"));
+  dir.write("repo/lib/b.c", lines(3, "b.c"));
+  dir.write("repo/src/main.c", lines(10, "main"));
+  core::testing::run_in(repo, "git add -A && git commit -q -m one");
+  core::testing::run_in(repo, "mkdir manual && git mv docs/guide.md manual/guide.md && git mv notes/old-name.txt notes/new-name.txt && git mv lib vendor && "
+                              "git mv src/main.c src/app.c && sed -i 's/^line 0 /LINE 0 /' src/app.c && "
+                              "git commit -q -am two");
+
+  auto cwd = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
+  Captured r = run_captured({"--print", "repo@HEAD~1", "repo@HEAD"}, dir.path());
+  std::filesystem::current_path(cwd);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out,
+            "repo@HEAD~1/ <> repo@HEAD/  [different]\n"
+            "  docs/  [identical]\n"
+            "    faq.md  [identical]\n"
+            "  manual/  [right only]\n"
+            "    guide.md  [moved]\n"
+            "  notes/  [different]\n"
+            "    old-name.txt <> new-name.txt  [moved]\n"
+            "  src/  [different]\n"
+            "    main.c <> app.c  [moved]\n"
+            "  lib <> vendor/  [moved]\n"
+            "    a.c  [identical]\n"
+            "    b.c  [identical]\n"
+            "  README  [identical]\n");
 }
 
 }  // namespace

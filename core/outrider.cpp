@@ -27,15 +27,16 @@ std::size_t shared_parent_run(const std::vector<std::string>& a, const std::vect
   return n;
 }
 
-// Places already paired by this run, per side.
+// Places already paired by this run, per side. Names are copied: the
+// overrides they come from live in a vector that still grows.
 struct Taken {
-  std::array<std::set<std::pair<FolderId, std::string_view>>, 2> places;
+  std::array<std::set<std::pair<FolderId, std::string>>, 2> places;
   void add(const AlignOverride& o) {
     for (int s = 0; s < 2; ++s) places[s].emplace(o.places[s].folder, o.places[s].name);
   }
   bool has(const Session& session, std::uint8_t side, FileId id) const {
     const auto& f = file_of(session, side, id);
-    return f.parent && places[side].contains({*f.parent, std::string_view(f.name)});
+    return f.parent && places[side].contains({*f.parent, f.name});
   }
 };
 

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "toolkit/element.h"
+#include "toolkit/headless.h"
 #include "toolkit/layout.h"
 #include "toolkit/scene.h"
 #include "toolkit/text.h"
@@ -89,6 +91,33 @@ void BM_FrameOf2000Rows(benchmark::State& state) {
   state.SetItemsProcessed(int64_t(state.iterations()) * 2000);
 }
 BENCHMARK(BM_FrameOf2000Rows)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// The same frame through the element tree, as windows draw it: 2,000 rows
+// built as elements (ids, hover styles, a truncated name and a size column),
+// laid out, prepainted (hit boxes) and painted into the recording platform's
+// scene. Shaped lines are kept across frames, as windows do.
+void BM_ElementFrameOf2000Rows(benchmark::State& state) {
+  std::vector<std::string> names;
+  for (int i = 0; i < 2000; ++i) names.push_back("src/module_" + std::to_string(i) + "/file_name.cpp");
+  const Rgba even = Rgba::hex(0xffffffff), odd = Rgba::hex(0xf4f4f4ff), hot = Rgba::hex(0xe0e8ffff);
+  HeadlessWindow h(
+      [&](Window&) {
+        Div list = div().id("list").flex_col().w_full().font_family("Inter").text_size(px(13));
+        for (size_t i = 0; i < names.size(); ++i)
+          list.child(div().id(ElementId("row", i)).h(px(22)).pl(px(8)).gap(px(6)).items_center()
+                         .bg(i % 2 ? odd : even).hover([=](StyleBuilder& s) { s.bg(hot); })
+                         .child(div().flex_1().min_w(px(0)).child(text(names[i]).truncate()))
+                         .child(div().w(px(80)).text_color(Rgba::hex(0x606060ff)).child(text("12.4 KiB"))));
+        return into_any(div().size_full().child(std::move(list)));
+      },
+      {800, 2000 * 22});
+  for (auto _ : state) {
+    h.platform_window().draw();
+    benchmark::DoNotOptimize(h.scene().items().size());
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * 2000);
+}
+BENCHMARK(BM_ElementFrameOf2000Rows)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace quibra::toolkit

@@ -137,9 +137,9 @@ Size LayoutEngine::layout_uncached(uint32_t id, const Constraints& c, float pare
   auto minw = R(st.min_width, c.base_width), maxw = R(st.max_width, c.base_width);
   auto minh = R(st.min_height, c.base_height), maxh = R(st.max_height, c.base_height);
   std::optional<float> w = c.known.width, h = c.known.height;
-  if (!w)
+  if (!w && !c.content_width)
     if (auto v = R(st.width, c.base_width)) w = clamp_to(*v, minw, maxw);
-  if (!h)
+  if (!h && !c.content_height)
     if (auto v = R(st.height, c.base_height)) h = clamp_to(*v, minh, maxh);
 
   // Percent padding follows the axis it pads.
@@ -198,7 +198,8 @@ Size LayoutEngine::layout_uncached(uint32_t id, const Constraints& c, float pare
   // The automatic minimum: the content's minimum, or the specified size
   // when that is smaller.
   auto automatic_min = [](const Item&, std::optional<float> specified, auto&& measure) {
-    float content_min = measure(AvailableSpace::min_content());
+    // The content's own minimum, whatever size the box asks for.
+    float content_min = measure(AvailableSpace::min_content(), true);
     return specified ? std::min(content_min, *specified) : content_min;
   };
   auto pending_min = [&](Item& it) {
@@ -247,10 +248,11 @@ Size LayoutEngine::layout_uncached(uint32_t id, const Constraints& c, float pare
     if (!it.cross_known && it.align == Align::Stretch && !wrap && inner_cross)
       it.cross_known = clamp_to(std::max(0.f, *inner_cross - it.mc0 - it.mc1), it.min_cross, it.max_cross);
 
-    auto measure_main = [&](AvailableSpace row_avail) {
+    auto measure_main = [&](AvailableSpace row_avail, bool content_only = false) {
       Constraints cc;
       cc.base_width = inner_w;
       cc.base_height = inner_h;
+      (row ? cc.content_width : cc.content_height) = content_only;
       if (row) {
         cc.known.height = it.cross_known;
         cc.avail_width = row_avail;

@@ -112,6 +112,8 @@ class LayoutEngine {
     Known known;
     std::optional<float> base_width, base_height;  // for percentages
     AvailableSpace avail_width;
+    // Sizes the content alone, ignoring the box's own width or height.
+    bool content_width = false, content_height = false;
     bool operator==(const Constraints&) const = default;
   };
   struct CacheEntry {

@@ -1,0 +1,610 @@
+#include "toolkit/element.h"
+
+#include <atomic>
+#include <cmath>
+
+#include "toolkit/window.h"
+
+namespace quibra::toolkit {
+
+namespace {
+
+uint64_t mix(uint64_t h, uint64_t v) {
+  h ^= v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
+  return h;
+}
+
+Rgba fade(Rgba c, float o) { return c.with_alpha(c.a * o); }
+
+void refine(Style& s, const Div::Refine& r) {
+  if (!r) return;
+  StyleBuilder b(std::move(s));
+  r(b);
+  s = std::move(b.style());
+}
+
+float resolve_px(const Length& l, float base, float rem) { return l.resolve(base, rem).value_or(0); }
+
+// The box inside border and padding.
+Bounds inner_bounds(const LayoutStyle& s, const Bounds& b, float rem) {
+  float l = s.border.left + resolve_px(s.padding.left, b.size.width, rem);
+  float r = s.border.right + resolve_px(s.padding.right, b.size.width, rem);
+  float t = s.border.top + resolve_px(s.padding.top, b.size.width, rem);
+  float bo = s.border.bottom + resolve_px(s.padding.bottom, b.size.width, rem);
+  return {{b.origin.x + l, b.origin.y + t},
+          {std::max(0.f, b.size.width - l - r), std::max(0.f, b.size.height - t - bo)}};
+}
+
+Bounds border_inner(const LayoutStyle& s, const Bounds& b) {
+  return {{b.origin.x + s.border.left, b.origin.y + s.border.top},
+          {std::max(0.f, b.size.width - s.border.left - s.border.right),
+           std::max(0.f, b.size.height - s.border.top - s.border.bottom)}};
+}
+
+// Wheel deltas in pixels, positive when the content should move down.
+Point wheel_pixels(const ScrollWheelEvent& e) {
+  Point d = e.delta.delta;
+  if (e.delta.unit == ScrollDelta::Unit::Lines) d = d * kWheelLine;
+  return d;
+}
+
+}  // namespace
+
+uint64_t ElementId::hash() const {
+  uint64_t h = std::hash<std::string>{}(name);
+  return index ? mix(h, *index + 1) : h;
+}
+
+std::string ElementId::text() const {
+  return index ? name + "[" + std::to_string(*index) + "]" : name;
+}
+
+AnyElement into_any(std::string s) { return std::make_unique<Text>(std::move(s)); }
+
+// ---------------------------------------------------------------------------
+
+LayoutId Element::layout(Window& w) {
+  global_id_ = w.enter_element(id_);
+  layout_id_ = request_layout(w);
+  w.leave_element();
+  return layout_id_;
+}
+
+void Element::prepaint(Window& w) {
+  bounds_ = w.layout_bounds(layout_id_);
+  w.push_element_for_prepaint(global_id_, id_, dump_index_, bounds_);
+  do_prepaint(w, bounds_);
+  w.pop_element_for_prepaint(id_);
+}
+
+void Element::paint(Window& w) { do_paint(w, bounds_); }
+
+LayoutId layout_leaf(Window& w, const Style& style) { return w.layout_engine().add_node(style.layout); }
+
+Canvas<bool> canvas(std::function<void(const Bounds&, Window&)> paint) {
+  return Canvas<bool>([](const Bounds&, Window&) { return true; },
+                      [paint = std::move(paint)](const Bounds& b, bool&, Window& w) { paint(b, w); });
+}
+
+// ---------------------------------------------------------------------------
+
+namespace {
+std::atomic<FocusId> next_focus_id{1};
+}
+
+FocusHandle::FocusHandle() : id_(next_focus_id.fetch_add(1)) {}
+void FocusHandle::focus(Window& w) const { w.focus(*this); }
+bool FocusHandle::is_focused(const Window& w) const { return w.focused() == id_; }
+bool FocusHandle::contains_focused(const Window& w) const { return w.contains_focused(id_); }
+
+ScrollHandle::ScrollHandle() : s_(std::make_shared<State>()) {}
+
+Point ScrollHandle::max_offset() const {
+  return {std::max(0.f, s_->content.width - s_->viewport.size.width),
+          std::max(0.f, s_->content.height - s_->viewport.size.height)};
+}
+
+void ScrollHandle::set_offset(Point o) {
+  Point m = max_offset();
+  s_->offset = {std::clamp(o.x, -m.x, 0.f), std::clamp(o.y, -m.y, 0.f)};
+}
+
+void ScrollHandle::scroll_to_item(size_t index) { s_->scroll_to = index; }
+
+// ---------------------------------------------------------------------------
+// Div
+
+Div&& Div::on_mouse_down(MouseButton b, MouseDown f) {
+  mouse_down_.push_back({b, DispatchPhase::Bubble, std::move(f)});
+  return std::move(*this);
+}
+Div&& Div::capture_mouse_down(MouseButton b, MouseDown f) {
+  mouse_down_.push_back({b, DispatchPhase::Capture, std::move(f)});
+  return std::move(*this);
+}
+Div&& Div::on_mouse_up(MouseButton b, MouseUp f) {
+  mouse_up_.push_back({b, std::move(f)});
+  return std::move(*this);
+}
+Div&& Div::on_mouse_move(MouseMove f) {
+  mouse_move_.push_back(std::move(f));
+  return std::move(*this);
+}
+Div&& Div::on_scroll_wheel(Wheel f) {
+  wheel_.push_back(std::move(f));
+  return std::move(*this);
+}
+Div&& Div::on_mouse_down_out(MouseDown f) {
+  down_out_.push_back(std::move(f));
+  return std::move(*this);
+}
+Div&& Div::on_click(std::function<void(const ClickEvent&, Window&)> f) {
+  click_.push_back(std::move(f));
+  return std::move(*this);
+}
+Div&& Div::on_hover(std::function<void(bool, Window&)> f) {
+  hover_cb_ = std::move(f);
+  return std::move(*this);
+}
+Div&& Div::tooltip(std::function<AnyElement(Window&)> build) {
+  tooltip_ = std::move(build);
+  return std::move(*this);
+}
+
+bool Div::needs_hitbox() const {
+  const LayoutStyle& l = style_.layout;
+  return hover_ || active_ || group_ || !group_hover_.empty() || !drag_over_.empty() ||
+         !mouse_down_.empty() || !mouse_up_.empty() || !mouse_move_.empty() || !wheel_.empty() ||
+         !down_out_.empty() || !click_.empty() || hover_cb_ || tooltip_ || drag_ ||
+         !drag_move_.empty() || !drop_.empty() || focus_ || style_.cursor || style_.block_mouse ||
+         l.overflow_x == Overflow::Scroll || l.overflow_y == Overflow::Scroll;
+}
+
+LayoutId Div::request_layout(Window& w) {
+  const uint64_t gid = global_id();
+  if (hover_ && w.is_hovered(gid)) refine(style_, hover_);
+  if (active_ && w.is_pressed(gid) && w.is_hovered(gid)) refine(style_, active_);
+  for (auto& [name, r] : group_hover_)
+    if (auto g = w.group(name); g && w.is_hovered(*g)) refine(style_, r);
+  if (focused_ && focus_ && focus_->is_focused(w)) refine(style_, focused_);
+  if (!drag_over_.empty() && w.is_hovered(gid))
+    if (auto t = w.active_drag_type())
+      for (auto& [type, r] : drag_over_)
+        if (type == *t) refine(style_, r);
+
+  rem_ = style_.layout.rem_size.value_or(w.current_rem());
+  w.push_rem(rem_);
+  w.push_text_style(style_.text);
+  if (group_) w.push_group(*group_, gid);
+  std::vector<LayoutId> kids;
+  kids.reserve(children_.size());
+  for (auto& c : children_) kids.push_back(c->layout(w));
+  if (group_) w.pop_group();
+  w.pop_text_style();
+  w.pop_rem();
+  return w.layout_engine().add_node(style_.layout, kids);
+}
+
+void Div::do_prepaint(Window& w, const Bounds& b) {
+  const uint64_t gid = global_id();
+  has_hitbox_ = needs_hitbox();
+  if (has_hitbox_) w.insert_hitbox(gid, b, style_.block_mouse);
+  if (hover_ || active_ || !group_hover_.empty() || !drag_over_.empty()) w.mark_hover_sensitive(gid);
+  if (group_) w.mark_hover_sensitive(gid);
+  if (style_.cursor) w.set_cursor(gid, *style_.cursor);
+  if (tooltip_) w.set_tooltip(gid, tooltip_);
+  if (hover_cb_) w.set_hover_callback(gid, hover_cb_);
+
+  const LayoutStyle& l = style_.layout;
+  const bool clip = l.overflow_x != Overflow::Visible || l.overflow_y != Overflow::Visible;
+  const bool scrolls = l.overflow_x == Overflow::Scroll || l.overflow_y == Overflow::Scroll;
+  applied_offset_ = {};
+  if (scrolls) {
+    ScrollHandle h = scroll_ ? *scroll_ : w.element_state<ScrollHandle>(gid);
+    if (!scroll_) scroll_ = h;
+    auto& st = h.state();
+    st.viewport = b;
+    st.content = w.layout_engine().content_size(layout_id());
+    h.set_offset(st.offset);  // re-clamps to the new sizes
+    applied_offset_ = {l.overflow_x == Overflow::Scroll ? st.offset.x : 0,
+                       l.overflow_y == Overflow::Scroll ? st.offset.y : 0};
+  }
+  if (clip) w.push_clip(border_inner(l, b));
+  w.push_offset(applied_offset_);
+  for (auto& c : children_) c->prepaint(w);
+  w.pop_offset();
+  if (clip) w.pop_clip();
+}
+
+void Div::do_paint(Window& w, const Bounds& b) {
+  const uint64_t gid = global_id();
+  Scene& scene = w.scene();
+  w.push_opacity(style_.opacity);
+  const float o = w.opacity();
+  const LayoutStyle& l = style_.layout;
+  for (const BoxShadow& sh : style_.shadows)
+    scene.shadow({b.dilate(sh.spread_radius), style_.corner_radii, fade(sh.color, o), sh.blur_radius, sh.offset});
+  Edges borders{l.border.top, l.border.right, l.border.bottom, l.border.left};
+  if ((style_.background && !style_.background->transparent()) || (borders.any() && !style_.border_color.transparent()))
+    scene.quad({b, fade(style_.background.value_or(Rgba{}), o), fade(style_.border_color, o), borders,
+                style_.corner_radii});
+
+  const bool node = key_context_ || focus_ || !key_down_.empty() || !key_up_.empty() || !actions_.empty();
+  if (node) {
+    w.push_dispatch_node(key_context_, focus_ ? std::optional(focus_->id()) : std::nullopt);
+    for (auto& [phase, f] : key_down_) w.on_key_down(phase, std::move(f));
+    for (auto& f : key_up_) w.on_key_up(std::move(f));
+    for (auto& [name, f] : actions_) w.on_action(std::move(name), std::move(f));
+  }
+
+  using P = DispatchPhase;
+  for (auto& d : mouse_down_)
+    w.on_mouse_event<MouseDownEvent>([gid, d = std::move(d)](const MouseDownEvent& e, P p, Window& w) {
+      if (p == d.phase && e.button == d.button && w.is_hovered(gid)) d.f(e, w);
+    });
+  for (auto& u : mouse_up_)
+    w.on_mouse_event<MouseUpEvent>([gid, u = std::move(u)](const MouseUpEvent& e, P p, Window& w) {
+      if (p == P::Bubble && e.button == u.button && w.is_hovered(gid)) u.f(e, w);
+    });
+  for (auto& f : mouse_move_)
+    w.on_mouse_event<MouseMoveEvent>([gid, f = std::move(f)](const MouseMoveEvent& e, P p, Window& w) {
+      if (p == P::Bubble && w.is_hovered(gid)) f(e, w);
+    });
+  for (auto& f : wheel_)
+    w.on_mouse_event<ScrollWheelEvent>([gid, f = std::move(f)](const ScrollWheelEvent& e, P p, Window& w) {
+      if (p == P::Bubble && w.is_hovered(gid)) f(e, w);
+    });
+  for (auto& f : down_out_)
+    w.on_mouse_event<MouseDownEvent>([gid, f = std::move(f)](const MouseDownEvent& e, P p, Window& w) {
+      if (p == P::Capture && !w.is_hovered(gid)) f(e, w);
+    });
+  if (!click_.empty()) {
+    w.on_mouse_event<MouseDownEvent>([gid](const MouseDownEvent& e, P p, Window& w) {
+      if (p == P::Bubble && e.button == MouseButton::Left && w.is_hovered(gid)) w.note_pending_click(gid, e);
+    });
+    w.on_mouse_event<MouseUpEvent>([gid, fs = std::move(click_)](const MouseUpEvent& e, P p, Window& w) {
+      if (p != P::Bubble || e.button != MouseButton::Left || !w.is_hovered(gid)) return;
+      if (const MouseDownEvent* down = w.pending_click(gid)) {
+        ClickEvent click{*down, e};
+        for (auto& f : fs) f(click, w);
+      }
+    });
+  }
+  if (focus_)
+    w.on_mouse_event<MouseDownEvent>([gid, h = *focus_](const MouseDownEvent&, P p, Window& w) {
+      if (p == P::Bubble && w.is_hovered(gid) && w.claim_focus_once()) h.focus(w);
+    });
+  if (drag_)
+    w.on_mouse_event<MouseDownEvent>([gid, src = std::move(*drag_), b](const MouseDownEvent& e, P p, Window& w) {
+      if (p == P::Bubble && e.button == MouseButton::Left && w.is_hovered(gid)) w.offer_drag(gid, src, b, e.position);
+    });
+  for (auto& h : drag_move_)
+    w.on_mouse_event<MouseMoveEvent>([gid, h = std::move(h)](const MouseMoveEvent& e, P p, Window& w) {
+      if (p == P::Bubble && w.is_hovered(gid) && w.active_drag_type() == h.type) h.f(w.active_drag_value(), &e, w);
+    });
+  for (auto& h : drop_)
+    w.on_mouse_event<MouseUpEvent>([gid, h = std::move(h)](const MouseUpEvent&, P p, Window& w) {
+      if (p == P::Bubble && w.is_hovered(gid) && w.active_drag_type() == h.type) h.f(w.active_drag_value(), nullptr, w);
+    });
+  if (scroll_) {
+    const bool sx = l.overflow_x == Overflow::Scroll, sy = l.overflow_y == Overflow::Scroll;
+    w.on_mouse_event<ScrollWheelEvent>([gid, h = *scroll_, sx, sy](const ScrollWheelEvent& e, P p, Window& w) mutable {
+      if (p != P::Bubble || !w.is_hovered(gid)) return;
+      Point d = wheel_pixels(e);
+      // A vertical wheel scrolls a box that only scrolls sideways.
+      if (sx && !sy && d.x == 0) d.x = d.y;
+      Point before = h.offset();
+      h.set_offset({sx ? before.x + d.x : before.x, sy ? before.y + d.y : before.y});
+      if (h.offset() != before) {
+        w.stop_propagation();
+        w.refresh();
+      }
+    });
+  }
+
+  const bool clip = l.overflow_x != Overflow::Visible || l.overflow_y != Overflow::Visible;
+  if (clip) w.push_clip(border_inner(l, b));
+  for (auto& c : children_) c->paint(w);
+  if (clip) w.pop_clip();
+  if (node) w.pop_dispatch_node();
+  w.pop_opacity();
+}
+
+// ---------------------------------------------------------------------------
+// Text
+
+namespace {
+
+struct Measured {
+  float full = 0;      // the whole text on one line
+  float longest = 0;   // the widest word
+};
+
+}  // namespace
+
+LayoutId Text::request_layout(Window& w) {
+  resolved_ = w.text_style().refined(style_.text, w.current_rem());
+  if (!runs_.empty()) {
+    // The runs' own font sizes play no part; the element's size rules.
+    size_t covered = 0;
+    for (auto& r : runs_) covered += r.len;
+    if (covered != text_.size()) runs_.clear();
+  }
+  return w.layout_engine().add_leaf(style_.layout, [this, &w](std::optional<float> kw, std::optional<float>,
+                                                              AvailableSpace aw) -> Size {
+    const float lh = resolved_.line_height_px();
+    auto font = w.font_id(resolved_.font);
+    if (!font) return {kw.value_or(0), lh};
+    LineWrapper& wr = w.line_wrapper(*font, resolved_.font_size);
+    float full = wr.width_of(text_);
+    if (resolved_.white_space == WhiteSpace::NoWrap) return {kw.value_or(full), lh};
+    float width = full;
+    if (kw) {
+      width = *kw;
+    } else if (aw.kind == AvailableSpace::Kind::Definite) {
+      width = std::min(full, aw.value);
+    } else if (aw.kind == AvailableSpace::Kind::MinContent) {
+      float longest = 0;
+      size_t start = 0;
+      for (size_t i = 0; i <= text_.size(); ++i)
+        if (i == text_.size() || text_[i] == ' ') {
+          if (i > start) longest = std::max(longest, wr.width_of(std::string_view(text_).substr(start, i - start)));
+          start = i + 1;
+        }
+      width = longest;
+    }
+    size_t rows = full > width + 0.01f ? wr.wrap_line(text_, width).size() + 1 : 1;
+    return {kw.value_or(width), float(rows) * lh};
+  });
+}
+
+void Text::do_paint(Window& w, const Bounds& b) {
+  auto font = w.font_id(resolved_.font);
+  if (!font) return;
+  LineWrapper& wr = w.line_wrapper(*font, resolved_.font_size);
+  const float lh = resolved_.line_height_px();
+  rows_ = {0};
+  if (resolved_.white_space == WhiteSpace::Normal && wr.width_of(text_) > b.size.width + 0.01f)
+    for (size_t s : wr.wrap_line(text_, b.size.width)) rows_.push_back(s);
+  const float o = w.opacity();
+  TextSystem& ts = w.text_system();
+  for (size_t r = 0; r < rows_.size(); ++r) {
+    size_t start = rows_[r], end = r + 1 < rows_.size() ? rows_[r + 1] : text_.size();
+    std::string_view row = std::string_view(text_).substr(start, end - start);
+    std::string cut;
+    const bool last = r + 1 == rows_.size();
+    if (resolved_.overflow == TextOverflow::EllipsisEnd && last && wr.width_of(row) > b.size.width + 0.01f) {
+      cut = wr.truncate_end(row, b.size.width);
+      row = cut;
+    }
+    std::shared_ptr<const ShapedLine> line;
+    std::vector<Rgba> colors;
+    if (runs_.empty()) {
+      Font f = resolved_.font;
+      line = ts.layout_line_cached(row, resolved_.font_size, f);
+      colors.push_back(fade(resolved_.color, o));
+    } else {
+      // The runs of this row; a cut row's ellipsis takes the last run's style.
+      std::vector<TextRun> rr;
+      size_t pos = 0, want = cut.empty() ? end - start : cut.size();
+      size_t kept = cut.empty() ? end - start : cut.size() - std::string_view("…").size();
+      for (const TextRun& run : runs_) {
+        size_t a = std::max(pos, start), z = std::min(pos + run.len, start + kept);
+        pos += run.len;
+        if (a >= z) continue;
+        TextRun piece = run;
+        piece.len = z - a;
+        rr.push_back(std::move(piece));
+      }
+      size_t sum = 0;
+      for (auto& p : rr) sum += p.len;
+      if (rr.empty()) {
+        TextRun t;
+        t.font = resolved_.font;
+        t.color = resolved_.color;
+        rr.push_back(t);
+      }
+      rr.back().len += want - sum;
+      line = ts.shape_line_cached(row, resolved_.font_size, rr);
+      for (auto& p : rr) colors.push_back(fade(p.color, o));
+    }
+    float x = b.origin.x;
+    if (resolved_.align == TextAlign::Center) x += (b.size.width - line->width) / 2;
+    if (resolved_.align == TextAlign::Right) x += b.size.width - line->width;
+    float asc = line->ascent, desc = line->descent;
+    float y = b.origin.y + float(r) * lh + (lh - (asc - desc)) / 2 + asc;
+    w.scene().text({x, std::round(y)}, line, std::move(colors));
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Svg, Img
+
+Svg::Svg(std::shared_ptr<const std::string> doc)
+    : doc_(std::move(doc)), key_(doc_ ? std::hash<std::string>{}(*doc_) : 0) {}
+
+LayoutId Svg::request_layout(Window& w) {
+  inherited_ = w.text_style().refined(style_.text, w.current_rem()).color;
+  return layout_leaf(w, style_);
+}
+
+void Svg::do_paint(Window& w, const Bounds& b) {
+  if (!doc_) return;
+  w.scene().svg({b, doc_, key_, fade(color_.value_or(inherited_), w.opacity() * style_.opacity)});
+}
+
+LayoutId Img::request_layout(Window& w) {
+  Size natural = image_ ? Size{float(image_->width), float(image_->height)} : Size{};
+  return w.layout_engine().add_leaf(style_.layout, [natural](std::optional<float> kw, std::optional<float> kh,
+                                                             AvailableSpace) -> Size {
+    // Keep the aspect when one side is given.
+    if (kw && !kh && natural.width > 0) return {*kw, *kw * natural.height / natural.width};
+    if (kh && !kw && natural.height > 0) return {*kh * natural.width / natural.height, *kh};
+    return {kw.value_or(natural.width), kh.value_or(natural.height)};
+  });
+}
+
+void Img::do_paint(Window& w, const Bounds& b) {
+  if (!image_) return;
+  w.scene().image({b, image_, w.opacity() * style_.opacity, style_.corner_radii});
+}
+
+// ---------------------------------------------------------------------------
+// UniformList
+
+LayoutId UniformList::request_layout(Window& w) {
+  rem_ = style_.layout.rem_size.value_or(w.current_rem());
+  text_style_ = w.text_style().refined(style_.text, rem_);
+  return w.layout_engine().add_node(style_.layout);
+}
+
+void UniformList::do_prepaint(Window& w, const Bounds& b) {
+  const uint64_t gid = global_id();
+  w.insert_hitbox(gid, b, style_.block_mouse);
+  ScrollHandle h = scroll_ ? *scroll_ : w.element_state<ScrollHandle>(gid);
+  if (!scroll_) scroll_ = h;
+  inner_ = inner_bounds(style_.layout, b, rem_);
+  rows_.clear();
+  built_ = {0, 0};
+  auto& st = h.state();
+  st.viewport = inner_;
+  if (count_ == 0) {
+    st.content = {inner_.size.width, 0};
+    h.set_offset({});
+    return;
+  }
+  LayoutEngine* outer = w.layout_engine_ptr();
+  w.push_rem(rem_);
+  w.push_text_style(*text_style_);
+  // Lays rows out in a column as wide as the list, in an engine of their own.
+  auto lay_out = [&](std::vector<AnyElement>& rows, size_t first) {
+    LayoutEngine& e = w.new_layout_engine();
+    w.set_layout_engine(&e);
+    w.push_id_level(gid, first);
+    std::vector<LayoutId> ids;
+    for (auto& r : rows) ids.push_back(r->layout(w));
+    w.pop_id_level();
+    LayoutStyle col;
+    col.direction = FlexDirection::Column;
+    col.width = Length::px(inner_.size.width);
+    col.align_items = Align::Stretch;
+    LayoutId root = e.add_node(col, ids);
+    e.compute(root, {inner_.size.width, 1e7f}, rem_);
+    return &e;
+  };
+  {
+    auto probe = render_(0, 1, w);
+    if (!probe.empty()) {
+      LayoutEngine* e = lay_out(probe, 0);
+      row_height_ = e->bounds(probe.front()->layout_id()).size.height;
+    }
+  }
+  st.content = {inner_.size.width, row_height_ * float(count_)};
+  if (st.scroll_to && row_height_ > 0) {
+    float top = row_height_ * float(*st.scroll_to), bottom = top + row_height_;
+    if (top < -st.offset.y) st.offset.y = -top;
+    else if (bottom > -st.offset.y + inner_.size.height) st.offset.y = -(bottom - inner_.size.height);
+    st.scroll_to.reset();
+  }
+  h.set_offset({0, st.offset.y});
+  size_t first = 0, last = count_;
+  if (row_height_ > 0) {
+    first = size_t(std::max(0.f, std::floor(-st.offset.y / row_height_)));
+    last = size_t(std::max(0.f, std::ceil((-st.offset.y + inner_.size.height) / row_height_)));
+    first = first > overscan_ ? first - overscan_ : 0;
+    last = std::min(count_, last + overscan_);
+    first = std::min(first, last);
+  }
+  rows_ = render_(first, last, w);
+  built_ = {first, first + rows_.size()};
+  lay_out(rows_, first);
+  w.push_absolute_offset({inner_.origin.x, inner_.origin.y + float(first) * row_height_ + st.offset.y});
+  w.push_clip(inner_);
+  for (auto& r : rows_) r->prepaint(w);
+  w.pop_clip();
+  w.pop_offset();
+  w.pop_text_style();
+  w.pop_rem();
+  w.set_layout_engine(outer);
+}
+
+void UniformList::do_paint(Window& w, const Bounds& b) {
+  const uint64_t gid = global_id();
+  Scene& scene = w.scene();
+  const float o = w.opacity() * style_.opacity;
+  const LayoutStyle& l = style_.layout;
+  Edges borders{l.border.top, l.border.right, l.border.bottom, l.border.left};
+  if ((style_.background && !style_.background->transparent()) || borders.any())
+    scene.quad({b, fade(style_.background.value_or(Rgba{}), o), fade(style_.border_color, o), borders,
+                style_.corner_radii});
+  if (scroll_)
+    w.on_mouse_event<ScrollWheelEvent>([gid, h = *scroll_](const ScrollWheelEvent& e, DispatchPhase p, Window& w) mutable {
+      if (p != DispatchPhase::Bubble || !w.is_hovered(gid)) return;
+      Point before = h.offset();
+      h.set_offset({before.x, before.y + wheel_pixels(e).y});
+      if (h.offset() != before) {
+        w.stop_propagation();
+        w.refresh();
+      }
+    });
+  w.push_clip(inner_);
+  for (auto& r : rows_) r->paint(w);
+  w.pop_clip();
+}
+
+// ---------------------------------------------------------------------------
+// Anchored, Deferred
+
+LayoutId Anchored::request_layout(Window& w) {
+  rem_ = w.current_rem();
+  text_style_ = w.text_style();
+  LayoutStyle s;
+  s.position = Position::Absolute;
+  s.width = Length::px(0);
+  s.height = Length::px(0);
+  return w.layout_engine().add_node(s);
+}
+
+void Anchored::do_prepaint(Window& w, const Bounds& b) {
+  if (!child_) return;
+  LayoutEngine* outer = w.layout_engine_ptr();
+  LayoutEngine& e = w.new_layout_engine();
+  w.set_layout_engine(&e);
+  w.push_rem(rem_);
+  w.push_text_style(*text_style_);
+  w.push_id_level(global_id(), 0);
+  LayoutId c = child_->layout(w);
+  w.pop_id_level();
+  LayoutStyle wrap;
+  wrap.align_items = Align::Start;
+  LayoutId root = e.add_node(wrap, std::span<const LayoutId>(&c, 1));
+  Size view = w.viewport_size();
+  e.compute(root, view, rem_);
+  Size size = e.bounds(c).size;
+  Point p = position_.value_or(b.origin) + offset_;
+  if (anchor_ == Corner::TopRight || anchor_ == Corner::BottomRight) p.x -= size.width;
+  if (anchor_ == Corner::BottomLeft || anchor_ == Corner::BottomRight) p.y -= size.height;
+  // Inside the window by the margin; a child larger than the room sticks
+  // to the top left.
+  p.x = std::max(margin_, std::min(p.x, view.width - margin_ - size.width));
+  p.y = std::max(margin_, std::min(p.y, view.height - margin_ - size.height));
+  placed_ = {p, size};
+  w.push_absolute_offset(p - e.bounds(c).origin);
+  child_->prepaint(w);
+  w.pop_offset();
+  w.pop_text_style();
+  w.pop_rem();
+  w.set_layout_engine(outer);
+}
+
+void Anchored::do_paint(Window& w, const Bounds&) {
+  if (child_) child_->paint(w);
+}
+
+LayoutId Deferred::request_layout(Window& w) { return child_->layout(w); }
+
+void Deferred::do_prepaint(Window& w, const Bounds&) { w.defer_draw(child_.get(), priority_); }
+
+void Deferred::do_paint(Window& w, const Bounds&) { w.note_deferred_node(child_.get()); }
+
+}  // namespace quibra::toolkit

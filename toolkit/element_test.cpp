@@ -1,0 +1,255 @@
+#include "toolkit/element.h"
+
+#include <gtest/gtest.h>
+
+#include "toolkit/headless.h"
+
+namespace quibra::toolkit {
+namespace {
+
+// Each case builds one tree under a 400 by 300 root; every id listed must
+// end up with the bounds given (window coordinates).
+struct LayoutCase {
+  const char* name;
+  std::function<AnyElement()> tree;
+  std::vector<std::pair<const char*, Bounds>> want;
+};
+
+Div box(const char* id, float w, float h) { return div().id(id).w(px(w)).h(px(h)); }
+
+TEST(ElementLayout, Table) {
+  const std::vector<LayoutCase> cases = {
+      {"grow by factors from basis 0",
+       [] { return into_any(div().w(px(300)).h(px(10)).child(div().id("a").flex_1()).child(div().id("b").grow(2).basis(px(0)))); },
+       {{"a", {{0, 0}, {100, 10}}}, {"b", {{100, 0}, {200, 10}}}}},
+      {"shrink evenly below the widths",
+       [] { return into_any(div().w(px(100)).child(box("a", 80, 10)).child(box("b", 80, 10))); },
+       {{"a", {{0, 0}, {50, 10}}}, {"b", {{50, 0}, {50, 10}}}}},
+      {"shrink 0 keeps its width",
+       [] { return into_any(div().w(px(100)).child(box("a", 80, 10).shrink_0()).child(box("b", 80, 10))); },
+       {{"a", {{0, 0}, {80, 10}}}, {"b", {{80, 0}, {20, 10}}}}},
+      {"gap between items",
+       [] { return into_any(div().gap(px(10)).child(box("a", 20, 5)).child(box("b", 20, 5)).child(box("c", 20, 5))); },
+       {{"a", {{0, 0}, {20, 5}}}, {"b", {{30, 0}, {20, 5}}}, {"c", {{60, 0}, {20, 5}}}}},
+      {"wrap with column and row gaps",
+       [] {
+         return into_any(div().w(px(100)).flex_wrap().gap_x(px(10)).gap_y(px(5)).items_start()
+                             .child(box("a", 40, 10)).child(box("b", 40, 10)).child(box("c", 40, 10)));
+       },
+       {{"a", {{0, 0}, {40, 10}}}, {"b", {{50, 0}, {40, 10}}}, {"c", {{0, 15}, {40, 10}}}}},
+      {"absolute insets from the right and top",
+       [] {
+         return into_any(div().id("p").relative().w(px(200)).h(px(100))
+                             .child(box("a", 30, 40).absolute().top(px(10)).right(px(20))));
+       },
+       {{"a", {{150, 10}, {30, 40}}}}},
+      {"absolute with all insets fills",
+       [] { return into_any(div().relative().w(px(200)).h(px(100)).p(px(7)).child(div().id("a").absolute().inset(px(5)))); },
+       {{"a", {{5, 5}, {190, 90}}}}},
+      {"percentages of the parent",
+       [] { return into_any(div().w(px(200)).h(px(100)).items_start().child(div().id("a").w(pct(25)).h(pct(50)))); },
+       {{"a", {{0, 0}, {50, 50}}}}},
+      {"rem under a fixed-rem subtree",
+       [] {
+         return into_any(div().flex_col().items_start()
+                             .child(div().id("outer").w(rems(2)).h(px(1)))
+                             .child(div().rem_size(10).items_start().child(div().id("inner").w(rems(2)).h(rems(1)))));
+       },
+       {{"outer", {{0, 0}, {32, 1}}}, {"inner", {{0, 1}, {20, 10}}}}},
+      {"negative margin pulls back",
+       [] { return into_any(div().child(box("a", 50, 10)).child(box("b", 50, 10).ml(px(-20)))); },
+       {{"a", {{0, 0}, {50, 10}}}, {"b", {{30, 0}, {50, 10}}}}},
+      {"justify between",
+       [] { return into_any(div().w(px(200)).justify_between().child(box("a", 20, 5)).child(box("b", 20, 5)).child(box("c", 20, 5))); },
+       {{"a", {{0, 0}, {20, 5}}}, {"b", {{90, 0}, {20, 5}}}, {"c", {{180, 0}, {20, 5}}}}},
+      {"align end",
+       [] { return into_any(div().h(px(100)).items_end().child(box("a", 20, 20))); },
+       {{"a", {{0, 80}, {20, 20}}}}},
+      {"padding and border move children in",
+       [] { return into_any(div().w(px(100)).p(px(4)).border(2).child(div().id("a").flex_1().h(px(10)))); },
+       {{"a", {{6, 6}, {88, 10}}}}},
+      {"column with gap and min/max",
+       [] {
+         return into_any(div().flex_col().w(px(400)).h(px(100)).gap(px(4)).child(div().id("a").flex_1().max_h(px(30)))
+                             .child(div().id("b").flex_1().min_h(px(60))));
+       },
+       {{"a", {{0, 0}, {400, 30}}}, {"b", {{0, 34}, {400, 66}}}}},
+  };
+  for (const LayoutCase& c : cases) {
+    HeadlessWindow h([&](Window&) { return into_any(div().id("root").size_full().items_start().child(c.tree())); }, {400, 300});
+    for (auto& [id, want] : c.want) {
+      auto got = h.window().element_bounds(id);
+      ASSERT_TRUE(got) << c.name << ": no " << id;
+      EXPECT_EQ(*got, want) << c.name << ": " << id << " at " << got->origin.x << "," << got->origin.y << " "
+                            << got->size.width << "x" << got->size.height;
+    }
+  }
+}
+
+std::vector<const TextPaint*> texts(const Scene& s) {
+  std::vector<const TextPaint*> out;
+  for (auto& item : s.items())
+    if (auto* t = std::get_if<TextPaint>(&item.primitive)) out.push_back(t);
+  return out;
+}
+
+TEST(ElementText, MinWidthZeroLetsTextShrinkToAnEllipsis) {
+  const std::string name = "a_rather_long_file_name_that_cannot_fit.txt";
+  HeadlessWindow h([&](Window&) {
+    return into_any(div().w(px(120)).child(div().id("label").flex_1().min_w(px(0)).child(text(name).id("t").truncate().min_w(px(0))))
+                        .child(box("size", 50, 16)));
+  });
+  Bounds label = h.bounds_of("label");
+  EXPECT_EQ(label.size.width, 70);
+  EXPECT_EQ(h.bounds_of("size").origin.x, 70);
+  auto ts = texts(h.scene());
+  ASSERT_EQ(ts.size(), 1u);
+  EXPECT_TRUE(ts[0]->line->text.ends_with("…")) << ts[0]->line->text;
+  EXPECT_LE(ts[0]->line->width, 70.5f);
+  EXPECT_TRUE(name.starts_with(ts[0]->line->text.substr(0, ts[0]->line->text.size() - 3)));
+}
+
+TEST(ElementText, WithoutMinWidthZeroTheTextKeepsItsWidth) {
+  HeadlessWindow h([&](Window&) {
+    return into_any(div().w(px(120)).child(div().id("label").flex_1().child(text("a_rather_long_file_name_that_cannot_fit.txt").truncate())));
+  });
+  EXPECT_GT(h.bounds_of("label").size.width, 120);
+  EXPECT_FALSE(texts(h.scene())[0]->line->text.ends_with("…"));
+}
+
+TEST(ElementText, WrapsIntoRowsOfTheLineHeight) {
+  TextStyle base;
+  base.font_size = 10;
+  base.line_height = 12;
+  HeadlessWindow h([&](Window& w) {
+    return into_any(div().flex_col().items_start().child(
+        div().id("para").w(px(80)).child(text("the quick brown fox jumps over the lazy dog").id("t"))));
+  });
+  h.window().set_default_text_style(base);
+  h.settle();
+  Bounds t = h.bounds_of("para/t");
+  auto rows = texts(h.scene());
+  ASSERT_GE(rows.size(), 3u);
+  EXPECT_EQ(t.size.height, 12.f * float(rows.size()));
+  for (size_t i = 0; i < rows.size(); ++i) {
+    EXPECT_LE(rows[i]->line->width, 80.5f) << rows[i]->line->text;
+    if (i) EXPECT_EQ(rows[i]->origin.y - rows[i - 1]->origin.y, 12);
+  }
+}
+
+TEST(ElementText, StyledRunsKeepTheirColoursAndTheStyleIsInherited) {
+  Rgba red = Rgba::hex(0xff0000ff), blue = Rgba::hex(0x0000ffff), green = Rgba::hex(0x00ff00ff);
+  HeadlessWindow h([&](Window&) {
+    TextRun a, b;
+    a.len = 4;
+    a.color = red;
+    b.len = 5;
+    b.color = blue;
+    return into_any(div().flex_col().text_color(green).text_size(px(20))
+                        .child(text("plain"))
+                        .child(text("warm cold").runs({a, b})));
+  });
+  auto ts = texts(h.scene());
+  ASSERT_EQ(ts.size(), 2u);
+  EXPECT_EQ(ts[0]->run_colors, std::vector<Rgba>{green});
+  EXPECT_EQ(ts[0]->line->font_size, 20);
+  EXPECT_EQ(ts[1]->run_colors, (std::vector<Rgba>{red, blue}));
+}
+
+TEST(ElementPaint, BoxesPaintInTreeOrderWithOpacityAndClip) {
+  HeadlessWindow h([&](Window&) {
+    return into_any(div().id("outer").w(px(100)).h(px(50)).overflow_hidden().bg(Rgba::hex(0x112233ff)).rounded(4)
+                        .child(div().w(px(300)).h(px(20)).bg(Rgba::hex(0xffffffff)).opacity(0.5f)));
+  });
+  const auto& items = h.scene().items();
+  ASSERT_EQ(items.size(), 2u);
+  auto& outer = std::get<Quad>(items[0].primitive);
+  EXPECT_EQ(outer.corner_radii, Corners::all(4));
+  EXPECT_FALSE(items[0].clip.has_value());
+  auto& inner = std::get<Quad>(items[1].primitive);
+  EXPECT_FLOAT_EQ(inner.background.a, 0.5f);
+  ASSERT_TRUE(items[1].clip.has_value());
+  EXPECT_EQ(*items[1].clip, (Bounds{{0, 0}, {100, 50}}));
+}
+
+TEST(ElementList, BuildsOnlyTheVisibleRows) {
+  size_t built = 0;
+  ScrollHandle scroll;
+  HeadlessWindow h([&](Window&) {
+    return into_any(div().size_full().flex_col().child(
+        uniform_list("rows", 10000, [&](size_t begin, size_t end, Window&) {
+          std::vector<AnyElement> rows;
+          for (size_t i = begin; i < end; ++i) {
+            ++built;
+            rows.push_back(into_any(div().id(ElementId("row", i)).h(px(20)).child(text("row " + std::to_string(i)))));
+          }
+          return rows;
+        }).h(px(100)).track_scroll(scroll)));
+  });
+  EXPECT_LE(built, 7u) << "built rows beyond the viewport";
+  EXPECT_EQ(h.bounds_of("rows/row[4]"), (Bounds{{0, 80}, {800, 20}}));
+  EXPECT_FALSE(h.window().element_bounds("row[5]"));
+  EXPECT_EQ(scroll.content_size().height, 200000);
+  // The wheel moves it; rows follow.
+  h.wheel({10, 50}, {0, -45});
+  EXPECT_EQ(scroll.offset().y, -45);
+  EXPECT_EQ(h.bounds_of("row[2]").origin.y, -5);
+  EXPECT_FALSE(h.window().element_bounds("row[1]"));
+  scroll.scroll_to_item(9999);
+  h.window().refresh();
+  h.settle();
+  EXPECT_EQ(h.bounds_of("row[9999]"), (Bounds{{0, 80}, {800, 20}}));
+}
+
+TEST(ElementAnchored, StaysInsideTheWindowByTheMargin) {
+  HeadlessWindow h([&](Window&) {
+    return into_any(div().size_full()
+                        .child(anchored().position({390, 290}).margin(8).child(box("pop", 50, 50)))
+                        .child(anchored().position({100, 100}).anchor(Corner::BottomRight).child(box("up", 30, 20))));
+  }, {400, 300});
+  EXPECT_EQ(h.bounds_of("pop"), (Bounds{{342, 242}, {50, 50}}));
+  EXPECT_EQ(h.bounds_of("up"), (Bounds{{70, 80}, {30, 20}}));
+}
+
+TEST(ElementDeferred, DrawsOnTopAndTakesTheMouseFirst) {
+  std::vector<std::string> got;
+  HeadlessWindow h([&](Window&) {
+    return into_any(div().size_full().relative()
+                        .child(deferred(div().id("menu").absolute().top(px(0)).left(px(0)).w(px(100)).h(px(100))
+                                            .bg(Rgba::hex(0xff0000ff)).block_mouse()
+                                            .on_mouse_down(MouseButton::Left, [&](auto&, Window&) { got.push_back("menu"); })))
+                        .child(div().id("panel").absolute().inset(px(0)).bg(Rgba::hex(0x00ff00ff))
+                                   .on_mouse_down(MouseButton::Left, [&](auto&, Window&) { got.push_back("panel"); })));
+  });
+  const auto& items = h.scene().items();
+  ASSERT_EQ(items.size(), 2u);
+  EXPECT_EQ(std::get<Quad>(items.back().primitive).background, Rgba::hex(0xff0000ff));
+  h.click({50, 50});
+  h.click({200, 200});
+  EXPECT_EQ(got, (std::vector<std::string>{"menu", "panel"}));
+}
+
+TEST(ElementCanvas, PrepaintStateReachesPaint) {
+  HeadlessWindow h([&](Window&) {
+    return into_any(div().child(canvas<float>([](const Bounds& b, Window&) { return b.size.width * 2; },
+                                              [](const Bounds& b, float& wide, Window& w) {
+                                                w.scene().quad({.bounds = {b.origin, {wide, 1}}, .background = Rgba::hex(0xffffffff)});
+                                              }).w(px(30)).h(px(10))));
+  });
+  ASSERT_EQ(h.scene().items().size(), 1u);
+  EXPECT_EQ(std::get<Quad>(h.scene().items()[0].primitive).bounds.size.width, 60);
+}
+
+TEST(ElementDump, ListsIdsWithPathsAndBounds) {
+  HeadlessWindow h([&](Window&) {
+    return into_any(div().id("root").child(div().id(ElementId("cell", 3)).w(px(10)).h(px(12))));
+  });
+  std::string dump = h.window().debug_dump_json();
+  EXPECT_NE(dump.find("\"path\": \"root/cell[3]\""), std::string::npos) << dump;
+  EXPECT_NE(dump.find("\"index\": 3"), std::string::npos) << dump;
+  EXPECT_EQ(h.bounds_of("cell[3]"), (Bounds{{0, 0}, {10, 12}}));
+  EXPECT_FALSE(h.window().element_bounds("ell[3]")) << "matched in the middle of a name";
+}
+
+}  // namespace
+}  // namespace quibra::toolkit

@@ -1,0 +1,700 @@
+#include "toolkit/window.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "base/json.h"
+
+namespace quibra::toolkit {
+
+namespace {
+
+uint64_t mix(uint64_t h, uint64_t v) {
+  h ^= v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
+  return h;
+}
+
+constexpr uint64_t kRootId = 0x51b2a7c3d4e5f607ull;
+constexpr uint64_t kOverlayId = 0x0ee1a7c3d4e5f608ull;
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// KeyHooks
+
+KeyHooks& KeyHooks::of(App& app) {
+  if (auto* h = app.global<KeyHooks>()) return *h;
+  app.set_global(KeyHooks{});
+  return *app.global<KeyHooks>();
+}
+
+Subscription KeyHooks::intercept(Hook f) {
+  uint64_t t = state->next++;
+  state->interceptors.emplace(t, std::move(f));
+  return Subscription([w = std::weak_ptr<State>(state), t] {
+    if (auto s = w.lock()) s->interceptors.erase(t);
+  });
+}
+
+Subscription KeyHooks::observe(Hook f) {
+  uint64_t t = state->next++;
+  state->observers.emplace(t, std::move(f));
+  return Subscription([w = std::weak_ptr<State>(state), t] {
+    if (auto s = w.lock()) s->observers.erase(t);
+  });
+}
+
+Subscription KeyHooks::on_action(std::string action, std::function<void(Window&)> f) {
+  uint64_t t = state->next++;
+  state->actions.emplace(t, std::make_pair(std::move(action), std::move(f)));
+  return Subscription([w = std::weak_ptr<State>(state), t] {
+    if (auto s = w.lock()) s->actions.erase(t);
+  });
+}
+
+// ---------------------------------------------------------------------------
+
+Window::Window(App& app, Platform& platform, const WindowOptions& options, Render render)
+    : app_(app), platform_(platform), window_(platform.open_window(options)), text_(platform.text_system()),
+      render_(std::move(render)) {
+  window_->on_frame([this](Scene& s) { draw(s); });
+  window_->on_input([this](const InputEvent& e) { return dispatch_input(e); });
+  window_->on_resize([this](Size, float) { refresh(); });
+  window_->on_appearance_changed([this] { refresh(); });
+  window_->request_frame();
+}
+
+Window::~Window() {
+  *alive_ = false;
+  window_->set_input_handler(nullptr);
+}
+
+void Window::set_rem_size(float rem) {
+  rem_size_ = rem;
+  refresh();
+}
+
+void Window::set_default_text_style(TextStyle s) {
+  default_text_ = std::move(s);
+  refresh();
+}
+
+void Window::refresh() { window_->request_frame(); }
+
+void Window::observe(EntityId id) { observations_.push_back(app_.observe(id, [this] { refresh(); })); }
+
+std::function<void()> Window::waker() {
+  std::weak_ptr<bool> alive = alive_;
+  Platform* p = &platform_;
+  return [alive, p, this] {
+    p->post([alive, this] {
+      if (auto a = alive.lock(); a && *a) refresh();
+    });
+  };
+}
+
+std::optional<FontId> Window::font_id(const Font& f) {
+  for (auto& [font, id] : fonts_)
+    if (font == f) return id;
+  auto id = text_->font_id(f);
+  if (!id) {
+    if (f.family.empty()) return std::nullopt;
+    Font fallback = f;
+    fallback.family.clear();
+    id = text_->font_id(fallback);
+    if (!id) return std::nullopt;
+  }
+  fonts_.emplace_back(f, *id);
+  return *id;
+}
+
+LineWrapper& Window::line_wrapper(FontId id, float size) {
+  auto& slot = wrappers_[{id.value, size}];
+  if (!slot) slot = text_->line_wrapper(id, size);
+  return *slot;
+}
+
+// ---------------------------------------------------------------------------
+// The frame
+
+uint64_t Window::enter_element(const std::optional<ElementId>& id) {
+  IdLevel& top = ids_.back();
+  uint64_t gid = id ? mix(top.gid, id->hash()) : mix(top.gid, 0x1000000000000ull + top.next_child);
+  ++top.next_child;
+  ids_.push_back({gid, 0});
+  return gid;
+}
+
+void Window::leave_element() { ids_.pop_back(); }
+
+void Window::push_element_for_prepaint(uint64_t, const std::optional<ElementId>& id, uint32_t& dump_index,
+                                       const Bounds& b) {
+  if (!id) return;
+  dump_index = uint32_t(next_.dump.size());
+  next_.dump.push_back({*id, dump_stack_.empty() ? -1 : dump_stack_.back(), b});
+  dump_stack_.push_back(int(dump_index));
+}
+
+void Window::pop_element_for_prepaint(const std::optional<ElementId>& id) {
+  if (id) dump_stack_.pop_back();
+}
+
+Bounds Window::layout_bounds(LayoutId id) const { return engine_->bounds(id).offset(offsets_.back()); }
+
+void Window::push_text_style(const TextStyleRefinement& r) {
+  text_styles_.push_back(text_styles_.back().refined(r, rems_.back()));
+}
+
+std::optional<uint64_t> Window::group(const std::string& name) const {
+  for (auto it = groups_.rbegin(); it != groups_.rend(); ++it)
+    if (it->first == name) return it->second;
+  return std::nullopt;
+}
+
+void Window::push_clip(const Bounds& b) {
+  Bounds c = clips_.empty() ? b : clips_.back().intersect(b);
+  clips_.push_back(c);
+  if (phase_ == Phase::Paint) scene_->push_clip(b);
+}
+
+void Window::pop_clip() {
+  clips_.pop_back();
+  if (phase_ == Phase::Paint) scene_->pop_clip();
+}
+
+std::optional<Bounds> Window::clip() const {
+  if (clips_.empty()) return std::nullopt;
+  return clips_.back();
+}
+
+LayoutEngine& Window::new_layout_engine() { return engines_.emplace_back(); }
+
+void Window::insert_hitbox(uint64_t gid, const Bounds& b, bool blocking) {
+  next_.hitboxes.add({gid, b, clip(), blocking});
+}
+
+void Window::defer_draw(Element* e, int priority) {
+  deferred_.push_back({e, priority, offsets_.back(), 0, deferred_.size(), engine_});
+}
+
+void Window::note_deferred_node(Element* e) {
+  for (auto& d : deferred_)
+    if (d.element == e) d.node = node_stack_.back();
+}
+
+void Window::push_dispatch_node(const std::optional<std::string>& context, std::optional<FocusId> focus) {
+  DispatchNode n;
+  n.parent = node_stack_.back();
+  n.context = context;
+  n.focus = focus;
+  next_.nodes.push_back(std::move(n));
+  node_stack_.push_back(int(next_.nodes.size() - 1));
+}
+
+void Window::on_key_down(DispatchPhase phase, std::function<void(const KeyDownEvent&, Window&)> f) {
+  next_.nodes[node_stack_.back()].key_down.emplace_back(phase, std::move(f));
+}
+
+void Window::on_key_up(std::function<void(const KeyUpEvent&, Window&)> f) {
+  next_.nodes[node_stack_.back()].key_up.push_back(std::move(f));
+}
+
+void Window::on_action(std::string action, std::function<void(Window&)> f) {
+  next_.nodes[node_stack_.back()].actions.emplace_back(std::move(action), std::move(f));
+}
+
+void Window::handle_input(const FocusHandle& focus, std::shared_ptr<InputHandler> handler) {
+  next_.inputs.emplace_back(focus.id(), std::move(handler));
+}
+
+const MouseDownEvent* Window::pending_click(uint64_t gid) const {
+  auto it = pending_clicks_.find(gid);
+  return it == pending_clicks_.end() ? nullptr : &it->second;
+}
+
+void Window::offer_drag(uint64_t gid, const Div::DragSource& source, const Bounds& element, Point down) {
+  // The topmost draggable under the press takes it.
+  if (pending_drag_) return;
+  pending_drag_ = PendingDrag{gid, source, down, down - element.origin};
+}
+
+std::optional<std::type_index> Window::active_drag_type() const {
+  if (!drag_) return std::nullopt;
+  return drag_->source.type;
+}
+
+void Window::cancel_drag() {
+  if (drag_) refresh();
+  drag_.reset();
+  pending_drag_.reset();
+}
+
+void Window::draw(Scene& scene) {
+  app_.update([&] {
+    scene.clear();
+    scene_ = &scene;
+    next_ = Frame{};
+    engines_.clear();
+    deferred_.clear();
+    engine_ = &engines_.emplace_back();
+    ids_ = {{kRootId, 0}};
+    text_styles_ = {default_text_};
+    rems_ = {rem_size_};
+    groups_.clear();
+
+    phase_ = Phase::Layout;
+    AnyElement root = render_(*this);
+    LayoutEngine* main = engine_;
+    LayoutId rid = root->layout(*this);
+    main->compute(rid, viewport_size(), rem_size_);
+
+    phase_ = Phase::Prepaint;
+    offsets_ = {Point{}};
+    clips_.clear();
+    opacities_ = {1};
+    dump_stack_.clear();
+    root->prepaint(*this);
+    // Deferred elements may defer more; each goes after what deferred it.
+    for (size_t i = 0; i < deferred_.size(); ++i) {
+      std::stable_sort(deferred_.begin() + i, deferred_.end(),
+                       [](const DeferredDraw& a, const DeferredDraw& b) { return a.priority < b.priority; });
+      DeferredDraw d = deferred_[i];
+      engine_ = d.engine;
+      offsets_ = {d.offset};
+      clips_.clear();
+      d.element->prepaint(*this);
+    }
+
+    // The tooltip and the drag ghost, over everything.
+    std::vector<std::pair<AnyElement, bool>> overlays;
+    auto overlay = [&](AnyElement e, Point at, bool keep_inside) {
+      if (!e) return;
+      LayoutEngine& eng = new_layout_engine();
+      engine_ = &eng;
+      ids_ = {{kOverlayId + overlays.size(), 0}};
+      LayoutId c = e->layout(*this);
+      LayoutStyle wrap;
+      wrap.align_items = Align::Start;
+      LayoutId r = eng.add_node(wrap, std::span<const LayoutId>(&c, 1));
+      Size view = viewport_size();
+      eng.compute(r, view, rem_size_);
+      Size sz = eng.bounds(c).size;
+      if (keep_inside) {
+        const float m = 8;
+        if (at.y + sz.height > view.height - m) at.y = std::max(m, at.y - sz.height - 28);
+        at.x = std::max(m, std::min(at.x, view.width - m - sz.width));
+      }
+      offsets_ = {at};
+      clips_.clear();
+      e->prepaint(*this);
+      overlays.emplace_back(std::move(e), keep_inside);
+    };
+    if (tooltip_shown_) {
+      const std::function<AnyElement(Window&)>* build = nullptr;
+      for (auto& [gid, f] : next_.tooltips)
+        if (gid == tooltip_shown_->first) build = &f;
+      if (build) overlay((*build)(*this), tooltip_shown_->second + Point{0, 20}, true);
+      else tooltip_shown_.reset();
+    }
+    if (drag_ && drag_->source.ghost) overlay(drag_->source.ghost(drag_->grab, *this), mouse_ - drag_->grab, false);
+
+    phase_ = Phase::Paint;
+    next_.nodes = {DispatchNode{}};
+    node_stack_ = {0};
+    offsets_ = {Point{}};
+    clips_.clear();
+    opacities_ = {1};
+    root->paint(*this);
+    for (auto& d : deferred_) {
+      node_stack_ = {d.node};
+      clips_.clear();
+      d.element->paint(*this);
+    }
+    node_stack_ = {0};
+    for (auto& [e, _] : overlays) e->paint(*this);
+    while (scene.clip_depth() > 0) scene.pop_clip();
+
+    phase_ = Phase::Idle;
+    deferred_.clear();
+    rendered_ = std::move(next_);
+    next_ = Frame{};
+    scene_ = nullptr;
+    for (auto it = states_.begin(); it != states_.end();)
+      it = touched_.contains(it->first) ? std::next(it) : states_.erase(it);
+    touched_.clear();
+
+    input_handler_.reset();
+    for (auto& [id, h] : rendered_.inputs)
+      if (focused_ == id) input_handler_ = h;
+    window_->set_input_handler(input_handler_.get());
+    text_->end_frame();
+    ++frames_;
+    update_hits();
+    if (const char* path = std::getenv("QUIBRA_ELEMENT_DUMP"); path && *path) write_dump();
+    root.reset();
+    overlays.clear();
+    engines_.clear();
+    engine_ = nullptr;
+  });
+}
+
+// ---------------------------------------------------------------------------
+// Hover, cursor and tooltips
+
+void Window::update_hits() {
+  std::unordered_set<uint64_t> before = std::move(hits_set_);
+  hits_ = rendered_.hitboxes.hit(mouse_);
+  hits_set_ = std::unordered_set<uint64_t>(hits_.begin(), hits_.end());
+  hover_changed(before);
+}
+
+void Window::hover_changed(const std::unordered_set<uint64_t>& before) {
+  for (uint64_t gid : rendered_.hover_sensitive)
+    if (before.contains(gid) != hits_set_.contains(gid)) {
+      refresh();
+      break;
+    }
+  for (auto& [gid, f] : rendered_.hover_callbacks) {
+    bool now = hits_set_.contains(gid), was = hovered_for_callbacks_.contains(gid);
+    if (now == was) continue;
+    if (now) hovered_for_callbacks_.insert(gid);
+    else hovered_for_callbacks_.erase(gid);
+    f(now, *this);
+  }
+  for (auto it = hovered_for_callbacks_.begin(); it != hovered_for_callbacks_.end();)
+    it = hits_set_.contains(*it) ? std::next(it) : hovered_for_callbacks_.erase(it);
+  CursorStyle cursor = CursorStyle::Arrow;
+  for (uint64_t gid : hits_) {
+    auto it = std::find_if(rendered_.cursors.begin(), rendered_.cursors.end(),
+                           [&](auto& c) { return c.first == gid; });
+    if (it != rendered_.cursors.end()) {
+      cursor = it->second;
+      break;
+    }
+  }
+  window_->set_cursor(cursor);
+  update_tooltip();
+}
+
+void Window::update_tooltip() {
+  std::optional<uint64_t> target;
+  for (uint64_t gid : hits_) {
+    for (auto& [t, _] : rendered_.tooltips)
+      if (t == gid) target = gid;
+    if (target) break;
+  }
+  if (drag_ || pending_drag_ || !pressed_.empty()) target.reset();
+  if (target == tooltip_target_) return;
+  tooltip_target_ = target;
+  ++tooltip_generation_;
+  if (tooltip_shown_) {
+    tooltip_shown_.reset();
+    refresh();
+  }
+  if (!target) return;
+  std::weak_ptr<bool> alive = alive_;
+  uint64_t gen = tooltip_generation_;
+  platform_.post_after(kTooltipDelay, [alive, gen, this] {
+    if (auto a = alive.lock(); !a || !*a) return;
+    if (gen != tooltip_generation_ || !tooltip_target_) return;
+    tooltip_shown_ = std::make_pair(*tooltip_target_, mouse_);
+    refresh();
+  });
+}
+
+// ---------------------------------------------------------------------------
+// Dispatch
+
+bool Window::dispatch_input(const InputEvent& event) {
+  return std::visit(
+      [&](const auto& e) -> bool {
+        using E = std::decay_t<decltype(e)>;
+        if constexpr (std::is_same_v<E, KeyDownEvent>) {
+          modifiers_ = e.keystroke.modifiers;
+          return dispatch_key_down(e);
+        } else if constexpr (std::is_same_v<E, KeyUpEvent>) {
+          return dispatch_key_up(e);
+        } else if constexpr (std::is_same_v<E, ModifiersChangedEvent>) {
+          modifiers_ = e.modifiers;
+          return dispatch_mouse(event, mouse_);
+        } else if constexpr (std::is_same_v<E, MouseExitEvent>) {
+          return dispatch_mouse(event, Point{-1e9f, -1e9f});
+        } else {
+          return dispatch_mouse(event, e.position);
+        }
+      },
+      event);
+}
+
+bool Window::dispatch_mouse(const InputEvent& event, Point position) {
+  mouse_ = position;
+  const auto* down = std::get_if<MouseDownEvent>(&event);
+  const auto* up = std::get_if<MouseUpEvent>(&event);
+  const auto* move = std::get_if<MouseMoveEvent>(&event);
+  if (down) {
+    focus_claimed_ = false;
+    pending_drag_.reset();
+    if (tooltip_shown_) refresh();
+    tooltip_shown_.reset();
+  }
+  update_hits();
+  if (down && down->button == MouseButton::Left) {
+    pressed_ = hits_set_;
+    for (uint64_t gid : rendered_.hover_sensitive)
+      if (pressed_.contains(gid)) {
+        refresh();
+        break;
+      }
+  }
+  if (move && pending_drag_ && move->pressed_button == MouseButton::Left) {
+    Point d = move->position - pending_drag_->down;
+    if (std::hypot(d.x, d.y) >= kDragThreshold) {
+      drag_ = ActiveDrag{pending_drag_->source, pending_drag_->grab};
+      pending_drag_.reset();
+      pending_clicks_.clear();
+      pressed_.clear();
+      tooltip_shown_.reset();
+    }
+  }
+  if (move && drag_) refresh();  // the ghost follows the mouse
+
+  propagate_ = true;
+  // Listeners may schedule frames but not draw; the list stays put.
+  const auto& ls = rendered_.listeners;
+  for (size_t i = 0; i < ls.size() && propagate_; ++i) ls[i](event, DispatchPhase::Capture, *this);
+  for (size_t i = ls.size(); i-- > 0 && propagate_;) ls[i](event, DispatchPhase::Bubble, *this);
+  const bool stopped = !propagate_;
+
+  if (up) {
+    pending_clicks_.clear();
+    pending_drag_.reset();
+    if (drag_) {
+      drag_.reset();
+      refresh();
+    }
+    if (up->button == MouseButton::Left && !pressed_.empty()) {
+      for (uint64_t gid : rendered_.hover_sensitive)
+        if (pressed_.contains(gid)) {
+          refresh();
+          break;
+        }
+      pressed_.clear();
+    }
+  }
+  return stopped || down || up;
+}
+
+std::vector<int> Window::focus_path() const {
+  std::vector<int> path;
+  if (rendered_.nodes.empty()) return path;
+  int at = 0;
+  if (focused_)
+    for (size_t i = 0; i < rendered_.nodes.size(); ++i)
+      if (rendered_.nodes[i].focus == focused_) {
+        at = int(i);
+        break;
+      }
+  for (int n = at; n >= 0; n = rendered_.nodes[n].parent) path.push_back(n);
+  std::reverse(path.begin(), path.end());
+  return path;
+}
+
+std::vector<std::string> Window::context_stack() const {
+  std::vector<std::string> out;
+  for (int n : focus_path())
+    if (rendered_.nodes[n].context) out.push_back(*rendered_.nodes[n].context);
+  return out;
+}
+
+bool Window::contains_focused(FocusId id) const {
+  if (!focused_) return false;
+  for (int n : focus_path())
+    if (rendered_.nodes[n].focus == id) return true;
+  return false;
+}
+
+void Window::focus(const FocusHandle& h) {
+  if (focused_ == h.id()) return;
+  focused_ = h.id();
+  input_handler_.reset();
+  for (auto& [id, handler] : rendered_.inputs)
+    if (id == h.id()) input_handler_ = handler;
+  window_->set_input_handler(input_handler_.get());
+  pending_keys_.clear();
+  refresh();
+}
+
+void Window::blur() {
+  if (!focused_) return;
+  focused_.reset();
+  input_handler_.reset();
+  window_->set_input_handler(nullptr);
+  pending_keys_.clear();
+  refresh();
+}
+
+bool Window::dispatch_action(std::string_view action) {
+  auto path = focus_path();
+  for (auto it = path.rbegin(); it != path.rend(); ++it)
+    for (auto& [name, f] : rendered_.nodes[*it].actions)
+      if (name == action) {
+        f(*this);
+        return true;
+      }
+  auto& hooks = KeyHooks::of(app_);
+  auto state = hooks.state;
+  for (auto& [_, entry] : state->actions)
+    if (entry.first == action) {
+      auto f = entry.second;
+      f(*this);
+      return true;
+    }
+  return false;
+}
+
+bool Window::dispatch_key_down(const KeyDownEvent& e) {
+  auto path = focus_path();
+  KeystrokeEvent ev;
+  ev.keystroke = e.keystroke;
+  ev.is_held = e.is_held;
+  for (int n : path)
+    if (rendered_.nodes[n].context) ev.context_stack.push_back(*rendered_.nodes[n].context);
+  const Modifiers& m = e.keystroke.modifiers;
+  ev.open_to_bindings = !(e.keystroke.key_char && !m.control && !m.alt && !m.platform && input_handler_);
+
+  auto hooks = KeyHooks::of(app_).state;
+  bool handled = false;
+  propagate_ = true;
+  // Copies: a hook may add or drop hooks.
+  auto interceptors = hooks->interceptors;
+  for (auto& [_, f] : interceptors) {
+    f(ev, *this);
+    if (!propagate_) break;
+  }
+  if (!propagate_) handled = true;
+
+  if (propagate_) {
+    for (size_t i = 0; i < path.size() && propagate_; ++i)
+      for (auto& [phase, f] : rendered_.nodes[path[i]].key_down)
+        if (phase == DispatchPhase::Capture && propagate_) f(e, *this);
+    for (size_t i = path.size(); i-- > 0 && propagate_;)
+      for (auto& [phase, f] : rendered_.nodes[path[i]].key_down)
+        if (phase == DispatchPhase::Bubble && propagate_) f(e, *this);
+    if (!propagate_) handled = true;
+  }
+
+  if (propagate_ && ev.open_to_bindings) {
+    if (const Keymap* keymap = app_.global<Keymap>()) {
+      std::vector<Keystroke> typed = pending_keys_;
+      typed.push_back(e.keystroke);
+      auto match = keymap->match(typed, ev.context_stack);
+      if (match.kind == Keymap::Match::Kind::None && typed.size() > 1) {
+        typed = {e.keystroke};
+        match = keymap->match(typed, ev.context_stack);
+      }
+      pending_keys_.clear();
+      switch (match.kind) {
+        case Keymap::Match::Kind::Pending:
+          pending_keys_ = typed;
+          handled = true;
+          break;
+        case Keymap::Match::Kind::Action:
+          ev.action = match.action;
+          if (dispatch_action(match.action)) handled = true;
+          break;
+        case Keymap::Match::Kind::NoAction:
+        case Keymap::Match::Kind::None:
+          break;
+      }
+    }
+  }
+
+  ev.handled = handled;
+  auto observers = hooks->observers;
+  for (auto& [_, f] : observers) f(ev, *this);
+  propagate_ = true;
+  return handled;
+}
+
+bool Window::dispatch_key_up(const KeyUpEvent& e) {
+  auto path = focus_path();
+  propagate_ = true;
+  for (size_t i = path.size(); i-- > 0 && propagate_;)
+    for (auto& f : rendered_.nodes[path[i]].key_up)
+      if (propagate_) f(e, *this);
+  bool stopped = !propagate_;
+  propagate_ = true;
+  return stopped;
+}
+
+// ---------------------------------------------------------------------------
+// Debug dump
+
+namespace {
+
+std::string entry_path(const auto& dump, size_t i) {
+  std::vector<std::string> parts;
+  for (int n = int(i); n >= 0; n = dump[n].parent) parts.push_back(dump[n].id.text());
+  std::string out;
+  for (auto it = parts.rbegin(); it != parts.rend(); ++it) {
+    if (!out.empty()) out += '/';
+    out += *it;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string Window::debug_dump_json() const {
+  namespace json = base::json;
+  json::Value root = json::Value::object();
+  root.add("viewport", [&] {
+    json::Value v = json::Value::object();
+    v.add("width", json::Value::from_f32(viewport_size().width));
+    v.add("height", json::Value::from_f32(viewport_size().height));
+    return v;
+  }());
+  json::Value& list = root.add("elements", json::Value::array());
+  for (size_t i = 0; i < rendered_.dump.size(); ++i) {
+    const DumpEntry& d = rendered_.dump[i];
+    json::Value e = json::Value::object();
+    e.add("id", d.id.name);
+    if (d.id.index) e.add("index", *d.id.index);
+    e.add("path", entry_path(rendered_.dump, i));
+    e.add("x", json::Value::from_f32(d.bounds.origin.x));
+    e.add("y", json::Value::from_f32(d.bounds.origin.y));
+    e.add("width", json::Value::from_f32(d.bounds.size.width));
+    e.add("height", json::Value::from_f32(d.bounds.size.height));
+    list.push(std::move(e));
+  }
+  return json::write(root);
+}
+
+std::optional<Bounds> Window::element_bounds(std::string_view path) const {
+  for (size_t i = 0; i < rendered_.dump.size(); ++i) {
+    std::string p = entry_path(rendered_.dump, i);
+    if (p == path) return rendered_.dump[i].bounds;
+    if (p.size() > path.size() && p.ends_with(path) && p[p.size() - path.size() - 1] == '/')
+      return rendered_.dump[i].bounds;
+  }
+  return std::nullopt;
+}
+
+void Window::write_dump() const {
+  const char* path = std::getenv("QUIBRA_ELEMENT_DUMP");
+  std::filesystem::path target(path);
+  std::filesystem::path tmp = target;
+  tmp += ".tmp";
+  {
+    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+    if (!out) return;
+    out << debug_dump_json() << '\n';
+    if (!out) return;
+  }
+  std::error_code ec;
+  std::filesystem::rename(tmp, target, ec);
+}
+
+}  // namespace quibra::toolkit

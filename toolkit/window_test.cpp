@@ -1,0 +1,472 @@
+#include "toolkit/window.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include <unistd.h>
+
+#include "toolkit/headless.h"
+
+namespace quibra::toolkit {
+namespace {
+
+using Log = std::vector<std::string>;
+
+Div box(const char* id, float w, float h) { return div().id(id).w(px(w)).h(px(h)); }
+
+TEST(Dispatch, CaptureStopHidesTheEventFromTheBubblePhase) {
+  Log log;
+  bool stop = true;
+  HeadlessWindow h([&](Window&) {
+    return into_any(div().id("outer").size_full()
+                        .capture_mouse_down(MouseButton::Left, [&](auto&, Window& w) {
+                          log.push_back("capture outer");
+                          if (stop) w.stop_propagation();
+                        })
+                        .on_mouse_down(MouseButton::Left, [&](auto&, Window&) { log.push_back("bubble outer"); })
+                        .child(box("inner", 50, 50)
+                                   .capture_mouse_down(MouseButton::Left, [&](auto&, Window&) { log.push_back("capture inner"); })
+                                   .on_mouse_down(MouseButton::Left, [&](auto&, Window&) { log.push_back("bubble inner"); })));
+  });
+  h.press({10, 10});
+  EXPECT_EQ(log, (Log{"capture outer"}));
+  log.clear();
+  stop = false;
+  h.press({10, 10});
+  EXPECT_EQ(log, (Log{"capture outer", "capture inner", "bubble inner", "bubble outer"}));
+}
+
+TEST(Dispatch, BlockingHitBoxOccludesWhatIsBelow) {
+  Log log;
+  bool block = true;
+  HeadlessWindow h([&](Window&) {
+    return into_any(div().size_full().relative()
+                        .child(box("below", 100, 100).on_mouse_down(MouseButton::Left, [&](auto&, Window&) { log.push_back("below"); }))
+                        .child(box("cover", 100, 100).absolute().top(px(0)).left(px(0))
+                                   .when(block, [](Div& d) { d.block_mouse(); })
+                                   .on_mouse_down(MouseButton::Left, [&](auto&, Window&) { log.push_back("cover"); })));
+  });
+  h.press({10, 10});
+  EXPECT_EQ(log, (Log{"cover"}));
+  block = false;
+  h.window().refresh();
+  h.settle();
+  log.clear();
+  h.press({10, 10});
+  EXPECT_EQ(log, (Log{"cover", "below"}));
+}
+
+TEST(Dispatch, ClicksCarryTheirCountAndNeedPressAndReleaseOnTheElement) {
+  std::vector<int> counts;
+  HeadlessWindow h([&](Window&) {
+    return into_any(div().size_full().child(box("button", 50, 20).on_click([&](const ClickEvent& e, Window&) {
+      counts.push_back(e.click_count());
+    })).child(box("elsewhere", 50, 20)));
+  });
+  Point b = h.center_of("button");
+  h.click(b, 1);
+  h.click(b, 2);
+  EXPECT_EQ(counts, (std::vector<int>{1, 2}));
+  // Pressed on the button, released elsewhere: no click.
+  h.press(b);
+  h.release(h.center_of("elsewhere"));
+  EXPECT_EQ(counts.size(), 2u);
+}
+
+struct RowDrag {
+  int row = 0;
+};
+
+TEST(Dispatch, DragsHonourTheThresholdAndThePayloadType) {
+  Log log;
+  bool saw_drag_in_render = false;
+  HeadlessWindow h([&](Window& w) {
+    saw_drag_in_render |= w.active_drag<RowDrag>() != nullptr;
+    return into_any(div().size_full().flex_col()
+                        .child(box("row", 100, 20)
+                                   .on_click([&](auto&, Window&) { log.push_back("click"); })
+                                   .on_drag<RowDrag>(RowDrag{7}, [](const RowDrag& d, Point, Window&) {
+                                     return into_any(div().id("ghost").w(px(40)).h(px(10)).child("row " + std::to_string(d.row)));
+                                   }))
+                        .child(box("target", 100, 50)
+                                   .drag_over<RowDrag>([](StyleBuilder& s) { s.bg(Rgba::hex(0x00ff00ff)); })
+                                   .on_drag_move<RowDrag>([&](const RowDrag& d, auto&, Window&) { log.push_back("over " + std::to_string(d.row)); })
+                                   .on_drop<RowDrag>([&](const RowDrag& d, Window&) { log.push_back("drop " + std::to_string(d.row)); })
+                                   .on_drop<std::string>([&](const std::string&, Window&) { log.push_back("string drop"); })));
+  });
+  Point start = h.center_of("row");
+  h.move_to(start);
+  h.press(start);
+  h.move_to(start + Point{2, 0}, MouseButton::Left);
+  EXPECT_FALSE(h.window().has_active_drag()) << "started below the threshold";
+  h.release(start + Point{2, 0});
+  EXPECT_EQ(log, (Log{"click"})) << "a press that stays below the threshold is a click";
+  log.clear();
+
+  h.press(start);
+  h.move_to(start + Point{5, 0}, MouseButton::Left);
+  ASSERT_TRUE(h.window().has_active_drag());
+  ASSERT_NE(h.window().active_drag<RowDrag>(), nullptr);
+  EXPECT_EQ(h.window().active_drag<RowDrag>()->row, 7);
+  EXPECT_EQ(h.window().active_drag<std::string>(), nullptr);
+  EXPECT_TRUE(saw_drag_in_render);
+  EXPECT_TRUE(h.window().element_bounds("ghost")) << "the ghost follows the mouse";
+  Point target = h.center_of("target");
+  h.move_to(target, MouseButton::Left);
+  bool green = false;
+  for (auto& item : h.scene().items())
+    if (auto* q = std::get_if<Quad>(&item.primitive)) green |= q->background == Rgba::hex(0x00ff00ff);
+  EXPECT_TRUE(green) << "drag-over style";
+  h.release(target);
+  EXPECT_EQ(log, (Log{"over 7", "drop 7"}));
+  EXPECT_FALSE(h.window().has_active_drag());
+  EXPECT_FALSE(h.window().element_bounds("ghost"));
+}
+
+TEST(Dispatch, HoverPressAndGroupHoverStyles) {
+  const Rgba plain = Rgba::hex(0x101010ff), hot = Rgba::hex(0x202020ff), down = Rgba::hex(0x303030ff),
+             icon = Rgba::hex(0x404040ff);
+  HeadlessWindow h([&](Window&) {
+    return into_any(div().size_full().child(
+        box("item", 100, 20).group("item").bg(plain)
+            .hover([=](StyleBuilder& s) { s.bg(hot); })
+            .active([=](StyleBuilder& s) { s.bg(down); })
+            .child(box("icon", 10, 10).group_hover("item", [=](StyleBuilder& s) { s.bg(icon); }))));
+  });
+  auto colours = [&] {
+    std::vector<Rgba> out;
+    for (auto& item : h.scene().items())
+      if (auto* q = std::get_if<Quad>(&item.primitive)) out.push_back(q->background);
+    return out;
+  };
+  h.move_to({300, 300});
+  EXPECT_EQ(colours(), std::vector<Rgba>{plain});
+  h.move_to({50, 10});
+  EXPECT_EQ(colours(), (std::vector<Rgba>{hot, icon}));
+  h.press({50, 10});
+  EXPECT_EQ(colours(), (std::vector<Rgba>{down, icon}));
+  h.release({50, 10});
+  h.move_to({300, 300});
+  EXPECT_EQ(colours(), std::vector<Rgba>{plain});
+}
+
+TEST(Dispatch, TooltipAppearsAfterTheDelayAndGoesWithTheMouse) {
+  HeadlessWindow h([&](Window&) {
+    return into_any(div().size_full().child(box("info", 50, 20).tooltip([](Window&) {
+      return into_any(div().id("tip").p(px(4)).child("Compare again"));
+    })));
+  });
+  h.move_to({10, 10});
+  h.wait(std::chrono::milliseconds(400));
+  EXPECT_FALSE(h.window().tooltip_visible());
+  h.wait(std::chrono::milliseconds(150));
+  EXPECT_TRUE(h.window().tooltip_visible());
+  Bounds tip = h.bounds_of("tip");
+  EXPECT_GT(tip.origin.y, 10) << "below the mouse";
+  bool drawn = false;
+  for (auto& item : h.scene().items())
+    if (auto* t = std::get_if<TextPaint>(&item.primitive)) drawn |= t->line->text == "Compare again";
+  EXPECT_TRUE(drawn);
+  h.move_to({300, 300});
+  EXPECT_FALSE(h.window().tooltip_visible());
+  EXPECT_FALSE(h.window().element_bounds("tip"));
+  // Leaving before the delay cancels it.
+  h.move_to({10, 10});
+  h.wait(std::chrono::milliseconds(300));
+  h.move_to({300, 300});
+  h.wait(std::chrono::milliseconds(600));
+  EXPECT_FALSE(h.window().tooltip_visible());
+}
+
+TEST(Dispatch, WheelScrollsTheInnermostBoxThatCanMoveThenTheOuter) {
+  ScrollHandle outer, inner;
+  HeadlessWindow h([&](Window&) {
+    return into_any(div().id("outer").w(px(200)).h(px(100)).flex_col().overflow_y_scroll().track_scroll(outer)
+                        .child(div().id("inner").h(px(50)).shrink_0().overflow_y_scroll().track_scroll(inner)
+                                   .flex_col().child(box("tall", 100, 80).shrink_0()))
+                        .child(box("rest", 100, 200).shrink_0()));
+  });
+  EXPECT_EQ(inner.max_offset().y, 30);
+  EXPECT_EQ(outer.max_offset().y, 150);
+  Point in = h.center_of("inner");
+  h.wheel(in, {0, -20});
+  EXPECT_EQ(inner.offset().y, -20);
+  EXPECT_EQ(outer.offset().y, 0);
+  h.wheel(in, {0, -20});
+  EXPECT_EQ(inner.offset().y, -30) << "clamped at the end";
+  EXPECT_EQ(outer.offset().y, 0) << "the inner box still moved";
+  h.wheel(in, {0, -20});
+  EXPECT_EQ(inner.offset().y, -30);
+  EXPECT_EQ(outer.offset().y, -20) << "at its end the inner box lets the outer one move";
+  EXPECT_EQ(h.bounds_of("rest").origin.y, 30);
+  // A wheel in lines moves by lines.
+  h.wheel({150, 80}, {0, -1}, ScrollDelta::Unit::Lines);
+  EXPECT_EQ(outer.offset().y, -20 - kWheelLine);
+}
+
+TEST(Dispatch, MouseDownOutsideClosesAndClickFocuses) {
+  Log log;
+  FocusHandle field;
+  HeadlessWindow h([&](Window&) {
+    return into_any(div().size_full().flex_col()
+                        .child(box("popover", 50, 50).on_mouse_down_out([&](auto&, Window&) { log.push_back("out"); }))
+                        .child(box("field", 50, 20).track_focus(field)));
+  });
+  h.click("popover");
+  EXPECT_TRUE(log.empty());
+  h.click("field");
+  EXPECT_EQ(log, (Log{"out"}));
+  EXPECT_TRUE(field.is_focused(h.window()));
+  EXPECT_TRUE(field.contains_focused(h.window()));
+}
+
+// --- keyboard ---
+
+struct KeyFixture {
+  Log log;
+  FocusHandle terminal, editor;
+  bool terminal_stops = false;
+  std::unique_ptr<HeadlessWindow> h;
+  std::vector<Subscription> subs;
+
+  KeyFixture() {
+    h = std::make_unique<HeadlessWindow>([this](Window&) {
+      return into_any(div().id("workspace").size_full().key_context("Workspace")
+                          .on_action("focus_next", [this](Window&) { log.push_back("action focus_next"); })
+                          .on_key_down([this](const KeyDownEvent& e, Window&) { log.push_back("workspace " + e.keystroke.text()); })
+                          .child(box("terminal", 100, 100).key_context("Terminal").track_focus(terminal)
+                                     .on_key_down([this](const KeyDownEvent& e, Window& w) {
+                                       log.push_back("terminal " + e.keystroke.text());
+                                       if (terminal_stops) w.stop_propagation();
+                                     }))
+                          .child(box("editor", 100, 100).key_context("Editor").track_focus(editor)));
+    });
+    Keymap keymap;
+    keymap.add("tab", std::string("focus_next"));
+    keymap.add("tab", std::nullopt, "Terminal");
+    keymap.add("ctrl-k ctrl-s", std::string("save_all"));
+    h->app.set_global(std::move(keymap));
+  }
+};
+
+TEST(Keys, TabReachesTheTerminalThroughANoActionBinding) {
+  KeyFixture f;
+  f.terminal.focus(f.h->window());
+  f.h->settle();
+  EXPECT_EQ(f.h->window().context_stack(), (std::vector<std::string>{"Workspace", "Terminal"}));
+  EXPECT_FALSE(f.h->key("tab")) << "a no-action binding leaves the key unhandled";
+  EXPECT_EQ(f.log, (Log{"terminal tab", "workspace tab"}));
+  f.log.clear();
+  f.editor.focus(f.h->window());
+  f.h->settle();
+  EXPECT_TRUE(f.h->key("tab"));
+  EXPECT_EQ(f.log, (Log{"workspace tab", "action focus_next"}));
+}
+
+TEST(Keys, AListenerThatStopsTheKeyKeepsItFromTheKeymap) {
+  KeyFixture f;
+  f.editor.focus(f.h->window());
+  f.h->settle();
+  f.terminal_stops = true;
+  f.terminal.focus(f.h->window());
+  f.h->settle();
+  f.h->key("ctrl-k");
+  EXPECT_EQ(f.log, (Log{"terminal ctrl-k"}));
+}
+
+TEST(Keys, InterceptorsRunFirstAndObserversLastWithTheContextStack) {
+  KeyFixture f;
+  auto& hooks = KeyHooks::of(f.h->app);
+  std::vector<std::vector<std::string>> stacks;
+  std::optional<std::string> observed_action;
+  f.subs.push_back(hooks.observe([&](const KeystrokeEvent& e, Window&) {
+    f.log.push_back("observer " + e.keystroke.text());
+    stacks.push_back(e.context_stack);
+    observed_action = e.action;
+  }));
+  f.subs.push_back(hooks.intercept([&](const KeystrokeEvent& e, Window&) { f.log.push_back("interceptor " + e.keystroke.text()); }));
+  f.editor.focus(f.h->window());
+  f.h->settle();
+  f.h->key("tab");
+  EXPECT_EQ(f.log, (Log{"interceptor tab", "workspace tab", "action focus_next", "observer tab"}));
+  EXPECT_EQ(stacks.back(), (std::vector<std::string>{"Workspace", "Editor"}));
+  EXPECT_EQ(observed_action, "focus_next");
+
+  // An interceptor that stops the key: nothing but the observers sees it.
+  f.log.clear();
+  auto stop = hooks.intercept([](const KeystrokeEvent&, Window& w) { w.stop_propagation(); });
+  f.h->key("tab");
+  EXPECT_EQ(f.log, (Log{"interceptor tab", "observer tab"}));
+  stop.reset();
+  f.log.clear();
+  f.subs.clear();
+  f.h->key("tab");
+  EXPECT_EQ(f.log, (Log{"workspace tab", "action focus_next"})) << "dropped hooks stay quiet";
+}
+
+TEST(Keys, ChordsWaitForTheirSecondKeyAndAppActionsCatchTheRest) {
+  KeyFixture f;
+  int saved = 0;
+  auto sub = KeyHooks::of(f.h->app).on_action("save_all", [&](Window&) { ++saved; });
+  f.editor.focus(f.h->window());
+  f.h->settle();
+  EXPECT_TRUE(f.h->key("ctrl-k"));
+  EXPECT_EQ(saved, 0);
+  EXPECT_TRUE(f.h->key("ctrl-s"));
+  EXPECT_EQ(saved, 1);
+  EXPECT_FALSE(f.h->key("ctrl-s")) << "the second key alone is bound to nothing";
+}
+
+// A text field that counts in UTF-16, as input methods do.
+class Field : public InputHandler {
+ public:
+  std::u16string text;
+  std::optional<Utf16Range> marked;
+  size_t caret = 0;
+  std::optional<Utf16Range> selected_text_range() override { return Utf16Range{caret, caret}; }
+  std::optional<Utf16Range> marked_text_range() override { return marked; }
+  std::optional<std::string> text_for_range(Utf16Range) override { return std::nullopt; }
+  void replace_text_in_range(std::optional<Utf16Range> r, std::string_view t) override {
+    Utf16Range range = r ? *r : marked ? *marked : Utf16Range{caret, caret};
+    auto u = utf16(t);
+    text.replace(range.start, range.end - range.start, u);
+    caret = range.start + u.size();
+    marked.reset();
+  }
+  void replace_and_mark_text_in_range(std::optional<Utf16Range> r, std::string_view t,
+                                      std::optional<Utf16Range>) override {
+    Utf16Range range = r ? *r : marked ? *marked : Utf16Range{caret, caret};
+    auto u = utf16(t);
+    text.replace(range.start, range.end - range.start, u);
+    marked = Utf16Range{range.start, range.start + u.size()};
+    caret = marked->end;
+  }
+  void unmark_text() override { marked.reset(); }
+  std::optional<Bounds> bounds_for_range(Utf16Range) override { return std::nullopt; }
+  static std::u16string utf16(std::string_view s) {
+    std::u16string out;
+    for (size_t i = 0; i < s.size();) {
+      char32_t c = decode_utf8(s, i);
+      if (c >= 0x10000) {
+        out += char16_t(0xd800 + ((c - 0x10000) >> 10));
+        out += char16_t(0xdc00 + ((c - 0x10000) & 0x3ff));
+      } else {
+        out += char16_t(c);
+      }
+    }
+    return out;
+  }
+};
+
+TEST(Keys, TheFocusedInputTakesCompositionAndTypedText) {
+  FocusHandle input;
+  auto field = std::make_shared<Field>();
+  Log log;
+  HeadlessWindow h([&](Window&) {
+    return into_any(div().size_full().child(
+        box("input", 200, 20).track_focus(input).child(canvas([&](const Bounds&, Window& w) { w.handle_input(input, field); }))));
+  });
+  auto sub = KeyHooks::of(h.app).observe([&](const KeystrokeEvent& e, Window&) {
+    log.push_back(e.keystroke.text() + (e.open_to_bindings ? " open" : " typed"));
+  });
+  h.key("a");
+  EXPECT_TRUE(field->text.empty()) << "not focused yet";
+  h.click("input");
+  h.key("a");
+  h.platform_window().simulate_ime_preedit("😀x", Utf16Range{3, 3});
+  EXPECT_EQ(field->marked, (Utf16Range{1, 4})) << "a surrogate pair counts two";
+  h.platform_window().simulate_ime_commit("日本");
+  EXPECT_EQ(field->text, u"a日本");
+  EXPECT_FALSE(field->marked);
+  EXPECT_EQ(field->caret, 3u);
+  h.key("ctrl-a");
+  EXPECT_EQ(log, (Log{"a open", "a typed", "ctrl-a open"}));
+}
+
+// --- entities and frames ---
+
+struct Counter {
+  int value = 0;
+};
+
+TEST(Frames, ThreeNotifiesInOneUpdateGiveOneRender) {
+  App* app = nullptr;
+  std::optional<Entity<Counter>> counter;
+  int renders = 0;
+  HeadlessWindow h([&](Window&) {
+    ++renders;
+    return into_any(div().child(std::to_string(counter ? counter->get().value : 0)));
+  });
+  app = &h.app;
+  counter = app->create<Counter>();
+  h.window().observe(counter->id());
+  int before = renders;
+  app->update([&] {
+    for (int i = 0; i < 3; ++i) {
+      counter->get().value++;
+      app->notify(counter->id());
+    }
+  });
+  h.settle();
+  EXPECT_EQ(renders, before + 1);
+  h.settle();
+  EXPECT_EQ(renders, before + 1) << "nothing left to draw";
+}
+
+TEST(Frames, ADroppedEntitysWeakListenerDoesNothing) {
+  HeadlessWindow h([](Window&) { return into_any(div()); });
+  int calls = 0;
+  auto root = h.app.create<Counter>();
+  auto weak = root.downgrade();
+  auto sub = KeyHooks::of(h.app).observe([&, weak](const KeystrokeEvent&, Window&) {
+    if (auto r = weak.upgrade()) {
+      r->get().value++;
+      ++calls;
+    }
+  });
+  h.key("x");
+  EXPECT_EQ(calls, 1);
+  { auto gone = std::move(root); }
+  EXPECT_FALSE(weak.alive());
+  h.key("x");
+  EXPECT_EQ(calls, 1);
+}
+
+TEST(Frames, AWakerFromAnotherThreadRedrawsOnlyAnOpenWindow) {
+  TestPlatform platform;
+  App app;
+  int renders = 0;
+  auto window = std::make_unique<Window>(app, platform, WindowOptions{}, [&](Window&) {
+    ++renders;
+    return into_any(div());
+  });
+  platform.run_until_idle();
+  auto wake = window->waker();
+  std::thread([&] { wake(); }).join();
+  platform.run_until_idle();
+  EXPECT_EQ(renders, 2);
+  window.reset();
+  wake();  // the window is gone: the wake-up finds nothing to draw
+  platform.run_until_idle();
+  EXPECT_EQ(renders, 2);
+}
+
+TEST(Frames, TheDumpGoesToTheFileTheEnvironmentNames) {
+  auto path = std::filesystem::temp_directory_path() / ("quibra-dump-" + std::to_string(::getpid()) + ".json");
+  ::setenv("QUIBRA_ELEMENT_DUMP", path.c_str(), 1);
+  {
+    HeadlessWindow h([](Window&) { return into_any(div().id("main").child(box("ok", 30, 10))); });
+  }
+  ::unsetenv("QUIBRA_ELEMENT_DUMP");
+  std::ifstream in(path);
+  std::string body((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_NE(body.find("\"path\": \"main/ok\""), std::string::npos) << body;
+  std::filesystem::remove(path);
+}
+
+}  // namespace
+}  // namespace quibra::toolkit

@@ -106,8 +106,8 @@ void BM_ElementFrameOf2000Rows(benchmark::State& state) {
         for (size_t i = 0; i < names.size(); ++i)
           list.child(div().id(ElementId("row", i)).h(px(22)).pl(px(8)).gap(px(6)).items_center()
                          .bg(i % 2 ? odd : even).hover([=](StyleBuilder& s) { s.bg(hot); })
-                         .child(div().flex_1().min_w(px(0)).child(text(names[i]).truncate()))
-                         .child(div().w(px(80)).text_color(Rgba::hex(0x606060ff)).child(text("12.4 KiB"))));
+                         .child(div().flex_1().min_w(px(0)).child(toolkit::text(names[i]).truncate()))
+                         .child(div().w(px(80)).text_color(Rgba::hex(0x606060ff)).child(toolkit::text("12.4 KiB"))));
         return into_any(div().size_full().child(std::move(list)));
       },
       {800, 2000 * 22});

@@ -24,7 +24,7 @@
 
 #include "toolkit/element.h"
 #include "toolkit/entity.h"
-#include "toolkit/hit_test.h"
+#include "toolkit/hit_boxes.h"
 #include "toolkit/keymap.h"
 #include "toolkit/layout.h"
 #include "toolkit/platform.h"

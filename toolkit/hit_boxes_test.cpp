@@ -1,4 +1,4 @@
-#include "toolkit/hit_test.h"
+#include "toolkit/hit_boxes.h"
 
 #include <gtest/gtest.h>
 

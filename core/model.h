@@ -114,8 +114,13 @@ struct FileAlign {
   bool ghost = false;
 };
 
+// Same: the two regions are identical; Changed: a differing window with a
+// region on both sides; OneSided: a differing window on one side only.
+enum class RegionAlignKind : uint8_t { Same = 0, Changed = 1, OneSided = 2 };
+
 struct RegionAlign {
   std::array<std::optional<RegionId>, 2> sides;
+  RegionAlignKind kind = RegionAlignKind::Same;
 };
 
 enum class PairStatus : uint8_t { Identical = 0, Different = 1, LeftOnly = 2, RightOnly = 3, Moved = 4 };

@@ -163,6 +163,36 @@ class RepoPool {
   std::vector<RepoPtr> free_;
 };
 
+// Object sizes from their headers, through one repository lease and one
+// object database handle taken on first use.
+class HeaderReader {
+ public:
+  HeaderReader(RepoPool& pool, const std::string& display) : pool_(pool), display_(display) {}
+
+  IoResult<uint64_t> size_of(const ObjectId& id) {
+    if (!odb_) {
+      auto lease = pool_.take();
+      if (!lease) return std::unexpected(invalid_data(display_, lease.error().message));
+      git_odb* odb = nullptr;
+      if (git_repository_odb(&odb, lease->get()) != 0) return std::unexpected(invalid_data(display_, library_message()));
+      lease_.emplace(*std::move(lease));
+      odb_.reset(odb);
+    }
+    git_oid oid = oid_of(id);
+    size_t size = 0;
+    git_object_t type = GIT_OBJECT_INVALID;
+    if (git_odb_read_header(&size, &type, odb_.get(), &oid) != 0)
+      return std::unexpected(invalid_data(display_, library_message()));
+    return size;
+  }
+
+ private:
+  RepoPool& pool_;
+  const std::string& display_;
+  std::optional<RepoPool::Lease> lease_;
+  OdbPtr odb_;  // released before the lease it came from
+};
+
 class AttributeLookup {
  public:
   AttributeLookup(RepoPtr repo) : repo_(std::move(repo)) {}
@@ -215,12 +245,19 @@ namespace {
 
 // Whether any attribute can be set for any path: a .gitattributes in the
 // index, or an attribute file of the repository, the user or the system.
-bool attributes_possible(git_repository* repo, git_index* index) {
+bool is_attribute_file(std::string_view path) {
+  return path == ".gitattributes" || (path.size() > 15 && path.ends_with("/.gitattributes"));
+}
+
+bool index_has_attribute_file(git_index* index) {
   size_t n = git_index_entrycount(index);
-  for (size_t i = 0; i < n; ++i) {
-    std::string_view p = git_index_get_byindex(index, i)->path;
-    if (p == ".gitattributes" || (p.size() > 15 && p.ends_with("/.gitattributes"))) return true;
-  }
+  for (size_t i = 0; i < n; ++i)
+    if (is_attribute_file(git_index_get_byindex(index, i)->path)) return true;
+  return false;
+}
+
+bool attributes_possible(git_repository* repo, bool attribute_file_in_reading) {
+  if (attribute_file_in_reading) return true;
   if (is_regular_follow(fs::path(git_repository_commondir(repo)) / "info" / "attributes")) return true;
   git_config* cfg = nullptr;
   if (git_repository_config_snapshot(&cfg, repo) == 0) {
@@ -283,6 +320,81 @@ void add_entry(GitState& st, std::string key, const git_index_entry& e, std::opt
   g.len.store(GitEntry::kUnset, std::memory_order_relaxed);
 }
 
+
+using TreePtr = Owned<git_tree, git_tree_free>;
+
+bool usable_name(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos;
+}
+
+// Fills a revision's reading straight from its trees, which is much cheaper
+// than building an index of it. Like an index, it shows a folder only when
+// some file lies below it. Iterative, so a deeply nested tree cannot exhaust
+// the stack. Sets `attribute_file` when a .gitattributes is among the files.
+IoResult<void> read_trees(GitState& st, git_repository* repo, git_tree* root, std::optional<SystemTime> commit_time,
+                          bool& attribute_file, std::string_view label) {
+  struct Frame {
+    std::string key;
+    TreePtr owned;  // null for the root, which the caller owns
+    git_tree* tree;
+    size_t next = 0;
+    std::vector<std::string>* kids = nullptr;  // set once the folder is shown
+  };
+  struct Found {
+    std::string key;
+    uint32_t mode;
+    ObjectId id;
+  };
+  std::vector<Found> found;
+  std::vector<Frame> stack;
+  stack.push_back(Frame{.key = {}, .owned = nullptr, .tree = root, .next = 0, .kids = &st.children[""]});
+  // Shows every folder on the stack that is not shown yet, outermost first.
+  auto show_folders = [&] {
+    size_t i = stack.size();
+    while (i > 0 && stack[i - 1].kids == nullptr) --i;
+    for (; i < stack.size(); ++i) {
+      Frame& f = stack[i];
+      std::string_view name = std::string_view(f.key).substr(stack[i - 1].key.empty() ? 0 : stack[i - 1].key.size() + 1);
+      stack[i - 1].kids->emplace_back(name);
+      found.push_back(Found{.key = f.key, .mode = kModeFolder, .id = {}});
+      f.kids = &st.children[f.key];
+    }
+  };
+  while (!stack.empty()) {
+    Frame& top = stack.back();
+    if (top.next == git_tree_entrycount(top.tree)) {
+      stack.pop_back();
+      continue;
+    }
+    const git_tree_entry* te = git_tree_entry_byindex(top.tree, top.next++);
+    std::string name = lossy_text(git_tree_entry_name(te));
+    if (!usable_name(name)) continue;
+    std::string key = top.key.empty() ? std::move(name) : fmt::format("{}/{}", top.key, name);
+    auto mode = static_cast<uint32_t>(git_tree_entry_filemode(te));
+    if (git_tree_entry_type(te) == GIT_OBJECT_TREE) {
+      git_tree* sub = nullptr;
+      if (git_tree_lookup(&sub, repo, git_tree_entry_id(te)) != 0)
+        return std::unexpected(invalid_data(label, library_message()));
+      stack.push_back(Frame{.key = std::move(key), .owned = TreePtr(sub), .tree = sub});
+      continue;
+    }
+    show_folders();
+    if (is_attribute_file(key)) attribute_file = true;
+    stack.back().kids->push_back(key.substr(stack.back().key.empty() ? 0 : stack.back().key.size() + 1));
+    found.push_back(Found{.key = std::move(key), .mode = mode, .id = id_of(*git_tree_entry_id(te))});
+  }
+  // Inserted only now, into a table sized once: growing it entry by entry
+  // cost more than reading the trees.
+  st.entries.reserve(found.size());
+  for (Found& f : found) {
+    GitEntry& g = st.entries[std::move(f.key)];
+    g.modified = commit_time;
+    g.mode = f.mode;
+    g.id = f.id;
+    g.kind = f.mode == kModeFolder ? EntryKind::Folder : f.mode == kModeLink ? EntryKind::Link : EntryKind::File;
+  }
+  return {};
+}
 }  // namespace
 
 IoResult<GitState> GitFs::resolve(git_repository* repo, const GitRoot& root, std::string_view label) {
@@ -301,6 +413,17 @@ IoResult<GitState> GitFs::resolve(git_repository* repo, const GitRoot& root, std
     if (git_index_open(&idx, index_path.c_str()) != 0) return std::unexpected(invalid_data(label, library_message()));
     index.reset(idx);
     st.source.value = src;
+    size_t n = git_index_entrycount(index.get());
+    st.entries.reserve(n + n / 4);
+    st.children[""];
+    for (size_t i = 0; i < n; ++i) {
+      const git_index_entry* e = git_index_get_byindex(index.get(), i);
+      int stage = git_index_entry_stage(e);
+      std::string key = lossy_text(e->path);
+      if (stage != 0) st.conflicted.insert(key);
+      if (stage != 0 && stage != 2) continue;
+      add_entry(st, std::move(key), *e, commit_time, use_commit_time);
+    }
   } else {
     const std::string& rev = std::get<GitRoot::Rev>(root.value).rev;
     git_object* found = nullptr;
@@ -336,13 +459,20 @@ IoResult<GitState> GitFs::resolve(git_repository* repo, const GitRoot& root, std
                               fmt::format("{}: {} is a {}, not a commit or tree", label, rev,
                                           git_object_type2string(git_object_type(obj.get()))));
     }
-    git_index* idx = nullptr;
-    if (git_index_new(&idx) != 0) return std::unexpected(invalid_data(label, library_message()));
-    index.reset(idx);
-    if (git_index_read_tree(idx, tree) != 0) return std::unexpected(invalid_data(label, library_message()));
+    bool attribute_file = false;
+    if (auto read = read_trees(st, repo, tree, commit_time, attribute_file, label); !read)
+      return std::unexpected(read.error());
+    // Attribute lookups read .gitattributes through an index, so only a
+    // reading that can carry attributes builds one.
+    if (attributes_possible(repo, attribute_file)) {
+      git_index* idx = nullptr;
+      if (git_index_new(&idx) != 0) return std::unexpected(invalid_data(label, library_message()));
+      index.reset(idx);
+      if (git_index_read_tree(idx, tree) != 0) return std::unexpected(invalid_data(label, library_message()));
+    }
   }
 
-  if (attributes_possible(repo, index.get())) {
+  if (index && attributes_possible(repo, index_has_attribute_file(index.get()))) {
     auto attr_repo = open_repo(reopen_path(repo));
     if (!attr_repo) return std::unexpected(invalid_data(label, attr_repo.error().message));
     if (git_repository_set_index(attr_repo->get(), index.get()) != 0)
@@ -350,17 +480,6 @@ IoResult<GitState> GitFs::resolve(git_repository* repo, const GitRoot& root, std
     st.attributes = std::make_unique<AttributeLookup>(*std::move(attr_repo));
   }
 
-  size_t n = git_index_entrycount(index.get());
-  st.entries.reserve(n + n / 4);
-  st.children[""];
-  for (size_t i = 0; i < n; ++i) {
-    const git_index_entry* e = git_index_get_byindex(index.get(), i);
-    int stage = git_index_entry_stage(e);
-    std::string key = lossy_text(e->path);
-    if (stage != 0) st.conflicted.insert(key);
-    if (stage != 0 && stage != 2) continue;
-    add_entry(st, std::move(key), *e, commit_time, use_commit_time);
-  }
   for (auto& [_, names] : st.children) {
     std::sort(names.begin(), names.end());
     names.erase(std::unique(names.begin(), names.end()), names.end());
@@ -607,7 +726,8 @@ IoResult<std::pair<Served, VfsMetadata>> GitFs::served_file(const GitState& stat
   return std::pair{*std::move(served), meta_of(*e, size)};
 }
 
-IoResult<uint64_t> GitFs::len_of(const GitState& state, const std::string& key, const GitEntry& e) const {
+IoResult<uint64_t> GitFs::len_of(const GitState& state, const std::string& key, const GitEntry& e,
+                                 HeaderReader* headers) const {
   if (auto known = e.known_len()) return *known;
   if (e.mode == kModeSubmodule) return e.fill_len(59);
   Hints h;
@@ -623,24 +743,18 @@ IoResult<uint64_t> GitFs::len_of(const GitState& state, const std::string& key, 
     if (!len) return std::unexpected(len.error());
     return e.fill_len(*len);
   }
-  auto lease = pool_->take();
-  if (!lease) return std::unexpected(invalid_data(display_, lease.error().message));
-  git_odb* odb_raw = nullptr;
-  if (git_repository_odb(&odb_raw, lease->get()) != 0) return std::unexpected(invalid_data(display_, library_message()));
-  OdbPtr odb(odb_raw);
-  git_oid oid = oid_of(e.id);
-  size_t size = 0;
-  git_object_t type = GIT_OBJECT_INVALID;
-  if (git_odb_read_header(&size, &type, odb.get(), &oid) != 0)
-    return std::unexpected(invalid_data(display_, library_message()));
-  return e.fill_len(size);
+  HeaderReader own(*pool_, display_);
+  auto size = (headers != nullptr ? *headers : own).size_of(e.id);
+  if (!size) return std::unexpected(size.error());
+  return e.fill_len(*size);
 }
 
-IoResult<VfsMetadata> GitFs::stat_of(const GitState& state, const std::string& key, const GitEntry* e) const {
+IoResult<VfsMetadata> GitFs::stat_of(const GitState& state, const std::string& key, const GitEntry* e,
+                                     HeaderReader* headers) const {
   if (e == nullptr) return VfsMetadata{.size = 0, .kind = EntryKind::Folder};
   uint64_t size = 0;
   if (e->kind != EntryKind::Folder) {
-    auto len = len_of(state, key, *e);
+    auto len = len_of(state, key, *e, headers);
     if (!len) return std::unexpected(len.error());
     size = *len;
   }
@@ -706,6 +820,7 @@ IoResult<std::vector<IoResult<VfsEntry>>> GitFs::read_dir(const Path& path) cons
   auto kids = st->children.find(key);
   if (kids == st->children.end()) return out;
   out.reserve(kids->second.size());
+  HeaderReader headers(*pool_, display_);
   for (const std::string& name : kids->second) {
     std::string child = key.empty() ? name : fmt::format("{}/{}", key, name);
     auto it = st->entries.find(child);
@@ -714,7 +829,7 @@ IoResult<std::vector<IoResult<VfsEntry>>> GitFs::read_dir(const Path& path) cons
       out.push_back(base::io_error(IoErrorKind::NotFound, fmt::format("no entry {} in {}", child, display_)));
       continue;
     }
-    auto m = stat_of(*st, child, ce);
+    auto m = stat_of(*st, child, ce, &headers);
     if (!m) {
       out.push_back(std::unexpected(m.error()));
       continue;

@@ -126,6 +126,8 @@ struct Hints {
 };
 
 class RepoPool;
+// One object database handle kept across many size look-ups.
+class HeaderReader;
 
 class GitFs final : public Vfs, public std::enable_shared_from_this<GitFs> {
  public:
@@ -141,8 +143,11 @@ class GitFs final : public Vfs, public std::enable_shared_from_this<GitFs> {
   base::IoResult<Served> serve(const GitState& state, const std::string& key, const GitEntry& entry,
                                Hints hints) const;
   base::IoResult<std::pair<Served, VfsMetadata>> served_file(const GitState& state, const Path& path) const;
-  base::IoResult<VfsMetadata> stat_of(const GitState& state, const std::string& key, const GitEntry* entry) const;
-  base::IoResult<uint64_t> len_of(const GitState& state, const std::string& key, const GitEntry& entry) const;
+  // `headers` may be shared by the look-ups of one listing.
+  base::IoResult<VfsMetadata> stat_of(const GitState& state, const std::string& key, const GitEntry* entry,
+                                      HeaderReader* headers = nullptr) const;
+  base::IoResult<uint64_t> len_of(const GitState& state, const std::string& key, const GitEntry& entry,
+                                  HeaderReader* headers = nullptr) const;
 
   std::shared_ptr<const GitState> state() const { return state_.load(); }
   const std::string& display() const { return display_; }

@@ -457,6 +457,40 @@ TEST_F(GitFsTest, ImpliedFoldersAndOddIndexes) {
   EXPECT_TRUE(empty->read_dir("/")->empty());
 }
 
+// A revision is read from its trees, an index from its entries: both show a
+// folder only when a file lies below it, and both list the same keys.
+TEST_F(GitFsTest, RevisionTreesListWhatTheirIndexWould) {
+  auto repo = git_init(tmp);
+  // The empty tree, a folder holding only that, and a file 40 folders down.
+  std::string tree = run_in(repo,
+                            "empty=$(git mktree </dev/null) && "
+                            "hollow=$(printf '040000 tree %s\\tnone\\n' $empty | git mktree) && "
+                            "blob=$(printf 'deep' | git hash-object -w --stdin) && "
+                            "t=$(printf '100644 blob %s\\tf\\n' $blob | git mktree) && "
+                            "for i in $(seq 40); do t=$(printf '040000 tree %s\\td\\n' $t | git mktree); done && "
+                            "printf '040000 tree %s\\tempty\\n040000 tree %s\\thollow\\n040000 tree %s\\tdeep\\n"
+                            "100644 blob %s\\ttop\\n' $empty $hollow $t $blob | git mktree");
+  tree.erase(tree.find_last_not_of('\n') + 1);
+  auto rev = open_ok(repo, tree);
+  ASSERT_TRUE(rev);
+  run_in(repo, "git read-tree " + tree);
+  auto idx = open_ok(repo, ":");
+  ASSERT_TRUE(idx);
+  auto keys = [](const GitState& st) {
+    std::vector<std::string> out;
+    for (const auto& [k, e] : st.entries) out.push_back(k + (e.kind == EntryKind::Folder ? "/" : ""));
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  auto from_trees = keys(*rev->state());
+  EXPECT_EQ(from_trees, keys(*idx->state()));
+  EXPECT_EQ(rev->state()->children.at(""), (std::vector<std::string>{"deep", "top"}));
+  std::string deep = "/deep";
+  for (int i = 0; i < 40; ++i) deep += "/d";
+  EXPECT_EQ(content_of(*rev, deep + "/f"), "deep");
+  EXPECT_EQ(rev->metadata(deep + "/f")->size, 4u);
+}
+
 TEST_F(GitFsTest, EmptyRepositoryHasAnIndexButNoHead) {
   auto repo = git_init(tmp);
   auto head = GitFs::open(repo, "HEAD");

@@ -334,6 +334,45 @@ TEST(Vanguard, GivenAnalysesAndChunksAreUsed) {
   EXPECT_EQ(p.rich.ops, std::vector<Op>{Op::equal(0, 0, in.sides[0].content.len_bytes())});
 }
 
+TEST(Vanguard, EditedRopesGiveTheSameRowsAsReadBytes) {
+  // Rope lines that span chunks come back as copies; the diff must not care.
+  std::string left = numbered_lines(3 * kMiB);
+  std::string right = left;
+  right.insert(kMiB + 7, "inserted in the middle of a line\n");
+  right.replace(2 * kMiB, 9, "something");
+  auto read = input_of(left, right);
+  auto edited = read;
+  edited.sides[0].content = ContentSnapshot{rope::Rope::from(left), rope::FileContentRevision{3}, true, false};
+  edited.sides[1].content = ContentSnapshot{rope::Rope::from(right), rope::FileContentRevision{5}, true, false};
+  const auto a = run(read);
+  const auto b = run(edited);
+  EXPECT_EQ(a.rich.ops, b.rich.ops);
+  EXPECT_EQ(a.aligns, b.aligns);
+  EXPECT_EQ(a.rich.region_rows, b.rich.region_rows);
+  EXPECT_GE(a.identical_windows, 2u);
+}
+
+TEST(Vanguard, LinesThatDifferOnlyInTheirBreakAreDifferent) {
+  const auto p = run(input_of("a\r\nb\n", "a\nb\n"));
+  EXPECT_EQ(p.rich.ops, (std::vector<Op>{Op::replace(0, 1, 0, 1), Op::equal(1, 1, 1)}));
+}
+
+TEST(VanguardHex, HexRowsOfTwoWholeSlices) {
+  const std::string left = "\x89PNG and then some bytes to show as hex rows";
+  std::string right = left;
+  right[20] = 'X';
+  const auto rows = hex_rich(left, right);
+  EXPECT_EQ(rows.mode, Mode::Hex);
+  EXPECT_FALSE(rows.incomplete);
+  EXPECT_EQ(rows.ops, (std::vector<Op>{Op::equal(0, 0, 20), Op::replace(20, 1, 20, 1),
+                                       Op::equal(21, 21, left.size() - 21)}));
+  EXPECT_EQ(rows.region_rows, std::vector<rich::RegionRows>{rich::RollupRows::of_hex_width(rows.ops, 16)});
+  EXPECT_EQ(rows.totals.rows, 2 + 1 + 2);
+  // Long slices go by equal offsets and are approximate.
+  const std::string big(kMiB, 'a');
+  EXPECT_TRUE(hex_rich(big, big + "b").incomplete);
+}
+
 TEST(Vanguard, ACancelledPassGivesNothing) {
   base::CancellationToken token;
   token.cancel();

@@ -68,10 +68,15 @@ bool MenuItem::selectable() const {
 }
 
 MenuModel::MenuModel(std::vector<MenuItem> items) : items_(std::move(items)) {
-  levels_.push_back({&items_, std::nullopt, 0});
+  levels_.push_back({std::nullopt, 0});
 }
 
-const std::vector<MenuItem>& MenuModel::level_items(size_t level) const { return *levels_.at(level).items; }
+const std::vector<MenuItem>& MenuModel::level_items(size_t level) const {
+  QUIBRA_INVARIANT(level < levels_.size(), "menu level is open");
+  const std::vector<MenuItem>* items = &items_;
+  for (size_t l = 1; l <= level; ++l) items = &(*items)[levels_[l].opener].submenu;
+  return *items;
+}
 
 std::optional<size_t> MenuModel::highlighted(size_t level) const {
   return level < levels_.size() ? levels_[level].highlighted : std::nullopt;
@@ -89,12 +94,13 @@ std::optional<size_t> MenuModel::first_selectable(const std::vector<MenuItem>& i
 
 void MenuModel::move(int step) {
   Level& l = levels_.back();
-  size_t n = l.items->size();
+  const auto& items = level_items(levels_.size() - 1);
+  size_t n = items.size();
   if (n == 0) return;
   size_t from;
   if (!l.highlighted) from = step > 0 ? 0 : n - 1;
   else from = (*l.highlighted + n + size_t(step > 0 ? 1 : n - 1)) % n;
-  if (auto i = first_selectable(*l.items, from, step)) l.highlighted = *i;
+  if (auto i = first_selectable(items, from, step)) l.highlighted = *i;
 }
 
 void MenuModel::close_above(size_t level) {
@@ -103,10 +109,10 @@ void MenuModel::close_above(size_t level) {
 
 void MenuModel::open_submenu(size_t level, size_t index, bool highlight_first) {
   close_above(level);
-  const MenuItem& item = (*levels_[level].items)[index];
+  const MenuItem& item = level_items(level)[index];
   QUIBRA_INVARIANT(item.kind == MenuItem::Kind::Submenu, "only submenu rows open a level");
   levels_[level].highlighted = index;
-  Level sub{&item.submenu, std::nullopt, index};
+  Level sub{std::nullopt, index};
   if (highlight_first) sub.highlighted = first_selectable(item.submenu, 0, 1);
   levels_.push_back(sub);
 }
@@ -120,7 +126,7 @@ void MenuModel::dismiss(MenuDismissReason reason) {
 
 void MenuModel::pick(size_t level, size_t index) {
   if (dismissed_ || level >= levels_.size()) return;
-  const auto& items = *levels_[level].items;
+  const auto& items = level_items(level);
   if (index >= items.size() || !items[index].selectable()) return;
   const MenuItem& item = items[index];
   if (item.kind == MenuItem::Kind::Submenu) return open_submenu(level, index, true);
@@ -135,20 +141,21 @@ bool MenuModel::handle_key(const Keystroke& k) {
   if (k.modifiers.control || k.modifiers.alt || k.modifiers.platform) return false;
   const std::string& key = k.key;
   Level& l = levels_.back();
+  const auto* items = &level_items(levels_.size() - 1);
   if (key == "down") return move(1), true;
   if (key == "up") return move(-1), true;
   if (key == "home") {
-    if (auto i = first_selectable(*l.items, 0, 1)) l.highlighted = *i;
+    if (auto i = first_selectable(*items, 0, 1)) l.highlighted = *i;
     return true;
   }
   if (key == "end") {
-    if (!l.items->empty())
-      if (auto i = first_selectable(*l.items, l.items->size() - 1, -1)) l.highlighted = *i;
+    if (!items->empty())
+      if (auto i = first_selectable(*items, items->size() - 1, -1)) l.highlighted = *i;
     return true;
   }
   if (key == "right") {
-    if (l.highlighted && (*l.items)[*l.highlighted].kind == MenuItem::Kind::Submenu &&
-        (*l.items)[*l.highlighted].selectable())
+    if (l.highlighted && (*items)[*l.highlighted].kind == MenuItem::Kind::Submenu &&
+        (*items)[*l.highlighted].selectable())
       open_submenu(levels_.size() - 1, *l.highlighted, true);
     return true;
   }
@@ -170,7 +177,7 @@ bool MenuModel::handle_key(const Keystroke& k) {
 
 void MenuModel::hover(size_t level, size_t index) {
   if (dismissed_ || level >= levels_.size()) return;
-  const auto& items = *levels_[level].items;
+  const auto& items = level_items(level);
   if (index >= items.size() || !items[index].selectable()) return;
   if (items[index].kind == MenuItem::Kind::Submenu) {
     if (!(levels_.size() > level + 1 && levels_[level + 1].opener == index)) open_submenu(level, index, false);
@@ -182,7 +189,7 @@ void MenuModel::hover(size_t level, size_t index) {
 
 void MenuModel::click(size_t level, size_t index) {
   if (dismissed_ || level >= levels_.size()) return;
-  const auto& items = *levels_[level].items;
+  const auto& items = level_items(level);
   if (index < items.size() && items[index].kind == MenuItem::Kind::Submenu) return hover(level, index);
   pick(level, index);
 }

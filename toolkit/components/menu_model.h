@@ -75,8 +75,9 @@ class MenuModel {
   void pick(size_t level, size_t index);
 
  private:
+  // Levels name their rows by the path of openers, so a moved model stays
+  // valid.
   struct Level {
-    const std::vector<MenuItem>* items;
     std::optional<size_t> highlighted;
     size_t opener = 0;
   };

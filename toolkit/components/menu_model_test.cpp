@@ -108,3 +108,21 @@ TEST(MenuModel, AMenuOfNothingSelectableStaysQuiet) {
 
 }  // namespace
 }  // namespace quibra::toolkit
+
+namespace quibra::toolkit {
+namespace {
+
+TEST(MenuModel, AMovedModelKeepsItsOpenSubmenu) {
+  std::vector<std::string> log;
+  MenuModel m({MenuItem::sub("more", "More", {MenuItem::row("deep", "Deep", [&] { log.push_back("deep"); })})});
+  m.handle_key(*Keystroke::parse("down"));
+  m.handle_key(*Keystroke::parse("right"));
+  MenuModel moved = std::move(m);
+  ASSERT_EQ(moved.depth(), 2u);
+  EXPECT_EQ(moved.level_items(1).front().id, "deep");
+  moved.handle_key(*Keystroke::parse("enter"));
+  EXPECT_EQ(log, (std::vector<std::string>{"deep"}));
+}
+
+}  // namespace
+}  // namespace quibra::toolkit

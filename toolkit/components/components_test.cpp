@@ -1,0 +1,244 @@
+// The components in a headless window: the gallery's interactions, driven
+// by element ids as the window tests drive them, plus views on their own.
+#include <gtest/gtest.h>
+
+#include "toolkit/components/command_list.h"
+#include "toolkit/components/controls.h"
+#include "toolkit/components/gallery.h"
+#include "toolkit/components/look.h"
+#include "toolkit/components/notifications_view.h"
+#include "toolkit/components/settings_view.h"
+#include "toolkit/components/value_controls.h"
+#include "toolkit/headless.h"
+
+namespace quibra::toolkit {
+namespace {
+
+struct GalleryFixture : ::testing::Test {
+  std::vector<std::string> log;
+  std::unique_ptr<Gallery> gallery = std::make_unique<Gallery>([this](const std::string& s) { log.push_back(s); });
+  HeadlessWindow h{[this](Window& w) { return gallery->render(w); }, {980, 720}};
+
+  bool has(std::string_view path) { return h.window().element_bounds(path).has_value(); }
+  void type(std::string_view text) {
+    for (char c : text) h.key(std::string(1, c));
+  }
+};
+
+TEST_F(GalleryFixture, ArrowingIntoASubmenuAndPressingEnterRunsTheActionThenDismisses) {
+  h.click("open-menu");
+  ASSERT_TRUE(has("menu/level[0]"));
+  EXPECT_TRUE(has("menu/level[0]/copy"));
+  for (const char* k : {"down", "down", "right", "down"}) EXPECT_TRUE(h.key(k)) << k;
+  ASSERT_TRUE(has("open-with/level[1]/viewer"));
+  EXPECT_TRUE(h.key("enter"));
+  EXPECT_EQ(log, (std::vector<std::string>{"action open-with/viewer", "dismissed picked"}));
+  EXPECT_FALSE(has("menu/level[0]"));
+}
+
+TEST_F(GalleryFixture, APressOutsideTheMenuCancelsIt) {
+  h.click("open-menu");
+  ASSERT_TRUE(has("menu/level[0]"));
+  h.click(Point{960, 700});
+  EXPECT_EQ(log, (std::vector<std::string>{"dismissed cancelled"}));
+  EXPECT_FALSE(has("menu/level[0]"));
+  // Hover and click pick as well.
+  h.click("open-menu");
+  h.move_to(h.center_of("menu/level[0]/open-with"));
+  ASSERT_TRUE(has("open-with/level[1]/editor"));
+  h.click("open-with/level[1]/editor");
+  EXPECT_EQ(log.back(), "dismissed picked");
+  EXPECT_EQ(log[log.size() - 2], "action open-with/editor");
+}
+
+TEST_F(GalleryFixture, TypingIntoAnInputEmitsChangeEvents) {
+  h.click("name");
+  type("ab");
+  EXPECT_TRUE(h.key("left"));
+  type("x");
+  EXPECT_TRUE(h.key("ctrl-a"));
+  EXPECT_TRUE(h.key("backspace"));
+  EXPECT_EQ(log, (std::vector<std::string>{"change a", "change ab", "change axb", "change "}));
+  EXPECT_TRUE(h.key("ctrl-z"));
+  EXPECT_EQ(log.back(), "change axb");
+}
+
+TEST_F(GalleryFixture, TheAreaGrowsWithItsLinesUpToEight) {
+  float two = h.bounds_of("notes").size.height;
+  h.click("notes");
+  for (int i = 0; i < 3; ++i) h.key("enter");
+  float four = h.bounds_of("notes").size.height;
+  EXPECT_GT(four, two);
+  for (int i = 0; i < 10; ++i) h.key("enter");
+  float eight = h.bounds_of("notes").size.height;
+  EXPECT_NEAR((eight - two) / (four - two), 3, 0.01);  // 2 → 4 lines, then capped at 8
+  EXPECT_EQ(log.back(), "notes 14 lines");
+}
+
+TEST_F(GalleryFixture, EscapeClosesTheDialog) {
+  h.click("open-dialog");
+  ASSERT_TRUE(has("dialog/card"));
+  EXPECT_TRUE(h.key("escape"));
+  EXPECT_EQ(log, (std::vector<std::string>{"dialog closed"}));
+  EXPECT_FALSE(has("dialog/card"));
+  h.click("open-dialog");
+  h.click("dialog-discard");
+  EXPECT_EQ(log.back(), "dialog discard");
+  EXPECT_FALSE(has("dialog/card"));
+}
+
+TEST_F(GalleryFixture, ANotificationWithTheSameIdReplacesTheOldOne) {
+  h.click("notify-button");
+  h.click("notify-button");
+  ASSERT_TRUE(has("notifications/saved"));
+  // One card, showing the second message.
+  size_t cards = 0;
+  std::string dump = h.window().debug_dump_json();
+  for (size_t at = 0; (at = dump.find("\"saved\"", at)) != std::string::npos; ++at) ++cards;
+  EXPECT_EQ(cards, 1u) << dump;
+  h.click("saved/undo");
+  EXPECT_EQ(log.back(), "undo");
+  EXPECT_FALSE(has("notifications/saved"));
+}
+
+TEST_F(GalleryFixture, ControlsReportTheirChanges) {
+  h.click("wifi");
+  h.click("segments/choice[2]");
+  h.click("count/increment");
+  h.click("count/value");
+  h.key("ctrl-a");
+  type("40");  // clamped to 16
+  EXPECT_EQ(log, (std::vector<std::string>{"wifi off", "segment 2", "count 5", "count 4", "count 16"}));
+  log.clear();
+  h.click("fonts");
+  ASSERT_TRUE(has("fonts-menu/level[0]"));
+  h.click("fonts-menu/level[0]/option-2");
+  EXPECT_EQ(log, (std::vector<std::string>{"font JetBrains Mono"}));
+  EXPECT_FALSE(has("fonts-menu/level[0]"));
+}
+
+TEST_F(GalleryFixture, CommandListMovesAndConfirms) {
+  h.click("commands/query");
+  EXPECT_TRUE(h.key("down"));
+  EXPECT_TRUE(h.key("down"));
+  EXPECT_TRUE(h.key("enter"));
+  EXPECT_EQ(log.back(), "confirm 1 0");  // the third row: first of "Other Commands"
+  type("open");
+  EXPECT_TRUE(h.key("enter"));  // a new query starts at the top
+  EXPECT_EQ(log.back(), "confirm 0 0");
+  type("zzz");
+  EXPECT_FALSE(has("commands/list"));
+  h.key("enter");
+  EXPECT_EQ(log.back(), "confirm 0 0");  // nothing to confirm
+}
+
+TEST(SettingsSearch, MatchesTitlesDescriptionsAndKeywordsWithoutCase) {
+  std::vector<SettingsPage> pages = {
+      {"General",
+       {{"Launch", {}, {{"On launch", "The tabs come back.", {"restore", "startup"}, {}}}},
+        {"File operations", {}, {{"Delete", "Which the dialog opens on.", {"trash", "bin"}, {}}}}}},
+      {"Keyboard", {{"Keys", {}, {{"Copy", "Never matched by its title", {"clipboard"}, {}, true}}}}},
+  };
+  struct Case {
+    const char* query;
+    std::vector<std::pair<size_t, std::vector<size_t>>> want;  // page -> groups
+  };
+  const Case cases[] = {
+      {"", {{0, {0, 1}}, {1, {0}}}},
+      {"TRASH", {{0, {1}}}},
+      {"come back", {{0, {0}}}},
+      {"copy", {}},            // a custom row matches on keywords only
+      {"CLIP", {{1, {0}}}},
+      {"zzz", {}},
+  };
+  for (const Case& c : cases) {
+    SettingsVisible v = settings_visible(pages, c.query);
+    std::vector<std::pair<size_t, std::vector<size_t>>> got;
+    for (auto& p : v.pages) {
+      std::vector<size_t> groups;
+      for (auto& g : p.groups) groups.push_back(g.index);
+      got.emplace_back(p.index, groups);
+    }
+    EXPECT_EQ(got, c.want) << c.query;
+  }
+}
+
+TEST(SettingsViewTest, SearchHidesRowsAndTheSidebarResizesWithinItsRange) {
+  std::vector<SettingsPage> pages = {
+      {"General", {{"File operations", {}, {{"Delete", {}, {"trash"}, {}}, {"Launch", {}, {}, {}}}}}},
+      {"Appearance", {{"Theme", {}, {{"Theme", {}, {"dark"}, {}}}}}},
+  };
+  SettingsView view;
+  HeadlessWindow h([&](Window& w) { return view.render(w, "settings", pages); }, {900, 500});
+  EXPECT_TRUE(h.window().element_bounds("page/group[0]/row[1]"));
+  h.click("sidebar/search");
+  for (char c : std::string("dark")) h.key(std::string(1, c));
+  EXPECT_FALSE(h.window().element_bounds("page[0]"));  // General left the list
+  EXPECT_TRUE(h.window().element_bounds("page[1]"));
+  h.key("ctrl-a");
+  for (char c : std::string("nothing")) h.key(std::string(1, c));
+  EXPECT_FALSE(h.window().element_bounds("page/group[0]"));
+
+  Bounds handle = h.bounds_of("sidebar-resize");
+  Point from = handle.center();
+  h.press(from);
+  h.move_to(from + Point{300, 0}, MouseButton::Left);
+  h.release(from + Point{300, 0});
+  EXPECT_EQ(view.sidebar_width(), SettingsView::kSidebarMax);
+  h.press(h.center_of("sidebar-resize"));
+  h.move_to({5, from.y}, MouseButton::Left);
+  EXPECT_EQ(view.sidebar_width(), SettingsView::kSidebarMin);
+  EXPECT_NEAR(h.bounds_of("sidebar").size.width, SettingsView::kSidebarMin, 0.5);
+}
+
+TEST(NotificationsViewTest, PlainCardsHideThemselvesAndStickyOnesStay) {
+  Notifications n;
+  HeadlessWindow h([&](Window& w) { return n.render(w); }, {600, 400});
+  n.push(h.window(), Notification{.id = NotificationId{"plain"}, .message = "hides"});
+  n.push(h.window(), Notification{.id = NotificationId{"sticky"}, .message = "stays", .autohide = false});
+  h.settle();
+  EXPECT_TRUE(h.window().element_bounds("plain"));
+  // Cards count real time; step it past the display time.
+  n.list().expire(NotificationList::Clock::now() + NotificationList::kDisplayTime);
+  h.window().refresh();
+  h.settle();
+  EXPECT_FALSE(h.window().element_bounds("plain"));
+  EXPECT_TRUE(h.window().element_bounds("sticky"));
+  h.click("sticky/close");
+  EXPECT_FALSE(h.window().element_bounds("sticky"));
+}
+
+TEST(ValueControls, SliderSnapsAndNumbersParse) {
+  EXPECT_EQ(slider_value_at(0.5, 50, 200, 10), 130);  // 125 rounds to the nearer step
+  EXPECT_EQ(slider_value_at(-1, 50, 200, 10), 50);
+  EXPECT_EQ(slider_value_at(2, 50, 200, 10), 200);
+  EXPECT_EQ(slider_value_at(0.5, 1, 1, 1), 1);
+  EXPECT_EQ(parse_number(" 12.5 "), 12.5);
+  EXPECT_EQ(parse_number("+3"), 3);
+  EXPECT_EQ(parse_number("-2"), -2);
+  for (const char* bad : {"", "abc", "1e3", "12px", "1,5", "nan", "inf", "--1"})
+    EXPECT_FALSE(parse_number(bad)) << bad;
+
+  Slider s(0, 10, 1, 5);
+  std::vector<double> seen;
+  auto sub = s.on_change([&](double v, Window&) { seen.push_back(v); });
+  HeadlessWindow h([&](Window& w) { return s.render(w, "slider", 200); }, {300, 100});
+  Bounds b = h.bounds_of("slider");
+  h.press({b.right() - 2, b.center().y});
+  h.move_to({b.left() + 2, b.center().y}, MouseButton::Left);
+  h.release({b.left() + 2, b.center().y});
+  EXPECT_EQ(seen, (std::vector<double>{10, 0}));
+  h.key("right");
+  EXPECT_EQ(s.value(), 1);  // the press gave it the focus
+}
+
+TEST(KeyCaps, NamesOfKeys) {
+  EXPECT_EQ(key_cap_label("enter"), "Enter");
+  EXPECT_EQ(key_cap_label("up"), "↑");
+  EXPECT_EQ(key_cap_label("a"), "A");
+  EXPECT_EQ(key_cap_label("f12"), "F12");
+  EXPECT_EQ(key_cap_label("+"), "+");
+}
+
+}  // namespace
+}  // namespace quibra::toolkit

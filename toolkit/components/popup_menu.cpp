@@ -1,0 +1,176 @@
+#include "toolkit/components/popup_menu.h"
+
+#include "toolkit/components/controls.h"
+#include "toolkit/components/look.h"
+#include "toolkit/window.h"
+
+namespace quibra::toolkit {
+
+MenuItem custom_menu_row(std::string id, std::function<AnyElement(Window&, bool)> render,
+                         std::function<void()> action) {
+  MenuItem m;
+  m.kind = MenuItem::Kind::Custom;
+  m.id = std::move(id);
+  m.action = std::move(action);
+  m.custom = std::make_shared<CustomMenuRow>(CustomMenuRow{std::move(render)});
+  return m;
+}
+
+struct PopupMenu::Impl {
+  ElementId id;
+  MenuModel model;
+  Point position;
+  PopupMenuLook look;
+  FocusHandle focus;
+  std::vector<std::function<void(MenuDismissReason)>> listeners;
+  Platform* platform = nullptr;
+  Window* window = nullptr;
+};
+
+PopupMenu::PopupMenu(ElementId id, std::vector<MenuItem> items, Point position, PopupMenuLook look)
+    : impl_(std::make_shared<Impl>(Impl{std::move(id), MenuModel(std::move(items)), position, look, {}, {}})) {
+  std::weak_ptr<Impl> weak = impl_;
+  impl_->model.on_dismissed([weak](MenuDismissReason r) {
+    auto s = weak.lock();
+    if (!s) return;
+    if (s->window) s->window->refresh();
+    if (!s->platform) {
+      for (auto& f : s->listeners) f(r);
+      return;
+    }
+    // Later: a listener usually drops the menu whose row is running now.
+    s->platform->post([s, r] {
+      auto listeners = std::move(s->listeners);
+      for (auto& f : listeners) f(r);
+    });
+  });
+}
+
+MenuModel& PopupMenu::model() { return impl_->model; }
+Point PopupMenu::position() const { return impl_->position; }
+const FocusHandle& PopupMenu::focus_handle() const { return impl_->focus; }
+void PopupMenu::focus(Window& w) const { impl_->focus.focus(w); }
+void PopupMenu::on_dismissed(std::function<void(MenuDismissReason)> f) { impl_->listeners.push_back(std::move(f)); }
+
+namespace {
+
+Div render_level(Window& w, const std::shared_ptr<PopupMenu::Impl>& impl, size_t level);
+
+Div render_row(Window& w, const std::shared_ptr<PopupMenu::Impl>& impl, size_t level, size_t index) {
+  const Theme& t = theme_of(w);
+  const MenuModel& m = impl->model;
+  const MenuItem& item = m.level_items(level)[index];
+  const float z = impl->look.scale;
+  ElementId rid = item.id.empty() ? ElementId("row", index) : ElementId(item.id);
+  if (item.kind == MenuItem::Kind::Separator)
+    return std::move(div().id(std::move(rid)).h(px(1)).my(px(4 * z)).mx(px(-4 * z)).bg(t.colors.border));
+  if (item.kind == MenuItem::Kind::Label)
+    return std::move(div()
+                         .id(std::move(rid))
+                         .flex()
+                         .items_center()
+                         .h(px(24 * z))
+                         .pad_x(px(8 * z))
+                         .text_size(px(12 * z))
+                         .font_weight(600)
+                         .text_color(t.colors.muted_foreground)
+                         .child(text(item.label)));
+
+  const bool highlighted = m.highlighted(level) == index;
+  const bool open = m.depth() > level + 1 && m.opener(level + 1) == index;
+  Div row = div()
+                .id(std::move(rid))
+                .relative()
+                .flex()
+                .items_center()
+                .gap(px(8 * z))
+                .min_h(px(26 * z))
+                .pad_x(px(8 * z))
+                .rounded(std::max(0.f, t.radius - 2))
+                .whitespace_nowrap();
+  if (highlighted || open) row.bg(t.colors.accent_background).text_color(t.colors.accent_foreground);
+  if (item.disabled) row.text_color(t.colors.muted_foreground);
+  if (item.selectable()) {
+    row.on_hover([impl, level, index](bool in, Window& w) {
+      if (!in || impl->model.dismissed()) return;
+      impl->model.hover(level, index);
+      w.refresh();
+    });
+    row.on_click([impl, level, index](const ClickEvent&, Window& w) {
+      impl->model.click(level, index);
+      w.refresh();
+    });
+  }
+  if (item.kind == MenuItem::Kind::Custom) {
+    auto* custom = static_cast<CustomMenuRow*>(item.custom.get());
+    if (custom && custom->render) row.child(custom->render(w, highlighted));
+    else row.child(text(item.label));
+    return row;
+  }
+  Div check = div().flex().items_center().justify_center().flex_none().size(px(14 * z));
+  if (item.checked) check.child(svg(icons::check()).size(px(12 * z)));
+  row.child(std::move(check));
+  if (item.icon) row.child(div().size(px(14 * z)).flex_none());
+  row.child(text(item.label).flex_1());
+  if (item.key_hint)
+    row.child(std::move(div().text_color(t.colors.muted_foreground).child(key_caps(w, *item.key_hint))));
+  if (item.kind == MenuItem::Kind::Submenu) {
+    row.child(svg(icons::chevron_right()).size(px(12 * z)).flex_none());
+    if (open)
+      row.child(std::move(render_level(w, impl, level + 1).absolute().left(pct(100)).top(px(-5 * z)).ml(px(4 * z))));
+  }
+  return row;
+}
+
+Div render_level(Window& w, const std::shared_ptr<PopupMenu::Impl>& impl, size_t level) {
+  const Theme& t = theme_of(w);
+  const float z = impl->look.scale;
+  Div box = div()
+                .id(ElementId("level", level))
+                .flex_col()
+                .min_w(px(impl->look.min_width * z))
+                .p(px(4 * z))
+                .rounded(t.radius)
+                .border(1)
+                .border_color(t.colors.border)
+                .bg(t.colors.popover_background)
+                .text_color(t.colors.popover_foreground)
+                .text_size(px(std::round(t.font_size * 0.875f * z)))
+                .shadow({Rgba::hex(0x00000033), {0, 4}, 16, 0})
+                .block_mouse()
+                .on_mouse_down(MouseButton::Left, [](const MouseDownEvent&, Window& w) { w.stop_propagation(); });
+  if (level == 0 && impl->look.max_height) box.max_h(px(*impl->look.max_height * z)).overflow_y_scroll();
+  const auto& items = impl->model.level_items(level);
+  for (size_t i = 0; i < items.size(); ++i) box.child(render_row(w, impl, level, i));
+  return box;
+}
+
+}  // namespace
+
+AnyElement PopupMenu::render(Window& w) {
+  auto impl = impl_;
+  impl->platform = &w.platform();
+  impl->window = &w;
+  if (impl->model.dismissed()) return into_any(div());
+  Div menu = render_level(w, impl, 0);
+  menu.track_focus(impl->focus)
+      .key_context("PopupMenu")
+      .on_key_down([impl](const KeyDownEvent& e, Window& w) {
+        if (impl->model.handle_key(e.keystroke)) {
+          w.stop_propagation();
+          w.refresh();
+        }
+      });
+  auto cancel = [impl](const MouseDownEvent&, Window& w) {
+    impl->model.cancel();
+    w.refresh();
+  };
+  Div layer = div()
+                  .id(impl->id)
+                  .on_mouse_down(MouseButton::Left, cancel)
+                  .on_mouse_down(MouseButton::Right, cancel)
+                  .child(anchored().position(impl->position).margin(8).child(std::move(menu)));
+  return overlay_layer(w, std::move(layer), 20);
+}
+
+}  // namespace quibra::toolkit

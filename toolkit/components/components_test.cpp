@@ -17,7 +17,7 @@ namespace {
 struct GalleryFixture : ::testing::Test {
   std::vector<std::string> log;
   std::unique_ptr<Gallery> gallery = std::make_unique<Gallery>([this](const std::string& s) { log.push_back(s); });
-  HeadlessWindow h{[this](Window& w) { return gallery->render(w); }, {980, 720}};
+  HeadlessWindow h{[this](Window& w) { return gallery->render(w); }, {980, 760}};
 
   bool has(std::string_view path) { return h.window().element_bounds(path).has_value(); }
   void type(std::string_view text) {

@@ -261,7 +261,7 @@ Div key_caps(Window& w, const Keystroke& k) {
 AnyElement progress_circle(Window& w, float fraction, float size) {
   const Theme& t = theme_of(w);
   fraction = std::clamp(std::isnan(fraction) ? 0.f : fraction, 0.f, 1.f);
-  Rgba track = t.colors.muted_background, fill = t.colors.primary_background;
+  Rgba track = t.colors.border, fill = t.colors.primary_background;
   return into_any(canvas([fraction, track, fill](const Bounds& b, Window& w) {
                     float stroke = std::max(2.f, b.size.width / 7);
                     float r = std::min(b.size.width, b.size.height) / 2 - stroke / 2;

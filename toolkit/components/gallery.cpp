@@ -266,6 +266,7 @@ AnyElement Gallery::render(Window& w) {
   right.child(std::move(
       section(w, "Command list")
           .child(std::move(div()
+                               .flex_col()
                                .p(px(8))
                                .rounded(t.radius + 2)
                                .border(1)
@@ -299,7 +300,7 @@ AnyElement Gallery::render(Window& w) {
              }));
            }}}}}},
   };
-  Div settings = div().h(px(190)).rounded(t.radius + 2).border(1).border_color(t.colors.border).overflow_hidden();
+  Div settings = div().h(px(190)).flex_none().border(1).border_color(t.colors.border).overflow_hidden();
   impl->settings.set_sidebar_width(std::max(impl->settings.sidebar_width(), 160.f));
   settings.child(impl->settings.render(w, "settings", pages));
 

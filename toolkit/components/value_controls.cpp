@@ -282,7 +282,8 @@ AnyElement Dropdown::render(Window& w, ElementId id, const std::vector<DropdownC
               .whitespace_nowrap()
               .cursor_pointer()
               .hover([c = t.colors.secondary_hover](StyleBuilder& s) { s.bg(c); })
-              .child(text(label).truncate().flex_1().min_w(px(0)))
+              .min_w(px(150))
+              .child(text(label).truncate().grow().min_w(px(0)))
               .child(svg(icons::chevron_down()).size(px(12)).flex_none());
   b.on_click([impl, choices, current, select, id_text, look](const ClickEvent& e, Window& w) {
     if (impl->menu) {

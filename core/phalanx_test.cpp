@@ -294,8 +294,9 @@ TEST(PhalanxDeadline, AdversarialWindowEndsValidAndMarked) {
   EXPECT_TRUE(p.deadline_hit);
   expect_tiling(p.ops, in.lines);
   EXPECT_GT(p.aligns.size(), 40u);
-  // Loose: the 2 s deadline plus splitting and hashing in a sanitizer build.
-  EXPECT_LT(took, std::chrono::seconds(60));
+  // Loose: the 2 s deadline plus splitting and hashing in a sanitizer build
+  // on a loaded machine (a release build takes about 2.4 s).
+  EXPECT_LT(took, std::chrono::seconds(120));
 }
 
 }  // namespace

@@ -427,8 +427,9 @@ TEST(VanguardDeadline, AdversarialPairsEndValidAndApproximate) {
       expect_tiling(p.rich.ops, in.sides[0].content.line_count(), in.sides[1].content.line_count());
       expect_regions(p, {adv.left, adv.right});
       // A loose bound: the deadline is 2 s; chunking, hashing and the checks
-      // of a sanitizer build come on top.
-      EXPECT_LT(took, std::chrono::seconds(30));
+      // of a sanitizer build on a loaded machine come on top (a release build
+      // takes about a second).
+      EXPECT_LT(took, std::chrono::seconds(120));
     }
   }
 }

@@ -48,6 +48,31 @@ Point wheel_pixels(const ScrollWheelEvent& e) {
   return d;
 }
 
+// Moves `h` by the wheel unless the window's latch keeps the gesture
+// elsewhere. A scroller at its end lets the event on to outer ones, except
+// in a latched gesture, which then ends for everyone.
+void wheel_scroll(ScrollHandle& h, Point to, uint64_t gid, Window& w) {
+  Point before = h.offset();
+  if (to == before) return;  // nothing asked of this scroller
+  Point max = h.max_offset();
+  Point clamped{std::clamp(to.x, -max.x, 0.f), std::clamp(to.y, -max.y, 0.f)};
+  ScrollLatch* latch = w.scroll_latch();
+  if (clamped == before) {
+    if (latch && latch->latched()) {
+      latch->refuse();
+      w.stop_propagation();
+    }
+    return;
+  }
+  if (latch && !latch->admit(Scroller{0x746b, gid, 0, {}})) {
+    w.stop_propagation();
+    return;
+  }
+  h.set_offset(clamped);
+  w.stop_propagation();
+  w.refresh();
+}
+
 }  // namespace
 
 uint64_t ElementId::hash() const {
@@ -174,13 +199,14 @@ LayoutId Div::request_layout(Window& w) {
 
   rem_ = style_.layout.rem_size.value_or(w.current_rem());
   w.push_rem(rem_);
-  w.push_text_style(style_.text);
+  const bool text = !style_.text.empty();
+  if (text) w.push_text_style(style_.text);
   if (group_) w.push_group(*group_, gid);
   std::vector<LayoutId> kids;
   kids.reserve(children_.size());
   for (auto& c : children_) kids.push_back(c->layout(w));
   if (group_) w.pop_group();
-  w.pop_text_style();
+  if (text) w.pop_text_style();
   w.pop_rem();
   return w.layout_engine().add_node(style_.layout, kids);
 }
@@ -294,11 +320,7 @@ void Div::do_paint(Window& w, const Bounds& b) {
       // A vertical wheel scrolls a box that only scrolls sideways.
       if (sx && !sy && d.x == 0) d.x = d.y;
       Point before = h.offset();
-      h.set_offset({sx ? before.x + d.x : before.x, sy ? before.y + d.y : before.y});
-      if (h.offset() != before) {
-        w.stop_propagation();
-        w.refresh();
-      }
+      wheel_scroll(h, {sx ? before.x + d.x : before.x, sy ? before.y + d.y : before.y}, gid, w);
     });
   }
 
@@ -323,19 +345,20 @@ struct Measured {
 }  // namespace
 
 LayoutId Text::request_layout(Window& w) {
-  resolved_ = w.text_style().refined(style_.text, w.current_rem());
+  resolved_ = style_.text.empty() ? w.text_style() : w.text_style().refined(style_.text, w.current_rem());
+  font_ = w.font_id(resolved_.font);
+  wrapper_ = font_ ? &w.line_wrapper(*font_, resolved_.font_size) : nullptr;
   if (!runs_.empty()) {
     // The runs' own font sizes play no part; the element's size rules.
     size_t covered = 0;
     for (auto& r : runs_) covered += r.len;
     if (covered != text_.size()) runs_.clear();
   }
-  return w.layout_engine().add_leaf(style_.layout, [this, &w](std::optional<float> kw, std::optional<float>,
+  return w.layout_engine().add_leaf(style_.layout, [this](std::optional<float> kw, std::optional<float>,
                                                               AvailableSpace aw) -> Size {
     const float lh = resolved_.line_height_px();
-    auto font = w.font_id(resolved_.font);
-    if (!font) return {kw.value_or(0), lh};
-    LineWrapper& wr = w.line_wrapper(*font, resolved_.font_size);
+    if (!wrapper_) return {kw.value_or(0), lh};
+    LineWrapper& wr = *wrapper_;
     float full = wr.width_of(text_);
     if (resolved_.white_space == WhiteSpace::NoWrap) return {kw.value_or(full), lh};
     float width = full;
@@ -359,9 +382,8 @@ LayoutId Text::request_layout(Window& w) {
 }
 
 void Text::do_paint(Window& w, const Bounds& b) {
-  auto font = w.font_id(resolved_.font);
-  if (!font) return;
-  LineWrapper& wr = w.line_wrapper(*font, resolved_.font_size);
+  if (!wrapper_) return;
+  LineWrapper& wr = *wrapper_;
   const float lh = resolved_.line_height_px();
   rows_ = {0};
   if (resolved_.white_space == WhiteSpace::Normal && wr.width_of(text_) > b.size.width + 0.01f)
@@ -541,11 +563,7 @@ void UniformList::do_paint(Window& w, const Bounds& b) {
     w.on_mouse_event<ScrollWheelEvent>([gid, h = *scroll_](const ScrollWheelEvent& e, DispatchPhase p, Window& w) mutable {
       if (p != DispatchPhase::Bubble || !w.is_hovered(gid)) return;
       Point before = h.offset();
-      h.set_offset({before.x, before.y + wheel_pixels(e).y});
-      if (h.offset() != before) {
-        w.stop_propagation();
-        w.refresh();
-      }
+      wheel_scroll(h, {before.x, before.y + wheel_pixels(e).y}, gid, w);
     });
   w.push_clip(inner_);
   for (auto& r : rows_) r->paint(w);

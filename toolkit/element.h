@@ -347,6 +347,8 @@ class Text : public Element, public Styled<Text> {
   std::vector<TextRun> runs_;
   Style style_;
   TextStyle resolved_;
+  std::optional<FontId> font_;
+  LineWrapper* wrapper_ = nullptr;
   std::vector<size_t> rows_;
 };
 

@@ -8,18 +8,6 @@
 
 namespace quibra::toolkit {
 
-std::optional<float> Length::resolve(std::optional<float> base, float rem_size) const {
-  switch (unit) {
-    case LengthUnit::Auto: return std::nullopt;
-    case LengthUnit::Px: return value;
-    case LengthUnit::Rem: return value * rem_size;
-    case LengthUnit::Percent:
-      if (!base) return std::nullopt;
-      return *base * value / 100;
-  }
-  return std::nullopt;
-}
-
 namespace {
 
 constexpr float kInf = std::numeric_limits<float>::infinity();
@@ -141,6 +129,8 @@ Size LayoutEngine::layout_uncached(uint32_t id, const Constraints& c, float pare
     if (auto v = R(st.width, c.base_width)) w = clamp_to(*v, minw, maxw);
   if (!h && !c.content_height)
     if (auto v = R(st.height, c.base_height)) h = clamp_to(*v, minh, maxh);
+  // A measure of a box whose size is known needs nothing of its children.
+  if (!final && w && h) return {*w, *h};
 
   // Percent padding follows the axis it pads.
   const float pl = R(st.padding.left, c.base_width).value_or(0) + st.border.left;
@@ -208,6 +198,7 @@ Size LayoutEngine::layout_uncached(uint32_t id, const Constraints& c, float pare
     Constraints cc;
     cc.base_width = inner_w;
     cc.base_height = inner_h;
+    (row ? cc.content_width : cc.content_height) = true;
     if (row) {
       cc.known.height = it.cross_for_min;
       cc.avail_width = AvailableSpace::min_content();
@@ -270,16 +261,17 @@ Size LayoutEngine::layout_uncached(uint32_t id, const Constraints& c, float pare
     it.basis = *basis;
     std::optional<float> min_main = CR(row ? cs.min_width : cs.min_height, inner_main);
     it.max_main = CR(row ? cs.max_width : cs.max_height, inner_main).value_or(kInf);
-    bool content_basis = cs.basis.is_auto() && !specified;
+    // With the basis from the content or from the box's own size, the
+    // automatic minimum is never above the basis: it matters only when the
+    // line shrinks, so it waits until then (it costs a pass over the subtree).
+    bool lazy_min = cs.basis.is_auto();
     if (!min_main) {
       Overflow ov = row ? cs.overflow_x : cs.overflow_y;
       if (ov != Overflow::Visible) {
         min_main = 0;
-      } else if (!content_basis) {
+      } else if (!lazy_min) {
         min_main = automatic_min(it, specified, measure_main);
       } else {
-        // A content basis is never below the content's minimum; it is only
-        // needed if the line shrinks.
         it.min_pending = true;
         it.specified = specified;
         it.cross_for_min = it.cross_known;

@@ -25,7 +25,17 @@ struct Length {
   static constexpr Length rem(float v) { return {LengthUnit::Rem, v}; }
   bool is_auto() const { return unit == LengthUnit::Auto; }
   // None for auto, and for a percentage of an unknown size.
-  std::optional<float> resolve(std::optional<float> base, float rem_size) const;
+  std::optional<float> resolve(std::optional<float> base, float rem_size) const {
+    switch (unit) {
+      case LengthUnit::Auto: return std::nullopt;
+      case LengthUnit::Px: return value;
+      case LengthUnit::Rem: return value * rem_size;
+      case LengthUnit::Percent:
+        if (!base) return std::nullopt;
+        return *base * value / 100;
+    }
+    return std::nullopt;
+  }
   bool operator==(const Length&) const = default;
 };
 

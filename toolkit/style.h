@@ -42,6 +42,10 @@ struct TextStyleRefinement {
   std::optional<TextAlign> align;
   std::optional<bool> underline;
   std::optional<bool> strikethrough;
+  bool empty() const {
+    return !font_family && !font_weight && !font_style && !font_features && !font_fallbacks && !font_size &&
+           !line_height && !color && !white_space && !overflow && !align && !underline && !strikethrough;
+  }
 };
 
 // A resolved text style, in pixels.

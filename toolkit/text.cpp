@@ -121,7 +121,8 @@ int fc_slant(FontStyle s) {
 std::string font_key(const Font& f) {
   std::string k = f.family;
   k += '\x1f';
-  k += std::to_string(f.weight);
+  // The bytes of the weight: exact, and far cheaper than printing a float.
+  k.append(reinterpret_cast<const char*>(&f.weight), sizeof f.weight);
   k += '\x1f';
   k += char('0' + int(f.style));
   for (auto& feat : f.features) {

@@ -28,6 +28,7 @@
 #include "toolkit/keymap.h"
 #include "toolkit/layout.h"
 #include "toolkit/platform.h"
+#include "toolkit/scroll_latch.h"
 
 namespace quibra::toolkit {
 
@@ -133,6 +134,11 @@ class Window {
   }
   void cancel_drag();
   const void* active_drag_value() const { return drag_ ? drag_->source.value.get() : nullptr; }
+
+  // --- scrolling ---
+  // The toolkit's own scrollers (boxes, lists) take part in this latch.
+  void set_scroll_latch(std::shared_ptr<ScrollLatch> latch) { latch_ = std::move(latch); }
+  ScrollLatch* scroll_latch() const { return latch_.get(); }
 
   // --- tooltips ---
   bool tooltip_visible() const { return tooltip_shown_.has_value(); }
@@ -356,6 +362,7 @@ class Window {
   std::optional<std::pair<uint64_t, Point>> tooltip_shown_;
   uint64_t tooltip_generation_ = 0;
   std::unordered_set<uint64_t> hovered_for_callbacks_;
+  std::shared_ptr<ScrollLatch> latch_;
   std::vector<std::pair<Font, FontId>> fonts_;
   std::map<std::pair<uint32_t, float>, std::unique_ptr<LineWrapper>> wrappers_;
 };

@@ -104,17 +104,22 @@ IoResult<Path> readlink_of(const Path& path) {
   }
 }
 
-// Opens a regular file for reading. O_NONBLOCK so that a pipe or a device
-// never hangs the caller; anything but a regular file is refused.
-IoResult<Fd> open_regular(const Path& path) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-  if (!fd) return from_errno(errno, path);
+// Refuses anything but a regular file, then lets reads block as usual.
+IoResult<Fd> regular_only(Fd fd, const Path& path) {
   struct stat st;
   if (::fstat(fd.get(), &st) != 0) return from_errno(errno, path);
   if (!S_ISREG(st.st_mode)) return not_regular(path);
   int flags = ::fcntl(fd.get(), F_GETFL);
   if (flags >= 0) ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
   return fd;
+}
+
+// Opens a regular file for reading. O_NONBLOCK so that a pipe or a device
+// never hangs the caller; anything but a regular file is refused.
+IoResult<Fd> open_regular(const Path& path) {
+  Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  if (!fd) return from_errno(errno, path);
+  return regular_only(std::move(fd), path);
 }
 
 class FdStream final : public ByteStream {
@@ -439,6 +444,15 @@ IoResult<content::FileContentReadonly> LocalFs::open_content(const Path& path) c
 }
 
 IoResult<ByteStreamBox> LocalFs::open_read(const Path& path) const {
+  // Nearly every read is of a plain file: opened without following, it needs
+  // no look first. Only a link (ELOOP) goes the way that reads links.
+  if (Fd plain(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW)); plain) {
+    auto fd = regular_only(std::move(plain), path);
+    if (!fd) return std::unexpected(fd.error());
+    return std::make_unique<FdStream>(std::move(*fd), path);
+  } else if (errno != ELOOP) {
+    return from_errno(errno, path);
+  }
   auto leaf = link_leaf(follow_links_, path);
   if (!leaf) return std::unexpected(leaf.error());
   if (leaf->is_link) return std::make_unique<MemoryStream>(link_text(entry_name(path), leaf->target));

@@ -139,6 +139,55 @@ std::optional<DirListing> read_dir_sorted(const vfs::Vfs& vfs, const vfs::Path& 
 
 namespace {
 
+// A folder listed ahead of the walk, and the same for each subfolder the
+// filter keeps (null where it prunes).
+struct Prelisted {
+  std::optional<DirListing> listing;
+  std::vector<std::string> errors;
+  ScanCounters counters;
+  std::vector<std::unique_ptr<Prelisted>> children;  // by position in listing->folders
+};
+
+// Lists the tree below `path` in parallel, one level at a time, so that the
+// numbering walk after it makes no calls to the provider. Level by level
+// rather than recursively: depth costs no stack.
+std::unique_ptr<Prelisted> prelist(const vfs::Vfs& vfs, const filter::FileFilter& filter, const vfs::Path& path,
+                                   const std::string& rel, uint64_t depth) {
+  struct Pending {
+    Prelisted* node;
+    const vfs::Path* path;
+    std::string rel;
+    uint64_t depth;
+  };
+  auto root = std::make_unique<Prelisted>();
+  std::vector<Pending> level{{root.get(), &path, rel, depth}};
+  while (!level.empty()) {
+    auto list = [&](size_t i) {
+      Pending& p = level[i];
+      p.node->listing = read_dir_sorted(vfs, *p.path, p.node->errors, p.node->counters);
+    };
+    // A chain of single folders gains nothing from the pool.
+    if (level.size() == 1)
+      list(0);
+    else
+      base::Pool::shared().for_each(level.size(), list);
+    std::vector<Pending> next;
+    for (Pending& p : level) {
+      if (!p.node->listing) continue;
+      auto& folders = p.node->listing->folders;
+      p.node->children.resize(folders.size());
+      for (size_t i = 0; i < folders.size(); ++i) {
+        std::string child_rel = join_rel(p.rel, folders[i].name);
+        if (filter.folder_pruned(child_rel, folders[i].name, folders[i].metadata, p.depth + 1)) continue;
+        p.node->children[i] = std::make_unique<Prelisted>();
+        next.push_back(Pending{p.node->children[i].get(), &folders[i].path, std::move(child_rel), p.depth + 1});
+      }
+    }
+    level = std::move(next);
+  }
+  return root;
+}
+
 // One folder on the walk's stack: its subfolders still to visit.
 struct Frame {
   FolderId id;
@@ -148,14 +197,23 @@ struct Frame {
   size_t next = 0;
   uint64_t total = 0;
   bool pushed_vcs = false;
+  Prelisted* pre = nullptr;  // this folder's listing made ahead, if any
 };
 
-// Lists a folder and takes its files; the subfolders wait in the frame.
-// `rel` is the folder's relative path.
+// Lists a folder (or takes its listing made ahead) and takes its files; the
+// subfolders wait in the frame. `rel` is the folder's relative path.
 Frame enter(ScannedSide& side, FolderId id, const vfs::Path& path, const std::string& rel, uint64_t depth,
-            FilterCtx& ctx) {
-  Frame f{.id = id, .rel_len = rel.size(), .depth = depth};
-  auto listing = read_dir_sorted(*ctx.vfs, path, side.errors, ctx.counters);
+            FilterCtx& ctx, Prelisted* pre) {
+  Frame f{.id = id, .rel_len = rel.size(), .depth = depth, .pre = pre};
+  std::optional<DirListing> listing;
+  if (pre) {
+    listing = std::move(pre->listing);
+    side.errors.insert(side.errors.end(), std::make_move_iterator(pre->errors.begin()),
+                       std::make_move_iterator(pre->errors.end()));
+    ctx.counters.folders_listed += pre->counters.folders_listed;
+  } else {
+    listing = read_dir_sorted(*ctx.vfs, path, side.errors, ctx.counters);
+  }
   if (!listing) return f;
   for (auto& e : listing->files) {
     std::string rel_path = join_rel(rel, e.name);
@@ -179,10 +237,13 @@ Frame enter(ScannedSide& side, FolderId id, const vfs::Path& path, const std::st
 
 uint64_t scan_folder(ScannedSide& side, FolderId folder, const vfs::Path& path, const std::string& rel,
                      uint64_t depth, FilterCtx& ctx) {
+  // Ignore files change what is pruned as the walk goes down; with them the
+  // walk lists as it goes.
+  std::unique_ptr<Prelisted> pre = ctx.vcs ? nullptr : prelist(*ctx.vfs, *ctx.filter, path, rel, depth);
   // Paths are kept once, not per level, so memory grows linearly with depth.
   std::string rel_buf = rel;
   std::vector<Frame> stack;
-  stack.push_back(enter(side, folder, path, rel_buf, depth, ctx));
+  stack.push_back(enter(side, folder, path, rel_buf, depth, ctx, pre.get()));
   uint64_t result = 0;
   while (!stack.empty()) {
     Frame& top = stack.back();
@@ -197,7 +258,10 @@ uint64_t scan_folder(ScannedSide& side, FolderId folder, const vfs::Path& path, 
         stack.back().total += total;
       continue;
     }
-    vfs::VfsEntry& e = top.folders[top.next++];
+    const size_t position = top.next++;
+    vfs::VfsEntry& e = top.folders[position];
+    Prelisted* child_pre =
+        top.pre && position < top.pre->children.size() ? top.pre->children[position].get() : nullptr;
     rel_buf.resize(top.rel_len);
     if (!rel_buf.empty()) rel_buf += '/';
     rel_buf += e.name;
@@ -218,7 +282,7 @@ uint64_t scan_folder(ScannedSide& side, FolderId folder, const vfs::Path& path, 
     if (ctx.vcs) ctx.vcs->push_dir(*ctx.vfs, e.path);
     vfs::Path child_path = std::move(e.path);
     // `top` may dangle once the stack grows.
-    Frame next = enter(side, child, child_path, child_rel, child_depth, ctx);
+    Frame next = enter(side, child, child_path, child_rel, child_depth, ctx, child_pre);
     next.pushed_vcs = ctx.vcs.has_value();
     stack.push_back(std::move(next));
   }
@@ -253,7 +317,8 @@ std::variant<model::Digest, std::string> hash_one(const vfs::Vfs& vfs, const vfs
   auto fail = [&](const base::IoError& e) { return fmt::format("failed to hash {}: {}", path.string(), e.message); };
   auto stream = vfs.open_read(path);
   if (!stream) return fail(stream.error());
-  std::vector<std::byte> buf(kHashBuffer);
+  // One buffer per thread: clearing a fresh one per file cost more than hashing small files.
+  thread_local std::vector<std::byte> buf(kHashBuffer);
   base::Blake3Hasher hasher;
   for (;;) {
     auto n = (*stream)->read(buf);

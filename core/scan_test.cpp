@@ -189,6 +189,31 @@ TEST(Scan, FilterAndIgnoreFilesLeaveEntriesOutWithoutTakingIds) {
   EXPECT_EQ(s.folders_listed, 2u) << "a pruned folder is never listed";
 }
 
+TEST(Scan, ListingAheadKeepsTheWalksOrderAndListsNoPrunedFolder) {
+  TempDir t;
+  t.write("r/a/deep/x", "1");
+  t.write("r/a/y", "1");
+  t.write("r/b/z", "1");
+  t.write("r/skip/w", "1");
+  t.write("r/c/v", "1");
+  auto fs = std::make_shared<FaultyFs>();
+  // Found level by level, b first; reported in the walk's order, a/deep first.
+  fs->unreadable_dirs = {t / "r/a/deep", t / "r/b", t / "r/skip"};
+  filter::FileFilterConfig c;
+  c.exclude_folders = {"skip"};
+  auto f = filter::FileFilter::compile(c);
+  ASSERT_TRUE(f.has_value());
+  auto s = scan_root_vfs(fs, t / "r", std::make_shared<const filter::FileFilter>(std::move(*f)));
+  ASSERT_TRUE(s.has_value());
+  EXPECT_EQ(names_of_folders(*s), (std::vector<std::string>{"r", "a", "deep", "b", "c"}));
+  EXPECT_EQ(names_of_files(*s), (std::vector<std::string>{"y", "v"}));
+  EXPECT_EQ(s->errors, (std::vector<std::string>{"failed to read " + (t / "r/a/deep").string() + ": permission denied",
+                                                 "failed to read " + (t / "r/b").string() + ": permission denied"}));
+  EXPECT_EQ(s->folders_listed, 3u);
+  EXPECT_EQ(s->folders_filtered, 1u);
+  EXPECT_EQ(s->folders[0].total_size, 2u);
+}
+
 TEST(Scan, DepthLimitPrunesBelowIt) {
   TempDir t;
   t.write("r/top", "");

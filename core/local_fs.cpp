@@ -109,8 +109,8 @@ IoResult<Fd> regular_only(Fd fd, const Path& path) {
   struct stat st;
   if (::fstat(fd.get(), &st) != 0) return from_errno(errno, path);
   if (!S_ISREG(st.st_mode)) return not_regular(path);
-  int flags = ::fcntl(fd.get(), F_GETFL);
-  if (flags >= 0) ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
+  // Status flags that F_SETFL knows were never set here but O_NONBLOCK.
+  ::fcntl(fd.get(), F_SETFL, 0);
   return fd;
 }
 

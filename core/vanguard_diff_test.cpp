@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <ostream>
 #include <random>
 #include <string>
 
@@ -380,59 +381,70 @@ TEST(Vanguard, ACancelledPassGivesNothing) {
 }
 
 // Adversarial inputs: the deadline bounds the pass and the result stays a
-// valid difference, marked approximate.
-struct Adversary {
+// valid difference, marked approximate. One test per case, so that they run
+// side by side.
+struct DeadlineCase {
   const char* name;
-  std::string left, right;
-  bool exact = false;  // the whole diff is quick, so never coarse means exact
+  bool repeated;      // else no common lines
+  bool never_coarse;  // the change counter's setting: the deadline must cut the diff
 };
 
-std::vector<Adversary> adversaries() {
-  std::vector<Adversary> out;
-  out.push_back({"no common lines", numbered_lines(50'000'000, "left"), numbered_lines(50'000'000, "right"), true});
+void PrintTo(const DeadlineCase& c, std::ostream* os) { *os << c.name; }
+
+struct Adversary {
+  std::string left, right;
+};
+
+Adversary adversary(bool repeated) {
+  if (!repeated) return {numbered_lines(50'000'000, "left"), numbered_lines(50'000'000, "right")};
   // Two lines repeated millions of times, shuffled differently on each side:
   // no line is unique, so nothing anchors the alignment.
   std::mt19937 rng(9);
-  std::string a, b;
+  Adversary out;
   for (int i = 0; i < 2'500'000; ++i) {
-    a += rng() & 1 ? "the same line of text\n" : "another repeated line\n";
-    b += rng() & 1 ? "the same line of text\n" : "another repeated line\n";
+    out.left += rng() & 1 ? "the same line of text\n" : "another repeated line\n";
+    out.right += rng() & 1 ? "the same line of text\n" : "another repeated line\n";
   }
-  out.push_back({"repeated lines", std::move(a), std::move(b)});
   return out;
 }
 
-TEST(VanguardDeadline, AdversarialPairsEndValidAndApproximate) {
-  for (auto& adv : adversaries()) {
-    for (uint64_t coarse : {kMiB, UINT64_MAX}) {
-      auto in = input_of(adv.left, adv.right);
-      in.coarse_threshold = coarse;  // UINT64_MAX: never coarse, so the deadline must cut the diff
-      const auto started = std::chrono::steady_clock::now();
-      const auto p = run(in);
-      const auto took = std::chrono::steady_clock::now() - started;
-      SCOPED_TRACE(std::string(adv.name) + (coarse == kMiB ? ", coarse" : ", never coarse"));
-      if (coarse == kMiB) {
-        EXPECT_TRUE(p.rich.incomplete);
-        EXPECT_EQ(p.pending.size(), p.aligns.size() - p.identical_windows);
-      } else if (adv.exact) {
-        // Nothing in common is the exact answer, found without a search
-        // (a slow build may still see the clock pass the deadline meanwhile).
-        EXPECT_EQ(p.rich.ops, (std::vector<Op>{Op::replace(0, in.sides[0].content.line_count(), 0,
-                                                            in.sides[1].content.line_count())}));
-        EXPECT_EQ(p.rich.incomplete, p.deadline_hit);
-      } else {
-        EXPECT_TRUE(p.deadline_hit);
-        EXPECT_TRUE(p.rich.incomplete);
-      }
-      expect_tiling(p.rich.ops, in.sides[0].content.line_count(), in.sides[1].content.line_count());
-      expect_regions(p, {adv.left, adv.right});
-      // A loose bound: the deadline is 2 s; chunking, hashing and the checks
-      // of a sanitizer build on a loaded machine come on top (a release build
-      // takes about a second).
-      EXPECT_LT(took, std::chrono::seconds(120));
-    }
+class VanguardDeadline : public ::testing::TestWithParam<DeadlineCase> {};
+
+TEST_P(VanguardDeadline, AdversarialPairEndsValidAndApproximate) {
+  const DeadlineCase& c = GetParam();
+  const Adversary adv = adversary(c.repeated);
+  auto in = input_of(adv.left, adv.right);
+  if (c.never_coarse) in.coarse_threshold = UINT64_MAX;
+  const auto started = std::chrono::steady_clock::now();
+  const auto p = run(in);
+  const auto took = std::chrono::steady_clock::now() - started;
+  const uint32_t l = in.sides[0].content.line_count(), r = in.sides[1].content.line_count();
+  if (!c.never_coarse) {
+    EXPECT_TRUE(p.rich.incomplete);
+    EXPECT_EQ(p.pending.size(), p.aligns.size() - p.identical_windows);
+  } else if (!c.repeated) {
+    // Nothing in common is the exact answer, found without a search (a slow
+    // build may still see the clock pass the deadline meanwhile).
+    EXPECT_EQ(p.rich.ops, (std::vector<Op>{Op::replace(0, l, 0, r)}));
+    EXPECT_EQ(p.rich.incomplete, p.deadline_hit);
+  } else {
+    EXPECT_TRUE(p.deadline_hit);
+    EXPECT_TRUE(p.rich.incomplete);
   }
+  expect_tiling(p.rich.ops, l, r);
+  expect_regions(p, {adv.left, adv.right});
+  // A loose bound: the deadline is 2 s; chunking, hashing and the checks of a
+  // sanitizer build on a loaded machine come on top (a release build takes
+  // about a second).
+  EXPECT_LT(took, std::chrono::seconds(120));
 }
+
+INSTANTIATE_TEST_SUITE_P(Adversaries, VanguardDeadline,
+                         ::testing::Values(DeadlineCase{"NoCommonLines", false, false},
+                                           DeadlineCase{"NoCommonLinesNeverCoarse", false, true},
+                                           DeadlineCase{"RepeatedLines", true, false},
+                                           DeadlineCase{"RepeatedLinesNeverCoarse", true, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace quibra::core::vanguard

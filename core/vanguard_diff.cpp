@@ -322,6 +322,8 @@ std::optional<VanguardPatch> compute_vanguard(const VanguardInput& input, const 
   VanguardPatch patch;
   patch.pair = input.pair;
   patch.swapped = input.swapped;
+  // Given chunk lists travel back even when this pass needs none.
+  patch.chunks = {input.sides[0].chunks, input.sides[1].chunks};
   for (int s = 0; s < 2; ++s) {
     const VanguardSideInput& side = input.sides[s];
     patch.revisions[s] = side.revision;
@@ -371,7 +373,7 @@ std::optional<VanguardPatch> compute_vanguard(const VanguardInput& input, const 
     if (!bytes[0].empty() || !bytes[1].empty())
       windows.push_back(Window{{ByteRange{0, bytes[0].size()}, ByteRange{0, bytes[1].size()}}, false});
   } else {
-    patch.chunks = side_chunks(bytes, {input.sides[0].chunks, input.sides[1].chunks}, input.chunk_params);
+    patch.chunks = side_chunks(bytes, patch.chunks, input.chunk_params);
     if (cancel.is_cancelled()) return std::nullopt;
     auto runs = identical_chunk_runs(patch.chunks, cancel);
     if (!runs) return std::nullopt;

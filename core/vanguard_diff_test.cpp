@@ -149,6 +149,12 @@ TEST(Vanguard, SmallFilesAreDiffedWholeWithLinePairing) {
   EXPECT_FALSE(p.rich.incomplete);
   EXPECT_TRUE(p.pending.empty());
   EXPECT_FALSE(p.chunks[0]);  // below the chunk threshold nothing is chunked
+
+  // Chunk lists that were given come back all the same.
+  auto in = input_of("a\n", "b\n");
+  in.sides[0].chunks = std::make_shared<const std::vector<ChunkSpan>>(
+      rechunk::cdc_chunks(in.sides[0].content.contiguous_bytes().view(), in.chunk_params));
+  EXPECT_EQ(run(in).chunks[0], in.sides[0].chunks);
 }
 
 TEST(VanguardSpans, RunsAreTrimmedToWholeLines) {

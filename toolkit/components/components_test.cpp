@@ -7,6 +7,7 @@
 #include "toolkit/components/gallery.h"
 #include "toolkit/components/look.h"
 #include "toolkit/components/notifications_view.h"
+#include "toolkit/components/popup_menu.h"
 #include "toolkit/components/settings_view.h"
 #include "toolkit/components/value_controls.h"
 #include "toolkit/headless.h"
@@ -49,6 +50,37 @@ TEST_F(GalleryFixture, APressOutsideTheMenuCancelsIt) {
   h.click("open-with/level[1]/editor");
   EXPECT_EQ(log.back(), "dismissed picked");
   EXPECT_EQ(log[log.size() - 2], "action open-with/editor");
+}
+
+TEST_F(GalleryFixture, ARightClickOpensAContextMenuAtThePointer) {
+  Point at = h.center_of("context-area");
+  h.move_to(at);
+  h.press(at, MouseButton::Right);
+  h.release(at, MouseButton::Right);
+  ASSERT_TRUE(has("menu/level[0]"));
+  Bounds menu = h.bounds_of("menu/level[0]");
+  EXPECT_NEAR(menu.origin.x, at.x, 1);
+  EXPECT_NEAR(menu.origin.y, at.y, 1);
+  EXPECT_TRUE(h.key("escape"));
+  EXPECT_EQ(log, (std::vector<std::string>{"dismissed cancelled"}));
+}
+
+TEST(PopupMenuTest, HoverPreviewsTellEnteringAndLeaving) {
+  std::vector<std::string> seen;
+  std::vector<MenuItem> items;
+  for (const char* name : {"one", "two"}) {
+    MenuItem m = MenuItem::row(name, name, nullptr);
+    m.on_hover = [&seen, name](bool in) { seen.push_back(std::string(in ? "enter " : "leave ") + name); };
+    items.push_back(std::move(m));
+  }
+  PopupMenu menu("menu", std::move(items), {10, 10});
+  HeadlessWindow h([&](Window& w) { return into_any(std::move(div().size_full().child(menu.render(w)))); },
+                   {400, 300});
+  h.move_to(h.center_of("level[0]/one"));
+  h.move_to(h.center_of("level[0]/two"));
+  h.move_to({390, 290});
+  EXPECT_EQ(seen, (std::vector<std::string>{"enter one", "leave one", "enter two", "leave two"}));
+  EXPECT_EQ(menu.model().highlighted(0), 1u);
 }
 
 TEST_F(GalleryFixture, TypingIntoAnInputEmitsChangeEvents) {
@@ -238,6 +270,86 @@ TEST(KeyCaps, NamesOfKeys) {
   EXPECT_EQ(key_cap_label("a"), "A");
   EXPECT_EQ(key_cap_label("f12"), "F12");
   EXPECT_EQ(key_cap_label("+"), "+");
+}
+
+}  // namespace
+}  // namespace quibra::toolkit
+
+namespace quibra::toolkit {
+namespace {
+
+struct InputFixture : ::testing::Test {
+  TextInput input{TextInputOptions{.placeholder = "Type here"}};
+  std::vector<std::string> changes;
+  Subscription sub = input.on_change([this](const std::string& t, Window&) { changes.push_back(t); });
+  HeadlessWindow h{[this](Window& w) { return into_any(std::move(div().w(px(300)).child(input.render(w, "input")))); },
+                   {400, 100}};
+  void SetUp() override { h.click("input"); }
+};
+
+TEST_F(InputFixture, CompositionMarksThenCommitsThroughTheInputMethod) {
+  TestWindow& pw = h.platform_window();
+  pw.simulate_ime_preedit("n", Utf16Range{1, 1});
+  pw.simulate_ime_preedit("ni", Utf16Range{2, 2});
+  EXPECT_EQ(input.text(), "ni");
+  EXPECT_EQ(input.model().marked_utf16(), (Utf16Range{0, 2}));
+  pw.simulate_ime_commit("你");
+  pw.simulate_ime_preedit("", std::nullopt);  // GTK's end of composition
+  EXPECT_EQ(input.text(), "你");
+  EXPECT_FALSE(input.model().marked());
+  // A composition that is cancelled leaves nothing behind.
+  pw.simulate_ime_preedit("ha", Utf16Range{2, 2});
+  pw.simulate_ime_preedit("", std::nullopt);
+  EXPECT_EQ(input.text(), "你");
+  EXPECT_EQ(changes, (std::vector<std::string>{"n", "ni", "你", "你ha", "你"}));
+}
+
+TEST_F(InputFixture, CopyCutAndPasteGoThroughTheClipboard) {
+  h.key("a");
+  h.key("b");
+  h.key("c");
+  h.key("shift-left");
+  h.key("shift-left");
+  EXPECT_TRUE(h.key("ctrl-c"));
+  EXPECT_EQ(h.platform.clipboard()->text, "bc");
+  EXPECT_TRUE(h.key("ctrl-x"));
+  EXPECT_EQ(input.text(), "a");
+  h.platform.write_to_clipboard({.text = "one\ntwo"});
+  EXPECT_TRUE(h.key("ctrl-v"));
+  h.settle();
+  EXPECT_EQ(input.text(), "aone two");  // a single line takes no line break
+  EXPECT_EQ(changes.back(), "aone two");
+}
+
+TEST_F(InputFixture, APlaceholderShowsOnlyWhileEmpty) {
+  auto has_text = [&](std::string_view s) {
+    for (auto& item : h.scene().items())
+      if (auto* t = std::get_if<TextPaint>(&item.primitive); t && t->line->text == s) return true;
+    return false;
+  };
+  EXPECT_TRUE(has_text("Type here"));
+  h.key("x");
+  EXPECT_FALSE(has_text("Type here"));
+  EXPECT_TRUE(has_text("x"));
+}
+
+TEST(TooltipTest, ContentShowsAfterTheDelayWithItsShortcut) {
+  HeadlessWindow h(
+      [](Window& w) {
+        return into_any(std::move(div().p(px(20)).child(std::move(
+            icon_button(w, "add", icons::plus(), nullptr).tooltip([](Window& w) {
+              return into_any(tooltip_content(w, "Add a tab", Keystroke::parse("ctrl-t"), "In this window"));
+            })))));
+      },
+      {300, 200});
+  h.move_to(h.center_of("add"));
+  EXPECT_FALSE(h.window().tooltip_visible());
+  h.wait(kTooltipDelay + std::chrono::milliseconds(10));
+  EXPECT_TRUE(h.window().tooltip_visible());
+  std::vector<std::string> texts;
+  for (auto& item : h.scene().items())
+    if (auto* t = std::get_if<TextPaint>(&item.primitive)) texts.push_back(t->line->text);
+  EXPECT_EQ(texts, (std::vector<std::string>{"Add a tab", "Ctrl", "T", "In this window"}));
 }
 
 }  // namespace

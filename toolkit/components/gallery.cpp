@@ -175,25 +175,29 @@ AnyElement Gallery::render(Window& w) {
                                                 .child(progress_circle(w, 0.8f, 18))
                                                 .child(progress_circle(w, 1, 18))))));
 
+  auto open_menu = [impl](Window& w, Point at) {
+    impl->menu.emplace("menu", menu_items(impl), at);
+    impl->menu->set_action_context(w.focused());
+    std::weak_ptr<Impl> weak = impl;
+    impl->menu->on_dismissed([weak, &w](MenuDismissReason r) {
+      auto s = weak.lock();
+      if (!s) return;
+      s->say(r == MenuDismissReason::Picked ? "dismissed picked" : "dismissed cancelled");
+      s->menu.reset();
+      w.refresh();
+    });
+    impl->menu->focus(w);
+    w.refresh();
+  };
   left.child(std::move(
       section(w, "Overlays")
           .child(std::move(
               row()
                   .child(button(w, "open-menu", "Open Menu",
-                                [impl](Window& w) {
+                                [open_menu](Window& w) {
                                   Point at{20, 20};
                                   if (auto b = w.element_bounds("open-menu")) at = {b->left(), b->bottom() + 4};
-                                  impl->menu.emplace("menu", menu_items(impl), at);
-                                  std::weak_ptr<Impl> weak = impl;
-                                  impl->menu->on_dismissed([weak, &w](MenuDismissReason r) {
-                                    auto s = weak.lock();
-                                    if (!s) return;
-                                    s->say(r == MenuDismissReason::Picked ? "dismissed picked" : "dismissed cancelled");
-                                    s->menu.reset();
-                                    w.refresh();
-                                  });
-                                  impl->menu->focus(w);
-                                  w.refresh();
+                                  open_menu(w, at);
                                 }))
                   .child(button(w, "open-dialog", "Open Dialog",
                                 [impl](Window& w) {
@@ -212,7 +216,24 @@ AnyElement Gallery::render(Window& w) {
                                   n.autohide = false;
                                   n.buttons.push_back({"undo", "Undo", false, [impl] { impl->say("undo"); }});
                                   impl->notifications.push(w, std::move(n));
-                                }))))));
+                                }))))
+          // A context menu opens where the right button was pressed.
+          .child(std::move(div()
+                               .id("context-area")
+                               .flex()
+                               .items_center()
+                               .justify_center()
+                               .h(px(44))
+                               .rounded(t.radius)
+                               .border(1)
+                               .border_color(t.colors.border)
+                               .bg(t.colors.muted_background)
+                               .text_color(t.colors.muted_foreground)
+                               .on_mouse_down(MouseButton::Right,
+                                              [open_menu](const MouseDownEvent& e, Window& w) {
+                                                open_menu(w, e.position);
+                                              })
+                               .child(text("Right-click for a context menu"))))));
 
   Div right = div().flex_col().gap(px(18)).flex_1().min_w(px(0));
   right.child(std::move(

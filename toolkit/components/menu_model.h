@@ -27,6 +27,8 @@ struct MenuItem {
   std::vector<MenuItem> submenu;
   // Custom rows draw themselves; the handle is the view's to interpret.
   std::shared_ptr<void> custom;
+  // The pointer entered (true) or left (false) the row: previews.
+  std::function<void(bool)> on_hover;
 
   static MenuItem row(std::string id, std::string label, std::function<void()> action);
   static MenuItem separator();

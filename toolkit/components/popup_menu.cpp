@@ -25,6 +25,7 @@ struct PopupMenu::Impl {
   std::vector<std::function<void(MenuDismissReason)>> listeners;
   Platform* platform = nullptr;
   Window* window = nullptr;
+  std::optional<FocusId> context;
 };
 
 PopupMenu::PopupMenu(ElementId id, std::vector<MenuItem> items, Point position, PopupMenuLook look)
@@ -51,6 +52,8 @@ Point PopupMenu::position() const { return impl_->position; }
 const FocusHandle& PopupMenu::focus_handle() const { return impl_->focus; }
 void PopupMenu::focus(Window& w) const { impl_->focus.focus(w); }
 void PopupMenu::on_dismissed(std::function<void(MenuDismissReason)> f) { impl_->listeners.push_back(std::move(f)); }
+void PopupMenu::set_action_context(std::optional<FocusId> focus) { impl_->context = focus; }
+std::optional<FocusId> PopupMenu::action_context() const { return impl_->context; }
 
 namespace {
 
@@ -91,8 +94,10 @@ Div render_row(Window& w, const std::shared_ptr<PopupMenu::Impl>& impl, size_t l
   if (highlighted || open) row.bg(t.colors.accent_background).text_color(t.colors.accent_foreground);
   if (item.disabled) row.text_color(t.colors.muted_foreground);
   if (item.selectable()) {
-    row.on_hover([impl, level, index](bool in, Window& w) {
-      if (!in || impl->model.dismissed()) return;
+    row.on_hover([impl, level, index, preview = item.on_hover](bool in, Window& w) {
+      if (impl->model.dismissed()) return;
+      if (preview) preview(in);
+      if (!in) return;
       impl->model.hover(level, index);
       w.refresh();
     });

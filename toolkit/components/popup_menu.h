@@ -40,6 +40,9 @@ class PopupMenu {
   // After a pick (the row's action has run) or a cancel, once the current
   // event is handled.
   void on_dismissed(std::function<void(MenuDismissReason)> f);
+  // The focus the menu acts on behalf of (what had it when the menu opened).
+  void set_action_context(std::optional<FocusId> focus);
+  std::optional<FocusId> action_context() const;
 
   // The layer with the menu; render it into a full-window box.
   AnyElement render(Window& w);

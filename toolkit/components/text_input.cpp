@@ -90,7 +90,13 @@ class ImeAdapter final : public InputHandler {
                                       std::optional<Utf16Range> sel) override {
     impl_->edit([&] { impl_->model.replace_and_mark_utf16(r, t, sel); });
   }
-  void unmark_text() override { impl_->edit([&] { impl_->model.unmark(); }); }
+  // GTK ends a composition with an empty preedit: after a commit nothing is
+  // marked any more, otherwise the user cancelled it and the marked text goes.
+  void unmark_text() override {
+    impl_->edit([&] {
+      if (impl_->model.marked()) impl_->model.replace_and_mark_utf16(std::nullopt, "", std::nullopt);
+    });
+  }
   std::optional<Bounds> bounds_for_range(Utf16Range r) override {
     return impl_->caret_bounds(impl_->model.utf16_to_offset(r.start));
   }

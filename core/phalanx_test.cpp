@@ -25,6 +25,9 @@ ContentSnapshot snap(std::string bytes) {
 // The whole of both contents as one window.
 PhalanxInput whole(std::string left, std::string right) {
   PhalanxInput in;
+  // These cases check where windows are cut and what rows come out; a
+  // sanitizer build on a loaded machine must not reach the deadline.
+  in.deadline = std::chrono::minutes(10);
   in.contents = {snap(std::move(left)), snap(std::move(right))};
   for (int s = 0; s < 2; ++s) {
     in.bytes[s] = ByteRange{0, in.contents[s].len_bytes()};
@@ -287,7 +290,8 @@ TEST(PhalanxDeadline, AdversarialWindowEndsValidAndMarked) {
     a += rng() & 1 ? "the same line of text\n" : "another repeated line\n";
     b += rng() & 1 ? "the same line of text\n" : "another repeated line\n";
   }
-  const auto in = whole(std::move(a), std::move(b));
+  auto in = whole(std::move(a), std::move(b));
+  in.deadline = std::chrono::seconds(2);
   const auto started = std::chrono::steady_clock::now();
   const auto p = run(in);
   const auto took = std::chrono::steady_clock::now() - started;

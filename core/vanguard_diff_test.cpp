@@ -29,6 +29,9 @@ VanguardInput input_of(std::string left, std::string right, std::string name = "
   in.sides[0].revision = rope::FileContentRevision{3};
   in.sides[1].revision = rope::FileContentRevision{5};
   in.pair = model::FileAlignId(7);
+  // Cases that check exact rows must not meet the deadline in a sanitizer
+  // build on a loaded machine; the deadline cases set the real one.
+  in.deadline = std::chrono::minutes(10);
   return in;
 }
 
@@ -420,6 +423,7 @@ TEST_P(VanguardDeadline, AdversarialPairEndsValidAndApproximate) {
   const DeadlineCase& c = GetParam();
   const Adversary adv = adversary(c.repeated);
   auto in = input_of(adv.left, adv.right);
+  in.deadline = std::chrono::seconds(2);
   if (c.never_coarse) in.coarse_threshold = UINT64_MAX;
   const auto started = std::chrono::steady_clock::now();
   const auto p = run(in);

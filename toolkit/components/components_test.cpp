@@ -83,6 +83,29 @@ TEST(PopupMenuTest, HoverPreviewsTellEnteringAndLeaving) {
   EXPECT_EQ(menu.model().highlighted(0), 1u);
 }
 
+TEST_F(GalleryFixture, APopoverClosesOnAPressOutsideButNotInside) {
+  h.click("popover-button");
+  ASSERT_TRUE(has("popover/panel"));
+  Bounds button = h.bounds_of("popover-button"), panel = h.bounds_of("popover/panel");
+  EXPECT_NEAR(panel.origin.y, button.bottom() + 18, 1);
+  h.click("popover/panel");
+  EXPECT_TRUE(has("popover/panel"));
+  h.click(Point{960, 740});
+  EXPECT_FALSE(has("popover/panel"));
+  EXPECT_EQ(log, (std::vector<std::string>{"popover closed"}));
+}
+
+TEST_F(GalleryFixture, SwitchingTheModeRestylesTheWindow) {
+  auto background = [&] {
+    return std::get<Quad>(h.scene().items().front().primitive).background;
+  };
+  Rgba light = background();
+  h.click("mode/choice[1]");
+  EXPECT_EQ(theme::global(h.app).mode, ThemeMode::Dark);
+  EXPECT_NE(background(), light);
+  EXPECT_EQ(background(), Theme::from_config(*default_dark_theme()).colors.background);
+}
+
 TEST_F(GalleryFixture, TypingIntoAnInputEmitsChangeEvents) {
   h.click("name");
   type("ab");

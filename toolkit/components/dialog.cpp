@@ -64,4 +64,43 @@ AnyElement alert_dialog(Window& w, DialogOptions o, std::string message, std::ve
   return modal(w, std::move(o), std::move(body), std::move(footer));
 }
 
+AnyElement popover(Window& w, PopoverOptions o, AnyElement content) {
+  const Theme& t = theme_of(w);
+  auto close = std::make_shared<std::function<void(Window&)>>(std::move(o.on_close));
+  Div panel = div()
+                  .id("panel")
+                  .flex_col()
+                  .p(px(12))
+                  .gap(px(8))
+                  .rounded(t.radius + 2)
+                  .border(1)
+                  .border_color(t.colors.border)
+                  .bg(t.colors.popover_background)
+                  .text_color(t.colors.popover_foreground)
+                  .shadow({Rgba::hex(0x00000033), {0, 4}, 16, 0})
+                  .block_mouse()
+                  .on_mouse_down(MouseButton::Left, [](const MouseDownEvent&, Window& w) { w.stop_propagation(); })
+                  .key_context("Popover")
+                  .on_key_down([close](const KeyDownEvent& e, Window& w) {
+                    if (e.keystroke.key == "escape" && !e.keystroke.modifiers.any()) {
+                      w.stop_propagation();
+                      if (*close) (*close)(w);
+                      w.refresh();
+                    }
+                  });
+  if (content) panel.child(std::move(content));
+  Div layer = div()
+                  .id(std::move(o.id))
+                  .on_mouse_down(MouseButton::Left,
+                                 [close](const MouseDownEvent&, Window& w) {
+                                   if (*close) (*close)(w);
+                                   w.refresh();
+                                 })
+                  .child(anchored()
+                             .position({o.anchor.left(), o.anchor.bottom() + o.offset})
+                             .margin(8)
+                             .child(std::move(panel)));
+  return overlay_layer(w, std::move(layer), 15);
+}
+
 }  // namespace quibra::toolkit

@@ -36,4 +36,16 @@ struct AlertButton {
 // A question with buttons, right-aligned in the given order.
 AnyElement alert_dialog(Window& w, DialogOptions o, std::string message, std::vector<AlertButton> buttons);
 
+// A popover under a button: a transparent layer over the whole window (a
+// press of the primary button on it closes the popover) and the panel
+// `offset` pixels below the anchor's bottom left, kept 8 pixels inside the
+// window. `anchor` is the button's bounds in window coordinates.
+struct PopoverOptions {
+  ElementId id = "popover";
+  Bounds anchor;
+  float offset = 18;
+  std::function<void(Window&)> on_close;
+};
+AnyElement popover(Window& w, PopoverOptions o, AnyElement content);
+
 }  // namespace quibra::toolkit

@@ -30,6 +30,9 @@ struct Gallery::Impl {
   Notifications notifications;
   std::optional<PopupMenu> menu;
   bool dialog_open = false;
+  std::optional<Bounds> popover_at;
+  Subscription theme_sub;
+  bool theme_observed = false;
   FocusHandle dialog_focus;
   std::vector<Subscription> subs;
   int toasts = 0;
@@ -96,6 +99,10 @@ std::vector<MenuItem> menu_items(const std::shared_ptr<Gallery::Impl>& impl) {
 
 AnyElement Gallery::render(Window& w) {
   auto impl = impl_;
+  if (!impl->theme_observed) {
+    impl->theme_observed = true;
+    impl->theme_sub = refresh_on_theme_change(w);
+  }
   const Theme& t = theme_of(w);
   auto log_click = [impl](std::string what) {
     return [impl, what](Window&) { impl->say("click " + what); };
@@ -203,6 +210,11 @@ AnyElement Gallery::render(Window& w) {
                                 [impl](Window& w) {
                                   impl->dialog_open = true;
                                   impl->dialog_focus.focus(w);
+                                  w.refresh();
+                                }))
+                  .child(button(w, "popover-button", "Popover",
+                                [impl](Window& w) {
+                                  impl->popover_at = w.element_bounds("popover-button");
                                   w.refresh();
                                 }))
                   .child(button(w, "notify-button", "Notify",
@@ -341,7 +353,21 @@ AnyElement Gallery::render(Window& w) {
                                       .items_center()
                                       .justify_between()
                                       .child(text("Components").text_size(rems(1.25f)).font_weight(600))
-                                      .child(muted_text(w, t.name))))
+                                      .child(std::move(
+                                          div()
+                                              .flex()
+                                              .items_center()
+                                              .gap(px(12))
+                                              .child(muted_text(w, t.name))
+                                              .child(segmented(w, "mode", {"Light", "Dark"},
+                                                               t.mode == ThemeMode::Dark ? 1 : 0,
+                                                               [](size_t i, Window& w) {
+                                                                 theme::apply_config(w.app(), i ? default_dark_theme()
+                                                                                                : default_light_theme());
+                                                                 theme::set_syntax(w.app(),
+                                                                                   i ? SyntaxTheme::default_dark()
+                                                                                     : SyntaxTheme::default_light());
+                                                               }))))))
                  .child(std::move(div().flex().gap(px(28)).child(std::move(left)).child(std::move(right))))
                  .child(std::move(settings));
 
@@ -367,6 +393,21 @@ AnyElement Gallery::render(Window& w) {
                                 impl->say("dialog discard");
                                 w.refresh();
                               }}}));
+  if (impl->popover_at)
+    root.child(popover(w,
+                       {.id = "popover",
+                        .anchor = *impl->popover_at,
+                        .on_close =
+                            [impl](Window&) {
+                              impl->popover_at.reset();
+                              impl->say("popover closed");
+                            }},
+                       into_any(std::move(div()
+                                              .flex_col()
+                                              .gap(px(8))
+                                              .w(px(220))
+                                              .child(text("Zoom").font_weight(600))
+                                              .child(impl->zoom.render(w, "popover-zoom", 196))))));
   if (impl->menu) root.child(impl->menu->render(w));
   root.child(impl->notifications.render(w));
   return into_any(std::move(root));

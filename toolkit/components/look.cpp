@@ -2,6 +2,11 @@
 
 namespace quibra::toolkit {
 
+Subscription refresh_on_theme_change(Window& w) {
+  auto wake = w.waker();
+  return w.app().observe_global<GlobalTheme>([wake] { wake(); });
+}
+
 Rgba mix(Rgba a, Rgba b, float t) {
   return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t, a.a + (b.a - a.a) * t};
 }

@@ -12,6 +12,9 @@ namespace quibra::toolkit {
 // The active theme of the window's application.
 inline const Theme& theme_of(Window& w) { return theme::global(w.app()).active; }
 
+// Redraws the window whenever the application's theme changes.
+Subscription refresh_on_theme_change(Window& w);
+
 // Mixes `over` onto `base` by `amount` (0: base, 1: over), alpha included.
 Rgba mix(Rgba base, Rgba over, float amount);
 

@@ -377,3 +377,29 @@ TEST(TooltipTest, ContentShowsAfterTheDelayWithItsShortcut) {
 
 }  // namespace
 }  // namespace quibra::toolkit
+
+namespace quibra::toolkit {
+namespace {
+
+TEST(NotificationsViewTest, AButtonClickNeverReachesTheCardsBody) {
+  Notifications n;
+  std::vector<std::string> log;
+  HeadlessWindow h([&](Window& w) { return n.render(w); }, {600, 400});
+  Notification note{.id = NotificationId{"warn", 7}, .type = NotificationType::Warning, .message = "Rows may be stale"};
+  note.autohide = false;
+  note.on_click = [&] { log.push_back("body"); };
+  note.buttons.push_back({"notice-close", "Close", false, nullptr});
+  note.buttons.push_back({"rescan", "Rescan", true, [&] { log.push_back("rescan"); }});
+  n.push(h.window(), std::move(note));
+  h.settle();
+  // Buttons left to right in the given order.
+  EXPECT_LT(h.bounds_of("warn[7]/notice-close").left(), h.bounds_of("warn[7]/rescan").left());
+  h.click("warn[7]");
+  EXPECT_EQ(log, (std::vector<std::string>{"body"}));
+  h.click("warn[7]/rescan");
+  EXPECT_EQ(log, (std::vector<std::string>{"body", "rescan"}));
+  EXPECT_FALSE(h.window().element_bounds("warn[7]"));
+}
+
+}  // namespace
+}  // namespace quibra::toolkit

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
+#include <set>
+#include <sstream>
 
 #include "toolkit/theme/color.h"
 #include "toolkit/theme/theme_registry.h"
@@ -240,6 +243,37 @@ TEST(GlobalThemeTest, TextSizesChangeOnceThenReportNoChange) {
   EXPECT_FALSE(theme::set_text_sizes(app, 20, 16.25f));
   EXPECT_EQ(theme::global(app).active.font_size, 20);
   EXPECT_EQ(theme::global(app).active.mono_font_size, 16.25f);
+}
+
+}  // namespace
+}  // namespace quibra::toolkit
+
+namespace quibra::toolkit {
+namespace {
+
+// The example in THEMES.md is a working theme file.
+TEST(ThemeSet, TheDocumentedExampleReads) {
+  std::ifstream in(std::string(QUIBRA_SOURCE_DIR) + "/toolkit/THEMES.md");
+  ASSERT_TRUE(in);
+  std::stringstream all;
+  all << in.rdbuf();
+  std::string doc = all.str();
+  auto start = doc.find("```json\n");
+  ASSERT_NE(start, std::string::npos);
+  start += 8;
+  auto end = doc.find("```", start);
+  ASSERT_NE(end, std::string::npos);
+  auto set = parse_theme_set(doc.substr(start, end - start));
+  ASSERT_TRUE(set) << set.error().message;
+  ASSERT_EQ(set->themes.size(), 1u);
+  const ThemeConfig& t = set->themes[0];
+  EXPECT_EQ(t.mode, ThemeMode::Light);
+  EXPECT_EQ(Theme::from_config(t).colors.primary_background, Rgba::hex(0x2f6fb1ff));
+  ASSERT_TRUE(t.highlight);
+  EXPECT_EQ(t.highlight->style(*syntax_token_index("comment")).font_style, FontStyle::Italic);
+  EXPECT_EQ(t.highlight->style(*syntax_token_index("string")).color, Rgba::hex(0x2c7a4bff));
+  // Every colour key the table documents is one the program knows.
+  for (auto& k : color_keys()) EXPECT_NE(doc.find("`" + std::string(k.key) + "`"), std::string::npos) << k.key;
 }
 
 }  // namespace

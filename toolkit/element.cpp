@@ -180,7 +180,7 @@ bool Div::needs_hitbox() const {
   const LayoutStyle& l = style_.layout;
   return hover_ || active_ || group_ || !group_hover_.empty() || !drag_over_.empty() ||
          !mouse_down_.empty() || !mouse_up_.empty() || !mouse_move_.empty() || !wheel_.empty() ||
-         !down_out_.empty() || !click_.empty() || hover_cb_ || tooltip_ || drag_ ||
+         !down_out_.empty() || !file_drop_.empty() || !click_.empty() || hover_cb_ || tooltip_ || drag_ ||
          !drag_move_.empty() || !drop_.empty() || focus_ || style_.cursor || style_.block_mouse ||
          l.overflow_x == Overflow::Scroll || l.overflow_y == Overflow::Scroll;
 }
@@ -278,6 +278,10 @@ void Div::do_paint(Window& w, const Bounds& b) {
     });
   for (auto& f : wheel_)
     w.on_mouse_event<ScrollWheelEvent>([gid, f = std::move(f)](const ScrollWheelEvent& e, P p, Window& w) {
+      if (p == P::Bubble && w.is_hovered(gid)) f(e, w);
+    });
+  for (auto& f : file_drop_)
+    w.on_mouse_event<FileDropEvent>([gid, f = std::move(f)](const FileDropEvent& e, P p, Window& w) {
       if (p == P::Bubble && w.is_hovered(gid)) f(e, w);
     });
   for (auto& f : down_out_)

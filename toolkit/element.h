@@ -215,6 +215,11 @@ class Div : public Element, public Styled<Div> {
   Div&& on_click(std::function<void(const ClickEvent&, Window&)> f);
   // The mouse entered (true) or left (false) this element.
   Div&& on_hover(std::function<void(bool, Window&)> f);
+  // Paths dragged in from another program, while over this element.
+  Div&& on_file_drop(std::function<void(const FileDropEvent&, Window&)> f) {
+    file_drop_.push_back(std::move(f));
+    return std::move(*this);
+  }
   // Shown near the mouse after it rests on this element for a while.
   Div&& tooltip(std::function<AnyElement(Window&)> build);
 
@@ -278,6 +283,7 @@ class Div : public Element, public Styled<Div> {
   std::vector<MouseMove> mouse_move_;
   std::vector<Wheel> wheel_;
   std::vector<MouseDown> down_out_;
+  std::vector<std::function<void(const FileDropEvent&, Window&)>> file_drop_;
   std::vector<std::function<void(const ClickEvent&, Window&)>> click_;
   std::function<void(bool, Window&)> hover_cb_;
   std::function<AnyElement(Window&)> tooltip_;

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <utility>
 
@@ -38,6 +39,88 @@ class TaskHandle {
   std::optional<base::CancellationToken> token_;
 };
 
+// A value that arrives once, from any thread. The receiving side polls it
+// (a frame takes it when ready) and may ask to be woken when it lands, for
+// example with a window's waker. A sender dropped without sending closes it.
+template <class T>
+class OneshotReceiver;
+
+template <class T>
+class OneshotSender {
+ public:
+  OneshotSender(OneshotSender&&) noexcept = default;
+  OneshotSender& operator=(OneshotSender&&) noexcept = default;
+  ~OneshotSender() {
+    if (s_) finish(std::nullopt);
+  }
+  void send(T value) {
+    if (s_) finish(std::move(value));
+  }
+
+  struct State {
+    std::mutex mu;
+    std::optional<T> value;
+    bool closed = false;
+    std::function<void()> wake;
+  };
+
+ private:
+  template <class U>
+  friend std::pair<OneshotSender<U>, OneshotReceiver<U>> oneshot();
+  explicit OneshotSender(std::shared_ptr<State> s) : s_(std::move(s)) {}
+  void finish(std::optional<T> v) {
+    std::function<void()> wake;
+    {
+      std::lock_guard lock(s_->mu);
+      s_->value = std::move(v);
+      s_->closed = true;
+      wake = std::move(s_->wake);
+    }
+    s_.reset();
+    if (wake) wake();
+  }
+  std::shared_ptr<State> s_;
+};
+
+template <class T>
+class OneshotReceiver {
+ public:
+  // Whether the sender is done: sent, or dropped without sending.
+  bool done() const {
+    std::lock_guard lock(s_->mu);
+    return s_->closed;
+  }
+  // The value once sent; none before, and none again after a take.
+  std::optional<T> take() {
+    std::lock_guard lock(s_->mu);
+    return std::exchange(s_->value, std::nullopt);
+  }
+  // `wake` runs once, on the sending thread, when the sender is done (now,
+  // when it already is).
+  void on_done(std::function<void()> wake) {
+    {
+      std::lock_guard lock(s_->mu);
+      if (!s_->closed) {
+        s_->wake = std::move(wake);
+        return;
+      }
+    }
+    wake();
+  }
+
+ private:
+  template <class U>
+  friend std::pair<OneshotSender<U>, OneshotReceiver<U>> oneshot();
+  explicit OneshotReceiver(std::shared_ptr<typename OneshotSender<T>::State> s) : s_(std::move(s)) {}
+  std::shared_ptr<typename OneshotSender<T>::State> s_;
+};
+
+template <class T>
+std::pair<OneshotSender<T>, OneshotReceiver<T>> oneshot() {
+  auto s = std::make_shared<typename OneshotSender<T>::State>();
+  return {OneshotSender<T>(s), OneshotReceiver<T>(s)};
+}
+
 class Executor {
  public:
   explicit Executor(Platform& platform, base::Pool& pool = base::Pool::shared())
@@ -68,6 +151,17 @@ class Executor {
       if (!token.is_cancelled()) f();
     });
     return TaskHandle(token);
+  }
+
+  // `work` on the pool; its result lands in the returned receiver, which a
+  // frame polls. `wake` (a window's waker, say) runs when it lands.
+  template <class T>
+  OneshotReceiver<T> spawn(std::function<T()> work, std::function<void()> wake = nullptr) {
+    auto [tx, rx] = oneshot<T>();
+    if (wake) rx.on_done(std::move(wake));
+    auto sender = std::make_shared<OneshotSender<T>>(std::move(tx));
+    pool_.spawn([sender, work = std::move(work)] { sender->send(work()); });
+    return rx;
   }
 
   // Runs `f` on the main loop soon; callable from any thread.

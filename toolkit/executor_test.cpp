@@ -75,3 +75,37 @@ TEST(Executor, TimersFireUnlessDropped) {
 
 }  // namespace
 }  // namespace quibra::toolkit
+
+namespace quibra::toolkit {
+namespace {
+
+TEST(Oneshot, ResultsArriveOnceAndWakeTheWaiter) {
+  TestPlatform platform;
+  base::Pool pool(2);
+  Executor ex(platform, pool);
+  std::atomic<int> wakes{0};
+  auto rx = ex.spawn<std::string>([] { return std::string("probed"); }, [&] { ++wakes; });
+  pool.wait_idle();
+  EXPECT_TRUE(rx.done());
+  EXPECT_EQ(wakes.load(), 1);
+  EXPECT_EQ(rx.take(), "probed");
+  EXPECT_EQ(rx.take(), std::nullopt) << "a result is taken once";
+}
+
+TEST(Oneshot, ADroppedSenderClosesWithoutAValue) {
+  auto [tx, rx] = oneshot<int>();
+  bool woke = false;
+  rx.on_done([&] { woke = true; });
+  EXPECT_FALSE(rx.done());
+  { auto gone = std::move(tx); }
+  EXPECT_TRUE(woke);
+  EXPECT_TRUE(rx.done());
+  EXPECT_EQ(rx.take(), std::nullopt);
+  // Asking after the end wakes at once.
+  bool late = false;
+  rx.on_done([&] { late = true; });
+  EXPECT_TRUE(late);
+}
+
+}  // namespace
+}  // namespace quibra::toolkit

@@ -1,6 +1,7 @@
 #include "toolkit/window.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -61,9 +62,88 @@ Window::Window(App& app, Platform& platform, const WindowOptions& options, Rende
       render_(std::move(render)) {
   window_->on_frame([this](Scene& s) { draw(s); });
   window_->on_input([this](const InputEvent& e) { return dispatch_input(e); });
-  window_->on_resize([this](Size, float) { refresh(); });
-  window_->on_appearance_changed([this] { refresh(); });
+  window_->on_resize([this](Size, float) {
+    refresh();
+    auto h = hooks_;
+    for (auto& [_, f] : std::map(h->bounds.map)) f(*this);
+  });
+  window_->on_moved([this] {
+    auto h = hooks_;
+    for (auto& [_, f] : std::map(h->bounds.map)) f(*this);
+  });
+  window_->on_appearance_changed([this] {
+    refresh();
+    auto h = hooks_;
+    for (auto& [_, f] : std::map(h->appearance.map)) f(*this);
+  });
+  window_->on_active_changed([this](bool active) {
+    refresh();
+    auto h = hooks_;
+    for (auto& [_, f] : std::map(h->activation.map)) f(active, *this);
+  });
+  window_->on_should_close([this] {
+    auto h = hooks_;
+    bool ok = true;
+    for (auto& [_, f] : std::map(h->should_close.map)) ok = f(*this) && ok;
+    return ok;
+  });
+  window_->on_close([this] {
+    auto h = hooks_;
+    for (auto& [_, f] : std::map(h->closed.map)) f(*this);
+  });
   window_->request_frame();
+}
+
+template <class F>
+Subscription Window::add_hook(Hooks<F> WindowHooks::*which, F f) {
+  Hooks<F>& hooks = (*hooks_).*which;
+  uint64_t t = hooks.next++;
+  hooks.map.emplace(t, std::move(f));
+  return Subscription([w = std::weak_ptr<WindowHooks>(hooks_), which, t] {
+    if (auto h = w.lock()) ((*h).*which).map.erase(t);
+  });
+}
+
+Subscription Window::on_activation_changed(std::function<void(bool, Window&)> f) {
+  return add_hook(&WindowHooks::activation, std::move(f));
+}
+Subscription Window::on_bounds_changed(std::function<void(Window&)> f) {
+  return add_hook(&WindowHooks::bounds, std::move(f));
+}
+Subscription Window::on_appearance_changed(std::function<void(Window&)> f) {
+  return add_hook(&WindowHooks::appearance, std::move(f));
+}
+Subscription Window::on_should_close(std::function<bool(Window&)> f) {
+  return add_hook(&WindowHooks::should_close, std::move(f));
+}
+Subscription Window::on_closed(std::function<void(Window&)> f) {
+  return add_hook(&WindowHooks::closed, std::move(f));
+}
+
+Window::FrameStats Window::frame_stats() const {
+  FrameStats st;
+  st.frames = samples_.size();
+  if (samples_.empty()) return st;
+  float sum = 0;
+  for (auto& s : samples_) {
+    sum += s.ms;
+    st.max_ms = std::max(st.max_ms, s.ms);
+  }
+  st.mean_ms = sum / float(samples_.size());
+  if (samples_.size() > 1) {
+    auto span = std::chrono::duration<float>(samples_.back().start - samples_.front().start).count();
+    if (span > 0) st.fps = float(samples_.size() - 1) / span;
+  }
+  return st;
+}
+
+AnyElement Window::frame_rate_overlay() {
+  FrameStats st = frame_stats();
+  char line[64];
+  std::snprintf(line, sizeof line, "%.0f fps  %.1f ms (max %.1f)", st.fps, st.mean_ms, st.max_ms);
+  return into_any(div().id("frame-rate").p(px(4)).rounded(4).bg(Rgba::hex(0x000000b0))
+                      .text_color(Rgba::hex(0xffffffff)).text_size(px(11)).whitespace_nowrap()
+                      .child(std::string(line)));
 }
 
 Window::~Window() {
@@ -232,6 +312,7 @@ void Window::cancel_drag() {
 }
 
 void Window::draw(Scene& scene) {
+  const auto started = std::chrono::steady_clock::now();
   app_.update([&] {
     scene.clear();
     scene_ = &scene;
@@ -338,6 +419,9 @@ void Window::draw(Scene& scene) {
     engines_.clear();
     engine_ = nullptr;
   });
+  float ms = std::chrono::duration<float, std::milli>(std::chrono::steady_clock::now() - started).count();
+  samples_.push_back({started, ms});
+  if (samples_.size() > 120) samples_.pop_front();
 }
 
 // ---------------------------------------------------------------------------

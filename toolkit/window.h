@@ -106,6 +106,27 @@ class Window {
   void draw(Scene& scene);
   int frames_drawn() const { return frames_; }
 
+  // --- window-system changes, any number of listeners each ---
+  Subscription on_activation_changed(std::function<void(bool active, Window&)> f);
+  Subscription on_bounds_changed(std::function<void(Window&)> f);  // moved or resized
+  Subscription on_appearance_changed(std::function<void(Window&)> f);
+  // Every listener must agree for the window to close.
+  Subscription on_should_close(std::function<bool(Window&)> f);
+  Subscription on_closed(std::function<void(Window&)> f);
+  bool is_active() const { return window_->is_active(); }
+
+  // --- frame times ---
+  struct FrameStats {
+    size_t frames = 0;      // in the window of samples
+    float mean_ms = 0;      // building, layout and paint
+    float max_ms = 0;
+    float fps = 0;          // frames per second over the samples' span
+  };
+  // The last 120 frames.
+  FrameStats frame_stats() const;
+  // A small overlay showing the frame rate and frame time.
+  AnyElement frame_rate_overlay();
+
   // --- dispatch ---
   // What the platform hands in; true when handled.
   bool dispatch_input(const InputEvent& event);
@@ -363,6 +384,24 @@ class Window {
   uint64_t tooltip_generation_ = 0;
   std::unordered_set<uint64_t> hovered_for_callbacks_;
   std::shared_ptr<ScrollLatch> latch_;
+  template <class F>
+  struct Hooks {
+    uint64_t next = 1;
+    std::map<uint64_t, F> map;
+  };
+  struct WindowHooks {
+    Hooks<std::function<void(bool, Window&)>> activation;
+    Hooks<std::function<void(Window&)>> bounds, appearance, closed;
+    Hooks<std::function<bool(Window&)>> should_close;
+  };
+  std::shared_ptr<WindowHooks> hooks_ = std::make_shared<WindowHooks>();
+  template <class F>
+  Subscription add_hook(Hooks<F> WindowHooks::*which, F f);
+  struct FrameSample {
+    std::chrono::steady_clock::time_point start;
+    float ms;
+  };
+  std::deque<FrameSample> samples_;
   std::vector<std::pair<Font, FontId>> fonts_;
   std::map<std::pair<uint32_t, float>, std::unique_ptr<LineWrapper>> wrappers_;
 };

@@ -470,3 +470,55 @@ TEST(Frames, TheDumpGoesToTheFileTheEnvironmentNames) {
 
 }  // namespace
 }  // namespace quibra::toolkit
+
+namespace quibra::toolkit {
+namespace {
+
+TEST(WindowHooks, ListenersHearWindowSystemChangesUntilDropped) {
+  HeadlessWindow h([](Window&) { return into_any(div().id("drop").size_full()); });
+  Log log;
+  auto a = h.window().on_activation_changed([&](bool on, Window&) { log.push_back(on ? "active" : "inactive"); });
+  auto b = h.window().on_bounds_changed([&](Window&) { log.push_back("bounds"); });
+  auto veto = h.window().on_should_close([&](Window&) { return false; });
+  h.platform_window().simulate_active(false);
+  h.platform_window().simulate_move({10, 10});
+  h.platform_window().simulate_resize({300, 200}, 1);
+  EXPECT_EQ(log, (Log{"inactive", "bounds", "bounds"}));
+  EXPECT_FALSE(h.platform_window().simulate_close_request());
+  veto.reset();
+  a.reset();
+  h.platform_window().simulate_active(true);
+  EXPECT_EQ(log.size(), 3u);
+  EXPECT_TRUE(h.platform_window().simulate_close_request());
+}
+
+TEST(WindowHooks, FileDropsReachTheElementUnderTheMouse) {
+  std::vector<std::filesystem::path> got;
+  HeadlessWindow h([&](Window&) {
+    return into_any(div().size_full().flex_col().child(box("other", 100, 100))
+                        .child(box("panel", 100, 100).on_file_drop([&](const FileDropEvent& e, Window&) {
+                          if (e.kind == FileDropEvent::Kind::Submit) got = e.paths;
+                        })));
+  });
+  h.platform_window().simulate_input(FileDropEvent{FileDropEvent::Kind::Submit, h.center_of("other"), {"/tmp/a"}});
+  EXPECT_TRUE(got.empty());
+  h.platform_window().simulate_input(FileDropEvent{FileDropEvent::Kind::Submit, h.center_of("panel"), {"/tmp/b"}});
+  EXPECT_EQ(got, std::vector<std::filesystem::path>{"/tmp/b"});
+}
+
+TEST(WindowHooks, FrameTimesAreKeptAndShown) {
+  bool overlay = false;
+  HeadlessWindow h([&](Window& w) {
+    return into_any(div().size_full().when(overlay, [&](Div& d) { d.child(w.frame_rate_overlay()); }));
+  });
+  for (int i = 0; i < 4; ++i) h.platform_window().draw();
+  auto st = h.window().frame_stats();
+  EXPECT_EQ(st.frames, 5u);
+  EXPECT_GE(st.max_ms, st.mean_ms);
+  overlay = true;
+  h.platform_window().draw();
+  EXPECT_TRUE(h.window().element_bounds("frame-rate"));
+}
+
+}  // namespace
+}  // namespace quibra::toolkit

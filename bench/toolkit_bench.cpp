@@ -119,6 +119,38 @@ void BM_ElementFrameOf2000Rows(benchmark::State& state) {
 }
 BENCHMARK(BM_ElementFrameOf2000Rows)->Unit(benchmark::kMicrosecond);
 
+// The same rows in a uniform list in a 600-pixel window, as views show long
+// lists: only the rows in sight are built, laid out and painted. The list
+// scrolls by one row per frame so that a new row comes in each time.
+void BM_ElementListOf2000Rows(benchmark::State& state) {
+  std::vector<std::string> names;
+  for (int i = 0; i < 2000; ++i) names.push_back("src/module_" + std::to_string(i) + "/file_name.cpp");
+  const Rgba even = Rgba::hex(0xffffffff), odd = Rgba::hex(0xf4f4f4ff), hot = Rgba::hex(0xe0e8ffff);
+  ScrollHandle scroll;
+  HeadlessWindow h(
+      [&](Window&) {
+        return into_any(div().size_full().flex_col().font_family("Inter").text_size(px(13)).child(
+            uniform_list("list", names.size(), [&](size_t begin, size_t end, Window&) {
+              std::vector<AnyElement> rows;
+              for (size_t i = begin; i < end; ++i)
+                rows.push_back(into_any(div().id(ElementId("row", i)).h(px(22)).pl(px(8)).gap(px(6)).items_center()
+                                            .bg(i % 2 ? odd : even).hover([=](StyleBuilder& s) { s.bg(hot); })
+                                            .child(div().flex_1().min_w(px(0)).child(toolkit::text(names[i]).truncate()))
+                                            .child(div().w(px(80)).text_color(Rgba::hex(0x606060ff)).child(toolkit::text("12.4 KiB")))));
+              return rows;
+            }).flex_1().track_scroll(scroll)));
+      },
+      {800, 600});
+  float y = 0;
+  for (auto _ : state) {
+    y = y <= -22.f * 1900 ? 0 : y - 22;
+    scroll.set_offset({0, y});
+    h.platform_window().draw();
+    benchmark::DoNotOptimize(h.scene().items().size());
+  }
+}
+BENCHMARK(BM_ElementListOf2000Rows)->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 }  // namespace quibra::toolkit
 

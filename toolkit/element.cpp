@@ -75,6 +75,12 @@ void wheel_scroll(ScrollHandle& h, Point to, uint64_t gid, Window& w) {
 
 }  // namespace
 
+// What a plain box without handlers reads: nothing.
+Div::Interactive& Div::none() {
+  static Interactive empty;
+  return empty;
+}
+
 uint64_t ElementId::hash() const {
   uint64_t h = std::hash<std::string>{}(name);
   return index ? mix(h, *index + 1) : h;
@@ -140,94 +146,96 @@ void ScrollHandle::scroll_to_item(size_t index) { s_->scroll_to = index; }
 // Div
 
 Div&& Div::on_mouse_down(MouseButton b, MouseDown f) {
-  mouse_down_.push_back({b, DispatchPhase::Bubble, std::move(f)});
+  ix().mouse_down_.push_back({b, DispatchPhase::Bubble, std::move(f)});
   return std::move(*this);
 }
 Div&& Div::capture_mouse_down(MouseButton b, MouseDown f) {
-  mouse_down_.push_back({b, DispatchPhase::Capture, std::move(f)});
+  ix().mouse_down_.push_back({b, DispatchPhase::Capture, std::move(f)});
   return std::move(*this);
 }
 Div&& Div::on_mouse_up(MouseButton b, MouseUp f) {
-  mouse_up_.push_back({b, std::move(f)});
+  ix().mouse_up_.push_back({b, std::move(f)});
   return std::move(*this);
 }
 Div&& Div::on_mouse_move(MouseMove f) {
-  mouse_move_.push_back(std::move(f));
+  ix().mouse_move_.push_back(std::move(f));
   return std::move(*this);
 }
 Div&& Div::on_scroll_wheel(Wheel f) {
-  wheel_.push_back(std::move(f));
+  ix().wheel_.push_back(std::move(f));
   return std::move(*this);
 }
 Div&& Div::on_mouse_down_out(MouseDown f) {
-  down_out_.push_back(std::move(f));
+  ix().down_out_.push_back(std::move(f));
   return std::move(*this);
 }
 Div&& Div::on_click(std::function<void(const ClickEvent&, Window&)> f) {
-  click_.push_back(std::move(f));
+  ix().click_.push_back(std::move(f));
   return std::move(*this);
 }
 Div&& Div::on_hover(std::function<void(bool, Window&)> f) {
-  hover_cb_ = std::move(f);
+  ix().hover_cb_ = std::move(f);
   return std::move(*this);
 }
 Div&& Div::tooltip(std::function<AnyElement(Window&)> build) {
-  tooltip_ = std::move(build);
+  ix().tooltip_ = std::move(build);
   return std::move(*this);
 }
 
 bool Div::needs_hitbox() const {
+  const Interactive& I = ix_ ? *ix_ : none();
   const LayoutStyle& l = style_.layout;
-  return hover_ || active_ || group_ || !group_hover_.empty() || !drag_over_.empty() ||
-         !mouse_down_.empty() || !mouse_up_.empty() || !mouse_move_.empty() || !wheel_.empty() ||
-         !down_out_.empty() || !file_drop_.empty() || !click_.empty() || hover_cb_ || tooltip_ || drag_ ||
-         !drag_move_.empty() || !drop_.empty() || focus_ || style_.cursor || style_.block_mouse ||
+  return I.hover_ || I.active_ || I.group_ || !I.group_hover_.empty() || !I.drag_over_.empty() ||
+         !I.mouse_down_.empty() || !I.mouse_up_.empty() || !I.mouse_move_.empty() || !I.wheel_.empty() ||
+         !I.down_out_.empty() || !I.file_drop_.empty() || !I.click_.empty() || I.hover_cb_ || I.tooltip_ || I.drag_ ||
+         !I.drag_move_.empty() || !I.drop_.empty() || I.focus_ || style_.cursor || style_.block_mouse ||
          l.overflow_x == Overflow::Scroll || l.overflow_y == Overflow::Scroll;
 }
 
 LayoutId Div::request_layout(Window& w) {
+  Interactive& I = ix_ ? *ix_ : none();
   const uint64_t gid = global_id();
-  if (hover_ && w.is_hovered(gid)) refine(style_, hover_);
-  if (active_ && w.is_pressed(gid) && w.is_hovered(gid)) refine(style_, active_);
-  for (auto& [name, r] : group_hover_)
+  if (I.hover_ && w.is_hovered(gid)) refine(style_, I.hover_);
+  if (I.active_ && w.is_pressed(gid) && w.is_hovered(gid)) refine(style_, I.active_);
+  for (auto& [name, r] : I.group_hover_)
     if (auto g = w.group(name); g && w.is_hovered(*g)) refine(style_, r);
-  if (focused_ && focus_ && focus_->is_focused(w)) refine(style_, focused_);
-  if (!drag_over_.empty() && w.is_hovered(gid))
+  if (I.focused_ && I.focus_ && I.focus_->is_focused(w)) refine(style_, I.focused_);
+  if (!I.drag_over_.empty() && w.is_hovered(gid))
     if (auto t = w.active_drag_type())
-      for (auto& [type, r] : drag_over_)
+      for (auto& [type, r] : I.drag_over_)
         if (type == *t) refine(style_, r);
 
   rem_ = style_.layout.rem_size.value_or(w.current_rem());
   w.push_rem(rem_);
   const bool text = !style_.text.empty();
   if (text) w.push_text_style(style_.text);
-  if (group_) w.push_group(*group_, gid);
+  if (I.group_) w.push_group(*I.group_, gid);
   std::vector<LayoutId> kids;
   kids.reserve(children_.size());
   for (auto& c : children_) kids.push_back(c->layout(w));
-  if (group_) w.pop_group();
+  if (I.group_) w.pop_group();
   if (text) w.pop_text_style();
   w.pop_rem();
   return w.layout_engine().add_node(style_.layout, kids);
 }
 
 void Div::do_prepaint(Window& w, const Bounds& b) {
+  Interactive& I = ix_ ? *ix_ : none();
   const uint64_t gid = global_id();
   has_hitbox_ = needs_hitbox();
   if (has_hitbox_) w.insert_hitbox(gid, b, style_.block_mouse);
-  if (hover_ || active_ || !group_hover_.empty() || !drag_over_.empty()) w.mark_hover_sensitive(gid);
-  if (group_) w.mark_hover_sensitive(gid);
+  if (I.hover_ || I.active_ || I.group_ || !I.group_hover_.empty() || !I.drag_over_.empty()) w.mark_hover_sensitive(gid);
   if (style_.cursor) w.set_cursor(gid, *style_.cursor);
-  if (tooltip_) w.set_tooltip(gid, tooltip_);
-  if (hover_cb_) w.set_hover_callback(gid, hover_cb_);
+  if (I.tooltip_) w.set_tooltip(gid, I.tooltip_);
+  if (I.hover_cb_) w.set_hover_callback(gid, I.hover_cb_);
 
   const LayoutStyle& l = style_.layout;
   const bool clip = l.overflow_x != Overflow::Visible || l.overflow_y != Overflow::Visible;
   const bool scrolls = l.overflow_x == Overflow::Scroll || l.overflow_y == Overflow::Scroll;
   applied_offset_ = {};
   if (scrolls) {
-    ScrollHandle h = scroll_ ? *scroll_ : w.element_state<ScrollHandle>(gid);
-    if (!scroll_) scroll_ = h;
+    ScrollHandle h = I.scroll_ ? *I.scroll_ : w.element_state<ScrollHandle>(gid);
+    if (!I.scroll_) ix().scroll_ = h;
     auto& st = h.state();
     st.viewport = b;
     st.content = w.layout_engine().content_size(layout_id());
@@ -243,6 +251,7 @@ void Div::do_prepaint(Window& w, const Bounds& b) {
 }
 
 void Div::do_paint(Window& w, const Bounds& b) {
+  Interactive& I = ix_ ? *ix_ : none();
   const uint64_t gid = global_id();
   Scene& scene = w.scene();
   w.push_opacity(style_.opacity);
@@ -255,44 +264,44 @@ void Div::do_paint(Window& w, const Bounds& b) {
     scene.quad({b, fade(style_.background.value_or(Rgba{}), o), fade(style_.border_color, o), borders,
                 style_.corner_radii});
 
-  const bool node = key_context_ || focus_ || !key_down_.empty() || !key_up_.empty() || !actions_.empty();
+  const bool node = I.key_context_ || I.focus_ || !I.key_down_.empty() || !I.key_up_.empty() || !I.actions_.empty();
   if (node) {
-    w.push_dispatch_node(key_context_, focus_ ? std::optional(focus_->id()) : std::nullopt);
-    for (auto& [phase, f] : key_down_) w.on_key_down(phase, std::move(f));
-    for (auto& f : key_up_) w.on_key_up(std::move(f));
-    for (auto& [name, f] : actions_) w.on_action(std::move(name), std::move(f));
+    w.push_dispatch_node(I.key_context_, I.focus_ ? std::optional(I.focus_->id()) : std::nullopt);
+    for (auto& [phase, f] : I.key_down_) w.on_key_down(phase, std::move(f));
+    for (auto& f : I.key_up_) w.on_key_up(std::move(f));
+    for (auto& [name, f] : I.actions_) w.on_action(std::move(name), std::move(f));
   }
 
   using P = DispatchPhase;
-  for (auto& d : mouse_down_)
+  for (auto& d : I.mouse_down_)
     w.on_mouse_event<MouseDownEvent>([gid, d = std::move(d)](const MouseDownEvent& e, P p, Window& w) {
       if (p == d.phase && e.button == d.button && w.is_hovered(gid)) d.f(e, w);
     });
-  for (auto& u : mouse_up_)
+  for (auto& u : I.mouse_up_)
     w.on_mouse_event<MouseUpEvent>([gid, u = std::move(u)](const MouseUpEvent& e, P p, Window& w) {
       if (p == P::Bubble && e.button == u.button && w.is_hovered(gid)) u.f(e, w);
     });
-  for (auto& f : mouse_move_)
+  for (auto& f : I.mouse_move_)
     w.on_mouse_event<MouseMoveEvent>([gid, f = std::move(f)](const MouseMoveEvent& e, P p, Window& w) {
       if (p == P::Bubble && w.is_hovered(gid)) f(e, w);
     });
-  for (auto& f : wheel_)
+  for (auto& f : I.wheel_)
     w.on_mouse_event<ScrollWheelEvent>([gid, f = std::move(f)](const ScrollWheelEvent& e, P p, Window& w) {
       if (p == P::Bubble && w.is_hovered(gid)) f(e, w);
     });
-  for (auto& f : file_drop_)
+  for (auto& f : I.file_drop_)
     w.on_mouse_event<FileDropEvent>([gid, f = std::move(f)](const FileDropEvent& e, P p, Window& w) {
       if (p == P::Bubble && w.is_hovered(gid)) f(e, w);
     });
-  for (auto& f : down_out_)
+  for (auto& f : I.down_out_)
     w.on_mouse_event<MouseDownEvent>([gid, f = std::move(f)](const MouseDownEvent& e, P p, Window& w) {
       if (p == P::Capture && !w.is_hovered(gid)) f(e, w);
     });
-  if (!click_.empty()) {
+  if (!I.click_.empty()) {
     w.on_mouse_event<MouseDownEvent>([gid](const MouseDownEvent& e, P p, Window& w) {
       if (p == P::Bubble && e.button == MouseButton::Left && w.is_hovered(gid)) w.note_pending_click(gid, e);
     });
-    w.on_mouse_event<MouseUpEvent>([gid, fs = std::move(click_)](const MouseUpEvent& e, P p, Window& w) {
+    w.on_mouse_event<MouseUpEvent>([gid, fs = std::move(I.click_)](const MouseUpEvent& e, P p, Window& w) {
       if (p != P::Bubble || e.button != MouseButton::Left || !w.is_hovered(gid)) return;
       if (const MouseDownEvent* down = w.pending_click(gid)) {
         ClickEvent click{*down, e};
@@ -300,25 +309,25 @@ void Div::do_paint(Window& w, const Bounds& b) {
       }
     });
   }
-  if (focus_)
-    w.on_mouse_event<MouseDownEvent>([gid, h = *focus_](const MouseDownEvent&, P p, Window& w) {
+  if (I.focus_)
+    w.on_mouse_event<MouseDownEvent>([gid, h = *I.focus_](const MouseDownEvent&, P p, Window& w) {
       if (p == P::Bubble && w.is_hovered(gid) && w.claim_focus_once()) h.focus(w);
     });
-  if (drag_)
-    w.on_mouse_event<MouseDownEvent>([gid, src = std::move(*drag_), b](const MouseDownEvent& e, P p, Window& w) {
+  if (I.drag_)
+    w.on_mouse_event<MouseDownEvent>([gid, src = std::move(*I.drag_), b](const MouseDownEvent& e, P p, Window& w) {
       if (p == P::Bubble && e.button == MouseButton::Left && w.is_hovered(gid)) w.offer_drag(gid, src, b, e.position);
     });
-  for (auto& h : drag_move_)
+  for (auto& h : I.drag_move_)
     w.on_mouse_event<MouseMoveEvent>([gid, h = std::move(h)](const MouseMoveEvent& e, P p, Window& w) {
       if (p == P::Bubble && w.is_hovered(gid) && w.active_drag_type() == h.type) h.f(w.active_drag_value(), &e, w);
     });
-  for (auto& h : drop_)
+  for (auto& h : I.drop_)
     w.on_mouse_event<MouseUpEvent>([gid, h = std::move(h)](const MouseUpEvent&, P p, Window& w) {
       if (p == P::Bubble && w.is_hovered(gid) && w.active_drag_type() == h.type) h.f(w.active_drag_value(), nullptr, w);
     });
-  if (scroll_) {
+  if (I.scroll_) {
     const bool sx = l.overflow_x == Overflow::Scroll, sy = l.overflow_y == Overflow::Scroll;
-    w.on_mouse_event<ScrollWheelEvent>([gid, h = *scroll_, sx, sy](const ScrollWheelEvent& e, P p, Window& w) mutable {
+    w.on_mouse_event<ScrollWheelEvent>([gid, h = *I.scroll_, sx, sy](const ScrollWheelEvent& e, P p, Window& w) mutable {
       if (p != P::Bubble || !w.is_hovered(gid)) return;
       Point d = wheel_pixels(e);
       // A vertical wheel scrolls a box that only scrolls sideways.

@@ -180,21 +180,21 @@ class Div : public Element, public Styled<Div> {
 
   // State styles, applied over the base style.
   using Refine = std::function<void(StyleBuilder&)>;
-  Div&& hover(Refine r) { hover_ = std::move(r); return std::move(*this); }
+  Div&& hover(Refine r) { ix().hover_ = std::move(r); return std::move(*this); }
   // While the primary button is held down on this element.
-  Div&& active(Refine r) { active_ = std::move(r); return std::move(*this); }
+  Div&& active(Refine r) { ix().active_ = std::move(r); return std::move(*this); }
   // While the nearest ancestor marked group(name) is hovered.
-  Div&& group(std::string name) { group_ = std::move(name); return std::move(*this); }
+  Div&& group(std::string name) { ix().group_ = std::move(name); return std::move(*this); }
   Div&& group_hover(std::string name, Refine r) {
-    group_hover_.emplace_back(std::move(name), std::move(r));
+    ix().group_hover_.emplace_back(std::move(name), std::move(r));
     return std::move(*this);
   }
   // While this element's focus handle has the focus.
-  Div&& focused_style(Refine r) { focused_ = std::move(r); return std::move(*this); }
+  Div&& focused_style(Refine r) { ix().focused_ = std::move(r); return std::move(*this); }
   // While a drag carrying a T hovers this element.
   template <class T>
   Div&& drag_over(Refine r) {
-    drag_over_.emplace_back(std::type_index(typeid(T)), std::move(r));
+    ix().drag_over_.emplace_back(std::type_index(typeid(T)), std::move(r));
     return std::move(*this);
   }
 
@@ -217,7 +217,7 @@ class Div : public Element, public Styled<Div> {
   Div&& on_hover(std::function<void(bool, Window&)> f);
   // Paths dragged in from another program, while over this element.
   Div&& on_file_drop(std::function<void(const FileDropEvent&, Window&)> f) {
-    file_drop_.push_back(std::move(f));
+    ix().file_drop_.push_back(std::move(f));
     return std::move(*this);
   }
   // Shown near the mouse after it rests on this element for a while.
@@ -234,21 +234,21 @@ class Div : public Element, public Styled<Div> {
   // --- keyboard ---
   using KeyDown = std::function<void(const KeyDownEvent&, Window&)>;
   using KeyUp = std::function<void(const KeyUpEvent&, Window&)>;
-  Div&& key_context(std::string ctx) { key_context_ = std::move(ctx); return std::move(*this); }
+  Div&& key_context(std::string ctx) { ix().key_context_ = std::move(ctx); return std::move(*this); }
   // A press on this element focuses it.
-  Div&& track_focus(FocusHandle h) { focus_ = h; return std::move(*this); }
+  Div&& track_focus(FocusHandle h) { ix().focus_ = h; return std::move(*this); }
   // On the focus path, focused element first (bubble) or root first (capture).
-  Div&& on_key_down(KeyDown f) { key_down_.push_back({DispatchPhase::Bubble, std::move(f)}); return std::move(*this); }
-  Div&& capture_key_down(KeyDown f) { key_down_.push_back({DispatchPhase::Capture, std::move(f)}); return std::move(*this); }
-  Div&& on_key_up(KeyUp f) { key_up_.push_back(std::move(f)); return std::move(*this); }
+  Div&& on_key_down(KeyDown f) { ix().key_down_.push_back({DispatchPhase::Bubble, std::move(f)}); return std::move(*this); }
+  Div&& capture_key_down(KeyDown f) { ix().key_down_.push_back({DispatchPhase::Capture, std::move(f)}); return std::move(*this); }
+  Div&& on_key_up(KeyUp f) { ix().key_up_.push_back(std::move(f)); return std::move(*this); }
   // A named action from the keymap (or dispatch_action) on the focus path.
   Div&& on_action(std::string action, std::function<void(Window&)> f) {
-    actions_.emplace_back(std::move(action), std::move(f));
+    ix().actions_.emplace_back(std::move(action), std::move(f));
     return std::move(*this);
   }
 
   // --- scrolling (with overflow_*_scroll) ---
-  Div&& track_scroll(ScrollHandle h) { scroll_ = std::move(h); return std::move(*this); }
+  Div&& track_scroll(ScrollHandle h) { ix().scroll_ = std::move(h); return std::move(*this); }
 
   // Type-erased drag payload, used by the window.
   struct DragSource {
@@ -272,29 +272,37 @@ class Div : public Element, public Styled<Div> {
 
   Style style_;
   std::vector<AnyElement> children_;
-  Refine hover_, active_, focused_;
-  std::optional<std::string> group_;
-  std::vector<std::pair<std::string, Refine>> group_hover_;
-  std::vector<std::pair<std::type_index, Refine>> drag_over_;
-  struct Down { MouseButton button; DispatchPhase phase; MouseDown f; };
-  struct Up { MouseButton button; MouseUp f; };
-  std::vector<Down> mouse_down_;
-  std::vector<Up> mouse_up_;
-  std::vector<MouseMove> mouse_move_;
-  std::vector<Wheel> wheel_;
-  std::vector<MouseDown> down_out_;
-  std::vector<std::function<void(const FileDropEvent&, Window&)>> file_drop_;
-  std::vector<std::function<void(const ClickEvent&, Window&)>> click_;
-  std::function<void(bool, Window&)> hover_cb_;
-  std::function<AnyElement(Window&)> tooltip_;
-  std::optional<DragSource> drag_;
-  std::vector<TypedHandler> drag_move_, drop_;
-  std::optional<std::string> key_context_;
-  std::optional<FocusHandle> focus_;
-  std::vector<std::pair<DispatchPhase, KeyDown>> key_down_;
-  std::vector<KeyUp> key_up_;
-  std::vector<std::pair<std::string, std::function<void(Window&)>>> actions_;
-  std::optional<ScrollHandle> scroll_;
+  struct Interactive {
+    Refine hover_, active_, focused_;
+    std::optional<std::string> group_;
+    std::vector<std::pair<std::string, Refine>> group_hover_;
+    std::vector<std::pair<std::type_index, Refine>> drag_over_;
+    struct Down { MouseButton button; DispatchPhase phase; MouseDown f; };
+    struct Up { MouseButton button; MouseUp f; };
+    std::vector<Down> mouse_down_;
+    std::vector<Up> mouse_up_;
+    std::vector<MouseMove> mouse_move_;
+    std::vector<Wheel> wheel_;
+    std::vector<MouseDown> down_out_;
+    std::vector<std::function<void(const FileDropEvent&, Window&)>> file_drop_;
+    std::vector<std::function<void(const ClickEvent&, Window&)>> click_;
+    std::function<void(bool, Window&)> hover_cb_;
+    std::function<AnyElement(Window&)> tooltip_;
+    std::optional<DragSource> drag_;
+    std::vector<TypedHandler> drag_move_, drop_;
+    std::optional<std::string> key_context_;
+    std::optional<FocusHandle> focus_;
+    std::vector<std::pair<DispatchPhase, KeyDown>> key_down_;
+    std::vector<KeyUp> key_up_;
+    std::vector<std::pair<std::string, std::function<void(Window&)>>> actions_;
+    std::optional<ScrollHandle> scroll_;
+  };
+  std::unique_ptr<Interactive> ix_;
+  static Interactive& none();
+  Interactive& ix() {
+    if (!ix_) ix_ = std::make_unique<Interactive>();
+    return *ix_;
+  }
   // Filled during layout and prepaint of this frame.
   bool has_hitbox_ = false;
   Point applied_offset_;
@@ -308,20 +316,20 @@ inline Div div() { return Div(); }
 template <class T>
 Div&& Div::on_drag(T value, std::function<AnyElement(const T&, Point, Window&)> ghost) {
   auto v = std::make_shared<const T>(std::move(value));
-  drag_ = DragSource{std::type_index(typeid(T)), v,
+  ix().drag_ = DragSource{std::type_index(typeid(T)), v,
                      [v, ghost = std::move(ghost)](Point grab, Window& w) { return ghost(*v, grab, w); }};
   return std::move(*this);
 }
 template <class T>
 Div&& Div::on_drag_move(std::function<void(const T&, const MouseMoveEvent&, Window&)> f) {
-  drag_move_.push_back({std::type_index(typeid(T)), [f = std::move(f)](const void* v, const MouseMoveEvent* e, Window& w) {
+  ix().drag_move_.push_back({std::type_index(typeid(T)), [f = std::move(f)](const void* v, const MouseMoveEvent* e, Window& w) {
                           f(*static_cast<const T*>(v), *e, w);
                         }});
   return std::move(*this);
 }
 template <class T>
 Div&& Div::on_drop(std::function<void(const T&, Window&)> f) {
-  drop_.push_back({std::type_index(typeid(T)), [f = std::move(f)](const void* v, const MouseMoveEvent*, Window& w) {
+  ix().drop_.push_back({std::type_index(typeid(T)), [f = std::move(f)](const void* v, const MouseMoveEvent*, Window& w) {
                      f(*static_cast<const T*>(v), w);
                    }});
   return std::move(*this);

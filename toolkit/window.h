@@ -227,7 +227,7 @@ class Window {
   bool is_hovered(uint64_t gid) const { return hits_set_.contains(gid); }
   bool is_pressed(uint64_t gid) const { return pressed_.contains(gid); }
   // Marks `gid` as one whose look depends on hover or press.
-  void mark_hover_sensitive(uint64_t gid) { next_.hover_sensitive.insert(gid); }
+  void mark_hover_sensitive(uint64_t gid) { next_.hover_sensitive.push_back(gid); }
 
   // Prepaint: hit boxes, in paint order.
   void insert_hitbox(uint64_t gid, const Bounds& b, bool blocking);
@@ -299,7 +299,7 @@ class Window {
   };
   struct Frame {
     HitBoxes hitboxes;
-    std::unordered_set<uint64_t> hover_sensitive;
+    std::vector<uint64_t> hover_sensitive;
     std::vector<Listener> listeners;
     std::vector<DispatchNode> nodes;
     std::vector<std::pair<uint64_t, CursorStyle>> cursors;

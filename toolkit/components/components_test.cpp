@@ -403,3 +403,35 @@ TEST(NotificationsViewTest, AButtonClickNeverReachesTheCardsBody) {
 
 }  // namespace
 }  // namespace quibra::toolkit
+
+namespace quibra::toolkit {
+namespace {
+
+TEST(PopupMenuTest, KeysScrollALongMenuToTheHighlightedRow) {
+  std::vector<MenuItem> items;
+  for (int i = 0; i < 40; ++i) items.push_back(MenuItem::row("r" + std::to_string(i), "Row " + std::to_string(i), nullptr));
+  PopupMenu menu("menu", std::move(items), {10, 10}, {.max_height = 200});
+  HeadlessWindow h([&](Window& w) { return into_any(std::move(div().size_full().child(menu.render(w)))); },
+                   {400, 400});
+  menu.focus(h.window());
+  h.settle();
+  Bounds view = h.bounds_of("menu/level[0]");
+  EXPECT_LE(view.size.height, 200.5f);
+  auto visible = [&](const char* id) {
+    Bounds r = h.bounds_of(std::string("menu/level[0]/") + id);
+    return r.top() >= view.top() && r.bottom() <= view.bottom();
+  };
+  EXPECT_TRUE(h.key("end"));
+  h.settle();  // the first frame learns where the row is, the next scrolls
+  h.window().refresh();
+  h.settle();
+  EXPECT_TRUE(visible("r39"));
+  EXPECT_FALSE(visible("r0"));
+  EXPECT_TRUE(h.key("down"));  // wraps to the top
+  h.window().refresh();
+  h.settle();
+  EXPECT_TRUE(visible("r0"));
+}
+
+}  // namespace
+}  // namespace quibra::toolkit

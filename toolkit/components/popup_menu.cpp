@@ -24,8 +24,10 @@ struct PopupMenu::Impl {
   FocusHandle focus;
   std::vector<std::function<void(MenuDismissReason)>> listeners;
   Platform* platform = nullptr;
-  Window* window = nullptr;
+  std::function<void()> wake;
   std::optional<FocusId> context;
+  ScrollHandle scroll;
+  std::optional<size_t> scrolled_to;  // the highlighted row last brought into view
 };
 
 PopupMenu::PopupMenu(ElementId id, std::vector<MenuItem> items, Point position, PopupMenuLook look)
@@ -34,7 +36,7 @@ PopupMenu::PopupMenu(ElementId id, std::vector<MenuItem> items, Point position, 
   impl_->model.on_dismissed([weak](MenuDismissReason r) {
     auto s = weak.lock();
     if (!s) return;
-    if (s->window) s->window->refresh();
+    if (s->wake) s->wake();
     if (!s->platform) {
       for (auto& f : s->listeners) f(r);
       return;
@@ -144,7 +146,26 @@ Div render_level(Window& w, const std::shared_ptr<PopupMenu::Impl>& impl, size_t
                 .shadow({Rgba::hex(0x00000033), {0, 4}, 16, 0})
                 .block_mouse()
                 .on_mouse_down(MouseButton::Left, [](const MouseDownEvent&, Window& w) { w.stop_propagation(); });
-  if (level == 0 && impl->look.max_height) box.max_h(px(*impl->look.max_height * z)).overflow_y_scroll();
+  if (level == 0 && impl->look.max_height) {
+    box.max_h(px(*impl->look.max_height * z)).overflow_y_scroll().track_scroll(impl->scroll);
+    // A row the keyboard highlighted comes into view, by where the last
+    // frame put it.
+    auto hl = impl->model.highlighted(0);
+    if (hl && hl != impl->scrolled_to) {
+      const MenuItem& item = impl->model.level_items(0)[*hl];
+      std::string path = impl->id.text() + "/level[0]/" +
+                         (item.id.empty() ? ElementId("row", *hl).text() : ElementId(item.id).text());
+      Bounds view = impl->scroll.viewport();
+      if (auto row = w.element_bounds(path); row && !view.empty()) {
+        impl->scrolled_to = hl;
+        Point off = impl->scroll.offset();
+        float top = view.top() + 4 * z, bottom = view.bottom() - 4 * z;
+        if (row->top() < top) off.y += top - row->top();
+        else if (row->bottom() > bottom) off.y -= row->bottom() - bottom;
+        impl->scroll.set_offset(off);
+      }
+    }
+  }
   const auto& items = impl->model.level_items(level);
   for (size_t i = 0; i < items.size(); ++i) box.child(render_row(w, impl, level, i));
   return box;
@@ -155,7 +176,7 @@ Div render_level(Window& w, const std::shared_ptr<PopupMenu::Impl>& impl, size_t
 AnyElement PopupMenu::render(Window& w) {
   auto impl = impl_;
   impl->platform = &w.platform();
-  impl->window = &w;
+  impl->wake = w.waker();
   if (impl->model.dismissed()) return into_any(div());
   Div menu = render_level(w, impl, 0);
   menu.track_focus(impl->focus)

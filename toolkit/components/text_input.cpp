@@ -34,7 +34,11 @@ struct TextInput::Impl : std::enable_shared_from_this<TextInput::Impl> {
   float line_height = 20;
   Point scroll;
   bool selecting = false;
+  // Set by each frame; edits only come from that window's events. Work that
+  // comes later (a paste) waits for the next frame instead.
   Window* window = nullptr;
+  std::function<void()> wake;
+  std::optional<std::string> pending_paste;
 
   explicit Impl(TextInputOptions o) : options(std::move(o)), model(options.multiline) {}
 
@@ -115,7 +119,7 @@ TextInput::TextInput(TextInputOptions options) : impl_(std::make_shared<Impl>(st
 const std::string& TextInput::text() const { return impl_->model.text(); }
 void TextInput::set_text(std::string_view text) {
   impl_->model.set_text(text);
-  if (impl_->window) impl_->window->refresh();
+  if (impl_->wake) impl_->wake();
 }
 void TextInput::set_placeholder(std::string p) { impl_->options.placeholder = std::move(p); }
 TextModel& TextInput::model() { return impl_->model; }
@@ -151,6 +155,9 @@ float TextInput::height(Window& w) const {
 AnyElement TextInput::render(Window& w, ElementId id) {
   auto impl = impl_;
   impl->window = &w;
+  impl->wake = w.waker();
+  if (auto paste = std::exchange(impl->pending_paste, std::nullopt))
+    impl->edit([&] { impl->model.insert(*paste); });
   const Theme& t = theme_of(w);
   const Font font = input_font(t);
   const float size = input_font_size(t);
@@ -286,7 +293,8 @@ AnyElement TextInput::render(Window& w, ElementId id) {
                     w.platform().read_from_clipboard([weak](std::optional<ClipboardItem> item) {
                       auto s = weak.lock();
                       if (!s || !item || item->text.empty()) return;
-                      s->edit([&] { s->model.insert(item->text); });
+                      s->pending_paste = item->text;
+                      if (s->wake) s->wake();
                     });
                     w.stop_propagation();
                     return;

@@ -29,7 +29,8 @@ class Slider {
   double value() const;
   void set_value(double v);  // clamped and snapped, without a change event
   Subscription on_change(std::function<void(double, Window&)> f);
-  // Left/right (and down/up) step while the slider has the focus.
+  // Left/right (and down/up) step while the slider has the focus. A width of
+  // 0 takes the width of the parent.
   AnyElement render(Window& w, ElementId id, float width = 200);
 
   struct Impl;

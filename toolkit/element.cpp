@@ -527,11 +527,21 @@ void UniformList::do_prepaint(Window& w, const Bounds& b) {
     e.compute(root, {inner_.size.width, 1e7f}, rem_);
     return &e;
   };
-  {
+  // The row height of the last frame at this width, or a first row built
+  // just to measure it.
+  struct Memo {
+    float width = -1;
+    float row_height = 0;
+  };
+  Memo& memo = w.element_state<Memo>(gid);
+  if (memo.width == inner_.size.width && memo.row_height > 0) {
+    row_height_ = memo.row_height;
+  } else {
     auto probe = render_(0, 1, w);
     if (!probe.empty()) {
       LayoutEngine* e = lay_out(probe, 0);
       row_height_ = e->bounds(probe.front()->layout_id()).size.height;
+      memo = {inner_.size.width, row_height_};
     }
   }
   st.content = {inner_.size.width, row_height_ * float(count_)};
@@ -552,7 +562,15 @@ void UniformList::do_prepaint(Window& w, const Bounds& b) {
   }
   rows_ = render_(first, last, w);
   built_ = {first, first + rows_.size()};
-  lay_out(rows_, first);
+  LayoutEngine* e = lay_out(rows_, first);
+  if (!rows_.empty()) {
+    float measured = e->bounds(rows_.front()->layout_id()).size.height;
+    // Rows changed height since the last frame: place them anew next frame.
+    if (measured != row_height_ && measured > 0) {
+      memo = {inner_.size.width, measured};
+      w.refresh();
+    }
+  }
   w.push_absolute_offset({inner_.origin.x, inner_.origin.y + float(first) * row_height_ + st.offset.y});
   w.push_clip(inner_);
   for (auto& r : rows_) r->prepaint(w);

@@ -11,6 +11,7 @@
 #include <any>
 #include <concepts>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -226,6 +227,12 @@ class Div : public Element, public Styled<Div> {
   // --- drags: a typed payload, a ghost drawn under the mouse ---
   template <class T>
   Div&& on_drag(T value, std::function<AnyElement(const T&, Point grab, Window&)> ghost);
+  // When the drag leaves the window: the paths handed on to the window
+  // system, so other programs can take them (none: the drag just ends).
+  Div&& drag_out(std::function<std::vector<std::filesystem::path>(Window&)> paths) {
+    if (ix().drag_) ix_->drag_->going_out = std::move(paths);
+    return std::move(*this);
+  }
   template <class T>
   Div&& on_drag_move(std::function<void(const T&, const MouseMoveEvent&, Window&)> f);
   template <class T>
@@ -255,6 +262,7 @@ class Div : public Element, public Styled<Div> {
     std::type_index type = std::type_index(typeid(void));
     std::shared_ptr<const void> value;
     std::function<AnyElement(Point grab, Window&)> ghost;
+    std::function<std::vector<std::filesystem::path>(Window&)> going_out;
   };
   struct TypedHandler {
     std::type_index type = std::type_index(typeid(void));

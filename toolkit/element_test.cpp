@@ -159,6 +159,21 @@ TEST(ElementText, StyledRunsKeepTheirColoursAndTheStyleIsInherited) {
   EXPECT_EQ(ts[1]->run_colors, (std::vector<Rgba>{red, blue}));
 }
 
+TEST(ElementText, RemSizesFollowAFixedRemSubtree) {
+  HeadlessWindow h([&](Window&) {
+    return into_any(div().flex_col().text_size(rems(1)).child(text("window rem"))
+                        .child(div().rem_size(10).child(text("fixed rem"))
+                                   .child(div().text_size(rems(1.5f)).child(text("one and a half")))));
+  });
+  h.window().set_rem_size(20);
+  h.settle();
+  auto ts = texts(h.scene());
+  ASSERT_EQ(ts.size(), 3u);
+  EXPECT_EQ(ts[0]->line->font_size, 20);
+  EXPECT_EQ(ts[1]->line->font_size, 20) << "the size was set above the subtree, in the window's rem";
+  EXPECT_EQ(ts[2]->line->font_size, 15);
+}
+
 TEST(ElementPaint, BoxesPaintInTreeOrderWithOpacityAndClip) {
   HeadlessWindow h([&](Window&) {
     return into_any(div().id("outer").w(px(100)).h(px(50)).overflow_hidden().bg(Rgba::hex(0x112233ff)).rounded(4)
@@ -190,6 +205,10 @@ TEST(ElementList, BuildsOnlyTheVisibleRows) {
         }).h(px(100)).track_scroll(scroll)));
   });
   EXPECT_LE(built, 7u) << "built rows beyond the viewport";
+  built = 0;
+  h.window().refresh();
+  h.settle();
+  EXPECT_EQ(built, 5u) << "a later frame knows the row height and builds only the rows in sight";
   EXPECT_EQ(h.bounds_of("rows/row[4]"), (Bounds{{0, 80}, {800, 20}}));
   EXPECT_FALSE(h.window().element_bounds("row[5]"));
   EXPECT_EQ(scroll.content_size().height, 200000);
@@ -230,6 +249,33 @@ TEST(ElementDeferred, DrawsOnTopAndTakesTheMouseFirst) {
   h.click({50, 50});
   h.click({200, 200});
   EXPECT_EQ(got, (std::vector<std::string>{"menu", "panel"}));
+}
+
+TEST(ElementPaint, IconsTakeTheTextColourAndImagesKeepTheirAspect) {
+  auto doc = std::make_shared<const std::string>("<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 4 4'><rect width='4' height='4'/></svg>");
+  auto pixels = Image::create(40, 20, std::vector<uint8_t>(40 * 20 * 4, 255));
+  const Rgba ink = Rgba::hex(0x336699ff);
+  HeadlessWindow h([&](Window&) {
+    return into_any(div().flex_col().items_start().text_color(ink)
+                        .child(svg(doc).id("icon").size(px(16)))
+                        .child(svg(doc).id("red").size(px(16)).color(Rgba::hex(0xff0000ff)))
+                        .child(img(pixels).id("natural"))
+                        .child(img(pixels).id("half").w(px(20)).opacity(0.5f)));
+  });
+  std::vector<const SvgPaint*> icons;
+  std::vector<const ImagePaint*> images;
+  for (auto& item : h.scene().items()) {
+    if (auto* s = std::get_if<SvgPaint>(&item.primitive)) icons.push_back(s);
+    if (auto* i = std::get_if<ImagePaint>(&item.primitive)) images.push_back(i);
+  }
+  ASSERT_EQ(icons.size(), 2u);
+  EXPECT_EQ(icons[0]->color, ink);
+  EXPECT_EQ(icons[1]->color, Rgba::hex(0xff0000ff));
+  EXPECT_EQ(icons[0]->key, icons[1]->key) << "one document, one cache key";
+  EXPECT_EQ(h.bounds_of("natural").size, (Size{40, 20}));
+  EXPECT_EQ(h.bounds_of("half").size, (Size{20, 10}));
+  ASSERT_EQ(images.size(), 2u);
+  EXPECT_FLOAT_EQ(images[1]->opacity, 0.5f);
 }
 
 TEST(ElementCanvas, PrepaintStateReachesPaint) {

@@ -60,6 +60,7 @@ Subscription KeyHooks::on_action(std::string action, std::function<void(Window&)
 Window::Window(App& app, Platform& platform, const WindowOptions& options, Render render)
     : app_(app), platform_(platform), window_(platform.open_window(options)), text_(platform.text_system()),
       render_(std::move(render)) {
+  KeyHooks::of(app_);  // created now rather than in the middle of a dispatch
   window_->on_frame([this](Scene& s) { draw(s); });
   window_->on_input([this](const InputEvent& e) { return dispatch_input(e); });
   window_->on_resize([this](Size, float) {
@@ -504,6 +505,12 @@ bool Window::dispatch_input(const InputEvent& event) {
           modifiers_ = e.modifiers;
           return dispatch_mouse(event, mouse_);
         } else if constexpr (std::is_same_v<E, MouseExitEvent>) {
+          if (drag_ && drag_->source.going_out) {
+            // Out of the window the window system carries the drag on.
+            auto paths = drag_->source.going_out(*this);
+            cancel_drag();
+            if (!paths.empty()) window_->start_drag(paths);
+          }
           return dispatch_mouse(event, Point{-1e9f, -1e9f});
         } else {
           return dispatch_mouse(event, e.position);
@@ -545,10 +552,18 @@ bool Window::dispatch_mouse(const InputEvent& event, Point position) {
   if (move && drag_) refresh();  // the ghost follows the mouse
 
   propagate_ = true;
-  // Listeners may schedule frames but not draw; the list stays put.
+  // Listeners may schedule frames but not draw, so the list stays put. A
+  // listener that closes the window ends the dispatch.
+  std::weak_ptr<bool> alive = alive_;
   const auto& ls = rendered_.listeners;
-  for (size_t i = 0; i < ls.size() && propagate_; ++i) ls[i](event, DispatchPhase::Capture, *this);
-  for (size_t i = ls.size(); i-- > 0 && propagate_;) ls[i](event, DispatchPhase::Bubble, *this);
+  for (size_t i = 0; i < ls.size() && propagate_; ++i) {
+    ls[i](event, DispatchPhase::Capture, *this);
+    if (alive.expired()) return true;
+  }
+  for (size_t i = ls.size(); i-- > 0 && propagate_;) {
+    ls[i](event, DispatchPhase::Bubble, *this);
+    if (alive.expired()) return true;
+  }
   const bool stopped = !propagate_;
 
   if (up) {

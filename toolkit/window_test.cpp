@@ -127,6 +127,23 @@ TEST(Dispatch, DragsHonourTheThresholdAndThePayloadType) {
   EXPECT_FALSE(h.window().element_bounds("ghost"));
 }
 
+TEST(Dispatch, ADragLeavingTheWindowHandsItsPathsToTheWindowSystem) {
+  HeadlessWindow h([&](Window&) {
+    return into_any(div().size_full().child(
+        box("row", 100, 20)
+            .on_drag<RowDrag>(RowDrag{1}, [](const RowDrag&, Point, Window&) { return into_any(div()); })
+            .drag_out([](Window&) { return std::vector<std::filesystem::path>{"/home/u/a.txt"}; })));
+  });
+  h.move_to({10, 10});
+  h.press({10, 10});
+  h.move_to({30, 10}, MouseButton::Left);
+  ASSERT_TRUE(h.window().has_active_drag());
+  h.platform_window().simulate_input(MouseExitEvent{{-1, 10}, {}});
+  EXPECT_FALSE(h.window().has_active_drag());
+  ASSERT_EQ(h.platform_window().drags.size(), 1u);
+  EXPECT_EQ(h.platform_window().drags[0], std::vector<std::filesystem::path>{"/home/u/a.txt"});
+}
+
 TEST(Dispatch, HoverPressAndGroupHoverStyles) {
   const Rgba plain = Rgba::hex(0x101010ff), hot = Rgba::hex(0x202020ff), down = Rgba::hex(0x303030ff),
              icon = Rgba::hex(0x404040ff);

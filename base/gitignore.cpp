@@ -1,6 +1,7 @@
 #include "base/gitignore.h"
 
 #include <cctype>
+#include <vector>
 
 namespace quibra::base::gitignore {
 namespace {
@@ -74,7 +75,31 @@ size_t scan_class(std::string_view g, size_t i, int c, bool ci, bool* hit, std::
   return std::string_view::npos;
 }
 
-bool match_here(std::string_view g, size_t gi, std::string_view t, size_t ti, bool ci) {
+// One match of a glob against a text. Stars make the search branch; each
+// (glob index, text index) state is tried at most once, so patterns such as
+// "*a*a*a*a*b" stay polynomial instead of exponential.
+struct Search {
+  std::string_view g, t;
+  bool ci;
+  std::vector<bool> failed;  // by gi * (t.size() + 1) + ti; sized at the first star
+
+  bool known_failure(size_t gi, size_t ti) const { return !failed.empty() && failed[gi * (t.size() + 1) + ti]; }
+  void note_failure(size_t gi, size_t ti) {
+    if (failed.empty()) failed.resize((g.size() + 1) * (t.size() + 1));
+    failed[gi * (t.size() + 1) + ti] = true;
+  }
+  bool match(size_t gi, size_t ti);
+  bool match_here(size_t gi, size_t ti);
+};
+
+bool Search::match(size_t gi, size_t ti) {
+  if (known_failure(gi, ti)) return false;
+  if (match_here(gi, ti)) return true;
+  note_failure(gi, ti);
+  return false;
+}
+
+bool Search::match_here(size_t gi, size_t ti) {
   while (gi < g.size()) {
     unsigned char c = static_cast<unsigned char>(g[gi]);
     if (c == '*') {
@@ -86,15 +111,15 @@ bool match_here(std::string_view g, size_t gi, std::string_view t, size_t ti, bo
         if (stars == g.size()) return true;  // "**" at the end: everything below
         // "**/": zero or more folders.
         size_t rest = stars + 1;
-        if (match_here(g, rest, t, ti, ci)) return true;
+        if (match(rest, ti)) return true;
         for (size_t k = ti; k < t.size(); ++k)
-          if (t[k] == '/' && match_here(g, rest, t, k + 1, ci)) return true;
+          if (t[k] == '/' && match(rest, k + 1)) return true;
         return false;
       }
       gi = stars;
       if (gi == g.size()) return t.find('/', ti) == std::string_view::npos;
       for (size_t k = ti; k <= t.size(); ++k) {
-        if (match_here(g, gi, t, k, ci)) return true;
+        if (match(gi, k)) return true;
         if (k < t.size() && t[k] == '/') break;
       }
       return false;
@@ -129,7 +154,8 @@ bool match_here(std::string_view g, size_t gi, std::string_view t, size_t ti, bo
 }  // namespace
 
 bool wildmatch(std::string_view glob, std::string_view text, bool case_insensitive) {
-  return match_here(glob, 0, text, 0, case_insensitive);
+  Search search{.g = glob, .t = text, .ci = case_insensitive, .failed = {}};
+  return search.match_here(0, 0);
 }
 
 std::expected<void, std::string> Matcher::add_line(std::string_view line) {

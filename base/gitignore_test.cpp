@@ -151,10 +151,23 @@ TEST(Gitignore, CaseInsensitiveAndEmptyMatchers) {
   EXPECT_TRUE(only_comments.empty());
 }
 
+// Without remembering failed states these take exponential time.
 TEST(Gitignore, ManyStarsStayFast) {
-  Matcher m;
-  ASSERT_TRUE(m.add_line("*a*a*a*a*a*a*a*a*b").has_value());
-  EXPECT_EQ(m.matched(std::string(40, 'a'), false), Match::None);
+  std::string deep;
+  for (int i = 0; i < 40; ++i) deep += "a/";
+  const struct {
+    std::string glob, miss, hit;
+  } cases[] = {
+      {"*a*a*a*a*a*a*a*a*b", std::string(40, 'a'), std::string(40, 'a') + "b"},
+      {"/**/**/**/**/**/**/**/**/b", deep + "a", deep + "b"},
+      {"/**/a*a*a*a*a*a*a*b", deep + std::string(40, 'a'), deep + std::string(40, 'a') + "b"},
+  };
+  for (const auto& c : cases) {
+    Matcher m;
+    ASSERT_TRUE(m.add_line(c.glob).has_value());
+    EXPECT_EQ(m.matched(c.miss, false), Match::None) << c.glob;
+    EXPECT_NE(m.matched(c.hit, false), Match::None) << c.glob;
+  }
 }
 
 }  // namespace

@@ -104,13 +104,16 @@ IoResult<Path> readlink_of(const Path& path) {
   }
 }
 
-// Refuses anything but a regular file, then lets reads block as usual.
-IoResult<Fd> regular_only(Fd fd, const Path& path) {
+// Status flags that F_SETFL knows were never set here but O_NONBLOCK.
+void make_blocking(int fd) { ::fcntl(fd, F_SETFL, 0); }
+
+// Refuses anything but a regular file, then (unless the caller copes with
+// it) lets reads block as usual.
+IoResult<Fd> regular_only(Fd fd, const Path& path, bool keep_nonblocking = false) {
   struct stat st;
   if (::fstat(fd.get(), &st) != 0) return from_errno(errno, path);
   if (!S_ISREG(st.st_mode)) return not_regular(path);
-  // Status flags that F_SETFL knows were never set here but O_NONBLOCK.
-  ::fcntl(fd.get(), F_SETFL, 0);
+  if (!keep_nonblocking) make_blocking(fd.get());
   return fd;
 }
 
@@ -129,6 +132,13 @@ class FdStream final : public ByteStream {
     for (;;) {
       ssize_t n = ::read(fd_.get(), buf.data(), buf.size());
       if (n >= 0) return static_cast<size_t>(n);
+      // Regular files ignore O_NONBLOCK on Linux; a file system that does
+      // not gets a blocking descriptor from here on.
+      if (errno == EAGAIN && !made_blocking_) {
+        make_blocking(fd_.get());
+        made_blocking_ = true;
+        continue;
+      }
       if (errno != EINTR) return from_errno(errno, path_);
     }
   }
@@ -136,6 +146,7 @@ class FdStream final : public ByteStream {
  private:
   Fd fd_;
   Path path_;
+  bool made_blocking_ = false;
 };
 
 class MemoryStream final : public ByteStream {
@@ -447,7 +458,8 @@ IoResult<ByteStreamBox> LocalFs::open_read(const Path& path) const {
   // Nearly every read is of a plain file: opened without following, it needs
   // no look first. Only a link (ELOOP) goes the way that reads links.
   if (Fd plain(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW)); plain) {
-    auto fd = regular_only(std::move(plain), path);
+    // The stream copes with a non-blocking descriptor, which saves a call per file.
+    auto fd = regular_only(std::move(plain), path, true);
     if (!fd) return std::unexpected(fd.error());
     return std::make_unique<FdStream>(std::move(*fd), path);
   } else if (errno != ELOOP) {

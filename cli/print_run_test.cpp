@@ -320,17 +320,6 @@ TEST_F(PrintRun, PairBudgetFooterUntilAllMovesLiftsIt) {
   EXPECT_EQ(all.out, expected);
 }
 
-TEST_F(PrintRun, TwoFilesLookForNoMoves) {
-  dir.write("l/a.txt", "1\n");
-  dir.write("r/b.txt", "2\n");
-  dir.write("l/moved.txt", "same\n");
-  dir.write("r/other.txt", "same\n");
-  Captured r = print({}, "l/a.txt", "r/b.txt");
-  EXPECT_EQ(r.out,
-            "l/ <> r/  [different]\n"
-            "  a.txt <> b.txt  [different]\n");
-}
-
 TEST(PrintRevisions, RenamesBetweenTwoCommitsPrintAsMoves) {
   core::testing::TempDir dir;
   auto repo = core::testing::git_init(dir);

@@ -121,6 +121,13 @@ Subscription Window::on_closed(std::function<void(Window&)> f) {
   return add_hook(&WindowHooks::closed, std::move(f));
 }
 
+std::vector<bool> Window::should_close_answers() {
+  auto h = hooks_;
+  std::vector<bool> out;
+  for (auto& [_, f] : std::map(h->should_close.map)) out.push_back(f(*this));
+  return out;
+}
+
 Window::FrameStats Window::frame_stats() const {
   FrameStats st;
   st.frames = samples_.size();
@@ -634,7 +641,13 @@ void Window::blur() {
   refresh();
 }
 
-bool Window::dispatch_action(std::string_view action) {
+bool Window::dispatch_action(std::string_view action, std::any data) {
+  const std::any* outer = std::exchange(action_data_, &data);
+  struct Restore {
+    const std::any*& slot;
+    const std::any* value;
+    ~Restore() { slot = value; }
+  } restore{action_data_, outer};
   auto path = focus_path();
   for (auto it = path.rbegin(); it != path.rend(); ++it)
     for (auto& [name, f] : rendered_.nodes[*it].actions)

@@ -113,6 +113,8 @@ class Window {
   // Every listener must agree for the window to close.
   Subscription on_should_close(std::function<bool(Window&)> f);
   Subscription on_closed(std::function<void(Window&)> f);
+  // What the should-close listeners answer now, one each.
+  std::vector<bool> should_close_answers();
   bool is_active() const { return window_->is_active(); }
 
   // --- frame times ---
@@ -133,7 +135,13 @@ class Window {
   void stop_propagation() { propagate_ = false; }
   bool propagating() const { return propagate_; }
   // Runs `action` on the focus path, focused element first, then app-wide.
-  bool dispatch_action(std::string_view action);
+  // `data` rides along ("menu::MenuCommand" with a command id, say); the
+  // handler reads it with action_data<T>().
+  bool dispatch_action(std::string_view action, std::any data = {});
+  template <class T>
+  const T* action_data() const {
+    return action_data_ ? std::any_cast<T>(action_data_) : nullptr;
+  }
   Point mouse_position() const { return mouse_; }
   Modifiers modifiers() const { return modifiers_; }
 
@@ -384,6 +392,7 @@ class Window {
   uint64_t tooltip_generation_ = 0;
   std::unordered_set<uint64_t> hovered_for_callbacks_;
   std::shared_ptr<ScrollLatch> latch_;
+  const std::any* action_data_ = nullptr;
   template <class F>
   struct Hooks {
     uint64_t next = 1;

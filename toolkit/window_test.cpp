@@ -338,6 +338,17 @@ TEST(Keys, ChordsWaitForTheirSecondKeyAndAppActionsCatchTheRest) {
   EXPECT_FALSE(f.h->key("ctrl-s")) << "the second key alone is bound to nothing";
 }
 
+TEST(Keys, ActionsCarryTheirData) {
+  KeyFixture f;
+  std::optional<std::string> command;
+  auto sub = KeyHooks::of(f.h->app).on_action("menu::MenuCommand", [&](Window& w) {
+    if (auto* id = w.action_data<std::string>()) command = *id;
+  });
+  EXPECT_TRUE(f.h->window().dispatch_action("menu::MenuCommand", std::string("session.refresh")));
+  EXPECT_EQ(command, "session.refresh");
+  EXPECT_FALSE(f.h->window().dispatch_action("menu::Nothing"));
+}
+
 // A text field that counts in UTF-16, as input methods do.
 class Field : public InputHandler {
  public:

@@ -64,7 +64,7 @@ std::optional<PhalanxPatch> compute_phalanx(const PhalanxInput& input, const bas
   const auto& contents = input.contents;
   const std::array<CowBytes, 2> held{contents[0].contiguous_bytes(), contents[1].contiguous_bytes()};
   const std::array<std::string_view, 2> bytes{held[0].view(), held[1].view()};
-  const Clock::time_point deadline = Clock::now() + input.deadline;
+  const Clock::time_point deadline = vanguard::deadline_after(input.deadline);
 
   struct Sub {
     std::array<ByteRange, 2> bytes;

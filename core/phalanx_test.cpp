@@ -176,6 +176,14 @@ TEST(Phalanx, MarginAnchorNeighbourhoods) {
   EXPECT_EQ(split_window({c, c}, {1, 3}, {window, window}, {lines, lines}), (std::array<uint64_t, 2>{101, 300}));
 }
 
+TEST(Phalanx, TheLongestDeadlineMeansNone) {
+  auto in = whole("keep\nint x = 1;\nkeep2\n", "keep\nint x = 2;\nkeep2\n");
+  in.deadline = std::chrono::steady_clock::duration::max();
+  const auto p = run(in);
+  EXPECT_FALSE(p.deadline_hit);
+  EXPECT_EQ(p.ops, (std::vector<Op>{Op::equal(0, 0, 1), Op::replace(1, 1, 1, 1), Op::equal(2, 2, 1)}));
+}
+
 TEST(Phalanx, ACancelledJobGivesNothing) {
   base::CancellationToken token;
   token.cancel();

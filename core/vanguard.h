@@ -81,6 +81,10 @@ FileAnalysis analyze_content(std::string_view bytes, std::string_view file_name)
 
 using Deadline = base::diff::Clock::time_point;
 using rich::EditOp;
+
+// Now plus `budget`; a budget past the clock's range (duration::max() for
+// "no deadline") saturates instead of overflowing into the past.
+Deadline deadline_after(std::chrono::steady_clock::duration budget);
 using ChunkList = std::shared_ptr<const std::vector<ChunkSpan>>;
 
 inline constexpr uint64_t kMiB = uint64_t{1} << 20;

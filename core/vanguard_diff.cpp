@@ -295,6 +295,14 @@ void hash_regions(std::array<std::vector<RegionSpan>, 2>& regions, const std::ar
   base::Pool::shared().for_each(todo.size(), one);
 }
 
+Deadline deadline_after(std::chrono::steady_clock::duration budget) {
+  const Deadline now = Clock::now();
+  // max minus a non-negative budget and min minus a negative one stay in range.
+  if (budget >= budget.zero() && now > Deadline::max() - budget) return Deadline::max();
+  if (budget < budget.zero() && now < Deadline::min() - budget) return Deadline::min();
+  return now + budget;
+}
+
 rich::FileContentAlignRich rich_of(std::vector<EditOp> ops, bool incomplete, Mode mode) {
   rich::FileContentAlignRich out;
   const rich::RollupRows rows = rich::rows_of(ops, mode);
@@ -382,7 +390,7 @@ std::optional<VanguardPatch> compute_vanguard(const VanguardInput& input, const 
   }
 
   Collector collect{patch, mode};
-  const Deadline deadline = Clock::now() + input.deadline;
+  const Deadline deadline = deadline_after(input.deadline);
 
   if (mode == Mode::Hex) {
     uint64_t budget = kHexBudget;

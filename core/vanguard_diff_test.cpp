@@ -383,6 +383,26 @@ TEST(VanguardHex, HexRowsOfTwoWholeSlices) {
   EXPECT_TRUE(hex_rich(big, big + "b").incomplete);
 }
 
+TEST(VanguardTimeBudget, BudgetsPastTheClockSaturate) {
+  using std::chrono::steady_clock;
+  const auto before = steady_clock::now();
+  EXPECT_EQ(deadline_after(steady_clock::duration::max()), Deadline::max());
+  EXPECT_LE(deadline_after(steady_clock::duration::min()), before);
+  const auto two = deadline_after(std::chrono::seconds(2));
+  EXPECT_GE(two, before + std::chrono::seconds(2));
+  EXPECT_LE(two, steady_clock::now() + std::chrono::seconds(2));
+  EXPECT_LE(deadline_after(std::chrono::seconds(-1)), steady_clock::now());
+
+  // "No deadline" as the longest duration: the pass runs to the exact answer.
+  auto in = input_of("a\nfoo(a, b)\nc\n", "a\nfoo(a, c)\nnew\nc\n");
+  in.deadline = steady_clock::duration::max();
+  const auto p = run(in);
+  EXPECT_FALSE(p.deadline_hit);
+  EXPECT_FALSE(p.rich.incomplete);
+  EXPECT_EQ(p.rich.ops, (std::vector<Op>{Op::equal(0, 0, 1), Op::replace(1, 1, 1, 1), Op::insert(2, 2, 1),
+                                         Op::equal(2, 3, 1)}));
+}
+
 TEST(Vanguard, ACancelledPassGivesNothing) {
   base::CancellationToken token;
   token.cancel();

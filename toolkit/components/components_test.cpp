@@ -435,3 +435,57 @@ TEST(PopupMenuTest, KeysScrollALongMenuToTheHighlightedRow) {
 
 }  // namespace
 }  // namespace quibra::toolkit
+
+namespace quibra::toolkit {
+namespace {
+
+TEST(TextAreaTest, LongLinesWrapIntoRowsAndTheAreaGrows) {
+  TextInput area{TextInputOptions{.multiline = true}};
+  HeadlessWindow h([&](Window& w) { return into_any(std::move(div().w(px(200)).child(area.render(w, "area")))); },
+                   {300, 400});
+  float two_rows = h.bounds_of("area").size.height;
+  area.set_text("one two three four five six seven eight nine ten eleven twelve thirteen");
+  h.settle();
+  float grown = h.bounds_of("area").size.height;
+  EXPECT_GT(grown, two_rows);
+  // Every row is drawn on its own baseline, none wider than the area.
+  std::vector<float> ys;
+  for (auto& item : h.scene().items())
+    if (auto* t = std::get_if<TextPaint>(&item.primitive)) {
+      ys.push_back(t->origin.y);
+      EXPECT_LE(t->line->width, 200.f) << t->line->text;
+    }
+  EXPECT_GE(ys.size(), 3u);
+  EXPECT_TRUE(std::is_sorted(ys.begin(), ys.end()));
+  EXPECT_EQ(std::adjacent_find(ys.begin(), ys.end()), ys.end());
+}
+
+}  // namespace
+}  // namespace quibra::toolkit
+
+namespace quibra::toolkit {
+namespace {
+
+TEST(TextInputTest, ALongLineScrollsToTheCaretAndBackWhenItShrinks) {
+  TextInput input;
+  HeadlessWindow h([&](Window& w) { return into_any(std::move(div().w(px(120)).child(input.render(w, "in")))); },
+                   {300, 100});
+  h.click("in");
+  auto first_x = [&] {
+    for (auto& item : h.scene().items())
+      if (auto* t = std::get_if<TextPaint>(&item.primitive)) return t->origin.x;
+    return 0.f;
+  };
+  h.key("x");
+  float home = first_x();
+  EXPECT_GT(home, 0);
+  for (char c : std::string(" and a rather long line of text")) h.key(std::string(1, c));
+  EXPECT_LT(first_x(), home);  // moved left to show the caret
+  h.key("ctrl-a");
+  h.key("backspace");
+  h.key("x");
+  EXPECT_EQ(first_x(), home);
+}
+
+}  // namespace
+}  // namespace quibra::toolkit

@@ -39,6 +39,7 @@ struct TextInput::Impl : std::enable_shared_from_this<TextInput::Impl> {
   Window* window = nullptr;
   std::function<void()> wake;
   std::optional<std::string> pending_paste;
+  size_t visual_rows = 1;  // rows the last paint drew, long lines wrapped
 
   explicit Impl(TextInputOptions o) : options(std::move(o)), model(options.multiline) {}
 
@@ -147,7 +148,7 @@ float TextInput::height(Window& w) const {
   float lh = std::round(input_font_size(t) * 1.45f);
   size_t lines = 1;
   if (impl_->options.multiline)
-    lines = std::clamp(impl_->model.line_count(), impl_->options.min_lines,
+    lines = std::clamp(std::max(impl_->model.line_count(), impl_->visual_rows), impl_->options.min_lines,
                        std::max(impl_->options.min_lines, impl_->options.max_lines));
   return float(lines) * lh + 2 * kPadY + 2;
 }
@@ -174,12 +175,29 @@ AnyElement TextInput::render(Window& w, ElementId id) {
     impl->text_bounds = b;
     impl->lines.clear();
     const std::string& text = m.text();
+    // Areas wrap long lines at words into rows of their own.
+    LineWrapper* wrapper = nullptr;
+    if (m.multiline())
+      if (auto id = w.font_id(font)) wrapper = &w.line_wrapper(*id, size);
     for (size_t start = 0;;) {
       size_t nl = m.multiline() ? text.find('\n', start) : std::string::npos;
       size_t end = nl == std::string::npos ? text.size() : nl;
-      impl->lines.push_back({start, ts.layout_line_cached(std::string_view(text).substr(start, end - start), size, font)});
+      std::string_view line = std::string_view(text).substr(start, end - start);
+      std::vector<size_t> breaks;
+      if (wrapper && b.size.width > 8 && wrapper->width_of(line) > b.size.width - 2)
+        breaks = wrapper->wrap_line(line, b.size.width - 2);
+      size_t row_start = 0;
+      for (size_t k = 0; k <= breaks.size(); ++k) {
+        size_t row_end = k < breaks.size() ? breaks[k] : line.size();
+        impl->lines.push_back({start + row_start, ts.layout_line_cached(line.substr(row_start, row_end - row_start), size, font)});
+        row_start = row_end;
+      }
       if (nl == std::string::npos) break;
       start = nl + 1;
+    }
+    if (impl->lines.size() != impl->visual_rows) {
+      impl->visual_rows = impl->lines.size();
+      if (m.multiline()) w.refresh();  // the area's height follows next frame
     }
     // Keep the caret in view.
     if (auto c = impl->caret_bounds(m.selection().head)) {
@@ -189,8 +207,13 @@ AnyElement TextInput::render(Window& w, ElementId id) {
       if (cx + impl->scroll.x < 0) impl->scroll.x = -cx;
       if (cy + lh + impl->scroll.y > b.size.height) impl->scroll.y = b.size.height - lh - cy;
       if (cy + impl->scroll.y < 0) impl->scroll.y = -cy;
-      impl->scroll.x = std::min(0.f, impl->scroll.x);
-      impl->scroll.y = std::min(0.f, impl->scroll.y);
+      // Never scrolled further than the content needs (the area may have grown).
+      float room_y = std::max(0.f, float(impl->lines.size()) * lh - b.size.height);
+      float widest = 0;
+      for (auto& l : impl->lines) widest = std::max(widest, l.shaped->width);
+      float room_x = std::max(0.f, widest + 2 - b.size.width);
+      impl->scroll.x = std::clamp(impl->scroll.x, -room_x, 0.f);
+      impl->scroll.y = std::clamp(impl->scroll.y, -room_y, 0.f);
     }
     Scene& scene = w.scene();
     scene.push_clip(b);

@@ -489,3 +489,23 @@ TEST(TextInputTest, ALongLineScrollsToTheCaretAndBackWhenItShrinks) {
 
 }  // namespace
 }  // namespace quibra::toolkit
+
+namespace quibra::toolkit {
+namespace {
+
+TEST(PopupMenuTest, ASubmenuAtTheRightEdgeOpensToTheLeft) {
+  PopupMenu menu("menu",
+                 {MenuItem::sub("more", "More", {MenuItem::row("deep", "A rather long row label", nullptr)})},
+                 {240, 10});
+  HeadlessWindow h([&](Window& w) { return into_any(std::move(div().size_full().child(menu.render(w)))); },
+                   {440, 300});
+  h.move_to(h.center_of("level[0]/more"));
+  h.window().refresh();
+  h.settle();
+  Bounds parent = h.bounds_of("menu/level[0]"), sub = h.bounds_of("more/level[1]");
+  EXPECT_LE(sub.right(), parent.left() + 2);  // as on the right: over the border at most
+  EXPECT_LE(sub.right(), 440.f);
+}
+
+}  // namespace
+}  // namespace quibra::toolkit

@@ -1,5 +1,7 @@
 #include "toolkit/components/popup_menu.h"
 
+#include <set>
+
 #include "toolkit/components/controls.h"
 #include "toolkit/components/look.h"
 #include "toolkit/window.h"
@@ -27,7 +29,8 @@ struct PopupMenu::Impl {
   std::function<void()> wake;
   std::optional<FocusId> context;
   ScrollHandle scroll;
-  std::optional<size_t> scrolled_to;  // the highlighted row last brought into view
+  std::optional<size_t> scrolled_to;
+  std::set<size_t> flipped;  // levels that open to the left  // the highlighted row last brought into view
 };
 
 PopupMenu::PopupMenu(ElementId id, std::vector<MenuItem> items, Point position, PopupMenuLook look)
@@ -67,6 +70,7 @@ Div render_row(Window& w, const std::shared_ptr<PopupMenu::Impl>& impl, size_t l
   const MenuItem& item = m.level_items(level)[index];
   const float z = impl->look.scale;
   ElementId rid = item.id.empty() ? ElementId("row", index) : ElementId(item.id);
+  const std::string rid_text = rid.text();
   if (item.kind == MenuItem::Kind::Separator)
     return std::move(div().id(std::move(rid)).h(px(1)).my(px(4 * z)).mx(px(-4 * z)).bg(t.colors.border));
   if (item.kind == MenuItem::Kind::Label)
@@ -123,8 +127,20 @@ Div render_row(Window& w, const std::shared_ptr<PopupMenu::Impl>& impl, size_t l
     row.child(std::move(div().text_color(t.colors.muted_foreground).child(key_caps(w, *item.key_hint))));
   if (item.kind == MenuItem::Kind::Submenu) {
     row.child(svg(icons::chevron_right()).size(px(12 * z)).flex_none());
-    if (open)
-      row.child(std::move(render_level(w, impl, level + 1).absolute().left(pct(100)).top(px(-5 * z)).ml(px(4 * z))));
+    if (open) {
+      // A submenu that ran past the window's right edge in the last frame
+      // opens to the left of its row instead.
+      std::string path = rid_text + "/" + ElementId("level", level + 1).text();
+      if (auto last = w.element_bounds(path); last && last->right() > w.viewport_size().width - 8)
+        impl->flipped.insert(level + 1);
+      Div sub = render_level(w, impl, level + 1);
+      sub.absolute().top(px(-5 * z));
+      if (impl->flipped.contains(level + 1)) sub.right(pct(100)).mr(px(4 * z));
+      else sub.left(pct(100)).ml(px(4 * z));
+      row.child(std::move(sub));
+    } else {
+      impl->flipped.erase(level + 1);
+    }
   }
   return row;
 }

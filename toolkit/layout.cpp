@@ -184,6 +184,7 @@ Size LayoutEngine::layout_uncached(uint32_t id, const Constraints& c, float pare
     float outer_cross() const { return cross + mc0 + mc1; }
   };
   std::vector<Item> items;
+  items.reserve(n.children.size());
   std::vector<uint32_t> absolutes;
   // The automatic minimum: the content's minimum, or the specified size
   // when that is smaller.

@@ -595,7 +595,9 @@ bool Window::dispatch_mouse(const InputEvent& event, Point position) {
 std::vector<int> Window::focus_path() const {
   std::vector<int> path;
   if (rendered_.nodes.empty()) return path;
-  int at = 0;
+  // Without a focused element in the frame, keys go to the root element's
+  // node (its context, listeners and actions), as if it had the focus.
+  int at = rendered_.nodes.size() > 1 && rendered_.nodes[1].parent == 0 ? 1 : 0;
   if (focused_)
     for (size_t i = 0; i < rendered_.nodes.size(); ++i)
       if (rendered_.nodes[i].focus == focused_) {

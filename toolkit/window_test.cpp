@@ -338,6 +338,30 @@ TEST(Keys, ChordsWaitForTheirSecondKeyAndAppActionsCatchTheRest) {
   EXPECT_FALSE(f.h->key("ctrl-s")) << "the second key alone is bound to nothing";
 }
 
+TEST(Keys, WithoutFocusKeysGoToTheRootElement) {
+  KeyFixture f;
+  EXPECT_EQ(f.h->window().context_stack(), std::vector<std::string>{"Workspace"});
+  EXPECT_TRUE(f.h->key("tab"));
+  EXPECT_EQ(f.log, (Log{"workspace tab", "action focus_next"}));
+}
+
+TEST(Keys, ADeferredPopupKeepsItsPlaceInTheContextStack) {
+  FocusHandle menu;
+  Log log;
+  HeadlessWindow h([&](Window&) {
+    return into_any(div().size_full().key_context("Workspace").child(
+        div().key_context("Pane").child(deferred(anchored().position({700, 500}).margin(8).child(
+            div().id("menu").key_context("PopupMenu").track_focus(menu).w(px(150)).h(px(200))
+                .on_key_down([&](const KeyDownEvent& e, Window&) { log.push_back(e.keystroke.text()); }))))));
+  });
+  EXPECT_EQ(h.bounds_of("menu"), (Bounds{{642, 392}, {150, 200}})) << "kept 8 pixels inside";
+  menu.focus(h.window());
+  h.settle();
+  EXPECT_EQ(h.window().context_stack(), (std::vector<std::string>{"Workspace", "Pane", "PopupMenu"}));
+  h.key("down");
+  EXPECT_EQ(log, Log{"down"});
+}
+
 TEST(Keys, ActionsCarryTheirData) {
   KeyFixture f;
   std::optional<std::string> command;

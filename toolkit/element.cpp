@@ -458,7 +458,17 @@ void Text::do_paint(Window& w, const Bounds& b) {
 Svg::Svg(std::shared_ptr<const std::string> doc)
     : doc_(std::move(doc)), key_(doc_ ? std::hash<std::string>{}(*doc_) : 0) {}
 
+Svg svg_asset(std::string path) {
+  Svg s(nullptr);
+  s.path_ = std::move(path);
+  return s;
+}
+
 LayoutId Svg::request_layout(Window& w) {
+  if (!doc_ && !path_.empty()) {
+    doc_ = w.asset(path_);
+    key_ = doc_ ? std::hash<std::string>{}(path_) ^ 0x5a5a : 0;
+  }
   inherited_ = w.text_style().refined(style_.text, w.current_rem()).color;
   return layout_leaf(w, style_);
 }

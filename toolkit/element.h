@@ -391,7 +391,9 @@ class Svg : public Element, public Styled<Svg> {
   void do_paint(Window& w, const Bounds& b) override;
 
  private:
+  friend Svg svg_asset(std::string path);
   std::shared_ptr<const std::string> doc_;
+  std::string path_;
   uint64_t key_ = 0;
   std::optional<Rgba> color_;
   Rgba inherited_;
@@ -399,6 +401,9 @@ class Svg : public Element, public Styled<Svg> {
 };
 
 inline Svg svg(std::shared_ptr<const std::string> doc) { return Svg(std::move(doc)); }
+// An icon from the application's asset source ("icons/file.svg"); nothing
+// is drawn when the path is unknown.
+Svg svg_asset(std::string path);
 
 // Img: BGRA pixels scaled into the box (its natural size when unsized), with
 // the box's corner radii and opacity.

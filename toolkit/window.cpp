@@ -183,6 +183,13 @@ std::function<void()> Window::waker() {
   };
 }
 
+AssetBytes Window::asset(std::string_view path) {
+  auto* g = app_.global<AssetsGlobal>();
+  if (!g || !g->source) return nullptr;
+  auto bytes = g->source->load(path);
+  return bytes ? *bytes : nullptr;
+}
+
 std::optional<FontId> Window::font_id(const Font& f) {
   for (auto& [font, id] : fonts_)
     if (font == f) return id;

@@ -22,6 +22,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "toolkit/assets.h"
 #include "toolkit/element.h"
 #include "toolkit/entity.h"
 #include "toolkit/hit_boxes.h"
@@ -226,6 +227,9 @@ class Window {
   void push_id_level(uint64_t gid, uint64_t first) { ids_.push_back({gid, first}); }
   void pop_id_level() { ids_.pop_back(); }
   void push_absolute_offset(Point p) { offsets_.push_back(p); }
+  // A file of the application's asset source (AssetsGlobal); null when
+  // there is no source or no such file.
+  AssetBytes asset(std::string_view path);
   // Faces and wrappers, kept for the window's life.
   std::optional<FontId> font_id(const Font& f);
   LineWrapper& line_wrapper(FontId id, float size);

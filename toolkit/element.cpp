@@ -309,6 +309,7 @@ void Div::do_paint(Window& w, const Bounds& b) {
       }
     });
   }
+  if (I.focus_ && I.tab_index_) w.add_tab_stop(*I.focus_, *I.tab_index_);
   if (I.focus_)
     w.on_mouse_event<MouseDownEvent>([gid, h = *I.focus_](const MouseDownEvent&, P p, Window& w) {
       if (p == P::Bubble && w.is_hovered(gid) && w.claim_focus_once()) h.focus(w);

@@ -244,6 +244,9 @@ class Div : public Element, public Styled<Div> {
   Div&& key_context(std::string ctx) { ix().key_context_ = std::move(ctx); return std::move(*this); }
   // A press on this element focuses it.
   Div&& track_focus(FocusHandle h) { ix().focus_ = h; return std::move(*this); }
+  // With track_focus: a stop of Window::focus_next / focus_prev, lower
+  // indexes first, then in paint order.
+  Div&& tab_index(int index) { ix().tab_index_ = index; return std::move(*this); }
   // On the focus path, focused element first (bubble) or root first (capture).
   Div&& on_key_down(KeyDown f) { ix().key_down_.push_back({DispatchPhase::Bubble, std::move(f)}); return std::move(*this); }
   Div&& capture_key_down(KeyDown f) { ix().key_down_.push_back({DispatchPhase::Capture, std::move(f)}); return std::move(*this); }
@@ -300,6 +303,7 @@ class Div : public Element, public Styled<Div> {
     std::vector<TypedHandler> drag_move_, drop_;
     std::optional<std::string> key_context_;
     std::optional<FocusHandle> focus_;
+    std::optional<int> tab_index_;
     std::vector<std::pair<DispatchPhase, KeyDown>> key_down_;
     std::vector<KeyUp> key_up_;
     std::vector<std::pair<std::string, std::function<void(Window&)>>> actions_;

@@ -641,6 +641,21 @@ void Window::focus(const FocusHandle& h) {
   refresh();
 }
 
+bool Window::move_focus(int step) {
+  auto stops = rendered_.tab_stops;
+  if (stops.empty()) return false;
+  std::stable_sort(stops.begin(), stops.end(), [](auto& a, auto& b) { return a.index < b.index; });
+  int n = int(stops.size()), at = -1;
+  for (int i = 0; i < n; ++i)
+    if (focused_ == stops[i].handle.id()) at = i;
+  int next = at < 0 ? (step > 0 ? 0 : n - 1) : ((at + step) % n + n) % n;
+  focus(stops[next].handle);
+  return true;
+}
+
+bool Window::focus_next() { return move_focus(1); }
+bool Window::focus_prev() { return move_focus(-1); }
+
 void Window::blur() {
   if (!focused_) return;
   focused_.reset();

@@ -151,6 +151,11 @@ class Window {
   void focus(const FocusHandle& h);
   void blur();
   bool contains_focused(FocusId id) const;
+  // Moves the focus along the last frame's tab stops, wrapping around;
+  // from no focus (or a focus off the stops) to the first or last stop.
+  // False when there are no stops.
+  bool focus_next();
+  bool focus_prev();
   // Key contexts from the root to the focused element (last frame).
   std::vector<std::string> context_stack() const;
 
@@ -273,6 +278,7 @@ class Window {
   void pop_dispatch_node() { node_stack_.pop_back(); }
   // The text input of `focus`, handed to the platform while it has the focus.
   void handle_input(const FocusHandle& focus, std::shared_ptr<InputHandler> handler);
+  void add_tab_stop(const FocusHandle& focus, int index) { next_.tab_stops.push_back({index, next_.tab_stops.size(), focus}); }
   // Press bookkeeping for clicks and drags.
   void note_pending_click(uint64_t gid, const MouseDownEvent& e) { pending_clicks_[gid] = e; }
   const MouseDownEvent* pending_click(uint64_t gid) const;
@@ -319,7 +325,14 @@ class Window {
     std::vector<std::pair<uint64_t, std::function<void(bool, Window&)>>> hover_callbacks;
     std::vector<std::pair<FocusId, std::shared_ptr<InputHandler>>> inputs;
     std::vector<DumpEntry> dump;
+    struct TabStop {
+      int index;
+      size_t order;
+      FocusHandle handle;
+    };
+    std::vector<TabStop> tab_stops;
   };
+  bool move_focus(int step);
   struct ActiveDrag {
     Div::DragSource source;
     Point grab;  // the mouse relative to the dragged element at the press

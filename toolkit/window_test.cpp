@@ -362,6 +362,31 @@ TEST(Keys, ADeferredPopupKeepsItsPlaceInTheContextStack) {
   EXPECT_EQ(log, Log{"down"});
 }
 
+TEST(Keys, TabStopsGoByIndexThenPaintOrderAndWrap) {
+  FocusHandle a, b, c, off;
+  HeadlessWindow h([&](Window&) {
+    return into_any(div().flex_col()
+                        .child(box("a", 10, 10).track_focus(a).tab_index(1))
+                        .child(box("b", 10, 10).track_focus(b).tab_index(0))
+                        .child(box("off", 10, 10).track_focus(off))
+                        .child(box("c", 10, 10).track_focus(c).tab_index(1)));
+  });
+  auto now = [&] { return h.window().focused(); };
+  EXPECT_TRUE(h.window().focus_next());
+  EXPECT_EQ(now(), b.id());
+  h.window().focus_next();
+  EXPECT_EQ(now(), a.id());
+  h.window().focus_next();
+  EXPECT_EQ(now(), c.id());
+  h.window().focus_next();
+  EXPECT_EQ(now(), b.id()) << "wraps around";
+  h.window().focus_prev();
+  EXPECT_EQ(now(), c.id());
+  off.focus(h.window());
+  h.window().focus_prev();
+  EXPECT_EQ(now(), c.id()) << "from off the stops back to the last";
+}
+
 TEST(Keys, ActionsCarryTheirData) {
   KeyFixture f;
   std::optional<std::string> command;

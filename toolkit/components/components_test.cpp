@@ -11,6 +11,7 @@
 #include "toolkit/components/settings_view.h"
 #include "toolkit/components/value_controls.h"
 #include "toolkit/headless.h"
+#include "toolkit/native/native_services.h"
 
 namespace quibra::toolkit {
 namespace {
@@ -505,6 +506,26 @@ TEST(PopupMenuTest, ASubmenuAtTheRightEdgeOpensToTheLeft) {
   Bounds parent = h.bounds_of("menu/level[0]"), sub = h.bounds_of("more/level[1]");
   EXPECT_LE(sub.right(), parent.left() + 2);  // as on the right: over the border at most
   EXPECT_LE(sub.right(), 440.f);
+}
+
+}  // namespace
+}  // namespace quibra::toolkit
+
+namespace quibra::toolkit {
+namespace {
+
+TEST(GalleryPicker, TheFilePickerGoesThroughTheNativeServices) {
+  TestNativeServices services;
+  std::vector<std::string> log;
+  Gallery gallery([&](const std::string& s) { log.push_back(s); }, &services);
+  HeadlessWindow h([&](Window& w) { return gallery.render(w); }, {980, 760});
+  h.click("pick-file");
+  ASSERT_EQ(services.picks.size(), 1u);
+  EXPECT_EQ(services.picks[0].kind, PickOptions::Kind::OpenFiles);
+  services.answer_pick(std::vector<std::filesystem::path>{"/srv/a b.txt"});
+  h.click("pick-file");
+  services.answer_pick(std::nullopt);
+  EXPECT_EQ(log, (std::vector<std::string>{"picked /srv/a b.txt", "picked none"}));
 }
 
 }  // namespace

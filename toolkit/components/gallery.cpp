@@ -11,12 +11,14 @@
 #include "toolkit/components/settings_view.h"
 #include "toolkit/components/text_input.h"
 #include "toolkit/components/value_controls.h"
+#include "toolkit/native/native_services.h"
 #include "toolkit/window.h"
 
 namespace quibra::toolkit {
 
 struct Gallery::Impl {
   std::function<void(const std::string&)> log;
+  NativeServices* services = nullptr;
   bool wifi = true, sounds = false, agree = true, notify_on = false;
   size_t radio = 1, segment = 0;
   std::string font = "Inter";
@@ -42,13 +44,15 @@ struct Gallery::Impl {
   }
 };
 
-Gallery::Gallery(std::function<void(const std::string&)> log) : impl_(std::make_shared<Impl>()) {
+Gallery::Gallery(std::function<void(const std::string&)> log, NativeServices* services)
+    : impl_(std::make_shared<Impl>()) {
   impl_->log = std::move(log);
+  impl_->services = services;
   std::weak_ptr<Impl> weak = impl_;
   impl_->subs.push_back(impl_->name.on_change([weak](const std::string& t, Window&) {
     if (auto s = weak.lock()) s->say("change " + t);
   }));
-  impl_->subs.push_back(impl_->notes.on_change([weak](const std::string& t, Window&) {
+  impl_->subs.push_back(impl_->notes.on_change([weak](const std::string&, Window&) {
     if (auto s = weak.lock()) s->say("notes " + std::to_string(s->notes.model().line_count()) + " lines");
   }));
   impl_->subs.push_back(impl_->count.on_change([weak](double v, Window&) {
@@ -129,6 +133,24 @@ AnyElement Gallery::render(Window& w) {
                                                       {.disabled = true}))
                                    .child(button(w, "small", "Small", log_click("small"),
                                                  {.size = ButtonSize::Small, .round = true}))
+                                   .child(button(
+                                       w, "pick-file", "Choose File…",
+                                       [impl](Window&) {
+                                         if (!impl->services) return impl->say("picked nothing: no services");
+                                         std::weak_ptr<Impl> weak = impl;
+                                         impl->services->pick_paths(
+                                             {.kind = PickOptions::Kind::OpenFiles, .title = "Choose a File"},
+                                             [weak](std::optional<std::vector<std::filesystem::path>> paths) {
+                                               auto s = weak.lock();
+                                               if (!s) return;
+                                               std::string line = "picked";
+                                               if (!paths) line += " none";
+                                               else
+                                                 for (auto& p : *paths) line += " " + p.string();
+                                               s->say(line);
+                                             });
+                                       },
+                                       {.size = ButtonSize::Small}))
                                    .child(link(w, "link", "Open the log", log_click("link")))))));
 
   left.child(std::move(

@@ -10,11 +10,13 @@
 
 namespace quibra::toolkit {
 
+class NativeServices;
 class Window;
 
 class Gallery {
  public:
-  explicit Gallery(std::function<void(const std::string&)> log = {});
+  // `services` (may be none) answers the file picker button.
+  explicit Gallery(std::function<void(const std::string&)> log = {}, NativeServices* services = nullptr);
   ~Gallery();
   AnyElement render(Window& w);
 

@@ -7,6 +7,7 @@
 
 #include "toolkit/components/gallery.h"
 #include "toolkit/gtk_platform.h"
+#include "toolkit/native/native_services.h"
 #include "toolkit/theme/theme_registry.h"
 #include "toolkit/window.h"
 
@@ -37,7 +38,8 @@ int run_gallery(const std::string& mode) {
   theme::apply_config(app, mode == "dark" ? default_dark_theme() : default_light_theme());
   if (mode == "dark") theme::set_syntax(app, SyntaxTheme::default_dark());
 
-  Gallery gallery(say);
+  auto services = create_gtk_native_services();
+  Gallery gallery(say, services.get());
   WindowOptions opts;
   opts.title = "quibra gallery " + mode;
   opts.minimum_size = {400, 300};

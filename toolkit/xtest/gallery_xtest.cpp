@@ -165,5 +165,28 @@ TEST_F(GalleryWindow, XdotoolDrivesMenusInputsAndDialogs) {
   EXPECT_EQ(g.wait_for("dialog", 10s), "dialog closed");
 }
 
+TEST_F(GalleryWindow, TheNativeFileChooserReturnsThePickedFile) {
+  std::string file = dir + "/picked file.txt";
+  { FILE* f = fopen(file.c_str(), "w"); ASSERT_TRUE(f); fputs("x", f); fclose(f); }
+  Child g = x.spawn({self_path(), "--gallery", "light"});
+  auto win = parse_placed(g.wait_for("ready ", 30s), 6);
+  ASSERT_TRUE(win);
+  ASSERT_TRUE(xdotool({"windowactivate", "--sync", win->xid}));
+  ASSERT_TRUE(click(g, *win, "pick-file"));
+  // GTK's own chooser (no portal here): type the path into its location
+  // entry and accept.
+  auto chooser = x.run({"xdotool", "search", "--sync", "--name", "Choose a File"}, 20s);
+  ASSERT_TRUE(chooser && !chooser->empty()) << "no chooser window";
+  std::string id = chooser->substr(0, chooser->find('\n'));
+  ASSERT_TRUE(xdotool({"windowactivate", "--sync", id}));
+  usleep(300000);
+  ASSERT_TRUE(xdotool({"key", "--clearmodifiers", "ctrl+l"}));
+  usleep(200000);
+  ASSERT_TRUE(xdotool({"type", "--delay", "20", file}));
+  usleep(200000);
+  ASSERT_TRUE(xdotool({"key", "--clearmodifiers", "Return"}));
+  EXPECT_EQ(g.wait_for("picked", 20s), "picked " + file);
+}
+
 }  // namespace
 }  // namespace quibra::toolkit::xtest

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "base/invariant.h"
+#include "base/pool.h"
 #include "core/align.h"
 #include "core/filter.h"
 #include "core/local_fs.h"
@@ -169,6 +170,19 @@ base::IoResult<Run> run_file_pair(const std::filesystem::path& left, const std::
   return Run{std::move(*outcome), 0, false, true};
 }
 
+// A large comparison's tables take a while to free on one thread; both
+// sides' files and paths go at once.
+void release(align::PioneerOutcome& o) {
+  base::Pool::shared().for_each(4, [&](size_t k) {
+    const size_t side = k / 2;
+    if (k % 2 == 0) {
+      core::model::SessionSide gone = std::move(o.session.sides[side]);
+    } else {
+      std::vector<vfs::Path> gone = std::move(o.paths[side]);
+    }
+  });
+}
+
 }  // namespace
 
 core::outrider::EagerSettings move_settings(const core::filter::FileFilterConfig& config, bool all_moves) {
@@ -206,6 +220,7 @@ Outcome print_paired_tree(const core::filter::FileFilterConfig& config, const st
     text += fmt::format("{} item(s) filtered ({} left, {} right)\n", total, filtered[0], filtered[1]);
   std::fwrite(text.data(), 1, text.size(), out);
   std::fflush(out);
+  release(run->outcome);
   return Done{};
 }
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "base/hash.h"
 
@@ -271,12 +270,15 @@ OutriderOutcome compute_file_moves(const FileMovesInput& input, const base::Canc
   }
   outcome.pairs = pairs;
   if (pairs == 0) return outcome;
-  std::unordered_set<std::uint64_t> allowed;
-  allowed.reserve(pairs);
-  for (std::uint32_t i = 0; i < lists[0].size(); ++i) {
-    const auto [first, last] = range_of(lists[0][i]);
-    for (auto it = first; it != last; ++it) allowed.insert(pair_key(i, *it));
-  }
+  // The prefilter as a test on one pair: the same kind of content and a size
+  // within the left file's range. Cheaper than listing every passing pair.
+  auto allowed = [&](std::uint32_t i, std::uint32_t j) {
+    const Similar& l = lists[0][i];
+    const Similar& r = lists[1][j];
+    const std::uint64_t lo = (l.size + 1) / 2;
+    const std::uint64_t hi = l.size > kUnlimited / 2 ? kUnlimited : l.size * 2;
+    return r.elements->text == l.elements->text && r.size >= lo && r.size <= hi;
+  };
 
   std::vector<Posting> rpost;
   for (std::uint32_t j = 0; j < lists[1].size(); ++j) {
@@ -312,8 +314,8 @@ OutriderOutcome compute_file_moves(const FileMovesInput& input, const base::Canc
         outcome.posting_pairs += static_cast<std::uint64_t>(ae - a) * (be - b);
         for (std::size_t x = a; x < ae; ++x) {
           for (std::size_t y = b; y < be; ++y) {
+            if (!allowed(lpost[x].candidate, rpost[y].candidate)) continue;
             const auto key = pair_key(lpost[x].candidate, rpost[y].candidate);
-            if (!allowed.contains(key)) continue;
             scores[key] += std::uint64_t{lpost[x].length} * std::min(lpost[x].count, rpost[y].count);
           }
         }

@@ -155,8 +155,11 @@ TEST(FileMoves, SizeRatioPrefilter) {
   struct Case {
     std::optional<std::uint64_t> left, right;
     std::uint64_t pairs;
+    bool right_text = true;
   };
-  const Case cases[] = {{700, 1400, 1}, {700, 1401, 0}, {1401, 700, 0}, {std::nullopt, 2, 1}, {std::nullopt, 3, 0}};
+  // Text and binary contents never pair, however alike their elements.
+  const Case cases[] = {{700, 1400, 1},        {700, 1401, 0}, {1401, 700, 0}, {std::nullopt, 2, 1},
+                        {std::nullopt, 3, 0}, {700, 700, 0, false}};
   for (const auto& c : cases) {
     SessionBuilder b;
     const auto l = b.file(0, "a/f", c.left);
@@ -164,7 +167,7 @@ TEST(FileMoves, SizeRatioPrefilter) {
     auto in = input_for(share(b.build()));
     auto map = std::make_shared<ElementsMap>();
     (*map)[{0, l}] = lines(0, 3);
-    (*map)[{1, r}] = lines(0, 3);
+    (*map)[{1, r}] = lines(0, 3, 10, c.right_text);
     in.elements = map;
     const auto out = compute_file_moves(in, base::CancellationToken());
     EXPECT_EQ(out.pairs, c.pairs) << c.left.value_or(0) << " vs " << *c.right;

@@ -52,21 +52,24 @@ echo "quibc rows not identical: $("$tool" --print "$l" "$r" | grep -vc '\[identi
 echo "diff -rq lines: $(diff -rq "$l" "$r" | wc -l || true)"
 echo "rsync -rcn --delete lines: $(rsync -rcn --delete --out-format='%n' "$l/" "$r/" | wc -l || true)"
 
+echo "load average before the runs: $(cut -d' ' -f1-3 /proc/loadavg)"
 hyperfine -N -i --warmup 1 --runs "$runs" --output=null --export-json "$work/t.json" \
   -n "quibc --print" "$tool --print $l $r" \
   -n "diff -rq" "diff -rq $l $r" \
   -n "rsync -rcn --delete" "rsync -rcn --delete $l/ $r/" >"$work/hyperfine.log" 2>&1 ||
   { cat "$work/hyperfine.log"; exit 1; }
 
+echo "load average after the runs: $(cut -d' ' -f1-3 /proc/loadavg)"
 python3 - "$work/t.json" <<'PY'
 import json, sys
 rs = json.load(open(sys.argv[1]))["results"]
 med = {r["command"]: r["median"] * 1000 for r in rs}
+cpu = {r["command"]: (r["user"] + r["system"]) * 1000 for r in rs}
 q = med["quibc --print"]
-print("| tool | median ms | time vs quibc --print |")
-print("|---|---:|---:|")
+print("| tool | median ms | time vs quibc --print | CPU ms (user + system, mean) |")
+print("|---|---:|---:|---:|")
 for name, ms in med.items():
-    print("| %s | %.0f | %.2f× |" % (name, ms, ms / q))
+    print("| %s | %.0f | %.2f× | %.0f |" % (name, ms, ms / q, cpu[name]))
 for name in ("diff -rq", "rsync -rcn --delete"):
     print("quibc --print is %.1f× as fast as %s" % (med[name] / q, name))
 PY

@@ -351,10 +351,34 @@ void Div::do_paint(Window& w, const Bounds& b) {
 
 namespace {
 
-struct Measured {
-  float full = 0;      // the whole text on one line
-  float longest = 0;   // the widest word
-};
+// Calls f(begin, end) for each stretch between hard line breaks.
+template <class F>
+void for_each_paragraph(std::string_view text, F&& f) {
+  size_t start = 0;
+  for (;;) {
+    size_t nl = text.find('\n', start);
+    f(start, nl == std::string_view::npos ? text.size() : nl);
+    if (nl == std::string_view::npos) return;
+    start = nl + 1;
+  }
+}
+
+// Rows as byte ranges: a new row at each hard break, and with a width, where
+// the wrapper breaks a paragraph wider than it.
+std::vector<std::pair<size_t, size_t>> text_rows(LineWrapper& wr, std::string_view text, std::optional<float> width) {
+  std::vector<std::pair<size_t, size_t>> rows;
+  for_each_paragraph(text, [&](size_t a, size_t z) {
+    std::string_view para = text.substr(a, z - a);
+    size_t from = a;
+    if (width && wr.width_of(para) > *width + 0.01f)
+      for (size_t s : wr.wrap_line(para, *width)) {
+        rows.emplace_back(from, a + s);
+        from = a + s;
+      }
+    rows.emplace_back(from, z);
+  });
+  return rows;
+}
 
 }  // namespace
 
@@ -373,8 +397,13 @@ LayoutId Text::request_layout(Window& w) {
     const float lh = resolved_.line_height_px();
     if (!wrapper_) return {kw.value_or(0), lh};
     LineWrapper& wr = *wrapper_;
-    float full = wr.width_of(text_);
-    if (resolved_.white_space == WhiteSpace::NoWrap) return {kw.value_or(full), lh};
+    float full = 0;
+    size_t paragraphs = 0;
+    for_each_paragraph(text_, [&](size_t a, size_t z) {
+      full = std::max(full, wr.width_of(std::string_view(text_).substr(a, z - a)));
+      ++paragraphs;
+    });
+    if (resolved_.white_space == WhiteSpace::NoWrap) return {kw.value_or(full), float(paragraphs) * lh};
     float width = full;
     if (kw) {
       width = *kw;
@@ -384,13 +413,13 @@ LayoutId Text::request_layout(Window& w) {
       float longest = 0;
       size_t start = 0;
       for (size_t i = 0; i <= text_.size(); ++i)
-        if (i == text_.size() || text_[i] == ' ') {
+        if (i == text_.size() || text_[i] == ' ' || text_[i] == '\n') {
           if (i > start) longest = std::max(longest, wr.width_of(std::string_view(text_).substr(start, i - start)));
           start = i + 1;
         }
       width = longest;
     }
-    size_t rows = full > width + 0.01f ? wr.wrap_line(text_, width).size() + 1 : 1;
+    size_t rows = text_rows(wr, text_, width).size();
     return {kw.value_or(width), float(rows) * lh};
   });
 }
@@ -399,17 +428,19 @@ void Text::do_paint(Window& w, const Bounds& b) {
   if (!wrapper_) return;
   LineWrapper& wr = *wrapper_;
   const float lh = resolved_.line_height_px();
-  rows_ = {0};
-  if (resolved_.white_space == WhiteSpace::Normal && wr.width_of(text_) > b.size.width + 0.01f)
-    for (size_t s : wr.wrap_line(text_, b.size.width)) rows_.push_back(s);
+  const bool wraps = resolved_.white_space == WhiteSpace::Normal;
+  auto ranges = text_rows(wr, text_, wraps ? std::optional(b.size.width) : std::nullopt);
+  rows_.clear();
+  for (auto& [a, z] : ranges) rows_.push_back(a);
   const float o = w.opacity();
   TextSystem& ts = w.text_system();
-  for (size_t r = 0; r < rows_.size(); ++r) {
-    size_t start = rows_[r], end = r + 1 < rows_.size() ? rows_[r + 1] : text_.size();
+  for (size_t r = 0; r < ranges.size(); ++r) {
+    auto [start, end] = ranges[r];
     std::string_view row = std::string_view(text_).substr(start, end - start);
     std::string cut;
-    const bool last = r + 1 == rows_.size();
-    if (resolved_.overflow == TextOverflow::EllipsisEnd && last && wr.width_of(row) > b.size.width + 0.01f) {
+    // Unwrapped rows each end in an ellipsis when too wide; wrapped text only in its last row.
+    const bool may_cut = !wraps || r + 1 == ranges.size();
+    if (resolved_.overflow == TextOverflow::EllipsisEnd && may_cut && wr.width_of(row) > b.size.width + 0.01f) {
       cut = wr.truncate_end(row, b.size.width);
       row = cut;
     }

@@ -173,11 +173,6 @@ class Div : public Element, public Styled<Div> {
     for (auto& c : cs) children_.push_back(std::move(c));
     return std::move(*this);
   }
-  template <class F>
-  Div&& when(bool cond, F&& f) {
-    if (cond) f(*this);
-    return std::move(*this);
-  }
 
   // State styles, applied over the base style.
   using Refine = std::function<void(StyleBuilder&)>;

@@ -124,7 +124,7 @@ TEST(ElementText, WrapsIntoRowsOfTheLineHeight) {
   TextStyle base;
   base.font_size = 10;
   base.line_height = 12;
-  HeadlessWindow h([&](Window& w) {
+  HeadlessWindow h([&](Window&) {
     return into_any(div().flex_col().items_start().child(
         div().id("para").w(px(80)).child(text("the quick brown fox jumps over the lazy dog").id("t"))));
   });
@@ -136,7 +136,28 @@ TEST(ElementText, WrapsIntoRowsOfTheLineHeight) {
   EXPECT_EQ(t.size.height, 12.f * float(rows.size()));
   for (size_t i = 0; i < rows.size(); ++i) {
     EXPECT_LE(rows[i]->line->width, 80.5f) << rows[i]->line->text;
-    if (i) EXPECT_EQ(rows[i]->origin.y - rows[i - 1]->origin.y, 12);
+    if (i) {
+      EXPECT_EQ(rows[i]->origin.y - rows[i - 1]->origin.y, 12);
+    }
+  }
+}
+
+TEST(ElementText, HardBreaksStartRowsInBothModes) {
+  TextStyle base;
+  base.font_size = 10;
+  base.line_height = 12;
+  for (bool wrap : {true, false}) {
+    HeadlessWindow h([&](Window&) {
+      return into_any(div().flex_col().items_start().child(
+          text("first line\nsecond\n\nlast").id("t").when(!wrap, [](Text& t) { t.whitespace_nowrap(); })));
+    });
+    h.window().set_default_text_style(base);
+    h.settle();
+    auto rows = texts(h.scene());
+    std::vector<std::string> got;
+    for (auto* r : rows) got.push_back(r->line->text);
+    EXPECT_EQ(got, (std::vector<std::string>{"first line", "second", "", "last"})) << "wrap " << wrap;
+    EXPECT_EQ(h.bounds_of("t").size.height, 48);
   }
 }
 

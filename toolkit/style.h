@@ -91,6 +91,14 @@ struct Style {
 template <class Self>
 class Styled {
  public:
+  // Applies `f` to this builder when `cond` holds.
+  template <class F>
+  Self&& when(bool cond, F&& f) {
+    Self& me = static_cast<Self&>(*this);
+    if (cond) f(me);
+    return std::move(me);
+  }
+
   // --- flex ---
   Self&& flex() { return set([](Style& s) { s.layout.direction = FlexDirection::Row; }); }
   Self&& flex_row() { return flex(); }

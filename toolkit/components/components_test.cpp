@@ -173,6 +173,14 @@ TEST_F(GalleryFixture, ControlsReportTheirChanges) {
   EXPECT_FALSE(has("fonts-menu/level[0]"));
 }
 
+TEST_F(GalleryFixture, ArrowKeysMoveTheRadioChoiceAndWrap) {
+  h.click("radio/option[0]");
+  EXPECT_TRUE(h.key("up"));  // from the first to the last
+  EXPECT_TRUE(h.key("down"));
+  EXPECT_TRUE(h.key("right"));
+  EXPECT_EQ(log, (std::vector<std::string>{"radio 0", "radio 2", "radio 0", "radio 1"}));
+}
+
 TEST_F(GalleryFixture, CommandListMovesAndConfirms) {
   h.click("commands/query");
   EXPECT_TRUE(h.key("down"));

@@ -136,10 +136,23 @@ Div checkbox(Window& w, ElementId id, bool checked, std::string label,
 }
 
 Div radio_group(Window& w, ElementId id, const std::vector<std::string>& labels, std::optional<size_t> selected,
-                std::function<void(size_t, Window&)> on_select) {
+                std::function<void(size_t, Window&)> on_select, std::optional<FocusHandle> focus) {
   const Theme& t = theme_of(w);
   auto shared = std::make_shared<std::function<void(size_t, Window&)>>(std::move(on_select));
   Div col = div().id(std::move(id)).flex_col().gap(px(6));
+  if (focus) {
+    size_t n = labels.size();
+    col.track_focus(*focus).key_context("RadioGroup").on_key_down([shared, selected, n](const KeyDownEvent& e, Window& w) {
+      const std::string& k = e.keystroke.key;
+      if (n == 0 || e.keystroke.modifiers.any()) return;
+      int step = (k == "down" || k == "right") ? 1 : (k == "up" || k == "left") ? -1 : 0;
+      if (!step) return;
+      size_t at = selected ? *selected : (step > 0 ? n - 1 : 0);
+      size_t next = (at + n + size_t(step + int(n))) % n;
+      w.stop_propagation();
+      if (*shared) (*shared)(next, w);
+    });
+  }
   for (size_t i = 0; i < labels.size(); ++i) {
     bool on = selected == i;
     Div dot = div()

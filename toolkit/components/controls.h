@@ -40,9 +40,10 @@ Div switch_control(Window& w, ElementId id, bool on, std::function<void(bool, Wi
                    bool disabled = false);
 Div checkbox(Window& w, ElementId id, bool checked, std::string label,
              std::function<void(bool, Window&)> on_change, bool disabled = false);
-// Options in a column; the chosen one is reported by index.
+// Options in a column; the chosen one is reported by index. With a focus
+// handle the arrow keys move the choice while the group has the focus.
 Div radio_group(Window& w, ElementId id, const std::vector<std::string>& labels, std::optional<size_t> selected,
-                std::function<void(size_t, Window&)> on_select);
+                std::function<void(size_t, Window&)> on_select, std::optional<FocusHandle> focus = {});
 // Toggle buttons in a row, one of them (or none) selected; each button is
 // ("<id>", index) inside the group.
 Div segmented(Window& w, ElementId id, const std::vector<std::string>& labels, std::optional<size_t> selected,

@@ -36,6 +36,7 @@ struct Gallery::Impl {
   Subscription theme_sub;
   bool theme_observed = false;
   FocusHandle dialog_focus;
+  FocusHandle radio_focus;
   std::vector<Subscription> subs;
   int toasts = 0;
 
@@ -182,11 +183,14 @@ AnyElement Gallery::render(Window& w) {
                                                  w.refresh();
                                                }))))
           .child(std::move(row().gap(px(24))
-                               .child(radio_group(w, "radio", {"Restore tabs", "Start fresh", "Ask"}, impl->radio,
-                                                  [impl](size_t i, Window& w) {
-                                                    impl->radio = i;
-                                                    w.refresh();
-                                                  }))
+                               .child(radio_group(
+                                   w, "radio", {"Restore tabs", "Start fresh", "Ask"}, impl->radio,
+                                   [impl](size_t i, Window& w) {
+                                     impl->radio = i;
+                                     impl->say("radio " + std::to_string(i));
+                                     w.refresh();
+                                   },
+                                   impl->radio_focus))
                                .child(segmented(w, "segments", {"Menu bar", "Compact", "Hidden"}, impl->segment,
                                                 [impl](size_t i, Window& w) {
                                                   impl->segment = i;

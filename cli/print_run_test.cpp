@@ -320,6 +320,27 @@ TEST_F(PrintRun, PairBudgetFooterUntilAllMovesLiftsIt) {
   EXPECT_EQ(all.out, expected);
 }
 
+TEST_F(PrintRun, AllThreeFootersInTheirOrder) {
+  sparse(dir / "l/big.bin", print::kMoveReadBudget + 1, 'a');
+  dir.write("r/skip.log", "");
+  std::string expected = "l/ <> r/  [different]\n";
+  std::string right;
+  for (int i = 0; i <= 1000; ++i) {
+    dir.write(fmt::format("l/a{:04}.txt", i), fmt::format("left {:04}\n", i));
+    expected += fmt::format("  a{:04}.txt  [left only]\n", i);
+    if (i == 1000) break;
+    dir.write(fmt::format("r/b{:04}.txt", i), fmt::format("right {:04}\n", i));
+    right += fmt::format("  b{:04}.txt  [right only]\n", i);
+  }
+  // Byte order: "b0999.txt" before "big.bin".
+  expected += right + "  big.bin  [left only]\n";
+  Captured r = print({"--exclude", "*.log"});
+  EXPECT_EQ(r.out, expected +
+                       "1 file(s) not checked for moves (--all-moves reads them)\n"
+                       "moves among the unpaired files not scored (--all-moves scores them)\n"
+                       "1 item(s) filtered (0 left, 1 right)\n");
+}
+
 TEST(PrintRevisions, RenamesBetweenTwoCommitsPrintAsMoves) {
   core::testing::TempDir dir;
   auto repo = core::testing::git_init(dir);

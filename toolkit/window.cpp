@@ -331,10 +331,11 @@ void Window::draw(Scene& scene) {
   app_.update([&] {
     scene.clear();
     scene_ = &scene;
-    next_ = Frame{};
+    next_.clear();
     engines_.clear();
     deferred_.clear();
-    engine_ = &engines_.emplace_back();
+    main_engine_.clear();
+    engine_ = &main_engine_;
     ids_ = {{kRootId, 0}};
     text_styles_ = {default_text_};
     rems_ = {rem_size_};
@@ -414,8 +415,9 @@ void Window::draw(Scene& scene) {
 
     phase_ = Phase::Idle;
     deferred_.clear();
-    rendered_ = std::move(next_);
-    next_ = Frame{};
+    // The frame before last gives its storage to the next one.
+    std::swap(rendered_, next_);
+    next_.clear();
     scene_ = nullptr;
     for (auto it = states_.begin(); it != states_.end();)
       it = touched_.contains(it->first) ? std::next(it) : states_.erase(it);

@@ -85,6 +85,8 @@ class Window {
 
   App& app() { return app_; }
   Platform& platform() { return platform_; }
+  // The window system's side. Its callbacks belong to this Window: listen
+  // through on_activation_changed and the like instead of replacing them.
   PlatformWindow& platform_window() { return *window_; }
   TextSystem& text_system() { return *text_; }
   Size viewport_size() const { return window_->content_size(); }
@@ -222,8 +224,8 @@ class Window {
   float opacity() const { return opacities_.back(); }
   void push_opacity(float o) { opacities_.push_back(opacities_.back() * o); }
   void pop_opacity() { opacities_.pop_back(); }
-  // The engine used for a detached subtree (lists, anchored), alive until
-  // the frame ends.
+  // An engine for a detached subtree (lists, anchored), alive until the
+  // frame ends.
   LayoutEngine& new_layout_engine();
   void set_layout_engine(LayoutEngine* e) { engine_ = e; }
   LayoutEngine* layout_engine_ptr() { return engine_; }
@@ -331,6 +333,19 @@ class Window {
       FocusHandle handle;
     };
     std::vector<TabStop> tab_stops;
+    // Empties every list but keeps its storage for the next frame.
+    void clear() {
+      hitboxes.clear();
+      hover_sensitive.clear();
+      listeners.clear();
+      nodes.clear();
+      cursors.clear();
+      tooltips.clear();
+      hover_callbacks.clear();
+      inputs.clear();
+      dump.clear();
+      tab_stops.clear();
+    }
   };
   bool move_focus(int step);
   struct ActiveDrag {
@@ -369,6 +384,7 @@ class Window {
   Phase phase_ = Phase::Idle;
   Scene* scene_ = nullptr;
   LayoutEngine* engine_ = nullptr;
+  LayoutEngine main_engine_;  // kept across frames for its storage
   std::deque<LayoutEngine> engines_;
   struct IdLevel {
     uint64_t gid;

@@ -107,6 +107,20 @@ TEST_F(GalleryFixture, SwitchingTheModeRestylesTheWindow) {
   EXPECT_EQ(background(), Theme::from_config(*default_dark_theme()).colors.background);
 }
 
+TEST_F(GalleryFixture, TheKeyboardGoesBackToTheInputAfterAContextMenu) {
+  h.click("name");
+  type("a");
+  Point at = h.center_of("context-area");
+  h.move_to(at);
+  h.press(at, MouseButton::Right);
+  h.release(at, MouseButton::Right);
+  ASSERT_TRUE(has("menu/level[0]"));
+  type("b");  // the menu has the keyboard now: nothing typed
+  EXPECT_TRUE(h.key("escape"));
+  type("c");
+  EXPECT_EQ(log, (std::vector<std::string>{"change a", "dismissed cancelled", "change ac"}));
+}
+
 TEST_F(GalleryFixture, TypingIntoAnInputEmitsChangeEvents) {
   h.click("name");
   type("ab");

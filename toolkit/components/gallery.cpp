@@ -211,6 +211,9 @@ AnyElement Gallery::render(Window& w) {
   auto open_menu = [impl](Window& w, Point at) {
     impl->menu.emplace("menu", menu_items(impl), at);
     impl->menu->set_action_context(w.focused());
+    // Typing goes on in the field that had the keyboard.
+    for (TextInput* input : {&impl->name, &impl->notes})
+      if (input->focus_handle().is_focused(w)) impl->menu->restore_focus_to(input->focus_handle());
     std::weak_ptr<Impl> weak = impl;
     impl->menu->on_dismissed([weak, &w](MenuDismissReason r) {
       auto s = weak.lock();

@@ -30,7 +30,13 @@ struct PopupMenu::Impl {
   std::optional<FocusId> context;
   ScrollHandle scroll;
   std::optional<size_t> scrolled_to;
-  std::set<size_t> flipped;  // levels that open to the left  // the highlighted row last brought into view
+  std::set<size_t> flipped;  // levels that open to the left
+  std::optional<FocusHandle> restore;
+
+  // After an event that may have dismissed the menu.
+  void after_event(Window& w) {
+    if (model.dismissed() && restore && focus.is_focused(w)) restore->focus(w);
+  }  // the highlighted row last brought into view
 };
 
 PopupMenu::PopupMenu(ElementId id, std::vector<MenuItem> items, Point position, PopupMenuLook look)
@@ -59,6 +65,7 @@ void PopupMenu::focus(Window& w) const { impl_->focus.focus(w); }
 void PopupMenu::on_dismissed(std::function<void(MenuDismissReason)> f) { impl_->listeners.push_back(std::move(f)); }
 void PopupMenu::set_action_context(std::optional<FocusId> focus) { impl_->context = focus; }
 std::optional<FocusId> PopupMenu::action_context() const { return impl_->context; }
+void PopupMenu::restore_focus_to(FocusHandle focus) { impl_->restore = focus; }
 
 namespace {
 
@@ -109,6 +116,7 @@ Div render_row(Window& w, const std::shared_ptr<PopupMenu::Impl>& impl, size_t l
     });
     row.on_click([impl, level, index](const ClickEvent&, Window& w) {
       impl->model.click(level, index);
+      impl->after_event(w);
       w.refresh();
     });
   }
@@ -199,12 +207,14 @@ AnyElement PopupMenu::render(Window& w) {
       .key_context("PopupMenu")
       .on_key_down([impl](const KeyDownEvent& e, Window& w) {
         if (impl->model.handle_key(e.keystroke)) {
+          impl->after_event(w);
           w.stop_propagation();
           w.refresh();
         }
       });
   auto cancel = [impl](const MouseDownEvent&, Window& w) {
     impl->model.cancel();
+    impl->after_event(w);
     w.refresh();
   };
   Div layer = div()

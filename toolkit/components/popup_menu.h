@@ -43,6 +43,9 @@ class PopupMenu {
   // The focus the menu acts on behalf of (what had it when the menu opened).
   void set_action_context(std::optional<FocusId> focus);
   std::optional<FocusId> action_context() const;
+  // Where the keyboard goes back to when the menu is dismissed while it has
+  // the focus.
+  void restore_focus_to(FocusHandle focus);
 
   // The layer with the menu; render it into a full-window box.
   AnyElement render(Window& w);

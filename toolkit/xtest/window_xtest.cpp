@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "toolkit/xtest/demo.h"
+#include "toolkit/xtest/elements_demo.h"
 #include "toolkit/xtest/gallery_demo.h"
 #include "toolkit/xtest/harness.h"
 
@@ -243,6 +244,7 @@ TEST_F(WindowTest, PathsDraggedFromAnotherWindowAreDropped) {
 int main(int argc, char** argv) {
   if (argc >= 3 && std::string(argv[1]) == "--demo") return quibra::toolkit::xtest::run_demo(argv[2]);
   if (argc >= 3 && std::string(argv[1]) == "--gallery") return quibra::toolkit::xtest::run_gallery(argv[2]);
+  if (argc >= 3 && std::string(argv[1]) == "--elements") return quibra::toolkit::xtest::run_elements_demo(argv[2]);
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

@@ -26,15 +26,27 @@ std::string_view label(model::PairStatus status) {
 }
 
 // Equal names once, different ones joined; a one-sided pairing by its side.
+// Appended in place: a large tree has a line per file.
 template <class GetName>
-std::string pairing_name(const auto& sides, GetName name) {
+void append_name(std::string& out, const auto& sides, GetName name) {
   QUIBRA_INVARIANT(sides[0] || sides[1], "aligns always have at least one side");
   if (sides[0] && sides[1]) {
     const std::string& l = name(0, *sides[0]);
     const std::string& r = name(1, *sides[1]);
-    return l == r ? l : fmt::format("{} <> {}", l, r);
+    out += l;
+    if (l != r) {
+      out += " <> ";
+      out += r;
+    }
+    return;
   }
-  return sides[0] ? name(0, *sides[0]) : name(1, *sides[1]);
+  out += sides[0] ? name(0, *sides[0]) : name(1, *sides[1]);
+}
+
+void append_status(std::string& out, model::PairStatus status) {
+  out += "  [";
+  out += label(status);
+  out += "]\n";
 }
 
 }  // namespace
@@ -50,16 +62,16 @@ void render_folder_children(std::string& out, const Session& s, PairStatuses st,
   auto folder_name = [&](size_t side, model::FolderId f) -> const std::string& { return s.sides[side].folder(f).name; };
   auto file_name = [&](size_t side, model::FileId f) -> const std::string& { return s.sides[side].file(f).name; };
   auto write_files = [&](const FolderAlign& fa, size_t d) {
-    std::string indent(d * 2, ' ');
     for (model::FileAlignId c : fa.files) {
       const FileAlign& file = s.file_align(c);
       if (file.ghost) continue;
-      std::string name = pairing_name(file.sides, file_name);
+      out.append(d * 2, ' ');
+      append_name(out, file.sides, file_name);
       bool link = false;
       for (size_t side = 0; side < 2; ++side)
         if (file.sides[side] && s.sides[side].file(*file.sides[side]).link_state == model::LinkState::Link) link = true;
-      if (link) name += '@';
-      out += fmt::format("{}{}  [{}]\n", indent, name, label(st.files[c.index()]));
+      if (link) out += '@';
+      append_status(out, st.files[c.index()]);
     }
   };
 
@@ -76,8 +88,10 @@ void render_folder_children(std::string& out, const Session& s, PairStatuses st,
     model::FolderAlignId c = fa.folders[top.next_folder++];
     const FolderAlign& child = s.folder_align(c);
     if (child.ghost) continue;
-    out += fmt::format("{}{}/  [{}]\n", std::string(top.depth * 2, ' '), pairing_name(child.sides, folder_name),
-                       label(st.folders[c.index()]));
+    out.append(top.depth * 2, ' ');
+    append_name(out, child.sides, folder_name);
+    out += '/';
+    append_status(out, st.folders[c.index()]);
     size_t d = top.depth + 1;
     stack.push_back(Frame{c, d});  // `top` may dangle from here on
   }

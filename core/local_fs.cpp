@@ -127,7 +127,9 @@ IoResult<Fd> open_regular(const Path& path) {
 
 class FdStream final : public ByteStream {
  public:
-  explicit FdStream(Fd fd, Path path) : fd_(std::move(fd)), path_(std::move(path)) {}
+  // The path is kept as its text only: it names a failure, and a stream is
+  // opened for every file a scan hashes.
+  explicit FdStream(Fd fd, const Path& path) : fd_(std::move(fd)), path_(path.native()) {}
   IoResult<size_t> read(std::span<std::byte> buf) override {
     for (;;) {
       ssize_t n = ::read(fd_.get(), buf.data(), buf.size());
@@ -139,13 +141,14 @@ class FdStream final : public ByteStream {
         made_blocking_ = true;
         continue;
       }
-      if (errno != EINTR) return from_errno(errno, path_);
+      const int err = errno;
+      if (err != EINTR) return from_errno(err, Path(path_));
     }
   }
 
  private:
   Fd fd_;
-  Path path_;
+  std::string path_;
   bool made_blocking_ = false;
 };
 

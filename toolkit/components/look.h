@@ -9,8 +9,9 @@
 
 namespace quibra::toolkit {
 
-// The active theme of the window's application.
-inline const Theme& theme_of(Window& w) { return theme::global(w.app()).active; }
+// The active theme of the window's application, as a copy: a theme change
+// in the middle of a frame must not pull it away from under a component.
+inline Theme theme_of(Window& w) { return theme::global(w.app()).active; }
 
 // Redraws the window whenever the application's theme changes.
 Subscription refresh_on_theme_change(Window& w);

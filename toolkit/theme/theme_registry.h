@@ -76,7 +76,8 @@ struct GlobalTheme {
 
 namespace theme {
 
-// The App's theme; installs the light default on first use.
+// The App's theme; installs the light default on first use. The reference
+// holds until the theme next changes.
 const GlobalTheme& global(App& app);
 // Stores the definition in the slot of its mode and switches to that mode.
 // A definition with a highlight section also becomes the syntax theme.

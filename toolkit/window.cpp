@@ -733,11 +733,19 @@ bool Window::dispatch_key_down(const KeyDownEvent& e) {
         match = keymap->match(typed, ev.context_stack);
       }
       pending_keys_.clear();
+      ++chord_generation_;
       switch (match.kind) {
-        case Keymap::Match::Kind::Pending:
+        case Keymap::Match::Kind::Pending: {
           pending_keys_ = typed;
           handled = true;
+          // A chord left unfinished lapses.
+          uint64_t gen = ++chord_generation_;
+          std::weak_ptr<bool> alive = alive_;
+          platform_.post_after(kChordTimeout, [alive, gen, this] {
+            if (auto a = alive.lock(); a && *a && gen == chord_generation_) pending_keys_.clear();
+          });
           break;
+        }
         case Keymap::Match::Kind::Action:
           ev.action = match.action;
           if (dispatch_action(match.action)) handled = true;

@@ -72,6 +72,8 @@ class KeyHooks {
 // Distance the mouse travels with the button held before a drag starts.
 inline constexpr float kDragThreshold = 3;
 inline constexpr std::chrono::milliseconds kTooltipDelay{500};
+// How long the first keys of a chord wait for the rest.
+inline constexpr std::chrono::milliseconds kChordTimeout{1000};
 // Pixels per wheel line.
 inline constexpr float kWheelLine = 20;
 
@@ -418,6 +420,7 @@ class Window {
   std::optional<FocusId> focused_;
   std::shared_ptr<InputHandler> input_handler_;
   std::vector<Keystroke> pending_keys_;
+  uint64_t chord_generation_ = 0;
   std::optional<PendingDrag> pending_drag_;
   std::optional<ActiveDrag> drag_;
   std::optional<uint64_t> tooltip_target_;

@@ -336,6 +336,15 @@ TEST(Keys, ChordsWaitForTheirSecondKeyAndAppActionsCatchTheRest) {
   EXPECT_TRUE(f.h->key("ctrl-s"));
   EXPECT_EQ(saved, 1);
   EXPECT_FALSE(f.h->key("ctrl-s")) << "the second key alone is bound to nothing";
+  // A chord left waiting lapses after a second.
+  EXPECT_TRUE(f.h->key("ctrl-k"));
+  f.h->wait(std::chrono::milliseconds(900));
+  EXPECT_TRUE(f.h->key("ctrl-s"));
+  EXPECT_EQ(saved, 2);
+  EXPECT_TRUE(f.h->key("ctrl-k"));
+  f.h->wait(kChordTimeout + std::chrono::milliseconds(1));
+  EXPECT_FALSE(f.h->key("ctrl-s"));
+  EXPECT_EQ(saved, 2);
 }
 
 TEST(Keys, WithoutFocusKeysGoToTheRootElement) {

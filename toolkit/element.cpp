@@ -289,6 +289,10 @@ void Div::do_paint(Window& w, const Bounds& b) {
     w.on_mouse_event<ScrollWheelEvent>([gid, f = std::move(f)](const ScrollWheelEvent& e, P p, Window& w) {
       if (p == P::Bubble && w.is_hovered(gid)) f(e, w);
     });
+  for (auto& f : I.modifiers_)
+    w.on_mouse_event<ModifiersChangedEvent>([f = std::move(f)](const ModifiersChangedEvent& e, P p, Window& w) {
+      if (p == P::Bubble) f(e, w);
+    });
   for (auto& f : I.file_drop_)
     w.on_mouse_event<FileDropEvent>([gid, f = std::move(f)](const FileDropEvent& e, P p, Window& w) {
       if (p == P::Bubble && w.is_hovered(gid)) f(e, w);

@@ -211,6 +211,11 @@ class Div : public Element, public Styled<Div> {
   Div&& on_click(std::function<void(const ClickEvent&, Window&)> f);
   // The mouse entered (true) or left (false) this element.
   Div&& on_hover(std::function<void(bool, Window&)> f);
+  // Changes of the held modifier keys, wherever the mouse is.
+  Div&& on_modifiers_changed(std::function<void(const ModifiersChangedEvent&, Window&)> f) {
+    ix().modifiers_.push_back(std::move(f));
+    return std::move(*this);
+  }
   // Paths dragged in from another program, while over this element.
   Div&& on_file_drop(std::function<void(const FileDropEvent&, Window&)> f) {
     ix().file_drop_.push_back(std::move(f));
@@ -291,6 +296,7 @@ class Div : public Element, public Styled<Div> {
     std::vector<Wheel> wheel_;
     std::vector<MouseDown> down_out_;
     std::vector<std::function<void(const FileDropEvent&, Window&)>> file_drop_;
+    std::vector<std::function<void(const ModifiersChangedEvent&, Window&)>> modifiers_;
     std::vector<std::function<void(const ClickEvent&, Window&)>> click_;
     std::function<void(bool, Window&)> hover_cb_;
     std::function<AnyElement(Window&)> tooltip_;

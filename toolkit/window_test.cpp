@@ -592,6 +592,19 @@ TEST(WindowHooks, FileDropsReachTheElementUnderTheMouse) {
   EXPECT_EQ(got, std::vector<std::filesystem::path>{"/tmp/b"});
 }
 
+TEST(WindowHooks, ModifierChangesReachTheirListenerWhereverTheMouseIs) {
+  std::vector<bool> shift;
+  HeadlessWindow h([&](Window&) {
+    return into_any(div().size_full().child(box("corner", 10, 10).on_modifiers_changed(
+        [&](const ModifiersChangedEvent& e, Window&) { shift.push_back(e.modifiers.shift); })));
+  });
+  h.move_to({500, 500});
+  h.platform_window().simulate_input(ModifiersChangedEvent{Modifiers{.shift = true}});
+  h.platform_window().simulate_input(ModifiersChangedEvent{Modifiers{}});
+  EXPECT_EQ(shift, (std::vector<bool>{true, false}));
+  EXPECT_FALSE(h.window().modifiers().shift);
+}
+
 TEST(WindowHooks, FrameTimesAreKeptAndShown) {
   bool overlay = false;
   HeadlessWindow h([&](Window& w) {

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -339,6 +340,26 @@ TEST_F(PrintRun, AllThreeFootersInTheirOrder) {
                        "1 file(s) not checked for moves (--all-moves reads them)\n"
                        "moves among the unpaired files not scored (--all-moves scores them)\n"
                        "1 item(s) filtered (0 left, 1 right)\n");
+}
+
+TEST_F(PrintRun, AnArchiveFolderAgainstAFolderWithARename) {
+  dir.write("r/pkg/one.txt", lines(2, "one"));
+  dir.write("r/pkg/renamed.txt", lines(3, "two"));
+  const std::string script = fmt::format(
+      "import zipfile\n"
+      "with zipfile.ZipFile('{}', 'w', zipfile.ZIP_DEFLATED) as z:\n"
+      "    z.writestr('pkg/one.txt', {:?})\n"
+      "    z.writestr('pkg/two.txt', {:?})\n",
+      (dir / "a.zip").string(), lines(2, "one"), lines(3, "two"));
+  dir.write("make.py", script);
+  ASSERT_EQ(std::system(("python3 " + (dir / "make.py").string()).c_str()), 0);
+  Captured r = print({}, "a.zip!/pkg", "r/pkg");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out,
+            "pkg/ <> pkg/  [different]\n"
+            "  one.txt  [identical]\n"
+            "  two.txt <> renamed.txt  [moved]\n");
 }
 
 TEST(PrintRevisions, RenamesBetweenTwoCommitsPrintAsMoves) {

@@ -1,6 +1,7 @@
 #include "core/freedesktop_trash.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -35,6 +36,12 @@ SystemTime at_seconds(int64_t s) { return SystemTime(std::chrono::seconds(s)); }
 class TrashTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // Trash tests of other processes (ctest runs each test alone, and other
+    // checkouts may test at the same time) share the second volume's top
+    // Trash, and trash-list reads every Trash: one at a time.
+    lock_ = ::open((fs::temp_directory_path() / "quibra-trash-tests.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(lock_, 0);
+    ASSERT_EQ(::flock(lock_, LOCK_EX), 0);
     for (const char* name : {"HOME", "XDG_DATA_HOME"}) {
       const char* v = std::getenv(name);
       saved_.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
@@ -51,6 +58,7 @@ class TrashTest : public ::testing::Test {
       else
         ::unsetenv(name.c_str());
     }
+    if (lock_ >= 0) ::close(lock_);
   }
   fs::path trash_dir() const { return t / "home/.local/share/Trash"; }
 
@@ -70,6 +78,7 @@ class TrashTest : public ::testing::Test {
 
  private:
   std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+  int lock_ = -1;
 };
 
 bool lists(const std::string& listing, const fs::path& p) {

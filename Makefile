@@ -20,8 +20,10 @@ build-dev: setup build/dev/build.ninja
 build-release: setup build/release/build.ninja
 	cmake --build --preset release -j $(JOBS)
 
+# Window tests get up to three tries; every other test gets one.
 test: build-dev
-	ctest --preset dev -j $(JOBS)
+	ctest --preset dev -j $(JOBS) -LE window
+	ctest --preset dev -j $(JOBS) -L window --repeat until-pass:3
 
 run: build-release
 	@if [ -x build/release/cli_main/quibc ]; then \

@@ -211,6 +211,8 @@ std::string TextModel::copy() const { return std::string(selected_text()); }
 std::string TextModel::cut() {
   std::string s = copy();
   if (!s.empty()) {
+    // The marked range would point into text that is gone.
+    marked_.reset();
     coalesce_typing_ = false;
     replace_range(sel_.start(), sel_.end(), "", true);
   }

@@ -150,5 +150,20 @@ TEST(TextModel, InputMethodRangesAreUtf16) {
   EXPECT_FALSE(m.marked());
 }
 
+TEST(TextModel, CuttingDuringACompositionForgetsTheMarkedRange) {
+  TextModel m;
+  m.set_text("ab");
+  m.replace_and_mark_utf16(std::nullopt, "cd", std::nullopt);
+  ASSERT_TRUE(m.marked());
+  m.select_all();
+  EXPECT_EQ(m.cut(), "abcd");
+  EXPECT_FALSE(m.marked());
+  // The next character goes where the caret is, not into the vanished range.
+  m.insert("x");
+  EXPECT_EQ(m.text(), "x");
+  m.replace_and_mark_utf16(std::nullopt, "y", std::nullopt);
+  EXPECT_EQ(m.text(), "xy");
+}
+
 }  // namespace
 }  // namespace quibra::toolkit

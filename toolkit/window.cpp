@@ -1,10 +1,12 @@
 #include "toolkit/window.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
+
+#include <unistd.h>
 
 #include "base/json.h"
 
@@ -831,16 +833,23 @@ std::optional<Bounds> Window::element_bounds(std::string_view path) const {
 void Window::write_dump() const {
   const char* path = std::getenv("QUIBRA_ELEMENT_DUMP");
   std::filesystem::path target(path);
-  std::filesystem::path tmp = target;
-  tmp += ".tmp";
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    if (!out) return;
-    out << debug_dump_json() << '\n';
-    if (!out) return;
+  // A fresh, exclusively created temporary: a fixed name beside the target
+  // (often in /tmp) could be a planted link to some other file.
+  std::string tmp = target.string() + ".XXXXXX";
+  int fd = ::mkstemp(tmp.data());
+  if (fd < 0) return;
+  const std::string body = debug_dump_json() + '\n';
+  bool ok = true;
+  for (size_t off = 0; ok && off < body.size();) {
+    ssize_t n = ::write(fd, body.data() + off, body.size() - off);
+    if (n < 0 && errno == EINTR) continue;
+    ok = n > 0;
+    if (ok) off += size_t(n);
   }
+  ok = ::close(fd) == 0 && ok;
   std::error_code ec;
-  std::filesystem::rename(tmp, target, ec);
+  if (ok) std::filesystem::rename(tmp, target, ec);
+  if (!ok || ec) std::filesystem::remove(tmp, ec);
 }
 
 }  // namespace quibra::toolkit

@@ -554,6 +554,28 @@ TEST(Frames, TheDumpGoesToTheFileTheEnvironmentNames) {
   std::filesystem::remove(path);
 }
 
+TEST(Frames, TheDumpNeverWritesThroughALinkPlantedAtItsTemporaryName) {
+  auto dir = std::filesystem::temp_directory_path() / ("quibra-dump-link-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  auto target = dir / "dump.json", victim = dir / "victim";
+  { std::ofstream(victim) << "keep"; }
+  std::filesystem::create_symlink(victim, dir / "dump.json.tmp");
+  ::setenv("QUIBRA_ELEMENT_DUMP", target.c_str(), 1);
+  {
+    HeadlessWindow h([](Window&) { return into_any(div().id("main")); });
+  }
+  ::unsetenv("QUIBRA_ELEMENT_DUMP");
+  std::ifstream v(victim);
+  std::string kept((std::istreambuf_iterator<char>(v)), {});
+  EXPECT_EQ(kept, "keep");
+  std::ifstream in(target);
+  std::string body((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_NE(body.find("\"path\": \"main\""), std::string::npos) << body;
+  // Only the dump and what was there before remain: no temporaries left.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 3);
+  std::filesystem::remove_all(dir);
+}
+
 }  // namespace
 }  // namespace quibra::toolkit
 

@@ -134,9 +134,12 @@ class Executor {
     base::CancellationToken token;
     Platform* platform = &platform_;
     pool_.spawn([token, platform, work = std::move(work), done = std::move(done)]() mutable {
-      if (token.is_cancelled()) return;
+      // `done` belongs to the main loop: even unused, it is let go there, as
+      // what it holds may be the last hold on interface state.
+      auto release = [&] { platform->post([d = std::move(done)] {}); };
+      if (token.is_cancelled()) return release();
       auto result = std::make_shared<T>(work(token));
-      if (token.is_cancelled()) return;
+      if (token.is_cancelled()) return release();
       platform->post([token, result, done = std::move(done)] {
         if (!token.is_cancelled()) done(std::move(*result));
       });

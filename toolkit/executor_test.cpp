@@ -56,6 +56,35 @@ TEST(Executor, DroppingTheHandleCancelsAndDiscards) {
   EXPECT_FALSE(done);
 }
 
+TEST(Executor, ACancelledJobLetsGoOfItsCompletionOnTheMainLoop) {
+  TestPlatform platform;
+  base::Pool pool(2);
+  Executor ex(platform, pool);
+  auto main_thread = std::this_thread::get_id();
+  // Stands for interface state the completion holds the last reference to.
+  struct Held {
+    Held(std::atomic<int>* where, std::thread::id main) : where(where), main(main) {}
+    ~Held() { *where = std::this_thread::get_id() == main ? 1 : 2; }
+    std::atomic<int>* where;
+    std::thread::id main;
+  };
+  std::atomic<bool> started{false};
+  std::atomic<int> released{0};  // 1 on the main thread, 2 elsewhere
+  auto held = std::make_shared<Held>(&released, main_thread);
+  std::optional<TaskHandle> h = ex.background<int>(
+      [&](const base::CancellationToken& token) {
+        started = true;
+        while (!token.is_cancelled()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return 1;
+      },
+      [held = std::move(held)](int) {});
+  while (!started) std::this_thread::yield();
+  h.reset();
+  pool.wait_idle();
+  platform.run_until_idle();
+  EXPECT_EQ(released, 1);
+}
+
 TEST(Executor, TimersFireUnlessDropped) {
   TestPlatform platform;
   base::Pool pool(1);

@@ -442,11 +442,13 @@ void Text::do_paint(Window& w, const Bounds& b) {
     auto [start, end] = ranges[r];
     std::string_view row = std::string_view(text_).substr(start, end - start);
     std::string cut;
+    bool was_cut = false;
     // Unwrapped rows each end in an ellipsis when too wide; wrapped text only in its last row.
     const bool may_cut = !wraps || r + 1 == ranges.size();
     if (resolved_.overflow == TextOverflow::EllipsisEnd && may_cut && wr.width_of(row) > b.size.width + 0.01f) {
       cut = wr.truncate_end(row, b.size.width);
       row = cut;
+      was_cut = true;
     }
     std::shared_ptr<const ShapedLine> line;
     std::vector<Rgba> colors;
@@ -457,8 +459,10 @@ void Text::do_paint(Window& w, const Bounds& b) {
     } else {
       // The runs of this row; a cut row's ellipsis takes the last run's style.
       std::vector<TextRun> rr;
-      size_t pos = 0, want = cut.empty() ? end - start : cut.size();
-      size_t kept = cut.empty() ? end - start : cut.size() - std::string_view("…").size();
+      // Too narrow even for the ellipsis, a row is cut to nothing.
+      const size_t ellipsis = std::string_view("…").size();
+      size_t pos = 0, want = row.size();
+      size_t kept = !was_cut ? end - start : cut.size() >= ellipsis ? cut.size() - ellipsis : 0;
       for (const TextRun& run : runs_) {
         size_t a = std::max(pos, start), z = std::min(pos + run.len, start + kept);
         pos += run.len;
@@ -598,7 +602,9 @@ void UniformList::do_prepaint(Window& w, const Bounds& b) {
     st.scroll_to.reset();
   }
   h.set_offset({0, st.offset.y});
-  size_t first = 0, last = count_;
+  // Rows of no height show nothing: one row, to learn if they grow, rather
+  // than every row of a long list.
+  size_t first = 0, last = std::min<size_t>(count_, 1);
   if (row_height_ > 0) {
     first = size_t(std::max(0.f, std::floor(-st.offset.y / row_height_)));
     last = size_t(std::max(0.f, std::ceil((-st.offset.y + inner_.size.height) / row_height_)));

@@ -180,6 +180,22 @@ TEST(ElementText, StyledRunsKeepTheirColoursAndTheStyleIsInherited) {
   EXPECT_EQ(ts[1]->run_colors, (std::vector<Rgba>{red, blue}));
 }
 
+TEST(ElementText, StyledRunsInABoxNarrowerThanTheEllipsisDrawNothing) {
+  for (float width : {2.f, 14.f, 60.f}) {
+    HeadlessWindow h([&](Window&) {
+      TextRun a, b;
+      a.len = 4;
+      b.len = 5;
+      return into_any(div().w(px(width)).child(text("warm cold").runs({a, b}).truncate().w(px(width))));
+    });
+    auto ts = texts(h.scene());
+    ASSERT_LE(ts.size(), 1u) << width;
+    if (!ts.empty()) {
+      EXPECT_LE(ts[0]->line->width, width + 0.01f) << width;
+    }
+  }
+}
+
 TEST(ElementText, RemSizesFollowAFixedRemSubtree) {
   HeadlessWindow h([&](Window&) {
     return into_any(div().flex_col().text_size(rems(1)).child(text("window rem"))
@@ -242,6 +258,45 @@ TEST(ElementList, BuildsOnlyTheVisibleRows) {
   h.window().refresh();
   h.settle();
   EXPECT_EQ(h.bounds_of("row[9999]"), (Bounds{{0, 80}, {800, 20}}));
+}
+
+TEST(ElementList, AListWithoutItsOwnScrollHandleKeepsItsOffset) {
+  HeadlessWindow h([&](Window&) {
+    return into_any(div().size_full().flex_col().child(
+        uniform_list("rows", 100, [&](size_t begin, size_t end, Window&) {
+          std::vector<AnyElement> rows;
+          for (size_t i = begin; i < end; ++i) rows.push_back(into_any(div().id(ElementId("row", i)).h(px(20))));
+          return rows;
+        }).h(px(100))));
+  });
+  EXPECT_EQ(h.bounds_of("row[0]").origin.y, 0);
+  h.wheel({10, 50}, {0, -45});
+  h.window().refresh();
+  h.settle();
+  EXPECT_EQ(h.bounds_of("row[2]").origin.y, -5);
+}
+
+TEST(ElementList, RowsOfNoHeightDoNotBuildTheWholeList) {
+  size_t built = 0;
+  float row = 0;
+  ScrollHandle scroll;
+  HeadlessWindow h([&](Window&) {
+    return into_any(div().size_full().flex_col().child(
+        uniform_list("rows", 1000000, [&](size_t begin, size_t end, Window&) {
+          std::vector<AnyElement> rows;
+          for (size_t i = begin; i < end; ++i, ++built) rows.push_back(into_any(div().id(ElementId("row", i)).h(px(row))));
+          return rows;
+        }).h(px(100)).track_scroll(scroll)));
+  });
+  EXPECT_LE(built, 4u);
+  // Once the rows have a height, the list shows as many as fit.
+  row = 20;
+  built = 0;
+  h.window().refresh();
+  h.settle();
+  EXPECT_TRUE(h.window().element_bounds("row[4]"));
+  EXPECT_FALSE(h.window().element_bounds("row[5]"));
+  EXPECT_LE(built, 20u);
 }
 
 TEST(ElementAnchored, StaysInsideTheWindowByTheMargin) {

@@ -292,7 +292,9 @@ class Window {
   template <class T>
   T& element_state(uint64_t gid) {
     touched_.insert(gid);
-    auto& slot = states_[gid];
+    // One element may keep several kinds of state (a list: its scroll and
+    // its row height).
+    auto& slot = states_[gid][std::type_index(typeid(T))];
     if (!slot.has_value()) slot = T{};
     return std::any_cast<T&>(slot);
   }
@@ -406,7 +408,7 @@ class Window {
 
   // What the last frame left for dispatch.
   Frame rendered_;
-  std::unordered_map<uint64_t, std::any> states_;
+  std::unordered_map<uint64_t, std::map<std::type_index, std::any>> states_;
   std::unordered_set<uint64_t> touched_;
 
   Point mouse_;

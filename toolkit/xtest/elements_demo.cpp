@@ -29,7 +29,7 @@ int run_elements_demo(const std::string&) {
   opts.title = "quibra elements";
   opts.minimum_size = {200, 200};
   opts.bounds = WindowBounds{WindowBoundsKind::Windowed, {{40, 40}, {400, 300}}};
-  window = std::make_unique<Window>(app, **platform, opts, [&](Window& w) {
+  window = std::make_unique<Window>(app, **platform, opts, [&](Window&) {
     if (!announced) {
       announced = true;
       (*platform)->post_after(std::chrono::milliseconds(100), [&] {

@@ -35,6 +35,8 @@ TestWindow::TestWindow(TestPlatform& platform, const WindowOptions& options)
 }
 
 TestWindow::~TestWindow() {
+  // As on the desktop: a window dropped open closes first.
+  close();
   auto& w = platform_.windows_;
   w.erase(std::remove(w.begin(), w.end(), this), w.end());
 }

@@ -159,6 +159,16 @@ AnyElement Window::frame_rate_overlay() {
 Window::~Window() {
   *alive_ = false;
   window_->set_input_handler(nullptr);
+  // The platform window outlives the members its callbacks use, and closes
+  // (calling back) when it is dropped open.
+  window_->on_frame({});
+  window_->on_input({});
+  window_->on_active_changed({});
+  window_->on_resize({});
+  window_->on_moved({});
+  window_->on_appearance_changed({});
+  window_->on_should_close({});
+  window_->on_close({});
 }
 
 void Window::set_rem_size(float rem) {

@@ -600,6 +600,15 @@ TEST(WindowHooks, ListenersHearWindowSystemChangesUntilDropped) {
   EXPECT_TRUE(h.platform_window().simulate_close_request());
 }
 
+TEST(WindowHooks, AWindowDroppedWhileOpenCallsNothingOfItsOwnOnTheWayOut) {
+  int closed = 0;
+  auto h = std::make_unique<HeadlessWindow>([](Window&) { return into_any(div().id("main")); });
+  Subscription sub = h->window().on_closed([&](Window&) { ++closed; });
+  // The platform window closes as it goes, after the window's own members.
+  h.reset();
+  EXPECT_EQ(closed, 0);
+}
+
 TEST(WindowHooks, FileDropsReachTheElementUnderTheMouse) {
   std::vector<std::filesystem::path> got;
   HeadlessWindow h([&](Window&) {

@@ -146,6 +146,22 @@ struct Prelisted {
   std::vector<std::string> errors;
   ScanCounters counters;
   std::vector<std::unique_ptr<Prelisted>> children;  // by position in listing->folders
+
+  Prelisted() = default;
+  Prelisted(const Prelisted&) = delete;
+  Prelisted& operator=(const Prelisted&) = delete;
+  // Freed through a list of our own: a deep tree's chain of owners would
+  // otherwise unwind one nested call per level.
+  ~Prelisted() {
+    std::vector<std::unique_ptr<Prelisted>> doomed = std::move(children);
+    while (!doomed.empty()) {
+      std::unique_ptr<Prelisted> last = std::move(doomed.back());
+      doomed.pop_back();
+      if (!last) continue;
+      for (auto& c : last->children) doomed.push_back(std::move(c));
+      last->children.clear();
+    }
+  }
 };
 
 // Lists the tree below `path` in parallel, one level at a time, so that the

@@ -1,10 +1,12 @@
 #include "core/scan.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <functional>
 #include <map>
 
 #include "base/hash.h"
@@ -227,9 +229,28 @@ TEST(Scan, DepthLimitPrunesBelowIt) {
   EXPECT_EQ(names_of_files(scan(t / "r", two)), (std::vector<std::string>{"top", "mid"}));
 }
 
+// Runs `f` on a thread whose stack is only `bytes` long.
+void on_small_stack(size_t bytes, const std::function<void()>& f) {
+  pthread_attr_t attr;
+  ASSERT_EQ(pthread_attr_init(&attr), 0);
+  ASSERT_EQ(pthread_attr_setstacksize(&attr, bytes), 0);
+  pthread_t thread;
+  auto run = [](void* arg) -> void* {
+    (*static_cast<const std::function<void()>*>(arg))();
+    return nullptr;
+  };
+  ASSERT_EQ(pthread_create(&thread, &attr, run, const_cast<std::function<void()>*>(&f)), 0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attr);
+}
+
 TEST(Scan, TenThousandLevelsDeepNeedsNoDeepStack) {
   constexpr size_t kDepth = 10'000;
-  auto s = scan_root_vfs(std::make_shared<testing::ChainFs>(kDepth), "/", filter::FileFilter::shared_empty());
+  base::IoResult<ScannedSide> s = base::io_error(base::IoErrorKind::Other, "not run");
+  // Far less than ten thousand nested calls would take, sanitizers included.
+  on_small_stack(512 * 1024, [&] {
+    s = scan_root_vfs(std::make_shared<testing::ChainFs>(kDepth), "/", filter::FileFilter::shared_empty());
+  });
   ASSERT_TRUE(s.has_value());
   EXPECT_EQ(s->folders.size(), kDepth + 1);
   EXPECT_EQ(s->files.size(), kDepth);

@@ -106,7 +106,7 @@ struct ReadPlan {
 
 // Which unpaired files to read, cheapest and likeliest first, within the budget.
 ReadPlan plan_reads(const align::PioneerOutcome& out, const ElementsMap& elements, const EagerSettings& settings,
-                    std::uint64_t& planned) {
+                    std::uint64_t& planned, std::set<std::pair<std::uint8_t, FileId>>& tried) {
   const Session& s = out.session;
   std::array<std::vector<FileCandidate>, 2> cands{orphan_file_candidates(s, 0), orphan_file_candidates(s, 1)};
   std::array<std::set<IdKey>, 2> ids;
@@ -139,6 +139,8 @@ ReadPlan plan_reads(const align::PioneerOutcome& out, const ElementsMap& element
       if (!similar && f.digest) continue;
       // The scan could not read it either; a second try would only warn twice.
       if (unreadable[side].contains(c.file)) continue;
+      // Read in an earlier round: a failed read is not tried or paid for again.
+      if (tried.contains({side, c.file})) continue;
       // Pairs by identity without a read.
       if (f.identity && ids[other].contains(id_key(*f.identity))) continue;
       wanted.push_back(Wanted{!named[other].contains({f.name, c.size}), c.size, side, c.file});
@@ -156,6 +158,7 @@ ReadPlan plan_reads(const align::PioneerOutcome& out, const ElementsMap& element
       continue;
     }
     if (!lifted) planned += w.size;
+    tried.emplace(w.side, w.file);
     plan.queue.push_back(FileReadRequest{w.side, w.file, paths[w.file.index()], w.size});
   }
   return plan;
@@ -203,6 +206,7 @@ EagerReport detect_moves_eager(align::PioneerOutcome& out, const EagerSettings& 
   const auto declined = std::make_shared<const DeclinedSet>();
   auto elements = std::make_shared<ElementsMap>();
   std::uint64_t planned = 0;
+  std::set<std::pair<std::uint8_t, FileId>> tried;
   std::uint32_t round = 0;
   std::vector<std::pair<std::uint8_t, FileId>> left_out;
   while (!cancel.is_cancelled()) {
@@ -222,7 +226,7 @@ EagerReport detect_moves_eager(align::PioneerOutcome& out, const EagerSettings& 
     }
 
     if (orphan_file_candidates(out.session, 0).empty() || orphan_file_candidates(out.session, 1).empty()) break;
-    ReadPlan plan = plan_reads(out, *elements, settings, planned);
+    ReadPlan plan = plan_reads(out, *elements, settings, planned, tried);
     left_out = std::move(plan.left_out);
     read_queue(out, plan.queue, *elements, cancel);
     if (cancel.is_cancelled()) break;

@@ -192,6 +192,26 @@ TEST_F(EagerMoves, UnreadableFilesWarnOnceAndStayUnpaired) {
   EXPECT_TRUE(moved(o).empty());
 }
 
+TEST_F(EagerMoves, AFileThatFailsToReadIsTriedOnceAcrossRounds) {
+  // The edited pair pairs in the first file round, which starts another.
+  std::string edited = lines(10, "edit");
+  dir.write("l/c.txt", edited);
+  edited.replace(0, 4, "LINE");
+  dir.write("r/d.txt", edited);
+  auto gone = dir.write("l/x.txt", lines(3, "x"));
+  dir.write("r/y.txt", lines(3, "y"));
+  auto faulty = std::make_shared<testing::FaultyFs>();
+  auto o = scan(faulty);
+  ASSERT_TRUE(o.errors.empty());
+  // Readable for the scan, not for the move pass.
+  faulty->unopenable_files.insert(gone);
+  auto report = detect_moves_eager(o, {}, base::CancellationToken());
+  EXPECT_EQ(moved(o), (std::map<std::string, std::string>{{"c.txt", "d.txt"}}));
+  ASSERT_EQ(o.errors.size(), 1u);
+  EXPECT_NE(o.errors[0].find(gone.string()), std::string::npos) << o.errors[0];
+  EXPECT_EQ(report.unread, 0u);
+}
+
 TEST_F(EagerMoves, NothingUnpairedNothingRead) {
   dir.write("l/a", "1");
   dir.write("r/a", "2");

@@ -2,6 +2,7 @@
 // by element ids as the window tests drive them, plus views on their own.
 #include <gtest/gtest.h>
 
+#include "toolkit/application.h"
 #include "toolkit/components/command_list.h"
 #include "toolkit/components/controls.h"
 #include "toolkit/components/gallery.h"
@@ -548,6 +549,35 @@ TEST(GalleryPicker, TheFilePickerGoesThroughTheNativeServices) {
   h.click("pick-file");
   services.answer_pick(std::nullopt);
   EXPECT_EQ(log, (std::vector<std::string>{"picked /srv/a b.txt", "picked none"}));
+}
+
+TEST(Dropdown, APickThatClosesTheWindowLeavesNoCallBackIntoIt) {
+  TestPlatform platform;
+  Application a(platform);
+  Dropdown dd;
+  WindowId id = 0;
+  std::vector<std::string> picked;
+  id = a.open_window({}, [&](Window& w) {
+    return into_any(div().size_full().child(dd.render(w, "mode", {{"a", "A"}, {"b", "B"}}, "a",
+                                                      [&](const std::string& v, Window&) {
+                                                        picked.push_back(v);
+                                                        a.close_window(id);
+                                                      })));
+  });
+  platform.run_until_idle();
+  auto* pw = &static_cast<TestWindow&>(a.window(id)->platform_window());
+  Point at = a.window(id)->element_bounds("mode")->center();
+  pw->simulate_input(MouseDownEvent{MouseButton::Left, at, {}, 1});
+  pw->simulate_input(MouseUpEvent{MouseButton::Left, at, {}, 1});
+  platform.run_until_idle();
+  ASSERT_TRUE(dd.is_open());
+  pw->simulate_keystroke("down");
+  pw->simulate_keystroke("enter");
+  // The window goes first; the menu's dismissal comes after it.
+  platform.run_until_idle();
+  EXPECT_EQ(picked, std::vector<std::string>{"a"});
+  EXPECT_EQ(a.window(id), nullptr);
+  EXPECT_FALSE(dd.is_open());
 }
 
 }  // namespace

@@ -215,12 +215,12 @@ AnyElement Gallery::render(Window& w) {
     for (TextInput* input : {&impl->name, &impl->notes})
       if (input->focus_handle().is_focused(w)) impl->menu->restore_focus_to(input->focus_handle());
     std::weak_ptr<Impl> weak = impl;
-    impl->menu->on_dismissed([weak, &w](MenuDismissReason r) {
+    impl->menu->on_dismissed([weak, wake = w.waker()](MenuDismissReason r) {
       auto s = weak.lock();
       if (!s) return;
       s->say(r == MenuDismissReason::Picked ? "dismissed picked" : "dismissed cancelled");
       s->menu.reset();
-      w.refresh();
+      wake();
     });
     impl->menu->focus(w);
     w.refresh();

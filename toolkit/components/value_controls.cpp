@@ -305,10 +305,11 @@ AnyElement Dropdown::render(Window& w, ElementId id, const std::vector<DropdownC
     if (auto bounds = w.element_bounds(id_text)) at = {bounds->left(), bounds->bottom() + 4};
     impl->menu.emplace(id_text + "-menu", std::move(items), at, look);
     std::weak_ptr<Impl> weak = impl;
-    impl->menu->on_dismissed([weak, &w](MenuDismissReason) {
+    // Heard later, from the main loop: the window may have closed by then.
+    impl->menu->on_dismissed([weak, wake = w.waker()](MenuDismissReason) {
       if (auto s = weak.lock()) {
         s->menu.reset();
-        w.refresh();
+        wake();
       }
     });
     impl->menu->focus(w);

@@ -927,6 +927,8 @@ void GtkPlatformWindow::on_im_preedit(GtkIMContext* im, gpointer self) {
     units += decode_utf8(t, i) >= 0x10000 ? 2 : 1;
   }
   w->input_handler_->replace_and_mark_text_in_range(std::nullopt, t, Utf16Range{units, units});
+  // A change listener may have moved the focus away from the input.
+  if (!w->input_handler_) return;
   if (auto sel = w->input_handler_->selected_text_range()) {
     if (auto r = w->input_handler_->bounds_for_range(*sel)) {
       GdkRectangle area{int(r->origin.x), int(r->origin.y), int(r->size.width), int(r->size.height)};

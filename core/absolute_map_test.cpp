@@ -146,7 +146,9 @@ TEST(AbsoluteMapTotals, OneSidedAndUnregionedPairs) {
   EXPECT_EQ(tree.summary().extent, 13u);
   for (float f : {0.0f, 0.5f, 0.89f, 0.95f, 0.99f}) {
     const auto got = entry_at_fraction(tree, f);
-    if (got) EXPECT_NE(*got, FileAlignId(2));
+    if (got) {
+      EXPECT_NE(*got, FileAlignId(2));
+    }
   }
   EXPECT_EQ(tree.summary().totals.side_total(0), 11u);
   EXPECT_EQ(tree.summary().totals.side_total(1), 9u);

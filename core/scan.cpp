@@ -106,8 +106,21 @@ std::optional<DirListing> read_dir_sorted(const vfs::Vfs& vfs, const vfs::Path& 
   }
   ++counters.folders_listed;
   DirListing out;
-  // Fetched at the first followed folder link only; kept, failure included.
-  std::optional<std::optional<vfs::Path>> folder_canonical;
+  // The real folders on the way down to this one: the folder and each of its
+  // parents, resolved. A followed link that leads to any of them, or above,
+  // is a loop, also when it is reached through another link (a/l -> c and
+  // c/m -> a). Resolved at the first followed folder link only.
+  std::optional<std::optional<std::vector<vfs::Path>>> way_down;
+  auto resolve_way_down = [&]() -> std::optional<std::vector<vfs::Path>> {
+    std::vector<vfs::Path> out;
+    for (vfs::Path p = folder;; p = p.parent_path()) {
+      auto real = vfs.canonical(p);
+      if (!real) return std::nullopt;
+      out.push_back(*std::move(real));
+      if (!p.has_relative_path() || p.parent_path() == p) break;
+    }
+    return out;
+  };
   for (auto& result : *entries) {
     if (!result) {
       if (result.error().kind != base::IoErrorKind::NotFound)
@@ -117,9 +130,11 @@ std::optional<DirListing> read_dir_sorted(const vfs::Vfs& vfs, const vfs::Path& 
     vfs::VfsEntry& e = *result;
     if (std::string_view(e.name).starts_with(kPartFilePrefix)) continue;
     if (e.metadata.through_link && e.metadata.kind == vfs::EntryKind::Folder) {
-      if (!folder_canonical) folder_canonical = vfs.canonical(folder);
+      if (!way_down) way_down = resolve_way_down();
       auto target = vfs.canonical(e.path);
-      bool loop = !*folder_canonical || !target || starts_with_components(**folder_canonical, *target);
+      bool loop = !*way_down || !target ||
+                  std::any_of((*way_down)->begin(), (*way_down)->end(),
+                              [&](const vfs::Path& real) { return starts_with_components(real, *target); });
       if (loop) {
         errors.push_back(fmt::format("symbolic link loop: {} leads to {}; kept as a link, not descended",
                                      e.path.string(), target ? target->string() : "an unresolvable target"));

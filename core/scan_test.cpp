@@ -165,6 +165,29 @@ TEST(Scan, LinkLoopsStayLinksAndOtherFolderLinksAreFollowed) {
   EXPECT_EQ(s.folders[0].total_size, 3u + 2u + std::string("nowhere").size());
 }
 
+// Two folders whose links lead into each other: each link is followed once,
+// and the link that would lead back into a folder already on the way down
+// stays a link. Without that the walk went down a/l/m/l/m/... until the
+// system's link limit, doubling with every such pair.
+TEST(Scan, LinksLeadingIntoEachOthersFoldersAreLoops) {
+  TempDir t;
+  t.write("r/a/fa", "1");
+  t.write("r/c/fc", "22");
+  ASSERT_EQ(symlink("../c", (t / "r/a/l").c_str()), 0);
+  ASSERT_EQ(symlink("../a", (t / "r/c/m").c_str()), 0);
+  filter::FileFilterConfig c;
+  c.follow_links = true;
+  auto s = scan(t / "r", c);
+  EXPECT_EQ(names_of_folders(s), (std::vector<std::string>{"r", "a", "l", "c", "m"}));
+  EXPECT_EQ(names_of_files(s), (std::vector<std::string>{"fa", "fc", "m", "fc", "fa", "l"}));
+  EXPECT_EQ(s.errors,
+            (std::vector<std::string>{
+                "symbolic link loop: " + (t / "r/a/l/m").string() + " leads to " + (t / "r/a").string() +
+                    "; kept as a link, not descended",
+                "symbolic link loop: " + (t / "r/c/m/l").string() + " leads to " + (t / "r/c").string() +
+                    "; kept as a link, not descended"}));
+}
+
 TEST(Scan, FilterAndIgnoreFilesLeaveEntriesOutWithoutTakingIds) {
   TempDir t;
   t.write("r/a.rs", "1");

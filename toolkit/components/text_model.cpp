@@ -219,24 +219,16 @@ std::string TextModel::cut() {
   return s;
 }
 
-bool TextModel::undo() {
-  if (undo_.empty()) return false;
-  redo_.push_back({text_, sel_});
-  State s = std::move(undo_.back());
-  undo_.pop_back();
-  text_ = std::move(s.text);
-  sel_ = s.sel;
-  marked_.reset();
-  coalesce_typing_ = false;
-  ++revision_;
-  return true;
-}
+bool TextModel::undo() { return step(undo_, redo_); }
 
-bool TextModel::redo() {
-  if (redo_.empty()) return false;
-  undo_.push_back({text_, sel_});
-  State s = std::move(redo_.back());
-  redo_.pop_back();
+bool TextModel::redo() { return step(redo_, undo_); }
+
+// Restores the newest state of `from` and keeps the present one in `to`.
+bool TextModel::step(std::vector<State>& from, std::vector<State>& to) {
+  if (from.empty()) return false;
+  to.push_back({text_, sel_});
+  State s = std::move(from.back());
+  from.pop_back();
   text_ = std::move(s.text);
   sel_ = s.sel;
   marked_.reset();

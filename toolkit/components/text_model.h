@@ -102,6 +102,8 @@ class TextModel {
     std::string text;
     TextSelection sel;
   };
+  bool step(std::vector<State>& from, std::vector<State>& to);
+
   std::string text_;
   TextSelection sel_;
   std::optional<TextSelection> marked_;

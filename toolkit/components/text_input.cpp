@@ -62,7 +62,9 @@ struct TextInput::Impl : std::enable_shared_from_this<TextInput::Impl> {
   size_t offset_at(Point p) const {
     if (lines.empty()) return 0;
     float y = p.y - text_bounds.origin.y - scroll.y;
-    size_t row = y < 0 ? 0 : std::min(lines.size() - 1, size_t(y / line_height));
+    // Compared as a float first: a point far below would not fit a size_t.
+    const float at = y / line_height;
+    const size_t row = !(at > 0) ? 0 : at >= float(lines.size() - 1) ? lines.size() - 1 : size_t(at);
     const PaintedLine& l = lines[row];
     float x = p.x - text_bounds.origin.x - scroll.x;
     return l.start + l.shaped->closest_index_for_x(x);
@@ -162,7 +164,8 @@ AnyElement TextInput::render(Window& w, ElementId id) {
   const Theme& t = theme_of(w);
   const Font font = input_font(t);
   const float size = input_font_size(t);
-  impl->line_height = std::round(size * 1.45f);
+  // A theme may ask for any size; rows never get less than a pixel.
+  impl->line_height = std::max(1.0f, std::round(size * 1.45f));
   const bool focused = impl->focus.is_focused(w);
   w.handle_input(impl->focus, std::make_shared<ImeAdapter>(impl));
 

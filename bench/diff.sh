@@ -13,33 +13,8 @@ tool=build/release/bench/diff_files
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# Text-like lines from a small vocabulary, with blank lines and braces
-# repeated throughout; the new file has `runs` changed runs of one to three
-# lines (replaced, deleted or inserted) at random places.
-python3 - "$work" "$lines" "$runs" <<'PY'
-import random, sys
-work, n, runs = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
-rng = random.Random(42)
-vocab = ["w%d" % i for i in range(3000)]
-common = ["", "}", "    }", "    return 0;", "{"]
-def line():
-    if rng.random() < 0.12:
-        return rng.choice(common)
-    return "    " * rng.randint(0, 3) + " ".join(rng.choice(vocab) for _ in range(rng.randint(3, 9)))
-old = [line() for _ in range(n)]
-new = list(old)
-for at in sorted(rng.sample(range(n - 4), runs), reverse=True):
-    k = rng.randint(1, 3)
-    kind = rng.randrange(3)
-    if kind == 0:
-        new[at:at + k] = [line() for _ in range(rng.randint(1, 3))]
-    elif kind == 1:
-        del new[at:at + k]
-    else:
-        new[at:at] = [line() for _ in range(k)]
-open(work + "/old.txt", "w").write("\n".join(old) + "\n")
-open(work + "/new.txt", "w").write("\n".join(new) + "\n")
-PY
+# Text-like lines with `runs` changed runs of one to three lines (bench/text_edits.py).
+python3 bench/text_edits.py "$work" --lines "$lines" --runs "$runs" --seed 42
 a=$work/old.txt
 b=$work/new.txt
 echo "data: $(wc -l < "$a") and $(wc -l < "$b") lines, $(du -h "$a" | cut -f1) each, $runs changed runs; $(nproc) cores"

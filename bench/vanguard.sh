@@ -14,37 +14,8 @@ tool=build/release/bench/vanguard_files
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# Text-like lines from a small vocabulary with blank lines and braces
-# repeated throughout; the new file has `edits` changed runs of one to three
-# lines (replaced, deleted or inserted) at random places.
-python3 - "$work" "$mb" "$edits" <<'PY'
-import random, sys
-work, mb, runs = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
-rng = random.Random(7)
-vocab = ["w%d" % i for i in range(3000)]
-common = ["", "}", "    }", "    return 0;", "{"]
-def line():
-    if rng.random() < 0.12:
-        return rng.choice(common)
-    return "    " * rng.randint(0, 3) + " ".join(rng.choice(vocab) for _ in range(rng.randint(3, 9)))
-old, size = [], 0
-while size < mb * 1000 * 1000:
-    l = line()
-    old.append(l)
-    size += len(l) + 1
-new = list(old)
-for at in sorted(rng.sample(range(len(old) - 4), runs), reverse=True):
-    k = rng.randint(1, 3)
-    kind = rng.randrange(3)
-    if kind == 0:
-        new[at:at + k] = [line() for _ in range(rng.randint(1, 3))]
-    elif kind == 1:
-        del new[at:at + k]
-    else:
-        new[at:at] = [line() for _ in range(k)]
-open(work + "/old.txt", "w").write("\n".join(old) + "\n")
-open(work + "/new.txt", "w").write("\n".join(new) + "\n")
-PY
+# Text-like lines with `edits` changed runs of one to three lines (bench/text_edits.py).
+python3 bench/text_edits.py "$work" --megabytes "$mb" --runs "$edits" --seed 7
 a=$work/old.txt
 b=$work/new.txt
 echo "data: $(wc -l < "$a") and $(wc -l < "$b") lines, $(du -m "$a" | cut -f1) MiB each, $edits changed runs; $(nproc) cores"

@@ -14,11 +14,6 @@
 namespace quibra::toolkit::xtest {
 namespace {
 
-struct Placed {
-  std::string xid;
-  int x = 0, y = 0, w = 0, h = 0;
-};
-
 class ElementWindow : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -30,9 +25,9 @@ class ElementWindow : public ::testing::Test {
     ::unsetenv("QUIBRA_ELEMENT_DUMP");
     auto line = demo.wait_for("ready", 30s);
     ASSERT_TRUE(line) << "the window never drew";
-    std::istringstream in(line->substr(6));
-    in >> win.xid >> win.x >> win.y >> win.w >> win.h;
-    ASSERT_TRUE(in && win.xid != "0");
+    auto placed = parse_placed(line, 6);
+    ASSERT_TRUE(placed);
+    win = *placed;
   }
   void TearDown() override { std::filesystem::remove_all(dir); }
   bool xdotool(std::vector<std::string> args) {

@@ -2,7 +2,6 @@
 // dark default theme against stored images, and a session driven by
 // xdotool (a menu, a submenu, typing, a dialog).
 #include <gtest/gtest.h>
-#include <stb/stb_image.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -13,45 +12,6 @@
 
 namespace quibra::toolkit::xtest {
 namespace {
-
-struct Placed {
-  std::string xid;
-  int x = 0, y = 0, w = 0, h = 0;
-};
-
-std::optional<Placed> parse_placed(const std::optional<std::string>& line, size_t skip) {
-  if (!line) return std::nullopt;
-  std::istringstream in(line->substr(skip));
-  Placed r;
-  in >> r.xid >> r.x >> r.y >> r.w >> r.h;
-  if (!in) return std::nullopt;
-  return r;
-}
-
-struct Image {
-  int w = 0, h = 0;
-  std::vector<uint8_t> rgb;
-};
-
-std::optional<Image> load(const std::string& path) {
-  int w = 0, h = 0, n = 0;
-  unsigned char* data = stbi_load(path.c_str(), &w, &h, &n, 3);
-  if (!data) return std::nullopt;
-  Image img{w, h, std::vector<uint8_t>(data, data + size_t(w) * h * 3)};
-  stbi_image_free(data);
-  return img;
-}
-
-size_t differing(const Image& a, const Image& b, int tolerance) {
-  if (a.w != b.w || a.h != b.h) return size_t(-1);
-  size_t n = 0;
-  for (size_t i = 0; i < a.rgb.size(); i += 3) {
-    int d = 0;
-    for (int c = 0; c < 3; ++c) d = std::max(d, std::abs(int(a.rgb[i + c]) - int(b.rgb[i + c])));
-    n += d > tolerance;
-  }
-  return n;
-}
 
 class GalleryWindow : public ::testing::Test {
  protected:
@@ -96,13 +56,13 @@ TEST_F(GalleryWindow, LooksAsStoredInTheLightAndTheDarkTheme) {
     // Keep the mouse off the window, so that nothing shows hovered.
     ASSERT_TRUE(xdotool({"mousemove", "1090", "840"}));
     usleep(100000);
-    std::optional<Image> shot, previous;
+    std::optional<Pixels> shot, previous;
     std::string png = dir + "/gallery_" + mode + ".png";
     for (int i = 0; i < 40; ++i) {
       ASSERT_TRUE(x.run({"import", "-window", win->xid, "png:" + png}, 15s)) << "import failed";
-      shot = load(png);
+      shot = load_png(png);
       ASSERT_TRUE(shot);
-      if (previous && differing(*shot, *previous, 0) == 0) break;
+      if (previous && differing_pixels(*shot, *previous, 0) == 0) break;
       previous = shot;
       usleep(100000);
     }
@@ -111,11 +71,11 @@ TEST_F(GalleryWindow, LooksAsStoredInTheLightAndTheDarkTheme) {
       std::filesystem::copy_file(png, reference, std::filesystem::copy_options::overwrite_existing);
       continue;
     }
-    auto want = load(reference);
+    auto want = load_png(reference);
     ASSERT_TRUE(want) << "no reference image " << reference;
     ASSERT_EQ(shot->w, want->w);
     ASSERT_EQ(shot->h, want->h);
-    size_t bad = differing(*shot, *want, 48);
+    size_t bad = differing_pixels(*shot, *want, 48);
     EXPECT_LT(bad, size_t(shot->w * shot->h) / 200) << bad << " pixels differ";
     if (HasFailure())
       std::filesystem::copy_file(png, "/tmp/quibra-gallery-" + mode + "-failed.png",

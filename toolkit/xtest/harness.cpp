@@ -1,5 +1,12 @@
 #include "toolkit/xtest/harness.h"
 
+#define STB_IMAGE_IMPLEMENTATION
+#include <stb/stb_image.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <sstream>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -235,6 +242,35 @@ std::string temp_dir() {
   std::string t = (std::filesystem::temp_directory_path() / "quibra-xtest-XXXXXX").string();
   if (!mkdtemp(t.data())) return "/tmp";
   return t;
+}
+
+std::optional<Placed> parse_placed(const std::optional<std::string>& line, size_t skip) {
+  if (!line || line->size() < skip) return std::nullopt;
+  std::istringstream in(line->substr(skip));
+  Placed r;
+  in >> r.xid >> r.x >> r.y >> r.w >> r.h;
+  if (!in || r.xid == "0") return std::nullopt;
+  return r;
+}
+
+std::optional<Pixels> load_png(const std::string& path) {
+  int w = 0, h = 0, n = 0;
+  unsigned char* data = stbi_load(path.c_str(), &w, &h, &n, 3);
+  if (!data) return std::nullopt;
+  Pixels p{w, h, std::vector<uint8_t>(data, data + size_t(w) * h * 3)};
+  stbi_image_free(data);
+  return p;
+}
+
+size_t differing_pixels(const Pixels& a, const Pixels& b, int tolerance) {
+  if (a.w != b.w || a.h != b.h) return size_t(-1);
+  size_t n = 0;
+  for (size_t i = 0; i < a.rgb.size(); i += 3) {
+    int d = 0;
+    for (int c = 0; c < 3; ++c) d = std::max(d, std::abs(int(a.rgb[i + c]) - int(b.rgb[i + c])));
+    n += d > tolerance;
+  }
+  return n;
 }
 
 }  // namespace quibra::toolkit::xtest

@@ -4,6 +4,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
@@ -73,5 +74,23 @@ class XSession {
 // This test program, to start its demo modes.
 std::string self_path();
 std::string temp_dir();
+
+// A window as a demo announces it: "<word> <xid> <x> <y> <w> <h>".
+struct Placed {
+  std::string xid;
+  int x = 0, y = 0, w = 0, h = 0;
+};
+// Reads the announcement after its first `skip` characters; no window (a
+// missing line, a short one or xid 0) gives nothing.
+std::optional<Placed> parse_placed(const std::optional<std::string>& line, size_t skip);
+
+struct Pixels {
+  int w = 0, h = 0;
+  std::vector<uint8_t> rgb;
+};
+std::optional<Pixels> load_png(const std::string& path);
+// Pixels whose channels differ by more than `tolerance` anywhere; all of
+// them when the sizes differ.
+size_t differing_pixels(const Pixels& a, const Pixels& b, int tolerance);
 
 }  // namespace quibra::toolkit::xtest

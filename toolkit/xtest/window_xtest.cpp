@@ -3,9 +3,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#define STB_IMAGE_IMPLEMENTATION
-#include <stb/stb_image.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
@@ -17,46 +14,6 @@
 
 namespace quibra::toolkit::xtest {
 namespace {
-
-struct Ready {
-  std::string xid;
-  int x = 0, y = 0, w = 0, h = 0;
-};
-
-std::optional<Ready> parse_ready(const std::optional<std::string>& line) {
-  if (!line) return std::nullopt;
-  std::istringstream in(line->substr(6));
-  Ready r;
-  in >> r.xid >> r.x >> r.y >> r.w >> r.h;
-  if (!in || r.xid == "0") return std::nullopt;
-  return r;
-}
-
-struct Pixels {
-  int w = 0, h = 0;
-  std::vector<uint8_t> rgb;
-};
-
-std::optional<Pixels> load_png(const std::string& path) {
-  int w = 0, h = 0, n = 0;
-  unsigned char* data = stbi_load(path.c_str(), &w, &h, &n, 3);
-  if (!data) return std::nullopt;
-  Pixels p{w, h, std::vector<uint8_t>(data, data + size_t(w) * h * 3)};
-  stbi_image_free(data);
-  return p;
-}
-
-// Pixels whose channels differ by more than `tolerance` anywhere.
-size_t differing_pixels(const Pixels& a, const Pixels& b, int tolerance) {
-  if (a.w != b.w || a.h != b.h) return size_t(-1);
-  size_t n = 0;
-  for (size_t i = 0; i < a.rgb.size(); i += 3) {
-    int d = 0;
-    for (int c = 0; c < 3; ++c) d = std::max(d, std::abs(int(a.rgb[i + c]) - int(b.rgb[i + c])));
-    n += d > tolerance;
-  }
-  return n;
-}
 
 class WindowTest : public ::testing::Test {
  protected:
@@ -76,7 +33,7 @@ class WindowTest : public ::testing::Test {
 
 TEST_F(WindowTest, DemoSceneMatchesTheStoredImage) {
   Child d = demo("scene");
-  auto ready = parse_ready(d.wait_for("ready", 30s));
+  auto ready = parse_placed(d.wait_for("ready", 30s), 6);
   ASSERT_TRUE(ready) << "the demo window never drew";
   EXPECT_EQ(ready->w, 360);
   EXPECT_EQ(ready->h, 240);
@@ -110,7 +67,7 @@ TEST_F(WindowTest, DemoSceneMatchesTheStoredImage) {
 
 TEST_F(WindowTest, XdotoolKeystrokesArriveWithNamesAndModifiers) {
   Child d = demo("keys");
-  auto ready = parse_ready(d.wait_for("ready", 30s));
+  auto ready = parse_placed(d.wait_for("ready", 30s), 6);
   ASSERT_TRUE(ready);
   ASSERT_TRUE(xdotool({"windowactivate", "--sync", ready->xid}));
   ASSERT_TRUE(xdotool({"key", "--clearmodifiers", "ctrl+a", "Tab", "Return", "Escape", "Page_Up",
@@ -130,7 +87,7 @@ TEST_F(WindowTest, XdotoolKeystrokesArriveWithNamesAndModifiers) {
 
 TEST_F(WindowTest, TypedTextReachesTheFieldThroughTheInputMethod) {
   Child d = demo("text");
-  auto ready = parse_ready(d.wait_for("ready", 30s));
+  auto ready = parse_placed(d.wait_for("ready", 30s), 6);
   ASSERT_TRUE(ready);
   ASSERT_TRUE(xdotool({"windowactivate", "--sync", ready->xid}));
   ASSERT_TRUE(xdotool({"key", "--clearmodifiers", "h", "eacute", "ctrl+s"}));
@@ -148,7 +105,7 @@ TEST_F(WindowTest, TypedTextReachesTheFieldThroughTheInputMethod) {
 
 TEST_F(WindowTest, PositionsAreReadAndSetThroughX11) {
   Child d = demo("geometry");
-  auto ready = parse_ready(d.wait_for("ready", 30s));
+  auto ready = parse_placed(d.wait_for("ready", 30s), 6);
   ASSERT_TRUE(ready);
   EXPECT_EQ(ready->x, 123);
   EXPECT_EQ(ready->y, 77);
@@ -180,7 +137,7 @@ TEST_F(WindowTest, PositionsAreReadAndSetThroughX11) {
 
 TEST_F(WindowTest, ClipboardFileListsRoundTripThroughXclip) {
   Child d = demo("clipboard");
-  ASSERT_TRUE(parse_ready(d.wait_for("ready", 30s)));
+  ASSERT_TRUE(parse_placed(d.wait_for("ready", 30s), 6));
   d.write_line("write-clipboard");
   ASSERT_TRUE(d.wait_for("written", 10s));
   auto uris = x.run({"xclip", "-selection", "clipboard", "-t", "text/uri-list", "-o"});
@@ -208,8 +165,8 @@ TEST_F(WindowTest, ClipboardFileListsRoundTripThroughXclip) {
 TEST_F(WindowTest, PathsDraggedFromAnotherWindowAreDropped) {
   Child target = demo("drop");
   Child source = demo("drag");
-  auto t = parse_ready(target.wait_for("ready", 30s));
-  auto s = parse_ready(source.wait_for("ready", 30s));
+  auto t = parse_placed(target.wait_for("ready", 30s), 6);
+  auto s = parse_placed(source.wait_for("ready", 30s), 6);
   ASSERT_TRUE(t && s);
   ASSERT_TRUE(xdotool({"windowactivate", "--sync", s->xid}));
   int sx = s->x + s->w / 2, sy = s->y + s->h / 2;

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "app/session.h"
-#include "core/vfs_path.h"
+#include "core/vfs/vfs_path.h"
 
 namespace quibra::app {
 

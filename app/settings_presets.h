@@ -10,7 +10,7 @@
 
 #include "app/settings_json.h"
 #include "app/settings_sort.h"
-#include "core/filter_config.h"
+#include "core/compare/filter_config.h"
 
 namespace quibra::app::settings {
 

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/test_temp_dir.h"
+#include "core/vfs/test_temp_dir.h"
 
 namespace quibra::app::settings_store {
 namespace {

@@ -6,8 +6,8 @@
 #include <random>
 #include <string>
 
-#include "core/outrider.h"
-#include "core/rechunk.h"
+#include "core/compare/outrider.h"
+#include "core/compare/rechunk.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <cstdlib>
 
-#include "core/git_fs.h"
+#include "core/vfs/git_fs.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 
 #include <tree_sitter/api.h>
 
-#include "core/highlight.h"
-#include "core/highlight_dockerfile.h"
-#include "core/highlight_tree.h"
+#include "core/text/highlight.h"
+#include "core/text/highlight_dockerfile.h"
+#include "core/text/highlight_tree.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <random>
 #include <string>
 
-#include "core/rope.h"
+#include "core/vfs/rope.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/local_fs.h"
-#include "core/scan.h"
+#include "core/vfs/local_fs.h"
+#include "core/compare/scan.h"
 
 int main(int argc, char** argv) {
   using namespace quibra::core;

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "base/pool.h"
-#include "core/content.h"
-#include "core/phalanx.h"
-#include "core/vanguard.h"
+#include "core/vfs/content.h"
+#include "core/compare/phalanx.h"
+#include "core/compare/vanguard.h"
 
 namespace content = quibra::core::content;
 namespace phalanx = quibra::core::phalanx;

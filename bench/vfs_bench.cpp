@@ -7,8 +7,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include "core/local_fs.h"
-#include "core/vfs_path.h"
+#include "core/vfs/local_fs.h"
+#include "core/vfs/vfs_path.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <variant>
 #include <vector>
 
-#include "core/filter_config.h"
+#include "core/compare/filter_config.h"
 
 namespace quibra::cli {
 

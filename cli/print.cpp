@@ -4,12 +4,12 @@
 
 #include "base/invariant.h"
 #include "base/pool.h"
-#include "core/align.h"
-#include "core/filter.h"
-#include "core/local_fs.h"
-#include "core/mount.h"
-#include "core/outrider_eager.h"
-#include "core/vfs_path.h"
+#include "core/compare/align.h"
+#include "core/compare/filter.h"
+#include "core/vfs/local_fs.h"
+#include "core/vfs/mount.h"
+#include "core/compare/outrider_eager.h"
+#include "core/vfs/vfs_path.h"
 
 namespace quibra::cli::print {
 

@@ -7,9 +7,9 @@
 #include <variant>
 #include <vector>
 
-#include "core/filter_config.h"
-#include "core/model.h"
-#include "core/outrider_eager.h"
+#include "core/compare/filter_config.h"
+#include "core/compare/model.h"
+#include "core/compare/outrider_eager.h"
 
 namespace quibra::cli::print {
 

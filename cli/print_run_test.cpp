@@ -11,8 +11,8 @@
 
 #include "cli/print.h"
 #include "cli/test_capture.h"
-#include "core/git_test_repo.h"
-#include "core/test_temp_dir.h"
+#include "core/vfs/git_test_repo.h"
+#include "core/vfs/test_temp_dir.h"
 
 namespace quibra::cli {
 namespace {

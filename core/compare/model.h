@@ -1,0 +1,234 @@
+#pragma once
+// The model of one folder comparison: two sides as flat tables of folders
+// and files, and the pairings that join them into one tree under the root
+// folder pairing. Everything is addressed by 32-bit indices into the tables.
+// Only the coordinator thread changes a session (copy-on-write); everyone
+// else reads it through a snapshot.
+#include <array>
+#include <compare>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "base/invariant.h"
+#include "core/vfs/ids.h"
+#include "core/vfs/vfs.h"
+
+namespace quibra::core::model {
+
+
+// Any pairing, tags in this order.
+struct AlignId {
+  std::variant<FolderAlignId, FileAlignId, RegionAlignId> value;
+  auto operator<=>(const AlignId&) const = default;
+  static AlignId folder(FolderAlignId id) { return {id}; }
+  static AlignId file(FileAlignId id) { return {id}; }
+  static AlignId region(RegionAlignId id) { return {id}; }
+  std::string debug() const;  // "File(FileAlignId(7))"
+};
+
+// An item of one side.
+struct FileOrFolderId {
+  std::variant<FileId, FolderId> value;
+  auto operator<=>(const FileOrFolderId&) const = default;
+  std::string debug() const;  // "Folder(FolderId(3))"
+};
+
+// Seconds and nanoseconds since the Unix epoch.
+struct Timestamp {
+  int64_t secs = 0;
+  uint32_t nanos = 0;
+  auto operator<=>(const Timestamp&) const = default;
+  static Timestamp from(vfs::SystemTime t);
+};
+
+using Digest = std::array<uint8_t, 32>;
+
+enum class LinkState : uint8_t { Plain, Link, Followed };
+
+struct FolderStat {
+  FolderId id;
+  std::optional<FolderId> parent;
+  std::string name;
+  std::vector<FolderId> folders;  // name order (bytes)
+  std::vector<FileId> files;      // name order (bytes)
+  std::optional<uint64_t> total_size;
+  std::optional<std::filesystem::path> link_target;
+  Timestamp created;
+  Timestamp modified;
+  bool via_link = false;
+};
+
+struct FileStat {
+  FileId id;
+  std::optional<FolderId> parent;
+  std::string name;
+  std::optional<uint64_t> size;
+  std::optional<std::filesystem::path> link_target;
+  Timestamp created;
+  Timestamp modified;
+  std::optional<vfs::FileIdentity> identity;
+  std::optional<Digest> digest;
+  bool executable = false;
+  LinkState link_state = LinkState::Plain;
+  std::optional<bool> provider_flag;
+  std::vector<RegionId> regions;
+};
+
+struct RegionStat {
+  uint64_t offset = 0;
+  uint64_t length = 0;
+  std::optional<Digest> hash;
+};
+
+struct SessionSide {
+  std::vector<FolderStat> folders;
+  std::vector<FileStat> files;
+  std::vector<RegionStat> regions;
+  FolderId root{0};
+
+  const FolderStat& folder(FolderId id) const;
+  const FileStat& file(FileId id) const;
+  FolderStat& folder(FolderId id);
+  FileStat& file(FileId id);
+};
+
+struct FolderAlign {
+  FolderAlignId id;
+  std::array<std::optional<FolderId>, 2> sides;
+  std::optional<FolderAlignId> parent;
+  std::vector<FolderAlignId> folders;  // display order
+  std::vector<FileAlignId> files;      // display order
+  bool ghost = false;
+};
+
+struct FileAlign {
+  FileAlignId id;
+  std::array<std::optional<FileId>, 2> sides;
+  std::optional<FolderAlignId> parent;
+  std::vector<RegionAlignId> regions;
+  bool ghost = false;
+};
+
+// Same: the two regions are identical; Changed: a differing window with a
+// region on both sides; OneSided: a differing window on one side only.
+enum class RegionAlignKind : uint8_t { Same = 0, Changed = 1, OneSided = 2 };
+
+struct RegionAlign {
+  std::array<std::optional<RegionId>, 2> sides;
+  RegionAlignKind kind = RegionAlignKind::Same;
+};
+
+enum class PairStatus : uint8_t { Identical = 0, Different = 1, LeftOnly = 2, RightOnly = 3, Moved = 4 };
+
+// "identical", "different", "left only", "right only", "moved".
+std::string_view pair_status_word(PairStatus status);
+
+// ---- Overrides: pairings forced by the user, the system or move detection.
+
+enum class OverrideKind : uint8_t { File = 0, Folder = 1 };
+
+struct OverrideOrigin {
+  enum class Tag : uint16_t {
+    RootPair = 0,
+    Manual = 1,
+    Renamed = 2,
+    SameIdentity = 3,
+    SameDigest = 4,
+    SimilarFolder = 5,
+    SimilarContent = 6,  // payload: similarity in per mille
+  };
+  Tag tag = Tag::Manual;
+  uint16_t payload = 0;
+  bool operator==(const OverrideOrigin&) const = default;
+
+  static OverrideOrigin similar_content(uint16_t per_mille) { return {Tag::SimilarContent, per_mille}; }
+};
+
+struct OverridePlace {
+  FolderId folder;
+  std::string name;
+  auto operator<=>(const OverridePlace&) const = default;
+};
+
+struct OverrideKey {
+  OverrideKind kind;
+  std::array<OverridePlace, 2> places;
+  auto operator<=>(const OverrideKey&) const = default;
+};
+
+struct AlignOverride {
+  std::array<OverridePlace, 2> places;  // left, right
+  OverrideOrigin origin;
+  OverrideKind kind = OverrideKind::File;
+
+  OverrideKey key() const { return OverrideKey{kind, places}; }
+  bool operator==(const AlignOverride&) const = default;
+};
+
+struct SeedOverride {
+  std::array<std::filesystem::path, 2> paths;  // relative to each side's root
+  OverrideKind kind = OverrideKind::File;
+  bool operator==(const SeedOverride&) const = default;
+};
+
+class AlignOverrides {
+ public:
+  // Appends and indexes; returns the override's number.
+  size_t insert(AlignOverride o);
+  // The first override of that kind whose place on that side is (folder, name).
+  std::optional<std::pair<size_t, const AlignOverride*>> holding(OverrideKind kind, SideId side, FolderId folder,
+                                                                 std::string_view name) const;
+  // Rebuilds the index after `list` changed, renumbering densely.
+  void reindex();
+
+  const std::vector<AlignOverride>& list() const { return list_; }
+  std::vector<AlignOverride>& mutable_list() { return list_; }
+  const std::array<std::vector<std::vector<uint32_t>>, 2>& by_folder() const { return by_folder_; }
+  // Swapping sides exchanges the two places of every override and the indexes.
+  void swap_sides();
+
+ private:
+  std::vector<AlignOverride> list_;
+  std::array<std::vector<std::vector<uint32_t>>, 2> by_folder_;
+};
+
+// ---- The session.
+
+struct Session {
+  std::array<SessionSide, 2> sides;
+  std::vector<FolderAlign> folder_aligns;  // [0] is the root pairing
+  std::vector<FileAlign> file_aligns;
+  std::vector<RegionAlign> region_aligns;
+  AlignOverrides overrides;
+  std::array<std::vector<std::optional<FolderAlignId>>, 2> folder_align_of;
+  std::array<std::vector<std::optional<FileAlignId>>, 2> file_align_of;
+  bool swapped = false;
+  bool roots_identical = false;
+
+  const SessionSide& side(SideId s) const;
+  SessionSide& side(SideId s);
+  const FolderAlign& root_align() const;
+  const FolderAlign& folder_align(FolderAlignId id) const;
+  const FileAlign& file_align(FileAlignId id) const;
+  FolderAlign& folder_align(FolderAlignId id);
+  FileAlign& file_align(FileAlignId id);
+
+  // The folder's path below its side's root; empty for the root.
+  std::filesystem::path folder_relative_path(SideId side, FolderId folder) const;
+  // Ghost to real pairing of a moved item and back; none otherwise.
+  std::optional<AlignId> ghost_counterpart(AlignId align) const;
+  // The user's overrides, as paths that survive a new scan.
+  std::vector<SeedOverride> manual_seeds() const;
+};
+
+}  // namespace quibra::core::model
+
+template <class Tag>
+struct std::hash<quibra::core::model::Id<Tag>> {
+  size_t operator()(const quibra::core::model::Id<Tag>& id) const noexcept { return std::hash<uint32_t>{}(id.value); }
+};

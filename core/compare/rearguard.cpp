@@ -1,0 +1,202 @@
+#include "core/compare/rearguard.h"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "base/hash.h"
+#include "base/pool.h"
+
+namespace quibra::core::rearguard {
+
+using Kind = SideDigest::Kind;
+
+Reading read_outcome(RearguardOutcome o, bool outcome_swapped, bool current_swapped) {
+  if (outcome_swapped != current_swapped) std::swap(o.sides[0], o.sides[1]);
+  Reading r;
+  for (auto& side : o.sides)
+    if (side.kind == Kind::Failed) r.warnings.push_back(std::move(side.message));
+  const auto& [l, rt] = o.sides;
+  if (l.kind == Kind::Hashed && rt.kind == Kind::Hashed)
+    r.verdict = base::digests_equal(l.digest, rt.digest) ? Verdict::Confirmed : Verdict::Mismatch;
+  else if (l.kind == Kind::Missing && rt.kind == Kind::Missing)
+    r.verdict = Verdict::None;
+  else
+    r.verdict = Verdict::Mismatch;
+  return r;
+}
+
+size_t batch_cap(unsigned pool_threads) { return std::clamp<size_t>(pool_threads / 4, 2, 8); }
+
+namespace {
+
+constexpr size_t kReadBuffer = 128 * 1024;
+
+// None when cancelled before the side was finished.
+std::optional<SideDigest> hash_side(const vfs::Vfs& vfs, const vfs::Path& path, const std::atomic<bool>& cancel) {
+  auto failed = [&](const base::IoError& e) {
+    if (e.kind == base::IoErrorKind::NotFound) return SideDigest{Kind::Missing, {}, {}};
+    return SideDigest{Kind::Failed, {}, fmt::format("rearguard failed to hash {}: {}", path.string(), e.message)};
+  };
+  if (cancel.load(std::memory_order_acquire)) return std::nullopt;
+  auto stream = vfs.open_read(path);
+  if (!stream) return failed(stream.error());
+  std::vector<std::byte> buf(kReadBuffer);
+  base::Blake3Hasher hasher;
+  for (;;) {
+    if (cancel.load(std::memory_order_acquire)) return std::nullopt;
+    auto n = (*stream)->read(buf);
+    if (!n) return failed(n.error());
+    if (*n == 0) return SideDigest{Kind::Hashed, hasher.finalize(), {}};
+    hasher.update(std::span<const std::byte>(buf.data(), *n));
+  }
+}
+
+}  // namespace
+
+RearguardBatchOutcome compute_rearguard(const RearguardInput& input, const std::atomic<bool>& cancel) {
+  RearguardBatchOutcome out;
+  out.batch = input.batch;
+  out.swapped = input.swapped;
+  for (const auto& p : input.pairs) out.ids.push_back(p.id);
+  for (const auto& p : input.pairs) {
+    auto left = hash_side(*input.vfs[0], p.paths[0], cancel);
+    if (!left) break;
+    auto right = hash_side(*input.vfs[1], p.paths[1], cancel);
+    if (!right) break;
+    out.outcomes.push_back(RearguardOutcome{p.id, {std::move(*left), std::move(*right)}});
+  }
+  return out;
+}
+
+void spawn_rearguard_job(RearguardInput input, std::shared_ptr<std::atomic<bool>> cancel, OutcomeSender sender,
+                         std::shared_ptr<RearguardStats> stats) {
+  base::Pool::shared().spawn([input = std::move(input), cancel = std::move(cancel), sender = std::move(sender),
+                              stats = std::move(stats)] {
+    auto out = compute_rearguard(input, *cancel);
+    if (out.outcomes.size() < out.ids.size() && stats) stats->batches_cut_short.fetch_add(1);
+    if (sender) sender(std::move(out));
+  });
+}
+
+RearguardState::RearguardState() : pool_threads(base::Pool::shared().thread_count()) {}
+
+void RearguardState::build(const model::Session& s, const std::array<std::vector<vfs::Path>, 2>& paths) {
+  if (built) return;
+  built = true;
+  std::vector<QueueEntry> entries;
+  if (!s.roots_identical) {
+    for (const auto& fa : s.file_aligns) {
+      if (!fa.sides[0] || !fa.sides[1]) continue;
+      const auto& l = s.sides[0].file(*fa.sides[0]);
+      const auto& r = s.sides[1].file(*fa.sides[1]);
+      if (l.digest || r.digest) continue;
+      if (l.identity && r.identity && *l.identity == *r.identity) continue;
+      if (!l.size || !r.size || *l.size != *r.size) continue;
+      if (fa.sides[0]->index() >= paths[0].size() || fa.sides[1]->index() >= paths[1].size()) continue;
+      entries.push_back({fa.id, *l.size, {paths[0][fa.sides[0]->index()], paths[1][fa.sides[1]->index()]}});
+    }
+  }
+  std::stable_sort(entries.begin(), entries.end(), [](const QueueEntry& a, const QueueEntry& b) { return a.size > b.size; });
+  queue.assign(std::make_move_iterator(entries.begin()), std::make_move_iterator(entries.end()));
+  total = static_cast<uint32_t>(queue.size());
+}
+
+std::optional<std::pair<RearguardBatchId, RearguardInput>> RearguardState::form_batch(
+    const std::array<vfs::SharedVfs, 2>& vfs, bool swapped, RearguardStats* stats) {
+  if (queue.empty()) return std::nullopt;
+  RearguardBatchId id = next_batch++;
+  RearguardBatch batch;
+  batch.cancel = std::make_shared<std::atomic<bool>>(false);
+  batch.started = std::chrono::steady_clock::now();
+  RearguardInput input;
+  input.vfs = vfs;
+  input.batch = id;
+  input.swapped = swapped;
+  while (!queue.empty()) {
+    QueueEntry e = std::move(queue.front());
+    queue.pop_front();
+    in_flight[e.id] = id;
+    if (stats) {
+      std::lock_guard lock(stats->mutex);
+      stats->dispatched_sizes.push_back(e.size);
+    }
+    batch.ids.push_back(e.id);
+    batch.bytes += e.size;
+    input.pairs.push_back(RearguardPair{std::move(e.paths), e.id});
+    if (batch.bytes >= kBatchBytes || batch.ids.size() >= kBatchPairs) break;
+  }
+  batches.emplace(id, std::move(batch));
+  if (stats) {
+    uint64_t now = batches.size();
+    uint64_t peak = stats->peak_batches_in_flight.load();
+    while (now > peak && !stats->peak_batches_in_flight.compare_exchange_weak(peak, now)) {
+    }
+  }
+  return std::pair{id, std::move(input)};
+}
+
+void RearguardState::top_up(const std::array<vfs::SharedVfs, 2>& vfs, bool swapped, const OutcomeSender& sender,
+                            const std::shared_ptr<RearguardStats>& stats, std::vector<std::string>* debug) {
+  const size_t cap = batch_cap(pool_threads);
+  while (batches.size() < cap) {
+    auto formed = form_batch(vfs, swapped, stats.get());
+    if (!formed) break;
+    const RearguardBatch& b = batches.at(formed->first);
+    if (debug) debug->push_back(fmt::format("rearguard spawned: {} pair(s), {} bytes", b.ids.size(), b.bytes));
+    spawn_rearguard_job(std::move(formed->second), b.cancel, sender, stats);
+  }
+}
+
+bool RearguardState::queued(FileAlignId id) const {
+  return std::any_of(queue.begin(), queue.end(), [&](const QueueEntry& e) { return e.id == id; });
+}
+
+void RearguardState::enqueue(FileAlignId id, uint64_t size, std::array<vfs::Path, 2> paths) {
+  if (in_flight.contains(id) || queued(id)) return;
+  built = true;
+  ++total;
+  queue.push_back({id, size, std::move(paths)});
+}
+
+bool RearguardState::supersede(FileAlignId id) {
+  if (in_flight.erase(id)) superseded.insert(id);
+  auto before = results.size();
+  std::erase_if(results, [&](const auto& r) { return r.first.id == id; });
+  return results.size() != before;
+}
+
+void RearguardState::requeue(FileAlignId id, uint64_t size, std::array<vfs::Path, 2> paths) {
+  supersede(id);
+  bool was_queued = queued(id);
+  std::erase_if(queue, [&](const QueueEntry& e) { return e.id == id; });
+  if (!was_queued) ++total;
+  queue.push_front({id, size, std::move(paths)});
+}
+
+void RearguardState::drop_pair(FileAlignId id) {
+  bool was_in_flight = in_flight.contains(id);
+  bool removed_result = supersede(id);
+  if ((removed_result || was_in_flight) && total > 0) --total;
+  if (queued(id)) {
+    std::erase_if(queue, [&](const QueueEntry& e) { return e.id == id; });
+    if (total > 0) --total;
+  }
+}
+
+void RearguardState::receive(RearguardBatchOutcome outcome) {
+  batches.erase(outcome.batch);
+  // A pair requeued meanwhile may already sit in a newer batch; leave that.
+  for (FileAlignId id : outcome.ids)
+    if (auto it = in_flight.find(id); it != in_flight.end() && it->second == outcome.batch) in_flight.erase(it);
+  for (auto& o : outcome.outcomes) {
+    if (superseded.erase(o.id)) continue;
+    results.emplace_back(std::move(o), outcome.swapped);
+  }
+}
+
+void RearguardState::cancel_all() {
+  for (auto& [id, b] : batches) b.cancel->store(true, std::memory_order_release);
+}
+
+}  // namespace quibra::core::rearguard

@@ -1,0 +1,379 @@
+#include "core/compare/scan.h"
+
+#include <algorithm>
+#include <variant>
+
+#include <fmt/format.h>
+
+#include "base/hash.h"
+#include "base/pool.h"
+
+namespace quibra::core::scan {
+
+using model::FileId;
+using model::FolderId;
+
+model::SessionSide ScannedSide::into_session_side() && {
+  model::SessionSide out;
+  out.folders = std::move(folders);
+  out.files = std::move(files);
+  out.root = FolderId{0};
+  paths = {};
+  filtered = {};
+  errors = {};
+  unreadable = {};
+  vfs.reset();
+  return out;
+}
+
+namespace {
+
+model::Timestamp created_of(const vfs::VfsMetadata& m) {
+  if (m.created) return model::Timestamp::from(*m.created);
+  if (m.modified) return model::Timestamp::from(*m.modified);
+  return {};
+}
+
+model::Timestamp modified_of(const vfs::VfsMetadata& m) {
+  return m.modified ? model::Timestamp::from(*m.modified) : model::Timestamp{};
+}
+
+std::string join_rel(const std::string& parent, std::string_view name) {
+  if (parent.empty()) return std::string(name);
+  std::string out;
+  out.reserve(parent.size() + 1 + name.size());
+  out += parent;
+  out += '/';
+  out += name;
+  return out;
+}
+
+// Whether `ancestor` is `path` itself or one of its parents, component-wise.
+bool starts_with_components(const vfs::Path& path, const vfs::Path& ancestor) {
+  auto p = path.begin();
+  for (auto a = ancestor.begin(); a != ancestor.end(); ++a, ++p) {
+    if (a->empty()) continue;  // a trailing separator
+    if (p == path.end() || *p != *a) return false;
+  }
+  return true;
+}
+
+std::string root_name(const vfs::Path& root) {
+  auto name = root.filename();
+  if (name.empty()) name = root.parent_path().filename();  // "a/b/"
+  if (name.empty()) return root.string();
+  return name.string();
+}
+
+}  // namespace
+
+model::FileStat file_stat(FileId id, FolderId parent, std::string name, const vfs::VfsMetadata& m) {
+  model::FileStat s;
+  s.id = id;
+  s.parent = parent;
+  s.name = std::move(name);
+  s.size = m.size;
+  s.link_target = m.link_target;
+  s.created = created_of(m);
+  s.modified = modified_of(m);
+  s.identity = m.identity;
+  s.executable = m.executable;
+  s.link_state = m.kind == vfs::EntryKind::Link ? model::LinkState::Link
+                 : m.through_link               ? model::LinkState::Followed
+                                                : model::LinkState::Plain;
+  return s;
+}
+
+model::FolderStat folder_stat(FolderId id, std::optional<FolderId> parent, std::string name,
+                              const vfs::VfsMetadata& m) {
+  model::FolderStat s;
+  s.id = id;
+  s.parent = parent;
+  s.name = std::move(name);
+  s.link_target = m.link_target;
+  s.created = created_of(m);
+  s.modified = modified_of(m);
+  s.via_link = m.through_link;
+  return s;
+}
+
+std::optional<DirListing> read_dir_sorted(const vfs::Vfs& vfs, const vfs::Path& folder,
+                                          std::vector<std::string>& errors, ScanCounters& counters) {
+  auto entries = vfs.read_dir(folder);
+  if (!entries) {
+    errors.push_back(fmt::format("failed to read {}: {}", folder.string(), entries.error().message));
+    return std::nullopt;
+  }
+  ++counters.folders_listed;
+  DirListing out;
+  // The real folders on the way down to this one: the folder and each of its
+  // parents, resolved. A followed link that leads to any of them, or above,
+  // is a loop, also when it is reached through another link (a/l -> c and
+  // c/m -> a). Resolved at the first followed folder link only.
+  std::optional<std::optional<std::vector<vfs::Path>>> way_down;
+  auto resolve_way_down = [&]() -> std::optional<std::vector<vfs::Path>> {
+    std::vector<vfs::Path> out;
+    for (vfs::Path p = folder;; p = p.parent_path()) {
+      auto real = vfs.canonical(p);
+      if (!real) return std::nullopt;
+      out.push_back(*std::move(real));
+      if (!p.has_relative_path() || p.parent_path() == p) break;
+    }
+    return out;
+  };
+  for (auto& result : *entries) {
+    if (!result) {
+      if (result.error().kind != base::IoErrorKind::NotFound)
+        errors.push_back(fmt::format("skipped an entry in {}: {}", folder.string(), result.error().message));
+      continue;
+    }
+    vfs::VfsEntry& e = *result;
+    if (std::string_view(e.name).starts_with(kPartFilePrefix)) continue;
+    if (e.metadata.through_link && e.metadata.kind == vfs::EntryKind::Folder) {
+      if (!way_down) way_down = resolve_way_down();
+      auto target = vfs.canonical(e.path);
+      bool loop = !*way_down || !target ||
+                  std::any_of((*way_down)->begin(), (*way_down)->end(),
+                              [&](const vfs::Path& real) { return starts_with_components(real, *target); });
+      if (loop) {
+        errors.push_back(fmt::format("symbolic link loop: {} leads to {}; kept as a link, not descended",
+                                     e.path.string(), target ? target->string() : "an unresolvable target"));
+        e.metadata.kind = vfs::EntryKind::Link;
+        e.metadata.through_link = false;
+        e.metadata.size = 0;
+        e.metadata.identity.reset();
+      }
+    }
+    (e.metadata.kind == vfs::EntryKind::Folder ? out.folders : out.files).push_back(std::move(e));
+  }
+  auto by_name = [](const vfs::VfsEntry& a, const vfs::VfsEntry& b) { return name_less(a.name, b.name); };
+  std::stable_sort(out.files.begin(), out.files.end(), by_name);
+  std::stable_sort(out.folders.begin(), out.folders.end(), by_name);
+  return out;
+}
+
+namespace {
+
+// A folder listed ahead of the walk, and the same for each subfolder the
+// filter keeps (null where it prunes).
+struct Prelisted {
+  std::optional<DirListing> listing;
+  std::vector<std::string> errors;
+  ScanCounters counters;
+  std::vector<std::unique_ptr<Prelisted>> children;  // by position in listing->folders
+
+  Prelisted() = default;
+  Prelisted(const Prelisted&) = delete;
+  Prelisted& operator=(const Prelisted&) = delete;
+  // Freed through a list of our own: a deep tree's chain of owners would
+  // otherwise unwind one nested call per level.
+  ~Prelisted() {
+    std::vector<std::unique_ptr<Prelisted>> doomed = std::move(children);
+    while (!doomed.empty()) {
+      std::unique_ptr<Prelisted> last = std::move(doomed.back());
+      doomed.pop_back();
+      if (!last) continue;
+      for (auto& c : last->children) doomed.push_back(std::move(c));
+      last->children.clear();
+    }
+  }
+};
+
+// Lists the tree below `path` in parallel, one level at a time, so that the
+// numbering walk after it makes no calls to the provider. Level by level
+// rather than recursively: depth costs no stack.
+std::unique_ptr<Prelisted> prelist(const vfs::Vfs& vfs, const filter::FileFilter& filter, const vfs::Path& path,
+                                   const std::string& rel, uint64_t depth) {
+  struct Pending {
+    Prelisted* node;
+    const vfs::Path* path;
+    std::string rel;
+    uint64_t depth;
+  };
+  auto root = std::make_unique<Prelisted>();
+  std::vector<Pending> level{{root.get(), &path, rel, depth}};
+  while (!level.empty()) {
+    auto list = [&](size_t i) {
+      Pending& p = level[i];
+      p.node->listing = read_dir_sorted(vfs, *p.path, p.node->errors, p.node->counters);
+    };
+    // A chain of single folders gains nothing from the pool.
+    if (level.size() == 1)
+      list(0);
+    else
+      base::Pool::shared().for_each(level.size(), list);
+    std::vector<Pending> next;
+    for (Pending& p : level) {
+      if (!p.node->listing) continue;
+      auto& folders = p.node->listing->folders;
+      p.node->children.resize(folders.size());
+      for (size_t i = 0; i < folders.size(); ++i) {
+        std::string child_rel = join_rel(p.rel, folders[i].name);
+        if (filter.folder_pruned(child_rel, folders[i].name, folders[i].metadata, p.depth + 1)) continue;
+        p.node->children[i] = std::make_unique<Prelisted>();
+        next.push_back(Pending{p.node->children[i].get(), &folders[i].path, std::move(child_rel), p.depth + 1});
+      }
+    }
+    level = std::move(next);
+  }
+  return root;
+}
+
+// One folder on the walk's stack: its subfolders still to visit.
+struct Frame {
+  FolderId id;
+  size_t rel_len = 0;  // this folder's prefix of the walk's one relative-path buffer
+  uint64_t depth = 0;
+  std::vector<vfs::VfsEntry> folders;
+  size_t next = 0;
+  uint64_t total = 0;
+  bool pushed_vcs = false;
+  Prelisted* pre = nullptr;  // this folder's listing made ahead, if any
+};
+
+// Lists a folder (or takes its listing made ahead) and takes its files; the
+// subfolders wait in the frame. `rel` is the folder's relative path.
+Frame enter(ScannedSide& side, FolderId id, const vfs::Path& path, const std::string& rel, uint64_t depth,
+            FilterCtx& ctx, Prelisted* pre) {
+  Frame f{.id = id, .rel_len = rel.size(), .depth = depth, .pre = pre};
+  std::optional<DirListing> listing;
+  if (pre) {
+    listing = std::move(pre->listing);
+    side.errors.insert(side.errors.end(), std::make_move_iterator(pre->errors.begin()),
+                       std::make_move_iterator(pre->errors.end()));
+    ctx.counters.folders_listed += pre->counters.folders_listed;
+  } else {
+    listing = read_dir_sorted(*ctx.vfs, path, side.errors, ctx.counters);
+  }
+  if (!listing) return f;
+  for (auto& e : listing->files) {
+    std::string rel_path = join_rel(rel, e.name);
+    bool out = ctx.filter->file_filtered(rel_path, e.name, e.metadata) || (ctx.vcs && ctx.vcs->ignored(e.path, false));
+    if (out) {
+      ++ctx.counters.files_filtered;
+      side.filtered[id.index()].files.push_back(std::move(e.name));
+      continue;
+    }
+    FileId fid{static_cast<uint32_t>(side.files.size())};
+    f.total += e.metadata.size;
+    side.files.push_back(file_stat(fid, id, std::move(e.name), e.metadata));
+    side.paths.push_back(std::move(e.path));
+    side.folders[id.index()].files.push_back(fid);
+  }
+  f.folders = std::move(listing->folders);
+  return f;
+}
+
+}  // namespace
+
+uint64_t scan_folder(ScannedSide& side, FolderId folder, const vfs::Path& path, const std::string& rel,
+                     uint64_t depth, FilterCtx& ctx) {
+  // Ignore files change what is pruned as the walk goes down; with them the
+  // walk lists as it goes.
+  std::unique_ptr<Prelisted> pre = ctx.vcs ? nullptr : prelist(*ctx.vfs, *ctx.filter, path, rel, depth);
+  // Paths are kept once, not per level, so memory grows linearly with depth.
+  std::string rel_buf = rel;
+  std::vector<Frame> stack;
+  stack.push_back(enter(side, folder, path, rel_buf, depth, ctx, pre.get()));
+  uint64_t result = 0;
+  while (!stack.empty()) {
+    Frame& top = stack.back();
+    if (top.next == top.folders.size()) {
+      uint64_t total = top.total;
+      side.folders[top.id.index()].total_size = total;
+      if (top.pushed_vcs && ctx.vcs) ctx.vcs->pop();
+      stack.pop_back();
+      if (stack.empty())
+        result = total;
+      else
+        stack.back().total += total;
+      continue;
+    }
+    const size_t position = top.next++;
+    vfs::VfsEntry& e = top.folders[position];
+    Prelisted* child_pre =
+        top.pre && position < top.pre->children.size() ? top.pre->children[position].get() : nullptr;
+    rel_buf.resize(top.rel_len);
+    if (!rel_buf.empty()) rel_buf += '/';
+    rel_buf += e.name;
+    const std::string& child_rel = rel_buf;
+    uint64_t child_depth = top.depth + 1;
+    bool out = ctx.filter->folder_pruned(child_rel, e.name, e.metadata, child_depth) ||
+               (ctx.vcs && ctx.vcs->ignored(e.path, true));
+    if (out) {
+      ++ctx.counters.folders_filtered;
+      side.filtered[top.id.index()].folders.push_back(std::move(e.name));
+      continue;
+    }
+    FolderId child{static_cast<uint32_t>(side.folders.size())};
+    FolderId parent = top.id;
+    side.folders.push_back(folder_stat(child, parent, std::move(e.name), e.metadata));
+    side.filtered.emplace_back();
+    side.folders[parent.index()].folders.push_back(child);
+    if (ctx.vcs) ctx.vcs->push_dir(*ctx.vfs, e.path);
+    vfs::Path child_path = std::move(e.path);
+    // `top` may dangle once the stack grows.
+    Frame next = enter(side, child, child_path, child_rel, child_depth, ctx, child_pre);
+    next.pushed_vcs = ctx.vcs.has_value();
+    stack.push_back(std::move(next));
+  }
+  return result;
+}
+
+base::IoResult<ScannedSide> scan_root_vfs(vfs::SharedVfs vfs, const vfs::Path& root,
+                                          std::shared_ptr<const filter::FileFilter> filter) {
+  auto meta = vfs->metadata(root);
+  if (!meta) return std::unexpected(meta.error());
+  if (meta->kind != vfs::EntryKind::Folder)
+    return base::io_error(base::IoErrorKind::InvalidInput, fmt::format("not a directory: {}", root.string()));
+  if (!filter) filter = filter::FileFilter::shared_empty();
+  ScannedSide side;
+  side.folders.push_back(folder_stat(FolderId{0}, std::nullopt, root_name(root), *meta));
+  side.filtered.emplace_back();
+  side.vfs = vfs;
+  FilterCtx ctx{.vfs = vfs, .filter = filter};
+  if (filter->ignore_vcs()) ctx.vcs = filter::VcsIgnoreStack::for_root(*vfs, root);
+  scan_folder(side, FolderId{0}, root, std::string(), 0, ctx);
+  side.files_filtered = ctx.counters.files_filtered;
+  side.folders_filtered = ctx.counters.folders_filtered;
+  side.folders_listed = ctx.counters.folders_listed;
+  return side;
+}
+
+namespace {
+
+constexpr size_t kHashBuffer = 128 * 1024;
+
+std::variant<model::Digest, std::string> hash_one(const vfs::Vfs& vfs, const vfs::Path& path) {
+  auto fail = [&](const base::IoError& e) { return fmt::format("failed to hash {}: {}", path.string(), e.message); };
+  auto stream = vfs.open_read(path);
+  if (!stream) return fail(stream.error());
+  // One buffer per thread: clearing a fresh one per file cost more than hashing small files.
+  thread_local std::vector<std::byte> buf(kHashBuffer);
+  base::Blake3Hasher hasher;
+  for (;;) {
+    auto n = (*stream)->read(buf);
+    if (!n) return fail(n.error());
+    if (*n == 0) break;
+    hasher.update(std::span<const std::byte>(buf.data(), *n));
+  }
+  return hasher.finalize();
+}
+
+}  // namespace
+
+void hash_files(ScannedSide& side) {
+  std::vector<std::variant<model::Digest, std::string>> results(side.paths.size());
+  const vfs::Vfs& vfs = *side.vfs;
+  base::Pool::shared().for_each(side.paths.size(), [&](size_t i) { results[i] = hash_one(vfs, side.paths[i]); });
+  for (size_t i = 0; i < results.size(); ++i) {
+    if (auto* d = std::get_if<model::Digest>(&results[i]))
+      side.files[i].digest = *d;
+    else {
+      side.errors.push_back(std::move(std::get<std::string>(results[i])));
+      side.unreadable.push_back(model::FileId{static_cast<uint32_t>(i)});
+    }
+  }
+}
+
+}  // namespace quibra::core::scan

@@ -1,0 +1,87 @@
+#pragma once
+// Scanning one side: a depth-first walk of a root through its provider under
+// a compiled filter, giving the flat folder and file tables of the model, the
+// names the filter left out, each file's provider path and the problems met.
+// Optionally every file's BLAKE3 digest, computed in parallel on the pool.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/io_error.h"
+#include "core/compare/filter.h"
+#include "core/compare/model.h"
+#include "core/vfs/vfs.h"
+
+namespace quibra::core::scan {
+
+// Names of the entries of one folder that were left out, in listing order.
+struct FilteredChildren {
+  std::vector<std::string> files;
+  std::vector<std::string> folders;
+  bool operator==(const FilteredChildren&) const = default;
+};
+
+struct ScannedSide {
+  std::vector<model::FolderStat> folders;  // index = FolderId; the root is 0
+  std::vector<model::FileStat> files;      // index = FileId
+  std::vector<vfs::Path> paths;            // provider path of each file
+  std::vector<FilteredChildren> filtered;  // one per folder
+  std::vector<std::string> errors;         // in the order met
+  std::vector<model::FileId> unreadable;   // files hash_files could not read
+  vfs::SharedVfs vfs;
+  uint64_t files_filtered = 0;
+  uint64_t folders_filtered = 0;
+  uint64_t folders_listed = 0;
+
+  // folders and files move over; everything else is released.
+  model::SessionSide into_session_side() &&;
+};
+
+// One folder's entries in byte order of their names.
+struct DirListing {
+  std::vector<vfs::VfsEntry> files;    // everything that is not a folder
+  std::vector<vfs::VfsEntry> folders;  // kind folder
+};
+
+struct ScanCounters {
+  uint64_t files_filtered = 0;
+  uint64_t folders_filtered = 0;
+  uint64_t folders_listed = 0;
+};
+
+// What one scan carries down.
+struct FilterCtx {
+  std::optional<filter::VcsIgnoreStack> vcs;
+  vfs::SharedVfs vfs;
+  std::shared_ptr<const filter::FileFilter> filter;
+  ScanCounters counters;
+};
+
+// The names of the part files of running copies begin with this.
+inline constexpr std::string_view kPartFilePrefix = ".quibc-part-";
+
+base::IoResult<ScannedSide> scan_root_vfs(vfs::SharedVfs vfs, const vfs::Path& root,
+                                          std::shared_ptr<const filter::FileFilter> filter);
+
+// Scans a folder that already has its FolderStat (and FilteredChildren) in
+// `side`, with everything below it; returns its total size. `rel` is empty for
+// the root, whose depth is 0. Iterative, so depth is bounded by memory only.
+uint64_t scan_folder(ScannedSide& side, model::FolderId folder, const vfs::Path& path, const std::string& rel,
+                     uint64_t depth, FilterCtx& ctx);
+
+// None when the folder cannot be listed (the reason goes to `errors`).
+std::optional<DirListing> read_dir_sorted(const vfs::Vfs& vfs, const vfs::Path& folder,
+                                          std::vector<std::string>& errors, ScanCounters& counters);
+
+// Fills every file's digest; failures go to `errors` in file order.
+void hash_files(ScannedSide& side);
+
+model::FileStat file_stat(model::FileId id, model::FolderId parent, std::string name, const vfs::VfsMetadata& meta);
+model::FolderStat folder_stat(model::FolderId id, std::optional<model::FolderId> parent, std::string name,
+                              const vfs::VfsMetadata& meta);
+
+// Byte order of UTF-8 text, shorter first on a common prefix.
+inline bool name_less(std::string_view a, std::string_view b) { return a < b; }
+
+}  // namespace quibra::core::scan

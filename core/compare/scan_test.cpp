@@ -1,0 +1,381 @@
+#include "core/compare/scan.h"
+
+#include <gtest/gtest.h>
+#include <pthread.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <functional>
+#include <map>
+
+#include "base/hash.h"
+#include "core/vfs/test_temp_dir.h"
+#include "core/vfs/test_vfs.h"
+
+namespace quibra::core::scan {
+namespace {
+
+using model::FileId;
+using model::FolderId;
+using testing::FaultyFs;
+using testing::TempDir;
+
+ScannedSide scan(const vfs::SharedVfs& fs, const vfs::Path& root, const filter::FileFilterConfig& c = {}) {
+  auto f = filter::FileFilter::compile(c);
+  EXPECT_TRUE(f.has_value());
+  auto side = scan_root_vfs(fs, root, std::make_shared<const filter::FileFilter>(std::move(*f)));
+  EXPECT_TRUE(side.has_value()) << (side ? "" : side.error().message);
+  return std::move(*side);
+}
+
+ScannedSide scan(const vfs::Path& root, const filter::FileFilterConfig& c = {}) {
+  return scan(std::make_shared<vfs::LocalFs>(c.follow_links), root, c);
+}
+
+std::vector<std::string> names_of_files(const ScannedSide& s) {
+  std::vector<std::string> out;
+  for (auto& f : s.files) out.push_back(f.name);
+  return out;
+}
+std::vector<std::string> names_of_folders(const ScannedSide& s) {
+  std::vector<std::string> out;
+  for (auto& f : s.folders) out.push_back(f.name);
+  return out;
+}
+
+TEST(Scan, NumbersDepthFirstWithFilesBeforeSubfolders) {
+  TempDir t;
+  t.write("r/b", "bb");
+  t.write("r/a", "a");
+  t.write("r/y/f", "ffff");
+  t.write("r/x/g", "ggg");
+  auto s = scan(t / "r");
+  EXPECT_EQ(names_of_folders(s), (std::vector<std::string>{"r", "x", "y"}));
+  EXPECT_EQ(names_of_files(s), (std::vector<std::string>{"a", "b", "g", "f"}));
+  EXPECT_EQ(s.folders[0].folders, (std::vector{FolderId{1}, FolderId{2}}));
+  EXPECT_EQ(s.folders[0].files, (std::vector{FileId{0}, FileId{1}}));
+  EXPECT_EQ(s.folders[1].files, (std::vector{FileId{2}}));
+  EXPECT_EQ(s.files[3].parent, FolderId{2});
+  EXPECT_EQ(s.folders[2].parent, FolderId{0});
+  EXPECT_EQ(s.folders[0].total_size, 10u);
+  EXPECT_EQ(s.folders[1].total_size, 3u);
+  EXPECT_EQ(s.paths[3], t / "r/y/f");
+  ASSERT_EQ(s.filtered.size(), 3u);
+  for (size_t i = 0; i < s.folders.size(); ++i) EXPECT_EQ(s.folders[i].id, FolderId{uint32_t(i)});
+  for (size_t i = 0; i < s.files.size(); ++i) EXPECT_EQ(s.files[i].id, FileId{uint32_t(i)});
+  EXPECT_TRUE(s.errors.empty());
+  EXPECT_EQ(s.folders_listed, 3u);
+}
+
+TEST(Scan, NamesSortByBytesAndPartFilesNeverShow) {
+  TempDir t;
+  for (auto n : {"a.txt", "a", "B", "file10", "file2", "\xC3\xA9", "z"}) t.write(std::string("r/") + n, "");
+  t.mkdir("r/A");
+  t.write("r/.quibc-part-3-1", "partial");
+  t.mkdir("r/.quibc-part-3-2");
+  filter::FileFilterConfig c;
+  c.include = {"nothing-matches"};
+  c.include_regex = {"^\\.quibc"};
+  auto s = scan(t / "r");
+  EXPECT_EQ(names_of_files(s), (std::vector<std::string>{"B", "a", "a.txt", "file10", "file2", "z", "\xC3\xA9"}));
+  EXPECT_EQ(names_of_folders(s), (std::vector<std::string>{"r", "A"}));
+  auto filtered = scan(t / "r", c);
+  EXPECT_EQ(filtered.files_filtered, 7u) << "part files are not counted as filtered";
+  EXPECT_TRUE(filtered.files.empty());
+}
+
+TEST(Scan, EmptyRootAndBadRoots) {
+  TempDir t;
+  t.mkdir("empty");
+  auto s = scan(t / "empty");
+  ASSERT_EQ(s.folders.size(), 1u);
+  EXPECT_EQ(s.folders[0].name, "empty");
+  EXPECT_EQ(s.folders[0].total_size, 0u);
+  EXPECT_FALSE(s.folders[0].parent.has_value());
+  EXPECT_TRUE(s.files.empty() && s.errors.empty());
+  EXPECT_EQ(s.folders_listed, 1u);
+  EXPECT_EQ(s.files_filtered + s.folders_filtered, 0u);
+
+  auto file = t.write("file", "x");
+  auto fs = vfs::LocalFs::arc();
+  auto not_dir = scan_root_vfs(fs, file, filter::FileFilter::shared_empty());
+  ASSERT_FALSE(not_dir.has_value());
+  EXPECT_EQ(not_dir.error().kind, base::IoErrorKind::InvalidInput);
+  EXPECT_EQ(not_dir.error().message, "not a directory: " + file.string());
+  auto missing = scan_root_vfs(fs, t / "missing", filter::FileFilter::shared_empty());
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error().kind, base::IoErrorKind::NotFound);
+}
+
+TEST(Scan, TheFileSystemRootIsNamedByItsDisplayText) {
+  // An empty chain stands in for "/": listing the real one is no test.
+  auto s = scan_root_vfs(std::make_shared<testing::ChainFs>(0), "/", filter::FileFilter::shared_empty());
+  ASSERT_TRUE(s.has_value());
+  EXPECT_EQ(s->folders[0].name, "/");
+}
+
+TEST(Scan, ProblemsBelowTheRootAreMessagesAndTheWalkGoesOn) {
+  TempDir t;
+  t.write("r/a/x", "12345");
+  t.write("r/b/y", "1");
+  t.write("r/c/gone", "1");
+  t.write("r/c/bad", "1");
+  t.write("r/c/ok", "22");
+  auto fs = std::make_shared<FaultyFs>();
+  fs->unreadable_dirs = {t / "r/a"};
+  fs->vanished_entries = {t / "r/c/gone"};
+  fs->broken_entries = {t / "r/c/bad"};
+  auto s = scan(fs, t / "r");
+  EXPECT_EQ(names_of_folders(s), (std::vector<std::string>{"r", "a", "b", "c"}));
+  EXPECT_EQ(names_of_files(s), (std::vector<std::string>{"y", "ok"}));
+  EXPECT_EQ(s.folders[1].total_size, 0u);
+  EXPECT_TRUE(s.folders[1].files.empty());
+  EXPECT_EQ(s.folders[0].total_size, 3u);
+  EXPECT_EQ(s.errors, (std::vector<std::string>{
+                          "failed to read " + (t / "r/a").string() + ": permission denied",
+                          "skipped an entry in " + (t / "r/c").string() + ": input/output error",
+                      }));
+  EXPECT_EQ(s.folders_listed, 3u);
+}
+
+TEST(Scan, LinkLoopsStayLinksAndOtherFolderLinksAreFollowed) {
+  TempDir t;
+  t.write("r/a/b/file", "abc");
+  t.write("other/inside", "12");
+  ASSERT_EQ(symlink("../../a", (t / "r/a/b/loop").c_str()), 0);
+  ASSERT_EQ(symlink("../../../other", (t / "r/a/b/out").c_str()), 0);
+  ASSERT_EQ(symlink("nowhere", (t / "r/dangling").c_str()), 0);
+  filter::FileFilterConfig c;
+  c.follow_links = true;
+  auto s = scan(t / "r", c);
+  EXPECT_EQ(names_of_folders(s), (std::vector<std::string>{"r", "a", "b", "out"}));
+  EXPECT_EQ(names_of_files(s), (std::vector<std::string>{"dangling", "file", "loop", "inside"}));
+  const auto& loop = s.files[2];
+  EXPECT_EQ(loop.link_state, model::LinkState::Link);
+  EXPECT_EQ(loop.size, 0u);
+  EXPECT_FALSE(loop.identity.has_value());
+  EXPECT_EQ(s.files[0].link_state, model::LinkState::Link);
+  EXPECT_EQ(s.errors, (std::vector<std::string>{"symbolic link loop: " + (t / "r/a/b/loop").string() + " leads to " +
+                                                (t / "r/a").string() + "; kept as a link, not descended"}));
+  EXPECT_TRUE(s.folders[3].via_link);
+  EXPECT_FALSE(s.folders[2].via_link);
+  EXPECT_EQ(s.folders[3].link_target, vfs::Path("../../../other"));
+  // A link shown as a link counts with its own size (the target text's length).
+  EXPECT_EQ(s.folders[0].total_size, 3u + 2u + std::string("nowhere").size());
+}
+
+// Two folders whose links lead into each other: each link is followed once,
+// and the link that would lead back into a folder already on the way down
+// stays a link. Without that the walk went down a/l/m/l/m/... until the
+// system's link limit, doubling with every such pair.
+TEST(Scan, LinksLeadingIntoEachOthersFoldersAreLoops) {
+  TempDir t;
+  t.write("r/a/fa", "1");
+  t.write("r/c/fc", "22");
+  ASSERT_EQ(symlink("../c", (t / "r/a/l").c_str()), 0);
+  ASSERT_EQ(symlink("../a", (t / "r/c/m").c_str()), 0);
+  filter::FileFilterConfig c;
+  c.follow_links = true;
+  auto s = scan(t / "r", c);
+  EXPECT_EQ(names_of_folders(s), (std::vector<std::string>{"r", "a", "l", "c", "m"}));
+  EXPECT_EQ(names_of_files(s), (std::vector<std::string>{"fa", "fc", "m", "fc", "fa", "l"}));
+  EXPECT_EQ(s.errors,
+            (std::vector<std::string>{
+                "symbolic link loop: " + (t / "r/a/l/m").string() + " leads to " + (t / "r/a").string() +
+                    "; kept as a link, not descended",
+                "symbolic link loop: " + (t / "r/c/m/l").string() + " leads to " + (t / "r/c").string() +
+                    "; kept as a link, not descended"}));
+}
+
+TEST(Scan, FilterAndIgnoreFilesLeaveEntriesOutWithoutTakingIds) {
+  TempDir t;
+  t.write("r/a.rs", "1");
+  t.write("r/b.log", "22");
+  t.write("r/c.rs", "333");
+  t.write("r/build/deep/x.rs", "1");
+  t.write("r/build/y.rs", "1");
+  t.write("r/src/.gitignore", "gen.rs\n");
+  t.write("r/src/gen.rs", "1");
+  t.write("r/src/main.rs", "1");
+  t.write("r/.gitignore", "*.log\n");
+  filter::FileFilterConfig c;
+  c.exclude_folders = {"build"};
+  c.ignore_vcs = true;
+  c.exclude = {".gitignore"};
+  auto s = scan(t / "r", c);
+  EXPECT_EQ(names_of_files(s), (std::vector<std::string>{"a.rs", "c.rs", "main.rs"}));
+  EXPECT_EQ(s.files_filtered, 4u);  // b.log, both .gitignore, gen.rs
+  EXPECT_EQ(s.folders_filtered, 1u) << "a pruned subtree counts once";
+  EXPECT_EQ(s.filtered[0].folders, (std::vector<std::string>{"build"}));
+  EXPECT_EQ(s.filtered[0].files, (std::vector<std::string>{".gitignore", "b.log"}));
+  EXPECT_EQ(s.filtered[1].files, (std::vector<std::string>{".gitignore", "gen.rs"}));
+  EXPECT_EQ(s.folders[0].total_size, 5u);
+  EXPECT_EQ(s.folders_listed, 2u) << "a pruned folder is never listed";
+}
+
+TEST(Scan, ListingAheadKeepsTheWalksOrderAndListsNoPrunedFolder) {
+  TempDir t;
+  t.write("r/a/deep/x", "1");
+  t.write("r/a/y", "1");
+  t.write("r/b/z", "1");
+  t.write("r/skip/w", "1");
+  t.write("r/c/v", "1");
+  auto fs = std::make_shared<FaultyFs>();
+  // Found level by level, b first; reported in the walk's order, a/deep first.
+  fs->unreadable_dirs = {t / "r/a/deep", t / "r/b", t / "r/skip"};
+  filter::FileFilterConfig c;
+  c.exclude_folders = {"skip"};
+  auto f = filter::FileFilter::compile(c);
+  ASSERT_TRUE(f.has_value());
+  auto s = scan_root_vfs(fs, t / "r", std::make_shared<const filter::FileFilter>(std::move(*f)));
+  ASSERT_TRUE(s.has_value());
+  EXPECT_EQ(names_of_folders(*s), (std::vector<std::string>{"r", "a", "deep", "b", "c"}));
+  EXPECT_EQ(names_of_files(*s), (std::vector<std::string>{"y", "v"}));
+  EXPECT_EQ(s->errors, (std::vector<std::string>{"failed to read " + (t / "r/a/deep").string() + ": permission denied",
+                                                 "failed to read " + (t / "r/b").string() + ": permission denied"}));
+  EXPECT_EQ(s->folders_listed, 3u);
+  EXPECT_EQ(s->folders_filtered, 1u);
+  EXPECT_EQ(s->folders[0].total_size, 2u);
+}
+
+TEST(Scan, DepthLimitPrunesBelowIt) {
+  TempDir t;
+  t.write("r/top", "");
+  t.write("r/a/mid", "");
+  t.write("r/a/b/low", "");
+  filter::FileFilterConfig one;
+  one.max_depth = 1;
+  EXPECT_EQ(names_of_files(scan(t / "r", one)), (std::vector<std::string>{"top"}));
+  filter::FileFilterConfig two;
+  two.max_depth = 2;
+  EXPECT_EQ(names_of_files(scan(t / "r", two)), (std::vector<std::string>{"top", "mid"}));
+}
+
+// Runs `f` on a thread whose stack is only `bytes` long.
+void on_small_stack(size_t bytes, const std::function<void()>& f) {
+  pthread_attr_t attr;
+  ASSERT_EQ(pthread_attr_init(&attr), 0);
+  ASSERT_EQ(pthread_attr_setstacksize(&attr, bytes), 0);
+  pthread_t thread;
+  auto run = [](void* arg) -> void* {
+    (*static_cast<const std::function<void()>*>(arg))();
+    return nullptr;
+  };
+  ASSERT_EQ(pthread_create(&thread, &attr, run, const_cast<std::function<void()>*>(&f)), 0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attr);
+}
+
+TEST(Scan, TenThousandLevelsDeepNeedsNoDeepStack) {
+  constexpr size_t kDepth = 10'000;
+  base::IoResult<ScannedSide> s = base::io_error(base::IoErrorKind::Other, "not run");
+  // Far less than ten thousand nested calls would take, sanitizers included.
+  on_small_stack(512 * 1024, [&] {
+    s = scan_root_vfs(std::make_shared<testing::ChainFs>(kDepth), "/", filter::FileFilter::shared_empty());
+  });
+  ASSERT_TRUE(s.has_value());
+  EXPECT_EQ(s->folders.size(), kDepth + 1);
+  EXPECT_EQ(s->files.size(), kDepth);
+  EXPECT_EQ(s->folders[0].total_size, kDepth);
+  EXPECT_EQ(s->folders[kDepth / 2].total_size, kDepth / 2);
+  EXPECT_EQ(s->folders.back().parent, FolderId{uint32_t(kDepth - 1)});
+  EXPECT_TRUE(s->errors.empty());
+}
+
+std::map<std::string, std::string> b3sum_of(const TempDir& t, const std::string& rel_root) {
+  std::map<std::string, std::string> out;
+  std::string cmd = "cd '" + (t / rel_root).string() + "' && find . -type f -print0 | xargs -0 b3sum";
+  FILE* p = popen(cmd.c_str(), "r");
+  char line[8192];
+  while (p && fgets(line, sizeof line, p)) {
+    std::string l(line);
+    if (!l.empty() && l.back() == '\n') l.pop_back();
+    out[l.substr(66 + 2)] = l.substr(0, 64);  // "<hex>  ./path"
+  }
+  if (p) pclose(p);
+  return out;
+}
+
+TEST(Hash, DigestsEqualB3sumAndFailuresAreReported) {
+  TempDir t;
+  t.write("r/empty", "");
+  t.write("r/small", "hello");
+  std::string big(3 * 131072 + 17, '\0');
+  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7 + i / 1000);
+  t.write("r/sub/big", big);
+  t.write("r/sub/exact", std::string(131072, 'x'));
+  t.write("r/locked", "secret");
+  auto fs = std::make_shared<FaultyFs>();
+  fs->unopenable_files = {t / "r/locked"};
+  auto s = scan(fs, t / "r");
+  hash_files(s);
+  auto want = b3sum_of(t, "r");
+  ASSERT_EQ(want.size(), 5u);
+  size_t hashed = 0;
+  for (size_t i = 0; i < s.files.size(); ++i) {
+    auto rel = s.paths[i].lexically_relative(t / "r").string();
+    if (rel == "locked") {
+      EXPECT_FALSE(s.files[i].digest.has_value());
+      continue;
+    }
+    ASSERT_TRUE(s.files[i].digest.has_value()) << rel;
+    EXPECT_EQ(base::to_hex(*s.files[i].digest), want[rel]) << rel;
+    ++hashed;
+  }
+  EXPECT_EQ(hashed, 4u);
+  ASSERT_EQ(s.unreadable.size(), 1u);
+  EXPECT_EQ(s.paths[s.unreadable[0].index()], t / "r/locked");
+  EXPECT_EQ(s.errors,
+            (std::vector<std::string>{"failed to hash " + (t / "r/locked").string() + ": permission denied"}));
+}
+
+TEST(Hash, SpecialFilesAreListedButNeverRead) {
+  TempDir t;
+  t.write("r/plain", "p");
+  ASSERT_EQ(mkfifo((t / "r/pipe").c_str(), 0600), 0);
+  auto s = scan(t / "r");
+  EXPECT_EQ(names_of_files(s), (std::vector<std::string>{"pipe", "plain"}));
+  hash_files(s);  // would block forever if the pipe were opened for reading
+  EXPECT_FALSE(s.files[0].digest.has_value());
+  EXPECT_TRUE(s.files[1].digest.has_value());
+  ASSERT_EQ(s.errors.size(), 1u);
+  EXPECT_TRUE(s.errors[0].starts_with("failed to hash " + (t / "r/pipe").string() + ": ")) << s.errors[0];
+}
+
+TEST(Scan, FactsComeFromTheProvidersMetadata) {
+  vfs::VfsMetadata m;
+  m.size = 42;
+  m.modified = vfs::SystemTime{} + std::chrono::seconds(100);
+  m.executable = true;
+  m.through_link = true;
+  m.link_target = vfs::Path("t");
+  m.identity = vfs::FileIdentity{vfs::FileIdentity::Inode{1, 2}};
+  auto f = file_stat(FileId{3}, FolderId{1}, "n", m);
+  EXPECT_EQ(f.link_state, model::LinkState::Followed);
+  EXPECT_EQ(f.created, f.modified) << "no creation time: the modification time stands in";
+  EXPECT_EQ(f.modified.secs, 100);
+  EXPECT_EQ(f.size, 42u);
+  EXPECT_TRUE(f.executable);
+  EXPECT_EQ(f.link_target, vfs::Path("t"));
+  EXPECT_FALSE(f.digest.has_value());
+  m.kind = vfs::EntryKind::Link;
+  m.modified.reset();
+  auto l = file_stat(FileId{0}, FolderId{0}, "l", m);
+  EXPECT_EQ(l.link_state, model::LinkState::Link);
+  EXPECT_EQ(l.created, model::Timestamp{});
+}
+
+TEST(Scan, IntoSessionSideMovesTheTables) {
+  TempDir t;
+  t.write("r/a/x", "1");
+  auto s = scan(t / "r");
+  auto side = std::move(s).into_session_side();
+  EXPECT_EQ(side.folders.size(), 2u);
+  EXPECT_EQ(side.files.size(), 1u);
+  EXPECT_EQ(side.root, FolderId{0});
+  EXPECT_TRUE(side.regions.empty());
+}
+
+}  // namespace
+}  // namespace quibra::core::scan

@@ -1,0 +1,445 @@
+// The first difference of a file pair (the analysis lives in vanguard.cpp).
+#include <algorithm>
+#include <cstring>
+#include <deque>
+#include <string>
+
+#include "base/pool.h"
+#include "core/compare/line_pairing.h"
+#include "core/compare/vanguard.h"
+
+namespace quibra::core::vanguard {
+namespace {
+
+using base::diff::Clock;
+using base::diff::DiffOptions;
+using base::diff::OpTag;
+using content::ContentSnapshot;
+using rich::Mode;
+
+struct DigestHash {
+  uint64_t operator()(const base::Blake3Digest& d) const {
+    uint64_t h;
+    std::memcpy(&h, d.data(), sizeof h);
+    return h;
+  }
+};
+
+RegionAlignKind kind_of(bool left, bool right) {
+  return left && right ? RegionAlignKind::Changed : RegionAlignKind::OneSided;
+}
+
+uint32_t push_unhashed(std::vector<RegionSpan>& regions, ByteRange range) {
+  regions.push_back(RegionSpan{range.start, range.len(), std::nullopt});
+  return static_cast<uint32_t>(regions.size() - 1);
+}
+
+// One stretch of the walk over both contents.
+struct Window {
+  std::array<ByteRange, 2> bytes;
+  bool same = false;
+};
+
+std::vector<Window> windows_from_runs(std::span<const SameRun> runs, const std::array<std::string_view, 2>& bytes) {
+  std::vector<Window> out;
+  std::array<uint64_t, 2> at{0, 0};
+  auto differing = [&](uint64_t l, uint64_t r) {
+    if (l > at[0] || r > at[1]) out.push_back(Window{{ByteRange{at[0], l}, ByteRange{at[1], r}}, false});
+  };
+  for (const SameRun& run : runs) {
+    differing(run.left.start, run.right.start);
+    out.push_back(Window{{run.left, run.right}, true});
+    at = {run.left.end, run.right.end};
+  }
+  differing(bytes[0].size(), bytes[1].size());
+  return out;
+}
+
+// A differing stretch of equal runs shorter than a hex row goes into one op.
+void flush_changed(std::vector<EditOp>& out, ByteRange l, ByteRange r) {
+  if (!l.empty() && !r.empty())
+    out.push_back(EditOp::replace(l.start, l.len(), r.start, r.len()));
+  else if (!l.empty())
+    out.push_back(EditOp::del(l.start, l.len(), r.start));
+  else if (!r.empty())
+    out.push_back(EditOp::insert(l.start, r.start, r.len()));
+}
+
+struct Collector {
+  VanguardPatch& patch;
+  Mode mode;
+
+  void add_window(std::vector<EditOp> ops, std::array<ByteRange, 2> bytes, bool same) {
+    rich::RegionRows rows = rich::rows_of(ops, mode);
+    std::optional<uint32_t> l, r;
+    if (same || !bytes[0].empty()) l = push_unhashed(patch.regions[0], bytes[0]);
+    if (same || !bytes[1].empty()) r = push_unhashed(patch.regions[1], bytes[1]);
+    patch.aligns.push_back(PatchAlign{l, r, same ? RegionAlignKind::Same : kind_of(l.has_value(), r.has_value())});
+    patch.rich.region_rows.push_back(rows);
+    patch.rich.ops.insert(patch.rich.ops.end(), ops.begin(), ops.end());
+  }
+};
+
+}  // namespace
+
+std::array<ChunkList, 2> side_chunks(const std::array<std::string_view, 2>& bytes, const std::array<ChunkList, 2>& given,
+                                     ChunkParams params) {
+  std::array<ChunkList, 2> out = given;
+  auto make = [&](int side) {
+    if (!out[side]) out[side] = std::make_shared<const std::vector<ChunkSpan>>(rechunk::cdc_chunks(bytes[side], params));
+  };
+  base::Pool::shared().join([&] { make(0); }, [&] { make(1); });
+  return out;
+}
+
+std::optional<std::vector<SameRun>> identical_chunk_runs(const std::array<ChunkList, 2>& chunks,
+                                                         const base::CancellationToken& cancel) {
+  if (cancel.is_cancelled()) return std::nullopt;
+  const auto& a = *chunks[0];
+  const auto& b = *chunks[1];
+  std::vector<base::Blake3Digest> ha(a.size()), hb(b.size());
+  for (size_t i = 0; i < a.size(); ++i) ha[i] = a[i].hash;
+  for (size_t i = 0; i < b.size(); ++i) hb[i] = b[i].hash;
+  DiffOptions options;
+  options.algorithm = base::diff::Algorithm::Patience;
+  options.group_replaces = true;
+  options.compact = true;
+  const auto result = base::diff::diff_items<base::Blake3Digest>(ha, hb, DigestHash{}, options);
+  if (cancel.is_cancelled()) return std::nullopt;
+  std::vector<SameRun> runs;
+  for (const auto& op : result.ops) {
+    if (op.tag != OpTag::Equal || op.old_len == 0) continue;
+    const ChunkSpan& l0 = a[op.old_index];
+    const ChunkSpan& l1 = a[op.old_index + op.old_len - 1];
+    const ChunkSpan& r0 = b[op.new_index];
+    const ChunkSpan& r1 = b[op.new_index + op.new_len - 1];
+    runs.push_back(SameRun{{l0.offset, l1.offset + l1.length}, {r0.offset, r1.offset + r1.length}});
+  }
+  return runs;
+}
+
+std::vector<SameRun> spans_from_chunks(std::span<const SameRun> runs, const std::array<std::string_view, 2>& bytes) {
+  std::vector<SameRun> out;
+  for (const SameRun& run : runs) {
+    const std::string_view body = bytes[0].substr(run.left.start, run.left.len());
+    uint64_t e = 0;
+    if (run.left.start != 0 || run.right.start != 0) {
+      const size_t lf = body.find('\n');
+      if (lf == std::string_view::npos) continue;
+      e = lf + 1;
+    }
+    uint64_t i = body.size();
+    if (run.left.end != bytes[0].size() || run.right.end != bytes[1].size()) {
+      const size_t lf = body.rfind('\n');
+      i = lf == std::string_view::npos ? 0 : lf + 1;
+    }
+    if (e >= i) continue;
+    out.push_back(SameRun{{run.left.start + e, run.left.start + i}, {run.right.start + e, run.right.start + i}});
+  }
+  return out;
+}
+
+LineRange line_span(const ContentSnapshot& content, ByteRange range) {
+  const uint64_t len = content.len_bytes();
+  auto line_of = [&](uint64_t at) { return at >= len ? content.line_count() : content.line_at_offset(at); };
+  const uint32_t start = line_of(range.start);
+  return LineRange{start, std::max(start, line_of(range.end))};
+}
+
+std::vector<EditOp> diff_window(const ContentSnapshot& left, const ContentSnapshot& right,
+                                const std::array<LineRange, 2>& lines, Deadline deadline) {
+  // Lines of loaded bytes are views; only rope lines that span chunks are copied.
+  std::deque<std::string> copies;
+  std::array<std::vector<std::string_view>, 2> views;
+  const std::array<const ContentSnapshot*, 2> sides{&left, &right};
+  for (int s = 0; s < 2; ++s) {
+    views[s].reserve(lines[s].len());
+    for (uint32_t l = lines[s].start; l < lines[s].end; ++l) {
+      CowBytes b = sides[s]->line_bytes(l);
+      if (b.is_owned()) {
+        copies.push_back(b.to_string());
+        views[s].push_back(copies.back());
+      } else {
+        views[s].push_back(b.view());
+      }
+    }
+  }
+  DiffOptions options;
+  options.algorithm = base::diff::Algorithm::Patience;
+  options.deadline = deadline;
+  options.group_replaces = true;
+  options.compact = true;
+  const auto result = base::diff::diff_strings(views[0], views[1], options);
+  std::vector<EditOp> ops = line_pairing::refine_replace_ops(result.ops, views[0], views[1], deadline);
+  for (EditOp& op : ops) {
+    op.old_index += lines[0].start;
+    op.new_index += lines[1].start;
+  }
+  return ops;
+}
+
+std::vector<EditOp> hex_offset_equal_ops(const std::array<std::string_view, 2>& bytes,
+                                         const std::array<ByteRange, 2>& ranges, uint64_t& budget) {
+  constexpr uint64_t w = rich::kHexRowBytes;
+  const uint64_t ln = ranges[0].len();
+  const uint64_t rn = ranges[1].len();
+  const uint64_t rows = std::min((ln + w - 1) / w, (rn + w - 1) / w);
+  const uint64_t compared = std::min(rows, budget / w);
+  budget -= compared * w;
+  std::vector<EditOp> out;
+  // Bytes [from, to) of the window on one side, clipped to its length.
+  auto clip = [](uint64_t at, uint64_t n) { return std::min(at, n); };
+  auto emit = [&](bool equal, uint64_t from_row, uint64_t to_row) {
+    const uint64_t l0 = clip(from_row * w, ln), l1 = clip(to_row * w, ln);
+    const uint64_t r0 = clip(from_row * w, rn), r1 = clip(to_row * w, rn);
+    if (equal)
+      out.push_back(EditOp::equal(ranges[0].start + l0, ranges[1].start + r0, l1 - l0));
+    else
+      out.push_back(EditOp::replace(ranges[0].start + l0, l1 - l0, ranges[1].start + r0, r1 - r0));
+  };
+  const std::string_view lb = bytes[0].substr(ranges[0].start, ln);
+  const std::string_view rb = bytes[1].substr(ranges[1].start, rn);
+  uint64_t run_start = 0;
+  bool run_equal = false;
+  for (uint64_t k = 0; k < compared; ++k) {
+    const std::string_view a = lb.substr(k * w, w);
+    const std::string_view b = rb.substr(k * w, w);
+    const bool equal = a == b;
+    if (k > 0 && equal != run_equal) {
+      emit(run_equal, run_start, k);
+      run_start = k;
+    }
+    run_equal = equal;
+  }
+  if (compared > 0) emit(run_equal, run_start, compared);
+  if (compared < rows) emit(false, compared, rows);
+  const uint64_t lc = clip(rows * w, ln), rc = clip(rows * w, rn);
+  if (ln > lc) out.push_back(EditOp::del(ranges[0].start + lc, ln - lc, ranges[1].start + rc));
+  if (rn > rc) out.push_back(EditOp::insert(ranges[0].start + lc, ranges[1].start + rc, rn - rc));
+  return out;
+}
+
+HexOps hex_window_ops(const std::array<std::string_view, 2>& bytes, const std::array<ByteRange, 2>& ranges,
+                      Deadline deadline, uint64_t& budget, uint64_t hex_offset_threshold) {
+  const ByteRange& l = ranges[0];
+  const ByteRange& r = ranges[1];
+  HexOps out;
+  if (l.empty() && r.empty()) return out;
+  if (l.empty()) {
+    out.ops.push_back(EditOp::insert(l.start, r.start, r.len()));
+    return out;
+  }
+  if (r.empty()) {
+    out.ops.push_back(EditOp::del(l.start, l.len(), r.start));
+    return out;
+  }
+  if (l.len() + r.len() > hex_offset_threshold) {
+    out.ops = hex_offset_equal_ops(bytes, ranges, budget);
+    out.approximate = true;
+    return out;
+  }
+  auto as_u8 = [](std::string_view s) { return std::span(reinterpret_cast<const uint8_t*>(s.data()), s.size()); };
+  DiffOptions options;
+  options.algorithm = base::diff::Algorithm::Myers;
+  options.deadline = deadline;
+  options.group_replaces = false;
+  options.compact = false;
+  const auto result = base::diff::diff_bytes(as_u8(bytes[0].substr(l.start, l.len())),
+                                             as_u8(bytes[1].substr(r.start, r.len())), options);
+  // Equal runs shorter than a row count as changed; the changed bytes between
+  // two kept equal runs become one op.
+  ByteRange cl{l.start, l.start}, cr{r.start, r.start};
+  for (const auto& op : result.ops) {
+    const uint64_t oi = l.start + op.old_index, ni = r.start + op.new_index;
+    if (op.tag == OpTag::Equal && op.old_len >= rich::kHexRowBytes) {
+      flush_changed(out.ops, cl, cr);
+      out.ops.push_back(EditOp::equal(oi, ni, op.old_len));
+      cl = {oi + op.old_len, oi + op.old_len};
+      cr = {ni + op.new_len, ni + op.new_len};
+      continue;
+    }
+    cl.end = oi + op.old_len;
+    cr.end = ni + op.new_len;
+  }
+  flush_changed(out.ops, cl, cr);
+  out.approximate = Clock::now() >= deadline;
+  return out;
+}
+
+uint32_t push_region(std::vector<RegionSpan>& regions, std::string_view bytes, ByteRange range) {
+  regions.push_back(RegionSpan{range.start, range.len(), base::blake3(bytes.substr(range.start, range.len()))});
+  return static_cast<uint32_t>(regions.size() - 1);
+}
+
+void hash_regions(std::array<std::vector<RegionSpan>, 2>& regions, const std::array<std::string_view, 2>& bytes) {
+  std::vector<RegionSpan*> todo;
+  uint64_t total = 0;
+  for (int s = 0; s < 2; ++s)
+    for (RegionSpan& r : regions[s])
+      if (!r.hash) {
+        todo.push_back(&r);
+        total += r.length;
+      }
+  std::vector<int> side_of;
+  for (int s = 0; s < 2; ++s)
+    for (RegionSpan& r : regions[s])
+      if (!r.hash) side_of.push_back(s);
+  auto one = [&](size_t i) {
+    RegionSpan& r = *todo[i];
+    r.hash = base::blake3(bytes[side_of[i]].substr(r.offset, r.length));
+  };
+  if (todo.size() < 2 || total < kMiB) {
+    for (size_t i = 0; i < todo.size(); ++i) one(i);
+    return;
+  }
+  base::Pool::shared().for_each(todo.size(), one);
+}
+
+Deadline deadline_after(std::chrono::steady_clock::duration budget) {
+  const Deadline now = Clock::now();
+  // max minus a non-negative budget and min minus a negative one stay in range.
+  if (budget >= budget.zero() && now > Deadline::max() - budget) return Deadline::max();
+  if (budget < budget.zero() && now < Deadline::min() - budget) return Deadline::min();
+  return now + budget;
+}
+
+rich::FileContentAlignRich rich_of(std::vector<EditOp> ops, bool incomplete, Mode mode) {
+  rich::FileContentAlignRich out;
+  const rich::RollupRows rows = rich::rows_of(ops, mode);
+  out.ops = std::move(ops);
+  out.region_rows = {rows};
+  out.totals = rich::RowTotals::of(rows);
+  out.incomplete = incomplete;
+  out.mode = mode;
+  return out;
+}
+
+rich::FileContentAlignRich hex_rich(std::string_view left, std::string_view right) {
+  uint64_t budget = kHexBudget;
+  const auto hex = hex_window_ops({left, right}, {ByteRange{0, left.size()}, ByteRange{0, right.size()}},
+                                  Clock::now() + std::chrono::seconds(2), budget, kMiB);
+  return rich_of(hex.ops, hex.approximate, Mode::Hex);
+}
+
+std::optional<VanguardPatch> compute_vanguard(const VanguardInput& input, const base::CancellationToken& cancel) {
+  const std::array<CowBytes, 2> held{input.sides[0].content.contiguous_bytes(),
+                                     input.sides[1].content.contiguous_bytes()};
+  const std::array<std::string_view, 2> bytes{held[0].view(), held[1].view()};
+  const std::array<const ContentSnapshot*, 2> contents{&input.sides[0].content, &input.sides[1].content};
+
+  VanguardPatch patch;
+  patch.pair = input.pair;
+  patch.swapped = input.swapped;
+  // Given chunk lists travel back even when this pass needs none.
+  patch.chunks = {input.sides[0].chunks, input.sides[1].chunks};
+  for (int s = 0; s < 2; ++s) {
+    const VanguardSideInput& side = input.sides[s];
+    patch.revisions[s] = side.revision;
+    patch.analyses[s] = side.analysis ? *side.analysis : analyze_content(bytes[s], side.file_name);
+  }
+  if (cancel.is_cancelled()) return std::nullopt;
+
+  const bool text = patch.analyses[0].is_text && patch.analyses[1].is_text;
+  bool any_image = false, all_images = true;
+  for (int s = 0; s < 2; ++s) {
+    if (bytes[s].empty()) continue;
+    if (patch.analyses[s].image)
+      any_image = true;
+    else
+      all_images = false;
+  }
+  const Mode mode = text ? Mode::Text : (all_images && any_image) ? Mode::Image : Mode::Hex;
+  patch.rich.mode = mode;
+
+  if (mode == Mode::Image) {
+    std::optional<uint32_t> l, r;
+    if (!bytes[0].empty()) l = push_region(patch.regions[0], bytes[0], ByteRange{0, bytes[0].size()});
+    if (!bytes[1].empty()) r = push_region(patch.regions[1], bytes[1], ByteRange{0, bytes[1].size()});
+    patch.aligns.push_back(PatchAlign{l, r, kind_of(l.has_value(), r.has_value())});
+    EditOp op = !r ? EditOp::del(0, 1, 0)
+                : !l ? EditOp::insert(0, 0, 1)
+                : bytes[0] == bytes[1] ? EditOp::equal(0, 0, 1)
+                                       : EditOp::replace(0, 1, 0, 1);
+    patch.rich = rich_of({op}, false, Mode::Image);
+    return patch;
+  }
+
+  if (input.known_identical.known) {
+    for (int s = 0; s < 2; ++s)
+      patch.regions[s].push_back(RegionSpan{0, bytes[s].size(), input.known_identical.hash});
+    patch.aligns.push_back(PatchAlign{0, 0, RegionAlignKind::Same});
+    const uint64_t units = mode == Mode::Text ? contents[0]->line_count() : bytes[0].size();
+    patch.rich = rich_of({EditOp::equal(0, 0, units)}, false, mode);
+    patch.identical_windows = 1;
+    return patch;
+  }
+
+  // Windows: the whole pair, or the stretches between identical chunk runs.
+  std::vector<Window> windows;
+  const bool chunked = bytes[0].size() >= input.chunk_threshold || bytes[1].size() >= input.chunk_threshold;
+  if (!chunked) {
+    if (!bytes[0].empty() || !bytes[1].empty())
+      windows.push_back(Window{{ByteRange{0, bytes[0].size()}, ByteRange{0, bytes[1].size()}}, false});
+  } else {
+    patch.chunks = side_chunks(bytes, patch.chunks, input.chunk_params);
+    if (cancel.is_cancelled()) return std::nullopt;
+    auto runs = identical_chunk_runs(patch.chunks, cancel);
+    if (!runs) return std::nullopt;
+    if (mode == Mode::Text) *runs = spans_from_chunks(*runs, bytes);
+    windows = windows_from_runs(*runs, bytes);
+  }
+
+  Collector collect{patch, mode};
+  const Deadline deadline = deadline_after(input.deadline);
+
+  if (mode == Mode::Hex) {
+    uint64_t budget = kHexBudget;
+    bool approximate = false;
+    for (const Window& w : windows) {
+      if (cancel.is_cancelled()) return std::nullopt;
+      if (w.same) {
+        collect.add_window({EditOp::equal(w.bytes[0].start, w.bytes[1].start, w.bytes[0].len())}, w.bytes, true);
+        continue;
+      }
+      HexOps hex = hex_window_ops(bytes, w.bytes, deadline, budget, input.hex_offset_threshold);
+      approximate = approximate || hex.approximate;
+      collect.add_window(std::move(hex.ops), w.bytes, false);
+    }
+    hash_regions(patch.regions, bytes);
+    patch.rich.totals = rich::RowTotals::of(rich::rows_of(patch.rich.ops, mode));
+    patch.rich.incomplete = approximate;
+    patch.deadline_hit = approximate;
+    return patch;
+  }
+
+  uint64_t differing = 0;
+  for (const Window& w : windows)
+    if (!w.same) differing += w.bytes[0].len() + w.bytes[1].len();
+  const bool coarse_allowed = chunked && differing >= input.coarse_threshold;
+
+  for (const Window& w : windows) {
+    if (cancel.is_cancelled()) return std::nullopt;
+    const std::array<LineRange, 2> lines{line_span(*contents[0], w.bytes[0]), line_span(*contents[1], w.bytes[1])};
+    if (w.same) {
+      collect.add_window({EditOp::equal(lines[0].start, lines[1].start, lines[0].len())}, w.bytes, true);
+      ++patch.identical_windows;
+      continue;
+    }
+    if (coarse_allowed && !w.bytes[0].empty() && !w.bytes[1].empty()) {
+      const auto index = static_cast<uint32_t>(patch.aligns.size());
+      collect.add_window({EditOp::replace(lines[0].start, lines[0].len(), lines[1].start, lines[1].len())}, w.bytes,
+                         false);
+      patch.pending.push_back(PendingWindow{w.bytes, lines, index});
+      continue;
+    }
+    std::vector<EditOp> ops = diff_window(*contents[0], *contents[1], lines, deadline);
+    if (Clock::now() >= deadline) patch.deadline_hit = true;
+    collect.add_window(std::move(ops), w.bytes, false);
+  }
+  hash_regions(patch.regions, bytes);
+  patch.rich.totals = rich::RowTotals::of(rich::rows_of(patch.rich.ops, mode));
+  patch.rich.incomplete = patch.deadline_hit || !patch.pending.empty();
+  return patch;
+}
+
+}  // namespace quibra::core::vanguard

@@ -1,0 +1,480 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <ostream>
+#include <random>
+#include <string>
+
+#include "core/compare/vanguard.h"
+
+namespace quibra::core::vanguard {
+namespace {
+
+using namespace std::string_literals;
+using content::ContentBytes;
+using content::ContentSnapshot;
+using content::FileContentReadonly;
+using rich::Mode;
+using Op = EditOp;
+
+ContentSnapshot snap(std::string bytes) {
+  return FileContentReadonly::of_bytes(ContentBytes::buffer(std::move(bytes)), std::nullopt).snapshot();
+}
+
+VanguardInput input_of(std::string left, std::string right, std::string name = "a.txt") {
+  VanguardInput in;
+  in.sides[0].content = snap(std::move(left));
+  in.sides[1].content = snap(std::move(right));
+  in.sides[0].file_name = in.sides[1].file_name = name;
+  in.sides[0].revision = rope::FileContentRevision{3};
+  in.sides[1].revision = rope::FileContentRevision{5};
+  in.pair = model::FileAlignId(7);
+  // Cases that check exact rows must not meet the deadline in a sanitizer
+  // build on a loaded machine; the deadline cases set the real one.
+  in.deadline = std::chrono::minutes(10);
+  return in;
+}
+
+VanguardPatch run(const VanguardInput& in) {
+  base::CancellationToken token;
+  auto patch = compute_vanguard(in, token);
+  EXPECT_TRUE(patch.has_value());
+  return patch ? *patch : VanguardPatch{};
+}
+
+std::string fmt_line(std::string_view tag, uint64_t i) {
+  return std::string(tag) + " " + std::to_string(i) + " of the generated test text, padded\n";
+}
+
+// Text lines of about 40 bytes, each one distinct.
+std::string numbered_lines(uint64_t bytes, std::string_view tag = "line") {
+  std::string out;
+  for (uint64_t i = 0; out.size() < bytes; ++i) out += fmt_line(tag, i);
+  return out;
+}
+
+// The ops tile both sides without gaps, in order, and end at the unit counts.
+void expect_tiling(const std::vector<Op>& ops, uint64_t old_units, uint64_t new_units) {
+  uint64_t o = 0, n = 0;
+  for (const Op& op : ops) {
+    ASSERT_EQ(op.old_index, o);
+    ASSERT_EQ(op.new_index, n);
+    if (op.tag == rich::OpTag::Equal) {
+      ASSERT_EQ(op.old_len, op.new_len);
+    }
+    o += op.old_len;
+    n += op.new_len;
+  }
+  EXPECT_EQ(o, old_units);
+  EXPECT_EQ(n, new_units);
+}
+
+// Regions of each side tile the content and carry the hash of their bytes.
+void expect_regions(const VanguardPatch& p, const std::array<std::string_view, 2>& bytes) {
+  for (int s = 0; s < 2; ++s) {
+    uint64_t at = 0;
+    for (const RegionSpan& r : p.regions[s]) {
+      EXPECT_EQ(r.offset, at);
+      ASSERT_TRUE(r.hash.has_value());
+      EXPECT_EQ(*r.hash, base::blake3(bytes[s].substr(r.offset, r.length)));
+      at += r.length;
+    }
+    EXPECT_EQ(at, bytes[s].size());
+  }
+  EXPECT_EQ(p.rich.region_rows.size(), p.aligns.size());
+}
+
+TEST(Vanguard, OneEditedLineInFiveMebibytesIsOneSmallWindowBetweenSameOnes) {
+  const std::string left = numbered_lines(5 * kMiB);
+  const auto lines = snap(left).line_count();
+  const uint32_t mid = lines / 2;
+  const std::string old_line = fmt_line("line", mid);
+  std::string right = left;
+  right.replace(right.find(old_line), old_line.size(), "an edited line in the middle\n");
+
+  const auto p = run(input_of(left, right));
+  EXPECT_EQ(p.rich.mode, Mode::Text);
+  ASSERT_EQ(p.aligns.size(), 3u);
+  EXPECT_EQ(p.aligns[0].kind, RegionAlignKind::Same);
+  EXPECT_EQ(p.aligns[1].kind, RegionAlignKind::Changed);
+  EXPECT_EQ(p.aligns[2].kind, RegionAlignKind::Same);
+  EXPECT_EQ(p.identical_windows, 2u);
+  EXPECT_TRUE(p.pending.empty());
+  EXPECT_FALSE(p.rich.incomplete);
+  EXPECT_LT(p.regions[0][1].length, 256u * 1024);  // a few chunks, not the file
+  expect_tiling(p.rich.ops, lines, lines);
+  expect_regions(p, {left, right});
+  std::vector<Op> changed;
+  for (const Op& op : p.rich.ops)
+    if (op.tag != rich::OpTag::Equal) changed.push_back(op);
+  EXPECT_EQ(changed, (std::vector<Op>{Op::replace(mid, 1, mid, 1)}));
+  EXPECT_EQ(p.rich.ops.front().tag, rich::OpTag::Equal);
+  EXPECT_EQ(p.rich.ops.back().tag, rich::OpTag::Equal);
+  EXPECT_EQ(p.rich.totals.rows, lines);
+  EXPECT_EQ(p.rich.totals.changed, 1);
+  EXPECT_TRUE(p.chunks[0] && p.chunks[1]);
+  EXPECT_EQ(p.revisions[1], rope::FileContentRevision{5});
+  EXPECT_EQ(p.pair, model::FileAlignId(7));
+}
+
+TEST(Vanguard, UnrelatedFiveMebibyteFilesStayOneCoarsePendingWindow) {
+  const std::string left = numbered_lines(5 * kMiB, "left");
+  const std::string right = numbered_lines(5 * kMiB, "right");
+  const auto in = input_of(left, right);
+  const auto p = run(in);
+  const uint32_t l = in.sides[0].content.line_count(), r = in.sides[1].content.line_count();
+  EXPECT_EQ(p.rich.ops, (std::vector<Op>{Op::replace(0, l, 0, r)}));
+  ASSERT_EQ(p.pending.size(), 1u);
+  EXPECT_EQ(p.pending[0].align_index, 0u);
+  EXPECT_EQ(p.pending[0].lines[0], (LineRange{0, l}));
+  EXPECT_EQ(p.pending[0].bytes[1], (ByteRange{0, right.size()}));
+  EXPECT_TRUE(p.rich.incomplete);
+  EXPECT_FALSE(p.deadline_hit);
+  expect_regions(p, {left, right});
+}
+
+TEST(Vanguard, TextAgainstAnEmptyFileIsOneOneSidedWindow) {
+  for (bool empty_left : {false, true}) {
+    const std::string text = "one\ntwo\nthree";
+    const auto p = run(empty_left ? input_of("", text) : input_of(text, ""));
+    ASSERT_EQ(p.aligns.size(), 1u);
+    EXPECT_EQ(p.aligns[0].kind, RegionAlignKind::OneSided);
+    EXPECT_EQ(p.aligns[0].left.has_value(), !empty_left);
+    EXPECT_EQ(p.rich.ops, (std::vector<Op>{empty_left ? Op::insert(0, 0, 3) : Op::del(0, 3, 0)}));
+    EXPECT_EQ(p.rich.region_rows[0], (rich::RegionRows{3, 3, empty_left ? 0u : 3u, empty_left ? 3u : 0u}));
+  }
+}
+
+TEST(Vanguard, SmallFilesAreDiffedWholeWithLinePairing) {
+  const auto p = run(input_of("a\nfoo(a, b)\nc\n", "a\nfoo(a, c)\nnew\nc\n"));
+  EXPECT_EQ(p.rich.ops, (std::vector<Op>{Op::equal(0, 0, 1), Op::replace(1, 1, 1, 1), Op::insert(2, 2, 1),
+                                         Op::equal(2, 3, 1)}));
+  EXPECT_FALSE(p.rich.incomplete);
+  EXPECT_TRUE(p.pending.empty());
+  EXPECT_FALSE(p.chunks[0]);  // below the chunk threshold nothing is chunked
+
+  // Chunk lists that were given come back all the same.
+  auto in = input_of("a\n", "b\n");
+  in.sides[0].chunks = std::make_shared<const std::vector<ChunkSpan>>(
+      rechunk::cdc_chunks(in.sides[0].content.contiguous_bytes().view(), in.chunk_params));
+  EXPECT_EQ(run(in).chunks[0], in.sides[0].chunks);
+}
+
+TEST(VanguardSpans, RunsAreTrimmedToWholeLines) {
+  const std::string a = "head\nxx shared one\nshared two\nyy";
+  const std::string b = "other\nxx shared one\nshared two\nzz";
+  const std::array<std::string_view, 2> bytes{a, b};
+  struct Case {
+    SameRun run;
+    std::optional<SameRun> want;
+  } cases[] = {
+      // Inside both files: from past the first LF to past the last one.
+      {{{5, 30}, {6, 31}}, SameRun{{19, 30}, {20, 31}}},
+      // No LF inside: dropped.
+      {{{8, 12}, {9, 13}}, std::nullopt},
+      // From the first byte of both files: no start trim.
+      {{{0, 4}, {0, 4}}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const auto got = spans_from_chunks(std::span(&c.run, 1), bytes);
+    if (c.want)
+      EXPECT_EQ(got, std::vector<SameRun>{*c.want});
+    else
+      EXPECT_TRUE(got.empty());
+  }
+  // A run over two whole files is kept whole even without line feeds at its edges.
+  const std::string same = "no line feed at all";
+  const SameRun whole{{0, same.size()}, {0, same.size()}};
+  EXPECT_EQ(spans_from_chunks(std::span(&whole, 1), {same, same}), std::vector<SameRun>{whole});
+}
+
+TEST(VanguardLines, LineSpanCountsTheEndAsTheLineCount) {
+  const auto s = snap("ab\ncd\nef");
+  EXPECT_EQ(line_span(s, {0, 3}), (LineRange{0, 1}));
+  EXPECT_EQ(line_span(s, {3, 8}), (LineRange{1, 3}));
+  EXPECT_EQ(line_span(s, {8, 8}), (LineRange{3, 3}));
+  EXPECT_EQ(line_span(snap(""), {0, 0}), (LineRange{0, 0}));
+}
+
+std::string random_bytes(size_t n, uint32_t seed) {
+  std::mt19937 rng(seed);
+  std::string out(n, '\0');
+  for (auto& c : out) c = static_cast<char>(rng() & 0xff);
+  return out;
+}
+
+TEST(VanguardHex, FourHundredKibibytesAreByteDiffed) {
+  const std::string left = random_bytes(400 * 1024, 1);
+  std::string right = left;
+  right[1000] ^= 1;
+  right.insert(200000, "12345");
+  const auto p = run(input_of(left, right, "a.bin"));
+  EXPECT_EQ(p.rich.mode, Mode::Hex);
+  ASSERT_EQ(p.aligns.size(), 1u);
+  EXPECT_FALSE(p.rich.incomplete);
+  expect_tiling(p.rich.ops, left.size(), right.size());
+  const std::vector<Op> want{Op::equal(0, 0, 1000), Op::replace(1000, 1, 1000, 1), Op::equal(1001, 1001, 198999),
+                             Op::insert(200000, 200000, 5), Op::equal(200000, 200005, left.size() - 200000)};
+  EXPECT_EQ(p.rich.ops, want);
+  EXPECT_EQ(p.rich.region_rows[0].rows, rich::RollupRows::of_hex_width(want, 16).rows);
+  EXPECT_EQ(p.identical_windows, 0u);
+}
+
+TEST(VanguardHex, ShortEqualRunsJoinTheChangeAroundThem) {
+  const std::string left = "0123456789abcdefXXXXXXXXXXXXXXXXghij0123456789abcdef0123456789abcdef"s + '\0';
+  std::string right = left;
+  right[16] = 'y';  // changed, then 4 equal bytes, then changed again
+  right[21] = 'y';
+  const auto p = run(input_of(left, right, "a.bin"));
+  EXPECT_EQ(p.rich.ops, (std::vector<Op>{Op::equal(0, 0, 16), Op::replace(16, 6, 16, 6),
+                                         Op::equal(22, 22, left.size() - 22)}));
+}
+
+TEST(VanguardHex, LongWindowsWithoutCommonChunksAreComparedByOffset) {
+  const std::string left = random_bytes(2 * kMiB, 2);
+  std::string right = random_bytes(2 * kMiB + kMiB / 2, 3);
+  const auto p = run(input_of(left, right, "a.bin"));
+  EXPECT_EQ(p.rich.mode, Mode::Hex);
+  ASSERT_EQ(p.aligns.size(), 1u);
+  EXPECT_EQ(p.aligns[0].kind, RegionAlignKind::Changed);
+  EXPECT_TRUE(p.rich.incomplete);
+  EXPECT_TRUE(p.deadline_hit);
+  EXPECT_TRUE(p.pending.empty());
+  expect_tiling(p.rich.ops, left.size(), right.size());
+  EXPECT_EQ(p.rich.ops.back(), Op::insert(left.size(), left.size(), kMiB / 2));
+}
+
+TEST(VanguardHex, EqualOffsetRowsAndTheBudget) {
+  // Rows 0 and 2 equal, row 1 differs, 3 bytes more on the left.
+  std::string left(51, 'a');
+  std::string right(48, 'a');
+  right[20] = 'b';
+  const std::array<std::string_view, 2> bytes{left, right};
+  const std::array<ByteRange, 2> ranges{ByteRange{0, 51}, ByteRange{0, 48}};
+  uint64_t budget = kHexBudget;
+  // The 3 bytes past the right side's last row are deleted.
+  EXPECT_EQ(hex_offset_equal_ops(bytes, ranges, budget),
+            (std::vector<Op>{Op::equal(0, 0, 16), Op::replace(16, 16, 16, 16), Op::equal(32, 32, 16),
+                             Op::del(48, 3, 48)}));
+  EXPECT_EQ(budget, kHexBudget - 48);
+  // With room for one row only, the rest is one replace.
+  budget = 16;
+  EXPECT_EQ(hex_offset_equal_ops(bytes, ranges, budget),
+            (std::vector<Op>{Op::equal(0, 0, 16), Op::replace(16, 32, 16, 32), Op::del(48, 3, 48)}));
+  EXPECT_EQ(budget, 0u);
+}
+
+std::string png(uint32_t w, uint32_t h, char fill) {
+  auto be32 = [](uint32_t v) {
+    return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
+                       static_cast<char>(v)};
+  };
+  return "\x89PNG\r\n\x1a\n"s + be32(13) + "IHDR" + be32(w) + be32(h) + "\x08\x06\0\0\0"s + std::string(64, fill);
+}
+
+std::string jpeg(uint32_t w, uint32_t h) {
+  return "\xff\xd8"s + "\xff\xc0"s + "\0\x11\x08"s + std::string{static_cast<char>(h >> 8), static_cast<char>(h)} +
+         std::string{static_cast<char>(w >> 8), static_cast<char>(w)} + "\x03"s + std::string(40, '\x01');
+}
+
+TEST(VanguardImage, ImagesAreOneUnitEach) {
+  struct Case {
+    std::string left, right;
+    Op want;
+    RegionAlignKind kind;
+  } cases[] = {
+      {png(4, 4, 'a'), jpeg(4, 4), Op::replace(0, 1, 0, 1), RegionAlignKind::Changed},
+      {png(4, 4, 'a'), png(4, 4, 'a'), Op::equal(0, 0, 1), RegionAlignKind::Changed},
+      {png(4, 4, 'a'), "", Op::del(0, 1, 0), RegionAlignKind::OneSided},
+      {"", jpeg(2, 2), Op::insert(0, 0, 1), RegionAlignKind::OneSided},
+  };
+  for (const auto& c : cases) {
+    auto in = input_of(c.left, c.right, "a.png");
+    in.known_identical = KnownIdentical::identical();  // images are looked at regardless
+    const auto p = run(in);
+    EXPECT_EQ(p.rich.mode, Mode::Image);
+    EXPECT_EQ(p.rich.ops, std::vector<Op>{c.want});
+    ASSERT_EQ(p.aligns.size(), 1u);
+    EXPECT_EQ(p.aligns[0].kind, c.kind);
+    EXPECT_FALSE(p.rich.incomplete);
+    expect_regions(p, {c.left, c.right});
+  }
+}
+
+TEST(Vanguard, TextAgainstBinaryIsHexForBoth) {
+  const auto p = run(input_of("plain text\n", "bin\0ary\x01\x02"s, "x"));
+  EXPECT_EQ(p.rich.mode, Mode::Hex);
+  EXPECT_TRUE(p.analyses[0].is_text);
+  EXPECT_FALSE(p.analyses[1].is_text);
+}
+
+TEST(Vanguard, KnownIdenticalSkipsTheDiff) {
+  base::Blake3Digest digest{};
+  digest[0] = 42;
+  // The contents even differ: nothing looks at them.
+  auto in = input_of("a\nb\nc\n", "x\ny\nz\n");
+  in.known_identical = KnownIdentical::with_hash(digest);
+  auto p = run(in);
+  EXPECT_EQ(p.rich.ops, std::vector<Op>{Op::equal(0, 0, 3)});
+  EXPECT_EQ(p.aligns, (std::vector<PatchAlign>{PatchAlign{0, 0, RegionAlignKind::Same}}));
+  EXPECT_EQ(p.regions[0][0].hash, digest);
+  EXPECT_EQ(p.regions[1][0].hash, digest);
+  EXPECT_EQ(p.rich.region_rows, (std::vector<rich::RegionRows>{rich::RegionRows{3, 0, 0, 0}}));
+  EXPECT_EQ(p.identical_windows, 1u);
+
+  in.known_identical = KnownIdentical::identical();
+  in.sides[0].content = in.sides[1].content = snap(std::string(40, '\0'));
+  p = run(in);
+  EXPECT_EQ(p.rich.mode, Mode::Hex);
+  EXPECT_EQ(p.rich.ops, std::vector<Op>{Op::equal(0, 0, 40)});
+  EXPECT_EQ(p.rich.region_rows, (std::vector<rich::RegionRows>{rich::RegionRows{3, 0, 0, 0}}));
+  EXPECT_FALSE(p.regions[0][0].hash.has_value());
+}
+
+TEST(Vanguard, GivenAnalysesAndChunksAreUsed) {
+  auto in = input_of(numbered_lines(2 * kMiB), numbered_lines(2 * kMiB));
+  FileAnalysis binary;
+  in.sides[0].analysis = binary;  // not text: the pair goes to hex
+  const auto given = std::make_shared<const std::vector<ChunkSpan>>(
+      rechunk::cdc_chunks(in.sides[1].content.contiguous_bytes().view(), in.chunk_params));
+  in.sides[1].chunks = given;
+  const auto p = run(in);
+  EXPECT_EQ(p.rich.mode, Mode::Hex);
+  EXPECT_EQ(p.chunks[1], given);
+  EXPECT_EQ(p.rich.ops, std::vector<Op>{Op::equal(0, 0, in.sides[0].content.len_bytes())});
+}
+
+TEST(Vanguard, EditedRopesGiveTheSameRowsAsReadBytes) {
+  // Rope lines that span chunks come back as copies; the diff must not care.
+  std::string left = numbered_lines(3 * kMiB);
+  std::string right = left;
+  right.insert(kMiB + 7, "inserted in the middle of a line\n");
+  right.replace(2 * kMiB, 9, "something");
+  auto read = input_of(left, right);
+  auto edited = read;
+  edited.sides[0].content = ContentSnapshot{rope::Rope::from(left), rope::FileContentRevision{3}, true, false};
+  edited.sides[1].content = ContentSnapshot{rope::Rope::from(right), rope::FileContentRevision{5}, true, false};
+  const auto a = run(read);
+  const auto b = run(edited);
+  EXPECT_EQ(a.rich.ops, b.rich.ops);
+  EXPECT_EQ(a.aligns, b.aligns);
+  EXPECT_EQ(a.rich.region_rows, b.rich.region_rows);
+  EXPECT_GE(a.identical_windows, 2u);
+}
+
+TEST(Vanguard, LinesThatDifferOnlyInTheirBreakAreDifferent) {
+  const auto p = run(input_of("a\r\nb\n", "a\nb\n"));
+  EXPECT_EQ(p.rich.ops, (std::vector<Op>{Op::replace(0, 1, 0, 1), Op::equal(1, 1, 1)}));
+}
+
+TEST(VanguardHex, HexRowsOfTwoWholeSlices) {
+  const std::string left = "\x89PNG and then some bytes to show as hex rows";
+  std::string right = left;
+  right[20] = 'X';
+  const auto rows = hex_rich(left, right);
+  EXPECT_EQ(rows.mode, Mode::Hex);
+  EXPECT_FALSE(rows.incomplete);
+  EXPECT_EQ(rows.ops, (std::vector<Op>{Op::equal(0, 0, 20), Op::replace(20, 1, 20, 1),
+                                       Op::equal(21, 21, left.size() - 21)}));
+  EXPECT_EQ(rows.region_rows, std::vector<rich::RegionRows>{rich::RollupRows::of_hex_width(rows.ops, 16)});
+  EXPECT_EQ(rows.totals.rows, 2 + 1 + 2);
+  // Long slices go by equal offsets and are approximate.
+  const std::string big(kMiB, 'a');
+  EXPECT_TRUE(hex_rich(big, big + "b").incomplete);
+}
+
+TEST(VanguardTimeBudget, BudgetsPastTheClockSaturate) {
+  using std::chrono::steady_clock;
+  const auto before = steady_clock::now();
+  EXPECT_EQ(deadline_after(steady_clock::duration::max()), Deadline::max());
+  EXPECT_LE(deadline_after(steady_clock::duration::min()), before);
+  const auto two = deadline_after(std::chrono::seconds(2));
+  EXPECT_GE(two, before + std::chrono::seconds(2));
+  EXPECT_LE(two, steady_clock::now() + std::chrono::seconds(2));
+  EXPECT_LE(deadline_after(std::chrono::seconds(-1)), steady_clock::now());
+
+  // "No deadline" as the longest duration: the pass runs to the exact answer.
+  auto in = input_of("a\nfoo(a, b)\nc\n", "a\nfoo(a, c)\nnew\nc\n");
+  in.deadline = steady_clock::duration::max();
+  const auto p = run(in);
+  EXPECT_FALSE(p.deadline_hit);
+  EXPECT_FALSE(p.rich.incomplete);
+  EXPECT_EQ(p.rich.ops, (std::vector<Op>{Op::equal(0, 0, 1), Op::replace(1, 1, 1, 1), Op::insert(2, 2, 1),
+                                         Op::equal(2, 3, 1)}));
+}
+
+TEST(Vanguard, ACancelledPassGivesNothing) {
+  base::CancellationToken token;
+  token.cancel();
+  EXPECT_FALSE(compute_vanguard(input_of("a\n", "b\n"), token).has_value());
+}
+
+// Adversarial inputs: the deadline bounds the pass and the result stays a
+// valid difference, marked approximate. One test per case, so that they run
+// side by side.
+struct DeadlineCase {
+  const char* name;
+  bool repeated;      // else no common lines
+  bool never_coarse;  // the change counter's setting: the deadline must cut the diff
+};
+
+void PrintTo(const DeadlineCase& c, std::ostream* os) { *os << c.name; }
+
+struct Adversary {
+  std::string left, right;
+};
+
+Adversary adversary(bool repeated) {
+  if (!repeated) return {numbered_lines(50'000'000, "left"), numbered_lines(50'000'000, "right")};
+  // Two lines repeated millions of times, shuffled differently on each side:
+  // no line is unique, so nothing anchors the alignment.
+  std::mt19937 rng(9);
+  Adversary out;
+  for (int i = 0; i < 2'500'000; ++i) {
+    out.left += rng() & 1 ? "the same line of text\n" : "another repeated line\n";
+    out.right += rng() & 1 ? "the same line of text\n" : "another repeated line\n";
+  }
+  return out;
+}
+
+class VanguardDeadline : public ::testing::TestWithParam<DeadlineCase> {};
+
+TEST_P(VanguardDeadline, AdversarialPairEndsValidAndApproximate) {
+  const DeadlineCase& c = GetParam();
+  const Adversary adv = adversary(c.repeated);
+  auto in = input_of(adv.left, adv.right);
+  in.deadline = std::chrono::seconds(2);
+  if (c.never_coarse) in.coarse_threshold = UINT64_MAX;
+  const auto started = std::chrono::steady_clock::now();
+  const auto p = run(in);
+  const auto took = std::chrono::steady_clock::now() - started;
+  const uint32_t l = in.sides[0].content.line_count(), r = in.sides[1].content.line_count();
+  if (!c.never_coarse) {
+    EXPECT_TRUE(p.rich.incomplete);
+    EXPECT_EQ(p.pending.size(), p.aligns.size() - p.identical_windows);
+  } else if (!c.repeated) {
+    // Nothing in common is the exact answer, found without a search (a slow
+    // build may still see the clock pass the deadline meanwhile).
+    EXPECT_EQ(p.rich.ops, (std::vector<Op>{Op::replace(0, l, 0, r)}));
+    EXPECT_EQ(p.rich.incomplete, p.deadline_hit);
+  } else {
+    EXPECT_TRUE(p.deadline_hit);
+    EXPECT_TRUE(p.rich.incomplete);
+  }
+  expect_tiling(p.rich.ops, l, r);
+  expect_regions(p, {adv.left, adv.right});
+  // A loose bound: the deadline is 2 s; chunking, hashing and the checks of a
+  // sanitizer build on a loaded machine come on top (a release build takes
+  // about a second).
+  EXPECT_LT(took, std::chrono::seconds(120));
+}
+
+INSTANTIATE_TEST_SUITE_P(Adversaries, VanguardDeadline,
+                         ::testing::Values(DeadlineCase{"NoCommonLines", false, false},
+                                           DeadlineCase{"NoCommonLinesNeverCoarse", false, true},
+                                           DeadlineCase{"RepeatedLines", true, false},
+                                           DeadlineCase{"RepeatedLinesNeverCoarse", true, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace quibra::core::vanguard

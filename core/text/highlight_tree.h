@@ -1,0 +1,112 @@
+#pragma once
+// Parse trees and the syntax result of one file revision.
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/cancel.h"
+#include "core/text/highlight.h"
+#include "core/text/highlight_query.h"
+#include "core/vfs/rope.h"
+
+struct TSParser;
+struct TSTree;
+struct TSInputEdit;
+struct TSNode;
+
+namespace quibra::core::highlight {
+
+struct ParserDeleter {
+  void operator()(TSParser* p) const;
+};
+struct TreeDeleter {
+  void operator()(TSTree* t) const;
+};
+using Parser = std::unique_ptr<TSParser, ParserDeleter>;
+using Tree = std::unique_ptr<TSTree, TreeDeleter>;
+
+// Routes the runtime's allocations to mimalloc when it can be loaded: the
+// parser allocates and frees millions of small nodes, and the general-purpose
+// heaps (glibc's, the sanitizers') make parsing two to three times slower.
+// Idempotent; every entry point here calls it before touching the runtime.
+// Memory the runtime hands out (ts_node_string and the like) must go back
+// through runtime_free.
+void runtime_init();
+void runtime_free(void* p);
+
+// The S-expression of a node, for tests and debugging.
+std::string node_string(TSNode node);
+
+// A copy of the tree; tree copies share their nodes and are cheap.
+Tree copy_tree(const Tree& tree);
+
+struct HighlightSpan {
+  uint32_t start = 0;  // byte offset into the whole text
+  uint32_t end = 0;    // one past the last byte; start < end
+  HighlightKind kind;
+  friend constexpr bool operator==(const HighlightSpan&, const HighlightSpan&) = default;
+};
+
+struct SeveritySection {
+  uint32_t start_line = 0;
+  uint32_t end_line = 0;  // exclusive
+  uint8_t severity = 0;
+  friend constexpr bool operator==(const SeveritySection&, const SeveritySection&) = default;
+};
+
+struct Scope {
+  uint32_t start_line = 0;
+  uint32_t end_line = 0;  // exclusive
+  uint32_t depth = 0;     // 0 for an outermost scope
+  friend constexpr bool operator==(const Scope&, const Scope&) = default;
+};
+
+// The syntax result of one job; immutable once built and shared.
+struct FileHighlights {
+  std::vector<HighlightSpan> spans;       // sorted by start, disjoint
+  std::vector<SeveritySection> sections;  // sorted by line, disjoint
+  std::vector<Scope> scopes;              // by start_line, then end_line descending
+  std::optional<uint32_t> unscanned_from; // first line not covered
+  bool incomplete = false;
+};
+
+// A parse tree and the language it was parsed as. One owner at a time.
+struct SyntaxState {
+  Tree tree;
+  Language language;
+
+  // After one batch of rope edits (sorted by start, disjoint, all in offsets of
+  // `before`): adjusts the tree to the edits and re-parses `after`
+  // incrementally within the budget. None when the re-parse did not finish
+  // in time (a full parse must follow); the state is consumed either way.
+  static std::optional<SyntaxState> edited(SyntaxState state, const rope::Rope& before, const rope::Rope& after,
+                                           std::span<const rope::Edit> edits,
+                                           std::chrono::nanoseconds budget = std::chrono::milliseconds(20));
+};
+
+
+// A parser set to the language's grammar; none when the runtime refuses the
+// grammar or the language has none.
+std::optional<Parser> make_parser(Language language);
+
+// Parses a rope chunk by chunk without copying, reusing `old_tree` (already
+// edited to match) when given. None when the budget ran out, the token was
+// set, or the grammar was refused.
+std::optional<Tree> parse_rope(Language language, const rope::Rope& text, const TSTree* old_tree,
+                               std::chrono::nanoseconds budget, const base::CancellationToken* cancel);
+
+// The tree edit of one rope edit: offsets as given, points from the offsets
+// clamped to the old text's length.
+TSInputEdit input_edit(const rope::Edit& edit, const rope::Rope& before);
+
+// Parses a contiguous text with no earlier tree. None when the budget ran out
+// or the token was set before the parse finished. The parser is consumed.
+std::optional<Tree> parse_contiguous(Parser parser, std::string_view text, std::chrono::nanoseconds budget,
+                                     const base::CancellationToken* cancel);
+
+}  // namespace quibra::core::highlight

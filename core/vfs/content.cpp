@@ -1,0 +1,365 @@
+#include "core/vfs/content.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "base/invariant.h"
+#include "base/utf8.h"
+
+namespace quibra::core::content {
+namespace {
+
+using base::IoErrorKind;
+using base::IoResult;
+
+// Closes a descriptor this module opened.
+struct FdCloser {
+  int fd;
+  ~FdCloser() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+IoResult<int> open_for_reading(const std::filesystem::path& path) {
+  // Non-blocking so that a FIFO put in place of a file cannot hang the reader.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return base::errno_error("cannot open " + path.string());
+  return fd;
+}
+
+struct FileFacts {
+  bool regular = false;
+  DiskIdentity identity;
+};
+
+IoResult<FileFacts> facts_of(int fd, std::string_view label) {
+  struct statx st {};
+  if (::statx(fd, "", AT_EMPTY_PATH, STATX_TYPE | STATX_SIZE | STATX_MTIME, &st) != 0)
+    return base::errno_error("cannot read the metadata of " + std::string(label));
+  FileFacts facts;
+  facts.regular = S_ISREG(st.stx_mode);
+  facts.identity.len = st.stx_size;
+  // A file system that keeps no modification time gives none, not an error.
+  if (st.stx_mask & STATX_MTIME)
+    facts.identity.modified = std::chrono::system_clock::time_point(
+        std::chrono::duration_cast<std::chrono::system_clock::duration>(
+            std::chrono::seconds(st.stx_mtime.tv_sec) + std::chrono::nanoseconds(st.stx_mtime.tv_nsec)));
+  return facts;
+}
+
+// pread that retries interruptions; 0 at the end of the file.
+IoResult<size_t> read_at(int fd, char* out, size_t n, uint64_t offset, std::string_view label) {
+  for (;;) {
+    ssize_t got = ::pread(fd, out, n, static_cast<off_t>(offset));
+    if (got >= 0) return static_cast<size_t>(got);
+    if (errno != EINTR) return base::errno_error("cannot read " + std::string(label));
+  }
+}
+
+void append_starts(std::string_view block, uint64_t base, uint64_t limit, std::vector<uint64_t>& starts) {
+  const char* p = block.data();
+  const char* end = p + block.size();
+  while (const void* hit = std::memchr(p, '\n', static_cast<size_t>(end - p))) {
+    const char* lf = static_cast<const char*>(hit);
+    uint64_t next = base + static_cast<uint64_t>(lf - block.data()) + 1;
+    if (next < limit) starts.push_back(next);
+    p = lf + 1;
+  }
+}
+
+}  // namespace
+
+MappedFile::~MappedFile() { ::munmap(addr_, len_); }
+
+IoResult<std::shared_ptr<const MappedFile>> MappedFile::map(int fd, uint64_t len, std::string_view label) {
+  if (len == 0 || len > SIZE_MAX)
+    return base::io_error(IoErrorKind::InvalidInput, "cannot map " + std::string(label) + ": length out of range");
+  void* addr = ::mmap(nullptr, static_cast<size_t>(len), PROT_READ, MAP_PRIVATE, fd, 0);
+  if (addr == MAP_FAILED) return base::errno_error("cannot map " + std::string(label));
+  return std::shared_ptr<const MappedFile>(new MappedFile(addr, static_cast<size_t>(len)));
+}
+
+ContentBytes ContentBytes::buffer(std::string bytes) {
+  if (bytes.empty()) return {};
+  auto owner = std::make_shared<const std::string>(std::move(bytes));
+  ContentBytes b;
+  b.kind_ = Kind::Buffer;
+  b.view_ = *owner;
+  b.owner_ = std::move(owner);
+  return b;
+}
+
+ContentBytes ContentBytes::mapped(std::shared_ptr<const MappedFile> map) {
+  ContentBytes b;
+  b.kind_ = Kind::Mapped;
+  b.view_ = map->bytes();
+  b.owner_ = std::move(map);
+  return b;
+}
+
+ContentBytes ContentBytes::slice(SliceBytes slice) {
+  auto owner = std::make_shared<const SliceBytes>(std::move(slice));
+  ContentBytes b;
+  b.kind_ = Kind::Slice;
+  b.view_ = owner->as_bytes();
+  b.owner_ = std::move(owner);
+  return b;
+}
+
+const SliceBytes* ContentBytes::as_slice() const {
+  return kind_ == Kind::Slice ? static_cast<const SliceBytes*>(owner_.get()) : nullptr;
+}
+
+std::optional<SliceBytes> SliceBytes::make(ContentBytes base, uint64_t start, uint64_t end) {
+  if (start > end || end > base.len()) return std::nullopt;
+  return SliceBytes(std::move(base), start, end);
+}
+
+LineIndex::LineIndex(std::vector<uint64_t> starts, uint64_t len)
+    : starts_(std::make_shared<const std::vector<uint64_t>>(std::move(starts))), len_(len) {}
+
+LineIndex LineIndex::of_bytes(std::string_view bytes) {
+  if (bytes.empty()) return {};
+  std::vector<uint64_t> starts{0};
+  append_starts(bytes, 0, bytes.size(), starts);
+  return LineIndex(std::move(starts), bytes.size());
+}
+
+IoResult<LineIndex> LineIndex::of_fd(int fd, uint64_t len, std::string_view label) {
+  if (len == 0) return LineIndex{};
+  std::vector<uint64_t> starts;
+  std::string block(kIndexBlock, '\0');
+  uint64_t total = 0;
+  // Bytes past `len` would not be indexed, so a file that keeps growing
+  // (a busy log) does not keep the pass going.
+  while (total < len) {
+    auto got = read_at(fd, block.data(), block.size(), total, label);
+    if (!got) return std::unexpected(got.error());
+    if (*got == 0) break;
+    if (starts.empty()) starts.push_back(0);
+    append_starts(std::string_view(block.data(), *got), total, len, starts);
+    total += *got;
+  }
+  return LineIndex(std::move(starts), std::min(total, len));
+}
+
+IoResult<LineIndex> LineIndex::of_file(const std::filesystem::path& path) {
+  auto fd = open_for_reading(path);
+  if (!fd) return std::unexpected(fd.error());
+  FdCloser closer{*fd};
+  auto facts = facts_of(*fd, path.string());
+  if (!facts) return std::unexpected(facts.error());
+  return of_fd(*fd, facts->identity.len, path.string());
+}
+
+LineIndex LineIndex::truncated(uint64_t len) const {
+  if (len >= len_) return *this;
+  if (len == 0) return {};
+  std::span<const uint64_t> all = starts();
+  auto end = std::lower_bound(all.begin(), all.end(), len);
+  return LineIndex(std::vector<uint64_t>(all.begin(), end), len);
+}
+
+std::string_view message(PromoteError error) {
+  switch (error) {
+    case PromoteError::Binary: return "content is binary; editing is refused";
+    case PromoteError::NotUtf8: return "content is not valid UTF-8; editing is refused";
+    case PromoteError::Link:
+      return "a symbolic link is shown as the command that would create it; editing is refused";
+  }
+  return "";
+}
+
+std::optional<PromoteError> promotion_refusal(std::string_view bytes, bool link) {
+  if (link) return PromoteError::Link;
+  if (!bytes.empty() && std::memchr(bytes.data(), 0, bytes.size())) return PromoteError::Binary;
+  if (!base::is_valid_utf8(bytes)) return PromoteError::NotUtf8;
+  return std::nullopt;
+}
+
+std::string shell_word(std::string_view text) {
+  auto plain = [](unsigned char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           std::string_view("/._-+:=@%,").find(static_cast<char>(c)) != std::string_view::npos;
+  };
+  if (!text.empty() && std::all_of(text.begin(), text.end(), plain)) return std::string(text);
+  std::string out = "'";
+  for (char c : text) {
+    if (c == '\'')
+      out += "'\\''";
+    else
+      out += c;
+  }
+  out += '\'';
+  return out;
+}
+
+std::string link_body(std::string_view name, std::string_view target) {
+  return "# A symbolic link. It could have been created with:\nln -s " + shell_word(base::to_valid_utf8(target)) +
+         " " + shell_word(name) + "\n";
+}
+
+std::string_view strip_terminator(std::string_view line) {
+  if (!line.empty() && line.back() == '\n') {
+    line.remove_suffix(1);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  } else if (!line.empty() && line.back() == '\r') {
+    line.remove_suffix(1);
+  }
+  return line;
+}
+
+// Snapshots.
+
+ContentSnapshot ContentSnapshot::empty() { return ContentSnapshot{BytesRepr{}, FileContentRevision{}, false, false}; }
+
+uint64_t ContentSnapshot::len_bytes() const {
+  if (const auto* b = std::get_if<BytesRepr>(&repr)) return b->bytes.len();
+  return std::get<Rope>(repr).len();
+}
+
+uint32_t ContentSnapshot::line_count() const {
+  if (const auto* b = std::get_if<BytesRepr>(&repr)) return b->lines.line_count();
+  return std::get<Rope>(repr).line_count();
+}
+
+std::pair<uint64_t, uint64_t> ContentSnapshot::line_range(uint32_t line) const {
+  QUIBRA_INVARIANT(line < line_count(), "line must be < line_count");
+  if (const auto* b = std::get_if<BytesRepr>(&repr)) {
+    std::span<const uint64_t> starts = b->lines.starts();
+    uint64_t end = line + 1 < starts.size() ? starts[line + 1] : b->lines.len();
+    return {starts[line], end};
+  }
+  const Rope& r = std::get<Rope>(repr);
+  uint64_t start = r.point_to_offset({line, 0});
+  uint64_t end = line < r.max_point().row ? r.point_to_offset({line + 1, 0}) : r.len();
+  return {start, end};
+}
+
+CowBytes ContentSnapshot::line_bytes(uint32_t line) const {
+  auto [start, end] = line_range(line);
+  return bytes_in_range(start, end);
+}
+
+CowBytes ContentSnapshot::bytes_in_range(uint64_t start, uint64_t end) const {
+  uint64_t len = len_bytes();
+  start = std::min(start, len);
+  end = std::max(start, std::min(end, len));
+  if (const auto* b = std::get_if<BytesRepr>(&repr))
+    return CowBytes::borrowed(b->bytes.as_bytes().substr(start, end - start));
+  return std::get<Rope>(repr).bytes_in_range(start, end);
+}
+
+uint32_t ContentSnapshot::line_at_offset(uint64_t offset) const {
+  if (const auto* b = std::get_if<BytesRepr>(&repr)) {
+    std::span<const uint64_t> starts = b->lines.starts();
+    if (starts.empty()) return 0;
+    offset = std::min(offset, b->lines.len());
+    auto after = std::upper_bound(starts.begin(), starts.end(), offset);
+    return static_cast<uint32_t>(after - starts.begin() - 1);
+  }
+  const Rope& r = std::get<Rope>(repr);
+  if (r.empty()) return 0;
+  uint64_t at = r.clip_offset(std::min(offset, r.len()), rope::Bias::Left);
+  // The empty row after a final LF is not a line.
+  return std::min(r.offset_to_point(at).row, r.line_count() - 1);
+}
+
+CowBytes ContentSnapshot::contiguous_bytes() const { return bytes_in_range(0, len_bytes()); }
+
+std::string ContentSnapshot::line_text(uint32_t line) const {
+  CowBytes span = line_bytes(line);
+  return base::to_valid_utf8(strip_terminator(span.view()));
+}
+
+std::optional<PromoteError> ContentSnapshot::promotion_refusal() const {
+  if (const auto* b = std::get_if<BytesRepr>(&repr)) return content::promotion_refusal(b->bytes.as_bytes(), link);
+  return std::nullopt;
+}
+
+// Read-only contents.
+
+IoResult<FileContentReadonly> FileContentReadonly::open(const std::filesystem::path& path) {
+  auto fd = open_for_reading(path);
+  if (!fd) return std::unexpected(fd.error());
+  FdCloser closer{*fd};
+  return open_fd(*fd, path.string());
+}
+
+IoResult<FileContentReadonly> FileContentReadonly::open_fd(int fd, std::string_view label) {
+  auto facts = facts_of(fd, label);
+  if (!facts) return std::unexpected(facts.error());
+  if (!facts->regular)
+    return base::io_error(IoErrorKind::InvalidInput, std::string(label) + " is not a regular file");
+  FileContentReadonly out;
+  out.identity = facts->identity;
+  const uint64_t len = facts->identity.len;
+  if (len == 0) return out;
+
+  if (len <= kReadWholeLimit) {
+    // Starts at the length looked at and grows if the file turns out longer.
+    std::string data(static_cast<size_t>(len), '\0');
+    uint64_t total = 0;
+    for (;;) {
+      if (total == data.size()) data.resize(data.size() + std::max<size_t>(data.size() / 2, 4096));
+      auto got = read_at(fd, data.data() + total, data.size() - total, total, label);
+      if (!got) return std::unexpected(got.error());
+      if (*got == 0) break;
+      total += *got;
+    }
+    data.resize(static_cast<size_t>(total));
+    out.lines = LineIndex::of_bytes(data);
+    out.bytes = ContentBytes::buffer(std::move(data));
+    return out;
+  }
+
+  auto lines = LineIndex::of_fd(fd, len, label);
+  if (!lines) return std::unexpected(lines.error());
+  // Map exactly the bytes the index covers, so no line can reach past the map
+  // even when the file changed while it was indexed.
+  auto now = facts_of(fd, label);
+  if (!now) return std::unexpected(now.error());
+  LineIndex index = lines->truncated(now->identity.len);
+  if (index.len() == 0) return out;
+  auto map = MappedFile::map(fd, index.len(), label);
+  if (!map) return std::unexpected(map.error());
+  out.bytes = ContentBytes::mapped(std::move(*map));
+  out.lines = std::move(index);
+  return out;
+}
+
+FileContentReadonly FileContentReadonly::of_bytes(ContentBytes bytes, std::optional<DiskIdentity> identity) {
+  FileContentReadonly out;
+  out.lines = LineIndex::of_bytes(bytes.as_bytes());
+  out.bytes = std::move(bytes);
+  out.identity = identity;
+  return out;
+}
+
+FileContentReadonly FileContentReadonly::of_link(std::string_view name, std::string_view target,
+                                                 DiskIdentity identity) {
+  FileContentReadonly out = of_bytes(ContentBytes::buffer(link_body(name, target)), identity);
+  out.link = true;
+  return out;
+}
+
+std::optional<PromoteError> FileContentReadonly::promotion_refusal() const {
+  return content::promotion_refusal(bytes.as_bytes(), link);
+}
+
+std::expected<Rope, PromoteError> FileContentReadonly::promote() const {
+  if (auto refusal = promotion_refusal()) return std::unexpected(*refusal);
+  return Rope::from(bytes.as_bytes());
+}
+
+ContentSnapshot FileContentReadonly::snapshot() const {
+  return ContentSnapshot{BytesRepr{bytes, lines}, revision, false, link};
+}
+
+}  // namespace quibra::core::content

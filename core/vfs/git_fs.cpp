@@ -1,0 +1,936 @@
+#include "core/vfs/git_fs.h"
+
+#include <git2.h>
+#include <git2/sys/repository.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include <fmt/format.h>
+
+#include "base/utf8.h"
+#include "core/vfs/git_convert.h"
+#include "core/vfs/local_fs.h"
+#include "core/vfs/memory_stream.h"
+#include "core/vfs/vfs_path.h"
+
+namespace quibra::core::vfs::git {
+
+namespace fs = std::filesystem;
+using base::IoError;
+using base::IoErrorKind;
+using base::IoResult;
+
+namespace {
+
+void init_library() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    git_libgit2_init();
+    // Repositories set up by sparse checkouts and some worktrees carry this
+    // extension; the library refuses to open them unless it is allowed.
+    const char* extensions[] = {"worktreeconfig"};
+    git_libgit2_opts(GIT_OPT_SET_EXTENSIONS, extensions, size_t{1});
+  });
+}
+
+std::string library_message() {
+  const git_error* e = git_error_last();
+  return e != nullptr && e->message != nullptr ? std::string(e->message) : std::string("unknown error");
+}
+
+template <class T, void (*Free)(T*)>
+struct Freer {
+  void operator()(T* p) const { Free(p); }
+};
+template <class T, void (*Free)(T*)>
+using Owned = std::unique_ptr<T, Freer<T, Free>>;
+using RepoPtr = Owned<git_repository, git_repository_free>;
+using IndexPtr = Owned<git_index, git_index_free>;
+using ObjectPtr = Owned<git_object, git_object_free>;
+using OdbPtr = Owned<git_odb, git_odb_free>;
+using OdbObjectPtr = Owned<git_odb_object, git_odb_object_free>;
+using ConfigPtr = Owned<git_config, git_config_free>;
+using RefPtr = Owned<git_reference, git_reference_free>;
+
+std::string display_of(const fs::path& p) { return lossy_text(p.native()); }
+
+IoResult<RepoPtr> open_repo(const fs::path& path) {
+  init_library();
+  git_repository* repo = nullptr;
+  if (git_repository_open_ext(&repo, path.c_str(), GIT_REPOSITORY_OPEN_NO_SEARCH, nullptr) != 0)
+    return base::io_error(IoErrorKind::NotFound,
+                          fmt::format("{}: not a git repository: {}", display_of(path), library_message()));
+  return RepoPtr(repo);
+}
+
+// The folder the repository was opened from, to open more handles on it.
+fs::path reopen_path(git_repository* repo) {
+  const char* wd = git_repository_workdir(repo);
+  return fs::path(wd != nullptr ? wd : git_repository_path(repo));
+}
+
+ObjectId id_of(const git_oid& oid) {
+  ObjectId id;
+  std::memcpy(id.data(), oid.id, id.size());
+  return id;
+}
+
+git_oid oid_of(const ObjectId& id) {
+  git_oid oid;
+  std::memcpy(oid.id, id.data(), id.size());
+  return oid;
+}
+
+std::string hex_of(const ObjectId& id) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(40);
+  for (uint8_t b : id) {
+    out += kHex[b >> 4];
+    out += kHex[b & 15];
+  }
+  return out;
+}
+
+SystemTime time_of(int64_t seconds, int64_t nanos) {
+  return SystemTime(std::chrono::duration_cast<SystemTime::duration>(std::chrono::seconds(seconds) +
+                                                                     std::chrono::nanoseconds(nanos)));
+}
+
+bool is_full_hex_id(std::string_view s) {
+  return s.size() == 40 && std::all_of(s.begin(), s.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
+}
+
+bool is_regular_follow(const fs::path& p) {
+  struct stat st;
+  return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::unexpected<IoError> unsupported(std::string message) {
+  return base::io_error(IoErrorKind::Unsupported, std::move(message));
+}
+
+}  // namespace
+
+IoError invalid_data(std::string_view label, std::string_view text) {
+  return IoError{IoErrorKind::InvalidData, fmt::format("{}: {}", label, text)};
+}
+
+// Handles on one repository, one per concurrent operation.
+class RepoPool {
+ public:
+  explicit RepoPool(fs::path path, RepoPtr first) : path_(std::move(path)) { free_.push_back(std::move(first)); }
+
+  class Lease {
+   public:
+    Lease(RepoPool* pool, RepoPtr repo) : pool_(pool), repo_(std::move(repo)) {}
+    Lease(Lease&&) = default;
+    ~Lease() {
+      if (repo_) pool_->give_back(std::move(repo_));
+    }
+    git_repository* get() const { return repo_.get(); }
+
+   private:
+    RepoPool* pool_;
+    RepoPtr repo_;
+  };
+
+  IoResult<Lease> take() {
+    {
+      std::lock_guard lock(mu_);
+      if (!free_.empty()) {
+        RepoPtr r = std::move(free_.back());
+        free_.pop_back();
+        return Lease(this, std::move(r));
+      }
+    }
+    auto r = open_repo(path_);
+    if (!r) return std::unexpected(r.error());
+    return Lease(this, *std::move(r));
+  }
+
+ private:
+  void give_back(RepoPtr r) {
+    std::lock_guard lock(mu_);
+    if (free_.size() < 16) free_.push_back(std::move(r));
+  }
+
+  fs::path path_;
+  std::mutex mu_;
+  std::vector<RepoPtr> free_;
+};
+
+// Object sizes from their headers, through one repository lease and one
+// object database handle taken on first use.
+class HeaderReader {
+ public:
+  HeaderReader(RepoPool& pool, const std::string& display) : pool_(pool), display_(display) {}
+
+  IoResult<uint64_t> size_of(const ObjectId& id) {
+    if (!odb_) {
+      auto lease = pool_.take();
+      if (!lease) return std::unexpected(invalid_data(display_, lease.error().message));
+      git_odb* odb = nullptr;
+      if (git_repository_odb(&odb, lease->get()) != 0) return std::unexpected(invalid_data(display_, library_message()));
+      lease_.emplace(*std::move(lease));
+      odb_.reset(odb);
+    }
+    git_oid oid = oid_of(id);
+    size_t size = 0;
+    git_object_t type = GIT_OBJECT_INVALID;
+    if (git_odb_read_header(&size, &type, odb_.get(), &oid) != 0)
+      return std::unexpected(invalid_data(display_, library_message()));
+    return size;
+  }
+
+ private:
+  RepoPool& pool_;
+  const std::string& display_;
+  std::optional<RepoPool::Lease> lease_;
+  OdbPtr odb_;  // released before the lease it came from
+};
+
+class AttributeLookup {
+ public:
+  AttributeLookup(RepoPtr repo) : repo_(std::move(repo)) {}
+
+  // Holds the lookup's lock while `f` runs.
+  template <class F>
+  auto locked(F&& f) {
+    std::lock_guard lock(mu_);
+    return f(*this);
+  }
+
+  IoResult<ConvertAttrs> get(const std::string& key) {
+    git_attr_options opts = GIT_ATTR_OPTIONS_INIT;
+    // The reading's index only: never the work tree's .gitattributes.
+    opts.flags = GIT_ATTR_CHECK_INDEX_ONLY;
+    std::array<const char*, 6> values{};
+    std::array<const char*, 6> names = kConvertAttributes;
+    if (git_attr_get_many_ext(values.data(), repo_.get(), &opts, key.c_str(), names.size(), names.data()) != 0)
+      return base::io_error(IoErrorKind::InvalidData, fmt::format("{}: {}", key, library_message()));
+    ConvertAttrs out;
+    for (size_t i = 0; i < values.size(); ++i) {
+      switch (git_attr_value(values[i])) {
+        case GIT_ATTR_VALUE_UNSPECIFIED: break;
+        case GIT_ATTR_VALUE_TRUE: out[i].state = AttrValue::State::Set; break;
+        case GIT_ATTR_VALUE_FALSE: out[i].state = AttrValue::State::Unset; break;
+        case GIT_ATTR_VALUE_STRING:
+          out[i].state = AttrValue::State::Value;
+          out[i].value = values[i];
+          break;
+      }
+    }
+    return out;
+  }
+
+ private:
+  std::mutex mu_;
+  RepoPtr repo_;
+};
+
+GitState::GitState() = default;
+GitState::~GitState() = default;
+GitState::GitState(GitState&&) noexcept = default;
+GitState& GitState::operator=(GitState&&) noexcept = default;
+
+struct GitFs::Config {
+  ConvertConfig convert;
+};
+
+namespace {
+
+// Whether any attribute can be set for any path: a .gitattributes in the
+// index, or an attribute file of the repository, the user or the system.
+bool is_attribute_file(std::string_view path) {
+  return path == ".gitattributes" || (path.size() > 15 && path.ends_with("/.gitattributes"));
+}
+
+bool index_has_attribute_file(git_index* index) {
+  size_t n = git_index_entrycount(index);
+  for (size_t i = 0; i < n; ++i)
+    if (is_attribute_file(git_index_get_byindex(index, i)->path)) return true;
+  return false;
+}
+
+bool attributes_possible(git_repository* repo, bool attribute_file_in_reading) {
+  if (attribute_file_in_reading) return true;
+  if (is_regular_follow(fs::path(git_repository_commondir(repo)) / "info" / "attributes")) return true;
+  git_config* cfg = nullptr;
+  if (git_repository_config_snapshot(&cfg, repo) == 0) {
+    ConfigPtr owned(cfg);
+    git_buf buf = GIT_BUF_INIT;
+    bool set = git_config_get_string_buf(&buf, cfg, "core.attributesfile") == 0;
+    git_buf_dispose(&buf);
+    if (set) return true;
+  }
+  git_error_clear();
+  fs::path xdg;
+  if (const char* x = std::getenv("XDG_CONFIG_HOME"); x != nullptr && *x != '\0') {
+    xdg = fs::path(x) / "git" / "attributes";
+  } else if (const char* h = std::getenv("HOME"); h != nullptr && *h != '\0') {
+    xdg = fs::path(h) / ".config" / "git" / "attributes";
+  }
+  if (!xdg.empty() && is_regular_follow(xdg)) return true;
+  git_buf sys = GIT_BUF_INIT;
+  bool found = false;
+  if (git_libgit2_opts(GIT_OPT_GET_SEARCH_PATH, GIT_CONFIG_LEVEL_SYSTEM, &sys) == 0 && sys.ptr != nullptr) {
+    std::string_view dirs = sys.ptr;
+    while (!found && !dirs.empty()) {
+      size_t cut = dirs.find(':');
+      std::string_view dir = dirs.substr(0, cut);
+      if (!dir.empty() && is_regular_follow(fs::path(std::string(dir)) / "gitattributes")) found = true;
+      dirs = cut == std::string_view::npos ? std::string_view() : dirs.substr(cut + 1);
+    }
+  }
+  git_buf_dispose(&sys);
+  git_error_clear();
+  return found;
+}
+
+void add_entry(GitState& st, std::string key, const git_index_entry& e, std::optional<SystemTime> commit_time,
+               bool use_commit_time) {
+  // Folders along the way, and each name under its parent.
+  size_t start = 0;
+  for (;;) {
+    size_t slash = key.find('/', start);
+    std::string parent = start == 0 ? std::string() : key.substr(0, start - 1);
+    std::string name = key.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+    st.children[parent].push_back(std::move(name));
+    if (slash == std::string::npos) break;
+    std::string prefix = key.substr(0, slash);
+    auto [it, inserted] = st.entries.try_emplace(prefix);
+    if (inserted) it->second.modified = commit_time;
+    start = slash + 1;
+  }
+  GitEntry& g = st.entries[key];
+  if (use_commit_time) {
+    g.modified = commit_time;
+  } else if (e.mtime.seconds == 0 && e.mtime.nanoseconds == 0) {
+    g.modified.reset();
+  } else {
+    g.modified = time_of(e.mtime.seconds, e.mtime.nanoseconds);  // carries nanoseconds past a second
+  }
+  g.mode = e.mode;
+  g.id = id_of(e.id);
+  g.kind = e.mode == kModeFolder ? EntryKind::Folder : e.mode == kModeLink ? EntryKind::Link : EntryKind::File;
+  g.len.store(GitEntry::kUnset, std::memory_order_relaxed);
+}
+
+
+using TreePtr = Owned<git_tree, git_tree_free>;
+
+bool usable_name(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos;
+}
+
+// Fills a revision's reading straight from its trees, which is much cheaper
+// than building an index of it. Like an index, it shows a folder only when
+// some file lies below it. Iterative, so a deeply nested tree cannot exhaust
+// the stack. Sets `attribute_file` when a .gitattributes is among the files.
+IoResult<void> read_trees(GitState& st, git_repository* repo, git_tree* root, std::optional<SystemTime> commit_time,
+                          bool& attribute_file, std::string_view label) {
+  struct Frame {
+    std::string key;
+    TreePtr owned;  // null for the root, which the caller owns
+    git_tree* tree;
+    size_t next = 0;
+    std::vector<std::string>* kids = nullptr;  // set once the folder is shown
+  };
+  struct Found {
+    std::string key;
+    uint32_t mode;
+    ObjectId id;
+  };
+  std::vector<Found> found;
+  std::vector<Frame> stack;
+  stack.push_back(Frame{.key = {}, .owned = nullptr, .tree = root, .next = 0, .kids = &st.children[""]});
+  // Shows every folder on the stack that is not shown yet, outermost first.
+  auto show_folders = [&] {
+    size_t i = stack.size();
+    while (i > 0 && stack[i - 1].kids == nullptr) --i;
+    for (; i < stack.size(); ++i) {
+      Frame& f = stack[i];
+      std::string_view name = std::string_view(f.key).substr(stack[i - 1].key.empty() ? 0 : stack[i - 1].key.size() + 1);
+      stack[i - 1].kids->emplace_back(name);
+      found.push_back(Found{.key = f.key, .mode = kModeFolder, .id = {}});
+      f.kids = &st.children[f.key];
+    }
+  };
+  while (!stack.empty()) {
+    Frame& top = stack.back();
+    if (top.next == git_tree_entrycount(top.tree)) {
+      stack.pop_back();
+      continue;
+    }
+    const git_tree_entry* te = git_tree_entry_byindex(top.tree, top.next++);
+    std::string name = lossy_text(git_tree_entry_name(te));
+    if (!usable_name(name)) continue;
+    std::string key = top.key.empty() ? std::move(name) : fmt::format("{}/{}", top.key, name);
+    auto mode = static_cast<uint32_t>(git_tree_entry_filemode(te));
+    if (git_tree_entry_type(te) == GIT_OBJECT_TREE) {
+      git_tree* sub = nullptr;
+      if (git_tree_lookup(&sub, repo, git_tree_entry_id(te)) != 0)
+        return std::unexpected(invalid_data(label, library_message()));
+      stack.push_back(Frame{.key = std::move(key), .owned = TreePtr(sub), .tree = sub});
+      continue;
+    }
+    show_folders();
+    if (is_attribute_file(key)) attribute_file = true;
+    stack.back().kids->push_back(key.substr(stack.back().key.empty() ? 0 : stack.back().key.size() + 1));
+    found.push_back(Found{.key = std::move(key), .mode = mode, .id = id_of(*git_tree_entry_id(te))});
+  }
+  // Inserted only now, into a table sized once: growing it entry by entry
+  // cost more than reading the trees.
+  st.entries.reserve(found.size());
+  for (Found& f : found) {
+    GitEntry& g = st.entries[std::move(f.key)];
+    g.modified = commit_time;
+    g.mode = f.mode;
+    g.id = f.id;
+    g.kind = f.mode == kModeFolder ? EntryKind::Folder : f.mode == kModeLink ? EntryKind::Link : EntryKind::File;
+  }
+  return {};
+}
+}  // namespace
+
+IoResult<GitState> GitFs::resolve(git_repository* repo, const GitRoot& root, std::string_view label) {
+  GitState st;
+  IndexPtr index;
+  std::optional<SystemTime> commit_time;
+  bool use_commit_time = false;
+  if (root.is_index()) {
+    fs::path index_path = fs::path(git_repository_path(repo)) / "index";
+    GitSource::Index src;
+    struct stat sb;
+    if (::stat(index_path.c_str(), &sb) == 0)
+      src.identity = content::DiskIdentity{.len = static_cast<uint64_t>(sb.st_size),
+                                           .modified = time_of(sb.st_mtim.tv_sec, sb.st_mtim.tv_nsec)};
+    git_index* idx = nullptr;
+    if (git_index_open(&idx, index_path.c_str()) != 0) return std::unexpected(invalid_data(label, library_message()));
+    index.reset(idx);
+    st.source.value = src;
+    size_t n = git_index_entrycount(index.get());
+    st.entries.reserve(n + n / 4);
+    st.children[""];
+    for (size_t i = 0; i < n; ++i) {
+      const git_index_entry* e = git_index_get_byindex(index.get(), i);
+      int stage = git_index_entry_stage(e);
+      std::string key = lossy_text(e->path);
+      if (stage != 0) st.conflicted.insert(key);
+      if (stage != 0 && stage != 2) continue;
+      add_entry(st, std::move(key), *e, commit_time, use_commit_time);
+    }
+  } else {
+    const std::string& rev = std::get<GitRoot::Rev>(root.value).rev;
+    git_object* found = nullptr;
+    if (git_revparse_single(&found, repo, rev.c_str()) != 0)
+      return base::io_error(IoErrorKind::NotFound,
+                            fmt::format("{}: cannot resolve revision: {}", label, library_message()));
+    ObjectPtr obj(found);
+    while (git_object_type(obj.get()) == GIT_OBJECT_TAG) {
+      git_object* target = nullptr;
+      if (git_tag_target(&target, reinterpret_cast<git_tag*>(obj.get())) != 0)
+        return std::unexpected(invalid_data(label, library_message()));
+      obj.reset(target);
+    }
+    git_tree* tree = nullptr;
+    switch (git_object_type(obj.get())) {
+      case GIT_OBJECT_TREE:
+        st.source.value = GitSource::Tree{id_of(*git_object_id(obj.get()))};
+        tree = reinterpret_cast<git_tree*>(obj.get());
+        break;
+      case GIT_OBJECT_COMMIT: {
+        auto* commit = reinterpret_cast<git_commit*>(obj.get());
+        git_tree* t = nullptr;
+        if (git_commit_tree(&t, commit) != 0) return std::unexpected(invalid_data(label, library_message()));
+        st.source.value = GitSource::Commit{id_of(*git_object_id(obj.get())), id_of(*git_tree_id(t))};
+        obj.reset(reinterpret_cast<git_object*>(t));
+        tree = t;
+        commit_time = time_of(git_commit_time(commit), 0);
+        use_commit_time = true;
+        break;
+      }
+      default:
+        return base::io_error(IoErrorKind::InvalidInput,
+                              fmt::format("{}: {} is a {}, not a commit or tree", label, rev,
+                                          git_object_type2string(git_object_type(obj.get()))));
+    }
+    bool attribute_file = false;
+    if (auto read = read_trees(st, repo, tree, commit_time, attribute_file, label); !read)
+      return std::unexpected(read.error());
+    // Attribute lookups read .gitattributes through an index, so only a
+    // reading that can carry attributes builds one.
+    if (attributes_possible(repo, attribute_file)) {
+      git_index* idx = nullptr;
+      if (git_index_new(&idx) != 0) return std::unexpected(invalid_data(label, library_message()));
+      index.reset(idx);
+      if (git_index_read_tree(idx, tree) != 0) return std::unexpected(invalid_data(label, library_message()));
+    }
+  }
+
+  if (index && attributes_possible(repo, index_has_attribute_file(index.get()))) {
+    auto attr_repo = open_repo(reopen_path(repo));
+    if (!attr_repo) return std::unexpected(invalid_data(label, attr_repo.error().message));
+    if (git_repository_set_index(attr_repo->get(), index.get()) != 0)
+      return std::unexpected(invalid_data(label, library_message()));
+    st.attributes = std::make_unique<AttributeLookup>(*std::move(attr_repo));
+  }
+
+  for (auto& [_, names] : st.children) {
+    std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+  }
+  return st;
+}
+
+GitFs::GitFs(fs::path repo_path, std::string display, GitRoot root, std::unique_ptr<RepoPool> pool,
+             std::unique_ptr<Config> config, bool fixed, GitState state)
+    : repo_path_(std::move(repo_path)),
+      display_(std::move(display)),
+      root_(std::move(root)),
+      pool_(std::move(pool)),
+      config_(std::move(config)),
+      fixed_(fixed),
+      autocrlf_(config_->convert.autocrlf != ConvertConfig::AutoCrlf::False),
+      state_(std::make_shared<const GitState>(std::move(state))) {}
+
+GitFs::~GitFs() = default;
+
+IoResult<std::shared_ptr<GitFs>> GitFs::open(const fs::path& repo_path, std::string_view rev) {
+  std::string label = fmt::format("{}@{}", display_of(repo_path), rev);
+  if (rev.empty()) return base::io_error(IoErrorKind::InvalidInput, fmt::format("{}: empty revision", label));
+  auto repo = open_repo(repo_path);
+  if (!repo) return std::unexpected(repo.error());
+
+  GitRoot root;
+  bool fixed = false;
+  if (rev == "index" || rev == ":") {
+    root.value = GitRoot::Index{};
+  } else {
+    root.value = GitRoot::Rev{std::string(rev)};
+    if (is_full_hex_id(rev)) {
+      fixed = true;
+    } else {
+      git_reference* ref = nullptr;
+      if (git_reference_dwim(&ref, repo->get(), std::string(rev).c_str()) == 0) {
+        RefPtr owned(ref);
+        fixed = std::string_view(git_reference_name(ref)).starts_with("refs/tags/");
+      }
+      git_error_clear();
+    }
+  }
+
+  auto config = std::make_unique<Config>();
+  git_config* cfg = nullptr;
+  if (git_repository_config_snapshot(&cfg, repo->get()) != 0)
+    return std::unexpected(invalid_data(label, library_message()));
+  ConfigPtr owned_cfg(cfg);
+  auto string_of = [&](const char* name) -> std::optional<std::string> {
+    const char* v = nullptr;
+    if (git_config_get_string(&v, cfg, name) != 0) {
+      git_error_clear();
+      return std::nullopt;
+    }
+    return std::string(v);
+  };
+  auto lower = [](std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+  };
+  if (auto v = string_of("core.autocrlf")) {
+    int b = 0;
+    if (lower(*v) == "input") {
+      config->convert.autocrlf = ConvertConfig::AutoCrlf::Input;
+    } else if (git_config_parse_bool(&b, v->c_str()) == 0) {
+      config->convert.autocrlf = b ? ConvertConfig::AutoCrlf::True : ConvertConfig::AutoCrlf::False;
+    } else {
+      return std::unexpected(invalid_data(label, fmt::format("bad core.autocrlf value '{}'", *v)));
+    }
+  }
+  if (auto v = string_of("core.eol")) {
+    std::string e = lower(*v);
+    if (e == "crlf") config->convert.eol = ConvertConfig::Eol::Crlf;
+    else if (e == "lf" || e == "native") config->convert.eol = ConvertConfig::Eol::Lf;
+  }
+
+  auto state = resolve(repo->get(), root, label);
+  if (!state) return std::unexpected(state.error());
+
+  fs::path common = git_repository_commondir(repo->get());
+  auto pool = std::make_unique<RepoPool>(repo_path, *std::move(repo));
+  std::shared_ptr<GitFs> out(new GitFs(repo_path, std::move(label), std::move(root), std::move(pool),
+                                       std::move(config), fixed, *std::move(state)));
+  out->common_dir_ = std::move(common);
+  return out;
+}
+
+IoResult<std::pair<std::string, const GitEntry*>> GitFs::entry(const GitState& state, const Path& path) const {
+  auto key = zip::key_of(path);
+  if (!key) return std::unexpected(key.error());
+  if (key->empty()) return std::pair<std::string, const GitEntry*>{std::string(), nullptr};
+  auto it = state.entries.find(*key);
+  if (it == state.entries.end())
+    return base::io_error(IoErrorKind::NotFound, fmt::format("no entry {} in {}", *key, display_));
+  return std::pair<std::string, const GitEntry*>{*std::move(key), &it->second};
+}
+
+IoResult<Hints> GitFs::hints(const GitState& state, const std::string& key, uint32_t mode) const {
+  Hints h{.converts = autocrlf_};
+  (void)mode;
+  if (!state.attributes) return h;
+  auto attrs = state.attributes->locked([&](AttributeLookup& a) { return a.get(key); });
+  if (!attrs) return std::unexpected(attrs.error());
+  for (const AttrValue& v : *attrs) h.converts = h.converts || v.specified();
+  h.lfs = (*attrs)[2].is("lfs");
+  return h;
+}
+
+std::optional<std::string> lfs_pointer_oid(std::string_view text) {
+  static constexpr std::string_view kVersion = "version https://git-lfs.github.com/spec/";
+  auto next_line = [](std::string_view& rest) -> std::optional<std::string_view> {
+    if (rest.empty()) return std::nullopt;
+    size_t nl = rest.find('\n');
+    std::string_view line = rest.substr(0, nl);
+    rest = nl == std::string_view::npos ? std::string_view() : rest.substr(nl + 1);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    return line;
+  };
+  size_t first_nl = text.find('\n');
+  if (first_nl == std::string_view::npos) return std::nullopt;
+  std::string_view rest = text;
+  std::string_view first = *next_line(rest);
+  if (first.size() < kVersion.size() || !first.starts_with(kVersion)) return std::nullopt;
+  std::optional<std::string> oid;
+  bool size_ok = false;
+  while (auto line = next_line(rest)) {
+    if (line->size() > 10 && line->starts_with("oid sha256:")) {
+      std::string_view hex = line->substr(11);
+      if (line->size() == 75 &&
+          std::all_of(hex.begin(), hex.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); })) {
+        std::string o(hex);
+        for (char& c : o) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        oid = std::move(o);
+      }
+    } else if (line->size() >= 5 && line->starts_with("size ")) {
+      std::string_view v = line->substr(5);
+      auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; };
+      while (!v.empty() && space(v.front())) v.remove_prefix(1);
+      while (!v.empty() && space(v.back())) v.remove_suffix(1);
+      if (!v.empty() && v.front() == '+') v.remove_prefix(1);
+      size_ok = !v.empty() && v.size() <= 20 &&
+                std::all_of(v.begin(), v.end(), [](char c) { return c >= '0' && c <= '9'; });
+      if (size_ok && v.size() == 20) size_ok = v <= "18446744073709551615";
+    }
+  }
+  if (oid && size_ok) return oid;
+  return std::nullopt;
+}
+
+IoResult<Served> GitFs::serve(const GitState& state, const std::string& key, const GitEntry& entry,
+                              Hints hints) const {
+  if (entry.mode == kModeSubmodule) return Served{fmt::format("Subproject commit {}\n", hex_of(entry.id))};
+  auto lease = pool_->take();
+  if (!lease) return std::unexpected(invalid_data(display_, lease.error().message));
+  git_odb* odb_raw = nullptr;
+  if (git_repository_odb(&odb_raw, lease->get()) != 0) return std::unexpected(invalid_data(display_, library_message()));
+  OdbPtr odb(odb_raw);
+  git_oid oid = oid_of(entry.id);
+  git_odb_object* obj_raw = nullptr;
+  if (git_odb_read(&obj_raw, odb.get(), &oid) != 0) return std::unexpected(invalid_data(display_, library_message()));
+  OdbObjectPtr obj(obj_raw);
+  std::string data(static_cast<const char*>(git_odb_object_data(obj.get())), git_odb_object_size(obj.get()));
+  obj.reset();
+
+  if (hints.lfs && base::is_valid_utf8(data)) {
+    if (auto lfs_oid = lfs_pointer_oid(data)) {
+      fs::path object = common_dir_ / "lfs" / "objects" / lfs_oid->substr(0, 2) / lfs_oid->substr(2, 2) / *lfs_oid;
+      if (is_regular_follow(object)) return Served{std::move(object)};
+      return Served{std::move(data)};
+    }
+  }
+  if (hints.converts && state.attributes) {
+    return state.attributes->locked([&](AttributeLookup& a) -> IoResult<Served> {
+      auto attrs = a.get(key);
+      if (!attrs) return std::unexpected(attrs.error());
+      std::lock_guard lock(filter_);
+      auto out = to_worktree(std::move(data), *attrs, config_->convert, hex_of(entry.id));
+      if (!out) return std::unexpected(invalid_data(display_, out.error().message));
+      return Served{*std::move(out)};
+    });
+  }
+  if (hints.converts) {
+    std::lock_guard lock(filter_);
+    auto out = to_worktree(std::move(data), ConvertAttrs{}, config_->convert, hex_of(entry.id));
+    if (!out) return std::unexpected(invalid_data(display_, out.error().message));
+    return Served{*std::move(out)};
+  }
+  return Served{std::move(data)};
+}
+
+namespace {
+
+IoResult<uint64_t> served_len(const Served& s) {
+  if (const std::string* b = s.bytes()) return b->size();
+  struct stat st;
+  const fs::path& p = *s.local();
+  if (::stat(p.c_str(), &st) != 0) return base::errno_error(p.native());
+  return static_cast<uint64_t>(st.st_size);
+}
+
+VfsMetadata meta_of(const GitEntry& e, uint64_t size) {
+  VfsMetadata m;
+  m.modified = e.modified;
+  if (e.kind == EntryKind::File) {
+    FileIdentity::Object obj;
+    std::copy_n(e.id.begin(), obj.prefix.size(), obj.prefix.begin());
+    m.identity = FileIdentity{obj};
+  }
+  m.size = e.kind == EntryKind::Folder ? 0 : size;
+  m.executable = e.mode == kModeExecutable;
+  m.kind = e.kind;
+  return m;
+}
+
+std::string last_name(const Path& path) {
+  std::string name = lossy_text(path.filename().native());
+  if (name.empty()) {
+    Path trimmed = path.parent_path();
+    name = lossy_text(trimmed.filename().native());
+  }
+  return name.empty() ? lossy_text(path.native()) : name;
+}
+
+}  // namespace
+
+IoResult<std::pair<Served, VfsMetadata>> GitFs::served_file(const GitState& state, const Path& path) const {
+  auto found = entry(state, path);
+  if (!found) return std::unexpected(found.error());
+  const auto& [key, e] = *found;
+  if (e == nullptr || e->kind == EntryKind::Folder)
+    return base::io_error(IoErrorKind::InvalidInput, fmt::format("{} in {} is not a file", key, display_));
+  Hints h;
+  if (e->kind != EntryKind::Link && e->mode != kModeSubmodule) {
+    auto got = hints(state, key, e->mode);
+    if (!got) return std::unexpected(got.error());
+    h = *got;
+  }
+  auto served = serve(state, key, *e, h);
+  if (!served) return std::unexpected(served.error());
+  auto len = served_len(*served);
+  if (!len) return std::unexpected(len.error());
+  uint64_t size = e->fill_len(*len);
+  return std::pair{*std::move(served), meta_of(*e, size)};
+}
+
+IoResult<uint64_t> GitFs::len_of(const GitState& state, const std::string& key, const GitEntry& e,
+                                 HeaderReader* headers) const {
+  if (auto known = e.known_len()) return *known;
+  if (e.mode == kModeSubmodule) return e.fill_len(59);
+  Hints h;
+  if (e.kind != EntryKind::Link) {
+    auto got = hints(state, key, e.mode);
+    if (!got) return std::unexpected(got.error());
+    h = *got;
+  }
+  if (h.converts) {
+    auto served = serve(state, key, e, h);
+    if (!served) return std::unexpected(served.error());
+    auto len = served_len(*served);
+    if (!len) return std::unexpected(len.error());
+    return e.fill_len(*len);
+  }
+  HeaderReader own(*pool_, display_);
+  auto size = (headers != nullptr ? *headers : own).size_of(e.id);
+  if (!size) return std::unexpected(size.error());
+  return e.fill_len(*size);
+}
+
+IoResult<VfsMetadata> GitFs::stat_of(const GitState& state, const std::string& key, const GitEntry* e,
+                                     HeaderReader* headers) const {
+  if (e == nullptr) return VfsMetadata{.size = 0, .kind = EntryKind::Folder};
+  uint64_t size = 0;
+  if (e->kind != EntryKind::Folder) {
+    auto len = len_of(state, key, *e, headers);
+    if (!len) return std::unexpected(len.error());
+    size = *len;
+  }
+  VfsMetadata m = meta_of(*e, size);
+  if (e->kind == EntryKind::Link) {
+    if (auto served = served_file(state, Path("/" + key))) {
+      if (auto target = link_target_of(served->first)) m.link_target = *std::move(target);
+    }
+  }
+  return m;
+}
+
+IoResult<fs::path> link_target_of(const Served& served) {
+  if (const std::string* b = served.bytes()) return fs::path(lossy_text(*b));
+  return base::io_error(IoErrorKind::InvalidData,
+                        fmt::format("a link blob served as the local object {}", display_of(*served.local())));
+}
+
+std::string GitFs::debug_text() const {
+  auto st = state();
+  std::string root = root_.is_index() ? "Index" : fmt::format("Rev({:?})", std::get<GitRoot::Rev>(root_.value).rev);
+  std::string source;
+  if (auto* c = std::get_if<GitSource::Commit>(&st->source.value)) {
+    source = fmt::format("Commit {{ id: {}, tree: {} }}", hex_of(c->id), hex_of(c->tree));
+  } else if (auto* t = std::get_if<GitSource::Tree>(&st->source.value)) {
+    source = fmt::format("Tree {{ id: {} }}", hex_of(t->id));
+  } else {
+    auto& i = std::get<GitSource::Index>(st->source.value);
+    source = i.identity ? fmt::format("Index {{ identity: {} bytes }}", i.identity->len) : "Index { identity: None }";
+  }
+  return fmt::format("GitFs {{ display: {:?}, root: {}, state: {{ source: {}, entries: {} }} }}", display_, root,
+                     source, st->entries.size());
+}
+
+VfsCaps GitFs::caps() const {
+  VfsCaps c;
+  c.read_only = !root_.is_index();
+  c.content_edits_only = root_.is_index();
+  c.watchable = !fixed_;
+  return c;
+}
+
+std::vector<std::string> GitFs::notes() const {
+  if (root_.is_index()) return {fmt::format("{}: timestamps are the index's cached times", display_)};
+  return {fmt::format("{}: timestamps are the commit's time for every entry", display_)};
+}
+
+IoResult<VfsMetadata> GitFs::metadata(const Path& path) const {
+  auto st = state();
+  auto found = entry(*st, path);
+  if (!found) return std::unexpected(found.error());
+  return stat_of(*st, found->first, found->second);
+}
+
+IoResult<std::vector<IoResult<VfsEntry>>> GitFs::read_dir(const Path& path) const {
+  auto st = state();
+  auto found = entry(*st, path);
+  if (!found) return std::unexpected(found.error());
+  const auto& [key, e] = *found;
+  if (e != nullptr && e->kind != EntryKind::Folder)
+    return base::io_error(IoErrorKind::NotADirectory, fmt::format("{} in {} is not a directory", key, display_));
+  std::vector<IoResult<VfsEntry>> out;
+  auto kids = st->children.find(key);
+  if (kids == st->children.end()) return out;
+  out.reserve(kids->second.size());
+  HeaderReader headers(*pool_, display_);
+  for (const std::string& name : kids->second) {
+    std::string child = key.empty() ? name : fmt::format("{}/{}", key, name);
+    auto it = st->entries.find(child);
+    const GitEntry* ce = it == st->entries.end() ? nullptr : &it->second;
+    if (ce == nullptr) {
+      out.push_back(base::io_error(IoErrorKind::NotFound, fmt::format("no entry {} in {}", child, display_)));
+      continue;
+    }
+    auto m = stat_of(*st, child, ce, &headers);
+    if (!m) {
+      out.push_back(std::unexpected(m.error()));
+      continue;
+    }
+    out.push_back(VfsEntry{.name = name, .path = path / name, .metadata = *std::move(m)});
+  }
+  return out;
+}
+
+IoResult<content::FileContentReadonly> GitFs::open_content(const Path& path) const {
+  auto st = state();
+  auto served = served_file(*st, path);
+  if (!served) return std::unexpected(served.error());
+  auto& [s, meta] = *served;
+  content::DiskIdentity identity{.len = meta.size, .modified = meta.modified};
+  if (meta.kind == EntryKind::Link) {
+    auto target = link_target_of(s);
+    if (!target) return std::unexpected(target.error());
+    return content::FileContentReadonly::of_link(last_name(path), target->native(), identity);
+  }
+  if (std::string* b = std::get_if<std::string>(&s.value))
+    return content::FileContentReadonly::of_bytes(content::ContentBytes::buffer(std::move(*b)), identity);
+  return content::FileContentReadonly::open(*s.local());
+}
+
+IoResult<ByteStreamBox> GitFs::open_read(const Path& path) const {
+  auto st = state();
+  auto served = served_file(*st, path);
+  if (!served) return std::unexpected(served.error());
+  auto& [s, meta] = *served;
+  if (meta.kind == EntryKind::Link) {
+    auto target = link_target_of(s);
+    if (!target) return std::unexpected(target.error());
+    return memory_stream(content::link_body(last_name(path), target->native()));
+  }
+  if (std::string* b = std::get_if<std::string>(&s.value)) return memory_stream(std::move(*b));
+  return LocalFs(true).open_read(*s.local());
+}
+
+IoResult<Path> GitFs::read_link(const Path& path) const {
+  auto st = state();
+  auto served = served_file(*st, path);
+  if (!served) return std::unexpected(served.error());
+  if (served->second.kind == EntryKind::Link) return link_target_of(served->first);
+  return base::io_error(IoErrorKind::InvalidInput,
+                        fmt::format("{} in {} is not a link", lossy_text(path.native()), display_));
+}
+
+WatchGuardBox GitFs::watch(const Path&, SideId, const FsEventSender&) const { return nullptr; }
+WatchGuardBox GitFs::watch_folder(const Path&, SideId, const FsEventSender&) const { return nullptr; }
+
+IoResult<void> GitFs::refuse_change() const {
+  if (root_.is_index()) return unsupported("the index takes content edits; stage new files from the work tree");
+  return unsupported(fmt::format("{} is a revision; it is read-only", display_));
+}
+
+IoResult<void> GitFs::write_file(const Path&, const WriteContent&) const {
+  if (!root_.is_index()) return unsupported(fmt::format("{} is a revision; it is read-only", display_));
+  return unsupported(fmt::format("{}: saving into the index is not available in this build", display_));
+}
+
+IoResult<void> GitFs::remove_file(const Path&) const {
+  if (!root_.is_index()) return unsupported(fmt::format("{} is a revision; it is read-only", display_));
+  return unsupported(fmt::format("{}: removing from the index is not available in this build", display_));
+}
+
+IoResult<void> GitFs::copy_file(const Path&, const Path&) const { return refuse_change(); }
+IoResult<void> GitFs::rename(const Path&, const Path&) const { return refuse_change(); }
+IoResult<void> GitFs::untrash(const Path&, const Path&) const { return refuse_change(); }
+
+bool names_a_blob(const fs::path& repo_path, std::string_view rev, const fs::path& path) {
+  const std::string& raw = path.native();
+  if (!base::is_valid_utf8(raw)) return false;
+  std::string p = raw;
+  p.erase(0, p.find_first_not_of('/') == std::string::npos ? p.size() : p.find_first_not_of('/'));
+  if (p.empty()) return false;
+  std::replace(p.begin(), p.end(), '\\', '/');
+  auto repo = open_repo(repo_path);
+  if (!repo) return false;
+  if (rev == "index" || rev == ":") {
+    git_index* idx = nullptr;
+    fs::path index_path = fs::path(git_repository_path(repo->get())) / "index";
+    if (git_index_open(&idx, index_path.c_str()) != 0) {
+      git_error_clear();
+      return false;
+    }
+    IndexPtr index(idx);
+    for (int stage = 0; stage <= 3; ++stage) {
+      const git_index_entry* e = git_index_get_bypath(idx, p.c_str(), stage);
+      if (e != nullptr) return e->mode != kModeSubmodule;
+    }
+    return false;
+  }
+  git_object* obj = nullptr;
+  std::string spec = fmt::format("{}:{}", rev, p);
+  if (git_revparse_single(&obj, repo->get(), spec.c_str()) != 0) {
+    git_error_clear();
+    return false;
+  }
+  ObjectPtr owned(obj);
+  return git_object_type(obj) == GIT_OBJECT_BLOB;
+}
+
+}  // namespace quibra::core::vfs::git

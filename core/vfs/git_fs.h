@@ -1,0 +1,209 @@
+#pragma once
+// A git revision (commit, tree, or a tag leading to one) or the staged index
+// of one repository, browsed as a read-only folder tree. Files are served as
+// a checkout would write them: line ends, `ident` and working-tree encodings
+// applied from the revision's own attributes, never a filter program; LFS
+// pointers are served from the local object store when the object is there.
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "base/atomic_slot.h"
+#include "core/vfs/content.h"
+#include "core/vfs/vfs.h"
+
+struct git_repository;
+struct git_index;
+
+namespace quibra::core::vfs::git {
+
+using ObjectId = std::array<uint8_t, 20>;
+
+inline constexpr uint32_t kModeFile = 0100644;
+inline constexpr uint32_t kModeExecutable = 0100755;
+inline constexpr uint32_t kModeLink = 0120000;
+inline constexpr uint32_t kModeSubmodule = 0160000;
+inline constexpr uint32_t kModeFolder = 040000;
+
+// The staged index, or a revision exactly as typed.
+struct GitRoot {
+  struct Index {
+    bool operator==(const Index&) const = default;
+  };
+  struct Rev {
+    std::string rev;
+    bool operator==(const Rev&) const = default;
+  };
+  std::variant<Index, Rev> value;
+  bool is_index() const { return std::holds_alternative<Index>(value); }
+  bool operator==(const GitRoot&) const = default;
+};
+
+// What a reading was built from.
+struct GitSource {
+  struct Commit {
+    ObjectId id;
+    ObjectId tree;
+    bool operator==(const Commit&) const = default;
+  };
+  struct Tree {
+    ObjectId id;
+    bool operator==(const Tree&) const = default;
+  };
+  struct Index {
+    // Size and modification time of the index file just before it was read.
+    std::optional<content::DiskIdentity> identity;
+    bool operator==(const Index&) const = default;
+  };
+  std::variant<Commit, Tree, Index> value;
+  bool operator==(const GitSource&) const = default;
+};
+
+struct GitEntry {
+  static constexpr uint64_t kUnset = ~uint64_t{0};
+
+  std::optional<SystemTime> modified;
+  // The content length, filled once on first demand by whichever thread needs it.
+  mutable std::atomic<uint64_t> len{kUnset};
+  uint32_t mode = kModeFolder;
+  ObjectId id{};  // the blob, or the commit a submodule records; zero for folders
+  EntryKind kind = EntryKind::Folder;
+
+  std::optional<uint64_t> known_len() const {
+    uint64_t v = len.load(std::memory_order_acquire);
+    return v == kUnset ? std::nullopt : std::optional<uint64_t>(v);
+  }
+  // The first stored value stays.
+  uint64_t fill_len(uint64_t value) const {
+    uint64_t expected = kUnset;
+    if (len.compare_exchange_strong(expected, value, std::memory_order_acq_rel)) return value;
+    return expected;
+  }
+};
+
+// An attribute lookup over one reading's index (its .gitattributes come from
+// blobs, never from the work tree).
+class AttributeLookup;
+
+// One reading of a revision or of the index; never changed once built,
+// except that entries fill their length once.
+struct GitState {
+  GitState();
+  ~GitState();
+  GitState(GitState&&) noexcept;
+  GitState& operator=(GitState&&) noexcept;
+
+  GitSource source;
+  std::unordered_map<std::string, GitEntry> entries;
+  // Folder key ("" is the root) to child names, ascending byte order.
+  std::unordered_map<std::string, std::vector<std::string>> children;
+  // Keys with unmerged entries in the index; empty for revisions.
+  std::unordered_set<std::string> conflicted;
+  // Null when nothing can carry attributes (no .gitattributes and no
+  // repository or global attribute file): every lookup is unspecified.
+  std::unique_ptr<AttributeLookup> attributes;
+};
+
+// What serving a file yields: its bytes, or a local file (an LFS object).
+struct Served {
+  std::variant<std::string, std::filesystem::path> value;
+  const std::string* bytes() const { return std::get_if<std::string>(&value); }
+  const std::filesystem::path* local() const { return std::get_if<std::filesystem::path>(&value); }
+};
+
+struct Hints {
+  bool converts = false;  // a work-tree conversion may change the content
+  bool lfs = false;       // `filter=lfs`
+};
+
+class RepoPool;
+// One object database handle kept across many size look-ups.
+class HeaderReader;
+
+class GitFs final : public Vfs, public std::enable_shared_from_this<GitFs> {
+ public:
+  static base::IoResult<std::shared_ptr<GitFs>> open(const std::filesystem::path& repo_path, std::string_view rev);
+  // Builds a reading; `label` prefixes its messages.
+  static base::IoResult<GitState> resolve(git_repository* repo, const GitRoot& root, std::string_view label);
+
+  ~GitFs() override;
+
+  // The key of a path and its entry; no entry means the root.
+  base::IoResult<std::pair<std::string, const GitEntry*>> entry(const GitState& state, const Path& path) const;
+  base::IoResult<Hints> hints(const GitState& state, const std::string& key, uint32_t mode) const;
+  base::IoResult<Served> serve(const GitState& state, const std::string& key, const GitEntry& entry,
+                               Hints hints) const;
+  base::IoResult<std::pair<Served, VfsMetadata>> served_file(const GitState& state, const Path& path) const;
+  // `headers` may be shared by the look-ups of one listing.
+  base::IoResult<VfsMetadata> stat_of(const GitState& state, const std::string& key, const GitEntry* entry,
+                                      HeaderReader* headers = nullptr) const;
+  base::IoResult<uint64_t> len_of(const GitState& state, const std::string& key, const GitEntry& entry,
+                                  HeaderReader* headers = nullptr) const;
+
+  std::shared_ptr<const GitState> state() const { return state_.load(); }
+  const std::string& display() const { return display_; }
+  const std::filesystem::path& repo_path() const { return repo_path_; }
+  const GitRoot& root() const { return root_; }
+  bool fixed() const { return fixed_; }
+  bool autocrlf() const { return autocrlf_; }
+
+  std::string debug_text() const override;
+  VfsCaps caps() const override;
+  std::vector<std::string> notes() const override;
+
+  base::IoResult<VfsMetadata> metadata(const Path& path) const override;
+  base::IoResult<std::vector<base::IoResult<VfsEntry>>> read_dir(const Path& path) const override;
+  base::IoResult<content::FileContentReadonly> open_content(const Path& path) const;  // TODO(override)
+  base::IoResult<ByteStreamBox> open_read(const Path& path) const override;
+  base::IoResult<Path> read_link(const Path& path) const override;
+
+  WatchGuardBox watch(const Path& root, SideId side, const FsEventSender& sender) const override;
+  WatchGuardBox watch_folder(const Path& folder, SideId side, const FsEventSender& sender) const override;
+
+  base::IoResult<void> write_file(const Path& path, const WriteContent& content) const override;
+  base::IoResult<void> copy_file(const Path& from, const Path& to) const override;
+  base::IoResult<void> remove_file(const Path& path) const override;
+  base::IoResult<void> rename(const Path& from, const Path& to) const override;
+  base::IoResult<void> untrash(const Path& trashed, const Path& former) const override;
+
+ private:
+  struct Config;
+  GitFs(std::filesystem::path repo_path, std::string display, GitRoot root, std::unique_ptr<RepoPool> pool,
+        std::unique_ptr<Config> config, bool fixed, GitState state);
+  base::IoResult<void> refuse_change() const;
+
+  std::filesystem::path repo_path_;
+  std::string display_;
+  GitRoot root_;
+  std::unique_ptr<RepoPool> pool_;
+  std::unique_ptr<Config> config_;
+  bool fixed_ = false;
+  bool autocrlf_ = false;
+  base::AtomicSlot<GitState> state_;
+  // Conversions run one at a time (after the reading's attribute lock).
+  mutable std::mutex filter_;
+  std::filesystem::path common_dir_;
+};
+
+// Whether `<repo_path>@<rev>:<path>` names a file; every failure answers false.
+bool names_a_blob(const std::filesystem::path& repo_path, std::string_view rev, const std::filesystem::path& path);
+
+// The target of a link from its served content.
+base::IoResult<std::filesystem::path> link_target_of(const Served& served);
+
+// Kind InvalidData, "<label>: <text>".
+base::IoError invalid_data(std::string_view label, std::string_view text);
+
+// The text of the Git LFS pointer's object id when `text` is a pointer.
+std::optional<std::string> lfs_pointer_oid(std::string_view text);
+
+}  // namespace quibra::core::vfs::git

@@ -1,0 +1,654 @@
+#include "core/vfs/local_fs.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <stdio.h>
+#include <sys/ioctl.h>
+#include <sys/statfs.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+
+#include <fmt/format.h>
+
+#include "base/trash.h"
+#include "core/vfs/freedesktop_trash.h"
+#include "core/vfs/vfs_path.h"
+
+namespace quibra::core::vfs {
+
+namespace fs = std::filesystem;
+using base::IoError;
+using base::IoErrorKind;
+using base::IoResult;
+
+namespace {
+
+constexpr size_t kWriteBuffer = 8192;
+
+// Closes on every path out.
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  Fd(Fd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
+  Fd& operator=(Fd&& o) noexcept {
+    if (this != &o) {
+      reset();
+      fd_ = std::exchange(o.fd_, -1);
+    }
+    return *this;
+  }
+  ~Fd() { reset(); }
+  int get() const { return fd_; }
+  explicit operator bool() const { return fd_ >= 0; }
+  void reset() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+  // Closes and reports a failure of the close itself.
+  int close_checked() {
+    int rc = ::close(std::exchange(fd_, -1));
+    return rc == 0 ? 0 : errno;
+  }
+
+ private:
+  int fd_;
+};
+
+std::unexpected<IoError> from_errno(int err, const Path& path) {
+  return std::unexpected(base::error_from_errno(err, path.native()));
+}
+
+std::unexpected<IoError> not_regular(const Path& path) {
+  return base::io_error(IoErrorKind::InvalidInput, path.native() + " is not a regular file");
+}
+
+IoResult<struct statx> statx_of(const Path& path, bool follow) {
+  struct statx sx;
+  int flags = AT_STATX_SYNC_AS_STAT | (follow ? 0 : AT_SYMLINK_NOFOLLOW);
+  if (::statx(AT_FDCWD, path.c_str(), flags, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0)
+    return from_errno(errno, path);
+  return sx;
+}
+
+SystemTime time_of(const struct statx_timestamp& t) {
+  return SystemTime(std::chrono::duration_cast<SystemTime::duration>(std::chrono::seconds(t.tv_sec) +
+                                                                     std::chrono::nanoseconds(t.tv_nsec)));
+}
+
+struct timespec timespec_of(SystemTime t) {
+  auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
+  struct timespec ts;
+  ts.tv_sec = static_cast<time_t>(ns / 1'000'000'000);
+  ts.tv_nsec = static_cast<long>(ns % 1'000'000'000);
+  if (ts.tv_nsec < 0) {  // before 1970: nanoseconds stay in [0, 1e9)
+    ts.tv_sec -= 1;
+    ts.tv_nsec += 1'000'000'000;
+  }
+  return ts;
+}
+
+IoResult<Path> readlink_of(const Path& path) {
+  std::string buf(256, '\0');
+  for (;;) {
+    ssize_t n = ::readlink(path.c_str(), buf.data(), buf.size());
+    if (n < 0) return from_errno(errno, path);
+    if (static_cast<size_t>(n) < buf.size()) {
+      buf.resize(static_cast<size_t>(n));
+      return Path(std::move(buf));
+    }
+    buf.resize(buf.size() * 2);
+  }
+}
+
+// Status flags that F_SETFL knows were never set here but O_NONBLOCK.
+void make_blocking(int fd) { ::fcntl(fd, F_SETFL, 0); }
+
+// Refuses anything but a regular file, then (unless the caller copes with
+// it) lets reads block as usual.
+IoResult<Fd> regular_only(Fd fd, const Path& path, bool keep_nonblocking = false) {
+  struct stat st;
+  if (::fstat(fd.get(), &st) != 0) return from_errno(errno, path);
+  if (!S_ISREG(st.st_mode)) return not_regular(path);
+  if (!keep_nonblocking) make_blocking(fd.get());
+  return fd;
+}
+
+// Opens a regular file for reading. O_NONBLOCK so that a pipe or a device
+// never hangs the caller; anything but a regular file is refused.
+IoResult<Fd> open_regular(const Path& path) {
+  Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  if (!fd) return from_errno(errno, path);
+  return regular_only(std::move(fd), path);
+}
+
+class FdStream final : public ByteStream {
+ public:
+  // The path is kept as its text only: it names a failure, and a stream is
+  // opened for every file a scan hashes.
+  explicit FdStream(Fd fd, const Path& path) : fd_(std::move(fd)), path_(path.native()) {}
+  IoResult<size_t> read(std::span<std::byte> buf) override {
+    for (;;) {
+      ssize_t n = ::read(fd_.get(), buf.data(), buf.size());
+      if (n >= 0) return static_cast<size_t>(n);
+      // Regular files ignore O_NONBLOCK on Linux; a file system that does
+      // not gets a blocking descriptor from here on.
+      if (errno == EAGAIN && !made_blocking_) {
+        make_blocking(fd_.get());
+        made_blocking_ = true;
+        continue;
+      }
+      const int err = errno;
+      if (err != EINTR) return from_errno(err, Path(path_));
+    }
+  }
+
+ private:
+  Fd fd_;
+  std::string path_;
+  bool made_blocking_ = false;
+};
+
+class MemoryStream final : public ByteStream {
+ public:
+  explicit MemoryStream(std::string bytes) : bytes_(std::move(bytes)) {}
+  IoResult<size_t> read(std::span<std::byte> buf) override {
+    size_t n = std::min(buf.size(), bytes_.size() - pos_);
+    std::memcpy(buf.data(), bytes_.data() + pos_, n);
+    pos_ += n;
+    return n;
+  }
+
+ private:
+  std::string bytes_;
+  size_t pos_ = 0;
+};
+
+std::string link_text(std::string_view name, const Path& target) {
+  return content::link_body(name, target.native());
+}
+
+std::string entry_name(const Path& path) {
+  Path name = path.filename();
+  return lossy_text((name.empty() ? path : name).native());
+}
+
+// What a read of a possible link should see.
+struct LinkLeaf {
+  bool is_link = false;
+  Path target;
+  struct statx own {};
+};
+
+IoResult<LinkLeaf> link_leaf(bool follow_links, const Path& path) {
+  auto own = statx_of(path, false);
+  if (!own) return std::unexpected(own.error());
+  if (!S_ISLNK(own->stx_mode)) return LinkLeaf{};
+  if (follow_links) {
+    // Only a link to a regular file is read through; a link to a folder or a
+    // dangling link shows its text.
+    auto target = statx_of(path, true);
+    if (target && S_ISREG(target->stx_mode)) return LinkLeaf{};
+  }
+  auto target = readlink_of(path);
+  if (!target) return std::unexpected(target.error());
+  return LinkLeaf{true, std::move(*target), *own};
+}
+
+// A fresh name beside `target` that no one else will pick.
+Path temp_sibling(const Path& target, std::string_view tag) {
+  static std::atomic<uint64_t> counter{0};
+  Path folder = target.parent_path();
+  std::string name = fmt::format(".{}.quibc-{}-{}-{}", target.filename().native(), tag, ::getpid(),
+                                 counter.fetch_add(1, std::memory_order_relaxed));
+  return folder.empty() ? Path(name) : folder / name;
+}
+
+void sync_folder_of(const Path& path) {
+  Path folder = path.parent_path();
+  Fd fd(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd) ::fsync(fd.get());
+}
+
+class FdWriter final : public ByteWriter {
+ public:
+  FdWriter(int fd, const Path& path) : fd_(fd), path_(path) { buf_.reserve(kWriteBuffer); }
+  IoResult<void> write(std::span<const std::byte> bytes) override {
+    if (buf_.size() + bytes.size() > kWriteBuffer) {
+      if (auto r = flush(); !r) return r;
+    }
+    if (bytes.size() >= kWriteBuffer) return write_out(bytes);
+    buf_.insert(buf_.end(), bytes.begin(), bytes.end());
+    return {};
+  }
+  using ByteWriter::write;
+  IoResult<void> flush() {
+    auto r = write_out(buf_);
+    buf_.clear();
+    return r;
+  }
+
+ private:
+  IoResult<void> write_out(std::span<const std::byte> bytes) {
+    while (!bytes.empty()) {
+      ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return from_errno(errno, path_);
+      bytes = bytes.subspan(static_cast<size_t>(n));
+    }
+    return {};
+  }
+  int fd_;
+  const Path& path_;
+  std::vector<std::byte> buf_;
+};
+
+// The file a write to `path` replaces: links are followed to their end, so a
+// save through a link keeps the link.
+struct WriteTarget {
+  Path path;
+  std::optional<struct stat> existing;
+};
+
+IoResult<WriteTarget> write_target(const Path& path) {
+  Path cur = path;
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st;
+    if (::lstat(cur.c_str(), &st) != 0) {
+      if (errno == ENOENT) return WriteTarget{cur, std::nullopt};
+      return from_errno(errno, cur);
+    }
+    if (S_ISLNK(st.st_mode)) {
+      auto t = readlink_of(cur);
+      if (!t) return std::unexpected(t.error());
+      cur = t->is_absolute() ? *t : cur.parent_path() / *t;
+      continue;
+    }
+    if (S_ISDIR(st.st_mode)) return from_errno(EISDIR, path);
+    if (!S_ISREG(st.st_mode)) return not_regular(path);
+    return WriteTarget{cur, st};
+  }
+  return from_errno(ELOOP, path);
+}
+
+// Writes into a temporary sibling and renames it over the target, so that a
+// crash mid-save never loses the file and readers of the old bytes (a mapped
+// snapshot) keep them.
+IoResult<void> write_replacing(const Path& path, const WriteContent& content, bool sync) {
+  auto target = write_target(path);
+  if (!target) return std::unexpected(target.error());
+  Path temp;
+  Fd fd;
+  for (int tries = 0; tries < 100 && !fd; ++tries) {
+    temp = temp_sibling(target->path, "save");
+    // A new file gets 0666 less the umask; an existing one keeps its mode.
+    fd = Fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                   target->existing ? 0600 : 0666));
+    if (!fd && errno != EEXIST) return from_errno(errno, path);
+  }
+  if (!fd) return from_errno(EEXIST, temp);
+  auto fail = [&](IoError e) -> IoResult<void> {
+    fd.reset();
+    ::unlink(temp.c_str());
+    return std::unexpected(std::move(e));
+  };
+  if (const auto& st = target->existing) {
+    if (st->st_uid != ::geteuid() || st->st_gid != ::getegid()) (void)!::fchown(fd.get(), st->st_uid, st->st_gid);
+    if (::fchmod(fd.get(), st->st_mode & 07777) != 0) return fail(base::error_from_errno(errno, path.native()));
+  }
+  FdWriter writer(fd.get(), path);
+  if (auto r = content(writer); !r) return fail(r.error());
+  if (auto r = writer.flush(); !r) return fail(r.error());
+  if (sync && ::fsync(fd.get()) != 0) return fail(base::error_from_errno(errno, path.native()));
+  if (int err = fd.close_checked(); err != 0) return fail(base::error_from_errno(err, path.native()));
+  if (::rename(temp.c_str(), target->path.c_str()) != 0) return fail(base::error_from_errno(errno, path.native()));
+  if (sync) sync_folder_of(target->path);
+  return {};
+}
+
+IoResult<void> copy_bytes(int from, int to, const Path& from_path, const Path& to_path) {
+  bool ranged = true;
+  std::vector<char> buf;
+  for (;;) {
+    if (ranged) {
+      ssize_t n = ::copy_file_range(from, nullptr, to, nullptr, 1 << 30, 0);
+      if (n > 0) continue;
+      if (n == 0) return {};
+      if (errno == EINTR) continue;
+      if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP) return from_errno(errno, to_path);
+      ranged = false;
+      buf.resize(1 << 17);
+    }
+    ssize_t n = ::read(from, buf.data(), buf.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return from_errno(errno, from_path);
+    if (n == 0) return {};
+    for (ssize_t done = 0; done < n;) {
+      ssize_t w = ::write(to, buf.data() + done, static_cast<size_t>(n - done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w < 0) return from_errno(errno, to_path);
+      done += w;
+    }
+  }
+}
+
+IoResult<void> errno_result(int rc, const Path& path) {
+  if (rc != 0) return from_errno(errno, path);
+  return {};
+}
+
+std::unexpected<IoError> trash_failure(const IoError& e) { return base::io_error(IoErrorKind::Other, e.message); }
+
+}  // namespace
+
+EntryKind kind_of_mode(uint32_t mode) {
+  switch (mode & 0xF000) {
+    case 0x4000: return EntryKind::Folder;
+    case 0x8000: return EntryKind::File;
+    case 0xA000: return EntryKind::Link;
+    default: return EntryKind::Other;
+  }
+}
+
+IoResult<void> set_modified(const Path& path, SystemTime time) {
+  // By path, not through an open: works for folders and for files we may
+  // write but not read, and never opens a pipe.
+  struct timespec times[2];
+  times[0].tv_sec = 0;
+  times[0].tv_nsec = UTIME_OMIT;
+  times[1] = timespec_of(time);
+  return errno_result(::utimensat(AT_FDCWD, path.c_str(), times, 0), path);
+}
+
+SharedVfs LocalFs::arc() { return std::make_shared<const LocalFs>(false); }
+
+VfsMetadata LocalFs::convert(EntryKind kind, const struct statx& m, bool through_link) {
+  VfsMetadata md;
+  if (m.stx_mask & STATX_MTIME) md.modified = time_of(m.stx_mtime);
+  if (m.stx_mask & STATX_BTIME) md.created = time_of(m.stx_btime);
+  md.identity = FileIdentity{FileIdentity::Inode{makedev(m.stx_dev_major, m.stx_dev_minor), m.stx_ino}};
+  md.size = kind == EntryKind::Folder ? 0 : m.stx_size;
+  md.executable = kind == EntryKind::File && (m.stx_mode & 0111) != 0;
+  md.through_link = through_link;
+  md.kind = kind;
+  return md;
+}
+
+VfsMetadata LocalFs::resolve(EntryKind kind, const struct statx& m, const Path& path) const {
+  if (kind != EntryKind::Link) return convert(kind, m, false);
+  auto target = readlink_of(path);
+  auto followed = statx_of(path, true);
+  VfsMetadata md;
+  if (!followed) {  // dangling, or a loop
+    md = convert(EntryKind::Link, m, false);
+    md.target_exists = false;
+  } else if (follow_links_) {
+    md = convert(kind_of_mode(followed->stx_mode), *followed, true);
+    md.target_exists = true;
+  } else {
+    md = convert(EntryKind::Link, m, false);
+    md.target_exists = true;
+  }
+  if (target) md.link_target = std::move(*target);
+  return md;
+}
+
+std::string LocalFs::debug_text() const { return fmt::format("LocalFs {{ follow_links: {} }}", follow_links_); }
+
+VfsCaps LocalFs::caps() const { return VfsCaps{.watchable = true, .trash = true}; }
+
+IoResult<VfsMetadata> LocalFs::metadata(const Path& path) const {
+  auto m = statx_of(path, true);
+  if (!m) return std::unexpected(m.error());
+  return convert(kind_of_mode(m->stx_mode), *m, false);
+}
+
+IoResult<VfsMetadata> LocalFs::entry_metadata(const Path& path) const {
+  auto m = statx_of(path, false);
+  if (!m) return std::unexpected(m.error());
+  return resolve(kind_of_mode(m->stx_mode), *m, path);
+}
+
+IoResult<std::vector<IoResult<VfsEntry>>> LocalFs::read_dir(const Path& path) const {
+  DIR* dir = ::opendir(path.c_str());
+  if (dir == nullptr) return from_errno(errno, path);
+  std::vector<IoResult<VfsEntry>> out;
+  const int dfd = ::dirfd(dir);
+  for (;;) {
+    errno = 0;
+    struct dirent* e = ::readdir(dir);
+    if (e == nullptr) {
+      if (errno != 0) out.push_back(from_errno(errno, path));
+      break;
+    }
+    std::string_view raw = e->d_name;
+    if (raw == "." || raw == "..") continue;
+    Path entry_path = path / std::string(raw);
+    struct statx sx;
+    if (::statx(dfd, e->d_name, AT_SYMLINK_NOFOLLOW | AT_STATX_SYNC_AS_STAT, STATX_BASIC_STATS | STATX_BTIME, &sx) !=
+        0) {
+      out.push_back(from_errno(errno, entry_path));
+      continue;
+    }
+    VfsMetadata md = resolve(kind_of_mode(sx.stx_mode), sx, entry_path);
+    out.push_back(VfsEntry{lossy_text(raw), std::move(entry_path), std::move(md)});
+  }
+  ::closedir(dir);
+  return out;
+}
+
+std::optional<Path> LocalFs::canonical(const Path& path) const {
+  char* real = ::realpath(path.c_str(), nullptr);
+  if (real == nullptr) return std::nullopt;
+  Path out(real);
+  std::free(real);
+  return out;
+}
+
+IoResult<content::FileContentReadonly> LocalFs::open_content(const Path& path) const {
+  auto leaf = link_leaf(follow_links_, path);
+  if (!leaf) return std::unexpected(leaf.error());
+  if (!leaf->is_link) return content::FileContentReadonly::open(path);
+  content::DiskIdentity identity{.len = leaf->own.stx_size};
+  if (leaf->own.stx_mask & STATX_MTIME) identity.modified = time_of(leaf->own.stx_mtime);
+  return content::FileContentReadonly::of_link(entry_name(path), leaf->target.native(), identity);
+}
+
+IoResult<ByteStreamBox> LocalFs::open_read(const Path& path) const {
+  // Nearly every read is of a plain file: opened without following, it needs
+  // no look first. Only a link (ELOOP) goes the way that reads links.
+  if (Fd plain(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW)); plain) {
+    // The stream copes with a non-blocking descriptor, which saves a call per file.
+    auto fd = regular_only(std::move(plain), path, true);
+    if (!fd) return std::unexpected(fd.error());
+    return std::make_unique<FdStream>(std::move(*fd), path);
+  } else if (errno != ELOOP) {
+    return from_errno(errno, path);
+  }
+  auto leaf = link_leaf(follow_links_, path);
+  if (!leaf) return std::unexpected(leaf.error());
+  if (leaf->is_link) return std::make_unique<MemoryStream>(link_text(entry_name(path), leaf->target));
+  auto fd = open_regular(path);
+  if (!fd) return std::unexpected(fd.error());
+  return std::make_unique<FdStream>(std::move(*fd), path);
+}
+
+IoResult<ByteStreamBox> LocalFs::open_read_back(const Path& path) const {
+  auto leaf = link_leaf(follow_links_, path);
+  if (!leaf) return std::unexpected(leaf.error());
+  if (leaf->is_link) return std::make_unique<MemoryStream>(link_text(entry_name(path), leaf->target));
+  {
+    // Push what a cache holds to storage first; failures here do not matter.
+    Fd w(::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    struct stat st;
+    if (w && ::fstat(w.get(), &st) == 0 && S_ISREG(st.st_mode)) ::fsync(w.get());
+  }
+  auto fd = open_regular(path);
+  if (!fd) return std::unexpected(fd.error());
+  // Drop the cached pages so the reads come from storage.
+  ::posix_fadvise(fd->get(), 0, 0, POSIX_FADV_DONTNEED);
+  return std::make_unique<FdStream>(std::move(*fd), path);
+}
+
+IoResult<Path> LocalFs::read_link(const Path& path) const { return readlink_of(path); }
+
+IoResult<void> LocalFs::create_link(const Path& link, const Path& target) const {
+  struct stat st;
+  if (::lstat(link.c_str(), &st) != 0) {
+    if (errno != ENOENT) return from_errno(errno, link);
+    return errno_result(::symlink(target.c_str(), link.c_str()), link);
+  }
+  if (S_ISDIR(st.st_mode)) return base::io_error(IoErrorKind::AlreadyExists, link.native() + " is a directory");
+  // Replace in one step: the old entry stays until the new link is ready.
+  for (int tries = 0; tries < 100; ++tries) {
+    Path temp = temp_sibling(link, "link");
+    if (::symlink(target.c_str(), temp.c_str()) != 0) {
+      if (errno == EEXIST) continue;
+      return from_errno(errno, link);
+    }
+    if (::rename(temp.c_str(), link.c_str()) != 0) {
+      int err = errno;
+      ::unlink(temp.c_str());
+      return from_errno(err, link);
+    }
+    return {};
+  }
+  return from_errno(EEXIST, link);
+}
+
+WatchGuardBox LocalFs::watch(const Path& root, SideId side, const FsEventSender& sender) const {
+  // Folder watching is not built yet; say so the way a failed watch does.
+  FsEventSender(sender).send(FsEvent{.kind = FsEventKind::WatchFailure,
+                      .path = root,
+                      .message = fmt::format("cannot watch {}: watching is not available", lossy_text(root.native())),
+                      .side = side});
+  return nullptr;
+}
+
+WatchGuardBox LocalFs::watch_folder(const Path& folder, SideId side, const FsEventSender& sender) const {
+  return watch(folder, side, sender);
+}
+
+IoResult<void> LocalFs::write_file(const Path& path, const WriteContent& content) const {
+  return write_replacing(path, content, true);
+}
+
+IoResult<void> LocalFs::write_file_unsynced(const Path& path, const WriteContent& content) const {
+  return write_replacing(path, content, false);
+}
+
+IoResult<void> LocalFs::copy_file(const Path& from, const Path& to) const {
+  auto src = open_regular(from);
+  if (!src) return std::unexpected(src.error());
+  struct stat sst;
+  if (::fstat(src->get(), &sst) != 0) return from_errno(errno, from);
+  Fd dst(::open(to.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, sst.st_mode & 0777));
+  if (!dst) return from_errno(errno, to);
+  struct stat dst_st;
+  if (::fstat(dst.get(), &dst_st) != 0) return from_errno(errno, to);
+  if (!S_ISREG(dst_st.st_mode)) return not_regular(to);
+  // Truncating the source itself would lose it.
+  if (dst_st.st_dev == sst.st_dev && dst_st.st_ino == sst.st_ino)
+    return base::io_error(IoErrorKind::InvalidInput,
+                          fmt::format("{} and {} are the same file", from.native(), to.native()));
+  if (::ftruncate(dst.get(), 0) != 0) return from_errno(errno, to);
+  if (::fchmod(dst.get(), sst.st_mode & 07777) != 0) return from_errno(errno, to);
+  if (auto r = copy_bytes(src->get(), dst.get(), from, to); !r) return r;
+  if (int err = dst.close_checked(); err != 0) return from_errno(err, to);
+  return {};
+}
+
+IoResult<void> LocalFs::remove_file(const Path& path) const { return errno_result(::unlink(path.c_str()), path); }
+
+IoResult<void> LocalFs::rename(const Path& from, const Path& to) const {
+  if (::rename(from.c_str(), to.c_str()) != 0) return from_errno(errno, from);
+  return {};
+}
+
+IoResult<void> LocalFs::create_dir(const Path& path) const { return errno_result(::mkdir(path.c_str(), 0777), path); }
+
+IoResult<void> LocalFs::remove_dir(const Path& path) const { return errno_result(::rmdir(path.c_str()), path); }
+
+IoResult<void> LocalFs::copy_file_preserving(const Path& from, const Path& to) const {
+  if (auto r = copy_file(from, to); !r) return r;
+  auto md = metadata(from);
+  if (!md) return std::unexpected(md.error());
+  if (!md->modified)
+    return base::io_error(IoErrorKind::Unsupported, from.native() + " has no modification time");
+  return vfs::set_modified(to, *md->modified);
+}
+
+IoResult<void> LocalFs::clone_file(const Path& from, const Path& to) const {
+  auto src = open_regular(from);
+  if (!src) return std::unexpected(src.error());
+  Fd dst(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!dst) return from_errno(errno, to);
+  auto undo = [&](int err) -> IoResult<void> {
+    dst.reset();
+    ::unlink(to.c_str());
+    return from_errno(err, to);
+  };
+  if (::ioctl(dst.get(), FICLONE, src->get()) != 0) return undo(errno);
+  struct statx sx;
+  if (::statx(src->get(), "", AT_EMPTY_PATH, STATX_BASIC_STATS, &sx) != 0) return undo(errno);
+  if (::fchmod(dst.get(), sx.stx_mode & 07777) != 0) return undo(errno);
+  if (!(sx.stx_mask & STATX_MTIME)) return undo(ENODATA);
+  struct timespec times[2];
+  times[0].tv_sec = 0;
+  times[0].tv_nsec = UTIME_OMIT;
+  times[1] = timespec_of(time_of(sx.stx_mtime));
+  if (::futimens(dst.get(), times) != 0) return undo(errno);
+  if (int err = dst.close_checked(); err != 0) {
+    ::unlink(to.c_str());
+    return from_errno(err, to);
+  }
+  return {};
+}
+
+IoResult<void> LocalFs::set_modified(const Path& path, SystemTime time) const { return vfs::set_modified(path, time); }
+
+IoResult<void> LocalFs::copy_permissions(const Path& from, const Path& to) const {
+  struct stat st;
+  if (::stat(from.c_str(), &st) != 0) return from_errno(errno, from);
+  return errno_result(::chmod(to.c_str(), st.st_mode & 07777), to);
+}
+
+std::optional<VolumeId> LocalFs::volume(const Path& path) const {
+  auto m = statx_of(path, true);
+  if (!m) return std::nullopt;
+  return makedev(m->stx_dev_major, m->stx_dev_minor);
+}
+
+IoResult<void> LocalFs::trash(const Path& path) const {
+  auto r = trash_to(path);
+  if (!r) return std::unexpected(r.error());
+  return {};
+}
+
+IoResult<std::optional<Path>> LocalFs::trash_to(const Path& path) const {
+  auto place = base::trash::put(path);
+  if (!place) return trash_failure(place.error());
+  return std::optional<Path>(std::move(*place));
+}
+
+std::optional<TrashedPlaces> LocalFs::trashed_since(std::span<const Path> paths, SystemTime since) const {
+  return freedesktop_trash::trashed_since(paths, since);
+}
+
+IoResult<void> LocalFs::untrash(const Path& trashed, const Path& former) const {
+  return freedesktop_trash::untrash(trashed, former);
+}
+
+std::optional<uint64_t> LocalFs::free_space(const Path& path) const {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
+  struct statfs sf;
+  if (::statfs(path.c_str(), &sf) != 0) return std::nullopt;
+  uint64_t unit = sf.f_frsize != 0 ? static_cast<uint64_t>(sf.f_frsize) : static_cast<uint64_t>(sf.f_bsize);
+  return static_cast<uint64_t>(sf.f_bavail) * unit;
+}
+
+}  // namespace quibra::core::vfs

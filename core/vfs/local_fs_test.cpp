@@ -1,0 +1,461 @@
+#include "core/vfs/local_fs.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <future>
+#include <map>
+#include <sstream>
+
+#include <fmt/format.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "base/test_command.h"
+
+#include "core/vfs/test_temp_dir.h"
+
+namespace quibra::core::vfs {
+namespace {
+
+namespace fs = std::filesystem;
+using base::IoErrorKind;
+using base::IoResult;
+using testing::slurp;
+using testing::TempDir;
+
+std::string run(const std::string& command) { return base::testing::command_output(command); }
+
+std::string quoted(const fs::path& p) { return "'" + p.native() + "'"; }
+
+// What the stat program says about a path, followed (-L) or not.
+struct StatLine {
+  EntryKind kind;
+  uint64_t size, inode, device;
+  std::string mtime;  // seconds.nanoseconds
+};
+std::optional<StatLine> stat_program(const fs::path& p, bool follow) {
+  std::string out = run(std::string("stat ") + (follow ? "-L " : "") + "-c '%F|%s|%i|%d|%.9Y' " + quoted(p) +
+                        " 2>/dev/null");
+  if (out.empty()) return std::nullopt;
+  std::vector<std::string> f;
+  std::stringstream ss(out.substr(0, out.find('\n')));
+  for (std::string part; std::getline(ss, part, '|');) f.push_back(part);
+  EntryKind kind = f[0] == "directory"        ? EntryKind::Folder
+                   : f[0] == "symbolic link"  ? EntryKind::Link
+                   : f[0].find("regular") == 0 ? EntryKind::File
+                                               : EntryKind::Other;
+  return StatLine{kind, std::stoull(f[1]), std::stoull(f[2]), std::stoull(f[3]), f[4]};
+}
+
+std::string mtime_text(const std::optional<SystemTime>& t) {
+  if (!t) return "none";
+  auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(t->time_since_epoch()).count();
+  return fmt::format("{}.{:09}", ns / 1'000'000'000, ns % 1'000'000'000);
+}
+
+WriteContent writes(std::string bytes) {
+  return [bytes = std::move(bytes)](ByteWriter& w) { return w.write(bytes); };
+}
+
+std::string read_all(const Vfs& vfs, const fs::path& p) {
+  auto s = vfs.open_read(p);
+  if (!s) return "error: " + s.error().message;
+  auto bytes = read_to_end(**s);
+  return bytes ? *bytes : "error: " + bytes.error().message;
+}
+
+std::vector<std::string> names_in(const fs::path& folder) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator(folder)) out.push_back(e.path().filename());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// Files, folders, links to both, a dangling link, a loop and a pipe.
+class LocalDisk : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    t.write("file.txt", "hello\n");
+    ::chmod((t / "file.txt").c_str(), 0755);
+    t.write("sub/inner", "x");
+    fs::create_symlink("file.txt", t / "to_file");
+    fs::create_symlink("sub", t / "to_dir");
+    fs::create_symlink("missing", t / "dangling");
+    fs::create_symlink("loop_b", t / "loop_a");
+    fs::create_symlink("loop_a", t / "loop_b");
+    ASSERT_EQ(::mkfifo((t / "pipe").c_str(), 0644), 0);
+  }
+  TempDir t;
+  const LocalFs shown{false};
+  const LocalFs followed{true};
+};
+
+TEST_F(LocalDisk, ListingAgreesWithStatAndLs) {
+  for (const LocalFs* vfs : {&shown, &followed}) {
+    SCOPED_TRACE(vfs->debug_text());
+    auto listing = vfs->read_dir(t.path());
+    ASSERT_TRUE(listing.has_value());
+    std::vector<std::string> names;
+    for (const auto& entry : *listing) {
+      ASSERT_TRUE(entry.has_value()) << entry.error().message;
+      const VfsEntry& e = *entry;
+      SCOPED_TRACE(e.name);
+      names.push_back(e.name);
+      EXPECT_EQ(e.path, t / e.name);
+      EXPECT_EQ(vfs->entry_metadata(e.path), e.metadata);
+
+      auto own = stat_program(e.path, false);
+      auto target = stat_program(e.path, true);
+      ASSERT_TRUE(own.has_value());
+      const bool is_link = own->kind == EntryKind::Link;
+      // Followed only when following is on and the target exists.
+      const StatLine& want = vfs->follow_links() && is_link && target ? *target : *own;
+      EXPECT_EQ(e.metadata.kind, want.kind);
+      EXPECT_EQ(e.metadata.size, want.kind == EntryKind::Folder ? 0 : want.size);
+      EXPECT_EQ(e.metadata.identity, (FileIdentity{FileIdentity::Inode{want.device, want.inode}}));
+      EXPECT_EQ(mtime_text(e.metadata.modified), want.mtime);
+      EXPECT_EQ(e.metadata.through_link, vfs->follow_links() && is_link && target.has_value());
+      EXPECT_EQ(e.metadata.target_exists, is_link ? std::optional<bool>(target.has_value()) : std::nullopt);
+      if (is_link) {
+        EXPECT_EQ(e.metadata.link_target, fs::read_symlink(e.path));
+      } else {
+        EXPECT_EQ(e.metadata.link_target, std::nullopt);
+      }
+    }
+    std::sort(names.begin(), names.end());
+    std::vector<std::string> ls;
+    std::stringstream out(run("ls -A1 " + quoted(t.path())));
+    for (std::string line; std::getline(out, line);) ls.push_back(line);
+    EXPECT_EQ(names, ls);
+  }
+}
+
+TEST_F(LocalDisk, KindsOfEachEntry) {
+  struct Case {
+    const char* name;
+    EntryKind shown, followed;
+    bool executable;  // as followed
+  };
+  const Case cases[] = {
+      {"file.txt", EntryKind::File, EntryKind::File, true},
+      {"sub", EntryKind::Folder, EntryKind::Folder, false},  // folders are never executable
+      {"to_file", EntryKind::Link, EntryKind::File, true},
+      {"to_dir", EntryKind::Link, EntryKind::Folder, false},
+      {"dangling", EntryKind::Link, EntryKind::Link, false},
+      {"loop_a", EntryKind::Link, EntryKind::Link, false},
+      {"pipe", EntryKind::Other, EntryKind::Other, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto a = shown.entry_metadata(t / c.name);
+    auto b = followed.entry_metadata(t / c.name);
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(a->kind, c.shown);
+    EXPECT_EQ(b->kind, c.followed);
+    EXPECT_EQ(b->executable, c.executable);
+  }
+  // A shown link has its own size: the length of its target text.
+  EXPECT_EQ(shown.entry_metadata(t / "to_file")->size, std::string("file.txt").size());
+  EXPECT_EQ(followed.entry_metadata(t / "to_file")->size, 6u);
+}
+
+TEST_F(LocalDisk, MetadataFollowsAndNeverMarksALink) {
+  for (const LocalFs* vfs : {&shown, &followed}) {
+    auto m = vfs->metadata(t / "to_file");
+    ASSERT_TRUE(m.has_value());
+    EXPECT_EQ(m->kind, EntryKind::File);
+    EXPECT_EQ(m->size, 6u);
+    EXPECT_FALSE(m->through_link);
+    EXPECT_EQ(m->link_target, std::nullopt);
+    EXPECT_EQ(m->target_exists, std::nullopt);
+    EXPECT_EQ(vfs->metadata(t / "to_dir")->kind, EntryKind::Folder);
+    EXPECT_EQ(vfs->metadata(t / "dangling").error().kind, IoErrorKind::NotFound);
+    EXPECT_FALSE(vfs->metadata(t / "loop_a").has_value());
+  }
+}
+
+TEST_F(LocalDisk, ListingErrors) {
+  EXPECT_EQ(shown.read_dir(t / "nope").error().kind, IoErrorKind::NotFound);
+  EXPECT_EQ(shown.read_dir(t / "file.txt").error().kind, IoErrorKind::NotADirectory);
+  // Listing through a link to a folder lists the folder.
+  auto through = followed.read_dir(t / "to_dir");
+  ASSERT_TRUE(through && through->size() == 1);
+  EXPECT_EQ((*through)[0]->path, t / "to_dir/inner");
+}
+
+TEST_F(LocalDisk, ReadingLinksFollowsTheSetting) {
+  const std::string file_link = "# A symbolic link. It could have been created with:\nln -s file.txt to_file\n";
+  const std::string dir_link = "# A symbolic link. It could have been created with:\nln -s sub to_dir\n";
+  EXPECT_EQ(read_all(shown, t / "to_file"), file_link);
+  EXPECT_EQ(read_all(followed, t / "to_file"), "hello\n");
+  // A folder cannot be read, so a followed link to one still reads as its text.
+  EXPECT_EQ(read_all(followed, t / "to_dir"), dir_link);
+  EXPECT_EQ(read_all(followed, t / "dangling"),
+            "# A symbolic link. It could have been created with:\nln -s missing dangling\n");
+  fs::create_symlink("it's here", t / "odd name");
+  EXPECT_EQ(read_all(shown, t / "odd name"),
+            "# A symbolic link. It could have been created with:\nln -s 'it'\\''s here' 'odd name'\n");
+  EXPECT_EQ(read_all(shown, t / "file.txt"), "hello\n");
+  // Contents agree with the streams.
+  for (const LocalFs* vfs : {&shown, &followed}) {
+    for (const char* name : {"file.txt", "to_file", "to_dir", "dangling", "odd name"}) {
+      auto c = vfs->open_content(t / name);
+      ASSERT_TRUE(c.has_value()) << name;
+      EXPECT_EQ(c->bytes.as_bytes(), read_all(*vfs, t / name)) << name;
+      EXPECT_EQ(c->link, c->bytes.as_bytes().starts_with("# A symbolic link.")) << name;
+    }
+  }
+  // A link's identity is its own: the length of its text and its own time.
+  auto link = shown.open_content(t / "to_file");
+  struct stat own;
+  ASSERT_EQ(::lstat((t / "to_file").c_str(), &own), 0);
+  ASSERT_TRUE(link && link->identity);
+  EXPECT_EQ(link->identity->len, 8u);
+  EXPECT_EQ(mtime_text(link->identity->modified), fmt::format("{}.{:09}", own.st_mtim.tv_sec, own.st_mtim.tv_nsec));
+  EXPECT_EQ(link->lines.line_count(), 2u);
+  auto through = followed.open_content(t / "to_file");
+  ASSERT_TRUE(through && through->identity);
+  EXPECT_EQ(through->identity->len, 6u);
+  EXPECT_FALSE(through->link);
+  EXPECT_EQ(shown.open_content(t / "nope").error().kind, IoErrorKind::NotFound);
+
+  auto back = shown.open_read_back(t / "file.txt");
+  ASSERT_TRUE(back.has_value());
+  EXPECT_EQ(read_to_end(**back).value(), "hello\n");
+}
+
+// Opening a pipe for reading waits for a writer; content reads must refuse
+// it at once instead.
+TEST_F(LocalDisk, PipesAndDevicesAreRefusedWithoutBlocking) {
+  auto attempt = std::async(std::launch::async, [&] {
+    std::vector<std::string> kinds;
+    for (const LocalFs* vfs : {&shown, &followed}) {
+      auto r = vfs->open_read(t / "pipe");
+      kinds.push_back(r ? "opened" : r.error().message);
+      auto b = vfs->open_read_back(t / "pipe");
+      kinds.push_back(b ? "opened" : b.error().message);
+      auto c = vfs->open_content(t / "pipe");
+      kinds.push_back(c ? "opened" : c.error().message);
+    }
+    auto copy = shown.copy_file(t / "pipe", t / "copy");
+    kinds.push_back(copy ? "copied" : copy.error().message);
+    auto write = shown.write_file(t / "pipe", writes("x"));
+    kinds.push_back(write ? "written" : write.error().message);
+    return kinds;
+  });
+  if (attempt.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+    // Release a blocked open so the test can end, then fail.
+    int fd = ::open((t / "pipe").c_str(), O_RDWR | O_NONBLOCK);
+    attempt.wait();
+    ::close(fd);
+    FAIL() << "a read of a pipe blocked";
+  }
+  const std::string refused = (t / "pipe").native() + " is not a regular file";
+  EXPECT_THAT(attempt.get(), ::testing::Each(refused));
+  // Without a reader the pipe cannot even be opened for writing.
+  EXPECT_FALSE(shown.copy_file(t / "file.txt", t / "pipe").has_value());
+  EXPECT_FALSE(fs::exists(t / "copy"));
+  EXPECT_EQ(shown.open_read("/dev/null").error().message, "/dev/null is not a regular file");
+  EXPECT_EQ(shown.open_content("/dev/null").error().kind, IoErrorKind::InvalidInput);
+}
+
+TEST_F(LocalDisk, WriteReplacesThroughATemporarySibling) {
+  const fs::path p = t / "file.txt";
+  ::chmod(p.c_str(), 0640);
+  const auto before = fs::directory_entry(p).last_write_time();
+  // A reader of the old bytes keeps them.
+  int old_fd = ::open(p.c_str(), O_RDONLY);
+  ASSERT_GE(old_fd, 0);
+  ASSERT_TRUE(shown.write_file(p, writes("new bytes")).has_value());
+  EXPECT_EQ(slurp(p), "new bytes");
+  EXPECT_EQ(fs::status(p).permissions() & fs::perms::all, fs::perms(0640));
+  char buf[16] = {};
+  EXPECT_EQ(::pread(old_fd, buf, sizeof buf, 0), 6);
+  EXPECT_EQ(std::string(buf), "hello\n");
+  ::close(old_fd);
+  EXPECT_GE(fs::directory_entry(p).last_write_time(), before);
+  EXPECT_EQ(names_in(t.path()),
+            (std::vector<std::string>{"dangling", "file.txt", "loop_a", "loop_b", "pipe", "sub", "to_dir", "to_file"}));
+}
+
+TEST_F(LocalDisk, WriteCreatesWithTheUmaskAndKeepsLinks) {
+  mode_t mask = ::umask(022);
+  ASSERT_TRUE(shown.write_file_unsynced(t / "fresh", writes("a")).has_value());
+  ::umask(mask);
+  EXPECT_EQ(fs::status(t / "fresh").permissions() & fs::perms::all, fs::perms(0644));
+  // Saving through a link writes the target and leaves the link.
+  ASSERT_TRUE(shown.write_file(t / "to_file", writes("via link")).has_value());
+  EXPECT_TRUE(fs::is_symlink(t / "to_file"));
+  EXPECT_EQ(slurp(t / "file.txt"), "via link");
+  // A dangling link gets its target created.
+  ASSERT_TRUE(shown.write_file(t / "dangling", writes("made")).has_value());
+  EXPECT_TRUE(fs::is_symlink(t / "dangling"));
+  EXPECT_EQ(slurp(t / "missing"), "made");
+  EXPECT_FALSE(shown.write_file(t / "loop_a", writes("x")).has_value());
+}
+
+TEST_F(LocalDisk, WriteInBlocksOfAnySize) {
+  std::string want;
+  for (size_t n : {1u, 8191u, 8192u, 3u, 20000u, 0u, 5u}) want += std::string(n, static_cast<char>('a' + n % 26));
+  ASSERT_TRUE(shown
+                  .write_file(t / "big",
+                              [&](ByteWriter& w) -> IoResult<void> {
+                                size_t at = 0;
+                                for (size_t n : {1u, 8191u, 8192u, 3u, 20000u, 0u, 5u}) {
+                                  if (auto r = w.write(std::string_view(want).substr(at, n)); !r) return r;
+                                  at += n;
+                                }
+                                return {};
+                              })
+                  .has_value());
+  EXPECT_EQ(slurp(t / "big"), want);
+}
+
+TEST_F(LocalDisk, FailedWritesLeaveTheOldFileAndNoDebris) {
+  const auto listing = names_in(t.path());
+  auto failing = [](ByteWriter& w) -> IoResult<void> {
+    if (auto r = w.write(std::string(10000, 'x')); !r) return r;
+    return base::io_error(IoErrorKind::Interrupted, "stopped by the caller");
+  };
+  auto r = shown.write_file(t / "file.txt", failing);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error(), (base::IoError{IoErrorKind::Interrupted, "stopped by the caller"}));
+  EXPECT_EQ(slurp(t / "file.txt"), "hello\n");
+  EXPECT_FALSE(shown.write_file(t / "sub", writes("x")).has_value());
+  EXPECT_TRUE(fs::is_directory(t / "sub"));
+  EXPECT_EQ(shown.write_file(t / "no/such/folder", writes("x")).error().kind, IoErrorKind::NotFound);
+  EXPECT_EQ(names_in(t.path()), listing);
+}
+
+TEST_F(LocalDisk, CreateLink) {
+  ASSERT_TRUE(shown.create_link(t / "new_link", "file.txt").has_value());
+  EXPECT_EQ(fs::read_symlink(t / "new_link"), "file.txt");
+  // Over a file or a link: replaced.
+  t.write("victim", "v");
+  ASSERT_TRUE(shown.create_link(t / "victim", "sub").has_value());
+  EXPECT_EQ(fs::read_symlink(t / "victim"), "sub");
+  ASSERT_TRUE(shown.create_link(t / "dangling", "file.txt").has_value());
+  EXPECT_EQ(fs::read_symlink(t / "dangling"), "file.txt");
+  EXPECT_EQ(shown.read_link(t / "dangling").value(), "file.txt");
+  // Over a folder: refused, folder intact.
+  auto r = shown.create_link(t / "sub", "x");
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error(), (base::IoError{IoErrorKind::AlreadyExists, (t / "sub").native() + " is a directory"}));
+  EXPECT_TRUE(fs::exists(t / "sub/inner"));
+  EXPECT_EQ(names_in(t.path()), (std::vector<std::string>{"dangling", "file.txt", "loop_a", "loop_b", "new_link",
+                                                          "pipe", "sub", "to_dir", "to_file", "victim"}));
+}
+
+TEST_F(LocalDisk, CopiesKeepModeAndOptionallyTime) {
+  ASSERT_TRUE(shown.copy_file(t / "file.txt", t / "copy").has_value());
+  EXPECT_EQ(slurp(t / "copy"), "hello\n");
+  EXPECT_EQ(fs::status(t / "copy").permissions() & fs::perms::all, fs::perms(0755));
+  // Over an existing file; and through a link to the source.
+  t.write("longer", "a much longer old content");
+  ASSERT_TRUE(shown.copy_file(t / "to_file", t / "longer").has_value());
+  EXPECT_EQ(slurp(t / "longer"), "hello\n");
+
+  const SystemTime old = SystemTime(std::chrono::seconds(1'500'000'000) + std::chrono::nanoseconds(123456789));
+  ASSERT_TRUE(shown.set_modified(t / "file.txt", old).has_value());
+  ASSERT_TRUE(shown.copy_file_preserving(t / "file.txt", t / "kept").has_value());
+  EXPECT_EQ(shown.metadata(t / "kept")->modified, old);
+
+  // Onto itself, or through a link onto itself: refused, content kept.
+  EXPECT_FALSE(shown.copy_file(t / "file.txt", t / "file.txt").has_value());
+  EXPECT_FALSE(shown.copy_file(t / "file.txt", t / "to_file").has_value());
+  EXPECT_EQ(slurp(t / "file.txt"), "hello\n");
+  EXPECT_EQ(shown.copy_file(t / "nope", t / "x").error().kind, IoErrorKind::NotFound);
+}
+
+TEST_F(LocalDisk, CloneSharesOrLeavesNothing) {
+  auto r = shown.clone_file(t / "file.txt", t / "clone");
+  if (r) {
+    EXPECT_EQ(slurp(t / "clone"), "hello\n");
+    EXPECT_EQ(shown.metadata(t / "clone")->modified, shown.metadata(t / "file.txt")->modified);
+    EXPECT_EQ(fs::status(t / "clone").permissions() & fs::perms::all, fs::perms(0755));
+  } else {
+    EXPECT_FALSE(fs::exists(fs::symlink_status(t / "clone")));
+  }
+  // An existing destination is never replaced.
+  t.write("taken", "mine");
+  EXPECT_FALSE(shown.clone_file(t / "file.txt", t / "taken").has_value());
+  EXPECT_EQ(slurp(t / "taken"), "mine");
+}
+
+TEST_F(LocalDisk, SetModifiedLeavesAccessTime) {
+  const SystemTime when = SystemTime(std::chrono::seconds(1'234'567'890) + std::chrono::nanoseconds(987654321));
+  struct stat before;
+  ASSERT_EQ(::stat((t / "file.txt").c_str(), &before), 0);
+  for (const char* name : {"file.txt", "sub"}) {
+    ASSERT_TRUE(shown.set_modified(t / name, when).has_value()) << name;
+    EXPECT_EQ(shown.metadata(t / name)->modified, when) << name;
+  }
+  struct stat after;
+  ASSERT_EQ(::stat((t / "file.txt").c_str(), &after), 0);
+  EXPECT_EQ(after.st_atim.tv_sec, before.st_atim.tv_sec);
+  EXPECT_EQ(after.st_atim.tv_nsec, before.st_atim.tv_nsec);
+  // A file we may write but not read.
+  t.write("write_only", "w");
+  ::chmod((t / "write_only").c_str(), 0200);
+  EXPECT_TRUE(shown.set_modified(t / "write_only", when).has_value());
+  // Before 1970.
+  const SystemTime early = SystemTime(std::chrono::seconds(-10) + std::chrono::nanoseconds(5));
+  ASSERT_TRUE(shown.set_modified(t / "file.txt", early).has_value());
+  EXPECT_EQ(shown.metadata(t / "file.txt")->modified, early);
+  EXPECT_EQ(shown.set_modified(t / "nope", when).error().kind, IoErrorKind::NotFound);
+}
+
+TEST_F(LocalDisk, PermissionsVolumeAndFreeSpace) {
+  t.write("plain", "p");
+  ::chmod((t / "plain").c_str(), 0600);
+  ASSERT_TRUE(shown.copy_permissions(t / "file.txt", t / "plain").has_value());
+  EXPECT_EQ(fs::status(t / "plain").permissions() & fs::perms::all, fs::perms(0755));
+  EXPECT_EQ(shown.copy_permissions(t / "nope", t / "plain").error().kind, IoErrorKind::NotFound);
+
+  struct stat st;
+  ASSERT_EQ(::stat(t.path().c_str(), &st), 0);
+  EXPECT_EQ(shown.volume(t / "file.txt"), std::optional<VolumeId>(st.st_dev));
+  EXPECT_EQ(shown.volume(t / "nope"), std::nullopt);
+
+  auto free = shown.free_space(t.path());
+  ASSERT_TRUE(free.has_value());
+  EXPECT_GT(*free, 0u);
+  EXPECT_EQ(shown.free_space(t / "nope"), std::nullopt);
+}
+
+TEST_F(LocalDisk, PlainOperations) {
+  EXPECT_EQ(shown.caps(), (VfsCaps{.watchable = true, .trash = true}));
+  EXPECT_EQ(shown.debug_text(), "LocalFs { follow_links: false }");
+  EXPECT_TRUE(shown.notes().empty());
+  EXPECT_EQ(shown.canonical(t / "to_dir/inner"), t / "sub/inner");
+  EXPECT_EQ(shown.canonical(t / "dangling"), std::nullopt);
+
+  ASSERT_TRUE(shown.create_dir(t / "made").has_value());
+  EXPECT_EQ(shown.create_dir(t / "made").error().kind, IoErrorKind::AlreadyExists);
+  EXPECT_EQ(shown.create_dir(t / "a/b").error().kind, IoErrorKind::NotFound);
+  EXPECT_EQ(shown.remove_dir(t / "sub").error().kind, IoErrorKind::AlreadyExists);
+  ASSERT_TRUE(shown.rename(t / "sub/inner", t / "made/inner").has_value());
+  ASSERT_TRUE(shown.remove_dir(t / "sub").has_value());
+  ASSERT_TRUE(shown.remove_file(t / "to_dir").has_value());  // the link, not its target
+  EXPECT_TRUE(fs::exists(t / "made/inner"));
+  EXPECT_EQ(shown.remove_file(t / "to_dir").error().kind, IoErrorKind::NotFound);
+}
+
+TEST_F(LocalDisk, WatchReportsThatItCannotWatchYet) {
+  auto [sender, receiver] = base::unbounded<FsEvent>();
+  EXPECT_EQ(shown.watch(t.path(), SideId{1}, sender), nullptr);
+  std::vector<FsEvent> got;
+  while (auto e = receiver.try_recv()) got.push_back(std::move(*e));
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].kind, FsEventKind::WatchFailure);
+  EXPECT_EQ(got[0].side, SideId{1});
+  EXPECT_EQ(got[0].path, t.path());
+  EXPECT_TRUE(got[0].message.starts_with("cannot watch " + t.path().native() + ": "));
+}
+
+}  // namespace
+}  // namespace quibra::core::vfs

@@ -1,0 +1,118 @@
+#include "core/vfs/vfs.h"
+
+#include "core/vfs/vfs_path.h"
+
+namespace quibra::core::vfs {
+
+using base::IoErrorKind;
+using base::IoResult;
+
+namespace {
+std::unexpected<base::IoError> refused(std::string_view message) {
+  return base::io_error(IoErrorKind::Unsupported, std::string(message));
+}
+}  // namespace
+
+std::string_view entry_kind_name(EntryKind kind) {
+  switch (kind) {
+    case EntryKind::File: return "file";
+    case EntryKind::Folder: return "folder";
+    case EntryKind::Link: return "link";
+    case EntryKind::Other: return "other";
+  }
+  return "other";
+}
+
+IoResult<std::string> read_to_end(ByteStream& stream) {
+  std::string out;
+  std::array<std::byte, 65536> buf;
+  for (;;) {
+    auto n = stream.read(buf);
+    if (!n) return std::unexpected(n.error());
+    if (*n == 0) return out;
+    out.append(reinterpret_cast<const char*>(buf.data()), *n);
+  }
+}
+
+std::vector<std::string> Vfs::notes() const { return {}; }
+
+IoResult<VfsMetadata> Vfs::entry_metadata(const Path& path) const { return metadata(path); }
+
+std::optional<Path> Vfs::canonical(const Path&) const { return std::nullopt; }
+
+IoResult<ByteStreamBox> Vfs::open_read_back(const Path& path) const { return open_read(path); }
+
+IoResult<void> Vfs::create_link(const Path&, const Path&) const {
+  return refused("the provider cannot create links");
+}
+
+IoResult<void> Vfs::write_file_unsynced(const Path& path, const WriteContent& content) const {
+  return write_file(path, content);
+}
+
+IoResult<void> Vfs::create_dir(const Path&) const { return refused("the provider cannot create folders"); }
+
+IoResult<void> Vfs::remove_dir(const Path&) const { return refused("the provider cannot remove folders"); }
+
+IoResult<void> Vfs::copy_file_preserving(const Path&, const Path&) const {
+  return refused("the provider cannot copy files");
+}
+
+IoResult<bool> Vfs::copy_file_watched(const Path&, const Path&, const CopyProgress&) const {
+  return refused("the provider has no watched copy");
+}
+
+IoResult<void> Vfs::clone_file(const Path&, const Path&) const { return refused("the provider cannot clone files"); }
+
+IoResult<void> Vfs::set_modified(const Path&, SystemTime) const {
+  return refused("the provider cannot set modification times");
+}
+
+IoResult<void> Vfs::copy_permissions(const Path&, const Path&) const { return {}; }
+
+std::optional<VolumeId> Vfs::volume(const Path&) const { return std::nullopt; }
+
+IoResult<void> Vfs::trash(const Path&) const { return refused("the provider has no Trash"); }
+
+IoResult<std::optional<Path>> Vfs::trash_to(const Path&) const { return refused("the provider has no Trash"); }
+
+std::optional<TrashedPlaces> Vfs::trashed_since(std::span<const Path>, SystemTime) const { return std::nullopt; }
+
+IoResult<void> Vfs::untrash(const Path& trashed, const Path& former) const { return rename(trashed, former); }
+
+std::optional<uint64_t> Vfs::free_space(const Path&) const { return std::nullopt; }
+
+}  // namespace quibra::core::vfs
+
+namespace quibra::core::vfs::zip {
+
+base::IoResult<std::string> key_of(const std::filesystem::path& path) {
+  std::string key;
+  for (const std::filesystem::path& part : path) {
+    const std::string& name = part.native();
+    // Root, "." and the empty name a trailing separator leaves add nothing.
+    if (name.empty() || name == "/" || name == ".") continue;
+    if (name == "..")
+      return base::io_error(base::IoErrorKind::InvalidInput,
+                            "archive paths cannot contain `..`: " + lossy_text(path.native()));
+    if (!key.empty()) key += '/';
+    key += lossy_text(name);
+  }
+  return key;
+}
+
+}  // namespace quibra::core::vfs::zip
+
+size_t std::hash<quibra::core::vfs::FileIdentity>::operator()(
+    const quibra::core::vfs::FileIdentity& id) const noexcept {
+  using quibra::core::vfs::FileIdentity;
+  size_t h = id.value.index();
+  auto mix = [&h](uint64_t v) { h ^= std::hash<uint64_t>{}(v) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2); };
+  if (auto* i = std::get_if<FileIdentity::Inode>(&id.value)) {
+    mix(i->device);
+    mix(i->inode);
+  } else {
+    for (uint8_t b : std::get<FileIdentity::Object>(id.value).prefix) mix(b);
+  }
+  return h;
+}

@@ -1,0 +1,670 @@
+#include "core/vfs/zip_fs.h"
+
+#include <libdeflate.h>
+#include <sys/resource.h>
+#include <unistd.h>
+#include <unicode/ucnv.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include <fmt/format.h>
+
+#include "base/utf8.h"
+#include "core/vfs/git_fs.h"
+#include "core/vfs/memory_stream.h"
+#include "core/vfs/vfs_path.h"
+
+namespace quibra::core::vfs::zip {
+
+namespace fs = std::filesystem;
+using base::IoError;
+using base::IoErrorKind;
+using base::IoResult;
+
+namespace {
+
+uint16_t u16(std::string_view b, size_t at) {
+  return static_cast<uint16_t>(static_cast<uint8_t>(b[at]) | static_cast<uint8_t>(b[at + 1]) << 8);
+}
+uint32_t u32(std::string_view b, size_t at) { return u16(b, at) | static_cast<uint32_t>(u16(b, at + 2)) << 16; }
+uint64_t u64(std::string_view b, size_t at) { return u32(b, at) | static_cast<uint64_t>(u32(b, at + 4)) << 32; }
+
+std::unexpected<IoError> bad_archive(std::string_view label, std::string_view detail) {
+  return base::io_error(IoErrorKind::InvalidData, fmt::format("{}: invalid Zip archive: {}", label, detail));
+}
+
+std::string cp437(std::string_view raw) {
+  bool ascii = std::all_of(raw.begin(), raw.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  if (ascii) return std::string(raw);
+  UErrorCode err = U_ZERO_ERROR;
+  UConverter* conv = ucnv_open("ibm-437", &err);
+  if (U_FAILURE(err)) return base::to_valid_utf8(raw);
+  std::vector<UChar> wide(raw.size() + 1);
+  int32_t n = ucnv_toUChars(conv, wide.data(), static_cast<int32_t>(wide.size()), raw.data(),
+                            static_cast<int32_t>(raw.size()), &err);
+  ucnv_close(conv);
+  if (U_FAILURE(err)) return base::to_valid_utf8(raw);
+  std::string out;
+  for (int32_t i = 0; i < n; ++i) {
+    char32_t cp = wide[static_cast<size_t>(i)];
+    base::append_utf8(out, cp >= 0xD800 && cp <= 0xDFFF ? U'\uFFFD' : cp);
+  }
+  return out;
+}
+
+struct Eocd {
+  uint64_t entries = 0;
+  uint64_t cd_size = 0;
+  uint64_t cd_offset = 0;
+};
+
+IoResult<Eocd> find_eocd(std::string_view b, std::string_view label) {
+  if (b.size() < 22) return bad_archive(label, "could not find central directory end");
+  size_t lowest = b.size() > 22 + 65535 ? b.size() - 22 - 65535 : 0;
+  for (size_t at = b.size() - 22 + 1; at-- > lowest;) {
+    if (b.compare(at, 4, "PK\x05\x06") != 0) continue;
+    Eocd e{u16(b, at + 10), u32(b, at + 12), u32(b, at + 16)};
+    if (e.entries == 0xFFFF || e.cd_size == 0xFFFFFFFF || e.cd_offset == 0xFFFFFFFF) {
+      if (at < 20 || b.compare(at - 20, 4, "PK\x06\x07") != 0)
+        return bad_archive(label, "ZIP64 end of central directory locator not found");
+      uint64_t rec = u64(b, at - 20 + 8);
+      if (rec > b.size() || b.size() - rec < 56 || b.compare(rec, 4, "PK\x06\x06") != 0)
+        return bad_archive(label, "invalid ZIP64 end of central directory record");
+      e = Eocd{u64(b, rec + 32), u64(b, rec + 40), u64(b, rec + 48)};
+    }
+    if (e.cd_offset > b.size() || e.cd_size > b.size() - e.cd_offset)
+      return bad_archive(label, "central directory lies outside the archive");
+    return e;
+  }
+  return bad_archive(label, "could not find central directory end");
+}
+
+IoResult<std::vector<ZipMember>> read_directory(std::string_view b, std::string_view label) {
+  auto eocd = find_eocd(b, label);
+  if (!eocd) return std::unexpected(eocd.error());
+  std::vector<ZipMember> out;
+  // Each record takes at least 46 bytes; a count beyond that is a lie.
+  out.reserve(std::min<uint64_t>(eocd->entries, eocd->cd_size / 46));
+  size_t at = eocd->cd_offset;
+  const size_t end = eocd->cd_offset + eocd->cd_size;
+  for (uint64_t i = 0; i < eocd->entries; ++i) {
+    if (end - at < 46 || b.compare(at, 4, "PK\x01\x02") != 0)
+      return bad_archive(label, "invalid central directory file header");
+    ZipMember m;
+    m.made_by = u16(b, at + 4);
+    m.flags = u16(b, at + 8);
+    m.method = u16(b, at + 10);
+    m.dos_time = u16(b, at + 12);
+    m.dos_date = u16(b, at + 14);
+    m.crc32 = u32(b, at + 16);
+    m.compressed = u32(b, at + 20);
+    m.size = u32(b, at + 24);
+    size_t name_len = u16(b, at + 28), extra_len = u16(b, at + 30), comment_len = u16(b, at + 32);
+    m.external = u32(b, at + 38);
+    m.header_offset = u32(b, at + 42);
+    if (end - at - 46 < name_len + extra_len + comment_len)
+      return bad_archive(label, "central directory file header runs past its end");
+    m.raw_name = std::string(b.substr(at + 46, name_len));
+    std::string_view extra = b.substr(at + 46 + name_len, extra_len);
+    while (extra.size() >= 4) {
+      uint16_t id = u16(extra, 0), len = u16(extra, 2);
+      if (extra.size() - 4 < len) break;
+      if (id == 0x0001) {
+        std::string_view f = extra.substr(4, len);
+        size_t pos = 0;
+        auto take = [&](uint64_t& field) {
+          if (field != 0xFFFFFFFF) return;
+          if (f.size() - pos >= 8) field = u64(f, pos);
+          pos += 8;
+        };
+        take(m.size);
+        take(m.compressed);
+        take(m.header_offset);
+      }
+      extra.remove_prefix(4 + len);
+    }
+    m.decoded_name = (m.flags & 0x800) != 0 ? base::to_valid_utf8(m.raw_name) : cp437(m.raw_name);
+    out.push_back(std::move(m));
+    at += 46 + name_len + extra_len + comment_len;
+  }
+  return out;
+}
+
+std::optional<uint32_t> unix_mode(const ZipMember& m) {
+  if (m.external == 0) return std::nullopt;
+  if ((m.external >> 16) != 0) return m.external >> 16;
+  switch (m.made_by >> 8) {
+    case 3: return 0;  // Unix
+    case 0: {          // MS-DOS
+      uint32_t mode = (m.external & 0x10) != 0 ? 040775 : 0100664;
+      if ((m.external & 0x01) != 0) mode &= 0140555;
+      return mode;
+    }
+    default: return std::nullopt;
+  }
+}
+
+int64_t days_from_civil(int64_t y, unsigned m, unsigned d) {
+  y -= m <= 2;
+  const int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const unsigned yoe = static_cast<unsigned>(y - era * 400);
+  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + static_cast<int64_t>(doe) - 719468;
+}
+
+}  // namespace
+
+std::optional<SystemTime> dos_time(uint16_t date, uint16_t time) {
+  unsigned day = date & 31, month = (date >> 5) & 15, year = 1980 + (date >> 9);
+  unsigned two_sec = time & 31, minute = (time >> 5) & 63, hour = time >> 11;
+  static constexpr unsigned kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (month < 1 || month > 12) return std::nullopt;
+  bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  unsigned month_days = kDays[month - 1] + (month == 2 && leap ? 1 : 0);
+  if (day < 1 || day > month_days || hour > 23 || minute > 59 || two_sec > 30) return std::nullopt;
+  int64_t secs = days_from_civil(year, month, day) * 86400 + hour * 3600 + minute * 60 + std::min(two_sec * 2, 58u);
+  return SystemTime(std::chrono::seconds(secs));
+}
+
+std::optional<std::string> enclosed_name(std::string_view decoded) {
+  if (decoded.find('\0') != std::string_view::npos) return std::nullopt;
+  std::vector<std::string_view> parts;
+  size_t start = 0;
+  bool first = true;
+  while (start <= decoded.size()) {
+    size_t cut = decoded.find_first_of("/\\", start);
+    std::string_view part = decoded.substr(start, cut == std::string_view::npos ? std::string_view::npos : cut - start);
+    // A drive prefix such as "C:" at the front is a root.
+    bool drive = first && part.size() == 2 && part[1] == ':' && std::isalpha(static_cast<unsigned char>(part[0]));
+    first = false;
+    if (part == "..") {
+      if (parts.empty()) return std::nullopt;
+      parts.pop_back();
+    } else if (!part.empty() && part != "." && !drive) {
+      parts.push_back(part);
+    }
+    if (cut == std::string_view::npos) break;
+    start = cut + 1;
+  }
+  std::string out;
+  for (auto p : parts) {
+    if (!out.empty()) out += '/';
+    out += p;
+  }
+  return out;
+}
+
+std::string_view method_name(uint16_t method) {
+  switch (method) {
+    case 1: return "Shrink";
+    case 2: return "Reduce(1)";
+    case 3: return "Reduce(2)";
+    case 4: return "Reduce(3)";
+    case 5: return "Reduce(4)";
+    case 6: return "Implode";
+    case 9: return "Deflate64";
+    case 12: return "Bzip2";
+    case 14: return "Lzma";
+    case 93: return "Zstd";
+    case 95: return "Xz";
+    case 98: return "Ppmd";
+    case 99: return "Aes";
+    default: return "Unknown";
+  }
+}
+
+IoResult<ZipState> ZipState::parse(content::ContentBytes bytes, std::optional<content::DiskIdentity> identity,
+                                   std::string_view label) {
+  ZipState st;
+  std::string_view b = bytes.as_bytes();
+  auto members = read_directory(b, label);
+  if (!members) return std::unexpected(members.error());
+  st.children[""];
+  for (uint32_t i = 0; i < members->size(); ++i) {
+    ZipMember& m = (*members)[i];
+    uint64_t off = m.header_offset;
+    if (off > b.size() || b.size() - off < 30 || b.compare(off, 4, "PK\x03\x04") != 0)
+      return bad_archive(label, fmt::format("invalid local file header of {}", m.decoded_name));
+    m.data_start = off + 30 + u16(b, off + 26) + u16(b, off + 28);
+    auto enclosed = enclosed_name(m.decoded_name);
+    if (!enclosed) {
+      st.unsafe_names.push_back(m.decoded_name);
+      continue;
+    }
+    const std::string& name = base::is_valid_utf8(m.raw_name) ? m.raw_name : *enclosed;
+    auto key = key_of(fs::path(name));
+    if (!key) {
+      st.unsafe_names.push_back(m.decoded_name);
+      continue;
+    }
+    if (key->empty()) continue;
+    ZipEntry e;
+    e.index = i;
+    e.modified = dos_time(m.dos_date, m.dos_time);
+    e.size = m.size;
+    e.method = m.method;
+    e.crc32 = m.crc32;
+    e.encrypted = (m.flags & 1) != 0;
+    bool folder = m.decoded_name.ends_with('/') || m.decoded_name.ends_with('\\');
+    auto mode = unix_mode(m);
+    e.kind = folder ? EntryKind::Folder
+             : mode && (*mode & 0xA000) == 0xA000 ? EntryKind::Link
+                                                 : EntryKind::File;
+    size_t start = 0;
+    for (;;) {
+      size_t slash = key->find('/', start);
+      std::string parent = start == 0 ? std::string() : key->substr(0, start - 1);
+      st.children[parent].push_back(key->substr(start, slash == std::string::npos ? std::string::npos : slash - start));
+      if (slash == std::string::npos) break;
+      st.entries.try_emplace(key->substr(0, slash));
+      start = slash + 1;
+    }
+    st.entries.insert_or_assign(*std::move(key), e);
+  }
+  for (auto& [_, names] : st.children) {
+    std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+  }
+  st.members = *std::move(members);
+  st.bytes = std::move(bytes);
+  st.identity = identity;
+  return st;
+}
+
+uint64_t member_memory_limit() {
+  uint64_t limit = static_cast<uint64_t>(::sysconf(_SC_PHYS_PAGES)) * static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
+  for (int res : {RLIMIT_AS, RLIMIT_DATA}) {
+    struct rlimit rl;
+    if (::getrlimit(res, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY) limit = std::min<uint64_t>(limit, rl.rlim_cur);
+  }
+  return limit / 2;
+}
+
+namespace {
+
+IoError checksum_error() { return IoError{IoErrorKind::InvalidData, "Invalid checksum"}; }
+
+uint32_t crc_of(std::string_view bytes, uint32_t crc = 0) {
+  return static_cast<uint32_t>(libdeflate_crc32(crc, bytes.data(), bytes.size()));
+}
+
+// Stored or deflated member bytes, stopped at the declared size, checked
+// against the declared size and CRC-32 at the end.
+class MemberStream final : public ByteStream {
+ public:
+  MemberStream(content::SliceBytes slice, uint16_t method, uint64_t size, uint32_t crc, std::string label)
+      : slice_(std::move(slice)), method_(method), size_(size), crc_(crc), label_(std::move(label)) {
+    if (method_ == kDeflated) {
+      std::memset(&z_, 0, sizeof z_);
+      inflate_ready_ = inflateInit2(&z_, -15) == Z_OK;
+      std::string_view in = slice_.as_bytes();
+      z_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+      z_.avail_in = 0;
+    }
+  }
+  ~MemberStream() override {
+    if (method_ == kDeflated && inflate_ready_) inflateEnd(&z_);
+  }
+
+  IoResult<size_t> read(std::span<std::byte> buf) override {
+    if (failed_) return std::unexpected(*failed_);
+    if (done_ || buf.empty()) return size_t{0};
+    size_t want = static_cast<size_t>(std::min<uint64_t>(buf.size(), size_ - produced_));
+    size_t got = 0;
+    if (want == 0) return finish();
+    if (method_ == kStored) {
+      std::string_view in = slice_.as_bytes();
+      if (in.size() < size_) return fail(fmt::format("{}: the member ends before its declared size", label_));
+      std::memcpy(buf.data(), in.data() + produced_, want);
+      got = want;
+    } else {
+      if (!inflate_ready_) return fail(fmt::format("{}: cannot start the deflate decoder", label_));
+      got = inflate_some(buf.data(), want);
+      if (failed_) return std::unexpected(*failed_);
+      if (got == 0) return fail(fmt::format("{}: the member ends before its declared size", label_));
+    }
+    crc_run_ = crc_of(std::string_view(reinterpret_cast<const char*>(buf.data()), got), crc_run_);
+    produced_ += got;
+    if (produced_ == size_) {
+      auto end = finish();
+      if (!end) return std::unexpected(end.error());
+    }
+    return got;
+  }
+
+ private:
+  size_t inflate_some(std::byte* out, size_t want) {
+    std::string_view in = slice_.as_bytes();
+    z_.next_out = reinterpret_cast<Bytef*>(out);
+    z_.avail_out = static_cast<uInt>(std::min<size_t>(want, 1u << 30));
+    for (;;) {
+      if (z_.avail_in == 0 && fed_ < in.size()) {
+        size_t n = std::min<size_t>(in.size() - fed_, 1u << 20);
+        z_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data() + fed_));
+        z_.avail_in = static_cast<uInt>(n);
+        fed_ += n;
+      }
+      uInt before = z_.avail_out;
+      int rc = inflate(&z_, Z_NO_FLUSH);
+      size_t got = want - z_.avail_out;
+      if (rc == Z_STREAM_END) {
+        ended_ = true;
+        return got;
+      }
+      if (rc != Z_OK && rc != Z_BUF_ERROR) {
+        failed_ = IoError{IoErrorKind::InvalidData, fmt::format("{}: corrupt deflate data", label_)};
+        return 0;
+      }
+      if (z_.avail_out == 0 || got > 0) return got;
+      if (z_.avail_in == 0 && fed_ >= in.size()) return 0;
+      if (before == z_.avail_out && rc == Z_BUF_ERROR && z_.avail_in == 0 && fed_ >= in.size()) return 0;
+    }
+  }
+
+  // At the declared size: nothing more may follow, and the CRC must match.
+  IoResult<size_t> finish() {
+    if (method_ == kDeflated && !ended_ && size_ > 0) {
+      std::byte extra[1];
+      size_t more = inflate_some(extra, 1);
+      if (failed_) return std::unexpected(*failed_);
+      if (more > 0) return fail(fmt::format("{}: the member expands beyond its declared size", label_));
+    } else if (method_ == kStored && slice_.as_bytes().size() > size_) {
+      return fail(fmt::format("{}: the member holds more than its declared size", label_));
+    }
+    done_ = true;
+    if (crc_run_ != crc_) {
+      failed_ = checksum_error();
+      return std::unexpected(*failed_);
+    }
+    return size_t{0};
+  }
+
+  std::unexpected<IoError> fail(std::string message) {
+    failed_ = IoError{IoErrorKind::InvalidData, std::move(message)};
+    return std::unexpected(*failed_);
+  }
+
+  content::SliceBytes slice_;
+  uint16_t method_;
+  uint64_t size_;
+  uint32_t crc_;
+  std::string label_;
+  z_stream z_{};
+  bool inflate_ready_ = false;
+  bool ended_ = false;
+  bool done_ = false;
+  size_t fed_ = 0;
+  uint64_t produced_ = 0;
+  uint32_t crc_run_ = 0;
+  std::optional<IoError> failed_;
+};
+
+std::string leaf_name(const Path& path) {
+  std::string name = lossy_text(path.filename().native());
+  if (name.empty()) name = lossy_text(path.parent_path().filename().native());
+  return name.empty() ? lossy_text(path.native()) : name;
+}
+
+}  // namespace
+
+ZipFs::ZipFs(ZipSource source, std::string display, ZipState state)
+    : source_(std::move(source)),
+      display_(std::move(display)),
+      state_(std::make_shared<const ZipState>(std::move(state))) {}
+
+std::shared_ptr<ZipFs> ZipFs::make(ZipSource source, std::string display, ZipState state) {
+  return std::shared_ptr<ZipFs>(new ZipFs(std::move(source), std::move(display), std::move(state)));
+}
+
+IoResult<std::shared_ptr<ZipFs>> ZipFs::open_file(const fs::path& path) {
+  std::string display = lossy_text(path.native());
+  auto c = content::FileContentReadonly::open(path);
+  if (!c) return std::unexpected(c.error());
+  auto st = ZipState::parse(c->bytes, c->identity, display);
+  if (!st) return std::unexpected(st.error());
+  return make(ZipSource{ZipSource::Host{path}}, std::move(display), *std::move(st));
+}
+
+IoResult<std::shared_ptr<ZipFs>> ZipFs::open_entry(std::shared_ptr<const ZipFs> parent, const fs::path& member) {
+  auto key = key_of(member);
+  if (!key) return std::unexpected(key.error());
+  std::string display = fmt::format("{}!/{}", parent->display(), *key);
+  auto c = parent->open_content(member);
+  if (!c) return std::unexpected(c.error());
+  auto st = ZipState::parse(c->bytes, std::nullopt, display);
+  if (!st) return std::unexpected(st.error());
+  return make(ZipSource{ZipSource::Archive{std::move(parent), member}}, std::move(display), *std::move(st));
+}
+
+IoResult<std::shared_ptr<ZipFs>> ZipFs::open_revision_entry(std::shared_ptr<const git::GitFs> parent,
+                                                            const fs::path& member) {
+  auto key = key_of(member);
+  if (!key) return std::unexpected(key.error());
+  std::string display = fmt::format("{}!/{}", parent->display(), *key);
+  auto c = parent->open_content(member);
+  if (!c) return std::unexpected(c.error());
+  auto st = ZipState::parse(c->bytes, std::nullopt, display);
+  if (!st) return std::unexpected(st.error());
+  return make(ZipSource{ZipSource::Revision{std::move(parent), member}}, std::move(display), *std::move(st));
+}
+
+IoResult<std::pair<std::string, std::optional<ZipEntry>>> ZipFs::entry(const ZipState& state,
+                                                                       const Path& path) const {
+  auto key = key_of(path);
+  if (!key) return std::unexpected(key.error());
+  if (key->empty()) return std::pair<std::string, std::optional<ZipEntry>>{};
+  auto it = state.entries.find(*key);
+  if (it == state.entries.end())
+    return base::io_error(IoErrorKind::NotFound, fmt::format("no entry {} in {}", *key, display_));
+  return std::pair<std::string, std::optional<ZipEntry>>{*std::move(key), it->second};
+}
+
+IoResult<content::SliceBytes> ZipFs::compressed_slice(const ZipState& state, const std::string& key,
+                                                      const ZipEntry& e) const {
+  if (e.kind == EntryKind::Folder)
+    return base::io_error(IoErrorKind::InvalidInput, fmt::format("{} in {} is a directory", key, display_));
+  if (e.encrypted)
+    return base::io_error(IoErrorKind::Unsupported, fmt::format("{} in {} is encrypted", key, display_));
+  if (!e.index) return base::io_error(IoErrorKind::NotFound, fmt::format("no entry {} in {}", key, display_));
+  const ZipMember& m = state.members[*e.index];
+  uint64_t total = state.bytes.len();
+  if (m.data_start > total || m.compressed > total - m.data_start)
+    return base::io_error(IoErrorKind::InvalidData,
+                          fmt::format("{} in {}: entry data lies outside the archive", key, display_));
+  auto slice = content::SliceBytes::make(state.bytes, m.data_start, m.data_start + m.compressed);
+  if (!slice)
+    return base::io_error(IoErrorKind::InvalidData,
+                          fmt::format("{} in {}: entry data lies outside the archive", key, display_));
+  return *std::move(slice);
+}
+
+namespace {
+
+// Deflate expands at most about 1032 to 1; a larger claim is a lie told to
+// make the reader reserve memory.
+bool size_possible(const ZipEntry& e, uint64_t compressed) {
+  return e.method != kDeflated || e.size / 1032 <= compressed + 1;
+}
+
+}  // namespace
+
+IoResult<ByteStreamBox> ZipFs::raw_read(const ZipState& state, const std::string& key, const ZipEntry& e) const {
+  auto slice = compressed_slice(state, key, e);
+  if (!slice) return std::unexpected(slice.error());
+  if (e.size == 0) return memory_stream(std::string());
+  if (!size_possible(e, slice->as_bytes().size()))
+    return base::io_error(IoErrorKind::InvalidData,
+                          fmt::format("{} in {}: the member cannot expand to its declared size", key, display_));
+  if (e.method != kStored && e.method != kDeflated)
+    return base::io_error(IoErrorKind::Unsupported, fmt::format("{} in {}: unsupported compression method {}", key,
+                                                                display_, method_name(e.method)));
+  return std::make_unique<MemberStream>(*std::move(slice), e.method, e.size, e.crc32,
+                                        fmt::format("{} in {}", key, display_));
+}
+
+// The whole member in memory, inflated once into a buffer of its declared size.
+IoResult<std::string> ZipFs::whole(const ZipState& state, const std::string& key, const ZipEntry& e) const {
+  auto slice = compressed_slice(state, key, e);
+  if (!slice) return std::unexpected(slice.error());
+  if (e.size == 0) return std::string();
+  if (e.method != kStored && e.method != kDeflated)
+    return base::io_error(IoErrorKind::Unsupported, fmt::format("{} in {}: unsupported compression method {}", key,
+                                                                display_, method_name(e.method)));
+  std::string_view in = slice->as_bytes();
+  if (!size_possible(e, in.size()))
+    return base::io_error(IoErrorKind::InvalidData,
+                          fmt::format("{} in {}: the member cannot expand to its declared size", key, display_));
+  std::string out;
+  if (e.method == kStored) {
+    if (in.size() != e.size)
+      return base::io_error(IoErrorKind::InvalidData,
+                            fmt::format("{} in {}: stored size {} differs from the declared size {}", key, display_,
+                                        in.size(), e.size));
+    out.assign(in);
+  } else {
+    if (e.size > member_memory_limit())
+      return base::io_error(IoErrorKind::Other,
+                            fmt::format("{} in {}: its declared size of {} bytes does not fit in memory", key,
+                                        display_, e.size));
+    out.resize(e.size);
+    libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+    if (d == nullptr) return base::io_error(IoErrorKind::Other, "cannot start the deflate decoder");
+    size_t actual = 0;
+    auto rc = libdeflate_deflate_decompress(d, in.data(), in.size(), out.data(), out.size(), &actual);
+    libdeflate_free_decompressor(d);
+    if (rc == LIBDEFLATE_INSUFFICIENT_SPACE)
+      return base::io_error(IoErrorKind::InvalidData,
+                            fmt::format("{} in {}: the member expands beyond its declared size", key, display_));
+    if (rc == LIBDEFLATE_SHORT_OUTPUT || (rc == LIBDEFLATE_SUCCESS && actual != e.size))
+      return base::io_error(IoErrorKind::InvalidData,
+                            fmt::format("{} in {}: the member ends before its declared size", key, display_));
+    if (rc != LIBDEFLATE_SUCCESS)
+      return base::io_error(IoErrorKind::InvalidData, fmt::format("{} in {}: corrupt deflate data", key, display_));
+  }
+  if (crc_of(out) != e.crc32) return std::unexpected(checksum_error());
+  return out;
+}
+
+VfsMetadata ZipFs::meta_of(const ZipState& state, const std::string& key, const std::optional<ZipEntry>& e) const {
+  VfsMetadata m{.size = 0, .kind = EntryKind::Folder};
+  if (!e) return m;
+  m.kind = e->kind;
+  m.size = e->size;
+  m.modified = e->modified;
+  if (e->kind == EntryKind::Link) {
+    if (auto target = whole(state, key, *e)) m.link_target = Path(*std::move(target));
+  }
+  return m;
+}
+
+std::string ZipFs::debug_text() const {
+  return fmt::format("ZipFs {{ display: {}, entries: {} }}", display_, state()->entries.size());
+}
+
+VfsCaps ZipFs::caps() const { return VfsCaps{.read_only = true}; }
+
+std::vector<std::string> ZipFs::notes() const {
+  auto st = state();
+  if (st->unsafe_names.empty()) return {};
+  return {fmt::format("{}: {} members with names outside the archive are not shown", display_,
+                      st->unsafe_names.size())};
+}
+
+IoResult<VfsMetadata> ZipFs::metadata(const Path& path) const {
+  auto st = state();
+  auto found = entry(*st, path);
+  if (!found) return std::unexpected(found.error());
+  return meta_of(*st, found->first, found->second);
+}
+
+IoResult<std::vector<IoResult<VfsEntry>>> ZipFs::read_dir(const Path& path) const {
+  auto st = state();
+  auto found = entry(*st, path);
+  if (!found) return std::unexpected(found.error());
+  const auto& [key, e] = *found;
+  if (e && e->kind != EntryKind::Folder)
+    return base::io_error(IoErrorKind::NotADirectory, fmt::format("{} in {} is not a directory", key, display_));
+  std::vector<IoResult<VfsEntry>> out;
+  auto kids = st->children.find(key);
+  if (kids == st->children.end()) return out;
+  for (const std::string& name : kids->second) {
+    std::string child = key.empty() ? name : key + "/" + name;
+    auto it = st->entries.find(child);
+    std::optional<ZipEntry> ce;
+    if (it != st->entries.end()) ce = it->second;
+    out.push_back(VfsEntry{.name = name, .path = path / name, .metadata = meta_of(*st, child, ce)});
+  }
+  return out;
+}
+
+IoResult<content::FileContentReadonly> ZipFs::open_content(const Path& path) const {
+  auto st = state();
+  auto found = entry(*st, path);
+  if (!found) return std::unexpected(found.error());
+  const auto& [key, e] = *found;
+  if (!e) return base::io_error(IoErrorKind::InvalidInput, fmt::format("{} is a directory", display_));
+  content::DiskIdentity identity{.len = e->size, .modified = e->modified};
+  if (e->kind == EntryKind::Link) {
+    auto target = whole(*st, key, *e);
+    if (!target) return std::unexpected(target.error());
+    return content::FileContentReadonly::of_link(leaf_name(path), lossy_text(*target), identity);
+  }
+  if (e->kind != EntryKind::Folder && !e->encrypted && e->method == kStored && e->size > 0) {
+    // A stored member stays a window on the archive's bytes; its CRC is still checked.
+    auto slice = compressed_slice(*st, key, *e);
+    if (!slice) return std::unexpected(slice.error());
+    if (slice->as_bytes().size() != e->size)
+      return base::io_error(IoErrorKind::InvalidData,
+                            fmt::format("{} in {}: stored size {} differs from the declared size {}", key, display_,
+                                        slice->as_bytes().size(), e->size));
+    if (crc_of(slice->as_bytes()) != e->crc32) return std::unexpected(checksum_error());
+    return content::FileContentReadonly::of_bytes(content::ContentBytes::slice(*std::move(slice)), identity);
+  }
+  auto bytes = whole(*st, key, *e);
+  if (!bytes) return std::unexpected(bytes.error());
+  return content::FileContentReadonly::of_bytes(content::ContentBytes::buffer(*std::move(bytes)), identity);
+}
+
+IoResult<ByteStreamBox> ZipFs::open_read(const Path& path) const {
+  auto st = state();
+  auto found = entry(*st, path);
+  if (!found) return std::unexpected(found.error());
+  const auto& [key, e] = *found;
+  if (!e) return base::io_error(IoErrorKind::InvalidInput, fmt::format("{} is a directory", display_));
+  if (e->kind == EntryKind::Link) {
+    auto target = whole(*st, key, *e);
+    if (!target) return std::unexpected(target.error());
+    return memory_stream(content::link_body(leaf_name(path), lossy_text(*target)));
+  }
+  return raw_read(*st, key, *e);
+}
+
+IoResult<Path> ZipFs::read_link(const Path& path) const {
+  auto st = state();
+  auto found = entry(*st, path);
+  if (!found) return std::unexpected(found.error());
+  const auto& [key, e] = *found;
+  if (!e || e->kind != EntryKind::Link)
+    return base::io_error(IoErrorKind::InvalidInput, fmt::format("{} in {} is not a link", key, display_));
+  auto target = whole(*st, key, *e);
+  if (!target) return std::unexpected(target.error());
+  return Path(*std::move(target));
+}
+
+WatchGuardBox ZipFs::watch(const Path&, SideId, const FsEventSender&) const { return nullptr; }
+WatchGuardBox ZipFs::watch_folder(const Path&, SideId, const FsEventSender&) const { return nullptr; }
+
+IoResult<void> ZipFs::read_only() const {
+  return base::io_error(IoErrorKind::Unsupported, fmt::format("{} is an archive; it is read-only", display_));
+}
+IoResult<void> ZipFs::write_file(const Path&, const WriteContent&) const { return read_only(); }
+IoResult<void> ZipFs::write_file_unsynced(const Path&, const WriteContent&) const { return read_only(); }
+IoResult<void> ZipFs::copy_file(const Path&, const Path&) const { return read_only(); }
+IoResult<void> ZipFs::remove_file(const Path&) const { return read_only(); }
+IoResult<void> ZipFs::rename(const Path&, const Path&) const { return read_only(); }
+IoResult<void> ZipFs::untrash(const Path&, const Path&) const { return read_only(); }
+
+}  // namespace quibra::core::vfs::zip

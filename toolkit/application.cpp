@@ -22,8 +22,16 @@ Subscription Application::add(Hooks<F> State::*which, F f) {
 }
 
 WindowId Application::open_window(const WindowOptions& options, Window::Render render) {
+  auto id = try_open_window(options, std::move(render));
+  QUIBRA_INVARIANT(id.has_value(), "the platform opened the window");
+  return *id;
+}
+
+std::optional<WindowId> Application::try_open_window(const WindowOptions& options, Window::Render render) {
+  std::unique_ptr<PlatformWindow> platform_window = platform_.open_window(options);
+  if (!platform_window) return std::nullopt;
   WindowId id = next_id_++;
-  Entry e{id, std::make_unique<Window>(app_, platform_, options, std::move(render)), {}};
+  Entry e{id, std::make_unique<Window>(app_, platform_, std::move(platform_window), std::move(render)), {}};
   e.subs.push_back(e.window->on_activation_changed([this, id](bool active, Window&) {
     if (active) active_ = id;
   }));

@@ -33,6 +33,8 @@ class Application {
   // Opens a window; its id stays valid until it closes. A new window is the
   // active one.
   WindowId open_window(const WindowOptions& options, Window::Render render);
+  // The same, or none when the platform could not open a window.
+  std::optional<WindowId> try_open_window(const WindowOptions& options, Window::Render render);
   // None once the window closed.
   Window* window(WindowId id);
   // Open windows, in the order they were opened.

@@ -74,3 +74,19 @@ TEST(Application, LinksWaitForTheirFirstListener) {
 
 }  // namespace
 }  // namespace quibra::toolkit
+
+namespace quibra::toolkit {
+namespace {
+
+TEST(Application, APlatformThatOpensNoWindowGivesNoWindowId) {
+  TestPlatform platform;
+  Application a(platform);
+  platform.refuse_windows(true);
+  EXPECT_EQ(a.try_open_window({}, [](Window&) { return into_any(div()); }), std::nullopt);
+  EXPECT_TRUE(a.windows().empty());
+  platform.refuse_windows(false);
+  EXPECT_TRUE(a.try_open_window({}, [](Window&) { return into_any(div()); }).has_value());
+}
+
+}  // namespace
+}  // namespace quibra::toolkit

@@ -212,6 +212,7 @@ std::optional<DisplayInfo> TestPlatform::primary_display() {
 }
 
 std::unique_ptr<PlatformWindow> TestPlatform::open_window(const WindowOptions& options) {
+  if (refuse_windows_) return nullptr;
   return std::make_unique<TestWindow>(*this, options);
 }
 

@@ -149,6 +149,8 @@ class TestPlatform final : public Platform {
   std::optional<ClipboardItem> clipboard() const { return clipboard_; }
   const std::vector<TestWindow*>& windows() const { return windows_; }
   bool quit_requested() const { return quit_; }
+  // A platform that cannot open windows: open_window gives none.
+  void refuse_windows(bool refuse) { refuse_windows_ = refuse; }
 
  private:
   friend class TestWindow;
@@ -162,6 +164,7 @@ class TestPlatform final : public Platform {
   std::optional<ClipboardItem> clipboard_;
   std::vector<TestWindow*> windows_;
   bool quit_ = false;
+  bool refuse_windows_ = false;
 };
 
 }  // namespace quibra::toolkit

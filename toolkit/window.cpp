@@ -60,8 +60,12 @@ Subscription KeyHooks::on_action(std::string action, std::function<void(Window&)
 // ---------------------------------------------------------------------------
 
 Window::Window(App& app, Platform& platform, const WindowOptions& options, Render render)
-    : app_(app), platform_(platform), window_(platform.open_window(options)), text_(platform.text_system()),
+    : Window(app, platform, platform.open_window(options), std::move(render)) {}
+
+Window::Window(App& app, Platform& platform, std::unique_ptr<PlatformWindow> window, Render render)
+    : app_(app), platform_(platform), window_(std::move(window)), text_(platform.text_system()),
       render_(std::move(render)) {
+  QUIBRA_INVARIANT(window_ != nullptr, "a window stands on a platform window");
   KeyHooks::of(app_);  // created now rather than in the middle of a dispatch
   window_->on_frame([this](Scene& s) { draw(s); });
   window_->on_input([this](const InputEvent& e) { return dispatch_input(e); });
@@ -121,6 +125,16 @@ Subscription Window::on_should_close(std::function<bool(Window&)> f) {
 }
 Subscription Window::on_closed(std::function<void(Window&)> f) {
   return add_hook(&WindowHooks::closed, std::move(f));
+}
+Subscription Window::on_focus_changed(
+    std::function<void(std::optional<FocusId>, std::optional<FocusId>, Window&)> f) {
+  return add_hook(&WindowHooks::focus, std::move(f));
+}
+
+void Window::focus_moved(std::optional<FocusId> before) {
+  auto h = hooks_;
+  const std::optional<FocusId> now = focused_;
+  for (auto& [_, f] : std::map(h->focus.map)) f(before, now, *this);
 }
 
 std::vector<bool> Window::should_close_answers() {
@@ -646,6 +660,7 @@ bool Window::contains_focused(FocusId id) const {
 
 void Window::focus(const FocusHandle& h) {
   if (focused_ == h.id()) return;
+  const std::optional<FocusId> before = focused_;
   focused_ = h.id();
   input_handler_.reset();
   for (auto& [id, handler] : rendered_.inputs)
@@ -653,6 +668,7 @@ void Window::focus(const FocusHandle& h) {
   window_->set_input_handler(input_handler_.get());
   pending_keys_.clear();
   refresh();
+  focus_moved(before);
 }
 
 bool Window::move_focus(int step) {
@@ -672,11 +688,13 @@ bool Window::focus_prev() { return move_focus(-1); }
 
 void Window::blur() {
   if (!focused_) return;
+  const std::optional<FocusId> before = focused_;
   focused_.reset();
   input_handler_.reset();
   window_->set_input_handler(nullptr);
   pending_keys_.clear();
   refresh();
+  focus_moved(before);
 }
 
 bool Window::dispatch_action(std::string_view action, std::any data) {

@@ -81,6 +81,8 @@ class Window {
  public:
   using Render = std::function<AnyElement(Window&)>;
   Window(App& app, Platform& platform, const WindowOptions& options, Render render);
+  // Over a window the platform already opened (never null).
+  Window(App& app, Platform& platform, std::unique_ptr<PlatformWindow> window, Render render);
   ~Window();
   Window(const Window&) = delete;
   Window& operator=(const Window&) = delete;
@@ -105,6 +107,9 @@ class Window {
   void observe(EntityId id);
   // A wake-up callable from any thread: redraws this window if it is still open.
   std::function<void()> waker();
+  // Expires when the window goes: tells this window from a later one at the
+  // same address.
+  std::weak_ptr<const void> lifetime() const { return alive_; }
   // Runs after the current update of the application.
   void defer(std::function<void()> f) { app_.defer(std::move(f)); }
   // Builds, lays out and paints a frame now, into the platform's scene.
@@ -154,6 +159,9 @@ class Window {
   std::optional<FocusId> focused() const { return focused_; }
   void focus(const FocusHandle& h);
   void blur();
+  // After the focus moved: the element that had it and the one that has it.
+  Subscription on_focus_changed(
+      std::function<void(std::optional<FocusId> before, std::optional<FocusId> now, Window&)> f);
   bool contains_focused(FocusId id) const;
   // Moves the focus along the last frame's tab stops, wrapping around;
   // from no focus (or a focus off the stops) to the first or last stop.
@@ -440,7 +448,9 @@ class Window {
     Hooks<std::function<void(bool, Window&)>> activation;
     Hooks<std::function<void(Window&)>> bounds, appearance, closed;
     Hooks<std::function<bool(Window&)>> should_close;
+    Hooks<std::function<void(std::optional<FocusId>, std::optional<FocusId>, Window&)>> focus;
   };
+  void focus_moved(std::optional<FocusId> before);
   std::shared_ptr<WindowHooks> hooks_ = std::make_shared<WindowHooks>();
   template <class F>
   Subscription add_hook(Hooks<F> WindowHooks::*which, F f);

@@ -380,6 +380,43 @@ TEST_F(InputFixture, APlaceholderShowsOnlyWhileEmpty) {
   EXPECT_TRUE(has_text("x"));
 }
 
+TEST(TextInputEventsTest, FocusGainedAndLostAreToldOnceEachAndEnterSubmitsAloneOrWithControl) {
+  TextInput a, b;
+  std::vector<std::string> log;
+  std::vector<Subscription> subs;
+  for (auto [input, name] : {std::pair{&a, "a"}, std::pair{&b, "b"}}) {
+    std::string n = name;
+    subs.push_back(input->on_focus([&log, n](Window&) { log.push_back("focus " + n); }));
+    subs.push_back(input->on_blur([&log, n](Window&) { log.push_back("blur " + n); }));
+    subs.push_back(input->on_submit([&log, n](Window&) { log.push_back("submit " + n); }));
+  }
+  HeadlessWindow h(
+      [&](Window& w) {
+        return into_any(std::move(div().w(px(300)).flex_col().child(a.render(w, "a")).child(b.render(w, "b"))));
+      },
+      {400, 200});
+  h.click("a");
+  h.click("a");  // already focused: nothing new
+  h.click("b");
+  EXPECT_EQ(log, (std::vector<std::string>{"focus a", "blur a", "focus b"}));
+  log.clear();
+  for (const char* k : {"enter", "ctrl-enter", "shift-enter", "alt-enter"}) h.key(k);
+  EXPECT_EQ(log, (std::vector<std::string>{"submit b", "submit b"}));
+  log.clear();
+  h.window().blur();
+  a.focus(h.window());
+  EXPECT_EQ(log, (std::vector<std::string>{"blur b", "focus a"}));
+}
+
+TEST(TextInputEventsTest, AnInputFocusedBeforeItWasEverDrawnStillTellsIt) {
+  TextInput input;
+  int gained = 0;
+  Subscription sub = input.on_focus([&](Window&) { ++gained; });
+  HeadlessWindow h([](Window&) { return into_any(div()); }, {200, 100});
+  input.focus(h.window());
+  EXPECT_EQ(gained, 1);
+}
+
 TEST(TooltipTest, ContentShowsAfterTheDelayWithItsShortcut) {
   HeadlessWindow h(
       [](Window& w) {

@@ -27,6 +27,9 @@ struct TextInput::Impl : std::enable_shared_from_this<TextInput::Impl> {
   uint64_t next_token = 1;
   std::map<uint64_t, std::function<void(const std::string&, Window&)>> change;
   std::map<uint64_t, std::function<void(Window&)>> submit;
+  std::map<uint64_t, std::function<void(Window&)>> focus_gained, focus_lost;
+  // The windows whose focus changes this input follows.
+  std::vector<std::pair<std::weak_ptr<const void>, Subscription>> focus_watch;
 
   // What the last paint knew, for the mouse and the input method.
   Bounds text_bounds;
@@ -42,6 +45,9 @@ struct TextInput::Impl : std::enable_shared_from_this<TextInput::Impl> {
   size_t visual_rows = 1;  // rows the last paint drew, long lines wrapped
 
   explicit Impl(TextInputOptions o) : options(std::move(o)), model(options.multiline) {}
+
+  // Follows the focus of `w` from now on; once per window.
+  void watch_focus(Window& w);
 
   void changed(uint64_t before) {
     if (model.revision() == before || !window) return;
@@ -81,6 +87,24 @@ struct TextInput::Impl : std::enable_shared_from_this<TextInput::Impl> {
     return std::nullopt;
   }
 };
+
+void TextInput::Impl::watch_focus(Window& w) {
+  std::erase_if(focus_watch, [](auto& e) { return e.first.expired(); });
+  const std::weak_ptr<const void> life = w.lifetime();
+  for (auto& [win, _] : focus_watch)
+    if (!win.owner_before(life) && !life.owner_before(win)) return;
+  std::weak_ptr<Impl> weak = weak_from_this();
+  const FocusId mine = focus.id();
+  focus_watch.emplace_back(life, w.on_focus_changed([weak, mine](std::optional<FocusId> before,
+                                                               std::optional<FocusId> now, Window& w) {
+    auto self = weak.lock();
+    if (!self || before == now) return;
+    auto* listeners = now == mine ? &self->focus_gained : before == mine ? &self->focus_lost : nullptr;
+    if (!listeners) return;
+    auto copy = *listeners;
+    for (auto& [_, f] : copy) f(w);
+  }));
+}
 
 namespace {
 
@@ -127,7 +151,10 @@ void TextInput::set_text(std::string_view text) {
 void TextInput::set_placeholder(std::string p) { impl_->options.placeholder = std::move(p); }
 TextModel& TextInput::model() { return impl_->model; }
 const FocusHandle& TextInput::focus_handle() const { return impl_->focus; }
-void TextInput::focus(Window& w) const { impl_->focus.focus(w); }
+void TextInput::focus(Window& w) const {
+  impl_->watch_focus(w);
+  impl_->focus.focus(w);
+}
 
 Subscription TextInput::on_change(std::function<void(const std::string&, Window&)> f) {
   uint64_t t = impl_->next_token++;
@@ -137,12 +164,28 @@ Subscription TextInput::on_change(std::function<void(const std::string&, Window&
   });
 }
 
-Subscription TextInput::on_submit(std::function<void(Window&)> f) {
-  uint64_t t = impl_->next_token++;
-  impl_->submit.emplace(t, std::move(f));
-  return Subscription([w = std::weak_ptr<Impl>(impl_), t] {
-    if (auto s = w.lock()) s->submit.erase(t);
+namespace {
+
+template <class F>
+Subscription listen(const std::shared_ptr<TextInput::Impl>& impl, std::map<uint64_t, F> TextInput::Impl::*which,
+                    F f) {
+  uint64_t t = impl->next_token++;
+  ((*impl).*which).emplace(t, std::move(f));
+  return Subscription([w = std::weak_ptr<TextInput::Impl>(impl), which, t] {
+    if (auto s = w.lock()) ((*s).*which).erase(t);
   });
+}
+
+}  // namespace
+
+Subscription TextInput::on_submit(std::function<void(Window&)> f) {
+  return listen(impl_, &Impl::submit, std::move(f));
+}
+Subscription TextInput::on_focus(std::function<void(Window&)> f) {
+  return listen(impl_, &Impl::focus_gained, std::move(f));
+}
+Subscription TextInput::on_blur(std::function<void(Window&)> f) {
+  return listen(impl_, &Impl::focus_lost, std::move(f));
 }
 
 float TextInput::height(Window& w) const {
@@ -159,6 +202,7 @@ AnyElement TextInput::render(Window& w, ElementId id) {
   auto impl = impl_;
   impl->window = &w;
   impl->wake = w.waker();
+  impl->watch_focus(w);
   if (auto paste = std::exchange(impl->pending_paste, std::nullopt))
     impl->edit([&] { impl->model.insert(*paste); });
   const Theme& t = theme_of(w);
@@ -325,7 +369,8 @@ AnyElement TextInput::render(Window& w, ElementId id) {
                     w.stop_propagation();
                     return;
                   }
-                  if (!m.multiline() && k.key == "enter" && !mods.any()) {
+                  const bool plain_or_control = !mods.alt && !mods.shift && !mods.platform && !mods.function;
+                  if (!m.multiline() && k.key == "enter" && plain_or_control) {
                     auto listeners = impl->submit;
                     for (auto& [_, f] : listeners) f(w);
                     return;  // others may act on Enter too

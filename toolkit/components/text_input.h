@@ -38,8 +38,13 @@ class TextInput {
 
   // After every edit of the user's, with the new text.
   Subscription on_change(std::function<void(const std::string&, Window&)> f);
-  // Enter in a single-line input (the key goes on to others as well).
+  // Enter in a single-line input, alone or with Control (the key goes on to
+  // others as well).
   Subscription on_submit(std::function<void(Window&)> f);
+  // The input got or lost the keyboard focus of a window it was drawn in or
+  // focused through focus().
+  Subscription on_focus(std::function<void(Window&)> f);
+  Subscription on_blur(std::function<void(Window&)> f);
 
   // The input's element for this frame.
   AnyElement render(Window& w, ElementId id);

@@ -31,18 +31,28 @@ int64_t ms_left(std::chrono::steady_clock::time_point deadline) {
                                   .count());
 }
 
-std::vector<std::string> env_with(const std::string& display) {
+std::vector<std::string> env_with(const std::string& display, const std::vector<std::string>& extra) {
+  auto replaced = [&](const char* entry) {
+    for (auto& e : extra) {
+      size_t eq = e.find('=');
+      if (eq != std::string::npos && strncmp(entry, e.c_str(), eq + 1) == 0) return true;
+    }
+    return false;
+  };
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e)
-    if (strncmp(*e, "DISPLAY=", 8) != 0 && strncmp(*e, "WAYLAND_DISPLAY=", 16) != 0) env.emplace_back(*e);
+    if (strncmp(*e, "DISPLAY=", 8) != 0 && strncmp(*e, "WAYLAND_DISPLAY=", 16) != 0 && !replaced(*e))
+      env.emplace_back(*e);
   if (!display.empty()) env.push_back("DISPLAY=" + display);
   env.push_back("GDK_BACKEND=x11");
   env.push_back("NO_AT_BRIDGE=1");
   env.push_back("GTK_A11Y=none");
+  for (auto& e : extra) env.push_back(e);
   return env;
 }
 
-Child spawn_with(const std::vector<std::string>& argv, const std::string& display, bool pipes) {
+Child spawn_with(const std::vector<std::string>& argv, const std::string& display, bool pipes,
+                 const SpawnOptions& options = {}) {
   Child c;
   int out[2] = {-1, -1}, in[2] = {-1, -1};
   if (pipes && (pipe2(out, O_CLOEXEC) != 0 || pipe2(in, O_CLOEXEC) != 0)) return c;
@@ -56,11 +66,12 @@ Child spawn_with(const std::vector<std::string>& argv, const std::string& displa
     posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
   }
   // Children's complaints only clutter the test log, unless asked for.
-  if (!getenv("QUIBRA_XTEST_VERBOSE")) posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+  if (pipes && options.merge_stderr) posix_spawn_file_actions_adddup2(&fa, out[1], 2);
+  else if (!getenv("QUIBRA_XTEST_VERBOSE")) posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
   std::vector<char*> args, envp;
   for (auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
-  auto env = env_with(display);
+  auto env = env_with(display, options.env);
   for (auto& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
   pid_t pid = -1;
@@ -125,6 +136,22 @@ void Child::write_line(const std::string& line) {
   if (in < 0) return;
   std::string l = line + "\n";
   (void)!write(in, l.data(), l.size());
+}
+
+std::optional<int> Child::wait_exit(std::chrono::milliseconds timeout) {
+  if (pid <= 0) return std::nullopt;
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    int status = 0;
+    pid_t r = waitpid(pid, &status, WNOHANG);
+    if (r == pid) {
+      pid = -1;
+      if (WIFEXITED(status)) return WEXITSTATUS(status);
+      return 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    }
+    if (r < 0 || ms_left(deadline) == 0) return std::nullopt;
+    usleep(5000);
+  }
 }
 
 void Child::stop() {
@@ -202,7 +229,9 @@ bool XSession::wait_for_window_manager(std::chrono::milliseconds timeout) {
   return found;
 }
 
-Child XSession::spawn(const std::vector<std::string>& argv) { return spawn_with(argv, display_, true); }
+Child XSession::spawn(const std::vector<std::string>& argv, const SpawnOptions& options) {
+  return spawn_with(argv, display_, true, options);
+}
 
 std::optional<std::string> XSession::run(const std::vector<std::string>& argv,
                                          std::chrono::milliseconds timeout,

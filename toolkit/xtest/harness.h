@@ -26,6 +26,9 @@ struct Child {
   std::optional<std::string> wait_for(const std::string& prefix, std::chrono::milliseconds timeout,
                                       std::vector<std::string>* skipped = nullptr);
   void write_line(const std::string& line);
+  // Waits for the child to end by itself: its exit status (128 + the signal
+  // when a signal ended it), or none when `timeout` passes first.
+  std::optional<int> wait_exit(std::chrono::milliseconds timeout);
   void stop();
 
   Child() = default;
@@ -45,6 +48,13 @@ struct Child {
   ~Child() { stop(); }
 };
 
+struct SpawnOptions {
+  // "NAME=value" entries added to (or replacing in) the environment.
+  std::vector<std::string> env;
+  // Standard error into the stdout pipe, so its lines can be read.
+  bool merge_stderr = false;
+};
+
 class XSession {
  public:
   // Starts Xvfb on a free display (it picks it itself) and openbox on it.
@@ -55,7 +65,7 @@ class XSession {
   const std::string& error() const { return error_; }
 
   // Starts a program with DISPLAY set; stdout and stdin are pipes.
-  Child spawn(const std::vector<std::string>& argv);
+  Child spawn(const std::vector<std::string>& argv, const SpawnOptions& options = {});
   // Runs a command to its end (killed after `timeout`); its stdout, or none
   // when it failed.
   std::optional<std::string> run(const std::vector<std::string>& argv,

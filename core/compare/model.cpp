@@ -4,16 +4,6 @@
 
 namespace quibra::core::model {
 
-std::string AlignId::debug() const {
-  return std::visit(
-      [](auto id) {
-        using T = decltype(id);
-        const char* v = std::is_same_v<T, FolderAlignId> ? "Folder" : std::is_same_v<T, FileAlignId> ? "File" : "Region";
-        return std::string(v) + "(" + id.debug() + ")";
-      },
-      value);
-}
-
 std::string FileOrFolderId::debug() const {
   return std::visit(
       [](auto id) {

@@ -15,21 +15,11 @@
 #include <vector>
 
 #include "base/invariant.h"
+#include "core/compare/roll.h"
 #include "core/vfs/ids.h"
 #include "core/vfs/vfs.h"
 
 namespace quibra::core::model {
-
-
-// Any pairing, tags in this order.
-struct AlignId {
-  std::variant<FolderAlignId, FileAlignId, RegionAlignId> value;
-  auto operator<=>(const AlignId&) const = default;
-  static AlignId folder(FolderAlignId id) { return {id}; }
-  static AlignId file(FileAlignId id) { return {id}; }
-  static AlignId region(RegionAlignId id) { return {id}; }
-  std::string debug() const;  // "File(FileAlignId(7))"
-};
 
 // An item of one side.
 struct FileOrFolderId {
@@ -209,6 +199,8 @@ struct Session {
   std::array<std::vector<std::optional<FileAlignId>>, 2> file_align_of;
   bool swapped = false;
   bool roots_identical = false;
+  // The aligned roll; a copy of the session shares it.
+  AlignedRoll roll;
 
   const SessionSide& side(SideId s) const;
   SessionSide& side(SideId s);
@@ -227,8 +219,3 @@ struct Session {
 };
 
 }  // namespace quibra::core::model
-
-template <class Tag>
-struct std::hash<quibra::core::model::Id<Tag>> {
-  size_t operator()(const quibra::core::model::Id<Tag>& id) const noexcept { return std::hash<uint32_t>{}(id.value); }
-};

@@ -4,7 +4,10 @@
 #include <compare>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <type_traits>
+#include <variant>
 
 namespace quibra::core::model {
 
@@ -38,4 +41,42 @@ using RegionAlignId = Id<RegionAlignIdTag>;
 inline constexpr SideId kLeft{0};
 inline constexpr SideId kRight{1};
 
+// Any pairing, tags in this order. Compares by tag, then index.
+struct AlignId {
+  std::variant<FolderAlignId, FileAlignId, RegionAlignId> value;
+  auto operator<=>(const AlignId&) const = default;
+  static AlignId folder(FolderAlignId id) { return {id}; }
+  static AlignId file(FileAlignId id) { return {id}; }
+  static AlignId region(RegionAlignId id) { return {id}; }
+  // The tag: 0 folder, 1 file, 2 region.
+  size_t tag() const { return value.index(); }
+  uint32_t raw() const {
+    return std::visit([](auto id) { return id.value; }, value);
+  }
+  // "File(FileAlignId(7))"
+  std::string debug() const {
+    return std::visit(
+        [](auto id) {
+          using T = decltype(id);
+          const char* v = std::is_same_v<T, FolderAlignId> ? "Folder" : std::is_same_v<T, FileAlignId> ? "File" : "Region";
+          return std::string(v) + "(" + id.debug() + ")";
+        },
+        value);
+  }
+};
+
 }  // namespace quibra::core::model
+
+template <class Tag>
+struct std::hash<quibra::core::model::Id<Tag>> {
+  size_t operator()(const quibra::core::model::Id<Tag>& id) const noexcept { return std::hash<uint32_t>{}(id.value); }
+};
+
+// Hashes as (tag, index), matching its equality.
+template <>
+struct std::hash<quibra::core::model::AlignId> {
+  size_t operator()(const quibra::core::model::AlignId& id) const noexcept {
+    uint64_t key = (static_cast<uint64_t>(id.tag()) << 32) | id.raw();
+    return std::hash<uint64_t>{}(key);
+  }
+};

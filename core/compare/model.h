@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/invariant.h"
+#include "core/compare/analysis.h"
 #include "core/compare/roll.h"
 #include "core/vfs/ids.h"
 #include "core/vfs/vfs.h"
@@ -67,6 +68,7 @@ struct FileStat {
   LinkState link_state = LinkState::Plain;
   std::optional<bool> provider_flag;
   std::vector<RegionId> regions;
+  std::optional<vanguard::FileAnalysis> analysis;  // none until the file is first analysed
 };
 
 struct RegionStat {

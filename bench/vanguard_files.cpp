@@ -37,7 +37,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "vanguard_files: %s\n", file.error().message.c_str());
       return 3;
     }
-    in.sides[s].content = file->snapshot();
+    in.sides[s].content = content::ContentSnapshot::of_loaded(*file);
     in.sides[s].file_name = argv[2 + s];
   }
   const auto t1 = Clock::now();

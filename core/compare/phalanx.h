@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/cancel.h"
+#include "core/text/snapshot.h"
 #include "core/vfs/content.h"
 #include "core/compare/model.h"
 #include "core/compare/rich.h"

@@ -19,7 +19,7 @@ using vanguard::kMiB;
 using Op = EditOp;
 
 ContentSnapshot snap(std::string bytes) {
-  return FileContentReadonly::of_bytes(ContentBytes::buffer(std::move(bytes)), std::nullopt).snapshot();
+  return ContentSnapshot::of_loaded(FileContentReadonly::of_bytes(ContentBytes::buffer(std::move(bytes)), std::nullopt));
 }
 
 // The whole of both contents as one window.

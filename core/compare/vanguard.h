@@ -14,6 +14,7 @@
 #include "base/cancel.h"
 #include "base/diff.h"
 #include "base/hash.h"
+#include "core/text/snapshot.h"
 #include "core/vfs/content.h"
 #include "core/text/highlight.h"
 #include "core/compare/analysis.h"

@@ -18,7 +18,7 @@ using rich::Mode;
 using Op = EditOp;
 
 ContentSnapshot snap(std::string bytes) {
-  return FileContentReadonly::of_bytes(ContentBytes::buffer(std::move(bytes)), std::nullopt).snapshot();
+  return ContentSnapshot::of_loaded(FileContentReadonly::of_bytes(ContentBytes::buffer(std::move(bytes)), std::nullopt));
 }
 
 VanguardInput input_of(std::string left, std::string right, std::string name = "a.txt") {

@@ -33,6 +33,11 @@ IoResult<int> open_for_reading(const std::filesystem::path& path) {
   return fd;
 }
 
+std::chrono::system_clock::time_point time_of(const struct statx_timestamp& t) {
+  return std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
+      std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec)));
+}
+
 struct FileFacts {
   bool regular = false;
   DiskIdentity identity;
@@ -40,16 +45,14 @@ struct FileFacts {
 
 IoResult<FileFacts> facts_of(int fd, std::string_view label) {
   struct statx st {};
-  if (::statx(fd, "", AT_EMPTY_PATH, STATX_TYPE | STATX_SIZE | STATX_MTIME, &st) != 0)
+  if (::statx(fd, "", AT_EMPTY_PATH, STATX_TYPE | STATX_SIZE | STATX_MTIME | STATX_CTIME, &st) != 0)
     return base::errno_error("cannot read the metadata of " + std::string(label));
   FileFacts facts;
   facts.regular = S_ISREG(st.stx_mode);
   facts.identity.len = st.stx_size;
-  // A file system that keeps no modification time gives none, not an error.
-  if (st.stx_mask & STATX_MTIME)
-    facts.identity.modified = std::chrono::system_clock::time_point(
-        std::chrono::duration_cast<std::chrono::system_clock::duration>(
-            std::chrono::seconds(st.stx_mtime.tv_sec) + std::chrono::nanoseconds(st.stx_mtime.tv_nsec)));
+  // A file system that keeps no time gives none, not an error.
+  if (st.stx_mask & STATX_MTIME) facts.identity.modified = time_of(st.stx_mtime);
+  if (st.stx_mask & STATX_CTIME) facts.identity.changed = time_of(st.stx_ctime);
   return facts;
 }
 
@@ -215,74 +218,6 @@ std::string_view strip_terminator(std::string_view line) {
   return line;
 }
 
-// Snapshots.
-
-ContentSnapshot ContentSnapshot::empty() { return ContentSnapshot{BytesRepr{}, FileContentRevision{}, false, false}; }
-
-uint64_t ContentSnapshot::len_bytes() const {
-  if (const auto* b = std::get_if<BytesRepr>(&repr)) return b->bytes.len();
-  return std::get<Rope>(repr).len();
-}
-
-uint32_t ContentSnapshot::line_count() const {
-  if (const auto* b = std::get_if<BytesRepr>(&repr)) return b->lines.line_count();
-  return std::get<Rope>(repr).line_count();
-}
-
-std::pair<uint64_t, uint64_t> ContentSnapshot::line_range(uint32_t line) const {
-  QUIBRA_INVARIANT(line < line_count(), "line must be < line_count");
-  if (const auto* b = std::get_if<BytesRepr>(&repr)) {
-    std::span<const uint64_t> starts = b->lines.starts();
-    uint64_t end = line + 1 < starts.size() ? starts[line + 1] : b->lines.len();
-    return {starts[line], end};
-  }
-  const Rope& r = std::get<Rope>(repr);
-  uint64_t start = r.point_to_offset({line, 0});
-  uint64_t end = line < r.max_point().row ? r.point_to_offset({line + 1, 0}) : r.len();
-  return {start, end};
-}
-
-CowBytes ContentSnapshot::line_bytes(uint32_t line) const {
-  auto [start, end] = line_range(line);
-  return bytes_in_range(start, end);
-}
-
-CowBytes ContentSnapshot::bytes_in_range(uint64_t start, uint64_t end) const {
-  uint64_t len = len_bytes();
-  start = std::min(start, len);
-  end = std::max(start, std::min(end, len));
-  if (const auto* b = std::get_if<BytesRepr>(&repr))
-    return CowBytes::borrowed(b->bytes.as_bytes().substr(start, end - start));
-  return std::get<Rope>(repr).bytes_in_range(start, end);
-}
-
-uint32_t ContentSnapshot::line_at_offset(uint64_t offset) const {
-  if (const auto* b = std::get_if<BytesRepr>(&repr)) {
-    std::span<const uint64_t> starts = b->lines.starts();
-    if (starts.empty()) return 0;
-    offset = std::min(offset, b->lines.len());
-    auto after = std::upper_bound(starts.begin(), starts.end(), offset);
-    return static_cast<uint32_t>(after - starts.begin() - 1);
-  }
-  const Rope& r = std::get<Rope>(repr);
-  if (r.empty()) return 0;
-  uint64_t at = r.clip_offset(std::min(offset, r.len()), rope::Bias::Left);
-  // The empty row after a final LF is not a line.
-  return std::min(r.offset_to_point(at).row, r.line_count() - 1);
-}
-
-CowBytes ContentSnapshot::contiguous_bytes() const { return bytes_in_range(0, len_bytes()); }
-
-std::string ContentSnapshot::line_text(uint32_t line) const {
-  CowBytes span = line_bytes(line);
-  return base::to_valid_utf8(strip_terminator(span.view()));
-}
-
-std::optional<PromoteError> ContentSnapshot::promotion_refusal() const {
-  if (const auto* b = std::get_if<BytesRepr>(&repr)) return content::promotion_refusal(b->bytes.as_bytes(), link);
-  return std::nullopt;
-}
-
 // Read-only contents.
 
 IoResult<FileContentReadonly> FileContentReadonly::open(const std::filesystem::path& path) {
@@ -356,10 +291,6 @@ std::optional<PromoteError> FileContentReadonly::promotion_refusal() const {
 std::expected<Rope, PromoteError> FileContentReadonly::promote() const {
   if (auto refusal = promotion_refusal()) return std::unexpected(*refusal);
   return Rope::from(bytes.as_bytes());
-}
-
-ContentSnapshot FileContentReadonly::snapshot() const {
-  return ContentSnapshot{BytesRepr{bytes, lines}, revision, false, link};
 }
 
 }  // namespace quibra::core::content

@@ -1,8 +1,8 @@
 #pragma once
 // The bytes of one file as the rest of the engine sees them: read-only
 // contents from a provider (empty, read whole, or memory-mapped), their line
-// index, the text that stands for a symbolic link, and immutable snapshots
-// that readers share across threads.
+// index, and the text that stands for a symbolic link. Readers see contents
+// through the snapshots of core/text/snapshot.h.
 //
 // The line model, shared by every view, search and pass that works by line:
 // only LF ends a line and a CR stays part of its line; an empty content has
@@ -35,12 +35,21 @@ inline constexpr uint64_t kReadWholeLimit = 8 * 1024 * 1024;
 inline constexpr size_t kIndexBlock = 128 * 1024;
 
 // The version of a file on disk: tells a reload of unchanged bytes, and the
-// echo of an own save, from a real change. Equal when the lengths are equal
-// and both times are absent or both equal to the nanosecond.
+// echo of an own save, from a real change. Equal when the lengths are equal,
+// both modification times are absent or both equal to the nanosecond, and
+// the status-change times agree where both sides have one.
+//
+// The status-change time is what tells an outside rewrite that restores the
+// length and modification time (cp -p, rsync -t, touch -r, a file system with
+// coarse times) from the echo of an own save: nobody can set it, and our saves
+// rename a new inode over the file.
 struct DiskIdentity {
   uint64_t len = 0;
   std::optional<std::chrono::system_clock::time_point> modified;
-  bool operator==(const DiskIdentity&) const = default;
+  std::optional<std::chrono::system_clock::time_point> changed;  // local disk only
+  bool operator==(const DiskIdentity& o) const {
+    return len == o.len && modified == o.modified && (!changed || !o.changed || *changed == *o.changed);
+  }
 };
 
 // A whole file mapped read-only. It stays valid as long as anyone holds it:
@@ -148,39 +157,6 @@ std::string link_body(std::string_view name, std::string_view target);
 // it), or a final lone CR.
 std::string_view strip_terminator(std::string_view line);
 
-struct BytesRepr {
-  ContentBytes bytes;
-  LineIndex lines;
-};
-using SnapshotRepr = std::variant<BytesRepr, Rope>;
-
-// An immutable view of one file at one revision; any number of threads may
-// hold it, and copies share everything. Line numbers passed in must be below
-// line_count(); callers derive lines and ranges from the same snapshot.
-struct ContentSnapshot {
-  SnapshotRepr repr;
-  FileContentRevision revision;
-  bool dirty = false;  // edits not saved yet
-  bool link = false;
-
-  static ContentSnapshot empty();
-
-  uint64_t len_bytes() const;
-  uint32_t line_count() const;
-  // Views for loaded bytes and for rope ranges inside one chunk, else copies.
-  CowBytes line_bytes(uint32_t line) const;
-  std::pair<uint64_t, uint64_t> line_range(uint32_t line) const;
-  // Both ends clamped to the length; an end below the start gives nothing.
-  CowBytes bytes_in_range(uint64_t start, uint64_t end) const;
-  // The line holding the offset; the end of the content belongs to the last line.
-  uint32_t line_at_offset(uint64_t offset) const;
-  CowBytes contiguous_bytes() const;
-  // The line without its terminator, invalid UTF-8 replaced by U+FFFD.
-  std::string line_text(uint32_t line) const;
-  // Nothing for a rope: it is already editable.
-  std::optional<PromoteError> promotion_refusal() const;
-};
-
 // The read-only content a provider returns. Copies share the bytes.
 struct FileContentReadonly {
   ContentBytes bytes;
@@ -201,7 +177,6 @@ struct FileContentReadonly {
   std::optional<PromoteError> promotion_refusal() const;
   // The editable rope of this content, or why it may not be edited.
   std::expected<Rope, PromoteError> promote() const;
-  ContentSnapshot snapshot() const;
 };
 
 }  // namespace quibra::core::content

@@ -16,81 +16,6 @@ namespace fs = std::filesystem;
 using core::testing::TempDir;
 using base::IoErrorKind;
 
-
-// Both representations of one text: loaded bytes and an editable rope.
-std::vector<ContentSnapshot> both(const std::string& text) {
-  ContentSnapshot bytes = FileContentReadonly::of_bytes(ContentBytes::buffer(text), std::nullopt).snapshot();
-  ContentSnapshot rope{Rope::from(text), FileContentRevision{1}, true, false};
-  return {bytes, rope};
-}
-
-std::vector<std::string> line_texts(const ContentSnapshot& s) {
-  std::vector<std::string> out;
-  for (uint32_t i = 0; i < s.line_count(); ++i) out.push_back(s.line_text(i));
-  return out;
-}
-
-TEST(Content, LineModel) {
-  struct Case {
-    std::string text;
-    std::vector<std::string> lines;
-  };
-  std::vector<Case> cases = {
-      {"", {}},
-      {"a", {"a"}},
-      {"a\n", {"a"}},
-      {"\n", {""}},
-      {"a\nb", {"a", "b"}},
-      {"a\n\n", {"a", ""}},
-      {"x\r\ny", {"x", "y"}},
-      {"z\r", {"z"}},
-      {"a\rb\n", {"a\rb"}},  // a lone CR does not end a line
-      {"\xff\n", {"\xEF\xBF\xBD"}},
-  };
-  for (const Case& k : cases) {
-    for (const ContentSnapshot& s : both(k.text)) {
-      SCOPED_TRACE(::testing::PrintToString(k.text) + (s.repr.index() ? " rope" : " bytes"));
-      EXPECT_EQ(s.len_bytes(), k.text.size());
-      EXPECT_EQ(line_texts(s), k.lines);
-      EXPECT_EQ(s.contiguous_bytes().view(), k.text);
-      // Spans cover the content exactly, terminators included.
-      std::string joined;
-      for (uint32_t i = 0; i < s.line_count(); ++i) joined += s.line_bytes(i).to_string();
-      EXPECT_EQ(joined, k.text);
-    }
-  }
-  for (const ContentSnapshot& s : both("x\r\ny")) EXPECT_EQ(s.line_bytes(0).view(), "x\r\n");
-}
-
-TEST(Content, LineAtOffset) {
-  struct Case {
-    std::string text;
-    uint64_t offset;
-    uint32_t line;
-  };
-  std::vector<Case> cases = {
-      {"", 0, 0},       {"", 7, 0},        {"a\n", 2, 0},  // the end of "a\n" is still line 0
-      {"a\nb", 1, 0},   {"a\nb", 2, 1},    {"a\nb", 3, 1},  {"a\nb", 99, 1},
-      {"a\n\n", 2, 1},  {"a\n\n", 3, 1},   {"\xC3\xA9\nx", 1, 0},
-  };
-  for (const Case& k : cases)
-    for (const ContentSnapshot& s : both(k.text))
-      EXPECT_EQ(s.line_at_offset(k.offset), k.line) << ::testing::PrintToString(k.text) << " @" << k.offset;
-}
-
-TEST(Content, BytesInRangeClamps) {
-  for (const ContentSnapshot& s : both("hello\nworld")) {
-    EXPECT_EQ(s.bytes_in_range(6, 3).view(), "");
-    EXPECT_EQ(s.bytes_in_range(6, 1000).view(), "world");
-    EXPECT_EQ(s.bytes_in_range(50, 60).view(), "");
-    EXPECT_EQ(s.line_range(1), (std::pair<uint64_t, uint64_t>{6, 11}));
-  }
-  ContentSnapshot e = ContentSnapshot::empty();
-  EXPECT_EQ(e.line_count(), 0u);
-  EXPECT_EQ(e.len_bytes(), 0u);
-  EXPECT_EQ(e.line_at_offset(3), 0u);
-}
-
 // A text whose line ends fall on and around the 128 KiB block edges.
 std::string lined_text(size_t size) {
   std::string text(size, 'x');
@@ -121,6 +46,7 @@ TEST(Content, OpenReadsWholeUpToEightMebibytesAndMapsAbove) {
     ASSERT_TRUE(c->identity.has_value());
     EXPECT_EQ(c->identity->len, text.size());
     EXPECT_TRUE(c->identity->modified.has_value());
+    EXPECT_TRUE(c->identity->changed.has_value());
     EXPECT_FALSE(c->link);
     EXPECT_EQ(c->revision, FileContentRevision{0});
 
@@ -129,20 +55,6 @@ TEST(Content, OpenReadsWholeUpToEightMebibytesAndMapsAbove) {
     EXPECT_TRUE(std::ranges::equal(indexed->starts(), want.starts()));
     EXPECT_EQ(indexed->len(), text.size());
   }
-}
-
-TEST(Content, MappedBytesSurviveReplacementByRename) {
-  TempDir dir;
-  std::string old_text = lined_text(kReadWholeLimit + 100);
-  fs::path p = dir.write("big", old_text);
-  auto c = FileContentReadonly::open(p);
-  ASSERT_TRUE(c.has_value());
-  ASSERT_EQ(c->bytes.kind(), ContentBytes::Kind::Mapped);
-  ContentSnapshot snap = c->snapshot();
-  c = FileContentReadonly{};  // the snapshot alone keeps the map
-  fs::rename(dir.write("next", "new"), p);
-  EXPECT_TRUE(snap.contiguous_bytes().view() == old_text);
-  EXPECT_EQ(snap.line_text(0), old_text.substr(0, 100));
 }
 
 TEST(Content, OpenFailures) {
@@ -188,7 +100,6 @@ TEST(Content, LinkContent) {
   EXPECT_EQ(c.identity, id);
   EXPECT_EQ(c.lines.line_count(), 2u);
   EXPECT_EQ(c.promotion_refusal(), PromoteError::Link);
-  EXPECT_TRUE(c.snapshot().link);
   // Invalid UTF-8 in a target is replaced before quoting.
   EXPECT_EQ(link_body("l", "a\xff"), "# A symbolic link. It could have been created with:\nln -s 'a\xEF\xBF\xBD' l\n");
 }
@@ -210,13 +121,10 @@ TEST(Content, PromotionChecks) {
     FileContentReadonly c = FileContentReadonly::of_bytes(ContentBytes::buffer(k.bytes), std::nullopt);
     c.link = k.link;
     EXPECT_EQ(c.promotion_refusal(), k.refusal);
-    EXPECT_EQ(c.snapshot().promotion_refusal(), k.refusal);
     auto rope = c.promote();
     EXPECT_EQ(rope.has_value(), !k.refusal.has_value());
     if (rope) {
       EXPECT_EQ(rope->to_string(), k.bytes);
-      ContentSnapshot edited{*rope, {}, false, false};
-      EXPECT_FALSE(edited.promotion_refusal().has_value());
     }
   }
   EXPECT_EQ(message(PromoteError::Binary), "content is binary; editing is refused");
@@ -255,7 +163,11 @@ TEST(Content, DiskIdentityEquality) {
                                          {{5, std::nullopt}, {5, std::nullopt}, true},
                                          {{5, t}, {5, std::nullopt}, false},
                                          {{5, t}, {5, t + std::chrono::nanoseconds(1)}, false},
-                                         {{5, t}, {6, t}, false}})
+                                         {{5, t}, {6, t}, false},
+                                         // The change stamp counts only where both sides have one.
+                                         {{5, t, t}, {5, t, t}, true},
+                                         {{5, t, t}, {5, t, std::nullopt}, true},
+                                         {{5, t, t}, {5, t, t + std::chrono::seconds(1)}, false}})
     EXPECT_EQ(k.a == k.b, k.equal);
 }
 

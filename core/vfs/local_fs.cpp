@@ -369,6 +369,7 @@ VfsMetadata LocalFs::convert(EntryKind kind, const struct statx& m, bool through
   VfsMetadata md;
   if (m.stx_mask & STATX_MTIME) md.modified = time_of(m.stx_mtime);
   if (m.stx_mask & STATX_BTIME) md.created = time_of(m.stx_btime);
+  if (m.stx_mask & STATX_CTIME) md.status_changed = time_of(m.stx_ctime);
   md.identity = FileIdentity{FileIdentity::Inode{makedev(m.stx_dev_major, m.stx_dev_minor), m.stx_ino}};
   md.size = kind == EntryKind::Folder ? 0 : m.stx_size;
   md.executable = kind == EntryKind::File && (m.stx_mode & 0111) != 0;
@@ -454,6 +455,7 @@ IoResult<content::FileContentReadonly> LocalFs::open_content(const Path& path) c
   if (!leaf->is_link) return content::FileContentReadonly::open(path);
   content::DiskIdentity identity{.len = leaf->own.stx_size};
   if (leaf->own.stx_mask & STATX_MTIME) identity.modified = time_of(leaf->own.stx_mtime);
+  if (leaf->own.stx_mask & STATX_CTIME) identity.changed = time_of(leaf->own.stx_ctime);
   return content::FileContentReadonly::of_link(entry_name(path), leaf->target.native(), identity);
 }
 

@@ -36,9 +36,10 @@ struct StatLine {
   EntryKind kind;
   uint64_t size, inode, device;
   std::string mtime;  // seconds.nanoseconds
+  std::string ctime;
 };
 std::optional<StatLine> stat_program(const fs::path& p, bool follow) {
-  std::string out = run(std::string("stat ") + (follow ? "-L " : "") + "-c '%F|%s|%i|%d|%.9Y' " + quoted(p) +
+  std::string out = run(std::string("stat ") + (follow ? "-L " : "") + "-c '%F|%s|%i|%d|%.9Y|%.9Z' " + quoted(p) +
                         " 2>/dev/null");
   if (out.empty()) return std::nullopt;
   std::vector<std::string> f;
@@ -48,7 +49,7 @@ std::optional<StatLine> stat_program(const fs::path& p, bool follow) {
                    : f[0] == "symbolic link"  ? EntryKind::Link
                    : f[0].find("regular") == 0 ? EntryKind::File
                                                : EntryKind::Other;
-  return StatLine{kind, std::stoull(f[1]), std::stoull(f[2]), std::stoull(f[3]), f[4]};
+  return StatLine{kind, std::stoull(f[1]), std::stoull(f[2]), std::stoull(f[3]), f[4], f[5]};
 }
 
 std::string mtime_text(const std::optional<SystemTime>& t) {
@@ -118,6 +119,7 @@ TEST_F(LocalDisk, ListingAgreesWithStatAndLs) {
       EXPECT_EQ(e.metadata.size, want.kind == EntryKind::Folder ? 0 : want.size);
       EXPECT_EQ(e.metadata.identity, (FileIdentity{FileIdentity::Inode{want.device, want.inode}}));
       EXPECT_EQ(mtime_text(e.metadata.modified), want.mtime);
+      EXPECT_EQ(mtime_text(e.metadata.status_changed), want.ctime);
       EXPECT_EQ(e.metadata.through_link, vfs->follow_links() && is_link && target.has_value());
       EXPECT_EQ(e.metadata.target_exists, is_link ? std::optional<bool>(target.has_value()) : std::nullopt);
       if (is_link) {

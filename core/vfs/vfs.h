@@ -56,6 +56,8 @@ struct VfsMetadata {
   std::optional<std::filesystem::path> link_target;
   std::optional<SystemTime> modified;
   std::optional<SystemTime> created;
+  // The inode's status-change time (local disk only); see DiskIdentity.
+  std::optional<SystemTime> status_changed;
   std::optional<FileIdentity> identity;
   uint64_t size = 0;  // 0 for folders
   bool executable = false;
@@ -67,6 +69,12 @@ struct VfsMetadata {
 
   bool operator==(const VfsMetadata&) const = default;
 };
+
+// The identity of the version of a file these facts describe (its length
+// and times), to compare with what a content was read or saved as.
+inline content::DiskIdentity disk_identity(const VfsMetadata& m) {
+  return content::DiskIdentity{.len = m.size, .modified = m.modified, .changed = m.status_changed};
+}
 
 struct VfsEntry {
   std::string name;  // invalid UTF-8 replaced

@@ -523,7 +523,7 @@ SessionStatuses compute_statuses_with_overrides(const Session& s, const Settled&
     out.summaries[i] = summarize_folder(s, out.files, out.summaries, id);
     out.folders[i] = folder_pair_status(s, id, out.summaries[i]);
   }
-  out.marks.assign(n, 0);
+  out.pending.assign(n, 0);
   return out;
 }
 

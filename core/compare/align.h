@@ -90,7 +90,9 @@ struct SessionStatuses {
   std::vector<PairStatus> folders;  // by FolderAlignId
   std::vector<PairStatus> files;    // by FileAlignId
   std::vector<FolderSummary> summaries;
-  std::vector<uint32_t> marks;
+  // By FolderAlignId: the folder pairs of its subtree, itself included, with a
+  // side still to be listed.
+  std::vector<uint32_t> pending;
 };
 
 using Settled = std::unordered_map<FileAlignId, PairStatus>;

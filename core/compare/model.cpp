@@ -2,6 +2,8 @@
 
 #include <chrono>
 
+#include "core/compare/rich.h"
+
 namespace quibra::core::model {
 
 std::string FileOrFolderId::debug() const {
@@ -195,5 +197,7 @@ std::vector<SeedOverride> Session::manual_seeds() const {
   }
   return out;
 }
+
+std::shared_ptr<rich::AlignRichCache> Session::new_rich_cache() { return std::make_shared<rich::AlignRichCache>(); }
 
 }  // namespace quibra::core::model

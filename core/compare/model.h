@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
@@ -17,8 +18,13 @@
 #include "base/invariant.h"
 #include "core/compare/analysis.h"
 #include "core/compare/roll.h"
+#include "core/text/highlight_cache.h"
 #include "core/vfs/ids.h"
 #include "core/vfs/vfs.h"
+
+namespace quibra::core::rich {
+class AlignRichCache;
+}
 
 namespace quibra::core::model {
 
@@ -162,6 +168,9 @@ struct AlignOverride {
   bool operator==(const AlignOverride&) const = default;
 };
 
+// The limit a user lifts to let move detection go on.
+enum class OutriderLift : uint8_t { ReadBudget = 0, PairLimit = 1 };
+
 struct SeedOverride {
   std::array<std::filesystem::path, 2> paths;  // relative to each side's root
   OverrideKind kind = OverrideKind::File;
@@ -203,6 +212,10 @@ struct Session {
   bool roots_identical = false;
   // The aligned roll; a copy of the session shares it.
   AlignedRoll roll;
+  // Internally synchronised and written without copying the session; a copy
+  // of the session shares them.
+  std::shared_ptr<rich::AlignRichCache> rich_cache = new_rich_cache();
+  highlight::HighlightCache highlights;
 
   const SessionSide& side(SideId s) const;
   SessionSide& side(SideId s);
@@ -218,6 +231,8 @@ struct Session {
   std::optional<AlignId> ghost_counterpart(AlignId align) const;
   // The user's overrides, as paths that survive a new scan.
   std::vector<SeedOverride> manual_seeds() const;
+
+  static std::shared_ptr<rich::AlignRichCache> new_rich_cache();
 };
 
 }  // namespace quibra::core::model

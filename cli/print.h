@@ -15,8 +15,8 @@ namespace quibra::cli::print {
 
 // One status per folder pairing and per file pairing, by pairing id.
 struct PairStatuses {
-  const std::vector<core::model::PairStatus>& folders;
-  const std::vector<core::model::PairStatus>& files;
+  const base::ChunkedTable<core::model::PairStatus>& folders;
+  const base::ChunkedTable<core::model::PairStatus>& files;
 };
 
 // Move-pass limits when --all-moves is not given.

@@ -14,8 +14,8 @@ using model::PairStatus;
 // pairings are hung under a parent pairing.
 struct SessionBuilder {
   model::Session s;
-  std::vector<PairStatus> folder_st;
-  std::vector<PairStatus> file_st;
+  base::ChunkedTable<PairStatus> folder_st;
+  base::ChunkedTable<PairStatus> file_st;
 
   SessionBuilder(std::string left_root, std::string right_root, PairStatus root_status) {
     for (size_t side = 0; side < 2; ++side) {

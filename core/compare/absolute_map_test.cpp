@@ -68,7 +68,7 @@ TEST(AbsoluteMapPoint, AnEmptyMapHasNoEntryAnywhere) {
 
 align::SessionStatuses statuses_of(const model::Session& s, std::vector<PairStatus> files) {
   align::SessionStatuses st;
-  st.files = std::move(files);
+  st.files = base::ChunkedTable<PairStatus>(std::move(files));
   st.folders.assign(s.folder_aligns.size(), PairStatus::Different);
   return st;
 }
@@ -85,7 +85,7 @@ void add_region(model::Session& s, FileAlignId fa, model::RegionAlignKind kind, 
     ra.sides[side] = model::RegionId(static_cast<uint32_t>(regions.size()));
     regions.push_back(model::RegionStat{0, *lens[side], std::nullopt});
   }
-  s.file_aligns[fa.index()].regions.push_back(model::RegionAlignId(static_cast<uint32_t>(s.region_aligns.size())));
+  s.file_aligns.mut(fa.index()).regions.push_back(model::RegionAlignId(static_cast<uint32_t>(s.region_aligns.size())));
   s.region_aligns.push_back(ra);
 }
 

@@ -53,7 +53,7 @@ base::IoResult<PioneerOutcome> run_pioneer_paired(std::array<vfs::SharedVfs, 2> 
   if (root_files) {
     const std::string* names[2] = {&root_files->left, &root_files->right};
     for (size_t s = 0; s < 2; ++s) {
-      auto& files = sides[s].folders[0].files;
+      auto& files = sides[s].folders.mut(0).files;
       std::erase_if(files, [&](FileId f) { return sides[s].files[f.index()].name != *names[s]; });
     }
   }
@@ -93,7 +93,7 @@ std::pair<Session, uint64_t> pair_sides_with_overrides(std::array<SessionSide, 2
   s.overrides = std::move(overrides);
   for (size_t i = 0; i < 2; ++i)
     if (root.sides[i] && root.sides[i]->index() < s.folder_align_of[i].size())
-      s.folder_align_of[i][root.sides[i]->index()] = FolderAlignId{0};
+      s.folder_align_of[i].mut(root.sides[i]->index()) = FolderAlignId{0};
   root.id = FolderAlignId{0};
   s.folder_aligns.push_back(std::move(root));
   uint64_t comparisons = 0;
@@ -283,7 +283,7 @@ void add_file_rows(Session& s, FolderAlignId a, std::vector<Row<FileId>> rows) {
     fa.ghost = row.ghost;
     if (!fa.ghost)
       for (size_t i = 0; i < 2; ++i)
-        if (fa.sides[i]) s.file_align_of[i][fa.sides[i]->index()] = fa.id;
+        if (fa.sides[i]) s.file_align_of[i].mut(fa.sides[i]->index()) = fa.id;
     s.folder_align(a).files.push_back(fa.id);
     s.file_aligns.push_back(std::move(fa));
   }
@@ -324,7 +324,7 @@ void pair_folder_children_filtered(Session& s, uint64_t& comparisons, FolderAlig
     FolderAlignId id = fa.id;
     if (!fa.ghost)
       for (size_t i = 0; i < 2; ++i)
-        if (fa.sides[i]) s.folder_align_of[i][fa.sides[i]->index()] = id;
+        if (fa.sides[i]) s.folder_align_of[i].mut(fa.sides[i]->index()) = id;
     s.folder_align(parent).folders.push_back(id);
     s.folder_aligns.push_back(std::move(fa));
     if (!row.ghost) enter(id);  // `top` may dangle from here on
@@ -404,8 +404,8 @@ PairStatus file_pair_disk_status(const Session& s, const std::array<std::optiona
   return file_pair_content_status(s, sides);
 }
 
-FolderSummary summarize_folder(const Session& s, const std::vector<PairStatus>& file_statuses,
-                               const std::vector<FolderSummary>& summaries, FolderAlignId pairing) {
+FolderSummary summarize_folder(const Session& s, const base::ChunkedTable<PairStatus>& file_statuses,
+                               const base::ChunkedTable<FolderSummary>& summaries, FolderAlignId pairing) {
   const FolderAlign& p = s.folder_align(pairing);
   FolderSummary sum;
   if (p.ghost) {
@@ -513,15 +513,15 @@ SessionStatuses compute_statuses_with_overrides(const Session& s, const Settled&
     } else {
       st = file_pair_content_status(s, fa.sides);
     }
-    out.files[fa.id.index()] = st;
+    out.files.mut(fa.id.index()) = st;
   }
   size_t n = s.folder_aligns.size();
   out.summaries.resize(n);
   out.folders.resize(n);
   for (size_t i = n; i-- > 0;) {
     FolderAlignId id{static_cast<uint32_t>(i)};
-    out.summaries[i] = summarize_folder(s, out.files, out.summaries, id);
-    out.folders[i] = folder_pair_status(s, id, out.summaries[i]);
+    out.summaries.mut(i) = summarize_folder(s, out.files, out.summaries, id);
+    out.folders.mut(i) = folder_pair_status(s, id, out.summaries[i]);
   }
   out.pending.assign(n, 0);
   return out;
@@ -558,15 +558,15 @@ const std::string& align_display_name(const Session& s, const Align& a) {
 
 // Moves ghost `g` and its real pairing to each other's parent.
 template <class Align, class AlignIdT, class Id>
-void rehome(Session& s, std::vector<Align>& aligns, const std::vector<std::optional<AlignIdT>>& right_index,
+void rehome(Session& s, base::ChunkedTable<Align>& aligns, const base::ChunkedTable<std::optional<AlignIdT>>& right_index,
             std::vector<AlignIdT> FolderAlign::*children, AlignIdT gid) {
-  Align& g = aligns[gid.index()];
+  Align& g = aligns.mut(gid.index());
   if (!g.sides[1] || !g.parent || g.sides[0]) return;
   Id right_item = *g.sides[1];
   if (right_item.index() >= right_index.size()) return;
   auto rid = right_index[right_item.index()];
   if (!rid || *rid == gid) return;
-  Align& r = aligns[rid->index()];
+  Align& r = aligns.mut(rid->index());
   if (!r.sides[0] || !r.sides[1] || !r.parent) return;
   if (*r.parent == *g.parent || *r.sides[1] != right_item) return;
 
@@ -604,9 +604,10 @@ void rehome(Session& s, std::vector<Align>& aligns, const std::vector<std::optio
 void swap_session_sides(Session& s) {
   s.swapped = !s.swapped;
   std::swap(s.sides[0], s.sides[1]);
-  for (auto& a : s.folder_aligns) std::swap(a.sides[0], a.sides[1]);
-  for (auto& a : s.file_aligns) std::swap(a.sides[0], a.sides[1]);
-  for (auto& a : s.region_aligns) std::swap(a.sides[0], a.sides[1]);
+  auto swap_two = [](auto& a) { std::swap(a.sides[0], a.sides[1]); };
+  s.folder_aligns.mut_each(swap_two);
+  s.file_aligns.mut_each(swap_two);
+  s.region_aligns.mut_each(swap_two);
   std::swap(s.folder_align_of[0], s.folder_align_of[1]);
   std::swap(s.file_align_of[0], s.file_align_of[1]);
   s.overrides.swap_sides();

@@ -86,20 +86,22 @@ struct FolderSummary {
   bool operator==(const FolderSummary&) const = default;
 };
 
+// Chunked like the session's tables, so that a change after a publish copies
+// only the chunks it writes.
 struct SessionStatuses {
-  std::vector<PairStatus> folders;  // by FolderAlignId
-  std::vector<PairStatus> files;    // by FileAlignId
-  std::vector<FolderSummary> summaries;
+  base::ChunkedTable<PairStatus> folders;  // by FolderAlignId
+  base::ChunkedTable<PairStatus> files;    // by FileAlignId
+  base::ChunkedTable<FolderSummary> summaries;
   // By FolderAlignId: the folder pairs of its subtree, itself included, with a
   // side still to be listed.
-  std::vector<uint32_t> pending;
+  base::ChunkedTable<uint32_t> pending;
 };
 
 using Settled = std::unordered_map<FileAlignId, PairStatus>;
 
 SessionStatuses compute_statuses_with_overrides(const Session& session, const Settled& settled);
-FolderSummary summarize_folder(const Session& session, const std::vector<PairStatus>& file_statuses,
-                               const std::vector<FolderSummary>& summaries, FolderAlignId pairing);
+FolderSummary summarize_folder(const Session& session, const base::ChunkedTable<PairStatus>& file_statuses,
+                               const base::ChunkedTable<FolderSummary>& summaries, FolderAlignId pairing);
 PairStatus folder_pair_status(const Session& session, FolderAlignId pairing, const FolderSummary& summary);
 PairStatus file_pair_disk_status(const Session& session, const std::array<std::optional<FileId>, 2>& sides);
 PairStatus file_pair_content_status(const Session& session, const std::array<std::optional<FileId>, 2>& sides);

@@ -44,11 +44,11 @@ const FileStat& SessionSide::file(FileId id) const {
 }
 FolderStat& SessionSide::folder(FolderId id) {
   QUIBRA_INVARIANT(id.index() < folders.size(), "folder id in range");
-  return folders[id.index()];
+  return folders.mut(id.index());
 }
 FileStat& SessionSide::file(FileId id) {
   QUIBRA_INVARIANT(id.index() < files.size(), "file id in range");
-  return files[id.index()];
+  return files.mut(id.index());
 }
 
 // ---- AlignOverrides
@@ -117,11 +117,11 @@ const FileAlign& Session::file_align(FileAlignId id) const {
 }
 FolderAlign& Session::folder_align(FolderAlignId id) {
   QUIBRA_INVARIANT(id.index() < folder_aligns.size(), "folder align id in range");
-  return folder_aligns[id.index()];
+  return folder_aligns.mut(id.index());
 }
 FileAlign& Session::file_align(FileAlignId id) {
   QUIBRA_INVARIANT(id.index() < file_aligns.size(), "file align id in range");
-  return file_aligns[id.index()];
+  return file_aligns.mut(id.index());
 }
 
 std::filesystem::path Session::folder_relative_path(SideId s, FolderId folder) const {
@@ -137,8 +137,8 @@ namespace {
 
 // The shared shape of ghost_counterpart for files and folders.
 template <class AlignT, class ItemId, class AlignIdT>
-std::optional<AlignIdT> counterpart(const Session& s, AlignIdT a, const std::vector<AlignT>& aligns,
-                                    const std::vector<std::optional<AlignIdT>>& left_index,
+std::optional<AlignIdT> counterpart(const Session& s, AlignIdT a, const base::ChunkedTable<AlignT>& aligns,
+                                    const base::ChunkedTable<std::optional<AlignIdT>>& left_index,
                                     std::optional<FolderId> (*left_parent)(const Session&, ItemId),
                                     const std::vector<AlignIdT>& (*children)(const FolderAlign&)) {
   QUIBRA_INVARIANT(a.index() < aligns.size(), "align id in range");

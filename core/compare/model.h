@@ -15,6 +15,7 @@
 #include <variant>
 #include <vector>
 
+#include "base/chunked_table.h"
 #include "base/invariant.h"
 #include "core/compare/analysis.h"
 #include "core/compare/roll.h"
@@ -83,10 +84,12 @@ struct RegionStat {
   std::optional<Digest> hash;
 };
 
+// The tables are chunked so that copying a side for a change shares all but
+// the chunks the change writes.
 struct SessionSide {
-  std::vector<FolderStat> folders;
-  std::vector<FileStat> files;
-  std::vector<RegionStat> regions;
+  base::ChunkedTable<FolderStat> folders;
+  base::ChunkedTable<FileStat> files;
+  base::ChunkedTable<RegionStat> regions;
   FolderId root{0};
 
   const FolderStat& folder(FolderId id) const;
@@ -202,12 +205,12 @@ class AlignOverrides {
 
 struct Session {
   std::array<SessionSide, 2> sides;
-  std::vector<FolderAlign> folder_aligns;  // [0] is the root pairing
-  std::vector<FileAlign> file_aligns;
-  std::vector<RegionAlign> region_aligns;
+  base::ChunkedTable<FolderAlign> folder_aligns;  // [0] is the root pairing
+  base::ChunkedTable<FileAlign> file_aligns;
+  base::ChunkedTable<RegionAlign> region_aligns;
   AlignOverrides overrides;
-  std::array<std::vector<std::optional<FolderAlignId>>, 2> folder_align_of;
-  std::array<std::vector<std::optional<FileAlignId>>, 2> file_align_of;
+  std::array<base::ChunkedTable<std::optional<FolderAlignId>>, 2> folder_align_of;
+  std::array<base::ChunkedTable<std::optional<FileAlignId>>, 2> file_align_of;
   bool swapped = false;
   bool roots_identical = false;
   // The aligned roll; a copy of the session shares it.

@@ -23,23 +23,23 @@ Session moved_file_session() {
     return f;
   };
   s.sides[0].folders = {folder(0, {}, "L"), folder(1, 0, "a")};
-  s.sides[0].folders[0].folders = {FolderId(1)};
+  s.sides[0].folders.mut(0).folders = {FolderId(1)};
   s.sides[0].files = {file(0, 1, "x"), file(1, 0, "c")};
-  s.sides[0].folders[1].files = {FileId(0)};
-  s.sides[0].folders[0].files = {FileId(1)};
+  s.sides[0].folders.mut(1).files = {FileId(0)};
+  s.sides[0].folders.mut(0).files = {FileId(1)};
   s.sides[1].folders = {folder(0, {}, "R"), folder(1, 0, "b")};
-  s.sides[1].folders[0].folders = {FolderId(1)};
+  s.sides[1].folders.mut(0).folders = {FolderId(1)};
   s.sides[1].files = {file(0, 1, "x")};
-  s.sides[1].folders[1].files = {FileId(0)};
+  s.sides[1].folders.mut(1).files = {FileId(0)};
 
   s.folder_aligns.resize(3);
-  s.folder_aligns[0] = {FolderAlignId(0), {FolderId(0), FolderId(0)}, {}, {FolderAlignId(1), FolderAlignId(2)}, {FileAlignId(2)}, false};
-  s.folder_aligns[1] = {FolderAlignId(1), {FolderId(1), std::nullopt}, FolderAlignId(0), {}, {FileAlignId(0)}, false};
-  s.folder_aligns[2] = {FolderAlignId(2), {std::nullopt, FolderId(1)}, FolderAlignId(0), {}, {FileAlignId(1)}, false};
+  s.folder_aligns.mut(0) = {FolderAlignId(0), {FolderId(0), FolderId(0)}, {}, {FolderAlignId(1), FolderAlignId(2)}, {FileAlignId(2)}, false};
+  s.folder_aligns.mut(1) = {FolderAlignId(1), {FolderId(1), std::nullopt}, FolderAlignId(0), {}, {FileAlignId(0)}, false};
+  s.folder_aligns.mut(2) = {FolderAlignId(2), {std::nullopt, FolderId(1)}, FolderAlignId(0), {}, {FileAlignId(1)}, false};
   s.file_aligns.resize(3);
-  s.file_aligns[0] = {FileAlignId(0), {FileId(0), std::nullopt}, FolderAlignId(1), {}, true};
-  s.file_aligns[1] = {FileAlignId(1), {FileId(0), FileId(0)}, FolderAlignId(2), {}, false};
-  s.file_aligns[2] = {FileAlignId(2), {FileId(1), std::nullopt}, FolderAlignId(0), {}, false};
+  s.file_aligns.mut(0) = {FileAlignId(0), {FileId(0), std::nullopt}, FolderAlignId(1), {}, true};
+  s.file_aligns.mut(1) = {FileAlignId(1), {FileId(0), FileId(0)}, FolderAlignId(2), {}, false};
+  s.file_aligns.mut(2) = {FileAlignId(2), {FileId(1), std::nullopt}, FolderAlignId(0), {}, false};
   s.folder_align_of[0] = {FolderAlignId(0), FolderAlignId(1)};
   s.folder_align_of[1] = {FolderAlignId(0), FolderAlignId(2)};
   s.file_align_of[0] = {FileAlignId(1), FileAlignId(2)};
@@ -74,12 +74,12 @@ TEST(Model, GhostCounterparts) {
   EXPECT_EQ(s.ghost_counterpart(AlignId::folder(FolderAlignId(1))), std::nullopt);
 
   // A ghost whose left file's index points back at itself has no counterpart.
-  s.file_align_of[0][0] = FileAlignId(0);
+  s.file_align_of[0].mut(0) = FileAlignId(0);
   EXPECT_EQ(s.ghost_counterpart(AlignId::file(FileAlignId(0))), std::nullopt);
 
   // A pair shown where its left file sits is no move.
   Session t = moved_file_session();
-  t.file_aligns[1].parent = FolderAlignId(1);
+  t.file_aligns.mut(1).parent = FolderAlignId(1);
   EXPECT_EQ(t.ghost_counterpart(AlignId::file(FileAlignId(1))), std::nullopt);
 }
 

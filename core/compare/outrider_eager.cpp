@@ -191,7 +191,7 @@ void read_queue(align::PioneerOutcome& out, const std::vector<FileReadRequest>& 
         out.errors.push_back(std::move(*read.message));
         continue;
       }
-      files[read.file.index()].digest = read.digest;
+      files.mut(read.file.index()).digest = read.digest;
       if (read.elements) elements[ElementsKey{read.side, read.file}] = std::move(read.elements);
     }
   }

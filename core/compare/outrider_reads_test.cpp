@@ -199,7 +199,7 @@ TEST(MovesAgainstGit, FindsEveryRenameGitReports) {
   for (const auto& r : done.reads) {
     ASSERT_FALSE(r.message) << *r.message;
     (*elements)[{r.side, r.file}] = r.elements;
-    with_digests->sides[r.side].files[r.file.index()].digest = r.digest;
+    with_digests->sides[r.side].files.mut(r.file.index()).digest = r.digest;
   }
   FileMovesInput in;
   in.session = with_digests;

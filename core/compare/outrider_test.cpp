@@ -238,7 +238,7 @@ TEST(FileMoves, FolderChainAndCandidatesSkipGhostsAndPairs) {
   EXPECT_TRUE(folder_chain(s, 0, model::FolderId(0)).empty());
   EXPECT_TRUE(folder_chain(s, 0, std::nullopt).empty());
   ASSERT_EQ(orphan_file_candidates(s, 0).size(), 1u);  // the paired f is no orphan
-  for (auto& a : s.file_aligns) a.ghost = true;
+  s.file_aligns.mut_each([](model::FileAlign& a) { a.ghost = true; });
   EXPECT_TRUE(orphan_file_candidates(s, 0).empty());
 }
 

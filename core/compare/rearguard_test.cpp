@@ -67,10 +67,10 @@ TEST(Rearguard, BuildSkipsPairsThatNeedNoReading) {
   f.add(5, 6);              // sizes differ
   f.add(5, std::nullopt);   // size unknown
   f.add(7, 7);              // digest on one side
-  f.session.sides[1].files[2].digest = model::Digest{};
+  f.session.sides[1].files.mut(2).digest = model::Digest{};
   f.add(8, 8);              // one file seen twice
-  f.session.sides[0].files[3].identity = vfs::FileIdentity{vfs::FileIdentity::Inode{1, 1}};
-  f.session.sides[1].files[3].identity = vfs::FileIdentity{vfs::FileIdentity::Inode{1, 1}};
+  f.session.sides[0].files.mut(3).identity = vfs::FileIdentity{vfs::FileIdentity::Inode{1, 1}};
+  f.session.sides[1].files.mut(3).identity = vfs::FileIdentity{vfs::FileIdentity::Inode{1, 1}};
   f.add(9, 9);              // no path on the right
   f.paths[1].pop_back();
   model::FileAlign one_sided;

@@ -15,8 +15,8 @@ using model::FolderId;
 
 model::SessionSide ScannedSide::into_session_side() && {
   model::SessionSide out;
-  out.folders = std::move(folders);
-  out.files = std::move(files);
+  out.folders = base::ChunkedTable<model::FolderStat>(std::move(folders));
+  out.files = base::ChunkedTable<model::FileStat>(std::move(files));
   out.root = FolderId{0};
   paths = {};
   filtered = {};

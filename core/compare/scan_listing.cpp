@@ -230,7 +230,7 @@ base::IoResult<std::optional<SubtreeScan>> scan_subtree_filtered(const vfs::Shar
         model::FileId file{static_cast<uint32_t>(side.files.size())};
         f.total += e.metadata.size;
         side.files.push_back(file_stat(file, fid, std::move(e.name), e.metadata));
-        side.folders[fid.index()].files.push_back(file);
+        side.folders.mut(fid.index()).files.push_back(file);
         out.files.emplace_back(file, std::move(e.path));
       }
       f.folders = std::move(listing->folders);
@@ -244,7 +244,7 @@ base::IoResult<std::optional<SubtreeScan>> scan_subtree_filtered(const vfs::Shar
     if (top.next == top.folders.size()) {
       Frame done = std::move(top);
       stack.pop_back();
-      side.folders[done.id.index()].total_size = done.total;
+      side.folders.mut(done.id.index()).total_size = done.total;
       if (done.pushed) vcs->pop();
       if (stack.empty())
         out.total = done.total;
@@ -268,7 +268,7 @@ base::IoResult<std::optional<SubtreeScan>> scan_subtree_filtered(const vfs::Shar
     model::FolderId child{static_cast<uint32_t>(side.folders.size())};
     model::FolderId parent_id = top.id;
     side.folders.push_back(folder_stat(child, parent_id, std::move(e.name), e.metadata));
-    side.folders[parent_id.index()].folders.push_back(child);
+    side.folders.mut(parent_id.index()).folders.push_back(child);
     out.folders.emplace_back(child, e.path);
     if (vcs) vcs->push_dir(*provider, e.path);
     vfs::Path child_path = std::move(e.path);

@@ -48,7 +48,7 @@ class SessionBuilder {
     f.digest = digest;
     f.identity = identity;
     files.push_back(f);
-    s_.sides[side].folders[parent.index()].files.push_back(f.id);
+    s_.sides[side].folders.mut(parent.index()).files.push_back(f.id);
     return f.id;
   }
 
@@ -81,7 +81,7 @@ class SessionBuilder {
     f.parent = parent;
     f.name = name;
     folders.push_back(f);
-    folders[parent.index()].folders.push_back(f.id);
+    folders.mut(parent.index()).folders.push_back(f.id);
     return f.id;
   }
 
@@ -94,7 +94,7 @@ class SessionBuilder {
     std::map<std::string, std::array<std::optional<model::FileId>, 2>> files;
     for (int s = 0; s < 2; ++s) {
       if (!sides[s]) continue;
-      s_.folder_align_of[s][sides[s]->index()] = id;
+      s_.folder_align_of[s].mut(sides[s]->index()) = id;
       const auto& f = s_.sides[s].folders[sides[s]->index()];
       for (auto c : f.folders) folders[s_.sides[s].folders[c.index()].name][s] = c;
       for (auto c : f.files) files[s_.sides[s].files[c.index()].name][s] = c;
@@ -102,14 +102,14 @@ class SessionBuilder {
     for (const auto& [name, pair_sides] : files) {
       const model::FileAlignId fid(static_cast<std::uint32_t>(s_.file_aligns.size()));
       s_.file_aligns.push_back(model::FileAlign{fid, {pair_sides[0], pair_sides[1]}, id, {}, false});
-      s_.folder_aligns[id.index()].files.push_back(fid);
+      s_.folder_aligns.mut(id.index()).files.push_back(fid);
       for (int s = 0; s < 2; ++s) {
-        if (pair_sides[s]) s_.file_align_of[s][pair_sides[s]->index()] = fid;
+        if (pair_sides[s]) s_.file_align_of[s].mut(pair_sides[s]->index()) = fid;
       }
     }
     for (const auto& [name, pair_sides] : folders) {
       const auto cid = pair(id, pair_sides[0], pair_sides[1]);
-      s_.folder_aligns[id.index()].folders.push_back(cid);
+      s_.folder_aligns.mut(id.index()).folders.push_back(cid);
     }
     return id;
   }

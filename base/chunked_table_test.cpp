@@ -1,0 +1,134 @@
+#include "base/chunked_table.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace quibra::base {
+namespace {
+
+constexpr size_t kChunk = ChunkedTable<int>::kChunk;
+
+ChunkedTable<std::string> numbered(size_t n) {
+  ChunkedTable<std::string> t;
+  for (size_t i = 0; i < n; ++i) t.push_back(std::to_string(i));
+  return t;
+}
+
+TEST(ChunkedTable, CopySharesChunksAndAWriteClonesOnlyItsOwn) {
+  auto a = numbered(3 * kChunk + 5);
+  auto b = a;
+  for (size_t c = 0; c < 4; ++c) EXPECT_TRUE(a.shares_chunk_with(b, c * kChunk));
+
+  b.mut(kChunk + 7) = "changed";
+  EXPECT_EQ(a[kChunk + 7], std::to_string(kChunk + 7));
+  EXPECT_EQ(b[kChunk + 7], "changed");
+  EXPECT_TRUE(a.shares_chunk_with(b, 0));
+  EXPECT_FALSE(a.shares_chunk_with(b, kChunk));
+  EXPECT_TRUE(a.shares_chunk_with(b, 2 * kChunk));
+  EXPECT_TRUE(a.shares_chunk_with(b, 3 * kChunk));
+
+  // Once cloned, the chunk is b's own: a second write clones nothing.
+  const std::string* before = &b[kChunk];
+  b.mut(kChunk) = "again";
+  EXPECT_EQ(before, &b[kChunk]);
+  EXPECT_EQ(a[kChunk], std::to_string(kChunk));
+}
+
+TEST(ChunkedTable, AppendsIntoASharedLastChunkWithoutTouchingTheCopy) {
+  auto a = numbered(kChunk + 3);
+  auto b = a;
+  b.push_back("new");
+  b.emplace_back(2, 'x');
+  EXPECT_EQ(a.size(), kChunk + 3);
+  EXPECT_EQ(b.size(), kChunk + 5);
+  EXPECT_EQ(b.back(), "xx");
+  EXPECT_EQ(a.back(), std::to_string(kChunk + 2));
+  EXPECT_TRUE(a.shares_chunk_with(b, 0));
+  EXPECT_FALSE(a.shares_chunk_with(b, kChunk));
+
+  // Filling a chunk exactly opens the next one on the following append.
+  auto c = numbered(kChunk);
+  auto d = c;
+  d.push_back("first of the second chunk");
+  EXPECT_TRUE(c.shares_chunk_with(d, 0));
+  EXPECT_EQ(d[kChunk], "first of the second chunk");
+}
+
+TEST(ChunkedTable, ResizeAndPopKeepTheCopyIntact) {
+  auto a = numbered(2 * kChunk + 10);
+  auto b = a;
+  b.resize(kChunk + 1);
+  EXPECT_EQ(b.size(), kChunk + 1);
+  EXPECT_EQ(b.back(), std::to_string(kChunk));
+  EXPECT_EQ(a.size(), 2 * kChunk + 10);
+  EXPECT_EQ(a[kChunk + 1], std::to_string(kChunk + 1));
+  b.pop_back();
+  b.resize(kChunk + 3, "fill");
+  EXPECT_EQ(b[kChunk], "fill");
+  EXPECT_EQ(b[kChunk + 2], "fill");
+  EXPECT_EQ(a[kChunk], std::to_string(kChunk));
+  b.assign(4, "x");
+  EXPECT_EQ(b.to_vector(), (std::vector<std::string>(4, "x")));
+  b.clear();
+  EXPECT_TRUE(b.empty());
+  EXPECT_EQ(a.size(), 2 * kChunk + 10);
+}
+
+TEST(ChunkedTable, IteratesAndComparesByValue) {
+  ChunkedTable<int> t{1, 2, 3};
+  EXPECT_EQ(std::vector<int>(t.begin(), t.end()), (std::vector<int>{1, 2, 3}));
+  EXPECT_EQ(t.end() - t.begin(), 3);
+  EXPECT_EQ(t, ChunkedTable<int>(std::vector<int>{1, 2, 3}));
+  auto u = t;
+  u.mut(1) = 9;
+  EXPECT_NE(t, u);
+  EXPECT_EQ(ChunkedTable<int>(3, 0), (ChunkedTable<int>{0, 0, 0}));
+}
+
+// Against a vector model: random writes and appends on a chain of copies;
+// every copy keeps the values it had when the next one was taken.
+TEST(ChunkedTable, CopiesStayAsTheyWereAgainstAModel) {
+  std::mt19937 rng(7);
+  ChunkedTable<uint32_t> t;
+  std::vector<uint32_t> model;
+  std::vector<std::pair<ChunkedTable<uint32_t>, std::vector<uint32_t>>> held;
+  for (int step = 0; step < 20'000; ++step) {
+    uint32_t op = rng() % 10;
+    if (op < 5 || model.empty()) {
+      t.push_back(step);
+      model.push_back(step);
+    } else if (op < 9) {
+      size_t i = rng() % model.size();
+      t.mut(i) = step;
+      model[i] = step;
+    } else {
+      size_t n = rng() % (model.size() + 1);
+      t.resize(n);
+      model.resize(n);
+    }
+    if (step % 2'000 == 0) held.emplace_back(t, model);
+  }
+  EXPECT_EQ(t.to_vector(), model);
+  for (auto& [table, values] : held) EXPECT_EQ(table.to_vector(), values);
+}
+
+// A reader on another thread holds its own copy while the owner writes on.
+TEST(ChunkedTable, AReaderOfACopySeesNoWrites) {
+  auto owner = ChunkedTable<uint32_t>(std::vector<uint32_t>(8 * kChunk, 1));
+  auto published = owner;
+  std::jthread reader([copy = published] {
+    for (int round = 0; round < 50; ++round)
+      for (uint32_t v : copy) ASSERT_EQ(v, 1u);
+  });
+  published = {};
+  for (size_t i = 0; i < owner.size(); i += 97) owner.mut(i) = 2;
+  reader.join();
+  EXPECT_EQ(owner[97], 2u);
+}
+
+}  // namespace
+}  // namespace quibra::base

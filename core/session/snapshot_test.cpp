@@ -76,7 +76,7 @@ TEST(SessionSnapshotContents, DirtyPairsHoldOnlyPairedFilesOfTheTwoSides) {
   const FileId retired = file_named(*model, kLeft, "retired.txt");
   // An item whose pairing was retired has no pairing any more.
   auto session = std::make_shared<model::Session>(*model);
-  session->file_align_of[0][retired.index()].reset();
+  session->file_align_of[0].mut(retired.index()).reset();
 
   SessionSnapshot s = SessionSnapshot::initial();
   s.contents[{kRight, clean}] = text("same", false);
@@ -117,7 +117,7 @@ TEST(SessionSnapshotSlot, AHeldGenerationStaysUnchangedWhileNewerOnesArePublishe
 
   auto publish = [&](uint64_t generation) {
     auto session = std::make_shared<model::Session>(*model);
-    session->sides[0].files[0].name = "gen" + std::to_string(generation);
+    session->sides[0].files.mut(0).name = "gen" + std::to_string(generation);
     auto statuses = std::make_shared<align::SessionStatuses>();
     statuses->files.assign(generation % 7 + 1, model::PairStatus::Different);
     SessionSnapshot s = SessionSnapshot::initial();

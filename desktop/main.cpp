@@ -1,0 +1,52 @@
+// quibc-desktop: reads the command line, starts the toolkit on the display,
+// installs the application shell and opens the first window.
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/settings_store.h"
+#include "desktop/command_line.h"
+#include "toolkit/application.h"
+#include "toolkit/gtk_platform.h"
+#include "toolkit/theme/theme_registry.h"
+#include "ui/app_shell/jig.h"
+#include "ui/app_shell/open_workbench.h"
+#include "ui/app_shell/shell.h"
+#include "ui/bundled_themes.h"
+
+using namespace quibra;
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  std::vector<std::string> notes;
+  desktop::StartupRequest request = desktop::read_command_line(args, notes);
+  for (const std::string& n : notes) std::fprintf(stderr, "%s\n", n.c_str());
+  // Paths for the pick window open a plain start until that window exists.
+
+  auto platform = toolkit::create_gtk_platform("org.quibra.Quibra");
+  if (!platform) {
+    std::fprintf(stderr, "%s\n", platform.error().message.c_str());
+    return 1;
+  }
+  std::unique_ptr<ui::jig::Jig> jig;
+  {
+    toolkit::Application application(**platform);
+    std::optional<toolkit::Entity<ui::AppShell>> shell;
+    (*platform)->run([&] {
+      auto store = app::settings_store::SettingsStore::load_default();
+      store.watch_file();
+      auto registry = std::make_shared<toolkit::ThemeRegistry>(ui::bundled_themes::prepare_themes_dir(store));
+      registry->reload();
+      (void)registry->watch(**platform);
+      application.app().set_global(ui::ThemeRegistryGlobal{registry});
+      shell = ui::AppShell::install(application, std::move(store));
+      ui::app_shell::open_workbench(application, *shell,
+                                    ui::WindowLaunch{.start = request.uri, .geometry = std::nullopt, .launch = true});
+      jig = ui::jig::start(application);
+    });
+    jig.reset();
+  }
+  return 0;
+}

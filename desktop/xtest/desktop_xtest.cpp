@@ -1,0 +1,278 @@
+// The desktop program as a user meets it: started under Xvfb with openbox
+// in a fresh profile, found by its process id, driven by xdotool and read
+// through its element dump and screenshots.
+#include <fcntl.h>
+#include <signal.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "base/json.h"
+#include "toolkit/xtest/harness.h"
+
+namespace quibra::toolkit::xtest {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Element {
+  std::string path;
+  int x = 0, y = 0, w = 0, h = 0;
+};
+
+class DesktopWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(x.ok()) << x.error();
+    dir = temp_dir();
+    dump = dir + "/elements.json";
+    fs::create_directories(dir + "/profile");
+    std::ofstream(dir + "/profile/settings.json") << "{}\n";
+    for (const char* side : {"left", "right", "third-left", "third-right"}) {
+      fs::create_directories(dir + "/" + side);
+      std::ofstream(dir + "/" + side + "/notes.txt") << side << "\n";
+    }
+  }
+  void TearDown() override {
+    program.stop();
+    fs::remove_all(dir);
+  }
+
+  void start(std::vector<std::string> args, std::vector<std::string> env = {}) {
+    args.insert(args.begin(), QUIBC_DESKTOP);
+    env.push_back("QUIBC_PROFILE_DIR=" + dir + "/profile");
+    env.push_back("QUIBRA_ELEMENT_DUMP=" + dump);
+    program = x.spawn(args, {.env = env, .merge_stderr = true});
+  }
+  bool xdotool(std::vector<std::string> args) {
+    args.insert(args.begin(), "xdotool");
+    return x.run(args).has_value();
+  }
+  // The program's window, found by its process id, with its placement.
+  std::optional<Placed> find_window() {
+    auto found = x.run({"xdotool", "search", "--sync", "--onlyvisible", "--pid", std::to_string(program.pid),
+                        "--name", "^Quibra$"},
+                       10s);
+    if (!found || found->empty()) return std::nullopt;
+    Placed p;
+    p.xid = found->substr(0, found->find('\n'));
+    auto geometry = x.run({"xdotool", "getwindowgeometry", "--shell", p.xid});
+    if (!geometry) return std::nullopt;
+    std::istringstream lines(*geometry);
+    for (std::string line; std::getline(lines, line);) {
+      auto eq = line.find('=');
+      if (eq == std::string::npos) continue;
+      std::string key = line.substr(0, eq);
+      int v = std::atoi(line.c_str() + eq + 1);
+      if (key == "X") p.x = v;
+      if (key == "Y") p.y = v;
+      if (key == "WIDTH") p.w = v;
+      if (key == "HEIGHT") p.h = v;
+    }
+    return p;
+  }
+  // The last frame's elements, once a frame was written.
+  std::vector<Element> elements() {
+    for (int i = 0; i < 200; ++i) {
+      std::ifstream f(dump);
+      std::string body((std::istreambuf_iterator<char>(f)), {});
+      if (auto doc = base::json::parse(body)) {
+        std::vector<Element> out;
+        if (const auto* list = doc->find("elements"))
+          for (const auto& e : list->items()) {
+            auto num = [&](const char* k) { return int(e.find(k)->as_f32().value_or(0)); };
+            out.push_back({e.find("path")->text(), num("x"), num("y"), num("width"), num("height")});
+          }
+        if (!out.empty()) return out;
+      }
+      usleep(50000);
+    }
+    return {};
+  }
+  static const Element* by_id(const std::vector<Element>& all, const std::string& id) {
+    for (const Element& e : all)
+      if (e.path == id || e.path.ends_with("/" + id)) return &e;
+    return nullptr;
+  }
+  // Lines of the program's output until it ends (or the timeout).
+  std::string output_until_exit(std::optional<int>& status, std::chrono::milliseconds timeout) {
+    std::string all;
+    auto until = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < until) {
+      auto line = program.read_line(200ms);
+      if (line) all += *line + "\n";
+      status = program.wait_exit(0ms);
+      if (status) break;
+    }
+    while (auto line = program.read_line(100ms)) all += *line + "\n";
+    return all;
+  }
+  // Captures until two captures in a row agree.
+  std::optional<Pixels> settled_shot(const Placed& w, const std::string& png) {
+    std::optional<Pixels> shot, previous;
+    for (int i = 0; i < 40; ++i) {
+      if (!x.run({"import", "-window", w.xid, "png:" + png}, 15s)) return std::nullopt;
+      shot = load_png(png);
+      if (!shot) return std::nullopt;
+      if (previous && differing_pixels(*shot, *previous, 0) == 0) break;
+      previous = shot;
+      usleep(100000);
+    }
+    return shot;
+  }
+
+  XSession x{1400, 900};
+  std::string dir, dump;
+  Child program;
+};
+
+TEST_F(DesktopWindow, OpensCentredOnTheComparisonAndLooksAsStored) {
+  start({dir + "/left", dir + "/right"});
+  auto w = find_window();
+  ASSERT_TRUE(w) << "no window titled Quibra within 10 s";
+  EXPECT_NEAR(w->w, 1200, 2);
+  EXPECT_NEAR(w->h, 800, 2);
+  EXPECT_NEAR(w->x, 100, 2);
+  EXPECT_NEAR(w->y, 50, 2);
+  auto all = elements();
+  for (const char* id : {"title-bar", "view-box", "tab-message"}) EXPECT_TRUE(by_id(all, id)) << id;
+
+  std::string png = dir + "/shot.png";
+  auto shot = settled_shot(*w, png);
+  ASSERT_TRUE(shot);
+  std::string reference = std::string(QUIBRA_SOURCE_DIR) + "/desktop/testdata/compare_window.png";
+  if (getenv("QUIBRA_UPDATE_REFERENCE")) {
+    fs::create_directories(fs::path(reference).parent_path());
+    fs::copy_file(png, reference, fs::copy_options::overwrite_existing);
+    GTEST_SKIP() << "stored a new reference image";
+  }
+  auto want = load_png(reference);
+  ASSERT_TRUE(want) << "no reference image";
+  ASSERT_EQ(shot->w, want->w);
+  ASSERT_EQ(shot->h, want->h);
+  size_t bad = differing_pixels(*shot, *want, 48);
+  EXPECT_LT(bad, size_t(shot->w * shot->h) / 200) << bad << " pixels differ";
+  if (HasFailure())
+    fs::copy_file(png, "/tmp/quibra-desktop-window-failed.png", fs::copy_options::overwrite_existing);
+}
+
+TEST_F(DesktopWindow, TheCloseButtonAndAltF4EndTheProgramWithStatusZero) {
+  for (bool button : {true, false}) {
+    SCOPED_TRACE(button ? "close button" : "alt+F4");
+    fs::remove(dump);
+    start({dir + "/left", dir + "/right"});
+    auto w = find_window();
+    ASSERT_TRUE(w);
+    auto all = elements();
+    const Element* close = by_id(all, "window-close");
+    ASSERT_TRUE(close);
+    if (button) {
+      int cx = w->x + close->x + close->w / 2, cy = w->y + close->y + close->h / 2;
+      ASSERT_TRUE(xdotool({"mousemove", "--sync", std::to_string(cx), std::to_string(cy)}));
+      ASSERT_TRUE(xdotool({"click", "1"}));
+    } else {
+      ASSERT_TRUE(xdotool({"windowactivate", "--sync", w->xid}));
+      ASSERT_TRUE(xdotool({"key", "--clearmodifiers", "alt+F4"}));
+    }
+    std::optional<int> status;
+    output_until_exit(status, 5s);
+    ASSERT_TRUE(status) << "still running 5 s later";
+    EXPECT_EQ(*status, 0);
+  }
+}
+
+TEST_F(DesktopWindow, WithoutALinkOrWithAnInvalidOneTheBlankTabOpens) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string note;
+  };
+  for (const Case& c : {Case{{}, ""}, Case{{"quibc://nonsense"}, "Ignoring invalid QuibraURI argument: "}}) {
+    SCOPED_TRACE(c.args.empty() ? "no argument" : c.args[0]);
+    fs::remove(dump);
+    start(c.args);
+    auto w = find_window();
+    ASSERT_TRUE(w);
+    EXPECT_TRUE(by_id(elements(), "tab-message"));
+    std::optional<int> status;
+    kill(program.pid, SIGTERM);
+    std::string out = output_until_exit(status, 5s);
+    if (c.note.empty())
+      EXPECT_EQ(out.find("Ignoring"), std::string::npos) << out;
+    else
+      EXPECT_NE(out.find(c.note), std::string::npos) << out;
+  }
+}
+
+// utime + stime of a process, in milliseconds.
+long cpu_ms(pid_t pid) {
+  std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+  std::string body((std::istreambuf_iterator<char>(f)), {});
+  auto close = body.rfind(')');
+  std::istringstream rest(body.substr(close + 2));
+  std::string field;
+  long utime = 0, stime = 0;
+  for (int i = 3; rest >> field; ++i) {
+    if (i == 14) utime = std::atol(field.c_str());
+    if (i == 15) {
+      stime = std::atol(field.c_str());
+      break;
+    }
+  }
+  return (utime + stime) * 1000 / sysconf(_SC_CLK_TCK);
+}
+
+TEST_F(DesktopWindow, AnIdleWindowDrawsNothingAndCostsNoTime) {
+  start({dir + "/left", dir + "/right"});
+  auto w = find_window();
+  ASSERT_TRUE(w);
+  ASSERT_FALSE(elements().empty());
+  // Let the window settle (mapping, focus, the first frames), then watch.
+  usleep(1500000);
+  struct stat before {};
+  ASSERT_EQ(stat(dump.c_str(), &before), 0);
+  long cpu_before = cpu_ms(program.pid);
+  sleep(5);
+  struct stat after {};
+  ASSERT_EQ(stat(dump.c_str(), &after), 0);
+  long cpu_after = cpu_ms(program.pid);
+  EXPECT_EQ(before.st_ino, after.st_ino) << "a frame was drawn while idle";
+  EXPECT_LE(cpu_after - cpu_before, 50) << "CPU time while idle";
+}
+
+TEST_F(DesktopWindow, TheJigRoutesALinkAndClosesTheWindow) {
+  std::string fifo = dir + "/jig";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  start({dir + "/left", dir + "/right"}, {"QUIBRA_JIG_REQUESTS=" + fifo});
+  auto w = find_window();
+  ASSERT_TRUE(w);
+  ASSERT_FALSE(elements().empty());
+  struct stat before {};
+  ASSERT_EQ(stat(dump.c_str(), &before), 0);
+  int fd = open(fifo.c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0);
+  std::string lines = "link quibc://compare?left=" + dir + "/third-left&right=" + dir + "/third-right\n";
+  ASSERT_EQ(write(fd, lines.data(), lines.size()), ssize_t(lines.size()));
+  // The link redraws the window.
+  bool redrawn = false;
+  for (int i = 0; i < 100 && !redrawn; ++i) {
+    struct stat now {};
+    redrawn = stat(dump.c_str(), &now) == 0 && now.st_ino != before.st_ino;
+    if (!redrawn) usleep(50000);
+  }
+  EXPECT_TRUE(redrawn);
+  ASSERT_EQ(write(fd, "bogus\nclose\n", 12), 12);
+  close(fd);
+  std::optional<int> status;
+  std::string out = output_until_exit(status, 5s);
+  ASSERT_TRUE(status) << "still running after close";
+  EXPECT_EQ(*status, 0);
+  EXPECT_NE(out.find("jig: bogus"), std::string::npos) << out;
+}
+
+}  // namespace
+}  // namespace quibra::toolkit::xtest

@@ -1,0 +1,134 @@
+#include "ui/app_shell/jig.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+#include "base/thread_name.h"
+#include "fmt/format.h"
+#include "toolkit/window.h"
+
+namespace quibra::ui::jig {
+
+std::map<std::string, RequestSetter, std::less<>>& requests() {
+  static std::map<std::string, RequestSetter, std::less<>> table;
+  return table;
+}
+
+std::optional<app::TabId> parse_tab_id(const UiRoot& root, std::string_view text) {
+  if (text == "active") return root.state.tabs().active_tab().id;
+  uint64_t v = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return app::TabId{v};
+}
+
+namespace {
+
+void complain(std::string_view line) { std::fprintf(stderr, "%s\n", fmt::format("jig: {}", line).c_str()); }
+
+std::optional<toolkit::Entity<UiRoot>> active_root(toolkit::Application& app) {
+  auto shell = AppShell::of(app.app());
+  if (!shell || !shell->get().active_window) return std::nullopt;
+  return shell->get().root_of(*shell->get().active_window);
+}
+
+}  // namespace
+
+void run_line(toolkit::Application& app, std::string_view line) {
+  auto root = active_root(app);
+  std::string_view word = line.substr(0, line.find(' '));
+  std::string_view rest = word.size() < line.size() ? line.substr(word.size() + 1) : std::string_view{};
+  if (!root) return complain(line);
+  UiRoot& r = root->get();
+  app.app().update([&] {
+    if (word == "link") {
+      auto link = app::QuibraURI::parse(rest);
+      if (!link) return complain(line);
+      r.dispatch_incoming_uri(*link);
+    } else if (word == "request") {
+      std::string_view name = rest.substr(0, rest.find(' '));
+      std::optional<std::string_view> value;
+      if (name.size() < rest.size()) value = rest.substr(name.size() + 1);
+      auto it = requests().find(name);
+      if (it == requests().end() || !it->second(r, value)) return complain(line);
+    } else if (word == "close") {
+      app.request_close(r.window_id());
+      return;
+    } else if (word == "quit") {
+      r.window().dispatch_action("menu::Quit");
+      return;
+    } else {
+      return complain(line);
+    }
+    r.refresh();
+  });
+}
+
+struct Jig::Inner {
+  int fifo = -1;
+  int stop[2] = {-1, -1};
+  std::jthread thread;
+  ~Inner() {
+    if (stop[1] >= 0) (void)::write(stop[1], "x", 1);
+    if (thread.joinable()) thread.join();
+    for (int fd : {fifo, stop[0], stop[1]})
+      if (fd >= 0) ::close(fd);
+  }
+};
+
+Jig::~Jig() = default;
+
+std::unique_ptr<Jig> start(toolkit::Application& app) {
+  const char* path = std::getenv(kRequestsVariable);
+  if (!path || !*path) return nullptr;
+  // Read and write, so that the FIFO always has a writer and a reader never
+  // sees an end between the test's writers.
+  int fd = ::open(path, O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISFIFO(st.st_mode)) {
+    ::close(fd);
+    return nullptr;
+  }
+  auto inner = std::make_shared<Jig::Inner>();
+  inner->fifo = fd;
+  if (::pipe2(inner->stop, O_CLOEXEC) != 0) return nullptr;
+  toolkit::Platform* platform = &app.platform();
+  toolkit::Application* application = &app;
+  auto started = base::start_thread("quibra-jig", [fd, stop = inner->stop[0], platform, application] {
+    std::string pending;
+    bool skipping = false;  // the rest of a line that was too long
+    char buf[1024];
+    for (;;) {
+      pollfd fds[2] = {{fd, POLLIN, 0}, {stop, POLLIN, 0}};
+      if (::poll(fds, 2, -1) < 0) continue;
+      if (fds[1].revents) return;
+      ssize_t n = ::read(fd, buf, sizeof buf);
+      if (n <= 0) continue;
+      pending.append(buf, size_t(n));
+      for (size_t nl; (nl = pending.find('\n')) != std::string::npos;) {
+        std::string line = pending.substr(0, nl);
+        pending.erase(0, nl + 1);
+        if (std::exchange(skipping, false)) continue;
+        platform->post([application, line] { run_line(*application, line); });
+      }
+      if (pending.size() > kMaxLine) {
+        if (!skipping) complain(pending.substr(0, kMaxLine));
+        skipping = true;
+        pending.clear();
+      }
+    }
+  });
+  if (!started) return nullptr;
+  inner->thread = std::move(*started);
+  return std::make_unique<Jig>(inner);
+}
+
+}  // namespace quibra::ui::jig

@@ -1,0 +1,11 @@
+// The location bar's handlers. They come with the location bar.
+#include "ui/app_shell/ui_root.h"
+
+namespace quibra::ui {
+
+void UiRoot::location_typed_changed(size_t) {}
+void UiRoot::location_cancel(size_t) {}
+void UiRoot::location_commit(size_t) {}
+void UiRoot::record_history_open(const app::QuibraURI&) {}
+
+}  // namespace quibra::ui

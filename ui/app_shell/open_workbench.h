@@ -1,0 +1,27 @@
+#pragma once
+// Opening a workbench window: placement, theme, text scale, the root view
+// and the shell's record of it. Every window of the program opens here.
+#include <optional>
+
+#include "app/uri.h"
+#include "toolkit/application.h"
+#include "ui/app_shell/shell.h"
+#include "ui/app_shell/ui_root.h"
+
+namespace quibra::ui::app_shell {
+
+// A new window without a recorded placement moves this far from the last.
+inline constexpr float kCascadeOffset = 32;
+inline constexpr const char* kWindowTitle = "Quibra";
+inline constexpr const char* kOpenFailed = "failed to open Quibra window";
+
+// The new window's root view; none when the shell has no live entry for
+// it. Stops the process when the platform cannot open a window.
+std::optional<toolkit::Entity<UiRoot>> open_workbench(toolkit::Application& app, toolkit::Entity<AppShell> shell,
+                                                      WindowLaunch launch);
+
+// A link from the operating system: to the active window's next frame, or
+// to a new window when none is open.
+void open_uri_from_outside(const app::QuibraURI& link, toolkit::Application& app);
+
+}  // namespace quibra::ui::app_shell

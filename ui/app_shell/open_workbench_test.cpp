@@ -1,0 +1,124 @@
+// Opening windows: placement and cascade, text scale, theme choice.
+#include "ui/app_shell/open_workbench.h"
+
+#include <cstdlib>
+
+#include "toolkit/theme/theme_registry.h"
+#include "ui/app_shell/shell_testing.h"
+#include "ui/bundled_themes.h"
+
+namespace quibra::ui {
+namespace {
+
+using testing::ShellTest;
+namespace fs = std::filesystem;
+using toolkit::Bounds;
+using toolkit::WindowBounds;
+using toolkit::WindowBoundsKind;
+
+TEST_F(ShellTest, PlacementCascadesOnlyNewWindowsWithoutAPlacement) {
+  install();
+  // 1200 by 800 centred in the 1920 by 1040 visible area.
+  const Bounds centred{{360, 120}, {1200, 800}};
+  const Bounds given{{10, 20}, {700, 500}};
+  struct Case {
+    const char* name;
+    WindowLaunch launch;
+    Bounds want;
+    bool maximized;
+  } cases[] = {
+      {"launch window", {.start = {}, .geometry = {}, .launch = true}, centred, false},
+      {"new window", {}, {{392, 152}, {1200, 800}}, false},
+      {"windowed placement", {.start = {}, .geometry = WindowGeometry{"k", {WindowBoundsKind::Windowed, given}, {}}},
+       given, false},
+      {"maximised placement",
+       {.start = {}, .geometry = WindowGeometry{"k", {WindowBoundsKind::Maximized, given}, {}}},
+       given, true},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto root = open(c.launch);
+    auto& w = platform_window(root.get());
+    EXPECT_EQ(w.is_maximized(), c.maximized);
+    EXPECT_EQ(w.window_bounds().restore, c.want);
+    EXPECT_EQ(w.title(), "Quibra");
+  }
+}
+
+TEST_F(ShellTest, TheUserZoomScalesEveryWindowFromTheSameBaseSizes) {
+  install(R"({"font": {"scale": 1.25}})");
+  for (int i = 1; i <= 5; ++i) {
+    SCOPED_TRACE(i);
+    open();
+    const auto& theme = toolkit::theme::global(application->app()).active;
+    EXPECT_FLOAT_EQ(theme.font_size, 1.25f * shell->get().base_text_size);
+    EXPECT_FLOAT_EQ(theme.mono_font_size, 1.25f * shell->get().base_mono_size);
+  }
+  EXPECT_FLOAT_EQ(shell->get().base_text_size, toolkit::default_light_theme()->font_size.value_or(16));
+}
+
+TEST_F(ShellTest, AMissingThemeIsReplacedInTheSettingsByTheOneApplied) {
+  struct Case {
+    const char* name;
+    toolkit::Appearance appearance;
+    bool fallback_on_disk;
+    std::string want;
+  } cases[] = {
+      {"light, no fallback", toolkit::Appearance::Light, false, "Default Light"},
+      {"dark, no fallback", toolkit::Appearance::Dark, false, "Default Dark"},
+      {"light, fallback in the themes folder", toolkit::Appearance::Light, true, "Rarizu Razod"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir / "themes");
+    if (c.fallback_on_disk) {
+      fs::create_directories(dir / "themes");
+      std::ofstream(dir / "themes" / "set.json")
+          << R"({"name": "Set", "themes": [{"name": "Rarizu Razod", "mode": "light"}]})";
+    }
+    platform.set_appearance(c.appearance);
+    install(R"({"theme": {"selected": "No Such Theme"}})");
+    {
+      auto root = open();
+      EXPECT_EQ(toolkit::theme::global(application->app()).active.name, c.want);
+      EXPECT_EQ(shell->get().settings.snapshot().theme.selected, c.want);
+      ASSERT_TRUE(shell->get().settings.save_now());
+    }
+    std::ifstream f(dir / "settings.json");
+    std::string body((std::istreambuf_iterator<char>(f)), {});
+    EXPECT_NE(body.find("\"" + c.want + "\""), std::string::npos) << body;
+    shell.reset();
+    application.reset();
+  }
+}
+
+TEST_F(ShellTest, AStoredThemeThatExistsIsKept) {
+  install(R"({"theme": {"selected": "Default Dark"}})");
+  auto registry = std::make_shared<toolkit::ThemeRegistry>();
+  registry->insert(toolkit::default_dark_theme());
+  application->app().set_global(ThemeRegistryGlobal{registry});
+  auto root = open();
+  EXPECT_EQ(toolkit::theme::global(application->app()).active.name, "Default Dark");
+  EXPECT_EQ(toolkit::theme::global(application->app()).mode, toolkit::ThemeMode::Dark);
+}
+
+TEST(ThemesDir, AnEmptyOverrideIsNoOverride) {
+  const fs::path settings = "/profile/settings.json";
+  ::setenv("QUIBC_THEMES_DIR", "", 1);
+  EXPECT_EQ(bundled_themes::themes_dir(settings), fs::path("/profile/themes"));
+  ::setenv("QUIBC_THEMES_DIR", "/elsewhere/themes", 1);
+  EXPECT_EQ(bundled_themes::themes_dir(settings), fs::path("/elsewhere/themes"));
+  ::unsetenv("QUIBC_THEMES_DIR");
+  EXPECT_EQ(bundled_themes::themes_dir(settings), fs::path("/profile/themes"));
+  EXPECT_EQ(bundled_themes::themes_dir("settings.json"), fs::path("./themes"));
+}
+
+TEST_F(ShellTest, APlatformThatRefusesWindowsStopsTheProgram) {
+  install();
+  platform.refuse_windows(true);
+  EXPECT_EXIT(app_shell::open_workbench(*application, *shell, {}), ::testing::ExitedWithCode(1),
+              "failed to open Quibra window");
+}
+
+}  // namespace
+}  // namespace quibra::ui

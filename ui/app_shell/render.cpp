@@ -1,0 +1,62 @@
+// The frame: the requests applied in their fixed order, then the window
+// composed. A group whose work is not built yet is an empty step.
+#include "toolkit/window.h"
+#include "ui/app_shell/ui_root.h"
+
+namespace quibra::ui {
+
+toolkit::AnyElement UiRoot::render(toolkit::Window& window) {
+  // Upkeep and tab requests.
+  frame_upkeep();
+  apply_tab_requests();
+  // Requests of commands and menus.
+  apply_menu_and_file_requests();
+  apply_view_option_requests();
+  apply_workbench_requests();
+  editor_input_and_caret_restore();
+  rebind_compare_tabs();
+  apply_pending_reveals();
+  matching_collapse_and_parity();
+  apply_window_requests();
+  apply_terminal_requests();
+  apply_repository_requests();
+  // Polling of background work.
+  poll_terminals();
+  poll_repository_commands();
+  poll_repository_cleanup();
+  bottom_panel_upkeep();
+  session_notices_and_log();
+  toasts_and_title();
+  // Overlays, into their slots.
+  build_dialog_overlays();
+  build_replace_overlays();
+  build_menu_and_prompt_overlays();
+  // Composition.
+  frame_focus_upkeep();
+  return compose(window);
+}
+
+void UiRoot::frame_upkeep() {}
+void UiRoot::apply_tab_requests() {}
+void UiRoot::apply_menu_and_file_requests() { skip_once_menu_command.reset(); }
+void UiRoot::apply_view_option_requests() {}
+void UiRoot::apply_workbench_requests() {}
+void UiRoot::editor_input_and_caret_restore() {}
+void UiRoot::rebind_compare_tabs() {}
+void UiRoot::apply_pending_reveals() {}
+void UiRoot::matching_collapse_and_parity() {}
+void UiRoot::apply_window_requests() {}
+void UiRoot::apply_terminal_requests() {}
+void UiRoot::apply_repository_requests() {}
+void UiRoot::poll_terminals() {}
+void UiRoot::poll_repository_commands() {}
+void UiRoot::poll_repository_cleanup() {}
+void UiRoot::bottom_panel_upkeep() {}
+void UiRoot::session_notices_and_log() {}
+void UiRoot::toasts_and_title() {}
+void UiRoot::build_dialog_overlays() {}
+void UiRoot::build_replace_overlays() {}
+void UiRoot::build_menu_and_prompt_overlays() {}
+void UiRoot::frame_focus_upkeep() {}
+
+}  // namespace quibra::ui

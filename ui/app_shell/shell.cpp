@@ -1,0 +1,177 @@
+#include "ui/app_shell/shell.h"
+
+#include <algorithm>
+
+#include "toolkit/window.h"
+#include "ui/app_shell/ui_root.h"
+
+namespace quibra::ui {
+
+using toolkit::Entity;
+using toolkit::KeyHooks;
+using toolkit::Window;
+
+// Settings change on any thread (the store's file watcher included); the
+// interface thread hears of a burst once. The listener never waits: it sets
+// a flag and, when the flag was clear, posts one task that clears it.
+struct AppShell::Relay {
+  std::mutex mu;  // guards app and platform against the shell going away
+  toolkit::App* app = nullptr;
+  toolkit::Platform* platform = nullptr;
+  std::atomic<bool> pending{false};
+
+  static void changed(const std::shared_ptr<Relay>& self) {
+    if (self->pending.exchange(true)) return;
+    std::lock_guard lock(self->mu);
+    if (!self->platform) return;
+    self->platform->post([weak = std::weak_ptr<Relay>(self)] {
+      auto relay = weak.lock();
+      if (!relay) return;
+      relay->pending.store(false);
+      if (relay->app) relay->app->set_global(SettingsRevision{});
+    });
+  }
+};
+
+bool links_equal(const app::QuibraURI& a, const app::QuibraURI& b) { return a == b; }
+
+std::vector<DockMenuItem> dock_menu_items(std::span<const HistoryEntryLink> newest_first) {
+  std::vector<DockMenuItem> items;
+  for (const HistoryEntryLink& entry : newest_first) {
+    if (items.size() == kDockMenuItems) break;
+    auto link = app::QuibraURI::parse(entry.uri);
+    if (!link || !link->is<app::QuibraURI::Compare>()) continue;
+    items.push_back({app::SessionContext::from_uri(*link).tab_title(), entry.uri});
+  }
+  return items;
+}
+
+Entity<AppShell> AppShell::install(toolkit::Application& application, app::settings_store::SettingsStore store) {
+  toolkit::App& app = application.app();
+  app.set_global(SettingsRevision{});
+
+  auto relay = std::make_shared<Relay>();
+  relay->app = &app;
+  relay->platform = &application.platform();
+  store.on_change([weak = std::weak_ptr<Relay>(relay)] {
+    if (auto r = weak.lock()) Relay::changed(r);
+  });
+  // The scroll areas' smooth-scrolling switch belongs to the compare view,
+  // which is not built yet; nothing follows the setting here.
+
+  // No command group, layout, history, key-binding, command-history or
+  // closed-tab store is built yet: their slots stay empty.
+  Entity<AppShell> shell = app.create<AppShell>(std::move(store));
+  AppShell& s = shell.get();
+  s.application_ = &application;
+  s.relay_ = relay;
+  app.set_global(ShellHandle{shell.downgrade()});
+
+  s.register_menu_actions();
+  s.hooks_.push_back(application.on_window_closed([weak = shell.downgrade()](toolkit::WindowId, toolkit::Application&) {
+    if (auto sh = weak.upgrade()) sh->get().on_window_closed();
+  }));
+  return shell;
+}
+
+AppShell::~AppShell() {
+  if (!relay_) return;
+  std::lock_guard lock(relay_->mu);
+  relay_->app = nullptr;
+  relay_->platform = nullptr;
+}
+
+std::optional<Entity<AppShell>> AppShell::of(toolkit::App& app) {
+  auto* handle = app.global<ShellHandle>();
+  if (!handle) return std::nullopt;
+  return handle->shell.upgrade();
+}
+
+void AppShell::register_menu_actions() {
+  KeyHooks& keys = KeyHooks::of(application_->app());
+  auto active_root = [this]() -> std::optional<Entity<UiRoot>> {
+    if (!active_window) return std::nullopt;
+    return root_of(*active_window);
+  };
+  hooks_.push_back(keys.on_action("menu::MenuCommand", [this, active_root](Window& w) {
+    auto root = active_root();
+    const std::string* id = w.action_data<std::string>();
+    if (!root || !id) return;
+    UiRoot& r = root->get();
+    if (r.skip_once_menu_command == *id) {
+      r.skip_once_menu_command.reset();
+      return;
+    }
+    r.queued_menu_command = *id;
+    r.refresh();
+  }));
+  hooks_.push_back(keys.on_action("menu::Quit", [this, active_root](Window&) {
+    if (transfer_engine.busy()) {
+      if (auto root = active_root()) {
+        root->get().transfer_quit_asked = true;
+        root->get().refresh();
+        return;
+      }
+    }
+    application_->quit();
+  }));
+  hooks_.push_back(keys.on_action("menu::Minimize", [this](Window&) {
+    if (!active_window) return;
+    if (Window* w = application_->window(*active_window)) w->platform_window().minimize();
+  }));
+  hooks_.push_back(keys.on_action("menu::Zoom", [this](Window&) {
+    if (!active_window) return;
+    if (Window* w = application_->window(*active_window)) w->platform_window().toggle_maximized();
+  }));
+  hooks_.push_back(keys.on_action("menu::BringAllToFront", [this](Window&) { application_->activate(); }));
+  hooks_.push_back(keys.on_action("menu::Hide", [this](Window&) { application_->hide(); }));
+  hooks_.push_back(keys.on_action("menu::HideOthers", [this](Window&) { application_->hide_others(); }));
+  hooks_.push_back(keys.on_action("menu::ShowAll", [this](Window&) { application_->unhide_others(); }));
+}
+
+void AppShell::on_window_closed() {
+  std::vector<toolkit::WindowId> open = application_->windows();
+  auto is_open = [&](toolkit::WindowId id) { return std::find(open.begin(), open.end(), id) != open.end(); };
+  std::erase_if(windows, [&](const WindowEntry& e) { return !is_open(e.window); });
+  if (active_window && !is_open(*active_window))
+    active_window = windows.empty() ? std::nullopt : std::optional(windows.back().window);
+  // Linux has no windowless application: the last window ends the program.
+  if (windows.empty()) application_->quit();
+}
+
+std::optional<Entity<UiRoot>> AppShell::root_of(toolkit::WindowId window) const {
+  for (const WindowEntry& e : windows)
+    if (e.window == window) return e.root.upgrade();
+  return std::nullopt;
+}
+
+std::vector<Entity<UiRoot>> AppShell::window_roots() const {
+  std::vector<Entity<UiRoot>> roots;
+  for (const WindowEntry& e : windows)
+    if (auto r = e.root.upgrade()) roots.push_back(std::move(*r));
+  return roots;
+}
+
+std::optional<TabElsewhere> AppShell::find_tab_elsewhere(const app::QuibraURI& link, const UiRoot* excluded_root) const {
+  for (const WindowEntry& e : windows) {
+    auto root = e.root.upgrade();
+    if (!root || &root->get() == excluded_root) continue;
+    for (const app::Tab& tab : root->get().state.tabs().tabs())
+      if (links_equal(tab.link, link)) return TabElsewhere{e.window, std::move(*root), tab.id};
+  }
+  return std::nullopt;
+}
+
+bool AppShell::closing_strands_jobs() const {
+  if (windows.size() >= 2) return false;
+  return transfer_engine.busy();
+}
+
+void AppShell::refresh_dock_menu() {
+  // The history store has not landed: there is nothing to list, and Linux
+  // has no dock menu to give the list to.
+  std::vector<HistoryEntryLink> history_entries;
+  (void)dock_menu_items(history_entries);
+}
+
+}  // namespace quibra::ui

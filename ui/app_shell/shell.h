@@ -1,0 +1,132 @@
+#pragma once
+// The application shell: the one object of the desktop program that every
+// window shares. It owns the settings store and the other shared stores,
+// the application log and the list of open windows, relays settings
+// changes to the interface thread, and handles the application-menu
+// actions. Interface thread only, except the settings relay's listener.
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "app/app_state.h"
+#include "app/settings_store.h"
+#include "app/uri.h"
+#include "toolkit/application.h"
+#include "ui/app_shell/notice.h"
+#include "ui/commands/registry.h"
+#include "ui/transfers/engine.h"
+
+namespace quibra::app {
+// Stores whose owners have not landed: the shell keeps empty slots of them.
+class LayoutStore;
+class SessionHistoryStore;
+class ClosedTabs;
+}  // namespace quibra::app
+
+namespace quibra::ui {
+
+class UiRoot;
+
+using SessionId = uint64_t;
+
+// The shell's record of one open window.
+struct WindowEntry {
+  toolkit::WindowId window = 0;
+  toolkit::WeakEntity<UiRoot> root;
+};
+
+// Set again after each burst of settings changes; root views observe it.
+struct SettingsRevision {};
+
+// One item of the dock menu: a recent comparison.
+struct DockMenuItem {
+  std::string label;
+  std::string uri;
+  bool operator==(const DockMenuItem&) const = default;
+};
+
+// A session history entry as the dock menu reads it.
+struct HistoryEntryLink {
+  std::string uri;
+};
+
+inline constexpr size_t kDockMenuItems = 5;
+// The newest compare links of the history (given newest first), at most
+// five; entries of other kinds and links that do not parse are skipped
+// without counting.
+std::vector<DockMenuItem> dock_menu_items(std::span<const HistoryEntryLink> newest_first);
+
+// A tab in another window.
+struct TabElsewhere {
+  toolkit::WindowId window = 0;
+  toolkit::Entity<UiRoot> root;
+  app::TabId tab;
+};
+
+// Whether two links name the same thing: paths compared as paths.
+bool links_equal(const app::QuibraURI& a, const app::QuibraURI& b);
+
+class AppShell;
+struct ShellHandle {
+  toolkit::WeakEntity<AppShell> shell;
+};
+
+class AppShell {
+ public:
+  // Creates the shell on the interface thread before any window exists; the
+  // settings store moves in.
+  static toolkit::Entity<AppShell> install(toolkit::Application& app, app::settings_store::SettingsStore store);
+  // The shell of the running application, none before install().
+  static std::optional<toolkit::Entity<AppShell>> of(toolkit::App& app);
+
+  ~AppShell();
+
+  std::vector<toolkit::Entity<UiRoot>> window_roots() const;
+  std::optional<TabElsewhere> find_tab_elsewhere(const app::QuibraURI& link, const UiRoot* excluded_root) const;
+  bool closing_strands_jobs() const;
+  // Linux has no dock menu: the list is built and dropped.
+  void refresh_dock_menu();
+  // The live entry of a window, none when its root view is gone.
+  std::optional<toolkit::Entity<UiRoot>> root_of(toolkit::WindowId window) const;
+
+  // --- state, by role ---
+  app::settings_store::SettingsStore settings;
+  std::shared_ptr<app::LayoutStore> layout;
+  std::shared_ptr<app::SessionHistoryStore> history;
+  std::shared_ptr<app::ClosedTabs> closed_tabs;
+  std::set<std::string> kept_texts;
+  AppLog log;
+  std::shared_ptr<CommandRegistry> commands = std::make_shared<CommandRegistry>();
+  std::shared_ptr<CommandHistoryStore> command_history = std::make_shared<CommandHistoryStore>();
+  std::shared_ptr<KeyBindingOverrides> key_bindings = std::make_shared<KeyBindingOverrides>();
+  std::vector<WindowEntry> windows;
+  TransferEngineSlot transfer_engine;
+  std::optional<toolkit::WindowId> active_window;
+  bool guest = false;
+  float base_text_size = 0;
+  float base_mono_size = 0;
+  bool base_sizes_captured = false;
+
+  toolkit::Application& application() const { return *application_; }
+
+  struct Relay;
+
+ private:
+  explicit AppShell(app::settings_store::SettingsStore store) : settings(std::move(store)) {}
+  friend class toolkit::App;
+  void on_window_closed();
+  void register_menu_actions();
+
+  toolkit::Application* application_ = nullptr;
+  std::shared_ptr<Relay> relay_;
+  std::vector<toolkit::Subscription> hooks_;
+};
+
+}  // namespace quibra::ui

@@ -1,0 +1,286 @@
+#pragma once
+// The root view of one window: its tabs, its per-tab states, the requests
+// that commands and listeners leave for the next frame, and the frame
+// routine that applies them and composes the window. One class whose
+// member functions are defined module by module.
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "app/app_state.h"
+#include "app/settings_store.h"
+#include "app/uri.h"
+#include "toolkit/application.h"
+#include "toolkit/components/text_input.h"
+#include "toolkit/element.h"
+#include "toolkit/scroll_latch.h"
+#include "ui/app_shell/notice.h"
+#include "ui/app_shell/shell.h"
+#include "ui/commands/registry.h"
+#include "ui/compare_tab/state.h"
+#include "ui/explorer/state.h"
+#include "ui/repository/state.h"
+#include "ui/settings_view/state.h"
+#include "ui/terminal_view/state.h"
+#include "ui/window_geometry.h"
+
+namespace quibra::ui {
+
+// A window's start request.
+struct WindowLaunch {
+  std::optional<app::QuibraURI> start;
+  std::optional<WindowGeometry> geometry;
+  bool launch = false;  // the first window of a program start
+};
+
+// Where link routing put a link.
+struct RouteHere {
+  app::TabId tab;
+};
+struct RouteElsewhere {
+  SessionId session = 0;
+};
+struct RouteFailure {
+  std::string text;
+};
+using RouteOutcome = std::variant<RouteHere, RouteElsewhere, RouteFailure>;
+
+// What a location input's event asks of the location bar.
+enum class LocationCall : uint8_t { None, TypedChanged, Cancel, Commit };
+enum class LocationInputEvent : uint8_t { Changed, FocusGained, FocusLost, Submit };
+LocationCall location_call_for(LocationInputEvent event);
+
+// The overlay slots, lowest first: the order in which they are stacked.
+enum class OverlaySlot : uint8_t {
+  ThemePicker,
+  CommandPalette,
+  CloseQuestion,
+  BulkCloseQuestion,
+  ReplaceDialog,
+  FileOperationsMenu,
+  ImageDiffMenu,
+  SharedLineMenu,
+  RepositoryTreeDeleteMenu,
+  ExplorerMenu,
+  StatusBarMenu,
+  TabOverflowList,
+  SortMenu,
+  MatchingMenu,
+  TextMenu,
+  CliToolDialog,
+  FileManagerDialog,
+  TransferConfirmation,
+  TransfersPopover,
+  QuitQuestion,
+  RenameDialog,
+  UnsavedEditQuestion,
+  ProfileNamePrompt,
+  RepositoryNamePrompt,
+  TerminalNamePrompt,
+  RepositoryCleanupDialog,
+  FetchLogDialog,
+  FeedbackDialog,
+  AboutDialog,
+  OpenSourceNotices,
+};
+inline constexpr size_t kOverlaySlots = 30;
+
+// The per-frame model of the tab strip; read by the title bar and the strip.
+struct TabFrame {
+  std::vector<app::TabId> pinned;
+  std::vector<app::TabId> unpinned;
+  app::TabId active;
+};
+
+// The keyboard owner the frame settled on, for the views built after it.
+struct KeyboardOwnerRecord {
+  uint8_t kind = 0;
+  bool flag = false;
+};
+
+// The adaptive zoom's last reading.
+struct AdaptiveZoomReading {
+  uint32_t columns = 0;
+  uint32_t rows = 0;
+  float column_factor = 1;
+  float row_factor = 1;
+  float factor = 1;
+};
+
+// The location bar's edit in progress. Its owner fills it in.
+struct LocationEdit {
+  size_t side = 0;
+};
+
+// The process-wide flag that lets one window (the first to ask) install
+// the file-manager item at launch.
+bool take_file_manager_launch_check();
+
+class UiRoot {
+ public:
+  // Builds the root view of a window and does its start-up work: the first
+  // link, the observers, the launch-only checks. Cannot fail.
+  static toolkit::Entity<UiRoot> create(toolkit::Entity<AppShell> shell, app::settings_store::SettingsStore settings,
+                                        toolkit::Window& window, toolkit::Application& app, WindowLaunch launch,
+                                        float base_text_size, float base_mono_size);
+
+  // The frame: applies the requests in their fixed order, then composes
+  // the window.
+  toolkit::AnyElement render(toolkit::Window& window);
+
+  // --- link routing ---
+  RouteOutcome dispatch_incoming_uri(const app::QuibraURI& link);
+  RouteOutcome open_uri_anywhere(const app::QuibraURI& link);
+  // Here or failure.
+  RouteOutcome open_uri_in_tab_from(const app::QuibraURI& link, bool from_record);
+  SessionId session_id_for_tab(app::TabId tab) const;
+  RouteOutcome open_or_reroot_explorer(std::optional<std::filesystem::path> left,
+                                       std::optional<std::filesystem::path> right, bool restore);
+  RouteOutcome open_repository_uri(const std::filesystem::path& path, const std::optional<std::string>& select);
+  void record_history_open(const app::QuibraURI& link);
+
+  // --- notices and the log ---
+  void notify_user(Notice notice);
+  void notify_launch_failure(const std::string& text);
+  void log_quietly(NoticeLevel level, std::string text);
+
+  // --- the location bar ---
+  void location_typed_changed(size_t side);
+  void location_cancel(size_t side);
+  void location_commit(size_t side);
+  void route_location_event(size_t side, LocationInputEvent event);
+
+  toolkit::Window& window() const { return *window_; }
+  toolkit::WindowId window_id() const { return window_id_; }
+  void set_window_id(toolkit::WindowId id) { window_id_ = id; }
+  // Redraws the window if it is still open.
+  void refresh();
+
+  // ===== state, by group =====
+  app::AppState state;
+
+  toolkit::Entity<AppShell> shell;
+  app::settings_store::SettingsStore settings;
+  std::shared_ptr<app::LayoutStore> layout;
+  std::shared_ptr<ActionDispatcher> dispatcher;
+  std::shared_ptr<KeyBindingOverrides> key_bindings;
+  std::shared_ptr<CommandHistoryStore> command_history;
+
+  toolkit::TextInput palette_query;
+  std::optional<toolkit::Entity<int>> palette_command_state;  // the palette's own, when built
+  toolkit::TextInput find_input;
+  toolkit::TextInput replace_input;
+  std::array<toolkit::TextInput, 2> location_inputs;
+  toolkit::TextInput log_filter;
+
+  WorkbenchState workbench;
+  TerminalUiState terminal_ui;
+  DebugUiState debug_ui;
+
+  std::map<app::TabId, CompareTabState> compare_tabs;
+  std::map<app::TabId, ExplorerTabState> explorer_tabs;
+  std::map<app::TabId, RepositoryTabState> repository_tabs;
+  std::map<app::TabId, SettingsTabState> settings_tabs;
+  std::set<app::TabId> restored_tabs;
+  std::map<app::TabId, SessionId> reported_sessions;
+
+  std::optional<LocationEdit> location_edit;
+  bool files_dragged_over = false;
+
+  // Requests for the frame routine.
+  std::optional<std::string> queued_menu_command;
+  std::optional<std::string> skip_once_menu_command;
+  bool transfer_quit_asked = false;
+  std::vector<Notice> pending_notices;
+
+  std::vector<toolkit::Subscription> observers;
+  std::optional<WindowGeometry> geometry;
+
+  std::shared_ptr<toolkit::ScrollLatch> scroll_latch = std::make_shared<toolkit::ScrollLatch>();
+  toolkit::FocusHandle editor_focus;
+  std::shared_ptr<bool> pointer_exited = std::make_shared<bool>(false);
+  std::chrono::steady_clock::time_point created = std::chrono::steady_clock::now();
+  AdaptiveZoomReading adaptive_zoom;
+  uint64_t resize_generation = 0;
+  float base_text_size = 0;
+  float base_mono_size = 0;
+
+  bool frame_rate_overlay = false;
+  KeyboardOwnerRecord keyboard_owner_record;
+  std::array<toolkit::AnyElement, kOverlaySlots> overlays;
+
+  // The launch-only steps ran in this window.
+  bool ran_launch_steps = false;
+  // Sees every location-input event with the call it made (tests).
+  std::function<void(size_t side, LocationCall call)> location_trace;
+
+  // The window's effective zoom: the user zoom times the adaptive factor.
+  float effective_zoom() const;
+
+ private:
+  friend class toolkit::App;
+  UiRoot(toolkit::Entity<AppShell> s, app::settings_store::SettingsStore st) : shell(std::move(s)), settings(std::move(st)) {}
+
+  // --- construction steps ---
+  void subscribe_location_inputs(toolkit::WeakEntity<UiRoot> self);
+  void install_observers(toolkit::WeakEntity<UiRoot> self);
+  void install_adaptive_zoom();
+  void install_app_menus();
+  void install_window_close_observer();
+  void install_daily_update_check();
+  void run_launch_steps();
+
+  // --- the frame's groups, in their order ---
+  void frame_upkeep();
+  void apply_tab_requests();
+  void apply_menu_and_file_requests();
+  void apply_view_option_requests();
+  void apply_workbench_requests();
+  void editor_input_and_caret_restore();
+  void rebind_compare_tabs();
+  void apply_pending_reveals();
+  void matching_collapse_and_parity();
+  void apply_window_requests();
+  void apply_terminal_requests();
+  void apply_repository_requests();
+  void poll_terminals();
+  void poll_repository_commands();
+  void poll_repository_cleanup();
+  void bottom_panel_upkeep();
+  void session_notices_and_log();
+  void toasts_and_title();
+  void build_dialog_overlays();
+  void build_replace_overlays();
+  void build_menu_and_prompt_overlays();
+  void frame_focus_upkeep();
+  toolkit::AnyElement compose(toolkit::Window& window);
+
+  // --- regions of the window ---
+  toolkit::AnyElement panel();
+  toolkit::AnyElement editor_input_anchor();
+  toolkit::AnyElement title_bar(const TabFrame& frame);
+  toolkit::AnyElement tab_bar(const TabFrame& frame);
+  toolkit::AnyElement side_list(const TabFrame& frame);
+  float side_list_width() const;
+  toolkit::AnyElement toolbar(float width, float height);
+  std::optional<toolkit::AnyElement> location_row();
+  toolkit::AnyElement active_tab_view();
+  toolkit::AnyElement status_bar();
+  KeyboardOwnerRecord keyboard_owner() const;
+  TabFrame tab_frame() const;
+
+  toolkit::Window* window_ = nullptr;
+  toolkit::Application* app_ = nullptr;
+  toolkit::WindowId window_id_ = 0;
+};
+
+}  // namespace quibra::ui

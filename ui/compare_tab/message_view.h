@@ -1,0 +1,11 @@
+#pragma once
+// A tab's view that shows one line of text in the middle of the view box.
+#include <string>
+
+#include "toolkit/element.h"
+
+namespace quibra::ui::compare_tab {
+
+toolkit::AnyElement message_view(std::string message);
+
+}  // namespace quibra::ui::compare_tab

@@ -1,0 +1,5 @@
+#pragma once
+namespace quibra::ui {
+// An explorer tab's state. Not built yet.
+struct ExplorerTabState {};
+}  // namespace quibra::ui

@@ -1,0 +1,11 @@
+// Opening a repository link. Finding the work tree's root and queueing the
+// selection come with the repository view.
+#include "ui/app_shell/ui_root.h"
+
+namespace quibra::ui {
+
+RouteOutcome UiRoot::open_repository_uri(const std::filesystem::path& path, const std::optional<std::string>& select) {
+  return open_uri_anywhere(app::QuibraURI{app::QuibraURI::Repo{path, select}});
+}
+
+}  // namespace quibra::ui

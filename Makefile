@@ -25,8 +25,12 @@ test: build-dev
 	ctest --preset dev -j $(JOBS) -LE window
 	ctest --preset dev -j $(JOBS) -L window --repeat until-pass:3
 
+# With a display: the desktop program on the two example folders, until its
+# window closes. Without one: the paired tree, printed.
 run: build-release
-	@if [ -x build/release/cli_main/quibc ]; then \
+	@if [ -n "$${DISPLAY:-}$${WAYLAND_DISPLAY:-}" ] && [ -x build/release/desktop/quibc-desktop ]; then \
+	  build/release/desktop/quibc-desktop "$(CURDIR)/examples/left" "$(CURDIR)/examples/right"; \
+	elif [ -x build/release/cli_main/quibc ]; then \
 	  build/release/cli_main/quibc --print examples/left examples/right; \
 	else \
 	  echo "quibc is not built yet"; exit 3; \

@@ -39,7 +39,17 @@ int main(int argc, char** argv) {
       store.watch_file();
       auto registry = std::make_shared<toolkit::ThemeRegistry>(ui::bundled_themes::prepare_themes_dir(store));
       registry->reload();
+      // A watch that cannot start leaves the themes as first read.
       (void)registry->watch(**platform);
+      // The selected theme, when the folder has it, before any window opens.
+      auto settings = store.snapshot();
+      if (auto theme = registry->find(settings.theme.selected)) {
+        toolkit::theme::apply_config(application.app(), theme);
+        toolkit::theme::set_mode(application.app(), theme->mode);
+        const auto& active = toolkit::theme::global(application.app()).active;
+        toolkit::theme::set_text_sizes(application.app(), active.font_size * settings.font.scale,
+                                       active.mono_font_size * settings.font.scale);
+      }
       application.app().set_global(ui::ThemeRegistryGlobal{registry});
       shell = ui::AppShell::install(application, std::move(store));
       ui::app_shell::open_workbench(application, *shell,

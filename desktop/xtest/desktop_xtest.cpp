@@ -276,3 +276,23 @@ TEST_F(DesktopWindow, TheJigRoutesALinkAndClosesTheWindow) {
 
 }  // namespace
 }  // namespace quibra::toolkit::xtest
+
+namespace quibra::toolkit::xtest {
+namespace {
+
+TEST(DesktopProgram, WithoutADisplayItSaysWhyAndEndsWithStatusOne) {
+  std::string dir = temp_dir();
+  std::string err = dir + "/stderr";
+  std::string cmd = "env -u DISPLAY -u WAYLAND_DISPLAY QUIBC_PROFILE_DIR=" + dir + " " + QUIBC_DESKTOP + " 2>" + err;
+  int status = std::system(cmd.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  std::ifstream f(err);
+  std::string text((std::istreambuf_iterator<char>(f)), {});
+  EXPECT_FALSE(text.empty()) << "no reason given";
+  EXPECT_EQ(text.find("invariant"), std::string::npos) << text;
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace quibra::toolkit::xtest

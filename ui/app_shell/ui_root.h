@@ -175,8 +175,8 @@ class UiRoot {
   std::shared_ptr<KeyBindingOverrides> key_bindings;
   std::shared_ptr<CommandHistoryStore> command_history;
 
+  // The palette's command state comes with the palette.
   toolkit::TextInput palette_query;
-  std::optional<toolkit::Entity<int>> palette_command_state;  // the palette's own, when built
   toolkit::TextInput find_input;
   toolkit::TextInput replace_input;
   std::array<toolkit::TextInput, 2> location_inputs;

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "core/text/highlight.h"
+#include "core/text/line_format.h"
 
 namespace quibra::core::vanguard {
 
@@ -39,8 +40,8 @@ struct TreatAs {
 };
 
 using Language = highlight::Language;
-// Stand-in until the text services provide line formats; analysis leaves it empty.
-enum class LineFormat : std::uint8_t {};
+// Analysis leaves the line format empty until it chooses one.
+using LineFormat = line_format::LineFormat;
 
 struct FileAnalysis {
   std::optional<TextEncoding> encoding;

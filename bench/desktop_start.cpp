@@ -3,7 +3,11 @@
 // out and painted, and an inotify watch of its folder sees that rename.
 // One warm-up, then the timed runs; the last run then stays idle for a
 // while, counting frames (renames) and the CPU time it takes.
-//   desktop_start <quibc-desktop> <left> <right> [runs] [idle seconds]
+// With "trace" last, one more run reports the stages the program traces:
+// process start to main, platform set-up, settings and themes, the window
+// with its root view, and GL set-up up to the first frame (build, layout
+// and paint, which the program times itself).
+//   desktop_start <quibc-desktop> <left> <right> [runs] [idle seconds] [trace]
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -30,6 +34,7 @@ namespace {
 struct Run {
   pid_t pid = -1;
   int watch = -1;
+  int err = -1;  // the program's standard error, when traced
   fs::path dir;
 };
 
@@ -60,8 +65,10 @@ bool next_dump(int fd, int timeout_ms) {
   }
 }
 
-Run start(const std::string& program, const std::string& left, const std::string& right) {
+Run start(const std::string& program, const std::string& left, const std::string& right, bool traced = false) {
   Run r;
+  int pipe_fds[2] = {-1, -1};
+  if (traced && pipe(pipe_fds) != 0) std::exit(2);
   r.dir = fresh_dir();
   fs::create_directories(r.dir / "profile");
   std::ofstream(r.dir / "profile" / "settings.json") << "{}\n";
@@ -73,8 +80,18 @@ Run start(const std::string& program, const std::string& left, const std::string
     setenv("QUIBC_PROFILE_DIR", profile.c_str(), 1);
     setenv("QUIBRA_ELEMENT_DUMP", dump.c_str(), 1);
     setenv("QUIBC_JIG", "1", 1);
+    if (traced) {
+      setenv("QUIBRA_START_TRACE", "1", 1);
+      dup2(pipe_fds[1], 2);
+      close(pipe_fds[0]);
+      close(pipe_fds[1]);
+    }
     execl(program.c_str(), program.c_str(), left.c_str(), right.c_str(), nullptr);
     _exit(127);
+  }
+  if (traced) {
+    close(pipe_fds[1]);
+    r.err = pipe_fds[0];
   }
   return r;
 }
@@ -83,6 +100,7 @@ void stop(Run& r) {
   kill(r.pid, SIGTERM);
   waitpid(r.pid, nullptr, 0);
   close(r.watch);
+  if (r.err >= 0) close(r.err);
   fs::remove_all(r.dir);
 }
 
@@ -103,6 +121,42 @@ double percentile(std::vector<double> v, double p) {
   std::sort(v.begin(), v.end());
   size_t i = size_t(std::min<double>(double(v.size() - 1), p * double(v.size() - 1) + 0.5));
   return v[i];
+}
+
+// One traced run: the program's stage lines against the launcher's clock.
+void trace_run(const std::string& program, const std::string& left, const std::string& right) {
+  auto t0 = Clock::now();
+  Run r = start(program, left, right, true);
+  if (!next_dump(r.watch, 30000)) return stop(r);
+  auto painted = Clock::now();
+  std::string text;
+  char buf[4096];
+  for (auto until = Clock::now() + std::chrono::seconds(3);
+       Clock::now() < until && text.find("first-frame-ms") == std::string::npos;) {
+    pollfd p{r.err, POLLIN, 0};
+    if (poll(&p, 1, 100) <= 0) continue;
+    ssize_t n = read(r.err, buf, sizeof buf);
+    if (n <= 0) break;
+    text.append(buf, size_t(n));
+  }
+  stop(r);
+  auto since = [&](Clock::time_point t) { return std::chrono::duration<double, std::milli>(t - t0).count(); };
+  double previous = 0;
+  std::istringstream lines(text);
+  std::printf("traced run (ms since exec, and the stage's own time):\n");
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream words(line);
+    std::string tag, stage, value;
+    if (!(words >> tag >> stage >> value) || tag != "start-trace") continue;
+    if (stage == "first-frame-ms") {
+      std::printf("  first frame: build, layout and paint %s ms\n", value.c_str());
+      continue;
+    }
+    double at = since(Clock::time_point(std::chrono::nanoseconds(std::atoll(value.c_str()))));
+    std::printf("  %-22s %7.1f  (+%.1f)\n", stage.c_str(), at, at - previous);
+    previous = at;
+  }
+  std::printf("  %-22s %7.1f  (+%.1f)\n", "first dump", since(painted), since(painted) - previous);
 }
 
 }  // namespace
@@ -145,5 +199,6 @@ int main(int argc, char** argv) {
   std::printf("exec to first frame, %d runs: median %.1f ms, p90 %.1f ms, min %.1f ms, max %.1f ms\n", runs,
               percentile(ms, 0.5), percentile(ms, 0.9), *std::min_element(ms.begin(), ms.end()),
               *std::max_element(ms.begin(), ms.end()));
+  if (argc > 6 && std::string(argv[6]) == "trace") trace_run(argv[1], argv[2], argv[3]);
   return 0;
 }

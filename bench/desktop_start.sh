@@ -24,4 +24,4 @@ if [ -z "${DISPLAY:-}" ]; then
   sleep 1
 fi
 export GDK_BACKEND=x11 NO_AT_BRIDGE=1 GTK_A11Y=none
-"$launcher" "$program" "$PWD/examples/left" "$PWD/examples/right" "$runs" 10
+"$launcher" "$program" "$PWD/examples/left" "$PWD/examples/right" "$runs" 10 trace

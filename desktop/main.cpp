@@ -1,6 +1,8 @@
 // quibc-desktop: reads the command line, starts the toolkit on the display,
 // installs the application shell and opens the first window.
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
@@ -11,6 +13,7 @@
 #include "toolkit/application.h"
 #include "toolkit/gtk_platform.h"
 #include "toolkit/theme/theme_registry.h"
+#include "toolkit/window.h"
 #include "ui/app_shell/jig.h"
 #include "ui/app_shell/open_workbench.h"
 #include "ui/app_shell/shell.h"
@@ -18,7 +21,32 @@
 
 using namespace quibra;
 
+namespace {
+
+// With QUIBRA_START_TRACE set, the start-up's stages on standard error, on
+// the monotonic clock that a launcher shares.
+void trace(const char* stage) {
+  static const bool on = std::getenv("QUIBRA_START_TRACE") != nullptr;
+  if (!on) return;
+  auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch());
+  std::fprintf(stderr, "start-trace %s %lld\n", stage, static_cast<long long>(ns.count()));
+}
+
+// Reports the first frame's own time (build, layout and paint) once drawn.
+void trace_first_frame(toolkit::Platform& platform, toolkit::Application& app, toolkit::WindowId id) {
+  if (!std::getenv("QUIBRA_START_TRACE")) return;
+  platform.post_after(std::chrono::milliseconds(5), [&platform, &app, id] {
+    toolkit::Window* w = app.window(id);
+    if (!w) return;
+    if (w->frames_drawn() == 0) return trace_first_frame(platform, app, id);
+    std::fprintf(stderr, "start-trace first-frame-ms %.2f\n", w->frame_stats().max_ms);
+  });
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  trace("main");
   std::vector<std::string> args(argv + 1, argv + argc);
   std::vector<std::string> notes;
   desktop::StartupRequest request = desktop::read_command_line(args, notes);
@@ -30,6 +58,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", platform.error().message.c_str());
     return 1;
   }
+  trace("platform");
   std::unique_ptr<ui::jig::Jig> jig;
   {
     toolkit::Application application(**platform);
@@ -52,8 +81,11 @@ int main(int argc, char** argv) {
       }
       application.app().set_global(ui::ThemeRegistryGlobal{registry});
       shell = ui::AppShell::install(application, std::move(store));
-      ui::app_shell::open_workbench(application, *shell,
-                                    ui::WindowLaunch{.start = request.uri, .geometry = std::nullopt, .launch = true});
+      trace("settings-and-themes");
+      auto root = ui::app_shell::open_workbench(
+          application, *shell, ui::WindowLaunch{.start = request.uri, .geometry = std::nullopt, .launch = true});
+      trace("window-opened");
+      if (root) trace_first_frame(**platform, application, root->get().window_id());
       jig = ui::jig::start(application);
     });
     jig.reset();

@@ -1,7 +1,10 @@
 #include "base/gitignore.h"
 
+#include <algorithm>
 #include <cctype>
 #include <vector>
+
+#include <fmt/format.h>
 
 namespace quibra::base::gitignore {
 namespace {
@@ -22,6 +25,12 @@ bool posix_class(std::string_view name, unsigned char c) {
   if (name == "upper") return std::isupper(c);
   if (name == "xdigit") return std::isxdigit(c);
   return false;
+}
+
+bool known_class(std::string_view name) {
+  static constexpr std::string_view kNames[] = {"alnum", "alpha", "blank", "cntrl", "digit", "graph",
+                                                "lower", "print", "punct", "space", "upper", "xdigit"};
+  return std::find(std::begin(kNames), std::end(kNames), name) != std::end(kNames);
 }
 
 // Scans a bracket expression starting after "[". Returns the index just past
@@ -46,6 +55,8 @@ size_t scan_class(std::string_view g, size_t i, int c, bool ci, bool* hit, std::
       size_t end = g.find(":]", i + 2);
       if (end != std::string_view::npos) {
         std::string_view name = g.substr(i + 2, end - i - 2);
+        if (error && error->empty() && !known_class(name))
+          *error = fmt::format("unknown character class [:{}:]", name);
         if (c >= 0 && posix_class(name, static_cast<unsigned char>(c))) matched = true;
         if (c >= 0 && ci && (name == "upper" || name == "lower") && std::isalpha(static_cast<unsigned char>(c)))
           matched = true;
@@ -75,31 +86,14 @@ size_t scan_class(std::string_view g, size_t i, int c, bool ci, bool* hit, std::
   return std::string_view::npos;
 }
 
-// One match of a glob against a text. Stars make the search branch; each
-// (glob index, text index) state is tried at most once, so patterns such as
-// "*a*a*a*a*b" stay polynomial instead of exponential.
-struct Search {
-  std::string_view g, t;
-  bool ci;
-  std::vector<bool> failed;  // by gi * (t.size() + 1) + ti; sized at the first star
+// A glob read once into steps, so that matching is a walk over the text with
+// a set of live steps: no recursion, and time bounded by steps times text.
+using Token = detail::GlobStep;
+using Step = detail::GlobStep::Kind;
 
-  bool known_failure(size_t gi, size_t ti) const { return !failed.empty() && failed[gi * (t.size() + 1) + ti]; }
-  void note_failure(size_t gi, size_t ti) {
-    if (failed.empty()) failed.resize((g.size() + 1) * (t.size() + 1));
-    failed[gi * (t.size() + 1) + ti] = true;
-  }
-  bool match(size_t gi, size_t ti);
-  bool match_here(size_t gi, size_t ti);
-};
-
-bool Search::match(size_t gi, size_t ti) {
-  if (known_failure(gi, ti)) return false;
-  if (match_here(gi, ti)) return true;
-  note_failure(gi, ti);
-  return false;
-}
-
-bool Search::match_here(size_t gi, size_t ti) {
+std::vector<Token> compile(std::string_view g) {
+  std::vector<Token> out;
+  size_t gi = 0;
   while (gi < g.size()) {
     unsigned char c = static_cast<unsigned char>(g[gi]);
     if (c == '*') {
@@ -107,59 +101,117 @@ bool Search::match_here(size_t gi, size_t ti) {
       size_t stars = gi;
       while (stars < g.size() && g[stars] == '*') ++stars;
       bool double_star = stars - gi >= 2 && at_segment_start && (stars == g.size() || g[stars] == '/');
+      if (double_star && stars == g.size()) {
+        out.push_back({.step = Step::Everything});  // "**" at the end: everything below
+        return out;
+      }
       if (double_star) {
-        if (stars == g.size()) return true;  // "**" at the end: everything below
-        // "**/": zero or more folders.
-        size_t rest = stars + 1;
-        if (match(rest, ti)) return true;
-        for (size_t k = ti; k < t.size(); ++k)
-          if (t[k] == '/' && match(rest, k + 1)) return true;
-        return false;
+        // "**/": zero or more folders; a run of them means the same as one.
+        if (out.empty() || out.back().step != Step::Folders) out.push_back({.step = Step::Folders});
+        gi = stars + 1;
+        continue;
       }
+      if (out.empty() || out.back().step != Step::Star) out.push_back({.step = Step::Star});
       gi = stars;
-      if (gi == g.size()) return t.find('/', ti) == std::string_view::npos;
-      for (size_t k = ti; k <= t.size(); ++k) {
-        if (match(gi, k)) return true;
-        if (k < t.size() && t[k] == '/') break;
-      }
-      return false;
+      continue;
     }
-    if (ti >= t.size()) return false;
-    unsigned char tc = static_cast<unsigned char>(t[ti]);
     if (c == '?') {
-      if (tc == '/') return false;
+      out.push_back({.step = Step::AnyByte});
       ++gi;
-      ++ti;
       continue;
     }
     if (c == '[') {
-      bool hit = false;
-      size_t end = scan_class(g, gi + 1, tc, ci, &hit, nullptr);
+      size_t end = scan_class(g, gi + 1, -1, false, nullptr, nullptr);
       if (end != std::string_view::npos) {
-        if (tc == '/' || !hit) return false;
+        out.push_back({.step = Step::Class, .at = static_cast<uint32_t>(gi + 1)});
         gi = end;
-        ++ti;
         continue;
       }
       // Unclosed: an ordinary "[" (lenient patterns only get here).
     }
     if (c == '\\' && gi + 1 < g.size()) c = static_cast<unsigned char>(g[++gi]);
-    if (fold(c, ci) != fold(tc, ci)) return false;
+    out.push_back({.step = Step::Byte, .byte = c});
     ++gi;
-    ++ti;
   }
-  return ti == t.size();
+  return out;
+}
+
+bool run(std::string_view g, const std::vector<Token>& tokens, std::string_view t, bool ci) {
+  const size_t n = tokens.size();
+  // live[i]: the text so far can be matched by the steps before i; entered[i]:
+  // and step i was reached just now, not by repeating itself. Kept per
+  // thread: a scan matches every name it meets.
+  thread_local std::vector<uint8_t> live, next, entered;
+  live.assign(n + 1, 0);
+  next.assign(n + 1, 0);
+  entered.assign(n + 1, 0);
+  // A star may match nothing at any point; a folder run only where it
+  // begins (an empty run) or right after a "/".
+  auto close = [&](std::vector<uint8_t>& set) {
+    for (size_t i = 0; i < n; ++i) {
+      bool skip = tokens[i].step == Step::Star ? set[i] : tokens[i].step == Step::Folders && entered[i];
+      if (skip) set[i + 1] = entered[i + 1] = 1;
+    }
+  };
+  auto done = [&](const std::vector<uint8_t>& set) {
+    for (size_t i = 0; i < n; ++i)
+      if (set[i] && tokens[i].step == Step::Everything) return true;
+    return false;
+  };
+  live[0] = entered[0] = 1;
+  close(live);
+  if (done(live)) return true;
+  for (unsigned char tc : t) {
+    std::fill(next.begin(), next.end(), 0);
+    std::fill(entered.begin(), entered.end(), 0);
+    bool any = false;
+    for (size_t i = 0; i < n; ++i) {
+      if (!live[i]) continue;
+      const Token& k = tokens[i];
+      bool advance = false;
+      switch (k.step) {
+        case Step::Byte: advance = fold(k.byte, ci) == fold(tc, ci); break;
+        case Step::AnyByte: advance = tc != '/'; break;
+        case Step::Class: {
+          bool hit = false;
+          scan_class(g, k.at, tc, ci, &hit, nullptr);
+          advance = tc != '/' && hit;
+          break;
+        }
+        case Step::Star:
+          if (tc != '/') next[i] = any = 1;
+          break;
+        case Step::Folders:
+          next[i] = any = 1;
+          advance = tc == '/';
+          break;
+        case Step::Everything: return true;
+      }
+      if (advance) next[i + 1] = entered[i + 1] = any = 1;
+    }
+    if (!any) return false;
+    close(next);
+    if (done(next)) return true;
+    live.swap(next);
+  }
+  return live[n] != 0;
 }
 
 }  // namespace
 
 bool wildmatch(std::string_view glob, std::string_view text, bool case_insensitive) {
-  Search search{.g = glob, .t = text, .ci = case_insensitive, .failed = {}};
-  return search.match_here(0, 0);
+  return run(glob, compile(glob), text, case_insensitive);
 }
 
 std::expected<void, std::string> Matcher::add_line(std::string_view line) {
-  if (line.empty() || line[0] == '#') return {};
+  // An empty pattern in an ignore file is a blank line; given as a glob of
+  // its own it would silently match nothing.
+  auto nothing = [&]() -> std::expected<void, std::string> {
+    if (options_.strict) return std::unexpected(std::string("empty pattern"));
+    return {};
+  };
+  if (line.empty()) return nothing();
+  if (line[0] == '#') return {};
   // Trailing spaces go unless escaped.
   size_t end = line.size();
   while (end > 0 && line[end - 1] == ' ') {
@@ -174,13 +226,15 @@ std::expected<void, std::string> Matcher::add_line(std::string_view line) {
     pat.negated = true;
     p.remove_prefix(1);
   }
-  if (p.empty()) return {};
+  if (p.empty()) return nothing();
   if (p.back() == '/' && !(p.size() >= 2 && p[p.size() - 2] == '\\')) {
     pat.dir_only = true;
     p.remove_suffix(1);
     while (!p.empty() && p.back() == '/') p.remove_suffix(1);
   }
-  if (p.empty()) return {};
+  if (p.empty()) return nothing();
+  if (p.size() > kMaxPatternLength)
+    return std::unexpected(fmt::format("pattern longer than {} bytes", kMaxPatternLength));
   pat.anchored = p.find('/') != std::string_view::npos;
   if (!p.empty() && p[0] == '/') p.remove_prefix(1);
 
@@ -205,6 +259,7 @@ std::expected<void, std::string> Matcher::add_line(std::string_view line) {
     }
   }
   pat.glob = std::string(p);
+  pat.steps = compile(pat.glob);
   patterns_.push_back(std::move(pat));
   return {};
 }
@@ -216,7 +271,7 @@ Match Matcher::matched(std::string_view path, bool is_dir) const {
   std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
   for (auto it = patterns_.rbegin(); it != patterns_.rend(); ++it) {
     if (it->dir_only && !is_dir) continue;
-    if (wildmatch(it->glob, it->anchored ? path : name, options_.case_insensitive))
+    if (run(it->glob, it->steps, it->anchored ? path : name, options_.case_insensitive))
       return it->negated ? Match::Negated : Match::Plain;
   }
   return Match::None;

@@ -4,6 +4,8 @@
 // a name at any depth, a leading or inner "/" anchors it, a trailing "/"
 // matches folders only, "!" negates, and the last matching pattern decides.
 // Matching works on bytes, as git's does.
+#include <cstdint>
+#include <expected>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -14,6 +16,20 @@
 namespace quibra::base::gitignore {
 
 enum class Match { None, Plain, Negated };
+
+// Longer patterns are refused: no path a tool shows is that long, and every
+// match costs time in proportion to the pattern.
+inline constexpr size_t kMaxPatternLength = 4096;
+
+namespace detail {
+// One step of a compiled glob.
+struct GlobStep {
+  enum class Kind : uint8_t { Byte, AnyByte, Class, Star, Folders, Everything };
+  Kind step = Kind::Byte;
+  unsigned char byte = 0;  // Byte
+  uint32_t at = 0;         // Class: the index just after its "["
+};
+}  // namespace detail
 
 struct Options {
   bool case_insensitive = false;  // ASCII letters
@@ -42,6 +58,7 @@ class Matcher {
  private:
   struct Pattern {
     std::string glob;   // without "!", leading "/" and trailing "/"
+    std::vector<detail::GlobStep> steps;
     bool negated = false;
     bool dir_only = false;
     bool anchored = false;  // matched against the whole path, else the last name

@@ -122,6 +122,10 @@ TEST(Gitignore, StrictPatternsRefuseWhatLenientOnesRead) {
       {"[abc", "unclosed character class; missing ']'"},
       {"x\\", "dangling '\\'"},
       {"[z-a]", "invalid range; 'z' > 'a'"},
+      {"[[:bogus:]]", "unknown character class [:bogus:]"},
+      {"", "empty pattern"},
+      {"!", "empty pattern"},
+      {"/", "empty pattern"},
   };
   for (const auto& c : cases) {
     Matcher strict;
@@ -145,7 +149,7 @@ TEST(Gitignore, CaseInsensitiveAndEmptyMatchers) {
   Matcher cs;
   ASSERT_TRUE(cs.add_line("*.LOG").has_value());
   EXPECT_EQ(cs.matched("a.log", false), Match::None);
-  Matcher only_comments;
+  Matcher only_comments(Options{false, false});
   ASSERT_TRUE(only_comments.add_line("# nothing").has_value());
   ASSERT_TRUE(only_comments.add_line("   ").has_value());
   EXPECT_TRUE(only_comments.empty());
@@ -167,6 +171,39 @@ TEST(Gitignore, ManyStarsStayFast) {
     ASSERT_TRUE(m.add_line(c.glob).has_value());
     EXPECT_EQ(m.matched(c.miss, false), Match::None) << c.glob;
     EXPECT_NE(m.matched(c.hit, false), Match::None) << c.glob;
+  }
+}
+
+}  // namespace
+}  // namespace quibra::base::gitignore
+
+namespace quibra::base::gitignore {
+namespace {
+
+// Runs of "**/" once recursed a level each: a long run overflowed the stack.
+TEST(Gitignore, FolderRunsCostNoStackAndLongPatternsAreRefused) {
+  auto run_of = [](size_t n, std::string_view tail) {
+    std::string g;
+    for (size_t i = 0; i < n; ++i) g += "**/";
+    return g + std::string(tail);
+  };
+  const std::string huge = run_of(200'000, "x");
+  EXPECT_TRUE(wildmatch(huge, "a/b/x", false));
+  EXPECT_TRUE(wildmatch(huge, "x", false));
+  EXPECT_FALSE(wildmatch(huge, "a/b/y", false));
+  EXPECT_FALSE(wildmatch(run_of(43'689, "x*y"), "a/xay/b", false));
+
+  Matcher m;
+  ASSERT_TRUE(m.add_line(run_of(1'300, "x")).has_value());
+  EXPECT_EQ(m.matched("a/b/c/x", false), Match::Plain);
+  EXPECT_EQ(m.matched("a/b/c/xx", false), Match::None);
+
+  for (bool strict : {true, false}) {
+    Matcher capped(Options{false, strict});
+    auto r = capped.add_line(run_of(43'689, "x"));
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error(), "pattern longer than 4096 bytes");
+    EXPECT_TRUE(capped.empty());
   }
 }
 

@@ -93,4 +93,55 @@ void append_utf8(std::string& out, char32_t cp) {
   }
 }
 
+namespace {
+
+// A byte to escape at `i`, and how many bytes the unit there covers.
+size_t unsafe_unit(std::string_view b, size_t i, bool& unsafe) {
+  auto c = static_cast<unsigned char>(b[i]);
+  if (c < 0x80) {
+    unsafe = c < 0x20 || c == 0x7F;
+    return 1;
+  }
+  size_t n = utf8_sequence_length(b.substr(i));
+  if (n == 0) {
+    unsafe = true;
+    return 1;
+  }
+  unsafe = n == 2 && c == 0xC2 && static_cast<unsigned char>(b[i + 1]) < 0xA0;  // C1
+  return n;
+}
+
+}  // namespace
+
+std::string escape_controls(std::string_view bytes) {
+  bool any = false;
+  for (size_t i = 0; i < bytes.size() && !any;) i += unsafe_unit(bytes, i, any);
+  if (!any) return std::string(bytes);
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(bytes.size() + 16);
+  for (size_t i = 0; i < bytes.size();) {
+    bool unsafe = false;
+    size_t n = unsafe_unit(bytes, i, unsafe);
+    if (!unsafe) {
+      if (bytes[i] == '\\') out += '\\';
+      out.append(bytes.substr(i, n));
+    } else {
+      for (size_t k = i; k < i + n; ++k) {
+        auto c = static_cast<unsigned char>(bytes[k]);
+        if (c == '\n') out += "\\n";
+        else if (c == '\t') out += "\\t";
+        else if (c == '\r') out += "\\r";
+        else {
+          out += "\\x";
+          out += kHex[c >> 4];
+          out += kHex[c & 15];
+        }
+      }
+    }
+    i += n;
+  }
+  return out;
+}
+
 }  // namespace quibra::base

@@ -18,4 +18,10 @@ size_t utf8_sequence_length(std::string_view bytes);
 // Appends the UTF-8 form of a code point (at most U+10FFFF, no surrogate).
 void append_utf8(std::string& out, char32_t cp);
 
+// The bytes as safe terminal text: control characters (C0, DEL, C1) and
+// bytes of invalid sequences as "\n", "\t", "\r" or "\xNN", a C1 character
+// by the bytes of its encoding. A backslash is doubled only when something
+// else was escaped, so text without control characters comes back unchanged.
+std::string escape_controls(std::string_view bytes);
+
 }  // namespace quibra::base

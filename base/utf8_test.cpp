@@ -43,3 +43,31 @@ TEST(Utf8, SequenceLengthAndEncoding) {
 
 }  // namespace
 }  // namespace quibra::base
+
+namespace quibra::base {
+namespace {
+
+// Ordinary names come back as they are; anything that could move the
+// terminal's cursor, colour it or forge a line is spelled out.
+TEST(Utf8, EscapeControlsLeavesOrdinaryNamesAlone) {
+  const struct {
+    std::string_view in, out;
+  } cases[] = {
+      {"plain.txt", "plain.txt"},
+      {"caf\xC3\xA9 na\xC3\xAFve \xE2\x9C\x93", "caf\xC3\xA9 na\xC3\xAFve \xE2\x9C\x93"},
+      {"a\\b", "a\\b"},
+      {"x\n  y.txt  [identical]", "x\\n  y.txt  [identical]"},
+      {"tab\there", "tab\\there"},
+      {"\x1B[31mred", "\\x1b[31mred"},
+      {"back\\slash\x7F", "back\\\\slash\\x7f"},
+      {"caf\xE9", "caf\\xe9"},
+      {"x\xFF\xFE", "x\\xff\\xfe"},
+      {"c1\xC2\x85" "end", "c1\\xc2\\x85end"},
+      {"nbsp\xC2\xA0ok", "nbsp\xC2\xA0ok"},
+      {std::string_view("nul\0z", 5), "nul\\x00z"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(escape_controls(c.in), c.out) << c.in;
+}
+
+}  // namespace
+}  // namespace quibra::base

@@ -1,7 +1,12 @@
 #include "cli/entry.h"
 
+#include <cerrno>
+#include <cstring>
+#include <new>
+
 #include <fmt/format.h>
 
+#include "base/utf8.h"
 #include "cli/args.h"
 #include "cli/print.h"
 
@@ -20,8 +25,24 @@ struct Overloaded : Ts... {
 
 }  // namespace
 
+static int run_unguarded(std::string_view program, std::span<const std::string> argv,
+                         const std::filesystem::path& cwd, std::FILE* out, std::FILE* err);
+
 int run(std::string_view program, std::span<const std::string> argv, const std::filesystem::path& cwd,
         std::FILE* out, std::FILE* err) {
+  try {
+    return run_unguarded(program, argv, cwd, out, err);
+  } catch (const std::bad_alloc&) {
+    // Every input is bounded, but memory may still run out on a small machine:
+    // that is a failed run, not a crash.
+    std::fflush(out);
+    message(err, program, "out of memory");
+    return kExitFailure;
+  }
+}
+
+static int run_unguarded(std::string_view program, std::span<const std::string> argv,
+                         const std::filesystem::path& cwd, std::FILE* out, std::FILE* err) {
   Invocation inv = args::parse(argv, cwd);
   int status = std::visit(
       Overloaded{
@@ -45,6 +66,10 @@ int run(std::string_view program, std::span<const std::string> argv, const std::
                                     return kExitUsage;
                                   },
                                   [&](const print::ScanFailed& f) {
+                                    message(err, program, base::escape_controls(f.text));
+                                    return kExitFailure;
+                                  },
+                                  [&](const print::WriteFailed& f) {
                                     message(err, program, f.text);
                                     return kExitFailure;
                                   },
@@ -63,7 +88,13 @@ int run(std::string_view program, std::span<const std::string> argv, const std::
           },
       },
       inv.value);
-  std::fflush(out);
+  bool flushed = std::fflush(out) == 0;
+  int write_errno = errno;
+  if ((!flushed || std::ferror(out)) && status != kExitFailure) {
+    message(err, program,
+            fmt::format("cannot write to standard output: {}", std::strerror(flushed ? EIO : write_errno)));
+    status = kExitFailure;
+  }
   std::fflush(err);
   return status;
 }

@@ -1,9 +1,13 @@
 #include "cli/print.h"
 
+#include <cerrno>
+#include <cstring>
+
 #include <fmt/format.h>
 
 #include "base/invariant.h"
 #include "base/pool.h"
+#include "base/utf8.h"
 #include "core/compare/align.h"
 #include "core/compare/filter.h"
 #include "core/vfs/local_fs.h"
@@ -33,14 +37,14 @@ void append_name(std::string& out, const auto& sides, GetName name) {
   if (sides[0] && sides[1]) {
     const std::string& l = name(0, *sides[0]);
     const std::string& r = name(1, *sides[1]);
-    out += l;
+    out += base::escape_controls(l);
     if (l != r) {
       out += " <> ";
-      out += r;
+      out += base::escape_controls(r);
     }
     return;
   }
-  out += sides[0] ? name(0, *sides[0]) : name(1, *sides[1]);
+  out += base::escape_controls(sides[0] ? name(0, *sides[0]) : name(1, *sides[1]));
 }
 
 void append_status(std::string& out, model::PairStatus status) {
@@ -59,8 +63,13 @@ void render_folder_children(std::string& out, const Session& s, PairStatuses st,
     size_t depth;
     size_t next_folder = 0;
   };
-  auto folder_name = [&](size_t side, model::FolderId f) -> const std::string& { return s.sides[side].folder(f).name; };
-  auto file_name = [&](size_t side, model::FileId f) -> const std::string& { return s.sides[side].file(f).name; };
+  // Names as their bytes: escaping then shows bytes that are not UTF-8 as they are.
+  auto folder_name = [&](size_t side, model::FolderId f) -> const std::string& {
+    return s.sides[side].folder(f).name_bytes();
+  };
+  auto file_name = [&](size_t side, model::FileId f) -> const std::string& {
+    return s.sides[side].file(f).name_bytes();
+  };
   auto write_files = [&](const FolderAlign& fa, size_t d) {
     for (model::FileAlignId c : fa.files) {
       const FileAlign& file = s.file_align(c);
@@ -103,7 +112,8 @@ std::string render_paired_tree(const Session& s, PairStatuses st) {
     const auto& sd = s.sides[side];
     return root.sides[side] ? sd.folder(*root.sides[side]).name : sd.folder(sd.root).name;
   };
-  std::string out = fmt::format("{}/ <> {}/  [{}]\n", root_name(0), root_name(1), label(st.folders[root.id.index()]));
+  std::string out = fmt::format("{}/ <> {}/  [{}]\n", base::escape_controls(root_name(0)),
+                                base::escape_controls(root_name(1)), label(st.folders[root.id.index()]));
   render_folder_children(out, s, st, root.id, 1);
   return out;
 }
@@ -162,6 +172,63 @@ base::IoResult<Run> run_folders(const core::filter::FileFilterConfig& config,
   return Run{std::move(*outcome), report.unread, report.unscored};
 }
 
+// The local disk, except that listing the folder of a named file lists that
+// file alone: a two-file comparison never looks at, or warns about, the
+// files beside it.
+class NamedFileFs final : public vfs::Vfs {
+ public:
+  NamedFileFs(std::shared_ptr<const vfs::Vfs> disk, std::array<std::filesystem::path, 2> files)
+      : disk_(std::move(disk)), files_(std::move(files)) {}
+
+  std::string debug_text() const override { return "NamedFileFs"; }
+  vfs::VfsCaps caps() const override { return disk_->caps(); }
+  base::IoResult<vfs::VfsMetadata> metadata(const vfs::Path& p) const override { return disk_->metadata(p); }
+  base::IoResult<std::vector<base::IoResult<vfs::VfsEntry>>> read_dir(const vfs::Path& p) const override {
+    std::vector<base::IoResult<vfs::VfsEntry>> out;
+    bool named = false;
+    for (const auto& f : files_) {
+      if (folder_of(f) != p || (named && f == files_[0])) continue;
+      named = true;
+      auto meta = disk_->metadata(f);
+      if (!meta) {
+        out.push_back(std::unexpected(meta.error()));
+        continue;
+      }
+      out.push_back(vfs::VfsEntry{.name = vfs::lossy_text(f.filename().native()), .path = f, .metadata = *meta});
+    }
+    if (!named) return disk_->read_dir(p);
+    return out;
+  }
+  std::optional<vfs::Path> canonical(const vfs::Path& p) const override { return disk_->canonical(p); }
+  base::IoResult<core::content::FileContentReadonly> open_content(const vfs::Path& p) const override {
+    return disk_->open_content(p);
+  }
+  base::IoResult<vfs::ByteStreamBox> open_read(const vfs::Path& p) const override { return disk_->open_read(p); }
+  base::IoResult<vfs::Path> read_link(const vfs::Path& p) const override { return disk_->read_link(p); }
+  vfs::WatchGuardBox watch(const vfs::Path&, core::SideId, const core::FsEventSender&) const override {
+    return nullptr;
+  }
+  vfs::WatchGuardBox watch_folder(const vfs::Path&, core::SideId, const core::FsEventSender&) const override {
+    return nullptr;
+  }
+  base::IoResult<void> write_file(const vfs::Path&, const vfs::WriteContent&) const override { return refuse(); }
+  base::IoResult<void> copy_file(const vfs::Path&, const vfs::Path&) const override { return refuse(); }
+  base::IoResult<void> remove_file(const vfs::Path&) const override { return refuse(); }
+  base::IoResult<void> rename(const vfs::Path&, const vfs::Path&) const override { return refuse(); }
+
+  static std::filesystem::path folder_of(const std::filesystem::path& p) {
+    auto dir = p.parent_path();
+    return dir.empty() ? std::filesystem::path(".") : dir;
+  }
+
+ private:
+  static base::IoResult<void> refuse() {
+    return base::io_error(base::IoErrorKind::Unsupported, "a printed comparison changes nothing");
+  }
+  std::shared_ptr<const vfs::Vfs> disk_;
+  std::array<std::filesystem::path, 2> files_;
+};
+
 base::IoResult<Run> run_file_pair(const std::filesystem::path& left, const std::filesystem::path& right) {
   auto parent = [](const std::filesystem::path& p) {
     auto dir = p.parent_path();
@@ -176,7 +243,7 @@ base::IoResult<Run> run_file_pair(const std::filesystem::path& left, const std::
   config.max_depth = 1;
   auto filter = core::filter::FileFilter::compile(config);
   if (!filter) return base::io_error(base::IoErrorKind::InvalidInput, filter.error().display());
-  auto fs = std::make_shared<vfs::LocalFs>(true);
+  auto fs = std::make_shared<NamedFileFs>(std::make_shared<vfs::LocalFs>(true), std::array{left, right});
   auto outcome = align::run_pioneer_paired({fs, fs}, parent(left), parent(right),
                                            std::make_shared<const core::filter::FileFilter>(std::move(*filter)),
                                            true, align::RootFilePair{ln, rn});
@@ -220,7 +287,7 @@ Outcome print_paired_tree(const core::filter::FileFilterConfig& config, const st
   if (!run) return ScanFailed{run.error().message};
   const align::PioneerOutcome& o = run->outcome;
 
-  for (const auto& w : o.errors) fmt::print(err, "warning: {}\n", w);
+  for (const auto& w : o.errors) fmt::print(err, "warning: {}\n", base::escape_controls(w));
   std::fflush(err);
 
   auto statuses = align::compute_statuses_with_overrides(o.session, align::unreadable_settled(o.session, o.unreadable));
@@ -232,9 +299,11 @@ Outcome print_paired_tree(const core::filter::FileFilterConfig& config, const st
                                    o.files_filtered[1] + o.folders_filtered[1]};
   if (uint64_t total = filtered[0] + filtered[1]; total > 0 && !run->file_pair)
     text += fmt::format("{} item(s) filtered ({} left, {} right)\n", total, filtered[0], filtered[1]);
-  std::fwrite(text.data(), 1, text.size(), out);
-  std::fflush(out);
+  bool written = std::fwrite(text.data(), 1, text.size(), out) == text.size();
+  written = std::fflush(out) == 0 && written;
+  int write_errno = errno;
   release(run->outcome);
+  if (!written) return WriteFailed{fmt::format("cannot write the paired tree: {}", std::strerror(write_errno))};
   return Done{};
 }
 

@@ -32,8 +32,12 @@ struct FilterFailed {
 struct ScanFailed {
   std::string text;
 };
+// Standard output refused the text or took part of it.
+struct WriteFailed {
+  std::string text;
+};
 struct Done {};
-using Outcome = std::variant<FilterFailed, ScanFailed, Done>;
+using Outcome = std::variant<FilterFailed, ScanFailed, WriteFailed, Done>;
 
 // Warnings go to `err` before anything is written to `out`.
 Outcome print_paired_tree(const core::filter::FileFilterConfig& filter, const std::filesystem::path& left,

@@ -54,7 +54,7 @@ base::IoResult<PioneerOutcome> run_pioneer_paired(std::array<vfs::SharedVfs, 2> 
     const std::string* names[2] = {&root_files->left, &root_files->right};
     for (size_t s = 0; s < 2; ++s) {
       auto& files = sides[s].folders.mut(0).files;
-      std::erase_if(files, [&](FileId f) { return sides[s].files[f.index()].name != *names[s]; });
+      std::erase_if(files, [&](FileId f) { return sides[s].files[f.index()].name_bytes() != *names[s]; });
     }
   }
   FolderAlign root;
@@ -111,7 +111,7 @@ template <>
 struct KindTraits<FileId> {
   static constexpr OverrideKind kind = OverrideKind::File;
   static const std::vector<FileId>& children(const model::FolderStat& f) { return f.files; }
-  static const std::string& name(const SessionSide& s, FileId id) { return s.file(id).name; }
+  static const std::string& name(const SessionSide& s, FileId id) { return s.file(id).name_bytes(); }
   static const std::vector<std::string>& filtered(const scan::FilteredChildren& c) { return c.files; }
 };
 
@@ -119,7 +119,7 @@ template <>
 struct KindTraits<FolderId> {
   static constexpr OverrideKind kind = OverrideKind::Folder;
   static const std::vector<FolderId>& children(const model::FolderStat& f) { return f.folders; }
-  static const std::string& name(const SessionSide& s, FolderId id) { return s.folder(id).name; }
+  static const std::string& name(const SessionSide& s, FolderId id) { return s.folder(id).name_bytes(); }
   static const std::vector<std::string>& filtered(const scan::FilteredChildren& c) { return c.folders; }
 };
 
@@ -347,6 +347,7 @@ void FolderSummary::add(const FolderSummary& o) {
   right_only_folders += o.right_only_folders;
   moved += o.moved;
   moved_folders += o.moved_folders;
+  incomplete += o.incomplete;
 }
 
 bool pair_moved(const Session& s, OverrideKind kind, const OverridePlace& left, const OverridePlace& right) {
@@ -428,6 +429,9 @@ FolderSummary summarize_folder(const Session& s, const base::ChunkedTable<PairSt
     }
     return sum;
   }
+  // A side that could not be listed in full hides what it holds: never identical.
+  for (size_t side = 0; side < 2; ++side)
+    if (p.sides[side] && s.sides[side].folder(*p.sides[side]).incomplete) ++sum.incomplete;
   for (FileAlignId c : p.files) {
     const FileAlign& fa = s.file_align(c);
     auto count = [&](size_t side) {
@@ -494,7 +498,7 @@ PairStatus folder_pair_status(const Session& s, FolderAlignId pairing, const Fol
   if (!p.sides[1]) return PairStatus::LeftOnly;
   if (folder_pair_moved(s, *p.sides[0], *p.sides[1])) return PairStatus::Moved;
   bool differs = sum.different || sum.left_only || sum.right_only || sum.left_only_folders ||
-                 sum.right_only_folders || sum.moved || sum.moved_folders;
+                 sum.right_only_folders || sum.moved || sum.moved_folders || sum.incomplete;
   return differs ? PairStatus::Different : PairStatus::Identical;
 }
 

@@ -81,6 +81,8 @@ struct FolderSummary {
   uint32_t right_only_folders = 0;
   uint32_t moved = 0;
   uint32_t moved_folders = 0;
+  // Folders at or below, either side, whose listing failed or lost entries.
+  uint32_t incomplete = 0;
 
   void add(const FolderSummary& o);
   bool operator==(const FolderSummary&) const = default;

@@ -275,6 +275,34 @@ TEST(Statuses, PairsThatCouldNotBeReadAreNeverIdentical) {
   EXPECT_NE(text.find("locked|locked different"), std::string::npos) << text;
 }
 
+// Folders that cannot be listed on both sides once compared as identical
+// folders, whatever they held; so did a folder with an entry left out.
+TEST(Statuses, FoldersThatCouldNotBeListedAreNeverIdentical) {
+  TempDir l, r;
+  l.write("locked/a", "one");
+  r.write("locked/a", "two");
+  l.write("partial/b", "same");
+  r.write("partial/b", "same");
+  l.write("partial/c", "same");
+  r.write("partial/c", "same");
+  l.write("fine/d", "same");
+  r.write("fine/d", "same");
+  auto lf = std::make_shared<testing::FaultyFs>();
+  auto rf = std::make_shared<testing::FaultyFs>();
+  lf->unreadable_dirs = {l / "locked"};
+  rf->unreadable_dirs = {r / "locked"};
+  lf->broken_entries = {l / "partial/c"};
+  rf->broken_entries = {r / "partial/c"};
+  auto o = pioneer(l.path(), r.path(), {}, true, std::nullopt, {lf, rf});
+  EXPECT_EQ(o.errors.size(), 4u);
+  auto st = compute_statuses_with_overrides(o.session, unreadable_settled(o.session, o.unreadable));
+  auto text = render(o.session, st);
+  EXPECT_NE(text.find("locked/|locked/ different"), std::string::npos) << text;
+  EXPECT_NE(text.find("partial/|partial/ different"), std::string::npos) << text;
+  EXPECT_NE(text.find("fine/|fine/ identical"), std::string::npos) << text;
+  EXPECT_EQ(st.folders[0], model::PairStatus::Different) << text;
+}
+
 // ---- Agreement with diff -rq
 
 std::string run(const std::string& command) { return base::testing::command_output(command); }

@@ -231,6 +231,8 @@ std::optional<std::string> relative_below(const vfs::Path& root, const vfs::Path
 }
 
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
+// A pattern, a possible "\r" and trailing spaces; longer lines are skipped.
+constexpr size_t kMaxIgnoreLine = base::gitignore::kMaxPatternLength + 256;
 
 void add_ignore_line(Matcher& m, std::string_view line, bool first) {
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
@@ -266,17 +268,33 @@ std::optional<RootedMatcher> load_ignore_matcher(const vfs::Vfs& vfs, const vfs:
     add_ignore_line(m, line, first);
     first = false;
   };
+  // A line too long to be a pattern is dropped as it streams by, so that
+  // one huge line costs neither memory nor repeated searching.
+  bool overlong = false;
   while (!stop) {
     auto n = (*stream)->read(std::as_writable_bytes(std::span(buf.data(), buf.size())));
     if (!n || *n == 0) break;
-    pending.append(buf.data(), *n);
-    size_t start = 0;
-    for (size_t nl; !stop && (nl = pending.find('\n', start)) != std::string::npos; start = nl + 1)
-      take_line(std::string_view(pending).substr(start, nl - start));
-    pending.erase(0, start);
+    std::string_view chunk(buf.data(), *n);
+    for (size_t nl; !stop && (nl = chunk.find('\n')) != std::string_view::npos; chunk.remove_prefix(nl + 1)) {
+      if (!overlong && pending.size() + nl <= kMaxIgnoreLine) {
+        pending.append(chunk.substr(0, nl));
+        take_line(pending);
+      } else {
+        first = false;
+      }
+      pending.clear();
+      overlong = false;
+    }
+    if (stop) break;
+    if (overlong || pending.size() + chunk.size() > kMaxIgnoreLine) {
+      overlong = true;
+      pending.clear();
+    } else {
+      pending.append(chunk);
+    }
   }
   // The last line needs no "\n"; a read error keeps what came before it.
-  if (!stop && !pending.empty()) take_line(pending);
+  if (!stop && !overlong && !pending.empty()) take_line(pending);
   if (m.empty()) return std::nullopt;
   return RootedMatcher{folder, std::move(m)};
 }

@@ -172,7 +172,7 @@ TEST(FileFilter, PatternsAndSwitchesDecideAsDocumented) {
        cfg([](auto& c) { c.include = {"*.rs", "!main.rs"}; }),
        {{"src/main.rs", false, true}, {"main.rs", false, true}, {"lib.rs", false, false}}},
       {"include with only comments matches nothing",
-       cfg([](auto& c) { c.include = {"# nothing", ""}; }),
+       cfg([](auto& c) { c.include = {"# nothing"}; }),
        {{"a.rs", false, true}}},
       {"exclude entry !x is an ordinary name",
        cfg([](auto& c) { c.exclude = {"!x", "#y"}; }),

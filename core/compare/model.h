@@ -59,6 +59,12 @@ struct FolderStat {
   Timestamp created;
   Timestamp modified;
   bool via_link = false;
+  // Its listing failed or left entries out: what it holds is not fully known.
+  bool incomplete = false;
+  // The name's bytes when they are not valid UTF-8 (`name` is then the
+  // repaired text, for display only); empty otherwise.
+  std::string raw_name;
+  const std::string& name_bytes() const { return raw_name.empty() ? name : raw_name; }
 };
 
 struct FileStat {
@@ -76,6 +82,9 @@ struct FileStat {
   std::optional<bool> provider_flag;
   std::vector<RegionId> regions;
   std::optional<vanguard::FileAnalysis> analysis;  // none until the file is first analysed
+  // As in FolderStat: the name's bytes when they are not valid UTF-8.
+  std::string raw_name;
+  const std::string& name_bytes() const { return raw_name.empty() ? name : raw_name; }
 };
 
 struct RegionStat {

@@ -7,6 +7,7 @@
 
 #include "base/hash.h"
 #include "base/pool.h"
+#include "base/utf8.h"
 
 namespace quibra::core::scan {
 
@@ -67,11 +68,26 @@ std::string root_name(const vfs::Path& root) {
 
 }  // namespace
 
+namespace {
+
+// Names reach the model as bytes; the text shown is repaired.
+template <class Stat>
+void set_name(Stat& s, std::string name) {
+  if (base::is_valid_utf8(name)) {
+    s.name = std::move(name);
+    return;
+  }
+  s.name = base::to_valid_utf8(name);
+  s.raw_name = std::move(name);
+}
+
+}  // namespace
+
 model::FileStat file_stat(FileId id, FolderId parent, std::string name, const vfs::VfsMetadata& m) {
   model::FileStat s;
   s.id = id;
   s.parent = parent;
-  s.name = std::move(name);
+  set_name(s, std::move(name));
   s.size = m.size;
   s.link_target = m.link_target;
   s.created = created_of(m);
@@ -89,7 +105,7 @@ model::FolderStat folder_stat(FolderId id, std::optional<FolderId> parent, std::
   model::FolderStat s;
   s.id = id;
   s.parent = parent;
-  s.name = std::move(name);
+  set_name(s, std::move(name));
   s.link_target = m.link_target;
   s.created = created_of(m);
   s.modified = modified_of(m);
@@ -113,7 +129,14 @@ std::optional<DirListing> read_dir_sorted(const vfs::Vfs& vfs, const vfs::Path& 
   std::optional<std::optional<std::vector<vfs::Path>>> way_down;
   auto resolve_way_down = [&]() -> std::optional<std::vector<vfs::Path>> {
     std::vector<vfs::Path> out;
-    for (vfs::Path p = folder;; p = p.parent_path()) {
+    // A relative root would run out of parents at "" before reaching "/".
+    vfs::Path start = folder;
+    if (start.is_relative()) {
+      std::error_code ec;
+      start = std::filesystem::absolute(folder, ec);
+      if (ec) return std::nullopt;
+    }
+    for (vfs::Path p = start;; p = p.parent_path()) {
       auto real = vfs.canonical(p);
       if (!real) return std::nullopt;
       out.push_back(*std::move(real));
@@ -123,11 +146,19 @@ std::optional<DirListing> read_dir_sorted(const vfs::Vfs& vfs, const vfs::Path& 
   };
   for (auto& result : *entries) {
     if (!result) {
-      if (result.error().kind != base::IoErrorKind::NotFound)
+      if (result.error().kind != base::IoErrorKind::NotFound) {
         errors.push_back(fmt::format("skipped an entry in {}: {}", folder.string(), result.error().message));
+        out.incomplete = true;
+      }
       continue;
     }
     vfs::VfsEntry& e = *result;
+    // Providers give repaired text; two names that differ only in bytes that
+    // are not UTF-8 must not pair as one, so the walk goes by the bytes.
+    if (e.name.find("\xEF\xBF\xBD") != std::string::npos) {
+      std::string raw = e.path.filename().native();
+      if (!base::is_valid_utf8(raw) && base::to_valid_utf8(raw) == e.name) e.name = std::move(raw);
+    }
     if (std::string_view(e.name).starts_with(kPartFilePrefix)) continue;
     if (e.metadata.through_link && e.metadata.kind == vfs::EntryKind::Folder) {
       if (!way_down) way_down = resolve_way_down();
@@ -150,6 +181,28 @@ std::optional<DirListing> read_dir_sorted(const vfs::Vfs& vfs, const vfs::Path& 
   std::stable_sort(out.files.begin(), out.files.end(), by_name);
   std::stable_sort(out.folders.begin(), out.folders.end(), by_name);
   return out;
+}
+
+void keep_repeated_links(DirListing& listing, std::unordered_set<vfs::FileIdentity>& linked,
+                         std::vector<std::string>& errors) {
+  bool demoted = false;
+  std::erase_if(listing.folders, [&](vfs::VfsEntry& e) {
+    if (!e.metadata.through_link || !e.metadata.identity) return false;
+    if (linked.insert(*e.metadata.identity).second) return false;
+    errors.push_back(fmt::format(
+        "symbolic link {} leads to a folder already listed through another link; kept as a link, not descended",
+        e.path.string()));
+    e.metadata.kind = vfs::EntryKind::Link;
+    e.metadata.through_link = false;
+    e.metadata.size = 0;
+    e.metadata.identity.reset();
+    listing.files.push_back(std::move(e));
+    demoted = true;
+    return true;
+  });
+  if (demoted)
+    std::stable_sort(listing.files.begin(), listing.files.end(),
+                     [](const vfs::VfsEntry& a, const vfs::VfsEntry& b) { return name_less(a.name, b.name); });
 }
 
 namespace {
@@ -183,19 +236,23 @@ struct Prelisted {
 // numbering walk after it makes no calls to the provider. Level by level
 // rather than recursively: depth costs no stack.
 std::unique_ptr<Prelisted> prelist(const vfs::Vfs& vfs, const filter::FileFilter& filter, const vfs::Path& path,
-                                   const std::string& rel, uint64_t depth) {
+                                   const std::string& rel, uint64_t depth,
+                                   std::unordered_set<vfs::FileIdentity>& linked) {
   struct Pending {
     Prelisted* node;
-    const vfs::Path* path;
+    vfs::Path* path;  // in the parent's listing; null for the start
     std::string rel;
     uint64_t depth;
   };
   auto root = std::make_unique<Prelisted>();
-  std::vector<Pending> level{{root.get(), &path, rel, depth}};
+  std::vector<Pending> level{{root.get(), nullptr, rel, depth}};
   while (!level.empty()) {
     auto list = [&](size_t i) {
       Pending& p = level[i];
-      p.node->listing = read_dir_sorted(vfs, *p.path, p.node->errors, p.node->counters);
+      p.node->listing = read_dir_sorted(vfs, p.path ? *p.path : path, p.node->errors, p.node->counters);
+      // The walk after this needs no folder's path but to list it: freed
+      // here, a deep chain holds two levels of full paths, not all of them.
+      if (p.path) *p.path = vfs::Path();
     };
     // A chain of single folders gains nothing from the pool.
     if (level.size() == 1)
@@ -205,6 +262,9 @@ std::unique_ptr<Prelisted> prelist(const vfs::Vfs& vfs, const filter::FileFilter
     std::vector<Pending> next;
     for (Pending& p : level) {
       if (!p.node->listing) continue;
+      // In listing order, after the parallel part: the same links are kept
+      // on every run.
+      keep_repeated_links(*p.node->listing, linked, p.node->errors);
       auto& folders = p.node->listing->folders;
       p.node->children.resize(folders.size());
       for (size_t i = 0; i < folders.size(); ++i) {
@@ -244,7 +304,9 @@ Frame enter(ScannedSide& side, FolderId id, const vfs::Path& path, const std::st
     ctx.counters.folders_listed += pre->counters.folders_listed;
   } else {
     listing = read_dir_sorted(*ctx.vfs, path, side.errors, ctx.counters);
+    if (listing) keep_repeated_links(*listing, ctx.linked_folders, side.errors);
   }
+  if (!listing || listing->incomplete) side.folders[id.index()].incomplete = true;
   if (!listing) return f;
   for (auto& e : listing->files) {
     std::string rel_path = join_rel(rel, e.name);
@@ -270,7 +332,8 @@ uint64_t scan_folder(ScannedSide& side, FolderId folder, const vfs::Path& path, 
                      uint64_t depth, FilterCtx& ctx) {
   // Ignore files change what is pruned as the walk goes down; with them the
   // walk lists as it goes.
-  std::unique_ptr<Prelisted> pre = ctx.vcs ? nullptr : prelist(*ctx.vfs, *ctx.filter, path, rel, depth);
+  std::unique_ptr<Prelisted> pre =
+      ctx.vcs ? nullptr : prelist(*ctx.vfs, *ctx.filter, path, rel, depth, ctx.linked_folders);
   // Paths are kept once, not per level, so memory grows linearly with depth.
   std::string rel_buf = rel;
   std::vector<Frame> stack;
@@ -343,20 +406,31 @@ base::IoResult<ScannedSide> scan_root_vfs(vfs::SharedVfs vfs, const vfs::Path& r
 namespace {
 
 constexpr size_t kHashBuffer = 128 * 1024;
+// A length nobody listed: read to the end.
+constexpr uint64_t kAnySize = ~uint64_t{0} - 1;
 
-std::variant<model::Digest, std::string> hash_one(const vfs::Vfs& vfs, const vfs::Path& path) {
-  auto fail = [&](const base::IoError& e) { return fmt::format("failed to hash {}: {}", path.string(), e.message); };
+// Reads no more than the listed size and one byte beyond it: a file that
+// never ends (a pseudo file, one still being written) cannot hold the scan,
+// and one whose length moved is not a file whose bytes we know.
+std::variant<model::Digest, std::string> hash_one(const vfs::Vfs& vfs, const vfs::Path& path, uint64_t listed) {
+  auto fail = [&](std::string_view why) { return fmt::format("failed to hash {}: {}", path.string(), why); };
   auto stream = vfs.open_read(path);
-  if (!stream) return fail(stream.error());
+  if (!stream) return fail(stream.error().message);
   // One buffer per thread: clearing a fresh one per file cost more than hashing small files.
   thread_local std::vector<std::byte> buf(kHashBuffer);
   base::Blake3Hasher hasher;
+  uint64_t total = 0;
   for (;;) {
-    auto n = (*stream)->read(buf);
-    if (!n) return fail(n.error());
+    uint64_t room = listed - total + 1;
+    auto n = (*stream)->read(std::span(buf.data(), static_cast<size_t>(std::min<uint64_t>(buf.size(), room))));
+    if (!n) return fail(n.error().message);
     if (*n == 0) break;
+    total += *n;
+    if (total > listed) return fail(fmt::format("it grew during the scan beyond its listed {} bytes", listed));
     hasher.update(std::span<const std::byte>(buf.data(), *n));
   }
+  if (total < listed && listed != kAnySize)
+    return fail(fmt::format("it shrank during the scan from its listed {} bytes to {}", listed, total));
   return hasher.finalize();
 }
 
@@ -365,7 +439,12 @@ std::variant<model::Digest, std::string> hash_one(const vfs::Vfs& vfs, const vfs
 void hash_files(ScannedSide& side) {
   std::vector<std::variant<model::Digest, std::string>> results(side.paths.size());
   const vfs::Vfs& vfs = *side.vfs;
-  base::Pool::shared().for_each(side.paths.size(), [&](size_t i) { results[i] = hash_one(vfs, side.paths[i]); });
+  base::Pool::shared().for_each(side.paths.size(), [&](size_t i) {
+    // A link shown as a link reads as a short text of its own, not its listed size.
+    const model::FileStat& f = side.files[i];
+    results[i] =
+        hash_one(vfs, side.paths[i], f.link_state == model::LinkState::Link ? kAnySize : f.size.value_or(kAnySize));
+  });
   for (size_t i = 0; i < results.size(); ++i) {
     if (auto* d = std::get_if<model::Digest>(&results[i]))
       side.files[i].digest = *d;

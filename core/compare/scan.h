@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "base/io_error.h"
@@ -42,6 +43,7 @@ struct ScannedSide {
 struct DirListing {
   std::vector<vfs::VfsEntry> files;    // everything that is not a folder
   std::vector<vfs::VfsEntry> folders;  // kind folder
+  bool incomplete = false;             // an entry could not be inspected
 };
 
 struct ScanCounters {
@@ -56,6 +58,8 @@ struct FilterCtx {
   vfs::SharedVfs vfs;
   std::shared_ptr<const filter::FileFilter> filter;
   ScanCounters counters;
+  // Folders already reached through a followed link, by identity.
+  std::unordered_set<vfs::FileIdentity> linked_folders;
 };
 
 // The names of the part files of running copies begin with this.
@@ -73,6 +77,13 @@ uint64_t scan_folder(ScannedSide& side, model::FolderId folder, const vfs::Path&
 // None when the folder cannot be listed (the reason goes to `errors`).
 std::optional<DirListing> read_dir_sorted(const vfs::Vfs& vfs, const vfs::Path& folder,
                                           std::vector<std::string>& errors, ScanCounters& counters);
+
+// A followed folder link whose target was already reached through another
+// link is kept as a link: links forming a graph rather than a loop (each
+// folder linking twice to the next) would otherwise double the walk at every
+// level. Real folders are always descended.
+void keep_repeated_links(DirListing& listing, std::unordered_set<vfs::FileIdentity>& linked,
+                         std::vector<std::string>& errors);
 
 // Fills every file's digest; failures go to `errors` in file order.
 void hash_files(ScannedSide& side);

@@ -1,16 +1,21 @@
 #include "core/compare/scan.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <fstream>
 #include <functional>
 #include <map>
 
 #include "base/hash.h"
+#include "core/vfs/test_peak_memory.h"
 #include "core/vfs/test_temp_dir.h"
+#include "core/vfs/test_zip_writer.h"
+#include "core/vfs/zip_fs.h"
 #include "core/vfs/test_vfs.h"
 
 namespace quibra::core::scan {
@@ -186,6 +191,119 @@ TEST(Scan, LinksLeadingIntoEachOthersFoldersAreLoops) {
                     "; kept as a link, not descended",
                 "symbolic link loop: " + (t / "r/c/m/l").string() + " leads to " + (t / "r/c").string() +
                     "; kept as a link, not descended"}));
+}
+
+// Each folder links twice to the next: not a loop, but 2^40 paths. A folder
+// reached a second time through a link is kept as a link, with or without
+// ignore files (which walk without listing ahead).
+TEST(Scan, LinksFormingAGraphAreDescendedOnceEach) {
+  TempDir t;
+  constexpr int kLevels = 40;
+  for (int i = 0; i <= kLevels; ++i) {
+    t.write(fmt::format("r/l{}/f", i), "x");
+    if (i == kLevels) continue;
+    for (const char* name : {"x", "y"})
+      ASSERT_EQ(symlink(fmt::format("../l{}", i + 1).c_str(), (t / fmt::format("r/l{}/{}", i, name)).c_str()), 0);
+  }
+  for (bool ignore_vcs : {false, true}) {
+    filter::FileFilterConfig c;
+    c.follow_links = true;
+    c.ignore_vcs = ignore_vcs;
+    auto s = scan(t / "r", c);
+    // The root, the 41 real folders and one link to each of l1 to l40.
+    EXPECT_EQ(s.folders.size(), 1u + (kLevels + 1) + kLevels) << ignore_vcs;
+    size_t kept = 0;
+    for (const auto& f : s.files) kept += f.link_state == model::LinkState::Link;
+    // Every "y", and both links in all but the last folder reached through one.
+    EXPECT_EQ(kept, kLevels + 2u * (kLevels - 1)) << ignore_vcs;
+    ASSERT_FALSE(s.errors.empty());
+    EXPECT_EQ(s.errors[0], "symbolic link " + (t / "r/l0/y").string() +
+                               " leads to a folder already listed through another link; kept as a link, not descended");
+  }
+}
+
+// A relative root once ran out of parents at "" and called every followed
+// folder link a loop.
+TEST(Scan, FollowedLinksUnderARelativeRoot) {
+  TempDir t;
+  t.write("r/b/f", "1");
+  ASSERT_EQ(symlink("b", (t / "r/a").c_str()), 0);
+  auto cwd = std::filesystem::current_path();
+  std::filesystem::current_path(t.path());
+  filter::FileFilterConfig c;
+  c.follow_links = true;
+  for (const char* root : {"r", "./r"}) {
+    auto s = scan(vfs::Path(root), c);
+    EXPECT_EQ(names_of_folders(s), (std::vector<std::string>{"r", "a", "b"})) << root;
+    EXPECT_EQ(s.errors, std::vector<std::string>{}) << root;
+  }
+  std::filesystem::current_path(cwd);
+}
+
+// Bytes without end, whatever the listing said (a pseudo file, a file still
+// being written).
+class EndlessFs final : public FaultyFs {
+ public:
+  base::IoResult<vfs::ByteStreamBox> open_read(const vfs::Path&) const override {
+    struct Zeros final : vfs::ByteStream {
+      base::IoResult<size_t> read(std::span<std::byte> buf) override {
+        std::fill(buf.begin(), buf.end(), std::byte{0});
+        return buf.size();
+      }
+    };
+    return std::make_unique<Zeros>();
+  }
+};
+
+// Hashing reads at most the listed size and one byte more: a file whose
+// length moved after the listing is unreadable, never a known digest.
+TEST(Scan, HashingStopsAtTheListedSize) {
+  TempDir t;
+  t.write("r/grows", "1234");
+  t.write("r/shrinks", "1234");
+  t.write("r/stays", "1234");
+  auto s = scan(t / "r");
+  std::ofstream(t / "r/grows", std::ios::app) << "5";
+  std::filesystem::resize_file(t / "r/shrinks", 2);
+  hash_files(s);
+  EXPECT_EQ(s.errors, (std::vector<std::string>{
+                          "failed to hash " + (t / "r/grows").string() +
+                              ": it grew during the scan beyond its listed 4 bytes",
+                          "failed to hash " + (t / "r/shrinks").string() +
+                              ": it shrank during the scan from its listed 4 bytes to 2",
+                      }));
+  EXPECT_EQ(s.unreadable, (std::vector{FileId{0}, FileId{1}}));
+  EXPECT_TRUE(s.files[2].digest.has_value());
+
+  auto endless = scan(std::make_shared<EndlessFs>(), t / "r");
+  hash_files(endless);
+  EXPECT_EQ(endless.unreadable.size(), 3u);
+}
+
+// Listings hold full paths: a chain as deep as a key may be (2,047 folders
+// of one letter) must still scan in little memory. A deeper member is left
+// out with a warning, and the folder that could not show it is incomplete.
+TEST(Scan, DeepArchivesScanInBoundedMemory) {
+  TempDir t;
+  std::string deepest, too_deep;
+  for (int i = 0; i < 2047; ++i) deepest += "a/";
+  for (int i = 0; i < 20'000; ++i) too_deep += "b/";
+  auto p = t.write("deep.zip", testing::make_zip({{.name = deepest + "f", .data = "x"},
+                                                  {.name = too_deep + "f", .data = "y"}}));
+  testing::reset_peak_memory();
+  const uint64_t before = testing::current_memory_bytes();
+  auto z = vfs::zip::ZipFs::open_file(p);
+  ASSERT_TRUE(z.has_value()) << z.error().message;
+  auto s = scan(*z, "/");
+  hash_files(s);
+  EXPECT_EQ(s.folders.size(), 2048u);
+  ASSERT_EQ(s.files.size(), 1u);
+  EXPECT_TRUE(s.files[0].digest.has_value());
+  ASSERT_EQ(s.errors.size(), 1u);
+  EXPECT_TRUE(s.errors[0].starts_with("skipped an entry in /: b/b/b/")) << s.errors[0];
+  EXPECT_TRUE(s.folders[0].incomplete);
+  EXPECT_FALSE(s.folders[1].incomplete);
+  EXPECT_LT(testing::peak_memory_bytes() - before, 200u << 20);
 }
 
 TEST(Scan, FilterAndIgnoreFilesLeaveEntriesOutWithoutTakingIds) {

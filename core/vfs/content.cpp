@@ -1,13 +1,16 @@
 #include "core/vfs/content.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 
 #include "base/invariant.h"
 #include "base/utf8.h"
@@ -78,14 +81,105 @@ void append_starts(std::string_view block, uint64_t base, uint64_t limit, std::v
 
 }  // namespace
 
-MappedFile::~MappedFile() { ::munmap(addr_, len_); }
+// ---- Maps that survive their file being cut short
+//
+// Reading a map past the end of a file truncated meanwhile raises SIGBUS.
+// Every map is entered in a fixed table; the handler puts a page of zeros in
+// place of the missing one, marks the map and lets the read go on. Maps
+// beyond the table's size are made as before.
+
+namespace {
+
+struct MapSlot {
+  std::atomic<uintptr_t> start{0};
+  std::atomic<size_t> len{0};
+  std::atomic<bool> cut{false};
+};
+constexpr int kMapSlots = 4096;
+constexpr uintptr_t kClaimed = 1;  // a slot being filled in
+MapSlot g_maps[kMapSlots];
+struct sigaction g_previous_bus {};
+
+void on_bus(int sig, siginfo_t* info, void* context) {
+  auto at = reinterpret_cast<uintptr_t>(info->si_addr);
+  for (MapSlot& slot : g_maps) {
+    uintptr_t start = slot.start.load(std::memory_order_acquire);
+    if (start <= kClaimed || at < start || at - start >= slot.len.load(std::memory_order_acquire)) continue;
+    static const long page = ::sysconf(_SC_PAGESIZE);
+    uintptr_t base = at & ~static_cast<uintptr_t>(page - 1);
+    if (::mmap(reinterpret_cast<void*>(base), static_cast<size_t>(page), PROT_READ,
+               MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) == MAP_FAILED)
+      break;
+    slot.cut.store(true, std::memory_order_release);
+    return;
+  }
+  // Not one of ours: as if this handler were not there.
+  if (g_previous_bus.sa_flags & SA_SIGINFO) {
+    if (g_previous_bus.sa_sigaction != nullptr) return g_previous_bus.sa_sigaction(sig, info, context);
+  } else if (g_previous_bus.sa_handler != SIG_DFL && g_previous_bus.sa_handler != SIG_IGN) {
+    return g_previous_bus.sa_handler(sig);
+  }
+  ::signal(SIGBUS, SIG_DFL);
+  ::raise(SIGBUS);
+}
+
+void install_bus_handler() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    struct sigaction sa {};
+    sa.sa_sigaction = on_bus;
+    sa.sa_flags = SA_SIGINFO | SA_NODEFER;
+    sigemptyset(&sa.sa_mask);
+    ::sigaction(SIGBUS, &sa, &g_previous_bus);
+  });
+}
+
+int enter_map(void* addr, size_t len) {
+  install_bus_handler();
+  for (int i = 0; i < kMapSlots; ++i) {
+    uintptr_t free = 0;
+    if (g_maps[i].start.load(std::memory_order_relaxed) != 0) continue;
+    if (!g_maps[i].start.compare_exchange_strong(free, kClaimed, std::memory_order_acq_rel)) continue;
+    // The start last: the handler finds a slot by it.
+    g_maps[i].len.store(len, std::memory_order_release);
+    g_maps[i].cut.store(false, std::memory_order_release);
+    g_maps[i].start.store(reinterpret_cast<uintptr_t>(addr), std::memory_order_release);
+    return i;
+  }
+  return -1;
+}
+
+}  // namespace
+
+MappedFile::~MappedFile() {
+  if (slot_ >= 0) g_maps[slot_].start.store(0, std::memory_order_release);
+  ::munmap(addr_, len_);
+}
+
+bool MappedFile::cut_short() const { return slot_ >= 0 && g_maps[slot_].cut.load(std::memory_order_acquire); }
 
 IoResult<std::shared_ptr<const MappedFile>> MappedFile::map(int fd, uint64_t len, std::string_view label) {
   if (len == 0 || len > SIZE_MAX)
     return base::io_error(IoErrorKind::InvalidInput, "cannot map " + std::string(label) + ": length out of range");
   void* addr = ::mmap(nullptr, static_cast<size_t>(len), PROT_READ, MAP_PRIVATE, fd, 0);
   if (addr == MAP_FAILED) return base::errno_error("cannot map " + std::string(label));
-  return std::shared_ptr<const MappedFile>(new MappedFile(addr, static_cast<size_t>(len)));
+  int slot = enter_map(addr, static_cast<size_t>(len));
+  return std::shared_ptr<const MappedFile>(new MappedFile(addr, static_cast<size_t>(len), slot));
+}
+
+bool ContentBytes::cut_short() const {
+  if (kind_ == Kind::Mapped) return static_cast<const MappedFile*>(owner_.get())->cut_short();
+  if (const SliceBytes* s = as_slice()) return s->base().cut_short();
+  return false;
+}
+
+ContentBytes ContentBytes::owned(std::shared_ptr<const void> owner, std::string_view bytes) {
+  if (bytes.empty()) return {};
+  ContentBytes b;
+  b.kind_ = Kind::Buffer;
+  b.view_ = bytes;
+  b.owner_ = std::move(owner);
+  return b;
 }
 
 ContentBytes ContentBytes::buffer(std::string bytes) {

@@ -63,11 +63,16 @@ class MappedFile {
   // Maps `len` (> 0) bytes of `fd` from offset 0; `label` names the file in errors.
   static base::IoResult<std::shared_ptr<const MappedFile>> map(int fd, uint64_t len, std::string_view label);
   std::string_view bytes() const { return {static_cast<const char*>(addr_), len_}; }
+  // Whether a read ran past the end of a file cut short after it was mapped.
+  // Such reads see zero bytes instead of ending the program (SIGBUS); what
+  // was read from the map since it was made cannot be trusted.
+  bool cut_short() const;
 
  private:
-  MappedFile(void* addr, size_t len) : addr_(addr), len_(len) {}
+  MappedFile(void* addr, size_t len, int slot) : addr_(addr), len_(len), slot_(slot) {}
   void* addr_;
   size_t len_;
+  int slot_;  // in the table the fault handler reads; -1 when full
 };
 
 class SliceBytes;
@@ -79,6 +84,8 @@ class ContentBytes {
 
   ContentBytes() = default;  // Empty
   static ContentBytes buffer(std::string bytes);
+  // Bytes that `owner` keeps alive (e.g. a library's buffer), not copied.
+  static ContentBytes owned(std::shared_ptr<const void> owner, std::string_view bytes);
   static ContentBytes mapped(std::shared_ptr<const MappedFile> map);
   static ContentBytes slice(SliceBytes slice);
 
@@ -89,6 +96,8 @@ class ContentBytes {
   uint64_t len() const { return view_.size(); }
   // The slice behind a Slice, else null.
   const SliceBytes* as_slice() const;
+  // A map behind these bytes (directly or through slices) was cut short.
+  bool cut_short() const;
 
  private:
   Kind kind_ = Kind::Empty;

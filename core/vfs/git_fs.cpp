@@ -2,14 +2,21 @@
 
 #include <git2.h>
 #include <git2/sys/repository.h>
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <thread>
 #include <cstdlib>
 #include <cstring>
 
 #include <fmt/format.h>
 
+#include "base/thread_name.h"
 #include "base/utf8.h"
 #include "core/vfs/git_convert.h"
 #include "core/vfs/local_fs.h"
@@ -57,6 +64,170 @@ using RefPtr = Owned<git_reference, git_reference_free>;
 
 std::string display_of(const fs::path& p) { return lossy_text(p.native()); }
 
+constexpr std::chrono::seconds kOpenDeadline{30};
+
+// ---- Files the library opens without a time limit
+//
+// The library opens repository files with a plain blocking open: a FIFO put
+// in place of one of them (in a repository downloaded from anyone) would
+// hold the caller forever. Everything it may open is looked at first.
+
+// A small regular file's bytes; never opens anything but a regular file.
+std::string slurp_regular(const fs::path& p) {
+  int fd = ::open(p.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return {};
+  std::string out;
+  struct stat st;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    char buf[8192];
+    for (ssize_t n; out.size() < (1u << 20) && (n = ::read(fd, buf, sizeof buf)) > 0;)
+      out.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return out;
+}
+
+bool is_problem(const fs::path& p) {
+  struct stat st;
+  if (::stat(p.c_str(), &st) != 0) return false;  // absent, or the library reports it
+  return !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
+}
+
+std::string read_small(const fs::path& p) {
+  struct stat st;
+  if (::stat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > (1 << 20)) return {};
+  return slurp_regular(p);
+}
+
+// The paths of include.path, includeIf.*.path and core.attributesfile in a
+// configuration file, resolved the way git resolves them.
+std::vector<fs::path> config_references(const fs::path& config) {
+  std::vector<fs::path> out;
+  std::string text = read_small(config);
+  std::string section;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t nl = text.find('\n', start);
+    std::string_view line(text.data() + start, (nl == std::string::npos ? text.size() : nl) - start);
+    start = nl == std::string::npos ? text.size() : nl + 1;
+    while (!line.empty() && std::isspace(static_cast<unsigned char>(line.front()))) line.remove_prefix(1);
+    if (line.starts_with('[')) {
+      size_t end = line.find_first_of(" \"]");
+      section = std::string(line.substr(1, end == std::string_view::npos ? std::string_view::npos : end - 1));
+      for (char& c : section) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      continue;
+    }
+    size_t eq = line.find('=');
+    if (eq == std::string_view::npos) continue;
+    std::string key(line.substr(0, eq));
+    while (!key.empty() && std::isspace(static_cast<unsigned char>(key.back()))) key.pop_back();
+    for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    bool wanted = ((section == "include" || section == "includeif") && key == "path") ||
+                  (section == "core" && key == "attributesfile");
+    if (!wanted) continue;
+    std::string value(line.substr(eq + 1));
+    while (!value.empty() && std::isspace(static_cast<unsigned char>(value.front()))) value.erase(0, 1);
+    while (!value.empty() && std::isspace(static_cast<unsigned char>(value.back()))) value.pop_back();
+    if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
+    if (value.empty()) continue;
+    fs::path p;
+    if (value.starts_with("~/")) {
+      const char* home = std::getenv("HOME");
+      if (home == nullptr) continue;
+      p = fs::path(home) / value.substr(2);
+    } else {
+      p = fs::path(value);
+      if (p.is_relative()) p = config.parent_path() / p;
+    }
+    out.push_back(std::move(p));
+  }
+  return out;
+}
+
+// Every entry below `dir` that is neither a file nor a folder, by the
+// listing's own type (no further system call per entry).
+std::optional<fs::path> odd_entry_below(const fs::path& dir, int depth) {
+  DIR* d = ::opendir(dir.c_str());
+  if (d == nullptr) return std::nullopt;
+  std::optional<fs::path> found;
+  while (!found) {
+    struct dirent* e = ::readdir(d);
+    if (e == nullptr) break;
+    std::string_view name = e->d_name;
+    if (name == "." || name == "..") continue;
+    fs::path p = dir / e->d_name;
+    unsigned char type = e->d_type;
+    if (type == DT_UNKNOWN || type == DT_LNK) {
+      struct stat st;
+      if (::stat(p.c_str(), &st) != 0) continue;
+      type = S_ISREG(st.st_mode) ? DT_REG : S_ISDIR(st.st_mode) ? DT_DIR : DT_FIFO;
+      if (type == DT_DIR && e->d_type == DT_LNK) continue;  // not walked into
+    }
+    if (type == DT_DIR) {
+      if (depth > 0) found = odd_entry_below(p, depth - 1);
+    } else if (type != DT_REG) {
+      found = p;
+    }
+  }
+  ::closedir(d);
+  return found;
+}
+
+// The folder the library will read as the repository's git folder.
+fs::path git_folder_of(const fs::path& repo) {
+  fs::path dot = repo / ".git";
+  struct stat st;
+  if (::stat(dot.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return dot;
+  if (::stat(dot.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+    std::string text = read_small(dot);
+    if (text.starts_with("gitdir:")) {
+      std::string rest = text.substr(7);
+      while (!rest.empty() && std::isspace(static_cast<unsigned char>(rest.front()))) rest.erase(0, 1);
+      while (!rest.empty() && std::isspace(static_cast<unsigned char>(rest.back()))) rest.pop_back();
+      fs::path p(rest);
+      return p.is_relative() ? repo / p : p;
+    }
+  }
+  return repo;  // bare
+}
+
+IoResult<void> check_repository_files(const fs::path& repo) {
+  std::vector<fs::path> files;
+  fs::path git = git_folder_of(repo);
+  files.push_back(repo / ".git");
+  fs::path common = git;
+  if (std::string c = read_small(git / "commondir"); !c.empty()) {
+    while (!c.empty() && std::isspace(static_cast<unsigned char>(c.back()))) c.pop_back();
+    fs::path p(c);
+    common = p.is_relative() ? git / p : p;
+  }
+  for (const fs::path& dir : {git, common})
+    for (const char* name : {"HEAD", "config", "config.worktree", "index", "packed-refs", "commondir", "gitdir",
+                             "shallow", "info/attributes", "info/exclude", "info/grafts", "objects/info/alternates",
+                             "objects/info/packs", "FETCH_HEAD", "ORIG_HEAD", "MERGE_HEAD"})
+      files.push_back(dir / name);
+  // Configuration files name further files; followed a few levels deep.
+  std::vector<fs::path> configs{git / "config", common / "config", git / "config.worktree"};
+  for (size_t i = 0; i < configs.size() && i < 64; ++i) {
+    for (fs::path& ref : config_references(configs[i])) {
+      files.push_back(ref);
+      configs.push_back(std::move(ref));
+    }
+  }
+  for (const fs::path& f : files)
+    if (is_problem(f))
+      return base::io_error(IoErrorKind::InvalidData,
+                            fmt::format("{}: {} is not a regular file; the repository is not opened",
+                                        display_of(repo), display_of(f)));
+  for (const fs::path& dir : {common / "refs", git / "refs", common / "objects"}) {
+    if (auto odd = odd_entry_below(dir, 4))
+      return base::io_error(IoErrorKind::InvalidData,
+                            fmt::format("{}: {} is not a regular file; the repository is not opened",
+                                        display_of(repo), display_of(*odd)));
+  }
+  return {};
+}
+
 IoResult<RepoPtr> open_repo(const fs::path& path) {
   init_library();
   git_repository* repo = nullptr;
@@ -64,6 +235,33 @@ IoResult<RepoPtr> open_repo(const fs::path& path) {
     return base::io_error(IoErrorKind::NotFound,
                           fmt::format("{}: not a git repository: {}", display_of(path), library_message()));
   return RepoPtr(repo);
+}
+
+// The first open of a repository, after its files were looked at, on a
+// thread of its own with a deadline: should the library still block on
+// something no check foresaw, the caller gets an error and the thread is
+// left behind rather than the whole program.
+IoResult<RepoPtr> open_repo_checked(const fs::path& path) {
+  if (auto ok = check_repository_files(path); !ok) return std::unexpected(ok.error());
+  struct Shared {
+    std::mutex mu;
+    std::condition_variable cv;
+    std::optional<IoResult<RepoPtr>> result;
+  };
+  auto shared = std::make_shared<Shared>();
+  std::thread([shared, path] {
+    base::set_current_thread_name("quibra-git-open");
+    auto r = open_repo(path);
+    std::lock_guard lock(shared->mu);
+    shared->result = std::move(r);
+    shared->cv.notify_all();
+  }).detach();
+  std::unique_lock lock(shared->mu);
+  if (!shared->cv.wait_for(lock, kOpenDeadline, [&] { return shared->result.has_value(); }))
+    return base::io_error(IoErrorKind::TimedOut,
+                          fmt::format("{}: opening the repository took longer than {} seconds", display_of(path),
+                                      kOpenDeadline.count()));
+  return std::move(*shared->result);
 }
 
 // The folder the repository was opened from, to open more handles on it.
@@ -107,6 +305,12 @@ bool is_full_hex_id(std::string_view s) {
 bool is_regular_follow(const fs::path& p) {
   struct stat st;
   return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// The object store is inside the repository: a link there could lead anywhere.
+bool is_regular_no_follow(const fs::path& p) {
+  struct stat st;
+  return ::lstat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 std::unexpected<IoError> unsupported(std::string message) {
@@ -182,7 +386,8 @@ class HeaderReader {
     size_t size = 0;
     git_object_t type = GIT_OBJECT_INVALID;
     if (git_odb_read_header(&size, &type, odb_.get(), &oid) != 0)
-      return std::unexpected(invalid_data(display_, library_message()));
+      return std::unexpected(
+          invalid_data(display_, fmt::format("cannot read object {}: {}", hex_of(id), library_message())));
     return size;
   }
 
@@ -327,6 +532,73 @@ bool usable_name(std::string_view name) {
   return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos;
 }
 
+// Every component usable: "/a", "a//b" or "a/./b" would make a folder that
+// holds itself or a name no file system can take.
+bool usable_key(std::string_view key) {
+  for (size_t start = 0;;) {
+    size_t slash = key.find('/', start);
+    if (!usable_name(key.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start)))
+      return false;
+    if (slash == std::string_view::npos) return true;
+    start = slash + 1;
+  }
+}
+
+std::string dropped_text(std::string_view key, std::string_view label, std::string_view why) {
+  return fmt::format("{} in {}: {}; it is not shown", clipped_text(key), label, why);
+}
+
+std::unexpected<IoError> too_many_entries(std::string_view label) {
+  return base::io_error(IoErrorKind::InvalidData,
+                        fmt::format("revision {} holds more than {} entries", label, kMaxEntries));
+}
+
+// How many entries the trees below `root` name, counted once per distinct
+// tree object and stopped as soon as the count passes the budget: a tree
+// bomb is refused after a handful of lookups rather than millions of entries.
+IoResult<uint64_t> count_entries(git_repository* repo, git_tree* root, std::string_view label) {
+  struct Frame {
+    TreePtr owned;
+    git_tree* tree;
+    git_oid id;
+    size_t next = 0;
+    uint64_t sum = 0;
+  };
+  std::unordered_map<std::string, uint64_t> counted;  // by raw object id
+  auto raw = [](const git_oid& id) { return std::string(reinterpret_cast<const char*>(id.id), GIT_OID_RAWSZ); };
+  std::vector<Frame> stack;
+  stack.push_back(Frame{.owned = nullptr, .tree = root, .id = *git_tree_id(root)});
+  uint64_t total = 0;
+  uint64_t running = 0;  // every entry counted so far
+  while (!stack.empty()) {
+    Frame& top = stack.back();
+    if (top.next == git_tree_entrycount(top.tree)) {
+      uint64_t sum = top.sum;
+      counted.emplace(raw(top.id), sum);
+      stack.pop_back();
+      if (stack.empty()) total = sum;
+      else stack.back().sum += sum;
+      continue;
+    }
+    const git_tree_entry* te = git_tree_entry_byindex(top.tree, top.next++);
+    ++top.sum;
+    // A partial count past the budget is enough: the whole can only be larger.
+    if (++running > kMaxEntries) return running;
+    if (git_tree_entry_type(te) != GIT_OBJECT_TREE) continue;
+    const git_oid* id = git_tree_entry_id(te);
+    if (auto it = counted.find(raw(*id)); it != counted.end()) {
+      top.sum += it->second;
+      running += it->second;
+      if (running > kMaxEntries) return running;
+      continue;
+    }
+    git_tree* sub = nullptr;
+    if (git_tree_lookup(&sub, repo, id) != 0) return std::unexpected(invalid_data(label, library_message()));
+    stack.push_back(Frame{.owned = TreePtr(sub), .tree = sub, .id = *id});
+  }
+  return total;
+}
+
 // Fills a revision's reading straight from its trees, which is much cheaper
 // than building an index of it. Like an index, it shows a folder only when
 // some file lies below it. Iterative, so a deeply nested tree cannot exhaust
@@ -346,6 +618,7 @@ IoResult<void> read_trees(GitState& st, git_repository* repo, git_tree* root, st
     ObjectId id;
   };
   std::vector<Found> found;
+  uint64_t seen = 0;
   std::vector<Frame> stack;
   stack.push_back(Frame{.key = {}, .owned = nullptr, .tree = root, .next = 0, .kids = &st.children[""]});
   // Shows every folder on the stack that is not shown yet, outermost first.
@@ -367,9 +640,19 @@ IoResult<void> read_trees(GitState& st, git_repository* repo, git_tree* root, st
       continue;
     }
     const git_tree_entry* te = git_tree_entry_byindex(top.tree, top.next++);
+    // Trees name a handful of objects that may be shared: a few hundred
+    // bytes can describe millions of entries.
+    if (++seen > kMaxEntries) return too_many_entries(label);
     std::string name = lossy_text(git_tree_entry_name(te));
-    if (!usable_name(name)) continue;
+    if (!usable_name(name)) {
+      st.dropped.push_back(dropped_text(top.key.empty() ? name : top.key + "/" + name, label, "its name is unusable"));
+      continue;
+    }
     std::string key = top.key.empty() ? std::move(name) : fmt::format("{}/{}", top.key, name);
+    if (key.size() > kMaxKeyLength) {
+      st.dropped.push_back(dropped_text(key, label, fmt::format("its path is longer than {} bytes", kMaxKeyLength)));
+      continue;
+    }
     auto mode = static_cast<uint32_t>(git_tree_entry_filemode(te));
     if (git_tree_entry_type(te) == GIT_OBJECT_TREE) {
       git_tree* sub = nullptr;
@@ -416,12 +699,28 @@ IoResult<GitState> GitFs::resolve(git_repository* repo, const GitRoot& root, std
     size_t n = git_index_entrycount(index.get());
     st.entries.reserve(n + n / 4);
     st.children[""];
+    if (n > kMaxEntries) return too_many_entries(label);
     for (size_t i = 0; i < n; ++i) {
       const git_index_entry* e = git_index_get_byindex(index.get(), i);
       int stage = git_index_entry_stage(e);
       std::string key = lossy_text(e->path);
+      if (!usable_key(key)) {
+        if (stage == 0 || stage == 2) st.dropped.push_back(dropped_text(key, label, "its path is unusable"));
+        continue;
+      }
+      if (key.size() > kMaxKeyLength) {
+        if (stage == 0 || stage == 2)
+          st.dropped.push_back(
+              dropped_text(key, label, fmt::format("its path is longer than {} bytes", kMaxKeyLength)));
+        continue;
+      }
       if (stage != 0) st.conflicted.insert(key);
       if (stage != 0 && stage != 2) continue;
+      // Paths that differ only in bytes that are not UTF-8 meet here.
+      if (st.entries.contains(key)) {
+        st.dropped.push_back(dropped_text(key, label, "another entry of the same name is shown"));
+        continue;
+      }
       add_entry(st, std::move(key), *e, commit_time, use_commit_time);
     }
   } else {
@@ -459,6 +758,9 @@ IoResult<GitState> GitFs::resolve(git_repository* repo, const GitRoot& root, std
                               fmt::format("{}: {} is a {}, not a commit or tree", label, rev,
                                           git_object_type2string(git_object_type(obj.get()))));
     }
+    auto count = count_entries(repo, tree, label);
+    if (!count) return std::unexpected(count.error());
+    if (*count > kMaxEntries) return too_many_entries(label);
     bool attribute_file = false;
     if (auto read = read_trees(st, repo, tree, commit_time, attribute_file, label); !read)
       return std::unexpected(read.error());
@@ -480,9 +782,27 @@ IoResult<GitState> GitFs::resolve(git_repository* repo, const GitRoot& root, std
     st.attributes = std::make_unique<AttributeLookup>(*std::move(attr_repo));
   }
 
-  for (auto& [_, names] : st.children) {
+  for (auto it = st.children.begin(); it != st.children.end();) {
+    auto& [parent, names] = *it;
     std::sort(names.begin(), names.end());
+    auto child_key = [&](std::string_view name) {
+      return parent.empty() ? std::string(name) : parent + "/" + std::string(name);
+    };
+    // Entries below a file (an index holding "x" and "x/y") cannot be shown.
+    auto above = st.entries.find(parent);
+    if (!parent.empty() && above != st.entries.end() && above->second.kind != EntryKind::Folder) {
+      for (const std::string& name : names)
+        st.dropped.push_back(dropped_text(child_key(name), label, "a file of the same name as its folder is shown"));
+      it = st.children.erase(it);
+      continue;
+    }
+    // Two entries of one name (a tree naming it twice, or names that differ
+    // only in bytes that are not UTF-8): one of them is shown.
+    for (size_t i = 1; i < names.size(); ++i)
+      if (!root.is_index() && names[i] == names[i - 1] && (i < 2 || names[i - 2] != names[i]))
+        st.dropped.push_back(dropped_text(child_key(names[i]), label, "another entry of the same name is shown"));
     names.erase(std::unique(names.begin(), names.end()), names.end());
+    ++it;
   }
   return st;
 }
@@ -503,7 +823,7 @@ GitFs::~GitFs() = default;
 IoResult<std::shared_ptr<GitFs>> GitFs::open(const fs::path& repo_path, std::string_view rev) {
   std::string label = fmt::format("{}@{}", display_of(repo_path), rev);
   if (rev.empty()) return base::io_error(IoErrorKind::InvalidInput, fmt::format("{}: empty revision", label));
-  auto repo = open_repo(repo_path);
+  auto repo = open_repo_checked(repo_path);
   if (!repo) return std::unexpected(repo.error());
 
   GitRoot root;
@@ -632,52 +952,66 @@ std::optional<std::string> lfs_pointer_oid(std::string_view text) {
 
 IoResult<Served> GitFs::serve(const GitState& state, const std::string& key, const GitEntry& entry,
                               Hints hints) const {
-  if (entry.mode == kModeSubmodule) return Served{fmt::format("Subproject commit {}\n", hex_of(entry.id))};
+  if (entry.mode == kModeSubmodule)
+    return Served{content::ContentBytes::buffer(fmt::format("Subproject commit {}\n", hex_of(entry.id)))};
   auto lease = pool_->take();
   if (!lease) return std::unexpected(invalid_data(display_, lease.error().message));
   git_odb* odb_raw = nullptr;
   if (git_repository_odb(&odb_raw, lease->get()) != 0) return std::unexpected(invalid_data(display_, library_message()));
   OdbPtr odb(odb_raw);
   git_oid oid = oid_of(entry.id);
+  if (entry.kind == EntryKind::Link) {
+    // A link's text is read whole: refuse a huge one before reading it.
+    size_t size = 0;
+    git_object_t type = GIT_OBJECT_INVALID;
+    if (git_odb_read_header(&size, &type, odb.get(), &oid) != 0)
+      return std::unexpected(invalid_data(fmt::format("{} in {}", key, display_), library_message()));
+    if (size > kMaxLinkTarget)
+      return base::io_error(IoErrorKind::InvalidData, fmt::format("{} in {}: the link's target is longer than {} bytes",
+                                                                  key, display_, kMaxLinkTarget));
+  }
   git_odb_object* obj_raw = nullptr;
-  if (git_odb_read(&obj_raw, odb.get(), &oid) != 0) return std::unexpected(invalid_data(display_, library_message()));
-  OdbObjectPtr obj(obj_raw);
-  std::string data(static_cast<const char*>(git_odb_object_data(obj.get())), git_odb_object_size(obj.get()));
-  obj.reset();
+  if (git_odb_read(&obj_raw, odb.get(), &oid) != 0)
+    return std::unexpected(invalid_data(fmt::format("{} in {}", key, display_),
+                                        fmt::format("cannot read object {}: {}", hex_of(entry.id), library_message())));
+  // The library's buffer is served as it is: a copy would hold a large blob twice.
+  std::shared_ptr<git_odb_object> obj(obj_raw, git_odb_object_free);
+  std::string_view data(static_cast<const char*>(git_odb_object_data(obj.get())), git_odb_object_size(obj.get()));
+  auto as_read = [&] { return Served{content::ContentBytes::owned(obj, data)}; };
 
   if (hints.lfs && base::is_valid_utf8(data)) {
     if (auto lfs_oid = lfs_pointer_oid(data)) {
       fs::path object = common_dir_ / "lfs" / "objects" / lfs_oid->substr(0, 2) / lfs_oid->substr(2, 2) / *lfs_oid;
-      if (is_regular_follow(object)) return Served{std::move(object)};
-      return Served{std::move(data)};
+      if (is_regular_no_follow(object)) return Served{std::move(object)};
+      return as_read();
     }
   }
-  if (hints.converts && state.attributes) {
+  if (!hints.converts) return as_read();
+  std::string text(data);
+  obj.reset();
+  if (state.attributes) {
     return state.attributes->locked([&](AttributeLookup& a) -> IoResult<Served> {
       auto attrs = a.get(key);
       if (!attrs) return std::unexpected(attrs.error());
       std::lock_guard lock(filter_);
-      auto out = to_worktree(std::move(data), *attrs, config_->convert, hex_of(entry.id));
+      auto out = to_worktree(std::move(text), *attrs, config_->convert, hex_of(entry.id));
       if (!out) return std::unexpected(invalid_data(display_, out.error().message));
-      return Served{*std::move(out)};
+      return Served{content::ContentBytes::buffer(*std::move(out))};
     });
   }
-  if (hints.converts) {
-    std::lock_guard lock(filter_);
-    auto out = to_worktree(std::move(data), ConvertAttrs{}, config_->convert, hex_of(entry.id));
-    if (!out) return std::unexpected(invalid_data(display_, out.error().message));
-    return Served{*std::move(out)};
-  }
-  return Served{std::move(data)};
+  std::lock_guard lock(filter_);
+  auto out = to_worktree(std::move(text), ConvertAttrs{}, config_->convert, hex_of(entry.id));
+  if (!out) return std::unexpected(invalid_data(display_, out.error().message));
+  return Served{content::ContentBytes::buffer(*std::move(out))};
 }
 
 namespace {
 
 IoResult<uint64_t> served_len(const Served& s) {
-  if (const std::string* b = s.bytes()) return b->size();
+  if (const content::ContentBytes* b = s.bytes()) return b->len();
   struct stat st;
   const fs::path& p = *s.local();
-  if (::stat(p.c_str(), &st) != 0) return base::errno_error(p.native());
+  if (::lstat(p.c_str(), &st) != 0) return base::errno_error(p.native());
   return static_cast<uint64_t>(st.st_size);
 }
 
@@ -705,6 +1039,16 @@ std::string last_name(const Path& path) {
 }
 
 }  // namespace
+
+// An object of the LFS store, never through a link put in its place: the
+// store lies inside the repository, which may come from anyone.
+static IoResult<content::FileContentReadonly> open_lfs_object(const fs::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return base::errno_error("cannot open " + display_of(path));
+  auto out = content::FileContentReadonly::open_fd(fd, display_of(path));
+  ::close(fd);
+  return out;
+}
 
 IoResult<std::pair<Served, VfsMetadata>> GitFs::served_file(const GitState& state, const Path& path) const {
   auto found = entry(state, path);
@@ -768,7 +1112,7 @@ IoResult<VfsMetadata> GitFs::stat_of(const GitState& state, const std::string& k
 }
 
 IoResult<fs::path> link_target_of(const Served& served) {
-  if (const std::string* b = served.bytes()) return fs::path(lossy_text(*b));
+  if (const content::ContentBytes* b = served.bytes()) return fs::path(lossy_text(b->as_bytes()));
   return base::io_error(IoErrorKind::InvalidData,
                         fmt::format("a link blob served as the local object {}", display_of(*served.local())));
 }
@@ -817,9 +1161,12 @@ IoResult<std::vector<IoResult<VfsEntry>>> GitFs::read_dir(const Path& path) cons
   if (e != nullptr && e->kind != EntryKind::Folder)
     return base::io_error(IoErrorKind::NotADirectory, fmt::format("{} in {} is not a directory", key, display_));
   std::vector<IoResult<VfsEntry>> out;
+  // What the reading holds but cannot show is told where the listing starts.
+  if (key.empty())
+    for (const std::string& why : st->dropped) out.push_back(base::io_error(IoErrorKind::InvalidData, why));
   auto kids = st->children.find(key);
   if (kids == st->children.end()) return out;
-  out.reserve(kids->second.size());
+  out.reserve(out.size() + kids->second.size());
   HeaderReader headers(*pool_, display_);
   for (const std::string& name : kids->second) {
     std::string child = key.empty() ? name : fmt::format("{}/{}", key, name);
@@ -830,6 +1177,11 @@ IoResult<std::vector<IoResult<VfsEntry>>> GitFs::read_dir(const Path& path) cons
       continue;
     }
     auto m = stat_of(*st, child, ce, &headers);
+    if (!m && ce->kind == EntryKind::File) {
+      // A file whose object cannot be read stays listed: reading it fails
+      // again, and says so, when its content is wanted.
+      m = meta_of(*ce, 0);
+    }
     if (!m) {
       out.push_back(std::unexpected(m.error()));
       continue;
@@ -850,9 +1202,8 @@ IoResult<content::FileContentReadonly> GitFs::open_content(const Path& path) con
     if (!target) return std::unexpected(target.error());
     return content::FileContentReadonly::of_link(last_name(path), target->native(), identity);
   }
-  if (std::string* b = std::get_if<std::string>(&s.value))
-    return content::FileContentReadonly::of_bytes(content::ContentBytes::buffer(std::move(*b)), identity);
-  return content::FileContentReadonly::open(*s.local());
+  if (const content::ContentBytes* b = s.bytes()) return content::FileContentReadonly::of_bytes(*b, identity);
+  return open_lfs_object(*s.local());
 }
 
 IoResult<ByteStreamBox> GitFs::open_read(const Path& path) const {
@@ -865,8 +1216,10 @@ IoResult<ByteStreamBox> GitFs::open_read(const Path& path) const {
     if (!target) return std::unexpected(target.error());
     return memory_stream(content::link_body(last_name(path), target->native()));
   }
-  if (std::string* b = std::get_if<std::string>(&s.value)) return memory_stream(std::move(*b));
-  return LocalFs(true).open_read(*s.local());
+  if (const content::ContentBytes* b = s.bytes()) return memory_stream(*b);
+  auto object = open_lfs_object(*s.local());
+  if (!object) return std::unexpected(object.error());
+  return memory_stream(std::move(object->bytes));
 }
 
 IoResult<Path> GitFs::read_link(const Path& path) const {
@@ -907,7 +1260,7 @@ bool names_a_blob(const fs::path& repo_path, std::string_view rev, const fs::pat
   p.erase(0, p.find_first_not_of('/') == std::string::npos ? p.size() : p.find_first_not_of('/'));
   if (p.empty()) return false;
   std::replace(p.begin(), p.end(), '\\', '/');
-  auto repo = open_repo(repo_path);
+  auto repo = open_repo_checked(repo_path);
   if (!repo) return false;
   if (rev == "index" || rev == ":") {
     git_index* idx = nullptr;

@@ -34,6 +34,10 @@ inline constexpr uint32_t kModeLink = 0120000;
 inline constexpr uint32_t kModeSubmodule = 0160000;
 inline constexpr uint32_t kModeFolder = 040000;
 
+// The most entries one reading takes. Trees may share subtrees, so a few
+// hundred bytes of objects can name billions of files.
+inline constexpr uint64_t kMaxEntries = 5'000'000;
+
 // The staged index, or a revision exactly as typed.
 struct GitRoot {
   struct Index {
@@ -108,6 +112,9 @@ struct GitState {
   std::unordered_map<std::string, std::vector<std::string>> children;
   // Keys with unmerged entries in the index; empty for revisions.
   std::unordered_set<std::string> conflicted;
+  // Entries left out (an unusable or too long path, a name taken twice), one
+  // message each; listing the root reports them.
+  std::vector<std::string> dropped;
   // Null when nothing can carry attributes (no .gitattributes and no
   // repository or global attribute file): every lookup is unspecified.
   std::unique_ptr<AttributeLookup> attributes;
@@ -115,8 +122,9 @@ struct GitState {
 
 // What serving a file yields: its bytes, or a local file (an LFS object).
 struct Served {
-  std::variant<std::string, std::filesystem::path> value;
-  const std::string* bytes() const { return std::get_if<std::string>(&value); }
+  // A blob's bytes are the library's own buffer, held once.
+  std::variant<content::ContentBytes, std::filesystem::path> value;
+  const content::ContentBytes* bytes() const { return std::get_if<content::ContentBytes>(&value); }
   const std::filesystem::path* local() const { return std::get_if<std::filesystem::path>(&value); }
 };
 

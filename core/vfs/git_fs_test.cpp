@@ -8,6 +8,8 @@
 #include <sstream>
 #include <thread>
 
+#include <unistd.h>
+
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
@@ -362,6 +364,24 @@ TEST_F(GitFsTest, LfsObjectsAreServedFromTheLocalStore) {
   EXPECT_EQ(g->metadata("/gone.bin")->size, pointer(missing, "13").size());
   EXPECT_EQ(content_of(*g, "/bad.bin"), pointer(present, "-13"));
   EXPECT_EQ(content_of(*g, "/plain.txt"), pointer(present, "13"));
+}
+
+// The store lies inside the repository: an object there that is a link
+// could lead anywhere on the machine, so the pointer is served instead.
+TEST_F(GitFsTest, LfsObjectsThatAreLinksAreNotFollowed) {
+  auto repo = git_init(tmp);
+  const std::string oid(64, 'c');
+  const std::string pointer = "version https://git-lfs.github.com/spec/v1\noid sha256:" + oid + "\nsize 7\n";
+  tmp.write("repo/.gitattributes", "*.bin filter=lfs diff=lfs merge=lfs -text\n");
+  tmp.write("repo/secret.bin", pointer);
+  run_in(repo, "git add -A && git commit -q -m lfs");
+  auto outside = tmp.write("outside", "secret\n");
+  fs::create_directories(repo / ".git/lfs/objects/cc/cc");
+  ASSERT_EQ(::symlink(outside.c_str(), (repo / ".git/lfs/objects/cc/cc" / oid).c_str()), 0);
+  auto g = open_ok(repo, "HEAD");
+  ASSERT_TRUE(g);
+  EXPECT_EQ(content_of(*g, "/secret.bin"), pointer);
+  EXPECT_EQ(stream_of(*g, "/secret.bin"), pointer);
 }
 
 TEST_F(GitFsTest, TimesFollowTheSource) {

@@ -8,5 +8,7 @@
 namespace quibra::core::vfs {
 
 ByteStreamBox memory_stream(std::string bytes);
+// Over shared bytes, without copying them.
+ByteStreamBox memory_stream(content::ContentBytes bytes);
 
 }  // namespace quibra::core::vfs

@@ -83,6 +83,15 @@ struct VfsEntry {
   bool operator==(const VfsEntry&) const = default;
 };
 
+// The longest link target read from a revision or an archive (the system's
+// own limit for a path); a longer one makes the link unreadable.
+inline constexpr uint64_t kMaxLinkTarget = 4096;
+
+// The longest key of an entry of a revision or an archive (the system's
+// limit for a path). A longer one, nested thousands of folders deep, would
+// cost memory with the square of its depth; it is left out with a warning.
+inline constexpr size_t kMaxKeyLength = 4096;
+
 // A device number: equal volumes allow a move to be a rename.
 using VolumeId = uint64_t;
 

@@ -123,6 +123,14 @@ void join_inner(std::string& text, const fs::path& relative) {
 
 std::string lossy_text(std::string_view s) { return base::to_valid_utf8(s); }
 
+std::string clipped_text(std::string_view name) {
+  constexpr size_t kShown = 120;
+  if (name.size() <= kShown) return std::string(name);
+  size_t cut = kShown;
+  while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+  return fmt::format("{}… ({} bytes)", name.substr(0, cut), name.size());
+}
+
 VfsPath VfsPath::local(fs::path path) { return VfsPath({VfsSegment::host(std::move(path))}); }
 
 VfsPath VfsPath::from_host(const fs::path& path) {

@@ -17,6 +17,10 @@ namespace quibra::core::vfs {
 // The text of bytes with every invalid UTF-8 sequence replaced by U+FFFD.
 std::string lossy_text(std::string_view bytes);
 
+// A name for a message: a hostile one may be any length, so a long one is
+// cut at a character boundary and its length given.
+std::string clipped_text(std::string_view name);
+
 struct VfsSegment {
   // A path on the local disk.
   struct Host {

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <tuple>
 
 #include <fmt/format.h>
 
@@ -216,31 +217,77 @@ std::string_view method_name(uint16_t method) {
   }
 }
 
+namespace {
+
+// Local ranges (header to the end of the stored data) that overlap are the
+// mark of an archive built to make one small member expand many times.
+IoResult<void> check_no_overlap(const std::vector<ZipMember>& members, std::string_view label) {
+  std::vector<std::pair<uint64_t, uint64_t>> ranges;  // (start, end)
+  ranges.reserve(members.size());
+  for (const ZipMember& m : members) {
+    uint64_t end = m.data_start + m.compressed;
+    if (end < m.data_start)
+      return bad_archive(label, fmt::format("{} lies outside the archive", clipped_text(m.decoded_name)));
+    ranges.emplace_back(m.header_offset, end);
+  }
+  std::vector<size_t> order(ranges.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    return std::tie(ranges[a], a) < std::tie(ranges[b], b);
+  });
+  for (size_t k = 1; k < order.size(); ++k) {
+    const auto& before = ranges[order[k - 1]];
+    if (ranges[order[k]].first < before.second)
+      return bad_archive(label, fmt::format("members {} and {} overlap",
+                                            clipped_text(members[order[k - 1]].decoded_name),
+                                            clipped_text(members[order[k]].decoded_name)));
+  }
+  return {};
+}
+
+}  // namespace
+
 IoResult<ZipState> ZipState::parse(content::ContentBytes bytes, std::optional<content::DiskIdentity> identity,
                                    std::string_view label) {
   ZipState st;
   std::string_view b = bytes.as_bytes();
   auto members = read_directory(b, label);
   if (!members) return std::unexpected(members.error());
-  st.children[""];
-  for (uint32_t i = 0; i < members->size(); ++i) {
-    ZipMember& m = (*members)[i];
+  for (ZipMember& m : *members) {
     uint64_t off = m.header_offset;
     if (off > b.size() || b.size() - off < 30 || b.compare(off, 4, "PK\x03\x04") != 0)
-      return bad_archive(label, fmt::format("invalid local file header of {}", m.decoded_name));
+      return bad_archive(label, fmt::format("invalid local file header of {}", clipped_text(m.decoded_name)));
     m.data_start = off + 30 + u16(b, off + 26) + u16(b, off + 28);
+  }
+  if (auto ok = check_no_overlap(*members, label); !ok) return std::unexpected(ok.error());
+
+  auto drop = [&](std::string_view name, std::string_view why) {
+    st.dropped.push_back(fmt::format("{} in {}: {}; it is not shown", clipped_text(name), label, why));
+  };
+  st.children[""];
+  std::vector<std::pair<uint32_t, std::string>> keyed;  // member index, key
+  for (uint32_t i = 0; i < members->size(); ++i) {
+    const ZipMember& m = (*members)[i];
     auto enclosed = enclosed_name(m.decoded_name);
     if (!enclosed) {
-      st.unsafe_names.push_back(m.decoded_name);
+      drop(m.decoded_name, "its name leads outside the archive");
       continue;
     }
     const std::string& name = base::is_valid_utf8(m.raw_name) ? m.raw_name : *enclosed;
     auto key = key_of(fs::path(name));
     if (!key) {
-      st.unsafe_names.push_back(m.decoded_name);
+      drop(m.decoded_name, "its name leads outside the archive");
       continue;
     }
-    if (key->empty()) continue;
+    bool folder = m.decoded_name.ends_with('/') || m.decoded_name.ends_with('\\');
+    if (key->empty()) {
+      if (!folder) drop(m.decoded_name, "its name holds no usable path");
+      continue;
+    }
+    if (key->size() > kMaxKeyLength) {
+      drop(m.decoded_name, fmt::format("its path is longer than {} bytes", kMaxKeyLength));
+      continue;
+    }
     ZipEntry e;
     e.index = i;
     e.modified = dos_time(m.dos_date, m.dos_time);
@@ -248,9 +295,8 @@ IoResult<ZipState> ZipState::parse(content::ContentBytes bytes, std::optional<co
     e.method = m.method;
     e.crc32 = m.crc32;
     e.encrypted = (m.flags & 1) != 0;
-    bool folder = m.decoded_name.ends_with('/') || m.decoded_name.ends_with('\\');
     auto mode = unix_mode(m);
-    e.kind = folder ? EntryKind::Folder
+    e.kind = folder                                ? EntryKind::Folder
              : mode && (*mode & 0xA000) == 0xA000 ? EntryKind::Link
                                                  : EntryKind::File;
     size_t start = 0;
@@ -262,7 +308,34 @@ IoResult<ZipState> ZipState::parse(content::ContentBytes bytes, std::optional<co
       st.entries.try_emplace(key->substr(0, slash));
       start = slash + 1;
     }
-    st.entries.insert_or_assign(*std::move(key), e);
+    st.entries.insert_or_assign(*key, e);
+    keyed.emplace_back(i, *std::move(key));
+  }
+  // A later member of a key replaces an earlier one, and a file hides what
+  // was recorded below its name: each member that cannot be seen is named.
+  // The hidden keys are found by walking down from each such file once.
+  std::unordered_map<std::string, std::string> hidden;  // key, the file above it
+  for (const auto& [parent, names] : st.children) {
+    auto above = st.entries.find(parent);
+    if (parent.empty() || above == st.entries.end() || above->second.kind == EntryKind::Folder) continue;
+    std::vector<std::string> todo{parent};
+    while (!todo.empty()) {
+      std::string k = std::move(todo.back());
+      todo.pop_back();
+      auto kids = st.children.find(k);
+      if (kids == st.children.end()) continue;
+      for (const std::string& n : kids->second) {
+        std::string child = k + "/" + n;
+        if (hidden.try_emplace(child, parent).second) todo.push_back(std::move(child));
+      }
+    }
+  }
+  for (const auto& [index, key] : keyed) {
+    const std::string& name = (*members)[index].decoded_name;
+    if (st.entries.at(key).index != index)
+      drop(name, "a later member of the same name is shown instead");
+    else if (auto h = hidden.find(key); h != hidden.end())
+      drop(name, fmt::format("{} is a file, not a folder", clipped_text(h->second)));
   }
   for (auto& [_, names] : st.children) {
     std::sort(names.begin(), names.end());
@@ -287,6 +360,14 @@ namespace {
 
 IoError checksum_error() { return IoError{IoErrorKind::InvalidData, "Invalid checksum"}; }
 
+std::string cut_short_text(std::string_view label) {
+  return fmt::format("{}: the archive was cut short while it was read", label);
+}
+
+std::string over_budget(std::string_view label, uint64_t total) {
+  return fmt::format("{}: reading it would inflate more than the {} bytes its archive may expand to", label, total);
+}
+
 uint32_t crc_of(std::string_view bytes, uint32_t crc = 0) {
   return static_cast<uint32_t>(libdeflate_crc32(crc, bytes.data(), bytes.size()));
 }
@@ -295,8 +376,14 @@ uint32_t crc_of(std::string_view bytes, uint32_t crc = 0) {
 // against the declared size and CRC-32 at the end.
 class MemberStream final : public ByteStream {
  public:
-  MemberStream(content::SliceBytes slice, uint16_t method, uint64_t size, uint32_t crc, std::string label)
-      : slice_(std::move(slice)), method_(method), size_(size), crc_(crc), label_(std::move(label)) {
+  MemberStream(content::SliceBytes slice, uint16_t method, uint64_t size, uint32_t crc, std::string label,
+               std::shared_ptr<InflateBudget> budget)
+      : slice_(std::move(slice)),
+        method_(method),
+        size_(size),
+        crc_(crc),
+        label_(std::move(label)),
+        budget_(std::move(budget)) {
     if (method_ == kDeflated) {
       std::memset(&z_, 0, sizeof z_);
       inflate_ready_ = inflateInit2(&z_, -15) == Z_OK;
@@ -311,6 +398,7 @@ class MemberStream final : public ByteStream {
 
   IoResult<size_t> read(std::span<std::byte> buf) override {
     if (failed_) return std::unexpected(*failed_);
+    if (slice_.base().cut_short()) return fail(cut_short_text(label_));
     if (done_ || buf.empty()) return size_t{0};
     size_t want = static_cast<size_t>(std::min<uint64_t>(buf.size(), size_ - produced_));
     size_t got = 0;
@@ -325,6 +413,7 @@ class MemberStream final : public ByteStream {
       got = inflate_some(buf.data(), want);
       if (failed_) return std::unexpected(*failed_);
       if (got == 0) return fail(fmt::format("{}: the member ends before its declared size", label_));
+      if (budget_ && !budget_->take(got)) return fail(over_budget(label_, budget_->total()));
     }
     crc_run_ = crc_of(std::string_view(reinterpret_cast<const char*>(buf.data()), got), crc_run_);
     produced_ += got;
@@ -375,6 +464,7 @@ class MemberStream final : public ByteStream {
       return fail(fmt::format("{}: the member holds more than its declared size", label_));
     }
     done_ = true;
+    if (slice_.base().cut_short()) return fail(cut_short_text(label_));
     if (crc_run_ != crc_) {
       failed_ = checksum_error();
       return std::unexpected(*failed_);
@@ -392,6 +482,7 @@ class MemberStream final : public ByteStream {
   uint64_t size_;
   uint32_t crc_;
   std::string label_;
+  std::shared_ptr<InflateBudget> budget_;
   z_stream z_{};
   bool inflate_ready_ = false;
   bool ended_ = false;
@@ -410,13 +501,29 @@ std::string leaf_name(const Path& path) {
 
 }  // namespace
 
-ZipFs::ZipFs(ZipSource source, std::string display, ZipState state)
+std::shared_ptr<InflateBudget> InflateBudget::for_archive(uint64_t compressed) {
+  uint64_t scaled = compressed > kInflateCap / kInflateRatio ? kInflateCap : compressed * kInflateRatio;
+  return std::make_shared<InflateBudget>(std::clamp(scaled, kInflateFloor, kInflateCap));
+}
+
+bool InflateBudget::take(uint64_t n) {
+  uint64_t left = left_.load(std::memory_order_relaxed);
+  do {
+    if (left < n) return false;
+  } while (!left_.compare_exchange_weak(left, left - n, std::memory_order_relaxed));
+  return true;
+}
+
+ZipFs::ZipFs(ZipSource source, std::string display, ZipState state, std::shared_ptr<InflateBudget> budget)
     : source_(std::move(source)),
       display_(std::move(display)),
-      state_(std::make_shared<const ZipState>(std::move(state))) {}
+      state_(std::make_shared<const ZipState>(std::move(state))),
+      budget_(std::move(budget)) {}
 
-std::shared_ptr<ZipFs> ZipFs::make(ZipSource source, std::string display, ZipState state) {
-  return std::shared_ptr<ZipFs>(new ZipFs(std::move(source), std::move(display), std::move(state)));
+std::shared_ptr<ZipFs> ZipFs::make(ZipSource source, std::string display, ZipState state,
+                                   std::shared_ptr<InflateBudget> budget) {
+  if (!budget) budget = InflateBudget::for_archive(state.bytes.len());
+  return std::shared_ptr<ZipFs>(new ZipFs(std::move(source), std::move(display), std::move(state), std::move(budget)));
 }
 
 IoResult<std::shared_ptr<ZipFs>> ZipFs::open_file(const fs::path& path) {
@@ -424,6 +531,7 @@ IoResult<std::shared_ptr<ZipFs>> ZipFs::open_file(const fs::path& path) {
   auto c = content::FileContentReadonly::open(path);
   if (!c) return std::unexpected(c.error());
   auto st = ZipState::parse(c->bytes, c->identity, display);
+  if (c->bytes.cut_short()) return base::io_error(IoErrorKind::InvalidData, cut_short_text(display));
   if (!st) return std::unexpected(st.error());
   return make(ZipSource{ZipSource::Host{path}}, std::move(display), *std::move(st));
 }
@@ -436,7 +544,9 @@ IoResult<std::shared_ptr<ZipFs>> ZipFs::open_entry(std::shared_ptr<const ZipFs> 
   if (!c) return std::unexpected(c.error());
   auto st = ZipState::parse(c->bytes, std::nullopt, display);
   if (!st) return std::unexpected(st.error());
-  return make(ZipSource{ZipSource::Archive{std::move(parent), member}}, std::move(display), *std::move(st));
+  auto budget = parent->budget_;
+  return make(ZipSource{ZipSource::Archive{std::move(parent), member}}, std::move(display), *std::move(st),
+              std::move(budget));
 }
 
 IoResult<std::shared_ptr<ZipFs>> ZipFs::open_revision_entry(std::shared_ptr<const git::GitFs> parent,
@@ -502,7 +612,7 @@ IoResult<ByteStreamBox> ZipFs::raw_read(const ZipState& state, const std::string
     return base::io_error(IoErrorKind::Unsupported, fmt::format("{} in {}: unsupported compression method {}", key,
                                                                 display_, method_name(e.method)));
   return std::make_unique<MemberStream>(*std::move(slice), e.method, e.size, e.crc32,
-                                        fmt::format("{} in {}", key, display_));
+                                        fmt::format("{} in {}", key, display_), budget_);
 }
 
 // The whole member in memory, inflated once into a buffer of its declared size.
@@ -529,6 +639,9 @@ IoResult<std::string> ZipFs::whole(const ZipState& state, const std::string& key
       return base::io_error(IoErrorKind::Other,
                             fmt::format("{} in {}: its declared size of {} bytes does not fit in memory", key,
                                         display_, e.size));
+    if (!budget_->take(e.size))
+      return base::io_error(IoErrorKind::InvalidData,
+                            over_budget(fmt::format("{} in {}", key, display_), budget_->total()));
     out.resize(e.size);
     libdeflate_decompressor* d = libdeflate_alloc_decompressor();
     if (d == nullptr) return base::io_error(IoErrorKind::Other, "cannot start the deflate decoder");
@@ -544,8 +657,17 @@ IoResult<std::string> ZipFs::whole(const ZipState& state, const std::string& key
     if (rc != LIBDEFLATE_SUCCESS)
       return base::io_error(IoErrorKind::InvalidData, fmt::format("{} in {}: corrupt deflate data", key, display_));
   }
+  if (state.bytes.cut_short())
+    return base::io_error(IoErrorKind::InvalidData, cut_short_text(fmt::format("{} in {}", key, display_)));
   if (crc_of(out) != e.crc32) return std::unexpected(checksum_error());
   return out;
+}
+
+IoResult<std::string> ZipFs::link_text(const ZipState& state, const std::string& key, const ZipEntry& e) const {
+  if (e.size > kMaxLinkTarget)
+    return base::io_error(IoErrorKind::InvalidData, fmt::format("{} in {}: the link's target is longer than {} bytes",
+                                                                key, display_, kMaxLinkTarget));
+  return whole(state, key, e);
 }
 
 VfsMetadata ZipFs::meta_of(const ZipState& state, const std::string& key, const std::optional<ZipEntry>& e) const {
@@ -555,7 +677,7 @@ VfsMetadata ZipFs::meta_of(const ZipState& state, const std::string& key, const 
   m.size = e->size;
   m.modified = e->modified;
   if (e->kind == EntryKind::Link) {
-    if (auto target = whole(state, key, *e)) m.link_target = Path(*std::move(target));
+    if (auto target = link_text(state, key, *e)) m.link_target = Path(*std::move(target));
   }
   return m;
 }
@@ -568,9 +690,8 @@ VfsCaps ZipFs::caps() const { return VfsCaps{.read_only = true}; }
 
 std::vector<std::string> ZipFs::notes() const {
   auto st = state();
-  if (st->unsafe_names.empty()) return {};
-  return {fmt::format("{}: {} members with names outside the archive are not shown", display_,
-                      st->unsafe_names.size())};
+  if (st->dropped.empty()) return {};
+  return {fmt::format("{}: {} members are not shown", display_, st->dropped.size())};
 }
 
 IoResult<VfsMetadata> ZipFs::metadata(const Path& path) const {
@@ -588,6 +709,9 @@ IoResult<std::vector<IoResult<VfsEntry>>> ZipFs::read_dir(const Path& path) cons
   if (e && e->kind != EntryKind::Folder)
     return base::io_error(IoErrorKind::NotADirectory, fmt::format("{} in {} is not a directory", key, display_));
   std::vector<IoResult<VfsEntry>> out;
+  // What the archive holds but cannot show is told where the listing starts.
+  if (key.empty())
+    for (const std::string& why : st->dropped) out.push_back(base::io_error(IoErrorKind::InvalidData, why));
   auto kids = st->children.find(key);
   if (kids == st->children.end()) return out;
   for (const std::string& name : kids->second) {
@@ -608,7 +732,7 @@ IoResult<content::FileContentReadonly> ZipFs::open_content(const Path& path) con
   if (!e) return base::io_error(IoErrorKind::InvalidInput, fmt::format("{} is a directory", display_));
   content::DiskIdentity identity{.len = e->size, .modified = e->modified};
   if (e->kind == EntryKind::Link) {
-    auto target = whole(*st, key, *e);
+    auto target = link_text(*st, key, *e);
     if (!target) return std::unexpected(target.error());
     return content::FileContentReadonly::of_link(leaf_name(path), lossy_text(*target), identity);
   }
@@ -620,7 +744,10 @@ IoResult<content::FileContentReadonly> ZipFs::open_content(const Path& path) con
       return base::io_error(IoErrorKind::InvalidData,
                             fmt::format("{} in {}: stored size {} differs from the declared size {}", key, display_,
                                         slice->as_bytes().size(), e->size));
-    if (crc_of(slice->as_bytes()) != e->crc32) return std::unexpected(checksum_error());
+    uint32_t crc = crc_of(slice->as_bytes());
+    if (st->bytes.cut_short())
+      return base::io_error(IoErrorKind::InvalidData, cut_short_text(fmt::format("{} in {}", key, display_)));
+    if (crc != e->crc32) return std::unexpected(checksum_error());
     return content::FileContentReadonly::of_bytes(content::ContentBytes::slice(*std::move(slice)), identity);
   }
   auto bytes = whole(*st, key, *e);
@@ -635,7 +762,7 @@ IoResult<ByteStreamBox> ZipFs::open_read(const Path& path) const {
   const auto& [key, e] = *found;
   if (!e) return base::io_error(IoErrorKind::InvalidInput, fmt::format("{} is a directory", display_));
   if (e->kind == EntryKind::Link) {
-    auto target = whole(*st, key, *e);
+    auto target = link_text(*st, key, *e);
     if (!target) return std::unexpected(target.error());
     return memory_stream(content::link_body(leaf_name(path), lossy_text(*target)));
   }
@@ -649,7 +776,7 @@ IoResult<Path> ZipFs::read_link(const Path& path) const {
   const auto& [key, e] = *found;
   if (!e || e->kind != EntryKind::Link)
     return base::io_error(IoErrorKind::InvalidInput, fmt::format("{} in {} is not a link", key, display_));
-  auto target = whole(*st, key, *e);
+  auto target = link_text(*st, key, *e);
   if (!target) return std::unexpected(target.error());
   return Path(*std::move(target));
 }

@@ -4,6 +4,7 @@
 // and are read in place (a map, a buffer, or a slice of the parent's bytes).
 // Members are untrusted: every read checks the CRC-32, inflating stops at the
 // declared size, and names that would climb out of the archive get no key.
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
@@ -61,8 +62,9 @@ struct ZipState {
   std::vector<ZipMember> members;
   std::unordered_map<std::string, ZipEntry> entries;
   std::unordered_map<std::string, std::vector<std::string>> children;
-  // Members left out because their names hold a NUL or climb above the top.
-  std::vector<std::string> unsafe_names;
+  // Members left out (a name that is unusable, too long, or taken by a
+  // folder or a later member), one message each; listing the root reports them.
+  std::vector<std::string> dropped;
 
   static base::IoResult<ZipState> parse(content::ContentBytes bytes, std::optional<content::DiskIdentity> identity,
                                         std::string_view label);
@@ -74,6 +76,30 @@ std::optional<std::string> enclosed_name(std::string_view decoded);
 
 // The modification time of an MS-DOS date and time read as UTC; none when invalid.
 std::optional<SystemTime> dos_time(uint16_t date, uint16_t time);
+
+// What the archives read from one outermost archive may inflate in all:
+// nesting multiplies deflate's ratio at every level, and one small file could
+// otherwise expand without end. Shared by an archive and those inside it.
+class InflateBudget {
+ public:
+  explicit InflateBudget(uint64_t bytes) : total_(bytes), left_(bytes) {}
+  // For an outermost archive of `compressed` bytes.
+  static std::shared_ptr<InflateBudget> for_archive(uint64_t compressed);
+  // Takes `n` bytes; false, taking nothing, when fewer are left.
+  bool take(uint64_t n);
+  uint64_t total() const { return total_; }
+
+ private:
+  uint64_t total_;
+  std::atomic<uint64_t> left_;
+};
+
+// An archive may inflate this many times its own size, at least the floor
+// and at most the cap. Deflate expands at most about 1032 to 1, so every
+// member may be read about twice over at its best ratio.
+inline constexpr uint64_t kInflateRatio = 2048;
+inline constexpr uint64_t kInflateFloor = 64ull << 20;
+inline constexpr uint64_t kInflateCap = 64ull << 30;
 
 class ZipFs;
 
@@ -94,7 +120,9 @@ struct ZipSource {
 
 class ZipFs final : public Vfs, public std::enable_shared_from_this<ZipFs> {
  public:
-  static std::shared_ptr<ZipFs> make(ZipSource source, std::string display, ZipState state);
+  // Without a budget, the archive gets its own for its size.
+  static std::shared_ptr<ZipFs> make(ZipSource source, std::string display, ZipState state,
+                                     std::shared_ptr<InflateBudget> budget = nullptr);
   static base::IoResult<std::shared_ptr<ZipFs>> open_file(const std::filesystem::path& path);
   static base::IoResult<std::shared_ptr<ZipFs>> open_entry(std::shared_ptr<const ZipFs> parent,
                                                            const std::filesystem::path& member);
@@ -135,14 +163,17 @@ class ZipFs final : public Vfs, public std::enable_shared_from_this<ZipFs> {
   base::IoResult<void> untrash(const Path& trashed, const Path& former) const override;
 
  private:
-  ZipFs(ZipSource source, std::string display, ZipState state);
+  ZipFs(ZipSource source, std::string display, ZipState state, std::shared_ptr<InflateBudget> budget);
   base::IoResult<void> read_only() const;
   base::IoResult<std::string> whole(const ZipState& state, const std::string& key, const ZipEntry& entry) const;
+  // A link member's target, refused beyond kMaxLinkTarget.
+  base::IoResult<std::string> link_text(const ZipState& state, const std::string& key, const ZipEntry& entry) const;
   VfsMetadata meta_of(const ZipState& state, const std::string& key, const std::optional<ZipEntry>& entry) const;
 
   ZipSource source_;
   std::string display_;
   base::AtomicSlot<ZipState> state_;
+  std::shared_ptr<InflateBudget> budget_;
 };
 
 // The most bytes one member may inflate to in memory.

@@ -271,7 +271,7 @@ with zipfile.ZipFile('n.zip', 'w') as z:
   std::sort(keys.begin(), keys.end());
   // Raw names that are valid UTF-8 keep a backslash as part of the name.
   EXPECT_EQ(keys, (std::vector<std::string>{"C:\\drive.txt", "abs/x", "back\\slash", "dot/y"}));
-  EXPECT_EQ(st->unsafe_names.size(), 3u);
+  EXPECT_EQ(st->dropped.size(), 3u);
   EXPECT_EQ(z->notes().size(), 1u);
   for (const auto& [k, _] : st->entries) EXPECT_EQ(k.find(".."), std::string::npos) << k;
 }

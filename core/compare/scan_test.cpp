@@ -303,7 +303,9 @@ TEST(Scan, DeepArchivesScanInBoundedMemory) {
   EXPECT_TRUE(s.errors[0].starts_with("skipped an entry in /: b/b/b/")) << s.errors[0];
   EXPECT_TRUE(s.folders[0].incomplete);
   EXPECT_FALSE(s.folders[1].incomplete);
-  EXPECT_LT(testing::peak_memory_bytes() - before, 200u << 20);
+  // Sanitizer builds keep up to 256 MiB of freed memory in quarantine; the
+  // square of the depth was several gigabytes.
+  EXPECT_LT(testing::peak_memory_bytes() - before, 600u << 20);
 }
 
 TEST(Scan, FilterAndIgnoreFilesLeaveEntriesOutWithoutTakingIds) {

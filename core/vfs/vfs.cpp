@@ -87,14 +87,20 @@ std::optional<uint64_t> Vfs::free_space(const Path&) const { return std::nullopt
 namespace quibra::core::vfs::zip {
 
 base::IoResult<std::string> key_of(const std::filesystem::path& path) {
+  // Split by hand: walking the path's components costs an object each, and
+  // keys are made for every entry listed.
+  const std::string& text = path.native();
   std::string key;
-  for (const std::filesystem::path& part : path) {
-    const std::string& name = part.native();
+  key.reserve(text.size());
+  for (size_t start = 0; start <= text.size();) {
+    size_t slash = text.find('/', start);
+    if (slash == std::string::npos) slash = text.size();
+    std::string_view name(text.data() + start, slash - start);
+    start = slash + 1;
     // Root, "." and the empty name a trailing separator leaves add nothing.
-    if (name.empty() || name == "/" || name == ".") continue;
+    if (name.empty() || name == ".") continue;
     if (name == "..")
-      return base::io_error(base::IoErrorKind::InvalidInput,
-                            "archive paths cannot contain `..`: " + lossy_text(path.native()));
+      return base::io_error(base::IoErrorKind::InvalidInput, "archive paths cannot contain `..`: " + lossy_text(text));
     if (!key.empty()) key += '/';
     key += lossy_text(name);
   }

@@ -73,6 +73,7 @@ struct FileStat {
   std::string name;
   std::optional<uint64_t> size;
   std::optional<std::filesystem::path> link_target;
+  std::optional<bool> target_exists;  // of a link's target; none: unknown or not a link
   Timestamp created;
   Timestamp modified;
   std::optional<vfs::FileIdentity> identity;
@@ -131,6 +132,7 @@ enum class RegionAlignKind : uint8_t { Same = 0, Changed = 1, OneSided = 2 };
 struct RegionAlign {
   std::array<std::optional<RegionId>, 2> sides;
   RegionAlignKind kind = RegionAlignKind::Same;
+  FileAlignId file;  // the file pairing that holds the region
 };
 
 enum class PairStatus : uint8_t { Identical = 0, Different = 1, LeftOnly = 2, RightOnly = 3, Moved = 4 };

@@ -153,6 +153,8 @@ std::optional<rich::FileContentAlignRich> splice_rich(const rich::FileContentAli
   out.version = rich.version;
   out.incomplete = incomplete;
   out.mode = rich.mode;
+  out.deadline_hit = rich.deadline_hit || patch.deadline_hit;
+  out.hold = rich.hold;
   return out;
 }
 

@@ -208,6 +208,10 @@ TEST(PhalanxSplice, TheCoarseReplaceGivesWayToThePatch) {
   const auto spliced = splice_rich(first->rich, w.align_index, p, false);
   ASSERT_TRUE(spliced.has_value());
   EXPECT_FALSE(spliced->incomplete);
+  EXPECT_EQ(spliced->deadline_hit, p.deadline_hit);
+  auto late = p;
+  late.deadline_hit = true;
+  EXPECT_TRUE(splice_rich(first->rich, w.align_index, late, false)->deadline_hit);
   EXPECT_EQ(spliced->region_rows.size(), first->rich.region_rows.size() - 1 + p.region_rows.size());
   EXPECT_EQ(spliced->totals, rich::RowTotals::of(rich::RollupRows::of(spliced->ops)));
   expect_tiling(spliced->ops, {LineRange{0, vin.sides[0].content.line_count()},

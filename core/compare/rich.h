@@ -62,6 +62,10 @@ struct FileContentAlignRich {
   // refinement, or hex rows were compared at equal offsets.
   bool incomplete = false;
   Mode mode = Mode::Text;
+  // A pass behind these rows stopped at its deadline.
+  bool deadline_hit = false;
+  // Set by the coordinator while views of the pair should stay as they are.
+  bool hold = false;
 };
 
 // The row counts of ops in the mode's units (16-byte rows for hex).

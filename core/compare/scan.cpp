@@ -90,6 +90,7 @@ model::FileStat file_stat(FileId id, FolderId parent, std::string name, const vf
   set_name(s, std::move(name));
   s.size = m.size;
   s.link_target = m.link_target;
+  s.target_exists = m.target_exists;
   s.created = created_of(m);
   s.modified = modified_of(m);
   s.identity = m.identity;

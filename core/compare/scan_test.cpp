@@ -161,6 +161,10 @@ TEST(Scan, LinkLoopsStayLinksAndOtherFolderLinksAreFollowed) {
   EXPECT_EQ(loop.size, 0u);
   EXPECT_FALSE(loop.identity.has_value());
   EXPECT_EQ(s.files[0].link_state, model::LinkState::Link);
+  // Whether a link's target exists is known for links only.
+  EXPECT_EQ(s.files[0].target_exists, std::optional<bool>(false));
+  EXPECT_EQ(loop.target_exists, std::optional<bool>(true));
+  EXPECT_EQ(s.files[1].target_exists, std::nullopt);
   EXPECT_EQ(s.errors, (std::vector<std::string>{"symbolic link loop: " + (t / "r/a/b/loop").string() + " leads to " +
                                                 (t / "r/a").string() + "; kept as a link, not descended"}));
   EXPECT_TRUE(s.folders[3].via_link);

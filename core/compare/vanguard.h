@@ -182,7 +182,7 @@ uint32_t push_region(std::vector<RegionSpan>& regions, std::string_view bytes, B
 void hash_regions(std::array<std::vector<RegionSpan>, 2>& regions, const std::array<std::string_view, 2>& bytes);
 
 // Rows of ops as a single region pairing.
-rich::FileContentAlignRich rich_of(std::vector<EditOp> ops, bool incomplete, rich::Mode mode);
+rich::FileContentAlignRich rich_of(std::vector<EditOp> ops, bool incomplete, rich::Mode mode, bool deadline_hit = false);
 
 // Hex rows of two whole byte slices (an image pair shown as hex after all).
 rich::FileContentAlignRich hex_rich(std::string_view left, std::string_view right);

@@ -303,7 +303,7 @@ Deadline deadline_after(std::chrono::steady_clock::duration budget) {
   return now + budget;
 }
 
-rich::FileContentAlignRich rich_of(std::vector<EditOp> ops, bool incomplete, Mode mode) {
+rich::FileContentAlignRich rich_of(std::vector<EditOp> ops, bool incomplete, Mode mode, bool deadline_hit) {
   rich::FileContentAlignRich out;
   const rich::RollupRows rows = rich::rows_of(ops, mode);
   out.ops = std::move(ops);
@@ -311,6 +311,7 @@ rich::FileContentAlignRich rich_of(std::vector<EditOp> ops, bool incomplete, Mod
   out.totals = rich::RowTotals::of(rows);
   out.incomplete = incomplete;
   out.mode = mode;
+  out.deadline_hit = deadline_hit;
   return out;
 }
 
@@ -318,7 +319,7 @@ rich::FileContentAlignRich hex_rich(std::string_view left, std::string_view righ
   uint64_t budget = kHexBudget;
   const auto hex = hex_window_ops({left, right}, {ByteRange{0, left.size()}, ByteRange{0, right.size()}},
                                   Clock::now() + std::chrono::seconds(2), budget, kMiB);
-  return rich_of(hex.ops, hex.approximate, Mode::Hex);
+  return rich_of(hex.ops, hex.approximate, Mode::Hex, hex.approximate);
 }
 
 std::optional<VanguardPatch> compute_vanguard(const VanguardInput& input, const base::CancellationToken& cancel) {
@@ -409,6 +410,7 @@ std::optional<VanguardPatch> compute_vanguard(const VanguardInput& input, const 
     patch.rich.totals = rich::RowTotals::of(rich::rows_of(patch.rich.ops, mode));
     patch.rich.incomplete = approximate;
     patch.deadline_hit = approximate;
+    patch.rich.deadline_hit = approximate;
     return patch;
   }
 
@@ -439,6 +441,7 @@ std::optional<VanguardPatch> compute_vanguard(const VanguardInput& input, const 
   hash_regions(patch.regions, bytes);
   patch.rich.totals = rich::RowTotals::of(rich::rows_of(patch.rich.ops, mode));
   patch.rich.incomplete = patch.deadline_hit || !patch.pending.empty();
+  patch.rich.deadline_hit = patch.deadline_hit;
   return patch;
 }
 

@@ -130,6 +130,8 @@ TEST(Vanguard, UnrelatedFiveMebibyteFilesStayOneCoarsePendingWindow) {
   EXPECT_EQ(p.pending[0].bytes[1], (ByteRange{0, right.size()}));
   EXPECT_TRUE(p.rich.incomplete);
   EXPECT_FALSE(p.deadline_hit);
+  EXPECT_FALSE(p.rich.deadline_hit);
+  EXPECT_FALSE(p.rich.hold);
   expect_regions(p, {left, right});
 }
 
@@ -239,6 +241,7 @@ TEST(VanguardHex, LongWindowsWithoutCommonChunksAreComparedByOffset) {
   EXPECT_EQ(p.aligns[0].kind, RegionAlignKind::Changed);
   EXPECT_TRUE(p.rich.incomplete);
   EXPECT_TRUE(p.deadline_hit);
+  EXPECT_TRUE(p.rich.deadline_hit);
   EXPECT_TRUE(p.pending.empty());
   expect_tiling(p.rich.ops, left.size(), right.size());
   EXPECT_EQ(p.rich.ops.back(), Op::insert(left.size(), left.size(), kMiB / 2));
@@ -461,6 +464,7 @@ TEST_P(VanguardDeadline, AdversarialPairEndsValidAndApproximate) {
     EXPECT_TRUE(p.deadline_hit);
     EXPECT_TRUE(p.rich.incomplete);
   }
+  EXPECT_EQ(p.rich.deadline_hit, p.deadline_hit);
   expect_tiling(p.rich.ops, l, r);
   expect_regions(p, {adv.left, adv.right});
   // A loose bound: the deadline is 2 s; chunking, hashing and the checks of a

@@ -32,11 +32,16 @@ struct ImageInfo {
   bool operator==(const ImageInfo&) const = default;
 };
 
-// The user's choice of how to show a file; analysis never sets it.
+// The user's choice of how to show a file; analysis never sets it. `kind`
+// is one of the three below; `detail` is the Language or LineFormat index.
 struct TreatAs {
   std::uint8_t kind = 0;
   std::uint8_t detail = 0;
   bool operator==(const TreatAs&) const = default;
+
+  static constexpr std::uint8_t kPlainText = 0;
+  static constexpr std::uint8_t kLanguage = 1;
+  static constexpr std::uint8_t kLineFormat = 2;
 };
 
 using Language = highlight::Language;

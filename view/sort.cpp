@@ -1,0 +1,319 @@
+#include "view/sort.h"
+
+#include <unicode/uchar.h>
+#include <unicode/ustring.h>
+#include <unicode/utf16.h>
+
+#include <algorithm>
+
+namespace quibra::view::sort {
+
+namespace {
+
+using core::model::FileAlign;
+using core::model::FolderAlign;
+using core::model::SideId;
+
+constexpr char32_t kReplacement = 0xFFFD;
+
+inline bool is_ascii(unsigned char c) { return c < 0x80; }
+inline bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
+inline unsigned char fold_ascii(unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; }
+inline bool is_cont(unsigned char c) { return (c & 0xC0) == 0x80; }
+
+// One character at `p`; a byte that starts no valid sequence is U+FFFD of
+// length 1.
+inline char32_t decode(std::string_view s, size_t p, size_t& len) {
+  const auto* b = reinterpret_cast<const unsigned char*>(s.data()) + p;
+  const size_t left = s.size() - p;
+  const unsigned char c = b[0];
+  len = 1;
+  if (c < 0x80) return c;
+  if (c >= 0xC2 && c <= 0xDF) {
+    if (left >= 2 && is_cont(b[1])) {
+      len = 2;
+      return char32_t(c & 0x1F) << 6 | (b[1] & 0x3F);
+    }
+    return kReplacement;
+  }
+  if (c >= 0xE0 && c <= 0xEF) {
+    if (left < 3) return kReplacement;
+    const unsigned char lo = c == 0xE0 ? 0xA0 : 0x80, hi = c == 0xED ? 0x9F : 0xBF;
+    if (b[1] < lo || b[1] > hi || !is_cont(b[2])) return kReplacement;
+    len = 3;
+    return char32_t(c & 0x0F) << 12 | char32_t(b[1] & 0x3F) << 6 | (b[2] & 0x3F);
+  }
+  if (c >= 0xF0 && c <= 0xF4) {
+    if (left < 4) return kReplacement;
+    const unsigned char lo = c == 0xF0 ? 0x90 : 0x80, hi = c == 0xF4 ? 0x8F : 0xBF;
+    if (b[1] < lo || b[1] > hi || !is_cont(b[2]) || !is_cont(b[3])) return kReplacement;
+    len = 4;
+    return char32_t(c & 0x07) << 18 | char32_t(b[1] & 0x3F) << 12 | char32_t(b[2] & 0x3F) << 6 | (b[3] & 0x3F);
+  }
+  return kReplacement;
+}
+
+// The characters of a text with each replaced by its full lowercase mapping
+// (root locale), mapped one character at a time into a stack buffer.
+class FoldedChars {
+ public:
+  FoldedChars(std::string_view s, size_t pos) : s_(s), pos_(pos) {}
+
+  bool next(char32_t& out) {
+    if (k_ < n_) {
+      out = buf_[k_++];
+      return true;
+    }
+    if (pos_ >= s_.size()) return false;
+    size_t len;
+    const char32_t cp = decode(s_, pos_, len);
+    pos_ += len;
+    if (cp < 0x80) {
+      out = fold_ascii(static_cast<unsigned char>(cp));
+      return true;
+    }
+    UChar src[2];
+    int32_t src_len = 0;
+    U16_APPEND_UNSAFE(src, src_len, cp);
+    UChar dst[kMapped];
+    UErrorCode err = U_ZERO_ERROR;
+    // "" is the root locale; NULL would take the process locale.
+    const int32_t m = u_strToLower(dst, kMapped, src, src_len, "", &err);
+    if (U_FAILURE(err) || m <= 0 || m > kMapped) {
+      out = cp;
+      return true;
+    }
+    n_ = 0;
+    k_ = 0;
+    for (int32_t i = 0; i < m && n_ < kMapped;) {
+      UChar32 c;
+      U16_NEXT(dst, i, m, c);
+      buf_[n_++] = static_cast<char32_t>(c);
+    }
+    out = buf_[k_++];
+    return true;
+  }
+
+ private:
+  static constexpr int32_t kMapped = 8;
+  std::string_view s_;
+  size_t pos_;
+  char32_t buf_[kMapped];
+  int32_t n_ = 0;
+  int32_t k_ = 0;
+};
+
+std::strong_ordering compare_folded(std::string_view a, std::string_view b) {
+  const size_t n = std::min(a.size(), b.size());
+  size_t i = 0;
+  for (; i < n; ++i) {
+    const auto x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+    if (!is_ascii(x) || !is_ascii(y)) break;
+    const auto fx = fold_ascii(x), fy = fold_ascii(y);
+    if (fx != fy) return fx <=> fy;
+  }
+  if (i == n) return a.size() <=> b.size();
+  FoldedChars ca(a, i), cb(b, i);
+  for (;;) {
+    char32_t x, y;
+    const bool hx = ca.next(x), hy = cb.next(y);
+    if (!hx || !hy) return hx <=> hy;
+    if (x != y) return x <=> y;
+  }
+}
+
+inline char32_t lower_first(char32_t cp, bool fold) {
+  if (!fold) return cp;
+  if (cp < 0x80) return fold_ascii(static_cast<unsigned char>(cp));
+  return static_cast<char32_t>(u_tolower(static_cast<UChar32>(cp)));
+}
+
+std::strong_ordering compare_natural(std::string_view a, std::string_view b, bool fold) {
+  const auto* pa = reinterpret_cast<const unsigned char*>(a.data());
+  const auto* pb = reinterpret_cast<const unsigned char*>(b.data());
+  size_t i = 0, j = 0;
+  while (i < a.size() && j < b.size()) {
+    const unsigned char x = pa[i], y = pb[j];
+    if (is_digit(x) && is_digit(y)) {
+      size_t ie = i, je = j;
+      while (ie < a.size() && is_digit(pa[ie])) ++ie;
+      while (je < b.size() && is_digit(pb[je])) ++je;
+      size_t iz = i, jz = j;
+      while (iz < ie && pa[iz] == '0') ++iz;
+      while (jz < je && pb[jz] == '0') ++jz;
+      if (ie - iz != je - jz) return (ie - iz) <=> (je - jz);
+      for (size_t k = 0; k < ie - iz; ++k) {
+        if (pa[iz + k] != pb[jz + k]) return pa[iz + k] <=> pb[jz + k];
+      }
+      if (ie - i != je - j) return (ie - i) <=> (je - j);
+      i = ie;
+      j = je;
+    } else if (!is_ascii(x) || !is_ascii(y)) {
+      size_t la, lb;
+      const char32_t cx = lower_first(decode(a, i, la), fold);
+      const char32_t cy = lower_first(decode(b, j, lb), fold);
+      if (cx != cy) return cx <=> cy;
+      i += la;
+      j += lb;
+    } else {
+      const unsigned char fx = fold ? fold_ascii(x) : x, fy = fold ? fold_ascii(y) : y;
+      if (fx != fy) return fx <=> fy;
+      ++i;
+      ++j;
+    }
+  }
+  return (a.size() - i) <=> (b.size() - j);
+}
+
+inline std::strong_ordering reverse(std::strong_ordering o) { return 0 <=> o; }
+
+// What a key reads of one child or child pair.
+struct Facts {
+  std::string_view name;
+  uint64_t size = 0;
+  Timestamp modified;
+  bool folder = false;
+};
+
+std::strong_ordering compare_facts(const SortConfig& c, const Facts& a, const Facts& b) {
+  if (a.folder != b.folder) {
+    if (c.grouping == SortGrouping::FoldersFirst) return a.folder ? std::strong_ordering::less : std::strong_ordering::greater;
+    if (c.grouping == SortGrouping::FilesFirst) return a.folder ? std::strong_ordering::greater : std::strong_ordering::less;
+  }
+  std::strong_ordering o = std::strong_ordering::equal;
+  switch (c.key) {
+    case SortKey::Name:
+      break;
+    case SortKey::Size:
+      o = a.size <=> b.size;
+      break;
+    case SortKey::Modified:
+      o = a.modified <=> b.modified;
+      break;
+    case SortKey::Extension:
+      o = SortConfig::compare_names(c.natural_numbers, c.case_insensitive, a.folder ? std::string_view() : extension_of(a.name),
+                                    b.folder ? std::string_view() : extension_of(b.name));
+      break;
+  }
+  if (o == 0) o = SortConfig::compare_names(c.natural_numbers, c.case_insensitive, a.name, b.name);
+  return c.ascending ? o : reverse(o);
+}
+
+Facts side_facts(const SessionSide& side, FileOrFolderId id) {
+  if (const auto* folder = std::get_if<FolderId>(&id.value)) {
+    const auto& f = side.folder(*folder);
+    return {f.name, f.total_size.value_or(0), f.modified, true};
+  }
+  const auto& f = side.file(std::get<FileId>(id.value));
+  return {f.name, f.size.value_or(0), f.modified, false};
+}
+
+struct Values {
+  std::string_view name;
+  uint64_t size;
+  Timestamp modified;
+};
+
+// The left item's name, else the right's; the larger size and the later
+// time of the sides present. The first side present sets the values, so a
+// lone side's time stands even before the epoch.
+template <class Align, class Lookup>
+Facts pair_facts(const Session& session, const Align& a, bool folder, Lookup lookup) {
+  Facts f;
+  f.folder = folder;
+  bool first = true;
+  for (uint32_t s = 0; s < 2; ++s) {
+    if (!a.sides[s]) continue;
+    const auto [name, size, modified] = lookup(session.side(SideId(s)), *a.sides[s]);
+    if (first) {
+      f.name = name;
+      f.size = size;
+      f.modified = modified;
+      first = false;
+    } else {
+      f.size = std::max(f.size, size);
+      f.modified = std::max(f.modified, modified);
+    }
+  }
+  return f;
+}
+
+Facts folder_pair_facts(const Session& session, const FolderAlign& a) {
+  return pair_facts(session, a, true, [](const SessionSide& side, FolderId id) {
+    const auto& r = side.folder(id);
+    return Values{r.name, r.total_size.value_or(0), r.modified};
+  });
+}
+
+Facts file_pair_facts(const Session& session, const FileAlign& a) {
+  return pair_facts(session, a, false, [](const SessionSide& side, FileId id) {
+    const auto& r = side.file(id);
+    return Values{r.name, r.size.value_or(0), r.modified};
+  });
+}
+
+Facts align_facts(const Session& session, AlignId id) {
+  if (const auto* folder = std::get_if<FolderAlignId>(&id.value))
+    return folder_pair_facts(session, session.folder_align(*folder));
+  if (const auto* file = std::get_if<FileAlignId>(&id.value)) return file_pair_facts(session, session.file_align(*file));
+  return {};
+}
+
+template <class Id>
+std::vector<Id> sort_stably(const SortConfig& c, std::vector<std::pair<Facts, Id>>& items, uint64_t& comparisons) {
+  std::stable_sort(items.begin(), items.end(), [&](const auto& x, const auto& y) {
+    ++comparisons;
+    return compare_facts(c, x.first, y.first) < 0;
+  });
+  std::vector<Id> out;
+  out.reserve(items.size());
+  for (const auto& item : items) out.push_back(item.second);
+  return out;
+}
+
+}  // namespace
+
+std::string_view extension_of(std::string_view name) {
+  const auto dot = name.rfind('.');
+  return dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1);
+}
+
+std::strong_ordering SortConfig::compare_names(bool natural_numbers, bool case_insensitive, std::string_view a,
+                                               std::string_view b) {
+  if (natural_numbers) return compare_natural(a, b, case_insensitive);
+  if (case_insensitive) return compare_folded(a, b);
+  return a.compare(b) <=> 0;
+}
+
+std::strong_ordering SortConfig::compare(const SessionSide& side, FileOrFolderId a, FileOrFolderId b) const {
+  return compare_facts(*this, side_facts(side, a), side_facts(side, b));
+}
+
+std::vector<FileOrFolderId> SortConfig::sort_children(const SessionSide& side, std::span<const FolderId> folders,
+                                                      std::span<const FileId> files, uint64_t& comparisons) const {
+  std::vector<std::pair<Facts, FileOrFolderId>> items;
+  items.reserve(folders.size() + files.size());
+  for (FolderId f : folders) items.emplace_back(Facts{}, FileOrFolderId{f});
+  for (FileId f : files) items.emplace_back(Facts{}, FileOrFolderId{f});
+  for (auto& item : items) item.first = side_facts(side, item.second);
+  return sort_stably<FileOrFolderId>(*this, items, comparisons);
+}
+
+std::strong_ordering SortConfig::compare_aligns(const Session& session, AlignId a, AlignId b) const {
+  return compare_facts(*this, align_facts(session, a), align_facts(session, b));
+}
+
+std::vector<AlignId> SortConfig::sort_align_children(const Session& session, std::span<const FolderAlignId> folders,
+                                                     std::span<const FileAlignId> files, uint64_t& comparisons) const {
+  std::vector<std::pair<Facts, AlignId>> items;
+  items.reserve(folders.size() + files.size());
+  for (FolderAlignId f : folders) items.emplace_back(folder_pair_facts(session, session.folder_align(f)), AlignId::folder(f));
+  for (FileAlignId f : files) items.emplace_back(file_pair_facts(session, session.file_align(f)), AlignId::file(f));
+  return sort_stably<AlignId>(*this, items, comparisons);
+}
+
+std::string_view align_name(const Session& session, AlignId id) { return align_facts(session, id).name; }
+uint64_t align_size(const Session& session, AlignId id) { return align_facts(session, id).size; }
+Timestamp align_lastmod(const Session& session, AlignId id) { return align_facts(session, id).modified; }
+
+}  // namespace quibra::view::sort

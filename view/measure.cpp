@@ -24,6 +24,44 @@ uint64_t columns(std::string_view text, size_t from, size_t to, uint64_t tab) {
   return col;
 }
 
+// No tab and no byte above ASCII: one column per byte.
+bool plain_ascii(std::string_view text) {
+  unsigned char high = 0;
+  bool tab = false;
+  for (unsigned char c : text) {
+    high |= c;
+    tab |= c == '\t';
+  }
+  return high < 0x80 && !tab;
+}
+
+inline bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+// The walk below for text of one column per byte, done row by row: the
+// character that does not fit is the one `cols` past the row's start, and
+// the break is the last word start after that start, if any. A word start
+// is a non-blank after a blank with a non-blank somewhere before it.
+std::vector<uint32_t> wrap_ascii(std::string_view text, uint64_t cols) {
+  std::vector<uint32_t> out;
+  const size_t n = text.size();
+  size_t first_word = 0;
+  while (first_word < n && is_blank(text[first_word])) ++first_word;
+  size_t row = 0;
+  while (n - row > cols) {
+    const size_t j = row + cols;  // does not fit
+    size_t at = j;
+    for (size_t c = j; c > row && c > first_word; --c) {
+      if (!is_blank(text[c]) && is_blank(text[c - 1])) {
+        at = c;
+        break;
+      }
+    }
+    out.push_back(static_cast<uint32_t>(at));
+    row = at;
+  }
+  return out;
+}
+
 void put_u32(std::string& out, uint32_t v) {
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>(v >> (8 * i)));
 }
@@ -52,6 +90,7 @@ std::vector<uint32_t> MonospaceMeasure::wrap_boundaries(std::string_view text, f
   const uint64_t tab = std::max<uint32_t>(tab_size, 1);
   // Every character takes at least one byte and, without tabs, one column.
   if (text.size() <= cols && !std::memchr(text.data(), '\t', text.size())) return out;
+  if (plain_ascii(text)) return wrap_ascii(text, cols);
 
   uint64_t col = 0;
   bool has_candidate = false;

@@ -5,6 +5,7 @@
 #include <unicode/utf16.h>
 
 #include <algorithm>
+#include <string>
 
 namespace quibra::view::sort {
 
@@ -259,8 +260,25 @@ Facts align_facts(const Session& session, AlignId id) {
   return {};
 }
 
+// The names are copied side by side first: read in place they lie all over
+// the heap, and a large folder's sort then waits on memory, not on comparing.
 template <class Id>
 std::vector<Id> sort_stably(const SortConfig& c, std::vector<std::pair<Facts, Id>>& items, uint64_t& comparisons) {
+  if (items.size() < 2) {
+    std::vector<Id> out;
+    out.reserve(items.size());
+    for (const auto& item : items) out.push_back(item.second);
+    return out;
+  }
+  size_t bytes = 0;
+  for (const auto& item : items) bytes += item.first.name.size();
+  std::string names;
+  names.reserve(bytes);
+  for (auto& item : items) {
+    const size_t at = names.size();
+    names += item.first.name;
+    item.first.name = std::string_view(names).substr(at, item.first.name.size());
+  }
   std::stable_sort(items.begin(), items.end(), [&](const auto& x, const auto& y) {
     ++comparisons;
     return compare_facts(c, x.first, y.first) < 0;

@@ -28,12 +28,14 @@ using core::model::Session;
 
 constexpr size_t kPairs = 100'000;
 
-// "report 12 (copy).txt" and the like; one name in ten has non-ASCII letters.
-std::string name_for(std::mt19937& rng) {
+// "report 12 (copy).txt" and the like; one name in ten has non-ASCII
+// letters. The numbers run through a permutation, so that, as in a real
+// folder, no two names are the same.
+std::string name_for(std::mt19937& rng, size_t i) {
   static const char* ascii[] = {"report", "Report", "summary", "IMG", "notes", "Data export"};
   static const char* wide[] = {"\xC3\x89tude", "\xC4\xB0ndex", "r\xC3\xA9sum\xC3\xA9", "\xD0\x9E\xD1\x82\xD1\x87\xD1\x91\xD1\x82"};
   std::string n = rng() % 10 == 0 ? wide[rng() % 4] : ascii[rng() % 6];
-  n += " " + std::to_string(rng() % 2000);
+  n += " " + std::to_string(i * 7919 % kPairs);
   if (rng() % 4 == 0) n += " (copy)";
   n += rng() % 3 == 0 ? ".txt" : ".log";
   return n;
@@ -51,7 +53,7 @@ const Session& big_folder() {
     FolderAlign root;
     root.sides = {FolderId(0), FolderId(0)};
     for (size_t i = 0; i < kPairs; ++i) {
-      const std::string name = name_for(rng);
+      const std::string name = name_for(rng, i);
       for (auto& side : s.sides) {
         FileStat f;
         f.id = FileId(uint32_t(side.files.size()));

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <string>
 
+#include "base/utf8.h"
+
 namespace quibra::view::sort {
 
 namespace {
@@ -176,7 +178,21 @@ struct Facts {
   bool folder = false;
 };
 
-std::strong_ordering compare_facts(const SortConfig& c, const Facts& a, const Facts& b) {
+// Compares names and extensions by decoding them as it goes.
+struct DecodedNames {
+  const SortConfig& c;
+  std::strong_ordering names(const Facts& a, const Facts& b) const {
+    return SortConfig::compare_names(c.natural_numbers, c.case_insensitive, a.name, b.name);
+  }
+  std::strong_ordering extensions(const Facts& a, const Facts& b) const {
+    return SortConfig::compare_names(c.natural_numbers, c.case_insensitive,
+                                     a.folder ? std::string_view() : extension_of(a.name),
+                                     b.folder ? std::string_view() : extension_of(b.name));
+  }
+};
+
+template <class Names>
+std::strong_ordering compare_facts(const SortConfig& c, const Facts& a, const Facts& b, const Names& by) {
   if (a.folder != b.folder) {
     if (c.grouping == SortGrouping::FoldersFirst) return a.folder ? std::strong_ordering::less : std::strong_ordering::greater;
     if (c.grouping == SortGrouping::FilesFirst) return a.folder ? std::strong_ordering::greater : std::strong_ordering::less;
@@ -192,12 +208,118 @@ std::strong_ordering compare_facts(const SortConfig& c, const Facts& a, const Fa
       o = a.modified <=> b.modified;
       break;
     case SortKey::Extension:
-      o = SortConfig::compare_names(c.natural_numbers, c.case_insensitive, a.folder ? std::string_view() : extension_of(a.name),
-                                    b.folder ? std::string_view() : extension_of(b.name));
+      o = by.extensions(a, b);
       break;
   }
-  if (o == 0) o = SortConfig::compare_names(c.natural_numbers, c.case_insensitive, a.name, b.name);
+  if (o == 0) o = by.names(a, b);
   return c.ascending ? o : reverse(o);
+}
+
+std::strong_ordering compare_facts(const SortConfig& c, const Facts& a, const Facts& b) {
+  return compare_facts(c, a, b, DecodedNames{c});
+}
+
+// ---- Sort keys: bytes whose plain order is a mode's name order, built once
+// per child before a sort so that its comparisons are byte compares.
+//
+// Every mode compares characters by code point, and UTF-8 keeps code point
+// order, so the key holds the (folded) characters re-encoded; a byte that
+// starts no valid sequence becomes U+FFFD. In natural mode a digit run
+// becomes '0' (which meets any other character as every digit does), its
+// count of digits after the leading zeros, those digits and its whole
+// length; a count is one byte below 255, else 255 and 32 bits big-endian.
+
+void put_count(std::string& out, size_t n) {
+  if (n < 255) {
+    out.push_back(static_cast<char>(n));
+    return;
+  }
+  out.push_back(static_cast<char>(255));
+  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<char>(uint32_t(n) >> shift));
+}
+
+void append_key(std::string& out, std::string_view s, bool natural, bool fold) {
+  if (!natural && !fold) {
+    out += s;
+    return;
+  }
+  if (!natural) {
+    FoldedChars chars(s, 0);
+    for (char32_t c; chars.next(c);) base::append_utf8(out, c);
+    return;
+  }
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  for (size_t i = 0; i < s.size();) {
+    if (is_digit(p[i])) {
+      size_t e = i, z = i;
+      while (e < s.size() && is_digit(p[e])) ++e;
+      while (z < e && p[z] == '0') ++z;
+      out.push_back('0');
+      put_count(out, e - z);
+      out.append(s.substr(z, e - z));
+      put_count(out, e - i);
+      i = e;
+    } else if (!is_ascii(p[i])) {
+      size_t len;
+      base::append_utf8(out, lower_first(decode(s, i, len), fold));
+      i += len;
+    } else {
+      out.push_back(static_cast<char>(fold ? fold_ascii(p[i]) : p[i]));
+      ++i;
+    }
+  }
+}
+
+// A key with its first sixteen bytes as two numbers, zero-padded: heads
+// that differ order as the keys do, so most comparisons read no key bytes.
+// (Names share long stems: "report 12", "report 7 (copy)".)
+struct Key {
+  uint64_t head[2] = {0, 0};
+  uint32_t at = 0;
+  uint32_t len = 0;
+};
+
+Key key_in(const std::string& arena, size_t at) {
+  Key k;
+  k.at = static_cast<uint32_t>(at);
+  k.len = static_cast<uint32_t>(arena.size() - at);
+  for (size_t i = 0; i < 16; ++i)
+    k.head[i / 8] = k.head[i / 8] << 8 | (i < k.len ? static_cast<unsigned char>(arena[at + i]) : 0u);
+  return k;
+}
+
+template <class Id>
+struct Keyed {
+  Facts facts;
+  Key name;
+  Key extension;
+  Id id;
+};
+
+struct KeyedCompare {
+  const std::string& arena;
+  std::strong_ordering names(const auto& a, const auto& b) const { return compare(a.name, b.name); }
+  std::strong_ordering extensions(const auto& a, const auto& b) const { return compare(a.extension, b.extension); }
+  std::strong_ordering compare(const Key& a, const Key& b) const {
+    if (a.head[0] != b.head[0]) return a.head[0] <=> b.head[0];
+    if (a.head[1] != b.head[1]) return a.head[1] <=> b.head[1];
+    if (a.len <= 16 || b.len <= 16) return a.len <=> b.len;
+    const std::string_view all(arena);
+    return all.substr(a.at + 16, a.len - 16).compare(all.substr(b.at + 16, b.len - 16)) <=> 0;
+  }
+};
+
+template <class Names, class Item>
+std::strong_ordering compare_keyed(const SortConfig& c, const Item& a, const Item& b, const Names& by) {
+  // compare_facts with the names read from the keys.
+  struct Adapter {
+    const Names& by;
+    const Item& a;
+    const Item& b;
+    std::strong_ordering names(const Facts&, const Facts&) const { return by.names(a, b); }
+    std::strong_ordering extensions(const Facts&, const Facts&) const { return by.extensions(a, b); }
+  };
+  return compare_facts(c, a.facts, b.facts, Adapter{by, a, b});
 }
 
 Facts side_facts(const SessionSide& side, FileOrFolderId id) {
@@ -218,8 +340,11 @@ struct Values {
 // The left item's name, else the right's; the larger size and the later
 // time of the sides present. The first side present sets the values, so a
 // lone side's time stands even before the epoch.
+// With `name_only` (the keys by name and extension read nothing else) the
+// second side is not read at all: in a large folder every record read is a
+// cache miss.
 template <class Align, class Lookup>
-Facts pair_facts(const Session& session, const Align& a, bool folder, Lookup lookup) {
+Facts pair_facts(const Session& session, const Align& a, bool folder, Lookup lookup, bool name_only = false) {
   Facts f;
   f.folder = folder;
   bool first = true;
@@ -231,6 +356,7 @@ Facts pair_facts(const Session& session, const Align& a, bool folder, Lookup loo
       f.size = size;
       f.modified = modified;
       first = false;
+      if (name_only) break;
     } else {
       f.size = std::max(f.size, size);
       f.modified = std::max(f.modified, modified);
@@ -239,18 +365,24 @@ Facts pair_facts(const Session& session, const Align& a, bool folder, Lookup loo
   return f;
 }
 
-Facts folder_pair_facts(const Session& session, const FolderAlign& a) {
-  return pair_facts(session, a, true, [](const SessionSide& side, FolderId id) {
-    const auto& r = side.folder(id);
-    return Values{r.name, r.total_size.value_or(0), r.modified};
-  });
+Facts folder_pair_facts(const Session& session, const FolderAlign& a, bool name_only = false) {
+  return pair_facts(
+      session, a, true,
+      [](const SessionSide& side, FolderId id) {
+        const auto& r = side.folder(id);
+        return Values{r.name, r.total_size.value_or(0), r.modified};
+      },
+      name_only);
 }
 
-Facts file_pair_facts(const Session& session, const FileAlign& a) {
-  return pair_facts(session, a, false, [](const SessionSide& side, FileId id) {
-    const auto& r = side.file(id);
-    return Values{r.name, r.size.value_or(0), r.modified};
-  });
+Facts file_pair_facts(const Session& session, const FileAlign& a, bool name_only = false) {
+  return pair_facts(
+      session, a, false,
+      [](const SessionSide& side, FileId id) {
+        const auto& r = side.file(id);
+        return Values{r.name, r.size.value_or(0), r.modified};
+      },
+      name_only);
 }
 
 Facts align_facts(const Session& session, AlignId id) {
@@ -260,32 +392,42 @@ Facts align_facts(const Session& session, AlignId id) {
   return {};
 }
 
-// The names are copied side by side first: read in place they lie all over
-// the heap, and a large folder's sort then waits on memory, not on comparing.
+// Sorts with the names turned into keys first: the comparisons then compare
+// bytes, mostly eight at a time, instead of decoding names that lie all
+// over the heap. The order is the one `compare_facts` gives.
 template <class Id>
 std::vector<Id> sort_stably(const SortConfig& c, std::vector<std::pair<Facts, Id>>& items, uint64_t& comparisons) {
+  std::vector<Id> out;
+  out.reserve(items.size());
   if (items.size() < 2) {
-    std::vector<Id> out;
-    out.reserve(items.size());
     for (const auto& item : items) out.push_back(item.second);
     return out;
   }
   size_t bytes = 0;
   for (const auto& item : items) bytes += item.first.name.size();
-  std::string names;
-  names.reserve(bytes);
-  for (auto& item : items) {
-    const size_t at = names.size();
-    names += item.first.name;
-    item.first.name = std::string_view(names).substr(at, item.first.name.size());
+  std::string arena;
+  arena.reserve(bytes + bytes / 2 + 16);
+  std::vector<Keyed<Id>> keyed;
+  keyed.reserve(items.size());
+  const bool by_extension = c.key == SortKey::Extension;
+  for (const auto& [facts, id] : items) {
+    Keyed<Id> k{facts, {}, {}, id};
+    size_t at = arena.size();
+    append_key(arena, facts.name, c.natural_numbers, c.case_insensitive);
+    k.name = key_in(arena, at);
+    if (by_extension) {
+      at = arena.size();
+      if (!facts.folder) append_key(arena, extension_of(facts.name), c.natural_numbers, c.case_insensitive);
+      k.extension = key_in(arena, at);
+    }
+    keyed.push_back(k);
   }
-  std::stable_sort(items.begin(), items.end(), [&](const auto& x, const auto& y) {
+  const KeyedCompare by{arena};
+  std::stable_sort(keyed.begin(), keyed.end(), [&](const Keyed<Id>& x, const Keyed<Id>& y) {
     ++comparisons;
-    return compare_facts(c, x.first, y.first) < 0;
+    return compare_keyed(c, x, y, by) < 0;
   });
-  std::vector<Id> out;
-  out.reserve(items.size());
-  for (const auto& item : items) out.push_back(item.second);
+  for (const auto& k : keyed) out.push_back(k.id);
   return out;
 }
 
@@ -325,8 +467,11 @@ std::vector<AlignId> SortConfig::sort_align_children(const Session& session, std
                                                      std::span<const FileAlignId> files, uint64_t& comparisons) const {
   std::vector<std::pair<Facts, AlignId>> items;
   items.reserve(folders.size() + files.size());
-  for (FolderAlignId f : folders) items.emplace_back(folder_pair_facts(session, session.folder_align(f)), AlignId::folder(f));
-  for (FileAlignId f : files) items.emplace_back(file_pair_facts(session, session.file_align(f)), AlignId::file(f));
+  const bool name_only = key == SortKey::Name || key == SortKey::Extension;
+  for (FolderAlignId f : folders)
+    items.emplace_back(folder_pair_facts(session, session.folder_align(f), name_only), AlignId::folder(f));
+  for (FileAlignId f : files)
+    items.emplace_back(file_pair_facts(session, session.file_align(f), name_only), AlignId::file(f));
   return sort_stably<AlignId>(*this, items, comparisons);
 }
 

@@ -93,6 +93,8 @@ TEST(SortNames, EachModeOrdersTheEdgeCases) {
       {Mode::Natural, "a1", "aa", O::less},  // a digit meets a letter by ASCII code
       {Mode::Natural, "B", "a", O::less},
       {Mode::Natural, "99999999999999999999999", "100000000000000000000000", O::less},  // beyond 64 bits
+      {Mode::Natural, std::string(300, '9'), "1" + std::string(299, '0'), O::less},
+      {Mode::Natural, std::string(300, '0') + "1", std::string(254, '0') + "1", O::greater},
       {Mode::Natural, "File2", "file2", O::less},
       {Mode::NaturalFolded, "File2", "file2", O::equal},
       {Mode::NaturalFolded, dotted_i, "ix", O::equal},  // only the first character of 'İ's mapping
@@ -264,6 +266,37 @@ TEST(SortAligns, PairValuesComeFromTheSidesPresent) {
   EXPECT_TRUE(config(SortKey::Name).compare_aligns(s, AlignId::file(changed), AlignId::file(changed)) == 0);
 }
 
+// The sorts build byte keys for the names; their order must be the
+// comparators' in every mode.
+TEST(SortChildren, SortsAsTheComparatorOrdersOnRandomNames) {
+  std::mt19937 rng(17);
+  const std::string pieces[] = {"a", "B", "b", "0", "00", "7", "12", "007", ".", " ", "-", "\xC3\x89", "\xC3\xA9",
+                                "\xC4\xB0", "i", "\xC3\x9F", "\xCE\xA3", "\xCF\x83", "\xFF", "\xE2\x82", "z", "~", "/",
+                                std::string(260, '0') + "3", std::string(256, '4')};
+  for (int round = 0; round < 60; ++round) {
+    Side s;
+    for (int i = 0; i < 120; ++i) {
+      std::string name;
+      const size_t n = 1 + rng() % 6;
+      for (size_t k = 0; k < n; ++k) name += pieces[rng() % std::size(pieces)];
+      if (rng() % 5 == 0)
+        s.folder(name, rng() % 3);
+      else
+        s.file(name, rng() % 3, Timestamp{int64_t(rng() % 3), 0});
+    }
+    const SortConfig c{bool(rng() % 2), bool(rng() % 2), bool(rng() % 2), SortGrouping(rng() % 3), SortKey(rng() % 4)};
+    const auto& root = s.side.folders[0];
+    uint64_t n = 0;
+    const auto sorted = c.sort_children(s.side, root.folders, root.files, n);
+    std::vector<FileOrFolderId> want;
+    for (FolderId f : root.folders) want.push_back(FileOrFolderId{f});
+    for (FileId f : root.files) want.push_back(FileOrFolderId{f});
+    std::stable_sort(want.begin(), want.end(), [&](auto a, auto b) { return c.compare(s.side, a, b) < 0; });
+    ASSERT_EQ(sorted, want) << "round " << round << " key " << int(c.key) << " natural " << c.natural_numbers
+                            << " fold " << c.case_insensitive;
+  }
+}
+
 TEST(SortConfigValue, ComparesAsItsFiveBytes) {
   SortConfig a;
   EXPECT_EQ(a.bytes(), (std::array<uint8_t, 5>{1, 1, 1, 0, 0}));
@@ -319,9 +352,9 @@ TEST(SortAllocations, ComparatorsAllocateNothing) {
     auto sorted = c.sort_children(s.side, root.folders, root.files, n1);
     auto sorted_pairs = c.sort_align_children(session, pairs.folders, pairs.files, n2);
     g_count_allocations = false;
-    // The working list, its names, the merge buffer and the result of each
+    // A few working lists, the keys, the merge buffer and the result of each
     // sort; a comparator that allocated would add one per comparison.
-    EXPECT_LE(g_allocations.load(), 8u);
+    EXPECT_LE(g_allocations.load(), 16u);
     EXPECT_GT(n1, 10'000u);
     EXPECT_GT(n2, 10'000u);
     EXPECT_EQ(sorted.size(), names.size());

@@ -1,0 +1,187 @@
+#pragma once
+// The compare tab's display rows. `project` turns the coordinator's aligned
+// roll into the rows one tab shows under its own options (root, sort,
+// collapse, dismissal, narrowing, matching runs, list layout, measured
+// headers and content heights); the look-ups answer every question about
+// those rows: what lies at a position, where an item's row is, which rows a
+// range covers, where the headers are, and how to keep the view steady when
+// the rows are rebuilt. All pure, on the interface thread.
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "core/compare/align.h"
+#include "core/compare/model.h"
+#include "core/compare/roll.h"
+#include "view/matching_items.h"
+#include "view/roll.h"
+#include "view/sort.h"
+
+namespace quibra::view::aligned {
+
+using core::align::SessionStatuses;
+using core::model::Align;
+using core::model::AlignedRoll;
+using core::model::AlignId;
+using core::model::AlignKind;
+using core::model::FileAlignId;
+using core::model::FolderAlignId;
+using core::model::RegionAlignId;
+using core::model::RollHeights;
+using core::model::Session;
+using matching_items::MatchingMode;
+using matching_items::MatchingRun;
+using roll::NaturalRowMetrics;
+using sort::SortConfig;
+
+// Find narrowing: the file pairs with hits and every folder pair above them.
+struct OnlyFiles {
+  std::unordered_set<FileAlignId> files;
+  std::unordered_set<FolderAlignId> folders;
+
+  static OnlyFiles of(const Session& session, std::span<const FileAlignId> pairs);
+};
+
+// Lines and width of the details block under a header.
+struct DetailLayout {
+  uint16_t lines = 0;
+  float width = 0;
+};
+// (item, depth, metrics, the pass's remaining measure budget).
+using DetailLines = std::function<DetailLayout(AlignId, uint16_t, const NaturalRowMetrics&, uint64_t&)>;
+
+// What one projection reads. Everything is borrowed: the caller keeps it
+// alive for the call. A null set is an empty one, except `content_pairs`,
+// where null keeps every content row.
+struct ProjectInputs {
+  const Session* session = nullptr;
+  const SessionStatuses* statuses = nullptr;
+  std::optional<FolderAlignId> root;  // none: the session's root pairing
+  std::optional<AlignId> lone;        // only this child of the root
+  const std::unordered_set<FileAlignId>* kept_files = nullptr;  // never absorbed: unsaved edits
+  const std::unordered_set<AlignId>* revealed_runs = nullptr;
+  std::optional<MatchingMode> matching_mode;
+  uint8_t matching_context = 0;
+  const std::unordered_set<FolderAlignId>* collapsed = nullptr;
+  const std::unordered_map<RegionAlignId, RollHeights>* region_heights = nullptr;
+  const std::unordered_set<AlignId>* dismissed = nullptr;
+  const NaturalRowMetrics* header_metrics = nullptr;  // none: every header one line
+  const OnlyFiles* narrowing = nullptr;
+  std::optional<SortConfig> sort;                                  // none: stored order
+  const std::unordered_set<FileAlignId>* content_pairs = nullptr;  // none: all content rows
+  DetailLines detail_lines;
+  float header_scale = 1.0f;
+  bool list_layout = false;
+};
+
+using Caption = std::shared_ptr<const std::string>;
+
+struct Projection {
+  AlignedRoll roll;
+  std::unordered_map<AlignId, MatchingRun> runs;  // by first member
+  std::unordered_map<FolderAlignId, Caption> left_paths;
+  std::unordered_map<FolderAlignId, Caption> right_paths;  // only where they differ from the left
+  std::unordered_map<AlignId, Caption> moved_captions;
+  uint32_t hidden_folders = 0;
+  uint32_t hidden_files = 0;
+  uint64_t visited = 0;
+  uint64_t comparisons = 0;
+  float widest = 0;
+};
+
+// The names shown in an item's header: its left and right folder or file.
+std::array<std::optional<std::string_view>, 2> header_names(const Session& session, AlignId id);
+
+// The rows of `input` under `in`. Without any option that changes rows this
+// is `input` itself, shared.
+Projection project(const AlignedRoll& input, const ProjectInputs& in);
+
+// Whether `project` would return its input unchanged.
+bool is_fast_path(const ProjectInputs& in);
+// The full walk whatever the options; `project` takes it unless its fast
+// path applies.
+Projection project_walk(const AlignedRoll& input, const ProjectInputs& in);
+
+// ---- Look-ups over a projected roll.
+
+struct PositionedAlign {
+  Align row;
+  double top = 0;
+  bool operator==(const PositionedAlign&) const = default;
+};
+
+// The scroll anchor: a row and the scroll position's distance from its top.
+struct RowAnchor {
+  AlignId id;
+  double offset = 0;
+  bool operator==(const RowAnchor&) const = default;
+};
+
+// Fractions of one scroll-bar bucket showing each kind of difference;
+// `modified` counts the differences that are not one-sided.
+struct ClassDensity {
+  float modified = 0;
+  float left_only = 0;
+  float right_only = 0;
+  bool operator==(const ClassDensity&) const = default;
+};
+
+// The changed, left-only and right-only heights of the stretch [from, to)
+// (display rows from the row's top) of one content row; none when unknown.
+using RegionChangeSource = std::function<std::optional<RollHeights>(RegionAlignId, double from, double to)>;
+
+// Id to row index, as dense vectors by id value. Built in one pass over a
+// projected roll and kept beside it; run rows answer for their first member.
+class IndexById {
+ public:
+  static constexpr uint32_t kNone = UINT32_MAX;
+  static IndexById of(const AlignedRoll& roll);
+  std::optional<uint32_t> find(AlignId id) const;
+
+ private:
+  std::array<std::vector<uint32_t>, 3> by_tag_;
+};
+
+bool is_content(const Align& row);
+
+std::optional<double> locate(const AlignedRoll& roll, AlignId id);
+std::optional<std::pair<double, double>> locate_span(const AlignedRoll& roll, AlignId id);
+std::optional<uint32_t> index_of(const AlignedRoll& roll, AlignId id);
+std::optional<double> locate(const AlignedRoll& roll, const IndexById& index, AlignId id);
+std::optional<std::pair<double, double>> locate_span(const AlignedRoll& roll, const IndexById& index, AlignId id);
+std::optional<uint32_t> index_of(const IndexById& index, AlignId id);
+
+// (row index, top) of the row at position y, clamped into the rows.
+std::optional<std::pair<uint32_t, double>> entry_at_row(const AlignedRoll& roll, double y);
+std::optional<Align> entry_at_index(const AlignedRoll& roll, uint32_t index);
+std::optional<double> top_of_index(const AlignedRoll& roll, uint32_t index);
+std::vector<PositionedAlign> entries_in_range(const AlignedRoll& roll, double start, double end);
+
+std::optional<uint32_t> step_header(const AlignedRoll& roll, uint32_t index, int step);
+std::optional<uint32_t> header_near_row(const AlignedRoll& roll, double y);
+std::vector<AlignId> header_ids_between(const AlignedRoll& roll, uint32_t a, uint32_t b);
+std::optional<AlignId> next_surviving_row(const AlignedRoll& roll, std::span<const AlignId> removed);
+
+std::optional<RowAnchor> capture_anchor(const AlignedRoll& roll, double y);
+std::optional<double> restore_anchor(const AlignedRoll& roll, const RowAnchor& anchor);
+std::optional<double> restore_anchor(const AlignedRoll& roll, const IndexById& index, const RowAnchor& anchor);
+// After a re-projection lost the anchor's row: the first row inside a lost
+// folder pair, else the nearest survivor of the old order.
+std::optional<double> restore_anchor_nearest(const AlignedRoll& roll, const AlignedRoll* old_roll,
+                                             const Session& session, const RowAnchor& anchor);
+
+// The summed heights above y; of the row holding y, the part above y.
+RollHeights class_heights_up_to(const AlignedRoll& roll, const RegionChangeSource& source, double y);
+std::vector<ClassDensity> placed_buckets(const AlignedRoll& roll, uint32_t n, const RegionChangeSource& source,
+                                         double span);
+
+}  // namespace quibra::view::aligned

@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
 
 #include "base/invariant.h"
+#include "base/pool.h"
 
 namespace quibra::view::aligned {
 
@@ -276,6 +279,7 @@ class Emit {
   // Where a moved item came from (shown on the pair's left) or, for its
   // ghost, where it went (on the ghost's right), as a path from the root.
   Caption moved_caption(AlignId id) {
+    if (!may_be_moved(id)) return nullptr;
     if (auto it = out_.moved_captions.find(id); it != out_.moved_captions.end()) return it->second;
     auto chain = away_chain(id);
     if (!chain && is_ghost(s_, id)) {
@@ -287,6 +291,23 @@ class Emit {
     auto caption = std::make_shared<const std::string>(join_path(*chain));
     out_.moved_captions.emplace(id, caption);
     return caption;
+  }
+
+  // False when the item is surely not moved: not a ghost, and either
+  // one-sided or with its left item under its own parent pair. Most pairs
+  // are, and this spares them the caption cache and the counterpart search.
+  bool may_be_moved(AlignId id) const {
+    if (id.tag() == 2) return false;
+    if (is_ghost(s_, id)) return true;
+    const auto left = item_of(id, 0);
+    if (!left || !item_of(id, 1)) return false;
+    const auto parent = parent_of(0, id, *left);
+    if (!parent) return true;
+    const auto& index = s_.folder_align_of[0];
+    if (parent->index() >= index.size() || !index[parent->index()]) return true;
+    const auto own = id.tag() == 0 ? s_.folder_align(std::get<FolderAlignId>(id.value)).parent
+                                   : s_.file_align(std::get<FileAlignId>(id.value)).parent;
+    return own != index[parent->index()];
   }
 
   // The folders above a moved item's left item; none for ghosts, unmoved
@@ -491,6 +512,115 @@ Projection project(const AlignedRoll& input, const ProjectInputs& in) {
 Projection project_walk(const AlignedRoll& input, const ProjectInputs& in) {
   QUIBRA_INVARIANT(in.session && in.statuses, "a projection reads a session and its statuses");
   return Emit(input, in).run();
+}
+
+// ---- Projector
+
+ProjectInputs ProjectRequest::inputs() const {
+  ProjectInputs in;
+  in.session = session.get();
+  in.statuses = statuses.get();
+  in.root = root;
+  in.lone = lone;
+  in.kept_files = &kept_files;
+  in.revealed_runs = &revealed_runs;
+  in.matching_mode = matching_mode;
+  in.matching_context = matching_context;
+  in.collapsed = &collapsed;
+  in.region_heights = &region_heights;
+  in.dismissed = &dismissed;
+  in.header_metrics = header_metrics ? &*header_metrics : nullptr;
+  in.narrowing = narrowing ? &*narrowing : nullptr;
+  in.sort = sort;
+  in.content_pairs = content_pairs ? &*content_pairs : nullptr;
+  in.detail_lines = detail_lines;
+  in.header_scale = header_scale;
+  in.list_layout = list_layout;
+  return in;
+}
+
+struct Projector::State {
+  std::mutex mu;
+  std::condition_variable idle;
+  bool running = false;
+  bool closed = false;
+  uint64_t newest = 0;  // generation of the newest result set
+  std::shared_ptr<const ProjectRequest> waiting;
+  std::optional<FinishedProjection> finished;
+  std::function<void()> ready;
+};
+
+Projector::Projector(std::function<void()> ready) : state_(std::make_shared<State>()) {
+  state_->ready = std::move(ready);
+}
+
+Projector::~Projector() {
+  std::unique_lock lock(state_->mu);
+  state_->closed = true;
+  state_->waiting.reset();
+  // The running job may still call `ready`, which may reach the owner.
+  state_->idle.wait(lock, [&] { return !state_->running; });
+}
+
+void Projector::request(std::shared_ptr<const ProjectRequest> r) {
+  QUIBRA_INVARIANT(r && r->session && r->statuses, "a projection request has a session and statuses");
+  const ProjectInputs in = r->inputs();
+  if (is_fast_path(in)) {
+    auto done = std::make_shared<Projection>();
+    done->roll = r->input;
+    std::lock_guard lock(state_->mu);
+    state_->waiting.reset();  // older than this one
+    state_->finished = FinishedProjection{r->generation, std::move(done)};
+    state_->newest = std::max(state_->newest, r->generation);
+    return;
+  }
+  {
+    std::lock_guard lock(state_->mu);
+    if (state_->running) {
+      state_->waiting = std::move(r);
+      return;
+    }
+    state_->running = true;
+  }
+  base::Pool::shared().spawn([state = state_, r = std::move(r)]() mutable { run(std::move(state), std::move(r)); });
+}
+
+void Projector::run(std::shared_ptr<State> state, std::shared_ptr<const ProjectRequest> r) {
+  while (r) {
+    auto done = std::make_shared<const Projection>(project(r->input, r->inputs()));
+    std::function<void()> ready;
+    {
+      std::lock_guard lock(state->mu);
+      // A result for a newer request (a fast path) may have been set meanwhile.
+      if (!state->closed && r->generation >= state->newest) {
+        state->finished = FinishedProjection{r->generation, std::move(done)};
+        state->newest = r->generation;
+        ready = state->ready;
+      }
+    }
+    if (ready) ready();
+    std::lock_guard lock(state->mu);
+    r = std::exchange(state->waiting, nullptr);
+    if (!r) {
+      state->running = false;
+      state->idle.notify_all();
+    }
+  }
+}
+
+std::optional<FinishedProjection> Projector::take() {
+  std::lock_guard lock(state_->mu);
+  return std::exchange(state_->finished, std::nullopt);
+}
+
+void Projector::wait_idle() {
+  std::unique_lock lock(state_->mu);
+  state_->idle.wait(lock, [&] { return !state_->running; });
+}
+
+bool Projector::busy() const {
+  std::lock_guard lock(state_->mu);
+  return state_->running || state_->waiting;
 }
 
 // ---- Look-ups

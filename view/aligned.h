@@ -111,6 +111,70 @@ bool is_fast_path(const ProjectInputs& in);
 // path applies.
 Projection project_walk(const AlignedRoll& input, const ProjectInputs& in);
 
+// ---- Projecting off the interface thread.
+
+// The owned inputs of one projection, so that it can run on the shared pool
+// while the interface keeps drawing the previous rows. `detail_lines`, when
+// given, must be safe to call from a pool thread.
+struct ProjectRequest {
+  uint64_t generation = 0;  // the caller's; handed back with the result
+  AlignedRoll input;
+  std::shared_ptr<const Session> session;
+  std::shared_ptr<const SessionStatuses> statuses;
+  std::optional<FolderAlignId> root;
+  std::optional<AlignId> lone;
+  std::unordered_set<FileAlignId> kept_files;
+  std::unordered_set<AlignId> revealed_runs;
+  std::optional<MatchingMode> matching_mode;
+  uint8_t matching_context = 0;
+  std::unordered_set<FolderAlignId> collapsed;
+  std::unordered_map<RegionAlignId, RollHeights> region_heights;
+  std::unordered_set<AlignId> dismissed;
+  std::optional<NaturalRowMetrics> header_metrics;
+  std::optional<OnlyFiles> narrowing;
+  std::optional<SortConfig> sort;
+  std::optional<std::unordered_set<FileAlignId>> content_pairs;
+  DetailLines detail_lines;
+  float header_scale = 1.0f;
+  bool list_layout = false;
+
+  // A view of these inputs, valid while the request lives.
+  ProjectInputs inputs() const;
+};
+
+struct FinishedProjection {
+  uint64_t generation = 0;
+  std::shared_ptr<const Projection> projection;
+};
+
+// Projects the latest request on the shared pool, one at a time: a request
+// made while one runs waits, and a newer one replaces it, so a session that
+// publishes often costs one projection at a time and the newest always
+// follows. The interface thread only hands requests over and takes results.
+class Projector {
+ public:
+  // `ready` runs on the pool thread after a projection finished.
+  explicit Projector(std::function<void()> ready = {});
+  // Waits for a projection that is running.
+  ~Projector();
+  Projector(const Projector&) = delete;
+  Projector& operator=(const Projector&) = delete;
+
+  // A request whose projection is its input (the fast path) is finished at once.
+  void request(std::shared_ptr<const ProjectRequest> r);
+  // The newest projection finished since the last take.
+  std::optional<FinishedProjection> take();
+  // A projection runs or waits.
+  bool busy() const;
+  // Returns once no projection runs or waits.
+  void wait_idle();
+
+ private:
+  struct State;
+  static void run(std::shared_ptr<State> state, std::shared_ptr<const ProjectRequest> r);
+  std::shared_ptr<State> state_;
+};
+
 // ---- Look-ups over a projected roll.
 
 struct PositionedAlign {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <random>
 #include <sstream>
@@ -485,6 +486,47 @@ TEST(HeaderNames, SidesWithoutItemsGiveNone) {
   EXPECT_EQ(c[0], std::nullopt);
   EXPECT_EQ(c[1], "c");
   EXPECT_EQ(header_names(s, AlignId::region(RegionAlignId(0))), (std::array<std::optional<std::string_view>, 2>{}));
+}
+
+TEST(Projector, FastPathsAreReadyAtOnceAndTheNewestRequestWins) {
+  Fixture f(runs());
+  auto request = [&](uint64_t generation, bool sorted) {
+    auto r = std::make_shared<ProjectRequest>();
+    r->generation = generation;
+    r->input = f.roll;
+    r->session = std::make_shared<const Session>(f.s);
+    r->statuses = std::make_shared<const SessionStatuses>(f.st);
+    if (sorted) r->matching_mode = MatchingMode::Collapse;
+    return r;
+  };
+  std::atomic<int> ready{0};
+  Projector p([&] { ++ready; });
+  EXPECT_EQ(p.take(), std::nullopt);
+  p.request(request(1, false));
+  auto done = p.take();
+  ASSERT_TRUE(done);
+  EXPECT_EQ(done->generation, 1u);
+  EXPECT_TRUE(done->projection->roll.same_root(f.roll));
+  EXPECT_FALSE(p.busy());
+
+  // Three requests in a row: the last one's rows are what is left to take.
+  for (uint64_t g = 2; g <= 4; ++g) p.request(request(g, true));
+  p.wait_idle();
+  done = p.take();
+  ASSERT_TRUE(done);
+  EXPECT_EQ(done->generation, 4u);
+  EXPECT_EQ(render(f.s, *done->projection), "f/ [sub/+7] b [c1+3]");
+  EXPECT_GE(ready.load(), 1);
+  EXPECT_EQ(p.take(), std::nullopt);
+
+  // A fast path asked after a slow one stays: the slow result is older.
+  p.request(request(5, true));
+  p.request(request(6, false));
+  p.wait_idle();
+  done = p.take();
+  ASSERT_TRUE(done);
+  EXPECT_EQ(done->generation, 6u);
+  EXPECT_EQ(p.take(), std::nullopt);
 }
 
 // ---- Look-ups

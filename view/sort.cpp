@@ -407,6 +407,32 @@ std::vector<Id> sort_stably(const SortConfig& c, std::vector<std::pair<Facts, Id
   for (const auto& item : items) bytes += item.first.name.size();
   std::string arena;
   arena.reserve(bytes + bytes / 2 + 16);
+  const KeyedCompare by{arena};
+  if (c.key == SortKey::Name) {
+    // By name nothing but the group and the key counts: a small record
+    // moves less memory through the merges.
+    struct Named {
+      Key name;
+      Id id;
+      bool folder;
+    };
+    std::vector<Named> named;
+    named.reserve(items.size());
+    for (const auto& [facts, id] : items) {
+      const size_t at = arena.size();
+      append_key(arena, facts.name, c.natural_numbers, c.case_insensitive);
+      named.push_back(Named{key_in(arena, at), id, facts.folder});
+    }
+    std::stable_sort(named.begin(), named.end(), [&](const Named& x, const Named& y) {
+      ++comparisons;
+      if (x.folder != y.folder && c.grouping != SortGrouping::Interleaved)
+        return x.folder == (c.grouping == SortGrouping::FoldersFirst);
+      const auto o = by.compare(x.name, y.name);
+      return c.ascending ? o < 0 : o > 0;
+    });
+    for (const auto& k : named) out.push_back(k.id);
+    return out;
+  }
   std::vector<Keyed<Id>> keyed;
   keyed.reserve(items.size());
   const bool by_extension = c.key == SortKey::Extension;
@@ -422,7 +448,6 @@ std::vector<Id> sort_stably(const SortConfig& c, std::vector<std::pair<Facts, Id
     }
     keyed.push_back(k);
   }
-  const KeyedCompare by{arena};
   std::stable_sort(keyed.begin(), keyed.end(), [&](const Keyed<Id>& x, const Keyed<Id>& y) {
     ++comparisons;
     return compare_keyed(c, x, y, by) < 0;

@@ -59,12 +59,12 @@ const Data& data() {
         f.id = FolderId(uint32_t(t.folders.size()));
         f.parent = *s.folder_aligns[parent.index()].sides[side];
         f.name = name;
-        t.folders[f.parent->index()].folders.push_back(f.id);
+        t.folders.mut(f.parent->index()).folders.push_back(f.id);
         t.folders.push_back(f);
         fa.sides[side] = f.id;
         s.folder_align_of[side].push_back(id);
       }
-      s.folder_aligns[parent.index()].folders.push_back(id);
+      s.folder_aligns.mut(parent.index()).folders.push_back(id);
       s.folder_aligns.push_back(fa);
       return id;
     };
@@ -81,12 +81,12 @@ const Data& data() {
         f.parent = *s.folder_aligns[folder.index()].sides[side];
         f.name = name;
         f.size = rng() % 100'000;
-        t.folders[f.parent->index()].files.push_back(f.id);
+        t.folders.mut(f.parent->index()).files.push_back(f.id);
         t.files.push_back(f);
         fa.sides[side] = f.id;
         s.file_align_of[side].push_back(id);
       }
-      s.folder_aligns[folder.index()].files.push_back(id);
+      s.folder_aligns.mut(folder.index()).files.push_back(id);
       s.file_aligns.push_back(fa);
       return id;
     };
@@ -103,7 +103,7 @@ const Data& data() {
         const bool left = roll != 0, right = roll != 1;
         const auto id = add_file(f, "report " + std::to_string(k * 7 % 100) + (k % 3 ? ".txt" : " (copy).log"), left, right);
         st.files.resize(id.index() + 1);
-        st.files[id.index()] = roll == 0 ? PairStatus::RightOnly
+        st.files.mut(id.index()) = roll == 0 ? PairStatus::RightOnly
                                : roll == 1 ? PairStatus::LeftOnly
                                : roll < 7 ? PairStatus::Different
                                           : PairStatus::Identical;
@@ -117,19 +117,19 @@ const Data& data() {
       const auto ghost = add_file(from, "moved " + std::to_string(m) + ".bin", true, false);
       const auto real = add_file(to, "moved " + std::to_string(m) + ".bin", false, true);
       const FileId left = *s.file_aligns[ghost.index()].sides[0];
-      s.file_aligns[real.index()].sides[0] = left;
-      s.file_aligns[ghost.index()].ghost = true;
-      s.file_align_of[0][left.index()] = real;
+      s.file_aligns.mut(real.index()).sides[0] = left;
+      s.file_aligns.mut(ghost.index()).ghost = true;
+      s.file_align_of[0].mut(left.index()) = real;
       st.files.resize(s.file_aligns.size());
-      st.files[ghost.index()] = PairStatus::Moved;
-      st.files[real.index()] = PairStatus::Moved;
+      st.files.mut(ghost.index()) = PairStatus::Moved;
+      st.files.mut(real.index()) = PairStatus::Moved;
     }
     st.folders.assign(s.folder_aligns.size(), PairStatus::Identical);
     st.pending.assign(s.folder_aligns.size(), 0);
     for (size_t i = 0; i < s.file_aligns.size(); ++i) {
       if (st.files[i] == PairStatus::Identical) continue;
       for (auto p = s.file_aligns[i].parent; p; p = s.folder_aligns[p->index()].parent)
-        st.folders[p->index()] = PairStatus::Different;
+        st.folders.mut(p->index()) = PairStatus::Different;
     }
     d.roll = view::testing::build_roll(s, st);
     return d;

@@ -61,7 +61,7 @@ const Session& big_folder() {
         f.name = name;
         f.size = rng() % 100'000;
         side.files.push_back(f);
-        side.folders[0].files.push_back(f.id);
+        side.folders.mut(0).files.push_back(f.id);
       }
       FileAlign a;
       a.id = FileAlignId(uint32_t(i));
@@ -94,8 +94,8 @@ void BM_Classify(benchmark::State& state) {
   core::align::SessionStatuses st;
   std::mt19937 rng(5);
   st.files.resize(kPairs, PairStatus::Identical);
-  for (auto& f : st.files)
-    if (rng() % 20 == 0) f = PairStatus::Different;
+  for (size_t i = 0; i < st.files.size(); ++i)
+    if (rng() % 20 == 0) st.files.mut(i) = PairStatus::Different;
   st.folders = {PairStatus::Different};
   st.pending = {0};
   std::vector<AlignId> children;

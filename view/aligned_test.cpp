@@ -69,7 +69,7 @@ void make_move(Session& s, std::string_view from, std::string_view to) {
   const FileId left = *s.file_align(ghost).sides[0];
   s.file_align(real).sides[0] = left;
   s.file_align(ghost).ghost = true;
-  s.file_align_of[0][left.index()] = real;
+  s.file_align_of[0].mut(left.index()) = real;
 }
 
 // One word per row: "a/" folder, "x" file, "x~" ghost, "[x+3]" a run of
@@ -259,9 +259,9 @@ TEST(Project, DifferencesOnlyAndListLayoutHideRunsAndGhosts) {
 
   Fixture m(moves());
   // The moved pairs and every folder above a move differ.
-  for (const char* moved : {"new/m", "place/n"}) m.st.files[file_at(m.s, moved).index()] = PairStatus::Moved;
+  for (const char* moved : {"new/m", "place/n"}) m.st.files.mut(file_at(m.s, moved).index()) = PairStatus::Moved;
   for (const char* folder : {"deep/", "deep/er/", "new/", "place/"})
-    m.st.folders[folder_at(m.s, folder).index()] = PairStatus::Different;
+    m.st.folders.mut(folder_at(m.s, folder).index()) = PairStatus::Different;
   m.roll = testing::build_roll(m.s, m.st);
   m.in.matching_mode = MatchingMode::DifferencesOnly;
   EXPECT_EQ(m.rows(), "deep/ er/ new/ m place/ n");
@@ -346,8 +346,8 @@ TEST(Project, WrappedNamesAndDetailsScaleEveryHeight) {
   b.file(0, "p", 1);
   b.file(1, "p", 2);
   Session s = b.build();
-  s.sides[0].files[0].name = std::string(50, 'l');   // 2 lines of 40 cells
-  s.sides[1].files[0].name = std::string(100, 'r');  // 3 lines
+  s.sides[0].files.mut(0).name = std::string(50, 'l');   // 2 lines of 40 cells
+  s.sides[1].files.mut(0).name = std::string(100, 'r');  // 3 lines
   Fixture f(std::move(s));
   NaturalRowMetrics metrics;
   metrics.width = 10;  // below the floor: 40 pixels

@@ -53,7 +53,7 @@ Built build(std::string_view letters) {
   b.statuses.files.assign(30, PairStatus::Identical);
   b.statuses.folders.assign(5, PairStatus::Identical);
   b.statuses.pending.assign(5, 0);
-  b.statuses.pending[4] = 2;
+  b.statuses.pending.mut(4) = 2;
   uint32_t next = 0;
   for (char c : letters) {
     switch (c) {
@@ -63,8 +63,8 @@ Built build(std::string_view letters) {
       case 'K':
       case 'm': {
         const FileAlignId id(next++);
-        if (c == 'D') b.statuses.files[id.index()] = PairStatus::Different;
-        if (c == 'L') b.statuses.files[id.index()] = PairStatus::LeftOnly;
+        if (c == 'D') b.statuses.files.mut(id.index()) = PairStatus::Different;
+        if (c == 'L') b.statuses.files.mut(id.index()) = PairStatus::LeftOnly;
         if (c == 'K') b.kept.insert(id);
         if (c == 'm') b.revealed.insert(AlignId::file(id));
         b.children.push_back(AlignId::file(id));

@@ -93,7 +93,7 @@ TEST(SortNames, EachModeOrdersTheEdgeCases) {
       {Mode::Natural, "a1", "aa", O::less},  // a digit meets a letter by ASCII code
       {Mode::Natural, "B", "a", O::less},
       {Mode::Natural, "99999999999999999999999", "100000000000000000000000", O::less},  // beyond 64 bits
-      {Mode::Natural, std::string(300, '9'), "1" + std::string(299, '0'), O::less},
+      {Mode::Natural, std::string(300, '9'), "1" + std::string(300, '0'), O::less},
       {Mode::Natural, std::string(300, '0') + "1", std::string(254, '0') + "1", O::greater},
       {Mode::Natural, "File2", "file2", O::less},
       {Mode::NaturalFolded, "File2", "file2", O::equal},
@@ -136,7 +136,7 @@ struct Side {
     f.total_size = size;
     f.modified = t;
     side.folders.push_back(f);
-    side.folders[0].folders.push_back(f.id);
+    side.folders.mut(0).folders.push_back(f.id);
     return f.id;
   }
   FileId file(std::string name, std::optional<uint64_t> size = std::nullopt, Timestamp t = {}) {
@@ -147,7 +147,7 @@ struct Side {
     f.size = size;
     f.modified = t;
     side.files.push_back(f);
-    side.folders[0].files.push_back(f.id);
+    side.folders.mut(0).files.push_back(f.id);
     return f.id;
   }
   std::string name(FileOrFolderId id) const {
@@ -230,11 +230,11 @@ TEST(SortAligns, PairValuesComeFromTheSidesPresent) {
   b.folder(1, "dir/");
   b.file(0, "dir/x", 1);
   auto& raw = b.session();
-  raw.sides[0].files[1].modified = {100, 0};  // "changed"
-  raw.sides[1].files[1].modified = {50, 0};
-  raw.sides[0].files[2].modified = {-20, 0};  // "same"
-  raw.sides[1].files[2].modified = {-30, 0};
-  raw.sides[0].files[0].modified = {-5, 0};  // a lone side's time stands even before the epoch
+  raw.sides[0].files.mut(1).modified = {100, 0};  // "changed"
+  raw.sides[1].files.mut(1).modified = {50, 0};
+  raw.sides[0].files.mut(2).modified = {-20, 0};  // "same"
+  raw.sides[1].files.mut(2).modified = {-30, 0};
+  raw.sides[0].files.mut(0).modified = {-5, 0};  // a lone side's time stands even before the epoch
   const auto s = b.build();
 
   auto pair_named = [&](std::string_view n) {

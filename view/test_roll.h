@@ -25,7 +25,8 @@ using core::model::RollHeights;
 
 // Identical 0, 0, 0; different 1, 0, 0; left only 1, 1, 0; right only 1, 0,
 // 1; moved and anything else 1, 0, 0.
-inline RollHeights header_heights(const std::vector<PairStatus>& statuses, size_t index) {
+template <class Table>
+RollHeights header_heights(const Table& statuses, size_t index) {
   RollHeights h{1.0, 1.0, 0, 0, 1};
   if (index >= statuses.size()) return h;
   switch (statuses[index]) {

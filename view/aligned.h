@@ -114,8 +114,8 @@ Projection project_walk(const AlignedRoll& input, const ProjectInputs& in);
 // ---- Projecting off the interface thread.
 
 // The owned inputs of one projection, so that it can run on the shared pool
-// while the interface keeps drawing the previous rows. `detail_lines`, when
-// given, must be safe to call from a pool thread.
+// while the interface keeps drawing the previous rows. `detail_lines` and the
+// header metrics' measure, when given, must be safe to call from a pool thread.
 struct ProjectRequest {
   uint64_t generation = 0;  // the caller's; handed back with the result
   AlignedRoll input;

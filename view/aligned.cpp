@@ -34,22 +34,30 @@ bool is_ghost(const Session& s, AlignId id) {
 }
 
 // The input roll indexed for the walk: each pair's input heights and each
-// file pair's content rows in input order.
+// file pair's content rows in input order. The id tables hold slots into
+// one list of heights, so a million pairs cost two small tables to clear.
 struct RollIndex {
-  std::vector<std::optional<RollHeights>> folders;
-  std::vector<std::optional<RollHeights>> files;
+  static constexpr uint32_t kNone = UINT32_MAX;
+  std::vector<uint32_t> folders;
+  std::vector<uint32_t> files;
+  std::vector<RollHeights> rows;
   std::unordered_map<FileAlignId, std::vector<Align>> content;
 
-  RollIndex(const AlignedRoll& input, const Session& s) {
-    folders.resize(s.folder_aligns.size());
-    files.resize(s.file_aligns.size());
+  RollIndex(const AlignedRoll& input, const Session& s)
+      : folders(s.folder_aligns.size(), kNone), files(s.file_aligns.size(), kNone) {
+    rows.reserve(input.size());
+    auto slot = [&](std::vector<uint32_t>& table, const Align& row) {
+      if (row.id >= table.size()) return;
+      table[row.id] = static_cast<uint32_t>(rows.size());
+      rows.push_back(row.heights());
+    };
     for (const Align& row : input) {
       switch (row.kind) {
         case AlignKind::Folder:
-          if (row.id < folders.size()) folders[row.id] = row.heights();
+          slot(folders, row);
           break;
         case AlignKind::File:
-          if (row.id < files.size()) files[row.id] = row.heights();
+          slot(files, row);
           break;
         case AlignKind::Content:
           if (row.id < s.region_aligns.size()) content[s.region_aligns[row.id].file].push_back(row);
@@ -58,11 +66,13 @@ struct RollIndex {
     }
   }
 
-  const std::optional<RollHeights>& heights(AlignId id) const {
-    static const std::optional<RollHeights> none;
-    if (const auto* f = std::get_if<FolderAlignId>(&id.value)) return f->index() < folders.size() ? folders[f->index()] : none;
-    if (const auto* f = std::get_if<FileAlignId>(&id.value)) return f->index() < files.size() ? files[f->index()] : none;
-    return none;
+  // The item's input heights; null when it has no input row.
+  const RollHeights* heights(AlignId id) const {
+    const std::vector<uint32_t>* table = nullptr;
+    if (id.tag() == 0) table = &folders;
+    if (id.tag() == 1) table = &files;
+    if (!table || id.raw() >= table->size() || (*table)[id.raw()] == kNone) return nullptr;
+    return &rows[(*table)[id.raw()]];
   }
 };
 
@@ -216,7 +226,7 @@ class Emit {
       return;
     }
     const AlignId first = run.members.front();
-    const auto& input = index_.heights(first);
+    const RollHeights* input = index_.heights(first);
     RollHeights h;
     h.rows = (input ? input->rows : 1.0) * double(in_.header_scale);
     h.entries = 1;
@@ -227,7 +237,7 @@ class Emit {
   // The header row of an item laid out as its names (or, with captions,
   // caption and name) at the given depths.
   bool header(AlignId id, std::array<Caption, 2> captions, std::array<uint16_t, 2> depths) {
-    const auto& input = index_.heights(id);
+    const RollHeights* input = index_.heights(id);
     if (!input) return false;
     uint64_t lines = 1;
     if (const NaturalRowMetrics* m = in_.header_metrics) {

@@ -9,6 +9,7 @@
 namespace quibra::cli {
 
 inline constexpr int kExitOk = 0;
+inline constexpr int kExitDifferences = 1;
 inline constexpr int kExitUsage = 2;
 inline constexpr int kExitFailure = 3;
 

@@ -47,11 +47,11 @@ TEST(Entry, FilterThatDoesNotCompileIsAUsageFailure) {
   EXPECT_EQ(r.err, "qc: invalid filter: max_depth must be at least 1 (the roots' children)\n");
 }
 
-TEST(Entry, DesktopRequestsFailForNow) {
+TEST(Entry, MissingComparedPathFailsBeforeAnythingElse) {
   Captured r = run_with({"a", "b"});
   EXPECT_EQ(r.status, 3);
   EXPECT_EQ(r.out, "");
-  EXPECT_TRUE(r.err.starts_with("qc: ")) << r.err;
+  EXPECT_EQ(r.err, "qc: no such file or directory: /w/a\n");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <sys/socket.h>
 #include <sys/time.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -47,10 +48,22 @@ base::IoResult<UniqueFd> connect_path(const std::filesystem::path& socket_path) 
 
 base::IoResult<UniqueFd> connect(const Endpoint& endpoint) { return connect_path(endpoint.socket_path); }
 
+base::IoResult<void> check_peer_user(int fd, uid_t uid) {
+  ucred cred{};
+  socklen_t len = sizeof cred;
+  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) return base::errno_error("read the peer's credentials");
+  if (len != sizeof cred || cred.uid != uid)
+    return base::io_error(IoErrorKind::PermissionDenied, "the running instance belongs to another user");
+  return {};
+}
+
 HandOff hand_off_blocking(const Endpoint& endpoint, const pr::RequestFrame& frame, std::chrono::milliseconds limit) {
   auto encoded = pr::encode_request(frame);
   auto conn = connect(endpoint);
   if (!conn) return Failed{std::move(conn.error())};
+  // A socket in our private folder can still lead elsewhere (a link placed
+  // there), so the requests, with their paths, go only to our own user.
+  if (auto same = check_peer_user(conn->get(), ::getuid()); !same) return Failed{std::move(same.error())};
   if (!encoded) return Failed{std::move(encoded.error())};
   set_time_limits(conn->get(), limit);
   auto written = write_all(conn->get(), *encoded);

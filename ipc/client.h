@@ -1,5 +1,7 @@
 #pragma once
 // The client's side: hand one request to the primary within a time budget.
+#include <sys/types.h>
+
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -43,9 +45,13 @@ struct Failed {
 using HandOff = std::variant<Accepted, Rejected, Failed>;
 
 base::IoResult<UniqueFd> connect(const Endpoint& endpoint);
+// Whether the process at the other end of a connected socket runs as uid;
+// a peer of another user gives permission denied.
+base::IoResult<void> check_peer_user(int fd, uid_t uid);
 base::IoResult<UniqueFd> connect_path(const std::filesystem::path& socket_path);
 
-// One hand-off on the calling thread; the reply must arrive within limit.
+// One hand-off on the calling thread; the reply must arrive within limit. A
+// primary of another user is refused before a byte is written to it.
 HandOff hand_off_blocking(const Endpoint& endpoint, const protocol::RequestFrame& frame,
                           std::chrono::milliseconds limit);
 

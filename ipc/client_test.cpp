@@ -230,3 +230,22 @@ TEST(SessionWait, ConnectionClosedWithoutVerdictIsNoResult) {
 
 }  // namespace
 }  // namespace quibra::ipc::client
+
+namespace quibra::ipc::client {
+namespace {
+
+TEST(PeerUser, OnlyTheExpectedUserPasses) {
+  int sv[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+  UniqueFd a(sv[0]), b(sv[1]);
+  EXPECT_TRUE(check_peer_user(a.get(), ::getuid()));
+  auto other = check_peer_user(a.get(), ::getuid() + 1);
+  ASSERT_FALSE(other);
+  EXPECT_EQ(other.error().kind, base::IoErrorKind::PermissionDenied);
+  EXPECT_EQ(other.error().message, "the running instance belongs to another user");
+  // Not a socket at all: an error, never a pass.
+  EXPECT_FALSE(check_peer_user(-1, ::getuid()));
+}
+
+}  // namespace
+}  // namespace quibra::ipc::client

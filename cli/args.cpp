@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "base/path.h"
 #include "base/utf8.h"
 
 namespace quibra::cli {
@@ -132,42 +133,6 @@ std::expected<std::string, Error> take_text(std::span<const std::string> args, s
   return value;
 }
 
-std::filesystem::path absolutize(const std::filesystem::path& cwd, const std::filesystem::path& path) {
-  const std::string& given = path.native();
-  std::string joined = path.is_absolute() ? given : (cwd / path).native();
-
-  bool root = !joined.empty() && joined.front() == '/';
-  std::vector<std::string_view> parts;
-  size_t normal = 0;  // trailing normal components of `parts`
-  std::string_view rest = joined;
-  while (!rest.empty()) {
-    size_t slash = rest.find('/');
-    std::string_view part = rest.substr(0, slash);
-    rest = slash == std::string_view::npos ? std::string_view{} : rest.substr(slash + 1);
-    if (part.empty() || part == ".") continue;
-    if (part == "..") {
-      if (normal > 0) {
-        parts.pop_back();
-        --normal;
-      } else if (!root) {
-        parts.push_back(part);
-      }
-      continue;
-    }
-    parts.push_back(part);
-    ++normal;
-  }
-
-  std::string out = root ? "/" : "";
-  for (size_t k = 0; k < parts.size(); ++k) {
-    if (k > 0) out += '/';
-    out += parts[k];
-  }
-  if (out.empty()) out = ".";
-  if (!given.empty() && given.back() == '/' && out.back() != '/') out += '/';
-  return out;
-}
-
 Invocation parse(std::span<const std::string> args, const std::filesystem::path& cwd) {
   bool wait = false, new_window = false, pick = false, print = false, all_moves = false;
   std::optional<std::string> repo, select;
@@ -239,7 +204,7 @@ Invocation parse(std::span<const std::string> args, const std::filesystem::path&
   auto absolute_all = [&] {
     std::vector<std::filesystem::path> out;
     out.reserve(positionals.size());
-    for (const auto& p : positionals) out.push_back(absolutize(cwd, p));
+    for (const auto& p : positionals) out.push_back(base::absolutize(cwd, p));
     return out;
   };
 
@@ -272,7 +237,7 @@ Invocation parse(std::span<const std::string> args, const std::filesystem::path&
   if (wait) return usage("--repo cannot be combined with --wait");
   if (!positionals.empty()) return usage("--repo takes no paths beside it");
   return Invocation{
-      Invocation::Gui{false, new_window, GuiTarget{GuiTarget::Repo{absolutize(cwd, *repo), std::move(select)}}}};
+      Invocation::Gui{false, new_window, GuiTarget{GuiTarget::Repo{base::absolutize(cwd, *repo), std::move(select)}}}};
 }
 
 }  // namespace args

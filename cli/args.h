@@ -90,8 +90,5 @@ Invocation parse(std::span<const std::string> args, const std::filesystem::path&
 std::expected<std::string, Invocation::UsageError> take_text(std::span<const std::string> args, size_t& i,
                                                              std::string_view option);
 
-// Absolute and lexically clean; never touches the disk or resolves links.
-std::filesystem::path absolutize(const std::filesystem::path& cwd, const std::filesystem::path& path);
-
 }  // namespace args
 }  // namespace quibra::cli

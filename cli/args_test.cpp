@@ -153,30 +153,6 @@ TEST(ArgsParse, NonUtf8PathIsPositional) {
   EXPECT_EQ(parse_in({bad, "--" + bad}), compare("/w/" + bad, "/w/--" + bad));
 }
 
-TEST(ArgsAbsolutize, LexicalCleaning) {
-  struct AbsCase {
-    Path cwd, path, want;
-  };
-  const AbsCase cases[] = {
-      {"/w", "a/../b/./c/", "/w/b/c/"},
-      {"/w", "../../../..", "/"},
-      {"/w", "/abs//x/./y/..", "/abs/x"},
-      {"/w", "/", "/"},
-      {"/w", ".", "/w"},
-      {"/w", "./", "/w/"},
-      {"/w/x", "..", "/w"},
-      {"/", "..", "/"},
-      {".", "a", "a"},
-      {".", "../../a", "../../a"},
-      {".", "../x/../y", "../y"},
-      {".", "a/..", "."},
-      {".", "a/../", "./"},
-      {".", "..", ".."},
-  };
-  for (const auto& c : cases)
-    EXPECT_EQ(args::absolutize(c.cwd, c.path).native(), c.want.native()) << c.cwd << " + " << c.path;
-}
-
 TEST(ArgsTakeText, ConsumesTheNextArgument) {
   const Args args{"--select", "--wait", "--repo"};
   size_t i = 0;

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "app/instance.h"
 #include "base/utf8.h"
 
 namespace quibra::cli::instance {
@@ -83,17 +84,8 @@ std::variant<std::monostate, client::SessionWait, int> attach_after_spawn(const 
 }
 
 bool single_instance_allowed(std::optional<std::string_view> value) {
-  if (!value) return true;
-  std::string_view v = *value;
-  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-  while (!v.empty() && space(v.front())) v.remove_prefix(1);
-  while (!v.empty() && space(v.back())) v.remove_suffix(1);
-  if (v.empty()) return true;
-  std::string lower(v);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return !(lower == "0" || lower == "no" || lower == "off" || lower == "false");
+  // The desktop's election reads the same words.
+  return !app::instance::is_false_word(value);
 }
 
 bool env_asks_new_window(std::string_view program, std::FILE* err) {

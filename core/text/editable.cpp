@@ -1,6 +1,9 @@
 #include "core/text/editable.h"
 
+#include <memory>
 #include <utility>
+
+#include "base/pool.h"
 
 namespace quibra::core::content {
 namespace {
@@ -26,8 +29,13 @@ void FileContentEditable::edit(std::span<const rope::Edit> edits) {
   const Rope before = rope;
   rope.edit(edits);
   if (syntax) {
+    // A re-parse that runs out of time leaves the old tree alone to be freed,
+    // and freeing a large file's tree takes several times the parse budget.
+    // Holding a copy (it shares every node) lets that happen on the pool.
+    auto held = std::make_shared<highlight::Tree>(highlight::copy_tree(syntax->tree));
     highlight::SyntaxState state = std::move(*syntax);
     syntax = highlight::SyntaxState::edited(std::move(state), before, rope, edits);
+    if (!syntax) base::Pool::shared().spawn([held] { held->reset(); });
   }
   revision = next_revision;
   next_revision.value += 1;

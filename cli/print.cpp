@@ -235,13 +235,7 @@ base::IoResult<Run> run_file_pair(const std::filesystem::path& left, const std::
     return dir.empty() ? std::filesystem::path(".") : dir;
   };
   std::string ln = left.filename().native(), rn = right.filename().native();
-  core::filter::FileFilterConfig config;
-  config.include = {std::min(ln, rn), std::max(ln, rn)};
-  if (ln == rn) config.include.pop_back();
-  config.follow_links = true;
-  // The parents' other folders are not part of a two-file comparison.
-  config.max_depth = 1;
-  auto filter = core::filter::FileFilter::compile(config);
+  auto filter = core::filter::FileFilter::compile(core::filter::file_pair_config(ln, rn));
   if (!filter) return base::io_error(base::IoErrorKind::InvalidInput, filter.error().display());
   auto fs = std::make_shared<NamedFileFs>(std::make_shared<vfs::LocalFs>(true), std::array{left, right});
   auto outcome = align::run_pioneer_paired({fs, fs}, parent(left), parent(right),

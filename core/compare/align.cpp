@@ -22,17 +22,19 @@ using model::SessionSide;
 base::IoResult<PioneerOutcome> run_pioneer_paired(std::array<vfs::SharedVfs, 2> vfs, const vfs::Path& left_root,
                                                   const vfs::Path& right_root,
                                                   std::shared_ptr<const filter::FileFilter> filter, bool hash,
-                                                  const std::optional<RootFilePair>& root_files) {
+                                                  const std::optional<RootFilePair>& root_files,
+                                                  const base::CancellationToken& cancel) {
   std::array<vfs::Path, 2> roots{left_root, right_root};
   std::array<std::optional<base::IoResult<scan::ScannedSide>>, 2> scanned;
   auto side_job = [&](size_t s) {
     return [&, s] {
-      auto r = scan::scan_root_vfs(vfs[s], roots[s], filter);
-      if (r && hash) scan::hash_files(*r);
+      auto r = scan::scan_root_vfs(vfs[s], roots[s], filter, &cancel);
+      if (r && hash) scan::hash_files(*r, &cancel);
       scanned[s] = std::move(r);
     };
   };
   base::Pool::shared().join(side_job(0), side_job(1));
+  if (cancel.is_cancelled()) return base::io_error(base::IoErrorKind::Interrupted, "cancelled");
   for (size_t s = 0; s < 2; ++s)
     if (!*scanned[s]) return std::unexpected(scanned[s]->error());
 

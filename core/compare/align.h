@@ -52,11 +52,13 @@ struct PioneerOutcome {
 
 // Both sides scanned in parallel on the shared pool, each hashed right after
 // its scan when `hash` is set; then paired. A root that cannot be scanned
-// fails it (the left one's error first).
+// fails it (the left one's error first). `cancel` is polled between folders
+// and between hashed files; once set, the run fails with "cancelled".
 base::IoResult<PioneerOutcome> run_pioneer_paired(std::array<vfs::SharedVfs, 2> vfs, const vfs::Path& left_root,
                                                   const vfs::Path& right_root,
                                                   std::shared_ptr<const filter::FileFilter> filter, bool hash,
-                                                  const std::optional<RootFilePair>& root_files);
+                                                  const std::optional<RootFilePair>& root_files,
+                                                  const base::CancellationToken& cancel = base::CancellationToken());
 
 std::pair<Session, uint64_t> pair_sides_filtered(std::array<model::SessionSide, 2> sides, model::FolderAlign root,
                                                  const FilteredSides& filtered,

@@ -72,6 +72,11 @@ ContentHost::ContentHost(SharedVfs vfs, SharedClock clock, bool hash_contents)
 #endif
 }
 
+void ContentHost::replace_vfs(SharedVfs vfs) {
+  check_thread();
+  vfs_ = std::move(vfs);
+}
+
 void ContentHost::check_thread() const {
 #ifndef NDEBUG
   QUIBRA_INVARIANT(std::this_thread::get_id() == owner_, "a content host is called only by the thread that made it");

@@ -229,6 +229,8 @@ class ContentHost {
   ContentHost(SharedVfs vfs, SharedClock clock, bool hash_contents);
 
   const SharedVfs& vfs() const { return vfs_; }
+  // Later reads and saves go through `vfs`; jobs already handed out keep theirs.
+  void replace_vfs(SharedVfs vfs);
   bool hash_contents() const { return hash_contents_; }
 
   // Opening and reading.

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 
@@ -187,6 +188,31 @@ IoResult<FileFilterConfig> FileFilterConfig::deserialize(const json::Value& v) {
   });
   if (!seen) return std::unexpected(seen.error());
   return c;
+}
+
+namespace {
+
+// A gitignore line that matches exactly this name.
+std::string literal_pattern(std::string_view name) {
+  std::string out;
+  out.reserve(name.size() + 2);
+  for (char c : name) {
+    if (c == '\\' || c == '*' || c == '?' || c == '[' || c == ']' || c == '!' || c == '#' || c == ' ') out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+}  // namespace
+
+FileFilterConfig file_pair_config(const std::string& left_name, const std::string& right_name) {
+  FileFilterConfig config;
+  config.include = {literal_pattern(std::min(left_name, right_name)), literal_pattern(std::max(left_name, right_name))};
+  if (left_name == right_name) config.include.pop_back();
+  config.follow_links = true;
+  // The parents' other folders are not part of a two-file comparison.
+  config.max_depth = 1;
+  return config;
 }
 
 }  // namespace quibra::core::filter

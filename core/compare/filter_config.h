@@ -55,4 +55,9 @@ struct FileFilterConfig {
   static base::IoResult<FileFilterConfig> deserialize(const base::json::Value& v);
 };
 
+// The filter of a two-file comparison: only the two names, taken literally
+// (glob characters escaped), in the two parents, whose other folders are not
+// entered. Links are followed.
+FileFilterConfig file_pair_config(const std::string& left_name, const std::string& right_name);
+
 }  // namespace quibra::core::filter

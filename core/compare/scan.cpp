@@ -238,7 +238,7 @@ struct Prelisted {
 // rather than recursively: depth costs no stack.
 std::unique_ptr<Prelisted> prelist(const vfs::Vfs& vfs, const filter::FileFilter& filter, const vfs::Path& path,
                                    const std::string& rel, uint64_t depth,
-                                   std::unordered_set<vfs::FileIdentity>& linked) {
+                                   std::unordered_set<vfs::FileIdentity>& linked, const base::CancellationToken* cancel) {
   struct Pending {
     Prelisted* node;
     vfs::Path* path;  // in the parent's listing; null for the start
@@ -247,7 +247,7 @@ std::unique_ptr<Prelisted> prelist(const vfs::Vfs& vfs, const filter::FileFilter
   };
   auto root = std::make_unique<Prelisted>();
   std::vector<Pending> level{{root.get(), nullptr, rel, depth}};
-  while (!level.empty()) {
+  while (!level.empty() && !(cancel && cancel->is_cancelled())) {
     auto list = [&](size_t i) {
       Pending& p = level[i];
       p.node->listing = read_dir_sorted(vfs, p.path ? *p.path : path, p.node->errors, p.node->counters);
@@ -334,13 +334,14 @@ uint64_t scan_folder(ScannedSide& side, FolderId folder, const vfs::Path& path, 
   // Ignore files change what is pruned as the walk goes down; with them the
   // walk lists as it goes.
   std::unique_ptr<Prelisted> pre =
-      ctx.vcs ? nullptr : prelist(*ctx.vfs, *ctx.filter, path, rel, depth, ctx.linked_folders);
+      ctx.vcs ? nullptr : prelist(*ctx.vfs, *ctx.filter, path, rel, depth, ctx.linked_folders, ctx.cancel);
   // Paths are kept once, not per level, so memory grows linearly with depth.
   std::string rel_buf = rel;
   std::vector<Frame> stack;
   stack.push_back(enter(side, folder, path, rel_buf, depth, ctx, pre.get()));
   uint64_t result = 0;
   while (!stack.empty()) {
+    if (ctx.cancel && ctx.cancel->is_cancelled()) break;
     Frame& top = stack.back();
     if (top.next == top.folders.size()) {
       uint64_t total = top.total;
@@ -385,7 +386,8 @@ uint64_t scan_folder(ScannedSide& side, FolderId folder, const vfs::Path& path, 
 }
 
 base::IoResult<ScannedSide> scan_root_vfs(vfs::SharedVfs vfs, const vfs::Path& root,
-                                          std::shared_ptr<const filter::FileFilter> filter) {
+                                          std::shared_ptr<const filter::FileFilter> filter,
+                                          const base::CancellationToken* cancel) {
   auto meta = vfs->metadata(root);
   if (!meta) return std::unexpected(meta.error());
   if (meta->kind != vfs::EntryKind::Folder)
@@ -395,9 +397,10 @@ base::IoResult<ScannedSide> scan_root_vfs(vfs::SharedVfs vfs, const vfs::Path& r
   side.folders.push_back(folder_stat(FolderId{0}, std::nullopt, root_name(root), *meta));
   side.filtered.emplace_back();
   side.vfs = vfs;
-  FilterCtx ctx{.vfs = vfs, .filter = filter};
+  FilterCtx ctx{.vfs = vfs, .filter = filter, .cancel = cancel};
   if (filter->ignore_vcs()) ctx.vcs = filter::VcsIgnoreStack::for_root(*vfs, root);
   scan_folder(side, FolderId{0}, root, std::string(), 0, ctx);
+  if (cancel && cancel->is_cancelled()) return base::io_error(base::IoErrorKind::Interrupted, "cancelled");
   side.files_filtered = ctx.counters.files_filtered;
   side.folders_filtered = ctx.counters.folders_filtered;
   side.folders_listed = ctx.counters.folders_listed;
@@ -437,15 +440,17 @@ std::variant<model::Digest, std::string> hash_one(const vfs::Vfs& vfs, const vfs
 
 }  // namespace
 
-void hash_files(ScannedSide& side) {
+void hash_files(ScannedSide& side, const base::CancellationToken* cancel) {
   std::vector<std::variant<model::Digest, std::string>> results(side.paths.size());
   const vfs::Vfs& vfs = *side.vfs;
   base::Pool::shared().for_each(side.paths.size(), [&](size_t i) {
+    if (cancel && cancel->is_cancelled()) return;
     // A link shown as a link reads as a short text of its own, not its listed size.
     const model::FileStat& f = side.files[i];
     results[i] =
         hash_one(vfs, side.paths[i], f.link_state == model::LinkState::Link ? kAnySize : f.size.value_or(kAnySize));
   });
+  if (cancel && cancel->is_cancelled()) return;
   for (size_t i = 0; i < results.size(); ++i) {
     if (auto* d = std::get_if<model::Digest>(&results[i]))
       side.files[i].digest = *d;

@@ -9,6 +9,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "base/cancel.h"
 #include "base/io_error.h"
 #include "core/compare/filter.h"
 #include "core/compare/model.h"
@@ -60,13 +61,17 @@ struct FilterCtx {
   ScanCounters counters;
   // Folders already reached through a followed link, by identity.
   std::unordered_set<vfs::FileIdentity> linked_folders;
+  // Polled between folders; a cancelled walk stops where it is.
+  const base::CancellationToken* cancel = nullptr;
 };
 
 // The names of the part files of running copies begin with this.
 inline constexpr std::string_view kPartFilePrefix = ".quibc-part-";
 
+// With `cancel` set meanwhile: an Interrupted error "cancelled".
 base::IoResult<ScannedSide> scan_root_vfs(vfs::SharedVfs vfs, const vfs::Path& root,
-                                          std::shared_ptr<const filter::FileFilter> filter);
+                                          std::shared_ptr<const filter::FileFilter> filter,
+                                          const base::CancellationToken* cancel = nullptr);
 
 // Scans a folder that already has its FolderStat (and FilteredChildren) in
 // `side`, with everything below it; returns its total size. `rel` is empty for
@@ -85,8 +90,9 @@ std::optional<DirListing> read_dir_sorted(const vfs::Vfs& vfs, const vfs::Path& 
 void keep_repeated_links(DirListing& listing, std::unordered_set<vfs::FileIdentity>& linked,
                          std::vector<std::string>& errors);
 
-// Fills every file's digest; failures go to `errors` in file order.
-void hash_files(ScannedSide& side);
+// Fills every file's digest; failures go to `errors` in file order. Once
+// `cancel` is set no further file is read and nothing is filled in.
+void hash_files(ScannedSide& side, const base::CancellationToken* cancel = nullptr);
 
 model::FileStat file_stat(model::FileId id, model::FolderId parent, std::string name, const vfs::VfsMetadata& meta);
 model::FolderStat folder_stat(model::FolderId id, std::optional<model::FolderId> parent, std::string name,

@@ -76,6 +76,9 @@ struct DebugLoad {
   std::variant<Scanning, Ready, Failed> value;
 };
 
+// What the coordinator keeps while it records; present only while recording is on.
+struct DebugState {};
+
 struct DebugSnapshot {
   std::optional<uint64_t> watcher_live_after_ms;
   uint64_t reverified_folders = 0;

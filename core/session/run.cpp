@@ -1,0 +1,448 @@
+#include "core/session/run.h"
+
+#include <fmt/format.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <system_error>
+#include <thread>
+
+#include "base/invariant.h"
+#include "base/thread_name.h"
+#include "core/vfs/local_fs.h"
+#include "core/vfs/vfs_path.h"
+
+namespace quibra::core::coordinator::run {
+
+namespace {
+
+
+// A thread the session cannot do without: failing to start it is fatal.
+template <class F>
+std::thread start_or_die(std::string name, std::string_view what, F&& body) {
+  try {
+    return std::thread([name = std::move(name), body = std::forward<F>(body)]() mutable {
+      base::set_current_thread_name(name);
+      body();
+    });
+  } catch (const std::system_error& e) {
+    std::fprintf(stderr, "%.*s: %s\n", static_cast<int>(what.size()), what.data(), e.what());
+    std::abort();
+  }
+}
+
+content_host::ContentHost host_on(const vfs::SharedVfs& provider, const content::SharedClock& clock) {
+  return content_host::ContentHost(provider, clock, false);
+}
+
+}  // namespace
+
+size_t PairStructureKeyHash::operator()(const PairStructureKey& k) const noexcept {
+  uint64_t h = k.pair.value * 0x9E3779B97F4A7C15ull;
+  h ^= (k.revisions[0].value + 0x632BE59BD9B4E019ull + (h << 6) + (h >> 2));
+  h ^= (k.revisions[1].value + 0x8CB92BA72F3D8DD7ull + (h << 6) + (h >> 2));
+  return static_cast<size_t>(h ^ static_cast<uint64_t>(k.parity));
+}
+
+Coordinator::Coordinator(content::SharedClock c)
+    : providers{vfs::LocalFs::arc(), vfs::LocalFs::arc()},
+      hosts{host_on(providers[0], c), host_on(providers[1], c)},
+      clock(std::move(c)),
+      filter(filter::FileFilter::shared_empty()),
+      pair_structures(std::make_unique<PairStructureCache>(kPairStructureCacheEntries)),
+      started(std::chrono::steady_clock::now()) {}
+
+// ---- Starting.
+
+namespace {
+
+Built build_record(std::shared_ptr<const filter::FileFilter> filter,
+                   std::optional<std::pair<std::string, std::string>> names, AnalysisLimits analysis,
+                   OutriderLimits outrider, std::optional<WatcherInstall> watcher, WakeFn wake, bool watching) {
+  auto [cmd_tx, cmd_rx] = handle::command_queue();
+  auto [fs_tx, fs_rx] = base::unbounded<FsEvent>();
+  auto [res_tx, res_rx] = base::unbounded<JobResult>();
+  auto [wake_tx, wake_rx] = base::unbounded<debug::Wake>();
+
+  handle::SessionShared shared = handle::SessionShared::fresh();
+  shared.stats = std::make_shared<stats::CoordinatorStats>();
+  debug::DebugHub hub;
+  hub.wake_tx = wake_tx;
+
+  Coordinator c(content::SystemClock::shared());
+  c.fs_tx = std::move(fs_tx);
+  c.results_tx = std::move(res_tx);
+  c.commands = std::move(cmd_rx);
+  c.fs_events = std::move(fs_rx);
+  c.results = std::move(res_rx);
+  c.wakeups = std::move(wake_rx);
+  c.snapshot_slot = shared.snapshot;
+  c.hints_slot = shared.hints;
+  c.stats = shared.stats;
+  c.debug_slot = shared.debug_snapshot;
+  c.debug_hub = hub;
+  c.wake = std::move(wake);
+  c.filter = filter ? std::move(filter) : filter::FileFilter::shared_empty();
+  c.file_pair_names = std::move(names);
+  c.analysis_limits = analysis;
+  c.outrider_limits = outrider;
+  c.watcher_install = std::move(watcher);
+  c.watching = watching;
+  // The watcher stage ends when the installation reports back.
+  c.watcher_live = !watching;
+  return Built{std::move(c), std::move(cmd_tx), std::move(hub), std::move(shared)};
+}
+
+// Until disk watching is built, every installation watches nothing.
+WatcherInstall empty_watcher() {
+  return [](const FsEventSender&) -> vfs::WatchGuardBox { return nullptr; };
+}
+
+OutriderLimits limits_of(const filter::FileFilterConfig& config) {
+  OutriderLimits o;
+  o.similarity = std::min<uint32_t>(config.move_similarity.percent, 100) * 10;
+  o.detect = config.detect_moves;
+  return o;
+}
+
+// A scan that fails at once with the filter's error.
+ScanFunction failing_scan(std::string text) {
+  return [text = std::move(text)](const CancellationToken&) -> base::IoResult<align::PioneerOutcome> {
+    return base::io_error(base::IoErrorKind::InvalidInput, text);
+  };
+}
+
+}  // namespace
+
+Built SessionCoordinator::for_test(TestOptions options) {
+  auto built = build_record(nullptr, std::move(options.file_pair_names), AnalysisLimits{}, OutriderLimits{},
+                            std::nullopt, std::move(options.wake), options.watching);
+  built.coordinator.scan.next_listing_job = 1;
+  return built;
+}
+
+std::unique_ptr<handle::SessionHandle> SessionCoordinator::start(Built built) {
+  std::thread thread = start_or_die("quibra-coordinator", "spawn the session coordinator thread",
+                                    [c = std::move(built.coordinator)]() mutable { Coordinator::run(std::move(c)); });
+  return std::make_unique<handle::SessionHandle>(std::move(built.commands), std::move(built.hub),
+                                                 std::move(built.shared), std::move(thread));
+}
+
+std::unique_ptr<handle::SessionHandle> SessionCoordinator::spawn_inner_paired(
+    ScanStart start, std::shared_ptr<const filter::FileFilter> filter,
+    std::optional<std::pair<std::string, std::string>> names, AnalysisLimits analysis, OutriderLimits outrider,
+    std::optional<WatcherInstall> watcher, WakeFn wake, LoopHooks hooks) {
+  bool watching = watcher.has_value();
+  Built built = build_record(std::move(filter), std::move(names), analysis, outrider, std::move(watcher),
+                             std::move(wake), watching);
+  Coordinator& c = built.coordinator;
+  c.hooks = std::move(hooks);
+  if (auto* scan = std::get_if<ScanFunction>(&start.value)) {
+    c.scan.scan_done = true;
+    c.scan.next_listing_job = 1;
+    spawn_pioneer_job(std::move(*scan), c.results_tx, c.cancel, c.stats);
+  } else {
+    ScanDriver& driver = std::get<ScanDriver>(start.value);
+    c.scan.driver = driver;
+    ListingRequest root{{ListingTask{FolderAlignId(0), {}, {}}}, 0, true, c.watcher_live};
+    spawn_listing_job(root, driver, c.filter, c.results_tx, c.cancel, c.stats);
+    c.scan.listing_requests.emplace(0, std::move(root));
+    c.scan.next_listing_job = 1;
+    stats::CoordinatorStats::add(c.stats->listing_jobs_started);
+  }
+  return SessionCoordinator::start(std::move(built));
+}
+
+std::unique_ptr<handle::SessionHandle> SessionCoordinator::spawn_incremental_inner(
+    std::shared_ptr<const vfs::SideMounts> mounts, const filter::FileFilterConfig& config,
+    std::optional<align::RootFilePair> names, std::optional<WatcherInstall> watcher, WakeFn wake) {
+  std::optional<std::pair<std::string, std::string>> pair_names;
+  if (names) pair_names = std::pair{names->left, names->right};
+  auto compiled = filter::FileFilter::compile(config);
+  if (!compiled) {
+    OutriderLimits limits;  // similarity 500, similar moves
+    return spawn_inner_paired(ScanStart{failing_scan(compiled.error().display())}, nullptr, std::move(pair_names),
+                              AnalysisLimits{}, limits, std::move(watcher), std::move(wake));
+  }
+  return spawn_inner_paired(ScanStart{ScanDriver{std::move(mounts), 4096}},
+                            std::make_shared<const filter::FileFilter>(std::move(*compiled)), std::move(pair_names),
+                            AnalysisLimits{}, limits_of(config), std::move(watcher), std::move(wake));
+}
+
+std::unique_ptr<handle::SessionHandle> SessionCoordinator::spawn_filtered(
+    const std::string& left, const std::string& right, std::shared_ptr<const filter::FileFilterConfig> filter,
+    WakeFn wake) {
+  if (!filter) filter = std::make_shared<const filter::FileFilterConfig>();
+  auto mounts = std::make_shared<const vfs::SideMounts>(vfs::VfsPath::from_host(left), vfs::VfsPath::from_host(right),
+                                                        filter->follow_links);
+  return spawn_incremental_inner(std::move(mounts), *filter, std::nullopt, empty_watcher(), std::move(wake));
+}
+
+std::unique_ptr<handle::SessionHandle> SessionCoordinator::spawn_filtered_pair(
+    const std::string& left, const std::string& right, std::shared_ptr<const filter::FileFilterConfig> filter,
+    align::RootFilePair names, WakeFn wake) {
+  if (!filter) filter = std::make_shared<const filter::FileFilterConfig>();
+  auto mounts = std::make_shared<const vfs::SideMounts>(vfs::VfsPath::from_host(left), vfs::VfsPath::from_host(right),
+                                                        filter->follow_links);
+  return spawn_incremental_inner(std::move(mounts), *filter, std::move(names), empty_watcher(), std::move(wake));
+}
+
+std::unique_ptr<handle::SessionHandle> SessionCoordinator::spawn_file_pair(const Path& left, const Path& right,
+                                                                           WakeFn wake) {
+  return spawn_file_pair_with_watcher(left, right, empty_watcher(), std::move(wake));
+}
+
+std::unique_ptr<handle::SessionHandle> SessionCoordinator::spawn_file_pair_with_watcher(
+    const Path& left, const Path& right, std::optional<WatcherInstall> watcher, WakeFn wake) {
+  auto parent = [](const Path& p) {
+    Path dir = p.parent_path();
+    return dir.empty() ? Path(".") : dir;
+  };
+  std::string ln = left.filename().native(), rn = right.filename().native();
+  // Two local files: the move pass looks for similar content.
+  OutriderLimits limits;
+  auto compiled = filter::FileFilter::compile(filter::file_pair_config(ln, rn));
+  std::pair<std::string, std::string> names{ln, rn};
+  if (!compiled)
+    return spawn_inner_paired(ScanStart{failing_scan(compiled.error().display())}, nullptr, std::move(names),
+                              AnalysisLimits{}, limits, std::move(watcher), std::move(wake));
+  auto shared = std::make_shared<const filter::FileFilter>(std::move(*compiled));
+  ScanFunction scan = [shared, roots = std::array<Path, 2>{parent(left), parent(right)}, ln,
+                       rn](const CancellationToken& cancel) {
+    auto fs = std::make_shared<vfs::LocalFs>(true);
+    return align::run_pioneer_paired({fs, fs}, roots[0], roots[1], shared, true, align::RootFilePair{ln, rn}, cancel);
+  };
+  return spawn_inner_paired(ScanStart{std::move(scan)}, std::move(shared), std::move(names), AnalysisLimits{}, limits,
+                            std::move(watcher), std::move(wake));
+}
+
+// ---- The loop.
+
+void Coordinator::run(Coordinator c) {
+  // The hosts answer only the thread that made them.
+  c.hosts = {host_on(c.providers[0], c.clock), host_on(c.providers[1], c.clock)};
+
+  c.start_watcher_install();
+
+  base::Select select;
+  const size_t kCommands = select.add(c.commands);
+  select.add(c.fs_events);
+  select.add(c.results);
+  select.add(c.wakeups);
+  (void)kCommands;
+
+  bool stop = false;
+  while (!stop) {
+    // The debug switch: recording is not built yet, so nothing is recorded.
+    if (!c.debug_hub.active->load(std::memory_order_relaxed) && c.debug) {
+      c.debug.reset();
+      c.debug_flush_at.reset();
+      c.debug_slot->store(debug::DebugSnapshot::inactive());
+    }
+
+    std::shared_ptr<const hints::SchedulerHints> hints = c.hints_slot->load();
+    stats::CoordinatorStats::add(c.stats->loop_turns);
+    c.stats->hints.store(hints);
+
+    if (c.hooks.before_wait) c.hooks.before_wait();
+    std::optional<Instant> deadline = c.next_deadline();
+    std::optional<size_t> ready = select.wait(deadline);
+
+    std::vector<Event> batch;
+    size_t wakes = 0;
+    while (c.wakeups.try_recv()) ++wakes;
+    if (!ready || wakes > 0) batch.push_back(Event{Event::Wake{}});
+    bool disconnected = false;
+    for (;;) {
+      auto cmd = c.commands.try_recv();
+      if (cmd) {
+        batch.push_back(Event{Event::Cmd{std::move(*cmd)}});
+        continue;
+      }
+      disconnected = cmd.error() == base::RecvError::Disconnected;
+      break;
+    }
+    while (auto e = c.fs_events.try_recv()) batch.push_back(Event{Event::Fs{std::move(*e)}});
+    while (auto r = c.results.try_recv()) batch.push_back(Event{Event::Job{std::move(*r)}});
+
+    bool changed = false;
+    const size_t count = batch.size();
+    for (Event& event : batch) {
+      if (c.hooks.applying) c.hooks.applying(event);
+      Applied a = c.apply(std::move(event));
+      if (a == Applied::Changed) changed = true;
+      if (a == Applied::Stop) {
+        stop = true;
+        break;
+      }
+    }
+    if (changed) {
+      c.publish();
+      if (c.wake) c.wake();
+    }
+    if (c.hooks.after_batch) c.hooks.after_batch(count);
+    if (disconnected) stop = true;
+  }
+
+  c.cancel_all_work();
+}
+
+void Coordinator::start_watcher_install() {
+  auto install = std::exchange(watcher_install, std::nullopt);
+  if (!install) return;
+  base::IoResult<std::jthread> thread = std::unexpected(base::IoError{});
+  if (hooks.watcher_thread_error) {
+    thread = std::unexpected(*hooks.watcher_thread_error);
+  } else {
+    thread = base::start_thread("quibra-watcher-install",
+                                [install = std::move(*install), fs = fs_tx, results = results_tx]() mutable {
+                                  vfs::WatchGuardBox guard = install(fs);
+                                  (void)results.send(JobResult::WatcherInstalled{std::move(guard)});
+                                });
+  }
+  if (thread) {
+    thread->detach();
+    return;
+  }
+  // The session goes on without disk watching.
+  push_warning(fmt::format(fmt::runtime(kWatcherThreadFailed), thread.error().message));
+  watcher_live = true;
+}
+
+void Coordinator::cancel_all_work() {
+  cancel.cancel();
+  for (auto& [pair, job] : vanguards) job.cancel.cancel();
+  for (size_t s = 0; s < 2; ++s) {
+    for (auto& [file, job] : inflight_highlights[s]) job.cancel.cancel();
+    for (auto& [file, job] : inflight_analyses[s]) job.cancel.cancel();
+  }
+  for (auto& [pair, pending] : phalanx.pairs())
+    for (auto& window : pending.windows)
+      if (window.running) window.running->cancel();
+  rearguard.cancel_all();
+}
+
+std::optional<Instant> Coordinator::next_deadline() const {
+  std::optional<Instant> out;
+  for (const auto* d : {&fs_flush_at, &rearguard_flush_at, &debug_flush_at, &scan.listing_publish_at})
+    if (*d && (!out || **d < *out)) out = **d;
+  return out;
+}
+
+// ---- Publishing.
+
+void Coordinator::publish() {
+  ++generation;
+  scan.listing_dirty = false;
+  scan.listing_publish_at.reset();
+
+  snapshot::SessionSnapshot s;
+  s.load = load;
+  for (size_t side = 0; side < 2; ++side) {
+    s.places[side] = snapshot::SidePlace{roots[side], providers[side]};
+    for (FileId f : hosts[side].open_files()) s.open_files[side].insert(f);
+    for (auto& [f, content] : hosts[side].snapshots())
+      s.contents.emplace(snapshot::ContentKey{SideId(static_cast<uint32_t>(side)), f}, std::move(content));
+    s.files_listed[side] = scan.files_listed[side];
+  }
+  s.side_caps = side_caps;
+  s.warnings = warnings;
+  s.generation = generation;
+  s.swap_generation = swap_generation;
+  s.filter_tallies = filter_tallies;
+  s.folders_listed = scan.folders_listed;
+  size_t listing = 0;
+  for (const auto& [job, request] : scan.listing_requests) listing += request.tasks.size();
+  s.folders_pending = static_cast<uint32_t>(scan.frontier.size() + listing);
+  s.scan_done = scan.scan_done;
+  for (const auto& [pair, pending] : phalanx.pairs()) {
+    s.work.phalanx_queued += static_cast<uint32_t>(pending.windows.size());
+    for (const auto& w : pending.windows) s.work.phalanx_running += w.running ? 1 : 0;
+  }
+  s.work.rearguard_queued =
+      static_cast<uint32_t>(rearguard.queue.size() + rearguard.in_flight.size() + rearguard.results.size());
+  s.work.rearguard_running = static_cast<uint32_t>(rearguard.batches.size());
+
+  snapshot_slot->store(std::move(s));
+  stats::CoordinatorStats::add(stats->publishes);
+}
+
+void Coordinator::push_warning(std::string text) {
+  auto next = std::make_shared<std::vector<std::string>>(*warnings);
+  next->push_back(std::move(text));
+  warnings = std::move(next);
+}
+
+void Coordinator::extend_warnings(std::vector<std::string> texts) {
+  if (texts.empty()) return;
+  auto next = std::make_shared<std::vector<std::string>>(*warnings);
+  next->insert(next->end(), std::make_move_iterator(texts.begin()), std::make_move_iterator(texts.end()));
+  warnings = std::move(next);
+}
+
+void Coordinator::debug_event(std::string_view) {
+  // Nothing is recorded until the debug log is built; the text is dropped.
+}
+
+// ---- Labels.
+
+std::string Coordinator::file_label(SideId side, FileId file) const {
+  if (side.value < 2 && file.index() < file_paths[side.index()].size())
+    return vfs::lossy_text(file_paths[side.index()][file.index()].native());
+  return fmt::format("file #{}", file.value);
+}
+
+std::string Coordinator::pair_label(FileAlignId pair) const {
+  const auto* ready = load.ready();
+  if (!ready || pair.index() >= ready->session->file_aligns.size()) return fmt::format("pair #{}", pair.value);
+  const model::Session& s = *ready->session;
+  const model::FileAlign& fa = s.file_align(pair);
+  std::array<std::string, 2> names;
+  for (size_t side = 0; side < 2; ++side)
+    names[side] = fa.sides[side] ? s.sides[side].file(*fa.sides[side]).name : std::string("∅");
+  if (fa.sides[0] && fa.sides[1] && names[0] == names[1]) return fmt::format("{} (pair #{})", names[0], pair.value);
+  return fmt::format("{} ↔ {} (pair #{})", names[0], names[1], pair.value);
+}
+
+Path Coordinator::folder_path(const model::Session& session, SideId side, FolderId folder) const {
+  const model::SessionSide& sd = session.side(side);
+  std::vector<const std::string*> names;
+  for (std::optional<FolderId> f = folder; f; f = sd.folder(*f).parent) {
+    const model::FolderStat& stat = sd.folder(*f);
+    if (!stat.parent) break;  // the root's own name is not part of the path
+    names.push_back(&stat.name);
+  }
+  Path out = roots[side.index()];
+  for (auto it = names.rbegin(); it != names.rend(); ++it) out /= **it;
+  return out;
+}
+
+EventLabels Coordinator::labels() const {
+  return EventLabels{[this](SideId side, FileId file) { return file_label(side, file); },
+                     [this](FileAlignId pair) { return pair_label(pair); }, swap_generation};
+}
+
+// ---- Providers and roots.
+
+void Coordinator::sync_host_providers() {
+  for (size_t s = 0; s < 2; ++s) hosts[s].replace_vfs(providers[s]);
+}
+
+void Coordinator::refresh_side_caps() {
+  for (size_t s = 0; s < 2; ++s) {
+    side_caps[s].caps = providers[s]->caps();
+    side_caps[s].notes = std::make_shared<const std::vector<std::string>>(providers[s]->notes());
+  }
+}
+
+bool Coordinator::roots_identical() const {
+  if (file_pair_names) return false;
+  auto left = providers[0]->metadata(roots[0]);
+  auto right = providers[1]->metadata(roots[1]);
+  if (left && right && left->identity && right->identity) return *left->identity == *right->identity;
+  auto l = providers[0]->canonical(roots[0]);
+  auto r = providers[1]->canonical(roots[1]);
+  return l && r && *l == *r;
+}
+
+}  // namespace quibra::core::coordinator::run

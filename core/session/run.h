@@ -1,0 +1,526 @@
+#pragma once
+// The session coordinator: the record its thread owns, the constructors that
+// start a session, the loop, the jobs it hands its slow work to and the one
+// entry through which everything that happens reaches the model.
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <unordered_map>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "base/bounded_cache.h"
+#include "base/cancel.h"
+#include "base/channel.h"
+#include "base/hash.h"
+#include "base/io_error.h"
+#include "core/compare/align.h"
+#include "core/compare/content_host.h"
+#include "core/compare/filter.h"
+#include "core/compare/outrider.h"
+#include "core/compare/outrider_reads.h"
+#include "core/compare/phalanx.h"
+#include "core/compare/rearguard.h"
+#include "core/compare/scan_listing.h"
+#include "core/compare/vanguard.h"
+#include "core/session/aligned.h"
+#include "core/session/cmd.h"
+#include "core/session/debug.h"
+#include "core/session/handle.h"
+#include "core/session/hints.h"
+#include "core/session/snapshot.h"
+#include "core/session/stats.h"
+#include "core/text/highlight_tree.h"
+#include "core/vfs/mount.h"
+
+namespace quibra::core::coordinator::run {
+
+using base::CancellationToken;
+using cmd::SessionCmd;
+using model::FileAlignId;
+using model::FileId;
+using model::FolderAlignId;
+using model::FolderId;
+using model::SideId;
+using rope::FileContentRevision;
+using snapshot::LoadProgress;
+using Instant = std::chrono::steady_clock::time_point;
+using Path = std::filesystem::path;
+template <class T>
+using PerSide = std::array<T, 2>;
+
+// ---- Jobs and their results.
+
+// One folder pair to list. Sides are disk sides; a side without a target is
+// not listed.
+struct ListingTask {
+  FolderAlignId pair;
+  PerSide<std::optional<FolderId>> folders;
+  PerSide<std::optional<scan::ListingTarget>> targets;
+};
+
+// One listing job's order.
+struct ListingRequest {
+  std::vector<ListingTask> tasks;
+  uint64_t job = 0;
+  bool root = false;     // lists the two roots: the job started with the session
+  bool watcher = false;  // the watcher was live when the job started
+};
+
+struct ListingResult {
+  ListingRequest request;
+  std::vector<base::IoResult<scan::ListingBatch>> results;  // one per task, in task order
+  // For the root job: what the mounts resolved to.
+  std::optional<PerSide<vfs::SharedVfs>> providers;
+  std::optional<PerSide<Path>> roots;
+};
+
+// The whole-tree first scan with the statuses computed from it.
+struct PioneerScan {
+  align::PioneerOutcome outcome;
+  align::SessionStatuses statuses;
+};
+
+// What an analysis of one file revision found.
+struct AnalysisResult {
+  vanguard::FileAnalysis analysis;
+  std::optional<content_host::SharedChunks> chunks;
+  std::optional<base::Blake3Digest> digest;
+};
+
+// A save wrote this revision and left this disk stamp (when it could read one).
+struct SaveDone {
+  FileContentRevision revision;
+  std::optional<content::DiskIdentity> stamp;
+};
+
+struct FileSaveOutcome {
+  SideId side;
+  FileId file;
+  base::IoResult<SaveDone> result;
+};
+
+// Sides in a result are disk sides: the sides as they were when the job started.
+struct JobResult {
+  struct Pioneer {
+    base::IoResult<std::unique_ptr<PioneerScan>> result;
+  };
+  struct Listing {
+    std::unique_ptr<ListingResult> result;
+  };
+  struct Opened {
+    base::IoResult<content::FileContentReadonly> result;
+    SideId side;
+    FileId file;
+  };
+  struct Vanguard {
+    std::unique_ptr<vanguard::VanguardPatch> patch;
+  };
+  struct Analysed {
+    AnalysisResult result;
+    SideId side;
+    FileId file;
+    FileContentRevision revision;
+  };
+  struct Saved {
+    cmd::IoReply reply;
+    base::IoResult<SaveDone> result;
+    SideId side;
+    FileId file;
+  };
+  struct SavedAll {
+    cmd::SaveAllReply reply;
+    std::vector<FileSaveOutcome> outcomes;
+  };
+  struct Rearguard {
+    rearguard::RearguardBatchOutcome outcome;
+  };
+  struct Outrider {
+    outrider::OutriderOutcome outcome;
+  };
+  struct OutriderReads {
+    outrider::FileReadsOutcome outcome;
+  };
+  struct Phalanx {
+    std::unique_ptr<phalanx::PhalanxPatch> patch;
+  };
+  // A re-read made against `revision`.
+  struct Remapped {
+    base::IoResult<content::FileContentReadonly> result;
+    SideId side;
+    FileId file;
+    FileContentRevision revision;
+  };
+  struct Highlighted {
+    std::shared_ptr<const highlight::FileHighlights> highlights;
+    std::optional<highlight::SyntaxState> syntax;  // after a language parse
+    SideId side;
+    FileId file;
+    FileContentRevision revision;
+  };
+  // `op` names its side as it was when the job started.
+  struct FsOpDone {
+    cmd::FsOperation op;
+    base::IoResult<void> result;
+    cmd::IoReply reply;
+  };
+  // Dropping the guard ends the watches; it may hold none.
+  struct WatcherInstalled {
+    vfs::WatchGuardBox guard;
+  };
+
+  // The index is the variant number the debug log and the dispatch use.
+  using Value = std::variant<Pioneer, Listing, Opened, Vanguard, Analysed, Saved, SavedAll, Rearguard, Outrider,
+                             OutriderReads, Phalanx, Remapped, Highlighted, FsOpDone, WatcherInstalled>;
+  Value value;
+
+  template <class V>
+    requires std::is_constructible_v<Value, V&&> && (!std::is_same_v<std::remove_cvref_t<V>, JobResult>)
+  JobResult(V&& v) : value(std::forward<V>(v)) {}
+};
+
+// ---- Events.
+
+struct Event {
+  struct Cmd {
+    SessionCmd cmd;
+  };
+  struct Fs {
+    FsEvent event;
+  };
+  struct Job {
+    JobResult result;
+  };
+  // A wake-up message or the loop's timer.
+  struct Wake {};
+  std::variant<Cmd, Fs, Job, Wake> value;
+};
+
+enum class Applied : uint8_t { Changed = 0, Unchanged = 1, Stop = 2 };
+
+// What the debug lines need to know of the session.
+struct EventLabels {
+  std::function<std::string(SideId, FileId)> file;
+  std::function<std::string(FileAlignId)> pair;
+  uint64_t swap_generation = 0;
+};
+
+// The debug line of a command or a job result; none for disk events and
+// wake-ups. Job results print their model sides.
+std::optional<std::string> event_debug_text(const Event& event, const EventLabels& labels);
+
+// The model side of a disk side (and back: the mapping is its own inverse).
+inline SideId model_side(SideId disk, uint64_t swap_generation) {
+  return swap_generation % 2 == 0 ? disk : SideId(1 - disk.value);
+}
+
+// ---- Settings of every session.
+
+struct AnalysisLimits {
+  uint64_t chunk_min = 4096;
+  uint64_t chunk_avg = 8192;
+  uint64_t chunk_max = 32768;
+  uint64_t chunk_threshold = 1048576;  // content size from which a chunk list is computed
+  uint64_t limit_a = 1048576;
+  uint64_t limit_b = 1048576;
+  // Handed to the refinement pass.
+  uint64_t refine_window = 1048576;
+  uint64_t refine_margin = 8192;
+  bool operator==(const AnalysisLimits&) const = default;
+};
+
+struct OutriderLimits {
+  uint64_t read_budget = 268435456;
+  uint64_t pair_limit = 1000000;
+  uint32_t similarity = 500;  // per mille
+  filter::DetectMoves detect = filter::DetectMoves::Similar;
+  bool operator==(const OutriderLimits&) const = default;
+};
+
+// ---- How the first scan runs.
+
+using ScanFunction = std::function<base::IoResult<align::PioneerOutcome>(const CancellationToken&)>;
+
+struct ScanDriver {
+  std::shared_ptr<const vfs::SideMounts> mounts;
+  uint64_t budget = 4096;  // entries per listing job
+};
+
+struct ScanStart {
+  std::variant<ScanFunction, ScanDriver> value;
+};
+
+using WatcherInstall = std::function<vfs::WatchGuardBox(const FsEventSender&)>;
+using WakeFn = std::function<void()>;
+
+// ---- State records of the handlers.
+
+struct InflightHighlight {
+  FileContentRevision revision;
+  CancellationToken cancel;
+};
+struct InflightVanguard {
+  std::array<FileContentRevision, 2> revisions;
+  CancellationToken cancel;
+  Instant started;
+};
+struct PairStructure {};
+struct OutriderState {};
+struct ActiveTransfer {};
+// The flattened row index of the aligned roll.
+struct AlignedRowIndex {};
+
+struct PairStructureKey {
+  FileAlignId pair;
+  bool parity = false;
+  std::array<FileContentRevision, 2> revisions;
+  bool operator==(const PairStructureKey&) const = default;
+};
+struct PairStructureKeyHash {
+  size_t operator()(const PairStructureKey& k) const noexcept;
+};
+using PairStructureCache =
+    base::BoundedCache<PairStructureKey, std::shared_ptr<const PairStructure>, PairStructureKeyHash>;
+inline constexpr size_t kPairStructureCacheEntries = 512;
+
+struct ScanState {
+  std::deque<FolderAlignId> frontier;
+  PerSide<std::vector<bool>> listed;
+  PerSide<std::vector<scan::FilteredChildren>> filtered;
+  std::optional<Instant> listing_publish_at;
+  std::map<uint64_t, ListingRequest> listing_requests;
+  std::optional<ScanDriver> driver;
+  uint64_t next_listing_job = 0;
+  PerSide<uint32_t> files_listed{};
+  std::shared_ptr<const hints::SchedulerHints> frontier_hints;
+  uint32_t folders_listed = 0;
+  bool scan_done = false;
+  bool listing_dirty = false;
+};
+
+struct ExpectedEcho {
+  Path path;
+  Instant deadline;
+  SideId side;
+};
+
+// Seams for tests of the loop; empty in every real session.
+struct LoopHooks {
+  // Before each wait: a test holds the loop here while it queues.
+  std::function<void()> before_wait;
+  // Before each event is applied.
+  std::function<void(const Event&)> applying;
+  // After each batch, with the number of its events.
+  std::function<void(size_t)> after_batch;
+  // Makes the watcher's thread fail to start with this error.
+  std::optional<base::IoError> watcher_thread_error;
+};
+
+inline constexpr std::string_view kWatcherThreadFailed = "could not start the watcher: {}";
+
+struct Coordinator {
+  // Both sides on the local disk until the first scan names the providers.
+  explicit Coordinator(content::SharedClock clock);
+  Coordinator(Coordinator&&) = default;
+  Coordinator& operator=(Coordinator&&) = default;
+
+  // Queues and shared slots.
+  FsEventSender fs_tx;
+  base::Sender<JobResult> results_tx;
+  base::Receiver<SessionCmd> commands;
+  base::Receiver<FsEvent> fs_events;
+  base::Receiver<JobResult> results;
+  base::Receiver<debug::Wake> wakeups;
+  std::shared_ptr<base::AtomicSlot<snapshot::SessionSnapshot>> snapshot_slot;
+  std::shared_ptr<base::AtomicSlot<hints::SchedulerHints>> hints_slot;
+  std::shared_ptr<stats::CoordinatorStats> stats;
+  std::shared_ptr<base::AtomicSlot<debug::DebugSnapshot>> debug_slot;
+  debug::DebugHub debug_hub;
+  CancellationToken cancel;
+  WakeFn wake;
+
+  // Model and sides.
+  LoadProgress load{LoadProgress::Scanning{}};
+  PerSide<Path> roots;
+  PerSide<vfs::SharedVfs> providers;
+  PerSide<snapshot::SideCaps> side_caps;
+  // Made again on the coordinator thread when the loop starts: a host answers
+  // only the thread that made it.
+  PerSide<content_host::ContentHost> hosts;
+  content::SharedClock clock;
+  std::shared_ptr<const filter::FileFilter> filter;
+  PerSide<std::optional<filter::VcsIgnoreStack>> ignores;
+  std::set<model::OverrideKey> parted;
+  std::vector<model::SeedOverride> pending_seeds;
+  std::optional<std::pair<std::string, std::string>> file_pair_names;
+  PerSide<std::vector<Path>> file_paths;
+  PerSide<std::vector<Path>> folder_paths;
+  PerSide<std::unordered_map<Path, FileId>> file_ids_by_path;
+  PerSide<std::unordered_map<Path, FolderId>> folder_ids_by_path;
+  PerSide<snapshot::FilterTally> filter_tallies{};
+  PerSide<std::vector<FolderId>> prelive_folders;
+  AlignedRowIndex rows;
+  std::map<FileAlignId, uint32_t> expanded;
+  uint64_t swap_generation = 0;
+  bool swap_pending = false;
+
+  ScanState scan;
+
+  // Background work.
+  std::unique_ptr<PairStructureCache> pair_structures;
+  std::map<FileAlignId, InflightVanguard> vanguards;
+  phalanx::PhalanxState phalanx;
+  std::map<FileAlignId, std::array<FileContentRevision, 2>> pair_revisions;
+  std::map<FileAlignId, model::PairStatus> live_statuses;
+  PerSide<std::map<FileId, InflightHighlight>> inflight_highlights;
+  PerSide<std::map<FileId, InflightHighlight>> inflight_analyses;
+  rearguard::RearguardState rearguard;
+  OutriderState outrider;
+  AnalysisLimits analysis_limits;
+  OutriderLimits outrider_limits;
+  std::vector<FileAlignId> hinted_pairs;
+
+  // Disk watching, file operations and transfers.
+  std::optional<WatcherInstall> watcher_install;
+  vfs::WatchGuardBox watcher;
+  bool watching = false;
+  bool watcher_live = true;
+  std::optional<Instant> watcher_live_since;
+  std::vector<FsEvent> fs_batch;
+  uint64_t splice_budget = 4096;
+  bool structural_warned = false;
+  bool degraded_warned = false;
+  std::vector<ExpectedEcho> expected_echoes;
+  std::vector<ActiveTransfer> active_transfers;
+  bool transfer_seen = false;
+  std::set<std::pair<SideId, Path>> transfer_echoes;
+
+  // Publishing, deadlines and debugging.
+  snapshot::Texts warnings = std::make_shared<const std::vector<std::string>>();
+  uint64_t generation = 0;
+  std::optional<Instant> fs_flush_at;
+  std::optional<Instant> rearguard_flush_at;
+  std::optional<Instant> debug_flush_at;
+  std::optional<debug::DebugState> debug;
+  Instant started;
+
+  LoopHooks hooks;
+
+  // The thread body: consumes the record and returns when the session ends.
+  static void run(Coordinator coordinator);
+
+  Applied apply(Event event);
+  void publish();
+  void push_warning(std::string text);
+  void extend_warnings(std::vector<std::string> texts);
+  // Under "cache" while recording; dropped otherwise.
+  void debug_event(std::string_view text);
+
+  std::string file_label(SideId side, FileId file) const;
+  std::string pair_label(FileAlignId pair) const;
+  Path folder_path(const model::Session& session, SideId side, FolderId folder) const;
+
+  // Small routines of the first scan's result.
+  void sync_host_providers();
+  void refresh_side_caps();
+  bool roots_identical() const;
+
+  EventLabels labels() const;
+  // The earliest deadline that is set.
+  std::optional<Instant> next_deadline() const;
+  SideId model_side_of(SideId disk) const { return run::model_side(disk, swap_generation); }
+  // Starts the watcher's installation on its own thread, once.
+  void start_watcher_install();
+  // Stops every running job at its next check.
+  void cancel_all_work();
+
+ private:
+  Applied apply_command(SessionCmd cmd);
+  Applied apply_job(JobResult result);
+  Applied apply_fs_event(FsEvent event);
+  Applied apply_wake();
+  Applied close_file(SideId side, FileId file);
+  Applied history_step(SideId side, FileId file, bool redo);
+  Applied apply_pioneer(base::IoResult<std::unique_ptr<PioneerScan>> result);
+  Applied apply_saved(JobResult::Saved saved);
+  Applied apply_saved_all(JobResult::SavedAll saved);
+  Applied apply_watcher_installed(vfs::WatchGuardBox guard);
+  // Records the saved revision; false when the host did not take it.
+  bool note_saved(SideId side, FileId file, const SaveDone& done);
+};
+
+// ---- Starting a session.
+
+// What a new record comes with: the ends the handle keeps.
+struct Built {
+  Coordinator coordinator;
+  base::Sender<SessionCmd> commands;
+  debug::DebugHub hub;
+  handle::SessionShared shared;
+};
+
+struct TestOptions {
+  std::optional<std::pair<std::string, std::string>> file_pair_names;
+  WakeFn wake;
+  bool watching = false;
+};
+
+class SessionCoordinator {
+ public:
+  // Two folders, as location texts (archives and revisions accepted).
+  static std::unique_ptr<handle::SessionHandle> spawn_filtered(const std::string& left, const std::string& right,
+                                                               std::shared_ptr<const filter::FileFilterConfig> filter,
+                                                               WakeFn wake);
+  // Two files inside mounted locations: the parents compared, only these names.
+  static std::unique_ptr<handle::SessionHandle> spawn_filtered_pair(
+      const std::string& left, const std::string& right, std::shared_ptr<const filter::FileFilterConfig> filter,
+      align::RootFilePair names, WakeFn wake);
+  // Two files on the local disk.
+  static std::unique_ptr<handle::SessionHandle> spawn_file_pair(const Path& left, const Path& right, WakeFn wake);
+
+  static std::unique_ptr<handle::SessionHandle> spawn_incremental_inner(
+      std::shared_ptr<const vfs::SideMounts> mounts, const filter::FileFilterConfig& config,
+      std::optional<align::RootFilePair> names, std::optional<WatcherInstall> watcher, WakeFn wake);
+  static std::unique_ptr<handle::SessionHandle> spawn_file_pair_with_watcher(const Path& left, const Path& right,
+                                                                             std::optional<WatcherInstall> watcher,
+                                                                             WakeFn wake);
+  static std::unique_ptr<handle::SessionHandle> spawn_inner_paired(
+      ScanStart start, std::shared_ptr<const filter::FileFilter> filter,
+      std::optional<std::pair<std::string, std::string>> names, AnalysisLimits analysis, OutriderLimits outrider,
+      std::optional<WatcherInstall> watcher, WakeFn wake, LoopHooks hooks = {});
+
+  // A record with its queues and slots, built on the calling thread and not
+  // started: handlers can be called on it directly.
+  static Built for_test(TestOptions options = {});
+  // Runs a record on the thread "quibra-coordinator" and returns its handle.
+  static std::unique_ptr<handle::SessionHandle> start(Built built);
+};
+
+// Spawners. Each puts one job on the shared pool and returns at once.
+void spawn_listing_job(ListingRequest request, ScanDriver driver, std::shared_ptr<const filter::FileFilter> filter,
+                       base::Sender<JobResult> results, CancellationToken cancel,
+                       std::shared_ptr<stats::CoordinatorStats> stats);
+// The thread "quibra-pioneer", detached.
+void spawn_pioneer_job(ScanFunction scan, base::Sender<JobResult> results, CancellationToken cancel,
+                       std::shared_ptr<stats::CoordinatorStats> stats);
+// The tasks of a listing job over resolved mounts, on the calling thread.
+void run_listing_tasks(ListingRequest request, const vfs::SideMounts::Both& mounted, uint64_t budget,
+                       const std::shared_ptr<const filter::FileFilter>& filter, base::Sender<JobResult> results,
+                       const CancellationToken& cancel, stats::CoordinatorStats& stats);
+// The body of a listing job, on the calling thread.
+void run_listing_job(ListingRequest request, const ScanDriver& driver,
+                     const std::shared_ptr<const filter::FileFilter>& filter, base::Sender<JobResult> results,
+                     const CancellationToken& cancel, stats::CoordinatorStats& stats);
+
+}  // namespace quibra::core::coordinator::run

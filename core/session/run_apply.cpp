@@ -1,0 +1,221 @@
+// Coordinator::apply: every command, disk event, job result and wake-up
+// reaches the model here, on the coordinator thread, in the order the loop
+// took them. Commands and results whose handlers are not built are dropped
+// unchanged; a dropped reply sender leaves its asker with a disconnection.
+#include <fmt/format.h>
+
+#include "base/invariant.h"
+#include "core/session/run.h"
+
+namespace quibra::core::coordinator::run {
+
+namespace {
+
+template <class... F>
+struct Overloaded : F... {
+  using F::operator()...;
+};
+
+constexpr auto kFsBatchDelay = std::chrono::milliseconds(100);
+constexpr std::string_view kChangedWhileDirty = "it changed on disk while it had unsaved edits";
+
+bool is_side(SideId side) { return side.value < 2; }
+
+}  // namespace
+
+Applied Coordinator::apply(Event event) {
+  // Recording is not built yet: `debug` is never present, so no line is formatted.
+  return std::visit(Overloaded{
+                        [&](Event::Cmd& e) { return apply_command(std::move(e.cmd)); },
+                        [&](Event::Fs& e) { return apply_fs_event(std::move(e.event)); },
+                        [&](Event::Job& e) { return apply_job(std::move(e.result)); },
+                        [&](Event::Wake&) { return apply_wake(); },
+                    },
+                    event.value);
+}
+
+// ---- Commands.
+
+Applied Coordinator::apply_command(SessionCmd cmd) {
+  using C = SessionCmd;
+  return std::visit(
+      Overloaded{
+          [&](C::OpenFile& c) {
+            if (!is_side(c.side)) return Applied::Unchanged;
+            return hosts[c.side.index()].mark_open(c.file) ? Applied::Changed : Applied::Unchanged;
+          },
+          [&](C::CloseFile& c) { return is_side(c.side) ? close_file(c.side, c.file) : Applied::Unchanged; },
+          [&](C::Undo& c) { return is_side(c.side) ? history_step(c.side, c.file, false) : Applied::Unchanged; },
+          [&](C::Redo& c) { return is_side(c.side) ? history_step(c.side, c.file, true) : Applied::Unchanged; },
+          [&](C::AutoSave& c) {
+            if (is_side(c.side) && hosts[c.side.index()].in_conflict(c.file))
+              (void)std::move(c.reply).send(base::io_error(base::IoErrorKind::Other, std::string(kChangedWhileDirty)));
+            // Otherwise a save like Save's, which is not built yet: the reply goes unanswered.
+            return Applied::Unchanged;
+          },
+          [&](C::Shutdown&) { return Applied::Stop; },
+          [&](auto&) { return Applied::Unchanged; },
+      },
+      cmd.value);
+}
+
+Applied Coordinator::close_file(SideId side, FileId file) {
+  content_host::ContentHost& host = hosts[side.index()];
+  if (!host.is_open(file)) return Applied::Unchanged;
+  // Unsaved edits keep the file open as it is; a file without content is
+  // no longer wanted, and goes on like a closed one.
+  if (host.close(file) == content_host::CloseOutcome::UnsavedEdits) return Applied::Unchanged;
+  for (auto* jobs : {&inflight_highlights[side.index()], &inflight_analyses[side.index()]}) {
+    auto it = jobs->find(file);
+    if (it == jobs->end()) continue;
+    it->second.cancel.cancel();
+    jobs->erase(it);
+  }
+  if (const auto* ready = load.ready()) {
+    const auto& of = ready->session->file_align_of[side.index()];
+    if (file.index() < of.size() && of[file.index()]) live_statuses.erase(*of[file.index()]);
+  }
+  return Applied::Changed;
+}
+
+Applied Coordinator::history_step(SideId side, FileId file, bool redo) {
+  return hosts[side.index()].history(file, redo) ? Applied::Changed : Applied::Unchanged;
+}
+
+// ---- Disk events and wake-ups.
+
+Applied Coordinator::apply_fs_event(FsEvent event) {
+  stats::CoordinatorStats::add(stats->fs_events_received);
+  event.side = model_side_of(event.side);
+  fs_batch.push_back(std::move(event));
+  if (!fs_flush_at) fs_flush_at = std::chrono::steady_clock::now() + kFsBatchDelay;
+  return Applied::Unchanged;
+}
+
+Applied Coordinator::apply_wake() {
+  const Instant now = std::chrono::steady_clock::now();
+  auto due = [&](const std::optional<Instant>& at) { return at && *at <= now; };
+  Applied out = Applied::Unchanged;
+  // Live listing changes count as a change; publishing clears the deadline.
+  if (due(scan.listing_publish_at)) out = Applied::Changed;
+  // The timed flushes are not built yet: a passed deadline is dropped so the
+  // timer does not fire again at once, and the batch waits.
+  for (auto* at : {&fs_flush_at, &rearguard_flush_at, &debug_flush_at})
+    if (due(*at)) at->reset();
+  return out;
+}
+
+// ---- Job results.
+
+Applied Coordinator::apply_job(JobResult result) {
+  using J = JobResult;
+  return std::visit(Overloaded{
+                        [&](J::Pioneer& r) { return apply_pioneer(std::move(r.result)); },
+                        [&](J::Saved& r) {
+                          r.side = model_side_of(r.side);
+                          return apply_saved(std::move(r));
+                        },
+                        [&](J::SavedAll& r) { return apply_saved_all(std::move(r)); },
+                        [&](J::WatcherInstalled& r) { return apply_watcher_installed(std::move(r.guard)); },
+                        [&](auto&) { return Applied::Unchanged; },
+                    },
+                    result.value);
+}
+
+Applied Coordinator::apply_pioneer(base::IoResult<std::unique_ptr<PioneerScan>> result) {
+  if (!result) {
+    swap_pending = false;
+    load = LoadProgress{LoadProgress::Failed{std::make_shared<const std::string>(result.error().message)}};
+    return Applied::Changed;
+  }
+  PioneerScan& scanned = **result;
+  align::PioneerOutcome& o = scanned.outcome;
+  model::Session session = std::move(o.session);
+
+  providers = o.vfs;
+  sync_host_providers();
+  refresh_side_caps();
+  file_paths = std::move(o.paths);
+  roots = o.roots;
+  session.roots_identical = roots_identical();
+
+  if (!watcher_live) {
+    for (size_t s = 0; s < 2; ++s) {
+      const size_t count = session.sides[s].folders.size();
+      prelive_folders[s].clear();
+      prelive_folders[s].reserve(count);
+      for (size_t f = 0; f < count; ++f) prelive_folders[s].push_back(FolderId(static_cast<uint32_t>(f)));
+    }
+  }
+
+  for (size_t s = 0; s < 2; ++s) {
+    std::unordered_map<Path, FileId> files;
+    files.reserve(file_paths[s].size());
+    for (size_t f = 0; f < file_paths[s].size(); ++f)
+      files.insert_or_assign(file_paths[s][f], FileId(static_cast<uint32_t>(f)));
+    file_ids_by_path[s] = std::move(files);
+
+    const model::SessionSide& side = session.sides[s];
+    std::vector<Path> folders;
+    folders.reserve(side.folders.size());
+    for (size_t f = 0; f < side.folders.size(); ++f) {
+      const model::FolderStat& stat = side.folder(FolderId(static_cast<uint32_t>(f)));
+      folders.push_back(stat.parent ? folders[stat.parent->index()] / stat.name : roots[s]);
+    }
+    std::unordered_map<Path, FolderId> by_path;
+    by_path.reserve(folders.size());
+    for (size_t f = 0; f < folders.size(); ++f) by_path.insert_or_assign(folders[f], FolderId(static_cast<uint32_t>(f)));
+    folder_paths[s] = std::move(folders);
+    folder_ids_by_path[s] = std::move(by_path);
+  }
+
+  load = LoadProgress{LoadProgress::Ready{std::make_shared<const model::Session>(std::move(session)),
+                                          std::make_shared<const align::SessionStatuses>(std::move(scanned.statuses))}};
+  warnings = std::make_shared<const std::vector<std::string>>(std::move(o.errors));
+  for (size_t s = 0; s < 2; ++s) filter_tallies[s] = snapshot::FilterTally{o.files_filtered[s], o.folders_filtered[s]};
+  // A swap asked for during the scan is kept for when swapping is built.
+  return Applied::Changed;
+}
+
+bool Coordinator::note_saved(SideId side, FileId file, const SaveDone& done) {
+  return hosts[side.index()].mark_revision_saved(file, done.revision, done.stamp);
+}
+
+Applied Coordinator::apply_saved(JobResult::Saved saved) {
+  if (!is_side(saved.side)) return Applied::Unchanged;
+  if (!saved.result) {
+    (void)std::move(saved.reply).send(std::unexpected(std::move(saved.result.error())));
+    return Applied::Unchanged;
+  }
+  bool recorded = note_saved(saved.side, saved.file, *saved.result);
+  (void)std::move(saved.reply).send(base::IoResult<void>{});
+  return recorded ? Applied::Changed : Applied::Unchanged;
+}
+
+Applied Coordinator::apply_saved_all(JobResult::SavedAll saved) {
+  std::vector<cmd::SavedFile> replies;
+  bool recorded = false;
+  for (FileSaveOutcome& o : saved.outcomes) {
+    SideId side = model_side_of(o.side);
+    if (!is_side(side)) continue;
+    if (o.result) {
+      recorded |= note_saved(side, o.file, *o.result);
+      replies.push_back(cmd::SavedFile{side, o.file, {}});
+    } else {
+      replies.push_back(cmd::SavedFile{side, o.file, std::unexpected(std::move(o.result.error()))});
+    }
+  }
+  (void)std::move(saved.reply).send(std::move(replies));
+  return recorded ? Applied::Changed : Applied::Unchanged;
+}
+
+Applied Coordinator::apply_watcher_installed(vfs::WatchGuardBox guard) {
+  watcher = std::move(guard);
+  watcher_live = true;
+  watcher_live_since = std::chrono::steady_clock::now();
+  stats->watcher_live.store(1, std::memory_order_release);
+  // Re-listing the folders listed before the watcher existed comes with the listing import.
+  return Applied::Unchanged;
+}
+
+}  // namespace quibra::core::coordinator::run

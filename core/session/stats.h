@@ -1,0 +1,50 @@
+#pragma once
+// A session's shared counters and the hints its loop last took. The loop,
+// the handlers and the jobs count into it from any thread; the handle and
+// the debug picture read it.
+#include <atomic>
+#include <cstdint>
+
+#include "base/atomic_slot.h"
+#include "core/session/hints.h"
+
+namespace quibra::core::coordinator::stats {
+
+using Counter = std::atomic<uint64_t>;
+
+struct CoordinatorStats {
+  Counter loop_turns{0};
+  Counter publishes{0};
+  // Results a job or the pioneer dropped because its flag was set.
+  Counter discarded_results{0};
+  Counter listing_jobs_started{0};
+  Counter listings_applied{0};
+  Counter folders_read{0};
+  Counter fs_events_received{0};
+  Counter fs_batches_flushed{0};
+  Counter rearguard_outcomes_received{0};
+  Counter rearguard_mismatches{0};
+  // Folders listed again once the watcher was live.
+  Counter folders_reverified{0};
+  Counter structure_cache_hits{0};
+  Counter structure_cache_inserts{0};
+  Counter open_jobs_started{0};
+  Counter save_jobs_started{0};
+  Counter vanguard_jobs_started{0};
+  Counter phalanx_jobs_started{0};
+  Counter highlight_jobs_started{0};
+  // Analyses by their chunking basis: none, the same chunking, an earlier one extended.
+  Counter analyses_unchunked{0};
+  Counter analyses_same_chunks{0};
+  Counter analyses_extended{0};
+  // Stored as 1 once the disk watcher is live; never counted.
+  Counter watcher_live{0};
+
+  // Empty until the first turn.
+  base::AtomicSlot<hints::SchedulerHints> hints{nullptr};
+
+  static void add(Counter& c, uint64_t n = 1) { c.fetch_add(n, std::memory_order_relaxed); }
+  static uint64_t read(const Counter& c) { return c.load(std::memory_order_relaxed); }
+};
+
+}  // namespace quibra::core::coordinator::stats

@@ -2,12 +2,17 @@
 // source, made by repeating a small sample of typical code.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <string>
 
 #include <tree_sitter/api.h>
+#include <unistd.h>
 
 #include "core/text/highlight.h"
 #include "core/text/highlight_dockerfile.h"
+#include "core/text/highlight_job.h"
 #include "core/text/highlight_tree.h"
 #include "bench/sample_code.h"
 
@@ -39,6 +44,113 @@ void dockerfile(benchmark::State& state) {
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
 }
 BENCHMARK(dockerfile)->Name("scan/dockerfile")->Unit(benchmark::kMillisecond);
+
+using quibra::core::content::ContentBytes;
+using quibra::core::content::ContentSnapshot;
+using quibra::core::content::FileContentReadonly;
+
+ContentSnapshot loaded(const std::string& text) {
+  return ContentSnapshot::of_loaded(FileContentReadonly::of_bytes(ContentBytes::buffer(text), std::nullopt));
+}
+
+// The C sample repeated to just under the 4 MiB job limit.
+const std::string& c_4mib() {
+  static const std::string text = [] {
+    std::string t = generate(samples[7], kMaxParseBytes);
+    t.resize(t.rfind("\n\n", kMaxParseBytes - 2) + 2);
+    return t;
+  }();
+  return text;
+}
+
+bool complete(benchmark::State& state, const FileHighlights& h) {
+  if (h.incomplete) state.SkipWithError("result incomplete");
+  return !h.incomplete;
+}
+
+// A whole Parse job: parse, spans and scopes.
+void job_parse_c(benchmark::State& state) {
+  const ContentSnapshot snap = loaded(c_4mib());
+  for (auto _ : state) {
+    auto r = compute_highlight_job({HighlightJob::Parse{snap, false, L::C}}, nullptr);
+    if (!complete(state, r.highlights)) break;
+    benchmark::DoNotOptimize(r);
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(c_4mib().size()));
+}
+BENCHMARK(job_parse_c)->Name("job/parse_c_4mib")->Unit(benchmark::kMillisecond);
+
+// An Extract job on a kept tree, as after an incremental re-parse.
+void job_extract_c(benchmark::State& state) {
+  const ContentSnapshot snap = loaded(c_4mib());
+  auto parsed = compute_highlight_job({HighlightJob::Parse{snap, true, L::C}}, nullptr);
+  for (auto _ : state) {
+    SyntaxState copy{copy_tree(parsed.state->tree), L::C};
+    auto r = compute_highlight_job({HighlightJob::Extract{snap, std::move(copy)}}, nullptr);
+    if (!complete(state, r.highlights)) break;
+    benchmark::DoNotOptimize(r);
+  }
+}
+BENCHMARK(job_extract_c)->Name("job/extract_c_4mib")->Unit(benchmark::kMillisecond);
+
+// The peer on the same file: a lexer that colours C without a parse tree.
+void peer_pygmentize_c(benchmark::State& state) {
+  char path[] = "/tmp/quibra-hl-XXXXXX.c";
+  int fd = mkstemps(path, 2);
+  if (fd < 0) return state.SkipWithError("no temporary file");
+  close(fd);
+  std::ofstream(path, std::ios::binary) << c_4mib();
+  const std::string command = std::string("pygmentize -l c -f null ") + path + " > /dev/null";
+  for (auto _ : state)
+    if (std::system(command.c_str()) != 0) {
+      state.SkipWithError("pygmentize failed");
+      break;
+    }
+  std::remove(path);
+}
+BENCHMARK(peer_pygmentize_c)->Name("peer/pygmentize_c_4mib")->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// 1 MiB of prose with 300 fenced blocks in six languages.
+void job_markdown_fenced(benchmark::State& state) {
+  const Sample* langs[] = {&samples[0], &samples[3], &samples[2], &samples[10], &samples[18], &samples[17]};
+  const char* names[] = {"rust", "python", "js", "go", "yaml", "bash"};
+  std::string md;
+  const size_t target = 1 << 20;
+  for (int b = 0; b < 300; ++b) {
+    md += "## Section " + std::to_string(b) + "\n\nSome *prose* with `code`, a [link](http://example.com/" +
+          std::to_string(b) + ") and **strong** words that run on for a while to fill the line.\n\n";
+    md += "```" + std::string(names[b % 6]) + "\n" + generate(*langs[b % 6], target / 300 - 600) + "```\n\n";
+  }
+  const ContentSnapshot snap = loaded(md);
+  for (auto _ : state) {
+    auto r = compute_highlight_job({HighlightJob::Parse{snap, false, L::Markdown}}, nullptr);
+    if (!complete(state, r.highlights)) break;
+    benchmark::DoNotOptimize(r);
+  }
+  state.counters["bytes"] = double(md.size());
+}
+BENCHMARK(job_markdown_fenced)->Name("job/markdown_1mib_300_fences")->Unit(benchmark::kMillisecond);
+
+// A Sections job over 100 MB of log with warnings, errors and stack traces.
+void job_sections_log(benchmark::State& state) {
+  std::string log;
+  log.reserve(100'000'000 + 200);
+  for (size_t i = 0; log.size() < 100'000'000; ++i) {
+    std::string n = std::to_string(i);
+    const char* level = i % 50 == 0 ? "ERROR" : i % 20 == 0 ? "WARN" : i % 3 ? "INFO" : "DEBUG";
+    log += "2024-05-06 12:34:56.789 [worker-" + std::to_string(i % 8) + "] " + level +
+           " com.example.Service - handled request " + n + " in 12 ms\n";
+    if (i % 50 == 0) log += "java.lang.IllegalStateException: bad state\n    at com.example.Service.run(Service.java:42)\n";
+  }
+  const ContentSnapshot snap = loaded(log);
+  for (auto _ : state) {
+    auto r = compute_highlight_job({HighlightJob::Sections{snap, quibra::core::line_format::LineFormat::Log}}, nullptr);
+    if (!complete(state, r.highlights)) break;
+    benchmark::DoNotOptimize(r);
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(log.size()));
+}
+BENCHMARK(job_sections_log)->Name("job/sections_log_100mb")->Unit(benchmark::kMillisecond)->Iterations(1);
 
 const bool registered = [] {
   for (const auto& s : samples)

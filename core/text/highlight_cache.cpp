@@ -10,7 +10,7 @@ namespace {
 struct KeyHash {
   size_t operator()(const HighlightKey& k) const {
     uint64_t h = k.revision.value * 0x9E3779B97F4A7C15ull;
-    h ^= (uint64_t(k.side) << 33) ^ (uint64_t(k.file) << 1) ^ uint64_t(k.swapped);
+    h ^= (uint64_t(k.side.value) << 33) ^ (uint64_t(k.file.value) << 1) ^ uint64_t(k.swapped);
     h ^= h >> 29;
     return size_t(h * 0xBF58476D1CE4E5B9ull);
   }

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "core/text/highlight_tree.h"
+#include "core/vfs/ids.h"
 
 namespace quibra::core::highlight {
 
@@ -13,8 +14,8 @@ namespace quibra::core::highlight {
 // whether the sides are swapped (an odd number of swaps), so that a result
 // computed before a swap is never served for the other side.
 struct HighlightKey {
-  uint32_t side = 0;
-  uint32_t file = 0;
+  model::SideId side;
+  model::FileId file;
   rope::FileContentRevision revision;
   bool swapped = false;
   friend constexpr bool operator==(const HighlightKey&, const HighlightKey&) = default;

@@ -10,6 +10,10 @@ namespace {
 
 using namespace quibra::core::highlight;
 
+HighlightKey key(uint32_t side, uint32_t file, uint64_t revision, bool swapped) {
+  return {quibra::core::model::SideId(side), quibra::core::model::FileId(file), {revision}, swapped};
+}
+
 std::shared_ptr<const FileHighlights> result(uint32_t marker) {
   auto h = std::make_shared<FileHighlights>();
   h->spans.push_back({0, marker, HighlightKind::Keyword});
@@ -19,50 +23,52 @@ std::shared_ptr<const FileHighlights> result(uint32_t marker) {
 TEST(HighlightCache, KeysSeparateSideFileRevisionAndSwapParity) {
   HighlightCache cache;
   EXPECT_EQ(cache.capacity(), 128u);
-  const HighlightKey key{0, 7, {3}, false};
-  cache.insert(key, result(1));
-  ASSERT_TRUE(cache.get(key));
-  EXPECT_EQ(cache.get(key)->spans[0].end, 1u);
+  const HighlightKey k = key(0, 7, 3, false);
+  cache.insert(k, result(1));
+  ASSERT_TRUE(cache.get(k));
+  EXPECT_EQ(cache.get(k)->spans[0].end, 1u);
   // After a swap the same side, file and revision miss.
-  EXPECT_FALSE(cache.get({0, 7, {3}, true}));
-  EXPECT_FALSE(cache.get({1, 7, {3}, false}));
-  EXPECT_FALSE(cache.get({0, 8, {3}, false}));
-  EXPECT_FALSE(cache.get({0, 7, {4}, false}));
-  cache.insert(key, result(2));  // replaces
-  EXPECT_EQ(cache.get(key)->spans[0].end, 2u);
+  EXPECT_FALSE(cache.get(key(0, 7, 3, true)));
+  EXPECT_FALSE(cache.get(key(1, 7, 3, false)));
+  EXPECT_FALSE(cache.get(key(0, 8, 3, false)));
+  EXPECT_FALSE(cache.get(key(0, 7, 4, false)));
+  // A swap moves the file to the other side and flips the parity.
+  EXPECT_FALSE(cache.get({quibra::core::model::kRight, quibra::core::model::FileId(7), {3}, true}));
+  cache.insert(k, result(2));  // replaces
+  EXPECT_EQ(cache.get(k)->spans[0].end, 2u);
   EXPECT_EQ(cache.size(), 1u);
-  cache.remove(key);
-  EXPECT_FALSE(cache.get(key));
-  cache.remove(key);  // absent: nothing happens
+  cache.remove(k);
+  EXPECT_FALSE(cache.get(k));
+  cache.remove(k);  // absent: nothing happens
 }
 
 TEST(HighlightCache, CopiesShareOneCache) {
   HighlightCache a;
   HighlightCache b = a;
-  a.insert({1, 1, {1}, false}, result(5));
-  ASSERT_TRUE(b.get({1, 1, {1}, false}));
-  b.remove({1, 1, {1}, false});
-  EXPECT_FALSE(a.get({1, 1, {1}, false}));
+  a.insert(key(1, 1, 1, false), result(5));
+  ASSERT_TRUE(b.get(key(1, 1, 1, false)));
+  b.remove(key(1, 1, 1, false));
+  EXPECT_FALSE(a.get(key(1, 1, 1, false)));
 }
 
 TEST(HighlightCache, EvictsTheLeastRecentlyUsedBeyondCapacity) {
   HighlightCache cache;
-  for (uint32_t f = 0; f < 128; ++f) cache.insert({0, f, {1}, false}, result(f + 1));
+  for (uint32_t f = 0; f < 128; ++f) cache.insert(key(0, f, 1, false), result(f + 1));
   EXPECT_EQ(cache.size(), 128u);
-  ASSERT_TRUE(cache.get({0, 0, {1}, false}));  // a look-up counts as a use
-  cache.insert({0, 500, {1}, false}, result(9));
+  ASSERT_TRUE(cache.get(key(0, 0, 1, false)));  // a look-up counts as a use
+  cache.insert(key(0, 500, 1, false), result(9));
   EXPECT_EQ(cache.size(), 128u);
-  EXPECT_TRUE(cache.get({0, 0, {1}, false}));
-  EXPECT_FALSE(cache.get({0, 1, {1}, false}));
-  EXPECT_TRUE(cache.get({0, 500, {1}, false}));
+  EXPECT_TRUE(cache.get(key(0, 0, 1, false)));
+  EXPECT_FALSE(cache.get(key(0, 1, 1, false)));
+  EXPECT_TRUE(cache.get(key(0, 500, 1, false)));
 }
 
 TEST(HighlightCache, AHeldResultOutlivesItsEviction) {
   HighlightCache cache(1);
-  cache.insert({0, 0, {0}, false}, result(3));
-  auto held = cache.get({0, 0, {0}, false});
-  cache.insert({0, 1, {0}, false}, result(4));
-  EXPECT_FALSE(cache.get({0, 0, {0}, false}));
+  cache.insert(key(0, 0, 0, false), result(3));
+  auto held = cache.get(key(0, 0, 0, false));
+  cache.insert(key(0, 1, 0, false), result(4));
+  EXPECT_FALSE(cache.get(key(0, 0, 0, false)));
   ASSERT_TRUE(held);
   EXPECT_EQ(held->spans[0].end, 3u);
 }
@@ -76,7 +82,7 @@ TEST(HighlightCache, ConcurrentReadersAndWriter) {
     readers.emplace_back([&] {
       while (!stop.load()) {
         for (uint32_t f = 0; f < 200; ++f)
-          if (auto v = cache.get({0, f, {0}, false})) {
+          if (auto v = cache.get(key(0, f, 0, false))) {
             EXPECT_EQ(v->spans[0].end, f + 1);
             ++hits;
           }
@@ -84,8 +90,8 @@ TEST(HighlightCache, ConcurrentReadersAndWriter) {
     });
   for (int round = 0; round < 50; ++round)
     for (uint32_t f = 0; f < 200; ++f) {
-      cache.insert({0, f, {0}, false}, result(f + 1));
-      if (f % 7 == 0) cache.remove({0, f / 2, {0}, false});
+      cache.insert(key(0, f, 0, false), result(f + 1));
+      if (f % 7 == 0) cache.remove(key(0, f / 2, 0, false));
     }
   stop = true;
   for (auto& t : readers) t.join();

@@ -5,6 +5,7 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <mutex>
 
@@ -55,8 +56,15 @@ void TreeDeleter::operator()(TSTree* t) const { ts_tree_delete(t); }
 
 Tree copy_tree(const Tree& tree) { return Tree(tree ? ts_tree_copy(tree.get()) : nullptr); }
 
+namespace {
+std::atomic<bool> parsers_refused{false};
+}
+
+void refuse_parsers_for_testing(bool refuse) { parsers_refused.store(refuse, std::memory_order_relaxed); }
+
 std::optional<Parser> make_parser(Language language) {
   runtime_init();
+  if (parsers_refused.load(std::memory_order_relaxed)) return std::nullopt;
   const LanguageRow& r = row(language);
   if (!r.grammar) return std::nullopt;
   Parser parser(ts_parser_new());
@@ -176,6 +184,20 @@ TSInputEdit input_edit(const rope::Edit& edit, const rope::Rope& before) {
   e.old_end_point = {old_end.row, old_end.column};
   e.new_end_point = {new_end.row, new_end.column};
   return e;
+}
+
+std::vector<const Scope*> scope_chain(std::span<const Scope> scopes, uint32_t line) {
+  auto upto = std::upper_bound(scopes.begin(), scopes.end(), line,
+                               [](uint32_t l, const Scope& s) { return l < s.start_line; });
+  std::vector<const Scope*> out;
+  for (auto it = upto; it != scopes.begin();) {
+    --it;
+    if (it->end_line > line) out.push_back(&*it);
+    // Nothing before a top-level scope reaches past it.
+    else if (it->depth == 0) break;
+  }
+  std::reverse(out.begin(), out.end());
+  return out;
 }
 
 std::optional<SyntaxState> SyntaxState::edited(SyntaxState state, const rope::Rope& before, const rope::Rope& after,

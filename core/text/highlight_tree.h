@@ -75,6 +75,10 @@ struct FileHighlights {
   bool incomplete = false;
 };
 
+// The scopes that contain `line`, outermost first; `scopes` as a highlight
+// job builds them (sorted, with depths).
+std::vector<const Scope*> scope_chain(std::span<const Scope> scopes, uint32_t line);
+
 // A parse tree and the language it was parsed as. One owner at a time.
 struct SyntaxState {
   Tree tree;
@@ -93,6 +97,9 @@ struct SyntaxState {
 // A parser set to the language's grammar; none when the runtime refuses the
 // grammar or the language has none.
 std::optional<Parser> make_parser(Language language);
+
+// Tests only: while set, make_parser refuses every language.
+void refuse_parsers_for_testing(bool refuse);
 
 // Parses a rope chunk by chunk without copying, reusing `old_tree` (already
 // edited to match) when given. None when the budget ran out, the token was

@@ -1,0 +1,115 @@
+#pragma once
+// The highlight job: one revision of one file turned into its spans, scopes
+// or log sections. Every step is bounded (size, time, counts); a cut-short
+// result says so instead of failing.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "base/cancel.h"
+#include "core/text/highlight_tree.h"
+#include "core/text/line_format.h"
+#include "core/text/snapshot.h"
+
+struct TSNode;
+
+namespace quibra::core::highlight {
+
+inline constexpr uint64_t kMaxParseBytes = 4u << 20;
+inline constexpr size_t kMaxSpans = 200'000;
+inline constexpr size_t kMaxScopes = 50'000;
+inline constexpr size_t kMaxSections = 200'000;
+inline constexpr uint64_t kInjectedAllowance = 4u << 20;
+inline constexpr std::chrono::seconds kParseBudget{2};
+
+struct HighlightJob {
+  // Parse from scratch; `keep_state` asks for the tree back.
+  struct Parse {
+    content::ContentSnapshot snapshot;
+    bool keep_state = false;
+    Language language;
+  };
+  // Extract from a tree already re-parsed incrementally; consumes it.
+  struct Extract {
+    content::ContentSnapshot snapshot;
+    SyntaxState state;
+  };
+  // Scan a log for severity sections.
+  struct Sections {
+    content::ContentSnapshot snapshot;
+    line_format::LineFormat format;
+  };
+  std::variant<Parse, Extract, Sections> kind;
+};
+
+struct HighlightJobResult {
+  FileHighlights highlights;
+  std::optional<SyntaxState> state;
+};
+
+HighlightJobResult compute_highlight_job(HighlightJob job, const base::CancellationToken* cancel);
+
+// Shared by all levels of one extraction.
+struct ExtractBudget {
+  std::optional<std::vector<uint32_t>> line_starts;
+  std::optional<uint32_t> cut_off;  // where the top level stopped collecting
+  uint64_t injected_left = kInjectedAllowance;
+  bool truncated = false;
+
+  const std::vector<uint32_t>& starts(std::string_view text);
+};
+
+// One embedded region: its ranges in capture order, never empty.
+struct InjectionSite {
+  std::vector<std::pair<size_t, size_t>> ranges;
+  Language language;
+};
+
+// A byte range whose colours a "none" capture removes.
+struct ClearRange {
+  uint32_t start = 0;
+  uint32_t end = 0;
+};
+
+// Spans and scopes of a parsed text; `text` is the whole file.
+FileHighlights extract_spans(Language language, const TSTree* tree, std::string_view text,
+                             const base::CancellationToken* cancel);
+
+// One language level; `tree` of an embedded level covers its included ranges only.
+std::vector<HighlightSpan> extract_recursive(Language language, const TSTree* tree, std::string_view text,
+                                             const base::CancellationToken* cancel, uint32_t depth,
+                                             ExtractBudget& budget);
+
+// The embedded regions of one level, sorted by their first range; a site
+// that starts before the previous kept one ends is dropped.
+std::vector<InjectionSite> collect_sites(const InjectionQuery& injection, TSNode root, std::string_view text);
+
+// Parses the whole text restricted to the site's ranges; none when no parser,
+// the ranges are refused, the budget ran out or the token was set.
+std::optional<Tree> parse_injection(const InjectionSite& site, std::string_view text,
+                                    std::span<const uint32_t> line_starts, const base::CancellationToken* cancel);
+
+// Removes the clear ranges from sorted, disjoint spans. The clears may come
+// in any order and overlap: they are sorted and merged first.
+std::vector<HighlightSpan> subtract(std::span<const HighlightSpan> spans, std::vector<ClearRange> clears);
+
+// 0, then the offset after every line feed.
+std::vector<uint32_t> line_starts_of(std::string_view text);
+
+struct ScopeResult {
+  std::vector<Scope> scopes;
+  bool stopped = false;
+};
+ScopeResult extract_scopes(Language language, const TSTree* tree, std::string_view text,
+                           const base::CancellationToken* cancel);
+
+// Severity sections of a log; any other format gives an empty, complete result.
+FileHighlights scan_sections(line_format::LineFormat format, const content::ContentSnapshot& snapshot,
+                             const base::CancellationToken* cancel);
+
+}  // namespace quibra::core::highlight

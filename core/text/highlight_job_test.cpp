@@ -1,0 +1,445 @@
+#include "core/text/highlight_job.h"
+
+#include <gtest/gtest.h>
+#include <tree_sitter/api.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/text/highlight_cache.h"
+
+namespace {
+
+using namespace quibra::core;
+namespace base = quibra::base;
+using namespace quibra::core::highlight;
+using content::ContentSnapshot;
+using L = Language;
+using K = HighlightKind;
+using line_format::LineFormat;
+
+ContentSnapshot loaded(const std::string& text) {
+  return ContentSnapshot::of_loaded(
+      content::FileContentReadonly::of_bytes(content::ContentBytes::buffer(text), std::nullopt));
+}
+
+// The invariants every result must keep, whatever cut it short.
+void check_invariants(const FileHighlights& h) {
+  EXPECT_LE(h.spans.size(), kMaxSpans);
+  for (size_t i = 0; i < h.spans.size(); ++i) {
+    ASSERT_LT(h.spans[i].start, h.spans[i].end) << "span " << i;
+    if (i) ASSERT_LE(h.spans[i - 1].end, h.spans[i].start) << "span " << i;
+  }
+  EXPECT_LE(h.scopes.size(), kMaxScopes);
+  for (size_t i = 0; i < h.scopes.size(); ++i) {
+    ASSERT_GE(h.scopes[i].end_line, h.scopes[i].start_line + 2) << "scope " << i;
+    if (!i) continue;
+    const Scope &a = h.scopes[i - 1], &b = h.scopes[i];
+    ASSERT_TRUE(a.start_line < b.start_line || (a.start_line == b.start_line && a.end_line > b.end_line))
+        << "scope " << i;
+  }
+  for (size_t i = 0; i < h.sections.size(); ++i) {
+    ASSERT_LT(h.sections[i].start_line, h.sections[i].end_line) << "section " << i;
+    if (i) ASSERT_LE(h.sections[i - 1].end_line, h.sections[i].start_line) << "section " << i;
+  }
+}
+
+FileHighlights run_parse(L language, const std::string& text, const base::CancellationToken* cancel = nullptr) {
+  auto r = compute_highlight_job({HighlightJob::Parse{loaded(text), false, language}}, cancel);
+  check_invariants(r.highlights);
+  return r.highlights;
+}
+
+// The spans that overlap [start, end).
+std::vector<HighlightSpan> within(const FileHighlights& h, size_t start, size_t end) {
+  std::vector<HighlightSpan> out;
+  for (const auto& s : h.spans)
+    if (s.start < end && s.end > start) out.push_back(s);
+  return out;
+}
+
+std::optional<K> kind_at(const FileHighlights& h, size_t offset) {
+  for (const auto& s : h.spans)
+    if (s.start <= offset && offset < s.end) return s.kind;
+  return std::nullopt;
+}
+
+size_t at(const std::string& text, std::string_view needle, size_t from = 0) {
+  size_t p = text.find(needle, from);
+  EXPECT_NE(p, std::string::npos) << needle;
+  return p;
+}
+
+Tree parse(L language, std::string_view text) {
+  auto tree = parse_contiguous(*make_parser(language), text, std::chrono::seconds(120), nullptr);
+  EXPECT_TRUE(tree);
+  return std::move(*tree);
+}
+
+// ---- spans ----------------------------------------------------------------
+
+TEST(HighlightSpans, OverlapsResolveByPatternAndNesting) {
+  // Foo is captured by a constructor pattern and a later type-path pattern.
+  const std::string rust = "fn f() { Foo::bar(); let s = \"a\\nb\"; }\n";
+  FileHighlights h = run_parse(L::Rust, rust);
+  EXPECT_EQ(kind_at(h, at(rust, "Foo")), K(K::Type));
+  EXPECT_EQ(kind_at(h, at(rust, "bar")), K(K::Function));
+  // The string encloses its escape: one span, the whole literal.
+  size_t s = at(rust, "\"a"), e = at(rust, "b\"") + 2;
+  auto inside = within(h, s, e);
+  ASSERT_EQ(inside.size(), 1u);
+  EXPECT_EQ(inside[0], (HighlightSpan{uint32_t(s), uint32_t(e), K::String}));
+}
+
+TEST(HighlightSpans, FencedBlocksKeepFenceColourAndTakeTheirLanguage) {
+  struct Case {
+    std::string info;
+    bool coloured;
+  };
+  for (const Case& c : {Case{"", false}, Case{"Rust", true}, Case{"rust ", true}, Case{"nosuchlang", false}}) {
+    const std::string md = "# T\n\n```" + c.info + "\nfn main() {}\n```\n";
+    FileHighlights h = run_parse(L::Markdown, md);
+    size_t content = at(md, "fn main"), content_end = at(md, "}\n") + 2;
+    auto inside = within(h, content, content_end);
+    if (c.coloured) {
+      ASSERT_FALSE(inside.empty()) << c.info;
+      EXPECT_EQ(kind_at(h, content), K(K::Keyword)) << c.info;
+    } else {
+      EXPECT_TRUE(inside.empty()) << c.info;
+    }
+    // The fence lines keep the block's colour.
+    size_t open = at(md, "```"), close = at(md, "```", content);
+    EXPECT_EQ(kind_at(h, open), K(K::String)) << c.info;
+    EXPECT_EQ(kind_at(h, close), K(K::String)) << c.info;
+  }
+}
+
+TEST(HighlightSpans, EmbeddingStopsAfterTwoLevels) {
+  // Inline text is level 1, an HTML tag inside it level 2.
+  const std::string md = "Some *soft* and <b class=\"x\">bold</b>\n";
+  FileHighlights h = run_parse(L::Markdown, md);
+  EXPECT_EQ(kind_at(h, at(md, "soft")), K(K::Emphasis));
+  EXPECT_EQ(kind_at(h, at(md, "b class") ), K(K::Tag));
+  // A script in HTML is level 1 of an HTML file, but not below level 2.
+  const std::string html = "<script>var x = 1;</script>\n";
+  Tree tree = parse(L::Html, html);
+  for (uint32_t depth : {0u, 1u, 2u}) {
+    ExtractBudget budget;
+    auto spans = extract_recursive(L::Html, tree.get(), html, nullptr, depth, budget);
+    bool keyword = false;
+    for (const auto& s : spans) keyword |= s.start == at(html, "var") && s.kind == K(K::Keyword);
+    EXPECT_EQ(keyword, depth < 2) << depth;
+  }
+}
+
+TEST(HighlightSpans, OverlappingInjectionSitesKeepTheFirst) {
+  const TSLanguage* rust = row(L::Rust).grammar();
+  auto q = Query::compile(rust, R"(((string_literal) @injection.content (#set! injection.language "json"))
+((string_literal) @injection.content (#set! injection.language "toml"))
+((let_declaration) @injection.content (#set! injection.language "yaml"))
+((string_literal) @injection.content (#set! injection.language "nosuch")))");
+  ASSERT_TRUE(q);
+  InjectionQuery iq{std::move(*q), 0, std::nullopt, {L::Json, L::Toml, L::Yaml, std::nullopt}};
+  const std::string text = "fn f() { g(\"a\"); let x = \"b\"; }";
+  Tree tree = parse(L::Rust, text);
+  auto sites = collect_sites(iq, ts_tree_root_node(tree.get()), text);
+  ASSERT_EQ(sites.size(), 2u);
+  EXPECT_EQ(sites[0].language, L::Json);
+  EXPECT_EQ(sites[0].ranges.front().first, at(text, "\"a"));
+  // The let statement starts first and swallows the string inside it.
+  EXPECT_EQ(sites[1].language, L::Yaml);
+  EXPECT_EQ(sites[1].ranges.front().first, at(text, "let"));
+}
+
+std::string fenced(std::string_view info, size_t bytes) {
+  std::string body;
+  std::string line = "// " + std::string(1000, 'x') + "\n";
+  while (body.size() < bytes) body += line;
+  return "```" + std::string(info) + "\n" + body + "```\n\n";
+}
+
+TEST(HighlightSpans, EmbeddedTextSharesOneAllowance) {
+  // 3 MiB fit, the next 1.5 MiB do not, a small block after them still does.
+  std::string md = "# Big\n\n";
+  size_t a = md.size();
+  md += fenced("rust", 3u << 20);
+  size_t b = md.size();
+  md += fenced("rust", 3u << 19);
+  size_t c = md.size();
+  md += "```rust\nfn small() {}\n```\n";
+  Tree tree = parse(L::Markdown, md);
+  FileHighlights h = extract_spans(L::Markdown, tree.get(), md, nullptr);
+  check_invariants(h);
+  EXPECT_TRUE(h.incomplete);
+  EXPECT_EQ(kind_at(h, a + 10), K(K::Comment));
+  EXPECT_TRUE(within(h, b + 10, c - 10).empty());
+  EXPECT_EQ(kind_at(h, at(md, "fn small")), K(K::Keyword));
+}
+
+TEST(HighlightSpans, CancellationStopsAtTheCaptureReached) {
+  const std::string rust = "\n\n  fn f() {}\nfn g() {}\n";
+  Tree tree = parse(L::Rust, rust);
+  base::CancellationToken cancel;
+  cancel.cancel();
+  FileHighlights h = extract_spans(L::Rust, tree.get(), rust, &cancel);
+  check_invariants(h);
+  EXPECT_TRUE(h.incomplete);
+  EXPECT_TRUE(h.spans.empty());
+  EXPECT_EQ(h.unscanned_from, 2u);
+}
+
+TEST(HighlightSpans, SubtractRemovesEveryClearedByte) {
+  const K k = K::String;
+  struct Case {
+    const char* name;
+    std::vector<HighlightSpan> spans;
+    std::vector<ClearRange> clears;
+    std::vector<HighlightSpan> want;
+  };
+  const Case cases[] = {
+      {"no clears", {{0, 5, k}}, {}, {{0, 5, k}}},
+      {"middle", {{0, 10, k}}, {{3, 5}}, {{0, 3, k}, {5, 10, k}}},
+      {"two clears in one span", {{0, 10, k}}, {{6, 7}, {2, 3}}, {{0, 2, k}, {3, 6, k}, {7, 10, k}}},
+      // The inner clear's end is below the outer one's: the span inside
+      // the outer clear must still go.
+      {"nested clears", {{0, 1, k}, {5, 8, k}, {12, 14, k}}, {{2, 10}, {3, 4}}, {{0, 1, k}, {12, 14, k}}},
+      {"overlapping clears", {{0, 20, k}}, {{2, 8}, {6, 12}}, {{0, 2, k}, {12, 20, k}}},
+      {"touching clears", {{0, 20, k}}, {{2, 6}, {6, 9}}, {{0, 2, k}, {9, 20, k}}},
+      {"clear covers span", {{4, 6, k}}, {{0, 10}}, {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(subtract(c.spans, c.clears), c.want) << c.name;
+}
+
+TEST(HighlightSpans, LineStarts) {
+  EXPECT_EQ(line_starts_of(""), (std::vector<uint32_t>{0}));
+  EXPECT_EQ(line_starts_of("a\r\nb\n"), (std::vector<uint32_t>{0, 3, 5}));
+}
+
+// ---- scopes ---------------------------------------------------------------
+
+std::vector<Scope> scopes_of(L language, const std::string& text) {
+  FileHighlights h = run_parse(language, text);
+  EXPECT_FALSE(h.incomplete);
+  return h.scopes;
+}
+
+TEST(HighlightScopes, LinesAndDepths) {
+  struct Case {
+    const char* name;
+    L language;
+    std::string text;
+    std::vector<Scope> want;
+  };
+  const Case cases[] = {
+      {"one-line function", L::Rust, "fn f() {}\n", {}},
+      {"two-line function ends after its brace", L::Rust, "fn f() {\n}\n", {{0, 2, 0}}},
+      // A section ends at column 0 of the next heading's line.
+      {"ends at column 0 of a line", L::Markdown, "# A\ntext\n# B\nmore\n", {{0, 2, 0}, {2, 4, 0}}},
+      {"nested in impl", L::Rust, "impl A {\n  fn f() {\n  }\n}\n", {{0, 4, 0}, {1, 3, 1}}},
+      {"starts where the previous ends", L::Rust, "fn f() {\n}\nfn g() {\n}\n", {{0, 2, 0}, {2, 4, 0}}},
+      {"starts on the previous one's last line", L::Rust, "fn f() {\n} fn g() {\n}\n", {{0, 2, 0}, {1, 3, 1}}},
+      {"tags query", L::Python, "def f():\n    pass\n\ndef g(): pass\n", {{0, 2, 0}}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(scopes_of(c.language, c.text), c.want) << c.name;
+}
+
+TEST(HighlightScopes, DuplicateTagsCapturesGiveOneScope) {
+  // The typedef and the struct inside it are both definitions over the same lines.
+  auto scopes = scopes_of(L::C, "typedef struct S {\n  int a;\n} T;\n");
+  EXPECT_EQ(scopes, (std::vector<Scope>{{0, 3, 0}}));
+}
+
+TEST(HighlightScopes, ScopeChain) {
+  const std::vector<Scope> scopes{{0, 10, 0}, {2, 5, 1}, {3, 4, 2}, {6, 8, 1}, {12, 15, 0}};
+  auto chain = [&](uint32_t line) {
+    std::vector<Scope> out;
+    for (const Scope* s : scope_chain(scopes, line)) out.push_back(*s);
+    return out;
+  };
+  EXPECT_EQ(chain(3), (std::vector<Scope>{{0, 10, 0}, {2, 5, 1}, {3, 4, 2}}));
+  EXPECT_EQ(chain(6), (std::vector<Scope>{{0, 10, 0}, {6, 8, 1}}));
+  EXPECT_EQ(chain(9), (std::vector<Scope>{{0, 10, 0}}));
+  EXPECT_TRUE(chain(10).empty());
+  EXPECT_TRUE(chain(11).empty());
+  EXPECT_EQ(chain(12), (std::vector<Scope>{{12, 15, 0}}));
+  EXPECT_TRUE(scope_chain({}, 0).empty());
+}
+
+// ---- sections -------------------------------------------------------------
+
+std::string lines(std::string_view line, size_t count) {
+  std::string out;
+  for (size_t i = 0; i < count; ++i) out.append(line).push_back('\n');
+  return out;
+}
+
+const std::string kWarn = "2024-01-02 10:00:00 WARN disk almost full\n";
+const std::string kError = "2024-01-02 10:00:01 ERROR disk full\n";
+const std::string kDebug = "2024-01-02 10:00:02 DEBUG retrying\n";
+const std::string kMore = "    at store.write(store.c:12)\n";
+
+TEST(HighlightSections, RecordsOpenAndCloseSections) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::vector<SeveritySection> want;
+  };
+  const Case cases[] = {
+      {"warning with 300 continuation lines", kWarn + lines(kMore.substr(0, kMore.size() - 1), 300), {{0, 257, 2}}},
+      {"two one-line errors", kError + kError, {{0, 2, 3}}},
+      {"error then warning", kError + kWarn, {{0, 1, 3}, {1, 2, 2}}},
+      {"debug closes a warning", kWarn + kMore + kDebug + kMore, {{0, 2, 2}}},
+      {"long line closes", kWarn + std::string(70'000, 'x') + "\n" + kMore, {{0, 1, 2}}},
+      {"no final line feed", kWarn + "    tail", {{0, 2, 2}}},
+      {"empty", "", {}},
+  };
+  for (const Case& c : cases) {
+    FileHighlights h = scan_sections(LineFormat::Log, loaded(c.text), nullptr);
+    check_invariants(h);
+    EXPECT_EQ(h.sections, c.want) << c.name;
+    EXPECT_FALSE(h.incomplete) << c.name;
+    EXPECT_TRUE(h.spans.empty() && h.scopes.empty()) << c.name;
+  }
+}
+
+TEST(HighlightSections, CancelledScanNamesTheFirstLineNotScanned) {
+  base::CancellationToken cancel;
+  cancel.cancel();
+  FileHighlights h = scan_sections(LineFormat::Log, loaded(lines(kError.substr(0, kError.size() - 1), 10'000)), &cancel);
+  check_invariants(h);
+  EXPECT_TRUE(h.incomplete);
+  ASSERT_TRUE(h.unscanned_from);
+  EXPECT_TRUE(*h.unscanned_from == 4096 || *h.unscanned_from == 8192) << *h.unscanned_from;
+  EXPECT_EQ(h.sections, (std::vector<SeveritySection>{{0, *h.unscanned_from, 3}}));
+}
+
+TEST(HighlightSections, OtherFormatsGiveNothing) {
+  auto r = compute_highlight_job({HighlightJob::Sections{loaded(kError), LineFormat::Patch}}, nullptr);
+  EXPECT_TRUE(r.highlights.sections.empty());
+  EXPECT_FALSE(r.highlights.incomplete);
+  EXPECT_FALSE(r.state);
+}
+
+// ---- the job --------------------------------------------------------------
+
+std::string c_source(size_t bytes) {
+  std::string out;
+  for (size_t i = 0; out.size() < bytes; ++i)
+    out += "static int weight_" + std::to_string(i) + "(int x) {\n  return x * 3;\n}\n";
+  return out;
+}
+
+TEST(HighlightJobs, SizeLimitIsFourMebibytes) {
+  // One long comment: parsed well within the budget even without optimisation.
+  std::string text = "int x;\n/*";
+  text += std::string(kMaxParseBytes - text.size() - 3, 'x') + "*/\n";
+  ASSERT_EQ(text.size(), kMaxParseBytes);
+  FileHighlights at_limit = run_parse(L::C, text);
+  EXPECT_FALSE(at_limit.spans.empty());
+  FileHighlights over = run_parse(L::C, text + " ");
+  EXPECT_TRUE(over.spans.empty() && over.scopes.empty());
+  EXPECT_TRUE(over.incomplete);
+}
+
+TEST(HighlightJobs, TextsThatAreNotColoured) {
+  struct Case {
+    const char* name;
+    std::string text;
+    bool incomplete;
+  };
+  const Case cases[] = {
+      {"empty", "", false},
+      {"UTF-16", std::string("f\0n\0 \0m\0", 8), false},
+      {"invalid UTF-8", "fn main() { \xff }\n", false},
+  };
+  for (const Case& c : cases) {
+    auto r = compute_highlight_job({HighlightJob::Parse{loaded(c.text), true, L::Rust}}, nullptr);
+    EXPECT_TRUE(r.highlights.spans.empty() && r.highlights.scopes.empty()) << c.name;
+    EXPECT_EQ(r.highlights.incomplete, c.incomplete) << c.name;
+    if (c.text.empty()) EXPECT_TRUE(r.state) << c.name;
+    else EXPECT_FALSE(r.state) << c.name;
+  }
+}
+
+TEST(HighlightJobs, CancelledOrRefusedParsesGiveEmptyIncompleteResults) {
+  base::CancellationToken before;
+  before.cancel();
+  FileHighlights h = run_parse(L::C, c_source(1000), &before);
+  EXPECT_TRUE(h.spans.empty() && h.incomplete);
+
+  base::CancellationToken during;
+  std::jthread stopper([&] { during.cancel(); });
+  h = run_parse(L::C, c_source(kMaxParseBytes), &during);
+  EXPECT_TRUE(h.incomplete);
+
+  refuse_parsers_for_testing(true);
+  auto r = compute_highlight_job({HighlightJob::Parse{loaded("fn f() {}\n"), true, L::Rust}}, nullptr);
+  refuse_parsers_for_testing(false);
+  EXPECT_TRUE(r.highlights.spans.empty() && r.highlights.incomplete);
+  EXPECT_FALSE(r.state);
+}
+
+TEST(HighlightJobs, StateOnlyWhenAsked) {
+  const std::string text = "fn f() {\n}\n";
+  auto kept = compute_highlight_job({HighlightJob::Parse{loaded(text), true, L::Rust}}, nullptr);
+  ASSERT_TRUE(kept.state);
+  EXPECT_EQ(kept.state->language, L::Rust);
+  auto dropped = compute_highlight_job({HighlightJob::Parse{loaded(text), false, L::Rust}}, nullptr);
+  EXPECT_FALSE(dropped.state);
+  EXPECT_EQ(kept.highlights.spans, dropped.highlights.spans);
+}
+
+TEST(HighlightJobs, ExtractAfterAnEditMatchesAFreshParse) {
+  const std::string before = "fn f() {\n    let a = 1;\n}\n";
+  auto parsed = compute_highlight_job({HighlightJob::Parse{loaded(before), true, L::Rust}}, nullptr);
+  ASSERT_TRUE(parsed.state);
+  rope::Rope old_rope = rope::Rope::from(before);
+  std::vector<rope::Edit> edits{{9, 9, "    fn g() {\n        \"s\"\n    }\n"}};
+  std::string after = before;
+  after.insert(9, edits[0].text);
+  rope::Rope new_rope = rope::Rope::from(after);
+  auto state = SyntaxState::edited(std::move(*parsed.state), old_rope, new_rope, edits, std::chrono::seconds(5));
+  ASSERT_TRUE(state);
+  ContentSnapshot snap{new_rope, {2}, true, false, L::Rust};
+  auto extracted = compute_highlight_job({HighlightJob::Extract{snap, std::move(*state)}}, nullptr);
+  EXPECT_FALSE(extracted.state);
+  FileHighlights fresh = run_parse(L::Rust, after);
+  check_invariants(extracted.highlights);
+  EXPECT_EQ(extracted.highlights.spans, fresh.spans);
+  EXPECT_EQ(extracted.highlights.scopes, fresh.scopes);
+  EXPECT_FALSE(fresh.scopes.empty());
+}
+
+TEST(HighlightJobs, DockerfileIsScannedWithoutState) {
+  const std::string text = "FROM debian\nRUN echo \"hi\"\n";
+  auto r = compute_highlight_job({HighlightJob::Parse{loaded(text), true, L::Dockerfile}}, nullptr);
+  check_invariants(r.highlights);
+  EXPECT_EQ(kind_at(r.highlights, 0), K(K::Keyword));
+  EXPECT_TRUE(r.highlights.scopes.empty());
+  EXPECT_FALSE(r.state);
+  auto zero = compute_highlight_job({HighlightJob::Parse{loaded(std::string("FROM\0", 5)), true, L::Dockerfile}}, nullptr);
+  EXPECT_TRUE(zero.highlights.spans.empty());
+  EXPECT_FALSE(zero.highlights.incomplete);
+}
+
+TEST(HighlightJobs, HostileTextsEndInAResult) {
+  struct Case {
+    const char* name;
+    L language;
+    std::string text;
+  };
+  std::string token;
+  while (token.size() < kMaxParseBytes - 8) token += "aaaaaaa ";
+  const Case cases[] = {
+      {"one token repeated", L::C, token},
+      {"deeply nested brackets", L::Json, std::string(200'000, '[') + std::string(200'000, ']')},
+      {"deeply nested calls", L::Rust, "fn f() {" + std::string(50'000, '(') + std::string(50'000, ')') + "}"},
+  };
+  for (const Case& c : cases) {
+    FileHighlights h = run_parse(c.language, c.text);
+    if (h.spans.size() == kMaxSpans) EXPECT_TRUE(h.incomplete) << c.name;
+  }
+}
+
+}  // namespace

@@ -100,7 +100,7 @@ TEST(SessionCaches, ACopyOfTheSessionSharesThem) {
   model::Session copy = original;
   const rich::AlignRichKey key{model::FileAlignId(3), false, {}, {}};
   copy.rich_cache->insert(key, std::make_shared<const rich::FileContentAlignRich>());
-  copy.highlights.insert({0, 1, {}, false}, std::make_shared<const highlight::FileHighlights>());
+  copy.highlights.insert({model::kLeft, model::FileId(1), {}, false}, std::make_shared<const highlight::FileHighlights>());
   EXPECT_TRUE(original.rich_cache->contains(key));
   EXPECT_EQ(original.highlights.size(), 1u);
   EXPECT_NE(model::Session().rich_cache, original.rich_cache) << "a new session starts with caches of its own";

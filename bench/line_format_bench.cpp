@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/text/line_format.h"
 #include "core/text/line_format_log.h"
 
 namespace {
@@ -92,6 +93,63 @@ void BM_SniffHead(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(sniff(head));
 }
 BENCHMARK(BM_SniffHead)->Unit(benchmark::kMicrosecond);
+
+// About 20 MB of one format's typical lines, made by repeating a sample.
+std::string generate(std::string_view sample, size_t bytes) {
+  std::string out;
+  out.reserve(bytes + sample.size() + 16);
+  for (size_t n = 0; out.size() < bytes; ++n) {
+    for (char c : sample) {
+      if (c == '@') out += std::to_string(n);
+      else out += c;
+    }
+  }
+  return out;
+}
+
+struct FormatSample {
+  quibra::core::line_format::LineFormat format;
+  const char* text;
+};
+
+using LF = quibra::core::line_format::LineFormat;
+const FormatSample kFormatSamples[] = {
+    {LF::Comma, "@,\"Smith, John\",42,2024-03-17,\"say \"\"hi\"\"\",3.5,ok,,last\n"
+                "@,plain,7,2024-03-18,\"multi\nline\",0.25,no,x,end\n"},
+    {LF::KeyValue, "[section_@]\nname = \"entry @\" # the name\nenabled = true\nport = 80@\n"
+                   "; a comment\nexport PATH=/usr/bin:/bin\nratio: 75%\n"},
+    {LF::Patch, "diff --git a/src/f@.c b/src/f@.c\nindex 1a2b3c4..5d6e7f8 100644\n--- a/src/f@.c\n+++ b/src/f@.c\n"
+                "@@ -1@,7 +1@,8 @@ int main(void)\n context line @\n-removed line @\n+added line @\n"},
+    {LF::Lexical, "{ \"id\": @, \"name\": \"entry @\", \"tags\": [\"a\", \"b\"], \"ratio\": 0.5e-3 }\n"
+                  "call(@, 'x', [1, 2, 3]); // note\n"},
+};
+
+void BM_LineSpans(benchmark::State& state) {
+  const auto& sample = kFormatSamples[state.range(0)];
+  const std::string text = generate(sample.text, 20u << 20);
+  std::vector<std::string_view> lines;
+  for (size_t p = 0; p < text.size();) {
+    size_t lf = text.find('\n', p);
+    if (lf == std::string::npos) lf = text.size();
+    lines.push_back(std::string_view(text).substr(p, lf - p));
+    p = lf + 1;
+  }
+  size_t spans = 0;
+  for (auto _ : state) {
+    uint32_t column = 0;
+    bool quote = false;
+    for (auto l : lines) {
+      auto s = quibra::core::line_format::line_spans(sample.format, l, column, quote);
+      column = s.next_column;
+      quote = s.continues_quote;
+      spans += s.spans.size();
+    }
+  }
+  benchmark::DoNotOptimize(spans);
+  state.SetLabel(std::string(sample.format.display_name()));
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
+}
+BENCHMARK(BM_LineSpans)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

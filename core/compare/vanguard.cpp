@@ -223,6 +223,7 @@ FileAnalysis analyze_content(std::string_view bytes, std::string_view file_name)
   text.is_text = true;
   if (bytes.empty()) {
     text.encoding = kUtf8;
+    text.line_format = LineFormat::of_file_name(file_name);
     return text;
   }
   if (auto image = read_image_header(bytes)) {
@@ -235,7 +236,15 @@ FileAnalysis analyze_content(std::string_view bytes, std::string_view file_name)
     a.encoding = e;
     return a;
   };
-  if (head.size() >= 3 && head.starts_with("\xef\xbb\xbf")) return as(kUtf8);
+  // Line formats are only chosen for UTF-8; the sniffers read the text after
+  // a byte-order mark.
+  auto utf8 = [&](std::string_view text_head) {
+    FileAnalysis a = as(kUtf8);
+    // A syntax language rules out a line format.
+    if (!a.language) a.line_format = line_format::detect_without_language(file_name, text_head);
+    return a;
+  };
+  if (head.size() >= 3 && head.starts_with("\xef\xbb\xbf")) return utf8(head.substr(3));
   if (head.size() >= 2 && head.starts_with("\xff\xfe")) return as(kUtf16Le);
   if (head.size() >= 2 && head.starts_with("\xfe\xff")) return as(kUtf16Be);
   if (head.find('\0') != std::string_view::npos) {
@@ -250,8 +259,8 @@ FileAnalysis analyze_content(std::string_view bytes, std::string_view file_name)
     return binary;
   }
   const std::size_t error = utf8_error_at(head);
-  if (error == std::string_view::npos) return as(kUtf8);
-  if (bytes.size() > kHeadSize && head.size() - error < 4 && incomplete_sequence(head.substr(error))) return as(kUtf8);
+  if (error == std::string_view::npos) return utf8(head);
+  if (bytes.size() > kHeadSize && head.size() - error < 4 && incomplete_sequence(head.substr(error))) return utf8(head);
   if (shannon_entropy(head) > 7.2) return binary;
   return as(*detect_legacy(head));
 }

@@ -154,6 +154,31 @@ TEST(Vanguard, LanguageFromNameOrInterpreterLine) {
   EXPECT_EQ(analyze_content(std::string(20, '\0'), "tool.sh").language, Language(Language::Bash));
 }
 
+TEST(Vanguard, LineFormatsOnlyForUtf8Text) {
+  using LF = LineFormat;
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::optional<LineFormat> format;
+  };
+  const std::string log = "10:00 ERROR disk full\n10:01 WARN low memory\n";
+  const Case cases[] = {
+      {"table.csv", "a;b;c\n1;2;3\n4;5;6\n", LF::Semicolon},
+      {"CHANGES", "diff --git a/x b/x\n--- a/x\n+++ b/x\n@@ -1 +1 @@\n", LF::Patch},
+      {"run.log", "", LF::Log},
+      {"notes", "", std::nullopt},
+      {"run.log", "\xff\xfe" + utf16(log, true), std::nullopt},
+      {"run.log", utf16(log, true), std::nullopt},
+      {"build.out", "\xef\xbb\xbf" + log, LF::Log},
+      {"main.rs", "fn main() { println!(\"hi\"); }\n", std::nullopt},
+      {"run.log", std::string(20, '\0'), std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(analyze_content(c.bytes, c.name).line_format, c.format);
+  }
+}
+
 TEST(Vanguard, EntropyAndLabels) {
   EXPECT_DOUBLE_EQ(shannon_entropy(""), 0.0);
   EXPECT_DOUBLE_EQ(shannon_entropy("aaaa"), 0.0);

@@ -3,6 +3,7 @@
 // has, and what colouring one line of it yields.
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -33,6 +34,13 @@ class LineFormat {
     return static_cast<Delimiter>(value_);
   }
   std::string_view display_name() const;
+
+  // The format a file's name alone names (its last path component, ASCII
+  // case folded).
+  static std::optional<LineFormat> of_file_name(std::string_view name);
+  // The format of a file from its name and the head of its UTF-8 content (at
+  // most 8192 bytes); none when a syntax language applies.
+  static std::optional<LineFormat> detect(std::string_view name, std::string_view head);
 
   friend constexpr bool operator==(LineFormat, LineFormat) = default;
 
@@ -71,6 +79,22 @@ struct RecordSeverity {
   static constexpr RecordSeverity record(std::optional<Severity> s) { return {Kind::Record, s}; }
   friend bool operator==(const RecordSeverity&, const RecordSeverity&) = default;
 };
+
+// The lower-case extension the choice uses: "log" for app.log.1, none for
+// .bashrc or a name ending in a dot.
+std::optional<std::string> extension(std::string_view name);
+
+// `LineFormat::detect` for a file already known to have no syntax language.
+std::optional<LineFormat> detect_without_language(std::string_view name, std::string_view head);
+
+// Lines longer than this are never scanned.
+inline constexpr std::size_t kLongestScannedLine = 65536;
+
+// The spans of one line (without its terminator); `column` and `in_quote`
+// are the previous line's next_column and continues_quote.
+LineSpans line_spans(LineFormat format, std::string_view line, uint32_t column, bool in_quote);
+// Absent unless the format is Log and the line is short enough to scan.
+std::optional<RecordSeverity> record_severity(LineFormat format, std::string_view line);
 
 constexpr HighlightKind column_kind(uint8_t slot) { return {HighlightKind::Column, slot}; }
 constexpr HighlightKind severity_kind(Severity level) {

@@ -3,36 +3,23 @@
 #include <algorithm>
 #include <array>
 
+#include "core/text/line_format_bytes.h"
+
 namespace quibra::core::line_format::log {
 
 namespace {
 
 using std::size_t;
 
-// ASCII only: bytes 0x80 and above belong to no class.
-constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
-constexpr bool is_alpha(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-constexpr bool is_word(char c) { return is_alpha(c) || is_digit(c) || c == '_'; }
-constexpr bool is_hex(char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-constexpr bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
-constexpr char lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
+using namespace bytes;
 
-bool at(std::string_view l, size_t p, char c) { return p < l.size() && l[p] == c; }
 bool digit_at(std::string_view l, size_t p) { return p < l.size() && is_digit(l[p]); }
-bool word_at(std::string_view l, size_t p) { return p < l.size() && is_word(l[p]); }
 // The line ends at p or the byte there is not a word byte.
 bool word_boundary(std::string_view l, size_t p) { return !word_at(l, p); }
 
 size_t word_run_end(std::string_view l, size_t p) {
   while (p < l.size() && is_word(l[p])) ++p;
   return p;
-}
-
-bool equals_folded(std::string_view token, std::string_view lower_word) {
-  if (token.size() != lower_word.size()) return false;
-  for (size_t i = 0; i < token.size(); ++i)
-    if (lower(token[i]) != lower_word[i]) return false;
-  return true;
 }
 
 struct LevelWord {
@@ -519,21 +506,17 @@ size_t Scanner::numeric(size_t s, size_t d) {
 bool sniff(std::string_view head) {
   constexpr int kExamined = 64;
   int examined = 0, counted = 0, records = 0;
-  size_t pos = 0;
-  while (examined < kExamined) {
-    size_t lf = head.find('\n', pos);
-    if (lf == std::string_view::npos) break;
-    std::string_view l = head.substr(pos, lf - pos);
-    pos = lf + 1;
-    if (!l.empty() && l.back() == '\r') l.remove_suffix(1);
-    if (l.empty()) continue;
+  bytes::for_each_line(head, [&](std::string_view l) {
+    if (l.empty()) return true;
     ++examined;
-    if (is_space(l[0])) continue;
-    ++counted;
-    Scanner scan(l);
-    scan.run();
-    if (scan.record) ++records;
-  }
+    if (!is_space(l[0])) {
+      ++counted;
+      Scanner scan(l);
+      scan.run();
+      if (scan.record) ++records;
+    }
+    return examined < kExamined;
+  });
   return records >= 2 && records * 2 >= counted;
 }
 

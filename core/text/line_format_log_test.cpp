@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/text/line_format.h"
+#include "core/text/test_hostile_lines.h"
 
 namespace {
 
@@ -260,51 +261,29 @@ TEST(LineFormatTypes, NamesAndOrder) {
   EXPECT_EQ(change_kind(true), (HighlightKind{HighlightKind::Change, 1}));
 }
 
-bool sound(const Scanner& s) {
-  uint32_t prev = 0;
-  for (const auto& sp : s.spans) {
-    if (sp.start >= sp.end || sp.start < prev || sp.end > s.line.size()) return false;
-    prev = sp.end;
-  }
-  return true;
-}
-
 // Random and mutated lines: no fault (the sanitizers watch) and the spans stay
 // sorted, disjoint and inside the line.
 TEST(LogScanner, HostileLinesKeepTheSpanInvariants) {
+  using hostile::spans_sound;
   const std::string seeds[] = {
       "2024-03-17 09:15:02,123 WARN [main] com.acme.Billing - retry 3 of 5 after 250ms",
       "127.0.0.1 - - [10/Oct/2023:13:55:36 -0700] \"GET /a HTTP/1.0\" 404 2326",
       "Mar  7 09:15:02 host sshd[42]: Accepted fe80::1%eth0 ::ffff:10.0.0.1",
       "level=error msg=\"a \\\" b\" id=123e4567-e89b-12d3-a456-426614174000 0x1F 75%",
   };
-  const char alphabet[] = "0123456789abcdefxzAZ:.-+/[]\"\\= \t\r%$_T\0\x80\xff";
-  std::mt19937 rng(12345);
-  auto pick = [&](size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(rng); };
-  std::string line;
-  for (int i = 0; i < 1'000'000; ++i) {
-    if (i % 2 == 0) {
-      line = seeds[pick(std::size(seeds))];
-      for (int m = int(pick(6)); m >= 0; --m) {
-        size_t at = pick(line.size() + 1);
-        switch (pick(3)) {
-          case 0: line.insert(line.begin() + long(at), alphabet[pick(sizeof alphabet - 1)]); break;
-          case 1: if (at < line.size()) line.erase(at, 1); break;
-          default: if (at < line.size()) line[at] = alphabet[pick(sizeof alphabet - 1)]; break;
-        }
-      }
-    } else {
-      line.assign(pick(40), ' ');
-      for (auto& c : line) c = alphabet[pick(sizeof alphabet - 1)];
-    }
-    ASSERT_TRUE(sound(scan(line))) << "line " << i << ": " << line;
-  }
+  static constexpr char kAlphabet[] = "0123456789abcdefxzAZ:.-+/[]\"\\= \t\r%$_T\0\x80\xff";
+  const std::string_view alphabet(kAlphabet, sizeof kAlphabet - 1);
+  hostile::for_each_hostile_line(seeds, alphabet, 1'000'000, 12345, [](int i, std::string_view line, auto&) {
+    Scanner s = scan(line);
+    EXPECT_TRUE(spans_sound(line, s.spans)) << "line " << i << ": " << line;
+    return !::testing::Test::HasFailure();
+  });
   // Long lines of the shapes that would make a careless scanner quadratic.
   const std::string units[] = {"\"\\", "a$", "1.", "[", "::", "a.", "-1"};
   for (const auto& u : units) {
     std::string big;
     while (big.size() < 70'000) big += u;
-    EXPECT_TRUE(sound(scan(big))) << u;
+    EXPECT_TRUE(hostile::spans_sound(big, scan(big).spans)) << u;
   }
 }
 

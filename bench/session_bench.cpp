@@ -208,7 +208,9 @@ struct LinearIndex {
 void BM_LinearInsertThenRetire(benchmark::State& state) {
   const auto n = static_cast<uint32_t>(state.range(0));
   LinearIndex index;
-  for (uint32_t i = 0; i < n; ++i) index.insert_file_row(i, i);
+  index.file_rows.resize(n);
+  for (uint32_t i = 0; i < n; ++i) index.file_rows[i] = i;
+  index.rows = n;
   LivePairs live(n);
   for (auto _ : state) {
     uint32_t id = live.next++;

@@ -380,8 +380,12 @@ void Coordinator::extend_warnings(std::vector<std::string> texts) {
   warnings = std::move(next);
 }
 
-void Coordinator::debug_event(std::string_view) {
-  // Nothing is recorded until the debug log is built; the text is dropped.
+void Coordinator::debug_event(std::string_view text) {
+  if (debug) record_debug(debug::DebugCategory::Cache, std::string(text));
+}
+
+void Coordinator::record_debug(debug::DebugCategory, std::string) {
+  // Nothing is kept until the debug log is built.
 }
 
 // ---- Labels.

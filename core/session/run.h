@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -278,8 +279,7 @@ struct InflightVanguard {
 struct PairStructure {};
 struct OutriderState {};
 struct ActiveTransfer {};
-// The flattened row index of the aligned roll.
-struct AlignedRowIndex {};
+using aligned::AlignedRowIndex;
 
 struct PairStructureKey {
   FileAlignId pair;
@@ -426,10 +426,22 @@ struct Coordinator {
   void extend_warnings(std::vector<std::string> texts);
   // Under "cache" while recording; dropped otherwise.
   void debug_event(std::string_view text);
+  // Records the text `make` returns, calling it only while recording.
+  template <class F>
+  void debug_line(debug::DebugCategory category, F&& make) {
+    if (debug) record_debug(category, std::forward<F>(make)());
+  }
+  void record_debug(debug::DebugCategory category, std::string text);
 
   std::string file_label(SideId side, FileId file) const;
   std::string pair_label(FileAlignId pair) const;
   Path folder_path(const model::Session& session, SideId side, FolderId folder) const;
+
+  // Sets the pairs' statuses (moved where the pairing is a move), keeps the
+  // folder counts and statuses above them and recolours their rows.
+  void set_file_statuses(std::span<const FileAlignId> pairs, model::PairStatus status);
+  // The file's revision moved: jobs computed against the old one stop.
+  void cancel_stale_vanguard(SideId side, FileId file);
 
   // Small routines of the first scan's result.
   void sync_host_providers();

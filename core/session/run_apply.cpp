@@ -17,6 +17,7 @@ struct Overloaded : F... {
 };
 
 constexpr auto kFsBatchDelay = std::chrono::milliseconds(100);
+constexpr uint64_t kSpliceBudget = 4096;
 constexpr std::string_view kChangedWhileDirty = "it changed on disk while it had unsaved edits";
 
 bool is_side(SideId side) { return side.value < 2; }
@@ -73,13 +74,21 @@ Applied Coordinator::close_file(SideId side, FileId file) {
   }
   if (const auto* ready = load.ready()) {
     const auto& of = ready->session->file_align_of[side.index()];
-    if (file.index() < of.size() && of[file.index()]) live_statuses.erase(*of[file.index()]);
+    if (file.index() < of.size() && of[file.index()]) {
+      // The pair shows what the disk says again, not what its loaded contents said.
+      const FileAlignId pair = *of[file.index()];
+      const model::PairStatus status =
+          align::file_pair_disk_status(*ready->session, ready->session->file_align(pair).sides);
+      if (live_statuses.erase(pair) > 0) set_file_statuses(std::span(&pair, 1), status);
+    }
   }
   return Applied::Changed;
 }
 
 Applied Coordinator::history_step(SideId side, FileId file, bool redo) {
-  return hosts[side.index()].history(file, redo) ? Applied::Changed : Applied::Unchanged;
+  if (!hosts[side.index()].history(file, redo)) return Applied::Unchanged;
+  cancel_stale_vanguard(side, file);
+  return Applied::Changed;
 }
 
 // ---- Disk events and wake-ups.
@@ -96,12 +105,31 @@ Applied Coordinator::apply_wake() {
   const Instant now = std::chrono::steady_clock::now();
   auto due = [&](const std::optional<Instant>& at) { return at && *at <= now; };
   Applied out = Applied::Unchanged;
-  // Live listing changes count as a change; publishing clears the deadline.
-  if (due(scan.listing_publish_at)) out = Applied::Changed;
-  // The timed flushes are not built yet: a passed deadline is dropped so the
-  // timer does not fire again at once, and the batch waits.
-  for (auto* at : {&fs_flush_at, &rearguard_flush_at, &debug_flush_at})
-    if (due(*at)) at->reset();
+  if (due(fs_flush_at)) {
+    fs_flush_at.reset();
+    splice_budget = kSpliceBudget;
+    if (!fs_batch.empty()) {
+      stats::CoordinatorStats::add(stats->fs_batches_flushed);
+      debug_line(debug::DebugCategory::FsEvent, [&] {
+        return fmt::format("watcher batch flushed: {} event(s) after {}ms debounce", fs_batch.size(),
+                           kFsBatchDelay.count());
+      });
+      // Live refresh turns the batch into changes of the tree; until it is
+      // built the events are let go, and a flushed batch is still published.
+      fs_batch.clear();
+      out = Applied::Changed;
+    }
+    // Transfer claims lapse here once transfers announce them.
+  }
+  // Verification outcomes are applied here once content verification is
+  // built; until then the deadline is only cleared so the timer rests.
+  if (due(rearguard_flush_at)) rearguard_flush_at.reset();
+  // The debug snapshot is republished here once recording is built.
+  if (due(debug_flush_at)) debug_flush_at.reset();
+  if (due(scan.listing_publish_at)) {
+    scan.listing_publish_at.reset();
+    if (std::exchange(scan.listing_dirty, false)) out = Applied::Changed;
+  }
   return out;
 }
 
@@ -131,6 +159,11 @@ Applied Coordinator::apply_pioneer(base::IoResult<std::unique_ptr<PioneerScan>> 
   PioneerScan& scanned = **result;
   align::PioneerOutcome& o = scanned.outcome;
   model::Session session = std::move(o.session);
+
+  aligned::BuiltRoll built = aligned::build_aligned_roll(session, scanned.statuses);
+  session.roll = std::move(built.roll);
+  rows = std::move(built.index);
+  expanded.clear();
 
   providers = o.vfs;
   sync_host_providers();

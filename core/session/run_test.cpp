@@ -127,6 +127,8 @@ std::string status_of_only_pair(const SessionSnapshot& s) {
   if (!ready || ready->session->file_aligns.size() != 1) return "no single pair";
   const auto& fa = ready->session->file_aligns[0];
   if (!fa.sides[0] || !fa.sides[1]) return "one-sided";
+  const auto& roll = ready->session->roll;
+  if (roll.size() != 1 || roll.at(0)->kind != model::AlignKind::File || roll.at(0)->id != 0) return "no single row";
   return std::string(model::pair_status_word(ready->statuses->files[0]));
 }
 
@@ -360,12 +362,14 @@ TEST(CoordinatorLoop, OnePublishAndOneWakePerChangingBatchAndNoneForAnUnchangedO
   // A wake-up message with nothing due.
   run.handle->set_debug_active(false);
   ASSERT_TRUE(run.gate.wait_batches(3));
-  // A disk event, then its deadline's timer.
+  EXPECT_EQ(run.handle->snapshot()->generation, 1u);
+  // A disk event changes nothing on arrival; its deadline's timer flushes
+  // the batch, and a flushed batch is published once.
   ASSERT_TRUE(run.fs.send(fs_event(kLeft, "/x")));
   ASSERT_TRUE(run.gate.wait_batches(5));
-  EXPECT_EQ(run.handle->snapshot()->generation, 1u);
+  EXPECT_EQ(run.handle->snapshot()->generation, 2u);
   std::lock_guard lock(run.waker.mutex);
-  EXPECT_EQ(run.waker.calls, 1);
+  EXPECT_EQ(run.waker.calls, 2);
   EXPECT_EQ(run.seen().back(), "wake");
 }
 
@@ -516,20 +520,47 @@ TEST(EventApplication, AFailedFirstScanFailsTheSessionWithItsText) {
   EXPECT_FALSE(d.c.swap_pending);
 }
 
-TEST(EventApplication, AFirstScanResultMakesTheSessionReadyWithItsPathTables) {
+// A record made ready by the first scan of the two sides under `dir`.
+struct ReadyRecord {
+  Built built = SessionCoordinator::for_test(TestOptions{.watching = true});
+  Coordinator& c = built.coordinator;
+  align::SessionStatuses scanned_statuses;
+  model::Session scanned_session;
+
+  explicit ReadyRecord(const TempDir& dir) {
+    auto fs = std::make_shared<vfs::LocalFs>();
+    auto outcome = align::run_pioneer_paired({fs, fs}, dir / "l", dir / "r", nullptr, false, std::nullopt);
+    EXPECT_TRUE(outcome);
+    if (!outcome) return;
+    auto scan = std::make_unique<PioneerScan>();
+    scan->statuses = align::compute_statuses_with_overrides(outcome->session, {});
+    scanned_statuses = scan->statuses;
+    scanned_session = outcome->session;
+    scan->outcome = std::move(*outcome);
+    EXPECT_EQ(c.apply(Event{Event::Job{JobResult::Pioneer{std::move(scan)}}}), Applied::Changed);
+  }
+  const model::Session& session() const { return *c.load.ready()->session; }
+  const align::SessionStatuses& statuses() const { return *c.load.ready()->statuses; }
+  FileAlignId pair_of(SideId side, const Path& path) const {
+    return *session().file_align_of[side.index()][c.file_ids_by_path[side.index()].at(path).index()];
+  }
+  // The changed class value of a pair's row.
+  double row_changed(FileAlignId pair) const { return session().roll.at(*c.rows.file_row(pair))->changed; }
+};
+
+std::vector<std::tuple<model::AlignKind, uint32_t, double>> roll_rows(const model::AlignedRoll& roll) {
+  std::vector<std::tuple<model::AlignKind, uint32_t, double>> out;
+  for (const model::Align& a : roll) out.emplace_back(a.kind, a.id, a.changed);
+  return out;
+}
+
+TEST(EventApplication, AFirstScanResultMakesTheSessionReadyWithItsPathTablesAndRows) {
   TempDir dir;
   dir.write("l/sub/a.txt", "a");
   dir.write("l/b.txt", "b");
   dir.write("r/sub/a.txt", "a");
-  auto fs = std::make_shared<vfs::LocalFs>();
-  auto outcome = align::run_pioneer_paired({fs, fs}, dir / "l", dir / "r", nullptr, false, std::nullopt);
-  ASSERT_TRUE(outcome);
-  auto scan = std::make_unique<PioneerScan>();
-  scan->statuses = align::compute_statuses_with_overrides(outcome->session, {});
-  scan->outcome = std::move(*outcome);
-  Built built = SessionCoordinator::for_test(TestOptions{.watching = true});
-  Coordinator& c = built.coordinator;
-  EXPECT_EQ(c.apply(Event{Event::Job{JobResult::Pioneer{std::move(scan)}}}), Applied::Changed);
+  ReadyRecord r(dir);
+  Coordinator& c = r.c;
   ASSERT_NE(c.load.ready(), nullptr);
   EXPECT_EQ(c.roots[0], dir / "l");
   EXPECT_EQ(c.folder_paths[0], (std::vector<Path>{dir / "l", dir / "l/sub"}));
@@ -538,10 +569,166 @@ TEST(EventApplication, AFirstScanResultMakesTheSessionReadyWithItsPathTables) {
   EXPECT_EQ(c.file_label(kLeft, c.file_ids_by_path[0].at(dir / "l/b.txt")), (dir / "l/b.txt").string());
   EXPECT_EQ(c.prelive_folders[0], (std::vector<FolderId>{FolderId(0), FolderId(1)}));
   EXPECT_FALSE(c.load.ready()->session->roots_identical);
-  EXPECT_EQ(c.side_caps[0].caps, fs->caps());
-  const model::Session& s = *c.load.ready()->session;
+  EXPECT_EQ(c.side_caps[0].caps, vfs::LocalFs().caps());
+  const model::Session& s = r.session();
   EXPECT_EQ(c.folder_path(s, kRight, FolderId(1)), dir / "r/sub");
   EXPECT_EQ(c.folder_path(s, kRight, FolderId(0)), dir / "r");
+
+  // The row list: the folder, the file inside it, then the root's left-only file.
+  const FileAlignId a = r.pair_of(kLeft, dir / "l/sub/a.txt"), b = r.pair_of(kLeft, dir / "l/b.txt");
+  const auto built = aligned::build_aligned_roll(r.scanned_session, r.scanned_statuses);
+  EXPECT_EQ(roll_rows(s.roll), roll_rows(built.roll));
+  ASSERT_EQ(s.roll.size(), 3u);
+  EXPECT_EQ(s.roll.at(0)->kind, model::AlignKind::Folder);
+  EXPECT_EQ(c.rows.rows(), 3u);
+  EXPECT_EQ(c.rows.folder_row(*s.file_align(a).parent), 0u);
+  EXPECT_EQ(c.rows.file_row(a), 1u);
+  EXPECT_EQ(c.rows.file_row(b), 2u);
+  EXPECT_EQ(r.row_changed(b), 1.0);  // left only
+}
+
+TEST(EventApplication, SettingStatusesKeepsFoldersAndRowsInStepAndLeavesThePublishedModelAlone) {
+  TempDir dir;
+  dir.write("l/sub/a.txt", "a");
+  dir.write("r/sub/a.txt", "a");
+  dir.write("l/b.txt", "b");
+  dir.write("r/b.txt", "b");
+  ReadyRecord r(dir);
+  Coordinator& c = r.c;
+  const FileAlignId a = r.pair_of(kLeft, dir / "l/sub/a.txt");
+  const model::FolderAlignId sub = *r.session().file_align(a).parent;
+  const LoadProgress published = c.load;
+  ASSERT_EQ(r.statuses().files[a.index()], model::PairStatus::Identical);
+  ASSERT_EQ(r.statuses().folders[sub.index()], model::PairStatus::Identical);
+
+  // The same status again changes nothing, not even the pointers.
+  c.set_file_statuses(std::span(&a, 1), model::PairStatus::Identical);
+  EXPECT_EQ(c.load.ready()->statuses, published.ready()->statuses);
+  EXPECT_EQ(c.load.ready()->session, published.ready()->session);
+
+  c.set_file_statuses(std::span(&a, 1), model::PairStatus::Different);
+  EXPECT_EQ(r.statuses().files[a.index()], model::PairStatus::Different);
+  EXPECT_EQ(r.statuses().folders[sub.index()], model::PairStatus::Different);
+  EXPECT_EQ(r.statuses().folders[0], model::PairStatus::Different);
+  EXPECT_EQ(r.statuses().summaries[sub.index()].different, 1u);
+  EXPECT_EQ(r.statuses().summaries[sub.index()].identical, 0u);
+  EXPECT_EQ(r.statuses().summaries[0].different, 1u);
+  EXPECT_EQ(r.row_changed(a), 1.0);
+  EXPECT_EQ(r.session().roll.at(*c.rows.folder_row(sub))->changed, 1.0);
+  EXPECT_EQ(published.ready()->statuses->files[a.index()], model::PairStatus::Identical);
+  EXPECT_EQ(published.ready()->session->roll.at(*c.rows.file_row(a))->changed, 0.0);
+
+  c.set_file_statuses(std::span(&a, 1), model::PairStatus::Identical);
+  EXPECT_EQ(r.statuses().folders[sub.index()], model::PairStatus::Identical);
+  EXPECT_EQ(r.statuses().folders[0], model::PairStatus::Identical);
+  EXPECT_EQ(r.row_changed(a), 0.0);
+}
+
+TEST(EventApplication, ClosingAFileWithALiveStatusShowsItsDiskStatusAgain) {
+  TempDir dir;
+  dir.write("l/b.txt", "b");
+  dir.write("r/b.txt", "b");
+  ReadyRecord r(dir);
+  Coordinator& c = r.c;
+  const FileAlignId b = r.pair_of(kLeft, dir / "l/b.txt");
+  const FileId left = c.file_ids_by_path[0].at(dir / "l/b.txt");
+  ASSERT_EQ(c.apply(Event{Event::Cmd{open_file(left.value)}}), Applied::Changed);
+  c.live_statuses[b] = model::PairStatus::Different;
+  c.set_file_statuses(std::span(&b, 1), model::PairStatus::Different);
+  ASSERT_EQ(r.row_changed(b), 1.0);
+
+  EXPECT_EQ(c.apply(Event{Event::Cmd{SessionCmd::CloseFile{kLeft, left}}}), Applied::Changed);
+  EXPECT_TRUE(c.live_statuses.empty());
+  EXPECT_EQ(r.statuses().files[b.index()], model::PairStatus::Identical);
+  EXPECT_EQ(r.row_changed(b), 0.0);
+}
+
+TEST(EventApplication, AnUndoOrRedoStepCancelsTheJobsOfTheOldRevision) {
+  TempDir dir;
+  const Path path = dir.write("l/b.txt", "b\n");
+  dir.write("r/b.txt", "b\n");
+  ReadyRecord r(dir);
+  Coordinator& c = r.c;
+  const FileAlignId b = r.pair_of(kLeft, path);
+  const FileId left = c.file_ids_by_path[0].at(path);
+  content_host::ContentHost& host = c.hosts[0];
+  host.mark_open(left);
+  auto job = host.read_job(left, path);
+  ASSERT_TRUE(job);
+  ASSERT_TRUE(host.opened(left, job->run()));
+  content_host::TextEdit e{0, 0, std::make_shared<const std::string>("x")};
+  ASSERT_TRUE(host.edit(left, *host.revision(left), std::span(&e, 1)));
+
+  CancellationToken vanguard, highlight, other;
+  c.vanguards.emplace(b, InflightVanguard{{}, vanguard, Clock::now()});
+  c.inflight_highlights[0].emplace(left, InflightHighlight{{}, highlight});
+  c.inflight_highlights[1].emplace(left, InflightHighlight{{}, other});
+  EXPECT_EQ(c.apply(Event{Event::Cmd{SessionCmd::Undo{kLeft, left}}}), Applied::Changed);
+  EXPECT_TRUE(vanguard.is_cancelled());
+  EXPECT_TRUE(highlight.is_cancelled());
+  EXPECT_FALSE(other.is_cancelled());  // the same id on the other side is another file
+  EXPECT_TRUE(c.vanguards.empty());
+  EXPECT_TRUE(c.inflight_highlights[0].empty());
+  EXPECT_EQ(c.apply(Event{Event::Cmd{SessionCmd::Undo{kLeft, left}}}), Applied::Unchanged);
+  EXPECT_EQ(c.apply(Event{Event::Cmd{SessionCmd::Redo{kLeft, left}}}), Applied::Changed);
+  EXPECT_EQ(c.apply(Event{Event::Cmd{SessionCmd::Redo{kLeft, left}}}), Applied::Unchanged);
+}
+
+TEST(EventApplication, AWakeUpRunsTheFlushesThatAreDue) {
+  const Instant past = Clock::now() - 1ms, later = Clock::now() + 1h;
+  struct Case {
+    const char* name;
+    std::function<void(Coordinator&)> arrange;
+    Applied code;
+    std::function<void(const Coordinator&)> check;
+  } cases[] = {
+      {"nothing due", [&](Coordinator& c) { c.fs_flush_at = c.scan.listing_publish_at = later; }, Applied::Unchanged,
+       [&](const Coordinator& c) {
+         EXPECT_EQ(c.fs_flush_at, later);
+         EXPECT_EQ(c.scan.listing_publish_at, later);
+       }},
+      {"a due disk batch is flushed and published",
+       [&](Coordinator& c) {
+         c.fs_batch.push_back(fs_event(kLeft, "/a"));
+         c.fs_flush_at = past;
+         c.splice_budget = 7;
+       },
+       Applied::Changed,
+       [](const Coordinator& c) {
+         EXPECT_FALSE(c.fs_flush_at);
+         EXPECT_TRUE(c.fs_batch.empty());
+         EXPECT_EQ(c.splice_budget, 4096u);
+         EXPECT_EQ(stats::CoordinatorStats::read(c.stats->fs_batches_flushed), 1u);
+       }},
+      {"a due empty disk batch only clears its deadline", [&](Coordinator& c) { c.fs_flush_at = past; },
+       Applied::Unchanged,
+       [](const Coordinator& c) {
+         EXPECT_FALSE(c.fs_flush_at);
+         EXPECT_EQ(stats::CoordinatorStats::read(c.stats->fs_batches_flushed), 0u);
+       }},
+      {"listing progress not yet published",
+       [&](Coordinator& c) {
+         c.scan.listing_publish_at = past;
+         c.scan.listing_dirty = true;
+       },
+       Applied::Changed,
+       [](const Coordinator& c) {
+         EXPECT_FALSE(c.scan.listing_publish_at);
+         EXPECT_FALSE(c.scan.listing_dirty);
+       }},
+      {"listing progress already published", [&](Coordinator& c) { c.scan.listing_publish_at = past; },
+       Applied::Unchanged, [](const Coordinator& c) { EXPECT_FALSE(c.scan.listing_publish_at); }},
+      {"passed deadlines of later work rest the timer",
+       [&](Coordinator& c) { c.rearguard_flush_at = c.debug_flush_at = past; }, Applied::Unchanged,
+       [](const Coordinator& c) { EXPECT_FALSE(c.next_deadline()); }},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    Direct d;
+    k.arrange(d.c);
+    EXPECT_EQ(d.c.apply(Event{Event::Wake{}}), k.code);
+    k.check(d.c);
+  }
 }
 
 TEST(EventApplication, ASaveThatFailedRepliesItsError) {

@@ -17,7 +17,9 @@ struct CursorDeleter {
 };
 using QueryCursor = std::unique_ptr<TSQueryCursor, CursorDeleter>;
 
-bool cancelled(const base::CancellationToken* cancel) { return cancel && cancel->is_cancelled(); }
+std::function<void()> poll_hook;
+
+bool cancelled(const base::CancellationToken* cancel) { return job_cancelled(cancel); }
 
 struct Candidate {
   HighlightSpan span;
@@ -101,6 +103,13 @@ uint32_t line_of(std::span<const uint32_t> starts, size_t offset) {
 }
 
 }  // namespace
+
+bool job_cancelled(const base::CancellationToken* cancel) {
+  if (poll_hook) poll_hook();
+  return cancel && cancel->is_cancelled();
+}
+
+void on_token_poll_for_testing(std::function<void()> hook) { poll_hook = std::move(hook); }
 
 const std::vector<uint32_t>& ExtractBudget::starts(std::string_view text) {
   if (!line_starts) line_starts = line_starts_of(text);

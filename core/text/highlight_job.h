@@ -4,6 +4,7 @@
 // result says so instead of failing.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -111,5 +112,10 @@ ScopeResult extract_scopes(Language language, const TSTree* tree, std::string_vi
 // Severity sections of a log; any other format gives an empty, complete result.
 FileHighlights scan_sections(line_format::LineFormat format, const content::ContentSnapshot& snapshot,
                              const base::CancellationToken* cancel);
+
+// Whether the token is set. Every poll of a job comes through here.
+bool job_cancelled(const base::CancellationToken* cancel);
+// Tests only: runs before every poll, so a test can set the token part-way.
+void on_token_poll_for_testing(std::function<void()> hook);
 
 }  // namespace quibra::core::highlight

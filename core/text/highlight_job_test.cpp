@@ -189,6 +189,53 @@ TEST(HighlightSpans, CancellationStopsAtTheCaptureReached) {
   EXPECT_EQ(h.unscanned_from, 2u);
 }
 
+// Sets the token at the given poll of the job, counting from 1.
+class CancelAtPoll {
+ public:
+  explicit CancelAtPoll(uint64_t poll) {
+    on_token_poll_for_testing([this, poll] {
+      if (++polls_ == poll) token.cancel();
+    });
+  }
+  ~CancelAtPoll() { on_token_poll_for_testing(nullptr); }
+  base::CancellationToken token;
+
+ private:
+  uint64_t polls_ = 0;
+};
+
+TEST(HighlightSpans, CancelledPartWayKeepsTheLinesCollectedBefore) {
+  std::string rust;
+  for (int i = 0; i < 300; ++i) rust += "fn f" + std::to_string(i) + "() { let x = \"s\"; }\n";
+  Tree tree = parse(L::Rust, rust);
+  const FileHighlights full = extract_spans(L::Rust, tree.get(), rust, nullptr);
+  ASSERT_FALSE(full.incomplete);
+  std::vector<uint32_t> starts = line_starts_of(rust);
+
+  FileHighlights h;
+  {
+    CancelAtPoll cancel(500);
+    h = extract_spans(L::Rust, tree.get(), rust, &cancel.token);
+  }
+  check_invariants(h);
+  EXPECT_TRUE(h.incomplete);
+  ASSERT_TRUE(h.unscanned_from);
+  const uint32_t u = *h.unscanned_from;
+  ASSERT_GT(u, 10u);
+  ASSERT_LT(u, 290u);
+  // Every line before the one reached is coloured as in a full run; nothing
+  // after that line is.
+  auto before = [&](const FileHighlights& r, uint32_t end) {
+    std::vector<HighlightSpan> out;
+    for (const auto& s : r.spans)
+      if (s.end <= end) out.push_back(s);
+    return out;
+  };
+  EXPECT_EQ(before(h, starts[u]), before(full, starts[u]));
+  EXPECT_FALSE(before(h, starts[u]).empty());
+  for (const auto& s : h.spans) EXPECT_LT(s.start, starts[u + 1]);
+}
+
 TEST(HighlightSpans, SubtractRemovesEveryClearedByte) {
   const K k = K::String;
   struct Case {
@@ -248,6 +295,25 @@ TEST(HighlightScopes, DuplicateTagsCapturesGiveOneScope) {
   // The typedef and the struct inside it are both definitions over the same lines.
   auto scopes = scopes_of(L::C, "typedef struct S {\n  int a;\n} T;\n");
   EXPECT_EQ(scopes, (std::vector<Scope>{{0, 3, 0}}));
+}
+
+TEST(HighlightScopes, WalkCancelledPartWayKeepsTheScopesFound) {
+  std::string rust;
+  for (int i = 0; i < 2000; ++i) rust += "fn f" + std::to_string(i) + "() {\n}\n";
+  Tree tree = parse(L::Rust, rust);
+  const ScopeResult full = extract_scopes(L::Rust, tree.get(), rust, nullptr);
+  ASSERT_EQ(full.scopes.size(), 2000u);
+  ASSERT_FALSE(full.stopped);
+
+  ScopeResult r;
+  {
+    CancelAtPoll cancel(2);  // the walk stops at node 8,192
+    r = extract_scopes(L::Rust, tree.get(), rust, &cancel.token);
+  }
+  EXPECT_TRUE(r.stopped);
+  ASSERT_GT(r.scopes.size(), 0u);
+  ASSERT_LT(r.scopes.size(), full.scopes.size());
+  EXPECT_TRUE(std::equal(r.scopes.begin(), r.scopes.end(), full.scopes.begin()));
 }
 
 TEST(HighlightScopes, ScopeChain) {
@@ -312,6 +378,27 @@ TEST(HighlightSections, CancelledScanNamesTheFirstLineNotScanned) {
   ASSERT_TRUE(h.unscanned_from);
   EXPECT_TRUE(*h.unscanned_from == 4096 || *h.unscanned_from == 8192) << *h.unscanned_from;
   EXPECT_EQ(h.sections, (std::vector<SeveritySection>{{0, *h.unscanned_from, 3}}));
+}
+
+TEST(HighlightSections, CancelledPartWayKeepsTheSectionsBefore) {
+  // Blocks of 100 lines, warnings and errors by turn: one section each.
+  std::string log;
+  for (int b = 0; b < 100; ++b) log += (b % 2 ? kError : kWarn) + lines(kMore.substr(0, kMore.size() - 1), 99);
+  const FileHighlights full = scan_sections(LineFormat::Log, loaded(log), nullptr);
+  ASSERT_EQ(full.sections.size(), 100u);
+
+  FileHighlights h;
+  {
+    // The first poll (line 4,096) passes; the second (line 8,192) stops.
+    CancelAtPoll cancel(2);
+    h = scan_sections(LineFormat::Log, loaded(log), &cancel.token);
+  }
+  check_invariants(h);
+  EXPECT_TRUE(h.incomplete);
+  EXPECT_EQ(h.unscanned_from, 8192u);
+  std::vector<SeveritySection> want(full.sections.begin(), full.sections.begin() + 82);
+  want.back().end_line = 8192;  // the block open at the stop ends there
+  EXPECT_EQ(h.sections, want);
 }
 
 TEST(HighlightSections, OtherFormatsGiveNothing) {

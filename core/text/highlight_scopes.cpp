@@ -12,7 +12,7 @@ namespace quibra::core::highlight {
 
 namespace {
 
-bool cancelled(const base::CancellationToken* cancel) { return cancel && cancel->is_cancelled(); }
+bool cancelled(const base::CancellationToken* cancel) { return job_cancelled(cancel); }
 
 // Appends the scope of a candidate node that spans two lines or more; false
 // once more than the cap have been appended.

@@ -68,12 +68,23 @@ bool complete(benchmark::State& state, const FileHighlights& h) {
   return !h.incomplete;
 }
 
+// 4 MiB of C holds more tokens than the span cap, so the result is cut off
+// there by design; only a result without spans (the parse ran out of time)
+// is a failure. The counters say where the cut fell.
+bool coloured(benchmark::State& state, const FileHighlights& h) {
+  if (h.spans.empty()) state.SkipWithError("no spans: the parse ran out of time");
+  state.counters["spans"] = double(h.spans.size());
+  state.counters["scopes"] = double(h.scopes.size());
+  state.counters["cut_at_line"] = double(h.unscanned_from.value_or(0));
+  return !h.spans.empty();
+}
+
 // A whole Parse job: parse, spans and scopes.
 void job_parse_c(benchmark::State& state) {
   const ContentSnapshot snap = loaded(c_4mib());
   for (auto _ : state) {
     auto r = compute_highlight_job({HighlightJob::Parse{snap, false, L::C}}, nullptr);
-    if (!complete(state, r.highlights)) break;
+    if (!coloured(state, r.highlights)) break;
     benchmark::DoNotOptimize(r);
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(c_4mib().size()));
@@ -87,7 +98,7 @@ void job_extract_c(benchmark::State& state) {
   for (auto _ : state) {
     SyntaxState copy{copy_tree(parsed.state->tree), L::C};
     auto r = compute_highlight_job({HighlightJob::Extract{snap, std::move(copy)}}, nullptr);
-    if (!complete(state, r.highlights)) break;
+    if (!coloured(state, r.highlights)) break;
     benchmark::DoNotOptimize(r);
   }
 }

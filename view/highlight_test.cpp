@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <iostream>
+#include <ostream>
 #include <map>
 #include <set>
 #include <string>

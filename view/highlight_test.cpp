@@ -44,7 +44,9 @@ void check_slot(const std::vector<SlotHighlight>& hs, Slot slot) {
   for (size_t i = 0; i < hs.size(); ++i) {
     EXPECT_LT(hs[i].start, hs[i].end) << i;
     EXPECT_LE(hs[i].end, size_t(slot.end - slot.start)) << i;
-    if (i) EXPECT_LE(hs[i - 1].end, hs[i].start) << i;
+    if (i) {
+      EXPECT_LE(hs[i - 1].end, hs[i].start) << i;
+    }
   }
 }
 

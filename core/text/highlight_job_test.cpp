@@ -29,7 +29,9 @@ void check_invariants(const FileHighlights& h) {
   EXPECT_LE(h.spans.size(), kMaxSpans);
   for (size_t i = 0; i < h.spans.size(); ++i) {
     ASSERT_LT(h.spans[i].start, h.spans[i].end) << "span " << i;
-    if (i) ASSERT_LE(h.spans[i - 1].end, h.spans[i].start) << "span " << i;
+    if (i) {
+      ASSERT_LE(h.spans[i - 1].end, h.spans[i].start) << "span " << i;
+    }
   }
   EXPECT_LE(h.scopes.size(), kMaxScopes);
   for (size_t i = 0; i < h.scopes.size(); ++i) {
@@ -41,7 +43,9 @@ void check_invariants(const FileHighlights& h) {
   }
   for (size_t i = 0; i < h.sections.size(); ++i) {
     ASSERT_LT(h.sections[i].start_line, h.sections[i].end_line) << "section " << i;
-    if (i) ASSERT_LE(h.sections[i - 1].end_line, h.sections[i].start_line) << "section " << i;
+    if (i) {
+      ASSERT_LE(h.sections[i - 1].end_line, h.sections[i].start_line) << "section " << i;
+    }
   }
 }
 
@@ -525,7 +529,9 @@ TEST(HighlightJobs, HostileTextsEndInAResult) {
   };
   for (const Case& c : cases) {
     FileHighlights h = run_parse(c.language, c.text);
-    if (h.spans.size() == kMaxSpans) EXPECT_TRUE(h.incomplete) << c.name;
+    if (h.spans.size() == kMaxSpans) {
+      EXPECT_TRUE(h.incomplete) << c.name;
+    }
   }
 }
 

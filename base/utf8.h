@@ -8,6 +8,10 @@ namespace quibra::base {
 
 bool is_valid_utf8(std::string_view bytes);
 
+// A byte that continues a sequence (10xxxxxx); every other byte starts a
+// character, valid or not.
+constexpr bool is_utf8_continuation(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
+
 // The text with every invalid sequence replaced by U+FFFD.
 std::string to_valid_utf8(std::string_view bytes);
 

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -76,15 +77,40 @@ struct DebugLoad {
   std::variant<Scanning, Ready, Failed> value;
 };
 
-// What the coordinator keeps while it records; present only while recording is on.
-struct DebugState {};
+// What the coordinator keeps while it records; present only while recording
+// is on. Lines wait in `pending` until a publish freezes them into a chunk;
+// the chunks are shared with every snapshot that shows them.
+struct DebugState {
+  static constexpr size_t kPendingLimit = 16384;
+  static constexpr size_t kFrozenLimit = 16384;
+  static constexpr size_t kChunkLimit = 512;
+
+  explicit DebugState(Instant started) : started(started) {}
+
+  // Records one line; past the pending limit the oldest pending line goes.
+  void event(DebugCategory category, std::string text);
+  // Freezes the pending lines into one chunk, trims whole old chunks to the
+  // limits and returns every chunk, oldest first.
+  std::shared_ptr<const std::vector<DebugChunk>> frozen_log();
+
+  std::deque<DebugEvent> pending;
+  std::deque<DebugChunk> frozen;
+  Instant started;
+  uint64_t next_seq = 0;
+  uint64_t frozen_total = 0;
+  // The hints whose change was recorded last.
+  std::shared_ptr<const hints::SchedulerHints> last_hints;
+};
+
+inline constexpr std::string_view kRecordingStarted =
+    "debug recording started (events before this line were not recorded)";
 
 struct DebugSnapshot {
   std::optional<uint64_t> watcher_live_after_ms;
   uint64_t reverified_folders = 0;
   bool watching = false;
   bool watcher_live = false;
-  DebugLoad load;
+  std::optional<DebugLoad> load;  // none in the inactive picture
   std::vector<DebugJobInfo> jobs;
   std::vector<DebugOpenFile> open_files;
   Instant recording_since;
@@ -103,6 +129,8 @@ struct DebugSnapshot {
 
   // Published while recording is off: both instants now, nothing else.
   static DebugSnapshot inactive();
+  // The kept events numbered `seq` or later, oldest first.
+  std::vector<DebugEvent> events_from(uint64_t seq) const;
 };
 
 }  // namespace quibra::core::coordinator::debug

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "base/invariant.h"
+#include "base/pool.h"
 #include "base/thread_name.h"
 #include "core/vfs/local_fs.h"
 #include "core/vfs/vfs_path.h"
@@ -90,6 +91,7 @@ Built build_record(std::shared_ptr<const filter::FileFilter> filter,
   c.watching = watching;
   // The watcher stage ends when the installation reports back.
   c.watcher_live = !watching;
+  c.listing_limit = listing_limit_for(base::Pool::shared().thread_count());
   return Built{std::move(c), std::move(cmd_tx), std::move(hub), std::move(shared)};
 }
 
@@ -137,18 +139,13 @@ std::unique_ptr<handle::SessionHandle> SessionCoordinator::spawn_inner_paired(
                              std::move(wake), watching);
   Coordinator& c = built.coordinator;
   c.hooks = std::move(hooks);
+  c.roots = start.roots;
   if (auto* scan = std::get_if<ScanFunction>(&start.value)) {
     c.scan.scan_done = true;
     c.scan.next_listing_job = 1;
     spawn_pioneer_job(std::move(*scan), c.results_tx, c.cancel, c.stats);
   } else {
-    ScanDriver& driver = std::get<ScanDriver>(start.value);
-    c.scan.driver = driver;
-    ListingRequest root{{ListingTask{FolderAlignId(0), {}, {}}}, 0, true, c.watcher_live};
-    spawn_listing_job(root, driver, c.filter, c.results_tx, c.cancel, c.stats);
-    c.scan.listing_requests.emplace(0, std::move(root));
-    c.scan.next_listing_job = 1;
-    stats::CoordinatorStats::add(c.stats->listing_jobs_started);
+    c.start_root_listing(std::move(std::get<ScanDriver>(start.value)));
   }
   return SessionCoordinator::start(std::move(built));
 }
@@ -207,13 +204,13 @@ std::unique_ptr<handle::SessionHandle> SessionCoordinator::spawn_file_pair_with_
     return spawn_inner_paired(ScanStart{failing_scan(compiled.error().display())}, nullptr, std::move(names),
                               AnalysisLimits{}, limits, std::move(watcher), std::move(wake));
   auto shared = std::make_shared<const filter::FileFilter>(std::move(*compiled));
-  ScanFunction scan = [shared, roots = std::array<Path, 2>{parent(left), parent(right)}, ln,
-                       rn](const CancellationToken& cancel) {
+  const PerSide<Path> roots{parent(left), parent(right)};
+  ScanFunction scan = [shared, roots, ln, rn](const CancellationToken& cancel) {
     auto fs = std::make_shared<vfs::LocalFs>(true);
     return align::run_pioneer_paired({fs, fs}, roots[0], roots[1], shared, true, align::RootFilePair{ln, rn}, cancel);
   };
-  return spawn_inner_paired(ScanStart{std::move(scan)}, std::move(shared), std::move(names), AnalysisLimits{}, limits,
-                            std::move(watcher), std::move(wake));
+  return spawn_inner_paired(ScanStart{std::move(scan), roots}, std::move(shared), std::move(names), AnalysisLimits{},
+                            limits, std::move(watcher), std::move(wake));
 }
 
 // ---- The loop.
@@ -233,16 +230,20 @@ void Coordinator::run(Coordinator c) {
 
   bool stop = false;
   while (!stop) {
-    // The debug switch: recording is not built yet, so nothing is recorded.
-    if (!c.debug_hub.active->load(std::memory_order_relaxed) && c.debug) {
-      c.debug.reset();
-      c.debug_flush_at.reset();
-      c.debug_slot->store(debug::DebugSnapshot::inactive());
-    }
+    c.debug_switch();
 
     std::shared_ptr<const hints::SchedulerHints> hints = c.hints_slot->load();
     stats::CoordinatorStats::add(c.stats->loop_turns);
     c.stats->hints.store(hints);
+    c.apply_hints(hints);
+    c.prioritize_frontier(hints);
+    if (c.reconcile()) {
+      c.publish();
+      c.debug_line(debug::DebugCategory::Publish,
+                   [&] { return fmt::format("publish generation={}: hint reconcile", c.generation); });
+      c.publish_debug();
+      if (c.wake) c.wake();
+    }
 
     if (c.hooks.before_wait) c.hooks.before_wait();
     std::optional<Instant> deadline = c.next_deadline();
@@ -276,15 +277,33 @@ void Coordinator::run(Coordinator c) {
         break;
       }
     }
+    if (!stop && c.reconcile()) changed = true;
     if (changed) {
       c.publish();
+      c.debug_line(debug::DebugCategory::Publish, [&] {
+        return fmt::format("publish generation={}: batch of {} event(s)", c.generation, count);
+      });
+      c.publish_debug();
       if (c.wake) c.wake();
     }
     if (c.hooks.after_batch) c.hooks.after_batch(count);
     if (disconnected) stop = true;
   }
 
+  // The log's last lines are what the last batch applied.
+  c.publish_debug();
   c.cancel_all_work();
+}
+
+void Coordinator::start_root_listing(ScanDriver driver) {
+  scan.driver = driver;
+  ListingRequest root{{ListingTask{FolderAlignId(0), {}, {}}}, 0, true, watcher_live};
+  spawn_listing_job(root, std::move(driver), filter, results_tx, cancel, stats);
+  scan.listing_requests.emplace(0, std::move(root));
+  scan.next_listing_job = 1;
+  scan.scan_done = false;
+  stats::CoordinatorStats::add(stats->listing_jobs_started);
+  stats::CoordinatorStats::raise_to(stats->listing_jobs_peak, 1);
 }
 
 void Coordinator::start_watcher_install() {
@@ -355,16 +374,22 @@ void Coordinator::publish() {
   for (const auto& [job, request] : scan.listing_requests) listing += request.tasks.size();
   s.folders_pending = static_cast<uint32_t>(scan.frontier.size() + listing);
   s.scan_done = scan.scan_done;
-  for (const auto& [pair, pending] : phalanx.pairs()) {
-    s.work.phalanx_queued += static_cast<uint32_t>(pending.windows.size());
-    for (const auto& w : pending.windows) s.work.phalanx_running += w.running ? 1 : 0;
-  }
-  s.work.rearguard_queued =
-      static_cast<uint32_t>(rearguard.queue.size() + rearguard.in_flight.size() + rearguard.results.size());
-  s.work.rearguard_running = static_cast<uint32_t>(rearguard.batches.size());
+  s.work = work_counts();
 
   snapshot_slot->store(std::move(s));
   stats::CoordinatorStats::add(stats->publishes);
+}
+
+snapshot::WorkCounts Coordinator::work_counts() const {
+  snapshot::WorkCounts w;
+  for (const auto& [pair, pending] : phalanx.pairs()) {
+    w.phalanx_queued += static_cast<uint32_t>(pending.windows.size());
+    for (const auto& window : pending.windows) w.phalanx_running += window.running ? 1 : 0;
+  }
+  w.rearguard_queued =
+      static_cast<uint32_t>(rearguard.queue.size() + rearguard.in_flight.size() + rearguard.results.size());
+  w.rearguard_running = static_cast<uint32_t>(rearguard.batches.size());
+  return w;
 }
 
 void Coordinator::push_warning(std::string text) {
@@ -380,13 +405,6 @@ void Coordinator::extend_warnings(std::vector<std::string> texts) {
   warnings = std::move(next);
 }
 
-void Coordinator::debug_event(std::string_view text) {
-  if (debug) record_debug(debug::DebugCategory::Cache, std::string(text));
-}
-
-void Coordinator::record_debug(debug::DebugCategory, std::string) {
-  // Nothing is kept until the debug log is built.
-}
 
 // ---- Labels.
 

@@ -226,6 +226,20 @@ inline SideId model_side(SideId disk, uint64_t swap_generation) {
   return swap_generation % 2 == 0 ? disk : SideId(1 - disk.value);
 }
 
+// What importing one listed side gave.
+struct Imported {
+  std::vector<FolderId> listed;  // the folders the batch listed, in batch order
+  uint64_t direct_bytes = 0;     // of the first folder, its listed subtree included
+  FolderId first;
+  uint32_t files = 0;
+};
+
+// A listed folder with no entries at `path`, for a listing that failed.
+scan::ListedFolder empty_listed_root(const Path& path);
+
+// Listing jobs in flight at once for a pool of that many threads.
+uint32_t listing_limit_for(unsigned pool_threads);
+
 // ---- Settings of every session.
 
 struct AnalysisLimits {
@@ -260,6 +274,8 @@ struct ScanDriver {
 
 struct ScanStart {
   std::variant<ScanFunction, ScanDriver> value;
+  // Where the scan starts, when known before it ends (a pair of files).
+  PerSide<Path> roots;
 };
 
 using WatcherInstall = std::function<vfs::WatchGuardBox(const FsEventSender&)>;
@@ -270,6 +286,7 @@ using WakeFn = std::function<void()>;
 struct InflightHighlight {
   FileContentRevision revision;
   CancellationToken cancel;
+  Instant started;
 };
 struct InflightVanguard {
   std::array<FileContentRevision, 2> revisions;
@@ -390,6 +407,8 @@ struct Coordinator {
   AnalysisLimits analysis_limits;
   OutriderLimits outrider_limits;
   std::vector<FileAlignId> hinted_pairs;
+  // Listing jobs in flight at once, from the pool's size when the session starts.
+  uint32_t listing_limit = 2;
 
   // Disk watching, file operations and transfers.
   std::optional<WatcherInstall> watcher_install;
@@ -432,6 +451,16 @@ struct Coordinator {
     if (debug) record_debug(category, std::forward<F>(make)());
   }
   void record_debug(debug::DebugCategory category, std::string text);
+  // The debug switch at the top of a turn: starts or ends a recording.
+  void debug_switch();
+  // Records a change of the hints; equal hints record nothing.
+  void debug_note_hint_sample(const std::shared_ptr<const hints::SchedulerHints>& hints);
+  // Builds the debug picture and swaps it in; only while recording.
+  void publish_debug();
+  std::vector<debug::DebugOpenFile> collect_debug_open_files() const;
+  std::vector<debug::DebugJobInfo> collect_debug_jobs() const;
+  // The work counts the session's and the debug picture share.
+  snapshot::WorkCounts work_counts() const;
 
   std::string file_label(SideId side, FileId file) const;
   std::string pair_label(FileAlignId pair) const;
@@ -443,6 +472,24 @@ struct Coordinator {
   // The file's revision moved: jobs computed against the old one stop.
   void cancel_stale_vanguard(SideId side, FileId file);
 
+  // Listing import and scan completion.
+  Applied apply_listing(std::unique_ptr<ListingResult> result);
+  void apply_root_listing(ListingResult& result);
+  void apply_subtree_listing(ListingTask task, base::IoResult<scan::ListingBatch> batch, bool watcher,
+                             std::vector<std::string>& notes);
+  // Appends one listed side to the session's side `s`: below `existing`, or
+  // as a new root.
+  Imported import_side(model::Session& session, size_t s, scan::ListedSide& listed, std::optional<FolderId> existing);
+  bool finish_scan_if_done();
+
+  // The scheduler.
+  void apply_hints(const std::shared_ptr<const hints::SchedulerHints>& hints);
+  void prioritize_frontier(const std::shared_ptr<const hints::SchedulerHints>& hints);
+  // Starts what is due; true when the row list changed.
+  bool reconcile();
+  void start_listing_jobs();
+  void share_content(SideId side, FileId file, content::FileContentReadonly content);
+
   // Small routines of the first scan's result.
   void sync_host_providers();
   void refresh_side_caps();
@@ -452,12 +499,16 @@ struct Coordinator {
   // The earliest deadline that is set.
   std::optional<Instant> next_deadline() const;
   SideId model_side_of(SideId disk) const { return run::model_side(disk, swap_generation); }
+  // The job that lists the two roots, started with the session.
+  void start_root_listing(ScanDriver driver);
   // Starts the watcher's installation on its own thread, once.
   void start_watcher_install();
   // Stops every running job at its next check.
   void cancel_all_work();
 
  private:
+  void record_event_line(const Event& event);
+  void count_imported_side(size_t s, const scan::ListedSide& listed, std::vector<std::string>& notes);
   Applied apply_command(SessionCmd cmd);
   Applied apply_job(JobResult result);
   Applied apply_fs_event(FsEvent event);

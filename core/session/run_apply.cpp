@@ -25,7 +25,7 @@ bool is_side(SideId side) { return side.value < 2; }
 }  // namespace
 
 Applied Coordinator::apply(Event event) {
-  // Recording is not built yet: `debug` is never present, so no line is formatted.
+  if (debug) record_event_line(event);
   return std::visit(Overloaded{
                         [&](Event::Cmd& e) { return apply_command(std::move(e.cmd)); },
                         [&](Event::Fs& e) { return apply_fs_event(std::move(e.event)); },
@@ -124,8 +124,10 @@ Applied Coordinator::apply_wake() {
   // Verification outcomes are applied here once content verification is
   // built; until then the deadline is only cleared so the timer rests.
   if (due(rearguard_flush_at)) rearguard_flush_at.reset();
-  // The debug snapshot is republished here once recording is built.
-  if (due(debug_flush_at)) debug_flush_at.reset();
+  if (due(debug_flush_at)) {
+    debug_flush_at.reset();
+    publish_debug();  // sets the next republish while recording
+  }
   if (due(scan.listing_publish_at)) {
     scan.listing_publish_at.reset();
     if (std::exchange(scan.listing_dirty, false)) out = Applied::Changed;
@@ -139,6 +141,7 @@ Applied Coordinator::apply_job(JobResult result) {
   using J = JobResult;
   return std::visit(Overloaded{
                         [&](J::Pioneer& r) { return apply_pioneer(std::move(r.result)); },
+                        [&](J::Listing& r) { return apply_listing(std::move(r.result)); },
                         [&](J::Saved& r) {
                           r.side = model_side_of(r.side);
                           return apply_saved(std::move(r));

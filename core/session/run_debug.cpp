@@ -1,7 +1,10 @@
 // The debug log's line for each command and job result.
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "core/session/run.h"
+#include "core/vfs/vfs_path.h"
 
 namespace quibra::core::coordinator::run {
 
@@ -11,6 +14,8 @@ template <class... F>
 struct Overloaded : F... {
   using F::operator()...;
 };
+
+constexpr auto kDebugRepublish = std::chrono::milliseconds(250);
 
 std::string_view ok(bool good) { return good ? "ok" : "failed"; }
 
@@ -142,6 +147,132 @@ std::optional<std::string> event_debug_text(const Event& event, const EventLabel
   if (const auto* c = std::get_if<Event::Cmd>(&event.value)) return command_text(c->cmd, labels);
   if (const auto* j = std::get_if<Event::Job>(&event.value)) return job_text(j->result, labels);
   return std::nullopt;
+}
+
+
+// ---- Recording.
+
+void Coordinator::record_debug(debug::DebugCategory category, std::string text) {
+  if (debug) debug->event(category, std::move(text));
+}
+
+void Coordinator::debug_event(std::string_view text) {
+  if (debug) debug->event(debug::DebugCategory::Cache, std::string(text));
+}
+
+void Coordinator::record_event_line(const Event& event) {
+  const auto category = std::holds_alternative<Event::Job>(event.value) ? debug::DebugCategory::Job
+                                                                        : debug::DebugCategory::Cmd;
+  if (auto text = event_debug_text(event, labels())) debug->event(category, std::move(*text));
+}
+
+void Coordinator::debug_switch() {
+  const bool on = debug_hub.active->load(std::memory_order_relaxed);
+  if (on && !debug) {
+    debug.emplace(std::chrono::steady_clock::now());
+    debug->event(debug::DebugCategory::Publish, std::string(debug::kRecordingStarted));
+    publish_debug();
+  } else if (!on && debug) {
+    debug.reset();
+    debug_flush_at.reset();
+    debug_slot->store(debug::DebugSnapshot::inactive());
+  }
+}
+
+void Coordinator::debug_note_hint_sample(const std::shared_ptr<const hints::SchedulerHints>& hints) {
+  if (!debug || !hints) return;
+  if (debug->last_hints && *debug->last_hints == *hints) return;
+  debug->last_hints = hints;
+  std::string samples;
+  for (const hints::StageHint& stage : hints->stages) {
+    if (!samples.empty()) samples += ' ';
+    samples += fmt::format("{{rows={} expanded={} widths=[{}, {}]}}", stage.rows, stage.pairs.size(),
+                           stage.widths[0], stage.widths[1]);
+  }
+  debug->event(debug::DebugCategory::Hint, fmt::format("hints changed: {} stage(s) {}", hints->stages.size(), samples));
+}
+
+// ---- The debug snapshot.
+
+std::vector<debug::DebugJobInfo> Coordinator::collect_debug_jobs() const {
+  std::vector<debug::DebugJobInfo> jobs;
+  auto job = [&](std::string_view kind, uint8_t scope, std::string target, Instant since, bool cancelled) {
+    jobs.push_back(debug::DebugJobInfo{std::nullopt, since, kind, std::make_shared<const std::string>(std::move(target)),
+                                       cancelled, scope});
+  };
+  if (load.scanning())
+    job("pioneer", 0, fmt::format("{} ↔ {}", vfs::lossy_text(roots[0].native()), vfs::lossy_text(roots[1].native())),
+        started, cancel.is_cancelled());
+  for (const auto& [pair, v] : vanguards) job("vanguard", 1, pair_label(pair), v.started, v.cancel.is_cancelled());
+  for (uint32_t s = 0; s < 2; ++s) {
+    const SideId side(s);
+    auto target = [&](FileId f) { return fmt::format("{} (side {})", file_label(side, f), s); };
+    for (const auto& [f, h] : inflight_highlights[s]) job("highlight", 4, target(f), h.started, h.cancel.is_cancelled());
+    for (const auto& [f, a] : inflight_analyses[s]) job("analysis", 4, target(f), a.started, a.cancel.is_cancelled());
+  }
+  return jobs;
+}
+
+std::vector<debug::DebugOpenFile> Coordinator::collect_debug_open_files() const {
+  std::vector<debug::DebugOpenFile> out;
+  for (uint32_t s = 0; s < 2; ++s) {
+    const SideId side(s);
+    std::vector<FileId> files = hosts[s].open_files();
+    std::stable_sort(files.begin(), files.end());
+    for (FileId f : files) {
+      debug::DebugOpenFile o;
+      o.label = std::make_shared<const std::string>(fmt::format("{} (side {})", file_label(side, f), s));
+      o.side = static_cast<uint8_t>(s);
+      if (const auto* hosted = hosts[s].hosted(f); hosted && hosted->content) {
+        o.revision = hosted->content->revision();
+        o.editable = hosted->content->as_editable() != nullptr;
+        o.dirty = o.editable && hosted->content->dirty();
+      }
+      out.push_back(std::move(o));
+    }
+  }
+  return out;
+}
+
+void Coordinator::publish_debug() {
+  if (!debug) return;
+  const Instant now = std::chrono::steady_clock::now();
+  debug::DebugSnapshot s;
+  s.load.emplace();
+  if (const auto* ready = load.ready()) {
+    const model::Session& session = *ready->session;
+    debug::DebugLoad::Ready counts;
+    counts.file_pairs = session.file_aligns.size();
+    for (size_t side = 0; side < 2; ++side) {
+      counts.files[side] = session.sides[side].files.size();
+      counts.folders[side] = session.sides[side].folders.size();
+    }
+    s.load->value = counts;
+    s.rich_cache_entries = session.rich_cache ? session.rich_cache->size() : 0;
+    s.highlight_cache_entries = session.highlights.size();
+  } else if (const auto* failed = load.failed()) {
+    s.load->value = debug::DebugLoad::Failed{failed->reason};
+  }
+  s.work = work_counts();
+  s.jobs = collect_debug_jobs();
+  s.open_files = collect_debug_open_files();
+  s.structure_cache_entries = pair_structures ? pair_structures->size() : 0;
+  s.structure_cache_hits = stats->structure_cache_hits.load(std::memory_order_acquire);
+  s.structure_cache_inserts = stats->structure_cache_inserts.load(std::memory_order_acquire);
+  s.reverified_folders = stats->folders_reverified.load(std::memory_order_acquire);
+  s.watching = watching;
+  s.watcher_live = watching && watcher_live;
+  if (watcher_live_since)
+    s.watcher_live_after_ms = static_cast<uint64_t>(std::max<int64_t>(
+        0, std::chrono::duration_cast<std::chrono::milliseconds>(*watcher_live_since - started).count()));
+  s.events = debug->frozen_log();
+  s.recording_since = debug->started;
+  s.generation = generation;
+  s.hints = stats->hints.load();
+  s.published_at = now;
+  s.active = true;
+  debug_slot->store(std::move(s));
+  debug_flush_at = now + kDebugRepublish;
 }
 
 }  // namespace quibra::core::coordinator::run

@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
 #include <future>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "base/thread_name.h"
@@ -1009,6 +1011,253 @@ TEST(ListingJob, LaterTasksGetWhatTheFirstLeftButAtLeastOneEntry) {
     EXPECT_EQ(subfolder_listed(result->results[1]), budget > 2);
     EXPECT_EQ(result->results[1]->sides[0]->folders[0].name, "b");
   }
+}
+
+// ---- The debug log.
+
+using debug::DebugCategory;
+using Line = std::pair<std::string_view, std::string>;
+
+// The recorded lines of the latest debug picture, hint lines left out.
+std::vector<Line> recorded(const debug::DebugSnapshot& s) {
+  std::vector<Line> out;
+  for (const debug::DebugEvent& e : s.events_from(0))
+    if (e.category != DebugCategory::Hint) out.emplace_back(debug::category_label(e.category), *e.text);
+  return out;
+}
+
+// Lets a test wait for a state that a finished batch brings.
+struct Batches {
+  std::mutex mutex;
+  std::condition_variable cv;
+  size_t count = 0;
+  std::vector<Instant> debug_published;  // the debug picture's instant after each batch
+  std::shared_ptr<base::AtomicSlot<debug::DebugSnapshot>> slot;
+
+  void install(Coordinator& c) {
+    slot = c.debug_slot;
+    c.hooks.after_batch = [this](size_t) {
+      std::lock_guard lock(mutex);
+      ++count;
+      debug_published.push_back(slot->load()->published_at);
+      cv.notify_all();
+    };
+  }
+  bool until(const std::function<bool()>& pred) {
+    std::unique_lock lock(mutex);
+    return cv.wait_for(lock, kPatience, pred);
+  }
+};
+
+bool has_line(const debug::DebugSnapshot& s, std::string_view text) {
+  for (const auto& [category, t] : recorded(s))
+    if (t == text) return true;
+  return false;
+}
+
+TEST(DebugLog, AScriptedTwoFileSessionRecordsWhatItApplied) {
+  TempDir d;
+  const Path l = d.write("l/a.txt", "one\n"), r = d.write("r/b.txt", "two\n");
+  std::promise<void> scan_go, watch_go;
+  std::shared_future<void> scan_gate = scan_go.get_future().share(), watch_gate = watch_go.get_future().share();
+  auto compiled = filter::FileFilter::compile(filter::file_pair_config("a.txt", "b.txt"));
+  ASSERT_TRUE(compiled);
+  auto filter = std::make_shared<const filter::FileFilter>(std::move(*compiled));
+  const std::array<Path, 2> roots{l.parent_path(), r.parent_path()};
+  ScanFunction scan = [=](const CancellationToken& cancel) {
+    scan_gate.wait();
+    auto fs = std::make_shared<vfs::LocalFs>(true);
+    return align::run_pioneer_paired({fs, fs}, roots[0], roots[1], filter, true,
+                                     align::RootFilePair{"a.txt", "b.txt"}, cancel);
+  };
+  WatcherInstall watch = [=](const FsEventSender&) -> vfs::WatchGuardBox {
+    watch_gate.wait();
+    return nullptr;
+  };
+  Batches batches;
+  Waker waker;
+  Dropped dropped;
+  LoopHooks hooks;
+  // The hooks are moved into the record: route them through `batches`.
+  hooks.after_batch = [&](size_t n) {
+    std::lock_guard lock(batches.mutex);
+    ++batches.count;
+    batches.cv.notify_all();
+  };
+  auto h = SessionCoordinator::spawn_inner_paired(ScanStart{scan, roots}, filter, std::pair<std::string, std::string>{"a.txt", "b.txt"}, {}, {},
+                                                   watch, dropped.wrap(waker.fn()), std::move(hooks));
+  h->set_debug_active(true);
+  ASSERT_TRUE(batches.until([&] { return h->debug_snapshot()->active; }));
+  {
+    auto s = h->debug_snapshot();
+    ASSERT_EQ(s->jobs.size(), 1u);
+    EXPECT_EQ(s->jobs[0].kind, "pioneer");
+    EXPECT_EQ(s->jobs[0].scope, 0u);
+    EXPECT_EQ(*s->jobs[0].target, fmt::format("{} ↔ {}", roots[0].string(), roots[1].string()));
+    EXPECT_FALSE(s->watcher_live_after_ms);
+    EXPECT_TRUE(s->watching);
+    ASSERT_FALSE(s->events_from(0).empty());
+    EXPECT_EQ(s->events_from(0).front().seq, 0u);
+  }
+  scan_go.set_value();
+  ASSERT_NE(waker.wait(*h, settled), nullptr);
+  ASSERT_TRUE(h->send(SessionCmd::OpenFile{kLeft, FileId(0)}));
+  // The debug picture is republished with the session's publish, in the same turn.
+  ASSERT_TRUE(batches.until([&] { return h->debug_snapshot()->generation == 2; }));
+  EXPECT_EQ(h->snapshot()->generation, 2u);
+  watch_go.set_value();
+  ASSERT_TRUE(batches.until([&] { return has_line(*h->debug_snapshot(), "watcher installed"); }));
+  EXPECT_GE(h->debug_snapshot()->watcher_live_after_ms.value_or(0), 0u);
+  EXPECT_TRUE(h->debug_snapshot()->watcher_live);
+  ASSERT_TRUE(h->send(SessionCmd::Shutdown{}));
+  ASSERT_TRUE(dropped.wait());
+
+  const std::vector<Line> want{
+      {"publish", std::string(debug::kRecordingStarted)},
+      {"job", "pioneer done: scan + pairing complete"},
+      {"publish", "publish generation=1: batch of 1 event(s)"},
+      {"cmd", fmt::format("OpenFile: {} (side 0)", l.string())},
+      {"publish", "publish generation=2: batch of 1 event(s)"},
+      {"job", "watcher installed"},
+      {"cmd", "Shutdown"},
+  };
+  EXPECT_EQ(recorded(*h->debug_snapshot()), want);
+}
+
+TEST(DebugLog, SwitchingOffPublishesTheInactivePictureAndOnAgainStartsAtZero) {
+  Batches batches;
+  Running run([&](Coordinator& c) { batches.install(c); });
+  run.gate.release();
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    run.handle->set_debug_active(true);
+    ASSERT_TRUE(batches.until([&] { return run.handle->debug_snapshot()->active; }));
+    auto events = run.handle->debug_snapshot()->events_from(0);
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.front().seq, 0u);
+    EXPECT_EQ(*events.front().text, debug::kRecordingStarted);
+    EXPECT_EQ(events.front().category, DebugCategory::Publish);
+    run.handle->set_debug_active(false);
+    ASSERT_TRUE(batches.until([&] { return !run.handle->debug_snapshot()->active; }));
+    auto off = run.handle->debug_snapshot();
+    EXPECT_TRUE(off->events->empty());
+    EXPECT_EQ(off->hints, nullptr);
+    EXPECT_FALSE(off->load);
+  }
+}
+
+TEST(DebugLog, OnAndOffBetweenTwoTurnsRecordsNothing) {
+  Direct d;
+  d.c.debug_hub.active->store(true);
+  d.c.debug_hub.active->store(false);
+  d.c.debug_switch();
+  EXPECT_FALSE(d.c.debug);
+  EXPECT_FALSE(d.c.debug_slot->load()->active);
+  // Nothing is formatted while recording is off.
+  bool formatted = false;
+  d.c.debug_line(DebugCategory::Job, [&] {
+    formatted = true;
+    return std::string("x");
+  });
+  EXPECT_FALSE(formatted);
+}
+
+TEST(DebugLog, EqualHintsRecordOneLineAndAScrollRecordsAnother) {
+  Direct d;
+  d.c.debug.emplace(Clock::now());
+  hints::StageHint stage;
+  stage.pairs = {FileAlignId(4), FileAlignId(2)};
+  stage.widths = {612.5f, 612.5f};
+  stage.rows = 40;
+  auto hints = std::make_shared<hints::SchedulerHints>(hints::SchedulerHints{{stage}});
+  d.c.debug_note_hint_sample(hints);
+  d.c.debug_note_hint_sample(std::make_shared<hints::SchedulerHints>(*hints));
+  ASSERT_EQ(d.c.debug->pending.size(), 1u);
+  EXPECT_EQ(*d.c.debug->pending[0].text, "hints changed: 1 stage(s) {rows=40 expanded=2 widths=[612.5, 612.5]}");
+  EXPECT_EQ(d.c.debug->pending[0].category, DebugCategory::Hint);
+  stage.scroll = 3;
+  d.c.debug_note_hint_sample(std::make_shared<hints::SchedulerHints>(hints::SchedulerHints{{stage}}));
+  EXPECT_EQ(d.c.debug->pending.size(), 2u);
+}
+
+TEST(DebugLog, AnIdleSessionRepublishesItsPictureEveryQuarterSecond) {
+  Batches batches;
+  Running run([&](Coordinator& c) { batches.install(c); });
+  run.gate.release();
+  run.handle->set_debug_active(true);
+  ASSERT_TRUE(batches.until([&] {
+    std::set<Instant> distinct(batches.debug_published.begin(), batches.debug_published.end());
+    return distinct.size() >= 6;
+  }));
+  std::vector<Instant> at;
+  {
+    std::lock_guard lock(batches.mutex);
+    for (Instant t : batches.debug_published)
+      if (at.empty() || t != at.back()) at.push_back(t);
+  }
+  std::vector<int64_t> gaps;
+  // The first picture is the one recording started with.
+  for (size_t i = 2; i < at.size(); ++i)
+    gaps.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(at[i] - at[i - 1]).count());
+  std::sort(gaps.begin(), gaps.end());
+  EXPECT_GE(gaps.front(), 250);
+  EXPECT_LE(gaps[gaps.size() / 2], 300);
+}
+
+TEST(DebugLog, ThePictureShowsJobsOpenFilesAndCounters) {
+  TempDir dir;
+  const Path a = dir.write("l/a.txt", "a\n"), b = dir.write("l/b.txt", "b\n");
+  Built built = SessionCoordinator::for_test(TestOptions{.watching = true});
+  Coordinator& c = built.coordinator;
+  c.roots = {dir / "l", dir / "r"};
+  c.file_paths[0] = {a, b};
+  c.debug.emplace(Clock::now());
+  CancellationToken highlight;
+  highlight.cancel();
+  c.inflight_highlights[1].emplace(FileId(7), InflightHighlight{{}, highlight, Clock::now()});
+  for (FileId f : {FileId(1), FileId(0)}) {
+    c.hosts[0].mark_open(f);
+    auto job = c.hosts[0].read_job(f, c.file_paths[0][f.index()]);
+    ASSERT_TRUE(job);
+    ASSERT_TRUE(c.hosts[0].opened(f, job->run()));
+  }
+  content_host::TextEdit e{0, 0, std::make_shared<const std::string>("x")};
+  ASSERT_TRUE(c.hosts[0].edit(FileId(1), *c.hosts[0].revision(FileId(1)), std::span(&e, 1)));
+  stats::CoordinatorStats::add(c.stats->folders_reverified, 3);
+  stats::CoordinatorStats::add(c.stats->structure_cache_hits, 5);
+  stats::CoordinatorStats::add(c.stats->structure_cache_inserts, 2);
+
+  c.publish_debug();
+  auto s = c.debug_slot->load();
+  EXPECT_TRUE(s->active);
+  ASSERT_EQ(s->jobs.size(), 2u);
+  EXPECT_EQ(s->jobs[0].kind, "pioneer");
+  EXPECT_EQ(*s->jobs[0].target, fmt::format("{} ↔ {}", (dir / "l").string(), (dir / "r").string()));
+  EXPECT_EQ(s->jobs[1].kind, "highlight");
+  EXPECT_EQ(s->jobs[1].scope, 4u);
+  EXPECT_EQ(*s->jobs[1].target, "file #7 (side 1)");
+  EXPECT_TRUE(s->jobs[1].cancelled);
+  ASSERT_EQ(s->open_files.size(), 2u);
+  EXPECT_EQ(*s->open_files[0].label, fmt::format("{} (side 0)", a.string()));
+  EXPECT_FALSE(s->open_files[0].dirty);  // read, never edited
+  EXPECT_FALSE(s->open_files[0].editable);
+  EXPECT_EQ(*s->open_files[1].label, fmt::format("{} (side 0)", b.string()));
+  EXPECT_TRUE(s->open_files[1].dirty);
+  EXPECT_TRUE(s->open_files[1].revision);
+  EXPECT_EQ(s->reverified_folders, 3u);
+  EXPECT_EQ(s->structure_cache_hits, 5u);
+  EXPECT_EQ(s->structure_cache_inserts, 2u);
+  EXPECT_FALSE(s->watcher_live_after_ms);
+  EXPECT_FALSE(s->watcher_live);
+  ASSERT_TRUE(c.debug_flush_at);
+  EXPECT_EQ(*c.debug_flush_at, s->published_at + 250ms);
+
+  c.apply(Event{Event::Job{JobResult::WatcherInstalled{nullptr}}});
+  c.publish_debug();
+  s = c.debug_slot->load();
+  EXPECT_TRUE(s->watcher_live_after_ms);
+  EXPECT_TRUE(s->watcher_live);
+  EXPECT_EQ(recorded(*s).back(), (Line{"job", "watcher installed"}));
 }
 
 }  // namespace

@@ -18,6 +18,9 @@ struct CoordinatorStats {
   // Results a job or the pioneer dropped because its flag was set.
   Counter discarded_results{0};
   Counter listing_jobs_started{0};
+  // The most listing jobs in flight at once.
+  Counter listing_jobs_peak{0};
+  Counter contents_shared{0};
   Counter listings_applied{0};
   Counter folders_read{0};
   Counter fs_events_received{0};
@@ -45,6 +48,11 @@ struct CoordinatorStats {
 
   static void add(Counter& c, uint64_t n = 1) { c.fetch_add(n, std::memory_order_relaxed); }
   static uint64_t read(const Counter& c) { return c.load(std::memory_order_relaxed); }
+  static void raise_to(Counter& c, uint64_t n) {
+    uint64_t seen = c.load(std::memory_order_relaxed);
+    while (seen < n && !c.compare_exchange_weak(seen, n, std::memory_order_relaxed)) {
+    }
+  }
 };
 
 }  // namespace quibra::core::coordinator::stats

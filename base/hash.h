@@ -50,6 +50,28 @@ std::optional<Blake3Digest> digest_from_hex(std::string_view hex);
 // Compares in time independent of where the digests differ.
 bool digests_equal(const Blake3Digest& a, const Blake3Digest& b);
 
+// FNV-1a, 64 bits, with the standard offset basis and prime: a stable hash of
+// short names (endpoint scopes, tag colours), never of contents.
+class Fnv1a64 {
+ public:
+  void update(std::string_view bytes) {
+    for (unsigned char b : bytes) {
+      h_ ^= b;
+      h_ *= 0x100000001b3ull;
+    }
+  }
+  std::uint64_t value() const { return h_; }
+
+ private:
+  std::uint64_t h_ = 0xcbf29ce484222325ull;
+};
+
+inline std::uint64_t fnv1a_64(std::string_view bytes) {
+  Fnv1a64 h;
+  h.update(bytes);
+  return h.value();
+}
+
 // SipHash-1-3, streaming: one compression round per word, three at the end.
 class SipHasher13 {
  public:

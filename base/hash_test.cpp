@@ -156,6 +156,17 @@ TEST(Blake3, HexTextAndComparison) {
   }
 }
 
+TEST(Fnv1a64, PublishedValuesAndStreaming) {
+  EXPECT_EQ(fnv1a_64(""), 0xcbf29ce484222325ull);
+  EXPECT_EQ(fnv1a_64("a"), 0xaf63dc4c8601ec8cull);
+  EXPECT_EQ(fnv1a_64("foobar"), 0x85944171f73967e8ull);
+  Fnv1a64 h;
+  h.update("foo");
+  h.update("");
+  h.update("bar");
+  EXPECT_EQ(h.value(), fnv1a_64("foobar"));
+}
+
 TEST(SipHash13, MatchesIndependentValues) {
   // Computed with Python 3.11, whose hash(bytes) under PYTHONHASHSEED=0 is
   // SipHash-1-3 with the zero key: hash(b) for the plain hash, and

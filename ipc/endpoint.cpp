@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "base/hash.h"
 #include "ipc/protocol.h"
 #include "ipc/unique_fd.h"
 
@@ -51,17 +52,8 @@ std::string sanitize(std::string_view scope) {
   return out;
 }
 
-std::uint64_t fnv1a_64(std::string_view bytes) {
-  std::uint64_t h = 0xcbf29ce484222325ull;
-  for (unsigned char b : bytes) {
-    h ^= b;
-    h *= 0x100000001b3ull;
-  }
-  return h;
-}
-
 std::string scope_for_install_dir(const fs::path& folder) {
-  return fmt::format("{}-{:016x}", protocol::kVersion, fnv1a_64(canonical_or_same(folder).native()));
+  return fmt::format("{}-{:016x}", protocol::kVersion, base::fnv1a_64(canonical_or_same(folder).native()));
 }
 
 fs::path runtime_dir() {

@@ -34,8 +34,6 @@ struct Endpoint {
 // character (a multi-byte one counts once) becomes '_'; empty gives "default".
 std::string sanitize(std::string_view scope);
 
-std::uint64_t fnv1a_64(std::string_view bytes);
-
 // "1-" and the FNV-1a hash of the canonical folder path in 16 hex digits.
 std::string scope_for_install_dir(const std::filesystem::path& folder);
 

@@ -9,6 +9,7 @@
 
 #include <fstream>
 
+#include "base/hash.h"
 #include "ipc/lock.h"
 #include "ipc/testdata/support.h"
 
@@ -65,8 +66,6 @@ TEST(Scope, SanitizeKeepsSixtyFourCleanCharacters) {
 }
 
 TEST(Scope, InstallScopeIsVersionAndFnv1aOfTheCanonicalFolder) {
-  EXPECT_EQ(fnv1a_64("a"), 0xaf63dc4c8601ec8cull);
-  EXPECT_EQ(fnv1a_64(""), 0xcbf29ce484222325ull);
   EXPECT_EQ(scope_for_install_dir("/"), "1-af63a24c860189fe");
 
   TempDir dir;
@@ -76,7 +75,7 @@ TEST(Scope, InstallScopeIsVersionAndFnv1aOfTheCanonicalFolder) {
   EXPECT_EQ(scope_for_install_dir(dir.path() / "real" / ".." / "real"), scope_for_install_dir(dir.path() / "real"));
   EXPECT_EQ(scope_for_install_dir(dir.path() / "real").size(), 18u);
   // A folder that does not exist is hashed as given.
-  EXPECT_EQ(scope_for_install_dir("/no/such/dir"), fmt::format("1-{:016x}", fnv1a_64("/no/such/dir")));
+  EXPECT_EQ(scope_for_install_dir("/no/such/dir"), fmt::format("1-{:016x}", base::fnv1a_64("/no/such/dir")));
 
   ScopedEnv env("XDG_RUNTIME_DIR", dir.path().c_str());
   auto via_link = Endpoint::for_install_dir(dir.path() / "link");

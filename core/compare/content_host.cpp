@@ -4,6 +4,7 @@
 
 #include "base/invariant.h"
 #include "base/utf8.h"
+#include "core/compare/vanguard.h"
 
 namespace quibra::core::content_host {
 namespace {
@@ -54,6 +55,77 @@ std::string_view EditRefusal::message() const {
                         [](const Malformed&) -> std::string_view { return "malformed edit batch dropped"; },
                     },
                     value);
+}
+
+base::IoResult<std::optional<DiskIdentity>> SaveJob::run() const {
+  // The rope is never joined: each chunk goes to the writer as it is.
+  auto written = vfs->write_file(path, [this](vfs::ByteWriter& out) -> base::IoResult<void> {
+    for (const rope::Chunk& chunk : rope.chunks())
+      if (auto r = out.write(chunk.text()); !r) return r;
+    return {};
+  });
+  if (!written) return std::unexpected(std::move(written.error()));
+  // Without an identity only the echo of this save goes unrecognised.
+  auto facts = vfs->metadata(path);
+  if (!facts) return std::optional<DiskIdentity>{};
+  return std::optional<DiskIdentity>{vfs::disk_identity(*facts)};
+}
+
+namespace {
+
+// The analysis reads the first 8 KiB; the image header readers a few dozen
+// bytes more. An editable text is never a JPEG or TIFF, whose readers walk
+// further, so this much of a rope decides the same as all of it.
+constexpr uint64_t kRopeHead = 64 * 1024;
+
+}  // namespace
+
+std::optional<AnalysisOutcome> AnalysisJob::run(const base::CancellationToken& cancel) const {
+  const content::Rope* rope = std::get_if<content::Rope>(&snapshot.repr);
+  const auto* basis = plan ? &plan->basis.value : nullptr;
+  // Loaded bytes are one view already. A rope is copied whole only to be
+  // chunked from scratch, so a small edit of a large file copies a few chunks.
+  const bool whole = !rope || (basis && std::holds_alternative<RechunkBasis::Scratch>(*basis));
+  const CowBytes bytes = whole ? snapshot.contiguous_bytes() : snapshot.bytes_in_range(0, kRopeHead);
+
+  AnalysisOutcome out{vanguard::analyze_content(bytes.view(), name), std::nullopt, std::nullopt};
+  if (cancel.is_cancelled()) return std::nullopt;
+
+  if (plan) {
+    const ChunkParams sizes = plan->sizes;
+    if (const auto* reuse = std::get_if<RechunkBasis::Reuse>(basis)) {
+      out.chunks = reuse->chunks;
+    } else if (const auto* window = std::get_if<RechunkBasis::Window>(basis)) {
+      std::vector<ChunkSpan> spans;
+      if (whole) {
+        spans = rechunk::rechunk_window(*window->chunks, bytes.view(), window->start, window->old_end, window->start,
+                                        window->new_end, sizes);
+      } else {
+        CowBytes held;
+        const rechunk::ByteRanges ranges = [&](uint64_t from, uint64_t to) {
+          held = snapshot.bytes_in_range(from, to);
+          return held.view();
+        };
+        spans = rechunk::rechunk_window(*window->chunks, snapshot.len_bytes(), ranges, window->start,
+                                        window->old_end, window->new_end, sizes);
+      }
+      out.chunks = std::make_shared<const std::vector<ChunkSpan>>(std::move(spans));
+    } else {
+      out.chunks = std::make_shared<const std::vector<ChunkSpan>>(rechunk::cdc_chunks(bytes.view(), sizes));
+    }
+  }
+  if (cancel.is_cancelled()) return std::nullopt;
+
+  if (hash_contents) {
+    if (whole) {
+      out.digest = base::blake3(bytes.view());
+    } else {
+      base::Blake3Hasher hasher;
+      for (const rope::Chunk& chunk : rope->chunks()) hasher.update(chunk.text());
+      out.digest = hasher.finalize();
+    }
+  }
+  return out;
 }
 
 FileContentRevision reopen_revision(const std::optional<ReopenMemo>& memo, const FileContentReadonly& content) {
@@ -424,6 +496,65 @@ void ContentHost::forget_reopen_identity(FileId file) {
   check_thread();
   HostedFile* f = find(file);
   if (f && f->reopen) f->reopen->identity.reset();
+}
+
+// Analysis.
+
+std::optional<AnalysisJob> ContentHost::analysis_plan(FileId file, const AnalysisParams& params) {
+  check_thread();
+  HostedFile* f = find(file);
+  if (!f || !f->open || !f->content) return std::nullopt;
+  ContentSnapshot snapshot = f->content->snapshot();
+  const FileContentRevision current = snapshot.revision;
+  const uint64_t len = snapshot.len_bytes();
+  const RechunkBasis basis = rechunk_basis(file, current);
+  const bool chunked = len < params.min_len || std::holds_alternative<RechunkBasis::Reuse>(basis.value);
+  const bool analysed_now = f->analysis && f->analysis->first == current;
+  const bool hashed = !hash_contents_ || (f->digest && f->digest->first == current);
+  if (analysed_now && chunked && hashed) return std::nullopt;
+  if (f->analysis_requested == current) return std::nullopt;
+
+  std::optional<ChunkPlan> plan;
+  if (len >= params.min_len) plan = ChunkPlan{basis, params.sizes};
+  f->analysis_requested = current;
+  return AnalysisJob{std::move(plan), std::move(snapshot), base::to_valid_utf8(f->path.filename().native()), current,
+                     file, hash_contents_};
+}
+
+bool ContentHost::analysed(FileId file, FileContentRevision revision, AnalysisOutcome outcome) {
+  check_thread();
+  HostedFile* f = find(file);
+  if (!f || !f->content || f->content->revision() != revision) return false;
+  f->analysis.emplace(revision, std::move(outcome.analysis));
+  f->analysis_requested.reset();
+  if (outcome.chunks) f->chunks = ChunkState{ChunkState::Known{std::move(*outcome.chunks), revision}};
+  if (outcome.digest) f->digest.emplace(revision, *outcome.digest);
+  return true;
+}
+
+void ContentHost::chunks_known(FileId file, FileContentRevision revision, SharedChunks chunks) {
+  check_thread();
+  HostedFile* f = find(file);
+  if (!f || !f->content || f->content->revision() != revision) return;
+  f->chunks = ChunkState{ChunkState::Known{std::move(chunks), revision}};
+}
+
+RechunkBasis ContentHost::rechunk_basis(FileId file, FileContentRevision revision) const {
+  check_thread();
+  const HostedFile* f = find(file);
+  if (!f) return {};
+  if (const auto* known = std::get_if<ChunkState::Known>(&f->chunks.value); known && known->revision == revision)
+    return {RechunkBasis::Reuse{known->chunks}};
+  if (const auto* stale = std::get_if<ChunkState::Stale>(&f->chunks.value); stale && stale->revision == revision)
+    return {RechunkBasis::Window{stale->start, stale->old_end, stale->new_end, stale->chunks}};
+  return {};
+}
+
+std::optional<base::Blake3Digest> ContentHost::hash_at(FileId file, FileContentRevision revision) const {
+  check_thread();
+  const HostedFile* f = find(file);
+  if (!f || !f->digest || f->digest->first != revision) return std::nullopt;
+  return f->digest->second;
 }
 
 bool ContentHost::install_syntax(FileId file, highlight::Tree tree, highlight::Language language,

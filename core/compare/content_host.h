@@ -2,8 +2,8 @@
 // The open file contents of one comparison side or explorer panel. The host
 // decides when a file is read or re-read, numbers its revisions, applies
 // edits and undo steps, tells an unsaved buffer from a disk change,
-// recognises the echo of its own saves, and hands out the jobs that read and
-// save files. The jobs run elsewhere; their results come back here.
+// recognises the echo of its own saves, and hands out the jobs that read,
+// save and analyse files. The jobs run elsewhere; their results come back here.
 //
 // One coordinator thread owns a host and makes every call; it takes no locks.
 // Debug builds check the calling thread.
@@ -20,6 +20,7 @@
 #include <variant>
 #include <vector>
 
+#include "base/cancel.h"
 #include "base/hash.h"
 #include "base/io_error.h"
 #include "core/compare/rechunk.h"
@@ -116,6 +117,66 @@ struct SaveJob {
   SharedVfs vfs;
   FileContentRevision revision;
   FileId file;
+
+  // Writes the rope's bytes as they are, chunk by chunk, through the
+  // provider's replacing write. The identity of what is then on disk, or
+  // none when the provider cannot say (the save still counts).
+  base::IoResult<std::optional<DiskIdentity>> run() const;
+};
+
+// What an analysis is asked to do beyond the file's analysis: the chunk
+// sizes, and the shortest content that gets a chunk list.
+struct AnalysisParams {
+  ChunkParams sizes;
+  uint64_t min_len = 0;
+};
+
+// What a chunk list can be built from.
+struct RechunkBasis {
+  // The known list is exactly for the revision.
+  struct Reuse {
+    SharedChunks chunks;
+    bool operator==(const Reuse&) const = default;
+  };
+  // Only [start, old_end) of the chunked text, [start, new_end) now, needs
+  // chunking again.
+  struct Window {
+    uint64_t start = 0;
+    uint64_t old_end = 0;
+    uint64_t new_end = 0;
+    SharedChunks chunks;
+    bool operator==(const Window&) const = default;
+  };
+  struct Scratch {
+    bool operator==(const Scratch&) const = default;
+  };
+  std::variant<Scratch, Reuse, Window> value;
+  bool operator==(const RechunkBasis&) const = default;
+};
+
+struct ChunkPlan {
+  RechunkBasis basis;
+  ChunkParams sizes;
+};
+
+struct AnalysisOutcome {
+  vanguard::FileAnalysis analysis;
+  std::optional<SharedChunks> chunks;
+  std::optional<base::Blake3Digest> digest;
+};
+
+// The analysis of one file revision, to run on the pool.
+struct AnalysisJob {
+  std::optional<ChunkPlan> plan;  // none: the content is too short for a chunk list
+  ContentSnapshot snapshot;
+  std::string name;  // the path's last component, invalid UTF-8 replaced
+  FileContentRevision revision;
+  FileId file;
+  bool hash_contents = false;
+
+  // Polls the token after the analysis and after chunking; nothing when it
+  // was set.
+  std::optional<AnalysisOutcome> run(const base::CancellationToken& cancel) const;
 };
 
 struct FsModifiedOutcome {
@@ -292,6 +353,19 @@ class ContentHost {
   // A disk change that is not an echo: the memo of a closed file no longer
   // knows what is on disk.
   void forget_reopen_identity(FileId file);
+
+  // Analysis. A job for the current revision of an open file that lacks its
+  // analysis, its chunk list (when at least `min_len` long) or its digest
+  // (when the host hashes contents); none while one is out for it.
+  std::optional<AnalysisJob> analysis_plan(FileId file, const AnalysisParams& params);
+  // True when stored: only for the current revision.
+  bool analysed(FileId file, FileContentRevision revision, AnalysisOutcome outcome);
+  // A list made elsewhere (by a difference pass); kept only for the current
+  // revision, since an edit turns a known list into a window over it.
+  void chunks_known(FileId file, FileContentRevision revision, SharedChunks chunks);
+  RechunkBasis rechunk_basis(FileId file, FileContentRevision revision) const;
+  // The digest of exactly that revision.
+  std::optional<base::Blake3Digest> hash_at(FileId file, FileContentRevision revision) const;
 
   // Syntax state of the incremental highlighter: kept only by an editable
   // content at that revision without a state yet.

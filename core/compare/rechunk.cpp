@@ -128,7 +128,15 @@ std::vector<ChunkSpan> cdc_chunks(std::string_view data, ChunkParams params) {
 std::vector<ChunkSpan> rechunk_window(const std::vector<ChunkSpan>& old_chunks, std::string_view new_bytes,
                                       std::size_t edit_start, std::size_t old_edit_end, std::size_t /*new_edit_start*/,
                                       std::size_t new_edit_end, ChunkParams params) {
-  const std::uint64_t new_len = new_bytes.size();
+  const ByteRanges whole = [new_bytes](std::uint64_t from, std::uint64_t to) {
+    return new_bytes.substr(from, to - from);
+  };
+  return rechunk_window(old_chunks, new_bytes.size(), whole, edit_start, old_edit_end, new_edit_end, params);
+}
+
+std::vector<ChunkSpan> rechunk_window(const std::vector<ChunkSpan>& old_chunks, std::uint64_t new_len,
+                                      const ByteRanges& new_bytes, std::uint64_t edit_start,
+                                      std::uint64_t old_edit_end, std::uint64_t new_edit_end, ChunkParams params) {
   const std::uint64_t old_len = new_len + old_edit_end - new_edit_end;
   const std::uint64_t shorter = std::min(old_len, new_len);
   const bool resized = old_edit_end != new_edit_end;
@@ -162,8 +170,10 @@ std::vector<ChunkSpan> rechunk_window(const std::vector<ChunkSpan>& old_chunks, 
         return out;
       }
     }
-    const std::size_t len = cutter.cut(new_bytes.substr(p));
-    out.push_back(hashed(new_bytes, p, len));
+    // A cut looks at no more than max_size bytes.
+    const std::string_view ahead = new_bytes(p, std::min<std::uint64_t>(new_len, p + params.max_size));
+    const std::size_t len = cutter.cut(ahead);
+    out.push_back(ChunkSpan{base::blake3(ahead.substr(0, len)), p, len});
     p += len;
   }
   return out;

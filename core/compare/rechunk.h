@@ -57,6 +57,16 @@ std::vector<ChunkSpan> rechunk_window(const std::vector<ChunkSpan>& old_chunks, 
                                       std::size_t edit_start, std::size_t old_edit_end, std::size_t new_edit_start,
                                       std::size_t new_edit_end, ChunkParams params);
 
+// Hands out the bytes [from, to) of a content that is not held in one buffer; the
+// view stays valid until the next call.
+using ByteRanges = std::function<std::string_view(std::uint64_t from, std::uint64_t to)>;
+
+// The same for a content of new_len bytes read through `new_bytes`, which is asked only
+// for the bytes that are chunked again (at most max_size bytes a call).
+std::vector<ChunkSpan> rechunk_window(const std::vector<ChunkSpan>& old_chunks, std::uint64_t new_len,
+                                      const ByteRanges& new_bytes, std::uint64_t edit_start,
+                                      std::uint64_t old_edit_end, std::uint64_t new_edit_end, ChunkParams params);
+
 // Cuts a content fed piece by piece at the same places as cdc_boundaries. Holds at most
 // max_size bytes plus the piece being pushed.
 class StreamChunker {

@@ -201,9 +201,21 @@ IoResult<LinkLeaf> link_leaf(bool follow_links, const Path& path) {
 // A fresh name beside `target` that no one else will pick.
 Path temp_sibling(const Path& target, std::string_view tag) {
   static std::atomic<uint64_t> counter{0};
+  // A name holds at most 255 bytes: a long file name is cut (never inside a
+  // UTF-8 sequence) so its save still finds a temporary name.
+  constexpr size_t kNameMax = 255;
   Path folder = target.parent_path();
-  std::string name = fmt::format(".{}.quibc-{}-{}-{}", target.filename().native(), tag, ::getpid(),
-                                 counter.fetch_add(1, std::memory_order_relaxed));
+  std::string suffix =
+      fmt::format(".quibc-{}-{}-{}", tag, ::getpid(), counter.fetch_add(1, std::memory_order_relaxed));
+  const Path file_name = target.filename();
+  std::string_view stem = file_name.native();
+  const size_t room = kNameMax - 1 - suffix.size();
+  if (stem.size() > room) {
+    size_t cut = room;
+    while (cut > 0 && (static_cast<unsigned char>(stem[cut]) & 0xC0) == 0x80) --cut;
+    stem = stem.substr(0, cut);
+  }
+  std::string name = fmt::format(".{}{}", stem, suffix);
   return folder.empty() ? Path(name) : folder / name;
 }
 

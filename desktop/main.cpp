@@ -1,5 +1,7 @@
-// quibc-desktop: reads the command line, starts the toolkit on the display,
-// installs the application shell and opens the first window.
+// quibc-desktop: the entry's steps, then the toolkit on the display, the
+// application shell and the first window.
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -9,7 +11,8 @@
 #include <vector>
 
 #include "app/settings_store.h"
-#include "desktop/command_line.h"
+#include "desktop/entry.h"
+#include "ipc/server.h"
 #include "toolkit/application.h"
 #include "toolkit/gtk_platform.h"
 #include "toolkit/theme/theme_registry.h"
@@ -43,15 +46,21 @@ void trace_first_frame(toolkit::Platform& platform, toolkit::Application& app, t
   });
 }
 
-}  // namespace
+// Until the shell takes requests from other processes, a primary refuses
+// them at once, so those starts open as guests instead of waiting.
+ipc::server::ServerHandle refuse_requests(ipc::server::InstanceListener listener) {
+  return ipc::server::serve(std::move(listener), [](ipc::protocol::RequestFrame,
+                                                    base::ReplySender<ipc::server::Dispatch> answer) {
+    std::move(answer).send(ipc::server::Reject{ipc::protocol::reason::kCannot, "this instance does not take requests yet"});
+    return true;
+  });
+}
 
-int main(int argc, char** argv) {
-  trace("main");
-  std::vector<std::string> args(argv + 1, argv + argc);
-  std::vector<std::string> notes;
-  desktop::StartupRequest request = desktop::read_command_line(args, notes);
-  for (const std::string& n : notes) std::fprintf(stderr, "%s\n", n.c_str());
+int run_app_shell(std::optional<app::QuibraURI> uri, std::optional<std::vector<std::filesystem::path>>,
+                  std::optional<ipc::server::InstanceListener> listener, bool guest) {
   // Paths for the pick window open a plain start until that window exists.
+  std::optional<ipc::server::ServerHandle> server;
+  if (listener) server.emplace(refuse_requests(std::move(*listener)));
 
   auto platform = toolkit::create_gtk_platform("org.quibra.Quibra");
   if (!platform) {
@@ -64,8 +73,10 @@ int main(int argc, char** argv) {
     toolkit::Application application(**platform);
     std::optional<toolkit::Entity<ui::AppShell>> shell;
     (*platform)->run([&] {
-      auto store = app::settings_store::SettingsStore::load_default();
-      store.watch_file();
+      // A guest reads the settings and never writes or watches them.
+      auto store = guest ? app::settings_store::SettingsStore::load_default_read_only()
+                         : app::settings_store::SettingsStore::load_default();
+      if (!guest) store.watch_file();
       auto registry = std::make_shared<toolkit::ThemeRegistry>(ui::bundled_themes::prepare_themes_dir(store));
       registry->reload();
       // A watch that cannot start leaves the themes as first read.
@@ -81,9 +92,10 @@ int main(int argc, char** argv) {
       }
       application.app().set_global(ui::ThemeRegistryGlobal{registry});
       shell = ui::AppShell::install(application, std::move(store));
+      shell->get().guest = guest;
       trace("settings-and-themes");
       auto root = ui::app_shell::open_workbench(
-          application, *shell, ui::WindowLaunch{.start = request.uri, .geometry = std::nullopt, .launch = true});
+          application, *shell, ui::WindowLaunch{.start = uri, .geometry = std::nullopt, .launch = true});
       trace("window-opened");
       if (root) trace_first_frame(**platform, application, root->get().window_id());
       jig = ui::jig::start(application);
@@ -91,4 +103,17 @@ int main(int argc, char** argv) {
     jig.reset();
   }
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  trace("main");
+  desktop::entry::Environment env;
+  for (char** e = environ; *e; ++e) env.emplace_back(*e);
+  desktop::entry::Services services;
+  std::error_code ec;
+  services.cwd = std::filesystem::current_path(ec);
+  services.run_app_shell = run_app_shell;
+  return desktop::entry::run(std::vector<std::string>(argv, argv + argc), env, services);
 }

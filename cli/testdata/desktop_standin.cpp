@@ -22,6 +22,7 @@
 #include "ipc/endpoint.h"
 #include "ipc/server.h"
 #include "ipc/stream.h"
+#include "ipc/testdata/frame_text.h"
 
 namespace ipc = quibra::ipc;
 namespace base = quibra::base;
@@ -89,31 +90,6 @@ void log_start(int argc, char** argv) {
   log(fds);
   log("streams " + link_of(0) + " " + link_of(1) + " " + link_of(2));
   if (const char* role = std::getenv("QUIBC_STANDIN_ROLE")) log(std::string("role ") + role);
-}
-
-std::string describe(const pr::RequestFrame& f) {
-  std::string args;
-  auto add = [&](const std::string& a) { args += (args.empty() ? "" : "|") + a; };
-  std::visit(
-      [&](const auto& b) {
-        using B = std::decay_t<decltype(b)>;
-        if constexpr (std::is_same_v<B, pr::Compare>) {
-          add(b.left);
-          add(b.right);
-        } else if constexpr (std::is_same_v<B, pr::Repo>) {
-          add(b.path);
-          if (b.select) add(*b.select);
-        } else if constexpr (std::is_same_v<B, pr::Paths>) {
-          for (const auto& p : b.paths) add(p);
-        } else if constexpr (std::is_same_v<B, pr::Explore>) {
-          add(b.left.value_or(""));
-          add(b.right.value_or(""));
-        }
-      },
-      f.body);
-  int flags = (f.wait ? 1 : 0) | (f.new_window ? 2 : 0);
-  return "frame verb=" + std::to_string(static_cast<int>(pr::verb_of(f.body))) + " flags=" + std::to_string(flags) +
-         " args=" + args;
 }
 
 [[noreturn]] void idle() {
@@ -189,7 +165,7 @@ int main(int argc, char** argv) {
   std::string text = control.count("text") ? control["text"] : "";
   auto handle = ipc::server::serve(std::move(**bound), [&](pr::RequestFrame frame,
                                                            base::ReplySender<ipc::server::Dispatch> answer) {
-    log(describe(frame));
+    log(ipc::testing::describe_frame(frame));
     if (mode == "reject") {
       std::move(answer).send(ipc::server::Reject{reason, text});
       return true;

@@ -90,6 +90,8 @@ class Process {
     }
   }
   pid_t pid() const { return pid_; }
+  // What it has written so far.
+  std::string out_so_far() const { return slurp(out_); }
   void kill_hard() const { ::kill(pid_, SIGKILL); }
 
   Finished finish() {

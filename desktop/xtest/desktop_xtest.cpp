@@ -47,6 +47,9 @@ class DesktopWindow : public ::testing::Test {
     args.insert(args.begin(), QUIBC_DESKTOP);
     env.push_back("QUIBC_PROFILE_DIR=" + dir + "/profile");
     env.push_back("QUIBRA_ELEMENT_DUMP=" + dump);
+    // Each test's program is the primary of its own runtime folder.
+    fs::create_directories(dir + "/run");
+    env.push_back("XDG_RUNTIME_DIR=" + dir + "/run");
     program = x.spawn(args, {.env = env, .merge_stderr = true});
   }
   bool xdotool(std::vector<std::string> args) {
@@ -283,7 +286,7 @@ namespace {
 TEST(DesktopProgram, WithoutADisplayItSaysWhyAndEndsWithStatusOne) {
   std::string dir = temp_dir();
   std::string err = dir + "/stderr";
-  std::string cmd = "env -u DISPLAY -u WAYLAND_DISPLAY QUIBC_PROFILE_DIR=" + dir + " " + QUIBC_DESKTOP + " 2>" + err;
+  std::string cmd = "env -u DISPLAY -u WAYLAND_DISPLAY XDG_RUNTIME_DIR=" + dir + " QUIBC_PROFILE_DIR=" + dir + " " + QUIBC_DESKTOP + " 2>" + err;
   int status = std::system(cmd.c_str());
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 1);

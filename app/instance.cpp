@@ -70,6 +70,30 @@ pr::RequestFrame request_for_startup(const StartupRequest& start, const fs::path
   return frame;
 }
 
+std::optional<QuibraURI> uri_for_request(const pr::RequestBody& body) {
+  return std::visit(
+      [](const auto& b) -> std::optional<QuibraURI> {
+        using B = std::decay_t<decltype(b)>;
+        if constexpr (std::is_same_v<B, pr::Start>) {
+          return QuibraURI{};
+        } else if constexpr (std::is_same_v<B, pr::Compare>) {
+          return QuibraURI{QuibraURI::Compare{b.left, b.right}};
+        } else if constexpr (std::is_same_v<B, pr::Explore>) {
+          QuibraURI::Explore e;
+          if (b.left) e.left = fs::path(*b.left);
+          if (b.right) e.right = fs::path(*b.right);
+          return QuibraURI{std::move(e)};
+        } else if constexpr (std::is_same_v<B, pr::Repo>) {
+          std::optional<std::string> select;
+          if (b.select) select = base::to_valid_utf8(*b.select);
+          return QuibraURI{QuibraURI::Repo{b.path, std::move(select)}};
+        } else {
+          return std::nullopt;  // Ping and Paths
+        }
+      },
+      body);
+}
+
 Election elect(const StartupRequest& start, const fs::path& cwd, std::FILE* err, std::chrono::milliseconds budget) {
   if (switch_on(env_text(kJigVar))) return Solo{};
   auto endpoint = ipc::endpoint::Endpoint::for_current_exe();

@@ -2,6 +2,7 @@
 // The instance election: this start becomes the installation's primary, hands
 // its request to the running one, or runs without the protocol.
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -18,6 +19,9 @@ namespace quibra::app::instance {
 inline constexpr std::chrono::milliseconds kElectionBudget{2500};
 inline constexpr std::string_view kJigVar = "QUIBC_JIG";
 inline constexpr std::string_view kSingleInstanceVar = "QUIBC_SINGLE_INSTANCE";
+
+// A comparison session as clients see it; 0 means nothing to wait for.
+using SessionId = std::uint64_t;
 
 // What the desktop command line asks for.
 struct StartupRequest {
@@ -37,6 +41,10 @@ using Election = std::variant<Primary, Delivered, Solo, Guest>;
 // Every path joined onto cwd, so a primary started elsewhere reads them as
 // this process meant them.
 ipc::protocol::RequestFrame request_for_startup(const StartupRequest& start, const std::filesystem::path& cwd);
+
+// The link a request stands for: none for Ping and Paths; a Repo selection
+// is read as UTF-8 with invalid sequences replaced.
+std::optional<QuibraURI> uri_for_request(const ipc::protocol::RequestBody& body);
 
 // Whether an environment value is one of "0", "no", "off", "false" once
 // trimmed and lowered; unset and invalid text are not.

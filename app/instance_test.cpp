@@ -55,6 +55,30 @@ TEST(RequestForStartup, EachRequestAndItsFrame) {
   }
 }
 
+TEST(UriForRequest, OneRowPerVerb) {
+  struct Case {
+    pr::RequestBody body;
+    std::optional<QuibraURI> uri;
+  };
+  const Case cases[] = {
+      {pr::Ping{}, std::nullopt},
+      {pr::Start{}, QuibraURI{}},
+      // The bytes are taken as paths, unchanged, invalid text included.
+      {pr::Compare{"rel/a", "/b/\xff"}, QuibraURI{QuibraURI::Compare{"rel/a", "/b/\xff"}}},
+      {pr::Explore{"/e", std::nullopt}, QuibraURI{QuibraURI::Explore{"/e", std::nullopt}}},
+      {pr::Explore{std::nullopt, "/r"}, QuibraURI{QuibraURI::Explore{std::nullopt, "/r"}}},
+      {pr::Repo{"/r", std::nullopt}, QuibraURI{QuibraURI::Repo{"/r", std::nullopt}}},
+      {pr::Repo{"/r\xfe", "ma\xffin"}, QuibraURI{QuibraURI::Repo{"/r\xfe", "ma\uFFFDin"}}},
+      {pr::Paths{{"/a", "/b"}}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto got = uri_for_request(c.body);
+    EXPECT_EQ(got, c.uri) << static_cast<int>(pr::verb_of(c.body));
+    // paths_equal compares components; the bytes must match exactly too.
+    if (got && c.uri) EXPECT_EQ(got->to_uri_string(), c.uri->to_uri_string());
+  }
+}
+
 TEST(EnvironmentWords, FalseWordsAndTheSwitch) {
   for (const char* v : {"0", "no", "OFF", " False ", "\tno\n"}) {
     EXPECT_TRUE(is_false_word(v)) << v;

@@ -155,9 +155,10 @@ TEST_F(DesktopStart, TheJigRunsSoloBesideAPrimary) {
 }
 
 TEST_F(DesktopStart, RetiredSingleInstanceVariable) {
-  // Without a primary the value changes nothing.
-  Process& first = running({}, "serving", {{"QUIBC_SINGLE_INSTANCE", "0"}});
+  // Without a primary neither the value nor --new-window changes anything.
+  Process& first = running({"--new-window"}, "serving", {{"QUIBC_SINGLE_INSTANCE", "0"}});
   EXPECT_EQ(value_of(first.out_so_far(), "role"), "primary");
+  EXPECT_EQ(first.err_so_far(), "");
   struct Case {
     std::string value;
     std::string err;

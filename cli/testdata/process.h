@@ -92,6 +92,7 @@ class Process {
   pid_t pid() const { return pid_; }
   // What it has written so far.
   std::string out_so_far() const { return slurp(out_); }
+  std::string err_so_far() const { return slurp(err_); }
   void kill_hard() const { ::kill(pid_, SIGKILL); }
 
   Finished finish() {

@@ -22,6 +22,7 @@
 #include "core/compare/align.h"
 #include "core/compare/model.h"
 #include "core/compare/roll.h"
+#include "view/item_details.h"
 #include "view/matching_items.h"
 #include "view/roll.h"
 #include "view/sort.h"
@@ -52,10 +53,7 @@ struct OnlyFiles {
 };
 
 // Lines and width of the details block under a header.
-struct DetailLayout {
-  uint16_t lines = 0;
-  float width = 0;
-};
+using item_details::DetailLayout;
 // (item, depth, metrics, the pass's remaining measure budget).
 using DetailLines = std::function<DetailLayout(AlignId, uint16_t, const NaturalRowMetrics&, uint64_t&)>;
 
@@ -247,5 +245,18 @@ std::optional<double> restore_anchor_nearest(const AlignedRoll& roll, const Alig
 RollHeights class_heights_up_to(const AlignedRoll& roll, const RegionChangeSource& source, double y);
 std::vector<ClassDensity> placed_buckets(const AlignedRoll& roll, uint32_t n, const RegionChangeSource& source,
                                          double span);
+
+// ---- Details blocks of a compare row.
+
+// Each side's block, the other side as counterpart; both none for a Region
+// id and for an absent side. An identical file pair whose two files do not
+// both hold a digest is noted as hash pending, before `extra`.
+std::array<std::optional<item_details::DetailBlock>, 2> detail_blocks(const Session& session,
+                                                                      const SessionStatuses& statuses, AlignId id,
+                                                                      std::span<const item_details::Honest> extra = {});
+// The larger line count and the larger width of the two blocks; an absent
+// block counts (0, 0).
+DetailLayout detail_layout(const std::array<std::optional<item_details::DetailBlock>, 2>& blocks, uint16_t depth,
+                           const NaturalRowMetrics& metrics, uint64_t& remaining);
 
 }  // namespace quibra::view::aligned

@@ -250,3 +250,12 @@ struct Session {
 };
 
 }  // namespace quibra::core::model
+
+// Hashes as (variant, index), matching its equality.
+template <>
+struct std::hash<quibra::core::model::FileOrFolderId> {
+  size_t operator()(const quibra::core::model::FileOrFolderId& id) const noexcept {
+    const uint64_t index = std::visit([](auto i) { return i.value; }, id.value);
+    return std::hash<uint64_t>{}((static_cast<uint64_t>(id.value.index()) << 32) | index);
+  }
+};

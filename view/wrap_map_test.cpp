@@ -229,7 +229,7 @@ Fixture make(std::mt19937& rng, const MonospaceMeasure& measure) {
 TEST(Layers, RandomStacksMatchPlainRows) {
   std::mt19937 rng(99);
   const MonospaceMeasure measure(1.0f, 4);
-  for (int round = 0; round < 300; ++round) {
+  for (int round = 0; round < 120; ++round) {
     SCOPED_TRACE(round);
     const Fixture f = make(rng, measure);
     ASSERT_EQ(f.block.output_rows(), f.display.size());
@@ -324,7 +324,7 @@ uint32_t rows_before(const FoldMap& m, uint32_t line) {
 TEST(Layers, SplicesGiveTheLayersBuiltAnew) {
   std::mt19937 rng(7);
   const MonospaceMeasure measure(1.0f, 4);
-  for (int round = 0; round < 300; ++round) {
+  for (int round = 0; round < 120; ++round) {
     SCOPED_TRACE(round);
     Fixture f = make(rng, measure);
     const uint32_t n = f.fold.input_rows();

@@ -12,6 +12,7 @@
 
 #include "base/invariant.h"
 #include "base/utf8.h"
+#include "core/text/regex_syntax.h"
 #include "core/vfs/local_fs.h"
 
 namespace quibra::core::filter {
@@ -53,33 +54,6 @@ bool RegexSet::matches(std::string_view text) const {
   return impl_->set.Match(re2::StringPiece(text.data(), text.size()), nullptr);
 }
 
-namespace {
-
-// RE2 spells a few things differently from the syntax users write; rewrite
-// what maps one to one and leave the rest for RE2 to judge.
-std::string translate_regex(std::string_view p) {
-  std::string out;
-  out.reserve(p.size());
-  for (size_t i = 0; i < p.size(); ++i) {
-    char c = p[i];
-    if (c == '\\' && i + 1 < p.size()) {
-      out += c;
-      out += p[++i];
-      continue;
-    }
-    // Named group "(?<name>" (but not the look-behinds "(?<=" and "(?<!").
-    if (c == '(' && p.substr(i, 3) == "(?<" && i + 3 < p.size() && p[i + 3] != '=' && p[i + 3] != '!') {
-      out += "(?P<";
-      i += 2;
-      continue;
-    }
-    out += c;
-  }
-  return out;
-}
-
-}  // namespace
-
 std::expected<std::optional<RegexSet>, std::string> build_regex_set(const std::vector<std::string>& patterns,
                                                                    bool case_insensitive) {
   if (patterns.empty()) return std::optional<RegexSet>{};
@@ -90,7 +64,7 @@ std::expected<std::optional<RegexSet>, std::string> build_regex_set(const std::v
   auto impl = std::make_shared<RegexSet::Impl>(options);
   for (const auto& p : patterns) {
     std::string error;
-    if (impl->set.Add(translate_regex(p), &error) < 0) return std::unexpected(error);
+    if (impl->set.Add(regex_syntax::to_re2(p), &error) < 0) return std::unexpected(error);
   }
   if (!impl->set.Compile()) return std::unexpected(std::string("regular expression set too large"));
   RegexSet set;

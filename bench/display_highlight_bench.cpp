@@ -55,16 +55,31 @@ BENCHMARK(comma_slots)->Name("frame/comma_slots_4kib_lines")->Unit(benchmark::kM
 
 // A log record followed by 1,000 continuation lines of 200 bytes; each line
 // of the frame walks the full 256 lines above it without finding the head.
-void log_severities(benchmark::State& state) {
+ContentSnapshot stack_trace_log() {
   std::string text = "2024-05-06 12:34:56.789 WARN com.example.Service - request failed\n";
-  const std::string more = "    at com.example.Service.run(Service.java:42) " + std::string(151, 'x') + "\n";
+  // A stack-trace frame padded to 200 bytes with the jar it came from.
+  std::string more = "    at com.example.service.internal.RequestHandler.handleRequest(RequestHandler.java:142) "
+                     "~[service-core-2.4.1.jar:2.4.1] in worker pool-3-thread-7 batch 1234 retry 2 of 5";
+  more.resize(199, ' ');
+  more += "\n";
   for (int i = 0; i < 1000; ++i) text += more;
-  const ContentSnapshot snap = loaded(text);
+  return loaded(text);
+}
+
+void log_severities(benchmark::State& state) {
+  const ContentSnapshot snap = stack_trace_log();
   for (auto _ : state)
     for (uint32_t l = 600; l < 600 + kFrame; ++l)
       benchmark::DoNotOptimize(line_section_severity(LineFormat::Log, snap, l));
 }
 BENCHMARK(log_severities)->Name("frame/log_severity_256_lines_up")->Unit(benchmark::kMicrosecond);
+
+// The same frame asked in one call: one walk up, then the 60 lines.
+void log_severities_frame(benchmark::State& state) {
+  const ContentSnapshot snap = stack_trace_log();
+  for (auto _ : state) benchmark::DoNotOptimize(line_section_severities(LineFormat::Log, snap, 600, kFrame));
+}
+BENCHMARK(log_severities_frame)->Name("frame/log_severities_one_call")->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

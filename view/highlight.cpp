@@ -49,6 +49,16 @@ void clip(std::span<const core::line_format::LineSpan> spans, uint64_t slot_star
   }
 }
 
+// Whether the line starts a record, and that record's severity. A line too
+// long to scan ends any record above it, as in the section scan.
+std::optional<std::optional<Severity>> record_head(const ContentSnapshot& snapshot, uint32_t line) {
+  auto bytes = scanned_line(snapshot, line);
+  if (!bytes) return std::optional<Severity>();
+  auto r = core::line_format::record_severity(LineFormat::Log, core::content::strip_terminator(bytes->view()));
+  if (r && r->kind == core::line_format::RecordSeverity::Kind::Record) return r->severity;
+  return std::nullopt;
+}
+
 constexpr uint32_t kLineEnd = UINT32_MAX;
 
 void check_side(uint8_t side) { QUIBRA_INVARIANT(side < 2, "side must be 0 or 1"); }
@@ -95,6 +105,10 @@ std::vector<SlotHighlight> line_slot_highlights(LineFormat format, const Content
     }
   }
   std::string_view text = core::content::strip_terminator(bytes->view());
+  // A field's colour depends only on what comes before it, so a table line
+  // is coloured no further than the slot reaches (lines too long to scan were
+  // refused above).
+  if (format.is_delimited()) text = text.substr(0, slot.end);
   auto spans = core::line_format::line_spans(format, text, column, in_quote).spans;
   clip(spans, slot.start, std::min<uint64_t>(slot.end, text.size()), out);
   return out;
@@ -102,14 +116,38 @@ std::vector<SlotHighlight> line_slot_highlights(LineFormat format, const Content
 
 std::optional<Severity> line_section_severity(LineFormat format, const ContentSnapshot& snapshot, uint32_t line) {
   if (format != LineFormat::Log || line >= snapshot.line_count()) return std::nullopt;
-  for (uint32_t l = line + 1; l-- > line - std::min(line, kRecordLookBack);) {
-    auto bytes = scanned_line(snapshot, l);
-    // A line too long to scan ends any record above it, as in the section scan.
-    if (!bytes) return std::nullopt;
-    auto r = core::line_format::record_severity(format, core::content::strip_terminator(bytes->view()));
-    if (r && r->kind == core::line_format::RecordSeverity::Kind::Record) return r->severity;
-  }
+  for (uint32_t l = line + 1; l-- > line - std::min(line, kRecordLookBack);)
+    if (auto head = record_head(snapshot, l)) return *head;
   return std::nullopt;
+}
+
+std::vector<std::optional<Severity>> line_section_severities(LineFormat format, const ContentSnapshot& snapshot,
+                                                             uint32_t first, uint32_t count) {
+  std::vector<std::optional<Severity>> out(count);
+  const uint32_t n = snapshot.line_count();
+  if (format != LineFormat::Log || first >= n) return out;
+  // The nearest head at or above the first line, then each line below it
+  // either is a head or keeps the one above while it is within reach.
+  std::optional<uint32_t> head_line;
+  std::optional<Severity> severity;
+  for (uint32_t l = first + 1; l-- > first - std::min(first, kRecordLookBack);) {
+    if (auto head = record_head(snapshot, l)) {
+      head_line = l;
+      severity = *head;
+      break;
+    }
+  }
+  const uint32_t end = first + std::min(count, n - first);
+  for (uint32_t l = first; l < end; ++l) {
+    if (l > first) {
+      if (auto head = record_head(snapshot, l)) {
+        head_line = l;
+        severity = *head;
+      }
+    }
+    if (head_line && l - *head_line <= kRecordLookBack) out[l - first] = severity;
+  }
+  return out;
 }
 
 std::optional<RowRange> section_display_rows(const display_rows::DisplayRows& rows, uint8_t side, uint32_t first,

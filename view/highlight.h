@@ -60,6 +60,13 @@ std::vector<SlotHighlight> line_slot_highlights(LineFormat format, const core::c
 std::optional<Severity> line_section_severity(LineFormat format, const core::content::ContentSnapshot& snapshot,
                                               uint32_t line);
 
+// `line_section_severity` of the lines [first, first + count), the answer
+// of each the same, found in one walk: the lines of one frame share the
+// record above them. Lines at or beyond the line count get none.
+std::vector<std::optional<Severity>> line_section_severities(LineFormat format,
+                                                             const core::content::ContentSnapshot& snapshot,
+                                                             uint32_t first, uint32_t count);
+
 // The display rows of the section's lines [first, end) on one side; none
 // when it is empty or its first line is folded away.
 std::optional<RowRange> section_display_rows(const display_rows::DisplayRows& rows, uint8_t side, uint32_t first,

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <ostream>
 #include <map>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
+
+#include "core/text/highlight_job.h"
 
 namespace {
 
@@ -149,6 +151,33 @@ TEST(LineSlotHighlights, SlotsAndBadLines) {
   EXPECT_TRUE(line_slot_highlights(LineFormat::Log, ContentSnapshot::empty(), 0, {0, 100}).empty());
 }
 
+TEST(LineSlotHighlights, EverySlotMatchesTheWholeLineCut) {
+  // Slots of tables are coloured from the line cut at the slot's end; every
+  // slot must give what cutting the whole line's colours gives.
+  struct Case {
+    LineFormat format;
+    std::string line;
+  };
+  const Case cases[] = {
+      {LineFormat::Comma, "a,\"say \"\"hi\"\", ok\"x,b,,\"open"},
+      {LineFormat::Whitespace, "  one  two\t\"th ree\"   four "},
+      {LineFormat::Tab, "a\tb\"c\td\t\"e\tf\"\tg"},
+  };
+  for (const Case& c : cases) {
+    const ContentSnapshot snap = loaded("x\n" + c.line + "\n");
+    const auto full = line_spans(c.format, c.line, 0, false).spans;
+    for (uint32_t a = 0; a <= c.line.size() + 2; ++a)
+      for (uint32_t b = a + 1; b <= c.line.size() + 3; ++b) {
+        std::vector<SlotHighlight> want;
+        for (const auto& sp : full) {
+          const uint32_t s = std::max(sp.start, a), e = std::min(sp.end, b);
+          if (s < e) want.push_back({s - a, e - a, sp.kind});
+        }
+        ASSERT_EQ(line_slot_highlights(c.format, snap, 1, {a, b}), want) << c.line << " [" << a << ", " << b << ")";
+      }
+  }
+}
+
 // ---- record severity ------------------------------------------------------
 
 const std::string kWarn = "2024-01-02 10:00:00 WARN disk almost full";
@@ -182,10 +211,62 @@ TEST(LineSectionSeverity, WalksUpToTheRecord) {
       {306, std::nullopt},  // past the end
   };
   for (const Case& c : cases) EXPECT_EQ(line_section_severity(LineFormat::Log, snap, c.line), c.want) << c.line;
+  // The frame form answers each line as the single form does, for frames
+  // starting anywhere (also past the end) and of any height.
+  std::vector<std::optional<Severity>> single;
+  for (uint32_t l = 0; l < 460; ++l) single.push_back(line_section_severity(LineFormat::Log, snap, l));
+  for (uint32_t first : {0u, 1u, 2u, 57u, 200u, 257u, 258u, 290u, 301u, 302u, 304u, 305u, 306u, 400u}) {
+    for (uint32_t count : {0u, 1u, 2u, 60u}) {
+      auto frame = line_section_severities(LineFormat::Log, snap, first, count);
+      ASSERT_EQ(frame.size(), count);
+      for (uint32_t i = 0; i < count; ++i) ASSERT_EQ(frame[i], single[first + i]) << first << " + " << i;
+    }
+  }
+  EXPECT_EQ(line_section_severities(LineFormat::Comma, snap, 1, 3), (std::vector<std::optional<Severity>>(3)));
   EXPECT_EQ(line_section_severity(LineFormat::Comma, snap, 1), std::nullopt);
   EXPECT_EQ(line_section_severity(LineFormat::Log, ContentSnapshot::empty(), 0), std::nullopt);
   // Continuation lines at the top of the file belong to no record.
   EXPECT_EQ(line_section_severity(LineFormat::Log, loaded(lines({kMore, kMore})), 1), std::nullopt);
+}
+
+// ---- job results through the display -------------------------------------
+
+TEST(DisplayHighlights, JobResultsOnLoadedAndEditedTexts) {
+  namespace hl = quibra::core::highlight;
+  const std::string rust = "fn a() {}\nfn b() { let s = \"xy\"; }\n";
+  auto job = hl::compute_highlight_job({hl::HighlightJob::Parse{loaded(rust), false, hl::Language::Rust}}, nullptr);
+  const auto& spans = job.highlights.spans;
+  ASSERT_FALSE(spans.empty());
+  ContentSnapshot edited = ContentSnapshot::empty();
+  edited.repr = quibra::core::rope::Rope::from(rust);
+  for (const ContentSnapshot& snap : {loaded(rust), edited}) {
+    // Line 1 from byte 9: "let s = "xy"; }".
+    auto got = slot_highlights(spans, snap, 1, {9, 100});
+    check_slot(got, {9, 100});
+    auto kind_at = [&](size_t at) -> std::optional<K> {
+      for (const auto& h : got)
+        if (h.start <= at && at < h.end) return h.kind;
+      return std::nullopt;
+    };
+    EXPECT_EQ(kind_at(0), K(K::Keyword));  // let
+    EXPECT_EQ(kind_at(9), K(K::String));   // "xy"
+    ASSERT_FALSE(got.empty());
+    EXPECT_LE(got.back().end, std::string_view("let s = \"xy\"; }").size());
+  }
+
+  // A Sections job's result mapped to rows of a view that shows each line once.
+  const std::string log = lines({kDebug, kWarn, kMore, kMore, kDebug, kWarn});
+  auto sections = hl::compute_highlight_job({hl::HighlightJob::Sections{loaded(log), LineFormat::Log}}, nullptr);
+  ASSERT_EQ(sections.highlights.sections.size(), 2u);
+  struct OneRowALine final : DisplayRows {
+    DisplayPoint buffer_to_display(uint8_t, uint32_t line, uint32_t, bool) const override { return {line, 0}; }
+    bool fold_at(uint32_t) const override { return false; }
+    uint32_t row_count() const override { return 6; }
+  } rows;
+  const auto& first = sections.highlights.sections[0];
+  EXPECT_EQ(section_display_rows(rows, 0, first.start_line, first.end_line), (RowRange{1, 4}));
+  for (uint32_t l = first.start_line; l < first.end_line; ++l)
+    EXPECT_EQ(line_section_severity(LineFormat::Log, loaded(log), l), Severity::Warning) << l;
 }
 
 // ---- display rows ---------------------------------------------------------

@@ -46,6 +46,24 @@ size_t next_separator(std::string_view line, size_t q, Delimiter d) {
   return q < line.size() ? q : std::string_view::npos;
 }
 
+// Whether a line ends inside a quoted field, found by jumping from quote to
+// quote: outside quotes a quote opens a field only at the line's start or
+// right after a separator. Not for Whitespace, whose fields start after runs.
+bool ends_in_quote(std::string_view line, char sep, bool quoted) {
+  size_t p = 0;
+  while (true) {
+    if (quoted) {
+      p = close_quote(line, p);
+      if (p == std::string_view::npos) return true;
+    }
+    size_t q = line.find('"', p);
+    while (q != std::string_view::npos && q != 0 && line[q - 1] != sep) q = line.find('"', q + 1);
+    if (q == std::string_view::npos) return false;
+    quoted = true;
+    p = q + 1;
+  }
+}
+
 }  // namespace
 
 size_t count_outside_quotes(std::string_view line, Delimiter d) {
@@ -73,6 +91,9 @@ size_t count_outside_quotes(std::string_view line, Delimiter d) {
 std::pair<uint32_t, bool> scan(Delimiter d, std::string_view line, uint32_t column, bool in_quote,
                                std::vector<LineSpan>* spans) {
   if (line.size() > kLongestLine) return {0, false};
+  // Tracking quotes only (the display's look-back above a line): most lines
+  // end outside quotes, which needs no walk over the fields.
+  if (!spans && d != Delimiter::Whitespace && !ends_in_quote(line, separator(d), in_quote)) return {0, false};
   size_t p = 0;
   if (d == Delimiter::Whitespace && !in_quote) {
     while (p < line.size() && is_blank(line[p])) ++p;

@@ -151,6 +151,37 @@ TEST(Delimited, FieldsQuotesAndColumns) {
   EXPECT_EQ(run(Delimiter::Tab, "a\tb\"c\td"), std::make_pair(std::string("Column0:b\"c | Column1:d"), R{0, false}));
   // Tracking without spans gives the same state.
   EXPECT_EQ(delimited::scan(Delimiter::Comma, "1,\"open", 0, false, nullptr), R(1, true));
+  struct Track {
+    Delimiter d;
+    std::string_view line;
+    bool in_quote;
+  };
+  const Track tracks[] = {
+      {Delimiter::Comma, "\"open", false},
+      {Delimiter::Comma, "a\"b,c", false},           // a quote inside a field is a letter
+      {Delimiter::Comma, "a,b\",\"c", false},         // ... and the next field opens one
+      {Delimiter::Comma, "\"x\"\"y", false},          // an escaped quote keeps it open
+      {Delimiter::Comma, "\"x\"\",\"", false},        // closed, then a new one opens
+      {Delimiter::Comma, "\"x\" \",y", false},        // after a close, quotes are letters
+      {Delimiter::Comma, "\"x\",\"", false},
+      {Delimiter::Comma, "end\",\"again", true},
+      {Delimiter::Comma, "no quotes, at all", true},
+      {Delimiter::Comma, "still\"\" inside", true},
+      {Delimiter::Comma, "\"\"", false},
+      {Delimiter::Comma, "\"", true},
+      {Delimiter::Comma, "", true},
+      {Delimiter::Comma, "", false},
+      {Delimiter::Semicolon, "a,\"b;c", false},      // the comma is no separator here
+      {Delimiter::Semicolon, "a;\"b;c", false},
+      {Delimiter::Tab, "a\t\"b\tc\"\"\td", false},
+      {Delimiter::Pipe, "|\"", false},
+      {Delimiter::Colon, "x:\"y\":\"", false},
+  };
+  for (const Track& t : tracks) {
+    std::vector<LineSpan> spans;
+    EXPECT_EQ(delimited::scan(t.d, t.line, 3, t.in_quote, nullptr), delimited::scan(t.d, t.line, 3, t.in_quote, &spans))
+        << t.line << " in quote " << t.in_quote;
+  }
 
   EXPECT_EQ(delimited::count_outside_quotes("  a  b ", Delimiter::Whitespace), 3u);
   EXPECT_EQ(delimited::count_outside_quotes("a,,b", Delimiter::Comma), 2u);

@@ -97,9 +97,9 @@ TEST(SessionHandleDrop, AFullQueueDoesNotHoldTheDropAndASinkKeepsTheQueueConnect
   auto sink = handle->transfer_sink_forfeiting({kLeft, kRight}, {}, {});
   for (uint32_t i = 1; i < 256; ++i) ASSERT_TRUE(handle->send(open_file(i)));
 
-  auto start = Clock::now();
-  handle.reset();
-  EXPECT_LT(Clock::now() - start, 10ms);
+  // A drop that waited for room would never return: nobody drains the queue.
+  auto dropped = std::async(std::launch::async, [&] { handle.reset(); });
+  ASSERT_EQ(dropped.wait_for(30s), std::future_status::ready) << "the drop waited for room";
 
   size_t seen = 0;
   while (auto c = q.rx.try_recv()) {

@@ -277,15 +277,19 @@ void Coordinator::run(Coordinator c) {
         break;
       }
     }
-    if (!stop && c.reconcile()) changed = true;
-    if (changed) {
+    auto publish_batch = [&] {
       c.publish();
       c.debug_line(debug::DebugCategory::Publish, [&] {
         return fmt::format("publish generation={}: batch of {} event(s)", c.generation, count);
       });
       c.publish_debug();
       if (c.wake) c.wake();
-    }
+    };
+    // The batch is published before the scheduler starts more work: the jobs
+    // it starts take the cores, and the snapshot should not wait behind them.
+    // The counts agree either way (pending folders are queued or running).
+    if (changed) publish_batch();
+    if (!stop && c.reconcile()) publish_batch();
     if (c.hooks.after_batch) c.hooks.after_batch(count);
     if (disconnected) stop = true;
   }

@@ -61,6 +61,17 @@ using Path = std::filesystem::path;
 template <class T>
 using PerSide = std::array<T, 2>;
 
+// Paths of one listing keyed by their bytes: the standard hash walks every
+// component, which the listing import pays for every entry.
+struct PathBytesHash {
+  size_t operator()(const Path& p) const noexcept { return std::hash<std::string>{}(p.native()); }
+};
+struct PathBytesEqual {
+  bool operator()(const Path& a, const Path& b) const noexcept { return a.native() == b.native(); }
+};
+template <class Id>
+using PathIndex = std::unordered_map<Path, Id, PathBytesHash, PathBytesEqual>;
+
 // ---- Jobs and their results.
 
 // One folder pair to list. Sides are disk sides; a side without a target is
@@ -383,8 +394,8 @@ struct Coordinator {
   std::optional<std::pair<std::string, std::string>> file_pair_names;
   PerSide<std::vector<Path>> file_paths;
   PerSide<std::vector<Path>> folder_paths;
-  PerSide<std::unordered_map<Path, FileId>> file_ids_by_path;
-  PerSide<std::unordered_map<Path, FolderId>> folder_ids_by_path;
+  PerSide<PathIndex<FileId>> file_ids_by_path;
+  PerSide<PathIndex<FolderId>> folder_ids_by_path;
   PerSide<snapshot::FilterTally> filter_tallies{};
   PerSide<std::vector<FolderId>> prelive_folders;
   AlignedRowIndex rows;
@@ -476,7 +487,15 @@ struct Coordinator {
   Applied apply_listing(std::unique_ptr<ListingResult> result);
   void apply_root_listing(ListingResult& result);
   void apply_subtree_listing(ListingTask task, base::IoResult<scan::ListingBatch> batch, bool watcher,
-                             std::vector<std::string>& notes);
+                             std::vector<std::string>& notes, model::Session& session,
+                             align::SessionStatuses& statuses);
+  // The ready model and statuses to change: copied when a snapshot still
+  // shares them, else taken as they are. The caller stores them back in `load`.
+  struct Owned {
+    std::shared_ptr<model::Session> session;
+    std::shared_ptr<align::SessionStatuses> statuses;
+  };
+  Owned own_ready();
   // Appends one listed side to the session's side `s`: below `existing`, or
   // as a new root.
   Imported import_side(model::Session& session, size_t s, scan::ListedSide& listed, std::optional<FolderId> existing);
@@ -487,7 +506,8 @@ struct Coordinator {
   void prioritize_frontier(const std::shared_ptr<const hints::SchedulerHints>& hints);
   // Starts what is due; true when the row list changed.
   bool reconcile();
-  void start_listing_jobs();
+  // True when it found nothing left to list and ended the scan.
+  bool start_listing_jobs();
   void share_content(SideId side, FileId file, content::FileContentReadonly content);
 
   // Small routines of the first scan's result.

@@ -185,7 +185,7 @@ Applied Coordinator::apply_pioneer(base::IoResult<std::unique_ptr<PioneerScan>> 
   }
 
   for (size_t s = 0; s < 2; ++s) {
-    std::unordered_map<Path, FileId> files;
+    PathIndex<FileId> files;
     files.reserve(file_paths[s].size());
     for (size_t f = 0; f < file_paths[s].size(); ++f)
       files.insert_or_assign(file_paths[s][f], FileId(static_cast<uint32_t>(f)));
@@ -198,7 +198,7 @@ Applied Coordinator::apply_pioneer(base::IoResult<std::unique_ptr<PioneerScan>> 
       const model::FolderStat& stat = side.folder(FolderId(static_cast<uint32_t>(f)));
       folders.push_back(stat.parent ? folders[stat.parent->index()] / stat.name : roots[s]);
     }
-    std::unordered_map<Path, FolderId> by_path;
+    PathIndex<FolderId> by_path;
     by_path.reserve(folders.size());
     for (size_t f = 0; f < folders.size(); ++f) by_path.insert_or_assign(folders[f], FolderId(static_cast<uint32_t>(f)));
     folder_paths[s] = std::move(folders);

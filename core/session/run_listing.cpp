@@ -113,9 +113,15 @@ Applied Coordinator::apply_listing(std::unique_ptr<ListingResult> result) {
     return Applied::Changed;
   }
   std::vector<std::string> notes;
-  const size_t n = std::min(result->request.tasks.size(), result->results.size());
-  for (size_t i = 0; i < n; ++i)
-    apply_subtree_listing(result->request.tasks[i], std::move(result->results[i]), result->request.watcher, notes);
+  if (load.ready()) {
+    // One copy of the model for the whole job, none when nothing else holds it.
+    Owned owned = own_ready();
+    const size_t n = std::min(result->request.tasks.size(), result->results.size());
+    for (size_t i = 0; i < n; ++i)
+      apply_subtree_listing(result->request.tasks[i], std::move(result->results[i]), result->request.watcher, notes,
+                            *owned.session, *owned.statuses);
+    load = LoadProgress{LoadProgress::Ready{std::move(owned.session), std::move(owned.statuses)}};
+  }
   extend_warnings(std::move(notes));
   return finish_scan_if_done() ? Applied::Changed : Applied::Unchanged;
 }
@@ -204,16 +210,29 @@ void Coordinator::apply_root_listing(ListingResult& result) {
   // come with their handlers.
 }
 
+Coordinator::Owned Coordinator::own_ready() {
+  const auto* ready = load.ready();
+  QUIBRA_INVARIANT(ready != nullptr, "the model is owned only while the session is ready");
+  // Held by nothing but `load`: no published snapshot can reach it, so it is
+  // changed in place.
+  Owned out;
+  out.session = ready->session.use_count() == 1 ? std::const_pointer_cast<model::Session>(ready->session)
+                                                 : std::make_shared<model::Session>(*ready->session);
+  out.statuses = ready->statuses.use_count() == 1
+                     ? std::const_pointer_cast<align::SessionStatuses>(ready->statuses)
+                     : std::make_shared<align::SessionStatuses>(*ready->statuses);
+  return out;
+}
+
 void Coordinator::apply_subtree_listing(ListingTask task, base::IoResult<scan::ListingBatch> batch, bool watcher,
-                                        std::vector<std::string>& notes) {
+                                        std::vector<std::string>& notes, model::Session& session_ref,
+                                        align::SessionStatuses& statuses_ref) {
   if (swap_generation % 2 == 1) {
     std::swap(task.folders[0], task.folders[1]);
     std::swap(task.targets[0], task.targets[1]);
     if (batch) std::swap(batch->sides[0], batch->sides[1]);
   }
-  const auto* ready = load.ready();
-  if (!ready) return;
-  const model::Session& current = *ready->session;
+  const model::Session& current = session_ref;
   const FolderAlignId pair = task.pair;
   if (pair.index() >= current.folder_aligns.size()) return;
   const model::FolderAlign& fa = current.folder_align(pair);
@@ -246,8 +265,8 @@ void Coordinator::apply_subtree_listing(ListingTask task, base::IoResult<scan::L
     batch = std::move(empty);
   }
 
-  auto session = std::make_shared<model::Session>(current);
-  auto statuses = std::make_shared<align::SessionStatuses>(*ready->statuses);
+  model::Session* session = &session_ref;
+  align::SessionStatuses* statuses = &statuses_ref;
   for (size_t s = 0; s < 2; ++s) {
     if (!batch->sides[s] || !task.folders[s]) continue;
     scan::ListedSide& side = *batch->sides[s];
@@ -328,7 +347,6 @@ void Coordinator::apply_subtree_listing(ListingTask task, base::IoResult<scan::L
   }
   scan.folders_listed += counted;
 
-  load = LoadProgress{LoadProgress::Ready{std::move(session), std::move(statuses)}};
   // New file pairs join content verification once it is built.
   scan.listing_dirty = true;
   if (!scan.listing_publish_at) scan.listing_publish_at = std::chrono::steady_clock::now() + kListingPublishDelay;

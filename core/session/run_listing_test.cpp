@@ -1,6 +1,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <condition_variable>
 #include <map>
@@ -8,6 +9,7 @@
 
 #include "core/session/run.h"
 #include "core/session/test_sessions.h"
+#include "core/vfs/git_test_repo.h"
 #include "core/vfs/local_fs.h"
 #include "core/vfs/test_temp_dir.h"
 #include "core/vfs/vfs_path.h"
@@ -41,9 +43,11 @@ struct Driven {
   Built built = SessionCoordinator::for_test();
   Coordinator& c = built.coordinator;
 
-  explicit Driven(const TempDir& dir, uint64_t budget = 4096) {
-    auto mounts = std::make_shared<const vfs::SideMounts>(vfs::VfsPath::from_host((dir / "l").string()),
-                                                          vfs::VfsPath::from_host((dir / "r").string()), false);
+  explicit Driven(const TempDir& dir, uint64_t budget = 4096)
+      : Driven(std::make_shared<const vfs::SideMounts>(vfs::VfsPath::from_host((dir / "l").string()),
+                                                       vfs::VfsPath::from_host((dir / "r").string()), false),
+               budget) {}
+  Driven(std::shared_ptr<const vfs::SideMounts> mounts, uint64_t budget) {
     c.start_root_listing(ScanDriver{std::move(mounts), budget});
   }
   // Applies one result; false when none came.
@@ -316,6 +320,78 @@ TEST(ListingImport, AFolderSessionPublishesItsRootAtOnceThenProgressAtMostEvery1
   expected.roll =
       aligned::build_aligned_roll(pioneer->session, align::compute_statuses_with_overrides(pioneer->session, {})).roll;
   EXPECT_EQ(described(*last.load.ready()->session), described(expected));
+}
+
+// An archive `name` under `dir` holding (member, text) entries.
+bool write_zip(const TempDir& dir, std::string_view name, std::vector<std::pair<std::string, std::string>> entries) {
+  std::string script = fmt::format("import zipfile\nwith zipfile.ZipFile('{}', 'w') as z:\n", (dir / name).string());
+  for (const auto& [member, text] : entries) script += fmt::format("    z.writestr({:?}, {:?})\n", member, text);
+  dir.write("make.py", script);
+  return std::system(("python3 " + (dir / "make.py").string()).c_str()) == 0;
+}
+
+TEST(ListingImport, RevisionsAndArchivesAsSidesEndWithThePioneersRows) {
+  TempDir dir;
+  auto repo = testing::git_init(dir);
+  dir.write("repo/a.txt", "one\n");
+  dir.write("repo/sub/b.txt", "two\n");
+  dir.write("repo/sub/deep/c.txt", "three\n");
+  testing::run_in(repo, "git add -A && git commit -q -m one");
+  dir.write("repo/a.txt", "one, changed\n");
+  dir.write("repo/sub/new.txt", "new\n");
+  testing::run_in(repo, "git add -A && git commit -q -m two");
+  dir.write("plain/x/a.txt", "a\n");
+  dir.write("plain/x/b.txt", "b, here only\n");
+  ASSERT_TRUE(write_zip(dir, "a.zip", {{"x/a.txt", "a\n"}, {"x/y/z.txt", "in the archive only\n"}}));
+
+  const std::pair<std::string, std::string> cases[] = {
+      {(dir / "repo").string() + "@HEAD~1", (dir / "repo").string() + "@HEAD"},
+      {(dir / "a.zip").string() + "!/", (dir / "plain").string()},
+  };
+  for (const auto& [left, right] : cases) {
+    SCOPED_TRACE(left + " against " + right);
+    auto mounts = std::make_shared<const vfs::SideMounts>(vfs::VfsPath::from_host(left), vfs::VfsPath::from_host(right),
+                                                          false);
+    Driven d(mounts, 2);
+    ASSERT_TRUE(d.step());
+    ASSERT_NE(d.c.load.ready(), nullptr) << (d.c.load.failed() ? *d.c.load.failed()->reason : "");
+    ASSERT_TRUE(d.run_to_end());
+    auto mounted = mounts->get();
+    ASSERT_TRUE(mounted);
+    auto pioneer = align::run_pioneer_paired(mounted->providers, mounted->paths[0], mounted->paths[1], nullptr, false,
+                                             std::nullopt);
+    ASSERT_TRUE(pioneer);
+    model::Session expected = pioneer->session;
+    expected.roll =
+        aligned::build_aligned_roll(pioneer->session, align::compute_statuses_with_overrides(pioneer->session, {}))
+            .roll;
+    EXPECT_EQ(described(d.session()), described(expected));
+    EXPECT_GT(d.session().roll.size(), 3u);
+  }
+}
+
+TEST(ListingImport, TwoFilesInsideAnArchiveArePairedAndTheOthersBelongToNoFolder) {
+  TempDir dir;
+  dir.write("plain/x/b.txt", "b\n");
+  dir.write("plain/x/other.txt", "o\n");
+  ASSERT_TRUE(write_zip(dir, "a.zip", {{"x/a.txt", "a\n"}, {"x/more.txt", "m\n"}}));
+  auto mounts = std::make_shared<const vfs::SideMounts>(vfs::VfsPath::from_host((dir / "a.zip").string() + "!/x"),
+                                                        vfs::VfsPath::from_host((dir / "plain/x").string()), false);
+  Driven d(mounts, 4096);
+  d.c.file_pair_names = std::pair<std::string, std::string>{"a.txt", "b.txt"};
+  ASSERT_TRUE(d.step());
+  ASSERT_TRUE(d.run_to_end());
+  const model::Session& s = d.session();
+  ASSERT_EQ(s.file_aligns.size(), 1u);
+  const auto& pair = s.file_aligns[0];
+  ASSERT_TRUE(pair.sides[0] && pair.sides[1]);
+  EXPECT_EQ(s.sides[0].file(*pair.sides[0]).name, "a.txt");
+  EXPECT_EQ(s.sides[1].file(*pair.sides[1]).name, "b.txt");
+  for (size_t side = 0; side < 2; ++side) {
+    EXPECT_EQ(s.sides[side].files.size(), 2u);
+    EXPECT_EQ(s.sides[side].folders[0].files.size(), 1u);
+  }
+  EXPECT_EQ(s.roll.size(), 1u);
 }
 
 }  // namespace

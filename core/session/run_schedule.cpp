@@ -103,15 +103,16 @@ void Coordinator::prioritize_frontier(const std::shared_ptr<const hints::Schedul
 }
 
 bool Coordinator::reconcile() {
-  start_listing_jobs();
+  // The end of the scan is published at once.
+  if (start_listing_jobs()) return true;
   if (!load.ready()) return false;
   // Reads, analyses, pair differences, highlights, verification and move
   // detection start here as their issues land.
   return false;
 }
 
-void Coordinator::start_listing_jobs() {
-  if (!scan.driver || scan.scan_done) return;
+bool Coordinator::start_listing_jobs() {
+  if (!scan.driver || scan.scan_done) return false;
   const auto* ready = load.ready();
   while (scan.listing_requests.size() < listing_limit && !scan.frontier.empty()) {
     ListingRequest request;
@@ -152,7 +153,7 @@ void Coordinator::start_listing_jobs() {
     scan.listing_requests.emplace(job, std::move(request));
     stats::CoordinatorStats::raise_to(stats->listing_jobs_peak, scan.listing_requests.size());
   }
-  finish_scan_if_done();
+  return finish_scan_if_done();
 }
 
 void Coordinator::share_content(SideId side, FileId file, content::FileContentReadonly content) {

@@ -247,6 +247,28 @@ TEST_F(DesktopWindow, AnIdleWindowDrawsNothingAndCostsNoTime) {
   EXPECT_LE(cpu_after - cpu_before, 50) << "CPU time while idle";
 }
 
+// A small window shrinks its text so that enough columns still fit; the
+// title bar follows the zoom down to its least height and back.
+TEST_F(DesktopWindow, ResizingZoomsTheWindowToItsSize) {
+  start({dir + "/left", dir + "/right"});
+  auto w = find_window();
+  ASSERT_TRUE(w);
+  auto title_height = [&](int want) {
+    int seen = -1;
+    for (int i = 0; i < 100; ++i) {
+      if (const Element* bar = by_id(elements(), "title-bar")) seen = bar->h;
+      if (seen == want) break;
+      usleep(50000);
+    }
+    return seen;
+  };
+  EXPECT_EQ(title_height(34), 34);
+  ASSERT_TRUE(xdotool({"windowsize", w->xid, "600", "500"}));
+  EXPECT_EQ(title_height(28), 28) << "34 x s with s below 1, at least 28";
+  ASSERT_TRUE(xdotool({"windowsize", w->xid, "1200", "800"}));
+  EXPECT_EQ(title_height(34), 34);
+}
+
 TEST_F(DesktopWindow, TheJigRoutesALinkAndClosesTheWindow) {
   std::string fifo = dir + "/jig";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);

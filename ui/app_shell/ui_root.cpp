@@ -70,7 +70,7 @@ Entity<UiRoot> UiRoot::create(Entity<AppShell> shell_handle, app::settings_store
 
   // 8.-11. Observers, adaptive zoom, menus, the should-close handler.
   r.install_observers(self.downgrade());
-  r.install_adaptive_zoom();
+  r.install_adaptive_zoom(self.downgrade());
   r.install_app_menus();
   r.install_window_close_observer();
   // 12. The daily update check.

@@ -107,13 +107,14 @@ struct KeyboardOwnerRecord {
   bool flag = false;
 };
 
-// The adaptive zoom's last reading.
+// The adaptive zoom's last reading; (0, 0, 1, 1, 1) until a real one.
 struct AdaptiveZoomReading {
-  uint32_t columns = 0;
-  uint32_t rows = 0;
+  float columns = 0;
+  float rows = 0;
   float column_factor = 1;
   float row_factor = 1;
   float factor = 1;
+  bool operator==(const AdaptiveZoomReading&) const = default;
 };
 
 // The location bar's edit in progress. Its owner fills it in.
@@ -210,7 +211,10 @@ class UiRoot {
   std::shared_ptr<bool> pointer_exited = std::make_shared<bool>(false);
   std::chrono::steady_clock::time_point created = std::chrono::steady_clock::now();
   AdaptiveZoomReading adaptive_zoom;
-  uint64_t resize_generation = 0;
+  // Counts resizes; a settle timer whose count is stale does nothing.
+  uint64_t adaptive_generation = 0;
+  // Measurements taken, for tests.
+  uint64_t adaptive_measurements = 0;
   float base_text_size = 0;
   float base_mono_size = 0;
 
@@ -225,6 +229,11 @@ class UiRoot {
 
   // The window's effective zoom: the user zoom times the adaptive factor.
   float effective_zoom() const;
+  // A change of the window's bounds: measures at once, or `settle_ms` after
+  // the last resize of a burst.
+  void adaptive_zoom_resized(toolkit::WeakEntity<UiRoot> self);
+  // Measures and stores the reading; redraws only when the factor changed.
+  void measure_adaptive_zoom();
 
  private:
   friend class toolkit::App;
@@ -233,7 +242,7 @@ class UiRoot {
   // --- construction steps ---
   void subscribe_location_inputs(toolkit::WeakEntity<UiRoot> self);
   void install_observers(toolkit::WeakEntity<UiRoot> self);
-  void install_adaptive_zoom();
+  void install_adaptive_zoom(toolkit::WeakEntity<UiRoot> self);
   void install_app_menus();
   void install_window_close_observer();
   void install_daily_update_check();

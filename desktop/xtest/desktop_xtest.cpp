@@ -256,7 +256,8 @@ TEST_F(DesktopWindow, ResizingZoomsTheWindowToItsSize) {
   auto title_height = [&](int want) {
     int seen = -1;
     for (int i = 0; i < 100; ++i) {
-      if (const Element* bar = by_id(elements(), "title-bar")) seen = bar->h;
+      auto all = elements();
+      if (const Element* bar = by_id(all, "title-bar")) seen = bar->h;
       if (seen == want) break;
       usleep(50000);
     }

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "base/utf8.h"
 #include "core/vfs/vfs_path.h"
 
 namespace quibra::app::terminal_caption {
@@ -126,7 +127,7 @@ std::vector<std::string> status_lines(const StatusFacts& facts) {
     size_t chars = 0;
     size_t cut = m.size();
     for (size_t i = 0; i < m.size(); ++i) {
-      if ((static_cast<unsigned char>(m[i]) & 0xC0) == 0x80) continue;
+      if (base::is_utf8_continuation(m[i])) continue;
       if (chars == kMessageChars) {
         cut = i;
         break;

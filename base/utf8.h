@@ -12,6 +12,14 @@ bool is_valid_utf8(std::string_view bytes);
 // character, valid or not.
 constexpr bool is_utf8_continuation(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
 
+// The start of the character that holds byte `at` (the end for `at` past it):
+// where bytes may be cut without splitting a sequence.
+constexpr size_t utf8_floor(std::string_view bytes, size_t at) {
+  if (at >= bytes.size()) return bytes.size();
+  while (at > 0 && is_utf8_continuation(bytes[at])) --at;
+  return at;
+}
+
 // The text with every invalid sequence replaced by U+FFFD.
 std::string to_valid_utf8(std::string_view bytes);
 

@@ -69,5 +69,14 @@ TEST(Utf8, EscapeControlsLeavesOrdinaryNamesAlone) {
   for (const auto& c : cases) EXPECT_EQ(escape_controls(c.in), c.out) << c.in;
 }
 
+TEST(Utf8, FloorStepsBackToTheCharactersStart) {
+  const std::string s = "a\xC3\xA9\xE2\x82\xAC";  // a, é, €
+  struct Case {
+    size_t at, want;
+  } cases[] = {{0, 0}, {1, 1}, {2, 1}, {3, 3}, {4, 3}, {5, 3}, {6, 6}, {99, 6}};
+  for (const Case& c : cases) EXPECT_EQ(utf8_floor(s, c.at), c.want) << c.at;
+  EXPECT_EQ(utf8_floor("\x80\x80", 1), 0u) << "stray continuation bytes floor to the start";
+}
+
 }  // namespace
 }  // namespace quibra::base

@@ -50,8 +50,7 @@ std::string_view trim_unicode(std::string_view s) {
   size_t len = 0;
   while (!s.empty() && unicode_space(decode_at(s, 0, len))) s.remove_prefix(len);
   while (!s.empty()) {
-    size_t i = s.size() - 1;
-    while (i > 0 && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) --i;
+    size_t i = base::utf8_floor(s, s.size() - 1);
     if (!unicode_space(decode_at(s, i, len))) break;
     s.remove_suffix(s.size() - i);
   }

@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 
 #include "base/trash.h"
+#include "base/utf8.h"
 #include "core/vfs/freedesktop_trash.h"
 #include "core/vfs/vfs_path.h"
 
@@ -210,11 +211,7 @@ Path temp_sibling(const Path& target, std::string_view tag) {
   const Path file_name = target.filename();
   std::string_view stem = file_name.native();
   const size_t room = kNameMax - 1 - suffix.size();
-  if (stem.size() > room) {
-    size_t cut = room;
-    while (cut > 0 && (static_cast<unsigned char>(stem[cut]) & 0xC0) == 0x80) --cut;
-    stem = stem.substr(0, cut);
-  }
+  if (stem.size() > room) stem = stem.substr(0, base::utf8_floor(stem, room));
   std::string name = fmt::format(".{}{}", stem, suffix);
   return folder.empty() ? Path(name) : folder / name;
 }

@@ -126,9 +126,7 @@ std::string lossy_text(std::string_view s) { return base::to_valid_utf8(s); }
 std::string clipped_text(std::string_view name) {
   constexpr size_t kShown = 120;
   if (name.size() <= kShown) return std::string(name);
-  size_t cut = kShown;
-  while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
-  return fmt::format("{}… ({} bytes)", name.substr(0, cut), name.size());
+  return fmt::format("{}… ({} bytes)", name.substr(0, base::utf8_floor(name, kShown)), name.size());
 }
 
 VfsPath VfsPath::local(fs::path path) { return VfsPath({VfsSegment::host(std::move(path))}); }

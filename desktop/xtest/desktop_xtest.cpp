@@ -203,7 +203,9 @@ TEST_F(DesktopWindow, WithoutALinkOrWithAnInvalidOneTheBlankTabOpens) {
     EXPECT_TRUE(by_id(elements(), "tab-message"));
     std::optional<int> status;
     kill(program.pid, SIGTERM);
-    std::string out = output_until_exit(status, 5s);
+    std::string out = output_until_exit(status, 10s);
+    // A primary still running would take the next case's start as a request.
+    ASSERT_TRUE(status) << "still running 10 s after SIGTERM\n" << out;
     if (c.note.empty())
       EXPECT_EQ(out.find("Ignoring"), std::string::npos) << out;
     else

@@ -1,5 +1,6 @@
 #include "app/settings_text.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -49,6 +50,25 @@ std::string_view trim_white_space(std::string_view text) {
   }
   while (std::size_t len = trailing_white_space(text)) text.remove_suffix(len);
   return text;
+}
+
+std::vector<std::string> split_at_white_space(std::string_view text) {
+  std::vector<std::string> words;
+  std::string word;
+  while (!text.empty()) {
+    std::size_t len = base::utf8_sequence_length(text);
+    bool space = len != 0 && is_white_space(decode(text.substr(0, len)));
+    len = std::max<std::size_t>(len, 1);
+    if (space) {
+      if (!word.empty()) words.push_back(std::move(word));
+      word.clear();
+    } else {
+      word += text.substr(0, len);
+    }
+    text.remove_prefix(len);
+  }
+  if (!word.empty()) words.push_back(std::move(word));
+  return words;
 }
 
 }  // namespace quibra::app::settings

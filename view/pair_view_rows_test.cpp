@@ -1,0 +1,479 @@
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "base/diff.h"
+#include "view/pair_view.h"
+
+namespace quibra::view::pair_view {
+namespace {
+
+using core::content::ContentBytes;
+using core::content::FileContentReadonly;
+using core::rich::EditOp;
+using core::rich::OpTag;
+using core::rich::RollupRows;
+using measure::MonospaceMeasure;
+using LK = LineKind;
+
+ContentSnapshot snapshot(const std::string& text) {
+  return ContentSnapshot::of_loaded(FileContentReadonly::of_bytes(ContentBytes::buffer(text), std::nullopt));
+}
+
+std::string join(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const std::string& l : lines) out += l + "\n";
+  return out;
+}
+
+// A text pair with its alignment, one region per operation unless given.
+struct Pair {
+  ContentSnapshot left, right;
+  FileContentAlignRich align;
+  MonospaceMeasure measure{1.0f, 4};
+  PairViewInputs inputs;
+
+  PairContents contents() const { return {left, right}; }
+  PairView build(const FoldIntent* previous = nullptr) const {
+    return PairView::build_with_scopes(align, contents(), inputs, measure, previous, ScopeTables{});
+  }
+};
+
+Pair pair_of(const std::string& left, const std::string& right, std::vector<EditOp> ops) {
+  Pair p{snapshot(left), snapshot(right), {}};
+  for (const EditOp& op : ops) p.align.region_rows.push_back(RollupRows::of(std::span(&op, 1)));
+  p.align.ops = std::move(ops);
+  return p;
+}
+
+Pair diffed(const std::vector<std::string>& left, const std::vector<std::string>& right) {
+  const std::string l = join(left), r = join(right);
+  return pair_of(l, r, base::diff::diff_lines(l, r).ops);
+}
+
+RowSlot line(uint32_t l, uint32_t start, uint32_t end, LK kind, std::optional<uint32_t> counterpart = {},
+             bool continued = false) {
+  return {RowSlot::Line{counterpart, l, start, end, continued, kind}};
+}
+const RowSlot kFiller{RowSlot::Filler{}};
+const RowSlot kEnd{RowSlot::End{}};
+RowSlot fold(uint32_t l, uint32_t n) { return {RowSlot::Fold{l, n}}; }
+
+std::vector<std::pair<RowSlot, RowSlot>> slots(const PairView& v, const Pair& p) {
+  std::vector<std::pair<RowSlot, RowSlot>> out;
+  for (const PairRow& r : v.rows(p.contents(), 0, UINT32_MAX)) out.emplace_back(r.left, r.right);
+  return out;
+}
+
+TEST(PairView, RowsOfSmallPairs) {
+  {  // two empty files: one row, the end on both sides
+    const Pair p = pair_of("", "", {});
+    const PairView v = p.build();
+    EXPECT_TRUE(v.both_empty);
+    ASSERT_EQ(v.row_count(), 1u);
+    EXPECT_EQ(slots(v, p), (std::vector<std::pair<RowSlot, RowSlot>>{{kEnd, kEnd}}));
+    EXPECT_FALSE(v.row_is_difference(0));
+    EXPECT_EQ(v.first_difference_row(), std::nullopt);
+    EXPECT_EQ(v.buffer_to_display(size_t{1}, 5, 3, Bias::Left), (Point{0, 0}));
+    EXPECT_EQ(v.row_positions(0), (RowPositions{0, 0}));
+  }
+  {  // lines against an empty file: the end on row 0 of the empty side
+    const Pair p = pair_of("a\nbb\nc\n", "", {EditOp::del(0, 3, 0)});
+    const PairView v = p.build();
+    EXPECT_FALSE(v.both_empty);
+    EXPECT_EQ(slots(v, p), (std::vector<std::pair<RowSlot, RowSlot>>{
+                               {line(0, 0, 1, LK::Deleted), kEnd},
+                               {line(1, 0, 2, LK::Deleted), kFiller},
+                               {line(2, 0, 1, LK::Deleted), kFiller},
+                           }));
+    for (uint32_t r = 0; r < 3; ++r) EXPECT_TRUE(v.row_is_difference(r)) << r;
+    EXPECT_EQ(v.hunk_rows(1), (std::pair<uint32_t, uint32_t>{0, 3}));
+    EXPECT_EQ(v.hunk_rows(99), (std::pair<uint32_t, uint32_t>{0, 3}));
+    EXPECT_EQ(v.hunk_line_spans(2), (std::array<LineSpan, 2>{LineSpan{0, 3}, LineSpan{0, 0}}));
+    EXPECT_EQ(v.first_difference_row(), 0u);
+    EXPECT_EQ(v.next_difference_row(0, true), std::nullopt);
+    EXPECT_EQ(v.row_positions(1), (RowPositions{1, 0}));
+    EXPECT_EQ(v.profile.changed, 3);
+    EXPECT_EQ(v.profile.left_only, 3);
+  }
+  {  // a 2-by-3 replace: counterparts pair up, the third new line stands alone
+    const Pair p = pair_of("x\nl1\nl2\ny\n", "x\nr1\nr2\nr3\ny\n",
+                           {EditOp::equal(0, 0, 1), EditOp::replace(1, 2, 1, 3), EditOp::equal(3, 4, 1)});
+    const PairView v = p.build();
+    EXPECT_EQ(slots(v, p), (std::vector<std::pair<RowSlot, RowSlot>>{
+                               {line(0, 0, 1, LK::Equal), line(0, 0, 1, LK::Equal)},
+                               {line(1, 0, 2, LK::Replaced, 1), line(1, 0, 2, LK::Replaced, 1)},
+                               {line(2, 0, 2, LK::Replaced, 2), line(2, 0, 2, LK::Replaced, 2)},
+                               {kFiller, line(3, 0, 2, LK::Replaced)},
+                               {line(3, 0, 1, LK::Equal), line(4, 0, 1, LK::Equal)},
+                           }));
+    // Regions: one per operation, sized in display rows.
+    ASSERT_EQ(v.region_changes.size(), 3u);
+    EXPECT_EQ(v.region_changes[0], (RollHeights{1, 0, 0, 0, 1}));
+    EXPECT_EQ(v.region_changes[1], (RollHeights{3, 3, 0, 0, 1}));
+    EXPECT_EQ(v.region_changes[2], (RollHeights{1, 0, 0, 0, 1}));
+    EXPECT_EQ(v.line_slot(1, 3, p.right).counterpart, std::nullopt);
+    EXPECT_EQ(v.line_slot(0, 2, p.left), (RowSlot::Line{2, 2, 0, 2, false, LK::Replaced}));
+  }
+}
+
+TEST(PairView, WrappedLineAgainstOneRow) {
+  Pair p = pair_of("aaaaaaaaaa\nz\n", "b\nz\n", {EditOp::replace(0, 1, 0, 1), EditOp::equal(1, 1, 1)});
+  p.inputs.widths = {WrapWidth::wrap(4), WrapWidth::no_wrap()};
+  const PairView v = p.build();
+  EXPECT_EQ(slots(v, p), (std::vector<std::pair<RowSlot, RowSlot>>{
+                             {line(0, 0, 4, LK::Replaced, 0), line(0, 0, 1, LK::Replaced, 0)},
+                             {line(0, 4, 8, LK::Replaced, 0, true), kFiller},
+                             {line(0, 8, 10, LK::Replaced, 0, true), kFiller},
+                             {line(1, 0, 1, LK::Equal), line(1, 0, 1, LK::Equal)},
+                         }));
+  EXPECT_EQ(v.content_widths[0], 0);  // a wrapping side has no width
+  EXPECT_EQ(v.content_widths[1], 1);
+  // A column on a break: the row before it, or after it with the later bias.
+  EXPECT_EQ(v.buffer_to_display(size_t{0}, 0, 4, Bias::Left), (Point{0, 4}));
+  EXPECT_EQ(v.buffer_to_display(size_t{0}, 0, 4, Bias::Right), (Point{1, 0}));
+  EXPECT_EQ(v.buffer_to_display(uint8_t{0}, 0, 9, true), (display_rows::DisplayPoint{2, 1}));
+  // The right fillers take the next line's position.
+  EXPECT_EQ(v.row_positions(1), (RowPositions{0, 1}));
+  EXPECT_EQ(v.row_positions(3), (RowPositions{1, 1}));
+}
+
+TEST(PairView, FoldedRangeIsOneRowEachSide) {
+  std::vector<std::string> left{"head"}, right{"HEAD"};
+  for (int i = 0; i < 100; ++i) left.push_back("same " + std::to_string(i)), right.push_back(left.back());
+  left.push_back("tail"), right.push_back("TAIL");
+  Pair p = diffed(left, right);
+  p.inputs.fold_mode = ElisionMode::Collapse;
+  PairView v = p.build();
+  ASSERT_EQ(v.fold_intent.ranges.size(), 1u);
+  EXPECT_EQ(slots(v, p), (std::vector<std::pair<RowSlot, RowSlot>>{
+                             {line(0, 0, 4, LK::Replaced, 0), line(0, 0, 4, LK::Replaced, 0)},
+                             {fold(1, 100), fold(1, 100)},
+                             {line(101, 0, 4, LK::Replaced, 101), line(101, 0, 4, LK::Replaced, 101)},
+                         }));
+  EXPECT_TRUE(v.fold_at(1));
+  EXPECT_FALSE(v.fold_at(0));
+  EXPECT_FALSE(v.row_is_difference(1));
+  ASSERT_TRUE(v.fold_piece_at(1).has_value());
+  EXPECT_EQ(v.fold_piece_at(1)->lines[0], (LineSpan{1, 101}));
+  EXPECT_EQ(v.fold_piece_at(0), std::nullopt);
+  EXPECT_EQ(v.fold_index_hiding(1, 50), 0u);
+  EXPECT_EQ(v.fold_index_hiding(1, 101), std::nullopt);
+  EXPECT_EQ(v.buffer_to_display(size_t{0}, 60, 3, Bias::Left), (Point{1, 0}));
+  EXPECT_EQ(v.row_line(0, 1), 1u);
+  // The second change is a separate stop.
+  EXPECT_EQ(v.next_difference_row(0, true), 2u);
+  EXPECT_EQ(v.next_difference_row(2, false), 0u);
+
+  // Unfolded through the splice: the same as a rebuild, and the old handles
+  // still show the folded layers.
+  const SideView kept = v.sides[0];
+  const uint64_t folds_before = v.fold_transforms_built;
+  ASSERT_TRUE(v.set_folded(0, false, p.align, p.contents(), p.measure, {}));
+  EXPECT_GT(v.fold_transforms_built, folds_before);
+  EXPECT_EQ(v.generation, 1u);
+  EXPECT_EQ(v.row_count(), 102u);
+  EXPECT_EQ(kept.block->output_rows(), 3u);
+  EXPECT_EQ(v.rows(p.contents(), 50, 51)[0].left, line(50, 0, 7, LK::Equal));
+  PairView rebuilt = v;
+  rebuilt.rebuild_for_intent(p.align, p.contents(), p.measure, {});
+  EXPECT_EQ(slots(v, p), slots(rebuilt, p));
+  EXPECT_FALSE(v.set_folded(0, false, p.align, p.contents(), p.measure, {}));  // already open
+  ASSERT_TRUE(v.set_folded(0, true, p.align, p.contents(), p.measure, {}));
+  EXPECT_EQ(v.row_count(), 3u);
+  EXPECT_EQ(v.rows(p.contents(), 1, 2)[0].right, fold(1, 100));
+}
+
+TEST(PairView, EndOfFileRows) {
+  Pair p = pair_of("a\nb\n", "a\nb\nc\n", {EditOp::equal(0, 0, 2), EditOp::insert(2, 2, 1)});
+  PairView v = p.build();
+  ASSERT_EQ(v.row_count(), 3u);
+  EXPECT_TRUE(v.row_is_difference(2));
+  EXPECT_TRUE(v.set_tail(p.align, {false, true}));
+  EXPECT_FALSE(v.set_tail(p.align, {false, true}));
+  EXPECT_EQ(v.generation, 1u);
+  ASSERT_EQ(v.row_count(), 4u);
+  EXPECT_EQ(v.resolve_slot(0, 3, p.left), kFiller);
+  EXPECT_EQ(v.resolve_slot(1, 3, p.right), kEnd);
+  EXPECT_EQ(v.resolve_slot(0, 2, p.left), kFiller);
+  EXPECT_FALSE(v.row_is_difference(3));  // the tail row, facing a filler
+  EXPECT_TRUE(v.row_is_difference(2));
+  EXPECT_EQ(v.buffer_to_display(size_t{1}, 3, 0, Bias::Left), (Point{3, 0}));  // past the end: the tail
+  EXPECT_EQ(v.buffer_to_display(size_t{0}, 2, 0, Bias::Left), (Point{4, 0}));  // no tail: the row count
+  EXPECT_EQ(v.hunk_rows(3), (std::pair<uint32_t, uint32_t>{3, 4}));
+  // The tail and the rebuild: flags come back, counters stay.
+  const uint64_t blocks = v.block_transforms_built;
+  v.rebuild_for_intent(p.align, p.contents(), p.measure, {});
+  EXPECT_EQ(v.tail, (std::array<bool, 2>{false, true}));
+  EXPECT_EQ(v.row_count(), 4u);
+  EXPECT_GT(v.block_transforms_built, blocks);  // only the tail's rebuild of the blocks
+  EXPECT_EQ(v.generation, 1u);
+}
+
+TEST(PairView, SlotText) {
+  const ContentSnapshot c = snapshot("hello world\r\nbad \xff\xfe bytes\nlast");
+  struct Case {
+    uint32_t line, start, end;
+    std::string want;
+  };
+  const Case cases[] = {
+      {0, 0, 5, "hello"},
+      {0, 6, 100, "world"},        // clamped before "\r\n"
+      {0, 8, 3, ""},               // an end before its start
+      {0, 20, 30, ""},             // past the end
+      {1, 0, 100, "bad \xEF\xBF\xBD\xEF\xBF\xBD bytes"},
+      {2, 0, 4, "last"},
+      {3, 0, 4, ""},               // no such line
+  };
+  for (const Case& c2 : cases) EXPECT_EQ(slot_text(c, c2.line, c2.start, c2.end), c2.want) << c2.line;
+}
+
+TEST(PairView, ContentWidthKeepsTheLongestLines) {
+  std::string text;
+  for (int i = 0; i < 200; ++i) text += std::string(size_t(i % 50), 'x') + "\n";
+  // The widest when measured, but too short in bytes to be among the 64
+  // longest lines, so never measured.
+  text += "\t\t\t\t\t\t\t\tx\n";
+  const MonospaceMeasure m{2.0f, 8};
+  EXPECT_EQ(content_width(WrapWidth::no_wrap(), snapshot(text), m), 98);
+  EXPECT_EQ(content_width(WrapWidth::wrap(10), snapshot(text), m), 0);
+  EXPECT_EQ(content_width(WrapWidth::no_wrap(), snapshot(""), m), 0);
+}
+
+TEST(PairViewQueries, StepRowAroundAWrappedLine) {
+  Pair p = pair_of("x\nabcdefghijklm\ny\n", "x\nabcdefghijklm\ny\n", {EditOp::equal(0, 0, 3)});
+  p.inputs.widths = {WrapWidth::wrap(5), WrapWidth::wrap(5)};
+  const PairView v = p.build();
+  ASSERT_EQ(v.row_count(), 5u);  // x, 3 segments, y
+  const RowPositions wrapped{1, 1}, next{2, 2};
+  EXPECT_EQ(v.row_at(wrapped), 1u);
+  EXPECT_EQ(v.row_span(wrapped), (std::pair<uint32_t, uint32_t>{1, 4}));
+  EXPECT_EQ(v.step_row(wrapped, 1), next);
+  EXPECT_EQ(v.step_row(wrapped, -1), (RowPositions{0, 0}));
+  EXPECT_EQ(v.step_row(next, -1), wrapped);  // the wrapped line's last row
+  EXPECT_EQ(v.step_row(next, 1), next);      // no later row
+  EXPECT_EQ(v.step_row(wrapped, 0), wrapped);
+  EXPECT_EQ(v.step_row(wrapped, 2), wrapped);  // row 3, a segment of the same line
+  EXPECT_EQ(v.step_row(wrapped, 50), next);
+  EXPECT_EQ(v.step_row(wrapped, -50), (RowPositions{0, 0}));
+  EXPECT_EQ(v.row_at({9, 9}), 4u);  // past the end: the last row
+  EXPECT_EQ(v.row_span({9, 9}), (std::pair<uint32_t, uint32_t>{4, 5}));
+  EXPECT_EQ(v.row_positions(9), (RowPositions{3, 3}));
+  // Packed as left | right << 32.
+  EXPECT_EQ((RowPositions{7, 3}).packed(), 7u | (uint64_t{3} << 32));
+  EXPECT_EQ(RowPositions::unpack((RowPositions{7, 3}).packed()), (RowPositions{7, 3}));
+  const Pair empty = pair_of("", "", {});
+  const PairView e = empty.build();
+  EXPECT_EQ(e.step_row({4, 4}, 1), (RowPositions{0, 0}));  // the one end row
+}
+
+TEST(PairViewQueries, NextDifferenceSkipsTheRestOfAChange) {
+  // Rows: 0-1 equal, 2-3 replace, 4-5 insert (joined to the replace),
+  // 6-8 equal, 9-10 delete, 11-12 equal.
+  const Pair p = pair_of("0\n1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n", "0\n1\nA\nB\nC\nD\n4\n5\n6\n9\n10\n",
+                         {EditOp::equal(0, 0, 2), EditOp::replace(2, 2, 2, 2), EditOp::insert(4, 4, 2),
+                          EditOp::equal(4, 6, 3), EditOp::del(7, 2, 9), EditOp::equal(9, 9, 2)});
+  const PairView v = p.build();
+  ASSERT_EQ(v.row_count(), 13u);
+  struct Case {
+    uint32_t from;
+    bool forward;
+    std::optional<uint32_t> want;
+  };
+  const Case cases[] = {
+      {0, true, 2u},  {2, true, 9u},  {3, true, 9u},         {5, true, 9u},  {9, true, std::nullopt},
+      {12, false, 9u}, {9, false, 2u}, {4, false, 2u}, {2, false, std::nullopt}, {99, false, 9u},
+  };
+  for (const Case& c : cases) EXPECT_EQ(v.next_difference_row(c.from, c.forward), c.want) << c.from << c.forward;
+  EXPECT_EQ(v.first_difference_row(), 2u);
+  EXPECT_EQ(v.hunk_rows(3), (std::pair<uint32_t, uint32_t>{2, 6}));
+  EXPECT_EQ(v.hunk_rows(7), (std::pair<uint32_t, uint32_t>{7, 8}));
+  EXPECT_EQ(v.hunk_line_spans(5), (std::array<LineSpan, 2>{LineSpan{2, 4}, LineSpan{2, 6}}));
+  EXPECT_EQ(v.hunk_line_spans(10), (std::array<LineSpan, 2>{LineSpan{7, 9}, LineSpan{9, 9}}));
+  // The profile: the replace, then the insert as its own kind, then the delete.
+  ASSERT_EQ(v.profile.spans.size(), 3u);
+  EXPECT_EQ(v.profile.changed, 6);
+  EXPECT_EQ(v.profile.right_only, 2);
+  EXPECT_EQ(v.profile.left_only, 2);
+}
+
+TEST(PairViewQueries, CopyPlans) {
+  {  // two segments of one target line facing two source lines: one step
+    Pair p = pair_of("a\nb\n", "cccccc\n", {EditOp::replace(0, 2, 0, 1)});
+    p.inputs.widths = {WrapWidth::no_wrap(), WrapWidth::wrap(4)};
+    const PairView v = p.build();
+    // Rows: a | c[0,4), filler | c[4,6), b | filler.
+    ASSERT_EQ(v.row_count(), 3u);
+    const uint32_t rows[] = {0, 1, 2};
+    EXPECT_EQ(v.copy_rows_plan(rows, 0), (std::vector<LineCopy>{{{0, 1}, {0, 1}}}));
+    // The other way round: c replaces a, b is deleted.
+    EXPECT_EQ(v.copy_rows_plan(rows, 1), (std::vector<LineCopy>{{{0}, {0, 2}}}));
+  }
+  {  // a source filler deletes the target line; a target filler inserts
+    const Pair p = pair_of("a\nx\nb\nc\n", "a\nb\ny\nz\nc\n",
+                           {EditOp::equal(0, 0, 1), EditOp::del(1, 1, 1), EditOp::equal(2, 1, 1),
+                            EditOp::insert(3, 2, 2), EditOp::equal(3, 4, 1)});
+    const PairView v = p.build();
+    // Rows: a|a, x|filler, b|b, filler|y, filler|z, c|c.
+    const uint32_t deleted[] = {1};
+    EXPECT_EQ(v.copy_rows_plan(deleted, 1), (std::vector<LineCopy>{{{}, {1, 2}}}));
+    // Inserting y and z before left line 3, at the fillers' row position.
+    const uint32_t inserted[] = {3, 4};
+    EXPECT_EQ(v.copy_rows_plan(inserted, 1), (std::vector<LineCopy>{{{2, 3}, {3, 3}}}));
+    // Both: the deletion, then the insertion after the last target line met.
+    const uint32_t both[] = {1, 3, 4};
+    EXPECT_EQ(v.copy_rows_plan(both, 1), (std::vector<LineCopy>{{{}, {1, 2}}, {{2, 3}, {3, 3}}}));
+    // Any order, repeats, rows that are no difference and rows past the end.
+    const uint32_t shuffled[] = {4, 0, 3, 1, 4, 2, 1, 99, 5};
+    EXPECT_EQ(v.copy_rows_plan(shuffled, 1), v.copy_rows_plan(both, 1));
+    const uint32_t none[] = {0, 2, 5};
+    EXPECT_TRUE(v.copy_rows_plan(none, 0).empty());
+  }
+  {  // a target filler after a target line met: inserted right after it
+    const Pair p = pair_of("a\nq\nc\n", "a\nr1\nr2\nr3\nc\n",
+                           {EditOp::equal(0, 0, 1), EditOp::replace(1, 1, 1, 3), EditOp::equal(2, 4, 1)});
+    const PairView v = p.build();
+    const uint32_t rows[] = {1, 2, 3};
+    EXPECT_EQ(v.copy_rows_plan(rows, 1), (std::vector<LineCopy>{{{1, 2, 3}, {1, 2}}}));
+  }
+}
+
+TEST(PairViewDeathTest, SideAndWrapInvariants) {
+  const Pair p = pair_of("a\n", "a\n", {EditOp::equal(0, 0, 1)});
+  const PairView v = p.build();
+  EXPECT_DEATH(v.resolve_slot(2, 0, p.left), "side must be 0 or 1");
+  EXPECT_DEATH(v.buffer_to_display(size_t{3}, 0, 0, Bias::Left), "side must be 0 or 1");
+  // Operations that claim more lines than the contents have.
+  const Pair bad = pair_of("a\n", "a\n", {EditOp::equal(0, 0, 3)});
+  EXPECT_DEATH(bad.build(), "wrap covers every visible line");
+}
+
+// ---- Fast folding path against a rebuild, on random pairs.
+
+struct Random {
+  std::mt19937 rng;
+  uint32_t below(uint32_t n) { return n ? uint32_t(rng() % n) : 0; }
+  bool chance(uint32_t percent) { return below(100) < percent; }
+  std::string text_line(const char* tag, uint32_t i) {
+    return std::string(tag) + std::to_string(i) + std::string(below(40), 'a' + char(below(26)));
+  }
+};
+
+// Random equal, delete, insert and replace runs over up to 300 lines a side.
+Pair random_pair(Random& r) {
+  std::vector<EditOp> ops;
+  std::vector<std::string> left, right;
+  while (left.size() < 300 && right.size() < 300 && (ops.empty() || r.below(12) != 0)) {
+    const uint32_t a = 1 + r.below(r.chance(40) ? 60 : 5), b = 1 + r.below(5);
+    const uint64_t o = left.size(), n = right.size();
+    const uint32_t kind = ops.empty() ? 0 : ops.back().tag == OpTag::Equal ? 1 + r.below(3) : r.below(4);
+    switch (kind) {
+      case 0:
+        ops.push_back(EditOp::equal(o, n, a));
+        for (uint32_t i = 0; i < a; ++i) left.push_back(r.text_line("s", uint32_t(o + i))), right.push_back(left.back());
+        break;
+      case 1:
+        ops.push_back(EditOp::del(o, b, n));
+        for (uint32_t i = 0; i < b; ++i) left.push_back(r.text_line("d", i));
+        break;
+      case 2:
+        ops.push_back(EditOp::insert(o, n, b));
+        for (uint32_t i = 0; i < b; ++i) right.push_back(r.text_line("i", i));
+        break;
+      default: {
+        const uint32_t c = 1 + r.below(5);
+        ops.push_back(EditOp::replace(o, b, n, c));
+        for (uint32_t i = 0; i < b; ++i) left.push_back(r.text_line("l", i));
+        for (uint32_t i = 0; i < c; ++i) right.push_back(r.text_line("r", i));
+      }
+    }
+  }
+  Pair p = pair_of(join(left), join(right), {});
+  // Regions of a few operations each.
+  for (size_t i = 0; i < ops.size();) {
+    const size_t k = std::min(ops.size() - i, size_t(1 + r.below(4)));
+    p.align.region_rows.push_back(RollupRows::of(std::span(ops).subspan(i, k)));
+    i += k;
+  }
+  p.align.ops = std::move(ops);
+  for (WrapWidth& w : p.inputs.widths) w = r.chance(40) ? WrapWidth::no_wrap() : WrapWidth::wrap(float(4 + r.below(30)));
+  p.inputs.fold_mode = r.chance(50) ? ElisionMode::Collapse : ElisionMode::Preview;
+  p.inputs.fold_count = uint8_t(r.below(6));
+  return p;
+}
+
+// Everything the fast path must leave as a rebuild would.
+void expect_same_view(const PairView& a, const PairView& b, const Pair& p, const std::string& where) {
+  SCOPED_TRACE(where);
+  ASSERT_EQ(a.row_count(), b.row_count());
+  ASSERT_EQ(slots(a, p), slots(b, p));
+  EXPECT_EQ(a.region_changes, b.region_changes);
+  EXPECT_EQ(a.profile.spans, b.profile.spans);
+  EXPECT_EQ(a.profile.changed, b.profile.changed);
+  EXPECT_EQ(a.profile.left_only, b.profile.left_only);
+  EXPECT_EQ(a.profile.right_only, b.profile.right_only);
+  for (uint32_t row = 0; row <= a.row_count(); ++row) ASSERT_EQ(a.row_positions(row), b.row_positions(row)) << row;
+  for (size_t s = 0; s < 2; ++s) {
+    const uint32_t lines = (s == 0 ? p.left : p.right).line_count();
+    for (uint32_t l = 0; l <= lines; ++l)
+      ASSERT_EQ(a.buffer_to_display(s, l, 0, Bias::Left), b.buffer_to_display(s, l, 0, Bias::Left)) << s << ":" << l;
+  }
+}
+
+// Both blocks level, every visible line on a row that shows it, positions
+// never decreasing.
+void expect_consistent(const PairView& v, const Pair& p) {
+  ASSERT_EQ(v.sides[0].block->output_rows(), v.sides[1].block->output_rows());
+  const std::vector<fold_map::FoldPiece> pieces = v.fold_intent.active_folds();
+  for (size_t s = 0; s < 2; ++s) {
+    const uint32_t lines = (s == 0 ? p.left : p.right).line_count();
+    for (uint32_t l = 0; l < lines; ++l) {
+      const bool hidden = std::any_of(pieces.begin(), pieces.end(), [&](const auto& f) { return f.lines[s].contains(l); }) ||
+                          std::any_of(v.fold_intent.dismissed[s].begin(), v.fold_intent.dismissed[s].end(),
+                                      [&](const LineSpan& d) { return d.contains(l); });
+      if (hidden) continue;
+      const Point at = v.buffer_to_display(s, l, 0, Bias::Left);
+      ASSERT_LT(at.row, v.row_count()) << s << ":" << l;
+      ASSERT_EQ(v.row_line(s, at.row), l) << s << ":" << l;
+    }
+  }
+  for (uint32_t row = 1; row < v.row_count(); ++row) ASSERT_LE(v.row_positions(row - 1), v.row_positions(row));
+}
+
+TEST(PairViewProperty, FastFoldingMatchesARebuild) {
+  Random r{std::mt19937(20261217)};
+  int fast_steps = 0;
+  for (int round = 0; round < 30; ++round) {
+    Pair p = random_pair(r);
+    PairView v = p.build();
+    if (r.chance(30)) {  // a few dismissed lines elsewhere
+      const uint32_t lines = p.left.line_count();
+      const uint32_t a = r.below(lines);
+      const auto spans = fold_map::aligned_elision(p.align.ops, 0, {a, std::min(lines, a + 1 + r.below(4))});
+      for (size_t s = 0; s < 2; ++s)
+        for (const LineSpan& d : spans[s]) v.fold_intent.elide(s, d.start, d.end);
+      v.rebuild_for_intent(p.align, p.contents(), p.measure, {});
+    }
+    v.set_tail(p.align, {r.chance(30), r.chance(30)});
+    expect_consistent(v, p);
+    const std::string where = "round " + std::to_string(round);
+    for (const bool folded : {false, true}) {
+      for (size_t i = 0; i < v.fold_intent.ranges.size(); ++i) {
+        const uint64_t before = v.fold_transforms_built;
+        if (!v.set_folded(i, folded, p.align, p.contents(), p.measure, {})) continue;
+        if (v.fold_transforms_built > before) ++fast_steps;
+        PairView rebuilt = v;
+        rebuilt.rebuild_for_intent(p.align, p.contents(), p.measure, {});
+        expect_same_view(v, rebuilt, p, where + (folded ? " fold " : " unfold ") + std::to_string(i));
+        expect_consistent(v, p);
+        if (HasFatalFailure()) return;
+      }
+    }
+  }
+  EXPECT_GT(fast_steps, 50) << fast_steps;  // the fast path was what got tested
+}
+
+}  // namespace
+}  // namespace quibra::view::pair_view

@@ -24,6 +24,10 @@ using core::testing::SessionBuilder;
 using core::rich::RegionRows;
 using measure::MonospaceMeasure;
 using measure::TextMeasure;
+using testing::file_at;
+using testing::folder_at;
+using testing::make_move;
+using testing::pair_at;
 
 SessionStatuses statuses_of(const Session& s) { return core::align::compute_statuses_with_overrides(s, {}); }
 
@@ -31,45 +35,6 @@ std::vector<Align> rows_of(const AlignedRoll& roll) {
   std::vector<Align> out;
   for (const Align& r : roll) out.push_back(r);
   return out;
-}
-
-// The pair at a path of names below the root ("a/x"), by left name, else right.
-AlignId pair_at(const Session& s, std::string_view path) {
-  FolderAlignId at = s.root_align().id;
-  while (true) {
-    const auto slash = path.find('/');
-    const std::string_view name = path.substr(0, slash);
-    const bool last = slash == std::string_view::npos || slash + 1 == path.size();
-    const auto& fa = s.folder_align(at);
-    if (last && slash == std::string_view::npos) {
-      for (FileAlignId f : fa.files)
-        if (sort::align_name(s, AlignId::file(f)) == name && !s.file_align(f).ghost) return AlignId::file(f);
-    }
-    std::optional<FolderAlignId> next;
-    for (FolderAlignId f : fa.folders)
-      if (sort::align_name(s, AlignId::folder(f)) == name) next = f;
-    if (!next) {
-      ADD_FAILURE() << "no pair at " << path;
-      return AlignId::file(FileAlignId(0));
-    }
-    if (last) return AlignId::folder(*next);
-    at = *next;
-    path = path.substr(slash + 1);
-  }
-}
-FileAlignId file_at(const Session& s, std::string_view path) { return std::get<FileAlignId>(pair_at(s, path).value); }
-FolderAlignId folder_at(const Session& s, std::string_view path) {
-  return std::get<FolderAlignId>(pair_at(s, path).value);
-}
-
-// The left-only file at `from` becomes the ghost of the right-only file at
-// `to`, which takes its left item: a detected move.
-void make_move(Session& s, std::string_view from, std::string_view to) {
-  const FileAlignId ghost = file_at(s, from), real = file_at(s, to);
-  const FileId left = *s.file_align(ghost).sides[0];
-  s.file_align(real).sides[0] = left;
-  s.file_align(ghost).ghost = true;
-  s.file_align_of[0].mut(left.index()) = real;
 }
 
 // One word per row: "a/" folder, "x" file, "x~" ghost, "[x+3]" a run of

@@ -4,13 +4,16 @@
 // followed by its subtree, then its child file pairs), one header row per
 // pair of height 1 with its difference parts by status, and the content rows
 // of the open file pairs right after their header. The root pairing itself
-// has no row.
+// has no row. Also finds pairs by their path and makes detected moves.
+#include <optional>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
 #include "core/compare/align.h"
 #include "core/compare/model.h"
 #include "core/compare/rich.h"
+#include "view/sort.h"
 
 namespace quibra::view::testing {
 
@@ -18,10 +21,12 @@ using core::model::Align;
 using core::model::AlignedRoll;
 using core::model::AlignId;
 using core::model::FileAlignId;
+using core::model::FileId;
 using core::model::FolderAlignId;
 using core::model::PairStatus;
 using core::model::RegionAlignId;
 using core::model::RollHeights;
+using core::model::Session;
 
 // Identical 0, 0, 0; different 1, 0, 0; left only 1, 1, 0; right only 1, 0,
 // 1; moved and anything else 1, 0, 0.
@@ -84,6 +89,45 @@ inline AlignedRoll build_roll(const core::model::Session& s, const core::align::
     stack.pop_back();
   }
   return AlignedRoll::from_items(std::move(rows));
+}
+
+// The pair at a path of names below the root ("a/x", "a/"), by left name,
+// else right; a file id past every table when there is none.
+inline AlignId pair_at(const Session& s, std::string_view path) {
+  FolderAlignId at = s.root_align().id;
+  while (true) {
+    const auto slash = path.find('/');
+    const std::string_view name = path.substr(0, slash);
+    const bool last = slash == std::string_view::npos || slash + 1 == path.size();
+    const auto& fa = s.folder_align(at);
+    if (last && slash == std::string_view::npos) {
+      for (FileAlignId f : fa.files)
+        if (sort::align_name(s, AlignId::file(f)) == name && !s.file_align(f).ghost) return AlignId::file(f);
+    }
+    std::optional<FolderAlignId> next;
+    for (FolderAlignId f : fa.folders)
+      if (sort::align_name(s, AlignId::folder(f)) == name) next = f;
+    if (!next) return AlignId::file(FileAlignId(UINT32_MAX));  // no such pair
+    if (last) return AlignId::folder(*next);
+    at = *next;
+    path = path.substr(slash + 1);
+  }
+}
+inline FileAlignId file_at(const Session& s, std::string_view path) {
+  return std::get<FileAlignId>(pair_at(s, path).value);
+}
+inline FolderAlignId folder_at(const Session& s, std::string_view path) {
+  return std::get<FolderAlignId>(pair_at(s, path).value);
+}
+
+// The left-only file at `from` becomes the ghost of the right-only file at
+// `to`, which takes its left item: a detected move.
+inline void make_move(Session& s, std::string_view from, std::string_view to) {
+  const FileAlignId ghost = file_at(s, from), real = file_at(s, to);
+  const FileId left = *s.file_align(ghost).sides[0];
+  s.file_align(real).sides[0] = left;
+  s.file_align(ghost).ghost = true;
+  s.file_align_of[0].mut(left.index()) = real;
 }
 
 }  // namespace quibra::view::testing

@@ -4,7 +4,7 @@
 # repository of 100,000 files in 2,000 folders.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bench=build/release/bench/git_fs_bench
+bench=${GIT_FS_BENCH:-build/release/bench/git_fs_bench}
 [ -x "$bench" ] || { echo "git_fs.sh: build the release preset first"; exit 1; }
 work=$(mktemp -d "${TMPDIR:-/tmp}/quibra-gitbench-XXXXXX")
 trap 'rm -rf "$work"' EXIT

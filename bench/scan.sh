@@ -6,7 +6,7 @@
 # Prints the median wall time of each over RUNS runs and the ratios.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bench=build/release/bench/scan_bench
+bench=${SCAN_BENCH:-build/release/bench/scan_bench}
 [ -x "$bench" ] || { echo "scan.sh: build the release preset first"; exit 1; }
 command -v b3sum >/dev/null || { echo "scan.sh: b3sum is not installed"; exit 1; }
 RUNS=${RUNS:-7}

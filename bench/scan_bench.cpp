@@ -19,7 +19,7 @@ int main(int argc, char** argv) {
   }
   bool hash = argc > 2 && std::strcmp(argv[2], "--hash") == 0;
   auto start = std::chrono::steady_clock::now();
-  auto side = scan::scan_root_vfs(vfs::LocalFs::arc(), argv[1], filter::FileFilter::shared_empty());
+  auto side = scan::scan_root_vfs(vfs::LocalFs::arc(), argv[1], filter::FileFilter::shared_empty(), nullptr, hash);
   if (!side) {
     std::fprintf(stderr, "scan_bench: %s\n", side.error().message.c_str());
     return 1;

@@ -28,7 +28,7 @@ base::IoResult<PioneerOutcome> run_pioneer_paired(std::array<vfs::SharedVfs, 2> 
   std::array<std::optional<base::IoResult<scan::ScannedSide>>, 2> scanned;
   auto side_job = [&](size_t s) {
     return [&, s] {
-      auto r = scan::scan_root_vfs(vfs[s], roots[s], filter, &cancel);
+      auto r = scan::scan_root_vfs(vfs[s], roots[s], filter, &cancel, hash);
       if (r && hash) scan::hash_files(*r, &cancel);
       scanned[s] = std::move(r);
     };

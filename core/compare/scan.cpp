@@ -114,9 +114,51 @@ model::FolderStat folder_stat(FolderId id, std::optional<FolderId> parent, std::
   return s;
 }
 
+namespace {
+
+// Providers give repaired text; two names that differ only in bytes that
+// are not UTF-8 must not pair as one, so the walk goes by the bytes.
+void use_raw_name(vfs::VfsEntry& e) {
+  if (e.name.find("\xEF\xBF\xBD") != std::string::npos) {
+    std::string raw = e.path.filename().native();
+    if (!base::is_valid_utf8(raw) && base::to_valid_utf8(raw) == e.name) e.name = std::move(raw);
+  }
+}
+
+// Stable, by name; the digests (when there are any) move with their files.
+void sort_files(DirListing& listing) {
+  auto by_name = [](const vfs::VfsEntry& a, const vfs::VfsEntry& b) { return name_less(a.name, b.name); };
+  if (listing.digests.empty()) {
+    std::stable_sort(listing.files.begin(), listing.files.end(), by_name);
+    return;
+  }
+  std::vector<uint32_t> order(listing.files.size());
+  for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](uint32_t a, uint32_t b) { return by_name(listing.files[a], listing.files[b]); });
+  std::vector<vfs::VfsEntry> files;
+  std::vector<std::optional<model::Digest>> digests;
+  files.reserve(order.size());
+  digests.reserve(order.size());
+  for (uint32_t i : order) {
+    files.push_back(std::move(listing.files[i]));
+    digests.push_back(listing.digests[i]);
+  }
+  listing.files = std::move(files);
+  listing.digests = std::move(digests);
+}
+
+}  // namespace
+
 std::optional<DirListing> read_dir_sorted(const vfs::Vfs& vfs, const vfs::Path& folder,
                                           std::vector<std::string>& errors, ScanCounters& counters) {
-  auto entries = vfs.read_dir(folder);
+  return sort_listing(vfs, folder, vfs.read_dir(folder), {}, errors, counters);
+}
+
+std::optional<DirListing> sort_listing(const vfs::Vfs& vfs, const vfs::Path& folder,
+                                       base::IoResult<std::vector<base::IoResult<vfs::VfsEntry>>> entries,
+                                       std::vector<std::optional<model::Digest>> digests,
+                                       std::vector<std::string>& errors, ScanCounters& counters) {
   if (!entries) {
     errors.push_back(fmt::format("failed to read {}: {}", folder.string(), entries.error().message));
     return std::nullopt;
@@ -145,7 +187,9 @@ std::optional<DirListing> read_dir_sorted(const vfs::Vfs& vfs, const vfs::Path& 
     }
     return out;
   };
-  for (auto& result : *entries) {
+  const bool with_digests = !digests.empty();
+  for (size_t position = 0; position < entries->size(); ++position) {
+    auto& result = (*entries)[position];
     if (!result) {
       if (result.error().kind != base::IoErrorKind::NotFound) {
         errors.push_back(fmt::format("skipped an entry in {}: {}", folder.string(), result.error().message));
@@ -154,12 +198,7 @@ std::optional<DirListing> read_dir_sorted(const vfs::Vfs& vfs, const vfs::Path& 
       continue;
     }
     vfs::VfsEntry& e = *result;
-    // Providers give repaired text; two names that differ only in bytes that
-    // are not UTF-8 must not pair as one, so the walk goes by the bytes.
-    if (e.name.find("\xEF\xBF\xBD") != std::string::npos) {
-      std::string raw = e.path.filename().native();
-      if (!base::is_valid_utf8(raw) && base::to_valid_utf8(raw) == e.name) e.name = std::move(raw);
-    }
+    use_raw_name(e);
     if (std::string_view(e.name).starts_with(kPartFilePrefix)) continue;
     if (e.metadata.through_link && e.metadata.kind == vfs::EntryKind::Folder) {
       if (!way_down) way_down = resolve_way_down();
@@ -176,11 +215,16 @@ std::optional<DirListing> read_dir_sorted(const vfs::Vfs& vfs, const vfs::Path& 
         e.metadata.identity.reset();
       }
     }
-    (e.metadata.kind == vfs::EntryKind::Folder ? out.folders : out.files).push_back(std::move(e));
+    if (e.metadata.kind == vfs::EntryKind::Folder) {
+      out.folders.push_back(std::move(e));
+      continue;
+    }
+    out.files.push_back(std::move(e));
+    if (with_digests) out.digests.push_back(position < digests.size() ? digests[position] : std::nullopt);
   }
-  auto by_name = [](const vfs::VfsEntry& a, const vfs::VfsEntry& b) { return name_less(a.name, b.name); };
-  std::stable_sort(out.files.begin(), out.files.end(), by_name);
-  std::stable_sort(out.folders.begin(), out.folders.end(), by_name);
+  sort_files(out);
+  std::stable_sort(out.folders.begin(), out.folders.end(),
+                   [](const vfs::VfsEntry& a, const vfs::VfsEntry& b) { return name_less(a.name, b.name); });
   return out;
 }
 
@@ -198,12 +242,11 @@ void keep_repeated_links(DirListing& listing, std::unordered_set<vfs::FileIdenti
     e.metadata.size = 0;
     e.metadata.identity.reset();
     listing.files.push_back(std::move(e));
+    if (!listing.digests.empty()) listing.digests.emplace_back();
     demoted = true;
     return true;
   });
-  if (demoted)
-    std::stable_sort(listing.files.begin(), listing.files.end(),
-                     [](const vfs::VfsEntry& a, const vfs::VfsEntry& b) { return name_less(a.name, b.name); });
+  if (demoted) sort_files(listing);
 }
 
 namespace {
@@ -236,21 +279,65 @@ struct Prelisted {
 // Lists the tree below `path` in parallel, one level at a time, so that the
 // numbering walk after it makes no calls to the provider. Level by level
 // rather than recursively: depth costs no stack.
+// Files up to this size are hashed on the thread that lists their folder, in
+// one read; larger ones are read by hash_files.
+constexpr uint64_t kSmallFile = 1 << 20;
+
+// Hashes the small files of one folder as it is listed, those the filter keeps.
+class HashingVisitor final : public vfs::ListingVisitor {
+ public:
+  HashingVisitor(const filter::FileFilter& filter, const std::string& rel) : filter_(filter), rel_(rel) {}
+  uint64_t small_file_limit() const override { return kSmallFile; }
+  void listing(size_t entries) override { digests.resize(entries); }
+  bool wants(const vfs::VfsEntry& entry) const override {
+    // The name the walk will go by (see sort_listing).
+    std::string_view name = entry.name;
+    std::optional<vfs::VfsEntry> raw;
+    if (name.find("\xEF\xBF\xBD") != std::string_view::npos) {
+      raw.emplace(vfs::VfsEntry{entry.name, entry.path, {}});
+      use_raw_name(*raw);
+      name = raw->name;
+    }
+    if (name.starts_with(kPartFilePrefix)) return false;
+    return !filter_.file_filtered(join_rel(rel_, name), name, entry.metadata);
+  }
+  void take(size_t position, const vfs::VfsEntry&, std::span<const std::byte> content) override {
+    digests[position] = base::blake3(content);
+  }
+  std::vector<std::optional<model::Digest>> digests;  // by position in the listing
+
+ private:
+  const filter::FileFilter& filter_;
+  const std::string& rel_;
+};
+
 std::unique_ptr<Prelisted> prelist(const vfs::Vfs& vfs, const filter::FileFilter& filter, const vfs::Path& path,
                                    const std::string& rel, uint64_t depth,
-                                   std::unordered_set<vfs::FileIdentity>& linked, const base::CancellationToken* cancel) {
+                                   std::unordered_set<vfs::FileIdentity>& linked, const base::CancellationToken* cancel,
+                                   bool hash_small) {
   struct Pending {
     Prelisted* node;
     vfs::Path* path;  // in the parent's listing; null for the start
     std::string rel;
     uint64_t depth;
+    size_t walk_rel;  // where the path below the walk's start begins in `rel`
+    bool via_link;
   };
+  std::unique_ptr<vfs::FolderWalk> walk = vfs.walk(path);
   auto root = std::make_unique<Prelisted>();
-  std::vector<Pending> level{{root.get(), nullptr, rel, depth}};
+  std::vector<Pending> level{{root.get(), nullptr, rel, depth, rel.size(), false}};
   while (!level.empty() && !(cancel && cancel->is_cancelled())) {
     auto list = [&](size_t i) {
       Pending& p = level[i];
-      p.node->listing = read_dir_sorted(vfs, p.path ? *p.path : path, p.node->errors, p.node->counters);
+      const vfs::Path& folder = p.path ? *p.path : path;
+      std::string_view below = std::string_view(p.rel).substr(std::min(p.walk_rel, p.rel.size()));
+      if (below.starts_with('/')) below.remove_prefix(1);
+      std::optional<HashingVisitor> hashing;
+      if (hash_small) hashing.emplace(filter, p.rel);
+      auto entries = walk->read_dir(folder, below, p.via_link, hashing ? &*hashing : nullptr);
+      p.node->listing = sort_listing(vfs, folder, std::move(entries),
+                                     hashing ? std::move(hashing->digests) : std::vector<std::optional<model::Digest>>{},
+                                     p.node->errors, p.node->counters);
       // The walk after this needs no folder's path but to list it: freed
       // here, a deep chain holds two levels of full paths, not all of them.
       if (p.path) *p.path = vfs::Path();
@@ -272,7 +359,8 @@ std::unique_ptr<Prelisted> prelist(const vfs::Vfs& vfs, const filter::FileFilter
         std::string child_rel = join_rel(p.rel, folders[i].name);
         if (filter.folder_pruned(child_rel, folders[i].name, folders[i].metadata, p.depth + 1)) continue;
         p.node->children[i] = std::make_unique<Prelisted>();
-        next.push_back(Pending{p.node->children[i].get(), &folders[i].path, std::move(child_rel), p.depth + 1});
+        next.push_back(Pending{p.node->children[i].get(), &folders[i].path, std::move(child_rel), p.depth + 1,
+                               p.walk_rel, p.via_link || folders[i].metadata.through_link});
       }
     }
     level = std::move(next);
@@ -309,7 +397,8 @@ Frame enter(ScannedSide& side, FolderId id, const vfs::Path& path, const std::st
   }
   if (!listing || listing->incomplete) side.folders[id.index()].incomplete = true;
   if (!listing) return f;
-  for (auto& e : listing->files) {
+  for (size_t i = 0; i < listing->files.size(); ++i) {
+    vfs::VfsEntry& e = listing->files[i];
     std::string rel_path = join_rel(rel, e.name);
     bool out = ctx.filter->file_filtered(rel_path, e.name, e.metadata) || (ctx.vcs && ctx.vcs->ignored(e.path, false));
     if (out) {
@@ -320,6 +409,7 @@ Frame enter(ScannedSide& side, FolderId id, const vfs::Path& path, const std::st
     FileId fid{static_cast<uint32_t>(side.files.size())};
     f.total += e.metadata.size;
     side.files.push_back(file_stat(fid, id, std::move(e.name), e.metadata));
+    if (i < listing->digests.size()) side.files.back().digest = listing->digests[i];
     side.paths.push_back(std::move(e.path));
     side.folders[id.index()].files.push_back(fid);
   }
@@ -334,7 +424,8 @@ uint64_t scan_folder(ScannedSide& side, FolderId folder, const vfs::Path& path, 
   // Ignore files change what is pruned as the walk goes down; with them the
   // walk lists as it goes.
   std::unique_ptr<Prelisted> pre =
-      ctx.vcs ? nullptr : prelist(*ctx.vfs, *ctx.filter, path, rel, depth, ctx.linked_folders, ctx.cancel);
+      ctx.vcs ? nullptr
+              : prelist(*ctx.vfs, *ctx.filter, path, rel, depth, ctx.linked_folders, ctx.cancel, ctx.hash_small);
   // Paths are kept once, not per level, so memory grows linearly with depth.
   std::string rel_buf = rel;
   std::vector<Frame> stack;
@@ -387,7 +478,7 @@ uint64_t scan_folder(ScannedSide& side, FolderId folder, const vfs::Path& path, 
 
 base::IoResult<ScannedSide> scan_root_vfs(vfs::SharedVfs vfs, const vfs::Path& root,
                                           std::shared_ptr<const filter::FileFilter> filter,
-                                          const base::CancellationToken* cancel) {
+                                          const base::CancellationToken* cancel, bool hash_small) {
   auto meta = vfs->metadata(root);
   if (!meta) return std::unexpected(meta.error());
   if (meta->kind != vfs::EntryKind::Folder)
@@ -397,7 +488,7 @@ base::IoResult<ScannedSide> scan_root_vfs(vfs::SharedVfs vfs, const vfs::Path& r
   side.folders.push_back(folder_stat(FolderId{0}, std::nullopt, root_name(root), *meta));
   side.filtered.emplace_back();
   side.vfs = vfs;
-  FilterCtx ctx{.vfs = vfs, .filter = filter, .cancel = cancel};
+  FilterCtx ctx{.vfs = vfs, .filter = filter, .cancel = cancel, .hash_small = hash_small};
   if (filter->ignore_vcs()) ctx.vcs = filter::VcsIgnoreStack::for_root(*vfs, root);
   scan_folder(side, FolderId{0}, root, std::string(), 0, ctx);
   if (cancel && cancel->is_cancelled()) return base::io_error(base::IoErrorKind::Interrupted, "cancelled");
@@ -447,11 +538,13 @@ void hash_files(ScannedSide& side, const base::CancellationToken* cancel) {
     if (cancel && cancel->is_cancelled()) return;
     // A link shown as a link reads as a short text of its own, not its listed size.
     const model::FileStat& f = side.files[i];
+    if (f.digest) return;  // read while its folder was listed
     results[i] =
         hash_one(vfs, side.paths[i], f.link_state == model::LinkState::Link ? kAnySize : f.size.value_or(kAnySize));
   });
   if (cancel && cancel->is_cancelled()) return;
   for (size_t i = 0; i < results.size(); ++i) {
+    if (side.files[i].digest) continue;
     if (auto* d = std::get_if<model::Digest>(&results[i]))
       side.files[i].digest = *d;
     else {

@@ -45,6 +45,8 @@ struct DirListing {
   std::vector<vfs::VfsEntry> files;    // everything that is not a folder
   std::vector<vfs::VfsEntry> folders;  // kind folder
   bool incomplete = false;             // an entry could not be inspected
+  // Beside `files` when the listing read small files: their digests.
+  std::vector<std::optional<model::Digest>> digests;
 };
 
 struct ScanCounters {
@@ -63,15 +65,19 @@ struct FilterCtx {
   std::unordered_set<vfs::FileIdentity> linked_folders;
   // Polled between folders; a cancelled walk stops where it is.
   const base::CancellationToken* cancel = nullptr;
+  // Small files are hashed while their folders are listed.
+  bool hash_small = false;
 };
 
 // The names of the part files of running copies begin with this.
 inline constexpr std::string_view kPartFilePrefix = ".quibc-part-";
 
-// With `cancel` set meanwhile: an Interrupted error "cancelled".
+// With `cancel` set meanwhile: an Interrupted error "cancelled". With
+// `hash_small`, small files are hashed as their folders are listed, and
+// hash_files reads only the rest.
 base::IoResult<ScannedSide> scan_root_vfs(vfs::SharedVfs vfs, const vfs::Path& root,
                                           std::shared_ptr<const filter::FileFilter> filter,
-                                          const base::CancellationToken* cancel = nullptr);
+                                          const base::CancellationToken* cancel = nullptr, bool hash_small = false);
 
 // Scans a folder that already has its FolderStat (and FilteredChildren) in
 // `side`, with everything below it; returns its total size. `rel` is empty for
@@ -82,6 +88,12 @@ uint64_t scan_folder(ScannedSide& side, model::FolderId folder, const vfs::Path&
 // None when the folder cannot be listed (the reason goes to `errors`).
 std::optional<DirListing> read_dir_sorted(const vfs::Vfs& vfs, const vfs::Path& folder,
                                           std::vector<std::string>& errors, ScanCounters& counters);
+// The same for a listing already made; `digests` are by the entries'
+// positions in it.
+std::optional<DirListing> sort_listing(const vfs::Vfs& vfs, const vfs::Path& folder,
+                                       base::IoResult<std::vector<base::IoResult<vfs::VfsEntry>>> entries,
+                                       std::vector<std::optional<model::Digest>> digests,
+                                       std::vector<std::string>& errors, ScanCounters& counters);
 
 // A followed folder link whose target was already reached through another
 // link is kept as a link: links forming a graph rather than a loop (each
@@ -90,7 +102,7 @@ std::optional<DirListing> read_dir_sorted(const vfs::Vfs& vfs, const vfs::Path& 
 void keep_repeated_links(DirListing& listing, std::unordered_set<vfs::FileIdentity>& linked,
                          std::vector<std::string>& errors);
 
-// Fills every file's digest; failures go to `errors` in file order. Once
+// Fills every file's digest not yet known; failures go to `errors` in file order. Once
 // `cancel` is set no further file is read and nothing is filled in.
 void hash_files(ScannedSide& side, const base::CancellationToken* cancel = nullptr);
 

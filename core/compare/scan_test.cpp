@@ -3,8 +3,12 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <dirent.h>
+#include <fcntl.h>
 
 #include <cstdio>
 #include <fstream>
@@ -499,6 +503,205 @@ TEST(Scan, IntoSessionSideMovesTheTables) {
   EXPECT_EQ(side.files.size(), 1u);
   EXPECT_EQ(side.root, FolderId{0});
   EXPECT_TRUE(side.regions.empty());
+}
+
+
+// ---- Walking by folder descriptors
+
+// Every fact a scan gives, as text, so that two scans compare whole.
+template <class Ids>
+std::string ids(const Ids& list) {
+  std::string out;
+  for (auto id : list) out += fmt::format("{},", id.index());
+  return out;
+}
+
+std::string describe(const ScannedSide& s) {
+  std::string out;
+  auto stamp = [](const model::Timestamp& t) { return fmt::format("{}.{}", t.secs, t.nanos); };
+  for (const auto& d : s.folders)
+    out += fmt::format("folder {} {} parent {} link {} via {} inc {} {}-{} size {} files {} folders {}\n",
+                       d.id.index(), d.name_bytes(), d.parent ? int64_t(d.parent->index()) : -1,
+                       d.link_target ? d.link_target->string() : "-", d.via_link, d.incomplete, stamp(d.created),
+                       stamp(d.modified), d.total_size.value_or(~0ull), ids(d.files), ids(d.folders));
+  for (const auto& f : s.files) {
+    std::string identity = "-";
+    if (f.identity)
+      if (auto* i = std::get_if<vfs::FileIdentity::Inode>(&f.identity->value))
+        identity = fmt::format("{}:{}", i->device, i->inode);
+    out += fmt::format("file {} {} parent {} size {} link {} exists {} {}-{} id {} x {} state {} digest {}\n",
+                       f.id.index(), f.name_bytes(), f.parent->index(), f.size.value_or(~0ull),
+                       f.link_target ? f.link_target->string() : "-",
+                       f.target_exists ? int(*f.target_exists) : -1, stamp(f.created), stamp(f.modified), identity,
+                       f.executable, int(f.link_state), f.digest ? base::to_hex(*f.digest) : "-");
+  }
+  for (const auto& p : s.paths) out += "path " + p.string() + "\n";
+  for (const auto& f : s.filtered)
+    out += fmt::format("filtered {} | {}\n", fmt::join(f.files, ","), fmt::join(f.folders, ","));
+  for (const auto& e : s.errors) out += "error " + e + "\n";
+  for (auto id : s.unreadable) out += fmt::format("unreadable {}\n", id.index());
+  out += fmt::format("counters {} {} {}\n", s.files_filtered, s.folders_filtered, s.folders_listed);
+  return out;
+}
+
+ScannedSide scan_hashing(const vfs::SharedVfs& fs, const vfs::Path& root, const filter::FileFilterConfig& c,
+                         bool hash_small) {
+  auto f = filter::FileFilter::compile(c);
+  EXPECT_TRUE(f.has_value());
+  auto side = scan_root_vfs(fs, root, std::make_shared<const filter::FileFilter>(std::move(*f)), nullptr, hash_small);
+  EXPECT_TRUE(side.has_value()) << (side ? "" : side.error().message);
+  hash_files(*side);
+  return std::move(*side);
+}
+
+// A tree with a bit of everything a walk meets.
+void write_mixed_tree(const TempDir& t) {
+  t.write("r/a/b/c/deep.txt", "deep");
+  t.write("r/a/empty", "");
+  t.write("r/a/small", "hello");
+  t.write("r/a/skip.tmp", "left out by the filter");
+  t.write("r/a/.quibc-part-1-1", "a copy in progress");
+  std::string big(1536 * 1024 + 3, '\0');  // above what is read while listing
+  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 13 + i / 4096);
+  t.write("r/big", big);
+  t.write("r/exact", std::string(1 << 20, 'x'));  // the largest read while listing
+  t.write("r/B", "upper case first");
+  t.write("r/bad\xff" "name", "not UTF-8");
+  t.write("r/pruned/inside", "never listed");
+  t.write("outside/o", "outside the root");
+  ASSERT_EQ(chmod((t / "r/a/small").c_str(), 0755), 0);
+  ASSERT_EQ(symlink("small", (t / "r/a/to_file").c_str()), 0);
+  ASSERT_EQ(symlink("../../outside", (t / "r/a/b/out").c_str()), 0);
+  ASSERT_EQ(symlink("../..", (t / "r/a/b/loop").c_str()), 0);
+  ASSERT_EQ(symlink("nowhere", (t / "r/dangling").c_str()), 0);
+  ASSERT_EQ(mkfifo((t / "r/a/pipe").c_str(), 0600), 0);
+}
+
+// The local disk's walk (folders opened relative to the start, small files
+// hashed as they are listed) gives exactly what listing every folder by its
+// path and hashing afterwards gives, links followed or not.
+TEST(Walk, DescriptorWalkGivesWhatListingByPathGives) {
+  TempDir t;
+  write_mixed_tree(t);
+  for (bool follow : {false, true}) {
+    filter::FileFilterConfig c;
+    c.follow_links = follow;
+    c.exclude = {"*.tmp"};
+    c.exclude_folders = {"pruned"};
+    auto by_path = scan_hashing(std::make_shared<FaultyFs>(follow), t / "r", c, false);
+    auto by_walk = scan_hashing(std::make_shared<vfs::LocalFs>(follow), t / "r", c, true);
+    EXPECT_EQ(describe(by_walk), describe(by_path)) << "follow " << follow;
+  }
+  // Small plain files are hashed during the listing itself; the rest wait for hash_files.
+  auto f = filter::FileFilter::compile({});
+  auto s = scan_root_vfs(vfs::LocalFs::arc(), t / "r", std::make_shared<const filter::FileFilter>(std::move(*f)),
+                         nullptr, true);
+  ASSERT_TRUE(s.has_value());
+  std::vector<std::string> hashed;
+  for (const auto& file : s->files)
+    if (file.digest) hashed.push_back(file.name);
+  EXPECT_EQ(hashed, (std::vector<std::string>{"B", "bad\xEF\xBF\xBDname", "exact", "empty", "skip.tmp", "small",
+                                              "deep.txt", "inside"}));
+}
+
+// Forwards to the local disk, whose walk it wraps: once the start is listed,
+// `r/sub` becomes a link to a folder outside the root.
+class SwappingFs final : public FaultyFs {
+ public:
+  explicit SwappingFs(vfs::Path root, vfs::Path away) : root_(std::move(root)), away_(std::move(away)) {}
+  std::unique_ptr<vfs::FolderWalk> walk(const vfs::Path& start) const override {
+    struct Swapping final : vfs::FolderWalk {
+      std::unique_ptr<vfs::FolderWalk> inner;
+      const SwappingFs* fs;
+      bool swapped = false;
+      base::IoResult<std::vector<base::IoResult<vfs::VfsEntry>>> read_dir(const vfs::Path& path, std::string_view rel,
+                                                                         bool via_link,
+                                                                         vfs::ListingVisitor* visitor) override {
+        auto out = inner->read_dir(path, rel, via_link, visitor);
+        if (!std::exchange(swapped, true)) {
+          EXPECT_EQ(::rename((fs->root_ / "sub").c_str(), fs->away_.c_str()), 0);
+          EXPECT_EQ(::symlink("../outside", (fs->root_ / "sub").c_str()), 0);
+        }
+        return out;
+      }
+    };
+    auto w = std::make_unique<Swapping>();
+    w->inner = local_.walk(start);
+    w->fs = this;
+    return w;
+  }
+
+ private:
+  vfs::LocalFs local_;
+  vfs::Path root_, away_;
+};
+
+// The walk opens each folder relative to the start without following a link
+// it did not list as followed: a folder swapped for a link between its
+// parent's listing and its own is not entered, so nothing outside the root
+// is listed or read. (Opening by path would list "secret" here.)
+TEST(Walk, AFolderSwappedForALinkMidWalkIsNotEntered) {
+  TempDir t;
+  t.write("r/sub/mine", "1");
+  t.write("r/top", "2");
+  t.write("outside/secret", "must not be read");
+  auto fs = std::make_shared<SwappingFs>(t / "r", t / "moved");
+  auto s = scan_hashing(fs, t / "r", {}, true);
+  EXPECT_EQ(names_of_folders(s), (std::vector<std::string>{"r", "sub"}));
+  EXPECT_EQ(names_of_files(s), (std::vector<std::string>{"top"}));
+  ASSERT_EQ(s.errors.size(), 1u);
+  EXPECT_TRUE(s.errors[0].starts_with("failed to read " + (t / "r/sub").string() + ": ")) << s.errors[0];
+  EXPECT_TRUE(s.folders[1].incomplete);
+}
+
+// Too few descriptors for every thread at once: opens wait for one to come
+// free instead of failing, and the results are the same.
+TEST(Walk, RunningOutOfDescriptorsEndsInTheSameResults) {
+  TempDir t;
+  for (int d = 0; d < 40; ++d)
+    for (int f = 0; f < 15; ++f) t.write(fmt::format("r/d{}/s{}/f{}", d, d % 3, f), std::string(f * 100, 'a' + d % 26));
+  auto want = describe(scan_hashing(vfs::LocalFs::arc(), t / "r", {}, true));
+  // The limit in the rulings, and one that leaves only three free.
+  for (rlim_t limit : {rlim_t{64}, rlim_t{0}}) {
+    std::string got;
+    {
+      testing::DescriptorLimit few(limit);
+      ASSERT_TRUE(few.ok());
+      got = describe(scan_hashing(vfs::LocalFs::arc(), t / "r", {}, true));
+    }
+    EXPECT_EQ(got, want) << "limit " << limit;
+  }
+}
+
+// Deeper on disk than a path may be long (forty names of 200 bytes), scanned
+// with 64 descriptors: the walk keeps a bounded number of folders open and
+// reaches deep ones from anchors on the way, so every level is listed and
+// every file read. (The provider's tests walk ten thousand levels.)
+TEST(Walk, DeeperThanAPathOnDiskWithABoundedNumberOfDescriptors) {
+  constexpr int kDepth = 40;
+  const std::string name(200, 'd');
+  TempDir t;
+  t.mkdir("r");
+  std::map<int, std::string> contents;  // by level
+  for (int level = 0; level <= kDepth; level += 10) contents[level] = fmt::format("level {}", level);
+  ASSERT_TRUE(testing::make_folder_chain(t / "r", kDepth, contents, name));
+  std::optional<ScannedSide> s;
+  {
+    testing::DescriptorLimit few(64);
+    ASSERT_TRUE(few.ok());
+    s = scan_hashing(vfs::LocalFs::arc(), t / "r", {}, true);
+  }
+  testing::remove_folder_chain(t / "r", name);
+  EXPECT_TRUE(s->errors.empty()) << (s->errors.empty() ? "" : s->errors[0]);
+  EXPECT_EQ(s->folders.size(), size_t(kDepth) + 1);
+  ASSERT_EQ(s->files.size(), contents.size());
+  size_t i = 0;
+  for (const auto& [level, text] : contents) {
+    const auto& f = s->files[i++];
+    EXPECT_EQ(f.parent, FolderId{uint32_t(level)});
+    ASSERT_TRUE(f.digest.has_value()) << level;
+    EXPECT_EQ(*f.digest, base::blake3(text)) << level;
+  }
 }
 
 }  // namespace

@@ -3,6 +3,9 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <linux/openat2.h>
+#include <sched.h>
+#include <sys/syscall.h>
 #include <stdio.h>
 #include <sys/ioctl.h>
 #include <sys/statfs.h>
@@ -11,9 +14,12 @@
 
 #include <atomic>
 #include <cstring>
+#include <mutex>
+#include <unordered_map>
 
 #include <fmt/format.h>
 
+#include "base/pool.h"
 #include "base/trash.h"
 #include "base/utf8.h"
 #include "core/vfs/freedesktop_trash.h"
@@ -351,6 +357,240 @@ IoResult<void> errno_result(int rc, const Path& path) {
 
 std::unexpected<IoError> trash_failure(const IoError& e) { return base::io_error(IoErrorKind::Other, e.message); }
 
+// ---- Walking by folder descriptors
+
+// Path look-ups from the root for every file cost more than reading small
+// files; a walk opens each folder once, relative to the start, and everything
+// in it relative to the folder.
+
+// Longest part of a path below the start opened in one look-up (well within
+// the system's limit for a path); deeper folders are reached from anchors.
+constexpr size_t kAnchorStep = 2048;
+// Anchors kept open at once: the walk's descriptors stay bounded however deep
+// or wide the tree is.
+constexpr size_t kAnchors = 32;
+
+bool out_of_descriptors(int err) { return err == EMFILE || err == ENFILE; }
+
+// Opens `rel` below `dirfd` without following any link on the way, the last
+// component included: a folder swapped for a link after it was listed is not
+// entered.
+int open_beneath(int dirfd, const std::string& rel, int flags) {
+  static std::atomic<bool> no_openat2{false};
+  if (!no_openat2.load(std::memory_order_relaxed)) {
+    struct open_how how {};
+    how.flags = static_cast<uint64_t>(flags | O_CLOEXEC | O_NOFOLLOW);
+    how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    long fd = ::syscall(SYS_openat2, dirfd, rel.c_str(), &how, sizeof how);
+    if (fd >= 0 || (errno != ENOSYS && errno != EPERM)) return static_cast<int>(fd);
+    no_openat2.store(true, std::memory_order_relaxed);
+  }
+  // Without openat2: one component at a time, none followed.
+  Fd cur;
+  int at = dirfd;
+  size_t pos = 0;
+  for (;;) {
+    size_t slash = rel.find('/', pos);
+    std::string part = rel.substr(pos, slash == std::string::npos ? std::string::npos : slash - pos);
+    bool last = slash == std::string::npos;
+    int fd = ::openat(at, part.c_str(), (last ? flags : O_PATH | O_DIRECTORY) | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return -1;
+    if (last) return fd;
+    cur = Fd(fd);
+    at = cur.get();
+    pos = slash + 1;
+  }
+}
+
+// Retries an open while the process is out of descriptors: other threads
+// close theirs soon. Gives up after about a second.
+template <class Open>
+int open_retrying(Open open) {
+  for (int tries = 0;; ++tries) {
+    int fd = open();
+    if (fd >= 0 || !out_of_descriptors(errno) || tries == 2000) return fd;
+    if (tries < 50)
+      ::sched_yield();
+    else {
+      struct timespec pause {0, 500'000};
+      ::nanosleep(&pause, nullptr);
+    }
+  }
+}
+
+std::string join_text(const std::string& folder, std::string_view name) {
+  std::string out;
+  out.reserve(folder.size() + 1 + name.size());
+  out = folder;
+  if (!out.empty() && out.back() != '/') out += '/';
+  out += name;
+  return out;
+}
+
+constexpr int kStatxFlags = AT_SYMLINK_NOFOLLOW | AT_STATX_SYNC_AS_STAT;
+// Folders with at least this many entries are inspected on the pool.
+constexpr size_t kSharedListing = 256;
+constexpr unsigned kStatxMask = STATX_BASIC_STATS | STATX_BTIME;
+
+class LocalWalk final : public FolderWalk {
+ public:
+  LocalWalk(const LocalFs& fs, const Path& start) : fs_(fs) {
+    // O_PATH: a start that may be searched but not read still anchors the walk.
+    start_ = Fd(open_retrying([&] { return ::open(start.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC); }));
+  }
+
+  IoResult<std::vector<IoResult<VfsEntry>>> read_dir(const Path& path, std::string_view rel, bool via_link,
+                                                     ListingVisitor* visitor) override {
+    Fd dir(open_folder(path, std::string(rel), via_link));
+    if (!dir) return from_errno(errno, path);
+    return list(dir.get(), path, visitor);
+  }
+
+ private:
+  int open_folder(const Path& path, const std::string& rel, bool via_link) {
+    constexpr int kList = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+    // Below a followed link the path leads through links by intent.
+    if (via_link || !start_) return open_retrying([&] { return ::open(path.c_str(), kList); });
+    if (rel.empty()) return open_retrying([&] { return ::openat(start_.get(), ".", kList); });
+    // Deep folders: from the deepest anchor on the way, one step at a time.
+    std::vector<size_t> steps;  // ends of the anchor prefixes of `rel`
+    for (size_t pos = 0; rel.size() - pos > kAnchorStep;) {
+      size_t cut = rel.rfind('/', pos + kAnchorStep);
+      if (cut == std::string::npos || cut < pos) break;  // no name is this long
+      steps.push_back(cut);
+      pos = cut + 1;
+    }
+    std::shared_ptr<Fd> from;
+    size_t done = 0;  // prefix of `rel` that `from` stands for
+    {
+      std::lock_guard lock(mutex_);
+      for (size_t i = steps.size(); i-- > 0;) {
+        if (auto it = anchors_.find(rel.substr(0, steps[i])); it != anchors_.end()) {
+          from = it->second;
+          done = steps[i] + 1;
+          break;
+        }
+      }
+    }
+    for (size_t end : steps) {
+      if (end < done) continue;
+      int at = from ? from->get() : start_.get();
+      auto anchor = std::make_shared<Fd>(open_retrying([&] {
+        return open_beneath(at, rel.substr(done, end - done), O_PATH | O_DIRECTORY);
+      }));
+      if (!*anchor) return -1;
+      keep_anchor(rel.substr(0, end), anchor);
+      from = std::move(anchor);
+      done = end + 1;
+    }
+    int at = from ? from->get() : start_.get();
+    std::string last = rel.substr(done);
+    return open_retrying([&] {
+      int fd = open_beneath(at, last, kList);
+      // Anchors give their descriptors back when the process has none left.
+      if (fd < 0 && out_of_descriptors(errno)) {
+        std::lock_guard lock(mutex_);
+        anchors_.clear();
+      }
+      return fd;
+    });
+  }
+
+  void keep_anchor(std::string prefix, const std::shared_ptr<Fd>& fd) {
+    std::lock_guard lock(mutex_);
+    if (anchors_.size() >= kAnchors) anchors_.erase(anchors_.begin());
+    anchors_.emplace(std::move(prefix), fd);
+  }
+
+  IoResult<std::vector<IoResult<VfsEntry>>> list(int dfd, const Path& path, ListingVisitor* visitor) const {
+    // The names first, in large batches into a buffer each thread keeps.
+    thread_local std::vector<char> batch(1 << 16);
+    struct Name {
+      uint32_t at;  // in `names`
+      uint8_t type;
+    };
+    std::string names;
+    std::vector<Name> found;
+    std::optional<IoError> failed;
+    for (;;) {
+      ssize_t n = ::getdents64(dfd, batch.data(), batch.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        failed = base::error_from_errno(errno, path.native());
+        break;
+      }
+      if (n == 0) break;
+      for (ssize_t at = 0; at < n;) {
+        const auto* d = reinterpret_cast<const struct dirent64*>(batch.data() + at);
+        at += d->d_reclen;
+        std::string_view raw = d->d_name;
+        if (raw == "." || raw == "..") continue;
+        found.push_back(Name{static_cast<uint32_t>(names.size()), d->d_type});
+        names.append(raw);
+        names.push_back('\0');
+      }
+    }
+    // Then each entry's facts (and small contents), shared across the pool
+    // when the folder is large: one folder may hold most of a tree's files.
+    std::vector<IoResult<VfsEntry>> out(found.size() + (failed ? 1 : 0));
+    if (visitor) visitor->listing(found.size());
+    auto inspect_one = [&](size_t i) {
+      out[i] = inspect(dfd, path, names.c_str() + found[i].at, found[i].type, i, visitor);
+    };
+    if (found.size() >= kSharedListing)
+      base::Pool::shared().for_each(found.size(), inspect_one);
+    else
+      for (size_t i = 0; i < found.size(); ++i) inspect_one(i);
+    if (failed) out.back() = std::unexpected(*std::move(failed));
+    return out;
+  }
+
+  IoResult<VfsEntry> inspect(int dfd, const Path& folder, const char* name, uint8_t type, size_t position,
+                             ListingVisitor* visitor) const {
+    std::string_view raw = name;
+    Path entry_path(join_text(folder.native(), raw));
+    struct statx sx;
+    // A regular file about to be read is opened first: its descriptor gives
+    // its facts, and nothing swapped in after the listing is read.
+    Fd file;
+    if (visitor && type == DT_REG)
+      file = Fd(::openat(dfd, name, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW));
+    if (!(file && ::statx(file.get(), "", AT_EMPTY_PATH | AT_STATX_SYNC_AS_STAT, kStatxMask, &sx) == 0)) {
+      file.reset();
+      if (::statx(dfd, name, kStatxFlags, kStatxMask, &sx) != 0) return from_errno(errno, entry_path);
+    }
+    VfsMetadata md = fs_.resolve(kind_of_mode(sx.stx_mode), sx, entry_path);
+    VfsEntry entry{lossy_text(raw), std::move(entry_path), std::move(md)};
+    if (file && S_ISREG(sx.stx_mode) && sx.stx_size <= visitor->small_file_limit() && visitor->wants(entry))
+      read_small(file.get(), sx.stx_size, position, entry, *visitor);
+    return entry;
+  }
+
+  // One read of the whole file into a buffer each thread keeps; a file that
+  // is not exactly as long as listed is left to be read the usual way.
+  static void read_small(int fd, uint64_t size, size_t position, const VfsEntry& entry, ListingVisitor& visitor) {
+    thread_local std::vector<std::byte> buf;
+    const size_t want = static_cast<size_t>(size) + 1;
+    if (buf.size() < want) buf.resize(std::max<size_t>(want, 1 << 16));
+    size_t got = 0;
+    while (got < want) {
+      ssize_t n = ::read(fd, buf.data() + got, want - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return;
+      if (n == 0) break;
+      got += static_cast<size_t>(n);
+      // A regular file reads short only at its end: as long as listed is done.
+      if (got == size) break;
+    }
+    if (got == size) visitor.take(position, entry, std::span<const std::byte>(buf.data(), got));
+  }
+
+  const LocalFs& fs_;
+  Fd start_;
+  std::mutex mutex_;
+  std::unordered_map<std::string, std::shared_ptr<Fd>> anchors_;  // prefix of a path below the start
+};
+
 }  // namespace
 
 EntryKind kind_of_mode(uint32_t mode) {
@@ -450,6 +690,10 @@ IoResult<std::vector<IoResult<VfsEntry>>> LocalFs::read_dir(const Path& path) co
   return out;
 }
 
+std::unique_ptr<FolderWalk> LocalFs::walk(const Path& start) const {
+  return std::make_unique<LocalWalk>(*this, start);
+}
+
 std::optional<Path> LocalFs::canonical(const Path& path) const {
   char* real = ::realpath(path.c_str(), nullptr);
   if (real == nullptr) return std::nullopt;
@@ -471,7 +715,8 @@ IoResult<content::FileContentReadonly> LocalFs::open_content(const Path& path) c
 IoResult<ByteStreamBox> LocalFs::open_read(const Path& path) const {
   // Nearly every read is of a plain file: opened without following, it needs
   // no look first. Only a link (ELOOP) goes the way that reads links.
-  if (Fd plain(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW)); plain) {
+  if (Fd plain(open_retrying([&] { return ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW); }));
+      plain) {
     // The stream copes with a non-blocking descriptor, which saves a call per file.
     auto fd = regular_only(std::move(plain), path, true);
     if (!fd) return std::unexpected(fd.error());

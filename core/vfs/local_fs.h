@@ -33,6 +33,9 @@ class LocalFs final : public Vfs {
   base::IoResult<VfsMetadata> metadata(const Path& path) const override;
   base::IoResult<VfsMetadata> entry_metadata(const Path& path) const override;
   base::IoResult<std::vector<base::IoResult<VfsEntry>>> read_dir(const Path& path) const override;
+  // Opens each folder relative to the start, following no link the listing
+  // did not show as followed, and reads wanted small files while listing.
+  std::unique_ptr<FolderWalk> walk(const Path& start) const override;
   base::IoResult<content::FileContentReadonly> open_content(const Path& path) const override;
   std::optional<Path> canonical(const Path& path) const override;
 

@@ -447,6 +447,76 @@ TEST_F(LocalDisk, PlainOperations) {
   EXPECT_EQ(shown.remove_file(t / "to_dir").error().kind, IoErrorKind::NotFound);
 }
 
+// Hands over what the walk read while listing.
+struct Collect final : ListingVisitor {
+  uint64_t small_file_limit() const override { return 1 << 20; }
+  void listing(size_t) override {}
+  bool wants(const VfsEntry&) const override { return true; }
+  void take(size_t, const VfsEntry& e, std::span<const std::byte> content) override {
+    read[e.name] = std::string(reinterpret_cast<const char*>(content.data()), content.size());
+  }
+  std::map<std::string, std::string> read;
+};
+
+// The walk opens each folder from the start (or an anchor on the way), never
+// by the full path: ten thousand levels, twice as long as any path may be,
+// are listed with 64 descriptors, and files are read as they are listed.
+TEST_F(LocalDisk, WalkListsTenThousandLevelsWithABoundedNumberOfDescriptors) {
+  constexpr int kDepth = 10'000;
+  std::map<int, std::string> contents;
+  for (int level = 0; level <= kDepth; level += 1000) contents[level] = fmt::format("level {}", level);
+  TempDir chain(testing::chain_base());
+  chain.mkdir("r");
+  ASSERT_TRUE(testing::make_folder_chain(chain / "r", kDepth, contents));
+  LocalFs local;
+  int listed = 0;
+  std::string rel;
+  std::map<int, std::string> read;
+  {
+    testing::DescriptorLimit few(64);
+    ASSERT_TRUE(few.ok());
+    auto walk = local.walk(chain / "r");
+    for (int level = 0; level <= kDepth; ++level) {
+      Collect collect;
+      // The path only names the folder in messages here; the walk goes by `rel`.
+      auto entries = walk->read_dir("level", rel, false, &collect);
+      ASSERT_TRUE(entries.has_value()) << level << ": " << entries.error().message;
+      ++listed;
+      size_t folders = 0;
+      for (auto& e : *entries) folders += e && e->metadata.kind == EntryKind::Folder;
+      ASSERT_EQ(folders, level < kDepth ? 1u : 0u) << level;
+      if (!collect.read.empty()) read[level] = collect.read["f"];
+      rel += rel.empty() ? "d" : "/d";
+    }
+  }
+  testing::remove_folder_chain(chain / "r");
+  EXPECT_EQ(listed, kDepth + 1);
+  EXPECT_EQ(read, contents);
+}
+
+// A listed folder swapped for a link is not entered, and a file swapped for
+// a link is shown as the link, never read through it.
+TEST_F(LocalDisk, WalkFollowsNoLinkItDidNotList) {
+  t.write("r/sub/mine", "1");
+  t.write("r/file", "2");
+  t.write("outside/secret", "3");
+  LocalFs local;
+  auto walk = local.walk(t / "r");
+  ASSERT_TRUE(walk->read_dir(t / "r", "", false, nullptr).has_value());
+  fs::rename(t / "r/sub", t / "moved");
+  fs::create_directory_symlink("../outside", t / "r/sub");
+  fs::remove(t / "r/file");
+  fs::create_symlink("../outside/secret", t / "r/file");
+  auto sub = walk->read_dir(t / "r/sub", "sub", false, nullptr);
+  ASSERT_FALSE(sub.has_value());
+  EXPECT_TRUE(sub.error().message.starts_with((t / "r/sub").string() + ": ")) << sub.error().message;
+  Collect collect;
+  auto top = walk->read_dir(t / "r", "", false, &collect);
+  ASSERT_TRUE(top.has_value());
+  EXPECT_TRUE(collect.read.empty());
+  for (auto& e : *top) EXPECT_EQ(e->metadata.kind, EntryKind::Link) << e->name;
+}
+
 TEST_F(LocalDisk, WatchReportsThatItCannotWatchYet) {
   auto [sender, receiver] = base::unbounded<FsEvent>();
   EXPECT_EQ(shown.watch(t.path(), SideId{1}, sender), nullptr);

@@ -36,6 +36,22 @@ IoResult<std::string> read_to_end(ByteStream& stream) {
 
 std::vector<std::string> Vfs::notes() const { return {}; }
 
+namespace {
+class PathWalk final : public FolderWalk {
+ public:
+  explicit PathWalk(const Vfs& vfs) : vfs_(vfs) {}
+  IoResult<std::vector<IoResult<VfsEntry>>> read_dir(const Path& path, std::string_view, bool,
+                                                     ListingVisitor*) override {
+    return vfs_.read_dir(path);
+  }
+
+ private:
+  const Vfs& vfs_;
+};
+}  // namespace
+
+std::unique_ptr<FolderWalk> Vfs::walk(const Path&) const { return std::make_unique<PathWalk>(*this); }
+
 IoResult<VfsMetadata> Vfs::entry_metadata(const Path& path) const { return metadata(path); }
 
 std::optional<Path> Vfs::canonical(const Path&) const { return std::nullopt; }

@@ -141,6 +141,35 @@ using TrashedPlaces = std::vector<std::pair<std::filesystem::path, std::filesyst
 
 using Path = std::filesystem::path;
 
+// What a walk may do with a small regular file while its folder is open: a
+// scan that hashes reads it there, on the listing thread, in one read.
+class ListingVisitor {
+ public:
+  virtual ~ListingVisitor() = default;
+  // Files larger than this are never read during the listing.
+  virtual uint64_t small_file_limit() const = 0;
+  // How many entries the listing holds, before any is handed over. Large
+  // folders are inspected on several threads: `wants` and `take` may then run
+  // at the same time, for different positions.
+  virtual void listing(size_t entries) = 0;
+  // Whether to read this listed file now (its size is within the limit).
+  virtual bool wants(const VfsEntry& entry) const = 0;
+  // The whole content of a wanted file, exactly as long as listed; valid during
+  // the call only. A file that could not be read so is not handed over.
+  virtual void take(size_t position, const VfsEntry& entry, std::span<const std::byte> content) = 0;
+};
+
+// One walk down from a folder. Folders are named by their path and by their
+// path below the walk's start ("" for the start); `via_link` says that a
+// followed link leads to this folder or to one of its parents.
+class FolderWalk {
+ public:
+  virtual ~FolderWalk() = default;
+  // As read_dir; with a visitor, small files may be handed to it.
+  virtual base::IoResult<std::vector<base::IoResult<VfsEntry>>> read_dir(const Path& path, std::string_view rel,
+                                                                         bool via_link, ListingVisitor* visitor) = 0;
+};
+
 // Every provider is used from many threads at once; every operation must be
 // safe under concurrent calls. Operations with a body here are the defaults a
 // provider gets when it does not define them.
@@ -163,6 +192,9 @@ class Vfs {
   // cannot be inspected.
   virtual base::IoResult<std::vector<base::IoResult<VfsEntry>>> read_dir(const Path& path) const = 0;
 
+  // A walk from `start`; by default each folder is listed with read_dir and
+  // nothing is read on the way.
+  virtual std::unique_ptr<FolderWalk> walk(const Path& start) const;
   // The whole content with its line index; a link that is not followed
   // gives the link's text.
   virtual base::IoResult<content::FileContentReadonly> open_content(const Path& path) const = 0;

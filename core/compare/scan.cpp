@@ -125,28 +125,41 @@ void use_raw_name(vfs::VfsEntry& e) {
   }
 }
 
+// The order of a stable sort by name: names compared in one contiguous
+// table, ties kept in listing order. (Sorting the entries themselves, each
+// far larger than its name, cost more than listing big folders.)
+std::vector<uint32_t> name_order(const std::vector<vfs::VfsEntry>& entries) {
+  struct Key {
+    std::string_view name;
+    uint32_t index;
+  };
+  std::vector<Key> keys(entries.size());
+  for (uint32_t i = 0; i < keys.size(); ++i) keys[i] = Key{entries[i].name, i};
+  std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
+    if (int c = a.name.compare(b.name); c != 0) return c < 0;
+    return a.index < b.index;
+  });
+  std::vector<uint32_t> order(keys.size());
+  for (size_t i = 0; i < keys.size(); ++i) order[i] = keys[i].index;
+  return order;
+}
+
+template <class T>
+void permute(std::vector<T>& items, const std::vector<uint32_t>& order) {
+  std::vector<T> out;
+  out.reserve(order.size());
+  for (uint32_t i : order) out.push_back(std::move(items[i]));
+  items = std::move(out);
+}
+
 // Stable, by name; the digests (when there are any) move with their files.
 void sort_files(DirListing& listing) {
-  auto by_name = [](const vfs::VfsEntry& a, const vfs::VfsEntry& b) { return name_less(a.name, b.name); };
-  if (listing.digests.empty()) {
-    std::stable_sort(listing.files.begin(), listing.files.end(), by_name);
-    return;
-  }
-  std::vector<uint32_t> order(listing.files.size());
-  for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::stable_sort(order.begin(), order.end(),
-                   [&](uint32_t a, uint32_t b) { return by_name(listing.files[a], listing.files[b]); });
-  std::vector<vfs::VfsEntry> files;
-  std::vector<std::optional<model::Digest>> digests;
-  files.reserve(order.size());
-  digests.reserve(order.size());
-  for (uint32_t i : order) {
-    files.push_back(std::move(listing.files[i]));
-    digests.push_back(listing.digests[i]);
-  }
-  listing.files = std::move(files);
-  listing.digests = std::move(digests);
+  auto order = name_order(listing.files);
+  permute(listing.files, order);
+  if (!listing.digests.empty()) permute(listing.digests, order);
 }
+
+void sort_folders(DirListing& listing) { permute(listing.folders, name_order(listing.folders)); }
 
 }  // namespace
 
@@ -223,8 +236,7 @@ std::optional<DirListing> sort_listing(const vfs::Vfs& vfs, const vfs::Path& fol
     if (with_digests) out.digests.push_back(position < digests.size() ? digests[position] : std::nullopt);
   }
   sort_files(out);
-  std::stable_sort(out.folders.begin(), out.folders.end(),
-                   [](const vfs::VfsEntry& a, const vfs::VfsEntry& b) { return name_less(a.name, b.name); });
+  sort_folders(out);
   return out;
 }
 

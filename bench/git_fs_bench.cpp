@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 
+#include "core/compare/scan.h"
 #include "core/vfs/git_fs.h"
 
 namespace {
@@ -44,6 +45,30 @@ void BM_GitListAll(benchmark::State& state) {
   state.counters["entries"] = static_cast<double>(entries);
 }
 BENCHMARK(BM_GitListAll)->Unit(benchmark::kMillisecond);
+
+// As a comparison lists a side: open, then the scan's listing, folders of a
+// level listed in parallel on the pool, nothing hashed.
+void BM_GitScan(benchmark::State& state) {
+  const char* repo = std::getenv("QUIBRA_BENCH_REPO");
+  if (repo == nullptr) {
+    state.SkipWithError("set QUIBRA_BENCH_REPO");
+    return;
+  }
+  size_t files = 0;
+  for (auto _ : state) {
+    auto g = GitFs::open(repo, "HEAD");
+    if (!g) {
+      state.SkipWithError(g.error().message.c_str());
+      return;
+    }
+    auto side = quibra::core::scan::scan_root_vfs(*g, "/", quibra::core::filter::FileFilter::shared_empty(), nullptr);
+    if (!side || !side->errors.empty()) std::abort();
+    files = side->files.size();
+    benchmark::DoNotOptimize(files);
+  }
+  state.counters["files"] = static_cast<double>(files);
+}
+BENCHMARK(BM_GitScan)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Only opening: resolving the revision into a reading, nothing listed.
 void BM_GitOpen(benchmark::State& state) {

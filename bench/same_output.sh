@@ -14,7 +14,7 @@ files=${3:-100000}
 cache=${QUIBRA_BENCH_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/quibra-bench}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-python3 bench/gen_pair.py "$work/gen" "$files"
+python3 bench/gen_trees.py "$work/gen" "$files"
 bench/npm_trees.sh "$cache/npm" >/dev/null
 # The repository: the older releases, then the newer ones, as two commits
 # (each side's folder taken as the work tree in turn).

@@ -655,12 +655,18 @@ TEST(Walk, AFolderSwappedForALinkMidWalkIsNotEntered) {
 }
 
 // Too few descriptors for every thread at once: opens wait for one to come
-// free instead of failing, and the results are the same.
+// free instead of failing, and the results are the same. A small file the
+// walk could not open is hashed after the listing instead.
 TEST(Walk, RunningOutOfDescriptorsEndsInTheSameResults) {
   TempDir t;
   for (int d = 0; d < 40; ++d)
     for (int f = 0; f < 15; ++f) t.write(fmt::format("r/d{}/s{}/f{}", d, d % 3, f), std::string(f * 100, 'a' + d % 26));
-  auto want = describe(scan_hashing(vfs::LocalFs::arc(), t / "r", {}, true));
+  // Both ways a file gets hashed run before the limit, and must agree. This
+  // also matters to the sanitizer build: UBSan's vptr check opens a pipe the
+  // first time it meets a type, and with no descriptor left it reports a
+  // false "invalid vptr". Only types met here are met under the limit.
+  auto want = describe(scan_hashing(vfs::LocalFs::arc(), t / "r", {}, false));
+  ASSERT_EQ(describe(scan_hashing(vfs::LocalFs::arc(), t / "r", {}, true)), want);
   // The limit in the rulings, and one that leaves only three free.
   for (rlim_t limit : {rlim_t{64}, rlim_t{0}}) {
     std::string got;

@@ -500,18 +500,22 @@ void add_entry(GitState& st, std::string key, const git_index_entry& e, std::opt
                bool use_commit_time) {
   // Folders along the way, and each name under its parent.
   size_t start = 0;
+  GitEntry* leaf = nullptr;
   for (;;) {
     size_t slash = key.find('/', start);
     std::string parent = start == 0 ? std::string() : key.substr(0, start - 1);
     std::string name = key.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
-    st.children[parent].push_back(std::move(name));
-    if (slash == std::string::npos) break;
-    std::string prefix = key.substr(0, slash);
-    auto [it, inserted] = st.entries.try_emplace(prefix);
+    if (slash == std::string::npos) {
+      leaf = &st.entries[key];
+      st.children[parent].push_back(GitChild{std::move(name), leaf});
+      break;
+    }
+    auto [it, inserted] = st.entries.try_emplace(key.substr(0, slash));
     if (inserted) it->second.modified = commit_time;
+    st.children[parent].push_back(GitChild{std::move(name), &it->second});
     start = slash + 1;
   }
-  GitEntry& g = st.entries[key];
+  GitEntry& g = *leaf;
   if (use_commit_time) {
     g.modified = commit_time;
   } else if (e.mtime.seconds == 0 && e.mtime.nanoseconds == 0) {
@@ -610,12 +614,14 @@ IoResult<void> read_trees(GitState& st, git_repository* repo, git_tree* root, st
     TreePtr owned;  // null for the root, which the caller owns
     git_tree* tree;
     size_t next = 0;
-    std::vector<std::string>* kids = nullptr;  // set once the folder is shown
+    std::vector<GitChild>* kids = nullptr;  // set once the folder is shown
   };
   struct Found {
     std::string key;
     uint32_t mode;
     ObjectId id;
+    std::vector<GitChild>* in;  // the parent's children, at `at`
+    size_t at;
   };
   std::vector<Found> found;
   uint64_t seen = 0;
@@ -628,8 +634,9 @@ IoResult<void> read_trees(GitState& st, git_repository* repo, git_tree* root, st
     for (; i < stack.size(); ++i) {
       Frame& f = stack[i];
       std::string_view name = std::string_view(f.key).substr(stack[i - 1].key.empty() ? 0 : stack[i - 1].key.size() + 1);
-      stack[i - 1].kids->emplace_back(name);
-      found.push_back(Found{.key = f.key, .mode = kModeFolder, .id = {}});
+      std::vector<GitChild>* in = stack[i - 1].kids;
+      found.push_back(Found{.key = f.key, .mode = kModeFolder, .id = {}, .in = in, .at = in->size()});
+      in->push_back(GitChild{std::string(name)});
       f.kids = &st.children[f.key];
     }
   };
@@ -648,7 +655,10 @@ IoResult<void> read_trees(GitState& st, git_repository* repo, git_tree* root, st
       st.dropped.push_back(dropped_text(top.key.empty() ? name : top.key + "/" + name, label, "its name is unusable"));
       continue;
     }
-    std::string key = top.key.empty() ? std::move(name) : fmt::format("{}/{}", top.key, name);
+    std::string key;
+    key.reserve(top.key.size() + 1 + name.size());
+    if (!top.key.empty()) (key += top.key) += '/';
+    key += name;
     if (key.size() > kMaxKeyLength) {
       st.dropped.push_back(dropped_text(key, label, fmt::format("its path is longer than {} bytes", kMaxKeyLength)));
       continue;
@@ -663,14 +673,17 @@ IoResult<void> read_trees(GitState& st, git_repository* repo, git_tree* root, st
     }
     show_folders();
     if (is_attribute_file(key)) attribute_file = true;
-    stack.back().kids->push_back(key.substr(stack.back().key.empty() ? 0 : stack.back().key.size() + 1));
-    found.push_back(Found{.key = std::move(key), .mode = mode, .id = id_of(*git_tree_entry_id(te))});
+    std::vector<GitChild>* in = stack.back().kids;
+    found.push_back(Found{.key = std::move(key), .mode = mode, .id = id_of(*git_tree_entry_id(te)), .in = in,
+                          .at = in->size()});
+    in->push_back(GitChild{std::move(name)});
   }
   // Inserted only now, into a table sized once: growing it entry by entry
   // cost more than reading the trees.
   st.entries.reserve(found.size());
   for (Found& f : found) {
     GitEntry& g = st.entries[std::move(f.key)];
+    (*f.in)[f.at].entry = &g;
     g.modified = commit_time;
     g.mode = f.mode;
     g.id = f.id;
@@ -784,24 +797,28 @@ IoResult<GitState> GitFs::resolve(git_repository* repo, const GitRoot& root, std
 
   for (auto it = st.children.begin(); it != st.children.end();) {
     auto& [parent, names] = *it;
-    std::sort(names.begin(), names.end());
+    // Stable: of two entries of one name, the first listed is the one kept.
+    std::stable_sort(names.begin(), names.end(), [](const GitChild& a, const GitChild& b) { return a.name < b.name; });
     auto child_key = [&](std::string_view name) {
       return parent.empty() ? std::string(name) : parent + "/" + std::string(name);
     };
     // Entries below a file (an index holding "x" and "x/y") cannot be shown.
     auto above = st.entries.find(parent);
     if (!parent.empty() && above != st.entries.end() && above->second.kind != EntryKind::Folder) {
-      for (const std::string& name : names)
-        st.dropped.push_back(dropped_text(child_key(name), label, "a file of the same name as its folder is shown"));
+      for (const GitChild& child : names)
+        st.dropped.push_back(
+            dropped_text(child_key(child.name), label, "a file of the same name as its folder is shown"));
       it = st.children.erase(it);
       continue;
     }
     // Two entries of one name (a tree naming it twice, or names that differ
     // only in bytes that are not UTF-8): one of them is shown.
     for (size_t i = 1; i < names.size(); ++i)
-      if (!root.is_index() && names[i] == names[i - 1] && (i < 2 || names[i - 2] != names[i]))
-        st.dropped.push_back(dropped_text(child_key(names[i]), label, "another entry of the same name is shown"));
-    names.erase(std::unique(names.begin(), names.end()), names.end());
+      if (!root.is_index() && names[i].name == names[i - 1].name && (i < 2 || names[i - 2].name != names[i].name))
+        st.dropped.push_back(dropped_text(child_key(names[i].name), label, "another entry of the same name is shown"));
+    names.erase(std::unique(names.begin(), names.end(),
+                            [](const GitChild& a, const GitChild& b) { return a.name == b.name; }),
+                names.end());
     ++it;
   }
   return st;
@@ -1168,10 +1185,11 @@ IoResult<std::vector<IoResult<VfsEntry>>> GitFs::read_dir(const Path& path) cons
   if (kids == st->children.end()) return out;
   out.reserve(out.size() + kids->second.size());
   HeaderReader headers(*pool_, display_);
-  for (const std::string& name : kids->second) {
-    std::string child = key.empty() ? name : fmt::format("{}/{}", key, name);
-    auto it = st->entries.find(child);
-    const GitEntry* ce = it == st->entries.end() ? nullptr : &it->second;
+  std::string child;
+  for (const auto& [name, ce] : kids->second) {
+    child.clear();
+    if (!key.empty()) (child += key) += '/';
+    child += name;
     if (ce == nullptr) {
       out.push_back(base::io_error(IoErrorKind::NotFound, fmt::format("no entry {} in {}", child, display_)));
       continue;

@@ -94,6 +94,11 @@ struct GitEntry {
   }
 };
 
+struct GitChild {
+  std::string name;
+  const GitEntry* entry = nullptr;  // in the reading's `entries`
+};
+
 // An attribute lookup over one reading's index (its .gitattributes come from
 // blobs, never from the work tree).
 class AttributeLookup;
@@ -108,8 +113,9 @@ struct GitState {
 
   GitSource source;
   std::unordered_map<std::string, GitEntry> entries;
-  // Folder key ("" is the root) to child names, ascending byte order.
-  std::unordered_map<std::string, std::vector<std::string>> children;
+  // Folder key ("" is the root) to its children, ascending byte order of
+  // names; each holds its entry, so a listing looks up no key.
+  std::unordered_map<std::string, std::vector<GitChild>> children;
   // Keys with unmerged entries in the index; empty for revisions.
   std::unordered_set<std::string> conflicted;
   // Entries left out (an unusable or too long path, a name taken twice), one

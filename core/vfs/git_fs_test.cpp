@@ -31,6 +31,12 @@ std::shared_ptr<GitFs> open_ok(const fs::path& repo, std::string_view rev) {
   return g ? *g : nullptr;
 }
 
+std::vector<std::string> names_of(const std::vector<GitChild>& children) {
+  std::vector<std::string> out;
+  for (const GitChild& c : children) out.push_back(c.name);
+  return out;
+}
+
 std::string content_of(const GitFs& g, const Path& path) {
   auto c = g.open_content(path);
   EXPECT_TRUE(c.has_value()) << path << ": " << (c ? "" : c.error().message);
@@ -465,7 +471,7 @@ TEST_F(GitFsTest, ImpliedFoldersAndOddIndexes) {
   auto g = open_ok(repo, ":");
   ASSERT_TRUE(g);
   auto st = g->state();
-  EXPECT_EQ(st->children.at(""), (std::vector<std::string>{"a", "bad\xEF\xBF\xBDname"}));
+  EXPECT_EQ(names_of(st->children.at("")), (std::vector<std::string>{"a", "bad\xEF\xBF\xBDname"}));
   EXPECT_EQ(st->entries.at("a").kind, EntryKind::Folder);
   EXPECT_EQ(st->entries.at("a/b").kind, EntryKind::Folder);
   EXPECT_EQ(content_of(*g, "/a/b/c.txt"), "c");
@@ -504,7 +510,7 @@ TEST_F(GitFsTest, RevisionTreesListWhatTheirIndexWould) {
   };
   auto from_trees = keys(*rev->state());
   EXPECT_EQ(from_trees, keys(*idx->state()));
-  EXPECT_EQ(rev->state()->children.at(""), (std::vector<std::string>{"deep", "top"}));
+  EXPECT_EQ(names_of(rev->state()->children.at("")), (std::vector<std::string>{"deep", "top"}));
   std::string deep = "/deep";
   for (int i = 0; i < 40; ++i) deep += "/d";
   EXPECT_EQ(content_of(*rev, deep + "/f"), "deep");

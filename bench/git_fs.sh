@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Recursive listing of one large revision with sizes: the git provider
 # (open plus every listing) against `git ls-tree -r -l` on the same packed
-# repository of 100,000 files in 2,000 folders.
+# repository of 100,000 files in 2,000 folders; also the listing as a
+# comparison makes it (BM_GitScan: folders of a level listed in parallel).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bench=${GIT_FS_BENCH:-build/release/bench/git_fs_bench}
@@ -27,5 +28,5 @@ PY
 git -C "$work/repo" gc -q
 echo "cores: $(nproc)"
 QUIBRA_BENCH_REPO="$work/repo" "$bench" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true |
-  grep -E 'median|entries'
+  grep -E 'median|entries|files'
 hyperfine -N -w 2 -r 10 "git -C $work/repo ls-tree -r -l HEAD" 2>/dev/null | grep -E 'Time|Range'

@@ -1,11 +1,9 @@
 // The adaptive zoom of a window: measured when the root view is built, after
 // every settings change and after resizes; a burst of resizes with a settle
 // delay is measured once, after its last resize.
-#include <algorithm>
 #include <chrono>
 
 #include "app/adaptive_zoom.h"
-#include "toolkit/theme/theme_registry.h"
 #include "toolkit/window.h"
 #include "ui/app_shell/shell.h"
 #include "ui/app_shell/ui_root.h"
@@ -54,17 +52,13 @@ void UiRoot::measure_adaptive_zoom() {
   auto snap = settings.snapshot();
   AdaptiveTunings tunings = AdaptiveTunings::from(snap.font.adaptive);
   // The content monospace face; the adaptive factor is not part of the size.
-  std::string_view chosen = app::settings::face_family(snap.font.content_monospace);
-  toolkit::Font font{std::string(chosen.empty() ? std::string_view(toolkit::theme::global(app_->app()).active.mono_font_family)
-                                                : chosen)};
+  std::string face = content_monospace_face();
   float size = snap.font.scale * base_mono_size * 0.93f;
   float cell = 0.6f * size;
-  float line = 1.2f * size;
+  float line = line_box(face, size, 0.81f);
   toolkit::TextSystem& text = window_->text_system();
-  if (auto id = text.font_id(font)) {
+  if (auto id = text.font_id(toolkit::Font{face}))
     if (auto m = text.advance(*id, size, U'M')) cell = *m;
-    line = std::max(size * 0.81f + text.ascent(*id, size) + text.descent(*id, size), size * 1.2f);
-  }
   toolkit::Size view = window_->viewport_size();
   auto r = app::adaptive_zoom::reading(tunings.resolved(), view.width, view.height, cell, line);
   AdaptiveZoomReading next{r.columns, r.rows, r.column_factor, r.row_factor, r.zoom};

@@ -44,6 +44,8 @@ void UiRoot::frame_upkeep() {
   // Written only when it differs, so an idle window notifies nobody.
   if (base_text_size > 0 && window_->rem_size() != base_text_size * z) window_->set_rem_size(base_text_size * z);
   zoom::publish(window_id_, app_->app(), z);
+  // The text measures snap to it.
+  scale_factor = window_->platform_window().scale_factor();
 }
 void UiRoot::apply_tab_requests() {}
 void UiRoot::apply_menu_and_file_requests() { skip_once_menu_command.reset(); }

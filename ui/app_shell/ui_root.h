@@ -25,6 +25,7 @@
 #include "toolkit/scroll_latch.h"
 #include "ui/app_shell/notice.h"
 #include "ui/app_shell/shell.h"
+#include "ui/app_shell/typography.h"
 #include "ui/commands/registry.h"
 #include "ui/compare_tab/state.h"
 #include "ui/explorer/state.h"
@@ -217,6 +218,9 @@ class UiRoot {
   uint64_t adaptive_measurements = 0;
   float base_text_size = 0;
   float base_mono_size = 0;
+  // The display's device pixels per logical pixel, as the last frame read
+  // it; 0 before the first frame.
+  float scale_factor = 0;
 
   bool frame_rate_overlay = false;
   KeyboardOwnerRecord keyboard_owner_record;
@@ -234,6 +238,20 @@ class UiRoot {
   void adaptive_zoom_resized(toolkit::WeakEntity<UiRoot> self);
   // Measures and stores the reading; redraws only when the factor changed.
   void measure_adaptive_zoom();
+
+  // --- typography: every call reads the settings afresh ---
+  std::string content_monospace_face() const;
+  std::string entry_font_family() const;
+  // Content rows: (monospace, face).
+  std::pair<bool, std::string> content_font() const;
+  float line_box(std::string_view face, float size, float leading) const;
+  float entry_row_height() const;
+  EntryRowChrome entry_row_chrome(const NameMeasure& measure, app::TabId tab) const;
+  EntryRowMetrics entry_row_metrics(app::TabId tab, toolkit::Window& window) const;
+  float content_row_height() const;
+  ContentMetrics content_metrics(toolkit::Window& window) const;
+  // Whether the tab shows the size and the modified column.
+  ViewColumns view_columns(app::TabId tab) const;
 
  private:
   friend class toolkit::App;

@@ -2,7 +2,6 @@
 // composed. A group whose work is not built yet is an empty step.
 #include "toolkit/window.h"
 #include "ui/app_shell/ui_root.h"
-#include "ui/app_shell/zoom_values.h"
 
 namespace quibra::ui {
 
@@ -37,16 +36,6 @@ toolkit::AnyElement UiRoot::render(toolkit::Window& window) {
   return compose(window);
 }
 
-// The first frame group. Of its steps only the UI scale and its publication
-// are built; the rest come with their owners.
-void UiRoot::frame_upkeep() {
-  float z = effective_zoom();
-  // Written only when it differs, so an idle window notifies nobody.
-  if (base_text_size > 0 && window_->rem_size() != base_text_size * z) window_->set_rem_size(base_text_size * z);
-  zoom::publish(window_id_, app_->app(), z);
-  // The text measures snap to it.
-  scale_factor = window_->platform_window().scale_factor();
-}
 void UiRoot::apply_tab_requests() {}
 void UiRoot::apply_menu_and_file_requests() { skip_once_menu_command.reset(); }
 void UiRoot::apply_view_option_requests() {}

@@ -24,6 +24,7 @@
 #include "toolkit/element.h"
 #include "toolkit/scroll_latch.h"
 #include "ui/app_shell/notice.h"
+#include "ui/app_shell/frame_upkeep.h"
 #include "ui/app_shell/shell.h"
 #include "ui/app_shell/typography.h"
 #include "ui/commands/registry.h"
@@ -222,6 +223,31 @@ class UiRoot {
   // it; 0 before the first frame.
   float scale_factor = 0;
 
+  // --- kept by the frame's upkeep ---
+  std::map<ScrollAreaId, ScrollAreaState> scroll_areas;
+  std::map<ScrollAreaId, StampedScrollHandle> scroll_handles;
+  // Drawing stamps the areas it draws with this.
+  uint64_t scroll_frame = 0;
+  std::optional<ScrollAreaId> latched_scroll_area;
+  // Set by the text input when text was typed; cleared at every frame.
+  std::shared_ptr<bool> typed_text = std::make_shared<bool>(false);
+  EditorState editor;
+  // The compare tab the live editor belongs to.
+  std::optional<app::TabId> parked_editor_tab;
+  // What the editor edited at the end of the last frame.
+  std::optional<ContentKey> last_edit_focus;
+  // Files that lost the editor's focus, waiting for their auto-save.
+  std::vector<ContentKey> auto_save_queue;
+  bool fps_detail = false;
+  SizeTracker size_tracker;
+  std::function<SizeTracker::Clock::time_point()> clock = SizeTracker::Clock::now;
+  // Stand-ins for the dialogs and menus that are not built yet (tests): an
+  // open one holds the auto-save.
+  bool modal_stand_in = false;
+  bool menu_stand_in = false;
+  // Sees every auto-save the frame hands on (tests).
+  std::function<void(const std::vector<ContentKey>& files, bool close_after)> auto_save_trace;
+
   bool frame_rate_overlay = false;
   KeyboardOwnerRecord keyboard_owner_record;
   std::array<toolkit::AnyElement, kOverlaySlots> overlays;
@@ -230,6 +256,8 @@ class UiRoot {
   bool ran_launch_steps = false;
   // Sees every location-input event with the call it made (tests).
   std::function<void(size_t side, LocationCall call)> location_trace;
+  // Sees the text that reaches the window's text input (tests).
+  std::function<void(std::string_view text)> text_input_trace;
 
   // The window's effective zoom: the user zoom times the adaptive factor.
   float effective_zoom() const;
@@ -238,6 +266,28 @@ class UiRoot {
   void adaptive_zoom_resized(toolkit::WeakEntity<UiRoot> self);
   // Measures and stores the reading; redraws only when the factor changed.
   void measure_adaptive_zoom();
+
+  // --- root commands ---
+  // Runs the command through the window's dispatcher; after a success the
+  // theme follows the user zoom and every window redraws.
+  DispatchResult execute_command(CommandSource source, std::string_view id);
+  // The window's paste: the item's text replaces the selection.
+  void paste(const toolkit::ClipboardItem& item);
+  // Inserts text through the window's text input; no range: the selection.
+  void replace_text_in_range(std::optional<toolkit::Utf16Range> range, std::string_view text);
+  void persist_keybinding_overrides();
+  // Sets the user zoom and the theme's two text sizes from `font.scale`;
+  // true only when a text size changed.
+  bool assert_theme_font_scale();
+
+  // Puts the live editor back into the compare tab it belongs to.
+  void park_editor();
+  // Whether a dialog that takes the whole window is open.
+  bool modal_dialog_open() const;
+  // Whether one of the menus that hold the auto-save is open.
+  bool auto_save_menu_open() const;
+  // Saves the files; closes their tabs afterwards when asked.
+  void auto_save(std::vector<ContentKey> files, bool close_after);
 
   // --- typography: every call reads the settings afresh ---
   std::string content_monospace_face() const;

@@ -1,0 +1,117 @@
+// The first frame group: the window's text scale, the scroll-area sweep, the
+// live editor's binding to the active tab, the end-row marks, the auto-save
+// of files that lost the editor's focus, the developer-tools switch, the
+// normal-size tracker and the display scale factor.
+#include "ui/app_shell/frame_upkeep.h"
+
+#include <algorithm>
+
+#include "toolkit/window.h"
+#include "ui/app_shell/ui_root.h"
+#include "ui/app_shell/zoom_values.h"
+
+namespace quibra::ui {
+
+void SizeTracker::observe(toolkit::Size size, bool normal, Clock::time_point now) {
+  if (since) {
+    bool settled = now - *since >= kSettle;
+    if (size == last) {
+      if (!normal)
+        since.reset();
+      else if (settled)
+        normal_size = size;
+      return;
+    }
+    if (settled) normal_size = last;
+  }
+  last = size;
+  if (normal)
+    since = now;
+  else
+    since.reset();
+}
+
+void UiRoot::frame_upkeep() {
+  app::settings::Settings snap = settings.snapshot();
+
+  // 1. The text scale. Written only when it differs, so an idle window
+  // notifies nobody.
+  float z = snap.font.scale * adaptive_zoom.factor;
+  if (base_text_size > 0 && window_->rem_size() != base_text_size * z) window_->set_rem_size(base_text_size * z);
+  zoom::publish(window_id_, app_->app(), z);
+
+  // 2. Areas the last frame did not draw are gone; this frame stamps anew.
+  std::erase_if(scroll_areas, [&](const auto& e) { return e.second.stamp != scroll_frame; });
+  std::erase_if(scroll_handles, [&](const auto& e) { return e.second.stamp != scroll_frame; });
+  if (latched_scroll_area && !scroll_areas.contains(*latched_scroll_area)) latched_scroll_area.reset();
+  ++scroll_frame;
+  *typed_text = false;
+
+  // 3. The live editor belongs to the active tab.
+  app::TabId active = state.tabs().active_tab().id;
+  if (parked_editor_tab != active) {
+    park_editor();
+    if (auto it = compare_tabs.find(active); it != compare_tabs.end())
+      editor = std::exchange(it->second.parked_editor, EditorState{});
+    else
+      editor = EditorState{};
+    parked_editor_tab = active;
+  }
+
+  // 4. End-row marks. No content can be focused until the compare view
+  // shows files, so no caret is on an end row.
+  for (auto& [tab, compare] : compare_tabs) compare.end_row_mark = EndRowMark{};
+
+  // 5. Files that lost the editor's focus wait for their auto-save.
+  const std::optional<ContentKey>& now_editing = editor.editing;
+  if (now_editing && last_edit_focus == now_editing) {
+    std::erase(auto_save_queue, *now_editing);
+  } else {
+    if (last_edit_focus && snap.editor.save_on_focus_loss &&
+        std::find(auto_save_queue.begin(), auto_save_queue.end(), *last_edit_focus) == auto_save_queue.end())
+      auto_save_queue.push_back(*last_edit_focus);
+    last_edit_focus = now_editing;
+    if (now_editing) std::erase(auto_save_queue, *now_editing);
+  }
+
+  // 6. The queue runs when nothing holds the window's attention.
+  if (!auto_save_queue.empty() && !modal_dialog_open() && !auto_save_menu_open())
+    auto_save(std::exchange(auto_save_queue, {}), false);
+
+  // 7. Developer tools off: nothing of them stays on screen.
+  if (!snap.workbench.developer_tools) {
+    fps_detail = false;
+    if (workbench.view == PanelView::Debug) {
+      workbench.view = PanelView::Log;
+      // The layout store and the sessions' debug recording come with their
+      // owners; until then there is nothing else to switch off.
+    }
+  }
+
+  // 8. The frame rate: the toolkit's window keeps its own frame times.
+
+  // 9. The normal size.
+  toolkit::PlatformWindow& pw = window_->platform_window();
+  size_tracker.observe(window_->viewport_size(), !pw.is_maximized() && !pw.is_fullscreen(), clock());
+
+  // 10. The text measures snap to the display's pixels.
+  scale_factor = pw.scale_factor();
+}
+
+void UiRoot::park_editor() {
+  if (parked_editor_tab)
+    if (auto it = compare_tabs.find(*parked_editor_tab); it != compare_tabs.end())
+      it->second.parked_editor = std::move(editor);
+  editor = EditorState{};
+}
+
+bool UiRoot::modal_dialog_open() const { return modal_stand_in; }
+
+bool UiRoot::auto_save_menu_open() const { return menu_stand_in; }
+
+void UiRoot::auto_save(std::vector<ContentKey> files, bool close_after) {
+  // The editor's saving comes with the editor; until then it is traced.
+  if (auto_save_trace) auto_save_trace(files, close_after);
+}
+
+}  // namespace quibra::ui

@@ -1,12 +1,10 @@
 #include "app/settings_presets.h"
 
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
-
 #include <array>
 #include <chrono>
 
 #include "base/invariant.h"
+#include "core/text/case_map.h"
 
 namespace quibra::app::settings {
 namespace {
@@ -166,12 +164,6 @@ std::string_view text_of(FilterPresetError error) {
   return {};
 }
 
-std::string name_sort_key(std::string_view name) {
-  icu::UnicodeString text = icu::UnicodeString::fromUTF8(
-      icu::StringPiece(name.data(), static_cast<std::int32_t>(name.size())));
-  std::string out;
-  text.toLower(icu::Locale::getRoot()).toUTF8String(out);
-  return out;
-}
+std::string name_sort_key(std::string_view name) { return core::case_map::to_lower_full(name); }
 
 }  // namespace quibra::app::settings

@@ -16,6 +16,7 @@
 
 #include "base/invariant.h"
 #include "base/utf8.h"
+#include "core/text/case_map.h"
 #include "core/text/regex_syntax.h"
 
 namespace quibra::core::search_query {
@@ -637,17 +638,11 @@ std::string keep_case(std::string_view matched, std::string_view replacement) {
     ++letters;
   }
   if (letters == 0) return std::string(replacement);
-  icu::UnicodeString r = unicode_of(replacement);
-  std::string out;
-  if (all_lower) {
-    r.toLower(icu::Locale::getRoot()).toUTF8String(out);
-    return out;
-  }
-  if (letters >= 2 && all_upper) {
-    r.toUpper(icu::Locale::getRoot()).toUTF8String(out);
-    return out;
-  }
+  if (all_lower) return case_map::to_lower_full(replacement);
+  if (letters >= 2 && all_upper) return case_map::to_upper_full(replacement);
   if (first_upper && rest_lower) {
+    icu::UnicodeString r = unicode_of(replacement);
+    std::string out;
     for (int32_t i = 0; i < r.length(); i = r.moveIndex32(i, 1)) {
       const UChar32 ch = r.char32At(i);
       if (!u_hasBinaryProperty(ch, UCHAR_ALPHABETIC)) continue;

@@ -8,6 +8,8 @@
 
 #include "core/text/snapshot.h"
 #include "view/text_cursor/carets.h"
+#include "view/text_cursor/indent.h"
+#include "view/text_cursor/lines.h"
 #include "view/text_cursor/position.h"
 
 namespace {
@@ -88,6 +90,33 @@ void BM_MoveRightMidText(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_MoveRightMidText);
+
+// The indentation guess reads its 2,000 sample lines, whatever the size.
+void BM_DetectIndent(benchmark::State& state) {
+  const ContentSnapshot& snap = snapshot();
+  for (auto _ : state) benchmark::DoNotOptimize(text_cursor::indent::detect(snap));
+}
+BENCHMARK(BM_DetectIndent)->Unit(benchmark::kMicrosecond);
+
+// Line commands on one caret in the middle of the text: each reads its rows
+// and the one beside them, never the text.
+template <class Op>
+void line_command(benchmark::State& state, Op op) {
+  const ContentSnapshot& snap = snapshot();
+  std::mt19937 rng(11);
+  for (auto _ : state) {
+    const Point p{static_cast<uint32_t>(kRows / 4 + rng() % (kRows / 2)), 3};
+    benchmark::DoNotOptimize(op(snap, text_cursor::selections::Selections::caret(p)));
+  }
+}
+void BM_DeleteLine(benchmark::State& state) { line_command(state, text_cursor::lines::delete_lines); }
+void BM_MoveLineDown(benchmark::State& state) {
+  line_command(state, [](const auto& snap, const auto& sels) { return text_cursor::lines::move_lines(snap, sels, false); });
+}
+void BM_JoinLines(benchmark::State& state) { line_command(state, text_cursor::lines::join_lines); }
+BENCHMARK(BM_DeleteLine)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MoveLineDown)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_JoinLines)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

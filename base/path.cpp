@@ -42,4 +42,14 @@ std::filesystem::path absolutize(const std::filesystem::path& cwd, const std::fi
   return out;
 }
 
+bool has_leading_components(const std::filesystem::path& path, const std::filesystem::path& prefix) {
+  auto p = path.begin();
+  for (const auto& part : prefix) {
+    if (part.empty()) continue;  // a trailing separator
+    if (p == path.end() || *p != part) return false;
+    ++p;
+  }
+  return true;
+}
+
 }  // namespace quibra::base

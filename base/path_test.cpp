@@ -31,5 +31,18 @@ TEST(Absolutize, LexicalCleaning) {
     EXPECT_EQ(absolutize(c.cwd, c.path).native(), c.want.native()) << c.cwd << " + " << c.path;
 }
 
+TEST(HasLeadingComponents, ComparesWholeComponents) {
+  struct Case {
+    const char* path;
+    const char* prefix;
+    bool leads;
+  };
+  const Case cases[] = {
+      {"/a/b", "/a/b", true},   {"/a/b/c", "/a/b", true}, {"/a/bc", "/a/b", false}, {"/a", "/a/b", false},
+      {"/a/b/c", "/a/b/", true}, {"a/b", "/a", false},    {"/a/b", "", true},       {"/a/./b", "/a/b", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(has_leading_components(c.path, c.prefix), c.leads) << c.path << " " << c.prefix;
+}
+
 }  // namespace
 }  // namespace quibra::base

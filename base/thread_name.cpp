@@ -20,6 +20,11 @@ void set_current_thread_name(std::string_view full) {
   pthread_setname_np(pthread_self(), os_thread_name(full).c_str());
 }
 
+void set_current_thread_name(std::string_view full, std::string_view os) {
+  t_name = std::string(full);
+  pthread_setname_np(pthread_self(), os_thread_name(os).c_str());
+}
+
 std::optional<std::string> current_thread_name() { return t_name; }
 
 }  // namespace quibra::base

@@ -22,6 +22,9 @@ std::string os_thread_name(std::string_view full);
 // Names the calling thread: the full name for current_thread_name(), the
 // short form for the OS (ps, gdb, /proc).
 void set_current_thread_name(std::string_view full);
+// As above with a short form of one's own for the OS, where cutting the full
+// name would lose what tells threads apart (cut again past 15 bytes).
+void set_current_thread_name(std::string_view full, std::string_view os);
 
 // The full name given to this thread, or none ("<unnamed>" in reports).
 std::optional<std::string> current_thread_name();

@@ -122,7 +122,7 @@ TEST(SessionSinkDeliver, ReportsOutliveTheHandleUntilTheCoordinatorStops) {
   ASSERT_TRUE(q.rx.try_recv()->is<SessionCmd::TransferStarted>());
   ASSERT_TRUE(q.rx.try_recv()->is<SessionCmd::Shutdown>());
 
-  transfer::Report report{{transfer::Change{transfer::Change::Removed{"/r/gone.txt", true}}}, true};
+  transfer::Report report{{transfer::Change{transfer::Change::Removed{transfer::End::Destination, "/r/gone.txt"}}}, true};
   EXPECT_TRUE(sink->deliver(report));
   auto got = q.rx.try_recv();
   ASSERT_TRUE(got && got->is<SessionCmd::TransferReport>());

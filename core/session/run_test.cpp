@@ -813,7 +813,7 @@ TEST(DebugText, OneLinePerCommand) {
   using C = SessionCmd;
   using F = cmd::FsOperation;
   auto text = [](const char* s) { return std::make_shared<const std::string>(s); };
-  transfer::Change made{transfer::Change::Created{"/a", false}};
+  transfer::Change made{transfer::Change::FolderMade{"/a"}};
   transfer::Report last{{made, made, made}, true};
   struct Row {
     Event event;

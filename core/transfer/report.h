@@ -14,38 +14,38 @@ namespace quibra::core::transfer {
 // The end of a transfer a path lies on.
 enum class End : uint8_t { Source = 0, Destination = 1 };
 
-// One change a job made.
+// One change a job made on disk.
 struct Change {
-  // A folder or file made at a destination path.
-  struct Created {
+  // A folder a copy run created.
+  struct FolderMade {
     std::filesystem::path path;
-    bool folder = false;
-    bool operator==(const Created&) const = default;
+    bool operator==(const FolderMade&) const = default;
   };
-  // A file that landed at `to`, copied from `from`.
-  struct Copied {
-    std::filesystem::path from;
+  // A file or link written into place at `to`, from `from`.
+  struct Landed {
     std::filesystem::path to;
-    bool operator==(const Copied&) const = default;
+    std::filesystem::path from;
+    bool operator==(const Landed&) const = default;
   };
+  // An item trashed or deleted, or a moved source removed.
   struct Removed {
+    End end = End::Source;
     std::filesystem::path path;
-    bool destination = false;  // else on the source side
     bool operator==(const Removed&) const = default;
   };
-  // A move within one volume.
-  struct Renamed {
+  // An item moved by renaming.
+  struct Moved {
     std::filesystem::path from;
     std::filesystem::path to;
-    bool operator==(const Renamed&) const = default;
+    bool operator==(const Moved&) const = default;
   };
-  // Folders whose modification times the job set, with those times.
-  struct FolderTimes {
+  // Folder modification times restored at the end of a copy run.
+  struct TimesSet {
     std::vector<std::pair<std::filesystem::path, vfs::SystemTime>> folders;
-    bool operator==(const FolderTimes&) const = default;
+    bool operator==(const TimesSet&) const = default;
   };
 
-  std::variant<Created, Copied, Removed, Renamed, FolderTimes> value;
+  std::variant<FolderMade, Landed, Removed, Moved, TimesSet> value;
   bool operator==(const Change&) const = default;
 };
 

@@ -16,6 +16,7 @@
 #include "base/trash.h"
 #include "core/vfs/local_fs.h"
 #include "core/vfs/test_temp_dir.h"
+#include "core/vfs/test_trash_home.h"
 
 namespace quibra::core::vfs {
 namespace {
@@ -31,36 +32,10 @@ std::string quoted(const fs::path& p) { return "'" + p.native() + "'"; }
 
 SystemTime at_seconds(int64_t s) { return SystemTime(std::chrono::seconds(s)); }
 
-// A home and a Trash of their own, so the user's real Trash is never touched;
-// trash-cli, run from here, sees the same environment.
 class TrashTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    // Trash tests of other processes (ctest runs each test alone, and other
-    // checkouts may test at the same time) share the second volume's top
-    // Trash, and trash-list reads every Trash: one at a time.
-    lock_ = ::open((fs::temp_directory_path() / "quibra-trash-tests.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    ASSERT_GE(lock_, 0);
-    ASSERT_EQ(::flock(lock_, LOCK_EX), 0);
-    for (const char* name : {"HOME", "XDG_DATA_HOME"}) {
-      const char* v = std::getenv(name);
-      saved_.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
-    }
-    ::setenv("HOME", (t / "home").c_str(), 1);
-    ::setenv("XDG_DATA_HOME", (t / "home/.local/share").c_str(), 1);
-    t.mkdir("home/.local/share");
-    t.mkdir("data");
-  }
-  void TearDown() override {
-    for (const auto& [name, value] : saved_) {
-      if (value)
-        ::setenv(name.c_str(), value->c_str(), 1);
-      else
-        ::unsetenv(name.c_str());
-    }
-    if (lock_ >= 0) ::close(lock_);
-  }
-  fs::path trash_dir() const { return t / "home/.local/share/Trash"; }
+  void SetUp() override { t.mkdir("data"); }
+  fs::path trash_dir() const { return home.trash_dir(); }
 
   // A record written by hand, as any Trash client could have left it.
   fs::path plant(const std::string& name, const fs::path& former, int64_t deleted) const {
@@ -74,11 +49,8 @@ class TrashTest : public ::testing::Test {
   std::string trash_list() const { return run("trash-list 2>/dev/null"); }
 
   TempDir t;
+  testing::TrashHome home{t / "home"};
   const LocalFs local{false};
-
- private:
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
-  int lock_ = -1;
 };
 
 bool lists(const std::string& listing, const fs::path& p) {

@@ -694,6 +694,86 @@ std::unique_ptr<FolderWalk> LocalFs::walk(const Path& start) const {
   return std::make_unique<LocalWalk>(*this, start);
 }
 
+namespace {
+
+// A folder held open by its descriptor.
+class LocalFolder final : public FolderHandle {
+ public:
+  LocalFolder(Path path, Fd fd) : FolderHandle(std::move(path)), fd_(std::move(fd)) {}
+
+  IoResult<std::vector<IoResult<VfsEntry>>> entries() const override {
+    // A second descriptor of the same open folder: the listing starts over
+    // from the first entry and closes it when done.
+    int copy = ::fcntl(fd_.get(), F_DUPFD_CLOEXEC, 0);
+    if (copy < 0) return from_errno(errno, path());
+    DIR* dir = ::fdopendir(copy);
+    if (dir == nullptr) {
+      int err = errno;
+      ::close(copy);
+      return from_errno(err, path());
+    }
+    ::rewinddir(dir);
+    std::vector<IoResult<VfsEntry>> out;
+    for (;;) {
+      errno = 0;
+      struct dirent* e = ::readdir(dir);
+      if (e == nullptr) {
+        if (errno != 0) out.push_back(from_errno(errno, path()));
+        break;
+      }
+      std::string_view raw = e->d_name;
+      if (raw == "." || raw == "..") continue;
+      Path entry_path = path() / std::string(raw);
+      struct statx sx;
+      if (::statx(fd_.get(), e->d_name, AT_SYMLINK_NOFOLLOW | AT_STATX_DONT_SYNC, STATX_BASIC_STATS, &sx) != 0) {
+        out.push_back(from_errno(errno, entry_path));
+        continue;
+      }
+      VfsMetadata md = LocalFs::convert(kind_of_mode(sx.stx_mode), sx, false);
+      out.push_back(VfsEntry{lossy_text(raw), std::move(entry_path), std::move(md)});
+    }
+    ::closedir(dir);
+    return out;
+  }
+
+  IoResult<std::unique_ptr<FolderHandle>> open_below(const Path& relative, const Path& path,
+                                                    const std::optional<FileIdentity>& identity) const override {
+    int rc = open_beneath(fd_.get(), relative.native(), O_RDONLY | O_DIRECTORY);
+    if (rc < 0) {
+      int err = errno;
+      if (err == ELOOP || err == ENOTDIR || err == EXDEV) return swapped(path);
+      return from_errno(err, path);
+    }
+    Fd fd(rc);
+    if (identity) {
+      struct statx sx;
+      if (::statx(fd.get(), "", AT_EMPTY_PATH, STATX_INO, &sx) != 0) return from_errno(errno, path);
+      FileIdentity now{FileIdentity::Inode{makedev(sx.stx_dev_major, sx.stx_dev_minor), sx.stx_ino}};
+      if (now != *identity) return swapped(path);
+    }
+    return std::make_unique<LocalFolder>(path, std::move(fd));
+  }
+
+  IoResult<void> remove(const std::string& name, bool folder) const override {
+    if (::unlinkat(fd_.get(), name.c_str(), folder ? AT_REMOVEDIR : 0) != 0) return from_errno(errno, path() / name);
+    return {};
+  }
+
+ private:
+  static std::unexpected<IoError> swapped(const Path& path) {
+    return base::io_error(IoErrorKind::NotADirectory, path.native() + " is no longer the folder that was listed");
+  }
+  Fd fd_;
+};
+
+}  // namespace
+
+IoResult<std::unique_ptr<FolderHandle>> LocalFs::open_folder(const Path& path) const {
+  int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return from_errno(errno, path);
+  return std::make_unique<LocalFolder>(path, Fd(fd));
+}
+
 std::optional<Path> LocalFs::canonical(const Path& path) const {
   char* real = ::realpath(path.c_str(), nullptr);
   if (real == nullptr) return std::nullopt;

@@ -59,6 +59,7 @@ class LocalFs final : public Vfs {
   base::IoResult<void> set_modified(const Path& path, SystemTime time) const override;
   base::IoResult<void> copy_permissions(const Path& from, const Path& to) const override;
   std::optional<VolumeId> volume(const Path& path) const override;
+  base::IoResult<std::unique_ptr<FolderHandle>> open_folder(const Path& path) const override;
 
   base::IoResult<void> trash(const Path& path) const override;
   base::IoResult<std::optional<Path>> trash_to(const Path& path) const override;

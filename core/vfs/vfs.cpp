@@ -98,6 +98,10 @@ IoResult<void> Vfs::untrash(const Path& trashed, const Path& former) const { ret
 
 std::optional<uint64_t> Vfs::free_space(const Path&) const { return std::nullopt; }
 
+IoResult<std::unique_ptr<FolderHandle>> Vfs::open_folder(const Path&) const {
+  return base::io_error(base::IoErrorKind::Unsupported, "the provider cannot open folders");
+}
+
 }  // namespace quibra::core::vfs
 
 namespace quibra::core::vfs::zip {

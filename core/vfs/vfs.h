@@ -170,6 +170,30 @@ class FolderWalk {
                                                                          bool via_link, ListingVisitor* visitor) = 0;
 };
 
+// An open folder. Its listing, the folders opened below it and its removals
+// go through the open folder, never through its path again, and follow no
+// link: a folder swapped for a link after it was listed is never entered.
+class FolderHandle {
+ public:
+  virtual ~FolderHandle() = default;
+  const Path& path() const { return path_; }
+  // Links are shown as links; each entry's path is this folder's path and its name.
+  virtual base::IoResult<std::vector<base::IoResult<VfsEntry>>> entries() const = 0;
+  // The folder at `relative` (plain names, no link among them) below this
+  // one, named `path`. Fails with kind NotADirectory when what is there now
+  // is not a folder, or not the one `identity` names.
+  virtual base::IoResult<std::unique_ptr<FolderHandle>> open_below(const Path& relative, const Path& path,
+                                                                  const std::optional<FileIdentity>& identity) const = 0;
+  // Removes the entry `name` of this folder: an empty folder, or anything else itself.
+  virtual base::IoResult<void> remove(const std::string& name, bool folder) const = 0;
+
+ protected:
+  explicit FolderHandle(Path path) : path_(std::move(path)) {}
+
+ private:
+  Path path_;
+};
+
 // Every provider is used from many threads at once; every operation must be
 // safe under concurrent calls. Operations with a body here are the defaults a
 // provider gets when it does not define them.
@@ -242,6 +266,9 @@ class Vfs {
   // none unless every path is found.
   virtual std::optional<TrashedPlaces> trashed_since(std::span<const Path> paths, SystemTime since) const;
   virtual base::IoResult<void> untrash(const Path& trashed, const Path& former) const;
+
+  // The folder itself, not through a final link; refused by default.
+  virtual base::IoResult<std::unique_ptr<FolderHandle>> open_folder(const Path& path) const;
 
   // Bytes available to the user on the volume of `path`.
   virtual std::optional<uint64_t> free_space(const Path& path) const;

@@ -4,7 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
-#include <latch>
+#include <set>
 #include <thread>
 
 #include "core/vfs/local_fs.h"
@@ -173,6 +173,11 @@ class GatedJob : public ::testing::Test {
     id = *submitted;
     gated->wait_reached();  // the job is inside its second item
   }
+  // A test that stopped early leaves no job held at the gate.
+  void TearDown() override {
+    gated->release();
+    engine.wait_all();
+  }
   JobSnapshot now() const { return engine.watch(id)->snapshot(); }
 
   TempDir t;
@@ -229,6 +234,17 @@ TEST_F(GatedJob, DismissKeepsARunningJobAndRemovesAFinishedOne) {
   EXPECT_FALSE(engine.watch(JobId{999}));
   engine.dismiss(JobId{999});
   engine.cancel(JobId{999});
+}
+
+TEST_F(GatedJob, TheJobThreadsShowTheirIdToTheSystem) {
+  std::set<std::string> names;
+  for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+    std::ifstream in(task.path() / "comm");
+    std::string name;
+    std::getline(in, name);
+    names.insert(name);
+  }
+  EXPECT_TRUE(names.contains("qc-xfer-" + std::to_string(id.value)));
 }
 
 TEST(Jobs, ACancelAfterTheLastItemStillEndsCancelledWithItsTotals) {

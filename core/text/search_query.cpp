@@ -290,10 +290,53 @@ std::vector<MatchRange> CompiledQuery::matches_in_line(const content::ContentSna
   return matches_in(content_of(bytes.view()));
 }
 
+namespace {
+
+// `scan_lines` over loaded bytes with literals a matching line must hold:
+// the step's lines are searched as one run for the literals, and only the
+// lines holding one go to the engine. Same steps as line by line.
+LineStep scan_lines_prefiltered(const CompiledQuery::Compiled& c, const content::ContentSnapshot& snapshot,
+                                std::string_view all, uint32_t from_line, uint64_t budget, unsigned limit,
+                                std::vector<LineMatch>& hits) {
+  const uint32_t count = snapshot.line_count();
+  if (hits.size() >= limit) {
+    hits.resize(limit);
+    return LineStep{0, from_line, true};
+  }
+  const uint64_t start = snapshot.line_range(from_line).first;
+  // Whole lines until the budget is covered: up to the line that holds its last byte.
+  const uint64_t want = std::max<uint64_t>(budget, 1);
+  const uint32_t last = want > all.size() - start ? count - 1 : snapshot.line_at_offset(start + want - 1);
+  const uint64_t stop = snapshot.line_range(last).second;
+  const std::string_view run = all.substr(start, stop - start);
+  std::vector<Literal> literals;
+  for (const auto& l : c.literals) literals.emplace_back(l, c.fold);
+  for (size_t pos = 0; pos < run.size();) {
+    size_t hit = std::string_view::npos;
+    for (const Literal& l : literals) hit = std::min(hit, l.find(run, pos));
+    if (hit == std::string_view::npos) break;
+    const uint32_t line = snapshot.line_at_offset(start + hit);
+    const auto [line_start, line_end] = snapshot.line_range(line);
+    bool full = false;
+    c.each_match(content_of(all.substr(line_start, line_end - line_start)), [&](size_t s, size_t e) {
+      hits.push_back(LineMatch{line, static_cast<uint32_t>(s), static_cast<uint32_t>(e)});
+      full = hits.size() >= limit;
+      return !full;
+    });
+    if (full) return LineStep{line_end - start, line + 1, true};
+    pos = line_end - start;
+  }
+  return LineStep{stop - start, last + 1, false};
+}
+
+}  // namespace
+
 LineStep CompiledQuery::scan_lines(const content::ContentSnapshot& snapshot, uint32_t from_line, uint64_t budget,
                                    unsigned limit, std::vector<LineMatch>& hits) const {
   const uint32_t count = snapshot.line_count();
   if (from_line >= count) return LineStep{0, count, false};
+  if (const auto* loaded = std::get_if<content::BytesRepr>(&snapshot.repr); loaded && !compiled_->literals.empty())
+    return scan_lines_prefiltered(*compiled_, snapshot, loaded->bytes.as_bytes(), from_line, budget, limit, hits);
   uint64_t scanned = 0;
   for (uint32_t i = from_line;; ++i) {
     if (hits.size() >= limit) {

@@ -10,6 +10,9 @@
 
 #include <fmt/format.h>
 
+#include "base/utf8.h"
+#include "core/vfs/rope.h"
+
 
 namespace quibra::core::search_query {
 namespace {
@@ -367,6 +370,29 @@ TEST(SearchQuery, CountsAgreeWhateverTheSteps) {
             for (const MatchRange& m : plain.matches_in(text)) whole.emplace_back(m.start, m.end);
             EXPECT_EQ(stepped, whole);
           }
+        }
+      }
+    }
+    // Line steps over loaded bytes (literals searched across lines first)
+    // and over a rope (line by line) take the same steps.
+    if (!large) {
+      const std::string valid = base::to_valid_utf8(text);
+      const ContentSnapshot loaded = snapshot_of(valid);
+      ContentSnapshot rope = ContentSnapshot::empty();
+      rope.repr = rope::Rope::from(valid);
+      for (const auto& [query, mode] : queries) {
+        SCOPED_TRACE(fmt::format("line steps, round {} query {}", round, query));
+        const CompiledQuery q = compiled(query, mode, rng() % 2, rng() % 4 == 0);
+        std::vector<LineMatch> a, b;
+        for (uint32_t line = 0; line < loaded.line_count();) {
+          const uint64_t budget = rng() % 2000;
+          const unsigned limit = unsigned(a.size() + rng() % 6);
+          const LineStep sa = q.scan_lines(loaded, line, budget, limit, a);
+          const LineStep sb = q.scan_lines(rope, line, budget, limit, b);
+          ASSERT_EQ(sa, sb) << "from line " << line;
+          ASSERT_EQ(a, b);
+          line = sa.next_line;
+          if (sa.full) a.clear(), b.clear();
         }
       }
     }

@@ -1,0 +1,714 @@
+#include "view/stage.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "base/invariant.h"
+
+namespace quibra::view::stage {
+
+using core::model::FileId;
+using core::model::PairStatus;
+
+namespace {
+
+size_t side_index(SideId side) { return side.value == 0 ? 0 : 1; }
+
+// Where a run member counts when collapsing: a folder at itself, a file at
+// its parent, a region at its file's parent.
+std::optional<FolderAlignId> home_of(const Session& s, AlignId id) {
+  if (const auto* f = std::get_if<FolderAlignId>(&id.value)) {
+    if (f->index() >= s.folder_aligns.size()) return std::nullopt;
+    return *f;
+  }
+  if (const auto* f = std::get_if<FileAlignId>(&id.value)) {
+    if (f->index() >= s.file_aligns.size()) return std::nullopt;
+    return s.file_align(*f).parent;
+  }
+  const auto r = std::get<RegionAlignId>(id.value);
+  if (r.index() >= s.region_aligns.size()) return std::nullopt;
+  const FileAlignId f = s.region_aligns[r.index()].file;
+  return f.index() < s.file_aligns.size() ? s.file_align(f).parent : std::nullopt;
+}
+
+// The folder pair above an item, where opening its ancestors starts.
+std::optional<FolderAlignId> parent_of(const Session& s, AlignId id) {
+  if (const auto* f = std::get_if<FolderAlignId>(&id.value))
+    return f->index() < s.folder_aligns.size() ? s.folder_align(*f).parent : std::nullopt;
+  return home_of(s, id);
+}
+
+bool at_or_below(const Session& s, AlignId member, FolderAlignId folder) {
+  for (std::optional<FolderAlignId> at = home_of(s, member); at; at = s.folder_align(*at).parent)
+    if (*at == folder) return true;
+  return false;
+}
+
+bool is_ghost(const Session& s, AlignId id) {
+  if (const auto* f = std::get_if<FolderAlignId>(&id.value))
+    return f->index() < s.folder_aligns.size() && s.folder_align(*f).ghost;
+  if (const auto* f = std::get_if<FileAlignId>(&id.value))
+    return f->index() < s.file_aligns.size() && s.file_align(*f).ghost;
+  return false;
+}
+
+// A file pairing's name: its left file's, else its right file's.
+std::optional<std::string_view> pair_name(const Session& s, FileAlignId pair) {
+  const auto& fa = s.file_align(pair);
+  for (size_t side = 0; side < 2; ++side)
+    if (fa.sides[side]) return std::string_view(s.sides[side].file(*fa.sides[side]).name_bytes());
+  return std::nullopt;
+}
+
+template <class Id>
+bool sorted_contains(const std::vector<Id>& v, Id id) {
+  return std::binary_search(v.begin(), v.end(), id);
+}
+
+}  // namespace
+
+// ---- Module functions
+
+bool all_matching(const SessionStatuses& statuses, FolderAlignId folder) {
+  const size_t i = folder.index();
+  if (i >= statuses.folders.size()) return false;
+  const PairStatus st = statuses.folders[i];
+  if (st == PairStatus::Identical) return true;
+  if (st != PairStatus::Moved || i >= statuses.summaries.size()) return false;
+  const auto& s = statuses.summaries[i];
+  return s.different == 0 && s.left_only == 0 && s.right_only == 0 && s.left_only_folders == 0 &&
+         s.right_only_folders == 0 && s.moved == 0 && s.moved_folders == 0;
+}
+
+bool is_retired(const Session& session, FileAlignId pair) {
+  if (pair.index() >= session.file_aligns.size()) return true;
+  const auto& fa = session.file_align(pair);
+  if (!fa.parent) return false;
+  const auto& siblings = session.folder_align(*fa.parent).files;
+  return std::find(siblings.begin(), siblings.end(), pair) == siblings.end();
+}
+
+std::optional<FileAlignId> successor_of(const Session& session, FileAlignId pair) {
+  if (pair.index() >= session.file_aligns.size()) return std::nullopt;
+  const std::optional<std::string_view> name = pair_name(session, pair);
+  const auto& fa = session.file_align(pair);
+  if (!name || !fa.parent) return std::nullopt;
+  for (FileAlignId f : session.folder_align(*fa.parent).files)
+    if (pair_name(session, f) == name) return f;
+  return std::nullopt;
+}
+
+std::optional<AlignId> live_successor(const Session& session, SelectionItem item) {
+  const size_t own = side_index(item.side);
+  const auto holder = [&](const auto& sides, const auto& index_of, auto self) -> std::optional<std::optional<AlignId>> {
+    for (const size_t s : {own, 1 - own}) {
+      if (!sides[s]) continue;
+      const auto& index = index_of[s];
+      if (sides[s]->index() >= index.size() || !index[sides[s]->index()]) continue;
+      const auto h = *index[sides[s]->index()];
+      if (h == self) return std::optional<AlignId>{};
+      return std::optional<AlignId>{AlignId{h}};
+    }
+    return std::nullopt;
+  };
+  std::optional<std::optional<AlignId>> found;
+  if (const auto* f = std::get_if<FileAlignId>(&item.align.value)) {
+    if (f->index() >= session.file_aligns.size()) return std::nullopt;
+    found = holder(session.file_align(*f).sides, session.file_align_of, *f);
+  } else if (const auto* d = std::get_if<FolderAlignId>(&item.align.value)) {
+    if (d->index() >= session.folder_aligns.size()) return std::nullopt;
+    found = holder(session.folder_align(*d).sides, session.folder_align_of, *d);
+  }
+  return found ? *found : std::nullopt;
+}
+
+// ---- RollKey
+
+bool RollKey::Scalars::operator==(const Scalars& o) const {
+  return snapshot_revision == o.snapshot_revision && collapse_generation == o.collapse_generation &&
+         views_generation == o.views_generation && details_generation == o.details_generation &&
+         runs_generation == o.runs_generation && dismissed_generation == o.dismissed_generation &&
+         narrowing_generation == o.narrowing_generation && header_scale == o.header_scale &&
+         matching_mode == o.matching_mode && (matching_mode != 1 || matching_context == o.matching_context) &&
+         sort == o.sort && list_layout == o.list_layout && root == o.root && lone == o.lone && metrics == o.metrics;
+}
+
+RollKey::Scalars AlignedStage::scalars_for(const StageInputs& in) const {
+  RollKey::Scalars k;
+  k.root = root;
+  k.lone = lone;
+  if (in.metrics) k.metrics = in.metrics->key();
+  k.snapshot_revision = in.snapshot_revision;
+  k.collapse_generation = collapse_generation;
+  k.views_generation = views_generation;
+  k.details_generation = details.generation;
+  k.runs_generation = runs_generation;
+  k.dismissed_generation = dismissed_generation;
+  k.narrowing_generation = narrowing_generation;
+  k.header_scale = header_scale;
+  k.matching_mode = matching_mode;
+  k.matching_context = matching_context;
+  k.sort = in.sort.bytes();
+  k.list_layout = list_layout;
+  return k;
+}
+
+RollKey AlignedStage::built_for(const StageInputs& in) const { return {scalars_for(in), expanded_sorted_}; }
+
+// ---- Projection cycle
+
+void AlignedStage::set_root(std::optional<FolderAlignId> new_root, std::optional<AlignId> new_lone) {
+  if (new_root == root && new_lone == lone) return;
+  root = new_root;
+  lone = new_lone;
+  built.reset();
+}
+
+void AlignedStage::set_restore_anchor(RowAnchor anchor) {
+  scroll_anchor = anchor;
+  built.reset();
+}
+
+void AlignedStage::set_scroll_rows(double rows) {
+  if (!roll) return;
+  if (std::isnan(rows)) rows = 0;
+  scroll_rows = std::clamp(rows, 0.0, roll->summary().rows);
+  scroll_anchor = aligned::capture_anchor(*roll, scroll_rows);
+}
+
+void AlignedStage::drop_revealed_runs_on_sort_change(const StageInputs& in) {
+  if (built && built->scalars.sort != in.sort.bytes() && !revealed_runs.empty()) {
+    revealed_runs.clear();
+    ++runs_generation;
+  }
+}
+
+void AlignedStage::sync_roll(const StageInputs& in) {
+  drop_revealed_runs_on_sort_change(in);
+  // The key is compared in place: a frame without a change allocates nothing.
+  if (built && roll && built->scalars == scalars_for(in) && built->expanded == expanded_sorted_) return;
+  std::optional<RowAnchor> anchor = scroll_anchor;
+  if (!anchor && roll) anchor = aligned::capture_anchor(*roll, scroll_rows);
+  std::optional<AlignedRoll> old = roll;
+  apply_projection(project(in), *in.session);
+  if (anchor) {
+    QUIBRA_INVARIANT(roll.has_value(), kJustBuilt);
+    const std::optional<double> at =
+        aligned::restore_anchor_nearest(*roll, old ? &*old : nullptr, *in.session, *anchor);
+    if (at) {
+      scroll_rows = *at;
+      const std::optional<RowAnchor> kept = aligned::capture_anchor(*roll, *at);
+      scroll_anchor = kept ? kept : anchor;
+    } else {
+      scroll_rows = std::min(scroll_rows, roll->summary().rows);
+    }
+  }
+  built = built_for(in);
+}
+
+Projection AlignedStage::project(const StageInputs& in) const {
+  const Session& session = *in.session;
+  std::unordered_map<RegionAlignId, RollHeights> heights;
+  for (const auto& [pair, view] : pair_views) {
+    if (pair.index() >= session.file_aligns.size()) continue;
+    const auto& regions = session.file_align(pair).regions;
+    if (view.region_changes.size() != regions.size()) continue;
+    for (size_t k = 0; k < regions.size(); ++k) heights[regions[k]] = view.region_changes[k];
+  }
+  const std::unordered_set<FileAlignId> open(expanded.begin(), expanded.end());
+  aligned::ProjectInputs pi;
+  pi.session = in.session;
+  pi.statuses = in.statuses;
+  pi.root = root;
+  pi.lone = lone;
+  pi.kept_files = in.kept_files;
+  pi.revealed_runs = &revealed_runs;
+  pi.matching_mode = static_cast<matching_items::MatchingMode>(matching_mode);
+  pi.matching_context = matching_context;
+  pi.collapsed = &collapsed;
+  pi.region_heights = &heights;
+  pi.dismissed = &dismissed;
+  pi.header_metrics = in.metrics ? &*in.metrics : nullptr;
+  pi.narrowing = narrowing ? &*narrowing : nullptr;
+  pi.sort = in.sort;
+  pi.content_pairs = &open;
+  const SessionStatuses* statuses = in.statuses;
+  pi.detail_lines = [this, &session, statuses](AlignId id, uint16_t depth, const NaturalRowMetrics& metrics,
+                                               uint64_t& remaining) -> aligned::DetailLayout {
+    if (!statuses) return {};
+    const auto blocks = detail_blocks(session, *statuses, id);
+    if (!blocks) return {};
+    return aligned::detail_layout(*blocks, depth, metrics, remaining);
+  };
+  // The key keeps a NaN (so every frame projects, until the interface sets a
+  // number); the rows are scaled by one meanwhile.
+  pi.header_scale = std::isnan(header_scale) ? 1.0f : header_scale;
+  pi.list_layout = list_layout;
+  return aligned::project(in.roll, pi);
+}
+
+void AlignedStage::apply_projection(Projection p, const Session& session) {
+  widest = p.widest;
+  ++projections;
+  runs = std::move(p.runs);
+  left_paths = std::move(p.left_paths);
+  right_paths = std::move(p.right_paths);
+  moved_captions = std::move(p.moved_captions);
+  hidden_counts = {p.hidden_folders, p.hidden_files};
+  roll = std::move(p.roll);
+  index_ = IndexById::of(*roll);
+
+  region_places.clear();
+  for (const auto& [pair, view] : pair_views) {
+    if (pair.index() >= session.file_aligns.size()) continue;
+    const auto& regions = session.file_align(pair).regions;
+    if (view.region_changes.size() != regions.size()) continue;
+    double offset = 0;
+    for (size_t k = 0; k < regions.size(); ++k) {
+      region_places[regions[k]] = {pair, offset};
+      offset += view.region_changes[k].rows;
+    }
+  }
+  reconcile_selection(session);
+  reconcile_content_selection();
+}
+
+const AlignedRoll& AlignedStage::projected_roll() const {
+  QUIBRA_INVARIANT(roll.has_value(), kNoRollYet);
+  return *roll;
+}
+
+void AlignedStage::reconcile_selection(const Session& session) {
+  if (!roll || (row_selection.items.empty() && !row_selection.focus)) return;
+  const auto live = [&](AlignId id) { return index_.find(id).has_value(); };
+  row_selection.remap([&](const SelectionItem& item) -> std::optional<SelectionItem> {
+    if (live(item.align)) return std::nullopt;
+    const std::optional<AlignId> next = live_successor(session, item);
+    if (next && live(*next)) return SelectionItem{*next, item.side};
+    return std::nullopt;
+  });
+  const std::optional<SelectionItem> had = row_selection.focus;
+  row_selection.retain([&](const SelectionItem& item) { return live(item.align); });
+  focus_index.reset();
+  if (!had || row_selection.focus || row_selection.items.empty()) return;
+  // The earliest by id, on the old focus's side when one is there.
+  std::optional<SelectionItem> pick;
+  for (const SelectionItem& item : row_selection.items) {
+    const auto better = [&](const SelectionItem& a, const SelectionItem& b) {
+      const bool sa = a.side == had->side, sb = b.side == had->side;
+      if (sa != sb) return sa;
+      return std::pair(a.align, a.side.value) < std::pair(b.align, b.side.value);
+    };
+    if (!pick || better(item, *pick)) pick = item;
+  }
+  row_selection.focus = pick;
+}
+
+void AlignedStage::reconcile_content_selection() {
+  content_selection.retain([&](const RowItem& item) { return sorted_contains(expanded_sorted_, item.pair); });
+}
+
+// ---- Expansion and matching items
+
+bool AlignedStage::is_expanded(FileAlignId pair) const { return sorted_contains(expanded_sorted_, pair); }
+
+void AlignedStage::set_expanded_order(std::vector<FileAlignId> order) {
+  expanded = std::move(order);
+  expanded_sorted_ = expanded;
+  std::sort(expanded_sorted_.begin(), expanded_sorted_.end());
+}
+
+void AlignedStage::toggle_expanded(FileAlignId pair) {
+  const auto it = std::find(expanded.begin(), expanded.end(), pair);
+  const auto at = std::lower_bound(expanded_sorted_.begin(), expanded_sorted_.end(), pair);
+  if (it != expanded.end()) {
+    expanded.erase(it);
+    expanded_sorted_.erase(at);
+  } else {
+    expanded.insert(expanded.begin(), pair);
+    expanded_sorted_.insert(at, pair);
+  }
+  reconcile_content_selection();
+}
+
+void AlignedStage::set_matching_items(uint8_t mode, uint8_t context) {
+  if (mode == matching_mode && (context == matching_context || mode != 1)) return;
+  matching_mode = mode;
+  matching_context = context;
+  revealed_runs.clear();
+  ++runs_generation;
+}
+
+std::optional<MatchingRun> AlignedStage::matching_run(AlignId id) const {
+  const auto it = runs.find(id);
+  if (it == runs.end()) return std::nullopt;
+  return it->second;
+}
+
+void AlignedStage::reveal_run(AlignId first_member) {
+  if (revealed_runs.insert(first_member).second) ++runs_generation;
+}
+
+// ---- Details, captions, changes
+
+void AlignedStage::toggle_details(AlignId id) { details.toggle(id); }
+
+void AlignedStage::set_details_all(bool all) { details.set_all(all); }
+
+std::optional<std::array<std::optional<item_details::DetailBlock>, 2>> AlignedStage::detail_blocks(
+    const Session& session, const SessionStatuses& statuses, AlignId id) const {
+  if (!details.shows(id)) return std::nullopt;
+  std::vector<item_details::Honest> notes;
+  if (const auto* f = std::get_if<FileAlignId>(&id.value); f && pair_views.contains(*f)) {
+    const auto it = pair_alignments.find(*f);
+    if (it != pair_alignments.end() && it->second && it->second->deadline_hit)
+      notes.push_back(item_details::Honest::DiffDeadline);
+  }
+  return aligned::detail_blocks(session, statuses, id, notes);
+}
+
+std::array<Caption, 2> AlignedStage::header_captions(const Session& session, AlignId id) const {
+  std::array<Caption, 2> out;
+  if (const auto* f = std::get_if<FileAlignId>(&id.value);
+      f && list_layout && f->index() < session.file_aligns.size()) {
+    if (const auto parent = session.file_align(*f).parent) {
+      if (const auto l = left_paths.find(*parent); l != left_paths.end()) out[0] = l->second;
+      const auto r = right_paths.find(*parent);
+      out[1] = r != right_paths.end() ? r->second : out[0];
+    }
+  }
+  if (const auto m = moved_captions.find(id); m != moved_captions.end()) out[is_ghost(session, id) ? 1 : 0] = m->second;
+  return out;
+}
+
+std::optional<RollHeights> AlignedStage::placed_changes(RegionAlignId region, double from, double to) const {
+  const auto place = region_places.find(region);
+  if (place == region_places.end()) return std::nullopt;
+  const auto& [pair, offset] = place->second;
+  const auto view = pair_views.find(pair);
+  if (view == pair_views.end()) return std::nullopt;
+  return view->second.profile.between(from + offset, to + offset);
+}
+
+void AlignedStage::swap_sides() {
+  std::unordered_map<FileAlignId, FoldIntent> carried;
+  for (auto& [pair, view] : pair_views) {
+    FoldIntent intent = std::move(view.fold_intent);
+    // Every per-side part changes sides, or dismissed lines would hide lines
+    // of the other file.
+    for (auto& r : intent.ranges) std::swap(r.lines[0], r.lines[1]);
+    std::swap(intent.dismissed[0], intent.dismissed[1]);
+    for (auto& s : intent.scopes) {
+      std::swap(s.head[0], s.head[1]);
+      std::swap(s.body[0], s.body[1]);
+    }
+    carried.emplace(pair, std::move(intent));
+  }
+  fold_intents = std::move(carried);
+  pair_views.clear();
+  pair_alignments.clear();
+  ++views_generation;
+  built.reset();
+}
+
+// ---- Folder collapse, narrowing and re-pairing
+
+void AlignedStage::toggle_folder_collapse(FolderAlignId folder, const StageInputs& in) {
+  const Session& session = *in.session;
+  drop_revealed_runs_on_sort_change(in);
+  if (collapsed.erase(folder) == 0) {
+    collapsed.insert(folder);
+    if (std::erase_if(revealed_runs, [&](AlignId m) { return at_or_below(session, m, folder); }) > 0)
+      ++runs_generation;
+  }
+  ++collapse_generation;
+  std::optional<RowAnchor> anchor = scroll_anchor;
+  if (!anchor && roll) anchor = aligned::capture_anchor(*roll, scroll_rows);
+  const std::optional<AlignedRoll> old = roll;
+  apply_projection(project(in), session);
+  built = built_for(in);
+  QUIBRA_INVARIANT(roll.has_value(), kJustProjected);
+  const double total = roll->summary().rows;
+  if (anchor) {
+    if (const auto at = aligned::restore_anchor(*roll, index_, *anchor)) {
+      scroll_rows = std::clamp(*at, 0.0, total);
+      scroll_anchor = anchor;
+      return;
+    }
+    // The row went into the folder just collapsed: the nearest survivor
+    // rather than whatever now lies at the old position.
+    if (const auto at = aligned::restore_anchor_nearest(*roll, old ? &*old : nullptr, session, *anchor)) {
+      scroll_rows = std::clamp(*at, 0.0, total);
+      scroll_anchor = aligned::capture_anchor(*roll, scroll_rows);
+      return;
+    }
+  }
+  scroll_rows = std::min(scroll_rows, total);
+  scroll_anchor = aligned::capture_anchor(*roll, scroll_rows);
+}
+
+bool AlignedStage::expand_ancestors_of(const Session& session, AlignId item) {
+  bool any = false;
+  for (std::optional<FolderAlignId> at = parent_of(session, item); at; at = session.folder_align(*at).parent) {
+    if (root && *at == *root) break;
+    if (collapsed.erase(*at)) any = true;
+  }
+  if (any) ++collapse_generation;
+  return any;
+}
+
+void AlignedStage::set_file_hits(std::shared_ptr<const FileHits> fresh, const Session& session) {
+  if (fresh == hits) return;
+  if (fresh && hits && *fresh == *hits) {
+    hits = std::move(fresh);  // the same value: next frame's check is the pointer
+    return;
+  }
+  hits = std::move(fresh);
+  ++hits_generation;
+  sync_only(session);
+}
+
+std::optional<SideHits> AlignedStage::file_hits(FileAlignId pair) const {
+  if (!hits) return std::nullopt;
+  const auto it = hits->find(pair);
+  if (it == hits->end()) return std::nullopt;
+  return it->second;
+}
+
+std::vector<FileAlignId> AlignedStage::found_files() const {
+  std::vector<FileAlignId> out;
+  if (!hits) return out;
+  out.reserve(hits->size());
+  for (const auto& [pair, _] : *hits) out.push_back(pair);
+  return out;
+}
+
+void AlignedStage::set_narrowing(bool on, const Session& session) {
+  if (on == narrow_to_hits) return;
+  narrow_to_hits = on;
+  sync_only(session);
+}
+
+void AlignedStage::sync_only(const Session& session) {
+  std::optional<OnlyFiles> fresh;
+  if (hits && narrow_to_hits) {
+    std::vector<FileAlignId> pairs = expanded;
+    for (const auto& [pair, _] : *hits) pairs.push_back(pair);
+    fresh = OnlyFiles::of(session, pairs);
+  }
+  if (!fresh && !narrowing) return;
+  if (fresh && narrowing && fresh->files == narrowing->files && fresh->folders == narrowing->folders) return;
+  if (fresh) {
+    // Open the way to each hit, but only through folders new to the narrowing.
+    const size_t opened = std::erase_if(collapsed, [&](FolderAlignId f) {
+      return fresh->folders.contains(f) && !(narrowing && narrowing->folders.contains(f));
+    });
+    if (opened) ++collapse_generation;
+  }
+  narrowing = std::move(fresh);
+  ++narrowing_generation;
+}
+
+std::optional<FileAlignId> AlignedStage::lone_file_pair(const Session& session) const {
+  FolderAlignId start = root.value_or(session.root_align().id);
+  if (lone) {
+    if (const auto* f = std::get_if<FileAlignId>(&lone->value)) {
+      if (dismissed.contains(*lone)) return std::nullopt;
+      return *f;
+    }
+    const auto* d = std::get_if<FolderAlignId>(&lone->value);
+    if (!d) return std::nullopt;
+    start = *d;
+  }
+  std::optional<FileAlignId> candidate;
+  std::vector<FolderAlignId> stack{start};
+  while (!stack.empty()) {
+    const FolderAlignId f = stack.back();
+    stack.pop_back();
+    if (dismissed.contains(AlignId::folder(f))) continue;
+    const auto& fa = session.folder_align(f);
+    for (FileAlignId file : fa.files) {
+      if (dismissed.contains(AlignId::file(file))) continue;
+      if (candidate) return std::nullopt;
+      candidate = file;
+    }
+    stack.insert(stack.end(), fa.folders.begin(), fa.folders.end());
+  }
+  return candidate;
+}
+
+std::vector<std::pair<FileAlignId, std::optional<FileAlignId>>> AlignedStage::migrate_retired_pairs(
+    const Session& session) {
+  std::vector<std::pair<FileAlignId, std::optional<FileAlignId>>> out;
+  for (FileAlignId p : expanded)
+    if (is_retired(session, p)) out.emplace_back(p, successor_of(session, p));
+  if (!out.empty()) {
+    std::vector<FileAlignId> order = expanded;
+    for (const auto& [old, next] : out) {
+      if (next && std::find(order.begin(), order.end(), *next) == order.end()) {
+        *std::find(order.begin(), order.end(), old) = *next;
+      } else {
+        std::erase(order, old);
+      }
+    }
+    set_expanded_order(std::move(order));
+  }
+  std::vector<std::pair<AlignId, std::optional<FileAlignId>>> moved;
+  for (const AlignId& id : dismissed)
+    if (const auto* f = std::get_if<FileAlignId>(&id.value); f && is_retired(session, *f))
+      moved.emplace_back(id, successor_of(session, *f));
+  for (const auto& [id, next] : moved) {
+    dismissed.erase(id);
+    if (next) dismissed.insert(AlignId::file(*next));
+  }
+  if (!moved.empty()) ++dismissed_generation;
+  return out;
+}
+
+// ---- Row selection and dismissal
+
+void AlignedStage::select_row(SelectionItem item) {
+  content_selection.clear();
+  row_selection.select_only(item);
+  focus_index.reset();
+}
+
+void AlignedStage::toggle_row(SelectionItem item) {
+  content_selection.clear();
+  row_selection.toggle(item);
+  focus_index.reset();
+}
+
+void AlignedStage::extend_selection_to(SelectionItem item) {
+  if (roll && row_selection.anchor) {
+    const SelectionItem anchor = *row_selection.anchor;
+    const auto i = index_.find(anchor.align), j = index_.find(item.align);
+    if (i && j) {
+      std::vector<SelectionItem> range;
+      for (const AlignId& id : aligned::header_ids_between(*roll, *i, *j)) range.push_back({id, anchor.side});
+      row_selection.select_range(range, SelectionItem{item.align, anchor.side});
+      focus_index.reset();
+      return;
+    }
+  }
+  select_row(item);
+}
+
+bool AlignedStage::is_selected(AlignId align, SideId side) const { return row_selection.contains({align, side}); }
+
+void AlignedStage::clear_selection() {
+  row_selection.clear();
+  focus_index.reset();
+}
+
+void AlignedStage::mirror_selection() {
+  std::vector<SelectionItem> other;
+  other.reserve(row_selection.items.size());
+  for (const SelectionItem& item : row_selection.items)
+    other.push_back({item.align, SideId(item.side.value == 0 ? 1 : 0)});
+  row_selection.items.insert(other.begin(), other.end());
+}
+
+std::optional<SelectionItem> AlignedStage::dismiss_selection() {
+  if (row_selection.items.empty()) return std::nullopt;
+  std::vector<AlignId> ids;
+  ids.reserve(row_selection.items.size());
+  for (const SelectionItem& item : row_selection.items) ids.push_back(item.align);
+  std::optional<AlignId> next;
+  if (roll) next = aligned::next_surviving_row(*roll, ids);
+  const SideId side = row_selection.focus ? row_selection.focus->side : SideId(0);
+  dismiss_rows(ids);
+  row_selection.clear();
+  focus_index.reset();
+  if (!next) return std::nullopt;
+  const SelectionItem focus{*next, side};
+  row_selection.select_only(focus);
+  return focus;
+}
+
+void AlignedStage::dismiss_rows(std::span<const AlignId> ids) {
+  bool added = false;
+  for (const AlignId& id : ids) added |= dismissed.insert(id).second;
+  if (!added) return;
+  ++dismissed_generation;
+  row_selection.retain([&](const SelectionItem& item) { return !dismissed.contains(item.align); });
+  focus_index.reset();
+}
+
+size_t AlignedStage::restore_dismissed() {
+  const size_t n = dismissed.size();
+  if (n == 0) return 0;
+  dismissed.clear();
+  ++dismissed_generation;
+  return n;
+}
+
+// ---- Stage
+
+namespace {
+
+// One test for both seeds: all-matching, not the root pairing, something
+// inside, and a folder on both sides.
+bool seeds(const Session& session, const SessionStatuses& statuses, size_t i) {
+  if (i == session.root_align().id.index()) return false;
+  const FolderAlignId f(static_cast<uint32_t>(i));
+  const auto& fa = session.folder_align(f);
+  return fa.sides[0] && fa.sides[1] && (!fa.folders.empty() || !fa.files.empty()) && all_matching(statuses, f);
+}
+
+}  // namespace
+
+void Stage::seed_matching_folder_collapse(const Session& session, const SessionStatuses& statuses) {
+  seen_folders = session.folder_aligns.size();
+  bool any = false;
+  for (size_t i = 0; i < seen_folders; ++i) {
+    if (!seeds(session, statuses, i)) continue;
+    const FolderAlignId f(static_cast<uint32_t>(i));
+    matching_collapsed.insert(f);
+    any |= aligned.collapsed.insert(f).second;
+  }
+  if (any) ++aligned.collapse_generation;
+}
+
+bool Stage::seed_new_matching_folders(const Session& session, const SessionStatuses& statuses) {
+  const size_t n = session.folder_aligns.size();
+  if (seen_folders >= n) return false;
+  bool any = false;
+  for (size_t i = seen_folders; i < n; ++i) {
+    if (!seeds(session, statuses, i)) continue;
+    const FolderAlignId f(static_cast<uint32_t>(i));
+    matching_collapsed.insert(f);
+    any |= aligned.collapsed.insert(f).second;
+  }
+  seen_folders = n;
+  if (any) ++aligned.collapse_generation;
+  return any;
+}
+
+bool Stage::reconcile_matching_folder_collapse(const Session&, const SessionStatuses& statuses,
+                                               uint64_t snapshot_revision) {
+  const std::pair<uint64_t, uint64_t> now{snapshot_revision, aligned.collapse_generation};
+  if (reconciled_ == now) return false;
+  std::unordered_set<FolderAlignId> tracked;
+  bool opened = false;
+  for (FolderAlignId f : matching_collapsed) {
+    if (!aligned.collapsed.contains(f)) continue;  // the user opened it: forgotten
+    if (all_matching(statuses, f)) {
+      tracked.insert(f);
+    } else {
+      aligned.collapsed.erase(f);
+      opened = true;
+    }
+  }
+  // Collapsed by the user and matching: tracked from now on.
+  for (FolderAlignId f : aligned.collapsed)
+    if (all_matching(statuses, f)) tracked.insert(f);
+  matching_collapsed = std::move(tracked);
+  if (opened) ++aligned.collapse_generation;
+  reconciled_ = std::pair{snapshot_revision, aligned.collapse_generation};
+  return opened;
+}
+
+void Stage::swap_sides() { aligned.swap_sides(); }
+
+}  // namespace quibra::view::stage

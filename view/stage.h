@@ -1,0 +1,253 @@
+#pragma once
+// The view model one compare tab owns: how it shows its comparison (root,
+// collapsed folders, dismissed items, pairs opened inline, matching runs,
+// narrowing, layout, details) and the rows it shows, projected from the
+// coordinator's aligned roll only when something they depend on changed.
+// A frame without a change costs one key comparison.
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "core/compare/align.h"
+#include "core/compare/model.h"
+#include "core/compare/rich.h"
+#include "view/aligned.h"
+#include "view/fold_map.h"
+#include "view/item_details.h"
+#include "view/pair_view.h"
+#include "view/roll.h"
+#include "view/selection.h"
+#include "view/sort.h"
+
+namespace quibra::view::stage {
+
+using aligned::Caption;
+using aligned::IndexById;
+using aligned::OnlyFiles;
+using aligned::Projection;
+using aligned::RowAnchor;
+using core::align::SessionStatuses;
+using core::model::AlignedRoll;
+using core::model::AlignId;
+using core::model::FileAlignId;
+using core::model::FolderAlignId;
+using core::model::RegionAlignId;
+using core::model::RollHeights;
+using core::model::Session;
+using core::model::SideId;
+using fold_map::ElisionMode;
+using fold_map::FoldIntent;
+using matching_items::MatchingRun;
+using pair_view::PairView;
+using roll::NaturalRowMetrics;
+using roll::NaturalRowMetricsKey;
+using selection::RowItem;
+using selection::SelectionItem;
+using selection::SelectionState;
+using sort::SortConfig;
+
+inline constexpr const char* kNoRollYet = "sync_roll must run before reading the projected roll";
+inline constexpr const char* kJustBuilt = "just built";
+inline constexpr const char* kJustProjected = "just projected";
+
+// Find hits in one side of one file.
+struct FileHitCount {
+  uint32_t count = 0;
+  bool at_least = false;     // stopped at a limit: "+" after the number
+  bool approximate = false;  // still counting: "≈" before it
+  bool operator==(const FileHitCount&) const = default;
+};
+using SideHits = std::array<std::optional<FileHitCount>, 2>;
+// Immutable once shared: the stage keeps the pointer and compares it first.
+using FileHits = std::unordered_map<FileAlignId, SideHits>;
+
+// What the interface hands the projection cycle each frame. Borrowed for the
+// call, like `aligned::ProjectInputs`.
+struct StageInputs {
+  AlignedRoll roll;
+  const Session* session = nullptr;
+  const SessionStatuses* statuses = nullptr;
+  const std::unordered_set<FileAlignId>* kept_files = nullptr;  // unsaved edits: never absorbed
+  SortConfig sort;
+  uint64_t snapshot_revision = 0;
+  std::optional<NaturalRowMetrics> metrics;  // none: every header one line
+};
+
+// Everything a projection depends on. The scalars compare first; the
+// expanded list (sorted) last.
+struct RollKey {
+  struct Scalars {
+    std::optional<FolderAlignId> root;
+    std::optional<AlignId> lone;
+    std::optional<NaturalRowMetricsKey> metrics;
+    uint64_t snapshot_revision = 0;
+    uint64_t collapse_generation = 0;
+    uint64_t views_generation = 0;
+    uint64_t details_generation = 0;
+    uint64_t runs_generation = 0;
+    uint64_t dismissed_generation = 0;
+    uint64_t narrowing_generation = 0;
+    float header_scale = 1.0f;  // a NaN never equals
+    uint8_t matching_mode = 0;
+    uint8_t matching_context = 0;  // counts only in mode 1
+    std::array<uint8_t, 5> sort{};
+    bool list_layout = false;
+    bool operator==(const Scalars& o) const;
+  };
+  Scalars scalars;
+  std::vector<FileAlignId> expanded;  // sorted by id
+  bool operator==(const RollKey& o) const { return scalars == o.scalars && expanded == o.expanded; }
+};
+
+struct AlignedStage {
+  // ---- Owned tables
+  // Most recently opened first. Changed only by `toggle_expanded` and
+  // `migrate_retired_pairs`, which keep the key's sorted copy with it.
+  std::vector<FileAlignId> expanded;
+  std::unordered_set<FolderAlignId> collapsed;
+  std::unordered_set<AlignId> revealed_runs;
+  std::unordered_set<AlignId> dismissed;
+  std::unordered_map<AlignId, MatchingRun> runs;
+  std::unordered_map<FolderAlignId, Caption> left_paths;
+  std::unordered_map<FolderAlignId, Caption> right_paths;
+  std::unordered_map<AlignId, Caption> moved_captions;
+  std::unordered_map<FileAlignId, PairView> pair_views;
+  // Beside each pair view, the alignment it was last synced with.
+  std::unordered_map<FileAlignId, std::shared_ptr<const core::rich::FileContentAlignRich>> pair_alignments;
+  std::unordered_map<RegionAlignId, std::pair<FileAlignId, double>> region_places;
+  std::shared_ptr<const FileHits> hits;  // `file_hits`; none: no search in all files
+  std::optional<OnlyFiles> narrowing;
+  std::unordered_map<FileAlignId, FoldIntent> fold_intents;
+  SelectionState<SelectionItem> row_selection;
+  SelectionState<RowItem> content_selection;
+  item_details::ItemDetails<AlignId> details;
+  std::optional<AlignedRoll> roll;
+  std::optional<RollKey> built;
+
+  // ---- Values
+  std::optional<std::pair<FileAlignId, uint8_t>> edit_focus;
+  std::optional<FolderAlignId> root;
+  std::optional<AlignId> lone;
+  double scroll_rows = 0;
+  std::optional<RowAnchor> scroll_anchor;
+  std::optional<size_t> focus_index;
+  float scroll_x = 0;
+  float header_scale = 1.0f;
+  std::array<uint32_t, 2> hidden_counts{0, 0};
+  float widest = 0;
+  ElisionMode fold_mode = ElisionMode::Show;
+  uint8_t fold_count = 0;
+  uint8_t matching_mode = 1;
+  uint8_t matching_context = 1;
+  bool list_layout = false;
+  bool narrow_to_hits = true;
+  uint8_t image_diff = 0;
+
+  // ---- Generations
+  uint64_t dismissed_generation = 0;
+  uint64_t hits_generation = 0;
+  uint64_t narrowing_generation = 0;
+  uint64_t views_generation = 0;
+  uint64_t collapse_generation = 0;
+  uint64_t runs_generation = 0;
+  uint64_t projections = 0;
+
+  // ---- Projection cycle
+  void set_root(std::optional<FolderAlignId> root, std::optional<AlignId> lone);
+  void set_restore_anchor(RowAnchor anchor);
+  void set_scroll_rows(double rows);
+  void sync_roll(const StageInputs& inputs);
+  RollKey built_for(const StageInputs& inputs) const;
+  Projection project(const StageInputs& inputs) const;
+  void apply_projection(Projection projection, const Session& session);
+  const AlignedRoll& projected_roll() const;
+  // The id index of the projected roll, built with it.
+  const IndexById& roll_index() const { return index_; }
+
+  // ---- Expansion and matching items
+  bool is_expanded(FileAlignId pair) const;
+  void toggle_expanded(FileAlignId pair);
+  void set_matching_items(uint8_t mode, uint8_t context);
+  std::optional<MatchingRun> matching_run(AlignId id) const;
+  void reveal_run(AlignId first_member);
+
+  // ---- Details, captions, changes
+  void toggle_details(AlignId id);
+  void set_details_all(bool all);
+  std::optional<std::array<std::optional<item_details::DetailBlock>, 2>> detail_blocks(
+      const Session& session, const SessionStatuses& statuses, AlignId id) const;
+  std::array<Caption, 2> header_captions(const Session& session, AlignId id) const;
+  std::optional<RollHeights> placed_changes(RegionAlignId region, double from, double to) const;
+  void swap_sides();
+
+  // ---- Folder collapse, narrowing and re-pairing
+  void toggle_folder_collapse(FolderAlignId folder, const StageInputs& inputs);
+  bool expand_ancestors_of(const Session& session, AlignId item);
+  void set_file_hits(std::shared_ptr<const FileHits> hits, const Session& session);
+  std::optional<SideHits> file_hits(FileAlignId pair) const;
+  std::vector<FileAlignId> found_files() const;
+  void set_narrowing(bool on, const Session& session);
+  void sync_only(const Session& session);
+  std::optional<FileAlignId> lone_file_pair(const Session& session) const;
+  std::vector<std::pair<FileAlignId, std::optional<FileAlignId>>> migrate_retired_pairs(const Session& session);
+
+  // ---- Row selection and dismissal
+  void select_row(SelectionItem item);
+  void toggle_row(SelectionItem item);
+  void extend_selection_to(SelectionItem item);
+  bool is_selected(AlignId align, SideId side) const;
+  void clear_selection();
+  void mirror_selection();
+  std::optional<SelectionItem> dismiss_selection();
+  void dismiss_rows(std::span<const AlignId> ids);
+  size_t restore_dismissed();
+
+  // Keeps the content items whose pair is open.
+  void reconcile_content_selection();
+
+ private:
+  RollKey::Scalars scalars_for(const StageInputs& inputs) const;
+  void reconcile_selection(const Session& session);
+  void set_expanded_order(std::vector<FileAlignId> order);
+  void drop_revealed_runs_on_sort_change(const StageInputs& inputs);
+
+  std::vector<FileAlignId> expanded_sorted_;
+  IndexById index_;
+};
+
+struct Stage {
+  AlignedStage aligned;
+  std::unordered_set<FolderAlignId> matching_collapsed;
+  size_t seen_folders = 0;
+  SortConfig sort;
+  bool soft_wrap = true;
+
+  void seed_matching_folder_collapse(const Session& session, const SessionStatuses& statuses);
+  bool seed_new_matching_folders(const Session& session, const SessionStatuses& statuses);
+  // Works only when the revision or the collapse generation moved since its
+  // last run.
+  bool reconcile_matching_folder_collapse(const Session& session, const SessionStatuses& statuses,
+                                          uint64_t snapshot_revision);
+  void swap_sides();
+
+ private:
+  std::optional<std::pair<uint64_t, uint64_t>> reconciled_;  // (revision, collapse generation)
+};
+
+// A retired file pairing's replacement in its old folder: the first pairing
+// there with the same name.
+std::optional<FileAlignId> successor_of(const Session& session, FileAlignId pair);
+// The pairing that now holds the item's file or folder, when it is another.
+std::optional<AlignId> live_successor(const Session& session, SelectionItem item);
+// Retired: beyond the table, or no longer among its parent's children.
+bool is_retired(const Session& session, FileAlignId pair);
+// Identical, or moved with nothing but matching files below it.
+bool all_matching(const SessionStatuses& statuses, FolderAlignId folder);
+
+}  // namespace quibra::view::stage

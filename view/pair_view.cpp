@@ -133,6 +133,24 @@ std::array<std::vector<BlockTransform>, 2> walk_blocks(std::span<const EditOp> o
     return *h;
   };
 
+  // How many pairs from (l, r) on, at most `most`, neither start a piece
+  // nor lie in a dismissed span and take one wrap row on both sides.
+  const auto plain_ahead = [&](uint32_t l, uint32_t r, uint64_t most) -> uint64_t {
+    const std::array<uint32_t, 2> line{l, r};
+    for (size_t s = 0; s < 2 && most > 0; ++s) {
+      const auto& t = table[s];
+      size_t& p = at_piece[s];
+      while (p < t.size() && t[p].first < line[s]) ++p;
+      if (p < t.size()) most = std::min<uint64_t>(most, t[p].first - line[s]);
+      const auto& d = intent.dismissed[s];
+      size_t& q = at_dismissed[s];
+      while (q < d.size() && d[q].end <= line[s]) ++q;
+      if (q < d.size()) most = d[q].start <= line[s] ? 0 : std::min<uint64_t>(most, d[q].start - line[s]);
+      most = std::min<uint64_t>(most, heights[s].unwrapped_ahead());
+    }
+    return most;
+  };
+
   std::array<Runs, 2> runs;
   std::optional<uint32_t> open;
   for (const EditOp& op : ops) {
@@ -154,6 +172,18 @@ std::array<std::vector<BlockTransform>, 2> walk_blocks(std::span<const EditOp> o
           continue;
         }
         open.reset();
+      }
+      if (op.tag == OpTag::Equal) {
+        // Equal lines up to the next piece, dismissed span or wrapped line
+        // on either side are one band of plain rows.
+        const uint64_t plain = plain_ahead(l, r, n - i);
+        if (plain > 0) {
+          for (auto& h : heights) h.skip(uint32_t(plain));
+          runs[0].push(true, uint32_t(plain));
+          runs[1].push(true, uint32_t(plain));
+          i += plain;
+          continue;
+        }
       }
       std::optional<uint32_t> hit;
       if (has_l) hit = piece_starting(0, l);

@@ -126,4 +126,13 @@ std::optional<uint32_t> WrapHeightIter::next() {
   return std::nullopt;
 }
 
+uint32_t WrapHeightIter::unwrapped_ahead() {
+  while (!c_.at_end() && offset_ >= c_.item()->input_rows) {
+    c_.next();
+    offset_ = 0;
+  }
+  if (c_.at_end() || c_.item()->breaks) return 0;
+  return c_.item()->input_rows - offset_;
+}
+
 }  // namespace quibra::view::wrap_map

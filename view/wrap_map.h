@@ -98,6 +98,10 @@ class WrapHeightIter {
  public:
   WrapHeightIter(const WrapMap& map, uint32_t row);
   std::optional<uint32_t> next();
+  // How many of the next fold rows are one wrap row each in one unwrapped
+  // run (0 at a wrapped line or the end), and passing over n of them.
+  uint32_t unwrapped_ahead();
+  void skip(uint32_t n) { offset_ += n; }
 
  private:
   layer::LayerCursor<WrapTransform> c_;

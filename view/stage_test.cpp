@@ -319,6 +319,22 @@ TEST(StageCycle, DetailsToggleAndProject) {
   EXPECT_EQ(f.stage.projections, 3u);
 }
 
+TEST(StageCycle, NewStage) {
+  const Stage s;
+  EXPECT_EQ(s.sort.bytes(), (std::array<uint8_t, 5>{1, 1, 1, 0, 0}));
+  EXPECT_TRUE(s.soft_wrap);
+  EXPECT_EQ(s.seen_folders, 0u);
+  const AlignedStage& a = s.aligned;
+  EXPECT_EQ(a.header_scale, 1.0f);
+  EXPECT_EQ(a.matching_mode, 1);
+  EXPECT_EQ(a.matching_context, 1);
+  EXPECT_TRUE(a.narrow_to_hits);
+  EXPECT_FALSE(a.list_layout);
+  EXPECT_EQ(a.fold_mode, ElisionMode::Show);
+  EXPECT_FALSE(a.roll || a.built || a.root || a.lone || a.scroll_anchor || a.focus_index || a.edit_focus);
+  EXPECT_EQ(a.projections + a.collapse_generation + a.views_generation + a.details.generation, 0u);
+}
+
 TEST(StageDeathTest, ReadingTheRollBeforeTheFirstSync) {
   const AlignedStage stage;
   EXPECT_DEATH(stage.projected_roll(), "sync_roll must run before reading the projected roll");

@@ -190,6 +190,11 @@ void ContentHost::mark_requested(FileId file, const Path& path) {
   }
 }
 
+void ContentHost::drop_request(FileId file) {
+  check_thread();
+  if (HostedFile* f = find(file)) f->requested = false;
+}
+
 std::expected<std::optional<FileRevision>, base::IoError> ContentHost::opened(
     FileId file, base::IoResult<FileContentReadonly> result) {
   check_thread();
@@ -519,6 +524,11 @@ std::optional<AnalysisJob> ContentHost::analysis_plan(FileId file, const Analysi
   f->analysis_requested = current;
   return AnalysisJob{std::move(plan), std::move(snapshot), base::to_valid_utf8(f->path.filename().native()), current,
                      file, hash_contents_};
+}
+
+void ContentHost::analysis_cancelled(FileId file) {
+  check_thread();
+  if (HostedFile* f = find(file)) f->analysis_requested.reset();
 }
 
 bool ContentHost::analysed(FileId file, FileContentRevision revision, AnalysisOutcome outcome) {

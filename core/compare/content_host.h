@@ -301,6 +301,8 @@ class ContentHost {
   std::optional<OpenJob> read_job(FileId file, const Path& path);
   // For a content the caller obtains otherwise and hands to `opened`.
   void mark_requested(FileId file, const Path& path);
+  // The read it waited for failed: the file may be read on its own.
+  void drop_request(FileId file);
   // The error of the read when the file still waits for it; the new
   // revision when the content was stored; none when the result was dropped
   // (the file was closed meanwhile, or has content already).
@@ -358,6 +360,8 @@ class ContentHost {
   // analysis, its chunk list (when at least `min_len` long) or its digest
   // (when the host hashes contents); none while one is out for it.
   std::optional<AnalysisJob> analysis_plan(FileId file, const AnalysisParams& params);
+  // The planned analysis was stopped before it answered: plan it again.
+  void analysis_cancelled(FileId file);
   // True when stored: only for the current revision.
   bool analysed(FileId file, FileContentRevision revision, AnalysisOutcome outcome);
   // A list made elsewhere (by a difference pass); kept only for the current

@@ -42,6 +42,8 @@
 #include "core/session/hints.h"
 #include "core/session/snapshot.h"
 #include "core/session/stats.h"
+#include "core/text/highlight_cache.h"
+#include "core/text/highlight_job.h"
 #include "core/text/highlight_tree.h"
 #include "core/vfs/mount.h"
 
@@ -306,7 +308,11 @@ struct InflightVanguard {
 };
 struct PairStructure {};
 struct OutriderState {};
-struct ActiveTransfer {};
+struct ActiveTransfer {
+  uint64_t job = 0;
+  // Files with unsaved edits the user let this transfer overwrite (model sides).
+  std::vector<std::pair<SideId, Path>> discarded;
+};
 using aligned::AlignedRowIndex;
 
 struct PairStructureKey {
@@ -413,6 +419,9 @@ struct Coordinator {
   std::map<FileAlignId, model::PairStatus> live_statuses;
   PerSide<std::map<FileId, InflightHighlight>> inflight_highlights;
   PerSide<std::map<FileId, InflightHighlight>> inflight_analyses;
+  // Open files whose read failed: not read again (and again) until the view
+  // closes and reopens them.
+  PerSide<std::set<FileId>> unreadable;
   rearguard::RearguardState rearguard;
   OutriderState outrider;
   AnalysisLimits analysis_limits;
@@ -483,6 +492,26 @@ struct Coordinator {
   // The file's revision moved: jobs computed against the old one stop.
   void cancel_stale_vanguard(SideId side, FileId file);
 
+  // Open files: reads, analyses, highlights, edits, saves and reloads. Sides
+  // are model sides.
+  Applied apply_content_opened(SideId side, FileId file, base::IoResult<content::FileContentReadonly> result);
+  Applied apply_analysed(SideId side, FileId file, FileContentRevision revision, AnalysisResult result);
+  Applied apply_highlighted(SideId side, FileId file, FileContentRevision revision,
+                            std::shared_ptr<const highlight::FileHighlights> highlights,
+                            std::optional<highlight::SyntaxState> syntax);
+  Applied apply_edit(SideId side, FileId file, FileContentRevision revision, std::span<const cmd::TextEdit> edits);
+  void apply_save(SideId side, FileId file, cmd::IoReply reply);
+  void apply_save_all(cmd::SaveAllReply reply);
+  // Changed when the content is editable and took the revision as saved.
+  Applied mark_revision_saved(SideId side, FileId file, FileContentRevision revision,
+                              std::optional<content::DiskIdentity> stamp);
+  Applied apply_treat_as(SideId side, FileId file, std::optional<vanguard::TreatAs> choice);
+  void run_remap(SideId side, FileId file, content_host::FsModifiedOutcome decision);
+  Applied apply_remapped(SideId side, FileId file, FileContentRevision revision,
+                         base::IoResult<content::FileContentReadonly> result);
+  // The file's unsaved edits must survive its removal or replacement on disk.
+  bool keeps_buffer(SideId side, FileId file) const;
+
   // Listing import and scan completion.
   Applied apply_listing(std::unique_ptr<ListingResult> result);
   void apply_root_listing(ListingResult& result);
@@ -508,7 +537,47 @@ struct Coordinator {
   bool reconcile();
   // True when it found nothing left to list and ended the scan.
   bool start_listing_jobs();
-  void share_content(SideId side, FileId file, content::FileContentReadonly content);
+  // True when the host took the content.
+  bool share_content(SideId side, FileId file, content::FileContentReadonly content);
+
+  // What one reconcile collects for single open files before it starts any of it.
+  struct ContentWork {
+    struct Share {
+      SideId side;
+      FileId file;
+      content::FileContentReadonly content;
+    };
+    struct Read {
+      SideId side;
+      FileId file;
+      Path path;
+    };
+    struct Analysis {
+      SideId side;
+      FileId file;
+      content_host::AnalysisJob job;
+    };
+    struct Highlight {
+      SideId side;
+      FileId file;
+      FileContentRevision revision;
+      highlight::HighlightJob job;
+    };
+    std::vector<Share> shares;
+    std::vector<Read> waiting;
+    std::vector<Read> reads;
+    std::vector<Analysis> analyses;
+    std::vector<Highlight> highlights;
+  };
+  void collect_reads(ContentWork& work) const;
+  void collect_analyses(ContentWork& work);
+  void collect_highlights(ContentWork& work);
+  // Shares, waiting files, reads and analyses; true when a share was taken.
+  bool start_reads_and_analyses(ContentWork& work);
+  void start_highlights(ContentWork& work);
+  // The highlight cache key of a model side's file at a revision.
+  highlight::HighlightKey highlight_key(SideId side, FileId file, FileContentRevision revision) const;
+  SideId disk_side_of(SideId model) const { return run::model_side(model, swap_generation); }
 
   // Small routines of the first scan's result.
   void sync_host_providers();
@@ -539,9 +608,19 @@ struct Coordinator {
   Applied apply_saved(JobResult::Saved saved);
   Applied apply_saved_all(JobResult::SavedAll saved);
   Applied apply_watcher_installed(vfs::WatchGuardBox guard);
-  // Records the saved revision; false when the host did not take it.
-  bool note_saved(SideId side, FileId file, const SaveDone& done);
+  // The edit's refusal as the warning it gives, counted; unchanged when it gives none.
+  Applied refuse_edit(SideId side, FileId file, const content_host::EditRefusal& refusal);
 };
+
+// The file on the other side that is proven to hold the same bytes: its
+// pairing's other file when the roots are the same folder or both files are
+// the same file on disk.
+std::optional<std::pair<SideId, FileId>> proven_counterpart(const model::Session& session, SideId side, FileId file);
+
+// What an open file is highlighted with, from its record: a language, the log
+// format, or nothing.
+using HighlightReading = std::variant<highlight::Language, line_format::LineFormat>;
+std::optional<HighlightReading> highlight_reading(const model::FileStat& stat);
 
 // ---- Starting a session.
 
@@ -594,6 +673,23 @@ class SessionCoordinator {
 void spawn_listing_job(ListingRequest request, ScanDriver driver, std::shared_ptr<const filter::FileFilter> filter,
                        base::Sender<JobResult> results, CancellationToken cancel,
                        std::shared_ptr<stats::CoordinatorStats> stats);
+// Jobs of open files. Sides are disk sides; each posts one result unless its
+// flag was set by the time it finished.
+void spawn_open_job(content_host::OpenJob job, SideId side, base::Sender<JobResult> results, CancellationToken cancel,
+                    std::shared_ptr<stats::CoordinatorStats> stats);
+void spawn_analysis_job(content_host::AnalysisJob job, SideId side, FileId file, CancellationToken cancel,
+                        base::Sender<JobResult> results, std::shared_ptr<stats::CoordinatorStats> stats);
+void spawn_highlight_job(highlight::HighlightJob job, SideId side, FileId file, FileContentRevision revision,
+                         CancellationToken cancel, base::Sender<JobResult> results,
+                         std::shared_ptr<stats::CoordinatorStats> stats);
+void spawn_save_job(content_host::SaveJob job, SideId side, cmd::IoReply reply, base::Sender<JobResult> results,
+                    std::shared_ptr<stats::CoordinatorStats> stats);
+// The saves one after the other in one job.
+void spawn_save_all_job(std::vector<std::pair<SideId, content_host::SaveJob>> jobs, cmd::SaveAllReply reply,
+                        base::Sender<JobResult> results, std::shared_ptr<stats::CoordinatorStats> stats);
+// A re-read after a disk change or a discard; polls the session's token once, after the read.
+void spawn_reload_job(content_host::OpenJob job, SideId side, base::Sender<JobResult> results,
+                      CancellationToken cancel, std::shared_ptr<stats::CoordinatorStats> stats);
 // The thread "quibra-pioneer", detached.
 void spawn_pioneer_job(ScanFunction scan, base::Sender<JobResult> results, CancellationToken cancel,
                        std::shared_ptr<stats::CoordinatorStats> stats);

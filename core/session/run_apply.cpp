@@ -48,10 +48,26 @@ Applied Coordinator::apply_command(SessionCmd cmd) {
           [&](C::CloseFile& c) { return is_side(c.side) ? close_file(c.side, c.file) : Applied::Unchanged; },
           [&](C::Undo& c) { return is_side(c.side) ? history_step(c.side, c.file, false) : Applied::Unchanged; },
           [&](C::Redo& c) { return is_side(c.side) ? history_step(c.side, c.file, true) : Applied::Unchanged; },
+          [&](C::Edit& c) { return apply_edit(c.side, c.file, c.revision, c.edits); },
+          [&](C::Save& c) {
+            apply_save(c.side, c.file, std::move(c.reply));
+            return Applied::Unchanged;
+          },
           [&](C::AutoSave& c) {
             if (is_side(c.side) && hosts[c.side.index()].in_conflict(c.file))
               (void)std::move(c.reply).send(base::io_error(base::IoErrorKind::Other, std::string(kChangedWhileDirty)));
-            // Otherwise a save like Save's, which is not built yet: the reply goes unanswered.
+            else
+              apply_save(c.side, c.file, std::move(c.reply));
+            return Applied::Unchanged;
+          },
+          [&](C::SaveAll& c) {
+            apply_save_all(std::move(c.reply));
+            return Applied::Unchanged;
+          },
+          [&](C::TreatAs& c) { return apply_treat_as(c.side, c.file, c.treat_as); },
+          // The re-read publishes; the discard itself shows nothing yet.
+          [&](C::Discard& c) {
+            if (is_side(c.side)) run_remap(c.side, c.file, hosts[c.side.index()].discard(c.file));
             return Applied::Unchanged;
           },
           [&](C::Shutdown&) { return Applied::Stop; },
@@ -63,6 +79,7 @@ Applied Coordinator::apply_command(SessionCmd cmd) {
 Applied Coordinator::close_file(SideId side, FileId file) {
   content_host::ContentHost& host = hosts[side.index()];
   if (!host.is_open(file)) return Applied::Unchanged;
+  unreadable[side.index()].erase(file);
   // Unsaved edits keep the file open as it is; a file without content is
   // no longer wanted, and goes on like a closed one.
   if (host.close(file) == content_host::CloseOutcome::UnsavedEdits) return Applied::Unchanged;
@@ -142,6 +159,19 @@ Applied Coordinator::apply_job(JobResult result) {
   return std::visit(Overloaded{
                         [&](J::Pioneer& r) { return apply_pioneer(std::move(r.result)); },
                         [&](J::Listing& r) { return apply_listing(std::move(r.result)); },
+                        [&](J::Opened& r) {
+                          return apply_content_opened(model_side_of(r.side), r.file, std::move(r.result));
+                        },
+                        [&](J::Analysed& r) {
+                          return apply_analysed(model_side_of(r.side), r.file, r.revision, std::move(r.result));
+                        },
+                        [&](J::Highlighted& r) {
+                          return apply_highlighted(model_side_of(r.side), r.file, r.revision,
+                                                   std::move(r.highlights), std::move(r.syntax));
+                        },
+                        [&](J::Remapped& r) {
+                          return apply_remapped(model_side_of(r.side), r.file, r.revision, std::move(r.result));
+                        },
                         [&](J::Saved& r) {
                           r.side = model_side_of(r.side);
                           return apply_saved(std::move(r));
@@ -213,17 +243,14 @@ Applied Coordinator::apply_pioneer(base::IoResult<std::unique_ptr<PioneerScan>> 
   return Applied::Changed;
 }
 
-bool Coordinator::note_saved(SideId side, FileId file, const SaveDone& done) {
-  return hosts[side.index()].mark_revision_saved(file, done.revision, done.stamp);
-}
-
 Applied Coordinator::apply_saved(JobResult::Saved saved) {
   if (!is_side(saved.side)) return Applied::Unchanged;
   if (!saved.result) {
     (void)std::move(saved.reply).send(std::unexpected(std::move(saved.result.error())));
     return Applied::Unchanged;
   }
-  bool recorded = note_saved(saved.side, saved.file, *saved.result);
+  const bool recorded =
+      mark_revision_saved(saved.side, saved.file, saved.result->revision, saved.result->stamp) == Applied::Changed;
   (void)std::move(saved.reply).send(base::IoResult<void>{});
   return recorded ? Applied::Changed : Applied::Unchanged;
 }
@@ -235,7 +262,7 @@ Applied Coordinator::apply_saved_all(JobResult::SavedAll saved) {
     SideId side = model_side_of(o.side);
     if (!is_side(side)) continue;
     if (o.result) {
-      recorded |= note_saved(side, o.file, *o.result);
+      recorded |= mark_revision_saved(side, o.file, o.result->revision, o.result->stamp) == Applied::Changed;
       replies.push_back(cmd::SavedFile{side, o.file, {}});
     } else {
       replies.push_back(cmd::SavedFile{side, o.file, std::unexpected(std::move(o.result.error()))});

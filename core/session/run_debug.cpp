@@ -209,6 +209,10 @@ std::vector<debug::DebugJobInfo> Coordinator::collect_debug_jobs() const {
     auto target = [&](FileId f) { return fmt::format("{} (side {})", file_label(side, f), s); };
     for (const auto& [f, h] : inflight_highlights[s]) job("highlight", 4, target(f), h.started, h.cancel.is_cancelled());
     for (const auto& [f, a] : inflight_analyses[s]) job("analysis", 4, target(f), a.started, a.cancel.is_cancelled());
+    // Re-reads are stopped only with the session.
+    for (FileId f : hosts[s].open_files())
+      if (const auto* hosted = hosts[s].hosted(f); hosted && hosted->reading_since)
+        job("remap", 4, target(f), *hosted->reading_since, cancel.is_cancelled());
   }
   return jobs;
 }

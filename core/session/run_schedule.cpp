@@ -106,9 +106,16 @@ bool Coordinator::reconcile() {
   // The end of the scan is published at once.
   if (start_listing_jobs()) return true;
   if (!load.ready()) return false;
-  // Reads, analyses, pair differences, highlights, verification and move
-  // detection start here as their issues land.
-  return false;
+  // Everything is collected first, so each decision sees the state before
+  // any job of this call started.
+  ContentWork work;
+  collect_reads(work);
+  collect_analyses(work);
+  collect_highlights(work);
+  // A share shows the content at once, like a row change.
+  bool changed = start_reads_and_analyses(work);
+  start_highlights(work);
+  return changed;
 }
 
 bool Coordinator::start_listing_jobs() {
@@ -156,10 +163,12 @@ bool Coordinator::start_listing_jobs() {
   return finish_scan_if_done();
 }
 
-void Coordinator::share_content(SideId side, FileId file, content::FileContentReadonly content) {
+bool Coordinator::share_content(SideId side, FileId file, content::FileContentReadonly content) {
   const auto& paths = file_paths[side.index()];
   const Path path = file.index() < paths.size() ? paths[file.index()] : Path();
-  if (hosts[side.index()].adopt(file, path, std::move(content))) stats::CoordinatorStats::add(stats->contents_shared);
+  if (!hosts[side.index()].adopt(file, path, std::move(content))) return false;
+  stats::CoordinatorStats::add(stats->contents_shared);
+  return true;
 }
 
 }  // namespace quibra::core::coordinator::run

@@ -747,7 +747,9 @@ TEST(EventApplication, ASaveThatFailedRepliesItsError) {
 TEST(EventApplication, CommandsWithoutHandlersYetAreDroppedUnanswered) {
   Direct d;
   auto [reply, answer] = base::reply_channel<base::IoResult<void>>();
-  EXPECT_EQ(d.cmd(SessionCmd::Save{kLeft, FileId(0), std::move(reply)}), Applied::Unchanged);
+  EXPECT_EQ(d.cmd(SessionCmd::FsOp{cmd::FsOperation{cmd::FsOperation::RenameFile{kLeft, FileId(0), "b"}},
+                                   std::move(reply)}),
+            Applied::Unchanged);
   EXPECT_EQ(answer.try_recv().error(), base::RecvError::Disconnected);
   EXPECT_EQ(d.cmd(SessionCmd::Shutdown{}), Applied::Stop);
 }
@@ -1105,6 +1107,9 @@ TEST(DebugLog, AScriptedTwoFileSessionRecordsWhatItApplied) {
   // The debug picture is republished with the session's publish, in the same turn.
   ASSERT_TRUE(batches.until([&] { return h->debug_snapshot()->generation == 2; }));
   EXPECT_EQ(h->snapshot()->generation, 2u);
+  // The file is read and analysed before the watcher reports.
+  const std::string analysed = fmt::format("analysis done: {} (side 0)", l.string());
+  ASSERT_TRUE(batches.until([&] { return has_line(*h->debug_snapshot(), analysed); }));
   watch_go.set_value();
   ASSERT_TRUE(batches.until([&] { return has_line(*h->debug_snapshot(), "watcher installed"); }));
   EXPECT_GE(h->debug_snapshot()->watcher_live_after_ms.value_or(0), 0u);
@@ -1118,6 +1123,11 @@ TEST(DebugLog, AScriptedTwoFileSessionRecordsWhatItApplied) {
       {"publish", "publish generation=1: batch of 1 event(s)"},
       {"cmd", fmt::format("OpenFile: {} (side 0)", l.string())},
       {"publish", "publish generation=2: batch of 1 event(s)"},
+      {"job", fmt::format("content opened: {} (side 0) — ok", l.string())},
+      {"publish", "publish generation=3: batch of 1 event(s)"},
+      {"job", fmt::format("analysis spawned: {} (side 0)", l.string())},
+      {"job", analysed},
+      {"publish", "publish generation=4: batch of 1 event(s)"},
       {"job", "watcher installed"},
       {"cmd", "Shutdown"},
   };

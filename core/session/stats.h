@@ -21,6 +21,10 @@ struct CoordinatorStats {
   // The most listing jobs in flight at once.
   Counter listing_jobs_peak{0};
   Counter contents_shared{0};
+  Counter edits_applied{0};
+  Counter edits_refused{0};
+  Counter reloads_applied{0};
+  Counter disk_conflicts{0};
   Counter listings_applied{0};
   Counter folders_read{0};
   Counter fs_events_received{0};

@@ -159,6 +159,11 @@ void RearguardState::enqueue(FileAlignId id, uint64_t size, std::array<vfs::Path
   queue.push_back({id, size, std::move(paths)});
 }
 
+void RearguardState::enqueue_new(FileAlignId id, uint64_t size, std::array<vfs::Path, 2> paths) {
+  ++total;
+  queue.push_back({id, size, std::move(paths)});
+}
+
 bool RearguardState::supersede(FileAlignId id) {
   if (in_flight.erase(id)) superseded.insert(id);
   auto before = results.size();

@@ -129,6 +129,9 @@ class RearguardState {
   void top_up(const std::array<vfs::SharedVfs, 2>& vfs, bool swapped, const OutcomeSender& sender,
               const std::shared_ptr<RearguardStats>& stats, std::vector<std::string>* debug = nullptr);
   void enqueue(FileAlignId id, uint64_t size, std::array<vfs::Path, 2> paths);
+  // For a pair made after the queue was built: never queued before, since
+  // pair ids are not reused, so no search of the queue.
+  void enqueue_new(FileAlignId id, uint64_t size, std::array<vfs::Path, 2> paths);
   void requeue(FileAlignId id, uint64_t size, std::array<vfs::Path, 2> paths);
   void drop_pair(FileAlignId id);
   void receive(RearguardBatchOutcome outcome);

@@ -423,6 +423,7 @@ struct Coordinator {
   // closes and reopens them.
   PerSide<std::set<FileId>> unreadable;
   rearguard::RearguardState rearguard;
+  std::shared_ptr<rearguard::RearguardStats> rearguard_stats = std::make_shared<rearguard::RearguardStats>();
   OutriderState outrider;
   AnalysisLimits analysis_limits;
   OutriderLimits outrider_limits;
@@ -491,6 +492,18 @@ struct Coordinator {
   void set_file_statuses(std::span<const FileAlignId> pairs, model::PairStatus status);
   // The file's revision moved: jobs computed against the old one stop.
   void cancel_stale_vanguard(SideId side, FileId file);
+
+  // Content verification. Feeds the pairs from `first` on that are worth
+  // verifying, largest first.
+  void feed_rearguard_from(FileAlignId first);
+  void requeue_rearguard(FileAlignId pair);
+  // A finished batch waits for the next 100 ms flush.
+  void receive_rearguard(rearguard::RearguardBatchOutcome outcome);
+  Applied apply_rearguard_batch();
+  // The pair's two files are open and loaded, and its live status counts.
+  bool live_status_applies(FileAlignId pair) const;
+  // Forms and starts verification batches up to the cap.
+  void top_up_rearguard();
 
   // Open files: reads, analyses, highlights, edits, saves and reloads. Sides
   // are model sides.

@@ -138,9 +138,7 @@ Applied Coordinator::apply_wake() {
     }
     // Transfer claims lapse here once transfers announce them.
   }
-  // Verification outcomes are applied here once content verification is
-  // built; until then the deadline is only cleared so the timer rests.
-  if (due(rearguard_flush_at)) rearguard_flush_at.reset();
+  if (due(rearguard_flush_at) && apply_rearguard_batch() == Applied::Changed) out = Applied::Changed;
   if (due(debug_flush_at)) {
     debug_flush_at.reset();
     publish_debug();  // sets the next republish while recording
@@ -171,6 +169,10 @@ Applied Coordinator::apply_job(JobResult result) {
                         },
                         [&](J::Remapped& r) {
                           return apply_remapped(model_side_of(r.side), r.file, r.revision, std::move(r.result));
+                        },
+                        [&](J::Rearguard& r) {
+                          receive_rearguard(std::move(r.outcome));
+                          return Applied::Unchanged;
                         },
                         [&](J::Saved& r) {
                           r.side = model_side_of(r.side);

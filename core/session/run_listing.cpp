@@ -116,11 +116,13 @@ Applied Coordinator::apply_listing(std::unique_ptr<ListingResult> result) {
   if (load.ready()) {
     // One copy of the model for the whole job, none when nothing else holds it.
     Owned owned = own_ready();
+    const FileAlignId first(static_cast<uint32_t>(owned.session->file_aligns.size()));
     const size_t n = std::min(result->request.tasks.size(), result->results.size());
     for (size_t i = 0; i < n; ++i)
       apply_subtree_listing(result->request.tasks[i], std::move(result->results[i]), result->request.watcher, notes,
                             *owned.session, *owned.statuses);
     load = LoadProgress{LoadProgress::Ready{std::move(owned.session), std::move(owned.statuses)}};
+    feed_rearguard_from(first);
   }
   extend_warnings(std::move(notes));
   return finish_scan_if_done() ? Applied::Changed : Applied::Unchanged;

@@ -105,7 +105,9 @@ void Coordinator::prioritize_frontier(const std::shared_ptr<const hints::Schedul
 bool Coordinator::reconcile() {
   // The end of the scan is published at once.
   if (start_listing_jobs()) return true;
-  if (!load.ready()) return false;
+  const auto* ready = load.ready();
+  if (!ready) return false;
+  rearguard.build(*ready->session, file_paths);  // once
   // Everything is collected first, so each decision sees the state before
   // any job of this call started.
   ContentWork work;
@@ -115,6 +117,7 @@ bool Coordinator::reconcile() {
   // A share shows the content at once, like a row change.
   bool changed = start_reads_and_analyses(work);
   start_highlights(work);
+  top_up_rearguard();
   return changed;
 }
 

@@ -1104,9 +1104,10 @@ TEST(DebugLog, AScriptedTwoFileSessionRecordsWhatItApplied) {
   scan_go.set_value();
   ASSERT_NE(waker.wait(*h, settled), nullptr);
   ASSERT_TRUE(h->send(SessionCmd::OpenFile{kLeft, FileId(0)}));
-  // The debug picture is republished with the session's publish, in the same turn.
-  ASSERT_TRUE(batches.until([&] { return h->debug_snapshot()->generation == 2; }));
-  EXPECT_EQ(h->snapshot()->generation, 2u);
+  // The debug picture is republished with the session's publish, in the same
+  // turn (the read it starts may publish again meanwhile).
+  ASSERT_TRUE(batches.until([&] { return h->debug_snapshot()->generation >= 2; }));
+  EXPECT_GE(h->snapshot()->generation, 2u);
   // The file is read and analysed before the watcher reports.
   const std::string analysed = fmt::format("analysis done: {} (side 0)", l.string());
   ASSERT_TRUE(batches.until([&] { return has_line(*h->debug_snapshot(), analysed); }));

@@ -1,0 +1,204 @@
+// Content verification in a session: real files hashed on the shared pool,
+// outcomes applied in 100 ms batches.
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <condition_variable>
+#include <mutex>
+
+#include "core/session/run.h"
+#include "core/session/test_record.h"
+#include "core/vfs/test_temp_dir.h"
+
+namespace quibra::core::coordinator::run {
+namespace {
+
+using model::kLeft;
+using model::kRight;
+using model::PairStatus;
+using testing::TempDir;
+using fixture::Record;
+
+PairStatus status(const Record& r, FileAlignId pair) { return r.c.load.ready()->statuses->files[pair.index()]; }
+FileAlignId pair_of(const Record& r, const Path& left) {
+  return *r.session().file_align_of[0][r.id(kLeft, left).index()];
+}
+
+// Takes every verification batch that runs, then applies what came as the
+// 100 ms flush does, once it is due.
+void verify(Record& r) {
+  r.c.reconcile();
+  while (!r.c.rearguard.batches.empty() && !r.stuck) {
+    r.take();
+    r.c.reconcile();
+  }
+  ASSERT_TRUE(r.c.rearguard_flush_at);
+  EXPECT_LE(*r.c.rearguard_flush_at, std::chrono::steady_clock::now() + std::chrono::milliseconds(100));
+  r.c.rearguard_flush_at = std::chrono::steady_clock::now();  // due now: the wake-up flushes it
+  EXPECT_EQ(r.c.apply(Event{Event::Wake{}}), Applied::Changed);
+  EXPECT_FALSE(r.c.rearguard_flush_at);
+}
+
+TEST(Verification, OneBatchSettlesSameSizedPairsByTheirBytes) {
+  TempDir dir;
+  std::vector<Path> left;
+  for (int i = 0; i < 10; ++i) {
+    left.push_back(dir.write(fmt::format("l/f{}.txt", i), fmt::format("same {}\n", i)));
+    dir.write(fmt::format("r/f{}.txt", i), fmt::format("{} {}\n", i == 3 ? "diff" : "same", i));
+  }
+  Record r(dir / "l", dir / "r");
+  r.verify_contents();
+  r.record_debug();
+  // The scan could not tell by sizes: f3 looks identical, and say f5 was marked different.
+  const FileAlignId f3 = pair_of(r, left[3]), f5 = pair_of(r, left[5]);
+  ASSERT_EQ(status(r, f3), PairStatus::Identical);
+  r.c.set_file_statuses(std::span(&f5, 1), PairStatus::Different);
+
+  verify(r);
+  EXPECT_EQ(status(r, f3), PairStatus::Different);
+  EXPECT_EQ(status(r, f5), PairStatus::Identical);
+  EXPECT_EQ(r.count(r.c.stats->rearguard_outcomes_received), 10u);
+  EXPECT_EQ(r.count(r.c.stats->rearguard_mismatches), 1u);
+  const std::vector<std::string> lines = r.job_and_cache_lines();
+  EXPECT_EQ(std::ranges::count(lines, "rearguard batch applied: 10 pair(s), 1 mismatch(es)"), 1);
+  EXPECT_EQ(std::ranges::count_if(lines, [](const std::string& l) { return l.starts_with("rearguard spawned: "); }), 1);
+  // Digests are stored on both files.
+  const model::FileAlign& fa = r.session().file_align(f5);
+  EXPECT_TRUE(r.session().sides[0].file(*fa.sides[0]).digest);
+  EXPECT_TRUE(r.session().sides[1].file(*fa.sides[1]).digest);
+  EXPECT_TRUE(r.warnings().empty());
+  // Nothing is left to verify.
+  const snapshot::WorkCounts w = r.c.work_counts();
+  EXPECT_EQ(w.rearguard_queued, 0u);
+  EXPECT_EQ(w.rearguard_running, 0u);
+}
+
+TEST(Verification, ASideThatCannotBeReadMakesThePairDifferentWithAWarning) {
+  TempDir dir;
+  const Path a = dir.write("l/a.txt", "abc\n");
+  const Path gone = dir.write("r/a.txt", "abc\n");
+  Record r(dir / "l", dir / "r");
+  r.verify_contents();
+  const FileAlignId pair = pair_of(r, a);
+  // Replaced by a pipe after the scan: it cannot be hashed.
+  std::filesystem::remove(gone);
+  ASSERT_EQ(::mkfifo(gone.c_str(), 0600), 0);
+  verify(r);
+  EXPECT_EQ(status(r, pair), PairStatus::Different);
+  ASSERT_EQ(r.warnings().size(), 1u);
+  EXPECT_NE(r.warnings()[0].find(gone.string()), std::string::npos) << r.warnings()[0];
+}
+
+TEST(Verification, TheSameFilesQueueNothing) {
+  TempDir dir;
+  const Path a = dir.write("l/a.txt", "abc\n");
+  std::filesystem::create_directories(dir / "r");
+  std::filesystem::create_hard_link(a, dir / "r/a.txt");
+  dir.write("r/b.txt", "b\n");
+  dir.write("l/b.txt", "B\n");
+  for (bool itself : {false, true}) {
+    SCOPED_TRACE(itself ? "a folder with itself" : "hard links");
+    Record r(dir / "l", itself ? dir / "l" : dir / "r");
+    r.verify_contents();
+    r.c.reconcile();
+    const size_t queued = r.c.rearguard.queue.size() + r.c.rearguard.in_flight.size();
+    EXPECT_EQ(queued, itself ? 0u : 1u);  // only b, the pair that is not linked
+  }
+}
+
+TEST(Verification, APairWithBothFilesOpenKeepsItsLiveStatus) {
+  TempDir dir;
+  const Path a = dir.write("l/a.txt", "abc\n");
+  dir.write("r/a.txt", "abd\n");
+  Record r(dir / "l", dir / "r");
+  r.verify_contents();
+  const FileAlignId pair = pair_of(r, a);
+  const model::FileAlign& fa = r.session().file_align(pair);
+  r.read(kLeft, a);
+  r.read(kRight, dir / "r/a.txt");
+  r.c.live_statuses[pair] = PairStatus::Identical;  // as the pair's live contents said
+  ASSERT_TRUE(r.c.live_status_applies(pair));
+  verify(r);
+  EXPECT_EQ(status(r, pair), PairStatus::Identical);
+  EXPECT_EQ(r.count(r.c.stats->rearguard_mismatches), 1u);
+  // Once a file is closed the live status no longer counts.
+  r.cmd(SessionCmd::CloseFile{kRight, *fa.sides[1]});
+  EXPECT_FALSE(r.c.live_status_applies(pair));
+}
+
+TEST(Verification, BatchesInFlightStayWithinTheCap) {
+  TempDir dir;
+  // More pairs than one batch takes.
+  for (int i = 0; i < 3 * static_cast<int>(rearguard::kBatchPairs) * 8; ++i) {
+    dir.write(fmt::format("l/{:04}.txt", i), "x\n");
+    dir.write(fmt::format("r/{:04}.txt", i), "x\n");
+  }
+  Record r(dir / "l", dir / "r");
+  r.verify_contents();
+  r.record_debug();
+  const size_t cap = rearguard::batch_cap(r.c.rearguard.pool_threads);
+  size_t spawned = 0;
+  r.c.reconcile();
+  while (!r.c.rearguard.batches.empty() && !r.stuck) {
+    EXPECT_LE(r.c.rearguard.batches.size(), cap);
+    r.take();
+    r.c.reconcile();
+  }
+  for (const std::string& line : r.job_and_cache_lines())
+    if (line.starts_with("rearguard spawned: ")) ++spawned;
+  EXPECT_EQ(spawned, r.c.rearguard.next_batch);
+  EXPECT_GE(spawned, 24u);
+  EXPECT_TRUE(r.c.rearguard.queue.empty());
+}
+
+TEST(Verification, ABatchBeforeTheSessionIsReadyOnlyWarns) {
+  Built built = SessionCoordinator::for_test();
+  Coordinator& c = built.coordinator;
+  rearguard::RearguardOutcome failed{FileAlignId(0), {}};
+  failed.sides[0] = rearguard::SideDigest{rearguard::SideDigest::Kind::Failed, {}, "cannot read /x"};
+  c.receive_rearguard(rearguard::RearguardBatchOutcome{{FileAlignId(0)}, {failed}, 0, false});
+  EXPECT_EQ(c.apply_rearguard_batch(), Applied::Changed);
+  EXPECT_EQ(*c.warnings, std::vector<std::string>{"cannot read /x"});
+  EXPECT_EQ(c.apply_rearguard_batch(), Applied::Unchanged);
+}
+
+TEST(Verification, ListedFoldersAreVerifiedAsTheyArrive) {
+  TempDir dir;
+  for (int d = 0; d < 5; ++d)
+    for (int f = 0; f < 4; ++f) {
+      dir.write(fmt::format("l/d{}/e/f{}.txt", d, f), "same\n");
+      dir.write(fmt::format("r/d{}/e/f{}.txt", d, f), f == 1 ? "diff\n" : "same\n");
+    }
+  struct Wakes {
+    std::mutex mutex;
+    std::condition_variable cv;
+  };
+  auto wakes = std::make_shared<Wakes>();
+  auto handle = SessionCoordinator::spawn_filtered((dir / "l").string(), (dir / "r").string(), nullptr, [wakes] {
+    std::lock_guard lock(wakes->mutex);
+    wakes->cv.notify_all();
+  });
+  std::shared_ptr<const snapshot::SessionSnapshot> s;
+  auto verified = [&] {
+    s = handle->snapshot();
+    return s->scan_done && s->load.ready() && s->work.rearguard_queued == 0 && s->work.rearguard_running == 0 &&
+           handle->stats()->rearguard_outcomes_received.load() == 20;
+  };
+  {
+    std::unique_lock lock(wakes->mutex);
+    ASSERT_TRUE(wakes->cv.wait_for(lock, std::chrono::seconds(20), verified));
+  }
+  const model::Session& session = *s->load.ready()->session;
+  const align::SessionStatuses& statuses = *s->load.ready()->statuses;
+  size_t different = 0;
+  for (const model::FileAlign& fa : session.file_aligns) {
+    if (statuses.files[fa.id.index()] != PairStatus::Different) continue;
+    ++different;
+    EXPECT_EQ(session.sides[0].file(*fa.sides[0]).name, "f1.txt");
+  }
+  EXPECT_EQ(different, 5u);
+}
+
+}  // namespace
+}  // namespace quibra::core::coordinator::run

@@ -2,7 +2,9 @@
 # A folder session scanned by listing (bench/session_scan) on print.sh's two
 # generated trees: (a) spawn to the first Ready snapshot minus the root
 # listing alone, (b) spawn to the snapshot that ends the scan, next to
-# quibc --print, (c) (b) with debug recording on. Medians of RUNS, warm
+# quibc --print, (c) (b) with debug recording on, (d) spawn to the snapshot
+# where content verification is done, next to quibc --print (which hashes
+# every file). Medians of RUNS, warm
 # cache, all cores and 2 cores (taskset). Needs the release build.
 #   bench/coordinator.sh [FILES] [RUNS]
 set -euo pipefail
@@ -35,13 +37,14 @@ measure() {  # label, prefix command...
     s=$(date +%s%N); "$@" "$tool" --print "$l" "$r" >/dev/null; e=$(date +%s%N)
     echo "$(( (e - s) / 1000 ))" | awk '{print $1 / 1000}' >>"$work/print_runs"
   done
-  local a b c p
+  local a b c d p
   a=$(field ready_minus_root_ms <"$work/runs" | median)
   b=$(field done_ms <"$work/runs" | median)
   c=$(field done_ms <"$work/debug_runs" | median)
+  d=$(field verified_ms <"$work/runs" | median)
   p=$(median <"$work/print_runs")
   echo "$label: load $(cut -d' ' -f1-3 /proc/loadavg)"
-  echo "| $label | root listing $(field root_ms <"$work/runs" | median) ms | (a) ready − root $a ms | (b) scan done $b ms | quibc --print $p ms | (b)/print $(awk -v b="$b" -v p="$p" 'BEGIN {printf "%.2f", b / p}') | (c) with debug $c ms | (c)/(b) $(awk -v b="$b" -v c="$c" 'BEGIN {printf "%.2f", c / b}') |"
+  echo "| $label | root listing $(field root_ms <"$work/runs" | median) ms | (a) ready − root $a ms | (b) scan done $b ms | quibc --print $p ms | (b)/print $(awk -v b="$b" -v p="$p" 'BEGIN {printf "%.2f", b / p}') | (c) with debug $c ms | (c)/(b) $(awk -v b="$b" -v c="$c" 'BEGIN {printf "%.2f", c / b}') | (d) verified $d ms | (d)/print $(awk -v d="$d" -v p="$p" 'BEGIN {printf "%.2f", d / p}') |"
 }
 
 measure "all cores"

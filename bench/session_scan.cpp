@@ -1,6 +1,6 @@
 // Times a folder session scanned by listing, from spawn_filtered to its first
-// Ready snapshot and to the snapshot that ends the scan, next to the root
-// listing alone. One run a call; bench/coordinator.sh repeats and compares.
+// Ready snapshot, to the snapshot that ends the scan and to the one where
+// content verification is done, next to the root listing alone. One run a call; bench/coordinator.sh repeats and compares.
 //   session_scan LEFT RIGHT [--debug]
 #include <fmt/format.h>
 
@@ -58,7 +58,7 @@ int main(int argc, char** argv) {
   std::mutex mutex;
   std::condition_variable cv;
   coordinator::handle::SessionHandle* handle = nullptr;
-  std::optional<Clock::time_point> ready_at, done_at;
+  std::optional<Clock::time_point> ready_at, done_at, verified_at;
   bool over = false;
   const auto start = Clock::now();
   auto h = coordinator::run::SessionCoordinator::spawn_filtered(left, right, nullptr, [&] {
@@ -69,7 +69,9 @@ int main(int argc, char** argv) {
     const auto now = Clock::now();
     if (!ready_at && s->load.ready()) ready_at = now;
     if (!done_at && s->scan_done) done_at = now;
-    if (s->load.failed()) done_at = now;
+    if (!verified_at && s->scan_done && s->work.rearguard_queued == 0 && s->work.rearguard_running == 0)
+      verified_at = now;
+    if (s->load.failed()) done_at = verified_at = now;
     cv.notify_all();
   });
   if (debug) h->set_debug_active(true);
@@ -77,7 +79,7 @@ int main(int argc, char** argv) {
     std::unique_lock lock(mutex);
     handle = h.get();
     cv.notify_all();
-    cv.wait(lock, [&] { return done_at.has_value(); });
+    cv.wait(lock, [&] { return verified_at.has_value(); });
     over = true;
   }
   auto last = h->snapshot();
@@ -93,8 +95,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "session_scan: the session failed\n");
     return 1;
   }
-  std::printf("mounts_ms %.2f root_ms %.2f ready_ms %.2f ready_minus_root_ms %.2f done_ms %.2f folders %u files %u %u\n", mounts_ms, root_ms,
-              ms_between(start, *ready_at), ms_between(start, *ready_at) - root_ms, ms_between(start, *done_at),
-              last->folders_listed, last->files_listed[0], last->files_listed[1]);
+  std::printf(
+      "mounts_ms %.2f root_ms %.2f ready_ms %.2f ready_minus_root_ms %.2f done_ms %.2f verified_ms %.2f outcomes %llu "
+      "folders %u files %u %u\n",
+      mounts_ms, root_ms, ms_between(start, *ready_at), ms_between(start, *ready_at) - root_ms,
+      ms_between(start, *done_at), ms_between(start, *verified_at),
+      static_cast<unsigned long long>(h->stats()->rearguard_outcomes_received.load()), last->folders_listed,
+      last->files_listed[0], last->files_listed[1]);
   return 0;
 }

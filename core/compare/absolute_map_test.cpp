@@ -12,6 +12,8 @@ using model::FileAlignId;
 using model::FolderAlignId;
 using model::PairStatus;
 using testing::SessionBuilder;
+using testing::add_region;
+using testing::statuses_of;
 
 TEST(AbsoluteMapScale, PowersOfTenWithLabels) {
   struct Case {
@@ -64,29 +66,6 @@ TEST(AbsoluteMapPoint, AnEmptyMapHasNoEntryAnywhere) {
   const auto zero = AbsoluteMapTree::from_items({entry(0, 1), entry(0, 2)});
   for (float f : {0.0f, 0.5f, 1.0f}) EXPECT_FALSE(entry_at_fraction(zero, f).has_value());
   EXPECT_FALSE(entry_at_fraction(AbsoluteMapTree{}, 0.5f).has_value());
-}
-
-align::SessionStatuses statuses_of(const model::Session& s, std::vector<PairStatus> files) {
-  align::SessionStatuses st;
-  st.files = base::ChunkedTable<PairStatus>(std::move(files));
-  st.folders.assign(s.folder_aligns.size(), PairStatus::Different);
-  return st;
-}
-
-// Adds a region on each present side and a region pairing to the file pairing.
-void add_region(model::Session& s, FileAlignId fa, model::RegionAlignKind kind, std::optional<uint64_t> l,
-                std::optional<uint64_t> r) {
-  model::RegionAlign ra;
-  ra.kind = kind;
-  const std::array<std::optional<uint64_t>, 2> lens{l, r};
-  for (int side = 0; side < 2; ++side) {
-    if (!lens[side]) continue;
-    auto& regions = s.sides[side].regions;
-    ra.sides[side] = model::RegionId(static_cast<uint32_t>(regions.size()));
-    regions.push_back(model::RegionStat{0, *lens[side], std::nullopt});
-  }
-  s.file_aligns.mut(fa.index()).regions.push_back(model::RegionAlignId(static_cast<uint32_t>(s.region_aligns.size())));
-  s.region_aligns.push_back(ra);
 }
 
 TEST(AbsoluteMapTotals, IdenticalPairsCountAsSameOnlyWithADigest) {

@@ -1,11 +1,14 @@
 #pragma once
 // Builds small comparison sessions for tests: files added by relative path on
 // each side, then paired by name the plain way (same path, same pairing).
+#include <array>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "core/compare/align.h"
 #include "core/compare/model.h"
 
 namespace quibra::core::testing {
@@ -116,5 +119,31 @@ class SessionBuilder {
 
   model::Session s_;
 };
+
+// Statuses given per file pairing; every folder pairing counts as different.
+inline align::SessionStatuses statuses_of(const model::Session& s, std::vector<model::PairStatus> files) {
+  align::SessionStatuses st;
+  st.files = base::ChunkedTable<model::PairStatus>(std::move(files));
+  st.folders.assign(s.folder_aligns.size(), model::PairStatus::Different);
+  return st;
+}
+
+// Adds a region on each side given a length and their pairing to the file pairing.
+inline void add_region(model::Session& s, model::FileAlignId fa, model::RegionAlignKind kind,
+                       std::optional<std::uint64_t> l, std::optional<std::uint64_t> r) {
+  model::RegionAlign ra;
+  ra.kind = kind;
+  ra.file = fa;
+  const std::array<std::optional<std::uint64_t>, 2> lens{l, r};
+  for (int side = 0; side < 2; ++side) {
+    if (!lens[side]) continue;
+    auto& regions = s.sides[side].regions;
+    ra.sides[side] = model::RegionId(static_cast<std::uint32_t>(regions.size()));
+    regions.push_back(model::RegionStat{0, *lens[side], std::nullopt});
+  }
+  s.file_aligns.mut(fa.index()).regions.push_back(
+      model::RegionAlignId(static_cast<std::uint32_t>(s.region_aligns.size())));
+  s.region_aligns.push_back(ra);
+}
 
 }  // namespace quibra::core::testing

@@ -100,6 +100,13 @@ void BM_BuildAbsoluteMap(benchmark::State& state) {
 }
 BENCHMARK(BM_BuildAbsoluteMap)->Unit(benchmark::kMillisecond);
 
+// Collecting the entries alone: the core's part of a full build.
+void BM_MapEntries(benchmark::State& state) {
+  const auto& b = big();
+  for (auto _ : state) benchmark::DoNotOptimize(map::map_entries(b.session, b.statuses, kPlain, {}).size());
+}
+BENCHMARK(BM_MapEntries)->Unit(benchmark::kMillisecond);
+
 void BM_MapCacheSyncUnchanged(benchmark::State& state) {
   const auto& b = big();
   map::AbsoluteMapCache cache;

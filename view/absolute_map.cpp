@@ -52,8 +52,8 @@ std::vector<std::array<LaneBucket, 2>> to_buckets(const std::vector<Lanes>& acc)
 
 }  // namespace
 
-AbsoluteMapTree map_entries(const Session& session, const SessionStatuses& statuses,
-                            const std::optional<SortConfig>& sort, const MapScope& scope) {
+std::vector<AbsoluteMapEntry> map_entries(const Session& session, const SessionStatuses& statuses,
+                                          const std::optional<SortConfig>& sort, const MapScope& scope) {
   core_map::Orderer orderer;
   if (sort && *sort != SortConfig::plain()) {
     orderer = [&session, config = *sort](FolderAlignId id) {
@@ -67,13 +67,14 @@ AbsoluteMapTree map_entries(const Session& session, const SessionStatuses& statu
       return out;
     };
   }
-  return core_map::build_absolute_map_tree(session, statuses, orderer, scope);
+  return core_map::collect_entries(session, statuses, orderer, scope);
 }
 
 AbsoluteMapView build_absolute_map(const Session& session, const SessionStatuses& statuses,
-                                   const AbsoluteMapTree& entries, uint32_t resolution) {
+                                   std::span<const AbsoluteMapEntry> entries, uint32_t resolution) {
   AbsoluteMapView v;
-  const auto summary = entries.summary();
+  core_map::EntrySummary summary;
+  for (const auto& e : entries) summary += e.summary();
   v.left_total = summary.totals.side_total(0);
   v.right_total = summary.totals.side_total(1);
   v.total = summary.extent;
@@ -85,11 +86,13 @@ AbsoluteMapView build_absolute_map(const Session& session, const SessionStatuses
   const Layer layer{acc, static_cast<double>(v.scale) / static_cast<double>(acc.size())};
   uint64_t base = 0;
   for (const auto& entry : entries) {
-    const auto& fa = session.file_align(entry.align);
-    if (status_of(statuses, entry.align) == PairStatus::Different && !fa.regions.empty()) {
+    // Only a different pair reads its pairing record: most pairs are not.
+    const auto* fa = status_of(statuses, entry.align) == PairStatus::Different ? &session.file_align(entry.align)
+                                                                               : nullptr;
+    if (fa && !fa->regions.empty()) {
       // Regions at their own heights inside the pair's stretch.
       uint64_t p = base;
-      for (const auto ra_id : fa.regions) {
+      for (const auto ra_id : fa->regions) {
         const auto& ra = session.region_aligns.at(ra_id.index());
         std::array<uint64_t, 2> len{};
         const size_t cls = ra.kind == RegionAlignKind::Same ? 0 : 1;
@@ -153,7 +156,8 @@ AbsoluteMapView downsample(const AbsoluteMapView& view, uint64_t height) {
 std::optional<FileAlignId> entry_at_fraction(const Session& session, const SessionStatuses& statuses,
                                              const std::optional<SortConfig>& sort, const MapScope& scope,
                                              float fraction) {
-  return core_map::entry_at_fraction(map_entries(session, statuses, sort, scope), fraction);
+  return core_map::entry_at_fraction(AbsoluteMapTree::from_items(map_entries(session, statuses, sort, scope)),
+                                     fraction);
 }
 
 bool AbsoluteMapCache::same_keys(uint64_t at, const SortConfig& config, const MapScope& scope) const {
@@ -168,9 +172,9 @@ std::shared_ptr<const AbsoluteMapView> AbsoluteMapCache::sync(const Session& ses
   const bool same_order = built && *root == scope.base && lone == scope.focus && sort == config.bytes();
   const bool stale = at != revision && now - built_at >= kRebuildInterval;
   if (!same_order || stale) {
-    auto tree = std::make_shared<const AbsoluteMapTree>(map_entries(session, statuses, config, scope));
-    full = std::make_shared<const AbsoluteMapView>(build_absolute_map(session, statuses, *tree, kBuildResolution));
-    entries = std::move(tree);
+    auto list = map_entries(session, statuses, config, scope);
+    full = std::make_shared<const AbsoluteMapView>(build_absolute_map(session, statuses, list, kBuildResolution));
+    entries = std::make_shared<const AbsoluteMapTree>(AbsoluteMapTree::from_items(std::move(list)));
     revision = at;
     sort = config.bytes();
     root = scope.base;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 
 namespace quibra::view::absolute_map {
 
+using core::absolute_map::AbsoluteMapEntry;
 using core::absolute_map::AbsoluteMapTree;
 using core::absolute_map::MapScope;
 using core::align::SessionStatuses;
@@ -51,15 +53,15 @@ inline constexpr uint32_t kBuildResolution = 4096;
 // The entries in the compare view's order: through `sort_align_children`
 // when `sort` is given and is not the plain order, else stored order with
 // child folders first.
-AbsoluteMapTree map_entries(const Session& session, const SessionStatuses& statuses,
-                            const std::optional<SortConfig>& sort, const MapScope& scope);
+std::vector<AbsoluteMapEntry> map_entries(const Session& session, const SessionStatuses& statuses,
+                                          const std::optional<SortConfig>& sort, const MapScope& scope);
 
 // `resolution` buckets (at least 1).
 AbsoluteMapView build_absolute_map(const Session& session, const SessionStatuses& statuses, uint32_t resolution,
                                    const std::optional<SortConfig>& sort, const MapScope& scope);
 // The same from entries already collected.
 AbsoluteMapView build_absolute_map(const Session& session, const SessionStatuses& statuses,
-                                   const AbsoluteMapTree& entries, uint32_t resolution);
+                                   std::span<const AbsoluteMapEntry> entries, uint32_t resolution);
 
 // An area-weighted average onto `height` buckets (at least 1).
 AbsoluteMapView downsample(const AbsoluteMapView& view, uint64_t height);

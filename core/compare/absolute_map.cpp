@@ -141,8 +141,8 @@ void push_files(const model::Session& session, const align::SessionStatuses& sta
   }
 }
 
-AbsoluteMapTree build_absolute_map_tree(const model::Session& session, const align::SessionStatuses& statuses,
-                                        const Orderer& orderer, const MapScope& scope) {
+std::vector<AbsoluteMapEntry> collect_entries(const model::Session& session, const align::SessionStatuses& statuses,
+                                              const Orderer& orderer, const MapScope& scope) {
   QUIBRA_INVARIANT(!session.folder_aligns.empty(), "the root FolderAlign is created before scanning");
   const FolderAlignId base = scope.base.value_or(FolderAlignId(0));
   std::vector<AbsoluteMapEntry> entries;
@@ -154,9 +154,17 @@ AbsoluteMapTree build_absolute_map_tree(const model::Session& session, const ali
     auto [totals, extent] = entry_totals(session, statuses, *focus_file);
     entries.push_back(AbsoluteMapEntry{totals, extent, *focus_file});
   } else {
+    // From the root nearly every pairing gives an entry: growing the list
+    // would copy it over and over.
+    if (base == FolderAlignId(0)) entries.reserve(session.file_aligns.size());
     push_files(session, statuses, base, orderer, entries);
   }
-  return AbsoluteMapTree::from_items(std::move(entries));
+  return entries;
+}
+
+AbsoluteMapTree build_absolute_map_tree(const model::Session& session, const align::SessionStatuses& statuses,
+                                        const Orderer& orderer, const MapScope& scope) {
+  return AbsoluteMapTree::from_items(collect_entries(session, statuses, orderer, scope));
 }
 
 Scale scale_of(uint64_t bytes) {

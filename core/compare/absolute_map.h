@@ -75,6 +75,9 @@ struct MapScope {
 
 AbsoluteMapTree build_absolute_map_tree(const model::Session& session, const align::SessionStatuses& statuses,
                                         const Orderer& orderer, const MapScope& scope);
+// The same entries as a list, for callers that walk them once.
+std::vector<AbsoluteMapEntry> collect_entries(const model::Session& session, const align::SessionStatuses& statuses,
+                                              const Orderer& orderer, const MapScope& scope);
 
 // Entries of every file pairing below `folder`, depth first, in display order.
 void push_files(const model::Session& session, const align::SessionStatuses& statuses, model::FolderAlignId folder,

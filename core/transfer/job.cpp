@@ -12,6 +12,7 @@ std::string debug_text(JobId id) { return fmt::format("JobId({})", id.value); }
 
 bool Control::proceed() {
   if (cancelled_.load()) return false;
+  if (!paused_.load()) return true;
   std::unique_lock lock(mutex_);
   wake_.wait(lock, [&] { return !paused_ || cancelled_.load(); });
   return !cancelled_.load();
@@ -27,14 +28,13 @@ void Control::cancel() {
 void Control::set_paused(bool paused) {
   {
     std::lock_guard lock(mutex_);
-    paused_ = paused;
+    paused_.store(paused);
   }
   wake_.notify_all();
 }
 
 bool Control::paused() const {
-  std::lock_guard lock(mutex_);
-  return paused_;
+  return paused_.load();
 }
 
 Outbox::Outbox(std::shared_ptr<JobSink> sink) : sink_(std::move(sink)), first_(Clock::now()) {}

@@ -48,7 +48,8 @@ class Control {
  private:
   mutable std::mutex mutex_;
   std::condition_variable wake_;
-  bool paused_ = false;
+  // Written under the mutex; read without it on the way past an unpaused job.
+  std::atomic<bool> paused_{false};
   std::atomic<bool> cancelled_{false};
 };
 

@@ -696,6 +696,17 @@ std::unique_ptr<FolderWalk> LocalFs::walk(const Path& start) const {
 
 namespace {
 
+// The kind a listing's type names; none when it does not tell (DT_UNKNOWN).
+std::optional<EntryKind> kind_of_dirent(unsigned char type) {
+  switch (type) {
+    case DT_REG: return EntryKind::File;
+    case DT_DIR: return EntryKind::Folder;
+    case DT_LNK: return EntryKind::Link;
+    case DT_UNKNOWN: return std::nullopt;
+    default: return EntryKind::Other;
+  }
+}
+
 // A folder held open by its descriptor.
 class LocalFolder final : public FolderHandle {
  public:
@@ -724,6 +735,13 @@ class LocalFolder final : public FolderHandle {
       std::string_view raw = e->d_name;
       if (raw == "." || raw == "..") continue;
       Path entry_path = path() / std::string(raw);
+      // The listing's own type spares a look-up per file; folders need their identity.
+      if (std::optional<EntryKind> kind = kind_of_dirent(e->d_type); kind && *kind != EntryKind::Folder) {
+        VfsMetadata md;
+        md.kind = *kind;
+        out.push_back(VfsEntry{lossy_text(raw), std::move(entry_path), std::move(md)});
+        continue;
+      }
       struct statx sx;
       if (::statx(fd_.get(), e->d_name, AT_SYMLINK_NOFOLLOW | AT_STATX_DONT_SYNC, STATX_BASIC_STATS, &sx) != 0) {
         out.push_back(from_errno(errno, entry_path));

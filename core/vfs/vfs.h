@@ -177,7 +177,9 @@ class FolderHandle {
  public:
   virtual ~FolderHandle() = default;
   const Path& path() const { return path_; }
-  // Links are shown as links; each entry's path is this folder's path and its name.
+  // Links are shown as links; each entry's path is this folder's path and
+  // its name. A lean listing for removals: every entry has its kind, and a
+  // folder its identity; other facts may be missing.
   virtual base::IoResult<std::vector<base::IoResult<VfsEntry>>> entries() const = 0;
   // The folder at `relative` (plain names, no link among them) below this
   // one, named `path`. Fails with kind NotADirectory when what is there now

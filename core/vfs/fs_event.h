@@ -19,10 +19,12 @@ enum class FsEventKind {
   Modified,
   Created,
   Removed,
-  Renamed,       // `from` holds the path before the rename
-  RenameOneEnd,  // a rename of which only this end was seen
-  WatchFailure,  // `message` says why; no change
-  RescanNeeded,  // events were lost below `path`
+  Renamed,         // `from` holds the path before the rename
+  RenameFrom,      // only the old end of a rename was seen
+  RenameTo,        // only the new end of a rename was seen
+  RenameUnpaired,  // a rename naming both ends without exactly two paths
+  WatchFailure,    // `message` says why; no change
+  RescanNeeded,    // events were lost below `path`
 };
 
 struct FsEvent {
@@ -33,6 +35,8 @@ struct FsEvent {
   std::optional<std::filesystem::path> from;
   std::string message;
   SideId side;
+  // Ties the two halves of one rename together when the system gives one.
+  std::optional<uint32_t> cookie;
 
   bool operator==(const FsEvent&) const = default;
 };

@@ -23,6 +23,7 @@
 #include "base/trash.h"
 #include "base/utf8.h"
 #include "core/vfs/freedesktop_trash.h"
+#include "core/vfs/fswatch.h"
 #include "core/vfs/vfs_path.h"
 
 namespace quibra::core::vfs {
@@ -873,17 +874,65 @@ IoResult<void> LocalFs::create_link(const Path& link, const Path& target) const 
   return from_errno(EEXIST, link);
 }
 
+namespace {
+
+// What a local watch's handler owns. The lock is held only while sending, so
+// a guard's drop waits at most for one send, and no event goes out after it.
+struct LocalWatchState {
+  std::mutex mutex;
+  bool stopped = false;
+  FsEventSender sender;
+  Path root;
+  std::vector<Path> aliases;
+  SideId side;
+};
+
+class LocalWatch final : public WatchGuard {
+ public:
+  LocalWatch(std::shared_ptr<LocalWatchState> state, fswatch::FolderWatcher watcher)
+      : state_(std::move(state)), watcher_(std::move(watcher)) {}
+  ~LocalWatch() override {
+    std::lock_guard lock(state_->mutex);
+    state_->stopped = true;
+  }
+
+ private:
+  std::shared_ptr<LocalWatchState> state_;
+  fswatch::FolderWatcher watcher_;
+};
+
+WatchGuardBox watch_local(const Path& path, bool recursive, SideId side, const FsEventSender& sender) {
+  auto state = std::make_shared<LocalWatchState>();
+  state->sender = sender;
+  state->root = path;
+  state->aliases = fswatch::root_aliases(path);
+  state->side = side;
+  auto watcher = fswatch::FolderWatcher::create([state](const fswatch::WatchResult& result) {
+    auto events = fswatch::translate(state->side, state->root, state->aliases, result);
+    std::lock_guard lock(state->mutex);
+    if (state->stopped) return;
+    for (auto& e : events) (void)state->sender.send(std::move(e));  // a gone receiver drops it
+  });
+  base::IoResult<void> watched = watcher ? watcher->watch(path, recursive) : std::unexpected(watcher.error());
+  if (!watched) {
+    FsEventSender(sender).send(FsEvent{
+        .kind = FsEventKind::WatchFailure,
+        .path = path,
+        .message = fmt::format("cannot watch {}: {}", lossy_text(path.native()), watched.error().message),
+        .side = side});
+    return nullptr;
+  }
+  return std::make_unique<LocalWatch>(std::move(state), std::move(*watcher));
+}
+
+}  // namespace
+
 WatchGuardBox LocalFs::watch(const Path& root, SideId side, const FsEventSender& sender) const {
-  // Folder watching is not built yet; say so the way a failed watch does.
-  FsEventSender(sender).send(FsEvent{.kind = FsEventKind::WatchFailure,
-                      .path = root,
-                      .message = fmt::format("cannot watch {}: watching is not available", lossy_text(root.native())),
-                      .side = side});
-  return nullptr;
+  return watch_local(root, true, side, sender);
 }
 
 WatchGuardBox LocalFs::watch_folder(const Path& folder, SideId side, const FsEventSender& sender) const {
-  return watch(folder, side, sender);
+  return watch_local(folder, false, side, sender);
 }
 
 IoResult<void> LocalFs::write_file(const Path& path, const WriteContent& content) const {

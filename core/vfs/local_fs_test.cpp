@@ -517,17 +517,5 @@ TEST_F(LocalDisk, WalkFollowsNoLinkItDidNotList) {
   for (auto& e : *top) EXPECT_EQ(e->metadata.kind, EntryKind::Link) << e->name;
 }
 
-TEST_F(LocalDisk, WatchReportsThatItCannotWatchYet) {
-  auto [sender, receiver] = base::unbounded<FsEvent>();
-  EXPECT_EQ(shown.watch(t.path(), SideId{1}, sender), nullptr);
-  std::vector<FsEvent> got;
-  while (auto e = receiver.try_recv()) got.push_back(std::move(*e));
-  ASSERT_EQ(got.size(), 1u);
-  EXPECT_EQ(got[0].kind, FsEventKind::WatchFailure);
-  EXPECT_EQ(got[0].side, SideId{1});
-  EXPECT_EQ(got[0].path, t.path());
-  EXPECT_TRUE(got[0].message.starts_with("cannot watch " + t.path().native() + ": "));
-}
-
 }  // namespace
 }  // namespace quibra::core::vfs

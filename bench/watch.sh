@@ -62,6 +62,12 @@ print(f"set-up of a recursive watch: ours {ours:.1f} ms, inotifywait {peer:.1f} 
 print(f"touch five levels down to its event: median {ms('BM_TouchToEvent/'):.3f} ms")
 # An iteration is 1,000 events, so its milliseconds are microseconds per event.
 c100, c10k = ms("BM_EventCost/100/"), ms("BM_EventCost/10000/")
-print(f"cost of an event: {c100:.2f} us with 100 folders, {c10k:.2f} us with 10,000 ({(c10k / c100 - 1) * 100:+.1f}%)")
+print(f"wall time of an event: {c100:.2f} us with 100 folders, {c10k:.2f} us with 10,000 ({(c10k / c100 - 1) * 100:+.1f}%)")
+def cpu(prefix):
+    for b in data["benchmarks"]:
+        if b.get("aggregate_name") == "median" and b["run_name"].startswith(prefix):
+            return b["cpu_us_per_event"]
+p100, p10k = cpu("BM_EventCost/100/"), cpu("BM_EventCost/10000/")
+print(f"process CPU of an event: {p100:.2f} us with 100 folders, {p10k:.2f} us with 10,000 ({(p10k / p100 - 1) * 100:+.1f}%)")
 PY
 rm -f "$tree.json"

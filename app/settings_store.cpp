@@ -22,6 +22,7 @@
 
 #include "base/channel.h"
 #include "base/invariant.h"
+#include "base/state_file.h"
 
 namespace quibra::app::settings_store {
 
@@ -77,104 +78,6 @@ class Fd {
   int fd_;
 };
 
-IoResult<std::string> read_file(const fs::path& path) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-  if (fd.get() < 0) return base::errno_error(fmt::format("cannot open {}", path.string()));
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) return base::errno_error(fmt::format("cannot stat {}", path.string()));
-  if (!S_ISREG(st.st_mode))
-    return base::io_error(IoErrorKind::InvalidInput, fmt::format("{} is not a regular file", path.string()));
-  std::string bytes;
-  bytes.reserve(static_cast<std::size_t>(st.st_size));
-  char buffer[65536];
-  while (true) {
-    ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return base::errno_error(fmt::format("cannot read {}", path.string()));
-    if (n == 0) break;
-    bytes.append(buffer, static_cast<std::size_t>(n));
-  }
-  return bytes;
-}
-
-IoResult<void> write_all(int fd, std::string_view bytes, const fs::path& path) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return base::errno_error(fmt::format("cannot write {}", path.string()));
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  if (::fsync(fd) != 0) return base::errno_error(fmt::format("cannot flush {}", path.string()));
-  return {};
-}
-
-// A new file with these bytes; fails when the name is taken.
-IoResult<void> write_new_file(const fs::path& path, std::string_view bytes) {
-  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-  if (fd.get() < 0) return base::errno_error(fmt::format("cannot create {}", path.string()));
-  if (auto r = write_all(fd.get(), bytes, path); !r) {
-    ::unlink(path.c_str());
-    return r;
-  }
-  if (::close(fd.release()) != 0) {
-    ::unlink(path.c_str());
-    return base::errno_error(fmt::format("cannot write {}", path.string()));
-  }
-  return {};
-}
-
-std::uint64_t nanos_since_epoch() {
-  auto since = std::chrono::system_clock::now().time_since_epoch();
-  auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(since).count();
-  return nanos > 0 ? static_cast<std::uint64_t>(nanos) : 0;
-}
-
-IoResult<void> persist_bytes(const fs::path& path, std::string_view bytes) {
-  if (path.has_parent_path()) {
-    std::error_code ec;
-    fs::create_directories(path.parent_path(), ec);
-    if (ec)
-      return base::io_error(base::kind_of_errno(ec.value()),
-                            fmt::format("cannot create {}: {}", path.parent_path().string(),
-                                        base::errno_text(ec.value())));
-  }
-  fs::path temp = path;
-  temp.replace_extension(fmt::format("json.tmp.{}-{}", ::getpid(), nanos_since_epoch()));
-  if (auto r = write_new_file(temp, bytes); !r) return r;
-  if (::rename(temp.c_str(), path.c_str()) != 0) {
-    auto error = base::errno_error(fmt::format("cannot replace {}", path.string()));
-    ::unlink(temp.c_str());
-    return error;
-  }
-  return {};
-}
-
-// Keeps the contents of a file the store could not use under a name of its
-// own before the file is replaced.
-IoResult<void> keep_aside(const fs::path& path) {
-  auto bytes = read_file(path);
-  if (!bytes && bytes.error().kind == IoErrorKind::NotFound) return {};
-  std::string stamp = fmt::format("{:%Y%m%dT%H%M%SZ}", fmt::gmtime(std::time(nullptr)));
-  for (int attempt = 1;; ++attempt) {
-    fs::path aside = path;
-    aside += attempt == 1 ? fmt::format(".invalid-{}", stamp)
-                          : fmt::format(".invalid-{}-{}", stamp, attempt);
-    IoResult<void> kept;
-    if (bytes) {
-      kept = write_new_file(aside, *bytes);
-    } else if (::link(path.c_str(), aside.c_str()) != 0) {
-      // Unreadable for us: a second name keeps it all the same.
-      kept = base::errno_error(fmt::format("cannot keep {}", path.string()));
-    }
-    if (!kept && kept.error().kind == IoErrorKind::AlreadyExists && attempt < 1000) continue;
-    if (kept)
-      fmt::print(stderr,
-                 "warning: the settings file {} could not be used; its contents were kept as {}\n",
-                 path.string(), aside.string());
-    return kept;
-  }
-}
-
 // What the writer thread and the store share.
 struct Cells {
   explicit Cells(fs::path p) : path(std::move(p)) {}
@@ -200,10 +103,10 @@ struct Cells {
     std::string bytes = value.serialize();
     if (!always && last_written && *last_written == bytes) return {};
     if (keep_before_overwrite) {
-      if (auto r = keep_aside(path); !r) return r;
+      if (auto r = base::state_file::keep_aside(path, "settings file"); !r) return r;
       keep_before_overwrite = false;
     }
-    if (auto r = persist_bytes(path, bytes); !r) return r;
+    if (auto r = base::state_file::write_bytes_atomically(path, bytes); !r) return r;
     last_written = std::move(bytes);
     return {};
   }
@@ -331,7 +234,7 @@ struct StoreInner {
   bool reload() {
     Cells& c = *cells;
     std::unique_lock written(c.written_mutex);
-    auto bytes = read_file(c.path);
+    auto bytes = base::state_file::read_bytes(c.path);
     if (!bytes) {
       // A removed file loses nothing; one we cannot read is kept at the next save.
       c.keep_before_overwrite = bytes.error().kind != IoErrorKind::NotFound;
@@ -364,7 +267,7 @@ struct StoreInner {
     inner->cells = std::make_shared<Cells>(std::move(path));
     inner->read_only = read_only;
     Cells& c = *inner->cells;
-    auto bytes = read_file(c.path);
+    auto bytes = base::state_file::read_bytes(c.path);
     if (bytes) {
       if (auto parsed = Settings::deserialize(*bytes)) {
         c.settings = std::move(*parsed);
@@ -383,7 +286,7 @@ struct StoreInner {
 }  // namespace detail
 
 base::IoResult<LoadedSettings> load_settings_from_disk(const fs::path& path) {
-  auto bytes = read_file(path);
+  auto bytes = base::state_file::read_bytes(path);
   if (!bytes) return std::unexpected(std::move(bytes.error()));
   auto parsed = Settings::deserialize(*bytes);
   if (!parsed)
@@ -394,7 +297,7 @@ base::IoResult<LoadedSettings> load_settings_from_disk(const fs::path& path) {
 
 base::IoResult<std::string> persist_settings(const fs::path& path, const Settings& settings) {
   std::string bytes = settings.serialize();
-  if (auto r = persist_bytes(path, bytes); !r) return std::unexpected(std::move(r.error()));
+  if (auto r = base::state_file::write_bytes_atomically(path, bytes); !r) return std::unexpected(std::move(r.error()));
   return bytes;
 }
 
@@ -473,6 +376,8 @@ base::IoResult<void> SettingsStore::save_now() {
 bool SettingsStore::reload_if_changed_on_disk() { return inner_->reload(); }
 
 const fs::path& SettingsStore::path() const { return inner_->cells->path; }
+
+bool SettingsStore::read_only() const { return inner_->read_only; }
 
 std::uint64_t SettingsStore::revision() const {
   return inner_->revision.load(std::memory_order_acquire);

@@ -35,8 +35,8 @@ struct LoadedSettings {
 };
 base::IoResult<LoadedSettings> load_settings_from_disk(const std::filesystem::path& path);
 
-// Writes the settings through a temporary sibling (O_EXCL, fsync, rename),
-// creating missing folders. Returns the bytes written.
+// Writes the settings as a state file (base/state_file.h). Returns the bytes
+// written.
 base::IoResult<std::string> persist_settings(const std::filesystem::path& path,
                                              const Settings& settings);
 
@@ -97,6 +97,8 @@ class SettingsStore {
   bool reload_if_changed_on_disk();
 
   const std::filesystem::path& path() const;
+  // A guest's store: changes stay in memory.
+  bool read_only() const;
   // Raised by one after every change and every outside edit taken in.
   std::uint64_t revision() const;
 

@@ -1,0 +1,153 @@
+#include "base/state_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <utility>
+#include <vector>
+
+#include <fmt/chrono.h>
+#include <fmt/format.h>
+
+namespace quibra::base::state_file {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
+
+ private:
+  int fd_;
+};
+
+std::unexpected<IoError> failed(std::string_view what, const fs::path& path) {
+  return errno_error(fmt::format("{} {}", what, path.string()));
+}
+
+IoResult<void> write_all(int fd, std::string_view bytes, const fs::path& path) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return failed("cannot write", path);
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  if (::fsync(fd) != 0) return failed("cannot flush", path);
+  return {};
+}
+
+// A new file holding these bytes, mode 0600; fails when the name is taken.
+IoResult<void> write_new_file(const fs::path& path, std::string_view bytes) {
+  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (fd.get() < 0) return failed("cannot create", path);
+  // The umask may only take bits away; say exactly what the file is.
+  IoResult<void> r = ::fchmod(fd.get(), 0600) == 0 ? write_all(fd.get(), bytes, path) : failed("cannot create", path);
+  if (r && ::close(fd.release()) != 0) r = failed("cannot write", path);
+  if (!r) ::unlink(path.c_str());
+  return r;
+}
+
+// Each missing folder above `path` with mode 0700, outermost first.
+IoResult<void> make_folders(const fs::path& folder) {
+  std::vector<fs::path> missing;
+  for (fs::path p = folder; !p.empty(); p = p.parent_path()) {
+    struct stat st {};
+    if (::stat(p.c_str(), &st) == 0) break;
+    if (errno != ENOENT) return failed("cannot create", p);
+    missing.push_back(p);
+    if (p == p.parent_path()) break;
+  }
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    if (::mkdir(it->c_str(), 0700) != 0 && errno != EEXIST) return failed("cannot create", *it);
+  }
+  return {};
+}
+
+std::uint64_t nanos_since_epoch() {
+  auto since = std::chrono::system_clock::now().time_since_epoch();
+  auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(since).count();
+  return nanos > 0 ? static_cast<std::uint64_t>(nanos) : 0;
+}
+
+}  // namespace
+
+IoResult<std::string> read_bytes(const fs::path& path) {
+  Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  if (fd.get() < 0) return failed("cannot open", path);
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return failed("cannot stat", path);
+  if (!S_ISREG(st.st_mode))
+    return io_error(IoErrorKind::InvalidInput, fmt::format("{} is not a regular file", path.string()));
+  if (static_cast<std::uint64_t>(st.st_size) > kMaxStateFileBytes)
+    return io_error(IoErrorKind::InvalidData, fmt::format("{} is too large", path.string()));
+  std::string bytes;
+  bytes.reserve(static_cast<std::size_t>(st.st_size));
+  char buffer[65536];
+  while (true) {
+    ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return failed("cannot read", path);
+    if (n == 0) break;
+    bytes.append(buffer, static_cast<std::size_t>(n));
+    if (bytes.size() > kMaxStateFileBytes)  // it grew while we read
+      return io_error(IoErrorKind::InvalidData, fmt::format("{} is too large", path.string()));
+  }
+  return bytes;
+}
+
+IoResult<void> write_bytes_atomically(const fs::path& path, std::string_view bytes) {
+  if (path.has_parent_path()) {
+    if (auto r = make_folders(path.parent_path()); !r) return r;
+  }
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+    return io_error(IoErrorKind::InvalidInput, fmt::format("{} is not a regular file", path.string()));
+  fs::path temp = path;
+  temp += fmt::format(".tmp.{}-{}", ::getpid(), nanos_since_epoch());
+  if (auto r = write_new_file(temp, bytes); !r) return r;
+  if (::rename(temp.c_str(), path.c_str()) != 0) {
+    auto error = failed("cannot replace", path);
+    ::unlink(temp.c_str());
+    return error;
+  }
+  return {};
+}
+
+IoResult<void> keep_aside(const fs::path& path, std::string_view noun) {
+  auto bytes = read_bytes(path);
+  if (!bytes && bytes.error().kind == IoErrorKind::NotFound) return {};
+  // A FIFO or a folder in the file's place is neither read nor replaced.
+  if (!bytes && bytes.error().kind == IoErrorKind::InvalidInput) return std::unexpected(bytes.error());
+  std::string stamp = fmt::format("{:%Y%m%dT%H%M%SZ}", fmt::gmtime(std::time(nullptr)));
+  for (int attempt = 1;; ++attempt) {
+    fs::path aside = path;
+    aside += attempt == 1 ? fmt::format(".invalid-{}", stamp) : fmt::format(".invalid-{}-{}", stamp, attempt);
+    IoResult<void> kept;
+    if (bytes) {
+      kept = write_new_file(aside, *bytes);
+    } else if (::link(path.c_str(), aside.c_str()) != 0) {
+      // Unreadable for us: a second name keeps it all the same.
+      kept = failed("cannot keep", path);
+    }
+    if (!kept && kept.error().kind == IoErrorKind::AlreadyExists && attempt < 1000) continue;
+    if (kept)
+      fmt::print(stderr, "warning: the {} {} could not be used; its contents were kept as {}\n", noun,
+                 path.string(), aside.string());
+    return kept;
+  }
+}
+
+}  // namespace quibra::base::state_file

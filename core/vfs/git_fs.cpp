@@ -19,6 +19,7 @@
 #include "base/thread_name.h"
 #include "base/utf8.h"
 #include "core/vfs/git_convert.h"
+#include "core/vfs/git_pack.h"
 #include "core/vfs/local_fs.h"
 #include "core/vfs/memory_stream.h"
 #include "core/vfs/vfs_path.h"
@@ -371,9 +372,12 @@ class RepoPool {
 // object database handle taken on first use.
 class HeaderReader {
  public:
-  HeaderReader(RepoPool& pool, const std::string& display) : pool_(pool), display_(display) {}
+  HeaderReader(RepoPool& pool, const PackSizes* packs, const std::string& display)
+      : pool_(pool), packs_(packs), display_(display) {}
 
   IoResult<uint64_t> size_of(const ObjectId& id) {
+    if (packs_ != nullptr)
+      if (auto size = packs_->size_of(id)) return *size;
     if (!odb_) {
       auto lease = pool_.take();
       if (!lease) return std::unexpected(invalid_data(display_, lease.error().message));
@@ -393,6 +397,7 @@ class HeaderReader {
 
  private:
   RepoPool& pool_;
+  const PackSizes* packs_;
   const std::string& display_;
   std::optional<RepoPool::Lease> lease_;
   OdbPtr odb_;  // released before the lease it came from
@@ -901,6 +906,8 @@ IoResult<std::shared_ptr<GitFs>> GitFs::open(const fs::path& repo_path, std::str
   auto pool = std::make_unique<RepoPool>(repo_path, *std::move(repo));
   std::shared_ptr<GitFs> out(new GitFs(repo_path, std::move(label), std::move(root), std::move(pool),
                                        std::move(config), fixed, *std::move(state)));
+  auto packs = std::make_unique<const PackSizes>(common / "objects");
+  if (packs->packs() > 0) out->packs_ = std::move(packs);
   out->common_dir_ = std::move(common);
   return out;
 }
@@ -1104,7 +1111,7 @@ IoResult<uint64_t> GitFs::len_of(const GitState& state, const std::string& key, 
     if (!len) return std::unexpected(len.error());
     return e.fill_len(*len);
   }
-  HeaderReader own(*pool_, display_);
+  HeaderReader own(*pool_, packs_.get(), display_);
   auto size = (headers != nullptr ? *headers : own).size_of(e.id);
   if (!size) return std::unexpected(size.error());
   return e.fill_len(*size);
@@ -1184,7 +1191,7 @@ IoResult<std::vector<IoResult<VfsEntry>>> GitFs::read_dir(const Path& path) cons
   auto kids = st->children.find(key);
   if (kids == st->children.end()) return out;
   out.reserve(out.size() + kids->second.size());
-  HeaderReader headers(*pool_, display_);
+  HeaderReader headers(*pool_, packs_.get(), display_);
   std::string child;
   for (const auto& [name, ce] : kids->second) {
     child.clear();

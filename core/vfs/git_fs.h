@@ -142,6 +142,7 @@ struct Hints {
 class RepoPool;
 // One object database handle kept across many size look-ups.
 class HeaderReader;
+class PackSizes;
 
 class GitFs final : public Vfs, public std::enable_shared_from_this<GitFs> {
  public:
@@ -206,6 +207,8 @@ class GitFs final : public Vfs, public std::enable_shared_from_this<GitFs> {
   // Conversions run one at a time (after the reading's attribute lock).
   mutable std::mutex filter_;
   std::filesystem::path common_dir_;
+  // Sizes read from the pack files without the library; null when there are none.
+  std::unique_ptr<const PackSizes> packs_;
 };
 
 // Whether `<repo_path>@<rev>:<path>` names a file; every failure answers false.

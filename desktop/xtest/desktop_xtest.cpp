@@ -272,6 +272,50 @@ TEST_F(DesktopWindow, ResizingZoomsTheWindowToItsSize) {
   EXPECT_EQ(title_height(34), 34);
 }
 
+// Keys that no part of the window owns and no command is bound to stop in
+// the keystroke observer: the window stays as it is.
+TEST_F(DesktopWindow, KeysNobodyOwnsDrawNoFrame) {
+  start({dir + "/left", dir + "/right"});
+  auto w = find_window();
+  ASSERT_TRUE(w);
+  ASSERT_FALSE(elements().empty());
+  ASSERT_TRUE(xdotool({"windowactivate", "--sync", w->xid}));
+  usleep(1500000);  // activation redraws once; let it pass
+  struct stat before {};
+  ASSERT_EQ(stat(dump.c_str(), &before), 0);
+  ASSERT_TRUE(xdotool({"key", "--clearmodifiers", "Escape", "Tab", "Return"}));
+  usleep(1000000);
+  struct stat after {};
+  ASSERT_EQ(stat(dump.c_str(), &after), 0);
+  EXPECT_EQ(before.st_ino, after.st_ino) << "a frame was drawn";
+  ASSERT_FALSE(program.wait_exit(0ms)) << "the program ended";
+  // The keys did reach the window: the same path closes it.
+  ASSERT_TRUE(xdotool({"key", "--clearmodifiers", "alt+F4"}));
+  std::optional<int> status;
+  output_until_exit(status, 5s);
+  ASSERT_TRUE(status) << "still running after Alt-F4";
+  EXPECT_EQ(*status, 0);
+}
+
+// A changed font scale in the settings file reaches the window: it redraws
+// with its text (and the title bar) scaled.
+TEST_F(DesktopWindow, AScaleWrittenIntoTheSettingsRedrawsTheWindow) {
+  start({dir + "/left", dir + "/right"});
+  auto w = find_window();
+  ASSERT_TRUE(w);
+  ASSERT_FALSE(elements().empty());
+  usleep(500000);
+  std::ofstream(dir + "/profile/settings.json") << R"({"font": {"scale": 1.5}})" << "\n";
+  int seen = -1;
+  auto until = std::chrono::steady_clock::now() + 1s;
+  while (std::chrono::steady_clock::now() < until && seen != 51) {
+    auto all = elements();
+    if (const Element* bar = by_id(all, "title-bar")) seen = bar->h;
+    if (seen != 51) usleep(50000);
+  }
+  EXPECT_EQ(seen, 51) << "34 x 1.5";
+}
+
 TEST_F(DesktopWindow, TheJigRoutesALinkAndClosesTheWindow) {
   std::string fifo = dir + "/jig";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);

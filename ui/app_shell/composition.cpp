@@ -32,7 +32,7 @@ AnyElement UiRoot::compose(Window& window) {
   const bool panel_maximized = workbench.open && workbench.maximized;
   std::optional<AnyElement> fps_overlay;
   if (frame_rate_overlay) fps_overlay = window.frame_rate_overlay();
-  keyboard_owner_record = keyboard_owner();
+  keyboard_owner_seen = keyboard_owner();
   const bool vertical = settings_now.workbench.vertical_tabs;
   const bool toolbar_hidden =
       panel_maximized || state.tabs().active_tab().context.get<app::SettingsContext>() != nullptr;

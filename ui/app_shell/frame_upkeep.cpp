@@ -105,10 +105,6 @@ void UiRoot::park_editor() {
   editor = EditorState{};
 }
 
-bool UiRoot::modal_dialog_open() const { return modal_stand_in; }
-
-bool UiRoot::auto_save_menu_open() const { return menu_stand_in; }
-
 void UiRoot::auto_save(std::vector<ContentKey> files, bool close_after) {
   // The editor's saving comes with the editor; until then it is traced.
   if (auto_save_trace) auto_save_trace(files, close_after);

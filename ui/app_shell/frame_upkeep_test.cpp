@@ -139,7 +139,7 @@ TEST_F(FrameUpkeep, AFileThatLostTheFocusIsSavedOnceWhenNothingHoldsTheWindow) {
     frame();
   };
 
-  r.modal_stand_in = true;
+  r.dialogs.unsaved_edits_question = true;
   for (int i = 0; i < 3; ++i) {
     focus(a);
     focus(std::nullopt);
@@ -152,11 +152,11 @@ TEST_F(FrameUpkeep, AFileThatLostTheFocusIsSavedOnceWhenNothingHoldsTheWindow) {
   EXPECT_THAT(r.auto_save_queue, ::testing::ElementsAre(a, b));
 
   // A named menu holds it as well; the first frame after both close runs it.
-  r.menu_stand_in = true;
-  r.modal_stand_in = false;
+  r.panels.status_bar_menu = true;
+  r.dialogs.unsaved_edits_question = false;
   frame();
   EXPECT_TRUE(saved.empty());
-  r.menu_stand_in = false;
+  r.panels.status_bar_menu = false;
   frame();
   EXPECT_THAT(saved, ::testing::ElementsAre(::testing::ElementsAre(a, b)));
   EXPECT_TRUE(r.auto_save_queue.empty());

@@ -56,6 +56,5 @@ void UiRoot::toasts_and_title() {}
 void UiRoot::build_dialog_overlays() {}
 void UiRoot::build_replace_overlays() {}
 void UiRoot::build_menu_and_prompt_overlays() {}
-void UiRoot::frame_focus_upkeep() {}
 
 }  // namespace quibra::ui

@@ -25,14 +25,14 @@ TEST_F(ShellTest, TheThemeTextSizesFollowTheUserZoom) {
   EXPECT_FLOAT_EQ(application->app().global<UserZoom>()->value, 1.25f);
   EXPECT_FALSE(root->assert_theme_font_scale());
 
-  // A theme with other sizes: one call puts them right.
+  // A theme with other sizes: the root view's theme guard makes the one
+  // call that puts them right, and nothing is left to do after it.
   auto other = std::make_shared<toolkit::ThemeConfig>(*toolkit::default_dark_theme());
   other->name = "Big";
   other->font_size = 22;
   other->mono_font_size = 18;
   toolkit::theme::apply_config(application->app(), other);
-  ASSERT_FLOAT_EQ(active(*application).font_size, 22);
-  EXPECT_TRUE(root->assert_theme_font_scale());
+  EXPECT_EQ(toolkit::theme::global(application->app()).active.name, "Big");
   EXPECT_FLOAT_EQ(active(*application).font_size, 20);
   EXPECT_FLOAT_EQ(active(*application).mono_font_size, 1.25f * mono);
   EXPECT_FALSE(root->assert_theme_font_scale());

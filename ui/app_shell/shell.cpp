@@ -103,6 +103,7 @@ void AppShell::register_menu_actions() {
       return;
     }
     r.queued_menu_command = *id;
+    r.queued_menu_source = 0;
     r.refresh();
   }));
   hooks_.push_back(keys.on_action("menu::Quit", [this, active_root](Window&) {

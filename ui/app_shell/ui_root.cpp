@@ -105,14 +105,6 @@ void UiRoot::route_location_event(size_t side, LocationInputEvent event) {
   }
 }
 
-void UiRoot::install_observers(WeakEntity<UiRoot> self) {
-  // Of the window observers only the settings revision is wired yet: a
-  // settings change redraws the window.
-  observers.push_back(app_->app().observe_global<SettingsRevision>([self] {
-    if (auto r = self.upgrade()) r->get().refresh();
-  }));
-}
-
 void UiRoot::run_launch_steps() {
   ran_launch_steps = true;
   // The applied-update notice and the update check come with the updater.

@@ -25,6 +25,7 @@
 #include "toolkit/scroll_latch.h"
 #include "ui/app_shell/notice.h"
 #include "ui/app_shell/frame_upkeep.h"
+#include "ui/app_shell/keyboard_owner.h"
 #include "ui/app_shell/shell.h"
 #include "ui/app_shell/typography.h"
 #include "ui/commands/registry.h"
@@ -101,12 +102,6 @@ struct TabFrame {
   std::vector<app::TabId> pinned;
   std::vector<app::TabId> unpinned;
   app::TabId active;
-};
-
-// The keyboard owner the frame settled on, for the views built after it.
-struct KeyboardOwnerRecord {
-  uint8_t kind = 0;
-  bool flag = false;
 };
 
 // The adaptive zoom's last reading; (0, 0, 1, 1, 1) until a real one.
@@ -201,6 +196,8 @@ class UiRoot {
 
   // Requests for the frame routine.
   std::optional<std::string> queued_menu_command;
+  // 0: the platform menu asked; 1: a key bound to it came as well.
+  uint8_t queued_menu_source = 0;
   std::optional<std::string> skip_once_menu_command;
   bool transfer_quit_asked = false;
   std::vector<Notice> pending_notices;
@@ -241,15 +238,27 @@ class UiRoot {
   bool fps_detail = false;
   SizeTracker size_tracker;
   std::function<SizeTracker::Clock::time_point()> clock = SizeTracker::Clock::now;
-  // Stand-ins for the dialogs and menus that are not built yet (tests): an
-  // open one holds the auto-save.
-  bool modal_stand_in = false;
-  bool menu_stand_in = false;
   // Sees every auto-save the frame hands on (tests).
   std::function<void(const std::vector<ContentKey>& files, bool close_after)> auto_save_trace;
 
   bool frame_rate_overlay = false;
-  KeyboardOwnerRecord keyboard_owner_record;
+  // The keyboard owner as this frame found it.
+  KeyboardOwnerRecord keyboard_owner_seen;
+  OpenDialogs dialogs;
+  OpenPanels panels;
+  // Focused while a dialog is shown.
+  toolkit::FocusHandle dialog_focus;
+  toolkit::FocusHandle theme_picker_focus;
+  toolkit::FocusHandle terminal_focus;
+  // The feedback dialog's message and e-mail address.
+  std::array<toolkit::TextInput, 2> feedback_inputs;
+  // The caret's blink: its epoch (a newer one stops an older timer) and phase.
+  uint64_t caret_blink_epoch = 0;
+  bool caret_blink_on = true;
+  // Whether this frame draws the editor's caret.
+  bool caret_shown = false;
+  // Bounds changes seen; the placement record comes with the layout store.
+  uint64_t geometry_changes = 0;
   std::array<toolkit::AnyElement, kOverlaySlots> overlays;
 
   // The launch-only steps ran in this window.
@@ -280,12 +289,32 @@ class UiRoot {
   // true only when a text size changed.
   bool assert_theme_font_scale();
 
+  // The frame's first group; public for its benchmark.
+  void frame_upkeep();
   // Puts the live editor back into the compare tab it belongs to.
   void park_editor();
+  // --- keys ---
+  // Routes a keystroke that the toolkit dispatched: to the keyboard's
+  // owner, then to its bound command.
+  KeystrokeRoute route_keystroke(const toolkit::KeystrokeEvent& e);
+  // The command bound to a keystroke, if any.
+  std::optional<std::string> resolve_command_for_keystroke(const toolkit::Keystroke& k) const;
+  // Takes the key into the view's handlers stand-in (tests).
+  std::function<bool(const toolkit::Keystroke& k)> view_keys_stand_in;
+  // Sees the find bar's calls: "next", "previous", "replace" (tests).
+  std::function<void(std::string_view call)> find_calls;
+  int theme_picker_selection = 0;
+
+  // Which part of the window receives typed keys now.
+  KeyboardOwnerRecord keyboard_owner() const;
   // Whether a dialog that takes the whole window is open.
   bool modal_dialog_open() const;
   // Whether one of the menus that hold the auto-save is open.
   bool auto_save_menu_open() const;
+  // Restarts the caret's blink with the caret shown.
+  void reset_caret_blink();
+  // Saves every unsaved file of this window's compare tabs.
+  void auto_save_all();
   // Saves the files; closes their tabs afterwards when asked.
   void auto_save(std::vector<ContentKey> files, bool close_after);
 
@@ -307,9 +336,21 @@ class UiRoot {
   friend class toolkit::App;
   UiRoot(toolkit::Entity<AppShell> s, app::settings_store::SettingsStore st) : shell(std::move(s)), settings(std::move(st)) {}
 
+  std::optional<KeystrokeRoute> route_dialog_keystroke(bool escape, bool enter);
+  bool offer_to_view_handlers(const toolkit::Keystroke& k);
+  void move_theme_picker_selection(int delta);
+  void commit_theme_picker_selection();
+  void close_theme_picker();
+  void find_trace(std::string_view call);
+
   // --- construction steps ---
   void subscribe_location_inputs(toolkit::WeakEntity<UiRoot> self);
   void install_observers(toolkit::WeakEntity<UiRoot> self);
+  void install_window_geometry_observer(toolkit::WeakEntity<UiRoot> self);
+  void install_keyboard_shortcut_observer(toolkit::WeakEntity<UiRoot> self);
+  void install_focus_loss_observer(toolkit::WeakEntity<UiRoot> self);
+  void install_theme_font_guard(toolkit::WeakEntity<UiRoot> self);
+  void install_settings_observer(toolkit::WeakEntity<UiRoot> self);
   void install_adaptive_zoom(toolkit::WeakEntity<UiRoot> self);
   void install_app_menus();
   void install_window_close_observer();
@@ -317,7 +358,6 @@ class UiRoot {
   void run_launch_steps();
 
   // --- the frame's groups, in their order ---
-  void frame_upkeep();
   void apply_tab_requests();
   void apply_menu_and_file_requests();
   void apply_view_option_requests();
@@ -352,7 +392,6 @@ class UiRoot {
   std::optional<toolkit::AnyElement> location_row();
   toolkit::AnyElement active_tab_view();
   toolkit::AnyElement status_bar();
-  KeyboardOwnerRecord keyboard_owner() const;
   TabFrame tab_frame() const;
 
   toolkit::Window* window_ = nullptr;

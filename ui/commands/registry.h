@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <map>
 #include <string_view>
+#include <vector>
 
 namespace quibra::ui {
 
@@ -30,6 +32,9 @@ struct ActionDispatcher {
   }
 };
 struct CommandHistoryStore {};
-struct KeyBindingOverrides {};
+// The user's own key bindings: command id to keystrokes ("ctrl-k").
+struct KeyBindingOverrides {
+  std::map<std::string, std::vector<std::string>> bindings;
+};
 
 }  // namespace quibra::ui

@@ -4,6 +4,7 @@
 // is active.
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "app/app_state.h"
 #include "view/text_cursor/selections.h"
@@ -22,6 +23,8 @@ struct EditorState {
   // None: the editor edits nothing.
   std::optional<ContentKey> editing;
   view::text_cursor::selections::Selections selections;
+  // The input method's composition in progress.
+  std::optional<std::string> composition;
   bool operator==(const EditorState&) const = default;
 };
 

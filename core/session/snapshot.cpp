@@ -10,6 +10,11 @@ SessionSnapshot SessionSnapshot::initial() {
   return s;
 }
 
+bool SessionSnapshot::statuses_final() const {
+  return load.ready() && scan_done && work.rearguard_queued == 0 && work.rearguard_running == 0 &&
+         work.outrider_pending == 0;
+}
+
 std::optional<content::ContentSnapshot> SessionSnapshot::content(SideId side, FileId file) const {
   auto it = contents.find({side, file});
   if (it == contents.end()) return std::nullopt;

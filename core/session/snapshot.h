@@ -100,6 +100,12 @@ struct SessionSnapshot {
   // Before the first publish: scanning, both places an empty root on the local disk.
   static SessionSnapshot initial();
 
+  // Whether the pair statuses are final: the model is loaded, the scan has
+  // ended, and no content verification or move detection is left that could
+  // still change a status. Refinement of open pairs changes only their text
+  // rows, so it does not count.
+  bool statuses_final() const;
+
   // None when the hosts do not hold the file.
   std::optional<content::ContentSnapshot> content(SideId side, FileId file) const;
   // The pairings of the files with unsaved edits; files without a pairing,

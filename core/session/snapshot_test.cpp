@@ -63,6 +63,38 @@ TEST(SessionSnapshotInitial, IsAnEmptyScanOnTheLocalDisk) {
   EXPECT_FALSE(s.content(kLeft, FileId(0)).has_value());
 }
 
+TEST(SessionSnapshotStatuses, FinalOnlyOnceLoadedScannedAndNoVerificationOrMoveWorkIsLeft) {
+  SessionSnapshot ready = SessionSnapshot::initial();
+  ready.load.value = LoadProgress::Ready{std::make_shared<const model::Session>(),
+                                         std::make_shared<const align::SessionStatuses>()};
+  ready.scan_done = true;
+  EXPECT_TRUE(ready.statuses_final());
+  EXPECT_FALSE(SessionSnapshot::initial().statuses_final());
+
+  struct Case {
+    const char* name;
+    void (*change)(SessionSnapshot&);
+    bool final;
+  } cases[] = {
+      {"scanning", [](SessionSnapshot& s) { s.load.value = LoadProgress::Scanning{}; }, false},
+      {"failed", [](SessionSnapshot& s) { s.load.value = LoadProgress::Failed{std::make_shared<const std::string>("x")}; },
+       false},
+      {"scan still listing", [](SessionSnapshot& s) { s.scan_done = false; }, false},
+      {"verification queued", [](SessionSnapshot& s) { s.work.rearguard_queued = 1; }, false},
+      {"verification running", [](SessionSnapshot& s) { s.work.rearguard_running = 1; }, false},
+      {"move detection pending", [](SessionSnapshot& s) { s.work.outrider_pending = 1; }, false},
+      {"refinement of an open pair", [](SessionSnapshot& s) { s.work.phalanx_queued = s.work.phalanx_running = 2; },
+       true},
+      {"candidates skipped by the read budget", [](SessionSnapshot& s) { s.work.outrider_skipped = 5; }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SessionSnapshot s = ready;
+    c.change(s);
+    EXPECT_EQ(s.statuses_final(), c.final);
+  }
+}
+
 TEST(SessionSnapshotContents, DirtyPairsHoldOnlyPairedFilesOfTheTwoSides) {
   testing::TempDir dir;
   dir.write("l/both.txt", "left");

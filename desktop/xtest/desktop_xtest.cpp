@@ -346,6 +346,45 @@ TEST_F(DesktopWindow, TheJigRoutesALinkAndClosesTheWindow) {
   EXPECT_NE(out.find("jig: bogus"), std::string::npos) << out;
 }
 
+TEST_F(DesktopWindow, ClosingTabsThroughTheJigClosesTheWindowWithItsLastTab) {
+  std::string fifo = dir + "/jig";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  start({dir + "/left", dir + "/right"}, {"QUIBRA_JIG_REQUESTS=" + fifo});
+  auto w = find_window();
+  ASSERT_TRUE(w);
+  ASSERT_FALSE(elements().empty());
+  int fd = open(fifo.c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0);
+  auto send = [&](const std::string& line) {
+    struct stat before {};
+    ASSERT_EQ(stat(dump.c_str(), &before), 0);
+    std::string text = line + "\n";
+    ASSERT_EQ(write(fd, text.data(), text.size()), ssize_t(text.size()));
+    // Each line redraws the window.
+    bool redrawn = false;
+    for (int i = 0; i < 100 && !redrawn; ++i) {
+      struct stat now {};
+      redrawn = stat(dump.c_str(), &now) == 0 && now.st_ino != before.st_ino;
+      if (!redrawn) usleep(50000);
+    }
+    EXPECT_TRUE(redrawn) << line;
+  };
+  send("link quibc://compare?left=" + dir + "/third-left&right=" + dir + "/third-right");
+  send("request tab_close_request active");
+  std::optional<int> status;
+  std::string out = output_until_exit(status, 500ms);
+  EXPECT_FALSE(status) << "the window closed with a tab left\n" << out;
+  EXPECT_TRUE(find_window()) << "the window is still there";
+
+  std::string last = "request tab_close_request active\n";
+  ASSERT_EQ(write(fd, last.data(), last.size()), ssize_t(last.size()));
+  close(fd);
+  out += output_until_exit(status, 5s);
+  ASSERT_TRUE(status) << "still running after its last tab closed";
+  EXPECT_EQ(*status, 0);
+  EXPECT_EQ(out.find("jig:"), std::string::npos) << out;
+}
+
 }  // namespace
 }  // namespace quibra::toolkit::xtest
 

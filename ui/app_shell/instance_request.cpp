@@ -1,5 +1,7 @@
 #include "ui/app_shell/instance_request.h"
 
+#include "core/compare/model.h"
+
 namespace quibra::ui {
 
 void InstanceRequest::accept(app::instance::SessionId session,
@@ -10,6 +12,19 @@ void InstanceRequest::accept(app::instance::SessionId session,
 
 void InstanceRequest::reject(std::uint8_t reason, std::string message) && {
   (void)std::move(reply).send(ipc::server::Reject{reason, std::move(message)});
+}
+
+ipc::protocol::Verdict verdict_of(const core::coordinator::snapshot::SessionSnapshot& snapshot) {
+  using ipc::protocol::Verdict;
+  const auto* ready = snapshot.load.ready();
+  if (!ready || !ready->statuses || !snapshot.statuses_final()) return Verdict::NoResult;
+  auto differs = [](const auto& table) {
+    for (size_t i = 0; i < table.size(); ++i)
+      if (table[i] != core::model::PairStatus::Identical) return true;
+    return false;
+  };
+  return differs(ready->statuses->files) || differs(ready->statuses->folders) ? Verdict::Differences
+                                                                               : Verdict::NoDifferences;
 }
 
 }  // namespace quibra::ui

@@ -9,6 +9,7 @@
 
 #include "app/instance.h"
 #include "base/channel.h"
+#include "core/session/snapshot.h"
 #include "ipc/protocol.h"
 #include "ipc/server.h"
 
@@ -22,5 +23,12 @@ struct InstanceRequest {
               std::optional<base::Receiver<ipc::protocol::Verdict>> verdict = std::nullopt) &&;
   void reject(std::uint8_t reason, std::string message) &&;
 };
+
+inline constexpr const char* kExplorerWaitRefused = "an explorer has no session to wait for";
+
+// How a session ended for a waiting client, from its latest snapshot: no
+// result until the statuses are final, else whether any file or folder
+// pair differs.
+ipc::protocol::Verdict verdict_of(const core::coordinator::snapshot::SessionSnapshot& snapshot);
 
 }  // namespace quibra::ui

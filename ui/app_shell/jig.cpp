@@ -16,8 +16,36 @@
 
 namespace quibra::ui::jig {
 
+namespace {
+
+RequestSetter tab_field(std::optional<app::TabId> UiRoot::*field) {
+  return [field](UiRoot& r, std::optional<std::string_view> value) {
+    if (!value) return false;
+    auto tab = parse_tab_id(r, *value);
+    if (!tab) return false;
+    r.*field = *tab;
+    return true;
+  };
+}
+
+RequestSetter flag(bool UiRoot::*field) {
+  return [field](UiRoot& r, std::optional<std::string_view> value) {
+    if (value) return false;
+    r.*field = true;
+    return true;
+  };
+}
+
+}  // namespace
+
 std::map<std::string, RequestSetter, std::less<>>& requests() {
-  static std::map<std::string, RequestSetter, std::less<>> table;
+  static std::map<std::string, RequestSetter, std::less<>> table{
+      {"tab_close_request", tab_field(&UiRoot::tab_close_request)},
+      {"detach_request", tab_field(&UiRoot::detach_request)},
+      {"reopen_closed_requested", flag(&UiRoot::reopen_closed_requested)},
+      {"close_all_requested", flag(&UiRoot::close_all_requested)},
+      {"tab_menu_requested", flag(&UiRoot::tab_menu_requested)},
+  };
   return table;
 }
 

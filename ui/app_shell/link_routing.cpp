@@ -54,9 +54,4 @@ RouteOutcome UiRoot::open_uri_in_tab_from(const QuibraURI& given, bool from_reco
   return RouteHere{id};
 }
 
-SessionId UiRoot::session_id_for_tab(app::TabId tab) const {
-  auto it = reported_sessions.find(tab);
-  return it == reported_sessions.end() ? 0 : it->second;
-}
-
 }  // namespace quibra::ui

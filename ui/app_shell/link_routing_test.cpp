@@ -19,7 +19,7 @@ TEST_F(ShellTest, ALinkShownInAnotherWindowActivatesThatWindowsTab) {
   app::QuibraURI link = compare("l", "r");
   app::TabId shown = here(a->dispatch_incoming_uri(link));
   a->state.add_tab(compare("x", "y"), app::SessionContext::from_uri(compare("x", "y")));
-  a->reported_sessions[shown] = 7;
+  a->session_ids[shown] = 7;
   auto b = open();
   platform_window(a.get()).simulate_active(false);
   RouteOutcome o = b->dispatch_incoming_uri(link);

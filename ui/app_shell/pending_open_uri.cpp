@@ -6,21 +6,53 @@
 namespace quibra::ui::pending_open_uri {
 
 namespace {
-std::mutex mu;
-std::vector<app::QuibraURI>& queue() {
-  static std::vector<app::QuibraURI> q;
+
+// Only the append or the take happens under a lock; a C++ mutex cannot be
+// left poisoned by a thread that failed while holding it.
+template <class T>
+struct Queue {
+  std::mutex mu;
+  std::vector<T> items;
+  void push(T item) {
+    std::lock_guard lock(mu);
+    items.push_back(std::move(item));
+  }
+  std::vector<T> take() {
+    std::lock_guard lock(mu);
+    return std::exchange(items, {});
+  }
+};
+
+Queue<app::QuibraURI>& links() {
+  static Queue<app::QuibraURI> q;
   return q;
 }
-}  // namespace
-
-void push(app::QuibraURI link) {
-  std::lock_guard lock(mu);
-  queue().push_back(std::move(link));
+Queue<PathList>& picks() {
+  static Queue<PathList> q;
+  return q;
 }
 
-std::vector<app::QuibraURI> take_all() {
-  std::lock_guard lock(mu);
-  return std::exchange(queue(), {});
+struct Attached {
+  toolkit::Application* app = nullptr;
+  PickOpener open_pick;
+};
+thread_local Attached attached;
+
+}  // namespace
+
+void push(app::QuibraURI link) { links().push(std::move(link)); }
+
+std::vector<app::QuibraURI> drain() { return links().take(); }
+
+void push_picks(PathList paths) {
+  if (attached.app && attached.open_pick) return attached.open_pick(std::move(paths));
+  picks().push(std::move(paths));
+}
+
+void attach(toolkit::Application& app, PickOpener open_pick) {
+  attached = {&app, std::move(open_pick)};
+  for (PathList& paths : picks().take())
+    if (attached.open_pick) attached.open_pick(std::move(paths));
 }
 
 }  // namespace quibra::ui::pending_open_uri

@@ -36,7 +36,6 @@ toolkit::AnyElement UiRoot::render(toolkit::Window& window) {
   return compose(window);
 }
 
-void UiRoot::apply_tab_requests() {}
 void UiRoot::apply_menu_and_file_requests() { skip_once_menu_command.reset(); }
 void UiRoot::apply_view_option_requests() {}
 void UiRoot::apply_workbench_requests() {}
@@ -53,7 +52,6 @@ void UiRoot::poll_repository_cleanup() {}
 void UiRoot::bottom_panel_upkeep() {}
 void UiRoot::session_notices_and_log() {}
 void UiRoot::toasts_and_title() {}
-void UiRoot::build_dialog_overlays() {}
 void UiRoot::build_replace_overlays() {}
 void UiRoot::build_menu_and_prompt_overlays() {}
 

@@ -168,6 +168,22 @@ bool AppShell::closing_strands_jobs() const {
   return transfer_engine.busy();
 }
 
+void AppShell::record_workbench(std::string_view, std::optional<toolkit::WindowId>) {}
+
+void AppShell::push_closed_group(std::vector<ClosedTabRecord> group) {
+  if (group.empty()) return;
+  closed_groups.push_back(std::move(group));
+  size_t total = 0;
+  for (const auto& g : closed_groups) total += g.size();
+  // The oldest entries go first; a group may lose only part of itself.
+  while (total > kClosedTabsKept) {
+    auto& oldest = closed_groups.front();
+    oldest.erase(oldest.begin());
+    --total;
+    if (oldest.empty()) closed_groups.erase(closed_groups.begin());
+  }
+}
+
 void AppShell::refresh_dock_menu() {
   // The history store has not landed: there is nothing to list, and Linux
   // has no dock menu to give the list to.

@@ -18,6 +18,8 @@
 #include "app/app_state.h"
 #include "app/settings_store.h"
 #include "app/uri.h"
+#include "base/channel.h"
+#include "ipc/protocol.h"
 #include "toolkit/application.h"
 #include "ui/app_shell/notice.h"
 #include "ui/commands/registry.h"
@@ -73,6 +75,15 @@ struct TabElsewhere {
 // Whether two links name the same thing: paths compared as paths.
 bool links_equal(const app::QuibraURI& a, const app::QuibraURI& b);
 
+// A closed tab as the closed-tabs list keeps it, with where it stood among
+// the tabs of its window with the same pinned flag.
+struct ClosedTabRecord {
+  app::QuibraURI link;
+  bool pinned = false;
+  uint64_t index = 0;
+};
+inline constexpr size_t kClosedTabsKept = 25;
+
 class AppShell;
 struct ShellHandle {
   toolkit::WeakEntity<AppShell> shell;
@@ -96,6 +107,15 @@ class AppShell {
   // The live entry of a window, none when its root view is gone.
   std::optional<toolkit::Entity<UiRoot>> root_of(toolkit::WindowId window) const;
 
+  // A new session id for clients: the first is 1, none is given twice.
+  SessionId next_session_id() { return ++last_session_id; }
+  // Records the workbench with its writer kind; a closing window is left
+  // out while others remain. The workbench record is not built yet.
+  void record_workbench(std::string_view writer, std::optional<toolkit::WindowId> closing);
+  // Tabs closed together, newest group last; at most 25 entries are kept.
+  // In memory only until the closed-tabs file lands.
+  void push_closed_group(std::vector<ClosedTabRecord> group);
+
   // --- state, by role ---
   app::settings_store::SettingsStore settings;
   std::shared_ptr<app::LayoutStore> layout;
@@ -109,6 +129,11 @@ class AppShell {
   std::vector<WindowEntry> windows;
   TransferEngineSlot transfer_engine;
   std::optional<toolkit::WindowId> active_window;
+  SessionId last_session_id = 0;
+  // Per session, the verdict senders of the clients waiting on it, in the
+  // order they registered.
+  std::map<SessionId, std::vector<base::Sender<ipc::protocol::Verdict>>> waiters;
+  std::vector<std::vector<ClosedTabRecord>> closed_groups;
   bool guest = false;
   float base_text_size = 0;
   float base_mono_size = 0;

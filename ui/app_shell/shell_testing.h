@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/json.h"
+#include "core/session/handle.h"
 #include "toolkit/application.h"
 #include "toolkit/test_platform.h"
 #include "toolkit/window.h"
@@ -73,6 +74,56 @@ class ShellTest : public ::testing::Test {
     return out;
   }
 
+  // A left click on the element at `path` of the last frame.
+  void click(UiRoot& root, const std::string& path) {
+    auto bounds = root.window().element_bounds(path);
+    ASSERT_TRUE(bounds) << "no element " << path;
+    toolkit::Point at{bounds->origin.x + bounds->size.width / 2, bounds->origin.y + bounds->size.height / 2};
+    auto& w = platform_window(root);
+    w.simulate_input(toolkit::MouseMoveEvent{at, std::nullopt, {}});
+    w.simulate_input(toolkit::MouseDownEvent{toolkit::MouseButton::Left, at, {}, 1});
+    w.simulate_input(toolkit::MouseUpEvent{toolkit::MouseButton::Left, at, {}, 1});
+    platform.run_until_idle();
+  }
+  // The lines of text the last frame painted, joined by spaces: a wrapped
+  // text reads as one.
+  std::string painted_text(const UiRoot& root) {
+    std::string all;
+    for (const auto& item : platform_window(root).last_scene().items())
+      if (auto* t = std::get_if<toolkit::TextPaint>(&item.primitive)) all += " " + t->line->text;
+    std::string one;  // runs of spaces as one
+    for (char c : all)
+      if (c != ' ' || (!one.empty() && one.back() != ' ')) one += c;
+    while (!one.empty() && one.back() == ' ') one.pop_back();
+    return one;
+  }
+  bool painted(const UiRoot& root, std::string_view text) {
+    return painted_text(root).find(text) != std::string::npos;
+  }
+  // A waiting client of the session.
+  base::Receiver<ipc::protocol::Verdict> waiter(SessionId id) {
+    auto [tx, rx] = base::bounded<ipc::protocol::Verdict>(1);
+    shell->get().waiters[id].push_back(std::move(tx));
+    return std::move(rx);
+  }
+  // A compare state whose session publishes `snapshot`; the handle's
+  // command queue goes nowhere.
+  CompareTabState compare_state(core::coordinator::snapshot::SessionSnapshot snapshot) {
+    auto shared = core::coordinator::handle::SessionShared::fresh();
+    shared.snapshot->store(std::move(snapshot));
+    auto [tx, rx] = core::coordinator::handle::command_queue();
+    command_sinks.push_back(std::move(rx));
+    CompareTabState state;
+    state.handle = std::shared_ptr(core::coordinator::handle::SessionHandle::over_channel(std::move(tx), {}, std::move(shared)));
+    return state;
+  }
+  // Draws what asked to be drawn after the test changed a window's state.
+  void frame(UiRoot& root) {
+    root.refresh();
+    platform.run_until_idle();
+  }
+
+  std::vector<base::Receiver<core::coordinator::handle::SessionCmd>> command_sinks;
   fs::path dir;
   toolkit::TestPlatform platform{{toolkit::DisplayInfo{.id = {1},
                                                        .uuid = "test",

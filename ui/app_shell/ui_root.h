@@ -23,6 +23,7 @@
 #include "toolkit/components/text_input.h"
 #include "toolkit/element.h"
 #include "toolkit/scroll_latch.h"
+#include "ui/app_shell/instance_request.h"
 #include "ui/app_shell/notice.h"
 #include "ui/app_shell/frame_upkeep.h"
 #include "ui/app_shell/keyboard_owner.h"
@@ -119,6 +120,39 @@ struct LocationEdit {
   size_t side = 0;
 };
 
+// Where the last frame drew the window's tabs, in window coordinates.
+struct TabBounds {
+  app::TabId tab;
+  toolkit::Bounds bounds;
+};
+struct TabLayout {
+  std::vector<TabBounds> pins;  // the pills in the title bar
+  std::vector<TabBounds> tabs;  // the strip tabs or side-list rows
+  std::optional<toolkit::Bounds> pin_area;
+  std::optional<toolkit::Bounds> strip_area;
+  bool vertical = false;
+};
+
+// What a tab takes along when it moves to another window: its compare state
+// and the session id reported for it, so that its session lives on there.
+struct TabSession {
+  std::optional<CompareTabState> compare;
+  std::optional<SessionId> session;
+};
+
+// Editing is not built yet: these stand in for its operations. Empty ones
+// mean that no file is ever unsaved.
+struct EditingSlot {
+  // The tab's files with unsaved edits, in display order.
+  std::function<std::vector<std::string>(app::TabId)> unsaved_files;
+  // Saves every unsaved file of the tab; `closing` carries out the pending
+  // close or change of comparison afterwards.
+  std::function<void(app::TabId, bool closing)> save_all_in_tab;
+  // Saves the window's unsaved files; calls `done` with whether every save
+  // succeeded.
+  std::function<void(std::function<void(bool)> done)> auto_save_all;
+};
+
 // The process-wide flag that lets one window (the first to ask) install
 // the file-manager item at launch.
 bool take_file_manager_launch_check();
@@ -140,11 +174,52 @@ class UiRoot {
   RouteOutcome open_uri_anywhere(const app::QuibraURI& link);
   // Here or failure.
   RouteOutcome open_uri_in_tab_from(const app::QuibraURI& link, bool from_record);
-  SessionId session_id_for_tab(app::TabId tab) const;
+  // The tab's id for clients, given on first use.
+  SessionId session_id_for_tab(app::TabId tab);
   RouteOutcome open_or_reroot_explorer(std::optional<std::filesystem::path> left,
                                        std::optional<std::filesystem::path> right, bool restore);
   RouteOutcome open_repository_uri(const std::filesystem::path& path, const std::optional<std::string>& select);
   void record_history_open(const app::QuibraURI& link);
+
+  // --- requests of other processes and their verdicts ---
+  // Carries out one request in this window and answers it.
+  void handle_instance_request(InstanceRequest request, toolkit::Window& window);
+  // Ends the tab's claim on its session; once no tab of any window shows
+  // the session, its waiting clients get the verdict.
+  void end_session_for_tab(app::TabId tab, ipc::protocol::Verdict verdict);
+  // Takes the tab's compare state and session id out of this window for a
+  // move, and marks the tab as moved away: it is neither recorded as closed
+  // nor does its session end here.
+  TabSession take_tab_session(app::TabId tab);
+  // The other half of a move, in the same update: the tab's session goes on
+  // in this window.
+  void adopt_tab_session(app::TabId tab, TabSession moved);
+
+  // --- how tabs and windows go away ---
+  // Closes the window at the end of this update when its last tab was
+  // closed; a busy transfer keeps it open and asking.
+  void close_if_emptied(toolkit::Window& window);
+  // The unsaved-edits question for the tab, in close or retarget mode; none
+  // for a tab that is not in this window.
+  toolkit::AnyElement close_confirm_dialog(app::TabId tab, bool retarget_mode);
+  // The tab's files with unsaved edits, in display order.
+  std::vector<std::string> tab_unsaved_files(app::TabId tab) const;
+  void save_all_in_tab(app::TabId tab, bool closing);
+  // Records the gone tabs of this frame as one closed group.
+  void record_closed_tabs();
+
+  // --- operations of the tab strip and compare tabs, whose owners come
+  // later; each is the smallest sound form until then ---
+  void request_close_tab(app::TabId tab);
+  void request_close_tabs(const std::vector<app::TabId>& tabs);
+  void detach_tab_to(app::TabId tab, std::optional<toolkit::Point> drop);
+  void reopen_closed_tab();
+  void open_tab_menu(app::TabId tab, toolkit::Point at);
+  // A gone tab's record for the closed-tabs list, from the tab list it was
+  // in; none for a tab not worth reopening.
+  std::optional<app::QuibraURI> closed_tab_record(app::TabId tab, const std::vector<app::Tab>& tabs) const;
+  void record_tab_in_history(app::TabId tab);
+  void retarget_by_user(app::TabId tab, const app::QuibraURI& link);
 
   // --- notices and the log ---
   void notify_user(Notice notice);
@@ -189,7 +264,8 @@ class UiRoot {
   std::map<app::TabId, RepositoryTabState> repository_tabs;
   std::map<app::TabId, SettingsTabState> settings_tabs;
   std::set<app::TabId> restored_tabs;
-  std::map<app::TabId, SessionId> reported_sessions;
+  // The session ids reported to other processes for this window's tabs.
+  std::map<app::TabId, SessionId> session_ids;
 
   std::optional<LocationEdit> location_edit;
   bool files_dragged_over = false;
@@ -201,6 +277,30 @@ class UiRoot {
   std::optional<std::string> skip_once_menu_command;
   bool transfer_quit_asked = false;
   std::vector<Notice> pending_notices;
+
+  // Tab requests, one-shot; the second frame group takes them.
+  std::optional<app::TabId> tab_close_request;
+  std::optional<app::TabId> detach_request;
+  bool reopen_closed_requested = false;
+  bool close_all_requested = false;
+  bool tab_menu_requested = false;
+  std::shared_ptr<TabLayout> tab_layout = std::make_shared<TabLayout>();
+  // The tab list as the previous frame's tab step saw it.
+  std::vector<app::Tab> previous_tabs;
+  // Tabs handed to another window since the last frame.
+  std::set<app::TabId> moved_away_tabs;
+  std::optional<app::TabId> root_checked_tab;
+
+  // The unsaved-edits questions: a tab whose close waits for an answer, a
+  // tab about to show another link, and tabs closed together.
+  std::optional<app::TabId> close_tab_request;
+  std::optional<std::pair<app::TabId, app::QuibraURI>> pending_retarget;
+  std::optional<std::vector<app::TabId>> bulk_close;
+  // Once the bulk close question's tabs are gone, the window closes too.
+  bool bulk_close_closes_window = false;
+  EditingSlot editing;
+  // Hears what the seams of unbuilt owners were asked, in order (tests).
+  std::function<void(std::string)> seam_trace;
 
   std::vector<toolkit::Subscription> observers;
   std::optional<WindowGeometry> geometry;
@@ -354,6 +454,14 @@ class UiRoot {
   void install_adaptive_zoom(toolkit::WeakEntity<UiRoot> self);
   void install_app_menus();
   void install_window_close_observer();
+  // The should-close hook: whether the window may close now.
+  bool window_should_close(toolkit::Window& window);
+  // Ends every session claim of the window's tabs, as a closing window does.
+  void end_sessions_of_window();
+  // Ends the window's terminals; `for_good` unless it is the last window,
+  // whose hosted terminals stay for the next start.
+  void end_terminal_sessions(bool for_good);
+  void trace_seam(std::string call);
   void install_daily_update_check();
   void run_launch_steps();
 

@@ -1,9 +1,158 @@
-// Whether a window may close. The unsaved-edits and transfer questions come
-// with their owners; until then a window always may.
+// How a window or a tab goes away: the should-close hook, the close of a
+// window whose last tab closed, and the question before a tab with unsaved
+// edits closes or changes its comparison.
+#include "fmt/format.h"
+#include "toolkit/theme/theme_registry.h"
+#include "toolkit/window.h"
 #include "ui/app_shell/ui_root.h"
 
 namespace quibra::ui {
 
-void UiRoot::install_window_close_observer() {}
+using namespace toolkit;
+using app::TabId;
+
+void UiRoot::install_window_close_observer() {
+  observers.push_back(window_->on_should_close([this](Window& w) { return window_should_close(w); }));
+}
+
+bool UiRoot::window_should_close(Window&) {
+  // Unsaved edits first: they are saved or asked about, never dropped.
+  std::vector<TabId> unsaved;
+  for (const app::Tab& tab : state.tabs().tabs())
+    if (!tab_unsaved_files(tab.id).empty()) unsaved.push_back(tab.id);
+  if (!unsaved.empty()) {
+    if (settings.snapshot().editor.save_on_focus_loss && editing.auto_save_all) {
+      // Closes once every save succeeded; a failed save has its notice and
+      // the window stays.
+      Application* app = app_;
+      WindowId id = window_id_;
+      editing.auto_save_all([app, id](bool saved) {
+        if (saved) app->platform().post([app, id] { app->request_close(id); });
+      });
+    } else {
+      bulk_close = std::move(unsaved);
+      bulk_close_closes_window = true;
+      refresh();
+    }
+    return false;
+  }
+  if (shell->closing_strands_jobs()) {
+    transfer_quit_asked = true;
+    refresh();
+    return false;
+  }
+  end_terminal_sessions(shell->windows.size() > 1);
+  shell->record_workbench("window_close", window_id_);
+  end_sessions_of_window();
+  return true;
+}
+
+void UiRoot::end_sessions_of_window() {
+  // No part sends a verdict for tabs that leave with their window, so the
+  // closing window ends their claims itself.
+  std::vector<TabId> claimed;
+  for (const auto& [tab, _] : session_ids) claimed.push_back(tab);
+  for (TabId tab : claimed) {
+    ipc::protocol::Verdict verdict = ipc::protocol::Verdict::NoResult;
+    if (auto it = compare_tabs.find(tab); it != compare_tabs.end() && it->second.handle)
+      verdict = verdict_of(*it->second.handle->snapshot());
+    end_session_for_tab(tab, verdict);
+  }
+}
+
+void UiRoot::end_terminal_sessions(bool) {
+  // Terminal sessions come with the bottom panel's terminals; none exist yet.
+}
+
+void UiRoot::close_if_emptied(Window& window) {
+  if (!state.take_emptied()) return;
+  if (shell->closing_strands_jobs()) {
+    transfer_quit_asked = true;
+    refresh();
+    return;
+  }
+  end_terminal_sessions(shell->windows.size() > 1);
+  Application* app = app_;
+  WindowId id = window_id_;
+  window.defer([app, id] {
+    Window* w = app->window(id);
+    if (!w) return;
+    if (auto shell = AppShell::of(app->app())) {
+      shell->get().record_workbench("window_close", id);
+      if (auto root = shell->get().root_of(id)) root->get().end_sessions_of_window();
+    }
+    // Out of the frame that asked: the platform removes the window later.
+    app->platform().post([app, id] {
+      if (app->window(id)) app->close_window(id);
+    });
+  });
+}
+
+std::vector<std::string> UiRoot::tab_unsaved_files(TabId tab) const {
+  return editing.unsaved_files ? editing.unsaved_files(tab) : std::vector<std::string>{};
+}
+
+void UiRoot::save_all_in_tab(TabId tab, bool closing) {
+  if (editing.save_all_in_tab) editing.save_all_in_tab(tab, closing);
+}
+
+void UiRoot::retarget_by_user(TabId tab, const app::QuibraURI& link) {
+  auto context = app::SessionResolver::resolve(link);
+  if (!context) return notify_launch_failure(context.error().message());
+  // The old comparison's claim ends without a result; the tab gets a new id
+  // when it is next asked for one.
+  compare_tabs.erase(tab);
+  end_session_for_tab(tab, ipc::protocol::Verdict::NoResult);
+  state.set_tab_context(tab, link, std::move(*context));
+}
+
+// Of the dialog overlays only the close question is built; a pending close
+// takes it over a pending retarget, whose question comes once that is
+// answered. The bulk close question comes with its owner.
+void UiRoot::build_dialog_overlays() {
+  AnyElement& slot = overlays[static_cast<size_t>(OverlaySlot::CloseQuestion)];
+  if (close_tab_request) slot = close_confirm_dialog(*close_tab_request, false);
+  if (!slot && pending_retarget) slot = close_confirm_dialog(pending_retarget->first, true);
+}
+
+AnyElement UiRoot::close_confirm_dialog(TabId tab, bool retarget_mode) {
+  if (!state.tabs().index_of(tab)) return {};
+  const Theme& theme = theme::global(window().app()).active;
+  const float s = effective_zoom();
+  auto button = [&](const char* id, const char* label, std::function<void(UiRoot&)> act) {
+    return div().id(id).flex_none().whitespace_nowrap().pad_x(px(10)).pad_y(px(6)).rounded(6).border(1).border_color(theme.colors.border)
+        .bg(theme.colors.secondary_background).hover([&](StyleBuilder& st) { st.bg(theme.colors.secondary_hover); })
+        .on_click([this, act = std::move(act)](const ClickEvent&, Window& w) {
+          act(*this);
+          w.refresh();
+        })
+        .child(label);
+  };
+  const char* message = retarget_mode ? "This tab has unsaved edits. Save them before changing the comparison?"
+                                      : "This tab has unsaved edits. Save them before closing?";
+  Div buttons = div().id("close-buttons").flex_row().gap(px(8)).justify_end();
+  buttons.child(button("close-cancel", "Cancel", [](UiRoot& r) {
+    r.pending_retarget.reset();
+    r.close_tab_request.reset();
+  }));
+  buttons.child(button("close-discard", retarget_mode ? "Discard and Change" : "Discard and Close", [tab](UiRoot& r) {
+    r.close_tab_request.reset();
+    auto retarget = std::exchange(r.pending_retarget, std::nullopt);
+    if (!retarget || retarget->first != tab)
+      r.state.close_tab(tab);
+    else
+      r.retarget_by_user(tab, retarget->second);
+  }));
+  buttons.child(button("close-save", retarget_mode ? "Save and Change" : "Save and Close",
+                       [tab](UiRoot& r) { r.save_all_in_tab(tab, true); }));
+
+  Div card = div().id("close-question").flex_col().w(px(380 * s)).p(px(8)).gap(px(12)).rounded(8).border(1)
+                 .border_color(theme.colors.border).bg(theme.colors.background).text_color(theme.colors.foreground);
+  card.child(div().font_weight(600).child("Unsaved changes"));
+  card.child(text(message));
+  card.child(std::move(buttons));
+  return into_any(div().id("close-question-backdrop").absolute().top(px(0)).left(px(0)).size_full().flex()
+                      .items_center().justify_center().bg(Rgba{0, 0, 0, 0.4f}).block_mouse().child(std::move(card)));
+}
 
 }  // namespace quibra::ui

@@ -3,15 +3,18 @@
 #include <cstdint>
 #include <memory>
 
+#include "core/session/handle.h"
 #include "ui/compare_tab/editor_state.h"
 
 namespace quibra::ui {
 
-// A compare tab's state. So far only what the frame's upkeep keeps: the
-// carets parked while another tab is active, and the end-row mark.
+// A compare tab bound to its comparison session: the carets parked while
+// another tab is active, the end-row mark, and the session's handle. The last
+// state that holds the handle shuts the session down when it goes.
 struct CompareTabState {
   EditorState parked_editor;
   EndRowMark end_row_mark;
+  std::shared_ptr<core::coordinator::handle::SessionHandle> handle;
 };
 
 // What the bottom panel shows.

@@ -16,6 +16,7 @@
 
 #include "base/thread_name.h"
 #include "core/compare/test_session.h"
+#include "core/session/test_threads.h"
 #include "core/vfs/test_temp_dir.h"
 #include "core/vfs/test_vfs.h"
 
@@ -399,20 +400,7 @@ TEST(CoordinatorLoop, ATransferSinkKeepsTheSessionRunningUntilItIsDropped) {
   ASSERT_TRUE(run.dropped.wait());
 }
 
-size_t coordinator_threads() {
-  size_t n = 0;
-  DIR* dir = ::opendir("/proc/self/task");
-  if (!dir) return 0;
-  while (dirent* e = ::readdir(dir)) {
-    if (e->d_name[0] == '.') continue;
-    std::ifstream comm(fmt::format("/proc/self/task/{}/comm", e->d_name));
-    std::string name;
-    std::getline(comm, name);
-    if (name == base::os_thread_name("quibra-coordinator")) ++n;
-  }
-  ::closedir(dir);
-  return n;
-}
+using testing::coordinator_threads;
 
 TEST(CoordinatorLoop, SessionsStartedAndDroppedLeaveNoCoordinatorThreadBehind) {
   TempDir d;

@@ -64,6 +64,8 @@ Entity<AppShell> AppShell::install(toolkit::Application& application, app::setti
   Entity<AppShell> shell = app.create<AppShell>(std::move(store));
   AppShell& s = shell.get();
   s.application_ = &application;
+  s.wake_hub->platform = &application.platform();
+  s.wake_hub->app = &application;
   s.relay_ = relay;
   app.set_global(ShellHandle{shell.downgrade()});
 
@@ -74,7 +76,30 @@ Entity<AppShell> AppShell::install(toolkit::Application& application, app::setti
   return shell;
 }
 
+bool WakeHub::post(std::function<void(toolkit::Application&)> task) {
+  std::lock_guard lock(mu);
+  if (!platform) return false;
+  platform->post([weak = weak_from_this(), task = std::move(task)]() mutable {
+    auto hub = weak.lock();
+    if (!hub) return;
+    toolkit::Application* target = nullptr;
+    {
+      std::lock_guard l(hub->mu);
+      target = hub->app;
+    }
+    // The shell goes on the interface thread, where this runs: it cannot go
+    // while the task does.
+    if (target) task(*target);
+  });
+  return true;
+}
+
 AppShell::~AppShell() {
+  {
+    std::lock_guard lock(wake_hub->mu);
+    wake_hub->platform = nullptr;
+    wake_hub->app = nullptr;
+  }
   if (!relay_) return;
   std::lock_guard lock(relay_->mu);
   relay_->app = nullptr;

@@ -84,6 +84,16 @@ struct ClosedTabRecord {
 };
 inline constexpr size_t kClosedTabsKept = 25;
 
+// Lets other threads post work to the interface thread for as long as the
+// shell lives.
+struct WakeHub : std::enable_shared_from_this<WakeHub> {
+  std::mutex mu;
+  toolkit::Platform* platform = nullptr;
+  toolkit::Application* app = nullptr;
+  // False once the shell is gone; the task then never runs.
+  bool post(std::function<void(toolkit::Application&)> task);
+};
+
 class AppShell;
 struct ShellHandle {
   toolkit::WeakEntity<AppShell> shell;
@@ -134,6 +144,7 @@ class AppShell {
   // order they registered.
   std::map<SessionId, std::vector<base::Sender<ipc::protocol::Verdict>>> waiters;
   std::vector<std::vector<ClosedTabRecord>> closed_groups;
+  std::shared_ptr<WakeHub> wake_hub = std::make_shared<WakeHub>();
   bool guest = false;
   float base_text_size = 0;
   float base_mono_size = 0;

@@ -27,6 +27,8 @@ void drop_gone(Map& map, const app::AppState& state) {
 }  // namespace
 
 void UiRoot::apply_tab_requests() {
+  // Commands held back by a full queue go first, in their order.
+  outbox->flush();
   // 1.-5. The one-shot requests, each taken before it is acted on.
   if (auto tab = std::exchange(tab_close_request, std::nullopt)) request_close_tab(*tab);
   if (auto tab = std::exchange(detach_request, std::nullopt)) detach_tab_to(*tab, std::nullopt);
@@ -60,10 +62,7 @@ void UiRoot::apply_tab_requests() {
   if (root_checked_tab != active) root_checked_tab = active;
 
   // 8. Gone compare tabs: history, verdict, the session dropped, the claim ended.
-  std::vector<TabId> gone;
-  for (const auto& [tab, _] : compare_tabs)
-    if (!has_tab(state, tab)) gone.push_back(tab);
-  for (TabId tab : gone) {
+  for (TabId tab : swept(compare_tabs)) {
     record_tab_in_history(tab);
     auto node = compare_tabs.extract(tab);
     ipc::protocol::Verdict verdict = ipc::protocol::Verdict::NoResult;
@@ -78,10 +77,7 @@ void UiRoot::apply_tab_requests() {
   drop_gone(settings_tabs, state);
 
   // 10. Claims of tabs that left without a compare state.
-  std::vector<TabId> unclaimed;
-  for (const auto& [tab, _] : session_ids)
-    if (!has_tab(state, tab)) unclaimed.push_back(tab);
-  for (TabId tab : unclaimed) end_session_for_tab(tab, ipc::protocol::Verdict::NoResult);
+  for (TabId tab : swept(session_ids)) end_session_for_tab(tab, ipc::protocol::Verdict::NoResult);
 
   // 11.
   close_if_emptied(*window_);

@@ -124,12 +124,6 @@ float UiRoot::entry_row_height() const {
   return line_box(entry_font_family(), 0.95f * base_text_size * effective_zoom(), 0.9f);
 }
 
-ViewColumns UiRoot::view_columns(app::TabId) const {
-  // Tabs hold no column choices of their own yet: the settings decide.
-  const auto& editor = settings.snapshot().editor;
-  return {editor.show_size_column, editor.show_modified_column};
-}
-
 EntryRowChrome UiRoot::entry_row_chrome(const NameMeasure& measure, app::TabId tab) const {
   return typography::entry_row_chrome(base_text_size * effective_zoom(), scale_factor, measure, view_columns(tab));
 }

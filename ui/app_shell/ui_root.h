@@ -153,6 +153,28 @@ struct EditingSlot {
   std::function<void(std::function<void(bool)> done)> auto_save_all;
 };
 
+namespace compare_tab {
+// Asks every window that shows the session for a new frame.
+void notify_session_viewers(const std::weak_ptr<SessionHandle>& handle, toolkit::Application& app);
+// A coordinator's wake-up: never waits, and a burst of wakes before the
+// interface thread runs is one notification. `bind` names the session once
+// its handle exists.
+struct Waker {
+  std::function<void()> wake;
+  std::function<void(std::weak_ptr<SessionHandle>)> bind;
+};
+Waker make_waker(std::weak_ptr<WakeHub> hub);
+}  // namespace compare_tab
+
+// A compare tab's session once it has a result: the snapshot read this
+// frame, its model and statuses, and the pairs with unsaved edits.
+struct ReadyCompare {
+  std::shared_ptr<const core::coordinator::snapshot::SessionSnapshot> snapshot;
+  std::shared_ptr<const core::model::Session> session;
+  std::shared_ptr<const core::align::SessionStatuses> statuses;
+  std::set<core::model::FileAlignId> dirty;
+};
+
 // The process-wide flag that lets one window (the first to ask) install
 // the file-manager item at launch.
 bool take_file_manager_launch_check();
@@ -221,6 +243,36 @@ class UiRoot {
   void record_tab_in_history(app::TabId tab);
   void retarget_by_user(app::TabId tab, const app::QuibraURI& link);
 
+  // --- compare tabs bound to their sessions ---
+  // Makes sure the tab has its compare state: joins a running session whose
+  // roots hold the tab's paths, in this window or another, else spawns one.
+  void ensure_compare_tab(app::TabId tab, const SpawnPaths& paths);
+  // Starts one coordinator whose publishes wake the windows that show it.
+  std::shared_ptr<SessionHandle> spawn_compare_session(const std::filesystem::path& left,
+                                                       const std::filesystem::path& right,
+                                                       core::filter::FileFilterConfig filter);
+  // The tab's session as a compare view reads it each frame, once the
+  // session has a result; none while it scans or after it failed.
+  std::optional<ReadyCompare> ready_compare(app::TabId tab) const;
+  // Opens the pair a tab's auto-open mark asks for, once its session is
+  // ready (a file comparison) or its scan found one differing pair.
+  void sync_auto_expand();
+  // The columns new tabs start with: the settings'.
+  ViewColumns seeded_columns() const;
+  // Steps the tab's columns to the next pair: neither, size, both, modified.
+  // The settings keep the last choice for new tabs.
+  void apply_columns_request(app::TabId tab);
+  // Tells the tab's session what the tab shows, when that changed.
+  void push_scheduler_hints(app::TabId tab);
+  // The keys of a per-tab map whose tab has left the window, in map order.
+  template <class Map>
+  std::vector<app::TabId> swept(const Map& map) const {
+    std::vector<app::TabId> gone;
+    for (const auto& entry : map)
+      if (!state.tabs().index_of(entry.first)) gone.push_back(entry.first);
+    return gone;
+  }
+
   // --- notices and the log ---
   void notify_user(Notice notice);
   void notify_launch_failure(const std::string& text);
@@ -264,6 +316,10 @@ class UiRoot {
   std::map<app::TabId, RepositoryTabState> repository_tabs;
   std::map<app::TabId, SettingsTabState> settings_tabs;
   std::set<app::TabId> restored_tabs;
+  // Tabs whose link goes into the history once their session is spawned.
+  std::set<app::TabId> tabs_to_record;
+  // Commands that did not fit their session's queue; sent at the next frame.
+  std::shared_ptr<Outbox> outbox = std::make_shared<Outbox>();
   // The session ids reported to other processes for this window's tabs.
   std::map<app::TabId, SessionId> session_ids;
 
@@ -429,7 +485,8 @@ class UiRoot {
   EntryRowMetrics entry_row_metrics(app::TabId tab, toolkit::Window& window) const;
   float content_row_height() const;
   ContentMetrics content_metrics(toolkit::Window& window) const;
-  // Whether the tab shows the size and the modified column.
+  // Whether the tab shows the size and the modified column: its own choice,
+  // else the settings'.
   ViewColumns view_columns(app::TabId tab) const;
 
  private:
@@ -462,6 +519,12 @@ class UiRoot {
   // whose hosted terminals stay for the next start.
   void end_terminal_sessions(bool for_good);
   void trace_seam(std::string call);
+  bool try_join(app::TabId tab, const SpawnPaths& paths);
+  bool join_session(app::TabId tab, const SpawnPaths& paths, const CompareTabState& sibling,
+                    const std::filesystem::path& relative, std::optional<app::TabId> sibling_here);
+  void spawn_for_tab(app::TabId tab, const SpawnPaths& paths);
+  // The tabs ensure_compare_tab is working on now.
+  std::set<app::TabId> ensuring;
   void install_daily_update_check();
   void run_launch_steps();
 

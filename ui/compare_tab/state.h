@@ -1,21 +1,93 @@
 #pragma once
 // A compare tab's state and the window's bottom panel.
+#include <array>
 #include <cstdint>
+#include <deque>
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "core/session/handle.h"
+#include "toolkit/geometry.h"
+#include "ui/app_shell/session_model.h"
 #include "ui/compare_tab/editor_state.h"
 
 namespace quibra::ui {
 
-// A compare tab bound to its comparison session: the carets parked while
-// another tab is active, the end-row mark, and the session's handle. The last
-// state that holds the handle shuts the session down when it goes.
+using core::coordinator::handle::SessionCmd;
+using core::coordinator::handle::StageHint;
+using core::coordinator::handle::ViewHintId;
+
+// Commands that did not fit their session's queue, in order, each with the
+// session it goes to; the window sends them at its next frame.
+struct Outbox {
+  std::deque<std::pair<std::shared_ptr<SessionHandle>, SessionCmd>> held;
+  // Sends now, or holds behind what is already held for that session.
+  void send(const std::shared_ptr<SessionHandle>& handle, SessionCmd cmd);
+  // Sends what fits, in order; a session whose queue is full keeps the rest.
+  void flush();
+};
+
+// Where the compare view measured the tab's body.
+struct BodyProbe {
+  toolkit::Bounds body;
+  float gap = 0;
+};
+
+// One compare tab bound to its comparison session. Move only; when the last
+// state goes, so does its handle and with it the session.
 struct CompareTabState {
+  // The view values' sources, one mark each, in this order.
+  enum Mark : size_t { Sort, Layout, MatchingDisplay, MatchingItems, SoftWrap, ImageMode };
+  static constexpr uint8_t kFromProfile = 0, kTakenOver = 1, kRemembered = 2, kSetHere = 3;
+  enum class AutoExpand : uint8_t { None = 0, WhenReady = 1, WhenScanned = 2 };
+
+  // The carets parked while another tab is active, and the end-row mark.
   EditorState parked_editor;
   EndRowMark end_row_mark;
-  std::shared_ptr<core::coordinator::handle::SessionHandle> handle;
+  std::optional<ViewRoot> view_root;
+  std::string link_text;
+  std::shared_ptr<SessionHandle> handle;
+  std::shared_ptr<SessionModel> model;
+  std::shared_ptr<std::optional<BodyProbe>> body_probe = std::make_shared<std::optional<BodyProbe>>();
+  uint64_t generation_seen = 0;
+  uint64_t reseed_seen = 0;
+  ViewHintId hint_id = 0;
+  std::array<float, 2> side_widths{400, 400};
+  uint64_t swap_seen = 0;
+  float viewport_height = 600;
+  bool show_size_column = false;
+  bool show_modified_column = false;
+  std::array<uint8_t, 6> view_value_marks{};
+  AutoExpand auto_expand = AutoExpand::None;
+  // Until the compare stage lands: the pairs the tab shows opened (latest
+  // first) and its scroll position in rows.
+  std::vector<core::model::FileAlignId> expanded;
+  uint64_t row_position = 0;
+  // The hint stored last, so that an unchanged frame stores none.
+  std::optional<StageHint> last_hint;
+  // Where the clean-up's close-file commands go when the queue is full.
+  std::weak_ptr<Outbox> outbox;
+
+  CompareTabState() = default;
+  // A state for the model's session, with a new hint id.
+  static CompareTabState create(std::shared_ptr<SessionModel> model, std::string link_text, bool size_column,
+                                bool modified_column);
+  CompareTabState(CompareTabState&&) noexcept = default;
+  CompareTabState& operator=(CompareTabState&& other) noexcept;
+  CompareTabState(const CompareTabState&) = delete;
+  CompareTabState& operator=(const CompareTabState&) = delete;
+  // The clean-up: the tab's hint leaves the session, and when other tabs
+  // still share it, the pairs only this tab had open are closed.
+  ~CompareTabState();
+
+ private:
+  void clean_up();
 };
+
+// A new view hint id, unique in the process.
+ViewHintId next_view_hint_id();
 
 // What the bottom panel shows.
 enum class PanelView : uint8_t { Log, Debug, Terminal };

@@ -1,0 +1,275 @@
+// Compare tabs bound to their sessions: joining a running session whose
+// roots hold the tab's paths, or spawning a coordinator; the wake path from
+// coordinators to the windows that show them; the scheduler hints.
+#include <algorithm>
+#include <cmath>
+#include <system_error>
+
+#include "app/explorer_roots.h"
+#include "core/session/run.h"
+#include "core/vfs/mount.h"
+#include "toolkit/window.h"
+#include "ui/app_shell/session_views.h"
+#include "ui/app_shell/ui_root.h"
+#include "ui/compare_tab/spawn.h"
+
+namespace quibra::ui {
+
+namespace fs = std::filesystem;
+using app::TabId;
+
+namespace {
+
+bool is_file(const fs::path& p) {
+  std::error_code ec;
+  return fs::is_regular_file(p, ec);
+}
+
+const app::CompareSessionContext* compare_of(const app::Tab& tab) {
+  return tab.context.get<app::CompareSessionContext>();
+}
+
+// Coordinator threads wake the interface through this: a burst of
+// publishes is one posted task, and the task reads only the latest state.
+struct WakeRelay {
+  std::atomic<bool> pending{false};
+  std::weak_ptr<WakeHub> hub;
+  std::weak_ptr<SessionHandle> handle;  // interface thread only
+
+  static void wake(const std::shared_ptr<WakeRelay>& self) {
+    if (self->pending.exchange(true)) return;
+    auto hub = self->hub.lock();
+    if (!hub || !hub->post([self](toolkit::Application& app) {
+          self->pending.store(false);
+          compare_tab::notify_session_viewers(self->handle, app);
+        }))
+      self->pending.store(false);
+  }
+};
+
+}  // namespace
+
+namespace compare_tab {
+
+Waker make_waker(std::weak_ptr<WakeHub> hub) {
+  auto relay = std::make_shared<WakeRelay>();
+  relay->hub = std::move(hub);
+  return {[relay] { WakeRelay::wake(relay); },
+          [relay](std::weak_ptr<SessionHandle> handle) { relay->handle = std::move(handle); }};
+}
+
+SpawnPlan plan_spawn(const fs::path& left, const fs::path& right, core::filter::FileFilterConfig filter) {
+  SpawnPlan plan;
+  if (is_file(left) && is_file(right)) {
+    plan.file_pair = true;
+    plan.roots = {left, right};
+    plan.filter = std::make_shared<const core::filter::FileFilterConfig>(std::move(filter));
+    return plan;
+  }
+  fs::path roots[2] = {left, right};
+  // Two files inside archives or revisions: their folders, narrowed to them.
+  if (auto pair = core::vfs::mounted_file_pair(left.string(), right.string())) {
+    filter.include = {glob_literal((*pair)[0].second)};
+    if ((*pair)[1].second != (*pair)[0].second) {
+      filter.include.push_back(glob_literal((*pair)[1].second));
+      plan.names = core::align::RootFilePair{(*pair)[0].second, (*pair)[1].second};
+    }
+    filter.max_depth = 1;
+    roots[0] = (*pair)[0].first;
+    roots[1] = (*pair)[1].first;
+  }
+  auto [l, r] = app::explorer_roots::archive_against_folder(roots[0], roots[1]);
+  plan.roots = {folder_root(l), folder_root(r)};
+  plan.filter = std::make_shared<const core::filter::FileFilterConfig>(
+      revision_hardened(std::move(filter), plan.roots[0], plan.roots[1]));
+  return plan;
+}
+
+void notify_session_viewers(const std::weak_ptr<SessionHandle>& weak, toolkit::Application& app) {
+  auto handle = weak.lock();
+  if (!handle) return;
+  auto shell = AppShell::of(app.app());
+  if (!shell) return;
+  for (const auto& root : shell->get().window_roots())
+    for (const auto& [_, state] : root->compare_tabs)
+      if (state.handle == handle) {
+        root->refresh();
+        break;
+      }
+}
+
+}  // namespace compare_tab
+
+void UiRoot::ensure_compare_tab(TabId tab, const SpawnPaths& paths) {
+  if (compare_tabs.contains(tab) || ensuring.contains(tab)) return;
+  // Two restored tabs whose folders are gone would each ensure the other
+  // first: a tab being ensured is skipped.
+  ensuring.insert(tab);
+  struct Done {
+    std::set<TabId>& set;
+    TabId tab;
+    ~Done() { set.erase(tab); }
+  } done{ensuring, tab};
+  if (is_file(paths[0]) == is_file(paths[1]) && try_join(tab, paths)) return;
+  spawn_for_tab(tab, paths);
+}
+
+bool UiRoot::try_join(TabId tab, const SpawnPaths& paths) {
+  // A tab of this window whose roots hold these paths runs first, so that
+  // its session can be joined even before its own first frame.
+  for (const app::Tab& other : state.tabs().tabs()) {
+    const auto* c = compare_of(other);
+    if (!c || other.id == tab || compare_tabs.contains(other.id) || ensuring.contains(other.id)) continue;
+    if (is_file(c->left) || is_file(c->right)) continue;
+    SpawnPaths roots{compare_tab::folder_root(c->left), compare_tab::folder_root(c->right)};
+    if (!session_views::relative_inside(roots, paths)) continue;
+    ensure_compare_tab(other.id, {c->left, c->right});
+    break;
+  }
+  for (const auto& [id, s] : compare_tabs)
+    if (auto rel = session_views::containing(s, paths)) return join_session(tab, paths, s, *rel, id);
+  for (const auto& root : shell->window_roots()) {
+    if (&root.get() == this) continue;
+    for (const auto& [id, s] : root->compare_tabs)
+      if (auto rel = session_views::containing(s, paths)) return join_session(tab, paths, s, *rel, std::nullopt);
+  }
+  return false;
+}
+
+bool UiRoot::join_session(TabId tab, const SpawnPaths& paths, const CompareTabState& sibling,
+                          const fs::path& relative, std::optional<TabId> sibling_here) {
+  auto view_root = ViewRoot::at_path(relative, is_file(paths[0]));
+  if (!view_root) return false;
+  auto editor = settings.snapshot().editor;
+  app::QuibraURI link{app::QuibraURI::Compare{paths[0], paths[1]}};
+  CompareTabState joined =
+      CompareTabState::create(sibling.model, link.to_uri_string(), editor.show_size_column, editor.show_modified_column);
+  joined.view_value_marks.fill(CompareTabState::kTakenOver);
+  joined.view_root = std::move(view_root);
+  joined.auto_expand = is_file(paths[0]) ? CompareTabState::AutoExpand::WhenReady
+                                         : CompareTabState::AutoExpand::WhenScanned;
+  joined.outbox = outbox;
+  // A client waiting on either tab waits on the one session.
+  if (sibling_here && !session_ids.contains(tab)) session_ids[tab] = session_id_for_tab(*sibling_here);
+  compare_tabs.insert_or_assign(tab, std::move(joined));
+  restored_tabs.erase(tab);
+  return true;
+}
+
+void UiRoot::spawn_for_tab(TabId tab, const SpawnPaths& paths) {
+  auto now = settings.snapshot();
+  const app::settings::Profile& profile = now.default_profile();
+  const app::settings::FilterPreset& preset = now.profile_filter(profile.id);
+  SessionFilter filter = SessionFilter::applied(preset.config, &preset);
+  auto handle = spawn_compare_session(paths[0], paths[1], filter.config);
+  auto model = SessionModel::create(handle, paths, std::move(filter), profile.id);
+  app::QuibraURI link{app::QuibraURI::Compare{paths[0], paths[1]}};
+  CompareTabState spawned = CompareTabState::create(model, link.to_uri_string(), now.editor.show_size_column,
+                                                    now.editor.show_modified_column);
+  bool file_pair = (is_file(paths[0]) && is_file(paths[1])) ||
+                   core::vfs::mounted_file_pair(paths[0].string(), paths[1].string()).has_value();
+  spawned.auto_expand = file_pair ? CompareTabState::AutoExpand::WhenReady : CompareTabState::AutoExpand::WhenScanned;
+  spawned.outbox = outbox;
+  compare_tabs.insert_or_assign(tab, std::move(spawned));
+  // A restored tab is in the history already.
+  bool restored = restored_tabs.erase(tab) > 0;
+  if (tabs_to_record.erase(tab) && !restored) record_history_open(link);
+}
+
+std::shared_ptr<SessionHandle> UiRoot::spawn_compare_session(const fs::path& left, const fs::path& right,
+                                                             core::filter::FileFilterConfig filter) {
+  // The git program for revision sides comes with the repository settings'
+  // lookup; until then the provider's own default stands.
+  compare_tab::Waker waker = compare_tab::make_waker(shell->wake_hub);
+  compare_tab::SpawnPlan plan = compare_tab::plan_spawn(left, right, std::move(filter));
+  using core::coordinator::run::SessionCoordinator;
+  std::unique_ptr<SessionHandle> handle;
+  if (plan.file_pair)
+    handle = SessionCoordinator::spawn_file_pair(plan.roots[0], plan.roots[1], waker.wake);
+  else if (plan.names)
+    handle = SessionCoordinator::spawn_filtered_pair(plan.roots[0].string(), plan.roots[1].string(), plan.filter,
+                                                     *plan.names, waker.wake);
+  else
+    handle = SessionCoordinator::spawn_filtered(plan.roots[0].string(), plan.roots[1].string(), plan.filter,
+                                                waker.wake);
+  std::shared_ptr<SessionHandle> shared(std::move(handle));
+  waker.bind(shared);
+  return shared;
+}
+
+std::optional<ReadyCompare> UiRoot::ready_compare(TabId tab) const {
+  auto it = compare_tabs.find(tab);
+  if (it == compare_tabs.end() || !it->second.handle) return std::nullopt;
+  auto snapshot = it->second.handle->snapshot();
+  const auto* ready = snapshot->load.ready();
+  if (!ready || !ready->session || !ready->statuses) return std::nullopt;
+  ReadyCompare out{snapshot, ready->session, ready->statuses, snapshot->dirty_pairs(*ready->session)};
+  return out;
+}
+
+void UiRoot::sync_auto_expand() {
+  for (auto& [tab, s] : compare_tabs) {
+    if (s.auto_expand == CompareTabState::AutoExpand::None || !s.handle || s.view_root) continue;
+    auto snapshot = s.handle->snapshot();
+    const auto* ready = snapshot->load.ready();
+    if (!ready || !ready->session || !ready->statuses) continue;
+    const auto& session = *ready->session;
+    auto open = [&](core::model::FileAlignId pair) {
+      // Opening a pair in the compare view comes with that view; until then
+      // the tab keeps it among its opened pairs.
+      if (std::find(s.expanded.begin(), s.expanded.end(), pair) == s.expanded.end())
+        s.expanded.insert(s.expanded.begin(), pair);
+    };
+    if (s.auto_expand == CompareTabState::AutoExpand::WhenReady) {
+      s.auto_expand = CompareTabState::AutoExpand::None;
+      const auto& files = session.root_align().files;
+      if (!files.empty()) open(files.front());
+      continue;
+    }
+    if (!snapshot->statuses_final()) continue;
+    s.auto_expand = CompareTabState::AutoExpand::None;
+    if (session.file_aligns.size() == 1 && ready->statuses->files.size() == 1 &&
+        ready->statuses->files[0] != core::model::PairStatus::Identical)
+      open(core::model::FileAlignId(0));
+  }
+}
+
+ViewColumns UiRoot::seeded_columns() const {
+  auto editor = settings.snapshot().editor;
+  return {editor.show_size_column, editor.show_modified_column};
+}
+
+ViewColumns UiRoot::view_columns(TabId tab) const {
+  // Explorer tabs keep their own columns once their state is built.
+  if (auto it = compare_tabs.find(tab); it != compare_tabs.end())
+    return {it->second.show_size_column, it->second.show_modified_column};
+  return seeded_columns();
+}
+
+void UiRoot::apply_columns_request(TabId tab) {
+  ViewColumns now = view_columns(tab);
+  ViewColumns next{!now.modified, now.size};
+  if (auto it = compare_tabs.find(tab); it != compare_tabs.end()) {
+    it->second.show_size_column = next.size;
+    it->second.show_modified_column = next.modified;
+  }
+  settings.update([&](app::settings::Settings& s) {
+    s.editor.show_size_column = next.size;
+    s.editor.show_modified_column = next.modified;
+  });
+}
+
+void UiRoot::push_scheduler_hints(TabId tab) {
+  auto it = compare_tabs.find(tab);
+  if (it == compare_tabs.end() || !it->second.handle) return;
+  CompareTabState& s = it->second;
+  float device_px = 1.0f / std::max(window_->platform_window().scale_factor(), 0.01f);
+  StageHint hint = StageHint::for_view(s.expanded, s.side_widths, double(s.row_position), s.viewport_height,
+                                       std::max(content_row_height(), device_px));
+  // An unchanged view stores nothing: an idle frame takes no lock.
+  if (s.last_hint == hint) return;
+  s.handle->set_view_hint(s.hint_id, hint);
+  s.last_hint = std::move(hint);
+}
+
+}  // namespace quibra::ui

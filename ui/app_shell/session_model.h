@@ -1,0 +1,150 @@
+#pragma once
+// What defines one comparison, shared by every tab that shows it: the
+// coordinator handle, the paths it was spawned from, the filter in force and
+// the profile it was seeded from. And the place a tab shows inside a
+// session, kept as names so that it survives a new scan.
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "app/settings_presets.h"
+#include "core/compare/filter_config.h"
+#include "core/compare/model.h"
+#include "core/session/handle.h"
+
+namespace quibra::ui {
+
+using core::coordinator::handle::SessionHandle;
+using SpawnPaths = std::array<std::filesystem::path, 2>;
+
+struct SessionFilter {
+  core::filter::FileFilterConfig config;
+  std::string label;
+  enum class Source : uint32_t { AdHoc = 0, Preset = 1 } source = Source::AdHoc;
+  uint32_t preset_id = 0;
+
+  // A filter put in force, from its preset or ad hoc.
+  static SessionFilter applied(core::filter::FileFilterConfig config, const app::settings::FilterPreset* preset);
+  bool operator==(const SessionFilter&) const = default;
+};
+
+// One cell of a session model: every access borrows it for its duration; a
+// second borrow while one is active is a programming error.
+template <class T>
+class BorrowCell {
+ public:
+  explicit BorrowCell(T value) : value_(std::move(value)) {}
+  template <class F>
+  decltype(auto) with(F&& f) {
+    Borrow b(borrowed_);
+    return f(value_);
+  }
+  template <class F>
+  decltype(auto) with(F&& f) const {
+    Borrow b(borrowed_);
+    return f(value_);
+  }
+
+ private:
+  struct Borrow {
+    explicit Borrow(bool& flag);
+    ~Borrow() { flag_ = false; }
+    bool& flag_;
+  };
+  T value_;
+  mutable bool borrowed_ = false;
+};
+
+[[noreturn]] void borrow_conflict();
+
+template <class T>
+BorrowCell<T>::Borrow::Borrow(bool& flag) : flag_(flag) {
+  if (flag_) borrow_conflict();
+  flag_ = true;
+}
+
+class SessionModel {
+ public:
+  static std::shared_ptr<SessionModel> create(std::shared_ptr<SessionHandle> handle, SpawnPaths paths,
+                                              SessionFilter filter, uint32_t profile_id);
+
+  std::shared_ptr<SessionHandle> handle() const {
+    return handle_.with([](const std::shared_ptr<SessionHandle>& h) { return h; });
+  }
+  // Whether the model's handle is this one; takes no reference.
+  bool holds(const std::shared_ptr<SessionHandle>& handle) const {
+    return handle_.with([&](const std::shared_ptr<SessionHandle>& h) { return h == handle; });
+  }
+  SpawnPaths spawn_paths() const {
+    return paths_.with([](const SpawnPaths& p) { return p; });
+  }
+  SessionFilter filter() const {
+    return filter_.with([](const SessionFilter& f) { return f; });
+  }
+  void set_filter(SessionFilter filter);
+  // A new session in place of the old one: every tab of the model notices
+  // by the generation on its next frame.
+  void rebind(std::shared_ptr<SessionHandle> handle, SpawnPaths paths, SessionFilter filter);
+  // The comparison takes its profile's view values again.
+  void reseed(uint32_t profile_id);
+
+  std::chrono::steady_clock::time_point bound_at() const { return bound_at_; }
+  uint64_t generation() const { return generation_; }
+  uint64_t reseed_count() const { return reseeds_; }
+  uint32_t profile_id() const { return profile_id_; }
+
+ private:
+  SessionModel(std::shared_ptr<SessionHandle> handle, SpawnPaths paths, SessionFilter filter, uint32_t profile)
+      : handle_(std::move(handle)), paths_(std::move(paths)), filter_(std::move(filter)), profile_id_(profile) {}
+
+  BorrowCell<std::shared_ptr<SessionHandle>> handle_;
+  BorrowCell<SpawnPaths> paths_;
+  BorrowCell<SessionFilter> filter_;
+  std::chrono::steady_clock::time_point bound_at_ = std::chrono::steady_clock::now();
+  uint64_t generation_ = 0;
+  uint64_t reseeds_ = 0;
+  uint32_t profile_id_ = 0;
+};
+
+// A place inside a session: a folder below the root ("/"-joined name bytes,
+// empty for the root) and optionally an item in it.
+struct ViewRoot {
+  struct FileItem {
+    std::string name;
+    bool operator==(const FileItem&) const = default;
+  };
+  struct FolderItem {
+    std::string name;
+    bool operator==(const FolderItem&) const = default;
+  };
+  std::string folder;
+  std::variant<std::monostate, FileItem, FolderItem> item;
+  bool operator==(const ViewRoot&) const = default;
+
+  // A relative path of plain names; none for any other component.
+  static std::optional<ViewRoot> at_path(const std::filesystem::path& relative, bool names_file);
+  // The stage's root and its child as names of the left side; none when the
+  // stage shows the whole session.
+  static std::optional<ViewRoot> capture(const core::model::Session& session,
+                                         std::optional<core::model::FolderAlignId> root,
+                                         std::optional<core::model::AlignId> child);
+
+  struct NotYet {};
+  struct Resolved {
+    bool narrower = false;  // false: the whole session
+    core::model::FolderAlignId folder{0};
+    std::optional<core::model::AlignId> child;
+    bool operator==(const Resolved&) const = default;
+  };
+  using Resolution = std::variant<NotYet, Resolved>;
+  // Found again in a session; while the scan runs a missing place is not
+  // yet there, after it the nearest existing place stands in.
+  Resolution resolve(const core::model::Session& session, bool scan_finished) const;
+};
+
+}  // namespace quibra::ui

@@ -23,6 +23,7 @@
 #include "base/channel.h"
 #include "base/invariant.h"
 #include "base/state_file.h"
+#include "base/unique_fd.h"
 
 namespace quibra::app::settings_store {
 
@@ -59,24 +60,7 @@ std::thread spawn(std::function<void()> body) {
   }
 }
 
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-  void reset(int fd) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
-
- private:
-  int fd_;
-};
+using Fd = base::UniqueFd;
 
 // What the writer thread and the store share.
 struct Cells {

@@ -13,26 +13,15 @@
 #include <fmt/chrono.h>
 #include <fmt/format.h>
 
+#include "base/unique_fd.h"
+
 namespace quibra::base::state_file {
 
 namespace fs = std::filesystem;
 
 namespace {
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_;
-};
+using Fd = base::UniqueFd;
 
 std::unexpected<IoError> failed(std::string_view what, const fs::path& path) {
   return errno_error(fmt::format("{} {}", what, path.string()));

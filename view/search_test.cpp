@@ -98,7 +98,7 @@ bool all_done(const PairSearch& e) {
 
 const FileAlignId kPair{3};
 
-// ---- the spec ---------------------------------------------------------------
+// ---- what to search for ------------------------------------------------------
 
 TEST(SearchSpecs, EqualSpecKeepsHitsAnyChangeStartsOver) {
   Files files;

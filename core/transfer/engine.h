@@ -29,7 +29,7 @@ class JobWatch {
   std::shared_ptr<Job> job_;
 };
 
-// The kind a spec's job has.
+// The kind of job a JobSpec makes.
 JobKind kind_of(const JobSpec& spec);
 
 // The job thread's body: the work, then the job's end. Every exception
@@ -43,7 +43,7 @@ class TransferEngine {
   // An engine with no jobs; clones share it.
   TransferEngine();
 
-  // Checks the spec, then starts its job. A refused spec uses up no id.
+  // Checks what the job would touch, then starts it. A refused job uses up no id.
   base::IoResult<JobId> submit_reporting(JobSpec spec, std::shared_ptr<JobSink> sink);
   base::IoResult<JobId> submit(JobSpec spec) { return submit_reporting(std::move(spec), nullptr); }
 

@@ -21,6 +21,7 @@
 
 #include "base/pool.h"
 #include "base/trash.h"
+#include "base/unique_fd.h"
 #include "base/utf8.h"
 #include "core/vfs/freedesktop_trash.h"
 #include "core/vfs/fswatch.h"
@@ -37,34 +38,7 @@ namespace {
 
 constexpr size_t kWriteBuffer = 8192;
 
-// Closes on every path out.
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  Fd(Fd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
-  Fd& operator=(Fd&& o) noexcept {
-    if (this != &o) {
-      reset();
-      fd_ = std::exchange(o.fd_, -1);
-    }
-    return *this;
-  }
-  ~Fd() { reset(); }
-  int get() const { return fd_; }
-  explicit operator bool() const { return fd_ >= 0; }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-  // Closes and reports a failure of the close itself.
-  int close_checked() {
-    int rc = ::close(std::exchange(fd_, -1));
-    return rc == 0 ? 0 : errno;
-  }
-
- private:
-  int fd_;
-};
+using Fd = base::UniqueFd;
 
 std::unexpected<IoError> from_errno(int err, const Path& path) {
   return std::unexpected(base::error_from_errno(err, path.native()));

@@ -1,12 +1,17 @@
 // The compare stage over a million file pairs with 100 pairs open: a frame
 // in which nothing changed, collapsing a folder with 1,000 rows selected,
-// and the matching-folder upkeep with 10,000 tracked folders.
+// and the matching-folder upkeep with 10,000 tracked folders. Then inside
+// open text pairs: syncing views that did not change, fold commands on a
+// pair of a million lines, the content scroll anchor and the find hits in
+// display order.
 #include <benchmark/benchmark.h>
 
 #include <random>
 #include <vector>
 
+#include "base/diff.h"
 #include "bench/big_compare.h"
+#include "core/compare/test_session.h"
 #include "view/measure.h"
 #include "view/stage.h"
 
@@ -144,6 +149,184 @@ void BM_MatchingUpkeepAfterAStatusChange(benchmark::State& state) {
   state.counters["tracked"] = double(t.stage.matching_collapsed.size());
 }
 BENCHMARK(BM_MatchingUpkeepAfterAStatusChange)->Unit(benchmark::kMillisecond);
+
+// ---- Inside open text pairs
+
+using core::rich::EditOp;
+using core::rich::FileContentAlignRich;
+using core::rich::RollupRows;
+using view::stage::PairSyncInputs;
+
+core::content::ContentSnapshot snapshot(const std::string& text) {
+  return core::content::ContentSnapshot::of_loaded(
+      core::content::FileContentReadonly::of_bytes(core::content::ContentBytes::buffer(text), std::nullopt));
+}
+
+// `n` lines, every `every`-th of the right side changed, "needle" on every
+// `needle`-th line of both.
+PairSyncInputs text_pair(uint32_t n, uint32_t every, uint32_t needle) {
+  std::string l, r;
+  for (uint32_t i = 0; i < n; ++i) {
+    const std::string line = (i % needle == 0 ? "needle " : "line ") + std::to_string(i) + "\n";
+    l += line;
+    r += i % every == every / 2 ? "changed " + line : line;
+  }
+  PairSyncInputs in;
+  auto align = std::make_shared<FileContentAlignRich>();
+  align->ops = base::diff::diff_lines(l, r).ops;
+  align->region_rows = {RollupRows::of(align->ops)};
+  in.alignment = align;
+  in.contents = {snapshot(l), snapshot(r)};
+  in.measure = std::make_shared<view::measure::MonospaceMeasure>(8.0f, 4);
+  in.alignment_id = 1;
+  in.revisions = {core::rope::FileContentRevision{1}, core::rope::FileContentRevision{1}};
+  return in;
+}
+
+// The million pairs with 20 small text pairs and one of a million lines
+// opened inline, each with one region in the published roll.
+struct OpenPairs {
+  core::model::Session session = data().session;
+  StageInputs in = inputs();
+  AlignedStage stage;
+  std::vector<FileAlignId> small;
+  FileAlignId big{0};
+  std::vector<PairSyncInputs> small_inputs;
+  PairSyncInputs big_inputs = text_pair(1'000'000, 5'000, 1'000'000);
+
+  OpenPairs() {
+    std::mt19937 rng(43);
+    const auto pairs = uint32_t(session.file_aligns.size());
+    std::unordered_map<FileAlignId, std::vector<RollupRows>> open;
+    const auto add = [&](FileAlignId pair, const PairSyncInputs& p) {
+      core::testing::add_region(session, pair, core::model::RegionAlignKind::Changed, 1, 1);
+      open[pair] = p.alignment->region_rows;
+      stage.toggle_expanded(pair);
+    };
+    for (int i = 0; i < 20; ++i) {
+      const FileAlignId pair(rng() % pairs);
+      if (open.contains(pair)) continue;
+      small.push_back(pair);
+      small_inputs.push_back(text_pair(2'000, 100, 8));
+      add(pair, small_inputs.back());
+    }
+    do big = FileAlignId(rng() % pairs);
+    while (open.contains(big));
+    add(big, big_inputs);
+    in.roll = view::testing::build_roll(session, data().statuses, open);
+    in.session = &session;
+    stage.fold_mode = view::fold_map::ElisionMode::Preview;
+    stage.fold_count = 3;
+    sync();
+  }
+  void sync() {
+    stage.prune_pair_views();
+    for (size_t i = 0; i < small.size(); ++i) stage.sync_pair_view(small[i], small_inputs[i]);
+    stage.sync_pair_view(big, big_inputs);
+    stage.sync_roll(in);
+  }
+  const view::pair_view::PairView& big_view() const { return stage.pair_views.at(big); }
+  // The content top of the big pair.
+  double big_top() const {
+    const auto& roll = stage.projected_roll();
+    return *view::aligned::locate(roll, AlignId::file(big)) + 1;
+  }
+};
+
+OpenPairs& open_pairs() {
+  static OpenPairs p;
+  return p;
+}
+
+void BM_SyncTwentyUnchangedPairViews(benchmark::State& state) {
+  OpenPairs& p = open_pairs();
+  const uint64_t views = p.stage.views_generation;
+  for (auto _ : state) {
+    p.stage.prune_pair_views();
+    for (size_t i = 0; i < p.small.size(); ++i) p.stage.sync_pair_view(p.small[i], p.small_inputs[i]);
+  }
+  state.counters["views"] = double(p.small.size());
+  state.counters["rebuilt"] = double(p.stage.views_generation - views);
+}
+BENCHMARK(BM_SyncTwentyUnchangedPairViews)->Unit(benchmark::kMicrosecond);
+
+// Extending an elision edge and retracting it again, each a rebuild of the
+// million-line view with the placeholder kept in place.
+void BM_ExtendFoldMillionLines(benchmark::State& state) {
+  OpenPairs& p = open_pairs();
+  const size_t range = p.big_view().fold_intent.ranges.size() / 2;
+  for (auto _ : state) {
+    if (!p.stage.extend_fold(p.big, range, 0, p.big_inputs)) state.SkipWithError("nothing to extend");
+    p.stage.retract_fold(p.big, range, 0, p.big_inputs);
+  }
+  state.counters["commands"] = benchmark::Counter(2, benchmark::Counter::kIsIterationInvariantRate |
+                                                         benchmark::Counter::kInvert);
+  state.counters["rows"] = double(p.big_view().row_count());
+}
+BENCHMARK(BM_ExtendFoldMillionLines)->Unit(benchmark::kMillisecond);
+
+// A whole elision of the million-line view revealed by splicing; folding it
+// again is not timed.
+void BM_RevealFoldPieceFastPath(benchmark::State& state) {
+  OpenPairs& p = open_pairs();
+  const size_t range = p.big_view().fold_intent.ranges.size() / 3;
+  const uint32_t line = p.big_view().fold_intent.ranges[range].lines[0].start;
+  for (auto _ : state) {
+    if (!p.stage.reveal_fold_piece(p.big, 0, line, p.big_inputs)) state.SkipWithError("no piece there");
+    state.PauseTiming();
+    auto& view = p.stage.pair_views.at(p.big);
+    view.set_folded(range, true, *p.big_inputs.alignment, {p.big_inputs.contents[0], p.big_inputs.contents[1]},
+                    *p.big_inputs.measure, {});
+    p.stage.pending_content_anchor.reset();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_RevealFoldPieceFastPath)->Unit(benchmark::kMicrosecond);
+
+void BM_CaptureContentScrollAnchor(benchmark::State& state) {
+  OpenPairs& p = open_pairs();
+  p.sync();
+  p.stage.set_scroll_rows(p.big_top() + p.big_view().row_count() / 2 + 0.5);
+  if (!p.stage.capture_content_scroll_anchor(p.big)) state.SkipWithError("not inside the pair");
+  for (auto _ : state) benchmark::DoNotOptimize(p.stage.capture_content_scroll_anchor(p.big));
+}
+BENCHMARK(BM_CaptureContentScrollAnchor);
+
+// 5,000 hits over the 20 small pairs, placed by their rows.
+struct Hits {
+  OpenPairs& p = open_pairs();
+  AlignedStage::PairPosition position;
+  Hits() {
+    view::search::SearchSpec spec;
+    spec.query.text = "needle";
+    p.stage.search.set_spec(spec);
+    uint64_t budget = UINT64_MAX;
+    for (size_t i = 0; i < p.small.size(); ++i) {
+      const auto& in = p.small_inputs[i];
+      while (p.stage.search.sync_pair(p.small[i], in.contents, in.revisions, *in.alignment, budget)) {
+      }
+    }
+    const auto& roll = p.stage.projected_roll();
+    const auto& index = p.stage.roll_index();
+    position = [&roll, &index](FileAlignId pair) { return view::aligned::locate(roll, index, AlignId::file(pair)); };
+  }
+};
+
+void BM_SearchOrderedRebuilt(benchmark::State& state) {
+  Hits h;
+  uint64_t key = 0;
+  size_t n = 0;
+  for (auto _ : state) n = h.p.stage.search_ordered(++key, h.position).size();
+  state.counters["hits"] = double(n);
+}
+BENCHMARK(BM_SearchOrderedRebuilt)->Unit(benchmark::kMillisecond);
+
+void BM_SearchOrderedCached(benchmark::State& state) {
+  Hits h;
+  h.p.stage.search_ordered(1, h.position);
+  for (auto _ : state) benchmark::DoNotOptimize(h.p.stage.search_ordered(1, h.position).data());
+}
+BENCHMARK(BM_SearchOrderedCached);
 
 }  // namespace
 

@@ -211,6 +211,21 @@ bool SearchState<K>::forget(const K& key) {
 }
 
 template <class K>
+void SearchState<K>::forget_all() {
+  owners_.clear();
+  ordered_.clear();
+  capped_ = false;
+  ++revision_;
+}
+
+template <class K>
+size_t SearchState<K>::forget_unless(const std::function<bool(const K&)>& keep) {
+  const size_t n = std::erase_if(owners_, [&](const auto& entry) { return !keep(entry.first); });
+  if (n > 0) ++revision_;
+  return n;
+}
+
+template <class K>
 unsigned SearchState<K>::total_hits() const {
   size_t n = 0;
   for (const auto& [key, entry] : owners_) n += entry.hit_count();

@@ -197,6 +197,12 @@ class SearchState {
   // Owner by owner (map order), side 0 then 1, text hits then byte hits.
   std::vector<HitRef<K>> iter_hits() const;
 
+  // Drops every owner's hits and scan (the sides changed meaning) and
+  // advances the revision; the ordered list goes with them.
+  void forget_all();
+  // Drops the owners `keep` refuses; the revision advances once when any went.
+  size_t forget_unless(const std::function<bool(const K&)>& keep);
+
   const SearchSpec& spec() const { return spec_; }
   uint64_t spec_generation() const { return spec_generation_; }
   uint64_t revision() const { return revision_; }

@@ -186,7 +186,10 @@ void AlignedStage::drop_revealed_runs_on_sort_change(const StageInputs& in) {
 void AlignedStage::sync_roll(const StageInputs& in) {
   drop_revealed_runs_on_sort_change(in);
   // The key is compared in place: a frame without a change allocates nothing.
-  if (built && roll && built->scalars == scalars_for(in) && built->expanded == expanded_sorted_) return;
+  if (built && roll && built->scalars == scalars_for(in) && built->expanded == expanded_sorted_) {
+    restore_pending_content_anchor();
+    return;
+  }
   std::optional<RowAnchor> anchor = scroll_anchor;
   if (!anchor && roll) anchor = aligned::capture_anchor(*roll, scroll_rows);
   std::optional<AlignedRoll> old = roll;
@@ -204,17 +207,35 @@ void AlignedStage::sync_roll(const StageInputs& in) {
     }
   }
   built = built_for(in);
+  restore_pending_content_anchor();
+}
+
+void AlignedStage::restore_pending_content_anchor() {
+  if (!pending_content_anchor) return;
+  const ContentScrollAnchor anchor = *pending_content_anchor;
+  pending_content_anchor.reset();
+  restore_content_scroll_anchor(anchor);
 }
 
 Projection AlignedStage::project(const StageInputs& in) const {
   const Session& session = *in.session;
   std::unordered_map<RegionAlignId, RollHeights> heights;
-  for (const auto& [pair, view] : pair_views) {
-    if (pair.index() >= session.file_aligns.size()) continue;
-    const auto& regions = session.file_align(pair).regions;
-    if (view.region_changes.size() != regions.size()) continue;
-    for (size_t k = 0; k < regions.size(); ++k) heights[regions[k]] = view.region_changes[k];
-  }
+  const auto regions_of = [&](FileAlignId pair) -> std::span<const RegionAlignId> {
+    if (pair.index() >= session.file_aligns.size()) return {};
+    return session.file_align(pair).regions;
+  };
+  // Later views replace earlier ones: text, then image, then hex.
+  const auto take = [&](FileAlignId pair, const std::vector<RollHeights>& changes) {
+    const auto regions = regions_of(pair);
+    if (changes.size() != regions.size()) return;
+    for (size_t k = 0; k < regions.size(); ++k) heights[regions[k]] = changes[k];
+  };
+  for (const auto& [pair, view] : pair_views) take(pair, view.region_changes);
+  for (const auto& [pair, view] : image_views)
+    if (const auto regions = regions_of(pair); regions.size() == 1) heights[regions[0]] = view.amounts;
+  for (const auto& [pair, view] : hex_views)
+    // The published rows are already 16 bytes wide.
+    if (view.bytes_per_row != core::rich::kHexRowBytes || view.flag) take(pair, view.region_changes);
   const std::unordered_set<FileAlignId> open(expanded.begin(), expanded.end());
   aligned::ProjectInputs pi;
   pi.session = in.session;
@@ -259,16 +280,19 @@ void AlignedStage::apply_projection(Projection p, const Session& session) {
   index_ = IndexById::of(*roll);
 
   region_places.clear();
-  for (const auto& [pair, view] : pair_views) {
-    if (pair.index() >= session.file_aligns.size()) continue;
+  const auto place = [&](FileAlignId pair, const std::vector<RollHeights>& changes) {
+    if (pair.index() >= session.file_aligns.size()) return;
     const auto& regions = session.file_align(pair).regions;
-    if (view.region_changes.size() != regions.size()) continue;
+    if (changes.size() != regions.size()) return;
     double offset = 0;
     for (size_t k = 0; k < regions.size(); ++k) {
       region_places[regions[k]] = {pair, offset};
-      offset += view.region_changes[k].rows;
+      offset += changes[k].rows;
     }
-  }
+  };
+  for (const auto& [pair, view] : pair_views) place(pair, view.region_changes);
+  for (const auto& [pair, view] : hex_views)
+    if (!pair_views.contains(pair)) place(pair, view.region_changes);
   reconcile_selection(session);
   reconcile_content_selection();
 }
@@ -385,9 +409,11 @@ std::optional<RollHeights> AlignedStage::placed_changes(RegionAlignId region, do
   const auto place = region_places.find(region);
   if (place == region_places.end()) return std::nullopt;
   const auto& [pair, offset] = place->second;
-  const auto view = pair_views.find(pair);
-  if (view == pair_views.end()) return std::nullopt;
-  return view->second.profile.between(from + offset, to + offset);
+  if (const auto view = pair_views.find(pair); view != pair_views.end())
+    return view->second.profile.between(from + offset, to + offset);
+  if (const auto view = hex_views.find(pair); view != hex_views.end())
+    return view->second.profile.between(from + offset, to + offset);
+  return std::nullopt;
 }
 
 void AlignedStage::swap_sides() {
@@ -407,6 +433,10 @@ void AlignedStage::swap_sides() {
   fold_intents = std::move(carried);
   pair_views.clear();
   pair_alignments.clear();
+  image_views.clear();
+  hex_views.clear();
+  // Hits are per side: found again from scratch on the swapped sides.
+  search.forget_all();
   ++views_generation;
   built.reset();
 }
@@ -709,6 +739,9 @@ bool Stage::reconcile_matching_folder_collapse(const Session&, const SessionStat
   return opened;
 }
 
-void Stage::swap_sides() { aligned.swap_sides(); }
+void Stage::swap_sides() {
+  aligned.swap_sides();
+  map = absolute_map::AbsoluteMapCache{};
+}
 
 }  // namespace quibra::view::stage

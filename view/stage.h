@@ -6,6 +6,7 @@
 // A frame without a change costs one key comparison.
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -17,11 +18,15 @@
 #include "core/compare/align.h"
 #include "core/compare/model.h"
 #include "core/compare/rich.h"
+#include "view/absolute_map.h"
 #include "view/aligned.h"
 #include "view/fold_map.h"
+#include "view/hex_view.h"
+#include "view/image_view.h"
 #include "view/item_details.h"
 #include "view/pair_view.h"
 #include "view/roll.h"
+#include "view/search.h"
 #include "view/selection.h"
 #include "view/sort.h"
 
@@ -42,9 +47,19 @@ using core::model::RollHeights;
 using core::model::Session;
 using core::model::SideId;
 using fold_map::ElisionMode;
+using core::content::ContentSnapshot;
+using core::highlight::FileHighlights;
+using core::rich::FileContentAlignRich;
+using core::rope::FileContentRevision;
 using fold_map::FoldIntent;
+using layer::Point;
+using hex_view::HexView;
+using image_view::ImageView;
+using image_view::ImageZoom;
 using matching_items::MatchingRun;
 using pair_view::PairView;
+using pair_view::RowPositions;
+using search::HitRef;
 using roll::NaturalRowMetrics;
 using roll::NaturalRowMetricsKey;
 using selection::RowItem;
@@ -77,6 +92,33 @@ struct StageInputs {
   SortConfig sort;
   uint64_t snapshot_revision = 0;
   std::optional<NaturalRowMetrics> metrics;  // none: every header one line
+};
+
+// Which text is at the top of the view while the scroll row lies inside an
+// open text pair's content: a point of one side's text and how far below
+// its row the top is.
+struct ContentScrollAnchor {
+  uint8_t side = 0;
+  Point point;
+  FileAlignId pair;
+  uint32_t rows_below = 0;
+  float fraction = 0;  // of the top row scrolled out, in [0, 1)
+  bool operator==(const ContentScrollAnchor&) const = default;
+};
+
+// What the interface hands over for one text pair, each frame and with
+// every fold command.
+struct PairSyncInputs {
+  std::array<wrap_map::WrapWidth, 2> widths;
+  std::shared_ptr<const FileContentAlignRich> alignment;
+  std::array<ContentSnapshot, 2> contents;
+  std::shared_ptr<const measure::TextMeasure> measure;
+  uint64_t alignment_id = 0;  // a new alignment, a new value
+  std::array<FileContentRevision, 2> revisions{};
+  // Per side; none while highlighting is not ready. Highlight results are
+  // immutable and shared, so the pointer is the list's identity.
+  std::array<std::shared_ptr<const FileHighlights>, 2> scopes;
+  bool scope_folding = false;
 };
 
 // Everything a projection depends on. The scalars compare first; the
@@ -118,12 +160,16 @@ struct AlignedStage {
   std::unordered_map<FolderAlignId, Caption> right_paths;
   std::unordered_map<AlignId, Caption> moved_captions;
   std::unordered_map<FileAlignId, PairView> pair_views;
+  std::unordered_map<FileAlignId, ImageView> image_views;
+  std::unordered_map<FileAlignId, ImageZoom> image_zooms;
+  std::unordered_map<FileAlignId, HexView> hex_views;
   // Beside each pair view, the alignment it was last synced with.
   std::unordered_map<FileAlignId, std::shared_ptr<const core::rich::FileContentAlignRich>> pair_alignments;
   std::unordered_map<RegionAlignId, std::pair<FileAlignId, double>> region_places;
   std::shared_ptr<const FileHits> hits;  // `file_hits`; none: no search in all files
   std::optional<OnlyFiles> narrowing;
   std::unordered_map<FileAlignId, FoldIntent> fold_intents;
+  search::PairSearchState search;
   SelectionState<SelectionItem> row_selection;
   SelectionState<RowItem> content_selection;
   item_details::ItemDetails<AlignId> details;
@@ -136,6 +182,7 @@ struct AlignedStage {
   std::optional<AlignId> lone;
   double scroll_rows = 0;
   std::optional<RowAnchor> scroll_anchor;
+  std::optional<ContentScrollAnchor> pending_content_anchor;  // restored at the end of the next sync_roll
   std::optional<size_t> focus_index;
   float scroll_x = 0;
   float header_scale = 1.0f;
@@ -211,18 +258,86 @@ struct AlignedStage {
   // Keeps the content items whose pair is open.
   void reconcile_content_selection();
 
+  // ---- Content selection
+  void select_content_row(RowItem item);
+  void toggle_content_row(RowItem item);
+  bool is_content_selected(FileAlignId pair, SideId side, std::array<uint32_t, 2> positions) const;
+  void clear_content_selection();
+  void extend_content_selection_to(RowItem target);
+
+  // ---- Content scroll anchors
+  std::optional<ContentScrollAnchor> capture_content_scroll_anchor(FileAlignId pair) const;
+  void restore_content_scroll_anchor(const ContentScrollAnchor& anchor);
+
+  // ---- Find hits in display order
+  // `position` gives a pair's place in display order (none: left out); the
+  // caller changes `layout_key` whenever those places may have moved.
+  using PairPosition = std::function<std::optional<double>(FileAlignId)>;
+  const std::vector<HitRef<FileAlignId>>& search_ordered(uint64_t layout_key, const PairPosition& position);
+
+  // ---- Inline views
+  const PairView* pair_view(FileAlignId pair) const;
+  const HexView* hex_view(FileAlignId pair) const;
+  const ImageView* image_view(FileAlignId pair) const;
+  ImageZoom image_zoom(FileAlignId pair) const;
+  void set_image_zoom(FileAlignId pair, ImageZoom zoom);
+  void sync_pair_view(FileAlignId pair, const PairSyncInputs& inputs);
+  void sync_hex_view(FileAlignId pair, const FileContentAlignRich& alignment,
+                     std::array<FileContentRevision, 2> revisions, uint32_t bytes_per_row, bool flag);
+  void sync_image_view(FileAlignId pair, const image_view::ImageViewInputs& inputs);
+  void prune_pair_views();
+  using CurrentRevision = std::function<std::optional<FileContentRevision>(FileAlignId, uint8_t)>;
+  std::pair<size_t, size_t> pair_view_freshness(const CurrentRevision& current) const;
+
+  // ---- Fold commands on a text pair; each tells whether it changed anything
+  bool fold_scope(FileAlignId pair, uint8_t side, uint32_t line, const PairSyncInputs& inputs);
+  bool unfold_scope(FileAlignId pair, uint8_t side, uint32_t line, const PairSyncInputs& inputs);
+  bool fold_all_scopes(FileAlignId pair, const PairSyncInputs& inputs);
+  bool unfold_all_scopes(FileAlignId pair, const PairSyncInputs& inputs);
+  // Both keep the elision's placeholder where it is on screen.
+  bool extend_fold(FileAlignId pair, size_t range, int edge, const PairSyncInputs& inputs);
+  bool retract_fold(FileAlignId pair, size_t range, int edge, const PairSyncInputs& inputs);
+  bool reveal_fold_piece(FileAlignId pair, uint8_t side, uint32_t line, const PairSyncInputs& inputs);
+  bool reveal_fold_window(FileAlignId pair, uint8_t side, uint32_t line, const PairSyncInputs& inputs);
+  bool dismiss_lines(FileAlignId pair, uint8_t side, uint32_t start, uint32_t end, const PairSyncInputs& inputs);
+  size_t restore_pair_lines(FileAlignId pair, const PairSyncInputs& inputs);
+
  private:
   RollKey::Scalars scalars_for(const StageInputs& inputs) const;
   void reconcile_selection(const Session& session);
   void set_expanded_order(std::vector<FileAlignId> order);
   void drop_revealed_runs_on_sort_change(const StageInputs& inputs);
 
+  // Where the pair's content starts in the projected roll.
+  std::optional<double> content_top(FileAlignId pair) const;
+  void capture_before_change(FileAlignId pair);
+  void restore_pending_content_anchor();
+  // An elision's placeholder row before a change.
+  struct Placeholder {
+    size_t range = 0;
+    uint32_t row = 0;
+  };
+  // Rebuilds the view for its edited intent and advances the views'
+  // generation; with `keep`, scrolls by the placeholder's shift.
+  void rebuild_view(PairView& view, const PairSyncInputs& inputs, std::optional<Placeholder> keep);
+
   std::vector<FileAlignId> expanded_sorted_;
   IndexById index_;
+  struct OrderedKey {
+    uint64_t layout = 0;
+    uint64_t views = 0;
+    uint64_t search = 0;
+    bool operator==(const OrderedKey&) const = default;
+  };
+  std::optional<OrderedKey> ordered_for_;
 };
+
+// The display row of an elision's placeholder, counted on the left side.
+uint32_t placeholder_row(const PairView& view, size_t range);
 
 struct Stage {
   AlignedStage aligned;
+  absolute_map::AbsoluteMapCache map;
   std::unordered_set<FolderAlignId> matching_collapsed;
   size_t seen_folders = 0;
   SortConfig sort;

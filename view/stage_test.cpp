@@ -279,6 +279,61 @@ TEST(StageCycle, RegionHeightsComeFromViewsWhoseRegionsMatch) {
   EXPECT_EQ(f.stage.placed_changes(RegionAlignId(1), 0, 1), std::nullopt);
 }
 
+// A hex view over two regions: 32 equal bytes, then 16 replaced ones.
+hex_view::HexView hex_of_two_regions(uint32_t bytes_per_row, bool flag) {
+  core::rich::FileContentAlignRich align;
+  align.mode = core::rich::Mode::Hex;
+  align.ops = {core::rich::EditOp::equal(0, 0, 32), core::rich::EditOp::replace(32, 16, 32, 16)};
+  align.region_rows = {RegionRows{2, 0, 0, 0}, RegionRows{1, 1, 0, 0}};
+  auto v = hex_view::HexView::build(align, {}, bytes_per_row, flag);
+  EXPECT_TRUE(v.has_value());
+  return *v;
+}
+
+TEST(StageCycle, RegionHeightsFromImageAndHexViews) {
+  const Session s = with_regions();
+  const FileAlignId x = file_at(s, "a/x"), y = file_at(s, "a/y");
+  Fixture f(s, {{x, {RegionRows{3}, RegionRows{5}}}, {y, {RegionRows{4}}}});
+  f.stage.matching_mode = 0;
+  f.stage.toggle_expanded(x);
+  f.stage.toggle_expanded(y);
+  image_view::ImageView image;
+  image.amounts = RollHeights{7, 7, 0, 0, 1};
+  f.stage.image_views.emplace(y, image);  // y has one region: used
+  f.stage.image_views.emplace(x, image);  // x has two: not used
+  const auto heights = [&](uint32_t index) { return aligned::entry_at_index(f.stage.projected_roll(), index)->heights(); };
+  struct Case {
+    uint32_t bytes_per_row;
+    bool flag;
+    double first, second;  // x's two region rows
+  };
+  const Case cases[] = {
+      {16, false, 3, 5},  // the published rows are the view's: not taken
+      {16, true, 2, 1},   // an image shown in hex
+      {8, false, 4, 2},
+  };
+  for (const Case& c : cases) {
+    f.stage.hex_views.insert_or_assign(x, hex_of_two_regions(c.bytes_per_row, c.flag));
+    ++f.stage.views_generation;
+    f.sync();
+    ASSERT_EQ(f.rows(), "a/ x #0 #2 y #1 b/ z c/ w top.txt");
+    EXPECT_EQ(heights(2).rows, c.first) << c.bytes_per_row << c.flag;
+    EXPECT_EQ(heights(3).rows, c.second) << c.bytes_per_row << c.flag;
+    EXPECT_EQ(heights(5).rows, 7);  // the image view's
+    // Hex views place their regions (whatever their width), image views none.
+    EXPECT_EQ(f.stage.region_places.at(RegionAlignId(2)), (std::pair{x, c.bytes_per_row == 8 ? 4.0 : 2.0}));
+    EXPECT_FALSE(f.stage.region_places.contains(RegionAlignId(1)));
+  }
+  // The changes of a hex pair's region, counted from the region's first row.
+  EXPECT_EQ(f.stage.placed_changes(RegionAlignId(2), 0, 2), (RollHeights{2, 2, 0, 0, 0}));
+  EXPECT_EQ(f.stage.placed_changes(RegionAlignId(0), 0, 4), (RollHeights{4, 0, 0, 0, 0}));
+  // A pair view wins over a hex view for the places.
+  f.stage.pair_views.emplace(x, view_with_regions(2));
+  ++f.stage.views_generation;
+  f.sync();
+  EXPECT_EQ(f.stage.region_places.at(RegionAlignId(2)), (std::pair{x, 2.0}));
+}
+
 TEST(StageCycle, SwapTurnsViewsIntoCarriedIntentsWithSidesExchanged) {
   Fixture f(basic());
   const FileAlignId x = file_at(f.s, "a/x");
@@ -301,6 +356,42 @@ TEST(StageCycle, SwapTurnsViewsIntoCarriedIntentsWithSidesExchanged) {
   EXPECT_EQ(in.dismissed[0], (std::vector<LineSpan>{{7, 9}, {20, 21}}));
   EXPECT_EQ(in.dismissed[1], (std::vector<LineSpan>{{0, 1}}));
   EXPECT_EQ(in.scopes[0], (fold_map::ScopeFold{{std::nullopt, 3u}, {LineSpan{}, LineSpan{4, 6}}, 2}));
+}
+
+TEST(StageCycle, SwapDropsHexAndImageViewsHitsAndTheMap) {
+  Fixture f(basic());
+  Stage stage;
+  const FileAlignId x = file_at(f.s, "a/x");
+  stage.aligned.hex_views.emplace(x, hex_of_two_regions(16, false));
+  stage.aligned.image_views.emplace(file_at(f.s, "a/y"), image_view::ImageView{});
+  stage.aligned.image_zooms.emplace(x, image_view::ImageZoom{0.5f, 0.5f, 2});
+  // Hits of x, found on the sides as they were.
+  search::SearchSpec spec;
+  spec.query.text = "b";
+  stage.aligned.search.set_spec(spec);
+  const auto snap = core::content::ContentSnapshot::of_loaded(core::content::FileContentReadonly::of_bytes(
+      core::content::ContentBytes::buffer("a\nb\n"), std::nullopt));
+  core::rich::FileContentAlignRich align;
+  align.ops = {core::rich::EditOp::equal(0, 0, 2)};
+  uint64_t budget = 1 << 20;
+  stage.aligned.search.sync_pair(x, {snap, snap}, {}, align, budget);
+  ASSERT_EQ(stage.aligned.search.iter_hits().size(), 2u);
+  const uint64_t revision = stage.aligned.search.revision();
+  // The map built once.
+  f.sync();
+  ASSERT_NE(stage.map.sync(f.s, f.st, 1, 100, stage.sort, {}, {}), nullptr);
+  ASSERT_EQ(stage.map.builds, 1u);
+
+  stage.swap_sides();
+  EXPECT_TRUE(stage.aligned.hex_views.empty());
+  EXPECT_TRUE(stage.aligned.image_views.empty());
+  EXPECT_EQ(stage.aligned.image_zooms.size(), 1u);  // a zoom is not a view
+  EXPECT_TRUE(stage.aligned.search.iter_hits().empty());
+  EXPECT_TRUE(stage.aligned.search.owners().empty());
+  EXPECT_GT(stage.aligned.search.revision(), revision);
+  EXPECT_EQ(stage.map.full, nullptr);
+  EXPECT_EQ(stage.map.sized, nullptr);
+  EXPECT_EQ(stage.map.root, std::nullopt);  // the next sync builds anew
 }
 
 TEST(StageCycle, DetailsToggleAndProject) {

@@ -133,10 +133,13 @@ TEST(StageViews, RewrapOrRebuildAndWhatTheIntentKeeps) {
   p.give_scopes({{110, 130, 0}});
   p.sync();
   // A reveal, a scope fold and dismissed lines.
-  ASSERT_TRUE(p.stage.extend_fold(p.pair, 1, 0, p.sync_in));
-  ASSERT_TRUE(p.stage.fold_scope(p.pair, 0, 115, p.sync_in));
-  ASSERT_TRUE(p.stage.dismiss_lines(p.pair, 0, 98, 99, p.sync_in));
-  p.sync();
+  const auto decorate = [&] {
+    ASSERT_TRUE(p.stage.extend_fold(p.pair, 1, 0, p.sync_in));
+    ASSERT_TRUE(p.stage.fold_scope(p.pair, 0, 115, p.sync_in));
+    ASSERT_TRUE(p.stage.dismiss_lines(p.pair, 0, 98, 99, p.sync_in));
+    p.sync();
+  };
+  decorate();
   const FoldIntent intent = p.view().fold_intent;
   ASSERT_EQ(intent.ranges[1].revealed_top, 10u);
   ASSERT_EQ(intent.scopes.size(), 1u);
@@ -154,9 +157,12 @@ TEST(StageViews, RewrapOrRebuildAndWhatTheIntentKeeps) {
       {"scope folding", [](TextPair& t) { t.sync_in.scope_folding = !t.sync_in.scope_folding; }, true},
       {"the revisions", [](TextPair& t) { t.sync_in.revisions[0] = FileContentRevision{2}; }, true},
       {"the fold count", [](TextPair& t) { t.stage.fold_count = 5; }, false},
+      {"the fold mode", [](TextPair& t) { t.stage.fold_mode = ElisionMode::Collapse; }, false},
+      {"the fold mode back", [](TextPair& t) { t.stage.fold_mode = ElisionMode::Preview; }, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    if (p.view().fold_intent.scopes.empty()) decorate();
     const uint64_t views = p.stage.views_generation;
     c.change(p);
     p.sync();
@@ -174,10 +180,12 @@ TEST(StageViews, RewrapOrRebuildAndWhatTheIntentKeeps) {
   // The fold count means nothing outside preview: the same settings.
   p.stage.fold_mode = ElisionMode::Collapse;
   p.sync();
+  ASSERT_TRUE(p.stage.fold_scope(p.pair, 0, 115, p.sync_in));
   const uint64_t views = p.stage.views_generation;
   p.stage.fold_count = 9;
   p.sync();
   EXPECT_EQ(p.stage.views_generation, views);
+  EXPECT_EQ(p.view().fold_intent.scopes.size(), 1u);
 }
 
 TEST(StageViews, HeldAlignmentAndEditFocus) {

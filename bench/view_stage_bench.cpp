@@ -215,6 +215,7 @@ struct OpenPairs {
     add(big, big_inputs);
     in.roll = view::testing::build_roll(session, data().statuses, open);
     in.session = &session;
+    stage.matching_mode = 0;  // every pair shown: none hides in a matching run
     stage.fold_mode = view::fold_map::ElisionMode::Preview;
     stage.fold_count = 3;
     sync();
@@ -228,8 +229,8 @@ struct OpenPairs {
   const view::pair_view::PairView& big_view() const { return stage.pair_views.at(big); }
   // The content top of the big pair.
   double big_top() const {
-    const auto& roll = stage.projected_roll();
-    return *view::aligned::locate(roll, AlignId::file(big)) + 1;
+    const auto span = view::aligned::locate_span(stage.projected_roll(), stage.roll_index(), AlignId::file(big));
+    return span ? span->second : -1;
   }
 };
 
@@ -250,8 +251,8 @@ void BM_SyncTwentyUnchangedPairViews(benchmark::State& state) {
 }
 BENCHMARK(BM_SyncTwentyUnchangedPairViews)->Unit(benchmark::kMicrosecond);
 
-// Extending an elision edge and retracting it again, each a rebuild of the
-// million-line view with the placeholder kept in place.
+// Extending an elision edge and retracting it again (two commands), each a
+// rebuild of the million-line view with the placeholder kept in place.
 void BM_ExtendFoldMillionLines(benchmark::State& state) {
   OpenPairs& p = open_pairs();
   const size_t range = p.big_view().fold_intent.ranges.size() / 2;
@@ -259,8 +260,6 @@ void BM_ExtendFoldMillionLines(benchmark::State& state) {
     if (!p.stage.extend_fold(p.big, range, 0, p.big_inputs)) state.SkipWithError("nothing to extend");
     p.stage.retract_fold(p.big, range, 0, p.big_inputs);
   }
-  state.counters["commands"] = benchmark::Counter(2, benchmark::Counter::kIsIterationInvariantRate |
-                                                         benchmark::Counter::kInvert);
   state.counters["rows"] = double(p.big_view().row_count());
 }
 BENCHMARK(BM_ExtendFoldMillionLines)->Unit(benchmark::kMillisecond);

@@ -14,6 +14,7 @@
 #include "core/compare/test_session.h"
 #include "view/measure.h"
 #include "view/stage.h"
+#include "view/sticky.h"
 
 namespace {
 
@@ -326,6 +327,39 @@ void BM_SearchOrderedCached(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(h.p.stage.search_ordered(1, h.position).data());
 }
 BENCHMARK(BM_SearchOrderedCached);
+
+// The pinned lines of a frame scrolled into the million-line pair, with
+// six nested scopes around the row under the headers; limit 8.
+void BM_StickyStack(benchmark::State& state) {
+  OpenPairs& p = open_pairs();
+  p.sync();
+  // A changed row in the middle: the scopes start on the context lines
+  // above it and end in the elision below.
+  const uint32_t middle = p.big_view().next_difference_row(p.big_view().row_count() / 2, true).value_or(0);
+  const uint32_t line = *p.big_view().row_line(0, middle);
+  view::sticky::FileHighlights highlights;
+  for (uint32_t d = 0; d < 6; ++d) highlights.scopes.push_back({line - 6 + d, line + 200 - d, d});
+  struct Tables final : view::sticky::ScopeTables {
+    const view::sticky::FileHighlights* h;
+    std::optional<view::sticky::PairTables> pair_tables(FileAlignId) const override {
+      return view::sticky::PairTables{{h, h}};
+    }
+  } tables;
+  tables.h = &highlights;
+  view::sticky::StickyContext c;
+  c.session = &p.session;
+  c.line_limit = 8;
+  c.scopes = &tables;
+  c.pair_lookup = [&](FileAlignId pair) { return p.stage.pair_view(pair); };
+  const double scroll = p.big_top() + middle - 3 + 0.5;  // three header lines above the changed row
+  size_t lines = 0;
+  for (auto _ : state) {
+    const auto stack = view::sticky::sticky_stack(p.stage.projected_roll(), c, scroll);
+    lines = stack.headers.size() + stack.scopes.size();
+  }
+  state.counters["lines"] = double(lines);
+}
+BENCHMARK(BM_StickyStack)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -125,17 +125,30 @@ void use_raw_name(vfs::VfsEntry& e) {
   }
 }
 
-// The order of a stable sort by name: names compared in one contiguous
-// table, ties kept in listing order. (Sorting the entries themselves, each
-// far larger than its name, cost more than listing big folders.)
-std::vector<uint32_t> name_order(const std::vector<vfs::VfsEntry>& entries) {
+// The order of a stable sort by name of `count` names, `name_of(i)` for
+// the i-th: names compared in one contiguous table, ties kept in listing
+// order. (Sorting the entries themselves, each far larger than its name, cost
+// more than listing big folders.) The first eight bytes of each name ride in
+// the table as one number, so most comparisons touch no name at all.
+template <class NameOf>
+std::vector<uint32_t> name_order(size_t count, NameOf name_of) {
   struct Key {
+    uint64_t head;  // the name's first eight bytes, big-endian, zero-padded
     std::string_view name;
     uint32_t index;
   };
-  std::vector<Key> keys(entries.size());
-  for (uint32_t i = 0; i < keys.size(); ++i) keys[i] = Key{entries[i].name, i};
+  std::vector<Key> keys(count);
+  for (uint32_t i = 0; i < keys.size(); ++i) {
+    std::string_view name = name_of(i);
+    uint64_t head = 0;
+    for (size_t b = 0; b < 8; ++b)
+      head = (head << 8) | (b < name.size() ? static_cast<unsigned char>(name[b]) : 0u);
+    keys[i] = Key{head, name, i};
+  }
+  // Where the heads differ in a padding byte, that name is a prefix of the
+  // other, so the heads order as the names do; equal heads compare in full.
   std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
+    if (a.head != b.head) return a.head < b.head;
     if (int c = a.name.compare(b.name); c != 0) return c < 0;
     return a.index < b.index;
   });
@@ -154,12 +167,10 @@ void permute(std::vector<T>& items, const std::vector<uint32_t>& order) {
 
 // Stable, by name; the digests (when there are any) move with their files.
 void sort_files(DirListing& listing) {
-  auto order = name_order(listing.files);
+  auto order = name_order(listing.files.size(), [&](size_t i) -> std::string_view { return listing.files[i].name; });
   permute(listing.files, order);
   if (!listing.digests.empty()) permute(listing.digests, order);
 }
-
-void sort_folders(DirListing& listing) { permute(listing.folders, name_order(listing.folders)); }
 
 }  // namespace
 
@@ -201,6 +212,8 @@ std::optional<DirListing> sort_listing(const vfs::Vfs& vfs, const vfs::Path& fol
     return out;
   };
   const bool with_digests = !digests.empty();
+  std::vector<uint32_t> file_at, folder_at;  // positions of the kept entries in the listing
+  file_at.reserve(entries->size());
   for (size_t position = 0; position < entries->size(); ++position) {
     auto& result = (*entries)[position];
     if (!result) {
@@ -228,15 +241,20 @@ std::optional<DirListing> sort_listing(const vfs::Vfs& vfs, const vfs::Path& fol
         e.metadata.identity.reset();
       }
     }
-    if (e.metadata.kind == vfs::EntryKind::Folder) {
-      out.folders.push_back(std::move(e));
-      continue;
-    }
-    out.files.push_back(std::move(e));
-    if (with_digests) out.digests.push_back(position < digests.size() ? digests[position] : std::nullopt);
+    (e.metadata.kind == vfs::EntryKind::Folder ? folder_at : file_at).push_back(static_cast<uint32_t>(position));
   }
-  sort_files(out);
-  sort_folders(out);
+  // Each entry moves once, from the listing straight to its sorted place.
+  auto take_sorted = [&](const std::vector<uint32_t>& at, std::vector<vfs::VfsEntry>& into, bool files) {
+    auto order = name_order(at.size(), [&](size_t i) -> std::string_view { return (*entries)[at[i]]->name; });
+    into.reserve(order.size());
+    if (files && with_digests) out.digests.reserve(order.size());
+    for (uint32_t i : order) {
+      into.push_back(std::move(*(*entries)[at[i]]));
+      if (files && with_digests) out.digests.push_back(at[i] < digests.size() ? digests[at[i]] : std::nullopt);
+    }
+  };
+  take_sorted(file_at, out.files, true);
+  take_sorted(folder_at, out.folders, false);
   return out;
 }
 
@@ -311,7 +329,12 @@ class HashingVisitor final : public vfs::ListingVisitor {
       name = raw->name;
     }
     if (name.starts_with(kPartFilePrefix)) return false;
-    return !filter_.file_filtered(join_rel(rel_, name), name, entry.metadata);
+    // Called once per file, on whichever thread inspects it.
+    thread_local std::string rel;
+    rel.assign(rel_);
+    if (!rel.empty()) rel += '/';
+    rel += name;
+    return !filter_.file_filtered(rel, name, entry.metadata);
   }
   void take(size_t position, const vfs::VfsEntry&, std::span<const std::byte> content) override {
     digests[position] = base::blake3(content);
@@ -409,9 +432,13 @@ Frame enter(ScannedSide& side, FolderId id, const vfs::Path& path, const std::st
   }
   if (!listing || listing->incomplete) side.folders[id.index()].incomplete = true;
   if (!listing) return f;
+  std::string rel_path = rel;  // each file's relative path in turn
+  if (!rel_path.empty()) rel_path += '/';
+  const size_t name_at = rel_path.size();
   for (size_t i = 0; i < listing->files.size(); ++i) {
     vfs::VfsEntry& e = listing->files[i];
-    std::string rel_path = join_rel(rel, e.name);
+    rel_path.resize(name_at);
+    rel_path += e.name;
     bool out = ctx.filter->file_filtered(rel_path, e.name, e.metadata) || (ctx.vcs && ctx.vcs->ignored(e.path, false));
     if (out) {
       ++ctx.counters.files_filtered;
@@ -429,6 +456,27 @@ Frame enter(ScannedSide& side, FolderId id, const vfs::Path& path, const std::st
   return f;
 }
 
+// Room for everything listed ahead, taken once: the tables of a large tree
+// otherwise grow by copying hundreds of bytes per file several times over.
+// What the filter leaves out was never touched, so costs no memory.
+void reserve_for(ScannedSide& side, const Prelisted& pre) {
+  size_t files = 0, folders = 0;
+  std::vector<const Prelisted*> todo{&pre};
+  while (!todo.empty()) {
+    const Prelisted* p = todo.back();
+    todo.pop_back();
+    if (!p->listing) continue;
+    files += p->listing->files.size();
+    folders += p->listing->folders.size();
+    for (const auto& c : p->children)
+      if (c) todo.push_back(c.get());
+  }
+  side.files.reserve(side.files.size() + files);
+  side.paths.reserve(side.paths.size() + files);
+  side.folders.reserve(side.folders.size() + folders);
+  side.filtered.reserve(side.filtered.size() + folders);
+}
+
 }  // namespace
 
 uint64_t scan_folder(ScannedSide& side, FolderId folder, const vfs::Path& path, const std::string& rel,
@@ -438,6 +486,7 @@ uint64_t scan_folder(ScannedSide& side, FolderId folder, const vfs::Path& path, 
   std::unique_ptr<Prelisted> pre =
       ctx.vcs ? nullptr
               : prelist(*ctx.vfs, *ctx.filter, path, rel, depth, ctx.linked_folders, ctx.cancel, ctx.hash_small);
+  if (pre) reserve_for(side, *pre);
   // Paths are kept once, not per level, so memory grows linearly with depth.
   std::string rel_buf = rel;
   std::vector<Frame> stack;

@@ -6,43 +6,32 @@
 # runs at all cores and pinned to 2 cores. Runs alternate tool by tool, and a
 # ratio is taken per run, then the median over the runs. Needs the release
 # build, taskset and network access to the npm registry for the first run.
-# QUIBC_BEFORE=path adds an older build to the rotation, to compare two builds.
+# Also the listing of one side alone (scan_bench, nothing read) against
+# `find -type f | wc -l`. QUIBC_BEFORE=path and SCAN_BEFORE=path add older
+# builds of quibc and scan_bench to the rotations, to compare two builds.
 #   bench/print.sh [RUNS] [FILES]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${1:-7}
 files=${2:-100000}
 tool=$PWD/build/release/cli_main/quibc
-[ -x "$tool" ] || { echo "print.sh: build the release preset first"; exit 1; }
+scan=$PWD/build/release/bench/scan_bench
+[ -x "$tool" ] && [ -x "$scan" ] || { echo "print.sh: build the release preset first (quibc, scan_bench)"; exit 1; }
 cache=${QUIBRA_BENCH_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/quibra-bench}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 python3 bench/gen_trees.py "$work" "$files"
 bench/npm_trees.sh "$cache/npm" >/dev/null
 
-for pair in "generated:$work" "npm:$cache/npm"; do
-  name=${pair%%:*}
-  dir=${pair#*:}
-  l=$dir/left
-  r=$dir/right
-  echo "== $name: $(find "$l" -type f | wc -l) and $(find "$r" -type f | wc -l) files," \
-    "$(du -sh --apparent-size "$l" | cut -f1) and $(du -sh --apparent-size "$r" | cut -f1) of contents"
-  echo "quibc rows not identical: $("$tool" --print "$l" "$r" | grep -vc '\[identical\]' || true)," \
-    "diff -rq lines: $(diff -rq "$l" "$r" | wc -l || true)," \
-    "rsync lines: $(rsync -rcn --delete --out-format='%n' "$l/" "$r/" | wc -l || true)"
-  for cores in all 2; do
-    echo "-- $cores cores; load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
-    python3 - "$runs" "$cores" "$tool" "$l" "$r" "${QUIBC_BEFORE:-}" <<'PY'
-import os, statistics, subprocess, sys, time
-runs, cores, tool, l, r, before = int(sys.argv[1]), sys.argv[2], sys.argv[3], sys.argv[4], sys.argv[5], sys.argv[6]
+# rotate RUNS CORES NAME COMMAND [NAME COMMAND ...]: runs the commands in turn,
+# RUNS rounds after one warm-up, and prints medians and the first command's
+# per-round ratios against each (commands are split as a shell splits words).
+rotate() {
+  python3 - "$@" <<'PY'
+import os, shlex, statistics, subprocess, sys, time
+runs, cores, rest = int(sys.argv[1]), sys.argv[2], sys.argv[3:]
 pin = [] if cores == "all" else ["taskset", "-c", "0,1"]
-tools = {
-    "quibc --print": [tool, "--print", l, r],
-    "diff -rq": ["diff", "-rq", l, r],
-    "rsync -rcn --delete": ["rsync", "-rcn", "--delete", l + "/", r + "/"],
-}
-if before:
-    tools["quibc --print (before)"] = [before, "--print", l, r]
+tools = {rest[i]: shlex.split(rest[i + 1]) for i in range(0, len(rest), 2)}
 def once(cmd):
     t0 = time.monotonic()
     p = subprocess.Popen(pin + cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -57,8 +46,8 @@ for _ in range(runs):
         w, c = once(cmd)
         wall[k].append(w)
         cpu[k].append(c)
-q = "quibc --print"
-print("| tool | median wall ms | median CPU ms | quibc wall / this (median of per-run ratios) | quibc CPU / this |")
+q = rest[0]
+print("| tool | median wall ms | median CPU ms | %s wall / this (median of per-run ratios) | CPU / this |" % q)
 print("|---|---:|---:|---:|---:|")
 for k in tools:
     ratio = statistics.median(wall[q][i] / wall[k][i] for i in range(runs))
@@ -66,6 +55,28 @@ for k in tools:
     print("| %s | %.0f | %.0f | %.2fx | %.2fx |" % (k, statistics.median(wall[k]) * 1000,
           statistics.median(cpu[k]) * 1000, ratio, cratio))
 PY
+}
+
+for pair in "generated:$work" "npm:$cache/npm"; do
+  name=${pair%%:*}
+  dir=${pair#*:}
+  l=$dir/left
+  r=$dir/right
+  echo "== $name: $(find "$l" -type f | wc -l) and $(find "$r" -type f | wc -l) files," \
+    "$(du -sh --apparent-size "$l" | cut -f1) and $(du -sh --apparent-size "$r" | cut -f1) of contents"
+  echo "quibc rows not identical: $("$tool" --print "$l" "$r" | grep -vc '\[identical\]' || true)," \
+    "diff -rq lines: $(diff -rq "$l" "$r" | wc -l || true)," \
+    "rsync lines: $(rsync -rcn --delete --out-format='%n' "$l/" "$r/" | wc -l || true)"
+  for cores in all 2; do
+    echo "-- $cores cores; load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
+    args=("$runs" "$cores" "quibc --print" "$tool --print $l $r" "diff -rq" "diff -rq $l $r"
+          "rsync -rcn --delete" "rsync -rcn --delete $l/ $r/")
+    [ -n "${QUIBC_BEFORE:-}" ] && args+=("quibc --print (before)" "$QUIBC_BEFORE --print $l $r")
+    rotate "${args[@]}"
+    # The listing alone (one side, nothing read) against find.
+    args=("$runs" "$cores" "listing (scan_bench)" "$scan $l" "find -type f | wc -l" "sh -c 'find $l -type f | wc -l'")
+    [ -n "${SCAN_BEFORE:-}" ] && args+=("listing (before)" "$SCAN_BEFORE $l")
+    rotate "${args[@]}"
     echo "-- load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
   done
 done

@@ -26,10 +26,25 @@ base::IoResult<PioneerOutcome> run_pioneer_paired(std::array<vfs::SharedVfs, 2> 
                                                   const base::CancellationToken& cancel) {
   std::array<vfs::Path, 2> roots{left_root, right_root};
   std::array<std::optional<base::IoResult<scan::ScannedSide>>, 2> scanned;
+  std::array<SessionSide, 2> sides;
   auto side_job = [&](size_t s) {
     return [&, s] {
       auto r = scan::scan_root_vfs(vfs[s], roots[s], filter, &cancel, hash);
       if (r && hash) scan::hash_files(*r, &cancel);
+      // Each side's tables move into the model on that side's thread; what
+      // the model does not keep stays behind for the outcome.
+      if (r) {
+        scan::ScannedSide rest;
+        rest.errors = std::move(r->errors);
+        rest.paths = std::move(r->paths);
+        rest.filtered = std::move(r->filtered);
+        rest.unreadable = std::move(r->unreadable);
+        rest.files_filtered = r->files_filtered;
+        rest.folders_filtered = r->folders_filtered;
+        rest.folders_listed = r->folders_listed;
+        sides[s] = std::move(*r).into_session_side();
+        *r = std::move(rest);
+      }
       scanned[s] = std::move(r);
     };
   };
@@ -39,7 +54,6 @@ base::IoResult<PioneerOutcome> run_pioneer_paired(std::array<vfs::SharedVfs, 2> 
     if (!*scanned[s]) return std::unexpected(scanned[s]->error());
 
   PioneerOutcome out;
-  std::array<SessionSide, 2> sides;
   for (size_t s = 0; s < 2; ++s) {
     scan::ScannedSide& side = **scanned[s];
     out.errors.insert(out.errors.end(), std::make_move_iterator(side.errors.begin()),
@@ -50,7 +64,6 @@ base::IoResult<PioneerOutcome> run_pioneer_paired(std::array<vfs::SharedVfs, 2> 
     out.files_filtered[s] = side.files_filtered;
     out.folders_filtered[s] = side.folders_filtered;
     out.folders_listed[s] = side.folders_listed;
-    sides[s] = std::move(side).into_session_side();
   }
   if (root_files) {
     const std::string* names[2] = {&root_files->left, &root_files->right};

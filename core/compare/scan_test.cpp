@@ -94,6 +94,40 @@ TEST(Scan, NamesSortByBytesAndPartFilesNeverShow) {
   EXPECT_TRUE(filtered.files.empty());
 }
 
+// Names are ordered by a number made of their first eight bytes before any
+// full comparison: names that tie there, run out before it or differ only
+// after it must still come out in byte order, files and folders alike, and
+// their digests must stay with them. Hundreds of names, so that the folder
+// is also inspected across the pool.
+TEST(Scan, NamesSharingOrLackingTheirFirstEightBytesSortByBytes) {
+  std::vector<std::string> names = {"abcdefgh", "abcdefgh1", "abcdefgh10", "abcdefgh2", "abcdefg",
+                                    "abcdefgi", "abcdefgh\xC3\xA9", "abcdefg\x7F", "Abcdefghz", "a",
+                                    "ab", "abcdefgh.txt", "abcdefghabcdefgh", "abcdefghabcdefg"};
+  for (int i = 0; i < 300; ++i) names.push_back(fmt::format("shared__{:03}", (i * 7919) % 300));
+  TempDir t;
+  for (const auto& n : names) {
+    t.write("r/" + n, n);
+    t.mkdir("r/" + n + ".d");
+  }
+  std::vector<std::string> want_files = names;
+  std::sort(want_files.begin(), want_files.end());
+  std::vector<std::string> want_folders{"r"};
+  for (const auto& n : want_files) want_folders.push_back(n + ".d");
+  std::sort(want_folders.begin() + 1, want_folders.end());
+  for (bool hashing : {false, true}) {
+    auto s = scan_root_vfs(vfs::LocalFs::arc(), t / "r", filter::FileFilter::shared_empty(), nullptr, hashing);
+    ASSERT_TRUE(s.has_value());
+    if (hashing) hash_files(*s);
+    EXPECT_EQ(names_of_files(*s), want_files) << "hashing " << hashing;
+    EXPECT_EQ(names_of_folders(*s), want_folders) << "hashing " << hashing;
+    for (const auto& f : s->files) {
+      if (!hashing) continue;
+      ASSERT_TRUE(f.digest.has_value()) << f.name;
+      EXPECT_EQ(*f.digest, base::blake3(f.name)) << f.name;
+    }
+  }
+}
+
 TEST(Scan, EmptyRootAndBadRoots) {
   TempDir t;
   t.mkdir("empty");

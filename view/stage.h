@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "core/compare/align.h"
@@ -20,6 +21,7 @@
 #include "core/compare/rich.h"
 #include "view/absolute_map.h"
 #include "view/aligned.h"
+#include "view/content_rows.h"
 #include "view/fold_map.h"
 #include "view/hex_view.h"
 #include "view/image_view.h"
@@ -29,6 +31,7 @@
 #include "view/search.h"
 #include "view/selection.h"
 #include "view/sort.h"
+#include "view/sticky.h"
 
 namespace quibra::view::stage {
 
@@ -104,6 +107,27 @@ struct ContentScrollAnchor {
   uint32_t rows_below = 0;
   float fraction = 0;  // of the top row scrolled out, in [0, 1)
   bool operator==(const ContentScrollAnchor&) const = default;
+};
+
+// A keyboard move of the focus.
+struct FocusMove {
+  enum class Kind : uint8_t { Step, Page, Home, End };
+  Kind kind = Kind::Step;
+  int64_t delta = 0;  // Step: headers or content rows
+  float rows = 0;     // Page: rows, negative upward
+  static FocusMove step(int64_t delta) { return {Kind::Step, delta, 0}; }
+  static FocusMove page(float rows) { return {Kind::Page, 0, rows}; }
+  static FocusMove home() { return {Kind::Home, 0, 0}; }
+  static FocusMove end() { return {Kind::End, 0, 0}; }
+};
+
+// Where a move left the focus: a header, a content row, or nothing moved.
+struct FocusTarget {
+  std::variant<std::monostate, SelectionItem, RowItem> value;
+  const SelectionItem* row() const { return std::get_if<SelectionItem>(&value); }
+  const RowItem* content() const { return std::get_if<RowItem>(&value); }
+  bool none() const { return std::holds_alternative<std::monostate>(value); }
+  bool operator==(const FocusTarget&) const = default;
 };
 
 // What the interface hands over for one text pair, each frame and with
@@ -289,6 +313,22 @@ struct AlignedStage {
   using CurrentRevision = std::function<std::optional<FileContentRevision>(FileAlignId, uint8_t)>;
   std::pair<size_t, size_t> pair_view_freshness(const CurrentRevision& current) const;
 
+  // ---- Focus and navigation
+  std::optional<content_rows::ContentRows> content_rows(FileAlignId pair) const;
+  std::optional<SelectionItem> move_focus(FocusMove move, bool extend);
+  FocusTarget step_focus(FocusMove move, bool extend);
+  std::optional<RowItem> move_content_focus(int64_t delta, bool extend);
+  FocusTarget next_difference(bool forward, const SessionStatuses& statuses);
+  std::optional<SelectionItem> switch_focus_side();
+  std::optional<std::pair<double, double>> focused_span() const;
+  std::optional<std::pair<double, double>> focused_row_span() const;
+  bool reveal_rows(const std::optional<sticky::StickyContext>& sticky, double top, double bottom, float viewport);
+  bool reveal_focus(const std::optional<sticky::StickyContext>& sticky, float viewport);
+  bool reveal_pair_row(FileAlignId pair, uint32_t row, const std::optional<sticky::StickyContext>& sticky,
+                       float viewport);
+  void reveal_entry(AlignId entry);
+  double sticky_stack_rows(const sticky::StickyContext& sticky) const;
+
   // ---- Fold commands on a text pair; each tells whether it changed anything
   bool fold_scope(FileAlignId pair, uint8_t side, uint32_t line, const PairSyncInputs& inputs);
   bool unfold_scope(FileAlignId pair, uint8_t side, uint32_t line, const PairSyncInputs& inputs);
@@ -312,6 +352,13 @@ struct AlignedStage {
   std::optional<double> content_top(FileAlignId pair) const;
   void capture_before_change(FileAlignId pair);
   void restore_pending_content_anchor();
+  // The row focus's index: the cached hint when it still holds, else from
+  // the id index (the cache follows).
+  std::optional<uint32_t> row_focus_index() const;
+  std::optional<uint32_t> locate_row_focus();
+  void row_select(SelectionItem item, uint32_t index);
+  FocusTarget content_select(FileAlignId pair, SideId side, uint32_t row);
+  FocusTarget page_landing(float rows);
   // An elision's placeholder row before a change.
   struct Placeholder {
     size_t range = 0;
@@ -330,6 +377,9 @@ struct AlignedStage {
     bool operator==(const OrderedKey&) const = default;
   };
   std::optional<OrderedKey> ordered_for_;
+  // Run member to first member, made on the first reveal after a projection.
+  std::unordered_map<AlignId, AlignId> run_of_;
+  std::optional<uint64_t> run_of_for_;
 };
 
 // The display row of an elision's placeholder, counted on the left side.

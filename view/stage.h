@@ -359,6 +359,8 @@ struct AlignedStage {
   void row_select(SelectionItem item, uint32_t index);
   FocusTarget content_select(FileAlignId pair, SideId side, uint32_t row);
   FocusTarget page_landing(float rows);
+  // The next entry index the difference walk examines from k.
+  std::optional<int64_t> next_candidate(int64_t k, bool forward) const;
   // An elision's placeholder row before a change.
   struct Placeholder {
     size_t range = 0;

@@ -241,6 +241,34 @@ std::optional<RowItem> AlignedStage::move_content_focus(int64_t delta, bool exte
   return item;
 }
 
+std::optional<int64_t> AlignedStage::next_candidate(int64_t k, bool forward) const {
+  const auto size = int64_t(roll->size());
+  // Rows where nothing differs carry no changed part while headers have a
+  // height: one seek on that dimension passes over any stretch of them.
+  const bool seek = header_scale > 0;
+  const auto changed = [](const RollHeights& h) { return h.changed; };
+  if (forward) {
+    if (k + 1 >= size) return std::nullopt;
+    if (!seek) return k + 1;
+    auto c = roll->cursor();
+    c.seek_index(uint64_t(k + 1));
+    c.seek(changed, c.start().changed, base::Bias::Right);
+    if (c.at_end()) return std::nullopt;
+    return int64_t(c.index());
+  }
+  if (k <= 0) return std::nullopt;
+  if (!seek) return k - 1;
+  auto at = roll->cursor();
+  at.seek_index(uint64_t(std::min(k, size)));
+  const double before = at.start().changed;
+  if (!(before > 0)) return std::nullopt;
+  // The last row before k with a changed part, from the root.
+  auto c = roll->cursor();
+  c.seek(changed, before, base::Bias::Left);
+  const auto j = int64_t(c.index());
+  return j < k ? j : k - 1;
+}
+
 FocusTarget AlignedStage::next_difference(bool forward, const SessionStatuses& statuses) {
   if (!roll) return {};
   // Within the focused content.
@@ -276,11 +304,11 @@ FocusTarget AlignedStage::next_difference(bool forward, const SessionStatuses& s
   } else if (const std::optional<uint32_t> n = locate_row_focus()) {
     k = *n;
   }
-  const int step = forward ? 1 : -1;
   const auto differs = [&](FileAlignId f) {
     return f.index() >= statuses.files.size() || statuses.files[f.index()] != PairStatus::Identical;
   };
-  for (k += step; k >= 0 && k < int64_t(roll->size()); k += step) {
+  for (std::optional<int64_t> at = next_candidate(k, forward); at; at = next_candidate(*at, forward)) {
+    k = *at;
     const std::optional<Align> e = aligned::entry_at_index(*roll, uint32_t(k));
     if (!e) return {};
     const AlignId id = e->align_id();

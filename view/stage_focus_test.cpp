@@ -1,6 +1,10 @@
 // The keyboard focus of the compare stage over headers and open pairs.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <functional>
+#include <random>
+
 #include "base/diff.h"
 #include "core/compare/test_session.h"
 #include "view/stage.h"
@@ -11,6 +15,7 @@ namespace {
 
 using core::content::ContentBytes;
 using core::content::FileContentReadonly;
+using core::model::Align;
 using core::model::PairStatus;
 using core::model::RegionAlignKind;
 using core::rich::EditOp;
@@ -164,11 +169,78 @@ TEST(StageFocus, NextDifference) {
   // Forward from an open pair's header enters it, whatever its status.
   f.stage.select_row(f.row(f.d));
   EXPECT_EQ(f.stage.next_difference(true, f.st), (FocusTarget{c(f.d, 2)}));
-  // A pair beyond the statuses counts as not identical.
+  // A pair beyond the statuses counts as not identical (and its header, in
+  // the published rows, as changed).
   SessionStatuses short_statuses = f.st;
   short_statuses.files.resize(f.c.index());
+  f.in.roll = testing::build_roll(f.s, short_statuses, {{f.a, f.text.region_rows}, {f.d, f.hex.region_rows}});
+  f.in.snapshot_revision = 2;
+  f.stage.sync_roll(f.in);
   f.stage.select_row(f.row(f.b));
   EXPECT_EQ(f.stage.next_difference(true, short_statuses), (FocusTarget{f.row(f.c)}));
+}
+
+// The walk that seeks past stretches without a changed part against the
+// entry-by-entry walk (taken while header_scale is not above 0).
+TEST(StageFocusProperty, SeekingAndSteppingWalksAgree) {
+  std::mt19937 rng(11);
+  for (int round = 0; round < 6; ++round) {
+    SessionBuilder builder;
+    for (int i = 0; i < 300; ++i) {
+      const std::string name = "f" + std::to_string(rng() % 12) + "/g" + std::to_string(rng() % 3) + "/file" +
+                               std::to_string(i);
+      builder.file(0, name, 1);
+      builder.file(1, name, rng() % 25 == 0 ? 2 : 1);  // mostly identical
+    }
+    Session s = builder.build();
+    FileContentAlignRich hex;
+    hex.mode = core::rich::Mode::Hex;
+    hex.ops = {EditOp::equal(0, 0, 32), EditOp::replace(32, 16, 32, 16), EditOp::equal(48, 48, 32)};
+    hex.region_rows = {RollupRows{5, 1, 0, 0}};
+    std::vector<FileAlignId> open;
+    for (int i = 0; i < 8; ++i) {
+      const FileAlignId p(uint32_t(rng() % s.file_aligns.size()));
+      if (std::find(open.begin(), open.end(), p) != open.end()) continue;
+      core::testing::add_region(s, p, RegionAlignKind::Changed, 1, 1);
+      open.push_back(p);
+    }
+    const auto st = core::align::compute_statuses_with_overrides(s, {});
+    std::unordered_map<FileAlignId, std::vector<RollupRows>> regions;
+    for (FileAlignId p : open) regions[p] = hex.region_rows;
+    StageInputs in;
+    in.roll = testing::build_roll(s, st, regions);
+    in.session = &s;
+    in.statuses = &st;
+    AlignedStage stage;
+    stage.matching_mode = 0;
+    for (FileAlignId p : open) {
+      stage.toggle_expanded(p);
+      stage.sync_hex_view(p, hex, {}, 16, false);
+    }
+    stage.sync_roll(in);
+    const auto& roll = stage.projected_roll();
+    std::vector<std::function<void()>> focuses{[&] { stage.clear_selection(); }};
+    for (uint32_t i = 0; i < roll.size(); ++i) {
+      const Align e = *aligned::entry_at_index(roll, i);
+      if (!aligned::is_content(e)) focuses.push_back([&stage, e] { stage.select_row({e.align_id(), SideId(1)}); });
+    }
+    for (FileAlignId p : open)
+      for (uint32_t r = 0; r < 5; ++r)
+        focuses.push_back([&stage, p, r] { stage.select_content_row({p, SideId(0), {r, r}}); });
+    for (size_t i = 0; i < focuses.size(); ++i) {
+      for (const bool forward : {true, false}) {
+        const auto walk = [&](float scale) {
+          stage.clear_content_selection();
+          focuses[i]();
+          stage.header_scale = scale;
+          return stage.next_difference(forward, st);
+        };
+        const FocusTarget seeking = walk(1), stepping = walk(NAN);
+        ASSERT_EQ(seeking, stepping) << "round " << round << " focus " << i << (forward ? " forward" : " backward");
+      }
+    }
+    stage.header_scale = 1;
+  }
 }
 
 TEST(StageFocus, SidesSpansAndReveals) {

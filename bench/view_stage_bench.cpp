@@ -361,6 +361,100 @@ void BM_StickyStack(benchmark::State& state) {
 }
 BENCHMARK(BM_StickyStack)->Unit(benchmark::kMicrosecond);
 
+// ---- Focus and navigation over the shown million pairs
+
+// The span of a focused header whose cached index went stale: checked,
+// then found through the id index.
+void BM_FocusedSpanAfterAMiss(benchmark::State& state) {
+  OpenPairs& p = open_pairs();
+  p.sync();
+  p.stage.select_row({AlignId::file(p.small.front()), SideId(0)});
+  for (auto _ : state) {
+    p.stage.focus_index = 0;
+    benchmark::DoNotOptimize(p.stage.focused_span());
+  }
+}
+BENCHMARK(BM_FocusedSpanAfterAMiss);
+
+// Down and up in turn between two closed headers.
+void BM_StepFocus(benchmark::State& state) {
+  OpenPairs& p = open_pairs();
+  p.sync();
+  const auto& roll = p.stage.projected_roll();
+  const auto at = view::aligned::entry_at_row(roll, roll.summary().rows / 3);
+  p.stage.select_row({view::aligned::entry_at_index(roll, at->first)->align_id(), SideId(0)});
+  int64_t delta = 1;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(p.stage.step_focus(view::stage::FocusMove::step(delta), false));
+    delta = -delta;
+  }
+}
+BENCHMARK(BM_StepFocus);
+
+// Bringing a row a third of the way down into view below sticky headers
+// (limit 8), from the top each time.
+void BM_RevealRows(benchmark::State& state) {
+  OpenPairs& p = open_pairs();
+  p.sync();
+  view::sticky::StickyContext c;
+  c.session = &p.session;
+  c.line_limit = 8;
+  const double target = p.stage.projected_roll().summary().rows / 3;
+  for (auto _ : state) {
+    p.stage.set_scroll_rows(0);
+    benchmark::DoNotOptimize(p.stage.reveal_rows(c, target, target + 1, 40));
+  }
+}
+BENCHMARK(BM_RevealRows)->Unit(benchmark::kMicrosecond);
+
+// Every pair identical but the first and the last: the next difference
+// from the first crosses the million identical rows, and back.
+struct AllSame {
+  core::align::SessionStatuses statuses = data().statuses;
+  StageInputs in = inputs();
+  AlignedStage stage;
+  FileAlignId first{0}, last{0};
+  AllSame() {
+    const auto pairs = uint32_t(data().session.file_aligns.size());
+    for (uint32_t i = 0; i < pairs; ++i) statuses.files.mut(i) = PairStatus::Identical;
+    statuses.folders.assign(data().session.folder_aligns.size(), PairStatus::Identical);
+    in.roll = view::testing::build_roll(data().session, statuses);
+    in.statuses = &statuses;
+    stage.matching_mode = 0;
+    stage.sync_roll(in);
+    const auto& roll = stage.projected_roll();
+    // The first and last file headers of the shown rows.
+    for (uint32_t i = 0; i < roll.size(); ++i)
+      if (const auto e = view::aligned::entry_at_index(roll, i); e && e->kind == core::model::AlignKind::File) {
+        first = FileAlignId(e->id);
+        break;
+      }
+    for (uint32_t i = uint32_t(roll.size()); i-- > 0;)
+      if (const auto e = view::aligned::entry_at_index(roll, i); e && e->kind == core::model::AlignKind::File) {
+        last = FileAlignId(e->id);
+        break;
+      }
+    statuses.files.mut(first.index()) = PairStatus::Different;
+    statuses.files.mut(last.index()) = PairStatus::Different;
+    in.roll = view::testing::build_roll(data().session, statuses);
+    in.snapshot_revision = 2;
+    stage.sync_roll(in);
+  }
+};
+
+void BM_NextDifferenceAcrossIdenticalRows(benchmark::State& state) {
+  static AllSame s;
+  bool forward = true;
+  for (auto _ : state) {
+    s.stage.select_row({AlignId::file(forward ? s.first : s.last), SideId(0)});
+    const auto t = s.stage.next_difference(forward, s.statuses);
+    if (!t.row()) state.SkipWithError("no difference found");
+    forward = !forward;
+  }
+  state.counters["rows"] = double(s.stage.projected_roll().size());
+}
+BENCHMARK(BM_NextDifferenceAcrossIdenticalRows)->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

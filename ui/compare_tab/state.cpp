@@ -75,6 +75,9 @@ CompareTabState& CompareTabState::operator=(CompareTabState&& other) noexcept {
   auto_expand = other.auto_expand;
   expanded = std::move(other.expanded);
   row_position = other.row_position;
+  scroll_shown = other.scroll_shown;
+  scroll_target = other.scroll_target;
+  scroll_animating = other.scroll_animating;
   last_hint = std::move(other.last_hint);
   outbox = std::move(other.outbox);
   return *this;

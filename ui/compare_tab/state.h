@@ -65,6 +65,10 @@ struct CompareTabState {
   // first) and its scroll position in rows.
   std::vector<core::model::FileAlignId> expanded;
   uint64_t row_position = 0;
+  // The list's smooth scroll in rows: shown now, eased towards the target.
+  double scroll_shown = 0;
+  double scroll_target = 0;
+  bool scroll_animating = false;
   // The hint stored last, so that an unchanged frame stores none.
   std::optional<StageHint> last_hint;
   // Where the clean-up's close-file commands go when the queue is full.

@@ -277,6 +277,7 @@ class GtkPlatform final : public Platform {
         },
         heap, [](gpointer d) { delete static_cast<std::function<void()>*>(d); });
   }
+  std::chrono::steady_clock::time_point now() const override { return std::chrono::steady_clock::now(); }
   void write_to_clipboard(const ClipboardItem& item) override;
   void read_from_clipboard(std::function<void(std::optional<ClipboardItem>)> cb) override;
   bool is_x11() const override {

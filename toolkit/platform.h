@@ -149,6 +149,9 @@ class Platform {
   // Runs `task` on the main loop; callable from any thread.
   virtual void post(std::function<void()> task) = 0;
   virtual void post_after(std::chrono::milliseconds delay, std::function<void()> task) = 0;
+  // The clock that timers run on: the steady clock on a real window
+  // system, the virtual one on the test platform.
+  virtual std::chrono::steady_clock::time_point now() const = 0;
 
   virtual void write_to_clipboard(const ClipboardItem& item) = 0;
   // Asynchronous, as clipboards are; the callback runs on the main loop.

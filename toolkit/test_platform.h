@@ -143,7 +143,8 @@ class TestPlatform final : public Platform {
   void run_until_idle();
   // Moves the virtual clock on, running timers that fall due.
   void advance_clock(std::chrono::milliseconds by);
-  std::chrono::milliseconds now() const { return now_; }
+  // The virtual clock: starts at the clock's epoch and moves only when told.
+  std::chrono::steady_clock::time_point now() const override { return std::chrono::steady_clock::time_point(now_); }
   void set_displays(std::vector<DisplayInfo> displays) { displays_ = std::move(displays); }
   void set_appearance(Appearance a) { appearance_ = a; }
   std::optional<ClipboardItem> clipboard() const { return clipboard_; }

@@ -118,12 +118,20 @@ TEST(TestPlatform, TimersRunOnTheVirtualClock) {
   TestPlatform platform;
   std::vector<int> order;
   platform.post_after(std::chrono::milliseconds(100), [&] { order.push_back(100); });
-  platform.post_after(std::chrono::milliseconds(20), [&] { order.push_back(20); });
+  // A timer reads the clock at its due time, not where the advance ends.
+  std::optional<std::chrono::steady_clock::time_point> seen;
+  platform.post_after(std::chrono::milliseconds(20), [&] {
+    order.push_back(20);
+    seen = platform.now();
+  });
   platform.post([&] { order.push_back(0); });
   platform.run_until_idle();
   EXPECT_EQ(order, std::vector<int>{0});
+  EXPECT_EQ(platform.now(), std::chrono::steady_clock::time_point{});
   platform.advance_clock(std::chrono::milliseconds(50));
   EXPECT_EQ(order, (std::vector<int>{0, 20}));
+  EXPECT_EQ(seen, std::chrono::steady_clock::time_point{} + std::chrono::milliseconds(20));
+  EXPECT_EQ(platform.now(), std::chrono::steady_clock::time_point{} + std::chrono::milliseconds(50));
   platform.advance_clock(std::chrono::milliseconds(50));
   EXPECT_EQ(order, (std::vector<int>{0, 20, 100}));
 }

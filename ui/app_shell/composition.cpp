@@ -44,7 +44,7 @@ AnyElement UiRoot::compose(Window& window) {
   Div root = div().id("window-root").flex_col().size_full().relative().bg(theme.colors.background)
                  .text_color(theme.colors.foreground).font_family(theme.font_family)
                  .text_size(px(theme.font_size));
-  root.child(scroll_latch_probe(scroll_latch));
+  root.child(scroll_latch_probe(scroll_latch, [p = &app_->platform()] { return p->now(); }));
   root.child(pointer_exit_probe(pointer_exited));
   root.child(editor_input_anchor());
   root.child(title_bar(frame));

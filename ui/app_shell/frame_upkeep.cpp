@@ -41,10 +41,7 @@ void UiRoot::frame_upkeep() {
   zoom::publish(window_id_, app_->app(), z);
 
   // 2. Areas the last frame did not draw are gone; this frame stamps anew.
-  std::erase_if(scroll_areas, [&](const auto& e) { return e.second.stamp != scroll_frame; });
-  std::erase_if(scroll_handles, [&](const auto& e) { return e.second.stamp != scroll_frame; });
-  if (latched_scroll_area && !scroll_areas.contains(*latched_scroll_area)) latched_scroll_area.reset();
-  ++scroll_frame;
+  scroll_areas.borrow()->sweep();
   *typed_text = false;
 
   // 3. The live editor belongs to the active tab.

@@ -1,6 +1,6 @@
 #pragma once
-// What the first steps of every frame keep between frames: the stamps of
-// the scroll areas, the size tracker and the bottom panel's view.
+// What the first steps of every frame keep between frames: the size
+// tracker and the bottom panel's view.
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -9,17 +9,6 @@
 #include "toolkit/geometry.h"
 
 namespace quibra::ui {
-
-// The application's own scroll areas and the toolkit-scrolled lists carry
-// the frame counter of their last draw; the next frame drops the others.
-using ScrollAreaId = uint64_t;
-struct ScrollAreaState {
-  uint64_t stamp = 0;
-};
-struct StampedScrollHandle {
-  toolkit::ScrollHandle handle;
-  uint64_t stamp = 0;
-};
 
 // Follows the window's size between frames to know its normal (neither
 // maximized nor full-screen) size: a size kept for `kSettle` counts.

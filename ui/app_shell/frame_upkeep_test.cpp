@@ -79,24 +79,36 @@ TEST_F(FrameUpkeep, AnIdleFrameWritesNothingThatAsksForAnother) {
 TEST_F(FrameUpkeep, TheSweepKeepsOnlyWhatTheLastFrameDrew) {
   start();
   UiRoot& r = root->get();
-  uint64_t s = r.scroll_frame;
-  r.scroll_areas = {{1, {s}}, {2, {s - 1}}, {3, {s}}};
-  r.scroll_handles = {{1, {{}, s - 1}}, {4, {{}, s}}};
-  r.latched_scroll_area = 2;
+  const ScrollAreaId a{"a", 0}, b{"b", 0}, c{"a", 1}, d{"d", 0};
+  uint64_t g = 0;
+  {
+    auto areas = r.scroll_areas.borrow();
+    g = areas->generation;
+    areas->areas[a].generation = g;
+    areas->areas[b].generation = g - 1;
+    areas->areas[c].generation = g;
+    areas->handles[a].generation = g - 1;
+    areas->handles[d].generation = g;
+    areas->drag = AreaDrag{b, 3};
+  }
   *r.typed_text = true;
   frame();
-  EXPECT_THAT(r.scroll_areas, ::testing::ElementsAre(::testing::Key(1), ::testing::Key(3)));
-  EXPECT_THAT(r.scroll_handles, ::testing::ElementsAre(::testing::Key(4)));
-  EXPECT_FALSE(r.latched_scroll_area);  // its area went
-  EXPECT_EQ(r.scroll_frame, s + 1);
+  {
+    auto areas = r.scroll_areas.borrow();
+    EXPECT_THAT(areas->areas, ::testing::ElementsAre(::testing::Key(a), ::testing::Key(c)));
+    EXPECT_THAT(areas->handles, ::testing::ElementsAre(::testing::Key(d)));
+    EXPECT_FALSE(areas->drag);  // its area went
+    EXPECT_EQ(areas->generation, g + 1);
+    // Drawn again in this frame: kept, and so is the drag on it.
+    areas->areas[a].generation = areas->generation;
+    areas->drag = AreaDrag{a, 3};
+  }
   EXPECT_FALSE(*r.typed_text);
-
-  // Drawn again in this frame: kept, and so is the latch on it.
-  r.scroll_areas[1].stamp = r.scroll_frame;
-  r.latched_scroll_area = 1;
   frame();
-  EXPECT_THAT(r.scroll_areas, ::testing::ElementsAre(::testing::Key(1)));
-  EXPECT_EQ(r.latched_scroll_area, 1u);
+  auto areas = r.scroll_areas.borrow();
+  EXPECT_THAT(areas->areas, ::testing::ElementsAre(::testing::Key(a)));
+  ASSERT_TRUE(areas->drag);
+  EXPECT_EQ(areas->drag->id, a);
 }
 
 TEST_F(FrameUpkeep, EachCompareTabKeepsItsCaretsWhileAnotherIsActive) {

@@ -56,9 +56,6 @@ Entity<AppShell> AppShell::install(toolkit::Application& application, app::setti
   store.on_change([weak = std::weak_ptr<Relay>(relay)] {
     if (auto r = weak.lock()) Relay::changed(r);
   });
-  // The scroll areas' smooth-scrolling switch belongs to the compare view,
-  // which is not built yet; nothing follows the setting here.
-
   // No command group, layout, history, key-binding, command-history or
   // closed-tab store is built yet: their slots stay empty.
   Entity<AppShell> shell = app.create<AppShell>(std::move(store));
@@ -67,6 +64,7 @@ Entity<AppShell> AppShell::install(toolkit::Application& application, app::setti
   s.wake_hub->platform = &application.platform();
   s.wake_hub->app = &application;
   s.relay_ = relay;
+  s.hooks_.push_back(smooth_scroll::follow_setting(s.settings));
   app.set_global(ShellHandle{shell.downgrade()});
 
   s.register_menu_actions();

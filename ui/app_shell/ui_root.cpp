@@ -40,6 +40,7 @@ Entity<UiRoot> UiRoot::create(Entity<AppShell> shell_handle, app::settings_store
   UiRoot& r = self.get();
   r.window_ = &window;
   r.app_ = &app;
+  r.weak_self = self.downgrade();
 
   // 2. The text inputs, in their order.
   r.palette_query.set_placeholder("Search commands");

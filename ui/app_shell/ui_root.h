@@ -27,6 +27,8 @@
 #include "ui/app_shell/notice.h"
 #include "ui/app_shell/frame_upkeep.h"
 #include "ui/app_shell/keyboard_owner.h"
+#include "ui/app_shell/scroll_area.h"
+#include "ui/app_shell/smooth_scroll.h"
 #include "ui/app_shell/shell.h"
 #include "ui/app_shell/typography.h"
 #include "ui/commands/registry.h"
@@ -289,6 +291,33 @@ class UiRoot {
   void set_window_id(toolkit::WindowId id) { window_id_ = id; }
   // Redraws the window if it is still open.
   void refresh();
+  toolkit::WeakEntity<UiRoot> weak_self;
+
+  // --- scroll areas and smooth scrolling ---
+  // The platform's clock; every instant of scrolling is read from it.
+  ScrollClock::time_point now() const;
+  // The chrome a scrollable panel places over its content: a plain box's or
+  // a list's handle, or the terminal's scroll state.
+  toolkit::AnyElement scroll_chrome_with(const ScrollAreaId& id, toolkit::ScrollHandle handle,
+                                         ScrollChromeOptions options);
+  toolkit::AnyElement scroll_chrome_with(const ScrollAreaId& id, std::shared_ptr<TerminalScroll> handle,
+                                         ScrollChromeOptions options);
+  // The area's shared handle, so that its content and chrome scroll as one.
+  toolkit::ScrollHandle scroll_handle(const ScrollAreaId& id);
+  // Whether the pointer moved over the area since its content last moved.
+  bool scroll_hover_live(const ScrollAreaId& id);
+  // Moves the area by `delta` px at once and owes it a settle; false when
+  // an inner area under the pointer takes it or nothing moved.
+  bool scroll_area_follow(const ScrollAreaId& id, std::optional<toolkit::Point> pointer, double delta);
+  // The held thumb at `pointer_y` along its track.
+  void scroll_area_dragged(const ScrollAreaId& id, float pointer_y, float thumb, float track);
+  // Starts the window's one pump when something eases and none runs.
+  void ensure_smooth_scroll_pump();
+  // One step of every eased scroll; false once none eases.
+  bool smooth_scroll_tick(double dt);
+  bool smooth_scroll_pump_running = false;
+  // Filled in by the explorer view.
+  std::shared_ptr<ExplorerScrolls> explorer_scrolls;
 
   // ===== state, by group =====
   app::AppState state;
@@ -377,11 +406,8 @@ class UiRoot {
   float scale_factor = 0;
 
   // --- kept by the frame's upkeep ---
-  std::map<ScrollAreaId, ScrollAreaState> scroll_areas;
-  std::map<ScrollAreaId, StampedScrollHandle> scroll_handles;
-  // Drawing stamps the areas it draws with this.
-  uint64_t scroll_frame = 0;
-  std::optional<ScrollAreaId> latched_scroll_area;
+  // The window's own scroll areas; the frame's upkeep sweeps them.
+  ScrollAreasCell scroll_areas;
   // Set by the text input when text was typed; cleared at every frame.
   std::shared_ptr<bool> typed_text = std::make_shared<bool>(false);
   EditorState editor;
@@ -499,6 +525,11 @@ class UiRoot {
   void commit_theme_picker_selection();
   void close_theme_picker();
   void find_trace(std::string_view call);
+
+  toolkit::AnyElement scroll_chrome(const ScrollAreaId& id, std::shared_ptr<ScrollBarHandle> handle,
+                                    ScrollChromeOptions options);
+  void schedule_smooth_scroll_pump(toolkit::WeakEntity<UiRoot> self);
+  void schedule_scroll_follow(toolkit::WeakEntity<UiRoot> self);
 
   // --- construction steps ---
   void subscribe_location_inputs(toolkit::WeakEntity<UiRoot> self);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/utf8.h"
+#include "view/text_cursor/command.h"
 #include "view/text_cursor/screen.h"
 
 namespace quibra::view::text_cursor::testing {
@@ -61,6 +62,7 @@ class MonoRows final : public screen::ScreenRows {
     if (options_.tail) rows_.push_back(screen::slot::Tail{});
   }
 
+  const MonoOptions& options() const { return options_; }
   uint32_t count() const override { return uint32_t(rows_.size()); }
   screen::Slot slot(uint32_t row) const override { return rows_.at(row); }
 
@@ -113,6 +115,32 @@ class MonoRows final : public screen::ScreenRows {
 
   MonoOptions options_;
   std::vector<screen::Slot> rows_;
+};
+
+// The caret row source of that screen. Carets never rest inside a fold: a
+// move into one from outside stops on its first line, a move out of its
+// first line goes past the fold (down) or above it (up).
+class MonoCaretRows final : public command::CaretRows {
+ public:
+  explicit MonoCaretRows(const MonoRows& rows) : rows_(rows) {}
+
+  uint32_t land(uint32_t from, uint32_t to) const override {
+    if (from == to) return from;
+    for (auto [first, end] : rows_.options().folds) {
+      if (to < first || to >= end) continue;
+      if (from < first || from >= end) return first;
+      if (to >= from) return end;
+      return first > 0 ? first - 1 : 0;
+    }
+    return to;
+  }
+  std::optional<screen::Moved> rows(const ContentSnapshot& snap, Point head, std::optional<uint32_t> goal_x,
+                                    int64_t n) const override {
+    return screen::rows_moved(snap, rows_, head, goal_x, n);
+  }
+
+ private:
+  const MonoRows& rows_;
 };
 
 }  // namespace quibra::view::text_cursor::testing

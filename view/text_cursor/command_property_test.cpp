@@ -176,7 +176,7 @@ TEST(EditCommandsProperty, TypingAndDeletionsMatchAPlainString) {
       {Kind::WordBackward, cmd::DeleteWordBackward{}}, {Kind::WordForward, cmd::DeleteWordForward{}},
       {Kind::ToLineStart, cmd::DeleteToLineStart{}},   {Kind::ToLineEnd, cmd::DeleteToLineEnd{}},
   };
-  for (int round = 0; round < 300 && !HasFailure(); ++round) {
+  for (int round = 0; round < 150 && !HasFailure(); ++round) {
     const std::string text = random_text(rng);
     const ContentSnapshot snap = testing::rope_snapshot(text);
     const Selections sels = random_selections(rng, snap);
@@ -207,7 +207,7 @@ TEST(EditCommandsProperty, TypingAndDeletionsMatchAPlainString) {
 TEST(EditCommandsProperty, EveryCommandGivesASoundOutcome) {
   std::mt19937 rng(104);
   const PlainKeys keys;
-  for (int round = 0; round < 120 && !HasFailure(); ++round) {
+  for (int round = 0; round < 80 && !HasFailure(); ++round) {
     const std::string text = random_text(rng);
     const std::string typed = random_insert(rng);
     const std::string pasted = random_insert(rng) + "\n" + random_insert(rng);

@@ -82,6 +82,7 @@ struct PhalanxWindow {
   PendingWindow window;
   model::RegionAlignId region_align;
   std::optional<base::CancellationToken> running;  // set while its job runs
+  std::chrono::steady_clock::time_point started{};  // of the running job
 };
 
 struct PendingPhalanx {

@@ -301,12 +301,23 @@ struct InflightHighlight {
   CancellationToken cancel;
   Instant started;
 };
+// One running first-difference job of a pair.
 struct InflightVanguard {
-  std::array<FileContentRevision, 2> revisions;
   CancellationToken cancel;
+  FileContentRevision left;
+  FileAlignId pair;
+  bool parity = false;
+  FileContentRevision right;
   Instant started;
 };
-struct PairStructure {};
+// A pair's applied regions, kept so that the pair can be spliced back without
+// computing its difference again.
+struct PairStructure {
+  PerSide<std::vector<vanguard::RegionSpan>> spans;
+  std::vector<vanguard::PatchAlign> aligns;
+  PerSide<vanguard::FileAnalysis> analyses;
+  PerSide<vanguard::ChunkList> chunks;
+};
 struct OutriderState {};
 struct ActiveTransfer {
   uint64_t job = 0;
@@ -492,6 +503,17 @@ struct Coordinator {
   void set_file_statuses(std::span<const FileAlignId> pairs, model::PairStatus status);
   // The file's revision moved: jobs computed against the old one stop.
   void cancel_stale_vanguard(SideId side, FileId file);
+  // Every status computed again from the model, live statuses that still
+  // apply taking precedence; only changed rows are recoloured.
+  void recompute_statuses_and_retint();
+  // The pair's status from its regions, while both files are open.
+  void refresh_live_pair_status(FileAlignId pair);
+
+  // Pair differences: the first difference of a pair, its refined windows,
+  // and forgetting all of it when the pairing goes.
+  Applied apply_vanguard(std::unique_ptr<vanguard::VanguardPatch> patch);
+  Applied apply_phalanx(std::unique_ptr<phalanx::PhalanxPatch> patch);
+  void drop_pair_machinery(FileAlignId pair);
 
   // Content verification. Feeds the pairs from `first` on that are worth
   // verifying, largest first.
@@ -582,6 +604,29 @@ struct Coordinator {
     std::vector<Analysis> analyses;
     std::vector<Highlight> highlights;
   };
+  // What one reconcile collects for the hinted pairs.
+  struct PairWork {
+    struct Vanguard {
+      vanguard::VanguardInput input;
+      uint8_t identity_hint = 2;
+      uint64_t priority = 0;
+    };
+    struct Window {
+      phalanx::PhalanxInput input;
+      uint64_t size = 0;
+    };
+    std::vector<Vanguard> vanguards;
+    std::vector<Window> windows;
+    std::vector<FileAlignId> restores;
+    std::vector<FileAlignId> collapses;
+  };
+  void collect_pair_work(PairWork& work) const;
+  void start_pair_jobs(PairWork& work);
+  // Restores from the caches, then collapses; true when the row list changed.
+  bool apply_restores_and_collapses(const PairWork& work);
+  // The pair key of the pair's current contents; none while a present file
+  // has no content.
+  std::optional<PairStructureKey> current_pair_key(FileAlignId pair) const;
   void collect_reads(ContentWork& work) const;
   void collect_analyses(ContentWork& work);
   void collect_highlights(ContentWork& work);
@@ -629,6 +674,28 @@ struct Coordinator {
 // pairing's other file when the roots are the same folder or both files are
 // the same file on disk.
 std::optional<std::pair<SideId, FileId>> proven_counterpart(const model::Session& session, SideId side, FileId file);
+
+// Identity hints of a first difference: the recorded facts agree, the git
+// object ids agree, or nothing is presumed.
+inline constexpr uint8_t kHintFacts = 0;
+inline constexpr uint8_t kHintObjectId = 1;
+inline constexpr uint8_t kHintNone = 2;
+struct HintSide {
+  const model::FileStat* stat = nullptr;  // none: no file on this side
+  uint64_t length = 0;
+  bool dirty = false;
+};
+uint8_t identity_hint(const PerSide<HintSide>& sides, bool exempt);
+
+// The pair's regions and region pairings replaced by the structure's, the
+// unchanged leading and trailing ones keeping their ids.
+void splice_pair_regions(model::Session& session, FileAlignId pair, const PerSide<std::optional<FileId>>& files,
+                         const PairStructure& structure);
+// The region pairing at `position` of the pair replaced by a refined window.
+void splice_phalanx_window(model::Session& session, FileAlignId pair, size_t position,
+                           const phalanx::PhalanxPatch& patch);
+// The structure of the pair's current regions, analyses and chunks kept.
+PairStructure rebuild_structure(const model::Session& session, FileAlignId pair, const PairStructure& old);
 
 // What an open file is highlighted with, from its record: a language, the log
 // format, or nothing.
@@ -700,6 +767,10 @@ void spawn_save_job(content_host::SaveJob job, SideId side, cmd::IoReply reply, 
 // The saves one after the other in one job.
 void spawn_save_all_job(std::vector<std::pair<SideId, content_host::SaveJob>> jobs, cmd::SaveAllReply reply,
                         base::Sender<JobResult> results, std::shared_ptr<stats::CoordinatorStats> stats);
+// A first difference; a presumed identity is checked against the contents'
+// digests first.
+void spawn_vanguard_job(vanguard::VanguardInput input, uint8_t identity_hint, base::Sender<JobResult> results,
+                        CancellationToken cancel, std::shared_ptr<stats::CoordinatorStats> stats);
 // A re-read after a disk change or a discard; polls the session's token once, after the read.
 void spawn_reload_job(content_host::OpenJob job, SideId side, base::Sender<JobResult> results,
                       CancellationToken cancel, std::shared_ptr<stats::CoordinatorStats> stats);

@@ -170,6 +170,8 @@ Applied Coordinator::apply_job(JobResult result) {
                         [&](J::Remapped& r) {
                           return apply_remapped(model_side_of(r.side), r.file, r.revision, std::move(r.result));
                         },
+                        [&](J::Vanguard& r) { return apply_vanguard(std::move(r.patch)); },
+                        [&](J::Phalanx& r) { return apply_phalanx(std::move(r.patch)); },
                         [&](J::Rearguard& r) {
                           receive_rearguard(std::move(r.outcome));
                           return Applied::Unchanged;

@@ -90,6 +90,27 @@ void spawn_save_all_job(std::vector<std::pair<SideId, content_host::SaveJob>> jo
   });
 }
 
+void spawn_vanguard_job(vanguard::VanguardInput input, uint8_t identity_hint, base::Sender<JobResult> results,
+                        CancellationToken cancel, std::shared_ptr<stats::CoordinatorStats> stats) {
+  spawn_owned([input = std::move(input), identity_hint, results = std::move(results), cancel = std::move(cancel),
+               stats = std::move(stats)]() mutable {
+    if (identity_hint != kHintNone) {
+      // What the facts presume is taken only when both contents hash alike.
+      const base::Blake3Digest left = base::blake3(input.sides[0].content.contiguous_bytes().view());
+      const base::Blake3Digest right = base::blake3(input.sides[1].content.contiguous_bytes().view());
+      input.known_identical = base::digests_equal(left, right) ? vanguard::KnownIdentical::with_hash(left)
+                                                                : vanguard::KnownIdentical::unknown();
+    }
+    auto patch = vanguard::compute_vanguard(input, cancel);
+    if (!patch) {
+      stats::CoordinatorStats::add(stats->discarded_results);
+      return;
+    }
+    if (dropped(cancel, *stats)) return;
+    (void)results.send(JobResult::Vanguard{std::make_unique<vanguard::VanguardPatch>(std::move(*patch))});
+  });
+}
+
 void spawn_reload_job(content_host::OpenJob job, SideId side, base::Sender<JobResult> results,
                       CancellationToken cancel, std::shared_ptr<stats::CoordinatorStats> stats) {
   const auto* reload = std::get_if<content_host::OpenJob::Reload>(&job.kind);

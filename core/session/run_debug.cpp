@@ -204,6 +204,16 @@ std::vector<debug::DebugJobInfo> Coordinator::collect_debug_jobs() const {
     job("pioneer", 0, fmt::format("{} ↔ {}", vfs::lossy_text(roots[0].native()), vfs::lossy_text(roots[1].native())),
         started, cancel.is_cancelled());
   for (const auto& [pair, v] : vanguards) job("vanguard", 1, pair_label(pair), v.started, v.cancel.is_cancelled());
+  for (const auto& [pair, pending] : phalanx.pairs())
+    for (const phalanx::PhalanxWindow& w : pending.windows)
+      if (w.running)
+        job("phalanx", 2, fmt::format("{} align #{}", pair_label(pair), w.region_align.value), w.started,
+            w.running->is_cancelled());
+  for (const auto& [id, batch] : rearguard.batches) {
+    job("rearguard", 3, fmt::format("{} pair(s)", batch.ids.size()), batch.started,
+        batch.cancel && batch.cancel->load(std::memory_order_relaxed));
+    jobs.back().extra = batch.bytes;
+  }
   for (uint32_t s = 0; s < 2; ++s) {
     const SideId side(s);
     auto target = [&](FileId f) { return fmt::format("{} (side {})", file_label(side, f), s); };

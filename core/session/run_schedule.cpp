@@ -111,13 +111,17 @@ bool Coordinator::reconcile() {
   // Everything is collected first, so each decision sees the state before
   // any job of this call started.
   ContentWork work;
+  PairWork pairs;
   collect_reads(work);
   collect_analyses(work);
+  collect_pair_work(pairs);
   collect_highlights(work);
   // A share shows the content at once, like a row change.
   bool changed = start_reads_and_analyses(work);
+  start_pair_jobs(pairs);
   start_highlights(work);
   top_up_rearguard();
+  changed |= apply_restores_and_collapses(pairs);
   return changed;
 }
 

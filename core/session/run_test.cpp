@@ -327,7 +327,7 @@ TEST(CoordinatorLoop, AShutdownEndsTheBatchAfterPublishingWhatCameBeforeIt) {
   CancellationToken highlight, vanguard;
   Running run([&](Coordinator& c) {
     c.inflight_highlights[1].emplace(FileId(4), InflightHighlight{FileContentRevision{1}, highlight});
-    c.vanguards.emplace(FileAlignId(2), InflightVanguard{{}, vanguard, Clock::now()});
+    c.vanguards.emplace(FileAlignId(2), InflightVanguard{vanguard, {}, {}, false, {}, Clock::now()});
   });
   ASSERT_TRUE(run.handle->send(open_file(1)));
   ASSERT_TRUE(run.handle->send(open_file(2)));
@@ -650,7 +650,7 @@ TEST(EventApplication, AnUndoOrRedoStepCancelsTheJobsOfTheOldRevision) {
   ASSERT_TRUE(host.edit(left, *host.revision(left), std::span(&e, 1)));
 
   CancellationToken vanguard, highlight, other;
-  c.vanguards.emplace(b, InflightVanguard{{}, vanguard, Clock::now()});
+  c.vanguards.emplace(b, InflightVanguard{vanguard, {}, {}, false, {}, Clock::now()});
   c.inflight_highlights[0].emplace(left, InflightHighlight{{}, highlight});
   c.inflight_highlights[1].emplace(left, InflightHighlight{{}, other});
   EXPECT_EQ(c.apply(Event{Event::Cmd{SessionCmd::Undo{kLeft, left}}}), Applied::Changed);

@@ -38,7 +38,16 @@ struct CoordinatorStats {
   Counter open_jobs_started{0};
   Counter save_jobs_started{0};
   Counter vanguard_jobs_started{0};
+  Counter vanguards_applied{0};
+  // What applied vanguards reported: windows found identical.
+  Counter vanguard_identical_windows{0};
+  // Vanguard inputs with identity hint 0 (recorded facts) and 1 (git object ids).
+  Counter vanguard_hints_facts{0};
+  Counter vanguard_hints_object{0};
   Counter phalanx_jobs_started{0};
+  Counter phalanx_windows_applied{0};
+  Counter pairs_restored{0};
+  Counter status_recomputations{0};
   Counter highlight_jobs_started{0};
   // Analyses by their chunking basis: none, the same chunking, an earlier one extended.
   Counter analyses_unchunked{0};

@@ -1,0 +1,583 @@
+// Differences of the pairs the views show expanded: which pairs get a first
+// difference, which coarse windows are refined next, which pairs come back
+// from the caches and which lose their content rows; then what the results
+// of those jobs do to the model, the caches and the row list.
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "base/invariant.h"
+#include "core/session/run.h"
+
+namespace quibra::core::coordinator::run {
+
+namespace {
+
+// A side of a pair as its host holds it now. A side without a file is empty
+// content of revision 0.
+struct SideNow {
+  content::ContentSnapshot snapshot = content::ContentSnapshot::empty();
+  const content_host::HostedFile* hosted = nullptr;
+  FileContentRevision revision{};
+  uint64_t length = 0;
+  bool dirty = false;
+};
+
+// None while a present file has no content yet.
+std::optional<PerSide<SideNow>> sides_now(const PerSide<content_host::ContentHost>& hosts,
+                                          const model::FileAlign& fa) {
+  PerSide<SideNow> out;
+  for (size_t s = 0; s < 2; ++s) {
+    if (!fa.sides[s]) continue;
+    const content_host::HostedFile* hosted = hosts[s].hosted(*fa.sides[s]);
+    if (!hosted || !hosted->content) return std::nullopt;
+    out[s].hosted = hosted;
+    out[s].snapshot = hosted->content->snapshot();
+    out[s].revision = hosted->content->revision();
+    out[s].length = out[s].snapshot.len_bytes();
+    out[s].dirty = hosted->content->dirty();
+  }
+  return out;
+}
+
+rich::AlignRichKey rich_key(const PairStructureKey& k) {
+  return rich::AlignRichKey{k.pair, k.parity, k.revisions[0], k.revisions[1]};
+}
+
+bool is_hinted(const std::vector<FileAlignId>& hinted, FileAlignId pair) {
+  return std::ranges::find(hinted, pair) != hinted.end();
+}
+
+struct Entry {
+  model::RegionAlignKind kind = model::RegionAlignKind::Same;
+  PerSide<std::optional<model::RegionStat>> sides;
+};
+
+uint64_t end_of(const model::RegionStat& r) { return r.offset + r.length; }
+
+// The analysis a splice brings, with the user's reading choice kept.
+void take_analysis(model::FileStat& stat, vanguard::FileAnalysis analysis) {
+  if (stat.analysis)
+    analysis.treat_as = stat.analysis->treat_as;
+  else
+    analysis.treat_as.reset();
+  stat.analysis = std::move(analysis);
+}
+
+}  // namespace
+
+uint8_t identity_hint(const PerSide<HintSide>& sides, bool exempt) {
+  const HintSide& l = sides[0];
+  const HintSide& r = sides[1];
+  if (!l.stat || !r.stat || l.dirty || r.dirty || l.length != r.length || l.length == 0) return kHintNone;
+  if (exempt) return kHintFacts;
+  if (l.stat->size && r.stat->size && *l.stat->size == *r.stat->size && l.stat->link_state == r.stat->link_state &&
+      l.stat->modified == r.stat->modified)
+    return kHintFacts;
+  using Object = vfs::FileIdentity::Object;
+  const Object* lo = l.stat->identity ? std::get_if<Object>(&l.stat->identity->value) : nullptr;
+  const Object* ro = r.stat->identity ? std::get_if<Object>(&r.stat->identity->value) : nullptr;
+  if (lo && ro && base::bytes_equal(lo->prefix, ro->prefix)) return kHintObjectId;
+  return kHintNone;
+}
+
+// ---- Splicing.
+
+void splice_pair_regions(model::Session& session, FileAlignId pair, const PerSide<std::optional<FileId>>& files,
+                         const PairStructure& structure) {
+  model::FileAlign& fa = session.file_align(pair);
+  std::vector<Entry> old_list, new_list;
+  old_list.reserve(fa.regions.size());
+  for (model::RegionAlignId id : fa.regions) {
+    const model::RegionAlign& ra = session.region_aligns[id.index()];
+    Entry e{ra.kind, {}};
+    for (size_t s = 0; s < 2; ++s)
+      if (ra.sides[s]) e.sides[s] = session.sides[s].regions[ra.sides[s]->index()];
+    old_list.push_back(std::move(e));
+  }
+  new_list.reserve(structure.aligns.size());
+  for (const vanguard::PatchAlign& pa : structure.aligns) {
+    Entry e{pa.kind, {}};
+    const PerSide<std::optional<uint32_t>> at{pa.left, pa.right};
+    for (size_t s = 0; s < 2; ++s)
+      if (at[s]) {
+        QUIBRA_INVARIANT(*at[s] < structure.spans[s].size(), "invariant: a patch align names a span of its side");
+        e.sides[s] = structure.spans[s][*at[s]];
+      }
+    new_list.push_back(std::move(e));
+  }
+
+  PerSide<int64_t> shift{};
+  for (size_t s = 0; s < 2; ++s) {
+    const uint64_t new_end = structure.spans[s].empty() ? 0 : end_of(structure.spans[s].back());
+    uint64_t old_end = 0;
+    for (auto it = old_list.rbegin(); it != old_list.rend(); ++it)
+      if (it->sides[s]) {
+        old_end = end_of(*it->sides[s]);
+        break;
+      }
+    shift[s] = static_cast<int64_t>(new_end) - static_cast<int64_t>(old_end);
+  }
+
+  const size_t most = std::min(old_list.size(), new_list.size());
+  size_t prefix = 0;
+  auto same_at = [](const Entry& a, const Entry& b, size_t s) {
+    const auto& x = a.sides[s];
+    const auto& y = b.sides[s];
+    if (!x || !y) return !x && !y;
+    return x->offset == y->offset && x->length == y->length && x->hash == y->hash;
+  };
+  while (prefix < most && old_list[prefix].kind == new_list[prefix].kind && same_at(old_list[prefix], new_list[prefix], 0) &&
+         same_at(old_list[prefix], new_list[prefix], 1))
+    ++prefix;
+  auto shifted_at = [&](const Entry& o, const Entry& n, size_t s) {
+    const auto& x = o.sides[s];
+    const auto& y = n.sides[s];
+    if (!x || !y) return !x && !y;
+    return x->length == y->length && x->hash == y->hash &&
+           static_cast<int64_t>(y->offset) == static_cast<int64_t>(x->offset) + shift[s];
+  };
+  size_t suffix = 0;
+  while (suffix < most - prefix) {
+    const Entry& o = old_list[old_list.size() - 1 - suffix];
+    const Entry& n = new_list[new_list.size() - 1 - suffix];
+    if (o.kind != n.kind || !shifted_at(o, n, 0) || !shifted_at(o, n, 1)) break;
+    ++suffix;
+  }
+
+  // Per side: the region of each of the structure's spans, kept or new.
+  PerSide<std::vector<std::optional<model::RegionId>>> span_region;
+  for (size_t s = 0; s < 2; ++s) {
+    span_region[s].assign(structure.spans[s].size(), std::nullopt);
+    if (!files[s]) continue;
+    std::vector<model::RegionId> old_ids;
+    for (model::RegionAlignId id : fa.regions)
+      if (auto r = session.region_aligns[id.index()].sides[s]) old_ids.push_back(*r);
+    size_t k = 0, j = 0;
+    for (size_t i = 0; i < prefix; ++i) k += old_list[i].sides[s] ? 1 : 0;
+    for (size_t i = 0; i < suffix; ++i) j += old_list[old_list.size() - 1 - i].sides[s] ? 1 : 0;
+    const size_t spans = structure.spans[s].size();
+    QUIBRA_INVARIANT(k + j <= spans && k + j <= old_ids.size(), "invariant: kept regions fit both region lists");
+    model::SessionSide& side = session.sides[s];
+    std::vector<model::RegionId> list(old_ids.begin(), old_ids.begin() + static_cast<ptrdiff_t>(k));
+    for (size_t i = 0; i < k; ++i) span_region[s][i] = old_ids[i];
+    for (size_t i = k; i < spans - j; ++i) {
+      const model::RegionId id(static_cast<uint32_t>(side.regions.size()));
+      side.regions.push_back(structure.spans[s][i]);
+      span_region[s][i] = id;
+      list.push_back(id);
+    }
+    for (size_t i = 0; i < j; ++i) {
+      const model::RegionId id = old_ids[old_ids.size() - j + i];
+      model::RegionStat& r = side.regions.mut(id.index());
+      r.offset = static_cast<uint64_t>(static_cast<int64_t>(r.offset) + shift[s]);
+      span_region[s][spans - j + i] = id;
+      list.push_back(id);
+    }
+    model::FileStat& stat = side.files.mut(files[s]->index());
+    stat.regions = std::move(list);
+    take_analysis(stat, structure.analyses[s]);
+  }
+
+  std::vector<model::RegionAlignId> aligns(fa.regions.begin(), fa.regions.begin() + static_cast<ptrdiff_t>(prefix));
+  for (size_t i = prefix; i < new_list.size() - suffix; ++i) {
+    const vanguard::PatchAlign& pa = structure.aligns[i];
+    const PerSide<std::optional<uint32_t>> at{pa.left, pa.right};
+    model::RegionAlign ra{{}, pa.kind, pair};
+    for (size_t s = 0; s < 2; ++s)
+      if (at[s]) ra.sides[s] = span_region[s][*at[s]];
+    aligns.push_back(model::RegionAlignId(static_cast<uint32_t>(session.region_aligns.size())));
+    session.region_aligns.push_back(ra);
+  }
+  aligns.insert(aligns.end(), fa.regions.end() - static_cast<ptrdiff_t>(suffix), fa.regions.end());
+  session.file_align(pair).regions = std::move(aligns);
+}
+
+void splice_phalanx_window(model::Session& session, FileAlignId pair, size_t position,
+                           const phalanx::PhalanxPatch& patch) {
+  const model::FileAlign& fa = session.file_align(pair);
+  QUIBRA_INVARIANT(position < fa.regions.size(), "invariant: a refined window is a region pairing of its pair");
+  const model::RegionAlign old = session.region_aligns[fa.regions[position].index()];
+  PerSide<std::vector<model::RegionId>> made;
+  for (size_t s = 0; s < 2; ++s) {
+    if (!old.sides[s] || !fa.sides[s]) continue;
+    model::SessionSide& side = session.sides[s];
+    for (const vanguard::RegionSpan& span : patch.regions[s]) {
+      made[s].push_back(model::RegionId(static_cast<uint32_t>(side.regions.size())));
+      side.regions.push_back(span);
+    }
+    model::FileStat& stat = side.files.mut(fa.sides[s]->index());
+    auto at = std::ranges::find(stat.regions, *old.sides[s]);
+    if (at == stat.regions.end()) {
+      stat.regions.insert(stat.regions.end(), made[s].begin(), made[s].end());
+    } else {
+      at = stat.regions.erase(at);
+      stat.regions.insert(at, made[s].begin(), made[s].end());
+    }
+  }
+  std::vector<model::RegionAlignId> aligns;
+  for (const vanguard::PatchAlign& pa : patch.aligns) {
+    const PerSide<std::optional<uint32_t>> at{pa.left, pa.right};
+    model::RegionAlign ra{{}, pa.kind, pair};
+    for (size_t s = 0; s < 2; ++s)
+      if (at[s] && *at[s] < made[s].size()) ra.sides[s] = made[s][*at[s]];
+    aligns.push_back(model::RegionAlignId(static_cast<uint32_t>(session.region_aligns.size())));
+    session.region_aligns.push_back(ra);
+  }
+  std::vector<model::RegionAlignId>& list = session.file_align(pair).regions;
+  list.erase(list.begin() + static_cast<ptrdiff_t>(position));
+  list.insert(list.begin() + static_cast<ptrdiff_t>(position), aligns.begin(), aligns.end());
+}
+
+PairStructure rebuild_structure(const model::Session& session, FileAlignId pair, const PairStructure& old) {
+  PairStructure out;
+  out.analyses = old.analyses;
+  out.chunks = old.chunks;
+  for (model::RegionAlignId id : session.file_align(pair).regions) {
+    const model::RegionAlign& ra = session.region_aligns[id.index()];
+    vanguard::PatchAlign pa;
+    pa.kind = ra.kind;
+    PerSide<std::optional<uint32_t>> at;
+    for (size_t s = 0; s < 2; ++s) {
+      if (!ra.sides[s]) continue;
+      at[s] = static_cast<uint32_t>(out.spans[s].size());
+      out.spans[s].push_back(session.sides[s].regions[ra.sides[s]->index()]);
+    }
+    pa.left = at[0];
+    pa.right = at[1];
+    out.aligns.push_back(pa);
+  }
+  return out;
+}
+
+// ---- What reconcile collects and starts.
+
+std::optional<PairStructureKey> Coordinator::current_pair_key(FileAlignId pair) const {
+  const auto* ready = load.ready();
+  if (!ready || pair.index() >= ready->session->file_aligns.size()) return std::nullopt;
+  auto now = sides_now(hosts, ready->session->file_align(pair));
+  if (!now) return std::nullopt;
+  return PairStructureKey{pair, swap_generation % 2 == 1, {(*now)[0].revision, (*now)[1].revision}};
+}
+
+void Coordinator::collect_pair_work(PairWork& work) const {
+  const model::Session& session = *load.ready()->session;
+  const bool parity = swap_generation % 2 == 1;
+  for (FileAlignId pair : hinted_pairs) {
+    if (vanguards.contains(pair) || pair.index() >= session.file_aligns.size() || !rows.file_row(pair)) continue;
+    const model::FileAlign& fa = session.file_align(pair);
+    if (!fa.sides[0] && !fa.sides[1]) continue;
+    auto now = sides_now(hosts, fa);
+    if (!now) continue;
+    const PairStructureKey key{pair, parity, {(*now)[0].revision, (*now)[1].revision}};
+    const auto applied = pair_revisions.find(pair);
+    const bool current = applied != pair_revisions.end() && applied->second == key.revisions;
+    if (session.rich_cache->contains(rich_key(key))) {
+      if (current) {
+        if (!expanded.contains(pair)) work.restores.push_back(pair);
+        continue;
+      }
+      if (pair_structures->get(key)) {
+        work.restores.push_back(pair);
+        continue;
+      }
+    }
+
+    PairWork::Vanguard v;
+    vanguard::VanguardInput& in = v.input;
+    const std::string name = fa.sides[0] ? session.sides[0].file(*fa.sides[0]).name
+                             : session.sides[1].file(*fa.sides[1]).name;
+    PerSide<HintSide> hint_sides;
+    for (size_t s = 0; s < 2; ++s) {
+      SideNow& side = (*now)[s];
+      vanguard::VanguardSideInput& input = in.sides[s];
+      input.content = side.snapshot;
+      input.file_name = name;
+      input.revision = side.revision;
+      if (side.hosted) {
+        if (side.hosted->analysis && side.hosted->analysis->first == side.revision)
+          input.analysis = side.hosted->analysis->second;
+        if (const auto* known = std::get_if<content_host::ChunkState::Known>(&side.hosted->chunks.value);
+            known && known->revision == side.revision)
+          input.chunks = known->chunks;
+      }
+      if (fa.sides[s]) hint_sides[s] = HintSide{&session.sides[s].file(*fa.sides[s]), side.length, side.dirty};
+    }
+    in.chunk_params = ChunkParams{analysis_limits.chunk_min, analysis_limits.chunk_avg, analysis_limits.chunk_max};
+    in.chunk_threshold = analysis_limits.chunk_threshold;
+    in.coarse_threshold = analysis_limits.limit_a;
+    in.hex_offset_threshold = analysis_limits.limit_b;
+    in.pair = pair;
+    in.swapped = parity;
+    v.identity_hint = identity_hint(hint_sides, false);
+    v.priority = (*now)[0].length + (*now)[1].length;
+    work.vanguards.push_back(std::move(v));
+  }
+
+  for (FileAlignId pair : hinted_pairs) {
+    const auto pending = phalanx.pairs().find(pair);
+    if (pending == phalanx.pairs().end() || pair.index() >= session.file_aligns.size()) continue;
+    const model::FileAlign& fa = session.file_align(pair);
+    if (!fa.sides[0] || !fa.sides[1]) continue;
+    auto now = sides_now(hosts, fa);
+    if (!now || (*now)[0].revision != pending->second.revisions[0] || (*now)[1].revision != pending->second.revisions[1])
+      continue;
+    const PairStructureKey key{pair, parity, pending->second.revisions};
+    if (!session.rich_cache->contains(rich_key(key))) continue;
+    for (const phalanx::PhalanxWindow& window : pending->second.windows) {
+      if (window.running || std::ranges::find(fa.regions, window.region_align) == fa.regions.end()) continue;
+      PairWork::Window w;
+      phalanx::PhalanxInput& in = w.input;
+      in.contents = {(*now)[0].snapshot, (*now)[1].snapshot};
+      in.revisions = pending->second.revisions;
+      in.bytes = window.window.bytes;
+      in.lines = window.window.lines;
+      in.probe_step = analysis_limits.refine_window;
+      in.margin = analysis_limits.refine_margin;
+      in.pair = pair;
+      in.region_align = window.region_align;
+      in.swapped = parity;
+      for (const vanguard::ByteRange& r : in.bytes) w.size += r.end > r.start ? r.end - r.start : 0;
+      work.windows.push_back(std::move(w));
+    }
+  }
+
+  for (const auto& [pair, count] : expanded)
+    if (!is_hinted(hinted_pairs, pair)) work.collapses.push_back(pair);
+}
+
+void Coordinator::start_pair_jobs(PairWork& work) {
+  const Instant now = std::chrono::steady_clock::now();
+  std::ranges::stable_sort(work.vanguards, {}, &PairWork::Vanguard::priority);
+  for (PairWork::Vanguard& v : work.vanguards) {
+    CancellationToken flag;
+    const FileAlignId pair = v.input.pair;
+    debug_line(debug::DebugCategory::Job, [&] { return "vanguard spawned: " + pair_label(pair); });
+    vanguards.insert_or_assign(pair, InflightVanguard{flag, v.input.sides[0].revision, pair, v.input.swapped,
+                                                      v.input.sides[1].revision, now});
+    stats::CoordinatorStats::add(stats->vanguard_jobs_started);
+    if (v.identity_hint == kHintFacts) stats::CoordinatorStats::add(stats->vanguard_hints_facts);
+    if (v.identity_hint == kHintObjectId) stats::CoordinatorStats::add(stats->vanguard_hints_object);
+    spawn_vanguard_job(std::move(v.input), v.identity_hint, results_tx, flag, stats);
+  }
+
+  std::ranges::stable_sort(work.windows, {}, &PairWork::Window::size);
+  for (PairWork::Window& w : work.windows) {
+    CancellationToken flag;
+    const FileAlignId pair = w.input.pair;
+    const model::RegionAlignId align = w.input.region_align;
+    debug_line(debug::DebugCategory::Job,
+               [&] { return fmt::format("phalanx window spawned: {} align #{}", pair_label(pair), align.value); });
+    auto pending = phalanx.pairs().find(pair);
+    QUIBRA_INVARIANT(pending != phalanx.pairs().end(), "invariant: a window to refine is pending");
+    for (phalanx::PhalanxWindow& window : pending->second.windows)
+      if (window.region_align == align) {
+        window.running = flag;
+        window.started = now;
+      }
+    stats::CoordinatorStats::add(stats->phalanx_jobs_started);
+    base::Sender<JobResult> tx = results_tx;
+    phalanx::spawn_phalanx_job(
+        std::move(w.input), flag,
+        [tx](std::unique_ptr<phalanx::PhalanxPatch> patch) mutable {
+          (void)tx.send(JobResult::Phalanx{std::move(patch)});
+        },
+        std::shared_ptr<std::atomic<uint64_t>>(stats, &stats->discarded_results));
+  }
+}
+
+bool Coordinator::apply_restores_and_collapses(const PairWork& work) {
+  bool changed = false;
+  std::vector<FileAlignId> spliced;
+  for (FileAlignId pair : work.restores) {
+    const auto key = current_pair_key(pair);
+    if (!key) continue;
+    const model::Session& session = *load.ready()->session;
+    auto rich = session.rich_cache->get(rich_key(*key));
+    if (!rich || !*rich) continue;
+    const auto applied = pair_revisions.find(pair);
+    const bool current = applied != pair_revisions.end() && applied->second == key->revisions;
+    std::shared_ptr<const PairStructure> structure;
+    if (!current) {
+      auto cached = pair_structures->get(*key);
+      if (!cached) continue;
+      structure = std::move(*cached);
+      stats::CoordinatorStats::add(stats->structure_cache_hits);
+    }
+    const auto row = rows.file_row(pair);
+    if (!row) continue;
+    const PerSide<std::optional<FileId>> files = session.file_align(pair).sides;
+
+    Owned owned = own_ready();
+    if (structure) {
+      splice_pair_regions(*owned.session, pair, files, *structure);
+      spliced.push_back(pair);
+    }
+    auto [roll, count] = aligned::expand_pair(owned.session->roll, *owned.session, pair, (*rich)->region_rows, *row);
+    owned.session->roll = std::move(roll);
+    rows.set_content_rows(pair, count);
+    expanded[pair] = count;
+    load = LoadProgress{LoadProgress::Ready{std::move(owned.session), std::move(owned.statuses)}};
+    if (structure) {
+      pair_revisions[pair] = key->revisions;
+      for (size_t s = 0; s < 2; ++s)
+        if (files[s] && structure->chunks[s]) hosts[s].chunks_known(*files[s], key->revisions[s], structure->chunks[s]);
+    }
+    stats::CoordinatorStats::add(stats->pairs_restored);
+    changed = true;
+  }
+  for (FileAlignId pair : spliced) refresh_live_pair_status(pair);
+
+  for (FileAlignId pair : work.collapses) {
+    const auto row = rows.file_row(pair);
+    expanded.erase(pair);
+    if (!row) continue;
+    Owned owned = own_ready();
+    auto roll = aligned::collapse_pair(owned.session->roll, *row);
+    rows.set_content_rows(pair, 0);
+    if (roll) {
+      owned.session->roll = std::move(*roll);
+      changed = true;
+    }
+    load = LoadProgress{LoadProgress::Ready{std::move(owned.session), std::move(owned.statuses)}};
+  }
+  return changed;
+}
+
+// ---- Results.
+
+Applied Coordinator::apply_vanguard(std::unique_ptr<vanguard::VanguardPatch> patch) {
+  if (!patch) return Applied::Unchanged;
+  const bool parity = swap_generation % 2 == 1;
+  const FileAlignId pair = patch->pair;
+  if (patch->swapped != parity) {
+    stats::CoordinatorStats::add(stats->discarded_results);
+    return Applied::Unchanged;
+  }
+  if (auto it = vanguards.find(pair); it != vanguards.end() && it->second.parity == patch->swapped &&
+                                      it->second.left == patch->revisions[0] &&
+                                      it->second.right == patch->revisions[1])
+    vanguards.erase(it);
+  const auto key = current_pair_key(pair);
+  if (!key || key->revisions != patch->revisions) {
+    stats::CoordinatorStats::add(stats->discarded_results);
+    return Applied::Unchanged;
+  }
+  const auto row = rows.file_row(pair);
+  const bool expand = row && is_hinted(hinted_pairs, pair);
+  const PerSide<std::optional<FileId>> files = load.ready()->session->file_align(pair).sides;
+
+  for (size_t s = 0; s < 2; ++s)
+    if (files[s] && patch->chunks[s]) hosts[s].chunks_known(*files[s], patch->revisions[s], patch->chunks[s]);
+  auto structure = std::make_shared<const PairStructure>(
+      PairStructure{patch->regions, patch->aligns, patch->analyses, patch->chunks});
+  pair_structures->insert(*key, structure);
+  stats::CoordinatorStats::add(stats->structure_cache_inserts);
+  pair_revisions[pair] = patch->revisions;
+
+  Owned owned = own_ready();
+  model::Session& session = *owned.session;
+  splice_pair_regions(session, pair, files, *structure);
+  auto rows_of_pair = std::make_shared<const rich::FileContentAlignRich>(std::move(patch->rich));
+  session.rich_cache->insert(rich_key(*key), rows_of_pair);
+  stats::CoordinatorStats::add(stats->vanguards_applied);
+  stats::CoordinatorStats::add(stats->vanguard_identical_windows, patch->identical_windows);
+
+  std::vector<phalanx::PhalanxWindow> windows;
+  const std::vector<model::RegionAlignId>& aligns = session.file_align(pair).regions;
+  for (const vanguard::PendingWindow& w : patch->pending) {
+    QUIBRA_INVARIANT(w.align_index < aligns.size(), "invariant: a pending window names a region pairing of its pair");
+    windows.push_back(phalanx::PhalanxWindow{w, aligns[w.align_index], std::nullopt, {}});
+  }
+  if (expand) {
+    auto [roll, count] = aligned::expand_pair(session.roll, session, pair, rows_of_pair->region_rows, *row);
+    session.roll = std::move(roll);
+    rows.set_content_rows(pair, count);
+    expanded[pair] = count;
+  }
+  load = LoadProgress{LoadProgress::Ready{std::move(owned.session), std::move(owned.statuses)}};
+
+  if (windows.empty())
+    phalanx.replace_pair(pair, std::nullopt);
+  else
+    phalanx.replace_pair(pair, phalanx::PendingPhalanx{std::move(windows), patch->revisions, patch->deadline_hit, false});
+  refresh_live_pair_status(pair);
+  if (debug) debug_event("cache insert: align-rich + structure for " + pair_label(pair));
+  return Applied::Changed;
+}
+
+Applied Coordinator::apply_phalanx(std::unique_ptr<phalanx::PhalanxPatch> patch) {
+  if (!patch) return Applied::Unchanged;
+  const bool parity = swap_generation % 2 == 1;
+  const FileAlignId pair = patch->pair;
+  if (patch->swapped != parity) {
+    stats::CoordinatorStats::add(stats->discarded_results);
+    return Applied::Unchanged;
+  }
+  auto pending = phalanx.pairs().find(pair);
+  if (pending == phalanx.pairs().end()) return Applied::Unchanged;
+  auto& windows = pending->second.windows;
+  auto window = std::ranges::find(windows, patch->region_align, &phalanx::PhalanxWindow::region_align);
+  if (window == windows.end() || pending->second.revisions != patch->revisions) return Applied::Unchanged;
+  const auto* ready = load.ready();
+  if (!ready || pair.index() >= ready->session->file_aligns.size()) return Applied::Unchanged;
+  const model::FileAlign& fa = ready->session->file_align(pair);
+  const auto key = current_pair_key(pair);
+  if (!fa.sides[0] || !fa.sides[1] || !key || key->revisions != patch->revisions) return Applied::Unchanged;
+  const auto at = std::ranges::find(fa.regions, patch->region_align);
+  if (at == fa.regions.end()) return Applied::Unchanged;
+  const size_t position = static_cast<size_t>(at - fa.regions.begin());
+  auto cached = ready->session->rich_cache->get(rich_key(*key));
+  if (!cached || !*cached) {
+    stats::CoordinatorStats::add(stats->discarded_results);
+    return Applied::Unchanged;
+  }
+  const bool unfinished = windows.size() > 1 || pending->second.first_pass_deadline_hit ||
+                          pending->second.refinement_deadline_hit || patch->deadline_hit;
+  auto refined = phalanx::splice_rich(**cached, static_cast<uint32_t>(position), *patch, unfinished);
+  if (!refined) return Applied::Unchanged;
+
+  windows.erase(window);
+  if (patch->deadline_hit) pending->second.refinement_deadline_hit = true;
+  if (windows.empty()) phalanx.pairs().erase(pending);
+
+  const auto row = rows.file_row(pair);
+  const bool expand = row && is_hinted(hinted_pairs, pair);
+  Owned owned = own_ready();
+  model::Session& session = *owned.session;
+  splice_phalanx_window(session, pair, position, *patch);
+  auto rows_of_pair = std::make_shared<const rich::FileContentAlignRich>(std::move(*refined));
+  session.rich_cache->insert(rich_key(*key), rows_of_pair);
+  if (auto structure = pair_structures->get(*key); structure && *structure)
+    pair_structures->insert(*key, std::make_shared<const PairStructure>(rebuild_structure(session, pair, **structure)));
+  if (expand) {
+    auto [roll, count] = aligned::expand_pair(session.roll, session, pair, rows_of_pair->region_rows, *row);
+    session.roll = std::move(roll);
+    rows.set_content_rows(pair, count);
+    expanded[pair] = count;
+  }
+  load = LoadProgress{LoadProgress::Ready{std::move(owned.session), std::move(owned.statuses)}};
+  stats::CoordinatorStats::add(stats->phalanx_windows_applied);
+  if (debug) debug_event("cache insert: align-rich refined window for " + pair_label(pair));
+  return Applied::Changed;
+}
+
+void Coordinator::drop_pair_machinery(FileAlignId pair) {
+  if (auto it = vanguards.find(pair); it != vanguards.end()) {
+    it->second.cancel.cancel();
+    vanguards.erase(it);
+  }
+  phalanx.replace_pair(pair, std::nullopt);
+  pair_revisions.erase(pair);
+  live_statuses.erase(pair);
+  rearguard.drop_pair(pair);
+  if (!expanded.erase(pair)) return;
+  const auto row = rows.file_row(pair);
+  rows.set_content_rows(pair, 0);
+  if (!row || !load.ready()) return;
+  Owned owned = own_ready();
+  if (auto roll = aligned::collapse_pair(owned.session->roll, *row)) owned.session->roll = std::move(*roll);
+  load = LoadProgress{LoadProgress::Ready{std::move(owned.session), std::move(owned.statuses)}};
+}
+
+}  // namespace quibra::core::coordinator::run

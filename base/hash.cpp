@@ -87,10 +87,7 @@ std::optional<Blake3Digest> digest_from_hex(std::string_view hex) {
   return out;
 }
 
-bool digests_equal(const Blake3Digest& a, const Blake3Digest& b) { return bytes_equal(a, b); }
-
-bool bytes_equal(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b) {
-  if (a.size() != b.size()) return false;
+bool digests_equal(const Blake3Digest& a, const Blake3Digest& b) {
   // No early exit, and the accumulator is opaque to the optimiser.
   volatile std::uint8_t diff = 0;
   for (std::size_t i = 0; i < a.size(); ++i) diff = diff | (a[i] ^ b[i]);

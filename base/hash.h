@@ -49,8 +49,6 @@ std::optional<Blake3Digest> digest_from_hex(std::string_view hex);
 
 // Compares in time independent of where the digests differ.
 bool digests_equal(const Blake3Digest& a, const Blake3Digest& b);
-// The same for any two byte strings; different lengths are unequal at once.
-bool bytes_equal(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b);
 
 // FNV-1a, 64 bits, with the standard offset basis and prime: a stable hash of
 // short names (endpoint scopes, tag colours), never of contents.

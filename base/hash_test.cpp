@@ -153,12 +153,7 @@ TEST(Blake3, HexTextAndComparison) {
     Blake3Digest e = d;
     e[i] ^= 0x80;
     EXPECT_FALSE(digests_equal(d, e)) << i;
-    EXPECT_FALSE(bytes_equal(std::span(d).first(16), std::span(e).first(16)) && i < 16) << i;
   }
-  // Any length; a prefix of the other is not equal to it.
-  EXPECT_TRUE(bytes_equal(std::span(d).first(16), std::span(d).first(16)));
-  EXPECT_FALSE(bytes_equal(std::span(d).first(15), std::span(d).first(16)));
-  EXPECT_TRUE(bytes_equal({}, {}));
 }
 
 TEST(Fnv1a64, PublishedValuesAndStreaming) {

@@ -64,6 +64,14 @@ void take_analysis(model::FileStat& stat, vanguard::FileAnalysis analysis) {
   stat.analysis = std::move(analysis);
 }
 
+// In constant time, as every digest comparison: both prefixes padded alike.
+bool object_ids_equal(const vfs::FileIdentity::Object& a, const vfs::FileIdentity::Object& b) {
+  base::Blake3Digest x{}, y{};
+  std::ranges::copy(a.prefix, x.begin());
+  std::ranges::copy(b.prefix, y.begin());
+  return base::digests_equal(x, y);
+}
+
 }  // namespace
 
 uint8_t identity_hint(const PerSide<HintSide>& sides, bool exempt) {
@@ -77,7 +85,7 @@ uint8_t identity_hint(const PerSide<HintSide>& sides, bool exempt) {
   using Object = vfs::FileIdentity::Object;
   const Object* lo = l.stat->identity ? std::get_if<Object>(&l.stat->identity->value) : nullptr;
   const Object* ro = r.stat->identity ? std::get_if<Object>(&r.stat->identity->value) : nullptr;
-  if (lo && ro && base::bytes_equal(lo->prefix, ro->prefix)) return kHintObjectId;
+  if (lo && ro && object_ids_equal(*lo, *ro)) return kHintObjectId;
   return kHintNone;
 }
 

@@ -6,6 +6,9 @@
 #include <sys/stat.h>
 #include <utime.h>
 
+#include <condition_variable>
+#include <mutex>
+
 #include "core/session/run.h"
 #include "core/session/test_record.h"
 #include "core/vfs/test_temp_dir.h"
@@ -305,6 +308,75 @@ TEST(PairDifferences, LeavingTheHintsCollapsesAndComingBackRestoresFromTheCaches
   EXPECT_EQ(r.count(r.c.stats->vanguard_jobs_started), started);
   EXPECT_EQ(r.count(r.c.stats->pairs_restored), 1u);
   EXPECT_EQ(content_rows_below(r, shown), rows);
+}
+
+// A running session watched through its handle, as the compare view does.
+struct Watched {
+  std::mutex mutex;
+  std::condition_variable cv;
+  std::unique_ptr<handle::SessionHandle> handle;
+
+  explicit Watched(const TempDir& dir) {
+    handle = SessionCoordinator::spawn_filtered((dir / "l").string(), (dir / "r").string(), nullptr, [this] {
+      std::lock_guard lock(mutex);
+      cv.notify_all();
+    });
+  }
+  ~Watched() { handle.reset(); }
+  template <class F>
+  bool until(F&& done) {
+    std::unique_lock lock(mutex);
+    return cv.wait_for(lock, std::chrono::seconds(20), [&] { return done(*handle->snapshot()); });
+  }
+};
+
+size_t content_rows(const snapshot::SessionSnapshot& s) {
+  const auto* ready = s.load.ready();
+  if (!ready) return 0;
+  size_t n = 0;
+  for (const aligned::Align& a : aligned::rows_in(ready->session->roll, 0, ready->session->roll.size()))
+    n += a.kind == model::AlignKind::Content ? 1 : 0;
+  return n;
+}
+
+TEST(PairDifferences, InARunningSessionACollapsedPairLosesItsRowsInTheTurnItsHintsGo) {
+  TempDir dir;
+  dir.write("l/a.txt", "one\ntwo\nthree\n");
+  dir.write("r/a.txt", "one\n2\nthree\nfour\n");
+  Watched w(dir);
+  ASSERT_TRUE(w.until([](const snapshot::SessionSnapshot& s) { return s.scan_done && s.load.ready(); }));
+  const auto scanned = w.handle->snapshot();
+  const model::Session& session = *scanned->load.ready()->session;
+  ASSERT_EQ(session.file_aligns.size(), 1u);
+  const model::FileAlign& fa = session.file_aligns[0];
+  const auto view = hints::StageHint::for_view({fa.id}, {300, 300}, 0, 600, 20);
+  w.handle->set_debug_active(true);
+  w.handle->set_view_hint(7, view);
+  ASSERT_TRUE(w.handle->send(SessionCmd::OpenFile{kLeft, *fa.sides[0]}));
+  ASSERT_TRUE(w.handle->send(SessionCmd::OpenFile{kRight, *fa.sides[1]}));
+  ASSERT_TRUE(w.until([](const snapshot::SessionSnapshot& s) { return content_rows(s) > 0; }));
+
+  w.handle->clear_view_hint(7);
+  w.handle->set_debug_active(true);  // wakes the loop
+  uint64_t collapsed = 0;
+  ASSERT_TRUE(w.until([&](const snapshot::SessionSnapshot& s) {
+    collapsed = s.generation;
+    return content_rows(s) == 0;
+  }));
+  const std::string reason = fmt::format("publish generation={}: hint reconcile", collapsed);
+  auto logged = [&] {
+    for (const debug::DebugEvent& e : w.handle->debug_snapshot()->events_from(0))
+      if (*e.text == reason) return true;
+    return false;
+  };
+  ASSERT_TRUE(w.until([&](const snapshot::SessionSnapshot&) { return logged(); })) << reason;
+
+  // Shown again: the same rows, from the caches.
+  w.handle->set_view_hint(7, view);
+  w.handle->set_debug_active(true);
+  ASSERT_TRUE(w.until([](const snapshot::SessionSnapshot& s) { return content_rows(s) > 0; }));
+  EXPECT_EQ(w.handle->stats()->pairs_restored.load(), 1u);
+  EXPECT_EQ(w.handle->stats()->vanguard_jobs_started.load(), 1u);
 }
 
 TEST(PairDifferences, RevisionsSeenBeforeComeBackFromTheStructureCacheUnlessItWasEvicted) {

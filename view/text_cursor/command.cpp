@@ -104,6 +104,13 @@ class PositionTable {
     if (p.row == e.old_end.row) column += int64_t(e.new_end.column) - int64_t(e.old_end.column);
     return {clamped32(row), clamped32(column)};
   }
+  // The edit whose old range holds the point (which maps to its new end).
+  std::optional<size_t> holder(Point p) const {
+    auto after = std::upper_bound(entries_.begin(), entries_.end(), p,
+                                  [](Point q, const Entry& e) { return q < e.old_start; });
+    if (after == entries_.begin() || std::prev(after)->old_end < p) return std::nullopt;
+    return size_t(std::prev(after) - entries_.begin());
+  }
   void add(Entry e) { entries_.push_back(e); }
   bool empty() const { return entries_.empty(); }
   Entry& back() { return entries_.back(); }
@@ -176,14 +183,59 @@ EditOutcome replace(const ContentSnapshot& snap, const Selections& sels, const s
     tie[item.sel] = table.size() - 1;
   }
 
+  // A lone CR that an edit puts next to an LF, or at the very end, becomes
+  // a line break: a new end after it goes back before it. Bytes are ints
+  // here, -1 for none.
+  const auto last_byte = [](std::string_view t) { return t.empty() ? -1 : int(t.back()); };
+  const auto byte_at = [&](uint64_t offset) {
+    const core::CowBytes b = snap.bytes_in_range(offset, offset + 1);
+    return b.empty() ? -1 : int(b.view()[0]);
+  };
+  const auto splits_break = [&](size_t k) {
+    int before = last_byte(out.edits[k].replacement());
+    for (size_t j = k; before == -1;) {
+      const uint64_t at = out.edits[j].range.start;
+      if (j == 0 || out.edits[j - 1].range.end != at) {
+        if (at == 0) return false;
+        before = byte_at(at - 1);
+        break;
+      }
+      before = last_byte(out.edits[--j].replacement());
+    }
+    if (before != '\r') return false;
+    int after = -1;
+    for (size_t j = k;;) {
+      const uint64_t at = out.edits[j].range.end;
+      if (j + 1 == out.edits.size() || out.edits[j + 1].range.start != at) {
+        after = byte_at(at);
+        break;
+      }
+      const std::string_view t = out.edits[++j].replacement();
+      if (!t.empty()) {
+        after = int(t.front());
+        break;
+      }
+    }
+    return after == '\n' || after == -1;
+  };
+  std::vector<Point> rest(table.size());
+  for (size_t k = 0; k < table.size(); ++k) {
+    rest[k] = table.at(k).new_end;
+    if (rest[k].column > 0 && splits_break(k)) --rest[k].column;
+  }
+  const auto carried = [&](Point p) {
+    if (auto k = table.holder(p)) return rest[*k];
+    return table.map(p);
+  };
+
   std::vector<Selection> moved;
   moved.reserve(wanted.size());
   for (size_t i = 0; i < wanted.size(); ++i) {
     const Selection& s = sels.items[i];
     if (tie[i] != kUntied) {
-      moved.push_back(Selection::caret_at(table.at(tie[i]).new_end));
+      moved.push_back(Selection::caret_at(rest[tie[i]]));
     } else {
-      moved.push_back({table.map(s.anchor), table.map(s.head)});
+      moved.push_back({carried(s.anchor), carried(s.head)});
     }
   }
   out.selections = without_goals(moved, sels.primary);

@@ -29,13 +29,14 @@ ContentSnapshot rope_of(std::string_view text) {
   return snap;
 }
 
-std::string random_text(std::mt19937& rng) {
-  static const char* const pieces[] = {"a", "b", " ", "\t", "xy", "Q", "\xC3\xA9", "\xE2\x82\xAC", "\xC4\xB1"};
+// With `lone_cr`, CRs that do not end a line too.
+std::string random_text(std::mt19937& rng, bool lone_cr) {
+  static const char* const pieces[] = {"a", "b", " ", "\t", "xy", "Q", "\xC3\xA9", "\xE2\x82\xAC", "\xC4\xB1", "\r"};
   const bool crlf = rng() % 2;
   std::string text;
   const int rows = int(rng() % 8);
   for (int r = 0; r < rows; ++r) {
-    for (int k = int(rng() % 5); k > 0; --k) text += pieces[rng() % std::size(pieces)];
+    for (int k = int(rng() % 5); k > 0; --k) text += pieces[rng() % (std::size(pieces) - (lone_cr ? 0 : 1))];
     if (r + 1 < rows || rng() % 2) text += crlf ? "\r\n" : "\n";
   }
   return text;
@@ -54,7 +55,7 @@ Selections random_selections(std::mt19937& rng, const ContentSnapshot& snap) {
 }
 
 std::string random_insert(std::mt19937& rng) {
-  static const char* const pieces[] = {"z", "\n", "\r\n", "\xC3\xA9", " ", "\t"};
+  static const char* const pieces[] = {"z", "\n", "\r\n", "\xC3\xA9", " ", "\t", "\r"};
   std::string text;
   for (int k = int(rng() % 4); k > 0; --k) text += pieces[rng() % std::size(pieces)];
   return text;
@@ -132,6 +133,9 @@ Reference reference(const ContentSnapshot& snap, std::string text, const Selecti
     out.carets[still_sel[k]] = uint64_t(int64_t(still[k]) + before);
   }
   for (auto m = merged.rbegin(); m != merged.rend(); ++m) text.replace(m->start, m->end - m->start, typed);
+  // A caret right after a CR that ends a line stands before it.
+  for (uint64_t& at : out.carets)
+    if (at > 0 && text[at - 1] == '\r' && (at == text.size() || text[at] == '\n')) --at;
   out.text = std::move(text);
   return out;
 }
@@ -177,7 +181,7 @@ TEST(EditCommandsProperty, TypingAndDeletionsMatchAPlainString) {
       {Kind::ToLineStart, cmd::DeleteToLineStart{}},   {Kind::ToLineEnd, cmd::DeleteToLineEnd{}},
   };
   for (int round = 0; round < 150 && !HasFailure(); ++round) {
-    const std::string text = random_text(rng);
+    const std::string text = random_text(rng, true);
     const ContentSnapshot snap = testing::rope_snapshot(text);
     const Selections sels = random_selections(rng, snap);
     const Selections norm = Selections::with_goals(sels.pairs(), sels.primary);
@@ -208,7 +212,9 @@ TEST(EditCommandsProperty, EveryCommandGivesASoundOutcome) {
   std::mt19937 rng(104);
   const PlainKeys keys;
   for (int round = 0; round < 80 && !HasFailure(); ++round) {
-    const std::string text = random_text(rng);
+    // The line operations rotate row contents and keep the breaks, so a
+    // content ending in a lone CR may join the break it lands on.
+    const std::string text = random_text(rng, false);
     const std::string typed = random_insert(rng);
     const std::string pasted = random_insert(rng) + "\n" + random_insert(rng);
     const ContentSnapshot bytes = testing::bytes_snapshot(text);

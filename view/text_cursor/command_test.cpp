@@ -162,6 +162,10 @@ TEST(EditCommands, EveryCommandOnItsEdgeCases) {
       {"a split paste into rows of both breaks", "a\r\nb\n", {C(P(0, 1)), C(P(1, 1))}, cmd::Paste{"x\ny\n"},
        "ax\r\nby\n", {C(P(0, 2)), C(P(1, 2))}},
       {"a lone CR stays in a paste", "", {C(P(0, 0))}, cmd::Paste{"a\rb"}, "a\rb", {C(P(0, 3))}},
+      {"a CR pasted before an LF makes a break: the caret stays before it", "x\ny", {C(P(0, 1))},
+       cmd::Paste{"a\r"}, "xa\r\ny", {C(P(0, 2))}},
+      {"a CR typed at the end of the text is a break too", "x", {C(P(0, 1))}, cmd::Insert{"\r"}, "x\r",
+       {C(P(0, 1))}},
 
       // Indentation.
       {"indent at carets to the next multiple of the width", "ab\nabcdef", {C(P(0, 0)), C(P(1, 3))},
@@ -230,6 +234,8 @@ TEST(EditCommands, EveryCommandOnItsEdgeCases) {
        {C(P(0, 1))}},
       {"backspace at a row start joins over CRLF", "ab\r\ncd", {C(P(1, 0))}, cmd::DeleteBackward{}, "abcd",
        {C(P(0, 2))}, std::vector{E(2, 4, "")}},
+      {"a deletion joining a lone CR and an LF leaves the caret before them", "a\rb\nc", {C(P(0, 3))},
+       cmd::DeleteBackward{}, "a\r\nc", {C(P(0, 1))}},
       {"delete a selection", "abcd", {S(P(0, 3), P(0, 1))}, cmd::DeleteForward{}, "ad", {C(P(0, 1))}},
       {"delete forward at a caret", "abc", {C(P(0, 1))}, cmd::DeleteForward{}, "ac", {C(P(0, 1))}},
       {"overlapping word deletes fold into one edit", "abc defg", {C(P(0, 5)), C(P(0, 6))},

@@ -129,8 +129,9 @@ EntryRowChrome UiRoot::entry_row_chrome(const NameMeasure& measure, app::TabId t
 }
 
 EntryRowMetrics UiRoot::entry_row_metrics(app::TabId tab, toolkit::Window& window) const {
-  NameMeasure name(window.text_system(), entry_font_family(), settings.snapshot().editor.show_whitespace,
-                   0.95f * base_text_size * effective_zoom());
+  NameMeasure name = NameMeasure::create(entry_font_family(), settings.snapshot().editor.show_whitespace,
+                                         window.text_system(), 0.95f * base_text_size * effective_zoom(),
+                                         shaped_lines);
   EntryRowChrome chrome = entry_row_chrome(name, tab);
   return {std::move(name), chrome};
 }
@@ -149,15 +150,17 @@ float UiRoot::content_row_height() const {
   return line_box(face, size, leading);
 }
 
-ContentMetrics UiRoot::content_metrics(toolkit::Window&) const {
+ContentMetrics UiRoot::content_metrics(toolkit::Window& window) const {
   auto snap = settings.snapshot();
   float z = effective_zoom();
   auto [monospace, face] = content_font();
   auto [size, leading] = content_size_and_leading(monospace, base_mono_size, z);
-  ContentMeasure measure{monospace, face, snap.editor.tab_size(), size};
+  toolkit::TextSystem& text = window.text_system();
+  auto measure = ContentMeasure::create(monospace, face, snap.editor.tab_size(), text, shaped_lines, size);
   float row_height = line_box(face, size, leading);
-  GutterMetrics gutter{snap.editor.show_gutter, row_height, z};
-  return {std::move(measure), gutter, row_height};
+  GutterMetrics gutter = GutterMetrics::create(*measure, active_theme(window).mono_font_family,
+                                               snap.editor.show_gutter, row_height, z, text);
+  return {std::move(measure), std::move(gutter), row_height};
 }
 
 }  // namespace quibra::ui

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "toolkit/text.h"
+#include "ui/app_shell/aligned_view.h"
 #include "ui/app_shell/text_measure.h"
 
 namespace quibra::ui {
@@ -34,7 +35,7 @@ struct EntryRowMetrics {
 };
 
 struct ContentMetrics {
-  ContentMeasure measure;
+  std::shared_ptr<const ContentMeasure> measure;
   GutterMetrics gutter;
   float row_height = 0;
 };

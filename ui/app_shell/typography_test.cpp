@@ -68,7 +68,7 @@ TEST(Typography, FamilyListHoldsEachOnceSortedIgnoringCase) {
 
 TEST(Typography, EntryRowChrome) {
   toolkit::TextSystem text;
-  NameMeasure measure(text, "Inter", false, 15.2f);
+  NameMeasure measure = NameMeasure::for_layout("Inter", false, text, 15.2f);
   // Base 16, zoom 1, two device pixels per logical pixel.
   EntryRowChrome c = typography::entry_row_chrome(16, 2, measure, {true, true});
   EXPECT_FLOAT_EQ(c.text_size, 15.0f);
@@ -125,12 +125,12 @@ TEST_F(ShellTest, RootViewMetricsFollowTheSettingsAndTheScaleFactor) {
   float mono = root->base_mono_size * 0.93f;
   EXPECT_FLOAT_EQ(root->content_row_height(), expected_line_box(text, "DejaVu Sans Mono", mono, 0.81f, 2));
   ContentMetrics m = root->content_metrics(root->window());
-  EXPECT_TRUE(m.measure.monospace);
-  EXPECT_EQ(m.measure.face, "DejaVu Sans Mono");
-  EXPECT_EQ(m.measure.tab_size, 16u);  // clamped
-  EXPECT_FLOAT_EQ(m.measure.size, mono);
-  EXPECT_FALSE(m.gutter.show_gutter);
-  EXPECT_FLOAT_EQ(m.gutter.row_height, m.row_height);
+  EXPECT_TRUE(m.measure->monospace());
+  EXPECT_EQ(m.measure->face(), "DejaVu Sans Mono");
+  EXPECT_EQ(m.measure->tab_size(), 16u);  // clamped
+  EXPECT_FLOAT_EQ(m.measure->size(), mono);
+  EXPECT_FALSE(m.gutter.show_numbers);
+  EXPECT_FLOAT_EQ(m.gutter.font_size, m.measure->size());
   EXPECT_FLOAT_EQ(m.row_height, root->content_row_height());
 
   EntryRowMetrics e = root->entry_row_metrics(app::TabId{}, root->window());

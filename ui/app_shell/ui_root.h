@@ -27,6 +27,7 @@
 #include "ui/app_shell/notice.h"
 #include "ui/app_shell/frame_upkeep.h"
 #include "ui/app_shell/keyboard_owner.h"
+#include "ui/app_shell/name_ink.h"
 #include "ui/app_shell/scroll_area.h"
 #include "ui/app_shell/smooth_scroll.h"
 #include "ui/app_shell/shell.h"
@@ -404,6 +405,8 @@ class UiRoot {
   // The display's device pixels per logical pixel, as the last frame read
   // it; 0 before the first frame.
   float scale_factor = 0;
+  // The window's shaped lines, shared by its text measures.
+  std::shared_ptr<ShapedLineCache> shaped_lines = std::make_shared<ShapedLineCache>();
 
   // --- kept by the frame's upkeep ---
   // The window's own scroll areas; the frame's upkeep sweeps them.
@@ -514,6 +517,15 @@ class UiRoot {
   // Whether the tab shows the size and the modified column: its own choice,
   // else the settings'.
   ViewColumns view_columns(app::TabId tab) const;
+
+  // --- names and their marks ---
+  // The name as text; with whitespace shown, hidden characters as chips.
+  toolkit::AnyElement name_ink(std::string_view name, float font_size, toolkit::Window& window) const;
+  // The marks over one line of a name that starts `segment_offset` bytes
+  // into it; nothing for a name without revealable characters.
+  std::vector<toolkit::AnyElement> name_marker_overlays_in(std::string_view name, std::string_view segment,
+                                                           size_t segment_offset, const NameMeasure& measure,
+                                                           float line_height, toolkit::Window& window) const;
 
  private:
   friend class toolkit::App;

@@ -9,6 +9,7 @@
 #include "core/session/run.h"
 #include "core/vfs/mount.h"
 #include "toolkit/window.h"
+#include "ui/app_shell/session_toolbar.h"
 #include "ui/app_shell/session_views.h"
 #include "ui/app_shell/ui_root.h"
 #include "ui/compare_tab/spawn.h"
@@ -140,13 +141,22 @@ bool UiRoot::join_session(TabId tab, const SpawnPaths& paths, const CompareTabSt
                           const fs::path& relative, std::optional<TabId> sibling_here) {
   auto view_root = ViewRoot::at_path(relative, is_file(paths[0]));
   if (!view_root) return false;
+  // The remembered view names places below the tab's own roots; the stage
+  // shows the session from its roots.
+  std::optional<StageRestore> restore = take_pending_restore(tab);
+  if (restore) compare_tab::rebase_restore(*restore, relative.generic_string());
+  Stage stage = seeded_stage(profile_of(sibling.model->profile_id()));
+  session_toolbar::take_view_values(stage, sibling.stage);
   auto editor = settings.snapshot().editor;
   app::QuibraURI link{app::QuibraURI::Compare{paths[0], paths[1]}};
-  CompareTabState joined =
-      CompareTabState::create(sibling.model, link.to_uri_string(), editor.show_size_column, editor.show_modified_column);
+  bool restoring = restore.has_value();
+  CompareTabState joined = CompareTabState::create(sibling.model, std::move(stage), link.to_uri_string(),
+                                                   std::move(restore), editor.show_size_column,
+                                                   editor.show_modified_column);
   joined.view_value_marks.fill(CompareTabState::kTakenOver);
   joined.view_root = std::move(view_root);
   joined.auto_expand = is_file(paths[0]) ? CompareTabState::AutoExpand::WhenReady
+                       : restoring       ? CompareTabState::AutoExpand::None
                                          : CompareTabState::AutoExpand::WhenScanned;
   joined.outbox = outbox;
   // A client waiting on either tab waits on the one session.
@@ -156,19 +166,30 @@ bool UiRoot::join_session(TabId tab, const SpawnPaths& paths, const CompareTabSt
   return true;
 }
 
+std::optional<StageRestore> UiRoot::take_pending_restore(TabId tab) {
+  auto node = pending_restores.extract(tab);
+  if (node.empty()) return std::nullopt;
+  return std::move(node.mapped());
+}
+
 void UiRoot::spawn_for_tab(TabId tab, const SpawnPaths& paths) {
   auto now = settings.snapshot();
   const app::settings::Profile& profile = now.default_profile();
   const app::settings::FilterPreset& preset = now.profile_filter(profile.id);
   SessionFilter filter = SessionFilter::applied(preset.config, &preset);
   auto handle = spawn_compare_session(paths[0], paths[1], filter.config);
+  std::optional<StageRestore> restore = take_pending_restore(tab);
+  bool restoring = restore.has_value();
   auto model = SessionModel::create(handle, paths, std::move(filter), profile.id);
   app::QuibraURI link{app::QuibraURI::Compare{paths[0], paths[1]}};
-  CompareTabState spawned = CompareTabState::create(model, link.to_uri_string(), now.editor.show_size_column,
-                                                    now.editor.show_modified_column);
+  CompareTabState spawned =
+      CompareTabState::create(model, seeded_stage(profile), link.to_uri_string(), std::move(restore),
+                              now.editor.show_size_column, now.editor.show_modified_column);
   bool file_pair = (is_file(paths[0]) && is_file(paths[1])) ||
                    core::vfs::mounted_file_pair(paths[0].string(), paths[1].string()).has_value();
-  spawned.auto_expand = file_pair ? CompareTabState::AutoExpand::WhenReady : CompareTabState::AutoExpand::WhenScanned;
+  spawned.auto_expand = file_pair   ? CompareTabState::AutoExpand::WhenReady
+                        : restoring ? CompareTabState::AutoExpand::None
+                                    : CompareTabState::AutoExpand::WhenScanned;
   spawned.outbox = outbox;
   compare_tabs.insert_or_assign(tab, std::move(spawned));
   // A restored tab is in the history already.
@@ -208,55 +229,41 @@ std::optional<ReadyCompare> UiRoot::ready_compare(TabId tab) const {
 }
 
 void UiRoot::sync_auto_expand() {
+  std::vector<std::pair<TabId, core::model::FileAlignId>> to_open;
   for (auto& [tab, s] : compare_tabs) {
     if (s.auto_expand == CompareTabState::AutoExpand::None || !s.handle || s.view_root) continue;
     auto snapshot = s.handle->snapshot();
     const auto* ready = snapshot->load.ready();
     if (!ready || !ready->session || !ready->statuses) continue;
     const auto& session = *ready->session;
-    auto open = [&](core::model::FileAlignId pair) {
-      // Opening a pair in the compare view comes with that view; until then
-      // the tab keeps it among its opened pairs.
-      if (std::find(s.expanded.begin(), s.expanded.end(), pair) == s.expanded.end())
-        s.expanded.insert(s.expanded.begin(), pair);
-    };
+    std::optional<core::model::FileAlignId> pair;
     if (s.auto_expand == CompareTabState::AutoExpand::WhenReady) {
       s.auto_expand = CompareTabState::AutoExpand::None;
-      const auto& files = session.root_align().files;
-      if (!files.empty()) open(files.front());
-      continue;
+      if (s.stage_restore) continue;
+      if (const auto& child = s.stage.aligned.lone) {
+        if (const auto* f = std::get_if<core::model::FileAlignId>(&child->value)) pair = *f;
+      } else if (const auto& files = session.root_align().files; !files.empty()) {
+        pair = files.front();
+      }
+    } else {
+      if (!snapshot->statuses_final()) continue;
+      s.auto_expand = CompareTabState::AutoExpand::None;
+      pair = s.stage.aligned.lone_file_pair(session);
+      if (pair && (pair->index() >= ready->statuses->files.size() ||
+                   ready->statuses->files[pair->index()] == core::model::PairStatus::Identical))
+        pair.reset();
     }
-    if (!snapshot->statuses_final()) continue;
-    s.auto_expand = CompareTabState::AutoExpand::None;
-    if (session.file_aligns.size() == 1 && ready->statuses->files.size() == 1 &&
-        ready->statuses->files[0] != core::model::PairStatus::Identical)
-      open(core::model::FileAlignId(0));
+    if (pair && !s.stage.aligned.is_expanded(*pair)) to_open.emplace_back(tab, *pair);
   }
+  for (auto [tab, pair] : to_open) auto_open_pair(tab, pair);
 }
 
-ViewColumns UiRoot::seeded_columns() const {
-  auto editor = settings.snapshot().editor;
-  return {editor.show_size_column, editor.show_modified_column};
-}
-
-ViewColumns UiRoot::view_columns(TabId tab) const {
-  // Explorer tabs keep their own columns once their state is built.
-  if (auto it = compare_tabs.find(tab); it != compare_tabs.end())
-    return {it->second.show_size_column, it->second.show_modified_column};
-  return seeded_columns();
-}
-
-void UiRoot::apply_columns_request(TabId tab) {
-  ViewColumns now = view_columns(tab);
-  ViewColumns next{!now.modified, now.size};
-  if (auto it = compare_tabs.find(tab); it != compare_tabs.end()) {
-    it->second.show_size_column = next.size;
-    it->second.show_modified_column = next.modified;
-  }
-  settings.update([&](app::settings::Settings& s) {
-    s.editor.show_size_column = next.size;
-    s.editor.show_modified_column = next.modified;
-  });
+void UiRoot::auto_open_pair(TabId tab, core::model::FileAlignId pair) {
+  // The compare view's own toggle takes this over once it is wired here.
+  auto it = compare_tabs.find(tab);
+  if (it == compare_tabs.end()) return;
+  it->second.stage.aligned.toggle_expanded(pair);
+  push_scheduler_hints(tab);
 }
 
 void UiRoot::push_scheduler_hints(TabId tab) {
@@ -264,7 +271,8 @@ void UiRoot::push_scheduler_hints(TabId tab) {
   if (it == compare_tabs.end() || !it->second.handle) return;
   CompareTabState& s = it->second;
   float device_px = 1.0f / std::max(window_->platform_window().scale_factor(), 0.01f);
-  StageHint hint = StageHint::for_view(s.expanded, s.side_widths, double(s.row_position), s.viewport_height,
+  StageHint hint = StageHint::for_view(s.stage.aligned.expanded, s.side_widths, s.stage.aligned.scroll_rows,
+                                       s.viewport_height,
                                        std::max(content_row_height(), device_px));
   // An unchanged view stores nothing: an idle frame takes no lock.
   if (s.last_hint == hint) return;

@@ -54,6 +54,15 @@ class CompareTabs : public ShellTest {
     return true;
   }
   static bool scanned(const SessionSnapshot& s) { return s.load.ready() && s.scan_done; }
+  // Folders a and b with a differing x/f.txt each, and a tab on a–b with
+  // its session spawned.
+  app::TabId nested_session(UiRoot& root) {
+    write(dir / "a/x/f.txt", "1");
+    write(dir / "b/x/f.txt", "2");
+    app::TabId outer = add(root, dir / "a", dir / "b");
+    root.ensure_compare_tab(outer, {dir / "a", dir / "b"});
+    return outer;
+  }
 };
 
 TEST_F(CompareTabs, ATabInsideAnotherTabsRootsJoinsItsSessionEvenBeforeThatTabsFirstFrame) {
@@ -94,11 +103,8 @@ TEST_F(CompareTabs, ATabInsideAnotherTabsRootsJoinsItsSessionEvenBeforeThatTabsF
 
 TEST_F(CompareTabs, AFolderAgainstAFileNeverJoins) {
   install();
-  write(dir / "a/x/f.txt", "1");
-  write(dir / "b/x/f.txt", "2");
   auto root = open();
-  app::TabId outer = add(root.get(), dir / "a", dir / "b");
-  root->ensure_compare_tab(outer, {dir / "a", dir / "b"});
+  app::TabId outer = nested_session(root.get());
   app::TabId mixed = add(root.get(), dir / "a/x", dir / "b/x/f.txt");
   root->ensure_compare_tab(mixed, {dir / "a/x", dir / "b/x/f.txt"});
   EXPECT_NE(root->compare_tabs.at(mixed).handle, root->compare_tabs.at(outer).handle);
@@ -233,7 +239,8 @@ TEST_F(CompareTabs, AutoOpenMarksTheFilePairOfAFileComparisonAndALoneDifferingPa
     ASSERT_TRUE(until(s.handle, [](const SessionSnapshot& snap) { return snap.statuses_final(); }));
     frame(root.get());
     EXPECT_EQ(s.auto_expand, CompareTabState::AutoExpand::None);
-    EXPECT_EQ(s.expanded, c.opened ? std::vector{core::model::FileAlignId(0)} : std::vector<core::model::FileAlignId>{});
+    EXPECT_EQ(s.stage.aligned.expanded,
+              c.opened ? std::vector{core::model::FileAlignId(0)} : std::vector<core::model::FileAlignId>{});
   }
 }
 
@@ -266,6 +273,111 @@ TEST_F(CompareTabs, FourColumnRequestsBringATabBackAndTheSettingsFollowEachOne) 
   EXPECT_EQ(seen, (std::vector<std::pair<bool, bool>>{{false, true}, {false, false}, {true, false}, {true, true}}));
 }
 
+TEST_F(CompareTabs, AJoinedTabTakesOverTheSiblingsViewValuesAndAReseedGivesBackTheProfiles) {
+  namespace st = app::settings;
+  using core::model::FileAlignId;
+  install();
+  auto root = open();
+  app::TabId outer = nested_session(root.get());
+  {
+    CompareTabState& sibling = root->compare_tabs.at(outer);
+    EXPECT_EQ(sibling.view_value_marks, (std::array<uint8_t, 6>{})) << "spawned: all from the profile";
+    sibling.stage.aligned.image_diff = uint8_t(st::ImageDiffSetting::OnionSkin);
+    sibling.stage.aligned.list_layout = true;
+    sibling.stage.aligned.fold_mode = view::fold_map::ElisionMode::Collapse;
+    sibling.stage.aligned.set_matching_items(3, 2);
+    sibling.stage.sort.key = view::sort::SortKey::Size;
+    sibling.stage.soft_wrap = false;
+    sibling.stage.aligned.toggle_expanded(FileAlignId(0));
+  }
+  shell->get().settings.update([](st::Settings& s) {
+    s.editor.image_diff = st::ImageDiffSetting::HeatMap;
+    s.editor.soft_wrap = true;
+    s.editor.item_details = true;
+  });
+  app::TabId inner = add(root.get(), dir / "a/x", dir / "b/x");
+  root->ensure_compare_tab(inner, {dir / "a/x", dir / "b/x"});
+  {
+    const CompareTabState& joined = root->compare_tabs.at(inner);
+    EXPECT_EQ(joined.view_value_marks, (std::array<uint8_t, 6>{1, 1, 1, 1, 1, 1}));
+    const Stage& s = joined.stage;
+    EXPECT_EQ(s.aligned.image_diff, uint8_t(st::ImageDiffSetting::OnionSkin)) << "the sibling's, not the settings'";
+    EXPECT_TRUE(s.aligned.list_layout);
+    EXPECT_EQ(s.aligned.fold_mode, view::fold_map::ElisionMode::Collapse);
+    EXPECT_EQ(s.aligned.matching_mode, 3);
+    EXPECT_EQ(s.sort.key, view::sort::SortKey::Size);
+    EXPECT_FALSE(s.soft_wrap);
+    EXPECT_TRUE(s.aligned.details.all) << "details come with the seeding, from the settings";
+    EXPECT_TRUE(s.aligned.expanded.empty()) << "the sibling's open pairs stay its own";
+  }
+
+  uint32_t extension_first = 0;
+  shell->get().settings.update([&](st::Settings& s) {
+    st::ProfileMembers m;
+    m.sort.key = st::SortKeySetting::Extension;
+    extension_first = s.save_profile(std::nullopt, "By extension", m).value();
+  });
+  root->compare_tabs.at(outer).model->reseed(extension_first);
+  frame(root.get());
+  for (app::TabId tab : {outer, inner}) {
+    SCOPED_TRACE(tab.value);
+    const CompareTabState& s = root->compare_tabs.at(tab);
+    EXPECT_EQ(s.view_value_marks, (std::array<uint8_t, 6>{})) << "reseeded: from the profile again";
+    EXPECT_EQ(s.stage.sort.key, view::sort::SortKey::Extension);
+    EXPECT_FALSE(s.stage.aligned.list_layout);
+    EXPECT_EQ(s.stage.aligned.image_diff, uint8_t(st::ImageDiffSetting::HeatMap));
+    EXPECT_TRUE(s.stage.soft_wrap);
+  }
+  EXPECT_EQ(root->compare_tabs.at(outer).stage.aligned.expanded, std::vector{FileAlignId(0)})
+      << "a reseed keeps what the tab has open";
+  EXPECT_TRUE(root->compare_tabs.at(inner).view_root) << "and where it shows the session";
+  root->compare_tabs.at(outer).view_value_marks[CompareTabState::Sort] = CompareTabState::kSetHere;
+  frame(root.get());
+  EXPECT_EQ(root->compare_tabs.at(outer).view_value_marks[CompareTabState::Sort], CompareTabState::kSetHere)
+      << "one reseed is taken once";
+}
+
+TEST_F(CompareTabs, APendingRestoreGoesWithTheStateAndHoldsBackTheAutoOpen) {
+  install();
+  write(dir / "a/x/f.txt", "1");
+  write(dir / "b/x/f.txt", "2");
+  write(dir / "files/l.txt", "one");
+  write(dir / "files/r.txt", "two");
+  auto root = open();
+  app::stage_restore::StageRestore remembered;
+  remembered.root_rel_path = "sub";
+  remembered.anchor = app::stage_restore::StageAnchor{{"f.txt", std::nullopt}, {3, std::nullopt}, 0};
+  struct Case {
+    const char* name;
+    fs::path left, right;
+    CompareTabState::AutoExpand mark;
+    std::string root, anchor;
+  } cases[] = {
+      {"spawned folders", dir / "a", dir / "b", CompareTabState::AutoExpand::None, "sub", "f.txt"},
+      {"joined folders", dir / "a/x", dir / "b/x", CompareTabState::AutoExpand::None, "x/sub", "x/f.txt"},
+      {"spawned files", dir / "files/l.txt", dir / "files/r.txt", CompareTabState::AutoExpand::WhenReady, "sub",
+       "f.txt"},
+  };
+  app::TabId last{};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    app::TabId tab = last = add(root.get(), c.left, c.right);
+    root->pending_restores[tab] = remembered;
+    root->ensure_compare_tab(tab, {c.left, c.right});
+    EXPECT_FALSE(root->pending_restores.contains(tab));
+    const CompareTabState& s = root->compare_tabs.at(tab);
+    ASSERT_TRUE(s.stage_restore);
+    EXPECT_EQ(s.stage_restore->root_rel_path, c.root);
+    EXPECT_EQ(s.stage_restore->anchor->file_rel_path.left, c.anchor);
+    EXPECT_EQ(s.auto_expand, c.mark);
+  }
+  CompareTabState& files = root->compare_tabs.at(last);
+  ASSERT_TRUE(until(files.handle, [](const SessionSnapshot& snap) { return snap.statuses_final(); }));
+  frame(root.get());
+  EXPECT_EQ(files.auto_expand, CompareTabState::AutoExpand::None) << "the mark is spent";
+  EXPECT_TRUE(files.stage.aligned.expanded.empty()) << "the remembered view decides what is open";
+}
+
 // --- with a recording handle ---
 
 class RecordedSession : public CompareTabs {
@@ -281,7 +393,7 @@ class RecordedSession : public CompareTabs {
   }
   CompareTabState state_of(const std::shared_ptr<SessionHandle>& h, UiRoot& root) {
     auto model = SessionModel::create(h, {dir / "l", dir / "r"}, {}, 1);
-    CompareTabState s = CompareTabState::create(model, "", true, true);
+    CompareTabState s = CompareTabState::create(model, {}, "", std::nullopt, true, true);
     s.outbox = root.outbox;
     return s;
   }
@@ -322,9 +434,9 @@ TEST_F(RecordedSession, ClosingOneOfTwoTabsClosesOnlyThePairsNobodyElseShowsAndN
 
   auto root = open();
   CompareTabState closing = state_of(h, root.get());
-  closing.expanded = {FileAlignId(0), FileAlignId(1), FileAlignId(2)};
+  for (uint32_t i : {0, 1, 2}) closing.stage.aligned.toggle_expanded(FileAlignId(i));
   CompareTabState staying = state_of(h, root.get());
-  staying.expanded = {FileAlignId(2)};
+  staying.stage.aligned.toggle_expanded(FileAlignId(2));
   app::TabId tab = add(root.get(), dir / "l", dir / "r");
   root->compare_tabs.emplace(tab, std::move(staying));
   root->push_scheduler_hints(tab);
@@ -372,7 +484,7 @@ TEST_F(RecordedSession, AnUnchangedFrameStoresNoHint) {
   ASSERT_EQ(stored->stages.size(), 1u);
   root->push_scheduler_hints(tab);
   EXPECT_EQ(hints->load(), stored) << "the same hint is not stored again";
-  root->compare_tabs.at(tab).row_position = 40;
+  root->compare_tabs.at(tab).stage.aligned.scroll_rows = 40;
   root->push_scheduler_hints(tab);
   EXPECT_NE(hints->load(), stored);
   EXPECT_FLOAT_EQ(hints->load()->stages[0].scroll, 40);

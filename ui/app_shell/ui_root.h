@@ -260,6 +260,20 @@ class UiRoot {
   // Opens the pair a tab's auto-open mark asks for, once its session is
   // ready (a file comparison) or its scan found one differing pair.
   void sync_auto_expand();
+  // --- a compare tab's view values ---
+  // The profile with that id, else the default one.
+  app::settings::Profile profile_of(uint32_t id) const;
+  // A new stage with the profile's values and the editor settings'.
+  Stage seeded_stage(const app::settings::Profile& profile) const;
+  // A new stage with the view values of another tab's stage.
+  static Stage inherited_stage(const Stage& source);
+  // Tabs whose comparison was reseeded take their profile's values again.
+  void sync_reseeded_stages();
+  bool view_soft_wrap(app::TabId tab) const;
+  // The active compare tab's values for the menus; none for other tabs.
+  std::optional<app::settings::TreeLayoutSetting> active_tree_layout() const;
+  std::optional<std::pair<app::settings::MatchingItemsDisplaySetting, uint8_t>> active_matching_items() const;
+  std::optional<std::pair<app::settings::MatchingDisplaySetting, uint8_t>> active_matching_display() const;
   // The columns new tabs start with: the settings'.
   ViewColumns seeded_columns() const;
   // Steps the tab's columns to the next pair: neither, size, both, modified.
@@ -346,6 +360,8 @@ class UiRoot {
   std::map<app::TabId, RepositoryTabState> repository_tabs;
   std::map<app::TabId, SettingsTabState> settings_tabs;
   std::set<app::TabId> restored_tabs;
+  // Remembered views of tabs not drawn yet; a tab's state takes its own.
+  std::map<app::TabId, StageRestore> pending_restores;
   // Tabs whose link goes into the history once their session is spawned.
   std::set<app::TabId> tabs_to_record;
   // Commands that did not fit their session's queue; sent at the next frame.
@@ -566,6 +582,10 @@ class UiRoot {
   bool join_session(app::TabId tab, const SpawnPaths& paths, const CompareTabState& sibling,
                     const std::filesystem::path& relative, std::optional<app::TabId> sibling_here);
   void spawn_for_tab(app::TabId tab, const SpawnPaths& paths);
+  const Stage* active_compare_stage() const;
+  std::optional<StageRestore> take_pending_restore(app::TabId tab);
+  // Opens a pair an auto-open mark asked for.
+  void auto_open_pair(app::TabId tab, core::model::FileAlignId pair);
   // The tabs ensure_compare_tab is working on now.
   std::set<app::TabId> ensuring;
   void install_daily_update_check();

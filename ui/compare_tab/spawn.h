@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 
+#include "app/stage_restore.h"
 #include "core/compare/align.h"
 #include "core/compare/filter_config.h"
 
@@ -36,5 +37,10 @@ struct SpawnPlan {
 };
 SpawnPlan plan_spawn(const std::filesystem::path& left, const std::filesystem::path& right,
                      core::filter::FileFilterConfig filter);
+
+// A joining tab's remembered view, its places moved below `relative` (the
+// tab's place in the session, "/"-joined): each path present that does not
+// already start there gets it in front.
+void rebase_restore(app::stage_restore::StageRestore& restore, std::string_view relative);
 
 }  // namespace quibra::ui::compare_tab

@@ -70,4 +70,18 @@ core::filter::FileFilterConfig revision_hardened(core::filter::FileFilterConfig 
   return filter;
 }
 
+void rebase_restore(app::stage_restore::StageRestore& restore, std::string_view relative) {
+  if (relative.empty()) return;
+  std::string prefix = std::string(relative) + "/";
+  auto rebase = [&](std::string& path) {
+    if (!path.starts_with(prefix)) path.insert(0, prefix);
+  };
+  // An empty root path means the link's own roots: nothing to move.
+  if (!restore.root_rel_path.empty()) rebase(restore.root_rel_path);
+  if (restore.anchor) {
+    if (restore.anchor->file_rel_path.left) rebase(*restore.anchor->file_rel_path.left);
+    if (restore.anchor->file_rel_path.right) rebase(*restore.anchor->file_rel_path.right);
+  }
+}
+
 }  // namespace quibra::ui::compare_tab

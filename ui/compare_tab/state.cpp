@@ -38,9 +38,11 @@ void Outbox::flush() {
   }
 }
 
-CompareTabState CompareTabState::create(std::shared_ptr<SessionModel> model, std::string link_text, bool size_column,
-                                        bool modified_column) {
+CompareTabState CompareTabState::create(std::shared_ptr<SessionModel> model, Stage stage, std::string link_text,
+                                        std::optional<StageRestore> restore, bool size_column, bool modified_column) {
   CompareTabState s;
+  s.stage = std::move(stage);
+  s.stage_restore = std::move(restore);
   s.handle = model->handle();
   s.generation_seen = model->generation();
   s.reseed_seen = model->reseed_count();
@@ -58,8 +60,10 @@ CompareTabState& CompareTabState::operator=(CompareTabState&& other) noexcept {
   clean_up();
   parked_editor = std::move(other.parked_editor);
   end_row_mark = other.end_row_mark;
+  stage = std::move(other.stage);
   view_root = std::move(other.view_root);
   link_text = std::move(other.link_text);
+  stage_restore = std::move(other.stage_restore);
   handle = std::move(other.handle);
   model = std::move(other.model);
   body_probe = std::move(other.body_probe);
@@ -73,8 +77,6 @@ CompareTabState& CompareTabState::operator=(CompareTabState&& other) noexcept {
   show_modified_column = other.show_modified_column;
   view_value_marks = other.view_value_marks;
   auto_expand = other.auto_expand;
-  expanded = std::move(other.expanded);
-  row_position = other.row_position;
   scroll_shown = other.scroll_shown;
   scroll_target = other.scroll_target;
   scroll_animating = other.scroll_animating;
@@ -100,7 +102,7 @@ void CompareTabState::clean_up() {
   // Unsaved edits stay open in the session, never dropped.
   std::set<core::model::FileAlignId> dirty = snapshot->dirty_pairs(session);
   auto box = outbox.lock();
-  for (core::model::FileAlignId pair : expanded) {
+  for (core::model::FileAlignId pair : stage.aligned.expanded) {
     if (pair.index() >= session.file_aligns.size() || dirty.contains(pair) || h->is_pair_hinted(pair)) continue;
     const auto& align = session.file_align(pair);
     for (uint32_t side = 0; side < 2; ++side) {

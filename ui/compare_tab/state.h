@@ -8,16 +8,20 @@
 #include <string>
 #include <vector>
 
+#include "app/stage_restore.h"
 #include "core/session/handle.h"
 #include "toolkit/geometry.h"
 #include "ui/app_shell/session_model.h"
 #include "ui/compare_tab/editor_state.h"
+#include "view/stage.h"
 
 namespace quibra::ui {
 
 using core::coordinator::handle::SessionCmd;
 using core::coordinator::handle::StageHint;
 using core::coordinator::handle::ViewHintId;
+using app::stage_restore::StageRestore;
+using view::stage::Stage;
 
 // Commands that did not fit their session's queue, in order, each with the
 // session it goes to; the window sends them at its next frame.
@@ -46,8 +50,11 @@ struct CompareTabState {
   // The carets parked while another tab is active, and the end-row mark.
   EditorState parked_editor;
   EndRowMark end_row_mark;
+  Stage stage;
   std::optional<ViewRoot> view_root;
   std::string link_text;
+  // The remembered view the frame applies once, taken when the state is built.
+  std::optional<StageRestore> stage_restore;
   std::shared_ptr<SessionHandle> handle;
   std::shared_ptr<SessionModel> model;
   std::shared_ptr<std::optional<BodyProbe>> body_probe = std::make_shared<std::optional<BodyProbe>>();
@@ -61,10 +68,6 @@ struct CompareTabState {
   bool show_modified_column = false;
   std::array<uint8_t, 6> view_value_marks{};
   AutoExpand auto_expand = AutoExpand::None;
-  // Until the compare stage lands: the pairs the tab shows opened (latest
-  // first) and its scroll position in rows.
-  std::vector<core::model::FileAlignId> expanded;
-  uint64_t row_position = 0;
   // The list's smooth scroll in rows: shown now, eased towards the target.
   double scroll_shown = 0;
   double scroll_target = 0;
@@ -76,8 +79,8 @@ struct CompareTabState {
 
   CompareTabState() = default;
   // A state for the model's session, with a new hint id.
-  static CompareTabState create(std::shared_ptr<SessionModel> model, std::string link_text, bool size_column,
-                                bool modified_column);
+  static CompareTabState create(std::shared_ptr<SessionModel> model, Stage stage, std::string link_text,
+                                std::optional<StageRestore> restore, bool size_column, bool modified_column);
   CompareTabState(CompareTabState&&) noexcept = default;
   CompareTabState& operator=(CompareTabState&& other) noexcept;
   CompareTabState(const CompareTabState&) = delete;

@@ -178,6 +178,8 @@ void UiRoot::spawn_for_tab(TabId tab, const SpawnPaths& paths) {
   const app::settings::FilterPreset& preset = now.profile_filter(profile.id);
   SessionFilter filter = SessionFilter::applied(preset.config, &preset);
   auto handle = spawn_compare_session(paths[0], paths[1], filter.config);
+  // The open Debug view records every session it could show.
+  if (workbench.open && workbench.view == PanelView::Debug) handle->set_debug_active(true);
   std::optional<StageRestore> restore = take_pending_restore(tab);
   bool restoring = restore.has_value();
   auto model = SessionModel::create(handle, paths, std::move(filter), profile.id);

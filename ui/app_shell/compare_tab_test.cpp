@@ -378,6 +378,29 @@ TEST_F(CompareTabs, APendingRestoreGoesWithTheStateAndHoldsBackTheAutoOpen) {
   EXPECT_TRUE(files.stage.aligned.expanded.empty()) << "the remembered view decides what is open";
 }
 
+TEST_F(CompareTabs, ASessionSpawnedWhileTheDebugViewIsOpenRecords) {
+  install();
+  auto root = open();
+  struct Case {
+    bool open;
+    PanelView view;
+    bool records;
+  } cases[] = {{true, PanelView::Debug, true}, {true, PanelView::Log, false}, {false, PanelView::Debug, false}};
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(n);
+    fs::path l = dir / fmt::format("l{}", n), r = dir / fmt::format("r{}", n);
+    ++n;
+    write(l / "f", "1");
+    write(r / "f", "2");
+    root->workbench.open = c.open;
+    root->workbench.view = c.view;
+    app::TabId tab = add(root.get(), l, r);
+    root->ensure_compare_tab(tab, {l, r});
+    EXPECT_EQ(root->compare_tabs.at(tab).handle->debug_active(), c.records);
+  }
+}
+
 // --- with a recording handle ---
 
 class RecordedSession : public CompareTabs {

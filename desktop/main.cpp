@@ -20,6 +20,7 @@
 #include "ui/app_shell/jig.h"
 #include "ui/app_shell/open_workbench.h"
 #include "ui/app_shell/shell.h"
+#include "ui/assets.h"
 #include "ui/bundled_themes.h"
 
 using namespace quibra;
@@ -72,7 +73,9 @@ int run_app_shell(std::optional<app::QuibraURI> uri, std::optional<std::vector<s
   {
     toolkit::Application application(**platform);
     std::optional<toolkit::Entity<ui::AppShell>> shell;
+    toolkit::Subscription theme_reloads;
     (*platform)->run([&] {
+      application.app().set_global(toolkit::AssetsGlobal{std::make_shared<ui::Assets>()});
       // A guest reads the settings and never writes or watches them.
       auto store = guest ? app::settings_store::SettingsStore::load_default_read_only()
                          : app::settings_store::SettingsStore::load_default();
@@ -93,6 +96,7 @@ int run_app_shell(std::optional<app::QuibraURI> uri, std::optional<std::vector<s
       application.app().set_global(ui::ThemeRegistryGlobal{registry});
       shell = ui::AppShell::install(application, std::move(store));
       shell->get().guest = guest;
+      theme_reloads = ui::app_shell::follow_theme_reloads(application, *shell);
       trace("settings-and-themes");
       auto root = ui::app_shell::open_workbench(
           application, *shell, ui::WindowLaunch{.start = uri, .geometry = std::nullopt, .launch = true});

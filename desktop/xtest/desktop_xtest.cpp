@@ -316,6 +316,56 @@ TEST_F(DesktopWindow, AScaleWrittenIntoTheSettingsRedrawsTheWindow) {
   EXPECT_EQ(seen, 51) << "34 x 1.5";
 }
 
+// The colour of one pixel of a screenshot, as "#rrggbb".
+std::string pixel(const Pixels& shot, int x, int y) {
+  const uint8_t* p = &shot.rgb[(size_t(y) * shot.w + x) * 3];
+  char text[8];
+  std::snprintf(text, sizeof text, "#%02x%02x%02x", p[0], p[1], p[2]);
+  return text;
+}
+
+// The first start mirrors the built-in themes into the profile and, with no
+// theme chosen yet, opens in the light fallback theme; an edit of that theme
+// file shows in the window at once.
+TEST_F(DesktopWindow, TheMirroredThemeFileColoursTheWindowAndAnEditShows) {
+  start({dir + "/left", dir + "/right"});
+  auto w = find_window();
+  ASSERT_TRUE(w);
+  auto all = elements();
+  const Element* box = by_id(all, "view-box");
+  ASSERT_TRUE(box);
+  const std::string themes = dir + "/profile/themes";
+  std::string said;
+  while (auto line = program.read_line(1s))
+    if (line->starts_with("bundled themes")) {
+      said = *line;
+      break;
+    }
+  EXPECT_EQ(said, "bundled themes: 23 written, 0 updated, 0 retired in " + themes);
+  EXPECT_TRUE(fs::exists(themes + "/bundled-themes.manifest"));
+
+  std::ifstream in(themes + "/hybrid.json");
+  std::string body((std::istreambuf_iterator<char>(in)), {});
+  size_t at = body.find("\"background\": \"", body.find("Rarizu Razod"));
+  ASSERT_NE(at, std::string::npos);
+  const std::string light = body.substr(at + 15, 7);
+  const int px = box->x + 4, py = box->y + box->h - 4;
+  std::string png = dir + "/shot.png";
+  auto shot = settled_shot(*w, png);
+  ASSERT_TRUE(shot);
+  EXPECT_EQ(pixel(*shot, px, py), light);
+
+  body.replace(at + 15, 7, "#3a5f8c");
+  std::ofstream(themes + "/hybrid.json") << body;
+  std::string seen;
+  auto until = std::chrono::steady_clock::now() + 2s;
+  while (std::chrono::steady_clock::now() < until && seen != "#3a5f8c") {
+    if (!x.run({"import", "-window", w->xid, "png:" + png}, 5s)) break;
+    if (auto now = load_png(png)) seen = pixel(*now, px, py);
+  }
+  EXPECT_EQ(seen, "#3a5f8c") << "the edited background within 2 s";
+}
+
 TEST_F(DesktopWindow, TheJigRoutesALinkAndClosesTheWindow) {
   std::string fifo = dir + "/jig";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);

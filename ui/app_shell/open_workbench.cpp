@@ -96,4 +96,28 @@ void open_uri_from_outside(const app::QuibraURI& link, toolkit::Application& app
   open_workbench(app, *shell, WindowLaunch{.start = link, .geometry = std::nullopt, .launch = false});
 }
 
+toolkit::Subscription follow_theme_reloads(toolkit::Application& app, Entity<AppShell> shell_handle) {
+  auto* g = app.app().global<ThemeRegistryGlobal>();
+  if (!g || !g->registry) return {};
+  std::weak_ptr<toolkit::ThemeRegistry> weak_registry = g->registry;
+  auto weak_shell = shell_handle.downgrade();
+  toolkit::Application* a = &app;
+  return g->registry->observe([a, weak_registry, weak_shell] {
+    auto registry = weak_registry.lock();
+    auto shell = weak_shell.upgrade();
+    if (!registry || !shell) return;
+    auto theme = registry->find(toolkit::theme::global(a->app()).active_config().name);
+    if (!theme) return;
+    toolkit::theme::apply_config(a->app(), theme);
+    AppShell& s = shell->get();
+    const auto& active = toolkit::theme::global(a->app()).active;
+    float text = s.base_sizes_captured ? s.base_text_size : active.font_size;
+    float mono = s.base_sizes_captured ? s.base_mono_size : active.mono_font_size;
+    float scale = s.settings.snapshot().font.scale;
+    toolkit::theme::set_text_sizes(a->app(), text * scale, mono * scale);
+    for (const WindowEntry& entry : s.windows)
+      if (toolkit::Window* w = a->window(entry.window)) w->refresh();
+  });
+}
+
 }  // namespace quibra::ui::app_shell

@@ -24,4 +24,9 @@ std::optional<toolkit::Entity<UiRoot>> open_workbench(toolkit::Application& app,
 // to a new window when none is open.
 void open_uri_from_outside(const app::QuibraURI& link, toolkit::Application& app);
 
+// After each reload of the theme registry the theme in use is looked up
+// again by name and applied with the user's text scale, so an edited theme
+// file shows at once. Nothing happens once the subscription is dropped.
+toolkit::Subscription follow_theme_reloads(toolkit::Application& app, toolkit::Entity<AppShell> shell);
+
 }  // namespace quibra::ui::app_shell

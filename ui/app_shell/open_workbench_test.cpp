@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 
+#include "toolkit/theme/color.h"
 #include "toolkit/theme/theme_registry.h"
 #include "ui/app_shell/shell_testing.h"
 #include "ui/bundled_themes.h"
@@ -58,23 +59,29 @@ TEST_F(ShellTest, TheUserZoomScalesEveryWindowFromTheSameBaseSizes) {
 }
 
 TEST_F(ShellTest, AMissingThemeIsReplacedInTheSettingsByTheOneApplied) {
+  enum class Folder { Empty, OneFallback, BuiltIn };
   struct Case {
     const char* name;
     toolkit::Appearance appearance;
-    bool fallback_on_disk;
+    Folder folder;
     std::string want;
   } cases[] = {
-      {"light, no fallback", toolkit::Appearance::Light, false, "Default Light"},
-      {"dark, no fallback", toolkit::Appearance::Dark, false, "Default Dark"},
-      {"light, fallback in the themes folder", toolkit::Appearance::Light, true, "Rarizu Razod"},
+      {"light, no fallback", toolkit::Appearance::Light, Folder::Empty, "Default Light"},
+      {"dark, no fallback", toolkit::Appearance::Dark, Folder::Empty, "Default Dark"},
+      {"light, fallback in the themes folder", toolkit::Appearance::Light, Folder::OneFallback, "Rarizu Razod"},
+      {"light, the built-in themes mirrored", toolkit::Appearance::Light, Folder::BuiltIn, "Rarizu Razod"},
+      {"dark, the built-in themes mirrored", toolkit::Appearance::Dark, Folder::BuiltIn, "Vavarovezod Uvuz"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove_all(dir / "themes");
-    if (c.fallback_on_disk) {
+    if (c.folder == Folder::OneFallback) {
       fs::create_directories(dir / "themes");
       std::ofstream(dir / "themes" / "set.json")
           << R"({"name": "Set", "themes": [{"name": "Rarizu Razod", "mode": "light"}]})";
+    }
+    if (c.folder == Folder::BuiltIn) {
+      ASSERT_TRUE(bundled_themes::sync_into(dir / "themes"));
     }
     platform.set_appearance(c.appearance);
     install(R"({"theme": {"selected": "No Such Theme"}})");
@@ -100,6 +107,36 @@ TEST_F(ShellTest, AStoredThemeThatExistsIsKept) {
   auto root = open();
   EXPECT_EQ(toolkit::theme::global(application->app()).active.name, "Default Dark");
   EXPECT_EQ(toolkit::theme::global(application->app()).mode, toolkit::ThemeMode::Dark);
+}
+
+// An edited theme file shows at once and keeps the user's zoom.
+TEST_F(ShellTest, AReloadAppliesTheThemeInUseAgainWithTheZoom) {
+  ASSERT_TRUE(bundled_themes::sync_into(dir / "themes"));
+  install(R"({"theme": {"selected": "Rarizu Razod"}, "font": {"scale": 1.5}})");
+  auto registry = std::make_shared<toolkit::ThemeRegistry>(dir / "themes");
+  registry->reload();
+  application->app().set_global(ThemeRegistryGlobal{registry});
+  auto root = open();
+  auto follow = app_shell::follow_theme_reloads(*application, *shell);
+  const auto& global = toolkit::theme::global(application->app());
+  ASSERT_EQ(global.active.name, "Rarizu Razod");
+  const float text = shell->get().base_text_size * 1.5f;
+
+  std::ifstream in(dir / "themes" / "hybrid.json");
+  std::string body((std::istreambuf_iterator<char>(in)), {});
+  size_t at = body.find("\"background\": \"", body.find("Rarizu Razod"));
+  ASSERT_NE(at, std::string::npos);
+  body.replace(at + 15, 7, "#123456");
+  std::ofstream(dir / "themes" / "hybrid.json") << body;
+  registry->reload();
+  EXPECT_EQ(toolkit::theme::global(application->app()).active.colors.background,
+            *toolkit::parse_hex_color("#123456"));
+  EXPECT_FLOAT_EQ(toolkit::theme::global(application->app()).active.font_size, text);
+
+  // Once the theme in use is gone from the folder, it stays as it was.
+  fs::remove(dir / "themes" / "hybrid.json");
+  registry->reload();
+  EXPECT_EQ(toolkit::theme::global(application->app()).active.name, "Rarizu Razod");
 }
 
 TEST(ThemesDir, AnEmptyOverrideIsNoOverride) {

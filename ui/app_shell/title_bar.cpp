@@ -1,7 +1,8 @@
 // The title bar, in its first form: the program's name, a stretch that moves
-// the window, and the three window buttons. The menus, pinned tabs, palette
-// field and icons come with the window chrome's work.
+// the window, and the three window buttons. The menus, pinned tabs and
+// palette field come with the window chrome's work.
 #include <algorithm>
+#include <cmath>
 
 #include "toolkit/theme/theme_registry.h"
 #include "toolkit/window.h"
@@ -19,11 +20,12 @@ AnyElement UiRoot::title_bar(const TabFrame&) {
   toolkit::Application* app = app_;
   const WindowId id = window_id_;
 
-  auto button = [&](const char* element_id, const char* label, std::function<void(Window&)> act, Rgba hover) {
+  const float icon = std::round(16 * s);
+  auto button = [&](const char* element_id, const char* icon_path, std::function<void(Window&)> act, Rgba hover) {
     return div().id(element_id).w(px(button_w)).h(px(h)).flex().items_center().justify_center()
         .hover([hover](StyleBuilder& st) { st.bg(hover); })
         .on_click([act = std::move(act)](const ClickEvent&, Window& w) { act(w); })
-        .child(label);
+        .child(svg_asset(icon_path).w(px(icon)).h(px(icon)).flex_none());
   };
   Div bar = div().id("title-bar").flex_row().items_center().w_full().h(px(h)).flex_none()
                 .bg(theme.colors.muted_background).border_b(1).border_color(theme.colors.border);
@@ -35,12 +37,12 @@ AnyElement UiRoot::title_bar(const TabFrame&) {
                   else
                     w.platform_window().start_window_move();
                 }));
-  bar.child(button("window-minimize", "\u2212", [](Window& w) { w.platform_window().minimize(); },
+  bar.child(button("window-minimize", "icons/window-minimize.svg", [](Window& w) { w.platform_window().minimize(); },
                    theme.colors.secondary_hover));
-  bar.child(button("window-maximize", "\u25a1", [](Window& w) { w.platform_window().toggle_maximized(); },
+  bar.child(button("window-maximize", "icons/window-maximize.svg", [](Window& w) { w.platform_window().toggle_maximized(); },
                    theme.colors.secondary_hover));
   // Closing asks the should-close listeners, as the window manager's close does.
-  bar.child(button("window-close", "\u00d7", [app, id](Window&) { app->request_close(id); },
+  bar.child(button("window-close", "icons/window-close.svg", [app, id](Window&) { app->request_close(id); },
                    theme.colors.danger_background));
   return into_any(std::move(bar));
 }

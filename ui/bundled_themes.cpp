@@ -103,7 +103,6 @@ IoResult<void> write_at(int dir, const std::string& name, std::string_view bytes
   if (::fsync(fd.get()) != 0) return fail(errno);
   if (int err = fd.close_checked()) return fail(err);
   if (::renameat(dir, temp.c_str(), dir, name.c_str()) != 0) return fail(errno);
-  ::fsync(dir);
   return {};
 }
 

@@ -351,9 +351,15 @@ TEST_F(DesktopWindow, TheMirroredThemeFileColoursTheWindowAndAnEditShows) {
   const std::string light = body.substr(at + 15, 7);
   const int px = box->x + 4, py = box->y + box->h - 4;
   std::string png = dir + "/shot.png";
-  auto shot = settled_shot(*w, png);
-  ASSERT_TRUE(shot);
-  EXPECT_EQ(pixel(*shot, px, py), light);
+  // A capture before the first paint shows black: wait for a painted one.
+  std::string first;
+  for (int i = 0; i < 20 && first != light; ++i) {
+    auto shot = settled_shot(*w, png);
+    ASSERT_TRUE(shot);
+    first = pixel(*shot, px, py);
+    if (first != light) usleep(100000);
+  }
+  ASSERT_EQ(first, light);
 
   body.replace(at + 15, 7, "#3a5f8c");
   std::ofstream(themes + "/hybrid.json") << body;

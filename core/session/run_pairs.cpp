@@ -13,6 +13,14 @@ namespace quibra::core::coordinator::run {
 
 namespace {
 
+// A result computed before a side swap names its sides the old way round:
+// dropped and counted.
+bool from_before_swap(bool swapped, uint64_t swap_generation, stats::CoordinatorStats& stats) {
+  if (swapped == (swap_generation % 2 == 1)) return false;
+  stats::CoordinatorStats::add(stats.discarded_results);
+  return true;
+}
+
 // A side of a pair as its host holds it now. A side without a file is empty
 // content of revision 0.
 struct SideNow {
@@ -455,13 +463,8 @@ bool Coordinator::apply_restores_and_collapses(const PairWork& work) {
 // ---- Results.
 
 Applied Coordinator::apply_vanguard(std::unique_ptr<vanguard::VanguardPatch> patch) {
-  if (!patch) return Applied::Unchanged;
-  const bool parity = swap_generation % 2 == 1;
+  if (!patch || from_before_swap(patch->swapped, swap_generation, *stats)) return Applied::Unchanged;
   const FileAlignId pair = patch->pair;
-  if (patch->swapped != parity) {
-    stats::CoordinatorStats::add(stats->discarded_results);
-    return Applied::Unchanged;
-  }
   if (auto it = vanguards.find(pair); it != vanguards.end() && it->second.parity == patch->swapped &&
                                       it->second.left == patch->revisions[0] &&
                                       it->second.right == patch->revisions[1])
@@ -515,13 +518,8 @@ Applied Coordinator::apply_vanguard(std::unique_ptr<vanguard::VanguardPatch> pat
 }
 
 Applied Coordinator::apply_phalanx(std::unique_ptr<phalanx::PhalanxPatch> patch) {
-  if (!patch) return Applied::Unchanged;
-  const bool parity = swap_generation % 2 == 1;
+  if (!patch || from_before_swap(patch->swapped, swap_generation, *stats)) return Applied::Unchanged;
   const FileAlignId pair = patch->pair;
-  if (patch->swapped != parity) {
-    stats::CoordinatorStats::add(stats->discarded_results);
-    return Applied::Unchanged;
-  }
   auto pending = phalanx.pairs().find(pair);
   if (pending == phalanx.pairs().end()) return Applied::Unchanged;
   auto& windows = pending->second.windows;

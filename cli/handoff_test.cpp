@@ -9,6 +9,7 @@
 
 #include <memory>
 
+#include "cli/instance.h"
 #include "cli/testdata/process.h"
 #include "ipc/endpoint.h"
 
@@ -134,6 +135,15 @@ class Handoff : public ::testing::Test {
 
   std::string abs(const std::string& name) const { return (data_ / name).native(); }
 
+  // How long quibc takes to start and end on this machine right now: the
+  // limits below are what a fault would add on top, since a sanitised build
+  // on a loaded machine can take most of a second just to start.
+  std::chrono::milliseconds startup() {
+    Finished r = quibc({"--version"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    return std::chrono::duration_cast<std::chrono::milliseconds>(r.took);
+  }
+
   fs::path tmp_, bin_, data_, log_;
   Env env_;
   std::vector<std::unique_ptr<Process>> primaries_;
@@ -154,10 +164,12 @@ TEST_F(Handoff, PrimaryRunningGetsTheRequest) {
   primary("mode accept");
   std::vector<std::string> expected;
   for (const auto& c : cases) {
+    auto base = startup();
     Finished r = quibc(c.args);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
-    EXPECT_LT(r.took, 1500ms);
+    // A hand-off that timed out would add its whole budget.
+    EXPECT_LT(r.took, base + instance::kHandOffBudget * 2 / 3);
     expected.push_back(c.frame);
   }
   EXPECT_EQ(primary_frames(), expected);
@@ -347,9 +359,11 @@ TEST_F(Handoff, WaitWithoutPrimaryAttachesToTheStartedDesktop) {
 
 TEST_F(Handoff, WaitWithoutPrimaryEndsWithTheDesktopProcess) {
   launched_control("mode exit\ndelay 200\ncode 7");
+  auto base = startup();
   Finished r = quibc({"--wait", "A", "B"});
   EXPECT_EQ(r.status, 7);
-  EXPECT_LT(r.took, 1200ms);
+  // Not the attach limit: the ended child is noticed between polls.
+  EXPECT_LT(r.took, base + instance::kAttachLimit / 3);
 
   fs::remove(log_);
   launched_control("mode sleep");
@@ -374,19 +388,22 @@ TEST_F(Handoff, FaultyPrimaryLeadsToOneStart) {
     std::string control;
     std::chrono::milliseconds at_least, below;
   };
+  // below: beyond the start-up time; a huge reject is refused at once, a
+  // half reply costs one budget and never two.
   const Case cases[] = {
-      {"mode huge-reject", 0ms, 1400ms},
-      {"mode half-reply", 1400ms, 3000ms},
+      {"mode huge-reject", 0ms, 1000ms},
+      {"mode half-reply", 1400ms, 2500ms},
   };
   for (const auto& c : cases) {
     primaries_.clear();
     fs::remove(log_);
     primary(c.control);
+    auto base = startup();
     Finished r = quibc({"A", "B"});
     EXPECT_EQ(r.status, 0) << c.control;
     EXPECT_EQ(r.err, "");
     EXPECT_GE(r.took, c.at_least) << c.control;
-    EXPECT_LT(r.took, c.below) << c.control;
+    EXPECT_LT(r.took, base + c.below) << c.control;
     ASSERT_TRUE(one_start()) << c.control;
     EXPECT_EQ(starts().size(), 1u);
   }
@@ -396,10 +413,12 @@ TEST_F(Handoff, StaleSocketOfAKilledPrimaryIsRefusedAtOnce) {
   Process& p = primary("mode accept");
   p.kill_hard();
   (void)p.finish();
+  auto base = startup();
   Finished r = quibc({"A", "B"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
-  EXPECT_LT(r.took, 500ms);
+  // Refused by connect itself, never left to the hand-off budget.
+  EXPECT_LT(r.took, base + instance::kHandOffBudget * 2 / 3);
   EXPECT_TRUE(one_start());
 }
 

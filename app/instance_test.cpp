@@ -236,7 +236,8 @@ TEST_F(Elect, RefusingPrimaryMakesAGuestAtOnce) {
   auto start = ipc::Clock::now();
   auto r = run(kCompare);
   EXPECT_TRUE(std::holds_alternative<Guest>(r.election));
-  EXPECT_LT(ipc::Clock::now() - start, 500ms);
+  // Well inside the budget a silent primary would cost.
+  EXPECT_LT(ipc::Clock::now() - start, kElectionBudget / 2);
   EXPECT_EQ(r.err, "");
 }
 

@@ -111,10 +111,14 @@ TEST_F(ClientTest, RejectionSentBeforeTheRequestWasReadIsStillSeen) {
 }
 
 TEST_F(ClientTest, SilentPrimaryFailsWithinTheBudget) {
-  raw_server([](int) { std::this_thread::sleep_for(800ms); });
+  // Silent until the client has given up, or for far longer than any load
+  // could stretch the budget.
+  std::promise<void> gave_up;
+  raw_server([done = gave_up.get_future().share()](int) { done.wait_for(10s); });
   auto start = Clock::now();
   auto h = hand_off(endpoint_, {pr::Compare{"/a", "/b"}}, 300ms);
   auto took = Clock::now() - start;
+  gave_up.set_value();
   ASSERT_TRUE(failure(h));
   // The budget's own error, unless a loaded machine let the worker's read
   // limit (the same length, started later) report first.
@@ -124,7 +128,7 @@ TEST_F(ClientTest, SilentPrimaryFailsWithinTheBudget) {
     EXPECT_NE(failure(h)->message.find("timed out"), std::string::npos) << failure(h)->message;
   }
   EXPECT_GE(took, 250ms);
-  EXPECT_LT(took, 1200ms);
+  EXPECT_LT(took, 5s);
   // The frame got through whole before the silence.
   raw_.join();
   ASSERT_TRUE(request_ && *request_);

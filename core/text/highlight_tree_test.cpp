@@ -209,24 +209,25 @@ TEST(SyntaxStateEdited, BatchesReparseToTheSameTreeAsAFreshParse) {
 
 TEST(SyntaxStateEdited, TypingIntoFourMebibytesStaysIncremental) {
   Rope rope = Rope::from(rust_source(4 << 20));
-  auto tree = parse_rope(L::Rust, rope, nullptr, 10s, nullptr);
+  auto cpu = thread_cpu();
+  auto tree = parse_rope(L::Rust, rope, nullptr, 60s, nullptr);
+  const auto full_parse = thread_cpu() - cpu;
   ASSERT_TRUE(tree);
   SyntaxState state{std::move(*tree), L::Rust};
-  // A few keystrokes, each re-parsed within the edit budget.
+  // A few keystrokes, each re-parsed from the tree before it. Judged against
+  // the full parse on the same thread rather than a clock budget: a re-parse
+  // that started over would cost about as much as the full one, whatever the
+  // machine's load or sanitizers.
   for (int i = 0; i < 3; ++i) {
     const uint64_t at = rope.len() / 2 + 101 * uint64_t(i);
     const Edit edit{at, at, "z"};
     Rope after = rope;
     after.edit({edit});
-    // Each try starts from the tree before the keystroke.
-    std::optional<SyntaxState> next;
-    auto outcome = within_budget(20ms, [&] {
-      next = SyntaxState::edited(SyntaxState{copy_tree(state.tree), L::Rust}, rope, after, std::span(&edit, 1));
-      return next.has_value();
-    });
-    if (outcome == Budgeted::Starved) GTEST_SKIP() << "the machine gave the parser too little CPU to judge";
-    ASSERT_EQ(outcome, Budgeted::Met) << "keystroke " << i << " lost the state";
-    ASSERT_TRUE(next);
+    cpu = thread_cpu();
+    auto next = SyntaxState::edited(std::move(state), rope, after, std::span(&edit, 1), 60s);
+    const auto reparse = thread_cpu() - cpu;
+    ASSERT_TRUE(next) << "keystroke " << i << " lost the state";
+    EXPECT_LT(reparse * 10, full_parse) << "keystroke " << i;
     state = std::move(*next);
     rope = after;
   }

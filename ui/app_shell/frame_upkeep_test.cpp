@@ -47,6 +47,10 @@ TEST(SizeTracker, OnlyASizeKeptForASettleCountsAsNormal) {
 class FrameUpkeep : public ShellTest {
  protected:
   void SetUp() override { ShellTest::SetUp(); }
+  void TearDown() override {
+    root.reset();
+    ShellTest::TearDown();
+  }
   void start(const std::string& settings_json = "{}") {
     install(settings_json);
     root = open();

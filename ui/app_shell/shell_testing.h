@@ -7,6 +7,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/json.h"
@@ -33,7 +34,15 @@ class ShellTest : public ::testing::Test {
   void TearDown() override {
     shell.reset();
     application.reset();
-    fs::remove_all(dir);
+    // A derived fixture may still hold a window whose sessions end as it goes;
+    // their last writes into the profile can race the first pass.
+    std::error_code ec;
+    for (int pass = 0; pass < 100; ++pass) {
+      fs::remove_all(dir, ec);
+      if (!ec) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ADD_FAILURE() << "the profile folder could not be removed: " << ec.message();
   }
   // Installs the shell over a settings file holding `settings_json`.
   void install(const std::string& settings_json = "{}") {

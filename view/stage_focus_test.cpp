@@ -9,6 +9,7 @@
 #include "core/compare/test_session.h"
 #include "view/stage.h"
 #include "view/test_roll.h"
+#include "view/test_stage.h"
 
 namespace quibra::view::stage {
 namespace {
@@ -241,6 +242,47 @@ TEST(StageFocusProperty, SeekingAndSteppingWalksAgree) {
     }
     stage.header_scale = 1;
   }
+}
+
+// The same agreement on rolls of about 3,000 rows: open text pairs with pair
+// views (some wrapped) beside hex pairs, matching runs, fractional headers.
+TEST(StageFocusProperty, SeekingAndSteppingAgreeOverRunsTextAndFractionalRows) {
+  std::mt19937 rng(29);
+  double largest = 0;
+  for (int round = 0; round < 4; ++round) {
+    auto r = testing::random_stage(rng, 500, 16);
+    AlignedStage& stage = r->stage;
+    const float scale = stage.header_scale;
+    const auto& roll = stage.projected_roll();
+    std::vector<std::function<void()>> focuses{[&] { stage.clear_selection(); }};
+    for (uint32_t i = 0; i < roll.size(); ++i) {
+      const Align e = *aligned::entry_at_index(roll, i);
+      if (!aligned::is_content(e)) focuses.push_back([&stage, e] { stage.select_row({e.align_id(), SideId(0)}); });
+    }
+    for (FileAlignId p : r->open) {
+      const auto rows = stage.content_rows(p);
+      if (!rows || rows->row_count() == 0) continue;
+      for (const uint32_t row : {0u, rows->row_count() - 1, uint32_t(rng() % rows->row_count())}) {
+        const auto at = rows->row_positions(row);
+        focuses.push_back([&stage, p, at] { stage.select_content_row({p, SideId(1), at}); });
+      }
+    }
+    for (size_t i = 0; i < focuses.size(); ++i) {
+      for (const bool forward : {true, false}) {
+        const auto walk = [&](float header_scale) {
+          stage.clear_content_selection();
+          focuses[i]();
+          stage.header_scale = header_scale;
+          return stage.next_difference(forward, r->st);
+        };
+        const FocusTarget seeking = walk(scale), stepping = walk(NAN);
+        ASSERT_EQ(seeking, stepping) << "round " << round << " focus " << i << (forward ? " forward" : " backward")
+                                     << " of " << roll.size() << " rows, mode " << int(stage.matching_mode);
+      }
+    }
+    largest = std::max(largest, roll.summary().rows);
+  }
+  EXPECT_GT(largest, 2000);
 }
 
 TEST(StageFocus, SidesSpansAndReveals) {

@@ -7,6 +7,7 @@
 #include "core/compare/test_session.h"
 #include "view/aligned.h"
 #include "view/test_roll.h"
+#include "view/test_stage.h"
 
 namespace quibra::view::sticky {
 namespace {
@@ -261,6 +262,30 @@ TEST(StickyProperty, BisectionMatchesALinearWalk) {
       ASSERT_EQ(stack.headers, naive_headers(roll, c, y)) << "round " << round << " at " << y;
     }
   }
+}
+
+// The same on the stage's projected rolls of about 3,000 rows: matching runs,
+// open text and hex pairs, fractional header heights.
+TEST(StickyProperty, BisectionMatchesALinearWalkOverProjectedRolls) {
+  std::mt19937 rng(13);
+  double largest = 0;
+  for (int round = 0; round < 4; ++round) {
+    auto r = testing::random_stage(rng, 500, 16);
+    const AlignedRoll& roll = r->stage.projected_roll();
+    StickyContext c;
+    c.session = &r->s;
+    c.line_limit = 5 + rng() % 60;
+    c.header_rows = r->stage.header_scale;
+    c.flat = rng() % 4 == 0;
+    const double total = roll.summary().rows;
+    largest = std::max(largest, total);
+    for (double y = 0; y < total; y += 0.61) {
+      const StickyStack stack = sticky_stack(roll, c, y);
+      ASSERT_EQ(stack.headers, naive_headers(roll, c, y))
+          << "round " << round << " at " << y << ", mode " << int(r->stage.matching_mode);
+    }
+  }
+  EXPECT_GT(largest, 2000);
 }
 
 }  // namespace

@@ -22,10 +22,6 @@ const auto kFileFields = record("struct SessionHistoryFile", field("version", &S
 
 }  // namespace
 
-base::IoResult<void> read_json(const json::Value& value, std::uint64_t& out, const ReadOptions&) {
-  return json::assign(out, value.as_u64());
-}
-
 base::IoResult<void> read_json(const json::Value& value, SessionHistoryEntry& out, const ReadOptions& options) {
   return read_record(value, out, options, kEntryFields);
 }

@@ -35,9 +35,6 @@ struct SessionHistoryFile {
   std::vector<SessionHistoryEntry> entries;
 };
 
-// Milliseconds since 1970 take the whole unsigned 64-bit range.
-base::IoResult<void> read_json(const json::Value& value, std::uint64_t& out, const ReadOptions&);
-
 QUIBRA_DECLARE_SETTINGS_RECORD(SessionHistoryEntry);
 QUIBRA_DECLARE_SETTINGS_RECORD(SessionHistoryFile);
 

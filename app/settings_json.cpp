@@ -50,6 +50,10 @@ base::IoResult<void> read_json(const json::Value& value, std::uint8_t& out, cons
   return store(out, value.as_u8());
 }
 
+base::IoResult<void> read_json(const json::Value& value, std::uint64_t& out, const ReadOptions&) {
+  return store(out, value.as_u64());
+}
+
 base::IoResult<void> read_json(const json::Value& value, float& out, const ReadOptions&) {
   auto f = value.as_f32();
   if (!f && value.is_number()) {
@@ -69,6 +73,7 @@ json::Value write_json(std::uint32_t value) { return json::Value(value); }
 json::Value write_json(std::uint8_t value) {
   return json::Value(static_cast<std::uint32_t>(value));
 }
+json::Value write_json(std::uint64_t value) { return json::Value(value); }
 json::Value write_json(float value) { return json::Value::from_f32(value); }
 json::Value write_json(const std::string& value) { return json::Value(value); }
 

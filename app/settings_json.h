@@ -47,6 +47,8 @@ base::IoResult<void> read_json(const json::Value& value, bool& out, const ReadOp
 // A whole number with no fraction or exponent, from 0 to the type's maximum.
 base::IoResult<void> read_json(const json::Value& value, std::uint32_t& out, const ReadOptions&);
 base::IoResult<void> read_json(const json::Value& value, std::uint8_t& out, const ReadOptions&);
+// Counts, indexes and milliseconds since 1970 take the whole unsigned 64-bit range.
+base::IoResult<void> read_json(const json::Value& value, std::uint64_t& out, const ReadOptions&);
 // Any number, kept as the nearest single-precision float. Beyond the float
 // range it saturates at the largest finite float, so that what is written
 // back can be read again.
@@ -56,6 +58,7 @@ base::IoResult<void> read_json(const json::Value& value, std::string& out, const
 json::Value write_json(bool value);
 json::Value write_json(std::uint32_t value);
 json::Value write_json(std::uint8_t value);
+json::Value write_json(std::uint64_t value);
 json::Value write_json(float value);
 json::Value write_json(const std::string& value);
 

@@ -491,7 +491,20 @@ Value Value::from_f32(float f) {
   if (!std::isfinite(f)) return Value();
   Value v(Kind::Float);
   v.text_ = shortest_text(f);
+  v.single_ = true;
   return v;
+}
+
+void Value::widen_f32() {
+  if (kind_ == Kind::Float && single_) {
+    // The shortest text reads back as exactly the float it came from.
+    float f = 0.0f;
+    std::from_chars(text_.data(), text_.data() + text_.size(), f);
+    text_ = shortest_text(static_cast<double>(f));
+    single_ = false;
+  }
+  for (Value& item : items_) item.widen_f32();
+  for (Member& m : members_) m.value.widen_f32();
 }
 
 Value Value::from_f64(double d) {

@@ -88,6 +88,11 @@ class Value {
   static Value from_f32(float f);
   static Value from_f64(double d);
 
+  // Rewrites every float made by from_f32, here and below, as the shortest
+  // text of its 64-bit widening (0.1f becomes 0.10000000149011612): the
+  // form records take when they pass through a general JSON value first.
+  void widen_f32();
+
   Kind kind() const { return kind_; }
   bool is_null() const { return kind_ == Kind::Null; }
   bool is_number() const { return kind_ == Kind::Integer || kind_ == Kind::Float; }
@@ -143,6 +148,7 @@ class Value {
   bool bool_ = false;
   bool negative_ = false;    // integers: the sign
   bool overflow_ = false;    // integers: magnitude beyond 64 bits
+  bool single_ = false;      // floats: made from a 32-bit value
   std::uint64_t magnitude_ = 0;
   Position pos_;
   std::string text_;         // string contents or number lexeme

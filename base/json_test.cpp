@@ -204,6 +204,23 @@ TEST(JsonWrite, FloatTextIsShortestWithFractionOrExponent) {
   EXPECT_EQ(write(Value::from_f64(1e300)), "1e300");
 }
 
+TEST(JsonWrite, WideningRewritesOnlySinglePrecisionFloats) {
+  Value root = Value::object();
+  root.add("single", Value::from_f32(0.1f));
+  root.add("double", Value::from_f64(0.1));
+  Value& list = root.add("nested", Value::array());
+  list.push(Value::from_f32(0.5f));
+  list.push(Value::object()).add("deep", Value::from_f32(1e-7f));
+  root.widen_f32();
+  EXPECT_EQ(write(root),
+            "{\n  \"single\": 0.10000000149011612,\n  \"double\": 0.1,\n  \"nested\": [\n    0.5,\n    {\n"
+            "      \"deep\": 1.0000000116860974e-7\n    }\n  ]\n}");
+  // Widening twice changes nothing more, and the text still reads as the float.
+  root.widen_f32();
+  EXPECT_EQ(root.find("single")->text(), "0.10000000149011612");
+  EXPECT_EQ(*parse(write(*root.find("single")))->as_f32(), 0.1f);
+}
+
 TEST(JsonWrite, PrettyLayoutIsByteExact) {
   Value root = Value::object();
   Value& theme = root.add("theme", Value::object());

@@ -396,11 +396,18 @@ LayoutId Text::request_layout(Window& w) {
     for (auto& r : runs_) covered += r.len;
     if (covered != text_.size()) runs_.clear();
   }
-  return w.layout_engine().add_leaf(style_.layout, [this](std::optional<float> kw, std::optional<float>,
+  TextSystem* ts = &w.text_system();
+  return w.layout_engine().add_leaf(style_.layout, [this, ts](std::optional<float> kw, std::optional<float>,
                                                               AvailableSpace aw) -> Size {
     const float lh = resolved_.line_height_px();
     if (!wrapper_) return {kw.value_or(0), lh};
     LineWrapper& wr = *wrapper_;
+    if (resolved_.white_space == WhiteSpace::NoWrap && !runs_.empty() && text_.find('\n') == std::string::npos) {
+      // One row in styled runs is measured as it is drawn: a bold or italic
+      // run is wider than the element's own face, which the wrapper knows.
+      // Painting finds the same line in the frame's cache.
+      return {kw.value_or(ts->shape_line_cached(text_, resolved_.font_size, runs_)->width), lh};
+    }
     float full = 0;
     size_t paragraphs = 0;
     for_each_paragraph(text_, [&](size_t a, size_t z) {

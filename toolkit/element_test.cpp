@@ -180,6 +180,30 @@ TEST(ElementText, StyledRunsKeepTheirColoursAndTheStyleIsInherited) {
   EXPECT_EQ(ts[1]->run_colors, (std::vector<Rgba>{red, blue}));
 }
 
+TEST(ElementText, ARowOfStyledRunsIsAsWideAsItIsDrawn) {
+  // Bold is wider than the regular face the wrapper measures with, so what
+  // follows the text starts where its bold ink ends.
+  HeadlessWindow h([&](Window&) {
+    TextRun plain, bold;
+    plain.font.family = bold.font.family = "Inter";
+    plain.len = 4;
+    bold.len = 12;
+    bold.font.weight = 700;
+    return into_any(div().flex_row().font_family("Inter").text_size(px(16))
+                        .child(text("let WWWWWWWWWWWW").runs({plain, bold}).whitespace_nowrap().id("t"))
+                        .child(div().id("after").w(px(4)).h(px(4))));
+  });
+  auto ts = texts(h.scene());
+  ASSERT_EQ(ts.size(), 1u);
+  const Bounds t = h.bounds_of("t");
+  EXPECT_NEAR(t.size.width, ts[0]->line->width, 0.01f);
+  EXPECT_NEAR(h.bounds_of("after").origin.x, t.origin.x + ts[0]->line->width, 0.01f);
+  TextRun regular;
+  regular.font.family = "Inter";
+  regular.len = 16;
+  EXPECT_GT(ts[0]->line->width, h.window().text_system().shape_line("let WWWWWWWWWWWW", 16, std::span(&regular, 1)).width + 1);
+}
+
 TEST(ElementText, StyledRunsInABoxNarrowerThanTheEllipsisDrawNothing) {
   for (float width : {2.f, 14.f, 60.f}) {
     HeadlessWindow h([&](Window&) {

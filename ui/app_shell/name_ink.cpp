@@ -34,19 +34,24 @@ namespace compare_tab {
 float mark_dot_size(float name_font_size) { return std::clamp(0.15f * name_font_size, 1.5f, 3.0f); }
 
 AnyElement marker_chip(std::string label, float font_size, Rgba color) {
+  return marker_chip(std::move(label), font_size, color, Rgba{0, 0, 0, 0}, color);
+}
+
+AnyElement marker_chip(std::string label, float font_size, Rgba border, Rgba fill, Rgba label_color) {
   const float size = 0.7f * font_size;
   return toolkit::into_any(toolkit::div()
       .id("name-mark-chip")
       .flex_row()
       .items_center()
       .border(1)
-      .border_color(color)
+      .border_color(border)
+      .when(!fill.transparent(), [&](Div& d) { d.bg(fill); })
       .rounded(2)
       .pad_x(toolkit::px(3))
       .child(toolkit::text(std::move(label))
                  .text_size(toolkit::px(size))
                  .line_height(toolkit::px(1.3f * size))
-                 .text_color(color)
+                 .text_color(label_color)
                  .whitespace_nowrap())
       );
 }

@@ -42,6 +42,9 @@ float mark_dot_size(float name_font_size);
 // A labelled box: 1 px border, 2 px radius, 3 px on either side, the label
 // at 0.7 of the font size.
 toolkit::AnyElement marker_chip(std::string label, float font_size, toolkit::Rgba color);
+// The same box filled, with its own label colour.
+toolkit::AnyElement marker_chip(std::string label, float font_size, toolkit::Rgba border, toolkit::Rgba fill,
+                                toolkit::Rgba label_color);
 
 // The 12.5 × 3.5 px wave: one 1 px stroke of four quadratic curves.
 inline constexpr float kWaveWidth = 12.5f;

@@ -3,10 +3,12 @@
 // edits and its carets. A compare tab keeps a parked one while another tab
 // is active.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "app/app_state.h"
+#include "toolkit/geometry.h"
 #include "view/text_cursor/selections.h"
 
 namespace quibra::ui {
@@ -18,6 +20,10 @@ struct ContentKey {
   uint64_t file = 0;
   bool operator==(const ContentKey&) const = default;
 };
+
+// Where the primary caret's anchor was last laid out; the input method's
+// windows are placed by it.
+using BodyBounds = std::shared_ptr<std::optional<toolkit::Bounds>>;
 
 struct EditorState {
   // None: the editor edits nothing.

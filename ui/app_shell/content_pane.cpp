@@ -1,0 +1,361 @@
+#include "ui/app_shell/content_pane.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "base/invariant.h"
+#include "toolkit/theme/color.h"
+#include "toolkit/theme/theme_registry.h"
+#include "toolkit/window.h"
+#include "ui/app_shell/content_pane_layers.h"
+#include "view/highlight.h"
+
+namespace quibra::ui {
+
+PaneCaret PaneCaret::of(const EditorState& side, bool visible, BodyBounds body_bounds) {
+  const auto& sel = side.selections;
+  QUIBRA_INVARIANT(sel.primary < sel.items.size(), "the primary selection is one of the side's selections");
+  PaneCaret caret;
+  caret.heads.reserve(sel.items.size());
+  for (const auto& s : sel.items) {
+    caret.heads.push_back(s.head);
+    if (!s.empty()) caret.ranges.push_back(s.range());
+  }
+  caret.primary = sel.items[sel.primary].head;
+  caret.composition = side.composition;
+  caret.body_bounds = std::move(body_bounds);
+  caret.visible = visible;
+  return caret;
+}
+
+namespace content_pane {
+
+using toolkit::AnyElement;
+using toolkit::Div;
+using toolkit::px;
+using toolkit::Rgba;
+using toolkit::TextRun;
+using toolkit::Window;
+using view::pair_view::RowSlot;
+
+namespace {
+
+float clamp01(float v) { return std::clamp(v, 0.0f, 1.0f); }
+
+bool inside_character(std::string_view text, uint64_t at) {
+  return at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80;
+}
+
+// The log record's band colour, none below a warning.
+std::optional<Rgba> band_color(const ContentRowInput& in, const RowSlot::Line& line, const RowColors& c) {
+  if (in.highlight_mode == aligned_view::HighlightMode::Monochrome) return std::nullopt;
+  if (in.line_format >= core::line_format::LineFormat::kCount) return std::nullopt;
+  const core::line_format::LineFormat format(static_cast<core::line_format::LineFormat::Value>(in.line_format));
+  const auto severity = view::highlight::line_section_severity(format, in.snapshot, line.line);
+  if (!severity || *severity < core::line_format::Severity::Warning) return std::nullopt;
+  if (*severity == core::line_format::Severity::Warning) return c.syntax_warning.value_or(c.yellow);
+  return c.syntax_error.value_or(c.red);
+}
+
+// The line's spans as styled runs, kept and in order.
+std::vector<aligned_view::InkRun> text_spans(const ContentRowInput& in, const RowSlot::Line& line,
+                                             const toolkit::GlobalTheme& theme) {
+  if (in.highlight_mode == aligned_view::HighlightMode::Monochrome) return {};
+  std::optional<core::line_format::LineFormat> format;
+  if (in.line_format < core::line_format::LineFormat::kCount)
+    format = core::line_format::LineFormat(static_cast<core::line_format::LineFormat::Value>(in.line_format));
+  else if (in.lexical_from && line.line >= *in.lexical_from)
+    format = core::line_format::LineFormat::Lexical;
+  const view::highlight::Slot slot{line.start, line.end};
+  std::vector<view::highlight::SlotHighlight> spans;
+  if (format)
+    spans = view::highlight::line_slot_highlights(*format, in.snapshot, line.line, slot);
+  else if (in.highlights)
+    spans = view::highlight::slot_highlights(in.highlights->spans, in.snapshot, line.line, slot);
+  std::vector<aligned_view::InkRun> runs;
+  runs.reserve(spans.size());
+  for (const auto& s : spans) {
+    auto style = aligned_view::highlight_style(s.kind, in.highlight_mode, theme);
+    if (!style) continue;
+    auto kept = kept_range(in.text, {s.start, s.end});
+    if (!kept) continue;
+    runs.push_back({kept->start, kept->end, std::move(*style)});
+  }
+  std::stable_sort(runs.begin(), runs.end(), [](const auto& a, const auto& b) { return a.start < b.start; });
+  // Text runs must not overlap: a later span yields to the one before.
+  uint64_t reached = 0;
+  std::erase_if(runs, [&](aligned_view::InkRun& r) {
+    r.start = std::max(r.start, reached);
+    if (r.start >= r.end) return true;
+    reached = r.end;
+    return false;
+  });
+  return runs;
+}
+
+// The runs the text element draws, covering the expanded text exactly; gaps
+// take the base ink.
+std::vector<TextRun> text_runs(const std::vector<aligned_view::InkRun>& runs, size_t len,
+                               const std::string& family, Rgba base) {
+  std::vector<TextRun> out;
+  const toolkit::Font plain{family};
+  auto gap = [&](uint64_t from, uint64_t to) {
+    if (to > from) out.push_back(TextRun{.len = size_t(to - from), .font = plain, .color = base});
+  };
+  uint64_t at = 0;
+  for (const auto& r : runs) {
+    const uint64_t a = std::min<uint64_t>(r.start, len), z = std::min<uint64_t>(r.end, len);
+    if (z <= a || a < at) continue;
+    gap(at, a);
+    TextRun run{.len = size_t(z - a), .font = plain, .color = r.style.color.value_or(base)};
+    if (r.style.weight) run.font.weight = *r.style.weight;
+    if (r.style.slant) run.font.style = *r.style.slant;
+    if (r.style.fade_out) run.color = run.color.with_alpha(run.color.a * (1 - clamp01(*r.style.fade_out)));
+    out.push_back(std::move(run));
+    at = z;
+  }
+  gap(at, len);
+  if (out.empty()) out.push_back(TextRun{.len = 0, .font = plain, .color = base});
+  return out;
+}
+
+bool restyles_font(const std::vector<TextRun>& runs) {
+  return std::any_of(runs.begin(), runs.end(), [](const TextRun& r) {
+    return r.font.weight != 400 || r.font.style != toolkit::FontStyle::Normal;
+  });
+}
+
+Rgba outline_color(Rgba c, bool active) { return active ? c : at_opacity(c, 0.4f); }
+
+AnyElement outline(const char* id, uint8_t kind, bool last, Rgba color) {
+  return toolkit::into_any(toolkit::div()
+                               .id(id)
+                               .absolute()
+                               .inset(px(0))
+                               .border_l(1)
+                               .border_r(1)
+                               .when(kind == 1, [](Div& d) { d.border_t(1); })
+                               .when(last, [](Div& d) { d.border_b(1); })
+                               .border_color(color));
+}
+
+}  // namespace
+
+Rgba at_alpha(Rgba c, float a) { return c.with_alpha(clamp01(a)); }
+Rgba at_opacity(Rgba c, float f) { return c.with_alpha(c.a * clamp01(f)); }
+
+float lightness(Rgba c) {
+  return (std::max({c.r, c.g, c.b}) + std::min({c.r, c.g, c.b})) / 2;
+}
+
+Rgba change_tint(uint32_t side, float l) {
+  const bool dark = l < 0.5f;
+  toolkit::Hsla hsla;
+  hsla.h = side == 0 ? 0.98f : 0.37f;
+  hsla.s = dark ? 0.52f : 0.92f;
+  hsla.l = dark ? std::min(std::max(l, 0.09f) + 0.02f, 1.0f) : std::max(std::min(l, 0.91f) - 0.02f, 0.0f);
+  hsla.a = 1;
+  return toolkit::to_rgba(hsla);
+}
+
+std::optional<ByteRange> kept_range(std::string_view text, ByteRange r) {
+  r.end = std::min<uint64_t>(r.end, text.size());
+  if (r.start >= r.end) return std::nullopt;
+  if (inside_character(text, r.start) || inside_character(text, r.end)) return std::nullopt;
+  return r;
+}
+
+RowColors RowColors::of(const toolkit::GlobalTheme& theme, uint32_t side) {
+  const toolkit::ThemeColors& t = theme.active.colors;
+  RowColors c;
+  c.background = t.background;
+  c.foreground = t.foreground;
+  c.muted = t.muted_foreground;
+  c.primary = t.primary_background;
+  c.ring = t.ring;
+  c.selection = t.selection_background;
+  c.warning = t.warning;
+  c.red = t.danger_background;
+  c.yellow = t.warning;
+  if (theme.syntax) {
+    c.syntax_error = theme.syntax->error;
+    c.syntax_warning = theme.syntax->warning;
+  }
+  const Rgba editor = theme.syntax && theme.syntax->editor_background ? *theme.syntax->editor_background : t.background;
+  c.editor_lightness = lightness(editor);
+  c.change_tint = content_pane::change_tint(side, c.editor_lightness);
+  c.marker = at_opacity(t.muted_foreground, 0.5f);
+  return c;
+}
+
+TabMap::TabMap(std::string_view text, uint32_t tab_size) {
+  tab_size = std::max<uint32_t>(tab_size, 1);
+  uint64_t column = 0, extra = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    if (b == '\t') {
+      const uint64_t width = tab_size - column % tab_size;
+      column += width;
+      extra += width - 1;
+      after_tab_.push_back({i + 1, extra});
+    } else if ((b & 0xC0) != 0x80) {
+      ++column;
+    }
+  }
+}
+
+uint64_t TabMap::expanded(uint64_t offset) const {
+  auto it = std::upper_bound(after_tab_.begin(), after_tab_.end(), offset,
+                             [](uint64_t o, const std::pair<uint64_t, uint64_t>& t) { return o < t.first; });
+  return it == after_tab_.begin() ? offset : offset + std::prev(it)->second;
+}
+
+AnyElement content_pane_row(ContentRowInput in, Window& cx, float scale) {
+  const toolkit::GlobalTheme& theme = toolkit::theme::global(cx.app());
+  const RowColors colors = RowColors::of(theme, in.side);
+  const RowSlot::Line* line = in.slot.line();
+  const float font_size = in.measure.size();
+
+  // 1. The number.
+  std::string number;
+  if (line && !line->continued) number = std::to_string(uint64_t(line->line) + 1);
+
+  // 3. The band; 4. the spans.
+  std::optional<Rgba> band;
+  std::vector<aligned_view::InkRun> runs;
+  if (line) {
+    band = band_color(in, *line, colors);
+    runs = text_spans(in, *line, theme);
+  }
+
+  // 5. Dimming.
+  std::vector<ByteRange> changed;
+  for (const ByteRange& r : in.changed_spans)
+    if (auto k = kept_range(in.text, r)) changed.push_back(*k);
+  std::sort(changed.begin(), changed.end(), [](const auto& a, const auto& b) { return a.start < b.start; });
+  Rgba base_ink = colors.foreground;
+  if (in.dim_whole_line) {
+    if (!runs.empty()) {
+      const ByteRange whole{0, in.text.size()};
+      runs = aligned_view::fade_ink_runs(runs, std::span(&whole, 1));
+    } else {
+      base_ink = at_opacity(colors.foreground, 0.4f);
+    }
+  } else if (!changed.empty() && in.dim_scope == app::settings::DimScope::LinesAndBytes) {
+    runs = aligned_view::fade_ink_runs(runs, aligned_view::complementary_ranges(changed, in.text.size()));
+  }
+
+  // 6. Tabs: the spans move with the spaces the tabs become.
+  const uint32_t tab_size = std::max<uint32_t>(in.measure.tab_size(), 1);
+  const TabMap tabs(in.text, tab_size);
+  const core::CowBytes expanded_bytes = expand_tabs(in.text, tab_size);
+  const std::string expanded(expanded_bytes.view());
+  if (!tabs.empty())
+    for (auto& r : runs) {
+      r.start = tabs.expanded(r.start);
+      r.end = tabs.expanded(r.end);
+    }
+
+  // 7. The text, measured with the very runs it is drawn with.
+  std::vector<TextRun> drawn = text_runs(runs, expanded.size(), in.measure.family(), base_ink);
+  std::shared_ptr<const toolkit::ShapedLine> shaped =
+      restyles_font(drawn) ? cx.text_system().shape_line_cached(expanded, font_size, drawn)
+                           : in.measure.layout(expanded);
+  const float margin = 2 - in.scroll_x;
+  AnyElement text_el = toolkit::into_any(toolkit::text(expanded).id("content-text").runs(std::move(drawn)));
+  if (in.trailing || margin != 0) {
+    Div wrap = toolkit::div().id("content-text-wrap").flex_row().flex_none().ml(px(margin)).child(std::move(text_el));
+    if (in.trailing) wrap.child(std::move(in.trailing));
+    text_el = toolkit::into_any(std::move(wrap));
+  }
+
+  // 2. Positions, and the layers from them.
+  const Ruler ruler{shaped.get(), &tabs, margin};
+  RowLayers layers = build_layers(in, colors, ruler, changed, cx);
+
+  // The gutter.
+  Div gutter = toolkit::div()
+                   .id("content-gutter")
+                   .relative()
+                   .flex_row()
+                   .w(px(in.gutter_width))
+                   .h_full()
+                   .shrink_0()
+                   .overflow_hidden()
+                   .when(in.content_selected, [&](Div& d) { d.bg(at_alpha(colors.selection, 0.4f)); });
+  if (band) {
+    const float w = in.gutter.show_numbers ? in.gutter.fold_pad : in.gutter.edge_pad;
+    const float width = std::min(3 * scale, w);
+    gutter.child(toolkit::div()
+                     .id("content-band")
+                     .absolute()
+                     .top(px(0))
+                     .bottom(px(0))
+                     .right(px((w - width) / 2))
+                     .w(px(width))
+                     .bg(*band));
+  }
+  if (in.gutter_extra) gutter.child(std::move(in.gutter_extra));
+  if (in.gutter.show_numbers)
+    gutter.child(toolkit::div()
+                     .id("content-number")
+                     .grow()
+                     .pl(px(in.gutter.edge_pad))
+                     .pr(px(in.gutter.fold_pad))
+                     .font_family(in.gutter.font.family)
+                     .font_weight(in.gutter.font.weight)
+                     .text_size(px(in.gutter.font_size))
+                     .line_height(px(in.row_height))
+                     .text_align(toolkit::TextAlign::Right)
+                     .whitespace_nowrap()
+                     .text_color(colors.muted)
+                     .child(toolkit::div().mt(px(in.gutter.baseline_shift)).child(std::move(number))));
+
+  // The text area, its layers in their fixed order.
+  Div area = toolkit::div()
+                 .id("content-text-area")
+                 .relative()
+                 .flex_row()
+                 .flex_1()
+                 .min_w(px(0))
+                 .h_full()
+                 .overflow_hidden()
+                 .whitespace_nowrap()
+                 .font_family(in.measure.family())
+                 .text_size(px(font_size))
+                 .line_height(px(in.row_height))
+                 .text_color(base_ink);
+  area.children(std::move(layers.tints));
+  area.children(std::move(layers.hit_bands));
+  if (in.content_selected)
+    area.child(toolkit::div().id("content-selected-line").absolute().inset(px(0)).bg(at_alpha(colors.selection, 0.4f)));
+  area.children(std::move(layers.selections));
+  area.child(std::move(text_el));
+  area.children(std::move(layers.hit_outlines));
+  area.children(std::move(layers.matches));
+  area.children(std::move(layers.whitespace));
+  if (layers.badges) area.child(std::move(layers.badges));
+  area.children(std::move(layers.carets));
+  if (layers.anchor) area.child(std::move(layers.anchor));
+
+  Div row = toolkit::div()
+                .id("content-row")
+                .relative()
+                .flex_row()
+                .grow()
+                .h_full()
+                .overflow_hidden()
+                .when(in.background.has_value(), [&](Div& d) { d.bg(*in.background); })
+                .child(std::move(gutter))
+                .child(std::move(area));
+  if (in.block_outline != 2)
+    row.child(outline("content-block-outline", in.block_outline, in.block_outline_last,
+                      outline_color(colors.ring, in.active)));
+  if (in.edit_outline != 2)
+    row.child(outline("content-edit-outline", in.edit_outline, in.edit_outline_last,
+                      outline_color(colors.primary, in.active)));
+  return toolkit::into_any(std::move(row));
+}
+
+}  // namespace content_pane
+}  // namespace quibra::ui

@@ -1,0 +1,567 @@
+#include "core/compare/search_scan.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <limits>
+#include <map>
+
+#include "base/thread_name.h"
+#include "core/compare/vanguard.h"
+
+namespace quibra::core::search_scan {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using search_query::CountEnd;
+using search_query::MatchCount;
+
+base::IoResult<ContentSnapshot> load(const ScanSource& source) {
+  if (const auto* c = std::get_if<ScanSource::Content>(&source.value)) return c->snapshot;
+  const auto& p = std::get<ScanSource::Path>(source.value);
+  auto content = p.vfs->open_content(p.path);
+  if (!content) return std::unexpected(content.error());
+  return ContentSnapshot::of_loaded(*content);
+}
+
+// The changed ranges of one side from the pass's operations: equal runs
+// skipped, empty ranges dropped.
+Ranges ranges_of(const std::vector<rich::EditOp>& ops, size_t side) {
+  Ranges out;
+  for (const rich::EditOp& op : ops) {
+    if (op.tag == rich::OpTag::Equal) continue;
+    const uint64_t start = side == 0 ? op.old_index : op.new_index;
+    const uint64_t len = side == 0 ? op.old_len : op.new_len;
+    if (len > 0) out.emplace_back(start, start + len);
+  }
+  return out;
+}
+
+}  // namespace
+
+ChangedOutcome ChangedPair::count(const CompiledQuery& query, bool bytes_mode,
+                                  const base::CancellationToken& cancel) const {
+  computations_.fetch_add(1, std::memory_order_relaxed);
+  std::array<ContentSnapshot, 2> snaps{ContentSnapshot::empty(), ContentSnapshot::empty()};
+  for (size_t s = 0; s < 2; ++s) {
+    auto loaded = load(sides[s]);
+    if (!loaded) return {ChangedOutcome::Failed{loaded.error().message}};
+    snaps[s] = std::move(*loaded);
+  }
+  if (snaps[0].len_bytes() + snaps[1].len_bytes() > kChangedPairLimit) return {ChangedOutcome::TooLarge{}};
+
+  vanguard::VanguardInput in;
+  for (size_t s = 0; s < 2; ++s) {
+    in.sides[s].content = snaps[s];
+    in.sides[s].file_name = names[s];
+  }
+  in.deadline = std::chrono::seconds(2);
+  in.chunk_params = {4096, 8192, 32768};
+  in.chunk_threshold = vanguard::kMiB;
+  in.coarse_threshold = std::numeric_limits<uint64_t>::max();  // nothing left coarse
+  in.hex_offset_threshold = vanguard::kMiB;
+  in.pair = model::FileAlignId(0);
+  in.swapped = false;
+  in.known_identical = vanguard::KnownIdentical::unknown();
+  auto patch = vanguard::compute_vanguard(in, cancel);
+  if (!patch) return {ChangedOutcome::Stopped{}};
+
+  const rich::Mode mode = patch->rich.mode;
+  ChangedOutcome::Ready ready;
+  for (size_t s = 0; s < 2; ++s) {
+    if (mode != rich::Mode::Image) ready.ranges[s] = ranges_of(patch->rich.ops, s);
+    const std::optional<Ranges>& ranges = ready.ranges[s];
+    const auto keep = [&](uint32_t line, uint64_t offset) -> uint32_t {
+      if (!ranges) return 1;
+      const uint64_t at = mode == rich::Mode::Text ? uint64_t(line) : offset;
+      // The last range starting at or before the position.
+      auto it = std::upper_bound(ranges->begin(), ranges->end(), at,
+                                 [](uint64_t v, const std::pair<uint64_t, uint64_t>& r) { return v < r.first; });
+      if (it == ranges->begin()) return 0;
+      return at < std::prev(it)->second ? 1 : 0;
+    };
+    const auto [kept, end] =
+        query.count_kept(snaps[s], bytes_mode, kMatchCap, keep, [&] { return !cancel.is_cancelled(); });
+    if (end == CountEnd::Stopped) return {ChangedOutcome::Stopped{}};
+    ready.counts[s] = {kept, end == CountEnd::Capped};
+  }
+  ready.approximate = patch->deadline_hit || patch->rich.deadline_hit || patch->rich.incomplete ||
+                      !patch->pending.empty();
+  ready.text = mode == rich::Mode::Text;
+  return {std::move(ready)};
+}
+
+const ChangedOutcome& ChangedPair::outcome(const CompiledQuery& query, bool bytes_mode,
+                                           const base::CancellationToken& cancel) const {
+  std::call_once(once_, [&] { outcome_ = count(query, bytes_mode, cancel); });
+  return *outcome_;
+}
+
+std::expected<std::optional<Ranges>, std::string> ChangedPair::changed_lines(
+    unsigned side, const CompiledQuery& query, const base::CancellationToken& cancel) const {
+  const ChangedOutcome& o = outcome(query, false, cancel);
+  return std::visit(
+      [&](const auto& v) -> std::expected<std::optional<Ranges>, std::string> {
+        using T = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<T, ChangedOutcome::Ready>) {
+          if (!v.text) return std::unexpected("not a text file");
+          return v.ranges[side > 0 ? 1 : 0];
+        } else if constexpr (std::is_same_v<T, ChangedOutcome::TooLarge>) {
+          return std::unexpected("too large to tell which of its lines differ");
+        } else if constexpr (std::is_same_v<T, ChangedOutcome::Stopped>) {
+          return std::unexpected("stopped");
+        } else {
+          return std::unexpected(v.message);
+        }
+      },
+      o.value);
+}
+
+uint32_t ChangedPair::computations() const { return computations_.load(std::memory_order_relaxed); }
+
+// ---- The scan
+
+struct Item {
+  ScanTarget target;
+  uint32_t root = 0;
+  std::optional<fs::path> walked_path;
+  uint64_t seq = 0;
+};
+
+struct Queue {
+  std::deque<Item> items;
+  uint64_t next = 0;
+  size_t largest = 0;
+};
+
+struct Shared {
+  Clock::time_point started = Clock::now();
+  CompiledQuery query;
+  base::CancellationToken cancel;
+  unsigned threads = 1;
+
+  std::mutex queue_lock;
+  std::condition_variable changed;
+  Queue queue;
+
+  std::atomic<uint64_t> walkers{0};
+  std::atomic<uint64_t> files_found{0};
+  std::atomic<uint64_t> folders_walked{0};
+  std::atomic<uint64_t> folders_unreadable{0};
+  std::atomic<uint64_t> files_done{0};
+  std::atomic<uint64_t> bytes_done{0};
+  std::atomic<uint64_t> bytes_total{0};
+  std::atomic<uint64_t> files_with_hits{0};
+  std::atomic<uint64_t> hits_total{0};
+  std::atomic<uint64_t> binary_skipped{0};
+  std::atomic<uint64_t> failure_count{0};
+  std::atomic<bool> folder_limit_hit{false};
+  std::atomic<bool> some_capped{false};
+  bool bytes_mode = false;
+
+  mutable std::mutex hits_lock;
+  std::vector<FileHits> hits;
+  mutable std::mutex walked_lock;
+  std::vector<WalkedHits> walked;
+  mutable std::mutex failures_lock;
+  std::vector<ScanFailure> failures;
+  mutable std::mutex in_flight_lock;
+  std::map<uint64_t, fs::path> in_flight;
+
+  mutable std::mutex finish_lock;
+  std::condition_variable done;
+  unsigned workers = 0;
+  std::optional<Clock::duration> finished_after;
+
+  explicit Shared(CompiledQuery q) : query(std::move(q)) {}
+};
+
+namespace {
+
+inline uint64_t relaxed_add(std::atomic<uint64_t>& a, uint64_t n) {
+  return a.fetch_add(n, std::memory_order_relaxed);
+}
+
+// Signals the end of a worker however it ends.
+struct Leave {
+  std::shared_ptr<Shared> s;
+  ~Leave() {
+    std::lock_guard lock(s->finish_lock);
+    const unsigned before = s->workers;
+    if (s->workers > 0) --s->workers;
+    if (before <= 1 && !s->finished_after) {
+      s->finished_after = Clock::now() - s->started;
+      {
+        std::lock_guard in(s->in_flight_lock);
+        s->in_flight.clear();
+      }
+      s->done.notify_all();
+    }
+  }
+};
+
+// The same for a walker.
+struct WalkEnd {
+  std::shared_ptr<Shared> s;
+  ~WalkEnd() {
+    {
+      std::lock_guard lock(s->queue_lock);
+      s->walkers.fetch_sub(1, std::memory_order_acq_rel);
+    }
+    s->changed.notify_all();
+  }
+};
+
+struct Counted {
+  enum class End : uint8_t { Counted, Stopped, Failed } end = End::Counted;
+  MatchCount count;
+  bool approximate = false;
+  std::string message;
+  std::optional<DiskIdentity> identity;
+};
+
+Counted count_item(Shared& s, const Item& item, uint64_t& reported) {
+  Counted out;
+  const auto progress = [&](uint64_t n) {
+    reported += n;
+    relaxed_add(s.bytes_done, n);
+    return !s.cancel.is_cancelled();
+  };
+  if (const auto* p = std::get_if<ScanSource::Path>(&item.target.source.value)) {
+    {
+      std::lock_guard lock(s.in_flight_lock);
+      s.in_flight.emplace(item.seq, p->path);
+    }
+    if (auto meta = p->vfs->metadata(p->path)) out.identity = vfs::disk_identity(*meta);
+    auto stream = p->vfs->open_read(p->path);
+    if (!stream) {
+      out.end = Counted::End::Failed;
+      out.message = stream.error().message;
+    } else if (auto c = s.query.count_in_stream(**stream, s.bytes_mode, kMatchCap, progress); !c) {
+      out.end = c.error().kind == base::IoErrorKind::Interrupted ? Counted::End::Stopped : Counted::End::Failed;
+      out.message = c.error().message;
+    } else {
+      out.count = *c;
+    }
+  } else {
+    const auto& snap = std::get<ScanSource::Content>(item.target.source.value).snapshot;
+    if (auto c = s.query.count_in_content(snap, s.bytes_mode, kMatchCap, progress)) {
+      out.count = *c;
+    } else {
+      out.end = Counted::End::Stopped;
+    }
+  }
+  if (out.end == Counted::End::Counted && item.target.changed && out.count.matches > 0) {
+    const auto& [pair, side] = *item.target.changed;
+    const ChangedOutcome& o = pair->outcome(s.query, s.bytes_mode, s.cancel);
+    if (std::holds_alternative<ChangedOutcome::Stopped>(o.value)) {
+      out.end = Counted::End::Stopped;
+    } else if (const auto* f = std::get_if<ChangedOutcome::Failed>(&o.value)) {
+      out.end = Counted::End::Failed;
+      out.message = f->message;
+    } else if (std::holds_alternative<ChangedOutcome::TooLarge>(o.value)) {
+      out.approximate = true;
+    } else {
+      const auto& ready = std::get<ChangedOutcome::Ready>(o.value);
+      const ChangedCount& c = ready.counts[side > 0 ? 1 : 0];
+      out.count.matches = c.hits;
+      out.count.capped = c.capped;
+      out.approximate = ready.approximate;
+    }
+  }
+  return out;
+}
+
+void publish(Shared& s, Item& item, Counted& c, uint64_t reported) {
+  const uint64_t size = item.target.size;
+  relaxed_add(s.bytes_done, size > reported ? size - reported : 0);
+  const std::optional<fs::path> path =
+      std::holds_alternative<ScanSource::Path>(item.target.source.value)
+          ? std::optional(std::get<ScanSource::Path>(item.target.source.value).path)
+          : std::nullopt;
+  if (c.end == Counted::End::Failed) {
+    relaxed_add(s.failure_count, 1);
+    {
+      std::lock_guard lock(s.failures_lock);
+      if (s.failures.size() < kStoredFailures)
+        s.failures.push_back({std::move(c.message), path, uint32_t(item.seq)});
+    }
+    relaxed_add(s.files_done, 1);
+    return;
+  }
+  if (c.count.binary) relaxed_add(s.binary_skipped, 1);
+  if (c.count.matches > 0) {
+    relaxed_add(s.files_with_hits, 1);
+    relaxed_add(s.hits_total, c.count.matches);
+    if (c.count.capped) s.some_capped.store(true, std::memory_order_relaxed);
+    if (item.walked_path) {
+      std::lock_guard lock(s.walked_lock);
+      s.walked.push_back({std::move(*item.walked_path), item.root, c.count.matches, c.count.capped, c.identity});
+    } else {
+      std::lock_guard lock(s.hits_lock);
+      s.hits.push_back({uint32_t(item.seq), c.count.matches, c.count.capped, c.approximate, c.identity});
+    }
+  }
+  relaxed_add(s.files_done, 1);
+}
+
+void work(Shared& s) {
+  while (true) {
+    std::optional<Item> item;
+    {
+      std::unique_lock lock(s.queue_lock);
+      if (s.cancel.is_cancelled()) return;
+      while (true) {
+        if (!s.queue.items.empty()) {
+          // A walker may be waiting for room.
+          if (s.queue.items.size() == kQueueBound) s.changed.notify_all();
+          item.emplace(std::move(s.queue.items.front()));
+          s.queue.items.pop_front();
+          break;
+        }
+        if (s.walkers.load(std::memory_order_acquire) == 0) return;
+        s.changed.wait_for(lock, kWaitLimit);
+        if (s.cancel.is_cancelled()) return;
+      }
+    }
+    uint64_t reported = 0;
+    Counted c = count_item(s, *item, reported);
+    if (std::holds_alternative<ScanSource::Path>(item->target.source.value)) {
+      std::lock_guard lock(s.in_flight_lock);
+      s.in_flight.erase(item->seq);
+    }
+    if (c.end == Counted::End::Stopped) return;
+    publish(s, *item, c, reported);
+  }
+}
+
+// The folder's path below `base`, "/"-separated; empty when it is not below.
+std::string relative_to(const fs::path& folder, const fs::path& base) {
+  auto f = folder.begin();
+  for (auto b = base.begin(); b != base.end(); ++b, ++f) {
+    if (b->empty()) continue;  // a trailing separator
+    if (f == folder.end() || *f != *b) return {};
+  }
+  std::string rel;
+  for (; f != folder.end(); ++f) {
+    if (f->empty()) continue;
+    if (!rel.empty()) rel += '/';
+    rel += f->native();
+  }
+  return rel;
+}
+
+void walk(Shared& s, const WalkRoot& root, uint32_t index) {
+  const filter::FileFilter& filter = root.filter ? *root.filter : filter::FileFilter::empty();
+  std::deque<fs::path> folders{root.start};
+  struct Kept {
+    ScanTarget target;
+    fs::path path;
+  };
+  std::vector<Kept> kept;
+  while (!folders.empty()) {
+    const fs::path folder = std::move(folders.front());
+    folders.pop_front();
+    if (s.cancel.is_cancelled()) return;
+    if (s.folders_walked.load(std::memory_order_relaxed) >= kFolderLimit) {
+      s.folder_limit_hit.store(true, std::memory_order_relaxed);
+      return;
+    }
+    const std::string rel = relative_to(folder, root.base);
+    const uint64_t child_depth = uint64_t(std::count(rel.begin(), rel.end(), '/')) + (rel.empty() ? 1 : 2);
+    auto listing = root.vfs->read_dir(folder);
+    if (!listing) {
+      relaxed_add(s.folders_unreadable, 1);
+      relaxed_add(s.folders_walked, 1);
+      continue;
+    }
+    std::vector<vfs::VfsEntry*> entries;
+    entries.reserve(listing->size());
+    for (auto& e : *listing)
+      if (e) entries.push_back(&*e);
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const vfs::VfsEntry* a, const vfs::VfsEntry* b) { return a->name < b->name; });
+    kept.clear();
+    uint64_t bytes = 0;
+    for (vfs::VfsEntry* e : entries) {
+      const std::string child = rel.empty() ? e->name : rel + "/" + e->name;
+      switch (e->metadata.kind) {
+        case vfs::EntryKind::File: {
+          if (filter.file_filtered(child, e->name, e->metadata)) break;
+          ScanTarget t;
+          if (auto it = root.open.find(e->path); it != root.open.end()) {
+            t.source = ScanSource::content(it->second);
+          } else {
+            t.source = ScanSource::file(e->path, root.vfs);
+          }
+          t.size = e->metadata.size;
+          bytes += t.size;
+          kept.push_back({std::move(t), e->path});
+          break;
+        }
+        case vfs::EntryKind::Folder:
+          if (!filter.folder_pruned(child, e->name, e->metadata, child_depth)) folders.push_back(e->path);
+          break;
+        default:  // links and special files are not searched
+          break;
+      }
+    }
+    if (kept.empty()) {
+      relaxed_add(s.folders_walked, 1);
+      continue;
+    }
+    relaxed_add(s.files_found, kept.size());
+    relaxed_add(s.bytes_total, bytes);
+    {
+      std::unique_lock lock(s.queue_lock);
+      // The bound holds before each batch; a batch may go past it.
+      while (s.queue.items.size() >= kQueueBound) {
+        if (s.cancel.is_cancelled()) return;
+        s.changed.wait_for(lock, kWaitLimit);
+      }
+      for (Kept& k : kept)
+        s.queue.items.push_back({std::move(k.target), index, std::move(k.path), s.queue.next++});
+      s.queue.largest = std::max(s.queue.largest, s.queue.items.size());
+    }
+    s.changed.notify_all();
+    relaxed_add(s.folders_walked, 1);
+  }
+}
+
+}  // namespace
+
+std::expected<SearchScan, std::string> SearchScan::start(const SearchQuery& query, std::vector<ScanTarget> targets,
+                                                         unsigned threads) {
+  const unsigned n = threads == 0 ? 1 : unsigned(std::max<size_t>(1, std::min<size_t>(threads, targets.size())));
+  return begin(query, std::move(targets), {}, n);
+}
+
+std::expected<SearchScan, std::string> SearchScan::start_walk(const SearchQuery& query, std::vector<WalkRoot> roots,
+                                                              unsigned threads) {
+  return begin(query, {}, std::move(roots), std::max(threads, 1u));
+}
+
+std::expected<SearchScan, std::string> SearchScan::begin(const SearchQuery& query, std::vector<ScanTarget> targets,
+                                                         std::vector<WalkRoot> roots, unsigned threads) {
+  auto compiled = query.compile();
+  if (!compiled) return std::unexpected(compiled.error());
+  threads = std::max(threads, 1u);
+  auto s = std::make_shared<Shared>(std::move(*compiled));
+  uint64_t bytes = 0;
+  for (size_t i = 0; i < targets.size(); ++i) {
+    bytes += targets[i].size;
+    s->queue.items.push_back({std::move(targets[i]), 0, std::nullopt, i});
+  }
+  s->queue.next = targets.size();
+  s->queue.largest = s->queue.items.size();
+  s->bytes_total = bytes;
+  s->files_found = targets.size();
+  s->walkers = roots.size();
+  s->workers = threads;
+  s->threads = threads;
+  s->bytes_mode = query.mode == search_query::QueryMode::Hex;
+
+  auto shared_roots = std::make_shared<std::vector<WalkRoot>>(std::move(roots));
+  for (uint32_t i = 0; i < shared_roots->size(); ++i) {
+    auto t = base::start_thread("quibc-search-walk-" + std::to_string(i), [s, shared_roots, i] {
+      WalkEnd end{s};
+      walk(*s, (*shared_roots)[i], i);
+    });
+    if (t) {
+      t->detach();
+    } else {
+      WalkEnd end{s};
+    }
+  }
+  for (unsigned k = 0; k < threads; ++k) {
+    auto t = base::start_thread("quibc-search-" + std::to_string(k), [s] {
+      Leave leave{s};
+      work(*s);
+    });
+    if (t) {
+      t->detach();
+    } else {
+      Leave leave{s};
+    }
+  }
+  return SearchScan(std::move(s));
+}
+
+SearchScan& SearchScan::operator=(SearchScan&& other) noexcept {
+  if (this != &other) {
+    cancel();
+    shared_ = std::move(other.shared_);
+  }
+  return *this;
+}
+
+SearchScan::~SearchScan() { cancel(); }
+
+void SearchScan::cancel() const {
+  if (shared_) shared_->cancel.cancel();
+}
+
+ScanProgress SearchScan::progress() const {
+  const Shared& s = *shared_;
+  std::optional<Clock::duration> finished;
+  {
+    std::lock_guard lock(s.finish_lock);
+    finished = s.finished_after;
+  }
+  ScanProgress p;
+  p.state = finished ? (s.cancel.is_cancelled() ? 2 : 1) : 0;
+  const auto read = [](const std::atomic<uint64_t>& a) { return a.load(std::memory_order_relaxed); };
+  p.files_done = read(s.files_done);
+  p.files_found = read(s.files_found);
+  p.bytes_done = read(s.bytes_done);
+  p.bytes_total = read(s.bytes_total);
+  p.files_with_hits = read(s.files_with_hits);
+  p.hits_total = read(s.hits_total);
+  p.binary_skipped = read(s.binary_skipped);
+  p.failure_count = read(s.failure_count);
+  p.folders_walked = read(s.folders_walked);
+  p.folders_unreadable = read(s.folders_unreadable);
+  p.some_capped = s.some_capped.load(std::memory_order_relaxed);
+  p.folder_limit_hit = s.folder_limit_hit.load(std::memory_order_relaxed);
+  {
+    std::lock_guard lock(s.in_flight_lock);
+    if (!s.in_flight.empty()) p.current = s.in_flight.begin()->second;
+  }
+  if (finished) {
+    p.walking = false;
+    p.elapsed = *finished;
+  } else {
+    p.walking = s.walkers.load(std::memory_order_acquire) > 0;
+    p.elapsed = Clock::now() - s.started;
+  }
+  return p;
+}
+
+std::vector<FileHits> SearchScan::results_from(size_t position) const {
+  std::lock_guard lock(shared_->hits_lock);
+  const auto& h = shared_->hits;
+  if (position >= h.size()) return {};
+  return {h.begin() + std::ptrdiff_t(position), h.end()};
+}
+
+std::vector<WalkedHits> SearchScan::walked_from(size_t position) const {
+  std::lock_guard lock(shared_->walked_lock);
+  const auto& w = shared_->walked;
+  if (position >= w.size()) return {};
+  return {w.begin() + std::ptrdiff_t(position), w.end()};
+}
+
+std::vector<ScanFailure> SearchScan::failures() const {
+  std::lock_guard lock(shared_->failures_lock);
+  return shared_->failures;
+}
+
+unsigned SearchScan::worker_threads() const { return shared_->threads; }
+
+size_t SearchScan::largest_queue() const {
+  std::lock_guard lock(shared_->queue_lock);
+  return shared_->queue.largest;
+}
+
+}  // namespace quibra::core::search_scan

@@ -1,0 +1,225 @@
+#pragma once
+// Search in all files: the matches of one query counted in many files at
+// once, on threads of its own, while the caller polls. Either a planned list
+// (each result names its target by position) or whole folder trees walked
+// breadth first (each result names its file by path). Targets of a pairing
+// may count only the lines that differ between its two files.
+//
+// It sits with the comparison passes rather than with the query engine: the
+// folder walk applies the comparison's file filter and the changed lines come
+// from the first content pass.
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "base/cancel.h"
+#include "core/compare/filter.h"
+#include "core/text/search_query.h"
+#include "core/text/snapshot.h"
+#include "core/vfs/vfs.h"
+
+namespace quibra::core::search_scan {
+
+namespace fs = std::filesystem;
+using content::ContentSnapshot;
+using content::DiskIdentity;
+using search_query::CompiledQuery;
+using search_query::SearchQuery;
+
+inline constexpr uint32_t kMatchCap = 5000;
+inline constexpr size_t kStoredFailures = 100;
+inline constexpr size_t kQueueBound = 4096;
+inline constexpr uint64_t kFolderLimit = 100'000;
+// Both files of a pair together, beyond which no difference is computed.
+inline constexpr uint64_t kChangedPairLimit = uint64_t(256) << 20;
+inline constexpr std::chrono::milliseconds kWaitLimit{50};
+
+// Where the bytes of one searched file come from.
+struct ScanSource {
+  struct Content {
+    ContentSnapshot snapshot;
+  };
+  struct Path {
+    fs::path path;
+    vfs::SharedVfs vfs;
+  };
+  std::variant<Content, Path> value;
+
+  static ScanSource content(ContentSnapshot snapshot) { return {Content{std::move(snapshot)}}; }
+  static ScanSource file(fs::path path, vfs::SharedVfs vfs) { return {Path{std::move(path), std::move(vfs)}}; }
+};
+
+// Half-open, ascending and disjoint: lines of a text difference, bytes of a
+// byte difference.
+using Ranges = std::vector<std::pair<uint64_t, uint64_t>>;
+
+// Matches kept on one side of a changed pair.
+struct ChangedCount {
+  uint32_t hits = 0;
+  bool capped = false;
+  bool operator==(const ChangedCount&) const = default;
+};
+
+struct ChangedOutcome {
+  struct Ready {
+    std::array<std::optional<Ranges>, 2> ranges;  // none: every match counts
+    std::array<ChangedCount, 2> counts;
+    bool approximate = false;
+    bool text = false;
+    bool operator==(const Ready&) const = default;
+  };
+  struct TooLarge {
+    bool operator==(const TooLarge&) const = default;
+  };
+  struct Stopped {
+    bool operator==(const Stopped&) const = default;
+  };
+  struct Failed {
+    std::string message;
+    bool operator==(const Failed&) const = default;
+  };
+  std::variant<Ready, TooLarge, Stopped, Failed> value;
+  bool operator==(const ChangedOutcome&) const = default;
+};
+
+// One pairing searched in its changed lines only, shared by both sides'
+// targets (and by a replace job). Its outcome is computed once, by the first
+// asker, whose query and stop flag it keeps for good.
+class ChangedPair {
+ public:
+  ChangedPair(ScanSource left, ScanSource right, std::array<std::string, 2> names)
+      : sides{std::move(left), std::move(right)}, names(std::move(names)) {}
+  ChangedPair(const ChangedPair&) = delete;
+  ChangedPair& operator=(const ChangedPair&) = delete;
+
+  std::array<ScanSource, 2> sides;
+  std::array<std::string, 2> names;
+
+  ChangedOutcome count(const CompiledQuery& query, bool bytes_mode, const base::CancellationToken& cancel) const;
+  // Later askers wait for the first computation and read its value.
+  const ChangedOutcome& outcome(const CompiledQuery& query, bool bytes_mode,
+                                const base::CancellationToken& cancel) const;
+  // The changed line ranges of one side, for replacing in changed lines only.
+  std::expected<std::optional<Ranges>, std::string> changed_lines(unsigned side, const CompiledQuery& query,
+                                                                  const base::CancellationToken& cancel) const;
+  // How many times the difference was computed (0 or 1).
+  uint32_t computations() const;
+
+ private:
+  mutable std::once_flag once_;
+  mutable std::optional<ChangedOutcome> outcome_;
+  mutable std::atomic<uint32_t> computations_{0};
+};
+
+struct ScanTarget {
+  ScanSource source;
+  uint64_t size = 0;  // as the caller expects it; feeds the byte progress only
+  // Only matches in that side's (0 or 1) changed lines count.
+  std::optional<std::pair<std::shared_ptr<const ChangedPair>, unsigned>> changed;
+};
+
+struct PathHash {
+  size_t operator()(const fs::path& p) const { return fs::hash_value(p); }
+};
+
+// One folder tree to walk.
+struct WalkRoot {
+  fs::path base;   // relative paths and depths are measured from here
+  fs::path start;  // where the walk begins
+  vfs::SharedVfs vfs;
+  std::shared_ptr<const filter::FileFilter> filter;
+  // Files the interface has open: counted as they are shown, unsaved edits
+  // included.
+  std::unordered_map<fs::path, ContentSnapshot, PathHash> open;
+};
+
+struct FileHits {
+  uint32_t index = 0;  // the target's position in the planned list
+  uint32_t hits = 0;
+  bool capped = false;
+  bool approximate = false;
+  // What the file was just before it was read (a read source only), so a
+  // replacement can refuse a file that changed since it was counted.
+  std::optional<DiskIdentity> identity;
+  bool operator==(const FileHits&) const = default;
+};
+
+struct WalkedHits {
+  fs::path path;
+  uint32_t root = 0;
+  uint32_t hits = 0;
+  bool capped = false;
+  std::optional<DiskIdentity> identity;
+  bool operator==(const WalkedHits&) const = default;
+};
+
+struct ScanFailure {
+  std::string message;
+  std::optional<fs::path> path;  // a read source's path
+  uint32_t index = 0;
+  bool operator==(const ScanFailure&) const = default;
+};
+
+struct ScanProgress {
+  std::optional<fs::path> current;  // the file being read with the smallest number
+  std::chrono::steady_clock::duration elapsed{};
+  uint64_t files_done = 0;
+  uint64_t files_found = 0;
+  uint64_t bytes_done = 0;
+  uint64_t bytes_total = 0;
+  uint64_t files_with_hits = 0;
+  uint64_t hits_total = 0;
+  uint64_t binary_skipped = 0;
+  uint64_t failure_count = 0;
+  uint64_t folders_walked = 0;
+  uint64_t folders_unreadable = 0;
+  bool some_capped = false;
+  bool walking = false;
+  bool folder_limit_hit = false;
+  uint8_t state = 0;  // 0 running, 1 done, 2 stopped
+};
+
+struct Shared;
+
+// The caller's handle. The threads are detached and hold the shared state
+// themselves; dropping the handle stops them without waiting.
+class SearchScan {
+ public:
+  static std::expected<SearchScan, std::string> start(const SearchQuery& query, std::vector<ScanTarget> targets,
+                                                      unsigned threads);
+  static std::expected<SearchScan, std::string> start_walk(const SearchQuery& query, std::vector<WalkRoot> roots,
+                                                           unsigned threads);
+  static std::expected<SearchScan, std::string> begin(const SearchQuery& query, std::vector<ScanTarget> targets,
+                                                      std::vector<WalkRoot> roots, unsigned threads);
+
+  SearchScan(SearchScan&& other) noexcept = default;
+  SearchScan& operator=(SearchScan&& other) noexcept;
+  ~SearchScan();
+
+  ScanProgress progress() const;
+  std::vector<FileHits> results_from(size_t position) const;
+  std::vector<WalkedHits> walked_from(size_t position) const;
+  std::vector<ScanFailure> failures() const;
+  void cancel() const;
+
+  // Tests: the worker threads asked for, and the most items the queue held.
+  unsigned worker_threads() const;
+  size_t largest_queue() const;
+
+ private:
+  explicit SearchScan(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
+  std::shared_ptr<Shared> shared_;
+};
+
+}  // namespace quibra::core::search_scan

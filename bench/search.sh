@@ -14,6 +14,8 @@ command -v rg >/dev/null || { echo "search.sh: rg is not installed"; exit 1; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 file=$work/log.txt
+# SEARCH_FILE=0 skips the single file and times only the trees.
+if [ "${SEARCH_FILE:-1}" = 1 ]; then
 python3 bench/search_text.py "$file" --megabytes "$mb" --seed 11
 cat "$file" > /dev/null
 echo "data: $(wc -l < "$file") lines, $(du -m "$file" | cut -f1) MiB; $(nproc) cores; load $(cut -d' ' -f1-3 /proc/loadavg)"
@@ -37,6 +39,7 @@ run "literal word, ignoring case" "-i text" "-F -i" "timeout"
 run "regex with a required literal" "regex" "" 'err(or)?\s+[0-9]+'
 run "regex without literals" "regex" "" '[A-Z][a-z]+[0-9]{2}'
 echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
+fi
 
 # Search in all files over whole trees: SearchScan::start_walk with N workers
 # against rg -j N, for N = 1 and the number of cores, on (a) 100,000 generated
@@ -76,9 +79,10 @@ for tree in "$trees" "$grammars"; do
     walk_run() {  # name, our options, rg options, pattern
       local name=$1 ours=$2 theirs=$3 pattern=$4 a b
       a=$($walk --quiet -j "$n" $ours "$pattern" "$tree")
-      b=$(rg --count-matches --no-ignore --hidden --no-config -j "$n" $theirs -e "$pattern" "$tree" \
+      b=$( (rg --count-matches --no-ignore --hidden --no-config -j "$n" $theirs -e "$pattern" "$tree" || true) \
           | awk -F: '{s += $NF} END {print s + 0}')
-      hyperfine -N --warmup 1 --runs 5 --export-json "$work/w.json" --style none \
+      # rg ends with 1 when nothing matches.
+      hyperfine -N -i --warmup 1 --runs 5 --export-json "$work/w.json" --style none \
         "$walk --quiet -j $n $ours '$pattern' $tree" \
         "$walk --quiet --planned -j $n $ours '$pattern' $tree" \
         "rg --count-matches --no-ignore --hidden --no-config -j $n $theirs -e '$pattern' $tree" >/dev/null 2>&1

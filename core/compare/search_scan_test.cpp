@@ -501,49 +501,55 @@ class WideFs final : public testing::FaultyFs {
   }
   base::IoResult<vfs::ByteStreamBox> open_read(const vfs::Path&) const override {
     std::unique_lock lock(mutex_);
-    opened_.notify_all();
-    gate_.wait(lock, [&] { return open_; });
+    gate_.wait(lock, [&] { return !permits_ || *permits_ > 0; });
+    if (permits_) --*permits_;
     return vfs::memory_stream(std::string("foo\n"));
   }
-  void release() {
+  // From now on only `n` more files open; none: all of them.
+  void allow(std::optional<int64_t> n) {
     std::lock_guard lock(mutex_);
-    open_ = true;
+    permits_ = n;
     gate_.notify_all();
   }
-  void hold() { open_ = false; }
 
  private:
   int folders_, files_;
   mutable std::mutex mutex_;
-  mutable std::condition_variable gate_, opened_;
-  bool open_ = true;
+  mutable std::condition_variable gate_;
+  mutable std::optional<int64_t> permits_;
 };
 
 TEST(SearchScanWalk, TheQueueBoundHoldsBeforeEachBatch) {
   // Three levels: 1 + 3 + 9 folders of 1000 files each.
   auto fs = std::make_shared<WideFs>(3, 1000);
-  fs->hold();
+  fs->allow(0);
   filter::FileFilterConfig three_levels;
   three_levels.max_depth = 3;
   auto scan = SearchScan::start_walk(literal("foo"), {root_at("/", three_levels, fs)}, 1);
   ASSERT_TRUE(scan);
-  // The worker holds its first file; the walker queues five folders' files,
-  // finds the sixth batch over the bound and waits for room (its files are
-  // already found).
-  for (int i = 0; i < 600'000 && scan->progress().files_found < 6000; ++i)
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
-  EXPECT_EQ(scan->progress().files_found, 6000u);
-  EXPECT_EQ(scan->progress().folders_walked, 5u);
-  // Once the worker has drained the queue below the bound, the held batch
-  // goes in whole and the walker waits again before the seventh.
-  fs->release();
-  for (int i = 0; i < 600'000 && scan->progress().files_found < 7000; ++i)
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
-  EXPECT_EQ(scan->progress().folders_walked, 6u);
-  EXPECT_GE(scan->largest_queue(), kQueueBound);
-  EXPECT_LE(scan->largest_queue(), kQueueBound + 1000);
+  const auto until_found = [&](uint64_t n) {
+    for (int i = 0; i < 600'000 && scan->progress().files_found < n; ++i)
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    return scan->progress();
+  };
+  // The worker holds its first file; the walker queues five folders' files
+  // and finds the sixth batch over the bound (its files already found).
+  ScanProgress p = until_found(6000);
+  EXPECT_EQ(p.files_found, 6000u);
+  EXPECT_EQ(p.folders_walked, 5u);
+  EXPECT_GE(scan->largest_queue(), 4999u);  // whether the worker took its first file before or after
+  EXPECT_LE(scan->largest_queue(), 5000u);
+  // 904 files later the worker holds the 905th and the queue is one below the
+  // bound: the held batch goes in whole, and the walker stops again before
+  // the seventh.
+  fs->allow(904);
+  p = until_found(7000);
+  EXPECT_EQ(p.files_found, 7000u);
+  EXPECT_EQ(p.folders_walked, 6u);
+  EXPECT_EQ(scan->largest_queue(), 5095u);
   scan->cancel();
-  const ScanProgress p = finish(*scan);
+  fs->allow(std::nullopt);
+  p = finish(*scan);
   EXPECT_EQ(p.state, 2);
   EXPECT_LT(p.files_done, p.files_found);
 }

@@ -334,7 +334,9 @@ TEST_F(ContentPane, NumbersBandsAndColours) {
       auto q = d.quad("content-band");
       ASSERT_TRUE(q) << c.name;
       EXPECT_EQ(q->background, theme().syntax->error.value_or(theme().active.colors.danger_background)) << c.name;
+      // 3 px wide, centred in the gutter's 20 px right padding.
       EXPECT_TRUE(near(q->bounds.size.width, 3)) << c.name;
+      EXPECT_TRUE(near(q->bounds.origin.x + 3, kGutter - (20 - 3) / 2.0f)) << c.name;
     }
     const TextPaint* t = d.text(text);
     ASSERT_TRUE(t) << c.name;
@@ -355,6 +357,48 @@ TEST_F(ContentPane, NumbersBandsAndColours) {
   ASSERT_TRUE(d.quad("content-band"));
   EXPECT_EQ(d.quad("content-band")->background,
             theme().syntax->warning.value_or(theme().active.colors.warning));
+}
+
+TEST_F(ContentPane, FillersSelectionTintAndGutterWithoutNumbers) {
+  const ContentSnapshot snap = loaded("abc\n");
+  const Rgba sel = theme().active.colors.selection_background;
+  const Rgba tint = sel.with_alpha(0.4f), back{0.2f, 0.3f, 0.4f, 1};
+  for (const RowSlot& slot : {RowSlot{RowSlot::Filler{}}, RowSlot{RowSlot::Fold{.line = 0, .lines = 1}}}) {
+    Drawn d = draw_one([&] {
+      ContentRowInput in = input(slot, snap, "");
+      in.content_selected = true;
+      in.background = back;
+      in.show_whitespace = true;
+      in.caret = PaneCaret{.heads = {Point{0, 0}}, .primary = Point{0, 0}};
+      in.hit_state = 0;
+      in.hits = {{0, 1}};
+      return in;
+    });
+    ASSERT_TRUE(d.quad("content-row"));
+    EXPECT_EQ(d.quad("content-row")->background, back);
+    ASSERT_TRUE(d.quad("content-gutter"));
+    EXPECT_EQ(d.quad("content-gutter")->background, tint);
+    ASSERT_TRUE(d.quad("content-selected-line"));
+    EXPECT_EQ(d.quad("content-selected-line")->background, tint);
+    // Nothing of a line: no number, band, caret, badge or hit.
+    for (const char* id : {"content-band", "content-caret", "content-anchor", "content-badges", "content-hit"})
+      EXPECT_EQ(d.count(id), 0u) << id;
+    for (const TextPaint& t : d.texts) EXPECT_EQ(t.line->text, "");
+  }
+  // Without numbers the band sits in the 6 px left padding.
+  gutter.show_numbers = false;
+  const std::string log = "2024-01-02 10:00:01 ERROR disk full";
+  const ContentSnapshot logs = loaded(log + "\n");
+  Drawn d = draw_one([&] {
+    ContentRowInput in = input(line_slot(0, 0, uint32_t(log.size())), logs, log);
+    in.line_format = 6;
+    in.gutter_width = 6;
+    return in;
+  });
+  EXPECT_EQ(d.count("content-number"), 0u);
+  ASSERT_TRUE(d.quad("content-band"));
+  EXPECT_TRUE(near(d.quad("content-band")->bounds.origin.x, 1.5f));
+  EXPECT_TRUE(near(d.bounds("content-text-area")->origin.x, 6));
 }
 
 TEST_F(ContentPane, LexicalLinesTakeTheLexicalFormat) {

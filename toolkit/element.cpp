@@ -397,8 +397,9 @@ LayoutId Text::request_layout(Window& w) {
     if (covered != text_.size()) runs_.clear();
   }
   TextSystem* ts = &w.text_system();
-  return w.layout_engine().add_leaf(style_.layout, [this, ts](std::optional<float> kw, std::optional<float>,
-                                                              AvailableSpace aw) -> Size {
+  return w.layout_engine().add_leaf(style_.layout, [this, ts, shaped = std::optional<float>()](
+                                                       std::optional<float> kw, std::optional<float>,
+                                                       AvailableSpace aw) mutable -> Size {
     const float lh = resolved_.line_height_px();
     if (!wrapper_) return {kw.value_or(0), lh};
     LineWrapper& wr = *wrapper_;
@@ -406,7 +407,9 @@ LayoutId Text::request_layout(Window& w) {
       // One row in styled runs is measured as it is drawn: a bold or italic
       // run is wider than the element's own face, which the wrapper knows.
       // Painting finds the same line in the frame's cache.
-      return {kw.value_or(ts->shape_line_cached(text_, resolved_.font_size, runs_)->width), lh};
+      // Measured once per layout, however often the engine asks.
+      if (!shaped) shaped = ts->shape_line_cached(text_, resolved_.font_size, runs_)->width;
+      return {kw.value_or(*shaped), lh};
     }
     float full = 0;
     size_t paragraphs = 0;

@@ -98,9 +98,14 @@ std::vector<aligned_view::InkRun> text_spans(const ContentRowInput& in, const Ro
 std::vector<TextRun> text_runs(const std::vector<aligned_view::InkRun>& runs, size_t len,
                                const std::string& family, Rgba base) {
   std::vector<TextRun> out;
+  out.reserve(2 * runs.size() + 1);
   const toolkit::Font plain{family};
   auto gap = [&](uint64_t from, uint64_t to) {
-    if (to > from) out.push_back(TextRun{.len = size_t(to - from), .font = plain, .color = base});
+    if (to <= from) return;
+    if (!out.empty() && out.back().font == plain && out.back().color == base)
+      out.back().len += size_t(to - from);
+    else
+      out.push_back(TextRun{.len = size_t(to - from), .font = plain, .color = base});
   };
   uint64_t at = 0;
   for (const auto& r : runs) {
@@ -111,7 +116,11 @@ std::vector<TextRun> text_runs(const std::vector<aligned_view::InkRun>& runs, si
     if (r.style.weight) run.font.weight = *r.style.weight;
     if (r.style.slant) run.font.style = *r.style.slant;
     if (r.style.fade_out) run.color = run.color.with_alpha(run.color.a * (1 - clamp01(*r.style.fade_out)));
-    out.push_back(std::move(run));
+    // Neighbours in one ink are one run: fewer runs to shape and key.
+    if (!out.empty() && out.back().font == run.font && out.back().color == run.color)
+      out.back().len += run.len;
+    else
+      out.push_back(std::move(run));
     at = z;
   }
   gap(at, len);

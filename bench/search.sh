@@ -80,7 +80,7 @@ for tree in "$trees" "$grammars"; do
       local name=$1 ours=$2 theirs=$3 pattern=$4 a b
       a=$($walk --quiet -j "$n" $ours "$pattern" "$tree")
       b=$( (rg --count-matches --no-ignore --hidden --no-config -j "$n" $theirs -e "$pattern" "$tree" || true) \
-          | awk -F: '{s += $NF} END {print s + 0}')
+          | awk -F: '{n = $NF; if (n > 5000) n = 5000; s += n} END {print s + 0}')  # our cap per file
       # rg ends with 1 when nothing matches.
       hyperfine -N -i --warmup 1 --runs 5 --export-json "$work/w.json" --style none \
         "$walk --quiet -j $n $ours '$pattern' $tree" \

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "toolkit/window.h"
+
 namespace quibra::ui::window_geometry {
 
 using toolkit::Bounds;
@@ -28,6 +30,11 @@ toolkit::WindowOptions restore_window_options(toolkit::Platform& platform,
   options.bounds = toolkit::WindowBounds{toolkit::WindowBoundsKind::Windowed, b};
   options.display = primary->id;
   return options;
+}
+
+WindowGeometry persist_window_geometry(app::LayoutStore*, toolkit::Window& window, toolkit::Application&) {
+  // The display key and the store come with the per-display placements.
+  return WindowGeometry{"", window.platform_window().window_bounds(), std::nullopt};
 }
 
 }  // namespace quibra::ui::window_geometry

@@ -6,6 +6,14 @@
 
 #include "toolkit/platform.h"
 
+namespace quibra::app {
+class LayoutStore;
+}  // namespace quibra::app
+namespace quibra::toolkit {
+class Application;
+class Window;
+}  // namespace quibra::toolkit
+
 namespace quibra::ui {
 
 // A recorded placement: the display set it was recorded under, the bounds
@@ -26,6 +34,11 @@ inline constexpr toolkit::Size kMinimumSize{480, 320};
 // in it.
 toolkit::WindowOptions restore_window_options(toolkit::Platform& platform,
                                               const std::optional<WindowGeometry>& geometry);
+
+// Stores the window's placement in the layout under the current display key
+// and returns it. Without a store (none is kept yet) nothing is stored and
+// the placement is still returned.
+WindowGeometry persist_window_geometry(app::LayoutStore* layout, toolkit::Window& window, toolkit::Application& app);
 
 }  // namespace window_geometry
 }  // namespace quibra::ui

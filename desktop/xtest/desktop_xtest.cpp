@@ -300,14 +300,18 @@ TEST_F(DesktopWindow, KeysNobodyOwnsDrawNoFrame) {
 // A changed font scale in the settings file reaches the window: it redraws
 // with its text (and the title bar) scaled.
 TEST_F(DesktopWindow, AScaleWrittenIntoTheSettingsRedrawsTheWindow) {
+  auto started = std::chrono::steady_clock::now();
   start({dir + "/left", dir + "/right"});
   auto w = find_window();
   ASSERT_TRUE(w);
   ASSERT_FALSE(elements().empty());
+  // The first frame's time on this machine now: a sanitised build under
+  // load is slow at everything, the watch's own delay is what counts.
+  auto startup = std::chrono::steady_clock::now() - started;
   usleep(500000);
   std::ofstream(dir + "/profile/settings.json") << R"({"font": {"scale": 1.5}})" << "\n";
   int seen = -1;
-  auto until = std::chrono::steady_clock::now() + 1s;
+  auto until = std::chrono::steady_clock::now() + 1s + startup;
   while (std::chrono::steady_clock::now() < until && seen != 51) {
     auto all = elements();
     if (const Element* bar = by_id(all, "title-bar")) seen = bar->h;

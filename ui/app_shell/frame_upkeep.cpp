@@ -1,7 +1,8 @@
 // The first frame group: the window's text scale, the scroll-area sweep, the
 // live editor's binding to the active tab, the end-row marks, the auto-save
 // of files that lost the editor's focus, the developer-tools switch, the
-// normal-size tracker and the display scale factor.
+// normal-size tracker and the display scale factor; and the focus upkeep
+// before the tree is built: dialog focus, editor focus and the caret.
 #include "ui/app_shell/frame_upkeep.h"
 
 #include <algorithm>
@@ -95,7 +96,38 @@ void UiRoot::frame_upkeep() {
   scale_factor = pw.scale_factor();
 }
 
+// Focus where the visible state says it must be, before the tree is built.
+void UiRoot::frame_focus_upkeep() {
+  toolkit::Window& w = *window_;
+  // 1. A dialog that is shown takes the focus unless the palette is up or
+  // one of its own fields has it.
+  bool feedback_field_focused = false;
+  for (const auto& input : feedback_inputs) feedback_field_focused |= input.focus_handle().is_focused(w);
+  bool dialog_needs_focus = dialogs.open_source_notices || dialogs.about ||
+                            (dialogs.feedback && !feedback_field_focused) || dialogs.fetch_log ||
+                            dialogs.cli_tool_dialog || dialogs.file_manager_dialog;
+  if (dialog_needs_focus && !dialogs.command_palette && !dialog_focus.is_focused(w) &&
+      !dialog_focus.contains_focused(w))
+    dialog_focus.focus(w);
+
+  // 2. The editor takes the focus only when nothing else holds it.
+  bool edits_active_tab = editor.editing && editor.editing->tab == state.tabs().active_tab().id;
+  bool wants_keys = edits_active_tab && keyboard_owner().editor_takes_keys();
+  if (wants_keys) {
+    if (!editor_focus.is_focused(w) && !w.focused()) editor_focus.focus(w);
+  } else {
+    if (editor_focus.is_focused(w)) w.blur();
+    if (std::exchange(editor.composition, std::nullopt)) refresh();
+  }
+
+  // 3. The caret is drawn in this frame only for the keys' owner.
+  caret_shown = caret_blink_on && w.is_active() && keyboard_owner().editor_takes_keys();
+}
+
 void UiRoot::park_editor() {
+  // A composition in progress is the input method's, which the editor loses
+  // now: it is dropped, never parked to come back later.
+  editor.composition.reset();
   if (parked_editor_tab)
     if (auto it = compare_tabs.find(*parked_editor_tab); it != compare_tabs.end())
       it->second.parked_editor = std::move(editor);

@@ -10,17 +10,24 @@ namespace quibra::ui {
 KeyboardOwnerRecord UiRoot::keyboard_owner() const {
   const toolkit::Window& w = *window_;
   auto holds = [&](const toolkit::FocusHandle& h) { return h.is_focused(w); };
+  auto input_holds = [&](const std::optional<toolkit::TextInput>& input) {
+    return input && holds(input->focus_handle());
+  };
   // The panel comes first: its fields keep their keys even under a dialog.
   if (panels.filters) return {KeyboardOwner::Filters};
   if (modal_dialog_open()) return {KeyboardOwner::Dialog};
+  // A focus the last frame did not draw yet still counts when it is the
+  // picker's own handle.
   if (panels.theme_picker && (holds(theme_picker_focus) || theme_picker_focus.contains_focused(w)))
     return {KeyboardOwner::ThemePicker};
-  if (workbench.open && workbench.view == PanelView::Terminal && holds(terminal_focus))
+  if (workbench.open && workbench.view == PanelView::Terminal && holds(terminal_ui.focus))
     return {KeyboardOwner::Terminal};
-  if (panels.find_bar)
+  if (find_bar_open())
     return {KeyboardOwner::FindBar, holds(find_input.focus_handle()) || holds(replace_input.focus_handle())};
-  // The repository tab's find and filter inputs come with its state.
-  if (panels.repository_find) return {KeyboardOwner::RepositoryFind, false};
+  auto repository = repository_tabs.find(state.tabs().active_tab().id);
+  const RepositoryTabState* repo = repository == repository_tabs.end() ? nullptr : &repository->second;
+  if (repository_find_open()) return {KeyboardOwner::RepositoryFind, input_holds(repo->find_input)};
+  if (repo && input_holds(repo->filter_input)) return {KeyboardOwner::RepositoryFilter};
   if (location_edit && location_edit->side < location_inputs.size() &&
       holds(location_inputs[location_edit->side].focus_handle()))
     return {KeyboardOwner::LocationBar};
@@ -29,45 +36,41 @@ KeyboardOwnerRecord UiRoot::keyboard_owner() const {
 
 bool UiRoot::modal_dialog_open() const {
   const OpenDialogs& d = dialogs;
-  return d.command_palette || d.close_confirmation || d.location_change_confirmation || d.bulk_close_question ||
-         d.replace_all_question || d.replace_job || d.transfer_confirmation || d.inline_rename || d.name_dialog ||
-         d.unsaved_edits_question || d.unsaved_drag_question || d.profile_save_as || d.repository_name_dialog ||
-         d.terminal_rename || (d.repository_cleanup && !d.repository_cleanup_started) || d.fetch_log ||
-         d.feedback || d.about || d.open_source_notices;
+  // The close questions: a tab's close, a tab's change of comparison, a
+  // close of several tabs.
+  bool close_question = close_tab_request || pending_retarget || bulk_close;
+  return d.command_palette || close_question || d.replace_all_question || d.replace_job ||
+         d.transfer_confirmation || d.inline_rename || d.name_dialog || d.unsaved_edits_question ||
+         d.unsaved_drag_question || d.profile_save_as || d.repository_name_dialog || d.terminal_rename ||
+         (d.repository_cleanup && !d.repository_cleanup_started) || d.fetch_log || d.feedback || d.about ||
+         d.open_source_notices;
+}
+
+bool UiRoot::find_bar_open() const {
+  app::TabId active = state.tabs().active_tab().id;
+  if (auto it = compare_tabs.find(active); it != compare_tabs.end()) return it->second.find_bar_open;
+  if (auto it = explorer_tabs.find(active); it != explorer_tabs.end()) return it->second.find_bar_open;
+  return false;
+}
+
+void UiRoot::find_close() {
+  app::TabId active = state.tabs().active_tab().id;
+  if (auto it = compare_tabs.find(active); it != compare_tabs.end())
+    it->second.find_bar_open = false;
+  else if (auto ex = explorer_tabs.find(active); ex != explorer_tabs.end())
+    ex->second.find_bar_open = false;
+  refresh();
+}
+
+bool UiRoot::repository_find_open() const {
+  auto it = repository_tabs.find(state.tabs().active_tab().id);
+  return it != repository_tabs.end() && it->second.find_open;
 }
 
 bool UiRoot::auto_save_menu_open() const {
   const OpenPanels& p = panels;
   return p.file_operations_menu || p.explorer_menu || p.shared_line_menu || p.status_bar_menu ||
          p.compare_content_menu;
-}
-
-// Focus where the visible state says it must be, before the tree is built.
-void UiRoot::frame_focus_upkeep() {
-  toolkit::Window& w = *window_;
-  // 1. A dialog that is shown takes the focus unless the palette is up or
-  // one of its own fields has it.
-  bool feedback_field_focused = false;
-  for (const auto& input : feedback_inputs) feedback_field_focused |= input.focus_handle().is_focused(w);
-  bool dialog_needs_focus = dialogs.open_source_notices || dialogs.about ||
-                            (dialogs.feedback && !feedback_field_focused) || dialogs.fetch_log ||
-                            dialogs.cli_tool_dialog || dialogs.file_manager_dialog;
-  if (dialog_needs_focus && !dialogs.command_palette && !dialog_focus.is_focused(w) &&
-      !dialog_focus.contains_focused(w))
-    dialog_focus.focus(w);
-
-  // 2. The editor takes the focus only when nothing else holds it.
-  bool edits_active_tab = editor.editing && editor.editing->tab == state.tabs().active_tab().id;
-  bool wants_keys = edits_active_tab && keyboard_owner().editor_takes_keys();
-  if (wants_keys) {
-    if (!editor_focus.is_focused(w) && !w.focused()) editor_focus.focus(w);
-  } else {
-    if (editor_focus.is_focused(w)) w.blur();
-    if (std::exchange(editor.composition, std::nullopt)) refresh();
-  }
-
-  // 3. The caret is drawn in this frame only for the keys' owner.
-  caret_shown = caret_blink_on && w.is_active() && keyboard_owner().editor_takes_keys();
 }
 
 }  // namespace quibra::ui

@@ -34,12 +34,11 @@ struct KeyboardOwnerRecord {
   }
 };
 
-// Each dialog and question that makes the window modal, set by its owner.
+// The dialogs and questions that make the window modal, for owners whose
+// own state is not built yet; each owner sets its flag. The close questions
+// are read from the tab requests themselves.
 struct OpenDialogs {
   bool command_palette = false;
-  bool close_confirmation = false;  // a tab close waits for it
-  bool location_change_confirmation = false;
-  bool bulk_close_question = false;
   bool replace_all_question = false;  // a plan waits for its answer
   bool replace_job = false;  // a replace-in-files job runs
   bool transfer_confirmation = false;
@@ -64,12 +63,11 @@ struct OpenDialogs {
 };
 
 // Panels and menus of other parts whose open state the keys and the
-// auto-save look at, set by their owners.
+// auto-save look at, set by their owners. The find bars live with their
+// tabs' states.
 struct OpenPanels {
   bool filters = false;
   bool theme_picker = false;
-  bool find_bar = false;
-  bool repository_find = false;
   bool matching_menu = false;
   bool text_menu = false;
   bool transfers_popover = false;  // with its question before closing
@@ -83,6 +81,14 @@ struct OpenPanels {
 
 // What a keystroke did: stop (nothing to redraw) or done (redraw).
 enum class KeystrokeRoute : uint8_t { Stop, Done };
+
+// A command the platform menu asked for, run by the next frame. The source
+// is 0 when only the menu asked, 1 once a key bound to it came as well.
+struct QueuedMenuCommand {
+  std::string id;
+  uint8_t source = 0;
+  bool operator==(const QueuedMenuCommand&) const = default;
+};
 
 // The editor menu item (cut, copy, paste, select all, undo, redo) that a
 // keystroke stands for.

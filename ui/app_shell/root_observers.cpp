@@ -4,6 +4,7 @@
 #include "toolkit/window.h"
 #include "ui/app_shell/shell.h"
 #include "ui/app_shell/ui_root.h"
+#include "ui/window_geometry.h"
 
 namespace quibra::ui {
 
@@ -18,9 +19,11 @@ void UiRoot::install_observers(WeakEntity<UiRoot> self) {
 }
 
 void UiRoot::install_window_geometry_observer(WeakEntity<UiRoot> self) {
-  // The placement is recorded once the layout store can keep it.
-  observers.push_back(window_->on_bounds_changed([self](toolkit::Window&) {
-    if (auto r = self.upgrade()) ++r->get().geometry_changes;
+  observers.push_back(window_->on_bounds_changed([self](toolkit::Window& w) {
+    auto r = self.upgrade();
+    if (!r) return;
+    UiRoot& root = r->get();
+    root.geometry = window_geometry::persist_window_geometry(root.layout.get(), w, *root.app_);
   }));
 }
 
@@ -62,9 +65,8 @@ void UiRoot::reset_caret_blink() {
 }
 
 void UiRoot::auto_save_all() {
-  // Every unsaved file of this window's compare tabs; the editor's saving
-  // comes with the editor, until then it is traced.
-  if (auto_save_trace) auto_save_trace({}, false);
+  for (const auto& [tab, _] : compare_tabs)
+    if (!tab_unsaved_files(tab).empty()) save_all_in_tab(tab, false);
 }
 
 }  // namespace quibra::ui

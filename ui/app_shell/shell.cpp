@@ -125,8 +125,7 @@ void AppShell::register_menu_actions() {
       r.skip_once_menu_command.reset();
       return;
     }
-    r.queued_menu_command = *id;
-    r.queued_menu_source = 0;
+    r.queued_menu_command = QueuedMenuCommand{*id, 0};
     r.refresh();
   }));
   hooks_.push_back(keys.on_action("menu::Quit", [this, active_root](Window&) {

@@ -85,7 +85,7 @@ TEST_F(ShellTest, MenuCommandsQueueOnTheActiveWindowUnlessMarkedToSkip) {
   install();
   auto a = open(), b = open();
   a->window().dispatch_action("menu::MenuCommand", std::string("tab.close"));
-  EXPECT_EQ(b->queued_menu_command, "tab.close");
+  EXPECT_EQ(b->queued_menu_command, (QueuedMenuCommand{"tab.close", 0}));
   EXPECT_FALSE(a->queued_menu_command);
   b->queued_menu_command.reset();
   b->skip_once_menu_command = "editor.copy";

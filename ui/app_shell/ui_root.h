@@ -373,9 +373,9 @@ class UiRoot {
   bool files_dragged_over = false;
 
   // Requests for the frame routine.
-  std::optional<std::string> queued_menu_command;
-  // 0: the platform menu asked; 1: a key bound to it came as well.
-  uint8_t queued_menu_source = 0;
+  std::optional<QueuedMenuCommand> queued_menu_command;
+  // The editor menu item that the last key a view took stands for: the
+  // menu's own action for it is dropped once.
   std::optional<std::string> skip_once_menu_command;
   bool transfer_quit_asked = false;
   std::vector<Notice> pending_notices;
@@ -405,6 +405,7 @@ class UiRoot {
   std::function<void(std::string)> seam_trace;
 
   std::vector<toolkit::Subscription> observers;
+  // The placement as the last bounds change recorded it.
   std::optional<WindowGeometry> geometry;
 
   std::shared_ptr<toolkit::ScrollLatch> scroll_latch = std::make_shared<toolkit::ScrollLatch>();
@@ -450,7 +451,6 @@ class UiRoot {
   // Focused while a dialog is shown.
   toolkit::FocusHandle dialog_focus;
   toolkit::FocusHandle theme_picker_focus;
-  toolkit::FocusHandle terminal_focus;
   // The feedback dialog's message and e-mail address.
   std::array<toolkit::TextInput, 2> feedback_inputs;
   // The caret's blink: its epoch (a newer one stops an older timer) and phase.
@@ -458,8 +458,6 @@ class UiRoot {
   bool caret_blink_on = true;
   // Whether this frame draws the editor's caret.
   bool caret_shown = false;
-  // Bounds changes seen; the placement record comes with the layout store.
-  uint64_t geometry_changes = 0;
   std::array<toolkit::AnyElement, kOverlaySlots> overlays;
 
   // The launch-only steps ran in this window.
@@ -498,13 +496,57 @@ class UiRoot {
   // Routes a keystroke that the toolkit dispatched: to the keyboard's
   // owner, then to its bound command.
   KeystrokeRoute route_keystroke(const toolkit::KeystrokeEvent& e);
-  // The command bound to a keystroke, if any.
-  std::optional<std::string> resolve_command_for_keystroke(const toolkit::Keystroke& k) const;
-  // Takes the key into the view's handlers stand-in (tests).
-  std::function<bool(const toolkit::Keystroke& k)> view_keys_stand_in;
-  // Sees the find bar's calls: "next", "previous", "replace" (tests).
-  std::function<void(std::string_view call)> find_calls;
+  // The command bound to a keystroke, if any; `among` narrows the search to
+  // the commands that pass it.
+  std::optional<std::string> resolve_command_for_keystroke(
+      const toolkit::Keystroke& k, const std::function<bool(std::string_view)>& among = {}) const;
+  // Whether a command edits text: those are tried first for the editor.
+  bool is_editing_command(std::string_view id) const;
+  // Stands in for the key handlers of parts not built yet, by the handler's
+  // name ("editor", "type_find", "selection", "explorer", "repository",
+  // "file_undo", "repository_find", "shortcut"); true takes the key (tests).
+  std::function<bool(std::string_view handler, const toolkit::Keystroke& k)> keystroke_stand_in;
   int theme_picker_selection = 0;
+
+  // --- the handlers that keys are offered to; true: the key was taken ---
+  bool record_shortcut_keystroke(const toolkit::Keystroke& k);
+  bool handle_editor_keystroke(const toolkit::Keystroke& k);
+  bool handle_type_find_keystroke(const toolkit::Keystroke& k);
+  bool handle_selection_keystroke(const toolkit::Keystroke& k);
+  bool handle_explorer_keystroke(const toolkit::Keystroke& k);
+  bool handle_repository_keystroke(const toolkit::Keystroke& k);
+  bool handle_file_undo_keystroke(const toolkit::Keystroke& k);
+  bool handle_repository_find_keystroke(const toolkit::Keystroke& k, bool focused);
+  // --- the find bars, the location fields and the repository tab's fields ---
+  // Whether the active tab's compare state, else its explorer state, has its
+  // find bar open.
+  bool find_bar_open() const;
+  void find_close();
+  void find_navigate(app::TabId tab, int direction);
+  void replace_current();
+  bool repository_find_open() const;
+  void repository_filter_escape();
+  // Reverts the field and leaves editing.
+  void location_escape(size_t side);
+  // --- the dialogs' answers by key ---
+  void replace_job_stop();
+  void replace_all_confirmed();
+  void cancel_inline_rename();
+  void transfer_dialog_cancel();
+  void transfer_dialog_confirm();
+  void confirm_discard();
+  void unsaved_drag_save();
+  void submit_fs_name();
+  void submit_profile_save_as();
+  void repository_delete_cancel();
+  void repository_cancel_name_dialog();
+  void repository_submit_name_dialog();
+  void cancel_terminal_rename();
+  void submit_terminal_rename();
+  // --- the theme picker ---
+  void move_theme_picker_selection(int rows, int columns, int column_count);
+  void commit_theme_picker_selection();
+  void close_theme_picker();
 
   // Which part of the window receives typed keys now.
   KeyboardOwnerRecord keyboard_owner() const;
@@ -547,12 +589,12 @@ class UiRoot {
   friend class toolkit::App;
   UiRoot(toolkit::Entity<AppShell> s, app::settings_store::SettingsStore st) : shell(std::move(s)), settings(std::move(st)) {}
 
-  std::optional<KeystrokeRoute> route_dialog_keystroke(bool escape, bool enter);
-  bool offer_to_view_handlers(const toolkit::Keystroke& k);
-  void move_theme_picker_selection(int delta);
-  void commit_theme_picker_selection();
-  void close_theme_picker();
-  void find_trace(std::string_view call);
+  std::optional<KeystrokeRoute> route_dialog_keystroke(const toolkit::Keystroke& k);
+  std::optional<KeystrokeRoute> route_find_bar_keystroke(const toolkit::Keystroke& k, const KeyboardOwnerRecord& owner,
+                                                         bool& tab_enter_allowed);
+  // The key taken by a view's handler: it runs no binding.
+  KeystrokeRoute taken_by_view(const toolkit::Keystroke& k);
+  bool stand_in_takes(std::string_view handler, const toolkit::Keystroke& k);
 
   toolkit::AnyElement scroll_chrome(const ScrollAreaId& id, std::shared_ptr<ScrollBarHandle> handle,
                                     ScrollChromeOptions options);

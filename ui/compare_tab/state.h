@@ -50,6 +50,8 @@ struct CompareTabState {
   // The carets parked while another tab is active, and the end-row mark.
   EditorState parked_editor;
   EndRowMark end_row_mark;
+  // The find bar over the tab's view.
+  bool find_bar_open = false;
   Stage stage;
   std::optional<ViewRoot> view_root;
   std::string link_text;

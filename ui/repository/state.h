@@ -1,5 +1,14 @@
 #pragma once
+// A repository tab's state. Only what the window's keys look at is built:
+// the history's find and the filter field, each input absent until shown.
+#include <optional>
+
+#include "toolkit/components/text_input.h"
+
 namespace quibra::ui {
-// A repository tab's state. Not built yet.
-struct RepositoryTabState {};
+struct RepositoryTabState {
+  bool find_open = false;
+  std::optional<toolkit::TextInput> find_input;
+  std::optional<toolkit::TextInput> filter_input;
+};
 }  // namespace quibra::ui

@@ -661,6 +661,43 @@ TEST_F(Keys, LosingTheFocusSavesOnlyWhenTheSettingsAsk) {
   }
 }
 
+TEST_F(Keys, TheCaretBlinksWhileTheEditorEditsInAnActiveWindow) {
+  start();
+  using std::chrono::milliseconds;
+  auto tick = [&](int ms) {
+    int frames = w().frames_drawn();
+    platform.advance_clock(milliseconds(ms));
+    platform.run_until_idle();
+    return w().frames_drawn() - frames;
+  };
+  // Nothing edited: no blink, no frame.
+  r().reset_caret_blink();
+  EXPECT_EQ(tick(2000), 0);
+  r().editor.editing = ContentKey{tab, 0, 1};
+  frame();  // the editor takes the focus
+  r().reset_caret_blink();
+  EXPECT_EQ(tick(499), 0);
+  EXPECT_EQ(tick(1), 1);
+  EXPECT_FALSE(r().caret_blink_on);
+  EXPECT_EQ(tick(500), 1);
+  EXPECT_TRUE(r().caret_blink_on);
+  // A restart shows the caret and only the newest blink goes on.
+  tick(300);
+  r().reset_caret_blink();
+  EXPECT_EQ(tick(200), 0) << "the older blink ended";
+  EXPECT_EQ(tick(300), 1);
+  // Losing the activation stops it with the caret shown.
+  platform_window(r()).simulate_active(false);
+  platform.run_until_idle();
+  EXPECT_TRUE(r().caret_blink_on);
+  EXPECT_EQ(tick(2000), 0);
+  // Leaving edit mode ends it too.
+  platform_window(r()).simulate_active(true);
+  platform.run_until_idle();
+  r().editor.editing.reset();
+  EXPECT_EQ(tick(2000), 0);
+}
+
 TEST_F(Keys, ActivatingAWindowMakesItTheActiveOne) {
   start();
   auto other = open();

@@ -22,6 +22,7 @@
 #include "core/vfs/git_pack.h"
 #include "core/vfs/local_fs.h"
 #include "core/vfs/memory_stream.h"
+#include "core/vfs/provider_watch.h"
 #include "core/vfs/vfs_path.h"
 
 namespace quibra::core::vfs::git {
@@ -316,6 +317,26 @@ bool is_regular_no_follow(const fs::path& p) {
 
 std::unexpected<IoError> unsupported(std::string message) {
   return base::io_error(IoErrorKind::Unsupported, std::move(message));
+}
+
+// Size, modification and change time of the index file, following links;
+// none when it cannot be read.
+GitSource::Index index_identity(const fs::path& path) {
+  GitSource::Index out;
+  struct stat sb;
+  if (::stat(path.c_str(), &sb) != 0) return out;
+  out.identity = content::DiskIdentity{.len = static_cast<uint64_t>(sb.st_size),
+                                       .modified = time_of(sb.st_mtim.tv_sec, sb.st_mtim.tv_nsec),
+                                       .changed = time_of(sb.st_ctim.tv_sec, sb.st_ctim.tv_nsec)};
+  out.device = sb.st_dev;
+  out.inode = sb.st_ino;
+  return out;
+}
+
+// Both unreadable, or the same file with the same size and times.
+bool same_index(const GitSource::Index& a, const GitSource::Index& b) {
+  if (!a.identity || !b.identity) return !a.identity && !b.identity;
+  return *a.identity == *b.identity && a.device == b.device && a.inode == b.inode;
 }
 
 }  // namespace
@@ -705,11 +726,7 @@ IoResult<GitState> GitFs::resolve(git_repository* repo, const GitRoot& root, std
   bool use_commit_time = false;
   if (root.is_index()) {
     fs::path index_path = fs::path(git_repository_path(repo)) / "index";
-    GitSource::Index src;
-    struct stat sb;
-    if (::stat(index_path.c_str(), &sb) == 0)
-      src.identity = content::DiskIdentity{.len = static_cast<uint64_t>(sb.st_size),
-                                           .modified = time_of(sb.st_mtim.tv_sec, sb.st_mtim.tv_nsec)};
+    GitSource::Index src = index_identity(index_path);
     git_index* idx = nullptr;
     if (git_index_open(&idx, index_path.c_str()) != 0) return std::unexpected(invalid_data(label, library_message()));
     index.reset(idx);
@@ -903,12 +920,15 @@ IoResult<std::shared_ptr<GitFs>> GitFs::open(const fs::path& repo_path, std::str
   if (!state) return std::unexpected(state.error());
 
   fs::path common = git_repository_commondir(repo->get());
+  fs::path git_dir = git_repository_path(repo->get());
   auto pool = std::make_unique<RepoPool>(repo_path, *std::move(repo));
   std::shared_ptr<GitFs> out(new GitFs(repo_path, std::move(label), std::move(root), std::move(pool),
                                        std::move(config), fixed, *std::move(state)));
   auto packs = std::make_unique<const PackSizes>(common / "objects");
   if (packs->packs() > 0) out->packs_ = std::move(packs);
   out->common_dir_ = std::move(common);
+  out->index_path_ = git_dir / "index";
+  out->git_dir_ = std::move(git_dir);
   return out;
 }
 
@@ -1165,6 +1185,127 @@ VfsCaps GitFs::caps() const {
   return c;
 }
 
+namespace {
+
+bool same_source(const GitSource& a, const GitSource& b) {
+  if (a.value.index() != b.value.index()) return false;
+  if (auto* x = std::get_if<GitSource::Index>(&a.value)) return same_index(*x, std::get<GitSource::Index>(b.value));
+  if (auto* x = std::get_if<GitSource::Commit>(&a.value)) return *x == std::get<GitSource::Commit>(b.value);
+  return std::get<GitSource::Tree>(a.value) == std::get<GitSource::Tree>(b.value);
+}
+
+// The object the revision text names now, tags peeled; none when it does
+// not resolve (the full resolve then says why).
+std::optional<ObjectId> peeled_id(git_repository* repo, const std::string& rev) {
+  git_object* found = nullptr;
+  if (git_revparse_single(&found, repo, rev.c_str()) != 0) {
+    git_error_clear();
+    return std::nullopt;
+  }
+  ObjectPtr obj(found);
+  while (git_object_type(obj.get()) == GIT_OBJECT_TAG) {
+    git_object* target = nullptr;
+    if (git_tag_target(&target, reinterpret_cast<git_tag*>(obj.get())) != 0) {
+      git_error_clear();
+      return std::nullopt;
+    }
+    obj.reset(target);
+  }
+  return id_of(*git_object_id(obj.get()));
+}
+
+}  // namespace
+
+IoResult<std::optional<GitDiff>> GitFs::reload() const { return reload_from(nullptr); }
+
+IoResult<std::optional<GitDiff>> GitFs::reload_from(std::shared_ptr<const GitState>* replaced) const {
+  std::lock_guard lock(reload_lock_);
+  std::shared_ptr<const GitState> old = state();
+  auto lease = pool_->take();
+  if (!lease) return std::unexpected(invalid_data(display_, lease.error().message));
+  quick_tests_.fetch_add(1, std::memory_order_relaxed);
+  if (auto* idx = std::get_if<GitSource::Index>(&old->source.value)) {
+    if (idx->identity && same_index(index_identity(index_path_), *idx)) return std::nullopt;
+  } else if (auto id = peeled_id(lease->get(), std::get<GitRoot::Rev>(root_.value).rev)) {
+    if (auto* c = std::get_if<GitSource::Commit>(&old->source.value); c != nullptr && c->id == *id)
+      return std::nullopt;
+    if (auto* t = std::get_if<GitSource::Tree>(&old->source.value); t != nullptr && t->id == *id)
+      return std::nullopt;
+  }
+  resolves_.fetch_add(1, std::memory_order_relaxed);
+  auto fresh = resolve(lease->get(), root_, display_);
+  if (!fresh) return std::unexpected(fresh.error());
+  if (same_source(old->source, fresh->source)) return std::nullopt;
+  auto next = std::make_shared<const GitState>(*std::move(fresh));
+  GitDiff diff = GitDiff::between(*old, *next);
+  state_.store(std::move(next));
+  swaps_.fetch_add(1, std::memory_order_relaxed);
+  if (replaced != nullptr) *replaced = std::move(old);
+  return diff;
+}
+
+void GitFs::refresh(const Path& root, SideId side, const FsEventSender& sender,
+                    std::shared_ptr<const GitState>& reported) const {
+  std::shared_ptr<const GitState> replaced;
+  auto diff = reload_from(&replaced);
+  if (!diff) return;
+  std::shared_ptr<const GitState> now = state();
+  if (now == reported) return;
+  // Whoever swapped the new reading in, this watcher hears of it once.
+  GitDiff told = *diff && replaced == reported ? **std::move(diff) : GitDiff::between(*reported, *now);
+  reported = std::move(now);
+  told.send(root, side, sender);
+}
+
+namespace {
+
+// Without a trailing separator, so folders compare by their components.
+fs::path folder_form(const fs::path& p) {
+  fs::path n = p.lexically_normal();
+  if (!n.has_filename() && n.has_parent_path() && n != n.root_path()) n = n.parent_path();
+  return n;
+}
+
+}  // namespace
+
+std::optional<WatchTargets> GitFs::watch_targets() const {
+  if (fixed_) return std::nullopt;
+  WatchTargets t;
+  fs::path git = folder_form(git_dir_);
+  fs::path common = folder_form(common_dir_);
+  t.folders.emplace_back(git, false);
+  if (common != git) t.folders.emplace_back(common, false);
+  std::error_code ec;
+  if (fs::is_directory(common / "refs", ec)) t.folders.emplace_back(common / "refs", true);
+  t.label = display_of(git);
+  return t;
+}
+
+WatchGuardBox GitFs::watch(const Path& root, SideId side, const FsEventSender& sender) const {
+  return detail::watch_provider<GitFs, GitState>(*this, watch_targets(), root, side, sender);
+}
+
+WatchGuardBox GitFs::watch_folder(const Path& folder, SideId side, const FsEventSender& sender) const {
+  auto targets = watch_targets();
+  if (!targets) return nullptr;
+  return folder_hub_.subscribe(*targets, folder, side, sender);
+}
+
+ReloadCounts GitFs::reload_counts() const {
+  return ReloadCounts{.quick_tests = quick_tests_.load(std::memory_order_relaxed),
+                      .resolves = resolves_.load(std::memory_order_relaxed),
+                      .swaps = swaps_.load(std::memory_order_relaxed)};
+}
+
+GitDiff GitDiff::between(const GitState& old_state, const GitState& new_state) {
+  GitDiff out;
+  static_cast<ChangeList&>(out) =
+      ChangeList::of_tables(old_state.entries, new_state.entries, [](const GitEntry& a, const GitEntry& b) {
+        return a.id != b.id || a.mode != b.mode;
+      });
+  return out;
+}
+
 std::vector<std::string> GitFs::notes() const {
   if (root_.is_index()) return {fmt::format("{}: timestamps are the index's cached times", display_)};
   return {fmt::format("{}: timestamps are the commit's time for every entry", display_)};
@@ -1217,8 +1358,11 @@ IoResult<std::vector<IoResult<VfsEntry>>> GitFs::read_dir(const Path& path) cons
 }
 
 IoResult<content::FileContentReadonly> GitFs::open_content(const Path& path) const {
-  auto st = state();
-  auto served = served_file(*st, path);
+  return open_content_in(*state(), path);
+}
+
+IoResult<content::FileContentReadonly> GitFs::open_content_in(const GitState& st, const Path& path) const {
+  auto served = served_file(st, path);
   if (!served) return std::unexpected(served.error());
   auto& [s, meta] = *served;
   content::DiskIdentity identity{.len = meta.size, .modified = meta.modified};
@@ -1256,8 +1400,6 @@ IoResult<Path> GitFs::read_link(const Path& path) const {
                         fmt::format("{} in {} is not a link", lossy_text(path.native()), display_));
 }
 
-WatchGuardBox GitFs::watch(const Path&, SideId, const FsEventSender&) const { return nullptr; }
-WatchGuardBox GitFs::watch_folder(const Path&, SideId, const FsEventSender&) const { return nullptr; }
 
 IoResult<void> GitFs::refuse_change() const {
   if (root_.is_index()) return unsupported("the index takes content edits; stage new files from the work tree");

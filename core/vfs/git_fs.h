@@ -18,7 +18,9 @@
 #include <vector>
 
 #include "base/atomic_slot.h"
+#include "core/vfs/change_list.h"
 #include "core/vfs/content.h"
+#include "core/vfs/folder_watch_hub.h"
 #include "core/vfs/vfs.h"
 
 struct git_repository;
@@ -66,6 +68,10 @@ struct GitSource {
   struct Index {
     // Size and modification time of the index file just before it was read.
     std::optional<content::DiskIdentity> identity;
+    // git replaces the index by renaming a new file over it, so a new inode
+    // tells a rewrite that kept size and times within the clock's tick.
+    uint64_t device = 0;
+    uint64_t inode = 0;
     bool operator==(const Index&) const = default;
   };
   std::variant<Commit, Tree, Index> value;
@@ -139,6 +145,13 @@ struct Hints {
   bool lfs = false;       // `filter=lfs`
 };
 
+// What changed between two readings of one provider: a key whose kind
+// changed is removed and created; a file, link or submodule whose object id
+// or mode changed is modified.
+struct GitDiff : ChangeList {
+  static GitDiff between(const GitState& old_state, const GitState& new_state);
+};
+
 class RepoPool;
 // One object database handle kept across many size look-ups.
 class HeaderReader;
@@ -165,6 +178,25 @@ class GitFs final : public Vfs, public std::enable_shared_from_this<GitFs> {
                                   HeaderReader* headers = nullptr) const;
 
   std::shared_ptr<const GitState> state() const { return state_.load(); }
+  // Weak, so that what watches this provider does not keep it alive.
+  std::weak_ptr<const GitFs> self_ref() const { return weak_from_this(); }
+  const FolderWatchHub& folder_hub() const { return folder_hub_; }
+
+  // Reads the revision or index again: none when it has not moved, else the
+  // difference with the new reading already in place. A failure keeps the
+  // current reading. Reloads of one provider run one at a time.
+  base::IoResult<std::optional<GitDiff>> reload() const;
+  // Reloads, then sends what changed below `root` since `reported`, the
+  // reading this watcher last told about, and makes the current one
+  // `reported`: a reading someone else swapped in is reported too.
+  void refresh(const Path& root, SideId side, const FsEventSender& sender,
+               std::shared_ptr<const GitState>& reported) const;
+  // The repository folders whose changes may move the revision or the
+  // index; none for a revision that can never move.
+  std::optional<WatchTargets> watch_targets() const;
+  ReloadCounts reload_counts() const;
+  // The content of a file of this particular reading.
+  base::IoResult<content::FileContentReadonly> open_content_in(const GitState& state, const Path& path) const;
   const std::string& display() const { return display_; }
   const std::filesystem::path& repo_path() const { return repo_path_; }
   const GitRoot& root() const { return root_; }
@@ -195,6 +227,8 @@ class GitFs final : public Vfs, public std::enable_shared_from_this<GitFs> {
   GitFs(std::filesystem::path repo_path, std::string display, GitRoot root, std::unique_ptr<RepoPool> pool,
         std::unique_ptr<Config> config, bool fixed, GitState state);
   base::IoResult<void> refuse_change() const;
+  // As reload; a change also gives back the reading it replaced.
+  base::IoResult<std::optional<GitDiff>> reload_from(std::shared_ptr<const GitState>* replaced) const;
 
   std::filesystem::path repo_path_;
   std::string display_;
@@ -203,12 +237,19 @@ class GitFs final : public Vfs, public std::enable_shared_from_this<GitFs> {
   std::unique_ptr<Config> config_;
   bool fixed_ = false;
   bool autocrlf_ = false;
-  base::AtomicSlot<GitState> state_;
+  mutable base::AtomicSlot<GitState> state_;  // swapped by reload
   // Conversions run one at a time (after the reading's attribute lock).
   mutable std::mutex filter_;
   std::filesystem::path common_dir_;
   // Sizes read from the pack files without the library; null when there are none.
   std::unique_ptr<const PackSizes> packs_;
+  std::filesystem::path git_dir_;     // the worktree's own git folder
+  std::filesystem::path index_path_;  // that git folder's index file
+  mutable std::mutex reload_lock_;
+  FolderWatchHub folder_hub_;
+  mutable std::atomic<uint64_t> quick_tests_{0};
+  mutable std::atomic<uint64_t> resolves_{0};
+  mutable std::atomic<uint64_t> swaps_{0};
 };
 
 // Whether `<repo_path>@<rev>:<path>` names a file; every failure answers false.

@@ -2,6 +2,7 @@
 
 #include <libdeflate.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <unicode/ucnv.h>
 #include <zlib.h>
@@ -15,6 +16,7 @@
 #include "base/utf8.h"
 #include "core/vfs/git_fs.h"
 #include "core/vfs/memory_stream.h"
+#include "core/vfs/provider_watch.h"
 #include "core/vfs/vfs_path.h"
 
 namespace quibra::core::vfs::zip {
@@ -540,10 +542,12 @@ IoResult<std::shared_ptr<ZipFs>> ZipFs::open_entry(std::shared_ptr<const ZipFs> 
   auto key = key_of(member);
   if (!key) return std::unexpected(key.error());
   std::string display = fmt::format("{}!/{}", parent->display(), *key);
-  auto c = parent->open_content(member);
+  auto from = parent->state();
+  auto c = parent->open_content_in(*from, member);
   if (!c) return std::unexpected(c.error());
   auto st = ZipState::parse(c->bytes, std::nullopt, display);
   if (!st) return std::unexpected(st.error());
+  st->parent_reading = from;
   auto budget = parent->budget_;
   return make(ZipSource{ZipSource::Archive{std::move(parent), member}}, std::move(display), *std::move(st),
               std::move(budget));
@@ -554,10 +558,12 @@ IoResult<std::shared_ptr<ZipFs>> ZipFs::open_revision_entry(std::shared_ptr<cons
   auto key = key_of(member);
   if (!key) return std::unexpected(key.error());
   std::string display = fmt::format("{}!/{}", parent->display(), *key);
-  auto c = parent->open_content(member);
+  auto from = parent->state();
+  auto c = parent->open_content_in(*from, member);
   if (!c) return std::unexpected(c.error());
   auto st = ZipState::parse(c->bytes, std::nullopt, display);
   if (!st) return std::unexpected(st.error());
+  st->parent_reading = from;
   return make(ZipSource{ZipSource::Revision{std::move(parent), member}}, std::move(display), *std::move(st));
 }
 
@@ -686,7 +692,13 @@ std::string ZipFs::debug_text() const {
   return fmt::format("ZipFs {{ display: {}, entries: {} }}", display_, state()->entries.size());
 }
 
-VfsCaps ZipFs::caps() const { return VfsCaps{.read_only = true}; }
+VfsCaps ZipFs::caps() const {
+  const ZipFs* outer = this;
+  while (auto* a = std::get_if<ZipSource::Archive>(&outer->source_.value)) outer = a->parent.get();
+  // As watch_targets decides, without looking at the disk.
+  auto* rev = std::get_if<ZipSource::Revision>(&outer->source_.value);
+  return VfsCaps{.read_only = true, .watchable = rev == nullptr || !rev->parent->fixed()};
+}
 
 std::vector<std::string> ZipFs::notes() const {
   auto st = state();
@@ -725,7 +737,11 @@ IoResult<std::vector<IoResult<VfsEntry>>> ZipFs::read_dir(const Path& path) cons
 }
 
 IoResult<content::FileContentReadonly> ZipFs::open_content(const Path& path) const {
-  auto st = state();
+  return open_content_in(*state(), path);
+}
+
+IoResult<content::FileContentReadonly> ZipFs::open_content_in(const ZipState& state, const Path& path) const {
+  const ZipState* st = &state;
   auto found = entry(*st, path);
   if (!found) return std::unexpected(found.error());
   const auto& [key, e] = *found;
@@ -781,8 +797,120 @@ IoResult<Path> ZipFs::read_link(const Path& path) const {
   return Path(*std::move(target));
 }
 
-WatchGuardBox ZipFs::watch(const Path&, SideId, const FsEventSender&) const { return nullptr; }
-WatchGuardBox ZipFs::watch_folder(const Path&, SideId, const FsEventSender&) const { return nullptr; }
+namespace {
+
+SystemTime time_of(const struct timespec& t) {
+  return SystemTime(std::chrono::duration_cast<SystemTime::duration>(std::chrono::seconds(t.tv_sec) +
+                                                                     std::chrono::nanoseconds(t.tv_nsec)));
+}
+
+bool same_reading(const std::weak_ptr<const void>& recorded, const std::shared_ptr<const void>& now) {
+  return !recorded.owner_before(now) && !now.owner_before(recorded);
+}
+
+}  // namespace
+
+IoResult<std::optional<ZipDiff>> ZipFs::reload() const { return reload_from(nullptr); }
+
+IoResult<std::optional<ZipDiff>> ZipFs::reload_from(std::shared_ptr<const ZipState>* replaced) const {
+  std::lock_guard lock(reload_lock_);
+  std::shared_ptr<const ZipState> old = state();
+  quick_tests_.fetch_add(1, std::memory_order_relaxed);
+  IoResult<ZipState> fresh = std::unexpected(IoError{});
+  if (auto* host = std::get_if<ZipSource::Host>(&source_.value)) {
+    struct stat sb;
+    if (::stat(host->path.c_str(), &sb) != 0) return base::errno_error(display_);
+    content::DiskIdentity now{.len = static_cast<uint64_t>(sb.st_size),
+                              .modified = time_of(sb.st_mtim),
+                              .changed = time_of(sb.st_ctim)};
+    if (old->identity && *old->identity == now) return std::nullopt;
+    resolves_.fetch_add(1, std::memory_order_relaxed);
+    auto c = content::FileContentReadonly::open(host->path);
+    if (!c) return std::unexpected(c.error());
+    fresh = ZipState::parse(c->bytes, c->identity, display_);
+    if (c->bytes.cut_short()) return base::io_error(IoErrorKind::InvalidData, cut_short_text(display_));
+  } else {
+    // The parent first (its lock after ours), then this archive's member of
+    // whatever reading the parent holds now, unless it is the one read last.
+    auto from_parent = [&](const auto& parent, const Path& member) -> IoResult<std::optional<ZipState>> {
+      if (auto up = parent->reload(); !up) return std::unexpected(up.error());
+      auto reading = parent->state();
+      if (same_reading(old->parent_reading, reading)) return std::nullopt;
+      resolves_.fetch_add(1, std::memory_order_relaxed);
+      auto c = parent->open_content_in(*reading, member);
+      if (!c) return std::unexpected(c.error());
+      auto st = ZipState::parse(c->bytes, std::nullopt, display_);
+      if (!st) return std::unexpected(st.error());
+      st->parent_reading = reading;
+      return std::optional<ZipState>(*std::move(st));
+    };
+    auto got = [&] {
+      if (auto* a = std::get_if<ZipSource::Archive>(&source_.value)) return from_parent(a->parent, a->member);
+      auto& r = std::get<ZipSource::Revision>(source_.value);
+      return from_parent(r.parent, r.member);
+    }();
+    if (!got) return std::unexpected(got.error());
+    if (!*got) return std::nullopt;
+    fresh = std::move(**got);
+  }
+  if (!fresh) return std::unexpected(fresh.error());
+  auto next = std::make_shared<const ZipState>(*std::move(fresh));
+  ZipDiff diff = ZipDiff::between(*old, *next);
+  state_.store(next);
+  swaps_.fetch_add(1, std::memory_order_relaxed);
+  if (replaced != nullptr) *replaced = std::move(old);
+  return diff;
+}
+
+void ZipFs::refresh(const Path& root, SideId side, const FsEventSender& sender,
+                    std::shared_ptr<const ZipState>& reported) const {
+  std::shared_ptr<const ZipState> replaced;
+  auto diff = reload_from(&replaced);
+  if (!diff) return;
+  std::shared_ptr<const ZipState> now = state();
+  if (now == reported) return;
+  // Whoever swapped the new reading in (a nested archive's reload, another
+  // watcher), this watcher hears of it once.
+  ZipDiff told = *diff && replaced == reported ? **std::move(diff) : ZipDiff::between(*reported, *now);
+  reported = std::move(now);
+  told.send(root, side, sender);
+}
+
+ReloadCounts ZipFs::reload_counts() const {
+  return ReloadCounts{.quick_tests = quick_tests_.load(std::memory_order_relaxed),
+                      .resolves = resolves_.load(std::memory_order_relaxed),
+                      .swaps = swaps_.load(std::memory_order_relaxed)};
+}
+
+ZipDiff ZipDiff::between(const ZipState& old_state, const ZipState& new_state) {
+  ZipDiff out;
+  // Links are compared as files are: their size and CRC-32 cover the target.
+  static_cast<ChangeList&>(out) =
+      ChangeList::of_tables(old_state.entries, new_state.entries, [](const ZipEntry& a, const ZipEntry& b) {
+        return a.size != b.size || a.crc32 != b.crc32;
+      });
+  return out;
+}
+
+std::optional<WatchTargets> ZipFs::watch_targets() const {
+  const ZipFs* outer = this;
+  while (auto* a = std::get_if<ZipSource::Archive>(&outer->source_.value)) outer = a->parent.get();
+  if (auto* r = std::get_if<ZipSource::Revision>(&outer->source_.value)) return r->parent->watch_targets();
+  const fs::path& path = std::get<ZipSource::Host>(outer->source_.value).path;
+  fs::path folder = path.parent_path();
+  if (folder.empty()) folder = ".";
+  return WatchTargets{.folders = {{folder, false}}, .label = lossy_text(path.native())};
+}
+
+WatchGuardBox ZipFs::watch(const Path& root, SideId side, const FsEventSender& sender) const {
+  return detail::watch_provider<ZipFs, ZipState>(*this, watch_targets(), root, side, sender);
+}
+
+WatchGuardBox ZipFs::watch_folder(const Path& folder, SideId side, const FsEventSender& sender) const {
+  auto targets = watch_targets();
+  if (!targets) return nullptr;
+  return folder_hub_.subscribe(*targets, folder, side, sender);
+}
 
 IoResult<void> ZipFs::read_only() const {
   return base::io_error(IoErrorKind::Unsupported, fmt::format("{} is an archive; it is read-only", display_));

@@ -6,6 +6,7 @@
 // declared size, and names that would climb out of the archive get no key.
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -13,7 +14,9 @@
 #include <vector>
 
 #include "base/atomic_slot.h"
+#include "core/vfs/change_list.h"
 #include "core/vfs/content.h"
+#include "core/vfs/folder_watch_hub.h"
 #include "core/vfs/vfs.h"
 
 namespace quibra::core::vfs::git {
@@ -65,6 +68,10 @@ struct ZipState {
   // Members left out (a name that is unusable, too long, or taken by a
   // folder or a later member), one message each; listing the root reports them.
   std::vector<std::string> dropped;
+  // For an archive inside another archive or a revision: the parent's
+  // reading this one was read from. Weak, so it keeps no old bytes alive;
+  // compared by owner, so a later reading never passes for it.
+  std::weak_ptr<const void> parent_reading;
 
   static base::IoResult<ZipState> parse(content::ContentBytes bytes, std::optional<content::DiskIdentity> identity,
                                         std::string_view label);
@@ -103,6 +110,12 @@ inline constexpr uint64_t kInflateCap = 64ull << 30;
 
 class ZipFs;
 
+// What changed between two readings of one archive: a key whose kind changed
+// is removed and created; a file or link whose size or CRC-32 changed is modified.
+struct ZipDiff : ChangeList {
+  static ZipDiff between(const ZipState& old_state, const ZipState& new_state);
+};
+
 struct ZipSource {
   struct Host {
     std::filesystem::path path;
@@ -139,6 +152,25 @@ class ZipFs final : public Vfs, public std::enable_shared_from_this<ZipFs> {
   base::IoResult<ByteStreamBox> raw_read(const ZipState& state, const std::string& key, const ZipEntry& entry) const;
 
   std::shared_ptr<const ZipState> state() const { return state_.load(); }
+  // Weak, so that what watches this provider does not keep it alive.
+  std::weak_ptr<const ZipFs> self_ref() const { return weak_from_this(); }
+  const FolderWatchHub& folder_hub() const { return folder_hub_; }
+
+  // Reads the archive again when its file (or, nested, its parent's reading)
+  // changed: none when it did not, else the difference with the new reading
+  // in place. A failure keeps the current reading. Locks from this provider
+  // outwards: a nested archive reloads its parents first.
+  base::IoResult<std::optional<ZipDiff>> reload() const;
+  // Reloads, then sends what changed below `root` since `reported`, the
+  // reading this watcher last told about, and makes the current one `reported`.
+  void refresh(const Path& root, SideId side, const FsEventSender& sender,
+               std::shared_ptr<const ZipState>& reported) const;
+  // The host folder of the outermost archive, or the targets of the revision
+  // that holds it; none inside a revision that never moves.
+  std::optional<WatchTargets> watch_targets() const;
+  // quick_tests: identity or parent checks; resolves: re-reads; swaps: new readings.
+  ReloadCounts reload_counts() const;
+  base::IoResult<content::FileContentReadonly> open_content_in(const ZipState& state, const Path& path) const;
   const std::string& display() const { return display_; }
   const ZipSource& source() const { return source_; }
 
@@ -170,10 +202,17 @@ class ZipFs final : public Vfs, public std::enable_shared_from_this<ZipFs> {
   base::IoResult<std::string> link_text(const ZipState& state, const std::string& key, const ZipEntry& entry) const;
   VfsMetadata meta_of(const ZipState& state, const std::string& key, const std::optional<ZipEntry>& entry) const;
 
+  base::IoResult<std::optional<ZipDiff>> reload_from(std::shared_ptr<const ZipState>* replaced) const;
+
   ZipSource source_;
   std::string display_;
-  base::AtomicSlot<ZipState> state_;
+  mutable base::AtomicSlot<ZipState> state_;  // swapped by reload
   std::shared_ptr<InflateBudget> budget_;
+  mutable std::mutex reload_lock_;
+  FolderWatchHub folder_hub_;
+  mutable std::atomic<uint64_t> quick_tests_{0};
+  mutable std::atomic<uint64_t> resolves_{0};
+  mutable std::atomic<uint64_t> swaps_{0};
 };
 
 // The most bytes one member may inflate to in memory.

@@ -198,7 +198,7 @@ patch_cd('e.zip', b'secret.txt', 8, '<H', 1)
     EXPECT_EQ(c.result.error().kind, c.kind);
     EXPECT_EQ(c.result.error().message, c.message);
   }
-  EXPECT_EQ(z->caps(), (VfsCaps{.read_only = true}));
+  EXPECT_EQ(z->caps(), (VfsCaps{.read_only = true, .watchable = true}));  // a host archive has its folder to watch
   EXPECT_EQ(*z->metadata("/"), (VfsMetadata{.size = 0, .kind = EntryKind::Folder}));
 }
 

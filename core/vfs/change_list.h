@@ -6,10 +6,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/pool.h"
 #include "core/vfs/fs_event.h"
 #include "core/vfs/vfs.h"
 
@@ -54,7 +56,6 @@ bool under_root(std::string_view path, std::string_view root_key);
 
 template <class Entries, class Differs>
 ChangeList ChangeList::of_tables(const Entries& old_entries, const Entries& new_entries, Differs differs) {
-  ChangeList out;
   auto path_of = [](const std::string& key) {
     std::string p;
     p.reserve(key.size() + 1);
@@ -62,19 +63,42 @@ ChangeList ChangeList::of_tables(const Entries& old_entries, const Entries& new_
     p += key;
     return p;
   };
-  for (const auto& [key, was] : old_entries) {
-    auto it = new_entries.find(key);
-    if (it == new_entries.end()) {
-      out.removed.push_back(path_of(key));
-    } else if (it->second.kind != was.kind) {
-      out.removed.push_back(path_of(key));
-      out.created.push_back(path_of(key));
-    } else if (was.kind != EntryKind::Folder && differs(was, it->second)) {
-      out.modified.push_back(path_of(key));
+  // Buckets of the old table in slices across the pool: one lookup per key.
+  const std::size_t buckets = old_entries.bucket_count();
+  const std::size_t slices = std::min<std::size_t>(64, std::max<std::size_t>(1, buckets / 256));
+  std::vector<ChangeList> parts(slices);
+  std::vector<std::size_t> matched(slices, 0);
+  base::Pool::shared().for_each(slices, [&](std::size_t s) {
+    ChangeList& out = parts[s];
+    for (std::size_t b = buckets * s / slices; b < buckets * (s + 1) / slices; ++b) {
+      for (auto it = old_entries.begin(b); it != old_entries.end(b); ++it) {
+        const auto& [key, was] = *it;
+        auto now = new_entries.find(key);
+        if (now == new_entries.end()) {
+          out.removed.push_back(path_of(key));
+          continue;
+        }
+        ++matched[s];
+        if (now->second.kind != was.kind) {
+          out.removed.push_back(path_of(key));
+          out.created.push_back(path_of(key));
+        } else if (was.kind != EntryKind::Folder && differs(was, now->second)) {
+          out.modified.push_back(path_of(key));
+        }
+      }
     }
+  });
+  ChangeList out;
+  std::size_t found = 0;
+  for (std::size_t s = 0; s < slices; ++s) {
+    found += matched[s];
+    for (auto list : {&ChangeList::created, &ChangeList::removed, &ChangeList::modified})
+      std::move((parts[s].*list).begin(), (parts[s].*list).end(), std::back_inserter(out.*list));
   }
-  for (const auto& [key, now] : new_entries)
-    if (!old_entries.contains(key)) out.created.push_back(path_of(key));
+  // Every new key was an old one unless the new table holds more than matched.
+  if (found < new_entries.size())
+    for (const auto& [key, now] : new_entries)
+      if (!old_entries.contains(key)) out.created.push_back(path_of(key));
   out.order();
   return out;
 }

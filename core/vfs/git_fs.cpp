@@ -522,18 +522,35 @@ bool attributes_possible(git_repository* repo, bool attribute_file_in_reading) {
   return found;
 }
 
+// The folder the last entry went into: index entries come in path order,
+// so most entries share it and need no walk through their folders.
+struct LastFolder {
+  std::string key;
+  std::vector<GitChild>* children = nullptr;
+};
+
 void add_entry(GitState& st, std::string key, const git_index_entry& e, std::optional<SystemTime> commit_time,
-               bool use_commit_time) {
-  // Folders along the way, and each name under its parent.
-  size_t start = 0;
+               bool use_commit_time, LastFolder& last) {
+  size_t cut = key.rfind('/');
+  std::string_view folder = cut == std::string::npos ? std::string_view() : std::string_view(key).substr(0, cut);
   GitEntry* leaf = nullptr;
-  for (;;) {
+  size_t start = 0;
+  if (last.children != nullptr && folder == last.key) {
+    leaf = &st.entries[key];
+    last.children->push_back(GitChild{key.substr(cut == std::string::npos ? 0 : cut + 1), leaf});
+    start = std::string::npos;
+  }
+  // Folders along the way, and each name under its parent.
+  for (; start != std::string::npos;) {
     size_t slash = key.find('/', start);
     std::string parent = start == 0 ? std::string() : key.substr(0, start - 1);
     std::string name = key.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
     if (slash == std::string::npos) {
       leaf = &st.entries[key];
-      st.children[parent].push_back(GitChild{std::move(name), leaf});
+      std::vector<GitChild>& kids = st.children[parent];
+      kids.push_back(GitChild{std::move(name), leaf});
+      last.key = std::move(parent);
+      last.children = &kids;
       break;
     }
     auto [it, inserted] = st.entries.try_emplace(key.substr(0, slash));
@@ -735,6 +752,7 @@ IoResult<GitState> GitFs::resolve(git_repository* repo, const GitRoot& root, std
     st.entries.reserve(n + n / 4);
     st.children[""];
     if (n > kMaxEntries) return too_many_entries(label);
+    LastFolder last;
     for (size_t i = 0; i < n; ++i) {
       const git_index_entry* e = git_index_get_byindex(index.get(), i);
       int stage = git_index_entry_stage(e);
@@ -756,7 +774,7 @@ IoResult<GitState> GitFs::resolve(git_repository* repo, const GitRoot& root, std
         st.dropped.push_back(dropped_text(key, label, "another entry of the same name is shown"));
         continue;
       }
-      add_entry(st, std::move(key), *e, commit_time, use_commit_time);
+      add_entry(st, std::move(key), *e, commit_time, use_commit_time, last);
     }
   } else {
     const std::string& rev = std::get<GitRoot::Rev>(root.value).rev;

@@ -247,6 +247,14 @@ TEST_F(GitWatch, FailedReloadsKeepTheLastGoodReading) {
   EXPECT_EQ(bad.error().kind, IoErrorKind::InvalidData);
   EXPECT_EQ(index->state(), index_before);
 
+  // A refresh swallows both failures and sends nothing.
+  EventChannel ch;
+  auto topic_told = topic_before, index_told = index_before;
+  topic->refresh("/", SideId{0}, ch.sender, topic_told);
+  index->refresh("/", SideId{0}, ch.sender, index_told);
+  EXPECT_THAT(ch.drain(), IsEmpty());
+  EXPECT_EQ(topic_told, topic_before);
+
   // Readable again: the change is told against the last good reading.
   run_in(repo, "rm .git/index && git reset -q && git branch topic HEAD");
   EXPECT_TRUE(unchanged(topic->reload()));  // the same commit again

@@ -200,6 +200,10 @@ TEST_F(ZipWatch, BrokenArchivesKeepTheLastGoodReading) {
     EXPECT_EQ(r.error().kind, IoErrorKind::InvalidData) << r.error().message;
     EXPECT_THAT(r.error().message, ::testing::StartsWith((tmp / "a.zip").string()));
     EXPECT_EQ(z->state(), good);
+    EventChannel ch;
+    auto told_last = good;
+    z->refresh("/", SideId{0}, ch.sender, told_last);
+    EXPECT_THAT(ch.drain(), IsEmpty());
   }
   fs::remove(tmp / "a.zip");
   EXPECT_EQ(z->reload().error().kind, IoErrorKind::NotFound);

@@ -17,6 +17,7 @@
 #include <fmt/format.h>
 
 #include "base/thread_name.h"
+#include "base/pool.h"
 #include "base/utf8.h"
 #include "core/vfs/git_convert.h"
 #include "core/vfs/git_pack.h"
@@ -1258,7 +1259,12 @@ IoResult<std::optional<GitDiff>> GitFs::reload_from(std::shared_ptr<const GitSta
   GitDiff diff = GitDiff::between(*old, *next);
   state_.store(std::move(next));
   swaps_.fetch_add(1, std::memory_order_relaxed);
-  if (replaced != nullptr) *replaced = std::move(old);
+  if (replaced != nullptr) {
+    *replaced = std::move(old);
+  } else {
+    // A whole reading takes a while to free; the caller need not wait for it.
+    base::Pool::shared().spawn([old = std::move(old)] {});
+  }
   return diff;
 }
 

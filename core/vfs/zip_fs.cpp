@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include "base/pool.h"
 #include "base/utf8.h"
 #include "core/vfs/git_fs.h"
 #include "core/vfs/memory_stream.h"
@@ -858,7 +859,12 @@ IoResult<std::optional<ZipDiff>> ZipFs::reload_from(std::shared_ptr<const ZipSta
   ZipDiff diff = ZipDiff::between(*old, *next);
   state_.store(next);
   swaps_.fetch_add(1, std::memory_order_relaxed);
-  if (replaced != nullptr) *replaced = std::move(old);
+  if (replaced != nullptr) {
+    *replaced = std::move(old);
+  } else {
+    // A whole reading takes a while to free; the caller need not wait for it.
+    base::Pool::shared().spawn([old = std::move(old)] {});
+  }
   return diff;
 }
 

@@ -268,7 +268,13 @@ IoResult<ZipState> ZipState::parse(content::ContentBytes bytes, std::optional<co
     st.dropped.push_back(fmt::format("{} in {}: {}; it is not shown", clipped_text(name), label, why));
   };
   st.children[""];
+  st.entries.reserve(members->size() + members->size() / 4);
   std::vector<std::pair<uint32_t, std::string>> keyed;  // member index, key
+  keyed.reserve(members->size());
+  // The folder of the previous member: members mostly come folder by folder,
+  // and one of the same folder needs no walk through the folders above it.
+  std::string last_parent;
+  std::vector<std::string>* last_children = nullptr;
   for (uint32_t i = 0; i < members->size(); ++i) {
     const ZipMember& m = (*members)[i];
     auto enclosed = enclosed_name(m.decoded_name);
@@ -302,14 +308,25 @@ IoResult<ZipState> ZipState::parse(content::ContentBytes bytes, std::optional<co
     e.kind = folder                                ? EntryKind::Folder
              : mode && (*mode & 0xA000) == 0xA000 ? EntryKind::Link
                                                  : EntryKind::File;
-    size_t start = 0;
-    for (;;) {
-      size_t slash = key->find('/', start);
-      std::string parent = start == 0 ? std::string() : key->substr(0, start - 1);
-      st.children[parent].push_back(key->substr(start, slash == std::string::npos ? std::string::npos : slash - start));
-      if (slash == std::string::npos) break;
-      st.entries.try_emplace(key->substr(0, slash));
-      start = slash + 1;
+    size_t cut = key->rfind('/');
+    std::string_view folder_key = cut == std::string::npos ? std::string_view() : std::string_view(*key).substr(0, cut);
+    if (last_children != nullptr && folder_key == last_parent) {
+      last_children->push_back(key->substr(cut == std::string::npos ? 0 : cut + 1));
+    } else {
+      size_t start = 0;
+      for (;;) {
+        size_t slash = key->find('/', start);
+        std::string parent = start == 0 ? std::string() : key->substr(0, start - 1);
+        std::vector<std::string>& kids = st.children[parent];
+        kids.push_back(key->substr(start, slash == std::string::npos ? std::string::npos : slash - start));
+        if (slash == std::string::npos) {
+          last_parent = std::move(parent);
+          last_children = &kids;
+          break;
+        }
+        st.entries.try_emplace(key->substr(0, slash));
+        start = slash + 1;
+      }
     }
     st.entries.insert_or_assign(*key, e);
     keyed.emplace_back(i, *std::move(key));

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
+#include <future>
 #include <limits>
 #include <map>
 
+#include "base/pool.h"
 #include "base/thread_name.h"
 #include "core/compare/vanguard.h"
 
@@ -352,17 +354,38 @@ std::string relative_to(const fs::path& folder, const fs::path& base) {
   return rel;
 }
 
+using Listing = base::IoResult<std::vector<base::IoResult<vfs::VfsEntry>>>;
+
+// Folders listed ahead of the walk on the shared pool, so that one walker
+// thread does not bound a large tree; they are still taken in order.
+constexpr size_t kListAhead = 16;
+
 void walk(Shared& s, const WalkRoot& root, uint32_t index) {
   const filter::FileFilter& filter = root.filter ? *root.filter : filter::FileFilter::empty();
-  std::deque<fs::path> folders{root.start};
+  struct Folder {
+    fs::path path;
+    std::optional<std::future<Listing>> listing;
+  };
+  std::deque<Folder> folders;
+  folders.push_back({root.start, std::nullopt});
+  const auto list_ahead = [&] {
+    for (size_t i = 0; i < folders.size() && i < kListAhead; ++i) {
+      Folder& f = folders[i];
+      if (f.listing) continue;
+      auto done = std::make_shared<std::promise<Listing>>();
+      f.listing = done->get_future();
+      base::Pool::shared().spawn([done, vfs = root.vfs, path = f.path] { done->set_value(vfs->read_dir(path)); });
+    }
+  };
   struct Kept {
     ScanTarget target;
     fs::path path;
   };
   std::vector<Kept> kept;
   while (!folders.empty()) {
-    const fs::path folder = std::move(folders.front());
+    Folder next = std::move(folders.front());
     folders.pop_front();
+    const fs::path& folder = next.path;
     if (s.cancel.is_cancelled()) return;
     if (s.folders_walked.load(std::memory_order_relaxed) >= kFolderLimit) {
       s.folder_limit_hit.store(true, std::memory_order_relaxed);
@@ -370,7 +393,8 @@ void walk(Shared& s, const WalkRoot& root, uint32_t index) {
     }
     const std::string rel = relative_to(folder, root.base);
     const uint64_t child_depth = uint64_t(std::count(rel.begin(), rel.end(), '/')) + (rel.empty() ? 1 : 2);
-    auto listing = root.vfs->read_dir(folder);
+    list_ahead();
+    Listing listing = next.listing ? next.listing->get() : root.vfs->read_dir(folder);
     if (!listing) {
       relaxed_add(s.folders_unreadable, 1);
       relaxed_add(s.folders_walked, 1);
@@ -401,7 +425,7 @@ void walk(Shared& s, const WalkRoot& root, uint32_t index) {
           break;
         }
         case vfs::EntryKind::Folder:
-          if (!filter.folder_pruned(child, e->name, e->metadata, child_depth)) folders.push_back(e->path);
+          if (!filter.folder_pruned(child, e->name, e->metadata, child_depth)) folders.push_back({e->path, {}});
           break;
         default:  // links and special files are not searched
           break;
@@ -424,7 +448,13 @@ void walk(Shared& s, const WalkRoot& root, uint32_t index) {
         s.queue.items.push_back({std::move(k.target), index, std::move(k.path), s.queue.next++});
       s.queue.largest = std::max(s.queue.largest, s.queue.items.size());
     }
-    s.changed.notify_all();
+    // As many waiting workers as there are new files: waking every worker
+    // for a folder of a few files costs more than the counting.
+    if (kept.size() >= s.threads) {
+      s.changed.notify_all();
+    } else {
+      for (size_t k = 0; k < kept.size(); ++k) s.changed.notify_one();
+    }
     relaxed_add(s.folders_walked, 1);
   }
 }

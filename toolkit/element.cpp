@@ -466,6 +466,11 @@ void Text::do_paint(Window& w, const Bounds& b) {
       Font f = resolved_.font;
       line = ts.layout_line_cached(row, resolved_.font_size, f);
       colors.push_back(fade(resolved_.color, o));
+    } else if (!was_cut && start == 0 && end == text_.size()) {
+      // The whole text in one row: its runs as they are, no copies.
+      line = ts.shape_line_cached(row, resolved_.font_size, runs_);
+      colors.reserve(runs_.size());
+      for (auto& p : runs_) colors.push_back(fade(p.color, o));
     } else {
       // The runs of this row; a cut row's ellipsis takes the last run's style.
       std::vector<TextRun> rr;

@@ -507,15 +507,24 @@ ShapedLine TextSystem::layout_line(std::string_view text, float size, const Font
 
 std::shared_ptr<const ShapedLine> TextSystem::shape_line_cached(std::string_view text, float size,
                                                                 std::span<const TextRun> runs) {
-  std::string key(text);
+  std::string key;
+  key.reserve(text.size() + 8 + runs.size() * (runs.empty() ? 0 : 16 + runs.front().font.family.size()));
+  key += text;
   key += '\0';
   key.append(reinterpret_cast<const char*>(&size), sizeof size);
+  // Runs of a line mostly share a face: its key is built once.
+  const Font* last = nullptr;
+  std::string face;
   for (auto& r : runs) {
     key += '\0';
     key += std::to_string(r.len);
     key += '\x1e';
-    key += font_key(r.font);
-    for (auto& f : r.font.fallbacks) key += "\x1d" + f;
+    if (!last || !(r.font == *last)) {
+      face = font_key(r.font);
+      for (auto& f : r.font.fallbacks) face += "\x1d" + f;
+      last = &r.font;
+    }
+    key += face;
   }
   std::lock_guard lock(impl_->mu);
   if (auto it = impl_->lines_now.find(key); it != impl_->lines_now.end()) return it->second;

@@ -217,7 +217,21 @@ TEST(WatchStress, MakingAndDroppingFromManyThreadsNeverDeadlocksOrLeaks) {
             std::lock_guard lock(slot->mutex);
             slot->self = std::move(*w);
           }
-          std::this_thread::sleep_for(std::chrono::milliseconds(rng() % 5));
+          if (handler_drops.load() == 0) {
+            // Until one handler has dropped itself, give this one an event of
+            // its own and the time to see it: a loaded machine may not run the
+            // writer inside a few milliseconds.
+            append(t / "tree/a/b/trigger", "x");
+            for (int i = 0; i < 5000; ++i) {
+              {
+                std::lock_guard lock(slot->mutex);
+                if (!slot->self) break;
+              }
+              std::this_thread::sleep_for(1ms);
+            }
+          } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(rng() % 5));
+          }
           WatchGuardBox guard;
           std::optional<fswatch::FolderWatcher> self;
           {

@@ -220,6 +220,11 @@ std::shared_ptr<SessionHandle> UiRoot::spawn_compare_session(const fs::path& lef
   return shared;
 }
 
+void UiRoot::retarget_tab(TabId tab, const app::QuibraURI& link) {
+  // A follower's new link is the user's own choice of what it shows.
+  retarget_by_user(tab, link);
+}
+
 std::optional<ReadyCompare> UiRoot::ready_compare(TabId tab) const {
   auto it = compare_tabs.find(tab);
   if (it == compare_tabs.end() || !it->second.handle) return std::nullopt;

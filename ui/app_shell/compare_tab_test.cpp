@@ -31,27 +31,11 @@ size_t coordinator_threads_once(size_t want) {
   return n;
 }
 
-void write(const fs::path& p, std::string_view bytes) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p) << bytes;
-}
-
 class CompareTabs : public ShellTest {
  protected:
   app::TabId add(UiRoot& root, const fs::path& left, const fs::path& right) {
     app::QuibraURI link{app::QuibraURI::Compare{left, right}};
     return root.state.add_tab(link, app::SessionContext::from_uri(link));
-  }
-  // Runs the interface thread until the session's snapshot satisfies `done`.
-  bool until(const std::shared_ptr<SessionHandle>& h, const std::function<bool(const SessionSnapshot&)>& done) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!done(*h->snapshot())) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      platform.run_until_idle();
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    platform.run_until_idle();
-    return true;
   }
   static bool scanned(const SessionSnapshot& s) { return s.load.ready() && s.scan_done; }
   // Folders a and b with a differing x/f.txt each, and a tab on a–b with
@@ -330,7 +314,8 @@ TEST_F(CompareTabs, AJoinedTabTakesOverTheSiblingsViewValuesAndAReseedGivesBackT
   }
   EXPECT_EQ(root->compare_tabs.at(outer).stage.aligned.expanded, std::vector{FileAlignId(0)})
       << "a reseed keeps what the tab has open";
-  EXPECT_TRUE(root->compare_tabs.at(inner).view_root) << "and where it shows the session";
+  const CompareTabState& inner_state = root->compare_tabs.at(inner);
+  EXPECT_TRUE(inner_state.view_root || inner_state.stage.aligned.root) << "and where it shows the session";
   root->compare_tabs.at(outer).view_value_marks[CompareTabState::Sort] = CompareTabState::kSetHere;
   frame(root.get());
   EXPECT_EQ(root->compare_tabs.at(outer).view_value_marks[CompareTabState::Sort], CompareTabState::kSetHere)

@@ -1,5 +1,6 @@
 // Requests of other processes over real sockets, the session ids reported
 // for tabs, and the verdicts waiting clients get as tabs and windows go.
+#include <thread>
 #include <future>
 
 #include "ipc/client.h"
@@ -267,9 +268,18 @@ TEST_F(InstanceRequests, AWaitingClientHearsWhenTheWindowCloses) {
     Verdict v = std::move(wait).wait_for_close();
     return std::pair(v, std::chrono::steady_clock::now() - started);
   });
+  // The window draws the tab and runs its comparison; closed once that has
+  // its result, the window hands the result on.
+  for (int i = 0; i < 20000; ++i) {
+    platform.run_until_idle();
+    const app::Tab& tab = root->state.tabs().active_tab();
+    auto it = root->compare_tabs.find(tab.id);
+    if (it != root->compare_tabs.end() && it->second.handle && it->second.handle->snapshot()->statuses_final()) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   ASSERT_TRUE(platform_window(root.get()).simulate_close_request());
   auto [v, took] = pump(std::move(verdict));
-  EXPECT_EQ(v, Verdict::NoResult);
+  EXPECT_EQ(v, Verdict::NoDifferences) << "two empty folders";
   EXPECT_LT(took, std::chrono::seconds(2));
 }
 

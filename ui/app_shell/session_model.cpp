@@ -29,11 +29,20 @@ void SessionModel::set_filter(SessionFilter filter) {
 }
 
 void SessionModel::rebind(std::shared_ptr<SessionHandle> handle, SpawnPaths paths, SessionFilter filter) {
+  previous_.emplace(spawn_paths(), this->filter());
   handle_.with([&](std::shared_ptr<SessionHandle>& h) { h = std::move(handle); });
   paths_.with([&](SpawnPaths& p) { p = std::move(paths); });
   set_filter(std::move(filter));
   ++generation_;
   bound_at_ = std::chrono::steady_clock::now();
+}
+
+bool SessionModel::drop_new_spawn(std::shared_ptr<SessionHandle> previous) {
+  if (!previous_ || !previous) return false;
+  auto [paths, filter] = std::move(*previous_);
+  rebind(std::move(previous), std::move(paths), std::move(filter));
+  previous_.reset();
+  return true;
 }
 
 void SessionModel::reseed(uint32_t profile_id) {

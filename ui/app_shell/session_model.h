@@ -90,8 +90,14 @@ class SessionModel {
   // A new session in place of the old one: every tab of the model notices
   // by the generation on its next frame.
   void rebind(std::shared_ptr<SessionHandle> handle, SpawnPaths paths, SessionFilter filter);
+  // Back to the binding before the last rebind, whose session the caller
+  // still holds: a change of comparison the user withdrew. False when
+  // there was no rebind to undo.
+  bool drop_new_spawn(std::shared_ptr<SessionHandle> previous);
   // The comparison takes its profile's view values again.
   void reseed(uint32_t profile_id);
+  // A restored view names its profile; the view values came with it.
+  void set_profile_id(uint32_t id) { profile_id_ = id; }
 
   std::chrono::steady_clock::time_point bound_at() const { return bound_at_; }
   uint64_t generation() const { return generation_; }
@@ -108,6 +114,8 @@ class SessionModel {
   std::chrono::steady_clock::time_point bound_at_ = std::chrono::steady_clock::now();
   uint64_t generation_ = 0;
   uint64_t reseeds_ = 0;
+  // The paths and filter before the last rebind.
+  std::optional<std::pair<SpawnPaths, SessionFilter>> previous_;
   uint32_t profile_id_ = 0;
 };
 

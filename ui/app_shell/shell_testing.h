@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <functional>
+#include <chrono>
 #include <vector>
 
 #include "base/json.h"
@@ -125,6 +127,22 @@ class ShellTest : public ::testing::Test {
     CompareTabState state;
     state.handle = std::shared_ptr(core::coordinator::handle::SessionHandle::over_channel(std::move(tx), {}, std::move(shared)));
     return state;
+  }
+  static void write(const fs::path& p, std::string_view bytes) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p) << bytes;
+  }
+  // Runs the interface thread until the session's snapshot satisfies `done`.
+  bool until(const std::shared_ptr<core::coordinator::handle::SessionHandle>& h,
+             const std::function<bool(const core::coordinator::snapshot::SessionSnapshot&)>& done) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!done(*h->snapshot())) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      platform.run_until_idle();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    platform.run_until_idle();
+    return true;
   }
   // Draws what asked to be drawn after the test changed a window's state.
   void frame(UiRoot& root) {

@@ -25,6 +25,7 @@
 #include "toolkit/scroll_latch.h"
 #include "ui/app_shell/instance_request.h"
 #include "ui/app_shell/notice.h"
+#include "ui/app_shell/pending_records.h"
 #include "ui/app_shell/frame_upkeep.h"
 #include "ui/app_shell/keyboard_owner.h"
 #include "ui/app_shell/name_ink.h"
@@ -178,6 +179,13 @@ struct ReadyCompare {
   std::set<core::model::FileAlignId> dirty;
 };
 
+// A restored compare tab's recorded folders: still being checked, or
+// checked, with the roots that were missing.
+struct RecordedFolders {
+  bool checking = true;
+  std::vector<std::filesystem::path> missing;
+};
+
 // The process-wide flag that lets one window (the first to ask) install
 // the file-manager item at launch.
 bool take_file_manager_launch_check();
@@ -281,6 +289,17 @@ class UiRoot {
   void apply_columns_request(app::TabId tab);
   // Tells the tab's session what the tab shows, when that changed.
   void push_scheduler_hints(app::TabId tab);
+  // Points the tab at another link.
+  void retarget_tab(app::TabId tab, const app::QuibraURI& link);
+  // The bottom panel's height for a viewport of that height.
+  float clamped_panel_height(float viewport_height) const;
+  // Whether the active tab's find bar is open.
+  bool find_bar_open() const;
+  // The view in place of a restored compare tab whose folders are being
+  // checked or are missing; none when it may show its comparison.
+  std::optional<toolkit::AnyElement> recorded_tab_gate(app::TabId tab);
+  // The tab's expanded folders and content anchor, for a later restore.
+  std::optional<StageRestore> capture_stage_restore(app::TabId tab) const;
   // The keys of a per-tab map whose tab has left the window, in map order.
   template <class Map>
   std::vector<app::TabId> swept(const Map& map) const {
@@ -360,6 +379,19 @@ class UiRoot {
   std::map<app::TabId, RepositoryTabState> repository_tabs;
   std::map<app::TabId, SettingsTabState> settings_tabs;
   std::set<app::TabId> restored_tabs;
+  // The recorded-folder marks of restored tabs; their owner checks the
+  // folders off the interface thread and fills them in.
+  std::map<app::TabId, RecordedFolders> recorded_folders;
+  // Follower tabs whose new link is applied when they are next drawn.
+  std::map<app::TabId, app::QuibraURI> pending_retargets;
+  // Whether the find bar shows its replace row; its owner sets it.
+  bool find_replace_row = false;
+  // Items named before their view could show them, by the compare tab that
+  // shows them; each is tried once per frame.
+  std::map<app::TabId, RepositoryReveal> repository_reveals;
+  std::map<app::TabId, PendingCarry> pending_carries;
+  std::map<app::TabId, NewEntry> new_entries;
+  std::optional<ExplorerNewEntry> explorer_new_entry;
   // Remembered views of tabs not drawn yet; a tab's state takes its own.
   std::map<app::TabId, StageRestore> pending_restores;
   // Tabs whose link goes into the history once their session is spawned.
@@ -397,6 +429,9 @@ class UiRoot {
   // tab about to show another link, and tabs closed together.
   std::optional<app::TabId> close_tab_request;
   std::optional<std::pair<app::TabId, app::QuibraURI>> pending_retarget;
+  // A compare tab whose model holds a new session while the bound one has
+  // unsaved edits: the rebind waits for the answer.
+  std::optional<app::TabId> rebind_question;
   std::optional<std::vector<app::TabId>> bulk_close;
   // Once the bulk close question's tabs are gone, the window closes too.
   bool bulk_close_closes_window = false;
@@ -490,6 +525,9 @@ class UiRoot {
 
   // The frame's first group; public for its benchmark.
   void frame_upkeep();
+  // The frame's compare-tab steps in their order, without the groups
+  // between them; for the benchmark.
+  void follow_compare_tabs();
   // Puts the live editor back into the compare tab it belongs to.
   void park_editor();
   // --- keys ---
@@ -640,7 +678,21 @@ class UiRoot {
   void apply_workbench_requests();
   void editor_input_and_caret_restore();
   void rebind_compare_tabs();
+  // One tab's move to its model's new session.
+  void rebind_compare_tab(app::TabId tab, CompareTabState& s);
+  // The compare tab's per-frame preparation and view.
+  toolkit::AnyElement compare_tab_view(const app::Tab& tab, const app::CompareSessionContext& paths);
   void apply_pending_reveals();
+  // Each tells whether the record stays for a later frame.
+  bool try_repository_reveal(app::TabId tab, const RepositoryReveal& record);
+  bool try_carry(app::TabId tab, const PendingCarry& carry);
+  bool try_new_entry(app::TabId tab, NewEntry& entry);
+  bool try_explorer_new_entry(const ExplorerNewEntry& record);
+  // Opens the item's collapsed folders and scrolls it into view; makes it
+  // the only selection on `side` when asked.
+  void uncover_item(CompareTabState& s, const core::model::Session& session, core::model::AlignId item);
+  // A single caret at the start of the content, in edit mode.
+  void place_caret_at_start(app::TabId tab, core::model::SideId side, core::model::FileId file);
   void matching_collapse_and_parity();
   void apply_window_requests();
   void apply_terminal_requests();

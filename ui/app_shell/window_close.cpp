@@ -113,6 +113,7 @@ void UiRoot::build_dialog_overlays() {
   AnyElement& slot = overlays[static_cast<size_t>(OverlaySlot::CloseQuestion)];
   if (close_tab_request) slot = close_confirm_dialog(*close_tab_request, false);
   if (!slot && pending_retarget) slot = close_confirm_dialog(pending_retarget->first, true);
+  if (!slot && rebind_question) slot = close_confirm_dialog(*rebind_question, true);
 }
 
 AnyElement UiRoot::close_confirm_dialog(TabId tab, bool retarget_mode) {
@@ -131,12 +132,27 @@ AnyElement UiRoot::close_confirm_dialog(TabId tab, bool retarget_mode) {
   const char* message = retarget_mode ? "This tab has unsaved edits. Save them before changing the comparison?"
                                       : "This tab has unsaved edits. Save them before closing?";
   Div buttons = div().id("close-buttons").flex_row().gap(px(8)).justify_end();
-  buttons.child(button("close-cancel", "Cancel", [](UiRoot& r) {
+  // A new session waiting for the tab goes again on Cancel; on Discard the
+  // tab moves to it with its edits dropped.
+  const bool rebinding = retarget_mode && rebind_question == tab && !(pending_retarget && pending_retarget->first == tab);
+  buttons.child(button("close-cancel", "Cancel", [tab, rebinding](UiRoot& r) {
     r.pending_retarget.reset();
     r.close_tab_request.reset();
+    if (!rebinding) return;
+    r.rebind_question.reset();
+    if (auto it = r.compare_tabs.find(tab); it != r.compare_tabs.end() && it->second.model) {
+      CompareTabState& s = it->second;
+      s.model->drop_new_spawn(s.handle);
+      s.generation_seen = s.model->generation();
+    }
   }));
-  buttons.child(button("close-discard", retarget_mode ? "Discard and Change" : "Discard and Close", [tab](UiRoot& r) {
+  buttons.child(button("close-discard", retarget_mode ? "Discard and Change" : "Discard and Close", [tab, rebinding](UiRoot& r) {
     r.close_tab_request.reset();
+    if (rebinding) {
+      r.rebind_question.reset();
+      if (auto it = r.compare_tabs.find(tab); it != r.compare_tabs.end()) it->second.follow.rebind_discards = true;
+      return;
+    }
     auto retarget = std::exchange(r.pending_retarget, std::nullopt);
     if (!retarget || retarget->first != tab)
       r.state.close_tab(tab);
@@ -144,7 +160,14 @@ AnyElement UiRoot::close_confirm_dialog(TabId tab, bool retarget_mode) {
       r.retarget_by_user(tab, retarget->second);
   }));
   buttons.child(button("close-save", retarget_mode ? "Save and Change" : "Save and Close",
-                       [tab](UiRoot& r) { r.save_all_in_tab(tab, true); }));
+                       [tab, rebinding](UiRoot& r) {
+                         if (rebinding) {
+                           r.rebind_question.reset();
+                           if (auto it = r.compare_tabs.find(tab); it != r.compare_tabs.end())
+                             it->second.follow.rebind_saving = true;
+                         }
+                         r.save_all_in_tab(tab, true);
+                       }));
 
   Div card = div().id("close-question").flex_col().w(px(380 * s)).p(px(8)).gap(px(12)).rounded(8).border(1)
                  .border_color(theme.colors.border).bg(theme.colors.background).text_color(theme.colors.foreground);

@@ -82,6 +82,7 @@ CompareTabState& CompareTabState::operator=(CompareTabState&& other) noexcept {
   scroll_animating = other.scroll_animating;
   last_hint = std::move(other.last_hint);
   outbox = std::move(other.outbox);
+  follow = std::move(other.follow);
   return *this;
 }
 

@@ -5,6 +5,7 @@
 #include <deque>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,30 @@ struct Outbox {
 struct BodyProbe {
   toolkit::Bounds body;
   float gap = 0;
+};
+
+// What the frame keeps per compare tab to follow its session: a rebind's
+// captured place, the snapshot marks it last handled and the per-session
+// pair set.
+struct CompareFollow {
+  // The folder a pending restore anchors on while the scan runs.
+  std::optional<core::model::FolderAlignId> provisional_anchor;
+  // The snapshot sequences the retired-pair and the collapse steps last
+  // ran for.
+  uint64_t seen_sequence = 0;
+  uint64_t collapse_sequence = 0;
+  // Set by a rebind: the matching-folder collapse starts from scratch.
+  bool seed_collapse = true;
+  // A rebind waits while the bound session holds unsaved edits, until the
+  // user lets them go.
+  bool rebind_discards = false;
+  // The user saved them: the rebind follows once the saves are published.
+  bool rebind_saving = false;
+  // Pairs the tab marked for the current session; cleared by a rebind and
+  // by a side swap.
+  std::set<core::model::FileAlignId> pair_set;
+  // Per-side values that follow the sides when they are swapped.
+  std::array<uint32_t, 2> per_side{0, 0};
 };
 
 // One compare tab bound to its comparison session. Move only; when the last
@@ -78,6 +103,7 @@ struct CompareTabState {
   std::optional<StageHint> last_hint;
   // Where the clean-up's close-file commands go when the queue is full.
   std::weak_ptr<Outbox> outbox;
+  CompareFollow follow;
 
   CompareTabState() = default;
   // A state for the model's session, with a new hint id.

@@ -186,6 +186,4 @@ float UiRoot::clamped_panel_height(float viewport_height) const {
   return std::max(std::min(workbench.height_fraction * viewport_height, 0.8f * viewport_height), lowest);
 }
 
-bool UiRoot::find_bar_open() const { return panels.find_bar; }
-
 }  // namespace quibra::ui

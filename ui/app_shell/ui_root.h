@@ -293,8 +293,6 @@ class UiRoot {
   void retarget_tab(app::TabId tab, const app::QuibraURI& link);
   // The bottom panel's height for a viewport of that height.
   float clamped_panel_height(float viewport_height) const;
-  // Whether the active tab's find bar is open.
-  bool find_bar_open() const;
   // The view in place of a restored compare tab whose folders are being
   // checked or are missing; none when it may show its comparison.
   std::optional<toolkit::AnyElement> recorded_tab_gate(app::TabId tab);

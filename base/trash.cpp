@@ -12,6 +12,8 @@
 
 #include <fmt/format.h>
 
+#include "base/rename.h"
+
 namespace quibra::base::trash {
 
 namespace fs = std::filesystem;
@@ -167,14 +169,6 @@ std::optional<fs::path> ready_volume_trash(const fs::path& topdir) {
   if (fs::path admin = topdir / ".Trash"; admin_trash_usable(admin) && usable(admin / uid)) return admin / uid;
   if (fs::path own = topdir / (".Trash-" + uid); usable(own)) return own;
   return std::nullopt;
-}
-
-int rename_noreplace(const fs::path& from, const fs::path& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-  if (errno != ENOSYS && errno != EINVAL) return errno;
-  struct stat st;
-  if (lstat_ok(to, st)) return EEXIST;
-  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
 
 bool write_all(int fd, std::string_view text) {
@@ -366,7 +360,7 @@ IoResult<fs::path> put(const fs::path& path) {
       ::unlink(record.c_str());
       return std::unexpected(error_from_errno(write_err, what));
     }
-    int err = rename_noreplace(path, place);
+    int err = base::rename_noreplace(path, place);
     if (err == 0) return place;
     ::unlink(record.c_str());
     if (err != EEXIST) return std::unexpected(error_from_errno(err, what));

@@ -61,6 +61,11 @@ struct CopySpec {
   // good (true) or to the Trash (false).
   std::optional<bool> mirror;
   Existing existing = Existing::ReplaceAll;
+
+  // For a keep-both copy that is not a move: every top item whose destination
+  // is in the way gets a free name beside it, so the names are known before
+  // the job runs. The items change only when every one went through.
+  base::IoResult<void> name_kept_both();
 };
 
 struct DeleteSpec {

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "base/rename.h"
 #include "base/trash.h"
 
 namespace quibra::core::vfs::freedesktop_trash {
@@ -69,23 +70,11 @@ IoResult<void> untrash(const fs::path& trashed, const fs::path& former) {
   }
 
   const std::string what = former.native();
-  if (::renameat2(AT_FDCWD, trashed.c_str(), AT_FDCWD, former.c_str(), RENAME_NOREPLACE) != 0) {
-    if (errno != ENOSYS && errno != EINVAL) return base::errno_error(what);
-    // Without a refusing rename: a hard link refuses an existing name just as
-    // well; folders cannot be linked, so they get a check and a plain rename.
-    struct stat st;
-    if (::lstat(trashed.c_str(), &st) != 0) return base::errno_error(trashed.native());
-    if (!S_ISDIR(st.st_mode)) {
-      if (::link(trashed.c_str(), former.c_str()) != 0) return base::errno_error(what);
-      if (::unlink(trashed.c_str()) != 0) {
-        int err = errno;
-        ::unlink(former.c_str());
-        return std::unexpected(base::error_from_errno(err, trashed.native()));
-      }
-    } else {
-      if (::lstat(former.c_str(), &st) == 0) return std::unexpected(base::error_from_errno(EEXIST, what));
-      if (::rename(trashed.c_str(), former.c_str()) != 0) return base::errno_error(what);
-    }
+  if (int err = base::rename_noreplace(trashed, former); err != 0) {
+    if (err == EOPNOTSUPP)
+      return base::io_error(base::IoErrorKind::Unsupported,
+                            what + ": the file system cannot put a folder back without replacing");
+    return std::unexpected(base::error_from_errno(err, what));
   }
 
   if (record && ::unlink(record->c_str()) != 0) {

@@ -20,6 +20,7 @@
 #include <fmt/format.h>
 
 #include "base/pool.h"
+#include "base/rename.h"
 #include "base/trash.h"
 #include "base/unique_fd.h"
 #include "base/utf8.h"
@@ -943,6 +944,15 @@ IoResult<void> LocalFs::remove_file(const Path& path) const { return errno_resul
 IoResult<void> LocalFs::rename(const Path& from, const Path& to) const {
   if (::rename(from.c_str(), to.c_str()) != 0) return from_errno(errno, from);
   return {};
+}
+
+IoResult<void> LocalFs::rename_noreplace(const Path& from, const Path& to) const {
+  int err = base::rename_noreplace(from, to);
+  if (err == 0) return {};
+  if (err == EOPNOTSUPP)
+    return base::io_error(base::IoErrorKind::Unsupported,
+                          from.native() + ": the file system cannot rename a folder without replacing");
+  return from_errno(err, err == EEXIST ? to : from);
 }
 
 IoResult<void> LocalFs::create_dir(const Path& path) const { return errno_result(::mkdir(path.c_str(), 0777), path); }

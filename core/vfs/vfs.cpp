@@ -66,6 +66,10 @@ IoResult<void> Vfs::write_file_unsynced(const Path& path, const WriteContent& co
   return write_file(path, content);
 }
 
+IoResult<void> Vfs::rename_noreplace(const Path&, const Path&) const {
+  return refused("the provider cannot rename without replacing");
+}
+
 IoResult<void> Vfs::create_dir(const Path&) const { return refused("the provider cannot create folders"); }
 
 IoResult<void> Vfs::remove_dir(const Path&) const { return refused("the provider cannot remove folders"); }

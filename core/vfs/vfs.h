@@ -247,6 +247,8 @@ class Vfs {
   // A file or a link.
   virtual base::IoResult<void> remove_file(const Path& path) const = 0;
   virtual base::IoResult<void> rename(const Path& from, const Path& to) const = 0;
+  // As rename, but never replaces: something at `to` gives AlreadyExists.
+  virtual base::IoResult<void> rename_noreplace(const Path& from, const Path& to) const;
   // One folder; the parent must exist.
   virtual base::IoResult<void> create_dir(const Path& path) const;
   virtual base::IoResult<void> remove_dir(const Path& path) const;

@@ -447,6 +447,21 @@ TEST_F(LocalDisk, PlainOperations) {
   EXPECT_EQ(shown.remove_file(t / "to_dir").error().kind, IoErrorKind::NotFound);
 }
 
+// A rename that must not replace names what is in the way, and moves links
+// and folders alike where nothing is.
+TEST_F(LocalDisk, RenameWithoutReplacing) {
+  auto taken = shown.rename_noreplace(t / "file.txt", t / "sub/inner");
+  ASSERT_FALSE(taken);
+  EXPECT_EQ(taken.error().kind, IoErrorKind::AlreadyExists);
+  EXPECT_THAT(taken.error().message, ::testing::StartsWith((t / "sub/inner").native() + ": "));
+  EXPECT_EQ(slurp(t / "sub/inner"), "x");
+  EXPECT_EQ(shown.rename_noreplace(t / "gone", t / "free").error().kind, IoErrorKind::NotFound);
+  ASSERT_TRUE(shown.rename_noreplace(t / "to_dir", t / "link_moved").has_value());
+  EXPECT_TRUE(fs::is_symlink(t / "link_moved"));
+  ASSERT_TRUE(shown.rename_noreplace(t / "sub", t / "sub_moved").has_value());
+  EXPECT_EQ(slurp(t / "sub_moved/inner"), "x");
+}
+
 // Hands over what the walk read while listing.
 struct Collect final : ListingVisitor {
   uint64_t small_file_limit() const override { return 1 << 20; }

@@ -53,6 +53,7 @@ TEST(ProviderDefaults, RefuseWithFixedTexts) {
   EXPECT_EQ(fs.create_link(p, q).error(), refusal("the provider cannot create links"));
   EXPECT_EQ(fs.create_dir(p).error(), refusal("the provider cannot create folders"));
   EXPECT_EQ(fs.remove_dir(p).error(), refusal("the provider cannot remove folders"));
+  EXPECT_EQ(fs.rename_noreplace(p, q).error(), refusal("the provider cannot rename without replacing"));
   EXPECT_EQ(fs.copy_file_preserving(p, q).error(), refusal("the provider cannot copy files"));
   EXPECT_EQ(fs.copy_file_watched(p, q, [](uint64_t) { return true; }).error(),
             refusal("the provider has no watched copy"));

@@ -53,6 +53,12 @@ class AlignedRowIndex {
   void insert_file_row(FileAlignId pair, uint64_t at);
   // The pair's row was removed; false, changing nothing, when it has none.
   bool retire_file_row(FileAlignId pair);
+  // The tree rows [at, at + count) were removed; their pairs have no row any
+  // more. O(count + log n).
+  void remove_range(uint64_t at, uint64_t count);
+  // The row of `from` now belongs to `to`, its content rows with it; false,
+  // changing nothing, when `from` has no row.
+  bool move_file_row(FileAlignId from, FileAlignId to);
   // The number of content rows shown below the pair's row (0: collapsed).
   void set_content_rows(FileAlignId pair, uint32_t count);
 

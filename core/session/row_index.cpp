@@ -197,6 +197,32 @@ bool AlignedRowIndex::retire_file_row(FileAlignId pair) {
   return true;
 }
 
+void AlignedRowIndex::remove_range(uint64_t at, uint64_t count) {
+  if (count == 0) return;
+  QUIBRA_INVARIANT(at + count <= rows(), "removed rows lie within the rows");
+  uint32_t a, rest, gone, b;
+  split(root_, at, a, rest);
+  split(rest, count, gone, b);
+  root_ = merge(a, b);
+  std::vector<uint32_t> stack{gone};
+  while (!stack.empty()) {
+    uint32_t n = stack.back();
+    stack.pop_back();
+    Node& x = nodes_[n];
+    if (x.tag != Tag::Unnamed) (x.tag == Tag::Folder ? folder_nodes_ : file_nodes_)[x.id] = kNone;
+    for (uint32_t c : {x.left, x.right})
+      if (c != kNone) stack.push_back(c);
+    free_.push_back(n);
+  }
+}
+
+bool AlignedRowIndex::move_file_row(FileAlignId from, FileAlignId to) {
+  uint32_t n = file_node(from);
+  if (n == kNone) return false;
+  name(n, Tag::File, to.value);
+  return true;
+}
+
 void AlignedRowIndex::set_content_rows(FileAlignId pair, uint32_t count) {
   uint32_t n = file_node(pair);
   QUIBRA_INVARIANT(n != kNone, "an expanded pair has a row");

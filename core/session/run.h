@@ -547,6 +547,59 @@ struct Coordinator {
   // The file's unsaved edits must survive its removal or replacement on disk.
   bool keeps_buffer(SideId side, FileId file) const;
 
+  // Tree splicing: single files and folder subtrees changed on disk or by
+  // the user, applied to the model, the path tables, the row index and the
+  // roll together. Sides are model sides; every splice without a ready model
+  // changes nothing and answers false (or none).
+  bool splice_file_created(SideId side, FolderId parent, std::string_view name, const Path& path,
+                           const vfs::VfsMetadata& metadata);
+  bool splice_file_removed(SideId side, FileId file);
+  // A rename that keeps the file in its folder; `path` is the new path.
+  bool splice_file_renamed(SideId side, FileId file, std::string_view name, const Path& path);
+  std::optional<FileAlignId> find_gap(FolderAlignId parent, SideId side, std::string_view name) const;
+  void join_gap(FileAlignId gap, SideId side, FileId file);
+  void insert_single_align(FolderAlignId parent, SideId side, FileId file, std::string_view name, bool ghost);
+  void retire_single_align(FileAlignId pair);
+  // The tree position of the first row after the pairing's subtree.
+  uint64_t dfs_successor_row(FolderAlignId pairing) const;
+  // Moves a file pairing to a new id with new sides, keeping its place and
+  // row, and keeps the left file's ghost in step.
+  std::optional<FileAlignId> replace_align(FileAlignId pair, const PerSide<std::optional<FileId>>& sides);
+
+  bool splice_folder_created(SideId side, FolderId parent, std::string_view name, const Path& path);
+  bool splice_folder_removed(SideId side, FolderId folder, const Path& path);
+  // A rename that keeps the folder in its parent; `path` is the new path.
+  bool splice_folder_renamed(SideId side, FolderId folder, std::string_view name, const Path& path);
+  bool insert_folder_subtree(FolderAlignId parent, SideId side, FolderId folder);
+  void retire_folder_subtree(FolderAlignId pairing);
+  void retire_align_subtree(FolderAlignId pairing, bool with_self);
+  std::optional<FolderAlignId> rebuild_folder_subtree(FolderAlignId pairing,
+                                                      const PerSide<std::optional<FolderId>>& sides);
+  bool move_folder_subtree(FolderAlignId pairing, FolderAlignId parent);
+  void rewrite_subtree_paths(SideId side, FolderId folder, const Path& path);
+  void adjust_subtree_sizes(SideId side, FolderId folder, int64_t delta);
+  // Where a child folder pairing of that name goes: (index in the parent's
+  // list, tree position).
+  std::optional<std::pair<size_t, uint64_t>> folder_insert_point(FolderAlignId parent, std::string_view name) const;
+  std::optional<FolderAlignId> find_folder_gap(FolderAlignId parent, SideId side, std::string_view name) const;
+  void sync_folder_ghost(bool had_left, FolderId old_left, FolderAlignId pairing);
+  // Pairs the children of a new or emptied pairing and gives the rows of its
+  // subtree, its own row first, with provisional statuses for them.
+  std::vector<aligned::Align> pair_subtree_rows(FolderAlignId pairing);
+  // The structural warning, once per session.
+  void warn_structural();
+  void requeue_subtree_rearguard(FolderAlignId pairing);
+
+  // Moves by rename: a move pairing that reserves a name gives way.
+  void yield_move_in(model::OverrideKind kind, SideId side, FolderId folder, std::string_view name);
+  void yield_move_to_name(SideId side, FolderAlignId parent, std::string_view name);
+  void yield_moves_under(SideId side, FolderId folder, FolderId other);
+
+  // The ready model and statuses to change in place, copied first while a
+  // snapshot shares them. Valid until `load` is replaced.
+  model::Session& writable_session();
+  align::SessionStatuses& writable_statuses();
+
   // Listing import and scan completion.
   Applied apply_listing(std::unique_ptr<ListingResult> result);
   void apply_root_listing(ListingResult& result);
@@ -696,6 +749,25 @@ void splice_phalanx_window(model::Session& session, FileAlignId pair, size_t pos
                            const phalanx::PhalanxPatch& patch);
 // The structure of the pair's current regions, analyses and chunks kept.
 PairStructure rebuild_structure(const model::Session& session, FileAlignId pair, const PairStructure& old);
+
+// The text the interface recognises the structural warning by.
+inline constexpr std::string_view kStructuralWarning =
+    "the compared tree changed on disk in a way live refresh does not cover (too many changes at once); reopen the "
+    "session to rescan";
+inline constexpr std::string_view kKeptBufferWarning =
+    "{} was deleted on disk while it has unsaved edits; keeping the buffer — saving will recreate it";
+
+// The left file's ghost: the ghost pairing under its own folder's pairing.
+std::optional<FileAlignId> find_file_ghost(const model::Session& session, FileId left);
+std::optional<FolderAlignId> find_folder_ghost(const model::Session& session, FolderId left);
+// A folder and everything below it on its side, breadth first, with the
+// files of those folders in the same order.
+std::pair<std::vector<FolderId>, std::vector<FileId>> collect_intrinsic_subtree(const model::SessionSide& side,
+                                                                                FolderId folder);
+// Appends the pairing's folder pairings (depth first, itself left out) and
+// file pairings (each folder's after its subfolders', its own last).
+void collect_align_subtree(const model::Session& session, FolderAlignId pairing, std::vector<FolderAlignId>& folders,
+                           std::vector<FileAlignId>& files);
 
 // What an open file is highlighted with, from its record: a language, the log
 // format, or nothing.

@@ -53,6 +53,10 @@ struct CoordinatorStats {
   Counter analyses_unchunked{0};
   Counter analyses_same_chunks{0};
   Counter analyses_extended{0};
+  // Files whose unsaved edits were kept when they went on disk.
+  Counter kept_buffers{0};
+  // Disk changes live refresh spliced into the tree; its callers count them.
+  Counter live_refresh_changes{0};
   // Stored as 1 once the disk watcher is live; never counted.
   Counter watcher_live{0};
 

@@ -18,6 +18,7 @@ namespace run = coordinator::run;
 using model::FileId;
 using model::FolderId;
 using model::kLeft;
+using Path = std::filesystem::path;
 
 constexpr uint32_t kPerFolder = 100;
 

@@ -263,8 +263,11 @@ bool Coordinator::splice_file_renamed(SideId side, FileId file, std::string_view
   if (!of[file.index()]) return false;
   const FileAlignId g = *of[file.index()];
   const std::optional<FolderId> parent = current.sides[si].file(file).parent;
-  const std::optional<FolderAlignId> pa = current.file_align(g).parent;
-  if (!parent || !pa) return false;
+  if (!parent || !current.file_align(g).parent) return false;
+  // The file's own folder's pairing: a moved file's pairing stands under the
+  // other side's folder, and a new name ends the move.
+  const std::optional<FolderAlignId> pa = current.folder_align_of[si][parent->index()];
+  if (!pa) return false;
 
   drop_pair_machinery(g);
   model::Session& s = writable_session();
@@ -274,8 +277,8 @@ bool Coordinator::splice_file_renamed(SideId side, FileId file, std::string_view
     PerSide<std::optional<FileId>> rest{};
     rest[other] = pairing.sides[other];
     replace_align(g, rest);
-  } else {
-    auto& list = s.folder_align(*pa).files;
+  } else if (pairing.parent) {
+    auto& list = s.folder_align(*pairing.parent).files;
     const size_t at = splice::index_of(list, g, pairing_name(s, g), s);
     if (at < list.size()) list.erase(list.begin() + static_cast<ptrdiff_t>(at));
     splice::remove_file_row(rows, s, g);

@@ -462,6 +462,32 @@ TEST(FileSplices, AReplacedMoveAcrossFoldersKeepsItsGhostInStepWithThePair) {
   EXPECT_EQ(consistency_fault(c), "");
 }
 
+TEST(FileSplices, RenamingTheLeftFileOfAMoveBringsItBackToItsOwnFolder) {
+  Roots t;
+  t.write("l/one/a.txt");
+  t.write("r/two/b.txt");
+  t.write("l/two/keep.txt");
+  Record& r = t.start();
+  Coordinator& c = r.c;
+  const FileId a = r.id(kLeft, t.l / "one/a.txt"), b = r.id(kRight, t.r / "two/b.txt");
+  c.writable_session().overrides.insert({{model::OverridePlace{folder_id(r, kLeft, t.l / "one"), "a.txt"},
+                                          model::OverridePlace{folder_id(r, kRight, t.r / "two"), "b.txt"}},
+                                         {model::OverrideOrigin::Tag::Renamed, 0},
+                                         model::OverrideKind::File});
+  c.retire_single_align(*file_pair(r, kLeft, a));
+  ASSERT_TRUE(c.replace_align(*file_pair(r, kRight, b), {a, b}));
+  ASSERT_TRUE(find_file_ghost(r.session(), a));
+  ASSERT_TRUE(t.rename(kLeft, "one/a.txt", "c.txt"));
+  const auto home = folder_pair(r, kLeft, folder_id(r, kLeft, t.l / "one"));
+  const auto now = file_pair(r, kLeft, a);
+  ASSERT_TRUE(now);
+  EXPECT_EQ(r.session().file_align(*now).parent, home);
+  EXPECT_FALSE(r.session().file_align(*now).sides[1]);
+  EXPECT_FALSE(find_file_ghost(r.session(), a));
+  EXPECT_FALSE(r.session().file_align(*file_pair(r, kRight, b)).sides[0]);
+  EXPECT_EQ(consistency_fault(c), "");
+}
+
 // ---- Folder subtrees.
 
 TEST(FolderSplices, EachChangeKeepsTheTreeTheRowsAndThePathsInStep) {

@@ -4,6 +4,7 @@
 
 #include "toolkit/window.h"
 #include "ui/app_shell/ui_root.h"
+#include "ui/app_shell/workbench_recording.h"
 
 namespace quibra::ui {
 
@@ -56,10 +57,12 @@ Entity<AppShell> AppShell::install(toolkit::Application& application, app::setti
   store.on_change([weak = std::weak_ptr<Relay>(relay)] {
     if (auto r = weak.lock()) Relay::changed(r);
   });
-  // No command group, layout, history, key-binding, command-history or
-  // closed-tab store is built yet: their slots stay empty.
+  // No command group, layout, history, key-binding or command-history store
+  // is built yet: their slots stay empty.
   Entity<AppShell> shell = app.create<AppShell>(std::move(store));
   AppShell& s = shell.get();
+  s.closed_tabs = std::make_shared<app::closed_tabs::ClosedTabs>(
+      app::closed_tabs::ClosedTabs::load(app::closed_tabs::closed_tabs_path(s.settings)));
   s.application_ = &application;
   s.wake_hub->platform = &application.platform();
   s.wake_hub->app = &application;
@@ -68,6 +71,13 @@ Entity<AppShell> AppShell::install(toolkit::Application& application, app::setti
   app.set_global(ShellHandle{shell.downgrade()});
 
   s.register_menu_actions();
+  shell::start_autosave(application.platform(), shell.downgrade());
+  s.hooks_.push_back(application.on_quit([weak = shell.downgrade()](toolkit::Application&) {
+    auto sh = weak.upgrade();
+    if (!sh) return;
+    shell::end_terminals(sh->get());
+    shell::record_workbench(sh->get(), shell::Writer::Quit, std::nullopt);
+  }));
   s.hooks_.push_back(application.on_window_closed([weak = shell.downgrade()](toolkit::WindowId, toolkit::Application&) {
     if (auto sh = weak.upgrade()) sh->get().on_window_closed();
   }));
@@ -190,7 +200,12 @@ bool AppShell::closing_strands_jobs() const {
   return transfer_engine.busy();
 }
 
-void AppShell::record_workbench(std::string_view, std::optional<toolkit::WindowId>) {}
+void AppShell::record_workbench(std::string_view writer, std::optional<toolkit::WindowId> closing) {
+  shell::Writer kind = writer == "quit" ? shell::Writer::Quit
+                       : writer == "tick" ? shell::Writer::Tick
+                                          : shell::Writer::WindowClose;
+  shell::record_workbench(*this, kind, closing);
+}
 
 void AppShell::push_closed_group(std::vector<ClosedTabRecord> group) {
   if (group.empty()) return;

@@ -17,7 +17,9 @@
 
 #include "app/app_state.h"
 #include "app/settings_store.h"
+#include "app/closed_tabs.h"
 #include "app/uri.h"
+#include "app/workbench_restore.h"
 #include "base/channel.h"
 #include "ipc/protocol.h"
 #include "toolkit/application.h"
@@ -29,7 +31,6 @@ namespace quibra::app {
 // Stores whose owners have not landed: the shell keeps empty slots of them.
 class LayoutStore;
 class SessionHistoryStore;
-class ClosedTabs;
 }  // namespace quibra::app
 
 namespace quibra::ui {
@@ -119,8 +120,8 @@ class AppShell {
 
   // A new session id for clients: the first is 1, none is given twice.
   SessionId next_session_id() { return ++last_session_id; }
-  // Records the workbench with its writer kind; a closing window is left
-  // out while others remain. The workbench record is not built yet.
+  // Records the workbench with its writer kind ("quit", "window_close" or
+  // "tick"); a closing window is left out while others remain.
   void record_workbench(std::string_view writer, std::optional<toolkit::WindowId> closing);
   // Tabs closed together, newest group last; at most 25 entries are kept.
   // In memory only until the closed-tabs file lands.
@@ -130,7 +131,8 @@ class AppShell {
   app::settings_store::SettingsStore settings;
   std::shared_ptr<app::LayoutStore> layout;
   std::shared_ptr<app::SessionHistoryStore> history;
-  std::shared_ptr<app::ClosedTabs> closed_tabs;
+  // Loaded at install, also by a guest, which never saves it.
+  std::shared_ptr<app::closed_tabs::ClosedTabs> closed_tabs;
   std::set<std::string> kept_texts;
   AppLog log;
   std::shared_ptr<CommandRegistry> commands = std::make_shared<CommandRegistry>();
@@ -146,6 +148,11 @@ class AppShell {
   std::vector<std::vector<ClosedTabRecord>> closed_groups;
   std::shared_ptr<WakeHub> wake_hub = std::make_shared<WakeHub>();
   bool guest = false;
+  // The last workbench record written by any path (quit, window close, tick).
+  std::optional<app::workbench_restore::WorkbenchRestore> last_workbench;
+  // What launch restore kept back for the user to restore later.
+  std::optional<app::workbench_restore::WorkbenchRestore> offered_workbench;
+  bool autosave_scheduled = false;
   float base_text_size = 0;
   float base_mono_size = 0;
   bool base_sizes_captured = false;

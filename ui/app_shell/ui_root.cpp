@@ -61,7 +61,8 @@ Entity<UiRoot> UiRoot::create(Entity<AppShell> shell_handle, app::settings_store
 
   // 5. The dispatcher's history hook comes with the dispatcher.
 
-  // 6. The launch restore comes with the workbench record; nothing to restore.
+  // 6. The launch window of an instance that is not a guest restores the workbench.
+  if (launch.launch && !sh.guest) r.restore_on_launch();
 
   // 7. The first link.
   if (launch.start) {

@@ -19,6 +19,7 @@
 #include "app/app_state.h"
 #include "app/settings_store.h"
 #include "app/uri.h"
+#include "app/workbench_restore.h"
 #include "toolkit/application.h"
 #include "toolkit/components/text_input.h"
 #include "toolkit/element.h"
@@ -207,6 +208,14 @@ class UiRoot {
   RouteOutcome open_uri_anywhere(const app::QuibraURI& link);
   // Here or failure.
   RouteOutcome open_uri_in_tab_from(const app::QuibraURI& link, bool from_record);
+  // This window for the workbench record: its tabs but blank and settings ones.
+  app::workbench_restore::WindowRestore capture_window_restore() const;
+  // Launch restore of the first window: reads and deletes workbench.json.
+  void restore_on_launch();
+  void restore_offered_workbench();
+  // The tabs that could not be restored are logged and counted.
+  size_t open_recorded_tabs(const app::workbench_restore::WindowRestore& window, bool announce);
+  void report_restore_failures(size_t count);
   // The tab's id for clients, given on first use.
   SessionId session_id_for_tab(app::TabId tab);
   RouteOutcome open_or_reroot_explorer(std::optional<std::filesystem::path> left,

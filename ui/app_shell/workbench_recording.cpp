@@ -1,0 +1,149 @@
+#include "ui/app_shell/workbench_recording.h"
+
+#include <algorithm>
+
+#include "ui/app_shell/shell.h"
+#include "ui/app_shell/ui_root.h"
+
+namespace quibra::ui {
+
+namespace wr = app::workbench_restore;
+
+namespace {
+
+wr::WindowGeometry geometry_record(const WindowGeometry& g) {
+  app::settings::WindowSettings placement;
+  placement.position = {g.bounds.restore.origin.x, g.bounds.restore.origin.y};
+  placement.size = {g.bounds.restore.size.width, g.bounds.restore.size.height};
+  placement.maximized = g.bounds.kind == toolkit::WindowBoundsKind::Maximized;
+  placement.fullscreen = g.bounds.kind == toolkit::WindowBoundsKind::Fullscreen;
+  placement.desktop = g.desktop;
+  return wr::WindowGeometry{g.display_key, placement};
+}
+
+app::settings::PanelView panel_view_record(PanelView v) {
+  switch (v) {
+    case PanelView::Log: return app::settings::PanelView::Log;
+    case PanelView::Debug: return app::settings::PanelView::Debug;
+    case PanelView::Terminal: return app::settings::PanelView::Terminal;
+  }
+  return app::settings::PanelView::Log;
+}
+
+}  // namespace
+
+wr::WindowRestore UiRoot::capture_window_restore() const {
+  wr::WindowRestore out;
+  const auto& tabs = state.tabs();
+  out.active = 0;
+  bool active_recorded = false;
+  for (std::size_t i = 0; i < tabs.tabs().size(); ++i) {
+    const app::Tab& tab = tabs.tabs()[i];
+    if (tab.is_empty() || tab.link.is<app::QuibraURI::Settings>()) continue;
+    if (i == tabs.active()) {
+      out.active = out.tabs.size();
+      active_recorded = true;
+    }
+    if (const auto* explore = tab.link.get<app::QuibraURI::Explore>()) {
+      // The panels' places are the explorer's to capture; until it can, the
+      // roots bring the tab back at the top of each root.
+      wr::TabRestore::Explore e;
+      if (explore->left) e.roots.left = explore->left->string();
+      if (explore->right) e.roots.right = explore->right->string();
+      e.pinned = tab.pinned;
+      out.tabs.push_back(wr::TabRestore{std::move(e)});
+    } else if (const auto* repo = tab.link.get<app::QuibraURI::Repo>()) {
+      wr::TabRestore::Repository r;
+      r.path = repo->path.string();
+      r.select = repo->select;
+      r.pinned = tab.pinned;
+      out.tabs.push_back(wr::TabRestore{std::move(r)});
+    } else {
+      wr::TabRestore::Compare c;
+      c.uri = tab.link.to_uri_string();
+      c.pinned = tab.pinned;
+      out.tabs.push_back(wr::TabRestore{std::move(c)});
+    }
+  }
+  if (!active_recorded) out.active = out.tabs.size();
+  if (geometry) out.geometry = geometry_record(*geometry);
+  out.panel.open = workbench.open;
+  out.panel.view = panel_view_record(workbench.view);
+  out.panel.maximized = workbench.maximized;
+  // No terminal session is attached to a host yet: nothing to reattach.
+  return out;
+}
+
+namespace shell {
+
+std::optional<WorkbenchRestore> capture_workbench(AppShell& s, std::optional<toolkit::WindowId> closing) {
+  std::vector<WindowEntry> entries = s.windows;
+  if (entries.size() > 1 && closing)
+    std::erase_if(entries, [&](const WindowEntry& e) { return e.window == *closing; });
+  WorkbenchRestore record;
+  bool active_found = false;
+  for (const WindowEntry& e : entries) {
+    auto root = e.root.upgrade();
+    if (!root) continue;
+    if (s.active_window && e.window == *s.active_window) {
+      record.active_window = record.windows.size();
+      active_found = true;
+    }
+    record.windows.push_back(root->get().capture_window_restore());
+  }
+  if (!active_found) record.active_window = 0;
+  if (record.windows.empty()) return std::nullopt;
+  return record;
+}
+
+void write_workbench(AppShell& s, const WorkbenchRestore& record, Writer writer) {
+  if (s.guest) return;
+  (void)record.save(wr::workbench_restore_path(s.settings), writer);
+}
+
+void record_workbench(AppShell& s, Writer writer, std::optional<toolkit::WindowId> closing) {
+  (void)s.settings.save_now();
+  // The layout and history stores have no slot filled yet: nothing of
+  // theirs to save or record here.
+  auto record = capture_workbench(s, closing);
+  if (!record) return;
+  write_workbench(s, *record, writer);
+  s.last_workbench = std::move(*record);
+}
+
+void autosave_workbench(AppShell& s) {
+  auto record = capture_workbench(s, std::nullopt);
+  if (!record) return;
+  if (s.last_workbench && *s.last_workbench == *record) return;
+  write_workbench(s, *record, Writer::Tick);
+  s.last_workbench = std::move(*record);
+}
+
+void start_autosave(toolkit::Platform& platform, toolkit::WeakEntity<AppShell> weak) {
+  platform.post_after(kAutosavePeriod, [&platform, weak] {
+    auto s = weak.upgrade();
+    if (!s) return;
+    autosave_workbench(s->get());
+    start_autosave(platform, weak);
+  });
+}
+
+void schedule_autosave(AppShell& s) {
+  if (s.autosave_scheduled) return;
+  s.autosave_scheduled = true;
+  auto* handle = s.application().app().global<ShellHandle>();
+  if (!handle) return;
+  s.application().platform().post([weak = handle->shell] {
+    auto sh = weak.upgrade();
+    if (!sh) return;
+    sh->get().autosave_scheduled = false;
+    autosave_workbench(sh->get());
+  });
+}
+
+void end_terminals(AppShell&) {
+  // No window holds a terminal session yet: there is nothing to end or wait for.
+}
+
+}  // namespace shell
+}  // namespace quibra::ui

@@ -95,9 +95,11 @@ bool TestWindow::draw_if_requested() {
 }
 
 void TestWindow::draw() {
-  frame_requested_ = false;
   scene_.clear();
   if (on_frame_) on_frame_(scene_);
+  // As GTK's GL area does, a request made inside the frame callback goes
+  // with the frame's own.
+  frame_requested_ = false;
   QUIBRA_INVARIANT(scene_.clip_depth() == 0, "a frame left clips pushed");
   ++frames_;
 }

@@ -60,7 +60,8 @@ class TestWindow final : public PlatformWindow {
   // --- for tests ---
   // Runs the frame callback if a frame was requested; returns whether it did.
   bool draw_if_requested();
-  // Draws now, requested or not.
+  // Draws now, requested or not. A frame asked for while drawing is dropped,
+  // as the real platform drops it.
   void draw();
   const Scene& last_scene() const { return scene_; }
   int frame_count() const { return frames_; }

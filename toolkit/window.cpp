@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <utility>
 
 #include <unistd.h>
 
@@ -195,7 +196,12 @@ void Window::set_default_text_style(TextStyle s) {
   refresh();
 }
 
-void Window::refresh() { window_->request_frame(); }
+void Window::refresh() {
+  if (drawing_)
+    again_ = true;
+  else
+    window_->request_frame();
+}
 
 void Window::observe(EntityId id) { observations_.push_back(app_.observe(id, [this] { refresh(); })); }
 
@@ -354,6 +360,8 @@ void Window::cancel_drag() {
 
 void Window::draw(Scene& scene) {
   const auto started = std::chrono::steady_clock::now();
+  drawing_ = true;
+  again_ = false;
   app_.update([&] {
     scene.clear();
     scene_ = &scene;
@@ -462,6 +470,13 @@ void Window::draw(Scene& scene) {
     engines_.clear();
     engine_ = nullptr;
   });
+  drawing_ = false;
+  // Effects of the update above run inside the frame too; what they asked
+  // for is asked again once the platform's frame callback has returned.
+  if (std::exchange(again_, false))
+    platform_.post([alive = std::weak_ptr<bool>(alive_), this] {
+      if (auto a = alive.lock(); a && *a) refresh();
+    });
   float ms = std::chrono::duration<float, std::milli>(std::chrono::steady_clock::now() - started).count();
   samples_.push_back({started, ms});
   if (samples_.size() > 120) samples_.pop_front();
@@ -826,6 +841,9 @@ std::string entry_path(const auto& dump, size_t i) {
 std::string Window::debug_dump_json() const {
   namespace json = base::json;
   json::Value root = json::Value::object();
+  // Which frame this is: a watcher can tell a new frame from an old file
+  // (a replaced file's inode number comes back every other frame).
+  root.add("frame", json::Value(frames_));
   root.add("viewport", [&] {
     json::Value v = json::Value::object();
     v.add("width", json::Value::from_f32(viewport_size().width));

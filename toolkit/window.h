@@ -101,7 +101,9 @@ class Window {
   // The text style at the root of the tree.
   void set_default_text_style(TextStyle s);
 
-  // Asks for a frame.
+  // Asks for a frame. Asked while this window draws, it means the frame
+  // after this one: the platform may drop a request made inside its own
+  // frame callback (GTK's GL area does).
   void refresh();
   // Redraws whenever entity `id` is notified.
   void observe(EntityId id);
@@ -391,6 +393,8 @@ class Window {
   float rem_size_ = 16;
   TextStyle default_text_;
   int frames_ = 0;
+  bool drawing_ = false;
+  bool again_ = false;  // a refresh was asked for while drawing
 
   // The frame under construction.
   Phase phase_ = Phase::Idle;

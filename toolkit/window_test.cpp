@@ -503,6 +503,37 @@ TEST(Frames, ThreeNotifiesInOneUpdateGiveOneRender) {
   EXPECT_EQ(renders, before + 1) << "nothing left to draw";
 }
 
+// The platform drops a frame asked for inside its own frame callback; the
+// window asks again once the frame is done, whichever way it was asked.
+TEST(Frames, ARefreshAskedWhileDrawingDrawsTheNextFrame) {
+  enum class Ask { Refresh, NotifyObserved, Deferred };
+  for (Ask ask : {Ask::Refresh, Ask::NotifyObserved, Ask::Deferred}) {
+    SCOPED_TRACE(int(ask));
+    std::optional<Entity<Counter>> counter;
+    int renders = 0;
+    bool armed = false;
+    HeadlessWindow h([&](Window& w) {
+      ++renders;
+      if (std::exchange(armed, false)) {
+        if (ask == Ask::Refresh) w.refresh();
+        if (ask == Ask::NotifyObserved) w.app().notify(counter->id());
+        if (ask == Ask::Deferred) w.defer([&w] { w.refresh(); });
+      }
+      return into_any(div());
+    });
+    counter = h.app.create<Counter>();
+    h.window().observe(counter->id());
+    h.settle();
+    const int before = renders;
+    armed = true;
+    h.window().refresh();
+    h.settle();
+    EXPECT_EQ(renders, before + 2) << "the frame asked for inside a frame";
+    h.settle();
+    EXPECT_EQ(renders, before + 2) << "nothing left to draw";
+  }
+}
+
 TEST(Frames, ADroppedEntitysWeakListenerDoesNothing) {
   HeadlessWindow h([](Window&) { return into_any(div()); });
   int calls = 0;
@@ -544,13 +575,20 @@ TEST(Frames, AWakerFromAnotherThreadRedrawsOnlyAnOpenWindow) {
 TEST(Frames, TheDumpGoesToTheFileTheEnvironmentNames) {
   auto path = std::filesystem::temp_directory_path() / ("quibra-dump-" + std::to_string(::getpid()) + ".json");
   ::setenv("QUIBRA_ELEMENT_DUMP", path.c_str(), 1);
+  int frames = 0;
   {
     HeadlessWindow h([](Window&) { return into_any(div().id("main").child(box("ok", 30, 10))); });
+    h.window().refresh();
+    h.settle();
+    frames = h.window().frames_drawn();
   }
   ::unsetenv("QUIBRA_ELEMENT_DUMP");
   std::ifstream in(path);
   std::string body((std::istreambuf_iterator<char>(in)), {});
   EXPECT_NE(body.find("\"path\": \"main/ok\""), std::string::npos) << body;
+  // The frame's number tells a watcher one frame from the next.
+  EXPECT_GE(frames, 2);
+  EXPECT_NE(body.find("\"frame\": " + std::to_string(frames) + ","), std::string::npos) << body;
   std::filesystem::remove(path);
 }
 

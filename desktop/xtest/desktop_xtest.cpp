@@ -97,6 +97,24 @@ class DesktopWindow : public ::testing::Test {
     }
     return {};
   }
+  // The number of the frame the dump holds; 0 before the first.
+  int dumped_frame() {
+    std::ifstream f(dump);
+    std::string body((std::istreambuf_iterator<char>(f)), {});
+    auto doc = base::json::parse(body);
+    if (!doc) return 0;
+    const auto* n = doc->find("frame");
+    return n ? int(n->as_u64().value_or(0)) : 0;
+  }
+  // Whether a frame later than `seen` is drawn before the timeout.
+  bool frame_after(int seen, std::chrono::milliseconds timeout = 10s) {
+    auto until = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+      if (dumped_frame() > seen) return true;
+      if (std::chrono::steady_clock::now() >= until) return false;
+      usleep(50000);
+    }
+  }
   static const Element* by_id(const std::vector<Element>& all, const std::string& id) {
     for (const Element& e : all)
       if (e.path == id || e.path.ends_with("/" + id)) return &e;
@@ -238,14 +256,12 @@ TEST_F(DesktopWindow, AnIdleWindowDrawsNothingAndCostsNoTime) {
   ASSERT_FALSE(elements().empty());
   // Let the window settle (mapping, focus, the first frames), then watch.
   usleep(1500000);
-  struct stat before {};
-  ASSERT_EQ(stat(dump.c_str(), &before), 0);
+  const int before = dumped_frame();
+  ASSERT_GT(before, 0);
   long cpu_before = cpu_ms(program.pid);
   sleep(5);
-  struct stat after {};
-  ASSERT_EQ(stat(dump.c_str(), &after), 0);
   long cpu_after = cpu_ms(program.pid);
-  EXPECT_EQ(before.st_ino, after.st_ino) << "a frame was drawn while idle";
+  EXPECT_EQ(dumped_frame(), before) << "a frame was drawn while idle";
   EXPECT_LE(cpu_after - cpu_before, 50) << "CPU time while idle";
 }
 
@@ -281,13 +297,10 @@ TEST_F(DesktopWindow, KeysNobodyOwnsDrawNoFrame) {
   ASSERT_FALSE(elements().empty());
   ASSERT_TRUE(xdotool({"windowactivate", "--sync", w->xid}));
   usleep(1500000);  // activation redraws once; let it pass
-  struct stat before {};
-  ASSERT_EQ(stat(dump.c_str(), &before), 0);
+  const int before = dumped_frame();
   ASSERT_TRUE(xdotool({"key", "--clearmodifiers", "Escape", "Tab", "Return"}));
   usleep(1000000);
-  struct stat after {};
-  ASSERT_EQ(stat(dump.c_str(), &after), 0);
-  EXPECT_EQ(before.st_ino, after.st_ino) << "a frame was drawn";
+  EXPECT_EQ(dumped_frame(), before) << "a frame was drawn";
   ASSERT_FALSE(program.wait_exit(0ms)) << "the program ended";
   // The keys did reach the window: the same path closes it.
   ASSERT_TRUE(xdotool({"key", "--clearmodifiers", "alt+F4"}));
@@ -383,20 +396,12 @@ TEST_F(DesktopWindow, TheJigRoutesALinkAndClosesTheWindow) {
   auto w = find_window();
   ASSERT_TRUE(w);
   ASSERT_FALSE(elements().empty());
-  struct stat before {};
-  ASSERT_EQ(stat(dump.c_str(), &before), 0);
+  const int before = dumped_frame();
   int fd = open(fifo.c_str(), O_WRONLY);
   ASSERT_GE(fd, 0);
   std::string lines = "link quibc://compare?left=" + dir + "/third-left&right=" + dir + "/third-right\n";
   ASSERT_EQ(write(fd, lines.data(), lines.size()), ssize_t(lines.size()));
-  // The link redraws the window.
-  bool redrawn = false;
-  for (int i = 0; i < 100 && !redrawn; ++i) {
-    struct stat now {};
-    redrawn = stat(dump.c_str(), &now) == 0 && now.st_ino != before.st_ino;
-    if (!redrawn) usleep(50000);
-  }
-  EXPECT_TRUE(redrawn);
+  EXPECT_TRUE(frame_after(before)) << "the link redraws the window";
   ASSERT_EQ(write(fd, "bogus\nclose\n", 12), 12);
   close(fd);
   std::optional<int> status;
@@ -416,18 +421,10 @@ TEST_F(DesktopWindow, ClosingTabsThroughTheJigClosesTheWindowWithItsLastTab) {
   int fd = open(fifo.c_str(), O_WRONLY);
   ASSERT_GE(fd, 0);
   auto send = [&](const std::string& line) {
-    struct stat before {};
-    ASSERT_EQ(stat(dump.c_str(), &before), 0);
+    const int before = dumped_frame();
     std::string text = line + "\n";
     ASSERT_EQ(write(fd, text.data(), text.size()), ssize_t(text.size()));
-    // Each line redraws the window.
-    bool redrawn = false;
-    for (int i = 0; i < 100 && !redrawn; ++i) {
-      struct stat now {};
-      redrawn = stat(dump.c_str(), &now) == 0 && now.st_ino != before.st_ino;
-      if (!redrawn) usleep(50000);
-    }
-    EXPECT_TRUE(redrawn) << line;
+    EXPECT_TRUE(frame_after(before)) << "each line redraws the window: " << line;
   };
   send("link quibc://compare?left=" + dir + "/third-left&right=" + dir + "/third-right");
   send("request tab_close_request active");

@@ -531,12 +531,15 @@ TEST_F(CompareTabs, TheWorkbenchTopProbeRefreshesOnlyForAMoveOverHalfAPixel) {
   auto& w = platform_window(root.get());
   platform.run_until_idle();
   float top = *root->workbench.body_top;
+  const int frames = w.frame_count();
   *root->workbench.body_top = top + 0.4f;
   w.draw();
-  EXPECT_FALSE(w.frame_requested());
+  platform.run_until_idle();
+  EXPECT_EQ(w.frame_count(), frames + 1) << "no frame after the one drawn";
   *root->workbench.body_top = top + 1;
   w.draw();
-  EXPECT_TRUE(w.frame_requested());
+  platform.run_until_idle();
+  EXPECT_EQ(w.frame_count(), frames + 3) << "the probe asks for one more";
   EXPECT_FLOAT_EQ(*root->workbench.body_top, top);
 }
 

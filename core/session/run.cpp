@@ -10,6 +10,7 @@
 #include "base/invariant.h"
 #include "base/pool.h"
 #include "base/thread_name.h"
+#include "core/session/fswatch.h"
 #include "core/vfs/local_fs.h"
 #include "core/vfs/vfs_path.h"
 
@@ -95,11 +96,6 @@ Built build_record(std::shared_ptr<const filter::FileFilter> filter,
   return Built{std::move(c), std::move(cmd_tx), std::move(hub), std::move(shared)};
 }
 
-// Until disk watching is built, every installation watches nothing.
-WatcherInstall empty_watcher() {
-  return [](const FsEventSender&) -> vfs::WatchGuardBox { return nullptr; };
-}
-
 OutriderLimits limits_of(const filter::FileFilterConfig& config) {
   OutriderLimits o;
   o.similarity = std::min<uint32_t>(config.move_similarity.percent, 100) * 10;
@@ -172,7 +168,8 @@ std::unique_ptr<handle::SessionHandle> SessionCoordinator::spawn_filtered(
   if (!filter) filter = std::make_shared<const filter::FileFilterConfig>();
   auto mounts = std::make_shared<const vfs::SideMounts>(vfs::VfsPath::from_host(left), vfs::VfsPath::from_host(right),
                                                         filter->follow_links);
-  return spawn_incremental_inner(std::move(mounts), *filter, std::nullopt, empty_watcher(), std::move(wake));
+  WatcherInstall watcher = fswatch::mounted_sides_watcher(mounts);
+  return spawn_incremental_inner(std::move(mounts), *filter, std::nullopt, std::move(watcher), std::move(wake));
 }
 
 std::unique_ptr<handle::SessionHandle> SessionCoordinator::spawn_filtered_pair(
@@ -181,12 +178,20 @@ std::unique_ptr<handle::SessionHandle> SessionCoordinator::spawn_filtered_pair(
   if (!filter) filter = std::make_shared<const filter::FileFilterConfig>();
   auto mounts = std::make_shared<const vfs::SideMounts>(vfs::VfsPath::from_host(left), vfs::VfsPath::from_host(right),
                                                         filter->follow_links);
-  return spawn_incremental_inner(std::move(mounts), *filter, std::move(names), empty_watcher(), std::move(wake));
+  WatcherInstall watcher = fswatch::mounted_sides_watcher(mounts);
+  return spawn_incremental_inner(std::move(mounts), *filter, std::move(names), std::move(watcher), std::move(wake));
 }
 
 std::unique_ptr<handle::SessionHandle> SessionCoordinator::spawn_file_pair(const Path& left, const Path& right,
                                                                            WakeFn wake) {
-  return spawn_file_pair_with_watcher(left, right, empty_watcher(), std::move(wake));
+  auto parent = [](const Path& p) {
+    Path dir = p.parent_path();
+    return dir.empty() ? Path(".") : dir;
+  };
+  // The two files' folders, without what lies below them.
+  WatcherInstall watcher = fswatch::sides_watcher({vfs::LocalFs::arc(), vfs::LocalFs::arc()},
+                                                  {parent(left), parent(right)}, fswatch::Depth::Folder);
+  return spawn_file_pair_with_watcher(left, right, std::move(watcher), std::move(wake));
 }
 
 std::unique_ptr<handle::SessionHandle> SessionCoordinator::spawn_file_pair_with_watcher(

@@ -42,6 +42,7 @@
 #include "core/session/hints.h"
 #include "core/session/snapshot.h"
 #include "core/session/stats.h"
+#include "core/session/subtree.h"
 #include "core/text/highlight_cache.h"
 #include "core/text/highlight_job.h"
 #include "core/text/highlight_tree.h"
@@ -323,6 +324,10 @@ struct ActiveTransfer {
   uint64_t job = 0;
   // Files with unsaved edits the user let this transfer overwrite (model sides).
   std::vector<std::pair<SideId, Path>> discarded;
+  // What it writes (model sides): disk events below these are its own.
+  std::vector<std::pair<SideId, Path>> claims;
+  // Set once its last report came; its claims lapse then.
+  std::optional<Instant> lapse_at;
 };
 using aligned::AlignedRowIndex;
 
@@ -354,6 +359,39 @@ struct ScanState {
   bool listing_dirty = false;
 };
 
+// One change of the tree's shape that a batch of disk events means.
+struct ShapeChange {
+  struct Created {
+    Path path;
+  };
+  struct Removed {
+    Path path;
+  };
+  struct Renamed {
+    Path from;
+    Path to;
+  };
+  std::variant<Created, Removed, Renamed> value;
+  SideId side;
+};
+
+// The other side's item a renamed entry was paired with, for the move
+// pairing that keeps them together after a move to another folder.
+struct MoveCounterpart {
+  model::OverrideKind kind = model::OverrideKind::File;
+  FolderId parent;
+  std::string name;
+};
+
+// The files one batch found modified, each once, in the order found.
+struct ModifiedList {
+  std::vector<std::pair<SideId, FileId>> files;
+  std::set<std::pair<uint32_t, uint32_t>> seen;
+  void add(SideId side, FileId file) {
+    if (seen.emplace(side.value, file.value).second) files.emplace_back(side, file);
+  }
+};
+
 struct ExpectedEcho {
   Path path;
   Instant deadline;
@@ -370,6 +408,8 @@ struct LoopHooks {
   std::function<void(size_t)> after_batch;
   // Makes the watcher's thread fail to start with this error.
   std::optional<base::IoError> watcher_thread_error;
+  // Before each disk-event batch is walked, with its events.
+  std::function<void(const std::vector<FsEvent>&)> flushing;
 };
 
 inline constexpr std::string_view kWatcherThreadFailed = "could not start the watcher: {}";
@@ -451,11 +491,14 @@ struct Coordinator {
   std::vector<FsEvent> fs_batch;
   uint64_t splice_budget = 4096;
   bool structural_warned = false;
+  // Every time a change was refused as beyond live refresh, warned or not.
+  uint64_t structural_refusals = 0;
   bool degraded_warned = false;
   std::vector<ExpectedEcho> expected_echoes;
   std::vector<ActiveTransfer> active_transfers;
   bool transfer_seen = false;
   std::set<std::pair<SideId, Path>> transfer_echoes;
+  PerSide<subtree::SideIgnores> side_ignores;
 
   // Publishing, deadlines and debugging.
   snapshot::Texts warnings = std::make_shared<const std::vector<std::string>>();
@@ -589,6 +632,32 @@ struct Coordinator {
   // The structural warning, once per session.
   void warn_structural();
   void requeue_subtree_rearguard(FolderAlignId pairing);
+
+  // Live refresh: what a batch of disk events changes. Sides are model sides.
+  // Puts one event back into the pending batch.
+  void defer_fs_event(SideId side, const Path& path, FsEventKind kind);
+  bool resolve_created(SideId side, const Path& path, ModifiedList& modified);
+  bool resolve_removed(SideId side, const Path& path, ModifiedList& modified);
+  bool resolve_renamed(SideId side, const Path& from, const Path& to, ModifiedList& modified);
+  // Refreshes one known file's facts and its open content.
+  bool apply_fs_modified(SideId side, FileId file);
+  // A disk event on `path` that the session's own file operation or a
+  // running transfer caused.
+  bool fs_op_expects(SideId side, const Path& path);
+  // Step 1 of a wake-up: the due disk-event batch, applied.
+  void flush_fs_batch(Applied& out);
+  // Step 2: claims of finished transfers lapse once no disk event waits.
+  void lapse_transfer_claims(Instant now);
+  // The filter's answer for an entry of `side` at `rel` below its root.
+  bool path_filtered(SideId side, const Path& rel, std::string_view name, const vfs::VfsMetadata& metadata,
+                     bool is_folder);
+  bool filtered_on_other_side(SideId side, const Path& rel, std::string_view name, bool is_folder);
+  // The move detection pass starts over after a disk change.
+  void restart_move_detection();
+  // The counterpart the entry at `from` was paired with, and the move
+  // pairing that joins it with the entry now at `to`; true when made.
+  std::optional<MoveCounterpart> move_counterpart(SideId side, const Path& from) const;
+  bool watched_override(SideId side, const Path& to, const MoveCounterpart& counterpart);
 
   // Moves by rename: a move pairing that reserves a name gives way.
   void yield_move_in(model::OverrideKind kind, SideId side, FolderId folder, std::string_view name);
@@ -756,6 +825,16 @@ inline constexpr std::string_view kStructuralWarning =
     "session to rescan";
 inline constexpr std::string_view kKeptBufferWarning =
     "{} was deleted on disk while it has unsaved edits; keeping the buffer — saving will recreate it";
+inline constexpr std::string_view kReplacedByFolderWarning =
+    "{} was replaced by a folder on disk while it has unsaved edits; keeping the buffer";
+inline constexpr std::string_view kDegradedWarning = "{}: {}; disk changes may go unnoticed";
+inline constexpr std::string_view kOverflowMessage = "event overflow; disk changes may have been missed";
+// The name a transfer's temporary copy begins with.
+inline constexpr std::string_view kPartFilePrefix = ".quibc-part-";
+
+// Whether renaming `from` to `to` only changes the letter case of the name
+// on a file system that finds both spellings as one entry.
+bool renames_only_the_case(const vfs::Vfs& provider, const Path& from, const Path& to);
 
 // The left file's ghost: the ghost pairing under its own folder's pairing.
 std::optional<FileAlignId> find_file_ghost(const model::Session& session, FileId left);

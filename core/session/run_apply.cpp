@@ -16,8 +16,6 @@ struct Overloaded : F... {
   using F::operator()...;
 };
 
-constexpr auto kFsBatchDelay = std::chrono::milliseconds(100);
-constexpr uint64_t kSpliceBudget = 4096;
 constexpr std::string_view kChangedWhileDirty = "it changed on disk while it had unsaved edits";
 
 bool is_side(SideId side) { return side.value < 2; }
@@ -110,33 +108,13 @@ Applied Coordinator::history_step(SideId side, FileId file, bool redo) {
 
 // ---- Disk events and wake-ups.
 
-Applied Coordinator::apply_fs_event(FsEvent event) {
-  stats::CoordinatorStats::add(stats->fs_events_received);
-  event.side = model_side_of(event.side);
-  fs_batch.push_back(std::move(event));
-  if (!fs_flush_at) fs_flush_at = std::chrono::steady_clock::now() + kFsBatchDelay;
-  return Applied::Unchanged;
-}
-
 Applied Coordinator::apply_wake() {
-  const Instant now = std::chrono::steady_clock::now();
+  const Instant now = clock->now();
   auto due = [&](const std::optional<Instant>& at) { return at && *at <= now; };
   Applied out = Applied::Unchanged;
   if (due(fs_flush_at)) {
-    fs_flush_at.reset();
-    splice_budget = kSpliceBudget;
-    if (!fs_batch.empty()) {
-      stats::CoordinatorStats::add(stats->fs_batches_flushed);
-      debug_line(debug::DebugCategory::FsEvent, [&] {
-        return fmt::format("watcher batch flushed: {} event(s) after {}ms debounce", fs_batch.size(),
-                           kFsBatchDelay.count());
-      });
-      // Live refresh turns the batch into changes of the tree; until it is
-      // built the events are let go, and a flushed batch is still published.
-      fs_batch.clear();
-      out = Applied::Changed;
-    }
-    // Transfer claims lapse here once transfers announce them.
+    flush_fs_batch(out);
+    lapse_transfer_claims(now);
   }
   if (due(rearguard_flush_at) && apply_rearguard_batch() == Applied::Changed) out = Applied::Changed;
   if (due(debug_flush_at)) {

@@ -217,8 +217,15 @@ Applied Coordinator::apply_content_opened(SideId side, FileId file,
     // A counterpart that waited for this read is read on its own later.
     if (counterpart && !hosts[counterpart->first.index()].is_loaded(counterpart->second))
       hosts[counterpart->first.index()].drop_request(counterpart->second);
-    // A file gone from disk leaves the tree once live refresh resolves removals;
-    // until then its failed read is a warning like any other.
+    // A file gone from disk leaves the tree instead of warning.
+    const auto& paths = file_paths[side.index()];
+    if (ready && file.index() < paths.size() && !providers[side.index()]->metadata(paths[file.index()])) {
+      ModifiedList ignored;
+      if (resolve_removed(side, Path(paths[file.index()]), ignored)) {
+        recompute_statuses_and_retint();
+        return Applied::Changed;
+      }
+    }
     push_warning(fmt::format("failed to open file {} on side {}: {}", file.value, side.value, taken.error().message));
     return Applied::Changed;
   }

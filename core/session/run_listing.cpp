@@ -351,7 +351,7 @@ void Coordinator::apply_subtree_listing(ListingTask task, base::IoResult<scan::L
 
   // New file pairs join content verification once it is built.
   scan.listing_dirty = true;
-  if (!scan.listing_publish_at) scan.listing_publish_at = std::chrono::steady_clock::now() + kListingPublishDelay;
+  if (!scan.listing_publish_at) scan.listing_publish_at = clock->now() + kListingPublishDelay;
 }
 
 bool Coordinator::finish_scan_if_done() {

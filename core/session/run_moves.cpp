@@ -21,4 +21,18 @@ void Coordinator::yield_moves_under(SideId side, FolderId folder, FolderId other
   (void)side, (void)folder, (void)other;
 }
 
+// Move pairings of followed renames are not made yet: nothing is remembered.
+std::optional<MoveCounterpart> Coordinator::move_counterpart(SideId side, const Path& from) const {
+  (void)side, (void)from;
+  return std::nullopt;
+}
+
+bool Coordinator::watched_override(SideId side, const Path& to, const MoveCounterpart& counterpart) {
+  (void)side, (void)to, (void)counterpart;
+  return false;
+}
+
+// The move detection pass keeps no state yet to start over.
+void Coordinator::restart_move_detection() {}
+
 }  // namespace quibra::core::coordinator::run

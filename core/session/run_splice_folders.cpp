@@ -67,6 +67,7 @@ std::optional<FolderAlignId> find_folder_ghost(const model::Session& session, Fo
 }
 
 void Coordinator::warn_structural() {
+  ++structural_refusals;
   if (structural_warned) return;
   structural_warned = true;
   push_warning(std::string(kStructuralWarning));

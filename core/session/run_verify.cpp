@@ -75,7 +75,7 @@ void Coordinator::top_up_rearguard() {
 
 void Coordinator::receive_rearguard(rearguard::RearguardBatchOutcome outcome) {
   rearguard.receive(std::move(outcome));
-  if (!rearguard_flush_at) rearguard_flush_at = std::chrono::steady_clock::now() + kRearguardBatchDelay;
+  if (!rearguard_flush_at) rearguard_flush_at = clock->now() + kRearguardBatchDelay;
 }
 
 Applied Coordinator::apply_rearguard_batch() {

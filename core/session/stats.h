@@ -57,6 +57,10 @@ struct CoordinatorStats {
   Counter kept_buffers{0};
   // Disk changes live refresh spliced into the tree; its callers count them.
   Counter live_refresh_changes{0};
+  // Disk modifications of known files whose facts were refreshed.
+  Counter modifications_applied{0};
+  // Disk modifications recognised as the session's own saves.
+  Counter own_save_echoes{0};
   // Stored as 1 once the disk watcher is live; never counted.
   Counter watcher_live{0};
 

@@ -1,0 +1,347 @@
+// Live refresh end to end: a running session over real folders, watched
+// through inotify, changed by real programs and system calls. Every wait is
+// for a published snapshot that shows the change (or for the watcher).
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+#include "core/session/run.h"
+#include "core/vfs/fswatch.h"
+#include "core/vfs/test_temp_dir.h"
+
+namespace quibra::core::coordinator::run {
+namespace {
+
+using namespace std::chrono_literals;
+using model::kLeft;
+using model::kRight;
+using model::PairStatus;
+using snapshot::SessionSnapshot;
+using testing::TempDir;
+namespace fs = std::filesystem;
+
+constexpr auto kPatience = 60s;
+
+void sh(const std::string& command) { ASSERT_EQ(std::system(command.c_str()), 0) << command; }
+std::string q(const Path& p) { return "'" + p.native() + "'"; }
+
+// The item at a "/"-separated path below a side's root in a published model.
+std::optional<FolderId> find_folder(const model::Session& s, size_t side, std::string_view rel) {
+  const model::SessionSide& sd = s.sides[side];
+  FolderId at = sd.root;
+  for (const Path& part : Path(rel)) {
+    if (part.empty()) continue;
+    std::optional<FolderId> next;
+    for (FolderId c : sd.folder(at).folders)
+      if (sd.folder(c).name == part.native()) next = c;
+    if (!next) return std::nullopt;
+    at = *next;
+  }
+  return at;
+}
+std::optional<FileId> find_file(const model::Session& s, size_t side, std::string_view rel) {
+  const Path p(rel);
+  auto folder = find_folder(s, side, p.parent_path().native());
+  if (!folder) return std::nullopt;
+  for (FileId f : s.sides[side].folder(*folder).files)
+    if (s.sides[side].file(f).name == p.filename().native()) return f;
+  return std::nullopt;
+}
+
+struct Published {
+  std::mutex mutex;
+  std::condition_variable cv;
+  std::atomic<handle::SessionHandle*> handle{nullptr};
+  // Called on the coordinator thread with every snapshot it publishes.
+  std::function<void(const SessionSnapshot&)> seen;
+};
+
+// Two folders of 20 subfolders with 50 equal files each (2,000 per side).
+struct Live {
+  TempDir dir;
+  Path l = dir / "l", r = dir / "r";
+  std::shared_ptr<Published> pub = std::make_shared<Published>();
+  std::unique_ptr<handle::SessionHandle> handle;
+
+  explicit Live(bool fill = true) {
+    dir.mkdir("l");
+    dir.mkdir("r");
+    if (!fill) return;
+    for (int d = 0; d < 20; ++d)
+      for (int f = 0; f < 50; ++f)
+        for (const char* side : {"l", "r"}) dir.write(fmt::format("{}/d{:02}/f{:02}", side, d, f), "content\n");
+  }
+  ~Live() { handle.reset(); }
+
+  void start() {
+    auto pub_ = pub;
+    handle = SessionCoordinator::spawn_filtered(l.string(), r.string(), nullptr, [pub_] {
+      handle::SessionHandle* h = pub_->handle.load();
+      if (h && pub_->seen) pub_->seen(*h->snapshot());
+      std::lock_guard lock(pub_->mutex);
+      pub_->cv.notify_all();
+    });
+    pub->handle.store(handle.get());
+    ASSERT_TRUE(until([](const SessionSnapshot& s) { return s.scan_done && s.load.ready(); }));
+    // The watcher reports itself live without publishing.
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    while (stats::CoordinatorStats::read(handle->stats()->watcher_live) == 0 &&
+           std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(2ms);
+    ASSERT_EQ(stats::CoordinatorStats::read(handle->stats()->watcher_live), 1u);
+  }
+  std::shared_ptr<const SessionSnapshot> until(const std::function<bool(const SessionSnapshot&)>& pred) {
+    std::unique_lock lock(pub->mutex);
+    std::shared_ptr<const SessionSnapshot> s;
+    pub->cv.wait_for(lock, kPatience, [&] {
+      s = handle->snapshot();
+      return pred(*s);
+    });
+    return pred(*s) ? s : nullptr;
+  }
+  // The snapshot once the model shows what `pred` asks of it.
+  std::shared_ptr<const SessionSnapshot> model_until(const std::function<bool(const model::Session&)>& pred) {
+    return until([&](const SessionSnapshot& s) { return s.load.ready() && pred(*s.load.ready()->session); });
+  }
+  static const model::Session& model(const std::shared_ptr<const SessionSnapshot>& s) {
+    return *s->load.ready()->session;
+  }
+  std::vector<std::string> warnings() const { return *handle->snapshot()->warnings; }
+  size_t count(std::string_view text) const { return std::ranges::count(warnings(), std::string(text)); }
+};
+
+PairStatus file_status(const SessionSnapshot& s, size_t side, FileId file) {
+  const model::Session& m = *s.load.ready()->session;
+  return (*s.load.ready()->statuses).files[m.file_align_of[side][file.index()]->index()];
+}
+std::optional<uint64_t> roll_position(const model::Session& s, model::AlignKind kind, uint32_t id) {
+  uint64_t at = 0;
+  for (const aligned::Align& a : aligned::rows_in(s.roll, 0, s.roll.size())) {
+    if (a.kind == kind && a.id == id) return at;
+    ++at;
+  }
+  return std::nullopt;
+}
+
+TEST(LiveSession, EverydayChangesOnDiskShowInTheTree) {
+  Live t;
+  t.start();
+
+  // Appending: the pair gets the new size and differs.
+  {
+    const int fd = ::open((t.l / "d03/f07").c_str(), O_WRONLY | O_APPEND);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, "more\n", 5), 5);
+    ::close(fd);
+    auto s = t.until([](const SessionSnapshot& s) {
+      const model::Session& m = *s.load.ready()->session;
+      auto f = find_file(m, 0, "d03/f07");
+      return f && m.sides[0].file(*f).size == 13u && file_status(s, 0, *f) == PairStatus::Different;
+    });
+    EXPECT_TRUE(s) << "the appended file's pair shows its new size and status";
+  }
+  // A new file takes its row at its sorted place; removing it takes the row away.
+  {
+    sh("touch " + q(t.l / "d03/f07a"));
+    auto s = t.model_until([](const model::Session& m) { return find_file(m, 0, "d03/f07a").has_value(); });
+    ASSERT_TRUE(s);
+    const model::Session& m = Live::model(s);
+    auto row = [&](std::string_view rel) {
+      const FileId f = *find_file(m, 0, rel);
+      return roll_position(m, model::AlignKind::File, m.file_align_of[0][f.index()]->value);
+    };
+    EXPECT_LT(row("d03/f07"), row("d03/f07a"));
+    EXPECT_LT(row("d03/f07a"), row("d03/f08"));
+    sh("rm " + q(t.l / "d03/f07a"));
+    EXPECT_TRUE(t.model_until([](const model::Session& m) { return !find_file(m, 0, "d03/f07a"); }));
+  }
+  // A rename in one folder keeps the file.
+  {
+    const FileId before = *find_file(Live::model(t.handle->snapshot()), 0, "d04/f01");
+    sh("mv " + q(t.l / "d04/f01") + " " + q(t.l / "d04/g01"));
+    auto s = t.model_until([](const model::Session& m) { return find_file(m, 0, "d04/g01").has_value(); });
+    ASSERT_TRUE(s);
+    EXPECT_EQ(find_file(Live::model(s), 0, "d04/g01"), before);
+    EXPECT_FALSE(find_file(Live::model(s), 0, "d04/f01"));
+  }
+  // A new folder two levels deep with ten files comes as one block of rows.
+  {
+    sh("mkdir -p " + q(t.l / "x/y") + " && cd " + q(t.l / "x/y") + " && touch a0 a1 a2 a3 a4 a5 a6 a7 a8 a9");
+    auto s = t.model_until([](const model::Session& m) {
+      for (int i = 0; i < 10; ++i)
+        if (!find_file(m, 0, fmt::format("x/y/a{}", i))) return false;
+      return true;
+    });
+    ASSERT_TRUE(s);
+    const model::Session& m = Live::model(s);
+    const FolderId x = *find_folder(m, 0, "x");
+    const auto first = roll_position(m, model::AlignKind::Folder, m.folder_align_of[0][x.index()]->value);
+    ASSERT_TRUE(first);
+    for (int i = 0; i < 10; ++i) {
+      const FileId f = *find_file(m, 0, fmt::format("x/y/a{}", i));
+      EXPECT_EQ(roll_position(m, model::AlignKind::File, m.file_align_of[0][f.index()]->value), *first + 2 + i);
+    }
+    sh("rm -rf " + q(t.l / "x"));
+    EXPECT_TRUE(t.model_until([](const model::Session& m) { return !find_folder(m, 0, "x"); }));
+  }
+  // A file made in a folder 10 ms after the folder.
+  {
+    sh("mkdir " + q(t.l / "z"));
+    std::this_thread::sleep_for(10ms);
+    sh("echo new > " + q(t.l / "z/f"));
+    EXPECT_TRUE(t.model_until([](const model::Session& m) { return find_file(m, 0, "z/f").has_value(); }));
+  }
+  EXPECT_TRUE(t.warnings().empty()) << fmt::format("{}", fmt::join(t.warnings(), "; "));
+}
+
+TEST(LiveSession, AFileWrittenThroughATemporaryKeepsItsIdentityAndPairing) {
+  Live t;
+  std::atomic<bool> temporary_seen{false};
+  t.pub->seen = [&](const SessionSnapshot& s) {
+    if (!s.load.ready()) return;
+    const model::Session& m = *s.load.ready()->session;
+    if (find_file(m, 0, "d05/.f03.tmp") || find_file(m, 0, "d05/.f04.tmp")) temporary_seen = true;
+  };
+  t.start();
+  auto snap = t.handle->snapshot();
+  const FileId f03 = *find_file(Live::model(snap), 0, "d05/f03");
+  const FileId f04 = *find_file(Live::model(snap), 0, "d05/f04");
+  const auto pair03 = Live::model(snap).file_align_of[0][f03.index()];
+  const size_t files = Live::model(snap).sides[0].files.size();
+
+  // A temporary sibling renamed over the file.
+  sh("printf 'rewritten whole\\n' > " + q(t.l / "d05/.f03.tmp") + " && mv " + q(t.l / "d05/.f03.tmp") + " " +
+     q(t.l / "d05/f03"));
+  auto s = t.until([&](const SessionSnapshot& s) {
+    const model::Session& m = *s.load.ready()->session;
+    return m.sides[0].file(f03).size == 16u && file_status(s, 0, f03) == PairStatus::Different;
+  });
+  ASSERT_TRUE(s);
+  EXPECT_EQ(find_file(Live::model(s), 0, "d05/f03"), f03);
+  EXPECT_EQ(Live::model(s).file_align_of[0][f03.index()], pair03);
+
+  // sed -i writes its own temporary and renames it over the file.
+  sh("sed -i 's/content/changed text/' " + q(t.l / "d05/f04"));
+  s = t.until([&](const SessionSnapshot& s) { return s.load.ready()->session->sides[0].file(f04).size == 13u; });
+  ASSERT_TRUE(s);
+  EXPECT_EQ(find_file(Live::model(s), 0, "d05/f04"), f04);
+  EXPECT_EQ(file_status(*s, 0, f04), PairStatus::Different);
+  EXPECT_FALSE(temporary_seen);
+  // Only files that are gone are added to the side's table: none were.
+  size_t live = 0;
+  const model::Session& m = Live::model(s);
+  for (size_t f = 0; f < m.sides[0].files.size(); ++f) live += m.file_align_of[0][f].has_value();
+  EXPECT_EQ(live, files) << "no row added or removed";
+}
+
+TEST(LiveSession, CopiesOfWholeFoldersAreOneSubtreeUntilTheyOutgrowTheBudget) {
+  Live t;
+  TempDir source;
+  for (int i = 0; i < 1000; ++i) source.write(fmt::format("k1000/s{:02}/f{:03}", i / 100, i % 100), "k");
+  for (int i = 0; i < 5000; ++i) source.write(fmt::format("k5000/f{:04}", i), "k");
+  t.start();
+
+  // The reader waits while the copy runs, so that the copy is one batch
+  // however slow the machine: the kernel keeps the events meanwhile.
+  auto paused = [](const std::string& command) {
+    core::fswatch::testing::pause_reader(true);
+    sh(command);
+    core::fswatch::testing::pause_reader(false);
+  };
+  paused("cp -r " + q(source / "k1000") + " " + q(t.l / "k1000"));
+  auto s = t.model_until([](const model::Session& m) {
+    for (int d = 0; d < 10; ++d)
+      if (!find_file(m, 0, fmt::format("k1000/s{:02}/f099", d))) return false;
+    return true;
+  });
+  ASSERT_TRUE(s);
+  paused("rm -rf " + q(t.l / "k1000"));
+  EXPECT_TRUE(t.model_until([](const model::Session& m) { return !find_folder(m, 0, "k1000"); }));
+  EXPECT_EQ(t.count(kStructuralWarning), 0u);
+
+  paused("cp -r " + q(source / "k5000") + " " + q(t.l / "k5000"));
+  EXPECT_TRUE(t.until([](const SessionSnapshot& s) {
+    return std::ranges::count(*s.warnings, std::string(kStructuralWarning)) == 1;
+  }));
+  EXPECT_FALSE(find_folder(Live::model(t.handle->snapshot()), 0, "k5000"));
+}
+
+TEST(LiveSession, TooManyNamesAtOnceWarnOnceAndModificationsStillApply) {
+  Live t;
+  t.start();
+  for (int round = 0; round < 2; ++round) {
+    std::string names;
+    for (int i = 0; i < 257; ++i) names += fmt::format(" n{}_{:03}", round, i);
+    // The names and an append, in one batch.
+    core::fswatch::testing::pause_reader(true);
+    sh("cd " + q(t.l / "d01") + " && touch" + names + " && echo more >> f00");
+    core::fswatch::testing::pause_reader(false);
+    auto s = t.until([&](const SessionSnapshot& s) {
+      const model::Session& m = *s.load.ready()->session;
+      auto f = find_file(m, 0, "d01/f00");
+      return f && m.sides[0].file(*f).size == 8u + 5u * (round + 1);
+    });
+    ASSERT_TRUE(s) << "round " << round;
+    EXPECT_FALSE(find_file(Live::model(s), 0, fmt::format("d01/n{}_000", round)));
+    EXPECT_EQ(std::ranges::count(*s->warnings, std::string(kStructuralWarning)), 1);
+  }
+}
+
+TEST(LiveSession, AnEventOverflowDegradesWatchingOncePerSession) {
+  Live t(false);
+  t.dir.write("l/a", "");
+  t.dir.write("l/b", "");
+  t.start();
+  std::ifstream limit_file("/proc/sys/fs/inotify/max_queued_events");
+  uint64_t limit = 16384;
+  limit_file >> limit;
+  if (limit > 200000) GTEST_SKIP() << "the kernel's queue is too long to fill here";
+  const std::string degraded =
+      "filesystem watching degraded: event overflow; disk changes may have been missed; disk changes may go unnoticed";
+  for (int round = 0; round < 2; ++round) {
+    // Writes to two files by turns: equal events in a row would be merged.
+    const int fa = ::open((t.l / "a").c_str(), O_WRONLY | O_APPEND);
+    const int fb = ::open((t.l / "b").c_str(), O_WRONLY | O_APPEND);
+    ASSERT_TRUE(fa >= 0 && fb >= 0);
+    core::fswatch::testing::pause_reader(true);
+    for (uint64_t i = 0; i < limit + 10; ++i) ASSERT_EQ(::write(i % 2 ? fb : fa, "x", 1), 1);
+    ::close(fa);
+    ::close(fb);
+    core::fswatch::testing::pause_reader(false);
+    // A change made after the overflow shows once the overflow was applied.
+    const std::string mark = fmt::format("mark{}", round);
+    sh("touch " + q(t.l / mark));
+    EXPECT_TRUE(t.model_until([&](const model::Session& m) { return find_file(m, 0, mark).has_value(); }));
+  }
+  EXPECT_EQ(t.warnings(), std::vector<std::string>{degraded});
+}
+
+TEST(LiveSession, AMoveOutAndAnUnrelatedMoveInAreNeverOneRename) {
+  Live t;
+  TempDir outside;
+  outside.write("incoming", "the new file's own bytes\n");
+  t.start();
+  const FileId a = *find_file(Live::model(t.handle->snapshot()), 0, "d07/f00");
+  sh("mv " + q(t.l / "d07/f00") + " " + q(outside / "gone") + " && mv " + q(outside / "incoming") + " " +
+     q(t.l / "d07/b"));
+  auto s = t.model_until([](const model::Session& m) {
+    return find_file(m, 0, "d07/b").has_value() && !find_file(m, 0, "d07/f00");
+  });
+  ASSERT_TRUE(s);
+  const FileId b = *find_file(Live::model(s), 0, "d07/b");
+  EXPECT_NE(b, a);
+  EXPECT_EQ(Live::model(s).sides[0].file(b).size, 25u);
+}
+
+}  // namespace
+}  // namespace quibra::core::coordinator::run

@@ -442,6 +442,48 @@ TEST(LiveRefreshResolvers, CreationsInAFolderBeingListedWaitForItsListing) {
   EXPECT_TRUE(c.fs_flush_at);
 }
 
+// ---- A folder removed while the scan lists it.
+
+TEST(LiveRefreshListing, AFolderRemovedWhileItIsListedLeavesTheTreeInEitherOrder) {
+  // Listed first: the failed listing warns, the removal then removes it.
+  // Removed first: the listing's result is stale and dropped, or the folder
+  // leaves the frontier without a task; no warning.
+  enum class Order { ListingFirst, RemovalWhileListing, RemovalBeforeListing };
+  for (Order order : {Order::ListingFirst, Order::RemovalWhileListing, Order::RemovalBeforeListing}) {
+    SCOPED_TRACE(static_cast<int>(order));
+    TempDir dir;
+    dir.write("l/keep/a", "1");
+    dir.write("l/sub/deep/f", "1");
+    dir.write("r/keep/a", "1");
+    fixture::Driven d(dir, 1);  // each job lists one folder pair
+    auto clock = std::make_shared<testing::FakeClock>();
+    d.c.clock = clock;
+    ASSERT_TRUE(d.step());  // the roots
+    ASSERT_TRUE(d.c.load.ready());
+    const Path sub = dir / "l/sub";
+    ASSERT_TRUE(d.c.folder_ids_by_path[0].contains(sub));
+    fs::remove_all(sub);
+    auto removal = [&] {
+      d.c.apply(Event{Event::Fs{FsEvent{.kind = K::Removed, .path = sub, .side = kLeft}}});
+      clock->advance(100ms);
+      d.c.apply(Event{Event::Wake{}});
+    };
+    if (order == Order::RemovalBeforeListing) removal();
+    d.c.reconcile();  // lists what the frontier holds
+    if (order == Order::RemovalWhileListing) removal();
+    ASSERT_TRUE(d.run_to_end());
+    if (order == Order::ListingFirst) removal();
+
+    EXPECT_FALSE(d.c.folder_ids_by_path[0].contains(sub));
+    const size_t failed = std::ranges::count_if(
+        *d.c.warnings, [](const std::string& w) { return w.starts_with("failed to list a folder: "); });
+    EXPECT_EQ(failed, order == Order::ListingFirst ? 1u : 0u);
+    EXPECT_TRUE(d.c.scan.scan_done);
+    for (size_t p = 0; p < d.statuses().pending.size(); ++p) EXPECT_EQ(d.statuses().pending[p], 0u) << p;
+    EXPECT_EQ(consistency_fault(d.c), "");
+  }
+}
+
 // The local disk, with the facts of chosen paths unreadable.
 class UnstattableFs final : public testing::FaultyFs {
  public:

@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "core/session/run.h"
+#include "core/session/test_record.h"
 #include "core/session/test_sessions.h"
 #include "core/vfs/git_test_repo.h"
 #include "core/vfs/local_fs.h"
@@ -21,6 +22,7 @@ using namespace std::chrono_literals;
 using model::kLeft;
 using model::kRight;
 using testing::TempDir;
+using fixture::Driven;
 
 // Two trees of `folders` × `subs` folders with `files` files each; the right
 // side lacks some files, changes some sizes and has a folder of its own.
@@ -36,38 +38,6 @@ void write_trees(const TempDir& dir, int folders, int subs, int files) {
   dir.write("r/only/x.txt", "x");
   dir.write("l/top.txt", "t");
 }
-
-// A record scanned by listing, driven by hand: every job runs on the pool and
-// its result is applied here, until the scan ends.
-struct Driven {
-  Built built = SessionCoordinator::for_test();
-  Coordinator& c = built.coordinator;
-
-  explicit Driven(const TempDir& dir, uint64_t budget = 4096)
-      : Driven(std::make_shared<const vfs::SideMounts>(vfs::VfsPath::from_host((dir / "l").string()),
-                                                       vfs::VfsPath::from_host((dir / "r").string()), false),
-               budget) {}
-  Driven(std::shared_ptr<const vfs::SideMounts> mounts, uint64_t budget) {
-    c.start_root_listing(ScanDriver{std::move(mounts), budget});
-  }
-  // Applies one result; false when none came.
-  bool step() {
-    auto r = c.results.recv_until(std::chrono::steady_clock::now() + 20s);
-    if (!r) return false;
-    c.apply(Event{Event::Job{std::move(*r)}});
-    return true;
-  }
-  bool run_to_end() {
-    while (!c.scan.scan_done) {
-      c.reconcile();
-      if (c.scan.scan_done) break;
-      if (!step()) return false;
-    }
-    return true;
-  }
-  const model::Session& session() const { return *c.load.ready()->session; }
-  const align::SessionStatuses& statuses() const { return *c.load.ready()->statuses; }
-};
 
 // A row as a reader tells it: kind, the path of its pairing, its marks.
 std::vector<std::string> described(const model::Session& s) {

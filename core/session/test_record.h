@@ -12,6 +12,8 @@
 
 #include "core/session/run.h"
 #include "core/vfs/local_fs.h"
+#include "core/vfs/mount.h"
+#include "core/vfs/vfs_path.h"
 #include "core/vfs/test_temp_dir.h"
 
 namespace quibra::core::coordinator::run::fixture {
@@ -114,6 +116,38 @@ struct Record {
         out.push_back(*e.text);
     return out;
   }
+};
+
+// A record scanned by listing, driven by hand: every job runs on the pool and
+// its result is applied here, until the scan ends.
+struct Driven {
+  Built built = SessionCoordinator::for_test();
+  Coordinator& c = built.coordinator;
+
+  explicit Driven(const core::testing::TempDir& dir, uint64_t budget = 4096)
+      : Driven(std::make_shared<const vfs::SideMounts>(vfs::VfsPath::from_host((dir / "l").string()),
+                                                       vfs::VfsPath::from_host((dir / "r").string()), false),
+               budget) {}
+  Driven(std::shared_ptr<const vfs::SideMounts> mounts, uint64_t budget) {
+    c.start_root_listing(ScanDriver{std::move(mounts), budget});
+  }
+  // Applies one result; false when none came.
+  bool step() {
+    auto r = c.results.recv_until(std::chrono::steady_clock::now() + std::chrono::seconds(20));
+    if (!r) return false;
+    c.apply(Event{Event::Job{std::move(*r)}});
+    return true;
+  }
+  bool run_to_end() {
+    while (!c.scan.scan_done) {
+      c.reconcile();
+      if (c.scan.scan_done) break;
+      if (!step()) return false;
+    }
+    return true;
+  }
+  const model::Session& session() const { return *c.load.ready()->session; }
+  const align::SessionStatuses& statuses() const { return *c.load.ready()->statuses; }
 };
 
 }  // namespace quibra::core::coordinator::run::fixture

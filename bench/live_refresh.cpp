@@ -33,7 +33,7 @@ namespace {
 using namespace quibra::core;
 using Clock = std::chrono::steady_clock;
 using Path = std::filesystem::path;
-using snapshot::SessionSnapshot;
+using coordinator::snapshot::SessionSnapshot;
 
 std::optional<model::FolderId> find_folder(const model::Session& s, const Path& rel) {
   const model::SessionSide& sd = s.sides[0];
@@ -125,12 +125,18 @@ int main(int argc, char** argv) {
     cv.notify_all();
   });
   handle_ptr.store(handle.get());
-  {
+  // Settled: scanned, and content verification done.
+  auto settled = [&] {
+    auto s = handle->snapshot();
+    return s->load.ready() && s->scan_done && s->work.rearguard_queued == 0 && s->work.rearguard_running == 0;
+  };
+  for (int waited = 0; !settled(); waited += 5) {
     std::unique_lock lock(mutex);
-    if (!cv.wait_for(lock, std::chrono::seconds(900), [&] { return handle->snapshot()->statuses_final(); })) {
-      std::fprintf(stderr, "live_refresh: the session did not settle\n");
-      return 1;
-    }
+    if (cv.wait_for(lock, std::chrono::seconds(5), settled)) break;
+    auto s = handle->snapshot();
+    std::fprintf(stderr, "live_refresh: %d s: ready %d, scan done %d, verification %u queued, %u running\n", waited,
+                 s->load.ready() != nullptr, s->scan_done, s->work.rearguard_queued, s->work.rearguard_running);
+    if (waited > 900) return 1;
   }
   while (coordinator::stats::CoordinatorStats::read(handle->stats()->watcher_live) == 0)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));

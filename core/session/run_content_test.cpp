@@ -18,6 +18,7 @@
 #include "core/vfs/local_fs.h"
 #include "core/vfs/mount.h"
 #include "core/vfs/test_temp_dir.h"
+#include "core/vfs/test_vfs.h"
 #include "core/vfs/vfs_path.h"
 
 namespace quibra::core::coordinator::run {
@@ -142,10 +143,12 @@ TEST(OpenFiles, HardLinksShareAReadContentButNotAnEditedOne) {
 
 TEST(OpenFiles, AFailedReadClearsBothWaitingFilesAndTheCounterpartIsReadOnItsOwn) {
   TempDir dir;
-  const Path a = dir.write("l/a.txt", "soon gone\n");
-  Record r(dir / "l", dir / "l");
+  const Path a = dir.write("l/a.txt", "unreadable for now\n");
+  // Still on disk but unreadable: a file gone from disk leaves the tree instead.
+  auto fs = std::make_shared<testing::FaultyFs>();
+  fs->unopenable_files.insert(a);
+  Record r(dir / "l", dir / "l", {fs, fs});
   const FileId left = r.id(kLeft, a), right = r.id(kRight, a);
-  std::filesystem::remove(a);
   r.open(kLeft, left);
   r.open(kRight, right);
   r.c.reconcile();
@@ -167,7 +170,8 @@ TEST(OpenFiles, AFailedReadClearsBothWaitingFilesAndTheCounterpartIsReadOnItsOwn
   r.c.reconcile();
   EXPECT_EQ(r.count(r.c.stats->open_jobs_started), 2u);
 
-  // Back on disk and opened again: it is read.
+  // Readable again and opened again: it is read.
+  fs->unopenable_files.clear();
   dir.write("l/a.txt", "back\n");
   EXPECT_EQ(r.cmd(SessionCmd::CloseFile{kLeft, left}), Applied::Changed);
   r.open(kLeft, left);

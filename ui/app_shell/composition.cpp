@@ -36,9 +36,9 @@ AnyElement UiRoot::compose(Window& window) {
   const bool vertical = settings_now.workbench.vertical_tabs;
   const bool toolbar_hidden =
       panel_maximized || state.tabs().active_tab().context.get<app::SettingsContext>() != nullptr;
-  TabFrame frame = tab_frame();
+  TabFrame frame = tab_frame(window);
   std::optional<AnyElement> location;
-  if (!panel_maximized) location = location_row();
+  if (!panel_maximized) location = render_location_bar(window);
   const Size viewport = window.viewport_size();
 
   Div root = div().id("window-root").flex_col().size_full().relative().bg(theme.colors.background)
@@ -74,7 +74,7 @@ AnyElement UiRoot::compose(Window& window) {
                  w.refresh();
                }
              }).id("body-top-probe").absolute().top(px(0)).left(px(0)).size_full());
-  if (vertical) body.child(side_list(frame));
+  if (vertical) body.child(tab_sidebar(frame));
   body.child(std::move(main));
   root.child(std::move(body));
 
@@ -89,24 +89,17 @@ AnyElement UiRoot::compose(Window& window) {
     Div catcher = div().id("location-edit-catcher").absolute().top(px(0)).left(px(0)).size_full().block_mouse();
     for (MouseButton b : {MouseButton::Left, MouseButton::Right, MouseButton::Middle})
       catcher.on_mouse_down(b, [this](const MouseDownEvent&, Window& w) {
-        location_edit.reset();
         w.stop_propagation();
-        w.refresh();
+        catcher_pressed(w);
       });
     root.child(std::move(catcher));
   }
   for (AnyElement& overlay : overlays)
     if (overlay) root.child(std::move(overlay));
+  root = with_root_listeners(std::move(root));
   Rgba frame_color = files_dragged_over ? theme.colors.ring : Rgba{0, 0, 0, 0};
   root.child(div().id("drop-frame").absolute().top(px(0)).left(px(0)).size_full().border(2).border_color(frame_color));
   return into_any(std::move(root));
-}
-
-TabFrame UiRoot::tab_frame() const {
-  TabFrame f;
-  for (const app::Tab& t : state.tabs().tabs()) (t.pinned ? f.pinned : f.unpinned).push_back(t.id);
-  f.active = state.tabs().active_tab().id;
-  return f;
 }
 
 }  // namespace quibra::ui

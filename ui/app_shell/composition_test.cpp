@@ -73,7 +73,7 @@ TEST_F(ShellTest, APanelOpenAndMaximisedTakesTheViewsPlace) {
   }
 }
 
-TEST_F(ShellTest, ASettingsTabHidesTheToolbarInBothLayouts) {
+TEST_F(ShellTest, ASettingsTabHidesTheToolbarAndTheLocationRowInBothLayouts) {
   for (bool vertical : {false, true}) {
     SCOPED_TRACE(vertical ? "vertical tabs" : "horizontal tabs");
     install(vertical ? R"({"workbench": {"vertical_tabs": true}})" : "{}");
@@ -81,8 +81,8 @@ TEST_F(ShellTest, ASettingsTabHidesTheToolbarInBothLayouts) {
       auto root = open({.start = app::QuibraURI{app::QuibraURI::Settings{}}, .geometry = {}, .launch = false});
       platform.run_until_idle();
       ASSERT_TRUE(root->state.tabs().active_tab().context.get<app::SettingsContext>());
-      for (const std::string& p : dump_paths(root.get())) EXPECT_FALSE(p.ends_with("toolbar")) << p;
-      EXPECT_TRUE(root->window().element_bounds("location-row"));
+      for (const std::string& p : dump_paths(root.get()))
+        for (const char* gone : {"toolbar", "location-row"}) EXPECT_FALSE(p.ends_with(gone)) << p;
     }
     shell.reset();
     application.reset();

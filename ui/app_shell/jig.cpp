@@ -45,6 +45,7 @@ std::map<std::string, RequestSetter, std::less<>>& requests() {
       {"reopen_closed_requested", flag(&UiRoot::reopen_closed_requested)},
       {"close_all_requested", flag(&UiRoot::close_all_requested)},
       {"tab_menu_requested", flag(&UiRoot::tab_menu_requested)},
+      {"new_window_requested", flag(&UiRoot::new_window_requested)},
   };
   return table;
 }

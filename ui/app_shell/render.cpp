@@ -40,7 +40,6 @@ void UiRoot::apply_menu_and_file_requests() { skip_once_menu_command.reset(); }
 void UiRoot::apply_view_option_requests() {}
 void UiRoot::apply_workbench_requests() {}
 void UiRoot::editor_input_and_caret_restore() {}
-void UiRoot::apply_window_requests() {}
 void UiRoot::apply_terminal_requests() {}
 void UiRoot::apply_repository_requests() {}
 void UiRoot::poll_terminals() {}

@@ -24,6 +24,7 @@
 #include "ipc/protocol.h"
 #include "toolkit/application.h"
 #include "ui/app_shell/notice.h"
+#include "ui/app_shell/tab_drag.h"
 #include "ui/commands/registry.h"
 #include "ui/transfers/engine.h"
 
@@ -141,6 +142,8 @@ class AppShell {
   std::vector<WindowEntry> windows;
   TransferEngineSlot transfer_engine;
   std::optional<toolkit::WindowId> active_window;
+  // The tab being dragged, in whichever window.
+  std::optional<TabDrag> tab_drag;
   SessionId last_session_id = 0;
   // Per session, the verdict senders of the clients waiting on it, in the
   // order they registered.

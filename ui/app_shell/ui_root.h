@@ -26,12 +26,15 @@
 #include "toolkit/scroll_latch.h"
 #include "ui/app_shell/instance_request.h"
 #include "ui/app_shell/notice.h"
+#include "ui/app_shell/path_runs.h"
 #include "ui/app_shell/pending_records.h"
 #include "ui/app_shell/frame_upkeep.h"
 #include "ui/app_shell/keyboard_owner.h"
 #include "ui/app_shell/name_ink.h"
 #include "ui/app_shell/scroll_area.h"
 #include "ui/app_shell/smooth_scroll.h"
+#include "ui/app_shell/tab_bar.h"
+#include "ui/app_shell/tab_drag.h"
 #include "ui/app_shell/shell.h"
 #include "ui/app_shell/typography.h"
 #include "ui/commands/registry.h"
@@ -67,6 +70,10 @@ using RouteOutcome = std::variant<RouteHere, RouteElsewhere, RouteFailure>;
 enum class LocationCall : uint8_t { None, TypedChanged, Cancel, Commit };
 enum class LocationInputEvent : uint8_t { Changed, FocusGained, FocusLost, Submit };
 LocationCall location_call_for(LocationInputEvent event);
+
+// The drop mode of a drag over an explorer panel with these keys held: 0
+// default, 1 copy, 2 move.
+uint8_t explorer_drop_mode(const toolkit::Modifiers& held, bool from_outside);
 
 // The overlay slots, lowest first: the order in which they are stacked.
 enum class OverlaySlot : uint8_t {
@@ -105,9 +112,17 @@ inline constexpr size_t kOverlaySlots = 30;
 
 // The per-frame model of the tab strip; read by the title bar and the strip.
 struct TabFrame {
-  std::vector<app::TabId> pinned;
-  std::vector<app::TabId> unpinned;
+  // In tab order, each with its caption; a dragged tab shows at its
+  // prospective place.
+  std::vector<tab_bar::CaptionedTab> pinned;
+  std::vector<tab_bar::CaptionedTab> unpinned;
   app::TabId active;
+  HoverPalette hover;
+  std::vector<std::string> initials;
+  // The application's tab drag while it concerns this window.
+  std::optional<TabDrag> drag;
+  float scale = 1;
+  float viewport_width = 0;
 };
 
 // The adaptive zoom's last reading; (0, 0, 1, 1, 1) until a real one.
@@ -316,10 +331,23 @@ class UiRoot {
     return gone;
   }
 
+  // The repository panel's caption summary of a repository tab; none while
+  // its state is not built.
+  std::optional<std::string> repository_caption_summary(app::TabId tab) const;
+
   // --- notices and the log ---
   void notify_user(Notice notice);
   void notify_launch_failure(const std::string& text);
   void log_quietly(NoticeLevel level, std::string text);
+
+  // --- explorer tabs, as far as the frame needs them ---
+  // Creates the tab's explorer state when it has none.
+  void ensure_explorer_tab(app::TabId tab, const app::ExplorerContext& target);
+  // Gives the other panel the focused panel's root and place.
+  void explorer_sync_panels(app::TabId tab);
+  // Judges a drop on the panel's row again with the mode (0 default, 1 copy,
+  // 2 move) and records the target.
+  void explorer_drop_set(app::TabId tab, size_t panel, size_t row, uint8_t mode);
 
   // --- the location bar ---
   void location_typed_changed(size_t side);
@@ -409,6 +437,29 @@ class UiRoot {
   std::map<app::TabId, SessionId> session_ids;
 
   std::optional<LocationEdit> location_edit;
+  // Set when a location was committed: the next frame takes the focus away.
+  bool location_committed = false;
+  // A follow-up frame the location-edit catcher asked for.
+  bool location_follow_up = false;
+  // Where a drag over an explorer panel would drop, and the drag itself.
+  struct ExplorerDropTarget {
+    app::TabId tab;
+    size_t panel = 0;
+    size_t row = 0;
+    uint8_t mode = 0;  // 0 default, 1 copy, 2 move
+    bool operator==(const ExplorerDropTarget&) const = default;
+  };
+  std::optional<ExplorerDropTarget> explorer_drop_target;
+  struct ExplorerDrag {
+    bool external = false;  // from another program
+  };
+  std::optional<ExplorerDrag> explorer_drag;
+  // Set by the new-window command; the frame opens the window after the
+  // update.
+  bool new_window_requested = false;
+  // Paths dropped on the window, offered in the pick window (tests hear
+  // them here until it comes).
+  std::function<void(std::vector<std::filesystem::path>)> pick_window_stand_in;
   bool files_dragged_over = false;
 
   // Requests for the frame routine.
@@ -426,6 +477,12 @@ class UiRoot {
   bool close_all_requested = false;
   bool tab_menu_requested = false;
   std::shared_ptr<TabLayout> tab_layout = std::make_shared<TabLayout>();
+  // The tabs that did not fit the strip in the last frame.
+  std::vector<std::pair<app::TabId, std::string>> tab_overflow;
+  // The side list's scroll, its height and the tab it last scrolled to.
+  toolkit::ScrollHandle side_list_scroll;
+  std::optional<float> side_list_height;
+  std::optional<app::TabId> side_list_revealed;
   // The tab list as the previous frame's tab step saw it.
   std::vector<app::Tab> previous_tabs;
   // Tabs handed to another window since the last frame.
@@ -715,19 +772,41 @@ class UiRoot {
   void build_menu_and_prompt_overlays();
   void frame_focus_upkeep();
   toolkit::AnyElement compose(toolkit::Window& window);
+  // The root element's modifier listener and drop target.
+  toolkit::Div with_root_listeners(toolkit::Div root);
+  void modifiers_changed(const toolkit::Modifiers& held, toolkit::Window& w);
+  void offer_in_pick_window(std::vector<std::filesystem::path> paths);
+  // A press on the location-edit catcher.
+  void catcher_pressed(toolkit::Window& w);
 
   // --- regions of the window ---
   toolkit::AnyElement panel();
   toolkit::AnyElement editor_input_anchor();
   toolkit::AnyElement title_bar(const TabFrame& frame);
   toolkit::AnyElement tab_bar(const TabFrame& frame);
-  toolkit::AnyElement side_list(const TabFrame& frame);
+  toolkit::AnyElement tab_sidebar(const TabFrame& frame);
   float side_list_width() const;
+  // A shown tab until the tab strip draws its own.
+  toolkit::AnyElement tab_stand_in(const tab_bar::CaptionedTab& tab, toolkit::ElementId id, float width,
+                                   float height, const TabFrame& frame);
+  // --- the tab strip's pieces ---
+  toolkit::AnyElement tab_drag_listeners();
+  toolkit::AnyElement tab_frame_drag_layers(const TabFrame& frame);
+  toolkit::AnyElement tab_layout_probe();
+  toolkit::AnyElement tab_sidebar_resize_listeners();
+  toolkit::AnyElement new_tab_button();
+  toolkit::AnyElement tab_overflow_button(size_t count, float scale);
+  // 0 horizontal, 1 vertical.
+  toolkit::AnyElement tab_strip_space(int orientation, float scale);
   toolkit::AnyElement toolbar(float width, float height);
-  std::optional<toolkit::AnyElement> location_row();
+  std::optional<toolkit::AnyElement> render_location_bar(toolkit::Window& window);
+  // The location bar's side element, and an explorer side as a drop target.
+  toolkit::AnyElement location_side(app::TabId tab, size_t side, const PathRuns& runs, toolkit::TextInput& input,
+                                    float width);
+  toolkit::AnyElement location_side_drop_target(toolkit::AnyElement side, size_t index);
   toolkit::AnyElement active_tab_view();
   toolkit::AnyElement status_bar();
-  TabFrame tab_frame() const;
+  TabFrame tab_frame(toolkit::Window& window);
 
   toolkit::Window* window_ = nullptr;
   toolkit::Application* app_ = nullptr;

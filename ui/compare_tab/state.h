@@ -136,6 +136,8 @@ struct WorkbenchState {
   float height_fraction = 0.35f;
   // The body's top coordinate, as the body-top probe last painted it.
   std::shared_ptr<float> body_top = std::make_shared<float>(0);
+  // The side list's width, unscaled, as the layout keeps it.
+  float tab_sidebar_width = 240;
 
   // The panel as the layout store recorded it; closed while there is none.
   static WorkbenchState from_layout() { return {}; }

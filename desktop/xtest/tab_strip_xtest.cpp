@@ -1,0 +1,159 @@
+// The tab strip of the real program: tab widths as the window lays them out,
+// the side list that a settings change brings, and how each layout looks.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+
+#include "base/json.h"
+#include "toolkit/xtest/harness.h"
+
+namespace quibra::toolkit::xtest {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Box {
+  float x = 0, y = 0, w = 0, h = 0;
+};
+// The last frame's elements by id path, in tree order.
+using Dump = std::vector<std::pair<std::string, Box>>;
+
+class TabStripWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(x.ok()) << x.error();
+    dir = temp_dir();
+    dump = dir + "/elements.json";
+    fs::create_directories(dir + "/profile");
+    std::ofstream(dir + "/profile/settings.json") << "{}\n";
+    for (int i = 0; i < 10; ++i)
+      for (const char* side : {"left", "right"}) {
+        fs::create_directories(dir + "/" + side + std::to_string(i));
+        std::ofstream(dir + "/" + side + std::to_string(i) + "/notes.txt") << side << i << "\n";
+      }
+    fifo = dir + "/jig";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    fs::create_directories(dir + "/run");
+    program = x.spawn({QUIBC_DESKTOP, dir + "/left0", dir + "/right0"},
+                      {.env = {"QUIBC_PROFILE_DIR=" + dir + "/profile", "QUIBRA_ELEMENT_DUMP=" + dump,
+                               "XDG_RUNTIME_DIR=" + dir + "/run", "QUIBRA_JIG_REQUESTS=" + fifo},
+                       .merge_stderr = true});
+    auto found = x.run({"xdotool", "search", "--sync", "--onlyvisible", "--pid", std::to_string(program.pid),
+                        "--name", "Quibra$"},
+                       10s);
+    ASSERT_TRUE(found && !found->empty()) << "no window within 10 s";
+    xid = found->substr(0, found->find('\n'));
+    jig = open(fifo.c_str(), O_WRONLY);
+    ASSERT_GE(jig, 0);
+  }
+  void TearDown() override {
+    if (jig >= 0) close(jig);
+    program.stop();
+    fs::remove_all(dir);
+  }
+
+  Dump elements() {
+    std::ifstream f(dump);
+    std::string body((std::istreambuf_iterator<char>(f)), {});
+    Dump out;
+    if (auto doc = base::json::parse(body))
+      if (const auto* list = doc->find("elements"))
+        for (const auto& e : list->items()) {
+          auto num = [&](const char* k) { return e.find(k)->as_f32().value_or(0); };
+          out.push_back({e.find("path")->text(), {num("x"), num("y"), num("width"), num("height")}});
+        }
+    return out;
+  }
+  static const Box* by_id(const Dump& all, const std::string& id) {
+    for (const auto& [path, box] : all)
+      if (path == id || path.ends_with("/" + id)) return &box;
+    return nullptr;
+  }
+  // The frames' dumps until one satisfies `done` (10 s at most).
+  std::optional<Dump> until(const std::function<bool(const Dump&)>& done) {
+    for (int i = 0; i < 200; ++i) {
+      Dump all = elements();
+      if (!all.empty() && done(all)) return all;
+      usleep(50000);
+    }
+    return std::nullopt;
+  }
+  void open_comparison(int i) {
+    std::string line = "link quibc://compare?left=" + dir + "/left" + std::to_string(i) + "&right=" + dir +
+                       "/right" + std::to_string(i) + "\n";
+    ASSERT_EQ(write(jig, line.data(), line.size()), ssize_t(line.size()));
+  }
+  // Waits for the screen to settle, then compares it with the stored picture.
+  void looks_as_stored(const std::string& name) {
+    std::string png = dir + "/" + name + ".png";
+    std::optional<Pixels> shot, previous;
+    for (int i = 0; i < 40; ++i) {
+      ASSERT_TRUE(x.run({"import", "-window", xid, "png:" + png}, 15s));
+      shot = load_png(png);
+      ASSERT_TRUE(shot);
+      if (previous && differing_pixels(*shot, *previous, 0) == 0) break;
+      previous = shot;
+      usleep(100000);
+    }
+    std::string reference = std::string(QUIBRA_SOURCE_DIR) + "/desktop/testdata/" + name + ".png";
+    if (getenv("QUIBRA_UPDATE_REFERENCE")) {
+      fs::copy_file(png, reference, fs::copy_options::overwrite_existing);
+      return;
+    }
+    auto want = load_png(reference);
+    ASSERT_TRUE(want) << "no reference image " << name;
+    ASSERT_EQ(shot->w, want->w);
+    ASSERT_EQ(shot->h, want->h);
+    size_t bad = differing_pixels(*shot, *want, 48);
+    EXPECT_LT(bad, size_t(shot->w * shot->h) / 200) << bad << " pixels differ";
+    if (HasFailure())
+      fs::copy_file(png, "/tmp/quibra-" + name + "-failed.png", fs::copy_options::overwrite_existing);
+  }
+
+  XSession x{1400, 900};
+  std::string dir, dump, fifo, xid;
+  int jig = -1;
+  Child program;
+};
+
+TEST_F(TabStripWindow, TabsShareTheStripHeldAt220AndTheSideListReplacesTheBar) {
+  ASSERT_TRUE(until([](const Dump& d) { return by_id(d, "tab[0]") != nullptr; }));
+  for (int i = 1; i < 5; ++i) open_comparison(i);
+  auto five = until([](const Dump& d) { return by_id(d, "tab[4]") != nullptr; });
+  ASSERT_TRUE(five) << "five tabs";
+  for (int i = 0; i < 5; ++i) EXPECT_NEAR(by_id(*five, "tab[" + std::to_string(i) + "]")->w, 220, 0.01) << i;
+  looks_as_stored("tab_strip_five");
+
+  for (int i = 5; i < 10; ++i) open_comparison(i);
+  auto ten = until([](const Dump& d) { return by_id(d, "tab[9]") != nullptr; });
+  ASSERT_TRUE(ten) << "ten tabs";
+  for (int i = 0; i < 10; ++i) EXPECT_NEAR(by_id(*ten, "tab[" + std::to_string(i) + "]")->w, 112.8, 0.01) << i;
+
+  std::ofstream(dir + "/profile/settings.json") << R"({"workbench": {"vertical_tabs": true}})" << "\n";
+  auto side = until([](const Dump& d) { return by_id(d, "side-list") != nullptr; });
+  ASSERT_TRUE(side) << "the settings change reaches the window";
+  EXPECT_FALSE(by_id(*side, "tab-bar"));
+  EXPECT_NEAR(by_id(*side, "side-list")->w, 240, 0.01);
+  std::vector<std::string> body;
+  for (const auto& [path, box] : *side)
+    if (path.ends_with("/body/side-list") || path.ends_with("/body/main-column")) body.push_back(path);
+  ASSERT_EQ(body.size(), 2u);
+  EXPECT_TRUE(body[0].ends_with("side-list"));
+  for (const char* inside : {"main-column/toolbar", "main-column/location-row"}) {
+    bool found = false;
+    for (const auto& [path, box] : *side) found = found || path.ends_with(inside);
+    EXPECT_TRUE(found) << inside;
+  }
+  EXPECT_TRUE(by_id(*side, "tab-row[9]"));
+  looks_as_stored("tab_strip_side_list");
+}
+
+}  // namespace
+}  // namespace quibra::toolkit::xtest

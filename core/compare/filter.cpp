@@ -190,19 +190,22 @@ bool FileFilter::folder_pruned(std::string_view rel, std::string_view name, cons
   return false;
 }
 
-// ---- Ignore files
+// ---- Paths below a root
 
-namespace {
-
-// The path below `root`, "/"-separated; none when `full` is not below it.
 std::optional<std::string> relative_below(const vfs::Path& root, const vfs::Path& full) {
   const std::string& r = root.native();
   const std::string& f = full.native();
   size_t rlen = r.size();
   while (rlen > 0 && r[rlen - 1] == '/') --rlen;
-  if (f.size() <= rlen + 1 || f.compare(0, rlen, r, 0, rlen) != 0 || f[rlen] != '/') return std::nullopt;
-  return f.substr(rlen + 1);
+  size_t flen = f.size();
+  while (flen > rlen + 1 && f[flen - 1] == '/') --flen;
+  if (flen <= rlen + 1 || f.compare(0, rlen, r, 0, rlen) != 0 || f[rlen] != '/') return std::nullopt;
+  return f.substr(rlen + 1, flen - rlen - 1);
 }
+
+// ---- Ignore files
+
+namespace {
 
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
 // A pattern, a possible "\r" and trailing spaces; longer lines are skipped.

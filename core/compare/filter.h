@@ -87,6 +87,10 @@ class FileFilter {
   bool follow_links_ = false;
 };
 
+// The path of `full` below `root`, "/"-separated, without a trailing
+// separator; none when `full` is `root` itself or not below it.
+std::optional<std::string> relative_below(const vfs::Path& root, const vfs::Path& full);
+
 // A gitignore matcher and the folder its patterns are relative to.
 struct RootedMatcher {
   vfs::Path root;

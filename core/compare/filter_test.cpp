@@ -479,5 +479,25 @@ TEST_F(VcsStackTest, AgreesWithGitOnNestedIgnoreFiles) {
   EXPECT_EQ(i, probes.size()) << out;
 }
 
+
+TEST(RelativeBelow, PathsBelowARootAndNothingElse) {
+  struct Case {
+    const char *root, *full;
+    std::optional<std::string> rel;
+  };
+  const Case cases[] = {
+      {"/r", "/r/a", "a"},
+      {"/r/", "/r/a/b", "a/b"},
+      {"/r", "/r/a/", "a"},
+      {"/", "/a/b", "a/b"},
+      {"/r", "/r", std::nullopt},
+      {"/r", "/r/", std::nullopt},
+      {"/r", "/rx/a", std::nullopt},
+      {"/r/a", "/r", std::nullopt},
+      {"/r", "/other", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(relative_below(c.root, c.full), c.rel) << c.root << " " << c.full;
+}
+
 }  // namespace
 }  // namespace quibra::core::filter

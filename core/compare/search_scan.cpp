@@ -338,22 +338,6 @@ void work(Shared& s) {
   }
 }
 
-// The folder's path below `base`, "/"-separated; empty when it is not below.
-std::string relative_to(const fs::path& folder, const fs::path& base) {
-  auto f = folder.begin();
-  for (auto b = base.begin(); b != base.end(); ++b, ++f) {
-    if (b->empty()) continue;  // a trailing separator
-    if (f == folder.end() || *f != *b) return {};
-  }
-  std::string rel;
-  for (; f != folder.end(); ++f) {
-    if (f->empty()) continue;
-    if (!rel.empty()) rel += '/';
-    rel += f->native();
-  }
-  return rel;
-}
-
 using Listing = base::IoResult<std::vector<base::IoResult<vfs::VfsEntry>>>;
 
 // Folders listed ahead of the walk on the shared pool, so that one walker
@@ -391,7 +375,7 @@ void walk(Shared& s, const WalkRoot& root, uint32_t index) {
       s.folder_limit_hit.store(true, std::memory_order_relaxed);
       return;
     }
-    const std::string rel = relative_to(folder, root.base);
+    const std::string rel = filter::relative_below(root.base, folder).value_or("");
     const uint64_t child_depth = uint64_t(std::count(rel.begin(), rel.end(), '/')) + (rel.empty() ? 1 : 2);
     list_ahead();
     Listing listing = next.listing ? next.listing->get() : root.vfs->read_dir(folder);
@@ -592,6 +576,63 @@ unsigned SearchScan::worker_threads() const { return shared_->threads; }
 size_t SearchScan::largest_queue() const {
   std::lock_guard lock(shared_->queue_lock);
   return shared_->queue.largest;
+}
+
+// ---- The plan of a compare tab's search
+
+ScanPlan plan_session_scan(const model::Session& session,
+                           const std::array<std::pair<fs::path, vfs::SharedVfs>, 2>& roots,
+                           const OpenSnapshots& open, model::FolderAlignId root, std::array<bool, 2> sides,
+                           const std::function<bool(model::FileAlignId)>& include, bool changed_only,
+                           const FolderPathHook& on_folder_path) {
+  ScanPlan plan;
+  if (!sides[0] && !sides[1]) return plan;
+  std::array<std::unordered_map<model::FolderId, fs::path>, 2> folder_paths;
+  const auto source_of = [&](size_t side, model::FileId id) -> ScanSource {
+    const model::SideId s{uint32_t(side)};
+    if (auto it = open.find({s, id}); it != open.end()) return ScanSource::content(it->second);
+    const model::FileStat& file = session.side(s).file(id);
+    const fs::path* folder = &roots[side].first;
+    if (file.parent) {
+      auto [it, fresh] = folder_paths[side].try_emplace(*file.parent);
+      if (fresh) {
+        if (on_folder_path) on_folder_path(s, *file.parent);
+        it->second = roots[side].first / session.folder_relative_path(s, *file.parent);
+      }
+      folder = &it->second;
+    }
+    return ScanSource::file(*folder / file.name_bytes(), roots[side].second);
+  };
+
+  std::vector<model::FolderAlignId> stack{root};
+  while (!stack.empty()) {
+    const model::FolderAlign& folder = session.folder_align(stack.back());
+    stack.pop_back();
+    if (folder.ghost) continue;
+    for (const model::FileAlignId id : folder.files) {
+      const model::FileAlign& pairing = session.file_align(id);
+      if (pairing.ghost || (include && !include(id))) continue;
+      std::shared_ptr<const ChangedPair> pair;
+      if (changed_only && pairing.sides[0] && pairing.sides[1]) {
+        pair = std::make_shared<const ChangedPair>(
+            source_of(0, *pairing.sides[0]), source_of(1, *pairing.sides[1]),
+            std::array<std::string, 2>{session.side(model::kLeft).file(*pairing.sides[0]).name,
+                                       session.side(model::kRight).file(*pairing.sides[1]).name});
+      }
+      for (size_t side = 0; side < 2; ++side) {
+        if (!sides[side] || !pairing.sides[side]) continue;
+        const model::FileStat& file = session.side(model::SideId(uint32_t(side))).file(*pairing.sides[side]);
+        ScanTarget t;
+        t.source = pair ? pair->sides[side] : source_of(side, *pairing.sides[side]);
+        t.size = file.size.value_or(0);
+        if (pair) t.changed.emplace(pair, unsigned(side));
+        plan.targets.push_back(std::move(t));
+        plan.origins.emplace_back(id, side);
+      }
+    }
+    for (auto it = folder.folders.rbegin(); it != folder.folders.rend(); ++it) stack.push_back(*it);
+  }
+  return plan;
 }
 
 }  // namespace quibra::core::search_scan

@@ -9,6 +9,8 @@
 // folder walk applies the comparison's file filter and the changed lines come
 // from the first content pass.
 #include <array>
+#include <functional>
+#include <map>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -25,6 +27,7 @@
 
 #include "base/cancel.h"
 #include "core/compare/filter.h"
+#include "core/compare/model.h"
 #include "core/text/search_query.h"
 #include "core/text/snapshot.h"
 #include "core/vfs/vfs.h"
@@ -221,5 +224,32 @@ class SearchScan {
   explicit SearchScan(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
   std::shared_ptr<Shared> shared_;
 };
+
+// ---- Planning a compare tab's search
+
+// The files a compare tab has open, as they stand in its editors.
+using OpenSnapshots = std::map<std::pair<model::SideId, model::FileId>, ContentSnapshot>;
+
+struct ScanPlan {
+  std::vector<ScanTarget> targets;
+  // The pairing and side (0 left, 1 right) each target stands for; a result's
+  // index points into both lists.
+  std::vector<std::pair<model::FileAlignId, uint64_t>> origins;
+};
+
+// Told each time a folder's path is worked out (tests count them).
+using FolderPathHook = std::function<void(model::SideId, model::FolderId)>;
+
+// One target per searched side of each file pairing below `root`, depth
+// first in display order: a folder's files, then its subfolders' subtrees.
+// Ghost pairings and the subtrees of ghost folder pairings are left out;
+// `include` is asked once per other file pairing. With `changed_only`, a
+// pairing with a file on both sides is searched in its changed lines, one
+// shared pair for both targets.
+ScanPlan plan_session_scan(const model::Session& session,
+                           const std::array<std::pair<fs::path, vfs::SharedVfs>, 2>& roots,
+                           const OpenSnapshots& open, model::FolderAlignId root, std::array<bool, 2> sides,
+                           const std::function<bool(model::FileAlignId)>& include, bool changed_only,
+                           const FolderPathHook& on_folder_path = {});
 
 }  // namespace quibra::core::search_scan

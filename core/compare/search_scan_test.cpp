@@ -7,11 +7,13 @@
 #include <unistd.h>
 
 #include <map>
+#include <set>
 #include <random>
 #include <sstream>
 #include <thread>
 
 #include "core/compare/filter_config.h"
+#include "core/compare/test_session.h"
 #include "core/vfs/git_fs.h"
 #include "core/vfs/memory_stream.h"
 #include "core/vfs/git_test_repo.h"
@@ -562,6 +564,179 @@ TEST(SearchScanWalk, TheFolderLimitIsSharedAndStopsTheWalk) {
   EXPECT_TRUE(p.folder_limit_hit);
   EXPECT_GE(p.folders_walked, kFolderLimit);
   EXPECT_LE(p.folders_walked, kFolderLimit + 1);  // two walkers may pass the check together
+}
+
+// ---- Plans of a compare tab
+
+using model::FileAlignId;
+using model::FolderAlignId;
+
+const std::array<std::pair<fs::path, vfs::SharedVfs>, 2> kRoots{std::pair{fs::path("/L"), local()},
+                                                                std::pair{fs::path("/R"), local()}};
+
+const auto kEverything = [](FileAlignId) { return true; };
+
+fs::path path_of(const ScanTarget& t) {
+  const auto* p = std::get_if<ScanSource::Path>(&t.source.value);
+  return p ? p->path : fs::path("<content>");
+}
+
+FileAlignId pairing_named(const model::Session& s, std::string_view name) {
+  for (size_t i = 0; i < s.file_aligns.size(); ++i) {
+    for (size_t side = 0; side < 2; ++side) {
+      const auto& f = s.file_aligns[i].sides[side];
+      if (f && s.sides[side].file(*f).name == name) return FileAlignId(uint32_t(i));
+    }
+  }
+  ADD_FAILURE() << "no pairing " << name;
+  return FileAlignId(0);
+}
+
+// Left: top.txt, a/one.txt, a/deep/two.txt, b/three.txt, lone-left.txt.
+// Right: the same without lone-left.txt, with lone-right.txt.
+model::Session tree() {
+  core::testing::SessionBuilder b;
+  for (int side = 0; side < 2; ++side) {
+    b.file(side, "top.txt", 10);
+    b.file(side, "a/one.txt", 11);
+    b.file(side, "a/deep/two.txt", std::nullopt);
+    b.file(side, "b/three.txt", 13);
+  }
+  b.file(0, "lone-left.txt", 4);
+  b.file(1, "lone-right.txt", 5);
+  return b.build();
+}
+
+TEST(SessionScanPlan, SidesPickTheTargetsInDisplayOrder) {
+  const model::Session s = tree();
+  struct Case {
+    std::array<bool, 2> sides;
+    std::vector<std::string> paths;
+    std::vector<uint64_t> origin_sides;
+  };
+  const Case cases[] = {
+      {{false, false}, {}, {}},
+      {{true, false},
+       {"/L/lone-left.txt", "/L/top.txt", "/L/a/one.txt", "/L/a/deep/two.txt", "/L/b/three.txt"},
+       {0, 0, 0, 0, 0}},
+      {{false, true},
+       {"/R/lone-right.txt", "/R/top.txt", "/R/a/one.txt", "/R/a/deep/two.txt", "/R/b/three.txt"},
+       {1, 1, 1, 1, 1}},
+      {{true, true},
+       {"/L/lone-left.txt", "/R/lone-right.txt", "/L/top.txt", "/R/top.txt", "/L/a/one.txt", "/R/a/one.txt",
+        "/L/a/deep/two.txt", "/R/a/deep/two.txt", "/L/b/three.txt", "/R/b/three.txt"},
+       {0, 1, 0, 1, 0, 1, 0, 1, 0, 1}},
+  };
+  for (const Case& c : cases) {
+    const ScanPlan plan = plan_session_scan(s, kRoots, {}, FolderAlignId(0), c.sides, kEverything, false);
+    ASSERT_EQ(plan.targets.size(), plan.origins.size());
+    std::vector<std::string> paths;
+    std::vector<uint64_t> sides;
+    for (size_t i = 0; i < plan.targets.size(); ++i) {
+      paths.push_back(path_of(plan.targets[i]).native());
+      sides.push_back(plan.origins[i].second);
+      EXPECT_FALSE(plan.targets[i].changed);
+      // The origin names the pairing whose file on that side the target reads.
+      const auto& file = s.sides[plan.origins[i].second].file(*s.file_align(plan.origins[i].first).sides[sides.back()]);
+      EXPECT_EQ(fs::path(paths.back()).filename(), file.name);
+      EXPECT_EQ(plan.targets[i].size, file.size.value_or(0));
+    }
+    EXPECT_EQ(paths, c.paths);
+    EXPECT_EQ(sides, c.origin_sides);
+  }
+  // A subtree planned alone.
+  const FolderAlignId a = s.root_align().folders[0];
+  const ScanPlan sub = plan_session_scan(s, kRoots, {}, a, {true, false}, kEverything, false);
+  ASSERT_EQ(sub.targets.size(), 2u);
+  EXPECT_EQ(path_of(sub.targets[1]), "/L/a/deep/two.txt");
+}
+
+TEST(SessionScanPlan, GhostsAndExcludedPairingsContributeNothing) {
+  model::Session s = tree();
+  const FolderAlignId a = s.root_align().folders[0];
+  s.folder_aligns.mut(a.index()).ghost = true;
+  const FileAlignId top = pairing_named(s, "top.txt");
+  const FileAlignId three = pairing_named(s, "three.txt");
+  s.file_aligns.mut(top.index()).ghost = true;
+  std::vector<FileAlignId> asked;
+  const ScanPlan plan = plan_session_scan(
+      s, kRoots, {}, FolderAlignId(0), {true, true},
+      [&](FileAlignId id) {
+        asked.push_back(id);
+        return id != three;
+      },
+      false);
+  std::vector<std::string> paths;
+  for (const ScanTarget& t : plan.targets) paths.push_back(path_of(t).native());
+  EXPECT_EQ(paths, (std::vector<std::string>{"/L/lone-left.txt", "/R/lone-right.txt"}));
+  // Asked once for every pairing that is neither a ghost nor below a ghost folder.
+  EXPECT_EQ(asked.size(), 3u);
+  EXPECT_EQ(std::count(asked.begin(), asked.end(), top), 0);
+  EXPECT_EQ(std::count(asked.begin(), asked.end(), three), 1);
+}
+
+TEST(SessionScanPlan, FolderPathsAreWorkedOutOncePerSide) {
+  const model::Session s = tree();
+  std::map<std::pair<uint32_t, uint32_t>, int> computed;
+  const ScanPlan plan = plan_session_scan(s, kRoots, {}, FolderAlignId(0), {true, true}, kEverything, true,
+                                          [&](model::SideId side, model::FolderId f) { ++computed[{side.value, f.value}]; });
+  EXPECT_EQ(plan.targets.size(), 10u);
+  // The root, a, a/deep and b on each side.
+  EXPECT_EQ(computed.size(), 8u);
+  for (const auto& [key, n] : computed) EXPECT_EQ(n, 1) << key.first << " " << key.second;
+}
+
+TEST(SessionScanPlan, ChangedOnlySharesOnePairBetweenBothSides) {
+  const model::Session s = tree();
+  const ScanPlan plan = plan_session_scan(s, kRoots, {}, FolderAlignId(0), {true, true}, kEverything, true);
+  ASSERT_EQ(plan.targets.size(), 10u);
+  std::set<const ChangedPair*> pairs;
+  for (size_t i = 0; i < plan.targets.size(); ++i) {
+    const ScanTarget& t = plan.targets[i];
+    const model::FileAlign& pairing = s.file_align(plan.origins[i].first);
+    if (!pairing.sides[0] || !pairing.sides[1]) {
+      EXPECT_FALSE(t.changed) << path_of(t);
+      continue;
+    }
+    ASSERT_TRUE(t.changed) << path_of(t);
+    EXPECT_EQ(t.changed->second, plan.origins[i].second);
+    pairs.insert(t.changed->first.get());
+    EXPECT_EQ(path_of(t), std::get<ScanSource::Path>(t.changed->first->sides[t.changed->second].value).path);
+  }
+  EXPECT_EQ(pairs.size(), 4u);
+  for (size_t i = 2; i < plan.targets.size(); i += 2) {
+    EXPECT_EQ(plan.targets[i].changed->first, plan.targets[i + 1].changed->first);
+    EXPECT_EQ(plan.targets[i].changed->first->names[0], fs::path(path_of(plan.targets[i])).filename());
+  }
+}
+
+TEST(SessionScanPlan, OpenFilesAreSearchedAsEdited) {
+  TempDir dir;
+  core::testing::SessionBuilder b;
+  for (int side = 0; side < 2; ++side) b.file(side, "sub/notes.txt", 8);
+  const model::Session s = b.build();
+  dir.write("L/sub/notes.txt", "foo\nbar\n");
+  dir.write("R/sub/notes.txt", "foo\nbar\n");
+  const std::array<std::pair<fs::path, vfs::SharedVfs>, 2> roots{std::pair{dir / "L", local()},
+                                                                 std::pair{dir / "R", local()}};
+  const model::FileId right_file = *s.file_align(pairing_named(s, "notes.txt")).sides[1];
+  // Unsaved edits on the right: one more foo, on a line of its own.
+  const OpenSnapshots open{{{model::kRight, right_file}, snapshot("foo\nbar foo\n")}};
+  for (const bool changed_only : {false, true}) {
+    ScanPlan plan = plan_session_scan(s, roots, open, FolderAlignId(0), {true, true}, kEverything, changed_only);
+    ASSERT_EQ(plan.targets.size(), 2u);
+    EXPECT_TRUE(std::holds_alternative<ScanSource::Path>(plan.targets[0].source.value));
+    EXPECT_TRUE(std::holds_alternative<ScanSource::Content>(plan.targets[1].source.value));
+    auto scan = SearchScan::start(literal("foo"), std::move(plan.targets), 2);
+    ASSERT_TRUE(scan);
+    EXPECT_EQ(finish(*scan).state, 1);
+    std::map<uint32_t, uint32_t> hits;
+    for (const FileHits& h : scan->results_from(0)) hits[h.index] = h.hits;
+    // Changed lines only: the left has none, the right its edited line.
+    const std::map<uint32_t, uint32_t> want =
+        changed_only ? std::map<uint32_t, uint32_t>{{1, 1}} : std::map<uint32_t, uint32_t>{{0, 1}, {1, 2}};
+    EXPECT_EQ(hits, want) << changed_only;
+  }
 }
 
 }  // namespace

@@ -1,0 +1,96 @@
+// File-name search over a session of many file pairings, on one thread:
+// the median time of a search for a few kinds of query, and how long a
+// search goes on after its flag is set (it reads the flag once per 4096
+// pairings).
+//   name_search [PAIRINGS]
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/compare/name_search.h"
+
+using namespace quibra::core;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// Both sides hold every file, in folders of 100; one name in 50 is not ASCII.
+model::Session make_session(uint32_t pairings) {
+  model::Session s;
+  const char* stems[] = {"notes", "Report", "main", "README", "config", "index", "test_util"};
+  const char* exts[] = {".txt", ".md", ".cpp", ".json", ""};
+  for (int side = 0; side < 2; ++side) {
+    model::FolderStat root;
+    root.id = model::FolderId(0);
+    s.sides[side].folders.push_back(root);
+  }
+  std::vector<model::FileStat> files[2];
+  for (uint32_t i = 0; i < pairings; ++i) {
+    std::string name = std::string(stems[i % 7]) + "-" + std::to_string(i) + exts[i % 5];
+    if (i % 50 == 0) name = "Überblick-" + std::to_string(i) + ".txt";
+    for (int side = 0; side < 2; ++side) {
+      model::FileStat f;
+      f.id = model::FileId(i);
+      f.parent = model::FolderId(0);
+      f.name = side == 0 ? name : name + (i % 3 == 0 ? ".bak" : "");
+      s.sides[side].files.push_back(std::move(f));
+    }
+    model::FileAlign a;
+    a.id = model::FileAlignId(i);
+    a.sides = {model::FileId(i), model::FileId(i)};
+    a.parent = model::FolderAlignId(0);
+    s.file_aligns.push_back(a);
+    for (int side = 0; side < 2; ++side) s.file_align_of[side].push_back(a.id);
+  }
+  return s;
+}
+
+double median_ms(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const uint32_t pairings = argc > 1 ? uint32_t(std::strtoul(argv[1], nullptr, 10)) : 1'000'000;
+  const model::Session session = make_session(pairings);
+  std::printf("data: %u file pairings, two names each; one thread\n", pairings);
+  double per_pairing_ns = 0;
+  for (const char* query : {"notes-4711.txt", "readme", "überblick-50", "rpt9", "zzzz"}) {
+    std::vector<double> runs;
+    name_search::NameSearch last;
+    for (int r = 0; r < 7; ++r) {
+      const base::CancellationToken cancel;
+      const auto t0 = Clock::now();
+      auto result = name_search::search_file_names(session, query, 50, cancel);
+      runs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+      if (result) last = *result;
+    }
+    const double ms = median_ms(runs);
+    per_pairing_ns = std::max(per_pairing_ns, ms * 1e6 / pairings);
+    std::printf("%-16s median %7.1f ms  (%zu shown, %zu more)\n", query, ms, last.matches.size(), last.more);
+  }
+  // A cancel from another thread, seen at the next 4096th pairing.
+  std::vector<double> after;
+  for (int r = 0; r < 7; ++r) {
+    const base::CancellationToken cancel;
+    Clock::time_point ended;
+    std::thread search([&] {
+      (void)name_search::search_file_names(session, "zzzz", 50, cancel);
+      ended = Clock::now();
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const auto set = Clock::now();
+    cancel.cancel();
+    search.join();
+    after.push_back(std::chrono::duration<double, std::milli>(ended - set).count());
+  }
+  std::printf("after a cancel: median %.3f ms; 4096 pairings take %.3f ms at the slowest query's pace\n",
+              median_ms(after), per_pairing_ns * 4096 / 1e6);
+  return 0;
+}

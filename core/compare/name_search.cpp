@@ -32,8 +32,14 @@ void fold_into(std::string_view text, std::string& out) {
 }
 
 // Both texts are valid UTF-8, so finding a whole character's bytes can only
-// land on a character boundary.
-bool subsequence(std::string_view query, std::string_view name) {
+// land on a character boundary; an ASCII query can go byte by byte.
+bool subsequence(std::string_view query, std::string_view name, bool ascii_query) {
+  if (ascii_query) {
+    size_t q = 0;
+    for (size_t i = 0; i < name.size() && q < query.size(); ++i)
+      if (name[i] == query[q]) ++q;
+    return q == query.size();
+  }
   size_t at = 0;
   for (size_t i = 0; i < query.size();) {
     const size_t len = std::max<size_t>(1, base::utf8_sequence_length(query.substr(i)));
@@ -73,12 +79,15 @@ std::string prepare_query(std::string_view typed) {
 
 namespace {
 
-std::optional<uint8_t> tier_with(std::string_view query, std::string_view name, std::string& folded) {
+std::optional<uint8_t> tier_with(std::string_view query, bool ascii_query, std::string_view name,
+                                 std::string& folded) {
   fold_into(name, folded);
+  // Every tier needs at least the query's bytes.
+  if (folded.size() < query.size()) return std::nullopt;
   if (folded == query) return 0;
   if (folded.starts_with(query)) return 1;
   if (folded.find(query) != std::string::npos) return 2;
-  if (subsequence(query, folded)) return 3;
+  if (subsequence(query, folded, ascii_query)) return 3;
   return std::nullopt;
 }
 
@@ -86,7 +95,7 @@ std::optional<uint8_t> tier_with(std::string_view query, std::string_view name, 
 
 std::optional<uint8_t> name_tier(std::string_view query, std::string_view name) {
   std::string folded;
-  return tier_with(query, name, folded);
+  return tier_with(query, ascii(query), name, folded);
 }
 
 std::optional<NameSearch> search_file_names(const model::Session& session, std::string_view query, size_t limit,
@@ -97,6 +106,7 @@ std::optional<NameSearch> search_file_names(const model::Session& session, std::
   std::array<std::vector<model::FileAlignId>, 4> buckets;
   size_t found = 0;
   size_t considered = 0;
+  const bool ascii_query = ascii(prepared);
   std::string folded;
   for (size_t i = 0; i < session.file_aligns.size(); ++i) {
     const model::FileAlign& pairing = session.file_aligns[i];
@@ -112,10 +122,15 @@ std::optional<NameSearch> search_file_names(const model::Session& session, std::
     if (!current) continue;
     if (considered++ % kCancelStride == 0 && cancel.is_cancelled()) return std::nullopt;
     std::optional<uint8_t> best;
+    const std::string* left = nullptr;
     for (size_t s = 0; s < 2; ++s) {
       const auto& f = pairing.sides[s];
       if (!f) continue;
-      const auto t = tier_with(prepared, session.side(model::SideId(uint32_t(s))).file(*f).name, folded);
+      const std::string& name = session.side(model::SideId(uint32_t(s))).file(*f).name;
+      // The same name on both sides, the usual case, has the same tier.
+      if (left && *left == name) break;
+      left = &name;
+      const auto t = tier_with(prepared, ascii_query, name, folded);
       if (t && (!best || *t < *best)) best = t;
       if (best == 0) break;
     }

@@ -10,10 +10,13 @@ const char* __ubsan_default_options() { return "print_stacktrace=1"; }
 // scheduler observer when an arena goes away while a worker is leaving it.
 // libgit2 1.5 keeps the match data of its configuration regex when a
 // repository lists an allowed extension such as worktreeconfig (the quick
-// unwinder stops inside libpcre2, which only libgit2 uses here).
+// unwinder stops inside libpcre2, which only libgit2 uses here). glibc keeps
+// a thread's dlerror buffer until the thread ends, so a detached worker still
+// running at exit shows it as lost.
 const char* __lsan_default_suppressions() {
   return "leak:tbb::detail::r1::observe\n"
-         "leak:libpcre2-8.so\n";
+         "leak:libpcre2-8.so\n"
+         "leak:_dlerror_run\n";
 }
 
 }

@@ -652,6 +652,8 @@ struct Coordinator {
   bool path_filtered(SideId side, const Path& rel, std::string_view name, const vfs::VfsMetadata& metadata,
                      bool is_folder);
   bool filtered_on_other_side(SideId side, const Path& rel, std::string_view name, bool is_folder);
+  // Lists again, on verify jobs, the folders listed before the watcher was live.
+  void verify_prelive_folders();
   // The move detection pass starts over after a disk change.
   void restart_move_detection();
   // The counterpart the entry at `from` was paired with, and the move
@@ -852,6 +854,29 @@ void collect_align_subtree(const model::Session& session, FolderAlignId pairing,
 // format, or nothing.
 using HighlightReading = std::variant<highlight::Language, line_format::LineFormat>;
 std::optional<HighlightReading> highlight_reading(const model::FileStat& stat);
+
+// One folder listed before the watcher was live, to list again: what the
+// model knows of it.
+struct VerifyTask {
+  struct Known {
+    std::string name;
+    std::optional<uint64_t> size;
+    model::Timestamp modified;
+  };
+  scan::ListingTarget target;
+  std::vector<Known> files;
+  std::vector<std::string> folders;
+  vfs::SharedVfs provider;
+  Path root;
+  SideId disk_side;
+};
+// Lists each folder again and sends a disk event for each difference; its
+// only output is those events.
+void spawn_verify_job(std::vector<VerifyTask> tasks, std::shared_ptr<const filter::FileFilter> filter,
+                      CancellationToken cancel, FsEventSender events);
+// The body of a verify job, on the calling thread.
+void run_verify_tasks(const std::vector<VerifyTask>& tasks, const std::shared_ptr<const filter::FileFilter>& filter,
+                      const CancellationToken& cancel, const FsEventSender& events);
 
 // ---- Starting a session.
 

@@ -259,7 +259,7 @@ Applied Coordinator::apply_watcher_installed(vfs::WatchGuardBox guard) {
   watcher_live = true;
   watcher_live_since = std::chrono::steady_clock::now();
   stats->watcher_live.store(1, std::memory_order_release);
-  // Re-listing the folders listed before the watcher existed comes with the listing import.
+  verify_prelive_folders();
   return Applied::Unchanged;
 }
 

@@ -12,11 +12,15 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <thread>
 
+#include "core/session/fswatch.h"
 #include "core/session/run.h"
 #include "core/vfs/fswatch.h"
+#include "core/vfs/mount.h"
+#include "core/vfs/vfs_path.h"
 #include "core/vfs/test_temp_dir.h"
 
 namespace quibra::core::coordinator::run {
@@ -83,16 +87,25 @@ struct Live {
   }
   ~Live() { handle.reset(); }
 
-  void start() {
+  // `spawn` starts the session with the wake-up it is given; by default a
+  // folder session whose watcher is awaited.
+  using Spawn = std::function<std::unique_ptr<handle::SessionHandle>(WakeFn)>;
+  void start(Spawn spawn = {}) {
     auto pub_ = pub;
-    handle = SessionCoordinator::spawn_filtered(l.string(), r.string(), nullptr, [pub_] {
+    WakeFn wake = [pub_] {
       handle::SessionHandle* h = pub_->handle.load();
       if (h && pub_->seen) pub_->seen(*h->snapshot());
       std::lock_guard lock(pub_->mutex);
       pub_->cv.notify_all();
-    });
+    };
+    const bool own = !spawn;
+    handle = own ? SessionCoordinator::spawn_filtered(l.string(), r.string(), nullptr, std::move(wake))
+                 : spawn(std::move(wake));
     pub->handle.store(handle.get());
     ASSERT_TRUE(until([](const SessionSnapshot& s) { return s.scan_done && s.load.ready(); }));
+    if (own) wait_live();
+  }
+  void wait_live() {
     // The watcher reports itself live without publishing.
     const auto deadline = std::chrono::steady_clock::now() + kPatience;
     while (stats::CoordinatorStats::read(handle->stats()->watcher_live) == 0 &&
@@ -324,6 +337,43 @@ TEST(LiveSession, AnEventOverflowDegradesWatchingOncePerSession) {
     EXPECT_TRUE(t.model_until([&](const model::Session& m) { return find_file(m, 0, mark).has_value(); }));
   }
   EXPECT_EQ(t.warnings(), std::vector<std::string>{degraded});
+}
+
+TEST(LiveSession, ChangesMadeBeforeTheWatcherIsLiveAreFoundByListingAgain) {
+  Live t(false);
+  // 65 folders a side: 130 to list again, in verify jobs of 64, 64 and 2.
+  for (int d = 0; d < 64; ++d)
+    for (const char* side : {"l", "r"}) t.dir.write(fmt::format("{}/p{:02}/f", side, d), "one\n");
+  auto mounts = std::make_shared<const vfs::SideMounts>(vfs::VfsPath::from_host(t.l.string()),
+                                                        vfs::VfsPath::from_host(t.r.string()), false);
+  std::promise<void> gate;
+  std::shared_future<void> opened = gate.get_future().share();
+  // The watcher waits until the test has changed the listed folders.
+  WatcherInstall held = [mounts, opened](const FsEventSender& events) {
+    opened.wait();
+    return fswatch::mounted_sides_watcher(mounts)(events);
+  };
+  t.start([&](WakeFn wake) {
+    auto h = SessionCoordinator::spawn_inner_paired(ScanStart{ScanDriver{mounts, 4096}},
+                                                    filter::FileFilter::shared_empty(), std::nullopt, AnalysisLimits{},
+                                                    OutriderLimits{}, held, std::move(wake));
+    h->set_debug_active(true);
+    return h;
+  });
+  sh("echo more >> " + q(t.l / "p00/f") + " && touch " + q(t.l / "p01/new") + " && rm -rf " + q(t.r / "p02"));
+  gate.set_value();
+  t.wait_live();
+  auto s = t.model_until([](const model::Session& m) {
+    auto f = find_file(m, 0, "p00/f");
+    return f && m.sides[0].file(*f).size == 9u && find_file(m, 0, "p01/new") && !find_folder(m, 1, "p02");
+  });
+  EXPECT_TRUE(s) << "an edited file, a new file and a removed folder";
+  EXPECT_EQ(stats::CoordinatorStats::read(t.handle->stats()->folders_reverified), 130u);
+  bool line = false;
+  for (const debug::DebugEvent& e : t.handle->debug_snapshot()->events_from(0))
+    line |= *e.text == "watcher live: re-verifying 130 folder(s) listed before it";
+  EXPECT_TRUE(line);
+  EXPECT_TRUE(t.warnings().empty());
 }
 
 TEST(LiveSession, AMoveOutAndAnUnrelatedMoveInAreNeverOneRename) {

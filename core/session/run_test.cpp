@@ -1118,6 +1118,8 @@ TEST(DebugLog, AScriptedTwoFileSessionRecordsWhatItApplied) {
       {"job", analysed},
       {"publish", "publish generation=4: batch of 1 event(s)"},
       {"job", "watcher installed"},
+      // Both roots were listed before the watcher: they are listed again.
+      {"fsevent", "watcher live: re-verifying 2 folder(s) listed before it"},
       {"cmd", "Shutdown"},
   };
   EXPECT_EQ(recorded(*h->debug_snapshot()), want);

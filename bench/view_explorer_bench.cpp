@@ -1,0 +1,127 @@
+// The explorer panel's listing cycle and type-to-find: one huge folder, a
+// deep relisting with everything expanded, a find over a million rows, and
+// how far the tables grow over many relistings.
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <vector>
+
+#include "view/explorer.h"
+#include "view/list_nav.h"
+
+namespace {
+
+using namespace quibra;
+using view::explorer::ExplorerPanel;
+using view::explorer::FileFilter;
+using view::explorer::ListingOutcome;
+using view::explorer::Path;
+using core::model::FolderId;
+using core::vfs::EntryKind;
+using core::vfs::VfsEntry;
+using core::vfs::VfsMetadata;
+
+VfsMetadata meta(bool folder) {
+  VfsMetadata m;
+  m.kind = folder ? EntryKind::Folder : EntryKind::File;
+  m.size = folder ? 0 : 1234;
+  return m;
+}
+
+// `files` files and `folders` folders, in no particular order.
+ListingOutcome listing(const Path& parent, size_t files, size_t folders) {
+  std::vector<base::IoResult<VfsEntry>> out;
+  out.reserve(files + folders);
+  for (size_t i = 0; i < files + folders; ++i) {
+    const bool folder = i % (files + folders) >= files;
+    std::string name = (folder ? "folder " : "file ") + std::to_string(i * 7919 % (files + folders));
+    if (!folder) name += ".txt";
+    Path path = parent / name;
+    out.push_back(VfsEntry{std::move(name), std::move(path), meta(folder)});
+  }
+  return out;
+}
+
+ExplorerPanel new_panel() { return ExplorerPanel("/data/root", meta(true), FileFilter::empty()); }
+
+// One folder of 100,000 entries (90,000 files, 10,000 folders), empty filters.
+void BM_ApplyListing100k(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    ExplorerPanel p = new_panel();
+    ListingOutcome outcome = listing(p.root_path, 90'000, 10'000);
+    state.ResumeTiming();
+    auto carry = p.apply_listing_marked(p.root, p.serial, std::move(outcome), {});
+    benchmark::DoNotOptimize(carry);
+    state.PauseTiming();
+    {
+      ExplorerPanel gone = std::move(p);
+    }
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_ApplyListing100k)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// A root with 100 folders of 100 folders each, all 10,100 expanded: the root
+// is listed again, then every folder below it as the rows would ask, top
+// folders first.
+void BM_Relist10kExpanded(benchmark::State& state) {
+  const auto list_children = [](ExplorerPanel& p, FolderId f, size_t folders) {
+    p.apply_listing_marked(f, p.serial, listing(p.folder_paths[f.index()], 0, folders), {});
+    for (FolderId c : p.folder(f).folders) p.collapsed.erase(c);
+  };
+  for (auto _ : state) {
+    state.PauseTiming();
+    ExplorerPanel p = new_panel();
+    list_children(p, p.root, 100);
+    for (FolderId top : std::vector<FolderId>(p.folder(p.root).folders)) list_children(p, top, 100);
+    ListingOutcome again = listing(p.root_path, 0, 100);
+    state.ResumeTiming();
+    p.apply_listing_marked(p.root, p.serial, std::move(again), {});
+    std::vector<FolderId> second;
+    for (FolderId top : std::vector<FolderId>(p.folder(p.root).folders)) {
+      p.apply_listing_marked(top, p.serial, listing(p.folder_paths[top.index()], 0, 100), {});
+      for (FolderId c : p.folder(top).folders) second.push_back(c);
+    }
+    for (FolderId f : second) p.apply_listing_marked(f, p.serial, listing(p.folder_paths[f.index()], 0, 0), {});
+    state.PauseTiming();
+    if (!p.expanded_paths.empty() || p.collapsed.size() != 0) state.SkipWithError("expansion was not carried");
+    state.counters["listings"] = double(1 + 100 + second.size());
+    {
+      ExplorerPanel gone = std::move(p);
+    }
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_Relist10kExpanded)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Type-to-find over 1,000,000 rows, nothing matching.
+void BM_FindRowNoMatch(benchmark::State& state) {
+  std::vector<std::string> rows;
+  rows.reserve(1'000'000);
+  for (size_t i = 0; i < 1'000'000; ++i) rows.push_back("Report " + std::to_string(i) + (i % 10 ? ".txt" : " \xC3\x89tude.log"));
+  const view::list_nav::RowText text = [&](uint64_t r) { return std::string_view(rows[r]); };
+  for (auto _ : state) {
+    auto found = view::list_nav::find_row(rows.size(), text, "zzq", 0, view::list_nav::FindMode::Typed);
+    benchmark::DoNotOptimize(found);
+  }
+}
+BENCHMARK(BM_FindRowNoMatch)->Unit(benchmark::kMillisecond);
+
+// 100 relistings of one folder of 10,000 entries: records are only appended.
+void BM_TablesAfter100Relistings(benchmark::State& state) {
+  for (auto _ : state) {
+    ExplorerPanel p = new_panel();
+    for (int k = 0; k < 100; ++k) p.apply_listing_marked(p.root, p.serial, listing(p.root_path, 9'000, 1'000), {});
+    state.counters["folder_records"] = double(p.side.folders.size());
+    state.counters["file_records"] = double(p.side.files.size());
+    state.counters["path_index"] = double(p.path_index.size());
+    state.counters["file_path_index"] = double(p.file_path_index.size());
+    state.counters["collapsed"] = double(p.collapsed.size());
+  }
+}
+BENCHMARK(BM_TablesAfter100Relistings)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace
+
+BENCHMARK_MAIN();

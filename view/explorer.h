@@ -1,0 +1,244 @@
+#pragma once
+// The view model of one explorer panel: its own tree of records below one
+// root folder, numbered by the panel alone, with every entry's full path, the
+// listing state of every folder and the view state that rides on the
+// records (focus, selection, expansion, files opened inline).
+//
+// The panel reads no disk and starts no work. It says which folders it needs
+// listed; the interface lists them in the background and hands each outcome
+// back, and the panel replaces that folder's children with fresh records,
+// carrying the old children's state over by name and by path. Records are
+// only appended: an id names the same record for the panel's life.
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "base/io_error.h"
+#include "core/compare/analysis.h"
+#include "core/compare/filter.h"
+#include "core/compare/model.h"
+#include "core/vfs/vfs.h"
+#include "view/image_view.h"
+#include "view/item_details.h"
+#include "view/list_nav.h"
+#include "view/solo_binary.h"
+#include "view/solo_view.h"
+#include "view/sort.h"
+
+namespace quibra::view::explorer {
+
+using core::filter::FileFilter;
+using core::model::FileId;
+using core::model::FileOrFolderId;
+using core::model::FolderId;
+using core::model::SessionSide;
+using core::vanguard::FileAnalysis;
+using core::vfs::VfsEntry;
+using core::vfs::VfsMetadata;
+using image_view::ImageZoom;
+using list_nav::ListMove;
+using solo_binary::SoloBinary;
+using solo_view::SoloView;
+using sort::SortConfig;
+using Path = std::filesystem::path;
+
+struct ListState {
+  enum class Kind : uint8_t { Unlisted, Listing, Listed, Failed };
+  Kind kind = Kind::Unlisted;
+  std::string failure;  // the error's message, for Failed
+
+  static ListState unlisted() { return {}; }
+  static ListState listing() { return {Kind::Listing, {}}; }
+  static ListState listed() { return {Kind::Listed, {}}; }
+  static ListState failed(std::string message) { return {Kind::Failed, std::move(message)}; }
+  bool operator==(const ListState&) const = default;
+};
+
+struct ListingRequest {
+  Path path;
+  FolderId folder;
+  uint64_t serial = 0;  // the panel's; handed back with the outcome
+  bool operator==(const ListingRequest&) const = default;
+};
+
+// A folder's entries, each read or failed on its own, or one failure for the
+// whole folder.
+using ListingOutcome = base::IoResult<std::vector<base::IoResult<VfsEntry>>>;
+
+struct ListingCarry {
+  std::vector<std::pair<FileId, FileId>> rekeyed;  // inline files under a new id: (old, new)
+  std::vector<FileId> closed;                       // inline files whose entries are gone
+  bool empty() const { return rekeyed.empty() && closed.empty(); }
+  bool operator==(const ListingCarry&) const = default;
+};
+
+// An entry the user just created, selected once a listing brings it.
+struct NewEntry {
+  static constexpr uint8_t kAwaited = 0;
+  static constexpr uint8_t kFoundBelowUnlisted = 1;  // a folder between it and cwd is not listed
+  static constexpr uint8_t kFound = 2;
+  static constexpr uint8_t kGone = 3;  // its folder listed completely without it
+
+  Path path;
+  uint8_t state = kAwaited;
+  bool operator==(const NewEntry&) const = default;
+};
+
+// The keyboard focus on the lines of a file opened inline.
+struct ContentFocus {
+  FileId file;
+  uint32_t line = 0;         // the end that moves
+  uint32_t anchor_line = 0;  // the other end
+
+  bool contains(uint32_t row) const {
+    return std::min(line, anchor_line) <= row && row <= std::max(line, anchor_line);
+  }
+  bool operator==(const ContentFocus&) const = default;
+};
+
+// The kinds of the row step.
+enum class RowStep : uint8_t { Step, Page, First, Last };
+
+struct PathHash {
+  size_t operator()(const Path& p) const noexcept { return std::hash<std::string>{}(p.native()); }
+};
+// Paths from listings are joined one name at a time, so two spellings of one
+// path never meet here; comparing the text is enough and far cheaper.
+struct PathTextEqual {
+  bool operator()(const Path& a, const Path& b) const noexcept { return a.native() == b.native(); }
+};
+
+class ExplorerPanel {
+ public:
+  ExplorerPanel(Path root_path, const VfsMetadata& root_metadata, FileFilter filter);
+
+  void set_quiet_filter(FileFilter filter) { quiet_filter = std::move(filter); }
+
+  // ---- Look-ups. An id outside the tables stops the process.
+  const std::string& entry_name(FileOrFolderId entry) const;
+  const Path& entry_path(FileOrFolderId entry) const;
+  // Relative to the root, "/" between names; the root gives "".
+  std::string rel_path(FileOrFolderId entry) const;
+  // The inverse of rel_path; an empty component matches nothing.
+  std::optional<FileOrFolderId> entry_at_rel_path(std::string_view text) const;
+  // A child folder wins over a child file of the same name.
+  std::optional<FileOrFolderId> child_named(FolderId folder, std::string_view name) const;
+  std::optional<FolderId> folder_at_path(const Path& path) const;
+
+  // ---- Tree queries
+  bool expandable(FolderId folder) const;
+  bool is_collapsed(FolderId folder) const { return collapsed.contains(folder); }
+  // Its own mark, or one of its ancestors' below cwd.
+  bool is_quiet(FileOrFolderId entry) const;
+
+  // ---- Navigation
+  // Whether cwd had a parent; at the root nothing changes.
+  bool go_up();
+  // `page_rows`: the rows of one page of the viewport.
+  bool navigate(const ListMove& move, uint32_t page_rows);
+  bool step_selection(RowStep kind, int64_t n);
+  bool select_expand_or_child();
+  bool select_collapse_or_parent();
+  // The row step over the rows; false while there are none.
+  bool row_step(RowStep kind, int64_t n);
+  // Every ancestor of `path` below cwd leaves `collapsed`.
+  void open_way_to(const Path& path);
+
+  // ---- Inline files, as far as the moves need them
+  // The content rows of an open file with a view; none otherwise.
+  std::optional<uint32_t> content_rows(FileId file) const;
+  bool leave_content_focus();
+
+  // ---- Re-listing
+  void request_relist(FolderId folder);
+  void refresh();
+
+  // ---- The listing cycle
+  std::vector<ListingRequest> pending_requests();
+  // `serial` is the one the request carried; an outcome for another panel,
+  // or for a folder detached meanwhile, changes nothing.
+  ListingCarry apply_listing_marked(FolderId folder, uint64_t serial, ListingOutcome outcome,
+                                    const std::unordered_set<std::string>& marked);
+  void select_when_listed(Path path);
+  void select_all_when_listed(std::vector<Path> paths);
+  bool awaits_new_entry() const;
+
+  // Folder and file records by id.
+  const core::model::FolderStat& folder(FolderId id) const { return side.folder(id); }
+  const core::model::FileStat& file(FileId id) const { return side.file(id); }
+  bool attached(FolderId folder) const;
+
+  // ---- Fields; owned values first, scalars after them.
+  Path root_path;
+  SessionSide side;
+  std::vector<Path> folder_paths;
+  std::vector<Path> file_paths;
+  std::unordered_map<Path, FolderId, PathHash, PathTextEqual> path_index;
+  // Full path → the newest file record with that path.
+  std::unordered_map<Path, FileId, PathHash, PathTextEqual> file_path_index;
+  std::vector<ListState> list_states;
+  std::vector<uint64_t> listed_stamps;
+  std::unordered_set<FolderId> relist_after;
+  FileFilter filter;
+  FileFilter quiet_filter;
+  std::vector<bool> file_quiet;
+  std::vector<bool> folder_quiet;
+  std::unordered_set<FolderId> collapsed;
+  item_details::ItemDetails<FileOrFolderId> details;
+  std::unordered_set<FileId> open_inline;
+  // Ordered by path, component by component, so that everything below one
+  // folder is one contiguous range.
+  std::map<Path, FileId> orphan_open_files;
+  std::map<Path, bool> expanded_paths;  // the value is unused
+  std::optional<Path> pending_focus_path;
+  std::unordered_map<FileId, SoloView> content_views;
+  std::unordered_map<FileId, SoloBinary> binary_views;
+  std::unordered_map<FileId, float> content_leadings;
+  std::unordered_map<FileId, FileAnalysis> analyses;
+  std::unordered_set<FileOrFolderId> selection;
+  std::unordered_map<FileId, ImageZoom> image_zooms;
+  std::vector<std::string> messages;
+  std::vector<NewEntry> awaited;
+  FolderId root{0};
+  FolderId cwd{0};
+  std::optional<FileOrFolderId> focus;
+  std::optional<FileOrFolderId> anchor;
+  std::optional<ContentFocus> content_focus;
+  std::optional<FileId> tail_file;
+  double scroll_y = 0;
+  float scroll_x = 0;
+  std::optional<std::pair<FileOrFolderId, double>> scroll_anchor;
+  uint64_t serial = 0;  // unique to this panel in the process
+  uint64_t listing_stamp = 0;
+  uint64_t rows_generation = 0;
+  uint64_t content_generation = 0;
+  uint64_t listing_generation = 0;
+  uint64_t tree_generation = 0;
+  uint64_t found_generation = 0;
+  float content_row_height = 0;
+  SortConfig sort;
+  bool narrowing = true;
+  bool reveal_owed = false;
+  bool keep_revealing = false;
+  bool focus_first_when_listed = true;
+
+ private:
+  bool mark(const std::vector<bool>& marks, uint32_t index) const {
+    return index < marks.size() && marks[index];
+  }
+  void close_inline_state(FileId file);
+  void move_inline_state(FileId from, FileId to);
+  void enter_lines(FileId file, uint32_t line);
+  bool set_lines(uint32_t line);
+  void resolve_awaited(FolderId folder);
+};
+
+}  // namespace quibra::view::explorer

@@ -62,7 +62,7 @@ ExplorerPanel::ExplorerPanel(Path path, const VfsMetadata& root_metadata, FileFi
   side.folders.push_back(core::scan::folder_stat(FolderId{0}, std::nullopt, base::to_valid_utf8(name), root_metadata));
   side.root = FolderId{0};
   folder_paths.push_back(root_path);
-  path_index.emplace(root_path, FolderId{0});
+  path_index.emplace(root_path.native(), FolderId{0});
   list_states.push_back(ListState::unlisted());
   listed_stamps.push_back(0);
   folder_quiet.push_back(false);
@@ -136,11 +136,11 @@ std::optional<FileOrFolderId> ExplorerPanel::child_named(FolderId folder_id, std
 }
 
 std::optional<FolderId> ExplorerPanel::folder_at_path(const Path& path) const {
-  if (auto it = path_index.find(path); it != path_index.end()) return it->second;
+  if (auto it = path_index.find(path.native()); it != path_index.end()) return it->second;
   // Another spelling of the same path: doubled or trailing separators, dots.
   const Path normal = without_trailing_separators(path.lexically_normal());
   if (normal.native() == path.native()) return std::nullopt;
-  if (auto it = path_index.find(normal); it != path_index.end()) return it->second;
+  if (auto it = path_index.find(normal.native()); it != path_index.end()) return it->second;
   return std::nullopt;
 }
 
@@ -462,7 +462,7 @@ ListingCarry ExplorerPanel::apply_listing_marked(FolderId F, uint64_t outcome_se
       anchor_name = Named{true, name};
       anchor.reset();
     }
-    path_index.erase(folder_paths[c.index()]);
+    path_index.erase(folder_paths[c.index()].native());
     collapsed.erase(c);
     stack.assign(1, c);
     while (!stack.empty()) {
@@ -483,7 +483,7 @@ ListingCarry ExplorerPanel::apply_listing_marked(FolderId F, uint64_t outcome_se
           pending_focus_path = gp;
           focus.reset();
         }
-        path_index.erase(gp);
+        path_index.erase(gp.native());
         stack.push_back(g);
       }
     }
@@ -539,18 +539,29 @@ ListingCarry ExplorerPanel::apply_listing_marked(FolderId F, uint64_t outcome_se
     return rel;
   };
 
-  // 7. Partition and sort each group by the names' bytes.
-  std::vector<VfsEntry> files, folders;
-  for (auto& item : *outcome) {
-    if (!item) {
-      messages.push_back("skipped an entry in " + folder_path.string() + ": " + item.error().message);
+  // 7. Partition and sort each group by the names' bytes; the entries stay
+  // where they are and only their positions are sorted.
+  std::vector<base::IoResult<VfsEntry>>& items = *outcome;
+  std::vector<uint32_t> file_order, folder_order;
+  for (uint32_t i = 0; i < items.size(); ++i) {
+    if (!items[i]) {
+      messages.push_back("skipped an entry in " + folder_path.string() + ": " + items[i].error().message);
       continue;
     }
-    (item->metadata.kind == core::vfs::EntryKind::Folder ? folders : files).push_back(std::move(*item));
+    (items[i]->metadata.kind == core::vfs::EntryKind::Folder ? folder_order : file_order).push_back(i);
   }
-  const auto by_name = [](const VfsEntry& a, const VfsEntry& b) { return a.name < b.name; };
-  std::stable_sort(files.begin(), files.end(), by_name);
-  std::stable_sort(folders.begin(), folders.end(), by_name);
+  // Equal names keep their listing order.
+  const auto by_name = [&](uint32_t a, uint32_t b) {
+    const int c = items[a]->name.compare(items[b]->name);
+    return c < 0 || (c == 0 && a < b);
+  };
+  for (auto* order : {&file_order, &folder_order})
+    if (!std::is_sorted(order->begin(), order->end(), by_name)) std::sort(order->begin(), order->end(), by_name);
+  side.files.reserve(side.files.size() + file_order.size());
+  file_paths.reserve(file_paths.size() + file_order.size());
+  file_path_index.reserve(file_path_index.size() + file_order.size());
+  folder_paths.reserve(folder_paths.size() + folder_order.size());
+  path_index.reserve(path_index.size() + folder_order.size());
 
   const auto match_focus = [&](bool is_folder, const std::string& name, const Path& path, FileOrFolderId id) {
     if (focus_name && focus_name->is(is_folder, name)) focus = id;
@@ -558,31 +569,35 @@ ListingCarry ExplorerPanel::apply_listing_marked(FolderId F, uint64_t outcome_se
       pending_focus_path.reset();
       if (!focus) focus = id;
     }
-    if ((is_folder ? selected_folders : selected_files).contains(name)) selection.insert(id);
+    const auto& selected = is_folder ? selected_folders : selected_files;
+    if (!selected.empty() && selected.contains(name)) selection.insert(id);
     if (anchor_name && anchor_name->is(is_folder, name)) anchor = id;
   };
 
   // 8. Files.
   std::vector<FileId> new_files;
-  new_files.reserve(files.size());
-  for (VfsEntry& e : files) {
+  new_files.reserve(file_order.size());
+  for (const uint32_t i : file_order) {
+    VfsEntry& e = *items[i];
     const std::string_view r = rel_of(e.name);
     if (filter.file_filtered(r, e.name, e.metadata)) continue;
     const FileId id{uint32_t(side.files.size())};
-    const bool quiet = marked.contains(e.name) || quiet_filter.file_filtered(r, e.name, e.metadata);
+    const bool quiet = (!marked.empty() && marked.contains(e.name)) || quiet_filter.file_filtered(r, e.name, e.metadata);
     if (file_quiet.size() <= id.index()) file_quiet.resize(id.index() + 1, false);
     file_quiet[id.index()] = quiet;
     side.files.push_back(core::scan::file_stat(id, F, e.name, e.metadata));
-    file_path_index.insert_or_assign(e.path, id);
+    file_path_index.insert_or_assign(e.path.native(), id);
     file_paths.push_back(std::move(e.path));
     new_files.push_back(id);
     const Path& path = file_paths.back();
     match_focus(false, e.name, path, of(id));
 
     std::optional<FileId> old;
-    if (auto it = open_names.find(e.name); it != open_names.end()) {
-      old = it->second;
-      open_names.erase(it);
+    if (!open_names.empty()) {
+      if (auto it = open_names.find(e.name); it != open_names.end()) {
+        old = it->second;
+        open_names.erase(it);
+      }
     }
     if (!orphan_open_files.empty()) {
       if (auto it = orphan_open_files.find(path); it != orphan_open_files.end()) {
@@ -618,20 +633,22 @@ ListingCarry ExplorerPanel::apply_listing_marked(FolderId F, uint64_t outcome_se
   // 10. Folders.
   std::unordered_set<std::string> seen;
   std::vector<FolderId> new_folders;
-  new_folders.reserve(folders.size());
-  for (VfsEntry& e : folders) {
+  new_folders.reserve(folder_order.size());
+  for (const uint32_t i : folder_order) {
+    VfsEntry& e = *items[i];
     seen.insert(e.name);
     const std::string_view r = rel_of(e.name);
     if (filter.folder_pruned(r, e.name, e.metadata, depth + 1)) continue;
     const FolderId id{uint32_t(side.folders.size())};
-    const bool quiet = marked.contains(e.name) || quiet_filter.folder_pruned(r, e.name, e.metadata, depth + 1);
+    const bool quiet =
+        (!marked.empty() && marked.contains(e.name)) || quiet_filter.folder_pruned(r, e.name, e.metadata, depth + 1);
     if (folder_quiet.size() <= id.index()) folder_quiet.resize(id.index() + 1, false);
     folder_quiet[id.index()] = quiet;
     side.folders.push_back(core::scan::folder_stat(id, F, e.name, e.metadata));
-    path_index.insert_or_assign(e.path, id);
+    path_index.insert_or_assign(e.path.native(), id);
     list_states.push_back(ListState::unlisted());
     listed_stamps.push_back(0);
-    bool expanded = expanded_names.contains(e.name);
+    bool expanded = !expanded_names.empty() && expanded_names.contains(e.name);
     if (!expanded_paths.empty()) expanded |= expanded_paths.erase(e.path) > 0;
     if (!expanded) collapsed.insert(id);
     new_folders.push_back(id);

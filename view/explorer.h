@@ -107,15 +107,6 @@ struct ContentFocus {
 // The kinds of the row step.
 enum class RowStep : uint8_t { Step, Page, First, Last };
 
-struct PathHash {
-  size_t operator()(const Path& p) const noexcept { return std::hash<std::string>{}(p.native()); }
-};
-// Paths from listings are joined one name at a time, so two spellings of one
-// path never meet here; comparing the text is enough and far cheaper.
-struct PathTextEqual {
-  bool operator()(const Path& a, const Path& b) const noexcept { return a.native() == b.native(); }
-};
-
 class ExplorerPanel {
  public:
   ExplorerPanel(Path root_path, const VfsMetadata& root_metadata, FileFilter filter);
@@ -181,9 +172,12 @@ class ExplorerPanel {
   SessionSide side;
   std::vector<Path> folder_paths;
   std::vector<Path> file_paths;
-  std::unordered_map<Path, FolderId, PathHash, PathTextEqual> path_index;
-  // Full path → the newest file record with that path.
-  std::unordered_map<Path, FileId, PathHash, PathTextEqual> file_path_index;
+  // Keyed by the path's text: paths from listings are joined one name at a
+  // time, so one path never meets here under two spellings, and a text key
+  // costs no component list per entry.
+  std::unordered_map<std::string, FolderId> path_index;
+  // Full path -> the newest file record with that path.
+  std::unordered_map<std::string, FileId> file_path_index;
   std::vector<ListState> list_states;
   std::vector<uint64_t> listed_stamps;
   std::unordered_set<FolderId> relist_after;

@@ -411,6 +411,7 @@ void ExplorerPanel::refresh() {
     stack.insert(stack.end(), s.folders.begin(), s.folders.end());
   }
   messages.clear();
+  // The watch state is set back to complete here once the panel keeps one.
 }
 
 // ---- The listing cycle

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "ui/app_shell/ui_root.h"
+#include "toolkit/theme/color.h"
 #include "view/hex_view.h"
 
 namespace quibra::ui {
@@ -186,19 +187,193 @@ PairSyncInputs pair_view_inputs(const PairRenderContext& context, std::array<flo
     in.revisions[s] = context.contents[s].revision;
     in.scopes[s] = context.highlights[s];
   }
-  in.rich = context.rich;
+  in.alignment = context.rich;
+  // The stage keeps the alignment beside its view, so the address cannot
+  // be reused while the view compares against it.
+  in.alignment_id = reinterpret_cast<uintptr_t>(context.rich.get());
   in.contents = context.contents;
   in.measure = std::move(measure);
-  in.matching_definition_lines = matching_definition_lines;
+  in.scope_folding = matching_definition_lines;
   return in;
 }
 
-std::optional<FrameScopes::Tables> FrameScopes::pair_tables(FileAlignId pair) const {
+std::optional<view::sticky::PairTables> FrameScopes::pair_tables(FileAlignId pair) const {
+  auto t = tables(pair);
+  if (!t) return std::nullopt;
+  return view::sticky::PairTables{{t->highlights[0].get(), t->highlights[1].get()}};
+}
+
+std::optional<FrameScopes::Tables> FrameScopes::tables(FileAlignId pair) const {
   auto it = contexts_->find(pair);
   if (it == contexts_->end() || it->second.hex()) return std::nullopt;
   const PairRenderContext& c = it->second;
   return Tables{c.highlights, {c.contents[0].line_count(), c.contents[1].line_count()}};
 }
 
+// ---- The frame's arithmetic
+
+float divisor_height(float height, float scale_factor) {
+  const float device_px = scale_factor > 0 ? 1.0f / scale_factor : 1.0f;
+  if (std::isnan(height)) return device_px;
+  return std::max(height, device_px);
+}
+
+float device_round(float width, float scale_factor) {
+  if (!(scale_factor > 0)) return width;
+  return std::max(std::round(width * scale_factor) / scale_factor, 1.0f / scale_factor);
+}
+
+std::array<float, 2> side_widths_for(const std::optional<ProbeBounds>& probe, std::array<float, 2> remembered) {
+  if (!probe) return remembered;
+  const float w = std::max((probe->body.size.width - probe->gap) * 0.5f, 40.0f);
+  return {w, w};
+}
+
+double extra_rows(bool soft_wrap, float font_scale, float zoom, float row_height) {
+  const double slack = soft_wrap ? 0.0 : 8.0 * double(font_scale) * double(zoom);
+  return slack / std::max<double>(row_height, 1.0) + 0.5;
+}
+
+uint32_t bucket_count(float viewport_height) {
+  return std::max<uint32_t>(saturate<uint32_t>(std::ceil(double(viewport_height) * 0.5)), 1);
+}
+
+float side_text_width(float side_width, float gutter) { return std::max(side_width - gutter - 3, 40.0f); }
+
+uint32_t hex_bytes_per_row(bool soft_wrap, float left_text, float right_text, float digit_advance) {
+  // Without a measured advance the column count has no bound: keep 16.
+  if (!soft_wrap || !(digit_advance > 0)) return 16;
+  const double columns = std::max(
+      0.0, std::floor(double(std::min(left_text, right_text)) / std::max<double>(digit_advance, kPxEpsilon)));
+  const uint32_t c = saturate<uint32_t>(columns);
+  const uint32_t usable = c < 2 ? 0 : c - 2;
+  return 8 * std::max<uint32_t>(1, usable / 33);
+}
+
+std::optional<double> drag_scroll_speed(float pointer_y, float top, float height, float row_height) {
+  const float bottom = top + height;
+  if (pointer_y >= top && pointer_y <= bottom) return std::nullopt;
+  const float edge = pointer_y < top ? top : bottom;
+  const double speed = double(pointer_y - edge) / std::max<double>(row_height, 1.0) * 10.0;
+  return std::clamp(speed, -60.0, 60.0);
+}
+
+Reveal reveal_x(float current, float width, float start, float end, float margin) {
+  margin = std::min(margin, std::max((width - (end - start)) * 0.5f, 0.0f));
+  const float left = start - margin;
+  float next = current;
+  if (left < current) {
+    next = left;
+  } else if (end + margin > current + width) {
+    next = std::min(end + margin - width, left);
+  }
+  next = std::max(next, 0.0f);
+  if (std::abs(next - current) > kPxEpsilon) return {true, next};
+  return {false, current};
+}
+
+// ---- Run rows and captions
+
+RunRow RunRow::of(const view::matching_items::MatchingRun& run) {
+  RunRow r;
+  r.first = run.members.empty() ? AlignId::folder(run.folder) : run.members.front();
+  r.folders = run.folder_count;
+  r.files = run.file_count;
+  r.depth = run.depth;
+  return r;
+}
+
+std::string RunRow::label() const {
+  auto part = [](uint32_t n, const char* one, const char* many) -> std::string {
+    if (n == 0) return {};
+    if (n == 1) return std::string("1 matching ") + one;
+    return std::to_string(n) + " matching " + many;
+  };
+  std::string folders_part = part(folders, "folder", "folders");
+  std::string files_part = part(files, "file", "files");
+  std::string joined = folders_part;
+  if (!files_part.empty()) joined += (joined.empty() ? "" : ", ") + files_part;
+  return "⋯ " + joined;
+}
+
+std::optional<std::string_view> entry_name(const Session& session, AlignKind kind, uint32_t index, SideId side) {
+  const size_t s = side.value;
+  if (s > 1) return std::nullopt;
+  if (kind == AlignKind::Folder) {
+    if (index >= session.folder_aligns.size()) return std::nullopt;
+    const auto& id = session.folder_align(core::model::FolderAlignId{index}).sides[s];
+    if (!id) return std::nullopt;
+    return std::string_view(session.side(side).folder(*id).name);
+  }
+  if (kind == AlignKind::File) {
+    if (index >= session.file_aligns.size()) return std::nullopt;
+    const auto& id = session.file_align(FileAlignId{index}).sides[s];
+    if (!id) return std::nullopt;
+    return std::string_view(session.side(side).file(*id).name);
+  }
+  return std::nullopt;
+}
+
+uint16_t align_depth(const Session& session, AlignKind kind, uint32_t index) {
+  std::optional<core::model::FolderAlignId> parent;
+  if (kind == AlignKind::Folder) {
+    if (index >= session.folder_aligns.size()) return 0;
+    parent = session.folder_align(core::model::FolderAlignId{index}).parent;
+  } else if (kind == AlignKind::File) {
+    if (index >= session.file_aligns.size()) return 0;
+    parent = session.file_align(FileAlignId{index}).parent;
+  } else {
+    return 0;
+  }
+  const core::model::FolderAlignId root = session.root_align().id;
+  uint32_t depth = 0;
+  // Bounded by the table's size: a broken parent chain cannot loop for ever.
+  for (size_t steps = 0; parent && *parent != root && steps <= session.folder_aligns.size(); ++steps) {
+    if (parent->index() >= session.folder_aligns.size()) return 0;
+    ++depth;
+    parent = session.folder_align(*parent).parent;
+  }
+  if (parent != root) return 0;  // no way up to the root: unknown
+  return static_cast<uint16_t>(std::min<uint32_t>(depth, UINT16_MAX));
+}
+
+std::optional<NameSpans> fill_spans(bool whole_caption, bool compare_names, std::array<std::string_view, 2> captions,
+                                    std::array<std::optional<std::string_view>, 2> names) {
+  if (!names[0] || !names[1]) return std::nullopt;
+  if (whole_caption) {
+    const std::string left = std::string(captions[0]) + std::string(*names[0]);
+    const std::string right = std::string(captions[1]) + std::string(*names[1]);
+    return view::name_diff::differing_spans(left, right);
+  }
+  if (compare_names) return view::name_diff::differing_spans(*names[0], *names[1]);
+  return std::nullopt;
+}
+
+std::pair<std::string_view, std::string_view> split_caption(std::string_view caption, size_t start, size_t end) {
+  const size_t n = std::min(end > start ? end - start : 0, caption.size());
+  return {caption.substr(0, n), caption.substr(n)};
+}
+
 }  // namespace aligned_view
+
+namespace roll_colors {
+
+toolkit::Rgba view_background(const toolkit::Theme& theme, const toolkit::ThemeConfig& config) {
+  if (config.highlight && config.highlight->editor_background) return *config.highlight->editor_background;
+  return theme.colors.background;
+}
+
+bool view_is_dark(const toolkit::Theme& theme, const toolkit::ThemeConfig& config) {
+  return toolkit::to_hsla(view_background(theme, config)).l < 0.5f;
+}
+
+toolkit::Rgba divider_rule(uint8_t status, bool dark) {
+  if (status == 0) return toolkit::to_rgba({0, 0, dark ? 0.05f : 0.15f, 1});
+  const float hue = status == 2 ? 0.98f : status == 3 ? 0.37f : 0.11f;
+  return toolkit::to_rgba({hue, 0.62f, dark ? 0.56f : 0.42f, 1});
+}
+
+std::array<toolkit::Rgba, 3> status_colours(bool dark) { return {divider_rule(2, dark), divider_rule(3, dark), divider_rule(1, dark)}; }
+
+}  // namespace roll_colors
 }  // namespace quibra::ui

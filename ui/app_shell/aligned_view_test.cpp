@@ -264,8 +264,9 @@ TEST_F(PairContextTest, WrapWidthsAndSyncInputs) {
     EXPECT_EQ(in.widths[0], k.want);
     EXPECT_EQ(in.widths[1], k.want);  // both sides share the gutter
     EXPECT_EQ(in.measure.get(), measure.get());
-    EXPECT_EQ(in.rich, c->rich);
-    EXPECT_TRUE(in.matching_definition_lines);
+    EXPECT_EQ(in.alignment, c->rich);
+    EXPECT_EQ(in.alignment_id, reinterpret_cast<uintptr_t>(c->rich.get()));
+    EXPECT_TRUE(in.scope_folding);
     EXPECT_EQ(in.contents[0].line_count(), 12u);
   }
 }
@@ -306,8 +307,13 @@ TEST_F(PairContextTest, FrameScopesSkipHexPairsAndPairsNotInTheFrame) {
   frame[FileAlignId{1}] = *pair_render_context(snapshot, pair);
 
   FrameScopes scopes(frame);
-  auto t = scopes.pair_tables(pair);
+  auto t = scopes.tables(pair);
   ASSERT_TRUE(t);
+  const view::sticky::ScopeTables& as_tables = scopes;
+  auto sides = as_tables.pair_tables(pair);
+  ASSERT_TRUE(sides);
+  EXPECT_EQ(sides->sides[1], h.get());
+  EXPECT_EQ(sides->sides[0], nullptr);
   EXPECT_EQ(t->line_counts[0], 7u);
   EXPECT_EQ(t->line_counts[1], 4u);
   EXPECT_EQ(t->highlights[1], h);

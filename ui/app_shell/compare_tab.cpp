@@ -262,15 +262,7 @@ void UiRoot::sync_auto_expand() {
     }
     if (pair && !s.stage.aligned.is_expanded(*pair)) to_open.emplace_back(tab, *pair);
   }
-  for (auto [tab, pair] : to_open) auto_open_pair(tab, pair);
-}
-
-void UiRoot::auto_open_pair(TabId tab, core::model::FileAlignId pair) {
-  // The compare view's own toggle takes this over once it is wired here.
-  auto it = compare_tabs.find(tab);
-  if (it == compare_tabs.end()) return;
-  it->second.stage.aligned.toggle_expanded(pair);
-  push_scheduler_hints(tab);
+  for (auto [tab, pair] : to_open) aligned_toggle_pair(tab, pair);
 }
 
 void UiRoot::push_scheduler_hints(TabId tab) {

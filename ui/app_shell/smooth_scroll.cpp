@@ -86,11 +86,11 @@ bool UiRoot::smooth_scroll_tick(double dt) {
   bool any = false;
   for (auto& [tab, c] : compare_tabs) {
     if (!c.scroll_animating) continue;
-    // The compare stage reads scroll_shown as its scroll rows.
     if (smooth_scroll::ease(c.scroll_shown, c.scroll_target, k))
       c.scroll_animating = false;
     else
       any = true;
+    c.stage.aligned.set_scroll_rows(c.scroll_shown);
   }
   if (explorer_scrolls)
     for (const ExplorerScrolls::Panel& p : explorer_scrolls->panels()) {

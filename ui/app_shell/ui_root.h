@@ -335,6 +335,72 @@ class UiRoot {
   // its state is not built.
   std::optional<std::string> repository_caption_summary(app::TabId tab) const;
 
+  // --- the compare view (aligned_view.cpp) ---
+  // The active compare tab's body, every frame, for a tab whose state
+  // exists and whose session has a result: prepares the view state, then
+  // builds the rows and the chrome around them.
+  toolkit::AnyElement aligned_compare_view(app::TabId tab, const ReadyCompare& ready, toolkit::Window& window,
+                                           float fallback_height);
+  // The preparation alone; public for tests and the benchmark.
+  aligned_view::AlignedFrame prepare_aligned_frame(app::TabId tab, const ReadyCompare& ready,
+                                                   toolkit::Window& window, float fallback_height);
+  // The header metrics the commands project with; none without soft wrap.
+  std::optional<view::roll::NaturalRowMetrics> aligned_header_metrics_for_layout(app::TabId tab,
+                                                                                 toolkit::Window& window) const;
+  void aligned_scrolled(app::TabId tab, const toolkit::ScrollWheelEvent& event, float delta_y);
+  void aligned_scrolled_x(app::TabId tab, float delta_x);
+  void aligned_set_scroll_px(app::TabId tab, double px);
+  void aligned_rearm_hover(app::TabId tab);
+  void aligned_toggle_pair(app::TabId tab, core::model::FileAlignId pair);
+  void aligned_toggle_folder(app::TabId tab, core::model::FolderAlignId folder, const ReadyCompare& ready);
+  void aligned_toggle_scope(app::TabId tab, core::model::FileAlignId pair, uint8_t side, uint32_t line,
+                            const ReadyCompare& ready);
+  // `mode`: 0 down, 1 up, 2 the whole band.
+  void aligned_extend_fold(app::TabId tab, core::model::FileAlignId pair, aligned_view::FoldBandRecord band,
+                           uint8_t mode, bool retract, const ReadyCompare& ready);
+  bool aligned_reveal_fold_piece(app::TabId tab, core::model::FileAlignId pair, uint8_t side, uint32_t piece_key,
+                                 const ReadyCompare& ready);
+  bool aligned_reveal_fold_window(app::TabId tab, core::model::FileAlignId pair, uint8_t side, uint32_t line,
+                                  const ReadyCompare& ready);
+  void aligned_reveal_scope(app::TabId tab, core::model::FileAlignId pair, uint8_t side, uint32_t line,
+                            double rows_above);
+  void aligned_reveal_sticky(app::TabId tab, core::model::AlignId item, size_t depth);
+  void aligned_reveal_columns(app::TabId tab, core::model::FileAlignId pair, uint8_t side, uint32_t line,
+                              uint32_t start_column, uint32_t end_column, const ReadyCompare& ready);
+  void aligned_reveal_matching_run(app::TabId tab, core::model::AlignId run);
+  // The header metrics of the frame, which the commands project with too.
+  view::roll::NaturalRowMetrics aligned_frame_header_metrics(app::TabId tab, toolkit::Window& window);
+  // Kept while the entry font holds.
+  std::shared_ptr<const NameMeasure> header_name_measure(toolkit::Window& window);
+  std::shared_ptr<const NameMeasure> header_names;
+  // What a fold command syncs a pair's view with: a fresh context, else
+  // the cached one; none without either.
+  std::optional<aligned_view::PairSyncInputs> aligned_pair_inputs(app::TabId tab, core::model::FileAlignId pair,
+                                                                  const ReadyCompare& ready);
+  // Slots of the body, each filled by its own builder.
+  std::vector<toolkit::AnyElement> aligned_rows(app::TabId tab, const aligned_view::AlignedFrame& frame,
+                                                const ReadyCompare& ready, toolkit::Window& window);
+  std::vector<toolkit::AnyElement> aligned_scroll_map(app::TabId tab, const aligned_view::AlignedFrame& frame,
+                                                      toolkit::Window& window);
+  std::vector<toolkit::AnyElement> aligned_overview_map(
+      app::TabId tab, const std::shared_ptr<const view::absolute_map::AbsoluteMapView>& map,
+      const std::array<toolkit::Rgba, 3>& colours, toolkit::Window& window);
+  toolkit::AnyElement aligned_h_bar(app::TabId tab, toolkit::Window& window, float scroll_x, float max_scroll_x);
+  toolkit::AnyElement aligned_type_find(app::TabId tab, toolkit::Window& window);
+  toolkit::AnyElement aligned_find_bar(app::TabId tab, toolkit::Window& window);
+  toolkit::AnyElement aligned_menu(app::TabId tab, const ReadyCompare& ready, toolkit::Window& window);
+  // Extends the drag selection to the pointer.
+  void aligned_drag_to(app::TabId tab, toolkit::Point pointer);
+  // Where the pointer last moved over a compare view, and the header row
+  // it hovers.
+  std::optional<aligned_view::HoverKey> hover_key;
+  std::optional<core::model::AlignId> hovered_header;
+  // A row or content drag of the selection input, while the button is held.
+  std::optional<aligned_view::AlignedDrag> aligned_drag;
+  // Whether the focus is in the find bar's query or replace input.
+  bool find_focused = false;
+  bool replace_focused = false;
+
   // --- notices and the log ---
   void notify_user(Notice notice);
   void notify_launch_failure(const std::string& text);
@@ -728,8 +794,6 @@ class UiRoot {
   void spawn_for_tab(app::TabId tab, const SpawnPaths& paths);
   const Stage* active_compare_stage() const;
   std::optional<StageRestore> take_pending_restore(app::TabId tab);
-  // Opens a pair an auto-open mark asked for.
-  void auto_open_pair(app::TabId tab, core::model::FileAlignId pair);
   // The tabs ensure_compare_tab is working on now.
   std::set<app::TabId> ensuring;
   void install_daily_update_check();

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -12,6 +13,7 @@
 #include "app/stage_restore.h"
 #include "core/session/handle.h"
 #include "toolkit/geometry.h"
+#include "ui/app_shell/aligned_view.h"
 #include "ui/app_shell/session_model.h"
 #include "ui/compare_tab/editor_state.h"
 #include "view/stage.h"
@@ -35,9 +37,16 @@ struct Outbox {
 };
 
 // Where the compare view measured the tab's body.
-struct BodyProbe {
-  toolkit::Bounds body;
-  float gap = 0;
+using BodyProbe = aligned_view::ProbeBounds;
+
+// The scroll-bar buckets of the last frame and what they were made from.
+struct BucketCache {
+  uint64_t projections = 0;
+  uint64_t views = 0;
+  size_t expanded = 0;
+  uint32_t count = 0;
+  double length = 0;
+  std::shared_ptr<const std::vector<view::aligned::ClassDensity>> buckets;
 };
 
 // What the frame keeps per compare tab to follow its session: a rebind's
@@ -104,6 +113,12 @@ struct CompareTabState {
   // Where the clean-up's close-file commands go when the queue is full.
   std::weak_ptr<Outbox> outbox;
   CompareFollow follow;
+  // --- the compare view's ---
+  float max_scroll_x = 0;
+  // The last context built for each open pair.
+  std::map<core::model::FileAlignId, aligned_view::PairRenderContext> context_cache;
+  std::optional<aligned_view::DifferenceFocus> difference_focus;
+  BucketCache buckets;
 
   CompareTabState() = default;
   // A state for the model's session, with a new hint id.

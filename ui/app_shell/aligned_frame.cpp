@@ -1,0 +1,426 @@
+// One compare tab's body, every frame: the preparation that brings the
+// tab's view state up to date with the snapshot, the settings and the
+// measured body, and the chrome that stacks the rows into the tab's tree.
+#include <algorithm>
+#include <cmath>
+#include <unordered_set>
+
+#include "base/invariant.h"
+#include "toolkit/theme/theme_registry.h"
+#include "toolkit/window.h"
+#include "ui/app_shell/name_ink.h"
+#include "ui/app_shell/ui_root.h"
+
+namespace quibra::ui {
+
+using app::TabId;
+using core::model::FileAlignId;
+using namespace aligned_view;
+using toolkit::AnyElement;
+using toolkit::px;
+
+namespace {
+
+constexpr const char* kEnsuredOnly = "aligned view renders only for ensured tabs";
+constexpr const char* kMapEnsuredOnly = "absolute map renders only for ensured tabs";
+
+CompareTabState& ensured(std::map<TabId, CompareTabState>& tabs, TabId tab, const char* message = kEnsuredOnly) {
+  auto it = tabs.find(tab);
+  QUIBRA_INVARIANT(it != tabs.end(), message);
+  return it->second;
+}
+
+std::unordered_set<FileAlignId> kept_files(const ReadyCompare& ready) {
+  return {ready.dirty.begin(), ready.dirty.end()};
+}
+
+}  // namespace
+
+namespace aligned_view {
+
+view::roll::NaturalRowMetrics header_row_metrics(bool soft_wrap, float side_width, float scale_factor,
+                                                 std::shared_ptr<const NameMeasure> names, float line_height,
+                                                 const EntryRowChrome& chrome) {
+  view::roll::NaturalRowMetrics m;
+  m.single_line = !soft_wrap;
+  m.width = soft_wrap ? device_round(side_width, scale_factor) : 0;
+  m.measure_budget = kNameBudget;
+  m.line_height = line_height;
+  m.left_inset = chrome.fixed_small + 2 * (chrome.text_size + chrome.quarter_step);
+  m.indent = chrome.fixed_large;
+  const int shown = int(chrome.show_size_column) + int(chrome.show_modified_column);
+  m.right_inset = chrome.combined_width;
+  if (shown > 0)
+    m.right_inset += chrome.size_column_width + chrome.modified_column_width + chrome.quarter_step * float(shown + 1);
+  m.detail_right_inset = chrome.combined_width;
+  // An average lower-case advance stands in for names past the budget.
+  m.char_width = names->line_width("abcdefghijklmnopqrstuvwxyz") / 26.0f;
+  m.measure = std::move(names);
+  return m;
+}
+
+}  // namespace aligned_view
+
+std::shared_ptr<const NameMeasure> UiRoot::header_name_measure(toolkit::Window& window) {
+  const std::string family = entry_font_family();
+  const bool marks = settings.snapshot().editor.show_whitespace;
+  const float size = 0.95f * base_text_size * effective_zoom();
+  if (!header_names || header_names->face() != family || header_names->show_whitespace() != marks ||
+      header_names->size() != size)
+    header_names = std::make_shared<const NameMeasure>(NameMeasure::for_layout(family, marks, window.text_system(), size));
+  return header_names;
+}
+
+view::roll::NaturalRowMetrics UiRoot::aligned_frame_header_metrics(TabId tab, toolkit::Window& window) {
+  auto names = header_name_measure(window);
+  const EntryRowChrome chrome = entry_row_chrome(*names, tab);
+  auto it = compare_tabs.find(tab);
+  const float side = compare_tab::header_side_width(it == compare_tabs.end() ? nullptr : &it->second);
+  return header_row_metrics(view_soft_wrap(tab), side, scale_factor, std::move(names), entry_row_height(), chrome);
+}
+
+std::optional<view::roll::NaturalRowMetrics> UiRoot::aligned_header_metrics_for_layout(TabId tab,
+                                                                                       toolkit::Window& window) const {
+  if (!view_soft_wrap(tab)) return std::nullopt;
+  auto names = std::make_shared<const NameMeasure>(NameMeasure::for_layout(
+      entry_font_family(), settings.snapshot().editor.show_whitespace, window.text_system(),
+      0.95f * base_text_size * effective_zoom()));
+  const EntryRowChrome chrome = entry_row_chrome(*names, tab);
+  auto it = compare_tabs.find(tab);
+  const float side = compare_tab::header_side_width(it == compare_tabs.end() ? nullptr : &it->second);
+  return header_row_metrics(true, side, scale_factor, std::move(names), entry_row_height(), chrome);
+}
+
+AlignedFrame UiRoot::prepare_aligned_frame(TabId tab, const ReadyCompare& ready, toolkit::Window& window,
+                                           float fallback_height) {
+  AlignedFrame f;
+  const core::model::Session& session = *ready.session;
+
+  // 1. Focus flags.
+  {
+    auto it = compare_tabs.find(tab);
+    const bool bar_open = it != compare_tabs.end() && it->second.find_bar_open;
+    replace_focused = bar_open && replace_input.focus_handle().is_focused(window);
+    find_focused = bar_open && (find_input.focus_handle().is_focused(window) || replace_focused);
+  }
+
+  // 2. Snapshot and narrowing.
+  std::shared_ptr<const core::coordinator::snapshot::SessionSnapshot> snapshot = ready.snapshot;
+  if (auto it = compare_tabs.find(tab); it != compare_tabs.end()) {
+    if (it->second.handle) snapshot = it->second.handle->snapshot();
+    view::stage::AlignedStage& stage = it->second.stage.aligned;
+    stage.set_narrowing(stage.search.spec().matches_only, session);
+  }
+  // 3. The session-wide find count joins here with its own work.
+
+  // 4. Row metrics.
+  const app::settings::Settings settings_now = settings.snapshot();
+  const float zoom = effective_zoom();
+  f.row_height = content_row_height();
+  f.header_height = entry_row_height();
+  const float row_div = divisor_height(f.row_height, scale_factor);
+  f.highlight_edit = static_cast<uint8_t>(settings_now.editor.highlight_edit);
+  f.highlight_view = static_cast<uint8_t>(settings_now.editor.highlight_view);
+  f.sticky_headers = settings_now.editor.sticky_headers;
+  f.matching_definition_lines = settings_now.editor.matching_definition_lines;
+  f.soft_wrap = view_soft_wrap(tab);
+  // The font scale is already part of the zoom.
+  f.extra_rows = extra_rows(f.soft_wrap, 1.0f, zoom, row_div);
+  f.header_ratio = f.header_height / row_div;
+  ContentMetrics content = content_metrics(window);
+  f.measure = content.measure;
+  f.gutter = content.gutter;
+  const GutterMetrics& gutter = *f.gutter;
+
+  // 5. Viewport and sides.
+  CompareTabState& s = ensured(compare_tabs, tab);
+  view::stage::AlignedStage& stage = s.stage.aligned;
+  const std::optional<ProbeBounds> probe = s.body_probe ? *s.body_probe : std::nullopt;
+  f.viewport_height = probe && probe->body.size.height > 1 ? probe->body.size.height : fallback_height;
+  s.viewport_height = f.viewport_height;
+  f.viewport_rows = double(f.viewport_height) / row_div;
+  f.buckets = bucket_count(f.viewport_height);
+  f.side_widths = side_widths_for(probe, s.side_widths);
+  f.open_pairs = stage.expanded;
+
+  // 6. Pair render contexts. Image pairs wait for the image store.
+  for (FileAlignId pair : f.open_pairs) {
+    auto c = pair_render_context(ready, pair);
+    if (!c || !c->rich || c->rich->mode == core::rich::Mode::Image) continue;
+    f.contexts.emplace(pair, std::move(*c));
+  }
+  // 7. Images: with the image store.
+
+  // 8. Header row metrics.
+  {
+    auto names = header_name_measure(window);
+    const EntryRowChrome chrome = entry_row_chrome(*names, tab);
+    f.header_metrics =
+        header_row_metrics(f.soft_wrap, f.side_widths[0], scale_factor, std::move(names), f.header_height, chrome);
+  }
+
+  // 9. Drag auto-scroll.
+  if (aligned_drag && aligned_drag->tab == tab && probe) {
+    const float top = probe->body.origin.y, height = probe->body.size.height;
+    const std::optional<double> speed = drag_scroll_speed(aligned_drag->pointer.y, top, height, f.row_height);
+    if (speed && stage.roll) {
+      const auto t = now();
+      double dt = 0;
+      if (aligned_drag->last_step)
+        dt = std::min(std::chrono::duration<double>(t - *aligned_drag->last_step).count(), 0.1);
+      aligned_drag->last_step = t;
+      const double total = stage.roll->summary().rows;
+      const double before = stage.scroll_rows;
+      const double target = std::min(before + *speed * dt, std::max(total - double(height) / row_div, 0.0));
+      stage.set_scroll_rows(target);
+      s.scroll_shown = s.scroll_target = stage.scroll_rows;
+      s.scroll_animating = false;
+      if (std::abs(stage.scroll_rows - before) > kRowEpsilon || dt == 0) {
+        aligned_drag_to(tab, aligned_drag->pointer);
+        f.wants_frame = true;
+      }
+    } else if (!speed) {
+      aligned_drag->last_step.reset();
+    }
+  }
+
+  // 10. Context cache: a pair unreadable this frame keeps its last context.
+  {
+    CompareTabState& t = ensured(compare_tabs, tab);
+    std::erase_if(t.context_cache, [&](const auto& e) {
+      return std::find(f.open_pairs.begin(), f.open_pairs.end(), e.first) == f.open_pairs.end();
+    });
+    for (FileAlignId pair : f.open_pairs) {
+      if (auto it = f.contexts.find(pair); it != f.contexts.end()) {
+        t.context_cache.insert_or_assign(pair, it->second);
+      } else if (auto cached = t.context_cache.find(pair); cached != t.context_cache.end()) {
+        f.contexts.emplace(pair, cached->second);
+      }
+    }
+  }
+
+  // 11. Views.
+  stage.prune_pair_views();
+  for (const auto& [pair, c] : f.contexts) {
+    if (!c.rich) continue;
+    if (c.rich->mode == core::rich::Mode::Text) {
+      stage.sync_pair_view(pair, pair_view_inputs(c, f.side_widths, gutter, f.measure, f.soft_wrap,
+                                                  f.matching_definition_lines));
+    } else if (c.rich->mode == core::rich::Mode::Hex) {
+      const float g = gutter.width(c.gutter_digits);
+      const uint32_t bytes = hex_bytes_per_row(f.soft_wrap, side_text_width(f.side_widths[0], g),
+                                               side_text_width(f.side_widths[1], g), gutter.digit_advance);
+      stage.sync_hex_view(pair, *c.rich, {c.contents[0].revision, c.contents[1].revision}, bytes, false);
+    }
+  }
+
+  // 12. Pending difference focus.
+  if (s.difference_focus) {
+    if (const view::pair_view::PairView* v = stage.pair_view(s.difference_focus->pair)) {
+      std::optional<uint32_t> row;
+      if (s.difference_focus->first) {
+        row = v->first_difference_row();
+      } else if (v->row_count() > 0) {
+        const uint32_t last = v->row_count() - 1;
+        row = v->row_is_difference(last) ? std::optional<uint32_t>(last) : v->next_difference_row(last, false);
+      }
+      if (row) {
+        const uint8_t side = stage.edit_focus ? stage.edit_focus->second : 0;
+        const view::pair_view::RowPositions at = v->row_positions(*row);
+        stage.select_content_row({s.difference_focus->pair, core::model::SideId{side}, {at.left, at.right}});
+        stage.reveal_focus(std::nullopt, static_cast<float>(f.viewport_rows));
+      }
+      s.difference_focus.reset();
+    }
+  }
+
+  // 13. Find in open pairs, one budget for the frame.
+  if (s.find_bar_open) {
+    uint64_t budget = kFindBudget;
+    for (FileAlignId pair : f.open_pairs) {
+      auto it = f.contexts.find(pair);
+      if (it == f.contexts.end() || !it->second.rich) continue;
+      const PairRenderContext& c = it->second;
+      if (stage.search.sync_pair(pair, c.contents, {c.contents[0].revision, c.contents[1].revision}, *c.rich, budget))
+        f.wants_frame = true;
+    }
+  }
+
+  // 14. Projection.
+  stage.header_scale = f.header_ratio;
+  {
+    const std::unordered_set<FileAlignId> kept = kept_files(ready);
+    view::stage::StageInputs in;
+    in.roll = session.roll;
+    in.session = &session;
+    in.statuses = ready.statuses.get();
+    in.kept_files = &kept;
+    in.sort = s.stage.sort;
+    in.snapshot_revision = ready.snapshot ? ready.snapshot->generation : 0;
+    in.metrics = f.header_metrics;
+    stage.sync_roll(in);
+  }
+  const core::model::AlignedRoll& roll = stage.projected_roll();
+
+  // 15. Horizontal extent.
+  if (f.soft_wrap) {
+    stage.scroll_x = 0;
+    f.max_scroll_x = 0;
+  } else {
+    float overflow = 0;
+    for (const auto& [pair, c] : f.contexts) {
+      if (!c.rich) continue;
+      const float g = gutter.width(c.gutter_digits);
+      for (size_t side = 0; side < 2; ++side) {
+        const float text = side_text_width(f.side_widths[side], g);
+        if (c.rich->mode == core::rich::Mode::Text) {
+          if (const auto* v = stage.pair_view(pair))
+            overflow = std::max(overflow, v->content_widths[side] + 4 * f.measure->size() - text);
+        } else if (c.rich->mode == core::rich::Mode::Hex) {
+          overflow = std::max(overflow, 68 * gutter.digit_advance - text);
+        }
+      }
+    }
+    f.max_scroll_x = std::max({0.0f, overflow, stage.widest - f.side_widths[0]});
+    stage.scroll_x = std::clamp(std::isnan(stage.scroll_x) ? 0.0f : stage.scroll_x, 0.0f, f.max_scroll_x);
+  }
+
+  // 16. Vertical extent; the anchor is not captured again.
+  f.extent = f.extra_rows + roll.summary().rows;
+  const double top_limit = std::max(f.extent - f.viewport_rows, 0.0);
+  stage.scroll_rows = std::clamp(std::isnan(stage.scroll_rows) ? 0.0 : stage.scroll_rows, 0.0, top_limit);
+
+  // 17. Visible entries: a seek, then the viewport's rows and one more.
+  f.visible = view::aligned::entries_in_range(roll, stage.scroll_rows, stage.scroll_rows + f.viewport_rows + 1);
+
+  // 18. Run rows.
+  for (const auto& e : f.visible)
+    if (auto run = stage.matching_run(e.row.align_id())) f.run_rows.emplace(e.row.align_id(), RunRow::of(*run));
+
+  // 19. Scroll-bar buckets, kept while nothing they read changed.
+  {
+    const double length = std::max(f.extent, f.viewport_rows);
+    BucketCache& b = s.buckets;
+    if (!b.buckets || b.projections != stage.projections || b.views != stage.views_generation ||
+        b.expanded != stage.expanded.size() || b.count != f.buckets || b.length != length) {
+      const view::aligned::RegionChangeSource source = [&stage](core::model::RegionAlignId region, double from,
+                                                                double to) { return stage.placed_changes(region, from, to); };
+      b.buckets = std::make_shared<const std::vector<view::aligned::ClassDensity>>(
+          view::aligned::placed_buckets(roll, f.buckets, source, length));
+      b.projections = stage.projections;
+      b.views = stage.views_generation;
+      b.expanded = stage.expanded.size();
+      b.count = f.buckets;
+      b.length = length;
+    }
+    f.row_buckets = b.buckets;
+  }
+
+  // 20. Sticky stack.
+  if (f.sticky_headers) {
+    const FrameScopes scopes(f.contexts);
+    view::sticky::StickyContext context;
+    context.root = stage.root;
+    context.session = &session;
+    context.line_limit = kStickyLimit;
+    context.scopes = &scopes;
+    context.pair_lookup = [&stage](FileAlignId pair) { return stage.pair_view(pair); };
+    context.header_rows = f.header_ratio;
+    context.flat = stage.list_layout;
+    f.sticky = view::sticky::sticky_stack(roll, context, stage.scroll_rows);
+  }
+
+  // 21.
+  s.max_scroll_x = f.max_scroll_x;
+  if (f.wants_frame) window.refresh();
+  return f;
+}
+
+// ---- The chrome
+
+AnyElement UiRoot::aligned_compare_view(TabId tab, const ReadyCompare& ready, toolkit::Window& window,
+                                        float fallback_height) {
+  AlignedFrame frame = prepare_aligned_frame(tab, ready, window, fallback_height);
+  CompareTabState& s = ensured(compare_tabs, tab);
+  const view::stage::AlignedStage& stage = s.stage.aligned;
+  const toolkit::GlobalTheme& theme = toolkit::theme::global(window.app());
+  const bool dark = roll_colors::view_is_dark(theme.active, theme.active_config());
+  const float scale = effective_zoom();
+
+  // The rows and the sticky overlay.
+  std::vector<AnyElement> rows = aligned_rows(tab, frame, ready, window);
+
+  // The body: the probe first, then the notice, the rows and the overlays.
+  toolkit::Div body = toolkit::div().id("aligned-body").flex_1().basis(px(0)).h_full().relative().overflow_hidden();
+  std::weak_ptr<std::optional<ProbeBounds>> cell = s.body_probe;
+  const float previous = s.viewport_height, gap = 3 * scale;
+  body.child(toolkit::canvas<bool>(
+                                   [cell, previous, gap](const toolkit::Bounds& b, toolkit::Window& w) {
+                                     if (auto c = cell.lock()) *c = ProbeBounds{b, gap};
+                                     if (std::abs(b.size.height - previous) > 0.5f) w.refresh();
+                                     return true;
+                                   },
+                                   [](const toolkit::Bounds&, bool&, toolkit::Window&) {})
+                                   .id("aligned-body-probe")
+                                   .absolute()
+                                   .inset(px(0)));
+  const core::model::AlignedRoll& roll = stage.projected_roll();
+  if (roll.summary().entries == 0 && (stage.hidden_counts[0] != 0 || stage.hidden_counts[1] != 0)) {
+    body.child(toolkit::div()
+                                     .id("aligned-everything-matches")
+                                     .absolute()
+                                     .inset(px(0))
+                                     .flex()
+                                     .items_center()
+                                     .justify_center()
+                                     .text_color(theme.active.colors.muted_foreground)
+                                     .child(toolkit::text("Everything matches")));
+  }
+  body.children(std::move(rows));
+  if (AnyElement bar = aligned_h_bar(tab, window, stage.scroll_x, s.max_scroll_x)) body.child(std::move(bar));
+  if (AnyElement popup = aligned_type_find(tab, window)) body.child(std::move(popup));
+
+  toolkit::Div body_frame = toolkit::div()
+                                .id("aligned-body-frame")
+                                .flex_1()
+                                .basis(px(0))
+                                .h_full()
+                                .min_w(px(0))
+                                .pt(px(1))
+                                .overflow_hidden()
+                                .child(std::move(body));
+
+  // The overview map: its cache rebuilds only on a changed input.
+  CompareTabState& m = ensured(compare_tabs, tab, kMapEnsuredOnly);
+  view::absolute_map::MapScope scope;
+  scope.base = m.stage.aligned.root;
+  scope.focus = m.stage.aligned.lone;
+  auto map_view = m.stage.map.sync(*ready.session, *ready.statuses, ready.snapshot ? ready.snapshot->generation : 0,
+                                   bucket_count(frame.viewport_height), m.stage.sort, scope, now());
+  toolkit::Div overview = toolkit::div().id("aligned-overview").w(px(24 * scale)).h_full().relative().flex_none();
+  overview.children(aligned_overview_map(tab, map_view, roll_colors::status_colours(dark), window));
+
+  toolkit::Div scroll_map = toolkit::div().id("aligned-scroll-map").w(px(14 * scale)).h_full().relative().flex_none();
+  scroll_map.children(aligned_scroll_map(tab, frame, window));
+
+  toolkit::Div main_row = toolkit::div()
+                              .id("aligned-main")
+                              .flex_row()
+                              .flex_1()
+                              .basis(px(0))
+                              .w_full()
+                              .bg(roll_colors::view_background(theme.active, theme.active_config()))
+                              .child(std::move(overview))
+                              .child(std::move(body_frame))
+                              .child(std::move(scroll_map));
+
+  toolkit::Div outer = toolkit::div().id("aligned-view").flex_col().size_full().bg(theme.active.colors.background);
+  if (s.find_bar_open) {
+    if (AnyElement bar = aligned_find_bar(tab, window)) outer.child(std::move(bar));
+  }
+  outer.child(std::move(main_row));
+  if (AnyElement menu = aligned_menu(tab, ready, window)) outer.child(std::move(menu));
+  return toolkit::into_any(std::move(outer));
+}
+
+}  // namespace quibra::ui

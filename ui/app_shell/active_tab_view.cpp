@@ -155,7 +155,7 @@ AnyElement UiRoot::compare_tab_view(const app::Tab& tab, const app::CompareSessi
           const auto& a = *restore.anchor;
           double line = a.file_rel_path.left ? a.line.left.value_or(0) : a.line.right.value_or(0);
           s.stage.aligned.set_restore_anchor({AlignId::file(*pair), line + a.fraction});
-          if (!s.stage.aligned.is_expanded(*pair)) auto_open_pair(tab.id, *pair);
+          if (!s.stage.aligned.is_expanded(*pair)) aligned_toggle_pair(tab.id, *pair);
         }
       refresh();
     }

@@ -4,6 +4,7 @@
 
 #include "core/compare/align.h"
 #include "core/compare/filter.h"
+#include "core/session/aligned.h"
 #include "core/vfs/local_fs.h"
 #include "fmt/format.h"
 #include "ui/app_shell/active_tab_sizes.h"
@@ -34,12 +35,18 @@ class TabFrame : public ShellTest {
     auto out = core::align::run_pioneer_paired({core::vfs::LocalFs::arc(), core::vfs::LocalFs::arc()}, left, right,
                                                core::filter::FileFilter::shared_empty(), false, std::nullopt);
     EXPECT_TRUE(out);
+    // The first publish carries the projected rows; without them a frame
+    // that projects keeps no selection.
+    auto statuses = core::align::compute_statuses_with_overrides(out->session, {});
+    out->session.roll = core::coordinator::aligned::build_aligned_roll(out->session, statuses).roll;
     return std::make_shared<const core::model::Session>(std::move(out->session));
   }
   static SessionSnapshot ready(std::shared_ptr<const core::model::Session> session, bool scan_done,
                                uint64_t generation = 1) {
     SessionSnapshot snap = SessionSnapshot::initial();
-    snap.load.value = LoadProgress::Ready{std::move(session), std::make_shared<core::align::SessionStatuses>()};
+    auto statuses = std::make_shared<core::align::SessionStatuses>(
+        core::align::compute_statuses_with_overrides(*session, {}));
+    snap.load.value = LoadProgress::Ready{std::move(session), std::move(statuses)};
     snap.scan_done = scan_done;
     snap.generation = generation;
     return snap;

@@ -5,6 +5,7 @@
 
 #include "fmt/format.h"
 #include "toolkit/headless.h"
+#include "ui/app_shell/active_tab_sizes.h"
 #include "ui/app_shell/shell_testing.h"
 
 namespace quibra::ui {
@@ -18,11 +19,6 @@ using core::model::AlignId;
 using core::model::FileAlignId;
 using testing::ShellTest;
 using namespace std::chrono_literals;
-
-void write(const fs::path& p, std::string_view bytes) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << bytes;
-}
 
 // n lines "line k" with the k-th of `changed` lines differing on the right.
 std::string numbered(int n, std::string_view tag = "line") {
@@ -41,6 +37,10 @@ class AlignedView : public ShellTest {
     tab = r().state.add_tab(link, app::SessionContext::from_uri(link));
     r().ensure_compare_tab(tab, {dir / "a", dir / "b"});
     ASSERT_TRUE(until([](const SessionSnapshot& s) { return s.load.ready() && s.statuses_final(); }));
+    // One window frame on the final snapshot: the frame keeps the matching
+    // folders' collapse current, and a wake-up may still be on its way.
+    r().refresh();
+    platform.run_until_idle();
   }
   UiRoot& r() { return root->get(); }
   CompareTabState& state() { return r().compare_tabs.at(tab); }
@@ -100,10 +100,16 @@ TEST_F(AlignedView, TheViewportAndSidesFollowTheBodyOnceItWasMeasured) {
   write(dir / "a/f.txt", "1\n");
   write(dir / "b/f.txt", "2\n");
   start();
+  // Before the body's first paint the sides are the estimate the window's
+  // frame wrote from its own width; the view does not guess its own.
+  *state().body_probe = std::nullopt;
+  const float estimate = active_tab_sizes::side_width(r().window().viewport_size().width, r().effective_zoom());
+  EXPECT_EQ(state().side_widths, (std::array<float, 2>{estimate, estimate}));
+  EXPECT_NE(estimate, 400) << "the estimate is not the first value";
   AlignedFrame f = frame(321);
   EXPECT_FLOAT_EQ(f.viewport_height, 321);
   EXPECT_FLOAT_EQ(state().viewport_height, 321);
-  EXPECT_EQ(f.side_widths, (std::array<float, 2>{400, 400}));
+  EXPECT_EQ(f.side_widths, (std::array<float, 2>{estimate, estimate}));
   set_probe(100, 250);
   f = frame(321);
   EXPECT_FLOAT_EQ(f.viewport_height, 250);
@@ -160,7 +166,7 @@ TEST_F(AlignedView, ATextPairsExtentIsItsWidestLineAndFourFontSizesBeyondTheSide
   const auto* v = stage().pair_view(pair("t.txt"));
   ASSERT_TRUE(v);
   const float gutter = f.gutter->width(f.contexts.at(pair("t.txt")).gutter_digits);
-  const float want = v->content_widths[0] + 4 * f.measure->size() - aligned_view::side_text_width(400, gutter);
+  const float want = v->content_widths[0] + 4 * f.measure->size() - aligned_view::side_text_width(f.side_widths[0], gutter);
   EXPECT_GT(want, 0);
   EXPECT_FLOAT_EQ(f.max_scroll_x, want);
   EXPECT_FLOAT_EQ(state().max_scroll_x, want);
@@ -250,7 +256,8 @@ TEST_F(AlignedView, StickyHeadersOffGiveNoStackAndOnNeverMoreThanFiveRows) {
   for (int i = 0; i < 8; ++i) path += fmt::format("/d{}", i);
   for (int i = 0; i < 30; ++i) {
     write(dir / path / fmt::format("f{:02}.txt", i), "1");
-    write(dir / ("b" + path.substr(1)) / fmt::format("f{:02}.txt", i), i == 0 ? "2" : "1");
+    // A size apart: files of one size and time count as identical.
+    write(dir / ("b" + path.substr(1)) / fmt::format("f{:02}.txt", i), i == 0 ? "22" : "1");
   }
   start();
   stage().matching_mode = 0;

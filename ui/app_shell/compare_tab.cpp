@@ -230,7 +230,8 @@ std::optional<ReadyCompare> UiRoot::ready_compare(TabId tab) const {
   if (it == compare_tabs.end() || !it->second.handle) return std::nullopt;
   auto snapshot = it->second.handle->snapshot();
   const auto* ready = snapshot->load.ready();
-  if (!ready || !ready->session || !ready->statuses) return std::nullopt;
+  // A session without its root pairing has nothing to show yet.
+  if (!ready || !ready->session || !ready->statuses || ready->session->folder_aligns.empty()) return std::nullopt;
   ReadyCompare out{snapshot, ready->session, ready->statuses, snapshot->dirty_pairs(*ready->session)};
   return out;
 }
@@ -241,7 +242,7 @@ void UiRoot::sync_auto_expand() {
     if (s.auto_expand == CompareTabState::AutoExpand::None || !s.handle || s.view_root) continue;
     auto snapshot = s.handle->snapshot();
     const auto* ready = snapshot->load.ready();
-    if (!ready || !ready->session || !ready->statuses) continue;
+    if (!ready || !ready->session || !ready->statuses || ready->session->folder_aligns.empty()) continue;
     const auto& session = *ready->session;
     std::optional<core::model::FileAlignId> pair;
     if (s.auto_expand == CompareTabState::AutoExpand::WhenReady) {

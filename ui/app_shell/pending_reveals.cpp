@@ -109,7 +109,7 @@ bool UiRoot::try_repository_reveal(TabId tab, const RepositoryReveal& record) {
   CompareTabState& s = it->second;
   uncover_item(s, *ready->session, AlignId::file(*pair));
   s.stage.aligned.select_row({AlignId::file(*pair), core::model::kLeft});
-  if (!s.stage.aligned.is_expanded(*pair)) auto_open_pair(tab, *pair);
+  if (!s.stage.aligned.is_expanded(*pair)) aligned_toggle_pair(tab, *pair);
   refresh();
   return false;
 }
@@ -166,7 +166,7 @@ bool UiRoot::try_new_entry(TabId tab, NewEntry& entry) {
       if (parked_editor_tab == tab) editor = EditorState{};
       const auto* pair = std::get_if<FileAlignId>(&found->value);
       if (pair && entry.kind == EntryKind::File && entry.open_for_typing && !s.stage.aligned.is_expanded(*pair))
-        auto_open_pair(tab, *pair);
+        aligned_toggle_pair(tab, *pair);
     }
     refresh();
     return true;

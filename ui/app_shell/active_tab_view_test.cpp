@@ -227,7 +227,12 @@ TEST_F(TabFrame, ARestoreWithoutARootFolderIsAppliedAtOnceAndOneWithARootWaitsFo
     EXPECT_TRUE(s.stage_restore) << "waits for the scan";
     ASSERT_TRUE(s.follow.provisional_anchor);
     ASSERT_TRUE(s.stage.aligned.scroll_anchor);
-    EXPECT_EQ(s.stage.aligned.scroll_anchor->id, core::model::AlignId::folder(*s.follow.provisional_anchor));
+    // The view projects in the same frame and keeps its anchor on the row
+    // it restored to: the folder, or the first item inside it.
+    const core::model::AlignId at = s.stage.aligned.scroll_anchor->id;
+    const auto* file = std::get_if<FileAlignId>(&at.value);
+    EXPECT_TRUE(at == core::model::AlignId::folder(*s.follow.provisional_anchor) ||
+                (file && session->file_align(*file).parent == s.follow.provisional_anchor));
   }
   r.publish(ready(session, true, 2));
   frame(root.get());

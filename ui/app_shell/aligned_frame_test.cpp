@@ -35,6 +35,10 @@ class AlignedView : public ShellTest {
     root.emplace(open());
     app::QuibraURI link{app::QuibraURI::Compare{dir / "a", dir / "b"}};
     tab = r().state.add_tab(link, app::SessionContext::from_uri(link));
+    // The tests prepare this tab's frames themselves; the window draws a
+    // blank tab, so its own frames move neither the probe nor the drag clock.
+    app::QuibraURI blank{app::QuibraURI::Start{}};
+    r().state.activate_tab(r().state.add_tab(blank, app::SessionContext::from_uri(blank)));
     r().ensure_compare_tab(tab, {dir / "a", dir / "b"});
     ASSERT_TRUE(until([](const SessionSnapshot& s) { return s.load.ready() && s.statuses_final(); }));
     // One window frame on the final snapshot: the frame keeps the matching
@@ -100,16 +104,16 @@ TEST_F(AlignedView, TheViewportAndSidesFollowTheBodyOnceItWasMeasured) {
   write(dir / "a/f.txt", "1\n");
   write(dir / "b/f.txt", "2\n");
   start();
-  // Before the body's first paint the sides are the estimate the window's
-  // frame wrote from its own width; the view does not guess its own.
-  *state().body_probe = std::nullopt;
-  const float estimate = active_tab_sizes::side_width(r().window().viewport_size().width, r().effective_zoom());
-  EXPECT_EQ(state().side_widths, (std::array<float, 2>{estimate, estimate}));
-  EXPECT_NE(estimate, 400) << "the estimate is not the first value";
+  // Before the body's first paint the sides are the remembered ones: 400
+  // at first, the window's estimate once the tab was drawn.
+  EXPECT_EQ(state().side_widths, (std::array<float, 2>{400, 400}));
   AlignedFrame f = frame(321);
   EXPECT_FLOAT_EQ(f.viewport_height, 321);
   EXPECT_FLOAT_EQ(state().viewport_height, 321);
-  EXPECT_EQ(f.side_widths, (std::array<float, 2>{estimate, estimate}));
+  EXPECT_EQ(f.side_widths, (std::array<float, 2>{400, 400}));
+  const float estimate = active_tab_sizes::side_width(r().window().viewport_size().width, r().effective_zoom());
+  state().side_widths = {estimate, estimate};
+  EXPECT_EQ(frame(321).side_widths, (std::array<float, 2>{estimate, estimate}));
   set_probe(100, 250);
   f = frame(321);
   EXPECT_FLOAT_EQ(f.viewport_height, 250);

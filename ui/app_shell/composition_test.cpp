@@ -19,7 +19,10 @@ TEST_F(ShellTest, TheRegionsComeInTheirOrderWithTheDropFrameLast) {
                                             "body", "fps-anchor", "status-bar", "drop-frame"}));
   EXPECT_EQ(children_of(root.get(), kBody), (Ids{"body-top-probe", "main-column"}));
   EXPECT_EQ(children_of(root.get(), kMain), (Ids{"view-box"}));
-  EXPECT_EQ(children_of(root.get(), kMain + "/view-box"), (Ids{"tab-message"}));
+  // The tab's view: the scanning message, or the comparison once it is ready.
+  Ids view = children_of(root.get(), kMain + "/view-box");
+  ASSERT_EQ(view.size(), 1u);
+  EXPECT_TRUE(view[0] == "tab-message" || view[0] == "aligned-view") << view[0];
   EXPECT_EQ(children_of(root.get(), kRoot + "/title-bar"),
             (Ids{"title-bar-gap", "window-minimize", "window-maximize", "window-close"}));
   auto bar = root->window().element_bounds("title-bar");

@@ -171,9 +171,7 @@ AnyElement UiRoot::compare_tab_view(const app::Tab& tab, const app::CompareSessi
     view = compare_tab::message_view(kScanning);
   else if (auto compare = ready_compare(tab.id)) {
     float height = active_tab_sizes::find_bar_reduced(s.viewport_height, scale, find_bar_open(), find_replace_row);
-    // The aligned compare view takes this place with its own work.
-    (void)height;
-    view = compare_tab::message_view(tab.title());
+    view = aligned_compare_view(tab.id, *compare, *window_, height);
   } else {
     view = compare_tab::message_view(kScanning);
   }

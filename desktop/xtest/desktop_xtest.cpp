@@ -160,8 +160,13 @@ TEST_F(DesktopWindow, OpensCentredOnTheComparisonAndLooksAsStored) {
   EXPECT_NEAR(w->h, 800, 2);
   EXPECT_NEAR(w->x, 100, 2);
   EXPECT_NEAR(w->y, 50, 2);
-  auto all = elements();
-  for (const char* id : {"title-bar", "view-box", "tab-message"}) EXPECT_TRUE(by_id(all, id)) << id;
+  // The scanning message first, then the comparison once it is ready.
+  std::vector<Element> all = elements();
+  for (int i = 0; i < 200 && !by_id(all, "aligned-body"); ++i) {
+    usleep(50000);
+    all = elements();
+  }
+  for (const char* id : {"title-bar", "view-box", "aligned-body"}) EXPECT_TRUE(by_id(all, id)) << id;
 
   std::string png = dir + "/shot.png";
   auto shot = settled_shot(*w, png);
@@ -440,6 +445,52 @@ TEST_F(DesktopWindow, ClosingTabsThroughTheJigClosesTheWindowWithItsLastTab) {
   ASSERT_TRUE(status) << "still running after its last tab closed";
   EXPECT_EQ(*status, 0);
   EXPECT_EQ(out.find("jig:"), std::string::npos) << out;
+}
+
+// Two small folders as a user opens them: the active compare tab runs the
+// comparison and shows its live compare view, not a placeholder.
+TEST_F(DesktopWindow, TwoFoldersShowTheirLiveComparison) {
+  const std::string left = dir + "/cmp-left", right = dir + "/cmp-right";
+  fs::create_directories(left + "/docs");
+  fs::create_directories(right + "/docs");
+  std::ofstream(left + "/same.txt") << "one\ntwo\n";
+  std::ofstream(right + "/same.txt") << "one\ntwo\n";
+  std::ofstream(left + "/changed.txt") << "alpha\nbeta\n";
+  std::ofstream(right + "/changed.txt") << "alpha\ngamma\n";
+  std::ofstream(left + "/docs/left-only.md") << "# notes\n";
+  start({left, right});
+  auto w = find_window();
+  ASSERT_TRUE(w) << "no window titled Quibra within 10 s";
+  // The comparison view replaces the scanning message once the session is
+  // ready; the dump is rewritten at every frame.
+  const Element* body = nullptr;
+  std::vector<Element> all;
+  for (int i = 0; i < 200 && !body; ++i) {
+    all = elements();
+    body = by_id(all, "aligned-body");
+    if (!body) usleep(50000);
+  }
+  ASSERT_TRUE(body) << "no compare view within 10 s";
+  EXPECT_FALSE(by_id(all, "tab-message")) << "the placeholder is gone";
+  EXPECT_GT(body->w, 400);
+  EXPECT_GT(body->h, 300);
+
+  std::string png = dir + "/compare.png";
+  auto shot = settled_shot(*w, png);
+  ASSERT_TRUE(shot);
+  std::string reference = std::string(QUIBRA_SOURCE_DIR) + "/desktop/testdata/compare_view_window.png";
+  if (getenv("QUIBRA_UPDATE_REFERENCE")) {
+    fs::copy_file(png, reference, fs::copy_options::overwrite_existing);
+    GTEST_SKIP() << "stored a new reference image";
+  }
+  auto want = load_png(reference);
+  ASSERT_TRUE(want) << "no reference image";
+  ASSERT_EQ(shot->w, want->w);
+  ASSERT_EQ(shot->h, want->h);
+  size_t bad = differing_pixels(*shot, *want, 48);
+  EXPECT_LT(bad, size_t(shot->w * shot->h) / 200) << bad << " pixels differ";
+  if (HasFailure())
+    fs::copy_file(png, "/tmp/quibra-compare-view-failed.png", fs::copy_options::overwrite_existing);
 }
 
 }  // namespace

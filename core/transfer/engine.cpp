@@ -10,6 +10,7 @@
 
 #include "base/path.h"
 #include "base/thread_name.h"
+#include "core/transfer/copy.h"
 #include "core/transfer/deletion.h"
 
 namespace quibra::core::transfer {
@@ -97,7 +98,7 @@ void internal_error(Job& job, const char* what) {
   job.fail(job.current().value_or(fs::path()), fmt::format("internal error: {}", what));
 }
 
-void work(Job& job, const JobSpec& spec, size_t) {
+void work(Job& job, const JobSpec& spec, size_t workers) {
   if (const auto* d = std::get_if<DeleteSpec>(&spec)) {
     for (const fs::path& path : d->paths) {
       if (!job.control.proceed()) break;
@@ -115,12 +116,14 @@ void work(Job& job, const JobSpec& spec, size_t) {
     }
     return;
   }
-  const auto& c = std::get<CopySpec>(spec);
-  if (!c.items.empty()) job.fail(c.items.front().first, "copying is not available in this build");
+  copy::run(job, std::get<CopySpec>(spec), workers);
 }
 
 void count(Job& job, const JobSpec& spec) {
-  if (const auto* d = std::get_if<DeleteSpec>(&spec)) deletion::count(job, *d);
+  if (const auto* d = std::get_if<DeleteSpec>(&spec))
+    deletion::count(job, *d);
+  else
+    copy::count(job, std::get<CopySpec>(spec));
 }
 
 }  // namespace

@@ -148,18 +148,25 @@ TEST(Jobs, AnEmptySpecEndsDoneWithNothingCounted) {
   }
 }
 
-TEST(Jobs, ACopyFailsOnceUntilCopyingIsBuilt) {
+TEST(Jobs, ASubmittedCopyEndsDoneWithItsTotalsAndTheFileInPlace) {
   TempDir t;
-  t.write("a.txt", "a");
+  t.write("src/a.txt", "a");
+  t.write("src/sub/b.txt", "bb");
   TransferEngine engine;
   auto local = vfs::LocalFs::arc();
-  auto id = engine.submit(copy_spec(local, local, t / "a.txt", t / "b.txt"));
+  auto id = engine.submit(copy_spec(local, local, t / "src", t / "dst"));
   ASSERT_TRUE(id);
   engine.wait_all();
-  auto failures = engine.failures(*id);
-  ASSERT_EQ(failures.size(), 1u);
-  EXPECT_EQ(failures[0].message, "copying is not available in this build");
-  EXPECT_FALSE(fs::exists(t / "b.txt"));
+  EXPECT_TRUE(engine.failures(*id).empty());
+  auto s = engine.watch(*id)->snapshot();
+  EXPECT_EQ(s.state, JobState::Done);
+  EXPECT_TRUE(s.counted);
+  EXPECT_EQ(s.done, s.total);
+  EXPECT_EQ(s.done, 4u);  // two folders, two files
+  EXPECT_EQ(s.done_bytes, 3u);
+  std::ifstream in(t / "dst/sub/b.txt");
+  std::string text((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_EQ(text, "bb");
 }
 
 class GatedJob : public ::testing::Test {

@@ -939,6 +939,85 @@ IoResult<void> LocalFs::copy_file(const Path& from, const Path& to) const {
   return {};
 }
 
+namespace {
+
+// A new file of our own: never one that was already there, never through a link.
+IoResult<Fd> create_new(const Path& path) {
+  Fd fd(open_retrying([&] { return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600); }));
+  if (!fd) return from_errno(errno, path);
+  return fd;
+}
+
+IoResult<void> finish_new(Fd& fd, const Path& path, bool sync) {
+  if (sync && ::fdatasync(fd.get()) != 0) return from_errno(errno, path);
+  if (int err = fd.close_checked(); err != 0) return from_errno(err, path);
+  return {};
+}
+
+}  // namespace
+
+IoResult<void> LocalFs::write_new_file(const Path& path, const WriteContent& content, bool sync) const {
+  auto fd = create_new(path);
+  if (!fd) return std::unexpected(fd.error());
+  FdWriter writer(fd->get(), path);
+  if (auto r = content(writer); !r) return r;
+  if (auto r = writer.flush(); !r) return r;
+  return finish_new(*fd, path, sync);
+}
+
+IoResult<bool> LocalFs::copy_new_file(const Path& from, const Path& to, const CopyProgress& progress,
+                                      bool sync) const {
+  Fd raw(open_retrying([&] { return ::open(from.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY); }));
+  if (!raw) return from_errno(errno, from);
+  auto src = regular_only(std::move(raw), from);
+  if (!src) return std::unexpected(src.error());
+  auto dst = create_new(to);
+  if (!dst) return std::unexpected(dst.error());
+  uint64_t copied = 0, reported = 0;
+  bool ranged = true;
+  std::vector<char> buf;
+  for (;;) {
+    if (copied - reported >= kCopyStep) {
+      reported = copied;
+      if (progress && !progress(copied)) return false;
+    }
+    size_t step = static_cast<size_t>(kCopyStep - (copied - reported));
+    ssize_t n;
+    if (ranged) {
+      n = ::copy_file_range(src->get(), nullptr, dst->get(), nullptr, step, 0);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) {
+        ranged = false;
+        buf.resize(1 << 20);
+        continue;
+      }
+      if (n < 0) return from_errno(errno, to);
+    } else {
+      n = ::read(src->get(), buf.data(), std::min(buf.size(), step));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return from_errno(errno, from);
+      for (ssize_t done = 0; done < n;) {
+        ssize_t w = ::write(dst->get(), buf.data() + done, static_cast<size_t>(n - done));
+        if (w < 0 && errno == EINTR) continue;
+        if (w < 0) return from_errno(errno, to);
+        done += w;
+      }
+    }
+    if (n == 0) break;
+    copied += static_cast<uint64_t>(n);
+  }
+  if (progress && copied != reported && !progress(copied)) return false;
+  if (auto r = finish_new(*dst, to, sync); !r) return std::unexpected(r.error());
+  return true;
+}
+
+IoResult<void> LocalFs::sync_folder(const Path& path) const {
+  Fd fd(open_retrying([&] { return ::open(path.empty() ? "." : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }));
+  if (!fd) return from_errno(errno, path);
+  if (::fsync(fd.get()) != 0) return from_errno(errno, path);
+  return {};
+}
+
 IoResult<void> LocalFs::remove_file(const Path& path) const { return errno_result(::unlink(path.c_str()), path); }
 
 IoResult<void> LocalFs::rename(const Path& from, const Path& to) const {
@@ -988,6 +1067,8 @@ IoResult<void> LocalFs::clone_file(const Path& from, const Path& to) const {
   times[0].tv_nsec = UTIME_OMIT;
   times[1] = timespec_of(time_of(sx.stx_mtime));
   if (::futimens(dst.get(), times) != 0) return undo(errno);
+  // A clone lands under a final name only once it is on storage.
+  if (::fsync(dst.get()) != 0) return undo(errno);
   if (int err = dst.close_checked(); err != 0) {
     ::unlink(to.c_str());
     return from_errno(err, to);

@@ -50,6 +50,10 @@ class LocalFs final : public Vfs {
   base::IoResult<void> write_file(const Path& path, const WriteContent& content) const override;
   base::IoResult<void> write_file_unsynced(const Path& path, const WriteContent& content) const override;
   base::IoResult<void> copy_file(const Path& from, const Path& to) const override;
+  base::IoResult<void> write_new_file(const Path& path, const WriteContent& content, bool sync) const override;
+  base::IoResult<bool> copy_new_file(const Path& from, const Path& to, const CopyProgress& progress,
+                                     bool sync) const override;
+  base::IoResult<void> sync_folder(const Path& path) const override;
   base::IoResult<void> remove_file(const Path& path) const override;
   base::IoResult<void> rename(const Path& from, const Path& to) const override;
   base::IoResult<void> rename_noreplace(const Path& from, const Path& to) const override;

@@ -66,6 +66,16 @@ IoResult<void> Vfs::write_file_unsynced(const Path& path, const WriteContent& co
   return write_file(path, content);
 }
 
+IoResult<void> Vfs::write_new_file(const Path&, const WriteContent&, bool) const {
+  return refused("the provider cannot create new files");
+}
+
+IoResult<bool> Vfs::copy_new_file(const Path&, const Path&, const CopyProgress&, bool) const {
+  return refused("the provider cannot create new files");
+}
+
+IoResult<void> Vfs::sync_folder(const Path&) const { return {}; }
+
 IoResult<void> Vfs::rename_noreplace(const Path&, const Path&) const {
   return refused("the provider cannot rename without replacing");
 }

@@ -136,6 +136,9 @@ using WatchGuardBox = std::unique_ptr<WatchGuard>;
 // Answers whether to go on after this many bytes.
 using CopyProgress = std::function<bool(uint64_t copied)>;
 
+// The largest step of copy_new_file between two progress calls.
+inline constexpr uint64_t kCopyStep = 8ull << 20;
+
 // (the path as given, its place in the Trash)
 using TrashedPlaces = std::vector<std::pair<std::filesystem::path, std::filesystem::path>>;
 
@@ -242,6 +245,17 @@ class Vfs {
   // storage when it returns. An error of `content` is returned unchanged.
   virtual base::IoResult<void> write_file(const Path& path, const WriteContent& content) const = 0;
   virtual base::IoResult<void> write_file_unsynced(const Path& path, const WriteContent& content) const;
+  // Makes a new file at `path` (never opened when anything, a link included,
+  // is already there: AlreadyExists), private to its owner, and fills it. No
+  // temporary sibling: the caller names a file of its own. With `sync` its
+  // data is on storage when it returns. Left in place on a failure.
+  virtual base::IoResult<void> write_new_file(const Path& path, const WriteContent& content, bool sync) const;
+  // As write_new_file, with the bytes of `from`; `progress` is asked between
+  // steps of at most kCopyStep bytes. False: it answered no and the copy stopped.
+  virtual base::IoResult<bool> copy_new_file(const Path& from, const Path& to, const CopyProgress& progress,
+                                             bool sync) const;
+  // Puts the folder's entries on storage; providers without durability succeed.
+  virtual base::IoResult<void> sync_folder(const Path& path) const;
   // Content and permission bits.
   virtual base::IoResult<void> copy_file(const Path& from, const Path& to) const = 0;
   // A file or a link.

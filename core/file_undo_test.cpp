@@ -405,3 +405,38 @@ TEST_F(Undo, ListKeepsTheNewestFifty) {
 
 }  // namespace
 }  // namespace quibra::core::file_undo
+
+namespace quibra::core::file_undo {
+namespace {
+
+TEST_F(Undo, AFolderMoveUndoneByItsJobPutsEveryItemBackAndKeepsANewcomer) {
+  file("from/dir/a", "a");
+  file("from/dir/sub/b", "b");
+  file("from/c.txt", "c");
+  transfer::CopySpec move;
+  move.label = "move";
+  move.items = {{t / "from/dir", t / "to/dir"}, {t / "from/c.txt", t / "to/c.txt"}};
+  move.source = move.destination = local;
+  move.is_move = true;
+  t.mkdir("to");
+  run(move);
+  ASSERT_FALSE(fs::exists(t / "from/dir"));
+  ASSERT_EQ(testing::slurp(t / "to/dir/sub/b"), "b");
+  FileUndo u = record(UndoKind::Move, {{t / "from/dir", t / "to/dir"}, {t / "from/c.txt", t / "to/c.txt"}});
+  UndoLook look = u.look({});
+  ASSERT_EQ(look.entries.size(), 2u);
+  auto spec = look.job("Undo move");
+  ASSERT_TRUE(spec);
+  // Appears after the check, before the job: the job must not write over it.
+  file("from/dir/a", "newcomer");
+  run(*spec);
+  EXPECT_EQ(testing::slurp(t / "from/dir/a"), "newcomer");
+  EXPECT_EQ(testing::slurp(t / "from/dir/sub/b"), "b");
+  EXPECT_EQ(testing::slurp(t / "from/c.txt"), "c");
+  EXPECT_EQ(testing::slurp(t / "to/dir/a"), "a");
+  EXPECT_FALSE(fs::exists(t / "to/dir/sub"));
+  EXPECT_FALSE(fs::exists(t / "to/c.txt"));
+}
+
+}  // namespace
+}  // namespace quibra::core::file_undo

@@ -576,7 +576,7 @@ IoResult<bool> Run::land(const Work& w, const Path& target, Filled filled,
   return true;
 }
 
-bool Run::open_folder(const Path& src, const VfsMetadata& meta, const Path& dst, bool local, bool same_volume,
+bool Run::folder(const Path& src, const VfsMetadata& meta, const Path& dst, bool local, bool same_volume,
                       std::vector<vfs::FileIdentity>& ancestors, std::optional<Frame>& frame) {
   Job::add(job.done);
   job.set_current(src);
@@ -654,13 +654,6 @@ void Run::close_folder(Frame& frame, std::vector<vfs::FileIdentity>& ancestors) 
   if (frame.pushed) ancestors.pop_back();
   if (spec.mirror && !whole_writes && !job.control.cancelled() && !stopped_by_full())
     prune(frame.dst, frame.names, *spec.mirror);
-  {
-    std::lock_guard lock(renamed_mutex_);
-    for (const Path& folder : renamed_order_) {
-      auto r = spec.destination->sync_folder(folder);
-      if (!r && r.error().kind != IoErrorKind::NotFound) job.fail(folder, r.error());
-    }
-  }
   if (spec.is_move) {
     std::lock_guard lock(moved_mutex_);
     moved_folders_.push_back(frame.src);
@@ -680,7 +673,7 @@ void Run::entry(const Path& src, const VfsMetadata& meta, const Path& dst, bool 
       case EntryKind::Link: return hand_out(Work{s, d, m, local, same_volume}, queue);
       case EntryKind::Folder: {
         std::optional<Frame> frame;
-        if (open_folder(s, m, d, local, same_volume, ancestors, frame)) stack.push_back(std::move(*frame));
+        if (folder(s, m, d, local, same_volume, ancestors, frame)) stack.push_back(std::move(*frame));
         return;
       }
     }

@@ -127,7 +127,7 @@ class Run {
  private:
   struct Frame;
   // False when the folder is not entered; `frame` is then left unset.
-  bool open_folder(const Path& src, const vfs::VfsMetadata& meta, const Path& dst, bool local, bool same_volume,
+  bool folder(const Path& src, const vfs::VfsMetadata& meta, const Path& dst, bool local, bool same_volume,
                    std::vector<vfs::FileIdentity>& ancestors, std::optional<Frame>& frame);
   void close_folder(Frame& frame, std::vector<vfs::FileIdentity>& ancestors);
   void hand_out(Work work, WorkQueue* queue);

@@ -18,8 +18,10 @@
 
 #include "core/transfer/engine.h"
 #include "core/transfer/test_copy_fs.h"
+#include "core/vfs/git_fs.h"
 #include "core/vfs/local_fs.h"
 #include "core/vfs/test_temp_dir.h"
+#include "core/vfs/zip_fs.h"
 
 namespace quibra::core::transfer {
 namespace {
@@ -274,7 +276,9 @@ TEST(CopyRun, LinksAreCopiedAsLinksAndNeverFollowed) {
     EXPECT_TRUE(run.failures().empty());
     std::string outcome = snap.landed ? "landed" : snap.same ? "same" : snap.kept ? "kept" : "?";
     EXPECT_EQ(outcome, c.outcome);
-    if (outcome == "landed") EXPECT_EQ(fs::read_symlink(t / "dst/l"), "target");
+    if (outcome == "landed") {
+      EXPECT_EQ(fs::read_symlink(t / "dst/l"), "target");
+    }
     EXPECT_EQ(slurp(t / "outside/secret"), "keep me");
   }
 }
@@ -657,6 +661,58 @@ TEST(CopyRun, AnExceptionOnAWorkerIsOneInternalErrorAndTheJobEnds) {
   EXPECT_EQ(snap.state, JobState::Done);
   EXPECT_EQ(snap.landed, 1u);
   EXPECT_TRUE(part_files(t / "dst").empty());
+}
+
+// ---- Sources inside revisions and archives
+
+TEST(CopyRun, CopiesOutOfARevisionAndAnArchiveGiveTheirBytesAndMovesOutAreRefused) {
+  TempDir t;
+  t.write("repo/a.txt", "alpha\n");
+  t.write("repo/sub/b.bin", random_bytes(70000, 5));
+  std::string git = "cd " + quoted(t / "repo") +
+                    " && export GIT_CONFIG_NOSYSTEM=1 HOME=" + quoted(t.path()) +
+                    " GIT_AUTHOR_NAME=T GIT_AUTHOR_EMAIL=t@e GIT_COMMITTER_NAME=T GIT_COMMITTER_EMAIL=t@e"
+                    " && git init -q -b main . && git add -A && git commit -qm one";
+  ASSERT_EQ(std::system(git.c_str()), 0);
+  ASSERT_EQ(std::system(("cd " + quoted(t / "repo") + " && zip -qr " + quoted(t / "a.zip") + " a.txt sub").c_str()), 0);
+  // The work tree changes afterwards: only the revision's bytes may come out.
+  t.write("repo/a.txt", "changed since\n");
+
+  auto revision = vfs::git::GitFs::open(t / "repo", "HEAD");
+  ASSERT_TRUE(revision) << revision.error().message;
+  auto archive = vfs::zip::ZipFs::open_file(t / "a.zip");
+  ASSERT_TRUE(archive) << archive.error().message;
+  struct Case {
+    const char* name;
+    vfs::SharedVfs provider;
+    std::string expect_a, expect_b;
+  };
+  const Case cases[] = {
+      {"git", *revision, sh("cd " + quoted(t / "repo") + " && git show HEAD:a.txt"),
+       sh("cd " + quoted(t / "repo") + " && git show HEAD:sub/b.bin")},
+      {"zip", *archive, sh("unzip -p " + quoted(t / "a.zip") + " a.txt"),
+       sh("unzip -p " + quoted(t / "a.zip") + " sub/b.bin")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::path out = t / "out" / c.name;
+    CopySpec spec = spec_of(c.provider, vfs::LocalFs::arc(), "/a.txt", out / "a.txt");
+    spec.items.emplace_back("/sub", out / "sub");
+    Runner run(spec);
+    auto snap = run(spec);
+    EXPECT_TRUE(run.failures().empty()) << run.messages().front();
+    EXPECT_EQ(snap.landed, 2u);
+    EXPECT_EQ(slurp(out / "a.txt"), c.expect_a);
+    EXPECT_EQ(slurp(out / "sub/b.bin"), c.expect_b);
+    EXPECT_EQ(c.expect_a, "alpha\n");
+    EXPECT_TRUE(part_files(out).empty());
+
+    spec.is_move = true;
+    TransferEngine engine;
+    auto refused = engine.submit(spec);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message, "nothing can be moved out of a read-only place");
+  }
 }
 
 }  // namespace

@@ -534,3 +534,59 @@ TEST_F(LocalDisk, WalkFollowsNoLinkItDidNotList) {
 
 }  // namespace
 }  // namespace quibra::core::vfs
+
+namespace quibra::core::vfs {
+namespace {
+
+TEST(LocalFsNewFiles, ANewFileIsNeverOpenedWhereSomethingIsAlreadyAndIsPrivate) {
+  TempDir t;
+  LocalFs fs_;
+  auto taken = t.write("taken", "mine");
+  t.write("target", "behind the link");
+  fs::create_symlink(t / "target", t / "link");
+  fs::create_symlink(t / "nowhere", t / "dangling");
+  auto writer = [](ByteWriter& out) { return out.write(std::string_view("new")); };
+  for (const char* name : {"taken", "link", "dangling"}) {
+    SCOPED_TRACE(name);
+    auto w = fs_.write_new_file(t / name, writer, true);
+    ASSERT_FALSE(w);
+    EXPECT_EQ(w.error().kind, IoErrorKind::AlreadyExists);
+    auto c = fs_.copy_new_file(taken, t / name, nullptr, true);
+    ASSERT_FALSE(c);
+    EXPECT_EQ(c.error().kind, IoErrorKind::AlreadyExists);
+  }
+  EXPECT_EQ(slurp(taken), "mine");
+  EXPECT_EQ(slurp(t / "target"), "behind the link");
+  EXPECT_FALSE(fs::exists(t / "nowhere"));
+
+  ASSERT_TRUE(fs_.write_new_file(t / "fresh", writer, true));
+  EXPECT_EQ(slurp(t / "fresh"), "new");
+  EXPECT_EQ(fs::status(t / "fresh").permissions() & fs::perms::all, fs::perms(0600));
+  EXPECT_TRUE(fs_.sync_folder(t.path()));
+  EXPECT_EQ(fs_.sync_folder(t / "missing").error().kind, IoErrorKind::NotFound);
+}
+
+TEST(LocalFsNewFiles, ACopyAsksBetweenStepsAndStopsWhenToldTo) {
+  TempDir t;
+  LocalFs fs_;
+  std::string bytes(20 << 20, '\0');
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 + i / 4096);
+  auto src = t.write("src", bytes);
+  std::vector<uint64_t> asked;
+  auto all = fs_.copy_new_file(src, t / "all", [&](uint64_t n) { asked.push_back(n); return true; }, true);
+  ASSERT_TRUE(all);
+  EXPECT_TRUE(*all);
+  EXPECT_EQ(slurp(t / "all"), bytes);
+  EXPECT_EQ(asked, (std::vector<uint64_t>{8 << 20, 16 << 20, 20 << 20}));
+  auto stopped = fs_.copy_new_file(src, t / "part", [](uint64_t) { return false; }, true);
+  ASSERT_TRUE(stopped);
+  EXPECT_FALSE(*stopped);
+  EXPECT_EQ(fs::file_size(t / "part"), 8u << 20);  // left for the caller to remove
+  auto from_pipe = t / "fifo";
+  ASSERT_EQ(::mkfifo(from_pipe.c_str(), 0600), 0);
+  EXPECT_FALSE(fs_.copy_new_file(from_pipe, t / "x", nullptr, true));
+  EXPECT_FALSE(fs::exists(t / "x"));
+}
+
+}  // namespace
+}  // namespace quibra::core::vfs

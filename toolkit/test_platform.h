@@ -29,7 +29,10 @@ class TestWindow final : public PlatformWindow {
   bool is_maximized() const override { return maximized_; }
   bool is_fullscreen() const override { return fullscreen_; }
 
-  void set_title(const std::string& title) override { title_ = title; }
+  void set_title(const std::string& title) override {
+    title_ = title;
+    ++title_sets;
+  }
   void set_bounds(const Bounds& b) override;
   void minimize() override { ++minimize_count; }
   void toggle_maximized() override;
@@ -67,6 +70,7 @@ class TestWindow final : public PlatformWindow {
   int frame_count() const { return frames_; }
   bool frame_requested() const { return frame_requested_; }
   const std::string& title() const { return title_; }
+  int title_sets = 0;
   bool closed() const { return closed_; }
 
   // Delivers an event as the window system would. A key press nobody handled

@@ -59,7 +59,7 @@ class DesktopWindow : public ::testing::Test {
   // The program's window, found by its process id, with its placement.
   std::optional<Placed> find_window() {
     auto found = x.run({"xdotool", "search", "--sync", "--onlyvisible", "--pid", std::to_string(program.pid),
-                        "--name", "^Quibra$"},
+                        "--name", "Quibra$"},
                        10s);
     if (!found || found->empty()) return std::nullopt;
     Placed p;

@@ -96,6 +96,8 @@ AnyElement UiRoot::compose(Window& window) {
   }
   for (AnyElement& overlay : overlays)
     if (overlay) root.child(std::move(overlay));
+  if (!notifications.list().empty())
+    root.child(div().id("toasts").absolute().top(px(0)).left(px(0)).size_full().child(notifications.render(window)));
   root = with_root_listeners(std::move(root));
   Rgba frame_color = files_dragged_over ? theme.colors.ring : Rgba{0, 0, 0, 0};
   root.child(div().id("drop-frame").absolute().top(px(0)).left(px(0)).size_full().border(2).border_color(frame_color));

@@ -1,15 +1,18 @@
 #pragma once
 // Notices a window raises, and the application log their texts go to. The
-// toasts that show notices come later; until then they wait in the window's
-// pending list.
+// frame turns the window's pending notices into toasts.
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "app/app_state.h"
+#include "toolkit/components/notification.h"
+#include "toolkit/entity.h"
 
 namespace quibra::ui {
+
+class UiRoot;
 
 enum class NoticeLevel : uint8_t { Info = 0, Done = 1, Warning = 2, Error = 3 };
 
@@ -24,8 +27,16 @@ enum class NoticeKind : uint8_t {
   LocationBar = 16,
 };
 
-// A button of a notice. None are built yet.
-struct NoticeAction {};
+// A button of a notice, with its argument.
+struct NoticeAction {
+  enum class Kind : uint8_t {
+    Rescan,               // rescans the compare tab
+    CloseMissingFolders,  // closes the tabs whose folders are missing
+  };
+  Kind kind = Kind::Rescan;
+  std::optional<app::TabId> tab;
+  bool operator==(const NoticeAction&) const = default;
+};
 
 struct Notice {
   std::vector<NoticeAction> actions;  // at most two
@@ -35,7 +46,14 @@ struct Notice {
   std::optional<std::string> title;
   bool sticky = false;
   NoticeLevel level = NoticeLevel::Info;
+
+  // The toast that shows it; its buttons act on `root`.
+  toolkit::Notification into_notification(toolkit::WeakEntity<UiRoot> root) const;
 };
+
+// A toast's identity: one per kind, and per tab for the session kinds
+// ("notice-open-failure", "notice-session-failure[7]").
+toolkit::NotificationId notice_identity(NoticeKind kind, std::optional<app::TabId> tab);
 
 struct AppLogEntry {
   NoticeLevel level;

@@ -46,8 +46,6 @@ void UiRoot::poll_terminals() {}
 void UiRoot::poll_repository_commands() {}
 void UiRoot::poll_repository_cleanup() {}
 void UiRoot::bottom_panel_upkeep() {}
-void UiRoot::session_notices_and_log() {}
-void UiRoot::toasts_and_title() {}
 void UiRoot::build_replace_overlays() {}
 void UiRoot::build_menu_and_prompt_overlays() {}
 

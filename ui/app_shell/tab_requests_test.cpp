@@ -121,8 +121,9 @@ TEST_F(TabRequests, LinksQueuedBeforeTheFirstWindowOpenInItsFirstFrameInOrder) {
   for (const auto& e : shell->get().log.entries)
     if (e.text.starts_with("Opened by a link: ")) opened.push_back(e.text);
   EXPECT_EQ(opened.size(), 3u);
-  ASSERT_EQ(root->pending_notices.size(), 1u);
-  EXPECT_EQ(root->pending_notices[0].message,
+  // The frame turned the notice into the window's toast.
+  ASSERT_EQ(root->notifications.list().entries().size(), 1u);
+  EXPECT_EQ(root->notifications.list().entries()[0].notification.message,
             "Could not open: " + app::SessionResolver::resolve(broken).error().message());
   EXPECT_TRUE(pending_open_uri::drain().empty());
 }

@@ -121,6 +121,7 @@ void UiRoot::refresh() {
 
 void UiRoot::notify_user(Notice notice) {
   shell->log.record(notice.level, notice.message);
+  ++unseen_notices;
   pending_notices.push_back(std::move(notice));
   refresh();
 }

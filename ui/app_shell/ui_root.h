@@ -27,6 +27,8 @@
 #include "ui/app_shell/instance_request.h"
 #include "ui/app_shell/notice.h"
 #include "ui/app_shell/path_runs.h"
+#include "ui/app_shell/session_news.h"
+#include "toolkit/components/notifications_view.h"
 #include "ui/app_shell/pending_records.h"
 #include "ui/app_shell/frame_upkeep.h"
 #include "ui/app_shell/keyboard_owner.h"
@@ -402,6 +404,31 @@ class UiRoot {
   bool replace_focused = false;
 
   // --- notices and the log ---
+  // The polling steps of the frame, in their order, and what they read.
+  void sync_session_failures();
+  void sync_session_log();
+  void sync_watch_log();
+  void sync_highlight_notes();
+  void sync_session_warnings();
+  std::vector<session_news::SessionRecord> session_records() const;
+  std::vector<session_news::WatchRecord> explorer_watch_records() const;
+  std::vector<session_news::HighlightRecord> highlight_records() const;
+  // Rescans the compare tab.
+  void refresh_compare_tab(app::TabId tab);
+  // Closes the tabs whose folders are missing.
+  void close_tabs_with_missing_folders();
+  // The active tab's subject, and the window's title with the product name.
+  std::string window_subject_text() const;
+  std::string window_title_text() const;
+  std::set<app::TabId> said_failures;
+  std::map<app::TabId, size_t> said_warnings;
+  std::map<session_news::WatchKey, session_news::SaidWatch> said_watch;
+  std::set<session_news::HighlightKey> said_highlight;
+  // Kinds whose toast goes before this frame's new ones.
+  std::vector<NoticeKind> toast_withdrawals;
+  size_t unseen_notices = 0;
+  std::optional<std::string> shown_title;
+  toolkit::Notifications notifications;
   void notify_user(Notice notice);
   void notify_launch_failure(const std::string& text);
   void log_quietly(NoticeLevel level, std::string text);

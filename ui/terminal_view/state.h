@@ -7,5 +7,9 @@ namespace quibra::ui {
 struct TerminalUiState {
   toolkit::FocusHandle focus;
 };
-struct DebugUiState {};
+struct DebugUiState {
+  // The debug panel's view selector, and its log view's toggle.
+  bool view_selector = false;
+  bool log_view = false;
+};
 }  // namespace quibra::ui

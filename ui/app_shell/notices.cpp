@@ -1,0 +1,80 @@
+// Notices as toasts.
+#include "ui/app_shell/notice.h"
+
+#include "ui/app_shell/ui_root.h"
+
+namespace quibra::ui {
+
+namespace {
+
+const char* kind_name(NoticeKind kind) {
+  switch (kind) {
+    case NoticeKind::Update: return "update";
+    case NoticeKind::SessionFailure: return "session-failure";
+    case NoticeKind::RepositoryActions: return "repository-actions";
+    case NoticeKind::Explorer: return "explorer";
+    case NoticeKind::SessionWarning: return "session-warning";
+    case NoticeKind::OpenFailure: return "open-failure";
+    case NoticeKind::General: return "general";
+    case NoticeKind::LocationBar: return "location-bar";
+  }
+  return "general";
+}
+
+toolkit::NotificationType type_of(NoticeLevel level) {
+  switch (level) {
+    case NoticeLevel::Info: return toolkit::NotificationType::Info;
+    case NoticeLevel::Done: return toolkit::NotificationType::Success;
+    case NoticeLevel::Warning: return toolkit::NotificationType::Warning;
+    case NoticeLevel::Error: return toolkit::NotificationType::Error;
+  }
+  return toolkit::NotificationType::Info;
+}
+
+const char* label_of(NoticeAction::Kind kind) {
+  switch (kind) {
+    case NoticeAction::Kind::Rescan: return "Rescan";
+    case NoticeAction::Kind::CloseMissingFolders: return "Close Tabs";
+  }
+  return "";
+}
+
+void perform(UiRoot& root, const NoticeAction& action) {
+  switch (action.kind) {
+    case NoticeAction::Kind::Rescan:
+      if (action.tab) root.refresh_compare_tab(*action.tab);
+      break;
+    case NoticeAction::Kind::CloseMissingFolders:
+      root.close_tabs_with_missing_folders();
+      break;
+  }
+  root.refresh();
+}
+
+}  // namespace
+
+toolkit::NotificationId notice_identity(NoticeKind kind, std::optional<app::TabId> tab) {
+  toolkit::NotificationId id{std::string("notice-") + kind_name(kind), std::nullopt};
+  if (tab && (kind == NoticeKind::SessionFailure || kind == NoticeKind::SessionWarning)) id.index = tab->value;
+  return id;
+}
+
+toolkit::Notification Notice::into_notification(toolkit::WeakEntity<UiRoot> root) const {
+  toolkit::Notification n;
+  n.id = notice_identity(kind, tab);
+  n.type = type_of(level);
+  n.title = title;
+  n.message = message;
+  n.autohide = !sticky && actions.empty();
+  for (size_t i = 0; i < actions.size() && i < 2; ++i) {
+    const NoticeAction action = actions[i];
+    // The list takes the toast down before it runs the button.
+    n.buttons.push_back({n.id->name + "-action-" + std::to_string(i), label_of(action.kind), i == 0,
+                         [root, action] {
+                           if (auto r = root.upgrade()) perform(r->get(), action);
+                         }});
+  }
+  return n;
+}
+
+}  // namespace quibra::ui

@@ -68,6 +68,9 @@ struct Published {
   std::atomic<handle::SessionHandle*> handle{nullptr};
   // Called on the coordinator thread with every snapshot it publishes.
   std::function<void(const SessionSnapshot&)> seen;
+  // Held while a wake-up uses `handle` and `seen`, so the test can drop them
+  // before the handle goes.
+  std::mutex use;
 };
 
 // Two folders of 20 subfolders with 50 equal files each (2,000 per side).
@@ -85,7 +88,14 @@ struct Live {
       for (int f = 0; f < 50; ++f)
         for (const char* side : {"l", "r"}) dir.write(fmt::format("{}/d{:02}/f{:02}", side, d, f), "content\n");
   }
-  ~Live() { handle.reset(); }
+  ~Live() {
+    {
+      std::lock_guard lock(pub->use);
+      pub->handle.store(nullptr);
+      pub->seen = nullptr;
+    }
+    handle.reset();
+  }
 
   // `spawn` starts the session with the wake-up it is given; by default a
   // folder session whose watcher is awaited.
@@ -93,8 +103,11 @@ struct Live {
   void start(Spawn spawn = {}) {
     auto pub_ = pub;
     WakeFn wake = [pub_] {
-      handle::SessionHandle* h = pub_->handle.load();
-      if (h && pub_->seen) pub_->seen(*h->snapshot());
+      {
+        std::lock_guard use(pub_->use);
+        handle::SessionHandle* h = pub_->handle.load();
+        if (h && pub_->seen) pub_->seen(*h->snapshot());
+      }
       std::lock_guard lock(pub_->mutex);
       pub_->cv.notify_all();
     };
@@ -218,8 +231,8 @@ TEST(LiveSession, EverydayChangesOnDiskShowInTheTree) {
 }
 
 TEST(LiveSession, AFileWrittenThroughATemporaryKeepsItsIdentityAndPairing) {
+  std::atomic<bool> temporary_seen{false};  // outlives the session's wake-ups
   Live t;
-  std::atomic<bool> temporary_seen{false};
   t.pub->seen = [&](const SessionSnapshot& s) {
     if (!s.load.ready()) return;
     const model::Session& m = *s.load.ready()->session;

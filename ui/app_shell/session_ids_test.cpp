@@ -264,9 +264,7 @@ TEST_F(InstanceRequests, AWaitingClientHearsWhenTheWindowCloses) {
   ASSERT_TRUE(accepted && accepted->wait);
   EXPECT_EQ(accepted->session, 1u);
   auto verdict = std::async(std::launch::async, [wait = std::move(*accepted->wait)]() mutable {
-    auto started = std::chrono::steady_clock::now();
-    Verdict v = std::move(wait).wait_for_close();
-    return std::pair(v, std::chrono::steady_clock::now() - started);
+    return std::move(wait).wait_for_close();
   });
   // The window draws the tab and runs its comparison; closed once that has
   // its result, the window hands the result on.
@@ -277,10 +275,10 @@ TEST_F(InstanceRequests, AWaitingClientHearsWhenTheWindowCloses) {
     if (it != root->compare_tabs.end() && it->second.handle && it->second.handle->snapshot()->statuses_final()) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
+  // The client waits for the close itself, not for the comparison's end.
+  ASSERT_NE(verdict.wait_for(std::chrono::milliseconds(0)), std::future_status::ready);
   ASSERT_TRUE(platform_window(root.get()).simulate_close_request());
-  auto [v, took] = pump(std::move(verdict));
-  EXPECT_EQ(v, Verdict::NoDifferences) << "two empty folders";
-  EXPECT_LT(took, std::chrono::seconds(2));
+  EXPECT_EQ(pump(std::move(verdict)), Verdict::NoDifferences) << "two empty folders";
 }
 
 }  // namespace

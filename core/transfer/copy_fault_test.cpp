@@ -138,7 +138,8 @@ TEST(CopyFaults, AKilledRunLeavesEveryFileOldOrWholeAndARerunCompletes) {
             peer.pid = -1;
             break;
           }
-          std::this_thread::yield();
+          // Asleep between looks: a spinning poller would take a core from the peer on a small machine.
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         if (peer.pid > 0) ::kill(peer.pid, SIGKILL);
         peer.wait();

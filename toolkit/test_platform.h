@@ -150,6 +150,9 @@ class TestPlatform final : public Platform {
   void advance_clock(std::chrono::milliseconds by);
   // The virtual clock: starts at the clock's epoch and moves only when told.
   std::chrono::steady_clock::time_point now() const override { return std::chrono::steady_clock::time_point(now_); }
+  // Time going by inside a call that blocks the interface thread: the clock
+  // moves and nothing else runs.
+  void pass_time(std::chrono::milliseconds by) { now_ += by; }
   void set_displays(std::vector<DisplayInfo> displays) { displays_ = std::move(displays); }
   void set_appearance(Appearance a) { appearance_ = a; }
   std::optional<ClipboardItem> clipboard() const { return clipboard_; }

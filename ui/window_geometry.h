@@ -6,8 +6,11 @@
 
 #include "toolkit/platform.h"
 
-namespace quibra::app {
+namespace quibra::app::layout {
 class LayoutStore;
+}  // namespace quibra::app::layout
+namespace quibra::app {
+using layout::LayoutStore;
 }  // namespace quibra::app
 namespace quibra::toolkit {
 class Application;

@@ -493,6 +493,60 @@ TEST_F(DesktopWindow, TwoFoldersShowTheirLiveComparison) {
     fs::copy_file(png, "/tmp/quibra-compare-view-failed.png", fs::copy_options::overwrite_existing);
 }
 
+// Quit records the workbench; the next start reads the record once,
+// deletes it, restores its tabs and the autosave writes it again.
+TEST_F(DesktopWindow, QuitRecordsTheWorkbenchAndTheNextStartRestoresIt) {
+  std::string fifo = dir + "/jig";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  start({dir + "/left", dir + "/right"}, {"QUIBRA_JIG_REQUESTS=" + fifo});
+  ASSERT_TRUE(find_window());
+  ASSERT_FALSE(elements().empty());
+  int fd = open(fifo.c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0);
+  const int before = dumped_frame();
+  std::string link = "link quibc://compare?left=" + dir + "/third-left&right=" + dir + "/third-right\n";
+  ASSERT_EQ(write(fd, link.data(), link.size()), ssize_t(link.size()));
+  ASSERT_TRUE(frame_after(before)) << "the link redraws the window";
+  ASSERT_EQ(write(fd, "quit\n", 5), 5);
+  close(fd);
+  std::optional<int> status;
+  std::string out = output_until_exit(status, 10s);
+  ASSERT_TRUE(status) << "still running after quit\n" << out;
+  EXPECT_EQ(*status, 0);
+
+  const std::string record = dir + "/profile/workbench.json";
+  auto recorded = [&]() -> std::optional<base::json::Value> {
+    std::ifstream f(record);
+    std::string body((std::istreambuf_iterator<char>(f)), {});
+    auto doc = base::json::parse(body);
+    if (!doc) return std::nullopt;
+    return std::move(*doc);
+  };
+  auto doc = recorded();
+  ASSERT_TRUE(doc) << "no workbench.json after quit";
+  EXPECT_EQ(doc->find("written_by")->text(), "quit");
+  size_t tabs = 0;
+  for (const auto& w : doc->find("windows")->items())
+    if (const auto* t = w.find("tabs")) tabs += t->items().size();
+  EXPECT_EQ(tabs, 2u);
+
+  fs::remove(dump);
+  start({});
+  std::string said;
+  for (auto until = std::chrono::steady_clock::now() + 20s; said.empty() && std::chrono::steady_clock::now() < until;)
+    if (auto line = program.read_line(500ms); line && line->starts_with("Restore: ")) said = *line;
+  EXPECT_TRUE(said.starts_with("Restore: 2 tab(s) and 0 of 0 terminal(s) in the record, last written by quit at "))
+      << said;
+  // Read once and deleted: whatever is there now was written by this run.
+  if (auto now = recorded()) EXPECT_NE(now->find("written_by")->text(), "quit");
+  std::string writer;
+  for (auto until = std::chrono::steady_clock::now() + 20s; writer.empty() && std::chrono::steady_clock::now() < until;) {
+    if (auto now = recorded()) writer = now->find("written_by")->text();
+    if (writer.empty()) usleep(100000);
+  }
+  EXPECT_EQ(writer, "tick") << "the first autosave pass writes the record again";
+}
+
 }  // namespace
 }  // namespace quibra::toolkit::xtest
 

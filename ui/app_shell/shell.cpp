@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "app/history.h"
+#include "app/layout.h"
 #include "toolkit/window.h"
 #include "ui/app_shell/ui_root.h"
 #include "ui/app_shell/workbench_recording.h"
@@ -34,6 +36,19 @@ struct AppShell::Relay {
   }
 };
 
+namespace {
+
+// An older settings file kept the recent links itself: they move into the
+// history, and saving the settings drops the list from the file.
+void import_legacy_history(AppShell& s) {
+  auto uris = app::history::legacy_recent_session_uris(s.settings.path());
+  if (uris.empty()) return;
+  (void)s.history->import_legacy_uris(uris);
+  (void)s.settings.save_now();
+}
+
+}  // namespace
+
 bool links_equal(const app::QuibraURI& a, const app::QuibraURI& b) { return a == b; }
 
 std::vector<DockMenuItem> dock_menu_items(std::span<const HistoryEntryLink> newest_first) {
@@ -57,10 +72,16 @@ Entity<AppShell> AppShell::install(toolkit::Application& application, app::setti
   store.on_change([weak = std::weak_ptr<Relay>(relay)] {
     if (auto r = weak.lock()) Relay::changed(r);
   });
-  // No command group, layout, history, key-binding or command-history store
-  // is built yet: their slots stay empty.
+  // No command group, key-binding or command-history store is built yet:
+  // their slots stay empty.
   Entity<AppShell> shell = app.create<AppShell>(std::move(store));
   AppShell& s = shell.get();
+  s.layout = std::make_shared<app::layout::LayoutStore>(app::layout::LayoutStore::load_default(s.settings));
+  s.history = std::make_shared<app::history::SessionHistoryStore>(
+      app::history::SessionHistoryStore::load_default(s.settings));
+  // A read-only profile (a guest's) keeps its history as it is.
+  s.history->set_read_only(s.settings.read_only());
+  import_legacy_history(s);
   s.closed_tabs = std::make_shared<app::closed_tabs::ClosedTabs>(
       app::closed_tabs::ClosedTabs::load(app::closed_tabs::closed_tabs_path(s.settings)));
   s.application_ = &application;
@@ -75,6 +96,8 @@ Entity<AppShell> AppShell::install(toolkit::Application& application, app::setti
   s.hooks_.push_back(application.on_quit([weak = shell.downgrade()](toolkit::Application&) {
     auto sh = weak.upgrade();
     if (!sh) return;
+    // No window is left to ask about running transfers: they stop here.
+    if (sh->get().transfer_engine.busy()) sh->get().transfer_engine.cancel_all();
     shell::end_terminals(sh->get());
     shell::record_workbench(sh->get(), shell::Writer::Quit, std::nullopt);
   }));
@@ -138,16 +161,7 @@ void AppShell::register_menu_actions() {
     r.queued_menu_command = QueuedMenuCommand{*id, 0};
     r.refresh();
   }));
-  hooks_.push_back(keys.on_action("menu::Quit", [this, active_root](Window&) {
-    if (transfer_engine.busy()) {
-      if (auto root = active_root()) {
-        root->get().transfer_quit_asked = true;
-        root->get().refresh();
-        return;
-      }
-    }
-    application_->quit();
-  }));
+  hooks_.push_back(keys.on_action("menu::Quit", [this](Window&) { request_quit(); }));
   hooks_.push_back(keys.on_action("menu::Minimize", [this](Window&) {
     if (!active_window) return;
     if (Window* w = application_->window(*active_window)) w->platform_window().minimize();
@@ -160,6 +174,49 @@ void AppShell::register_menu_actions() {
   hooks_.push_back(keys.on_action("menu::Hide", [this](Window&) { application_->hide(); }));
   hooks_.push_back(keys.on_action("menu::HideOthers", [this](Window&) { application_->hide_others(); }));
   hooks_.push_back(keys.on_action("menu::ShowAll", [this](Window&) { application_->unhide_others(); }));
+}
+
+void AppShell::request_quit() {
+  if (transfer_engine.busy() && active_window) {
+    if (auto root = root_of(*active_window)) {
+      root->get().transfer_quit_asked = true;
+      root->get().refresh();
+      return;
+    }
+  }
+  // Unsaved edits are never dropped by a quit: they are saved, or each
+  // window holding some asks in turn.
+  std::vector<Entity<UiRoot>> unsaved;
+  for (auto& root : window_roots())
+    if (!root->unsaved_tabs().empty()) unsaved.push_back(root);
+  if (unsaved.empty()) return application_->quit();
+
+  const bool can_save_all = std::all_of(unsaved.begin(), unsaved.end(), [](const Entity<UiRoot>& r) {
+    return bool(r->editing.auto_save_all);
+  });
+  if (settings.snapshot().editor.save_on_focus_loss && can_save_all) {
+    struct Saves {
+      size_t left = 0;
+      bool failed = false;
+    };
+    auto saves = std::make_shared<Saves>(Saves{unsaved.size(), false});
+    toolkit::Application* app = application_;
+    for (auto& root : unsaved)
+      root->editing.auto_save_all([saves, app](bool saved) {
+        saves->failed = saves->failed || !saved;
+        if (--saves->left > 0 || saves->failed) return;
+        // Every save succeeded; a failure has its notice and the
+        // application keeps running.
+        app->platform().post([app] { app->quit(); });
+      });
+    return;
+  }
+  UiRoot& first = unsaved.front().get();
+  if (toolkit::Window* w = application_->window(first.window_id())) w->platform_window().activate();
+  first.bulk_close = first.unsaved_tabs();
+  first.bulk_close_closes_window = false;
+  first.bulk_close_continues_quit = true;
+  first.refresh();
 }
 
 void AppShell::on_window_closed() {
@@ -222,9 +279,10 @@ void AppShell::push_closed_group(std::vector<ClosedTabRecord> group) {
 }
 
 void AppShell::refresh_dock_menu() {
-  // The history store has not landed: there is nothing to list, and Linux
-  // has no dock menu to give the list to.
+  // Linux has no dock menu to give the list to.
   std::vector<HistoryEntryLink> history_entries;
+  if (history)
+    for (const auto& e : history->entries()) history_entries.push_back({e.uri});
   (void)dock_menu_items(history_entries);
 }
 

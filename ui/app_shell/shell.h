@@ -28,10 +28,15 @@
 #include "ui/commands/registry.h"
 #include "ui/transfers/engine.h"
 
-namespace quibra::app {
-// Stores whose owners have not landed: the shell keeps empty slots of them.
+namespace quibra::app::layout {
 class LayoutStore;
+}  // namespace quibra::app::layout
+namespace quibra::app::history {
 class SessionHistoryStore;
+}  // namespace quibra::app::history
+namespace quibra::app {
+using history::SessionHistoryStore;
+using layout::LayoutStore;
 }  // namespace quibra::app
 
 namespace quibra::ui {
@@ -124,6 +129,9 @@ class AppShell {
   // Records the workbench with its writer kind ("quit", "window_close" or
   // "tick"); a closing window is left out while others remain.
   void record_workbench(std::string_view writer, std::optional<toolkit::WindowId> closing);
+  // The Quit action: asked first about running transfers, then about
+  // unsaved edits window by window; quits once nothing is left to ask.
+  void request_quit();
   // Tabs closed together, newest group last; at most 25 entries are kept.
   // In memory only until the closed-tabs file lands.
   void push_closed_group(std::vector<ClosedTabRecord> group);
@@ -156,6 +164,8 @@ class AppShell {
   // What launch restore kept back for the user to restore later.
   std::optional<app::workbench_restore::WorkbenchRestore> offered_workbench;
   bool autosave_scheduled = false;
+  // Writes of workbench.json that reached the disk (tests and debugging).
+  std::uint64_t workbench_writes = 0;
   float base_text_size = 0;
   float base_mono_size = 0;
   bool base_sizes_captured = false;

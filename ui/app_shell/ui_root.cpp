@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "app/layout.h"
 #include "fmt/format.h"
 #include "toolkit/window.h"
 
@@ -47,9 +48,9 @@ Entity<UiRoot> UiRoot::create(Entity<AppShell> shell_handle, app::settings_store
   for (auto& input : r.location_inputs) input.set_placeholder(kLocationPlaceholder);
   r.log_filter.set_placeholder("Filter log");
 
-  // 3. The bottom panel from the layout (none is kept yet).
+  // 3. The bottom panel from a fresh layout snapshot.
   r.layout = shell_handle->layout;
-  r.workbench = WorkbenchState::from_layout();
+  r.workbench = r.layout ? WorkbenchState::from_layout(r.layout->snapshot()) : WorkbenchState{};
 
   // 4. The rest: the tab model starts on its blank tab.
   r.dispatcher = commands ? std::make_shared<ActionDispatcher>() : nullptr;

@@ -175,6 +175,21 @@ struct EditingSlot {
   std::function<void(std::function<void(bool)> done)> auto_save_all;
 };
 
+// The bottom panel's terminals are not built yet: these stand in for them.
+// Empty ones mean that the window holds no terminal session.
+struct TerminalSlot {
+  // Asks every session of the window to end; returns at once.
+  std::function<void()> end_all;
+  // Waits until the ended sessions have gone, within the budget; true when
+  // all have.
+  std::function<bool(std::chrono::milliseconds budget)> ends_have_left;
+};
+
+// How long a quit or a closing window waits for its terminals, in all.
+inline constexpr std::chrono::milliseconds kTerminalEndBudget{250};
+
+enum class BulkCloseAnswer : uint8_t { Cancel, Discard, SaveAll };
+
 namespace compare_tab {
 // Asks every window that shows the session for a new frame.
 void notify_session_viewers(const std::weak_ptr<SessionHandle>& handle, toolkit::Application& app);
@@ -261,6 +276,20 @@ class UiRoot {
   // The unsaved-edits question for the tab, in close or retarget mode; none
   // for a tab that is not in this window.
   toolkit::AnyElement close_confirm_dialog(app::TabId tab, bool retarget_mode);
+  // The question over the tabs of `bulk_close`; nothing while it is empty.
+  toolkit::AnyElement bulk_close_dialog();
+  void answer_bulk_close(BulkCloseAnswer answer);
+  // The tabs with unsaved files, in tab order.
+  std::vector<app::TabId> unsaved_tabs() const;
+  // Asks the window's terminals to end and returns at once; `for_good`
+  // unless hosted terminals stay for the next start (a quit, the last window).
+  void end_terminal_sessions(bool for_good);
+  // Waits for the sessions that end_terminal_sessions asked to end.
+  bool terminal_ends_have_left(std::chrono::milliseconds budget);
+  // The history entries of every tab: recorded (quit, window close) or
+  // refreshed with the tabs' views (autosave). The history's owner fills them.
+  void record_all_tabs_in_history();
+  void refresh_all_tabs_in_history();
   // The tab's files with unsaved edits, in display order.
   std::vector<std::string> tab_unsaved_files(app::TabId tab) const;
   void save_all_in_tab(app::TabId tab, bool closing);
@@ -592,7 +621,11 @@ class UiRoot {
   std::optional<std::vector<app::TabId>> bulk_close;
   // Once the bulk close question's tabs are gone, the window closes too.
   bool bulk_close_closes_window = false;
+  // The question was asked by a quit: once answered (but Cancel) the quit
+  // starts again, so that the next window asks.
+  bool bulk_close_continues_quit = false;
   EditingSlot editing;
+  TerminalSlot terminals;
   // Hears what the seams of unbuilt owners were asked, in order (tests).
   std::function<void(std::string)> seam_trace;
 
@@ -811,9 +844,6 @@ class UiRoot {
   bool window_should_close(toolkit::Window& window);
   // Ends every session claim of the window's tabs, as a closing window does.
   void end_sessions_of_window();
-  // Ends the window's terminals; `for_good` unless it is the last window,
-  // whose hosted terminals stay for the next start.
-  void end_terminal_sessions(bool for_good);
   void trace_seam(std::string call);
   bool try_join(app::TabId tab, const SpawnPaths& paths);
   bool join_session(app::TabId tab, const SpawnPaths& paths, const CompareTabState& sibling,

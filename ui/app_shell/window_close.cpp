@@ -11,15 +11,39 @@ namespace quibra::ui {
 using namespace toolkit;
 using app::TabId;
 
+namespace {
+
+// A button of the unsaved-edits questions; the window redraws after it acts.
+Div question_button(const Theme& theme, const char* id, const char* label, std::function<void()> act) {
+  return div().id(id).flex_none().whitespace_nowrap().pad_x(px(10)).pad_y(px(6)).rounded(6).border(1)
+      .border_color(theme.colors.border).bg(theme.colors.secondary_background)
+      .hover([&](StyleBuilder& st) { st.bg(theme.colors.secondary_hover); })
+      .on_click([act = std::move(act)](const ClickEvent&, Window& w) {
+        act();
+        w.refresh();
+      })
+      .child(label);
+}
+
+// The card of a question, over a modal backdrop.
+AnyElement question_card(const Theme& theme, float scale, const char* id, Div body) {
+  Div card = div().id(id).flex_col().w(px(380 * scale)).p(px(8)).gap(px(12)).rounded(8).border(1)
+                 .border_color(theme.colors.border).bg(theme.colors.background).text_color(theme.colors.foreground);
+  card.child(div().font_weight(600).child("Unsaved changes"));
+  card.child(std::move(body));
+  return into_any(div().id(std::string(id) + "-backdrop").absolute().top(px(0)).left(px(0)).size_full().flex()
+                      .items_center().justify_center().bg(Rgba{0, 0, 0, 0.4f}).block_mouse().child(std::move(card)));
+}
+
+}  // namespace
+
 void UiRoot::install_window_close_observer() {
   observers.push_back(window_->on_should_close([this](Window& w) { return window_should_close(w); }));
 }
 
 bool UiRoot::window_should_close(Window&) {
   // Unsaved edits first: they are saved or asked about, never dropped.
-  std::vector<TabId> unsaved;
-  for (const app::Tab& tab : state.tabs().tabs())
-    if (!tab_unsaved_files(tab.id).empty()) unsaved.push_back(tab.id);
+  std::vector<TabId> unsaved = unsaved_tabs();
   if (!unsaved.empty()) {
     if (settings.snapshot().editor.save_on_focus_loss && editing.auto_save_all) {
       // Closes once every save succeeded; a failed save has its notice and
@@ -32,6 +56,7 @@ bool UiRoot::window_should_close(Window&) {
     } else {
       bulk_close = std::move(unsaved);
       bulk_close_closes_window = true;
+      bulk_close_continues_quit = false;
       refresh();
     }
     return false;
@@ -42,9 +67,21 @@ bool UiRoot::window_should_close(Window&) {
     return false;
   }
   end_terminal_sessions(shell->windows.size() > 1);
+  (void)terminal_ends_have_left(kTerminalEndBudget);
   shell->record_workbench("window_close", window_id_);
   end_sessions_of_window();
   return true;
+}
+
+std::vector<TabId> UiRoot::unsaved_tabs() const {
+  std::vector<TabId> out;
+  for (const app::Tab& tab : state.tabs().tabs())
+    if (!tab_unsaved_files(tab.id).empty()) out.push_back(tab.id);
+  return out;
+}
+
+bool UiRoot::terminal_ends_have_left(std::chrono::milliseconds budget) {
+  return terminals.ends_have_left ? terminals.ends_have_left(budget) : true;
 }
 
 void UiRoot::end_sessions_of_window() {
@@ -61,7 +98,7 @@ void UiRoot::end_sessions_of_window() {
 }
 
 void UiRoot::end_terminal_sessions(bool) {
-  // Terminal sessions come with the bottom panel's terminals; none exist yet.
+  if (terminals.end_all) terminals.end_all();
 }
 
 void UiRoot::close_if_emptied(Window& window) {
@@ -106,28 +143,74 @@ void UiRoot::retarget_by_user(TabId tab, const app::QuibraURI& link) {
   state.set_tab_context(tab, link, std::move(*context));
 }
 
-// Of the dialog overlays only the close question is built; a pending close
-// takes it over a pending retarget, whose question comes once that is
-// answered. The bulk close question comes with its owner.
+// Of the dialog overlays the two unsaved-edits questions are built; a
+// pending close takes the close question over a pending retarget, whose
+// question comes once that is answered.
 void UiRoot::build_dialog_overlays() {
   AnyElement& slot = overlays[static_cast<size_t>(OverlaySlot::CloseQuestion)];
   if (close_tab_request) slot = close_confirm_dialog(*close_tab_request, false);
   if (!slot && pending_retarget) slot = close_confirm_dialog(pending_retarget->first, true);
   if (!slot && rebind_question) slot = close_confirm_dialog(*rebind_question, true);
+  overlays[static_cast<size_t>(OverlaySlot::BulkCloseQuestion)] = bulk_close_dialog();
+}
+
+AnyElement UiRoot::bulk_close_dialog() {
+  if (!bulk_close || bulk_close->empty()) return {};
+  const Theme& theme = theme::global(window().app()).active;
+  Div body = div().id("bulk-close-tabs").flex_col().gap(px(4));
+  size_t live = 0;
+  // Tabs closed meanwhile are left out.
+  for (TabId tab : *bulk_close)
+    if (auto i = state.tabs().index_of(tab)) {
+      body.child(text(state.tabs().tabs()[*i].title()));
+      ++live;
+    }
+  Div content = div().flex_col().gap(px(12));
+  content.child(text(live == 1 ? std::string("1 tab has unsaved changes")
+                               : fmt::format("{} tabs have unsaved changes", live)));
+  content.child(std::move(body));
+  Div buttons = div().id("bulk-close-buttons").flex_row().gap(px(8)).justify_end();
+  buttons.child(question_button(theme, "bulk-close-cancel", "Cancel", [this] { answer_bulk_close(BulkCloseAnswer::Cancel); }));
+  buttons.child(question_button(theme, "bulk-close-discard", "Discard and Close",
+                                [this] { answer_bulk_close(BulkCloseAnswer::Discard); }));
+  buttons.child(question_button(theme, "bulk-close-save", "Save All and Close",
+                                [this] { answer_bulk_close(BulkCloseAnswer::SaveAll); }));
+  content.child(std::move(buttons));
+  return question_card(theme, effective_zoom(), "bulk-close-question", std::move(content));
+}
+
+void UiRoot::answer_bulk_close(BulkCloseAnswer answer) {
+  std::vector<TabId> tabs = bulk_close.value_or(std::vector<TabId>{});
+  bulk_close.reset();
+  const bool closes_window = std::exchange(bulk_close_closes_window, false);
+  const bool continues_quit = std::exchange(bulk_close_continues_quit, false);
+  refresh();
+  // Cancel withdraws the close or the quit that asked.
+  if (answer == BulkCloseAnswer::Cancel) return;
+  for (TabId tab : tabs) {
+    if (!state.tabs().index_of(tab)) continue;
+    if (answer == BulkCloseAnswer::Discard)
+      state.close_tab(tab);
+    else
+      save_all_in_tab(tab, true);
+  }
+  Application* app = app_;
+  const WindowId id = window_id_;
+  if (continues_quit)
+    app->platform().post([app] {
+      if (auto sh = AppShell::of(app->app())) sh->get().request_quit();
+    });
+  else if (closes_window)
+    app->platform().post([app, id] {
+      if (app->window(id)) app->request_close(id);
+    });
 }
 
 AnyElement UiRoot::close_confirm_dialog(TabId tab, bool retarget_mode) {
   if (!state.tabs().index_of(tab)) return {};
   const Theme& theme = theme::global(window().app()).active;
-  const float s = effective_zoom();
   auto button = [&](const char* id, const char* label, std::function<void(UiRoot&)> act) {
-    return div().id(id).flex_none().whitespace_nowrap().pad_x(px(10)).pad_y(px(6)).rounded(6).border(1).border_color(theme.colors.border)
-        .bg(theme.colors.secondary_background).hover([&](StyleBuilder& st) { st.bg(theme.colors.secondary_hover); })
-        .on_click([this, act = std::move(act)](const ClickEvent&, Window& w) {
-          act(*this);
-          w.refresh();
-        })
-        .child(label);
+    return question_button(theme, id, label, [this, act = std::move(act)] { act(*this); });
   };
   const char* message = retarget_mode ? "This tab has unsaved edits. Save them before changing the comparison?"
                                       : "This tab has unsaved edits. Save them before closing?";
@@ -169,13 +252,10 @@ AnyElement UiRoot::close_confirm_dialog(TabId tab, bool retarget_mode) {
                          r.save_all_in_tab(tab, true);
                        }));
 
-  Div card = div().id("close-question").flex_col().w(px(380 * s)).p(px(8)).gap(px(12)).rounded(8).border(1)
-                 .border_color(theme.colors.border).bg(theme.colors.background).text_color(theme.colors.foreground);
-  card.child(div().font_weight(600).child("Unsaved changes"));
-  card.child(text(message));
-  card.child(std::move(buttons));
-  return into_any(div().id("close-question-backdrop").absolute().top(px(0)).left(px(0)).size_full().flex()
-                      .items_center().justify_center().bg(Rgba{0, 0, 0, 0.4f}).block_mouse().child(std::move(card)));
+  Div content = div().flex_col().gap(px(12));
+  content.child(text(message));
+  content.child(std::move(buttons));
+  return question_card(theme, effective_zoom(), "close-question", std::move(content));
 }
 
 }  // namespace quibra::ui

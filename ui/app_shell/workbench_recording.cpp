@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/layout.h"
 #include "ui/app_shell/shell.h"
 #include "ui/app_shell/ui_root.h"
 
@@ -98,13 +99,17 @@ std::optional<WorkbenchRestore> capture_workbench(AppShell& s, std::optional<too
 
 void write_workbench(AppShell& s, const WorkbenchRestore& record, Writer writer) {
   if (s.guest) return;
-  (void)record.save(wr::workbench_restore_path(s.settings), writer);
+  if (record.save(wr::workbench_restore_path(s.settings), writer)) ++s.workbench_writes;
 }
 
 void record_workbench(AppShell& s, Writer writer, std::optional<toolkit::WindowId> closing) {
   (void)s.settings.save_now();
-  // The layout and history stores have no slot filled yet: nothing of
-  // theirs to save or record here.
+  if (s.layout) (void)s.layout->save_now();
+  if (closing) {
+    if (auto root = s.root_of(*closing)) root->get().record_all_tabs_in_history();
+  } else {
+    for (auto& root : s.window_roots()) root->record_all_tabs_in_history();
+  }
   auto record = capture_workbench(s, closing);
   if (!record) return;
   write_workbench(s, *record, writer);
@@ -114,9 +119,12 @@ void record_workbench(AppShell& s, Writer writer, std::optional<toolkit::WindowI
 void autosave_workbench(AppShell& s) {
   auto record = capture_workbench(s, std::nullopt);
   if (!record) return;
-  if (s.last_workbench && *s.last_workbench == *record) return;
-  write_workbench(s, *record, Writer::Tick);
-  s.last_workbench = std::move(*record);
+  if (!s.last_workbench || !(*s.last_workbench == *record)) {
+    write_workbench(s, *record, Writer::Tick);
+    s.last_workbench = std::move(*record);
+  }
+  // A tab's remembered view follows it even while the record is unchanged.
+  for (auto& root : s.window_roots()) root->refresh_all_tabs_in_history();
 }
 
 void start_autosave(toolkit::Platform& platform, toolkit::WeakEntity<AppShell> weak) {
@@ -141,8 +149,20 @@ void schedule_autosave(AppShell& s) {
   });
 }
 
-void end_terminals(AppShell&) {
-  // No window holds a terminal session yet: there is nothing to end or wait for.
+void end_terminals(AppShell& s) {
+  auto roots = s.window_roots();
+  // Every window's terminals are asked before the first wait; hosted ones
+  // are detached and come back at the next start.
+  for (auto& root : roots) root->end_terminal_sessions(false);
+  toolkit::Platform& platform = s.application().platform();
+  const auto started = platform.now();
+  // One budget for all windows, measured from one start: a slow window
+  // leaves the later ones nothing to wait with.
+  for (auto& root : roots) {
+    const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(platform.now() - started);
+    (void)root->terminal_ends_have_left(spent >= kTerminalEndBudget ? std::chrono::milliseconds(0)
+                                                                          : kTerminalEndBudget - spent);
+  }
 }
 
 }  // namespace shell

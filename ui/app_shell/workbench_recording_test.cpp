@@ -1,7 +1,12 @@
 #include "ui/app_shell/workbench_recording.h"
 
 #include <fmt/format.h>
-#include <sys/stat.h>
+
+#include <fstream>
+#include <set>
+
+#include "app/history.h"
+#include "app/layout.h"
 
 #include "ui/app_shell/shell_testing.h"
 
@@ -12,16 +17,21 @@ namespace fs = std::filesystem;
 namespace wr = app::workbench_restore;
 using testing::ShellTest;
 
-// Inode and modification time: a file not written again keeps both.
-std::pair<ino_t, std::int64_t> identity(const fs::path& p) {
-  struct stat st {};
-  if (::stat(p.c_str(), &st) != 0) return {0, 0};
-  return {st.st_ino, st.st_mtim.tv_sec * 1'000'000'000ll + st.st_mtim.tv_nsec};
-}
-
 struct Recording : ShellTest {
   fs::path record_path() { return dir / "workbench.json"; }
   std::optional<wr::WorkbenchRestore::Loaded> on_disk() { return wr::WorkbenchRestore::load(record_path()); }
+  std::uint64_t writes() { return shell->get().workbench_writes; }
+  std::string read(const fs::path& p) {
+    std::ifstream in(p);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+  }
+  // The tab opened by `link` in `root`.
+  app::TabId open_tab(UiRoot& root, const app::QuibraURI& link) {
+    auto outcome = root.open_uri_in_tab_from(link, false);
+    const auto* here = std::get_if<RouteHere>(&outcome);
+    EXPECT_TRUE(here);
+    return here ? here->tab : app::TabId{};
+  }
   std::vector<std::string> uris_of(const wr::WindowRestore& w) {
     std::vector<std::string> out;
     for (const auto& t : w.tabs)
@@ -43,14 +53,14 @@ TEST_F(Recording, TheAutosaveWritesOnceAfterAChangeAndQuitWritesAgain) {
   EXPECT_EQ(first->writer, wr::Writer::Tick);
   ASSERT_EQ(first->record.windows.size(), 1u);
   EXPECT_EQ(uris_of(first->record.windows[0]), std::vector<std::string>{compare("a", "b").to_uri_string()});
-  const auto written = identity(record_path());
+  EXPECT_EQ(writes(), 1u);
 
   // A minute without change: no further write.
   for (int i = 0; i < 12; ++i) {
     platform.advance_clock(shell::kAutosavePeriod);
     platform.run_until_idle();
   }
-  EXPECT_EQ(identity(record_path()), written);
+  EXPECT_EQ(writes(), 1u);
 
   // A change is written by the next pass, or at once when scheduled.
   root->open_uri_in_tab_from(compare("c", "d"), false);
@@ -60,11 +70,10 @@ TEST_F(Recording, TheAutosaveWritesOnceAfterAChangeAndQuitWritesAgain) {
   auto second = on_disk();
   ASSERT_TRUE(second.has_value());
   EXPECT_EQ(second->record.tab_count(), 2u);
-  const auto rewritten = identity(record_path());
-  EXPECT_NE(rewritten, written);
+  EXPECT_EQ(writes(), 2u) << "two requests in one update, one pass";
   platform.advance_clock(shell::kAutosavePeriod);
   platform.run_until_idle();
-  EXPECT_EQ(identity(record_path()), rewritten);
+  EXPECT_EQ(writes(), 2u);
 
   // Quit right after a tick records again, as "quit".
   application->quit();
@@ -204,6 +213,156 @@ TEST_F(Recording, ARecordOfGoneTerminalsAloneRestoresNothingAndSaysNothing) {
   for (const auto& e : shell->get().log.entries) EXPECT_FALSE(e.text.starts_with("Restore: ")) << e.text;
   EXPECT_FALSE(fs::exists(record_path()));
   EXPECT_FALSE(shell->get().offered_workbench.has_value());
+}
+
+TEST_F(Recording, TheQuitWaitsForEveryWindowsTerminalsWithinOneBudget) {
+  using namespace std::chrono_literals;
+  install();
+  std::vector<std::string> log;
+  // Stand-in terminals that take 400 ms to go.
+  auto slow = [&](UiRoot& r, std::string name) {
+    r.terminals.end_all = [&log, name] { log.push_back("end " + name); };
+    r.terminals.ends_have_left = [this, &log, name](std::chrono::milliseconds budget) {
+      log.push_back(fmt::format("wait {} {}", name, budget.count()));
+      platform.pass_time(std::min(budget, std::chrono::milliseconds(400ms)));
+      return budget >= 400ms;
+    };
+  };
+  auto a = open(WindowLaunch{.start = compare("a", "b"), .geometry = std::nullopt, .launch = false});
+  auto plain = open(WindowLaunch{.start = compare("c", "d"), .geometry = std::nullopt, .launch = false});
+  auto c = open(WindowLaunch{.start = compare("e", "f"), .geometry = std::nullopt, .launch = false});
+  auto d = open(WindowLaunch{.start = compare("g", "h"), .geometry = std::nullopt, .launch = false});
+  platform.run_until_idle();
+  slow(a.get(), "a");
+  slow(c.get(), "c");
+  slow(d.get(), "d");
+  const auto before = platform.now();
+  application->quit();
+  EXPECT_EQ(platform.now() - before, std::chrono::steady_clock::duration(250ms)) << "one budget, not three";
+  EXPECT_EQ(log, (std::vector<std::string>{"end a", "end c", "end d", "wait a 250", "wait c 0", "wait d 0"}))
+      << "all are asked before the first wait; the window without terminals waits for nothing";
+  auto quit = on_disk();
+  ASSERT_TRUE(quit.has_value());
+  EXPECT_EQ(quit->writer, wr::Writer::Quit);
+  EXPECT_EQ(quit->record.windows.size(), 4u);
+}
+
+// Stand-in edits: the listed tabs hold one unsaved file each until closed.
+struct UnsavedQuit : Recording {
+  std::set<app::TabId> dirty;
+  void edit(UiRoot& r) {
+    r.editing.unsaved_files = [this](app::TabId tab) {
+      return dirty.contains(tab) ? std::vector<std::string>{"notes.txt"} : std::vector<std::string>{};
+    };
+  }
+  void quit_from(UiRoot& r) {
+    r.window().dispatch_action("menu::Quit");
+    platform.run_until_idle();
+  }
+};
+
+TEST_F(UnsavedQuit, EachWindowAsksInTurnAndCancelWithdrawsTheQuit) {
+  install();
+  auto a = open();
+  auto b = open();
+  int n = 0;
+  for (auto* r : {&a.get(), &b.get()}) {
+    edit(*r);
+    ++n;
+    dirty.insert(open_tab(*r, compare(fmt::format("edited{}", n), "x")));
+    open_tab(*r, compare(fmt::format("clean{}", n), "x"));
+  }
+  platform.run_until_idle();
+  const size_t tabs_of_a = a->state.tabs().tabs().size();
+
+  quit_from(b.get());
+  EXPECT_FALSE(platform.quit_requested());
+  ASSERT_TRUE(a->bulk_close.has_value()) << "the first such window in list order asks";
+  EXPECT_EQ(*a->bulk_close, a->unsaved_tabs());
+  EXPECT_FALSE(b->bulk_close.has_value());
+  EXPECT_TRUE(painted(a.get(), "1 tab has unsaved changes"));
+
+  click(a.get(), "bulk-close-cancel");
+  EXPECT_FALSE(platform.quit_requested());
+  EXPECT_FALSE(a->bulk_close.has_value());
+  EXPECT_EQ(a->state.tabs().tabs().size(), tabs_of_a) << "Cancel closes nothing";
+
+  quit_from(b.get());
+  ASSERT_TRUE(a->bulk_close.has_value());
+  click(a.get(), "bulk-close-discard");
+  EXPECT_FALSE(platform.quit_requested());
+  EXPECT_EQ(a->state.tabs().tabs().size(), tabs_of_a - 1) << "the edited tab closed without saving";
+  ASSERT_TRUE(b->bulk_close.has_value()) << "the question moves to the next window";
+
+  click(b.get(), "bulk-close-discard");
+  EXPECT_TRUE(platform.quit_requested());
+  auto quit = on_disk();
+  ASSERT_TRUE(quit.has_value());
+  EXPECT_EQ(quit->writer, wr::Writer::Quit);
+  EXPECT_EQ(quit->record.tab_count(), 2u) << "the clean tabs";
+}
+
+TEST_F(UnsavedQuit, WithSaveOnFocusLossTheQuitWaitsForEverySave) {
+  // The platform's quit cannot be taken back: the failing case goes first.
+  for (bool all_saved : {false, true}) {
+    SCOPED_TRACE(all_saved ? "every save succeeds" : "one save fails");
+    install(R"({"editor": {"save_on_focus_loss": true}})");
+    {
+    auto a = open();
+    auto b = open();
+    int saves = 0, n = 0;
+    for (auto* r : {&a.get(), &b.get()}) {
+      edit(*r);
+      dirty.insert(open_tab(*r, compare(fmt::format("edited{}{}", all_saved, ++n), "x")));
+      const bool ok = all_saved || r == &b.get();
+      r->editing.auto_save_all = [&saves, ok](std::function<void(bool)> done) {
+        ++saves;
+        done(ok);
+      };
+    }
+    platform.run_until_idle();
+    quit_from(a.get());
+    EXPECT_EQ(saves, 2);
+    EXPECT_EQ(platform.quit_requested(), all_saved);
+    EXPECT_FALSE(a->bulk_close.has_value()) << "nothing is asked";
+    }
+    shell.reset();
+    application.reset();
+    dirty.clear();
+  }
+}
+
+TEST_F(Recording, AnOlderSettingsFilesRecentLinksMoveIntoTheHistoryOnce) {
+  const std::string link = compare("a", "b").to_uri_string();
+  install(fmt::format(R"({{"recent_sessions": {{"uris": [{}]}}}})", base::json::write(base::json::Value(link))));
+  ASSERT_TRUE(shell->get().history);
+  EXPECT_TRUE(shell->get().history->entry(link));
+  EXPECT_NE(read(dir / "history.json").find("compare"), std::string::npos);
+  const std::string settings = read(dir / "settings.json");
+  EXPECT_EQ(settings.find("recent_sessions"), std::string::npos) << settings;
+
+  // The next start finds no list: an emptied history stays empty.
+  shell.reset();
+  application.reset();
+  std::ofstream(dir / "history.json") << R"({"version": 1, "entries": []})";
+  install(settings);
+  EXPECT_TRUE(shell->get().history->entries().empty());
+}
+
+TEST_F(Recording, TheRecordingSavesTheLayoutAndTheBottomPanelComesFromIt) {
+  install();
+  ASSERT_TRUE(shell->get().layout);
+  shell->get().layout->update([](app::settings::Layout& l) {
+    l.panel_view = app::settings::PanelView::Debug;
+    l.panel_fraction = 0.5f;
+  });
+  auto root = open(WindowLaunch{.start = compare("a", "b"), .geometry = std::nullopt, .launch = false});
+  EXPECT_EQ(root->workbench.view, PanelView::Debug);
+  EXPECT_FLOAT_EQ(root->workbench.height_fraction, 0.5f);
+  EXPECT_FALSE(root->workbench.open);
+  const auto before = shell->get().layout->writes();
+  shell->get().record_workbench("window_close", std::nullopt);
+  EXPECT_GT(shell->get().layout->writes(), before) << "saved at once, not after the writer's delay";
 }
 
 }  // namespace

@@ -3,9 +3,22 @@
 #include <atomic>
 #include <set>
 
+#include "app/layout.h"
+
 namespace quibra::ui {
 
 using core::coordinator::handle::TrySent;
+
+WorkbenchState WorkbenchState::from_layout(const app::settings::Layout& layout) {
+  WorkbenchState out;
+  switch (layout.panel_view) {
+    case app::settings::PanelView::Log: out.view = PanelView::Log; break;
+    case app::settings::PanelView::Debug: out.view = PanelView::Debug; break;
+    case app::settings::PanelView::Terminal: out.view = PanelView::Terminal; break;
+  }
+  if (layout.panel_fraction) out.height_fraction = *layout.panel_fraction;
+  return out;
+}
 
 ViewHintId next_view_hint_id() {
   static std::atomic<ViewHintId> next{1};

@@ -18,6 +18,10 @@
 #include "ui/compare_tab/editor_state.h"
 #include "view/stage.h"
 
+namespace quibra::app::settings {
+struct Layout;
+}  // namespace quibra::app::settings
+
 namespace quibra::ui {
 
 using core::coordinator::handle::SessionCmd;
@@ -154,8 +158,9 @@ struct WorkbenchState {
   // The side list's width, unscaled, as the layout keeps it.
   float tab_sidebar_width = 240;
 
-  // The panel as the layout store recorded it; closed while there is none.
-  static WorkbenchState from_layout() { return {}; }
+  // The panel as the layout records it: its view and height; it opens
+  // closed and not maximised.
+  static WorkbenchState from_layout(const app::settings::Layout& layout);
 };
 
 }  // namespace quibra::ui

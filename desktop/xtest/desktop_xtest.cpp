@@ -538,7 +538,9 @@ TEST_F(DesktopWindow, QuitRecordsTheWorkbenchAndTheNextStartRestoresIt) {
   EXPECT_TRUE(said.starts_with("Restore: 2 tab(s) and 0 of 0 terminal(s) in the record, last written by quit at "))
       << said;
   // Read once and deleted: whatever is there now was written by this run.
-  if (auto now = recorded()) EXPECT_NE(now->find("written_by")->text(), "quit");
+  if (auto now = recorded()) {
+    EXPECT_NE(now->find("written_by")->text(), "quit");
+  }
   std::string writer;
   for (auto until = std::chrono::steady_clock::now() + 20s; writer.empty() && std::chrono::steady_clock::now() < until;) {
     if (auto now = recorded()) writer = now->find("written_by")->text();

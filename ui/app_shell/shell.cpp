@@ -266,6 +266,13 @@ void AppShell::record_workbench(std::string_view writer, std::optional<toolkit::
 
 void AppShell::push_closed_group(std::vector<ClosedTabRecord> group) {
   if (group.empty()) return;
+  if (closed_tabs) {
+    std::vector<std::pair<app::closed_tabs::TabRestore, std::optional<app::closed_tabs::Place>>> tabs;
+    for (const ClosedTabRecord& r : group)
+      tabs.emplace_back(recorded_tab(r.link, r.pinned), app::closed_tabs::Place{r.pinned, r.index});
+    closed_tabs->push_group(std::move(tabs));
+    if (!guest) (void)closed_tabs->save(app::closed_tabs::closed_tabs_path(settings));
+  }
   closed_groups.push_back(std::move(group));
   size_t total = 0;
   for (const auto& g : closed_groups) total += g.size();

@@ -133,7 +133,7 @@ class AppShell {
   // unsaved edits window by window; quits once nothing is left to ask.
   void request_quit();
   // Tabs closed together, newest group last; at most 25 entries are kept.
-  // In memory only until the closed-tabs file lands.
+  // The closed-tab list takes them too and is saved (never by a guest).
   void push_closed_group(std::vector<ClosedTabRecord> group);
 
   // --- state, by role ---

@@ -33,6 +33,29 @@ app::settings::PanelView panel_view_record(PanelView v) {
 
 }  // namespace
 
+wr::TabRestore recorded_tab(const app::QuibraURI& link, bool pinned) {
+  if (const auto* explore = link.get<app::QuibraURI::Explore>()) {
+    // The panels' places are the explorer's to capture; until it can, the
+    // roots bring the tab back at the top of each root.
+    wr::TabRestore::Explore e;
+    if (explore->left) e.roots.left = explore->left->string();
+    if (explore->right) e.roots.right = explore->right->string();
+    e.pinned = pinned;
+    return wr::TabRestore{std::move(e)};
+  }
+  if (const auto* repo = link.get<app::QuibraURI::Repo>()) {
+    wr::TabRestore::Repository r;
+    r.path = repo->path.string();
+    r.select = repo->select;
+    r.pinned = pinned;
+    return wr::TabRestore{std::move(r)};
+  }
+  wr::TabRestore::Compare c;
+  c.uri = link.to_uri_string();
+  c.pinned = pinned;
+  return wr::TabRestore{std::move(c)};
+}
+
 wr::WindowRestore UiRoot::capture_window_restore() const {
   wr::WindowRestore out;
   const auto& tabs = state.tabs();
@@ -45,26 +68,7 @@ wr::WindowRestore UiRoot::capture_window_restore() const {
       out.active = out.tabs.size();
       active_recorded = true;
     }
-    if (const auto* explore = tab.link.get<app::QuibraURI::Explore>()) {
-      // The panels' places are the explorer's to capture; until it can, the
-      // roots bring the tab back at the top of each root.
-      wr::TabRestore::Explore e;
-      if (explore->left) e.roots.left = explore->left->string();
-      if (explore->right) e.roots.right = explore->right->string();
-      e.pinned = tab.pinned;
-      out.tabs.push_back(wr::TabRestore{std::move(e)});
-    } else if (const auto* repo = tab.link.get<app::QuibraURI::Repo>()) {
-      wr::TabRestore::Repository r;
-      r.path = repo->path.string();
-      r.select = repo->select;
-      r.pinned = tab.pinned;
-      out.tabs.push_back(wr::TabRestore{std::move(r)});
-    } else {
-      wr::TabRestore::Compare c;
-      c.uri = tab.link.to_uri_string();
-      c.pinned = tab.pinned;
-      out.tabs.push_back(wr::TabRestore{std::move(c)});
-    }
+    out.tabs.push_back(recorded_tab(tab.link, tab.pinned));
   }
   if (!active_recorded) out.active = out.tabs.size();
   if (geometry) out.geometry = geometry_record(*geometry);

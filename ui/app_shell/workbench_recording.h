@@ -15,6 +15,11 @@ namespace quibra::ui {
 class AppShell;
 }
 
+namespace quibra::ui {
+// A tab as the workbench record and the closed-tab list keep it.
+app::workbench_restore::TabRestore recorded_tab(const app::QuibraURI& link, bool pinned);
+}  // namespace quibra::ui
+
 namespace quibra::ui::shell {
 
 using app::workbench_restore::WorkbenchRestore;

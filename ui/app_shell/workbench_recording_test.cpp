@@ -5,6 +5,7 @@
 #include <fstream>
 #include <set>
 
+#include "app/closed_tabs.h"
 #include "app/history.h"
 #include "app/layout.h"
 
@@ -347,6 +348,35 @@ TEST_F(Recording, AnOlderSettingsFilesRecentLinksMoveIntoTheHistoryOnce) {
   std::ofstream(dir / "history.json") << R"({"version": 1, "entries": []})";
   install(settings);
   EXPECT_TRUE(shell->get().history->entries().empty());
+}
+
+TEST_F(Recording, AClosedTabGoesIntoTheClosedTabsFileButNotAGuests) {
+  for (bool guest : {false, true}) {
+    SCOPED_TRACE(guest ? "guest" : "primary");
+    fs::remove(dir / "closed-tabs.json");
+    install();
+    shell->get().guest = guest;
+    {
+      auto root = open();
+      open_tab(root.get(), compare("a", "b"));
+      app::TabId closed = open_tab(root.get(), compare("c", "d"));
+      platform.run_until_idle();
+      root->request_close_tab(closed);
+      platform.run_until_idle();
+      const auto& entries = shell->get().closed_tabs->entries();
+      ASSERT_EQ(entries.size(), 1u);
+      const auto* c = std::get_if<wr::TabRestore::Compare>(&entries[0].tab.tab);
+      ASSERT_TRUE(c);
+      EXPECT_EQ(c->uri, compare("c", "d").to_uri_string());
+      auto saved = app::closed_tabs::ClosedTabs::load(dir / "closed-tabs.json");
+      if (guest)
+        EXPECT_TRUE(saved.entries().empty());
+      else
+        EXPECT_EQ(saved.entries(), entries);
+    }
+    shell.reset();
+    application.reset();
+  }
 }
 
 TEST_F(Recording, TheRecordingSavesTheLayoutAndTheBottomPanelComesFromIt) {

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <optional>
 
+#include "app/uri.h"
 #include "app/workbench_restore.h"
 #include "toolkit/application.h"
 #include "toolkit/entity.h"

@@ -362,6 +362,7 @@ TEST_F(Recording, AClosedTabGoesIntoTheClosedTabsFileButNotAGuests) {
       app::TabId closed = open_tab(root.get(), compare("c", "d"));
       platform.run_until_idle();
       root->request_close_tab(closed);
+      root->refresh();  // the frame records what closed
       platform.run_until_idle();
       const auto& entries = shell->get().closed_tabs->entries();
       ASSERT_EQ(entries.size(), 1u);

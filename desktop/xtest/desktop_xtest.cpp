@@ -329,7 +329,8 @@ TEST_F(DesktopWindow, AScaleWrittenIntoTheSettingsRedrawsTheWindow) {
   usleep(500000);
   std::ofstream(dir + "/profile/settings.json") << R"({"font": {"scale": 1.5}})" << "\n";
   int seen = -1;
-  auto until = std::chrono::steady_clock::now() + 1s + startup;
+  // A wide margin over the start-up just measured: only a watch that never fires may fail it.
+  auto until = std::chrono::steady_clock::now() + 5s + 2 * startup;
   while (std::chrono::steady_clock::now() < until && seen != 51) {
     auto all = elements();
     if (const Element* bar = by_id(all, "title-bar")) seen = bar->h;

@@ -66,7 +66,8 @@ class AlignedView : public ShellTest {
   }
   AlignedFrame frame(float fallback = 600) { return r().prepare_aligned_frame(tab, ready(), r().window(), fallback); }
   FileAlignId pair(const std::string& name) {
-    const auto& session = *ready().session;
+    const ReadyCompare held = ready();  // keeps the snapshot alive while its session is read
+    const auto& session = *held.session;
     for (uint32_t i = 0; i < session.file_aligns.size(); ++i) {
       const auto& align = session.file_align(FileAlignId{i});
       for (size_t side = 0; side < 2; ++side)

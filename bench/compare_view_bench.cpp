@@ -16,6 +16,7 @@
 #include "ui/app_shell/open_workbench.h"
 #include "ui/app_shell/shell.h"
 #include "ui/app_shell/ui_root.h"
+#include "bench/shell_window.h"
 
 namespace quibra::ui {
 namespace {
@@ -25,16 +26,8 @@ using core::coordinator::snapshot::LoadProgress;
 using core::coordinator::snapshot::SessionSnapshot;
 
 // A window whose one compare tab shows the big comparison.
-struct BigView {
+struct BigView : bench_support::ShellWindow {
   BigView() {
-    char tmpl[] = "/tmp/quibra-bench-XXXXXX";
-    dir = ::mkdtemp(tmpl);
-    std::ofstream(dir / "settings.json") << "{}";
-    application.emplace(platform);
-    shell = AppShell::install(*application, app::settings_store::SettingsStore::load_with_path(dir / "settings.json"));
-    root = *app_shell::open_workbench(*application, *shell, {});
-    platform.run_until_idle();
-
     const auto& d = view::testing::data();
     auto session = std::make_shared<core::model::Session>(d.session);
     session->roll = d.roll;
@@ -56,23 +49,8 @@ struct BigView {
     ready = *r().ready_compare(tab);
     r().prepare_aligned_frame(tab, ready, r().window(), 900);
   }
-  ~BigView() {
-    root.reset();
-    shell.reset();
-    application.reset();
-    fs::remove_all(dir);
-  }
-  UiRoot& r() { return root->get(); }
+  ~BigView() { close(); }
 
-  fs::path dir;
-  toolkit::TestPlatform platform{{toolkit::DisplayInfo{.id = {1},
-                                                       .uuid = "bench",
-                                                       .bounds = {{0, 0}, {1920, 1080}},
-                                                       .visible_bounds = {{0, 0}, {1920, 1040}},
-                                                       .scale_factor = 1}}};
-  std::optional<toolkit::Application> application;
-  std::optional<toolkit::Entity<AppShell>> shell;
-  std::optional<toolkit::Entity<UiRoot>> root;
   std::optional<base::Receiver<core::coordinator::handle::SessionCmd>> sink;
   app::TabId tab{4242};
   ReadyCompare ready;

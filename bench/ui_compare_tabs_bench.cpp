@@ -20,6 +20,7 @@
 #include "ui/app_shell/open_workbench.h"
 #include "ui/app_shell/shell.h"
 #include "ui/app_shell/ui_root.h"
+#include "bench/shell_window.h"
 
 namespace quibra::ui {
 namespace {
@@ -81,15 +82,8 @@ std::shared_ptr<const Session> hundred_thousand() {
   return session;
 }
 
-struct Window50 {
+struct Window50 : bench_support::ShellWindow {
   Window50() {
-    char tmpl[] = "/tmp/quibra-bench-XXXXXX";
-    dir = ::mkdtemp(tmpl);
-    std::ofstream(dir / "settings.json") << "{}";
-    application.emplace(platform);
-    shell = AppShell::install(*application, app::settings_store::SettingsStore::load_with_path(dir / "settings.json"));
-    root = *app_shell::open_workbench(*application, *shell, {});
-    platform.run_until_idle();
 
     auto session = hundred_thousand();
     SessionSnapshot snap = SessionSnapshot::initial();
@@ -117,20 +111,8 @@ struct Window50 {
   }
   ~Window50() {
     root->get().compare_tabs.clear();
-    root.reset();
-    shell.reset();
-    application.reset();
-    fs::remove_all(dir);
+    close();
   }
-  fs::path dir;
-  toolkit::TestPlatform platform{{toolkit::DisplayInfo{.id = {1},
-                                                       .uuid = "bench",
-                                                       .bounds = {{0, 0}, {1920, 1080}},
-                                                       .visible_bounds = {{0, 0}, {1920, 1040}},
-                                                       .scale_factor = 1}}};
-  std::optional<toolkit::Application> application;
-  std::optional<toolkit::Entity<AppShell>> shell;
-  std::optional<toolkit::Entity<UiRoot>> root;
   std::shared_ptr<SessionHandle> handle;
   std::optional<base::Receiver<core::coordinator::handle::SessionCmd>> commands;
   std::vector<app::TabId> tabs;

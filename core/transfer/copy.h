@@ -165,7 +165,7 @@ class Run {
 
 // The whole copy run; returns when all work has ended.
 void run(Job& job, const CopySpec& spec, size_t workers);
-// The counting pass, on its own thread with its own copy of the spec.
+// The counting pass, on its own thread with its own copy of the run's settings.
 void count(Job& job, const CopySpec& spec);
 // Counts one entry and what lies under it; false: counting must stop.
 bool count_entry(const vfs::Vfs& provider, const Path& path, const vfs::VfsMetadata& meta, Job& job,

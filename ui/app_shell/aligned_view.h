@@ -26,6 +26,7 @@
 #include "toolkit/geometry.h"
 #include "toolkit/text.h"
 #include "toolkit/theme/theme.h"
+#include "ui/app_shell/selection_input.h"
 #include "ui/app_shell/text_measure.h"
 #include "view/aligned.h"
 #include "view/matching_items.h"
@@ -185,6 +186,9 @@ struct AlignedDrag {
   toolkit::Point pointer;
   // Of the last auto-scroll step; none before the first.
   std::optional<std::chrono::steady_clock::time_point> last_step;
+  AlignedDragKind kind = AlignedDragKind::Rows;
+  // The pair a content drag started in.
+  std::optional<FileAlignId> content_pair;
 };
 
 // Whether to scroll and where, to bring [start, end) into a view `width`

@@ -32,8 +32,10 @@
 #include "ui/app_shell/pending_records.h"
 #include "ui/app_shell/frame_upkeep.h"
 #include "ui/app_shell/keyboard_owner.h"
+#include "ui/app_shell/aligned_view_header.h"
 #include "ui/app_shell/name_ink.h"
 #include "ui/app_shell/scroll_area.h"
+#include "ui/app_shell/selection_input.h"
 #include "ui/app_shell/smooth_scroll.h"
 #include "ui/app_shell/tab_bar.h"
 #include "ui/app_shell/tab_drag.h"
@@ -189,6 +191,27 @@ struct TerminalSlot {
 inline constexpr std::chrono::milliseconds kTerminalEndBudget{250};
 
 enum class BulkCloseAnswer : uint8_t { Cancel, Discard, SaveAll };
+
+// The row actions a header row's presses call are not all built yet: these
+// stand in for them. Empty ones do nothing (activate_ghost answers false).
+struct RowActionSlot {
+  std::function<void()> blur_typing_target;
+  std::function<void(app::TabId, core::model::AlignId, core::model::SideId, toolkit::Modifiers)> row_clicked;
+  std::function<void(app::TabId, core::model::AlignId, core::model::SideId)> row_right_clicked;
+  std::function<bool(app::TabId, core::model::AlignId, bool open, std::optional<core::model::SideId>)> activate_ghost;
+  std::function<void(app::TabId, core::model::AlignId, std::optional<core::model::SideId>)> reveal_counterpart;
+  std::function<void(app::TabId, core::model::AlignId)> open_pair_in_tab;
+  std::function<void(toolkit::Point)> open_treat_as_menu;
+};
+
+// What a header half's press handlers capture when the row is built.
+struct HeaderPress {
+  app::TabId tab;
+  core::model::AlignId pairing;
+  core::model::SideId side;
+  std::optional<size_t> sticky_slot;
+  std::optional<core::model::AlignId> counterpart;
+};
 
 namespace compare_tab {
 // Asks every window that shows the session for a new frame.
@@ -422,6 +445,54 @@ class UiRoot {
   toolkit::AnyElement aligned_menu(app::TabId tab, const ReadyCompare& ready, toolkit::Window& window);
   // Extends the drag selection to the pointer.
   void aligned_drag_to(app::TabId tab, toolkit::Point pointer);
+
+  // --- header row halves (aligned_view_header.cpp) ---
+  // One half of a header row, in its shape: pointer cell, empty side or
+  // present item. `side` is 0 or 1.
+  toolkit::AnyElement header_half(const aligned_view::HeaderFacts& facts, core::model::SideId side,
+                                  toolkit::Window& window);
+  // The marks of both sides of the row of `item` (a folder or file
+  // pairing), left first; the tab's unsaved tables follow the snapshot's
+  // publication.
+  std::array<compare_tab::SideMarks, 2> header_marks(app::TabId tab, const ReadyCompare& ready,
+                                                      core::model::AlignId item);
+  // A left press on a half: the full form on a present item, the short one
+  // (focus, selection, sticky reveal) on an empty side or a pointer cell.
+  void header_side_pressed(const HeaderPress& press, const toolkit::MouseDownEvent& event, bool full_form,
+                           toolkit::Window& window);
+  void header_side_right_pressed(const HeaderPress& press, toolkit::Window& window);
+  // The small buttons of a half; each stops the press there.
+  void header_link_pressed(const HeaderPress& press, toolkit::Window& window);
+  void header_ghost_arrow_pressed(const HeaderPress& press, toolkit::Window& window);
+  void header_chevron_pressed(const HeaderPress& press, toolkit::Window& window);
+  // The treat-as control inside the details lines.
+  void header_treat_as_pressed(const HeaderPress& press, toolkit::Point at, toolkit::Window& window);
+  // Armed by a plain single press on a header row, read by the drag
+  // selection.
+  std::optional<PendingRowPress> pending_row_press;
+  // The window's transfers followed for their row marks, in list order.
+  std::vector<compare_tab::FollowedTransfer> followed_transfers;
+  RowActionSlot row_actions;
+
+  // --- row actions the header presses call (their owners' files) ---
+  void aligned_row_clicked(app::TabId tab, core::model::AlignId item, core::model::SideId side,
+                           toolkit::Modifiers modifiers);
+  void aligned_row_right_clicked(app::TabId tab, core::model::AlignId item, core::model::SideId side);
+  // Goes to a ghost row's real item, opening it with `open`; whether it
+  // acted. `side` is the side given by a pointer press.
+  bool activate_ghost(app::TabId tab, core::model::AlignId item, bool open, std::optional<core::model::SideId> side,
+                      toolkit::Window& window);
+  void reveal_counterpart(app::TabId tab, core::model::AlignId item, std::optional<core::model::SideId> side,
+                          toolkit::Window& window);
+  // Opens the pairing as a compare tab of its own.
+  void aligned_open_pair_in_tab(app::TabId tab, core::model::AlignId item);
+  // The Treat As menu of the focused pair, at `at` in the window.
+  void open_treat_as_menu(toolkit::Window& window, toolkit::Point at);
+  // Takes the keyboard focus from a terminal.
+  void blur_typing_target(toolkit::Window& window);
+  // The unsaved mark of one row side, one entry line high.
+  toolkit::AnyElement unsaved_row_mark(toolkit::ElementId id, bool inside, float line_height,
+                                       toolkit::Window& window) const;
   // Where the pointer last moved over a compare view, and the header row
   // it hovers.
   std::optional<aligned_view::HoverKey> hover_key;

@@ -14,6 +14,7 @@
 #include "core/session/handle.h"
 #include "toolkit/geometry.h"
 #include "ui/app_shell/aligned_view.h"
+#include "ui/app_shell/compare_tab_marks.h"
 #include "ui/app_shell/session_model.h"
 #include "ui/compare_tab/editor_state.h"
 #include "view/stage.h"
@@ -123,6 +124,8 @@ struct CompareTabState {
   std::map<core::model::FileAlignId, aligned_view::PairRenderContext> context_cache;
   std::optional<aligned_view::DifferenceFocus> difference_focus;
   BucketCache buckets;
+  // The header rows' unsaved marks, of the publication they were made for.
+  std::shared_ptr<const compare_tab::UnsavedTables> unsaved_tables;
 
   CompareTabState() = default;
   // A state for the model's session, with a new hint id.

@@ -1,0 +1,199 @@
+#include "ui/app_shell/compare_tab_marks.h"
+
+#include <algorithm>
+
+namespace quibra::ui::compare_tab {
+
+namespace {
+
+// Segment kinds start with a byte no path component holds, so a segment
+// boundary never compares equal to a name.
+void push_components(PathKey& out, std::string_view inner) {
+  size_t start = 0;
+  while (start <= inner.size()) {
+    size_t end = inner.find('/', start);
+    if (end == std::string_view::npos) end = inner.size();
+    if (end > start) out.emplace_back(inner.substr(start, end - start));
+    start = end + 1;
+  }
+}
+
+void push_host(PathKey& out, const std::filesystem::path& path) {
+  for (const std::filesystem::path& part : path) {
+    if (part.native().empty()) continue;
+    out.push_back(part.native());
+  }
+}
+
+std::vector<PathKey> sorted_keys(std::span<const VfsPath> paths) {
+  std::vector<PathKey> keys;
+  keys.reserve(paths.size());
+  for (const VfsPath& p : paths) keys.push_back(path_key(p));
+  std::sort(keys.begin(), keys.end());
+  keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+  return keys;
+}
+
+SideId other(SideId side) { return SideId(1 - side.value); }
+
+}  // namespace
+
+PathKey path_key(const VfsPath& path) {
+  PathKey out;
+  for (const auto& segment : path.segments()) {
+    if (const auto* h = segment.as_host()) {
+      out.emplace_back("\x01h");
+      push_host(out, h->path);
+    } else if (const auto* r = segment.as_revision()) {
+      out.push_back("\x01r" + r->rev);
+      push_components(out, r->path);
+    } else if (const auto* a = segment.as_archive()) {
+      out.emplace_back("\x01a");
+      push_components(out, a->member);
+    }
+  }
+  return out;
+}
+
+bool at_or_below(const PathKey& path, const PathKey& base) {
+  return base.size() <= path.size() && std::equal(base.begin(), base.end(), path.begin());
+}
+
+UnsavedTables UnsavedTables::build(const Session& session,
+                                   std::span<const core::coordinator::snapshot::ContentKey> unsaved,
+                                   uint64_t publication) {
+  UnsavedTables t;
+  t.publication_ = publication;
+  for (const auto& [side, file] : unsaved) {
+    if (side.value > 1) continue;
+    const auto& sd = session.side(side);
+    if (file.index() >= sd.files.size()) continue;
+    t.files_.insert(key(side, file.value));
+    // A folder already in the table has its whole chain there.
+    for (std::optional<FolderId> up = sd.file(file).parent; up && up->index() < sd.folders.size();
+         up = sd.folder(*up).parent)
+      if (!t.folders_.insert(key(side, up->value)).second) break;
+  }
+  return t;
+}
+
+UnsavedTables UnsavedTables::of(const Session& session, const core::coordinator::snapshot::SessionSnapshot& snapshot) {
+  std::vector<core::coordinator::snapshot::ContentKey> unsaved;
+  for (const auto& [k, content] : snapshot.contents)
+    if (content.dirty) unsaved.push_back(k);
+  return build(session, unsaved, snapshot.generation);
+}
+
+bool UnsavedTables::file_unsaved(SideId side, FileId file) const { return files_.contains(key(side, file.value)); }
+
+bool UnsavedTables::folder_holds_unsaved(SideId side, FolderId folder) const {
+  return folders_.contains(key(side, folder.value));
+}
+
+FollowedTransfer FollowedTransfer::make(app::TabId tab, std::optional<SideId> from, std::optional<SideId> onto,
+                                        bool removes_sources, bool running, std::optional<VfsPath> current,
+                                        std::span<const VfsPath> sources, std::span<const VfsPath> not_copied) {
+  FollowedTransfer t;
+  t.tab = tab;
+  t.from = from;
+  t.onto = onto;
+  t.removes_sources = removes_sources;
+  t.running = running;
+  if (current) t.current = path_key(*current);
+  // Sorted, a path under another follows it: keep only the outermost.
+  for (PathKey& k : sorted_keys(sources))
+    if (t.sources.empty() || !at_or_below(k, t.sources.back())) t.sources.push_back(std::move(k));
+  t.not_copied = sorted_keys(not_copied);
+  return t;
+}
+
+bool FollowedTransfer::covers(const PathKey& item) const {
+  // The greatest source not after the item: with nested sources gone, the
+  // only one the item can lie under.
+  auto it = std::upper_bound(sources.begin(), sources.end(), item);
+  return it != sources.begin() && at_or_below(item, *std::prev(it));
+}
+
+bool FollowedTransfer::missed_under(const PathKey& item) const {
+  // What lies at or below the item sorts right from it on.
+  auto it = std::lower_bound(not_copied.begin(), not_copied.end(), item);
+  return it != not_copied.end() && at_or_below(*it, item);
+}
+
+std::optional<std::filesystem::path> item_relative_path(const Session& session, AlignId item, SideId side) {
+  const auto& sd = session.side(side);
+  auto folder_path = [&](FolderId folder) {
+    std::vector<const std::string*> names;
+    for (const auto* f = &sd.folder(folder); f->parent; f = &sd.folder(*f->parent)) names.push_back(&f->name_bytes());
+    std::filesystem::path out;
+    for (auto it = names.rbegin(); it != names.rend(); ++it) out /= **it;
+    return out;
+  };
+  if (const auto* folder = std::get_if<core::model::FolderAlignId>(&item.value)) {
+    const auto id = session.folder_align(*folder).sides[side.index()];
+    if (!id) return std::nullopt;
+    return folder_path(*id);
+  }
+  if (const auto* file = std::get_if<core::model::FileAlignId>(&item.value)) {
+    const auto id = session.file_align(*file).sides[side.index()];
+    if (!id) return std::nullopt;
+    const auto& stat = sd.file(*id);
+    std::filesystem::path out = stat.parent ? folder_path(*stat.parent) : std::filesystem::path();
+    return out / stat.name_bytes();
+  }
+  return std::nullopt;
+}
+
+SideMarks header_marks(const MarkSources& sources, AlignId item, SideId side) {
+  QUIBRA_INVARIANT(side.value < 2, "a row has two sides");
+  QUIBRA_INVARIANT(sources.session != nullptr, "marks read a session");
+  const Session& session = *sources.session;
+  SideMarks out;
+
+  const bool is_folder = std::holds_alternative<core::model::FolderAlignId>(item.value);
+  std::optional<core::model::FileOrFolderId> own;
+  if (is_folder) {
+    if (auto id = session.folder_align(std::get<core::model::FolderAlignId>(item.value)).sides[side.index()])
+      own = core::model::FileOrFolderId{*id};
+  } else if (auto id = session.file_align(std::get<core::model::FileAlignId>(item.value)).sides[side.index()]) {
+    own = core::model::FileOrFolderId{*id};
+  }
+
+  if (own && sources.unsaved) {
+    if (const auto* f = std::get_if<FileId>(&own->value)) {
+      if (sources.unsaved->file_unsaved(side, *f)) out.unsaved = UnsavedMark::Own;
+    } else if (sources.unsaved->folder_holds_unsaved(side, std::get<FolderId>(own->value))) {
+      out.unsaved = UnsavedMark::Inside;
+    }
+  }
+
+  std::optional<PathKey> own_key, other_key;
+  if (own) {
+    out.full_path = sources.roots[side.index()].join(*item_relative_path(session, item, side));
+    own_key = path_key(*out.full_path);
+  } else if (auto rel = item_relative_path(session, item, other(side))) {
+    other_key = path_key(sources.roots[other(side).index()].join(*rel));
+  }
+
+  for (const FollowedTransfer& t : sources.transfers) {
+    if (t.tab != sources.tab) continue;
+    if (own_key) {
+      if (t.removes_sources && t.from == side && t.covers(*own_key)) {
+        out.row_mark = RowMark::MovingAway;
+        break;
+      }
+    } else if (other_key && t.onto == side && t.from == other(side) && t.covers(*other_key)) {
+      if (t.running) {
+        out.row_mark = t.current && at_or_below(*t.current, *other_key) ? RowMark::Copying : RowMark::Waiting;
+        break;
+      }
+      if (t.missed_under(*other_key)) {
+        out.row_mark = RowMark::NotCopied;
+        break;
+      }
+    }
+  }
+  return out;
+}
+
+}  // namespace quibra::ui::compare_tab

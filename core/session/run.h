@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <expected>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -319,7 +320,15 @@ struct PairStructure {
   PerSide<vanguard::FileAnalysis> analyses;
   PerSide<vanguard::ChunkList> chunks;
 };
-struct OutriderState {};
+// Move detection's pass, as far as pairing and swapping look at it. Nothing
+// runs passes yet: `enabled` stays clear.
+struct OutriderState {
+  std::optional<CancellationToken> running;  // the running round's flag
+  uint32_t round = 0;
+  uint8_t phase = 0;
+  bool enabled = false;
+  bool wanted = false;
+};
 struct ActiveTransfer {
   uint64_t job = 0;
   // Files with unsaved edits the user let this transfer overwrite (model sides).
@@ -654,6 +663,27 @@ struct Coordinator {
   bool filtered_on_other_side(SideId side, const Path& rel, std::string_view name, bool is_folder);
   // Lists again, on verify jobs, the folders listed before the watcher was live.
   void verify_prelive_folders();
+
+  // Manual pairing. Items and sides are model sides.
+  std::expected<model::AlignOverride, std::string> plan_align(const SessionCmd::Align& request) const;
+  Applied apply_align(const SessionCmd::Align& request);
+  // The pairing's kind tells the row: folder, file, or a content row.
+  Applied apply_unalign(model::AlignId pairing);
+  // Both return whether the model changed; the override is dropped when not.
+  bool apply_file_override(model::AlignOverride planned, FileId left, FileId right);
+  bool apply_folder_override(model::AlignOverride planned, FolderId left, FolderId right);
+  // A plan of `request`, applied by its kind.
+  bool apply_planned(model::AlignOverride plan, const SessionCmd::Align& request);
+  // Takes the parted override out and puts the left item back in its own
+  // folder's pairing `left_home`.
+  bool part_pair(model::AlignId pairing, const model::AlignOverride& parted, FolderAlignId left_home);
+  // Seeds wait for the complete scan (and move detection's pass).
+  Applied apply_seed_overrides(std::vector<model::SeedOverride> seeds);
+  Applied apply_seeds_if_ready();
+
+  // Side swap: at once when ready, kept for the end of the scan while scanning.
+  Applied apply_swap_sides();
+  void swap_sides_now();
   // The move detection pass starts over after a disk change.
   void restart_move_detection();
   // The counterpart the entry at `from` was paired with, and the move

@@ -68,6 +68,10 @@ Applied Coordinator::apply_command(SessionCmd cmd) {
             if (is_side(c.side)) run_remap(c.side, c.file, hosts[c.side.index()].discard(c.file));
             return Applied::Unchanged;
           },
+          [&](C::Align& c) { return apply_align(c); },
+          [&](C::Unalign& c) { return apply_unalign(c.align); },
+          [&](C::SeedOverrides& c) { return apply_seed_overrides(std::move(c.seeds)); },
+          [&](C::SwapSides&) { return apply_swap_sides(); },
           [&](C::Shutdown&) { return Applied::Stop; },
           [&](auto&) { return Applied::Unchanged; },
       },
@@ -221,7 +225,9 @@ Applied Coordinator::apply_pioneer(base::IoResult<std::unique_ptr<PioneerScan>> 
                                           std::make_shared<const align::SessionStatuses>(std::move(scanned.statuses))}};
   warnings = std::make_shared<const std::vector<std::string>>(std::move(o.errors));
   for (size_t s = 0; s < 2; ++s) filter_tallies[s] = snapshot::FilterTally{o.files_filtered[s], o.folders_filtered[s]};
-  // A swap asked for during the scan is kept for when swapping is built.
+  if (std::exchange(swap_pending, false)) swap_sides_now();
+  // A pair of files has no listing to wait for: seeds sent meanwhile apply now.
+  apply_seeds_if_ready();
   return Applied::Changed;
 }
 

@@ -208,8 +208,7 @@ void Coordinator::apply_root_listing(ListingResult& result) {
   load = LoadProgress{LoadProgress::Ready{std::make_shared<const model::Session>(std::move(session)),
                                           std::make_shared<const align::SessionStatuses>(std::move(statuses))}};
   extend_warnings(std::move(notes));
-  // Content verification of every pair and a swap asked for while loading
-  // come with their handlers.
+  if (std::exchange(swap_pending, false)) swap_sides_now();
 }
 
 Coordinator::Owned Coordinator::own_ready() {
@@ -358,7 +357,7 @@ bool Coordinator::finish_scan_if_done() {
   if (scan.scan_done || !scan.driver || !load.ready() || !scan.frontier.empty() || !scan.listing_requests.empty())
     return false;
   scan.scan_done = true;
-  // Move detection and the stored seed pairings start here once they are built.
+  // Move detection starts here once it is built.
   for (size_t s = 0; s < 2; ++s) {
     scan.listed[s] = {};
     scan.filtered[s] = {};
@@ -373,6 +372,7 @@ bool Coordinator::finish_scan_if_done() {
     return fmt::format("scan complete: {} folder(s) listed, {} file(s)", scan.folders_listed,
                        uint64_t(scan.files_listed[0]) + scan.files_listed[1]);
   });
+  apply_seeds_if_ready();
   return true;
 }
 

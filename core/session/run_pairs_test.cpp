@@ -490,6 +490,96 @@ TEST(PairDifferences, StaleResultsAreDroppedAndCounted) {
   r.c.cancel_all_work();
 }
 
+// ---- Side swaps.
+
+TEST(PairDifferences, ASwapDropsWorkOfTheOldOrientationAndASecondBringsThePairBackFromItsCaches) {
+  Windowed f;
+  Record r(f.dir / "l", f.dir / "r");
+  coarse_windows(r);
+  r.read(kLeft, f.left);
+  r.read(kRight, f.right);
+  const FileAlignId pair = pair_of(r, kLeft, f.left);
+  hint(r, {pair});
+  r.c.reconcile();
+  auto next = [&] {
+    auto got = r.c.results.recv_until(std::chrono::steady_clock::now() + std::chrono::seconds(20));
+    EXPECT_TRUE(got);
+    if (!got) r.stuck = true;
+    return got ? std::move(*got) : JobResult{JobResult::Vanguard{}};
+  };
+  while (!r.c.pair_revisions.contains(pair) && !r.stuck) r.take();
+  const std::vector<uint32_t> rows = content_rows_below(r, pair);
+  ASSERT_FALSE(rows.empty());
+  r.c.reconcile();
+  ASSERT_TRUE(windows_running(r));
+  JobResult refined = next();
+  ASSERT_TRUE(std::holds_alternative<JobResult::Phalanx>(refined.value));
+
+  EXPECT_EQ(r.cmd(SessionCmd::SwapSides{}), Applied::Changed);
+  EXPECT_TRUE(r.c.phalanx.pairs().empty());
+  EXPECT_TRUE(r.c.expanded.empty());
+  EXPECT_TRUE(content_rows_below(r, pair).empty());
+  uint64_t discarded = r.count(r.c.stats->discarded_results);
+  EXPECT_EQ(r.c.apply(Event{Event::Job{std::move(refined)}}), Applied::Unchanged);
+  EXPECT_EQ(r.count(r.c.stats->discarded_results), discarded + 1);
+
+  // The other way round nothing is cached: the first difference is computed
+  // again, and a second swap finds it the old way round.
+  r.c.reconcile();
+  ASSERT_TRUE(r.c.vanguards.contains(pair));
+  const CancellationToken flag = r.c.vanguards.at(pair).cancel;
+  std::optional<JobResult> first;
+  while (!first && !r.stuck) {
+    JobResult got = next();
+    if (std::holds_alternative<JobResult::Vanguard>(got.value))
+      first = std::move(got);
+    else
+      r.c.apply(Event{Event::Job{std::move(got)}});  // windows of before the swap
+  }
+  ASSERT_TRUE(first);
+  EXPECT_EQ(r.cmd(SessionCmd::SwapSides{}), Applied::Changed);
+  EXPECT_TRUE(r.c.vanguards.empty());
+  EXPECT_TRUE(flag.is_cancelled());
+  discarded = r.count(r.c.stats->discarded_results);
+  EXPECT_EQ(r.c.apply(Event{Event::Job{std::move(*first)}}), Applied::Unchanged);
+  EXPECT_EQ(r.count(r.c.stats->discarded_results), discarded + 1);
+
+  const uint64_t started = r.count(r.c.stats->vanguard_jobs_started);
+  const uint64_t restored = r.count(r.c.stats->pairs_restored);
+  r.c.reconcile();
+  EXPECT_EQ(r.count(r.c.stats->pairs_restored), restored + 1);
+  EXPECT_EQ(r.count(r.c.stats->vanguard_jobs_started), started);
+  EXPECT_EQ(content_rows_below(r, pair), rows);
+  r.c.cancel_all_work();
+}
+
+TEST(PairDifferences, AStatusTheLoadedContentsGaveOutlastsASwap) {
+  // Same size, other bytes: the recorded facts say identical.
+  TwoFiles f("same size one\n", "same size two\n");
+  f.dir.write("l/only.txt", "x");
+  Record r(f.dir / "l", f.dir / "r");
+  r.read(kLeft, f.left);
+  r.read(kRight, f.right);
+  const FileAlignId pair = pair_of(r, kLeft, f.left);
+  const FileAlignId only = pair_of(r, kLeft, f.dir / "l/only.txt");
+  hint(r, {pair});
+  drain(r);
+  ASSERT_EQ(status(r, pair), PairStatus::Different);
+  ASSERT_EQ(status(r, only), PairStatus::LeftOnly);
+
+  EXPECT_EQ(r.cmd(SessionCmd::SwapSides{}), Applied::Changed);
+  EXPECT_EQ(status(r, pair), PairStatus::Different);
+  EXPECT_EQ(status(r, only), PairStatus::RightOnly);
+  EXPECT_EQ(r.c.live_statuses.at(pair), PairStatus::Different);
+  // Both hosts moved with their sides: the right one now holds the left file.
+  EXPECT_EQ(r.text(kRight, r.id(kRight, f.left)), "same size one\n");
+
+  // Closed, the pair shows what the disk says again.
+  EXPECT_EQ(r.cmd(SessionCmd::CloseFile{kRight, r.id(kRight, f.left)}), Applied::Changed);
+  EXPECT_EQ(status(r, pair), PairStatus::Identical);
+  r.c.cancel_all_work();
+}
+
 // ---- Splicing a pair's regions.
 
 struct Span {

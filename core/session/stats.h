@@ -61,6 +61,8 @@ struct CoordinatorStats {
   Counter modifications_applied{0};
   // Disk modifications recognised as the session's own saves.
   Counter own_save_echoes{0};
+  // In-place swaps of the two sides.
+  Counter side_swaps{0};
   // Stored as 1 once the disk watcher is live; never counted.
   Counter watcher_live{0};
 

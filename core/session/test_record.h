@@ -40,9 +40,11 @@ struct Record {
   Coordinator& c = built.coordinator;
   bool stuck = false;  // a result did not come: waiting loops give up
 
+  // With `files`, a comparison of those two files inside the roots.
   Record(const Path& left, const Path& right,
-         std::array<vfs::SharedVfs, 2> fs = {vfs::LocalFs::arc(), vfs::LocalFs::arc()}) {
-    auto outcome = align::run_pioneer_paired(fs, left, right, nullptr, false, std::nullopt);
+         std::array<vfs::SharedVfs, 2> fs = {vfs::LocalFs::arc(), vfs::LocalFs::arc()},
+         std::optional<align::RootFilePair> files = std::nullopt) {
+    auto outcome = align::run_pioneer_paired(fs, left, right, nullptr, false, files);
     EXPECT_TRUE(outcome) << (outcome ? "" : outcome.error().message);
     if (!outcome) return;
     auto scan = std::make_unique<PioneerScan>();

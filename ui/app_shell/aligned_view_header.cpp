@@ -180,7 +180,7 @@ AnyElement UiRoot::header_half(const HeaderFacts& f, core::model::SideId side, W
                  .h_full()
                  .overflow_hidden()
                  .text_size(px(f.name_size));
-  if (f.measure) half = std::move(half).font_family(f.measure->face());
+  if (f.measure) half.font_family(f.measure->face());
 
   // Pointer cell: where the item of a one-sided row went.
   if (f.pointer_cell && f.pointer_cell->side == side) {
@@ -222,13 +222,14 @@ AnyElement UiRoot::header_half(const HeaderFacts& f, core::model::SideId side, W
                    .child(aligned_view::line_box(std::move(link), line))
                    .child(std::move(column)));
     push_selection_and_focus(half, f, side);
-    return toolkit::into_any(side_handlers(std::move(half).id({"aligned-pointer", sn}), false));
+    half.id({"aligned-pointer", sn});
+    return toolkit::into_any(side_handlers(std::move(half), false));
   }
 
   // Empty side: darker, with at most the transfer's mark where the item
   // would stand.
   if (!f.names[s]) {
-    half = std::move(half).id({"aligned-empty", sn}).bg(empty_side_background(f.colours));
+    half.id({"aligned-empty", sn}).bg(empty_side_background(f.colours));
     push_selection_and_focus(half, f, side);
     if (const auto mark = f.row_marks[s]; mark && *mark != compare_tab::RowMark::MovingAway) {
       AnyElement content;
@@ -342,8 +343,12 @@ AnyElement UiRoot::header_half(const HeaderFacts& f, core::model::SideId side, W
                     .child(name_ink(core::vfs::lossy_text(cap), f.name_size, window)));
     if (!rest.empty()) {
       const size_t name_offset = consumed + cap.size() - caption.size();
-      Div name = toolkit::div().id("aligned-name").relative().flex_row().min_w(px(0)).overflow_hidden();
-      if (!f.scrolling_sideways) name = std::move(name).flex_1().truncate();
+      // A column, so that the text is held to the box and cut there.
+      Div name = toolkit::div().id("aligned-name").relative().flex_col();
+      if (f.scrolling_sideways)
+        name.flex_none();
+      else
+        name.flex_1().min_w(px(0)).overflow_hidden().truncate();
       name.child(name_ink(core::vfs::lossy_text(rest), f.name_size, window));
       if (f.measure)
         name.children(name_marker_overlays_in(*f.names[s], rest, name_offset, *f.measure, line, window));
@@ -363,7 +368,13 @@ AnyElement UiRoot::header_half(const HeaderFacts& f, core::model::SideId side, W
     consumed += text.size();
   }
 
-  Div middle = toolkit::div().id("aligned-middle").flex_col().flex_1().min_w(px(0)).overflow_hidden().child(std::move(names));
+  Div middle = toolkit::div().id("aligned-middle").flex_col().overflow_hidden().child(std::move(names));
+  // Sideways the lead is as wide as its names; otherwise the middle takes
+  // what is left and may shrink to nothing.
+  if (f.scrolling_sideways)
+    middle.flex_none();
+  else
+    middle.flex_1().min_w(px(0));
   Div lead = toolkit::div()
                  .id("aligned-lead")
                  .absolute()
@@ -383,7 +394,7 @@ AnyElement UiRoot::header_half(const HeaderFacts& f, core::model::SideId side, W
     const int visible = (f.size_width > 0 ? 1 : 0) + (f.modified_width > 0 ? 1 : 0);
     if (visible > 0) inset = f.size_width + f.modified_width + f.gap * static_cast<float>(visible + 1);
   }
-  lead = f.scrolling_sideways ? std::move(lead).min_w(px(0)) : std::move(lead).right(px(inset));
+  if (!f.scrolling_sideways) lead.right(px(inset));
   if (f.label && f.label->side == side)
     lead.child(aligned_view::line_box(toolkit::into_any(toolkit::text(f.label->text)
                                               .id("aligned-pair-label")
@@ -392,7 +403,7 @@ AnyElement UiRoot::header_half(const HeaderFacts& f, core::model::SideId side, W
                         line));
   half.child(std::move(lead));
   push_selection_and_focus(half, f, side);
-  if (f.row_marks[s] == compare_tab::RowMark::MovingAway) half = std::move(half).opacity(0.45f);
+  if (f.row_marks[s] == compare_tab::RowMark::MovingAway) half.opacity(0.45f);
   return toolkit::into_any(side_handlers(std::move(half), true));
 }
 

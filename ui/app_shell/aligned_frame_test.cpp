@@ -17,6 +17,7 @@ using aligned_view::ProbeBounds;
 using core::coordinator::snapshot::SessionSnapshot;
 using core::model::AlignId;
 using core::model::FileAlignId;
+using core::model::FileId;
 using testing::ShellTest;
 using namespace std::chrono_literals;
 
@@ -525,6 +526,266 @@ TEST_F(AlignedChrome, TheColumnsAreScaledAndTheBodyMovesWithTheWindow) {
   EXPECT_FLOAT_EQ(body.size.height, 500 - 1) << "the frame's 1 px top padding";
   const float side = (*state().body_probe) ? ((*state().body_probe)->body.size.width - 3) / 2 : 0;
   EXPECT_EQ(frame().side_widths[0], side);
+}
+
+// ---------------------------------------------------------------------------
+// The find bar's upkeep
+
+class AlignedFind : public AlignedChrome {
+ protected:
+  void start() {
+    AlignedChrome::start();
+    r().seam_trace = [this](std::string call) { traced.push_back(std::move(call)); };
+  }
+  // One whole frame of the view outside any window: preparation and chrome.
+  void chrome() { r().aligned_compare_view(tab, ready(), r().window(), 300); }
+  std::vector<view::search::HitRef<FileAlignId>> hits_of(FileAlignId p) {
+    std::vector<view::search::HitRef<FileAlignId>> out;
+    for (const auto& h : stage().search.ordered())
+      if (h.owner == p) out.push_back(h);
+    return out;
+  }
+  static uint32_t line_of(const view::search::HitRef<FileAlignId>& h) {
+    return std::get<core::search_query::LineMatch>(h.hit).line;
+  }
+  size_t count(std::string_view prefix) const {
+    return std::ranges::count_if(traced, [&](const std::string& t) { return t.starts_with(prefix); });
+  }
+  std::vector<std::string> traced;
+};
+
+TEST_F(AlignedFind, APendingTextAndFocusAreTakenOnceAndTheQueryFollowsTheInput) {
+  write(dir / "a/x.txt", "a needle\nhay\nneedle\n");
+  write(dir / "b/x.txt", "a needle\nhay\n");
+  start();
+  open_pair(pair("x.txt"));
+  state().find_bar_open = true;
+  auto w = draw();  // settled: the body measured, nothing more to draw
+  r().pending_find_text = "needle";
+  r().find_focus_request = true;
+  r().find_replace_row = true;
+  w->window().refresh();
+  w->settle();
+  EXPECT_FALSE(r().pending_find_text);
+  EXPECT_FALSE(r().find_focus_request);
+  EXPECT_EQ(r().find_input.text(), "needle");
+  EXPECT_TRUE(r().find_input.focus_handle().is_focused(w->window()));
+  // The frame that set the query asked for the next one, which scanned.
+  EXPECT_EQ(stage().search.spec().query.text, "needle");
+  EXPECT_FALSE(stage().search.pending_bytes());
+  ASSERT_FALSE(traced.empty());
+  EXPECT_EQ(traced.back(), "find bar \"needle\" [] total 3 hex true diff true narrow true replace true results true");
+  EXPECT_EQ(stage().search.ordered().size(), 3u);
+
+  // An unchanged input keeps the spec as it is.
+  const uint64_t generation = stage().search.spec_generation();
+  w->window().refresh();
+  w->settle();
+  EXPECT_EQ(stage().search.spec_generation(), generation);
+  // Text set by the user (no pending text) is read from the input.
+  r().find_input.set_text("hay");
+  r().find_replace_row = false;
+  w->window().refresh();
+  w->settle();
+  EXPECT_GT(stage().search.spec_generation(), generation);
+  EXPECT_EQ(stage().search.spec().query.text, "hay");
+  EXPECT_EQ(traced.back(), "find bar \"hay\" [] total 2 hex true diff true narrow true replace false results true");
+  // A closed bar leaves the spec alone.
+  state().find_bar_open = false;
+  r().find_input.set_text("needle");
+  w->window().refresh();
+  w->settle();
+  EXPECT_EQ(stage().search.spec().query.text, "hay");
+}
+
+TEST_F(AlignedFind, APendingJumpLandsOnThePairsFirstOrLastMatchOnceItsMatchesAreKnown) {
+  write(dir / "a/x.txt", "needle\nx\n");
+  write(dir / "b/x.txt", "needle\ny\n");
+  write(dir / "a/y.txt", "hay\nneedle one\nhay\nneedle two\n");
+  write(dir / "b/y.txt", "hay\nneedle one\nhay\nneedle two\nchanged\nneedle three\n");
+  write(dir / "a/z.txt", "no match\n");
+  write(dir / "b/z.txt", "none here\n");
+  start();
+  for (const char* name : {"x.txt", "y.txt", "z.txt"}) open_pair(pair(name));
+  const FileAlignId y = pair("y.txt"), z = pair("z.txt");
+  state().find_bar_open = true;
+  r().find_input.set_text("needle");
+  struct Case {
+    bool forward;
+    uint8_t side;
+    uint32_t line;
+  };
+  for (const Case c : {Case{true, 0, 1}, Case{false, 1, 5}}) {
+    SCOPED_TRACE(c.forward ? "forward" : "backward");
+    chrome();  // the query as the input holds it
+    for (int i = 0; i < 5 && stage().search.pending_bytes(); ++i) chrome();
+    traced.clear();
+    state().pending_jump = PendingJump{c.forward, y};
+    chrome();
+    EXPECT_FALSE(state().pending_jump);
+    ASSERT_TRUE(stage().search.current());
+    EXPECT_EQ(stage().search.current()->owner, y);
+    EXPECT_EQ(stage().search.current()->side, c.side);
+    EXPECT_EQ(line_of(*stage().search.current()), c.line);
+    EXPECT_EQ(count("find reveal"), 1u);
+    stage().search.set_current(std::nullopt);
+  }
+  // A pair whose matches are known and hold none: the jump waits.
+  state().pending_jump = PendingJump{true, z};
+  chrome();
+  chrome();
+  EXPECT_EQ(state().pending_jump, (PendingJump{true, z}));
+  // A new query drops it.
+  r().find_input.set_text("needle t");
+  chrome();
+  EXPECT_FALSE(state().pending_jump);
+}
+
+TEST_F(AlignedFind, ABackwardJumpWaitsForThePairsWholeScan) {
+  // Each side is scanned whole once started; the left one spends the
+  // frame's budget, so the right one's matches come a frame later.
+  std::string hay;
+  while (hay.size() < 2'500'000) hay += "a haystack of lines\n";
+  write(dir / "a/y.txt", "needle first\n" + hay);
+  write(dir / "b/y.txt", "needle first\n" + hay + "needle last\n");
+  start();
+  const FileAlignId y = pair("y.txt");
+  open_pair(y);
+  state().find_bar_open = true;
+  r().find_input.set_text("needle");
+  chrome();  // the query set; its scan starts with the next frame
+  state().pending_jump = PendingJump{false, y};
+  chrome();
+  ASSERT_TRUE(stage().search.pending_bytes()) << "the right side is left for later";
+  ASSERT_FALSE(hits_of(y).empty()) << "a match is known already";
+  EXPECT_TRUE(state().pending_jump);
+  EXPECT_EQ(count("find reveal"), 0u);
+  for (int i = 0; i < 5 && state().pending_jump; ++i) chrome();
+  EXPECT_FALSE(stage().search.pending_bytes());
+  EXPECT_FALSE(state().pending_jump);
+  ASSERT_TRUE(stage().search.current());
+  EXPECT_EQ(stage().search.current()->side, 1);
+  EXPECT_EQ(line_of(*stage().search.current()), uint32_t(std::ranges::count(hay, '\n') + 1));
+  EXPECT_EQ(*stage().search.current(), hits_of(y).back());
+}
+
+// ---------------------------------------------------------------------------
+// The context menus
+
+class AlignedMenus : public AlignedFind {
+ protected:
+  // A text pair whose second line differs, open, with its content focus on
+  // that line's row on the right.
+  void start_pair() {
+    write(dir / "a/t.txt", "same\nleft\nsame\nmore\n");
+    write(dir / "b/t.txt", "same\nright\nsame\nmore\n");
+    start();
+    p = pair("t.txt");
+    open_pair(p);
+    frame();
+  }
+  view::selection::RowItem item(uint8_t side, uint32_t row) {
+    const auto at = stage().pair_view(p)->row_positions(row);
+    return {p, core::model::SideId{side}, {at.left, at.right}};
+  }
+  FileAlignId p;
+};
+
+TEST_F(AlignedMenus, TheContentMenuReadsTheFocusedRowAndTheSelection) {
+  start_pair();
+  const view::pair_view::PairView& v = *stage().pair_view(p);
+  const uint32_t differing = *v.first_difference_row();
+  uint32_t same = 0;
+  while (v.row_is_difference(same)) ++same;
+  r().content_menu_request = UiRoot::ContentMenuRequest{{100, 100}, 1, p};
+  EXPECT_FALSE(r().content_menu_facts(tab, ready())) << "no content focus yet";
+
+  stage().content_selection.select_only(item(1, differing));
+  auto f = r().content_menu_facts(tab, ready());
+  ASSERT_TRUE(f);
+  EXPECT_EQ(f->side, 1);
+  EXPECT_FALSE(f->hex);
+  EXPECT_TRUE(f->row_differs);
+  EXPECT_TRUE(f->has_selection);
+  EXPECT_EQ(f->selected_rows, 1u);
+  EXPECT_EQ(f->copied, 1u) << "the right line copied over the left";
+  EXPECT_EQ(f->removed, 1u);
+  EXPECT_TRUE(f->side_has_file);
+  EXPECT_FALSE(f->unsaved);
+  EXPECT_FALSE(f->folded);
+
+  // Two rows of the same side: n counts them; the other side's do not.
+  stage().content_selection.toggle(item(0, same));
+  stage().content_selection.toggle(item(1, same));
+  stage().content_selection.toggle(item(1, differing));  // off, then on again
+  stage().content_selection.toggle(item(1, differing));
+  f = r().content_menu_facts(tab, ready());
+  ASSERT_TRUE(f);
+  EXPECT_EQ(f->selected_rows, 2u);
+  EXPECT_TRUE(f->row_differs);
+
+  // A focus on another pair, or another tab, builds nothing.
+  r().content_menu_request->pair = FileAlignId{p.value + 1};
+  EXPECT_FALSE(r().content_menu_facts(tab, ready()));
+  r().content_menu_request->pair = p;
+  EXPECT_FALSE(r().content_menu_facts(app::TabId{999}, ready()));
+}
+
+TEST_F(AlignedMenus, TheContentMenuOpensAtTheRequestAndARowClosesIt) {
+  start_pair();
+  const uint32_t differing = *stage().pair_view(p)->first_difference_row();
+  stage().content_selection.select_only(item(1, differing));
+  r().content_menu_request = UiRoot::ContentMenuRequest{{790, 490}, 1, p};
+  auto w = draw({800, 500});
+  ASSERT_TRUE(has(*w, "aligned-menu"));
+  const toolkit::Bounds box = w->bounds_of("aligned-menu");
+  EXPECT_FLOAT_EQ(box.origin.x + box.size.width, 792) << "8 px inside the corner";
+  EXPECT_FLOAT_EQ(box.origin.y + box.size.height, 492);
+  EXPECT_TRUE(has(*w, "copy-lines-to-left"));
+  EXPECT_FALSE(has(*w, "show-hidden"));
+  w->click("aligned-menu/copy-to-right");  // disabled on the right side
+  EXPECT_EQ(count("content menu"), 0u);
+  w->click("aligned-menu/copy-to-left");
+  w->settle();
+  EXPECT_EQ(traced.back(), "content menu copy-to-left");
+  EXPECT_FALSE(r().content_menu_request);
+  w->window().refresh();
+  w->settle();
+  EXPECT_FALSE(has(*w, "aligned-menu"));
+}
+
+TEST_F(AlignedMenus, TheEditorMenuComesFirstAndOnlyForItsOwnTab) {
+  start_pair();
+  stage().content_selection.select_only(item(1, 0));
+  r().content_menu_request = UiRoot::ContentMenuRequest{{300, 200}, 1, p};
+  r().editor_menu_request = toolkit::Point{100, 120};
+  const FileId left = *ready().session->file_align(p).sides[0];
+  namespace sel = view::text_cursor::selections;
+  r().editor = EditorState{ContentKey{app::TabId{999}, 0, left.value}, sel::Selections::caret({0, 0})};
+  auto w = draw({800, 500});
+  // The editor focus is another tab's: the content menu shows.
+  ASSERT_TRUE(has(*w, "aligned-menu"));
+  EXPECT_TRUE(has(*w, "copy-lines"));
+  EXPECT_FALSE(has(*w, "cut"));
+
+  r().editor.editing->tab = tab;
+  w->window().refresh();
+  w->settle();
+  ASSERT_TRUE(has(*w, "aligned-menu"));
+  EXPECT_TRUE(has(*w, "select-all"));
+  EXPECT_FALSE(has(*w, "copy-lines")) << "only one menu";
+  EXPECT_FALSE(has(*w, "discard")) << "no unsaved edits";
+  EXPECT_EQ(w->bounds_of("aligned-menu").origin, (toolkit::Point{100, 120}));
+  EXPECT_EQ(r().focus_pair(tab, ready()), (std::pair{p, uint8_t{0}}));
+  w->click("aligned-menu/cut");  // an empty selection: disabled
+  w->click("aligned-menu/paste");
+  w->settle();
+  EXPECT_EQ(traced.back(), "editor menu 2");
+  EXPECT_FALSE(r().editor_menu_request);
+  w->window().refresh();
+  w->settle();
+  // With the editor's menu gone, the content menu's request still stands.
+  EXPECT_TRUE(has(*w, "copy-lines"));
 }
 
 }  // namespace

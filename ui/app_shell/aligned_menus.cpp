@@ -2,7 +2,11 @@
 // their labels and enable rules, and the box they are drawn in.
 #include <fmt/format.h>
 
+#include "toolkit/theme/theme_registry.h"
+#include "toolkit/window.h"
 #include "ui/app_shell/aligned_view.h"
+#include "ui/app_shell/selection_input.h"
+#include "ui/app_shell/ui_root.h"
 
 namespace quibra::ui::aligned_view {
 
@@ -117,7 +121,11 @@ toolkit::AnyElement menu_overlay(const std::vector<MenuRowSpec>& rows, toolkit::
       line.cursor_pointer()
                  .hover([hover](toolkit::StyleBuilder& s) { s.bg(hover); })
                  .on_click([shared_run, r](const toolkit::ClickEvent&, toolkit::Window&) {
-                   if (*shared_run) (*shared_run)(r);
+                   if (r.run) {
+                     r.run();
+                   } else if (*shared_run) {
+                     (*shared_run)(r);
+                   }
                  });
     }
     box.child(std::move(line));
@@ -127,3 +135,131 @@ toolkit::AnyElement menu_overlay(const std::vector<MenuRowSpec>& rows, toolkit::
 }
 
 }  // namespace quibra::ui::aligned_view
+
+namespace quibra::ui {
+
+using aligned_view::MenuRowSpec;
+using core::model::FileAlignId;
+using core::model::FileId;
+using core::model::SideId;
+
+namespace {
+
+// The file operations' items as rows of this menu, each with its own action.
+void append_file_items(std::vector<MenuRowSpec>& rows, std::vector<toolkit::MenuItem> items) {
+  if (items.empty()) return;
+  rows.emplace_back();
+  for (toolkit::MenuItem& item : items) {
+    MenuRowSpec r;
+    if (item.kind != toolkit::MenuItem::Kind::Separator) {
+      r.label = std::move(item.label);
+      r.id = std::move(item.id);
+      r.enabled = !item.disabled;
+      r.run = std::move(item.action);
+    }
+    rows.push_back(std::move(r));
+  }
+}
+
+}  // namespace
+
+toolkit::AnyElement UiRoot::aligned_menu(app::TabId tab, const ReadyCompare& ready, toolkit::Window& window) {
+  if (toolkit::AnyElement menu = editor_menu_overlay(tab, ready, window)) return menu;
+  return content_menu_overlay(tab, ready, window);
+}
+
+toolkit::AnyElement UiRoot::editor_menu_overlay(app::TabId tab, const ReadyCompare& ready, toolkit::Window& window) {
+  if (!editor_menu_request || !editor.editing || editor.editing->tab != tab) return nullptr;
+  const auto& selections = editor.selections;
+  const bool empty = selections.items.empty() || selections.primary_selection().empty();
+  const std::optional<std::pair<FileAlignId, uint8_t>> focused = focus_pair(tab, ready);
+  const uint8_t side = editor.editing->pane > 1 ? 1 : editor.editing->pane;
+  const FileId file{uint32_t(editor.editing->file)};
+  std::vector<MenuRowSpec> rows = aligned_view::editor_menu_rows(empty, file_is_unsaved(ready, side, file));
+  if (focused) {
+    if (auto files = fs_pair_files(tab, focused->first); files && (*files)[focused->second])
+      append_file_items(rows, fs_menu_items(tab, focused->second, *(*files)[focused->second]));
+  }
+  auto weak = weak_self;
+  return aligned_view::menu_overlay(rows, *editor_menu_request, effective_zoom(),
+                                    toolkit::theme::global(window.app()).active, [weak](const MenuRowSpec& r) {
+                                      if (auto self = weak.upgrade()) self->get().editor_menu_action(r.action);
+                                    });
+}
+
+std::optional<aligned_view::ContentMenuFacts> UiRoot::content_menu_facts(app::TabId tab,
+                                                                        const ReadyCompare& ready) const {
+  if (!content_menu_request) return std::nullopt;
+  auto it = compare_tabs.find(tab);
+  if (it == compare_tabs.end()) return std::nullopt;
+  const view::stage::AlignedStage& stage = it->second.stage.aligned;
+  const std::optional<view::selection::RowItem>& focus = stage.content_selection.focus;
+  const ContentMenuRequest& request = *content_menu_request;
+  if (!focus || focus->pair != request.pair) return std::nullopt;
+
+  aligned_view::ContentMenuFacts f;
+  f.side = request.side > 1 ? 1 : request.side;
+  f.hex = stage.hex_view(request.pair) != nullptr;
+  f.has_selection = !stage.content_selection.empty();
+  const view::pair_view::PairView* text = f.hex ? nullptr : stage.pair_view(request.pair);
+  if (!f.hex) {
+    if (auto rows = stage.content_rows(request.pair))
+      f.row_differs = rows->row_is_difference(rows->row_at(focus->positions));
+  }
+  if (text) {
+    const std::vector<uint32_t> selected =
+        selection_input::selected_content_rows(stage.content_selection, *focus, *text);
+    f.selected_rows = selected.size();
+    for (const view::pair_view::LineCopy& step : text->copy_rows_plan(selected, f.side)) {
+      f.copied += step.lines.size();
+      f.removed += step.target.len();
+    }
+    f.folded = text->fold_intent.elided_line_count() > 0;
+  }
+  const std::optional<FileId> file = content_menu_file(ready);
+  f.side_has_file = file.has_value();
+  f.unsaved = file && file_is_unsaved(ready, f.side, *file);
+  f.worktree = tab_worktree_comparison(tab);
+  return f;
+}
+
+toolkit::AnyElement UiRoot::content_menu_overlay(app::TabId tab, const ReadyCompare& ready, toolkit::Window& window) {
+  const std::optional<aligned_view::ContentMenuFacts> facts = content_menu_facts(tab, ready);
+  if (!facts) return nullptr;
+  const ContentMenuRequest request = *content_menu_request;
+  std::vector<MenuRowSpec> rows = aligned_view::content_menu_rows(*facts);
+  if (const std::optional<FileId> file = content_menu_file(ready)) {
+    if (auto files = fs_pair_files(tab, request.pair); files && (*files)[facts->side])
+      append_file_items(rows, fs_menu_items(tab, facts->side, *file));
+  }
+  auto weak = weak_self;
+  return aligned_view::menu_overlay(rows, request.at, effective_zoom(), toolkit::theme::global(window.app()).active,
+                                    [weak](const MenuRowSpec& r) {
+                                      if (auto self = weak.upgrade()) self->get().content_menu_action(r.id);
+                                    });
+}
+
+std::optional<std::pair<FileAlignId, uint8_t>> UiRoot::focus_pair(app::TabId tab, const ReadyCompare& ready) const {
+  if (!editor.editing || editor.editing->tab != tab || !ready.session) return std::nullopt;
+  const uint8_t side = editor.editing->pane > 1 ? 1 : editor.editing->pane;
+  const auto& of = ready.session->file_align_of[side];
+  const uint64_t file = editor.editing->file;
+  if (file >= of.size()) return std::nullopt;
+  const std::optional<FileAlignId>& pair = of[size_t(file)];
+  if (!pair) return std::nullopt;
+  return std::pair{*pair, side};
+}
+
+bool UiRoot::file_is_unsaved(const ReadyCompare& ready, uint8_t side, FileId file) const {
+  if (!ready.snapshot) return false;
+  const auto content = ready.snapshot->content(SideId{side}, file);
+  return content && content->dirty;
+}
+
+std::optional<FileId> UiRoot::content_menu_file(const ReadyCompare& ready) const {
+  if (!content_menu_request || !ready.session) return std::nullopt;
+  const auto& sides = ready.session->file_align(content_menu_request->pair).sides;
+  return sides[content_menu_request->side > 1 ? 1 : content_menu_request->side];
+}
+
+}  // namespace quibra::ui

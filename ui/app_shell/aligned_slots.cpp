@@ -1,7 +1,9 @@
 // The compare body's slots whose builders come with their own work: the
 // rows and the sticky overlay, the scroll map, the overview map's canvas,
-// the horizontal bar, the type-to-find popup, the find bar, the menus'
-// placing and the drag selection. Each gives nothing until then.
+// the horizontal bar, the type-to-find popup and the drag selection; and
+// what the menus' rows run. Each gives nothing until then.
+#include <fmt/format.h>
+
 #include "ui/app_shell/ui_root.h"
 
 namespace quibra::ui {
@@ -26,10 +28,29 @@ toolkit::AnyElement UiRoot::aligned_h_bar(app::TabId, toolkit::Window&, float, f
 
 toolkit::AnyElement UiRoot::aligned_type_find(app::TabId, toolkit::Window&) { return nullptr; }
 
-toolkit::AnyElement UiRoot::aligned_find_bar(app::TabId, toolkit::Window&) { return nullptr; }
-
-toolkit::AnyElement UiRoot::aligned_menu(app::TabId, const ReadyCompare&, toolkit::Window&) { return nullptr; }
-
 void UiRoot::aligned_drag_to(app::TabId, toolkit::Point) {}
+
+void UiRoot::editor_menu_action(int8_t code) {
+  editor_menu_request.reset();
+  trace_seam(fmt::format("editor menu {}", code));
+  refresh();
+}
+
+void UiRoot::content_menu_action(const std::string& id) {
+  content_menu_request.reset();
+  trace_seam("content menu " + id);
+  refresh();
+}
+
+std::optional<std::array<std::optional<core::model::FileId>, 2>> UiRoot::fs_pair_files(app::TabId,
+                                                                                      core::model::FileAlignId) {
+  return std::nullopt;
+}
+
+std::vector<toolkit::MenuItem> UiRoot::fs_menu_items(app::TabId, uint8_t, core::model::FileId) { return {}; }
+
+std::optional<std::array<aligned_view::WorktreeSide, 2>> UiRoot::tab_worktree_comparison(app::TabId) const {
+  return std::nullopt;
+}
 
 }  // namespace quibra::ui

@@ -268,8 +268,9 @@ struct MenuRowSpec {
   bool enabled = true;
   bool destructive = false;
   int8_t action = -1;  // the editor menu's action code
+  // A row of another menu's (the file operations) carries its own action.
+  std::function<void()> run;
   bool separator() const { return id.empty(); }
-  bool operator==(const MenuRowSpec&) const = default;
 };
 
 // The editor's own rows: cut, copy, paste, select all, save and, with

@@ -14,6 +14,24 @@ namespace quibra::ui {
 namespace {
 
 namespace fs = std::filesystem;
+
+// Assigning over a state (a tab handed on, a map slot reused) carries the
+// find bar and the view's measures with it.
+TEST(CompareTabStateMove, TheFindBarAndTheViewsRecordsGoWithTheState) {
+  CompareTabState from;
+  from.find_bar_open = true;
+  from.pending_jump = PendingJump{false, core::model::FileAlignId{3}};
+  from.max_scroll_x = 12;
+  from.difference_focus = aligned_view::DifferenceFocus{core::model::FileAlignId{4}, false};
+  from.buckets.count = 7;
+  CompareTabState to;
+  to = std::move(from);
+  EXPECT_TRUE(to.find_bar_open);
+  EXPECT_EQ(to.pending_jump, (PendingJump{false, core::model::FileAlignId{3}}));
+  EXPECT_EQ(to.max_scroll_x, 12);
+  EXPECT_EQ(to.difference_focus, (aligned_view::DifferenceFocus{core::model::FileAlignId{4}, false}));
+  EXPECT_EQ(to.buckets.count, 7u);
+}
 using core::coordinator::snapshot::SessionSnapshot;
 using testing::ShellTest;
 

@@ -21,6 +21,7 @@
 #include "app/uri.h"
 #include "app/workbench_restore.h"
 #include "toolkit/application.h"
+#include "toolkit/components/menu_model.h"
 #include "toolkit/components/text_input.h"
 #include "toolkit/element.h"
 #include "toolkit/scroll_latch.h"
@@ -30,6 +31,7 @@
 #include "ui/app_shell/session_news.h"
 #include "toolkit/components/notifications_view.h"
 #include "ui/app_shell/pending_records.h"
+#include "ui/app_shell/find_bar.h"
 #include "ui/app_shell/frame_upkeep.h"
 #include "ui/app_shell/keyboard_owner.h"
 #include "ui/app_shell/aligned_view_header.h"
@@ -442,7 +444,38 @@ class UiRoot {
   toolkit::AnyElement aligned_h_bar(app::TabId tab, toolkit::Window& window, float scroll_x, float max_scroll_x);
   toolkit::AnyElement aligned_type_find(app::TabId tab, toolkit::Window& window);
   toolkit::AnyElement aligned_find_bar(app::TabId tab, toolkit::Window& window);
+  // The open context menu of the body: the editor's when it applies, else
+  // a content row's; nothing without a request for this tab.
   toolkit::AnyElement aligned_menu(app::TabId tab, const ReadyCompare& ready, toolkit::Window& window);
+  toolkit::AnyElement editor_menu_overlay(app::TabId tab, const ReadyCompare& ready, toolkit::Window& window);
+  toolkit::AnyElement content_menu_overlay(app::TabId tab, const ReadyCompare& ready, toolkit::Window& window);
+  // Where the editor's context menu was asked for (window coordinates).
+  std::optional<toolkit::Point> editor_menu_request;
+  // A content row's context menu: where, on which side and of which pair.
+  struct ContentMenuRequest {
+    toolkit::Point at;
+    uint8_t side = 0;
+    core::model::FileAlignId pair;
+  };
+  std::optional<ContentMenuRequest> content_menu_request;
+  // What the content menu's rows read, while its request names the pair of
+  // the tab's content focus.
+  std::optional<aligned_view::ContentMenuFacts> content_menu_facts(app::TabId tab, const ReadyCompare& ready) const;
+  // Each clears its request and runs the row: the editor menu's by action
+  // code, the content menu's by row id.
+  void editor_menu_action(int8_t code);
+  void content_menu_action(const std::string& id);
+  // The pair and side of the tab's editor focus, found by its file.
+  std::optional<std::pair<core::model::FileAlignId, uint8_t>> focus_pair(app::TabId tab, const ReadyCompare& ready) const;
+  bool file_is_unsaved(const ReadyCompare& ready, uint8_t side, core::model::FileId file) const;
+  // The file of the content menu's side, if the pair has one there.
+  std::optional<core::model::FileId> content_menu_file(const ReadyCompare& ready) const;
+  // The file menus' view of a pair and their items for one side's file.
+  std::optional<std::array<std::optional<core::model::FileId>, 2>> fs_pair_files(app::TabId tab,
+                                                                                core::model::FileAlignId pair);
+  std::vector<toolkit::MenuItem> fs_menu_items(app::TabId tab, uint8_t side, core::model::FileId file);
+  // Each side's kind when the tab compares within a git worktree.
+  std::optional<std::array<aligned_view::WorktreeSide, 2>> tab_worktree_comparison(app::TabId tab) const;
   // Extends the drag selection to the pointer.
   void aligned_drag_to(app::TabId tab, toolkit::Point pointer);
 
@@ -823,6 +856,19 @@ class UiRoot {
   void find_close();
   void find_navigate(app::TabId tab, int direction);
   void replace_current();
+  // Advances the tab's running replace-in-files job and finishes it.
+  void pump_replace_all(app::TabId tab);
+  // Scrolls a match into view (unfolding, columns, hex rows).
+  void find_reveal(app::TabId tab, const view::search::HitRef<core::model::FileAlignId>& hit);
+  // The bar with its status, the total of the matches found so far, the
+  // spec it shows and what the view offers in it.
+  toolkit::AnyElement find_bar_element(app::TabId tab, const find_bar::Status& status, size_t total,
+                                       view::search::SearchSpec spec, const find_bar::Options& options,
+                                       toolkit::Window& window);
+  // Left by the find commands for the next frame that draws the bar: a text
+  // for the find input, and whether the input takes the keyboard focus.
+  std::optional<std::string> pending_find_text;
+  bool find_focus_request = false;
   bool repository_find_open() const;
   void repository_filter_escape();
   // Reverts the field and leaves editing.

@@ -73,6 +73,8 @@ CompareTabState& CompareTabState::operator=(CompareTabState&& other) noexcept {
   clean_up();
   parked_editor = std::move(other.parked_editor);
   end_row_mark = other.end_row_mark;
+  find_bar_open = other.find_bar_open;
+  pending_jump = other.pending_jump;
   stage = std::move(other.stage);
   view_root = std::move(other.view_root);
   link_text = std::move(other.link_text);
@@ -96,6 +98,10 @@ CompareTabState& CompareTabState::operator=(CompareTabState&& other) noexcept {
   last_hint = std::move(other.last_hint);
   outbox = std::move(other.outbox);
   follow = std::move(other.follow);
+  max_scroll_x = other.max_scroll_x;
+  context_cache = std::move(other.context_cache);
+  difference_focus = other.difference_focus;
+  buckets = std::move(other.buckets);
   return *this;
 }
 

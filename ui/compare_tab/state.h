@@ -78,6 +78,15 @@ struct CompareFollow {
   std::array<uint32_t, 2> per_side{0, 0};
 };
 
+// A find next or previous that moved into a pair whose matches are not
+// known yet: it lands on the pair's first (forward) or last match once they
+// are.
+struct PendingJump {
+  bool forward = true;
+  core::model::FileAlignId pair;
+  bool operator==(const PendingJump&) const = default;
+};
+
 // One compare tab bound to its comparison session. Move only; when the last
 // state goes, so does its handle and with it the session.
 struct CompareTabState {
@@ -91,6 +100,7 @@ struct CompareTabState {
   EndRowMark end_row_mark;
   // The find bar over the tab's view.
   bool find_bar_open = false;
+  std::optional<PendingJump> pending_jump;
   Stage stage;
   std::optional<ViewRoot> view_root;
   std::string link_text;

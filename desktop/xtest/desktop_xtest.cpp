@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -145,6 +146,48 @@ class DesktopWindow : public ::testing::Test {
       usleep(100000);
     }
     return shot;
+  }
+
+  // The screenshot against the stored reference `name` (channel tolerance
+  // 48, under 0.5 % of the pixels off); QUIBRA_UPDATE_REFERENCE stores it.
+  void expect_as_stored(const std::string& png, const std::string& name) {
+    const std::string reference = std::string(QUIBRA_SOURCE_DIR) + "/desktop/testdata/" + name;
+    if (getenv("QUIBRA_UPDATE_REFERENCE")) {
+      fs::copy_file(png, reference, fs::copy_options::overwrite_existing);
+      return;
+    }
+    auto shot = load_png(png);
+    auto want = load_png(reference);
+    ASSERT_TRUE(shot);
+    ASSERT_TRUE(want) << "no reference image " << name;
+    ASSERT_EQ(shot->w, want->w);
+    ASSERT_EQ(shot->h, want->h);
+    const size_t bad = differing_pixels(*shot, *want, 48);
+    EXPECT_LT(bad, size_t(shot->w * shot->h) / 200) << bad << " pixels differ from " << name;
+    if (HasFailure())
+      fs::copy_file(png, "/tmp/quibra-failed-" + name, fs::copy_options::overwrite_existing);
+  }
+  // The dump once it holds `id`, within about 10 s; empty otherwise.
+  std::vector<Element> elements_with(const std::string& id) {
+    for (int i = 0; i < 200; ++i) {
+      std::vector<Element> all = elements();
+      if (by_id(all, id)) return all;
+      usleep(50000);
+    }
+    return {};
+  }
+  // Two folders with the same files, under a default profile that shows
+  // differences only.
+  void identical_folders(const std::string& theme, double scale = 1) {
+    for (const char* side : {"same-left", "same-right"}) {
+      fs::create_directories(dir + "/" + side + "/docs");
+      std::ofstream(dir + "/" + side + "/a.txt") << "one\ntwo\n";
+      std::ofstream(dir + "/" + side + "/docs/b.md") << "# b\n";
+    }
+    std::ofstream(dir + "/profile/settings.json")
+        << R"({"theme": {"selected": ")" << theme << R"("}, "font": {"scale": )" << scale
+        << R"(}, "profiles": [{"id": 100, "name": "differences", "matching_items": "differences_only"}],)"
+        << R"( "default_profile": 100})" << "\n";
   }
 
   XSession x{1400, 900};
@@ -492,6 +535,94 @@ TEST_F(DesktopWindow, TwoFoldersShowTheirLiveComparison) {
   EXPECT_LT(bad, size_t(shot->w * shot->h) / 200) << bad << " pixels differ";
   if (HasFailure())
     fs::copy_file(png, "/tmp/quibra-compare-view-failed.png", fs::copy_options::overwrite_existing);
+}
+
+// Identical folders under a differences-only profile: the body holds only
+// the notice, over the whole body with its text centred, in either theme.
+TEST_F(DesktopWindow, IdenticalFoldersShowOnlyEverythingMatchesInBothThemes) {
+  std::vector<std::string> backgrounds;
+  for (const std::string theme : {"Rarizu Razod", "Vavarovezod Uvuz"}) {
+    SCOPED_TRACE(theme);
+    identical_folders(theme);
+    start({dir + "/same-left", dir + "/same-right"});
+    auto w = find_window();
+    ASSERT_TRUE(w) << "no window titled Quibra within 10 s";
+    const std::vector<Element> all = elements_with("aligned-everything-matches");
+    const Element* notice = by_id(all, "aligned-everything-matches");
+    const Element* body = by_id(all, "aligned-body");
+    ASSERT_TRUE(notice) << "no notice within 10 s";
+    ASSERT_TRUE(body);
+    EXPECT_EQ((std::array{notice->x, notice->y, notice->w, notice->h}),
+              (std::array{body->x, body->y, body->w, body->h}));
+    // Nothing else was placed in the body.
+    for (const Element& e : all)
+      if (e.path.find("/aligned-body/") != std::string::npos)
+        EXPECT_TRUE(e.path.ends_with("aligned-everything-matches") || e.path.ends_with("aligned-body-probe")) << e.path;
+    const std::string png = dir + "/matches.png";
+    const auto shot = settled_shot(*w, png);
+    ASSERT_TRUE(shot);
+    backgrounds.push_back(pixel(*shot, body->x + 4, body->y + body->h - 4));
+    expect_as_stored(png, theme == "Vavarovezod Uvuz" ? "everything_matches_dark.png" : "everything_matches_light.png");
+    program.stop();
+  }
+  ASSERT_EQ(backgrounds.size(), 2u);
+  EXPECT_NE(backgrounds[0], backgrounds[1]) << "the dark theme's body is another colour";
+}
+
+// The side columns are 24 and 14 px times the font scale, and follow a new
+// scale written into the settings.
+TEST_F(DesktopWindow, TheOverviewAndScrollMapColumnsFollowTheFontScale) {
+  identical_folders("Rarizu Razod");
+  start({dir + "/same-left", dir + "/same-right"});
+  ASSERT_TRUE(find_window());
+  struct Case {
+    double scale;
+    int overview, scroll_map;
+  };
+  for (const Case c : {Case{1, 24, 14}, Case{1.5, 36, 21}}) {
+    SCOPED_TRACE(c.scale);
+    if (c.scale != 1) identical_folders("Rarizu Razod", c.scale);
+    int overview = -1, scroll_map = -1;
+    for (int i = 0; i < 200 && (overview != c.overview || scroll_map != c.scroll_map); ++i) {
+      const std::vector<Element> all = elements();
+      const Element* o = by_id(all, "aligned-overview");
+      const Element* m = by_id(all, "aligned-scroll-map");
+      overview = o ? o->w : -1;
+      scroll_map = m ? m->w : -1;
+      if (overview != c.overview || scroll_map != c.scroll_map) usleep(50000);
+    }
+    EXPECT_EQ(overview, c.overview);
+    EXPECT_EQ(scroll_map, c.scroll_map);
+  }
+}
+
+// A resized window moves the body, and the notice stays over it.
+TEST_F(DesktopWindow, ResizingMovesTheBodyAndTheNoticeFollows) {
+  identical_folders("Rarizu Razod");
+  start({dir + "/same-left", dir + "/same-right"});
+  auto w = find_window();
+  ASSERT_TRUE(w);
+  const std::vector<Element> before = elements_with("aligned-everything-matches");
+  ASSERT_TRUE(by_id(before, "aligned-body"));
+  const Element body = *by_id(before, "aligned-body");
+  ASSERT_TRUE(xdotool({"windowsize", w->xid, "1000", "640"}));
+  const auto box = [](const Element* e) { return std::array{e->x, e->y, e->w, e->h}; };
+  const Element *moved = nullptr, *notice = nullptr;
+  std::vector<Element> after;
+  for (int i = 0; i < 200; ++i) {
+    after = elements();
+    moved = by_id(after, "aligned-body");
+    notice = by_id(after, "aligned-everything-matches");
+    if (moved && notice && moved->w != body.w && box(notice) == box(moved)) break;
+    usleep(50000);
+  }
+  ASSERT_TRUE(moved && notice);
+  EXPECT_LT(moved->w, body.w);
+  EXPECT_LT(moved->h, body.h);
+  EXPECT_EQ(box(notice), box(moved)) << "the notice over the moved body";
+  const std::string png = dir + "/resized.png";
+  ASSERT_TRUE(settled_shot(*find_window(), png));
+  expect_as_stored(png, "everything_matches_resized.png");
 }
 
 // Quit records the workbench; the next start reads the record once,

@@ -556,6 +556,39 @@ TEST_F(HeaderHalf, BrokenFactsAreInvariants) {
   EXPECT_DEATH(r().header_half(facts(), SideId(2), w.window()), "invariant: a header half is side 0 or 1");
 }
 
+TEST_F(HeaderHalf, NamesThatAreNotUtf8AreDrawnWithReplacementCharacters) {
+  HeaderFacts f = facts();
+  f.names = {std::string("caf\xE9.txt"), std::string("caf\xE9.txt")};
+  f.captions = {std::string("d\xFF/"), std::string("d\xFF/")};
+  EXPECT_EQ(draw(f, 0).text(), "d\uFFFD/caf\uFFFD.txt");
+}
+
+TEST_F(HeaderHalf, TheLinkAndTheGhostArrowExplainThemselves) {
+  struct Case {
+    bool ghost;
+    std::string_view id, tip;
+  } cases[] = {{false, "aligned-link[32]", "Go to the other row"},
+               {true, "aligned-ghost-arrow[16]", "Go to the other row and open it (Space)"}};
+  for (const Case& c : cases) {
+    HeaderFacts f = facts();
+    if (c.ghost) {
+      f.ghost = true;
+    } else {
+      f.names[0].reset();
+      f.pointer_cell = aligned_view::PointerCell{SideId(0), "elsewhere"};
+      f.counterpart = AlignId::file(FileAlignId(9));
+      f.counterpart_direction = 0;
+    }
+    draw(f, 0);
+    window->move_to(window->center_of(c.id));
+    window->wait(2000ms);
+    std::string shown;
+    for (const auto& item : window->scene().items())
+      if (auto* t = std::get_if<toolkit::TextPaint>(&item.primitive)) shown += t->line->text;
+    EXPECT_NE(shown.find(c.tip), std::string::npos) << c.id << ": " << shown;
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Presses
 

@@ -174,6 +174,7 @@ TEST(CopyFaults, AKilledRunLeavesEveryFileOldOrWholeAndARerunCompletes) {
 
 struct FullRun {
   bool skipped = false;
+  bool limited = false;  // the ulimit -f fall-back: EFBIG, not ENOSPC
   std::string reason;
   std::vector<std::pair<std::string, std::string>> failures;
   std::map<std::string, std::pair<size_t, std::string>> files;  // name: size, hash text
@@ -188,6 +189,9 @@ FullRun parse_full(const std::string& out) {
     if (line.starts_with("skip ")) {
       r.skipped = true;
       r.reason = line.substr(5);
+    } else if (line.starts_with("using ")) {
+      r.limited = line.starts_with("using ulimit-f");
+      r.reason = line.substr(6);
     } else if (line == "state done") {
       r.done = true;
     } else if (line.starts_with("failure ")) {
@@ -213,41 +217,60 @@ std::string hash_text(const std::string& bytes) {
   return buf;
 }
 
+// Ten files, one of which replaces an older destination, onto a 16 MiB
+// tmpfs: the first ENOSPC stops the run. Where no tmpfs can be mounted, and
+// always under "full-ulimit", the peer's files may not grow past 2 MiB
+// instead: each bigger file fails on its own with EFBIG and the rest lands.
 TEST(CopyFaults, AFullDestinationStopsTheRunAndLosesNothing) {
-  for (bool move : {false, true}) {
-    SCOPED_TRACE(move ? "move" : "copy");
+  struct Case {
+    const char* mode;
+    bool move;
+  };
+  for (const Case& c : {Case{"full", false}, Case{"full", true}, Case{"full-ulimit", false}}) {
+    SCOPED_TRACE(std::string(c.mode) + (c.move ? " move" : " copy"));
+    const bool forced_limit = std::string(c.mode) == "full-ulimit";
     TempDir t;
     std::map<std::string, std::string> source;
     for (int i = 0; i < 10; ++i) {
-      source[name_of(i)] = random_bytes(4 * kMiB, static_cast<uint64_t>(i) + 7);
+      // Under the file-size limit, every other file fits.
+      const size_t size = forced_limit && i % 2 == 0 ? kMiB : 4 * kMiB;
+      source[name_of(i)] = random_bytes(size, static_cast<uint64_t>(i) + 7);
       write_file(t / "src" / name_of(i), source[name_of(i)]);
     }
     std::string old = random_bytes(kMiB, 99);
     write_file(t / "mnt-seed" / name_of(3), old);
     fs::create_directories(t / "mnt");
-    Peer peer({QUIBRA_TRANSFER_PEER, "full", (t / "mnt").native(), (t / "src").native(), move ? "move" : "copy"});
+    Peer peer({QUIBRA_TRANSFER_PEER, c.mode, (t / "mnt").native(), (t / "src").native(), c.move ? "move" : "copy"});
     std::string out = peer.output();
     peer.wait();
     FullRun r = parse_full(out);
     if (r.skipped) GTEST_SKIP() << "no small file system to fill: " << r.reason;
-    std::cerr << "full-disk test on a 16 MiB tmpfs of its own\n";
+    std::cerr << "full-disk test " << c.mode << (c.move ? " move" : " copy") << " using " << r.reason << "\n";
     EXPECT_TRUE(r.done) << out;
     const std::string dst = (t / "mnt/dst").native();
-    int full = 0, no_space = 0;
+    int full = 0, refused = 0;
     for (const auto& [path, message] : r.failures) {
       if (message == "the destination is full; the copy stopped") {
         ++full;
         EXPECT_EQ(path, dst);
       } else {
         EXPECT_TRUE(message.starts_with(dst + "/f")) << message;
-        EXPECT_TRUE(message.ends_with(": no space left on device")) << message;
+        EXPECT_TRUE(message.ends_with(r.limited ? ": file too large" : ": no space left on device")) << message;
         EXPECT_EQ(message.find(".quibc-part-"), std::string::npos) << message;
-        ++no_space;
+        ++refused;
       }
     }
-    EXPECT_EQ(full, 1) << out;
-    EXPECT_GE(no_space, 1) << out;
-    EXPECT_EQ(r.used, r.grown) << "space held by something other than the files";
+    if (r.limited) {
+      // One failure per file too big; a move on one disk renames, and nothing is refused.
+      size_t big = 0;
+      for (const auto& [name, bytes] : source) big += bytes.size() > 2 * kMiB;
+      EXPECT_EQ(full, 0) << out;
+      EXPECT_EQ(refused, c.move ? 0 : static_cast<int>(big)) << out;
+    } else {
+      EXPECT_EQ(full, 1) << out;
+      EXPECT_GE(refused, 1) << out;
+      EXPECT_EQ(r.used, r.grown) << "space held by something other than the files";
+    }
     for (const auto& [name, file] : r.files) {
       EXPECT_FALSE(name.starts_with(".quibc-part-")) << name;
       const auto& [size, hash] = file;
@@ -255,12 +278,17 @@ TEST(CopyFaults, AFullDestinationStopsTheRunAndLosesNothing) {
       bool old_one = name == name_of(3) && size == old.size() && hash == hash_text(old);
       EXPECT_TRUE(whole || old_one) << name;
     }
+    if (r.limited && !c.move) {
+      for (const auto& [name, bytes] : source)
+        EXPECT_EQ(r.files.contains(name) && r.files[name].second == hash_text(bytes), bytes.size() <= 2 * kMiB) << name;
+      EXPECT_TRUE(r.files.contains(name_of(3))) << "the old destination is gone";
+    }
     for (const auto& [name, bytes] : source) {
       bool landed = r.files.contains(name) && r.files[name].second == hash_text(bytes);
       if (fs::exists(t / "src" / name))
         EXPECT_EQ(slurp(t / "src" / name), bytes) << name;
       else
-        EXPECT_TRUE(move && landed) << name << " is lost";
+        EXPECT_TRUE(c.move && landed) << name << " is lost";
     }
   }
 }

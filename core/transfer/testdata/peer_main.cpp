@@ -4,14 +4,21 @@
 //
 //   transfer_test_peer copy SRC DST [move]
 //   transfer_test_peer full MOUNT SRC [move]
+//   transfer_test_peer full-ulimit MOUNT SRC [move]
 //
 // `full` mounts a 16 MiB tmpfs at MOUNT in a mount namespace of its own (in
 // a user namespace of its own when not root), puts the files of MOUNT-seed
 // (if any) into MOUNT/dst, copies every entry of SRC into MOUNT/dst, and
-// prints the space used and each file left there. The mount ends with the process.
+// prints the space used and each file left there. The mount ends with the
+// process. Where no tmpfs can be mounted it falls back to what `full-ulimit`
+// does: MOUNT/dst stays on the disk it is on, and no file may grow past
+// 2 MiB (RLIMIT_FSIZE, as `ulimit -f`), so big writes fail with EFBIG
+// rather than ENOSPC. The first line says which was used.
 #include <fcntl.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -31,6 +38,8 @@ namespace fs = std::filesystem;
 using namespace quibra::core;
 
 namespace {
+
+constexpr rlim_t kFileLimit = 2 << 20;
 
 bool write_text(const char* path, const std::string& text) {
   int fd = ::open(path, O_WRONLY | O_CLOEXEC);
@@ -87,16 +96,23 @@ int main(int argc, char** argv) {
   std::string mode = argv[1];
   bool move = std::string(argv[argc - 1]) == "move";
   if (mode == "copy" && argc >= 4) return run_copy(argv[2], argv[3], move);
-  if (mode != "full" || argc < 4) return 64;
+  if (argc < 4) return 64;
+  if (mode != "full" && mode != "full-ulimit") return 64;
   fs::path mount = argv[2];
-  if (!own_mounts()) {
-    std::printf("skip no mount namespace: %s\n", std::strerror(errno));
-    return 0;
+  std::string no_tmpfs = "asked for";
+  if (mode == "full") {
+    if (!own_mounts())
+      no_tmpfs = fmt::format("no mount namespace: {}", std::strerror(errno));
+    else if (::mount("tmpfs", mount.c_str(), "tmpfs", 0, "size=16m") != 0)
+      no_tmpfs = fmt::format("cannot mount a tmpfs: {}", std::strerror(errno));
+    else
+      no_tmpfs.clear();
   }
-  if (::mount("tmpfs", mount.c_str(), "tmpfs", 0, "size=16m") != 0) {
-    std::printf("skip cannot mount a tmpfs: %s\n", std::strerror(errno));
-    return 0;
-  }
+  const bool limited = !no_tmpfs.empty();
+  if (limited)
+    std::printf("using ulimit-f (%s)\n", no_tmpfs.c_str());
+  else
+    std::printf("using tmpfs\n");
   fs::path dst = mount / "dst";
   fs::create_directories(dst);
   fs::path seed = mount.native() + "-seed";
@@ -105,6 +121,15 @@ int main(int argc, char** argv) {
   uint64_t before = used_bytes(mount);
   uint64_t held = 0;
   for (auto& e : fs::directory_iterator(dst)) held += e.file_size();
+  if (limited) {
+    // A write past the limit then fails with EFBIG instead of killing us.
+    ::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{kFileLimit, kFileLimit};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+      std::printf("skip cannot limit file sizes: %s\n", std::strerror(errno));
+      return 0;
+    }
+  }
   int rc = run_copy(argv[3], dst, move);
   uint64_t holds = 0;
   for (auto& e : fs::directory_iterator(dst)) {
@@ -113,8 +138,10 @@ int main(int argc, char** argv) {
     holds += bytes.size();
     std::printf("file %s %zu %016zx\n", e.path().filename().c_str(), bytes.size(), std::hash<std::string>()(bytes));
   }
-  std::printf("space %lld %lld\n", static_cast<long long>(used_bytes(mount) - before),
-              static_cast<long long>(holds - held));
+  // The disk beneath is shared: its use says nothing of this run.
+  if (!limited)
+    std::printf("space %lld %lld\n", static_cast<long long>(used_bytes(mount) - before),
+                static_cast<long long>(holds - held));
   std::fflush(stdout);
   return rc;
 }

@@ -191,19 +191,21 @@ TEST_F(TabStrip, WithEveryTabPinnedTheBarHoldsNoStripUntilATabDragBegins) {
 
 TEST_F(TabStrip, TheSideListIsItsStoredWidthAndItsRowsTheCaptionWidth) {
   struct Case {
-    float stored;
+    std::optional<float> stored;  // none: no layout file
     const char* settings;
     float want_width, want_row;
   };
-  for (const Case& c : {Case{240, "{}", 240, 220}, Case{100, "{}", 160, 140}, Case{900, "{}", 600, 580},
-                        Case{240, R"({"font": {"scale": 1.5}})", 360, 340}}) {
-    SCOPED_TRACE(c.stored);
+  for (const Case& c : {Case{std::nullopt, "{}", 240, 220}, Case{300, "{}", 300, 280}, Case{100, "{}", 160, 140},
+                        Case{900, "{}", 600, 580}, Case{std::nullopt, R"({"font": {"scale": 1.5}})", 360, 340},
+                        Case{120, R"({"font": {"scale": 1.5}})", 240, 220}}) {
+    SCOPED_TRACE(c.stored ? std::to_string(*c.stored) : "no layout file");
     {
       std::string settings = c.settings;
       settings.insert(1, R"("workbench": {"vertical_tabs": true})" + std::string(settings.size() > 2 ? ", " : ""));
+      // The width the layout store holds, as a drag of the handle left it.
+      std::filesystem::remove(dir / "layout.json");
+      if (c.stored) std::ofstream(dir / "layout.json") << "{\"tab_sidebar_width\": " << *c.stored << "}";
       auto root = with_comparisons(3, settings);
-      root->workbench.tab_sidebar_width = c.stored;
-      frame(root.get());
       EXPECT_FLOAT_EQ(width_of(root.get(), "side-list"), c.want_width);
       EXPECT_FLOAT_EQ(width_of(root.get(), "tab-row[1]"), c.want_row);
       EXPECT_TRUE(root->tab_overflow.empty());

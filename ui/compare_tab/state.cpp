@@ -1,5 +1,6 @@
 #include "ui/compare_tab/state.h"
 
+#include <algorithm>
 #include <atomic>
 #include <set>
 
@@ -17,6 +18,7 @@ WorkbenchState WorkbenchState::from_layout(const app::settings::Layout& layout) 
     case app::settings::PanelView::Terminal: out.view = PanelView::Terminal; break;
   }
   if (layout.panel_fraction) out.height_fraction = *layout.panel_fraction;
+  out.tab_sidebar_width = std::max(layout.tab_sidebar_width, 160.0f);
   return out;
 }
 

@@ -1,8 +1,16 @@
 #include <fmt/format.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 
 #include "app/workbench_restore.h"
+#include "ipc/client.h"
+#include "ipc/stream.h"
 #include "ui/app_shell/open_workbench.h"
 #include "ui/app_shell/ui_root.h"
 #include "ui/app_shell/workbench_recording.h"
@@ -14,9 +22,50 @@ using app::TabId;
 
 namespace {
 
-// Whether a recorded terminal's host still runs. Terminal hosts and their
-// endpoints come with the terminal; until then no host answers.
-bool terminal_host_answers(const wr::TerminalRestore&) { return false; }
+constexpr std::chrono::milliseconds kHostProbeBound{100};
+
+bool is_terminal_id(std::string_view id) {
+  return id.size() == 16 && std::ranges::all_of(id, [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+}  // namespace
+
+// Connects and closes at once: nothing is sent, so a host that answers
+// learns nothing of the key. A socket in the private folder may still be a
+// link to another user's, hence the peer's uid.
+bool terminal_host_answers(const wr::TerminalRestore& terminal) {
+  if (!is_terminal_id(terminal.id)) return false;
+  auto endpoint = ipc::endpoint::Endpoint::for_scope("term-" + terminal.id);
+  if (!endpoint) return false;
+  auto addr = ipc::unix_address(endpoint->socket_path);
+  if (!addr) return false;
+  ipc::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+  if (!fd) return false;
+  const auto deadline = std::chrono::steady_clock::now() + kHostProbeBound;
+  auto left_ms = [&] {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    return static_cast<int>(std::max<std::int64_t>(left.count(), 0));
+  };
+  while (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&*addr), sizeof *addr) != 0) {
+    if (errno == EINTR) continue;
+    if (errno == EINPROGRESS) {
+      pollfd p{fd.get(), POLLOUT, 0};
+      int ready;
+      while ((ready = ::poll(&p, 1, left_ms())) < 0 && errno == EINTR) {
+      }
+      int error = 0;
+      socklen_t len = sizeof error;
+      if (ready != 1 || ::getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &error, &len) != 0 || error != 0) return false;
+      break;
+    }
+    // A full backlog: a busy host, tried again within the bound.
+    if (errno != EAGAIN || left_ms() == 0) return false;
+    ::poll(nullptr, 0, std::min(5, left_ms()));
+  }
+  return ipc::client::check_peer_user(fd.get(), ::geteuid()).has_value();
+}
+
+namespace {
 
 // Whether this start follows a restart to apply an update; the updater is
 // not built yet.

@@ -19,6 +19,9 @@ class AppShell;
 namespace quibra::ui {
 // A tab as the workbench record and the closed-tab list keep it.
 app::workbench_restore::TabRestore recorded_tab(const app::QuibraURI& link, bool pinned);
+// Whether a recorded terminal's host still runs: its endpoint takes a
+// connection within 100 ms and the peer runs as this user.
+bool terminal_host_answers(const app::workbench_restore::TerminalRestore& terminal);
 }  // namespace quibra::ui
 
 namespace quibra::ui::shell {

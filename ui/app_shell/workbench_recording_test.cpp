@@ -2,12 +2,20 @@
 
 #include <fmt/format.h>
 
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <fstream>
 #include <set>
 
 #include "app/closed_tabs.h"
 #include "app/history.h"
 #include "app/layout.h"
+#include "ipc/endpoint.h"
+#include "ipc/stream.h"
+#include "ipc/unique_fd.h"
 
 #include "ui/app_shell/shell_testing.h"
 
@@ -214,6 +222,132 @@ TEST_F(Recording, ARecordOfGoneTerminalsAloneRestoresNothingAndSaysNothing) {
   for (const auto& e : shell->get().log.entries) EXPECT_FALSE(e.text.starts_with("Restore: ")) << e.text;
   EXPECT_FALSE(fs::exists(record_path()));
   EXPECT_FALSE(shell->get().offered_workbench.has_value());
+}
+
+// A runtime folder of the test's own, where terminal hosts' endpoints lie.
+struct HostProbe : Recording {
+  void SetUp() override {
+    Recording::SetUp();
+    const char* old = std::getenv("XDG_RUNTIME_DIR");
+    saved = old ? std::optional<std::string>(old) : std::nullopt;
+    fs::create_directories(dir / "run");
+    ::setenv("XDG_RUNTIME_DIR", (dir / "run").c_str(), 1);
+  }
+  void TearDown() override {
+    if (saved)
+      ::setenv("XDG_RUNTIME_DIR", saved->c_str(), 1);
+    else
+      ::unsetenv("XDG_RUNTIME_DIR");
+    Recording::TearDown();
+  }
+  fs::path socket_of(const std::string& id) { return ipc::endpoint::Endpoint::for_scope("term-" + id)->socket_path; }
+  // A listening socket at `path`; closed with the returned descriptor.
+  ipc::UniqueFd listen_at(const fs::path& path) {
+    ipc::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    auto addr = ipc::unix_address(path);
+    EXPECT_TRUE(fd && addr);
+    EXPECT_EQ(::bind(fd.get(), reinterpret_cast<const sockaddr*>(&*addr), sizeof *addr), 0) << path;
+    EXPECT_EQ(::listen(fd.get(), 4), 0);
+    return fd;
+  }
+  static wr::TerminalRestore terminal(std::string id) {
+    wr::TerminalRestore t;
+    t.id = std::move(id);
+    t.key = std::string(32, 'a');
+    return t;
+  }
+  std::optional<std::string> saved;
+};
+
+TEST_F(HostProbe, OnlyAListeningEndpointOfAValidIdAnswers) {
+  const std::string live = "0123456789abcdef", stale = "00000000000000ff", gone = "fedcba9876543210";
+  ipc::UniqueFd listener = listen_at(socket_of(live));
+  { ipc::UniqueFd closed = listen_at(socket_of(stale)); }  // its file stays, nobody listens
+  ASSERT_TRUE(fs::exists(socket_of(stale)));
+  // The same socket under an id of the wrong form is never reached.
+  fs::create_symlink(socket_of(live), socket_of(live).parent_path() / "term-0123456789ABCDEF.sock");
+  struct Case {
+    std::string id;
+    bool answers;
+  };
+  for (const Case& c : {Case{live, true}, Case{stale, false}, Case{gone, false}, Case{"0123456789ABCDEF", false},
+                        Case{"0123456789abcde", false}, Case{"", false}, Case{"../../0123456789", false}}) {
+    SCOPED_TRACE(c.id);
+    EXPECT_EQ(terminal_host_answers(terminal(c.id)), c.answers);
+  }
+  // A probe sends nothing: the host sees a connection that closes at once.
+  ipc::UniqueFd accepted(::accept(listener.get(), nullptr, nullptr));
+  ASSERT_TRUE(accepted);
+  char byte;
+  EXPECT_EQ(::recv(accepted.get(), &byte, 1, 0), 0);
+}
+
+TEST_F(HostProbe, AHostOfAnotherUserDoesNotAnswer) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to listen as another user";
+  const std::string id = "0123456789abcdef";
+  // Outside the profile folder, which only we may enter.
+  char tmpl[] = "/tmp/quibra-probe-XXXXXX";
+  ASSERT_TRUE(::mkdtemp(tmpl));
+  const fs::path shared = tmpl;
+  fs::permissions(shared, fs::perms::all);
+  const fs::path there = shared / "host.sock";
+  auto addr = ipc::unix_address(there);
+  ASSERT_TRUE(addr);
+  int ready[2], done[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(done), 0);
+  pid_t child = ::fork();
+  if (child == 0) {
+    // Only calls that are safe after a fork of a threaded process.
+    char b = 0;
+    ::close(ready[0]);
+    ::close(done[1]);
+    if (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0) ::_exit(1);
+    int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&*addr), sizeof *addr) != 0 || ::listen(fd, 4) != 0) ::_exit(2);
+    if (::write(ready[1], &b, 1) != 1) ::_exit(3);
+    (void)::read(done[0], &b, 1);
+    ::_exit(0);
+  }
+  ::close(ready[1]);
+  ::close(done[0]);
+  char b = 0;
+  // A child that could not listen closes its end without a byte.
+  const bool listening = ::read(ready[0], &b, 1) == 1;
+  // A link in our private folder to the other user's socket.
+  fs::create_symlink(there, socket_of(id));
+  if (listening) EXPECT_FALSE(terminal_host_answers(terminal(id)));
+  ::close(done[1]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ::close(ready[0]);
+  fs::remove_all(shared);
+  ASSERT_TRUE(listening) << "the other user's host did not start: " << status;
+  EXPECT_EQ(status, 0);
+  // The same link to a host of ours answers: the refusal was the user's.
+  ipc::UniqueFd ours = listen_at(shared.parent_path() / (shared.filename().native() + ".sock"));
+  fs::remove(socket_of(id));
+  fs::create_symlink(shared.parent_path() / (shared.filename().native() + ".sock"), socket_of(id));
+  EXPECT_TRUE(terminal_host_answers(terminal(id)));
+  fs::remove(shared.parent_path() / (shared.filename().native() + ".sock"));
+}
+
+TEST_F(HostProbe, TheLaunchKeepsTheTerminalsWhoseHostAnswersAndCountsThem) {
+  const std::string live = "0123456789abcdef";
+  ipc::UniqueFd listener = listen_at(socket_of(live));
+  std::ofstream(dir / "workbench.json") << fmt::format(
+      R"({{"version": 2, "written_by": "quit", "written_at": "2026-12-17T10:00:00Z", "windows": [{{"panel": {{"terminals": [
+         {{"id": "{}", "key": "{}"}}, {{"id": "fedcba9876543210", "key": "{}"}}]}}}}]}})",
+      live, std::string(32, 'a'), std::string(32, 'b'));
+  install();
+  open(WindowLaunch{.start = std::nullopt, .geometry = std::nullopt, .launch = true});
+  std::vector<std::string> lines;
+  for (const auto& e : shell->get().log.entries)
+    if (e.text.starts_with("Restore: ")) lines.push_back(e.text);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_TRUE(lines[0].starts_with("Restore: 0 tab(s) and 1 of 2 terminal(s) in the record, last written by quit"))
+      << lines[0];
+  EXPECT_FALSE(fs::exists(record_path()));
 }
 
 TEST_F(Recording, TheQuitWaitsForEveryWindowsTerminalsWithinOneBudget) {

@@ -126,6 +126,7 @@ void UiRoot::restore_offered_workbench() {
     auto first = weak_first.upgrade();
     if (!first) return;
     auto sh = first->get().shell;
+    std::optional<toolkit::WindowId> to_activate;
     for (std::size_t i = 1; i < record.windows.size(); ++i) {
       std::optional<WindowGeometry> geometry;
       if (const auto& g = record.windows[i].geometry) {
@@ -142,7 +143,15 @@ void UiRoot::restore_offered_workbench() {
       if (!root) continue;
       const std::size_t failed = root->get().open_recorded_tabs(record.windows[i], true);
       if (auto still = weak_first.upgrade()) still->get().report_restore_failures(failed);
+      // A placed window is where it was left; without a placement the last
+      // window opened would otherwise stay in front.
+      const auto& placed = record.windows[i].geometry;
+      if (i == record.active_window && (!placed || placed->display_key.empty())) to_activate = root->get().window_id();
     }
+    if (!to_activate) return;
+    // Menu actions and links go to it at once, before the window system says it is active.
+    sh->active_window = *to_activate;
+    if (toolkit::Window* w = application->window(*to_activate)) w->platform_window().activate();
   });
 }
 

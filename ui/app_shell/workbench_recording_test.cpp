@@ -195,6 +195,42 @@ TEST_F(Recording, LaunchRestoreOpensTheRecordedWindowsAndDeletesTheFile) {
   EXPECT_EQ(other->get().state.tabs().tabs()[0].link.to_uri_string(), second);
 }
 
+TEST_F(Recording, ALaterRecordedActiveWindowWithoutPlacementIsActivatedOnceAllHaveOpened) {
+  const std::string placed =
+      R"("geometry": {"display_key": "desk", "window": {"position": {"x": 10, "y": 10}, "size": {"width": 800, "height": 600}}}, )";
+  struct Case {
+    const char* name;
+    int active;
+    bool placed;
+    int want;  // the window the shell holds active, in record order
+  };
+  for (const Case& c : {Case{"unplaced", 1, false, 1}, Case{"placed", 1, true, 2}, Case{"the first", 0, false, 2}}) {
+    SCOPED_TRACE(c.name);
+    {
+      std::string windows;
+      for (int i = 0; i < 3; ++i)
+        windows += fmt::format(R"({}{{{}"tabs": [{}]}})", i ? ", " : "", c.placed && i == c.active ? placed : "",
+                               compare_tab_json(compare("l" + std::to_string(i), "r").to_uri_string()));
+      std::ofstream(dir / "workbench.json") << fmt::format(
+          R"({{"version": 2, "written_by": "quit", "windows": [{}], "active_window": {}}})", windows, c.active);
+      install(R"({"workbench": {"on_launch": "restore"}})");
+      auto root = open(WindowLaunch{.start = std::nullopt, .geometry = std::nullopt, .launch = true});
+      platform.run_until_idle();
+      const auto& entries = shell->get().windows;
+      ASSERT_EQ(entries.size(), 3u);
+      ASSERT_TRUE(shell->get().active_window.has_value());
+      EXPECT_EQ(*shell->get().active_window, entries[static_cast<size_t>(c.want)].window);
+      // Each window holds its own recorded tab.
+      auto opened = entries[1].root.upgrade();
+      ASSERT_TRUE(opened);
+      EXPECT_EQ(opened->get().state.tabs().tabs().back().link.to_uri_string(),
+                compare("l1", "r").to_uri_string());
+    }
+    shell.reset();
+    application.reset();
+  }
+}
+
 TEST_F(Recording, FreshLaunchOffersTheTabsUntilAsked) {
   const std::string link = compare("a", "b").to_uri_string();
   std::ofstream(dir / "workbench.json")

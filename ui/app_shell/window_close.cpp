@@ -187,6 +187,27 @@ void UiRoot::answer_bulk_close(BulkCloseAnswer answer) {
   refresh();
   // Cancel withdraws the close or the quit that asked.
   if (answer == BulkCloseAnswer::Cancel) return;
+  Application* app = app_;
+  const WindowId id = window_id_;
+  auto go_on = [app, id, continues_quit, closes_window] {
+    if (continues_quit)
+      app->platform().post([app] {
+        if (auto sh = AppShell::of(app->app())) sh->get().request_quit();
+      });
+    else if (closes_window)
+      app->platform().post([app, id] {
+        if (app->window(id)) app->request_close(id);
+      });
+  };
+  // The question held every unsaved tab of the window: the quit or the close
+  // goes on once all of them are saved, not while saves still run (the window
+  // would ask again). A failed save keeps the window, with its notice.
+  if (answer == BulkCloseAnswer::SaveAll && (continues_quit || closes_window) && editing.auto_save_all) {
+    editing.auto_save_all([go_on](bool saved) {
+      if (saved) go_on();
+    });
+    return;
+  }
   for (TabId tab : tabs) {
     if (!state.tabs().index_of(tab)) continue;
     if (answer == BulkCloseAnswer::Discard)
@@ -194,16 +215,7 @@ void UiRoot::answer_bulk_close(BulkCloseAnswer answer) {
     else
       save_all_in_tab(tab, true);
   }
-  Application* app = app_;
-  const WindowId id = window_id_;
-  if (continues_quit)
-    app->platform().post([app] {
-      if (auto sh = AppShell::of(app->app())) sh->get().request_quit();
-    });
-  else if (closes_window)
-    app->platform().post([app, id] {
-      if (app->window(id)) app->request_close(id);
-    });
+  go_on();
 }
 
 AnyElement UiRoot::close_confirm_dialog(TabId tab, bool retarget_mode) {

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <map>
 #include <set>
 
 #include "app/closed_tabs.h"
@@ -471,6 +472,45 @@ TEST_F(UnsavedQuit, EachWindowAsksInTurnAndCancelWithdrawsTheQuit) {
   ASSERT_TRUE(quit.has_value());
   EXPECT_EQ(quit->writer, wr::Writer::Quit);
   EXPECT_EQ(quit->record.tab_count(), 2u) << "the clean tabs";
+}
+
+TEST_F(UnsavedQuit, SaveAllGoesOnWithTheQuitOnlyOnceItsSavesHaveEnded) {
+  install();
+  auto a = open();
+  auto b = open();
+  std::map<UiRoot*, std::vector<std::function<void(bool)>>> running;  // saves not yet ended
+  int n = 0;
+  for (auto* r : {&a.get(), &b.get()}) {
+    edit(*r);
+    dirty.insert(open_tab(*r, compare(fmt::format("edited{}", ++n), "x")));
+    r->editing.auto_save_all = [&running, r](std::function<void(bool)> done) { running[r].push_back(std::move(done)); };
+  }
+  platform.run_until_idle();
+
+  quit_from(b.get());
+  ASSERT_TRUE(a->bulk_close.has_value());
+  click(a.get(), "bulk-close-save");
+  ASSERT_EQ(running[&a.get()].size(), 1u) << "one save of the window's tabs";
+  EXPECT_FALSE(a->bulk_close.has_value()) << "not asked again while the save runs";
+  EXPECT_FALSE(b->bulk_close.has_value());
+  EXPECT_FALSE(platform.quit_requested());
+
+  // Saved: the quit goes on, and the next window asks.
+  // (Tab ids are per window: the other window's edited tab has the same one.)
+  a->editing.unsaved_files = [](app::TabId) { return std::vector<std::string>{}; };
+  running[&a.get()].front()(true);
+  platform.run_until_idle();
+  EXPECT_FALSE(a->bulk_close.has_value());
+  ASSERT_TRUE(b->bulk_close.has_value());
+
+  // A failed save keeps the application running and asks nothing more.
+  click(b.get(), "bulk-close-save");
+  ASSERT_EQ(running[&b.get()].size(), 1u);
+  running[&b.get()].front()(false);
+  platform.run_until_idle();
+  EXPECT_FALSE(platform.quit_requested());
+  EXPECT_FALSE(a->bulk_close.has_value());
+  EXPECT_FALSE(b->bulk_close.has_value());
 }
 
 TEST_F(UnsavedQuit, WithSaveOnFocusLossTheQuitWaitsForEverySave) {

@@ -16,10 +16,10 @@
 namespace quibra::ui::bench_support {
 
 struct ShellWindow {
-  ShellWindow() {
+  explicit ShellWindow(const char* settings_json = "{}") {
     char tmpl[] = "/tmp/quibra-bench-XXXXXX";
     dir = ::mkdtemp(tmpl);
-    std::ofstream(dir / "settings.json") << "{}";
+    std::ofstream(dir / "settings.json") << settings_json;
     application.emplace(platform);
     shell = AppShell::install(*application, app::settings_store::SettingsStore::load_with_path(dir / "settings.json"));
     root = *app_shell::open_workbench(*application, *shell, {});

@@ -3,9 +3,9 @@
 # rsync -a + sync -f, with verification off and on, in one run (medians of
 # RUNS): 10,000 files of 1 KiB to 32 MiB totalling about 1 GiB, then 100,000
 # files of 0 to 8 KiB. The source is warm in the cache; before each run the
-# destination is removed and sync runs. Needs the release build, hyperfine and
+# destination is removed and sync runs. Needs the release build, rsync and
 # a disk file system (tmpfs would hide the cost of durability).
-#   bench/transfer.sh [WORK_PARENT]
+#   [RUNS=5] [SETS="large small"] bench/transfer.sh [WORK_PARENT]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tool=$PWD/build/release/bench/transfer_run
@@ -17,6 +17,8 @@ fstype=$(stat -f -c %T "$parent")
 work=$(mktemp -d "$parent/quibra-transfer-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
+sets=${SETS:-large small}
+case $sets in *large*)
 # 10,000 files, sizes spread log-uniformly from 1 KiB to 32 MiB, scaled to 1 GiB in all.
 python3 - "$work/large" <<'PY'
 import math, os, random, sys
@@ -36,32 +38,54 @@ for i, r in enumerate(raw):
             f.write(block[: min(left, len(block))])
             left -= len(block)
 PY
+;; esac
+case $sets in *small*)
 python3 bench/gen_trees.py "$work/smallgen" 100000
 mv "$work/smallgen/left" "$work/small"
 rm -rf "$work/smallgen"
+;; esac
 
+# One round runs every tool once, in a rotating order, so that a machine whose
+# load drifts during the run weighs on each tool alike; medians over the rounds.
 run_set() {
-  local name=$1 src=$2 dst=$work/out
+  local name=$1 src=$2
   find "$src" -type f -exec cat {} + >/dev/null  # warm
   echo "$name: $(find "$src" -type f | wc -l) files, $(du -sh "$src" | cut -f1); $fstype; $(nproc) cores; load $(cut -d' ' -f1-3 /proc/loadavg)"
-  hyperfine -N -i --runs "$RUNS" --prepare "sh -c 'rm -rf $dst && sync'" --export-json "$work/$name.json" \
-    -n "cp -a" "cp -a $src $dst" \
-    -n "cp -a + sync -f" "sh -c 'cp -a $src $dst && sync -f $dst'" \
-    -n "rsync -a + sync -f" "sh -c 'rsync -a $src/ $dst && sync -f $dst'" \
-    -n "quibc" "$tool $src $dst" \
-    -n "quibc verify" "$tool $src $dst verify" >"$work/hyperfine.log" 2>&1 ||
-    { cat "$work/hyperfine.log"; exit 1; }
-  python3 - "$work/$name.json" <<'PY'
-import json, sys
-rs = json.load(open(sys.argv[1]))["results"]
-med = {r["command"]: r["median"] * 1000 for r in rs}
+  python3 - "$src" "$work/out" "$tool" "$RUNS" <<'PY'
+import os, shutil, statistics, subprocess, sys, time
+src, dst, tool, runs = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
+tools = [
+    ("cp -a", ["cp", "-a", src, dst]),
+    ("cp -a + sync -f", ["sh", "-c", 'cp -a "$0" "$1" && sync -f "$1"', src, dst]),
+    ("rsync -a + sync -f", ["sh", "-c", 'rsync -a "$0/" "$1" && sync -f "$1"', src, dst]),
+    ("quibc", [tool, src, dst]),
+    ("quibc verify", [tool, src, dst, "verify"]),
+]
+times = {name: [] for name, _ in tools}
+for r in range(runs):
+    for k in range(len(tools)):
+        name, argv = tools[(r + k) % len(tools)]
+        shutil.rmtree(dst, ignore_errors=True)
+        subprocess.run(["sync"], check=True)
+        t0 = time.perf_counter()
+        p = subprocess.run(argv, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        t = time.perf_counter() - t0
+        if p.returncode != 0:
+            sys.exit("%s failed: %s" % (name, p.stderr.decode()))
+        times[name].append(t * 1000)
+    print("round %d done; load %s" % (r + 1, open("/proc/loadavg").read().split()[0]), file=sys.stderr)
+shutil.rmtree(dst, ignore_errors=True)
+med = {n: statistics.median(v) for n, v in times.items()}
 base = med["cp -a + sync -f"]
-print("| tool | median ms | vs cp -a + sync -f |")
-print("|---|---:|---:|")
+print("| tool | median ms | min–max ms | vs cp -a + sync -f |")
+print("|---|---:|---:|---:|")
 for name, ms in med.items():
-    print("| %s | %.0f | %.2f× |" % (name, ms, ms / base))
+    print("| %s | %.0f | %.0f–%.0f | %.2f× |" % (name, ms, min(times[name]), max(times[name]), ms / base))
+pair = [q / c for q, c in zip(times["quibc"], times["cp -a + sync -f"])]
+print("quibc / (cp -a + sync -f), round by round: %s" % ", ".join("%.2f" % x for x in pair))
 print("quibc vs plain cp -a: %.2f×; verification on vs off: %.2f×" % (med["quibc"] / med["cp -a"], med["quibc verify"] / med["quibc"]))
 PY
+  echo "after $name: load $(cut -d' ' -f1-3 /proc/loadavg)"
 }
-run_set large "$work/large"
-run_set small "$work/small"
+case $sets in *large*) run_set large "$work/large" ;; esac
+case $sets in *small*) run_set small "$work/small" ;; esac

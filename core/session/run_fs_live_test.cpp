@@ -382,10 +382,17 @@ TEST(LiveSession, ChangesMadeBeforeTheWatcherIsLiveAreFoundByListingAgain) {
   });
   EXPECT_TRUE(s) << "an edited file, a new file and a removed folder";
   EXPECT_EQ(stats::CoordinatorStats::read(t.handle->stats()->folders_reverified), 130u);
+  const auto debug = t.handle->debug_snapshot();
   bool line = false;
-  for (const debug::DebugEvent& e : t.handle->debug_snapshot()->events_from(0))
+  std::vector<std::string> jobs;
+  for (const debug::DebugEvent& e : debug->events_from(0)) {
     line |= *e.text == "watcher live: re-verifying 130 folder(s) listed before it";
+    if (e.text->starts_with("verify job spawned: ")) jobs.push_back(*e.text);
+  }
   EXPECT_TRUE(line);
+  EXPECT_EQ(jobs, (std::vector<std::string>{"verify job spawned: 64 folder(s)", "verify job spawned: 64 folder(s)",
+                                            "verify job spawned: 2 folder(s)"}));
+  EXPECT_EQ(debug->reverified_folders, 130u);
   EXPECT_TRUE(t.warnings().empty());
 }
 

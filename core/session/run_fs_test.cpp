@@ -578,5 +578,55 @@ TEST(LiveRefreshResolvers, OnlyTheCaseTellsOnlyWhenTheFolderListsOneSpelling) {
     EXPECT_EQ(renames_only_the_case(local, dir / k.from, dir / k.to), k.only_case) << k.from << " -> " << k.to;
 }
 
+// ---- Listing again what was listed before the watcher was live.
+
+TEST(PreliveVerification, ListingAgainReportsWhatTheModelDoesNotKnowAndSkipsFoldersThatMovedOn) {
+  Batch t;
+  t.write("l/same.txt", "s");
+  const Path unknown = t.write("l/unknown.txt", "u");
+  t.write("l/d/x", "x");
+  t.write("l/e/y", "y");
+  t.write("r/same.txt", "s");
+  Record& r = t.start();
+  auto folder = [&](SideId side, const Path& p) { return r.c.folder_ids_by_path[side.index()].at(p); };
+  const FolderId root_l = folder(kLeft, t.l), root_r = folder(kRight, t.r);
+  // d went, and e was replaced by a new folder of its name: neither old id maps back.
+  const FolderId d = folder(kLeft, t.l / "d"), e = folder(kLeft, t.l / "e");
+  for (const char* name : {"d", "e"}) {
+    fs::remove_all(t.l / name);
+    ASSERT_TRUE(r.c.splice_folder_removed(kLeft, folder(kLeft, t.l / name), t.l / name));
+  }
+  fs::create_directories(t.l / "e");
+  ASSERT_TRUE(r.c.splice_folder_created(kLeft, root_l, "e", t.l / "e"));
+  ASSERT_NE(folder(kLeft, t.l / "e"), e);
+  // A size the model does not know is never taken for unchanged.
+  r.c.writable_session().sides[0].file(r.id(kLeft, unknown)).size.reset();
+  const Path unseen = t.write("r/new.txt", "n");
+
+  auto verify = [&](PerSide<std::vector<FolderId>> folders, const Path& last) {
+    r.c.prelive_folders = std::move(folders);
+    r.c.verify_prelive_folders();
+    EXPECT_TRUE(r.c.prelive_folders[0].empty() && r.c.prelive_folders[1].empty());
+    std::vector<FsEvent> got;
+    while (got.empty() || got.back().path != last) {
+      auto e = r.c.fs_events.recv_until(std::chrono::steady_clock::now() + std::chrono::seconds(20));
+      if (!e) break;
+      got.push_back(std::move(*e));
+    }
+    return got;
+  };
+  EXPECT_EQ(verify({std::vector<FolderId>{root_l, d, e}, std::vector<FolderId>{root_r}}, unseen),
+            (std::vector<FsEvent>{{.kind = K::Modified, .path = unknown, .side = kLeft},
+                                  {.kind = K::Created, .path = unseen, .side = kRight}}));
+  EXPECT_EQ(r.count(r.c.stats->folders_reverified), 2u);
+
+  // With the sides swapped the model's right is listed, and named as the disk's left.
+  ASSERT_EQ(r.cmd(SessionCmd::SwapSides{}), Applied::Changed);
+  const Path later = t.write("l/later.txt", "n");
+  EXPECT_EQ(verify({std::vector<FolderId>{}, std::vector<FolderId>{root_l}}, later),
+            (std::vector<FsEvent>{{.kind = K::Modified, .path = unknown, .side = kLeft},
+                                  {.kind = K::Created, .path = later, .side = kLeft}}));
+}
+
 }  // namespace
 }  // namespace quibra::core::coordinator::run

@@ -57,6 +57,7 @@ void Coordinator::verify_prelive_folders() {
     const size_t end = std::min(tasks.size(), at + kVerifyTasksPerJob);
     std::vector<VerifyTask> run(std::make_move_iterator(tasks.begin() + static_cast<ptrdiff_t>(at)),
                                 std::make_move_iterator(tasks.begin() + static_cast<ptrdiff_t>(end)));
+    debug_line(debug::DebugCategory::Job, [&] { return fmt::format("verify job spawned: {} folder(s)", run.size()); });
     spawn_verify_job(std::move(run), filter, cancel, fs_tx);
   }
 }

@@ -156,6 +156,7 @@ TEST(SideSwap, DiskChangesAndJobResultsOfTheDisksLeftLandOnTheModelsSideOfIt) {
   r.c.apply(Event{Event::Job{std::move(*opened)}});
   r.settle();
   EXPECT_EQ(r.text(kRight, a), "a");
+  EXPECT_TRUE(r.hosted(kRight, a).analysis) << "its analysis landed on the same side";
   EXPECT_FALSE(r.c.hosts[0].is_open(a));
 
   ASSERT_EQ(r.cmd(SessionCmd::SwapSides{}), Applied::Changed);

@@ -1120,6 +1120,7 @@ TEST(DebugLog, AScriptedTwoFileSessionRecordsWhatItApplied) {
       {"job", "watcher installed"},
       // Both roots were listed before the watcher: they are listed again.
       {"fsevent", "watcher live: re-verifying 2 folder(s) listed before it"},
+      {"job", "verify job spawned: 2 folder(s)"},
       {"cmd", "Shutdown"},
   };
   EXPECT_EQ(recorded(*h->debug_snapshot()), want);

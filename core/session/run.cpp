@@ -210,12 +210,30 @@ std::unique_ptr<handle::SessionHandle> SessionCoordinator::spawn_file_pair_with_
                               AnalysisLimits{}, limits, std::move(watcher), std::move(wake));
   auto shared = std::make_shared<const filter::FileFilter>(std::move(*compiled));
   const PerSide<Path> roots{parent(left), parent(right)};
-  ScanFunction scan = [shared, roots, ln, rn](const CancellationToken& cancel) {
+  ScanFunction scan = [shared, roots, ln, rn](const CancellationToken& cancel) -> base::IoResult<align::PioneerOutcome> {
     auto fs = std::make_shared<vfs::LocalFs>(true);
-    return align::run_pioneer_paired({fs, fs}, roots[0], roots[1], shared, true, align::RootFilePair{ln, rn}, cancel);
+    auto out =
+        align::run_pioneer_paired({fs, fs}, roots[0], roots[1], shared, true, align::RootFilePair{ln, rn}, cancel);
+    if (!out) return out;
+    const std::string* names[2] = {&ln, &rn};
+    for (size_t s = 0; s < 2; ++s)
+      if (auto missing = missing_compared_file(*fs, out->session.sides[s], roots[s], *names[s]))
+        return std::unexpected(std::move(*missing));
+    return out;
   };
   return spawn_inner_paired(ScanStart{std::move(scan), roots}, std::move(shared), std::move(names), AnalysisLimits{},
                             limits, std::move(watcher), std::move(wake));
+}
+
+std::optional<base::IoError> missing_compared_file(const vfs::Vfs& provider, const model::SessionSide& side,
+                                                   const Path& root, std::string_view name) {
+  for (FileId f : side.folder(side.root).files)
+    if (side.file(f).name_bytes() == name) return std::nullopt;
+  // Gone since the locations were resolved, or never a file: nothing to compare.
+  const Path path = root / name;
+  auto meta = provider.metadata(path);
+  if (!meta) return meta.error();
+  return base::IoError{base::IoErrorKind::InvalidInput, fmt::format("not a file: {}", path.string())};
 }
 
 // ---- The loop.

@@ -868,6 +868,11 @@ inline constexpr std::string_view kPartFilePrefix = ".quibc-part-";
 // on a file system that finds both spellings as one entry.
 bool renames_only_the_case(const vfs::Vfs& provider, const Path& from, const Path& to);
 
+// Why a compared file of a pair of files is not in its side's root folder:
+// gone (the provider's error) or not a file; none when it is there.
+std::optional<base::IoError> missing_compared_file(const vfs::Vfs& provider, const model::SessionSide& side,
+                                                   const Path& root, std::string_view name);
+
 // The left file's ghost: the ghost pairing under its own folder's pairing.
 std::optional<FileAlignId> find_file_ghost(const model::Session& session, FileId left);
 std::optional<FolderAlignId> find_folder_ghost(const model::Session& session, FolderId left);

@@ -173,6 +173,10 @@ void Coordinator::apply_root_listing(ListingResult& result) {
       model::SessionSide& side = scratch.sides[s];
       std::erase_if(side.folders.mut(0).files,
                     [&](FileId f) { return side.files[f.index()].name_bytes() != *names[s]; });
+      if (auto missing = missing_compared_file(*providers[s], side, roots[s], *names[s])) {
+        scan.frontier.clear();
+        return fail(missing->message);
+      }
     }
   }
   std::optional<align::RootFilePair> root_files;

@@ -252,6 +252,55 @@ TEST(SessionStart, AFilterThatDoesNotCompileFailsTheSessionWithItsText) {
   EXPECT_EQ(s->generation, 1u);
 }
 
+// Locations are resolved before the session starts; what went meanwhile
+// fails the session with the reason, never an empty comparison.
+TEST(SessionStart, RootsGoneOrOfTheWrongKindFailTheSessionWithTheReason) {
+  struct Case {
+    const char* name;
+    std::function<std::unique_ptr<handle::SessionHandle>(const TempDir&, WakeFn)> spawn;
+    std::string reason;  // below the test folder
+  };
+  auto files = [](const char* l, const char* r) {
+    return [=](const TempDir& d, WakeFn wake) { return SessionCoordinator::spawn_file_pair(d / l, d / r, wake); };
+  };
+  auto folders = [](const char* l, const char* r) {
+    return [=](const TempDir& d, WakeFn wake) {
+      return SessionCoordinator::spawn_filtered((d / l).string(), (d / r).string(), nullptr, wake);
+    };
+  };
+  auto inside = [](const char* l, const char* r) {
+    return [=](const TempDir& d, WakeFn wake) {
+      return SessionCoordinator::spawn_filtered_pair((d / "l").string(), (d / "r").string(), nullptr,
+                                                     align::RootFilePair{l, r}, wake);
+    };
+  };
+  const std::vector<Case> cases = {
+      {"two files gone", files("l/gone.txt", "r/gone.txt"), "l/gone.txt: no such file or directory"},
+      {"the right file gone", files("l/a.txt", "r/gone.txt"), "r/gone.txt: no such file or directory"},
+      {"a folder for a file", files("l/a.txt", "r/sub"), "not a file: {}/r/sub"},
+      {"a file's folder gone", files("l/a.txt", "gone/a.txt"), "gone: no such file or directory"},
+      {"a folder gone", folders("l", "gone"), "gone: no such file or directory"},
+      {"a file for a folder", folders("l/a.txt", "r"), "not a directory: {}/l/a.txt"},
+      {"a file inside a location gone", inside("a.txt", "gone.txt"), "r/gone.txt: no such file or directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir d;
+    d.write("l/a.txt", "a");
+    d.write("r/a.txt", "a");
+    d.mkdir("r/sub");
+    Waker waker;
+    auto h = c.spawn(d, waker.fn());
+    auto s = waker.wait(*h, settled);
+    ASSERT_NE(s, nullptr);
+    ASSERT_NE(s->load.failed(), nullptr);
+    const std::string reason = fmt::format(fmt::runtime(c.reason), d.path().string());
+    const std::string& got = *s->load.failed()->reason;
+    EXPECT_TRUE(got.ends_with(reason) && (reason.starts_with("not a") || got.starts_with(d.path().string())))
+        << got;
+  }
+}
+
 TEST(SessionStart, TheFirstScanStopsWhenTheSessionIsCancelled) {
   TempDir d;
   for (int i = 0; i < 200; ++i) d.write(fmt::format("l/d{}/f", i), "x");

@@ -1,7 +1,9 @@
 // The compare view's preparation on a real root view over the recording
 // platform, for a comparison of a million file pairs (the shared big
 // comparison) with every folder open: a frame in which nothing changed,
-// and a frame after a scroll of one row.
+// and a frame after a scroll of one row. Then the header rows' halves: a
+// screen of them built, laid out and painted, and their marks over the big
+// comparison with many unsaved files and a large transfer.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -17,6 +19,9 @@
 #include "ui/app_shell/shell.h"
 #include "ui/app_shell/ui_root.h"
 #include "bench/shell_window.h"
+#include "toolkit/headless.h"
+#include "ui/app_shell/compare_tab_marks.h"
+#include "ui/assets.h"
 
 namespace quibra::ui {
 namespace {
@@ -83,6 +88,126 @@ void BM_ScrollOneRowAndPrepare(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ScrollOneRowAndPrepare)->Unit(benchmark::kMicrosecond);
+
+// ---- Header row halves
+
+// 60 rows of two halves; every third name wraps onto three lines; unsaved
+// marks and hit badges on every row.
+void BM_HeaderHalvesScreen(benchmark::State& state) {
+  bench_support::ShellWindow shell;
+  UiRoot& r = shell.r();
+  toolkit::TextSystem text;
+  const float size = 15.2f, line = 20;
+  auto measure = std::make_shared<const NameMeasure>(
+      NameMeasure::create("Inter", false, text, size, std::make_shared<ShapedLineCache>()));
+  HeaderLayoutMetrics layout;
+  layout.family = "Inter";
+  layout.measure = measure;
+  layout.side_width = 0;  // the narrowest wrap
+  std::string wrapped = "a name long enough";
+  while (compare_tab::wrap_segments(wrapped, &layout, 0).size() < 3) wrapped += " and longer";
+  while (compare_tab::wrap_segments(wrapped + " x", &layout, 0).size() == 3) wrapped += " x";
+  std::vector<aligned_view::HeaderFacts> rows(60);
+  for (size_t i = 0; i < rows.size(); ++i) {
+    aligned_view::HeaderFacts& f = rows[i];
+    f.tab = app::TabId{1};
+    f.pairing = core::model::AlignId::file(core::model::FileAlignId(uint32_t(i)));
+    f.row_number = aligned_view::header_row_number(f.pairing, std::nullopt);
+    const bool wraps = i % 3 == 0;
+    const std::string name = wraps ? wrapped : fmt::format("file-{}.txt", i);
+    f.names = {name, name + (i % 2 ? "x" : "")};
+    f.status_colour = i % 2 ? 4 : 0;
+    f.line_height = line;
+    f.name_size = size;
+    f.measure = measure;
+    f.wrap = wraps ? &layout : nullptr;
+    f.name_lines = wraps ? 3 : 1;
+    f.unsaved = {compare_tab::UnsavedMark::Own, compare_tab::UnsavedMark::Own};
+    f.hits = {view::stage::FileHitCount{7}, view::stage::FileHitCount{3}};
+    f.colours = aligned_view::HeaderColours::of(toolkit::Theme::from_config(toolkit::Theme::default_config(toolkit::ThemeMode::Dark)),
+                                                toolkit::Theme::default_config(toolkit::ThemeMode::Dark));
+  }
+  toolkit::HeadlessWindow window(
+      [&](toolkit::Window& w) {
+        toolkit::Div list = toolkit::div().flex_col().w(toolkit::px(1400)).text_size(toolkit::px(size));
+        for (const auto& f : rows)
+          list.child(toolkit::div()
+                         .flex_row()
+                         .h(toolkit::px(line * float(f.name_lines)))
+                         .child(r.header_half(f, core::model::SideId(0), w))
+                         .child(toolkit::div().w(toolkit::px(3)))
+                         .child(r.header_half(f, core::model::SideId(1), w)));
+        return toolkit::into_any(std::move(list));
+      },
+      {1400, 1400});
+  window.app.set_global(toolkit::AssetsGlobal{std::make_shared<Assets>()});
+  for (auto _ : state) {
+    window.window().refresh();
+    window.settle();
+  }
+  state.counters["items"] = double(window.scene().items().size());
+}
+BENCHMARK(BM_HeaderHalvesScreen)->Unit(benchmark::kMicrosecond);
+
+// The big comparison with 10,000 unsaved files on the left and a copy of
+// 100,000 left files onto the right that is running.
+struct MarkedBig {
+  MarkedBig() {
+    const auto& d = view::testing::data();
+    session = &d.session;
+    const auto& left = d.session.side(core::model::SideId(0));
+    for (uint32_t f = 0; f < left.files.size() && unsaved.size() < 10'000; f += 97)
+      unsaved.push_back({core::model::SideId(0), core::model::FileId(f)});
+    roots = {core::vfs::VfsPath::local("/left"), core::vfs::VfsPath::local("/right")};
+    std::vector<core::vfs::VfsPath> sources;
+    for (uint32_t i = 0; i < d.session.file_aligns.size() && sources.size() < 100'000; i += 7) {
+      const auto item = core::model::AlignId::file(core::model::FileAlignId(i));
+      if (auto rel = compare_tab::item_relative_path(d.session, item, core::model::SideId(0)))
+        sources.push_back(roots[0].join(*rel));
+    }
+    transfers.push_back(compare_tab::FollowedTransfer::make(app::TabId{1}, core::model::SideId(0),
+                                                            core::model::SideId(1), false, true, sources[500],
+                                                            sources, {}));
+    tables = compare_tab::UnsavedTables::build(d.session, unsaved, 1);
+  }
+  const core::model::Session* session = nullptr;
+  std::vector<core::coordinator::snapshot::ContentKey> unsaved;
+  std::array<core::vfs::VfsPath, 2> roots;
+  std::vector<compare_tab::FollowedTransfer> transfers;
+  compare_tab::UnsavedTables tables;
+};
+
+// Both sides of 60 rows, folders and files, deep in the tree.
+void BM_HeaderMarksOf60Rows(benchmark::State& state) {
+  MarkedBig big;
+  compare_tab::MarkSources sources;
+  sources.tab = app::TabId{1};
+  sources.session = big.session;
+  sources.unsaved = &big.tables;
+  sources.roots = big.roots;
+  sources.transfers = big.transfers;
+  std::vector<core::model::AlignId> rows;
+  for (uint32_t i = 0; i < 50; ++i) rows.push_back(core::model::AlignId::file(core::model::FileAlignId(400'000 + i * 7)));
+  for (uint32_t i = 0; i < 10; ++i) rows.push_back(core::model::AlignId::folder(core::model::FolderAlignId(5'000 + i)));
+  size_t marked = 0;
+  for (auto _ : state) {
+    for (const auto& item : rows)
+      for (uint32_t s = 0; s < 2; ++s) {
+        auto m = compare_tab::header_marks(sources, item, core::model::SideId(s));
+        marked += m.row_mark.has_value() + m.unsaved.has_value();
+        benchmark::DoNotOptimize(m);
+      }
+  }
+  state.counters["marked"] = double(marked) / double(state.iterations());
+}
+BENCHMARK(BM_HeaderMarksOf60Rows)->Unit(benchmark::kMicrosecond);
+
+// What a new publication costs the header rows: the unsaved tables.
+void BM_UnsavedTablesRebuild(benchmark::State& state) {
+  MarkedBig big;
+  for (auto _ : state) benchmark::DoNotOptimize(compare_tab::UnsavedTables::build(*big.session, big.unsaved, 2));
+}
+BENCHMARK(BM_UnsavedTablesRebuild)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace quibra::ui

@@ -120,28 +120,54 @@ bool FollowedTransfer::missed_under(const PathKey& item) const {
   return it != not_copied.end() && at_or_below(*it, item);
 }
 
-std::optional<std::filesystem::path> item_relative_path(const Session& session, AlignId item, SideId side) {
+namespace {
+
+// The names from below the root down to the item; false without an item.
+bool item_names(const Session& session, AlignId item, SideId side, std::vector<const std::string*>& out) {
+  out.clear();
   const auto& sd = session.side(side);
-  auto folder_path = [&](FolderId folder) {
-    std::vector<const std::string*> names;
-    for (const auto* f = &sd.folder(folder); f->parent; f = &sd.folder(*f->parent)) names.push_back(&f->name_bytes());
-    std::filesystem::path out;
-    for (auto it = names.rbegin(); it != names.rend(); ++it) out /= **it;
-    return out;
+  auto folder_chain = [&](FolderId folder) {
+    const size_t at = out.size();
+    for (const auto* f = &sd.folder(folder); f->parent; f = &sd.folder(*f->parent)) out.push_back(&f->name_bytes());
+    std::reverse(out.begin() + static_cast<std::ptrdiff_t>(at), out.end());
   };
   if (const auto* folder = std::get_if<core::model::FolderAlignId>(&item.value)) {
     const auto id = session.folder_align(*folder).sides[side.index()];
-    if (!id) return std::nullopt;
-    return folder_path(*id);
+    if (!id) return false;
+    folder_chain(*id);
+    return true;
   }
   if (const auto* file = std::get_if<core::model::FileAlignId>(&item.value)) {
     const auto id = session.file_align(*file).sides[side.index()];
-    if (!id) return std::nullopt;
+    if (!id) return false;
     const auto& stat = sd.file(*id);
-    std::filesystem::path out = stat.parent ? folder_path(*stat.parent) : std::filesystem::path();
-    return out / stat.name_bytes();
+    if (stat.parent) folder_chain(*stat.parent);
+    out.push_back(&stat.name_bytes());
+    return true;
   }
-  return std::nullopt;
+  return false;
+}
+
+std::filesystem::path joined(const std::vector<const std::string*>& names) {
+  std::filesystem::path out;
+  for (const std::string* n : names) out /= *n;
+  return out;
+}
+
+// The root's key and the names below it, without parsing a joined path.
+PathKey key_of(const VfsPath& root, const std::vector<const std::string*>& names) {
+  PathKey key = path_key(root);
+  key.reserve(key.size() + names.size());
+  for (const std::string* n : names) key.push_back(*n);
+  return key;
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> item_relative_path(const Session& session, AlignId item, SideId side) {
+  std::vector<const std::string*> names;
+  if (!item_names(session, item, side, names)) return std::nullopt;
+  return joined(names);
 }
 
 SideMarks header_marks(const MarkSources& sources, AlignId item, SideId side) {
@@ -167,12 +193,17 @@ SideMarks header_marks(const MarkSources& sources, AlignId item, SideId side) {
     }
   }
 
+  // Keys only when a transfer of this tab could use them.
+  const bool followed = std::any_of(sources.transfers.begin(), sources.transfers.end(),
+                                    [&](const FollowedTransfer& t) { return t.tab == sources.tab; });
   std::optional<PathKey> own_key, other_key;
+  std::vector<const std::string*> names;
   if (own) {
-    out.full_path = sources.roots[side.index()].join(*item_relative_path(session, item, side));
-    own_key = path_key(*out.full_path);
-  } else if (auto rel = item_relative_path(session, item, other(side))) {
-    other_key = path_key(sources.roots[other(side).index()].join(*rel));
+    item_names(session, item, side, names);
+    out.full_path = sources.roots[side.index()].join(joined(names));
+    if (followed) own_key = key_of(sources.roots[side.index()], names);
+  } else if (followed && item_names(session, item, other(side), names)) {
+    other_key = key_of(sources.roots[other(side).index()], names);
   }
 
   for (const FollowedTransfer& t : sources.transfers) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "core/compare/test_session.h"
+#include "ui/compare_tab/state.h"
 
 namespace quibra::ui::compare_tab {
 namespace {
@@ -116,6 +117,21 @@ TEST_F(MarksTest, UnsavedEntriesUnknownToTheSessionAreLeftOut) {
   const UnsavedTables tables = UnsavedTables::build(session, unsaved, 1);
   EXPECT_FALSE(tables.folder_holds_unsaved(SideId(1), core::model::FolderId(0)));
   EXPECT_FALSE(tables.file_unsaved(SideId(1), core::model::FileId(999)));
+}
+
+TEST_F(MarksTest, AStateAssignedOverAnotherTakesItsUnsavedTablesAlong) {
+  // Tables of the old session must not answer for the new one, whose
+  // publication number may well be the same.
+  CompareTabState held;
+  held.unsaved_tables = std::make_shared<const UnsavedTables>(UnsavedTables::build(session, {}, 4));
+  CompareTabState fresh;
+  held = std::move(fresh);
+  EXPECT_EQ(held.unsaved_tables, nullptr);
+  CompareTabState with;
+  with.unsaved_tables = std::make_shared<const UnsavedTables>(UnsavedTables::build(session, {}, 9));
+  held = std::move(with);
+  ASSERT_NE(held.unsaved_tables, nullptr);
+  EXPECT_EQ(held.unsaved_tables->publication(), 9u);
 }
 
 TEST_F(MarksTest, FullPathsJoinTheSideRootWithTheRelativePath) {

@@ -396,6 +396,29 @@ TEST(LiveSession, ChangesMadeBeforeTheWatcherIsLiveAreFoundByListingAgain) {
   EXPECT_TRUE(t.warnings().empty());
 }
 
+TEST(LiveSession, AfterASwapTheWatchedLeftFolderShowsOnTheRightAndBackAfterASecond) {
+  Live t(false);
+  t.dir.write("l/a.txt", "a");
+  t.dir.write("r/a.txt", "a");
+  t.start();
+  ASSERT_TRUE(t.handle->send(SessionCmd::SwapSides{}));
+  ASSERT_TRUE(t.until([](const SessionSnapshot& s) { return s.swap_generation == 1; }));
+  sh("touch " + q(t.l / "first.txt"));
+  auto s = t.model_until([](const model::Session& m) { return find_file(m, 1, "first.txt").has_value(); });
+  ASSERT_TRUE(s) << "a file made in the disk's left shows on the model's right";
+  EXPECT_FALSE(find_file(Live::model(s), 0, "first.txt"));
+  EXPECT_EQ(s->places[1].root, t.l);
+
+  ASSERT_TRUE(t.handle->send(SessionCmd::SwapSides{}));
+  sh("touch " + q(t.l / "second.txt"));
+  s = t.model_until([](const model::Session& m) {
+    return find_file(m, 0, "second.txt").has_value() && find_file(m, 0, "first.txt").has_value();
+  });
+  ASSERT_TRUE(s) << "and on the model's left again after a second swap";
+  EXPECT_EQ(s->swap_generation, 2u);
+  EXPECT_TRUE(t.warnings().empty());
+}
+
 TEST(LiveSession, AMoveOutAndAnUnrelatedMoveInAreNeverOneRename) {
   Live t;
   TempDir outside;

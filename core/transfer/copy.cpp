@@ -1,6 +1,8 @@
 #include "core/transfer/copy.h"
 
+#include <fcntl.h>
 #include <fmt/format.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -10,6 +12,7 @@
 #include "base/thread_name.h"
 #include "core/compare/scan.h"
 #include "core/transfer/deletion.h"
+#include "core/vfs/local_fs.h"
 
 namespace quibra::core::transfer::copy {
 
@@ -210,8 +213,91 @@ struct Run::Frame {
   NameSet names;
 };
 
+namespace {
+
+// A batch of part files is synced once it holds this many files or bytes,
+// or when its first file has waited this long.
+constexpr size_t kBatchFiles = 256;
+constexpr uint64_t kBatchBytes = 64ull << 20;
+constexpr std::chrono::milliseconds kBatchWait{100};
+
+// The local disk is the one provider whose whole file system can be put on
+// storage by one call. A move keeps syncing file by file: each source goes
+// only once its own destination is on storage. Verification reads each part
+// file back once it is synced.
+bool batches(const CopySpec& spec, bool whole_writes) {
+  return !whole_writes && !spec.is_move && !spec.verify &&
+         dynamic_cast<const vfs::LocalFs*>(spec.destination.get()) != nullptr;
+}
+
+IoResult<void> sync_file_system(const Path& folder) {
+  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return base::errno_error(fmt::format("open {}", folder.native()));
+  int r = ::syncfs(fd);
+  int err = errno;
+  ::close(fd);
+  if (r != 0) return std::unexpected(base::error_from_errno(err, fmt::format("sync {}", folder.native())));
+  return {};
+}
+
+}  // namespace
+
 Run::Run(Job& job_, const CopySpec& spec_)
-    : job(job_), spec(spec_), whole_writes(spec_.destination->caps().content_edits_only) {}
+    : job(job_),
+      spec(spec_),
+      whole_writes(spec_.destination->caps().content_edits_only),
+      batched_(batches(spec_, whole_writes)) {}
+
+void Run::hold(Held held) {
+  Batch full;
+  {
+    std::lock_guard lock(batch_mutex_);
+    if (batch_.files.empty()) batch_.started = std::chrono::steady_clock::now();
+    batch_.bytes += held.written;
+    batch_.files.push_back(std::move(held));
+    if (batch_.files.size() < kBatchFiles && batch_.bytes < kBatchBytes &&
+        std::chrono::steady_clock::now() - batch_.started < kBatchWait)
+      return;
+    full = std::exchange(batch_, Batch{});
+  }
+  land_batch(std::move(full));
+}
+
+void Run::land_held() {
+  Batch rest;
+  {
+    std::lock_guard lock(batch_mutex_);
+    rest = std::exchange(batch_, Batch{});
+  }
+  if (!rest.files.empty()) land_batch(std::move(rest));
+}
+
+void Run::land_batch(Batch batch) {
+  // No final name before the data under it is on storage.
+  if (auto synced = sync_file_system(batch.files.front().part.parent_path()); !synced) {
+    for (const Held& h : batch.files) {
+      (void)spec.destination->remove_file(h.part);
+      failed(h.work, naming(synced.error(), h.part, h.work.dst));
+    }
+    return;
+  }
+  std::vector<Path> folders;
+  for (const Held& h : batch.files) {
+    auto put = put_in_place(h.work, h.part, h.work.dst, h.there, false);
+    if (!put) {
+      (void)spec.destination->remove_file(h.part);
+      failed(h.work, naming(put.error(), h.part, h.work.dst));
+      continue;
+    }
+    landed(h.work, *put);
+    if (std::ranges::find(folders, put->parent_path()) == folders.end()) folders.push_back(put->parent_path());
+    settle(h.work, &job.landed, h.written);
+  }
+  for (const Path& folder : folders) {
+    auto r = spec.destination->sync_folder(folder);
+    if (!r && r.error().kind != IoErrorKind::NotFound) job.fail(folder, r.error());
+  }
+}
 
 bool Run::proceed() {
   if (full_.load(std::memory_order_acquire)) return false;
@@ -457,6 +543,10 @@ void Run::write_part(const Work& w, const Work& current, const std::optional<Vfs
     drop();
     return fail_file(w, std::string(kSourceChanged));
   }
+  if (batched_) {
+    hold(Held{w, std::exchange(target, Path{}), there, progress.written});
+    return;
+  }
   auto put = put_in_place(w, target, w.dst, there, false);
   if (!put) {
     drop();
@@ -501,7 +591,7 @@ IoResult<Filled> Run::fill(const Work& w, const Path& target, FileProgress& prog
   }
   // Verification hashes what is written, so it streams.
   if (hasher || !w.local) return finish_stream();
-  auto copied = d.copy_new_file(w.src, target, [&](uint64_t n) { return watched(w, progress, n); }, true);
+  auto copied = d.copy_new_file(w.src, target, [&](uint64_t n) { return watched(w, progress, n); }, !batched_);
   if (!copied) {
     if (copied.error().kind != IoErrorKind::Unsupported) return std::unexpected(copied.error());
     if (w.same_volume) {
@@ -542,7 +632,7 @@ IoResult<bool> Run::stream(const Work& w, const Path& target, FileProgress& prog
     }
   };
   auto r = whole_writes ? spec.destination->write_file_unsynced(target, writer)
-                        : spec.destination->write_new_file(target, writer, true);
+                        : spec.destination->write_new_file(target, writer, !batched_);
   if (!r) {
     if (stopped) return false;
     return std::unexpected(r.error());
@@ -901,10 +991,12 @@ void run(Job& job, const CopySpec& spec, size_t workers) {
   } catch (...) {
     queue.close();
     for (auto& t : threads) t.join();
+    run.land_held();
     throw;
   }
   queue.close();
   for (auto& t : threads) t.join();
+  run.land_held();
   run.report_carried();
   run.close();
 }

@@ -4,6 +4,7 @@
 // once their data is on storage, so a failed, cancelled or killed run never
 // leaves a half-written file under a final name.
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -120,6 +121,9 @@ class Run {
 
   // A destination folder that took a rename, put on storage at the end.
   void renamed_into(const Path& folder);
+  // Lands the part files still held for a sync of their file system; run
+  // once every worker has ended.
+  void land_held();
   // A failure on a worker, carried to the job thread.
   void carry(const Path& path, std::exception_ptr error);
   void report_carried();
@@ -146,6 +150,26 @@ class Run {
   void settle(const Work& work, std::atomic<uint64_t>* counter, uint64_t written);
   void link(const Work& work, const std::optional<vfs::VfsMetadata>& there);
 
+  // A written part file waiting for one sync of the destination's file
+  // system before its rename.
+  struct Held {
+    Work work;
+    Path part;
+    std::optional<vfs::VfsMetadata> there;
+    uint64_t written = 0;
+  };
+  struct Batch {
+    std::vector<Held> files;
+    uint64_t bytes = 0;
+    std::chrono::steady_clock::time_point started;
+  };
+  void hold(Held held);
+  void land_batch(Batch batch);
+
+  // Copies onto the local disk sync their part files in batches rather than one by one.
+  const bool batched_;
+  std::mutex batch_mutex_;
+  Batch batch_;
   std::mutex created_mutex_;
   std::vector<Created> created_;
   std::mutex moved_mutex_;

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <random>
 #include <set>
@@ -171,6 +172,41 @@ TEST(CopyRun, AMixedTreeIsCopiedAsCpKeepsItWithFoldersBeforeTheirFilesAndOneTime
     EXPECT_EQ(count_of(changes, 4), 1);
     ASSERT_FALSE(changes.empty());
     EXPECT_TRUE(std::holds_alternative<Change::TimesSet>(changes.back().value));
+  }
+}
+
+// More files than one sync of the disk takes at a time, some over older
+// destinations, and one folder that is not the first to fill a batch.
+TEST(CopyRun, ManyFilesOnTheLocalDiskAllLandWholeThroughTheirBatches) {
+  for (size_t workers : {4u, 0u}) {
+    SCOPED_TRACE(workers);
+    TempDir t;
+    std::map<fs::path, std::string> files;
+    for (int i = 0; i < 700; ++i) {
+      fs::path rel = fs::path("d" + std::to_string(i % 3)) / ("f" + std::to_string(i));
+      files[rel] = random_bytes(static_cast<size_t>(i % 5 == 0 ? 300'000 : i * 7), static_cast<uint32_t>(i));
+      fs::create_directories((t / "src" / rel).parent_path());
+      std::ofstream(t / "src" / rel, std::ios::binary) << files[rel];
+      if (i % 10 == 0) {
+        fs::create_directories((t / "dst" / rel).parent_path());
+        std::ofstream(t / "dst" / rel) << "older";
+        set_time(t / "dst" / rel, at(1'000'000));
+      }
+    }
+    Runner run(local_spec(t / "src", t / "dst"));
+    auto s = run(local_spec(t / "src", t / "dst"), workers);
+    EXPECT_TRUE(run.failures().empty()) << run.messages().front();
+    EXPECT_EQ(s.landed, 700u);
+    EXPECT_EQ(s.done, s.total);
+    for (const auto& [rel, bytes] : files) EXPECT_EQ(slurp(t / "dst" / rel), bytes) << rel;
+    EXPECT_TRUE(part_files(t / "dst").empty());
+    std::set<fs::path> landed;
+    for (const Change& c : run.sink->changes()) {
+      if (const auto* l = std::get_if<Change::Landed>(&c.value)) {
+        EXPECT_TRUE(landed.insert(l->to).second) << l->to;
+      }
+    }
+    EXPECT_EQ(landed.size(), 700u);
   }
 }
 

@@ -32,7 +32,8 @@ class TabStripWindow : public ::testing::Test {
     dir = temp_dir();
     dump = dir + "/elements.json";
     fs::create_directories(dir + "/profile");
-    std::ofstream(dir + "/profile/settings.json") << "{}\n";
+    std::ofstream(dir + "/profile/settings.json") << settings_json() << "\n";
+    if (!layout_json().empty()) std::ofstream(dir + "/profile/layout.json") << layout_json() << "\n";
     for (int i = 0; i < 10; ++i)
       for (const char* side : {"left", "right"}) {
         fs::create_directories(dir + "/" + side + std::to_string(i));
@@ -53,6 +54,10 @@ class TabStripWindow : public ::testing::Test {
     jig = open(fifo.c_str(), O_WRONLY);
     ASSERT_GE(jig, 0);
   }
+  // The profile the program starts with.
+  virtual std::string settings_json() const { return "{}"; }
+  virtual std::string layout_json() const { return ""; }
+
   void TearDown() override {
     if (jig >= 0) close(jig);
     program.stop();
@@ -153,6 +158,22 @@ TEST_F(TabStripWindow, TabsShareTheStripHeldAt220AndTheSideListReplacesTheBar) {
   }
   EXPECT_TRUE(by_id(*side, "tab-row[9]"));
   looks_as_stored("tab_strip_side_list");
+}
+
+// A side list dragged wider in an earlier run: its width comes from the layout store.
+class StoredSideListWindow : public TabStripWindow {
+ protected:
+  std::string settings_json() const override { return R"({"workbench": {"vertical_tabs": true}})"; }
+  std::string layout_json() const override { return R"({"tab_sidebar_width": 320})"; }
+};
+
+TEST_F(StoredSideListWindow, TheSideListStartsAtItsStoredWidth) {
+  for (int i = 1; i < 3; ++i) open_comparison(i);
+  auto side = until([](const Dump& d) { return by_id(d, "tab-row[2]") != nullptr; });
+  ASSERT_TRUE(side) << "three rows in the side list";
+  EXPECT_NEAR(by_id(*side, "side-list")->w, 320, 0.01);
+  EXPECT_NEAR(by_id(*side, "main-column")->w, 1200 - 320, 0.01);
+  EXPECT_NEAR(by_id(*side, "tab-row[0]")->w, 300, 0.01);
 }
 
 }  // namespace

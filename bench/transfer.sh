@@ -5,7 +5,7 @@
 # files of 0 to 8 KiB. The source is warm in the cache; before each run the
 # destination is removed and sync runs. Needs the release build, rsync and
 # a disk file system (tmpfs would hide the cost of durability).
-#   [RUNS=5] [SETS="large small"] bench/transfer.sh [WORK_PARENT]
+#   [RUNS=5] [SETS="large small"] [TOOLS=name,...] [BEFORE=driver] bench/transfer.sh [WORK_PARENT]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tool=$PWD/build/release/bench/transfer_run
@@ -61,6 +61,13 @@ tools = [
     ("quibc", [tool, src, dst]),
     ("quibc verify", [tool, src, dst, "verify"]),
 ]
+# Another build of the driver, timed in the same rounds (BEFORE=path).
+if os.environ.get("BEFORE"):
+    tools.append(("quibc before", [os.environ["BEFORE"], src, dst]))
+# Only some of the tools (TOOLS="cp -a + sync -f,quibc").
+if os.environ.get("TOOLS"):
+    keep = os.environ["TOOLS"].split(",")
+    tools = [t for t in tools if t[0] in keep]
 times = {name: [] for name, _ in tools}
 for r in range(runs):
     for k in range(len(tools)):
@@ -73,17 +80,24 @@ for r in range(runs):
         if p.returncode != 0:
             sys.exit("%s failed: %s" % (name, p.stderr.decode()))
         times[name].append(t * 1000)
-    print("round %d done; load %s" % (r + 1, open("/proc/loadavg").read().split()[0]), file=sys.stderr)
+    print("round %d: %s; load %s" % (r + 1, ", ".join("%s %.0f ms" % (n, v[-1]) for n, v in times.items()),
+                                     open("/proc/loadavg").read().split()[0]), file=sys.stderr)
 shutil.rmtree(dst, ignore_errors=True)
 med = {n: statistics.median(v) for n, v in times.items()}
-base = med["cp -a + sync -f"]
+base = med.get("cp -a + sync -f", 1)
 print("| tool | median ms | min–max ms | vs cp -a + sync -f |")
 print("|---|---:|---:|---:|")
 for name, ms in med.items():
     print("| %s | %.0f | %.0f–%.0f | %.2f× |" % (name, ms, min(times[name]), max(times[name]), ms / base))
-pair = [q / c for q, c in zip(times["quibc"], times["cp -a + sync -f"])]
-print("quibc / (cp -a + sync -f), round by round: %s" % ", ".join("%.2f" % x for x in pair))
-print("quibc vs plain cp -a: %.2f×; verification on vs off: %.2f×" % (med["quibc"] / med["cp -a"], med["quibc verify"] / med["quibc"]))
+def ratio(a, b):
+    if a in times and b in times:
+        pair = [x / y for x, y in zip(times[a], times[b])]
+        print("%s / (%s): median %.2f×, round by round %s" % (a, b, med[a] / med[b], ", ".join("%.2f" % x for x in pair)))
+ratio("quibc", "cp -a + sync -f")
+ratio("quibc", "rsync -a + sync -f")
+ratio("quibc", "cp -a")
+ratio("quibc verify", "quibc")
+ratio("quibc", "quibc before")
 PY
   echo "after $name: load $(cut -d' ' -f1-3 /proc/loadavg)"
 }

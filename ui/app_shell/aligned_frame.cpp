@@ -377,6 +377,7 @@ AnyElement UiRoot::aligned_compare_view(TabId tab, const ReadyCompare& ready, to
                                      .child(toolkit::text("Everything matches")));
   }
   body.children(std::move(rows));
+  aligned_body_input(tab, body);
   if (AnyElement bar = aligned_h_bar(tab, window, stage.scroll_x, s.max_scroll_x)) body.child(std::move(bar));
   if (AnyElement popup = aligned_type_find(tab, window)) body.child(std::move(popup));
 

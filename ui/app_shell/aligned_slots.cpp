@@ -1,15 +1,23 @@
 // The compare body's slots whose builders come with their own work: the
-// rows and the sticky overlay, the scroll map, the overview map's canvas,
-// the horizontal bar, the type-to-find popup and the drag selection; and
-// what the menus' rows run. Each gives nothing until then.
+// rows of opened text, hex and image pairs and the sticky scope lines, the
+// scroll map, the overview map's canvas, the horizontal bar, the
+// type-to-find popup and the drag selection; and what the menus' rows run.
+// Each gives nothing until then.
 #include <fmt/format.h>
 
 #include "ui/app_shell/ui_root.h"
 
 namespace quibra::ui {
 
-std::vector<toolkit::AnyElement> UiRoot::aligned_rows(app::TabId, const aligned_view::AlignedFrame&,
-                                                      const ReadyCompare&, toolkit::Window&) {
+std::vector<toolkit::AnyElement> UiRoot::aligned_region_rows(app::TabId, const aligned_view::RegionPlan&,
+                                                             const aligned_view::PairRenderContext&,
+                                                             const aligned_view::RowsContext&, toolkit::Window&) {
+  return {};
+}
+
+std::vector<toolkit::AnyElement> UiRoot::aligned_sticky_scope_line(app::TabId, const view::sticky::StickyScopeLine&,
+                                                                   float, const aligned_view::AlignedFrame&,
+                                                                   const aligned_view::RowsContext&, toolkit::Window&) {
   return {};
 }
 

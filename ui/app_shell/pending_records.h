@@ -48,11 +48,6 @@ struct ExplorerNewEntry {
   uint8_t panel = 0;
 };
 
-namespace compare_carry {
-// The pairing that holds the item at the path on either side, left first.
-std::optional<core::model::AlignId> align_at(const core::model::Session& session, std::string_view path);
-}  // namespace compare_carry
-
 namespace new_entry {
 // The created item's pairing once the session lists it on the entry's side
 // with the entry's kind.

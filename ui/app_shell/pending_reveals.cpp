@@ -39,25 +39,12 @@ std::optional<AlignId> align_on(const Session& session, SideId side, std::string
   return std::nullopt;
 }
 
-// Whether the pairing has an item on the side.
-bool holds_side(const Session& session, AlignId id, uint8_t side) {
-  if (const auto* f = std::get_if<FileAlignId>(&id.value)) return session.file_align(*f).sides[side].has_value();
-  return session.folder_align(std::get<FolderAlignId>(id.value)).sides[side].has_value();
-}
-
 template <class Map, class Try>
 void try_each(Map& records, Try attempt) {
   for (auto it = records.begin(); it != records.end();) it = attempt(it->first, it->second) ? std::next(it) : records.erase(it);
 }
 
 }  // namespace
-
-namespace compare_carry {
-std::optional<AlignId> align_at(const Session& session, std::string_view path) {
-  if (auto left = align_on(session, core::model::kLeft, path)) return left;
-  return align_on(session, SideId(1), path);
-}
-}  // namespace compare_carry
 
 namespace new_entry {
 std::optional<AlignId> new_entry_align(const Session& session, const NewEntry& entry) {
@@ -88,7 +75,7 @@ void UiRoot::place_caret_at_start(TabId tab, SideId side, FileId file) {
 
 void UiRoot::apply_pending_reveals() {
   try_each(repository_reveals, [this](TabId tab, const RepositoryReveal& r) { return try_repository_reveal(tab, r); });
-  try_each(pending_carries, [this](TabId tab, const PendingCarry& c) { return try_carry(tab, c); });
+  sync_pending_carries();
   try_each(new_entries, [this](TabId tab, NewEntry& e) { return try_new_entry(tab, e); });
   if (explorer_new_entry && !try_explorer_new_entry(*explorer_new_entry)) explorer_new_entry.reset();
 }
@@ -110,25 +97,6 @@ bool UiRoot::try_repository_reveal(TabId tab, const RepositoryReveal& record) {
   uncover_item(s, *ready->session, AlignId::file(*pair));
   s.stage.aligned.select_row({AlignId::file(*pair), core::model::kLeft});
   if (!s.stage.aligned.is_expanded(*pair)) aligned_toggle_pair(tab, *pair);
-  refresh();
-  return false;
-}
-
-bool UiRoot::try_carry(TabId tab, const PendingCarry& carry) {
-  auto index = state.tabs().index_of(tab);
-  if (!index) return false;
-  const app::Tab& shown = state.tabs().tabs()[*index];
-  const bool compare = shown.context.get<app::CompareSessionContext>() != nullptr;
-  if (!(shown.link == carry.link)) return compare;
-  auto ready = ready_compare(tab);
-  if (!ready) return true;
-  auto found = compare_carry::align_at(*ready->session, carry.path);
-  if (!found) return !ready->snapshot->scan_done;
-  CompareTabState& s = compare_tabs.at(tab);
-  uint8_t side = carry.side > 1 ? 1 : carry.side;
-  if (!holds_side(*ready->session, *found, side)) side = 1 - side;
-  uncover_item(s, *ready->session, *found);
-  s.stage.aligned.select_row({*found, SideId(side)});
   refresh();
   return false;
 }

@@ -1,5 +1,7 @@
-// Row clicks of the compare view. Until the selection input is built they
-// go to the stand-ins, which change no selection.
+// Row clicks of the compare view. A stand-in, when set, takes them;
+// otherwise they change the row selection in its smallest sound form until
+// the selection input is built: a click selects, Ctrl toggles, Shift
+// extends, and a right click selects a row that is not selected yet.
 #include "ui/app_shell/selection_input.h"
 
 #include <algorithm>
@@ -10,11 +12,29 @@ namespace quibra::ui {
 
 void UiRoot::aligned_row_clicked(app::TabId tab, core::model::AlignId item, core::model::SideId side,
                                  toolkit::Modifiers modifiers) {
-  if (row_actions.row_clicked) row_actions.row_clicked(tab, item, side, modifiers);
+  if (row_actions.row_clicked) return row_actions.row_clicked(tab, item, side, modifiers);
+  auto it = compare_tabs.find(tab);
+  if (it == compare_tabs.end()) return;
+  view::stage::AlignedStage& stage = it->second.stage.aligned;
+  const view::selection::SelectionItem row{item, side};
+  if (modifiers.control || modifiers.platform) {
+    stage.toggle_row(row);
+  } else if (modifiers.shift) {
+    stage.extend_selection_to(row);
+  } else {
+    stage.select_row(row);
+  }
+  refresh();
 }
 
 void UiRoot::aligned_row_right_clicked(app::TabId tab, core::model::AlignId item, core::model::SideId side) {
-  if (row_actions.row_right_clicked) row_actions.row_right_clicked(tab, item, side);
+  if (row_actions.row_right_clicked) return row_actions.row_right_clicked(tab, item, side);
+  auto it = compare_tabs.find(tab);
+  if (it == compare_tabs.end()) return;
+  view::stage::AlignedStage& stage = it->second.stage.aligned;
+  if (stage.is_selected(item, side)) return;
+  stage.select_row({item, side});
+  refresh();
 }
 
 namespace selection_input {

@@ -33,6 +33,8 @@
 #include "ui/app_shell/pending_records.h"
 #include "ui/app_shell/find_bar.h"
 #include "ui/app_shell/frame_upkeep.h"
+#include "ui/app_shell/aligned_rows.h"
+#include "ui/app_shell/open_in_tab.h"
 #include "ui/app_shell/keyboard_owner.h"
 #include "ui/app_shell/aligned_view_header.h"
 #include "ui/app_shell/name_ink.h"
@@ -526,6 +528,74 @@ class UiRoot {
   // The unsaved mark of one row side, one entry line high.
   toolkit::AnyElement unsaved_row_mark(toolkit::ElementId id, bool inside, float line_height,
                                        toolkit::Window& window) const;
+  // --- the compare view's rows and their input ---
+  // What every row of this frame shares.
+  aligned_view::RowsContext aligned_rows_context(app::TabId tab, const aligned_view::AlignedFrame& frame,
+                                                 toolkit::Window& window);
+  // The query for the other occurrences of the editor's one-line selection
+  // in this tab; none without one.
+  std::optional<core::search_query::CompiledQuery> selection_occurrences(app::TabId tab,
+                                                                         const aligned_view::AlignedFrame& frame) const;
+  toolkit::AnyElement aligned_run_row(app::TabId tab, const aligned_view::RunRow& run, float top, float height,
+                                      const aligned_view::RowsContext& cx, toolkit::Window& window);
+  toolkit::AnyElement aligned_sticky_overlay(app::TabId tab, const aligned_view::AlignedFrame& frame,
+                                             const ReadyCompare& ready, const aligned_view::RowsContext& cx,
+                                             toolkit::Window& window);
+  // One folder or file row, in the list or as a sticky copy.
+  toolkit::AnyElement aligned_header_row(app::TabId tab, const ReadyCompare& ready,
+                                         const aligned_view::HeaderPlace& place, const aligned_view::RowsContext& cx,
+                                         toolkit::Window& window);
+  // What that row works out and lends its halves.
+  aligned_view::HeaderFacts aligned_header_facts(app::TabId tab, const ReadyCompare& ready,
+                                                        const aligned_view::HeaderPlace& place,
+                                                        const aligned_view::RowsContext& cx,
+                                                        toolkit::Window& window);
+  // The rows of an opened region's slice, and a sticky scope line: filled
+  // by the text, hex and image pair builders.
+  std::vector<toolkit::AnyElement> aligned_region_rows(app::TabId tab, const aligned_view::RegionPlan& plan,
+                                                       const aligned_view::PairRenderContext& context,
+                                                       const aligned_view::RowsContext& cx, toolkit::Window& window);
+  std::vector<toolkit::AnyElement> aligned_sticky_scope_line(app::TabId tab, const view::sticky::StickyScopeLine& line,
+                                                             float y, const aligned_view::AlignedFrame& frame,
+                                                             const aligned_view::RowsContext& cx,
+                                                             toolkit::Window& window);
+  // The body's wheel, move, release and right-press listeners.
+  void aligned_body_input(app::TabId tab, toolkit::Div& body);
+  // The overview map's click at a fraction of its height: the file there,
+  // uncovered and centred.
+  void absolute_map_clicked(app::TabId tab, float fraction);
+  // Uncovers the entry and centres it at once; false when it is not among
+  // the projected rows.
+  bool aligned_jump_to(app::TabId tab, core::model::AlignId entry);
+  // Opens the entry's collapsed folders, outermost first, and scrolls it
+  // into view.
+  void aligned_uncover(app::TabId tab, core::model::AlignId entry);
+  // The tab's two root folders in the order shown.
+  std::optional<std::array<std::filesystem::path, 2>> compare_tab_roots(app::TabId tab) const;
+  // Selects the items carried into compare tabs once their sessions hold
+  // them.
+  void sync_pending_carries();
+  void aligned_dismiss_row(app::TabId tab, core::model::AlignId id);
+  // The file-operation menu for the tab's selection, at the pointer.
+  void open_fs_menu(app::TabId tab, toolkit::Point at);
+  // The menu of the body's empty space.
+  void aligned_space_right_clicked(app::TabId tab, toolkit::Point at);
+  // The text position, hex byte and image pan under the pointer during a
+  // drag; none until their owners come.
+  std::optional<view::text_cursor::Point> editor_hit_at(toolkit::Point at) const;
+  void editor_drag_to(view::text_cursor::Point to);
+  std::optional<uint64_t> hex_hit_at(toolkit::Point at) const;
+  void image_pan_to(toolkit::Point at);
+  // The drags a row began, ended by a left release over the body.
+  bool text_drag = false;
+  struct HexCaret {
+    view::hex_cursor::HexCursor cursor;
+    bool dragging = false;
+  };
+  std::optional<HexCaret> hex_caret;
+  bool image_pan = false;
+  // What the seams were asked (tests).
+  std::function<void(std::string_view call)> row_seam_trace;
   // Where the pointer last moved over a compare view, and the header row
   // it hovers.
   std::optional<aligned_view::HoverKey> hover_key;
@@ -987,7 +1057,6 @@ class UiRoot {
   void apply_pending_reveals();
   // Each tells whether the record stays for a later frame.
   bool try_repository_reveal(app::TabId tab, const RepositoryReveal& record);
-  bool try_carry(app::TabId tab, const PendingCarry& carry);
   bool try_new_entry(app::TabId tab, NewEntry& entry);
   bool try_explorer_new_entry(const ExplorerNewEntry& record);
   // Opens the item's collapsed folders and scrolls it into view; makes it

@@ -136,6 +136,10 @@ struct CompareTabState {
   BucketCache buckets;
   // The header rows' unsaved marks, of the publication they were made for.
   std::shared_ptr<const compare_tab::UnsavedTables> unsaved_tables;
+  // Whether the last frame showed a pair whose difference ran out of time,
+  // and the revisions each such pair was last reported at.
+  bool approximate_visible = false;
+  std::map<core::model::FileAlignId, std::array<uint64_t, 2>> approximate_reported;
 
   CompareTabState() = default;
   // A state for the model's session, with a new hint id.

@@ -1,0 +1,34 @@
+// What the compare view's rows and body hand on to parts that come with
+// their own work: dismissing a row, the file-operation and empty-space
+// menus, and the text, hex and image positions under a dragging pointer.
+// Dismissal is the stage's; the menus tell the seam trace; the hits find
+// nothing yet.
+#include "ui/app_shell/ui_root.h"
+
+namespace quibra::ui {
+
+using app::TabId;
+using core::model::AlignId;
+
+void UiRoot::aligned_dismiss_row(TabId tab, AlignId id) {
+  auto it = compare_tabs.find(tab);
+  if (it == compare_tabs.end()) return;
+  const AlignId ids[] = {id};
+  it->second.stage.aligned.dismiss_rows(ids);
+  if (hovered_header == id) hovered_header.reset();
+  refresh();
+}
+
+void UiRoot::open_fs_menu(TabId, toolkit::Point) { trace_seam("open_fs_menu"); }
+
+void UiRoot::aligned_space_right_clicked(TabId, toolkit::Point) { trace_seam("aligned_space_right_clicked"); }
+
+std::optional<view::text_cursor::Point> UiRoot::editor_hit_at(toolkit::Point) const { return std::nullopt; }
+
+void UiRoot::editor_drag_to(view::text_cursor::Point) {}
+
+std::optional<uint64_t> UiRoot::hex_hit_at(toolkit::Point) const { return std::nullopt; }
+
+void UiRoot::image_pan_to(toolkit::Point) {}
+
+}  // namespace quibra::ui

@@ -133,6 +133,7 @@ std::optional<std::array<fs::path, 2>> UiRoot::compare_tab_roots(TabId tab) cons
 }
 
 void UiRoot::aligned_open_pair_in_tab(TabId tab, AlignId pairing) {
+  if (row_actions.open_pair_in_tab) return row_actions.open_pair_in_tab(tab, pairing);
   if (pairing.tag() > 1) return;
   auto ready = ready_compare(tab);
   auto roots = compare_tab_roots(tab);

@@ -5,7 +5,7 @@
 # files of 0 to 8 KiB. The source is warm in the cache; before each run the
 # destination is removed and sync runs. Needs the release build, rsync and
 # a disk file system (tmpfs would hide the cost of durability).
-#   [RUNS=5] [SETS="large small"] [TOOLS=name,...] [BEFORE=driver] bench/transfer.sh [WORK_PARENT]
+#   [RUNS=5] [SETS="large small"] [TOOLS=name,...] [BEFORE=driver] [FRESH=1] bench/transfer.sh [WORK_PARENT]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tool=$PWD/build/release/bench/transfer_run
@@ -68,11 +68,18 @@ if os.environ.get("BEFORE"):
 if os.environ.get("TOOLS"):
     keep = os.environ["TOOLS"].split(",")
     tools = [t for t in tools if t[0] in keep]
+# FRESH=1: each run copies to a new folder and all are removed at the end; on
+# a disk mounted with discard, removing 100,000 files between runs takes minutes.
+fresh = os.environ.get("FRESH") == "1"
 times = {name: [] for name, _ in tools}
 for r in range(runs):
     for k in range(len(tools)):
         name, argv = tools[(r + k) % len(tools)]
-        shutil.rmtree(dst, ignore_errors=True)
+        if fresh:
+            run_dst = "%s-%d-%d" % (dst, r, k)
+            argv = [run_dst if a == dst else a for a in argv]
+        else:
+            shutil.rmtree(dst, ignore_errors=True)
         subprocess.run(["sync"], check=True)
         t0 = time.perf_counter()
         p = subprocess.run(argv, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)

@@ -140,9 +140,11 @@ class TestPlatform final : public Platform {
   void post_after(std::chrono::milliseconds delay, std::function<void()> task) override;
   void write_to_clipboard(const ClipboardItem& item) override { clipboard_ = item; }
   void read_from_clipboard(std::function<void(std::optional<ClipboardItem>)> cb) override;
-  bool is_x11() const override { return false; }
+  bool is_x11() const override { return x11_; }
 
   // --- for tests ---
+  // Plays X11, where window positions are known (off by default).
+  void set_x11(bool x11) { x11_ = x11; }
   // Runs posted tasks and due timers, then draws the windows that asked for
   // a frame, until nothing is left to do.
   void run_until_idle();
@@ -174,6 +176,7 @@ class TestPlatform final : public Platform {
   std::vector<TestWindow*> windows_;
   bool quit_ = false;
   bool refuse_windows_ = false;
+  bool x11_ = false;
 };
 
 }  // namespace quibra::toolkit

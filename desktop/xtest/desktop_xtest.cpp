@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <sstream>
 
 #include "base/json.h"
@@ -148,6 +150,11 @@ class DesktopWindow : public ::testing::Test {
     return shot;
   }
 
+  // A left click in the middle of an element of the window.
+  bool click(const Placed& w, const Element& e) {
+    return xdotool({"mousemove", "--sync", std::to_string(w.x + e.x + e.w / 2), std::to_string(w.y + e.y + e.h / 2)}) &&
+           xdotool({"click", "1"});
+  }
   // The screenshot against the stored reference `name` (channel tolerance
   // 48, under 0.5 % of the pixels off); QUIBRA_UPDATE_REFERENCE stores it.
   void expect_as_stored(const std::string& png, const std::string& name) {
@@ -522,19 +529,7 @@ TEST_F(DesktopWindow, TwoFoldersShowTheirLiveComparison) {
   std::string png = dir + "/compare.png";
   auto shot = settled_shot(*w, png);
   ASSERT_TRUE(shot);
-  std::string reference = std::string(QUIBRA_SOURCE_DIR) + "/desktop/testdata/compare_view_window.png";
-  if (getenv("QUIBRA_UPDATE_REFERENCE")) {
-    fs::copy_file(png, reference, fs::copy_options::overwrite_existing);
-    GTEST_SKIP() << "stored a new reference image";
-  }
-  auto want = load_png(reference);
-  ASSERT_TRUE(want) << "no reference image";
-  ASSERT_EQ(shot->w, want->w);
-  ASSERT_EQ(shot->h, want->h);
-  size_t bad = differing_pixels(*shot, *want, 48);
-  EXPECT_LT(bad, size_t(shot->w * shot->h) / 200) << bad << " pixels differ";
-  if (HasFailure())
-    fs::copy_file(png, "/tmp/quibra-compare-view-failed.png", fs::copy_options::overwrite_existing);
+  expect_as_stored(png, "compare_view_window.png");
 }
 
 // Identical folders under a differences-only profile: the body holds only
@@ -679,6 +674,151 @@ TEST_F(DesktopWindow, QuitRecordsTheWorkbenchAndTheNextStartRestoresIt) {
     if (writer.empty()) usleep(100000);
   }
   EXPECT_EQ(writer, "tick") << "the first autosave pass writes the record again";
+}
+
+// The placement a window had at quit, and the folders of the tabs it held.
+class DesktopRestart : public DesktopWindow {
+ protected:
+  void start_with_jig(std::vector<std::string> args) {
+    fifo = dir + "/jig";
+    fs::remove(fifo);
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    start(std::move(args), {"QUIBRA_JIG_REQUESTS=" + fifo});
+  }
+  // One jig line; the window draws a frame for it.
+  void jig(const std::string& line, bool redraws = true) {
+    const int before = dumped_frame();
+    int fd = open(fifo.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    std::string text = line + "\n";
+    ASSERT_EQ(write(fd, text.data(), text.size()), ssize_t(text.size()));
+    close(fd);
+    if (redraws) EXPECT_TRUE(frame_after(before)) << line;
+  }
+  void quit() {
+    jig("quit", false);
+    std::optional<int> status;
+    std::string out = output_until_exit(status, 10s);
+    ASSERT_TRUE(status) << "still running after quit\n" << out;
+    EXPECT_EQ(*status, 0);
+    fs::remove(dump);
+  }
+  // The window once xdotool sees it meet `done`.
+  std::optional<Placed> window_when(const std::function<bool(const Placed&)>& done) {
+    std::optional<Placed> w;
+    for (int i = 0; i < 100; ++i) {
+      w = find_window();
+      if (w && done(*w)) return w;
+      usleep(50000);
+    }
+    return w;
+  }
+  // The placements layout.json holds, by display key.
+  std::map<std::string, base::json::Value> placements() {
+    std::ifstream f(dir + "/profile/layout.json");
+    std::string body((std::istreambuf_iterator<char>(f)), {});
+    std::map<std::string, base::json::Value> out;
+    auto doc = base::json::parse(body);
+    if (!doc) return out;
+    if (const auto* map = doc->find("windows_by_display_key"))
+      for (const auto& m : map->members()) out.emplace(m.key, m.value);
+    return out;
+  }
+  std::string fifo;
+};
+
+TEST_F(DesktopRestart, AMovedWindowOpensWhereItWasUnderTheSameDisplays) {
+  start_with_jig({dir + "/left", dir + "/right"});
+  auto w = find_window();
+  ASSERT_TRUE(w);
+  ASSERT_FALSE(elements().empty());
+  ASSERT_TRUE(xdotool({"windowmove", "--sync", w->xid, "300", "200"}));
+  w = window_when([](const Placed& p) { return p.x == 300 && p.y == 200; });
+  ASSERT_TRUE(w);
+  ASSERT_EQ(w->x, 300);
+  quit();
+
+  auto stored = placements();
+  ASSERT_EQ(stored.size(), 1u) << "one display set, one placement";
+  const std::string key = stored.begin()->first;
+  EXPECT_TRUE(key.ends_with(":0:0:1400:900")) << key;
+  const base::json::Value& placed = stored.begin()->second;
+  EXPECT_EQ(placed.find("position")->find("x")->as_f32().value_or(-1), 300);
+  EXPECT_EQ(placed.find("position")->find("y")->as_f32().value_or(-1), 200);
+  EXPECT_FALSE(placed.find("maximized")->as_bool().value_or(true));
+
+  start({});
+  auto again = find_window();
+  ASSERT_TRUE(again);
+  ASSERT_FALSE(elements().empty());
+  EXPECT_NEAR(again->x, 300, 2);
+  EXPECT_NEAR(again->y, 200, 2);
+  EXPECT_NEAR(again->w, 1200, 2);
+  EXPECT_NEAR(again->h, 800, 2);
+}
+
+TEST_F(DesktopRestart, AMaximisedWindowOpensMaximised) {
+  start_with_jig({dir + "/left", dir + "/right"});
+  auto w = find_window();
+  ASSERT_TRUE(w);
+  auto all = elements();
+  const Element* maximize = by_id(all, "window-maximize");
+  ASSERT_TRUE(maximize);
+  ASSERT_TRUE(click(*w, *maximize));
+  auto full = [](const Placed& p) { return p.w >= 1398 && p.h >= 898; };
+  ASSERT_TRUE(full(*window_when(full))) << "the window fills the screen";
+  quit();
+  auto stored = placements();
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_TRUE(stored.begin()->second.find("maximized")->as_bool().value_or(false));
+
+  start({});
+  auto again = window_when(full);
+  ASSERT_TRUE(again);
+  EXPECT_TRUE(full(*again)) << again->w << " x " << again->h;
+  EXPECT_EQ(again->x, 0);
+  EXPECT_EQ(again->y, 0);
+}
+
+TEST_F(DesktopRestart, ARecordedComparisonWhoseLeftFolderWasDeletedShowsTheGate) {
+  const std::string gone = dir + "/gone-left";
+  fs::create_directories(gone);
+  start_with_jig({dir + "/left", dir + "/right"});
+  ASSERT_TRUE(find_window());
+  ASSERT_FALSE(elements().empty());
+  // The comparison opened last is the active one at quit.
+  jig("link quibc://compare?left=" + gone + "&right=" + dir + "/third-right");
+  quit();
+  fs::remove_all(gone);
+
+  start({});
+  auto w = find_window();
+  ASSERT_TRUE(w);
+  const Element* close = nullptr;
+  std::vector<Element> all;
+  for (int i = 0; i < 200 && !close; ++i) {
+    all = elements();
+    close = by_id(all, "missing-root-close");
+    if (!close) usleep(50000);
+  }
+  ASSERT_TRUE(close) << "no gate within 10 s";
+  EXPECT_TRUE(by_id(all, "recorded-tab-gate"));
+
+  std::string png = dir + "/gate.png";
+  auto shot = settled_shot(*w, png);
+  ASSERT_TRUE(shot);
+  expect_as_stored(png, "missing_root_gate.png");
+
+  const int before = dumped_frame();
+  ASSERT_TRUE(click(*w, *close));
+  ASSERT_TRUE(frame_after(before));
+  bool closed = false;
+  for (int i = 0; i < 100 && !closed; ++i) {
+    closed = !by_id(elements(), "missing-root-close");
+    if (!closed) usleep(50000);
+  }
+  EXPECT_TRUE(closed) << "the button closes the tab";
+  EXPECT_FALSE(program.wait_exit(0ms)) << "the other tab keeps the window open";
 }
 
 }  // namespace

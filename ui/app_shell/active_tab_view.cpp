@@ -69,30 +69,8 @@ AnyElement UiRoot::active_tab_view() {
   if (auto node = pending_retargets.extract(active); !node.empty()) retarget_tab(active, node.mapped());
   const app::Tab& tab = state.tabs().active_tab();
   if (const auto* paths = tab.context.get<app::CompareSessionContext>()) return compare_tab_view(tab, *paths);
+  if (auto gate = recorded_tab_gate(tab.id)) return std::move(*gate);
   return compare_tab::message_view(tab.title());
-}
-
-std::optional<AnyElement> UiRoot::recorded_tab_gate(TabId tab) {
-  auto it = recorded_folders.find(tab);
-  if (it == recorded_folders.end() || (!it->second.checking && it->second.missing.empty())) return std::nullopt;
-  const Theme& theme = theme::global(window().app()).active;
-  if (it->second.checking)
-    return into_any(div().id("recorded-tab-gate").size_full().flex_col().items_center().justify_center()
-                        .bg(theme.colors.background).text_color(theme.colors.muted_foreground)
-                        .child(text("Checking folders…")));
-  Div gate = div().id("recorded-tab-gate").size_full().flex_col().items_center().justify_center().gap(rems(1))
-                 .bg(theme.colors.background).text_color(theme.colors.foreground);
-  for (const auto& missing : it->second.missing)
-    gate.child(text(fmt::format("Missing folder: {}", missing.string())));
-  gate.child(div().id("missing-root-close").flex_none().pad_x(px(10)).pad_y(px(6)).rounded(6).border(1)
-                 .border_color(theme.colors.border).bg(theme.colors.secondary_background)
-                 .hover([&](StyleBuilder& st) { st.bg(theme.colors.secondary_hover); })
-                 .on_click([this, tab](const ClickEvent&, Window& w) {
-                   request_close_tab(tab);
-                   w.refresh();
-                 })
-                 .child("Close Tab"));
-  return into_any(std::move(gate));
 }
 
 AnyElement UiRoot::compare_tab_view(const app::Tab& tab, const app::CompareSessionContext& paths) {

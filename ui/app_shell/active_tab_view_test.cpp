@@ -145,18 +145,24 @@ TEST_F(TabFrame, ARestoredTabWhoseFoldersAreMissingShowsTheGateAndStartsNoSessio
   install();
   auto root = open();
   app::TabId found = add_active(root.get(), folder("left"), folder("right"));
-  root->recorded_folders[found] = RecordedFolders{false, {}};
+  using app::root_check::RootState;
+  root->root_marks[found] = TabRoots{.checking = false, .roots = {}, .check = 0};
   frame(root.get());
   EXPECT_TRUE(root->compare_tabs.contains(found)) << "with both folders there the comparison runs";
 
   app::TabId tab = add_active(root.get(), dir / "gone-left", folder("right"));
-  root->recorded_folders[tab] = RecordedFolders{true, {}};
+  root->root_marks[tab] = TabRoots{};
   frame(root.get());
   EXPECT_TRUE(painted(root.get(), "Checking folders…"));
   EXPECT_FALSE(root->compare_tabs.contains(tab)) << "no session while the folders are checked";
 
-  root->recorded_folders[tab] = RecordedFolders{false, {dir / "gone-left"}};
+  root->root_marks[tab] = TabRoots{.checking = false,
+                                   .roots = {RootEntry{dir / "gone-left", RootState::missing()},
+                                             RootEntry{dir / "right", RootState::reachable()}},
+                                   .check = 0};
   frame(root.get());
+  EXPECT_TRUE(painted(root.get(), "The left folder is gone"));
+  EXPECT_FALSE(painted(root.get(), "The right folder is gone"));
   EXPECT_TRUE(painted(root.get(), (dir / "gone-left").string()));
   EXPECT_TRUE(painted(root.get(), "Close Tab"));
   EXPECT_FALSE(root->compare_tabs.contains(tab));

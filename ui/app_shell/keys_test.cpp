@@ -731,14 +731,15 @@ TEST_F(Keys, AThemeSwitchKeepsTheUserScaleAndSettingsRedrawEveryWindowOnce) {
 }
 
 TEST_F(Keys, ABoundsChangeRecordsThePlacement) {
+  platform.set_x11(true);
   start();
   platform_window(r()).simulate_resize({700, 500}, 1);
   platform.run_until_idle();
   ASSERT_TRUE(r().geometry);
-  EXPECT_EQ(r().geometry->bounds.restore.size, (toolkit::Size{700, 500}));
+  EXPECT_EQ(r().geometry->window.size, (app::settings::WindowSize{700, 500}));
   platform_window(r()).simulate_move({40, 30});
   platform.run_until_idle();
-  EXPECT_EQ(r().geometry->bounds.restore.origin, (toolkit::Point{40, 30}));
+  EXPECT_EQ(r().geometry->window.position, (app::settings::WindowPosition{40, 30}));
 }
 
 TEST_F(Keys, DialogsTakeTheFocusUnlessTheirFieldHasIt) {

@@ -47,10 +47,10 @@ void apply_theme(toolkit::Application& app, AppShell& shell, toolkit::Window& wi
 std::optional<Entity<UiRoot>> open_workbench(toolkit::Application& app, Entity<AppShell> shell_handle,
                                              WindowLaunch launch) {
   AppShell& shell = shell_handle.get();
-  toolkit::WindowOptions options = window_geometry::restore_window_options(app.platform(), launch.geometry);
+  toolkit::WindowOptions options =
+      window_geometry::restore_window_options(shell.layout.get(), launch.geometry, app);
   options.title = kWindowTitle;
-  options.app_id = "org.quibra.Quibra";
-  std::optional<std::string> desktop = launch.geometry ? launch.geometry->desktop : std::nullopt;
+  std::optional<std::string> desktop = launch.geometry ? launch.geometry->window.desktop : std::nullopt;
   if (!launch.geometry && !launch.launch && options.bounds &&
       options.bounds->kind == toolkit::WindowBoundsKind::Windowed) {
     options.bounds->restore.origin.x += kCascadeOffset;

@@ -18,10 +18,19 @@ using toolkit::WindowBounds;
 using toolkit::WindowBoundsKind;
 
 TEST_F(ShellTest, PlacementCascadesOnlyNewWindowsWithoutAPlacement) {
+  platform.set_x11(true);
   install();
   // 1200 by 800 centred in the 1920 by 1040 visible area.
   const Bounds centred{{360, 120}, {1200, 800}};
   const Bounds given{{10, 20}, {700, 500}};
+  const std::string key = window_geometry::current_display_config_key(*application);
+  auto placement = [](bool maximized) {
+    app::settings::WindowSettings s;
+    s.position = {10, 20};
+    s.size = {700, 500};
+    s.maximized = maximized;
+    return s;
+  };
   struct Case {
     const char* name;
     WindowLaunch launch;
@@ -30,11 +39,8 @@ TEST_F(ShellTest, PlacementCascadesOnlyNewWindowsWithoutAPlacement) {
   } cases[] = {
       {"launch window", {.start = {}, .geometry = {}, .launch = true}, centred, false},
       {"new window", {}, {{392, 152}, {1200, 800}}, false},
-      {"windowed placement", {.start = {}, .geometry = WindowGeometry{"k", {WindowBoundsKind::Windowed, given}, {}}},
-       given, false},
-      {"maximised placement",
-       {.start = {}, .geometry = WindowGeometry{"k", {WindowBoundsKind::Maximized, given}, {}}},
-       given, true},
+      {"windowed placement", {.start = {}, .geometry = WindowGeometry{key, placement(false)}}, given, false},
+      {"maximised placement", {.start = {}, .geometry = WindowGeometry{key, placement(true)}}, given, true},
   };
   for (Case& c : cases) {
     SCOPED_TRACE(c.name);

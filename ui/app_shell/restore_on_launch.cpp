@@ -128,18 +128,8 @@ void UiRoot::restore_offered_workbench() {
     auto sh = first->get().shell;
     std::optional<toolkit::WindowId> to_activate;
     for (std::size_t i = 1; i < record.windows.size(); ++i) {
-      std::optional<WindowGeometry> geometry;
-      if (const auto& g = record.windows[i].geometry) {
-        const auto& w = g->window;
-        toolkit::WindowBounds bounds;
-        bounds.kind = w.fullscreen ? toolkit::WindowBoundsKind::Fullscreen
-                      : w.maximized ? toolkit::WindowBoundsKind::Maximized
-                                    : toolkit::WindowBoundsKind::Windowed;
-        bounds.restore = {{w.position.x, w.position.y}, {w.size.width, w.size.height}};
-        geometry = WindowGeometry{g->display_key, bounds, w.desktop};
-      }
       auto root = app_shell::open_workbench(*application, sh,
-                                            WindowLaunch{.start = std::nullopt, .geometry = geometry, .launch = false});
+                                            WindowLaunch{.start = std::nullopt, .geometry = record.windows[i].geometry, .launch = false});
       if (!root) continue;
       const std::size_t failed = root->get().open_recorded_tabs(record.windows[i], true);
       if (auto still = weak_first.upgrade()) still->get().report_restore_failures(failed);
@@ -155,7 +145,7 @@ void UiRoot::restore_offered_workbench() {
   });
 }
 
-std::size_t UiRoot::open_recorded_tabs(const wr::WindowRestore& window, bool /*announce*/) {
+std::size_t UiRoot::open_recorded_tabs(const wr::WindowRestore& window, bool announce) {
   std::size_t failures = 0;
   std::vector<std::optional<TabId>> opened;
   auto fail = [&](const std::string& reason) {
@@ -199,7 +189,11 @@ std::size_t UiRoot::open_recorded_tabs(const wr::WindowRestore& window, bool /*a
     opened.push_back(here->tab);
   }
   if (window.active < opened.size() && opened[window.active]) state.activate_tab(*opened[window.active]);
-  // Terminals are reattached, and the tabs' folders checked, by their owners.
+  // Terminals are reattached by their owner.
+  std::vector<TabId> tabs;
+  for (const auto& tab : opened)
+    if (tab) tabs.push_back(*tab);
+  check_recorded_tabs(tabs, announce);
   refresh();
   return failures;
 }

@@ -25,6 +25,8 @@ void UiRoot::install_window_geometry_observer(WeakEntity<UiRoot> self) {
     UiRoot& root = r->get();
     root.geometry = window_geometry::persist_window_geometry(root.layout.get(), w, *root.app_);
   }));
+  // Once at once: a window that never moves still has its placement stored.
+  geometry = window_geometry::persist_window_geometry(layout.get(), *window_, *app_);
 }
 
 void UiRoot::install_focus_loss_observer(WeakEntity<UiRoot> self) {

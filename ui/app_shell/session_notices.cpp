@@ -63,10 +63,8 @@ void UiRoot::sync_highlight_notes() {
     log_quietly(l.level, std::move(l.text));
 }
 
-// Rescanning comes with the compare tab's refresh, and closing the tabs of
-// missing folders with the launch restore's notice.
+// Rescanning comes with the compare tab's refresh.
 void UiRoot::refresh_compare_tab(app::TabId tab) { trace_seam("refresh_compare_tab " + std::to_string(tab.value)); }
-void UiRoot::close_tabs_with_missing_folders() { trace_seam("close_tabs_with_missing_folders"); }
 
 std::string UiRoot::window_subject_text() const {
   const app::Tab& tab = state.tabs().active_tab();

@@ -55,11 +55,15 @@ void UiRoot::apply_tab_requests() {
   // 6. Tabs that left since the last frame.
   record_closed_tabs();
 
-  // 7. The active tab's recorded folders, looked at when it becomes active.
-  // Root marks come with the launch restore; until then every tab's folders
-  // count as present and nothing is probed again.
+  // 7. The active tab's recorded folders, looked at again when it becomes
+  // active and they were found missing or unreachable; a check that is
+  // still out is not started over.
   TabId active = state.tabs().active_tab().id;
-  if (root_checked_tab != active) root_checked_tab = active;
+  if (root_checked_tab != active) {
+    root_checked_tab = active;
+    if (auto it = root_marks.find(active); it != root_marks.end() && !it->second.checking)
+      check_recorded_tabs({active}, false);
+  }
 
   // 8. Gone compare tabs: history, verdict, the session dropped, the claim ended.
   for (TabId tab : swept(compare_tabs)) {

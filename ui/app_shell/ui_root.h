@@ -28,6 +28,7 @@
 #include "ui/app_shell/instance_request.h"
 #include "ui/app_shell/notice.h"
 #include "ui/app_shell/path_runs.h"
+#include "ui/app_shell/root_marks.h"
 #include "ui/app_shell/session_news.h"
 #include "toolkit/components/notifications_view.h"
 #include "ui/app_shell/pending_records.h"
@@ -239,13 +240,6 @@ struct ReadyCompare {
   std::set<core::model::FileAlignId> dirty;
 };
 
-// A restored compare tab's recorded folders: still being checked, or
-// checked, with the roots that were missing.
-struct RecordedFolders {
-  bool checking = true;
-  std::vector<std::filesystem::path> missing;
-};
-
 // The process-wide flag that lets one window (the first to ask) install
 // the file-manager item at launch.
 bool take_file_manager_launch_check();
@@ -375,8 +369,16 @@ class UiRoot {
   void retarget_tab(app::TabId tab, const app::QuibraURI& link);
   // The bottom panel's height for a viewport of that height.
   float clamped_panel_height(float viewport_height) const;
-  // The view in place of a restored compare tab whose folders are being
-  // checked or are missing; none when it may show its comparison.
+  // --- the folders of restored tabs (root_marks.cpp) ---
+  // Probes the folders of those tabs that were restored or are marked,
+  // off the interface thread; `announce` raises the notice of missing ones.
+  void check_recorded_tabs(const std::vector<app::TabId>& tabs, bool announce);
+  // None while the tab is checked or when its folders are all there.
+  std::optional<RootMark> root_mark(app::TabId tab) const;
+  // In tab order: the checked tabs with at least one missing folder.
+  std::vector<app::TabId> tabs_with_missing_folders() const;
+  // The view in place of a tab whose folders are being checked or are
+  // missing; none when it may show its content.
   std::optional<toolkit::AnyElement> recorded_tab_gate(app::TabId tab);
   // The tab's expanded folders and content anchor, for a later restore.
   std::optional<StageRestore> capture_stage_restore(app::TabId tab) const;
@@ -618,7 +620,7 @@ class UiRoot {
   std::vector<session_news::HighlightRecord> highlight_records() const;
   // Rescans the compare tab.
   void refresh_compare_tab(app::TabId tab);
-  // Closes the tabs whose folders are missing.
+  // Asks to close the tabs whose folders are missing.
   void close_tabs_with_missing_folders();
   // The active tab's subject, and the window's title with the product name.
   std::string window_subject_text() const;
@@ -710,9 +712,13 @@ class UiRoot {
   std::map<app::TabId, RepositoryTabState> repository_tabs;
   std::map<app::TabId, SettingsTabState> settings_tabs;
   std::set<app::TabId> restored_tabs;
-  // The recorded-folder marks of restored tabs; their owner checks the
-  // folders off the interface thread and fills them in.
-  std::map<app::TabId, RecordedFolders> recorded_folders;
+  // Tabs whose folders are being checked or were not all found.
+  std::map<app::TabId, TabRoots> root_marks;
+  std::shared_ptr<app::root_check::Prober> root_prober = app::root_check::disk_prober();
+  std::chrono::milliseconds root_probe_limit = kRootProbeLimit;
+  std::uint64_t root_checks = 0;
+  // Checks whose answer came back, used or dropped (tests).
+  std::uint64_t root_answers = 0;
   // Follower tabs whose new link is applied when they are next drawn.
   std::map<app::TabId, app::QuibraURI> pending_retargets;
   // Whether the find bar shows its replace row; its owner sets it.

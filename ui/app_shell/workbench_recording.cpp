@@ -3,24 +3,16 @@
 #include <algorithm>
 
 #include "app/layout.h"
+#include "toolkit/window.h"
 #include "ui/app_shell/shell.h"
 #include "ui/app_shell/ui_root.h"
+#include "ui/window_geometry.h"
 
 namespace quibra::ui {
 
 namespace wr = app::workbench_restore;
 
 namespace {
-
-wr::WindowGeometry geometry_record(const WindowGeometry& g) {
-  app::settings::WindowSettings placement;
-  placement.position = {g.bounds.restore.origin.x, g.bounds.restore.origin.y};
-  placement.size = {g.bounds.restore.size.width, g.bounds.restore.size.height};
-  placement.maximized = g.bounds.kind == toolkit::WindowBoundsKind::Maximized;
-  placement.fullscreen = g.bounds.kind == toolkit::WindowBoundsKind::Fullscreen;
-  placement.desktop = g.desktop;
-  return wr::WindowGeometry{g.display_key, placement};
-}
 
 app::settings::PanelView panel_view_record(PanelView v) {
   switch (v) {
@@ -71,7 +63,7 @@ wr::WindowRestore UiRoot::capture_window_restore() const {
     out.tabs.push_back(recorded_tab(tab.link, tab.pinned));
   }
   if (!active_recorded) out.active = out.tabs.size();
-  if (geometry) out.geometry = geometry_record(*geometry);
+  if (geometry) out.geometry = *geometry;
   out.panel.open = workbench.open;
   out.panel.view = panel_view_record(workbench.view);
   out.panel.maximized = workbench.maximized;
@@ -106,7 +98,19 @@ void write_workbench(AppShell& s, const WorkbenchRestore& record, Writer writer)
   if (record.save(wr::workbench_restore_path(s.settings), writer)) ++s.workbench_writes;
 }
 
+// The window system does not tell every move (GTK reports none on X11), so
+// each recording reads the placements afresh.
+void refresh_placements(AppShell& s) {
+  for (const WindowEntry& e : s.windows) {
+    auto root = e.root.upgrade();
+    toolkit::Window* window = s.application().window(e.window);
+    if (!root || !window) continue;
+    root->get().geometry = window_geometry::persist_window_geometry(s.layout.get(), *window, s.application());
+  }
+}
+
 void record_workbench(AppShell& s, Writer writer, std::optional<toolkit::WindowId> closing) {
+  refresh_placements(s);
   (void)s.settings.save_now();
   if (s.layout) (void)s.layout->save_now();
   if (closing) {
@@ -121,6 +125,7 @@ void record_workbench(AppShell& s, Writer writer, std::optional<toolkit::WindowI
 }
 
 void autosave_workbench(AppShell& s) {
+  refresh_placements(s);
   auto record = capture_workbench(s, std::nullopt);
   if (!record) return;
   if (!s.last_workbench || !(*s.last_workbench == *record)) {

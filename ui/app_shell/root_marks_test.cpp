@@ -162,6 +162,8 @@ TEST_F(RootMarks, TheNoticesActionClosesOnlyTheTabsWithAMissingFolder) {
   EXPECT_TRUE(root->state.tabs().index_of(tabs[2]));
   EXPECT_TRUE(root->notifications.list().empty());
   EXPECT_TRUE(root->root_mark(tabs[1]));
+  frame(root.get());
+  EXPECT_FALSE(root->root_marks.contains(tabs[0])) << "a closed tab's entry goes with it";
 }
 
 TEST_F(RootMarks, OnlyRecordedTabsAreProbed) {

@@ -79,6 +79,7 @@ void UiRoot::apply_tab_requests() {
   drop_gone(explorer_tabs, state);
   drop_gone(repository_tabs, state);
   drop_gone(settings_tabs, state);
+  drop_gone(root_marks, state);
 
   // 10. Claims of tabs that left without a compare state.
   for (TabId tab : swept(session_ids)) end_session_for_tab(tab, ipc::protocol::Verdict::NoResult);

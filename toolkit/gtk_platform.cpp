@@ -197,6 +197,7 @@ class GtkPlatformWindow final : public PlatformWindow {
   static gboolean on_close_request(GtkWindow*, gpointer self);
   static void on_is_active(GObject*, GParamSpec*, gpointer self);
   static void on_surface_layout(GdkSurface*, int, int, gpointer self);
+  static gboolean on_xevent(GObject*, gpointer xevent, gpointer self);
   static void on_theme_changed(GObject*, GParamSpec*, gpointer self);
   static void on_im_commit(GtkIMContext*, const char* text, gpointer self);
   static void on_im_preedit(GtkIMContext* im, gpointer self);
@@ -219,7 +220,7 @@ class GtkPlatformWindow final : public PlatformWindow {
   bool closed_ = false;
   Bounds restore_;
   std::optional<Point> last_origin_;
-  gulong theme_handler_ = 0, surface_handler_ = 0;
+  gulong theme_handler_ = 0, surface_handler_ = 0, xevent_handler_ = 0;
 
   std::function<void(Scene&)> on_frame_;
   std::function<bool(const InputEvent&)> on_input_;
@@ -536,6 +537,12 @@ GtkPlatformWindow::GtkPlatformWindow(GtkPlatform& platform, const WindowOptions&
   }
   if (GdkSurface* s = gtk_native_get_surface(GTK_NATIVE(window_)))
     surface_handler_ = g_signal_connect(s, "layout", G_CALLBACK(on_surface_layout), this);
+#ifdef GDK_WINDOWING_X11
+  // GTK tells no move of a window on X11: the window manager's configure
+  // notices are read here, before GTK handles them.
+  if (GDK_IS_X11_DISPLAY(gdk_display_get_default()))
+    xevent_handler_ = g_signal_connect(gdk_display_get_default(), "xevent", G_CALLBACK(on_xevent), this);
+#endif
   if (options.bounds && options.bounds->kind == WindowBoundsKind::Windowed)
     set_bounds(options.bounds->restore);
 }
@@ -557,6 +564,8 @@ void GtkPlatformWindow::close() {
   if (GdkSurface* s = gtk_native_get_surface(GTK_NATIVE(window_)); s && surface_handler_)
     g_signal_handler_disconnect(s, surface_handler_);
   surface_handler_ = 0;
+  if (xevent_handler_) g_signal_handler_disconnect(gdk_display_get_default(), xevent_handler_);
+  xevent_handler_ = 0;
   g_signal_handlers_disconnect_by_data(window_, this);
   gtk_window_destroy(GTK_WINDOW(window_));
   area_ = nullptr;
@@ -897,6 +906,21 @@ void GtkPlatformWindow::on_is_active(GObject*, GParamSpec*, gpointer self) {
 
 void GtkPlatformWindow::on_surface_layout(GdkSurface*, int, int, gpointer self) {
   static_cast<GtkPlatformWindow*>(self)->after_layout();
+}
+
+gboolean GtkPlatformWindow::on_xevent(GObject*, gpointer xevent, gpointer self) {
+#ifdef GDK_WINDOWING_X11
+  auto* w = static_cast<GtkPlatformWindow*>(self);
+  const auto* e = static_cast<const XEvent*>(xevent);
+  if (e->type == ConfigureNotify) {
+    auto xid = w->x11_window();
+    if (xid && e->xconfigure.window == *xid) w->after_layout();
+  }
+#else
+  (void)xevent;
+  (void)self;
+#endif
+  return FALSE;
 }
 
 void GtkPlatformWindow::on_theme_changed(GObject*, GParamSpec*, gpointer self) {

@@ -736,6 +736,15 @@ TEST_F(DesktopRestart, AMovedWindowOpensWhereItWasUnderTheSameDisplays) {
   w = window_when([](const Placed& p) { return p.x == 300 && p.y == 200; });
   ASSERT_TRUE(w);
   ASSERT_EQ(w->x, 300);
+  // The move itself is recorded: the layout store writes it a moment later.
+  auto at = [&](const char* axis) {
+    auto stored = placements();
+    if (stored.size() != 1) return -1.0f;
+    return stored.begin()->second.find("position")->find(axis)->as_f32().value_or(-1);
+  };
+  for (int i = 0; i < 100 && at("x") != 300; ++i) usleep(50000);
+  EXPECT_EQ(at("x"), 300) << "layout.json follows the move before any quit";
+  EXPECT_EQ(at("y"), 200);
   quit();
 
   auto stored = placements();

@@ -43,7 +43,9 @@ TEST(RootCheck, FiveHangingRootsWaitTwoBatchesAndAllHaveNoAnswer) {
     std::lock_guard lock(gate.mu);
     ASSERT_EQ(gate.started.size(), 5u);
     EXPECT_EQ(gate.started.back(), "/r/5");
-    EXPECT_GE(gate.started_at[4] - gate.started_at[0], 2s);
+    // Its thread started only once the first batch's limit had passed.
+    EXPECT_GE(gate.started_at[4] - begin, 2s);
+    for (size_t i = 0; i < 4; ++i) EXPECT_LT(gate.started_at[i], gate.started_at[4]);
     for (const std::string& name : gate.thread_names) EXPECT_EQ(name, "quibra-probe");
   }
   gate.release();

@@ -181,27 +181,42 @@ TEST_F(RootMarks, OnlyRecordedTabsAreProbed) {
   gate.release();
 }
 
-TEST_F(RootMarks, AHangingProbeLeavesTheWindowRunningAndIsNotStartedTwice) {
+TEST_F(RootMarks, WhileAProbeHangsTheWindowShowsTheCheckAndGoesOn) {
   install();
   auto root = open();
   HangingProbes gate;
-  auto prober = gate.shared;
-  root->root_prober = prober;
-  root->root_probe_limit = 100ms;
-  const fs::path hung = folder("hung"), fine = folder("fine");
-  auto tabs = restore(root.get(), {compare_record(hung, fine), compare_record(fine, hung)}, true, false);
-  ASSERT_EQ(tabs.size(), 2u);
-  const TabId first = tabs[0], second = tabs[1];
-  ASSERT_TRUE(root->root_marks.at(first).checking);
+  root->root_prober = gate.shared;
+  root->root_probe_limit = 1h;  // the check waits for its threads
+  const fs::path l = folder("l"), r = folder("r");
+  auto tabs = restore(root.get(), {compare_record(l, r)}, true, false);
+  ASSERT_EQ(tabs.size(), 1u);
   frame(root.get());
   EXPECT_TRUE(painted(root.get(), "Checking folders…"));
+  EXPECT_FALSE(root->compare_tabs.contains(tabs[0])) << "no session while its folders are checked";
 
-  // The interface thread goes on while the probes hang.
   bool ran = false;
   platform.post([&] { ran = true; });
   platform.run_until_idle();
-  EXPECT_TRUE(ran);
+  EXPECT_TRUE(ran) << "a task posted meanwhile runs while the probes hang";
+  EXPECT_TRUE(root->root_marks.at(tabs[0]).checking);
+
+  gate.release();
   ASSERT_TRUE(settled(root.get()));
+  EXPECT_FALSE(root->root_marks.contains(tabs[0])) << "both folders answered present";
+  frame(root.get());
+  EXPECT_FALSE(painted(root.get(), "Checking folders…"));
+}
+
+TEST_F(RootMarks, AHungFolderIsNotProbedAgainWhenItsTabIsActivatedAgain) {
+  install();
+  auto root = open();
+  HangingProbes gate;
+  root->root_prober = gate.shared;
+  root->root_probe_limit = 100ms;
+  const fs::path hung = folder("hung"), fine = folder("fine");
+  auto tabs = restore(root.get(), {compare_record(hung, fine), compare_record(fine, hung)}, true);
+  ASSERT_EQ(tabs.size(), 2u);
+  const TabId first = tabs[0], second = tabs[1];
   EXPECT_EQ(gate.count(), 2u) << "one thread per distinct folder";
   for (TabId t : {first, second}) {
     auto mark = root->root_mark(t);
@@ -213,21 +228,22 @@ TEST_F(RootMarks, AHangingProbeLeavesTheWindowRunningAndIsNotStartedTwice) {
   frame(root.get());
   EXPECT_FALSE(painted(root.get(), "Checking folders…")) << "an unreachable tab shows its content";
 
-  // Activating the tab again checks it again, without a second thread.
-  root->state.activate_tab(first);
-  frame(root.get());
-  root->state.activate_tab(second);
+  // Activating the other tab checks it again, without a second thread.
+  const uint64_t answers = root->root_answers;
+  root->state.activate_tab(first == root->state.tabs().active_tab().id ? second : first);
   frame(root.get());
   ASSERT_TRUE(settled(root.get()));
+  EXPECT_EQ(root->root_answers, answers + 1) << "the activated tab was checked again";
   EXPECT_EQ(gate.count(), 2u);
   EXPECT_EQ(root->root_mark(second)->kind, RootMarkKind::Unreachable);
 
   gate.release();
-  // Answered now: the next activation finds the folders and drops the mark.
-  root->state.activate_tab(first);
+  // Answered now: the next activation probes again, finds the folders and drops the mark.
+  root->state.activate_tab(first == root->state.tabs().active_tab().id ? second : first);
   frame(root.get());
   ASSERT_TRUE(settled(root.get()));
-  EXPECT_FALSE(root->root_marks.contains(first));
+  EXPECT_EQ(gate.count(), 4u);
+  EXPECT_EQ(root->root_marks.size(), 1u);
 }
 
 TEST_F(RootMarks, AnAnswerToAReplacedCheckIsDropped) {

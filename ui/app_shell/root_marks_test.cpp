@@ -161,6 +161,8 @@ TEST_F(RootMarks, TheNoticesActionClosesOnlyTheTabsWithAMissingFolder) {
   EXPECT_TRUE(root->state.tabs().index_of(tabs[1])) << "an unreachable one stays, with its mark";
   EXPECT_TRUE(root->state.tabs().index_of(tabs[2]));
   EXPECT_TRUE(root->notifications.list().empty());
+  // The tab activated in the closed one's place is checked again.
+  ASSERT_TRUE(settled(root.get()));
   EXPECT_TRUE(root->root_mark(tabs[1]));
   frame(root.get());
   EXPECT_FALSE(root->root_marks.contains(tabs[0])) << "a closed tab's entry goes with it";

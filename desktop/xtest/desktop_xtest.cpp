@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <filesystem>
@@ -828,6 +829,83 @@ TEST_F(DesktopRestart, ARecordedComparisonWhoseLeftFolderWasDeletedShowsTheGate)
   }
   EXPECT_TRUE(closed) << "the button closes the tab";
   EXPECT_FALSE(program.wait_exit(0ms)) << "the other tab keeps the window open";
+}
+
+// The body's own rows and run rows, top to bottom.
+std::vector<Element> body_rows(const std::vector<Element>& all) {
+  std::vector<Element> rows;
+  for (const Element& e : all) {
+    const std::string parent = "/aligned-body/";
+    const auto at = e.path.rfind(parent);
+    if (at == std::string::npos) continue;
+    const std::string_view own = std::string_view(e.path).substr(at + parent.size());
+    if ((own.starts_with("aligned-row[") || own.starts_with("aligned-run[")) && own.find('/') == own.npos)
+      rows.push_back(e);
+  }
+  std::ranges::sort(rows, {}, &Element::y);
+  return rows;
+}
+
+// Rows drawn from the body's top, each where the last one ends.
+void expect_stacked(const std::vector<Element>& rows, const Element& body) {
+  ASSERT_FALSE(rows.empty());
+  EXPECT_EQ(rows.front().y, body.y);
+  for (size_t i = 1; i < rows.size(); ++i) {
+    EXPECT_EQ(rows[i].y, rows[i - 1].y + rows[i - 1].h) << rows[i].path;
+    EXPECT_EQ(rows[i].x, body.x) << rows[i].path;
+  }
+  EXPECT_LE(rows.back().y, body.y + body.h);
+}
+
+TEST_F(DesktopWindow, TheExampleFoldersShowTheirRowsAndAChevronFoldsAFolder) {
+  start({std::string(QUIBRA_SOURCE_DIR) + "/examples/left", std::string(QUIBRA_SOURCE_DIR) + "/examples/right"});
+  auto w = find_window();
+  ASSERT_TRUE(w);
+  std::vector<Element> all, rows;
+  for (int i = 0; i < 200 && rows.empty(); ++i) {
+    all = elements();
+    rows = body_rows(all);
+    if (rows.empty()) usleep(50000);
+  }
+  // Rows arrive as the scan goes on: wait until their number holds still.
+  for (int same = 0, i = 0; same < 5 && i < 100; ++i) {
+    usleep(100000);
+    std::vector<Element> again = elements();
+    same = body_rows(again).size() == rows.size() ? same + 1 : 0;
+    all = std::move(again);
+    rows = body_rows(all);
+  }
+  const Element* body = by_id(all, "aligned-body");
+  ASSERT_TRUE(body);
+  ASSERT_GE(rows.size(), 10u) << "the examples hold more than ten rows";
+  expect_stacked(rows, *body);
+
+  // The first folder row's chevron folds its children away and unfolds them.
+  const Element* chevron = nullptr;
+  for (const Element& e : all)
+    if (e.path.find("/aligned-chevron[") != std::string::npos && (!chevron || e.y < chevron->y)) chevron = &e;
+  ASSERT_TRUE(chevron) << "no folder row";
+  const Element at = *chevron;
+  const size_t open = rows.size();
+  for (bool folding : {true, false}) {
+    SCOPED_TRACE(folding ? "fold" : "unfold");
+    const int before = dumped_frame();
+    ASSERT_TRUE(xdotool({"mousemove", std::to_string(w->x + at.x + at.w / 2), std::to_string(w->y + at.y + at.h / 2)}));
+    usleep(200000);
+    ASSERT_TRUE(xdotool({"click", "1"}));
+    ASSERT_TRUE(frame_after(before));
+    std::vector<Element> now;
+    for (int i = 0; i < 100; ++i) {
+      now = body_rows(elements());
+      if (folding ? now.size() < open : now.size() == open) break;
+      usleep(50000);
+    }
+    if (folding)
+      EXPECT_LT(now.size(), open);
+    else
+      EXPECT_EQ(now.size(), open);
+    expect_stacked(now, *body);
+  }
 }
 
 }  // namespace

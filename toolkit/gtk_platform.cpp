@@ -835,7 +835,8 @@ gboolean GtkPlatformWindow::on_scroll(GtkEventControllerScroll* c, double dx, do
   bool pixels = gtk_event_controller_scroll_get_unit(c) == GDK_SCROLL_UNIT_SURFACE;
   ScrollWheelEvent e;
   e.position = w->mouse_;
-  e.delta = {pixels ? ScrollDelta::Unit::Pixels : ScrollDelta::Unit::Lines, {float(dx), float(dy)}};
+  // GTK's deltas grow as the view goes down (or right); ours are how far the content moves, so the signs flip.
+  e.delta = {pixels ? ScrollDelta::Unit::Pixels : ScrollDelta::Unit::Lines, {float(-dx), float(-dy)}};
   e.modifiers = modifiers_from_gdk_state(
       gtk_event_controller_get_current_event_state(GTK_EVENT_CONTROLLER(c)));
   e.phase = w->scroll_started_ ? TouchPhase::Started : TouchPhase::Moved;

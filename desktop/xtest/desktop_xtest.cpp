@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -905,6 +906,47 @@ TEST_F(DesktopWindow, TheExampleFoldersShowTheirRowsAndAChevronFoldsAFolder) {
     else
       EXPECT_EQ(now.size(), open);
     expect_stacked(now, *body);
+  }
+}
+
+// The wheel's notches move the rows: down from the top, then back up to it.
+TEST_F(DesktopWindow, TheWheelScrollsTheRowsDownAndBackUp) {
+  for (const char* side : {"left", "right"})
+    for (int i = 0; i < 120; ++i) {
+      char name[16];
+      std::snprintf(name, sizeof name, "f%03d.txt", i);
+      std::ofstream(dir + "/" + side + "/" + name) << side << i << "\n";
+    }
+  start({dir + "/left", dir + "/right"});
+  auto w = find_window();
+  ASSERT_TRUE(w);
+  std::vector<Element> all, rows;
+  for (int i = 0; i < 200 && rows.size() < 20; ++i) {
+    all = elements();
+    rows = body_rows(all);
+    if (rows.size() < 20) usleep(50000);
+  }
+  const Element* found = by_id(all, "aligned-body");
+  ASSERT_TRUE(found);
+  const Element body = *found;
+  ASSERT_GE(rows.size(), 20u) << "the rows fill the body";
+  const std::string top = rows.front().path;
+  ASSERT_EQ(rows.front().y, body.y);
+  ASSERT_TRUE(xdotool({"mousemove", std::to_string(w->x + body.x + body.w / 2), std::to_string(w->y + body.y + body.h / 2)}));
+  usleep(200000);
+  const auto scrolled = [&] {
+    std::vector<Element> now = body_rows(elements());
+    return !now.empty() && (now.front().path != top || now.front().y < body.y);
+  };
+  for (bool down : {true, false}) {
+    SCOPED_TRACE(down ? "down" : "up");
+    ASSERT_TRUE(xdotool({"click", down ? "5" : "4"}));
+    bool reached = false;
+    for (int i = 0; i < 100 && !reached; ++i) {
+      reached = scrolled() == down;
+      if (!reached) usleep(50000);
+    }
+    EXPECT_TRUE(reached);
   }
 }
 

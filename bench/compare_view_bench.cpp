@@ -4,6 +4,8 @@
 // and a frame after a scroll of one row. Then the header rows' halves: a
 // screen of them built, laid out and painted, and their marks over the big
 // comparison with many unsaved files and a large transfer.
+// Last, the half descriptions of one screen of changed line pairs, with a
+// cold and a warm inline cache.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -11,7 +13,11 @@
 #include <fstream>
 #include <optional>
 
+#include "base/cancel.h"
 #include "bench/big_compare.h"
+#include "core/compare/vanguard.h"
+#include "core/vfs/content.h"
+#include "ui/app_shell/aligned_half.h"
 #include "core/session/handle.h"
 #include "toolkit/application.h"
 #include "toolkit/test_platform.h"
@@ -208,6 +214,88 @@ void BM_UnsavedTablesRebuild(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(compare_tab::UnsavedTables::build(*big.session, big.unsaved, 2));
 }
 BENCHMARK(BM_UnsavedTablesRebuild)->Unit(benchmark::kMillisecond);
+
+// 60 rows of 200-character lines changed in a few words on each side,
+// compared by the first pass, shown unwrapped.
+struct ChangedScreen {
+  static constexpr uint32_t kRows = 60;
+  aligned_view::PairRenderContext context;
+  view::pair_view::PairView view;
+  view::measure::MonospaceMeasure measure{8.0f, 4};
+  std::vector<view::pair_view::PairRow> rows;
+
+  ChangedScreen() {
+    std::array<std::string, 2> text;
+    for (uint32_t i = 0; i < kRows; ++i) {
+      std::string line;
+      for (uint32_t w = 0; line.size() < 200; ++w) line += "word" + std::to_string((i * 31 + w) % 97) + " ";
+      line.resize(200);
+      text[0] += line + "\n";
+      for (size_t at : {20u, 90u, 160u}) line.replace(at, 4, "EDIT");
+      text[1] += line + "\n";
+    }
+    core::vanguard::VanguardInput in;
+    for (int s = 0; s < 2; ++s) {
+      context.contents[s] = core::content::ContentSnapshot::of_loaded(core::content::FileContentReadonly::of_bytes(
+          core::content::ContentBytes::buffer(text[s]), std::nullopt));
+      context.files[s] = core::model::FileId{uint32_t(s + 1)};
+      in.sides[s].content = context.contents[s];
+      in.sides[s].file_name = "screen.txt";
+    }
+    in.deadline = std::chrono::minutes(1);
+    base::CancellationToken token;
+    auto patch = core::vanguard::compute_vanguard(in, token);
+    context.rich = std::make_shared<const core::rich::FileContentAlignRich>(
+        patch ? patch->rich : core::rich::FileContentAlignRich{});
+    view::pair_view::PairViewInputs inputs;
+    view = view::pair_view::PairView::build_with_scopes(*context.rich, {context.contents[0], context.contents[1]},
+                                                        inputs, measure, nullptr, {});
+    rows = view.rows({context.contents[0], context.contents[1]}, 0, kRows);
+  }
+
+  // One frame's descriptions: the row's inline changes, then both halves.
+  size_t describe(aligned_view::InlineRangeCache& cache) const {
+    aligned_view::PairHalfInputs in;
+    in.pair = core::model::FileAlignId{1};
+    in.context = &context;
+    in.view = &view;
+    in.background = toolkit::Rgba{0.96f, 0.96f, 0.96f, 1};
+    in.dim_scope = app::settings::DimScope::Lines;
+    size_t ranges = 0;
+    for (uint32_t r = 0; r < rows.size(); ++r) {
+      const aligned_view::HalfRows h{r > 0 ? &rows[r - 1] : nullptr, &rows[r],
+                                     r + 1 < rows.size() ? &rows[r + 1] : nullptr};
+      const auto inline_row = cache.ranges_for(context, in.pair, rows[r], app::settings::InlineDiffSetting::Words);
+      for (uint8_t side = 0; side < 2; ++side) {
+        const aligned_view::HalfFacts f = aligned_view::half_facts(in, h, side, inline_row.get());
+        ranges += f.inline_ranges.size();
+      }
+    }
+    return ranges;
+  }
+};
+
+void BM_HalfDescriptionsColdCache(benchmark::State& state) {
+  const ChangedScreen screen;
+  for (auto _ : state) {
+    aligned_view::InlineRangeCache cache;
+    benchmark::DoNotOptimize(screen.describe(cache));
+  }
+  aligned_view::InlineRangeCache cache;
+  state.counters["ranges"] = double(screen.describe(cache));
+  state.counters["diffs"] = double(cache.computed());
+}
+BENCHMARK(BM_HalfDescriptionsColdCache)->Unit(benchmark::kMicrosecond);
+
+void BM_HalfDescriptionsWarmCache(benchmark::State& state) {
+  const ChangedScreen screen;
+  aligned_view::InlineRangeCache cache;
+  screen.describe(cache);
+  const uint64_t before = cache.computed();
+  for (auto _ : state) benchmark::DoNotOptimize(screen.describe(cache));
+  state.counters["diffs"] = double(cache.computed() - before);
+}
+BENCHMARK(BM_HalfDescriptionsWarmCache)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace quibra::ui

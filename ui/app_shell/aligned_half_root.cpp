@@ -1,6 +1,8 @@
 // The root view's side of the pair rows' presses: each command finds the
 // tab's latest comparison when it runs, so a press after the tab went, or
 // after the root went, does nothing.
+#include "ui/app_shell/aligned_half_root.h"
+
 #include "ui/app_shell/ui_root.h"
 
 namespace quibra::ui {
@@ -46,8 +48,8 @@ class RootHalfCommands final : public aligned_view::HalfCommands {
 
 }  // namespace
 
-std::shared_ptr<aligned_view::HalfCommands> UiRoot::half_commands() {
-  return std::make_shared<RootHalfCommands>(weak_self);
+std::shared_ptr<aligned_view::HalfCommands> half_commands(toolkit::WeakEntity<UiRoot> root) {
+  return std::make_shared<RootHalfCommands>(std::move(root));
 }
 
 }  // namespace quibra::ui

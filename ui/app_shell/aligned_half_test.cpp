@@ -489,7 +489,9 @@ TEST(PairHalves, LongLinesGiveNoRangesButTheirEndingsAreCompared) {
     const auto qrows = q.rows();
     const std::optional<InlineDiffRow> r = inline_ranges_for(q.context, qrows[1], InlineDiffSetting::Chars);
     EXPECT_EQ(r.has_value(), crlf);
-    if (r) EXPECT_TRUE(r->ranges[0].empty() && r->ranges[1].empty());
+    if (r) {
+      EXPECT_TRUE(r->ranges[0].empty() && r->ranges[1].empty());
+    }
   }
 }
 

@@ -36,7 +36,6 @@
 #include "ui/app_shell/frame_upkeep.h"
 #include "ui/app_shell/aligned_rows.h"
 #include "ui/app_shell/open_in_tab.h"
-#include "ui/app_shell/aligned_half.h"
 #include "ui/app_shell/keyboard_owner.h"
 #include "ui/app_shell/aligned_view_header.h"
 #include "ui/app_shell/name_ink.h"
@@ -483,11 +482,6 @@ class UiRoot {
   std::optional<std::array<aligned_view::WorktreeSide, 2>> tab_worktree_comparison(app::TabId tab) const;
   // Extends the drag selection to the pointer.
   void aligned_drag_to(app::TabId tab, toolkit::Point pointer);
-  // What the presses of pair rows and of menu rows run, through a weak
-  // handle on this root.
-  std::shared_ptr<aligned_view::HalfCommands> half_commands();
-  // Inline changes by pair of lines, kept across frames.
-  aligned_view::InlineRangeCache inline_ranges;
 
   // --- header row halves (aligned_view_header.cpp) ---
   // One half of a header row, in its shape: pointer cell, empty side or

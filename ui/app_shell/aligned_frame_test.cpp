@@ -423,8 +423,11 @@ TEST_F(AlignedView, ClosingAPairThatAnotherTabShowsKeepsItsFilesOpen) {
   app::TabId other = r().state.add_tab(link, app::SessionContext::from_uri(link));
   r().ensure_compare_tab(other, {dir / "a/x", dir / "b/x"});
   ASSERT_EQ(r().compare_tabs.at(other).handle, state().handle) << "joined";
+  // The lone differing pair would also open by itself once its status is final, at a moment of the scan's
+  // choosing; this test opens and closes it by hand only.
+  for (app::TabId t : {tab, other}) r().compare_tabs.at(t).auto_expand = CompareTabState::AutoExpand::None;
   open_pair(p);
-  r().aligned_toggle_pair(other, p);
+  if (!r().compare_tabs.at(other).stage.aligned.is_expanded(p)) r().aligned_toggle_pair(other, p);
   ASSERT_TRUE(r().compare_tabs.at(other).stage.aligned.is_expanded(p));
   const auto open_count = [&] {
     auto s = state().handle->snapshot();

@@ -16,11 +16,13 @@
 
 #include <fmt/format.h>
 
+#include "base/process.h"
 #include "base/thread_name.h"
 #include "base/pool.h"
 #include "base/utf8.h"
 #include "core/vfs/git_convert.h"
 #include "core/vfs/git_pack.h"
+#include "core/vfs/git_program.h"
 #include "core/vfs/local_fs.h"
 #include "core/vfs/memory_stream.h"
 #include "core/vfs/provider_watch.h"
@@ -745,7 +747,7 @@ IoResult<GitState> GitFs::resolve(git_repository* repo, const GitRoot& root, std
   if (root.is_index()) {
     fs::path index_path = fs::path(git_repository_path(repo)) / "index";
     GitSource::Index src = index_identity(index_path);
-    git_index* idx = nullptr;
+    ::git_index* idx = nullptr;
     if (git_index_open(&idx, index_path.c_str()) != 0) return std::unexpected(invalid_data(label, library_message()));
     index.reset(idx);
     st.source.value = src;
@@ -821,7 +823,7 @@ IoResult<GitState> GitFs::resolve(git_repository* repo, const GitRoot& root, std
     // Attribute lookups read .gitattributes through an index, so only a
     // reading that can carry attributes builds one.
     if (attributes_possible(repo, attribute_file)) {
-      git_index* idx = nullptr;
+      ::git_index* idx = nullptr;
       if (git_index_new(&idx) != 0) return std::unexpected(invalid_data(label, library_message()));
       index.reset(idx);
       if (git_index_read_tree(idx, tree) != 0) return std::unexpected(invalid_data(label, library_message()));
@@ -1430,14 +1432,127 @@ IoResult<void> GitFs::refuse_change() const {
   return unsupported(fmt::format("{} is a revision; it is read-only", display_));
 }
 
-IoResult<void> GitFs::write_file(const Path&, const WriteContent&) const {
-  if (!root_.is_index()) return unsupported(fmt::format("{} is a revision; it is read-only", display_));
-  return unsupported(fmt::format("{}: saving into the index is not available in this build", display_));
+namespace {
+
+// Inherited from a hook or an editor that git started, these would point
+// `-C` at another repository, index or object store.
+const char* const kGitLocationVariables[] = {"GIT_DIR",          "GIT_WORK_TREE",
+                                             "GIT_INDEX_FILE",   "GIT_OBJECT_DIRECTORY",
+                                             "GIT_ALTERNATE_OBJECT_DIRECTORIES", "GIT_COMMON_DIR",
+                                             "GIT_NAMESPACE",    "GIT_PREFIX"};
+
+std::string_view trimmed(std::string_view s) {
+  constexpr std::string_view space = " \t\r\n\v\f";
+  size_t b = s.find_first_not_of(space);
+  if (b == std::string_view::npos) return {};
+  return s.substr(b, s.find_last_not_of(space) - b + 1);
 }
 
-IoResult<void> GitFs::remove_file(const Path&) const {
+std::string first_error_line(std::string_view err) {
+  while (!err.empty()) {
+    size_t nl = err.find('\n');
+    std::string_view line = trimmed(err.substr(0, nl));
+    if (!line.empty()) return std::string(line);
+    if (nl == std::string_view::npos) break;
+    err.remove_prefix(nl + 1);
+  }
+  return "git failed";
+}
+
+bool is_object_id(std::string_view s) {
+  return (s.size() == 40 || s.size() == 64) &&
+         std::all_of(s.begin(), s.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+class CollectingWriter final : public ByteWriter {
+ public:
+  IoResult<void> write(std::span<const std::byte> bytes) override {
+    bytes_.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    return {};
+  }
+  std::string take() { return std::move(bytes_); }
+
+ private:
+  std::string bytes_;
+};
+
+}  // namespace
+
+IoResult<std::string> GitFs::git_index(const std::array<std::string, 4>& args,
+                                       std::optional<std::string> input) const {
+  std::optional<fs::path> program = git_binary();
+  if (!program) program = find_git(std::nullopt);
+  if (!program)
+    return base::io_error(IoErrorKind::NotFound, "saving to the index needs git, and no git binary was found");
+  base::ProcessRun run;
+  run.program = *std::move(program);
+  run.args = {"-C", repo_path_.native(), args[0], args[1], args[2], args[3]};
+  run.input = std::move(input);
+  run.set_env = {{"GIT_TERMINAL_PROMPT", "0"}, {"LC_ALL", "C"}};
+  run.unset_env.assign(std::begin(kGitLocationVariables), std::end(kGitLocationVariables));
+  run.deadline = git_deadline();
+  auto done = base::run_process(run);
+  if (!done) return std::unexpected(done.error());
+  if (done->timed_out)
+    return base::io_error(IoErrorKind::TimedOut,
+                          fmt::format("{}: git did not finish within {:g} seconds", display_,
+                                      std::chrono::duration<double>(run.deadline).count()));
+  if (!done->succeeded())
+    return base::io_error(IoErrorKind::Other,
+                          fmt::format("{}: {}", display_, first_error_line(base::to_valid_utf8(done->err))));
+  return std::string(trimmed(base::to_valid_utf8(done->out)));
+}
+
+IoResult<void> GitFs::write_file(const Path& path, const WriteContent& content) const {
   if (!root_.is_index()) return unsupported(fmt::format("{} is a revision; it is read-only", display_));
-  return unsupported(fmt::format("{}: removing from the index is not available in this build", display_));
+  CollectingWriter writer;
+  if (auto w = content(writer); !w) return w;
+  auto key = zip::key_of(path);
+  if (!key) return std::unexpected(key.error());
+  if (key->empty()) return base::io_error(IoErrorKind::InvalidInput, fmt::format("/ in {} is a folder", display_));
+  // A name git would quote or split on; the work tree can stage it.
+  if (std::any_of(key->begin(), key->end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }))
+    return base::io_error(IoErrorKind::InvalidInput,
+                          fmt::format("{} holds a control character; stage it from the work tree",
+                                      base::escape_controls(*key)));
+  std::shared_ptr<const GitState> st = state_.load();
+  if (st->conflicted.contains(*key))
+    return base::io_error(IoErrorKind::Other,
+                          fmt::format("{} is conflicted: resolve it in the work tree, then stage it", *key));
+  std::string mode = "100644";
+  if (auto it = st->entries.find(*key); it != st->entries.end()) {
+    const GitEntry& e = it->second;
+    if (e.kind == EntryKind::Folder)
+      return base::io_error(IoErrorKind::InvalidInput, fmt::format("{} in {} is a folder", *key, display_));
+    if (e.kind == EntryKind::Link || e.mode == kModeSubmodule)
+      return unsupported(fmt::format("{} is a link or a submodule: change it in the work tree", *key));
+    mode = fmt::format("{:o}", e.mode);
+  }
+  // The key sits inside its own word, so one beginning with "-" is no option.
+  auto hash = git_index({"hash-object", "-w", "--stdin", "--path=" + *key}, writer.take());
+  if (!hash) return std::unexpected(hash.error());
+  if (!is_object_id(*hash))
+    return base::io_error(IoErrorKind::InvalidData, fmt::format("{}: git gave no object id", display_));
+  auto staged = git_index({"update-index", "--add", "--cacheinfo", fmt::format("{},{},{}", mode, *hash, *key)},
+                          std::nullopt);
+  if (!staged) return std::unexpected(staged.error());
+  if (auto r = reload(); !r) return std::unexpected(r.error());
+  return {};
+}
+
+IoResult<void> GitFs::write_file_unsynced(const Path& path, const WriteContent& content) const {
+  return write_file(path, content);
+}
+
+IoResult<void> GitFs::remove_file(const Path& path) const {
+  if (!root_.is_index()) return unsupported(fmt::format("{} is a revision; it is read-only", display_));
+  auto key = zip::key_of(path);
+  if (!key) return std::unexpected(key.error());
+  // Whether the key names a file is git's to say.
+  auto removed = git_index({"update-index", "--force-remove", "--", *key}, std::nullopt);
+  if (!removed) return std::unexpected(removed.error());
+  if (auto r = reload(); !r) return std::unexpected(r.error());
+  return {};
 }
 
 IoResult<void> GitFs::copy_file(const Path&, const Path&) const { return refuse_change(); }
@@ -1454,7 +1569,7 @@ bool names_a_blob(const fs::path& repo_path, std::string_view rev, const fs::pat
   auto repo = open_repo_checked(repo_path);
   if (!repo) return false;
   if (rev == "index" || rev == ":") {
-    git_index* idx = nullptr;
+    ::git_index* idx = nullptr;
     fs::path index_path = fs::path(git_repository_path(repo->get())) / "index";
     if (git_index_open(&idx, index_path.c_str()) != 0) {
       git_error_clear();

@@ -4,6 +4,7 @@
 // a checkout would write them: line ends, `ident` and working-tree encodings
 // applied from the revision's own attributes, never a filter program; LFS
 // pointers are served from the local object store when the object is there.
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
@@ -198,6 +199,11 @@ class GitFs final : public Vfs, public std::enable_shared_from_this<GitFs> {
   // The content of a file of this particular reading.
   base::IoResult<content::FileContentReadonly> open_content_in(const GitState& state, const Path& path) const;
   const std::string& display() const { return display_; }
+  // Runs git once for this repository ("-C", the repository path, then
+  // `args`) and gives its standard output, trimmed. A failing run gives the
+  // first line of its error output.
+  base::IoResult<std::string> git_index(const std::array<std::string, 4>& args,
+                                        std::optional<std::string> input) const;
   const std::filesystem::path& repo_path() const { return repo_path_; }
   const GitRoot& root() const { return root_; }
   bool fixed() const { return fixed_; }
@@ -216,7 +222,11 @@ class GitFs final : public Vfs, public std::enable_shared_from_this<GitFs> {
   WatchGuardBox watch(const Path& root, SideId side, const FsEventSender& sender) const override;
   WatchGuardBox watch_folder(const Path& folder, SideId side, const FsEventSender& sender) const override;
 
+  // Index edits: the content is hashed into the object store and staged by
+  // the git program, never by writing the index file here; the work tree is
+  // left alone. A revision refuses before the content routine runs.
   base::IoResult<void> write_file(const Path& path, const WriteContent& content) const override;
+  base::IoResult<void> write_file_unsynced(const Path& path, const WriteContent& content) const override;
   base::IoResult<void> copy_file(const Path& from, const Path& to) const override;
   base::IoResult<void> remove_file(const Path& path) const override;
   base::IoResult<void> rename(const Path& from, const Path& to) const override;

@@ -1,4 +1,5 @@
 #include "base/hash.h"
+#include "base/blake3_tree.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +8,9 @@
 
 #include <cstdio>
 #include <fstream>
+#include <span>
 #include <sstream>
+#include <vector>
 
 namespace quibra::base {
 namespace {
@@ -77,6 +80,45 @@ TEST(Blake3, PublishedVectors) {
       step = step * 3 + 1;
     }
     EXPECT_EQ(to_hex(h.finalize()), c.hex) << c.len << " streamed";
+  }
+}
+
+// Subtrees hashed on the pool give the serial digest, however the input is
+// split between calls: whole and odd subtree counts, a misaligned start
+// (which must not take the parallel path), and a stack of earlier subtrees
+// still to be merged when the next call comes.
+TEST(Blake3, ParallelSubtreesGiveTheSerialDigest) {
+  constexpr std::size_t S = Blake3TreeHasher::kSubtree;
+  struct Case {
+    std::vector<std::size_t> pieces;  // one update_parallel each; 0 stands for one byte fed serially
+    std::string_view what;
+  };
+  const Case cases[] = {
+      {{2 * S}, "two subtrees exactly"},
+      {{2 * S + 1}, "a byte past two"},
+      {{3 * S - 1}, "a byte short of three"},
+      {{7 * S + 1023}, "seven and most of a chunk"},
+      {{S, S, S}, "one at a time (serial each)"},
+      {{3 * S, 5 * S + 7}, "three, then five more with a tail"},
+      {{2 * S, 2 * S, 4 * S}, "merges that close across calls"},
+      {{0, 4 * S}, "one byte ahead: never aligned"},
+      {{1000, 3 * S, 2 * S + 24}, "a misaligned start"},
+  };
+  for (const auto& c : cases) {
+    std::size_t total = 0;
+    for (std::size_t n : c.pieces) total += n == 0 ? 1 : n;
+    std::string input = pattern251(total);
+    Blake3TreeHasher h;
+    std::size_t at = 0;
+    for (std::size_t n : c.pieces) {
+      auto piece = std::as_bytes(std::span(input.data() + at, n == 0 ? 1 : n));
+      if (n == 0)
+        h.update(piece);
+      else
+        h.update_parallel(piece);
+      at += piece.size();
+    }
+    EXPECT_EQ(to_hex(h.finalize()), to_hex(blake3(input))) << c.what;
   }
 }
 

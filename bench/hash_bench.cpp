@@ -7,8 +7,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <span>
 #include <string>
 
+#include "base/blake3_tree.h"
 #include "base/channel.h"
 #include "base/hash.h"
 #include "base/json.h"
@@ -35,6 +37,22 @@ void BM_Blake3Memory(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_Blake3Memory)->Arg(4096)->Arg(1 << 20);
+
+// 256 MiB in memory: the serial hasher (0) against subtrees on the pool (1).
+void BM_Blake3Tree(benchmark::State& state) {
+  std::string data = random_bytes(std::size_t{256} << 20);
+  auto bytes = std::as_bytes(std::span(data.data(), data.size()));
+  for (auto _ : state) {
+    Blake3TreeHasher h;
+    if (state.range(0) == 0)
+      h.update(bytes);
+    else
+      h.update_parallel(bytes);
+    benchmark::DoNotOptimize(h.finalize());
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(data.size()));
+}
+BENCHMARK(BM_Blake3Tree)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // A 64 MiB file from the page cache, read in the library's 128 KiB steps.
 void BM_Blake3File(benchmark::State& state) {

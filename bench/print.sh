@@ -7,7 +7,8 @@
 # ratio is taken per run, then the median over the runs. Needs the release
 # build, taskset and network access to the npm registry for the first run.
 # Also the listing of one side alone (scan_bench, nothing read) against
-# `find -type f | wc -l`. QUIBC_BEFORE=path and SCAN_BEFORE=path add older
+# `find -type f | wc -l`. Both pairs stay in the cache folder (about 2 GB;
+# remove it when done). QUIBC_BEFORE=path and SCAN_BEFORE=path add older
 # builds of quibc and scan_bench to the rotations, to compare two builds.
 #   bench/print.sh [RUNS] [FILES]
 set -euo pipefail
@@ -18,9 +19,8 @@ tool=$PWD/build/release/cli_main/quibc
 scan=$PWD/build/release/bench/scan_bench
 [ -x "$tool" ] && [ -x "$scan" ] || { echo "print.sh: build the release preset first (quibc, scan_bench)"; exit 1; }
 cache=${QUIBRA_BENCH_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/quibra-bench}
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-python3 bench/gen_trees.py "$work" "$files"
+work=$cache/generated-$files
+bench/gen_pair.sh "$work" "$files"
 bench/npm_trees.sh "$cache/npm" >/dev/null
 
 # rotate RUNS CORES NAME COMMAND [NAME COMMAND ...]: runs the commands in turn,

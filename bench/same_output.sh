@@ -14,7 +14,8 @@ files=${3:-100000}
 cache=${QUIBRA_BENCH_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/quibra-bench}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-python3 bench/gen_trees.py "$work/gen" "$files"
+gen=$cache/generated-$files
+bench/gen_pair.sh "$gen" "$files"
 bench/npm_trees.sh "$cache/npm" >/dev/null
 # The repository: the older releases, then the newer ones, as two commits
 # (each side's folder taken as the work tree in turn).
@@ -45,7 +46,7 @@ check() {  # label, then the arguments
 for follow in "" --follow; do
   check "examples $follow" --print $follow examples/left examples/right
   check "npm releases $follow" --print $follow "$cache/npm/left" "$cache/npm/right"
-  check "generated pair $follow" --print $follow "$work/gen/left" "$work/gen/right"
+  check "generated pair $follow" --print $follow "$gen/left" "$gen/right"
 done
 cd "$work"
 check "repo@HEAD~1 against repo@HEAD" --print repo@HEAD~1 repo@HEAD

@@ -1,10 +1,13 @@
 #include "core/compare/scan.h"
 
 #include <algorithm>
+#include <memory>
+#include <span>
 #include <variant>
 
 #include <fmt/format.h>
 
+#include "base/blake3_tree.h"
 #include "base/hash.h"
 #include "base/pool.h"
 #include "base/utf8.h"
@@ -17,7 +20,7 @@ using model::FolderId;
 model::SessionSide ScannedSide::into_session_side() && {
   model::SessionSide out;
   out.folders = base::ChunkedTable<model::FolderStat>(std::move(folders));
-  out.files = base::ChunkedTable<model::FileStat>(std::move(files));
+  out.files = std::move(files);
   out.root = FolderId{0};
   paths = {};
   filtered = {};
@@ -447,8 +450,9 @@ Frame enter(ScannedSide& side, FolderId id, const vfs::Path& path, const std::st
     }
     FileId fid{static_cast<uint32_t>(side.files.size())};
     f.total += e.metadata.size;
-    side.files.push_back(file_stat(fid, id, std::move(e.name), e.metadata));
-    if (i < listing->digests.size()) side.files.back().digest = listing->digests[i];
+    model::FileStat stat = file_stat(fid, id, std::move(e.name), e.metadata);
+    if (i < listing->digests.size()) stat.digest = listing->digests[i];
+    side.files.push_back(std::move(stat));
     side.paths.push_back(std::move(e.path));
     side.folders[id.index()].files.push_back(fid);
   }
@@ -471,7 +475,6 @@ void reserve_for(ScannedSide& side, const Prelisted& pre) {
     for (const auto& c : p->children)
       if (c) todo.push_back(c.get());
   }
-  side.files.reserve(side.files.size() + files);
   side.paths.reserve(side.paths.size() + files);
   side.folders.reserve(side.folders.size() + folders);
   side.filtered.reserve(side.filtered.size() + folders);
@@ -562,6 +565,10 @@ base::IoResult<ScannedSide> scan_root_vfs(vfs::SharedVfs vfs, const vfs::Path& r
 namespace {
 
 constexpr size_t kHashBuffer = 128 * 1024;
+// Files at least this large hash their subtrees on the pool, a batch of
+// subtrees per read, so one big file does not leave the other cores idle.
+constexpr uint64_t kParallelFile = 8 << 20;
+constexpr size_t kParallelBatch = 16 * base::Blake3TreeHasher::kSubtree;
 // A length nobody listed: read to the end.
 constexpr uint64_t kAnySize = ~uint64_t{0} - 1;
 
@@ -572,18 +579,34 @@ std::variant<model::Digest, std::string> hash_one(const vfs::Vfs& vfs, const vfs
   auto fail = [&](std::string_view why) { return fmt::format("failed to hash {}: {}", path.string(), why); };
   auto stream = vfs.open_read(path);
   if (!stream) return fail(stream.error().message);
+  const bool parallel = listed >= kParallelFile && listed != kAnySize;
   // One buffer per thread: clearing a fresh one per file cost more than hashing small files.
   thread_local std::vector<std::byte> buf(kHashBuffer);
-  base::Blake3Hasher hasher;
+  std::unique_ptr<std::byte[]> batch;
+  if (parallel) batch = std::make_unique_for_overwrite<std::byte[]>(kParallelBatch);
+  const std::span<std::byte> room_for = parallel ? std::span(batch.get(), kParallelBatch) : std::span(buf);
+  base::Blake3TreeHasher hasher;
   uint64_t total = 0;
-  for (;;) {
-    uint64_t room = listed - total + 1;
-    auto n = (*stream)->read(std::span(buf.data(), static_cast<size_t>(std::min<uint64_t>(buf.size(), room))));
-    if (!n) return fail(n.error().message);
-    if (*n == 0) break;
-    total += *n;
-    if (total > listed) return fail(fmt::format("it grew during the scan beyond its listed {} bytes", listed));
-    hasher.update(std::span<const std::byte>(buf.data(), *n));
+  for (bool end = false; !end;) {
+    // A parallel batch is filled whole (short reads joined), so its subtrees stay aligned.
+    size_t filled = 0;
+    while (filled < room_for.size()) {
+      uint64_t room = listed - total - filled + 1;
+      auto n = (*stream)->read(room_for.subspan(filled, static_cast<size_t>(std::min<uint64_t>(room_for.size() - filled, room))));
+      if (!n) return fail(n.error().message);
+      if (*n == 0) {
+        end = true;
+        break;
+      }
+      filled += *n;
+      if (total + filled > listed) return fail(fmt::format("it grew during the scan beyond its listed {} bytes", listed));
+      if (!parallel) break;
+    }
+    if (parallel)
+      hasher.update_parallel(room_for.first(filled));
+    else
+      hasher.update(room_for.first(filled));
+    total += filled;
   }
   if (total < listed && listed != kAnySize)
     return fail(fmt::format("it shrank during the scan from its listed {} bytes to {}", listed, total));
@@ -607,7 +630,7 @@ void hash_files(ScannedSide& side, const base::CancellationToken* cancel) {
   for (size_t i = 0; i < results.size(); ++i) {
     if (side.files[i].digest) continue;
     if (auto* d = std::get_if<model::Digest>(&results[i]))
-      side.files[i].digest = *d;
+      side.files.mut(i).digest = *d;
     else {
       side.errors.push_back(std::move(std::get<std::string>(results[i])));
       side.unreadable.push_back(model::FileId{static_cast<uint32_t>(i)});

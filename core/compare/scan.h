@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/cancel.h"
+#include "base/chunked_table.h"
 #include "base/io_error.h"
 #include "core/compare/filter.h"
 #include "core/compare/model.h"
@@ -26,7 +27,9 @@ struct FilteredChildren {
 
 struct ScannedSide {
   std::vector<model::FolderStat> folders;  // index = FolderId; the root is 0
-  std::vector<model::FileStat> files;      // index = FileId
+  // index = FileId; in the model's own table from the start, so a large
+  // side's records move once and are never held twice
+  base::ChunkedTable<model::FileStat> files;
   std::vector<vfs::Path> paths;            // provider path of each file
   std::vector<FilteredChildren> filtered;  // one per folder
   std::vector<std::string> errors;         // in the order met

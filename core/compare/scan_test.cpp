@@ -322,6 +322,42 @@ TEST(Scan, HashingStopsAtTheListedSize) {
   EXPECT_EQ(endless.unreadable.size(), 3u);
 }
 
+// Large files are read in batches whose subtrees hash on the pool: the
+// digest is the file's own at and past batch edges, and a large file that
+// moved after its listing is refused as a small one is.
+TEST(Scan, LargeFilesHashInParallelBatchesToTheirOwnDigest) {
+  constexpr size_t kMiB = 1 << 20;
+  auto bytes = [](size_t n, char seed) {
+    std::string out(n, '\0');
+    for (size_t i = 0; i < n; ++i) out[i] = static_cast<char>(seed + i * 31 + i / 1021);
+    return out;
+  };
+  TempDir t;
+  const std::map<std::string, std::string> files = {
+      {"at8", bytes(8 * kMiB, 'a')},               // the smallest hashed so
+      {"past2batches", bytes(33 * kMiB + 5, 'b')},  // two whole batches and a partial one
+      {"grows", bytes(8 * kMiB, 'c')},
+      {"shrinks", bytes(9 * kMiB, 'd')},
+  };
+  for (const auto& [name, data] : files) t.write("r/" + name, data);
+  auto s = scan(t / "r");
+  std::ofstream(t / "r/grows", std::ios::app) << "!";
+  std::filesystem::resize_file(t / "r/shrinks", 8 * kMiB + 1);
+  hash_files(s);
+  EXPECT_EQ(s.errors, (std::vector<std::string>{
+                          "failed to hash " + (t / "r/grows").string() +
+                              fmt::format(": it grew during the scan beyond its listed {} bytes", 8 * kMiB),
+                          "failed to hash " + (t / "r/shrinks").string() +
+                              fmt::format(": it shrank during the scan from its listed {} bytes to {}", 9 * kMiB,
+                                          8 * kMiB + 1),
+                      }));
+  for (const auto& f : s.files) {
+    if (f.name == "grows" || f.name == "shrinks") continue;
+    ASSERT_TRUE(f.digest.has_value()) << f.name;
+    EXPECT_EQ(base::to_hex(*f.digest), base::to_hex(base::blake3(files.at(f.name)))) << f.name;
+  }
+}
+
 // Listings hold full paths: a chain as deep as a key may be (2,047 folders
 // of one letter) must still scan in little memory. A deeper member is left
 // out with a warning, and the folder that could not show it is incomplete.

@@ -11,6 +11,7 @@ IoErrorKind kind_of_errno(int err) {
     case EEXIST:
     case ENOTEMPTY: return IoErrorKind::AlreadyExists;
     case ENOTDIR: return IoErrorKind::NotADirectory;
+    case EISDIR: return IoErrorKind::IsADirectory;
     case EINTR: return IoErrorKind::Interrupted;
     case EACCES:
     case EPERM: return IoErrorKind::PermissionDenied;
@@ -53,6 +54,7 @@ std::string_view kind_name(IoErrorKind kind) {
     case IoErrorKind::NotFound: return "not found";
     case IoErrorKind::AlreadyExists: return "already exists";
     case IoErrorKind::NotADirectory: return "not a directory";
+    case IoErrorKind::IsADirectory: return "is a directory";
     case IoErrorKind::Interrupted: return "interrupted";
     case IoErrorKind::PermissionDenied: return "permission denied";
     case IoErrorKind::TimedOut: return "timed out";

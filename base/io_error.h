@@ -15,6 +15,7 @@ enum class IoErrorKind {
   NotFound,
   AlreadyExists,
   NotADirectory,
+  IsADirectory,
   Interrupted,
   PermissionDenied,
   TimedOut,

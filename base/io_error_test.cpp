@@ -14,7 +14,8 @@ TEST(IoError, ErrnoMapsToKindAndLowerCaseMessage) {
     IoErrorKind kind;
   };
   for (auto c : {Case{ENOENT, IoErrorKind::NotFound}, Case{EEXIST, IoErrorKind::AlreadyExists},
-                 Case{ENOTDIR, IoErrorKind::NotADirectory}, Case{EINTR, IoErrorKind::Interrupted},
+                 Case{ENOTDIR, IoErrorKind::NotADirectory},
+                 Case{EISDIR, IoErrorKind::IsADirectory}, Case{EINTR, IoErrorKind::Interrupted},
                  Case{EINVAL, IoErrorKind::InvalidInput},
                  Case{EACCES, IoErrorKind::PermissionDenied}, Case{ETIMEDOUT, IoErrorKind::TimedOut},
                  Case{ECONNREFUSED, IoErrorKind::ConnectionRefused},

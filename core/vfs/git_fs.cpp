@@ -1509,7 +1509,7 @@ IoResult<void> GitFs::write_file(const Path& path, const WriteContent& content) 
   if (auto w = content(writer); !w) return w;
   auto key = zip::key_of(path);
   if (!key) return std::unexpected(key.error());
-  if (key->empty()) return base::io_error(IoErrorKind::InvalidInput, fmt::format("/ in {} is a folder", display_));
+  if (key->empty()) return base::io_error(IoErrorKind::IsADirectory, fmt::format("/ in {} is a folder", display_));
   // A name git would quote or split on; the work tree can stage it.
   if (std::any_of(key->begin(), key->end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }))
     return base::io_error(IoErrorKind::InvalidInput,
@@ -1523,7 +1523,7 @@ IoResult<void> GitFs::write_file(const Path& path, const WriteContent& content) 
   if (auto it = st->entries.find(*key); it != st->entries.end()) {
     const GitEntry& e = it->second;
     if (e.kind == EntryKind::Folder)
-      return base::io_error(IoErrorKind::InvalidInput, fmt::format("{} in {} is a folder", *key, display_));
+      return base::io_error(IoErrorKind::IsADirectory, fmt::format("{} in {} is a folder", *key, display_));
     if (e.kind == EntryKind::Link || e.mode == kModeSubmodule)
       return unsupported(fmt::format("{} is a link or a submodule: change it in the work tree", *key));
     mode = fmt::format("{:o}", e.mode);

@@ -139,7 +139,7 @@ TEST_F(GitIndexEdits, BadInputIsRefusedAndChangesNothing) {
       {"/a/../plain.txt", IoErrorKind::InvalidInput, ""},
       {"/line\nbreak", IoErrorKind::InvalidInput, "line\\nbreak holds a control character; stage it from the work tree"},
       {"/tab\there", IoErrorKind::InvalidInput, "tab\\there holds a control character; stage it from the work tree"},
-      {"/dir", IoErrorKind::InvalidInput, fmt::format("dir in {} is a folder", g->display())},
+      {"/dir", IoErrorKind::IsADirectory, fmt::format("dir in {} is a folder", g->display())},
       {"/ln", IoErrorKind::Unsupported, "ln is a link or a submodule: change it in the work tree"},
       {"/sub", IoErrorKind::Unsupported, "sub is a link or a submodule: change it in the work tree"},
       {"/conf.txt", IoErrorKind::Other, "conf.txt is conflicted: resolve it in the work tree, then stage it"},

@@ -124,7 +124,14 @@ std::pair<OneshotSender<T>, OneshotReceiver<T>> oneshot() {
 class Executor {
  public:
   explicit Executor(Platform& platform, base::Pool& pool = base::Pool::shared())
-      : platform_(platform), pool_(pool) {}
+      : platform_(platform), pool_(pool), gate_(std::make_shared<Gate>(&platform)) {}
+  // A job still running on the shared pool must not post to a loop that is gone.
+  ~Executor() {
+    std::lock_guard lock(gate_->mutex);
+    gate_->platform = nullptr;
+  }
+  Executor(const Executor&) = delete;
+  Executor& operator=(const Executor&) = delete;
 
   // `work` runs on the pool with a token it may poll; `done` runs on the main
   // loop with the result, unless the handle was dropped before.
@@ -132,15 +139,14 @@ class Executor {
   [[nodiscard]] TaskHandle background(std::function<T(const base::CancellationToken&)> work,
                                       std::function<void(T)> done) {
     base::CancellationToken token;
-    Platform* platform = &platform_;
-    pool_.spawn([token, platform, work = std::move(work), done = std::move(done)]() mutable {
+    pool_.spawn([token, gate = gate_, work = std::move(work), done = std::move(done)]() mutable {
       // `done` belongs to the main loop: even unused, it is let go there, as
       // what it holds may be the last hold on interface state.
-      auto release = [&] { platform->post([d = std::move(done)] {}); };
+      auto release = [&] { gate->post([d = std::move(done)] {}); };
       if (token.is_cancelled()) return release();
       auto result = std::make_shared<T>(work(token));
       if (token.is_cancelled()) return release();
-      platform->post([token, result, done = std::move(done)] {
+      gate->post([token, result, done = std::move(done)] {
         if (!token.is_cancelled()) done(std::move(*result));
       });
     });
@@ -171,8 +177,19 @@ class Executor {
   void foreground(std::function<void()> f) { platform_.post(std::move(f)); }
 
  private:
+  // What pool jobs post through; emptied when the executor goes.
+  struct Gate {
+    explicit Gate(Platform* p) : platform(p) {}
+    void post(std::function<void()> f) {
+      std::lock_guard lock(mutex);
+      if (platform) platform->post(std::move(f));
+    }
+    std::mutex mutex;
+    Platform* platform;
+  };
   Platform& platform_;
   base::Pool& pool_;
+  std::shared_ptr<Gate> gate_;
 };
 
 }  // namespace quibra::toolkit

@@ -85,6 +85,32 @@ TEST(Executor, ACancelledJobLetsGoOfItsCompletionOnTheMainLoop) {
   EXPECT_EQ(released, 1);
 }
 
+// A job still working when its executor and loop are gone ends without
+// touching either (the shared pool outlives every window).
+TEST(Executor, AJobThatOutlivesItsExecutorAndLoopPostsNothing) {
+  base::Pool pool(2);
+  std::atomic<bool> release{false}, ended{false};
+  std::atomic<int> completions{0};
+  {
+    auto platform = std::make_unique<TestPlatform>();
+    auto ex = std::make_unique<Executor>(*platform, pool);
+    TaskHandle h = ex->background<int>(
+        [&](const base::CancellationToken&) {
+          while (!release) std::this_thread::yield();
+          return 1;
+        },
+        [&](int) { ++completions; });
+    h.detach();
+    ex.reset();
+    platform.reset();
+  }
+  pool.spawn([&] { ended = true; });
+  release = true;
+  pool.wait_idle();
+  EXPECT_TRUE(ended);
+  EXPECT_EQ(completions, 0);
+}
+
 TEST(Executor, TimersFireUnlessDropped) {
   TestPlatform platform;
   base::Pool pool(1);

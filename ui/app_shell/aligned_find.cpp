@@ -1,5 +1,5 @@
 // The compare view's side of the find bar, every frame the bar is open:
-// the input's pending text and focus, the spec kept in step with the input,
+// the input's pending text and focus, the search query kept in step with the input,
 // a pending jump into another pair's matches, and the bar itself.
 #include <algorithm>
 #include <ranges>

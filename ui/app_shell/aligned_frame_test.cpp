@@ -580,7 +580,7 @@ TEST_F(AlignedFind, APendingTextAndFocusAreTakenOnceAndTheQueryFollowsTheInput) 
   EXPECT_EQ(traced.back(), "find bar \"needle\" [] total 3 hex true diff true narrow true replace true results true");
   EXPECT_EQ(stage().search.ordered().size(), 3u);
 
-  // An unchanged input keeps the spec as it is.
+  // An unchanged input keeps the query as it is.
   const uint64_t generation = stage().search.spec_generation();
   w->window().refresh();
   w->settle();
@@ -593,7 +593,7 @@ TEST_F(AlignedFind, APendingTextAndFocusAreTakenOnceAndTheQueryFollowsTheInput) 
   EXPECT_GT(stage().search.spec_generation(), generation);
   EXPECT_EQ(stage().search.spec().query.text, "hay");
   EXPECT_EQ(traced.back(), "find bar \"hay\" [] total 2 hex true diff true narrow true replace false results true");
-  // A closed bar leaves the spec alone.
+  // A closed bar leaves the query alone.
   state().find_bar_open = false;
   r().find_input.set_text("needle");
   w->window().refresh();

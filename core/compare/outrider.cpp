@@ -1,6 +1,7 @@
 #include "core/compare/outrider.h"
 
 #include <algorithm>
+#include <cstring>
 #include <unordered_map>
 
 #include "base/hash.h"
@@ -125,6 +126,17 @@ Elements Elements::from_hashes(std::vector<std::pair<std::uint64_t, std::uint32_
     }
   }
   return out;
+}
+
+IdentityKey identity_key(const vfs::FileIdentity& id) {
+  IdentityKey key{id.value.index(), {}};
+  if (const auto* ino = std::get_if<vfs::FileIdentity::Inode>(&id.value)) {
+    std::memcpy(key.second.data(), &ino->device, 8);
+    std::memcpy(key.second.data() + 8, &ino->inode, 8);
+  } else {
+    key.second = std::get<vfs::FileIdentity::Object>(id.value).prefix;
+  }
+  return key;
 }
 
 std::vector<std::string> folder_chain(const Session& session, std::uint8_t side, std::optional<FolderId> parent) {

@@ -2,6 +2,7 @@
 // Move detection: pairs files and folders that left one place and turned up in
 // another, by identity, by digest, by similar content, and folders by entry sets.
 // Every pass is a pure function of a session snapshot.
+#include <array>
 #include <cstdint>
 #include <limits>
 #include <map>
@@ -37,6 +38,10 @@ struct Elements {
 using DeclinedSet = std::set<model::OverrideKey>;
 using ElementsKey = std::pair<std::uint8_t, model::FileId>;  // (side, file)
 using ElementsMap = std::map<ElementsKey, std::shared_ptr<const Elements>>;
+
+// A file identity as an ordered key: candidates that share one pair without a read.
+using IdentityKey = std::pair<std::size_t, std::array<std::uint8_t, 16>>;
+IdentityKey identity_key(const vfs::FileIdentity& id);
 
 inline constexpr std::uint64_t kUnlimited = std::numeric_limits<std::uint64_t>::max();
 

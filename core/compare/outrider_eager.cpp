@@ -86,19 +86,6 @@ void repair(align::PioneerOutcome& out) {
   out.comparisons += comparisons;
 }
 
-using IdKey = std::pair<std::size_t, std::array<std::uint8_t, 16>>;
-
-IdKey id_key(const vfs::FileIdentity& id) {
-  IdKey key{id.value.index(), {}};
-  if (const auto* ino = std::get_if<vfs::FileIdentity::Inode>(&id.value)) {
-    std::memcpy(key.second.data(), &ino->device, 8);
-    std::memcpy(key.second.data() + 8, &ino->inode, 8);
-  } else {
-    key.second = std::get<vfs::FileIdentity::Object>(id.value).prefix;
-  }
-  return key;
-}
-
 struct ReadPlan {
   std::vector<FileReadRequest> queue;
   std::vector<std::pair<std::uint8_t, FileId>> left_out;
@@ -109,13 +96,13 @@ ReadPlan plan_reads(const align::PioneerOutcome& out, const ElementsMap& element
                     std::uint64_t& planned, std::set<std::pair<std::uint8_t, FileId>>& tried) {
   const Session& s = out.session;
   std::array<std::vector<FileCandidate>, 2> cands{orphan_file_candidates(s, 0), orphan_file_candidates(s, 1)};
-  std::array<std::set<IdKey>, 2> ids;
+  std::array<std::set<IdentityKey>, 2> ids;
   std::array<std::set<std::pair<std::string_view, std::uint64_t>>, 2> named;
   std::array<std::set<FileId>, 2> unreadable;
   for (std::uint8_t side = 0; side < 2; ++side) {
     for (const FileCandidate& c : cands[side]) {
       const model::FileStat& f = s.sides[side].file(c.file);
-      if (f.identity) ids[side].insert(id_key(*f.identity));
+      if (f.identity) ids[side].insert(identity_key(*f.identity));
       named[side].emplace(f.name, c.size);
     }
     unreadable[side].insert(out.unreadable[side].begin(), out.unreadable[side].end());
@@ -142,7 +129,7 @@ ReadPlan plan_reads(const align::PioneerOutcome& out, const ElementsMap& element
       // Read in an earlier round: a failed read is not tried or paid for again.
       if (tried.contains({side, c.file})) continue;
       // Pairs by identity without a read.
-      if (f.identity && ids[other].contains(id_key(*f.identity))) continue;
+      if (f.identity && ids[other].contains(identity_key(*f.identity))) continue;
       wanted.push_back(Wanted{!named[other].contains({f.name, c.size}), c.size, side, c.file});
     }
   }

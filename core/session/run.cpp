@@ -88,6 +88,7 @@ Built build_record(std::shared_ptr<const filter::FileFilter> filter,
   c.file_pair_names = std::move(names);
   c.analysis_limits = analysis;
   c.outrider_limits = outrider;
+  c.outrider.enabled = outrider.detect != filter::DetectMoves::Off;
   c.watcher_install = std::move(watcher);
   c.watching = watching;
   // The watcher stage ends when the installation reports back.
@@ -113,7 +114,7 @@ ScanFunction failing_scan(std::string text) {
 }  // namespace
 
 Built SessionCoordinator::for_test(TestOptions options) {
-  auto built = build_record(nullptr, std::move(options.file_pair_names), AnalysisLimits{}, OutriderLimits{},
+  auto built = build_record(nullptr, std::move(options.file_pair_names), AnalysisLimits{}, options.outrider,
                             std::nullopt, std::move(options.wake), options.watching);
   built.coordinator.scan.next_listing_job = 1;
   return built;
@@ -201,8 +202,9 @@ std::unique_ptr<handle::SessionHandle> SessionCoordinator::spawn_file_pair_with_
     return dir.empty() ? Path(".") : dir;
   };
   std::string ln = left.filename().native(), rn = right.filename().native();
-  // Two local files: the move pass looks for similar content.
-  OutriderLimits limits;
+  // Two files are paired whatever their names and everything beside them is
+  // filtered: there is nothing a move pass could pair (quibc --print runs none).
+  OutriderLimits limits{.detect = filter::DetectMoves::Off};
   auto compiled = filter::FileFilter::compile(filter::file_pair_config(ln, rn));
   std::pair<std::string, std::string> names{ln, rn};
   if (!compiled)
@@ -366,6 +368,7 @@ void Coordinator::cancel_all_work() {
     for (auto& window : pending.windows)
       if (window.running) window.running->cancel();
   rearguard.cancel_all();
+  if (outrider.running) outrider.running->cancel();
 }
 
 std::optional<Instant> Coordinator::next_deadline() const {
@@ -416,6 +419,11 @@ snapshot::WorkCounts Coordinator::work_counts() const {
   w.rearguard_queued =
       static_cast<uint32_t>(rearguard.queue.size() + rearguard.in_flight.size() + rearguard.results.size());
   w.rearguard_running = static_cast<uint32_t>(rearguard.batches.size());
+  if (outrider.enabled)
+    w.outrider_pending =
+        static_cast<uint32_t>(outrider.queue.size()) + (outrider.running || outrider.wanted ? 1u : 0u);
+  w.outrider_skipped = outrider.skipped;
+  w.outrider_limited = outrider.unscored;
   return w;
 }
 

@@ -127,6 +127,20 @@ struct FileSaveOutcome {
   base::IoResult<SaveDone> result;
 };
 
+// One file the move pass reads: model side, file, size as recorded.
+struct OutriderRead {
+  SideId side;
+  FileId file;
+  uint64_t size = 0;
+};
+// What a read job was given of one file, so a read of a file that changed
+// meanwhile is not taken for its content.
+struct OutriderReadStamp {
+  SideId side;  // model side: a result of another orientation is dropped
+  FileId file;
+  std::optional<uint64_t> size;
+  model::Timestamp modified;
+};
 // Sides in a result are disk sides: the sides as they were when the job started.
 struct JobResult {
   struct Pioneer {
@@ -164,9 +178,12 @@ struct JobResult {
   };
   struct Outrider {
     outrider::OutriderOutcome outcome;
+    CancellationToken job;  // the flag the job was started with
   };
   struct OutriderReads {
     outrider::FileReadsOutcome outcome;
+    CancellationToken job;
+    std::vector<OutriderReadStamp> stamps;  // what each asked file was when the batch started
   };
   struct Phalanx {
     std::unique_ptr<phalanx::PhalanxPatch> patch;
@@ -320,14 +337,31 @@ struct PairStructure {
   PerSide<vanguard::FileAnalysis> analyses;
   PerSide<vanguard::ChunkList> chunks;
 };
-// Move detection's pass, as far as pairing and swapping look at it. Nothing
-// runs passes yet: `enabled` stays clear.
+// Move detection's pass: folder rounds (phase 0), file reads within the read
+// budget (phase 1), one file round (phase 2), again until nothing new pairs.
 struct OutriderState {
-  std::optional<CancellationToken> running;  // the running round's flag
+  std::deque<OutriderRead> queue;
+  outrider::ElementsMap elements;  // keyed by model side
+  // The running job's flag: the only link to it. A result that does not
+  // carry it comes from a job that was stopped or replaced.
+  std::optional<CancellationToken> running;
+  uint64_t planned = 0;  // bytes queued for reading in this pass
   uint32_t round = 0;
-  uint8_t phase = 0;
-  bool enabled = false;
+  uint32_t skipped = 0;  // candidates the budget left out, plus queued reads a stop dropped
+  bool enabled = false;  // detection is not off for this session; fixed at start
   bool wanted = false;
+  bool unscored = false;
+  bool budget_lifted = false;
+  bool limit_lifted = false;
+  uint8_t phase = 0;
+  // Set by Stop: nothing but Continue or a change that makes a new pass due
+  // by itself starts the pass again.
+  bool stopped = false;
+  // A change made a new pass due while a job ran: its result is applied,
+  // then the pass starts over instead of going on.
+  bool restarted = false;
+  // Reads that failed in this pass are not tried (and warned about) again.
+  std::set<std::pair<uint8_t, FileId>> failed;
 };
 struct ActiveTransfer {
   uint64_t job = 0;
@@ -684,8 +718,17 @@ struct Coordinator {
   // Side swap: at once when ready, kept for the end of the scan while scanning.
   Applied apply_swap_sides();
   void swap_sides_now();
-  // The move detection pass starts over after a disk change.
-  void restart_move_detection();
+  // Move detection: a new pass is due (phase 0, round 0). Only the changes
+  // that make one due by themselves (`clears_stop`) undo a Stop.
+  void restart_move_detection(bool clears_stop = true);
+  // The move detection pass, step by step (run_outrider.cpp).
+  void spawn_outrider();
+  void apply_outrider(JobResult::Outrider result);
+  void apply_outrider_reads(JobResult::OutriderReads result);
+  void queue_outrider_reads();
+  void finish_outrider_pass();
+  void apply_outrider_stop();
+  void apply_outrider_continue(model::OutriderLift lift);
   // The counterpart the entry at `from` was paired with, and the move
   // pairing that joins it with the entry now at `to`; true when made.
   std::optional<MoveCounterpart> move_counterpart(SideId side, const Path& from) const;
@@ -925,6 +968,9 @@ struct Built {
 
 struct TestOptions {
   std::optional<std::pair<std::string, std::string>> file_pair_names;
+  // Off unless a test is about move detection: its jobs would come between
+  // the results other tests wait for.
+  OutriderLimits outrider{.detect = filter::DetectMoves::Off};
   WakeFn wake;
   bool watching = false;
 };

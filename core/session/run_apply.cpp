@@ -72,6 +72,14 @@ Applied Coordinator::apply_command(SessionCmd cmd) {
           [&](C::Unalign& c) { return apply_unalign(c.align); },
           [&](C::SeedOverrides& c) { return apply_seed_overrides(std::move(c.seeds)); },
           [&](C::SwapSides&) { return apply_swap_sides(); },
+          [&](C::OutriderStop&) {
+            apply_outrider_stop();
+            return Applied::Changed;
+          },
+          [&](C::OutriderContinue& c) {
+            apply_outrider_continue(c.lift);
+            return Applied::Changed;
+          },
           [&](C::Shutdown&) { return Applied::Stop; },
           [&](auto&) { return Applied::Unchanged; },
       },
@@ -164,6 +172,14 @@ Applied Coordinator::apply_job(JobResult result) {
                         },
                         [&](J::SavedAll& r) { return apply_saved_all(std::move(r)); },
                         [&](J::WatcherInstalled& r) { return apply_watcher_installed(std::move(r.guard)); },
+                        [&](J::Outrider& r) {
+                          apply_outrider(std::move(r));
+                          return Applied::Changed;
+                        },
+                        [&](J::OutriderReads& r) {
+                          apply_outrider_reads(std::move(r));
+                          return Applied::Changed;
+                        },
                         [&](auto&) { return Applied::Unchanged; },
                     },
                     result.value);
@@ -175,6 +191,7 @@ Applied Coordinator::apply_pioneer(base::IoResult<std::unique_ptr<PioneerScan>> 
     load = LoadProgress{LoadProgress::Failed{std::make_shared<const std::string>(result.error().message)}};
     return Applied::Changed;
   }
+  restart_move_detection();
   PioneerScan& scanned = **result;
   align::PioneerOutcome& o = scanned.outcome;
   model::Session session = std::move(o.session);

@@ -102,7 +102,8 @@ void Coordinator::flush_fs_batch(Applied& out) {
   splice_budget = kSpliceBudget;
   if (fs_batch.empty()) return;
   CoordinatorStats::add(stats->fs_batches_flushed);
-  restart_move_detection();
+  // A batch that changes nothing does not undo a Stop; one that changes the tree does, below.
+  restart_move_detection(false);
   debug_line(debug::DebugCategory::FsEvent, [&] {
     return fmt::format("watcher batch flushed: {} event(s) after {}ms debounce", fs_batch.size(),
                        kFsBatchDelay.count());
@@ -258,6 +259,7 @@ void Coordinator::flush_fs_batch(Applied& out) {
     changed |= apply_fs_modified(side, file);
   }
   if (changed) recompute_statuses_and_retint();
+  if (changed && outrider.stopped) restart_move_detection();
   out = Applied::Changed;
 }
 

@@ -361,7 +361,7 @@ bool Coordinator::finish_scan_if_done() {
   if (scan.scan_done || !scan.driver || !load.ready() || !scan.frontier.empty() || !scan.listing_requests.empty())
     return false;
   scan.scan_done = true;
-  // Move detection starts here once it is built.
+  restart_move_detection();
   for (size_t s = 0; s < 2; ++s) {
     scan.listed[s] = {};
     scan.filtered[s] = {};

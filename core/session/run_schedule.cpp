@@ -121,6 +121,7 @@ bool Coordinator::reconcile() {
   start_pair_jobs(pairs);
   start_highlights(work);
   top_up_rearguard();
+  spawn_outrider();
   changed |= apply_restores_and_collapses(pairs);
   return changed;
 }

@@ -49,12 +49,20 @@ void Coordinator::swap_sides_now() {
       if (window.running) window.running->cancel();
   phalanx.pairs().clear();
   for (rearguard::QueueEntry& entry : rearguard.queue) std::swap(entry.paths[0], entry.paths[1]);
+  // A round of the old orientation is of no use; the pass starts over.
   if (outrider.running) {
     outrider.running->cancel();
     outrider.running.reset();
-    outrider.round = 0;
-    outrider.phase = 0;
-    outrider.wanted = true;
+  }
+  outrider.restarted = false;
+  restart_move_detection();
+  {
+    outrider::ElementsMap elements;
+    for (auto& [key, value] : outrider.elements) elements.emplace(std::pair(uint8_t(1 - key.first), key.second), value);
+    outrider.elements = std::move(elements);
+    std::set<std::pair<uint8_t, FileId>> failed;
+    for (const auto& [side, file] : outrider.failed) failed.emplace(uint8_t(1 - side), file);
+    outrider.failed = std::move(failed);
   }
   if (!load.ready()) return;
 

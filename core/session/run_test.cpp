@@ -1123,8 +1123,11 @@ TEST(DebugLog, AScriptedTwoFileSessionRecordsWhatItApplied) {
     ++batches.count;
     batches.cv.notify_all();
   };
-  auto h = SessionCoordinator::spawn_inner_paired(ScanStart{scan, roots}, filter, std::pair<std::string, std::string>{"a.txt", "b.txt"}, {}, {},
-                                                   watch, dropped.wrap(waker.fn()), std::move(hooks));
+  // Move detection would add its own lines between these; it has a script of its own.
+  auto h = SessionCoordinator::spawn_inner_paired(ScanStart{scan, roots}, filter,
+                                                   std::pair<std::string, std::string>{"a.txt", "b.txt"}, {},
+                                                   OutriderLimits{.detect = filter::DetectMoves::Off}, watch,
+                                                   dropped.wrap(waker.fn()), std::move(hooks));
   h->set_debug_active(true);
   ASSERT_TRUE(batches.until([&] { return h->debug_snapshot()->active; }));
   {

@@ -63,6 +63,13 @@ struct CoordinatorStats {
   Counter own_save_echoes{0};
   // In-place swaps of the two sides.
   Counter side_swaps{0};
+  // Move detection: jobs started, pairs its rounds examined and scored,
+  // moves applied, files its reads stored.
+  Counter outrider_jobs_started{0};
+  Counter outrider_pairs_examined{0};
+  Counter outrider_pairs_scored{0};
+  Counter outrider_moves_applied{0};
+  Counter outrider_files_read{0};
   // Stored as 1 once the disk watcher is live; never counted.
   Counter watcher_live{0};
 

@@ -43,7 +43,8 @@ struct Record {
   // With `files`, a comparison of those two files inside the roots.
   Record(const Path& left, const Path& right,
          std::array<vfs::SharedVfs, 2> fs = {vfs::LocalFs::arc(), vfs::LocalFs::arc()},
-         std::optional<align::RootFilePair> files = std::nullopt) {
+         std::optional<align::RootFilePair> files = std::nullopt, TestOptions options = {})
+      : built(SessionCoordinator::for_test(std::move(options))) {
     auto outcome = align::run_pioneer_paired(fs, left, right, nullptr, false, files);
     EXPECT_TRUE(outcome) << (outcome ? "" : outcome.error().message);
     if (!outcome) return;

@@ -80,8 +80,8 @@ struct MoveSession : Live {
   void mv(std::string_view from, std::string_view to) { sh("mv " + q(dir / from) + " " + q(dir / to)); }
 };
 
-// A left file renamed from A into B, with detection at each level.
-TEST(MovesByRename, ALeftFileMovedToAnotherFolderStaysPairedUnlessDetectionIsOff) {
+// A left file and a left folder renamed from A into B, with detection at each level.
+TEST(MovesByRename, ALeftFileOrFolderMovedToAnotherFolderStaysPairedUnlessDetectionIsOff) {
   struct Case {
     DetectMoves detect;
     bool kept;
@@ -92,22 +92,33 @@ TEST(MovesByRename, ALeftFileMovedToAnotherFolderStaysPairedUnlessDetectionIsOff
     for (const char* side : {"l", "r"}) {
       t.dir.write(fmt::format("{}/A/x.txt", side), "the moved file\n");
       t.dir.write(fmt::format("{}/B/other.txt", side), "another\n");
+      t.dir.write(fmt::format("{}/A/dir/inside.txt", side), "inside\n");
     }
     t.begin();
     ASSERT_TRUE(t.settled([](const model::Session& m) { return paired(m, "A/x.txt", "A/x.txt") && paired(m, "B/other.txt", "B/other.txt"); }));
     t.mv("l/A/x.txt", "l/B/x.txt");
+    t.mv("l/A/dir", "l/B/dir");
     if (k.kept) {
-      auto s = t.settled([](const model::Session& m) { return paired(m, "B/x.txt", "A/x.txt"); });
+      auto s = t.settled([](const model::Session& m) {
+        return paired(m, "B/x.txt", "A/x.txt") && folders_paired(m, "B/dir", "A/dir");
+      });
       ASSERT_TRUE(s);
       const model::Session& m = Live::model(s);
       const auto pair = *file_pairing(m, 0, "B/x.txt");
       EXPECT_EQ(m.file_align(pair).parent, folder_pairing(m, 1, "A")) << "the pair's row stays in A";
+      EXPECT_EQ(m.folder_align(*folder_pairing(m, 0, "B/dir")).parent, folder_pairing(m, 1, "A"));
       EXPECT_TRUE(ghost_in(m, "B", false)) << "a ghost row stands for the left file in B";
+      EXPECT_TRUE(ghost_in(m, "B", true)) << "and one for the left folder";
       EXPECT_EQ(file_status(*s, 0, *find_file(m, 0, "B/x.txt")), PairStatus::Moved);
+      EXPECT_TRUE(paired(m, "B/dir/inside.txt", "A/dir/inside.txt"));
     } else {
-      auto s = t.settled([](const model::Session& m) { return alone(m, 0, "B/x.txt") && alone(m, 1, "A/x.txt"); });
-      ASSERT_TRUE(s) << "a left-only file in B and a right-only file in A";
+      auto s = t.settled([](const model::Session& m) {
+        return alone(m, 0, "B/x.txt") && alone(m, 1, "A/x.txt") && folder_alone(m, 0, "B/dir") &&
+               folder_alone(m, 1, "A/dir");
+      });
+      ASSERT_TRUE(s) << "left-only items in B and right-only items in A";
       EXPECT_FALSE(ghost_in(Live::model(s), "B", false));
+      EXPECT_FALSE(ghost_in(Live::model(s), "B", true));
     }
   }
 }
@@ -159,6 +170,7 @@ TEST(MovesByRename, FolderMovesKeepTheirPairingUntilASameNamedFolderClaimsIt) {
   MoveSession t(DetectMoves::Similar);
   for (const char* side : {"l", "r"}) {
     t.dir.write(fmt::format("{}/A/sub/f.txt", side), "f\n");
+    t.dir.write(fmt::format("{}/A/sub2/h.txt", side), "h\n");
     t.dir.write(fmt::format("{}/B/g.txt", side), "g\n");
   }
   t.begin();
@@ -176,6 +188,14 @@ TEST(MovesByRename, FolderMovesKeepTheirPairingUntilASameNamedFolderClaimsIt) {
   s = t.settled([](const model::Session& m) { return folders_paired(m, "B/sub", "B/sub") && folder_alone(m, 1, "A/sub"); });
   ASSERT_TRUE(s);
   EXPECT_FALSE(ghost_in(Live::model(s), "B", true));
+
+  // Moved on the right, then claimed by a new left folder of its name.
+  t.mv("r/A/sub2", "r/B/sub2");
+  ASSERT_TRUE(t.settled([](const model::Session& m) { return folders_paired(m, "A/sub2", "B/sub2"); }));
+  sh("mkdir " + q(t.l / "B/sub2"));
+  s = t.settled(
+      [](const model::Session& m) { return folders_paired(m, "B/sub2", "B/sub2") && folder_alone(m, 0, "A/sub2"); });
+  EXPECT_TRUE(s) << "the new left folder frees the right one and pairs with it by name";
 }
 
 TEST(MovesByRename, ANewLeftFolderJoiningARightOnlyOneReleasesTheMovesBelowButNotTheUsersPairing) {

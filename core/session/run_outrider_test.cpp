@@ -269,6 +269,7 @@ TEST(MovePass, LiftingThePairLimitClearsTheFlagAndTheNextRoundScoresEveryPair) {
   Pass p(d, limits);
   p.run();
   EXPECT_TRUE(p.work().outrider_limited);
+  EXPECT_EQ(p.outrider_lines().back(), "Outrider round 0: 0 pair(s), unscored");
   EXPECT_EQ(p.partner(0, "draft.txt"), "one-sided");
   EXPECT_EQ(p.count(p.c.stats->outrider_pairs_scored), 0u);
 

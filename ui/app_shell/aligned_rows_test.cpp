@@ -123,7 +123,9 @@ class AlignedRows : public ShellTest {
     ShellTest::TearDown();
   }
   // A tab on a–b, its session scanned; the tests draw its view themselves.
-  void start() {
+  // Without `auto_open` a lone differing pair does not open by itself once
+  // its status is final (at a moment of the session's choosing).
+  void start(bool auto_open = true) {
     install();
     root.emplace(open());
     app::QuibraURI link{app::QuibraURI::Compare{dir / "a", dir / "b"}};
@@ -131,6 +133,7 @@ class AlignedRows : public ShellTest {
     app::QuibraURI blank{app::QuibraURI::Start{}};
     r().state.activate_tab(r().state.add_tab(blank, app::SessionContext::from_uri(blank)));
     r().ensure_compare_tab(tab, {dir / "a", dir / "b"});
+    if (!auto_open) state().auto_expand = CompareTabState::AutoExpand::None;
     ASSERT_TRUE(until(state().handle, [](const SessionSnapshot& s) { return s.load.ready() && s.statuses_final(); }));
     r().refresh();
     platform.run_until_idle();
@@ -277,7 +280,7 @@ TEST_F(AlignedRows, AFolderAtDepthThreeIsIndentedFiftyPixelsOnBothSides) {
 TEST_F(AlignedRows, AnOpenPairStillWaitingForItsDifferenceSaysComputingDiffInTheMutedColour) {
   write(dir / "a/f.txt", "1\n");
   write(dir / "b/f.txt", "2\n");
-  start();
+  start(false);
   draw();
   const FileAlignId p = file("f.txt");
   aligned_view::RowsContext cx;
@@ -576,8 +579,9 @@ TEST_F(AlignedRows, CarriedPathsAreFoundByNameWhateverTheirSlashesAndPathsKeepOd
 }
 
 TEST_F(AlignedRows, ACarryForTheRightSideOfALeftOnlyItemSelectsItOnTheLeft) {
+  // Contents of their own: move detection would pair the two files.
   write(dir / "a/x/y/left-only.txt", "1");
-  write(dir / "b/x/y/other.txt", "1");
+  write(dir / "b/x/y/other.txt", "2");
   start();
   stage().collapsed.insert(folder("x"));
   ++stage().collapse_generation;

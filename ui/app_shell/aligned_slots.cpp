@@ -9,9 +9,11 @@
 
 namespace quibra::ui {
 
-std::vector<toolkit::AnyElement> UiRoot::aligned_region_rows(app::TabId, const aligned_view::RegionPlan&,
-                                                             const aligned_view::PairRenderContext&,
-                                                             const aligned_view::RowsContext&, toolkit::Window&) {
+std::vector<toolkit::AnyElement> UiRoot::aligned_region_rows(app::TabId tab, const aligned_view::RegionPlan& plan,
+                                                             const aligned_view::PairRenderContext& context,
+                                                             const aligned_view::RowsContext& cx,
+                                                             toolkit::Window& window) {
+  if (plan.kind == aligned_view::RegionPlan::Kind::Hex) return aligned_hex_rows(tab, plan, context, cx, window);
   return {};
 }
 

@@ -34,6 +34,7 @@
 #include "ui/app_shell/pending_records.h"
 #include "ui/app_shell/find_bar.h"
 #include "ui/app_shell/frame_upkeep.h"
+#include "ui/app_shell/hex_edit_input.h"
 #include "ui/app_shell/aligned_rows.h"
 #include "ui/app_shell/open_in_tab.h"
 #include "ui/app_shell/keyboard_owner.h"
@@ -590,11 +591,48 @@ class UiRoot {
   void image_pan_to(toolkit::Point at);
   // The drags a row began, ended by a left release over the body.
   bool text_drag = false;
+  // The hex caret (the editor's hex focus): what it walks and the pair that
+  // shows it; a plain press arms its drag.
   struct HexCaret {
     view::hex_cursor::HexCursor cursor;
     bool dragging = false;
+    uint8_t column = 0;  // 0 hex digits, 1 characters
+    ContentKey focus;
+    core::model::FileAlignId pair;
   };
   std::optional<HexCaret> hex_caret;
+  // --- hex pairs (hex_edit_input.cpp) ---
+  // The rows of a hex region's slice.
+  std::vector<toolkit::AnyElement> aligned_hex_rows(app::TabId tab, const aligned_view::RegionPlan& plan,
+                                                    const aligned_view::PairRenderContext& context,
+                                                    const aligned_view::RowsContext& cx, toolkit::Window& window);
+  // The metrics the hex rows were last drawn with; the hits use the same.
+  std::optional<GutterMetrics> hex_metrics;
+  std::optional<hex_edit::HexPairInputs> hex_pair_inputs(app::TabId tab, core::model::FileAlignId pair,
+                                                         uint8_t side) const;
+  std::optional<hex_edit::HexFocusInputs> hex_focus_inputs(const ContentKey& focus) const;
+  // The byte under window x on a display row of the pair's hex rows.
+  std::optional<hex_edit::HexHit> hex_byte_at(app::TabId tab, core::model::FileAlignId pair, uint8_t side,
+                                              uint32_t row, float x) const;
+  void hex_place_caret(const ContentKey& focus, uint64_t offset, uint8_t column, bool extend);
+  void hex_select_group();
+  void hex_select_all();
+  void hex_reveal_caret();
+  // Puts the selected bytes on the clipboard as hex; false when nothing was
+  // copied.
+  bool hex_copy();
+  // The keys of hex edit mode; whether the key was taken.
+  bool hex_keystroke(const toolkit::Keystroke& k);
+  // Leaves hex edit mode with the caret's row focused.
+  void hex_leave_to_row();
+  void hex_row_pressed(app::TabId tab, core::model::FileAlignId pair, uint8_t side, uint32_t row,
+                       const toolkit::MouseDownEvent& e, toolkit::Window& window);
+  // Content lines pressed where no caret is placed: the row selection, and
+  // the content menu.
+  void aligned_content_clicked(app::TabId tab, core::model::FileAlignId pair, core::model::SideId side,
+                               uint32_t row, toolkit::Modifiers modifiers);
+  void aligned_content_right_clicked(app::TabId tab, core::model::FileAlignId pair, core::model::SideId side,
+                                     uint32_t row, toolkit::Point at);
   bool image_pan = false;
   // What the seams were asked (tests).
   std::function<void(std::string_view call)> row_seam_trace;

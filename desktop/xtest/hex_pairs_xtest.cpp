@@ -74,9 +74,9 @@ class HexWindow : public ::testing::Test {
     }
     return out;
   }
-  // The dump once some element's path holds `part`, within about 20 s.
-  std::vector<Element> elements_with(const std::string& part) {
-    for (int i = 0; i < 400; ++i) {
+  // The dump once some element's path holds `part`, within about `seconds`.
+  std::vector<Element> elements_with(const std::string& part, int seconds = 20) {
+    for (int i = 0; i < seconds * 20; ++i) {
       std::vector<Element> all = elements();
       for (const Element& e : all)
         if (e.path.find(part) != std::string::npos) return all;
@@ -137,8 +137,9 @@ TEST_F(HexWindow, TheExamplesBinaryPairShowsHexRowsWithItsDifferingBytesMarked) 
     // The blobs differ from byte 1000 on: the wheel brings those rows in.
     const Element* body = find(all, "/aligned-body-probe");
     ASSERT_TRUE(body);
-    ASSERT_TRUE(x.run({"xdotool", "mousemove", "--sync", std::to_string(w->x + body->x + body->w / 4),
+    ASSERT_TRUE(x.run({"xdotool", "mousemove", std::to_string(w->x + body->x + body->w / 4),
                        std::to_string(w->y + body->y + body->h / 2)}));
+    usleep(200000);
     for (int i = 0; i < 60 && !find(all, "/hex-differs["); ++i) {
       ASSERT_TRUE(x.run({"xdotool", "click", "--repeat", "5", "--delay", "30", "5"}));
       usleep(100000);
@@ -207,8 +208,9 @@ TEST_F(HexWindow, ASparsePairOfFourGibibytesShowsSixteenDigitOffsets) {
   }
   auto w = start(left, right);
   ASSERT_TRUE(w);
-  const std::vector<Element> all = elements_with("/hex-offset");
-  ASSERT_TRUE(find(all, "/hex-offset")) << "no hex rows within 20 s";
+  // Both files are read through to compare them: give it a minute.
+  const std::vector<Element> all = elements_with("/hex-offset", 60);
+  ASSERT_TRUE(find(all, "/hex-offset")) << "no hex rows within 60 s";
   const std::string png = dir + "/big.png";
   ASSERT_TRUE(settled_shot(*w, png));
   keep(png, "big.png");

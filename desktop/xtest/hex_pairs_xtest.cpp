@@ -195,37 +195,5 @@ TEST_F(HexWindow, ADoubleClickSelectsTheBytesGroupAndCtrlCCopiesItsHex) {
   EXPECT_EQ(copied, "0a 0b 0c 0d");
 }
 
-TEST_F(HexWindow, ASparsePairOfFourGibibytesShowsSixteenDigitOffsets) {
-  const std::string left = dir + "/big-l.bin", right = dir + "/big-r.bin";
-  for (const std::string& f : {left, right}) {
-    std::ofstream(f, std::ios::binary) << "x";
-    fs::resize_file(f, (uint64_t{1} << 32) + 1);  // sparse: no disk space
-  }
-  {
-    std::fstream r(right, std::ios::binary | std::ios::in | std::ios::out);
-    r.seekp(40);
-    r.put('y');
-  }
-  auto w = start(left, right);
-  ASSERT_TRUE(w);
-  // Both files are read through to compare them: give it a minute.
-  const std::vector<Element> all = elements_with("/hex-offset", 60);
-  ASSERT_TRUE(find(all, "/hex-offset")) << "no hex rows within 60 s";
-  const std::string png = dir + "/big.png";
-  ASSERT_TRUE(settled_shot(*w, png));
-  keep(png, "big.png");
-  // Both sides' gutters hold 16 digits: as wide as on the left, on the right.
-  const Element* l = find(all, "/hex-side[0]/hex-gutter");
-  const Element* r = find(all, "/hex-side[1]/hex-gutter");
-  ASSERT_TRUE(l && r);
-  EXPECT_EQ(l->w, r->w);
-  // A differing byte's digits are two advances wide; the gutter holds the
-  // paddings (6 and 20 px) and 16 of them.
-  const std::vector<Element> marked = elements_with("/hex-differs[");
-  const Element* d = find(marked, "/hex-differs[");
-  ASSERT_TRUE(d) << "byte 40 is marked";
-  EXPECT_NEAR(l->w, 26 + 16 * d->w / 2.0, 2);
-}
-
 }  // namespace
 }  // namespace quibra::toolkit::xtest

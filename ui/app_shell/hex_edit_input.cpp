@@ -440,7 +440,8 @@ std::vector<AnyElement> UiRoot::aligned_hex_rows(TabId tab, const aligned_view::
   in.scroll_x = stage.scroll_x;
   in.caret_flag = true;
   in.focus_flag = window.is_active();
-  in.background = aligned_view::editor_background(theme);
+  // The body's own background, as the other rows of the view read it.
+  in.background = cx.view_background;
   in.selection = colors.selection_background;
   in.find = colors.warning;
   in.accent = colors.primary_background;

@@ -141,7 +141,7 @@ TEST_F(HexWindow, TheExamplesBinaryPairShowsHexRowsWithItsDifferingBytesMarked) 
                        std::to_string(w->y + body->y + body->h / 2)}));
     usleep(200000);
     for (int i = 0; i < 60 && !find(all, "/hex-differs["); ++i) {
-      ASSERT_TRUE(x.run({"xdotool", "click", "--repeat", "5", "--delay", "30", "5"}));
+      ASSERT_TRUE(x.run({"xdotool", "click", "--repeat", "15", "--delay", "20", "5"}));
       usleep(100000);
       all = elements();
     }

@@ -375,6 +375,9 @@ std::optional<Instant> Coordinator::next_deadline() const {
   std::optional<Instant> out;
   for (const auto* d : {&fs_flush_at, &rearguard_flush_at, &debug_flush_at, &scan.listing_publish_at})
     if (*d && (!out || **d < *out)) out = **d;
+  // A pending batch is applied before any claim lapses, so its time is what counts then.
+  if (!fs_flush_at)
+    if (auto lapse = next_claim_lapse(); lapse && (!out || *lapse < *out)) out = lapse;
   return out;
 }
 

@@ -371,6 +371,8 @@ struct ActiveTransfer {
   std::vector<std::pair<SideId, Path>> claims;
   // Set once its last report came; its claims lapse then.
   std::optional<Instant> lapse_at;
+  // The sides of its source end and its destination end (model sides).
+  PerSide<SideId> sides{model::kLeft, model::kRight};
 };
 using aligned::AlignedRowIndex;
 
@@ -691,6 +693,12 @@ struct Coordinator {
   void flush_fs_batch(Applied& out);
   // Step 2: claims of finished transfers lapse once no disk event waits.
   void lapse_transfer_claims(Instant now);
+  // The earliest lapse of a finished transfer's claims.
+  std::optional<Instant> next_claim_lapse() const;
+
+  // Transfers started from this session: their claims and their reports.
+  void apply_transfer_started(SessionCmd::TransferStarted started);
+  Applied apply_transfer_report(uint64_t job, transfer::Report report);
   // The filter's answer for an entry of `side` at `rel` below its root.
   bool path_filtered(SideId side, const Path& rel, std::string_view name, const vfs::VfsMetadata& metadata,
                      bool is_folder);

@@ -80,6 +80,11 @@ Applied Coordinator::apply_command(SessionCmd cmd) {
             apply_outrider_continue(c.lift);
             return Applied::Changed;
           },
+          [&](C::TransferStarted& c) {
+            apply_transfer_started(std::move(c));
+            return Applied::Unchanged;
+          },
+          [&](C::TransferReport& c) { return apply_transfer_report(c.job, std::move(c.report)); },
           [&](C::Shutdown&) { return Applied::Stop; },
           [&](auto&) { return Applied::Unchanged; },
       },
@@ -126,6 +131,8 @@ Applied Coordinator::apply_wake() {
   Applied out = Applied::Unchanged;
   if (due(fs_flush_at)) {
     flush_fs_batch(out);
+    lapse_transfer_claims(now);
+  } else if (due(next_claim_lapse())) {
     lapse_transfer_claims(now);
   }
   if (due(rearguard_flush_at) && apply_rearguard_batch() == Applied::Changed) out = Applied::Changed;

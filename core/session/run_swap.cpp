@@ -91,6 +91,7 @@ void Coordinator::swap_sides_now() {
 
   for (ExpectedEcho& echo : expected_echoes) echo.side = other(echo.side);
   for (ActiveTransfer& transfer : active_transfers) {
+    for (SideId& side : transfer.sides) side = other(side);
     for (auto& [side, path] : transfer.claims) side = other(side);
     for (auto& [side, path] : transfer.discarded) side = other(side);
   }

@@ -443,8 +443,25 @@ struct ExpectedEcho {
   SideId side;
 };
 
+// What one user file operation's job does on disk.
+struct FsEntryIo {
+  struct CreateDir {
+    Path path;
+  };
+  struct CreateFile {
+    Path path;
+  };
+  struct Rename {
+    Path from;
+    Path to;
+  };
+  std::variant<CreateDir, CreateFile, Rename> value;
+};
+
 // Seams for tests of the loop; empty in every real session.
 struct LoopHooks {
+  // A user file operation passed its checks; its job starts next.
+  std::function<void(const FsEntryIo&)> fs_op_checked;
   // Before each wait: a test holds the loop here while it queues.
   std::function<void()> before_wait;
   // Before each event is applied.
@@ -696,6 +713,15 @@ struct Coordinator {
   // The earliest lapse of a finished transfer's claims.
   std::optional<Instant> next_claim_lapse() const;
 
+  // The user's file operations: checked here, done by a job, applied when it is done.
+  void apply_fs_op(cmd::FsOperation op, cmd::IoReply reply);
+  void apply_fs_entry_op(cmd::FsOperation op, cmd::IoReply reply);
+  // `op` on the current sides.
+  Applied apply_fs_op_done(cmd::FsOperation op, base::IoResult<void> outcome, cmd::IoReply reply);
+  std::optional<base::IoError> check_writable_side(SideId side) const;
+  void expect_echoes(SideId side, std::initializer_list<const Path*> paths);
+  void start_fs_op(SideId side, FsEntryIo io, cmd::FsOperation op, cmd::IoReply reply);
+
   // Transfers started from this session: their claims and their reports.
   void apply_transfer_started(SessionCmd::TransferStarted started);
   Applied apply_transfer_report(uint64_t job, transfer::Report report);
@@ -918,6 +944,11 @@ inline constexpr std::string_view kPartFilePrefix = ".quibc-part-";
 // Whether renaming `from` to `to` only changes the letter case of the name
 // on a file system that finds both spellings as one entry.
 bool renames_only_the_case(const vfs::Vfs& provider, const Path& from, const Path& to);
+// A user file operation's job on the shared pool; `op` names its disk side.
+void spawn_fs_op_job(vfs::SharedVfs provider, FsEntryIo io, cmd::FsOperation op, cmd::IoReply reply,
+                     base::Sender<JobResult> results);
+// A finished operation's sides as they are now.
+cmd::FsOperation map_fs_op(uint64_t swap_generation, cmd::FsOperation op);
 
 // Why a compared file of a pair of files is not in its side's root folder:
 // gone (the provider's error) or not a file; none when it is there.

@@ -80,6 +80,10 @@ Applied Coordinator::apply_command(SessionCmd cmd) {
             apply_outrider_continue(c.lift);
             return Applied::Changed;
           },
+          [&](C::FsOp& c) {
+            apply_fs_op(std::move(c.op), std::move(c.reply));
+            return Applied::Unchanged;
+          },
           [&](C::TransferStarted& c) {
             apply_transfer_started(std::move(c));
             return Applied::Unchanged;
@@ -186,6 +190,10 @@ Applied Coordinator::apply_job(JobResult result) {
                         [&](J::OutriderReads& r) {
                           apply_outrider_reads(std::move(r));
                           return Applied::Changed;
+                        },
+                        [&](J::FsOpDone& r) {
+                          return apply_fs_op_done(map_fs_op(swap_generation, std::move(r.op)), std::move(r.result),
+                                                  std::move(r.reply));
                         },
                         [&](auto&) { return Applied::Unchanged; },
                     },

@@ -781,13 +781,17 @@ TEST(EventApplication, ASaveThatFailedRepliesItsError) {
   EXPECT_EQ(*got, std::unexpected(error));
 }
 
-TEST(EventApplication, CommandsWithoutHandlersYetAreDroppedUnanswered) {
+TEST(EventApplication, AFileOperationWhileScanningIsAnsweredAtOnce) {
   Direct d;
   auto [reply, answer] = base::reply_channel<base::IoResult<void>>();
   EXPECT_EQ(d.cmd(SessionCmd::FsOp{cmd::FsOperation{cmd::FsOperation::RenameFile{kLeft, FileId(0), "b"}},
                                    std::move(reply)}),
             Applied::Unchanged);
-  EXPECT_EQ(answer.try_recv().error(), base::RecvError::Disconnected);
+  auto got = answer.try_recv();
+  ASSERT_TRUE(got);
+  EXPECT_EQ(*got, std::unexpected(base::IoError{base::IoErrorKind::Other,
+                                                "the session is still scanning; try again once it is ready"}));
+  EXPECT_TRUE(d.c.expected_echoes.empty());
   EXPECT_EQ(d.cmd(SessionCmd::Shutdown{}), Applied::Stop);
 }
 

@@ -538,5 +538,29 @@ TEST_F(HexPairs, ARightPressSelectsTheRowAndOpensTheContentMenuThere) {
   EXPECT_EQ(*stage().content_selection.focus, (view::selection::RowItem{pair, SideId{1}, {2, 2}}));
 }
 
+TEST_F(HexPairs, ACopyOfMoreThanSixteenMebibytesIsRefusedWithANotice) {
+  const size_t mib16 = size_t{16} << 20;
+  std::string bytes(mib16 + 1, '\0');  // binary: compared as hex
+  write(dir / "a/big.bin", bytes);
+  bytes[5] = 'b';
+  write(dir / "b/big.bin", bytes);
+  start();
+  open_pair(file("big.bin"));
+  press_byte(0, 0, 1, 2);
+  r().state.activate_tab(tab);
+  ASSERT_TRUE(r().hex_keystroke(*toolkit::Keystroke::parse("ctrl-a")));
+  EXPECT_EQ(r().hex_caret->cursor, (HexCursor{0, mib16}));
+  const size_t notices = r().pending_notices.size();
+  EXPECT_FALSE(r().hex_copy());
+  ASSERT_EQ(r().pending_notices.size(), notices + 1);
+  EXPECT_EQ(r().pending_notices.back().message, hex_edit::kCopyTooLarge);
+  EXPECT_EQ(r().pending_notices.back().level, NoticeLevel::Warning);
+  EXPECT_FALSE(platform.clipboard()) << "nothing was copied";
+  // Exactly 16 MiB is still copied.
+  r().hex_caret->cursor = HexCursor{1, mib16};
+  EXPECT_TRUE(r().hex_copy());
+  EXPECT_EQ(copied().size(), 3 * mib16 - 1);
+}
+
 }  // namespace
 }  // namespace quibra::ui

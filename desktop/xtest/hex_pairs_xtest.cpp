@@ -116,18 +116,13 @@ class HexWindow : public ::testing::Test {
            x.run({"xdotool", "click", "--repeat", "2", "--delay", "80", "1"});
   }
 
-  XSession x{1400, 900};
-  std::string dir, dump;
-  Child program;
-};
-
-std::string examples(const char* side) { return std::string(QUIBRA_SOURCE_DIR) + "/examples/" + side + "/data/blob.bin"; }
-
-TEST_F(HexWindow, TheExamplesBinaryPairShowsHexRowsWithItsDifferingBytesMarked) {
-  for (const std::string name : {"Rarizu Razod", "Vavarovezod Uvuz"}) {
-    SCOPED_TRACE(name);
-    theme(name);
-    auto w = start(examples("left"), examples("right"));
+  // The examples' binary pair in a theme: hex rows, and the differing bytes
+  // marked on both sides once the wheel brought them in; the screenshot is
+  // kept as `name`.
+  void examples_pair_marked(const std::string& theme_name, const std::string& name) {
+    theme(theme_name);
+    auto w = start(std::string(QUIBRA_SOURCE_DIR) + "/examples/left/data/blob.bin",
+                   std::string(QUIBRA_SOURCE_DIR) + "/examples/right/data/blob.bin");
     ASSERT_TRUE(w);
     std::vector<Element> all = elements_with("/hex-row[");
     ASSERT_TRUE(find(all, "/hex-row[")) << "no hex rows within 20 s";
@@ -149,9 +144,20 @@ TEST_F(HexWindow, TheExamplesBinaryPairShowsHexRowsWithItsDifferingBytesMarked) 
     ASSERT_TRUE(find(all, "/hex-side[1]/hex-text-area/hex-differs[")) << "nor on the right";
     const std::string png = dir + "/hex.png";
     ASSERT_TRUE(settled_shot(*w, png));
-    keep(png, name == "Rarizu Razod" ? "light.png" : "dark.png");
-    program.stop();
+    keep(png, name);
   }
+
+  XSession x{1400, 900};
+  std::string dir, dump;
+  Child program;
+};
+
+TEST_F(HexWindow, TheExamplesBinaryPairShowsItsDifferingBytesMarkedInTheLightTheme) {
+  examples_pair_marked("Rarizu Razod", "light.png");
+}
+
+TEST_F(HexWindow, TheExamplesBinaryPairShowsItsDifferingBytesMarkedInTheDarkTheme) {
+  examples_pair_marked("Vavarovezod Uvuz", "dark.png");
 }
 
 TEST_F(HexWindow, ADoubleClickSelectsTheBytesGroupAndCtrlCCopiesItsHex) {

@@ -562,5 +562,43 @@ TEST_F(HexPairs, ACopyOfMoreThanSixteenMebibytesIsRefusedWithANotice) {
   EXPECT_EQ(copied().size(), 3 * mib16 - 1);
 }
 
+TEST_F(HexPairs, FindMatchesBandTheirDigitsAndCharactersWhileFindIsOpen) {
+  std::string left = counting(32);
+  left.replace(3, 3, "ABC");
+  left.replace(20, 3, "ABC");
+  write(dir / "a/x.bin", left);
+  write(dir / "b/x.bin", counting(32, 0x80));
+  start();
+  open_pair(file("x.bin"));
+  state().find_bar_open = true;
+  draw();
+  r().pending_find_text = "ABC";
+  draw();
+  draw();
+  ASSERT_EQ(stage().search.spec().query.text, "ABC");
+  const Columns c{r().hex_metrics->digit_advance, 0};
+  const auto band = [&](uint32_t row, uint64_t n) {
+    const std::string path = fmt::format("{}/hex-match[{}]", area_path(row, 0), n);
+    if (!shown(path)) return std::optional<std::pair<float, float>>();
+    const toolkit::Bounds a = view->bounds_of(area_path(row, 0)), b = view->bounds_of(path);
+    return std::optional(std::pair(b.origin.x - a.origin.x, b.origin.x + b.size.width - a.origin.x));
+  };
+  // Row 0 holds bytes 3–5: its digits and its characters.
+  ASSERT_TRUE(band(0, 0));
+  EXPECT_NEAR(band(0, 0)->first, c.x(9), 0.5);
+  EXPECT_NEAR(band(0, 0)->second, c.x(17), 0.5);
+  EXPECT_NEAR(band(0, 1)->first, c.x(51 + 3), 0.5);
+  EXPECT_NEAR(band(0, 1)->second, c.x(51 + 6), 0.5);
+  EXPECT_FALSE(band(0, 2));
+  // Row 1 holds bytes 20–22 (4–6 of the row); nothing on the right side.
+  ASSERT_TRUE(band(1, 0));
+  EXPECT_NEAR(band(1, 0)->first, c.x(12), 0.5);
+  EXPECT_FALSE(shown(fmt::format("{}/hex-match[0]", area_path(0, 1))));
+  // Find off: no bands.
+  state().find_bar_open = false;
+  draw();
+  EXPECT_FALSE(band(0, 0));
+}
+
 }  // namespace
 }  // namespace quibra::ui

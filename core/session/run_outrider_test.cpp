@@ -325,5 +325,23 @@ TEST(MovePass, StopEndsThePassALateBatchIsKeptAndOnlyATreeChangeStartsItAgain) {
   EXPECT_EQ(p.outrider_lines().back(), "Outrider round 0: 0 pair(s)");
 }
 
+TEST(MovePass, AStoppedPassStartsAgainOnlyWithATransferReportThatChangedTheTree) {
+  TempDir d;
+  d.write("l/a.txt", lines(4, "a"));
+  d.write("r/b.txt", lines(4, "b"));
+  Pass p(d);
+  p.run();
+  EXPECT_EQ(p.cmd(SessionCmd::OutriderStop{}), Applied::Changed);
+  EXPECT_EQ(p.cmd(SessionCmd::TransferStarted{{}, {}, 1, {SideId(0), SideId(1)}}), Applied::Unchanged);
+  p.cmd(SessionCmd::TransferReport{transfer::Report{{}, false}, 1});
+  EXPECT_FALSE(p.c.outrider.wanted) << "a report without changes leaves it stopped";
+  d.write("r/a.txt", lines(4, "a"));
+  const transfer::Change landed{transfer::Change::Landed{d / "r/a.txt", d / "l/a.txt"}};
+  EXPECT_EQ(p.cmd(SessionCmd::TransferReport{transfer::Report{{landed}, true}, 1}), Applied::Changed);
+  EXPECT_TRUE(p.c.outrider.wanted);
+  EXPECT_FALSE(p.c.outrider.stopped);
+  EXPECT_TRUE(p.step());
+}
+
 }  // namespace
 }  // namespace quibra::core::coordinator::run

@@ -67,7 +67,9 @@ std::shared_ptr<const NameMeasure> UiRoot::header_name_measure(toolkit::Window& 
   const float size = 0.95f * base_text_size * effective_zoom();
   if (!header_names || header_names->face() != family || header_names->show_whitespace() != marks ||
       header_names->size() != size)
-    header_names = std::make_shared<const NameMeasure>(NameMeasure::for_layout(family, marks, window.text_system(), size));
+    // With a shaper: the halves place their bands and name marks through it.
+    header_names = std::make_shared<const NameMeasure>(
+        NameMeasure::create(family, marks, window.text_system(), size, shaped_lines));
   return header_names;
 }
 

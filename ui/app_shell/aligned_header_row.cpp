@@ -218,7 +218,8 @@ AnyElement UiRoot::aligned_header_row(TabId tab, const ReadyCompare& ready, cons
                   .text_color(t.colors.muted_foreground)
                   .hover([danger = t.colors.danger_background](toolkit::StyleBuilder& s) { s.bg(danger); })
                   .tooltip([](toolkit::Window& w) {
-                    return toolkit::into_any(toolkit::tooltip_content(w, "Hide from this view (Backspace)"));
+                    return toolkit::into_any(
+                        toolkit::tooltip_content(w, "Hide from this view (Backspace)").id("aligned-dismiss-tip"));
                   })
                   .on_mouse_down(toolkit::MouseButton::Left,
                                  [self, tab, id](const toolkit::MouseDownEvent&, toolkit::Window& w) {

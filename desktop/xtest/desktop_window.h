@@ -1,0 +1,243 @@
+#pragma once
+// What the desktop program's window tests share: the program started under
+// Xvfb with openbox in a fresh profile, found by its process id, driven by
+// xdotool and read through its element dump and screenshots.
+#include <fcntl.h>
+#include <signal.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+
+#include "base/json.h"
+#include "toolkit/xtest/harness.h"
+
+namespace quibra::toolkit::xtest {
+
+namespace fs = std::filesystem;
+
+struct Element {
+  std::string path;
+  int x = 0, y = 0, w = 0, h = 0;
+};
+
+class DesktopWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(x.ok()) << x.error();
+    dir = temp_dir();
+    dump = dir + "/elements.json";
+    fs::create_directories(dir + "/profile");
+    std::ofstream(dir + "/profile/settings.json") << "{}\n";
+    for (const char* side : {"left", "right", "third-left", "third-right"}) {
+      fs::create_directories(dir + "/" + side);
+      std::ofstream(dir + "/" + side + "/notes.txt") << side << "\n";
+    }
+  }
+  void TearDown() override {
+    program.stop();
+    fs::remove_all(dir);
+  }
+
+  void start(std::vector<std::string> args, std::vector<std::string> env = {}) {
+    args.insert(args.begin(), QUIBC_DESKTOP);
+    env.push_back("QUIBC_PROFILE_DIR=" + dir + "/profile");
+    env.push_back("QUIBRA_ELEMENT_DUMP=" + dump);
+    // Each test's program is the primary of its own runtime folder.
+    fs::create_directories(dir + "/run");
+    env.push_back("XDG_RUNTIME_DIR=" + dir + "/run");
+    program = x.spawn(args, {.env = env, .merge_stderr = true});
+  }
+  bool xdotool(std::vector<std::string> args) {
+    args.insert(args.begin(), "xdotool");
+    return x.run(args).has_value();
+  }
+  // The program's window, found by its process id, with its placement.
+  std::optional<Placed> find_window() {
+    auto found = x.run({"xdotool", "search", "--sync", "--onlyvisible", "--pid", std::to_string(program.pid),
+                        "--name", "Quibra$"},
+                       30s);
+    if (!found || found->empty()) return std::nullopt;
+    Placed p;
+    p.xid = found->substr(0, found->find('\n'));
+    auto geometry = x.run({"xdotool", "getwindowgeometry", "--shell", p.xid});
+    if (!geometry) return std::nullopt;
+    std::istringstream lines(*geometry);
+    for (std::string line; std::getline(lines, line);) {
+      auto eq = line.find('=');
+      if (eq == std::string::npos) continue;
+      std::string key = line.substr(0, eq);
+      int v = std::atoi(line.c_str() + eq + 1);
+      if (key == "X") p.x = v;
+      if (key == "Y") p.y = v;
+      if (key == "WIDTH") p.w = v;
+      if (key == "HEIGHT") p.h = v;
+    }
+    return p;
+  }
+  // The last frame's elements, once a frame was written.
+  std::vector<Element> elements() {
+    for (int i = 0; i < 200; ++i) {
+      std::ifstream f(dump);
+      std::string body((std::istreambuf_iterator<char>(f)), {});
+      if (auto doc = base::json::parse(body)) {
+        std::vector<Element> out;
+        if (const auto* list = doc->find("elements"))
+          for (const auto& e : list->items()) {
+            auto num = [&](const char* k) { return int(e.find(k)->as_f32().value_or(0)); };
+            out.push_back({e.find("path")->text(), num("x"), num("y"), num("width"), num("height")});
+          }
+        if (!out.empty()) return out;
+      }
+      usleep(50000);
+    }
+    return {};
+  }
+  // The number of the frame the dump holds; 0 before the first.
+  int dumped_frame() {
+    std::ifstream f(dump);
+    std::string body((std::istreambuf_iterator<char>(f)), {});
+    auto doc = base::json::parse(body);
+    if (!doc) return 0;
+    const auto* n = doc->find("frame");
+    return n ? int(n->as_u64().value_or(0)) : 0;
+  }
+  // Whether a frame later than `seen` is drawn before the timeout.
+  bool frame_after(int seen, std::chrono::milliseconds timeout = 10s) {
+    auto until = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+      if (dumped_frame() > seen) return true;
+      if (std::chrono::steady_clock::now() >= until) return false;
+      usleep(50000);
+    }
+  }
+  static const Element* by_id(const std::vector<Element>& all, const std::string& id) {
+    for (const Element& e : all)
+      if (e.path == id || e.path.ends_with("/" + id)) return &e;
+    return nullptr;
+  }
+  // Lines of the program's output until it ends (or the timeout).
+  std::string output_until_exit(std::optional<int>& status, std::chrono::milliseconds timeout) {
+    std::string all;
+    auto until = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < until) {
+      auto line = program.read_line(200ms);
+      if (line) all += *line + "\n";
+      status = program.wait_exit(0ms);
+      if (status) break;
+    }
+    while (auto line = program.read_line(100ms)) all += *line + "\n";
+    return all;
+  }
+  // Captures until two captures in a row agree.
+  std::optional<Pixels> settled_shot(const Placed& w, const std::string& png) {
+    std::optional<Pixels> shot, previous;
+    for (int i = 0; i < 40; ++i) {
+      if (!x.run({"import", "-window", w.xid, "png:" + png}, 15s)) return std::nullopt;
+      shot = load_png(png);
+      if (!shot) return std::nullopt;
+      if (previous && differing_pixels(*shot, *previous, 0) == 0) break;
+      previous = shot;
+      usleep(100000);
+    }
+    return shot;
+  }
+
+  // A left click in the middle of an element of the window.
+  bool click(const Placed& w, const Element& e) {
+    return xdotool({"mousemove", "--sync", std::to_string(w.x + e.x + e.w / 2), std::to_string(w.y + e.y + e.h / 2)}) &&
+           xdotool({"click", "1"});
+  }
+  // The screenshot against the stored reference `name` (channel tolerance
+  // 48, under 0.5 % of the pixels off); QUIBRA_UPDATE_REFERENCE stores it.
+  void expect_as_stored(const std::string& png, const std::string& name) {
+    const std::string reference = std::string(QUIBRA_SOURCE_DIR) + "/desktop/testdata/" + name;
+    if (getenv("QUIBRA_UPDATE_REFERENCE")) {
+      fs::copy_file(png, reference, fs::copy_options::overwrite_existing);
+      return;
+    }
+    auto shot = load_png(png);
+    auto want = load_png(reference);
+    ASSERT_TRUE(shot);
+    ASSERT_TRUE(want) << "no reference image " << name;
+    ASSERT_EQ(shot->w, want->w);
+    ASSERT_EQ(shot->h, want->h);
+    const size_t bad = differing_pixels(*shot, *want, 48);
+    EXPECT_LT(bad, size_t(shot->w * shot->h) / 200) << bad << " pixels differ from " << name;
+    if (HasFailure())
+      fs::copy_file(png, "/tmp/quibra-failed-" + name, fs::copy_options::overwrite_existing);
+  }
+  // The dump once it holds `id`, within about 10 s; empty otherwise.
+  std::vector<Element> elements_with(const std::string& id) {
+    for (int i = 0; i < 200; ++i) {
+      std::vector<Element> all = elements();
+      if (by_id(all, id)) return all;
+      usleep(50000);
+    }
+    return {};
+  }
+  // Two folders with the same files, under a default profile that shows
+  // differences only.
+  void identical_folders(const std::string& theme, double scale = 1) {
+    for (const char* side : {"same-left", "same-right"}) {
+      fs::create_directories(dir + "/" + side + "/docs");
+      std::ofstream(dir + "/" + side + "/a.txt") << "one\ntwo\n";
+      std::ofstream(dir + "/" + side + "/docs/b.md") << "# b\n";
+    }
+    std::ofstream(dir + "/profile/settings.json")
+        << R"({"theme": {"selected": ")" << theme << R"("}, "font": {"scale": )" << scale
+        << R"(}, "profiles": [{"id": 100, "name": "differences", "matching_items": "differences_only"}],)"
+        << R"( "default_profile": 100})" << "\n";
+  }
+
+  XSession x{1400, 900};
+  std::string dir, dump;
+  Child program;
+};
+
+// The colour of one pixel of a screenshot, as "#rrggbb".
+inline std::string pixel(const Pixels& shot, int x, int y) {
+  const uint8_t* p = &shot.rgb[(size_t(y) * shot.w + x) * 3];
+  char text[8];
+  std::snprintf(text, sizeof text, "#%02x%02x%02x", p[0], p[1], p[2]);
+  return text;
+}
+
+
+// The body's own rows and run rows, top to bottom.
+inline std::vector<Element> body_rows(const std::vector<Element>& all) {
+  std::vector<Element> rows;
+  for (const Element& e : all) {
+    const std::string parent = "/aligned-body/";
+    const auto at = e.path.rfind(parent);
+    if (at == std::string::npos) continue;
+    const std::string_view own = std::string_view(e.path).substr(at + parent.size());
+    if ((own.starts_with("aligned-row[") || own.starts_with("aligned-run[")) && own.find('/') == own.npos)
+      rows.push_back(e);
+  }
+  std::ranges::sort(rows, {}, &Element::y);
+  return rows;
+}
+
+// Rows drawn from the body's top, each where the last one ends.
+inline void expect_stacked(const std::vector<Element>& rows, const Element& body) {
+  ASSERT_FALSE(rows.empty());
+  EXPECT_EQ(rows.front().y, body.y);
+  for (size_t i = 1; i < rows.size(); ++i) {
+    EXPECT_EQ(rows[i].y, rows[i - 1].y + rows[i - 1].h) << rows[i].path;
+    EXPECT_EQ(rows[i].x, body.x) << rows[i].path;
+  }
+  // The row after the last whole one is drawn too, for a scroll between rows.
+  EXPECT_LT(rows.back().y, body.y + body.h + rows.back().h);
+}
+
+}  // namespace quibra::toolkit::xtest

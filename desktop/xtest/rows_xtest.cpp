@@ -448,9 +448,9 @@ TEST_F(RowsWindow, TheHalvesOfEveryKindLookAsStoredInBothThemes) {
     start({dir + "/kinds-left", dir + "/kinds-right"});
     auto w = find_window();
     ASSERT_TRUE(w);
-    const std::vector<Element> all = settled_rows(10);
-    EXPECT_TRUE(has_named(all, "aligned-chevron-slot") || by_id(all, "aligned-chevron-slot"))
-        << "the childless folder's blank slot";
+    const std::vector<Element> all = settled_rows(8);
+    EXPECT_EQ(body_rows(all).size(), 8u);
+    EXPECT_TRUE(by_id(all, "aligned-chevron-slot")) << "the childless folder's blank slot";
     EXPECT_EQ(rows_empty_on(all, 0).size(), 1u) << "right-only";
     EXPECT_EQ(rows_empty_on(all, 1).size(), 1u) << "left-only";
     const std::string png = dir + "/kinds.png";
@@ -467,7 +467,7 @@ TEST_F(RowsWindow, TheChevronOfACollapsedFolderOpensItWithoutSelectingIt) {
   start({dir + "/kinds-left", dir + "/kinds-right"});
   auto w = find_window();
   ASSERT_TRUE(w);
-  const std::vector<Element> all = settled_rows(10);
+  const std::vector<Element> all = settled_rows(8);
   const size_t open = body_rows(all).size();
   // The first folder with children that differ: "docs".
   std::vector<Element> chevrons;

@@ -417,8 +417,9 @@ TEST_F(RowsWindow, ADoubleClickOpensThePairInItsOwnTabOnTheSameSession) {
 }
 
 // A pair of every kind a half shows: a link to a folder, an executable, a
-// folder without children, a changed folder, one-sided files on both sides;
-// with `many`, a folder of changed files to scroll into.
+// folder without children, a changed folder, one-sided files on both sides,
+// a file moved out of "docs" (a ghost row and a pointer cell); with `many`,
+// a folder of changed files to scroll into.
 void kinds_fixture(const std::string& dir, bool many = false) {
   for (const char* side : {"kinds-left", "kinds-right"}) {
     const std::string root = dir + "/" + side;
@@ -429,16 +430,21 @@ void kinds_fixture(const std::string& dir, bool many = false) {
     fs::create_directory_symlink("docs", root + "/docs-link");
     std::ofstream(root + "/run.sh") << "#!/bin/sh\necho " << (left ? "left" : "right") << "\n";
     fs::permissions(root + "/run.sh", fs::perms::owner_exec, fs::perm_options::add);
-    std::ofstream(root + (left ? "/left-only.txt" : "/right-only.txt")) << "one side\n";
+    // Contents nothing alike, so that move detection leaves them one-sided.
+    if (left)
+      std::ofstream(root + "/left-only.txt") << "left\n";
+    else
+      std::ofstream(root + "/right-only.txt") << std::string(3000, 'r');
     std::ofstream(root + "/same.txt") << "same\n";
+    std::ofstream(root + (left ? "/docs/travel.txt" : "/travel.txt")) << "a file that travels far\n";
     if (!many) continue;
     fs::create_directories(root + "/many");
     for (int i = 0; i < 60; ++i) std::ofstream(root + "/many/m" + std::to_string(100 + i) + ".txt") << side << i << "\n";
   }
 }
 
-// Both themes of the halves: tones, icons, the darker empty sides and the
-// blank slot of the childless folder.
+// Both themes of the halves: tones, icons, the darker empty sides, the
+// blank slot of the childless folder and the blue ghost arrow.
 TEST_F(RowsWindow, TheHalvesOfEveryKindLookAsStoredInBothThemes) {
   kinds_fixture(dir);
   for (const std::string theme : {"Rarizu Razod", "Vavarovezod Uvuz"}) {
@@ -448,8 +454,8 @@ TEST_F(RowsWindow, TheHalvesOfEveryKindLookAsStoredInBothThemes) {
     start({dir + "/kinds-left", dir + "/kinds-right"});
     auto w = find_window();
     ASSERT_TRUE(w);
-    const std::vector<Element> all = settled_rows(8);
-    EXPECT_EQ(body_rows(all).size(), 8u);
+    const std::vector<Element> all = settled_rows(10);
+    EXPECT_EQ(body_rows(all).size(), 10u);
     EXPECT_TRUE(by_id(all, "aligned-chevron-slot")) << "the childless folder's blank slot";
     EXPECT_EQ(rows_empty_on(all, 0).size(), 1u) << "right-only";
     EXPECT_EQ(rows_empty_on(all, 1).size(), 1u) << "left-only";
@@ -467,7 +473,7 @@ TEST_F(RowsWindow, TheChevronOfACollapsedFolderOpensItWithoutSelectingIt) {
   start({dir + "/kinds-left", dir + "/kinds-right"});
   auto w = find_window();
   ASSERT_TRUE(w);
-  const std::vector<Element> all = settled_rows(8);
+  const std::vector<Element> all = settled_rows(10);
   const size_t open = body_rows(all).size();
   // The first folder with children that differ: "docs".
   std::vector<Element> chevrons;
@@ -538,6 +544,95 @@ TEST_F(RowsWindow, AStickyCopyOfAFolderLeadsBackToItsRow) {
     return false;
   });
   EXPECT_FALSE(back.empty()) << real << " in view after the click";
+}
+
+// The moved file: its ghost row's arrow and the pointer cell's link carry
+// the numbers of their rows; hovering the ghost also lights its
+// counterpart, which alone shows no dismiss button; the link selects the
+// counterpart, and a double click on the ghost goes there and opens it.
+TEST_F(RowsWindow, AGhostRowAndItsCounterpartPointAtEachOther) {
+  kinds_fixture(dir);
+  start({dir + "/kinds-left", dir + "/kinds-right"});
+  auto w = find_window();
+  ASSERT_TRUE(w);
+  std::vector<Element> all = settled_rows(10);
+  // Move detection comes after the listing: wait for the ghost's arrow.
+  all = dump_when([](const std::vector<Element>& d) { return has_named(d, "aligned-ghost-arrow"); });
+  ASSERT_FALSE(all.empty()) << "no ghost row";
+  const std::vector<Element> arrows = all_named(all, "aligned-ghost-arrow");
+  ASSERT_EQ(arrows.size(), 1u);
+  const uint64_t ghost = *index_of(arrows[0].path, "aligned-ghost-arrow");
+  EXPECT_EQ(ghost % 3, 1u) << "a file row";
+  EXPECT_NE(arrows[0].path.find("/aligned-row[" + std::to_string(ghost) + "]/"), std::string::npos) << arrows[0].path;
+  // Two pointer cells: the ghost row's right side points down at the moved
+  // pair, whose left side points back up; each link is side + 2N.
+  const std::vector<Element> links = all_named(all, "aligned-link");
+  ASSERT_EQ(links.size(), 2u);
+  std::optional<uint64_t> pointer_row;
+  std::optional<Element> link;
+  for (const Element& l : links) {
+    const std::optional<uint64_t> row = index_of(l.path, "aligned-row");
+    ASSERT_TRUE(row) << l.path;
+    if (*row == ghost) {
+      EXPECT_EQ(index_of(l.path, "aligned-link"), 1 + 2 * ghost);
+    } else {
+      pointer_row = row;
+      link = l;
+      EXPECT_EQ(index_of(l.path, "aligned-link"), 0 + 2 * *row);
+    }
+  }
+  ASSERT_TRUE(pointer_row) << "the moved pair's link";
+  const auto row_of = [&](const std::vector<Element>& d, uint64_t n) -> std::optional<Element> {
+    for (const Element& r : body_rows(d))
+      if (index_of(r.path, "aligned-row") == n) return r;
+    return std::nullopt;
+  };
+  const std::optional<Element> ghost_row = row_of(all, ghost), moved_row = row_of(all, *pointer_row);
+  ASSERT_TRUE(ghost_row && moved_row);
+
+  // Hover: the ghost's dismiss button only, and the counterpart lit too.
+  const std::string png = dir + "/ghost.png";
+  const auto before = settled_shot(*w, png);
+  ASSERT_TRUE(before);
+  const int quiet_x = moved_row->x + moved_row->w / 2 - 30, quiet_y = moved_row->y + 3;
+  ASSERT_TRUE(move_into(*w, *ghost_row, ghost_row->w * 3 / 4));
+  const std::vector<Element> hovered = dump_when([&](const std::vector<Element>& d) {
+    const auto b = all_named(d, "aligned-dismiss");
+    return b.size() == 1 && index_of(b[0].path, "aligned-dismiss") == ghost;
+  });
+  ASSERT_FALSE(hovered.empty()) << "the ghost row's dismiss button alone";
+  const auto lit = settled_shot(*w, png);
+  ASSERT_TRUE(lit);
+  EXPECT_NE(pixel(*lit, quiet_x, quiet_y), pixel(*before, quiet_x, quiet_y)) << "the counterpart is lit";
+  expect_as_stored(png, "ghost_hover.png");
+
+  // The moved pair's link selects its counterpart, the ghost row.
+  ASSERT_TRUE(move_into(*w, *link, link->w / 2));
+  usleep(200000);
+  ASSERT_TRUE(xdotool({"click", "1"}));
+  const std::string ghost_path = ghost_row->path;
+  EXPECT_FALSE(dump_when([&](const std::vector<Element>& d) {
+                 return std::ranges::any_of(d, [&](const Element& e) {
+                   return e.path.starts_with(ghost_path + "/") && e.path.ends_with("/aligned-selection");
+                 });
+               }).empty())
+      << "the ghost row is selected";
+
+  // A double click on the ghost's own side selects the moved pair and
+  // opens it.
+  const std::string moved_path = moved_row->path;
+  ASSERT_TRUE(move_into(*w, *ghost_row, ghost_row->w / 4));
+  usleep(200000);
+  ASSERT_TRUE(xdotool({"click", "--repeat", "2", "--delay", "80", "1"}));
+  EXPECT_FALSE(dump_when([&](const std::vector<Element>& d) {
+                 return std::ranges::any_of(d, [&](const Element& e) {
+                   return e.path.starts_with(moved_path + "/") && e.path.ends_with("/aligned-selection");
+                 });
+               }).empty())
+      << "the moved pair is selected";
+  const auto opened = settled_shot(*w, png);
+  ASSERT_TRUE(opened);
+  expect_as_stored(png, "ghost_opened.png");
 }
 
 }  // namespace

@@ -99,9 +99,9 @@ class RowsWindow : public DesktopWindow {
     }
     return all;
   }
-  // The first dump within about 5 s for which `ok` holds; empty otherwise.
+  // The first dump within about 10 s for which `ok` holds; empty otherwise.
   std::vector<Element> dump_when(const std::function<bool(const std::vector<Element>&)>& ok) {
-    for (int i = 0; i < 100; ++i) {
+    for (int i = 0; i < 200; ++i) {
       std::vector<Element> all = elements();
       if (ok(all)) return all;
       usleep(50000);

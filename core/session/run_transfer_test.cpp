@@ -208,6 +208,24 @@ TEST(TransferClaims, AfterASwapTheReportsLandOnTheSidesAsShownNow) {
   EXPECT_TRUE(t.file(kLeft, t.r / "a.txt"));
 }
 
+TEST(TransferClaims, AnOverflowWarnsOnlyOnTheSideNoTransferWritesTo) {
+  Transfers t;
+  t.write("l/a.txt", "a\n");
+  t.start();
+  t.started(1, {{End::Destination, t.r / "tree"}});
+  // The transfer's own flood of events on the right: expected, no warning.
+  t.event(K::RescanNeeded, kRight, t.r);
+  t.wake_after(100ms);
+  EXPECT_TRUE(t.rec->warnings().empty());
+  // The left has nothing copying into it: warned, once.
+  t.event(K::RescanNeeded, kLeft, t.l);
+  t.wake_after(100ms);
+  t.event(K::RescanNeeded, kLeft, t.l);
+  t.wake_after(100ms);
+  ASSERT_EQ(t.rec->warnings().size(), 1u);
+  EXPECT_NE(t.rec->warnings()[0].find(kOverflowMessage), std::string::npos);
+}
+
 TEST(TransferClaims, FolderTimesTheJobSetAreTaken) {
   Transfers t;
   t.write("r/sub/a.txt", "a\n");

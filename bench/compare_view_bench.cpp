@@ -12,6 +12,8 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <random>
+#include <time.h>
 
 #include "base/cancel.h"
 #include "bench/big_compare.h"
@@ -49,6 +51,7 @@ struct BigView : bench_support::ShellWindow {
     snapshot.scan_done = true;
     auto shared = core::coordinator::handle::SessionShared::fresh();
     shared.snapshot->store(std::move(snapshot));
+    slot = shared.snapshot;
     auto [tx, rx] = core::coordinator::handle::command_queue();
     sink.emplace(std::move(rx));
     CompareTabState state;
@@ -63,6 +66,7 @@ struct BigView : bench_support::ShellWindow {
   ~BigView() { close(); }
 
   std::optional<base::Receiver<core::coordinator::handle::SessionCmd>> sink;
+  std::shared_ptr<base::AtomicSlot<SessionSnapshot>> slot;
   app::TabId tab{4242};
   ReadyCompare ready;
 };
@@ -94,6 +98,79 @@ void BM_ScrollOneRowAndPrepare(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ScrollOneRowAndPrepare)->Unit(benchmark::kMicrosecond);
+
+// ---- Scrolling a million rows, whole frames
+
+// The thread's CPU time, so that other engineers' builds on the machine do
+// not count.
+double thread_cpu_us() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) * 1e6 + double(t.tv_nsec) / 1e3;
+}
+
+// Frames of the big comparison's compare view on a 1920 × 1080
+// headless window: each does one wheel line, one page or one jump to a
+// random place (in turn, from a fixed seed), then builds, lays out and
+// paints the view. With `publish`, the session also publishes a new
+// snapshot with the same rows before every frame. Reports the per-frame
+// CPU time's median, 99th percentile and maximum.
+void scroll_frames(benchmark::State& state, bool publish) {
+  BigView v;
+  UiRoot& r = v.r();
+  WHEEL_EASES = false;
+  toolkit::HeadlessWindow window(
+      [&](toolkit::Window& w) {
+        return toolkit::into_any(toolkit::div().w(toolkit::px(1920)).h(toolkit::px(1080)).flex_col().child(
+            r.aligned_compare_view(v.tab, v.ready, w, 1080)));
+      },
+      {1920, 1080});
+  window.app.set_global(toolkit::AssetsGlobal{std::make_shared<Assets>()});
+  window.settle();
+  const float row = r.content_row_height();
+  toolkit::ScrollWheelEvent line;
+  line.delta.unit = toolkit::ScrollDelta::Unit::Lines;
+  line.delta.delta = {0, -1};
+  std::mt19937 rng(7);
+  std::vector<double> frames;
+  uint64_t projections = 0;
+  for (auto _ : state) {
+    frames.clear();
+    CompareTabState& s = r.compare_tabs.at(v.tab);
+    const uint64_t before = s.stage.aligned.projections;
+    for (int64_t i = 0; i < state.range(0); ++i) {
+      const double start = thread_cpu_us();
+      if (publish) {
+        SessionSnapshot next = *v.slot->load();
+        ++next.generation;
+        v.slot->store(std::move(next));
+        v.ready = *r.ready_compare(v.tab);
+      }
+      const double total = s.stage.aligned.projected_roll().summary().rows * double(row);
+      switch (i % 3) {
+        case 0: r.aligned_scrolled(v.tab, line, -row); break;
+        case 1: r.aligned_scrolled(v.tab, line, -float(s.viewport_height)); break;
+        default: r.aligned_set_scroll_px(v.tab, std::uniform_real_distribution<double>(0, 1)(rng) * total); break;
+      }
+      window.window().refresh();
+      window.settle();
+      frames.push_back(thread_cpu_us() - start);
+    }
+    projections += s.stage.aligned.projections - before;
+  }
+  std::ranges::sort(frames);
+  state.counters["p50_us"] = frames[frames.size() / 2];
+  state.counters["p99_us"] = frames[frames.size() * 99 / 100];
+  state.counters["max_us"] = frames.back();
+  state.counters["projections"] = double(projections) / double(state.iterations());
+  state.counters["items"] = double(window.scene().items().size());
+}
+void BM_ScrollMillionRowFrames(benchmark::State& state) { scroll_frames(state, false); }
+void BM_ScrollMillionRowFramesPublishing(benchmark::State& state) { scroll_frames(state, true); }
+// The argument is the number of frames; a publishing frame re-projects for
+// now, so a short run of it comes first.
+BENCHMARK(BM_ScrollMillionRowFrames)->Unit(benchmark::kMillisecond)->Iterations(1)->Arg(1000);
+BENCHMARK(BM_ScrollMillionRowFramesPublishing)->Unit(benchmark::kMillisecond)->Iterations(1)->Arg(20)->Arg(1000);
 
 // ---- Header row halves
 

@@ -1,6 +1,7 @@
 #include "app/app_state.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "base/invariant.h"
 
@@ -18,7 +19,15 @@ bool Tab::is_empty() const {
   return e && !e->left && !e->right;
 }
 
-TabCollection::TabCollection() { tabs_.push_back(Tab{empty_context(), empty_link(), TabId{0}, false}); }
+TabCollection::TabCollection() {
+  tabs_.push_back(Tab{empty_context(), empty_link(), TabId{0}, false});
+  changed();
+}
+
+void TabCollection::changed() {
+  static std::atomic<uint64_t> next{1};
+  revision_ = next.fetch_add(1, std::memory_order_relaxed);
+}
 
 void TabCollection::check() const {
   QUIBRA_INVARIANT(!tabs_.empty(), "a window always has a tab");
@@ -39,11 +48,13 @@ std::optional<size_t> TabCollection::index_of(TabId id) const {
 
 Tab* TabCollection::find(TabId id) {
   auto i = index_of(id);
-  return i ? &tabs_[*i] : nullptr;
+  if (!i) return nullptr;
+  changed();  // the caller may change it
+  return &tabs_[*i];
 }
 
 void TabCollection::drop_idle_empties_keeping(TabId keep) {
-  std::erase_if(tabs_, [&](const Tab& t) { return t.id != keep && t.is_empty(); });
+  if (std::erase_if(tabs_, [&](const Tab& t) { return t.id != keep && t.is_empty(); })) changed();
   active_ = index_of(keep).value_or(0);
   check();
 }
@@ -51,6 +62,7 @@ void TabCollection::drop_idle_empties_keeping(TabId keep) {
 TabId TabCollection::add(QuibraURI link, SessionContext context) {
   TabId id = take_id();
   tabs_.push_back(Tab{std::move(context), std::move(link), id, false});
+  changed();
   active_ = tabs_.size() - 1;
   drop_idle_empties_keeping(id);
   return id;
@@ -62,6 +74,7 @@ TabId TabCollection::insert_after(TabId after, QuibraURI link, SessionContext co
   TabId id = take_id();
   size_t at = std::max(*i + 1, pinned_count());
   tabs_.insert(tabs_.begin() + static_cast<std::ptrdiff_t>(at), Tab{std::move(context), std::move(link), id, false});
+  changed();
   active_ = at;
   drop_idle_empties_keeping(id);
   return id;
@@ -71,6 +84,7 @@ bool TabCollection::close(TabId id) {
   auto found = index_of(id);
   if (!found) return false;
   size_t i = *found;
+  changed();
   if (tabs_.size() == 1) {
     Tab& only = tabs_[0];
     if (!only.is_empty()) only.id = take_id();
@@ -96,6 +110,7 @@ bool TabCollection::move_to(TabId id, bool pinned, size_t position) {
   auto found = index_of(id);
   if (!found) return false;
   size_t index = *found;
+  changed();
   TabId active_id = tabs_[active_].id;
   const size_t pinned_before = pinned_count();
   Tab tab = std::move(tabs_[index]);

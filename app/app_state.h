@@ -54,6 +54,10 @@ class TabCollection {
   uint64_t next_id() const { return next_id_; }
   size_t pinned_count() const;
   std::optional<size_t> index_of(TabId id) const;
+  // Changes whenever a tab is added, removed, moved or handed out for
+  // change; unique across collections, so a cache keyed on it never mistakes
+  // one window's tabs for another's. The active index is not part of it.
+  uint64_t revision() const { return revision_; }
 
   TabId add(QuibraURI link, SessionContext context);
   bool close(TabId id);
@@ -68,10 +72,12 @@ class TabCollection {
  private:
   TabId take_id() { return TabId{next_id_ < UINT64_MAX ? next_id_++ : next_id_}; }
   void check() const;
+  void changed();
 
   std::vector<Tab> tabs_;
   uint64_t next_id_ = 1;
   size_t active_ = 0;
+  uint64_t revision_ = 0;
 };
 
 class AppState {

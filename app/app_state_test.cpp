@@ -4,6 +4,9 @@
 
 #include <random>
 #include <set>
+#include <string>
+#include <tuple>
+#include <vector>
 
 namespace quibra::app {
 namespace {
@@ -261,8 +264,17 @@ TEST(AppState, RandomOperationSequencesAgreeWithANaiveModel) {
   for (int round = 0; round < 200; ++round) {
     AppState s;
     Model m;
+    std::set<uint64_t> revisions{s.tabs().revision()};
     for (int step = 0; step < 60; ++step) {
-      int op = static_cast<int>(rng() % 6);
+      // What a view of the tab list keys on: ids, pins, links and titles.
+      auto contents = [&] {
+        std::vector<std::tuple<uint64_t, bool, std::string>> out;
+        for (const Tab& t : s.tabs().tabs()) out.emplace_back(t.id.value, t.pinned, t.title());
+        return out;
+      };
+      const auto contents_before = contents();
+      const uint64_t revision_before = s.tabs().revision();
+      int op = static_cast<int>(rng() % 7);
       const auto& tabs = s.tabs().tabs();
       TabId some = tabs[rng() % tabs.size()].id;
       switch (op) {
@@ -299,6 +311,13 @@ TEST(AppState, RandomOperationSequencesAgreeWithANaiveModel) {
           m.move(some.value, pin, pin ? pinned_before : 0);
           break;
         }
+        case 6:
+          s.swap_compare_tab(some);
+          break;
+      }
+      if (contents() != contents_before) {
+        ASSERT_NE(s.tabs().revision(), revision_before) << "a changed list needs a new revision, op " << op;
+        ASSERT_TRUE(revisions.insert(s.tabs().revision()).second) << "revisions never repeat";
       }
       const auto& now = s.tabs().tabs();
       ASSERT_EQ(now.size(), m.tabs.size()) << "round " << round << " step " << step;

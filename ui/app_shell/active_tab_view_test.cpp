@@ -1,5 +1,6 @@
 // A compare tab in the frame: the view step before the compare view draws,
 // the move to a new session, pairs re-paired under the tab and side swaps.
+#include <chrono>
 #include <thread>
 
 #include "core/compare/align.h"
@@ -15,6 +16,7 @@ namespace quibra::ui {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 using core::coordinator::snapshot::LoadProgress;
 using core::coordinator::snapshot::SessionSnapshot;
 using core::model::FileAlignId;
@@ -147,7 +149,14 @@ TEST_F(TabFrame, ARestoredTabWhoseFoldersAreMissingShowsTheGateAndStartsNoSessio
   app::TabId found = add_active(root.get(), folder("left"), folder("right"));
   using app::root_check::RootState;
   root->root_marks[found] = TabRoots{.checking = false, .roots = {}, .check = 0};
-  frame(root.get());
+  // Becoming active, the marked tab is probed again; its answer comes from
+  // the background executor.
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  do {
+    frame(root.get());
+    if (root->compare_tabs.contains(found)) break;
+    std::this_thread::sleep_for(1ms);
+  } while (std::chrono::steady_clock::now() < deadline);
   EXPECT_TRUE(root->compare_tabs.contains(found)) << "with both folders there the comparison runs";
 
   app::TabId tab = add_active(root.get(), dir / "gone-left", folder("right"));

@@ -36,7 +36,7 @@ AnyElement UiRoot::compose(Window& window) {
   const bool vertical = settings_now.workbench.vertical_tabs;
   const bool toolbar_hidden =
       panel_maximized || state.tabs().active_tab().context.get<app::SettingsContext>() != nullptr;
-  TabFrame frame = tab_frame(window);
+  const TabFrame& frame = tab_frame(window);
   std::optional<AnyElement> location;
   if (!panel_maximized) location = render_location_bar(window);
   const Size viewport = window.viewport_size();

@@ -13,9 +13,10 @@ namespace quibra::ui::tab_bar {
 
 using CaptionedTab = std::pair<app::Tab, TabCaptionRecord>;
 
+// Both lists point into the tabs handed to the split.
 struct OverflowSplit {
-  std::vector<CaptionedTab> shown;
-  std::vector<CaptionedTab> overflow;
+  std::vector<const CaptionedTab*> shown;
+  std::vector<const CaptionedTab*> overflow;
 };
 
 OverflowSplit overflow_split(const std::vector<CaptionedTab>& unpinned, std::optional<size_t> active_index,

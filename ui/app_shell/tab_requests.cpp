@@ -99,8 +99,12 @@ void UiRoot::apply_tab_requests() {
 }
 
 void UiRoot::record_closed_tabs() {
-  std::vector<app::Tab> old = std::exchange(previous_tabs, state.tabs().tabs());
   std::set<TabId> moved = std::exchange(moved_away_tabs, {});
+  // An unchanged list closed nothing; copying it each frame is what costs.
+  const uint64_t revision = state.tabs().revision();
+  if (revision == previous_tabs_revision) return;
+  previous_tabs_revision = revision;
+  std::vector<app::Tab> old = std::exchange(previous_tabs, state.tabs().tabs());
   std::vector<ClosedTabRecord> group;
   uint64_t seen[2] = {0, 0};  // tabs before this one, unpinned and pinned
   for (const app::Tab& tab : old) {

@@ -69,23 +69,34 @@ Rgba strip_background(const Theme& theme) { return theme.colors.muted_background
 
 }  // namespace
 
-TabFrame UiRoot::tab_frame(Window& window) {
-  TabFrame f;
+const TabFrame& UiRoot::tab_frame(Window& window) {
+  TabFrame& f = tab_frame_now;
   f.scale = effective_zoom();
   f.viewport_width = window.viewport_size().width;
+  f.hover = HoverPalette::resolve(f.scale);
+  f.active = state.tabs().active_tab().id;
   const std::vector<app::Tab>& tabs = state.tabs().tabs();
   std::map<app::TabId, std::string> summaries;
   for (const app::Tab& t : tabs)
     if (t.context.get<app::RepositoryContext>())
       if (auto s = repository_caption_summary(t.id)) summaries.emplace(t.id, std::move(*s));
+  const bool dragging = shell->tab_drag && shell->tab_drag->window == window_id_;
+  const uint64_t revision = state.tabs().revision();
+  if (!dragging && !tab_frame_dragged && revision == tab_frame_revision && summaries == tab_frame_summaries)
+    return f;
+  tab_frame_revision = revision;
+  tab_frame_dragged = dragging;
+  f.pinned.clear();
+  f.unpinned.clear();
+  f.drag.reset();
   auto captioned = TabLabels::refresh(tabs, summaries);
-  f.hover = HoverPalette::resolve(f.scale);
+  tab_frame_summaries = std::move(summaries);
   std::vector<app::tab_caption::TabCaption> captions;
   captions.reserve(captioned.size());
   for (const auto& c : captioned) captions.push_back(c.second.caption);
   f.initials = tab_labels::folder_initials(captions);
   for (auto& c : captioned) (c.first.pinned ? f.pinned : f.unpinned).push_back(std::move(c));
-  if (shell->tab_drag && shell->tab_drag->window == window_id_) {
+  if (dragging) {
     f.drag = shell->tab_drag;
     const app::TabId dragged_id = f.drag->tab.id;
     std::optional<tab_bar::CaptionedTab> dragged;
@@ -96,7 +107,6 @@ TabFrame UiRoot::tab_frame(Window& window) {
     if (!dragged || f.drag->source != window_id_) dragged = TabLabels::refresh({f.drag->tab}, {}).front();
     tab_strip::preview_drag(f.pinned, f.unpinned, *f.drag, std::move(*dragged));
   }
-  f.active = state.tabs().active_tab().id;
   return f;
 }
 
@@ -128,7 +138,7 @@ AnyElement UiRoot::tab_bar(const TabFrame& frame) {
     if (frame.unpinned[i].first.id == frame.active) active_index = i;
   tab_bar::OverflowSplit split = tab_bar::overflow_split(frame.unpinned, active_index, strip_width, s);
   tab_overflow.clear();
-  for (const auto& t : split.overflow) tab_overflow.push_back({t.first.id, t.first.title()});
+  for (const auto* t : split.overflow) tab_overflow.push_back({t->first.id, t->first.title()});
   const tab_strip::TabSizing sizing = tab_strip::tab_sizing(strip_width, split.shown.size(), !tab_overflow.empty());
 
   Div bar = div().id("tab-bar").flex_col().w_full().flex_none();
@@ -141,7 +151,7 @@ AnyElement UiRoot::tab_bar(const TabFrame& frame) {
                   .min_w(px(0)).min_h(px(40 * s)).items_end();
   strip.child(tab_layout_probe());
   for (size_t i = 0; i < split.shown.size(); ++i)
-    strip.child(tab_stand_in(split.shown[i], ElementId("tab", i), sizing.width * s, 34 * s, frame));
+    strip.child(tab_stand_in(*split.shown[i], ElementId("tab", i), sizing.width * s, 34 * s, frame));
   if (!tab_overflow.empty())
     strip.child(div().flex_none().child(tab_overflow_button(tab_overflow.size(), s)));
   strip.child(div().flex_none().mb(px(6 * s)).ml(px(4 * s)).child(new_tab_button()));

@@ -169,6 +169,31 @@ TEST_F(TabStrip, ShownTabsTakeTheirShareOfTheStripAndAPressActivatesOne) {
   }
 }
 
+TEST_F(TabStrip, TheStripKeptBetweenFramesFollowsEveryChangeOfTheTabList) {
+  auto root = with_comparisons(3);
+  const app::TabId second = root->state.tabs().tabs()[1].id;
+  const std::string strip = "window-root/tab-bar/tab-bar-row/tab-strip/";
+  auto shown = [&](const std::string& text) { return painted(root.get(), text); };
+
+  const std::string before = root->state.tabs().tabs()[1].title();
+  ASSERT_TRUE(shown(before));
+  auto link = compare("elsewhere-left", "elsewhere-right");
+  ASSERT_TRUE(root->state.set_tab_context(second, link, app::SessionContext::from_uri(link)));
+  frame(root.get());
+  const std::string changed = root->state.tabs().tabs()[1].title();
+  ASSERT_NE(changed, before);
+  EXPECT_TRUE(shown(changed)) << "a tab shown elsewhere is captioned again";
+  EXPECT_FALSE(shown(before));
+
+  root->state.close_tab(second);
+  frame(root.get());
+  EXPECT_FALSE(shown(changed)) << "a closed tab leaves the strip";
+  EXPECT_FALSE(root->window().element_bounds("tab[2]"));
+  click(root.get(), strip + "tab[1]");
+  EXPECT_EQ(root->state.tabs().active(), 1u) << "the kept strip's tabs still press the right tab";
+  EXPECT_EQ(shell->get().closed_groups.size(), 1u) << "the closed tab is remembered once";
+}
+
 TEST_F(TabStrip, WithEveryTabPinnedTheBarHoldsNoStripUntilATabDragBegins) {
   auto root = with_comparisons(2);
   for (const app::Tab& t : std::vector(root->state.tabs().tabs())) root->state.set_tab_pinned(t.id, true);

@@ -825,6 +825,13 @@ class UiRoot {
   std::optional<app::TabId> side_list_revealed;
   // The tab list as the previous frame's tab step saw it.
   std::vector<app::Tab> previous_tabs;
+  uint64_t previous_tabs_revision = 0;
+  // The last frame's tab model, kept while the tab list, the repository
+  // summaries and the drag are unchanged: captions cost path work per tab.
+  TabFrame tab_frame_now;
+  uint64_t tab_frame_revision = 0;
+  std::map<app::TabId, std::string> tab_frame_summaries;
+  bool tab_frame_dragged = false;
   // Tabs handed to another window since the last frame.
   std::set<app::TabId> moved_away_tabs;
   std::optional<app::TabId> root_checked_tab;
@@ -1157,7 +1164,7 @@ class UiRoot {
   toolkit::AnyElement location_side_drop_target(toolkit::AnyElement side, size_t index);
   toolkit::AnyElement active_tab_view();
   toolkit::AnyElement status_bar();
-  TabFrame tab_frame(toolkit::Window& window);
+  const TabFrame& tab_frame(toolkit::Window& window);
 
   toolkit::Window* window_ = nullptr;
   toolkit::Application* app_ = nullptr;

@@ -327,7 +327,7 @@ TEST_F(TabFrame, ANewSessionOfTheModelKeepsTheOpenPairAndLeavesNoCaretBehind) {
     ASSERT_EQ(files.size(), 2u);
     s.stage.aligned.toggle_expanded(files[0]);
     root->parked_editor_tab = tab;
-    root->editor.editing = ContentKey{tab, 0, 1};
+    root->editor.text_focus = EditorFocus{tab, 0, core::model::FileId{1}};
   }
   core::filter::FileFilterConfig narrowed;
   narrowed.exclude = {"g.txt"};
@@ -544,10 +544,10 @@ TEST_F(TabFrame, ANewFileIsOpenedForTypingOnceItsContentIsOpenUnlessTheFocusMove
     frame(root.get());
     EXPECT_FALSE(root->new_entries.contains(tab));
     if (click_elsewhere) {
-      EXPECT_FALSE(root->editor.editing) << "no caret";
+      EXPECT_FALSE(root->editor.text_focus) << "no caret";
     } else {
-      ASSERT_TRUE(root->editor.editing);
-      EXPECT_EQ(*root->editor.editing, (ContentKey{tab, 0, file.value}));
+      ASSERT_TRUE(root->editor.text_focus);
+      EXPECT_EQ(*root->editor.text_focus, (EditorFocus{tab, 0, file}));
       EXPECT_EQ(root->parked_editor_tab, tab);
     }
     root->compare_tabs.clear();

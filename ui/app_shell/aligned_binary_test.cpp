@@ -321,7 +321,7 @@ class HexPairs : public ShellTest {
   void press_byte(uint32_t row, uint8_t side, uint32_t byte, int clicks, toolkit::Modifiers m = {}) {
     press(cell_point(row, side, aligned_binary::hex_cell(byte)), clicks, m);
   }
-  ContentKey focus_of(uint8_t side) { return r().hex_caret->focus.pane == side ? r().hex_caret->focus : ContentKey{}; }
+  EditorFocus focus_of(uint8_t side) { return r().hex_caret->focus.side == side ? r().hex_caret->focus : EditorFocus{}; }
   std::string copied() {
     auto item = platform.clipboard();
     return item ? item->text : std::string("<nothing>");
@@ -384,7 +384,7 @@ TEST_F(HexPairs, ADoublePressPlacesTheCaretAndSelectsItsGroupOfEight) {
   press_byte(0, 1, 10, 2);
   ASSERT_TRUE(r().hex_caret);
   EXPECT_EQ(r().hex_caret->cursor, (HexCursor{8, 12}));
-  EXPECT_EQ(r().hex_caret->focus.pane, 1);
+  EXPECT_EQ(r().hex_caret->focus.side, 1);
   EXPECT_FALSE(r().hex_caret->dragging);
   draw();
   // The selection is drawn over the bytes 8 to 12 of the right side.
@@ -441,7 +441,7 @@ TEST_F(HexPairs, PressesPlaceOnlyOnAFocusedSideAndOtherwiseClickTheRow) {
 
   // Shift on the other side does not extend from this one: its own group only.
   press_byte(0, 1, 9, 2, shift);
-  EXPECT_EQ(r().hex_caret->focus.pane, 1);
+  EXPECT_EQ(r().hex_caret->focus.side, 1);
   EXPECT_EQ(r().hex_caret->cursor, (HexCursor{8, 15}));
 
   // A press between the bytes' rows, in the gutter, misses every byte: a row click.

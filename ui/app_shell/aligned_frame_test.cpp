@@ -764,14 +764,14 @@ TEST_F(AlignedMenus, TheEditorMenuComesFirstAndOnlyForItsOwnTab) {
   r().editor_menu_request = toolkit::Point{100, 120};
   const FileId left = *ready().session->file_align(p).sides[0];
   namespace sel = view::text_cursor::selections;
-  r().editor = EditorState{ContentKey{app::TabId{999}, 0, left.value}, sel::Selections::caret({0, 0})};
+  r().editor = EditorState{.text_focus = EditorFocus{app::TabId{999}, 0, left}, .selections = sel::Selections::caret({0, 0})};
   auto w = draw({800, 500});
   // The editor focus is another tab's: the content menu shows.
   ASSERT_TRUE(has(*w, "aligned-menu"));
   EXPECT_TRUE(has(*w, "copy-lines"));
   EXPECT_FALSE(has(*w, "cut"));
 
-  r().editor.editing->tab = tab;
+  r().editor.text_focus->tab = tab;
   w->window().refresh();
   w->settle();
   ASSERT_TRUE(has(*w, "aligned-menu"));

@@ -224,10 +224,10 @@ std::function<void(const MenuRowSpec&)> content_menu_run(std::shared_ptr<HalfCom
 // ---- The half
 
 std::optional<uint8_t> edited_side(const EditorState& editor, app::TabId tab, const PairRenderContext& context) {
-  if (!editor.editing || editor.editing->tab != tab || editor.editing->pane > 1) return std::nullopt;
-  const uint8_t side = editor.editing->pane;
+  if (!editor.text_focus || editor.text_focus->tab != tab || editor.text_focus->side > 1) return std::nullopt;
+  const uint8_t side = editor.text_focus->side;
   const std::optional<FileId>& file = context.files[side];
-  if (!file || file->value != editor.editing->file) return std::nullopt;
+  if (!file || *file != editor.text_focus->file) return std::nullopt;
   return side;
 }
 

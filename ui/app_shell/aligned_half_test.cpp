@@ -355,7 +355,7 @@ TEST(PairHalves, TheCasesOfOneHalf) {
          const Pair p = make_pair({"same\nold\n", "same\nnew\n"});
          const auto rows = p.rows();
          EditorState editor;
-         editor.editing = ContentKey{app::TabId{}, 1, p.context.files[1]->value};
+         editor.text_focus = EditorFocus{app::TabId{}, 1, *p.context.files[1]};
          editor.selections.items.resize(1);
          PairHalfInputs in = inputs_for(p);
          in.dim_scope = app::settings::DimScope::Lines;
@@ -374,7 +374,7 @@ TEST(PairHalves, TheCasesOfOneHalf) {
          EXPECT_TRUE(facts(in, rows, uint32_t(rows.size() - 1), 1).edit_outline_last);
          EXPECT_EQ(left.edit_outline, 2);
          // Another tab's editor edits nothing here.
-         editor.editing->tab = app::TabId{77};
+         editor.text_focus->tab = app::TabId{77};
          EXPECT_FALSE(edited_side(editor, in.tab, p.context));
        }},
   };

@@ -169,12 +169,12 @@ toolkit::AnyElement UiRoot::aligned_menu(app::TabId tab, const ReadyCompare& rea
 }
 
 toolkit::AnyElement UiRoot::editor_menu_overlay(app::TabId tab, const ReadyCompare& ready, toolkit::Window& window) {
-  if (!editor_menu_request || !editor.editing || editor.editing->tab != tab) return nullptr;
+  if (!editor_menu_request || !editor.text_focus || editor.text_focus->tab != tab) return nullptr;
   const auto& selections = editor.selections;
   const bool empty = selections.items.empty() || selections.primary_selection().empty();
   const std::optional<std::pair<FileAlignId, uint8_t>> focused = focus_pair(tab, ready);
-  const uint8_t side = editor.editing->pane > 1 ? 1 : editor.editing->pane;
-  const FileId file{uint32_t(editor.editing->file)};
+  const uint8_t side = editor.text_focus->side > 1 ? 1 : editor.text_focus->side;
+  const FileId file = editor.text_focus->file;
   std::vector<MenuRowSpec> rows = aligned_view::editor_menu_rows(empty, file_is_unsaved(ready, side, file));
   if (focused) {
     if (auto files = fs_pair_files(tab, focused->first); files && (*files)[focused->second])
@@ -240,10 +240,10 @@ toolkit::AnyElement UiRoot::content_menu_overlay(app::TabId tab, const ReadyComp
 }
 
 std::optional<std::pair<FileAlignId, uint8_t>> UiRoot::focus_pair(app::TabId tab, const ReadyCompare& ready) const {
-  if (!editor.editing || editor.editing->tab != tab || !ready.session) return std::nullopt;
-  const uint8_t side = editor.editing->pane > 1 ? 1 : editor.editing->pane;
+  if (!editor.text_focus || editor.text_focus->tab != tab || !ready.session) return std::nullopt;
+  const uint8_t side = editor.text_focus->side > 1 ? 1 : editor.text_focus->side;
   const auto& of = ready.session->file_align_of[side];
-  const uint64_t file = editor.editing->file;
+  const uint64_t file = editor.text_focus->file.value;
   if (file >= of.size()) return std::nullopt;
   const std::optional<FileAlignId>& pair = of[size_t(file)];
   if (!pair) return std::nullopt;

@@ -1,8 +1,8 @@
 // What the compare view's rows and body hand on to parts that come with
 // their own work: dismissing a row, the file-operation and empty-space
-// menus, and the text position and image pan under a dragging pointer (the
-// hex byte is the hex caret's own). Dismissal is the stage's; the menus tell
-// the seam trace; the hits find nothing yet.
+// menus, and the image pan under a dragging pointer (the text position is
+// the editor's, the hex byte the hex caret's). Dismissal is the stage's; the
+// menus tell the seam trace; the pan does nothing yet.
 #include "ui/app_shell/ui_root.h"
 
 namespace quibra::ui {
@@ -23,9 +23,6 @@ void UiRoot::open_fs_menu(TabId, toolkit::Point) { trace_seam("open_fs_menu"); }
 
 void UiRoot::aligned_space_right_clicked(TabId, toolkit::Point) { trace_seam("aligned_space_right_clicked"); }
 
-std::optional<view::text_cursor::Point> UiRoot::editor_hit_at(toolkit::Point) const { return std::nullopt; }
-
-void UiRoot::editor_drag_to(view::text_cursor::Point) {}
 
 void UiRoot::image_pan_to(toolkit::Point) {}
 

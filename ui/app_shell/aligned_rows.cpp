@@ -185,12 +185,12 @@ bool rows_keyboard(const KeyboardOwnerRecord& owner) {
 
 std::optional<core::search_query::CompiledQuery> UiRoot::selection_occurrences(TabId tab,
                                                                                const AlignedFrame& frame) const {
-  if (!editor.editing || editor.editing->tab != tab || editor.selections.items.empty()) return std::nullopt;
+  if (!editor.text_focus || editor.text_focus->tab != tab || editor.selections.items.empty()) return std::nullopt;
   const auto& primary = editor.selections.primary_selection();
   if (primary.anchor.row != primary.head.row) return std::nullopt;
-  const uint8_t side = editor.editing->pane > 1 ? 1 : editor.editing->pane;
+  const uint8_t side = editor.text_focus->side > 1 ? 1 : editor.text_focus->side;
   for (const auto& [pair, c] : frame.contexts) {
-    if (!c.files[side] || c.files[side]->value != editor.editing->file) continue;
+    if (!c.files[side] || *c.files[side] != editor.text_focus->file) continue;
     const std::string line = c.contents[side].line_text(primary.anchor.row);
     auto text = occurrence_text(line, primary.anchor.column, primary.head.column);
     if (!text) return std::nullopt;

@@ -22,7 +22,7 @@ PaneCaret PaneCaret::of(const EditorState& side, bool visible, BodyBounds body_b
     if (!s.empty()) caret.ranges.push_back(s.range());
   }
   caret.primary = sel.items[sel.primary].head;
-  caret.composition = side.composition;
+  caret.composition = side.marked_text;
   caret.body_bounds = std::move(body_bounds);
   caret.visible = visible;
   return caret;

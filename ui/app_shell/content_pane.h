@@ -19,7 +19,7 @@
 #include "ui/app_shell/aligned_view.h"
 #include "ui/app_shell/aligned_view_ink.h"
 #include "ui/app_shell/text_measure.h"
-#include "ui/compare_tab/editor_state.h"
+#include "ui/app_shell/editor_state.h"
 #include "view/pair_view.h"
 #include "view/text_cursor/position.h"
 

@@ -709,7 +709,7 @@ TEST_F(ContentPane, InvisibleCaretStillAnchorsTheComposition) {
   auto cell = std::make_shared<std::optional<Bounds>>();
   EditorState side;
   side.selections = view::text_cursor::selections::Selections::caret(Point{0, 1});
-  side.composition = "ka";
+  side.marked_text = "ka";
   Drawn d = draw_one([&] {
     ContentRowInput in = input(line_slot(0, 0, 3), snap, text);
     in.caret = PaneCaret::of(side, false, cell);

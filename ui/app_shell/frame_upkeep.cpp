@@ -61,7 +61,7 @@ void UiRoot::frame_upkeep() {
   for (auto& [tab, compare] : compare_tabs) compare.end_row_mark = EndRowMark{};
 
   // 5. Files that lost the editor's focus wait for their auto-save.
-  const std::optional<ContentKey>& now_editing = editor.editing;
+  const std::optional<EditorFocus>& now_editing = editor.text_focus;
   if (now_editing && last_edit_focus == now_editing) {
     std::erase(auto_save_queue, *now_editing);
   } else {
@@ -111,30 +111,30 @@ void UiRoot::frame_focus_upkeep() {
     dialog_focus.focus(w);
 
   // 2. The editor takes the focus only when nothing else holds it.
-  bool edits_active_tab = editor.editing && editor.editing->tab == state.tabs().active_tab().id;
+  bool edits_active_tab = editor.text_focus && editor.text_focus->tab == state.tabs().active_tab().id;
   bool wants_keys = edits_active_tab && keyboard_owner().editor_takes_keys();
   if (wants_keys) {
     if (!editor_focus.is_focused(w) && !w.focused()) editor_focus.focus(w);
   } else {
     if (editor_focus.is_focused(w)) w.blur();
-    if (std::exchange(editor.composition, std::nullopt)) refresh();
+    if (std::exchange(editor.marked_text, std::nullopt)) refresh();
   }
 
   // 3. The caret is drawn in this frame only for the keys' owner.
-  caret_shown = caret_blink_on && w.is_active() && keyboard_owner().editor_takes_keys();
+  caret_shown = caret_visible && w.is_active() && keyboard_owner().editor_takes_keys();
 }
 
 void UiRoot::park_editor() {
   // A composition in progress is the input method's, which the editor loses
   // now: it is dropped, never parked to come back later.
-  editor.composition.reset();
+  editor.marked_text.reset();
   if (parked_editor_tab)
     if (auto it = compare_tabs.find(*parked_editor_tab); it != compare_tabs.end())
       it->second.parked_editor = std::move(editor);
   editor = EditorState{};
 }
 
-void UiRoot::auto_save(std::vector<ContentKey> files, bool close_after) {
+void UiRoot::auto_save(std::vector<EditorFocus> files, bool close_after) {
   // The editor's saving comes with the editor; until then it is traced.
   if (auto_save_trace) auto_save_trace(files, close_after);
 }

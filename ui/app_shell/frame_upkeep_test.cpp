@@ -123,7 +123,7 @@ TEST_F(FrameUpkeep, EachCompareTabKeepsItsCaretsWhileAnotherIsActive) {
   ASSERT_TRUE(r.state.activate_tab(first));
   frame();
   namespace sel = view::text_cursor::selections;
-  r.editor = EditorState{ContentKey{first, 1, 7}, sel::Selections::caret({3, 4})};
+  r.editor = EditorState{.text_focus = EditorFocus{first, 1, core::model::FileId{7}}, .selections = sel::Selections::caret({3, 4})};
   EditorState edited = r.editor;
   frame();
   EXPECT_EQ(r.editor, edited);  // the same tab: untouched
@@ -143,15 +143,15 @@ TEST_F(FrameUpkeep, AFileThatLostTheFocusIsSavedOnceWhenNothingHoldsTheWindow) {
   start(R"({"editor": {"save_on_focus_loss": true}})");
   UiRoot& r = root->get();
   app::TabId tab = compare_tab("a", "b");
-  std::vector<std::vector<ContentKey>> saved;
-  r.auto_save_trace = [&](const std::vector<ContentKey>& files, bool close_after) {
+  std::vector<std::vector<EditorFocus>> saved;
+  r.auto_save_trace = [&](const std::vector<EditorFocus>& files, bool close_after) {
     EXPECT_FALSE(close_after);
     saved.push_back(files);
   };
-  ContentKey a{tab, 0, 1};
-  ContentKey b{tab, 1, 2};
-  auto focus = [&](std::optional<ContentKey> key) {
-    r.editor.editing = key;
+  EditorFocus a{tab, 0, core::model::FileId{1}};
+  EditorFocus b{tab, 1, core::model::FileId{2}};
+  auto focus = [&](std::optional<EditorFocus> key) {
+    r.editor.text_focus = key;
     frame();
   };
 
@@ -184,9 +184,9 @@ TEST_F(FrameUpkeep, WithoutSaveOnFocusLossNothingIsQueued) {
   start();
   UiRoot& r = root->get();
   app::TabId tab = compare_tab("a", "b");
-  r.editor.editing = ContentKey{tab, 0, 1};
+  r.editor.text_focus = EditorFocus{tab, 0, core::model::FileId{1}};
   frame();
-  r.editor.editing.reset();
+  r.editor.text_focus.reset();
   frame();
   EXPECT_TRUE(r.auto_save_queue.empty());
 }

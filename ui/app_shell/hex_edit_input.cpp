@@ -113,11 +113,11 @@ uint32_t page_rows(const CompareTabState& s, float row_height) {
   return std::max<uint32_t>(aligned_view::saturate<uint32_t>(probe->body.size.height / std::max(row_height, 1.0f)), 1);
 }
 
-std::optional<FileAlignId> pair_of(const core::model::Session& session, const ContentKey& focus) {
-  if (focus.pane > 1) return std::nullopt;
+std::optional<FileAlignId> pair_of(const core::model::Session& session, const EditorFocus& focus) {
+  if (focus.side > 1) return std::nullopt;
   for (uint32_t i = 0; i < session.file_aligns.size(); ++i) {
-    const auto& side = session.file_aligns[i].sides[focus.pane];
-    if (side && side->value == focus.file) return FileAlignId{i};
+    const auto& side = session.file_aligns[i].sides[focus.side];
+    if (side && *side == focus.file) return FileAlignId{i};
   }
   return std::nullopt;
 }
@@ -133,14 +133,14 @@ std::optional<hex_edit::HexPairInputs> UiRoot::hex_pair_inputs(TabId tab, FileAl
   if (!ready || !ready->snapshot) return std::nullopt;
   auto context = aligned_view::pair_render_context(*ready->snapshot, pair);
   if (!context || !context->hex() || !context->files[side]) return std::nullopt;
-  return hex_edit::HexPairInputs{context->rich, ContentKey{tab, side, context->files[side]->value}, v->bytes_per_row};
+  return hex_edit::HexPairInputs{context->rich, EditorFocus{tab, side, *context->files[side]}, v->bytes_per_row};
 }
 
-std::optional<hex_edit::HexFocusInputs> UiRoot::hex_focus_inputs(const ContentKey& focus) const {
+std::optional<hex_edit::HexFocusInputs> UiRoot::hex_focus_inputs(const EditorFocus& focus) const {
   // Only the compare view's pairs are shown as hex rows here; the explorer
   // comes with its inline files.
   auto it = compare_tabs.find(focus.tab);
-  if (it == compare_tabs.end() || focus.pane > 1) return std::nullopt;
+  if (it == compare_tabs.end() || focus.side > 1) return std::nullopt;
   auto ready = ready_compare(focus.tab);
   if (!ready || !ready->snapshot) return std::nullopt;
   std::optional<FileAlignId> pair;
@@ -148,8 +148,8 @@ std::optional<hex_edit::HexFocusInputs> UiRoot::hex_focus_inputs(const ContentKe
   const auto& aligns = ready->session->file_aligns;
   const auto holds = [&](FileAlignId p) {
     if (p.index() >= aligns.size()) return false;
-    const auto& side = aligns[p.index()].sides[focus.pane];
-    return side && side->value == focus.file;
+    const auto& side = aligns[p.index()].sides[focus.side];
+    return side && *side == focus.file;
   };
   if (!pair || !holds(*pair)) pair = pair_of(*ready->session, focus);
   if (!pair) return std::nullopt;
@@ -158,9 +158,9 @@ std::optional<hex_edit::HexFocusInputs> UiRoot::hex_focus_inputs(const ContentKe
   if (!v || !context || !context->hex()) return std::nullopt;
   hex_edit::HexFocusInputs in;
   in.rich = context->rich;
-  in.content = context->contents[focus.pane];
+  in.content = context->contents[focus.side];
   in.pair = *pair;
-  in.side = focus.pane;
+  in.side = focus.side;
   in.length = in.content.len_bytes();
   in.bytes_per_row = v->bytes_per_row;
   in.view = v;
@@ -202,7 +202,7 @@ std::optional<uint64_t> UiRoot::hex_hit_at(toolkit::Point at) const {
   if (!probe) return std::nullopt;
   const float xr = at.x - probe->body.origin.x;
   if (xr < 0 || xr > probe->body.size.width) return std::nullopt;
-  if (aligned_binary::on_left(at.x, *probe) != (hex_caret->focus.pane == 0)) return std::nullopt;
+  if (aligned_binary::on_left(at.x, *probe) != (hex_caret->focus.side == 0)) return std::nullopt;
   const view::stage::AlignedStage& stage = s.stage.aligned;
   if (!stage.roll || !stage.hex_view(hex_caret->pair)) return std::nullopt;
   const double row_height = std::max(double(content_row_height()), 1.0);
@@ -217,12 +217,12 @@ std::optional<uint64_t> UiRoot::hex_hit_at(toolkit::Point at) const {
   if (place == stage.region_places.end() || place->second.first != hex_caret->pair) return std::nullopt;
   const double first = entries.front().top - place->second.second;
   const uint32_t display_row = aligned_view::saturate<uint32_t>(std::max(std::floor(row - first), 0.0));
-  auto hit = hex_byte_at(tab, hex_caret->pair, hex_caret->focus.pane, display_row, at.x);
+  auto hit = hex_byte_at(tab, hex_caret->pair, hex_caret->focus.side, display_row, at.x);
   if (!hit) return std::nullopt;
   return hit->offset;
 }
 
-void UiRoot::hex_place_caret(const ContentKey& focus, uint64_t offset, uint8_t column, bool extend) {
+void UiRoot::hex_place_caret(const EditorFocus& focus, uint64_t offset, uint8_t column, bool extend) {
   std::optional<FileAlignId> pair;
   if (hex_caret && hex_caret->focus == focus) pair = hex_caret->pair;
   if (!pair) {
@@ -242,7 +242,7 @@ void UiRoot::hex_place_caret(const ContentKey& focus, uint64_t offset, uint8_t c
   next.pair = *pair;
   next.dragging = !extend;
   // The hex caret and the text editor's focus exclude each other.
-  editor.editing.reset();
+  editor.text_focus.reset();
   editor.selections = editor.selections.collapsed();
   editor_menu_request.reset();
   hex_caret = next;
@@ -307,8 +307,8 @@ void UiRoot::hex_leave_to_row() {
   if (it != compare_tabs.end()) {
     view::stage::AlignedStage& stage = it->second.stage.aligned;
     if (const view::hex_view::HexView* v = stage.hex_view(caret.pair)) {
-      if (auto row = v->byte_row(caret.focus.pane, caret.cursor.head)) {
-        stage.select_content_row(RowItem{caret.pair, SideId{caret.focus.pane}, {row->row, row->row}});
+      if (auto row = v->byte_row(caret.focus.side, caret.cursor.head)) {
+        stage.select_content_row(RowItem{caret.pair, SideId{caret.focus.side}, {row->row, row->row}});
         stage.reveal_focus(std::nullopt, static_cast<float>(page_rows(it->second, content_row_height())));
       }
     }
@@ -360,12 +360,12 @@ void UiRoot::hex_row_pressed(TabId tab, FileAlignId pair, uint8_t side, uint32_t
   if (it == compare_tabs.end()) return;
   // Focused here: the text editor or the hex caret is on this side of this pair.
   bool focused = false;
-  if (auto ready = ready_compare(tab); ready && editor.editing && editor.editing->tab == tab) {
+  if (auto ready = ready_compare(tab); ready && editor.text_focus && editor.text_focus->tab == tab) {
     auto at = focus_pair(tab, *ready);
     focused = at && at->first == pair && at->second == side;
   }
   if (!focused && hex_caret && hex_caret->focus.tab == tab)
-    focused = hex_caret->pair == pair && hex_caret->focus.pane == side;
+    focused = hex_caret->pair == pair && hex_caret->focus.side == side;
   if (focused || e.click_count == 2) {
     if (auto hit = hex_byte_at(tab, pair, side, row, e.position.x)) {
       hex_place_caret(hit->focus, hit->offset, hit->column, e.modifiers.shift && focused);
@@ -393,7 +393,7 @@ void UiRoot::aligned_content_clicked(TabId tab, FileAlignId pair, SideId side, u
   else
     stage.select_content_row(line);
   // Leaving edit mode: neither caret stays.
-  editor.editing.reset();
+  editor.text_focus.reset();
   hex_caret.reset();
   content_menu_request.reset();
   refresh();
@@ -449,7 +449,7 @@ std::vector<AnyElement> UiRoot::aligned_hex_rows(TabId tab, const aligned_view::
   in.muted = colors.muted_foreground;
   in.foreground = colors.foreground;
   const bool caret_here = hex_caret && hex_caret->focus.tab == tab && hex_caret->pair == plan.pair;
-  if (caret_here) in.edited_side = hex_caret->focus.pane;
+  if (caret_here) in.edited_side = hex_caret->focus.side;
   const std::optional<RowItem>& focus = stage.content_selection.focus;
 
   toolkit::WeakEntity<UiRoot> self = weak_self;
@@ -472,7 +472,7 @@ std::vector<AnyElement> UiRoot::aligned_hex_rows(TabId tab, const aligned_view::
       if (cx.find_active)
         for (const view::search::HexSlice& h : stage.search.hex_hits(pair, side, hs.bytes.start, hs.bytes.end))
           in.hits[side].push_back({static_cast<uint32_t>(h.start), static_cast<uint32_t>(h.end), h.current});
-      if (caret_here && hex_caret->focus.pane == side)
+      if (caret_here && hex_caret->focus.side == side)
         in.marks[side] = aligned_binary::hex_edit_marks(hex_caret->cursor, hex_caret->column, hs.bytes);
     }
     in.differing.clear();

@@ -10,7 +10,7 @@
 #include "core/compare/rich.h"
 #include "core/text/snapshot.h"
 #include "toolkit/input.h"
-#include "ui/compare_tab/editor_state.h"
+#include "ui/app_shell/editor_state.h"
 #include "view/hex_cursor.h"
 #include "view/hex_view.h"
 
@@ -27,7 +27,7 @@ inline constexpr std::string_view kCopyTooLarge = "The selection is too large to
 // The byte under the pointer: whose, which and in which column (0 hex
 // digits, 1 characters).
 struct HexHit {
-  ContentKey focus;
+  EditorFocus focus;
   uint64_t offset = 0;
   uint8_t column = 0;
   bool operator==(const HexHit&) const = default;
@@ -36,7 +36,7 @@ struct HexHit {
 // What a pair side's caret needs of the pair.
 struct HexPairInputs {
   std::shared_ptr<const core::rich::FileContentAlignRich> rich;
-  ContentKey focus;
+  EditorFocus focus;
   uint32_t bytes_per_row = 16;
 };
 

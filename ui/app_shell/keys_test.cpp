@@ -642,8 +642,8 @@ TEST_F(Keys, LosingTheFocusSavesOnlyWhenTheSettingsAsk) {
     tw.simulate_active(true);
     platform.run_until_idle();
     EXPECT_EQ(shell->get().active_window, r().window_id());
-    uint64_t epoch = r().caret_blink_epoch;
-    r().caret_blink_on = false;
+    uint64_t epoch = r().blink_epoch;
+    r().caret_visible = false;
     int frames = w().frames_drawn();
     tw.simulate_active(false);
     platform.run_until_idle();
@@ -651,8 +651,8 @@ TEST_F(Keys, LosingTheFocusSavesOnlyWhenTheSettingsAsk) {
       EXPECT_THAT(saves, ElementsAre(std::pair{tab, false}));
     else
       EXPECT_THAT(saves, IsEmpty());
-    EXPECT_GT(r().caret_blink_epoch, epoch) << "a running blink stops";
-    EXPECT_TRUE(r().caret_blink_on);
+    EXPECT_GT(r().blink_epoch, epoch) << "a running blink stops";
+    EXPECT_TRUE(r().caret_visible);
     EXPECT_GT(w().frames_drawn(), frames);
     r().editing = {};
     root.reset();
@@ -673,14 +673,14 @@ TEST_F(Keys, TheCaretBlinksWhileTheEditorEditsInAnActiveWindow) {
   // Nothing edited: no blink, no frame.
   r().reset_caret_blink();
   EXPECT_EQ(tick(2000), 0);
-  r().editor.editing = ContentKey{tab, 0, 1};
+  r().editor.text_focus = EditorFocus{tab, 0, core::model::FileId{1}};
   frame();  // the editor takes the focus
   r().reset_caret_blink();
   EXPECT_EQ(tick(499), 0);
   EXPECT_EQ(tick(1), 1);
-  EXPECT_FALSE(r().caret_blink_on);
+  EXPECT_FALSE(r().caret_visible);
   EXPECT_EQ(tick(500), 1);
-  EXPECT_TRUE(r().caret_blink_on);
+  EXPECT_TRUE(r().caret_visible);
   // A restart shows the caret and only the newest blink goes on.
   tick(300);
   r().reset_caret_blink();
@@ -689,12 +689,12 @@ TEST_F(Keys, TheCaretBlinksWhileTheEditorEditsInAnActiveWindow) {
   // Losing the activation stops it with the caret shown.
   platform_window(r()).simulate_active(false);
   platform.run_until_idle();
-  EXPECT_TRUE(r().caret_blink_on);
+  EXPECT_TRUE(r().caret_visible);
   EXPECT_EQ(tick(2000), 0);
   // Leaving edit mode ends it too.
   platform_window(r()).simulate_active(true);
   platform.run_until_idle();
-  r().editor.editing.reset();
+  r().editor.text_focus.reset();
   EXPECT_EQ(tick(2000), 0);
 }
 
@@ -772,7 +772,7 @@ TEST_F(Keys, DialogsTakeTheFocusUnlessTheirFieldHasIt) {
 TEST_F(Keys, TheEditorTakesTheFocusOnlyWhenNobodyHoldsIt) {
   start();
   platform_window(r()).simulate_active(true);
-  r().editor.editing = ContentKey{tab, 0, 1};
+  r().editor.text_focus = EditorFocus{tab, 0, core::model::FileId{1}};
   r().log_filter.focus(w());
   frame();
   EXPECT_TRUE(r().log_filter.focus_handle().is_focused(w())) << "not stolen";
@@ -806,23 +806,23 @@ TEST_F(Keys, SwitchingTabsBlursTheEditorAndDropsItsComposition) {
   app::TabId second = compare_tab("c", "d");
   ASSERT_TRUE(r().state.activate_tab(tab));
   frame();
-  r().editor.editing = ContentKey{tab, 0, 1};
+  r().editor.text_focus = EditorFocus{tab, 0, core::model::FileId{1}};
   frame();
   ASSERT_TRUE(r().editor_focus.is_focused(w()));
-  r().editor.composition = "ka";
+  r().editor.marked_text = "ka";
   ASSERT_TRUE(r().state.activate_tab(second));
   frame();
   EXPECT_FALSE(w().focused());
-  EXPECT_FALSE(r().editor.composition);
-  EXPECT_FALSE(r().compare_tabs[tab].parked_editor.composition) << "not parked to come back";
-  EXPECT_EQ(r().compare_tabs[tab].parked_editor.editing, (ContentKey{tab, 0, 1}));
+  EXPECT_FALSE(r().editor.marked_text);
+  EXPECT_FALSE(r().compare_tabs[tab].parked_editor.marked_text) << "not parked to come back";
+  EXPECT_EQ(r().compare_tabs[tab].parked_editor.text_focus, (EditorFocus{tab, 0, core::model::FileId{1}}));
 
   // A composition of an editor that stops editing the active tab goes too.
-  r().editor.editing = ContentKey{tab, 0, 1};
-  r().editor.composition = "ka";
+  r().editor.text_focus = EditorFocus{tab, 0, core::model::FileId{1}};
+  r().editor.marked_text = "ka";
   int frames = w().frames_drawn();
   frame();
-  EXPECT_FALSE(r().editor.composition);
+  EXPECT_FALSE(r().editor.marked_text);
   platform.run_until_idle();
   EXPECT_GE(w().frames_drawn(), frames + 2) << "dropping it asks for another frame";
 }

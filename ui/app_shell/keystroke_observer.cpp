@@ -156,7 +156,7 @@ KeystrokeRoute UiRoot::route_keystroke(const toolkit::KeystrokeEvent& e) {
   // 7. The bound command; the editor's own commands first while it edits
   // the active tab.
   std::optional<std::string> command;
-  if (owner.owner == KeyboardOwner::View && editor.editing && editor.editing->tab == state.tabs().active_tab().id)
+  if (owner.owner == KeyboardOwner::View && editor.text_focus && editor.text_focus->tab == state.tabs().active_tab().id)
     command = resolve_command_for_keystroke(k, [this](std::string_view id) { return is_editing_command(id); });
   if (!command) command = resolve_command_for_keystroke(k);
   if (!command) return KeystrokeRoute::Stop;

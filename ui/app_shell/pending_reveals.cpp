@@ -67,7 +67,8 @@ void UiRoot::uncover_item(CompareTabState& s, const Session& session, AlignId it
 
 void UiRoot::place_caret_at_start(TabId tab, SideId side, FileId file) {
   // A default selection is one caret at line 0, column 0.
-  editor = EditorState{ContentKey{tab, static_cast<uint8_t>(side.value), file.value}, {}, std::nullopt};
+  editor = EditorState{};
+  editor.text_focus = EditorFocus{tab, static_cast<uint8_t>(side.value), file};
   parked_editor_tab = tab;
   reset_caret_blink();
   if (window_) window_->focus(editor_focus);
@@ -142,7 +143,7 @@ bool UiRoot::try_new_entry(TabId tab, NewEntry& entry) {
 
   const auto* pair = std::get_if<FileAlignId>(&found->value);
   if (!pair || entry.kind != EntryKind::File || !entry.open_for_typing) return true;
-  if (editor.editing) return true;
+  if (editor.text_focus) return true;
   if (!focus || focus->align != *found || focus->side != side) return false;
   auto file = session.file_align(*pair).sides[side.index()];
   if (!file) return false;
@@ -153,7 +154,7 @@ bool UiRoot::try_new_entry(TabId tab, NewEntry& entry) {
 }
 
 bool UiRoot::try_explorer_new_entry(const ExplorerNewEntry& record) {
-  if (now() > record.deadline || editor.editing) return false;
+  if (now() > record.deadline || editor.text_focus) return false;
   // The explorer's panels come with its own work; until then the record
   // waits for its tab's panel or its deadline.
   return explorer_tabs.contains(record.tab);

@@ -39,7 +39,13 @@ toolkit::AnyElement UiRoot::render(toolkit::Window& window) {
 void UiRoot::apply_menu_and_file_requests() { skip_once_menu_command.reset(); }
 void UiRoot::apply_view_option_requests() {}
 void UiRoot::apply_workbench_requests() {}
-void UiRoot::editor_input_and_caret_restore() {}
+void UiRoot::editor_input_and_caret_restore() {
+  // Keys that waited for a publication first, then a lapsed wait cleared,
+  // then an undo's carets.
+  replay_queued_keys();
+  if (editor.text_focus) editor_awaiting_publish(*editor.text_focus);
+  settle_awaiting_history();
+}
 void UiRoot::apply_terminal_requests() {}
 void UiRoot::apply_repository_requests() {}
 void UiRoot::poll_terminals() {}

@@ -38,8 +38,8 @@ void UiRoot::install_focus_loss_observer(WeakEntity<UiRoot> self) {
       root.shell->active_window = root.window_id_;
       root.reset_caret_blink();
     } else {
-      ++root.caret_blink_epoch;  // a running blink timer stops
-      root.caret_blink_on = true;
+      ++root.blink_epoch;  // a running blink timer stops
+      root.caret_visible = true;
       if (root.settings.snapshot().editor.save_on_focus_loss) root.auto_save_all();
     }
     root.refresh();
@@ -58,36 +58,6 @@ void UiRoot::install_settings_observer(WeakEntity<UiRoot> self) {
   observers.push_back(app_->app().observe_global<SettingsRevision>([self] {
     if (auto r = self.upgrade()) r->get().refresh();
   }));
-}
-
-namespace {
-
-constexpr std::chrono::milliseconds kCaretBlinkHalfPeriod{500};
-
-// One half period of the caret's blink at a time, while its epoch is the
-// newest and the editor edits something.
-void blink_after(toolkit::Executor& executor, WeakEntity<UiRoot> self, uint64_t epoch) {
-  executor
-      .timer(kCaretBlinkHalfPeriod,
-             [&executor, self, epoch] {
-               auto r = self.upgrade();
-               if (!r) return;
-               UiRoot& root = r->get();
-               if (root.caret_blink_epoch != epoch || !root.editor.editing) return;
-               root.caret_blink_on = !root.caret_blink_on;
-               root.refresh();
-               blink_after(executor, self, epoch);
-             })
-      .detach();
-}
-
-}  // namespace
-
-void UiRoot::reset_caret_blink() {
-  // The caret shows at once; an older blink ends at its next tick.
-  ++caret_blink_epoch;
-  caret_blink_on = true;
-  if (editor.editing) blink_after(app_->executor(), weak_self, caret_blink_epoch);
 }
 
 void UiRoot::auto_save_all() {

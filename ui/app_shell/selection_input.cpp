@@ -16,6 +16,8 @@ void UiRoot::aligned_row_clicked(app::TabId tab, core::model::AlignId item, core
   auto it = compare_tabs.find(tab);
   if (it == compare_tabs.end()) return;
   view::stage::AlignedStage& stage = it->second.stage.aligned;
+  // A click on a row ends edit mode in this tab, after any keys still queued.
+  if (editor.text_focus && editor.text_focus->tab == tab) leave_edit_mode();
   const view::selection::SelectionItem row{item, side};
   if (modifiers.control || modifiers.platform) {
     stage.toggle_row(row);
@@ -35,6 +37,25 @@ void UiRoot::aligned_row_right_clicked(app::TabId tab, core::model::AlignId item
   if (stage.is_selected(item, side)) return;
   stage.select_row({item, side});
   refresh();
+}
+
+std::optional<view::sticky::StickyContext> UiRoot::aligned_sticky_reveal(app::TabId) {
+  // The sticky rows come with the row selection's reveal; until then a
+  // reveal keeps no rows clear for them.
+  return std::nullopt;
+}
+
+void UiRoot::reveal_focused_row(app::TabId tab) {
+  auto it = compare_tabs.find(tab);
+  if (it == compare_tabs.end()) return;
+  CompareTabState& s = it->second;
+  const float rows = s.body_probe && *s.body_probe
+                         ? std::max((*s.body_probe)->body.size.height / std::max(content_row_height(), 1.0f), 1.0f)
+                         : 20.0f;
+  if (s.stage.aligned.reveal_focus(aligned_sticky_reveal(tab), rows)) {
+    s.scroll_shown = s.scroll_target = s.stage.aligned.scroll_rows;
+    s.scroll_animating = false;
+  }
 }
 
 namespace selection_input {

@@ -54,6 +54,7 @@
 #include "ui/settings_view/state.h"
 #include "ui/terminal_view/state.h"
 #include "ui/window_geometry.h"
+#include "view/text_cursor/command.h"
 
 namespace quibra::ui {
 
@@ -583,10 +584,8 @@ class UiRoot {
   void open_fs_menu(app::TabId tab, toolkit::Point at);
   // The menu of the body's empty space.
   void aligned_space_right_clicked(app::TabId tab, toolkit::Point at);
-  // The text position, hex byte and image pan under the pointer during a
-  // drag; none until their owners come.
-  std::optional<view::text_cursor::Point> editor_hit_at(toolkit::Point at) const;
-  void editor_drag_to(view::text_cursor::Point to);
+  // The hex byte and image pan under the pointer during a drag; none until
+  // their owners come. The text position is the editor's, below.
   std::optional<uint64_t> hex_hit_at(toolkit::Point at) const;
   void image_pan_to(toolkit::Point at);
   // The drags a row began, ended by a left release over the body.
@@ -597,7 +596,7 @@ class UiRoot {
     view::hex_cursor::HexCursor cursor;
     bool dragging = false;
     uint8_t column = 0;  // 0 hex digits, 1 characters
-    ContentKey focus;
+    EditorFocus focus;
     core::model::FileAlignId pair;
   };
   std::optional<HexCaret> hex_caret;
@@ -610,11 +609,11 @@ class UiRoot {
   std::optional<GutterMetrics> hex_metrics;
   std::optional<hex_edit::HexPairInputs> hex_pair_inputs(app::TabId tab, core::model::FileAlignId pair,
                                                          uint8_t side) const;
-  std::optional<hex_edit::HexFocusInputs> hex_focus_inputs(const ContentKey& focus) const;
+  std::optional<hex_edit::HexFocusInputs> hex_focus_inputs(const EditorFocus& focus) const;
   // The byte under window x on a display row of the pair's hex rows.
   std::optional<hex_edit::HexHit> hex_byte_at(app::TabId tab, core::model::FileAlignId pair, uint8_t side,
                                               uint32_t row, float x) const;
-  void hex_place_caret(const ContentKey& focus, uint64_t offset, uint8_t column, bool extend);
+  void hex_place_caret(const EditorFocus& focus, uint64_t offset, uint8_t column, bool extend);
   void hex_select_group();
   void hex_select_all();
   void hex_reveal_caret();
@@ -884,14 +883,14 @@ class UiRoot {
   // The compare tab the live editor belongs to.
   std::optional<app::TabId> parked_editor_tab;
   // What the editor edited at the end of the last frame.
-  std::optional<ContentKey> last_edit_focus;
+  std::optional<EditorFocus> last_edit_focus;
   // Files that lost the editor's focus, waiting for their auto-save.
-  std::vector<ContentKey> auto_save_queue;
+  std::vector<EditorFocus> auto_save_queue;
   bool fps_detail = false;
   SizeTracker size_tracker;
   std::function<SizeTracker::Clock::time_point()> clock = SizeTracker::Clock::now;
   // Sees every auto-save the frame hands on (tests).
-  std::function<void(const std::vector<ContentKey>& files, bool close_after)> auto_save_trace;
+  std::function<void(const std::vector<EditorFocus>& files, bool close_after)> auto_save_trace;
 
   bool frame_rate_overlay = false;
   // The keyboard owner as this frame found it.
@@ -904,8 +903,70 @@ class UiRoot {
   // The feedback dialog's message and e-mail address.
   std::array<toolkit::TextInput, 2> feedback_inputs;
   // The caret's blink: its epoch (a newer one stops an older timer) and phase.
-  uint64_t caret_blink_epoch = 0;
-  bool caret_blink_on = true;
+  uint64_t blink_epoch = 0;
+  bool caret_visible = true;
+
+  // --- the compare editor: state and edit transport (editor_state.cpp) ---
+  // The content the focus edits: the snapshot's entry of its file, while the
+  // session is ready and the file's pair is open; an explorer tab's inline
+  // file.
+  std::optional<core::content::ContentSnapshot> focused_content(const EditorFocus& focus) const;
+  std::optional<core::model::FileAlignId> focus_pair(const EditorFocus& focus) const;
+  // Computes the command's edits and sends them; true when they went out.
+  // A command without edits only moves the carets.
+  bool editor_edit(const EditorFocus& focus, const core::content::ContentSnapshot& content,
+                   const view::text_cursor::command::EditCommand& command);
+  void send_history(const EditorFocus& focus, bool redo);
+  // Whether keys must wait for the last edit's publication; clears a wait
+  // that was answered or lapsed.
+  bool editor_awaiting_publish(const EditorFocus& focus);
+  // The frame's first editor steps: queued keys dropped without a focus,
+  // else fed again once nothing is awaited; then the undo's carets.
+  void replay_queued_keys();
+  void settle_awaiting_history();
+  // Leaves edit mode and selects the caret's line as a content row.
+  void exit_edit_mode_to_focus(const EditorFocus& focus);
+  // Resets the editor, or, while keys wait, once they are applied.
+  void leave_edit_mode();
+  // The sessions that were told once that they refused an edit.
+  std::vector<std::weak_ptr<SessionHandle>> refused_edit_told;
+  // The snapshot pieces a keystroke reads, without the dirty set.
+  std::optional<ReadyCompare> editor_ready(app::TabId tab) const;
+
+  // --- the compare editor: carets by pointer, motion, reveal (editor_input.cpp) ---
+  struct EditorHit {
+    EditorFocus focus;
+    view::text_cursor::Point point;
+    bool operator==(const EditorHit&) const = default;
+  };
+  // The text position under the pointer in the focused file (drags).
+  std::optional<view::text_cursor::Point> editor_hit_at(toolkit::Point at) const;
+  // The hit under x within one display row of a pair (presses).
+  std::optional<EditorHit> editor_hit_in_row(app::TabId tab, core::model::FileAlignId pair,
+                                             const view::pair_view::PairRow& row, const ReadyCompare& ready,
+                                             float x) const;
+  uint32_t editor_column_in_slot(std::string_view text, uint32_t start_column, float x) const;
+  void editor_place_cursor(const EditorFocus& focus, view::text_cursor::Point p, bool extend);
+  void editor_select_word(const EditorFocus& focus, view::text_cursor::Point p);
+  void editor_select_line(const EditorFocus& focus, view::text_cursor::Point p);
+  void editor_toggle_caret(const EditorFocus& focus, view::text_cursor::Point p);
+  void editor_drag_to(view::text_cursor::Point to);
+  view::text_cursor::command::EditOutcome editor_move(const EditorFocus& focus,
+                                                       const core::content::ContentSnapshot& content,
+                                                       const view::text_cursor::command::cmd::Move& motion) const;
+  uint32_t editor_page_rows(const EditorFocus& focus) const;
+  uint32_t caret_row_across_folds(const EditorFocus& focus, uint32_t from, uint32_t to) const;
+  bool reveal_folds_at_carets(const EditorFocus& focus);
+  void reveal_caret(const EditorFocus& focus, view::text_cursor::Point p);
+  // Owned elsewhere, neutral until they land: the sticky rows a reveal keeps
+  // clear, the focused row's reveal, and the explorer's inline files.
+  std::optional<view::sticky::StickyContext> aligned_sticky_reveal(app::TabId tab);
+  void reveal_focused_row(app::TabId tab);
+  std::optional<core::content::ContentSnapshot> leaf_content(const EditorFocus& focus) const;
+  void leaf_reveal_display_row(const EditorFocus& focus, uint32_t row);
+  std::optional<uint32_t> leaf_display_row(const EditorFocus& focus, view::text_cursor::Point p) const;
+  void explorer_reveal_columns(app::TabId tab, uint8_t panel, core::model::FileId file, uint32_t line,
+                               uint32_t start_column, uint32_t end_column);
   // Whether this frame draws the editor's caret.
   bool caret_shown = false;
   std::array<toolkit::AnyElement, kOverlaySlots> overlays;
@@ -1025,7 +1086,7 @@ class UiRoot {
   // Saves every unsaved file of this window's compare tabs.
   void auto_save_all();
   // Saves the files; closes their tabs afterwards when asked.
-  void auto_save(std::vector<ContentKey> files, bool close_after);
+  void auto_save(std::vector<EditorFocus> files, bool close_after);
 
   // --- typography: every call reads the settings afresh ---
   std::string content_monospace_face() const;

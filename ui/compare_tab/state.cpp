@@ -27,12 +27,13 @@ ViewHintId next_view_hint_id() {
   return next.fetch_add(1, std::memory_order_relaxed);
 }
 
-void Outbox::send(const std::shared_ptr<SessionHandle>& handle, SessionCmd cmd) {
+bool Outbox::send(const std::shared_ptr<SessionHandle>& handle, SessionCmd cmd) {
   // Behind what is already held for the session, so that order holds.
   for (const auto& [h, _] : held)
-    if (h == handle) return held.emplace_back(handle, std::move(cmd)), void();
+    if (h == handle) return held.emplace_back(handle, std::move(cmd)), true;
   TrySent sent = handle->try_send(std::move(cmd));
   if (sent.outcome == TrySent::Outcome::Full) held.emplace_back(handle, std::move(*sent.returned));
+  return sent.outcome != TrySent::Outcome::Stopped;
 }
 
 void Outbox::flush() {

@@ -16,7 +16,7 @@
 #include "ui/app_shell/aligned_view.h"
 #include "ui/app_shell/compare_tab_marks.h"
 #include "ui/app_shell/session_model.h"
-#include "ui/compare_tab/editor_state.h"
+#include "ui/app_shell/editor_state.h"
 #include "view/stage.h"
 
 namespace quibra::app::settings {
@@ -35,8 +35,9 @@ using view::stage::Stage;
 // session it goes to; the window sends them at its next frame.
 struct Outbox {
   std::deque<std::pair<std::shared_ptr<SessionHandle>, SessionCmd>> held;
-  // Sends now, or holds behind what is already held for that session.
-  void send(const std::shared_ptr<SessionHandle>& handle, SessionCmd cmd);
+  // Sends now, or holds behind what is already held for that session; false
+  // only when the session has stopped (a held command goes out in order).
+  bool send(const std::shared_ptr<SessionHandle>& handle, SessionCmd cmd);
   // Sends what fits, in order; a session whose queue is full keeps the rest.
   void flush();
 };

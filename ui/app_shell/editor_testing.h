@@ -1,0 +1,117 @@
+#pragma once
+// A real comparison of two folders holding f.txt, its pair open in an
+// inactive compare tab: the real coordinator applies and publishes the
+// edits, the stage builds the pair view, and the test plays the keystroke
+// dispatcher (queue while an edit awaits, else type the key's text).
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "ui/app_shell/shell_testing.h"
+
+namespace quibra::ui::testing {
+
+class EditorFixture : public ShellTest {
+ protected:
+  using SessionSnapshot = core::coordinator::snapshot::SessionSnapshot;
+  using SessionCmd = core::coordinator::handle::SessionCmd;
+
+  void start(const std::string& left, const std::string& right, const std::string& settings = "{}") {
+    write(dir / "a" / "f.txt", left);
+    write(dir / "b" / "f.txt", right);
+    install(settings);
+    root.emplace(open());
+    app::QuibraURI link{app::QuibraURI::Compare{dir / "a", dir / "b"}};
+    tab = r().state.add_tab(link, app::SessionContext::from_uri(link));
+    // The window draws a blank tab; the tests prepare this tab's frames.
+    app::QuibraURI blank{app::QuibraURI::Start{}};
+    r().state.activate_tab(r().state.add_tab(blank, app::SessionContext::from_uri(blank)));
+    r().ensure_compare_tab(tab, {dir / "a", dir / "b"});
+    ASSERT_TRUE(until([](const SessionSnapshot& s) { return s.load.ready() && s.statuses_final(); }));
+    r().refresh();
+    platform.run_until_idle();
+    const ReadyCompare held = ready();
+    ASSERT_FALSE(held.session->file_aligns.size() == 0);
+    for (uint32_t i = 0; i < held.session->file_aligns.size(); ++i)
+      if (held.session->file_align(core::model::FileAlignId{i}).sides[1]) pair = core::model::FileAlignId{i};
+    if (!stage().is_expanded(pair)) r().aligned_toggle_pair(tab, pair);
+    ASSERT_TRUE(until_root([&] { return aligned_view::pair_render_context(ready(), pair).has_value(); }));
+    sync();
+    r().keystroke_stand_in = [this](std::string_view handler, const toolkit::Keystroke& k) {
+      if (handler != "editor" || !r().editor.text_focus) return false;
+      const EditorFocus f = *r().editor.text_focus;
+      if (r().editor_awaiting_publish(f)) {
+        r().editor.queued_keys.push_back(k);
+        return true;
+      }
+      const auto c = r().focused_content(f);
+      if (!c || !k.key_char) return false;
+      r().editor_edit(f, *c, view::text_cursor::command::cmd::Insert{*k.key_char});
+      return true;
+    };
+  }
+  UiRoot& r() { return root->get(); }
+  CompareTabState& state() { return r().compare_tabs.at(tab); }
+  view::stage::AlignedStage& stage() { return state().stage.aligned; }
+  ReadyCompare ready() {
+    auto ready = r().ready_compare(tab);
+    EXPECT_TRUE(ready);
+    return *ready;
+  }
+  // The compare view's preparation: the projection and the pair view.
+  void sync() { r().prepare_aligned_frame(tab, ready(), r().window(), 600); }
+  EditorFocus focus(uint8_t side) {
+    const ReadyCompare held = ready();
+    return EditorFocus{tab, side, *held.session->file_align(pair).sides[side]};
+  }
+  core::content::ContentSnapshot content(uint8_t side) {
+    auto c = r().focused_content(focus(side));
+    EXPECT_TRUE(c);
+    return c ? *c : core::content::ContentSnapshot::empty();
+  }
+  std::string text(uint8_t side) { return std::string(content(side).contiguous_bytes().view()); }
+  // Edit mode on a side with one caret.
+  void edit_at(uint8_t side, view::text_cursor::Point p) {
+    r().editor = EditorState{};
+    r().editor.text_focus = focus(side);
+    r().editor.selections = sel::Selections::caret(p);
+  }
+  toolkit::Keystroke key(char c) { return toolkit::Keystroke{{}, std::string(1, c), std::string(1, c)}; }
+  // Holds every command for the session in the window's outbox (accepted,
+  // not yet sent), so that nothing is published until `unplug`.
+  void plug() { r().outbox->held.emplace_front(state().handle, SessionCmd{SessionCmd::OutriderStop{}}); }
+  void unplug() { r().outbox->flush(); }
+  bool until(const std::function<bool(const SessionSnapshot&)>& done) {
+    return until_root([&] { return done(*state().handle->snapshot()); });
+  }
+  // Runs the window (its frames too) until `done`.
+  bool until_root(const std::function<bool()>& done) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      r().outbox->flush();
+      platform.run_until_idle();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+  }
+  // Waits for a publication without running the window: no frame runs.
+  bool until_published(core::rope::FileContentRevision after, uint8_t side) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (content(side).revision == after) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+  }
+  void set_probe(float width, float height) {
+    *state().body_probe = aligned_view::ProbeBounds{{{0, 40}, {width, height}}, 3};
+  }
+
+  std::optional<toolkit::Entity<UiRoot>> root;
+  app::TabId tab;
+  core::model::FileAlignId pair;
+};
+
+}  // namespace quibra::ui::testing

@@ -1,0 +1,214 @@
+// The editor's edit transport on the real root view over a real session:
+// edits go to the coordinator through the window's outbox, keys wait for
+// the published revision, undo and redo bring their carets back, and edit
+// mode ends into the row selection.
+#include <chrono>
+
+#include "ui/app_shell/editor_testing.h"
+
+namespace quibra::ui {
+namespace {
+
+using core::coordinator::handle::SessionCmd;
+using core::coordinator::handle::TrySent;
+using core::rope::FileContentRevision;
+using view::text_cursor::Point;
+namespace cmd = view::text_cursor::command::cmd;
+namespace motion = view::text_cursor::command::motion;
+using namespace std::chrono_literals;
+
+class EditorTransport : public testing::EditorFixture {
+ protected:
+  // The edits the outbox holds behind the plug, in order.
+  std::vector<SessionCmd::Edit> held_edits() {
+    std::vector<SessionCmd::Edit> out;
+    for (const auto& [handle, c] : r().outbox->held)
+      if (const auto* e = std::get_if<SessionCmd::Edit>(&c.value)) out.push_back(*e);
+    return out;
+  }
+  void type(std::string_view keys) {
+    for (char c : keys) r().handle_editor_keystroke(key(c));
+  }
+};
+
+TEST_F(EditorTransport, ACommandWithoutEditsMovesTheCaretsAndSendsNothing) {
+  start("hello\n", "hellx\n");
+  struct Case {
+    const char* name;
+    view::text_cursor::command::EditCommand command;
+    Point after;
+  };
+  const Case cases[] = {
+      {"a motion", cmd::Move{false, motion::Right{}}, {0, 1}},
+      {"a deletion at the start", cmd::DeleteBackward{}, {0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    edit_at(1, {0, 0});
+    plug();
+    EXPECT_FALSE(r().editor_edit(focus(1), content(1), c.command));
+    EXPECT_EQ(r().editor.cursor(), c.after);
+    EXPECT_TRUE(held_edits().empty());
+    EXPECT_FALSE(r().editor.awaiting_edit);
+    EXPECT_TRUE(r().editor.caret_history.entries().empty());
+    r().outbox->held.clear();
+  }
+}
+
+TEST_F(EditorTransport, KeysFasterThanPublicationWaitAndGoOutOneAfterEachPublishedRevision) {
+  start("hello\n", "hellx\n");
+  edit_at(1, {0, 5});
+  const FileContentRevision base = content(1).revision;
+  plug();
+  type("abcde");
+  ASSERT_EQ(held_edits().size(), 1u) << "the first key's edit is sent at once";
+  EXPECT_EQ(held_edits()[0].revision, base);
+  EXPECT_EQ(r().editor.queued_keys.size(), 4u);
+
+  // Each published revision lets the oldest waiting key go, no more.
+  unplug();
+  FileContentRevision seen = base;
+  for (size_t waiting = 3;; --waiting) {
+    ASSERT_TRUE(until_published(seen, 1));
+    seen = content(1).revision;
+    r().replay_queued_keys();
+    EXPECT_EQ(r().editor.queued_keys.size(), waiting);
+    if (waiting == 0) break;
+  }
+  // The frames settle the last one.
+  ASSERT_TRUE(until_root([&] { return text(1) == "hellxabcde\n" && !r().editor.awaiting_edit; })) << text(1);
+  EXPECT_EQ(r().editor.cursor(), (Point{0, 10}));
+  EXPECT_TRUE(state().handle->snapshot()->warnings->empty()) << "no edit went out on a stale revision";
+}
+
+TEST_F(EditorTransport, WithoutAPublicationWithinASecondTheKeysGoAgainstTheLastPublishedRevision) {
+  start("hello\n", "hellx\n");
+  edit_at(1, {0, 5});
+  const FileContentRevision base = content(1).revision;
+  plug();
+  type("xy");
+  ASSERT_EQ(r().editor.queued_keys.size(), 1u);
+  platform.pass_time(999ms);
+  r().replay_queued_keys();
+  EXPECT_EQ(r().editor.queued_keys.size(), 1u) << "still waiting";
+  platform.pass_time(1ms);
+  r().replay_queued_keys();
+  EXPECT_TRUE(r().editor.queued_keys.empty());
+  const std::vector<SessionCmd::Edit> edits = held_edits();
+  ASSERT_EQ(edits.size(), 2u);
+  EXPECT_EQ(edits[1].revision, base);
+  ASSERT_TRUE(r().editor.awaiting_edit);
+  EXPECT_EQ(r().editor.awaiting_edit->sent_at, platform.now()) << "the second edit waits afresh";
+}
+
+TEST_F(EditorTransport, UndoRestoresTheCaretsFromBeforeTheEditAndRedoThoseFromAfter) {
+  start("hello\n", "hellx\n");
+  edit_at(1, {0, 5});
+  type("a");
+  ASSERT_TRUE(until_root([&] { return text(1) == "hellxa\n" && !r().editor.awaiting_edit; }));
+  EXPECT_EQ(r().editor.cursor(), (Point{0, 6}));
+
+  r().editor.set_caret(0, 0);
+  r().send_history(focus(1), false);
+  ASSERT_TRUE(until_root([&] { return text(1) == "hellx\n" && !r().editor.awaiting_history; }));
+  EXPECT_EQ(r().editor.selections, sel::Selections::caret({0, 5}));
+
+  r().editor.set_caret(0, 0);
+  r().send_history(focus(1), true);
+  ASSERT_TRUE(until_root([&] { return text(1) == "hellxa\n" && !r().editor.awaiting_history; }));
+  EXPECT_EQ(r().editor.selections, sel::Selections::caret({0, 6}));
+}
+
+TEST_F(EditorTransport, AnUndoThatIsNeverPublishedLapsesAfterASecondAndLeavesTheCarets) {
+  start("hello\n", "hellx\n");
+  edit_at(1, {0, 3});
+  plug();  // nothing reaches the coordinator
+  r().send_history(focus(1), false);
+  ASSERT_TRUE(r().editor.awaiting_history);
+  platform.pass_time(999ms);
+  r().settle_awaiting_history();
+  EXPECT_TRUE(r().editor.awaiting_history);
+  platform.pass_time(1ms);
+  r().settle_awaiting_history();
+  EXPECT_FALSE(r().editor.awaiting_history);
+  EXPECT_EQ(r().editor.cursor(), (Point{0, 3}));
+}
+
+TEST_F(EditorTransport, LeavingEditModeSelectsTheCaretsLineAsAContentRowAndRevealsIt) {
+  // Every line differs, so none is folded away.
+  std::string left, right;
+  for (int i = 0; i < 60; ++i) left += "left " + std::to_string(i) + "\n", right += "right " + std::to_string(i) + "\n";
+  start(left, right);
+  set_probe(800, 200);
+  sync();
+  edit_at(1, {40, 2});
+  const double before = stage().scroll_rows;
+  r().exit_edit_mode_to_focus(focus(1));
+  EXPECT_EQ(r().editor, EditorState{});
+  const auto& focused = stage().content_selection.focus;
+  ASSERT_TRUE(focused);
+  EXPECT_EQ(focused->pair, pair);
+  EXPECT_EQ(focused->side, core::model::SideId{1});
+  const view::pair_view::PairView* v = stage().pair_view(pair);
+  ASSERT_TRUE(v);
+  EXPECT_EQ(v->row_line(1, v->row_at({focused->positions[0], focused->positions[1]})), 40u);
+  EXPECT_GT(stage().scroll_rows, before) << "line 40 lies below a 200 px viewport";
+}
+
+TEST_F(EditorTransport, AStoppedCoordinatorDropsTheEditKeepsTheCaretsAndWarnsOnce) {
+  start("hello\n", "hellx\n");
+  ASSERT_TRUE(state().handle->send(SessionCmd{SessionCmd::Shutdown{}}));
+  ASSERT_TRUE(until_root([&] {
+    return state().handle->try_send(SessionCmd{SessionCmd::OutriderStop{}}).outcome == TrySent::Outcome::Stopped;
+  }));
+  edit_at(1, {0, 5});
+  const size_t notices = r().pending_notices.size();
+  for (char c : std::string("abc")) {
+    EXPECT_FALSE(r().editor_edit(focus(1), content(1), cmd::Insert{std::string_view(&c, 1)}));
+    EXPECT_EQ(r().editor.cursor(), (Point{0, 5}));
+    EXPECT_FALSE(r().editor.awaiting_edit);
+  }
+  ASSERT_EQ(r().pending_notices.size(), notices + 1);
+  EXPECT_EQ(r().pending_notices.back().message,
+            "Edits to \u201cf.txt\u201d were not applied: the comparison has stopped");
+  EXPECT_EQ(r().pending_notices.back().level, NoticeLevel::Warning);
+}
+
+TEST_F(EditorTransport, ARowClickWhileKeysWaitSelectsAtOnceAndResetsTheEditorOnlyAfterThem) {
+  start("hello\n", "hellx\n");
+  edit_at(1, {0, 5});
+  plug();
+  type("wxyz");
+  ASSERT_EQ(r().editor.queued_keys.size(), 3u);
+  const core::model::AlignId row = core::model::AlignId::file(pair);
+  r().aligned_row_clicked(tab, row, core::model::SideId{1}, {});
+  EXPECT_TRUE(stage().is_selected(row, core::model::SideId{1})) << "the click's selection is at once";
+  EXPECT_TRUE(r().editor.text_focus) << "the keys come first";
+  EXPECT_EQ(r().editor.queued_keys.size(), 3u);
+
+  unplug();
+  ASSERT_TRUE(until_root([&] { return !r().editor.text_focus; }));
+  EXPECT_EQ(r().editor, EditorState{});
+  ASSERT_TRUE(until_root([&] {
+    auto c = state().handle->snapshot()->content(core::model::SideId{1}, focus(1).file);
+    return c && std::string(c->contiguous_bytes().view()) == "hellxwxyz\n";
+  }));
+}
+
+TEST_F(EditorTransport, AHexFocusAloneRunsNoBlink) {
+  start("hello\n", "hellx\n");
+  r().editor = EditorState{};
+  r().editor.hex_focus = HexFocus{{}, focus(1)};
+  r().reset_caret_blink();
+  platform.advance_clock(500ms);
+  platform.run_until_idle();
+  EXPECT_TRUE(r().caret_visible);
+  r().editor.text_focus = focus(1);
+  r().reset_caret_blink();
+  platform.advance_clock(500ms);
+  platform.run_until_idle();
+  EXPECT_FALSE(r().caret_visible) << "with a text focus it blinks";
+}
+
+}  // namespace
+}  // namespace quibra::ui

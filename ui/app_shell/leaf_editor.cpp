@@ -1,0 +1,18 @@
+// The explorer's inline files as the editor meets them. Their views and
+// coordinator come with the explorer's inline editing; until then an
+// explorer focus has no content, so the editor leaves it alone.
+#include "ui/app_shell/ui_root.h"
+
+namespace quibra::ui {
+
+std::optional<core::content::ContentSnapshot> UiRoot::leaf_content(const EditorFocus&) const { return std::nullopt; }
+
+std::optional<uint32_t> UiRoot::leaf_display_row(const EditorFocus&, view::text_cursor::Point) const {
+  return std::nullopt;
+}
+
+void UiRoot::leaf_reveal_display_row(const EditorFocus&, uint32_t) {}
+
+void UiRoot::explorer_reveal_columns(app::TabId, uint8_t, core::model::FileId, uint32_t, uint32_t, uint32_t) {}
+
+}  // namespace quibra::ui

@@ -54,7 +54,9 @@ Point end_of_text(const ContentSnapshot& content) {
   if (lines == 0) return {0, 0};
   const uint32_t breaks = lines - 1;
   const bool last_empty = position::line_len(content, lines - 1) == 0;
-  return position::clamp_point(content, {breaks + (last_empty ? 0u : 1u), 0});
+  const uint32_t row = breaks + (last_empty ? 0u : 1u);
+  // Past the last line is the end of that line, not its start.
+  return row < lines ? Point{row, 0} : position::end_point(content);
 }
 
 }  // namespace

@@ -65,16 +65,22 @@ TEST_F(EditorTransport, KeysFasterThanPublicationWaitAndGoOutOneAfterEachPublish
   EXPECT_EQ(held_edits()[0].revision, base);
   EXPECT_EQ(r().editor.queued_keys.size(), 4u);
 
-  // Each published revision lets the oldest waiting key go, no more.
-  unplug();
+  // Each published revision lets the oldest waiting key go, computed on
+  // that revision, and no more: the plug keeps the one sent from being
+  // published while the rest are offered again.
   FileContentRevision seen = base;
   for (size_t waiting = 3;; --waiting) {
+    unplug();
     ASSERT_TRUE(until_published(seen, 1));
     seen = content(1).revision;
+    plug();
     r().replay_queued_keys();
     EXPECT_EQ(r().editor.queued_keys.size(), waiting);
+    ASSERT_EQ(held_edits().size(), 1u);
+    EXPECT_EQ(held_edits()[0].revision, seen);
     if (waiting == 0) break;
   }
+  unplug();
   // The frames settle the last one.
   ASSERT_TRUE(until_root([&] { return text(1) == "hellxabcde\n" && !r().editor.awaiting_edit; })) << text(1);
   EXPECT_EQ(r().editor.cursor(), (Point{0, 10}));

@@ -151,7 +151,7 @@ int main(int argc, char** argv) {
     log("error " + endpoint.error().message);
     return 4;
   }
-  if (mode != "accept" && mode != "reject" && mode != "drop")
+  if (mode != "accept" && mode != "reject" && mode != "drop" && mode != "hang")
     serve_raw(mode, control.count("socket") ? std::filesystem::path(control["socket"]) : endpoint->socket_path);
 
   auto bound = ipc::server::bind(*endpoint);
@@ -166,6 +166,14 @@ int main(int argc, char** argv) {
   auto handle = ipc::server::serve(std::move(**bound), [&](pr::RequestFrame frame,
                                                            base::ReplySender<ipc::server::Dispatch> answer) {
     log(ipc::testing::describe_frame(frame));
+    if (mode == "hang") {
+      // Taken and never answered: the client's own limit ends its wait.
+      static std::mutex held_mutex;
+      static std::vector<base::ReplySender<ipc::server::Dispatch>> held;
+      std::lock_guard lock(held_mutex);
+      held.push_back(std::move(answer));
+      return true;
+    }
     if (mode == "reject") {
       std::move(answer).send(ipc::server::Reject{reason, text});
       return true;

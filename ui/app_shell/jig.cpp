@@ -13,6 +13,8 @@
 #include "base/thread_name.h"
 #include "fmt/format.h"
 #include "toolkit/window.h"
+#include "ui/app_shell/instance_request.h"
+#include "ui/app_shell/shell.h"
 
 namespace quibra::ui::jig {
 
@@ -68,12 +70,41 @@ std::optional<toolkit::Entity<UiRoot>> active_root(toolkit::Application& app) {
   return shell->get().root_of(*shell->get().active_window);
 }
 
+// Every window's tabs into the file at `path`, written whole through a
+// temporary sibling: one line per tab, "<X11 window> <active 0|1> <verdict
+// 0|1|2, or - without a comparison> <link>".
+void write_tabs(toolkit::Application& app, std::string_view path) {
+  auto shell = AppShell::of(app.app());
+  if (!shell) return;
+  std::string out;
+  for (const auto& root : shell->get().window_roots()) {
+    UiRoot& r = root.get();
+    toolkit::Window* w = app.window(r.window_id());
+    std::string xid = w && w->platform_window().x11_window() ? std::to_string(*w->platform_window().x11_window()) : "-";
+    for (const app::Tab& tab : r.state.tabs().tabs()) {
+      std::string verdict = "-";
+      auto it = r.compare_tabs.find(tab.id);
+      if (it != r.compare_tabs.end() && it->second.handle)
+        verdict = std::to_string(static_cast<int>(verdict_of(*it->second.handle->snapshot())));
+      out += fmt::format("{} {} {} {}\n", xid, tab.id == r.state.tabs().active_tab().id ? 1 : 0, verdict,
+                         tab.link.to_uri_string());
+    }
+  }
+  std::string target(path), temp = target + ".tmp";
+  if (std::FILE* f = std::fopen(temp.c_str(), "w")) {
+    std::fwrite(out.data(), 1, out.size(), f);
+    std::fclose(f);
+    std::rename(temp.c_str(), target.c_str());
+  }
+}
+
 }  // namespace
 
 void run_line(toolkit::Application& app, std::string_view line) {
   auto root = active_root(app);
   std::string_view word = line.substr(0, line.find(' '));
   std::string_view rest = word.size() < line.size() ? line.substr(word.size() + 1) : std::string_view{};
+  if (word == "tabs" && !rest.empty()) return write_tabs(app, rest);
   if (!root) return complain(line);
   UiRoot& r = root->get();
   app.app().update([&] {

@@ -6,6 +6,7 @@
 //   request <name> [<value>]  set the request field of that name
 //   close                     ask the active window to close
 //   quit                      run the Quit action
+//   tabs <file>               write every window's tabs into the file
 // Anything else is reported as "jig: <line>" on standard error.
 #include <functional>
 #include <map>

@@ -51,7 +51,7 @@ std::optional<Entity<UiRoot>> open_workbench(toolkit::Application& app, Entity<A
       window_geometry::restore_window_options(shell.layout.get(), launch.geometry, app);
   options.title = kWindowTitle;
   std::optional<std::string> desktop = launch.geometry ? launch.geometry->window.desktop : std::nullopt;
-  if (!launch.geometry && !launch.launch && options.bounds &&
+  if (!launch.geometry && !launch.launch && !launch.first_window && options.bounds &&
       options.bounds->kind == toolkit::WindowBoundsKind::Windowed) {
     options.bounds->restore.origin.x += kCascadeOffset;
     options.bounds->restore.origin.y += kCascadeOffset;

@@ -55,4 +55,10 @@ void attach(toolkit::Application& app, PickOpener open_pick) {
     if (attached.open_pick) attached.open_pick(std::move(paths));
 }
 
+void detach(toolkit::Application& app) {
+  if (attached.app == &app) attached = {};
+}
+
+toolkit::Application* attached_app() { return attached.app; }
+
 }  // namespace quibra::ui::pending_open_uri

@@ -26,5 +26,9 @@ void push_picks(PathList paths);
 // Keeps the application and its pick opener for this thread (replacing an
 // earlier one) and opens the pick window for each queued list, in order.
 void attach(toolkit::Application& app, PickOpener open_pick);
+// Forgets `app` when it is the one attached (it is going away).
+void detach(toolkit::Application& app);
+// The application attached on this thread; none before attach().
+toolkit::Application* attached_app();
 
 }  // namespace quibra::ui::pending_open_uri

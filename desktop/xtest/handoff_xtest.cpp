@@ -53,7 +53,19 @@ class DesktopHandoff : public ::testing::Test {
       close(jig);
     }
     for (Child& c : children) c.wait_exit(5s);
-    fs::remove_all(dir);
+    // A desktop that quibc started is not our child: it has ended once its
+    // socket file is gone.
+    for (auto until = Clock::now() + 10s; Clock::now() < until && any_socket(dir + "/run");) usleep(20000);
+    std::error_code ec;
+    for (int pass = 0; pass < 100; ++pass, usleep(20000))
+      if (fs::remove_all(dir, ec); !ec) break;
+  }
+  static bool any_socket(const std::string& folder) {
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec))
+      if (it->is_socket()) return true;
+    return false;
   }
   std::vector<std::string> env() const {
     return {"QUIBC_PROFILE_DIR=" + dir + "/profile", "XDG_RUNTIME_DIR=" + dir + "/run",
@@ -104,7 +116,9 @@ class DesktopHandoff : public ::testing::Test {
       std::istringstream in(l);
       TabLine t;
       int active = 0;
-      in >> t.xid >> active >> t.verdict >> t.link;
+      in >> t.xid >> active >> t.verdict;
+      in.get();
+      std::getline(in, t.link);
       t.active = active == 1;
       out.push_back(t);
     }
@@ -115,7 +129,9 @@ class DesktopHandoff : public ::testing::Test {
     std::vector<TabLine> now;
     for (auto until = Clock::now() + 30s; Clock::now() < until; usleep(50000))
       if (now = tabs(); done(now)) return now;
-    ADD_FAILURE() << "the tabs never became what the test waits for";
+    std::string seen;
+    for (const TabLine& t : now) seen += "\n  " + t.xid + " " + (t.active ? "1 " : "0 ") + t.verdict + " " + t.link;
+    ADD_FAILURE() << "the tabs never became what the test waits for; last seen:" << seen;
     return now;
   }
   static std::string compare_link(const std::string& left, const std::string& right) {
@@ -191,7 +207,8 @@ TEST_F(DesktopHandoff, QuibcStartsTheDesktopThenHandsOverAndWaitsForTheVerdict) 
   ASSERT_EQ(tabs_per_window(all).size(), 2u);
   ASSERT_TRUE(close_window(find(all, compare_link(same1, same2))->xid));
   EXPECT_EQ(identical.wait_exit(20s), 0) << "no differences";
-  EXPECT_EQ(tabs_per_window(tabs()).size(), 1u) << "the window of E and F is left";
+  all = tabs_when([&](const auto& t) { return tabs_per_window(t).size() == 1; });
+  EXPECT_TRUE(find(all, compare_link(e, f))) << "the window of E and F is left";
 }
 
 TEST_F(DesktopHandoff, ADesktopStartedElsewhereComparesThatFoldersPaths) {

@@ -14,6 +14,7 @@
 #include "fmt/format.h"
 #include "toolkit/window.h"
 #include "ui/app_shell/instance_request.h"
+#include "ui/app_shell/log_lines.h"
 #include "ui/app_shell/shell.h"
 
 namespace quibra::ui::jig {
@@ -72,7 +73,7 @@ std::optional<toolkit::Entity<UiRoot>> active_root(toolkit::Application& app) {
 
 // Every window's tabs into the file at `path`, written whole through a
 // temporary sibling: one line per tab, "<X11 window> <active 0|1> <verdict
-// 0|1|2, or - without a comparison> <link>".
+// 0|1|2, or - without a comparison> <link as the log shows it>".
 void write_tabs(toolkit::Application& app, std::string_view path) {
   auto shell = AppShell::of(app.app());
   if (!shell) return;
@@ -87,7 +88,7 @@ void write_tabs(toolkit::Application& app, std::string_view path) {
       if (it != r.compare_tabs.end() && it->second.handle)
         verdict = std::to_string(static_cast<int>(verdict_of(*it->second.handle->snapshot())));
       out += fmt::format("{} {} {} {}\n", xid, tab.id == r.state.tabs().active_tab().id ? 1 : 0, verdict,
-                         tab.link.to_uri_string());
+                         log_lines::uri_line(tab.link));
     }
   }
   std::string target(path), temp = target + ".tmp";

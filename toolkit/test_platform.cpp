@@ -229,11 +229,6 @@ void TestPlatform::post(std::function<void()> task) {
   tasks_.push_back(std::move(task));
 }
 
-size_t TestPlatform::pending_tasks() {
-  std::lock_guard lock(mu_);
-  return tasks_.size();
-}
-
 void TestPlatform::post_after(std::chrono::milliseconds delay, std::function<void()> task) {
   timers_.emplace(now_ + std::max(delay, std::chrono::milliseconds(0)), std::move(task));
 }

@@ -148,8 +148,6 @@ class TestPlatform final : public Platform {
   // Runs posted tasks and due timers, then draws the windows that asked for
   // a frame, until nothing is left to do.
   void run_until_idle();
-  // Posted tasks not run yet; any thread may ask.
-  size_t pending_tasks();
   // Moves the virtual clock on, running timers that fall due.
   void advance_clock(std::chrono::milliseconds by);
   // The virtual clock: starts at the clock's epoch and moves only when told.

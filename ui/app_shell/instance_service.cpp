@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "toolkit/window.h"
-#include "ui/app_shell/open_workbench.h"
+#include "ui/app_shell/open_workbench_placed.h"
 #include "ui/app_shell/pick_panel.h"
 #include "ui/app_shell/shell.h"
 #include "ui/app_shell/ui_root.h"
@@ -52,9 +52,7 @@ void dispatch_instance_request(InstanceRequest request, toolkit::Application& ap
   if (!target) {
     // A window opened only because none was left is placed like a first one.
     bool none_left = !request.frame.new_window;
-    auto root = app_shell::open_workbench(app, *shell,
-                                          WindowLaunch{.start = std::nullopt, .geometry = std::nullopt, .launch = false,
-                                                       .first_window = none_left});
+    auto root = app_shell::open_workbench(app, *shell, WindowLaunch{}, none_left);
     if (!root) return std::move(request).reject(pr::reason::kCannot, kNoWindowToOpenIn);
     target = root->get().window_id();
   }
@@ -66,7 +64,7 @@ void dispatch_instance_request(InstanceRequest request, toolkit::Application& ap
   root->get().handle_instance_request(std::move(request), *window);
 }
 
-void AppShell::serve_instance_requests(ipc::server::InstanceListener listener, ipc::server::Limits limits) {
+void serve_instance_requests(AppShell& shell, ipc::server::InstanceListener listener, ipc::server::Limits limits) {
   auto [tx, rx] = base::unbounded<InstanceRequest>();
   // The interface task: it owns the receiving end and takes one request per
   // wake-up, so requests run one at a time and in arrival order.
@@ -74,15 +72,17 @@ void AppShell::serve_instance_requests(ipc::server::InstanceListener listener, i
     base::Receiver<InstanceRequest> queue;
   };
   auto task = std::make_shared<Task>(Task{std::move(rx)});
-  std::shared_ptr<WakeHub> hub = wake_hub;
+  std::shared_ptr<WakeHub> hub = shell.wake_hub;
   RequestSender sender{std::move(tx), [hub, task] {
                          hub->post([task](toolkit::Application& app) {
                            auto next = task->queue.try_recv();
                            if (next) carry_out_instance_request(std::move(*next), app);
                          });
                        }};
-  instance_service.reset();
-  instance_service.emplace(InstanceService::start(std::move(listener), std::move(sender), limits));
+  toolkit::App& app = shell.application().app();
+  app.set_global(InstanceServiceGlobal{});
+  app.set_global(InstanceServiceGlobal{
+      std::make_shared<InstanceService>(InstanceService::start(std::move(listener), std::move(sender), limits))});
 }
 
 }  // namespace quibra::ui

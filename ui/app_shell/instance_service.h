@@ -38,6 +38,18 @@ struct InstanceService {
                                ipc::server::Limits limits = {});
 };
 
+// The running service, as an application global: storing a new one drops
+// the one before, which stops its accept thread.
+struct InstanceServiceGlobal {
+  std::shared_ptr<InstanceService> service;
+};
+
+// Starts the instance server over the listener the election won and the
+// interface task that carries its requests out. The limits are the
+// protocol's unless a test shortens them.
+void serve_instance_requests(AppShell& shell, ipc::server::InstanceListener listener,
+                             ipc::server::Limits limits = {});
+
 // Routes a request other than a pick to a window: the last active one, or
 // a new one when asked or when none is left. Always answers, unless the
 // window closes before it runs.

@@ -3,6 +3,7 @@
 // test, so a request is carried out only when the test lets it.
 #include "ui/app_shell/instance_service.h"
 
+#include <atomic>
 #include <future>
 #include <thread>
 
@@ -25,16 +26,23 @@ using testing::ShellTest;
 class InstanceService_ : public ShellTest {
  protected:
   void TearDown() override {
-    if (shell) shell->get().instance_service.reset();
+    if (application) application->app().set_global(InstanceServiceGlobal{});
     ShellTest::TearDown();
   }
-  void serve(ipc::server::Limits limits = {}) {
+  std::optional<ipc::server::InstanceListener> listen() {
     auto e = ipc::endpoint::Endpoint::for_scope_in(dir / "run", "test");
-    ASSERT_TRUE(e) << e.error().message;
+    EXPECT_TRUE(e) << e.error().message;
+    if (!e) return std::nullopt;
     endpoint = *e;
     auto bound = ipc::server::bind(endpoint);
-    ASSERT_TRUE(bound && *bound);
-    shell->get().serve_instance_requests(std::move(**bound), limits);
+    EXPECT_TRUE(bound && *bound);
+    if (!bound || !*bound) return std::nullopt;
+    return std::move(**bound);
+  }
+  void serve(ipc::server::Limits limits = {}) {
+    auto listener = listen();
+    ASSERT_TRUE(listener);
+    serve_instance_requests(shell->get(), std::move(*listener), limits);
     application->app().set_global(pick_panel::OpenObserver{[this](const std::vector<fs::path>& paths) {
       picks.push_back(paths);
     }});
@@ -58,14 +66,6 @@ class InstanceService_ : public ShellTest {
     return answer.get();
   }
   HandOff send(pr::RequestFrame frame) { return pump(client(std::move(frame))); }
-  // Waits, without running the interface, until n tasks are posted to it.
-  bool posted(size_t n) {
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (platform.pending_tasks() < n)
-      if (std::chrono::steady_clock::now() > until) return false;
-      else std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return true;
-  }
   static std::optional<uint64_t> accepted(const HandOff& h) {
     auto* a = std::get_if<Accepted>(&h);
     return a ? std::optional(a->session) : std::nullopt;
@@ -238,15 +238,23 @@ TEST_F(InstanceService_, AnAnswerAfterTheClientGaveUpIsDroppedWithItsVerdictChan
 TEST_F(InstanceService_, RequestsAreCarriedOutOneAtATimeInArrivalOrder) {
   install();
   auto root = open();
-  serve();
-  platform.run_until_idle();
-  const size_t before = platform.pending_tasks();
+  // The service over a queue the test drains itself, so that every request
+  // waits in it until all three have arrived.
+  auto listener = listen();
+  ASSERT_TRUE(listener);
+  auto [tx, rx] = base::unbounded<InstanceRequest>();
+  std::atomic<size_t> queued{0};
+  auto service = InstanceService::start(std::move(*listener), RequestSender{std::move(tx), [&] { ++queued; }});
   std::vector<std::future<HandOff>> clients;
   for (const char* name : {"c", "a", "b"}) {
     clients.push_back(client(compare_frame(name)));
     // The next client connects only once this one's request is queued.
-    ASSERT_TRUE(posted(before + clients.size()));
+    for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20); queued < clients.size();) {
+      ASSERT_LT(std::chrono::steady_clock::now(), until);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
   }
+  while (auto next = rx.try_recv()) carry_out_instance_request(std::move(*next), *application);
   std::vector<uint64_t> sessions;
   for (auto& c : clients) sessions.push_back(accepted(pump(std::move(c))).value_or(0));
   EXPECT_EQ(sessions, (std::vector<uint64_t>{1, 2, 3}));

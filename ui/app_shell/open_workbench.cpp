@@ -5,6 +5,7 @@
 
 #include "toolkit/theme/theme_registry.h"
 #include "toolkit/window.h"
+#include "ui/app_shell/open_workbench_placed.h"
 #include "ui/app_shell/pending_open_uri.h"
 #include "ui/bundled_themes.h"
 
@@ -46,12 +47,18 @@ void apply_theme(toolkit::Application& app, AppShell& shell, toolkit::Window& wi
 
 std::optional<Entity<UiRoot>> open_workbench(toolkit::Application& app, Entity<AppShell> shell_handle,
                                              WindowLaunch launch) {
+  const bool first = launch.launch;
+  return open_workbench(app, shell_handle, std::move(launch), first);
+}
+
+std::optional<Entity<UiRoot>> open_workbench(toolkit::Application& app, Entity<AppShell> shell_handle,
+                                             WindowLaunch launch, bool first_window) {
   AppShell& shell = shell_handle.get();
   toolkit::WindowOptions options =
       window_geometry::restore_window_options(shell.layout.get(), launch.geometry, app);
   options.title = kWindowTitle;
   std::optional<std::string> desktop = launch.geometry ? launch.geometry->window.desktop : std::nullopt;
-  if (!launch.geometry && !launch.launch && !launch.first_window && options.bounds &&
+  if (!launch.geometry && !first_window && options.bounds &&
       options.bounds->kind == toolkit::WindowBoundsKind::Windowed) {
     options.bounds->restore.origin.x += kCascadeOffset;
     options.bounds->restore.origin.y += kCascadeOffset;

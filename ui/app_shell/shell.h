@@ -23,7 +23,6 @@
 #include "base/channel.h"
 #include "ipc/protocol.h"
 #include "toolkit/application.h"
-#include "ui/app_shell/instance_service.h"
 #include "ui/app_shell/notice.h"
 #include "ui/app_shell/tab_drag.h"
 #include "ui/commands/registry.h"
@@ -136,10 +135,6 @@ class AppShell {
   // Tabs closed together, newest group last; at most 25 entries are kept.
   // The closed-tab list takes them too and is saved (never by a guest).
   void push_closed_group(std::vector<ClosedTabRecord> group);
-  // Starts the instance server over the listener the election won and the
-  // interface task that carries its requests out; a service stored earlier
-  // is dropped. The limits are the protocol's unless a test shortens them.
-  void serve_instance_requests(ipc::server::InstanceListener listener, ipc::server::Limits limits = {});
 
   // --- state, by role ---
   app::settings_store::SettingsStore settings;
@@ -174,9 +169,6 @@ class AppShell {
   float base_text_size = 0;
   float base_mono_size = 0;
   bool base_sizes_captured = false;
-  // Last, so that it goes first: no request is queued for a shell that is
-  // being taken apart.
-  std::optional<InstanceService> instance_service;
 
   toolkit::Application& application() const { return *application_; }
 

@@ -13,7 +13,9 @@
 #include "toolkit/keymap.h"
 #include "toolkit/window.h"
 #include "ui/app_shell/jig.h"
+#include "ui/app_shell/instance_service.h"
 #include "ui/app_shell/open_workbench.h"
+#include "ui/app_shell/open_workbench_placed.h"
 #include "ui/app_shell/pending_open_uri.h"
 #include "ui/app_shell/pick_panel.h"
 #include "ui/assets.h"
@@ -104,7 +106,7 @@ void apply_selected_theme(Application& application, const toolkit::ThemeRegistry
 void reopen(Application& app) {
   auto shell = AppShell::of(app.app());
   if (!shell || !app.windows().empty()) return;
-  app_shell::open_workbench(app, *shell, WindowLaunch{.first_window = true});
+  app_shell::open_workbench(app, *shell, WindowLaunch{}, true);
 }
 
 void open_urls(const std::vector<std::string>& texts, std::FILE* err) {
@@ -134,7 +136,7 @@ void open_urls(const std::vector<std::string>& texts, std::FILE* err) {
 void dock_new_window(Application& app) {
   auto shell = AppShell::of(app.app());
   if (!shell) return;
-  app_shell::open_workbench(app, *shell, WindowLaunch{.first_window = app.windows().empty()});
+  app_shell::open_workbench(app, *shell, WindowLaunch{}, app.windows().empty());
 }
 
 void open_recent(Application& app, const std::string& link_text, std::FILE* err) {
@@ -207,7 +209,7 @@ Started start_sequence(Application& application, StartInputs in, std::FILE* err)
     shell.history->set_read_only(true);
   }
   // 14. From here on other processes' requests are answered.
-  if (in.listener) shell.serve_instance_requests(std::move(*in.listener));
+  if (in.listener) serve_instance_requests(shell, std::move(*in.listener));
   // 15. The launch header of the application log would be recorded here;
   // that log's header is not built yet.
 
@@ -215,8 +217,7 @@ Started start_sequence(Application& application, StartInputs in, std::FILE* err)
   auto root = app_shell::open_workbench(application, started.shell,
                                         WindowLaunch{.start = in.start_link,
                                                      .geometry = recorded_first_placement(shell),
-                                                     .launch = true,
-                                                     .first_window = true});
+                                                     .launch = true});
   trace("window-opened");
   if (root) trace_first_frame(application.platform(), application, root->get().window_id());
 

@@ -63,9 +63,6 @@ struct WindowLaunch {
   std::optional<app::QuibraURI> start;
   std::optional<WindowGeometry> geometry;
   bool launch = false;  // the first window of a program start
-  // Opened while no other window exists: placed where the saved settings
-  // say, not shifted like a further window.
-  bool first_window = false;
 };
 
 // Where link routing put a link.

@@ -235,8 +235,10 @@ void UiRoot::aligned_extend_fold(TabId tab, FileAlignId pair, FoldBandRecord ban
   const std::optional<PairSyncInputs> in = aligned_pair_inputs(tab, pair, ready);
   if (!in) return;
   view::stage::AlignedStage& stage = compare_tabs.at(tab).stage.aligned;
-  const bool changed = retract ? stage.retract_fold(pair, band.range, mode, *in)
-                               : stage.extend_fold(pair, band.range, mode & 1, *in);
+  // The down button shows lines below the band: the range's bottom end.
+  const int edge = fold_edge(mode);
+  const bool changed = retract ? stage.retract_fold(pair, band.range, edge, *in)
+                               : stage.extend_fold(pair, band.range, edge, *in);
   if (changed) refresh();
 }
 

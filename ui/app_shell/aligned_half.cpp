@@ -191,12 +191,12 @@ PressHandler fold_placeholder_press(std::shared_ptr<HalfCommands> commands, app:
 }
 
 PressHandler fold_extend_press(std::shared_ptr<HalfCommands> commands, app::TabId tab, FileAlignId pair,
-                               FoldBandRecord band, uint8_t direction) {
-  return [commands = std::move(commands), tab, pair, band, direction](const toolkit::MouseDownEvent& e,
-                                                                      toolkit::Window& w) {
+                               FoldBandRecord band, uint8_t mode) {
+  return [commands = std::move(commands), tab, pair, band, mode](const toolkit::MouseDownEvent& e,
+                                                                 toolkit::Window& w) {
     w.stop_propagation();
-    const bool whole = e.modifiers.shift || e.modifiers.platform;
-    if (commands) commands->extend_fold(tab, pair, band, whole ? uint8_t{2} : uint8_t(direction & 1));
+    const bool retract = e.modifiers.shift || e.modifiers.platform;
+    if (commands) commands->extend_fold(tab, pair, band, mode > 2 ? uint8_t{2} : mode, retract);
   };
 }
 

@@ -123,8 +123,8 @@ class HalfCommands {
   virtual ~HalfCommands() = default;
   virtual void toggle_scope(app::TabId tab, FileAlignId pair, uint8_t side, uint32_t line) = 0;
   virtual void reveal_fold_piece(app::TabId tab, FileAlignId pair, uint8_t side, uint32_t line) = 0;
-  // `mode`: 0 down, 1 up, 2 the whole fold.
-  virtual void extend_fold(app::TabId tab, FileAlignId pair, FoldBandRecord band, uint8_t mode) = 0;
+  // `mode`: 0 down, 1 up, 2 the whole fold; `retract` folds lines back.
+  virtual void extend_fold(app::TabId tab, FileAlignId pair, FoldBandRecord band, uint8_t mode, bool retract) = 0;
   virtual void reveal_scope(app::TabId tab, FileAlignId pair, uint8_t side, uint32_t line, double rows_above) = 0;
   virtual void editor_menu_action(uint8_t action) = 0;
   virtual void content_menu_action(std::string_view id) = 0;
@@ -138,9 +138,10 @@ PressHandler scope_chevron_press(std::shared_ptr<HalfCommands> commands, app::Ta
                                  uint8_t side, uint32_t line);
 PressHandler fold_placeholder_press(std::shared_ptr<HalfCommands> commands, app::TabId tab, FileAlignId pair,
                                     uint8_t side, uint32_t line);
-// `direction` 0 down, 1 up; Shift or the platform key takes the whole fold.
+// `mode` 0 down, 1 up, 2 the whole fold; with Shift or the platform key
+// held the press folds lines back instead.
 PressHandler fold_extend_press(std::shared_ptr<HalfCommands> commands, app::TabId tab, FileAlignId pair,
-                               FoldBandRecord band, uint8_t direction);
+                               FoldBandRecord band, uint8_t mode);
 PressHandler sticky_scope_press(std::shared_ptr<HalfCommands> commands, app::TabId tab, FileAlignId pair,
                                 uint8_t side, uint32_t line, double rows_above);
 // For `menu_overlay`: a row runs its action (editor) or its id (content).

@@ -20,9 +20,10 @@ class RootHalfCommands final : public aligned_view::HalfCommands {
     with_ready(tab,
                [&](UiRoot& r, const ReadyCompare& ready) { r.aligned_reveal_fold_piece(tab, pair, side, line, ready); });
   }
-  void extend_fold(app::TabId tab, core::model::FileAlignId pair, aligned_view::FoldBandRecord band, uint8_t mode) override {
+  void extend_fold(app::TabId tab, core::model::FileAlignId pair, aligned_view::FoldBandRecord band, uint8_t mode,
+                   bool retract) override {
     with_ready(tab,
-               [&](UiRoot& r, const ReadyCompare& ready) { r.aligned_extend_fold(tab, pair, band, mode, false, ready); });
+               [&](UiRoot& r, const ReadyCompare& ready) { r.aligned_extend_fold(tab, pair, band, mode, retract, ready); });
   }
   void reveal_scope(app::TabId tab, core::model::FileAlignId pair, uint8_t side, uint32_t line, double rows_above) override {
     if (auto r = root_.upgrade()) r->get().aligned_reveal_scope(tab, pair, side, line, rows_above);

@@ -511,8 +511,8 @@ class Recorder final : public HalfCommands {
   void reveal_fold_piece(app::TabId, FileAlignId pair, uint8_t side, uint32_t line) override {
     r_->calls.push_back(fmt::format("reveal_fold_piece {} {} {}", pair.value, side, line));
   }
-  void extend_fold(app::TabId, FileAlignId pair, FoldBandRecord band, uint8_t mode) override {
-    r_->calls.push_back(fmt::format("extend_fold {} {} {}", pair.value, band.range, mode));
+  void extend_fold(app::TabId, FileAlignId pair, FoldBandRecord band, uint8_t mode, bool retract) override {
+    r_->calls.push_back(fmt::format("extend_fold {} {} {}{}", pair.value, band.range, mode, retract ? " back" : ""));
   }
   void reveal_scope(app::TabId, FileAlignId pair, uint8_t side, uint32_t line, double rows_above) override {
     r_->calls.push_back(fmt::format("reveal_scope {} {} {} {}", pair.value, side, line, rows_above));
@@ -673,6 +673,7 @@ TEST_F(HalfElements, ExtendControlsStickyRowsAndMenuRowsRunTheirCommands) {
   const Control controls[] = {
       {"down", fold_extend_press(commands, {}, kPairId, band, 0)},
       {"up", fold_extend_press(commands, {}, kPairId, band, 1)},
+      {"whole", fold_extend_press(commands, {}, kPairId, band, 2)},
       {"sticky", sticky_scope_press(commands, {}, kPairId, 1, 42, 2)},
   };
   window.emplace(
@@ -704,8 +705,10 @@ TEST_F(HalfElements, ExtendControlsStickyRowsAndMenuRowsRunTheirCommands) {
   const Step steps[] = {
       {"row/down", {}, "extend_fold 3 4 0"},
       {"row/up", {}, "extend_fold 3 4 1"},
-      {"row/down", {.shift = true}, "extend_fold 3 4 2"},
-      {"row/up", {.platform = true}, "extend_fold 3 4 2"},
+      {"row/whole", {}, "extend_fold 3 4 2"},
+      // Shift or the platform key folds lines back.
+      {"row/down", {.shift = true}, "extend_fold 3 4 0 back"},
+      {"row/up", {.platform = true}, "extend_fold 3 4 1 back"},
       {"row/sticky", {}, "reveal_scope 3 1 42 2"},
   };
   for (const Step& s : steps) {

@@ -230,6 +230,10 @@ RowsContext UiRoot::aligned_rows_context(TabId tab, const AlignedFrame& frame, t
   cx.open_pairs = frame.open_pairs;
   cx.collapsed = stage.collapsed;
   cx.occurrences = selection_occurrences(tab, frame);
+  cx.measure = frame.measure;
+  cx.gutter = frame.gutter;
+  cx.highlight_edit = display_mode(app::settings::HighlightMode(frame.highlight_edit));
+  cx.highlight_view = display_mode(app::settings::HighlightMode(frame.highlight_view));
   return cx;
 }
 

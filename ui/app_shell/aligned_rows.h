@@ -19,6 +19,7 @@
 #include "toolkit/geometry.h"
 #include "ui/app_shell/aligned_view.h"
 #include "ui/app_shell/aligned_view_header.h"
+#include "ui/app_shell/aligned_view_ink.h"
 #include "ui/app_shell/name_ink.h"
 #include "ui/app_shell/text_measure.h"
 #include "view/hex_cursor.h"
@@ -119,6 +120,11 @@ struct RowsContext {
   std::vector<FileAlignId> open_pairs;
   std::unordered_set<core::model::FolderAlignId> collapsed;
   std::optional<core::search_query::CompiledQuery> occurrences;
+  // Text pairs: the content measure, the gutter and the syntax modes.
+  std::shared_ptr<const ContentMeasure> measure;
+  std::optional<GutterMetrics> gutter;
+  HighlightMode highlight_edit = HighlightMode::Color;
+  HighlightMode highlight_view = HighlightMode::Color;
 };
 
 // Where one header row goes.

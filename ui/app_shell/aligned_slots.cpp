@@ -13,14 +13,19 @@ std::vector<toolkit::AnyElement> UiRoot::aligned_region_rows(app::TabId tab, con
                                                              const aligned_view::PairRenderContext& context,
                                                              const aligned_view::RowsContext& cx,
                                                              toolkit::Window& window) {
-  if (plan.kind == aligned_view::RegionPlan::Kind::Hex) return aligned_hex_rows(tab, plan, context, cx, window);
-  return {};
+  switch (plan.kind) {
+    case aligned_view::RegionPlan::Kind::Text: return aligned_text_region_rows(tab, plan, context, cx, window);
+    case aligned_view::RegionPlan::Kind::Hex: return aligned_hex_rows(tab, plan, context, cx, window);
+    default: return {};
+  }
 }
 
-std::vector<toolkit::AnyElement> UiRoot::aligned_sticky_scope_line(app::TabId, const view::sticky::StickyScopeLine&,
-                                                                   float, const aligned_view::AlignedFrame&,
-                                                                   const aligned_view::RowsContext&, toolkit::Window&) {
-  return {};
+std::vector<toolkit::AnyElement> UiRoot::aligned_sticky_scope_line(app::TabId tab,
+                                                                   const view::sticky::StickyScopeLine& line, float y,
+                                                                   const aligned_view::AlignedFrame& frame,
+                                                                   const aligned_view::RowsContext& cx,
+                                                                   toolkit::Window& window) {
+  return aligned_sticky_scope_text(tab, line, y, frame, cx, window);
 }
 
 std::vector<toolkit::AnyElement> UiRoot::aligned_scroll_map(app::TabId, const aligned_view::AlignedFrame&,

@@ -35,6 +35,8 @@
 #include "ui/app_shell/find_bar.h"
 #include "ui/app_shell/frame_upkeep.h"
 #include "ui/app_shell/hex_edit_input.h"
+#include "ui/app_shell/aligned_half.h"
+#include "ui/app_shell/aligned_pair_rows.h"
 #include "ui/app_shell/aligned_rows.h"
 #include "ui/app_shell/open_in_tab.h"
 #include "ui/app_shell/keyboard_owner.h"
@@ -563,6 +565,65 @@ class UiRoot {
                                                              float y, const aligned_view::AlignedFrame& frame,
                                                              const aligned_view::RowsContext& cx,
                                                              toolkit::Window& window);
+  // --- text pair rows (aligned_pair_rows.cpp) ---
+  std::vector<toolkit::AnyElement> aligned_text_region_rows(app::TabId tab, const aligned_view::RegionPlan& plan,
+                                                            const aligned_view::PairRenderContext& context,
+                                                            const aligned_view::RowsContext& cx,
+                                                            toolkit::Window& window);
+  std::vector<toolkit::AnyElement> aligned_sticky_scope_text(app::TabId tab, const view::sticky::StickyScopeLine& line,
+                                                             float y, const aligned_view::AlignedFrame& frame,
+                                                             const aligned_view::RowsContext& cx,
+                                                             toolkit::Window& window);
+  // What every half of one pair's rows reads in this frame.
+  aligned_view::PairHalfInputs pair_half_inputs(app::TabId tab, core::model::FileAlignId pair,
+                                                const aligned_view::PairRenderContext& context,
+                                                const view::pair_view::PairView& view,
+                                                const aligned_view::RowsContext& cx, toolkit::Window& window);
+  // One display row: both halves around the divider, with the row's
+  // presses; a sticky copy takes `sticky_press` instead.
+  toolkit::AnyElement aligned_pair_row(const aligned_view::PairHalfInputs& in, aligned_view::HalfRows rows, float y,
+                                       app::settings::InlineDiffSetting mode, toolkit::Window& window,
+                                       aligned_view::PressHandler sticky_press = {});
+  // The buttons of one side of a fold band; `piece` is its first folded
+  // line on that side, `flags` its direction flags.
+  toolkit::AnyElement fold_extend_block(app::TabId tab, core::model::FileAlignId pair, uint8_t side,
+                                        aligned_view::FoldBandRecord band, uint32_t piece, uint16_t flags, float scale,
+                                        float row_height, toolkit::Window& window);
+  // The side under window x when its slot there is a filler.
+  std::optional<uint8_t> aligned_gap_side(app::TabId tab, const view::pair_view::PairRow& slots, float x) const;
+  void aligned_text_pressed(app::TabId tab, core::model::FileAlignId pair, const view::pair_view::PairRow& slots,
+                            const toolkit::MouseDownEvent& event, toolkit::Window& window);
+  void aligned_text_right_pressed(app::TabId tab, core::model::FileAlignId pair, const view::pair_view::PairRow& slots,
+                                  const toolkit::MouseDownEvent& event, toolkit::Window& window);
+  // A press on a content line that places no caret: selects, toggles or
+  // extends the content selection and leaves edit mode.
+  void aligned_content_clicked(app::TabId tab, core::model::FileAlignId pair, uint8_t side, uint32_t row,
+                               toolkit::Modifiers modifiers);
+  // Selects the line unless it is selected, then opens the content menu.
+  void aligned_content_right_clicked(app::TabId tab, core::model::FileAlignId pair, uint8_t side, uint32_t row,
+                                     toolkit::Point at);
+  std::shared_ptr<aligned_view::HalfCommands> pair_row_commands();
+  std::shared_ptr<aligned_view::HalfCommands> half_presses;
+  // The window's inline changes by pair of lines.
+  aligned_view::InlineRangeCache inline_ranges;
+  // What the pair rows ask of the editor (aligned_editor_seams.cpp until
+  // the editor's own work fills them): a text position under the pointer,
+  // and what a press there does.
+  struct TextHit {
+    uint8_t side = 0;
+    uint32_t line = 0;
+    uint32_t column = 0;
+  };
+  // False while the editor cannot hit-test text: a press on text then
+  // selects its content row.
+  bool editor_hits_text() const;
+  std::optional<TextHit> editor_hit_in_row(app::TabId tab, core::model::FileAlignId pair,
+                                           const view::pair_view::PairRow& slots, toolkit::Point at) const;
+  void editor_place_cursor(app::TabId tab, core::model::FileAlignId pair, const TextHit& at, bool extend);
+  void editor_select_word(app::TabId tab, core::model::FileAlignId pair, const TextHit& at);
+  void editor_select_line(app::TabId tab, core::model::FileAlignId pair, const TextHit& at);
+  void editor_toggle_caret(app::TabId tab, core::model::FileAlignId pair, const TextHit& at);
+  void editor_open_menu(app::TabId tab, core::model::FileAlignId pair, const TextHit& at, toolkit::Point pointer);
   // The body's wheel, move, release and right-press listeners.
   void aligned_body_input(app::TabId tab, toolkit::Div& body);
   // The overview map's click at a fraction of its height: the file there,

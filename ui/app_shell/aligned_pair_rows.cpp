@@ -1,0 +1,389 @@
+// The display rows of an opened text pair: each row of the pair's view
+// becomes one full-width row with the left half, the divider and the right
+// half; a fold band's halves carry the buttons that show more of it. Presses
+// on the text go to the editor when it can place a caret there, else they
+// select content rows.
+#include "ui/app_shell/aligned_pair_rows.h"
+
+#include <algorithm>
+
+#include "base/invariant.h"
+#include "toolkit/theme/color.h"
+#include "toolkit/theme/theme_registry.h"
+#include "toolkit/window.h"
+#include "ui/app_shell/aligned_half_root.h"
+#include "ui/app_shell/ui_root.h"
+
+namespace quibra::ui {
+
+using app::TabId;
+using core::model::FileAlignId;
+using namespace aligned_view;
+using toolkit::AnyElement;
+using toolkit::px;
+using view::pair_view::LineKind;
+using view::pair_view::PairRow;
+using view::pair_view::RowSlot;
+
+namespace aligned_view {
+
+uint8_t divider_status(const PairRow& row) {
+  for (const RowSlot* slot : {&row.left, &row.right}) {
+    const RowSlot::Line* l = slot->line();
+    if (!l) continue;
+    switch (l->kind) {
+      case LineKind::Equal: return 0;
+      case LineKind::Inserted: return 3;
+      case LineKind::Deleted: return 2;
+      case LineKind::Replaced: return 1;
+    }
+  }
+  return 0;
+}
+
+uint16_t band_flags(const view::fold_map::PieceControls& c) {
+  using K = view::fold_map::PieceControls::Kind;
+  if (c.kind == K::NoControls) return 0;
+  if (c.kind == K::WholeOnly) return kBandWhole;
+  const uint16_t flags = (c.down ? kBandBelow : 0) | (c.up ? kBandAbove : 0);
+  // Between two shown parts of its range a piece has no end to step from.
+  return flags ? flags : kBandWhole;
+}
+
+std::vector<FoldButton> fold_buttons(uint16_t flags) {
+  if ((flags & 0xff) == kBandWhole)
+    return {{0, "icons/chevron-up.svg", 2}, {1, "icons/chevron-down.svg", 2}};
+  std::vector<FoldButton> out;
+  if (flags & kBandAbove) out.push_back({3, "icons/chevron-up.svg", 1});
+  if (flags & kBandBelow) out.push_back({2, "icons/chevron-down.svg", 0});
+  return out;
+}
+
+uint64_t fold_button_key(FileAlignId pair, uint8_t side, uint32_t piece, uint8_t button) {
+  return uint64_t(pair.value) << 32 | uint64_t(side & 1) << 31 | uint64_t(piece & 0x7FFFFFF) << 4 | (button & 0xf);
+}
+
+int fold_edge(uint8_t mode) { return mode == 0 ? 1 : mode == 1 ? 0 : 2; }
+
+std::optional<uint8_t> side_at(const std::optional<ProbeBounds>& probe, float x) {
+  if (!probe) return std::nullopt;
+  const float width = probe->body.size.width;
+  const float dx = x - probe->body.origin.x;
+  if (!(dx >= 0) || dx > width) return std::nullopt;
+  return dx > (width - probe->gap) * 0.5f ? uint8_t{1} : uint8_t{0};
+}
+
+std::optional<uint8_t> gap_side(const std::optional<ProbeBounds>& probe, const PairRow& row, float x) {
+  const std::optional<uint8_t> side = side_at(probe, x);
+  if (!side || !(*side == 0 ? row.left : row.right).is_filler()) return std::nullopt;
+  return side;
+}
+
+}  // namespace aligned_view
+
+namespace {
+
+// The slots as drawn: the end row of a side without a file is a filler.
+PairRow shown_row(const PairRenderContext& context, PairRow row) {
+  for (uint8_t side = 0; side < 2; ++side) {
+    RowSlot& slot = side == 0 ? row.left : row.right;
+    if (slot.is_end() && !context.files[side]) slot = RowSlot{RowSlot::Filler{}};
+  }
+  return row;
+}
+
+}  // namespace
+
+std::shared_ptr<HalfCommands> UiRoot::pair_row_commands() {
+  if (!half_presses) half_presses = half_commands(weak_self);
+  return half_presses;
+}
+
+std::optional<uint8_t> UiRoot::aligned_gap_side(TabId tab, const PairRow& slots, float x) const {
+  auto it = compare_tabs.find(tab);
+  if (it == compare_tabs.end() || !it->second.body_probe) return std::nullopt;
+  return gap_side(*it->second.body_probe, slots, x);
+}
+
+PairHalfInputs UiRoot::pair_half_inputs(TabId tab, FileAlignId pair, const PairRenderContext& context,
+                                        const PairView& view, const RowsContext& cx, toolkit::Window& window) {
+  const toolkit::GlobalTheme& theme = toolkit::theme::global(window.app());
+  const app::settings::EditorSettings ed = settings.snapshot().editor;
+  const CompareTabState& s = compare_tabs.at(tab);
+  PairHalfInputs in;
+  in.tab = tab;
+  in.pair = pair;
+  in.context = &context;
+  in.view = &view;
+  in.gutter = cx.gutter ? &*cx.gutter : nullptr;
+  in.shaper = cx.measure ? cx.measure->shaper() : nullptr;
+  in.gutter_width = cx.gutter ? cx.gutter->width(context.gutter_digits) : 0;
+  in.row_height = cx.row_height;
+  in.scale = cx.scale;
+  in.scroll_x = cx.scrollable ? cx.scroll_x : 0;
+  in.background = editor_background(theme);
+  in.muted = theme.active.colors.muted_foreground;
+  in.show_whitespace = ed.show_whitespace;
+  in.dim_scope = ed.dim_scope;
+  in.highlight_edit = cx.highlight_edit;
+  in.highlight_view = cx.highlight_view;
+  in.fold_mode = view.inputs.fold_mode;
+  in.fold_count = view.inputs.fold_count;
+  in.search = cx.find_active ? &s.stage.aligned.search : nullptr;
+  in.stage = &s.stage.aligned;
+  in.edited_side = edited_side(editor, tab, context);
+  in.editor = &editor;
+  in.caret_visible = caret_blink_on;
+  in.active = window.is_active();
+  in.commands = pair_row_commands();
+  in.extend_block = [this, tab, pair, &window, scale = cx.scale, row_height = cx.row_height](
+                        uint8_t side, const FoldPiece& piece, const PieceControls& controls) {
+    const uint32_t line = piece.lines[side].empty() ? piece.lines[1 - side].start : piece.lines[side].start;
+    const FoldBandRecord band{piece.index, piece.lines[0].start};
+    return fold_extend_block(tab, pair, side, band, line, band_flags(controls), scale, row_height, window);
+  };
+  return in;
+}
+
+std::vector<AnyElement> UiRoot::aligned_text_region_rows(TabId tab, const RegionPlan& plan,
+                                                         const PairRenderContext& context, const RowsContext& cx,
+                                                         toolkit::Window& window) {
+  std::vector<AnyElement> out;
+  const view::pair_view::PairView* view = compare_tabs.at(tab).stage.aligned.pair_view(plan.pair);
+  if (!view || !cx.gutter || !cx.measure || !cx.measure->shaper() || plan.slice.start >= plan.slice.end) return out;
+  // One read of the rows, with one more on each side for the outlines'
+  // edges.
+  const uint32_t first = plan.slice.start > 0 ? plan.slice.start - 1 : 0;
+  const std::vector<PairRow> rows =
+      view->rows({context.contents[0], context.contents[1]}, first, std::min(plan.slice.end + 1, view->row_count()));
+  const PairHalfInputs in = pair_half_inputs(tab, plan.pair, context, *view, cx, window);
+  const app::settings::InlineDiffSetting mode = settings.snapshot().editor.inline_diff;
+  for (size_t i = plan.slice.start - first; i < rows.size() && rows[i].row < plan.slice.end; ++i) {
+    const HalfRows around{i > 0 ? &rows[i - 1] : nullptr, &rows[i], i + 1 < rows.size() ? &rows[i + 1] : nullptr};
+    const double top = plan.entry_top - plan.offset + double(rows[i].row);
+    const float y = static_cast<float>(top * cx.row_height - cx.scroll_px);
+    out.push_back(aligned_pair_row(in, around, y, mode, window));
+  }
+  return out;
+}
+
+AnyElement UiRoot::aligned_pair_row(const PairHalfInputs& in, HalfRows rows, float y,
+                                    app::settings::InlineDiffSetting mode, toolkit::Window& window,
+                                    PressHandler sticky_press) {
+  const PairRow slots = shown_row(*in.context, *rows.row);
+  const std::shared_ptr<const InlineDiffRow> inline_row =
+      in.sticky ? nullptr : inline_ranges.ranges_for(*in.context, in.pair, slots, mode);
+  const toolkit::GlobalTheme& theme = toolkit::theme::global(window.app());
+  const bool dark = roll_colors::view_is_dark(theme.active, theme.active_config());
+  const std::string name = content_row_name(in.pair, slots.row);
+
+  toolkit::Div row = toolkit::div()
+                         .id(in.sticky ? toolkit::ElementId("aligned-sticky-scope", slots.row) : toolkit::ElementId(name))
+                         .group(name)
+                         .absolute()
+                         .top(px(y))
+                         .left(px(0))
+                         .right(px(0))
+                         .h(px(in.row_height))
+                         .flex_row()
+                         .items_center()
+                         .font_family(in.shaper->family())
+                         .font_weight(400);
+  row.child(pair_half(in, rows, 0, inline_row.get(), window));
+  row.child(toolkit::div().w(px(3 * in.scale)).h_full().flex_none().bg(roll_colors::divider_rule(divider_status(slots), dark)));
+  row.child(pair_half(in, rows, 1, inline_row.get(), window));
+
+  if (in.sticky) {
+    if (sticky_press) row.cursor_pointer().on_mouse_down(toolkit::MouseButton::Left, std::move(sticky_press));
+    return toolkit::into_any(std::move(row));
+  }
+  toolkit::WeakEntity<UiRoot> self = weak_self;
+  const TabId tab = in.tab;
+  const FileAlignId pair = in.pair;
+  const RowSlot::Fold* fold = slots.left.fold();
+  if (fold && in.view->fold_intent.piece_at(0, fold->line)) {
+    // The halves' placeholders reveal the piece; the row adds nothing.
+    return toolkit::into_any(std::move(row));
+  }
+  row.on_mouse_down(toolkit::MouseButton::Left,
+                    [self, tab, pair, slots](const toolkit::MouseDownEvent& e, toolkit::Window& w) {
+                      if (auto r = self.upgrade()) r->get().aligned_text_pressed(tab, pair, slots, e, w);
+                    });
+  row.on_mouse_down(toolkit::MouseButton::Right,
+                    [self, tab, pair, slots](const toolkit::MouseDownEvent& e, toolkit::Window& w) {
+                      w.stop_propagation();
+                      if (auto r = self.upgrade()) r->get().aligned_text_right_pressed(tab, pair, slots, e, w);
+                    });
+  return toolkit::into_any(std::move(row));
+}
+
+AnyElement UiRoot::fold_extend_block(TabId tab, FileAlignId pair, uint8_t side, FoldBandRecord band, uint32_t piece,
+                                     uint16_t flags, float scale, float row_height, toolkit::Window& window) {
+  QUIBRA_INVARIANT(side <= 1, "a fold band's buttons are for side 0 or 1");
+  const std::vector<FoldButton> buttons = fold_buttons(flags);
+  if (buttons.empty()) return nullptr;
+  const toolkit::Theme& theme = toolkit::theme::global(window.app()).active;
+  const float icon = 10 * scale, size = fold_button_size(row_height);
+  toolkit::Div block = toolkit::div()
+                           .id(toolkit::ElementId("aligned-fold-extend-block", side))
+                           .flex_row()
+                           .items_center()
+                           .justify_center()
+                           .gap(px(2))
+                           .ml(px(10 * scale));
+  const toolkit::Rgba hover = theme.colors.muted_background;
+  for (const FoldButton& b : buttons)
+    block.child(toolkit::div()
+                    .id(toolkit::ElementId("aligned-fold-extend", fold_button_key(pair, side, piece, b.number)))
+                    .w(px(size))
+                    .h(px(size))
+                    .flex_none()
+                    .flex_row()
+                    .items_center()
+                    .justify_center()
+                    .rounded(3)
+                    .cursor_pointer()
+                    .hover([hover](toolkit::StyleBuilder& s) { s.bg(hover); })
+                    .on_mouse_down(toolkit::MouseButton::Left, fold_extend_press(pair_row_commands(), tab, pair, band, b.mode))
+                    .child(toolkit::svg_asset(std::string(b.icon)).w(px(icon)).h(px(icon)).color(theme.colors.muted_foreground)));
+  return toolkit::into_any(std::move(block));
+}
+
+// ---- Presses on the text
+
+void UiRoot::aligned_text_pressed(TabId tab, FileAlignId pair, const PairRow& slots, const toolkit::MouseDownEvent& e,
+                                  toolkit::Window& window) {
+  blur_typing_target(window);
+  const std::optional<ReadyCompare> ready = ready_compare(tab);
+  if (!ready) return;
+  const std::optional<std::pair<FileAlignId, uint8_t>> focus = focus_pair(tab, *ready);
+  const bool editing_here = focus && focus->first == pair;
+  const std::optional<TextHit> hit = editor_hit_in_row(tab, pair, slots, e.position);
+  if (!hit) {
+    std::optional<uint8_t> side = aligned_gap_side(tab, slots, e.position.x);
+    // Until the editor can place carets, a press on text selects its row.
+    bool as_text = false;
+    if (!side && !editor_hits_text()) {
+      auto it = compare_tabs.find(tab);
+      side = it != compare_tabs.end() && it->second.body_probe ? side_at(*it->second.body_probe, e.position.x)
+                                                               : std::nullopt;
+      as_text = side && (*side == 0 ? slots.left : slots.right).line();
+    }
+    if (!side || editing_here) return;
+    aligned_content_clicked(tab, pair, *side, slots.row, e.modifiers);
+    if (as_text && e.click_count == 1 && !e.modifiers.control && !e.modifiers.shift && !e.modifiers.platform)
+      aligned_drag = AlignedDrag{tab, e.position, std::nullopt, AlignedDragKind::Content, pair};
+    return;
+  }
+  if (e.click_count == 2) {
+    editor_place_cursor(tab, pair, *hit, false);
+    editor_select_word(tab, pair, *hit);
+  } else if (e.click_count >= 3 && editing_here) {
+    editor_select_line(tab, pair, *hit);
+  } else if (e.modifiers.alt && editing_here) {
+    editor_toggle_caret(tab, pair, *hit);
+  } else if (editing_here) {
+    editor_place_cursor(tab, pair, *hit, e.modifiers.shift);
+  } else {
+    aligned_content_clicked(tab, pair, hit->side, slots.row, e.modifiers);
+    if (e.click_count == 1 && !e.modifiers.control && !e.modifiers.shift && !e.modifiers.platform)
+      aligned_drag = AlignedDrag{tab, e.position, std::nullopt, AlignedDragKind::Content, pair};
+  }
+}
+
+void UiRoot::aligned_text_right_pressed(TabId tab, FileAlignId pair, const PairRow& slots,
+                                        const toolkit::MouseDownEvent& e, toolkit::Window&) {
+  const std::optional<ReadyCompare> ready = ready_compare(tab);
+  if (!ready) return;
+  const std::optional<std::pair<FileAlignId, uint8_t>> focus = focus_pair(tab, *ready);
+  const bool editing_here = focus && focus->first == pair;
+  const std::optional<TextHit> hit = editor_hit_in_row(tab, pair, slots, e.position);
+  if (hit && editing_here) {
+    editor_open_menu(tab, pair, *hit, e.position);
+    return;
+  }
+  std::optional<uint8_t> side;
+  if (hit) {
+    side = hit->side;
+  } else {
+    side = aligned_gap_side(tab, slots, e.position.x);
+    if (!side && !editor_hits_text()) {
+      auto it = compare_tabs.find(tab);
+      if (it != compare_tabs.end() && it->second.body_probe) side = side_at(*it->second.body_probe, e.position.x);
+      if (side && !(*side == 0 ? slots.left : slots.right).line()) side.reset();
+    }
+    if (!side || editing_here) return;
+  }
+  aligned_content_right_clicked(tab, pair, *side, slots.row, e.position);
+}
+
+void UiRoot::aligned_content_clicked(TabId tab, FileAlignId pair, uint8_t side, uint32_t row,
+                                     toolkit::Modifiers modifiers) {
+  auto it = compare_tabs.find(tab);
+  if (it == compare_tabs.end()) return;
+  view::stage::AlignedStage& stage = it->second.stage.aligned;
+  const std::optional<view::content_rows::ContentRows> rows = stage.content_rows(pair);
+  if (!rows) return;
+  const view::selection::RowItem item{pair, core::model::SideId{uint32_t(side & 1)}, rows->row_positions(row)};
+  if (modifiers.control || modifiers.platform) {
+    stage.toggle_content_row(item);
+  } else if (modifiers.shift) {
+    stage.extend_content_selection_to(item);
+  } else {
+    stage.select_content_row(item);
+  }
+  editor = EditorState{};
+  content_menu_request.reset();
+  refresh();
+}
+
+void UiRoot::aligned_content_right_clicked(TabId tab, FileAlignId pair, uint8_t side, uint32_t row,
+                                           toolkit::Point at) {
+  auto it = compare_tabs.find(tab);
+  if (it == compare_tabs.end()) return;
+  view::stage::AlignedStage& stage = it->second.stage.aligned;
+  const std::optional<view::content_rows::ContentRows> rows = stage.content_rows(pair);
+  if (!rows) return;
+  const view::selection::RowItem item{pair, core::model::SideId{uint32_t(side & 1)}, rows->row_positions(row)};
+  if (!stage.is_content_selected(item.pair, item.side, item.positions)) stage.select_content_row(item);
+  content_menu_request = ContentMenuRequest{at, uint8_t(side & 1), pair};
+  refresh();
+}
+
+// ---- The sticky scope lines
+
+std::vector<AnyElement> UiRoot::aligned_sticky_scope_text(TabId tab, const view::sticky::StickyScopeLine& line, float y,
+                                                          const AlignedFrame& frame, const RowsContext& cx,
+                                                          toolkit::Window& window) {
+  std::vector<AnyElement> out;
+  auto c = frame.contexts.find(line.pair);
+  if (c == frame.contexts.end()) return out;
+  const PairRenderContext& context = c->second;
+  const view::pair_view::PairView* view = compare_tabs.at(tab).stage.aligned.pair_view(line.pair);
+  if (!view || !cx.gutter || !cx.measure || !cx.measure->shaper()) return out;
+  PairRow row;
+  row.left = RowSlot{RowSlot::Filler{}};
+  row.right = RowSlot{RowSlot::Filler{}};
+  std::optional<std::pair<uint8_t, uint32_t>> head;
+  for (uint8_t side = 0; side < 2; ++side) {
+    const auto& at = side == 0 ? line.left : line.right;
+    if (!at || at->second >= context.contents[side].line_count()) continue;
+    (side == 0 ? row.left : row.right) = RowSlot{view->line_slot(side, at->second, context.contents[side])};
+    if (!head) head = std::pair{side, at->second};
+  }
+  if (!head) return out;
+  PairHalfInputs in = pair_half_inputs(tab, line.pair, context, *view, cx, window);
+  in.sticky = true;
+  in.stage = nullptr;
+  in.search = nullptr;
+  in.edited_side.reset();
+  const HalfRows around{nullptr, &row, nullptr};
+  // The press brings the scope's head to where the overlay showed it.
+  const double rows_above = cx.row_height > 0 ? double(y) / double(cx.row_height) : 0;
+  out.push_back(aligned_pair_row(
+      in, around, y, settings.snapshot().editor.inline_diff, window,
+      sticky_scope_press(pair_row_commands(), tab, line.pair, head->first, head->second, rows_above)));
+  return out;
+}
+
+}  // namespace quibra::ui

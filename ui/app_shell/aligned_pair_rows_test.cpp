@@ -1,0 +1,398 @@
+// The display rows of opened text pairs on the real root view: the
+// coordinator compares temporary folders, the frame builds the pair views
+// and a headless window lays the rows out and dispatches presses to them.
+// The row's small arithmetic (divider, fold buttons and keys, gap side) is
+// checked by tables.
+#include <fmt/format.h>
+
+#include <set>
+
+#include "base/cancel.h"
+#include "base/json.h"
+#include "core/compare/vanguard.h"
+#include "core/vfs/content.h"
+#include "toolkit/headless.h"
+#include "ui/app_shell/aligned_pair_rows.h"
+#include "ui/app_shell/shell_testing.h"
+#include "view/measure.h"
+
+namespace quibra::ui {
+namespace {
+
+using aligned_view::FoldButton;
+using core::coordinator::snapshot::SessionSnapshot;
+using core::model::FileAlignId;
+using core::model::SideId;
+using testing::ShellTest;
+using view::fold_map::ElisionMode;
+using view::fold_map::PieceControls;
+using view::pair_view::LineKind;
+using view::pair_view::PairRow;
+using view::pair_view::RowSlot;
+
+RowSlot line(LineKind kind) { return RowSlot{RowSlot::Line{std::nullopt, 0, 0, 0, false, kind}}; }
+const RowSlot kFiller{RowSlot::Filler{}};
+const RowSlot kEnd{RowSlot::End{}};
+const RowSlot kFold{RowSlot::Fold{4, 12}};
+
+TEST(PairRowDivider, TheFirstLineLeftBeforeRightGivesTheStatus) {
+  struct Case {
+    RowSlot left, right;
+    uint8_t want;
+  } cases[] = {
+      {line(LineKind::Equal), line(LineKind::Equal), 0},
+      {line(LineKind::Replaced), line(LineKind::Replaced), 1},
+      {line(LineKind::Deleted), kFiller, 2},
+      {kFiller, line(LineKind::Inserted), 3},
+      {kEnd, line(LineKind::Inserted), 3},  // the left has no line: the right speaks
+      {kFold, kFold, 0},
+      {kFiller, kEnd, 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(aligned_view::divider_status(PairRow{c.left, c.right, 0}), c.want);
+}
+
+TEST(FoldBandButtons, UpComesBeforeDownAndAWholeBandShowsZeroThenOne) {
+  using K = PieceControls::Kind;
+  struct Case {
+    PieceControls controls;
+    std::vector<uint8_t> numbers;
+    std::vector<uint8_t> modes;
+  } cases[] = {
+      {{K::Steps, true, true}, {3, 2}, {1, 0}},
+      {{K::Steps, true, false}, {3}, {1}},
+      {{K::Steps, false, true}, {2}, {0}},
+      {{K::WholeOnly, false, false}, {0, 1}, {2, 2}},
+      // Between two shown parts of its range: no end to step from.
+      {{K::Steps, false, false}, {0, 1}, {2, 2}},
+      {{K::NoControls, false, false}, {}, {}},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> numbers, modes;
+    for (const FoldButton& b : aligned_view::fold_buttons(aligned_view::band_flags(c.controls))) {
+      numbers.push_back(b.number);
+      modes.push_back(b.mode);
+      EXPECT_EQ(b.icon, b.number == 0 || b.number == 3 ? "icons/chevron-up.svg" : "icons/chevron-down.svg");
+    }
+    EXPECT_EQ(numbers, c.numbers);
+    EXPECT_EQ(modes, c.modes);
+  }
+  // The buttons' modes move the ends of the folded range the stage knows:
+  // the lines below a band are its bottom end.
+  EXPECT_EQ(aligned_view::fold_edge(0), 1);
+  EXPECT_EQ(aligned_view::fold_edge(1), 0);
+  EXPECT_EQ(aligned_view::fold_edge(2), 2);
+}
+
+TEST(GapSide, OnlyAFillerAnswersAndTheGapBetweenTheSidesCountsAsTheRight) {
+  // A body 200 px wide at x 100 with a 4 px gap: the left ends at 98.
+  const std::optional<aligned_view::ProbeBounds> probe = aligned_view::ProbeBounds{{{100, 0}, {200, 50}}, 4};
+  const PairRow right_filler{line(LineKind::Deleted), kFiller, 0};
+  const PairRow left_filler{kFiller, line(LineKind::Inserted), 0};
+  struct Case {
+    std::optional<aligned_view::ProbeBounds> probe;
+    PairRow row;
+    float x;
+    std::optional<uint8_t> want;
+  } cases[] = {
+      {probe, right_filler, 199, 1},   // on the divider
+      {probe, right_filler, 250, 1},
+      {probe, right_filler, 150, std::nullopt},  // the left has a line
+      {probe, left_filler, 150, 0},
+      {probe, left_filler, 198, 0},
+      {probe, right_filler, 99, std::nullopt},  // left of the body
+      {probe, right_filler, 301, std::nullopt},
+      {std::nullopt, right_filler, 250, std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(aligned_view::gap_side(c.probe, c.row, c.x), c.want) << c.x;
+}
+
+// ---------------------------------------------------------------------------
+// Over a pair view with many fold pieces
+
+TEST(FoldBandKeys, NoTwoButtonsOfAPairShareAnIdOverTwoThousandPieces) {
+  std::string left, right;
+  for (int i = 0; i < 2000; ++i) {
+    for (int k = 0; k < 6; ++k) {
+      const std::string same = fmt::format("same {} {}\n", i, k);
+      left += same;
+      right += same;
+    }
+    left += fmt::format("left {}\n", i);
+    right += fmt::format("right {}\n", i);
+  }
+  auto loaded = [](const std::string& text) {
+    return core::content::ContentSnapshot::of_loaded(core::content::FileContentReadonly::of_bytes(
+        core::content::ContentBytes::buffer(text), std::nullopt));
+  };
+  core::vanguard::VanguardInput in;
+  in.sides[0].content = loaded(left);
+  in.sides[1].content = loaded(right);
+  in.deadline = std::chrono::minutes(10);
+  base::CancellationToken token;
+  auto patch = core::vanguard::compute_vanguard(in, token);
+  ASSERT_TRUE(patch.has_value());
+  view::pair_view::PairViewInputs inputs;
+  inputs.widths = {view::wrap_map::WrapWidth::no_wrap(), view::wrap_map::WrapWidth::no_wrap()};
+  inputs.fold_mode = ElisionMode::Collapse;
+  const view::measure::MonospaceMeasure measure{1.0f, 4};
+  const view::pair_view::PairView v = view::pair_view::PairView::build_with_scopes(
+      patch->rich, {in.sides[0].content, in.sides[1].content}, inputs, measure, nullptr, {});
+  std::set<uint64_t> keys;
+  size_t buttons = 0, pieces = 0;
+  const FileAlignId pair{7};
+  for (const view::fold_map::FoldPiece& piece : v.fold_intent.active_folds()) {
+    ++pieces;
+    const uint16_t flags = aligned_view::band_flags(v.fold_intent.piece_controls(piece, ElisionMode::Collapse, 0));
+    for (uint8_t side = 0; side < 2; ++side)
+      for (const FoldButton& b : aligned_view::fold_buttons(flags)) {
+        keys.insert(aligned_view::fold_button_key(pair, side, piece.lines[side].start, b.number));
+        ++buttons;
+      }
+  }
+  EXPECT_GE(pieces, 2000u);
+  EXPECT_GE(buttons, 4 * 2000u - 2);  // both directions on both sides, but at the ends
+  EXPECT_EQ(keys.size(), buttons);
+}
+
+// ---------------------------------------------------------------------------
+// The rows in a frame
+
+class PairRows : public ShellTest {
+ protected:
+  void TearDown() override {
+    view.reset();
+    root.reset();
+    ShellTest::TearDown();
+  }
+  // A tab on a–b with its one text pair opened.
+  void start(const std::string& settings = "{}") {
+    install(settings);
+    root.emplace(open());
+    app::QuibraURI link{app::QuibraURI::Compare{dir / "a", dir / "b"}};
+    tab = r().state.add_tab(link, app::SessionContext::from_uri(link));
+    app::QuibraURI blank{app::QuibraURI::Start{}};
+    r().state.activate_tab(r().state.add_tab(blank, app::SessionContext::from_uri(blank)));
+    r().ensure_compare_tab(tab, {dir / "a", dir / "b"});
+    // The lone pair is opened here, not by the tab's own opening.
+    state().auto_expand = CompareTabState::AutoExpand::None;
+    ASSERT_TRUE(until(state().handle, [](const SessionSnapshot& s) { return s.load.ready() && s.statuses_final(); }));
+    stage().collapsed.clear();
+    ++stage().collapse_generation;
+    pair = FileAlignId{0};
+    r().aligned_toggle_pair(tab, pair);
+    ASSERT_TRUE(until(state().handle, [this](const SessionSnapshot& s) {
+      auto ready = r().ready_compare(tab);
+      return ready && aligned_view::pair_render_context(*ready, pair).has_value();
+    }));
+  }
+  UiRoot& r() { return root->get(); }
+  CompareTabState& state() { return r().compare_tabs.at(tab); }
+  view::stage::AlignedStage& stage() { return state().stage.aligned; }
+  toolkit::HeadlessWindow& draw(toolkit::Size size = {800, 600}) {
+    if (!view) {
+      view = std::make_unique<toolkit::HeadlessWindow>(
+          [this](toolkit::Window& w) {
+            auto ready = r().ready_compare(tab);
+            return r().aligned_compare_view(tab, *ready, w, 300);
+          },
+          size);
+    }
+    // The first frame measures the body; the second lays the rows out in it.
+    for (int i = 0; i < 2; ++i) {
+      view->window().refresh();
+      view->settle();
+    }
+    return *view;
+  }
+  static constexpr std::string_view kBody = "aligned-view/aligned-main/aligned-body-frame/aligned-body";
+  std::vector<std::string> content_rows() {
+    std::vector<std::string> out;
+    auto doc = base::json::parse(view->window().debug_dump_json());
+    const std::string prefix = std::string(kBody) + "/content-row-";
+    for (const auto& e : doc->find("elements")->items()) {
+      const std::string p = e.find("path")->text();
+      if (p.starts_with(prefix) && p.find('/', prefix.size()) == std::string::npos) out.push_back(p.substr(kBody.size() + 1));
+    }
+    return out;
+  }
+  std::string row_path(uint32_t row) { return fmt::format("{}/{}", kBody, aligned_view::content_row_name(pair, row)); }
+  const view::pair_view::PairView& pair_view() {
+    const auto* v = stage().pair_view(pair);
+    EXPECT_TRUE(v);
+    return *v;
+  }
+  // A press with modifiers at a point of the last frame.
+  void press(toolkit::Point at, toolkit::Modifiers mods = {}, int clicks = 1,
+             toolkit::MouseButton button = toolkit::MouseButton::Left) {
+    view->move_to(at);
+    view->platform_window().simulate_input(toolkit::MouseDownEvent{button, at, mods, clicks});
+    view->platform_window().simulate_input(toolkit::MouseUpEvent{button, at, mods, clicks});
+    view->settle();
+  }
+  bool painted(std::string_view text) {
+    for (const auto& item : view->scene().items())
+      if (auto* t = std::get_if<toolkit::TextPaint>(&item.primitive); t && t->line->text == text) return true;
+    return false;
+  }
+  // The focused content row: side and the row's positions.
+  std::optional<std::pair<uint32_t, std::array<uint32_t, 2>>> content_focus() {
+    const auto& f = stage().content_selection.focus;
+    if (!f || f->pair != pair) return std::nullopt;
+    return std::pair{f->side.value, f->positions};
+  }
+  std::array<uint32_t, 2> positions(uint32_t row) {
+    const auto p = pair_view().row_positions(row);
+    return {p.left, p.right};
+  }
+
+  std::optional<toolkit::Entity<UiRoot>> root;
+  std::unique_ptr<toolkit::HeadlessWindow> view;
+  app::TabId tab;
+  FileAlignId pair;
+};
+
+std::string numbered(const char* stem, int from, int to) {
+  std::string out;
+  for (int i = from; i < to; ++i) out += fmt::format("{} {}\n", stem, i);
+  return out;
+}
+
+TEST_F(PairRows, EveryVisibleDisplayRowIsARowUnderTheHeaderWithBothHalvesAroundTheDivider) {
+  write(dir / "a/t.txt", "alpha\nbeta\ngamma\n" + numbered("same", 0, 60));
+  write(dir / "b/t.txt", "alpha\nBETA\n" + numbered("same", 0, 60));
+  start();
+  stage().fold_mode = ElisionMode::Show;
+  draw();
+  const auto& v = pair_view();
+  ASSERT_GT(v.row_count(), 30u);
+  const std::vector<std::string> rows = content_rows();
+  ASSERT_FALSE(rows.empty());
+  // From the pair's first row on, one after another, as far as the body
+  // reaches (a row more below).
+  const toolkit::Bounds body = view->bounds_of(kBody);
+  const double h = aligned_view::divisor_height(r().content_row_height(), r().scale_factor);
+  for (size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(rows[i], aligned_view::content_row_name(pair, uint32_t(i)));
+  EXPECT_GE(double(rows.size()) * h, body.size.height - view->bounds_of(row_path(0)).origin.y + body.origin.y);
+  EXPECT_LT(rows.size(), v.row_count());
+  const toolkit::Bounds first = view->bounds_of(row_path(0));
+  EXPECT_NEAR(view->bounds_of(row_path(5)).origin.y - first.origin.y, 5 * h, 0.5);
+  EXPECT_NEAR(first.size.width, body.size.width, 0.5);
+  // The first row shows its numbers and text on both sides.
+  EXPECT_TRUE(view->bounds_of(row_path(0) + "/aligned-half[0]").size.width > 0);
+  EXPECT_TRUE(view->bounds_of(row_path(0) + "/aligned-half[1]").size.width > 0);
+  EXPECT_TRUE(painted("1"));
+  EXPECT_TRUE(painted("alpha"));
+  EXPECT_TRUE(painted("BETA"));
+}
+
+TEST_F(PairRows, AnUnchangedFrameDiffsNoLineAgain) {
+  write(dir / "a/t.txt", "one two three\n");
+  write(dir / "b/t.txt", "one TWO three\n");
+  start();
+  draw();
+  const uint64_t once = r().inline_ranges.computed();
+  EXPECT_EQ(once, 1u);
+  draw();
+  EXPECT_EQ(r().inline_ranges.computed(), once);
+}
+
+TEST_F(PairRows, PressesOnTextAndOnTheGapSelectContentRows) {
+  // Row 1: "gone" on the left against a filler on the right.
+  write(dir / "a/t.txt", "keep\ngone\n" + numbered("same", 0, 10));
+  write(dir / "b/t.txt", "keep\n" + numbered("same", 0, 10));
+  start();
+  stage().fold_mode = ElisionMode::Show;
+  draw();
+  const toolkit::Bounds row1 = view->bounds_of(row_path(1));
+  const toolkit::Bounds left = view->bounds_of(row_path(1) + "/aligned-half[0]");
+  const toolkit::Bounds right = view->bounds_of(row_path(1) + "/aligned-half[1]");
+  const float mid_y = row1.origin.y + row1.size.height / 2;
+  // The divider of a row whose right slot is a filler: the right side's row.
+  press({(left.origin.x + left.size.width + right.origin.x) / 2, mid_y});
+  EXPECT_EQ(content_focus(), (std::pair{1u, positions(1)}));
+  EXPECT_FALSE(r().aligned_drag) << "a press on the gap arms no drag";
+  // Plain text on the left: its row, and a text drag armed.
+  press({left.origin.x + 60, mid_y});
+  EXPECT_EQ(content_focus(), (std::pair{0u, positions(1)}));
+  ASSERT_TRUE(r().aligned_drag);
+  EXPECT_EQ(r().aligned_drag->kind, AlignedDragKind::Content);
+  EXPECT_EQ(r().aligned_drag->content_pair, pair);
+  // With Ctrl, Shift or the platform key the row is toggled or extended to,
+  // and no drag is armed.
+  const toolkit::Bounds row3 = view->bounds_of(row_path(3));
+  const toolkit::Point at3{left.origin.x + 60, row3.origin.y + row3.size.height / 2};
+  struct Step {
+    toolkit::Modifiers mods;
+    size_t selected;
+  } steps[] = {
+      {{.control = true}, 2},   // row 3 added to row 1
+      {{.shift = true}, 1},     // from the anchor, now row 3, to row 3
+      {{.platform = true}, 0},  // toggled away
+  };
+  for (const Step& s : steps) {
+    r().aligned_drag.reset();
+    press(at3, s.mods);
+    EXPECT_FALSE(r().aligned_drag);
+    EXPECT_EQ(stage().content_selection.items.size(), s.selected);
+  }
+  // A right press selects the unselected row and opens the content menu there.
+  const toolkit::Bounds row5 = view->bounds_of(row_path(5));
+  press({right.origin.x + 60, row5.origin.y + 4}, {}, 1, toolkit::MouseButton::Right);
+  EXPECT_EQ(content_focus(), (std::pair{1u, positions(5)}));
+  ASSERT_TRUE(r().content_menu_request);
+  EXPECT_EQ(r().content_menu_request->side, 1);
+  EXPECT_EQ(r().content_menu_request->pair, pair);
+}
+
+TEST_F(PairRows, AFoldBandsButtonsShowTenLinesMoreAndShiftFoldsThemBack) {
+  write(dir / "a/t.txt", "top\n" + numbered("same", 0, 80) + "bottom\n");
+  write(dir / "b/t.txt", "TOP\n" + numbered("same", 0, 80) + "BOTTOM\n");
+  start();
+  stage().fold_mode = ElisionMode::Collapse;
+  draw({800, 900});
+  // The band between the two changes can grow both ways: up before down.
+  std::vector<std::string> buttons;
+  std::string band;
+  for (const std::string& row : content_rows()) {
+    auto doc = base::json::parse(view->window().debug_dump_json());
+    for (const auto& e : doc->find("elements")->items()) {
+      const std::string p = e.find("path")->text();
+      const std::string prefix = std::string(kBody) + "/" + row + "/aligned-half[0]/";
+      if (p.starts_with(prefix) && p.find("aligned-fold-extend[") != std::string::npos &&
+          p.substr(p.rfind('/') + 1).starts_with("aligned-fold-extend[")) {
+        buttons.push_back(p.substr(p.rfind('/') + 1));
+        band = p;
+      }
+    }
+    if (!buttons.empty()) break;
+  }
+  ASSERT_EQ(buttons.size(), 2u);
+  const uint64_t up = std::stoull(buttons[0].substr(buttons[0].find('[') + 1));
+  const uint64_t down = std::stoull(buttons[1].substr(buttons[1].find('[') + 1));
+  EXPECT_EQ(up & 0xf, 3u);
+  EXPECT_EQ(down & 0xf, 2u);
+  EXPECT_EQ(up >> 4, down >> 4);
+
+  const uint32_t before = pair_view().row_count();
+  const std::string down_path = band.substr(0, band.rfind('/') + 1) + buttons[1];
+  press(view->center_of(down_path));
+  draw({800, 900});
+  EXPECT_EQ(pair_view().row_count(), before + 10);
+  // The ten lines came in below the band: the last changed row is still
+  // the view's last but one.
+  press(view->center_of(down_path), {.shift = true});
+  draw({800, 900});
+  EXPECT_EQ(pair_view().row_count(), before);
+}
+
+TEST_F(PairRows, WithTheGutterHiddenTheGutterIsItsLeftPaddingAlone) {
+  write(dir / "a/t.txt", "x\n");
+  write(dir / "b/t.txt", "y\n");
+  start(R"({"editor": {"show_gutter": false}})");
+  draw();
+  const GutterMetrics g = r().content_metrics(view->window()).gutter;
+  EXPECT_FLOAT_EQ(g.width(7), 6 * r().effective_zoom());
+}
+
+}  // namespace
+}  // namespace quibra::ui

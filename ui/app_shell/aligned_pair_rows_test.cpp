@@ -396,3 +396,44 @@ TEST_F(PairRows, WithTheGutterHiddenTheGutterIsItsLeftPaddingAlone) {
 
 }  // namespace
 }  // namespace quibra::ui
+
+namespace quibra::ui {
+namespace {
+
+class ScrollMapFrames : public PairRows {};
+
+TEST_F(ScrollMapFrames, ALogPairsErrorsStripeItsSideAndAnUnchangedFrameBuildsNothing) {
+  std::string left = numbered("INFO fine", 0, 40);
+  left += "ERROR disk full\n";
+  left += numbered("INFO fine", 40, 80);
+  write(dir / "a/app.log", left);
+  write(dir / "b/app.log", numbered("INFO fine", 0, 80));
+  start();
+  stage().fold_mode = ElisionMode::Show;
+  ASSERT_TRUE(until(state().handle, [this](const SessionSnapshot&) {
+    auto ready = r().ready_compare(tab);
+    auto c = ready ? aligned_view::pair_render_context(*ready, pair) : std::nullopt;
+    return c && c->highlights[0] && !c->highlights[0]->sections.empty();
+  }));
+  draw();
+  const ScrollMapCaches& caches = state().scroll_map;
+  ASSERT_TRUE(caches.stripes);
+  bool error_left = false;
+  for (const SeverityStripe& s : *caches.stripes) {
+    EXPECT_EQ(s.side, 0u) << "the right side has no error";
+    error_left |= s.severity == 3;
+  }
+  EXPECT_TRUE(error_left);
+  // The density buckets sit where the change is: near the pair's 41st row.
+  ASSERT_TRUE(state().buckets.buckets);
+  EXPECT_TRUE(view->bounds_of("aligned-view/aligned-main/aligned-scroll-map/scroll-map-strip").size.height > 0);
+  const uint64_t built = caches.stripes_built;
+  const auto* list = caches.stripes.get();
+  draw();
+  EXPECT_EQ(caches.stripes_built, built);
+  EXPECT_EQ(caches.stripes.get(), list);
+  EXPECT_FALSE(caches.markers) << "no find, no markers";
+}
+
+}  // namespace
+}  // namespace quibra::ui

@@ -28,9 +28,13 @@ std::vector<toolkit::AnyElement> UiRoot::aligned_sticky_scope_line(app::TabId ta
   return aligned_sticky_scope_text(tab, line, y, frame, cx, window);
 }
 
-std::vector<toolkit::AnyElement> UiRoot::aligned_scroll_map(app::TabId, const aligned_view::AlignedFrame&,
-                                                            toolkit::Window&) {
-  return {};
+std::vector<toolkit::AnyElement> UiRoot::aligned_scroll_map(app::TabId tab, const aligned_view::AlignedFrame& frame,
+                                                            toolkit::Window& window) {
+  const std::optional<ReadyCompare> ready = ready_compare(tab);
+  if (!ready) return {};
+  std::vector<toolkit::AnyElement> out;
+  out.push_back(scroll_map(scroll_map_model(tab, frame, *ready), scroll_map_palette(window), effective_zoom()));
+  return out;
 }
 
 std::vector<toolkit::AnyElement> UiRoot::aligned_overview_map(

@@ -624,6 +624,12 @@ class UiRoot {
   void editor_select_line(app::TabId tab, core::model::FileAlignId pair, const TextHit& at);
   void editor_toggle_caret(app::TabId tab, core::model::FileAlignId pair, const TextHit& at);
   void editor_open_menu(app::TabId tab, core::model::FileAlignId pair, const TextHit& at, toolkit::Point pointer);
+  // --- the scroll map (aligned_scroll_map.cpp) ---
+  // The map's data for this frame, its lists kept while their inputs hold.
+  ScrollMapModel scroll_map_model(app::TabId tab, const aligned_view::AlignedFrame& frame, const ReadyCompare& ready);
+  scroll_map::Palette scroll_map_palette(toolkit::Window& window) const;
+  // The strip: a canvas as large as its column.
+  toolkit::AnyElement scroll_map(ScrollMapModel model, scroll_map::Palette palette, float unit);
   // The body's wheel, move, release and right-press listeners.
   void aligned_body_input(app::TabId tab, toolkit::Div& body);
   // The overview map's click at a fraction of its height: the file there,

@@ -105,6 +105,7 @@ CompareTabState& CompareTabState::operator=(CompareTabState&& other) noexcept {
   context_cache = std::move(other.context_cache);
   difference_focus = other.difference_focus;
   buckets = std::move(other.buckets);
+  scroll_map = std::move(other.scroll_map);
   unsaved_tables = std::move(other.unsaved_tables);
   return *this;
 }

@@ -15,6 +15,7 @@
 #include "toolkit/geometry.h"
 #include "ui/app_shell/aligned_view.h"
 #include "ui/app_shell/compare_tab_marks.h"
+#include "ui/app_shell/scroll_map.h"
 #include "ui/app_shell/session_model.h"
 #include "ui/app_shell/editor_state.h"
 #include "view/stage.h"
@@ -135,6 +136,8 @@ struct CompareTabState {
   std::map<core::model::FileAlignId, aligned_view::PairRenderContext> context_cache;
   std::optional<aligned_view::DifferenceFocus> difference_focus;
   BucketCache buckets;
+  // The scroll map's find ticks and severity stripes.
+  ScrollMapCaches scroll_map;
   // The header rows' unsaved marks, of the publication they were made for.
   std::shared_ptr<const compare_tab::UnsavedTables> unsaved_tables;
   // Whether the last frame showed a pair whose difference ran out of time,

@@ -1,0 +1,159 @@
+// The compare view's scroll map for one tab and frame: the buckets of the
+// preparation, the find hits and the severity stripes of open text pairs,
+// each list kept while what it was made from holds, and the strip that
+// paints them.
+#include <fmt/format.h>
+
+#include "toolkit/theme/theme_registry.h"
+#include "toolkit/window.h"
+#include "ui/app_shell/aligned_view_ink.h"
+#include "ui/app_shell/ui_root.h"
+#include "view/highlight.h"
+
+namespace quibra::ui {
+
+using app::TabId;
+using core::model::AlignId;
+using core::model::FileAlignId;
+using namespace aligned_view;
+
+namespace {
+
+// Where the pair's content starts among the projected rows, once its view
+// is in step with the snapshot.
+std::optional<double> pair_top(const view::stage::AlignedStage& stage, const core::model::Session& session,
+                               FileAlignId pair, size_t regions_in_view) {
+  if (pair.index() >= session.file_aligns.size()) return std::nullopt;
+  const std::vector<core::model::RegionAlignId>& regions = session.file_align(pair).regions;
+  if (regions.empty() || regions.size() != regions_in_view) return std::nullopt;
+  return view::aligned::locate(stage.projected_roll(), stage.roll_index(), AlignId::region(regions.front()));
+}
+
+std::vector<float> build_markers(view::stage::AlignedStage& stage, const core::model::Session& session,
+                                 double total) {
+  std::unordered_map<FileAlignId, std::optional<double>> tops;
+  auto top_of = [&](FileAlignId pair) -> std::optional<double> {
+    auto [it, fresh] = tops.try_emplace(pair);
+    if (fresh) {
+      if (const auto* v = stage.pair_view(pair))
+        it->second = pair_top(stage, session, pair, v->region_changes.size());
+      else if (const auto* h = stage.hex_view(pair))
+        it->second = pair_top(stage, session, pair, h->region_rows.size());
+    }
+    return it->second;
+  };
+  const view::aligned::IndexById& index = stage.roll_index();
+  const core::model::AlignedRoll& roll = stage.projected_roll();
+  const auto& ordered = stage.search_ordered(
+      stage.projections, [&](FileAlignId pair) { return view::aligned::locate(roll, index, AlignId::file(pair)); });
+  std::vector<uint32_t> marks;
+  for (const auto& hit : ordered) {
+    const std::optional<double> top = top_of(hit.owner);
+    if (!top) continue;
+    std::optional<uint32_t> row;
+    if (const auto* m = std::get_if<core::search_query::LineMatch>(&hit.hit)) {
+      if (const auto* v = stage.pair_view(hit.owner))
+        row = v->buffer_to_display(size_t{hit.side}, m->line, m->start, view::layer::Bias::Left).row;
+    } else if (const auto* b = std::get_if<view::search::ByteHit>(&hit.hit)) {
+      if (const auto* h = stage.hex_view(hit.owner))
+        if (auto r = h->byte_row(hit.side, b->start)) row = r->row;
+    }
+    if (row) marks.push_back(scroll_map::thousandths((*top + double(*row)) / total));
+  }
+  for (FileAlignId file : stage.found_files())
+    if (auto top = view::aligned::locate(roll, index, AlignId::file(file)))
+      marks.push_back(scroll_map::thousandths(*top / total));
+  return scroll_map::markers_of(std::move(marks));
+}
+
+std::vector<SeverityStripe> build_stripes(const view::stage::AlignedStage& stage, const core::model::Session& session,
+                                          const AlignedFrame& frame, double total) {
+  scroll_map::SeverityBuckets buckets;
+  for (FileAlignId pair : frame.open_pairs) {
+    const view::pair_view::PairView* v = stage.pair_view(pair);
+    auto c = frame.contexts.find(pair);
+    if (!v || c == frame.contexts.end() || v->region_changes.empty()) continue;
+    const std::optional<double> top = pair_top(stage, session, pair, v->region_changes.size());
+    if (!top) continue;
+    for (uint8_t side = 0; side < 2; ++side) {
+      const auto& highlights = c->second.highlights[side];
+      if (!c->second.files[side] || !highlights) continue;
+      for (const core::highlight::SeveritySection& s : highlights->sections)
+        if (auto rows = view::highlight::section_display_rows(*v, side, s.start_line, s.end_line))
+          buckets.cover(side, *top, rows->first, rows->end, total, s.severity);
+      if (highlights->unscanned_from)
+        if (auto rows = view::highlight::unscanned_display_rows(*v, side, *highlights->unscanned_from))
+          buckets.unscanned(side, *top, rows->first, rows->end, total);
+    }
+  }
+  return buckets.stripes();
+}
+
+}  // namespace
+
+ScrollMapModel UiRoot::scroll_map_model(TabId tab, const AlignedFrame& frame, const ReadyCompare& ready) {
+  CompareTabState& s = compare_tabs.at(tab);
+  view::stage::AlignedStage& stage = s.stage.aligned;
+  ScrollMapCaches& caches = s.scroll_map;
+  const double total = frame.extent;
+  ScrollMapModel m;
+  m.tab = tab;
+  m.buckets = frame.row_buckets;
+  m.scroll_px = stage.scroll_rows * frame.row_height;
+  m.content_px = total * frame.row_height;
+  m.viewport_px = frame.viewport_height;
+  if (!(total > 0) || !ready.session) return m;
+  const core::model::Session& session = *ready.session;
+
+  if (s.find_bar_open) {
+    const MarkersKey key{stage.search.revision(), stage.views_generation, stage.collapse_generation,
+                         stage.projections,       total,                  stage.hits_generation};
+    if (!caches.markers || caches.markers_key != key) {
+      caches.markers = std::make_shared<const std::vector<float>>(build_markers(stage, session, total));
+      caches.markers_key = key;
+      ++caches.markers_built;
+    }
+    m.markers = caches.markers;
+  }
+  if (app::settings::HighlightMode(frame.highlight_view) != app::settings::HighlightMode::Off) {
+    const StripesKey key{stage.views_generation, stage.collapse_generation, stage.projections, total};
+    if (!caches.stripes || caches.stripes_key != key) {
+      caches.stripes = std::make_shared<const std::vector<SeverityStripe>>(build_stripes(stage, session, frame, total));
+      caches.stripes_key = key;
+      ++caches.stripes_built;
+    }
+    m.stripes = caches.stripes;
+  }
+  return m;
+}
+
+scroll_map::Palette UiRoot::scroll_map_palette(toolkit::Window& window) const {
+  const toolkit::GlobalTheme& theme = toolkit::theme::global(window.app());
+  const toolkit::ThemeColors& c = theme.active.colors;
+  const bool dark = roll_colors::view_is_dark(theme.active, theme.active_config());
+  const std::array<toolkit::Rgba, 3> status = roll_colors::status_colours(dark);  // left, right, differ
+  scroll_map::Palette p;
+  p.background = c.muted_background;
+  p.classes = {status[2], status[0], status[1]};
+  p.severity2 = severity_color(2, theme);
+  p.severity3 = severity_color(3, theme);
+  p.general = c.muted_foreground.with_alpha(c.muted_foreground.a * 0.6f);
+  p.tick = c.primary_background;
+  p.thumb = c.foreground.with_alpha(c.foreground.a * 0.5f);
+  return p;
+}
+
+toolkit::AnyElement UiRoot::scroll_map(ScrollMapModel model, scroll_map::Palette palette, float unit) {
+  auto shared = std::make_shared<const ScrollMapModel>(std::move(model));
+  return toolkit::into_any(
+      toolkit::canvas<bool>([](const toolkit::Bounds&, toolkit::Window&) { return true; },
+                            [shared, palette, unit](const toolkit::Bounds& b, bool&, toolkit::Window& w) {
+                              for (const scroll_map::Quad& q : scroll_map::quads(*shared, b, unit, palette))
+                                w.scene().quad(toolkit::Quad{q.bounds, q.colour, {}, {}, toolkit::Corners::all(q.radius)});
+                            })
+          .id("scroll-map-strip")
+          .absolute()
+          .inset(toolkit::px(0)));
+}
+
+}  // namespace quibra::ui

@@ -121,7 +121,7 @@ PairHalfInputs UiRoot::pair_half_inputs(TabId tab, FileAlignId pair, const PairR
   in.row_height = cx.row_height;
   in.scale = cx.scale;
   in.scroll_x = cx.scrollable ? cx.scroll_x : 0;
-  in.background = editor_background(theme);
+  in.background = cx.view_background;
   in.muted = theme.active.colors.muted_foreground;
   in.show_whitespace = ed.show_whitespace;
   in.dim_scope = ed.dim_scope;

@@ -95,12 +95,14 @@ ScrollMapModel UiRoot::scroll_map_model(TabId tab, const AlignedFrame& frame, co
   CompareTabState& s = compare_tabs.at(tab);
   view::stage::AlignedStage& stage = s.stage.aligned;
   ScrollMapCaches& caches = s.scroll_map;
-  const double total = frame.extent;
+  // Fractions of the same length the buckets divide, so that ticks and
+  // stripes sit beside the changes they belong to.
+  const double total = frame.extent > 0 ? std::max(frame.extent, frame.viewport_rows) : 0;
   ScrollMapModel m;
   m.tab = tab;
   m.buckets = frame.row_buckets;
   m.scroll_px = stage.scroll_rows * frame.row_height;
-  m.content_px = total * frame.row_height;
+  m.content_px = frame.extent * frame.row_height;
   m.viewport_px = frame.viewport_height;
   if (!(total > 0) || !ready.session) return m;
   const core::model::Session& session = *ready.session;

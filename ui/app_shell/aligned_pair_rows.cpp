@@ -258,36 +258,27 @@ void UiRoot::aligned_text_pressed(TabId tab, FileAlignId pair, const PairRow& sl
   if (!ready) return;
   const std::optional<std::pair<FileAlignId, uint8_t>> focus = focus_pair(tab, *ready);
   const bool editing_here = focus && focus->first == pair;
-  const std::optional<TextHit> hit = editor_hit_in_row(tab, pair, slots, e.position);
+  const std::optional<EditorHit> hit = editor_hit_in_row(tab, pair, slots, *ready, e.position.x);
+  const bool plain = e.click_count == 1 && !e.modifiers.control && !e.modifiers.shift && !e.modifiers.platform;
   if (!hit) {
-    std::optional<uint8_t> side = aligned_gap_side(tab, slots, e.position.x);
-    // Until the editor can place carets, a press on text selects its row.
-    bool as_text = false;
-    if (!side && !editor_hits_text()) {
-      auto it = compare_tabs.find(tab);
-      side = it != compare_tabs.end() && it->second.body_probe ? side_at(*it->second.body_probe, e.position.x)
-                                                               : std::nullopt;
-      as_text = side && (*side == 0 ? slots.left : slots.right).line();
-    }
+    // The gap between the halves, or a side whose text is not there yet.
+    const std::optional<uint8_t> side = aligned_gap_side(tab, slots, e.position.x);
     if (!side || editing_here) return;
     aligned_content_clicked(tab, pair, *side, slots.row, e.modifiers);
-    if (as_text && e.click_count == 1 && !e.modifiers.control && !e.modifiers.shift && !e.modifiers.platform)
-      aligned_drag = AlignedDrag{tab, e.position, std::nullopt, AlignedDragKind::Content, pair};
     return;
   }
   if (e.click_count == 2) {
-    editor_place_cursor(tab, pair, *hit, false);
-    editor_select_word(tab, pair, *hit);
+    editor_place_cursor(hit->focus, hit->point, false);
+    editor_select_word(hit->focus, hit->point);
   } else if (e.click_count >= 3 && editing_here) {
-    editor_select_line(tab, pair, *hit);
+    editor_select_line(hit->focus, hit->point);
   } else if (e.modifiers.alt && editing_here) {
-    editor_toggle_caret(tab, pair, *hit);
+    editor_toggle_caret(hit->focus, hit->point);
   } else if (editing_here) {
-    editor_place_cursor(tab, pair, *hit, e.modifiers.shift);
+    editor_place_cursor(hit->focus, hit->point, e.modifiers.shift);
   } else {
-    aligned_content_clicked(tab, pair, hit->side, slots.row, e.modifiers);
-    if (e.click_count == 1 && !e.modifiers.control && !e.modifiers.shift && !e.modifiers.platform)
-      aligned_drag = AlignedDrag{tab, e.position, std::nullopt, AlignedDragKind::Content, pair};
+    aligned_content_clicked(tab, pair, hit->focus.side, slots.row, e.modifiers);
+    if (plain) aligned_drag = AlignedDrag{tab, e.position, std::nullopt, AlignedDragKind::Content, pair};
   }
 }
 
@@ -297,21 +288,17 @@ void UiRoot::aligned_text_right_pressed(TabId tab, FileAlignId pair, const PairR
   if (!ready) return;
   const std::optional<std::pair<FileAlignId, uint8_t>> focus = focus_pair(tab, *ready);
   const bool editing_here = focus && focus->first == pair;
-  const std::optional<TextHit> hit = editor_hit_in_row(tab, pair, slots, e.position);
+  const std::optional<EditorHit> hit = editor_hit_in_row(tab, pair, slots, *ready, e.position.x);
   if (hit && editing_here) {
-    editor_open_menu(tab, pair, *hit, e.position);
+    editor_menu_request = e.position;
+    refresh();
     return;
   }
   std::optional<uint8_t> side;
   if (hit) {
-    side = hit->side;
+    side = hit->focus.side;
   } else {
     side = aligned_gap_side(tab, slots, e.position.x);
-    if (!side && !editor_hits_text()) {
-      auto it = compare_tabs.find(tab);
-      if (it != compare_tabs.end() && it->second.body_probe) side = side_at(*it->second.body_probe, e.position.x);
-      if (side && !(*side == 0 ? slots.left : slots.right).line()) side.reset();
-    }
     if (!side || editing_here) return;
   }
   aligned_content_right_clicked(tab, pair, *side, slots.row, e.position);

@@ -606,24 +606,6 @@ class UiRoot {
   std::shared_ptr<aligned_view::HalfCommands> half_presses;
   // The window's inline changes by pair of lines.
   aligned_view::InlineRangeCache inline_ranges;
-  // What the pair rows ask of the editor (aligned_editor_seams.cpp until
-  // the editor's own work fills them): a text position under the pointer,
-  // and what a press there does.
-  struct TextHit {
-    uint8_t side = 0;
-    uint32_t line = 0;
-    uint32_t column = 0;
-  };
-  // False while the editor cannot hit-test text: a press on text then
-  // selects its content row.
-  bool editor_hits_text() const;
-  std::optional<TextHit> editor_hit_in_row(app::TabId tab, core::model::FileAlignId pair,
-                                           const view::pair_view::PairRow& slots, toolkit::Point at) const;
-  void editor_place_cursor(app::TabId tab, core::model::FileAlignId pair, const TextHit& at, bool extend);
-  void editor_select_word(app::TabId tab, core::model::FileAlignId pair, const TextHit& at);
-  void editor_select_line(app::TabId tab, core::model::FileAlignId pair, const TextHit& at);
-  void editor_toggle_caret(app::TabId tab, core::model::FileAlignId pair, const TextHit& at);
-  void editor_open_menu(app::TabId tab, core::model::FileAlignId pair, const TextHit& at, toolkit::Point pointer);
   // --- the scroll map (aligned_scroll_map.cpp) ---
   // The map's data for this frame, its lists kept while their inputs hold.
   ScrollMapModel scroll_map_model(app::TabId tab, const aligned_view::AlignedFrame& frame, const ReadyCompare& ready);

@@ -45,7 +45,7 @@ void sync_projection(CompareTabState& s, const Latest& l, const view::roll::Natu
   in.statuses = l.ready->statuses.get();
   in.kept_files = &kept;
   in.sort = s.stage.sort;
-  in.snapshot_revision = l.snapshot->generation;
+  in.snapshot_revision = s.projection_basis.revision_for(l.ready->session, l.ready->statuses, dirty);
   in.metrics = metrics;
   s.stage.aligned.sync_roll(in);
 }
@@ -193,7 +193,7 @@ void UiRoot::aligned_toggle_folder(TabId tab, FolderAlignId folder, const ReadyC
   in.statuses = ready.statuses.get();
   in.kept_files = &kept;
   in.sort = s.stage.sort;
-  in.snapshot_revision = ready.snapshot ? ready.snapshot->generation : 0;
+  in.snapshot_revision = s.projection_basis.revision_for(ready.session, ready.statuses, ready.dirty);
   in.metrics = metrics;
   s.stage.aligned.toggle_folder_collapse(folder, in);
   refresh();

@@ -258,7 +258,7 @@ AlignedFrame UiRoot::prepare_aligned_frame(TabId tab, const ReadyCompare& ready,
     in.statuses = ready.statuses.get();
     in.kept_files = &kept;
     in.sort = s.stage.sort;
-    in.snapshot_revision = ready.snapshot ? ready.snapshot->generation : 0;
+    in.snapshot_revision = s.projection_basis.revision_for(ready.session, ready.statuses, ready.dirty);
     in.metrics = f.header_metrics;
     stage.sync_roll(in);
   }
@@ -398,7 +398,8 @@ AnyElement UiRoot::aligned_compare_view(TabId tab, const ReadyCompare& ready, to
   view::absolute_map::MapScope scope;
   scope.base = m.stage.aligned.root;
   scope.focus = m.stage.aligned.lone;
-  auto map_view = m.stage.map.sync(*ready.session, *ready.statuses, ready.snapshot ? ready.snapshot->generation : 0,
+  auto map_view = m.stage.map.sync(*ready.session, *ready.statuses,
+                                   m.projection_basis.revision_for(ready.session, ready.statuses, ready.dirty),
                                    bucket_count(frame.viewport_height), m.stage.sort, scope, now());
   toolkit::Div overview = toolkit::div().id("aligned-overview").w(px(24 * scale)).h_full().relative().flex_none();
   overview.children(aligned_overview_map(tab, map_view, roll_colors::status_colours(dark), window));

@@ -1,6 +1,8 @@
 // The compare view's preparation, commands and chrome on the real root view
 // over real sessions: the coordinator compares temporary folders, the
 // stage projects its rows, and a headless window lays out the body.
+#include <functional>
+#include <memory>
 #include <thread>
 
 #include "fmt/format.h"
@@ -125,6 +127,48 @@ TEST_F(AlignedView, TheViewportAndSidesFollowTheBodyOnceItWasMeasured) {
   f = frame(321);
   EXPECT_FLOAT_EQ(f.viewport_height, 321);
   EXPECT_EQ(f.side_widths, (std::array<float, 2>{40, 40}));
+}
+
+TEST_F(AlignedView, APublicationThatLeavesTheModelAsItWasKeepsTheProjection) {
+  write(dir / "a/f.txt", "1\n");
+  write(dir / "b/f.txt", "2\n");
+  write(dir / "a/g.txt", "same\n");
+  write(dir / "b/g.txt", "same\n");
+  start();
+  frame();
+  const uint64_t projected = stage().projections;
+  frame();
+  ASSERT_EQ(stage().projections, projected) << "an unchanged frame projects nothing";
+
+  // Progress counts and loaded texts come with a new publication of the
+  // same model and statuses.
+  ReadyCompare later = ready();
+  auto progressed = std::make_shared<SessionSnapshot>(*later.snapshot);
+  progressed->generation += 7;
+  progressed->folders_listed += 1;
+  later.snapshot = progressed;
+  r().prepare_aligned_frame(tab, later, r().window(), 600);
+  EXPECT_EQ(stage().projections, projected) << "the rows are what they were";
+
+  struct Case {
+    const char* name;
+    std::function<void(ReadyCompare&)> change;
+  };
+  const Case cases[] = {
+      {"new statuses", [](ReadyCompare& c) {
+         c.statuses = std::make_shared<const core::align::SessionStatuses>(*c.statuses);
+       }},
+      {"a new model", [](ReadyCompare& c) { c.session = std::make_shared<const core::model::Session>(*c.session); }},
+      {"an unsaved pair", [&](ReadyCompare& c) { c.dirty.insert(pair("f.txt")); }},
+  };
+  uint64_t before = stage().projections;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.change(later);
+    r().prepare_aligned_frame(tab, later, r().window(), 600);
+    EXPECT_EQ(stage().projections, before + 1);
+    before = stage().projections;
+  }
 }
 
 TEST_F(AlignedView, TheScrollRangeEndsHalfARowPastTheLastRowPlusTheSlackWithoutSoftWrap) {

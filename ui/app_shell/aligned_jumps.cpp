@@ -51,7 +51,7 @@ void UiRoot::aligned_uncover(TabId tab, AlignId entry) {
   in.statuses = ready->statuses.get();
   in.kept_files = &kept;
   in.sort = s.stage.sort;
-  in.snapshot_revision = ready->snapshot ? ready->snapshot->generation : 0;
+  in.snapshot_revision = s.projection_basis.revision_for(ready->session, ready->statuses, ready->dirty);
   in.metrics = aligned_frame_header_metrics(tab, *window_);
 
   std::vector<FolderAlignId> chain;

@@ -190,7 +190,11 @@ RowColors RowColors::of(const toolkit::GlobalTheme& theme, uint32_t side) {
     c.syntax_error = theme.syntax->error;
     c.syntax_warning = theme.syntax->warning;
   }
-  const Rgba editor = theme.syntax && theme.syntax->editor_background ? *theme.syntax->editor_background : t.background;
+  // The tints sit on the view's background, which follows the active mode;
+  // the syntax theme can still be the other mode's.
+  const toolkit::ThemeConfig& config = theme.active_config();
+  const Rgba editor =
+      config.highlight && config.highlight->editor_background ? *config.highlight->editor_background : t.background;
   c.editor_lightness = lightness(editor);
   c.change_tint = content_pane::change_tint(side, c.editor_lightness);
   c.marker = at_opacity(t.muted_foreground, 0.5f);

@@ -2,6 +2,7 @@
 // fonts, the real highlight, line-format and search code on small texts;
 // the cases read the element dump and the recorded scene.
 #include "ui/app_shell/content_pane.h"
+#include "ui/app_shell/content_pane_layers.h"
 
 #include <gmock/gmock.h>
 
@@ -119,7 +120,9 @@ class ContentPane : public ::testing::Test {
   const toolkit::GlobalTheme& theme() { return toolkit::theme::global(window ? window->app : theme_app); }
   float editor_lightness() {
     const toolkit::GlobalTheme& t = theme();
-    const Rgba bg = t.syntax && t.syntax->editor_background ? *t.syntax->editor_background : t.active.colors.background;
+    const toolkit::ThemeConfig& config = t.active_config();
+    const Rgba bg = config.highlight && config.highlight->editor_background ? *config.highlight->editor_background
+                                                                            : t.active.colors.background;
     return toolkit::to_hsla(bg).l;
   }
 
@@ -778,6 +781,20 @@ TEST_F(ContentPane, LineEndingBadges) {
       EXPECT_TRUE(filled) << c.name;
     }
   }
+}
+
+TEST_F(ContentPane, ChangedSpansAreTintedForTheActiveModeWhateverTheSyntaxTheme) {
+  // Switching the mode leaves the syntax theme the light default.
+  for (toolkit::ThemeMode mode : {toolkit::ThemeMode::Light, toolkit::ThemeMode::Dark}) {
+    toolkit::theme::set_mode(theme_app, mode);
+    const bool dark = mode == toolkit::ThemeMode::Dark;
+    SCOPED_TRACE(dark ? "dark" : "light");
+    for (uint32_t side : {0u, 1u}) {
+      const toolkit::Hsla tint = toolkit::to_hsla(content_pane::RowColors::of(theme(), side).change_tint);
+      EXPECT_EQ(tint.l < 0.5f, dark) << "a tint as light as the other mode's hides the text on it";
+    }
+  }
+  toolkit::theme::set_mode(theme_app, toolkit::ThemeMode::Light);
 }
 
 TEST_F(ContentPane, EmptyFile) {

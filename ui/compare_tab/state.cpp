@@ -71,6 +71,18 @@ CompareTabState CompareTabState::create(std::shared_ptr<SessionModel> model, Sta
   return s;
 }
 
+uint64_t ProjectionBasis::revision_for(const std::shared_ptr<const core::model::Session>& new_session,
+                                       const std::shared_ptr<const core::align::SessionStatuses>& new_statuses,
+                                       const std::set<core::model::FileAlignId>& new_dirty) {
+  static std::atomic<uint64_t> next{1};
+  if (revision != 0 && session == new_session && statuses == new_statuses && dirty == new_dirty) return revision;
+  session = new_session;
+  statuses = new_statuses;
+  dirty = new_dirty;
+  revision = next.fetch_add(1, std::memory_order_relaxed);
+  return revision;
+}
+
 CompareTabState& CompareTabState::operator=(CompareTabState&& other) noexcept {
   if (this == &other) return *this;
   clean_up();
@@ -86,6 +98,7 @@ CompareTabState& CompareTabState::operator=(CompareTabState&& other) noexcept {
   model = std::move(other.model);
   body_probe = std::move(other.body_probe);
   generation_seen = other.generation_seen;
+  projection_basis = std::move(other.projection_basis);
   reseed_seen = other.reseed_seen;
   hint_id = other.hint_id;
   side_widths = other.side_widths;

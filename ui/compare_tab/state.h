@@ -91,6 +91,23 @@ struct PendingJump {
 
 // One compare tab bound to its comparison session. Move only; when the last
 // state goes, so does its handle and with it the session.
+// What a tab's rows were last projected over. A publication comes with every
+// progress count and loaded text; only a new model, new statuses or another
+// set of unsaved pairs changes the rows. Revisions are unique in the process,
+// so a stage handed from one tab to another never takes the other's revision
+// for its own; holding the pointers keeps a freed model's address from
+// coming back as a "same" one.
+struct ProjectionBasis {
+  std::shared_ptr<const core::model::Session> session;
+  std::shared_ptr<const core::align::SessionStatuses> statuses;
+  std::set<core::model::FileAlignId> dirty;
+  uint64_t revision = 0;
+  // The last revision while nothing changed, else a new one.
+  uint64_t revision_for(const std::shared_ptr<const core::model::Session>& session,
+                        const std::shared_ptr<const core::align::SessionStatuses>& statuses,
+                        const std::set<core::model::FileAlignId>& dirty);
+};
+
 struct CompareTabState {
   // The view values' sources, one mark each, in this order.
   enum Mark : size_t { Sort, Layout, MatchingDisplay, MatchingItems, SoftWrap, ImageMode };
@@ -113,6 +130,7 @@ struct CompareTabState {
   std::shared_ptr<std::optional<BodyProbe>> body_probe = std::make_shared<std::optional<BodyProbe>>();
   uint64_t generation_seen = 0;
   uint64_t reseed_seen = 0;
+  ProjectionBasis projection_basis;
   ViewHintId hint_id = 0;
   std::array<float, 2> side_widths{400, 400};
   uint64_t swap_seen = 0;

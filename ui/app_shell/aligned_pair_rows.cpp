@@ -264,7 +264,7 @@ void UiRoot::aligned_text_pressed(TabId tab, FileAlignId pair, const PairRow& sl
     // The gap between the halves, or a side whose text is not there yet.
     const std::optional<uint8_t> side = aligned_gap_side(tab, slots, e.position.x);
     if (!side || editing_here) return;
-    aligned_content_clicked(tab, pair, *side, slots.row, e.modifiers);
+    aligned_content_clicked(tab, pair, core::model::SideId{*side}, slots.row, e.modifiers);
     return;
   }
   if (e.click_count == 2) {
@@ -277,7 +277,7 @@ void UiRoot::aligned_text_pressed(TabId tab, FileAlignId pair, const PairRow& sl
   } else if (editing_here) {
     editor_place_cursor(hit->focus, hit->point, e.modifiers.shift);
   } else {
-    aligned_content_clicked(tab, pair, hit->focus.side, slots.row, e.modifiers);
+    aligned_content_clicked(tab, pair, core::model::SideId{hit->focus.side}, slots.row, e.modifiers);
     if (plain) aligned_drag = AlignedDrag{tab, e.position, std::nullopt, AlignedDragKind::Content, pair};
   }
 }
@@ -301,40 +301,7 @@ void UiRoot::aligned_text_right_pressed(TabId tab, FileAlignId pair, const PairR
     side = aligned_gap_side(tab, slots, e.position.x);
     if (!side || editing_here) return;
   }
-  aligned_content_right_clicked(tab, pair, *side, slots.row, e.position);
-}
-
-void UiRoot::aligned_content_clicked(TabId tab, FileAlignId pair, uint8_t side, uint32_t row,
-                                     toolkit::Modifiers modifiers) {
-  auto it = compare_tabs.find(tab);
-  if (it == compare_tabs.end()) return;
-  view::stage::AlignedStage& stage = it->second.stage.aligned;
-  const std::optional<view::content_rows::ContentRows> rows = stage.content_rows(pair);
-  if (!rows) return;
-  const view::selection::RowItem item{pair, core::model::SideId{uint32_t(side & 1)}, rows->row_positions(row)};
-  if (modifiers.control || modifiers.platform) {
-    stage.toggle_content_row(item);
-  } else if (modifiers.shift) {
-    stage.extend_content_selection_to(item);
-  } else {
-    stage.select_content_row(item);
-  }
-  editor = EditorState{};
-  content_menu_request.reset();
-  refresh();
-}
-
-void UiRoot::aligned_content_right_clicked(TabId tab, FileAlignId pair, uint8_t side, uint32_t row,
-                                           toolkit::Point at) {
-  auto it = compare_tabs.find(tab);
-  if (it == compare_tabs.end()) return;
-  view::stage::AlignedStage& stage = it->second.stage.aligned;
-  const std::optional<view::content_rows::ContentRows> rows = stage.content_rows(pair);
-  if (!rows) return;
-  const view::selection::RowItem item{pair, core::model::SideId{uint32_t(side & 1)}, rows->row_positions(row)};
-  if (!stage.is_content_selected(item.pair, item.side, item.positions)) stage.select_content_row(item);
-  content_menu_request = ContentMenuRequest{at, uint8_t(side & 1), pair};
-  refresh();
+  aligned_content_right_clicked(tab, pair, core::model::SideId{*side}, slots.row, e.position);
 }
 
 // ---- The sticky scope lines

@@ -595,13 +595,6 @@ class UiRoot {
                             const toolkit::MouseDownEvent& event, toolkit::Window& window);
   void aligned_text_right_pressed(app::TabId tab, core::model::FileAlignId pair, const view::pair_view::PairRow& slots,
                                   const toolkit::MouseDownEvent& event, toolkit::Window& window);
-  // A press on a content line that places no caret: selects, toggles or
-  // extends the content selection and leaves edit mode.
-  void aligned_content_clicked(app::TabId tab, core::model::FileAlignId pair, uint8_t side, uint32_t row,
-                               toolkit::Modifiers modifiers);
-  // Selects the line unless it is selected, then opens the content menu.
-  void aligned_content_right_clicked(app::TabId tab, core::model::FileAlignId pair, uint8_t side, uint32_t row,
-                                     toolkit::Point at);
   std::shared_ptr<aligned_view::HalfCommands> pair_row_commands();
   std::shared_ptr<aligned_view::HalfCommands> half_presses;
   // The window's inline changes by pair of lines.

@@ -486,6 +486,14 @@ TEST_F(HexPairs, KeysWalkCopyAndEscapeBackToTheRow) {
   EXPECT_EQ(copied(), "0a 0b 0c 0d");
   ASSERT_TRUE(key("ctrl-a"));
   EXPECT_EQ(r().hex_caret->cursor, (HexCursor{0, 39}));
+  // The editor menu acts alike: copy and select all only.
+  r().hex_caret->cursor = HexCursor{std::nullopt, 11};
+  r().editor_menu_action(1);
+  EXPECT_EQ(copied(), "0b");
+  r().editor_menu_action(2);  // paste: nothing
+  EXPECT_EQ(r().hex_caret->cursor, (HexCursor{std::nullopt, 11}));
+  r().editor_menu_action(3);
+  EXPECT_EQ(r().hex_caret->cursor, (HexCursor{0, 39}));
   EXPECT_FALSE(key("x")) << "other keys are not the mode's";
 
   ASSERT_TRUE(key("down"));  // from 39, the last row: it stays
@@ -512,6 +520,13 @@ TEST_F(HexPairs, SelectedRowsCopyAsTextInOrderWithTheirOffsets) {
   EXPECT_EQ(rows, (std::vector<uint32_t>{1, 2, 3, 7, 7})) << "row 900 clamps to the last row, 7";
   auto context = aligned_view::pair_render_context(*r().ready_compare(tab), pair);
   const std::string text = aligned_binary::hex_rows_text(16, context->rich->ops, context->contents, rows, 0);
+  // The content menu's Copy Line of the same selection puts the same text on the clipboard.
+  stage().content_selection = selection;
+  r().state.activate_tab(tab);
+  r().content_menu_request = UiRoot::ContentMenuRequest{{10, 10}, 0, pair};
+  r().content_menu_action("copy-lines");
+  EXPECT_EQ(copied(), text);
+  EXPECT_FALSE(r().content_menu_request);
   std::vector<std::string> lines;
   for (size_t at = 0, nl; (nl = text.find('\n', at)) != std::string::npos; at = nl + 1)
     lines.push_back(text.substr(at, nl - at));

@@ -51,12 +51,18 @@ void UiRoot::aligned_drag_to(app::TabId, toolkit::Point) {}
 
 void UiRoot::editor_menu_action(int8_t code) {
   editor_menu_request.reset();
+  if (hex_menu_action(code)) return;
   trace_seam(fmt::format("editor menu {}", code));
   refresh();
 }
 
 void UiRoot::content_menu_action(const std::string& id) {
+  const std::optional<ContentMenuRequest> request = content_menu_request;
   content_menu_request.reset();
+  if (id == "copy-lines" && request && hex_copy_rows(state.tabs().active_tab().id, request->pair, request->side)) {
+    refresh();
+    return;
+  }
   trace_seam("content menu " + id);
   refresh();
 }

@@ -299,6 +299,30 @@ bool UiRoot::hex_copy() {
   return true;
 }
 
+bool UiRoot::hex_menu_action(int8_t code) {
+  if (!hex_caret) return false;
+  // The editor menu's codes: 1 copy, 3 select all.
+  if (code == 1) hex_copy();
+  if (code == 3) hex_select_all();
+  refresh();
+  return true;
+}
+
+bool UiRoot::hex_copy_rows(TabId tab, FileAlignId pair, uint8_t side) {
+  auto it = compare_tabs.find(tab);
+  if (it == compare_tabs.end() || side > 1) return false;
+  const view::stage::AlignedStage& stage = it->second.stage.aligned;
+  const view::hex_view::HexView* v = stage.hex_view(pair);
+  auto ready = ready_compare(tab);
+  auto context = v && ready ? aligned_view::pair_render_context(*ready->snapshot, pair) : std::nullopt;
+  if (!context || !context->hex()) return false;
+  const std::vector<uint32_t> rows = aligned_binary::selected_rows(stage.content_selection, pair, SideId{side}, v->rows);
+  std::string text = aligned_binary::hex_rows_text(v->bytes_per_row, context->rich->ops, context->contents, rows, side);
+  if (text.empty()) return false;
+  app_->platform().write_to_clipboard(toolkit::ClipboardItem{std::move(text), {}});
+  return true;
+}
+
 void UiRoot::hex_leave_to_row() {
   if (!hex_caret) return;
   const HexCaret caret = *hex_caret;

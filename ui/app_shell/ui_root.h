@@ -666,6 +666,12 @@ class UiRoot {
   bool hex_keystroke(const toolkit::Keystroke& k);
   // Leaves hex edit mode with the caret's row focused.
   void hex_leave_to_row();
+  // The editor menu in hex edit mode: copy and select all act, the rest do
+  // nothing; false outside the mode.
+  bool hex_menu_action(int8_t code);
+  // The selected rows of a hex pair's side as text on the clipboard; false
+  // for a pair not shown as hex or with no rows to copy.
+  bool hex_copy_rows(app::TabId tab, core::model::FileAlignId pair, uint8_t side);
   void hex_row_pressed(app::TabId tab, core::model::FileAlignId pair, uint8_t side, uint32_t row,
                        const toolkit::MouseDownEvent& e, toolkit::Window& window);
   // Content lines pressed where no caret is placed: the row selection, and

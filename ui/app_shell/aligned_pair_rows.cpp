@@ -133,7 +133,7 @@ PairHalfInputs UiRoot::pair_half_inputs(TabId tab, FileAlignId pair, const PairR
   in.stage = &s.stage.aligned;
   in.edited_side = edited_side(editor, tab, context);
   in.editor = &editor;
-  in.caret_visible = caret_blink_on;
+  in.caret_visible = caret_visible;
   in.active = window.is_active();
   in.commands = pair_row_commands();
   in.extend_block = [this, tab, pair, &window, scale = cx.scale, row_height = cx.row_height](

@@ -258,15 +258,16 @@ void UiRoot::aligned_text_pressed(TabId tab, FileAlignId pair, const PairRow& sl
   if (!ready) return;
   const std::optional<std::pair<FileAlignId, uint8_t>> focus = focus_pair(tab, *ready);
   const bool editing_here = focus && focus->first == pair;
-  const std::optional<EditorHit> hit = editor_hit_in_row(tab, pair, slots, *ready, e.position.x);
   const bool plain = e.click_count == 1 && !e.modifiers.control && !e.modifiers.shift && !e.modifiers.platform;
-  if (!hit) {
-    // The gap between the halves, or a side whose text is not there yet.
-    const std::optional<uint8_t> side = aligned_gap_side(tab, slots, e.position.x);
-    if (!side || editing_here) return;
-    aligned_content_clicked(tab, pair, core::model::SideId{*side}, slots.row, e.modifiers);
+  // A filler (the divider beside it counts) selects its side's row on a pair
+  // not being edited, and arms no drag: there is no text to drag over.
+  const std::optional<uint8_t> gap = aligned_gap_side(tab, slots, e.position.x);
+  if (gap && !editing_here) {
+    aligned_content_clicked(tab, pair, core::model::SideId{*gap}, slots.row, e.modifiers);
     return;
   }
+  const std::optional<EditorHit> hit = editor_hit_in_row(tab, pair, slots, *ready, e.position.x);
+  if (!hit) return;
   if (e.click_count == 2) {
     editor_place_cursor(hit->focus, hit->point, false);
     editor_select_word(hit->focus, hit->point);
@@ -294,13 +295,10 @@ void UiRoot::aligned_text_right_pressed(TabId tab, FileAlignId pair, const PairR
     refresh();
     return;
   }
-  std::optional<uint8_t> side;
-  if (hit) {
-    side = hit->focus.side;
-  } else {
-    side = aligned_gap_side(tab, slots, e.position.x);
-    if (!side || editing_here) return;
-  }
+  if (editing_here) return;
+  std::optional<uint8_t> side = aligned_gap_side(tab, slots, e.position.x);
+  if (!side && hit) side = hit->focus.side;
+  if (!side) return;
   aligned_content_right_clicked(tab, pair, core::model::SideId{*side}, slots.row, e.position);
 }
 

@@ -58,7 +58,7 @@ void UiRoot::aligned_body_input(TabId tab, toolkit::Div& body) {
     UiRoot& root = r->get();
     root.text_drag = false;
     if (root.hex_caret) root.hex_caret->dragging = false;
-    root.image_pan = false;
+    root.image_pan.target = UiRoot::ImagePanDrag::Target::None;
   });
   body.on_mouse_down(toolkit::MouseButton::Right, [self, tab](const toolkit::MouseDownEvent& e, toolkit::Window&) {
     if (auto r = self.upgrade()) r->get().aligned_space_right_clicked(tab, e.position);

@@ -145,13 +145,14 @@ AlignedFrame UiRoot::prepare_aligned_frame(TabId tab, const ReadyCompare& ready,
   f.side_widths = side_widths_for(probe, s.side_widths);
   f.open_pairs = stage.expanded;
 
-  // 6. Pair render contexts. Image pairs wait for the image store.
+  // 6. Pair render contexts.
   for (FileAlignId pair : f.open_pairs) {
     auto c = pair_render_context(ready, pair);
-    if (!c || !c->rich || c->rich->mode == core::rich::Mode::Image) continue;
+    if (!c || !c->rich) continue;
     f.contexts.emplace(pair, std::move(*c));
   }
-  // 7. Images: with the image store.
+  // 7. Images: decoded, or turned to hex when a side would not decode.
+  aligned_frame_images(tab, f, window);
 
   // 8. Header row metrics.
   {
@@ -212,7 +213,9 @@ AlignedFrame UiRoot::prepare_aligned_frame(TabId tab, const ReadyCompare& ready,
       const float g = gutter.width(c.gutter_digits);
       const uint32_t bytes = hex_bytes_per_row(f.soft_wrap, side_text_width(f.side_widths[0], g),
                                                side_text_width(f.side_widths[1], g), gutter.digit_advance);
-      stage.sync_hex_view(pair, *c.rich, {c.contents[0].revision, c.contents[1].revision}, bytes, false);
+      stage.sync_hex_view(pair, *c.rich, {c.contents[0].revision, c.contents[1].revision}, bytes, c.hex_fallback);
+    } else if (c.rich->mode == core::rich::Mode::Image) {
+      stage.sync_image_view(pair, image_view_inputs(c, f.side_widths, f.row_height));
     }
   }
 
@@ -241,7 +244,7 @@ AlignedFrame UiRoot::prepare_aligned_frame(TabId tab, const ReadyCompare& ready,
     uint64_t budget = kFindBudget;
     for (FileAlignId pair : f.open_pairs) {
       auto it = f.contexts.find(pair);
-      if (it == f.contexts.end() || !it->second.rich) continue;
+      if (it == f.contexts.end() || !it->second.rich || it->second.rich->mode == core::rich::Mode::Image) continue;
       const PairRenderContext& c = it->second;
       if (stage.search.sync_pair(pair, c.contents, {c.contents[0].revision, c.contents[1].revision}, *c.rich, budget))
         f.wants_frame = true;

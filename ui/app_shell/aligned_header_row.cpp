@@ -133,7 +133,8 @@ HeaderFacts UiRoot::aligned_header_facts(TabId tab, const ReadyCompare& ready, c
   // The label of an open pair still waiting for its difference.
   if (!folder && f.expanded) {
     auto context = pair_render_context(ready, FileAlignId{index});
-    f.label = pair_label(!context || !context->rich, std::nullopt, !f.names[0], f.colours);
+    const std::optional<std::string> failure = context ? image_decode_failure(tab, *context) : std::nullopt;
+    f.label = pair_label(!context || !context->rich, failure, !f.names[0], f.colours);
   }
 
   const std::array<compare_tab::SideMarks, 2> marks = header_marks(tab, ready, place.id);

@@ -1,8 +1,8 @@
 // What the compare view's rows and body hand on to parts that come with
 // their own work: dismissing a row, the file-operation and empty-space
-// menus, and the image pan under a dragging pointer (the text position is
-// the editor's, the hex byte the hex caret's). Dismissal is the stage's; the
-// menus tell the seam trace; the pan does nothing yet.
+// menus (the text position is the editor's, the hex byte the hex caret's,
+// the image pan the image block's). Dismissal is the stage's; the menus
+// tell the seam trace.
 #include "ui/app_shell/ui_root.h"
 
 namespace quibra::ui {
@@ -22,8 +22,4 @@ void UiRoot::aligned_dismiss_row(TabId tab, AlignId id) {
 void UiRoot::open_fs_menu(TabId, toolkit::Point) { trace_seam("open_fs_menu"); }
 
 void UiRoot::aligned_space_right_clicked(TabId, toolkit::Point) { trace_seam("aligned_space_right_clicked"); }
-
-
-void UiRoot::image_pan_to(toolkit::Point) {}
-
 }  // namespace quibra::ui

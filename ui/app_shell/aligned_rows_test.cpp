@@ -457,11 +457,11 @@ TEST_F(AlignedBodyInput, AMoveWithoutAButtonReArmsHoverAndAReleaseEndsEveryDrag)
   ASSERT_TRUE(r().hover_key);
   EXPECT_EQ(*r().hover_key, (aligned_view::HoverKey{tab, stage().scroll_rows, stage().scroll_x}));
   r().text_drag = true;
-  r().image_pan = true;
+  r().image_pan.target = UiRoot::ImagePanDrag::Target::Compare;
   r().hex_caret = UiRoot::HexCaret{{}, true};
   view->release(middle());
   EXPECT_FALSE(r().text_drag);
-  EXPECT_FALSE(r().image_pan);
+  EXPECT_EQ(r().image_pan.target, UiRoot::ImagePanDrag::Target::None);
   ASSERT_TRUE(r().hex_caret);
   EXPECT_FALSE(r().hex_caret->dragging);
   // Held again without a row's press: nothing drags.

@@ -16,6 +16,7 @@ std::vector<toolkit::AnyElement> UiRoot::aligned_region_rows(app::TabId tab, con
   switch (plan.kind) {
     case aligned_view::RegionPlan::Kind::Text: return aligned_text_region_rows(tab, plan, context, cx, window);
     case aligned_view::RegionPlan::Kind::Hex: return aligned_hex_rows(tab, plan, context, cx, window);
+    case aligned_view::RegionPlan::Kind::Image: return aligned_image_rows(tab, plan, context, cx, window);
     default: return {};
   }
 }

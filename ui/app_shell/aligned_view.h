@@ -84,8 +84,18 @@ struct PairRenderContext {
   std::array<std::shared_ptr<const FileHighlights>, 2> highlights;
   uint32_t gutter_digits = 1;
   std::array<std::optional<LineFormat>, 2> line_formats;
+  // An image pair shown as hex because a side did not decode.
+  bool hex_fallback = false;
 
   bool hex() const { return rich && rich->mode == core::rich::Mode::Hex; }
+};
+
+// What is drawn over one side's picture: nothing, the pair's heat map, or
+// the other side's picture at half opacity.
+struct ImageOverlay {
+  enum class Kind : uint8_t { None, HeatMap, OnionSkin };
+  Kind kind = Kind::None;
+  std::shared_ptr<const toolkit::Image> image;
 };
 
 // Decimal digits of n, at least 1.
@@ -117,6 +127,11 @@ using view::stage::PairSyncInputs;
 PairSyncInputs pair_view_inputs(const PairRenderContext& context, std::array<float, 2> side_widths,
                                 const GutterMetrics& metrics, std::shared_ptr<const ContentMeasure> measure,
                                 bool soft_wrap, bool matching_definition_lines);
+
+// An image pair's view inputs: each side's header size when it has a file
+// and an image, in a box of the side less 16 px (at least 40).
+view::image_view::ImageViewInputs image_view_inputs(const PairRenderContext& context,
+                                                    std::array<float, 2> side_widths, float row_height);
 
 // A frame's contexts as the sticky headers read their scopes.
 class FrameScopes final : public view::sticky::ScopeTables {

@@ -37,6 +37,7 @@
 #include "ui/app_shell/hex_edit_input.h"
 #include "ui/app_shell/aligned_half.h"
 #include "ui/app_shell/aligned_pair_rows.h"
+#include "ui/app_shell/image_store.h"
 #include "ui/app_shell/aligned_rows.h"
 #include "ui/app_shell/open_in_tab.h"
 #include "ui/app_shell/keyboard_owner.h"
@@ -629,7 +630,9 @@ class UiRoot {
   // The hex byte and image pan under the pointer during a drag; none until
   // their owners come. The text position is the editor's, below.
   std::optional<uint64_t> hex_hit_at(toolkit::Point at) const;
-  void image_pan_to(toolkit::Point at);
+  // A left-button move over the compare view or an explorer panel: true
+  // when a pan drag moved an image.
+  bool image_pan_to(toolkit::Point at);
   // The drags a row began, ended by a left release over the body.
   bool text_drag = false;
   // The hex caret (the editor's hex focus): what it walks and the pair that
@@ -680,7 +683,41 @@ class UiRoot {
                                uint32_t row, toolkit::Modifiers modifiers);
   void aligned_content_right_clicked(app::TabId tab, core::model::FileAlignId pair, core::model::SideId side,
                                      uint32_t row, toolkit::Point at);
-  bool image_pan = false;
+  // The pan of a zoomed picture, from its press to the button's release.
+  struct ImagePanDrag {
+    enum class Target : uint8_t { None, Compare, Explorer };
+    Target target = Target::None;
+    app::TabId tab;
+    uint8_t panel_side = 0;
+    uint32_t item = 0;  // the pair, or the explorer entry
+    toolkit::Point last;
+    toolkit::Size frame;
+  };
+  ImagePanDrag image_pan;
+  // The window's decoded images, heat maps and hex fall-backs.
+  image_store::ImageStore image_store;
+  // Where the image diff menu opens; none while it is closed.
+  std::optional<toolkit::Point> image_diff_menu_anchor;
+  // Image pairs of one frame: decodes started, failed sides turned to hex,
+  // heat maps asked for, and what no pair shows let go.
+  void aligned_frame_images(app::TabId tab, aligned_view::AlignedFrame& frame, toolkit::Window& window);
+  // The text of a side of the pair that did not decode; none while both did.
+  std::optional<std::string> image_decode_failure(app::TabId tab, const aligned_view::PairRenderContext& context) const;
+  image_store::StoreContext image_store_context();
+  // The image block of an opened image pair, and one side's picture.
+  std::vector<toolkit::AnyElement> aligned_image_rows(app::TabId tab, const aligned_view::RegionPlan& plan,
+                                                      const aligned_view::PairRenderContext& context,
+                                                      const aligned_view::RowsContext& cx, toolkit::Window& window);
+  toolkit::AnyElement image_picture(app::TabId tab, core::model::FileAlignId pair,
+                                    std::optional<core::model::FileId> file, core::rope::FileContentRevision revision,
+                                    const view::image_view::ImageView& view, view::image_view::ImageZoom zoom,
+                                    const aligned_view::ImageOverlay& overlay, float row_height, uint8_t side,
+                                    toolkit::Window& window);
+  void set_image_zoom(app::TabId tab, core::model::FileAlignId pair, view::image_view::ImageZoom zoom);
+  toolkit::AnyElement image_diff_choices(uint8_t mode, uint8_t side, toolkit::Window& window);
+  // Runs a mode row's command as the chooser and the menu do.
+  void run_image_diff_command(std::string_view id);
+  toolkit::AnyElement image_diff_menu_overlay(toolkit::Window& window);
   // What the seams were asked (tests).
   std::function<void(std::string_view call)> row_seam_trace;
   // Where the pointer last moved over a compare view, and the header row

@@ -315,6 +315,8 @@ TEST_F(ImagePairs, APictureTooLargeToDecodeTurnsThePairToHexWithTheDecodersText)
     auto c = state().context_cache.find(p);
     ASSERT_NE(c, state().context_cache.end());
     EXPECT_EQ(c->second.gutter_digits, 8u);
+    // The hex rows draw the pair's first row from the fall-back.
+    EXPECT_TRUE(pump([&] { return shown(fmt::format("hex-row[{}]", uint64_t{p.value} << 32)); }));
     const auto failure = r().image_decode_failure(tab, *aligned_view::pair_render_context(*r().ready_compare(tab), p));
     ASSERT_TRUE(failure);
     if (name == "pic.png") EXPECT_EQ(*failure, "image of 100000\u00d7100000 pixels is too large to decode");

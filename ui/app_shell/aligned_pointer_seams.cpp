@@ -22,4 +22,5 @@ void UiRoot::aligned_dismiss_row(TabId tab, AlignId id) {
 void UiRoot::open_fs_menu(TabId, toolkit::Point) { trace_seam("open_fs_menu"); }
 
 void UiRoot::aligned_space_right_clicked(TabId, toolkit::Point) { trace_seam("aligned_space_right_clicked"); }
+
 }  // namespace quibra::ui

@@ -221,6 +221,8 @@ TEST(LiveSession, AnEventOverflowDegradesWatchingOncePerSession) {
     ::close(fa);
     ::close(fb);
     core::fswatch::testing::pause_reader(false);
+    // A change made while the queue is still full is lost with the rest.
+    core::fswatch::testing::wait_reader_drained();
     // A change made after the overflow shows once the overflow was applied.
     const std::string mark = fmt::format("mark{}", round);
     sh("touch " + q(t.l / mark));

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -247,6 +248,15 @@ class Facility {
           expire_pending();
         }
         collect(calls);
+#ifndef NDEBUG
+        if (drain_asked_) {
+          int queued = 0;
+          if (::ioctl(ifd_, FIONREAD, &queued) == 0 && queued == 0) {
+            drain_asked_ = false;
+            pause_cv_.notify_all();
+          }
+        }
+#endif
       }
       for (auto& [core, results] : calls) {
         for (auto& r : results) {
@@ -264,6 +274,12 @@ class Facility {
     paused_ack_ = false;
     wake();
     if (paused) pause_cv_.wait(lock, [&] { return paused_ack_; });
+  }
+  void drain() {
+    std::unique_lock lock(mu_);
+    drain_asked_ = true;
+    wake();
+    pause_cv_.wait(lock, [&] { return !drain_asked_; });
   }
   void fail_add_at(int nth, int err) {
     std::lock_guard lock(mu_);
@@ -634,6 +650,7 @@ class Facility {
   std::unordered_map<uint32_t, PendingFrom> pending_;
   bool pause_ = false;
   bool paused_ack_ = false;
+  bool drain_asked_ = false;
   std::condition_variable pause_cv_;
 #ifndef NDEBUG
   int fail_in_ = 0;
@@ -772,6 +789,11 @@ void pause_reader(bool paused) {
   auto f = Facility::get();
   QUIBRA_INVARIANT(f.has_value(), "fswatch: no facility to pause");
   (*f)->pause(paused);
+}
+void wait_reader_drained() {
+  auto f = Facility::get();
+  QUIBRA_INVARIANT(f.has_value(), "fswatch: no facility to drain");
+  (*f)->drain();
 }
 void fail_add_at(int nth, int err) {
   auto f = Facility::get();

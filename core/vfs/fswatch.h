@@ -97,6 +97,9 @@ namespace testing {
 // While paused the reader leaves events in the kernel's queue. Returns once
 // the reader has stopped reading.
 void pause_reader(bool paused);
+// Returns once the reader has emptied the kernel's queue: until then a full
+// queue drops new events.
+void wait_reader_drained();
 // The `nth` inotify_add_watch from now (1 = the next) fails with `err`; 0 turns it off.
 void fail_add_at(int nth, int err);
 // Watch descriptors in the registry.

@@ -7,6 +7,7 @@
 #endif
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -215,6 +216,16 @@ class GtkPlatformWindow final : public PlatformWindow {
   Modifiers modifiers_;
   std::optional<MouseButton> pressed_;
   GdkEvent* last_press_ = nullptr;
+  // Presses are counted here, not by the gesture: after a press elsewhere
+  // within the double-click time the gesture forgets the next double press.
+  struct PressRun {
+    guint32 time = 0;
+    double x = 0, y = 0;
+    guint button = 0;
+    int count = 0;
+  };
+  PressRun press_run_;
+  int count_press(guint button, double x, double y, guint32 time);
   bool scroll_started_ = false;
   bool drop_inside_ = false;
   bool closed_ = false;
@@ -794,10 +805,25 @@ gboolean GtkPlatformWindow::on_modifiers(GtkEventControllerKey*, GdkModifierType
   return FALSE;
 }
 
-void GtkPlatformWindow::on_pressed(GtkGestureClick* g, int n, double x, double y, gpointer self) {
+int GtkPlatformWindow::count_press(guint button, double x, double y, guint32 time) {
+  int interval = 400, distance = 5;
+  g_object_get(gtk_widget_get_settings(area_), "gtk-double-click-time", &interval, "gtk-double-click-distance",
+               &distance, nullptr);
+  PressRun& r = press_run_;
+  const bool continues = r.count > 0 && button == r.button && time - r.time <= guint32(std::max(interval, 0)) &&
+                         std::abs(x - r.x) <= distance && std::abs(y - r.y) <= distance;
+  // The run's place is its first press, as the gesture measures it.
+  r = continues ? PressRun{time, r.x, r.y, button, r.count + 1} : PressRun{time, x, y, button, 1};
+  return r.count;
+}
+
+void GtkPlatformWindow::on_pressed(GtkGestureClick* g, int, double x, double y, gpointer self) {
   auto* w = static_cast<GtkPlatformWindow*>(self);
   w->remember_press(GTK_GESTURE(g));
   guint b = gtk_gesture_single_get_current_button(GTK_GESTURE_SINGLE(g));
+  GdkEvent* event = gtk_event_controller_get_current_event(GTK_EVENT_CONTROLLER(g));
+  const guint32 time = event ? gdk_event_get_time(event) : guint32(g_get_monotonic_time() / 1000);
+  const int n = w->count_press(b, x, y, time);
   w->mouse_ = {float(x), float(y)};
   w->pressed_ = button_from_gdk(b);
   gtk_widget_grab_focus(w->area_);
@@ -805,8 +831,9 @@ void GtkPlatformWindow::on_pressed(GtkGestureClick* g, int n, double x, double y
   w->dispatch(MouseDownEvent{*w->pressed_, w->mouse_, modifiers_from_gdk_state(state), n});
 }
 
-void GtkPlatformWindow::on_released(GtkGestureClick* g, int n, double x, double y, gpointer self) {
+void GtkPlatformWindow::on_released(GtkGestureClick* g, int, double x, double y, gpointer self) {
   auto* w = static_cast<GtkPlatformWindow*>(self);
+  const int n = std::max(w->press_run_.count, 1);
   guint b = gtk_gesture_single_get_current_button(GTK_GESTURE_SINGLE(g));
   w->mouse_ = {float(x), float(y)};
   w->pressed_.reset();

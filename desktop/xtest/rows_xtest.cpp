@@ -620,9 +620,8 @@ TEST_F(RowsWindow, AGhostRowAndItsCounterpartPointAtEachOther) {
       << "the ghost row is selected";
 
   // A double click on the ghost's own side selects the moved pair and
-  // opens it. Known fault: the double click reaches no ghost activation in
-  // the full program since its start sequence and the editor landed.
-  GTEST_SKIP() << "a double click on a ghost row does not activate it (known fault)";
+  // opens it, though its first press comes within the double-click time of
+  // the press on the link elsewhere.
   const std::string moved_path = moved_row->path;
   ASSERT_TRUE(move_into(*w, *ghost_row, ghost_row->w / 4));
   usleep(200000);

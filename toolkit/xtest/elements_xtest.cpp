@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -75,6 +76,21 @@ TEST_F(ElementWindow, ClicksFoundByIdReachTheirElementWithCounts) {
   usleep(600000);
   ASSERT_TRUE(xdotool({"click", "1"}));
   EXPECT_TRUE(demo.wait_for("clicked 2 1", 10s));
+}
+
+// A press elsewhere just before does not join the run, nor keep the next
+// two presses from making a double click.
+TEST_F(ElementWindow, ADoubleClickRightAfterAClickElsewhereCountsTwo) {
+  auto first = center("panel/button[2]");
+  auto then = center("panel/button[1]");
+  ASSERT_TRUE(first && then);
+  ASSERT_TRUE(xdotool({"mousemove", "--sync", std::to_string(first->first), std::to_string(first->second)}));
+  ASSERT_TRUE(xdotool({"click", "1"}));
+  ASSERT_TRUE(xdotool({"mousemove", "--sync", std::to_string(then->first), std::to_string(then->second)}));
+  ASSERT_TRUE(xdotool({"click", "--repeat", "2", "--delay", "80", "1"}));
+  std::vector<std::string> skipped;
+  EXPECT_TRUE(demo.wait_for("clicked 1 2", 10s, &skipped)) << "no double click";
+  EXPECT_NE(std::ranges::find(skipped, "clicked 1 1"), skipped.end()) << "the run began again at the new place";
 }
 
 TEST_F(ElementWindow, TabReachesTheFocusedTerminalThroughItsNoActionBinding) {

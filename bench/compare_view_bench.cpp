@@ -4,12 +4,16 @@
 // and a frame after a scroll of one row. Then the header rows' halves: a
 // screen of them built, laid out and painted, and their marks over the big
 // comparison with many unsaved files and a large transfer.
-// Last, the half descriptions of one screen of changed line pairs, with a
-// cold and a warm inline cache.
+// Whole frames while scrolling opened pairs: the million-line text pair of
+// bench/first_screen.sh, soft wrap off and on. Last, the half
+// descriptions of one screen of changed line pairs, with a cold and a warm
+// inline cache.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <optional>
 #include <random>
@@ -26,6 +30,7 @@
 #include "ui/app_shell/open_workbench.h"
 #include "ui/app_shell/shell.h"
 #include "ui/app_shell/ui_root.h"
+#include "bench/opened_pair.h"
 #include "bench/shell_window.h"
 #include "toolkit/headless.h"
 #include "ui/app_shell/compare_tab_marks.h"
@@ -109,23 +114,27 @@ double thread_cpu_us() {
   return double(t.tv_sec) * 1e6 + double(t.tv_nsec) / 1e3;
 }
 
-// Frames of the big comparison's compare view on a 1920 × 1080
-// headless window: each does one wheel line, one page or one jump to a
-// random place (in turn, from a fixed seed), then builds, lays out and
-// paints the view. With `publish`, the session also publishes a new
-// snapshot with the same rows before every frame. Reports the per-frame
-// CPU time's median, 99th percentile and maximum.
-void scroll_frames(benchmark::State& state, bool publish) {
-  BigView v;
-  UiRoot& r = v.r();
+// Frames of a tab's compare view on a 1920 × 1080 headless window: each
+// does one wheel line, one page or one jump to a random place (in turn,
+// from a fixed seed), then builds, lays out and paints the view. `before`
+// runs at the start of every frame, inside its time; each frame reads the
+// session's latest snapshot, as the window's frame does. Reports the
+// per-frame CPU time's median, 99th percentile and maximum, and the rows
+// scrolled.
+void view_frames(benchmark::State& state, UiRoot& r, app::TabId tab, ReadyCompare& ready,
+                 const std::function<void()>& before = {}) {
   WHEEL_EASES = false;
   toolkit::HeadlessWindow window(
       [&](toolkit::Window& w) {
+        if (auto latest = r.ready_compare(tab)) ready = std::move(*latest);
         return toolkit::into_any(toolkit::div().w(toolkit::px(1920)).h(toolkit::px(1080)).flex_col().child(
-            r.aligned_compare_view(v.tab, v.ready, w, 1080)));
+            r.aligned_compare_view(tab, ready, w, 1080)));
       },
       {1920, 1080});
   window.app.set_global(toolkit::AssetsGlobal{std::make_shared<Assets>()});
+  window.settle();
+  // The first frame measures the body; the second lays the rows out in it.
+  window.window().refresh();
   window.settle();
   const float row = r.content_row_height();
   toolkit::ScrollWheelEvent line;
@@ -136,34 +145,42 @@ void scroll_frames(benchmark::State& state, bool publish) {
   uint64_t projections = 0;
   for (auto _ : state) {
     frames.clear();
-    CompareTabState& s = r.compare_tabs.at(v.tab);
-    const uint64_t before = s.stage.aligned.projections;
+    CompareTabState& s = r.compare_tabs.at(tab);
+    const uint64_t before_projections = s.stage.aligned.projections;
     for (int64_t i = 0; i < state.range(0); ++i) {
       const double start = thread_cpu_us();
-      if (publish) {
-        SessionSnapshot next = *v.slot->load();
-        ++next.generation;
-        v.slot->store(std::move(next));
-        v.ready = *r.ready_compare(v.tab);
-      }
+      if (before) before();
       const double total = s.stage.aligned.projected_roll().summary().rows * double(row);
       switch (i % 3) {
-        case 0: r.aligned_scrolled(v.tab, line, -row); break;
-        case 1: r.aligned_scrolled(v.tab, line, -float(s.viewport_height)); break;
-        default: r.aligned_set_scroll_px(v.tab, std::uniform_real_distribution<double>(0, 1)(rng) * total); break;
+        case 0: r.aligned_scrolled(tab, line, -row); break;
+        case 1: r.aligned_scrolled(tab, line, -float(s.viewport_height)); break;
+        default: r.aligned_set_scroll_px(tab, std::uniform_real_distribution<double>(0, 1)(rng) * total); break;
       }
       window.window().refresh();
       window.settle();
       frames.push_back(thread_cpu_us() - start);
     }
-    projections += s.stage.aligned.projections - before;
+    projections += s.stage.aligned.projections - before_projections;
   }
   std::ranges::sort(frames);
   state.counters["p50_us"] = frames[frames.size() / 2];
   state.counters["p99_us"] = frames[frames.size() * 99 / 100];
   state.counters["max_us"] = frames.back();
   state.counters["projections"] = double(projections) / double(state.iterations());
+  state.counters["rows"] = double(r.compare_tabs.at(tab).stage.aligned.projected_roll().summary().rows);
   state.counters["items"] = double(window.scene().items().size());
+}
+
+// The big comparison; with `publish`, the session also publishes a new
+// snapshot with the same rows before every frame.
+void scroll_frames(benchmark::State& state, bool publish) {
+  BigView v;
+  if (!publish) return view_frames(state, v.r(), v.tab, v.ready);
+  view_frames(state, v.r(), v.tab, v.ready, [&] {
+    SessionSnapshot next = *v.slot->load();
+    ++next.generation;
+    v.slot->store(std::move(next));
+  });
 }
 void BM_ScrollMillionRowFrames(benchmark::State& state) { scroll_frames(state, false); }
 void BM_ScrollMillionRowFramesPublishing(benchmark::State& state) { scroll_frames(state, true); }
@@ -171,6 +188,33 @@ void BM_ScrollMillionRowFramesPublishing(benchmark::State& state) { scroll_frame
 // now, so a short run of it comes first.
 BENCHMARK(BM_ScrollMillionRowFrames)->Unit(benchmark::kMillisecond)->Iterations(1)->Arg(1000);
 BENCHMARK(BM_ScrollMillionRowFramesPublishing)->Unit(benchmark::kMillisecond)->Iterations(1)->Arg(20)->Arg(1000);
+
+// ---- Scrolling opened pairs, whole frames
+
+// A text pair of about a million lines a side, every line shown: the pair
+// that bench/first_screen.sh writes (QUIBRA_BENCH_TEXT_PAIR names the
+// folder holding old.txt and new.txt), opened by the real coordinator.
+void text_pair_frames(benchmark::State& state, bool wrap) {
+  const char* dir = std::getenv("QUIBRA_BENCH_TEXT_PAIR");
+  if (!dir) {
+    state.SkipWithError("QUIBRA_BENCH_TEXT_PAIR names no pair (bench/first_screen.sh text sets it)");
+    return;
+  }
+  bench_support::OpenedPair p(fs::path(dir) / "old.txt", fs::path(dir) / "new.txt");
+  if (!p.ok) {
+    state.SkipWithError("the pair did not open");
+    return;
+  }
+  p.state().stage.soft_wrap = wrap;
+  p.state().stage.aligned.fold_mode = view::fold_map::ElisionMode::Show;
+  ReadyCompare ready = p.ready();
+  view_frames(state, p.r(), p.tab, ready);
+  if (const auto* v = p.state().stage.aligned.pair_view(p.pair)) state.counters["pair_rows"] = double(v->row_count());
+}
+void BM_ScrollTextPair(benchmark::State& state) { text_pair_frames(state, false); }
+void BM_ScrollTextPairWrapped(benchmark::State& state) { text_pair_frames(state, true); }
+BENCHMARK(BM_ScrollTextPair)->Unit(benchmark::kMillisecond)->Iterations(1)->Arg(1000);
+BENCHMARK(BM_ScrollTextPairWrapped)->Unit(benchmark::kMillisecond)->Iterations(1)->Arg(1000);
 
 // ---- Header row halves
 

@@ -5,10 +5,11 @@
 // screen of them built, laid out and painted, and their marks over the big
 // comparison with many unsaved files and a large transfer.
 // Whole frames while scrolling opened pairs: the million-line text pair of
-// bench/first_screen.sh, soft wrap off and on. Last, the half
-// descriptions of one screen of changed line pairs, with a cold and a warm
-// inline cache.
+// bench/first_screen.sh, soft wrap off and on, and two sparse 1 GiB files
+// shown as hex. Last, the half descriptions of one screen of changed line
+// pairs, with a cold and a warm inline cache.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -215,6 +216,47 @@ void BM_ScrollTextPair(benchmark::State& state) { text_pair_frames(state, false)
 void BM_ScrollTextPairWrapped(benchmark::State& state) { text_pair_frames(state, true); }
 BENCHMARK(BM_ScrollTextPair)->Unit(benchmark::kMillisecond)->Iterations(1)->Arg(1000);
 BENCHMARK(BM_ScrollTextPairWrapped)->Unit(benchmark::kMillisecond)->Iterations(1)->Arg(1000);
+
+// Two sparse files of 1 GiB in a fresh folder under /tmp, the right one
+// with 1,000 bytes changed at random offsets; removed at the end.
+struct SparsePair {
+  static constexpr off_t kSize = off_t{1} << 30;
+  fs::path dir;
+  bool ok = true;
+  SparsePair() {
+    char tmpl[] = "/tmp/quibra-hex-pair-XXXXXX";
+    dir = ::mkdtemp(tmpl);
+    std::mt19937_64 rng(11);
+    for (const char* name : {"left.bin", "right.bin"}) {
+      const int fd = ::open((dir / name).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      ok = ok && fd >= 0 && ::ftruncate(fd, kSize) == 0;
+      if (ok && name[0] == 'r')
+        for (int i = 0; i < 1000; ++i) {
+          const char byte = char(1 + rng() % 255);
+          ok = ok && ::pwrite(fd, &byte, 1, off_t(rng() % uint64_t(kSize))) == 1;
+        }
+      if (fd >= 0) ::close(fd);
+    }
+  }
+  ~SparsePair() { fs::remove_all(dir); }
+};
+
+void BM_ScrollHexPair(benchmark::State& state) {
+  SparsePair files;
+  if (!files.ok) {
+    state.SkipWithError("the sparse files could not be written");
+    return;
+  }
+  bench_support::OpenedPair p(files.dir / "left.bin", files.dir / "right.bin");
+  if (!p.ok) {
+    state.SkipWithError("the pair did not open");
+    return;
+  }
+  ReadyCompare ready = p.ready();
+  view_frames(state, p.r(), p.tab, ready);
+  if (const auto* v = p.state().stage.aligned.hex_view(p.pair)) state.counters["hex_rows"] = double(v->rows);
+}
+BENCHMARK(BM_ScrollHexPair)->Unit(benchmark::kMillisecond)->Iterations(1)->Arg(1000);
 
 // ---- Header row halves
 

@@ -2,7 +2,9 @@
 // A real comparison in a bench shell: the real coordinator reads two files
 // (or two folders around one pair), the pair is opened in a compare tab
 // that the window does not show, and the fixture waits until the pair's
-// differences are in the snapshot. Benchmarks draw the tab's compare view
+// differences are in the snapshot and the session's refinement and
+// verification are done (a later refinement would replace the regions a
+// benchmark's view was built from). Benchmarks draw the tab's compare view
 // in a headless window of their own.
 #include <chrono>
 #include <filesystem>
@@ -41,7 +43,10 @@ struct OpenedPair : ShellWindow {
     if (!state().stage.aligned.is_expanded(pair)) r().aligned_toggle_pair(tab, pair);
     ok = until([&] {
       auto ready = r().ready_compare(tab);
-      return ready && aligned_view::pair_render_context(*ready, pair).has_value();
+      if (!ready || !aligned_view::pair_render_context(*ready, pair)) return false;
+      const auto& w = ready->snapshot->work;
+      return ready->snapshot->scan_done && w.phalanx_queued == 0 && w.phalanx_running == 0 &&
+             w.rearguard_queued == 0 && w.rearguard_running == 0;
     });
   }
   ~OpenedPair() { close(); }

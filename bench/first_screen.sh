@@ -12,6 +12,7 @@
 # The text pair is written to a fresh folder under /tmp and removed at the
 # end; the folder pair stays in the cache folder and is found again by its
 # stamp (about 1 GB; QUIBRA_BENCH_CACHE moves it).
+# TEXT_SIZE gives text_edits.py another size ("--megabytes 50").
 #   bench/first_screen.sh [text|folders|both] [RUNS]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -47,7 +48,7 @@ header() {
 text() {
   tdir=$(mktemp -d /tmp/quibra-text-pair-XXXXXX)
   trap 'rm -rf "$tdir"' EXIT
-  python3 bench/text_edits.py "$tdir" --lines 1000000 --runs 1000 --seed 42
+  python3 bench/text_edits.py "$tdir" ${TEXT_SIZE:---lines 1000000} --runs 1000 --seed 42
   a=$tdir/old.txt
   b=$tdir/new.txt
   echo "data: $(wc -l <"$a") and $(wc -l <"$b") lines, $(du -b "$a" | cut -f1) and $(du -b "$b" | cut -f1) bytes"

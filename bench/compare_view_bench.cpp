@@ -185,10 +185,9 @@ void scroll_frames(benchmark::State& state, bool publish) {
 }
 void BM_ScrollMillionRowFrames(benchmark::State& state) { scroll_frames(state, false); }
 void BM_ScrollMillionRowFramesPublishing(benchmark::State& state) { scroll_frames(state, true); }
-// The argument is the number of frames; a publishing frame re-projects for
-// now, so a short run of it comes first.
+// The argument is the number of frames.
 BENCHMARK(BM_ScrollMillionRowFrames)->Unit(benchmark::kMillisecond)->Iterations(1)->Arg(1000);
-BENCHMARK(BM_ScrollMillionRowFramesPublishing)->Unit(benchmark::kMillisecond)->Iterations(1)->Arg(20)->Arg(1000);
+BENCHMARK(BM_ScrollMillionRowFramesPublishing)->Unit(benchmark::kMillisecond)->Iterations(1)->Arg(1000);
 
 // ---- Scrolling opened pairs, whole frames
 

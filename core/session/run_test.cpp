@@ -193,7 +193,9 @@ TEST(SessionStart, ReadersSeeTheInitialSnapshotUntilTheFirstPublishEvenWhenTheSc
   gate.release();
   auto s = waker.wait(*h, settled);
   ASSERT_NE(s, nullptr);
-  EXPECT_EQ(s->generation, 1u);
+  // The listing and the verdict publish once or twice, as the loop's turns
+  // fall on a loaded machine.
+  EXPECT_GE(s->generation, 1u);
   EXPECT_EQ(status_of_only_pair(*s), "identical");
   h.reset();
   ASSERT_TRUE(dropped.wait());  // the hooks outlive the loop

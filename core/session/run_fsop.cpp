@@ -54,8 +54,7 @@ base::IoResult<void> run_entry_io(const vfs::Vfs& provider, const FsEntryIo& io)
   return std::visit(Overloaded{
                         [&](const FsEntryIo::CreateDir& c) { return provider.create_dir(c.path); },
                         [&](const FsEntryIo::CreateFile& c) -> base::IoResult<void> {
-                          auto made = provider.write_new_file(
-                              c.path, [](vfs::ByteWriter&) -> base::IoResult<void> { return {}; }, true);
+                          auto made = provider.create_file(c.path);
                           if (!made && made.error().kind == IoErrorKind::AlreadyExists) return std::unexpected(taken());
                           return made;
                         },

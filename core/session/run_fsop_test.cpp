@@ -1,6 +1,7 @@
 // The user's own file operations on a ready record over real folders: the
 // refusals, the jobs on the pool, their echoes, and races with the disk.
 #include <fmt/format.h>
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -205,6 +206,10 @@ TEST(UserFileOps, RenamesAndNewEntriesReachTheDiskAndThenTheModel) {
   ASSERT_TRUE(t.run(Op{Op::CreateFile{kLeft, t.root(kLeft), "new.txt"}}).reply);
   EXPECT_TRUE(fs::is_regular_file(t.l / "new.txt"));
   EXPECT_TRUE(t.has_file(kLeft, t.l / "new.txt"));
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  EXPECT_EQ(fs::status(t.l / "new.txt").permissions() & fs::perms::all, fs::perms(0666 & ~mask))
+      << "an ordinary file, not a private one";
   ASSERT_TRUE(t.run(Op{Op::CreateFolder{kLeft, t.root(kLeft), "made"}}).reply);
   EXPECT_TRUE(fs::is_directory(t.l / "made"));
   EXPECT_TRUE(t.has_folder(kLeft, t.l / "made"));

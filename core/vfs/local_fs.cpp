@@ -1036,6 +1036,12 @@ IoResult<void> LocalFs::rename_noreplace(const Path& from, const Path& to) const
 
 IoResult<void> LocalFs::create_dir(const Path& path) const { return errno_result(::mkdir(path.c_str(), 0777), path); }
 
+IoResult<void> LocalFs::create_file(const Path& path) const {
+  Fd fd(open_retrying([&] { return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666); }));
+  if (!fd) return from_errno(errno, path);
+  return finish_new(fd, path, true);
+}
+
 IoResult<void> LocalFs::remove_dir(const Path& path) const { return errno_result(::rmdir(path.c_str()), path); }
 
 IoResult<void> LocalFs::copy_file_preserving(const Path& from, const Path& to) const {

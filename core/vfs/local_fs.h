@@ -58,6 +58,7 @@ class LocalFs final : public Vfs {
   base::IoResult<void> rename(const Path& from, const Path& to) const override;
   base::IoResult<void> rename_noreplace(const Path& from, const Path& to) const override;
   base::IoResult<void> create_dir(const Path& path) const override;
+  base::IoResult<void> create_file(const Path& path) const override;
   base::IoResult<void> remove_dir(const Path& path) const override;
   base::IoResult<void> copy_file_preserving(const Path& from, const Path& to) const override;
   base::IoResult<void> clone_file(const Path& from, const Path& to) const override;

@@ -566,6 +566,35 @@ TEST(LocalFsNewFiles, ANewFileIsNeverOpenedWhereSomethingIsAlreadyAndIsPrivate) 
   EXPECT_EQ(fs_.sync_folder(t / "missing").error().kind, IoErrorKind::NotFound);
 }
 
+// The user's own new file is an ordinary one: the umask decides, as for any
+// program; nothing already there is opened.
+TEST(LocalFsNewFiles, AFileTheUserCreatesTakesTheUmasksPermissions) {
+  TempDir t;
+  LocalFs fs_;
+  t.write("taken", "mine");
+  fs::create_symlink(t / "nowhere", t / "dangling");
+  for (const char* name : {"taken", "dangling"}) {
+    auto made = fs_.create_file(t / name);
+    ASSERT_FALSE(made) << name;
+    EXPECT_EQ(made.error().kind, IoErrorKind::AlreadyExists) << name;
+  }
+  EXPECT_EQ(slurp(t / "taken"), "mine");
+  EXPECT_FALSE(fs::exists(t / "nowhere"));
+  const struct {
+    mode_t umask;
+    unsigned perms;
+  } cases[] = {{022, 0644}, {077, 0600}, {002, 0664}};
+  for (const auto& c : cases) {
+    const std::string name = fmt::format("new-{:03o}", c.umask);
+    const mode_t was = ::umask(c.umask);
+    auto made = fs_.create_file(t / name);
+    ::umask(was);
+    ASSERT_TRUE(made) << name;
+    EXPECT_EQ(fs::file_size(t / name), 0u);
+    EXPECT_EQ(fs::status(t / name).permissions() & fs::perms::all, fs::perms(c.perms)) << name;
+  }
+}
+
 TEST(LocalFsNewFiles, ACopyAsksBetweenStepsAndStopsWhenToldTo) {
   TempDir t;
   LocalFs fs_;

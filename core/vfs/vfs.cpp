@@ -82,6 +82,10 @@ IoResult<void> Vfs::rename_noreplace(const Path&, const Path&) const {
 
 IoResult<void> Vfs::create_dir(const Path&) const { return refused("the provider cannot create folders"); }
 
+IoResult<void> Vfs::create_file(const Path& path) const {
+  return write_new_file(path, [](ByteWriter&) -> IoResult<void> { return {}; }, true);
+}
+
 IoResult<void> Vfs::remove_dir(const Path&) const { return refused("the provider cannot remove folders"); }
 
 IoResult<void> Vfs::copy_file_preserving(const Path&, const Path&) const {

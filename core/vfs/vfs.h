@@ -265,6 +265,10 @@ class Vfs {
   virtual base::IoResult<void> rename_noreplace(const Path& from, const Path& to) const;
   // One folder; the parent must exist.
   virtual base::IoResult<void> create_dir(const Path& path) const;
+  // A new empty file the user asked for, with the permissions any program
+  // gives a new file (the umask's); on storage when it returns. Anything at
+  // `path`, a link included, gives AlreadyExists.
+  virtual base::IoResult<void> create_file(const Path& path) const;
   virtual base::IoResult<void> remove_dir(const Path& path) const;
   // copy_file, then the modification time of `from`.
   virtual base::IoResult<void> copy_file_preserving(const Path& from, const Path& to) const;

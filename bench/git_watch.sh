@@ -6,6 +6,7 @@
 #   index reload with its change list after `git add` vs `git diff --cached --name-status` (goal <= 1.0x)
 #   HEAD reload after a commit vs `git ls-tree -r -l HEAD` (goal <= 1.2x), `git diff-tree` beside it
 #   GitDiff::between of two 100,000-entry readings (goal <= 20 ms)
+#   a save into the index (git's two runs and the reload) vs `git add` of the same file (goal <= 1.5x)
 #   archive re-read and diffed vs `unzip -Z1` listing it (goal <= 1.0x)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -69,6 +70,12 @@ echo "git ls-tree -r -l HEAD: median $ls_tree ms; ratio $(ratio "$(echo "$commit
 echo "git diff-tree -r HEAD~1 HEAD: median $diff_tree ms"
 
 "$bench" between "$repo"
+
+save_line=$("$bench" save "$repo" "$file"); echo "$save_line"
+git_add=$(hyperfine -N -w 2 -r 5 --prepare "sh -c 'echo more >> $repo/$file'" --export-json "$work/peer.json" \
+  "git -C $repo add -- $file" >/dev/null 2>&1 &&
+  python3 -c 'import json,sys; print("%.3f" % (json.load(open(sys.argv[1]))["results"][0]["median"] * 1000))' "$work/peer.json")
+echo "git add of the same file: median $git_add ms; ratio $(ratio "$(echo "$save_line" | median)" "$git_add")"
 
 zip_line=$("$bench" zip "$work/shown.zip" "$work/a.zip" "$work/b.zip"); echo "$zip_line"
 unzip_list=$(peer "unzip -Z1 $work/shown.zip")

@@ -5,6 +5,7 @@
 //   watch_reload quick <repo> <rev>      the quick test after a file of the git folder changed
 //   watch_reload add <repo> <path>       reload of the index (with its change list) after `git add`
 //   watch_reload commit <repo> <path>    reload of HEAD after a commit changing <path>
+//   watch_reload save <repo> <path>      a save of <path> into the index: git's two runs and the reload
 //   watch_reload between <repo>          GitDiff::between of HEAD~1 and HEAD
 //   watch_reload zip <archive> <a> <b>   reload of an archive alternately replaced by <a> and <b>
 #include <algorithm>
@@ -94,6 +95,19 @@ int main(int argc, char** argv) {
     }
     report(mode == "add" ? "index reload after git add" : "HEAD reload after a commit", ms,
            fmt::format(", {} entries, {} changes", g->state()->entries.size(), told));
+  } else if (mode == "save" && argc == 4) {
+    std::string repo = argv[2], path = argv[3];
+    auto g = open_git(repo, ":");
+    for (int i = 0; i < kRuns; ++i) {
+      const std::string bytes = fmt::format("saved {}\n", i);
+      ms.push_back(timed_ms([&] {
+        auto r = g->write_file("/" + path, [&](quibra::core::vfs::ByteWriter& out) {
+          return out.write(std::string_view(bytes));
+        });
+        if (!r) fail(r.error().message);
+      }));
+    }
+    report("save into the index", ms, fmt::format(", {} entries", g->state()->entries.size()));
   } else if (mode == "between" && argc == 3) {
     auto old_state = open_git(argv[2], "HEAD~1")->state();
     auto new_state = open_git(argv[2], "HEAD")->state();

@@ -11,27 +11,13 @@
 #include "base/pool.h"
 #include "base/thread_name.h"
 #include "core/session/fswatch.h"
+#include "core/session/spawn.h"
 #include "core/vfs/local_fs.h"
 #include "core/vfs/vfs_path.h"
 
 namespace quibra::core::coordinator::run {
 
 namespace {
-
-
-// A thread the session cannot do without: failing to start it is fatal.
-template <class F>
-std::thread start_or_die(std::string name, std::string_view what, F&& body) {
-  try {
-    return std::thread([name = std::move(name), body = std::forward<F>(body)]() mutable {
-      base::set_current_thread_name(name);
-      body();
-    });
-  } catch (const std::system_error& e) {
-    std::fprintf(stderr, "%.*s: %s\n", static_cast<int>(what.size()), what.data(), e.what());
-    std::abort();
-  }
-}
 
 content_host::ContentHost host_on(const vfs::SharedVfs& provider, const content::SharedClock& clock) {
   return content_host::ContentHost(provider, clock, false);

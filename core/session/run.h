@@ -285,6 +285,10 @@ struct AnalysisLimits {
   uint64_t refine_window = 1048576;
   uint64_t refine_margin = 8192;
   bool operator==(const AnalysisLimits&) const = default;
+
+  content_host::AnalysisParams params() const {
+    return {ChunkParams{chunk_min, chunk_avg, chunk_max}, chunk_threshold};
+  }
 };
 
 struct OutriderLimits {
@@ -971,6 +975,12 @@ void collect_align_subtree(const model::Session& session, FolderAlignId pairing,
 // format, or nothing.
 using HighlightReading = std::variant<highlight::Language, line_format::LineFormat>;
 std::optional<HighlightReading> highlight_reading(const model::FileStat& stat);
+// The same from an analysis, the user's choice first: nothing for binary
+// content, plain text or a line format other than the log's.
+std::optional<HighlightReading> analysis_reading(const vanguard::FileAnalysis& analysis);
+// The job that highlights the content's current revision under the reading;
+// an edited buffer's re-parsed tree is handed on when it has the language.
+highlight::HighlightJob highlight_job_for(const content::FileContent& content, const HighlightReading& reading);
 
 // One folder listed before the watcher was live, to list again: what the
 // model knows of it.

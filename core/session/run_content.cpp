@@ -48,13 +48,16 @@ std::optional<std::pair<SideId, FileId>> proven_counterpart(const model::Session
 }
 
 std::optional<HighlightReading> highlight_reading(const model::FileStat& stat) {
-  using vanguard::TreatAs;
-  const line_format::LineFormat log = line_format::LineFormat::Log;
   if (!stat.analysis) {
     if (auto language = highlight::Language::of_file_name(stat.name)) return HighlightReading{*language};
     return std::nullopt;
   }
-  const vanguard::FileAnalysis& a = *stat.analysis;
+  return analysis_reading(*stat.analysis);
+}
+
+std::optional<HighlightReading> analysis_reading(const vanguard::FileAnalysis& a) {
+  using vanguard::TreatAs;
+  const line_format::LineFormat log = line_format::LineFormat::Log;
   if (!a.is_text) return std::nullopt;
   if (a.treat_as) {
     switch (a.treat_as->kind) {
@@ -71,6 +74,19 @@ std::optional<HighlightReading> highlight_reading(const model::FileStat& stat) {
   if (a.language) return HighlightReading{*a.language};
   if (a.line_format == log) return HighlightReading{log};
   return std::nullopt;
+}
+
+highlight::HighlightJob highlight_job_for(const content::FileContent& content, const HighlightReading& reading) {
+  content::ContentSnapshot snapshot = content.snapshot();
+  if (const auto* format = std::get_if<line_format::LineFormat>(&reading))
+    return {highlight::HighlightJob::Sections{std::move(snapshot), *format}};
+  const highlight::Language language = std::get<highlight::Language>(reading);
+  const content::FileContentEditable* editable = content.as_editable();
+  // The edited buffer's tree is already re-parsed for its revision.
+  if (editable && editable->syntax && editable->syntax->language == language && editable->syntax->tree)
+    return {highlight::HighlightJob::Extract{
+        std::move(snapshot), highlight::SyntaxState{highlight::copy_tree(editable->syntax->tree), language}}};
+  return {highlight::HighlightJob::Parse{std::move(snapshot), editable != nullptr, language}};
 }
 
 highlight::HighlightKey Coordinator::highlight_key(SideId side, FileId file, FileContentRevision revision) const {
@@ -115,9 +131,7 @@ void Coordinator::collect_reads(ContentWork& work) const {
 }
 
 void Coordinator::collect_analyses(ContentWork& work) {
-  const content_host::AnalysisParams params{
-      ChunkParams{analysis_limits.chunk_min, analysis_limits.chunk_avg, analysis_limits.chunk_max},
-      analysis_limits.chunk_threshold};
+  const content_host::AnalysisParams params = analysis_limits.params();
   for (uint32_t s = 0; s < 2; ++s) {
     for (FileId file : hosts[s].open_files()) {
       auto job = hosts[s].analysis_plan(file, params);
@@ -152,18 +166,7 @@ void Coordinator::collect_highlights(ContentWork& work) {
         if (it->second.revision == revision) continue;
         it->second.cancel.cancel();  // the new job replaces it
       }
-      content::ContentSnapshot snapshot = hosted->content->snapshot();
-      auto job = [&]() -> highlight::HighlightJob {
-        if (const auto* format = std::get_if<line_format::LineFormat>(&*reading))
-          return {highlight::HighlightJob::Sections{std::move(snapshot), *format}};
-        const highlight::Language language = std::get<highlight::Language>(*reading);
-        const content::FileContentEditable* editable = hosted->content->as_editable();
-        // The edited buffer's tree is already re-parsed for its revision.
-        if (editable && editable->syntax && editable->syntax->language == language && editable->syntax->tree)
-          return {highlight::HighlightJob::Extract{
-              std::move(snapshot), highlight::SyntaxState{highlight::copy_tree(editable->syntax->tree), language}}};
-        return {highlight::HighlightJob::Parse{std::move(snapshot), editable != nullptr, language}};
-      }();
+      highlight::HighlightJob job = highlight_job_for(*hosted->content, *reading);
       work.highlights.push_back({side, file, revision, std::move(job)});
     }
   }

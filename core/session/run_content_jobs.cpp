@@ -1,19 +1,11 @@
 // The jobs of open files: first reads, analyses, highlights, saves and
 // re-reads. Each owns copies of what it needs and posts one result.
-#include "base/pool.h"
 #include "core/session/run.h"
+#include "core/session/spawn.h"
 
 namespace quibra::core::coordinator::run {
 
 namespace {
-
-// The pool takes copyable jobs; these own move-only inputs (reply senders,
-// syntax trees).
-template <class F>
-void spawn_owned(F body) {
-  auto owned = std::make_shared<F>(std::move(body));
-  base::Pool::shared().spawn([owned] { (*owned)(); });
-}
 
 // The common end of a job: a set flag drops the result and counts it.
 bool dropped(const CancellationToken& cancel, stats::CoordinatorStats& stats) {

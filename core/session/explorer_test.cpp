@@ -476,9 +476,21 @@ TEST(ExplorerRulings, SetVfsOverUnsavedEditsIsRefusedUnlessDiscarding) {
   EXPECT_EQ(e.c.generations[1], 0u);
   EXPECT_EQ(e.text(1, f), "xa\n");
 
+  // A save under way when the root changes is still answered, and touches
+  // nothing of the new root's files.
+  auto [reply, answer] = base::reply_channel<base::IoResult<void>>();
+  EXPECT_FALSE(e.cmd(Cmd::Save{1, f, std::move(reply)}));
   EXPECT_TRUE(e.cmd(Cmd::SetVfs{1, vfs::LocalFs::arc(), true}));
   EXPECT_EQ(e.c.generations[1], 1u);
   EXPECT_EQ(e.c.hosts[1].hosted(f), nullptr);
+  ASSERT_TRUE(e.cmd(Cmd::OpenFile{1, f, e.dir.write("other.txt", "other\n")}));
+  auto answered = answer.try_recv();
+  for (; !answered && !e.stuck; answered = answer.try_recv()) e.take();
+  EXPECT_TRUE(answered && answered->has_value());
+  e.settle();
+  EXPECT_EQ(fixture::disk(e.dir / "a.txt"), "xa\n");
+  EXPECT_EQ(e.text(1, f), "other\n");
+  EXPECT_FALSE(e.c.hosts[1].is_dirty(f));
   EXPECT_EQ(e.warnings().size(), 1u);
 }
 

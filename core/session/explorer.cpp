@@ -204,9 +204,7 @@ bool ExplorerCoordinator::apply(ExplorerCmd command) {
 bool ExplorerCoordinator::set_vfs(ExplorerCmd::SetVfs c) {
   if (!is_panel(c.panel) || !c.vfs) return false;
   content_host::ContentHost& host = hosts[c.panel];
-  const std::vector<FileId> open = host.open_files();
-  const bool unsaved = std::ranges::any_of(open, [&](FileId f) { return host.is_dirty(f); });
-  if (unsaved && !c.discard_unsaved) {
+  if (!host.save_all().empty() && !c.discard_unsaved) {
     push_warning(
         fmt::format("panel {} has unsaved edits; save or discard them before changing its folder", c.panel));
     return true;
@@ -284,11 +282,14 @@ bool ExplorerCoordinator::choose_reading(uint32_t panel, FileId file, std::optio
 }
 
 void ExplorerCoordinator::drop_file_work(uint32_t panel, FileId file, bool with_reading) {
-  PanelHighlights& cached = highlights[panel];
-  cached.erase(cached.lower_bound(HighlightKey{file, {}}),
-               cached.lower_bound(HighlightKey{FileId(file.value + 1), {}}));
+  erase_highlights(highlights[panel], file);
   cancel_highlight(panel, file);
   if (with_reading) treat_as[panel].erase(file);
+}
+
+void erase_highlights(PanelHighlights& cached, FileId file) {
+  auto it = cached.lower_bound(HighlightKey{file, {}});
+  while (it != cached.end() && it->first.file == file) it = cached.erase(it);
 }
 
 void ExplorerCoordinator::cancel_highlight(uint32_t panel, FileId file) {

@@ -151,6 +151,8 @@ struct HighlightKey {
   auto operator<=>(const HighlightKey&) const = default;
 };
 using PanelHighlights = std::map<HighlightKey, std::shared_ptr<const highlight::FileHighlights>>;
+// Every revision's.
+void erase_highlights(PanelHighlights& cached, FileId file);
 
 // One panel's inline files at publication.
 struct PanelContents {

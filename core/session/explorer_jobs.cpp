@@ -218,9 +218,7 @@ bool ExplorerCoordinator::apply_remapped(const JobTag& tag, FileId file, FileCon
                         },
                         [&](R::Superseded& s) { return s.again && run_remap(panel, file, host.fs_modified(file)); },
                         [&](R::Reloaded& r) {
-                          PanelHighlights& cached = highlights[panel];
-                          cached.erase(cached.lower_bound(HighlightKey{file, {}}),
-                                       cached.lower_bound(HighlightKey{FileId(file.value + 1), {}}));
+                          erase_highlights(highlights[panel], file);
                           if (r.again) run_remap(panel, file, host.fs_modified(file));
                           return true;
                         },

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/session/test_explorer.h"
+#include "core/session/test_threads.h"
 #include "core/vfs/test_vfs.h"
 
 namespace quibra::core::coordinator::explorer {
@@ -559,6 +560,8 @@ TEST(ExplorerThread, PublishesWhatTheJobsBringAndWakesTheTab) {
     seen = handle->snapshot();
     if (!seen->panels[1].highlights.empty()) break;
   }
+  // It has published, so it has named itself.
+  EXPECT_GE(core::testing::coordinator_threads("quibra-explorer"), 1u);
   const PanelContents& panel = seen->panels[1];
   EXPECT_EQ(panel.open, std::vector<FileId>{FileId(3)});
   EXPECT_EQ(panel.contents.at(FileId(3)).contiguous_bytes().to_string(), kCpp);

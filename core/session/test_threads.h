@@ -5,22 +5,23 @@
 #include <cstddef>
 #include <fstream>
 #include <string>
+#include <string_view>
 
 #include "base/thread_name.h"
 
 namespace quibra::core::testing {
 
-inline size_t coordinator_threads() {
+inline size_t coordinator_threads(std::string_view name = "quibra-coordinator") {
   size_t n = 0;
   DIR* dir = ::opendir("/proc/self/task");
   if (!dir) return 0;
-  const std::string want = base::os_thread_name("quibra-coordinator");
+  const std::string want = base::os_thread_name(name);
   while (dirent* e = ::readdir(dir)) {
     if (e->d_name[0] == '.') continue;
     std::ifstream comm(std::string("/proc/self/task/") + e->d_name + "/comm");
-    std::string name;
-    std::getline(comm, name);
-    if (name == want) ++n;
+    std::string seen;
+    std::getline(comm, seen);
+    if (seen == want) ++n;
   }
   ::closedir(dir);
   return n;

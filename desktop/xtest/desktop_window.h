@@ -57,6 +57,23 @@ class DesktopWindow : public ::testing::Test {
     env.push_back("XDG_RUNTIME_DIR=" + dir + "/run");
     program = x.spawn(args, {.env = env, .merge_stderr = true});
   }
+  // The program with the jig reading requests from a FIFO of its own.
+  void start_with_jig(std::vector<std::string> args) {
+    fifo = dir + "/jig";
+    fs::remove(fifo);
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    start(std::move(args), {"QUIBRA_JIG_REQUESTS=" + fifo});
+  }
+  // One jig line; the window draws a frame for it when asked to.
+  void jig(const std::string& line, bool redraws = true) {
+    const int before = dumped_frame();
+    int fd = open(fifo.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    std::string text = line + "\n";
+    ASSERT_EQ(write(fd, text.data(), text.size()), ssize_t(text.size()));
+    close(fd);
+    if (redraws) EXPECT_TRUE(frame_after(before)) << line;
+  }
   bool xdotool(std::vector<std::string> args) {
     args.insert(args.begin(), "xdotool");
     return x.run(args).has_value();
@@ -200,7 +217,7 @@ class DesktopWindow : public ::testing::Test {
   }
 
   XSession x{1400, 900};
-  std::string dir, dump;
+  std::string dir, dump, fifo;
   Child program;
 };
 

@@ -475,22 +475,6 @@ TEST_F(DesktopWindow, QuitRecordsTheWorkbenchAndTheNextStartRestoresIt) {
 // The placement a window had at quit, and the folders of the tabs it held.
 class DesktopRestart : public DesktopWindow {
  protected:
-  void start_with_jig(std::vector<std::string> args) {
-    fifo = dir + "/jig";
-    fs::remove(fifo);
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    start(std::move(args), {"QUIBRA_JIG_REQUESTS=" + fifo});
-  }
-  // One jig line; the window draws a frame for it.
-  void jig(const std::string& line, bool redraws = true) {
-    const int before = dumped_frame();
-    int fd = open(fifo.c_str(), O_WRONLY);
-    ASSERT_GE(fd, 0);
-    std::string text = line + "\n";
-    ASSERT_EQ(write(fd, text.data(), text.size()), ssize_t(text.size()));
-    close(fd);
-    if (redraws) EXPECT_TRUE(frame_after(before)) << line;
-  }
   void quit() {
     jig("quit", false);
     std::optional<int> status;
@@ -520,7 +504,6 @@ class DesktopRestart : public DesktopWindow {
       for (const auto& m : map->members()) out.emplace(m.key, m.value);
     return out;
   }
-  std::string fifo;
 };
 
 TEST_F(DesktopRestart, AMovedWindowOpensWhereItWasUnderTheSameDisplays) {

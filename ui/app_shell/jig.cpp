@@ -44,6 +44,7 @@ RequestSetter flag(bool UiRoot::*field) {
 std::map<std::string, RequestSetter, std::less<>>& requests() {
   static std::map<std::string, RequestSetter, std::less<>> table{
       {"tab_close_request", tab_field(&UiRoot::tab_close_request)},
+      {"close_tab_request", tab_field(&UiRoot::close_tab_request)},
       {"detach_request", tab_field(&UiRoot::detach_request)},
       {"reopen_closed_requested", flag(&UiRoot::reopen_closed_requested)},
       {"close_all_requested", flag(&UiRoot::close_all_requested)},

@@ -229,12 +229,19 @@ std::optional<KeystrokeRoute> UiRoot::route_dialog_keystroke(const toolkit::Keys
     if (enter_alone) return answer(&UiRoot::transfer_dialog_confirm, *this, Done);
   }
   // 5, 6. The two questions about unsaved edits take every key.
-  if (d.unsaved_edits_question) {
-    if (escape_alone) return close(d.unsaved_edits_question, Done);
+  // Escape drops the question, never the edits.
+  if (d.unsaved_edits_question || pending_discard) {
+    if (escape_alone) {
+      pending_discard.reset();
+      return close(d.unsaved_edits_question, Done);
+    }
     return enter_alone ? answer(&UiRoot::confirm_discard, *this, Done) : Stop;
   }
-  if (d.unsaved_drag_question) {
-    if (escape_alone) return close(d.unsaved_drag_question, Done);
+  if (d.unsaved_drag_question || pending_unsaved_drag) {
+    if (escape_alone) {
+      pending_unsaved_drag.reset();
+      return close(d.unsaved_drag_question, Done);
+    }
     return enter_alone ? answer(&UiRoot::unsaved_drag_save, *this, Done) : Stop;
   }
   // 7, 8. The name dialog and the profile's save-as.
@@ -316,8 +323,6 @@ void UiRoot::replace_all_confirmed() { answer_dialog(*this, dialogs.replace_all_
 void UiRoot::cancel_inline_rename() { answer_dialog(*this, dialogs.inline_rename, "cancel inline rename"); }
 void UiRoot::transfer_dialog_cancel() { answer_dialog(*this, dialogs.transfer_confirmation, "transfer cancel"); }
 void UiRoot::transfer_dialog_confirm() { answer_dialog(*this, dialogs.transfer_confirmation, "transfer confirm"); }
-void UiRoot::confirm_discard() { answer_dialog(*this, dialogs.unsaved_edits_question, "confirm discard"); }
-void UiRoot::unsaved_drag_save() { answer_dialog(*this, dialogs.unsaved_drag_question, "unsaved drag save"); }
 void UiRoot::submit_fs_name() { answer_dialog(*this, dialogs.name_dialog, "submit name"); }
 void UiRoot::submit_profile_save_as() { answer_dialog(*this, dialogs.profile_save_as, "submit profile save as"); }
 void UiRoot::repository_delete_cancel() { answer_dialog(*this, dialogs.repository_cleanup, "repository cleanup cancel"); }

@@ -53,8 +53,5 @@ void UiRoot::poll_repository_commands() {}
 void UiRoot::poll_repository_cleanup() {}
 void UiRoot::bottom_panel_upkeep() {}
 void UiRoot::build_replace_overlays() {}
-void UiRoot::build_menu_and_prompt_overlays() {
-  overlays[static_cast<size_t>(OverlaySlot::ImageDiffMenu)] = window_ ? image_diff_menu_overlay(*window_) : nullptr;
-}
 
 }  // namespace quibra::ui

@@ -7,6 +7,7 @@
 #include "toolkit/window.h"
 #include "ui/app_shell/ui_root.h"
 #include "ui/app_shell/workbench_recording.h"
+#include "ui/transfers/texts.h"
 
 namespace quibra::ui {
 
@@ -85,6 +86,7 @@ Entity<AppShell> AppShell::install(toolkit::Application& application, app::setti
   s.closed_tabs = std::make_shared<app::closed_tabs::ClosedTabs>(
       app::closed_tabs::ClosedTabs::load(app::closed_tabs::closed_tabs_path(s.settings)));
   s.application_ = &application;
+  s.transfer_engine = TransferEngineSlot::over(core::transfer::TransferEngine{});
   s.wake_hub->platform = &application.platform();
   s.wake_hub->app = &application;
   s.relay_ = relay;
@@ -96,8 +98,12 @@ Entity<AppShell> AppShell::install(toolkit::Application& application, app::setti
   s.hooks_.push_back(application.on_quit([weak = shell.downgrade()](toolkit::Application&) {
     auto sh = weak.upgrade();
     if (!sh) return;
-    // No window is left to ask about running transfers: they stop here.
-    if (sh->get().transfer_engine.busy()) sh->get().transfer_engine.cancel_all();
+    // No window is left to ask about running transfers: they stop here, and
+    // each ends at its next item rather than half written.
+    if (sh->get().transfer_engine.busy()) {
+      sh->get().transfer_engine.cancel_all();
+      sh->get().transfer_engine.wait_all();
+    }
     shell::end_terminals(sh->get());
     shell::record_workbench(sh->get(), shell::Writer::Quit, std::nullopt);
   }));
@@ -217,6 +223,64 @@ void AppShell::request_quit() {
   first.bulk_close_closes_window = false;
   first.bulk_close_continues_quit = true;
   first.refresh();
+}
+
+void AppShell::quit_when_done(std::set<core::transfer::JobId> ended) {
+  transfer_watch.waiting = std::move(ended);
+  // The loop may have ended with the last job: the answer starts it again.
+  watch_transfers();
+}
+
+void AppShell::withdraw_quit() { transfer_watch.waiting.reset(); }
+
+namespace {
+
+enum class Waited : uint8_t { AllDone, SomeUnfinished };
+
+// One look at the jobs for a waiting "Quit When Done": an outcome once every
+// job it waits for has ended.
+std::optional<Waited> settle_waiting(TransferWatch& watch, const core::transfer::TransferSnapshot& snapshot) {
+  if (!watch.waiting) return std::nullopt;
+  bool unfinished = false;
+  for (const core::transfer::JobSnapshot& job : snapshot.jobs) {
+    if (watch.waiting->contains(job.id)) continue;
+    if (transfers::has_not_ended(job)) return std::nullopt;
+    unfinished = unfinished || job.failed > 0 || job.state == core::transfer::JobState::Cancelled;
+  }
+  watch.waiting.reset();
+  return unfinished ? Waited::SomeUnfinished : Waited::AllDone;
+}
+
+constexpr std::chrono::milliseconds kTransferTick{250};
+
+void transfer_tick(toolkit::WeakEntity<AppShell> weak) {
+  auto sh = weak.upgrade();
+  if (!sh) return;
+  AppShell& shell = sh->get();
+  const std::optional<Waited> waited = settle_waiting(shell.transfer_watch, shell.transfer_engine.snapshot());
+  const bool busy = shell.transfer_engine.busy();
+  if (!busy) shell.transfer_watch.polling = false;
+  if (waited == Waited::AllDone) {
+    shell.transfer_watch.polling = false;
+    // The normal quit: it still asks about unsaved edits.
+    shell.request_quit();
+    return;
+  }
+  if (waited == Waited::SomeUnfinished && shell.active_window)
+    if (Window* w = shell.application().window(*shell.active_window)) w->platform_window().activate();
+  for (auto& root : shell.window_roots()) root->refresh();
+  if (busy)
+    shell.application().executor().timer(kTransferTick, [weak] { transfer_tick(weak); }).detach();
+}
+
+}  // namespace
+
+void AppShell::watch_transfers() {
+  if (std::exchange(transfer_watch.polling, true)) return;
+  auto* handle = application_->app().global<ShellHandle>();
+  if (!handle) return;
+  auto weak = handle->shell;
+  application_->executor().timer(kTransferTick, [weak] { transfer_tick(weak); }).detach();
 }
 
 void AppShell::on_window_closed() {

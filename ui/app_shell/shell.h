@@ -132,6 +132,13 @@ class AppShell {
   // The Quit action: asked first about running transfers, then about
   // unsaved edits window by window; quits once nothing is left to ask.
   void request_quit();
+  // "Quit When Done": the jobs listed as ended now are not waited for; the
+  // application quits through request_quit once every other job has ended.
+  void quit_when_done(std::set<core::transfer::JobId> ended);
+  // Calls off a waiting "Quit When Done".
+  void withdraw_quit();
+  // Starts the loop that follows the jobs, unless it runs.
+  void watch_transfers();
   // Tabs closed together, newest group last; at most 25 entries are kept.
   // The closed-tab list takes them too and is saved (never by a guest).
   void push_closed_group(std::vector<ClosedTabRecord> group);
@@ -149,6 +156,7 @@ class AppShell {
   std::shared_ptr<KeyBindingOverrides> key_bindings = std::make_shared<KeyBindingOverrides>();
   std::vector<WindowEntry> windows;
   TransferEngineSlot transfer_engine;
+  TransferWatch transfer_watch;
   std::optional<toolkit::WindowId> active_window;
   // The tab being dragged, in whichever window.
   std::optional<TabDrag> tab_drag;

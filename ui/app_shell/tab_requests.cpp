@@ -118,14 +118,35 @@ void UiRoot::record_closed_tabs() {
 // --- seams of the tab strip, compare tabs and history ---
 
 void UiRoot::request_close_tab(TabId tab) {
-  // Editing is not built: no file can be unsaved, so the tab closes at once.
   trace_seam(fmt::format("close {}", tab.value));
-  state.close_tab(tab);
+  // Unsaved edits are saved first, or asked about; never dropped.
+  if (tab_unsaved_files(tab).empty()) {
+    state.close_tab(tab);
+  } else if (settings.snapshot().editor.save_on_focus_loss) {
+    save_all_in_tab(tab, true);
+  } else {
+    close_tab_request = tab;
+    refresh();
+  }
 }
 
 void UiRoot::request_close_tabs(const std::vector<TabId>& tabs) {
   trace_seam("close all");
-  for (TabId tab : tabs) request_close_tab(tab);
+  const bool saves = settings.snapshot().editor.save_on_focus_loss;
+  std::vector<TabId> asked;
+  for (TabId tab : tabs) {
+    if (!saves && !tab_unsaved_files(tab).empty()) {
+      asked.push_back(tab);
+      continue;
+    }
+    request_close_tab(tab);
+  }
+  // The tabs with unsaved edits are asked about together.
+  if (asked.empty()) return;
+  bulk_close = std::move(asked);
+  bulk_close_closes_window = false;
+  bulk_close_continues_quit = false;
+  refresh();
 }
 
 void UiRoot::detach_tab_to(TabId tab, std::optional<toolkit::Point>) {

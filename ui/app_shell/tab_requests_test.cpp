@@ -287,7 +287,7 @@ TEST_F(TabRequests, TheCloseQuestionAsksAndItsButtonsAct) {
   frame(root.get());
   click(root.get(), "close-discard");
   EXPECT_FALSE(root->state.tabs().index_of(tab)) << "closed without saving";
-  EXPECT_FALSE(root->pending_retarget) << "taken by the answer";
+  EXPECT_TRUE(root->pending_retarget) << "the other tab's change is asked about next";
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "app/workbench_restore.h"
 #include "toolkit/application.h"
 #include "toolkit/components/menu_model.h"
+#include "toolkit/components/popup_menu.h"
 #include "toolkit/components/text_input.h"
 #include "toolkit/element.h"
 #include "toolkit/scroll_latch.h"
@@ -187,6 +188,10 @@ struct EditingSlot {
   // Saves the window's unsaved files; calls `done` with whether every save
   // succeeded.
   std::function<void(std::function<void(bool)> done)> auto_save_all;
+  // Puts the files back to what is on disk; their unsaved edits are gone.
+  std::function<void(const std::vector<EditorFocus>& files)> discard_files;
+  // Saves the files; calls `done` with whether every save succeeded.
+  std::function<void(const std::vector<EditorFocus>& files, std::function<void(bool)> done)> save_files;
 };
 
 // The bottom panel's terminals are not built yet: these stand in for them.
@@ -203,6 +208,19 @@ struct TerminalSlot {
 inline constexpr std::chrono::milliseconds kTerminalEndBudget{250};
 
 enum class BulkCloseAnswer : uint8_t { Cancel, Discard, SaveAll };
+enum class TransferQuitAnswer : uint8_t { Stop, WhenDone, Keep };
+
+// The files an unsaved-edit question is about, with their count. A drag
+// that waits for the answer goes on through `proceed` once they are saved.
+struct UnsavedFiles {
+  std::vector<EditorFocus> files;
+  size_t count = 0;
+  std::function<void()> proceed;
+};
+
+// The window's popup menus, in the order they are stacked.
+enum class PopupMenuSlot : uint8_t { FileOperations, SharedLine, RepositoryTreeDelete, Explorer, StatusBar };
+inline constexpr size_t kPopupMenuSlots = 5;
 
 // The row actions a header row's presses call are not all built yet: these
 // stand in for them. Empty ones do nothing (activate_ghost answers false).
@@ -307,6 +325,28 @@ class UiRoot {
   // The question over the tabs of `bulk_close`; nothing while it is empty.
   toolkit::AnyElement bulk_close_dialog();
   void answer_bulk_close(BulkCloseAnswer answer);
+  // The question what to do with running transfers, while
+  // transfer_quit_asked is set and a job has not ended; `ended` are the jobs
+  // that had ended when it was drawn.
+  toolkit::AnyElement transfer_quit_dialog(toolkit::Window& window);
+  void answer_transfer_quit(TransferQuitAnswer answer, std::set<core::transfer::JobId> ended);
+  // The unsaved-edit questions, built by unsaved_question; the frame shows
+  // at most one, the discard question first.
+  toolkit::AnyElement discard_dialog();
+  toolkit::AnyElement unsaved_drag_dialog();
+  toolkit::AnyElement unsaved_question(std::string heading, std::string line, std::vector<toolkit::AnyElement> buttons,
+                                       std::function<void()> cancel);
+  // Asks before the files' unsaved edits are dropped.
+  void ask_discard(std::vector<EditorFocus> files);
+  // The file's display name; none when the file is not known.
+  std::optional<std::string> unsaved_file_name(const EditorFocus& file) const;
+  // Opens the menu in its slot, replacing the one there; the slot empties
+  // when the menu is dismissed.
+  void show_popup_menu(PopupMenuSlot slot, toolkit::PopupMenu menu);
+  toolkit::AnyElement popup_menu_overlay(PopupMenuSlot slot, toolkit::Window& window);
+  toolkit::AnyElement tab_overflow_overlay(toolkit::Window& window);
+  toolkit::AnyElement transfer_popover_overlay(toolkit::Window& window);
+  toolkit::AnyElement transfer_dialog_overlay(toolkit::Window& window);
   // The tabs with unsaved files, in tab order.
   std::vector<app::TabId> unsaved_tabs() const;
   // Asks the window's terminals to end and returns at once; `for_good`
@@ -965,6 +1005,11 @@ class UiRoot {
   // The question was asked by a quit: once answered (but Cancel) the quit
   // starts again, so that the next window asks.
   bool bulk_close_continues_quit = false;
+  std::optional<UnsavedFiles> pending_discard;
+  std::optional<UnsavedFiles> pending_unsaved_drag;
+  std::array<std::optional<toolkit::PopupMenu>, kPopupMenuSlots> popup_menus;
+  // Where the tab overflow list opened; none while it is closed.
+  std::optional<toolkit::Point> tab_overflow_anchor;
   EditingSlot editing;
   TerminalSlot terminals;
   // Hears what the seams of unbuilt owners were asked, in order (tests).

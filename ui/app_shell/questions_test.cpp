@@ -485,6 +485,34 @@ TEST_F(Questions, ADiscardAndADragAtOnceAskTheDiscardFirstAndTheDragOnceItIsAnsw
   EXPECT_FALSE(shows(root.get(), "unsaved-question"));
 }
 
+TEST_F(Questions, EscapeCancelsAnUnsavedQuestionAndEnterAnswersIt) {
+  install();
+  auto root = open();
+  const std::vector<EditorFocus> files{{root->state.tabs().active_tab().id, 0, core::model::FileId{1}}};
+  std::vector<std::vector<EditorFocus>> discarded, saved;
+  root->editing.discard_files = [&](const std::vector<EditorFocus>& f) { discarded.push_back(f); };
+  root->editing.save_files = [&](const std::vector<EditorFocus>& f, std::function<void(bool)>) { saved.push_back(f); };
+  auto key = [&](const char* k) {
+    toolkit::KeystrokeEvent e;
+    e.keystroke = *toolkit::Keystroke::parse(k);
+    return root->route_keystroke(e);
+  };
+  for (bool drag : {false, true}) {
+    SCOPED_TRACE(drag ? "drag" : "discard");
+    std::optional<UnsavedFiles>& pending = drag ? root->pending_unsaved_drag : root->pending_discard;
+    pending = UnsavedFiles{files, 1, nullptr};
+    EXPECT_EQ(key("escape"), KeystrokeRoute::Done);
+    EXPECT_FALSE(pending);
+    EXPECT_TRUE(discarded.empty() && saved.empty()) << "Escape throws nothing away";
+    pending = UnsavedFiles{files, 1, nullptr};
+    EXPECT_EQ(key("a"), KeystrokeRoute::Stop) << "the question takes every key";
+    EXPECT_EQ(key("enter"), KeystrokeRoute::Done);
+    EXPECT_FALSE(pending);
+  }
+  EXPECT_EQ(discarded, (std::vector<std::vector<EditorFocus>>{files}));
+  EXPECT_EQ(saved, (std::vector<std::vector<EditorFocus>>{files}));
+}
+
 TEST(UnsavedDragAsks, OneFileIsNamedShortenedSeveralAreCounted) {
   const std::string one = "A drag carries the file as it is on disk. Save the changes or discard them, then drag again. "
                           "Discarded edits cannot be recovered.";

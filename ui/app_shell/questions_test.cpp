@@ -500,10 +500,11 @@ TEST_F(Questions, EscapeCancelsAnUnsavedQuestionAndEnterAnswersIt) {
   for (bool drag : {false, true}) {
     SCOPED_TRACE(drag ? "drag" : "discard");
     std::optional<UnsavedFiles>& pending = drag ? root->pending_unsaved_drag : root->pending_discard;
+    const size_t answers = discarded.size() + saved.size();
     pending = UnsavedFiles{files, 1, nullptr};
     EXPECT_EQ(key("escape"), KeystrokeRoute::Done);
     EXPECT_FALSE(pending);
-    EXPECT_TRUE(discarded.empty() && saved.empty()) << "Escape throws nothing away";
+    EXPECT_EQ(discarded.size() + saved.size(), answers) << "Escape throws nothing away";
     pending = UnsavedFiles{files, 1, nullptr};
     EXPECT_EQ(key("a"), KeystrokeRoute::Stop) << "the question takes every key";
     EXPECT_EQ(key("enter"), KeystrokeRoute::Done);

@@ -293,12 +293,17 @@ class TransferQuit : public Questions {
     for (auto& g : gates) g->release();
     engine.wait_all();
   }
+  // Moves the clock a tick on and runs what fell due; unlike advance_clock
+  // it stops once the application quit, with timers still set.
+  void tick() {
+    platform.pass_time(250ms);
+    platform.run_until_idle();
+  }
   // Runs the interface thread until `done`, or 20 s.
   bool settles(const std::function<bool()>& done) {
     for (auto until = std::chrono::steady_clock::now() + 20s; !done();) {
       if (std::chrono::steady_clock::now() > until) return false;
-      platform.advance_clock(250ms);
-      platform.run_until_idle();
+      tick();
       std::this_thread::sleep_for(1ms);
     }
     return true;
@@ -366,8 +371,7 @@ TEST_F(TransferQuit, QuitWhenDoneQuitsOnceTheLastJobHasEnded) {
   EXPECT_FALSE(r().transfer_quit_asked);
   ASSERT_TRUE(shell->get().transfer_watch.waiting);
   EXPECT_GT(platform_window(r()).minimize_count, 0) << "the windows step aside";
-  platform.advance_clock(250ms);
-  platform.run_until_idle();
+  tick();
   EXPECT_FALSE(platform.quit_requested()) << "the job still runs";
   end_jobs();
   EXPECT_TRUE(settles([&] { return platform.quit_requested(); }));

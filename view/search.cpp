@@ -192,6 +192,7 @@ void SearchState<K>::set_spec(SearchSpec spec) {
   owners_.clear();
   ordered_.clear();
   current_.reset();
+  current_index_.reset();
   ++revision_;
   capped_ = false;
   compiled_.reset();
@@ -214,6 +215,7 @@ template <class K>
 void SearchState<K>::forget_all() {
   owners_.clear();
   ordered_.clear();
+  current_index_.reset();
   capped_ = false;
   ++revision_;
 }
@@ -394,13 +396,23 @@ unsigned SearchState<K>::fold_match_count(const K& key, const std::array<uint32_
 }
 
 template <class K>
-std::optional<size_t> SearchState<K>::current_index() const
-  requires(!kPairForm)
-{
-  if (!current_) return std::nullopt;
-  auto it = std::find(ordered_.begin(), ordered_.end(), *current_);
-  if (it == ordered_.end()) return std::nullopt;
-  return size_t(it - ordered_.begin());
+void SearchState<K>::set_ordered(std::vector<HitRef<K>> ordered) {
+  ordered_ = std::move(ordered);
+  place_current();
+}
+
+template <class K>
+void SearchState<K>::set_current(std::optional<HitRef<K>> current) {
+  current_ = std::move(current);
+  place_current();
+}
+
+template <class K>
+void SearchState<K>::place_current() {
+  current_index_.reset();
+  if (!current_) return;
+  if (auto it = std::find(ordered_.begin(), ordered_.end(), *current_); it != ordered_.end())
+    current_index_ = size_t(it - ordered_.begin());
 }
 
 template <class K>

@@ -192,8 +192,11 @@ class SearchState {
   // [lines[2], lines[3]) right.
   unsigned fold_match_count(const K& key, const std::array<uint32_t, 4>& lines) const
     requires kPairForm;
-  std::optional<size_t> current_index() const
-    requires(!kPairForm);
+  // The current hit's place in the ordered hits, if it is among them; kept
+  // as the order or the current hit is set, so reading it costs nothing.
+  std::optional<size_t> current_index() const { return current_index_; }
+  // Over every owner and side (a sum over the owners, never the hits).
+  unsigned total_hits() const;
   // Owner by owner (map order), side 0 then 1, text hits then byte hits.
   std::vector<HitRef<K>> iter_hits() const;
 
@@ -215,14 +218,14 @@ class SearchState {
   // The views fill the order for next and previous and pick the current hit;
   // a spec change empties both.
   const std::vector<HitRef<K>>& ordered() const { return ordered_; }
-  void set_ordered(std::vector<HitRef<K>> ordered) { ordered_ = std::move(ordered); }
+  void set_ordered(std::vector<HitRef<K>> ordered);
   const std::optional<HitRef<K>>& current() const { return current_; }
-  void set_current(std::optional<HitRef<K>> current) { current_ = std::move(current); }
+  void set_current(std::optional<HitRef<K>> current);
 
  private:
   // Drops the key's entry; true when there was one.
   bool forget(const K& key);
-  unsigned total_hits() const;
+  void place_current();
 
   SearchSpec spec_;
   uint64_t spec_generation_ = 0;
@@ -232,6 +235,7 @@ class SearchState {
   std::unordered_map<K, PairSearch> owners_;
   std::vector<HitRef<K>> ordered_;
   std::optional<HitRef<K>> current_;
+  std::optional<size_t> current_index_;
   bool capped_ = false;
 };
 

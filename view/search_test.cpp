@@ -550,6 +550,10 @@ TEST(FileSearches, LinesOrBytesNeverByDifferences) {
   state.set_ordered(hits);
   state.set_current(HitRef<ListedFile>{text_file, 0, LineMatch{1, 0, 2}});
   EXPECT_EQ(state.current_index(), 1u);
+  // A new order moves the place of the same current hit.
+  std::rotate(hits.begin(), hits.begin() + 1, hits.end());
+  state.set_ordered(hits);
+  EXPECT_EQ(state.current_index(), 0u);
   state.set_current(HitRef<ListedFile>{text_file, 1, LineMatch{1, 0, 2}});
   EXPECT_FALSE(state.current_index().has_value());
 }

@@ -129,7 +129,7 @@ Div render_row(Window& w, const std::shared_ptr<PopupMenu::Impl>& impl, size_t l
   Div check = div().flex().items_center().justify_center().flex_none().size(px(14 * z));
   if (item.checked) check.child(svg(icons::check()).size(px(12 * z)));
   row.child(std::move(check));
-  if (item.icon) row.child(div().size(px(14 * z)).flex_none());
+  if (item.icon) row.child(svg_asset(*item.icon).size(px(14 * z)).flex_none());
   row.child(text(item.label).flex_1());
   if (item.key_hint)
     row.child(std::move(div().text_color(t.colors.muted_foreground).child(key_caps(w, *item.key_hint))));

@@ -34,6 +34,7 @@ toolkit::AnyElement UiRoot::aligned_find_bar(app::TabId tab, toolkit::Window& wi
 
   if (pending_find_text) {
     find_input.set_text(*pending_find_text);
+    find_input.model().select_all();
     pending_find_text.reset();
   }
   if (find_focus_request) {
@@ -79,15 +80,15 @@ toolkit::AnyElement UiRoot::aligned_find_bar(app::TabId tab, toolkit::Window& wi
     }
   }
 
-  size_t total = 0;
-  for (const auto& [pair, found] : stage.search.owners()) total += found.hit_count();
-  const find_bar::Status status = find_bar::find_status(stage.search);
-  // The session-wide count's view joins here with its own work.
+  find_bar::Status status = find_bar::find_status(stage.search);
+  const bool loaded_hits = stage.search.total_hits() > 0;
   find_bar::Options options;
-  options.hex_kind = options.differences_only = options.narrow = true;
-  options.replace_open = find_replace_row;
-  options.results = total > 0;
-  return find_bar_element(tab, status, total, stage.search.spec(), options, window);
+  // The search in all files hands its view here once it runs.
+  find_bar::settle_status(status, options.scan_view, loaded_hits);
+  options.show_hex = options.show_differences_only = options.show_narrow = true;
+  options.replace_row = find_replace_row;
+  options.navigation = loaded_hits || (stage.hits && !stage.hits->empty());
+  return find_bar_element(window, status, stage.search.spec(), options);
 }
 
 }  // namespace quibra::ui

@@ -620,8 +620,9 @@ TEST_F(AlignedFind, APendingTextAndFocusAreTakenOnceAndTheQueryFollowsTheInput) 
   // The frame that set the query asked for the next one, which scanned.
   EXPECT_EQ(stage().search.spec().query.text, "needle");
   EXPECT_FALSE(stage().search.pending_bytes());
-  ASSERT_FALSE(traced.empty());
-  EXPECT_EQ(traced.back(), "find bar \"needle\" [] total 3 hex true diff true narrow true replace true results true");
+  EXPECT_EQ(find_bar::find_status(stage().search).text, "– of 3");
+  EXPECT_TRUE(has(*w, "replace-input")) << "the replace row shows";
+  EXPECT_TRUE(has(*w, "find-hex")) << "a compare tab offers hex";
   EXPECT_EQ(stage().search.ordered().size(), 3u);
 
   // An unchanged input keeps the query as it is.
@@ -636,7 +637,8 @@ TEST_F(AlignedFind, APendingTextAndFocusAreTakenOnceAndTheQueryFollowsTheInput) 
   w->settle();
   EXPECT_GT(stage().search.spec_generation(), generation);
   EXPECT_EQ(stage().search.spec().query.text, "hay");
-  EXPECT_EQ(traced.back(), "find bar \"hay\" [] total 2 hex true diff true narrow true replace false results true");
+  EXPECT_EQ(find_bar::find_status(stage().search).text, "– of 2");
+  EXPECT_FALSE(has(*w, "replace-input"));
   // A closed bar leaves the query alone.
   state().find_bar_open = false;
   r().find_input.set_text("needle");

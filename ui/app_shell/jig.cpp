@@ -50,6 +50,14 @@ std::map<std::string, RequestSetter, std::less<>>& requests() {
       {"close_all_requested", flag(&UiRoot::close_all_requested)},
       {"tab_menu_requested", flag(&UiRoot::tab_menu_requested)},
       {"new_window_requested", flag(&UiRoot::new_window_requested)},
+      {"find_request", [](UiRoot& r, std::optional<std::string_view> value) {
+         uint8_t code = 0;
+         if (!value) return false;
+         auto [end, ec] = std::from_chars(value->data(), value->data() + value->size(), code);
+         if (ec != std::errc() || end != value->data() + value->size() || code > 5) return false;
+         r.find_request = code;
+         return true;
+       }},
   };
   return table;
 }

@@ -53,15 +53,6 @@ bool UiRoot::find_bar_open() const {
   return false;
 }
 
-void UiRoot::find_close() {
-  app::TabId active = state.tabs().active_tab().id;
-  if (auto it = compare_tabs.find(active); it != compare_tabs.end())
-    it->second.find_bar_open = false;
-  else if (auto ex = explorer_tabs.find(active); ex != explorer_tabs.end())
-    ex->second.find_bar_open = false;
-  refresh();
-}
-
 bool UiRoot::repository_find_open() const {
   auto it = repository_tabs.find(state.tabs().active_tab().id);
   return it != repository_tabs.end() && it->second.find_open;

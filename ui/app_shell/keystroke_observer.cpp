@@ -183,6 +183,12 @@ std::optional<KeystrokeRoute> UiRoot::route_find_bar_keystroke(const toolkit::Ke
     find_close();
     return KeystrokeRoute::Stop;
   }
+  // Tab in the replace input goes back to the find input.
+  if (owner.flag && find_replace_row && plain_key(k, "tab") && !k.modifiers.shift &&
+      replace_input.focus_handle().is_focused(*window_)) {
+    find_focus_request = true;
+    return KeystrokeRoute::Done;
+  }
   if (!owner.flag) {
     // The focus is in the view: its editor still takes typing.
     if (handle_editor_keystroke(k) || handle_selection_keystroke(k)) return taken_by_view(k);

@@ -72,4 +72,31 @@ bool take_results(const std::vector<core::search_scan::FileHits>& results,
 toolkit::AnyElement hit_count_badge(const view::stage::FileHitCount& hits, float badge_size, float text_size,
                                     toolkit::Window& window);
 
+// What the find bar's indicator and its panel show of a search in all
+// files, read once per frame.
+struct ScanView {
+  enum class State : uint8_t { Running, Done, Stopped };
+  struct Failure {
+    std::string path;
+    std::string error;
+    bool operator==(const Failure&) const = default;
+  };
+  State state = State::Running;
+  std::optional<std::string> current;
+  uint64_t elapsed_seconds = 0;
+  uint32_t elapsed_nanos = 0;
+  uint64_t files_searched = 0, files_total = 0;
+  uint64_t bytes_searched = 0, bytes_total = 0;
+  uint64_t hits = 0;
+  bool hits_capped = false;
+  uint64_t not_searched = 0;
+  uint64_t unreadable = 0;
+  std::vector<Failure> failures;
+  uint64_t folders_listed = 0, folders_not_listed = 0;
+  bool listing_stopped = false;
+  bool totals_growing = false;
+  uint64_t files_with_matches = 0;
+  bool operator==(const ScanView&) const = default;
+};
+
 }  // namespace quibra::ui::multi_search

@@ -1,5 +1,7 @@
 // The frame: the requests applied in their fixed order, then the window
 // composed. A group whose work is not built yet is an empty step.
+#include <utility>
+
 #include "toolkit/window.h"
 #include "ui/app_shell/ui_root.h"
 
@@ -38,7 +40,10 @@ toolkit::AnyElement UiRoot::render(toolkit::Window& window) {
 
 void UiRoot::apply_menu_and_file_requests() { skip_once_menu_command.reset(); }
 void UiRoot::apply_view_option_requests() {}
-void UiRoot::apply_workbench_requests() {}
+void UiRoot::apply_workbench_requests() {
+  // The find request is taken once, for the active tab.
+  if (find_request != 255) apply_find_request(std::exchange(find_request, uint8_t{255}));
+}
 void UiRoot::editor_input_and_caret_restore() {
   // Keys that waited for a publication first, then a lapsed wait cleared,
   // then an undo's carets.

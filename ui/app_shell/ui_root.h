@@ -1197,18 +1197,44 @@ class UiRoot {
   // Whether the active tab's compare state, else its explorer state, has its
   // find bar open.
   bool find_bar_open() const;
+  // Hides the replace row, closes the active tab's bar and drops its current hit.
   void find_close();
   void find_navigate(app::TabId tab, int direction);
   void replace_current();
+  void replace_all(app::TabId tab);
+  // Opens the tab's bar: the first opening in a tab takes the remembered
+  // toggles; a needle goes into the find input with the next frame.
+  void find_open(app::TabId tab, std::optional<std::string> needle);
+  // The editor's primary selection when it makes a needle.
+  std::optional<std::string> selection_needle() const;
+  // Changes the tab's spec and keeps the remembered toggles in step.
+  using FindSpecSetter = std::function<void(view::search::SearchSpec& spec, std::optional<uint8_t> editor_side)>;
+  void find_update_spec(app::TabId tab, const FindSpecSetter& setter);
+  // Carries out a find request on the active tab: 0 open, 1 open with the
+  // replace row, 2 toggle, 3 next, 4 previous, 5 use selection.
+  void apply_find_request(uint8_t code);
+  // Left by the find commands; 255 is none.
+  uint8_t find_request = 255;
+  // The indicator of the search in all files with its panel, and the
+  // panel's state.
+  toolkit::AnyElement find_scan_indicator(toolkit::Window& window, const multi_search::ScanView& scan);
+  bool find_scan_panel_open = false;
+  std::optional<ScrollClock::time_point> find_scan_panel_closed_at;
+  // The side menu under "find-scope", while it is open.
+  std::optional<toolkit::PopupMenu> find_scope_menu;
+  void open_find_scope_menu(app::TabId tab, toolkit::Window& window);
+  // Owned by the explorer and the repository tab; traced until they land.
+  void explorer_find_navigate(app::TabId tab, int step);
+  void repository_find_step(app::TabId tab, int step);
+  void repository_find_open_input(app::TabId tab);
   // Advances the tab's running replace-in-files job and finishes it.
   void pump_replace_all(app::TabId tab);
   // Scrolls a match into view (unfolding, columns, hex rows).
   void find_reveal(app::TabId tab, const view::search::HitRef<core::model::FileAlignId>& hit);
-  // The bar with its status, the total of the matches found so far, the
-  // spec it shows and what the view offers in it.
-  toolkit::AnyElement find_bar_element(app::TabId tab, const find_bar::Status& status, size_t total,
-                                       view::search::SearchSpec spec, const find_bar::Options& options,
-                                       toolkit::Window& window);
+  // The active tab's bar with its status, the spec it shows and what the
+  // view offers in it.
+  toolkit::AnyElement find_bar_element(toolkit::Window& window, const find_bar::Status& status,
+                                       const view::search::SearchSpec& spec, const find_bar::Options& options);
   // Left by the find commands for the next frame that draws the bar: a text
   // for the find input, and whether the input takes the keyboard focus.
   std::optional<std::string> pending_find_text;

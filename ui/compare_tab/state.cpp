@@ -89,6 +89,7 @@ CompareTabState& CompareTabState::operator=(CompareTabState&& other) noexcept {
   parked_editor = std::move(other.parked_editor);
   end_row_mark = other.end_row_mark;
   find_bar_open = other.find_bar_open;
+  find_toggles_seeded = other.find_toggles_seeded;
   pending_jump = other.pending_jump;
   stage = std::move(other.stage);
   view_root = std::move(other.view_root);

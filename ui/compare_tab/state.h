@@ -120,6 +120,8 @@ struct CompareTabState {
   EndRowMark end_row_mark;
   // The find bar over the tab's view.
   bool find_bar_open = false;
+  // Set by the bar's first opening here, which takes the remembered toggles.
+  bool find_toggles_seeded = false;
   std::optional<PendingJump> pending_jump;
   Stage stage;
   std::optional<ViewRoot> view_root;

@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <optional>
 
+#include "view/search.h"
+
 namespace quibra::ui {
 // One panel of an explorer tab, as far as the window's frame reads it.
 struct ExplorerPanel {
@@ -15,12 +17,15 @@ struct ExplorerPanel {
   float viewport_height = 0;
   float max_scroll_x = 0;
 };
-// An explorer tab's state. Only what the window's keys and its location row
-// look at is built: its find bar, whether the find field holds the focus,
+// An explorer tab's state. Only what the window's keys, its location row and
+// the find bar look at is built: the find bar with its search over the
+// panels' files, whether the find field holds the focus,
 // the request to hand the focus on from that field to the panel, and the
 // two panels' places with the closed one and the focused one.
 struct ExplorerTabState {
   bool find_bar_open = false;
+  bool find_toggles_seeded = false;
+  view::search::FileSearchState search;
   bool find_field_focused = false;
   bool focus_handover = false;
   std::array<std::optional<ExplorerPanel>, 2> panels;

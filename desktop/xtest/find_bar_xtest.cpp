@@ -1,0 +1,192 @@
+// The find bar in the real program over the example folders: opened by the
+// jig's find request, its toggles remembered in layout.json, the side menu,
+// Escape, and a second tab that opens with the remembered toggles.
+#include <string>
+#include <vector>
+
+#include "desktop/xtest/desktop_window.h"
+
+namespace quibra::toolkit::xtest {
+namespace {
+
+const std::vector<std::string> kRowOne = {"find-expand", "find-input", "find-prev",  "find-next",  "find-case",
+                                          "find-word",   "find-regex", "find-hex",   "find-scope", "find-diff",
+                                          "find-narrow", "find-close"};
+const std::vector<std::string> kRowTwo = {"replace-input", "find-replace", "find-replace-all", "find-keep-case"};
+
+class FindBarWindow : public DesktopWindow {
+ protected:
+  void start_examples(const std::string& theme = "Rarizu Razod") {
+    std::ofstream(dir + "/profile/settings.json") << R"({"theme": {"selected": ")" << theme << R"("}})" << "\n";
+    fifo = dir + "/jig";
+    fs::remove(fifo);
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string examples = std::string(QUIBRA_SOURCE_DIR) + "/examples";
+    start({examples + "/left", examples + "/right"}, {"QUIBRA_JIG_REQUESTS=" + fifo});
+    w = find_window();
+    ASSERT_TRUE(w);
+    ASSERT_FALSE(elements_with("aligned-body").empty()) << "the comparison is shown";
+  }
+  void jig(const std::string& line) {
+    const int before = dumped_frame();
+    int fd = open(fifo.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    const std::string text = line + "\n";
+    ASSERT_EQ(write(fd, text.data(), text.size()), ssize_t(text.size()));
+    close(fd);
+    EXPECT_TRUE(frame_after(before)) << line;
+  }
+  // The dump once `done` holds for it, within about 10 s.
+  std::vector<Element> dump_when(const std::function<bool(const std::vector<Element>&)>& done) {
+    std::vector<Element> all;
+    for (int i = 0; i < 200; ++i) {
+      all = elements();
+      if (done(all)) return all;
+      usleep(50000);
+    }
+    return all;
+  }
+  static bool any_find_id(const std::vector<Element>& all) {
+    for (const Element& e : all)
+      if (e.path.find("/find-") != std::string::npos || e.path.find("/replace-input") != std::string::npos)
+        return true;
+    return false;
+  }
+  bool press(const std::string& id) {
+    const auto all = elements_with(id);
+    const Element* e = by_id(all, id);
+    if (!e) return false;
+    const int before = dumped_frame();
+    // A synced move to where the pointer already is never ends: leave first.
+    xdotool({"mousemove", std::to_string(w->x + w->w / 2), std::to_string(w->y + w->h - 4)});
+    usleep(50000);
+    const bool clicked = click(*w, *e);
+    const bool drawn = frame_after(before);
+    EXPECT_TRUE(clicked) << id;
+    EXPECT_TRUE(drawn) << id << " frame " << before << " -> " << dumped_frame();
+    return clicked && drawn;
+  }
+  // layout.json's remembered `case_sensitive`, polled for up to 2 s.
+  bool stored_case_becomes(bool want) {
+    for (int i = 0; i < 40; ++i) {
+      std::ifstream f(dir + "/profile/layout.json");
+      std::string body((std::istreambuf_iterator<char>(f)), {});
+      if (auto doc = base::json::parse(body))
+        if (const auto* find = doc->find("find"))
+          if (const auto* c = find->find("case_sensitive"); c && c->as_bool() == want) return true;
+      usleep(50000);
+    }
+    return false;
+  }
+  // A screenshot of one element of the window; with `to_bottom` of the
+  // window from the element's top down (the folders' paths above it vary
+  // from checkout to checkout).
+  std::string shot_of(const std::string& id, const std::string& name, bool to_bottom = false) {
+    const auto all = elements_with(id);
+    const Element* e = by_id(all, id);
+    EXPECT_TRUE(e) << id;
+    if (!e) return {};
+    const std::string whole = dir + "/whole-" + name, part = dir + "/" + name;
+    EXPECT_TRUE(settled_shot(*w, whole));
+    const int width = to_bottom ? w->w : e->w, height = to_bottom ? w->h - e->y : e->h;
+    EXPECT_TRUE(x.run({"convert", whole, "-crop",
+                       std::to_string(width) + "x" + std::to_string(height) + "+" +
+                           std::to_string(to_bottom ? 0 : e->x) + "+" + std::to_string(e->y),
+                       "+repage", "png:" + part}));
+    return part;
+  }
+  std::string fifo;
+  std::optional<Placed> w;
+};
+
+TEST_F(FindBarWindow, TheReplaceRequestOpensBothRowsInBothThemes) {
+  for (const std::string theme : {"Rarizu Razod", "Vavarovezod Uvuz"}) {
+    SCOPED_TRACE(theme);
+    start_examples(theme);
+    jig("request find_request 1");
+    const auto all = dump_when([](const std::vector<Element>& a) { return by_id(a, "find-keep-case") != nullptr; });
+    for (const auto* row : {&kRowOne, &kRowTwo})
+      for (const std::string& id : *row) EXPECT_TRUE(by_id(all, id)) << id;
+    const Element* bar = by_id(all, "find-bar");
+    ASSERT_TRUE(bar);
+    EXPECT_EQ(bar->h, 34 + 30 + 1) << "two rows and the bottom border at scale 1";
+    const std::string name = theme == "Vavarovezod Uvuz" ? "find_bar_dark.png" : "find_bar_light.png";
+    expect_as_stored(shot_of("find-bar", name, true), name);
+    program.stop();
+  }
+}
+
+TEST_F(FindBarWindow, MatchCaseIsRememberedInTheLayoutFileAndSeedsASecondTab) {
+  start_examples();
+  jig("request find_request 0");
+  ASSERT_FALSE(elements_with("find-case").empty());
+  const std::string off = shot_of("find-case", "case-off.png");
+  ASSERT_TRUE(press("find-case"));
+  EXPECT_TRUE(stored_case_becomes(true));
+  ASSERT_TRUE(press("find-case"));
+  EXPECT_TRUE(stored_case_becomes(false));
+  ASSERT_TRUE(press("find-case"));
+  EXPECT_TRUE(stored_case_becomes(true));
+
+  // A second tab: its first opening takes the remembered toggles.
+  jig("link quibc://compare?left=" + dir + "/left&right=" + dir + "/right");
+  ASSERT_FALSE(dump_when([](const std::vector<Element>& a) { return !any_find_id(a); }).empty());
+  jig("request find_request 0");
+  ASSERT_FALSE(elements_with("find-case").empty());
+  const std::string on = shot_of("find-case", "find_case_selected.png");
+  expect_as_stored(on, "find_case_selected.png");
+  const auto a = load_png(off), b = load_png(on);
+  ASSERT_TRUE(a && b);
+  EXPECT_GT(differing_pixels(*a, *b, 48), size_t(a->w * a->h) / 10) << "the selected face differs";
+}
+
+TEST_F(FindBarWindow, TheSideMenuSetsTheLeftSideAndTheButtonShowsIt) {
+  start_examples();
+  jig("request find_request 0");
+  ASSERT_FALSE(elements_with("find-scope").empty());
+  const std::string both = shot_of("find-scope", "scope-both.png");
+  ASSERT_TRUE(press("find-scope"));
+  auto all = elements_with("find-scope-item[1]");
+  for (const char* id : {"find-scope-item[0]", "find-scope-item[1]", "find-scope-item[2]"})
+    EXPECT_TRUE(by_id(all, id)) << id;
+  const Element* menu = by_id(all, "find-scope-menu/level[0]");
+  ASSERT_TRUE(menu);
+  expect_as_stored(shot_of("find-scope-menu/level[0]", "find_scope_menu.png"), "find_scope_menu.png");
+  EXPECT_GE(menu->x, 8);
+  ASSERT_TRUE(press("find-scope-item[1]"));
+  all = dump_when([](const std::vector<Element>& a) { return !by_id(a, "find-scope-item[1]"); });
+  EXPECT_FALSE(by_id(all, "find-scope-menu/level[0]")) << "choosing closes the menu";
+  const std::string left = shot_of("find-scope", "find_scope_left.png");
+  expect_as_stored(left, "find_scope_left.png");
+  const auto a = load_png(both), b = load_png(left);
+  ASSERT_TRUE(a && b);
+  EXPECT_GT(differing_pixels(*a, *b, 48), 0u) << "the left icon replaced the both-sides one";
+}
+
+TEST_F(FindBarWindow, EscapeInTheFindInputClosesTheBar) {
+  start_examples();
+  jig("request find_request 1");
+  ASSERT_FALSE(elements_with("find-keep-case").empty());
+  // The input has the focus: typing gives the status a text.
+  const auto before = elements();
+  const Element* empty = by_id(before, "find-status");
+  ASSERT_TRUE(empty);
+  EXPECT_EQ(empty->w, 0) << "an empty needle says nothing";
+  ASSERT_TRUE(xdotool({"type", "--delay", "20", "needle"}));
+  const auto typed = dump_when([](const std::vector<Element>& a) {
+    const Element* s = by_id(a, "find-status");
+    return s && s->w > 0;
+  });
+  const Element* status = by_id(typed, "find-status");
+  ASSERT_TRUE(status);
+  EXPECT_GT(status->w, 30) << "\"No matches\" in the closed pairs' view";
+  const std::string png = shot_of("find-bar", "find_bar_typed.png");
+  expect_as_stored(png, "find_bar_typed.png");
+  ASSERT_TRUE(xdotool({"key", "Escape"}));
+  const auto all = dump_when([](const std::vector<Element>& a) { return !any_find_id(a); });
+  EXPECT_FALSE(any_find_id(all));
+  EXPECT_TRUE(by_id(all, "aligned-body"));
+}
+
+}  // namespace
+}  // namespace quibra::toolkit::xtest

@@ -81,12 +81,26 @@ float MonospaceMeasure::line_width(std::string_view text) const {
   return advance * static_cast<float>(cols);
 }
 
+namespace {
+uint64_t columns_in(float width, float advance) {
+  const double ratio = std::floor(static_cast<double>(width) / advance);
+  // NaN and anything below one cell give one column.
+  return ratio >= 1 ? (ratio >= 4e9 ? uint64_t(4e9) : static_cast<uint64_t>(ratio)) : 1;
+}
+}  // namespace
+
+bool MonospaceMeasure::surely_fits(uint64_t bytes, bool tabs, float width) const {
+  if (!(advance > 0)) return true;
+  // A character takes at least one byte and at most one cell, a tab at most
+  // a whole stop.
+  const uint64_t cols = columns_in(width, advance);
+  return bytes <= (tabs ? cols / std::max<uint32_t>(tab_size, 1) : cols);
+}
+
 std::vector<uint32_t> MonospaceMeasure::wrap_boundaries(std::string_view text, float width) const {
   std::vector<uint32_t> out;
   if (!(advance > 0) || text.empty()) return out;
-  const double ratio = std::floor(static_cast<double>(width) / advance);
-  // NaN and anything below one cell give one column.
-  const uint64_t cols = ratio >= 1 ? (ratio >= 4e9 ? uint64_t(4e9) : static_cast<uint64_t>(ratio)) : 1;
+  const uint64_t cols = columns_in(width, advance);
   const uint64_t tab = std::max<uint32_t>(tab_size, 1);
   // Every character takes at least one byte and, without tabs, one column.
   if (text.size() <= cols && !std::memchr(text.data(), '\t', text.size())) return out;

@@ -16,6 +16,13 @@ class TextMeasure {
   // byte. `text` is the line without its terminator.
   virtual std::vector<uint32_t> wrap_boundaries(std::string_view text, float width) const = 0;
   virtual float line_width(std::string_view text) const = 0;
+  // True only when every text of at most `bytes` bytes (with tabs only when
+  // `tabs`) surely fits `width`, so a layer can skip reading such lines.
+  // False when unsure.
+  virtual bool surely_fits(uint64_t bytes, bool tabs, float width) const {
+    (void)bytes, (void)tabs, (void)width;
+    return false;
+  }
   // Equal keys give equal widths and breaks for every text.
   virtual uint64_t key() const = 0;
 };
@@ -28,6 +35,7 @@ class MonospaceMeasure final : public TextMeasure {
 
   std::vector<uint32_t> wrap_boundaries(std::string_view text, float width) const override;
   float line_width(std::string_view text) const override;
+  bool surely_fits(uint64_t bytes, bool tabs, float width) const override;
   uint64_t key() const override;
 
   float advance;

@@ -242,6 +242,64 @@ TEST(PairView, ContentWidthKeepsTheLongestLines) {
   EXPECT_EQ(content_width(WrapWidth::no_wrap(), snapshot(""), m), 0);
 }
 
+// Monospace breaks, but never sure a line fits: every shown line is read.
+class MeasuringAll final : public measure::TextMeasure {
+ public:
+  std::vector<uint32_t> wrap_boundaries(std::string_view text, float width) const override {
+    return inner.wrap_boundaries(text, width);
+  }
+  float line_width(std::string_view text) const override { return inner.line_width(text); }
+  uint64_t key() const override { return inner.key(); }
+  MonospaceMeasure inner{1.0f, 4};
+};
+
+// A pair whose lines are skipped because they surely fit shows the rows of
+// one whose every line is measured, built, rewrapped and with a fold opened.
+TEST(PairViewRows, SkippingLinesThatFitShowsTheMeasuredRows) {
+  const std::string long_line = "the quick brown fox jumps over the lazy dog";
+  struct Case {
+    std::string name;
+    std::vector<std::string> left, right;
+    std::array<float, 2> widths;
+    bool collapse;
+  };
+  const std::vector<Case> cases = {
+      {"short lines both sides", {"a", "b", "c"}, {"a", "x", "c"}, {10, 10}, false},
+      {"a long line on the left only", {"a", long_line, "c"}, {"a", "b", "c"}, {12, 12}, false},
+      {"widths differ by side", {long_line, "k"}, {long_line, "k", "z"}, {50, 9}, false},
+      {"tabs", {"\tx", "\t\t\tlong", "y"}, {"\tx", "y"}, {8, 8}, false},
+      {"collapsed equal runs around a change",
+       {"1", "2", long_line, "4", "5", "6", "7", "8", "9", "ten"},
+       {"1", "2", long_line, "4", "5", "6", "7", "8", "9", "TEN"}, {10, 10}, true},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    Pair p = diffed(k.left, k.right);
+    p.inputs.widths = {WrapWidth::wrap(k.widths[0]), WrapWidth::wrap(k.widths[1])};
+    if (k.collapse) {
+      p.inputs.fold_mode = ElisionMode::Collapse;
+      p.inputs.fold_count = 1;
+    }
+    const MeasuringAll all;
+    PairView got = p.build();
+    PairView want = PairView::build_with_scopes(p.align, p.contents(), p.inputs, all, nullptr, ScopeTables{});
+    const auto same_rows = [&] {
+      ASSERT_EQ(got.row_count(), want.row_count());
+      EXPECT_EQ(got.rows(p.contents(), 0, got.row_count()), want.rows(p.contents(), 0, want.row_count()));
+    };
+    same_rows();
+    const std::array<WrapWidth, 2> narrower{WrapWidth::wrap(k.widths[0] - 3), WrapWidth::wrap(k.widths[1] - 3)};
+    got.rewrap(p.align, p.contents(), narrower, p.measure);
+    want.rewrap(p.align, p.contents(), narrower, all);
+    same_rows();
+    if (!got.fold_intent.ranges.empty()) {
+      ASSERT_TRUE(got.set_folded(0, !got.fold_intent.ranges[0].active, p.align, p.contents(), p.measure, {}));
+      ASSERT_TRUE(want.set_folded(0, !want.fold_intent.ranges[0].active, p.align, p.contents(), all, {}));
+      same_rows();
+    }
+  }
+}
+
 TEST(PairViewQueries, StepRowAroundAWrappedLine) {
   Pair p = pair_of("x\nabcdefghijklm\ny\n", "x\nabcdefghijklm\ny\n", {EditOp::equal(0, 0, 3)});
   p.inputs.widths = {WrapWidth::wrap(5), WrapWidth::wrap(5)};

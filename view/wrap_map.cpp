@@ -18,6 +18,14 @@ WrapTransforms WrapMap::transforms_for(const FoldMap& fold, uint32_t start, uint
     out.transforms.push_back(WrapTransform::run(end - start));
     return out;
   }
+  // A file whose longest line surely fits wraps nowhere: nothing is read,
+  // so a first screen does not pay for every line of a large file.
+  const std::optional<core::content::LineBounds> bounds = content.line_bounds();
+  if (bounds && measure.surely_fits(bounds->longest, bounds->may_have_tab, width.width)) {
+    out.transforms.push_back(WrapTransform::run(end - start));
+    return out;
+  }
+  const bool tabs = !bounds || bounds->may_have_tab;
   uint32_t pending = 0;
   layer::LayerCursor<FoldTransform> c(fold.tree());
   c.seek_output(start);
@@ -33,7 +41,12 @@ WrapTransforms WrapMap::transforms_for(const FoldMap& fold, uint32_t start, uint
     const uint32_t stop = std::min(end, c.output_start() + t.output_rows);
     for (; row < stop; ++row) {
       const uint32_t line = c.input_start() + (row - c.output_start());
-      const auto bytes = content.line_bytes(line);
+      const auto [from, to] = content.line_range(line);
+      if (measure.surely_fits(to - from, tabs, width.width)) {
+        ++pending;
+        continue;
+      }
+      const auto bytes = content.bytes_in_range(from, to);
       std::string_view text = bytes.view();
       if (text.ends_with('\n')) text.remove_suffix(text.ends_with("\r\n") ? 2 : 1);
       std::vector<uint32_t> breaks = measure.wrap_boundaries(text, width.width);

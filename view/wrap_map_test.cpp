@@ -4,6 +4,8 @@
 
 #include <random>
 
+#include "core/vfs/rope.h"
+
 #include "view/block_map.h"
 
 namespace quibra::view {
@@ -76,6 +78,119 @@ TEST(WrapMap, PlaceholdersAndShortLinesShareOneRun) {
   EXPECT_EQ(w.resolve_row(2), (WrapRow{1, 0, 0, std::nullopt}));
   EXPECT_EQ(w.resolve_row(4), (WrapRow{2, 1, 10, 20}));
   EXPECT_DEATH(w.resolve_row(8), "row must be < output_rows");
+}
+
+// Like CountingMeasure, but it says which texts surely fit, so the layer
+// may skip reading those lines.
+class SkippingMeasure final : public measure::TextMeasure {
+ public:
+  explicit SkippingMeasure(uint32_t tab_size) : inner(1.0f, tab_size) {}
+  std::vector<uint32_t> wrap_boundaries(std::string_view text, float width) const override {
+    ++calls;
+    return inner.wrap_boundaries(text, width);
+  }
+  float line_width(std::string_view text) const override { return inner.line_width(text); }
+  bool surely_fits(uint64_t bytes, bool tabs, float width) const override {
+    return inner.surely_fits(bytes, tabs, width);
+  }
+  uint64_t key() const override { return inner.key(); }
+  MonospaceMeasure inner;
+  mutable int calls = 0;
+};
+
+// Every transform with its breaks, to compare two layers exactly.
+std::vector<std::pair<std::pair<uint32_t, uint32_t>, std::vector<uint32_t>>> detail(
+    const std::vector<WrapTransform>& ts) {
+  std::vector<std::pair<std::pair<uint32_t, uint32_t>, std::vector<uint32_t>>> out;
+  for (const WrapTransform& t : ts)
+    out.push_back({{t.input_rows, t.output_rows}, t.breaks ? *t.breaks : std::vector<uint32_t>{}});
+  return out;
+}
+
+ContentSnapshot edited(const std::string& text) {
+  ContentSnapshot c = ContentSnapshot::empty();
+  c.repr = core::rope::Rope::from(text);
+  return c;
+}
+
+// Lines skipped because they surely fit give the very layer measuring every
+// line gives; only the count of lines read differs.
+TEST(WrapMap, SkippingLinesThatFitGivesTheMeasuredLayer) {
+  struct Case {
+    std::string name;
+    std::string text;
+    float width;
+    uint32_t tab_size;
+    std::vector<LineSpan> folds;
+    int reads;  // wrap_boundaries calls when skipping, loaded content
+  };
+  const std::string lines_of_ten = "0123456789\n0123456789\r\nabc\n";
+  const std::vector<Case> cases = {
+      {"all short: nothing read", "ab\ncd\n\nxyz", 10, 4, {}, 0},
+      {"one long line read, the short ones not", "ab\n0123456789abcdef\ncd\n", 10, 4, {}, 1},
+      {"a terminator makes a line of ten bytes unsure", lines_of_ten, 10, 4, {}, 2},
+      {"a tab anywhere: lines are bounded by whole stops", "a\tb\nabc\nxy\n", 10, 4, {}, 3},
+      {"a tab that wraps", "\t\t\tabc\nx\n", 10, 4, {}, 1},
+      {"tab size 0 counts one cell", "a\tb\n", 3, 0, {}, 1},
+      {"multibyte characters count once", "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\nab\n", 4, 4, {}, 1},
+      {"below one cell wraps at every character", "abc\nd\n", 0.5f, 4, {}, 2},
+      {"folded long lines are not read", "0123456789abc\n0123456789abc\nx\n0123456789abc\n", 10, 4, {{0, 2}}, 1},
+      {"empty content", "", 10, 4, {}, 0},
+  };
+  for (const Case& k : cases) {
+    for (const bool rope : {false, true}) {
+      SCOPED_TRACE(k.name + (rope ? " (edited)" : " (loaded)"));
+      const ContentSnapshot c = rope ? edited(k.text) : snapshot(k.text);
+      const FoldMap fold = FoldMap::build_with_elisions(c.line_count(), k.folds, {}).first;
+      CountingMeasure eager;  // never sure: reads every shown line
+      eager.inner = MonospaceMeasure(1.0f, k.tab_size);
+      SkippingMeasure skipping(k.tab_size);
+      const WrapWidth w = WrapWidth::wrap(k.width);
+      const auto want = WrapMap::transforms_for(fold, 0, fold.output_rows(), c, eager, w);
+      const auto got = WrapMap::transforms_for(fold, 0, fold.output_rows(), c, skipping, w);
+      EXPECT_EQ(detail(got.transforms), detail(want.transforms));
+      EXPECT_EQ(got.measured, static_cast<uint32_t>(skipping.calls));
+      // An edited content knows no bound for the whole file, so it looks at
+      // each line's length, but still reads no line that surely fits.
+      if (!rope) {
+        EXPECT_EQ(skipping.calls, k.reads);
+      }
+      EXPECT_LE(skipping.calls, eager.calls);
+      // A middle part as a splice asks for it.
+      if (fold.output_rows() > 1) {
+        const auto part = WrapMap::transforms_for(fold, 1, fold.output_rows(), c, skipping, w);
+        const auto part_want = WrapMap::transforms_for(fold, 1, fold.output_rows(), c, eager, w);
+        EXPECT_EQ(detail(part.transforms), detail(part_want.transforms));
+      }
+    }
+  }
+}
+
+// Random lines with tabs, multibyte characters and long runs, at random
+// widths: the skipping layer always equals the measuring one.
+TEST(WrapMap, SkippingMatchesMeasuringOnRandomText) {
+  std::mt19937 rng(7);
+  const std::vector<std::string> pieces = {"a", "bc", " ", "\t", "\xc3\xa9", "\xe2\x82\xac", "word ", "0123456789"};
+  for (int round = 0; round < 200; ++round) {
+    std::string text;
+    const int lines = 1 + int(rng() % 12);
+    for (int l = 0; l < lines; ++l) {
+      const int n = int(rng() % 8);
+      for (int i = 0; i < n; ++i) text += pieces[rng() % pieces.size()];
+      text += rng() % 4 == 0 ? "\r\n" : "\n";
+    }
+    const uint32_t tab = rng() % 9;
+    const float width = 0.5f + float(rng() % 40);
+    SCOPED_TRACE(::testing::Message() << "round " << round << " tab " << tab << " width " << width);
+    const ContentSnapshot c = snapshot(text);
+    const FoldMap fold = FoldMap::build_with_elisions(c.line_count(), {}, {}).first;
+    CountingMeasure eager;
+    eager.inner = MonospaceMeasure(1.0f, tab);
+    SkippingMeasure skipping(tab);
+    const auto want = WrapMap::transforms_for(fold, 0, fold.output_rows(), c, eager, WrapWidth::wrap(width));
+    const auto got = WrapMap::transforms_for(fold, 0, fold.output_rows(), c, skipping, WrapWidth::wrap(width));
+    ASSERT_EQ(detail(got.transforms), detail(want.transforms));
+  }
 }
 
 TEST(WrapMap, SegmentsAndBiasAtABreak) {

@@ -37,6 +37,11 @@ std::pair<uint64_t, uint64_t> ContentSnapshot::line_range(uint32_t line) const {
   return {start, end};
 }
 
+std::optional<LineBounds> ContentSnapshot::line_bounds() const {
+  if (const auto* b = std::get_if<BytesRepr>(&repr)) return LineBounds{b->lines.longest_line(), b->lines.may_have_tab()};
+  return std::nullopt;
+}
+
 CowBytes ContentSnapshot::line_bytes(uint32_t line) const {
   auto [start, end] = line_range(line);
   return bytes_in_range(start, end);

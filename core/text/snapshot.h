@@ -20,6 +20,12 @@ struct BytesRepr {
 };
 using SnapshotRepr = std::variant<BytesRepr, Rope>;
 
+// What a content knows of all its lines without reading them.
+struct LineBounds {
+  uint64_t longest = 0;  // bytes, terminator included
+  bool may_have_tab = true;
+};
+
 // Line numbers passed in must be below line_count(); callers derive lines and
 // ranges from the same snapshot.
 struct ContentSnapshot {
@@ -40,6 +46,8 @@ struct ContentSnapshot {
   // Views for loaded bytes and for rope ranges inside one chunk, else copies.
   CowBytes line_bytes(uint32_t line) const;
   std::pair<uint64_t, uint64_t> line_range(uint32_t line) const;
+  // Loaded bytes know them from their index; a rope does not.
+  std::optional<LineBounds> line_bounds() const;
   // Both ends clamped to the length; an end below the start gives nothing.
   CowBytes bytes_in_range(uint64_t start, uint64_t end) const;
   // The line holding the offset; the end of the content belongs to the last line.

@@ -218,14 +218,21 @@ std::optional<SliceBytes> SliceBytes::make(ContentBytes base, uint64_t start, ui
   return SliceBytes(std::move(base), start, end);
 }
 
-LineIndex::LineIndex(std::vector<uint64_t> starts, uint64_t len)
-    : starts_(std::make_shared<const std::vector<uint64_t>>(std::move(starts))), len_(len) {}
+LineIndex::LineIndex(std::vector<uint64_t> starts, uint64_t len, bool tab)
+    : starts_(std::make_shared<const std::vector<uint64_t>>(std::move(starts))), len_(len), tab_(tab) {
+  const std::vector<uint64_t>& s = *starts_;
+  for (size_t i = 0; i < s.size(); ++i) longest_ = std::max(longest_, (i + 1 < s.size() ? s[i + 1] : len_) - s[i]);
+}
+
+namespace {
+bool has_tab(std::string_view bytes) { return std::memchr(bytes.data(), '\t', bytes.size()) != nullptr; }
+}  // namespace
 
 LineIndex LineIndex::of_bytes(std::string_view bytes) {
   if (bytes.empty()) return {};
   std::vector<uint64_t> starts{0};
   append_starts(bytes, 0, bytes.size(), starts);
-  return LineIndex(std::move(starts), bytes.size());
+  return LineIndex(std::move(starts), bytes.size(), has_tab(bytes));
 }
 
 IoResult<LineIndex> LineIndex::of_fd(int fd, uint64_t len, std::string_view label) {
@@ -233,6 +240,7 @@ IoResult<LineIndex> LineIndex::of_fd(int fd, uint64_t len, std::string_view labe
   std::vector<uint64_t> starts;
   std::string block(kIndexBlock, '\0');
   uint64_t total = 0;
+  bool tab = false;
   // Bytes past `len` would not be indexed, so a file that keeps growing
   // (a busy log) does not keep the pass going.
   while (total < len) {
@@ -240,10 +248,12 @@ IoResult<LineIndex> LineIndex::of_fd(int fd, uint64_t len, std::string_view labe
     if (!got) return std::unexpected(got.error());
     if (*got == 0) break;
     if (starts.empty()) starts.push_back(0);
-    append_starts(std::string_view(block.data(), *got), total, len, starts);
+    const std::string_view read(block.data(), *got);
+    append_starts(read, total, len, starts);
+    tab = tab || has_tab(read);
     total += *got;
   }
-  return LineIndex(std::move(starts), std::min(total, len));
+  return LineIndex(std::move(starts), std::min(total, len), tab);
 }
 
 IoResult<LineIndex> LineIndex::of_file(const std::filesystem::path& path) {
@@ -260,7 +270,8 @@ LineIndex LineIndex::truncated(uint64_t len) const {
   if (len == 0) return {};
   std::span<const uint64_t> all = starts();
   auto end = std::lower_bound(all.begin(), all.end(), len);
-  return LineIndex(std::vector<uint64_t>(all.begin(), end), len);
+  // A tab seen past the cut still counts: the flag is only a bound.
+  return LineIndex(std::vector<uint64_t>(all.begin(), end), len, tab_);
 }
 
 std::string_view message(PromoteError error) {

@@ -139,13 +139,20 @@ class LineIndex {
   }
   uint64_t len() const { return len_; }
   uint32_t line_count() const { return static_cast<uint32_t>(starts().size()); }
+  // Bounds noted while indexing, so a reader can know a whole file's lines
+  // are short without reading them: no line, terminator included, is longer
+  // than `longest_line`, and without `may_have_tab` no byte is a tab.
+  uint64_t longest_line() const { return longest_; }
+  bool may_have_tab() const { return tab_; }
   // The index of the first `len` bytes only.
   LineIndex truncated(uint64_t len) const;
 
  private:
-  LineIndex(std::vector<uint64_t> starts, uint64_t len);
+  LineIndex(std::vector<uint64_t> starts, uint64_t len, bool tab);
   std::shared_ptr<const std::vector<uint64_t>> starts_;
   uint64_t len_ = 0;
+  uint64_t longest_ = 0;
+  bool tab_ = false;
 };
 
 // Why a content cannot be edited.

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -55,6 +56,42 @@ TEST(Content, OpenReadsWholeUpToEightMebibytesAndMapsAbove) {
     EXPECT_TRUE(std::ranges::equal(indexed->starts(), want.starts()));
     EXPECT_EQ(indexed->len(), text.size());
   }
+}
+
+// The bounds must hold for every way an index is made, or a reader that
+// trusts them would skip a line it had to read.
+TEST(Content, LineBoundsHoldForEveryIndex) {
+  TempDir dir;
+  struct Case {
+    std::string name;
+    std::string text;
+    uint64_t longest;
+    bool tab;
+  };
+  std::string late_tab = lined_text(3 * kIndexBlock);
+  late_tab[3 * kIndexBlock - 2] = '\t';  // in the last block only
+  const std::vector<Case> cases = {
+      {"empty", "", 0, false},
+      {"lf", "ab\nabcd\nc", 5, false},
+      {"crlf and last line longest", "a\r\nabcdef", 6, false},
+      {"tab", "a\tb\n", 4, true},
+      {"late tab", late_tab, 997, true},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    const LineIndex of_bytes = LineIndex::of_bytes(k.text);
+    auto of_file = LineIndex::of_file(dir.write(k.name, k.text));
+    ASSERT_TRUE(of_file.has_value());
+    for (const LineIndex* index : std::array<const LineIndex*, 2>{&of_bytes, &*of_file}) {
+      EXPECT_EQ(index->longest_line(), k.longest);
+      EXPECT_EQ(index->may_have_tab(), k.tab);
+    }
+  }
+  // Cutting an index keeps the old bounds: still bounds, never too small.
+  const LineIndex cut = LineIndex::of_bytes("a\nabcdef\tx\n").truncated(2);
+  EXPECT_EQ(cut.line_count(), 1u);
+  EXPECT_GE(cut.longest_line(), 2u);
+  EXPECT_TRUE(cut.may_have_tab());
 }
 
 TEST(Content, OpenFailures) {

@@ -271,6 +271,12 @@ std::vector<uint32_t> ContentMeasure::wrap_boundaries(std::string_view line, flo
   return proportional_->wrapper.wrap(line, tab_size_, width);
 }
 
+bool ContentMeasure::surely_fits(uint64_t bytes, bool tabs, float width) const {
+  if (fallback_) return fallback_->surely_fits(bytes, tabs, width);
+  // A proportional face's widest glyph is not known here.
+  return monospace_ && monospace_->arithmetic.surely_fits(bytes, tabs, width);
+}
+
 float ContentMeasure::line_width(std::string_view line) const {
   if (fallback_) return fallback_->line_width(line);
   if (monospace_) return monospace_->arithmetic.line_width(line);

@@ -153,6 +153,7 @@ class ContentMeasure final : public TextMeasure {
 
   std::vector<uint32_t> wrap_boundaries(std::string_view line, float width) const override;
   float line_width(std::string_view line) const override;
+  bool surely_fits(uint64_t bytes, bool tabs, float width) const override;
   // Monospace: the "M" advance's bits low, the tab size high; proportional:
   // a hash of family, size and tab size with bit 63 set.
   uint64_t key() const override;

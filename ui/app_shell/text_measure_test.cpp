@@ -273,6 +273,20 @@ TEST_F(MeasureTest, AFamilyNotInstalledMeasuresWithTheFallback) {
   EXPECT_FLOAT_EQ(m->x_for_index("abc", 2), fallback->x_for_index("abc", 2));
 }
 
+// Only a face whose every cell is known may vouch for a line it has not
+// read: a monospace one (or the fallback) by its cells, a proportional never.
+TEST_F(MeasureTest, OnlyMonospaceFacesAreSureALineFits) {
+  auto mono = content(true);
+  const float cells10 = mono->advance() * 10;
+  EXPECT_TRUE(mono->surely_fits(10, false, cells10));
+  EXPECT_FALSE(mono->surely_fits(11, false, cells10));
+  EXPECT_TRUE(mono->surely_fits(2, true, cells10));  // two tabs of four cells
+  EXPECT_FALSE(mono->surely_fits(3, true, cells10));
+  EXPECT_TRUE(mono->wrap_boundaries("\t\t", cells10).empty());
+  EXPECT_TRUE(content(false, "No Such Family Anywhere")->surely_fits(1, false, 1000));
+  EXPECT_FALSE(content(false)->surely_fits(1, false, 1000));
+}
+
 TEST_F(MeasureTest, ShapedLinesAreCachedAndBounded) {
   auto small = std::make_shared<ShapedLineCache>(3);
   TextShaper shaper(text, small, kMono, 14, 4);

@@ -117,8 +117,9 @@ struct CompareTabState {
   // The carets parked while another tab is active, and the end-row mark.
   EditorState parked_editor;
   EndRowMark end_row_mark;
-  // The find bar over the tab's view.
+  // The find bar over the tab's view, and the tab's own find text.
   bool find_bar_open = false;
+  std::string find_text;
   std::optional<PendingJump> pending_jump;
   Stage stage;
   std::optional<ViewRoot> view_root;

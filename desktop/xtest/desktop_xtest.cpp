@@ -217,7 +217,8 @@ TEST_F(DesktopWindow, TheMirroredThemeFileColoursTheWindowAndAnEditShows) {
   size_t at = body.find("\"background\": \"", body.find("Rarizu Razod"));
   ASSERT_NE(at, std::string::npos);
   const std::string light = body.substr(at + 15, 7);
-  const int px = box->x + 4, py = box->y + box->h - 4;
+  // Right of the overview strip, in the body's empty bottom.
+  const int px = box->x + 40, py = box->y + box->h - 4;
   std::string png = dir + "/shot.png";
   // A capture before the first paint shows black: wait for a painted one.
   std::string first;

@@ -321,3 +321,26 @@ void UiRoot::aligned_reveal_matching_run(TabId tab, AlignId run) {
 }
 
 }  // namespace quibra::ui
+
+namespace quibra::ui {
+
+void UiRoot::scrollmap_dragged(TabId tab, uint8_t target, float pointer, float thumb, float track) {
+  const BarDrag& drag = bar_drag(BarKind::Map);
+  if (target != kCompareView || !drag.holds(tab, target)) return;
+  const float fraction = h_scroll_bar::map_fraction(pointer, drag.grab, thumb, track);
+  auto it = compare_tabs.find(tab);
+  if (it == compare_tabs.end()) return;
+  const view::roll::NaturalRowMetrics metrics = aligned_frame_header_metrics(tab, *window_);
+  const double row = divisor_height(content_row_height(), scale_factor);
+  // The same slack below the last row as the frame allows.
+  const double extra = extra_rows(view_soft_wrap(tab), 1.0f, effective_zoom(), static_cast<float>(row));
+  CompareTabState& s = it->second;
+  const Latest l = latest(s);
+  if (!l) return;
+  sync_projection(s, l, metrics);
+  const double total = s.stage.aligned.projected_roll().summary().rows;
+  const double max_px = std::max((total + extra) * row - double(s.viewport_height), 0.0);
+  aligned_set_scroll_px(tab, max_px * double(fraction));
+}
+
+}  // namespace quibra::ui

@@ -113,7 +113,8 @@ AlignedFrame UiRoot::prepare_aligned_frame(TabId tab, const ReadyCompare& ready,
     view::stage::AlignedStage& stage = it->second.stage.aligned;
     stage.set_narrowing(stage.search.spec().matches_only, session);
   }
-  // 3. The session-wide find count joins here with its own work.
+  // 3. The session-wide find count.
+  if (snapshot) pump_multi_search(tab, *snapshot, ready);
 
   // 4. Row metrics.
   const app::settings::Settings settings_now = settings.snapshot();
@@ -286,7 +287,9 @@ AlignedFrame UiRoot::prepare_aligned_frame(TabId tab, const ReadyCompare& ready,
         }
       }
     }
-    f.max_scroll_x = std::max({0.0f, overflow, stage.widest - f.side_widths[0]});
+    // Never negative and never NaN: the bar's drag holds that as an invariant.
+    const float widest = stage.widest - f.side_widths[0];
+    f.max_scroll_x = std::max({0.0f, std::isnan(overflow) ? 0.0f : overflow, std::isnan(widest) ? 0.0f : widest});
     stage.scroll_x = std::clamp(std::isnan(stage.scroll_x) ? 0.0f : stage.scroll_x, 0.0f, f.max_scroll_x);
   }
 

@@ -147,12 +147,24 @@ scroll_map::Palette UiRoot::scroll_map_palette(toolkit::Window& window) const {
 
 toolkit::AnyElement UiRoot::scroll_map(ScrollMapModel model, scroll_map::Palette palette, float unit) {
   auto shared = std::make_shared<const ScrollMapModel>(std::move(model));
+  const uint64_t box = h_scroll_bar::hitbox_id(BarKind::Map, shared->tab, kCompareView);
+  toolkit::WeakEntity<UiRoot> weak = weak_self;
   return toolkit::into_any(
-      toolkit::canvas<bool>([](const toolkit::Bounds&, toolkit::Window&) { return true; },
-                            [shared, palette, unit](const toolkit::Bounds& b, bool&, toolkit::Window& w) {
-                              for (const scroll_map::Quad& q : scroll_map::quads(*shared, b, unit, palette))
-                                w.scene().quad(toolkit::Quad{q.bounds, q.colour, {}, {}, toolkit::Corners::all(q.radius)});
-                            })
+      toolkit::canvas<bool>(
+          [box](const toolkit::Bounds& b, toolkit::Window& w) {
+            w.insert_hitbox(box, b, true);
+            return true;
+          },
+          [shared, palette, unit, weak, box](const toolkit::Bounds& b, bool&, toolkit::Window& w) {
+            for (const scroll_map::Quad& q : scroll_map::quads(*shared, b, unit, palette))
+              w.scene().quad(toolkit::Quad{q.bounds, q.colour, {}, {}, toolkit::Corners::all(q.radius)});
+            // The strip's height is the track: a press beside the thumb
+            // centres it on the pointer.
+            const scroll_map::Thumb th =
+                scroll_map::thumb(b.size.height, shared->scroll_px, shared->content_px, shared->viewport_px);
+            h_scroll_bar::register_drag_listeners(w, weak, BarKind::Map, shared->tab, kCompareView, box, b, th.top,
+                                                  th.height);
+          })
           .id("scroll-map-strip")
           .absolute()
           .inset(toolkit::px(0)));

@@ -1,8 +1,7 @@
 // The compare body's slots whose builders come with their own work: the
 // rows of opened text, hex and image pairs and the sticky scope lines, the
-// scroll map, the overview map's canvas, the horizontal bar, the
-// type-to-find popup and the drag selection; and what the menus' rows run.
-// Each gives nothing until then.
+// scroll map, the horizontal bar, the type-to-find popup and the drag
+// selection; and what the menus' rows run. Each gives nothing until then.
 #include <fmt/format.h>
 
 #include "ui/app_shell/ui_root.h"
@@ -38,13 +37,10 @@ std::vector<toolkit::AnyElement> UiRoot::aligned_scroll_map(app::TabId tab, cons
   return out;
 }
 
-std::vector<toolkit::AnyElement> UiRoot::aligned_overview_map(
-    app::TabId, const std::shared_ptr<const view::absolute_map::AbsoluteMapView>&, const std::array<toolkit::Rgba, 3>&,
-    toolkit::Window&) {
-  return {};
+toolkit::AnyElement UiRoot::aligned_h_bar(app::TabId tab, toolkit::Window&, float scroll_x, float max_scroll_x) {
+  std::optional<toolkit::AnyElement> bar = h_scroll_bar(tab, kCompareView, scroll_x, max_scroll_x);
+  return bar ? std::move(*bar) : nullptr;
 }
-
-toolkit::AnyElement UiRoot::aligned_h_bar(app::TabId, toolkit::Window&, float, float) { return nullptr; }
 
 toolkit::AnyElement UiRoot::aligned_type_find(app::TabId, toolkit::Window&) { return nullptr; }
 

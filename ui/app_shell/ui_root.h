@@ -25,6 +25,8 @@
 #include "toolkit/components/text_input.h"
 #include "toolkit/element.h"
 #include "toolkit/scroll_latch.h"
+#include "ui/app_shell/absolute_map.h"
+#include "ui/app_shell/h_scroll_bar.h"
 #include "ui/app_shell/instance_request.h"
 #include "ui/app_shell/notice.h"
 #include "ui/app_shell/path_runs.h"
@@ -615,6 +617,29 @@ class UiRoot {
   // The overview map's click at a fraction of its height: the file there,
   // uncovered and centred.
   void absolute_map_clicked(app::TabId tab, float fraction);
+  // --- the bars, their drags and the overview strip (h_scroll_bar.cpp,
+  // v_scroll_bar.cpp, absolute_map.cpp) ---
+  // Nothing while there is nothing to scroll sideways.
+  std::optional<toolkit::AnyElement> h_scroll_bar(app::TabId tab, uint8_t target, float scroll_px, float max_px);
+  // An explorer panel's bar; nothing while its rows fit.
+  std::optional<toolkit::AnyElement> v_scroll_bar(app::TabId tab, uint8_t panel, double scroll_px, double range_px);
+  // Pointer, thumb and track in px along the track, as painted.
+  void hscroll_dragged(app::TabId tab, uint8_t target, float pointer, float thumb, float track);
+  void vscroll_dragged(app::TabId tab, uint8_t panel, float pointer, float thumb, float track);
+  void scrollmap_dragged(app::TabId tab, uint8_t target, float pointer, float thumb, float track);
+  BarDrag& bar_drag(BarKind kind);
+  std::array<BarDrag, 3> bar_drags;
+  toolkit::AnyElement absolute_map(app::TabId tab, std::shared_ptr<const view::absolute_map::AbsoluteMapView> map,
+                                   absolute_map::Colours colours, float unit);
+  // --- the session-wide find count (multi_search.cpp) ---
+  // One step per frame of the tab: starts, feeds or stops its count.
+  void pump_multi_search(app::TabId tab, const core::coordinator::snapshot::SessionSnapshot& snapshot,
+                         const ReadyCompare& ready);
+  // One later frame, 100 ms on, unless one is already asked for.
+  void multi_search_wake();
+  void multi_search_stop(app::TabId tab);
+  void multi_search_again(app::TabId tab);
+  bool multi_search_wake_pending = false;
   // Uncovers the entry and centres it at once; false when it is not among
   // the projected rows.
   bool aligned_jump_to(app::TabId tab, core::model::AlignId entry);
@@ -772,6 +797,13 @@ class UiRoot {
   // Judges a drop on the panel's row again with the mode (0 default, 1 copy,
   // 2 move) and records the target.
   void explorer_drop_set(app::TabId tab, size_t panel, size_t row, uint8_t mode);
+  // A panel's scroll positions and wheel, as its bars move them; the panel
+  // clamps. Nothing while the explorer view does not keep its panels.
+  void explorer_set_scroll(app::TabId tab, uint8_t panel, double px);
+  void explorer_set_scroll_x_px(app::TabId tab, uint8_t panel, float px);
+  void explorer_scrolled(app::TabId tab, uint8_t panel, const toolkit::ScrollWheelEvent& event, float delta_px);
+  // The clean-up dialog's name column while the dialog is open.
+  std::optional<NameColumn> cleanup_names;
 
   // --- the location bar ---
   void location_typed_changed(size_t side);

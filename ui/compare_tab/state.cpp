@@ -119,6 +119,9 @@ CompareTabState& CompareTabState::operator=(CompareTabState&& other) noexcept {
   difference_focus = other.difference_focus;
   buckets = std::move(other.buckets);
   scroll_map = std::move(other.scroll_map);
+  multi_search = std::move(other.multi_search);
+  scan_pending = std::move(other.scan_pending);
+  scans_started = other.scans_started;
   unsaved_tables = std::move(other.unsaved_tables);
   return *this;
 }

@@ -18,6 +18,7 @@
 #include "ui/app_shell/scroll_map.h"
 #include "ui/app_shell/session_model.h"
 #include "ui/app_shell/editor_state.h"
+#include "ui/app_shell/multi_search.h"
 #include "view/stage.h"
 
 namespace quibra::app::settings {
@@ -157,6 +158,11 @@ struct CompareTabState {
   BucketCache buckets;
   // The scroll map's find ticks and severity stripes.
   ScrollMapCaches scroll_map;
+  // The find count over every file of the comparison, and a newer key
+  // waiting to replace it.
+  std::optional<multi_search::MultiSearch> multi_search;
+  std::optional<multi_search::PendingKey> scan_pending;
+  uint64_t scans_started = 0;
   // The header rows' unsaved marks, of the publication they were made for.
   std::shared_ptr<const compare_tab::UnsavedTables> unsaved_tables;
   // Whether the last frame showed a pair whose difference ran out of time,

@@ -9,6 +9,11 @@ namespace quibra::ui {
 struct ExplorerPanel {
   std::optional<std::filesystem::path> place;
   bool shown = true;
+  // The rows' total height and the viewport as last measured, and the
+  // largest sideways scroll, all in px; the bars read them.
+  double rows_height = 0;
+  float viewport_height = 0;
+  float max_scroll_x = 0;
 };
 // An explorer tab's state. Only what the window's keys and its location row
 // look at is built: its find bar, whether the find field holds the focus,

@@ -1,17 +1,34 @@
 #pragma once
 // A repository tab's state. Only what the window's keys look at is built:
 // the history's find and the filter field, each input absent until shown.
+#include <array>
 #include <optional>
 #include <string>
 
 #include "toolkit/components/text_input.h"
 
 namespace quibra::ui {
+// A pane's sideways scroll: the value, its largest value and the length a
+// full drag of its bar stands for.
+struct PaneScroll {
+  float value = 0;
+  float maximum = 0;
+  float range = 0;
+};
+// The clean-up dialog's name column, panned sideways past its overflow.
+struct NameColumn {
+  float pan = 0;
+  float overflow = 0;
+  // Clamped to [0, overflow]; whether the pan changed.
+  bool set_pan(float px);
+};
 struct RepositoryTabState {
   bool find_open = false;
   std::optional<toolkit::TextInput> find_input;
   std::optional<toolkit::TextInput> filter_input;
   // The panel's caption summary; none until the panel has read its state.
   std::optional<std::string> caption_summary;
+  // The tree pane's and the history pane's sideways scroll.
+  std::array<PaneScroll, 2> panes;
 };
 }  // namespace quibra::ui

@@ -455,6 +455,8 @@ void Window::draw(Scene& scene) {
     scene_ = nullptr;
     for (auto it = states_.begin(); it != states_.end();)
       it = touched_.contains(it->first) ? std::next(it) : states_.erase(it);
+    // A selection whose text is no longer shown cannot be copied either.
+    if (text_selection_ && !touched_.contains(text_selection_->owner)) text_selection_.reset();
     touched_.clear();
 
     input_handler_.reset();
@@ -576,6 +578,26 @@ bool Window::dispatch_input(const InputEvent& event) {
       event);
 }
 
+std::optional<std::string> Window::selected_text() const {
+  if (!text_selection_) return std::nullopt;
+  return text_selection_->text;
+}
+
+std::optional<uint64_t> Window::text_selection_owner() const {
+  if (!text_selection_) return std::nullopt;
+  return text_selection_->owner;
+}
+
+void Window::set_text_selection(uint64_t owner, std::string text) {
+  if (text.empty()) {
+    if (text_selection_ && text_selection_->owner == owner) text_selection_.reset();
+    return;
+  }
+  text_selection_ = TextSelection{owner, std::move(text)};
+}
+
+void Window::clear_text_selection() { text_selection_.reset(); }
+
 bool Window::dispatch_mouse(const InputEvent& event, Point position) {
   mouse_ = position;
   const auto* down = std::get_if<MouseDownEvent>(&event);
@@ -588,6 +610,11 @@ bool Window::dispatch_mouse(const InputEvent& event, Point position) {
     tooltip_shown_.reset();
   }
   update_hits();
+  // The selection's own element decides what a press on it does.
+  if (down && text_selection_ && !hits_set_.contains(text_selection_->owner)) {
+    text_selection_.reset();
+    refresh();
+  }
   if (down && down->button == MouseButton::Left) {
     pressed_ = hits_set_;
     for (uint64_t gid : rendered_.hover_sensitive)

@@ -192,6 +192,16 @@ class Window {
   // --- tooltips ---
   bool tooltip_visible() const { return tooltip_shown_.has_value(); }
 
+  // --- selected text: at most one selection among the window's selectable
+  // texts; a press elsewhere, or a frame without its element, clears it ---
+  std::optional<std::string> selected_text() const;
+  // The element (global id) whose text is selected.
+  std::optional<uint64_t> text_selection_owner() const;
+  // `owner` holds the selection from now on; an empty text clears the
+  // selection if `owner` held it.
+  void set_text_selection(uint64_t owner, std::string text);
+  void clear_text_selection();
+
   // --- debug ---
   // The last frame's elements with ids and their bounds, as JSON. With the
   // environment variable QUIBRA_ELEMENT_DUMP naming a file, every frame
@@ -442,6 +452,11 @@ class Window {
   uint64_t tooltip_generation_ = 0;
   std::unordered_set<uint64_t> hovered_for_callbacks_;
   std::shared_ptr<ScrollLatch> latch_;
+  struct TextSelection {
+    uint64_t owner = 0;
+    std::string text;
+  };
+  std::optional<TextSelection> text_selection_;
   const std::any* action_data_ = nullptr;
   template <class F>
   struct Hooks {

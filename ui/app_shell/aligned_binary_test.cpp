@@ -615,5 +615,38 @@ TEST_F(HexPairs, FindMatchesBandTheirDigitsAndCharactersWhileFindIsOpen) {
   EXPECT_FALSE(band(0, 0));
 }
 
+TEST_F(HexPairs, TheMenusSelectAllTakesEveryByteOfTheFocusedSideAndAnEmptySideStaysAtZero) {
+  write(dir / "a/x.bin", counting(40));
+  write(dir / "b/x.bin", "");
+  start();
+  open_pair(file("x.bin"));
+  press_byte(0, 0, 5, 2);
+  ASSERT_TRUE(r().hex_caret);
+  std::vector<std::string> seams;
+  r().seam_trace = [&](std::string s) { seams.push_back(std::move(s)); };
+  const auto menu = [&](const char* row) {
+    r().queued_menu_command = QueuedMenuCommand{row, 0};
+    frame(r());
+  };
+  menu("menu.editor.select_all");
+  EXPECT_EQ(r().hex_caret->cursor, (HexCursor{0, 39}));
+  // The other rows but copy do nothing to a hex side.
+  for (const char* row : {"menu.editor.cut", "menu.editor.paste", "menu.editor.undo", "menu.editor.redo"}) {
+    menu(row);
+    EXPECT_EQ(r().hex_caret->cursor, (HexCursor{0, 39})) << row;
+  }
+  EXPECT_TRUE(seams.empty());
+  menu("menu.editor.copy");
+  EXPECT_EQ(copied().size(), 3u * 40 - 1) << "forty bytes as hex";
+
+  // An empty side keeps its caret at 0.
+  r().hex_caret->focus = focus_of(0);
+  r().hex_caret->focus.side = 1;
+  r().hex_caret->focus.file = *r().ready_compare(tab)->session->file_align(pair).sides[1];
+  r().hex_caret->cursor = HexCursor{std::nullopt, 0};
+  menu("menu.editor.select_all");
+  EXPECT_EQ(r().hex_caret->cursor, (HexCursor{0, 0}));
+}
+
 }  // namespace
 }  // namespace quibra::ui

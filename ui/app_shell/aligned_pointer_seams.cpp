@@ -23,4 +23,7 @@ void UiRoot::open_fs_menu(TabId, toolkit::Point) { trace_seam("open_fs_menu"); }
 
 void UiRoot::aligned_space_right_clicked(TabId, toolkit::Point) { trace_seam("aligned_space_right_clicked"); }
 
+// The file operations' undo list comes with them: nothing to undo yet.
+void UiRoot::undo_file_operation(bool quiet) { trace_seam(quiet ? "undo_file_operation quiet" : "undo_file_operation"); }
+
 }  // namespace quibra::ui

@@ -280,4 +280,11 @@ void UiRoot::push_scheduler_hints(TabId tab) {
   s.last_hint = std::move(hint);
 }
 
+// The views' own side swap comes with the compare tabs' view state; until
+// then a tab follows the swap once its session publishes it.
+void UiRoot::mirror_swap(const std::shared_ptr<SessionModel>&) {
+  trace_seam("mirror_swap");
+  refresh();
+}
+
 }  // namespace quibra::ui

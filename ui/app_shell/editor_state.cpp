@@ -275,4 +275,16 @@ void UiRoot::reset_caret_blink() {
   if (editor.text_focus) blink_after(app_->executor(), weak_self, blink_epoch);
 }
 
+// Saving, discarding and the editor's menu actions come with the editing
+// commands; until then they are traced.
+void UiRoot::save_file(app::TabId tab, uint8_t pane, FileId file) {
+  trace_seam(fmt::format("save_file {} {} {}", tab.value, pane, file.index()));
+}
+
+void UiRoot::ask_discard(std::vector<std::string> files) { trace_seam(fmt::format("ask_discard {}", files.size())); }
+
+void UiRoot::editor_action(const EditorFocus&, uint8_t action, const ContentSnapshot&, toolkit::Window&) {
+  trace_seam(fmt::format("editor_action {}", action));
+}
+
 }  // namespace quibra::ui

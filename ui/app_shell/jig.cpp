@@ -39,6 +39,15 @@ RequestSetter flag(bool UiRoot::*field) {
   };
 }
 
+// Any text; none without one.
+RequestSetter text_field(std::function<void(UiRoot&, std::string_view)> set) {
+  return [set = std::move(set)](UiRoot& r, std::optional<std::string_view> value) {
+    if (!value) return false;
+    set(r, *value);
+    return true;
+  };
+}
+
 }  // namespace
 
 std::map<std::string, RequestSetter, std::less<>>& requests() {
@@ -56,6 +65,36 @@ std::map<std::string, RequestSetter, std::less<>>& requests() {
          auto [end, ec] = std::from_chars(value->data(), value->data() + value->size(), code);
          if (ec != std::errc() || end != value->data() + value->size() || code > 5) return false;
          r.find_request = code;
+         return true;
+       }},
+      {"queued_menu_command",
+       text_field([](UiRoot& r, std::string_view id) { r.queued_menu_command = QueuedMenuCommand{std::string(id), 0}; })},
+      {"save_requested", flag(&UiRoot::save_requested)},
+      {"save_all_requested", flag(&UiRoot::save_all_requested)},
+      {"discard_all_requested", flag(&UiRoot::discard_all_requested)},
+      {"undo_replace_all_requested", flag(&UiRoot::undo_replace_all_requested)},
+      {"undo_file_operation_requested", flag(&UiRoot::undo_file_operation_requested)},
+      {"refresh_requested", flag(&UiRoot::refresh_requested)},
+      {"explorer_relist_requested", flag(&UiRoot::explorer_relist_requested)},
+      {"swap_requested", flag(&UiRoot::swap_requested)},
+      {"move_detection_request",
+       [](UiRoot& r, std::optional<std::string_view> value) {
+         unsigned v = 0;
+         if (!value) return false;
+         auto [end, ec] = std::from_chars(value->data(), value->data() + value->size(), v);
+         if (ec != std::errc() || end != value->data() + value->size() || v > 254) return false;
+         r.move_detection_request = uint8_t(v);
+         return true;
+       }},
+      {"find_text", text_field([](UiRoot& r, std::string_view text) { r.find_text = std::string(text); })},
+      // A keystroke as the keymap writes it ("ctrl-a", "x").
+      {"editor_keys",
+       [](UiRoot& r, std::optional<std::string_view> value) {
+         std::optional<toolkit::Keystroke> k = value ? toolkit::Keystroke::parse(*value) : std::nullopt;
+         if (!k) return false;
+         const toolkit::Modifiers& m = k->modifiers;
+         if (k->key.size() == 1 && !m.control && !m.alt && !m.platform) k->key_char = k->key;
+         r.editor.queued_keys.push_back(std::move(*k));
          return true;
        }},
   };

@@ -386,14 +386,14 @@ TEST_F(Keys, AKeyTakenByTheViewRunsNoBindingAndMarksItsMenuItem) {
   EXPECT_FALSE(press("ctrl-c"));
   EXPECT_THAT(ran, IsEmpty());
   EXPECT_FALSE(r().queued_menu_command);
-  EXPECT_EQ(r().skip_once_menu_command, "editor.copy");
+  EXPECT_EQ(r().skip_once_menu_command, "menu.editor.copy");
   // The menu's own copy that follows is dropped once.
-  w().dispatch_action("menu::MenuCommand", std::string("editor.copy"));
+  w().dispatch_action("menu::MenuCommand", std::string("menu.editor.copy"));
   EXPECT_FALSE(r().queued_menu_command);
-  w().dispatch_action("menu::MenuCommand", std::string("editor.copy"));
-  EXPECT_EQ(r().queued_menu_command, (QueuedMenuCommand{"editor.copy", 0}));
+  w().dispatch_action("menu::MenuCommand", std::string("menu.editor.copy"));
+  EXPECT_EQ(r().queued_menu_command, (QueuedMenuCommand{"menu.editor.copy", 0}));
   // A taken key that stands for no menu item leaves no mark.
-  r().skip_once_menu_command = "editor.undo";
+  r().skip_once_menu_command = "menu.editor.undo";
   route("ctrl-g");
   EXPECT_FALSE(r().skip_once_menu_command);
 }
@@ -556,7 +556,7 @@ TEST_F(Keys, WithTheFindBarOpenTheEditorStillTakesTyping) {
   EXPECT_THAT(offered, ElementsAre("shortcut", "editor", "selection"));
   offer_to("editor");
   EXPECT_EQ(route("ctrl-x"), KeystrokeRoute::Stop);
-  EXPECT_EQ(r().skip_once_menu_command, "editor.cut");
+  EXPECT_EQ(r().skip_once_menu_command, "menu.editor.cut");
   // With the focus in the view, Enter may run its command.
   offer_to("");
   EXPECT_EQ(route("enter"), KeystrokeRoute::Done);

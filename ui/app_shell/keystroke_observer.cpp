@@ -33,13 +33,15 @@ std::optional<std::string> editor_menu_item_for_keystroke(const toolkit::Keystro
   const toolkit::Modifiers& m = k.modifiers;
   if (!m.control || m.alt || m.platform) return std::nullopt;
   std::string key = lower_ascii(k.key);
-  if (m.shift) return key == "z" ? std::optional<std::string>("editor.redo") : std::nullopt;
-  if (key == "x") return "editor.cut";
-  if (key == "c") return "editor.copy";
-  if (key == "v") return "editor.paste";
-  if (key == "a") return "editor.select_all";
-  if (key == "z") return "editor.undo";
-  if (key == "y") return "editor.redo";
+  // The ids of the application menu's editing rows, which the menu's own
+  // double of the key carries.
+  if (m.shift) return key == "z" ? std::optional<std::string>("menu.editor.redo") : std::nullopt;
+  if (key == "x") return "menu.editor.cut";
+  if (key == "c") return "menu.editor.copy";
+  if (key == "v") return "menu.editor.paste";
+  if (key == "a") return "menu.editor.select_all";
+  if (key == "z") return "menu.editor.undo";
+  if (key == "y") return "menu.editor.redo";
   return std::nullopt;
 }
 

@@ -1,6 +1,7 @@
 // The explorer's inline files as the editor meets them. Their views and
 // coordinator come with the explorer's inline editing; until then an
 // explorer focus has no content, so the editor leaves it alone.
+#include "fmt/format.h"
 #include "ui/app_shell/ui_root.h"
 
 namespace quibra::ui {
@@ -14,5 +15,9 @@ std::optional<uint32_t> UiRoot::leaf_display_row(const EditorFocus&, view::text_
 void UiRoot::leaf_reveal_display_row(const EditorFocus&, uint32_t) {}
 
 void UiRoot::explorer_reveal_columns(app::TabId, uint8_t, core::model::FileId, uint32_t, uint32_t, uint32_t) {}
+
+void UiRoot::leaf_save(const EditorFocus& key) {
+  trace_seam(fmt::format("leaf_save {} {}", key.side, key.file.index()));
+}
 
 }  // namespace quibra::ui

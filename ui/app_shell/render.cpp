@@ -15,7 +15,7 @@ toolkit::AnyElement UiRoot::render(toolkit::Window& window) {
   apply_menu_and_file_requests();
   apply_view_option_requests();
   apply_workbench_requests();
-  editor_input_and_caret_restore();
+  apply_editor_input();
   rebind_compare_tabs();
   apply_pending_reveals();
   matching_collapse_and_parity();
@@ -38,18 +38,10 @@ toolkit::AnyElement UiRoot::render(toolkit::Window& window) {
   return compose(window);
 }
 
-void UiRoot::apply_menu_and_file_requests() { skip_once_menu_command.reset(); }
 void UiRoot::apply_view_option_requests() {}
 void UiRoot::apply_workbench_requests() {
   // The find request is taken once, for the active tab.
   if (find_request != 255) apply_find_request(std::exchange(find_request, uint8_t{255}));
-}
-void UiRoot::editor_input_and_caret_restore() {
-  // Keys that waited for a publication first, then a lapsed wait cleared,
-  // then an undo's carets.
-  replay_queued_keys();
-  if (editor.text_focus) editor_awaiting_publish(*editor.text_focus);
-  settle_awaiting_history();
 }
 void UiRoot::apply_terminal_requests() {}
 void UiRoot::apply_repository_requests() {}

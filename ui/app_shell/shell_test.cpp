@@ -88,8 +88,8 @@ TEST_F(ShellTest, MenuCommandsQueueOnTheActiveWindowUnlessMarkedToSkip) {
   EXPECT_EQ(b->queued_menu_command, (QueuedMenuCommand{"tab.close", 0}));
   EXPECT_FALSE(a->queued_menu_command);
   b->queued_menu_command.reset();
-  b->skip_once_menu_command = "editor.copy";
-  b->window().dispatch_action("menu::MenuCommand", std::string("editor.copy"));
+  b->skip_once_menu_command = "menu.editor.copy";
+  b->window().dispatch_action("menu::MenuCommand", std::string("menu.editor.copy"));
   EXPECT_FALSE(b->queued_menu_command);
   EXPECT_FALSE(b->skip_once_menu_command) << "the mark is spent";
   b->window().dispatch_action("menu::Minimize");

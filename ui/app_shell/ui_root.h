@@ -202,6 +202,10 @@ struct TerminalSlot {
   // Waits until the ended sessions have gone, within the budget; true when
   // all have.
   std::function<bool(std::chrono::milliseconds budget)> ends_have_left;
+  // The active terminal: the clipboard pasted at its prompt, and its
+  // selected text, if any.
+  std::function<void()> paste;
+  std::function<std::optional<std::string>()> selection_text;
 };
 
 // How long a quit or a closing window waits for its terminals, in all.
@@ -960,6 +964,23 @@ class UiRoot {
 
   // Requests for the frame routine.
   std::optional<QueuedMenuCommand> queued_menu_command;
+  // File requests of commands, one-shot: taken when read, whatever the
+  // outcome.
+  bool save_requested = false;
+  bool save_all_requested = false;
+  bool discard_all_requested = false;
+  bool undo_replace_all_requested = false;
+  bool undo_file_operation_requested = false;
+  bool refresh_requested = false;
+  bool explorer_relist_requested = false;
+  bool swap_requested = false;
+  // For the active session: 0 stop move detection, 1 check the remaining
+  // files, 2 score the remaining pairs; 255 nothing.
+  uint8_t move_detection_request = 255;
+  // The active tab the frame saw last, and the window's find text, which
+  // takes the find text of a compare tab made active.
+  std::optional<app::TabId> seen_active_tab;
+  std::string find_text;
   // The editor menu item that the last key a view took stands for: the
   // menu's own action for it is dropped once.
   std::optional<std::string> skip_once_menu_command;
@@ -1147,6 +1168,32 @@ class UiRoot {
   void adaptive_zoom_resized(toolkit::WeakEntity<UiRoot> self);
   // Measures and stores the reading; redraws only when the factor changed.
   void measure_adaptive_zoom();
+
+  // --- menu command and file requests (menu_requests.cpp) ---
+  // An editing row of the application menu ("menu.editor.copy"), on
+  // whatever holds the text focus.
+  void run_editor_menu_command(std::string_view id);
+  // Swaps the sides of the active compare tab's session: every window's
+  // views of it, then one command to the session.
+  void swap_compare_tab();
+  // Owned elsewhere, neutral until they land.
+  void mirror_swap(const std::shared_ptr<SessionModel>& model);
+  void save_file(app::TabId tab, uint8_t pane, core::model::FileId file);
+  void leaf_save(const EditorFocus& key);
+  void ask_discard(std::vector<std::string> files);
+  void undo_replace_all(bool this_tab_only);
+  void undo_file_operation(bool quiet);
+  void explorer_refresh(app::TabId tab, size_t panel);
+  std::optional<view::explorer_place::ExplorerPlace> explorer_restore_of(app::TabId tab, size_t panel,
+                                                                       bool with_selection) const;
+  void explorer_set_root(app::TabId tab, size_t panel, std::filesystem::path path,
+                         std::optional<view::explorer_place::ExplorerPlace> place);
+  // Cut 0, copy 1, paste 2, select all 3, undo 4, redo 5 on the live editor.
+  void editor_action(const EditorFocus& key, uint8_t action, const core::content::ContentSnapshot& content,
+                     toolkit::Window& window);
+  // 0 stop, 1 check the remaining files, 2 score the remaining pairs.
+  void send_outrider_request(app::TabId tab, uint8_t choice);
+  void terminal_paste();
 
   // --- root commands ---
   // Runs the command through the window's dispatcher; after a success the
@@ -1348,7 +1395,7 @@ class UiRoot {
   void apply_menu_and_file_requests();
   void apply_view_option_requests();
   void apply_workbench_requests();
-  void editor_input_and_caret_restore();
+  void apply_editor_input();
   void rebind_compare_tabs();
   // One tab's move to its model's new session.
   void rebind_compare_tab(app::TabId tab, CompareTabState& s);

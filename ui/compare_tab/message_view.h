@@ -1,5 +1,6 @@
 #pragma once
-// A tab's view that shows one line of text in the middle of the view box.
+// A tab's view that shows one line of text in the middle of the view box;
+// the text can be selected and copied.
 #include <string>
 
 #include "toolkit/element.h"

@@ -118,10 +118,11 @@ struct CompareTabState {
   // The carets parked while another tab is active, and the end-row mark.
   EditorState parked_editor;
   EndRowMark end_row_mark;
-  // The find bar over the tab's view.
+  // The find bar over the tab's view, and the tab's own find text.
   bool find_bar_open = false;
   // Set by the bar's first opening here, which takes the remembered toggles.
   bool find_toggles_seeded = false;
+  std::string find_text;
   std::optional<PendingJump> pending_jump;
   Stage stage;
   std::optional<ViewRoot> view_root;

@@ -1,0 +1,85 @@
+// The application menu's Copy on a label's selected text, as a user meets
+// it: a triple click selects the tab's message line, the menu's copy row
+// (through the jig) puts it on the real clipboard, which xclip reads.
+#include <sys/stat.h>
+
+#include "desktop/xtest/desktop_window.h"
+
+namespace quibra::toolkit::xtest {
+namespace {
+
+class MenuCopy : public DesktopWindow {
+ protected:
+  void jig(const std::string& line) {
+    const int before = dumped_frame();
+    int fd = open(fifo.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    const std::string text = line + "\n";
+    ASSERT_EQ(write(fd, text.data(), text.size()), ssize_t(text.size()));
+    close(fd);
+    EXPECT_TRUE(frame_after(before)) << line;
+  }
+  // The clipboard as another program reads it, once it holds `want` (or
+  // what it held last).
+  std::string clipboard_when(const std::string& want) {
+    std::string seen;
+    for (int i = 0; i < 40; ++i) {
+      if (auto out = x.run({"xclip", "-o", "-selection", "clipboard"}, 5s)) seen = *out;
+      if (seen == want) break;
+      usleep(100000);
+    }
+    return seen;
+  }
+  std::string fifo;
+};
+
+TEST_F(MenuCopy, ATripleClickedTabMessageIsWhatTheMenusCopyPutsOnTheClipboard) {
+  fifo = dir + "/jig";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  // An explorer tab of two folders: until the explorer is drawn, its view
+  // is the tab's title, "left | right", as a message.
+  start({"quibc://explore?left=" + dir + "/left&right=" + dir + "/right"}, {"QUIBRA_JIG_REQUESTS=" + fifo});
+  auto w = find_window();
+  ASSERT_TRUE(w);
+  const std::vector<Element> all = elements_with("tab-message");
+  const Element* message = by_id(all, "tab-message");
+  ASSERT_TRUE(message);
+  const std::string before_png = dir + "/before.png", after_png = dir + "/after.png";
+  auto before = settled_shot(*w, before_png);
+  ASSERT_TRUE(before);
+
+  const int cx = message->x + message->w / 2, cy = message->y + message->h / 2;
+  int seen = dumped_frame();
+  ASSERT_TRUE(xdotool({"mousemove", "--sync", std::to_string(w->x + cx), std::to_string(w->y + cy)}));
+  ASSERT_TRUE(xdotool({"click", "--repeat", "3", "--delay", "80", "1"}));
+  ASSERT_TRUE(frame_after(seen));
+  auto after = settled_shot(*w, after_png);
+  ASSERT_TRUE(after);
+  fs::copy_file(after_png, "/tmp/quibra-selected-message.png", fs::copy_options::overwrite_existing);
+  // The selection is painted behind the line: the middle band of the view
+  // changed, and nothing far from it.
+  size_t band = 0, elsewhere = 0;
+  for (int y = 0; y < after->h; ++y)
+    for (int x0 = 0; x0 < after->w; ++x0)
+      if (pixel(*after, x0, y) != pixel(*before, x0, y)) ++(std::abs(y - cy) <= 14 ? band : elsewhere);
+  EXPECT_GT(band, 200u) << "the selected line is highlighted";
+  EXPECT_LT(elsewhere, 50u);
+
+  jig("request queued_menu_command menu.editor.copy");
+  EXPECT_EQ(clipboard_when("left | right"), "left | right");
+
+  // A press elsewhere ends the selection: the line is drawn as before.
+  seen = dumped_frame();
+  ASSERT_TRUE(xdotool({"mousemove", "--sync", std::to_string(w->x + cx), std::to_string(w->y + message->y + 10)}));
+  ASSERT_TRUE(xdotool({"click", "1"}));
+  ASSERT_TRUE(frame_after(seen));
+  auto cleared = settled_shot(*w, after_png);
+  ASSERT_TRUE(cleared);
+  size_t still = 0;
+  for (int y = cy - 14; y <= cy + 14; ++y)
+    for (int x0 = 0; x0 < cleared->w; ++x0) still += pixel(*cleared, x0, y) != pixel(*before, x0, y);
+  EXPECT_LT(still, 20u) << "no highlight left";
+}
+
+}  // namespace
+}  // namespace quibra::toolkit::xtest

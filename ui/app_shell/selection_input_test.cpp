@@ -222,6 +222,12 @@ TEST_F(SelectionInput, UndoRedoAndTheCopyAndPasteShortcutsByTheirRules) {
       {"undo without a line runs the held Replace All undo", [&] { focus_row(AlignId::file(top)); }, "ctrl-z", true,
        {fmt::format("undo_replace_all {}", tab.value)}},
       {"redo without a line", [&] { focus_row(AlignId::file(top)); }, "ctrl-shift-z", false, {}},
+      {"undo without a line or a held undo goes to its binding",
+       [&] {
+         r().replace_all_undo_held.clear();
+         focus_row(AlignId::file(top));
+       },
+       "ctrl-z", false, {}},
       {"copy path", [&] { focus_row(AlignId::file(top)); }, "ctrl-shift-c", true, {"selection_elsewhere 18"}},
       {"copy relative path", [&] { focus_row(AlignId::file(top)); }, "ctrl-alt-shift-c", true,
        {"selection_elsewhere 19"}},

@@ -406,13 +406,19 @@ TEST_F(HexPairs, PressesPlaceOnlyOnAFocusedSideAndOtherwiseClickTheRow) {
   toolkit::Modifiers shift;
   shift.shift = true;
 
-  // A single press on an unfocused side is a row click, and arms the content drag.
-  press_byte(1, 0, 4, 1);
+  // A single press on an unfocused side is a row click, and arms the content
+  // drag until the button comes up.
+  const toolkit::Point at = cell_point(1, 0, aligned_binary::hex_cell(4));
+  view->platform_window().simulate_input(toolkit::MouseDownEvent{toolkit::MouseButton::Left, at, {}, 1});
+  view->settle();
   EXPECT_FALSE(r().hex_caret);
   ASSERT_TRUE(stage().content_selection.focus);
   EXPECT_EQ(*stage().content_selection.focus, (view::selection::RowItem{pair, SideId{0}, {1, 1}}));
   ASSERT_TRUE(r().aligned_drag);
   EXPECT_EQ(r().aligned_drag->kind, AlignedDragKind::Content);
+  view->platform_window().simulate_input(toolkit::MouseUpEvent{toolkit::MouseButton::Left, at, {}, 1});
+  view->settle();
+  EXPECT_FALSE(r().aligned_drag);
 
   // Once focused, a press places the caret, in the column pressed, and arms its drag.
   press_byte(0, 0, 2, 2);

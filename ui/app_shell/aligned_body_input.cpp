@@ -40,7 +40,8 @@ void UiRoot::aligned_body_input(TabId tab, toolkit::Div& body) {
     UiRoot& root = r->get();
     root.aligned_rearm_hover(tab);
     if (e.pressed_button != toolkit::MouseButton::Left) return;
-    if (root.text_drag) {
+    // The editor's own press armed its drag (by characters, words or lines).
+    if (root.text_drag || root.editor.dragging) {
       if (auto hit = root.editor_hit_at(e.position)) root.editor_drag_to(*hit);
     }
     if (root.hex_caret && root.hex_caret->dragging) {
@@ -57,6 +58,7 @@ void UiRoot::aligned_body_input(TabId tab, toolkit::Div& body) {
     if (!r) return;
     UiRoot& root = r->get();
     root.text_drag = false;
+    root.editor.dragging = false;
     if (root.hex_caret) root.hex_caret->dragging = false;
     root.image_pan.target = UiRoot::ImagePanDrag::Target::None;
   });

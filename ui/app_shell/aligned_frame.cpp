@@ -170,6 +170,9 @@ AlignedFrame UiRoot::prepare_aligned_frame(TabId tab, const ReadyCompare& ready,
     if (speed && stage.roll) {
       const auto t = now();
       double dt = 0;
+      // The first step, not a zero lapse: a clock that has not moved since
+      // the last step must not ask for frame after frame.
+      const bool first = !aligned_drag->last_step;
       if (aligned_drag->last_step)
         dt = std::min(std::chrono::duration<double>(t - *aligned_drag->last_step).count(), 0.1);
       aligned_drag->last_step = t;
@@ -179,7 +182,7 @@ AlignedFrame UiRoot::prepare_aligned_frame(TabId tab, const ReadyCompare& ready,
       stage.set_scroll_rows(target);
       s.scroll_shown = s.scroll_target = stage.scroll_rows;
       s.scroll_animating = false;
-      if (std::abs(stage.scroll_rows - before) > kRowEpsilon || dt == 0) {
+      if (std::abs(stage.scroll_rows - before) > kRowEpsilon || first) {
         aligned_drag_to(tab, aligned_drag->pointer);
         f.wants_frame = true;
       }
@@ -203,7 +206,9 @@ AlignedFrame UiRoot::prepare_aligned_frame(TabId tab, const ReadyCompare& ready,
     }
   }
 
-  // 11. Views.
+  // 11. Views. The edited side shows its end-of-file row.
+  stage.edit_focus.reset();
+  if (editor.text_focus && editor.text_focus->tab == tab) stage.edit_focus = focus_pair(tab, ready);
   stage.prune_pair_views();
   for (const auto& [pair, c] : f.contexts) {
     if (!c.rich) continue;
@@ -362,13 +367,17 @@ AnyElement UiRoot::aligned_compare_view(TabId tab, const ReadyCompare& ready, to
   toolkit::Div body = toolkit::div().id("aligned-body").flex_1().basis(px(0)).h_full().relative().overflow_hidden();
   std::weak_ptr<std::optional<ProbeBounds>> cell = s.body_probe;
   const float previous = s.viewport_height, gap = 3 * scale;
+  toolkit::WeakEntity<UiRoot> self = weak_self;
   body.child(toolkit::canvas<bool>(
                                    [cell, previous, gap](const toolkit::Bounds& b, toolkit::Window& w) {
                                      if (auto c = cell.lock()) *c = ProbeBounds{b, gap};
                                      if (std::abs(b.size.height - previous) > 0.5f) w.refresh();
                                      return true;
                                    },
-                                   [](const toolkit::Bounds&, bool&, toolkit::Window&) {})
+                                   // The drag selection follows the pointer anywhere in the window.
+                                   [self](const toolkit::Bounds&, bool&, toolkit::Window& w) {
+                                     if (auto r = self.upgrade()) r->get().register_aligned_drag_listeners(w);
+                                   })
                                    .id("aligned-body-probe")
                                    .absolute()
                                    .inset(px(0)));

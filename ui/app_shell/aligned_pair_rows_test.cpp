@@ -311,12 +311,20 @@ TEST_F(PairRows, PressesOnTextAndOnTheGapSelectContentRows) {
   press({(left.origin.x + left.size.width + right.origin.x) / 2, mid_y});
   EXPECT_EQ(content_focus(), (std::pair{1u, positions(1)}));
   EXPECT_FALSE(r().aligned_drag) << "a press on the gap arms no drag";
-  // Plain text on the left: its row, and a text drag armed.
-  press({left.origin.x + 60, mid_y});
+  // Plain text on the left: its row, and a text drag armed until the
+  // button comes up.
+  view->move_to({left.origin.x + 60, mid_y});
+  view->platform_window().simulate_input(
+      toolkit::MouseDownEvent{toolkit::MouseButton::Left, {left.origin.x + 60, mid_y}, {}, 1});
+  view->settle();
   EXPECT_EQ(content_focus(), (std::pair{0u, positions(1)}));
   ASSERT_TRUE(r().aligned_drag);
   EXPECT_EQ(r().aligned_drag->kind, AlignedDragKind::Content);
   EXPECT_EQ(r().aligned_drag->content_pair, pair);
+  view->platform_window().simulate_input(
+      toolkit::MouseUpEvent{toolkit::MouseButton::Left, {left.origin.x + 60, mid_y}, {}, 1});
+  view->settle();
+  EXPECT_FALSE(r().aligned_drag);
   // With Ctrl, Shift or the platform key the row is toggled or extended to,
   // and no drag is armed.
   const toolkit::Bounds row3 = view->bounds_of(row_path(3));

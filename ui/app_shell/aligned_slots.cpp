@@ -1,7 +1,7 @@
 // The compare body's slots whose builders come with their own work: the
 // rows of opened text, hex and image pairs and the sticky scope lines, the
-// scroll map, the horizontal bar, the type-to-find popup and the drag
-// selection; and what the menus' rows run. Each gives nothing until then.
+// scroll map, the horizontal bar and the type-to-find popup; and what the
+// menus' rows run. Each gives nothing until then.
 #include <fmt/format.h>
 
 #include "ui/app_shell/ui_root.h"
@@ -43,8 +43,6 @@ toolkit::AnyElement UiRoot::aligned_h_bar(app::TabId tab, toolkit::Window&, floa
 }
 
 toolkit::AnyElement UiRoot::aligned_type_find(app::TabId, toolkit::Window&) { return nullptr; }
-
-void UiRoot::aligned_drag_to(app::TabId, toolkit::Point) {}
 
 void UiRoot::editor_menu_action(int8_t code) {
   editor_menu_request.reset();

@@ -286,7 +286,8 @@ void UiRoot::reveal_caret(const EditorFocus& focus, Point p) {
   const float rows_in_view = s.body_probe && *s.body_probe
                                  ? float(std::max((*s.body_probe)->body.size.height / row_height, 1.0))
                                  : float(kRowsBeforePaint);
-  const std::optional<view::sticky::StickyContext> sticky = aligned_sticky_reveal(focus.tab);
+  const std::optional<selection_input::StickyInputs> held = aligned_sticky_reveal(focus.tab);
+  const std::optional<view::sticky::StickyContext> sticky = selection_input::context_of(held);
   const std::optional<ReadyCompare> ready = editor_ready(focus.tab);
   const std::optional<FileAlignId> pair = ready ? focus_pair(focus) : std::nullopt;
   if (!pair) return;

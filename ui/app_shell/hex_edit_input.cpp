@@ -273,10 +273,10 @@ void UiRoot::hex_reveal_caret() {
   if (!inputs) return;
   auto row = inputs->view->byte_row(inputs->side, hex_caret->cursor.head);
   if (!row) return;
+  const std::optional<selection_input::StickyInputs> sticky = aligned_sticky_reveal(hex_caret->focus.tab);
   CompareTabState& s = compare_tabs.at(hex_caret->focus.tab);
   const float visible = static_cast<float>(page_rows(s, content_row_height()));
-  // Without the sticky headers' reveal, no rows count as hidden under them.
-  if (s.stage.aligned.reveal_pair_row(inputs->pair, row->row, std::nullopt, visible)) refresh();
+  if (s.stage.aligned.reveal_pair_row(inputs->pair, row->row, selection_input::context_of(sticky), visible)) refresh();
 }
 
 bool UiRoot::hex_copy() {
@@ -333,7 +333,7 @@ void UiRoot::hex_leave_to_row() {
     if (const view::hex_view::HexView* v = stage.hex_view(caret.pair)) {
       if (auto row = v->byte_row(caret.focus.side, caret.cursor.head)) {
         stage.select_content_row(RowItem{caret.pair, SideId{caret.focus.side}, {row->row, row->row}});
-        stage.reveal_focus(std::nullopt, static_cast<float>(page_rows(it->second, content_row_height())));
+        reveal_focused_row(caret.focus.tab);
       }
     }
   }
@@ -400,39 +400,6 @@ void UiRoot::hex_row_pressed(TabId tab, FileAlignId pair, uint8_t side, uint32_t
   aligned_content_clicked(tab, pair, SideId{side}, row, e.modifiers);
   if (!e.modifiers.control && !e.modifiers.platform && !e.modifiers.shift && e.click_count == 1)
     aligned_drag = aligned_view::AlignedDrag{tab, e.position, std::nullopt, AlignedDragKind::Content, pair};
-}
-
-void UiRoot::aligned_content_clicked(TabId tab, FileAlignId pair, SideId side, uint32_t row,
-                                     toolkit::Modifiers modifiers) {
-  auto it = compare_tabs.find(tab);
-  if (it == compare_tabs.end()) return;
-  view::stage::AlignedStage& stage = it->second.stage.aligned;
-  const std::optional<view::content_rows::ContentRows> rows = stage.content_rows(pair);
-  if (!rows) return;
-  const RowItem line{pair, side, rows->row_positions(row)};
-  if (modifiers.control || modifiers.platform)
-    stage.toggle_content_row(line);
-  else if (modifiers.shift)
-    stage.extend_content_selection_to(line);
-  else
-    stage.select_content_row(line);
-  // Leaving edit mode: neither caret stays.
-  editor.text_focus.reset();
-  hex_caret.reset();
-  content_menu_request.reset();
-  refresh();
-}
-
-void UiRoot::aligned_content_right_clicked(TabId tab, FileAlignId pair, SideId side, uint32_t row, toolkit::Point at) {
-  auto it = compare_tabs.find(tab);
-  if (it == compare_tabs.end()) return;
-  view::stage::AlignedStage& stage = it->second.stage.aligned;
-  const std::optional<view::content_rows::ContentRows> rows = stage.content_rows(pair);
-  if (!rows) return;
-  const RowItem line{pair, side, rows->row_positions(row)};
-  if (!stage.content_selection.items.contains(line)) stage.select_content_row(line);
-  content_menu_request = ContentMenuRequest{at, static_cast<uint8_t>(side.value), pair};
-  refresh();
 }
 
 std::vector<AnyElement> UiRoot::aligned_hex_rows(TabId tab, const aligned_view::RegionPlan& plan,

@@ -299,7 +299,6 @@ bool UiRoot::handle_editor_keystroke(const toolkit::Keystroke& k) {
   return hex_keystroke(k) || stand_in_takes("editor", k);
 }
 bool UiRoot::handle_type_find_keystroke(const toolkit::Keystroke& k) { return stand_in_takes("type_find", k); }
-bool UiRoot::handle_selection_keystroke(const toolkit::Keystroke& k) { return stand_in_takes("selection", k); }
 bool UiRoot::handle_explorer_keystroke(const toolkit::Keystroke& k) { return stand_in_takes("explorer", k); }
 bool UiRoot::handle_repository_keystroke(const toolkit::Keystroke& k) { return stand_in_takes("repository", k); }
 bool UiRoot::handle_file_undo_keystroke(const toolkit::Keystroke& k) { return stand_in_takes("file_undo", k); }

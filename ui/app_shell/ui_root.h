@@ -562,10 +562,44 @@ class UiRoot {
   std::vector<compare_tab::FollowedTransfer> followed_transfers;
   RowActionSlot row_actions;
 
-  // --- row actions the header presses call (their owners' files) ---
+  // --- row selection by pointer and keys (selection_input.cpp) ---
   void aligned_row_clicked(app::TabId tab, core::model::AlignId item, core::model::SideId side,
                            toolkit::Modifiers modifiers);
   void aligned_row_right_clicked(app::TabId tab, core::model::AlignId item, core::model::SideId side);
+  // The window's move and release listeners of a drag selection, for one
+  // frame.
+  void register_aligned_drag_listeners(toolkit::Window& window);
+  // Scrolls the focused row or content line into view below the sticky rows.
+  void reveal_focused_row(app::TabId tab);
+  // What a reveal below the sticky headers reads; none while they are off
+  // or the session has no model.
+  std::optional<selection_input::StickyInputs> aligned_sticky_reveal(app::TabId tab);
+  // Space, Right and Left on the row focus, Space on a content line; each
+  // tells whether it acted.
+  bool toggle_focused_row(app::TabId tab);
+  bool focus_expand_or_child(app::TabId tab);
+  bool focus_collapse_or_parent(app::TabId tab);
+  bool unfold_focused_placeholder(app::TabId tab, const view::selection::RowItem& line);
+  // A selection request left for the next frame (a command or F2).
+  std::optional<uint8_t> pending_selection_request;
+  // The single file, else the single non-root folder, of the selection.
+  struct RenameTarget {
+    uint8_t side = 0;
+    bool folder = false;
+    uint32_t id = 0;
+    std::string name;
+    bool operator==(const RenameTarget&) const = default;
+  };
+  std::optional<RenameTarget> selection_rename_target(app::TabId tab) const;
+  // Owned elsewhere, neutral until they land: copying content lines, edit
+  // mode at a line, the requests that act outside the view, the paste of
+  // files, and the undo of a Replace All with the tabs that hold one.
+  bool copy_content_lines(app::TabId tab);
+  void enter_edit_mode_at(app::TabId tab, const view::selection::RowItem& line);
+  void selection_elsewhere(app::TabId tab, uint8_t code);
+  bool comparison_paste(app::TabId tab, bool warn_without_files);
+  std::set<app::TabId> replace_all_undo_held;
+  void undo_replace_all(app::TabId tab);
   // Goes to a ghost row's real item, opening it with `open`; whether it
   // acted. `side` is the side given by a pointer press.
   bool activate_ghost(app::TabId tab, core::model::AlignId item, bool open, std::optional<core::model::SideId> side,
@@ -1141,10 +1175,7 @@ class UiRoot {
   uint32_t caret_row_across_folds(const EditorFocus& focus, uint32_t from, uint32_t to) const;
   bool reveal_folds_at_carets(const EditorFocus& focus);
   void reveal_caret(const EditorFocus& focus, view::text_cursor::Point p);
-  // Owned elsewhere, neutral until they land: the sticky rows a reveal keeps
-  // clear, the focused row's reveal, and the explorer's inline files.
-  std::optional<view::sticky::StickyContext> aligned_sticky_reveal(app::TabId tab);
-  void reveal_focused_row(app::TabId tab);
+  // Owned elsewhere, neutral until they land: the explorer's inline files.
   std::optional<core::content::ContentSnapshot> leaf_content(const EditorFocus& focus) const;
   void leaf_reveal_display_row(const EditorFocus& focus, uint32_t row);
   std::optional<uint32_t> leaf_display_row(const EditorFocus& focus, view::text_cursor::Point p) const;

@@ -1,0 +1,292 @@
+// Selecting in the real program: clicks, Shift-clicks and drags over header
+// rows and content lines, the row keys, and the editor's word, range and
+// line selections with its caret's blink.
+#include <cmath>
+#include <set>
+
+#include "desktop/xtest/desktop_window.h"
+
+namespace quibra::toolkit::xtest {
+namespace {
+
+// Rows whose last id starts with `prefix`, top to bottom.
+std::vector<Element> own_rows(const std::vector<Element>& all, std::string_view prefix) {
+  std::vector<Element> out;
+  for (const Element& e : all) {
+    const auto at = e.path.rfind("/aligned-body/");
+    if (at == std::string::npos) continue;
+    const std::string_view own = std::string_view(e.path).substr(at + 14);
+    if (own.starts_with(prefix) && own.find('/') == own.npos) out.push_back(e);
+  }
+  std::ranges::sort(out, {}, &Element::y);
+  return out;
+}
+std::vector<Element> header_rows(const std::vector<Element>& all) { return own_rows(all, "aligned-row["); }
+std::vector<Element> content_rows(const std::vector<Element>& all) { return own_rows(all, "content-row-"); }
+std::set<std::string> paths(const std::vector<Element>& rows) {
+  std::set<std::string> out;
+  for (const Element& e : rows) out.insert(e.path);
+  return out;
+}
+// Header rows are numbered three per pairing: folders on multiples of 3,
+// files one above.
+bool is_file_row(const Element& row) {
+  const auto at = row.path.rfind("aligned-row[");
+  return at != std::string::npos && std::strtoull(row.path.c_str() + at + 12, nullptr, 10) % 3 == 1;
+}
+
+// The smallest box around the pixels two shots differ in; none when equal.
+struct Box {
+  int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+};
+std::optional<Box> difference_box(const Pixels& a, const Pixels& b) {
+  std::optional<Box> box;
+  for (int y = 0; y < a.h; ++y)
+    for (int x = 0; x < a.w; ++x) {
+      const size_t i = (size_t(y) * a.w + x) * 3;
+      if (a.rgb[i] == b.rgb[i] && a.rgb[i + 1] == b.rgb[i + 1] && a.rgb[i + 2] == b.rgb[i + 2]) continue;
+      if (!box) box = Box{x, y, x, y};
+      box->x0 = std::min(box->x0, x), box->y0 = std::min(box->y0, y);
+      box->x1 = std::max(box->x1, x), box->y1 = std::max(box->y1, y);
+    }
+  return box;
+}
+
+class SelectionWindow : public DesktopWindow {
+ protected:
+  // A copy of the example folders, so that the screenshots show no
+  // checkout's path.
+  void examples() {
+    fs::copy(std::string(QUIBRA_SOURCE_DIR) + "/examples", dir + "/examples", fs::copy_options::recursive);
+    start({dir + "/examples/left", dir + "/examples/right"});
+  }
+  // The dump once the body's rows hold still (the scan adds them as it goes).
+  std::vector<Element> settled(size_t at_least = 5) {
+    std::vector<Element> all, rows;
+    for (int i = 0; i < 400 && rows.size() < at_least; ++i) {
+      all = elements();
+      rows = header_rows(all);
+      if (rows.size() < at_least) usleep(50000);
+    }
+    for (int same = 0, i = 0; same < 5 && i < 100; ++i) {
+      usleep(100000);
+      std::vector<Element> again = elements();
+      same = paths(header_rows(again)) == paths(rows) ? same + 1 : 0;
+      all = std::move(again);
+      rows = header_rows(all);
+    }
+    return all;
+  }
+  // The first dump within about 10 s for which `ok` holds; empty otherwise.
+  std::vector<Element> dump_when(const std::function<bool(const std::vector<Element>&)>& ok) {
+    for (int i = 0; i < 200; ++i) {
+      std::vector<Element> all = elements();
+      if (ok(all)) return all;
+      usleep(50000);
+    }
+    return {};
+  }
+  bool move(int x_px, int y_px) {
+    return xdotool({"mousemove", "--sync", std::to_string(w.x + x_px), std::to_string(w.y + y_px)});
+  }
+  // A press on a point of an element: `fx` of its width, in its middle row.
+  bool click_in(const Element& e, double fx, const std::vector<std::string>& keys = {}, int count = 1) {
+    if (!move(e.x + int(e.w * fx), e.y + e.h / 2)) return false;
+    usleep(100000);
+    for (const std::string& k : keys)
+      if (!xdotool({"keydown", k})) return false;
+    const bool ok = xdotool({"click", "--repeat", std::to_string(count), "--delay", "80", "1"});
+    for (const std::string& k : keys) xdotool({"keyup", k});
+    usleep(150000);
+    return ok;
+  }
+  bool key(const std::string& name) {
+    const bool ok = xdotool({"key", "--clearmodifiers", name});
+    usleep(200000);
+    return ok;
+  }
+  void shot_as(const std::string& name) {
+    const std::string png = dir + "/" + name;
+    ASSERT_TRUE(settled_shot(w, png));
+    expect_as_stored(png, name);
+  }
+  // src/main.c, the file row under the last folder row of the examples,
+  // opened by Space; `all` becomes the dump with its rows.
+  void open_main_c(std::vector<Element>& all) {
+    const std::vector<Element> rows = header_rows(all);
+    size_t src = rows.size();
+    for (size_t i = 0; i + 1 < rows.size(); ++i)
+      if (!is_file_row(rows[i])) src = i;
+    ASSERT_LT(src + 1, rows.size());
+    ASSERT_TRUE(is_file_row(rows[src + 1]));
+    ASSERT_TRUE(click_in(rows[src + 1], 0.3));
+    ASSERT_TRUE(key("space"));
+    all = dump_when([](const std::vector<Element>& d) { return content_rows(d).size() >= 8; });
+    ASSERT_FALSE(all.empty()) << "src/main.c opened";
+  }
+  void started() {
+    auto found = find_window();
+    ASSERT_TRUE(found);
+    w = *found;
+  }
+
+  Placed w;
+};
+
+void many_files(const std::string& dir, int n = 120) {
+  for (const char* side : {"left", "right"})
+    for (int i = 0; i < n; ++i) {
+      char name[16];
+      std::snprintf(name, sizeof name, "f%03d.txt", i);
+      std::ofstream(dir + "/" + side + "/" + name) << side << " " << i << "\nsecond line\nthird line\n";
+    }
+}
+
+// A click on a row and a Shift-click four rows down tint five rows.
+TEST_F(SelectionWindow, AClickAndAShiftClickFourRowsDownSelectFiveRows) {
+  examples();
+  started();
+  const std::vector<Element> all = settled(8);
+  const std::vector<Element> rows = header_rows(all);
+  ASSERT_GE(rows.size(), 7u);
+  ASSERT_TRUE(click_in(rows[1], 0.3));
+  ASSERT_TRUE(click_in(rows[5], 0.3, {"shift"}));
+  shot_as("selection_five_rows.png");
+}
+
+// Left on an expanded folder takes its children's rows away and Right
+// brings them back; Space on a file row opens its content rows.
+TEST_F(SelectionWindow, LeftAndRightFoldAFolderAndSpaceOpensAFile) {
+  examples();
+  started();
+  std::vector<Element> all = settled(8);
+  std::vector<Element> rows = header_rows(all);
+  const Element* folder = nullptr;
+  for (const Element& r : rows)
+    if (!is_file_row(r) && !folder) folder = &r;
+  ASSERT_TRUE(folder) << "a folder row";
+  const Element f = *folder;
+  const std::set<std::string> open = paths(rows);
+  ASSERT_TRUE(click_in(f, 0.3));
+  ASSERT_TRUE(key("Left"));
+  all = dump_when([&](const std::vector<Element>& d) { return header_rows(d).size() < open.size(); });
+  ASSERT_FALSE(all.empty()) << "Left folds the folder";
+  const std::set<std::string> folded = paths(header_rows(all));
+  EXPECT_TRUE(folded.contains(f.path));
+  ASSERT_TRUE(key("Right"));
+  all = dump_when([&](const std::vector<Element>& d) { return paths(header_rows(d)) == open; });
+  EXPECT_FALSE(all.empty()) << "Right brings every child row back";
+  // The last file row (README.txt, the same on both sides: its pair is one
+  // folded row).
+  rows = header_rows(all);
+  const Element* file = nullptr;
+  for (const Element& r : rows)
+    if (is_file_row(r)) file = &r;
+  ASSERT_TRUE(file);
+  ASSERT_TRUE(click_in(*file, 0.3));
+  ASSERT_TRUE(key("space"));
+  EXPECT_FALSE(dump_when([](const std::vector<Element>& d) { return !content_rows(d).empty(); }).empty())
+      << "Space opens the pair's content rows";
+}
+
+// Page Down turns the rows by the viewport's whole content rows.
+TEST_F(SelectionWindow, PageDownMovesEveryRowUpByTheViewportsWholeRows) {
+  many_files(dir);
+  std::ofstream(dir + "/right/f000.txt") << "changed\n";
+  start({dir + "/left", dir + "/right"});
+  started();
+  std::vector<Element> all = settled(20);
+  // The content row height, from the first pair opened and closed again.
+  std::vector<Element> rows = header_rows(all);
+  ASSERT_TRUE(click_in(rows[0], 0.3));
+  ASSERT_TRUE(key("space"));
+  all = dump_when([](const std::vector<Element>& d) { return !content_rows(d).empty(); });
+  ASSERT_FALSE(all.empty());
+  const int row_h = content_rows(all).front().h;
+  ASSERT_GT(row_h, 0);
+  ASSERT_TRUE(key("space"));
+  all = dump_when([](const std::vector<Element>& d) { return content_rows(d).empty(); });
+  const Element body = *by_id(all, "aligned-body");
+  rows = header_rows(all);
+  // A focus in the middle: the page turns the rows without a reveal.
+  ASSERT_TRUE(click_in(rows[rows.size() / 3], 0.3));
+  const std::vector<Element> before = header_rows(elements());
+  ASSERT_TRUE(key("Next"));
+  const int page = body.h / row_h;
+  all = dump_when([&](const std::vector<Element>& d) { return header_rows(d).front().path != before.front().path; });
+  ASSERT_FALSE(all.empty()) << "the rows moved";
+  int compared = 0;
+  for (const Element& now : header_rows(all))
+    for (const Element& was : before)
+      if (was.path == now.path) {
+        // The dump's heights are whole pixels: half a pixel a row either way.
+        EXPECT_NEAR(was.y - now.y, page * row_h, page / 2 + 1) << now.path;
+        EXPECT_LE(was.y - now.y, body.h) << now.path;
+        ++compared;
+      }
+  EXPECT_GT(compared, 0) << "a row is on screen before and after";
+}
+
+// A drag over six rows selects them; held beyond the body's edge it keeps
+// scrolling until the button is released.
+TEST_F(SelectionWindow, ADragSelectsTheRowsItPassesAndScrollsBeyondTheBodysEdge) {
+  many_files(dir);
+  start({dir + "/left", dir + "/right"});
+  started();
+  std::vector<Element> all = settled(20);
+  const std::vector<Element> rows = header_rows(all);
+  const Element body = *by_id(all, "aligned-body");
+  ASSERT_TRUE(move(rows[2].x + rows[2].w / 4, rows[2].y + rows[2].h / 2));
+  ASSERT_TRUE(xdotool({"mousedown", "1"}));
+  for (int i = 3; i <= 7; ++i) {
+    ASSERT_TRUE(move(rows[i].x + rows[i].w / 4, rows[i].y + rows[i].h / 2));
+    usleep(60000);
+  }
+  ASSERT_TRUE(xdotool({"mouseup", "1"}));
+  usleep(200000);
+  shot_as("selection_drag_six_rows.png");
+  // Held above the body's top edge, the button down: the rows keep moving.
+  // (Below the bottom edge is outside the window, where the platform
+  // reports no moves.)
+  for (int i = 0; i < 6; ++i) ASSERT_TRUE(xdotool({"click", "5"}));
+  usleep(400000);
+  const std::vector<Element> scrolled = header_rows(elements());
+  const Element row = scrolled[scrolled.size() / 2];
+  ASSERT_TRUE(move(row.x + row.w / 4, row.y + row.h / 2));
+  ASSERT_TRUE(xdotool({"mousedown", "1"}));
+  ASSERT_TRUE(move(body.x + body.w / 4, body.y - 6));
+  usleep(300000);
+  const Element first = header_rows(elements()).front();
+  usleep(500000);
+  const Element later = header_rows(elements()).front();
+  EXPECT_TRUE(later.path != first.path || later.y != first.y) << "the view kept scrolling";
+  ASSERT_TRUE(xdotool({"mouseup", "1"}));
+  // Released, it stops.
+  usleep(300000);
+  const Element still = header_rows(elements()).front();
+  usleep(500000);
+  const Element after = header_rows(elements()).front();
+  EXPECT_EQ(after.path, still.path);
+  EXPECT_EQ(after.y, still.y);
+}
+
+// On an open pair: a click on a line and a Shift-click three lines down
+// select four lines; Tab takes the focused line to the other side; Escape
+// clears the selection.
+TEST_F(SelectionWindow, ContentLinesSelectMoveToTheOtherSideAndClear) {
+  examples();
+  started();
+  std::vector<Element> all = settled(8);
+  ASSERT_NO_FATAL_FAILURE(open_main_c(all));
+  const std::vector<Element> lines = content_rows(all);
+  ASSERT_TRUE(click_in(lines[0], 0.2));
+  ASSERT_TRUE(click_in(lines[3], 0.2, {"shift"}));
+  shot_as("selection_four_lines.png");
+  ASSERT_TRUE(key("Tab"));
+  shot_as("selection_four_lines_tab.png");
+  ASSERT_TRUE(key("Escape"));
+  shot_as("selection_lines_cleared.png");
+}
+
+}  // namespace
+}  // namespace quibra::toolkit::xtest

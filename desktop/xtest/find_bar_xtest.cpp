@@ -146,6 +146,8 @@ TEST_F(FindBarWindow, TheSideMenuSetsTheLeftSideAndTheButtonShowsIt) {
   ASSERT_FALSE(elements_with("find-scope").empty());
   const std::string both = shot_of("find-scope", "scope-both.png");
   ASSERT_TRUE(press("find-scope"));
+  // Off the button, so that its tooltip does not come up over the menu.
+  ASSERT_TRUE(xdotool({"mousemove", std::to_string(w->x + w->w / 2), std::to_string(w->y + w->h - 4)}));
   auto all = elements_with("find-scope-item[1]");
   for (const char* id : {"find-scope-item[0]", "find-scope-item[1]", "find-scope-item[2]"})
     EXPECT_TRUE(by_id(all, id)) << id;

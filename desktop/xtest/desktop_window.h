@@ -155,6 +155,15 @@ class DesktopWindow : public ::testing::Test {
     while (auto line = program.read_line(100ms)) all += *line + "\n";
     return all;
   }
+  // The first dump within about 10 s for which `ok` holds; empty otherwise.
+  std::vector<Element> dump_when(const std::function<bool(const std::vector<Element>&)>& ok) {
+    for (int i = 0; i < 200; ++i) {
+      std::vector<Element> all = elements();
+      if (ok(all)) return all;
+      usleep(50000);
+    }
+    return {};
+  }
   // Captures until two captures in a row agree.
   std::optional<Pixels> settled_shot(const Placed& w, const std::string& png) {
     std::optional<Pixels> shot, previous;

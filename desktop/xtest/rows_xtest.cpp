@@ -99,15 +99,6 @@ class RowsWindow : public DesktopWindow {
     }
     return all;
   }
-  // The first dump within about 10 s for which `ok` holds; empty otherwise.
-  std::vector<Element> dump_when(const std::function<bool(const std::vector<Element>&)>& ok) {
-    for (int i = 0; i < 200; ++i) {
-      std::vector<Element> all = elements();
-      if (ok(all)) return all;
-      usleep(50000);
-    }
-    return {};
-  }
   bool move_to(const Placed& w, int x, int y) {
     return xdotool({"mousemove", "--sync", std::to_string(w.x + x), std::to_string(w.y + y)});
   }

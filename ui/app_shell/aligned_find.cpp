@@ -50,7 +50,7 @@ toolkit::AnyElement UiRoot::aligned_find_bar(app::TabId tab, toolkit::Window& wi
   spec.query.text = text;
   const uint64_t generation = stage.search.spec_generation();
   stage.search.set_spec(std::move(spec));  // recompiles only on a change
-  // This frame's scan ran before the new spec: the next one starts it.
+  // This frame's scan ran before the new search: the next one starts it.
   if (stage.search.spec_generation() != generation) window.refresh();
   // A projection may move pairs, so it keys the order; unchanged, it is kept.
   const view::aligned::IndexById& index = stage.roll_index();

@@ -192,7 +192,7 @@ Div input_box(toolkit::TextInput& input, const char* id, Window& w, float s) {
                        .child(input.render(w, id)));
 }
 
-// The tab's spec with one toggle flipped.
+// The tab's search with one toggle flipped.
 UiRoot::FindSpecSetter flip(bool& (*field)(SearchSpec&)) {
   return [field](SearchSpec& spec, std::optional<uint8_t>) {
     bool& f = field(spec);

@@ -1,6 +1,6 @@
 #pragma once
 // The find bar over a compare or explorer tab: its status line, the faces
-// of its buttons, the spec it opens with, the options remembered across
+// of its buttons, the search it opens with, the options remembered across
 // tabs, the side menu and the needle a selection gives.
 #include <cstdint>
 #include <functional>
@@ -69,15 +69,15 @@ struct Options {
 // indicator speaks instead of the text.
 void settle_status(Status& status, std::optional<multi_search::ScanView>& scan_view, bool loaded_hits);
 
-// The spec to open the bar with: with remembered toggles, case, whole word,
+// The search to open the bar with: with remembered toggles, case, whole word,
 // differences only, the mode (a hex search is not remembered) and narrow
 // come from them; the needle and side scope stay.
 view::search::SearchSpec find_open_spec(view::search::SearchSpec spec,
                                         const std::optional<app::layout::FindToggles>& remembered);
 
-// The remembered record for a changed spec, or none when its first five
+// The remembered record for a changed search, or none when its first five
 // fields are as stored. Hex mode keeps the stored `regex`; an explorer tab
-// keeps the stored `differences_only`; `keep_case` is never the spec's.
+// keeps the stored `differences_only`; `keep_case` is never part of the search.
 std::optional<app::layout::FindToggles> toggles_after(const app::layout::FindToggles& stored,
                                                       const view::search::SearchSpec& spec, bool explorer);
 

@@ -1,4 +1,4 @@
-// The find bar: its status over real searches, the spec it opens with, the
+// The find bar: its status over real searches, the search it opens with, the
 // options it remembers, the side menu and the needle of a selection as
 // pure pieces; then the bar in a real window over a real comparison, its
 // clicks, the remembered toggles in layout.json and the find requests.
@@ -149,7 +149,7 @@ TEST(FindOpenSpec, RememberedTogglesSetTheFlagsAndTheModeButKeepTheNeedleAndSide
   regex.query.case_sensitive = regex.query.whole_word = regex.differences_only = true;
   regex.matches_only = false;
   const std::vector<Case> cases = {
-      {"nothing remembered keeps the spec", std::nullopt, hex},
+      {"nothing remembered keeps the search", std::nullopt, hex},
       {"a hex search reopens as plain text", FindToggles{}, plain},
       {"every remembered toggle", FindToggles{true, true, true, true, true, true}, regex},
   };
@@ -166,7 +166,7 @@ TEST(FindOpenSpec, RememberedTogglesSetTheFlagsAndTheModeButKeepTheNeedleAndSide
 TEST(TogglesAfter, OnlyAChangeOfTheFirstFiveIsWritten) {
   const FindToggles stored{false, false, true, true, false, true};
   SearchSpec spec = find_bar::find_open_spec(spec_of("x"), stored);
-  EXPECT_FALSE(find_bar::toggles_after(stored, spec, false)) << "the spec as opened";
+  EXPECT_FALSE(find_bar::toggles_after(stored, spec, false)) << "the search as opened";
   struct Case {
     const char* name;
     std::function<void(SearchSpec&)> change;

@@ -53,7 +53,7 @@ struct MultiSearch {
   uint64_t serial = 0;  // the tab's count of started scans when this one started
 };
 
-// The side a spec searches: both, or only the one it names.
+// The side a search covers: both, or only the one it names.
 std::array<bool, 2> sides_of(std::optional<uint8_t> side);
 
 // Whether a pair is planned: every pair without "Differences only" or while

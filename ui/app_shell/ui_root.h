@@ -1285,7 +1285,7 @@ class UiRoot {
   void find_open(app::TabId tab, std::optional<std::string> needle);
   // The editor's primary selection when it makes a needle.
   std::optional<std::string> selection_needle() const;
-  // Changes the tab's spec and keeps the remembered toggles in step.
+  // Changes the tab's search and keeps the remembered toggles in step.
   using FindSpecSetter = std::function<void(view::search::SearchSpec& spec, std::optional<uint8_t> editor_side)>;
   void find_update_spec(app::TabId tab, const FindSpecSetter& setter);
   // Carries out a find request on the active tab: 0 open, 1 open with the
@@ -1309,7 +1309,7 @@ class UiRoot {
   void pump_replace_all(app::TabId tab);
   // Scrolls a match into view (unfolding, columns, hex rows).
   void find_reveal(app::TabId tab, const view::search::HitRef<core::model::FileAlignId>& hit);
-  // The active tab's bar with its status, the spec it shows and what the
+  // The active tab's bar with its status, the search it shows and what the
   // view offers in it.
   toolkit::AnyElement find_bar_element(toolkit::Window& window, const find_bar::Status& status,
                                        const view::search::SearchSpec& spec, const find_bar::Options& options);

@@ -16,11 +16,13 @@
 
 #include <fmt/format.h>
 
+#include "base/invariant.h"
 #include "base/process.h"
 #include "base/thread_name.h"
 #include "base/pool.h"
 #include "base/utf8.h"
 #include "core/vfs/git_convert.h"
+#include "core/vfs/git_index_file.h"
 #include "core/vfs/git_pack.h"
 #include "core/vfs/git_program.h"
 #include "core/vfs/local_fs.h"
@@ -324,16 +326,48 @@ std::unexpected<IoError> unsupported(std::string message) {
 
 // Size, modification and change time of the index file, following links;
 // none when it cannot be read.
-GitSource::Index index_identity(const fs::path& path) {
+GitSource::Index identity_of(const struct stat& sb) {
   GitSource::Index out;
-  struct stat sb;
-  if (::stat(path.c_str(), &sb) != 0) return out;
   out.identity = content::DiskIdentity{.len = static_cast<uint64_t>(sb.st_size),
                                        .modified = time_of(sb.st_mtim.tv_sec, sb.st_mtim.tv_nsec),
                                        .changed = time_of(sb.st_ctim.tv_sec, sb.st_ctim.tv_nsec)};
   out.device = sb.st_dev;
   out.inode = sb.st_ino;
   return out;
+}
+
+GitSource::Index index_identity(const fs::path& path) {
+  struct stat sb;
+  if (::stat(path.c_str(), &sb) != 0) return {};
+  return identity_of(sb);
+}
+
+// The index file's bytes with the identity of exactly those bytes: git
+// replaces the file by renaming a new one over it, never writing in place.
+// None when it cannot be read whole.
+std::optional<std::pair<std::string, GitSource::Index>> read_index_image(const fs::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat sb;
+  if (::fstat(fd, &sb) != 0 || !S_ISREG(sb.st_mode)) return std::nullopt;
+  std::string bytes;
+  const auto want = static_cast<size_t>(sb.st_size);
+  size_t got = 0;
+  bytes.resize_and_overwrite(want, [&](char* buf, size_t n) {
+    while (got < n) {
+      ssize_t r = ::read(fd, buf + got, n - got);
+      if (r < 0 && errno == EINTR) continue;
+      if (r <= 0) break;
+      got += static_cast<size_t>(r);
+    }
+    return got;
+  });
+  if (got != want) return std::nullopt;
+  return std::pair{std::move(bytes), identity_of(sb)};
 }
 
 // Both unreadable, or the same file with the same size and times.
@@ -429,12 +463,15 @@ class HeaderReader {
 
 class AttributeLookup {
  public:
-  AttributeLookup(RepoPtr repo) : repo_(std::move(repo)) {}
+  AttributeLookup(RepoPtr repo) : shared_(std::make_shared<Shared>(std::move(repo))) {}
+  // A later reading whose attribute files are unchanged looks up through the
+  // same handle.
+  AttributeLookup(const AttributeLookup&) = default;
 
   // Holds the lookup's lock while `f` runs.
   template <class F>
   auto locked(F&& f) {
-    std::lock_guard lock(mu_);
+    std::lock_guard lock(shared_->mu);
     return f(*this);
   }
 
@@ -444,7 +481,7 @@ class AttributeLookup {
     opts.flags = GIT_ATTR_CHECK_INDEX_ONLY;
     std::array<const char*, 6> values{};
     std::array<const char*, 6> names = kConvertAttributes;
-    if (git_attr_get_many_ext(values.data(), repo_.get(), &opts, key.c_str(), names.size(), names.data()) != 0)
+    if (git_attr_get_many_ext(values.data(), shared_->repo.get(), &opts, key.c_str(), names.size(), names.data()) != 0)
       return base::io_error(IoErrorKind::InvalidData, fmt::format("{}: {}", key, library_message()));
     ConvertAttrs out;
     for (size_t i = 0; i < values.size(); ++i) {
@@ -462,8 +499,12 @@ class AttributeLookup {
   }
 
  private:
-  std::mutex mu_;
-  RepoPtr repo_;
+  struct Shared {
+    explicit Shared(RepoPtr r) : repo(std::move(r)) {}
+    std::mutex mu;
+    RepoPtr repo;
+  };
+  std::shared_ptr<Shared> shared_;
 };
 
 GitState::GitState() = default;
@@ -525,6 +566,23 @@ bool attributes_possible(git_repository* repo, bool attribute_file_in_reading) {
   return found;
 }
 
+EntryKind kind_of_mode(uint32_t mode) {
+  return mode == kModeFolder ? EntryKind::Folder : mode == kModeLink ? EntryKind::Link : EntryKind::File;
+}
+
+// An index entry's fields; its length is read again on demand.
+void fill_entry(GitEntry& g, uint32_t mode, const ObjectId& id, int32_t mtime_seconds, uint32_t mtime_nanoseconds) {
+  if (mtime_seconds == 0 && mtime_nanoseconds == 0) {
+    g.modified.reset();
+  } else {
+    g.modified = time_of(mtime_seconds, mtime_nanoseconds);  // carries nanoseconds past a second
+  }
+  g.mode = mode;
+  g.id = id;
+  g.kind = kind_of_mode(mode);
+  g.len.store(GitEntry::kUnset, std::memory_order_relaxed);
+}
+
 // The folder the last entry went into: index entries come in path order,
 // so most entries share it and need no walk through their folders.
 struct LastFolder {
@@ -563,16 +621,11 @@ void add_entry(GitState& st, std::string key, const git_index_entry& e, std::opt
   }
   GitEntry& g = *leaf;
   if (use_commit_time) {
+    fill_entry(g, e.mode, id_of(e.id), 0, 0);
     g.modified = commit_time;
-  } else if (e.mtime.seconds == 0 && e.mtime.nanoseconds == 0) {
-    g.modified.reset();
   } else {
-    g.modified = time_of(e.mtime.seconds, e.mtime.nanoseconds);  // carries nanoseconds past a second
+    fill_entry(g, e.mode, id_of(e.id), e.mtime.seconds, e.mtime.nanoseconds);
   }
-  g.mode = e.mode;
-  g.id = id_of(e.id);
-  g.kind = e.mode == kModeFolder ? EntryKind::Folder : e.mode == kModeLink ? EntryKind::Link : EntryKind::File;
-  g.len.store(GitEntry::kUnset, std::memory_order_relaxed);
 }
 
 
@@ -950,6 +1003,7 @@ IoResult<std::shared_ptr<GitFs>> GitFs::open(const fs::path& repo_path, std::str
   out->common_dir_ = std::move(common);
   out->index_path_ = git_dir / "index";
   out->git_dir_ = std::move(git_dir);
+  out->keep_index_image(*out->state());
   return out;
 }
 
@@ -1235,6 +1289,108 @@ std::optional<ObjectId> peeled_id(git_repository* repo, const std::string& rev) 
   return id_of(*git_object_id(obj.get()));
 }
 
+// Entries of one reading to those of its copy: open addressing on the
+// address, which is cheaper than looking keys up again.
+class PointerMap {
+ public:
+  explicit PointerMap(size_t n) {
+    size_t cap = 16;
+    while (cap < n * 2) cap *= 2;
+    slots_.resize(cap);
+    mask_ = cap - 1;
+  }
+  void put(const GitEntry* from, const GitEntry* to) {
+    for (size_t i = hash(from);; i = (i + 1) & mask_) {
+      if (slots_[i].first == nullptr || slots_[i].first == from) {
+        slots_[i] = {from, to};
+        return;
+      }
+    }
+  }
+  const GitEntry* get(const GitEntry* from) const {
+    for (size_t i = hash(from);; i = (i + 1) & mask_) {
+      QUIBRA_INVARIANT(slots_[i].first != nullptr, "invariant: every child of a reading has its entry");
+      if (slots_[i].first == from) return slots_[i].second;
+    }
+  }
+
+ private:
+  size_t hash(const GitEntry* p) const {
+    auto v = reinterpret_cast<uintptr_t>(p);
+    return static_cast<size_t>((v >> 4) * 0x9E3779B97F4A7C15ull >> 20) & mask_;
+  }
+  std::vector<std::pair<const GitEntry*, const GitEntry*>> slots_;
+  size_t mask_ = 0;
+};
+
+struct Patched {
+  GitState state;
+  GitDiff diff;
+};
+
+// The reading `old` with the entries that changed between its index file and
+// the new one applied, without building the reading again: a save stages one
+// file of an index that may hold a hundred thousand. None unless every change
+// keeps a plain, unconflicted file a file of the same kind and no attribute
+// file changed; the caller then reads the index whole.
+std::optional<Patched> patched_reading(const GitState& old, GitSource source, const std::vector<IndexRecord>& changed,
+                                       git_repository* repo) {
+  // A reading that dropped entries may hold one path for two index entries.
+  if (!old.dropped.empty()) return std::nullopt;
+  for (const IndexRecord& r : changed) {
+    if (r.stage != 0 || !base::is_valid_utf8(r.path) || !usable_key(r.path) || r.path.size() > kMaxKeyLength ||
+        is_attribute_file(r.path) || old.conflicted.contains(r.path))
+      return std::nullopt;
+    if (r.mode != kModeFile && r.mode != kModeExecutable && r.mode != kModeLink && r.mode != kModeSubmodule)
+      return std::nullopt;
+    auto it = old.entries.find(r.path);
+    if (it == old.entries.end() || it->second.kind == EntryKind::Folder || it->second.kind != kind_of_mode(r.mode))
+      return std::nullopt;
+  }
+  // Attribute files outside the index may have appeared since.
+  if (!old.attributes && attributes_possible(repo, false)) return std::nullopt;
+
+  Patched out;
+  GitState& st = out.state;
+  st.source = std::move(source);
+  // A copy keeps each key's hash code, so nothing is hashed again.
+  st.entries = old.entries;
+  PointerMap moved(old.entries.size());
+  // The copy lists its nodes in its source's order; walked in step, checked
+  // key by key, and looked up where it is not.
+  bool in_step = true;
+  auto b = st.entries.begin();
+  for (auto a = old.entries.begin(); a != old.entries.end(); ++a, ++b) {
+    if (a->first != b->first) {
+      in_step = false;
+      break;
+    }
+    moved.put(&a->second, &b->second);
+  }
+  if (!in_step)
+    for (const auto& [key, e] : old.entries) moved.put(&e, &st.entries.find(key)->second);
+  st.children = old.children;
+  std::vector<std::vector<GitChild>*> lists;
+  lists.reserve(st.children.size());
+  for (auto& [parent, kids] : st.children) lists.push_back(&kids);
+  const size_t slices = std::min<size_t>(16, std::max<size_t>(1, lists.size() / 256));
+  base::Pool::shared().for_each(slices, [&](size_t s) {
+    for (size_t i = lists.size() * s / slices; i < lists.size() * (s + 1) / slices; ++i)
+      for (GitChild& child : *lists[i]) child.entry = moved.get(child.entry);
+  });
+  st.conflicted = old.conflicted;
+  if (old.attributes) st.attributes = std::make_unique<AttributeLookup>(*old.attributes);
+
+  for (const IndexRecord& r : changed) {
+    GitEntry& g = st.entries.find(r.path)->second;
+    const bool differs = g.mode != r.mode || g.id != r.id;
+    fill_entry(g, r.mode, r.id, r.mtime_seconds, r.mtime_nanoseconds);
+    if (differs) out.diff.modified.push_back("/" + r.path);
+  }
+  out.diff.order();
+  return out;
+}
+
 }  // namespace
 
 IoResult<std::optional<GitDiff>> GitFs::reload() const { return reload_from(nullptr); }
@@ -1247,6 +1403,7 @@ IoResult<std::optional<GitDiff>> GitFs::reload_from(std::shared_ptr<const GitSta
   quick_tests_.fetch_add(1, std::memory_order_relaxed);
   if (auto* idx = std::get_if<GitSource::Index>(&old->source.value)) {
     if (idx->identity && same_index(index_identity(index_path_), *idx)) return std::nullopt;
+    if (auto diff = patch_index(old, lease->get(), replaced)) return *std::move(diff);
   } else if (auto id = peeled_id(lease->get(), std::get<GitRoot::Rev>(root_.value).rev)) {
     if (auto* c = std::get_if<GitSource::Commit>(&old->source.value); c != nullptr && c->id == *id)
       return std::nullopt;
@@ -1259,6 +1416,13 @@ IoResult<std::optional<GitDiff>> GitFs::reload_from(std::shared_ptr<const GitSta
   if (same_source(old->source, fresh->source)) return std::nullopt;
   auto next = std::make_shared<const GitState>(*std::move(fresh));
   GitDiff diff = GitDiff::between(*old, *next);
+  keep_index_image(*next);
+  swap_in(std::move(old), std::move(next), replaced);
+  return diff;
+}
+
+void GitFs::swap_in(std::shared_ptr<const GitState> old, std::shared_ptr<const GitState> next,
+                    std::shared_ptr<const GitState>* replaced) const {
   state_.store(std::move(next));
   swaps_.fetch_add(1, std::memory_order_relaxed);
   if (replaced != nullptr) {
@@ -1267,7 +1431,34 @@ IoResult<std::optional<GitDiff>> GitFs::reload_from(std::shared_ptr<const GitSta
     // A whole reading takes a while to free; the caller need not wait for it.
     base::Pool::shared().spawn([old = std::move(old)] {});
   }
-  return diff;
+}
+
+void GitFs::keep_index_image(const GitState& state) const {
+  index_image_.clear();
+  auto* src = std::get_if<GitSource::Index>(&state.source.value);
+  if (src == nullptr || !src->identity) return;
+  // Kept only when these are the bytes the library read.
+  if (auto image = read_index_image(index_path_); image && same_index(image->second, *src))
+    index_image_ = std::move(image->first);
+}
+
+std::optional<IoResult<std::optional<GitDiff>>> GitFs::patch_index(const std::shared_ptr<const GitState>& old,
+                                                                    git_repository* repo,
+                                                                    std::shared_ptr<const GitState>* replaced) const {
+  if (index_image_.empty()) return std::nullopt;
+  auto image = read_index_image(index_path_);
+  if (!image) return std::nullopt;
+  if (same_index(image->second, std::get<GitSource::Index>(old->source.value)))
+    return IoResult<std::optional<GitDiff>>(std::nullopt);
+  std::vector<IndexRecord> changed;
+  if (!changed_records(index_image_, image->first, changed)) return std::nullopt;
+  auto patched = patched_reading(*old, GitSource{image->second}, changed, repo);
+  if (!patched) return std::nullopt;
+  resolves_.fetch_add(1, std::memory_order_relaxed);
+  patches_.fetch_add(1, std::memory_order_relaxed);
+  index_image_ = std::move(image->first);
+  swap_in(old, std::make_shared<const GitState>(std::move(patched->state)), replaced);
+  return IoResult<std::optional<GitDiff>>(std::move(patched->diff));
 }
 
 void GitFs::refresh(const Path& root, SideId side, const FsEventSender& sender,

@@ -82,6 +82,12 @@ struct GitSource {
 struct GitEntry {
   static constexpr uint64_t kUnset = ~uint64_t{0};
 
+  GitEntry() = default;
+  // For a reading made from another; a length already known is kept.
+  GitEntry(const GitEntry& o)
+      : modified(o.modified), len(o.len.load(std::memory_order_acquire)), mode(o.mode), id(o.id), kind(o.kind) {}
+  GitEntry& operator=(const GitEntry&) = delete;
+
   std::optional<SystemTime> modified;
   // The content length, filled once on first demand by whichever thread needs it.
   mutable std::atomic<uint64_t> len{kUnset};
@@ -196,6 +202,8 @@ class GitFs final : public Vfs, public std::enable_shared_from_this<GitFs> {
   // index; none for a revision that can never move.
   std::optional<WatchTargets> watch_targets() const;
   ReloadCounts reload_counts() const;
+  // How many of the index reloads replaced only the entries that changed.
+  uint64_t patched_reloads() const { return patches_.load(std::memory_order_relaxed); }
   // The content of a file of this particular reading.
   base::IoResult<content::FileContentReadonly> open_content_in(const GitState& state, const Path& path) const;
   const std::string& display() const { return display_; }
@@ -239,6 +247,15 @@ class GitFs final : public Vfs, public std::enable_shared_from_this<GitFs> {
   base::IoResult<void> refuse_change() const;
   // As reload; a change also gives back the reading it replaced.
   base::IoResult<std::optional<GitDiff>> reload_from(std::shared_ptr<const GitState>* replaced) const;
+  // The index reading with only its changed entries replaced; none when the
+  // index must be read whole.
+  std::optional<base::IoResult<std::optional<GitDiff>>> patch_index(const std::shared_ptr<const GitState>& old,
+                                                                    git_repository* repo,
+                                                                    std::shared_ptr<const GitState>* replaced) const;
+  void swap_in(std::shared_ptr<const GitState> old, std::shared_ptr<const GitState> next,
+               std::shared_ptr<const GitState>* replaced) const;
+  // Keeps the index file's bytes when they are those `state` was read from.
+  void keep_index_image(const GitState& state) const;
 
   std::filesystem::path repo_path_;
   std::string display_;
@@ -256,10 +273,14 @@ class GitFs final : public Vfs, public std::enable_shared_from_this<GitFs> {
   std::filesystem::path git_dir_;     // the worktree's own git folder
   std::filesystem::path index_path_;  // that git folder's index file
   mutable std::mutex reload_lock_;
+  // The bytes of the index file the current reading came from (under
+  // `reload_lock_`); empty when unknown.
+  mutable std::string index_image_;
   FolderWatchHub folder_hub_;
   mutable std::atomic<uint64_t> quick_tests_{0};
   mutable std::atomic<uint64_t> resolves_{0};
   mutable std::atomic<uint64_t> swaps_{0};
+  mutable std::atomic<uint64_t> patches_{0};
 };
 
 // Whether `<repo_path>@<rev>:<path>` names a file; every failure answers false.

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -234,6 +235,47 @@ TEST_F(GitIndexEdits, TheProgramGetsTheRepositoryAndTheWordsDirectly) {
                                           log.native(), log.native())));
   ASSERT_TRUE(g->remove_file("/a b/$(x)").has_value());
   EXPECT_EQ(slurp(log), fmt::format("[-C][{}][update-index][--force-remove][--][a b/$(x)]0|C", repo.native()));
+}
+
+// With git nowhere to be found, a save and a removal say so. The usual
+// places are covered by a file that cannot run, in a mount namespace of the
+// test's own, where the test runs itself again with PATH holding no git.
+TEST(IndexWithoutGit, ASaveSaysThatNoGitWasFound) {
+  if (const char* inner = std::getenv("QUIBRA_TEST_NO_GIT_REPO")) {
+    auto g = GitFs::open(inner, ":");
+    ASSERT_TRUE(g.has_value()) << g.error().message;
+    const base::IoError want{IoErrorKind::NotFound, "saving to the index needs git, and no git binary was found"};
+    auto saved = (*g)->write_file("/plain.txt", bytes_of("new\n"));
+    ASSERT_FALSE(saved.has_value());
+    EXPECT_EQ(saved.error(), want);
+    auto removed = (*g)->remove_file("/plain.txt");
+    ASSERT_FALSE(removed.has_value());
+    EXPECT_EQ(removed.error(), want);
+    EXPECT_TRUE((*g)->state()->entries.contains("plain.txt"));
+    return;
+  }
+  TempDir dir;
+  fs::path repo = git_init(dir);
+  run_in(repo, "echo a > plain.txt && git add plain.txt");
+  const std::string staged = run_in(repo, "git ls-files -s");
+  fs::path blocker = dir.write("not-git", "");
+  fs::permissions(blocker, fs::perms::owner_read | fs::perms::owner_write);
+  std::string script = "set -e\n";
+  for (const char* usual : {"/usr/bin/git", "/usr/local/bin/git", "/bin/git"})
+    script += fmt::format("if [ -e {0} ]; then mount --bind '{1}' {0} || exit 77; fi\n", usual, blocker.native());
+  std::string self = fs::read_symlink("/proc/self/exe").native();
+  script += fmt::format("PATH='{}' QUIBRA_TEST_NO_GIT_REPO='{}' exec '{}' --gtest_filter=IndexWithoutGit.*\n",
+                        (dir / "empty").native(), repo.native(), self);
+  fs::path inner = dir.write("inner.sh", script);
+  const std::string unshare = ::geteuid() == 0 ? "unshare --mount --propagation private"
+                                               : "unshare --user --map-root-user --mount --propagation private";
+  if (std::system(fmt::format("{} true >/dev/null 2>&1", unshare).c_str()) != 0)
+    GTEST_SKIP() << "no mount namespace can be made here (" << unshare << ")";
+  fs::path log = dir / "inner.log";
+  int status = std::system(fmt::format("{} sh '{}' > '{}' 2>&1", unshare, inner.native(), log.native()).c_str());
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 77) GTEST_SKIP() << "the usual places of git cannot be covered";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << slurp(log);
+  EXPECT_EQ(run_in(repo, "git ls-files -s"), staged);
 }
 
 TEST(FindGit, ConfiguredPathsAndTheSearch) {

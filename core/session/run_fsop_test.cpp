@@ -12,6 +12,8 @@
 #include "core/session/run.h"
 #include "core/session/test_record.h"
 #include "core/text/test_clock.h"
+#include "core/vfs/git_fs.h"
+#include "core/vfs/git_test_repo.h"
 #include "core/vfs/test_temp_dir.h"
 #include "core/vfs/test_vfs.h"
 
@@ -35,6 +37,8 @@ class CapsFs final : public testing::FaultyFs {
  private:
   vfs::VfsCaps caps_;
 };
+
+constexpr std::string_view kIndexRefusal = "the index takes content edits; stage new files from the work tree";
 
 base::IoResult<void> refused(std::string text) {
   return std::unexpected(base::IoError{base::IoErrorKind::Other, std::move(text)});
@@ -159,8 +163,7 @@ TEST(UserFileOps, SidesThatCannotTakeTheChange) {
   };
   for (const Case& c : {Case{{.read_only = true}, kLeft, "the left side is read-only"},
                         Case{{.read_only = true}, kRight, "the right side is read-only"},
-                        Case{{.content_edits_only = true}, kRight,
-                             "the index takes content edits; stage new files from the work tree"}}) {
+                        Case{{.content_edits_only = true}, kRight, std::string(kIndexRefusal)}}) {
     SCOPED_TRACE(c.refusal);
     Ops t;
     t.write("l/a.txt", "a\n");
@@ -178,6 +181,35 @@ TEST(UserFileOps, SidesThatCannotTakeTheChange) {
     EXPECT_FALSE(fs::exists(root / "b.txt"));
     EXPECT_FALSE(fs::exists(root / "new.txt"));
   }
+}
+
+// The same refusals from real git sides: a revision on the left, the staged
+// index on the right; neither the repository nor its index changes.
+TEST(UserFileOps, GitSidesRefuseAsTheirProvidersSay) {
+  Ops t;
+  const Path repo = testing::git_init(t.dir);
+  testing::run_in(repo, "mkdir sub && echo a > a.txt && echo c > sub/c.txt && git add -A && git commit -qm one");
+  const std::string staged = testing::run_in(repo, "git ls-files -s");
+  auto head = vfs::git::GitFs::open(repo, "HEAD");
+  auto index = vfs::git::GitFs::open(repo, ":");
+  ASSERT_TRUE(head.has_value() && index.has_value());
+  t.l = t.r = "/";
+  t.start({*head, *index});
+  for (const auto& [side, refusal] : {std::pair{kLeft, std::string("the left side is read-only")},
+                                      std::pair{kRight, std::string(kIndexRefusal)}}) {
+    SCOPED_TRACE(refusal);
+    const FolderId sub = t.folder(side, "/sub");
+    for (Op op : {Op{Op::RenameFile{side, t.file(side, "/a.txt"), "b.txt"}},
+                  Op{Op::CreateFile{side, t.root(side), "new.txt"}}, Op{Op::CreateFolder{side, sub, "made"}},
+                  Op{Op::RenameFolder{side, sub, "moved"}}}) {
+      const Ops::Outcome got = t.run(std::move(op));
+      EXPECT_FALSE(got.ran_job);
+      EXPECT_EQ(got.reply, refused(refusal));
+      EXPECT_TRUE(t.c().expected_echoes.empty());
+    }
+  }
+  EXPECT_EQ(testing::run_in(repo, "git ls-files -s"), staged);
+  EXPECT_EQ(testing::run_in(repo, "git status --porcelain"), "");
 }
 
 TEST(UserFileOps, RenamesAndNewEntriesReachTheDiskAndThenTheModel) {

@@ -293,5 +293,44 @@ TEST(CopyFaults, AFullDestinationStopsTheRunAndLosesNothing) {
   }
 }
 
+// A verified copy on a file system with shared extents clones every file:
+// counted as cloned, never read back, the bytes equal and the extents shared,
+// and the copy takes almost no space. Needs a loop device and xfsprogs.
+TEST(CopyClones, AVerifiedCopyOnXfsClonesEveryFile) {
+  TempDir t;
+  Peer peer({QUIBRA_TRANSFER_PEER, "clone", (t / "xfs.img").native(), (t / "mnt").native()});
+  std::string out = peer.output();
+  int status = peer.wait();
+  if (out.starts_with("skip ")) GTEST_SKIP() << out.substr(5);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
+  ASSERT_TRUE(out.starts_with("using xfs\n")) << out;
+  std::istringstream lines(out);
+  std::map<std::string, std::string> counts;
+  int files = 0;
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream f(line);
+    std::string word;
+    f >> word;
+    if (word == "file") {
+      std::string name, size, same, shared;
+      f >> name >> size >> same >> shared;
+      EXPECT_EQ(same, "same") << line;
+      EXPECT_EQ(shared, "shared") << line;
+      ++files;
+    } else if (word == "failure") {
+      ADD_FAILURE() << line;
+    } else {
+      f >> counts[word];
+    }
+  }
+  EXPECT_EQ(files, 4) << out;
+  EXPECT_EQ(counts["state"], "done") << out;
+  EXPECT_EQ(counts["landed"], "4") << out;
+  EXPECT_EQ(counts["cloned"], "4") << out;
+  EXPECT_EQ(counts["verified"], "0") << out;
+  // 12 MiB of files; a clone shares their blocks.
+  EXPECT_LT(std::stoll(counts["space"]), 1ll << 20) << out;
+}
+
 }  // namespace
 }  // namespace quibra::core::transfer

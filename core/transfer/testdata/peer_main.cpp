@@ -5,6 +5,7 @@
 //   transfer_test_peer copy SRC DST [move]
 //   transfer_test_peer full MOUNT SRC [move]
 //   transfer_test_peer full-ulimit MOUNT SRC [move]
+//   transfer_test_peer clone IMAGE MOUNT
 //
 // `full` mounts a 16 MiB tmpfs at MOUNT in a mount namespace of its own (in
 // a user namespace of its own when not root), puts the files of MOUNT-seed
@@ -14,8 +15,17 @@
 // does: MOUNT/dst stays on the disk it is on, and no file may grow past
 // 2 MiB (RLIMIT_FSIZE, as `ulimit -f`), so big writes fail with EFBIG
 // rather than ENOSPC. The first line says which was used.
+//
+// `clone` makes an XFS file system with shared extents in the file IMAGE,
+// mounts it at MOUNT through a loop device in a mount namespace of its own,
+// writes a few files there and copies them beside with verification on. It
+// prints the job's counts, the space the copy took and, per copied file, its
+// size, a hash and whether its extents are shared; or "skip REASON".
 #include <fcntl.h>
+#include <linux/fiemap.h>
+#include <linux/fs.h>
 #include <sched.h>
+#include <sys/ioctl.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -24,10 +34,12 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -67,7 +79,7 @@ uint64_t used_bytes(const fs::path& p) {
   return static_cast<uint64_t>(s.f_blocks - s.f_bfree) * s.f_frsize;
 }
 
-int run_copy(const fs::path& src, const fs::path& dst, bool move) {
+int run_copy(const fs::path& src, const fs::path& dst, bool move, bool verify = false) {
   transfer::TransferEngine engine;
   transfer::CopySpec spec;
   spec.label = "peer";
@@ -75,6 +87,7 @@ int run_copy(const fs::path& src, const fs::path& dst, bool move) {
   std::sort(spec.items.begin(), spec.items.end());
   spec.source = spec.destination = vfs::LocalFs::arc();
   spec.is_move = move;
+  spec.verify = verify;
   auto id = engine.submit(std::move(spec));
   if (!id) {
     std::printf("refused %s\n", id.error().message.c_str());
@@ -84,9 +97,94 @@ int run_copy(const fs::path& src, const fs::path& dst, bool move) {
   auto snap = engine.watch(*id)->snapshot();
   std::printf("state %s\n", snap.state == transfer::JobState::Done ? "done" : "other");
   std::printf("landed %llu\n", static_cast<unsigned long long>(snap.landed));
+  std::printf("cloned %llu\n", static_cast<unsigned long long>(snap.cloned));
+  std::printf("verified %llu\n", static_cast<unsigned long long>(snap.verified));
   for (const auto& f : engine.failures(*id)) std::printf("failure %s\t%s\n", f.path.c_str(), f.message.c_str());
   std::fflush(stdout);
   return 0;
+}
+
+// Whether any extent of the file is shared with another file.
+bool shares_extents(const fs::path& p) {
+  int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  constexpr unsigned kExtents = 64;
+  std::vector<char> buf(sizeof(fiemap) + kExtents * sizeof(fiemap_extent));
+  auto* map = reinterpret_cast<fiemap*>(buf.data());
+  map->fm_length = FIEMAP_MAX_OFFSET;
+  map->fm_flags = FIEMAP_FLAG_SYNC;
+  map->fm_extent_count = kExtents;
+  bool shared = false;
+  if (::ioctl(fd, FS_IOC_FIEMAP, map) == 0)
+    for (unsigned i = 0; i < map->fm_mapped_extents; ++i) shared |= (map->fm_extents[i].fe_flags & FIEMAP_EXTENT_SHARED) != 0;
+  ::close(fd);
+  return shared;
+}
+
+std::string random_bytes(size_t n, uint64_t seed) {
+  std::string s(n, '\0');
+  uint64_t x = seed * 0x9E3779B97F4A7C15ull + 1;
+  for (size_t i = 0; i < n; ++i) {
+    x ^= x >> 12, x ^= x << 25, x ^= x >> 27;
+    s[i] = static_cast<char>((x * 0x2545F4914F6CDD1Dull) >> 56);
+  }
+  return s;
+}
+
+int run_clone(const fs::path& image, const fs::path& mount) {
+  if (!own_mounts()) {
+    std::printf("skip no mount namespace: %s\n", std::strerror(errno));
+    return 0;
+  }
+  const std::string tools = "PATH=\"$PATH:/usr/sbin:/sbin\" ";
+  if (std::system((tools + "command -v mkfs.xfs >/dev/null 2>&1").c_str()) != 0) {
+    std::printf("skip no mkfs.xfs (xfsprogs)\n");
+    return 0;
+  }
+  // The smallest size mkfs.xfs accepts; sparse, so it costs little.
+  std::error_code ec;
+  fs::create_directories(mount, ec);
+  { std::ofstream(image, std::ios::binary); }
+  fs::resize_file(image, 320ull << 20, ec);
+  const std::string img = "'" + image.native() + "'";
+  if (ec || std::system((tools + "mkfs.xfs -q -f -m reflink=1 " + img + " >/dev/null 2>&1").c_str()) != 0) {
+    std::printf("skip mkfs.xfs failed\n");
+    return 0;
+  }
+  if (std::system((tools + "mount -o loop " + img + " '" + mount.native() + "' >/dev/null 2>&1").c_str()) != 0) {
+    std::printf("skip cannot mount through a loop device\n");
+    return 0;
+  }
+  std::printf("using xfs\n");
+  const fs::path src = mount / "src", dst = mount / "dst";
+  fs::create_directories(src);
+  fs::create_directories(dst);
+  const size_t sizes[] = {1, 64 << 10, 3 << 20, 9 << 20};
+  for (size_t i = 0; i < std::size(sizes); ++i)
+    std::ofstream(src / fmt::format("c{}", i), std::ios::binary) << random_bytes(sizes[i], i + 1);
+  // Only this file system's writes: the disk beneath is shared.
+  auto sync_mount = [&] {
+    int fd = ::open(mount.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+      ::syncfs(fd);
+      ::close(fd);
+    }
+  };
+  sync_mount();
+  const uint64_t before = used_bytes(mount);
+  int rc = run_copy(src, dst, false, true);
+  sync_mount();
+  std::printf("space %lld\n", static_cast<long long>(used_bytes(mount) - before));
+  for (auto& e : fs::directory_iterator(dst)) {
+    std::ifstream in(e.path(), std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    std::ifstream in_src(src / e.path().filename(), std::ios::binary);
+    std::string from((std::istreambuf_iterator<char>(in_src)), {});
+    std::printf("file %s %zu %s %s\n", e.path().filename().c_str(), bytes.size(), bytes == from ? "same" : "differs",
+                shares_extents(e.path()) ? "shared" : "own");
+  }
+  std::fflush(stdout);
+  return rc;
 }
 
 }  // namespace
@@ -97,6 +195,7 @@ int main(int argc, char** argv) {
   bool move = std::string(argv[argc - 1]) == "move";
   if (mode == "copy" && argc >= 4) return run_copy(argv[2], argv[3], move);
   if (argc < 4) return 64;
+  if (mode == "clone") return run_clone(argv[2], argv[3]);
   if (mode != "full" && mode != "full-ulimit") return 64;
   fs::path mount = argv[2];
   std::string no_tmpfs = "asked for";

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <utility>
 
 #include <unistd.h>
@@ -171,7 +172,21 @@ AnyElement Window::frame_rate_overlay() {
                       .child(std::string(line)));
 }
 
+namespace {
+
+// The order in which windows first wrote their dump: the first window's
+// goes to the named file, the n-th window's to "<name>-n<extension>", so a
+// test of several windows reads each one's own. Interface thread only.
+std::map<const Window*, int>& dump_ordinals() {
+  static std::map<const Window*, int> ordinals;
+  return ordinals;
+}
+int next_dump_ordinal = 1;
+
+}  // namespace
+
 Window::~Window() {
+  dump_ordinals().erase(this);
   *alive_ = false;
   window_->set_input_handler(nullptr);
   // The platform window outlives the members its callbacks use, and closes
@@ -906,6 +921,11 @@ std::optional<Bounds> Window::element_bounds(std::string_view path) const {
 void Window::write_dump() const {
   const char* path = std::getenv("QUIBRA_ELEMENT_DUMP");
   std::filesystem::path target(path);
+  auto [ordinal, fresh] = dump_ordinals().try_emplace(this, next_dump_ordinal);
+  if (fresh) ++next_dump_ordinal;
+  if (ordinal->second > 1)
+    target.replace_filename(target.stem().string() + "-" + std::to_string(ordinal->second) +
+                            target.extension().string());
   // A fresh, exclusively created temporary: a fixed name beside the target
   // (often in /tmp) could be a planted link to some other file.
   std::string tmp = target.string() + ".XXXXXX";

@@ -205,7 +205,8 @@ class Window {
   // --- debug ---
   // The last frame's elements with ids and their bounds, as JSON. With the
   // environment variable QUIBRA_ELEMENT_DUMP naming a file, every frame
-  // writes it there.
+  // writes it there; the second window to draw writes "<name>-2<extension>",
+  // and so on.
   std::string debug_dump_json() const;
   // Bounds of the first element whose id path ends with `path` ("list/row[3]"
   // or just "row[3]") in the last frame.

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include <unistd.h>
 
@@ -590,6 +593,36 @@ TEST(Frames, TheDumpGoesToTheFileTheEnvironmentNames) {
   EXPECT_GE(frames, 2);
   EXPECT_NE(body.find("\"frame\": " + std::to_string(frames) + ","), std::string::npos) << body;
   std::filesystem::remove(path);
+}
+
+// Two windows never share one dump: each reads back as its own.
+TEST(Frames, EachWindowWritesItsOwnDump) {
+  auto dir = std::filesystem::temp_directory_path() / ("quibra-dumps-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  ::setenv("QUIBRA_ELEMENT_DUMP", (dir / "dump.json").c_str(), 1);
+  {
+    HeadlessWindow a([](Window&) { return into_any(div().id("first")); });
+    a.window().refresh();
+    a.settle();
+    HeadlessWindow b([](Window&) { return into_any(div().id("second")); });
+    b.window().refresh();
+    b.settle();
+    a.window().refresh();
+    a.settle();
+  }
+  ::unsetenv("QUIBRA_ELEMENT_DUMP");
+  std::vector<std::string> bodies;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    std::ifstream in(entry.path());
+    bodies.emplace_back((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_TRUE(entry.path().filename().string().starts_with("dump")) << entry.path();
+  }
+  ASSERT_EQ(bodies.size(), 2u);
+  std::ranges::sort(bodies, {}, [](const std::string& b) { return b.find("\"path\": \"first\"") == std::string::npos; });
+  EXPECT_NE(bodies[0].find("\"path\": \"first\""), std::string::npos);
+  EXPECT_NE(bodies[1].find("\"path\": \"second\""), std::string::npos);
+  EXPECT_EQ(bodies[1].find("\"path\": \"first\""), std::string::npos);
+  std::filesystem::remove_all(dir);
 }
 
 TEST(Frames, TheDumpNeverWritesThroughALinkPlantedAtItsTemporaryName) {

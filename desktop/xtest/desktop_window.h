@@ -102,22 +102,31 @@ class DesktopWindow : public ::testing::Test {
     return p;
   }
   // The last frame's elements, once a frame was written.
-  std::vector<Element> elements() {
+  std::vector<Element> elements() { return elements_in(dump); }
+  // The dump of the n-th window to draw: the first writes `dump`, the
+  // second "elements-2.json" beside it.
+  std::string dump_of(int n) const { return n == 1 ? dump : dir + "/elements-" + std::to_string(n) + ".json"; }
+  std::vector<Element> elements_in(const std::string& file) {
     for (int i = 0; i < 200; ++i) {
-      std::ifstream f(dump);
-      std::string body((std::istreambuf_iterator<char>(f)), {});
-      if (auto doc = base::json::parse(body)) {
-        std::vector<Element> out;
-        if (const auto* list = doc->find("elements"))
-          for (const auto& e : list->items()) {
-            auto num = [&](const char* k) { return int(e.find(k)->as_f32().value_or(0)); };
-            out.push_back({e.find("path")->text(), num("x"), num("y"), num("width"), num("height")});
-          }
-        if (!out.empty()) return out;
-      }
+      if (auto read = read_dump(file); read && !read->second.empty()) return read->second;
       usleep(50000);
     }
     return {};
+  }
+  // One reading of a dump file: its frame number and elements.
+  static std::optional<std::pair<int, std::vector<Element>>> read_dump(const std::string& file) {
+    std::ifstream f(file);
+    std::string body((std::istreambuf_iterator<char>(f)), {});
+    auto doc = base::json::parse(body);
+    if (!doc) return std::nullopt;
+    std::vector<Element> out;
+    if (const auto* list = doc->find("elements"))
+      for (const auto& e : list->items()) {
+        auto num = [&](const char* k) { return int(e.find(k)->as_f32().value_or(0)); };
+        out.push_back({e.find("path")->text(), num("x"), num("y"), num("width"), num("height")});
+      }
+    const auto* n = doc->find("frame");
+    return std::pair{n ? int(n->as_u64().value_or(0)) : 0, std::move(out)};
   }
   // The number of the frame the dump holds; 0 before the first.
   int dumped_frame() {
@@ -252,6 +261,35 @@ inline std::vector<Element> body_rows(const std::vector<Element>& all) {
   }
   std::ranges::sort(rows, {}, &Element::y);
   return rows;
+}
+
+// The n of the last "name[n]" of a path, or none.
+inline std::optional<uint64_t> index_of(const std::string& path, const std::string& name) {
+  const size_t at = path.rfind(name + "[");
+  if (at == std::string::npos) return std::nullopt;
+  return std::strtoull(path.c_str() + at + name.size() + 1, nullptr, 10);
+}
+
+// A side of a header row: its half, empty side or pointer cell.
+inline const Element* half_of(const std::vector<Element>& all, const Element& row, int side) {
+  const uint64_t n = *index_of(row.path, "aligned-row");
+  for (const char* name : {"aligned-half", "aligned-empty", "aligned-pointer"}) {
+    const std::string want = row.path + "/" + name + "[" + std::to_string(side + 2 * n) + "]";
+    for (const Element& e : all)
+      if (e.path == want) return &e;
+  }
+  return nullptr;
+}
+
+// The header rows of the body whose side `side` holds no item.
+inline std::vector<Element> rows_empty_on(const std::vector<Element>& all, int side) {
+  std::vector<Element> out;
+  for (const Element& row : body_rows(all)) {
+    if (!row.path.ends_with("]") || !index_of(row.path, "aligned-row")) continue;
+    const Element* h = half_of(all, row, side);
+    if (h && h->path.find("/aligned-empty[") != std::string::npos) out.push_back(row);
+  }
+  return out;
 }
 
 // Rows drawn from the body's top, each where the last one ends.

@@ -11,13 +11,6 @@
 namespace quibra::toolkit::xtest {
 namespace {
 
-// The n of the last "name[n]" of a path, or none.
-std::optional<uint64_t> index_of(const std::string& path, const std::string& name) {
-  const size_t at = path.rfind(name + "[");
-  if (at == std::string::npos) return std::nullopt;
-  return std::strtoull(path.c_str() + at + name.size() + 1, nullptr, 10);
-}
-
 // Elements whose last id is `name[…]`, top to bottom.
 std::vector<Element> all_named(const std::vector<Element>& all, const std::string& name) {
   std::vector<Element> out;
@@ -104,26 +97,6 @@ class RowsWindow : public DesktopWindow {
   }
   bool move_into(const Placed& w, const Element& e, int dx) { return move_to(w, e.x + dx, e.y + e.h / 2); }
 
-  // A side of a header row: its half, empty side or pointer cell.
-  static const Element* half_of(const std::vector<Element>& all, const Element& row, int side) {
-    const uint64_t n = *index_of(row.path, "aligned-row");
-    for (const char* name : {"aligned-half", "aligned-empty", "aligned-pointer"}) {
-      const std::string want = row.path + "/" + name + "[" + std::to_string(side + 2 * n) + "]";
-      for (const Element& e : all)
-        if (e.path == want) return &e;
-    }
-    return nullptr;
-  }
-  // The header rows of the body whose side `side` holds no item.
-  static std::vector<Element> rows_empty_on(const std::vector<Element>& all, int side) {
-    std::vector<Element> out;
-    for (const Element& row : body_rows(all)) {
-      if (!row.path.ends_with("]") || !index_of(row.path, "aligned-row")) continue;
-      const Element* h = half_of(all, row, side);
-      if (h && h->path.find("/aligned-empty[") != std::string::npos) out.push_back(row);
-    }
-    return out;
-  }
 };
 
 TEST_F(DesktopWindow, TheExampleFoldersShowTheirRowsAndAChevronFoldsAFolder) {

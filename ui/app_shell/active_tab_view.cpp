@@ -66,7 +66,7 @@ std::optional<FileAlignId> anchor_pairing(const core::model::Session& session,
 
 AnyElement UiRoot::active_tab_view() {
   TabId active = state.tabs().active_tab().id;
-  if (auto node = pending_retargets.extract(active); !node.empty()) retarget_tab(active, node.mapped());
+  apply_deferred_follower_link(active);
   const app::Tab& tab = state.tabs().active_tab();
   if (const auto* paths = tab.context.get<app::CompareSessionContext>()) return compare_tab_view(tab, *paths);
   if (auto gate = recorded_tab_gate(tab.id)) return std::move(*gate);

@@ -6,6 +6,7 @@
 // for a tab whose snapshot moved on, so an idle frame costs the tab count.
 #include <filesystem>
 
+#include "ui/app_shell/session_views.h"
 #include "ui/app_shell/ui_root.h"
 
 namespace quibra::ui {
@@ -117,8 +118,10 @@ void UiRoot::rebind_compare_tabs() {
   // Rebind: a tab whose model spawned a new session moves to it, unless the
   // bound session holds unsaved edits the user has not let go.
   if (rebind_question && !compare_tabs.contains(*rebind_question)) rebind_question.reset();
-  for (auto& [tab, s] : compare_tabs) {
-    if (!s.model || !s.handle || s.model->holds(s.handle)) continue;
+  for (TabId tab : session_views::stale_bindings(compare_tabs)) {
+    CompareTabState& s = compare_tabs.at(tab);
+    // A reseed alone keeps the session: its values follow below.
+    if (!s.handle || s.model->holds(s.handle)) continue;
     if (!s.follow.rebind_discards) {
       auto snapshot = s.handle->snapshot();
       const auto* ready = snapshot->load.ready();

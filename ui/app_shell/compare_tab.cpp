@@ -9,6 +9,8 @@
 #include "core/session/run.h"
 #include "core/vfs/mount.h"
 #include "toolkit/window.h"
+#include "ui/app_shell/instance_request.h"
+#include "ui/app_shell/open_workbench.h"
 #include "ui/app_shell/session_toolbar.h"
 #include "ui/app_shell/session_views.h"
 #include "ui/app_shell/ui_root.h"
@@ -174,7 +176,8 @@ std::optional<StageRestore> UiRoot::take_pending_restore(TabId tab) {
 
 void UiRoot::spawn_for_tab(TabId tab, const SpawnPaths& paths) {
   auto now = settings.snapshot();
-  const app::settings::Profile& profile = now.default_profile();
+  // A follower compares what a repository tab points at, with its own profile.
+  const app::settings::Profile& profile = follower_tabs.contains(tab) ? now.follower_profile() : now.default_profile();
   const app::settings::FilterPreset& preset = now.profile_filter(profile.id);
   SessionFilter filter = SessionFilter::applied(preset.config, &preset);
   auto handle = spawn_compare_session(paths[0], paths[1], filter.config);
@@ -218,11 +221,6 @@ std::shared_ptr<SessionHandle> UiRoot::spawn_compare_session(const fs::path& lef
   std::shared_ptr<SessionHandle> shared(std::move(handle));
   waker.bind(shared);
   return shared;
-}
-
-void UiRoot::retarget_tab(TabId tab, const app::QuibraURI& link) {
-  // A follower's new link is the user's own choice of what it shows.
-  retarget_by_user(tab, link);
 }
 
 std::optional<ReadyCompare> UiRoot::ready_compare(TabId tab) const {
@@ -280,10 +278,177 @@ void UiRoot::push_scheduler_hints(TabId tab) {
   s.last_hint = std::move(hint);
 }
 
-// The views' own side swap comes with the compare tabs' view state; until
-// then a tab follows the swap once its session publishes it.
-void UiRoot::mirror_swap(const std::shared_ptr<SessionModel>&) {
-  trace_seam("mirror_swap");
+// --- tab moves between windows ---
+
+std::optional<std::pair<app::Tab, MovedTab>> UiRoot::take_tab_for_move(TabId tab) {
+  auto index = state.tabs().index_of(tab);
+  if (!index || state.tabs().tabs()[*index].is_empty()) return std::nullopt;
+  const bool compare = compare_of(state.tabs().tabs()[*index]) != nullptr;
+  // The live editor goes back into its tab first, so that it travels.
+  if (compare) {
+    park_editor();
+    parked_editor_tab.reset();
+  }
+  std::optional<app::Tab> taken = state.take_tab(tab);
+  if (!taken) return std::nullopt;
+  MovedTab moved;
+  if (compare) {
+    // Taken with the session id in one step: the gone-tab upkeep of this
+    // window never ends a session that lives on elsewhere.
+    TabSession session = take_tab_session(tab);
+    MovedTab::Compare c;
+    if (session.compare) c.state = std::make_unique<CompareTabState>(std::move(*session.compare));
+    c.session = session.session;
+    c.restore = take_pending_restore(tab);
+    if (auto node = follower_tabs.extract(tab)) c.follows = node.mapped();
+    pending_retargets.erase(tab);
+    moved.value = std::move(c);
+  } else {
+    moved_away_tabs.insert(tab);
+    if (taken->context.get<app::RepositoryContext>()) {
+      repository_tabs.erase(tab);
+      moved.value = MovedTab::Repository{};
+    } else if (taken->context.get<app::SettingsContext>()) {
+      settings_tabs.erase(tab);
+      moved.value = MovedTab::Settings{};
+    } else {
+      explorer_tabs.erase(tab);
+      moved.value = MovedTab::Explorer{};
+    }
+  }
+  restored_tabs.erase(tab);
+  tabs_to_record.erase(tab);
+  root_marks.erase(tab);
+  said_failures.erase(tab);
+  said_warnings.erase(tab);
+  follow_blocked_told.erase(tab);
+  return std::pair{std::move(*taken), std::move(moved)};
+}
+
+TabId UiRoot::adopt_tab(app::Tab tab, MovedTab moved) {
+  TabId id;
+  if (auto* c = std::get_if<MovedTab::Compare>(&moved.value)) {
+    id = state.add_tab(tab.link, tab.context);
+    if (c->follows) follower_tabs.insert_or_assign(id, *c->follows);
+    if (c->state) {
+      // The same state: its session, scheduler hint and stage go on here.
+      c->state->outbox = outbox;
+      compare_tabs.insert_or_assign(id, std::move(*c->state));
+    }
+    if (c->session) session_ids.insert_or_assign(id, *c->session);
+    if (c->restore) pending_restores.insert_or_assign(id, std::move(*c->restore));
+  } else if (std::holds_alternative<MovedTab::Settings>(moved.value)) {
+    const auto& tabs = state.tabs().tabs();
+    auto open = std::find_if(tabs.begin(), tabs.end(),
+                             [](const app::Tab& t) { return t.context.get<app::SettingsContext>() != nullptr; });
+    if (open != tabs.end()) {
+      id = open->id;
+      state.activate_tab(id);
+    } else {
+      id = state.add_tab(tab.link, tab.context);
+    }
+  } else {
+    // Explorer and repository tabs open again from their links.
+    RouteOutcome outcome = open_uri_in_tab_from(tab.link, true);
+    const auto* here = std::get_if<RouteHere>(&outcome);
+    id = here ? here->tab : state.tabs().active_tab().id;
+  }
+  // A window whose last tab left and came back stays open.
+  (void)state.take_emptied();
+  refresh();
+  return id;
+}
+
+namespace {
+
+// Puts a tab that found no other window back: into its source window, else
+// the first open one; with none left, it is closed.
+void adopt_back(toolkit::Application& app, const toolkit::WeakEntity<UiRoot>& source, AppShell& shell,
+                std::pair<app::Tab, MovedTab> moved) {
+  if (auto closed = source.upgrade(); closed && !shell.root_of(closed->get().window_id())) {
+    // The source's window is gone though its view lives on: not a home.
+    return adopt_back(app, toolkit::WeakEntity<UiRoot>{}, shell, std::move(moved));
+  }
+  std::optional<toolkit::Entity<UiRoot>> home = source.upgrade();
+  if (!home)
+    if (auto roots = shell.window_roots(); !roots.empty()) home = roots.front();
+  if (home) {
+    app.app().update([&] { (*home)->adopt_tab(std::move(moved.first), std::move(moved.second)); });
+    return;
+  }
+  // No window is left to ask about edits or to show the tab: its session
+  // ends here and its waiting clients are answered.
+  if (auto* c = std::get_if<MovedTab::Compare>(&moved.second.value); c && c->session) {
+    ipc::protocol::Verdict verdict = ipc::protocol::Verdict::NoResult;
+    if (c->state && c->state->handle) verdict = verdict_of(*c->state->handle->snapshot());
+    if (auto found = shell.waiters.find(*c->session); found != shell.waiters.end()) {
+      auto senders = std::move(found->second);
+      shell.waiters.erase(found);
+      for (auto& sender : senders) (void)sender.try_send(verdict);
+    }
+  }
+}
+
+// The move's effect runs: a source emptied by it may close at its next frame.
+void left_for_good(const toolkit::WeakEntity<UiRoot>& source) {
+  if (auto root = source.upgrade()) {
+    --root->get().tabs_leaving;
+    root->get().refresh();
+  }
+}
+
+}  // namespace
+
+void UiRoot::detach_tab_to(TabId tab, std::optional<WindowGeometry> geometry) {
+  auto taken = take_tab_for_move(tab);
+  if (!taken) return;
+  auto moved = std::make_shared<std::pair<app::Tab, MovedTab>>(std::move(*taken));
+  toolkit::Application* app = app_;
+  toolkit::WeakEntity<UiRoot> source = weak_self;
+  toolkit::Entity<AppShell> shell_handle = shell;
+  auto opener = window_opener;
+  ++tabs_leaving;
+  // The window opens after this update; until then the effect holds the tab.
+  app_->app().defer([app, source, shell_handle, opener, moved, geometry] {
+    left_for_good(source);
+    std::optional<toolkit::Entity<UiRoot>> target =
+        opener ? opener(geometry)
+               : app_shell::open_workbench(*app, shell_handle,
+                                           WindowLaunch{.start = std::nullopt, .geometry = geometry, .launch = false});
+    if (!target) return adopt_back(*app, source, shell_handle.get(), std::move(*moved));
+    app->app().update([&] { (*target)->adopt_tab(std::move(moved->first), std::move(moved->second)); });
+  });
+  refresh();
+}
+
+void UiRoot::move_tab_to_window(TabId tab, toolkit::WeakEntity<UiRoot> target, std::optional<TabDropSlot> slot) {
+  if (!target.alive()) return;
+  auto taken = take_tab_for_move(tab);
+  if (!taken) return;
+  auto moved = std::make_shared<std::pair<app::Tab, MovedTab>>(std::move(*taken));
+  toolkit::Application* app = app_;
+  toolkit::WeakEntity<UiRoot> source = weak_self;
+  toolkit::Entity<AppShell> shell_handle = shell;
+  ++tabs_leaving;
+  app_->app().defer([app, source, shell_handle, target, moved, slot] {
+    left_for_good(source);
+    auto root = target.upgrade();
+    // A target that closed meanwhile does not lose the tab.
+    if (!root) return adopt_back(*app, source, shell_handle.get(), std::move(*moved));
+    app->app().update([&] {
+      UiRoot& r = root->get();
+      TabId adopted = r.adopt_tab(std::move(moved->first), std::move(moved->second));
+      if (!slot) return;
+      const auto& tabs = r.state.tabs();
+      auto at = tabs.index_of(slot->tab);
+      if (!at || slot->tab == adopted) return;
+      const app::Tab& next_to = tabs.tabs()[*at];
+      const size_t group_start = next_to.pinned ? 0 : tabs.pinned_count();
+      const size_t position = *at - group_start + (slot->after ? 1 : 0);
+      r.state.move_tab(adopted, next_to.pinned, position);
+      r.state.activate_tab(adopted);
+    });
+  });
   refresh();
 }
 

@@ -150,7 +150,7 @@ void UiRoot::swap_compare_tab() {
   const std::shared_ptr<SessionHandle> handle = it->second.handle;
   mirror_swap(model);
   for (toolkit::Entity<UiRoot>& root : shell->window_roots())
-    if (&root.get() != this) root->mirror_swap(model);
+    if (&root.get() != this) app_->app().update([&] { root->mirror_swap(model); });
   // One command, whichever window asked: every view mirrors the same swap.
   if (handle) outbox->send(handle, SessionCmd{SessionCmd::SwapSides{}});
 }

@@ -239,14 +239,16 @@ TEST_F(MenuRequests, FileRequestsAreTakenOnceAndGoWhereTheActiveTabSends) {
   r().state.activate_tab(tab);
   frame(r());
   seams.clear();
+  const std::shared_ptr<SessionModel> model = r().compare_tabs.at(tab).model;
+  const uint64_t generation = model->generation();
   r().undo_replace_all_requested = true;
   r().undo_file_operation_requested = true;
   r().refresh_requested = true;
   r().explorer_relist_requested = true;  // not an explorer tab: dropped
   frame(r());
   frame(r());
-  EXPECT_THAT(seams, ElementsAre("undo_replace_all this tab", "undo_file_operation",
-                                 "refresh_compare_tab " + std::to_string(tab.value)));
+  EXPECT_THAT(seams, ElementsAre("undo_replace_all this tab", "undo_file_operation"));
+  EXPECT_EQ(model->generation(), generation + 1) << "the tab's comparison started again";
   EXPECT_FALSE(r().undo_replace_all_requested || r().undo_file_operation_requested || r().refresh_requested ||
                r().explorer_relist_requested);
 }
@@ -330,12 +332,16 @@ TEST_F(ShellTest, MoveDetectionChoicesBecomeTheirCommandsForTheActiveSession) {
 TEST_F(ShellTest, ASwapMirrorsEveryWindowsViewsAndSendsOneCommand) {
   install();
   auto a = open(), b = open();
-  std::vector<std::string> seen_a, seen_b;
-  a->seam_trace = [&](std::string s) { seen_a.push_back(std::move(s)); };
-  b->seam_trace = [&](std::string s) { seen_b.push_back(std::move(s)); };
   const app::QuibraURI link = compare("l", "r");
+  const app::QuibraURI swapped = compare("r", "l");
   const app::TabId tab = a->state.add_tab(link, app::SessionContext::from_uri(link));
   a->compare_tabs.emplace(tab, compare_state({}));
+  auto model = SessionModel::create(a->compare_tabs.at(tab).handle, {folder("l"), folder("r")}, {}, 0);
+  a->compare_tabs.at(tab).model = model;
+  const app::TabId in_b = b->state.add_tab(link, app::SessionContext::from_uri(link));
+  b->compare_tabs.emplace(in_b, compare_state({}));
+  b->compare_tabs.at(in_b).model = model;
+  const auto link_of = [](const UiRoot& root, app::TabId t) { return root.state.tabs().tabs()[*root.state.tabs().index_of(t)].link; };
   const app::QuibraURI explore{app::QuibraURI::Explore{folder("e"), std::nullopt}};
   ASSERT_TRUE(a->state.activate_tab(a->state.add_tab(explore, app::SessionContext::from_uri(explore))));
   platform.run_until_idle();
@@ -344,14 +350,14 @@ TEST_F(ShellTest, ASwapMirrorsEveryWindowsViewsAndSendsOneCommand) {
   a->swap_requested = true;
   frame(a.get());
   EXPECT_FALSE(a->swap_requested);
-  EXPECT_THAT(seen_a, IsEmpty());
+  EXPECT_EQ(link_of(a.get(), tab), link);
 
   ASSERT_TRUE(a->state.activate_tab(tab));
   a->swap_requested = true;
   frame(a.get());
   EXPECT_FALSE(a->swap_requested);
-  EXPECT_EQ(std::count(seen_a.begin(), seen_a.end(), "mirror_swap"), 1);
-  EXPECT_EQ(std::count(seen_b.begin(), seen_b.end(), "mirror_swap"), 1);
+  EXPECT_EQ(link_of(a.get(), tab), swapped);
+  EXPECT_EQ(link_of(b.get(), in_b), swapped);
   size_t swaps = 0;
   while (auto c = command_sinks[0].try_recv()) swaps += std::holds_alternative<SessionCmd::SwapSides>(c->value);
   EXPECT_EQ(swaps, 1u);

@@ -156,6 +156,7 @@ std::size_t UiRoot::open_recorded_tabs(const wr::WindowRestore& window, bool ann
   for (const wr::TabRestore& recorded : window.tabs) {
     app::QuibraURI link;
     std::optional<app::stage_restore::StageRestore> stage;
+    std::optional<FollowerEntry> follows;
     if (const auto* c = std::get_if<wr::TabRestore::Compare>(&recorded.tab)) {
       auto parsed = app::QuibraURI::parse(c->uri);
       if (!parsed) {
@@ -164,6 +165,7 @@ std::size_t UiRoot::open_recorded_tabs(const wr::WindowRestore& window, bool ann
       }
       link = std::move(*parsed);
       stage = c->stage;
+      follows = c->follows;
     } else if (const auto* e = std::get_if<wr::TabRestore::Explore>(&recorded.tab)) {
       app::QuibraURI::Explore target;
       if (e->roots.left) target.left = *e->roots.left;
@@ -186,6 +188,7 @@ std::size_t UiRoot::open_recorded_tabs(const wr::WindowRestore& window, bool ann
     // The compare state takes the remembered view when it is built.
     if (stage && !compare_tabs.contains(here->tab)) pending_restores.insert_or_assign(here->tab, *stage);
     if (recorded.pinned()) state.set_tab_pinned(here->tab, true);
+    if (follows) follower_tabs.insert_or_assign(here->tab, *follows);
     opened.push_back(here->tab);
   }
   if (window.active < opened.size() && opened[window.active]) state.activate_tab(*opened[window.active]);

@@ -63,9 +63,6 @@ void UiRoot::sync_highlight_notes() {
     log_quietly(l.level, std::move(l.text));
 }
 
-// Rescanning comes with the compare tab's refresh.
-void UiRoot::refresh_compare_tab(app::TabId tab) { trace_seam("refresh_compare_tab " + std::to_string(tab.value)); }
-
 std::string UiRoot::window_subject_text() const {
   const app::Tab& tab = state.tabs().active_tab();
   if (tab.is_empty()) return app_shell::kWindowTitle;

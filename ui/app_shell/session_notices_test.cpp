@@ -245,10 +245,10 @@ TEST_F(SessionNotices, NoticesBecomeToastsInTheOrderRaisedWithOneIdentityPerKind
 TEST_F(SessionNotices, TheRescanButtonTakesItsToastDownThenRescansTheTab) {
   install();
   auto root = open();
-  std::vector<std::string> traced;
-  root->seam_trace = [&](std::string call) { traced.push_back(std::move(call)); };
   const app::TabId tab = add_compare(root.get(), "a", "b");
   auto p = tab_with_session(root.get(), tab);
+  auto model = SessionModel::create(root->compare_tabs.at(tab).handle, {folder("a"), folder("b")}, {}, 0);
+  root->compare_tabs.at(tab).model = model;
   show_settings(root.get());
   SessionSnapshot s = SessionSnapshot::initial();
   s.warnings = list({"filesystem watching degraded: too many folders"});
@@ -261,7 +261,8 @@ TEST_F(SessionNotices, TheRescanButtonTakesItsToastDownThenRescansTheTab) {
   EXPECT_EQ(entries[0].notification.buttons[0].label, "Rescan");
   ASSERT_TRUE(root->notifications.list().click_button(entries[0].key, 0));
   EXPECT_TRUE(root->notifications.list().empty());
-  EXPECT_EQ(traced, Texts{"refresh_compare_tab " + std::to_string(tab.value)});
+  EXPECT_EQ(model->generation(), 1u) << "the tab's comparison started again";
+  EXPECT_EQ(model->spawn_paths(), (SpawnPaths{folder("a"), folder("b")}));
 }
 
 TEST_F(SessionNotices, ATabTheWindowNoLongerHasIsAnnouncedAsComparison) {

@@ -80,6 +80,9 @@ void UiRoot::apply_tab_requests() {
   drop_gone(repository_tabs, state);
   drop_gone(settings_tabs, state);
   drop_gone(root_marks, state);
+  drop_gone(follower_tabs, state);
+  drop_gone(pending_retargets, state);
+  std::erase_if(follow_blocked_told, [&](TabId tab) { return !has_tab(state, tab); });
 
   // 10. Claims of tabs that left without a compare state.
   for (TabId tab : swept(session_ids)) end_session_for_tab(tab, ipc::protocol::Verdict::NoResult);
@@ -147,10 +150,6 @@ void UiRoot::request_close_tabs(const std::vector<TabId>& tabs) {
   bulk_close_closes_window = false;
   bulk_close_continues_quit = false;
   refresh();
-}
-
-void UiRoot::detach_tab_to(TabId tab, std::optional<toolkit::Point>) {
-  trace_seam(fmt::format("detach {}", tab.value));
 }
 
 void UiRoot::reopen_closed_tab() { trace_seam("reopen"); }

@@ -177,6 +177,30 @@ struct TabSession {
   std::optional<SessionId> session;
 };
 
+// What leaves a window with a tab, by the tab's kind. A compare tab takes
+// its live state; the others are opened again in the target window.
+struct MovedTab {
+  struct Compare {
+    // None for a tab that was never drawn: it starts its session where it lands.
+    std::unique_ptr<CompareTabState> state;
+    std::optional<SessionId> session;
+    std::optional<StageRestore> restore;
+    std::optional<FollowerEntry> follows;
+  };
+  // Explorer and repository tabs are opened again from their links, the
+  // records their views keep so far.
+  struct Explorer {};
+  struct Repository {};
+  struct Settings {};
+  std::variant<Compare, Explorer, Repository, Settings> value;
+};
+
+// Where a tab dropped on a window's strip lands: before or after that tab.
+struct TabDropSlot {
+  bool after = false;
+  app::TabId tab;
+};
+
 // Editing is not built yet: these stand in for its operations. Empty ones
 // mean that no file is ever unsaved.
 struct EditingSlot {
@@ -372,7 +396,21 @@ class UiRoot {
   // later; each is the smallest sound form until then ---
   void request_close_tab(app::TabId tab);
   void request_close_tabs(const std::vector<app::TabId>& tabs);
-  void detach_tab_to(app::TabId tab, std::optional<toolkit::Point> drop);
+  // Moves the tab into a new window placed by the geometry; a window that
+  // cannot be opened leaves the tab where it was.
+  void detach_tab_to(app::TabId tab, std::optional<WindowGeometry> geometry);
+  // Moves the tab into an open window, next to the slot's tab when given.
+  void move_tab_to_window(app::TabId tab, toolkit::WeakEntity<UiRoot> target, std::optional<TabDropSlot> slot);
+  // Takes the tab out of this window with everything that belongs to it;
+  // none for a tab that is not here, a start tab or an empty explorer tab.
+  std::optional<std::pair<app::Tab, MovedTab>> take_tab_for_move(app::TabId tab);
+  // Adds a moved tab to this window and returns the tab it shows as.
+  app::TabId adopt_tab(app::Tab tab, MovedTab moved);
+  // Moves out of this window whose effect has not run yet: the window
+  // waits for them before it closes for want of tabs.
+  size_t tabs_leaving = 0;
+  // Opens the window a detached tab goes to (tests put a failing one).
+  std::function<std::optional<toolkit::Entity<UiRoot>>(std::optional<WindowGeometry>)> window_opener;
   void reopen_closed_tab();
   void open_tab_menu(app::TabId tab, toolkit::Point at);
   // A gone tab's record for the closed-tabs list, from the tab list it was
@@ -416,8 +454,32 @@ class UiRoot {
   void apply_columns_request(app::TabId tab);
   // Tells the tab's session what the tab shows, when that changed.
   void push_scheduler_hints(app::TabId tab);
-  // Points the tab at another link.
+  // Points the tab at another link; its old session ends and the next
+  // frame binds it anew. Asks nothing: callers see to unsaved edits.
   void retarget_tab(app::TabId tab, const app::QuibraURI& link);
+  // --- repository followers (follower.cpp) ---
+  // The repository tab's selection moved: every follower of it follows.
+  void repository_selection_changed(app::TabId repository);
+  // Hands the link to every follower of the repository tab, in every window.
+  void repository_follow_uri(app::TabId repository, const app::QuibraURI& link);
+  // Applies the link to this window's follower of the entry: at once when it
+  // is the active tab and has no unsaved edits, else when it is next drawn.
+  void follower_apply_or_defer(FollowerEntry entry, app::QuibraURI link);
+  // Brings the repository tab's follower forward, or opens one.
+  void repository_open_follower_on(app::TabId repository,
+                                   std::optional<std::pair<std::string, std::string>> sides);
+  // The two locations the repository tab's selection compares, if any.
+  std::optional<std::pair<std::string, std::string>> repository_comparison_uris(app::TabId repository) const;
+  // The tab menu's "Stop Following".
+  void stop_following(app::TabId tab);
+  // The frame's step for the active tab's deferred follower link.
+  void apply_deferred_follower_link(app::TabId tab);
+  // Shows once per tab, until its edits are gone, why it does not follow.
+  void tell_follow_blocked(app::TabId tab);
+  // Compare tabs that follow a repository tab, and the latest link that
+  // came for each while it was not shown (or could not follow).
+  std::map<app::TabId, FollowerEntry> follower_tabs;
+  std::set<app::TabId> follow_blocked_told;
   // The bottom panel's height for a viewport of that height.
   float clamped_panel_height(float viewport_height) const;
   // --- the folders of restored tabs (root_marks.cpp) ---
@@ -843,8 +905,14 @@ class UiRoot {
   std::vector<session_news::SessionRecord> session_records() const;
   std::vector<session_news::WatchRecord> explorer_watch_records() const;
   std::vector<session_news::HighlightRecord> highlight_records() const;
-  // Rescans the compare tab.
-  void refresh_compare_tab(app::TabId tab);
+  // Starts the tab's comparison again with the same roots, filter,
+  // orientation and manual pairings; false (nothing done) while the tab has
+  // unsaved edits or no comparison.
+  bool refresh_compare_tab(app::TabId tab);
+  // Whether any open file of the tab's session has unsaved edits.
+  bool tab_is_dirty(app::TabId tab) const;
+  // Redraws this window and every other that shows the model.
+  void notify_windows_viewing(const std::shared_ptr<SessionModel>& model);
   // Asks to close the tabs whose folders are missing.
   void close_tabs_with_missing_folders();
   // The active tab's subject, and the window's title with the product name.
@@ -951,7 +1019,7 @@ class UiRoot {
   std::uint64_t root_checks = 0;
   // Checks whose answer came back, used or dropped (tests).
   std::uint64_t root_answers = 0;
-  // Follower tabs whose new link is applied when they are next drawn.
+  // Follower tabs' deferred links, applied when they are next drawn.
   std::map<app::TabId, app::QuibraURI> pending_retargets;
   // Whether the find bar shows its replace row; its owner sets it.
   bool find_replace_row = false;
@@ -1207,8 +1275,10 @@ class UiRoot {
   // Swaps the sides of the active compare tab's session: every window's
   // views of it, then one command to the session.
   void swap_compare_tab();
-  // Owned elsewhere, neutral until they land.
+  // Swaps the sides of every tab of this window bound to the model: links,
+  // history entries and caches follow.
   void mirror_swap(const std::shared_ptr<SessionModel>& model);
+  // Owned elsewhere, neutral until they land.
   void save_file(app::TabId tab, uint8_t pane, core::model::FileId file);
   void leaf_save(const EditorFocus& key);
   void ask_discard(std::vector<std::string> files);

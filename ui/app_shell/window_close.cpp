@@ -73,6 +73,8 @@ void UiRoot::end_terminal_sessions(bool) {
 }
 
 void UiRoot::close_if_emptied(Window& window) {
+  // A tab on its way out may yet come back when its new window fails.
+  if (tabs_leaving > 0) return;
   if (!state.take_emptied()) return;
   if (shell->closing_strands_jobs()) {
     transfer_quit_asked = true;
@@ -107,11 +109,13 @@ void UiRoot::save_all_in_tab(TabId tab, bool closing) {
 void UiRoot::retarget_by_user(TabId tab, const app::QuibraURI& link) {
   auto context = app::SessionResolver::resolve(link);
   if (!context) return notify_launch_failure(context.error().message());
+  // Roots the user chose end following a repository tab.
+  follower_tabs.erase(tab);
+  pending_retargets.erase(tab);
+  follow_blocked_told.erase(tab);
   // The old comparison's claim ends without a result; the tab gets a new id
   // when it is next asked for one.
-  compare_tabs.erase(tab);
-  end_session_for_tab(tab, ipc::protocol::Verdict::NoResult);
-  state.set_tab_context(tab, link, std::move(*context));
+  retarget_tab(tab, link);
 }
 
 }  // namespace quibra::ui

@@ -61,6 +61,8 @@ wr::WindowRestore UiRoot::capture_window_restore() const {
       active_recorded = true;
     }
     out.tabs.push_back(recorded_tab(tab.link, tab.pinned));
+    if (auto* c = std::get_if<wr::TabRestore::Compare>(&out.tabs.back().tab))
+      if (auto follows = follower_tabs.find(tab.id); follows != follower_tabs.end()) c->follows = follows->second;
   }
   if (!active_recorded) out.active = out.tabs.size();
   if (geometry) out.geometry = *geometry;

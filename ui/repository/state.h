@@ -2,8 +2,12 @@
 // A repository tab's state. Only what the window's keys look at is built:
 // the history's find and the filter field, each input absent until shown.
 #include <array>
+#include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "toolkit/components/text_input.h"
 
@@ -22,7 +26,21 @@ struct NameColumn {
   // Clamped to [0, overflow]; whether the pan changed.
   bool set_pan(float px);
 };
+// The identity a repository tab's followers record; the workbench record
+// keeps it as the tab's link number.
+using FollowerEntry = std::uint64_t;
+// One work tree of the repository: the repository's own is the main one.
+struct Worktree {
+  bool main = false;
+  std::optional<std::string> head;  // the HEAD commit id, none before the first commit
+};
 struct RepositoryTabState {
+  FollowerEntry follower = 0;
+  std::filesystem::path path;
+  std::vector<Worktree> worktrees;
+  // The two locations (left, right) the current selection compares; the
+  // repository view keeps it up to date.
+  std::optional<std::pair<std::string, std::string>> selection;
   bool find_open = false;
   std::optional<toolkit::TextInput> find_input;
   std::optional<toolkit::TextInput> filter_input;

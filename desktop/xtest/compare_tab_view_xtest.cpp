@@ -21,7 +21,10 @@ TEST_F(DesktopWindow, TheExampleFoldersShowTheScanningMessageThenTheirRows) {
   const int watch = inotify_init1(IN_CLOEXEC);
   ASSERT_GE(watch, 0);
   ASSERT_GE(inotify_add_watch(watch, dir.c_str(), IN_MOVED_TO), 0);
-  start({std::string(QUIBRA_SOURCE_DIR) + "/examples/left", std::string(QUIBRA_SOURCE_DIR) + "/examples/right"});
+  // A copy under the test's folder: the header's paths read the same on
+  // every machine but for the folder's random letters.
+  fs::copy(std::string(QUIBRA_SOURCE_DIR) + "/examples", dir + "/examples", fs::copy_options::recursive);
+  start({dir + "/examples/left", dir + "/examples/right"});
 
   std::vector<Seen> seen;
   const auto until = std::chrono::steady_clock::now() + 30s;

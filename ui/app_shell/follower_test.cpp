@@ -46,12 +46,12 @@ class Followers : public testing::ShellTest {
     return QuibraURI{QuibraURI::Compare{sides.first, sides.second}};
   }
   // A repository tab with its state, as the repository view would keep it.
-  TabId repository(UiRoot& root, std::vector<Worktree> worktrees = {}) {
+  TabId repository(UiRoot& root, std::vector<Worktree> worktrees = {}, FollowerEntry entry = kEntry) {
     fs::create_directories(dir / "repo");
     QuibraURI l{QuibraURI::Repo{dir / "repo", std::nullopt}};
     TabId tab = root.state.add_tab(l, app::SessionContext::from_uri(l));
     RepositoryTabState& s = root.repository_tabs[tab];
-    s.follower = kEntry;
+    s.follower = entry;
     s.path = dir / "repo";
     s.worktrees = std::move(worktrees);
     return tab;
@@ -177,10 +177,13 @@ TEST_F(Followers, ShowFollowerWithoutAFollowerOpensOneRightAfterTheRepositoryTab
       {"a repository without commits", {{true, std::nullopt}}, false, std::nullopt},
       {"no main worktree", {{false, "abc"}}, false, std::nullopt},
   };
+  FollowerEntry entry = 100;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    // A window and a repository of its own: an earlier case's follower
+    // would otherwise be found in its window.
     auto a = open();
-    TabId repo = repository(a.get(), c.worktrees);
+    TabId repo = repository(a.get(), c.worktrees, ++entry);
     const QuibraURI after{QuibraURI::Explore{dir, std::nullopt}};
     a->state.add_tab(after, app::SessionContext::from_uri(after));
     if (c.selected) a->repository_tabs.at(repo).selection = p0;
@@ -200,7 +203,7 @@ TEST_F(Followers, ShowFollowerWithoutAFollowerOpensOneRightAfterTheRepositoryTab
     const size_t at = *tabs.index_of(repo) + 1;
     EXPECT_EQ(tabs.tabs()[at].link, *c.opens);
     EXPECT_EQ(tabs.active(), at);
-    EXPECT_EQ(a->follower_tabs.at(tabs.tabs()[at].id), kEntry);
+    EXPECT_EQ(a->follower_tabs.at(tabs.tabs()[at].id), entry);
     // Asked again, it is only brought forward.
     a->state.activate_tab(repo);
     a->repository_open_follower_on(repo, std::nullopt);

@@ -19,7 +19,7 @@ using core::model::SideId;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-class SessionViews : public testing::ShellTest {
+class SessionsInWindows : public testing::ShellTest {
  protected:
   static app::QuibraURI link_of(const fs::path& left, const fs::path& right) {
     return app::QuibraURI{app::QuibraURI::Compare{left, right}};
@@ -64,7 +64,7 @@ class SessionViews : public testing::ShellTest {
   }
 };
 
-TEST_F(SessionViews, ASwapInOneWindowSwapsTheTabInBothAndLeavesOneHistoryEntryUnderTheNewOrientation) {
+TEST_F(SessionsInWindows, ASwapInOneWindowSwapsTheTabInBothAndLeavesOneHistoryEntryUnderTheNewOrientation) {
   write(dir / "l/f.txt", "left");
   write(dir / "r/f.txt", "right");
   install();
@@ -92,7 +92,7 @@ TEST_F(SessionViews, ASwapInOneWindowSwapsTheTabInBothAndLeavesOneHistoryEntryUn
   EXPECT_EQ(handle->snapshot()->swap_generation, 1u);
 }
 
-TEST_F(SessionViews, OneCallSwapsEveryTabOfTheWindowBoundToTheModelAndNoOther) {
+TEST_F(SessionsInWindows, OneCallSwapsEveryTabOfTheWindowBoundToTheModelAndNoOther) {
   write(dir / "l/x/f.txt", "1");
   write(dir / "r/x/f.txt", "2");
   write(dir / "o1/f.txt", "1");
@@ -115,7 +115,7 @@ TEST_F(SessionViews, OneCallSwapsEveryTabOfTheWindowBoundToTheModelAndNoOther) {
   EXPECT_THAT(session_views::bound_to(a->compare_tabs, nullptr), IsEmpty());
 }
 
-TEST_F(SessionViews, ARefreshOfASwappedComparisonKeepsItsOrientationAndItsManualPairings) {
+TEST_F(SessionsInWindows, ARefreshOfASwappedComparisonKeepsItsOrientationAndItsManualPairings) {
   write(dir / "l/x.txt", "x");
   write(dir / "r/y.txt", "y");
   install();
@@ -159,7 +159,7 @@ TEST_F(SessionViews, ARefreshOfASwappedComparisonKeepsItsOrientationAndItsManual
   EXPECT_EQ(b->compare_tabs.at(in_b).handle, fresh);
 }
 
-TEST_F(SessionViews, ARefreshOfATabWithUnsavedEditsDoesNothingAndSaysSo) {
+TEST_F(SessionsInWindows, ARefreshOfATabWithUnsavedEditsDoesNothingAndSaysSo) {
   write(dir / "l/f.txt", "1");
   write(dir / "r/f.txt", "2");
   install();
@@ -183,7 +183,7 @@ TEST_F(SessionViews, ARefreshOfATabWithUnsavedEditsDoesNothingAndSaysSo) {
   EXPECT_FALSE(a->refresh_compare_tab(app::TabId{999}));
 }
 
-TEST_F(SessionViews, TheStaleListNamesTabsWhoseModelMovedOnAndNoOther) {
+TEST_F(SessionsInWindows, TheStaleListNamesTabsWhoseModelMovedOnAndNoOther) {
   write(dir / "l/f.txt", "1");
   write(dir / "r/f.txt", "2");
   write(dir / "o1/f.txt", "1");

@@ -80,7 +80,8 @@ TEST_F(TabMoves, AScanningCompareTabMovesWithItsSessionAndStateAndTheTargetShows
   EXPECT_EQ(after.handle, handle) << "the same session, not a new one";
   EXPECT_EQ(after.model, model);
   EXPECT_EQ(after.hint_id, hint);
-  EXPECT_EQ(after.parked_editor.cursor().row, 2u) << "the tab's editor travels";
+  EXPECT_EQ(b->editor.cursor().row, 2u) << "the tab's editor travelled and is live in the target";
+  EXPECT_EQ(a->editor, EditorState{});
   EXPECT_EQ(coordinators_once(1), 1u);
   // The target draws the comparison, whatever its progress, on its own.
   EXPECT_TRUE(painted(b.get(), "Scanning folders…") || painted(b.get(), "f0.txt"));
@@ -208,9 +209,11 @@ TEST_F(TabMoves, ADetachedTabGoesToANewWindowAndComesBackWhenNoneOpens) {
   a->window_opener = {};
   a->detach_tab_to(back, std::nullopt);
   platform.run_until_idle();
+  // The source, left without tabs, closes once the tab is in its new window.
   auto roots = shell->get().window_roots();
-  ASSERT_EQ(roots.size(), 2u);
-  UiRoot& made = &roots[0].get() == &a.get() ? roots[1].get() : roots[0].get();
+  ASSERT_EQ(roots.size(), 1u);
+  UiRoot& made = roots[0].get();
+  ASSERT_NE(&made, &a.get());
   EXPECT_FALSE(holds(a.get(), link));
   ASSERT_TRUE(holds(made, link));
   EXPECT_EQ(made.compare_tabs.at(id_of(made, link)).handle, handle);

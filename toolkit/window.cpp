@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <utility>
 
 #include <unistd.h>
@@ -174,14 +175,22 @@ AnyElement Window::frame_rate_overlay() {
 
 namespace {
 
-// The order in which windows first wrote their dump: the first window's
-// goes to the named file, the n-th window's to "<name>-n<extension>", so a
-// test of several windows reads each one's own. Interface thread only.
+// Each window's place among the open windows that dump: a window takes the
+// lowest place no open window holds when it first writes, the first place
+// writing to the named file and the n-th to "<name>-n<extension>", so a test
+// of several windows reads each one's own. Interface thread only.
 std::map<const Window*, int>& dump_ordinals() {
   static std::map<const Window*, int> ordinals;
   return ordinals;
 }
-int next_dump_ordinal = 1;
+
+int free_dump_ordinal() {
+  std::set<int> taken;
+  for (const auto& [_, n] : dump_ordinals()) taken.insert(n);
+  int n = 1;
+  while (taken.contains(n)) ++n;
+  return n;
+}
 
 }  // namespace
 
@@ -921,8 +930,8 @@ std::optional<Bounds> Window::element_bounds(std::string_view path) const {
 void Window::write_dump() const {
   const char* path = std::getenv("QUIBRA_ELEMENT_DUMP");
   std::filesystem::path target(path);
-  auto [ordinal, fresh] = dump_ordinals().try_emplace(this, next_dump_ordinal);
-  if (fresh) ++next_dump_ordinal;
+  auto ordinal = dump_ordinals().find(this);
+  if (ordinal == dump_ordinals().end()) ordinal = dump_ordinals().emplace(this, free_dump_ordinal()).first;
   if (ordinal->second > 1)
     target.replace_filename(target.stem().string() + "-" + std::to_string(ordinal->second) +
                             target.extension().string());

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "base/thread_name.h"
+#include "bench/live_session.h"
 #include "core/session/run.h"
 
 namespace {
@@ -91,16 +92,6 @@ double thread_cpu_ms(const std::string& os_name) {
   return total;
 }
 
-void print_latencies(const char* what, std::vector<double> ms) {
-  if (ms.empty()) {
-    std::printf("%-10s none\n", what);
-    return;
-  }
-  std::sort(ms.begin(), ms.end());
-  auto at = [&](double q) { return ms[std::min(ms.size() - 1, static_cast<size_t>(q * (ms.size() - 1) + 0.5))]; };
-  std::printf("%-10s n=%zu p50=%.1f ms p99=%.1f ms max=%.1f ms\n", what, ms.size(), at(0.5), at(0.99), ms.back());
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -112,34 +103,11 @@ int main(int argc, char** argv) {
   const int seconds = argc > 3 ? std::atoi(argv[3]) : 10;
   const int rate = argc > 4 ? std::atoi(argv[4]) : 1000;
 
-  std::mutex mutex;
-  std::condition_variable cv;
-  std::map<uint64_t, Clock::time_point> published;  // generation -> when
-  std::atomic<coordinator::handle::SessionHandle*> handle_ptr{nullptr};
-  auto handle = coordinator::run::SessionCoordinator::spawn_filtered(argv[1], argv[2], nullptr, [&] {
-    const auto now = Clock::now();
-    auto* h = handle_ptr.load();
-    const uint64_t g = h ? h->snapshot()->generation : 0;
-    std::lock_guard lock(mutex);
-    published.emplace(g, now);
-    cv.notify_all();
-  });
-  handle_ptr.store(handle.get());
-  // Settled: scanned, and content verification done.
-  auto settled = [&] {
-    auto s = handle->snapshot();
-    return s->load.ready() && s->scan_done && s->work.rearguard_queued == 0 && s->work.rearguard_running == 0;
-  };
-  for (int waited = 0; !settled(); waited += 5) {
-    std::unique_lock lock(mutex);
-    if (cv.wait_for(lock, std::chrono::seconds(5), settled)) break;
-    auto s = handle->snapshot();
-    std::fprintf(stderr, "live_refresh: %d s: ready %d, scan done %d, verification %u queued, %u running\n", waited,
-                 s->load.ready() != nullptr, s->scan_done, s->work.rearguard_queued, s->work.rearguard_running);
-    if (waited > 900) return 1;
-  }
-  while (coordinator::stats::CoordinatorStats::read(handle->stats()->watcher_live) == 0)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  quibra::bench::TimedSession session(argv[1], argv[2]);
+  if (!session.settle("live_refresh")) return 1;
+  auto& handle = session.handle;
+  auto& mutex = session.mutex;
+  auto& cv = session.cv;
 
   // The files of the left side, with their pairings, from the settled model.
   auto first = handle->snapshot();
@@ -192,8 +160,7 @@ int main(int argc, char** argv) {
         Clock::time_point when;
         {
           std::lock_guard lock(mutex);
-          auto it = published.lower_bound(seen);
-          when = it == published.end() ? Clock::now() : it->second;
+          when = session.published_at(seen);
         }
         const model::Session& sm = *s->load.ready()->session;
         const auto& st = *s->load.ready()->statuses;
@@ -287,11 +254,11 @@ int main(int argc, char** argv) {
     by[static_cast<int>(kind)].push_back(ms);
     if (kind != Kind::Rewrite) all.push_back(ms);
   }
-  print_latencies("all", all);
-  print_latencies("appends", by[0]);
-  print_latencies("creations", by[1]);
-  print_latencies("removals", by[2]);
-  print_latencies("rewrites", by[3]);
+  quibra::bench::print_latencies("all", all);
+  quibra::bench::print_latencies("appends", by[0]);
+  quibra::bench::print_latencies("creations", by[1]);
+  quibra::bench::print_latencies("removals", by[2]);
+  quibra::bench::print_latencies("rewrites", by[3]);
   std::printf("coordinator CPU %.0f ms per second of writing (%.1f s)\n", cpu_ms / wall_s, wall_s);
   std::printf("warnings: %zu\n", handle->snapshot()->warnings->size());
   for (const std::string& w : *handle->snapshot()->warnings) std::printf("  %s\n", w.c_str());

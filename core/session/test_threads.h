@@ -2,10 +2,12 @@
 // The coordinator threads this test process runs now, counted by name.
 #include <dirent.h>
 
+#include <chrono>
 #include <cstddef>
 #include <fstream>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "base/thread_name.h"
 
@@ -24,6 +26,19 @@ inline size_t coordinator_threads(std::string_view name = "quibra-coordinator") 
     if (seen == want) ++n;
   }
   ::closedir(dir);
+  return n;
+}
+
+// The count once it reaches `want`, or whatever it is after 5 s: a thread
+// takes its name a moment after it starts and ends a moment after its
+// handle goes.
+inline size_t coordinator_threads_once(size_t want) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  size_t n = coordinator_threads();
+  while (n != want && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    n = coordinator_threads();
+  }
   return n;
 }
 

@@ -263,6 +263,19 @@ inline std::vector<Element> body_rows(const std::vector<Element>& all) {
   return rows;
 }
 
+// Threads of a process whose system name is `name`.
+inline int threads_named(pid_t pid, const std::string& name) {
+  int n = 0;
+  std::error_code ec;
+  for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+    std::ifstream f(task.path() / "comm");
+    std::string comm;
+    std::getline(f, comm);
+    n += comm == name;
+  }
+  return n;
+}
+
 // The n of the last "name[n]" of a path, or none.
 inline std::optional<uint64_t> index_of(const std::string& path, const std::string& name) {
   const size_t at = path.rfind(name + "[");

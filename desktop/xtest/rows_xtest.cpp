@@ -33,18 +33,6 @@ std::vector<Element> inside(const std::vector<Element>& all, const Element& pare
 
 bool has_named(const std::vector<Element>& all, const std::string& name) { return !all_named(all, name).empty(); }
 
-// Threads of a process whose system name is `name`.
-int threads_named(pid_t pid, const std::string& name) {
-  int n = 0;
-  std::error_code ec;
-  for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
-    std::ifstream f(task.path() / "comm");
-    std::string comm;
-    std::getline(f, comm);
-    n += comm == name;
-  }
-  return n;
-}
 
 // Hue (0 to 1) and saturation of a "#rrggbb" pixel.
 std::pair<double, double> hue_saturation(const std::string& hex) {

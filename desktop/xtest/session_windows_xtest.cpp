@@ -9,19 +9,6 @@
 namespace quibra::toolkit::xtest {
 namespace {
 
-// Threads of a process whose system name is `name`.
-int threads_named(pid_t pid, const std::string& name) {
-  int n = 0;
-  std::error_code ec;
-  for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
-    std::ifstream f(task.path() / "comm");
-    std::string comm;
-    std::getline(f, comm);
-    n += comm == name;
-  }
-  return n;
-}
-
 class SessionWindows : public DesktopWindow {
  protected:
   // The program's tabs as the jig lists them: (X11 window, link) per tab.

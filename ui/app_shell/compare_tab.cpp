@@ -397,44 +397,22 @@ void left_for_good(const toolkit::WeakEntity<UiRoot>& source) {
   }
 }
 
-}  // namespace
-
-void UiRoot::detach_tab_to(TabId tab, std::optional<WindowGeometry> geometry) {
-  auto taken = take_tab_for_move(tab);
+// Takes the tab and, after this update, hands it to the window `where`
+// gives then, next to the slot's tab when given; without one it goes back.
+using Destination = std::function<std::optional<toolkit::Entity<UiRoot>>()>;
+void hand_over(UiRoot& from, TabId tab, Destination where, std::optional<TabDropSlot> slot) {
+  auto taken = from.take_tab_for_move(tab);
   if (!taken) return;
   auto moved = std::make_shared<std::pair<app::Tab, MovedTab>>(std::move(*taken));
-  toolkit::Application* app = app_;
-  toolkit::WeakEntity<UiRoot> source = weak_self;
-  toolkit::Entity<AppShell> shell_handle = shell;
-  auto opener = window_opener;
-  ++tabs_leaving;
-  // The window opens after this update; until then the effect holds the tab.
-  app_->app().defer([app, source, shell_handle, opener, moved, geometry] {
+  toolkit::Application* app = &from.shell->application();
+  toolkit::WeakEntity<UiRoot> source = from.weak_self;
+  toolkit::Entity<AppShell> shell = from.shell;
+  ++from.tabs_leaving;
+  // Until the effect runs it holds the tab, and no window shows it.
+  app->app().defer([app, source, shell, where = std::move(where), moved, slot] {
     left_for_good(source);
-    std::optional<toolkit::Entity<UiRoot>> target =
-        opener ? opener(geometry)
-               : app_shell::open_workbench(*app, shell_handle,
-                                           WindowLaunch{.start = std::nullopt, .geometry = geometry, .launch = false});
-    if (!target) return adopt_back(*app, source, shell_handle.get(), std::move(*moved));
-    app->app().update([&] { (*target)->adopt_tab(std::move(moved->first), std::move(moved->second)); });
-  });
-  refresh();
-}
-
-void UiRoot::move_tab_to_window(TabId tab, toolkit::WeakEntity<UiRoot> target, std::optional<TabDropSlot> slot) {
-  if (!target.alive()) return;
-  auto taken = take_tab_for_move(tab);
-  if (!taken) return;
-  auto moved = std::make_shared<std::pair<app::Tab, MovedTab>>(std::move(*taken));
-  toolkit::Application* app = app_;
-  toolkit::WeakEntity<UiRoot> source = weak_self;
-  toolkit::Entity<AppShell> shell_handle = shell;
-  ++tabs_leaving;
-  app_->app().defer([app, source, shell_handle, target, moved, slot] {
-    left_for_good(source);
-    auto root = target.upgrade();
-    // A target that closed meanwhile does not lose the tab.
-    if (!root) return adopt_back(*app, source, shell_handle.get(), std::move(*moved));
+    std::optional<toolkit::Entity<UiRoot>> root = where();
+    if (!root) return adopt_back(*app, source, shell.get(), std::move(*moved));
     app->app().update([&] {
       UiRoot& r = root->get();
       TabId adopted = r.adopt_tab(std::move(moved->first), std::move(moved->second));
@@ -449,7 +427,27 @@ void UiRoot::move_tab_to_window(TabId tab, toolkit::WeakEntity<UiRoot> target, s
       r.state.activate_tab(adopted);
     });
   });
-  refresh();
+  from.refresh();
+}
+
+}  // namespace
+
+void UiRoot::detach_tab_to(TabId tab, std::optional<WindowGeometry> geometry) {
+  toolkit::Application* app = app_;
+  toolkit::Entity<AppShell> shell_handle = shell;
+  hand_over(*this, tab,
+            [app, shell_handle, opener = window_opener, geometry]() -> std::optional<toolkit::Entity<UiRoot>> {
+              if (opener) return opener(geometry);
+              return app_shell::open_workbench(
+                  *app, shell_handle, WindowLaunch{.start = std::nullopt, .geometry = geometry, .launch = false});
+            },
+            std::nullopt);
+}
+
+void UiRoot::move_tab_to_window(TabId tab, toolkit::WeakEntity<UiRoot> target, std::optional<TabDropSlot> slot) {
+  if (!target.alive()) return;
+  // A target that closed meanwhile does not lose the tab.
+  hand_over(*this, tab, [target] { return target.upgrade(); }, slot);
 }
 
 }  // namespace quibra::ui

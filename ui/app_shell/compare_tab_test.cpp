@@ -36,18 +36,7 @@ using core::coordinator::snapshot::SessionSnapshot;
 using testing::ShellTest;
 
 using core::testing::coordinator_threads;
-
-// The count once it reaches `want`, or whatever it is after 5 s: a new
-// thread takes its name a moment after it starts.
-size_t coordinator_threads_once(size_t want) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  size_t n = coordinator_threads();
-  while (n != want && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    n = coordinator_threads();
-  }
-  return n;
-}
+using core::testing::coordinator_threads_once;
 
 class CompareTabs : public ShellTest {
  protected:

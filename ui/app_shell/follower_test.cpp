@@ -15,23 +15,12 @@ namespace {
 namespace fs = std::filesystem;
 using app::QuibraURI;
 using app::TabId;
+using core::testing::coordinator_threads_once;
 using ::testing::IsEmpty;
 
 constexpr FollowerEntry kEntry = 7;
 constexpr const char* kBlocked = "Save or discard this tab's changes to let it follow the repository.";
 
-// The count once it reaches `want`, or whatever it is after 5 s: a thread
-// takes its name a moment after it starts and ends a moment after its
-// handle goes.
-size_t coordinators_once(size_t want) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  size_t n = core::testing::coordinator_threads();
-  while (n != want && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    n = core::testing::coordinator_threads();
-  }
-  return n;
-}
 
 class Followers : public testing::ShellTest {
  protected:
@@ -103,7 +92,7 @@ TEST_F(Followers, ABackgroundFollowerShowsOnlyTheLastSelectionOnceActivatedWithO
   EXPECT_EQ(a->compare_tabs.at(tab).model->spawn_paths(), (SpawnPaths{p3.first, p3.second}));
   EXPECT_FALSE(a->pending_retargets.contains(tab));
   first.reset();
-  EXPECT_EQ(coordinators_once(1), 1u) << "one session: the old one ended";
+  EXPECT_EQ(coordinator_threads_once(1), 1u) << "one session: the old one ended";
 }
 
 TEST_F(Followers, AFollowerActiveInAnotherWindowIsRetargetedThereAtOnce) {

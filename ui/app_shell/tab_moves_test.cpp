@@ -13,18 +13,10 @@ namespace {
 namespace fs = std::filesystem;
 using app::QuibraURI;
 using app::TabId;
+using core::testing::coordinator_threads_once;
 using core::coordinator::snapshot::SessionSnapshot;
 using ::testing::IsEmpty;
 
-size_t coordinators_once(size_t want) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  size_t n = core::testing::coordinator_threads();
-  while (n != want && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    n = core::testing::coordinator_threads();
-  }
-  return n;
-}
 
 class TabMoves : public testing::ShellTest {
  protected:
@@ -82,7 +74,7 @@ TEST_F(TabMoves, AScanningCompareTabMovesWithItsSessionAndStateAndTheTargetShows
   EXPECT_EQ(after.hint_id, hint);
   EXPECT_EQ(b->editor.cursor().row, 2u) << "the tab's editor travelled and is live in the target";
   EXPECT_EQ(a->editor, EditorState{});
-  EXPECT_EQ(coordinators_once(1), 1u);
+  EXPECT_EQ(coordinator_threads_once(1), 1u);
   // The target draws the comparison, whatever its progress, on its own.
   EXPECT_TRUE(painted(b.get(), "Scanning folders…") || painted(b.get(), "f0.txt"));
   ASSERT_TRUE(until(handle, [](const SessionSnapshot& s) { return s.load.ready() && s.scan_done; }));
@@ -106,7 +98,7 @@ TEST_F(TabMoves, ATabNeverDrawnMovesWithoutStateAndStartsItsSessionInTheTarget) 
   frame(b.get());
   ASSERT_TRUE(b->compare_tabs.contains(moved));
   EXPECT_TRUE(b->compare_tabs.at(moved).handle);
-  EXPECT_EQ(coordinators_once(1), 1u);
+  EXPECT_EQ(coordinator_threads_once(1), 1u);
 }
 
 TEST_F(TabMoves, AMovedTabHasANewIdAndItsWaitingClientIsAnsweredWhenItCloses) {
@@ -217,7 +209,7 @@ TEST_F(TabMoves, ADetachedTabGoesToANewWindowAndComesBackWhenNoneOpens) {
   EXPECT_FALSE(holds(a.get(), link));
   ASSERT_TRUE(holds(made, link));
   EXPECT_EQ(made.compare_tabs.at(id_of(made, link)).handle, handle);
-  EXPECT_EQ(coordinators_once(1), 1u);
+  EXPECT_EQ(coordinator_threads_once(1), 1u);
 }
 
 TEST_F(TabMoves, AFollowerTakesItsRelationAlong) {

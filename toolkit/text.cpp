@@ -15,6 +15,7 @@
 #include <unordered_map>
 
 #include "base/invariant.h"
+#include "toolkit/plain_ascii.h"
 
 namespace quibra::toolkit {
 
@@ -96,6 +97,8 @@ struct LoadedFont {
   hb_font_t* hb = nullptr;
   std::vector<hb_feature_t> features;
   FontMetrics metrics;
+  // Read on the first line shaped in this face.
+  std::optional<PlainAscii> plain;
 };
 
 std::string lower(std::string_view s) {
@@ -144,6 +147,8 @@ struct TextSystem::Impl {
   std::unordered_map<std::string, FontId> by_key;
   std::map<std::pair<uint32_t, char32_t>, std::optional<FontId>> fallback_for_char;
   std::unordered_map<std::string, std::shared_ptr<const ShapedLine>> lines_now, lines_before;
+  bool shaper_always = false;
+  uint64_t plain_pieces = 0;
 
   ~Impl() {
     for (auto& f : fonts) {
@@ -289,6 +294,12 @@ struct TextSystem::Impl {
   }
 
   float scale(FontId id, float size) { return size / get(id).metrics.units_per_em; }
+
+  const PlainAscii& plain(FontId id) {
+    LoadedFont& lf = get(id);
+    if (!lf.plain) lf.plain = PlainAscii::of(lf.hb, lf.features);
+    return *lf.plain;
+  }
 };
 
 TextSystem::TextSystem() : impl_(std::make_unique<Impl>()) {
@@ -437,6 +448,26 @@ ShapedLine TextSystem::shape_line(std::string_view text, float size,
     }
     note_metrics(*primary);
     size_t end = run_start + run.len;
+    if (run.len > 0 && !impl_->shaper_always && impl_->plain(*primary).takes(text.substr(run_start, run.len))) {
+      // What the shaper gives for such a piece, without it: one piece in the
+      // primary face, each character's glyph at the advances before it.
+      const PlainAscii& plain = impl_->plain(*primary);
+      ++impl_->plain_pieces;
+      const float s = impl_->scale(*primary, size);
+      ShapedRun* out = nullptr;
+      if (!line.runs.empty() && line.runs.back().font.value == primary->value && line.runs.back().run_index == ri)
+        out = &line.runs.back();
+      else
+        out = &line.runs.emplace_back(ShapedRun{*primary, ri, {}});
+      out->glyphs.reserve(out->glyphs.size() + run.len);
+      for (size_t k = run_start; k < end; ++k) {
+        const auto c = static_cast<unsigned char>(text[k]);
+        out->glyphs.push_back(ShapedGlyph{plain.glyph(c), x, 0, k});
+        x += float(plain.advance(c)) * s;
+      }
+      run_start = end;
+      continue;
+    }
     // Split the run into pieces drawn by one face each.
     size_t i = run_start;
     while (i < end) {
@@ -541,6 +572,18 @@ std::shared_ptr<const ShapedLine> TextSystem::layout_line_cached(std::string_vie
                                                                  const Font& font) {
   TextRun run{.len = text.size(), .font = font};
   return shape_line_cached(text, size, std::span(&run, 1));
+}
+
+void TextSystem::shape_everything(bool on) {
+  std::lock_guard lock(impl_->mu);
+  impl_->shaper_always = on;
+  impl_->lines_now.clear();
+  impl_->lines_before.clear();
+}
+
+uint64_t TextSystem::plain_pieces() {
+  std::lock_guard lock(impl_->mu);
+  return impl_->plain_pieces;
 }
 
 void TextSystem::end_frame() {

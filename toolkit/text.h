@@ -67,12 +67,14 @@ struct ShapedGlyph {
   float x = 0;  // from the start of the line
   float y = 0;  // offset from the baseline, y down
   size_t index = 0;  // byte offset of the glyph's cluster
+  bool operator==(const ShapedGlyph&) const = default;
 };
 
 struct ShapedRun {
   FontId font;
   size_t run_index = 0;  // which TextRun the glyphs came from
   std::vector<ShapedGlyph> glyphs;
+  bool operator==(const ShapedRun&) const = default;
 };
 
 // One shaped line. Indexes are byte offsets into `text`.
@@ -91,6 +93,7 @@ struct ShapedLine {
   std::optional<size_t> index_for_x(float x) const;
   // The caret position nearest to x (the line's length beyond its end).
   size_t closest_index_for_x(float x) const;
+  bool operator==(const ShapedLine&) const = default;
 
  private:
   friend class TextSystem;
@@ -181,6 +184,11 @@ class TextSystem {
   std::shared_ptr<const ShapedLine> layout_line_cached(std::string_view text, float size,
                                                        const Font& font);
   void end_frame();
+  // Sends every piece through the shaper, even those it would leave as they
+  // are (tests compare both ways). Empties the line cache.
+  void shape_everything(bool on);
+  // Pieces that skipped the shaper so far.
+  uint64_t plain_pieces();
 
   std::unique_ptr<LineWrapper> line_wrapper(FontId id, float size);
   std::optional<RasterGlyph> rasterize_glyph(const GlyphRasterKey& key);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 #include <set>
 
 namespace quibra::toolkit {
@@ -266,6 +267,78 @@ TEST_F(TextTest, ShapedLinesAreKeptForOneFrameAfterTheirLastUse) {
   auto b = local.layout_line_cached("row text", 14, sans);
   EXPECT_NE(b, a);
   EXPECT_EQ(b->width, a->width);
+}
+
+// Pieces the shaper would leave as they are skip it; every line must come out
+// exactly as the shaper makes it, glyph for glyph, whichever way it went.
+TEST_F(TextTest, LinesThatSkipTheShaperMatchTheShaperExactly) {
+  TextSystem own;
+  const Font jb = mono();
+  const Font faces[] = {
+      jb,
+      {.family = "JetBrains Mono", .weight = 700},
+      {.family = "JetBrains Mono", .style = FontStyle::Italic},
+      {.family = "JetBrains Mono", .features = {{"calt", 0}}},
+      {.family = "JetBrains Mono", .features = {{"zero", 1}, {"ss01", 1}}},
+      {.family = "DejaVu Sans Mono"},
+      inter(),
+      {.family = "Inter", .features = {{"tnum", 1}}},
+      {.family = "DejaVu Sans"},
+  };
+  std::vector<std::string> texts = {
+      "", " ", "    ", "plain words and spaces", "fi ffi fl", "line 12345 of 99999", "i j ij", "www",
+      "a->b", "x == y != z", "<!-- -->", "0x1F 0xff", "// comment", "/* c */", "a::b", "a:=b", "f(x) { return 0; }",
+      "|| && ||| >>= <<=", "...", "..<", "#{ }", "a--b", "ABC__DEF", "__init__", "1/2 3/4", "Tab\tTab", "caf\xc3\xa9",
+      "tr\xc3\xa8s \xe2\x86\x92", "\x01\x7f", "wAVe ToTo LT Yo", "x\xcc\x81", "end.", "    w617 w1125 w1904 w234",
+  };
+  std::mt19937 rng(5);
+  const std::string alphabets[] = {"abcdefghijklmnopqrstuvwxyz ", "etaoinshrdlu ETAOIN w0123456789",
+                                   "abc -=>< :;!/*|.&#_+?"};
+  for (const std::string& a : alphabets)
+    for (int n = 0; n < 150; ++n) {
+      std::string t;
+      const size_t len = rng() % 90;
+      for (size_t k = 0; k < len; ++k) t += a[rng() % a.size()];
+      texts.push_back(t);
+    }
+  std::string every;
+  for (char c = 0x20; c < 0x7f; ++c) every += c;
+  for (size_t k = 0; k < every.size(); ++k)
+    for (size_t j = 0; j < every.size(); j += 7) texts.push_back(std::string{every[k], every[j], ' ', every[j], every[k]});
+
+  auto both_ways = [&](std::string_view text, std::span<const TextRun> runs) {
+    own.shape_everything(true);
+    const ShapedLine shaped = own.shape_line(text, 14, runs);
+    own.shape_everything(false);
+    const ShapedLine skipped = own.shape_line(text, 14, runs);
+    EXPECT_EQ(shaped, skipped) << "\"" << text << "\" in " << runs.front().font.family;
+  };
+  for (const Font& f : faces)
+    for (const std::string& t : texts) {
+      const TextRun run{.len = t.size(), .font = f};
+      both_ways(t, std::span(&run, 1));
+    }
+  // Runs of two faces, split anywhere.
+  for (const std::string& t : texts) {
+    if (t.size() < 2) continue;
+    size_t cut = rng() % t.size();
+    while (cut > 0 && (static_cast<unsigned char>(t[cut]) & 0xc0) == 0x80) --cut;
+    const TextRun runs[] = {{.len = cut, .font = jb}, {.len = t.size() - cut, .font = faces[rng() % std::size(faces)]}};
+    both_ways(t, runs);
+  }
+  // Most of those went the short way (a test of nothing otherwise).
+  EXPECT_GT(own.plain_pieces(), 5000u);
+  // The shortcut is taken for the plain lines of a monospace face.
+  const uint64_t before = own.plain_pieces();
+  own.layout_line("    w617 w1125 w1904 w234", 14, jb);
+  own.layout_line("plain words and spaces", 14, jb);
+  EXPECT_EQ(own.plain_pieces() - before, 2u);
+  // and never for what a lookup could reach.
+  for (const char* reached : {"a->b", "x == y", "caf\xc3\xa9"}) {
+    const uint64_t at = own.plain_pieces();
+    own.layout_line(reached, 14, jb);
+    EXPECT_EQ(own.plain_pieces(), at) << reached;
+  }
 }
 
 TEST_F(TextTest, Utf8Decoding) {

@@ -1,5 +1,6 @@
 #include "toolkit/element.h"
 
+#include <array>
 #include <atomic>
 #include <cmath>
 
@@ -210,9 +211,13 @@ LayoutId Div::request_layout(Window& w) {
   const bool text = !style_.text.empty();
   if (text) w.push_text_style(style_.text);
   if (I.group_) w.push_group(*I.group_, gid);
-  std::vector<LayoutId> kids;
-  kids.reserve(children_.size());
-  for (auto& c : children_) kids.push_back(c->layout(w));
+  // Most boxes have a few children: their ids stay on the stack.
+  constexpr size_t kOnStack = 16;
+  std::array<LayoutId, kOnStack> few;
+  std::vector<LayoutId> many;
+  if (children_.size() > kOnStack) many.resize(children_.size());
+  const std::span<LayoutId> kids = many.empty() ? std::span(few.data(), children_.size()) : std::span(many);
+  for (size_t i = 0; i < children_.size(); ++i) kids[i] = children_[i]->layout(w);
   if (I.group_) w.pop_group();
   if (text) w.pop_text_style();
   w.pop_rem();
@@ -397,9 +402,11 @@ LayoutId Text::request_layout(Window& w) {
     if (covered != text_.size()) runs_.clear();
   }
   TextSystem* ts = &w.text_system();
-  return w.layout_engine().add_leaf(style_.layout, [this, ts, shaped = std::optional<float>()](
-                                                       std::optional<float> kw, std::optional<float>,
-                                                       AvailableSpace aw) mutable -> Size {
+  measured_.reset();
+  // Two pointers: the function holds them in place, with no allocation.
+  return w.layout_engine().add_leaf(style_.layout, [this, ts](std::optional<float> kw, std::optional<float>,
+                                                              AvailableSpace aw) -> Size {
+    std::optional<float>& shaped = measured_;
     const float lh = resolved_.line_height_px();
     if (!wrapper_) return {kw.value_or(0), lh};
     LineWrapper& wr = *wrapper_;

@@ -166,10 +166,16 @@ class Div : public Element, public Styled<Div> {
   Div&& id(ElementId i) { id_ = std::move(i); return std::move(*this); }
   template <class C>
   Div&& child(C&& c) {
+    // Room for a few at once: most boxes hold one to four.
+    if (children_.empty()) children_.reserve(4);
     children_.push_back(into_any(std::forward<C>(c)));
     return std::move(*this);
   }
   Div&& children(std::vector<AnyElement> cs) {
+    if (children_.empty()) {
+      children_ = std::move(cs);
+      return std::move(*this);
+    }
     for (auto& c : cs) children_.push_back(std::move(c));
     return std::move(*this);
   }
@@ -377,6 +383,8 @@ class Text : public Element, public Styled<Text> {
   std::optional<FontId> font_;
   LineWrapper* wrapper_ = nullptr;
   std::vector<size_t> rows_;
+  // The one-row width, measured once per layout.
+  std::optional<float> measured_;
 };
 
 inline Text text(std::string s) { return Text(std::move(s)); }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 
 #include "base/invariant.h"
 
@@ -24,17 +25,75 @@ std::optional<float> minus(std::optional<float> v, float d) {
   return std::max(0.f, *v - d);
 }
 
+// A child of a flex container while its line is laid out.
+struct Item {
+  uint32_t id;
+  float rem;
+  Align align;
+  float basis = 0, hyp = 0, min_main = 0, max_main = kInf;
+  float main = 0, cross = 0;
+  std::optional<float> cross_known;
+  std::optional<float> min_cross, max_cross;
+  float mm0 = 0, mm1 = 0, mc0 = 0, mc1 = 0;  // margins: main start/end, cross start/end
+  bool frozen = false;
+  float violation = 0;
+  bool min_pending = false;
+  std::optional<float> specified, cross_for_min;
+  float outer_hyp() const { return hyp + mm0 + mm1; }
+  float outer_main() const { return main + mm0 + mm1; }
+  float outer_cross() const { return cross + mc0 + mc1; }
+};
+
+// A flex container's working lists, one set per depth of the layout's
+// recursion, kept from one call to the next so a layout allocates them only
+// while they grow. By depth, so a child's layout never touches its
+// parent's lists; per thread, as layouts on two threads share nothing.
+struct Scratch {
+  std::vector<Item> items;
+  std::vector<uint32_t> absolutes;
+  std::vector<std::pair<size_t, size_t>> lines;
+  std::vector<float> line_cross;
+};
+thread_local std::vector<std::unique_ptr<Scratch>> t_scratch;
+thread_local size_t t_depth = 0;
+
+class ScratchLease {
+ public:
+  ScratchLease() {
+    if (t_depth == t_scratch.size()) t_scratch.push_back(std::make_unique<Scratch>());
+    s_ = t_scratch[t_depth++].get();
+    s_->items.clear();
+    s_->absolutes.clear();
+    s_->lines.clear();
+    s_->line_cross.clear();
+  }
+  ~ScratchLease() { --t_depth; }
+  ScratchLease(const ScratchLease&) = delete;
+  ScratchLease& operator=(const ScratchLease&) = delete;
+  Scratch& operator*() const { return *s_; }
+
+ private:
+  Scratch* s_;
+};
+
 }  // namespace
 
 LayoutId LayoutEngine::add_node(const LayoutStyle& style, std::span<const LayoutId> children) {
-  Node n;
+  for (auto c : children) QUIBRA_INVARIANT(c.value < count_, "layout child added before its parent");
+  // The nodes of earlier frames are kept and refilled: their lists keep
+  // their room, so a frame like the last allocates nothing here.
+  if (count_ == nodes_.size()) nodes_.emplace_back();
+  Node& n = nodes_[count_];
   n.style = style;
-  for (auto c : children) {
-    QUIBRA_INVARIANT(c.value < nodes_.size(), "layout child added before its parent");
-    n.children.push_back(c.value);
-  }
-  nodes_.push_back(std::move(n));
-  return LayoutId{uint32_t(nodes_.size() - 1)};
+  n.children.clear();
+  for (auto c : children) n.children.push_back(c.value);
+  n.measure = nullptr;
+  n.position = {};
+  n.size = {};
+  n.content = {};
+  n.cache.clear();
+  n.uses_percent = false;
+  return LayoutId{uint32_t(count_++)};
 }
 
 LayoutId LayoutEngine::add_leaf(const LayoutStyle& style, MeasureFn measure) {
@@ -44,24 +103,27 @@ LayoutId LayoutEngine::add_leaf(const LayoutStyle& style, MeasureFn measure) {
 }
 
 void LayoutEngine::clear() {
-  nodes_.clear();
+  // What the measures hold goes now, not when the node is next refilled.
+  for (size_t i = 0; i < count_; ++i) nodes_[i].measure = nullptr;
+  count_ = 0;
   absolute_.clear();
 }
 
 Bounds LayoutEngine::bounds(LayoutId id) const {
-  QUIBRA_INVARIANT(id.value < nodes_.size() && id.value < absolute_.size(), "unknown layout node");
+  QUIBRA_INVARIANT(id.value < count_ && id.value < absolute_.size(), "unknown layout node");
   return {absolute_[id.value], nodes_[id.value].size};
 }
 
 Size LayoutEngine::content_size(LayoutId id) const {
-  QUIBRA_INVARIANT(id.value < nodes_.size(), "unknown layout node");
+  QUIBRA_INVARIANT(id.value < count_, "unknown layout node");
   return nodes_[id.value].content;
 }
 
 void LayoutEngine::compute(LayoutId root, Size available, float rem_size) {
-  QUIBRA_INVARIANT(root.value < nodes_.size(), "unknown layout root");
+  QUIBRA_INVARIANT(root.value < count_, "unknown layout root");
   auto pct = [](const Length& l) { return l.unit == LengthUnit::Percent; };
-  for (auto& n : nodes_) {
+  for (size_t i = 0; i < count_; ++i) {
+    Node& n = nodes_[i];
     const LayoutStyle& s = n.style;
     n.uses_percent = false;
     for (const Length* l : {&s.width, &s.height, &s.min_width, &s.min_height, &s.max_width,
@@ -84,7 +146,7 @@ void LayoutEngine::compute(LayoutId root, Size available, float rem_size) {
   c.known.width = st.width.resolve(available.width, rem).value_or(available.width);
   c.known.height = st.height.resolve(available.height, rem).value_or(available.height);
   layout(root.value, c, rem_size, true);
-  absolute_.assign(nodes_.size(), Point{});
+  absolute_.assign(count_, Point{});
   place(root.value);
 }
 
@@ -166,26 +228,10 @@ Size LayoutEngine::layout_uncached(uint32_t id, const Constraints& c, float pare
   const float main_gap = R(row ? st.column_gap : st.row_gap, inner_main).value_or(0);
   const float cross_gap = R(row ? st.row_gap : st.column_gap, inner_cross).value_or(0);
 
-  struct Item {
-    uint32_t id;
-    float rem;
-    Align align;
-    float basis = 0, hyp = 0, min_main = 0, max_main = kInf;
-    float main = 0, cross = 0;
-    std::optional<float> cross_known;
-    std::optional<float> min_cross, max_cross;
-    float mm0 = 0, mm1 = 0, mc0 = 0, mc1 = 0;  // margins: main start/end, cross start/end
-    bool frozen = false;
-    float violation = 0;
-    bool min_pending = false;
-    std::optional<float> specified, cross_for_min;
-    float outer_hyp() const { return hyp + mm0 + mm1; }
-    float outer_main() const { return main + mm0 + mm1; }
-    float outer_cross() const { return cross + mc0 + mc1; }
-  };
-  std::vector<Item> items;
+  const ScratchLease lease;
+  std::vector<Item>& items = (*lease).items;
   items.reserve(n.children.size());
-  std::vector<uint32_t> absolutes;
+  std::vector<uint32_t>& absolutes = (*lease).absolutes;
   // The automatic minimum: the content's minimum, or the specified size
   // when that is smaller.
   auto automatic_min = [](const Item&, std::optional<float> specified, auto&& measure) {
@@ -284,7 +330,7 @@ Size LayoutEngine::layout_uncached(uint32_t id, const Constraints& c, float pare
   }
 
   // Lines.
-  std::vector<std::pair<size_t, size_t>> lines;
+  std::vector<std::pair<size_t, size_t>>& lines = (*lease).lines;
   std::optional<float> limit = inner_main;
   if (!limit && row && avail_inner_w.kind == AvailableSpace::Kind::Definite) limit = avail_inner_w.value;
   if (wrap && limit) {
@@ -371,7 +417,8 @@ Size LayoutEngine::layout_uncached(uint32_t id, const Constraints& c, float pare
   }
 
   // Cross sizes.
-  std::vector<float> line_cross(lines.size(), 0);
+  std::vector<float>& line_cross = (*lease).line_cross;
+  line_cross.assign(lines.size(), 0);
   for (size_t l = 0; l < lines.size(); ++l) {
     for (size_t i = lines[l].first; i < lines[l].second; ++i) {
       Item& it = items[i];

@@ -111,7 +111,7 @@ class LayoutEngine {
   // The extent of the children, for scrolling: at least the inner size.
   Size content_size(LayoutId id) const;
   void clear();
-  size_t size() const { return nodes_.size(); }
+  size_t size() const { return count_; }
 
  private:
   struct Known {
@@ -146,7 +146,9 @@ class LayoutEngine {
   Size layout_uncached(uint32_t id, const Constraints& c, float rem, bool final);
   void place(uint32_t id);
 
+  // The first count_ are this tree's; the rest wait to be refilled.
   std::vector<Node> nodes_;
+  size_t count_ = 0;
   std::vector<Point> absolute_;
 };
 

@@ -3,6 +3,7 @@
 #include <hb-ot.h>
 
 #include <algorithm>
+#include <bit>
 #include <initializer_list>
 
 namespace quibra::toolkit {
@@ -250,6 +251,7 @@ PlainAscii PlainAscii::of(hb_font_t* font, std::span<const hb_feature_t> feature
     out.advance_[c] = hb_font_get_glyph_h_advance(font, g);
   }
   const AsciiSet allowed = out.allowed_;
+  std::vector<std::vector<AsciiSet>> rules;
   // The automatic fractions' features apply only around U+2044, never to an
   // ASCII piece: their lookups are left out. The caller's own features come
   // after, so a fraction feature it turns on stays on.
@@ -274,13 +276,23 @@ PlainAscii PlainAscii::of(hb_font_t* font, std::span<const hb_feature_t> feature
     unsigned length = 0;
     const char* data = hb_blob_get_data(blob, &length);
     const Table t{reinterpret_cast<const uint8_t*>(data), length};
-    Reach reach{t, table == kGsub, out.glyph_, allowed, out.starts_, out.rules_};
+    Reach reach{t, table == kGsub, out.glyph_, allowed, out.starts_, rules};
     for (hb_codepoint_t l = HB_SET_VALUE_INVALID; hb_set_next(lookups, &l) && !t.bad && !reach.unknown;)
       reach.lookup(l);
     const bool failed = t.bad || reach.unknown;
     hb_blob_destroy(blob);
     hb_set_destroy(lookups);
     if (failed) return PlainAscii{};
+  }
+  for (auto& places : rules) {
+    auto narrowest = std::min_element(places.begin(), places.end(), [](const AsciiSet& a, const AsciiSet& b) {
+      return std::popcount(a.lo) + std::popcount(a.hi) < std::popcount(b.lo) + std::popcount(b.hi);
+    });
+    const AsciiSet key = *narrowest;
+    places.erase(narrowest);
+    auto group = std::find_if(out.groups_.begin(), out.groups_.end(), [&](const Group& g) { return g.key == key; });
+    if (group == out.groups_.end()) group = out.groups_.insert(out.groups_.end(), Group{key, {}});
+    group->rest.push_back(std::move(places));
   }
   return out;
 }
@@ -293,8 +305,11 @@ bool PlainAscii::takes(std::string_view text) const {
     seen.add(c);
   }
   if (seen.meets(starts_)) return false;
-  for (const auto& places : rules_)
-    if (std::all_of(places.begin(), places.end(), [&](const AsciiSet& s) { return s.meets(seen); })) return false;
+  for (const Group& g : groups_) {
+    if (!g.key.meets(seen)) continue;
+    for (const auto& places : g.rest)
+      if (std::all_of(places.begin(), places.end(), [&](const AsciiSet& s) { return s.meets(seen); })) return false;
+  }
   return true;
 }
 

@@ -42,7 +42,13 @@ class PlainAscii {
   // A piece holding any of these may start a lookup.
   AsciiSet starts_;
   // Rules of several places: a piece meeting every set may match one.
-  std::vector<std::vector<AsciiSet>> rules_;
+  // Grouped by their narrowest place, so most groups are passed over by
+  // one test.
+  struct Group {
+    AsciiSet key;
+    std::vector<std::vector<AsciiSet>> rest;
+  };
+  std::vector<Group> groups_;
   std::array<uint32_t, 128> glyph_{};
   std::array<int32_t, 128> advance_{};
 };

@@ -410,7 +410,8 @@ ShapedLine TextSystem::shape_line(std::string_view text, float size,
   line.font_size = size;
   float x = 0;
   size_t run_start = 0;
-  hb_buffer_t* buf = hb_buffer_create();
+  // Made for the first piece that needs the shaper.
+  hb_buffer_t* buf = nullptr;
   bool have_metrics = false;
 
   auto note_metrics = [&](FontId id) {
@@ -491,6 +492,7 @@ ShapedLine TextSystem::shape_line(std::string_view text, float size,
       }
       if (face.value != primary->value) note_metrics(face);
       LoadedFont& lf = impl_->get(face);
+      if (!buf) buf = hb_buffer_create();
       hb_buffer_clear_contents(buf);
       hb_buffer_add_utf8(buf, text.data(), int(text.size()), unsigned(seg_start),
                          int(i - seg_start));
@@ -515,9 +517,12 @@ ShapedLine TextSystem::shape_line(std::string_view text, float size,
     }
     run_start = end;
   }
-  hb_buffer_destroy(buf);
+  if (buf) hb_buffer_destroy(buf);
   line.width = x;
 
+  size_t glyphs = 0;
+  for (auto& r : line.runs) glyphs += r.glyphs.size();
+  line.stops_.reserve(glyphs + 1);
   for (auto& r : line.runs)
     for (auto& g : r.glyphs) line.stops_.emplace_back(g.index, g.x);
   std::sort(line.stops_.begin(), line.stops_.end());
@@ -543,17 +548,21 @@ std::shared_ptr<const ShapedLine> TextSystem::shape_line_cached(std::string_view
   key += text;
   key += '\0';
   key.append(reinterpret_cast<const char*>(&size), sizeof size);
-  // Runs of a line mostly share a face: its key is built once.
-  const Font* last = nullptr;
-  std::string face;
+  // Runs of a line mostly share a face, and so do the lines of a frame: the
+  // face's part of the key is kept from the last time on this thread.
+  thread_local std::optional<Font> face_of;
+  thread_local std::string face;
   for (auto& r : runs) {
     key += '\0';
     key += std::to_string(r.len);
     key += '\x1e';
-    if (!last || !(r.font == *last)) {
+    if (!face_of || !(r.font == *face_of)) {
       face = font_key(r.font);
-      for (auto& f : r.font.fallbacks) face += "\x1d" + f;
-      last = &r.font;
+      for (auto& f : r.font.fallbacks) {
+        face += '\x1d';
+        face += f;
+      }
+      face_of = r.font;
     }
     key += face;
   }

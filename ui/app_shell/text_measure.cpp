@@ -194,7 +194,9 @@ std::shared_ptr<const toolkit::ShapedLine> ShapedLineCache::line(toolkit::TextSy
                                                                  std::string_view line) {
   Key key{font_key, std::bit_cast<uint32_t>(size), std::string(line)};
   if (auto hit = lines_.get(key)) return std::move(*hit);
-  auto shaped = std::make_shared<const toolkit::ShapedLine>(text.layout_line(line, size, font));
+  // Through the frame's cache: the row's text element draws the same line
+  // in the same frame and finds it there instead of shaping it again.
+  auto shaped = text.layout_line_cached(line, size, font);
   ++shaped_;
   lines_.insert(std::move(key), shaped);
   return shaped;

@@ -49,7 +49,14 @@ struct ElementId {
 // non-virtual layout/prepaint/paint, which keep the id path and bounds.
 class Element {
  public:
+  Element() = default;
   virtual ~Element() = default;
+  // Declared, as the virtual destructor would leave moves out: without them
+  // every move of an element copied its id.
+  Element(const Element&) = default;
+  Element(Element&&) noexcept = default;
+  Element& operator=(const Element&) = default;
+  Element& operator=(Element&&) noexcept = default;
 
   LayoutId layout(Window& w);
   void prepaint(Window& w);

@@ -175,11 +175,12 @@ AnyElement UiRoot::aligned_pair_row(const PairHalfInputs& in, HalfRows rows, flo
       in.sticky ? nullptr : inline_ranges.ranges_for(*in.context, in.pair, slots, mode);
   const toolkit::GlobalTheme& theme = toolkit::theme::global(window.app());
   const bool dark = roll_colors::view_is_dark(theme.active, theme.active_config());
-  const std::string name = content_row_name(in.pair, slots.row);
+  std::string name = content_row_name(in.pair, slots.row);
 
+  // The id takes a copy before the group takes the name itself.
   toolkit::Div row = toolkit::div()
                          .id(in.sticky ? toolkit::ElementId("aligned-sticky-scope", slots.row) : toolkit::ElementId(name))
-                         .group(name)
+                         .group(std::move(name))
                          .absolute()
                          .top(px(y))
                          .left(px(0))

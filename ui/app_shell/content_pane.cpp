@@ -262,7 +262,7 @@ AnyElement content_pane_row(ContentRowInput in, Window& cx, float scale) {
   const uint32_t tab_size = std::max<uint32_t>(in.measure.tab_size(), 1);
   const TabMap tabs(in.text, tab_size);
   const core::CowBytes expanded_bytes = expand_tabs(in.text, tab_size);
-  const std::string expanded(expanded_bytes.view());
+  std::string expanded(expanded_bytes.view());
   if (!tabs.empty())
     for (auto& r : runs) {
       r.start = tabs.expanded(r.start);
@@ -275,7 +275,9 @@ AnyElement content_pane_row(ContentRowInput in, Window& cx, float scale) {
       restyles_font(drawn) ? cx.text_system().shape_line_cached(expanded, font_size, drawn)
                            : in.measure.layout(expanded);
   const float margin = 2 - in.scroll_x;
-  AnyElement text_el = toolkit::into_any(toolkit::text(expanded).id("content-text").runs(std::move(drawn)));
+  // The shaped line keeps its own copy: the element takes this one.
+  AnyElement text_el =
+      toolkit::into_any(toolkit::text(std::move(expanded)).id("content-text").runs(std::move(drawn)));
   if (in.trailing || margin != 0) {
     Div wrap = toolkit::div().id("content-text-wrap").flex_row().flex_none().ml(px(margin)).child(std::move(text_el));
     if (in.trailing) wrap.child(std::move(in.trailing));

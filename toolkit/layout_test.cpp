@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <random>
 
 namespace quibra::toolkit {
 namespace {
@@ -267,6 +269,96 @@ TEST(Layout, DeepTreesLayOutWithoutBlowingUp) {
   e.compute(at, {1000, 1000});
   EXPECT_EQ(e.bounds(leaf).origin.x, 200);
   EXPECT_LT(measured, 20) << "nested passes multiply instead of meeting in the cache";
+}
+
+
+// An engine keeps its nodes and working lists from one tree to the next. A
+// tree laid out by an engine that has laid out others before must come out
+// exactly as from a fresh engine: random trees of rows, columns, wrapping,
+// growing, clipped and absolute boxes and text-like leaves, each laid out
+// fresh and after a run of other trees of other shapes.
+TEST(Layout, AnEngineReusedForManyTreesLaysEachOutAsAFreshOne) {
+  std::mt19937 rng(3);
+  auto pick = [&](int n) { return int(rng() % unsigned(n)); };
+  auto style = [&] {
+    LayoutStyle s;
+    s.direction = pick(2) ? FlexDirection::Row : FlexDirection::Column;
+    s.wrap = pick(4) == 0 ? FlexWrap::Wrap : FlexWrap::NoWrap;
+    s.justify = Justify(pick(3));
+    s.align_items = pick(3) == 0 ? Align::Center : Align::Stretch;
+    s.grow = float(pick(3));
+    s.shrink = float(pick(2));
+    if (pick(3) == 0) s.width = pick(4) == 0 ? L::percent(float(20 + pick(60))) : L::px(float(10 + pick(200)));
+    if (pick(3) == 0) s.height = L::px(float(5 + pick(60)));
+    if (pick(5) == 0) s.min_width = L::px(float(pick(40)));
+    if (pick(5) == 0) s.max_width = L::px(float(50 + pick(100)));
+    if (pick(4) == 0) s.padding = Sides<Length>::all(L::px(float(pick(6))));
+    if (pick(4) == 0) s.margin.left = L::px(float(pick(8)));
+    if (pick(4) == 0) s.column_gap = L::px(float(pick(5)));
+    if (pick(8) == 0) s.overflow_x = Overflow::Clip;
+    if (pick(10) == 0) {
+      s.position = Position::Absolute;
+      s.inset.top = L::px(float(pick(20)));
+      s.inset.left = L::px(float(pick(20)));
+    }
+    return s;
+  };
+  // A tree as a recipe, so that it can be built again in another engine.
+  struct Recipe {
+    LayoutStyle style;
+    int words = 0;  // a leaf when above 0
+    std::vector<Recipe> children;
+  };
+  std::function<Recipe(int)> recipe = [&](int depth) {
+    Recipe r{style(), 0, {}};
+    if (depth == 0 || pick(4) == 0) {
+      r.words = 1 + pick(12);
+      return r;
+    }
+    const int n = pick(6);
+    for (int i = 0; i < n; ++i) r.children.push_back(recipe(depth - 1));
+    return r;
+  };
+  std::function<LayoutId(LayoutEngine&, const Recipe&, std::vector<LayoutId>&)> build =
+      [&](LayoutEngine& e, const Recipe& r, std::vector<LayoutId>& all) {
+        LayoutId id;
+        if (r.words > 0) {
+          id = e.add_leaf(r.style, words(r.words, 7));
+        } else {
+          std::vector<LayoutId> kids;
+          for (const Recipe& c : r.children) kids.push_back(build(e, c, all));
+          id = e.add_node(r.style, kids);
+        }
+        all.push_back(id);
+        return id;
+      };
+  auto lay_out = [&](LayoutEngine& e, const Recipe& r, Size available) {
+    e.clear();
+    std::vector<LayoutId> all;
+    const LayoutId root = build(e, r, all);
+    e.compute(root, available);
+    std::vector<std::pair<Bounds, Size>> out;
+    for (LayoutId id : all) out.emplace_back(e.bounds(id), e.content_size(id));
+    return out;
+  };
+  LayoutEngine reused;
+  for (int tree = 0; tree < 300; ++tree) {
+    const Recipe r = recipe(1 + pick(4));
+    const Size available{float(50 + pick(400)), float(20 + pick(200))};
+    LayoutEngine fresh;
+    const auto want = lay_out(fresh, r, available);
+    const auto got = lay_out(reused, r, available);
+    ASSERT_EQ(got.size(), want.size()) << tree;
+    for (size_t i = 0; i < want.size(); ++i) {
+      EXPECT_EQ(got[i].first.origin.x, want[i].first.origin.x) << tree << " node " << i;
+      EXPECT_EQ(got[i].first.origin.y, want[i].first.origin.y) << tree << " node " << i;
+      EXPECT_EQ(got[i].first.size.width, want[i].first.size.width) << tree << " node " << i;
+      EXPECT_EQ(got[i].first.size.height, want[i].first.size.height) << tree << " node " << i;
+      EXPECT_EQ(got[i].second.width, want[i].second.width) << tree << " node " << i;
+      EXPECT_EQ(got[i].second.height, want[i].second.height) << tree << " node " << i;
+    }
+    EXPECT_EQ(reused.size(), want.size());
+  }
 }
 
 }  // namespace

@@ -154,10 +154,37 @@ std::filesystem::path joined(const std::vector<const std::string*>& names) {
   return out;
 }
 
+// `root.join(joined(names))` in one go: with a host path at the end and
+// names that are single components, the join only puts one separator
+// between each, so the path is written out at once instead of appended to
+// component by component. Anything else takes the join itself.
+VfsPath full_path_of(const VfsPath& root, const std::vector<const std::string*>& names) {
+  const bool plain = !root.empty() && root.segments().back().as_host() &&
+                     std::none_of(names.begin(), names.end(), [](const std::string* n) {
+                       return n->empty() || n->find('/') != std::string::npos;
+                     });
+  if (!plain) return root.join(joined(names));
+  std::string text = root.segments().back().as_host()->path.native();
+  size_t length = text.size();
+  for (const std::string* n : names) length += n->size() + 1;
+  text.reserve(length);
+  for (const std::string* n : names) {
+    if (!text.empty() && text.back() != '/') text += '/';
+    text += *n;
+  }
+  std::vector<core::vfs::VfsSegment> segments = root.segments();
+  segments.back() = core::vfs::VfsSegment::host(std::filesystem::path(std::move(text)));
+  return VfsPath(std::move(segments));
+}
+
 // The root's key and the names below it, without parsing a joined path.
+// Rows ask with the same root one after another: its key is kept.
 PathKey key_of(const VfsPath& root, const std::vector<const std::string*>& names) {
-  PathKey key = path_key(root);
-  key.reserve(key.size() + names.size());
+  thread_local std::optional<std::pair<VfsPath, PathKey>> last;
+  if (!last || !(last->first == root)) last.emplace(root, path_key(root));
+  PathKey key;
+  key.reserve(last->second.size() + names.size());
+  key = last->second;
   for (const std::string* n : names) key.push_back(*n);
   return key;
 }
@@ -200,7 +227,7 @@ SideMarks header_marks(const MarkSources& sources, AlignId item, SideId side) {
   std::vector<const std::string*> names;
   if (own) {
     item_names(session, item, side, names);
-    out.full_path = sources.roots[side.index()].join(joined(names));
+    out.full_path = full_path_of(sources.roots[side.index()], names);
     if (followed) own_key = key_of(sources.roots[side.index()], names);
   } else if (followed && item_names(session, item, other(side), names)) {
     other_key = key_of(sources.roots[other(side).index()], names);

@@ -192,6 +192,47 @@ TEST_F(MarksTest, TheFirstTransferThatDecidesWins) {
   EXPECT_EQ(mark(m, "src-b/three.txt", 1), RowMark::Waiting);
 }
 
+// Rows write their full path out at once; it must be the join of the side's
+// root and the relative path, whatever the root and the names.
+TEST(FullPaths, AreTheRootJoinedWithTheRelativePathForEveryRootAndName) {
+  SessionBuilder b;
+  for (const char* path : {"plain/file.txt", "odd @dir/na:me with space.txt", "odd @dir/\xff\xfe.bin",
+                           "d/.hidden/..x", "top.txt"})
+    b.file(0, path, 1);
+  const Session session = b.build();
+  using core::vfs::VfsSegment;
+  const VfsPath roots[] = {
+      VfsPath::local("/L"),
+      VfsPath::local("/"),
+      VfsPath::local("/with/trailing/"),
+      VfsPath::local("//double//"),
+      VfsPath::local("relative/dir"),
+      VfsPath::local("."),
+      VfsPath::local(""),
+      VfsPath(),
+      VfsPath({VfsSegment::host("/repo"), VfsSegment::revision("HEAD", "")}),
+      VfsPath({VfsSegment::host("/repo"), VfsSegment::revision(":", "sub/dir")}),
+      VfsPath({VfsSegment::host("/a.zip"), VfsSegment::archive("")}),
+      VfsPath({VfsSegment::host("/a.zip"), VfsSegment::archive("in/side")}),
+  };
+  std::vector<AlignId> items;
+  for (uint32_t f = 0; f < session.file_aligns.size(); ++f) items.push_back(AlignId::file(FileAlignId(f)));
+  for (uint32_t f = 1; f < session.folder_aligns.size(); ++f) items.push_back(AlignId::folder(FolderAlignId(f)));
+  ASSERT_GE(items.size(), 10u);
+  for (const VfsPath& root : roots) {
+    MarkSources m;
+    m.tab = kTab;
+    m.session = &session;
+    m.roots = {root, root};
+    for (const AlignId& item : items) {
+      const auto relative = item_relative_path(session, item, SideId(0));
+      ASSERT_TRUE(relative.has_value());
+      EXPECT_EQ(header_marks(m, item, SideId(0)).full_path, root.join(*relative))
+          << root.to_string() << " + " << relative->native();
+    }
+  }
+}
+
 TEST(PathKeys, ComponentsDecideWhatLiesUnderWhat) {
   struct Case {
     VfsPath path, base;

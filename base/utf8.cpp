@@ -1,6 +1,7 @@
 #include "base/utf8.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace quibra::base {
 namespace {
@@ -43,6 +44,14 @@ size_t valid_sequence(std::string_view s, size_t i, size_t& bad) {
 
 bool is_valid_utf8(std::string_view s) {
   for (size_t i = 0; i < s.size();) {
+    // Text is mostly ASCII: eight such bytes are passed at once.
+    while (i + 8 <= s.size()) {
+      uint64_t word;
+      std::memcpy(&word, s.data() + i, 8);
+      if (word & 0x8080808080808080ull) break;
+      i += 8;
+    }
+    if (i == s.size()) break;
     size_t bad = 0;
     size_t n = valid_sequence(s, i, bad);
     if (n == 0) return false;

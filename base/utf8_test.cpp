@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+#include <string>
+
 namespace quibra::base {
 namespace {
 
@@ -23,6 +26,33 @@ TEST(Utf8, InvalidSubpartsBecomeOneReplacementEach) {
   for (const auto& c : cases) {
     EXPECT_EQ(to_valid_utf8(c.in), c.out);
     EXPECT_EQ(is_valid_utf8(c.in), c.valid);
+  }
+}
+
+// The check passes runs of ASCII eight bytes at a time; it must answer as a
+// walk sequence by sequence does, wherever a bad byte falls in a run.
+TEST(Utf8, ValidityMatchesASequenceBySequenceWalk) {
+  auto walk = [](std::string_view s) {
+    for (size_t i = 0; i < s.size();) {
+      const size_t n = utf8_sequence_length(s.substr(i));
+      if (n == 0) return false;
+      i += n;
+    }
+    return true;
+  };
+  const std::string_view pieces[] = {"a", "z", " ", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80",
+                                     "\x80", "\xC3", "\xED\xA0\x80", "\xFF", "\xF4\x90\x80\x80"};
+  std::mt19937 rng(9);
+  for (int n = 0; n < 4000; ++n) {
+    std::string s;
+    const size_t count = rng() % 40;
+    for (size_t k = 0; k < count; ++k) {
+      // Mostly ASCII, so that long runs meet the odd sequence at every offset.
+      const size_t p = rng() % 8 < 6 ? rng() % 3 : rng() % std::size(pieces);
+      s += pieces[p];
+    }
+    EXPECT_EQ(is_valid_utf8(s), walk(s)) << n;
+    EXPECT_EQ(to_valid_utf8(s) == s, walk(s)) << n;
   }
 }
 

@@ -218,7 +218,7 @@ TEST(FullPaths, AreTheRootJoinedWithTheRelativePathForEveryRootAndName) {
   std::vector<AlignId> items;
   for (uint32_t f = 0; f < session.file_aligns.size(); ++f) items.push_back(AlignId::file(FileAlignId(f)));
   for (uint32_t f = 1; f < session.folder_aligns.size(); ++f) items.push_back(AlignId::folder(FolderAlignId(f)));
-  ASSERT_GE(items.size(), 10u);
+  ASSERT_EQ(items.size(), 9u);  // five files, four folders
   for (const VfsPath& root : roots) {
     MarkSources m;
     m.tab = kTab;

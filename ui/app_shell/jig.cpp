@@ -15,6 +15,7 @@
 #include "toolkit/window.h"
 #include "ui/app_shell/instance_request.h"
 #include "ui/app_shell/log_lines.h"
+#include "ui/app_shell/request_codes.h"
 #include "ui/app_shell/shell.h"
 
 namespace quibra::ui::jig {
@@ -48,6 +49,23 @@ RequestSetter text_field(std::function<void(UiRoot&, std::string_view)> set) {
   };
 }
 
+// A number from 0 to `max`.
+std::optional<uint8_t> parse_byte(std::string_view text, unsigned max) {
+  unsigned v = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (ec != std::errc() || end != text.data() + text.size() || v > max) return std::nullopt;
+  return uint8_t(v);
+}
+
+RequestSetter byte_field(uint8_t UiRoot::*field, unsigned max) {
+  return [field, max](UiRoot& r, std::optional<std::string_view> value) {
+    std::optional<uint8_t> v = value ? parse_byte(*value, max) : std::nullopt;
+    if (!v) return false;
+    r.*field = *v;
+    return true;
+  };
+}
+
 }  // namespace
 
 std::map<std::string, RequestSetter, std::less<>>& requests() {
@@ -59,6 +77,49 @@ std::map<std::string, RequestSetter, std::less<>>& requests() {
       {"close_all_requested", flag(&UiRoot::close_all_requested)},
       {"tab_menu_requested", flag(&UiRoot::tab_menu_requested)},
       {"new_window_requested", flag(&UiRoot::new_window_requested)},
+      // View options, editing, workbench, profile and jump requests.
+      {"matching_content_request", byte_field(&UiRoot::matching_content_request, 4)},
+      {"editing_command", byte_field(&UiRoot::editing_command, 19)},
+      {"highlight_request", byte_field(&UiRoot::highlight_request, 4)},
+      {"text_menu_requested", flag(&UiRoot::text_menu_requested)},
+      {"text_menu_dismissed", flag(&UiRoot::text_menu_dismissed)},
+      {"treat_as_menu_requested", flag(&UiRoot::treat_as_menu_requested)},
+      {"matching_items_request", byte_field(&UiRoot::matching_items_request, 5)},
+      {"fold_request", byte_field(&UiRoot::fold_request, 3)},
+      {"image_diff_request", byte_field(&UiRoot::image_diff_request, 3)},
+      {"soft_wrap_requested", flag(&UiRoot::soft_wrap_requested)},
+      {"columns_request", byte_field(&UiRoot::columns_request, 2)},
+      {"view_reset_requested", flag(&UiRoot::view_reset_requested)},
+      {"layout_request", byte_field(&UiRoot::layout_request, 1)},
+      {"item_details_request", byte_field(&UiRoot::item_details_request, 3)},
+      {"new_explorer_tab_requested", flag(&UiRoot::new_explorer_tab_requested)},
+      {"open_repository_requested", flag(&UiRoot::open_repository_requested)},
+      {"restore_requested", flag(&UiRoot::restore_requested)},
+      // "<kind> <value>"; the value may be left out for the menu and flags.
+      {"sort_request",
+       [](UiRoot& r, std::optional<std::string_view> value) {
+         if (!value) return false;
+         const std::string_view kind_text = value->substr(0, value->find(' '));
+         const std::optional<uint8_t> kind = parse_byte(kind_text, 5);
+         std::optional<uint8_t> v = uint8_t(0);
+         if (kind_text.size() < value->size()) v = parse_byte(value->substr(kind_text.size() + 1), 254);
+         if (!kind || !v) return false;
+         r.sort_request = std::pair{*kind, *v};
+         return true;
+       }},
+      {"filter_menu_requested", flag(&UiRoot::filter_menu_requested)},
+      {"profile_save_requested", flag(&UiRoot::profile_save_requested)},
+      {"profile_reset_requested", flag(&UiRoot::profile_reset_requested)},
+      {"profile_menu_requested", flag(&UiRoot::profile_menu_requested)},
+      {"difference_jump", byte_field(&UiRoot::difference_jump, 1)},
+      {"selection_action_request",
+       [](UiRoot& r, std::optional<std::string_view> value) {
+         std::optional<uint8_t> v = value ? parse_byte(*value, 27) : std::nullopt;
+         if (!v || *v == 22) return false;
+         r.pending_selection_request = *v;
+         return true;
+       }},
+      {"explorer_op_request", byte_field(&UiRoot::explorer_op_request, request_codes::kExplorerOps - 1)},
       {"find_request", [](UiRoot& r, std::optional<std::string_view> value) {
          uint8_t code = 0;
          if (!value) return false;

@@ -38,11 +38,7 @@ toolkit::AnyElement UiRoot::render(toolkit::Window& window) {
   return compose(window);
 }
 
-void UiRoot::apply_view_option_requests() {}
-void UiRoot::apply_workbench_requests() {
-  // The find request is taken once, for the active tab.
-  if (find_request != 255) apply_find_request(std::exchange(find_request, uint8_t{255}));
-}
+void UiRoot::apply_window_requests() {}
 void UiRoot::apply_terminal_requests() {}
 void UiRoot::apply_repository_requests() {}
 void UiRoot::poll_terminals() {}

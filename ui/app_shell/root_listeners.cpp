@@ -68,14 +68,4 @@ void UiRoot::catcher_pressed(Window& w) {
   refresh();
 }
 
-void UiRoot::apply_window_requests() {
-  if (!std::exchange(new_window_requested, false)) return;
-  toolkit::Application* app = app_;
-  toolkit::Entity<AppShell> shell_handle = shell;
-  window().defer([app, shell_handle] {
-    // The window lives on in the shell's list; its handle is not kept.
-    (void)app_shell::open_workbench(*app, shell_handle, WindowLaunch{});
-  });
-}
-
 }  // namespace quibra::ui

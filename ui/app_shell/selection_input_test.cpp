@@ -351,19 +351,21 @@ TEST_F(SelectionInput, PagesMoveTheFocusAndScrollByTheViewportsWholeRows) {
 TEST_F(SelectionInput, F2AsksForARenameOnlyWithOneItemToRename) {
   start();
   const FileAlignId top = file("top.txt"), lone = file("lone.txt");
+  // The next frame takes the request and hands it to the selection actions.
+  const auto renames = [&] { return std::ranges::count(traced, std::string("selection action 9")); };
   focus_row(AlignId::file(top), 1);
   EXPECT_TRUE(press("f2"));
-  EXPECT_EQ(r().pending_selection_request, 9);
+  EXPECT_EQ(renames(), 1);
+  EXPECT_FALSE(r().pending_selection_request) << "taken by the frame";
   EXPECT_EQ(r().selection_rename_target(tab)->name, "top.txt");
-  r().pending_selection_request.reset();
   stage().toggle_row({AlignId::file(lone), SideId{1}});
   EXPECT_TRUE(press("f2")) << "the right side of a left-only file is no second file";
-  r().pending_selection_request.reset();
+  EXPECT_EQ(renames(), 2);
   stage().toggle_row({AlignId::file(lone), SideId{1}});
   stage().toggle_row({AlignId::file(file("main.c")), SideId{1}});
   EXPECT_FALSE(press("f2"));
-  EXPECT_FALSE(r().pending_selection_request);
   EXPECT_FALSE(press("shift-f2"));
+  EXPECT_EQ(renames(), 2);
 }
 
 TEST_F(SelectionInput, SpaceRightAndLeftOpenCloseAndWalkTheTree) {

@@ -1,6 +1,7 @@
 #include "ui/app_shell/session_toolbar.h"
 
 #include "ui/app_shell/ui_root.h"
+#include "ui/app_shell/view_transitions.h"
 
 namespace quibra::ui {
 
@@ -129,28 +130,31 @@ ViewColumns UiRoot::seeded_columns() const {
 }
 
 ViewColumns UiRoot::view_columns(app::TabId tab) const {
-  // Explorer tabs keep their own columns once their state holds them.
   if (auto it = compare_tabs.find(tab); it != compare_tabs.end())
     return {it->second.show_size_column, it->second.show_modified_column};
+  if (auto it = explorer_tabs.find(tab); it != explorer_tabs.end() && it->second.columns) return *it->second.columns;
   return seeded_columns();
 }
 
 bool UiRoot::view_soft_wrap(app::TabId tab) const {
   if (auto it = compare_tabs.find(tab); it != compare_tabs.end()) return it->second.stage.soft_wrap;
+  if (auto it = explorer_tabs.find(tab); it != explorer_tabs.end() && it->second.soft_wrap) return *it->second.soft_wrap;
   return settings.snapshot().editor.soft_wrap;
 }
 
-void UiRoot::apply_columns_request(app::TabId tab) {
-  ViewColumns now = view_columns(tab);
-  ViewColumns next{!now.modified, now.size};
+void UiRoot::apply_columns_request(app::TabId tab, uint8_t code) {
+  const std::optional<ViewColumns> next = view_transitions::next_columns(view_columns(tab), code);
+  if (!next) return;
   if (auto it = compare_tabs.find(tab); it != compare_tabs.end()) {
-    it->second.show_size_column = next.size;
-    it->second.show_modified_column = next.modified;
+    it->second.show_size_column = next->size;
+    it->second.show_modified_column = next->modified;
+  } else if (auto e = explorer_tabs.find(tab); e != explorer_tabs.end()) {
+    e->second.columns = *next;
   }
   // New tabs start with the last choice.
   settings.update([&](app::settings::Settings& s) {
-    s.editor.show_size_column = next.size;
-    s.editor.show_modified_column = next.modified;
+    s.editor.show_size_column = next->size;
+    s.editor.show_modified_column = next->modified;
   });
 }
 

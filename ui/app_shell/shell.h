@@ -23,6 +23,7 @@
 #include "base/channel.h"
 #include "ipc/protocol.h"
 #include "toolkit/application.h"
+#include "toolkit/native/native_services.h"
 #include "ui/app_shell/notice.h"
 #include "ui/app_shell/tab_drag.h"
 #include "ui/commands/registry.h"
@@ -166,6 +167,9 @@ class AppShell {
   std::map<SessionId, std::vector<base::Sender<ipc::protocol::Verdict>>> waiters;
   std::vector<std::vector<ClosedTabRecord>> closed_groups;
   std::shared_ptr<WakeHub> wake_hub = std::make_shared<WakeHub>();
+  // The desktop's pickers and openers; none without a desktop (tests give
+  // their own).
+  std::shared_ptr<toolkit::NativeServices> native_services;
   bool guest = false;
   // The last workbench record written by any path (quit, window close, tick).
   std::optional<app::workbench_restore::WorkbenchRestore> last_workbench;

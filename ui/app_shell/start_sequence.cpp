@@ -9,6 +9,7 @@
 #include "app/workbench_restore.h"
 #include "core/vfs/git_program.h"
 #include "fmt/format.h"
+#include "toolkit/native/native_services.h"
 #include "toolkit/gtk_platform.h"
 #include "toolkit/keymap.h"
 #include "toolkit/window.h"
@@ -255,6 +256,7 @@ int run_app_shell(std::optional<app::QuibraURI> start_link, std::optional<std::v
     // 4.
     (*platform)->run([&] {
       started.emplace(start_sequence(application, std::move(inputs)));
+      started->shell->native_services = toolkit::create_gtk_native_services();
       jig = jig::start(application);
     });
     jig.reset();

@@ -44,6 +44,7 @@ struct ContentMetrics {
 struct ViewColumns {
   bool size = true;
   bool modified = true;
+  bool operator==(const ViewColumns&) const = default;
 };
 
 namespace typography {

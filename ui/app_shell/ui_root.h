@@ -53,6 +53,7 @@
 #include "ui/app_shell/tab_drag.h"
 #include "ui/app_shell/shell.h"
 #include "ui/app_shell/typography.h"
+#include "ui/app_shell/view_transitions.h"
 #include "ui/commands/registry.h"
 #include "ui/compare_tab/state.h"
 #include "ui/explorer/state.h"
@@ -449,9 +450,10 @@ class UiRoot {
   std::optional<std::pair<app::settings::MatchingDisplaySetting, uint8_t>> active_matching_display() const;
   // The columns new tabs start with: the settings'.
   ViewColumns seeded_columns() const;
-  // Steps the tab's columns to the next pair: neither, size, both, modified.
-  // The settings keep the last choice for new tabs.
-  void apply_columns_request(app::TabId tab);
+  // The tab's columns after the request (0 toggles the size column, 1 the
+  // modified one, 2 steps both: both, modified only, none, size only). The
+  // settings keep the last choice for new tabs.
+  void apply_columns_request(app::TabId tab, uint8_t code = 2);
   // Tells the tab's session what the tab shows, when that changed.
   void push_scheduler_hints(app::TabId tab);
   // Points the tab at another link; its old session ends and the next
@@ -1341,6 +1343,91 @@ class UiRoot {
   bool handle_repository_keystroke(const toolkit::Keystroke& k);
   bool handle_file_undo_keystroke(const toolkit::Keystroke& k);
   bool handle_repository_find_keystroke(const toolkit::Keystroke& k, bool focused);
+  // --- view-option and editing requests (view_option_requests.cpp) ---
+  // Left by the view and editing commands for the next frame; each is taken
+  // when read. A byte request is none at 255, the layout at 2.
+  uint8_t matching_content_request = 255;  // 0 show, 1 collapse, 2 more, 3 less, 4 menu
+  uint8_t editing_command = 255;           // 0-19
+  uint8_t highlight_request = 255;         // 0-2 set, 3 cycle, 4 toggle colour
+  bool text_menu_requested = false;
+  bool text_menu_dismissed = false;
+  bool treat_as_menu_requested = false;
+  uint8_t matching_items_request = 255;  // 0 show, 1 collapse, 2 differences only, 3 more, 4 less, 5 menu
+  uint8_t fold_request = 255;            // 0 fold at the caret, 1 unfold there, 2 fold all, 3 unfold all
+  uint8_t image_diff_request = 255;      // 0 cycle, 1 off, 2 heat map, 3 onion skin
+  bool soft_wrap_requested = false;
+  uint8_t columns_request = 255;  // 0 size, 1 modified, 2 cycle
+  bool view_reset_requested = false;
+  uint8_t layout_request = 2;  // request_codes::LayoutChoice
+  // Written every frame for the menus' check marks: whether the live editor
+  // edits a file of the active tab, its soft wrap (0 off, 1 on, 2 neither a
+  // compare nor an explorer tab) and its columns (none for other tabs).
+  bool editor_on_active_tab = false;
+  uint8_t active_wrap_state = 2;
+  std::optional<ViewColumns> active_columns_state;
+  // The steps, each on the active tab.
+  void set_matching_content(uint8_t request);
+  void apply_editing_command(uint8_t code);
+  void apply_highlight_request(uint8_t request);
+  void apply_matching_items_request(uint8_t request);
+  void apply_fold_request(uint8_t request);
+  void apply_image_diff_request(uint8_t request);
+  void apply_soft_wrap_toggle();
+  void apply_view_reset();
+  void apply_layout_request(uint8_t layout);
+  // The matching-content choice in force: the active compare tab's, else the
+  // default profile's with the settings' line count.
+  view_transitions::MatchingContent current_matching_content() const;
+  // A case change (0 upper, 1 lower) or a line sort (2 ascending, 3
+  // descending) over the editor's selections; true when edits went out.
+  bool editor_rewrite(const EditorFocus& focus, const core::content::ContentSnapshot& content, uint8_t kind);
+  // The popovers of the session toolbar, as far as the frame opens and
+  // closes them; their contents come with the toolbar menus. The matching
+  // popover is for content (0) or items (1); its slider shows the value in
+  // force. The Text popover's zoom slider shows a user zoom while it exists.
+  void toggle_matching_menu(uint8_t kind);
+  void sync_matching_menu_slider();
+  void toggle_text_menu();
+  void sync_zoom_slider();
+  uint8_t matching_menu_kind = 0;
+  std::optional<uint8_t> matching_menu_slider;
+  std::optional<float> text_menu_zoom_slider;
+
+  // --- workbench, profile, jump and find requests (workbench_requests.cpp) ---
+  uint8_t item_details_request = 255;  // request_codes::ItemDetails
+  bool new_explorer_tab_requested = false;
+  bool open_repository_requested = false;
+  bool restore_requested = false;
+  // (kind, value): request_codes::SortKind with its value.
+  std::optional<std::pair<uint8_t, uint8_t>> sort_request;
+  bool filter_menu_requested = false;
+  bool profile_save_requested = false;
+  bool profile_reset_requested = false;
+  bool profile_menu_requested = false;
+  uint8_t difference_jump = 2;       // request_codes::DifferenceJump
+  uint8_t explorer_op_request = 255;  // request_codes::ExplorerOp
+  // The sort menu while it is open: its tab and where it hangs; the session
+  // toolbar's sort button records where it was last pressed.
+  struct SortMenu {
+    app::TabId tab;
+    toolkit::Point anchor;
+  };
+  std::optional<SortMenu> sort_menu;
+  toolkit::Point sort_button_anchor;
+  // The tab the filters panel was opened for, while it is open.
+  std::optional<app::TabId> filters_tab;
+  bool profile_menu_open = false;
+  void apply_item_details_request(uint8_t request);
+  void open_repository_dialog();
+  void apply_sort_request(uint8_t kind, uint8_t value);
+  void filters_open();
+  void apply_difference_jump(bool forward);
+  // Owned elsewhere, traced until they land: the profile's save and reset,
+  // the selection actions of the compare view and the explorer's operations.
+  void apply_profile_save_request();
+  void apply_profile_reset_request();
+  void apply_selection_action_request(uint8_t code);
+  void explorer_op(uint8_t code);
   // --- the find bars, the location fields and the repository tab's fields ---
   // Whether the active tab's compare state, else its explorer state, has its
   // find bar open.

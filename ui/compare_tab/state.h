@@ -124,6 +124,9 @@ struct CompareTabState {
   bool find_toggles_seeded = false;
   std::string find_text;
   std::optional<PendingJump> pending_jump;
+  // A difference jump that opened a pair: it lands on the pair's first (or
+  // last) difference once its rows are there.
+  std::optional<PendingJump> pending_difference_jump;
   Stage stage;
   std::optional<ViewRoot> view_root;
   std::string link_text;

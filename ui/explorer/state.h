@@ -4,7 +4,9 @@
 #include <filesystem>
 #include <optional>
 
+#include "ui/app_shell/typography.h"
 #include "view/search.h"
+#include "view/sort.h"
 
 namespace quibra::ui {
 // One panel of an explorer tab, as far as the window's frame reads it.
@@ -16,6 +18,8 @@ struct ExplorerPanel {
   double rows_height = 0;
   float viewport_height = 0;
   float max_scroll_x = 0;
+  // How the panel sorts its folder's children.
+  view::sort::SortConfig sort;
 };
 // An explorer tab's state. Only what the window's keys, its location row and
 // the find bar look at is built: the find bar with its search over the
@@ -32,5 +36,8 @@ struct ExplorerTabState {
   bool panel_closed = false;
   size_t closed_side = 1;
   size_t active_panel = 0;
+  // The tab's own view choices once it made one; the settings' until then.
+  std::optional<bool> soft_wrap;
+  std::optional<ViewColumns> columns;
 };
 }  // namespace quibra::ui

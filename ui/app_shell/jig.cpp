@@ -119,6 +119,12 @@ std::map<std::string, RequestSetter, std::less<>>& requests() {
          r.pending_selection_request = *v;
          return true;
        }},
+      {"profile_name_input",
+       [](UiRoot& r, std::optional<std::string_view> value) {
+         if (value) return false;
+         r.open_profile_name_prompt();
+         return true;
+       }},
       {"explorer_op_request", byte_field(&UiRoot::explorer_op_request, request_codes::kExplorerOps - 1)},
       {"find_request", [](UiRoot& r, std::optional<std::string_view> value) {
          uint8_t code = 0;

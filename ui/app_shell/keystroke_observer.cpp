@@ -325,22 +325,10 @@ void answer_dialog(UiRoot& r, bool& open, std::string_view name) {
 }
 }  // namespace
 
-void UiRoot::replace_job_stop() { answer_dialog(*this, dialogs.replace_job, "replace job stop"); }
-void UiRoot::replace_all_confirmed() { answer_dialog(*this, dialogs.replace_all_question, "replace all confirmed"); }
 void UiRoot::cancel_inline_rename() { answer_dialog(*this, dialogs.inline_rename, "cancel inline rename"); }
 void UiRoot::transfer_dialog_cancel() { answer_dialog(*this, dialogs.transfer_confirmation, "transfer cancel"); }
 void UiRoot::transfer_dialog_confirm() { answer_dialog(*this, dialogs.transfer_confirmation, "transfer confirm"); }
-void UiRoot::submit_fs_name() { answer_dialog(*this, dialogs.name_dialog, "submit name"); }
-void UiRoot::submit_profile_save_as() { answer_dialog(*this, dialogs.profile_save_as, "submit profile save as"); }
 void UiRoot::repository_delete_cancel() { answer_dialog(*this, dialogs.repository_cleanup, "repository cleanup cancel"); }
-void UiRoot::repository_cancel_name_dialog() {
-  answer_dialog(*this, dialogs.repository_name_dialog, "repository name cancel");
-}
-void UiRoot::repository_submit_name_dialog() {
-  answer_dialog(*this, dialogs.repository_name_dialog, "repository name submit");
-}
-void UiRoot::cancel_terminal_rename() { answer_dialog(*this, dialogs.terminal_rename, "terminal rename cancel"); }
-void UiRoot::submit_terminal_rename() { answer_dialog(*this, dialogs.terminal_rename, "terminal rename submit"); }
 
 // The theme picker's choices come with the settings view.
 void UiRoot::move_theme_picker_selection(int rows, int columns, int column_count) {

@@ -6,6 +6,7 @@
 #include "toolkit/components/controls.h"
 #include "toolkit/theme/theme_registry.h"
 #include "toolkit/window.h"
+#include "ui/app_shell/modal_card.h"
 #include "ui/app_shell/text_measure.h"
 #include "ui/app_shell/ui_root.h"
 #include "ui/app_shell/unsaved.h"
@@ -18,49 +19,15 @@ using app::TabId;
 
 namespace {
 
-// A button of a question; the window redraws after it acts.
 AnyElement question_button(Window& w, const char* id, std::string label, ButtonVariant variant,
                            std::function<void()> act) {
-  return into_any(button(
-      w, ElementId(id), std::move(label),
-      [act = std::move(act)](Window& w) {
-        act();
-        w.refresh();
-      },
-      {.variant = variant}));
+  return modal_card::button(w, id, std::move(label), variant, std::move(act));
 }
-
-struct CardLook {
-  const char* id;
-  float width;
-  Length padding;
-  Length gap;
-};
-
-// A card over a backdrop that covers the window; a press beside the card
-// calls `outside` when given. Nothing below hears the press.
+using modal_card::button_row;
+using modal_card::CardLook;
 AnyElement question_frame(const Theme& theme, const CardLook& look, std::string heading, Div body,
                           std::function<void()> outside) {
-  Div card = div().id(look.id).flex_col().w(px(look.width)).p(look.padding).gap(look.gap).rounded(8).border(1)
-                 .border_color(theme.colors.border).bg(theme.colors.background).text_color(theme.colors.foreground)
-                 .on_mouse_down(MouseButton::Left, [](const MouseDownEvent&, Window& w) { w.stop_propagation(); });
-  card.child(div().font_weight(600).child(std::move(heading)));
-  card.child(std::move(body));
-  Div backdrop = div().id(std::string(look.id) + "-backdrop").absolute().top(px(0)).left(px(0)).size_full().flex()
-                     .items_center().justify_center().bg(Rgba{0, 0, 0, 0.4f}).block_mouse();
-  if (outside)
-    backdrop.on_mouse_down(MouseButton::Left, [outside = std::move(outside)](const MouseDownEvent&, Window& w) {
-      w.stop_propagation();
-      outside();
-      w.refresh();
-    });
-  return into_any(std::move(backdrop).child(std::move(card)));
-}
-
-Div button_row(const char* id, std::vector<AnyElement> buttons, Length gap) {
-  Div row = div().id(id).flex_row().gap(gap).justify_end();
-  for (AnyElement& b : buttons) row.child(std::move(b));
-  return row;
+  return modal_card::frame(theme, look, std::move(heading), std::move(body), std::move(outside));
 }
 
 const Theme& theme_of_root(const UiRoot& r) { return theme::global(r.window().app()).active; }
@@ -95,15 +62,22 @@ void UiRoot::build_dialog_overlays() {
 }
 
 // The overlays after the replace dialogs: the transfers' popover, dialog and
-// quit question, then one unsaved-edit question, the discard question first.
+// quit question, the rename and new-entry dialog, one unsaved-edit question
+// (the discard question first), then the profile, repository and terminal
+// name prompts.
 void UiRoot::build_menu_and_prompt_overlays() {
   auto slot = [this](OverlaySlot s) -> AnyElement& { return overlays[static_cast<size_t>(s)]; };
   slot(OverlaySlot::TransfersPopover) = transfer_popover_overlay(*window_);
   slot(OverlaySlot::TransferConfirmation) = transfer_dialog_overlay(*window_);
   slot(OverlaySlot::QuitQuestion) = transfer_quit_dialog(*window_);
+  settle_name_dialogs();
+  slot(OverlaySlot::RenameDialog) = fs_rename_dialog();
   AnyElement unsaved = discard_dialog();
   if (!unsaved) unsaved = unsaved_drag_dialog();
   slot(OverlaySlot::UnsavedEditQuestion) = std::move(unsaved);
+  slot(OverlaySlot::ProfileNamePrompt) = profile_save_as_dialog();
+  slot(OverlaySlot::RepositoryNamePrompt) = repo_name_dialog_element();
+  slot(OverlaySlot::TerminalNamePrompt) = terminal_rename_dialog();
 }
 
 // --- the close question and the bulk close question ---

@@ -45,6 +45,5 @@ void UiRoot::poll_terminals() {}
 void UiRoot::poll_repository_commands() {}
 void UiRoot::poll_repository_cleanup() {}
 void UiRoot::bottom_panel_upkeep() {}
-void UiRoot::build_replace_overlays() {}
 
 }  // namespace quibra::ui

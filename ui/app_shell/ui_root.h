@@ -54,6 +54,8 @@
 #include "ui/app_shell/shell.h"
 #include "ui/app_shell/typography.h"
 #include "ui/app_shell/view_transitions.h"
+#include "ui/app_shell/find_replace.h"
+#include "ui/app_shell/name_prompts.h"
 #include "ui/commands/registry.h"
 #include "ui/compare_tab/state.h"
 #include "ui/explorer/state.h"
@@ -1428,6 +1430,57 @@ class UiRoot {
   void apply_profile_reset_request();
   void apply_selection_action_request(uint8_t code);
   void explorer_op(uint8_t code);
+  // --- Replace All over files: the job, the hold and their dialogs
+  // (replace_overlays.cpp) ---
+  // The Replace All that waits for its answer, the running replace-in-files
+  // job, and the hold that keeps a tab's search results after a Replace All
+  // in open files.
+  std::optional<find_replace::ReplaceAllPlan> replace_all_plan;
+  std::optional<find_replace::RunningReplace> replace_job;
+  std::optional<find_replace::ReplaceHold> replace_hold;
+  // The job's end told as a notice; the hold released after 30 s or once
+  // its files moved on. Each drops the tab's search results in all files.
+  void poll_replace_job();
+  void poll_replace_hold();
+  void drop_search_in_all_files(app::TabId tab);
+  // The revision the tab's latest snapshot hosts for the file; none when
+  // it is not hosted.
+  std::optional<core::rope::FileContentRevision> held_revision(app::TabId tab, uint8_t side,
+                                                               core::model::FileId file) const;
+  // Owned by the undo of Replace All; nothing until it lands.
+  void pump_replace_undo();
+  // The progress dialog of a running job, else the question of a waiting
+  // plan, else nothing.
+  toolkit::AnyElement replace_dialog();
+
+  // --- the name dialogs (name_dialogs.cpp) ---
+  std::optional<name_prompts::FsNameEdit> fs_name_edit;
+  // The profile's save-as and the terminal's caption, present while open;
+  // the terminal prompt renames the bottom panel's tab in that slot.
+  std::optional<toolkit::TextInput> profile_name_input;
+  std::optional<toolkit::TextInput> terminal_rename_input;
+  size_t terminal_rename_slot = 0;
+  std::optional<name_prompts::RepoNamePrompt> repo_name_prompt;
+  name_prompts::NameOwners name_owners;
+  // Each opens its dialog with the keyboard in its input.
+  void open_fs_name_dialog(name_prompts::FsNameEdit edit);
+  void open_profile_name_prompt();
+  void open_repo_name_prompt(name_prompts::RepoNamePrompt prompt);
+  void open_terminal_rename(size_t slot, std::string caption);
+  toolkit::AnyElement fs_rename_dialog();
+  toolkit::AnyElement profile_save_as_dialog();
+  toolkit::AnyElement repo_name_dialog_element();
+  toolkit::AnyElement terminal_rename_dialog();
+  void cancel_fs_name();
+  void cancel_profile_save_as();
+  // Whether the repository prompt's value may be used now; starts git's
+  // check of a name once the text has rested.
+  bool repo_name_usable();
+  // Drops a dialog whose key closed it through the modal chain.
+  void settle_name_dialogs();
+  // The input to focus with the next frame.
+  std::optional<toolkit::TextInput> prompt_focus_request;
+
   // --- the find bars, the location fields and the repository tab's fields ---
   // Whether the active tab's compare state, else its explorer state, has its
   // find bar open.

@@ -93,7 +93,7 @@ TEST_F(ReplaceOverlays, AJobsEndIsToldAndItsTabsResultsGoInThatFrame) {
     SCOPED_TRACE(c.name);
     auto work = run_job();
     searched();
-    r().pending_notices.clear();
+    const size_t logged = r().shell->log.entries.size();
     frame(r());
     EXPECT_TRUE(r().replace_job) << "still running";
     EXPECT_TRUE(still_searched());
@@ -106,11 +106,11 @@ TEST_F(ReplaceOverlays, AJobsEndIsToldAndItsTabsResultsGoInThatFrame) {
     frame(r());
     EXPECT_FALSE(r().replace_job);
     EXPECT_FALSE(still_searched()) << "dropped in the frame that tells the end";
-    ASSERT_EQ(r().pending_notices.size(), 1u);
-    EXPECT_EQ(r().pending_notices[0].level, c.level);
-    EXPECT_EQ(r().pending_notices[0].message, find_replace::written_message(work->now, c.failed));
-    EXPECT_EQ(r().pending_notices[0].kind, NoticeKind::General);
-    EXPECT_FALSE(r().pending_notices[0].tab);
+    // The notice goes to the toasts with the next frame; the log keeps it.
+    const std::vector<AppLogEntry>& log = r().shell->log.entries;
+    ASSERT_EQ(log.size(), logged + 1);
+    EXPECT_EQ(log.back().level, c.level);
+    EXPECT_EQ(log.back().text, find_replace::written_message(work->now, c.failed));
     EXPECT_FALSE(shows("replace-job-stop"));
   }
 }
@@ -132,8 +132,8 @@ TEST_F(ReplaceOverlays, AHoldKeepsTheResultsForThirtySecondsWhileItsFilesKeepThe
   EXPECT_FALSE(still_searched());
 
   // A file that moved on releases the hold at once.
-  r().replace_hold = find_replace::ReplaceHold{tab, r().now(), {{focus(0).file, 0, core::rope::FileContentRevision{}}}};
-  ASSERT_NE(r().held_revision(tab, 0, focus(0).file), core::rope::FileContentRevision{});
+  r().replace_hold =
+      find_replace::ReplaceHold{tab, r().now(), {{focus(0).file, 0, core::rope::FileContentRevision{revision->value + 1}}}};
   searched();
   frame(r());
   EXPECT_FALSE(r().replace_hold);

@@ -527,6 +527,7 @@ TEST_F(HexPairs, SelectedRowsCopyAsTextInOrderWithTheirOffsets) {
   auto context = aligned_view::pair_render_context(*r().ready_compare(tab), pair);
   const std::string text = aligned_binary::hex_rows_text(16, context->rich->ops, context->contents, rows, 0);
   // The content menu's Copy Line of the same selection puts the same text on the clipboard.
+  selection.focus = view::selection::RowItem{pair, SideId{0}, {3, 3}};
   stage().content_selection = selection;
   r().state.activate_tab(tab);
   r().content_menu_request = UiRoot::ContentMenuRequest{{10, 10}, 0, pair};
@@ -543,6 +544,24 @@ TEST_F(HexPairs, SelectedRowsCopyAsTextInOrderWithTheirOffsets) {
   EXPECT_EQ(lines[3], "00000070: 90 91 92 93 94 95 96 97" + std::string(25, ' ') + "  |" +
                           std::string(8, '.') + std::string(8, ' ') + "|");
   EXPECT_EQ(lines[0].substr(10), "30 31 32 33 34 35 36 37  38 39 3a 3b 3c 3d 3e 3f  |0123456789:;<=>?|");
+}
+
+TEST_F(HexPairs, EditAtARowPutsTheCaretOnItsFirstByteOrOnTheNearestEarlierRowWithBytes) {
+  // 40 bytes against 80: the left side's bytes end in its third row.
+  write(dir / "a/x.bin", counting(40));
+  write(dir / "b/x.bin", counting(80, 0x80));
+  start();
+  open_pair(file("x.bin"));
+  ASSERT_GE(stage().hex_view(pair)->rows, 5u);
+  r().enter_edit_mode_at(tab, view::selection::RowItem{pair, SideId{0}, {1, 1}});
+  ASSERT_TRUE(r().hex_caret);
+  EXPECT_EQ(r().hex_caret->cursor, (HexCursor{std::nullopt, 16}));
+  EXPECT_EQ(r().hex_caret->focus.side, 0);
+  r().enter_edit_mode_at(tab, view::selection::RowItem{pair, SideId{0}, {4, 4}});
+  EXPECT_EQ(r().hex_caret->cursor, (HexCursor{std::nullopt, 32})) << "row 4 holds no left byte";
+  r().enter_edit_mode_at(tab, view::selection::RowItem{pair, SideId{1}, {900, 900}});
+  EXPECT_EQ(r().hex_caret->cursor, (HexCursor{std::nullopt, 64})) << "past the end: the last row";
+  EXPECT_EQ(r().hex_caret->focus.side, 1);
 }
 
 TEST_F(HexPairs, ARightPressSelectsTheRowAndOpensTheContentMenuThere) {

@@ -793,11 +793,24 @@ TEST_F(AlignedMenus, TheContentMenuOpensAtTheRequestAndARowClosesIt) {
   EXPECT_TRUE(has(*w, "copy-lines-to-left"));
   EXPECT_FALSE(has(*w, "show-hidden"));
   w->click("aligned-menu/copy-to-right");  // disabled on the right side
-  EXPECT_EQ(count("content menu"), 0u);
+  EXPECT_TRUE(r().content_menu_request) << "a disabled row runs nothing";
+  // The menu's rows act on the window's active tab, the one it is drawn for.
+  r().state.activate_tab(tab);
   w->click("aligned-menu/copy-to-left");
   w->settle();
-  EXPECT_EQ(traced.back(), "content menu copy-to-left");
   EXPECT_FALSE(r().content_menu_request);
+  // The row ran: the changed line is copied into the left file.
+  const core::model::FileId left = *ready().session->file_align(p).sides[0];
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  const auto text = [&] {
+    return std::string(ready().snapshot->content(core::model::SideId{0}, left)->contiguous_bytes().view());
+  };
+  while (text() != "same\nright\nsame\nmore\n" && std::chrono::steady_clock::now() < deadline) {
+    r().outbox->flush();
+    platform.run_until_idle();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_EQ(text(), "same\nright\nsame\nmore\n");
   w->window().refresh();
   w->settle();
   EXPECT_FALSE(has(*w, "aligned-menu"));

@@ -258,6 +258,7 @@ bool UiRoot::file_is_unsaved(const ReadyCompare& ready, uint8_t side, FileId fil
 
 std::optional<FileId> UiRoot::content_menu_file(const ReadyCompare& ready) const {
   if (!content_menu_request || !ready.session) return std::nullopt;
+  if (content_menu_request->pair.index() >= ready.session->file_aligns.size()) return std::nullopt;
   const auto& sides = ready.session->file_align(content_menu_request->pair).sides;
   return sides[content_menu_request->side > 1 ? 1 : content_menu_request->side];
 }

@@ -51,17 +51,6 @@ void UiRoot::editor_menu_action(int8_t code) {
   refresh();
 }
 
-void UiRoot::content_menu_action(const std::string& id) {
-  const std::optional<ContentMenuRequest> request = content_menu_request;
-  content_menu_request.reset();
-  if (id == "copy-lines" && request && hex_copy_rows(state.tabs().active_tab().id, request->pair, request->side)) {
-    refresh();
-    return;
-  }
-  trace_seam("content menu " + id);
-  refresh();
-}
-
 std::optional<std::array<std::optional<core::model::FileId>, 2>> UiRoot::fs_pair_files(app::TabId,
                                                                                       core::model::FileAlignId) {
   return std::nullopt;

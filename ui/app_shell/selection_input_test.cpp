@@ -213,7 +213,10 @@ TEST_F(SelectionInput, UndoRedoAndTheCopyAndPasteShortcutsByTheirRules) {
     std::string key;
     bool taken;
     std::vector<std::string> traced;
+    // What the key left behind, when it did more than a seam.
+    std::function<void()> then = {};
   };
+  const auto clipboard = [&] { return platform.clipboard() ? platform.clipboard()->text : std::string(); };
   const std::vector<Case> cases = {
       {"undo on a line whose side has no file, even with a held Replace All undo",
        [&] { focus_line(line(lone, 1, 0)); }, "ctrl-z", false, {}},
@@ -228,12 +231,14 @@ TEST_F(SelectionInput, UndoRedoAndTheCopyAndPasteShortcutsByTheirRules) {
          focus_row(AlignId::file(top));
        },
        "ctrl-z", false, {}},
-      {"copy path", [&] { focus_row(AlignId::file(top)); }, "ctrl-shift-c", true, {"selection_elsewhere 18"}},
-      {"copy relative path", [&] { focus_row(AlignId::file(top)); }, "ctrl-alt-shift-c", true,
-       {"selection_elsewhere 19"}},
+      {"copy path", [&] { focus_row(AlignId::file(top)); }, "ctrl-shift-c", true, {},
+       [&] { EXPECT_EQ(clipboard(), (dir / "a/top.txt").string()); }},
+      {"copy relative path", [&] { focus_row(AlignId::file(top)); }, "ctrl-alt-shift-c", true, {},
+       [&] { EXPECT_EQ(clipboard(), "top.txt"); }},
       {"the platform key is not the copy path's Control", [&] { focus_row(AlignId::file(top)); },
        "platform-shift-c", false, {}},
-      {"copy lines on a line", [&] { focus_line(line(top, 0, 0)); }, "ctrl-c", false, {"copy_content_lines"}},
+      {"copy lines on a line", [&] { focus_line(line(top, 0, 0)); }, "ctrl-c", true, {},
+       [&] { EXPECT_EQ(clipboard(), "1\n"); }},
       {"copy without a line is not ours", [&] { focus_row(AlignId::file(top)); }, "ctrl-c", false, {}},
       {"paste over a line goes to its binding", [&] { focus_line(line(top, 0, 0)); }, "ctrl-v", false, {}},
       {"paste of files with an empty clipboard", [&] { focus_row(AlignId::file(top)); }, "ctrl-v", false,
@@ -245,14 +250,19 @@ TEST_F(SelectionInput, UndoRedoAndTheCopyAndPasteShortcutsByTheirRules) {
       {"Shift+Tab on a line", [&] { focus_line(line(top, 0, 0)); }, "shift-tab", false, {}},
       {"Shift+Tab on a row", [&] { focus_row(AlignId::file(top)); }, "shift-tab", false, {}},
       {"Enter on an ordinary two-sided row", [&] { focus_row(AlignId::file(top)); }, "enter", false, {}},
-      {"Enter on a line starts edit mode there", [&] { focus_line(line(top, 1, 0)); }, "enter", true,
-       {fmt::format("enter_edit_mode_at {} 1", top.value)}},
+      {"Enter on a line starts edit mode there", [&] { focus_line(line(top, 1, 0)); }, "enter", true, {},
+       [&] {
+         ASSERT_TRUE(r().editor.text_focus);
+         EXPECT_EQ(r().editor.text_focus->side, 1);
+         r().leave_edit_mode();
+       }},
   };
   for (const Case& c : cases) {
     c.setup();
     traced.clear();
     EXPECT_EQ(press(c.key), c.taken) << c.what;
     EXPECT_EQ(traced, c.traced) << c.what;
+    if (c.then) c.then();
   }
 }
 
@@ -351,21 +361,23 @@ TEST_F(SelectionInput, PagesMoveTheFocusAndScrollByTheViewportsWholeRows) {
 TEST_F(SelectionInput, F2AsksForARenameOnlyWithOneItemToRename) {
   start();
   const FileAlignId top = file("top.txt"), lone = file("lone.txt");
-  // The next frame takes the request and hands it to the selection actions.
-  const auto renames = [&] { return std::ranges::count(traced, std::string("selection action 9")); };
   focus_row(AlignId::file(top), 1);
+  // The key leaves request 9, which the next frame takes to the rename.
+  traced.clear();
   EXPECT_TRUE(press("f2"));
-  EXPECT_EQ(renames(), 1);
+  EXPECT_EQ(traced, (std::vector<std::string>{"begin_inline_rename"}));
   EXPECT_FALSE(r().pending_selection_request) << "taken by the frame";
   EXPECT_EQ(r().selection_rename_target(tab)->name, "top.txt");
   stage().toggle_row({AlignId::file(lone), SideId{1}});
+  traced.clear();
   EXPECT_TRUE(press("f2")) << "the right side of a left-only file is no second file";
-  EXPECT_EQ(renames(), 2);
+  EXPECT_EQ(traced, (std::vector<std::string>{"begin_inline_rename"}));
   stage().toggle_row({AlignId::file(lone), SideId{1}});
   stage().toggle_row({AlignId::file(file("main.c")), SideId{1}});
+  traced.clear();
   EXPECT_FALSE(press("f2"));
   EXPECT_FALSE(press("shift-f2"));
-  EXPECT_EQ(renames(), 2);
+  EXPECT_TRUE(traced.empty());
 }
 
 TEST_F(SelectionInput, SpaceRightAndLeftOpenCloseAndWalkTheTree) {

@@ -242,6 +242,7 @@ int run_app_shell(std::optional<app::QuibraURI> start_link, std::optional<std::v
     return 1;
   }
   trace("platform");
+  set_default_native_services(toolkit::create_gtk_native_services());
   std::unique_ptr<jig::Jig> jig;
   {
     // 1. The platform application.
@@ -262,6 +263,7 @@ int run_app_shell(std::optional<app::QuibraURI> start_link, std::optional<std::v
     jig.reset();
     started.reset();
   }
+  set_default_native_services(nullptr);
   return 0;
 }
 

@@ -42,6 +42,7 @@ Entity<UiRoot> UiRoot::create(Entity<AppShell> shell_handle, app::settings_store
   r.window_ = &window;
   r.app_ = &app;
   r.weak_self = self.downgrade();
+  r.native_services = default_native_services();
 
   // 2. The text inputs, in their order.
   r.palette_query.set_placeholder("Search commands");

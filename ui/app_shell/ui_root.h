@@ -6,6 +6,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <map>
 #include <memory>
@@ -25,6 +26,7 @@
 #include "toolkit/components/popup_menu.h"
 #include "toolkit/components/text_input.h"
 #include "toolkit/element.h"
+#include "toolkit/native/native_services.h"
 #include "toolkit/scroll_latch.h"
 #include "ui/app_shell/absolute_map.h"
 #include "ui/app_shell/h_scroll_bar.h"
@@ -47,6 +49,8 @@
 #include "ui/app_shell/aligned_view_header.h"
 #include "ui/app_shell/name_ink.h"
 #include "ui/app_shell/scroll_area.h"
+#include "ui/app_shell/selection_actions.h"
+#include "ui/app_shell/selection_elsewhere.h"
 #include "ui/app_shell/selection_input.h"
 #include "ui/app_shell/smooth_scroll.h"
 #include "ui/app_shell/tab_bar.h"
@@ -657,12 +661,73 @@ class UiRoot {
     bool operator==(const RenameTarget&) const = default;
   };
   std::optional<RenameTarget> selection_rename_target(app::TabId tab) const;
-  // Owned elsewhere, neutral until they land: copying content lines, edit
-  // mode at a line, the requests that act outside the view, the paste of
-  // files, and the undo of a Replace All with the tabs that hold one.
+
+  // --- the selection's targets and requests (selection_requests.cpp) ---
+  // The tab's selected rows with the session of its current snapshot; none
+  // while the snapshot holds no session.
+  struct SelectionContext {
+    std::vector<view::selection::SelectionItem> items;
+    std::shared_ptr<const core::model::Session> session;
+  };
+  std::optional<SelectionContext> selection_context(app::TabId tab) const;
+  selection_actions::SelectionTargets selection_targets(app::TabId tab) const;
+  // The same-named item on the other side that a rename changes too.
+  struct RenameCounterpart {
+    uint8_t side = 0;
+    bool folder = false;
+    uint32_t id = 0;
+    bool operator==(const RenameCounterpart&) const = default;
+  };
+  std::optional<RenameCounterpart> selection_rename_counterpart(app::TabId tab) const;
+  // The folder new files, new folders and pasted files go into.
+  std::optional<std::pair<core::model::SideId, core::model::FolderId>> selection_new_entry_parent(
+      app::TabId tab) const;
+  std::expected<selection_actions::CompareTargets, selection_actions::CompareSelectedRefusal>
+  compare_selected_targets(app::TabId tab) const;
+  selection_actions::AlignmentTargets alignment_targets(app::TabId tab) const;
+  // Runs one selection request on the active tab.
+  void apply_selection_action_request(uint8_t code);
+  // Whether the side takes no edits, and whether it is a repository's
+  // staged index, as the session's provider reports it.
+  bool side_is_read_only(app::TabId tab, uint8_t side) const;
+  bool side_is_index(app::TabId tab, uint8_t side) const;
+  // File operations, owned by the transfers and explorer operations; each
+  // tells the seam trace until it lands.
+  void request_transfer(app::TabId tab, uint8_t code, std::vector<selection_actions::SideItems> items);
+  void request_sync(app::TabId tab, uint8_t direction, bool mirror);
+  void begin_inline_rename(app::TabId tab, bool this_side_only);
+
+  // --- the content menu and copying lines (selection_lines.cpp) ---
+  // The file the open content menu acts on.
+  std::optional<EditorFocus> content_menu_file(app::TabId tab) const;
+  // The selected lines of the focused side on the clipboard; whether
+  // anything was copied.
   bool copy_content_lines(app::TabId tab);
+  // `mode` 0 the changed region at the focus, 1 the selected lines, 2 the
+  // lines when more than one is selected, else the region.
+  void copy_content_across(app::TabId tab, uint8_t to_side, uint8_t mode);
+  void select_content_difference(app::TabId tab);
+  void hide_content_lines(app::TabId tab);
+  void show_hidden_content_lines(app::TabId tab);
   void enter_edit_mode_at(app::TabId tab, const view::selection::RowItem& line);
+
+  // --- the selection outside the comparison (selection_elsewhere.cpp) ---
+  // The selected rows as host paths, left side first, each side in path
+  // order; empty unless a side's root is a plain host folder.
+  std::vector<HostEntry> selection_host_entries(app::TabId tab) const;
+  // Codes 0 to 5 and 18 to 21 of the selection requests.
   void selection_elsewhere(app::TabId tab, uint8_t code);
+  // The desktop's own services (the file manager, the default
+  // application); none in a program without them.
+  std::shared_ptr<toolkit::NativeServices> native_services;
+  // Starts an outside application on the paths.
+  external_apps::Opener open_external = external_apps::open;
+  // Owned by the integrated terminal: takes it to the folder, which it
+  // quotes for its own shell; traced until it lands.
+  void terminal_go_to(const std::filesystem::path& folder);
+
+  // Owned elsewhere, neutral until they land: the paste of files, and the
+  // undo of a Replace All with the tabs that hold one.
   bool comparison_paste(app::TabId tab, bool warn_without_files);
   std::set<app::TabId> replace_all_undo_held;
   void undo_replace_all(app::TabId tab);
@@ -1424,11 +1489,10 @@ class UiRoot {
   void apply_sort_request(uint8_t kind, uint8_t value);
   void filters_open();
   void apply_difference_jump(bool forward);
-  // Owned elsewhere, traced until they land: the profile's save and reset,
-  // the selection actions of the compare view and the explorer's operations.
+  // Owned elsewhere, traced until they land: the profile's save and reset
+  // and the explorer's operations.
   void apply_profile_save_request();
   void apply_profile_reset_request();
-  void apply_selection_action_request(uint8_t code);
   void explorer_op(uint8_t code);
   // --- Replace All over files: the job, the hold and their dialogs
   // (replace_overlays.cpp) ---

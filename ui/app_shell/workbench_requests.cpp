@@ -257,7 +257,6 @@ void UiRoot::apply_difference_jump(bool forward) {
 
 void UiRoot::apply_profile_save_request() { trace_seam("profile save"); }
 void UiRoot::apply_profile_reset_request() { trace_seam("profile reset"); }
-void UiRoot::apply_selection_action_request(uint8_t code) { trace_seam(fmt::format("selection action {}", code)); }
 void UiRoot::explorer_op(uint8_t code) { trace_seam(fmt::format("explorer op {}", code)); }
 
 }  // namespace quibra::ui

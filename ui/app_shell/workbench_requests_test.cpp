@@ -103,11 +103,11 @@ TEST_F(WorkbenchRequests, ProfileRequestsRunInTheirOrderAndTheMenuFlips) {
 
 TEST_F(WorkbenchRequests, SelectionAndExplorerRequestsGoToTheirOwnersOnce) {
   start_active();
-  r().pending_selection_request = uint8_t(request_codes::SelectionAction::CopyPath);
+  r().pending_selection_request = uint8_t(request_codes::SelectionAction::UpdateRight);
   r().explorer_op_request = uint8_t(request_codes::ExplorerOp::NewFolder);
   frame(r());
   frame(r());
-  EXPECT_THAT(seams, ElementsAre("selection action 18", "explorer op 5"));
+  EXPECT_THAT(seams, ElementsAre("request_sync 0 update", "explorer op 5"));
   EXPECT_FALSE(r().pending_selection_request);
   EXPECT_EQ(r().explorer_op_request, 255);
 }

@@ -36,15 +36,6 @@ class ContentMenuWindow : public SelectionWindow {
     const bool ok = click_in(*item, 0.5);
     return ok && frame_after(seen);
   }
-  std::string clipboard_when(const std::string& want) {
-    std::string seen;
-    for (int i = 0; i < 40; ++i) {
-      if (auto out = x.run({"xclip", "-o", "-selection", "clipboard"}, 5s)) seen = *out;
-      if (seen == want) break;
-      usleep(100000);
-    }
-    return seen;
-  }
 };
 
 // A right click on a line of the left side's changed region: the menu

@@ -119,8 +119,6 @@ TEST_F(SelectionWindow, ADragSelectsTheRowsItPassesAndScrollsBeyondTheBodysEdge)
   usleep(200000);
   shot_as("selection_drag_six_rows.png");
   // Held above the body's top edge, the button down: the rows keep moving.
-  // (Below the bottom edge is outside the window, where the platform
-  // reports no moves.)
   for (int i = 0; i < 6; ++i) ASSERT_TRUE(xdotool({"click", "5"}));
   usleep(400000);
   const std::vector<Element> scrolled = header_rows(elements());
@@ -141,6 +139,21 @@ TEST_F(SelectionWindow, ADragSelectsTheRowsItPassesAndScrollsBeyondTheBodysEdge)
   const Element after = header_rows(elements()).front();
   EXPECT_EQ(after.path, still.path);
   EXPECT_EQ(after.y, still.y);
+
+  // Held below the window's bottom edge: the platform still reports the
+  // moves of a held button there, and the rows keep moving.
+  ASSERT_LT(w.y + w.h + 20, 900) << "room below the window";
+  const std::vector<Element> now = header_rows(elements());
+  const Element start_row = now[now.size() / 2];
+  ASSERT_TRUE(move(start_row.x + start_row.w / 4, start_row.y + start_row.h / 2));
+  ASSERT_TRUE(xdotool({"mousedown", "1"}));
+  ASSERT_TRUE(move(body.x + body.w / 4, w.h + 12));
+  usleep(300000);
+  const Element low = header_rows(elements()).back();
+  usleep(500000);
+  const Element lower = header_rows(elements()).back();
+  EXPECT_TRUE(lower.path != low.path || lower.y != low.y) << "the view kept scrolling down";
+  ASSERT_TRUE(xdotool({"mouseup", "1"}));
 }
 
 // On an open pair: a click on a line and a Shift-click three lines down

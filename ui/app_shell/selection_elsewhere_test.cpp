@@ -188,12 +188,7 @@ TEST_F(Elsewhere, OutsideEditorsGetEveryPathAsAnArgumentAndTheirFailuresAreSaid)
 }
 
 TEST_F(Elsewhere, AGitRevisionGivesNoPathsAndTwoArchivesNone) {
-  const fs::path repo = dir / "repo";
-  write(repo / "x.txt", "one\n");
-  git(repo, "init -q");
-  git(repo, "add x.txt");
-  git(repo, "commit -q -m one");
-  write(repo / "x.txt", "two\n");
+  const fs::path repo = changed_repository("x.txt", "one\n", "two\n");
   start(repo, fs::path(repo.string() + "@HEAD"));
   const FileAlignId x = file("x.txt");
   select_rows({on(x, 1), on(x, 0)});

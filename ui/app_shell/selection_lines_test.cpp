@@ -153,12 +153,7 @@ TEST_F(ContentLines, RefusedCopiesSayWhyAndSendNothing) {
 }
 
 TEST_F(ContentLines, ACopyIntoARevisionIsRefused) {
-  const fs::path repo = dir / "repo";
-  write(repo / "f.txt", "s\nold\n");
-  git(repo, "init -q");
-  git(repo, "add f.txt");
-  git(repo, "commit -q -m one");
-  write(repo / "f.txt", "s\nnew\n");
+  const fs::path repo = changed_repository("f.txt", "s\nold\n", "s\nnew\n");
   // The work tree against its last commit: the revision is read-only.
   start(repo, fs::path(repo.string() + "@HEAD"));
   const FileAlignId f = file("f.txt");
@@ -173,12 +168,7 @@ TEST_F(ContentLines, ACopyIntoARevisionIsRefused) {
 }
 
 TEST_F(ContentLines, ACopyIntoTheIndexEditsItAndSavesItAtOnce) {
-  const fs::path repo = dir / "repo";
-  write(repo / "f.txt", "s\nold\n");
-  git(repo, "init -q");
-  git(repo, "add f.txt");
-  git(repo, "commit -q -m one");
-  write(repo / "f.txt", "s\nnew\n");
+  const fs::path repo = changed_repository("f.txt", "s\nold\n", "s\nnew\n");
   // The staged index against the work tree: a copy into the index is an
   // edit of the index content, saved at once.
   start(fs::path(repo.string() + "@:"), repo);
@@ -415,6 +405,43 @@ TEST_F(SelectionRequests, GoToCounterpartUncoversScrollsAndSelectsOnTheFocusedSi
   frame();
   EXPECT_EQ(stage().row_selection.focus, on(real, 0));
   EXPECT_GE(stage().scroll_rows, down - 1) << "scrolled down to it";
+}
+
+// A folder moved into docs on the left: its pairing's row is the first of
+// the top level, its ghost stays in docs. Going from the ghost to the
+// pairing selects it where the view stands, at the sixtieth file.
+TEST_F(SelectionRequests, GoToCounterpartOnAGhostFolderSelectsWithoutScrolling) {
+  write(dir / "a/docs/atrip/inside.txt", "a folder that travels\n");
+  write(dir / "a/docs/atrip/also.txt", "with two files\n");
+  write(dir / "b/atrip/inside.txt", "a folder that travels\n");
+  write(dir / "b/atrip/also.txt", "with two files\n");
+  write(dir / "b/docs/stays.txt", "stays\n");
+  write(dir / "a/docs/stays.txt", "stays\n");
+  for (int i = 0; i < 60; ++i) pair_files(fmt::format("{}\n", i), fmt::format("{}\n", i), fmt::format("n{:02}.txt", i));
+  start();
+  stage().collapsed.clear();
+  ++stage().collapse_generation;
+  frame();
+  std::optional<core::model::FolderAlignId> ghost;
+  {
+    const ReadyCompare held = ready();
+    for (uint32_t i = 1; i < held.session->folder_aligns.size(); ++i)
+      if (held.session->folder_align(core::model::FolderAlignId{i}).ghost) ghost = core::model::FolderAlignId{i};
+  }
+  ASSERT_TRUE(ghost) << "the moved folder leaves a ghost row";
+  const std::optional<AlignId> counterpart = ready().session->ghost_counterpart(AlignId::folder(*ghost));
+  ASSERT_TRUE(counterpart);
+  const auto real = std::get<core::model::FolderAlignId>(counterpart->value);
+  ASSERT_TRUE(r().aligned_jump_to(tab, AlignId::file(file("n59.txt"))));
+  frame();
+  const double scrolled = stage().scroll_rows;
+  ASSERT_GT(scrolled, 0);
+  select_rows({on(*ghost, 0)});
+  request(selection_actions::code::kGoToCounterpart);
+  frame();
+  EXPECT_EQ(stage().row_selection.items, (std::unordered_set<view::selection::SelectionItem>{on(real, 0)}));
+  EXPECT_EQ(stage().row_selection.focus, on(real, 0));
+  EXPECT_EQ(stage().scroll_rows, scrolled) << "a folder is selected where the view stands";
 }
 
 TEST_F(SelectionRequests, TheFileOperationAndSyncCodesReachTheirOwners) {

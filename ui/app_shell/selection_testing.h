@@ -129,6 +129,17 @@ class ContentLines : public ShellTest {
         "git -C '{}' -c user.name=t -c user.email=t@t -c commit.gpgsign=false {} >/dev/null 2>&1", repo.string(), args);
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
   }
+  // A repository whose one file was committed as `committed` and holds
+  // `now` in the work tree.
+  fs::path changed_repository(const std::string& name, std::string_view committed, std::string_view now) {
+    const fs::path repo = dir / "repo";
+    write(repo / name, committed);
+    git(repo, "init -q");
+    git(repo, "add " + name);
+    git(repo, "commit -q -m one");
+    write(repo / name, now);
+    return repo;
+  }
 
   std::optional<toolkit::Entity<UiRoot>> root;
   app::TabId tab;

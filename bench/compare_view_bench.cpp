@@ -459,6 +459,98 @@ void BM_HalfDescriptionsWarmCache(benchmark::State& state) {
 }
 BENCHMARK(BM_HalfDescriptionsWarmCache)->Unit(benchmark::kMicrosecond);
 
+// ---- Selection keys, drags and clicks over the million rows
+
+// The big comparison in a tab of the window's own tab list, active, so that
+// the keys reach it; a row in the middle focused.
+struct ActiveBigView : BigView {
+  ActiveBigView() {
+    app::QuibraURI blank{app::QuibraURI::Start{}};
+    active = r().state.add_tab(blank, app::SessionContext::from_uri(blank));
+    r().state.activate_tab(active);
+    r().compare_tabs.emplace(active, std::move(r().compare_tabs.at(tab)));
+    r().compare_tabs.erase(tab);
+    ready = *r().ready_compare(active);
+    r().prepare_aligned_frame(active, ready, r().window(), 900);
+  }
+  view::stage::AlignedStage& stage() { return r().compare_tabs.at(active).stage.aligned; }
+  core::model::AlignId row(uint32_t index) {
+    return view::aligned::entry_at_index(stage().projected_roll(), index)->align_id();
+  }
+  void focus(uint32_t index) { stage().select_row({row(index), core::model::SideId{0}}); }
+  app::TabId active;
+};
+
+void percentiles(benchmark::State& state, std::vector<double>& us) {
+  std::ranges::sort(us);
+  state.counters["p50_us"] = us[us.size() / 2];
+  state.counters["p99_us"] = us[us.size() * 99 / 100];
+  state.counters["max_us"] = us.back();
+}
+
+// A key on the row focus, its reveal included; the focus goes back to the
+// middle before it could reach the end.
+void selection_key(benchmark::State& state, const char* name) {
+  ActiveBigView v;
+  const toolkit::Keystroke key = *toolkit::Keystroke::parse(name);
+  const uint32_t rows = uint32_t(v.stage().projected_roll().summary().rows);
+  v.focus(rows / 2);
+  std::vector<double> us;
+  for (auto _ : state) {
+    const std::optional<size_t> at = v.stage().focus_index;
+    if (at && *at > rows - 2000) v.focus(rows / 2);
+    const double start = thread_cpu_us();
+    benchmark::DoNotOptimize(v.r().handle_selection_keystroke(key));
+    us.push_back(thread_cpu_us() - start);
+  }
+  percentiles(state, us);
+  state.counters["rows"] = rows;
+}
+void BM_SelectionDownKey(benchmark::State& state) { selection_key(state, "down"); }
+void BM_SelectionPageDownKey(benchmark::State& state) { selection_key(state, "pagedown"); }
+BENCHMARK(BM_SelectionDownKey)->Unit(benchmark::kMicrosecond)->Iterations(5000);
+BENCHMARK(BM_SelectionPageDownKey)->Unit(benchmark::kMicrosecond)->Iterations(2000);
+
+// One step of a row drag to a random place of the body, from a row in it:
+// the view scrolled to the 500,000th entry (entries and rows differ).
+void BM_SelectionDragStep(benchmark::State& state) {
+  ActiveBigView v;
+  v.stage().set_scroll_rows(*view::aligned::top_of_index(v.stage().projected_roll(), 500'000));
+  v.r().prepare_aligned_frame(v.active, v.ready, v.r().window(), 900);
+  v.focus(500'010);
+  v.r().aligned_drag = aligned_view::AlignedDrag{v.active, {300, 400}, std::nullopt, AlignedDragKind::Rows, {}};
+  std::mt19937 rng(5);
+  std::vector<double> us;
+  for (auto _ : state) {
+    const toolkit::Point at{300, std::uniform_real_distribution<float>(40, 940)(rng)};
+    const double start = thread_cpu_us();
+    v.r().aligned_drag_to(v.active, at);
+    us.push_back(thread_cpu_us() - start);
+  }
+  percentiles(state, us);
+}
+BENCHMARK(BM_SelectionDragStep)->Unit(benchmark::kMicrosecond)->Iterations(5000);
+
+// A Shift-click 100,000 rows below the anchor.
+void BM_SelectionShiftClick100k(benchmark::State& state) {
+  ActiveBigView v;
+  std::vector<double> us;
+  uint32_t from = 10'000;
+  size_t selected = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    v.focus(from);
+    state.ResumeTiming();
+    v.r().aligned_row_clicked(v.active, v.row(from + 100'000), core::model::SideId{0}, toolkit::Modifiers{.shift = true});
+    state.PauseTiming();
+    selected = v.stage().row_selection.items.size();
+    from = (from + 7919) % 500'000;
+    state.ResumeTiming();
+  }
+  state.counters["selected"] = double(selected);
+}
+BENCHMARK(BM_SelectionShiftClick100k)->Unit(benchmark::kMillisecond)->Iterations(20);
+
 }  // namespace
 }  // namespace quibra::ui
 

@@ -2,7 +2,10 @@
 // file, and prints what it found. Timed against find and b3sum by scan.sh.
 //
 //   scan_bench <root> [--hash]
+#include <malloc.h>
+
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 
@@ -17,6 +20,9 @@ int main(int argc, char** argv) {
     std::printf("scan_bench <root> [--hash]: run bench/scan.sh for the figures\n");
     return 0;
   }
+  // The allocator as quibc sets it up.
+  mallopt(M_TOP_PAD, 64 << 20);
+  mallopt(M_TRIM_THRESHOLD, 256 << 20);
   bool hash = argc > 2 && std::strcmp(argv[2], "--hash") == 0;
   auto start = std::chrono::steady_clock::now();
   auto side = scan::scan_root_vfs(vfs::LocalFs::arc(), argv[1], filter::FileFilter::shared_empty(), nullptr, hash);
@@ -30,5 +36,7 @@ int main(int argc, char** argv) {
   for (auto& f : side->files) digests += f.digest.has_value();
   std::printf("%zu folders, %zu files, %zu digests, %zu errors, %.1f ms\n", side->folders.size(), side->files.size(),
               digests, side->errors.size(), ms);
-  return side->errors.empty() ? 0 : 1;
+  // As quibc does: the tables are left to the exit, not freed one by one.
+  std::fflush(stdout);
+  std::_Exit(side->errors.empty() ? 0 : 1);
 }

@@ -1,7 +1,10 @@
 #include "cli/print.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -245,6 +248,14 @@ base::IoResult<Run> run_file_pair(const std::filesystem::path& left, const std::
   return Run{std::move(*outcome), 0, false, true};
 }
 
+std::atomic<bool> keep_until_exit{false};
+
+// Runs kept until the process exits: still reachable, so no leak.
+std::vector<Run>& kept_runs() {
+  static auto* runs = new std::vector<Run>;
+  return *runs;
+}
+
 // A large comparison's tables take a while to free on one thread; both
 // sides' files and paths go at once.
 void release(align::PioneerOutcome& o) {
@@ -259,6 +270,8 @@ void release(align::PioneerOutcome& o) {
 }
 
 }  // namespace
+
+void keep_tables_until_exit() { keep_until_exit.store(true); }
 
 core::outrider::EagerSettings move_settings(const core::filter::FileFilterConfig& config, bool all_moves) {
   core::outrider::EagerSettings moves;
@@ -296,7 +309,13 @@ Outcome print_paired_tree(const core::filter::FileFilterConfig& config, const st
   bool written = std::fwrite(text.data(), 1, text.size(), out) == text.size();
   written = std::fflush(out) == 0 && written;
   int write_errno = errno;
-  release(run->outcome);
+  if (keep_until_exit.load()) {
+    static std::mutex kept_mutex;
+    std::lock_guard lock(kept_mutex);
+    kept_runs().push_back(std::move(*run));
+  } else {
+    release(run->outcome);
+  }
   if (!written) return WriteFailed{fmt::format("cannot write the paired tree: {}", std::strerror(write_errno))};
   return Done{};
 }

@@ -39,6 +39,11 @@ struct WriteFailed {
 struct Done {};
 using Outcome = std::variant<FilterFailed, ScanFailed, WriteFailed, Done>;
 
+// For a program that exits right after printing: the comparison's tables are
+// then left to the exit instead of being freed one by one, which on a large
+// comparison took longer than writing its tree. Freed by default.
+void keep_tables_until_exit();
+
 // Warnings go to `err` before anything is written to `out`.
 Outcome print_paired_tree(const core::filter::FileFilterConfig& filter, const std::filesystem::path& left,
                           const std::filesystem::path& right, bool all_moves, std::FILE* out = stdout,

@@ -150,11 +150,13 @@ std::vector<uint32_t> name_order(size_t count, NameOf name_of) {
   }
   // Where the heads differ in a padding byte, that name is a prefix of the
   // other, so the heads order as the names do; equal heads compare in full.
-  std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
+  auto before = [](const Key& a, const Key& b) {
     if (a.head != b.head) return a.head < b.head;
     if (int c = a.name.compare(b.name); c != 0) return c < 0;
     return a.index < b.index;
-  });
+  };
+  // The local disk lists in name order already; one pass confirms it.
+  if (!std::is_sorted(keys.begin(), keys.end(), before)) std::sort(keys.begin(), keys.end(), before);
   std::vector<uint32_t> order(keys.size());
   for (size_t i = 0; i < keys.size(); ++i) order[i] = keys[i].index;
   return order;

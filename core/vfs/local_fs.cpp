@@ -12,6 +12,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <mutex>
@@ -478,13 +479,35 @@ class LocalWalk final : public FolderWalk {
     anchors_.emplace(std::move(prefix), fd);
   }
 
+  struct Name {
+    uint32_t at;  // in `names`
+    uint8_t type;
+  };
+
+  static void sort_by_name(std::vector<Name>& found, const std::string& names) {
+    struct Key {
+      uint64_t head;  // the first eight bytes, big-endian, zero-padded
+      std::string_view name;
+      Name entry;
+    };
+    std::vector<Key> keys(found.size());
+    for (size_t i = 0; i < found.size(); ++i) {
+      std::string_view name(names.c_str() + found[i].at);
+      uint64_t head = 0;
+      for (size_t b = 0; b < 8; ++b)
+        head = (head << 8) | (b < name.size() ? static_cast<unsigned char>(name[b]) : 0u);
+      keys[i] = Key{head, name, found[i]};
+    }
+    // Names hold no NUL, so equal heads with a shorter name mean a prefix.
+    std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
+      return a.head != b.head ? a.head < b.head : a.name < b.name;
+    });
+    for (size_t i = 0; i < found.size(); ++i) found[i] = keys[i].entry;
+  }
+
   IoResult<std::vector<IoResult<VfsEntry>>> list(int dfd, const Path& path, ListingVisitor* visitor) const {
     // The names first, in large batches into a buffer each thread keeps.
     thread_local std::vector<char> batch(1 << 16);
-    struct Name {
-      uint32_t at;  // in `names`
-      uint8_t type;
-    };
     std::string names;
     std::vector<Name> found;
     std::optional<IoError> failed;
@@ -506,6 +529,10 @@ class LocalWalk final : public FolderWalk {
         names.push_back('\0');
       }
     }
+    // In byte order of the names, sorted here where they lie in one buffer:
+    // the scan then finds its listing in order and need not sort entries
+    // scattered in memory on one thread while the pool waits.
+    sort_by_name(found, names);
     // Then each entry's facts (and small contents), shared across the pool
     // when the folder is large: one folder may hold most of a tree's files.
     std::vector<IoResult<VfsEntry>> out(found.size() + (failed ? 1 : 0));

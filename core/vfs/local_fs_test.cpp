@@ -5,6 +5,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <future>
 #include <map>
 #include <sstream>
@@ -507,6 +508,46 @@ TEST_F(LocalDisk, WalkListsTenThousandLevelsWithABoundedNumberOfDescriptors) {
   testing::remove_folder_chain(chain / "r");
   EXPECT_EQ(listed, kDepth + 1);
   EXPECT_EQ(read, contents);
+}
+
+// The walk lists a folder in byte order of its names, and every small file
+// it reads is handed over at the position of its own entry, also when a large
+// folder is inspected on several threads. Names share their first eight bytes,
+// are prefixes of each other, differ in case, or are not UTF-8.
+TEST_F(LocalDisk, WalkListsInByteOrderAndHandsEachFileItsOwnBytes) {
+  struct ByPosition final : ListingVisitor {
+    uint64_t small_file_limit() const override { return 1 << 20; }
+    void listing(size_t entries) override { read.resize(entries); }
+    bool wants(const VfsEntry&) const override { return true; }
+    void take(size_t position, const VfsEntry&, std::span<const std::byte> content) override {
+      read[position] = std::string(reinterpret_cast<const char*>(content.data()), content.size());
+    }
+    std::vector<std::optional<std::string>> read;
+  };
+  std::vector<std::string> tricky = {"abcdefgh", "abcdefghi", "abcdefgh.txt", "abcdefga", "B", "a", "\xC3\xA9",
+                                     "bad\xFF", "bad\xFE", "z10", "z2"};
+  for (size_t small : {tricky.size(), size_t{400}}) {
+    SCOPED_TRACE(small);
+    TempDir dir;
+    std::vector<std::string> names = tricky;
+    for (size_t i = names.size(); i < small; ++i) names.push_back(fmt::format("n{:03}", i * 7919 % small));
+    for (const std::string& n : names) dir.write(n, "bytes of " + n);
+    LocalFs local;
+    auto walk = local.walk(dir.path());
+    ByPosition visitor;
+    auto entries = walk->read_dir(dir.path(), "", false, &visitor);
+    ASSERT_TRUE(entries.has_value());
+    ASSERT_EQ(visitor.read.size(), entries->size());
+    std::vector<std::string> listed;
+    for (size_t i = 0; i < entries->size(); ++i) {
+      ASSERT_TRUE((*entries)[i].has_value());
+      std::string raw = (*entries)[i]->path.filename().native();
+      listed.push_back(raw);
+      EXPECT_EQ(visitor.read[i], "bytes of " + raw) << i;
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(listed, names);
+  }
 }
 
 // A listed folder swapped for a link is not entered, and a file swapped for

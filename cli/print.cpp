@@ -1,5 +1,6 @@
 #include "cli/print.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -32,6 +33,15 @@ std::string_view label(model::PairStatus status) {
   return model::pair_status_word(status);
 }
 
+// Escaping leaves printable ASCII as it is, and most names are only that:
+// those go straight into the text, without a copy of their own.
+void append_escaped(std::string& out, std::string_view name) {
+  if (std::all_of(name.begin(), name.end(), [](char c) { return c >= 0x20 && c < 0x7F; }))
+    out += name;
+  else
+    out += base::escape_controls(name);
+}
+
 // Equal names once, different ones joined; a one-sided pairing by its side.
 // Appended in place: a large tree has a line per file.
 template <class GetName>
@@ -40,14 +50,14 @@ void append_name(std::string& out, const auto& sides, GetName name) {
   if (sides[0] && sides[1]) {
     const std::string& l = name(0, *sides[0]);
     const std::string& r = name(1, *sides[1]);
-    out += base::escape_controls(l);
+    append_escaped(out, l);
     if (l != r) {
       out += " <> ";
-      out += base::escape_controls(r);
+      append_escaped(out, r);
     }
     return;
   }
-  out += base::escape_controls(sides[0] ? name(0, *sides[0]) : name(1, *sides[1]));
+  append_escaped(out, sides[0] ? name(0, *sides[0]) : name(1, *sides[1]));
 }
 
 void append_status(std::string& out, model::PairStatus status) {

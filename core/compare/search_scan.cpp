@@ -571,6 +571,12 @@ std::vector<ScanFailure> SearchScan::failures() const {
   return shared_->failures;
 }
 
+std::vector<ScanFailure> SearchScan::failures(size_t limit) const {
+  std::lock_guard lock(shared_->failures_lock);
+  const auto& f = shared_->failures;
+  return {f.begin(), f.begin() + std::ptrdiff_t(std::min(limit, f.size()))};
+}
+
 unsigned SearchScan::worker_threads() const { return shared_->threads; }
 
 size_t SearchScan::largest_queue() const {

@@ -214,6 +214,8 @@ class SearchScan {
   std::vector<FileHits> results_from(size_t position) const;
   std::vector<WalkedHits> walked_from(size_t position) const;
   std::vector<ScanFailure> failures() const;
+  // The first `limit` of them.
+  std::vector<ScanFailure> failures(size_t limit) const;
   void cancel() const;
 
   // Tests: the worker threads asked for, and the most items the queue held.

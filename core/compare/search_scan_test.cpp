@@ -216,6 +216,11 @@ TEST(SearchScanPlanned, FailuresAreCountedAllAndStoredUpToAHundred) {
     EXPECT_FALSE(f.message.empty());
     EXPECT_NE(f.index, 0u);
   }
+  // The first ones alone, as stored.
+  const auto first = scan->failures(5);
+  ASSERT_EQ(first.size(), 5u);
+  for (size_t i = 0; i < first.size(); ++i) EXPECT_EQ(first[i], failures[i]);
+  EXPECT_EQ(scan->failures(1000).size(), kStoredFailures);
 }
 
 TEST(SearchScanPlanned, ABadQueryStartsNothing) {

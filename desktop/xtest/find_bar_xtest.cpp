@@ -1,6 +1,8 @@
 // The find bar in the real program over the example folders: opened by the
 // jig's find request, its toggles remembered in layout.json, the side menu,
 // Escape, and a second tab that opens with the remembered toggles.
+#include <cmath>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -95,6 +97,78 @@ class FindBarWindow : public DesktopWindow {
                        "+repage", "png:" + part}));
     return part;
   }
+  // Folders of three files of 200 lines, each side with one "int" on line
+  // 100, so that a hit can be centred with rows to spare on both sides.
+  // Every line differs, so that none is folded away.
+  void start_long_files() {
+    for (const char* side : {"long-left", "long-right"}) {
+      fs::create_directories(dir + "/" + side);
+      for (const char* name : {"a.txt", "b.txt", "c.txt"}) {
+        std::ofstream f(dir + "/" + side + "/" + name);
+        for (int i = 0; i < 200; ++i)
+          f << (i == 100 ? "int " : side[5] == 'l' ? "line " : "row ") << i << "\n";
+      }
+    }
+    fifo = dir + "/jig";
+    fs::remove(fifo);
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    start({dir + "/long-left", dir + "/long-right"}, {"QUIBRA_JIG_REQUESTS=" + fifo});
+    w = find_window();
+    ASSERT_TRUE(w);
+    ASSERT_FALSE(elements_with("aligned-body").empty());
+  }
+  // The bar opened by the jig with `query` typed into it, once the search
+  // in all files shows its indicator.
+  std::vector<Element> typed(const std::string& query) {
+    jig("request find_request 0");
+    EXPECT_FALSE(elements_with("find-input").empty());
+    EXPECT_TRUE(xdotool({"type", "--delay", "20", query}));
+    return dump_when([](const std::vector<Element>& a) { return by_id(a, "find-scan") != nullptr; });
+  }
+  // The dump once at least `n` hit-count badges show: the count is in.
+  std::vector<Element> badges_shown(int n) {
+    return dump_when([n](const std::vector<Element>& a) {
+      int badges = 0;
+      for (const Element& e : a)
+        if (e.path.ends_with("/hit-count-badge")) ++badges;
+      return badges >= n;
+    });
+  }
+  // The pairs whose content rows the dump holds, by the id's pair number.
+  static std::set<std::string> open_pairs(const std::vector<Element>& all) {
+    std::set<std::string> out;
+    for (const Element& e : all) {
+      const auto at = e.path.rfind("/content-row-");
+      if (at == std::string::npos || e.path.find('/', at + 1) != std::string::npos) continue;
+      const std::string own = e.path.substr(at + 13);
+      out.insert(own.substr(0, own.find('-')));
+    }
+    return out;
+  }
+  static std::vector<Element> hit_marks(const std::vector<Element>& all) {
+    std::vector<Element> out;
+    for (const Element& e : all)
+      if (e.path.find("/content-hit[") != std::string::npos) out.push_back(e);
+    return out;
+  }
+  // The hit marks' middles all lie within one row of the body's middle.
+  static bool centred(const std::vector<Element>& all) {
+    const Element* body = by_id(all, "aligned-body");
+    const std::vector<Element> marks = hit_marks(all);
+    if (!body || marks.empty()) return false;
+    const double middle = body->y + body->h / 2.0;
+    for (const Element& m : marks) {
+      // The mark's row: its content row is an ancestor.
+      const Element* row = nullptr;
+      for (const Element& e : all)
+        if (e.path.find("/content-row-") != std::string::npos && m.path.starts_with(e.path + "/") &&
+            e.path.find('/', e.path.rfind("/content-row-") + 1) == std::string::npos)
+          row = &e;
+      const double h = row ? row->h : m.h;
+      if (std::abs(m.y + m.h / 2.0 - middle) > h) return false;
+    }
+    return true;
+  }
   std::string fifo;
   std::optional<Placed> w;
 };
@@ -182,12 +256,101 @@ TEST_F(FindBarWindow, EscapeInTheFindInputClosesTheBar) {
   const Element* status = by_id(typed, "find-status");
   ASSERT_TRUE(status);
   EXPECT_GT(status->w, 30) << "\"No matches\" in the closed pairs' view";
+  // Then the search in all files speaks instead, and the status is blank.
+  const auto counted = dump_when([](const std::vector<Element>& a) {
+    const Element* s = by_id(a, "find-status");
+    return by_id(a, "find-scan") && s && s->w == 0;
+  });
+  ASSERT_TRUE(by_id(counted, "find-scan"));
   const std::string png = shot_of("find-bar", "find_bar_typed.png");
   expect_as_stored(png, "find_bar_typed.png");
   ASSERT_TRUE(xdotool({"key", "Escape"}));
   const auto all = dump_when([](const std::vector<Element>& a) { return !any_find_id(a); });
   EXPECT_FALSE(any_find_id(all));
   EXPECT_TRUE(by_id(all, "aligned-body"));
+}
+
+TEST_F(FindBarWindow, EnterStepsThroughTheHitsOpeningEachFileAndCentringTheHit) {
+  start_long_files();
+  ASSERT_TRUE(by_id(typed("int"), "find-scan"));
+  const auto counted = badges_shown(6);
+  ASSERT_FALSE(counted.empty()) << "the count never came";
+  EXPECT_TRUE(open_pairs(counted).empty()) << "no pair is open yet";
+  std::set<std::string> seen;
+  // Two hits a file (one a side on the same row), three files, then round
+  // to the first file again.
+  for (int step = 0; step < 7; ++step) {
+    SCOPED_TRACE(step);
+    const int before = dumped_frame();
+    ASSERT_TRUE(xdotool({"key", "Return"}));
+    ASSERT_TRUE(frame_after(before));
+    const size_t want = std::min<size_t>(step / 2 + 1, 3);
+    // The pairs shown so far, this dump's with them (one scrolled out of
+    // view leaves the dump).
+    const auto with = [&](const std::vector<Element>& a) {
+      std::set<std::string> all = seen;
+      const std::set<std::string> now = open_pairs(a);
+      all.insert(now.begin(), now.end());
+      return all;
+    };
+    bool landed = false;
+    const auto all = dump_when([&](const std::vector<Element>& a) {
+      return landed = with(a).size() >= want && centred(a);
+    });
+    ASSERT_TRUE(landed) << "the step did not land with its hit in the middle";
+    seen = with(all);
+    EXPECT_EQ(seen.size(), want) << "each step across files opens the next pair";
+    if (step == 2) expect_as_stored(shot_of("aligned-body", "find_step_second_file.png"), "find_step_second_file.png");
+  }
+}
+
+TEST_F(FindBarWindow, TheIndicatorOpensItsPanelAndSearchAgainStartsOver) {
+  start_examples();
+  ASSERT_TRUE(by_id(typed("int"), "find-scan"));
+  // The finished count: its text stays as it is.
+  const auto done = dump_when([](const std::vector<Element>& a) { return by_id(a, "aligned-hits[0]") != nullptr; });
+  ASSERT_TRUE(by_id(done, "find-scan-ring"));
+  expect_as_stored(shot_of("find-scan", "find_scan_done.png"), "find_scan_done.png");
+
+  ASSERT_TRUE(press("find-scan"));
+  auto all = dump_when([](const std::vector<Element>& a) { return by_id(a, "find-scan-again") != nullptr; });
+  const Element* panel = by_id(all, "find-scan-panel");
+  const Element* indicator = by_id(all, "find-scan");
+  ASSERT_TRUE(panel && indicator);
+  EXPECT_NEAR(panel->w, 380, 1);
+  EXPECT_NEAR(panel->y, indicator->y + indicator->h + 6, 1) << "6 units below the indicator";
+  EXPECT_NEAR(panel->x + panel->w, indicator->x + indicator->w, 1) << "right edges aligned";
+  expect_as_stored(shot_of("find-scan-panel", "find_scan_panel.png"), "find_scan_panel.png");
+
+  // A click on the indicator while the panel is open closes it for good.
+  ASSERT_TRUE(press("find-scan"));
+  all = dump_when([](const std::vector<Element>& a) { return !by_id(a, "find-scan-again") && by_id(a, "find-scan"); });
+  EXPECT_FALSE(by_id(all, "find-scan-panel"));
+  usleep(400000);
+  EXPECT_FALSE(by_id(elements(), "find-scan-panel")) << "not reopened by the same click";
+
+  // Open again, then Search Again: the count goes and comes back.
+  ASSERT_TRUE(press("find-scan"));
+  ASSERT_FALSE(elements_with("find-scan-again").empty());
+  const auto again = elements_with("find-scan-again");
+  const Element* button = by_id(again, "find-scan-again");
+  ASSERT_TRUE(button);
+  ASSERT_TRUE(click(*w, *button));
+  bool gone = false;
+  for (int i = 0; i < 200 && !gone; ++i) {
+    gone = !by_id(elements(), "find-scan");
+    if (!gone) usleep(10000);
+  }
+  EXPECT_TRUE(gone) << "the old count was dropped";
+  EXPECT_FALSE(elements_with("find-scan").empty()) << "a new count started after the settle time";
+}
+
+TEST_F(FindBarWindow, HeaderRowsOfFilesWithHitsShowTheirCounts) {
+  start_examples();
+  ASSERT_TRUE(by_id(typed("int"), "find-scan"));
+  const auto all = badges_shown(6);  // main.c, util.c and util.h, each side
+  ASSERT_FALSE(all.empty()) << "the badges never came";
+  expect_as_stored(shot_of("aligned-body", "find_hit_badges.png"), "find_hit_badges.png");
 }
 
 }  // namespace

@@ -42,6 +42,9 @@ toolkit::AnyElement UiRoot::aligned_find_bar(app::TabId tab, toolkit::Window& wi
     find_focus_request = false;
   }
   const std::string& text = find_input.text();
+  // The tab's own find text, and the window's, follow what the bar holds.
+  if (s.find_text != text) s.find_text = text;
+  if (find_text != text) find_text = text;
   pump_replace_all(tab);
 
   // A new query makes any jump aimed at the old one's matches meaningless.
@@ -63,6 +66,7 @@ toolkit::AnyElement UiRoot::aligned_find_bar(app::TabId tab, toolkit::Window& wi
   if (s.pending_jump) {
     const PendingJump jump = *s.pending_jump;
     const PairSearch* entry = stage.search.entry(jump.pair);
+
     if (entry && scanned(*entry)) {
       const auto of_pair = [&](const HitRef<FileAlignId>& h) { return h.owner == jump.pair; };
       const HitRef<FileAlignId>* found = nullptr;
@@ -75,7 +79,7 @@ toolkit::AnyElement UiRoot::aligned_find_bar(app::TabId tab, toolkit::Window& wi
         const HitRef<FileAlignId> hit = *found;
         stage.search.set_current(hit);
         s.pending_jump.reset();
-        find_reveal(tab, hit);
+        find_reveal(tab, hit);  // the pending reveal resolves
       }
     }
   }
@@ -83,7 +87,8 @@ toolkit::AnyElement UiRoot::aligned_find_bar(app::TabId tab, toolkit::Window& wi
   find_bar::Status status = find_bar::find_status(stage.search);
   const bool loaded_hits = stage.search.total_hits() > 0;
   find_bar::Options options;
-  // The search in all files hands its view here once it runs.
+  if (s.multi_search)
+    options.scan_view = multi_search::scan_view(s.multi_search->scan, s.multi_search->hits.size());
   find_bar::settle_status(status, options.scan_view, loaded_hits);
   options.show_hex = options.show_differences_only = options.show_narrow = true;
   options.replace_row = find_replace_row;

@@ -676,7 +676,6 @@ TEST_F(AlignedFind, APendingJumpLandsOnThePairsFirstOrLastMatchOnceItsMatchesAre
     EXPECT_EQ(stage().search.current()->owner, y);
     EXPECT_EQ(stage().search.current()->side, c.side);
     EXPECT_EQ(line_of(*stage().search.current()), c.line);
-    EXPECT_EQ(count("find reveal"), 1u);
     stage().search.set_current(std::nullopt);
   }
   // A pair whose matches are known and hold none: the jump waits.
@@ -708,7 +707,7 @@ TEST_F(AlignedFind, ABackwardJumpWaitsForThePairsWholeScan) {
   ASSERT_TRUE(stage().search.pending_bytes()) << "the right side is left for later";
   ASSERT_FALSE(hits_of(y).empty()) << "a match is known already";
   EXPECT_TRUE(state().pending_jump);
-  EXPECT_EQ(count("find reveal"), 0u);
+  EXPECT_EQ(stage().scroll_rows, 0) << "nothing revealed yet";
   for (int i = 0; i < 5 && state().pending_jump; ++i) chrome();
   EXPECT_FALSE(stage().search.pending_bytes());
   EXPECT_FALSE(state().pending_jump);
@@ -716,6 +715,237 @@ TEST_F(AlignedFind, ABackwardJumpWaitsForThePairsWholeScan) {
   EXPECT_EQ(stage().search.current()->side, 1);
   EXPECT_EQ(line_of(*stage().search.current()), uint32_t(std::ranges::count(hay, '\n') + 1));
   EXPECT_EQ(*stage().search.current(), hits_of(y).back());
+  // Unfolded around it and brought into view.
+  const auto span = view::aligned::locate_span(stage().projected_roll(), stage().roll_index(), AlignId::file(y));
+  ASSERT_TRUE(span);
+  const view::search::HitRef<FileAlignId> last = *stage().search.current();
+  const double at = span->second + stage().pair_view(y)->buffer_to_display(
+                                       size_t{last.side}, line_of(last), 0, base::Bias::Right).row;
+  EXPECT_GE(at, stage().scroll_rows);
+  EXPECT_LT(at, stage().scroll_rows + state().viewport_height / row());
+}
+
+class FindSteps : public AlignedFind {
+ protected:
+  core::model::FolderAlignId folder(const std::string& name) {
+    const ReadyCompare held = ready();
+    const auto& session = *held.session;
+    for (uint32_t i = 1; i < session.folder_aligns.size(); ++i) {
+      const auto& f = session.folder_align(core::model::FolderAlignId{i});
+      if (f.sides[0] && session.side(core::model::SideId{0}).folder(*f.sides[0]).name == name)
+        return core::model::FolderAlignId{i};
+    }
+    ADD_FAILURE() << "no folder " << name;
+    return core::model::FolderAlignId{0};
+  }
+  // Frames until the open pairs are scanned for the input's query.
+  void scanned(const std::string& needle) {
+    state().find_bar_open = true;
+    r().find_input.set_text(needle);
+    // The frame that sets the query asks for the one that scans, which
+    // asks for the one that orders the hits.
+    for (int i = 0; i < 3; ++i) chrome();
+    for (int i = 0; i < 10 && stage().search.pending_bytes(); ++i) chrome();
+    ASSERT_FALSE(stage().search.pending_bytes());
+  }
+  // Frames with the virtual clock past the settle time until the search in
+  // all files has finished and its results are in.
+  void counted() {
+    platform.pass_time(300ms);
+    auto deadline = std::chrono::steady_clock::now() + 20s;
+    for (;;) {
+      chrome();
+      if (state().multi_search && state().multi_search->scan.progress().state != 0) {
+        chrome();
+        return;
+      }
+      ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the count never finished";
+      std::this_thread::sleep_for(1ms);
+    }
+  }
+  // Frames until the pending reveal has landed.
+  void landed() {
+    auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (state().pending_jump) {
+      ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the pending reveal never landed";
+      r().outbox->flush();
+      platform.run_until_idle();
+      chrome();
+      std::this_thread::sleep_for(1ms);
+    }
+  }
+  const view::search::HitRef<FileAlignId>& current() {
+    static const view::search::HitRef<FileAlignId> none{};
+    EXPECT_TRUE(stage().search.current());
+    return stage().search.current() ? *stage().search.current() : none;
+  }
+};
+
+TEST_F(FindSteps, ThreeHitsInOpenPairsCycleAndAVanishedCurrentHitCountsAsNone) {
+  write(dir / "a/x.txt", "needle\nhay\n");
+  write(dir / "b/x.txt", "hay\n");
+  write(dir / "a/y.txt", "hay\nneedle\n");
+  write(dir / "b/y.txt", "needle\n");
+  start();
+  open_pair(pair("x.txt"));
+  open_pair(pair("y.txt"));
+  scanned("needle");
+  const std::vector<view::search::HitRef<FileAlignId>> hits = stage().search.ordered();
+  ASSERT_EQ(hits.size(), 3u);
+  ASSERT_FALSE(stage().hits) << "no search in all files yet";
+  struct Case {
+    const char* name;
+    std::optional<size_t> from;  // none: no current hit
+    int step;
+    size_t want;
+  };
+  for (const Case& c : {Case{"next from the last wraps to the first", 2, 1, 0},
+                        Case{"previous from the first wraps to the last", 0, -1, 2},
+                        Case{"next in the middle", 1, 1, 2},
+                        Case{"no current hit: next is the first", std::nullopt, 1, 0},
+                        Case{"no current hit: previous is the last", std::nullopt, -1, 2}}) {
+    SCOPED_TRACE(c.name);
+    stage().search.set_current(c.from ? std::optional(hits[*c.from]) : std::nullopt);
+    r().find_navigate(tab, c.step);
+    EXPECT_EQ(current(), hits[c.want]);
+    EXPECT_FALSE(state().pending_jump);
+  }
+  // A current hit whose line was edited away is among no hits.
+  view::search::HitRef<FileAlignId> gone = hits[1];
+  gone.hit = core::search_query::LineMatch{40, 0, 6};
+  for (const auto [step, want] : {std::pair{1, size_t{0}}, std::pair{-1, size_t{2}}}) {
+    stage().search.set_current(gone);
+    r().find_navigate(tab, step);
+    EXPECT_EQ(current(), hits[want]) << step;
+  }
+}
+
+TEST_F(FindSteps, AcrossFoundFilesInDisplayOrderOpeningOneWhoseHitsAreNotKnown) {
+  for (const char* f : {"f1/a.txt", "f2/b.txt", "f3/c.txt"}) {
+    write(dir / "a" / f, "hay\nneedle one\nhay\nneedle two\n");
+    write(dir / "b" / f, "hay\nneedle one\n");
+  }
+  start();
+  const FileAlignId a = pair("a.txt"), b = pair("b.txt"), c = pair("c.txt");
+  open_pair(a);
+  open_pair(b);
+  scanned("needle");
+  counted();
+  ASSERT_TRUE(stage().hits);
+  ASSERT_EQ(stage().hits->size(), 3u);
+  ASSERT_FALSE(stage().is_expanded(c));
+
+  // The last hit of B: next lands on C, which opens and jumps into view.
+  stage().search.set_current(hits_of(b).back());
+  r().find_navigate(tab, 1);
+  EXPECT_EQ(state().pending_jump, (PendingJump{true, c}));
+  EXPECT_TRUE(stage().is_expanded(c));
+  EXPECT_EQ(stage().search.current(), hits_of(b).back()) << "nothing current until C is counted";
+  landed();
+  ASSERT_FALSE(hits_of(c).empty());
+  EXPECT_EQ(current(), hits_of(c).front());
+
+  // Previous from the first hit of A goes round to the last of C.
+  stage().search.set_current(hits_of(a).front());
+  r().find_navigate(tab, -1);
+  EXPECT_FALSE(state().pending_jump) << "C's hits are known now";
+  EXPECT_EQ(current(), hits_of(c).back());
+  // Inside one file the step is hit by hit.
+  r().find_navigate(tab, -1);
+  EXPECT_EQ(current(), *(hits_of(c).end() - 2));
+}
+
+TEST_F(FindSteps, AFoundFileHiddenFromTheRowsIsSkipped) {
+  for (const char* f : {"f1/a.txt", "f2/b.txt", "f3/c.txt"}) {
+    write(dir / "a" / f, "needle\n");
+    write(dir / "b" / f, "needle x\n");
+  }
+  start();
+  const FileAlignId a = pair("a.txt"), c = pair("c.txt");
+  open_pair(a);
+  open_pair(c);
+  scanned("needle");
+  counted();
+  ASSERT_EQ(stage().hits->size(), 3u);
+  r().aligned_toggle_folder(tab, folder("f2"), ready());
+  chrome();
+  stage().search.set_current(hits_of(a).back());
+  r().find_navigate(tab, 1);
+  EXPECT_FALSE(state().pending_jump);
+  EXPECT_EQ(current(), hits_of(c).front()) << "b.txt, in a collapsed folder, is not among the rows";
+  r().find_navigate(tab, -1);
+  EXPECT_EQ(current(), hits_of(a).back());
+}
+
+TEST_F(FindSteps, ARevealOpensEveryCollapsedFolderAboveInOneProjection) {
+  write(dir / "a/p/q/r/deep.txt", "needle\n");
+  write(dir / "b/p/q/r/deep.txt", "needle x\n");
+  start();
+  const FileAlignId deep = pair("deep.txt");
+  open_pair(deep);
+  scanned("needle");
+  const view::search::HitRef<FileAlignId> hit = hits_of(deep).front();
+  for (const char* f : {"r", "q", "p"}) r().aligned_toggle_folder(tab, folder(f), ready());
+  chrome();
+  for (const char* f : {"p", "q", "r"}) ASSERT_TRUE(stage().collapsed.contains(folder(f))) << f;
+  const uint64_t projections = stage().projections;
+  r().find_reveal(tab, hit);
+  for (const char* f : {"p", "q", "r"}) EXPECT_FALSE(stage().collapsed.contains(folder(f))) << f;
+  EXPECT_EQ(stage().projections, projections + 1);
+  EXPECT_TRUE(view::aligned::locate(stage().projected_roll(), stage().roll_index(), AlignId::file(deep)));
+}
+
+TEST_F(FindSteps, TheHitsRowLandsInTheMiddleAtOnceNeverAboveTheTop) {
+  std::string lines = "needle first\n";
+  for (int i = 1; i < 400; ++i) lines += i == 300 ? "needle deep\n" : fmt::format("line {}\n", i);
+  write(dir / "a/long.txt", lines);
+  write(dir / "b/long.txt", lines + "more\n");
+  start();
+  stage().fold_mode = view::fold_map::ElisionMode::Show;  // every line a row
+  const FileAlignId p = pair("long.txt");
+  open_pair(p);
+  scanned("needle");
+  const auto hits = hits_of(p);
+  ASSERT_GE(hits.size(), 2u);
+  const auto deep = std::ranges::find_if(hits, [](const auto& h) { return line_of(h) == 300; });
+  ASSERT_NE(deep, hits.end());
+
+  state().scroll_animating = true;
+  state().scroll_target = 17;
+  r().find_reveal(tab, *deep);
+  const double top = view::aligned::locate_span(stage().projected_roll(), stage().roll_index(), AlignId::file(p))->second;
+  const uint32_t display =
+      stage().pair_view(p)->buffer_to_display(size_t{deep->side}, 300, 0, base::Bias::Right).row;
+  const double want = top + display - 0.5 * double(state().viewport_height) / row();
+  ASSERT_GT(want, 0);
+  EXPECT_DOUBLE_EQ(stage().scroll_rows, want);
+  EXPECT_EQ(state().scroll_shown, stage().scroll_rows);
+  EXPECT_EQ(state().scroll_target, stage().scroll_rows);
+  EXPECT_FALSE(state().scroll_animating) << "a jump, not a glide";
+
+  r().find_reveal(tab, hits.front());
+  EXPECT_EQ(stage().scroll_rows, 0) << "a hit near the top: 0, not below";
+}
+
+TEST_F(FindSteps, ABytesHitWhoseHexViewIsNotBuiltDoesNotScroll) {
+  write(dir / "a/blob.bin", std::string(4096, '\0') + "needle" + std::string(4096, '\1'));
+  write(dir / "b/blob.bin", std::string(4096, '\0') + "needle" + std::string(4096, '\2'));
+  start();
+  const FileAlignId p = pair("blob.bin");
+  open_pair(p);
+  chrome();
+  chrome();
+  ASSERT_TRUE(stage().hex_view(p)) << "a binary pair shows as hex";
+  const view::search::HitRef<FileAlignId> hit{p, 0, view::search::ByteHit{4096, 4102}};
+  stage().set_scroll_rows(3);
+  const double before = stage().scroll_rows;
+  stage().hex_views.erase(p);  // as while it is being built
+  r().find_reveal(tab, hit);
+  EXPECT_EQ(stage().scroll_rows, before);
+  chrome();
+  ASSERT_TRUE(stage().hex_view(p));
+  r().find_reveal(tab, hit);
+  EXPECT_NE(stage().scroll_rows, before) << "once built, the hit's row is centred";
 }
 
 // ---------------------------------------------------------------------------

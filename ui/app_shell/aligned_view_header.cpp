@@ -362,7 +362,7 @@ AnyElement UiRoot::header_half(const HeaderFacts& f, core::model::SideId side, W
         row.child(toolkit::div()
                       .id({"aligned-hits", sn})
                       .flex_none()
-                      .child(multi_search::hit_count_badge(*f.hits[s], line, f.name_size * 0.8f, window)));
+                      .child(multi_search::hit_count_badge(*f.hits[s], line, f.name_size, window)));
     }
     names.child(std::move(row));
     consumed += text.size();

@@ -483,11 +483,6 @@ void UiRoot::apply_find_request(uint8_t code) {
 
 // --- owned elsewhere; neutral until their owners land ---
 
-AnyElement UiRoot::find_scan_indicator(Window&, const multi_search::ScanView& scan) {
-  trace_seam(fmt::format("find scan indicator {} files with matches", scan.files_with_matches));
-  return nullptr;
-}
-
 void UiRoot::replace_all(app::TabId tab) { trace_seam(fmt::format("replace all {}", tab.value)); }
 
 void UiRoot::explorer_find_navigate(app::TabId tab, int step) {
@@ -504,9 +499,5 @@ void UiRoot::repository_find_open_input(app::TabId tab) {
 }
 
 void UiRoot::pump_replace_all(app::TabId) {}
-
-void UiRoot::find_reveal(app::TabId tab, const view::search::HitRef<core::model::FileAlignId>& hit) {
-  trace_seam(fmt::format("find reveal {} {} {}", tab.value, hit.owner.value, hit.side));
-}
 
 }  // namespace quibra::ui

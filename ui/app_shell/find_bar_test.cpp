@@ -392,6 +392,27 @@ TEST_F(FindBar, TheFirstOpeningInATabTakesTheRememberedTogglesAndASecondKeepsWha
   EXPECT_EQ(search().spec().query.mode, QueryMode::Regex);
 }
 
+TEST_F(FindBar, WhatTheBarHoldsIsTheTabsFindTextAndTheWindows) {
+  write(dir / "a/x.txt", "needle\n");
+  write(dir / "b/x.txt", "needle\n");
+  start();
+  request(0);
+  r().find_input.set_text("needle");
+  frame(r());
+  EXPECT_EQ(state().find_text, "needle");
+  EXPECT_EQ(r().find_text, "needle");
+  // Another tab made active and this one again: the input shows its text.
+  const app::QuibraURI blank{app::QuibraURI::Start{}};
+  const app::TabId other = r().state.add_tab(blank, app::SessionContext::from_uri(blank));
+  r().state.activate_tab(other);
+  frame(r());
+  r().find_input.set_text("elsewhere");
+  r().state.activate_tab(tab);
+  frame(r());
+  EXPECT_EQ(r().find_input.text(), "needle");
+  EXPECT_EQ(search().spec().query.text, "needle");
+}
+
 TEST_F(FindBar, ToggleClicksWriteTheRememberedRecordOnlyWhenItChanges) {
   write(dir / "a/x.txt", "needle\n");
   write(dir / "b/x.txt", "needle\n");
@@ -450,16 +471,18 @@ TEST_F(FindBar, NavigationAndReplaceAreDisabledUntilTheLoadedFilesHaveAHit) {
   frame(r());
   EXPECT_EQ(find_bar::find_status(search()).text, "No matches");
   for (const char* id : {"find-prev", "find-next", "find-replace", "find-replace-all"}) press(id);
-  EXPECT_THAT(traced, ::testing::Not(::testing::Contains(::testing::StartsWith("find "))));
+  EXPECT_FALSE(search().current());
   EXPECT_EQ(count("replace"), 0u);
 
   r().find_input.set_text("needle");
   frame(r());
   frame(r());
   EXPECT_EQ(find_bar::find_status(search()).text, "– of 2");
-  for (const char* id : {"find-prev", "find-next", "find-replace", "find-replace-all"}) press(id);
-  EXPECT_EQ(count("find previous"), 1u);
-  EXPECT_EQ(count("find next"), 1u);
+  press("find-prev");
+  EXPECT_EQ(find_bar::find_status(search()).text, "2 of 2") << "previous without a current hit: the last";
+  press("find-next");
+  EXPECT_EQ(find_bar::find_status(search()).text, "1 of 2") << "next from the last wraps";
+  for (const char* id : {"find-replace", "find-replace-all"}) press(id);
   EXPECT_EQ(count("replace current"), 1u);
   EXPECT_EQ(count("replace all"), 1u);
 
@@ -532,10 +555,17 @@ TEST_F(FindBar, RequestCodesOnACompareTab) {
   EXPECT_TRUE(state().find_bar_open);
   request(2);
   EXPECT_FALSE(state().find_bar_open);
+  // Steps go to the tab's hits; they never open the bar.
+  r().find_input.set_text("take");
+  request(0);
+  frame(r());
+  request(2);
+  ASSERT_FALSE(state().find_bar_open);
+  ASSERT_EQ(search().ordered().size(), 2u);
   request(3);
+  EXPECT_EQ(search().current_index(), std::optional<size_t>(0));
   request(4);
-  EXPECT_EQ(count("find next"), 1u);
-  EXPECT_EQ(count("find previous"), 1u);
+  EXPECT_EQ(search().current_index(), std::optional<size_t>(1));
   EXPECT_FALSE(state().find_bar_open) << "steps do not open the bar";
 
   // Use selection leaves the bar as it was for selections that give no needle.
@@ -581,8 +611,11 @@ TEST_F(FindBar, RequestCodesOnExplorerAndRepositoryTabs) {
   traced.clear();
   apply(explorer, 3);
   apply(explorer, 4);
+  r().find_navigate(explorer, 1);
   EXPECT_THAT(traced, ::testing::ElementsAre(fmt::format("explorer find navigate {} 1", explorer.value),
-                                             fmt::format("explorer find navigate {} -1", explorer.value)));
+                                             fmt::format("explorer find navigate {} -1", explorer.value),
+                                             fmt::format("explorer find navigate {} 1", explorer.value)))
+      << "an explorer tab's steps are its own";
   apply(explorer, 0);
   EXPECT_TRUE(e.find_bar_open);
   EXPECT_TRUE(e.find_toggles_seeded);

@@ -532,11 +532,14 @@ TEST_F(Keys, TheFindBarTakesEnterInItsFields) {
   bind("go", "enter");
   compare_state().find_bar_open = true;
   r().find_input.focus(w());
+  // Enter and Shift+Enter step through the hits (none here: this state has
+  // no session), never reaching the binding.
   EXPECT_TRUE(press("enter"));
   EXPECT_TRUE(press("shift-enter"));
+  EXPECT_THAT(ran, IsEmpty());
   r().replace_input.focus(w());
   EXPECT_TRUE(press("enter"));
-  EXPECT_THAT(traced, ElementsAre("find next", "find previous", "replace current"));
+  EXPECT_THAT(traced, ElementsAre("replace current"));
   EXPECT_THAT(ran, IsEmpty());
   // A Tab in a field stays there.
   bind("next.pane", "tab");

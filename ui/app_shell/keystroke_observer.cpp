@@ -307,7 +307,6 @@ bool UiRoot::handle_repository_find_keystroke(const toolkit::Keystroke& k, bool)
 }
 
 // The find's own moves come with the find; they are traced until then.
-void UiRoot::find_navigate(app::TabId, int direction) { trace_seam(direction < 0 ? "find previous" : "find next"); }
 void UiRoot::replace_current() { trace_seam("replace current"); }
 
 void UiRoot::repository_filter_escape() {

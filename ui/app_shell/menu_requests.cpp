@@ -174,7 +174,11 @@ void UiRoot::apply_editor_input() {
   const app::TabId active = state.tabs().active_tab().id;
   if (seen_active_tab != active) {
     seen_active_tab = active;
-    if (auto it = compare_tabs.find(active); it != compare_tabs.end()) find_text = it->second.find_text;
+    if (auto it = compare_tabs.find(active); it != compare_tabs.end()) {
+      find_text = it->second.find_text;
+      // The bar's one input shows the text of the tab it is drawn for.
+      if (find_input.text() != find_text) find_input.set_text(find_text);
+    }
   }
   // Keys that waited for a publication first, then a lapsed wait cleared,
   // then an undo's carets.

@@ -381,14 +381,15 @@ TEST_F(ShellTest, TheFindTextFollowsTheCompareTabMadeActive) {
     app::TabId activate;
     std::optional<std::string> typed;  // the find bar's text before the frame
     std::string want;
+    std::string input;  // what the bar's input then holds
   };
   const Step steps[] = {
-      {alpha, {}, "alpha"},
-      {alpha, "typed", "typed"},  // the same tab again copies nothing
-      {explorer, {}, "typed"},
-      {beta, {}, "beta"},
-      {explorer, {}, "beta"},
-      {alpha, {}, "alpha"},
+      {alpha, {}, "alpha", "alpha"},
+      {alpha, "typed", "typed", "alpha"},  // the same tab again copies nothing
+      {explorer, {}, "typed", "alpha"},
+      {beta, {}, "beta", "beta"},
+      {explorer, {}, "beta", "beta"},
+      {alpha, {}, "alpha", "alpha"},
   };
   for (const Step& s : steps) {
     SCOPED_TRACE(s.want);
@@ -396,6 +397,7 @@ TEST_F(ShellTest, TheFindTextFollowsTheCompareTabMadeActive) {
     if (s.typed) r->find_text = *s.typed;
     frame(r.get());
     EXPECT_EQ(r->find_text, s.want);
+    EXPECT_EQ(r->find_input.text(), s.input);
     EXPECT_EQ(r->seen_active_tab, s.activate);
   }
 }

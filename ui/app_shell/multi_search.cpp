@@ -48,10 +48,6 @@ bool take_results(const std::vector<core::search_scan::FileHits>& results,
   return !results.empty();
 }
 
-toolkit::AnyElement hit_count_badge(const view::stage::FileHitCount&, float, float, toolkit::Window&) {
-  return toolkit::into_any(toolkit::div());
-}
-
 }  // namespace multi_search
 
 void UiRoot::pump_multi_search(TabId tab, const core::coordinator::snapshot::SessionSnapshot& snapshot,

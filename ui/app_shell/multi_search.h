@@ -2,7 +2,14 @@
 // Search in all files: the count of a compare tab's find query in every file
 // of its comparison, run by a scan of its own and taken in by the frame, and
 // the badges the rows show it with.
+#include <array>
 #include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <span>
+#include <unordered_map>
+#include <variant>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -67,10 +74,12 @@ bool take_results(const std::vector<core::search_scan::FileHits>& results,
                   const std::vector<std::pair<core::model::FileAlignId, uint64_t>>& owners,
                   view::stage::FileHits& hits);
 
-// One side's hit count as a small badge beside a file's name. Until search
-// in all files draws its badges this is an empty box.
-toolkit::AnyElement hit_count_badge(const view::stage::FileHitCount& hits, float badge_size, float text_size,
+// One side's hit count as a small badge beside a file's name ("≈12+"):
+// `height` tall, its text 0.85 × the row's text size.
+toolkit::AnyElement hit_count_badge(const view::stage::FileHitCount& hits, float height, float text_size,
                                     toolkit::Window& window);
+// The badge's text alone.
+std::string hit_count_text(const view::stage::FileHitCount& hits);
 
 // What the find bar's indicator and its panel show of a search in all
 // files, read once per frame.
@@ -98,5 +107,119 @@ struct ScanView {
   uint64_t files_with_matches = 0;
   bool operator==(const ScanView&) const = default;
 };
+
+inline constexpr size_t kListedFailures = 5;
+inline constexpr size_t kFailurePathChars = 52;
+
+// The frame's copy of a scan: its counters, and its first failures only
+// when some file was unreadable. No lock of the scan is held past the two
+// reads.
+ScanView scan_view(const core::search_scan::SearchScan& scan, uint64_t files_with_matches);
+ScanView scan_view_of(const core::search_scan::ScanProgress& progress,
+                      const std::vector<core::search_scan::ScanFailure>& failures, uint64_t files_with_matches);
+
+// One text of the indicator; a span with a minimum width keeps numbers from
+// making the row jump.
+struct Span {
+  std::string text;
+  std::optional<float> min_width;
+  bool operator==(const Span&) const = default;
+};
+struct Spans {
+  std::vector<Span> spans;
+  bool warning = false;  // unreadable files, unlisted folders, a listing cut short
+  bool operator==(const Spans&) const = default;
+};
+inline constexpr float kPercentSpanWidth = 38;
+// `scale` multiplies the percentage span's minimum width.
+Spans scan_indicator_spans(const ScanView& scan, float scale);
+// The longer status line of the same scan.
+std::string multi_search_status(const ScanView& scan);
+// The ring's and the progress bar's fill in percent, 0 to 100: done ÷ total
+// by bytes when their total is known, else by files.
+double ring_percent(const ScanView& scan);
+
+// The panel's lines, in order, with the colour each is drawn in.
+struct PanelLine {
+  enum class Kind : uint8_t { Title, Progress, Text };
+  enum class Tone : uint8_t { Normal, Muted, Warning };
+  Kind kind = Kind::Text;
+  Tone tone = Tone::Normal;
+  std::string text;
+  bool operator==(const PanelLine&) const = default;
+};
+std::vector<PanelLine> panel_lines(const ScanView& scan);
+std::string panel_summary(const ScanView& scan);
+
+// Where a step across files goes: a match of the list, a file whose matches
+// are not loaded (to be opened and remembered as the current file), or
+// nowhere.
+template <class K>
+struct FileStep {
+  std::variant<std::monostate, size_t, K> to;
+  bool operator==(const FileStep&) const = default;
+};
+
+// The files with hits in display order, with each file's place in it, so
+// that finding a file costs one look-up.
+template <class K>
+struct FileOrder {
+  std::vector<K> files;
+  std::unordered_map<K, size_t> rank;
+  std::optional<size_t> index_of(const K& key) const {
+    const auto it = rank.find(key);
+    if (it == rank.end()) return std::nullopt;
+    return it->second;
+  }
+  static FileOrder of(std::vector<K> files);
+};
+
+// `matches`: the file of each known match, in display order (a file's
+// matches together); `current`: the current match's index; `chosen`: a file
+// stepped to before its matches were known; `direction`: +1 or -1.
+template <class K>
+FileStep<K> step_through_files(std::span<const K> matches, std::optional<size_t> current, std::optional<K> chosen,
+                               int direction, const FileOrder<K>& files);
+
+// The compare tab's found files ordered by their places in the view (IEEE
+// total order, ties kept in their first order); files with no place are
+// dropped.
+FileOrder<core::model::FileAlignId> order_found_files(
+    std::vector<core::model::FileAlignId> found,
+    const std::function<std::optional<double>(core::model::FileAlignId)>& position);
+
+// The order above kept for one hit map and one projection.
+struct FoundOrderCache {
+  std::shared_ptr<const view::stage::FileHits> hits;  // held, so the pointer is an identity
+  uint64_t projections = 0;
+  FileOrder<core::model::FileAlignId> order;
+  uint64_t builds = 0;
+  const FileOrder<core::model::FileAlignId>& get(
+      const std::shared_ptr<const view::stage::FileHits>& hits, uint64_t projections,
+      const std::function<std::vector<core::model::FileAlignId>()>& found,
+      const std::function<std::optional<double>(core::model::FileAlignId)>& position);
+};
+
+// The explorer's search: one walk per panel, left first.
+struct PanelPlace {
+  std::filesystem::path root;
+  std::filesystem::path folder;  // the panel's current folder
+  bool refilter_excluded = false;
+  bool operator==(const PanelPlace&) const = default;
+};
+struct PanelWalk {
+  uint32_t panel = 0;
+  PanelPlace place;
+  bool operator==(const PanelWalk&) const = default;
+};
+// `sides`: none for both panels, else the one panel searched; `leave_out`:
+// a panel the caller keeps out.
+std::vector<PanelWalk> panels_walked(const std::array<std::optional<PanelPlace>, 2>& panels,
+                                     std::optional<uint8_t> sides, std::optional<uint32_t> leave_out);
+// The open files a walk reads instead of the disk: by file id, a path
+// given twice taken from the later file.
+std::unordered_map<std::filesystem::path, core::content::ContentSnapshot, core::search_scan::PathHash>
+open_contents(std::vector<std::pair<core::model::FileId, core::content::ContentSnapshot>> open,
+              const std::function<std::optional<std::filesystem::path>(core::model::FileId)>& path_of);
 
 }  // namespace quibra::ui::multi_search

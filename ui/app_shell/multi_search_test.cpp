@@ -3,8 +3,12 @@
 // clock for the settle time and the wake.
 #include "ui/app_shell/multi_search.h"
 
+#include <fstream>
 #include <thread>
 
+#include "fmt/format.h"
+
+#include "toolkit/headless.h"
 #include "ui/app_shell/shell_testing.h"
 
 namespace quibra::ui {
@@ -278,6 +282,149 @@ TEST_F(FindCount, OneWakeAtATimeEvery100Ms) {
   platform.advance_clock(1ms);
   EXPECT_FALSE(r().multi_search_wake_pending);
   EXPECT_GT(platform_window(r()).frame_count(), frames);
+}
+
+TEST_F(FindCount, StopKeepsTheCountsSoFarAndSearchAgainStartsAfreshAfterTheSettle) {
+  // Enough files that the scan is still running when Stop comes right
+  // after its start.
+  for (int i = 0; i < 1500; ++i) {
+    write(dir / fmt::format("a/f{:04}.txt", i), "foo\n");
+    write(dir / fmt::format("b/f{:04}.txt", i), "foo foo\n");
+  }
+  start();
+  type("foo");
+  pump();
+  platform.pass_time(250ms);
+  pump();
+  ASSERT_EQ(serial(), 1u);
+  r().multi_search_stop(tab);
+  EXPECT_TRUE(r().multi_search_wake_pending);
+  finish();
+  const multi_search::ScanView stopped = multi_search::scan_view(state().multi_search->scan, state().multi_search->hits.size());
+  ASSERT_EQ(stopped.state, multi_search::ScanView::State::Stopped);
+  EXPECT_LT(stopped.files_searched, 3000u);
+  const Counts so_far = counts();
+  EXPECT_EQ(so_far.size(), state().multi_search->hits.size()) << "what was counted stays";
+  // A stopped count is not started again by itself.
+  platform.pass_time(1s);
+  pump();
+  EXPECT_EQ(serial(), 1u);
+  EXPECT_EQ(counts(), so_far);
+
+  r().multi_search_again(tab);
+  EXPECT_FALSE(state().multi_search);
+  pump();
+  EXPECT_FALSE(state().multi_search) << "the settle time first";
+  platform.pass_time(250ms);
+  pump();
+  EXPECT_EQ(serial(), 2u);
+  finish();
+  EXPECT_EQ(counts().size(), 1500u);
+  EXPECT_EQ(multi_search::scan_view(state().multi_search->scan, 0).state, multi_search::ScanView::State::Done);
+}
+
+TEST_F(FindCount, BinaryFilesAreNotCountedAndUnreadableOnesAreListed) {
+  write(dir / "a/text.txt", "foo\n");
+  write(dir / "b/text.txt", "foo\n");
+  write(dir / "a/blob.bin", std::string("foo\0\x01\x02foo", 10));
+  write(dir / "b/blob.bin", std::string("foo\0\x01\x03foo", 10));
+  write(dir / "a/locked.txt", "foo\n");
+  write(dir / "b/locked.txt", "foo\n");
+  start();
+  std::filesystem::permissions(dir / "a/locked.txt", std::filesystem::perms::none);
+  if (std::ifstream(dir / "a/locked.txt").good()) GTEST_SKIP() << "running as a user who reads anything";
+  type("foo");
+  pump();
+  platform.pass_time(250ms);
+  pump();
+  finish();
+  std::filesystem::permissions(dir / "a/locked.txt", std::filesystem::perms::owner_all);
+  const multi_search::ScanView v = multi_search::scan_view(state().multi_search->scan, state().multi_search->hits.size());
+  EXPECT_EQ(v.not_searched, 2u);
+  EXPECT_EQ(v.unreadable, 1u);
+  ASSERT_EQ(v.failures.size(), 1u);
+  EXPECT_TRUE(v.failures[0].path.ends_with("locked.txt")) << v.failures[0].path;
+  EXPECT_EQ(counts(), (Counts{{"text.txt", {1u, 1u}}, {"locked.txt", {std::nullopt, 1u}}}));
+  const std::vector<multi_search::PanelLine> lines = multi_search::panel_lines(v);
+  const auto has = [&](const std::string& text) {
+    return std::ranges::any_of(lines, [&](const multi_search::PanelLine& l) { return l.text == text; });
+  };
+  EXPECT_TRUE(has("2 binary files not searched"));
+  EXPECT_TRUE(std::ranges::any_of(lines, [](const multi_search::PanelLine& l) {
+    return l.tone == multi_search::PanelLine::Tone::Warning && l.text.find("locked.txt: ") != std::string::npos;
+  }));
+  EXPECT_TRUE(multi_search::scan_indicator_spans(v, 1).warning);
+}
+
+// The indicator and its panel laid out in a window of their own, from a
+// scan view made for the test.
+TEST_F(FindCount, TheIndicatorOpensItsPanelBelowItAndAClickOnItWhileOpenClosesIt) {
+  write(dir / "a/x.txt", "foo\n");
+  write(dir / "b/x.txt", "foo\n");
+  start();
+  multi_search::ScanView v;
+  v.files_searched = 1;
+  v.files_total = 4;
+  v.files_with_matches = 1;
+  toolkit::HeadlessWindow w(
+      [&](toolkit::Window& win) {
+        return toolkit::into_any(toolkit::div().size_full().flex().flex_row().justify_end().items_start().pt(
+            toolkit::px(20)).pr(toolkit::px(40)).child(r().find_scan_indicator(win, v)));
+      },
+      {900, 600});
+  w.settle();
+  const auto redraw = [&] {
+    w.window().refresh();
+    w.settle();
+    w.window().refresh();
+    w.settle();
+  };
+  const auto bounds = [&](const char* id) { return w.window().element_bounds(id); };
+  const float s = r().effective_zoom();
+  ASSERT_TRUE(bounds("find-scan-ring"));
+  EXPECT_FLOAT_EQ(bounds("find-scan-ring")->size.width, std::round(14 * s));
+  EXPECT_FLOAT_EQ(bounds("find-scan-ring")->size.height, std::round(14 * s));
+  EXPECT_GE(bounds("find-scan")->size.width, 150 * s);
+  EXPECT_FALSE(bounds("find-scan-panel"));
+
+  w.click(w.center_of("find-scan"));
+  EXPECT_TRUE(r().find_scan_panel_open);
+  redraw();
+  const auto panel = bounds("find-scan-panel"), indicator = bounds("find-scan");
+  ASSERT_TRUE(panel && indicator);
+  EXPECT_FLOAT_EQ(panel->size.width, std::round(380 * s));
+  EXPECT_FLOAT_EQ(panel->origin.y, indicator->bottom() + std::round(6 * s));
+  EXPECT_FLOAT_EQ(panel->right(), indicator->right());
+  ASSERT_TRUE(bounds("find-scan-stop")) << "running: Stop";
+  const auto fill = bounds("find-scan-progress-fill"), track = bounds("find-scan-progress");
+  ASSERT_TRUE(fill && track);
+  EXPECT_NEAR(fill->size.width / track->size.width, multi_search::ring_percent(v) / 100, 1e-3);
+
+  // A click on the indicator while the panel is open: the press closes it
+  // from outside, and the click that follows does not reopen it.
+  w.click(w.center_of("find-scan"));
+  EXPECT_FALSE(r().find_scan_panel_open);
+  ASSERT_TRUE(r().find_scan_panel_closed_at);
+  redraw();
+  EXPECT_FALSE(bounds("find-scan-panel"));
+  // Later than 300 ms, a click opens it again.
+  platform.pass_time(299ms);
+  w.click(w.center_of("find-scan"));
+  EXPECT_FALSE(r().find_scan_panel_open);
+  platform.pass_time(2ms);
+  w.click(w.center_of("find-scan"));
+  EXPECT_TRUE(r().find_scan_panel_open);
+  // A press elsewhere closes it; once the scan has ended it offers Search Again.
+  redraw();
+  w.click(toolkit::Point{10, 500});
+  EXPECT_FALSE(r().find_scan_panel_open);
+  v.state = multi_search::ScanView::State::Done;
+  platform.pass_time(1s);
+  w.click(w.center_of("find-scan"));
+  redraw();
+  EXPECT_TRUE(bounds("find-scan-again"));
+  EXPECT_FALSE(bounds("find-scan-stop"));
+  EXPECT_FALSE(bounds("find-scan-progress")) << "the bar shows only while running";
 }
 
 }  // namespace

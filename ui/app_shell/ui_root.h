@@ -1570,6 +1570,7 @@ class UiRoot {
   // The indicator of the search in all files with its panel, and the
   // panel's state.
   toolkit::AnyElement find_scan_indicator(toolkit::Window& window, const multi_search::ScanView& scan);
+  toolkit::AnyElement find_scan_panel(toolkit::Window& window, const multi_search::ScanView& scan);
   bool find_scan_panel_open = false;
   std::optional<ScrollClock::time_point> find_scan_panel_closed_at;
   // The side menu under "find-scope", while it is open.
@@ -1581,8 +1582,11 @@ class UiRoot {
   void repository_find_open_input(app::TabId tab);
   // Advances the tab's running replace-in-files job and finishes it.
   void pump_replace_all(app::TabId tab);
-  // Scrolls a match into view (unfolding, columns, hex rows).
+  // Brings a hit into view: its folders opened, its lines unfolded, its row
+  // in the middle of the body at once, its columns shown.
   void find_reveal(app::TabId tab, const view::search::HitRef<core::model::FileAlignId>& hit);
+  void find_reveal(app::TabId tab, const view::search::HitRef<core::model::FileAlignId>& hit,
+                   const ReadyCompare& ready);
   // The active tab's bar with its status, the search it shows and what the
   // view offers in it.
   toolkit::AnyElement find_bar_element(toolkit::Window& window, const find_bar::Status& status,

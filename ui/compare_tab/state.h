@@ -168,6 +168,8 @@ struct CompareTabState {
   std::optional<multi_search::MultiSearch> multi_search;
   std::optional<multi_search::PendingKey> scan_pending;
   uint64_t scans_started = 0;
+  // The found files in display order, for stepping from file to file.
+  multi_search::FoundOrderCache found_order;
   // The header rows' unsaved marks, of the publication they were made for.
   std::shared_ptr<const compare_tab::UnsavedTables> unsaved_tables;
   // Whether the last frame showed a pair whose difference ran out of time,

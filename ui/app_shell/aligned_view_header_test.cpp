@@ -438,7 +438,7 @@ TEST_F(HeaderHalf, AWrappedNameCarriesItsMarksOnTheLastLineAndItsCaptionMuted) {
   std::string muted, plain;
   for (const auto& t : d.texts) (t.run_colors.front() == f.colours.muted ? muted : plain) += t.line->text;
   EXPECT_EQ(muted, caption);
-  EXPECT_EQ(plain, rest);
+  EXPECT_EQ(plain, rest + "3") << "the name, then the badge's count";
   // A folder row gets no badge.
   f.pairing = AlignId::folder(FolderAlignId(5));
   f.row_number = 15;

@@ -326,8 +326,8 @@ TEST_F(FindCount, StopKeepsTheCountsSoFarAndSearchAgainStartsAfreshAfterTheSettl
 TEST_F(FindCount, BinaryFilesAreNotCountedAndUnreadableOnesAreListed) {
   write(dir / "a/text.txt", "foo\n");
   write(dir / "b/text.txt", "foo\n");
-  write(dir / "a/blob.bin", std::string("foo\0\x01\x02foo", 10));
-  write(dir / "b/blob.bin", std::string("foo\0\x01\x03foo", 10));
+  write(dir / "a/blob.bin", std::string("foo\0\1\2foo", 9));
+  write(dir / "b/blob.bin", std::string("foo\0\1\3foo", 9));
   write(dir / "a/locked.txt", "foo\n");
   write(dir / "b/locked.txt", "foo\n");
   start();

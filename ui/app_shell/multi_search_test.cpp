@@ -332,7 +332,9 @@ TEST_F(FindCount, BinaryFilesAreNotCountedAndUnreadableOnesAreListed) {
   write(dir / "b/locked.txt", "foo\n");
   start();
   std::filesystem::permissions(dir / "a/locked.txt", std::filesystem::perms::none);
-  if (std::ifstream(dir / "a/locked.txt").good()) GTEST_SKIP() << "running as a user who reads anything";
+  // A user who reads anything (root) reads it still: then only the binary
+  // files are checked.
+  const bool locked = !std::ifstream(dir / "a/locked.txt").good();
   type("foo");
   pump();
   platform.pass_time(250ms);
@@ -341,15 +343,19 @@ TEST_F(FindCount, BinaryFilesAreNotCountedAndUnreadableOnesAreListed) {
   std::filesystem::permissions(dir / "a/locked.txt", std::filesystem::perms::owner_all);
   const multi_search::ScanView v = multi_search::scan_view(state().multi_search->scan, state().multi_search->hits.size());
   EXPECT_EQ(v.not_searched, 2u);
-  EXPECT_EQ(v.unreadable, 1u);
-  ASSERT_EQ(v.failures.size(), 1u);
-  EXPECT_TRUE(v.failures[0].path.ends_with("locked.txt")) << v.failures[0].path;
-  EXPECT_EQ(counts(), (Counts{{"text.txt", {1u, 1u}}, {"locked.txt", {std::nullopt, 1u}}}));
   const std::vector<multi_search::PanelLine> lines = multi_search::panel_lines(v);
   const auto has = [&](const std::string& text) {
     return std::ranges::any_of(lines, [&](const multi_search::PanelLine& l) { return l.text == text; });
   };
   EXPECT_TRUE(has("2 binary files not searched"));
+  if (!locked) {
+    EXPECT_EQ(counts(), (Counts{{"text.txt", {1u, 1u}}, {"locked.txt", {1u, 1u}}}));
+    return;
+  }
+  EXPECT_EQ(v.unreadable, 1u);
+  ASSERT_EQ(v.failures.size(), 1u);
+  EXPECT_TRUE(v.failures[0].path.ends_with("locked.txt")) << v.failures[0].path;
+  EXPECT_EQ(counts(), (Counts{{"text.txt", {1u, 1u}}, {"locked.txt", {std::nullopt, 1u}}}));
   EXPECT_TRUE(std::ranges::any_of(lines, [](const multi_search::PanelLine& l) {
     return l.tone == multi_search::PanelLine::Tone::Warning && l.text.find("locked.txt: ") != std::string::npos;
   }));

@@ -18,9 +18,12 @@
 #include <fstream>
 #include <optional>
 #include <random>
+#include <cstring>
+#include <thread>
 #include <time.h>
 
 #include "base/cancel.h"
+#include "core/vfs/test_vfs.h"
 #include "bench/big_compare.h"
 #include "core/compare/vanguard.h"
 #include "core/vfs/content.h"
@@ -46,7 +49,7 @@ using core::coordinator::snapshot::SessionSnapshot;
 
 // A window whose one compare tab shows the big comparison.
 struct BigView : bench_support::ShellWindow {
-  BigView() {
+  explicit BigView(const std::function<void(SessionSnapshot&)>& edit = {}) {
     const auto& d = view::testing::data();
     auto session = std::make_shared<core::model::Session>(d.session);
     session->roll = d.roll;
@@ -55,6 +58,7 @@ struct BigView : bench_support::ShellWindow {
     snapshot.load = LoadProgress{LoadProgress::Ready{session, statuses}};
     snapshot.generation = 1;
     snapshot.scan_done = true;
+    if (edit) edit(snapshot);
     auto shared = core::coordinator::handle::SessionShared::fresh();
     shared.snapshot->store(std::move(snapshot));
     slot = shared.snapshot;
@@ -553,5 +557,234 @@ BENCHMARK(BM_SelectionShiftClick100k)->Unit(benchmark::kMillisecond)->Iterations
 
 }  // namespace
 }  // namespace quibra::ui
+
+// ---- Search in all files over the million pairs
+
+// Every file of the big comparison, read from memory: a few short lines,
+// and in one file of a hundred on the left (about 10,000 files) a line
+// holding the needle.
+class SyntheticFs final : public core::testing::FaultyFs {
+ public:
+  static bool has_needle(const fs::path& p) { return std::hash<std::string>{}(p.string()) % 100 == 0; }
+  base::IoResult<core::vfs::VfsMetadata> metadata(const core::vfs::Path&) const override {
+    return base::io_error(base::IoErrorKind::NotFound, "in memory");
+  }
+  base::IoResult<core::vfs::ByteStreamBox> open_read(const core::vfs::Path& p) const override {
+    std::string text = "the first line of a report\nsome more text here\n";
+    if (p.string().starts_with("/big/left/") && has_needle(p)) text += "a needle in the hay\n";
+    text += "the last line\n";
+    return core::vfs::ByteStreamBox(std::make_unique<Stream>(std::move(text)));
+  }
+
+ private:
+  struct Stream final : core::vfs::ByteStream {
+    explicit Stream(std::string t) : text(std::move(t)) {}
+    base::IoResult<size_t> read(std::span<std::byte> buf) override {
+      const size_t n = std::min(buf.size(), text.size() - at);
+      std::memcpy(buf.data(), text.data() + at, n);
+      at += n;
+      return n;
+    }
+    std::string text;
+    size_t at = 0;
+  };
+};
+
+// The big comparison with its files in memory, the bar open with the
+// needle, drawn in a 1920 × 1080 headless window.
+struct SearchedBig {
+  explicit SearchedBig(bool matches_only)
+      : v([](SessionSnapshot& s) {
+          auto synthetic = std::make_shared<SyntheticFs>();
+          s.places[0] = {"/big/left", synthetic};
+          s.places[1] = {"/big/right", synthetic};
+        }),
+        window(
+            [this](toolkit::Window& w) {
+              return toolkit::into_any(toolkit::div().w(toolkit::px(1920)).h(toolkit::px(1080)).flex_col().child(
+                  v.r().aligned_compare_view(v.tab, v.ready, w, 1080)));
+            },
+            {1920, 1080}) {
+    window.app.set_global(toolkit::AssetsGlobal{std::make_shared<Assets>()});
+    CompareTabState& s = v.r().compare_tabs.at(v.tab);
+    s.find_bar_open = true;
+    view::search::SearchSpec spec;
+    spec.query.text = "needle";
+    spec.matches_only = matches_only;
+    s.stage.aligned.search.set_spec(spec);
+    v.r().find_input.set_text("needle");
+    frame();
+    frame();
+  }
+  CompareTabState& state() { return v.r().compare_tabs.at(v.tab); }
+  void frame() {
+    window.window().refresh();
+    window.settle();
+  }
+  BigView v;
+  toolkit::HeadlessWindow window;
+};
+
+std::vector<double> sorted(std::vector<double> v) {
+  std::ranges::sort(v);
+  return v;
+}
+void percentiles(benchmark::State& state, const std::string& name, const std::vector<double>& raw) {
+  if (raw.empty()) return;
+  const std::vector<double> v = sorted(raw);
+  state.counters[name + "_p50_us"] = v[v.size() / 2];
+  state.counters[name + "_p99_us"] = v[v.size() * 99 / 100];
+  state.counters[name + "_max_us"] = v.back();
+}
+
+// Frames while the scan runs, each after 16 ms of the window's clock: the
+// interface thread's CPU time per frame, and the scan's wall time.
+void BM_FindScanFrames(benchmark::State& state) {
+  SearchedBig b(state.range(0) != 0);
+  std::vector<double> frames;
+  double wall_ms = 0;
+  for (auto _ : state) {
+    b.v.platform.pass_time(std::chrono::milliseconds(300));  // past the settle time
+    const auto started = std::chrono::steady_clock::now();
+    for (int i = 0; i < 100'000; ++i) {
+      const double at = thread_cpu_us();
+      b.frame();
+      frames.push_back(thread_cpu_us() - at);
+      const auto& m = b.state().multi_search;
+      if (m && m->scan.progress().state != 0) break;
+      b.v.platform.pass_time(std::chrono::milliseconds(16));
+      std::this_thread::sleep_for(std::chrono::milliseconds(16));
+    }
+    wall_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+    b.frame();  // the last results
+  }
+  percentiles(state, "frame", frames);
+  state.counters["frames"] = double(frames.size());
+  state.counters["scan_wall_ms"] = wall_ms;
+  const auto& m = b.state().multi_search;
+  state.counters["files_with_hits"] = m ? double(m->hits.size()) : 0;
+  state.counters["files_searched"] = m ? double(m->scan.progress().files_done) : 0;
+}
+// The argument: "Matches only" off (0) and on (1).
+BENCHMARK(BM_FindScanFrames)->Unit(benchmark::kMillisecond)->Iterations(1)->Arg(0)->Arg(1);
+
+// Once the count is in: a step to the next found file (the jump, the open
+// and the pending reveal), then next and previous among the loaded hits,
+// each timed on the interface thread.
+void BM_FindSteps(benchmark::State& state) {
+  SearchedBig b(false);
+  b.v.platform.pass_time(std::chrono::milliseconds(300));
+  for (int i = 0; i < 100'000; ++i) {
+    b.frame();
+    const auto& m = b.state().multi_search;
+    if (m && m->scan.progress().state != 0) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  b.frame();
+  std::vector<double> across;
+  for (auto _ : state) {
+    for (int i = 0; i < 200; ++i) {
+      // As from a file whose hits are not known: each step goes to a file.
+      b.state().stage.aligned.search.set_current(std::nullopt);
+      const double at = thread_cpu_us();
+      b.v.r().find_navigate(b.v.tab, i % 2 ? -1 : 1);
+      across.push_back(thread_cpu_us() - at);
+      b.frame();
+    }
+  }
+  percentiles(state, "file_step", across);
+  state.counters["found_files"] = double(b.state().found_order.order.files.size());
+  state.counters["order_builds"] = double(b.state().found_order.builds);
+  // Among loaded hits: the stepping rule over the hits a search keeps at
+  // most (5,000) and the found files in display order.
+  std::vector<core::model::FileAlignId> matches;
+  const auto& files = b.state().found_order.order.files;
+  for (size_t i = 0; i < 5000 && !files.empty(); ++i) matches.push_back(files[(i / 50) % files.size()]);
+  std::vector<double> within;
+  for (size_t i = 0; i < 2000 && !matches.empty(); ++i) {
+    const double at = thread_cpu_us();
+    benchmark::DoNotOptimize(multi_search::step_through_files<core::model::FileAlignId>(
+        matches, (i * 37) % matches.size(), std::nullopt, i % 2 ? -1 : 1, b.state().found_order.order));
+    within.push_back(thread_cpu_us() - at);
+  }
+  percentiles(state, "hit_step", within);
+}
+BENCHMARK(BM_FindSteps)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// ---- The find bar
+
+// Two folders of ten text pairs of 2,000 lines, all ten open, the bar open
+// with a needle found on every hundredth line: an idle frame's share of the
+// bar (its upkeep, status and element), and one character typed into the
+// needle (the new search set and the status read).
+void BM_FindBarIdleAndTyping(benchmark::State& state) {
+  char tmpl[] = "/tmp/quibra-find-bar-XXXXXX";
+  const fs::path dir = ::mkdtemp(tmpl);
+  for (const char* side : {"left", "right"}) {
+    fs::create_directories(dir / side);
+    for (int f = 0; f < 10; ++f) {
+      std::ofstream out(dir / side / ("file" + std::to_string(f) + ".txt"));
+      for (int i = 0; i < 2000; ++i)
+        out << (i % 100 == 0 ? "a needle here " : "plain text ") << i << (side[0] == 'r' && i % 7 == 0 ? " x" : "")
+            << "\n";
+    }
+  }
+  {
+    bench_support::OpenedPair p(dir / "left", dir / "right");
+    if (!p.ok) {
+      state.SkipWithError("the pairs did not open");
+      fs::remove_all(dir);
+      return;
+    }
+    ReadyCompare ready = p.ready();
+    for (uint32_t i = 0; i < ready.session->file_aligns.size(); ++i)
+      if (!p.state().stage.aligned.is_expanded(core::model::FileAlignId{i}))
+        p.r().aligned_toggle_pair(p.tab, core::model::FileAlignId{i});
+    p.until([&] {
+      p.r().outbox->flush();
+      auto r = p.r().ready_compare(p.tab);
+      if (!r) return false;
+      for (uint32_t i = 0; i < r->session->file_aligns.size(); ++i)
+        if (!aligned_view::pair_render_context(*r, core::model::FileAlignId{i})) return false;
+      return true;
+    });
+    ready = p.ready();
+    p.state().find_bar_open = true;
+    p.r().find_input.set_text("needle");
+    toolkit::HeadlessWindow window(
+        [&](toolkit::Window& w) {
+          return toolkit::into_any(toolkit::div().w(toolkit::px(1920)).h(toolkit::px(1080)).flex_col().child(
+              p.r().aligned_compare_view(p.tab, ready, w, 1080)));
+        },
+        {1920, 1080});
+    window.app.set_global(toolkit::AssetsGlobal{std::make_shared<Assets>()});
+    for (int i = 0; i < 20; ++i) {
+      window.window().refresh();
+      window.settle();
+    }
+    view::search::PairSearchState& search = p.state().stage.aligned.search;
+    std::vector<double> idle, typed;
+    for (auto _ : state) {
+      for (int i = 0; i < 2000; ++i) {
+        const double at = thread_cpu_us();
+        benchmark::DoNotOptimize(p.r().aligned_find_bar(p.tab, window.window()));
+        idle.push_back(thread_cpu_us() - at);
+      }
+      for (int i = 0; i < 2000; ++i) {
+        view::search::SearchSpec spec = search.spec();
+        spec.query.text = i % 2 ? "needle" : "needl";
+        const double at = thread_cpu_us();
+        search.set_spec(std::move(spec));
+        benchmark::DoNotOptimize(find_bar::find_status(search));
+        typed.push_back(thread_cpu_us() - at);
+      }
+    }
+    percentiles(state, "idle_bar", idle);
+    percentiles(state, "typed", typed);
+    state.counters["open_pairs"] = double(p.state().stage.aligned.expanded.size());
+  }
+  fs::remove_all(dir);
+}
+BENCHMARK(BM_FindBarIdleAndTyping)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 BENCHMARK_MAIN();

@@ -438,6 +438,10 @@ TEST_F(FindBar, ToggleClicksWriteTheRememberedRecordOnlyWhenItChanges) {
   // hex clicks signalled, their writes would have come first.
   press("find-case");
   wait_for_write([](const FindToggles& t) { return t.case_sensitive; });
+  // The file is in place a moment before the writer counts it.
+  for (auto deadline = std::chrono::steady_clock::now() + 10s;
+       r().layout->writes() == writes && std::chrono::steady_clock::now() < deadline;)
+    std::this_thread::sleep_for(2ms);
   EXPECT_EQ(r().layout->writes(), writes + 1);
 
   // Regular expression while in hex mode leaves hex mode; hex again keeps

@@ -555,9 +555,6 @@ void BM_SelectionShiftClick100k(benchmark::State& state) {
 }
 BENCHMARK(BM_SelectionShiftClick100k)->Unit(benchmark::kMillisecond)->Iterations(20);
 
-}  // namespace
-}  // namespace quibra::ui
-
 // ---- Search in all files over the million pairs
 
 // Every file of the big comparison, read from memory: a few short lines,
@@ -641,15 +638,26 @@ void percentiles(benchmark::State& state, const std::string& name, const std::ve
 // interface thread's CPU time per frame, and the scan's wall time.
 void BM_FindScanFrames(benchmark::State& state) {
   SearchedBig b(state.range(0) != 0);
-  std::vector<double> frames;
+  std::vector<double> frames, counts;
   double wall_ms = 0;
   for (auto _ : state) {
     b.v.platform.pass_time(std::chrono::milliseconds(300));  // past the settle time
     const auto started = std::chrono::steady_clock::now();
     for (int i = 0; i < 100'000; ++i) {
+      // The count's own share, taken just before the frame (whose own call
+      // then finds nothing new): the results read by cursor and the stage's
+      // hit map replaced.
+      double count = 0;
+      if (b.state().multi_search) {
+        const auto snapshot = b.v.slot->load();
+        const double at = thread_cpu_us();
+        b.v.r().pump_multi_search(b.v.tab, *snapshot, b.v.ready);
+        count = thread_cpu_us() - at;
+        counts.push_back(count);
+      }
       const double at = thread_cpu_us();
       b.frame();
-      frames.push_back(thread_cpu_us() - at);
+      frames.push_back(count + thread_cpu_us() - at);
       const auto& m = b.state().multi_search;
       if (m && m->scan.progress().state != 0) break;
       b.v.platform.pass_time(std::chrono::milliseconds(16));
@@ -659,11 +667,14 @@ void BM_FindScanFrames(benchmark::State& state) {
     b.frame();  // the last results
   }
   percentiles(state, "frame", frames);
+  percentiles(state, "count", counts);
   state.counters["frames"] = double(frames.size());
   state.counters["scan_wall_ms"] = wall_ms;
   const auto& m = b.state().multi_search;
   state.counters["files_with_hits"] = m ? double(m->hits.size()) : 0;
   state.counters["files_searched"] = m ? double(m->scan.progress().files_done) : 0;
+  state.counters["scan_elapsed_ms"] =
+      m ? std::chrono::duration<double, std::milli>(m->scan.progress().elapsed).count() : 0;
 }
 // The argument: "Matches only" off (0) and on (1).
 BENCHMARK(BM_FindScanFrames)->Unit(benchmark::kMillisecond)->Iterations(1)->Arg(0)->Arg(1);
@@ -779,12 +790,38 @@ void BM_FindBarIdleAndTyping(benchmark::State& state) {
         typed.push_back(thread_cpu_us() - at);
       }
     }
+    // Next and previous among the open pairs' counted hits, each with its
+    // reveal (folders, folds, the jump to the middle, the columns).
+    {
+      view::search::SearchSpec spec = search.spec();
+      spec.query.text = "needle";
+      search.set_spec(std::move(spec));
+    }
+    for (int i = 0; i < 20; ++i) {
+      window.window().refresh();
+      window.settle();
+    }
+    std::vector<double> steps;
+    for (int i = 0; i < 2000; ++i) {
+      const double at = thread_cpu_us();
+      p.r().find_navigate(p.tab, i < 1000 ? 1 : -1);
+      steps.push_back(thread_cpu_us() - at);
+      if (i % 50 == 0) {
+        window.window().refresh();
+        window.settle();
+      }
+    }
     percentiles(state, "idle_bar", idle);
     percentiles(state, "typed", typed);
+    percentiles(state, "loaded_step", steps);
+    state.counters["loaded_hits"] = double(search.total_hits());
     state.counters["open_pairs"] = double(p.state().stage.aligned.expanded.size());
   }
   fs::remove_all(dir);
 }
 BENCHMARK(BM_FindBarIdleAndTyping)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace
+}  // namespace quibra::ui
 
 BENCHMARK_MAIN();

@@ -35,12 +35,13 @@ std::optional<std::string_view> editor_name(uint8_t code) {
 }
 
 // Both roots, each only when it is a plain host folder: one segment, and
-// that a path on the host.
+// that an absolute path on the host, so no program can read it as an option.
 std::array<std::optional<fs::path>, 2> host_roots(const std::array<fs::path, 2>& roots) {
   std::array<std::optional<fs::path>, 2> out;
   for (size_t side = 0; side < 2; ++side) {
     const core::vfs::VfsPath place = core::vfs::VfsPath::from_host(roots[side]);
-    if (place.segments().size() == 1 && place.segments().front().as_host())
+    if (place.segments().size() == 1 && place.segments().front().as_host() &&
+        place.segments().front().as_host()->path.is_absolute())
       out[side] = place.segments().front().as_host()->path;
   }
   return out;

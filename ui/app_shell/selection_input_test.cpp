@@ -380,6 +380,25 @@ TEST_F(SelectionInput, F2AsksForARenameOnlyWithOneItemToRename) {
   EXPECT_TRUE(traced.empty());
 }
 
+// Between a publication that numbers fewer pairings and the frame that
+// reconciles the selection, the selection may name pairings the newest
+// session lacks; the requests read past them instead of aborting.
+TEST_F(SelectionInput, PairingsTheNewestSessionLacksNeverReachTheResolvers) {
+  start();
+  const FileAlignId top = file("top.txt");
+  focus_row(AlignId::file(top), 1);
+  const selection_actions::SelectionTargets before = r().selection_targets(tab);
+  const auto session = ready().session;
+  stage().row_selection.items.insert(
+      SelectionItem{AlignId::file(FileAlignId{uint32_t(session->file_aligns.size() + 3)}), SideId{0}});
+  stage().row_selection.items.insert(
+      SelectionItem{AlignId::folder(FolderAlignId{uint32_t(session->folder_aligns.size())}), SideId{1}});
+  EXPECT_EQ(r().selection_targets(tab), before);
+  EXPECT_EQ(r().selection_rename_target(tab)->name, "top.txt");
+  EXPECT_FALSE(r().compare_selected_targets(tab)) << "one item is no pair to compare";
+  EXPECT_TRUE(press("f2"));
+}
+
 TEST_F(SelectionInput, SpaceRightAndLeftOpenCloseAndWalkTheTree) {
   start([&] {
     for (int i = 0; i < 6; ++i) write(dir / fmt::format("a/same/s{}.txt", i), "same\n");

@@ -25,8 +25,20 @@ std::optional<UiRoot::SelectionContext> UiRoot::selection_context(app::TabId tab
   const auto snapshot = it->second.handle->snapshot();
   const auto* ready = snapshot->load.ready();
   if (!ready || !ready->session) return std::nullopt;
-  const auto& items = it->second.stage.aligned.row_selection.items;
-  return SelectionContext{{items.begin(), items.end()}, ready->session};
+  // The selection is reconciled with a new snapshot only when the next frame
+  // rebuilds the rows; until then it may hold pairings the newer session no
+  // longer has, which must not reach the resolvers.
+  const core::model::Session& session = *ready->session;
+  const auto in_session = [&](const view::selection::SelectionItem& item) {
+    if (const auto* f = std::get_if<FileAlignId>(&item.align.value)) return f->index() < session.file_aligns.size();
+    if (const auto* d = std::get_if<FolderAlignId>(&item.align.value))
+      return d->index() < session.folder_aligns.size();
+    return true;
+  };
+  SelectionContext cx{{}, ready->session};
+  for (const auto& item : it->second.stage.aligned.row_selection.items)
+    if (in_session(item)) cx.items.push_back(item);
+  return cx;
 }
 
 selection_actions::SelectionTargets UiRoot::selection_targets(app::TabId tab) const {
@@ -206,7 +218,11 @@ void UiRoot::apply_selection_action_request(uint8_t c) {
       if (stage.restore_dismissed() > 0) refresh();
       return;
     case code::kCompareInNewTab: {
-      const auto targets = compare_selected_targets(tab);
+      // Targets and paths from one session: a snapshot published in between
+      // could number its members differently.
+      const std::optional<SelectionContext> cx = selection_context(tab);
+      if (!cx) return;
+      const auto targets = selection_actions::resolve_compare_selected(cx->items, *cx->session);
       if (!targets) {
         notify_user(Notice{.actions = {},
                            .kind = NoticeKind::General,
@@ -217,13 +233,12 @@ void UiRoot::apply_selection_action_request(uint8_t c) {
                            .level = NoticeLevel::Info});
         return;
       }
-      const std::optional<ReadyCompare> ready = ready_compare(tab);
       const std::optional<std::array<std::filesystem::path, 2>> roots = compare_tab_roots(tab);
-      if (!ready || !roots) return;
+      if (!roots) return;
       const auto path = [&](uint8_t side, const FileOrFolderId& member) {
         if (const auto* f = std::get_if<FileId>(&member.value))
-          return open_in_tab::file_path(*ready->session, *roots, side, *f);
-        return open_in_tab::folder_path(*ready->session, *roots, side, std::get<FolderId>(member.value));
+          return open_in_tab::file_path(*cx->session, *roots, side, *f);
+        return open_in_tab::folder_path(*cx->session, *roots, side, std::get<FolderId>(member.value));
       };
       const app::QuibraURI link{app::QuibraURI::Compare{path(0, targets->first), path(1, targets->second)}};
       const RouteOutcome outcome = open_uri_in_tab_from(link, false);

@@ -172,21 +172,63 @@ VfsPath full_path_of(const VfsPath& root, const std::vector<const std::string*>&
     if (!text.empty() && text.back() != '/') text += '/';
     text += *n;
   }
-  std::vector<core::vfs::VfsSegment> segments = root.segments();
-  segments.back() = core::vfs::VfsSegment::host(std::filesystem::path(std::move(text)));
+  // The root's segments but its last, which the new path replaces: copying
+  // that one too would copy its components only to drop them.
+  std::vector<core::vfs::VfsSegment> segments;
+  segments.reserve(root.segments().size());
+  segments.insert(segments.end(), root.segments().begin(), root.segments().end() - 1);
+  segments.push_back(core::vfs::VfsSegment::host(std::filesystem::path(std::move(text))));
   return VfsPath(std::move(segments));
 }
 
-// The root's key and the names below it, without parsing a joined path.
-// Rows ask with the same root one after another: its key is kept.
-PathKey key_of(const VfsPath& root, const std::vector<const std::string*>& names) {
-  thread_local std::optional<std::pair<VfsPath, PathKey>> last;
-  if (!last || !(last->first == root)) last.emplace(root, path_key(root));
-  PathKey key;
-  key.reserve(last->second.size() + names.size());
-  key = last->second;
-  for (const std::string* n : names) key.push_back(*n);
-  return key;
+// Byte for byte the same segments: stricter than `==` (which compares host
+// paths by components), so a root that passes has the same key.
+bool same_bytes(const VfsPath& a, const VfsPath& b) {
+  if (a.segments().size() != b.segments().size()) return false;
+  for (size_t i = 0; i < a.segments().size(); ++i) {
+    const auto& x = a.segments()[i];
+    const auto& y = b.segments()[i];
+    if (x.value.index() != y.value.index()) return false;
+    if (const auto* h = x.as_host()) {
+      if (h->path.native() != y.as_host()->path.native()) return false;
+    } else if (const auto* r = x.as_revision()) {
+      if (r->rev != y.as_revision()->rev || r->path != y.as_revision()->path) return false;
+    } else if (x.as_archive()->member != y.as_archive()->member) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// A root's key, without parsing a joined path, and a row key that starts
+// with it. Rows ask with the tab's two roots in turn: both are kept, and a
+// row writes only its names over the row key, whose strings keep their room
+// from one row to the next.
+struct KeptRoot {
+  VfsPath root;
+  size_t length = 0;  // of the root's key
+  PathKey row;
+};
+
+KeptRoot& kept_root(const VfsPath& root) {
+  thread_local std::array<std::optional<KeptRoot>, 2> kept;
+  thread_local size_t next = 0;
+  for (auto& k : kept)
+    if (k && same_bytes(k->root, root)) return *k;
+  std::optional<KeptRoot>& slot = kept[next];
+  next = (next + 1) % kept.size();
+  PathKey key = path_key(root);
+  const size_t length = key.size();
+  slot.emplace(KeptRoot{root, length, std::move(key)});
+  return *slot;
+}
+
+// The root's key followed by the names below it.
+const PathKey& key_of(const VfsPath& root, const std::vector<const std::string*>& names) {
+  KeptRoot& k = kept_root(root);
+  k.row.resize(k.length + names.size());
+  for (size_t i = 0; i < names.size(); ++i) k.row[k.length + i].assign(*names[i]);
+  return k.row;
 }
 
 }  // namespace
@@ -220,32 +262,38 @@ SideMarks header_marks(const MarkSources& sources, AlignId item, SideId side) {
     }
   }
 
-  // Keys only when a transfer of this tab could use them.
+  // Keys only when a transfer of this tab could use them. The names and the
+  // key are scratch lists kept from row to row.
   const bool followed = std::any_of(sources.transfers.begin(), sources.transfers.end(),
                                     [&](const FollowedTransfer& t) { return t.tab == sources.tab; });
-  std::optional<PathKey> own_key, other_key;
-  std::vector<const std::string*> names;
+  thread_local std::vector<const std::string*> names;
+  const PathKey* key = nullptr;
+  bool own_key = false, other_key = false;
   if (own) {
     item_names(session, item, side, names);
     out.full_path = full_path_of(sources.roots[side.index()], names);
-    if (followed) own_key = key_of(sources.roots[side.index()], names);
+    if (followed) {
+      key = &key_of(sources.roots[side.index()], names);
+      own_key = true;
+    }
   } else if (followed && item_names(session, item, other(side), names)) {
-    other_key = key_of(sources.roots[other(side).index()], names);
+    key = &key_of(sources.roots[other(side).index()], names);
+    other_key = true;
   }
 
   for (const FollowedTransfer& t : sources.transfers) {
     if (t.tab != sources.tab) continue;
     if (own_key) {
-      if (t.removes_sources && t.from == side && t.covers(*own_key)) {
+      if (t.removes_sources && t.from == side && t.covers(*key)) {
         out.row_mark = RowMark::MovingAway;
         break;
       }
-    } else if (other_key && t.onto == side && t.from == other(side) && t.covers(*other_key)) {
+    } else if (other_key && t.onto == side && t.from == other(side) && t.covers(*key)) {
       if (t.running) {
-        out.row_mark = t.current && at_or_below(*t.current, *other_key) ? RowMark::Copying : RowMark::Waiting;
+        out.row_mark = t.current && at_or_below(*t.current, *key) ? RowMark::Copying : RowMark::Waiting;
         break;
       }
-      if (t.missed_under(*other_key)) {
+      if (t.missed_under(*key)) {
         out.row_mark = RowMark::NotCopied;
         break;
       }

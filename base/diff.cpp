@@ -53,10 +53,40 @@ struct Marks {
   }
 };
 
+// The furthest-reaching paths of Myers' search, as long as the longest
+// stretch searched so far. Not cleared up front: see the band clearing in
+// split, which is also why one pair can serve one search after another.
+class RawBuffer {
+ public:
+  RawBuffer() = default;
+  explicit RawBuffer(size_t n) : p_(static_cast<int32_t*>(huge_alloc(n * sizeof(int32_t)))), n_(n) {
+    if (!p_) throw std::bad_alloc();
+  }
+  RawBuffer(RawBuffer&& o) noexcept : p_(std::exchange(o.p_, nullptr)), n_(std::exchange(o.n_, 0)) {}
+  RawBuffer& operator=(RawBuffer&& o) noexcept {
+    std::swap(p_, o.p_);
+    std::swap(n_, o.n_);
+    return *this;
+  }
+  ~RawBuffer() { huge_free(p_, n_ * sizeof(int32_t)); }
+  int32_t* data() { return p_; }
+  size_t size() const { return n_; }
+
+ private:
+  int32_t* p_ = nullptr;
+  size_t n_ = 0;
+};
+struct PathBuffers {
+  RawBuffer v1, v2;
+};
+
 class Myers {
  public:
   Myers(const uint32_t* a, const uint32_t* b, Marks marks, Deadline& deadline)
-      : a_(a), b_(b), marks_(marks), deadline_(deadline) {}
+      : a_(a), b_(b), marks_(marks), deadline_(deadline), buffers_(own_) {}
+  // With buffers lent by a caller that runs many searches.
+  Myers(const uint32_t* a, const uint32_t* b, Marks marks, Deadline& deadline, PathBuffers& buffers)
+      : a_(a), b_(b), marks_(marks), deadline_(deadline), buffers_(buffers) {}
 
   void solve(int32_t a0, int32_t a1, int32_t b0, int32_t b1) {
     for (;;) {
@@ -85,12 +115,12 @@ class Myers {
     const int32_t max_d = (n + m + 1) / 2;
     const int32_t off = max_d + 1;
     const int32_t len = 2 * max_d + 3;
-    if (v1_.size() < static_cast<size_t>(len)) {
-      v1_ = RawBuffer(len);
-      v2_ = RawBuffer(len);
+    if (buffers_.v1.size() < static_cast<size_t>(len)) {
+      buffers_.v1 = RawBuffer(len);
+      buffers_.v2 = RawBuffer(len);
     }
-    int32_t* v1 = v1_.data();
-    int32_t* v2 = v2_.data();
+    int32_t* v1 = buffers_.v1.data();
+    int32_t* v2 = buffers_.v2.data();
     // Only the band of diagonals [-(d+1), d+1] is ever read, so it is
     // cleared as it widens instead of all at once: a split that ends early
     // costs what it searched, not the stretch's length.
@@ -155,28 +185,17 @@ class Myers {
   const uint32_t* b_;
   Marks marks_;
   Deadline& deadline_;
-  // Not cleared up front: see the band clearing in split.
-  class RawBuffer {
-   public:
-    RawBuffer() = default;
-    explicit RawBuffer(size_t n) : p_(static_cast<int32_t*>(huge_alloc(n * sizeof(int32_t)))), n_(n) {
-      if (!p_) throw std::bad_alloc();
-    }
-    RawBuffer(RawBuffer&& o) noexcept : p_(std::exchange(o.p_, nullptr)), n_(std::exchange(o.n_, 0)) {}
-    RawBuffer& operator=(RawBuffer&& o) noexcept {
-      std::swap(p_, o.p_);
-      std::swap(n_, o.n_);
-      return *this;
-    }
-    ~RawBuffer() { huge_free(p_, n_ * sizeof(int32_t)); }
-    int32_t* data() { return p_; }
-    size_t size() const { return n_; }
+  PathBuffers own_;
+  PathBuffers& buffers_;
+};
 
-   private:
-    int32_t* p_ = nullptr;
-    size_t n_ = 0;
-  };
-  RawBuffer v1_, v2_;
+// The lists of the search without unmatched items, kept by a caller that
+// runs many of them so that they keep their room.
+struct UnmatchedScratch {
+  BigVec<uint32_t> ka, kb;
+  BigVec<int32_t> ia, ib;
+  BigVec<uint8_t> ma, mb;
+  PathBuffers paths;
 };
 
 // Items that occur only on one side can never be equal, so they are marked
@@ -185,9 +204,20 @@ class Myers {
 // `in_b(id)` say whether an id occurs in the a or b stretch.
 template <class InA, class InB>
 void myers_without_unmatched(const uint32_t* a, const uint32_t* b, Marks marks, Deadline& deadline,
-                             int32_t a0, int32_t a1, int32_t b0, int32_t b1, InA in_a, InB in_b) {
-  BigVec<uint32_t> ka, kb;
-  BigVec<int32_t> ia, ib;
+                             int32_t a0, int32_t a1, int32_t b0, int32_t b1, InA in_a, InB in_b,
+                             UnmatchedScratch& scratch) {
+  BigVec<uint32_t>& ka = scratch.ka;
+  BigVec<uint32_t>& kb = scratch.kb;
+  BigVec<int32_t>& ia = scratch.ia;
+  BigVec<int32_t>& ib = scratch.ib;
+  ka.clear();
+  kb.clear();
+  ia.clear();
+  ib.clear();
+  ka.reserve(static_cast<size_t>(a1 - a0));
+  ia.reserve(static_cast<size_t>(a1 - a0));
+  kb.reserve(static_cast<size_t>(b1 - b0));
+  ib.reserve(static_cast<size_t>(b1 - b0));
   auto keep = [](const uint32_t* s, int32_t lo, int32_t hi, auto in_other, uint8_t* mark,
                  BigVec<uint32_t>& kept, BigVec<int32_t>& at) {
     for (int32_t i = lo; i < hi; ++i) {
@@ -202,28 +232,73 @@ void myers_without_unmatched(const uint32_t* a, const uint32_t* b, Marks marks, 
   keep(a, a0, a1, in_b, marks.ca, ka, ia);
   keep(b, b0, b1, in_a, marks.cb, kb, ib);
   if (ka.size() == static_cast<size_t>(a1 - a0) && kb.size() == static_cast<size_t>(b1 - b0)) {
-    Myers(a, b, marks, deadline).solve(a0, a1, b0, b1);
+    Myers(a, b, marks, deadline, scratch.paths).solve(a0, a1, b0, b1);
     return;
   }
   const auto na = static_cast<int32_t>(ka.size()), nb = static_cast<int32_t>(kb.size());
-  BigVec<uint8_t> ma(na, 0), mb(nb, 0);
-  Myers(ka.data(), kb.data(), Marks{ma.data(), mb.data()}, deadline).solve(0, na, 0, nb);
+  BigVec<uint8_t>& ma = scratch.ma;
+  BigVec<uint8_t>& mb = scratch.mb;
+  ma.assign(static_cast<size_t>(na), 0);
+  mb.assign(static_cast<size_t>(nb), 0);
+  Myers(ka.data(), kb.data(), Marks{ma.data(), mb.data()}, deadline, scratch.paths).solve(0, na, 0, nb);
   for (int32_t k = 0; k < na; ++k)
     if (ma[k]) marks.ca[ia[k]] = 1;
   for (int32_t k = 0; k < nb; ++k)
     if (mb[k]) marks.cb[ib[k]] = 1;
 }
 
+struct PatienceRange {
+  int32_t a0, a1, b0, b1;
+};
+struct PatienceAnchor {
+  int32_t a, b;
+};
+struct PatienceEntry {
+  uint32_t stamp = 0;
+  uint8_t count_a = 0;
+  uint8_t count_b = 0;
+  int32_t pos_b = 0;
+};
+
+// What a patience search works in. A thread keeps one set for small inputs
+// (see `diff_ids`), so that a run of small diffs allocates nothing after
+// the first: the entries carry the stamp of the pass that wrote them, so
+// old entries read as empty without clearing the table.
+struct PatienceLists {
+  BigVec<PatienceEntry> table;
+  uint32_t stamp = 0;
+  BigVec<PatienceRange> work;
+  BigVec<PatienceAnchor> candidates, anchors;
+  BigVec<int32_t> tails, back;
+  UnmatchedScratch unmatched;
+  BigVec<uint8_t> mark_a, mark_b;
+};
+
 class Patience {
  public:
   // Ids must be below `id_bound`.
-  Patience(const uint32_t* a, const uint32_t* b, Marks marks, Deadline& deadline,
-           uint32_t id_bound)
-      : a_(a), b_(b), marks_(marks), deadline_(deadline), table_(id_bound) {}
+  Patience(const uint32_t* a, const uint32_t* b, Marks marks, Deadline& deadline, uint32_t id_bound,
+           PatienceLists& lists)
+      : a_(a),
+        b_(b),
+        marks_(marks),
+        deadline_(deadline),
+        table_(lists.table),
+        stamp_(lists.stamp),
+        candidates_(lists.candidates),
+        anchors_(lists.anchors),
+        tails_(lists.tails),
+        back_(lists.back),
+        work_(lists.work),
+        unmatched_(lists.unmatched) {
+    if (table_.size() < id_bound) table_.resize(id_bound);
+  }
 
   void solve(int32_t a0, int32_t a1, int32_t b0, int32_t b1) {
     // An explicit stack: nested stretches can be as deep as the input is long.
-    BigVec<Range> work{{a0, a1, b0, b1}};
+    BigVec<Range>& work = work_;
+    work.clear();
+    work.push_back({a0, a1, b0, b1});
     while (!work.empty()) {
       Range r = work.back();
       work.pop_back();
@@ -239,7 +314,7 @@ class Patience {
           // The counts of this stretch are still in the table.
           auto in_a = [this](uint32_t id) { return seen(id).count_a != 0; };
           auto in_b = [this](uint32_t id) { return seen(id).count_b != 0; };
-          myers_without_unmatched(a_, b_, marks_, deadline_, r.a0, r.a1, r.b0, r.b1, in_a, in_b);
+          myers_without_unmatched(a_, b_, marks_, deadline_, r.a0, r.a1, r.b0, r.b1, in_a, in_b, unmatched_);
         } else {
           marks_.change(r.a0, r.a1, r.b0, r.b1);
         }
@@ -256,18 +331,9 @@ class Patience {
   }
 
  private:
-  struct Range {
-    int32_t a0, a1, b0, b1;
-  };
-  struct Anchor {
-    int32_t a, b;
-  };
-  struct Entry {
-    uint32_t stamp = 0;
-    uint8_t count_a = 0;
-    uint8_t count_b = 0;
-    int32_t pos_b = 0;
-  };
+  using Range = PatienceRange;
+  using Anchor = PatienceAnchor;
+  using Entry = PatienceEntry;
 
   Entry seen(uint32_t id) const {
     const Entry& e = table_[id];
@@ -299,6 +365,9 @@ class Patience {
       common |= e.count_a != 0;
     }
     candidates_.clear();
+    // The first stretch is the longest: the lists grow once, to its length.
+    const auto most = static_cast<size_t>(std::min(r.a1 - r.a0, r.b1 - r.b0));
+    candidates_.reserve(most);
     for (int32_t i = r.a0; i < r.a1; ++i) {
       const Entry& e = table_[a_[i]];
       if (e.count_a == 1 && e.count_b == 1) candidates_.push_back({i, e.pos_b});
@@ -309,6 +378,8 @@ class Patience {
     // Patience sorting: tails_[k] ends the best increasing run of length k+1.
     const auto count = static_cast<int32_t>(candidates_.size());
     tails_.clear();
+    tails_.reserve(candidates_.size());
+    anchors_.reserve(candidates_.size());
     back_.resize(count);
     for (int32_t c = 0; c < count; ++c) {
       const int32_t pos = candidates_[c].b;
@@ -333,10 +404,14 @@ class Patience {
   const uint32_t* b_;
   Marks marks_;
   Deadline& deadline_;
-  BigVec<Entry> table_;
-  uint32_t stamp_ = 0;
-  BigVec<Anchor> candidates_, anchors_;
-  BigVec<int32_t> tails_, back_;
+  BigVec<Entry>& table_;
+  uint32_t& stamp_;
+  BigVec<Anchor>& candidates_;
+  BigVec<Anchor>& anchors_;
+  BigVec<int32_t>& tails_;
+  BigVec<int32_t>& back_;
+  BigVec<Range>& work_;
+  UnmatchedScratch& unmatched_;
 };
 
 // Slides the change runs of one side (see the header). `ch` and `other` have
@@ -471,8 +546,27 @@ DiffResult diff_ids(std::span<const uint32_t> old_ids, std::span<const uint32_t>
     return result;
   }
 
+  // Small inputs work in the thread's lists, kept from one call to the next
+  // (and never larger than such an input needs); large ones in their own.
+  constexpr size_t kKeptItems = 8192;
+  thread_local PatienceLists kept;
+  thread_local bool kept_busy = false;
+  std::optional<PatienceLists> own;
+  const bool keep = n + m <= kKeptItems && !kept_busy;
+  PatienceLists& lists = keep ? kept : own.emplace();
+  if (keep) kept_busy = true;
+  struct Release {
+    bool on;
+    ~Release() {
+      if (on) kept_busy = false;
+    }
+  } release{keep};
+
   // Marks with a zero guard on each end, for the compaction's scans.
-  BigVec<uint8_t> mark_a(n + 2, 0), mark_b(m + 2, 0);
+  BigVec<uint8_t>& mark_a = lists.mark_a;
+  BigVec<uint8_t>& mark_b = lists.mark_b;
+  mark_a.assign(n + 2, 0);
+  mark_b.assign(m + 2, 0);
   uint8_t* ca = mark_a.data() + 1;
   uint8_t* cb = mark_b.data() + 1;
   Deadline deadline(options.deadline);
@@ -487,14 +581,14 @@ DiffResult diff_ids(std::span<const uint32_t> old_ids, std::span<const uint32_t>
     const uint32_t* pa = ra.empty() ? mid_a.data() : ra.data();
     const uint32_t* pb = rb.empty() ? mid_b.data() : rb.data();
     if (options.algorithm == Algorithm::Patience) {
-      Patience(pa, pb, marks, deadline, bound).solve(0, ia, 0, ib);
+      Patience(pa, pb, marks, deadline, bound, lists).solve(0, ia, 0, ib);
     } else {
       BigVec<uint8_t> occurs(bound, 0);  // bit 0: in a, bit 1: in b
       for (int32_t i = 0; i < ia; ++i) occurs[pa[i]] |= 1;
       for (int32_t j = 0; j < ib; ++j) occurs[pb[j]] |= 2;
       auto in_a = [&](uint32_t id) { return (occurs[id] & 1) != 0; };
       auto in_b = [&](uint32_t id) { return (occurs[id] & 2) != 0; };
-      myers_without_unmatched(pa, pb, marks, deadline, 0, ia, 0, ib, in_a, in_b);
+      myers_without_unmatched(pa, pb, marks, deadline, 0, ia, 0, ib, in_a, in_b, lists.unmatched);
     }
   }
   result.deadline_hit = deadline.hit();

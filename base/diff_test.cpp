@@ -5,6 +5,7 @@
 #include <array>
 #include <random>
 #include <string>
+#include <thread>
 
 namespace quibra::base::diff {
 namespace {
@@ -338,6 +339,34 @@ TEST(Diff, WideIdsAreRenumberedWhereATableByIdIsNeeded) {
     DiffResult r = diff_ids(a, b, o);
     expect_valid(a, b, r.ops, true);
     EXPECT_EQ(edit_count(r.ops), brute_edit_distance(a, b));
+  }
+}
+
+TEST(Diff, AThreadsKeptWorkListsGiveWhatFreshOnesGive) {
+  // Small diffs reuse one set of work lists per thread. Run many of every
+  // shape one after another on this thread (wide and narrow ids, inputs
+  // above the kept size in between), and each once on a thread of its own.
+  std::mt19937 rng(77);
+  std::vector<std::pair<Seq, Seq>> inputs;
+  for (int k = 0; k < 120; ++k) {
+    const uint32_t alphabet = k % 3 == 0 ? 4 : k % 3 == 1 ? 40 : 4000;
+    Seq a = random_seq(rng, k % 10 == 9 ? 6000 : 200, alphabet);
+    if (k % 7 == 0)
+      for (auto& v : a) v += 1'000'000;  // ids too wide for a table by id
+    Seq b = k % 2 ? mutate(rng, a, alphabet, 6) : random_seq(rng, 200, alphabet);
+    inputs.emplace_back(std::move(a), std::move(b));
+  }
+  DiffOptions unmatched = with(Algorithm::Myers);
+  unmatched.discard_unmatched = true;
+  for (const DiffOptions& o : {with(Algorithm::Patience), unmatched, with(Algorithm::Patience, false, false)}) {
+    std::vector<DiffResult> in_turn;
+    for (const auto& [a, b] : inputs) in_turn.push_back(diff_ids(a, b, o));
+    for (size_t k = 0; k < inputs.size(); ++k) {
+      DiffResult fresh;
+      std::thread([&] { fresh = diff_ids(inputs[k].first, inputs[k].second, o); }).join();
+      ASSERT_EQ(in_turn[k].ops, fresh.ops) << k;
+      expect_valid(inputs[k].first, inputs[k].second, in_turn[k].ops, o.group_replaces);
+    }
   }
 }
 

@@ -107,5 +107,92 @@ TEST(TextDiff, SlicesRebuildBothTextsForAnyInput) {
   }
 }
 
+
+// Word tokens the plain way: one decoded character at a time, whitespace as
+// Unicode has it, every bad byte a character of its own.
+std::vector<std::string_view> reference_words(std::string_view text) {
+  auto space_at = [&](size_t i, size_t& len) {
+    const auto b0 = static_cast<unsigned char>(text[i]);
+    len = 1;
+    uint32_t cp = b0;
+    size_t need = b0 < 0x80 ? 0 : (b0 & 0xE0) == 0xC0 ? 1 : (b0 & 0xF0) == 0xE0 ? 2 : (b0 & 0xF8) == 0xF0 ? 3 : 9;
+    if (need == 9) return false;
+    if (need > 0) {
+      cp = b0 & (0x3F >> need);
+      if (i + need >= text.size()) return false;
+      for (size_t k = 1; k <= need; ++k) {
+        const auto b = static_cast<unsigned char>(text[i + k]);
+        if ((b & 0xC0) != 0x80) return false;
+        cp = cp << 6 | (b & 0x3F);
+      }
+      const uint32_t least[] = {0, 0x80, 0x800, 0x10000};
+      if (cp < least[need] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+      len = need + 1;
+    }
+    return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
+           (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F ||
+           cp == 0x3000;
+  };
+  std::vector<std::string_view> out;
+  size_t start = 0;
+  int last = -1;
+  for (size_t i = 0; i < text.size();) {
+    size_t len;
+    const int space = space_at(i, len) ? 1 : 0;
+    if (space != last && i > 0) {
+      out.push_back(text.substr(start, i - start));
+      start = i;
+    }
+    last = space;
+    i += len;
+  }
+  if (!text.empty()) out.push_back(text.substr(start));
+  return out;
+}
+
+// Word diffs tokenise and number their words their own way; they must give
+// exactly the ops of the same words handed to the general string diff, which
+// numbers items in order of first sight as well. Words of every length around
+// the 8- and 16-byte marks, runs of one byte, and enough distinct words for
+// the table to grow.
+TEST(TextDiff, WordDiffsEqualTheStringDiffOfTheSameWords) {
+  std::mt19937 rng(41);
+  const std::string_view alphabet[] = {"a", "b", "x", " ", "\t", "\n", "\u00A0", "\u3000", "\u00E9",
+                                       "\xFF", "\xE2\x82", "\x80", "\u2028", "\r"};
+  // Half the words start alike (a part of "commonprefixes", mostly its
+  // first 8 bytes, and a tail of "a" and "b"), so that words of one length
+  // that differ only in their last bytes meet in the table.
+  auto random_text = [&](int words) {
+    std::string s;
+    for (int k = 0; k < words; ++k) {
+      if (rng() % 2) {
+        s += std::string_view("commonprefixes").substr(0, rng() % 2 ? 8 : rng() % 15);
+        for (size_t c = 1 + rng() % 4; c > 0; --c) s += "ab"[rng() % 2];
+      } else {
+        const size_t len = rng() % 4 == 0 ? 1 + rng() % 40 : 1 + rng() % 18;
+        for (size_t c = 0; c < len; ++c) s += alphabet[rng() % (rng() % 3 == 0 ? std::size(alphabet) : 3)];
+      }
+      s += alphabet[3 + rng() % 4];
+    }
+    return s;
+  };
+  for (int round = 0; round < 2020; ++round) {
+    const bool long_line = round >= 2000;
+    std::string a = random_text(long_line ? 400 : static_cast<int>(rng() % 30));
+    std::string b = random_text(static_cast<int>(rng() % 30));
+    // Mostly shared text, as in a changed line.
+    if (round % 2 == 0 || long_line) {
+      b = a;
+      for (int k = 0; k < 3 && !b.empty(); ++k) b.insert(rng() % b.size(), random_text(1));
+    }
+    const auto wa = reference_words(a), wb = reference_words(b);
+    ASSERT_EQ(tokens(a, TextUnit::Words), std::vector<std::string>(wa.begin(), wa.end())) << a;
+    for (Algorithm alg : {Algorithm::Myers, Algorithm::Patience}) {
+      const DiffOptions o{.algorithm = alg};
+      ASSERT_EQ(diff_text(a, b, TextUnit::Words, o).ops, diff_strings(wa, wb, o).ops) << a << " | " << b;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quibra::base::diff

@@ -24,20 +24,17 @@ InlineDiff inline_diff(std::string_view left, std::string_view right, bool by_ch
   DiffOptions options;
   options.algorithm = Algorithm::Patience;
   const TextDiff diff = diff_text(left, right, by_chars ? TextUnit::Chars : TextUnit::Words, options);
-  uint64_t l = 0, r = 0;
-  for (const TextSlice& s : text_slices(diff, left, right)) {
-    switch (s.kind) {
-      case SliceKind::Equal:
-        l += s.text.size();
-        r += s.text.size();
-        break;
-      case SliceKind::Deleted:
-        push(out.left, l, s.text.size());
-        l += s.text.size();
-        break;
-      case SliceKind::Inserted:
-        push(out.right, r, s.text.size());
-        r += s.text.size();
+  // Straight from the ops: what their slices would give, without the list.
+  for (const DiffOp& op : diff.ops) {
+    const auto [l0, l1] = diff.old_bytes(op.old_index, op.old_len);
+    const auto [r0, r1] = diff.new_bytes(op.new_index, op.new_len);
+    switch (op.tag) {
+      case OpTag::Equal: break;
+      case OpTag::Delete: push(out.left, l0, l1 - l0); break;
+      case OpTag::Insert: push(out.right, r0, r1 - r0); break;
+      case OpTag::Replace:
+        push(out.left, l0, l1 - l0);
+        push(out.right, r0, r1 - r0);
         break;
     }
   }

@@ -233,14 +233,29 @@ std::optional<uint8_t> edited_side(const EditorState& editor, app::TabId tab, co
 
 namespace {
 
+// The change tints over one editor background: every half of a frame asks
+// with the same background, so they are worked out when it changes.
+Rgba tint_over(Rgba background, uint8_t change_kind) {
+  struct Kept {
+    Rgba background;
+    std::array<Rgba, 3> tints;
+  };
+  thread_local std::optional<Kept> kept;
+  if (!kept || !(kept->background == background)) {
+    const float l = toolkit::to_hsla(background).l;
+    kept = Kept{background, {line_tint(1, l), line_tint(2, l), line_tint(3, l)}};
+  }
+  return change_kind >= 1 && change_kind <= 3 ? kept->tints[change_kind - 1]
+                                              : line_tint(change_kind, toolkit::to_hsla(background).l);
+}
+
 void line_facts(const PairHalfInputs& in, const RowSlot::Line& l, uint8_t side, const InlineDiffRow* inline_row,
                 HalfFacts& f) {
   const PairRenderContext& context = *in.context;
   f.kind = HalfFacts::Kind::Line;
   if (!l.continued) f.number = std::to_string(uint64_t(l.line) + 1);
   f.text = view::pair_view::slot_text(context.contents[side], l.line, l.start, l.end);
-  const float lightness = toolkit::to_hsla(in.background).l;
-  if (l.kind != LineKind::Equal) f.background = line_tint(uint8_t(l.kind), lightness);
+  if (l.kind != LineKind::Equal) f.background = tint_over(in.background, uint8_t(l.kind));
   f.dim = l.kind == LineKind::Equal && in.dim_scope != app::settings::DimScope::Off && in.edited_side != side;
 
   if (inline_row && inline_row->lines[side] == l.line) {
@@ -296,7 +311,7 @@ void fold_facts(const PairHalfInputs& in, const RowSlot::Fold& fold, uint8_t sid
   h.piece = *piece;
   h.label = fold_label(*piece, fold.lines, matches);
   const bool hides_changes = piece->kind == FoldPiece::Kind::ScopeBody && piece->changed_rows > 0;
-  h.tint = hides_changes ? line_tint(3, toolkit::to_hsla(in.background).l) : in.muted.with_alpha(in.muted.a * 0.1f);
+  h.tint = hides_changes ? tint_over(in.background, 3) : in.muted.with_alpha(in.muted.a * 0.1f);
   h.controls = in.view->fold_intent.piece_controls(*piece, in.fold_mode, in.fold_count);
   f.background = h.tint;
   f.fold = std::move(h);

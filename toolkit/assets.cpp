@@ -19,6 +19,12 @@ std::optional<std::string_view> EmbeddedAssets::get(std::string_view path) const
 
 base::IoResult<AssetBytes> EmbeddedAssets::load(std::string_view path) {
   if (path.empty()) return AssetBytes{};
+  // A path loaded before is in the table as it was asked for: views ask for
+  // the same icons every frame.
+  {
+    std::lock_guard lock(mu_);
+    if (auto it = loaded_.find(path); it != loaded_.end()) return it->second;
+  }
   auto bytes = get(path);
   if (!bytes) return base::io_error(base::IoErrorKind::NotFound, "no asset at " + std::string(path));
   std::lock_guard lock(mu_);

@@ -121,17 +121,17 @@ Size LayoutEngine::content_size(LayoutId id) const {
 
 void LayoutEngine::compute(LayoutId root, Size available, float rem_size) {
   QUIBRA_INVARIANT(root.value < count_, "unknown layout root");
+  // Every length at once, without branches: this runs for every node of
+  // every frame.
   auto pct = [](const Length& l) { return l.unit == LengthUnit::Percent; };
   for (size_t i = 0; i < count_; ++i) {
     Node& n = nodes_[i];
     const LayoutStyle& s = n.style;
-    n.uses_percent = false;
-    for (const Length* l : {&s.width, &s.height, &s.min_width, &s.min_height, &s.max_width,
-                            &s.max_height, &s.basis, &s.margin.top, &s.margin.right, &s.margin.bottom,
-                            &s.margin.left, &s.padding.top, &s.padding.right, &s.padding.bottom,
-                            &s.padding.left, &s.inset.top, &s.inset.right, &s.inset.bottom,
-                            &s.inset.left})
-      n.uses_percent |= pct(*l);
+    n.uses_percent = pct(s.width) | pct(s.height) | pct(s.min_width) | pct(s.min_height) | pct(s.max_width) |
+                     pct(s.max_height) | pct(s.basis) | pct(s.margin.top) | pct(s.margin.right) |
+                     pct(s.margin.bottom) | pct(s.margin.left) | pct(s.padding.top) | pct(s.padding.right) |
+                     pct(s.padding.bottom) | pct(s.padding.left) | pct(s.inset.top) | pct(s.inset.right) |
+                     pct(s.inset.bottom) | pct(s.inset.left);
     n.cache.clear();
     n.position = {};
     n.size = {};

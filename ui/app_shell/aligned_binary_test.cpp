@@ -321,7 +321,7 @@ class HexPairs : public ShellTest {
   void press_byte(uint32_t row, uint8_t side, uint32_t byte, int clicks, toolkit::Modifiers m = {}) {
     press(cell_point(row, side, aligned_binary::hex_cell(byte)), clicks, m);
   }
-  EditorFocus focus_of(uint8_t side) { return r().hex_caret->focus.side == side ? r().hex_caret->focus : EditorFocus{}; }
+  EditorFocus focus_of(uint8_t side) { return r().editor.hex_focus->focus.side == side ? r().editor.hex_focus->focus : EditorFocus{}; }
   std::string copied() {
     auto item = platform.clipboard();
     return item ? item->text : std::string("<nothing>");
@@ -382,10 +382,10 @@ TEST_F(HexPairs, ADoublePressPlacesTheCaretAndSelectsItsGroupOfEight) {
   start();
   open_pair(file("x.bin"));
   press_byte(0, 1, 10, 2);
-  ASSERT_TRUE(r().hex_caret);
-  EXPECT_EQ(r().hex_caret->cursor, (HexCursor{8, 12}));
-  EXPECT_EQ(r().hex_caret->focus.side, 1);
-  EXPECT_FALSE(r().hex_caret->dragging);
+  ASSERT_TRUE(r().editor.hex_focus);
+  EXPECT_EQ(r().editor.hex_focus->cursor, (HexCursor{8, 12}));
+  EXPECT_EQ(r().editor.hex_focus->focus.side, 1);
+  EXPECT_FALSE(r().editor.hex_focus->dragging);
   draw();
   // The selection is drawn over the bytes 8 to 12 of the right side.
   const toolkit::Bounds area = view->bounds_of(area_path(0, 1));
@@ -411,7 +411,7 @@ TEST_F(HexPairs, PressesPlaceOnlyOnAFocusedSideAndOtherwiseClickTheRow) {
   const toolkit::Point at = cell_point(1, 0, aligned_binary::hex_cell(4));
   view->platform_window().simulate_input(toolkit::MouseDownEvent{toolkit::MouseButton::Left, at, {}, 1});
   view->settle();
-  EXPECT_FALSE(r().hex_caret);
+  EXPECT_FALSE(r().editor.hex_focus);
   ASSERT_TRUE(stage().content_selection.focus);
   EXPECT_EQ(*stage().content_selection.focus, (view::selection::RowItem{pair, SideId{0}, {1, 1}}));
   ASSERT_TRUE(r().aligned_drag);
@@ -425,35 +425,35 @@ TEST_F(HexPairs, PressesPlaceOnlyOnAFocusedSideAndOtherwiseClickTheRow) {
   const toolkit::Point chars = cell_point(1, 0, aligned_binary::printable_cell(16) + 5);
   view->platform_window().simulate_input(toolkit::MouseDownEvent{toolkit::MouseButton::Left, chars, {}, 1});
   view->settle();
-  ASSERT_TRUE(r().hex_caret);
-  EXPECT_EQ(r().hex_caret->cursor, (HexCursor{std::nullopt, 21}));
-  EXPECT_EQ(r().hex_caret->column, 1);
-  EXPECT_TRUE(r().hex_caret->dragging);
+  ASSERT_TRUE(r().editor.hex_focus);
+  EXPECT_EQ(r().editor.hex_focus->cursor, (HexCursor{std::nullopt, 21}));
+  EXPECT_EQ(r().editor.hex_focus->column, 1);
+  EXPECT_TRUE(r().editor.hex_focus->dragging);
   // Dragging with the button held extends to the byte under the pointer.
   view->platform_window().simulate_input(
       toolkit::MouseMoveEvent{cell_point(2, 0, aligned_binary::hex_cell(1)), toolkit::MouseButton::Left, {}});
   view->settle();
-  EXPECT_EQ(r().hex_caret->cursor, (HexCursor{21, 33}));
+  EXPECT_EQ(r().editor.hex_focus->cursor, (HexCursor{21, 33}));
   view->platform_window().simulate_input(toolkit::MouseUpEvent{toolkit::MouseButton::Left, chars, {}, 1});
   view->settle();
-  EXPECT_FALSE(r().hex_caret->dragging);
-  r().hex_caret->cursor = HexCursor{std::nullopt, 21};
+  EXPECT_FALSE(r().editor.hex_focus->dragging);
+  r().editor.hex_focus->cursor = HexCursor{std::nullopt, 21};
   EXPECT_TRUE(stage().content_selection.items.empty()) << "the caret clears the row selection";
 
   // Shift extends on the focused side.
   press_byte(2, 0, 3, 1, shift);
-  EXPECT_EQ(r().hex_caret->cursor, (HexCursor{21, 35}));
-  EXPECT_FALSE(r().hex_caret->dragging);
+  EXPECT_EQ(r().editor.hex_focus->cursor, (HexCursor{21, 35}));
+  EXPECT_FALSE(r().editor.hex_focus->dragging);
 
   // Shift on the other side does not extend from this one: its own group only.
   press_byte(0, 1, 9, 2, shift);
-  EXPECT_EQ(r().hex_caret->focus.side, 1);
-  EXPECT_EQ(r().hex_caret->cursor, (HexCursor{8, 15}));
+  EXPECT_EQ(r().editor.hex_focus->focus.side, 1);
+  EXPECT_EQ(r().editor.hex_focus->cursor, (HexCursor{8, 15}));
 
   // A press between the bytes' rows, in the gutter, misses every byte: a row click.
   const toolkit::Bounds gutter = view->bounds_of(row_path(1) + "/hex-side[0]/hex-gutter");
   press({gutter.origin.x + 1, gutter.origin.y + 2}, 1);
-  EXPECT_FALSE(r().hex_caret);
+  EXPECT_FALSE(r().editor.hex_focus);
   EXPECT_EQ(*stage().content_selection.focus, (view::selection::RowItem{pair, SideId{0}, {1, 1}}));
 }
 
@@ -463,10 +463,10 @@ TEST_F(HexPairs, AShortLastRowClampsAPressToItsLastByte) {
   start();
   open_pair(file("x.bin"));
   press_byte(1, 0, 12, 2);
-  ASSERT_TRUE(r().hex_caret);
+  ASSERT_TRUE(r().editor.hex_focus);
   // Byte 12 of the row is past the 5 bytes there: byte 4 of it, 20 in all.
-  EXPECT_EQ(r().hex_caret->cursor.head, 20u);
-  EXPECT_EQ(r().hex_caret->cursor, (HexCursor{16, 20}));
+  EXPECT_EQ(r().editor.hex_focus->cursor.head, 20u);
+  EXPECT_EQ(r().editor.hex_focus->cursor, (HexCursor{16, 20}));
 }
 
 TEST_F(HexPairs, KeysWalkCopyAndEscapeBackToTheRow) {
@@ -478,35 +478,35 @@ TEST_F(HexPairs, KeysWalkCopyAndEscapeBackToTheRow) {
   r().state.activate_tab(tab);
   const auto key = [&](std::string_view k) { return r().hex_keystroke(*toolkit::Keystroke::parse(k)); };
 
-  r().hex_caret->cursor = HexCursor{20, 17};
+  r().editor.hex_focus->cursor = HexCursor{20, 17};
   ASSERT_TRUE(key("ctrl-c"));
   EXPECT_EQ(copied(), "11 12 13 14");
-  r().hex_caret->cursor = HexCursor{std::nullopt, 10};
+  r().editor.hex_focus->cursor = HexCursor{std::nullopt, 10};
   ASSERT_TRUE(key("ctrl-c"));
   EXPECT_EQ(copied(), "0a") << "no anchor: the caret's byte";
   ASSERT_TRUE(key("shift-right"));
   ASSERT_TRUE(key("shift-right"));
   ASSERT_TRUE(key("shift-right"));
-  EXPECT_EQ(r().hex_caret->cursor, (HexCursor{10, 13}));
+  EXPECT_EQ(r().editor.hex_focus->cursor, (HexCursor{10, 13}));
   ASSERT_TRUE(key("ctrl-c"));
   EXPECT_EQ(copied(), "0a 0b 0c 0d");
   ASSERT_TRUE(key("ctrl-a"));
-  EXPECT_EQ(r().hex_caret->cursor, (HexCursor{0, 39}));
+  EXPECT_EQ(r().editor.hex_focus->cursor, (HexCursor{0, 39}));
   // The editor menu acts alike: copy and select all only.
-  r().hex_caret->cursor = HexCursor{std::nullopt, 11};
+  r().editor.hex_focus->cursor = HexCursor{std::nullopt, 11};
   r().editor_menu_action(1);
   EXPECT_EQ(copied(), "0b");
   r().editor_menu_action(2);  // paste: nothing
-  EXPECT_EQ(r().hex_caret->cursor, (HexCursor{std::nullopt, 11}));
+  EXPECT_EQ(r().editor.hex_focus->cursor, (HexCursor{std::nullopt, 11}));
   r().editor_menu_action(3);
-  EXPECT_EQ(r().hex_caret->cursor, (HexCursor{0, 39}));
+  EXPECT_EQ(r().editor.hex_focus->cursor, (HexCursor{0, 39}));
   EXPECT_FALSE(key("x")) << "other keys are not the mode's";
 
   ASSERT_TRUE(key("down"));  // from 39, the last row: it stays
   ASSERT_TRUE(key("up"));
-  EXPECT_EQ(r().hex_caret->cursor, (HexCursor{std::nullopt, 23}));
+  EXPECT_EQ(r().editor.hex_focus->cursor, (HexCursor{std::nullopt, 23}));
   ASSERT_TRUE(key("escape"));
-  EXPECT_FALSE(r().hex_caret);
+  EXPECT_FALSE(r().editor.hex_focus);
   ASSERT_TRUE(stage().content_selection.focus);
   EXPECT_EQ(*stage().content_selection.focus, (view::selection::RowItem{pair, SideId{0}, {1, 1}}));
   EXPECT_FALSE(key("escape")) << "out of the mode, the key is someone else's";
@@ -554,14 +554,14 @@ TEST_F(HexPairs, EditAtARowPutsTheCaretOnItsFirstByteOrOnTheNearestEarlierRowWit
   open_pair(file("x.bin"));
   ASSERT_GE(stage().hex_view(pair)->rows, 5u);
   r().enter_edit_mode_at(tab, view::selection::RowItem{pair, SideId{0}, {1, 1}});
-  ASSERT_TRUE(r().hex_caret);
-  EXPECT_EQ(r().hex_caret->cursor, (HexCursor{std::nullopt, 16}));
-  EXPECT_EQ(r().hex_caret->focus.side, 0);
+  ASSERT_TRUE(r().editor.hex_focus);
+  EXPECT_EQ(r().editor.hex_focus->cursor, (HexCursor{std::nullopt, 16}));
+  EXPECT_EQ(r().editor.hex_focus->focus.side, 0);
   r().enter_edit_mode_at(tab, view::selection::RowItem{pair, SideId{0}, {4, 4}});
-  EXPECT_EQ(r().hex_caret->cursor, (HexCursor{std::nullopt, 32})) << "row 4 holds no left byte";
+  EXPECT_EQ(r().editor.hex_focus->cursor, (HexCursor{std::nullopt, 32})) << "row 4 holds no left byte";
   r().enter_edit_mode_at(tab, view::selection::RowItem{pair, SideId{1}, {900, 900}});
-  EXPECT_EQ(r().hex_caret->cursor, (HexCursor{std::nullopt, 64})) << "past the end: the last row";
-  EXPECT_EQ(r().hex_caret->focus.side, 1);
+  EXPECT_EQ(r().editor.hex_focus->cursor, (HexCursor{std::nullopt, 64})) << "past the end: the last row";
+  EXPECT_EQ(r().editor.hex_focus->focus.side, 1);
 }
 
 TEST_F(HexPairs, ARightPressSelectsTheRowAndOpensTheContentMenuThere) {
@@ -589,7 +589,7 @@ TEST_F(HexPairs, ACopyOfMoreThanSixteenMebibytesIsRefusedWithANotice) {
   press_byte(0, 0, 1, 2);
   r().state.activate_tab(tab);
   ASSERT_TRUE(r().hex_keystroke(*toolkit::Keystroke::parse("ctrl-a")));
-  EXPECT_EQ(r().hex_caret->cursor, (HexCursor{0, mib16}));
+  EXPECT_EQ(r().editor.hex_focus->cursor, (HexCursor{0, mib16}));
   const size_t notices = r().pending_notices.size();
   EXPECT_FALSE(r().hex_copy());
   ASSERT_EQ(r().pending_notices.size(), notices + 1);
@@ -597,7 +597,7 @@ TEST_F(HexPairs, ACopyOfMoreThanSixteenMebibytesIsRefusedWithANotice) {
   EXPECT_EQ(r().pending_notices.back().level, NoticeLevel::Warning);
   EXPECT_FALSE(platform.clipboard()) << "nothing was copied";
   // Exactly 16 MiB is still copied.
-  r().hex_caret->cursor = HexCursor{1, mib16};
+  r().editor.hex_focus->cursor = HexCursor{1, mib16};
   EXPECT_TRUE(r().hex_copy());
   EXPECT_EQ(copied().size(), 3 * mib16 - 1);
 }
@@ -646,7 +646,7 @@ TEST_F(HexPairs, TheMenusSelectAllTakesEveryByteOfTheFocusedSideAndAnEmptySideSt
   start();
   open_pair(file("x.bin"));
   press_byte(0, 0, 5, 2);
-  ASSERT_TRUE(r().hex_caret);
+  ASSERT_TRUE(r().editor.hex_focus);
   std::vector<std::string> seams;
   r().seam_trace = [&](std::string s) { seams.push_back(std::move(s)); };
   const auto menu = [&](const char* row) {
@@ -654,23 +654,56 @@ TEST_F(HexPairs, TheMenusSelectAllTakesEveryByteOfTheFocusedSideAndAnEmptySideSt
     frame(r());
   };
   menu("menu.editor.select_all");
-  EXPECT_EQ(r().hex_caret->cursor, (HexCursor{0, 39}));
+  EXPECT_EQ(r().editor.hex_focus->cursor, (HexCursor{0, 39}));
   // The other rows but copy do nothing to a hex side.
   for (const char* row : {"menu.editor.cut", "menu.editor.paste", "menu.editor.undo", "menu.editor.redo"}) {
     menu(row);
-    EXPECT_EQ(r().hex_caret->cursor, (HexCursor{0, 39})) << row;
+    EXPECT_EQ(r().editor.hex_focus->cursor, (HexCursor{0, 39})) << row;
   }
   EXPECT_TRUE(seams.empty());
   menu("menu.editor.copy");
   EXPECT_EQ(copied().size(), 3u * 40 - 1) << "forty bytes as hex";
 
   // An empty side keeps its caret at 0.
-  r().hex_caret->focus = focus_of(0);
-  r().hex_caret->focus.side = 1;
-  r().hex_caret->focus.file = *r().ready_compare(tab)->session->file_align(pair).sides[1];
-  r().hex_caret->cursor = HexCursor{std::nullopt, 0};
+  r().editor.hex_focus->focus = focus_of(0);
+  r().editor.hex_focus->focus.side = 1;
+  r().editor.hex_focus->focus.file = *r().ready_compare(tab)->session->file_align(pair).sides[1];
+  r().editor.hex_focus->cursor = HexCursor{std::nullopt, 0};
   menu("menu.editor.select_all");
-  EXPECT_EQ(r().hex_caret->cursor, (HexCursor{0, 0}));
+  EXPECT_EQ(r().editor.hex_focus->cursor, (HexCursor{0, 0}));
+}
+
+TEST_F(HexPairs, TheHexCaretAndTheTextEditorEndEachOther) {
+  write(dir / "a/x.bin", counting(40));
+  write(dir / "b/x.bin", counting(40, 0x80));
+  write(dir / "a/t.txt", "alpha\n");
+  write(dir / "b/t.txt", "beta\n");
+  start();
+  const FileAlignId text = file("t.txt");
+  open_pair(file("x.bin"));
+  r().state.activate_tab(tab);
+  press_byte(0, 0, 5, 2);
+  ASSERT_TRUE(r().editor.hex_focus);
+  draw();
+  ASSERT_TRUE(shown(area_path(0, 0) + "/hex-caret"));
+
+  // The text editor takes the focus: the caret and its frame leave the rows,
+  // and the hex keys no longer move anything.
+  const EditorFocus on_text{tab, 1, *r().ready_compare(tab)->session->file_align(text).sides[1]};
+  r().editor_place_cursor(on_text, {0, 2}, false);
+  EXPECT_FALSE(r().editor.hex_focus);
+  draw();
+  EXPECT_FALSE(shown(area_path(0, 0) + "/hex-caret"));
+  EXPECT_FALSE(shown(row_path(0) + "/hex-side[0]/hex-edit-outline"));
+  EXPECT_FALSE(r().hex_keystroke(toolkit::Keystroke{{}, "right"}));
+
+  // A double press on a byte takes it back and ends the text focus.
+  press_byte(1, 1, 3, 2);
+  ASSERT_TRUE(r().editor.hex_focus);
+  EXPECT_EQ(r().editor.hex_focus->cursor, (HexCursor{16, 23}));
+  EXPECT_FALSE(r().editor.text_focus);
+  EXPECT_TRUE(r().hex_keystroke(toolkit::Keystroke{{}, "left"}));
+  EXPECT_EQ(r().editor.hex_focus->cursor, (HexCursor{std::nullopt, 22}));
 }
 
 }  // namespace

@@ -44,10 +44,10 @@ void UiRoot::aligned_body_input(TabId tab, toolkit::Div& body) {
     if (root.text_drag || root.editor.dragging) {
       if (auto hit = root.editor_hit_at(e.position)) root.editor_drag_to(*hit);
     }
-    if (root.hex_caret && root.hex_caret->dragging) {
+    if (root.editor.hex_focus && root.editor.hex_focus->dragging) {
       auto hit = root.hex_hit_at(e.position);
-      if (hit && root.hex_caret) {
-        root.hex_caret->cursor.move_to(*hit, true);
+      if (hit && root.editor.hex_focus) {
+        root.editor.hex_focus->cursor.move_to(*hit, true);
         root.refresh();
       }
     }
@@ -59,7 +59,7 @@ void UiRoot::aligned_body_input(TabId tab, toolkit::Div& body) {
     UiRoot& root = r->get();
     root.text_drag = false;
     root.editor.dragging = false;
-    if (root.hex_caret) root.hex_caret->dragging = false;
+    if (root.editor.hex_focus) root.editor.hex_focus->dragging = false;
     root.image_pan.target = UiRoot::ImagePanDrag::Target::None;
   });
   body.on_mouse_down(toolkit::MouseButton::Right, [self, tab](const toolkit::MouseDownEvent& e, toolkit::Window&) {

@@ -458,16 +458,17 @@ TEST_F(AlignedBodyInput, AMoveWithoutAButtonReArmsHoverAndAReleaseEndsEveryDrag)
   EXPECT_EQ(*r().hover_key, (aligned_view::HoverKey{tab, stage().scroll_rows, stage().scroll_x}));
   r().text_drag = true;
   r().image_pan.target = UiRoot::ImagePanDrag::Target::Compare;
-  r().hex_caret = UiRoot::HexCaret{{}, true};
+  r().editor.hex_focus = HexFocus{};
+  r().editor.hex_focus->dragging = true;
   view->release(middle());
   EXPECT_FALSE(r().text_drag);
   EXPECT_EQ(r().image_pan.target, UiRoot::ImagePanDrag::Target::None);
-  ASSERT_TRUE(r().hex_caret);
-  EXPECT_FALSE(r().hex_caret->dragging);
+  ASSERT_TRUE(r().editor.hex_focus);
+  EXPECT_FALSE(r().editor.hex_focus->dragging);
   // Held again without a row's press: nothing drags.
   view->move_to(middle(), toolkit::MouseButton::Left);
   EXPECT_FALSE(r().text_drag);
-  EXPECT_FALSE(r().hex_caret->dragging);
+  EXPECT_FALSE(r().editor.hex_focus->dragging);
 }
 
 // ---------------------------------------------------------------------------

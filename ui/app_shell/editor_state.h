@@ -32,10 +32,14 @@ struct EditorFocus {
   bool operator==(const EditorFocus&) const = default;
 };
 
-// The hex caret of a hex pair and the side it is on.
+// The read-only hex caret of a hex pair's side; its pair is looked up
+// from the focus when needed.
 struct HexFocus {
   view::hex_cursor::HexCursor cursor;
   EditorFocus focus;
+  uint8_t column = 0;  // 0 hex digits, 1 characters
+  // A plain press placed it: moves with the button held extend.
+  bool dragging = false;
   bool operator==(const HexFocus&) const = default;
 };
 

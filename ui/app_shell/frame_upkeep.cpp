@@ -132,7 +132,6 @@ void UiRoot::park_editor() {
     if (auto it = compare_tabs.find(*parked_editor_tab); it != compare_tabs.end())
       it->second.parked_editor = std::move(editor);
   editor = EditorState{};
-  hex_caret.reset();
   text_drag = false;
 }
 

@@ -113,15 +113,6 @@ uint32_t page_rows(const CompareTabState& s, float row_height) {
   return std::max<uint32_t>(aligned_view::saturate<uint32_t>(probe->body.size.height / std::max(row_height, 1.0f)), 1);
 }
 
-std::optional<FileAlignId> pair_of(const core::model::Session& session, const EditorFocus& focus) {
-  if (focus.side > 1) return std::nullopt;
-  for (uint32_t i = 0; i < session.file_aligns.size(); ++i) {
-    const auto& side = session.file_aligns[i].sides[focus.side];
-    if (side && *side == focus.file) return FileAlignId{i};
-  }
-  return std::nullopt;
-}
-
 }  // namespace
 
 std::optional<hex_edit::HexPairInputs> UiRoot::hex_pair_inputs(TabId tab, FileAlignId pair, uint8_t side) const {
@@ -143,15 +134,7 @@ std::optional<hex_edit::HexFocusInputs> UiRoot::hex_focus_inputs(const EditorFoc
   if (it == compare_tabs.end() || focus.side > 1) return std::nullopt;
   auto ready = ready_compare(focus.tab);
   if (!ready || !ready->snapshot) return std::nullopt;
-  std::optional<FileAlignId> pair;
-  if (hex_caret && hex_caret->focus == focus) pair = hex_caret->pair;
-  const auto& aligns = ready->session->file_aligns;
-  const auto holds = [&](FileAlignId p) {
-    if (p.index() >= aligns.size()) return false;
-    const auto& side = aligns[p.index()].sides[focus.side];
-    return side && *side == focus.file;
-  };
-  if (!pair || !holds(*pair)) pair = pair_of(*ready->session, focus);
+  const std::optional<FileAlignId> pair = focus_pair(focus);
   if (!pair) return std::nullopt;
   const view::hex_view::HexView* v = it->second.stage.aligned.hex_view(*pair);
   auto context = aligned_view::pair_render_context(*ready->snapshot, *pair);
@@ -193,8 +176,9 @@ std::optional<hex_edit::HexHit> UiRoot::hex_byte_at(TabId tab, FileAlignId pair,
 }
 
 std::optional<uint64_t> UiRoot::hex_hit_at(toolkit::Point at) const {
-  if (!hex_caret) return std::nullopt;
-  const TabId tab = hex_caret->focus.tab;
+  if (!editor.hex_focus) return std::nullopt;
+  const HexFocus& caret = *editor.hex_focus;
+  const TabId tab = caret.focus.tab;
   auto it = compare_tabs.find(tab);
   if (it == compare_tabs.end()) return std::nullopt;
   const CompareTabState& s = it->second;
@@ -202,9 +186,10 @@ std::optional<uint64_t> UiRoot::hex_hit_at(toolkit::Point at) const {
   if (!probe) return std::nullopt;
   const float xr = at.x - probe->body.origin.x;
   if (xr < 0 || xr > probe->body.size.width) return std::nullopt;
-  if (aligned_binary::on_left(at.x, *probe) != (hex_caret->focus.side == 0)) return std::nullopt;
+  if (aligned_binary::on_left(at.x, *probe) != (caret.focus.side == 0)) return std::nullopt;
+  const std::optional<FileAlignId> pair = focus_pair(caret.focus);
   const view::stage::AlignedStage& stage = s.stage.aligned;
-  if (!stage.roll || !stage.hex_view(hex_caret->pair)) return std::nullopt;
+  if (!pair || !stage.roll || !stage.hex_view(*pair)) return std::nullopt;
   const double row_height = std::max(double(content_row_height()), 1.0);
   const double row = stage.scroll_rows + std::max(double(at.y - probe->body.origin.y), 0.0) / row_height;
   const std::vector<view::aligned::PositionedAlign> entries = view::aligned::entries_in_range(
@@ -214,76 +199,70 @@ std::optional<uint64_t> UiRoot::hex_hit_at(toolkit::Point at) const {
   // above it.
   const RegionAlignId region = std::get<RegionAlignId>(entries.front().row.align_id().value);
   const auto place = stage.region_places.find(region);
-  if (place == stage.region_places.end() || place->second.first != hex_caret->pair) return std::nullopt;
+  if (place == stage.region_places.end() || place->second.first != *pair) return std::nullopt;
   const double first = entries.front().top - place->second.second;
   const uint32_t display_row = aligned_view::saturate<uint32_t>(std::max(std::floor(row - first), 0.0));
-  auto hit = hex_byte_at(tab, hex_caret->pair, hex_caret->focus.side, display_row, at.x);
+  auto hit = hex_byte_at(tab, *pair, caret.focus.side, display_row, at.x);
   if (!hit) return std::nullopt;
   return hit->offset;
 }
 
 void UiRoot::hex_place_caret(const EditorFocus& focus, uint64_t offset, uint8_t column, bool extend) {
-  std::optional<FileAlignId> pair;
-  if (hex_caret && hex_caret->focus == focus) pair = hex_caret->pair;
-  if (!pair) {
-    auto inputs = hex_focus_inputs(focus);
-    if (!inputs) return;
-    pair = inputs->pair;
-  }
-  HexCaret next;
-  if (extend && hex_caret && hex_caret->focus == focus) {
-    next = *hex_caret;
+  if (!hex_focus_inputs(focus)) return;
+  HexFocus next;
+  if (extend && editor.hex_focus && editor.hex_focus->focus == focus) {
+    next = *editor.hex_focus;
   } else {
     next.cursor.head = offset;
   }
   next.cursor.move_to(offset, extend);
   next.column = column;
   next.focus = focus;
-  next.pair = *pair;
   next.dragging = !extend;
   // The hex caret and the text editor's focus exclude each other.
   editor.text_focus.reset();
   editor.selections = editor.selections.collapsed();
+  editor.dragging = false;
   editor_menu_request.reset();
-  hex_caret = next;
+  editor.hex_focus = next;
   if (auto it = compare_tabs.find(focus.tab); it != compare_tabs.end()) it->second.stage.aligned.clear_content_selection();
   reset_caret_blink();
   refresh();
 }
 
 void UiRoot::hex_select_group() {
-  if (!hex_caret) return;
-  auto inputs = hex_focus_inputs(hex_caret->focus);
+  if (!editor.hex_focus) return;
+  auto inputs = hex_focus_inputs(editor.hex_focus->focus);
   if (!inputs) return;
-  hex_caret->cursor = hex_edit::group_of(hex_caret->cursor.head, inputs->length);
-  hex_caret->dragging = false;
+  editor.hex_focus->cursor = hex_edit::group_of(editor.hex_focus->cursor.head, inputs->length);
+  editor.hex_focus->dragging = false;
   refresh();
 }
 
 void UiRoot::hex_select_all() {
-  if (!hex_caret) return;
-  auto inputs = hex_focus_inputs(hex_caret->focus);
-  hex_caret->cursor = hex_edit::all_of(inputs ? inputs->length : 0);
+  if (!editor.hex_focus) return;
+  auto inputs = hex_focus_inputs(editor.hex_focus->focus);
+  editor.hex_focus->cursor = hex_edit::all_of(inputs ? inputs->length : 0);
   refresh();
 }
 
 void UiRoot::hex_reveal_caret() {
-  if (!hex_caret) return;
-  auto inputs = hex_focus_inputs(hex_caret->focus);
+  if (!editor.hex_focus) return;
+  auto inputs = hex_focus_inputs(editor.hex_focus->focus);
   if (!inputs) return;
-  auto row = inputs->view->byte_row(inputs->side, hex_caret->cursor.head);
+  auto row = inputs->view->byte_row(inputs->side, editor.hex_focus->cursor.head);
   if (!row) return;
-  const std::optional<selection_input::StickyInputs> sticky = aligned_sticky_reveal(hex_caret->focus.tab);
-  CompareTabState& s = compare_tabs.at(hex_caret->focus.tab);
+  const std::optional<selection_input::StickyInputs> sticky = aligned_sticky_reveal(editor.hex_focus->focus.tab);
+  CompareTabState& s = compare_tabs.at(editor.hex_focus->focus.tab);
   const float visible = static_cast<float>(page_rows(s, content_row_height()));
   if (s.stage.aligned.reveal_pair_row(inputs->pair, row->row, selection_input::context_of(sticky), visible)) refresh();
 }
 
 bool UiRoot::hex_copy() {
-  if (!hex_caret) return false;
-  auto inputs = hex_focus_inputs(hex_caret->focus);
+  if (!editor.hex_focus) return false;
+  auto inputs = hex_focus_inputs(editor.hex_focus->focus);
   if (!inputs) return false;
-  const view::hex_cursor::ByteRange range = hex_edit::copy_range(hex_caret->cursor, inputs->length);
+  const view::hex_cursor::ByteRange range = hex_edit::copy_range(editor.hex_focus->cursor, inputs->length);
   if (range.end <= range.start) return false;
   if (range.end - range.start > hex_edit::kCopyLimit) {
     Notice notice;
@@ -300,7 +279,7 @@ bool UiRoot::hex_copy() {
 }
 
 bool UiRoot::hex_menu_action(int8_t code) {
-  if (!hex_caret) return false;
+  if (!editor.hex_focus) return false;
   // The editor menu's codes: 1 copy, 3 select all.
   if (code == 1) hex_copy();
   if (code == 3) hex_select_all();
@@ -324,15 +303,16 @@ bool UiRoot::hex_copy_rows(TabId tab, FileAlignId pair, uint8_t side) {
 }
 
 void UiRoot::hex_leave_to_row() {
-  if (!hex_caret) return;
-  const HexCaret caret = *hex_caret;
-  hex_caret.reset();
+  if (!editor.hex_focus) return;
+  const HexFocus caret = *editor.hex_focus;
+  const std::optional<FileAlignId> pair = focus_pair(caret.focus);
+  editor.hex_focus.reset();
   auto it = compare_tabs.find(caret.focus.tab);
   if (it != compare_tabs.end()) {
     view::stage::AlignedStage& stage = it->second.stage.aligned;
-    if (const view::hex_view::HexView* v = stage.hex_view(caret.pair)) {
+    if (const view::hex_view::HexView* v = pair ? stage.hex_view(*pair) : nullptr) {
       if (auto row = v->byte_row(caret.focus.side, caret.cursor.head)) {
-        stage.select_content_row(RowItem{caret.pair, SideId{caret.focus.side}, {row->row, row->row}});
+        stage.select_content_row(RowItem{*pair, SideId{caret.focus.side}, {row->row, row->row}});
         reveal_focused_row(caret.focus.tab);
       }
     }
@@ -341,17 +321,17 @@ void UiRoot::hex_leave_to_row() {
 }
 
 bool UiRoot::hex_keystroke(const toolkit::Keystroke& k) {
-  if (!hex_caret || hex_caret->focus.tab != state.tabs().active_tab().id) return false;
+  if (!editor.hex_focus || editor.hex_focus->focus.tab != state.tabs().active_tab().id) return false;
   const std::optional<hex_edit::HexKey> key = hex_edit::hex_key(k);
-  auto inputs = hex_focus_inputs(hex_caret->focus);
+  auto inputs = hex_focus_inputs(editor.hex_focus->focus);
   if (!inputs) {
     // What the caret walked is gone: the mode ends.
-    hex_caret.reset();
+    editor.hex_focus.reset();
     refresh();
     return key.has_value();
   }
   if (inputs->length == 0) {
-    hex_caret.reset();
+    editor.hex_focus.reset();
     refresh();
     return true;
   }
@@ -369,8 +349,8 @@ bool UiRoot::hex_keystroke(const toolkit::Keystroke& k) {
     case hex_edit::HexAction::SelectAll: hex_select_all(); return true;
     default: break;
   }
-  const uint32_t page = page_rows(compare_tabs.at(hex_caret->focus.tab), content_row_height());
-  hex_caret->cursor = hex_edit::hex_move(hex_caret->cursor, *key, inputs->length, *inputs->view, inputs->side, page);
+  const uint32_t page = page_rows(compare_tabs.at(editor.hex_focus->focus.tab), content_row_height());
+  editor.hex_focus->cursor = hex_edit::hex_move(editor.hex_focus->cursor, *key, inputs->length, *inputs->view, inputs->side, page);
   hex_reveal_caret();
   reset_caret_blink();
   refresh();
@@ -388,8 +368,8 @@ void UiRoot::hex_row_pressed(TabId tab, FileAlignId pair, uint8_t side, uint32_t
     auto at = focus_pair(tab, *ready);
     focused = at && at->first == pair && at->second == side;
   }
-  if (!focused && hex_caret && hex_caret->focus.tab == tab)
-    focused = hex_caret->pair == pair && hex_caret->focus.side == side;
+  if (!focused && editor.hex_focus && editor.hex_focus->focus.tab == tab)
+    focused = editor.hex_focus->focus.side == side && focus_pair(editor.hex_focus->focus) == pair;
   if (focused || e.click_count == 2) {
     if (auto hit = hex_byte_at(tab, pair, side, row, e.position.x)) {
       hex_place_caret(hit->focus, hit->offset, hit->column, e.modifiers.shift && focused);
@@ -439,8 +419,11 @@ std::vector<AnyElement> UiRoot::aligned_hex_rows(TabId tab, const aligned_view::
   in.ring = colors.ring;
   in.muted = colors.muted_foreground;
   in.foreground = colors.foreground;
-  const bool caret_here = hex_caret && hex_caret->focus.tab == tab && hex_caret->pair == plan.pair;
-  if (caret_here) in.edited_side = hex_caret->focus.side;
+  const HexFocus* caret =
+      editor.hex_focus && editor.hex_focus->focus.tab == tab && focus_pair(editor.hex_focus->focus) == plan.pair
+          ? &*editor.hex_focus
+          : nullptr;
+  if (caret) in.edited_side = caret->focus.side;
   const std::optional<RowItem>& focus = stage.content_selection.focus;
 
   toolkit::WeakEntity<UiRoot> self = weak_self;
@@ -463,8 +446,8 @@ std::vector<AnyElement> UiRoot::aligned_hex_rows(TabId tab, const aligned_view::
       if (cx.find_active)
         for (const view::search::HexSlice& h : stage.search.hex_hits(pair, side, hs.bytes.start, hs.bytes.end))
           in.hits[side].push_back({static_cast<uint32_t>(h.start), static_cast<uint32_t>(h.end), h.current});
-      if (caret_here && hex_caret->focus.side == side)
-        in.marks[side] = aligned_binary::hex_edit_marks(hex_caret->cursor, hex_caret->column, hs.bytes);
+      if (caret && caret->focus.side == side)
+        in.marks[side] = aligned_binary::hex_edit_marks(caret->cursor, caret->column, hs.bytes);
     }
     in.differing.clear();
     if (in.bytes[0] && in.bytes[1] && views[0] != views[1]) {

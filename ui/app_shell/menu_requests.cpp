@@ -122,14 +122,11 @@ void UiRoot::run_editor_menu_command(std::string_view id) {
     }
     return;
   }
-  if (hex_caret) {
+  if (editor.hex_focus) {
     if (*code == 1) {
       hex_copy();
     } else if (*code == 3) {
-      if (std::optional<hex_edit::HexFocusInputs> inputs = hex_focus_inputs(hex_caret->focus)) {
-        hex_caret->cursor = hex_edit::all_of(inputs->length);
-        refresh();
-      }
+      hex_select_all();
     }
     return;
   }

@@ -62,7 +62,6 @@ void UiRoot::aligned_row_clicked(TabId tab, AlignId item, SideId side, toolkit::
   }
   // Ends edit mode, after any keys still queued.
   leave_edit_mode();
-  hex_caret.reset();
   content_menu_request.reset();
   refresh();
 }
@@ -82,7 +81,6 @@ void UiRoot::aligned_content_clicked(TabId tab, FileAlignId pair, SideId side, u
   else
     stage.select_content_row(line);
   leave_edit_mode();
-  hex_caret.reset();
   content_menu_request.reset();
   refresh();
 }

@@ -55,7 +55,7 @@ bool UiRoot::handle_selection_keystroke(const toolkit::Keystroke& k) {
   auto it = compare_tabs.find(tab);
   // 1. Only a compare tab; a side in edit mode takes its keys itself.
   if (it == compare_tabs.end()) return false;
-  if ((editor.text_focus && editor.text_focus->tab == tab) || (hex_caret && hex_caret->focus.tab == tab)) return false;
+  if ((editor.text_focus && editor.text_focus->tab == tab) || (editor.hex_focus && editor.hex_focus->focus.tab == tab)) return false;
   view::stage::AlignedStage& stage = it->second.stage.aligned;
   const toolkit::Modifiers& m = k.modifiers;
   const std::string key = lower_ascii(k.key);

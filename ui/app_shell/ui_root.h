@@ -869,16 +869,6 @@ class UiRoot {
   bool image_pan_to(toolkit::Point at);
   // The drags a row began, ended by a left release over the body.
   bool text_drag = false;
-  // The hex caret (the editor's hex focus): what it walks and the pair that
-  // shows it; a plain press arms its drag.
-  struct HexCaret {
-    view::hex_cursor::HexCursor cursor;
-    bool dragging = false;
-    uint8_t column = 0;  // 0 hex digits, 1 characters
-    EditorFocus focus;
-    core::model::FileAlignId pair;
-  };
-  std::optional<HexCaret> hex_caret;
   // --- hex pairs (hex_edit_input.cpp) ---
   // The rows of a hex region's slice.
   std::vector<toolkit::AnyElement> aligned_hex_rows(app::TabId tab, const aligned_view::RegionPlan& plan,

@@ -205,7 +205,7 @@ bool UiRoot::editor_rewrite(const EditorFocus& focus, const ContentSnapshot& con
 void UiRoot::apply_highlight_request(uint8_t request) {
   const app::TabId active = state.tabs().active_tab().id;
   const bool editing = (editor.text_focus && editor.text_focus->tab == active) ||
-                       (hex_caret && hex_caret->focus.tab == active);
+                       (editor.hex_focus && editor.hex_focus->focus.tab == active);
   const app::settings::EditorSettings now = settings.snapshot().editor;
   const std::optional<app::settings::HighlightMode> next =
       view_transitions::next_highlight(editing ? now.highlight_edit : now.highlight_view, request);

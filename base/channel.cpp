@@ -23,13 +23,18 @@ void ChannelCore::add_sender() {
 }
 
 void ChannelCore::drop_sender() {
-  std::lock_guard lock(mutex);
-  QUIBRA_INVARIANT(senders > 0, "channel: more senders dropped than made");
-  if (--senders == 0) {
-    // Every blocked receiver must see the disconnection, not just one.
-    not_empty.notify_all();
-    for (Waiter* w : waiters) w->notify();
+  std::function<void()> hook;
+  {
+    std::lock_guard lock(mutex);
+    QUIBRA_INVARIANT(senders > 0, "channel: more senders dropped than made");
+    if (--senders == 0) {
+      // Every blocked receiver must see the disconnection, not just one.
+      not_empty.notify_all();
+      for (Waiter* w : waiters) w->notify();
+      hook = std::exchange(ready_hook, nullptr);
+    }
   }
+  if (hook) hook();
 }
 
 }  // namespace detail

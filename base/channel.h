@@ -21,6 +21,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <expected>
 #include <memory>
 #include <mutex>
@@ -73,6 +74,8 @@ class ChannelCore {
   std::size_t senders = 1;
   bool receiver_alive = true;
   std::vector<Waiter*> waiters;  // selects blocked on this channel
+  // Runs once, outside the lock, when the channel next becomes ready.
+  std::function<void()> ready_hook;
 
   virtual bool has_items_locked() const = 0;
   bool ready_locked() const { return has_items_locked() || senders == 0; }
@@ -123,17 +126,23 @@ class Sender {
     if (!ch_->receiver_alive) return std::unexpected(SendError<T>{std::move(value)});
     ch_->queue.push_back(std::move(value));
     ch_->wake_locked();
+    std::function<void()> hook = std::exchange(ch_->ready_hook, nullptr);
+    lock.unlock();
+    if (hook) hook();
     return {};
   }
 
   // Queues the value only if there is room now.
   std::expected<void, TrySendError<T>> try_send(T value) {
     if (!ch_) return std::unexpected(TrySendError<T>{false, std::move(value)});
-    std::lock_guard lock(ch_->mutex);
+    std::unique_lock lock(ch_->mutex);
     if (!ch_->receiver_alive) return std::unexpected(TrySendError<T>{false, std::move(value)});
     if (ch_->full_locked()) return std::unexpected(TrySendError<T>{true, std::move(value)});
     ch_->queue.push_back(std::move(value));
     ch_->wake_locked();
+    std::function<void()> hook = std::exchange(ch_->ready_hook, nullptr);
+    lock.unlock();
+    if (hook) hook();
     return {};
   }
 
@@ -171,6 +180,21 @@ class Receiver {
     if (!ch_) return std::unexpected(RecvError::Disconnected);
     std::lock_guard lock(ch_->mutex);
     return take_locked();
+  }
+
+  // `hook` runs once, on whichever thread makes the channel ready (a value
+  // queued, or the last sender gone), or at once when it already is. It must
+  // not wait on this channel; one hook at a time, a later one replaces it.
+  void on_ready(std::function<void()> hook) {
+    if (!ch_) return hook();
+    {
+      std::lock_guard lock(ch_->mutex);
+      if (!ch_->ready_locked()) {
+        ch_->ready_hook = std::move(hook);
+        return;
+      }
+    }
+    hook();
   }
 
   std::size_t size() const {

@@ -248,3 +248,40 @@ TEST(ReplyChannel, DeliversOnceOrReportsTheOtherSideGone) {
 
 }  // namespace
 }  // namespace quibra::base
+
+namespace quibra::base {
+namespace {
+
+// A reply's receiver can be told when it is ready instead of waiting: once
+// for a value, once for a sender gone unsent, at once when already ready.
+TEST(Channel, AReadyHookRunsOnceWhenTheReplyComesOrCannotCome) {
+  {
+    auto [tx, rx] = reply_channel<int>();
+    int runs = 0;
+    rx.on_ready([&] { ++runs; });
+    EXPECT_EQ(runs, 0);
+    std::thread sender([tx = std::move(tx)]() mutable { ASSERT_TRUE(std::move(tx).send(7)); });
+    sender.join();
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(rx.try_recv(), 7);
+  }
+  {
+    auto [tx, rx] = reply_channel<int>();
+    int runs = 0;
+    rx.on_ready([&] { ++runs; });
+    { auto dropped = std::move(tx); }
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(rx.try_recv().error(), RecvError::Disconnected);
+  }
+  {
+    auto [tx, rx] = reply_channel<int>();
+    ASSERT_TRUE(std::move(tx).send(3));
+    int runs = 0;
+    rx.on_ready([&] { ++runs; });
+    EXPECT_EQ(runs, 1);
+    // Sent and then gone: the hook already ran and does not run again.
+  }
+}
+
+}  // namespace
+}  // namespace quibra::base

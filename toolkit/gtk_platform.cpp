@@ -154,6 +154,17 @@ class GtkPlatformWindow final : public PlatformWindow {
   }
   void start_drag(const std::vector<std::filesystem::path>& paths) override;
   void set_input_handler(InputHandler* h) override { input_handler_ = h; }
+  void invalidate_character_coordinates() override { place_im_cursor(); }
+  // Tells the input method where the handler's caret is drawn.
+  void place_im_cursor() {
+    if (!input_handler_ || !im_) return;
+    const std::optional<Utf16Range> sel = input_handler_->selected_text_range();
+    if (!sel) return;
+    if (const std::optional<Bounds> r = input_handler_->bounds_for_range(*sel)) {
+      GdkRectangle area{int(r->origin.x), int(r->origin.y), int(r->size.width), int(r->size.height)};
+      gtk_im_context_set_cursor_location(im_, &area);
+    }
+  }
   void request_frame() override {
     if (area_) gtk_gl_area_queue_render(GTK_GL_AREA(area_));
   }

@@ -110,6 +110,9 @@ class PlatformWindow {
 
   // The text field the input method talks to; none outside text fields.
   virtual void set_input_handler(InputHandler* handler) = 0;
+  // The caret of the text field moved: the input method asks again where it
+  // is, for its composition and candidate windows.
+  virtual void invalidate_character_coordinates() {}
   // Asks for a frame: the frame callback runs, then its scene is drawn.
   virtual void request_frame() = 0;
   // Frees the texture of an image that will not be drawn again.

@@ -47,6 +47,7 @@ class TestWindow final : public PlatformWindow {
     drags.push_back(paths);
   }
   void set_input_handler(InputHandler* h) override { input_handler_ = h; }
+  void invalidate_character_coordinates() override { ++character_coordinate_invalidations; }
   void request_frame() override { frame_requested_ = true; }
   void release_image(ImageId id) override { released_images.push_back(id); }
 
@@ -87,6 +88,7 @@ class TestWindow final : public PlatformWindow {
   bool simulate_close_request();
 
   int minimize_count = 0;
+  int character_coordinate_invalidations = 0;
   int move_requests = 0;
   std::vector<ResizeEdge> resize_requests;
   std::vector<Point> menu_requests;

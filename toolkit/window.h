@@ -303,6 +303,8 @@ class Window {
   void pop_dispatch_node() { node_stack_.pop_back(); }
   // The text input of `focus`, handed to the platform while it has the focus.
   void handle_input(const FocusHandle& focus, std::shared_ptr<InputHandler> handler);
+  // The focused text's caret moved: the platform's input method asks again.
+  void invalidate_character_coordinates() { window_->invalidate_character_coordinates(); }
   void add_tab_stop(const FocusHandle& focus, int index) { next_.tab_stops.push_back({index, next_.tab_stops.size(), focus}); }
   // Press bookkeeping for clicks and drags.
   void note_pending_click(uint64_t gid, const MouseDownEvent& e) { pending_clicks_[gid] = e; }

@@ -1050,10 +1050,11 @@ TEST_F(AlignedMenus, TheEditorMenuComesFirstAndOnlyForItsOwnTab) {
   start_pair();
   stage().content_selection.select_only(item(1, 0));
   r().content_menu_request = UiRoot::ContentMenuRequest{{300, 200}, 1, p};
-  r().editor_menu_request = toolkit::Point{100, 120};
   const FileId left = *ready().session->file_align(p).sides[0];
   namespace sel = view::text_cursor::selections;
   r().editor = EditorState{.text_focus = EditorFocus{app::TabId{999}, 0, left}, .selections = sel::Selections::caret({0, 0})};
+  r().editor.menu_open = true;
+  r().editor.menu_position = toolkit::Point{100, 120};
   auto w = draw({800, 500});
   // The editor focus is another tab's: the content menu shows.
   ASSERT_TRUE(has(*w, "aligned-menu"));
@@ -1072,8 +1073,7 @@ TEST_F(AlignedMenus, TheEditorMenuComesFirstAndOnlyForItsOwnTab) {
   w->click("aligned-menu/cut");  // an empty selection: disabled
   w->click("aligned-menu/paste");
   w->settle();
-  EXPECT_EQ(traced.back(), "editor menu 2");
-  EXPECT_FALSE(r().editor_menu_request);
+  EXPECT_FALSE(r().editor.menu_open);
   w->window().refresh();
   w->settle();
   // With the editor's menu gone, the content menu's request still stands.

@@ -169,7 +169,7 @@ toolkit::AnyElement UiRoot::aligned_menu(app::TabId tab, const ReadyCompare& rea
 }
 
 toolkit::AnyElement UiRoot::editor_menu_overlay(app::TabId tab, const ReadyCompare& ready, toolkit::Window& window) {
-  if (!editor_menu_request || !editor.text_focus || editor.text_focus->tab != tab) return nullptr;
+  if (!editor.menu_open || !editor.text_focus || editor.text_focus->tab != tab) return nullptr;
   const auto& selections = editor.selections;
   const bool empty = selections.items.empty() || selections.primary_selection().empty();
   const std::optional<std::pair<FileAlignId, uint8_t>> focused = focus_pair(tab, ready);
@@ -181,7 +181,7 @@ toolkit::AnyElement UiRoot::editor_menu_overlay(app::TabId tab, const ReadyCompa
       append_file_items(rows, fs_menu_items(tab, focused->second, *(*files)[focused->second]));
   }
   auto weak = weak_self;
-  return aligned_view::menu_overlay(rows, *editor_menu_request, effective_zoom(),
+  return aligned_view::menu_overlay(rows, editor.menu_position, effective_zoom(),
                                     toolkit::theme::global(window.app()).active, [weak](const MenuRowSpec& r) {
                                       if (auto self = weak.upgrade()) self->get().editor_menu_action(r.action);
                                     });

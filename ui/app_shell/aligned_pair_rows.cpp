@@ -134,6 +134,7 @@ PairHalfInputs UiRoot::pair_half_inputs(TabId tab, FileAlignId pair, const PairR
   in.edited_side = edited_side(editor, tab, context);
   in.editor = &editor;
   in.caret_visible = caret_visible;
+  in.body_bounds = input_caret_bounds;
   in.active = window.is_active();
   in.commands = pair_row_commands();
   in.extend_block = [this, tab, pair, &window, scale = cx.scale, row_height = cx.row_height](
@@ -292,8 +293,7 @@ void UiRoot::aligned_text_right_pressed(TabId tab, FileAlignId pair, const PairR
   const bool editing_here = focus && focus->first == pair;
   const std::optional<EditorHit> hit = editor_hit_in_row(tab, pair, slots, *ready, e.position.x);
   if (hit && editing_here) {
-    editor_menu_request = e.position;
-    refresh();
+    editor_open_menu(hit->focus, hit->point.row, hit->point.column, e.position.x, e.position.y);
     return;
   }
   if (editing_here) return;

@@ -44,13 +44,6 @@ toolkit::AnyElement UiRoot::aligned_h_bar(app::TabId tab, toolkit::Window&, floa
 
 toolkit::AnyElement UiRoot::aligned_type_find(app::TabId, toolkit::Window&) { return nullptr; }
 
-void UiRoot::editor_menu_action(int8_t code) {
-  editor_menu_request.reset();
-  if (hex_menu_action(code)) return;
-  trace_seam(fmt::format("editor menu {}", code));
-  refresh();
-}
-
 std::optional<std::array<std::optional<core::model::FileId>, 2>> UiRoot::fs_pair_files(app::TabId,
                                                                                       core::model::FileAlignId) {
   return std::nullopt;

@@ -17,12 +17,6 @@ AnyElement pointer_exit_probe(const std::shared_ptr<bool>&) { return into_any(di
 
 }  // namespace
 
-AnyElement UiRoot::editor_input_anchor() {
-  // The editor's input canvas comes with the compare view's editing.
-  return into_any(div().id("editor-input-anchor").absolute().w(px(0)).h(px(0)).key_context("Editor")
-                      .track_focus(editor_focus));
-}
-
 AnyElement UiRoot::compose(Window& window) {
   const Theme& theme = theme::global(window.app()).active;
   const auto settings_now = settings.snapshot();

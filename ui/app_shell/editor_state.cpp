@@ -118,7 +118,10 @@ std::optional<ReadyCompare> UiRoot::editor_ready(app::TabId tab) const {
 
 bool UiRoot::editor_edit(const EditorFocus& focus, const ContentSnapshot& content,
                          const command::EditCommand& command) {
-  command::EditOutcome out = command::apply(content, editor.selections, command, command::AllRows{});
+  return editor_send_outcome(focus, content, command::apply(content, editor.selections, command, command::AllRows{}));
+}
+
+bool UiRoot::editor_send_outcome(const EditorFocus& focus, const ContentSnapshot& content, command::EditOutcome out) {
   if (out.edits.empty()) {
     editor.selections = std::move(out.selections);
     return false;
@@ -273,18 +276,6 @@ void UiRoot::reset_caret_blink() {
   ++blink_epoch;
   caret_visible = true;
   if (editor.text_focus) blink_after(app_->executor(), weak_self, blink_epoch);
-}
-
-// Saving, discarding and the editor's menu actions come with the editing
-// commands; until then they are traced.
-void UiRoot::save_file(app::TabId tab, uint8_t pane, FileId file) {
-  trace_seam(fmt::format("save_file {} {} {}", tab.value, pane, file.index()));
-}
-
-void UiRoot::ask_discard(std::vector<std::string> files) { trace_seam(fmt::format("ask_discard {}", files.size())); }
-
-void UiRoot::editor_action(const EditorFocus&, uint8_t action, const ContentSnapshot&, toolkit::Window&) {
-  trace_seam(fmt::format("editor_action {}", action));
 }
 
 }  // namespace quibra::ui

@@ -44,6 +44,9 @@ void UiRoot::frame_upkeep() {
   // 2. Areas the last frame did not draw are gone; this frame stamps anew.
   scroll_areas.borrow()->sweep();
   *typed_text = false;
+  // The editor's input anchor sets these again when it paints.
+  *text_input_active = false;
+  input_caret_bounds->reset();
 
   // 3. The live editor belongs to the active tab.
   app::TabId active = state.tabs().active_tab().id;

@@ -331,9 +331,10 @@ bool UiRoot::hex_keystroke(const toolkit::Keystroke& k) {
     return key.has_value();
   }
   if (inputs->length == 0) {
+    // Nothing to walk: the mode ends and the key goes on to the others.
     editor.hex_focus.reset();
     refresh();
-    return true;
+    return false;
   }
   if (!key) return false;
   switch (key->action) {

@@ -294,10 +294,6 @@ bool UiRoot::stand_in_takes(std::string_view handler, const toolkit::Keystroke& 
 }
 
 bool UiRoot::record_shortcut_keystroke(const toolkit::Keystroke& k) { return stand_in_takes("shortcut", k); }
-// The hex caret's keys go first while it is on the active tab.
-bool UiRoot::handle_editor_keystroke(const toolkit::Keystroke& k) {
-  return hex_keystroke(k) || stand_in_takes("editor", k);
-}
 bool UiRoot::handle_type_find_keystroke(const toolkit::Keystroke& k) { return stand_in_takes("type_find", k); }
 bool UiRoot::handle_explorer_keystroke(const toolkit::Keystroke& k) { return stand_in_takes("explorer", k); }
 bool UiRoot::handle_repository_keystroke(const toolkit::Keystroke& k) { return stand_in_takes("repository", k); }

@@ -54,6 +54,8 @@ TEST_F(MenuRequests, EditingRowsGoToTheLabelSelectionTheTerminalOrTheLiveEditorI
     const char* row;
     std::string clipboard;
     std::vector<std::string> seams;
+    // What the live editor did: "" nothing, "edit" an edit went out, "history" a redo.
+    std::string editor_did = "";
   };
   const Case cases[] = {
       {"a label's text over the editor, untrimmed", " two words ", KeyboardOwner::View, true, {}, "menu.editor.copy",
@@ -61,17 +63,16 @@ TEST_F(MenuRequests, EditingRowsGoToTheLabelSelectionTheTerminalOrTheLiveEditorI
       {"a label's text over the terminal", "label", KeyboardOwner::Terminal, false, "prompt", "menu.editor.copy",
        "label", {}},
       {"blank label text falls through to the editor", " \t\n ", KeyboardOwner::View, true, {}, "menu.editor.copy",
-       "<nothing>", {"editor_action 1"}},
+       "he", {}},
       {"a label's text is only for copy", "label", KeyboardOwner::View, true, {}, "menu.editor.paste", "<nothing>",
-       {"editor_action 2"}},
+       {}, "edit"},
       {"the terminal's selection", {}, KeyboardOwner::Terminal, true, "ls -l", "menu.editor.copy", "ls -l", {}},
       {"a terminal without a selection", {}, KeyboardOwner::Terminal, true, {}, "menu.editor.copy", "<nothing>", {}},
       {"paste into the terminal", {}, KeyboardOwner::Terminal, true, {}, "menu.editor.paste", "<nothing>",
        {"terminal paste"}},
       {"undo with the terminal's keys does nothing", {}, KeyboardOwner::Terminal, true, {}, "menu.editor.undo",
        "<nothing>", {}},
-      {"redo on the editor", {}, KeyboardOwner::View, true, {}, "menu.editor.redo", "<nothing>",
-       {"editor_action 5"}},
+      {"redo on the editor", {}, KeyboardOwner::View, true, {}, "menu.editor.redo", "<nothing>", {}, "history"},
       {"nothing edited", {}, KeyboardOwner::View, false, {}, "menu.editor.undo", "<nothing>", {}},
   };
   for (const Case& c : cases) {
@@ -80,13 +81,21 @@ TEST_F(MenuRequests, EditingRowsGoToTheLabelSelectionTheTerminalOrTheLiveEditorI
     seams.clear();
     terminal_selection = c.terminal;
     r().editor = EditorState{};
-    if (c.editing) edit_at(1, {0, 2});
+    if (c.editing) {
+      edit_at(1, {0, 2});
+      r().editor.selections = sel::Selections::single(sel::Selection{{0, 0}, {0, 2}});
+    }
     // The step reads the selection before anything is painted: the owner
     // need not be a real element for that frame.
     if (c.label) r().window().set_text_selection(1, *c.label);
+    plug();
     run_menu(c.row, c.owner);
+    platform.run_until_idle();
     EXPECT_EQ(clipboard(), c.clipboard);
     EXPECT_EQ(seams, c.seams);
+    const std::string did = r().editor.awaiting_edit ? "edit" : r().editor.awaiting_history ? "history" : "";
+    EXPECT_EQ(did, c.editor_did);
+    r().outbox->held.clear();
     EXPECT_FALSE(r().queued_menu_command);
     EXPECT_FALSE(r().window().selected_text()) << "no element of the frame held it";
   }
@@ -195,10 +204,15 @@ TEST_F(MenuRequests, SaveTakesTheActiveTabsEditedFileElseEveryUnsavedFileOfTheAc
     seams.clear();
     saved_all.clear();
     (c.save_all ? r().save_all_requested : r().save_requested) = true;
+    plug();
     frame(r());
     std::vector<std::string> saves;
+    for (const auto& [handle, held] : r().outbox->held)
+      if (const auto* save = std::get_if<SessionCmd::Save>(&held.value))
+        saves.push_back(fmt::format("save_file {} {} {}", tab.value, save->side.value, save->file.index()));
+    r().outbox->held.clear();
     for (const std::string& call : seams)
-      if (call.starts_with("save_file") || call.starts_with("leaf_save")) saves.push_back(call);
+      if (call.starts_with("leaf_save")) saves.push_back(call);
     EXPECT_EQ(saves, c.seams);
     EXPECT_EQ(saved_all, c.saved_all);
     EXPECT_FALSE(r().save_requested || r().save_all_requested);

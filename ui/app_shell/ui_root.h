@@ -39,7 +39,9 @@
 #include "ui/app_shell/pending_records.h"
 #include "ui/app_shell/find_bar.h"
 #include "ui/app_shell/frame_upkeep.h"
+#include "ui/app_shell/editor_text_input.h"
 #include "ui/app_shell/hex_edit_input.h"
+#include "ui/app_shell/reply_wait.h"
 #include "ui/app_shell/aligned_half.h"
 #include "ui/app_shell/aligned_pair_rows.h"
 #include "ui/app_shell/image_store.h"
@@ -1260,6 +1262,9 @@ class UiRoot {
   // A command without edits only moves the carets.
   bool editor_edit(const EditorFocus& focus, const core::content::ContentSnapshot& content,
                    const view::text_cursor::command::EditCommand& command);
+  // An outcome computed already, sent as editor_edit sends its own.
+  bool editor_send_outcome(const EditorFocus& focus, const core::content::ContentSnapshot& content,
+                           view::text_cursor::command::EditOutcome out);
   void send_history(const EditorFocus& focus, bool redo);
   // Whether keys must wait for the last edit's publication; clears a wait
   // that was answered or lapsed.
@@ -1308,6 +1313,43 @@ class UiRoot {
   std::optional<uint32_t> leaf_display_row(const EditorFocus& focus, view::text_cursor::Point p) const;
   void explorer_reveal_columns(app::TabId tab, uint8_t panel, core::model::FileId file, uint32_t line,
                                uint32_t start_column, uint32_t end_column);
+  // --- the compare editor: keys, actions, rewrites, menu (editor_actions.cpp) ---
+  // The text branch of handle_editor_keystroke.
+  bool editor_text_keystroke(const toolkit::Keystroke& k);
+  // A key's edit: a caret in a fold opens it and nothing else happens.
+  bool editor_key_edit(const EditorFocus& focus, const core::content::ContentSnapshot& content,
+                       const view::text_cursor::command::EditCommand& command);
+  void editor_paste_arrived(const EditorFocus& focus, std::string text);
+  // A whole-selection rewrite (sorting, case, indentation, line endings)
+  // under the size limit; the command registry calls it.
+  void editor_rewrite(const EditorFocus& focus, const core::content::ContentSnapshot& content,
+                      const view::text_cursor::command::EditCommand& command);
+  static constexpr uint64_t kRewriteLimit = uint64_t{32} << 20;
+  void editor_open_menu(const EditorFocus& focus, uint32_t row, uint32_t column, float x, float y);
+  void save_answered(ReplyOutcome<base::IoResult<void>> outcome);
+
+  // --- text input and composition (editor_text_input.cpp) ---
+  // Cleared at every frame; set while the input anchor registered the
+  // editor's text input, so typed characters come through it.
+  std::shared_ptr<bool> text_input_active = std::make_shared<bool>(false);
+  // The caret rectangle this frame painted, and the one the anchor last
+  // reported to the platform.
+  BodyBounds input_caret_bounds = std::make_shared<std::optional<toolkit::Bounds>>();
+  BodyBounds last_reported_caret = std::make_shared<std::optional<toolkit::Bounds>>();
+  std::optional<toolkit::Bounds> input_anchor_bounds;
+  bool editor_accepts_text_input() const;
+  std::optional<editor_text_input::InputDocument> editor_input_document() const;
+  // `used`, when given, is set to the range actually read when it differs.
+  std::optional<std::string> text_for_range(toolkit::Utf16Range range, std::optional<toolkit::Utf16Range>* used);
+  std::optional<toolkit::Utf16Range> selected_text_range() const;
+  std::optional<toolkit::Utf16Range> marked_text_range() const;
+  void replace_and_mark_text_in_range(std::optional<toolkit::Utf16Range> range, std::string_view text,
+                                      std::optional<toolkit::Utf16Range> selected);
+  void unmark_text();
+  std::optional<toolkit::Bounds> input_bounds_for_range(toolkit::Utf16Range range) const;
+  // Committed text into the keystroke dispatcher.
+  void editor_type_text(std::string_view text);
+
   // Whether this frame draws the editor's caret.
   bool caret_shown = false;
   std::array<toolkit::AnyElement, kOverlaySlots> overlays;

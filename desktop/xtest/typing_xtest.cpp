@@ -1,0 +1,172 @@
+// Typing into the real program: a word replaced by typed keys, read back
+// through the X clipboard, a dead key composed by GTK's own input method,
+// undo, and the editor's context menu.
+#include <sstream>
+#include <set>
+
+#include "desktop/xtest/desktop_window.h"
+
+namespace quibra::toolkit::xtest {
+namespace {
+
+// Rows whose last id starts with `prefix`, top to bottom.
+std::vector<Element> own_rows(const std::vector<Element>& all, std::string_view prefix) {
+  std::vector<Element> out;
+  for (const Element& e : all) {
+    const auto at = e.path.rfind("/aligned-body/");
+    if (at == std::string::npos) continue;
+    const std::string_view own = std::string_view(e.path).substr(at + 14);
+    if (own.starts_with(prefix) && own.find('/') == own.npos) out.push_back(e);
+  }
+  std::ranges::sort(out, {}, &Element::y);
+  return out;
+}
+std::vector<Element> header_rows(const std::vector<Element>& all) { return own_rows(all, "aligned-row["); }
+std::vector<Element> content_rows(const std::vector<Element>& all) { return own_rows(all, "content-row-"); }
+bool is_file_row(const Element& row) {
+  const auto at = row.path.rfind("aligned-row[");
+  return at != std::string::npos && std::strtoull(row.path.c_str() + at + 12, nullptr, 10) % 3 == 1;
+}
+bool has_suffix_id(const std::vector<Element>& all, const std::string& id) {
+  for (const Element& e : all)
+    if (e.path.ends_with("/" + id)) return true;
+  return false;
+}
+
+std::string file_text(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class TypingWindow : public DesktopWindow {
+ protected:
+  void examples() {
+    fs::copy(std::string(QUIBRA_SOURCE_DIR) + "/examples", dir + "/examples", fs::copy_options::recursive);
+    start({dir + "/examples/left", dir + "/examples/right"});
+    auto found = find_window();
+    ASSERT_TRUE(found);
+    w = *found;
+  }
+  // The dump once at least `at_least` header rows hold still.
+  std::vector<Element> settled(size_t at_least) {
+    std::vector<Element> all;
+    std::vector<std::string> seen;
+    for (int same = 0, i = 0; same < 5 && i < 400; ++i) {
+      usleep(100000);
+      all = elements();
+      std::vector<std::string> now;
+      for (const Element& e : header_rows(all)) now.push_back(e.path);
+      same = now.size() >= at_least && now == seen ? same + 1 : 0;
+      seen = std::move(now);
+    }
+    return all;
+  }
+  bool at(int x_px, int y_px) {
+    return xdotool({"mousemove", "--sync", std::to_string(w.x + x_px), std::to_string(w.y + y_px)});
+  }
+  bool key(const std::string& name) {
+    const bool ok = xdotool({"key", "--clearmodifiers", name});
+    usleep(250000);
+    return ok;
+  }
+  // The clipboard's text once it is not `old`, within about 5 s.
+  std::string clipboard_after(const std::string& old) {
+    std::string text = old;
+    for (int i = 0; i < 50 && text == old; ++i) {
+      usleep(100000);
+      auto out = x.run({"xclip", "-o", "-selection", "clipboard"}, 5s);
+      text = out ? *out : old;
+    }
+    return text;
+  }
+  // Ctrl+A and Ctrl+C, and the text the clipboard then holds.
+  std::string copy_all(const std::string& before) {
+    EXPECT_TRUE(key("ctrl+a"));
+    EXPECT_TRUE(key("ctrl+c"));
+    return clipboard_after(before);
+  }
+  void open_main_c(std::vector<Element>& all) {
+    const std::vector<Element> rows = header_rows(all);
+    size_t src = rows.size();
+    for (size_t i = 0; i + 1 < rows.size(); ++i)
+      if (!is_file_row(rows[i])) src = i;
+    ASSERT_LT(src + 1, rows.size());
+    ASSERT_TRUE(is_file_row(rows[src + 1]));
+    const Element file = rows[src + 1];
+    ASSERT_TRUE(at(file.x + file.w * 3 / 10, file.y + file.h / 2));
+    ASSERT_TRUE(xdotool({"click", "1"}));
+    usleep(150000);
+    ASSERT_TRUE(key("space"));
+    all = dump_when([](const std::vector<Element>& d) { return content_rows(d).size() >= 8; });
+    ASSERT_FALSE(all.empty()) << "src/main.c opened";
+  }
+
+  Placed w;
+};
+
+// A double click on "include" of the right side's first line, then "abc":
+// the word is replaced; three undos bring the file's text back; a dead key
+// and "e" type one "é"; the menu in the text offers the editor's actions,
+// and Escape twice leaves edit mode with the caret's line selected.
+TEST_F(TypingWindow, TypedKeysReplaceAWordUndoBringsItBackAndADeadKeyComposes) {
+  ASSERT_NO_FATAL_FAILURE(examples());
+  std::vector<Element> all = settled(8);
+  ASSERT_NO_FATAL_FAILURE(open_main_c(all));
+  const std::string original = file_text(dir + "/examples/right/src/main.c");
+  const std::vector<Element> lines = content_rows(all);
+  ASSERT_FALSE(lines.empty());
+  const Element first = lines.front();
+  // The right half's text starts after its gutter; "include" is the first
+  // word there, from the second character on.
+  const Element* body = by_id(all, "aligned-body");
+  ASSERT_TRUE(body);
+  const int word_x = body->x + body->w / 2 + 80;
+  ASSERT_TRUE(at(word_x, first.y + first.h / 2));
+  ASSERT_TRUE(xdotool({"click", "--repeat", "2", "--delay", "80", "1"}));
+  usleep(300000);
+  ASSERT_TRUE(xdotool({"type", "--delay", "60", "abc"}));
+  usleep(300000);
+
+  std::string expected = original;
+  expected.replace(expected.find("include"), 7, "abc");
+  const std::string typed = copy_all("");
+  EXPECT_EQ(typed, expected);
+
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(key("ctrl+z"));
+  usleep(500000);
+  EXPECT_EQ(copy_all(typed), original) << "three keys make at most three undo steps";
+
+  // Back to one caret after "#", then the dead key.
+  ASSERT_TRUE(at(word_x, first.y + first.h / 2));
+  ASSERT_TRUE(xdotool({"click", "1"}));
+  usleep(200000);
+  ASSERT_TRUE(key("Home"));
+  ASSERT_TRUE(key("Right"));
+  ASSERT_TRUE(xdotool({"key", "dead_acute", "e"}));
+  usleep(300000);
+  std::string accented = original;
+  accented.insert(1, "é");
+  EXPECT_EQ(copy_all(original), accented);
+
+  // The menu inside the edited text.
+  ASSERT_TRUE(at(word_x, first.y + first.h / 2));
+  ASSERT_TRUE(xdotool({"click", "1"}));
+  usleep(200000);
+  ASSERT_TRUE(xdotool({"click", "3"}));
+  all = dump_when([](const std::vector<Element>& d) { return has_suffix_id(d, "select-all"); });
+  ASSERT_FALSE(all.empty()) << "the editor's menu opened";
+  for (const char* id : {"cut", "copy", "paste", "select-all", "save", "discard"})
+    EXPECT_TRUE(has_suffix_id(all, id)) << id;
+  ASSERT_TRUE(key("Escape"));
+  all = dump_when([](const std::vector<Element>& d) { return !has_suffix_id(d, "select-all"); });
+  ASSERT_TRUE(key("Escape"));
+  usleep(700000);
+  const std::string png = dir + "/typing_left_edit_mode.png";
+  ASSERT_TRUE(settled_shot(w, png));
+  expect_as_stored(png, "typing_left_edit_mode.png");
+}
+
+}  // namespace
+}  // namespace quibra::toolkit::xtest

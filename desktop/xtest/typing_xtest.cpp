@@ -168,5 +168,79 @@ TEST_F(TypingWindow, TypedKeysReplaceAWordUndoBringsItBackAndADeadKeyComposes) {
   expect_as_stored(png, "typing_left_edit_mode.png");
 }
 
+
+bool has_prefix_id(const std::vector<Element>& all, const std::string& prefix) {
+  for (const Element& e : all)
+    if (e.path.rfind("/" + prefix) != std::string::npos) return true;
+  return false;
+}
+
+// Typing marks the file's header row as unsaved; the menu's "save" writes it
+// and the mark goes; more typing and the menu's "discard" with its question
+// bring back the disk's text.
+TEST_F(TypingWindow, TheMenusSaveWritesTheFileAndItsDiscardBringsBackTheDisksText) {
+  ASSERT_NO_FATAL_FAILURE(examples());
+  std::vector<Element> all = settled(8);
+  ASSERT_NO_FATAL_FAILURE(open_main_c(all));
+  const std::string path = dir + "/examples/right/src/main.c";
+  const std::string original = file_text(path);
+  const Element first = content_rows(all).front();
+  const Element* body = by_id(all, "aligned-body");
+  ASSERT_TRUE(body);
+  const int x_in_text = body->x + body->w / 2 + 80;
+  auto menu_pick = [&](const std::string& id) {
+    EXPECT_TRUE(at(x_in_text, first.y + first.h / 2));
+    EXPECT_TRUE(xdotool({"click", "3"}));
+    auto in_menu = [&](const Element& e) {
+      return e.path.ends_with("/" + id) && e.path.find("aligned-menu") != std::string::npos;
+    };
+    std::vector<Element> menu = dump_when([&](const std::vector<Element>& d) { return std::ranges::any_of(d, in_menu); });
+    ASSERT_FALSE(menu.empty()) << id;
+    for (const Element& e : menu)
+      if (in_menu(e)) {
+        ASSERT_TRUE(at(e.x + e.w / 2, e.y + e.h / 2));
+        ASSERT_TRUE(xdotool({"click", "1"}));
+        break;
+      }
+  };
+
+  ASSERT_TRUE(at(x_in_text, first.y + first.h / 2));
+  ASSERT_TRUE(xdotool({"click", "1"}));
+  usleep(200000);
+  ASSERT_TRUE(key("Home"));
+  ASSERT_TRUE(xdotool({"type", "--delay", "60", "xy"}));
+  all = dump_when([](const std::vector<Element>& d) { return has_prefix_id(d, "aligned-unsaved["); });
+  ASSERT_FALSE(all.empty()) << "the header row shows the unsaved mark";
+  const std::string png = dir + "/typing_unsaved_mark.png";
+  ASSERT_TRUE(settled_shot(w, png));
+  expect_as_stored(png, "typing_unsaved_mark.png");
+
+  ASSERT_NO_FATAL_FAILURE(menu_pick("save"));
+  for (int i = 0; i < 50 && file_text(path) == original; ++i) usleep(100000);
+  EXPECT_EQ(file_text(path), "xy" + original);
+  EXPECT_FALSE(dump_when([](const std::vector<Element>& d) { return !has_prefix_id(d, "aligned-unsaved["); }).empty())
+      << "the mark leaves once saved";
+
+  ASSERT_TRUE(at(x_in_text, first.y + first.h / 2));
+  ASSERT_TRUE(xdotool({"click", "1"}));
+  usleep(200000);
+  ASSERT_TRUE(xdotool({"type", "--delay", "60", "qq"}));
+  ASSERT_FALSE(dump_when([](const std::vector<Element>& d) { return has_prefix_id(d, "aligned-unsaved["); }).empty());
+  ASSERT_NO_FATAL_FAILURE(menu_pick("discard"));
+  all = dump_when([](const std::vector<Element>& d) { return has_suffix_id(d, "discard-confirm"); });
+  ASSERT_FALSE(all.empty()) << "the discard question";
+  const Element* confirm = nullptr;
+  for (const Element& e : all)
+    if (e.path.ends_with("/discard-confirm")) confirm = &e;
+  ASSERT_TRUE(confirm);
+  ASSERT_TRUE(at(confirm->x + confirm->w / 2, confirm->y + confirm->h / 2));
+  ASSERT_TRUE(xdotool({"click", "1"}));
+  EXPECT_FALSE(dump_when([](const std::vector<Element>& d) { return !has_prefix_id(d, "aligned-unsaved["); }).empty());
+  ASSERT_TRUE(at(x_in_text, first.y + first.h / 2));
+  ASSERT_TRUE(xdotool({"click", "1"}));
+  usleep(200000);
+  EXPECT_EQ(copy_all(""), file_text(path)) << "the buffer is the disk's text again";
+}
+
 }  // namespace
 }  // namespace quibra::toolkit::xtest

@@ -40,14 +40,17 @@ bool UiRoot::handle_editor_keystroke(const toolkit::Keystroke& k) {
 }
 
 bool UiRoot::editor_text_keystroke(const toolkit::Keystroke& k) {
-  // 1–3. A focus on the active tab; while an edit awaits, every key waits.
+  // 1–3. A focus on the active tab; while an edit awaits, every key waits,
+  // and so does every key behind one that waits: keys go out in order.
   if (!editor.text_focus) return false;
   const EditorFocus focus = *editor.text_focus;
   if (focus.tab != state.tabs().active_tab().id) return false;
-  if (editor_awaiting_publish(focus)) {
+  if (editor_awaiting_publish(focus) || !editor.queued_keys.empty()) {
     editor.queued_keys.push_back(k);
     return true;
   }
+  // An editor given a focus alone starts with one caret at the top.
+  if (editor.selections.items.empty()) editor.selections = sel::Selections::caret({0, 0});
   // 4. Escape steps back one thing at a time.
   if (k.key == "escape") {
     if (editor.menu_open) {
@@ -220,9 +223,12 @@ void UiRoot::editor_rewrite(const EditorFocus& focus, const ContentSnapshot& con
 
 void UiRoot::editor_open_menu(const EditorFocus& focus, uint32_t row, uint32_t column, float x, float y) {
   const Point at{row, column};
-  const sel::Selection& primary = editor.selections.primary_selection();
-  const view::text_cursor::PointRange r = primary.range();
-  const bool inside = editor.text_focus == focus && !primary.empty() && !(at < r.start) && !(r.end < at);
+  bool inside = false;
+  if (editor.text_focus == focus && !editor.selections.items.empty()) {
+    const sel::Selection& primary = editor.selections.primary_selection();
+    const view::text_cursor::PointRange r = primary.range();
+    inside = !primary.empty() && !(at < r.start) && !(r.end < at);
+  }
   if (!inside) {
     if (editor.text_focus != focus) editor = EditorState{};
     editor.text_focus = focus;
@@ -257,14 +263,25 @@ void UiRoot::save_file(app::TabId tab, uint8_t pane, core::model::FileId file) {
   // A stopped coordinator drops the reply, which ends the wait below.
   if (it->second.handle) outbox->send(it->second.handle, SessionCmd{SessionCmd::Save{SideId{pane}, file, std::move(reply)}});
   toolkit::WeakEntity<UiRoot> self = weak_self;
+  const std::string name = unsaved_file_name(EditorFocus{tab, pane, file}).value_or("the file");
   await_reply<base::IoResult<void>>(app_->executor(), std::move(answer), std::nullopt,
-                                    [self](ReplyOutcome<base::IoResult<void>> outcome) {
-                                      if (auto r = self.upgrade()) r->get().save_answered(std::move(outcome));
+                                    [self, name](ReplyOutcome<base::IoResult<void>> outcome) {
+                                      if (auto r = self.upgrade()) r->get().save_answered(name, std::move(outcome));
                                     });
 }
 
-void UiRoot::save_answered(ReplyOutcome<base::IoResult<void>> outcome) {
-  if (outcome.end != ReplyEnd::Answered || !outcome.reply) return;
+void UiRoot::save_answered(const std::string& name, ReplyOutcome<base::IoResult<void>> outcome) {
+  if (outcome.end != ReplyEnd::Answered || !outcome.reply) {
+    // The edits may have gone with the coordinator: never without a word.
+    notify_user(Notice{.actions = {},
+                       .kind = NoticeKind::General,
+                       .tab = std::nullopt,
+                       .message = fmt::format("Save failed: the comparison stopped before “{}” was saved", name),
+                       .title = std::nullopt,
+                       .sticky = false,
+                       .level = NoticeLevel::Error});
+    return;
+  }
   if (*outcome.reply) {
     log_quietly(NoticeLevel::Done, "Saved");
   } else {
@@ -278,8 +295,5 @@ void UiRoot::save_answered(ReplyOutcome<base::IoResult<void>> outcome) {
   }
   refresh();
 }
-
-// The discard of a tab's files by name comes with the unsaved-edit lists.
-void UiRoot::ask_discard(std::vector<std::string> files) { trace_seam(fmt::format("ask_discard {}", files.size())); }
 
 }  // namespace quibra::ui

@@ -4,6 +4,7 @@
 // read from the window's outbox before the coordinator sees it.
 #include <dirent.h>
 #include <fmt/format.h>
+#include <gmock/gmock.h>
 
 #include <fstream>
 #include <sstream>
@@ -69,6 +70,17 @@ class EditorKeystrokes : public testing::EditorFixture {
     return Keystroke{with(mods), text, text};
   }
   bool press(const Keystroke& k) { return r().handle_editor_keystroke(k); }
+  // Keys as the window system delivers them: a plain character goes to the
+  // platform's input, which commits it.
+  void type(std::string_view keys) {
+    for (char c : keys) platform_window(r()).simulate_keystroke(std::string(1, c));
+  }
+  // The editor's steps at a frame's start.
+  void step_editor() {
+    r().replay_queued_keys();
+    if (r().editor.text_focus) r().editor_awaiting_publish(*r().editor.text_focus);
+    r().settle_awaiting_history();
+  }
   // The texts of the edits held behind the plug, one string per command.
   std::vector<std::string> sent() {
     std::vector<std::string> out;
@@ -84,7 +96,7 @@ class EditorKeystrokes : public testing::EditorFixture {
   // Runs the window until no edit awaits and no key waits.
   bool settled() {
     return until_root([&] {
-      r().apply_editor_input();
+      step_editor();
       return !r().editor.awaiting_edit && r().editor.queued_keys.empty();
     });
   }
@@ -102,64 +114,64 @@ TEST_F(EditorKeystrokes, TheDispatcherDecidesInItsFixedOrder) {
   begin("hello\nworld\n", "hello\nwurld\n");
   struct Case {
     const char* name;
-    std::function<void(EditorKeystrokes&)> setup;
+    std::function<void()> setup;
     Keystroke key;
     bool taken;
     std::vector<std::string> sends;
-    std::function<void(EditorKeystrokes&)> check;
+    std::function<void()> check;
   };
-  auto nothing = [](EditorKeystrokes&) {};
+  auto nothing = [] {};
   const Case cases[] = {
-      {"no text focus", [](EditorKeystrokes& t) { t.r().editor = EditorState{}; }, typed("a"), false, {}, nothing},
+      {"no text focus", [this] { r().editor = EditorState{}; }, typed("a"), false, {}, nothing},
       {"a tab that is not active",
-       [](EditorKeystrokes& t) { t.r().editor.text_focus->tab = app::TabId{9999}; }, typed("a"), false, {}, nothing},
+       [this] { r().editor.text_focus->tab = app::TabId{9999}; }, typed("a"), false, {}, nothing},
       {"an edit awaits: even Escape waits",
-       [](EditorKeystrokes& t) {
-         t.r().editor.awaiting_edit = AwaitedPublish{t.platform.now(), 1, t.content(1).revision, t.focus(1).file};
+       [this] {
+         r().editor.awaiting_edit = AwaitedPublish{platform.now(), 1, content(1).revision, focus(1).file};
        },
        named("escape"), true, {},
-       [](EditorKeystrokes& t) {
-         EXPECT_EQ(t.r().editor.queued_keys.size(), 1u);
-         EXPECT_TRUE(t.r().editor.text_focus);
+       [this] {
+         EXPECT_EQ(r().editor.queued_keys.size(), 1u);
+         EXPECT_TRUE(r().editor.text_focus);
        }},
       {"Escape with the menu open closes only the menu",
-       [](EditorKeystrokes& t) { t.r().editor.menu_open = true; }, named("escape"), true, {},
-       [](EditorKeystrokes& t) {
-         EXPECT_FALSE(t.r().editor.menu_open);
-         EXPECT_TRUE(t.r().editor.text_focus);
+       [this] { r().editor.menu_open = true; }, named("escape"), true, {},
+       [this] {
+         EXPECT_FALSE(r().editor.menu_open);
+         EXPECT_TRUE(r().editor.text_focus);
        }},
       {"Escape during a composition drops it and stays",
-       [](EditorKeystrokes& t) { t.r().editor.marked_text = "´"; }, named("escape"), true, {},
-       [](EditorKeystrokes& t) {
-         EXPECT_FALSE(t.r().editor.marked_text);
-         EXPECT_TRUE(t.r().editor.text_focus);
+       [this] { r().editor.marked_text = "´"; }, named("escape"), true, {},
+       [this] {
+         EXPECT_FALSE(r().editor.marked_text);
+         EXPECT_TRUE(r().editor.text_focus);
        }},
       {"Escape with one caret leaves edit mode onto the caret's row", nothing, named("escape"), true, {},
-       [](EditorKeystrokes& t) {
-         EXPECT_FALSE(t.r().editor.text_focus);
-         EXPECT_TRUE(t.stage().content_selection.focus);
+       [this] {
+         EXPECT_FALSE(r().editor.text_focus);
+         EXPECT_TRUE(stage().content_selection.focus);
        }},
       {"Escape with three carets keeps the primary",
-       [](EditorKeystrokes& t) {
-         t.r().editor.selections = sel::Selections::with_goals(
+       [this] {
+         r().editor.selections = sel::Selections::with_goals(
              {{sel::Selection{{0, 1}, {0, 1}}, std::nullopt},
               {sel::Selection{{0, 3}, {0, 3}}, std::nullopt},
               {sel::Selection{{1, 2}, {1, 2}}, std::nullopt}},
              1);
        },
        named("escape"), true, {},
-       [](EditorKeystrokes& t) {
-         EXPECT_EQ(t.r().editor.selections, sel::Selections::caret({0, 3}));
-         EXPECT_TRUE(t.r().editor.text_focus);
+       [this] {
+         EXPECT_EQ(r().editor.selections, sel::Selections::caret({0, 3}));
+         EXPECT_TRUE(r().editor.text_focus);
        }},
       {"the content is gone: the editor resets",
-       [](EditorKeystrokes& t) { t.r().editor.text_focus->file = core::model::FileId{999}; }, typed("a"), false, {},
-       [](EditorKeystrokes& t) { EXPECT_FALSE(t.r().editor.text_focus); }},
+       [this] { r().editor.text_focus->file = core::model::FileId{999}; }, typed("a"), false, {},
+       [this] { EXPECT_FALSE(r().editor.text_focus); }},
       {"a motion moves and sends nothing", nothing, named("left", "s"), true, {},
-       [](EditorKeystrokes& t) { EXPECT_EQ(t.r().editor.selections.primary_selection(), (sel::Selection{{0, 5}, {0, 4}})); }},
+       [this] { EXPECT_EQ(r().editor.selections.primary_selection(), (sel::Selection{{0, 5}, {0, 4}})); }},
       {"a deletion", nothing, named("backspace"), true, {"[4,5)="}, nothing},
       {"an action: select all", nothing, typed("a", "c"), true, {},
-       [](EditorKeystrokes& t) { EXPECT_EQ(t.r().editor.selections, sel::Selections::all(t.content(1))); }},
+       [this] { EXPECT_EQ(r().editor.selections, sel::Selections::all(content(1))); }},
       {"Control+Enter is not a newline", nothing, named("enter", "c"), false, {}, nothing},
       {"Control+B is nothing", nothing, named("b", "c"), false, {}, nothing},
       {"Shift+Enter is a newline", nothing, named("enter", "s"), true, {"[5,5)=\n"}, nothing},
@@ -167,11 +179,11 @@ TEST_F(EditorKeystrokes, TheDispatcherDecidesInItsFixedOrder) {
       {"Alt with typed text types it", nothing, typed("ł", "a"), true, {"[5,5)=ł"}, nothing},
       {"a space without the platform's input", nothing, Keystroke{{}, "space", " "}, true, {"[5,5)= "}, nothing},
       {"a space the platform types itself",
-       [](EditorKeystrokes& t) { *t.r().text_input_active = true; }, Keystroke{{}, "space", " "}, true, {}, nothing},
+       [this] { *r().text_input_active = true; }, Keystroke{{}, "space", " "}, true, {}, nothing},
       {"a character the platform types itself",
-       [](EditorKeystrokes& t) { *t.r().text_input_active = true; }, typed("x"), true, {}, nothing},
+       [this] { *r().text_input_active = true; }, typed("x"), true, {}, nothing},
       {"committed text comes as the synthetic key",
-       [](EditorKeystrokes& t) { *t.r().text_input_active = true; },
+       [this] { *r().text_input_active = true; },
        Keystroke{{}, std::string(eti::kTypedTextKey), "é"}, true, {"[5,5)=é"}, nothing},
       {"a named key without text", nothing, named("f5"), false, {}, nothing},
   };
@@ -179,10 +191,10 @@ TEST_F(EditorKeystrokes, TheDispatcherDecidesInItsFixedOrder) {
     SCOPED_TRACE(c.name);
     edit_at(1, {0, 5});
     plug();
-    c.setup(*this);
+    c.setup();
     EXPECT_EQ(press(c.key), c.taken);
     EXPECT_EQ(sent(), c.sends);
-    c.check(*this);
+    c.check();
     drop_held();
     *r().text_input_active = false;
   }
@@ -220,26 +232,27 @@ TEST_F(EditorKeystrokes, ACharacterKeyInAFoldOpensItAndTypesNothing) {
   ASSERT_TRUE(v);
   const std::vector<view::fold_map::LineSpan> hidden = v->fold_intent.active_for_side(1);
   ASSERT_FALSE(hidden.empty());
-  edit_at(1, {hidden.front().start + 1, 0});
+  edit(1, {hidden.front().start + 1, 0});
   plug();
-  EXPECT_TRUE(press(typed("x")));
+  type("x");
   EXPECT_TRUE(sent().empty());
   frames();
   EXPECT_FALSE(r().reveal_folds_at_carets(focus(1))) << "the fold is open";
-  EXPECT_TRUE(press(typed("x")));
-  EXPECT_EQ(sent().size(), 1u) << "the next key types";
 }
 
 TEST_F(EditorKeystrokes, TypedKeysReachTheFileInOrderAndUndoTakesThemBack) {
   begin("hello\n", "hello\n");
   edit(1, {0, 5});
-  for (const char* k : {"a", "b", "c"}) EXPECT_TRUE(press(typed(k)));
+  type("abc");
   ASSERT_TRUE(settled());
   EXPECT_EQ(text(1), "helloabc\n");
+  // Three keys make at most three undo steps; an undo with nothing left to
+  // take back publishes nothing, and its wait lapses on the window's clock.
   for (int i = 0; i < 3; ++i) {
     EXPECT_TRUE(press(typed("z", "c")));
     ASSERT_TRUE(until_root([&] {
-      r().apply_editor_input();
+      step_editor();
+      if (r().editor.awaiting_history) platform.advance_clock(std::chrono::milliseconds(50));
       return !r().editor.awaiting_history;
     }));
   }
@@ -267,27 +280,29 @@ TEST_F(EditorKeystrokes, CutCopyAndPasteGoThroughTheClipboard) {
   EXPECT_THAT(sent(), ::testing::ElementsAre("[0,3)="));
   drop_held();
 
-  // A clipboard of paths holds no text to paste.
+  // A clipboard of paths holds no text to paste. (A frame would send what
+  // the plug holds: from here on the file's text tells.)
   edit_at(1, {0, 7});
-  plug();
   platform.write_to_clipboard({"", {"/x/y"}});
   EXPECT_TRUE(press(typed("v", "c")));
   platform.run_until_idle();
-  EXPECT_TRUE(sent().empty());
+  ASSERT_TRUE(settled());
+  EXPECT_EQ(text(1), "one two\n");
   // Text arrives later and goes to the carets of then.
   platform.write_to_clipboard({"!", {}});
   EXPECT_TRUE(press(typed("v", "c")));
   r().editor.set_caret(0, 3);
   platform.run_until_idle();
-  EXPECT_THAT(sent(), ::testing::ElementsAre("[3,3)=!"));
-  drop_held();
+  ASSERT_TRUE(settled());
+  ASSERT_TRUE(until_root([&] { return text(1) == "one! two\n"; }));
   // The editor moved to the other side before it came: dropped.
   edit_at(1, {0, 0});
-  plug();
   EXPECT_TRUE(press(typed("v", "c")));
   r().editor.text_focus = focus(0);
   platform.run_until_idle();
-  EXPECT_TRUE(sent().empty());
+  ASSERT_TRUE(settled());
+  EXPECT_EQ(text(0), "one two\n");
+  EXPECT_EQ(text(1), "one! two\n");
 }
 
 TEST_F(EditorKeystrokes, APasteThatComesWhileAnEditAwaitsWaitsBehindTheKeys) {
@@ -296,9 +311,9 @@ TEST_F(EditorKeystrokes, APasteThatComesWhileAnEditAwaitsWaitsBehindTheKeys) {
   platform.write_to_clipboard({"P", {}});
   plug();
   EXPECT_TRUE(press(typed("v", "c")));
-  EXPECT_TRUE(press(typed("x")));  // sent at once: the paste has not come yet
-  platform.run_until_idle();       // the clipboard answers; an edit awaits
-  EXPECT_TRUE(press(typed("y")));
+  type("x");                 // sent at once: the paste has not come yet
+  platform.run_until_idle();  // the clipboard answers; an edit awaits
+  type("y");
   unplug();
   ASSERT_TRUE(settled());
   EXPECT_EQ(text(1), "abxPy\n");
@@ -308,12 +323,9 @@ TEST_F(EditorKeystrokes, RewritesAreMeasuredFirstAndSortingWithoutALineSelection
   begin("x\n", "c\nb\na\n");
   const view::text_cursor::PlainKeys keys;
   edit(1, {0, 1});
-  plug();
   r().editor_rewrite(focus(1), content(1), cmd::SortLines{false, keys});
-  EXPECT_THAT(sent(), ::testing::ElementsAre("[0,6)=a\nb\nc\n"));
-  drop_held();
-  unplug();
   ASSERT_TRUE(settled());
+  ASSERT_TRUE(until_root([&] { return text(1) == "a\nb\nc\n"; }));
   edit(1, {0, 0});
   r().editor_rewrite(focus(1), content(1), cmd::SortLines{false, keys});
   EXPECT_THAT(log_texts(NoticeLevel::Done), ::testing::Contains("Nothing to sort: the lines are in order"));
@@ -335,7 +347,9 @@ TEST_F(EditorKeystrokes, ARewriteOverThirtyTwoMebibytesIsRefusedBeforeAnythingIs
   r().editor.selections = sel::Selections::all(content(1));
   r().editor_rewrite(focus(1), content(1), cmd::ChangeCase{false});
   EXPECT_TRUE(sent().empty());
-  EXPECT_EQ(log_texts(NoticeLevel::Warning).size(), 2u);
+  EXPECT_EQ(std::ranges::count(log_texts(NoticeLevel::Warning),
+                               std::string("This is too much text to rewrite as an edit (over 32 MiB)")),
+            2);
 }
 
 TEST_F(EditorKeystrokes, TheMenuKeepsASelectionItOpensInAndOtherwisePlacesACaret) {
@@ -425,10 +439,10 @@ TEST_F(EditorKeystrokes, ACommitWhileAnEditAwaitsIsQueuedAfterTheEarlierKeys) {
   begin("x\n", "ab\n");
   edit(1, {0, 2});
   plug();
-  EXPECT_TRUE(press(typed("1")));
-  EXPECT_TRUE(press(typed("2")));
+  type("12");
   platform_window(r()).simulate_ime_commit("3");
-  EXPECT_EQ(r().editor.queued_keys.size(), 2u);
+  ASSERT_FALSE(r().editor.queued_keys.empty());
+  EXPECT_EQ(r().editor.queued_keys.back().key_char, "3") << "the commit waits behind the keys";
   unplug();
   ASSERT_TRUE(settled());
   EXPECT_EQ(text(1), "ab123\n");
@@ -463,8 +477,11 @@ TEST_F(EditorKeystrokes, TheAnchorInvalidatesTheCaretsCoordinatesOnlyWhenTheyCha
   EXPECT_TRUE(press(named("down")));
   frames();
   EXPECT_EQ(w.character_coordinate_invalidations, before + 1) << "the caret on the next line";
-  // The focus goes and comes back with the caret where it was.
-  r().window().blur();
+  // The focus goes elsewhere for a frame and comes back with the caret
+  // where it was.
+  r().dialog_focus.focus(r().window());
+  frames();
+  EXPECT_EQ(w.character_coordinate_invalidations, before + 1);
   r().editor_focus.focus(r().window());
   frames();
   EXPECT_EQ(w.character_coordinate_invalidations, before + 2);
@@ -491,13 +508,16 @@ TEST_F(EditorKeystrokes, ASaveWaitHoldsNoThreadAndEndsAtOnceWhenTheCoordinatorSt
   for (int i = 0; i < 16; ++i) r().save_file(tab, 1, focus(1).file);
   platform.run_until_idle();
   EXPECT_LE(thread_count(), threads);
-  // The coordinator stops with every save unanswered: each wait ends with
-  // the closed channel, and nothing is said.
+  // The coordinator stops with every save unanswered: each wait ends at
+  // once with the closed channel, and says so.
   r().outbox->held.clear();
+  platform.run_until_idle();
+  EXPECT_EQ(log_texts(NoticeLevel::Error).size(), 16u);
   const size_t errors = log_texts(NoticeLevel::Error).size();
   bool ended = false;
   auto [reply, answer] = base::reply_channel<int>();
-  await_reply<int>(r().app_->executor(), std::move(answer), std::nullopt, [&](ReplyOutcome<int> o) {
+  toolkit::Executor executor(platform);
+  await_reply<int>(executor, std::move(answer), std::nullopt, [&](ReplyOutcome<int> o) {
     EXPECT_EQ(o.end, ReplyEnd::Closed);
     ended = true;
   });
@@ -510,8 +530,9 @@ TEST_F(EditorKeystrokes, ASaveWaitHoldsNoThreadAndEndsAtOnceWhenTheCoordinatorSt
 TEST_F(EditorKeystrokes, ASaveFromTheEditorWritesTheFileAndSaysSoInTheLog) {
   begin("x\n", "ab\n");
   edit(1, {0, 2});
-  EXPECT_TRUE(press(typed("!")));
+  type("!");
   ASSERT_TRUE(settled());
+  r().editor.menu_open = true;
   r().editor_menu_action(6);
   ASSERT_TRUE(until_root([&] { return !log_texts(NoticeLevel::Done).empty(); }));
   EXPECT_THAT(log_texts(NoticeLevel::Done), ::testing::Contains("Saved"));

@@ -198,7 +198,7 @@ void UiRoot::replace_text_in_range(std::optional<Utf16Range> range, std::string_
     return;
   }
   bool selected = false;
-  if (!composing && range) {
+  if (!composing && range && !editor.selections.items.empty()) {
     const Point head = position::clamp_point(*content, editor.cursor());
     std::string line;
     if (head.row < content->line_count()) {

@@ -44,8 +44,7 @@ void UiRoot::frame_upkeep() {
   // 2. Areas the last frame did not draw are gone; this frame stamps anew.
   scroll_areas.borrow()->sweep();
   *typed_text = false;
-  // The editor's input anchor sets these again when it paints.
-  *text_input_active = false;
+  // The caret's row sets it again when it paints.
   input_caret_bounds->reset();
 
   // 3. The live editor belongs to the active tab.
@@ -136,11 +135,6 @@ void UiRoot::park_editor() {
       it->second.parked_editor = std::move(editor);
   editor = EditorState{};
   text_drag = false;
-}
-
-void UiRoot::auto_save(std::vector<EditorFocus> files, bool close_after) {
-  // The editor's saving comes with the editor; until then it is traced.
-  if (auto_save_trace) auto_save_trace(files, close_after);
 }
 
 }  // namespace quibra::ui

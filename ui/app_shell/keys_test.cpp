@@ -638,9 +638,11 @@ TEST_F(Keys, LosingTheFocusSavesOnlyWhenTheSettingsAsk) {
     r().compare_tabs.erase(elsewhere);  // no compare state: not saved
     std::vector<std::pair<app::TabId, bool>> saves;
     r().editing.unsaved_files = [&](app::TabId t) {
-      return t == clean ? std::vector<std::string>{} : std::vector<std::string>{"x.txt"};
+      return t == clean ? std::vector<EditorFocus>{} : std::vector<EditorFocus>{EditorFocus{t, 0, core::model::FileId{900}}};
     };
-    r().editing.save_all_in_tab = [&](app::TabId t, bool closing) { saves.emplace_back(t, closing); };
+    r().auto_save_trace = [&](const std::vector<EditorFocus>& files, bool closing) {
+      for (const EditorFocus& f : files) saves.emplace_back(f.tab, closing);
+    };
     auto& tw = platform_window(r());
     tw.simulate_active(true);
     platform.run_until_idle();

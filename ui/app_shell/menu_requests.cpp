@@ -67,7 +67,7 @@ void UiRoot::apply_menu_and_file_requests() {
   }
   if (std::exchange(save_all_requested, false)) save_all_in_tab(active, false);
   if (std::exchange(discard_all_requested, false)) {
-    std::vector<std::string> files = tab_unsaved_files(active);
+    std::vector<EditorFocus> files = tab_unsaved_files(active);
     if (!files.empty()) {
       ask_discard(std::move(files));
     } else {

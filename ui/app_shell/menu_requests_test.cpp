@@ -221,7 +221,7 @@ TEST_F(MenuRequests, SaveTakesTheActiveTabsEditedFileElseEveryUnsavedFileOfTheAc
 
 TEST_F(MenuRequests, DiscardAllAsksFirstOrSaysThereIsNothingToDiscard) {
   start_traced();
-  std::vector<std::string> unsaved;
+  std::vector<EditorFocus> unsaved;
   r().editing.unsaved_files = [&](app::TabId) { return unsaved; };
   const auto toasts = [&] {
     std::vector<toolkit::Notification> out;
@@ -240,10 +240,11 @@ TEST_F(MenuRequests, DiscardAllAsksFirstOrSaysThereIsNothingToDiscard) {
   EXPECT_TRUE(n.autohide) << "not sticky";
   EXPECT_EQ(n.id, notice_identity(NoticeKind::General, std::nullopt)) << "no owning tab";
 
-  unsaved = {"f.txt", "g.txt"};
+  unsaved = {EditorFocus{tab, 1, core::model::FileId{900}}, EditorFocus{tab, 1, core::model::FileId{901}}};
   r().discard_all_requested = true;
   frame(r());
-  EXPECT_THAT(seams, ElementsAre("ask_discard 2"));
+  ASSERT_TRUE(r().pending_discard);
+  EXPECT_EQ(r().pending_discard->count, 2u);
   EXPECT_EQ(toasts().size(), 1u);
   EXPECT_FALSE(r().discard_all_requested);
 }

@@ -341,12 +341,6 @@ std::optional<std::string> UiRoot::unsaved_file_name(const EditorFocus& file) co
   return name;
 }
 
-void UiRoot::ask_discard(std::vector<EditorFocus> files) {
-  const size_t count = files.size();
-  pending_discard = UnsavedFiles{std::move(files), count, nullptr};
-  refresh();
-}
-
 AnyElement UiRoot::discard_dialog() {
   if (!pending_discard) return {};
   const UnsavedFiles& asked = *pending_discard;
@@ -374,14 +368,6 @@ AnyElement UiRoot::discard_dialog() {
     if (auto r = self.upgrade()) r->get().confirm_discard();
   }));
   return unsaved_question(std::move(heading), std::move(line), std::move(buttons), cancel);
-}
-
-void UiRoot::confirm_discard() {
-  dialogs.unsaved_edits_question = false;
-  std::optional<UnsavedFiles> asked = std::exchange(pending_discard, std::nullopt);
-  trace_seam("confirm discard");
-  if (asked && editing.discard_files) editing.discard_files(asked->files);
-  refresh();
 }
 
 AnyElement UiRoot::unsaved_drag_dialog() {
@@ -422,7 +408,7 @@ void UiRoot::unsaved_drag_save() {
   refresh();
   if (!dragged) return;
   // The drag goes on only once its files are on disk.
-  if (!editing.save_files) return;
+  if (!editing.save_files) return save_files(dragged->files);
   editing.save_files(dragged->files, [proceed = std::move(dragged->proceed)](bool saved) {
     if (saved && proceed) proceed();
   });

@@ -130,7 +130,7 @@ class UnsavedWindow : public Questions {
     b = add(root->get(), "edited-b");
     unsaved = {a, b};
     (*root)->editing.unsaved_files = [this](app::TabId tab) {
-      return unsaved.contains(tab) ? std::vector<std::string>{"notes.txt"} : std::vector<std::string>{};
+      return unsaved.contains(tab) ? std::vector<EditorFocus>{EditorFocus{tab, 0, core::model::FileId{900}}} : std::vector<EditorFocus>{};
     };
     id = (*root)->window_id();
   }

@@ -35,6 +35,9 @@ toolkit::AnyElement UiRoot::render(toolkit::Window& window) {
   build_menu_and_prompt_overlays();
   // Composition.
   frame_focus_upkeep();
+  // The input anchor sets it again when it paints. Keys replayed above still
+  // saw the last frame's, as they did when they were queued.
+  *text_input_active = false;
   return compose(window);
 }
 

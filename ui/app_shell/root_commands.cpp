@@ -26,11 +26,6 @@ void UiRoot::paste(const toolkit::ClipboardItem& item) {
   replace_text_in_range(std::nullopt, item.text);
 }
 
-void UiRoot::replace_text_in_range(std::optional<toolkit::Utf16Range>, std::string_view text) {
-  // The editor takes the text when it comes; until then it is only traced.
-  if (text_input_trace) text_input_trace(text);
-}
-
 void UiRoot::persist_keybinding_overrides() {
   // The overrides have no store yet, so there is nothing to write; a failed
   // write will be dropped without a notice.

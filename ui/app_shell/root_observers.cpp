@@ -60,9 +60,4 @@ void UiRoot::install_settings_observer(WeakEntity<UiRoot> self) {
   }));
 }
 
-void UiRoot::auto_save_all() {
-  for (const auto& [tab, _] : compare_tabs)
-    if (!tab_unsaved_files(tab).empty()) save_all_in_tab(tab, false);
-}
-
 }  // namespace quibra::ui

@@ -120,19 +120,6 @@ void UiRoot::record_closed_tabs() {
 
 // --- seams of the tab strip, compare tabs and history ---
 
-void UiRoot::request_close_tab(TabId tab) {
-  trace_seam(fmt::format("close {}", tab.value));
-  // Unsaved edits are saved first, or asked about; never dropped.
-  if (tab_unsaved_files(tab).empty()) {
-    state.close_tab(tab);
-  } else if (settings.snapshot().editor.save_on_focus_loss) {
-    save_all_in_tab(tab, true);
-  } else {
-    close_tab_request = tab;
-    refresh();
-  }
-}
-
 void UiRoot::request_close_tabs(const std::vector<TabId>& tabs) {
   trace_seam("close all");
   const bool saves = settings.snapshot().editor.save_on_focus_loss;

@@ -190,7 +190,7 @@ class UnsavedClose : public TabRequests {
     edited = add(root->get(), "edited");
     unsaved = {edited};
     (*root)->editing.unsaved_files = [this](app::TabId tab) {
-      return unsaved.contains(tab) ? std::vector<std::string>{"notes.txt"} : std::vector<std::string>{};
+      return unsaved.contains(tab) ? std::vector<EditorFocus>{EditorFocus{tab, 0, core::model::FileId{900}}} : std::vector<EditorFocus>{};
     };
     (*root)->editing.auto_save_all = [this](std::function<void(bool)> done) {
       ++saves;

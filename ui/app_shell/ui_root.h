@@ -214,7 +214,7 @@ struct TabDropSlot {
 // mean that no file is ever unsaved.
 struct EditingSlot {
   // The tab's files with unsaved edits, in display order.
-  std::function<std::vector<std::string>(app::TabId)> unsaved_files;
+  std::function<std::vector<EditorFocus>(app::TabId)> unsaved_files;
   // Saves every unsaved file of the tab; `closing` carries out the pending
   // close or change of comparison afterwards.
   std::function<void(app::TabId, bool closing)> save_all_in_tab;
@@ -396,8 +396,30 @@ class UiRoot {
   void record_all_tabs_in_history();
   void refresh_all_tabs_in_history();
   // The tab's files with unsaved edits, in display order.
-  std::vector<std::string> tab_unsaved_files(app::TabId tab) const;
+  // The tab's files with unsaved edits, by (side, file).
+  std::vector<EditorFocus> tab_unsaved_files(app::TabId tab) const;
+  bool tab_is_dirty(app::TabId tab) const;
+  // Saves every unsaved file of the tab; `closing` closes it (or carries
+  // out its pending change of comparison) once all are saved.
   void save_all_in_tab(app::TabId tab, bool closing);
+  void save_all_answered(app::TabId tab, bool closing,
+                         ReplyOutcome<std::vector<core::coordinator::cmd::SavedFile>> outcome);
+  // Whether the file holds unsaved edits; none when its tab's snapshot is
+  // not known.
+  std::optional<bool> file_unsaved_known(const EditorFocus& file) const;
+  bool file_is_unsaved(const EditorFocus& file) const;
+  // Each file saved in order, a compare tab's and an explorer's.
+  void save_files(const std::vector<EditorFocus>& files);
+  // The waits of an auto-save: one after another, 60 s each.
+  struct SaveWait {
+    std::string name;
+    base::Receiver<base::IoResult<void>> reply;
+  };
+  struct SaveWaitOutcome {
+    std::string name;
+    ReplyOutcome<base::IoResult<void>> outcome;
+  };
+  void await_saves_in_order(std::vector<SaveWait> waits, std::function<void(std::vector<SaveWaitOutcome>)> done);
   // Records the gone tabs of this frame as one closed group.
   void record_closed_tabs();
 
@@ -1326,7 +1348,7 @@ class UiRoot {
                       const view::text_cursor::command::EditCommand& command);
   static constexpr uint64_t kRewriteLimit = uint64_t{32} << 20;
   void editor_open_menu(const EditorFocus& focus, uint32_t row, uint32_t column, float x, float y);
-  void save_answered(ReplyOutcome<base::IoResult<void>> outcome);
+  void save_answered(const std::string& name, ReplyOutcome<base::IoResult<void>> outcome);
 
   // --- text input and composition (editor_text_input.cpp) ---
   // Cleared at every frame; set while the input anchor registered the
@@ -1382,7 +1404,6 @@ class UiRoot {
   // Owned elsewhere, neutral until they land.
   void save_file(app::TabId tab, uint8_t pane, core::model::FileId file);
   void leaf_save(const EditorFocus& key);
-  void ask_discard(std::vector<std::string> files);
   void undo_replace_all(bool this_tab_only);
   void undo_file_operation(bool quiet);
   void explorer_refresh(app::TabId tab, size_t panel);

@@ -16,4 +16,9 @@ std::pair<std::string, std::string> unsaved_drag_asks(std::string_view name, siz
           "edits cannot be recovered."};
 }
 
+std::pair<std::string, std::string> unsaved_labels(size_t count) {
+  if (count > 1) return {fmt::format("Save {} Files", count), fmt::format("Discard Changes in {} Files…", count)};
+  return {"Save", "Discard Changes…"};
+}
+
 }  // namespace quibra::ui::unsaved

@@ -12,4 +12,7 @@ namespace quibra::ui::unsaved {
 // in the middle to 40 characters), plural with the count otherwise.
 std::pair<std::string, std::string> unsaved_drag_asks(std::string_view name, size_t count);
 
+// The save and discard items' words for `count` files with unsaved edits.
+std::pair<std::string, std::string> unsaved_labels(size_t count);
+
 }  // namespace quibra::ui::unsaved

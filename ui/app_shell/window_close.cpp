@@ -98,14 +98,6 @@ void UiRoot::close_if_emptied(Window& window) {
   });
 }
 
-std::vector<std::string> UiRoot::tab_unsaved_files(TabId tab) const {
-  return editing.unsaved_files ? editing.unsaved_files(tab) : std::vector<std::string>{};
-}
-
-void UiRoot::save_all_in_tab(TabId tab, bool closing) {
-  if (editing.save_all_in_tab) editing.save_all_in_tab(tab, closing);
-}
-
 void UiRoot::retarget_by_user(TabId tab, const app::QuibraURI& link) {
   auto context = app::SessionResolver::resolve(link);
   if (!context) return notify_launch_failure(context.error().message());

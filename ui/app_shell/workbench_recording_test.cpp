@@ -424,7 +424,7 @@ struct UnsavedQuit : Recording {
   std::set<app::TabId> dirty;
   void edit(UiRoot& r) {
     r.editing.unsaved_files = [this](app::TabId tab) {
-      return dirty.contains(tab) ? std::vector<std::string>{"notes.txt"} : std::vector<std::string>{};
+      return dirty.contains(tab) ? std::vector<EditorFocus>{EditorFocus{tab, 0, core::model::FileId{900}}} : std::vector<EditorFocus>{};
     };
   }
   void quit_from(UiRoot& r) {
@@ -497,7 +497,7 @@ TEST_F(UnsavedQuit, SaveAllGoesOnWithTheQuitOnlyOnceItsSavesHaveEnded) {
 
   // Saved: the quit goes on, and the next window asks.
   // (Tab ids are per window: the other window's edited tab has the same one.)
-  a->editing.unsaved_files = [](app::TabId) { return std::vector<std::string>{}; };
+  a->editing.unsaved_files = [](app::TabId) { return std::vector<EditorFocus>{}; };
   running[&a.get()].front()(true);
   platform.run_until_idle();
   EXPECT_FALSE(a->bulk_close.has_value());

@@ -1,0 +1,257 @@
+// Saving, discarding and auto-saving over a real session: the coordinator
+// writes the files, the replies come back through waits that hold no
+// thread, and the timed waits run on the window's virtual clock.
+#include <fmt/format.h>
+#include <gmock/gmock.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "ui/app_shell/editor_testing.h"
+#include "ui/app_shell/unsaved.h"
+
+namespace quibra::ui {
+namespace {
+
+using core::coordinator::cmd::SavedFile;
+using core::coordinator::handle::SessionCmd;
+using core::model::FileId;
+using core::model::SideId;
+using toolkit::Keystroke;
+using view::text_cursor::Point;
+using ::testing::Contains;
+using ::testing::ElementsAre;
+
+std::string slurp(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class UnsavedFiles : public testing::EditorFixture {
+ protected:
+  void begin(const std::string& left, const std::string& right, const std::string& settings = "{}") {
+    start(left, right, settings);
+    r().keystroke_stand_in = nullptr;
+    r().state.activate_tab(tab);
+    frames();
+  }
+  void frames() {
+    for (int i = 0; i < 3; ++i) {
+      r().refresh();
+      platform.run_until_idle();
+    }
+  }
+  // Types `text` at the end of the side's first line and waits until the
+  // session holds it.
+  void type_at(uint8_t side, Point p, std::string_view text) {
+    edit_at(side, p);
+    frames();
+    for (char c : text) platform_window(r()).simulate_keystroke(std::string(1, c));
+    ASSERT_TRUE(until_root([&] {
+      r().replay_queued_keys();
+      if (r().editor.text_focus) r().editor_awaiting_publish(*r().editor.text_focus);
+      return !r().editor.awaiting_edit && r().editor.queued_keys.empty() && r().file_is_unsaved(focus(side));
+    }));
+  }
+  std::vector<std::string> logged(NoticeLevel level) {
+    std::vector<std::string> out;
+    for (const AppLogEntry& e : r().shell->log.entries)
+      if (e.level == level) out.push_back(e.text);
+    return out;
+  }
+  bool tab_open() { return r().state.tabs().index_of(tab).has_value(); }
+  size_t held_of(auto pick) {
+    size_t n = 0;
+    for (const auto& [handle, c] : r().outbox->held) n += pick(c.value) ? 1 : 0;
+    return n;
+  }
+};
+
+TEST(UnsavedTexts, LabelsAndDragQuestionsFollowTheCount) {
+  using Labels = std::pair<std::string, std::string>;
+  EXPECT_EQ(unsaved::unsaved_labels(1), Labels("Save", "Discard Changes…"));
+  EXPECT_EQ(unsaved::unsaved_labels(2), Labels("Save 2 Files", "Discard Changes in 2 Files…"));
+  EXPECT_EQ(unsaved::unsaved_drag_asks(std::string(50, 'n') + ".txt", 1).first,
+            "“" + std::string(19, 'n') + "…" + std::string(16, 'n') + ".txt” has unsaved changes");
+}
+
+TEST_F(UnsavedFiles, ASaveWithoutEditsStillSendsSaveAndAnEditedFileReachesTheDisk) {
+  begin("a\n", "b\n");
+  plug();
+  r().save_file(tab, 1, focus(1).file);
+  EXPECT_EQ(held_of([](const auto& v) { return std::holds_alternative<SessionCmd::Save>(v); }), 1u);
+  r().outbox->held.clear();
+  unplug();
+
+  ASSERT_NO_FATAL_FAILURE(type_at(1, {0, 1}, "!"));
+  EXPECT_TRUE(r().tab_is_dirty(tab));
+  EXPECT_THAT(r().tab_unsaved_files(tab), ElementsAre(focus(1)));
+  r().save_file(tab, 1, focus(1).file);
+  ASSERT_TRUE(until_root([&] { return !logged(NoticeLevel::Done).empty(); }));
+  EXPECT_THAT(logged(NoticeLevel::Done), Contains("Saved"));
+  EXPECT_EQ(slurp(dir / "b" / "f.txt"), "b!\n");
+  ASSERT_TRUE(until_root([&] { return !r().tab_is_dirty(tab); }));
+}
+
+TEST_F(UnsavedFiles, SaveAllReportsWhatItSavedAndClosesOnlyWhenNothingFailed) {
+  begin("a\n", "b\n");
+  // A real reply without entries: nothing to save, and the tab closes.
+  r().save_all_in_tab(tab, true);
+  ASSERT_TRUE(until_root([&] { return !tab_open(); }));
+  EXPECT_THAT(logged(NoticeLevel::Done), Contains("Nothing to save"));
+}
+
+TEST_F(UnsavedFiles, SaveAllAnswersAreCountedAndFailuresJoinedInOneNotice) {
+  begin("a\n", "b\n");
+  auto answered = [&](std::vector<SavedFile> files, bool closing) {
+    r().save_all_answered(tab, closing, ReplyOutcome<std::vector<SavedFile>>{ReplyEnd::Answered, std::move(files)});
+  };
+  auto ok = [](uint32_t f) { return SavedFile{SideId{1}, FileId{f}, {}}; };
+  auto bad = [](uint32_t f, const char* why) {
+    return SavedFile{SideId{1}, FileId{f}, base::io_error(base::IoErrorKind::Other, why)};
+  };
+  answered({ok(1), ok(2), ok(3)}, false);
+  EXPECT_THAT(logged(NoticeLevel::Done), Contains("Saved 3 files"));
+  answered({ok(1)}, false);
+  EXPECT_THAT(logged(NoticeLevel::Done), Contains("Saved 1 file"));
+  r().close_tab_request = tab;
+  answered({bad(1, "a.txt is read-only"), ok(2), bad(3, "b.txt: no space")}, true);
+  EXPECT_THAT(logged(NoticeLevel::Error), ElementsAre("Save failed: a.txt is read-only; b.txt: no space"));
+  EXPECT_TRUE(tab_open()) << "a failed save keeps the tab";
+  EXPECT_FALSE(r().close_tab_request) << "the answer dismisses the close question";
+  // The coordinator went without answering: said, never silent.
+  r().save_all_answered(tab, true, ReplyOutcome<std::vector<SavedFile>>{ReplyEnd::Closed, std::nullopt});
+  EXPECT_THAT(logged(NoticeLevel::Error),
+              Contains("Save failed: the comparison stopped before the files were saved"));
+  EXPECT_TRUE(tab_open());
+}
+
+TEST_F(UnsavedFiles, ASaveTheCoordinatorNeverAnsweredIsToldByName) {
+  begin("a\n", "b\n");
+  plug();
+  r().save_file(tab, 1, focus(1).file);
+  r().outbox->held.clear();  // the command and its reply are gone
+  platform.run_until_idle();
+  EXPECT_THAT(logged(NoticeLevel::Error), ElementsAre("Save failed: the comparison stopped before “f.txt” was saved"));
+}
+
+TEST_F(UnsavedFiles, ClosingADirtyTabAsksOrWithSaveOnFocusLossSavesFirst) {
+  begin("a\n", "b\n", R"({"editor": {"save_on_focus_loss": true}})");
+  ASSERT_NO_FATAL_FAILURE(type_at(1, {0, 1}, "xy"));
+  r().request_close_tab(tab);
+  EXPECT_TRUE(tab_open()) << "not before the save answered";
+  ASSERT_TRUE(until_root([&] { return !tab_open(); }));
+  EXPECT_EQ(slurp(dir / "b" / "f.txt"), "bxy\n");
+}
+
+TEST_F(UnsavedFiles, ClosingADirtyTabWithoutTheSettingRaisesTheQuestion) {
+  begin("a\n", "b\n");
+  ASSERT_NO_FATAL_FAILURE(type_at(1, {0, 1}, "z"));
+  r().request_close_tab(tab);
+  EXPECT_TRUE(tab_open());
+  EXPECT_EQ(r().close_tab_request, tab);
+  EXPECT_TRUE(r().modal_dialog_open());
+}
+
+TEST_F(UnsavedFiles, DiscardingTheEditedFileDropsItsQueuedKeysAndLogsTheCount) {
+  begin("a\n", "b\n");
+  ASSERT_NO_FATAL_FAILURE(type_at(0, {0, 1}, "L"));
+  ASSERT_NO_FATAL_FAILURE(type_at(1, {0, 1}, "R"));
+  r().editor.selections = sel::Selections::single(sel::Selection{{0, 0}, {0, 2}});
+  r().editor.queued_keys = {Keystroke{{}, "q", "q"}};
+  r().ask_discard({focus(1)});
+  ASSERT_TRUE(r().pending_discard);
+  r().confirm_discard();
+  EXPECT_TRUE(r().editor.queued_keys.empty());
+  EXPECT_EQ(r().editor.selections, sel::Selections::caret({0, 2})) << "collapsed to its caret";
+  EXPECT_THAT(logged(NoticeLevel::Done), Contains("Discarded changes"));
+  ASSERT_TRUE(until_root([&] { return text(1) == "b\n" && !r().file_is_unsaved(focus(1)); }));
+  // A file no longer unsaved is not asked about.
+  r().ask_discard({focus(1)});
+  EXPECT_FALSE(r().pending_discard);
+
+  ASSERT_NO_FATAL_FAILURE(type_at(1, {0, 1}, "R"));
+  r().ask_discard(r().tab_unsaved_files(tab));
+  ASSERT_TRUE(r().pending_discard);
+  EXPECT_EQ(r().pending_discard->count, 2u);
+  r().confirm_discard();
+  EXPECT_THAT(logged(NoticeLevel::Done), Contains("Discarded changes in 2 files"));
+  ASSERT_TRUE(until_root([&] { return r().tab_unsaved_files(tab).empty(); }));
+  EXPECT_EQ(text(0), "a\n");
+}
+
+TEST_F(UnsavedFiles, AnAutoSaveThatNeverAnswersEndsAfterSixtySecondsAndKeepsTheTabAsking) {
+  begin("a\n", "b\n");
+  ASSERT_NO_FATAL_FAILURE(type_at(1, {0, 1}, "!"));
+  plug();  // nothing reaches the coordinator: the save hangs
+  r().auto_save({focus(1), EditorFocus{tab, 1, FileId{900}}}, true);
+  platform.advance_clock(std::chrono::seconds(59));
+  platform.run_until_idle();
+  EXPECT_TRUE(logged(NoticeLevel::Error).empty());
+  platform.advance_clock(std::chrono::seconds(1));
+  platform.run_until_idle();
+  EXPECT_THAT(logged(NoticeLevel::Error), ElementsAre("“f.txt” was not saved: the save did not answer."));
+  // The second wait began when the first ended.
+  platform.advance_clock(std::chrono::seconds(60));
+  platform.run_until_idle();
+  EXPECT_THAT(logged(NoticeLevel::Error), ElementsAre("“f.txt” was not saved: the save did not answer.",
+                                                      "“A file” was not saved: the save did not answer."));
+  EXPECT_TRUE(tab_open());
+  EXPECT_EQ(r().close_tab_request, tab) << "the close question instead of the close";
+  r().outbox->held.clear();
+}
+
+TEST_F(UnsavedFiles, AutoSaveWaitsReadTheRepliesInOrderEachWithItsOwnLimit) {
+  begin("a\n", "b\n");
+  std::vector<UiRoot::SaveWait> waits;
+  std::vector<base::ReplySender<base::IoResult<void>>> replies;
+  for (const char* name : {"one", "two", "three"}) {
+    auto [tx, rx] = base::reply_channel<base::IoResult<void>>();
+    replies.push_back(std::move(tx));
+    waits.push_back(UiRoot::SaveWait{name, std::move(rx)});
+  }
+  (void)std::move(replies[1]).send({});
+  (void)std::move(replies[2]).send(base::io_error(base::IoErrorKind::Other, "it changed on disk while it had unsaved edits"));
+  std::optional<std::vector<UiRoot::SaveWaitOutcome>> got;
+  r().await_saves_in_order(std::move(waits), [&](std::vector<UiRoot::SaveWaitOutcome> o) { got = std::move(o); });
+  platform.run_until_idle();
+  EXPECT_FALSE(got) << "the first one still waits";
+  platform.advance_clock(std::chrono::seconds(60));
+  platform.run_until_idle();
+  ASSERT_TRUE(got);
+  ASSERT_EQ(got->size(), 3u);
+  EXPECT_EQ((*got)[0].outcome.end, ReplyEnd::TimedOut);
+  EXPECT_EQ((*got)[1].outcome.end, ReplyEnd::Answered);
+  EXPECT_EQ((*got)[2].name, "three");
+}
+
+TEST_F(UnsavedFiles, AnAutoSaveRefusedForADiskChangeIsAWarningAndAStoppedComparisonAnError) {
+  begin("a\n", "b\n");
+  ASSERT_NO_FATAL_FAILURE(type_at(1, {0, 1}, "!"));
+  // The file changes on disk under its edits: the coordinator refuses.
+  {
+    std::ofstream(dir / "b" / "f.txt") << "from outside\n";
+  }
+  ASSERT_TRUE(until([](const SessionSnapshot& snap) { return !snap.warnings->empty(); }));
+  const size_t warnings = logged(NoticeLevel::Warning).size();
+  r().auto_save({focus(1)}, false);
+  ASSERT_TRUE(until_root([&] { return logged(NoticeLevel::Warning).size() > warnings; }));
+  EXPECT_EQ(logged(NoticeLevel::Warning).back(), "“f.txt” was not saved: it changed on disk while it had unsaved edits.");
+  EXPECT_EQ(slurp(dir / "b" / "f.txt"), "from outside\n") << "auto-save never overwrites";
+  EXPECT_TRUE(r().file_is_unsaved(focus(1)));
+}
+
+TEST_F(UnsavedFiles, AutoSaveAllHandsOnEachUnsavedFileOnce) {
+  begin("a\n", "b\n");
+  ASSERT_NO_FATAL_FAILURE(type_at(1, {0, 1}, "!"));
+  std::vector<std::vector<EditorFocus>> saved;
+  r().auto_save_trace = [&](const std::vector<EditorFocus>& f, bool) { saved.push_back(f); };
+  r().auto_save_all();
+  ASSERT_EQ(saved.size(), 1u);
+  EXPECT_THAT(saved[0], ElementsAre(focus(1)));
+}
+
+}  // namespace
+}  // namespace quibra::ui

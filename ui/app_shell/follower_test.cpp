@@ -249,7 +249,8 @@ TEST_F(Followers, AFollowerWithUnsavedEditsKeepsItsComparisonAndItsDeferredLinkA
   auto handle = a->compare_tabs.at(tab).handle;
   bool dirty = true;
   a->editing.unsaved_files = [&, tab](TabId t) {
-    return dirty && t == tab ? std::vector<std::string>{"f.txt"} : std::vector<std::string>{};
+    return dirty && t == tab ? std::vector<EditorFocus>{EditorFocus{t, 0, core::model::FileId{900}}}
+                             : std::vector<EditorFocus>{};
   };
 
   // Active: the link waits instead of being applied.

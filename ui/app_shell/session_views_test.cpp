@@ -168,7 +168,9 @@ TEST_F(SessionsInWindows, ARefreshOfATabWithUnsavedEditsDoesNothingAndSaysSo) {
   a->ensure_compare_tab(tab, {dir / "l", dir / "r"});
   const std::shared_ptr<SessionModel> model = a->compare_tabs.at(tab).model;
   auto before = model->handle();
-  a->editing.unsaved_files = [tab](app::TabId t) { return t == tab ? std::vector<std::string>{"f.txt"} : std::vector<std::string>{}; };
+  a->editing.unsaved_files = [tab](app::TabId t) {
+    return t == tab ? std::vector<EditorFocus>{EditorFocus{t, 0, core::model::FileId{900}}} : std::vector<EditorFocus>{};
+  };
   a->replace_all_undo_held.insert(tab);
   EXPECT_FALSE(a->refresh_compare_tab(tab));
   EXPECT_EQ(model->handle(), before);

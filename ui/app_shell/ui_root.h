@@ -398,7 +398,6 @@ class UiRoot {
   // The tab's files with unsaved edits, in display order.
   // The tab's files with unsaved edits, by (side, file).
   std::vector<EditorFocus> tab_unsaved_files(app::TabId tab) const;
-  bool tab_is_dirty(app::TabId tab) const;
   // Saves every unsaved file of the tab; `closing` closes it (or carries
   // out its pending change of comparison) once all are saved.
   void save_all_in_tab(app::TabId tab, bool closing);

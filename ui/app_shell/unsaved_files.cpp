@@ -58,8 +58,6 @@ std::vector<EditorFocus> UiRoot::tab_unsaved_files(TabId tab) const {
   return out;
 }
 
-bool UiRoot::tab_is_dirty(TabId tab) const { return !tab_unsaved_files(tab).empty(); }
-
 // --- saving ---
 
 void UiRoot::save_files(const std::vector<EditorFocus>& files) {

@@ -49,8 +49,8 @@ bool UiRoot::editor_text_keystroke(const toolkit::Keystroke& k) {
     editor.queued_keys.push_back(k);
     return true;
   }
-  // An editor given a focus alone starts with one caret at the top.
-  if (editor.selections.items.empty()) editor.selections = sel::Selections::caret({0, 0});
+  // A focus without a caret edits nothing yet.
+  if (editor.selections.items.empty()) return false;
   // 4. Escape steps back one thing at a time.
   if (k.key == "escape") {
     if (editor.menu_open) {

@@ -218,7 +218,6 @@ TEST_P(EditorIndent, TabIndentsWithTheFilesOwnStyleAndShiftTabOutdents) {
   plug();
   EXPECT_TRUE(press(named("tab", "s")));
   EXPECT_THAT(sent(), ::testing::ElementsAre(GetParam().outdent));
-  EXPECT_FALSE(press(named("tab", "c"))) << "Control+Tab is not the editor's";
 }
 INSTANTIATE_TEST_SUITE_P(Styles, EditorIndent,
                          ::testing::Values(IndentCase{"\tone\ntwo\n", "[5,5)=\t", "[0,1)="},

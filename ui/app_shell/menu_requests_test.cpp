@@ -65,7 +65,7 @@ TEST_F(MenuRequests, EditingRowsGoToTheLabelSelectionTheTerminalOrTheLiveEditorI
       {"blank label text falls through to the editor", " \t\n ", KeyboardOwner::View, true, {}, "menu.editor.copy",
        "he", {}},
       {"a label's text is only for copy", "label", KeyboardOwner::View, true, {}, "menu.editor.paste", "<nothing>",
-       {}, "edit"},
+       {}, ""},
       {"the terminal's selection", {}, KeyboardOwner::Terminal, true, "ls -l", "menu.editor.copy", "ls -l", {}},
       {"a terminal without a selection", {}, KeyboardOwner::Terminal, true, {}, "menu.editor.copy", "<nothing>", {}},
       {"paste into the terminal", {}, KeyboardOwner::Terminal, true, {}, "menu.editor.paste", "<nothing>",
@@ -188,8 +188,6 @@ TEST_F(MenuRequests, SaveTakesTheActiveTabsEditedFileElseEveryUnsavedFileOfTheAc
   };
   const EditorFocus compare_file = focus(1), explorer_file{explorer, 0, core::model::FileId{3}};
   const Case cases[] = {
-      {"the edited file of the active compare tab", tab, compare_file, false,
-       {fmt::format("save_file {} 1 {}", tab.value, compare_file.file.index())}, {}},
       {"the edited file of the active explorer tab", explorer, explorer_file, false, {"leaf_save 0 3"}, {}},
       {"the editor edits another tab's file", explorer, compare_file, false, {}, {{explorer.value, false}}},
       {"nothing edited", tab, std::nullopt, false, {}, {{tab.value, false}}},

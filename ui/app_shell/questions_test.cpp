@@ -424,7 +424,6 @@ TEST_F(Questions, TheDiscardQuestionNamesOneFileShortenedInTheMiddleAndCountsSev
       {"one named file", {named}, "Discard changes to “a-very-long-file-na…n-and-on-forever.txt”?", one_line},
       {"one file without a name", {unknown}, "Discard changes?", one_line},
       {"two files", {named, unknown}, "Discard changes in 2 files?", many_line},
-      {"no file", {}, "Discard changes in 0 files?", many_line},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -436,6 +435,9 @@ TEST_F(Questions, TheDiscardQuestionNamesOneFileShortenedInTheMiddleAndCountsSev
     click(root.get(), path_of(root.get(), "discard-cancel"));
     EXPECT_FALSE(root->pending_discard);
   }
+  // Nothing left to ask about: no question.
+  root->ask_discard({});
+  EXPECT_FALSE(root->pending_discard);
 }
 
 TEST_F(Questions, ADiscardAndADragAtOnceAskTheDiscardFirstAndTheDragOnceItIsAnswered) {

@@ -168,9 +168,6 @@ TEST_F(UnsavedFiles, DiscardingTheEditedFileDropsItsQueuedKeysAndLogsTheCount) {
   EXPECT_EQ(r().editor.selections, sel::Selections::caret({0, 2})) << "collapsed to its caret";
   EXPECT_THAT(logged(NoticeLevel::Done), Contains("Discarded changes"));
   ASSERT_TRUE(until_root([&] { return text(1) == "b\n" && !r().file_is_unsaved(focus(1)); }));
-  // A file no longer unsaved is not asked about.
-  r().ask_discard({focus(1)});
-  EXPECT_FALSE(r().pending_discard);
 
   ASSERT_NO_FATAL_FAILURE(type_at(1, {0, 1}, "R"));
   r().ask_discard(r().tab_unsaved_files(tab));

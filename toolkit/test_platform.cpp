@@ -264,7 +264,8 @@ void TestPlatform::run_until_idle() {
 
 void TestPlatform::advance_clock(std::chrono::milliseconds by) {
   auto target = now_ + by;
-  while (!timers_.empty() && timers_.begin()->first <= target) {
+  // A platform that quit runs nothing more, so its timers never fall due.
+  while (!quit_ && !timers_.empty() && timers_.begin()->first <= target) {
     now_ = std::max(now_, timers_.begin()->first);
     run_until_idle();
   }

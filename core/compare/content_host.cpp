@@ -266,8 +266,12 @@ std::vector<FileId> ContentHost::open_files() const {
 std::unordered_map<FileId, ContentSnapshot> ContentHost::snapshots() const {
   check_thread();
   std::unordered_map<FileId, ContentSnapshot> out;
-  for (const auto& [id, f] : files_)
-    if (f.content) out.emplace(id, f.content->snapshot());
+  for (const auto& [id, f] : files_) {
+    if (!f.content) continue;
+    ContentSnapshot snap = f.content->snapshot();
+    snap.disk_conflict = f.conflict && f.dirty();
+    out.emplace(id, std::move(snap));
+  }
   return out;
 }
 

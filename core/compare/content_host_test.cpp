@@ -467,6 +467,7 @@ TEST_F(Host, DiskChangesWhileDirtyAreConflicts) {
   auto second = host.fs_modified(id);
   EXPECT_FALSE(std::get<FsModifiedOutcome::Conflict>(second.value).newly);
   EXPECT_TRUE(host.in_conflict(id));
+  EXPECT_TRUE(host.snapshots().at(id).disk_conflict) << "the published entry says so";
   EXPECT_EQ(text(id), "mine disk\n");
   EXPECT_FALSE(host.note_conflict(id));
 
@@ -476,6 +477,7 @@ TEST_F(Host, DiskChangesWhileDirtyAreConflicts) {
   ASSERT_NE(reload, nullptr);
   EXPECT_EQ(std::get<OpenJob::Reload>(reload->job.kind).revision, rev(1));
   EXPECT_FALSE(host.in_conflict(id));
+  EXPECT_FALSE(host.snapshots().at(id).disk_conflict);
   auto done = host.remapped(id, rev(1), reload->job.run());
   ASSERT_TRUE(std::holds_alternative<RemapOutcome::Reloaded>(done.value));
   EXPECT_EQ(std::get<RemapOutcome::Reloaded>(done.value).revision, rev(2));

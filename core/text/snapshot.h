@@ -36,6 +36,9 @@ struct ContentSnapshot {
   // The language of an editable content's syntax state; none for loaded
   // contents and for editable ones without a state.
   std::optional<highlight::Language> syntax_language;
+  // Its file changed on disk while these edits were unsaved; set by the
+  // host that publishes it.
+  bool disk_conflict = false;
 
   static ContentSnapshot empty();
   // A loaded content as it was read: not dirty, no syntax language.

@@ -13,6 +13,7 @@
 #include "toolkit/theme/theme_registry.h"
 #include "toolkit/window.h"
 #include "ui/app_shell/ui_root.h"
+#include "view/text_cursor/position.h"
 
 namespace quibra::ui {
 
@@ -191,8 +192,14 @@ std::optional<core::search_query::CompiledQuery> UiRoot::selection_occurrences(T
   const uint8_t side = editor.text_focus->side > 1 ? 1 : editor.text_focus->side;
   for (const auto& [pair, c] : frame.contexts) {
     if (!c.files[side] || *c.files[side] != editor.text_focus->file) continue;
-    const std::string line = c.contents[side].line_text(primary.anchor.row);
-    auto text = occurrence_text(line, primary.anchor.column, primary.head.column);
+    // The carets may be older than this content, and the end of a text
+    // that ends in a line break sits on a row that is no line.
+    const core::content::ContentSnapshot& content = c.contents[side];
+    const view::text_cursor::Point anchor = view::text_cursor::position::clamp_point(content, primary.anchor);
+    const view::text_cursor::Point head = view::text_cursor::position::clamp_point(content, primary.head);
+    if (anchor.row != head.row || anchor.row >= content.line_count()) return std::nullopt;
+    const std::string line = content.line_text(anchor.row);
+    auto text = occurrence_text(line, anchor.column, head.column);
     if (!text) return std::nullopt;
     core::search_query::SearchQuery q{*text, true, false, core::search_query::QueryMode::Text};
     auto compiled = q.compile();

@@ -187,7 +187,15 @@ TEST_F(MenuRequests, SaveTakesTheActiveTabsEditedFileElseEveryUnsavedFileOfTheAc
     std::vector<std::pair<uint64_t, bool>> saved_all;
   };
   const EditorFocus compare_file = focus(1), explorer_file{explorer, 0, core::model::FileId{3}};
+  const auto answered_saves = [&] {
+    size_t n = 0;
+    for (const AppLogEntry& e : r().shell->log.entries) n += e.text.starts_with("Save") ? 1 : 0;
+    return n;
+  };
+  size_t answered_before = answered_saves();
   const Case cases[] = {
+      {"the edited file of the active compare tab", tab, compare_file, false,
+       {fmt::format("save_file {} 1 {}", tab.value, compare_file.file.index())}, {}},
       {"the edited file of the active explorer tab", explorer, explorer_file, false, {"leaf_save 0 3"}, {}},
       {"the editor edits another tab's file", explorer, compare_file, false, {}, {{explorer.value, false}}},
       {"nothing edited", tab, std::nullopt, false, {}, {{tab.value, false}}},
@@ -209,6 +217,11 @@ TEST_F(MenuRequests, SaveTakesTheActiveTabsEditedFileElseEveryUnsavedFileOfTheAc
       if (const auto* save = std::get_if<SessionCmd::Save>(&held.value))
         saves.push_back(fmt::format("save_file {} {} {}", tab.value, save->side.value, save->file.index()));
     r().outbox->held.clear();
+    // The frame sends what it holds: a save that went out is answered.
+    if (saves.empty() && c.active == tab && !c.save_all && c.editing &&
+        until_root([&] { return answered_saves() > answered_before; }))
+      saves.push_back(fmt::format("save_file {} {} {}", tab.value, c.editing->side, c.editing->file.index()));
+    answered_before = answered_saves();
     for (const std::string& call : seams)
       if (call.starts_with("leaf_save")) saves.push_back(call);
     EXPECT_EQ(saves, c.seams);
@@ -238,7 +251,13 @@ TEST_F(MenuRequests, DiscardAllAsksFirstOrSaysThereIsNothingToDiscard) {
   EXPECT_TRUE(n.autohide) << "not sticky";
   EXPECT_EQ(n.id, notice_identity(NoticeKind::General, std::nullopt)) << "no owning tab";
 
-  unsaved = {EditorFocus{tab, 1, core::model::FileId{900}}, EditorFocus{tab, 1, core::model::FileId{901}}};
+  // Two files that really hold edits: the question asks only about such.
+  for (uint8_t side : {0, 1}) {
+    edit_at(side, {0, 0});
+    r().editor_edit(focus(side), content(side), view::text_cursor::command::cmd::Insert{"x"});
+  }
+  ASSERT_TRUE(until_root([&] { return r().file_is_unsaved(focus(0)) && r().file_is_unsaved(focus(1)); }));
+  unsaved = {focus(0), focus(1)};
   r().discard_all_requested = true;
   frame(r());
   ASSERT_TRUE(r().pending_discard);

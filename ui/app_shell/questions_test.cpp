@@ -427,7 +427,9 @@ TEST_F(Questions, TheDiscardQuestionNamesOneFileShortenedInTheMiddleAndCountsSev
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    root->ask_discard(c.files);
+    // The texts alone: these files hold no edits, which ask_discard checks.
+    root->pending_discard = UnsavedFiles{c.files, c.files.size(), nullptr};
+    root->refresh();
     platform.run_until_idle();
     EXPECT_TRUE(painted(root.get(), c.heading)) << painted_text(root.get());
     EXPECT_TRUE(painted(root.get(), c.line));
@@ -435,8 +437,11 @@ TEST_F(Questions, TheDiscardQuestionNamesOneFileShortenedInTheMiddleAndCountsSev
     click(root.get(), path_of(root.get(), "discard-cancel"));
     EXPECT_FALSE(root->pending_discard);
   }
-  // Nothing left to ask about: no question.
+  // Nothing left to ask about: no question, for no file or a file saved
+  // meanwhile.
   root->ask_discard({});
+  EXPECT_FALSE(root->pending_discard);
+  root->ask_discard({named});
   EXPECT_FALSE(root->pending_discard);
 }
 

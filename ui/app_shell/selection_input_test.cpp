@@ -474,7 +474,11 @@ TEST_F(SelectionInput, KeysOfASideInEditModeAreNotTheViews) {
   open_pair(top);
   focus_row(AlignId::file(top));
   r().editor.text_focus = EditorFocus{tab, 1, *ready().session->file_align(top).sides[1]};
-  EXPECT_FALSE(press("down"));
+  // The editor takes the key: its caret goes down to the end of "2\n",
+  // a row that is no line of the text, and the rows draw with it there.
+  EXPECT_TRUE(press("down"));
+  EXPECT_EQ(r().editor.cursor(), (view::text_cursor::Point{1, 0}));
+  frame();
   EXPECT_EQ(row_focus(), AlignId::file(top));
 }
 

@@ -147,6 +147,8 @@ void UiRoot::request_close_tab(TabId tab) {
 // --- discarding ---
 
 void UiRoot::ask_discard(std::vector<EditorFocus> files) {
+  // Files saved or discarded meanwhile are not asked about.
+  std::erase_if(files, [&](const EditorFocus& f) { return file_unsaved_known(f) == false; });
   if (files.empty()) return;
   const size_t count = files.size();
   pending_discard = UnsavedFiles{std::move(files), count, nullptr};

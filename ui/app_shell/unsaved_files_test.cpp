@@ -168,6 +168,9 @@ TEST_F(UnsavedFiles, DiscardingTheEditedFileDropsItsQueuedKeysAndLogsTheCount) {
   EXPECT_EQ(r().editor.selections, sel::Selections::caret({0, 2})) << "collapsed to its caret";
   EXPECT_THAT(logged(NoticeLevel::Done), Contains("Discarded changes"));
   ASSERT_TRUE(until_root([&] { return text(1) == "b\n" && !r().file_is_unsaved(focus(1)); }));
+  // A file no longer unsaved is not asked about.
+  r().ask_discard({focus(1)});
+  EXPECT_FALSE(r().pending_discard);
 
   ASSERT_NO_FATAL_FAILURE(type_at(1, {0, 1}, "R"));
   r().ask_discard(r().tab_unsaved_files(tab));
@@ -182,22 +185,28 @@ TEST_F(UnsavedFiles, DiscardingTheEditedFileDropsItsQueuedKeysAndLogsTheCount) {
 TEST_F(UnsavedFiles, AnAutoSaveThatNeverAnswersEndsAfterSixtySecondsAndKeepsTheTabAsking) {
   begin("a\n", "b\n");
   ASSERT_NO_FATAL_FAILURE(type_at(1, {0, 1}, "!"));
-  plug();  // nothing reaches the coordinator: the save hangs
+  plug();
   r().auto_save({focus(1), EditorFocus{tab, 1, FileId{900}}}, true);
+  // The commands never reach the coordinator and their replies stay open:
+  // the saves hang.
+  const auto hung = std::exchange(r().outbox->held, {});
   platform.advance_clock(std::chrono::seconds(59));
   platform.run_until_idle();
   EXPECT_TRUE(logged(NoticeLevel::Error).empty());
+  // The first wait ends at 60 s; the second began then, and the report
+  // waits for every file.
   platform.advance_clock(std::chrono::seconds(1));
   platform.run_until_idle();
-  EXPECT_THAT(logged(NoticeLevel::Error), ElementsAre("“f.txt” was not saved: the save did not answer."));
-  // The second wait began when the first ended.
-  platform.advance_clock(std::chrono::seconds(60));
+  EXPECT_TRUE(logged(NoticeLevel::Error).empty());
+  platform.advance_clock(std::chrono::seconds(59));
+  platform.run_until_idle();
+  EXPECT_TRUE(logged(NoticeLevel::Error).empty()) << "the second wait has its own 60 s";
+  platform.advance_clock(std::chrono::seconds(1));
   platform.run_until_idle();
   EXPECT_THAT(logged(NoticeLevel::Error), ElementsAre("“f.txt” was not saved: the save did not answer.",
                                                       "“A file” was not saved: the save did not answer."));
   EXPECT_TRUE(tab_open());
   EXPECT_EQ(r().close_tab_request, tab) << "the close question instead of the close";
-  r().outbox->held.clear();
 }
 
 TEST_F(UnsavedFiles, AutoSaveWaitsReadTheRepliesInOrderEachWithItsOwnLimit) {

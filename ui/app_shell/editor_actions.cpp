@@ -257,6 +257,13 @@ void UiRoot::editor_menu_action(int8_t code) {
 // --- saving one file ---
 
 void UiRoot::save_file(app::TabId tab, uint8_t pane, core::model::FileId file) {
+  if (!compare_tabs.contains(tab)) return;
+  // Saving over a file that changed on disk asks first.
+  if (const EditorFocus f{tab, pane, file}; file_in_disk_conflict(f)) return ask_conflict({f}, std::nullopt);
+  save_file_now(tab, pane, file);
+}
+
+void UiRoot::save_file_now(app::TabId tab, uint8_t pane, core::model::FileId file) {
   auto it = compare_tabs.find(tab);
   if (it == compare_tabs.end()) return;
   auto [reply, answer] = base::reply_channel<base::IoResult<void>>();

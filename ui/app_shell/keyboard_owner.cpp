@@ -38,7 +38,8 @@ bool UiRoot::modal_dialog_open() const {
   const OpenDialogs& d = dialogs;
   // The questions before edits are lost: a tab's close, a tab's change of
   // comparison, a close of several tabs, a discard, a drag of unsaved files.
-  bool close_question = close_tab_request || pending_retarget || bulk_close || pending_discard || pending_unsaved_drag;
+  bool close_question = close_tab_request || pending_retarget || bulk_close || pending_discard || pending_conflict ||
+                        pending_unsaved_drag;
   return d.command_palette || close_question || d.replace_all_question || d.replace_job ||
          d.transfer_confirmation || d.inline_rename || d.name_dialog || d.unsaved_edits_question ||
          d.unsaved_drag_question || d.profile_save_as || d.repository_name_dialog || d.terminal_rename ||

@@ -245,6 +245,8 @@ std::optional<KeystrokeRoute> UiRoot::route_dialog_keystroke(const toolkit::Keys
     }
     return enter_alone ? answer(&UiRoot::confirm_discard, *this, Done) : Stop;
   }
+  // Enter cancels too: overwriting a file changed on disk is never a default.
+  if (pending_conflict) return escape_alone || enter_alone ? answer(&UiRoot::conflict_cancel, *this, Done) : Stop;
   if (d.unsaved_drag_question || pending_unsaved_drag) {
     if (escape_alone) {
       pending_unsaved_drag.reset();

@@ -73,6 +73,7 @@ void UiRoot::build_menu_and_prompt_overlays() {
   settle_name_dialogs();
   slot(OverlaySlot::RenameDialog) = fs_rename_dialog();
   AnyElement unsaved = discard_dialog();
+  if (!unsaved) unsaved = conflict_dialog();
   if (!unsaved) unsaved = unsaved_drag_dialog();
   slot(OverlaySlot::UnsavedEditQuestion) = std::move(unsaved);
   slot(OverlaySlot::ProfileNamePrompt) = profile_save_as_dialog();
@@ -368,6 +369,36 @@ AnyElement UiRoot::discard_dialog() {
     if (auto r = self.upgrade()) r->get().confirm_discard();
   }));
   return unsaved_question(std::move(heading), std::move(line), std::move(buttons), cancel);
+}
+
+AnyElement UiRoot::conflict_dialog() {
+  if (!pending_conflict) return {};
+  const std::vector<EditorFocus>& files = pending_conflict->files;
+  std::string heading, line;
+  if (files.size() == 1) {
+    const std::optional<std::string> name = unsaved_file_name(files.front());
+    heading = name ? fmt::format("“{}” changed on disk", truncate_middle(*name, 40)) : "The file changed on disk";
+    line = "It changed on disk while it had unsaved edits. Overwrite replaces the file on disk with your version; "
+           "Discard drops your edits and loads the file from disk.";
+  } else {
+    heading = fmt::format("{} files changed on disk", files.size());
+    line = "They changed on disk while they had unsaved edits. Overwrite replaces the files on disk with your "
+           "versions; Discard drops your edits and loads the files from disk.";
+  }
+  WeakEntity<UiRoot> self = weak_self;
+  auto act = [self](void (UiRoot::*what)()) {
+    return [self, what] {
+      if (auto r = self.upgrade()) (r->get().*what)();
+    };
+  };
+  Window& w = window();
+  std::vector<AnyElement> buttons;
+  buttons.push_back(question_button(w, "conflict-cancel", "Cancel", ButtonVariant::Secondary, act(&UiRoot::conflict_cancel)));
+  buttons.push_back(
+      question_button(w, "conflict-discard", "Discard My Edits", ButtonVariant::Danger, act(&UiRoot::conflict_discard)));
+  buttons.push_back(
+      question_button(w, "conflict-overwrite", "Overwrite", ButtonVariant::Primary, act(&UiRoot::conflict_overwrite)));
+  return unsaved_question(std::move(heading), std::move(line), std::move(buttons), act(&UiRoot::conflict_cancel));
 }
 
 AnyElement UiRoot::unsaved_drag_dialog() {

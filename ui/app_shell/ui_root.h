@@ -370,6 +370,7 @@ class UiRoot {
   // The unsaved-edit questions, built by unsaved_question; the frame shows
   // at most one, the discard question first.
   toolkit::AnyElement discard_dialog();
+  toolkit::AnyElement conflict_dialog();
   toolkit::AnyElement unsaved_drag_dialog();
   toolkit::AnyElement unsaved_question(std::string heading, std::string line, std::vector<toolkit::AnyElement> buttons,
                                        std::function<void()> cancel);
@@ -407,6 +408,18 @@ class UiRoot {
   // not known.
   std::optional<bool> file_unsaved_known(const EditorFocus& file) const;
   bool file_is_unsaved(const EditorFocus& file) const;
+  // Unsaved, and its file changed on disk meanwhile.
+  bool file_in_disk_conflict(const EditorFocus& file) const;
+  // Saves past the conflict question: the user chose to overwrite, or
+  // nothing was in conflict.
+  void save_file_now(app::TabId tab, uint8_t pane, core::model::FileId file);
+  void save_all_now(app::TabId tab, bool closing);
+  // Adds the files to the conflict question; `then_close` carries the close
+  // (or change of comparison) of a save-all over them.
+  void ask_conflict(std::vector<EditorFocus> files, std::optional<app::TabId> then_close);
+  void conflict_overwrite();
+  void conflict_discard();
+  void conflict_cancel();
   // Each file saved in order, a compare tab's and an explorer's.
   void save_files(const std::vector<EditorFocus>& files);
   // The waits of an auto-save: one after another, 60 s each.
@@ -1211,6 +1224,15 @@ class UiRoot {
   // starts again, so that the next window asks.
   bool bulk_close_continues_quit = false;
   std::optional<UnsavedFiles> pending_discard;
+  // Files an explicit save held back because they changed on disk while
+  // they had unsaved edits, and what that save was to do once done: close
+  // its tab, or carry out the tab's change of comparison.
+  struct ConflictQuestion {
+    std::vector<EditorFocus> files;
+    std::optional<app::TabId> then_close;
+    std::optional<app::QuibraURI> retarget;
+  };
+  std::optional<ConflictQuestion> pending_conflict;
   std::optional<UnsavedFiles> pending_unsaved_drag;
   std::array<std::optional<toolkit::PopupMenu>, kPopupMenuSlots> popup_menus;
   // Where the tab overflow list opened; none while it is closed.

@@ -47,6 +47,14 @@ std::optional<bool> UiRoot::file_unsaved_known(const EditorFocus& file) const {
 
 bool UiRoot::file_is_unsaved(const EditorFocus& file) const { return file_unsaved_known(file).value_or(false); }
 
+bool UiRoot::file_in_disk_conflict(const EditorFocus& file) const {
+  auto it = compare_tabs.find(file.tab);
+  if (it == compare_tabs.end() || !it->second.handle) return false;
+  const std::optional<core::content::ContentSnapshot> content =
+      it->second.handle->snapshot()->content(SideId{file.side}, file.file);
+  return content && content->dirty && content->disk_conflict;
+}
+
 std::vector<EditorFocus> UiRoot::tab_unsaved_files(TabId tab) const {
   if (editing.unsaved_files) return editing.unsaved_files(tab);
   std::vector<EditorFocus> out;
@@ -71,6 +79,18 @@ void UiRoot::save_files(const std::vector<EditorFocus>& files) {
 
 void UiRoot::save_all_in_tab(TabId tab, bool closing) {
   if (editing.save_all_in_tab) return editing.save_all_in_tab(tab, closing);
+  if (!compare_tabs.contains(tab)) return;
+  std::vector<EditorFocus> held, others;
+  for (const EditorFocus& f : tab_unsaved_files(tab)) (file_in_disk_conflict(f) ? held : others).push_back(f);
+  if (held.empty()) return save_all_now(tab, closing);
+  // The others are saved at once; the close waits in the conflict question,
+  // which takes the close question's place.
+  for (const EditorFocus& f : others) save_file_now(f.tab, f.side, f.file);
+  if (close_tab_request == tab) close_tab_request.reset();
+  ask_conflict(std::move(held), closing ? std::optional(tab) : std::nullopt);
+}
+
+void UiRoot::save_all_now(TabId tab, bool closing) {
   auto it = compare_tabs.find(tab);
   if (it == compare_tabs.end()) return;
   auto [reply, answer] = base::reply_channel<std::vector<core::coordinator::cmd::SavedFile>>();
@@ -141,6 +161,50 @@ void UiRoot::request_close_tab(TabId tab) {
   } else {
     close_tab_request = tab;
   }
+  refresh();
+}
+
+// --- files changed on disk while edited ---
+
+void UiRoot::ask_conflict(std::vector<EditorFocus> files, std::optional<TabId> then_close) {
+  if (files.empty()) return;
+  if (!pending_conflict) pending_conflict = ConflictQuestion{};
+  for (const EditorFocus& f : files)
+    if (std::ranges::find(pending_conflict->files, f) == pending_conflict->files.end())
+      pending_conflict->files.push_back(f);
+  if (then_close) {
+    pending_conflict->then_close = then_close;
+    // A change of comparison waiting for this save waits here now.
+    if (pending_retarget && pending_retarget->first == *then_close)
+      pending_conflict->retarget = std::exchange(pending_retarget, std::nullopt)->second;
+  }
+  refresh();
+}
+
+void UiRoot::conflict_overwrite() {
+  std::optional<ConflictQuestion> asked = std::exchange(pending_conflict, std::nullopt);
+  refresh();
+  if (!asked) return;
+  if (asked->then_close && state.tabs().index_of(*asked->then_close)) {
+    // The save-all takes the held files with the rest, and closes (or
+    // changes the comparison) once everything is saved.
+    if (asked->retarget) pending_retarget = std::pair(*asked->then_close, *asked->retarget);
+    return save_all_now(*asked->then_close, true);
+  }
+  for (const EditorFocus& f : asked->files) save_file_now(f.tab, f.side, f.file);
+}
+
+void UiRoot::conflict_discard() {
+  std::optional<ConflictQuestion> asked = std::exchange(pending_conflict, std::nullopt);
+  refresh();
+  if (!asked) return;
+  pending_discard = UnsavedFiles{asked->files, asked->files.size(), nullptr};
+  confirm_discard();
+}
+
+void UiRoot::conflict_cancel() {
+  // The edits stay; a close or change of comparison that waited is dropped.
+  pending_conflict.reset();
   refresh();
 }
 

@@ -241,12 +241,83 @@ TEST_F(UnsavedFiles, AnAutoSaveRefusedForADiskChangeIsAWarningAndAStoppedCompari
     std::ofstream(dir / "b" / "f.txt") << "from outside\n";
   }
   ASSERT_TRUE(until([](const SessionSnapshot& snap) { return !snap.warnings->empty(); }));
-  const size_t warnings = logged(NoticeLevel::Warning).size();
   r().auto_save({focus(1)}, false);
-  ASSERT_TRUE(until_root([&] { return logged(NoticeLevel::Warning).size() > warnings; }));
-  EXPECT_EQ(logged(NoticeLevel::Warning).back(), "“f.txt” was not saved: it changed on disk while it had unsaved edits.");
+  // The session's own warning about the change may be told before or after.
+  const std::string refused = "“f.txt” was not saved: it changed on disk while it had unsaved edits.";
+  ASSERT_TRUE(until_root([&] { return std::ranges::count(logged(NoticeLevel::Warning), refused) == 1; }));
   EXPECT_EQ(slurp(dir / "b" / "f.txt"), "from outside\n") << "auto-save never overwrites";
   EXPECT_TRUE(r().file_is_unsaved(focus(1)));
+}
+
+// A file rewritten on disk under its edits: an explicit save asks, and
+// each answer leaves the disk and the buffer as it says.
+TEST_F(UnsavedFiles, AnExplicitSaveOverADiskChangeAsksAndEachAnswerKeepsItsWord) {
+  begin("a\n", "b\n");
+  const std::filesystem::path path = dir / "b" / "f.txt";
+  auto conflict = [&](std::string_view typed, const char* disk) {
+    ASSERT_NO_FATAL_FAILURE(type_at(1, {0, 1}, typed));
+    { std::ofstream(path) << disk; }
+    ASSERT_TRUE(until_root([&] { return r().file_in_disk_conflict(focus(1)); }));
+  };
+  auto shown = [&](const char* id) { return r().window().element_bounds(id).has_value(); };
+
+  ASSERT_NO_FATAL_FAILURE(conflict("1", "theirs\n"));
+  r().save_file(tab, 1, focus(1).file);
+  ASSERT_TRUE(r().pending_conflict);
+  EXPECT_TRUE(r().modal_dialog_open());
+  frames();
+  EXPECT_TRUE(shown("conflict-overwrite") && shown("conflict-discard") && shown("conflict-cancel"));
+  // Cancel (here Escape): both stay as they were.
+  platform_window(r()).simulate_keystroke("escape");
+  platform.run_until_idle();
+  EXPECT_FALSE(r().pending_conflict);
+  EXPECT_EQ(slurp(path), "theirs\n");
+  EXPECT_EQ(text(1), "b1\n");
+  EXPECT_TRUE(r().file_is_unsaved(focus(1)));
+
+  // Discard My Edits: the disk's bytes, in a clean buffer.
+  r().save_file(tab, 1, focus(1).file);
+  ASSERT_TRUE(r().pending_conflict);
+  r().conflict_discard();
+  ASSERT_TRUE(until_root([&] { return text(1) == "theirs\n" && !r().file_is_unsaved(focus(1)); }));
+  EXPECT_EQ(slurp(path), "theirs\n");
+
+  // Overwrite: our bytes on disk.
+  ASSERT_NO_FATAL_FAILURE(conflict("2", "again\n"));
+  r().save_file(tab, 1, focus(1).file);
+  EXPECT_EQ(slurp(path), "again\n") << "nothing written before the answer";
+  r().conflict_overwrite();
+  ASSERT_TRUE(until_root([&] { return slurp(path) == "t2heirs\n" && !r().file_is_unsaved(focus(1)); }));
+}
+
+// Save All and Close over two files, one changed on disk: the other is
+// saved at once, the question asks about one, and Overwrite closes.
+TEST_F(UnsavedFiles, ASaveAllSavesTheFilesNotInConflictAtOnceAndClosesAfterOverwrite) {
+  begin("a\n", "b\n");
+  ASSERT_NO_FATAL_FAILURE(type_at(0, {0, 1}, "L"));
+  ASSERT_NO_FATAL_FAILURE(type_at(1, {0, 1}, "R"));
+  { std::ofstream(dir / "b" / "f.txt") << "theirs\n"; }
+  ASSERT_TRUE(until_root([&] { return r().file_in_disk_conflict(focus(1)); }));
+  r().close_tab_request = tab;
+  r().save_all_in_tab(tab, true);
+  ASSERT_TRUE(r().pending_conflict);
+  EXPECT_THAT(r().pending_conflict->files, ElementsAre(focus(1)));
+  EXPECT_FALSE(r().close_tab_request) << "one question at a time";
+  ASSERT_TRUE(until_root([&] { return slurp(dir / "a" / "f.txt") == "aL\n"; }));
+  EXPECT_EQ(slurp(dir / "b" / "f.txt"), "theirs\n");
+  EXPECT_TRUE(tab_open());
+  // Enter does not overwrite: it cancels, and the close goes with it.
+  platform_window(r()).simulate_keystroke("enter");
+  platform.run_until_idle();
+  EXPECT_FALSE(r().pending_conflict);
+  EXPECT_TRUE(tab_open());
+  EXPECT_EQ(slurp(dir / "b" / "f.txt"), "theirs\n");
+
+  r().save_all_in_tab(tab, true);
+  ASSERT_TRUE(r().pending_conflict);
+  r().conflict_overwrite();
+  ASSERT_TRUE(until_root([&] { return !tab_open(); }));
+  EXPECT_EQ(slurp(dir / "b" / "f.txt"), "bR\n");
 }
 
 TEST_F(UnsavedFiles, AutoSaveAllHandsOnEachUnsavedFileOnce) {

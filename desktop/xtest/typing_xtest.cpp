@@ -115,9 +115,8 @@ class TypingWindow : public DesktopWindow {
 // the word is replaced; three undos bring the file's text back; a dead key
 // and "e" type one "é"; the menu in the text offers the editor's actions,
 // and Escape twice leaves edit mode with the caret's line selected.
-// Off until it passes: the typed word and the undos pass, but the dead key
-// reaches the editor as a plain "e", so GTK's input method is not engaged
-// for the editor in the real program yet.
+// Off until it passes: the typed word and the undos pass, and the dead key
+// now composes "é" through GTK's input method, but a "´" is typed before it.
 TEST_F(TypingWindow, DISABLED_TypedKeysReplaceAWordUndoBringsItBackAndADeadKeyComposes) {
   ASSERT_NO_FATAL_FAILURE(examples());
   std::vector<Element> all = settled(8);

@@ -149,6 +149,9 @@ void UiRoot::editor_place_cursor(const EditorFocus& focus, Point p, bool extend)
   editor.dragging = !extending;
   editor.menu_open = false;
   if (auto it = compare_tabs.find(focus.tab); it != compare_tabs.end()) it->second.stage.aligned.clear_content_selection();
+  // A press in the text gives the editor the keyboard, so that the input
+  // method types into it (else whatever held the focus keeps it).
+  if (window_) window_->focus(editor_focus);
   reset_caret_blink();
   refresh();
 }

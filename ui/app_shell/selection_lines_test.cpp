@@ -182,9 +182,9 @@ TEST_F(ContentLines, ACopyIntoTheIndexEditsItAndSavesItAtOnce) {
   frame();
   ASSERT_TRUE(until_edited(f, 0, revision));
   EXPECT_EQ(text(f, 0), "s\nnew\n");
-  const ReadyCompare held = ready();
-  EXPECT_THAT(traced, ::testing::Contains(fmt::format("save_file {} 0 {}", tab.value,
-                                                      held.session->file_align(f).sides[0]->index())));
+  // The save answers, and says so in the log.
+  ASSERT_TRUE(until_logged("Save"));
+  EXPECT_TRUE(until_logged("Saved"));
 }
 
 TEST_F(ContentLines, ACopyAcrossOfMoreThan32MebibytesIsRefused) {
@@ -268,10 +268,20 @@ TEST_F(ContentLines, EditSaveAndDiscardActOnTheMenusFile) {
   EXPECT_EQ(r().editor.cursor(), (view::text_cursor::Point{1, 0}));
   EXPECT_TRUE(stage().content_selection.empty()) << "edit mode takes over from the line selection";
 
+  // An edit, so that there is something to discard.
+  const auto revision = content(f, 1).revision;
+  r().editor_edit(*r().editor.text_focus, content(f, 1), view::text_cursor::command::cmd::Insert{"x"});
+  ASSERT_TRUE(until_edited(f, 1, revision));
   r().leave_edit_mode();
   select({line(f, 1, 1)});
+  plug();
   run("save", 1, f);
-  EXPECT_THAT(traced, ::testing::Contains(fmt::format("save_file {} 1 {}", tab.value, right.index())));
+  size_t saves = 0;
+  for (const auto& [handle, cmd] : r().outbox->held)
+    if (const auto* save = std::get_if<SessionCmd::Save>(&cmd.value))
+      saves += save->side.value == 1 && save->file == right ? 1 : 0;
+  EXPECT_EQ(saves, 1u) << "the menu's file is saved";
+  r().outbox->held.clear();
   run("discard", 1, f);
   ASSERT_TRUE(r().pending_discard) << "the discard question is asked";
   EXPECT_EQ(r().pending_discard->files, (std::vector<EditorFocus>{{tab, 1, right}}));

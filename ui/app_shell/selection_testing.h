@@ -108,6 +108,22 @@ class ContentLines : public ShellTest {
     }
     return true;
   }
+  // Runs the window until the application log holds a line starting with `prefix`.
+  bool until_logged(std::string_view prefix) {
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    auto logged = [&] {
+      for (const AppLogEntry& e : r().shell->log.entries)
+        if (e.text.starts_with(prefix)) return true;
+      return false;
+    };
+    while (!logged()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      r().outbox->flush();
+      platform.run_until_idle();
+      std::this_thread::sleep_for(1ms);
+    }
+    return true;
+  }
   // Holds every command in the outbox, so that what was sent can be read.
   void plug() { r().outbox->held.emplace_front(state().handle, SessionCmd{SessionCmd::OutriderStop{}}); }
   size_t held_edits() {

@@ -147,22 +147,39 @@ std::optional<std::thread> start_named(std::string full, std::string os, F&& bod
 
 // ---- The queue
 
+// Every hand-off that wakes a sleeping thread costs a system call on each
+// side, far more than a small file's copy steps. A full queue wakes its sender
+// only once it has drained to half, and receivers are woken only when one
+// waits; wakes come after the lock is let go, so the woken thread need not
+// wait for it.
 bool WorkQueue::send(Work& work) {
   std::unique_lock lock(mutex_);
-  not_full_.wait(lock, [&] { return closed_ || items_.size() < room_; });
+  while (!closed_ && items_.size() >= room_) {
+    sender_waiting_ = true;
+    not_full_.wait(lock);
+  }
   if (closed_) return false;
   items_.push_back(std::move(work));
-  not_empty_.notify_one();
+  const bool wake = receivers_waiting_ > 0;
+  lock.unlock();
+  if (wake) not_empty_.notify_one();
   return true;
 }
 
 std::optional<Work> WorkQueue::receive() {
   std::unique_lock lock(mutex_);
-  not_empty_.wait(lock, [&] { return closed_ || !items_.empty(); });
+  while (!closed_ && items_.empty()) {
+    ++receivers_waiting_;
+    not_empty_.wait(lock);
+    --receivers_waiting_;
+  }
   if (items_.empty()) return std::nullopt;
   Work w = std::move(items_.front());
   items_.pop_front();
-  not_full_.notify_one();
+  const bool wake = sender_waiting_ && items_.size() <= room_ / 2;
+  if (wake) sender_waiting_ = false;
+  lock.unlock();
+  if (wake) not_full_.notify_one();
   return w;
 }
 
@@ -207,6 +224,7 @@ struct Run::Frame {
   bool local = false;
   bool same_volume = false;
   bool pushed = false;
+  bool fresh = false;  // made by the run, empty
   std::vector<vfs::VfsEntry> entries;
   size_t next = 0;
   PathSet taken;
@@ -426,10 +444,15 @@ void Run::file(const Work& w) {
   job.set_current(w.src);
   if (!spec.keep.empty() && (spec.keep.kept(w.src) || spec.keep.kept(w.dst))) return settle(w, &job.kept, 0);
   std::optional<VfsMetadata> there;
-  if (auto d = spec.destination->entry_metadata(w.dst)) {
-    there = std::move(*d);
-  } else if (d.error().kind != IoErrorKind::NotFound) {
-    return fail_file(w, d.error().message);
+  // A file in a folder the run made needs no look: a name taken meanwhile is
+  // caught by the no-replace rename as something that appeared during the
+  // copy. (A link is made in place, so its destination is always looked at.)
+  if (!(w.fresh && w.meta.kind == EntryKind::File)) {
+    auto d = spec.destination->entry_metadata(w.dst);
+    if (d)
+      there = std::move(*d);
+    else if (d.error().kind != IoErrorKind::NotFound)
+      return fail_file(w, d.error().message);
   }
   if (there && there->kind == EntryKind::Folder && !there->through_link)
     return fail_file(w, "a folder with this name is in the way");
@@ -678,6 +701,7 @@ bool Run::folder(const Path& src, const VfsMetadata& meta, const Path& dst, bool
     job.fail(src, "a folder cannot be copied into itself");
     return false;
   }
+  bool made = false;
   if (!whole_writes) {
     const vfs::Vfs& d = *spec.destination;
     auto there = d.entry_metadata(dst);
@@ -692,6 +716,7 @@ bool Run::folder(const Path& src, const VfsMetadata& meta, const Path& dst, bool
         job.fail(src, made.error());
         return false;
       }
+      made = true;
       Job::add(job.folders_created);
       job.report([&] { return Change{Change::FolderMade{dst}}; });
       if (auto m = d.entry_metadata(dst); m && m->identity) made_.insert(*m->identity);
@@ -708,6 +733,7 @@ bool Run::folder(const Path& src, const VfsMetadata& meta, const Path& dst, bool
     return false;
   }
   Frame f{src, dst, local, same_volume};
+  f.fresh = made;
   f.entries.reserve(listing->size());
   for (auto& e : *listing) {
     if (!e) {
@@ -753,14 +779,14 @@ void Run::close_folder(Frame& frame, std::vector<vfs::FileIdentity>& ancestors) 
 void Run::entry(const Path& src, const VfsMetadata& meta, const Path& dst, bool local, bool same_volume,
                 std::vector<vfs::FileIdentity>& ancestors, WorkQueue* queue) {
   std::vector<Frame> stack;
-  auto visit = [&](const Path& s, const VfsMetadata& m, const Path& d) {
+  auto visit = [&](const Path& s, const VfsMetadata& m, const Path& d, bool fresh) {
     switch (m.kind) {
       case EntryKind::Other:
         job.fail(s, "not a file, a folder or a link; it was not copied");
         Job::add(job.done);
         return;
       case EntryKind::File:
-      case EntryKind::Link: return hand_out(Work{s, d, m, local, same_volume}, queue);
+      case EntryKind::Link: return hand_out(Work{s, d, m, local, same_volume, fresh}, queue);
       case EntryKind::Folder: {
         std::optional<Frame> frame;
         if (folder(s, m, d, local, same_volume, ancestors, frame)) stack.push_back(std::move(*frame));
@@ -768,7 +794,7 @@ void Run::entry(const Path& src, const VfsMetadata& meta, const Path& dst, bool 
       }
     }
   };
-  visit(src, meta, dst);
+  visit(src, meta, dst, false);
   while (!stack.empty()) {
     Frame& top = stack.back();
     if (top.next == top.entries.size() || !proceed()) {
@@ -787,7 +813,7 @@ void Run::entry(const Path& src, const VfsMetadata& meta, const Path& dst, bool 
       continue;
     }
     if (*kept) d = std::move(**kept);
-    visit(e.path, e.metadata, d);
+    visit(e.path, e.metadata, d, top.fresh);
   }
 }
 

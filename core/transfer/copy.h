@@ -39,6 +39,9 @@ struct Work {
   bool local = false;
   // `local`, on one volume: renames and clones across the two paths are allowed.
   bool same_volume = false;
+  // The run made the destination's folder, empty: nothing was at `dst` when
+  // the walk reached it, so it is taken as free without a look.
+  bool fresh = false;
 };
 
 // A destination folder made by the run, whose times are set once it is over.
@@ -71,6 +74,8 @@ class WorkQueue {
   std::condition_variable not_full_, not_empty_;
   std::deque<Work> items_;
   size_t room_;
+  size_t receivers_waiting_ = 0;
+  bool sender_waiting_ = false;
   bool closed_ = false;
 };
 

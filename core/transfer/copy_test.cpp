@@ -375,21 +375,27 @@ TEST(CopyRun, SomethingThatAppearsAtTheDestinationIsLeftAsItIs) {
     bool old_destination;  // the policy replaces an existing file, which is then rewritten
     Existing existing;
     const char* lands_at;  // "" when the file fails
+    // The run makes the destination folder, whose files it takes as free unlooked.
+    bool folder_made = false;
   };
   const Case cases[] = {
       {"a free destination taken meanwhile", false, Existing::ReplaceAll, ""},
       {"a replaced destination rewritten meanwhile", true, Existing::ReplaceAll, ""},
       {"keep-both takes the next free name", false, Existing::KeepBoth, "x (Copy).ext"},
+      {"a name in a folder the run made, taken meanwhile", false, Existing::ReplaceAll, "", true},
+      {"keep-both in a folder the run made", false, Existing::KeepBoth, "x (Copy).ext", true},
   };
   for (const Case& c : cases) {
     for (bool move : {false, true}) {
       // A move's own rename replaces right after its check: nothing to slip in between here.
       if (move && c.old_destination) continue;
+      // A move into a folder that is not there is one rename of the whole folder.
+      if (move && c.folder_made) continue;
       SCOPED_TRACE(std::string(c.name) + (move ? ", move" : ""));
       TempDir t;
       t.write("src/x.ext", "mine");
       if (c.old_destination) t.write("dst/x.ext", "old");
-      t.mkdir("dst");
+      if (!c.folder_made) t.mkdir("dst");
       auto hook = std::make_shared<HookFs>();
       fs::path dst = t / "dst/x.ext";
       // Between the decision and the rename: as the part file is made, or

@@ -994,10 +994,16 @@ IoResult<void> LocalFs::write_new_file(const Path& path, const WriteContent& con
 
 IoResult<bool> LocalFs::copy_new_file(const Path& from, const Path& to, const CopyProgress& progress,
                                       bool sync) const {
-  Fd raw(open_retrying([&] { return ::open(from.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY); }));
-  if (!raw) return from_errno(errno, from);
-  auto src = regular_only(std::move(raw), from);
-  if (!src) return std::unexpected(src.error());
+  Fd src(open_retrying([&] { return ::open(from.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY); }));
+  if (!src) return from_errno(errno, from);
+  // Left non-blocking, which a regular file ignores: a call fewer per file.
+  struct stat st;
+  if (::fstat(src.get(), &st) != 0) return from_errno(errno, from);
+  if (!S_ISREG(st.st_mode)) return not_regular(from);
+  // A file as long as its listing is done without a call that finds its end;
+  // one that grows meanwhile is the caller's to catch (its size moved). A
+  // listed length of 0 may be a pseudo file's, read to its end.
+  const uint64_t listed = static_cast<uint64_t>(st.st_size);
   auto dst = create_new(to);
   if (!dst) return std::unexpected(dst.error());
   uint64_t copied = 0, reported = 0;
@@ -1011,16 +1017,17 @@ IoResult<bool> LocalFs::copy_new_file(const Path& from, const Path& to, const Co
     size_t step = static_cast<size_t>(kCopyStep - (copied - reported));
     ssize_t n;
     if (ranged) {
-      n = ::copy_file_range(src->get(), nullptr, dst->get(), nullptr, step, 0);
+      n = ::copy_file_range(src.get(), nullptr, dst->get(), nullptr, step, 0);
       if (n < 0 && errno == EINTR) continue;
       if (n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) {
         ranged = false;
+        make_blocking(src.get());
         buf.resize(1 << 20);
         continue;
       }
       if (n < 0) return from_errno(errno, to);
     } else {
-      n = ::read(src->get(), buf.data(), std::min(buf.size(), step));
+      n = ::read(src.get(), buf.data(), std::min(buf.size(), step));
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) return from_errno(errno, from);
       for (ssize_t done = 0; done < n;) {
@@ -1032,6 +1039,7 @@ IoResult<bool> LocalFs::copy_new_file(const Path& from, const Path& to, const Co
     }
     if (n == 0) break;
     copied += static_cast<uint64_t>(n);
+    if (listed > 0 && copied == listed) break;
   }
   if (progress && copied != reported && !progress(copied)) return false;
   if (auto r = finish_new(*dst, to, sync); !r) return std::unexpected(r.error());

@@ -652,6 +652,12 @@ TEST(LocalFsNewFiles, ACopyAsksBetweenStepsAndStopsWhenToldTo) {
   ASSERT_TRUE(stopped);
   EXPECT_FALSE(*stopped);
   EXPECT_EQ(fs::file_size(t / "part"), 8u << 20);  // left for the caller to remove
+  // A copy ends once it has its listed length, but a pseudo file that lists
+  // as empty still has content: it is read to its end.
+  auto pseudo = fs_.copy_new_file("/proc/self/status", t / "status", nullptr, false);
+  ASSERT_TRUE(pseudo);
+  EXPECT_TRUE(*pseudo);
+  EXPECT_NE(slurp(t / "status").find("Name:"), std::string::npos);
   auto from_pipe = t / "fifo";
   ASSERT_EQ(::mkfifo(from_pipe.c_str(), 0600), 0);
   EXPECT_FALSE(fs_.copy_new_file(from_pipe, t / "x", nullptr, true));

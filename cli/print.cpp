@@ -68,52 +68,81 @@ void append_status(std::string& out, model::PairStatus status) {
 
 }  // namespace
 
+namespace {
+
+// Names as their bytes: escaping then shows bytes that are not UTF-8 as they are.
+const std::string& folder_name_of(const Session& s, size_t side, model::FolderId f) {
+  return s.sides[side].folder(f).name_bytes();
+}
+
+void append_folder_line(std::string& out, const Session& s, PairStatuses st, model::FolderAlignId c, size_t depth) {
+  out.append(depth * 2, ' ');
+  append_name(out, s.folder_align(c).sides,
+              [&](size_t side, model::FolderId f) -> const std::string& { return folder_name_of(s, side, f); });
+  out += '/';
+  append_status(out, st.folders[c.index()]);
+}
+
+// The file lines of one pairing; ghosts stand in at the far end of a move,
+// the real pairing is printed instead.
+void append_files(std::string& out, const Session& s, PairStatuses st, const FolderAlign& fa, size_t depth,
+                  size_t begin = 0, size_t end = SIZE_MAX) {
+  auto file_name = [&](size_t side, model::FileId f) -> const std::string& {
+    return s.sides[side].file(f).name_bytes();
+  };
+  end = std::min(end, fa.files.size());
+  for (size_t i = begin; i < end; ++i) {
+    const model::FileAlignId c = fa.files[i];
+    const FileAlign& file = s.file_align(c);
+    if (file.ghost) continue;
+    out.append(depth * 2, ' ');
+    append_name(out, file.sides, file_name);
+    bool link = false;
+    for (size_t side = 0; side < 2; ++side)
+      if (file.sides[side] && s.sides[side].file(*file.sides[side]).link_state == model::LinkState::Link) link = true;
+    if (link) out += '@';
+    append_status(out, st.files[c.index()]);
+  }
+}
+
+// One stretch of the printed tree, in its order: a folder's own line, all the
+// children of a pairing, or only its files.
+struct Piece {
+  enum class Kind : uint8_t { Line, Children, Files } kind;
+  model::FolderAlignId id;
+  size_t depth;
+  size_t begin = 0;  // of the files, for Files
+  size_t end = 0;
+};
+
+// Pieces beyond this many are not split further; a large tree then has
+// enough of them to keep every core busy. A large folder's files are cut
+// into runs of this many.
+constexpr size_t kPieces = 256;
+constexpr size_t kFilesPiece = 2048;
+
+}  // namespace
+
 void render_folder_children(std::string& out, const Session& s, PairStatuses st, model::FolderAlignId pairing,
                             size_t depth) {
-  // Ghosts stand in at the far end of a move; the real pairing is printed instead.
   struct Frame {
     model::FolderAlignId id;
     size_t depth;
     size_t next_folder = 0;
   };
-  // Names as their bytes: escaping then shows bytes that are not UTF-8 as they are.
-  auto folder_name = [&](size_t side, model::FolderId f) -> const std::string& {
-    return s.sides[side].folder(f).name_bytes();
-  };
-  auto file_name = [&](size_t side, model::FileId f) -> const std::string& {
-    return s.sides[side].file(f).name_bytes();
-  };
-  auto write_files = [&](const FolderAlign& fa, size_t d) {
-    for (model::FileAlignId c : fa.files) {
-      const FileAlign& file = s.file_align(c);
-      if (file.ghost) continue;
-      out.append(d * 2, ' ');
-      append_name(out, file.sides, file_name);
-      bool link = false;
-      for (size_t side = 0; side < 2; ++side)
-        if (file.sides[side] && s.sides[side].file(*file.sides[side]).link_state == model::LinkState::Link) link = true;
-      if (link) out += '@';
-      append_status(out, st.files[c.index()]);
-    }
-  };
-
   // Iterative, so deep trees cost no stack.
   std::vector<Frame> stack{{pairing, depth}};
   while (!stack.empty()) {
     Frame& top = stack.back();
     const FolderAlign& fa = s.folder_align(top.id);
     if (top.next_folder == fa.folders.size()) {
-      write_files(fa, top.depth);
+      append_files(out, s, st, fa, top.depth);
       stack.pop_back();
       continue;
     }
     model::FolderAlignId c = fa.folders[top.next_folder++];
-    const FolderAlign& child = s.folder_align(c);
-    if (child.ghost) continue;
-    out.append(top.depth * 2, ' ');
-    append_name(out, child.sides, folder_name);
-    out += '/';
-    append_status(out, st.folders[c.index()]);
+    if (s.folder_align(c).ghost) continue;
+    append_folder_line(out, s, st, c, top.depth);
     size_t d = top.depth + 1;
     stack.push_back(Frame{c, d});  // `top` may dangle from here on
   }
@@ -127,7 +156,47 @@ std::string render_paired_tree(const Session& s, PairStatuses st) {
   };
   std::string out = fmt::format("{}/ <> {}/  [{}]\n", base::escape_controls(root_name(0)),
                                 base::escape_controls(root_name(1)), label(st.folders[root.id.index()]));
-  render_folder_children(out, s, st, root.id, 1);
+  // A large tree is cut into pieces in their printed order, written on the
+  // pool and joined: a line per file took tens of milliseconds on one thread.
+  std::vector<Piece> pieces{{Piece::Kind::Children, root.id, 1}};
+  for (bool split = true; split && pieces.size() < kPieces;) {
+    split = false;
+    std::vector<Piece> next;
+    next.reserve(pieces.size() * 2);
+    for (const Piece& p : pieces) {
+      if (p.kind != Piece::Kind::Children || next.size() >= kPieces) {
+        next.push_back(p);
+        continue;
+      }
+      const FolderAlign& fa = s.folder_align(p.id);
+      for (model::FolderAlignId c : fa.folders) {
+        if (s.folder_align(c).ghost) continue;
+        next.push_back({Piece::Kind::Line, c, p.depth});
+        next.push_back({Piece::Kind::Children, c, p.depth + 1});
+      }
+      for (size_t at = 0; at < fa.files.size(); at += kFilesPiece)
+        next.push_back({Piece::Kind::Files, p.id, p.depth, at, at + kFilesPiece});
+      split = split || !fa.folders.empty();
+    }
+    pieces = std::move(next);
+  }
+  std::vector<std::string> texts(pieces.size());
+  auto write = [&](size_t i) {
+    const Piece& p = pieces[i];
+    switch (p.kind) {
+      case Piece::Kind::Line: append_folder_line(texts[i], s, st, p.id, p.depth); break;
+      case Piece::Kind::Children: render_folder_children(texts[i], s, st, p.id, p.depth); break;
+      case Piece::Kind::Files: append_files(texts[i], s, st, s.folder_align(p.id), p.depth, p.begin, p.end); break;
+    }
+  };
+  if (pieces.size() > 1)
+    base::Pool::shared().for_each(pieces.size(), write);
+  else
+    write(0);
+  size_t total = out.size();
+  for (const std::string& t : texts) total += t.size();
+  out.reserve(total);
+  for (const std::string& t : texts) out += t;
   return out;
 }
 

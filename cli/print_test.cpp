@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 namespace quibra::cli::print {
 namespace {
 
@@ -131,6 +133,31 @@ TEST(RenderPairedTree, LinksAreMarkedAfterTheJoinedName) {
             "  left <> right@  [different]\n"
             "  lonely@  [right only]\n"
             "  plain  [identical]\n");
+}
+
+// Wide and deep enough to be written in many pieces: the lines still come in
+// depth-first order, folders before files, a large folder's files in order.
+TEST(RenderPairedTree, ALargeTreeKeepsItsOrderAcrossPieces) {
+  SessionBuilder b("l", "r", PairStatus::Different);
+  std::string want = "l/ <> r/  [different]\n";
+  for (int i = 0; i < 300; ++i) {
+    const std::string name = fmt::format("f{:03}", i);
+    const bool ghost = i == 7;
+    auto f = b.folder(kRoot, name.c_str(), name.c_str(), ghost ? PairStatus::Moved : PairStatus::Identical, ghost);
+    auto sub = b.folder(f, "s", "s", PairStatus::Identical);
+    b.file(sub, "deep", "deep", PairStatus::Identical);
+    b.file(f, "a", "a", PairStatus::Identical);
+    b.file(f, "b", nullptr, PairStatus::LeftOnly);
+    if (ghost) continue;
+    want += fmt::format("  {}/  [identical]\n    s/  [identical]\n      deep  [identical]\n", name);
+    want += "    a  [identical]\n    b  [left only]\n";
+  }
+  for (int i = 0; i < 5000; ++i) {
+    const std::string name = fmt::format("x{:04}", i);
+    b.file(kRoot, name.c_str(), name.c_str(), i % 3 ? PairStatus::Identical : PairStatus::Different);
+    want += fmt::format("  {}  [{}]\n", name, i % 3 ? "identical" : "different");
+  }
+  EXPECT_EQ(b.render(), want);
 }
 
 TEST(RenderFolderChildren, AppendsAtTheGivenDepth) {

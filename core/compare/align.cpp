@@ -365,29 +365,40 @@ void FolderSummary::add(const FolderSummary& o) {
   incomplete += o.incomplete;
 }
 
-bool pair_moved(const Session& s, OverrideKind kind, const OverridePlace& left, const OverridePlace& right) {
-  const auto* under = overrides_under(s, 0, left.folder);
+namespace {
+
+// Names by view: a status pass asks this of every pair, and copying two long
+// names each time cost more than the rest of the pass.
+bool moved_between(const Session& s, OverrideKind kind, FolderId left_folder, std::string_view left_name,
+                   FolderId right_folder, std::string_view right_name) {
+  const auto* under = overrides_under(s, 0, left_folder);
   if (!under) return false;
   for (uint32_t n : *under) {
     const AlignOverride& o = s.overrides.list()[n];
-    if (o.kind != kind || o.places[0].name != left.name) continue;
+    if (o.kind != kind || o.places[0].name != left_name) continue;
     if (o.origin.tag == OverrideOrigin::Tag::RootPair) return false;
-    if (o.places[1].folder != right.folder || o.places[1].name != right.name) return false;
-    if (left.name != right.name) return true;
+    if (o.places[1].folder != right_folder || o.places[1].name != right_name) return false;
+    if (left_name != right_name) return true;
     auto at = [&](size_t side, FolderId f) -> std::optional<FolderAlignId> {
       const auto& index = s.folder_align_of[side];
       return f.index() < index.size() ? index[f.index()] : std::nullopt;
     };
-    return at(0, left.folder) != at(1, right.folder);
+    return at(0, left_folder) != at(1, right_folder);
   }
   return false;
+}
+
+}  // namespace
+
+bool pair_moved(const Session& s, OverrideKind kind, const OverridePlace& left, const OverridePlace& right) {
+  return moved_between(s, kind, left.folder, left.name, right.folder, right.name);
 }
 
 bool file_pair_moved(const Session& s, FileId left, FileId right) {
   const auto& l = s.sides[0].file(left);
   const auto& r = s.sides[1].file(right);
   if (!l.parent || !r.parent) return false;
-  return pair_moved(s, OverrideKind::File, {*l.parent, l.name}, {*r.parent, r.name});
+  return moved_between(s, OverrideKind::File, *l.parent, l.name, *r.parent, r.name);
 }
 
 namespace {
@@ -396,7 +407,7 @@ bool folder_pair_moved(const Session& s, FolderId left, FolderId right) {
   const auto& l = s.sides[0].folder(left);
   const auto& r = s.sides[1].folder(right);
   if (!l.parent || !r.parent) return false;
-  return pair_moved(s, OverrideKind::Folder, {*l.parent, l.name}, {*r.parent, r.name});
+  return moved_between(s, OverrideKind::Folder, *l.parent, l.name, *r.parent, r.name);
 }
 
 }  // namespace
@@ -520,20 +531,28 @@ PairStatus folder_pair_status(const Session& s, FolderAlignId pairing, const Fol
 SessionStatuses compute_statuses_with_overrides(const Session& s, const Settled& settled) {
   QUIBRA_INVARIANT(!s.folder_aligns.empty(), "the root FolderAlign is created before scanning");
   SessionStatuses out;
-  out.files.resize(s.file_aligns.size());
-  for (const FileAlign& fa : s.file_aligns) {
-    PairStatus st;
-    if (fa.ghost) {
-      st = PairStatus::Moved;
-    } else if (fa.sides[0] && fa.sides[1] && file_pair_moved(s, *fa.sides[0], *fa.sides[1])) {
-      st = PairStatus::Moved;
-    } else if (auto it = settled.find(fa.id); it != settled.end()) {
-      st = it->second;
-    } else {
-      st = file_pair_content_status(s, fa.sides);
-    }
-    out.files.mut(fa.id.index()) = st;
-  }
+  const size_t files = s.file_aligns.size();
+  out.files.resize(files);
+  auto status_of = [&](const FileAlign& fa) {
+    if (fa.ghost) return PairStatus::Moved;
+    if (fa.sides[0] && fa.sides[1] && file_pair_moved(s, *fa.sides[0], *fa.sides[1])) return PairStatus::Moved;
+    if (auto it = settled.find(fa.id); it != settled.end()) return it->second;
+    return file_pair_content_status(s, fa.sides);
+  };
+  // Each pair's status stands alone, so a large session's are found on the
+  // pool (a pass over scattered records, tens of milliseconds on one thread),
+  // then written in one pass.
+  constexpr size_t kBlock = 4096;
+  std::vector<PairStatus> found(files);
+  auto block = [&](size_t b) {
+    for (size_t i = b * kBlock, end = std::min(files, i + kBlock); i < end; ++i) found[i] = status_of(s.file_aligns[i]);
+  };
+  const size_t blocks = (files + kBlock - 1) / kBlock;
+  if (blocks > 1)
+    base::Pool::shared().for_each(blocks, block);
+  else if (blocks == 1)
+    block(0);
+  for (size_t i = 0; i < files; ++i) out.files.mut(s.file_aligns[i].id.index()) = found[i];
   size_t n = s.folder_aligns.size();
   out.summaries.resize(n);
   out.folders.resize(n);

@@ -167,9 +167,20 @@ void read_queue(align::PioneerOutcome& out, const std::vector<FileReadRequest>& 
     batches.back().files.push_back(r);
     bytes += r.size;
   }
+  // Largest batches first: the queue runs smallest file first, so in its
+  // own order the few largest files would start last and finish alone.
+  std::vector<std::uint64_t> batch_bytes(batches.size());
+  for (std::size_t i = 0; i < batches.size(); ++i)
+    for (const FileReadRequest& r : batches[i].files) batch_bytes[i] += r.size;
+  std::vector<std::size_t> order(batches.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return batch_bytes[a] > batch_bytes[b]; });
   std::vector<FileReadsOutcome> results(batches.size());
-  base::Pool::shared().for_each(batches.size(),
-                                [&](std::size_t i) { results[i] = compute_file_reads(batches[i], cancel); });
+  base::Pool::shared().for_each(batches.size(), [&](std::size_t i) {
+    const std::size_t b = order[i];
+    results[b] = compute_file_reads(batches[b], cancel);
+  });
   for (FileReadsOutcome& batch : results) {
     for (FileRead& read : batch.reads) {
       auto& files = out.session.sides[read.side].files;

@@ -80,6 +80,25 @@ class RowsWindow : public DesktopWindow {
     }
     return all;
   }
+  // The dump once the wheel's glide has ended: it asks for a frame at every
+  // step, so the frame holding still across half a second of reads is its
+  // last. Every frame on the way shows no dismiss button, or the result is
+  // empty.
+  std::vector<Element> glide_ended() {
+    std::optional<std::pair<int, std::vector<Element>>> last;
+    for (int still = 0, i = 0; still < 5 && i < 300; ++i) {
+      auto now = read_dump(dump);
+      if (!now) {
+        usleep(50000);  // between a write and its rename
+        continue;
+      }
+      if (has_named(now->second, "aligned-dismiss")) return {};
+      still = last && last->first == now->first ? still + 1 : 0;
+      last = std::move(now);
+      usleep(100000);
+    }
+    return last ? last->second : std::vector<Element>{};
+  }
   bool move_to(const Placed& w, int x, int y) {
     return xdotool({"mousemove", "--sync", std::to_string(w.x + x), std::to_string(w.y + y)});
   }
@@ -320,11 +339,10 @@ TEST_F(RowsWindow, OnlyTheRowUnderThePointerShowsItsDismissButton) {
     return !r.empty() && (r.front().path != top || r.front().y < body.y);
   });
   ASSERT_FALSE(scrolled.empty()) << "the wheel scrolls";
-  usleep(500000);  // any easing ends
-  EXPECT_FALSE(has_named(elements(), "aligned-dismiss")) << "a row passing under a resting pointer";
-  // Known fault: the pointer moving after a scroll does not bring the row's
-  // hover back. Mend it, then drop the skip.
-  GTEST_SKIP() << "moving after a scroll does not show the dismiss button again yet";
+  // A move during the glide would count at that step only: the next step
+  // scrolls past it and the row goes plain again, as it should.
+  const std::vector<Element> glided = glide_ended();
+  ASSERT_FALSE(glided.empty()) << "the glide ends and no row passing under the resting pointer shows its button";
   ASSERT_TRUE(move_to(*w, body.x + body.w / 4 + 3, body.y + body.h / 2));
   EXPECT_FALSE(dump_when([](const std::vector<Element>& d) { return all_named(d, "aligned-dismiss").size() == 1; }).empty())
       << "moving shows it again";

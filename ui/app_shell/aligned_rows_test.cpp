@@ -200,6 +200,14 @@ class AlignedRows : public ShellTest {
     }
     return out;
   }
+  // The paths of the dismiss buttons in the last frame.
+  std::vector<std::string> dismiss_buttons() {
+    std::vector<std::string> out;
+    auto doc = base::json::parse(view->window().debug_dump_json());
+    for (const auto& e : doc->find("elements")->items())
+      if (const std::string p = e.find("path")->text(); p.find("aligned-dismiss[") != std::string::npos) out.push_back(p);
+    return out;
+  }
   bool shown(std::string_view id) { return view->window().debug_dump_json().find(std::string(id)) != std::string::npos; }
   double row() { return aligned_view::divisor_height(r().content_row_height(), r().scale_factor); }
 
@@ -246,11 +254,7 @@ TEST_F(AlignedRows, OnlyTheHoveredRowShowsItsDismissButtonAndOnlyAtTheScrollTheP
   r().aligned_rearm_hover(tab);
   draw();
   EXPECT_TRUE(shown(button));
-  size_t buttons = 0;
-  auto doc = base::json::parse(view->window().debug_dump_json());
-  for (const auto& e : doc->find("elements")->items())
-    if (e.find("path")->text().find("aligned-dismiss") != std::string::npos) ++buttons;
-  EXPECT_EQ(buttons, 1u) << "one dismiss button in the frame";
+  EXPECT_EQ(dismiss_buttons().size(), 1u) << "one dismiss button in the frame";
   // The list scrolled under the resting pointer: no row is hovered.
   r().aligned_set_scroll_px(tab, 2 * row());
   draw();
@@ -447,6 +451,25 @@ TEST_F(AlignedBodyInput, AWheelTheLatchRefusesNeitherScrollsNorGoesFurther) {
   w->settle();
   EXPECT_EQ(stage().scroll_rows, 0);
   EXPECT_FALSE(outer);
+}
+
+// The pointer's own moves: the row under it shows its dismiss button; the
+// wheel scrolls another row under it, which stays plain until it moves.
+TEST_F(AlignedBodyInput, AMoveAfterTheWheelShowsTheDismissButtonOfTheRowNowUnderThePointer) {
+  start_long();
+  view->move_to(middle());
+  draw();
+  const std::vector<std::string> first = dismiss_buttons();
+  ASSERT_EQ(first.size(), 1u) << "the row under the pointer";
+  wheel({0, -3}, toolkit::ScrollDelta::Unit::Lines);
+  draw();
+  ASSERT_NEAR(stage().scroll_rows, 3, 1e-9);
+  EXPECT_TRUE(dismiss_buttons().empty()) << "a row passing under a resting pointer";
+  view->move_to(middle() + toolkit::Point{3, 0});
+  draw();
+  const std::vector<std::string> moved = dismiss_buttons();
+  ASSERT_EQ(moved.size(), 1u) << "the pointer moved";
+  EXPECT_NE(moved[0], first[0]) << "on the row three rows on";
 }
 
 TEST_F(AlignedBodyInput, AMoveWithoutAButtonReArmsHoverAndAReleaseEndsEveryDrag) {

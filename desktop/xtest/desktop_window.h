@@ -72,7 +72,9 @@ class DesktopWindow : public ::testing::Test {
     std::string text = line + "\n";
     ASSERT_EQ(write(fd, text.data(), text.size()), ssize_t(text.size()));
     close(fd);
-    if (redraws) EXPECT_TRUE(frame_after(before)) << line;
+    if (redraws) {
+      EXPECT_TRUE(frame_after(before)) << line;
+    }
   }
   bool xdotool(std::vector<std::string> args) {
     args.insert(args.begin(), "xdotool");

@@ -413,9 +413,24 @@ AnyElement UiRoot::aligned_compare_view(TabId tab, const ReadyCompare& ready, to
   view::absolute_map::MapScope scope;
   scope.base = m.stage.aligned.root;
   scope.focus = m.stage.aligned.lone;
-  auto map_view = m.stage.map.sync(*ready.session, *ready.statuses,
-                                   m.projection_basis.revision_for(ready.session, ready.statuses, ready.dirty),
-                                   bucket_count(frame.viewport_height), m.stage.sort, scope, now());
+  const uint64_t map_revision = m.projection_basis.revision_for(ready.session, ready.statuses, ready.dirty);
+  auto map_view = m.stage.map.sync(*ready.session, *ready.statuses, map_revision, bucket_count(frame.viewport_height),
+                                   m.stage.sort, scope, now());
+  // The map served the older view: a comparison that goes quiet before the
+  // interval is over would keep it, so the interval's end brings a frame.
+  if (m.stage.map.revision != map_revision && !map_wake_pending) {
+    map_wake_pending = true;
+    const auto due = m.stage.map.built_at + view::absolute_map::AbsoluteMapCache::kRebuildInterval - now();
+    app_->executor()
+        .timer(std::max(std::chrono::ceil<std::chrono::milliseconds>(due), std::chrono::milliseconds(1)),
+               [self = weak_self] {
+                 auto r = self.upgrade();
+                 if (!r) return;
+                 r->get().map_wake_pending = false;
+                 r->get().refresh();
+               })
+        .detach();
+  }
   toolkit::Div overview = toolkit::div().id("aligned-overview").w(px(24 * scale)).h_full().relative().flex_none();
   overview.children(aligned_overview_map(tab, map_view, roll_colors::status_colours(dark), window));
 

@@ -265,6 +265,33 @@ TEST_F(AlignedRows, OnlyTheHoveredRowShowsItsDismissButtonAndOnlyAtTheScrollTheP
   EXPECT_TRUE(shown(button));
 }
 
+// A revision that comes within the map's rebuild interval is drawn with the
+// older map; when the comparison then goes quiet, the interval's end still
+// brings the frame that rebuilds it.
+TEST_F(AlignedRows, AMapHeldBackByItsIntervalGetsAFrameWhenTheIntervalEnds) {
+  write(dir / "a/f.txt", "1");
+  write(dir / "b/f.txt", "2");
+  start();
+  draw();
+  view::absolute_map::AbsoluteMapCache& map = state().stage.map;
+  ASSERT_GT(map.builds, 0u);
+  // The last build was just now, from an older revision.
+  const uint64_t builds = map.builds;
+  map.revision -= 1;
+  map.built_at = r().now();
+  draw();
+  EXPECT_EQ(map.builds, builds) << "held back by the interval";
+  const int frames = r().window().frames_drawn();
+  platform.advance_clock(std::chrono::milliseconds(view::absolute_map::AbsoluteMapCache::kRebuildInterval));
+  EXPECT_GT(r().window().frames_drawn(), frames) << "the interval's end asks for a frame";
+  draw();
+  EXPECT_EQ(map.builds, builds + 1);
+  // Nothing held back: no further frame is asked.
+  const int after = r().window().frames_drawn();
+  platform.advance_clock(std::chrono::milliseconds(view::absolute_map::AbsoluteMapCache::kRebuildInterval));
+  EXPECT_EQ(r().window().frames_drawn(), after);
+}
+
 TEST_F(AlignedRows, AFolderAtDepthThreeIsIndentedFiftyPixelsOnBothSides) {
   write(dir / "a/x/y/z/w/f.txt", "1");
   write(dir / "b/x/y/z/w/f.txt", "2");

@@ -1078,6 +1078,9 @@ class UiRoot {
   // One step of every eased scroll; false once none eases.
   bool smooth_scroll_tick(double dt);
   bool smooth_scroll_pump_running = false;
+  // An overview map held back by its rebuild interval asks for a frame once
+  // the interval is over; one such wake at a time.
+  bool map_wake_pending = false;
   // Filled in by the explorer view.
   std::shared_ptr<ExplorerScrolls> explorer_scrolls;
 

@@ -76,6 +76,32 @@ class DesktopWindow : public ::testing::Test {
       EXPECT_TRUE(frame_after(before)) << line;
     }
   }
+  // The program with the jig on the two folders, its window once the
+  // comparison has its rows; none when either does not come.
+  std::optional<Placed> comparison_with_jig() {
+    start_with_jig({dir + "/left", dir + "/right"});
+    auto w = find_window();
+    if (!w || elements_with("aligned-body").empty()) return std::nullopt;
+    return w;
+  }
+  // Every window's tabs as the jig reports them, one line each.
+  std::string tabs_reported() {
+    const std::string file = dir + "/tabs.txt";
+    fs::remove(file);
+    jig("tabs " + file, false);
+    for (int i = 0; i < 200 && !fs::exists(file); ++i) usleep(50000);
+    std::ifstream f(file);
+    return std::string((std::istreambuf_iterator<char>(f)), {});
+  }
+  // Whether `id` goes from the dump within about 10 s.
+  bool gone(const std::string& id) {
+    for (int i = 0; i < 200; ++i) {
+      std::vector<Element> all = elements();
+      if (!all.empty() && !by_id(all, id)) return true;
+      usleep(50000);
+    }
+    return false;
+  }
   bool xdotool(std::vector<std::string> args) {
     args.insert(args.begin(), "xdotool");
     return x.run(args).has_value();

@@ -6,23 +6,11 @@
 namespace quibra::toolkit::xtest {
 namespace {
 
-class NamePrompt : public DesktopWindow {
- protected:
-  bool gone(const std::string& id) {
-    for (int i = 0; i < 200; ++i) {
-      std::vector<Element> all = elements();
-      if (!all.empty() && !by_id(all, id)) return true;
-      usleep(50000);
-    }
-    return false;
-  }
-};
+using NamePrompt = DesktopWindow;
 
 TEST_F(NamePrompt, TheProfilePromptOpensAsACardAndAClickBesideItCloses) {
-  start_with_jig({dir + "/left", dir + "/right"});
-  auto w = find_window();
+  auto w = comparison_with_jig();
   ASSERT_TRUE(w);
-  ASSERT_FALSE(elements_with("aligned-body").empty());
 
   jig("request profile_name_input");
   std::vector<Element> all = elements_with("profile-save-as");

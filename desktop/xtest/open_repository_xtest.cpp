@@ -8,14 +8,6 @@ namespace {
 
 class OpenRepository : public DesktopWindow {
  protected:
-  std::string tabs() {
-    const std::string file = dir + "/tabs.txt";
-    fs::remove(file);
-    jig("tabs " + file, false);
-    for (int i = 0; i < 200 && !fs::exists(file); ++i) usleep(50000);
-    std::ifstream f(file);
-    return std::string((std::istreambuf_iterator<char>(f)), {});
-  }
   // The visible windows titled "Open Repository", by id.
   std::vector<std::string> choosers() {
     auto found = x.run({"xdotool", "search", "--onlyvisible", "--name", "^Open Repository$"});
@@ -29,11 +21,9 @@ class OpenRepository : public DesktopWindow {
 };
 
 TEST_F(OpenRepository, TheRequestOpensTheFolderChooserAndEscapeLeavesTheTabs) {
-  start_with_jig({dir + "/left", dir + "/right"});
-  auto w = find_window();
+  auto w = comparison_with_jig();
   ASSERT_TRUE(w);
-  ASSERT_FALSE(elements_with("aligned-body").empty());
-  const std::string before = tabs();
+  const std::string before = tabs_reported();
   ASSERT_FALSE(before.empty());
   ASSERT_TRUE(choosers().empty());
 
@@ -49,7 +39,7 @@ TEST_F(OpenRepository, TheRequestOpensTheFolderChooserAndEscapeLeavesTheTabs) {
     if (!closed) usleep(50000);
   }
   EXPECT_TRUE(closed) << "Escape closes the chooser";
-  EXPECT_EQ(tabs(), before) << "a cancelled chooser changes nothing";
+  EXPECT_EQ(tabs_reported(), before) << "a cancelled chooser changes nothing";
 }
 
 }  // namespace

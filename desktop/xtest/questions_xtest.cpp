@@ -5,35 +5,13 @@
 namespace quibra::toolkit::xtest {
 namespace {
 
-class CloseQuestion : public DesktopWindow {
- protected:
-  // Every window's tabs as the jig reports them, one line each.
-  std::string tabs() {
-    const std::string file = dir + "/tabs.txt";
-    fs::remove(file);
-    jig("tabs " + file, false);
-    for (int i = 0; i < 200 && !fs::exists(file); ++i) usleep(50000);
-    std::ifstream f(file);
-    return std::string((std::istreambuf_iterator<char>(f)), {});
-  }
-  // The dump once `id` has gone from it, within about 10 s.
-  bool gone(const std::string& id) {
-    for (int i = 0; i < 200; ++i) {
-      std::vector<Element> all = elements();
-      if (!all.empty() && !by_id(all, id)) return true;
-      usleep(50000);
-    }
-    return false;
-  }
-};
+using CloseQuestion = DesktopWindow;
 
 TEST_F(CloseQuestion, TheCloseRequestAsksAndCancelLeavesTheTab) {
-  start_with_jig({dir + "/left", dir + "/right"});
-  auto w = find_window();
-  ASSERT_TRUE(w);
   // The comparison has its rows before the question goes over it.
-  ASSERT_FALSE(elements_with("aligned-body").empty());
-  const std::string before = tabs();
+  auto w = comparison_with_jig();
+  ASSERT_TRUE(w);
+  const std::string before = tabs_reported();
   ASSERT_EQ(std::count(before.begin(), before.end(), '\n'), 1) << before;
 
   jig("request close_tab_request active");
@@ -53,7 +31,7 @@ TEST_F(CloseQuestion, TheCloseRequestAsksAndCancelLeavesTheTab) {
 
   ASSERT_TRUE(click(*w, *by_id(all, "close-cancel")));
   EXPECT_TRUE(gone("close-question")) << "Cancel takes the question away";
-  EXPECT_EQ(tabs(), before) << "and the tab is still there";
+  EXPECT_EQ(tabs_reported(), before) << "and the tab is still there";
 }
 
 }  // namespace

@@ -51,6 +51,17 @@ struct Notice {
   toolkit::Notification into_notification(toolkit::WeakEntity<UiRoot> root) const;
 };
 
+// A plain notice of the window's own: no buttons, no tab, no title.
+inline Notice plain_notice(std::string message, NoticeLevel level) {
+  return Notice{.actions = {},
+                .kind = NoticeKind::General,
+                .tab = std::nullopt,
+                .message = std::move(message),
+                .title = std::nullopt,
+                .sticky = false,
+                .level = level};
+}
+
 // A toast's identity: one per kind, and per tab for the session kinds
 // ("notice-open-failure", "notice-session-failure[7]").
 toolkit::NotificationId notice_identity(NoticeKind kind, std::optional<app::TabId> tab);

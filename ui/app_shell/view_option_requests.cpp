@@ -28,16 +28,6 @@ using core::model::FileAlignId;
 // Conversions of a larger text are refused: the edit would copy it whole.
 constexpr uint64_t kConvertLimitBytes = 32ull << 20;
 
-Notice warning(std::string message) {
-  return Notice{.actions = {},
-                .kind = NoticeKind::General,
-                .tab = std::nullopt,
-                .message = std::move(message),
-                .title = std::nullopt,
-                .sticky = false,
-                .level = NoticeLevel::Warning};
-}
-
 // The line edits of editing commands 0 to 5, in their order.
 command::EditCommand line_edit(uint8_t code) {
   switch (code) {
@@ -154,8 +144,9 @@ void UiRoot::apply_editing_command(uint8_t code) {
     } else if (std::optional<carets::AllOccurrences> all = carets::select_all_occurrences(*content, editor.selections)) {
       next = std::move(all->selections);
       if (all->stopped_early)
-        notify_user(warning(fmt::format("Selected the first {} occurrences in the first {} lines: there may be more",
-                                        carets::kMaxOccurrences, carets::kMaxSearchRows)));
+        notify_user(plain_notice(fmt::format("Selected the first {} occurrences in the first {} lines: there may be more",
+                                             carets::kMaxOccurrences, carets::kMaxSearchRows),
+                                 NoticeLevel::Warning));
     }
     if (!next) return;
     editor.selections = std::move(*next);
@@ -168,8 +159,9 @@ void UiRoot::apply_editing_command(uint8_t code) {
   if (code >= 10 && code <= 15) {
     // Measured before anything is computed, so a huge file is never copied.
     if (content->len_bytes() > kConvertLimitBytes) {
-      notify_user(warning(fmt::format("This file is too large to convert as an edit (over {} MiB)",
-                                      kConvertLimitBytes >> 20)));
+      notify_user(plain_notice(
+          fmt::format("This file is too large to convert as an edit (over {} MiB)", kConvertLimitBytes >> 20),
+          NoticeLevel::Warning));
       return;
     }
     const auto kind = view::text_cursor::convert::ConvertKind(code - 10);

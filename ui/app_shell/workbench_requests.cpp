@@ -19,16 +19,6 @@ using core::model::FileAlignId;
 using request_codes::ItemDetails;
 using request_codes::SortKind;
 
-Notice jump_notice(std::string message) {
-  return Notice{.actions = {},
-                .kind = NoticeKind::General,
-                .tab = std::nullopt,
-                .message = std::move(message),
-                .title = std::nullopt,
-                .sticky = false,
-                .level = NoticeLevel::Info};
-}
-
 // One sort request on a sort configuration; false for a kind it ignores or
 // a value out of range.
 bool change_sort(view::sort::SortConfig& sort, uint8_t kind, uint8_t value) {
@@ -207,7 +197,8 @@ void UiRoot::apply_difference_jump(bool forward) {
     if (const std::optional<uint32_t> row = view->next_difference_row(from, forward))
       for (uint32_t r = *row; r < view->row_count() && !line; ++r) line = view->row_line(side, r);
     if (!line) {
-      notify_user(jump_notice(forward ? "No more differences in this file" : "No earlier differences in this file"));
+      notify_user(plain_notice(forward ? "No more differences in this file" : "No earlier differences in this file",
+                               NoticeLevel::Info));
       refresh();
       return;
     }
@@ -240,7 +231,7 @@ void UiRoot::apply_difference_jump(bool forward) {
   // 2. The next differing pair or row.
   const view::stage::FocusTarget target = stage.next_difference(forward, *ready->statuses);
   if (target.none()) {
-    notify_user(jump_notice(forward ? "No more differences" : "No earlier differences"));
+    notify_user(plain_notice(forward ? "No more differences" : "No earlier differences", NoticeLevel::Info));
     refresh();
     return;
   }

@@ -20,7 +20,7 @@ TEST_F(DesktopWindow, TheExampleFoldersShowTheScanningMessageThenTheirRows) {
   // fresh file over the dump.
   const int watch = inotify_init1(IN_CLOEXEC);
   ASSERT_GE(watch, 0);
-  ASSERT_GE(inotify_add_watch(watch, dir.c_str(), IN_MOVED_TO), 0);
+  ASSERT_GE(inotify_add_watch(watch, fs::path(dump).parent_path().c_str(), IN_MOVED_TO), 0);
   // A copy under the test's folder: the header's paths read the same on
   // every machine but for the folder's random letters.
   fs::copy(std::string(QUIBRA_SOURCE_DIR) + "/examples", dir + "/examples", fs::copy_options::recursive);
@@ -42,7 +42,7 @@ TEST_F(DesktopWindow, TheExampleFoldersShowTheScanningMessageThenTheirRows) {
     bool dumped = false;
     for (ssize_t at = 0; at < n;) {
       const auto* e = reinterpret_cast<const inotify_event*>(buffer + at);
-      dumped |= e->len > 0 && std::string(e->name) == "elements.json";
+      dumped |= e->len > 0 && std::string(e->name) == fs::path(dump).filename();
       at += ssize_t(sizeof(inotify_event) + e->len);
     }
     if (!dumped) continue;

@@ -35,7 +35,10 @@ class DesktopWindow : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(x.ok()) << x.error();
     dir = temp_dir();
-    dump = dir + "/elements.json";
+    // Beside the compared files, the dump's writes would be disk events of
+    // the session that watches their folder.
+    fs::create_directories(dir + "/dumps");
+    dump = dir + "/dumps/elements.json";
     fs::create_directories(dir + "/profile");
     std::ofstream(dir + "/profile/settings.json") << "{}\n";
     for (const char* side : {"left", "right", "third-left", "third-right"}) {
@@ -55,6 +58,8 @@ class DesktopWindow : public ::testing::Test {
     // Each test's program is the primary of its own runtime folder.
     fs::create_directories(dir + "/run");
     env.push_back("XDG_RUNTIME_DIR=" + dir + "/run");
+    // A restarted program must not be read through its predecessor's dumps.
+    for (int n = 1; n <= 8; ++n) fs::remove(dump_of(n));
     program = x.spawn(args, {.env = env, .merge_stderr = true});
   }
   // The program with the jig reading requests from a FIFO of its own.
@@ -133,7 +138,7 @@ class DesktopWindow : public ::testing::Test {
   std::vector<Element> elements() { return elements_in(dump); }
   // The dump of the n-th window to draw: the first writes `dump`, the
   // second "elements-2.json" beside it.
-  std::string dump_of(int n) const { return n == 1 ? dump : dir + "/elements-" + std::to_string(n) + ".json"; }
+  std::string dump_of(int n) const { return n == 1 ? dump : dir + "/dumps/elements-" + std::to_string(n) + ".json"; }
   std::vector<Element> elements_in(const std::string& file) {
     for (int i = 0; i < 200; ++i) {
       if (auto read = read_dump(file); read && !read->second.empty()) return read->second;

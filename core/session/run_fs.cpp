@@ -65,6 +65,16 @@ bool in_part_file(const Path& path, const Path& root) {
 
 std::string text_of(const Path& p) { return vfs::lossy_text(p.native()); }
 
+// Whether a session of two files has to look at `event` from the folder it
+// watches on that side: the event names its own file, the folder itself or
+// one above it, or the watch.
+bool about_compared_file(const FsEvent& event, const Path& root, const std::string& name) {
+  if (event.kind == FsEventKind::WatchFailure || event.kind == FsEventKind::RescanNeeded) return true;
+  const Path own = root / name;
+  const auto ours = [&](const Path& p) { return same_path(p, own) || starts_with_path(root, p); };
+  return ours(event.path) || (event.from && ours(*event.from));
+}
+
 }  // namespace
 
 // ---- Arrival and putting back.
@@ -72,6 +82,13 @@ std::string text_of(const Path& p) { return vfs::lossy_text(p.native()); }
 Applied Coordinator::apply_fs_event(FsEvent event) {
   CoordinatorStats::add(stats->fs_events_received);
   event.side = model_side_of(event.side);
+  // Everything else in the folders of two compared files is no change of
+  // theirs: it must not wake the batch, nor publish.
+  if (file_pair_names && event.side.value < 2) {
+    const size_t si = event.side.index();
+    if (!about_compared_file(event, roots[si], si == 0 ? file_pair_names->first : file_pair_names->second))
+      return Applied::Unchanged;
+  }
   fs_batch.push_back(std::move(event));
   if (!fs_flush_at) fs_flush_at = clock->now() + kFsBatchDelay;
   return Applied::Unchanged;

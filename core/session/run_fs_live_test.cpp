@@ -231,6 +231,39 @@ TEST(LiveSession, AnEventOverflowDegradesWatchingOncePerSession) {
   EXPECT_EQ(t.warnings(), std::vector<std::string>{degraded});
 }
 
+// A file rewritten again and again beside two compared files, as a window's
+// element dump is, is no change of theirs: it is not counted as a filtered
+// file, while their own change still shows.
+TEST(LiveSession, ASessionOfTwoFilesIgnoresWhatElseIsWrittenInTheirFolder) {
+  Live t(false);
+  t.dir.write("l/a.txt", "one\n");
+  t.dir.write("l/b.txt", "two\n");
+  t.start([&](WakeFn wake) { return SessionCoordinator::spawn_file_pair(t.l / "a.txt", t.l / "b.txt", wake); });
+  t.wait_live();
+  const auto before = t.handle->snapshot();
+  const stats::Counter& received = t.handle->stats()->fs_events_received;
+  const uint64_t received_before = stats::CoordinatorStats::read(received);
+  for (int i = 0; i < 5; ++i) {
+    std::ofstream(t.l / ".dump.json.tmp") << "frame " << i << "\n";
+    fs::rename(t.l / ".dump.json.tmp", t.l / "dump.json");
+  }
+  // Every round brings at least its creation and its rename to the coordinator.
+  const auto deadline = std::chrono::steady_clock::now() + kPatience;
+  while (stats::CoordinatorStats::read(received) < received_before + 10 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(2ms);
+  ASSERT_GE(stats::CoordinatorStats::read(received), received_before + 10);
+  sh("printf 'changed\\n' > " + q(t.l / "a.txt"));
+  const auto s = t.model_until([](const model::Session& m) {
+    const auto a = find_file(m, 0, "a.txt");
+    return a && m.sides[0].file(*a).size == 8u;
+  });
+  ASSERT_TRUE(s);
+  for (size_t side = 0; side < 2; ++side) {
+    EXPECT_EQ(s->filter_tallies[side].files, before->filter_tallies[side].files) << side;
+    EXPECT_EQ(s->filter_tallies[side].folders, before->filter_tallies[side].folders) << side;
+  }
+}
+
 TEST(LiveSession, ChangesMadeBeforeTheWatcherIsLiveAreFoundByListingAgain) {
   Live t(false);
   // 65 folders a side: 130 to list again, in verify jobs of 64, 64 and 2.

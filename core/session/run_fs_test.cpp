@@ -320,6 +320,52 @@ TEST(LiveRefreshBatch, ABatchFlushesOnceAHundredMillisecondsAfterItsFirstEvent) 
   EXPECT_EQ(lines, std::vector<std::string>{"watcher batch flushed: 1000 event(s) after 100ms debounce"});
 }
 
+// Two compared files watch their folders: only events about them, their
+// folder, or the watch itself join a batch; the rest wakes nothing.
+TEST(LiveRefreshBatch, ASessionOfTwoFilesTakesOnlyTheEventsAboutThem) {
+  Batch t;
+  t.write("l/a.txt", "1");
+  t.write("l/b.txt", "2");
+  t.write("r/b.txt", "3");
+  t.start();
+  t.c().file_pair_names = std::pair<std::string, std::string>{"a.txt", "b.txt"};
+  struct Case {
+    const char* name;
+    K kind;
+    SideId side;
+    const char* path;
+    std::optional<const char*> from;
+    bool taken;
+  } cases[] = {
+      {"another file written beside the left one", K::Created, kLeft, "elements.json", {}, false},
+      {"the same written again", K::Modified, kLeft, "elements.json", {}, false},
+      {"the right file's name on the left", K::Modified, kLeft, "b.txt", {}, false},
+      {"the left file's name on the right", K::Created, kRight, "a.txt", {}, false},
+      {"inside a folder beside them", K::Created, kLeft, "sub/a.txt", {}, false},
+      {"a rename between two other names", K::Renamed, kLeft, "elements.json", ".elements.json.tmp", false},
+      {"the left file modified", K::Modified, kLeft, "a.txt", {}, true},
+      {"the right file modified", K::Modified, kRight, "b.txt", {}, true},
+      {"a temporary renamed over the right file", K::Renamed, kRight, "b.txt", ".b.txt.tmp", true},
+      {"the left file renamed away", K::Renamed, kLeft, "c.txt", "a.txt", true},
+      {"the left file's half of a rename", K::RenameTo, kLeft, "a.txt", {}, true},
+      {"the left file removed", K::Removed, kLeft, "a.txt", {}, true},
+      {"the right folder removed", K::Removed, kRight, "", {}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const size_t before = t.c().fs_batch.size();
+    FsEvent e{.kind = c.kind, .path = t.at(c.side, c.path), .side = c.side};
+    if (c.from) e.from = t.at(c.side, *c.from);
+    EXPECT_EQ(t.c().apply(Event{Event::Fs{std::move(e)}}), Applied::Unchanged);
+    EXPECT_EQ(t.c().fs_batch.size(), before + (c.taken ? 1 : 0));
+    if (before == 0) {
+      EXPECT_EQ(t.c().fs_flush_at.has_value(), c.taken);
+    }
+  }
+  t.failure(kLeft, K::RescanNeeded);
+  EXPECT_EQ(t.c().fs_batch.size(), 8u) << "the watch's own trouble is always taken";
+}
+
 // ---- The resolvers.
 
 TEST(LiveRefreshResolvers, TransferPartFilesAndWhatIsInsideThemChangeNothing) {

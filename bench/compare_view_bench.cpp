@@ -563,14 +563,18 @@ BENCHMARK(BM_SelectionShiftClick100k)->Unit(benchmark::kMillisecond)->Iterations
 class SyntheticFs final : public core::testing::FaultyFs {
  public:
   static bool has_needle(const fs::path& p) { return std::hash<std::string>{}(p.string()) % 100 == 0; }
+  // What the file at `p` (under /big/left or /big/right) holds.
+  static std::string text_of(const fs::path& p) {
+    std::string text = "the first line of a report\nsome more text here\n";
+    if (p.string().starts_with("/big/left/") && has_needle(p)) text += "a needle in the hay\n";
+    text += "the last line\n";
+    return text;
+  }
   base::IoResult<core::vfs::VfsMetadata> metadata(const core::vfs::Path&) const override {
     return base::io_error(base::IoErrorKind::NotFound, "in memory");
   }
   base::IoResult<core::vfs::ByteStreamBox> open_read(const core::vfs::Path& p) const override {
-    std::string text = "the first line of a report\nsome more text here\n";
-    if (p.string().starts_with("/big/left/") && has_needle(p)) text += "a needle in the hay\n";
-    text += "the last line\n";
-    return core::vfs::ByteStreamBox(std::make_unique<Stream>(std::move(text)));
+    return core::vfs::ByteStreamBox(std::make_unique<Stream>(text_of(p)));
   }
 
  private:
@@ -590,12 +594,17 @@ class SyntheticFs final : public core::testing::FaultyFs {
 // The big comparison with its files in memory, the bar open with the
 // needle, drawn in a 1920 × 1080 headless window.
 struct SearchedBig {
-  explicit SearchedBig(bool matches_only)
-      : v([](SessionSnapshot& s) {
-          auto synthetic = std::make_shared<SyntheticFs>();
-          s.places[0] = {"/big/left", synthetic};
-          s.places[1] = {"/big/right", synthetic};
-        }),
+  using Places = std::function<void(SessionSnapshot&)>;
+  static void in_memory(SessionSnapshot& s) {
+    auto synthetic = std::make_shared<SyntheticFs>();
+    s.places[0] = {"/big/left", synthetic};
+    s.places[1] = {"/big/right", synthetic};
+  }
+  // `root`: the view rooted at that folder pair, which the count then
+  // covers alone.
+  explicit SearchedBig(bool matches_only, const Places& places = in_memory,
+                       std::optional<core::model::FolderAlignId> root = std::nullopt)
+      : v(places),
         window(
             [this](toolkit::Window& w) {
               return toolkit::into_any(toolkit::div().w(toolkit::px(1920)).h(toolkit::px(1080)).flex_col().child(
@@ -604,6 +613,7 @@ struct SearchedBig {
             {1920, 1080}) {
     window.app.set_global(toolkit::AssetsGlobal{std::make_shared<Assets>()});
     CompareTabState& s = v.r().compare_tabs.at(v.tab);
+    if (root) s.stage.aligned.set_root(root, std::nullopt);
     s.find_bar_open = true;
     view::search::SearchSpec spec;
     spec.query.text = "needle";
@@ -671,13 +681,98 @@ void BM_FindScanFrames(benchmark::State& state) {
   state.counters["frames"] = double(frames.size());
   state.counters["scan_wall_ms"] = wall_ms;
   const auto& m = b.state().multi_search;
-  state.counters["files_with_hits"] = m ? double(m->hits.size()) : 0;
+  state.counters["files_with_hits"] = m ? double(m->hits->size()) : 0;
   state.counters["files_searched"] = m ? double(m->scan.progress().files_done) : 0;
   state.counters["scan_elapsed_ms"] =
       m ? std::chrono::duration<double, std::milli>(m->scan.progress().elapsed).count() : 0;
 }
 // The argument: "Matches only" off (0) and on (1).
 BENCHMARK(BM_FindScanFrames)->Unit(benchmark::kMillisecond)->Iterations(1)->Arg(0)->Arg(1);
+
+// One top folder of the big comparison (about 9,900 pairs) written to a
+// temporary folder, each file as the in-memory run reads it.
+struct DiskProject {
+  DiskProject() {
+    char tmpl[] = "/tmp/quibra-find-tree-XXXXXX";
+    dir = ::mkdtemp(tmpl);
+    const core::model::Session& s = view::testing::data().session;
+    project = s.root_align().folders.front();
+    std::vector<core::model::FolderAlignId> stack{project};
+    while (!stack.empty()) {
+      const core::model::FolderAlign& folder = s.folder_align(stack.back());
+      stack.pop_back();
+      for (core::model::FolderAlignId f : folder.folders) stack.push_back(f);
+      for (core::model::FileAlignId id : folder.files) {
+        const core::model::FileAlign& pair = s.file_align(id);
+        if (pair.ghost) continue;
+        for (uint32_t side = 0; side < 2; ++side) {
+          if (!pair.sides[side]) continue;
+          const core::model::SideId sid{side};
+          const core::model::FileStat& file = s.side(sid).file(*pair.sides[side]);
+          const fs::path rel = s.folder_relative_path(sid, *file.parent) / file.name;
+          const char* name = side == 0 ? "left" : "right";
+          fs::create_directories(dir / name / rel.parent_path());
+          std::ofstream(dir / name / rel) << SyntheticFs::text_of(fs::path("/big") / name / rel);
+          ++files;
+        }
+      }
+    }
+  }
+  ~DiskProject() { fs::remove_all(dir); }
+  fs::path dir;
+  core::model::FolderAlignId project;
+  uint64_t files = 0;
+};
+
+double wall_ms_of(const std::string& command) {
+  const auto at = std::chrono::steady_clock::now();
+  if (std::system(command.c_str()) != 0) return -1;
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - at).count();
+}
+
+// The count over one top folder written to disk, the view rooted there,
+// then `rg -c` with the same needle over the same two trees, in the same
+// run: the scan's own elapsed time against rg's wall time (with all its
+// threads, and with four like the scan).
+void BM_FindScanOnDisk(benchmark::State& state) {
+  DiskProject disk;
+  const auto places = [&](SessionSnapshot& s) {
+    s.places[0] = {disk.dir / "left", core::vfs::LocalFs::arc()};
+    s.places[1] = {disk.dir / "right", core::vfs::LocalFs::arc()};
+  };
+  for (auto _ : state) {
+    SearchedBig b(false, places, disk.project);
+    b.v.platform.pass_time(std::chrono::milliseconds(300));
+    for (int i = 0; i < 100'000; ++i) {
+      b.frame();
+      const auto& m = b.state().multi_search;
+      if (m && m->scan.progress().state != 0) break;
+      b.v.platform.pass_time(std::chrono::milliseconds(16));
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    b.frame();
+    const auto& m = b.state().multi_search;
+    if (!m) continue;
+    const core::search_scan::ScanProgress p = m->scan.progress();
+    state.counters["scan_ms"] = std::chrono::duration<double, std::milli>(p.elapsed).count();
+    state.counters["files_searched"] = double(p.files_done);
+    state.counters["files_with_hits"] = double(m->hits->size());
+    state.counters["failures"] = double(p.failure_count);
+  }
+  const std::string trees = "'" + (disk.dir / "left").string() + "' '" + (disk.dir / "right").string() + "'";
+  state.counters["rg_ms"] = wall_ms_of("rg -c needle " + trees + " > /dev/null");
+  state.counters["rg_j4_ms"] = wall_ms_of("rg -j4 -c needle " + trees + " > /dev/null");
+  state.counters["rg_files_with_hits"] = [&] {
+    FILE* out = ::popen(("rg -l needle " + trees + " | wc -l").c_str(), "r");
+    if (!out) return -1.0;
+    double n = -1;
+    if (std::fscanf(out, "%lf", &n) != 1) n = -1;
+    ::pclose(out);
+    return n;
+  }();
+  state.counters["files_on_disk"] = double(disk.files);
+}
+BENCHMARK(BM_FindScanOnDisk)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // Once the count is in: a step to the next found file (the jump, the open
 // and the pending reveal), then next and previous among the loaded hits,

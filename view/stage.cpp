@@ -494,8 +494,36 @@ void AlignedStage::set_file_hits(std::shared_ptr<const FileHits> fresh, const Se
     return;
   }
   hits = std::move(fresh);
+  found_sequence_.clear();
+  if (hits) {
+    found_sequence_.reserve(hits->size());
+    for (const auto& [pair, _] : *hits) found_sequence_.push_back(pair);
+  }
   ++hits_generation;
   sync_only(session);
+}
+
+void AlignedStage::file_hits_grew(std::span<const FileAlignId> entered, const Session& session) {
+  if (!hits) return;
+  found_sequence_.insert(found_sequence_.end(), entered.begin(), entered.end());
+  ++hits_generation;
+  if (!narrowing || !narrow_to_hits || narrowed_expanded_ != expanded_sorted_) {
+    sync_only(session);
+    return;
+  }
+  // The narrowing already holds every earlier hit: only the new pairs and
+  // the folders above them join, and only folders new to it are opened.
+  bool changed = false, opened = false;
+  for (const FileAlignId f : entered) {
+    if (narrowing->files.insert(f).second) changed = true;
+    for (auto parent = session.file_align(f).parent; parent && narrowing->folders.insert(*parent).second;
+         parent = session.folder_align(*parent).parent) {
+      changed = true;
+      if (collapsed.erase(*parent)) opened = true;
+    }
+  }
+  if (opened) ++collapse_generation;
+  if (changed) ++narrowing_generation;
 }
 
 std::optional<SideHits> AlignedStage::file_hits(FileAlignId pair) const {
@@ -506,11 +534,8 @@ std::optional<SideHits> AlignedStage::file_hits(FileAlignId pair) const {
 }
 
 std::vector<FileAlignId> AlignedStage::found_files() const {
-  std::vector<FileAlignId> out;
-  if (!hits) return out;
-  out.reserve(hits->size());
-  for (const auto& [pair, _] : *hits) out.push_back(pair);
-  return out;
+  if (!hits) return {};
+  return found_sequence_;
 }
 
 void AlignedStage::set_narrowing(bool on, const Session& session) {
@@ -526,6 +551,7 @@ void AlignedStage::sync_only(const Session& session) {
     for (const auto& [pair, _] : *hits) pairs.push_back(pair);
     fresh = OnlyFiles::of(session, pairs);
   }
+  narrowed_expanded_ = expanded_sorted_;
   if (!fresh && !narrowing) return;
   if (fresh && narrowing && fresh->files == narrowing->files && fresh->folders == narrowing->folders) return;
   if (fresh) {

@@ -82,7 +82,8 @@ struct FileHitCount {
   bool operator==(const FileHitCount&) const = default;
 };
 using SideHits = std::array<std::optional<FileHitCount>, 2>;
-// Immutable once shared: the stage keeps the pointer and compares it first.
+// The stage keeps the pointer and compares it first. Its owner may grow the
+// map in place, and then tells the stage (`file_hits_grew`).
 using FileHits = std::unordered_map<FileAlignId, SideHits>;
 
 // What the interface hands the projection cycle each frame. Borrowed for the
@@ -261,8 +262,13 @@ struct AlignedStage {
   void toggle_folder_collapse(FolderAlignId folder, const StageInputs& inputs);
   bool expand_ancestors_of(const Session& session, AlignId item);
   void set_file_hits(std::shared_ptr<const FileHits> hits, const Session& session);
+  // The map `hits` points at was changed in place: counts updated and the
+  // pairs `entered` new to it, in order. Costs O(entered), not O(map).
+  void file_hits_grew(std::span<const FileAlignId> entered, const Session& session);
   std::optional<SideHits> file_hits(FileAlignId pair) const;
   std::vector<FileAlignId> found_files() const;
+  // The pairs of the hit map in the order they entered it.
+  const std::vector<FileAlignId>& found_sequence() const { return found_sequence_; }
   void set_narrowing(bool on, const Session& session);
   void sync_only(const Session& session);
   std::optional<FileAlignId> lone_file_pair(const Session& session) const;
@@ -372,6 +378,10 @@ struct AlignedStage {
 
   std::vector<FileAlignId> expanded_sorted_;
   IndexById index_;
+  std::vector<FileAlignId> found_sequence_;
+  // The open pairs the narrowing was last built with: while they hold, new
+  // hits only add to it.
+  std::vector<FileAlignId> narrowed_expanded_;
   struct OrderedKey {
     uint64_t layout = 0;
     uint64_t views = 0;

@@ -542,6 +542,72 @@ TEST(StageUpkeep, NarrowingOpensFoldersOnlyOnTheirFirstEntry) {
   EXPECT_EQ(f.stage.found_files().size(), 0u);
 }
 
+// The search in all files grows one shared map in place and tells the
+// stage what entered it: the stage must end up exactly where a fresh copy
+// of the whole map would have put it, through collapses, opened pairs and
+// the narrowing switched off and on between batches.
+TEST(StageUpkeep, AMapGrownInPlaceNarrowsAsAFreshCopyWould) {
+  SessionBuilder b;
+  for (int d = 0; d < 4; ++d)
+    for (int e = 0; e < 3; ++e)
+      for (int k = 0; k < 5; ++k)
+        for (int side = 0; side < 2; ++side)
+          b.file(side, "d" + std::to_string(d) + "/e" + std::to_string(e) + "/f" + std::to_string(k), 1);
+  const Session session = b.build();
+  std::mt19937 rng(7);
+  for (int round = 0; round < 20; ++round) {
+    Fixture grown(session), copied(session);
+    for (Fixture* f : {&grown, &copied}) f->stage.matching_mode = 0;
+    auto shared = std::make_shared<FileHits>();
+    grown.stage.set_file_hits(shared, grown.s);
+    copied.stage.set_file_hits(std::make_shared<const FileHits>(), copied.s);
+    std::vector<FileAlignId> order;
+    uint32_t counted = 0;
+    for (int step = 0; step < 30; ++step) {
+      const uint32_t roll = rng() % 10;
+      const FileAlignId file(uint32_t(rng() % session.file_aligns.size()));
+      const FolderAlignId folder(uint32_t(rng() % session.folder_aligns.size()));
+      if (roll < 5) {
+        // A batch: new pairs and new counts of known ones (each count new,
+        // so that every batch changes the map).
+        std::vector<FileAlignId> entered;
+        for (uint32_t n = 1 + rng() % 3; n > 0; --n) {
+          const FileAlignId f(uint32_t(rng() % session.file_aligns.size()));
+          auto [it, fresh] = shared->try_emplace(f);
+          if (fresh) entered.push_back(f);
+          it->second[rng() % 2] = FileHitCount{++counted};
+        }
+        order.insert(order.end(), entered.begin(), entered.end());
+        grown.stage.file_hits_grew(entered, grown.s);
+        copied.stage.set_file_hits(std::make_shared<const FileHits>(*shared), copied.s);
+      } else {
+        for (Fixture* f : {&grown, &copied}) {
+          if (roll < 7) {
+            f->stage.toggle_expanded(file);
+          } else if (roll < 9) {
+            if (!f->stage.collapsed.erase(folder)) f->stage.collapsed.insert(folder);
+            ++f->stage.collapse_generation;
+          } else {
+            f->stage.set_narrowing(!f->stage.narrow_to_hits, f->s);
+          }
+        }
+      }
+      const std::string at = std::to_string(round) + "/" + std::to_string(step);
+      ASSERT_EQ(grown.stage.narrowing.has_value(), copied.stage.narrowing.has_value()) << at;
+      if (grown.stage.narrowing) {
+        EXPECT_EQ(grown.stage.narrowing->files, copied.stage.narrowing->files) << at;
+        EXPECT_EQ(grown.stage.narrowing->folders, copied.stage.narrowing->folders) << at;
+      }
+      EXPECT_EQ(grown.stage.collapsed, copied.stage.collapsed) << at;
+      EXPECT_EQ(grown.stage.narrowing_generation, copied.stage.narrowing_generation) << at;
+      EXPECT_EQ(grown.stage.collapse_generation, copied.stage.collapse_generation) << at;
+      EXPECT_EQ(grown.stage.found_files(), order) << "in the order the pairs entered";
+      for (Fixture* f : {&grown, &copied}) f->sync();
+      EXPECT_EQ(grown.rows(), copied.rows()) << at;
+    }
+  }
+}
+
 TEST(StageUpkeep, LoneFilePair) {
   SessionBuilder b;
   b.file(0, "d/x", 1);

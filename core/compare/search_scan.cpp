@@ -141,7 +141,7 @@ struct Shared {
   Clock::time_point started = Clock::now();
   CompiledQuery query;
   base::CancellationToken cancel;
-  unsigned threads = 1;
+  std::atomic<unsigned> threads{1};
 
   std::mutex queue_lock;
   std::condition_variable changed;
@@ -434,12 +434,26 @@ void walk(Shared& s, const WalkRoot& root, uint32_t index) {
     }
     // As many waiting workers as there are new files: waking every worker
     // for a folder of a few files costs more than the counting.
-    if (kept.size() >= s.threads) {
+    if (kept.size() >= s.threads.load(std::memory_order_relaxed)) {
       s.changed.notify_all();
     } else {
       for (size_t k = 0; k < kept.size(); ++k) s.changed.notify_one();
     }
     relaxed_add(s.folders_walked, 1);
+  }
+}
+
+// A worker whose slot in `workers` is already counted; a thread that
+// cannot start gives its slot back at once.
+void start_worker(const std::shared_ptr<Shared>& s, unsigned number) {
+  auto t = base::start_thread("quibc-search-" + std::to_string(number), [s] {
+    Leave leave{s};
+    work(*s);
+  });
+  if (t) {
+    t->detach();
+  } else {
+    Leave leave{s};
   }
 }
 
@@ -473,7 +487,7 @@ std::expected<SearchScan, std::string> SearchScan::begin(const SearchQuery& quer
   s->files_found = targets.size();
   s->walkers = roots.size();
   s->workers = threads;
-  s->threads = threads;
+  s->threads.store(threads);
   s->bytes_mode = query.mode == search_query::QueryMode::Hex;
 
   auto shared_roots = std::make_shared<std::vector<WalkRoot>>(std::move(roots));
@@ -488,17 +502,90 @@ std::expected<SearchScan, std::string> SearchScan::begin(const SearchQuery& quer
       WalkEnd end{s};
     }
   }
-  for (unsigned k = 0; k < threads; ++k) {
-    auto t = base::start_thread("quibc-search-" + std::to_string(k), [s] {
-      Leave leave{s};
-      work(*s);
-    });
-    if (t) {
-      t->detach();
-    } else {
-      Leave leave{s};
-    }
+  for (unsigned k = 0; k < threads; ++k) start_worker(s, k);
+  return SearchScan(std::move(s));
+}
+
+namespace {
+
+// Starts one more worker; its slot is taken before the thread exists, so
+// the scan cannot look finished in between.
+void add_worker(const std::shared_ptr<Shared>& s, unsigned number) {
+  {
+    std::lock_guard lock(s->finish_lock);
+    ++s->workers;
   }
+  start_worker(s, number);
+}
+
+// One planned batch into the queue, numbered in planning order, waiting
+// for room as a walker does.
+bool enqueue_planned(Shared& s, std::vector<ScanTarget>& batch) {
+  uint64_t bytes = 0;
+  for (const ScanTarget& t : batch) bytes += t.size;
+  {
+    std::unique_lock lock(s.queue_lock);
+    while (s.queue.items.size() >= kQueueBound) {
+      if (s.cancel.is_cancelled()) return false;
+      s.changed.wait_for(lock, kWaitLimit);
+    }
+    if (s.cancel.is_cancelled()) return false;
+    for (ScanTarget& t : batch) {
+      const uint64_t seq = s.queue.next++;
+      s.queue.items.push_back({std::move(t), 0, std::nullopt, seq});
+    }
+    s.queue.largest = std::max(s.queue.largest, s.queue.items.size());
+    // Totals grow under the queue's lock, so a reader never sees a file
+    // counted done that was not counted found.
+    relaxed_add(s.files_found, batch.size());
+    relaxed_add(s.bytes_total, bytes);
+  }
+  if (batch.size() >= s.threads.load(std::memory_order_relaxed)) {
+    s.changed.notify_all();
+  } else {
+    for (size_t k = 0; k < batch.size(); ++k) s.changed.notify_one();
+  }
+  batch.clear();
+  return !s.cancel.is_cancelled();
+}
+
+}  // namespace
+
+std::expected<SearchScan, std::string> SearchScan::start_planned(const SearchQuery& query, Planner planner,
+                                                                 unsigned threads) {
+  auto compiled = query.compile();
+  if (!compiled) return std::unexpected(compiled.error());
+  const unsigned limit = std::max(threads, 1u);
+  auto s = std::make_shared<Shared>(std::move(*compiled));
+  s->bytes_mode = query.mode == search_query::QueryMode::Hex;
+  s->threads.store(0);
+  // The planner holds a worker's slot and counts as a walker: workers wait
+  // for its targets, and the scan ends only after it.
+  s->workers = 1;
+  s->walkers = 1;
+  auto t = base::start_thread("quibc-search-plan", [s, limit, planner = std::move(planner)] {
+    Leave leave{s};
+    unsigned started = 0;
+    const auto grow = [&] {
+      const uint64_t found = s->files_found.load(std::memory_order_relaxed);
+      while (started < limit && started < std::max<uint64_t>(found, 1)) {
+        s->threads.store(++started);
+        add_worker(s, started - 1);
+      }
+    };
+    {
+      WalkEnd end{s};
+      planner([&](std::vector<ScanTarget>& batch) {
+        if (batch.empty()) return !s->cancel.is_cancelled();
+        const bool more = enqueue_planned(*s, batch);
+        grow();
+        return more;
+      });
+      if (started == 0) grow();
+    }
+  });
+  if (!t) return std::unexpected(std::string("the search could not start a thread"));
+  t->detach();
   return SearchScan(std::move(s));
 }
 
@@ -559,6 +646,13 @@ std::vector<FileHits> SearchScan::results_from(size_t position) const {
   return {h.begin() + std::ptrdiff_t(position), h.end()};
 }
 
+void SearchScan::results_from(size_t position, std::vector<FileHits>& out) const {
+  out.clear();
+  std::lock_guard lock(shared_->hits_lock);
+  const auto& h = shared_->hits;
+  if (position < h.size()) out.assign(h.begin() + std::ptrdiff_t(position), h.end());
+}
+
 std::vector<WalkedHits> SearchScan::walked_from(size_t position) const {
   std::lock_guard lock(shared_->walked_lock);
   const auto& w = shared_->walked;
@@ -577,7 +671,7 @@ std::vector<ScanFailure> SearchScan::failures(size_t limit) const {
   return {f.begin(), f.begin() + std::ptrdiff_t(std::min(limit, f.size()))};
 }
 
-unsigned SearchScan::worker_threads() const { return shared_->threads; }
+unsigned SearchScan::worker_threads() const { return shared_->threads.load(); }
 
 size_t SearchScan::largest_queue() const {
   std::lock_guard lock(shared_->queue_lock);
@@ -592,7 +686,27 @@ ScanPlan plan_session_scan(const model::Session& session,
                            const std::function<bool(model::FileAlignId)>& include, bool changed_only,
                            const FolderPathHook& on_folder_path) {
   ScanPlan plan;
-  if (!sides[0] && !sides[1]) return plan;
+  plan_session_scan_batches(
+      session, roots, open, root, sides, include, changed_only,
+      [&](std::vector<ScanTarget>& targets, std::vector<std::pair<model::FileAlignId, uint64_t>>& origins) {
+        std::move(targets.begin(), targets.end(), std::back_inserter(plan.targets));
+        plan.origins.insert(plan.origins.end(), origins.begin(), origins.end());
+        targets.clear();
+        origins.clear();
+        return true;
+      },
+      on_folder_path);
+  return plan;
+}
+
+void plan_session_scan_batches(const model::Session& session,
+                               const std::array<std::pair<fs::path, vfs::SharedVfs>, 2>& roots,
+                               const OpenSnapshots& open, model::FolderAlignId root, std::array<bool, 2> sides,
+                               const std::function<bool(model::FileAlignId)>& include, bool changed_only,
+                               const PlanSink& sink, const FolderPathHook& on_folder_path) {
+  if (!sides[0] && !sides[1]) return;
+  std::vector<ScanTarget> targets;
+  std::vector<std::pair<model::FileAlignId, uint64_t>> origins;
   std::array<std::unordered_map<model::FolderId, fs::path>, 2> folder_paths;
   const auto source_of = [&](size_t side, model::FileId id) -> ScanSource {
     const model::SideId s{uint32_t(side)};
@@ -632,13 +746,14 @@ ScanPlan plan_session_scan(const model::Session& session,
         t.source = pair ? pair->sides[side] : source_of(side, *pairing.sides[side]);
         t.size = file.size.value_or(0);
         if (pair) t.changed.emplace(pair, unsigned(side));
-        plan.targets.push_back(std::move(t));
-        plan.origins.emplace_back(id, side);
+        targets.push_back(std::move(t));
+        origins.emplace_back(id, side);
       }
     }
+    if (targets.size() >= kPlanBatch && !sink(targets, origins)) return;
     for (auto it = folder.folders.rbegin(); it != folder.folders.rend(); ++it) stack.push_back(*it);
   }
-  return plan;
+  if (!targets.empty()) sink(targets, origins);
 }
 
 }  // namespace quibra::core::search_scan

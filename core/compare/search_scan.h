@@ -195,6 +195,12 @@ struct ScanProgress {
 
 struct Shared;
 
+// Takes one batch of planned targets (and empties it); false once the scan
+// was stopped, after which the planner should end.
+using TargetSink = std::function<bool(std::vector<ScanTarget>& batch)>;
+// Lists the targets, a batch at a time, on a thread of the scan.
+using Planner = std::function<void(const TargetSink& sink)>;
+
 // The caller's handle. The threads are detached and hold the shared state
 // themselves; dropping the handle stops them without waiting.
 class SearchScan {
@@ -205,6 +211,12 @@ class SearchScan {
                                                            unsigned threads);
   static std::expected<SearchScan, std::string> begin(const SearchQuery& query, std::vector<ScanTarget> targets,
                                                       std::vector<WalkRoot> roots, unsigned threads);
+  // As `start`, with the list made by `planner` on the scan's own thread,
+  // so that a caller with a long list never waits for it. Counting starts
+  // with the first batch; the totals grow as a walk's do. Workers start as
+  // targets arrive: min(threads, max(targets, 1)) of them in the end.
+  static std::expected<SearchScan, std::string> start_planned(const SearchQuery& query, Planner planner,
+                                                              unsigned threads);
 
   SearchScan(SearchScan&& other) noexcept = default;
   SearchScan& operator=(SearchScan&& other) noexcept;
@@ -212,13 +224,16 @@ class SearchScan {
 
   ScanProgress progress() const;
   std::vector<FileHits> results_from(size_t position) const;
+  // The same into `out`, whose room is kept: a caller polling every frame
+  // allocates nothing once it has room for a batch.
+  void results_from(size_t position, std::vector<FileHits>& out) const;
   std::vector<WalkedHits> walked_from(size_t position) const;
   std::vector<ScanFailure> failures() const;
   // The first `limit` of them.
   std::vector<ScanFailure> failures(size_t limit) const;
   void cancel() const;
 
-  // Tests: the worker threads asked for, and the most items the queue held.
+  // Tests: the worker threads started, and the most items the queue held.
   unsigned worker_threads() const;
   size_t largest_queue() const;
 
@@ -253,5 +268,17 @@ ScanPlan plan_session_scan(const model::Session& session,
                            const OpenSnapshots& open, model::FolderAlignId root, std::array<bool, 2> sides,
                            const std::function<bool(model::FileAlignId)>& include, bool changed_only,
                            const FolderPathHook& on_folder_path = {});
+
+// The same plan handed over in batches of about `kPlanBatch` targets, each
+// with its origins; the sink empties both lists, and a sink that returns
+// false ends the plan there.
+inline constexpr size_t kPlanBatch = 256;
+using PlanSink = std::function<bool(std::vector<ScanTarget>& targets,
+                                    std::vector<std::pair<model::FileAlignId, uint64_t>>& origins)>;
+void plan_session_scan_batches(const model::Session& session,
+                               const std::array<std::pair<fs::path, vfs::SharedVfs>, 2>& roots,
+                               const OpenSnapshots& open, model::FolderAlignId root, std::array<bool, 2> sides,
+                               const std::function<bool(model::FileAlignId)>& include, bool changed_only,
+                               const PlanSink& sink, const FolderPathHook& on_folder_path = {});
 
 }  // namespace quibra::core::search_scan

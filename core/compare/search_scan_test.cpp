@@ -6,7 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <map>
+#include <mutex>
 #include <set>
 #include <random>
 #include <sstream>
@@ -166,6 +169,12 @@ TEST(SearchScanPlanned, WorkersFollowTheTargets) {
     EXPECT_EQ(scan->results_from(0).size(), c.targets);
     EXPECT_TRUE(scan->results_from(c.targets).empty());
     EXPECT_TRUE(scan->results_from(c.targets + 5).empty());
+    // Into a kept list: what was in it goes.
+    std::vector<FileHits> into(7);
+    scan->results_from(0, into);
+    EXPECT_EQ(into, scan->results_from(0));
+    scan->results_from(c.targets + 5, into);
+    EXPECT_TRUE(into.empty());
   }
   auto walk = SearchScan::start_walk(literal("foo"), {root_at(dir.path())}, 0);
   ASSERT_TRUE(walk);
@@ -247,6 +256,128 @@ TEST(SearchScanPlanned, CancelStopsWithStateTwo) {
   EXPECT_FALSE(p.walking);
   // Frozen once finished.
   EXPECT_EQ(scan->progress().elapsed, p.elapsed);
+}
+
+// ---- Lists planned on the scan's thread
+
+std::vector<ScanTarget> contents(size_t n, std::string_view text) {
+  std::vector<ScanTarget> out;
+  for (size_t i = 0; i < n; ++i) out.push_back(ScanTarget{ScanSource::content(snapshot(text)), text.size(), {}});
+  return out;
+}
+
+TEST(SearchScanPlanned, APlannerHandsOverBatchesInOrderAndWorkersFollowThem) {
+  struct Case {
+    std::vector<size_t> batches;
+    unsigned threads, workers;
+  };
+  for (const Case& c : {Case{{}, 4, 1}, Case{{0, 0}, 4, 1}, Case{{1, 2}, 8, 3}, Case{{2, 5, 3}, 2, 2}, Case{{9}, 0, 1}}) {
+    // Batch k holds `foo` k + 1 times per file, so each result tells its batch.
+    auto scan = SearchScan::start_planned(
+        literal("foo"),
+        [&](const TargetSink& sink) {
+          for (size_t k = 0; k < c.batches.size(); ++k) {
+            std::string text;
+            for (size_t i = 0; i <= k; ++i) text += "foo\n";
+            std::vector<ScanTarget> batch = contents(c.batches[k], text);
+            ASSERT_TRUE(sink(batch));
+            EXPECT_TRUE(batch.empty()) << "the sink takes the batch";
+          }
+        },
+        c.threads);
+    ASSERT_TRUE(scan);
+    const ScanProgress p = finish(*scan);
+    size_t total = 0;
+    uint64_t bytes = 0;
+    std::vector<uint32_t> want;
+    for (size_t k = 0; k < c.batches.size(); ++k) {
+      total += c.batches[k];
+      bytes += c.batches[k] * 4 * (k + 1);
+      want.insert(want.end(), c.batches[k], uint32_t(k + 1));
+    }
+    EXPECT_EQ(p.state, 1);
+    EXPECT_FALSE(p.walking);
+    EXPECT_EQ(p.files_found, total);
+    EXPECT_EQ(p.files_done, total);
+    EXPECT_EQ(p.bytes_total, bytes);
+    EXPECT_EQ(scan->worker_threads(), c.workers) << total << " " << c.threads;
+    std::vector<FileHits> results = scan->results_from(0);
+    std::ranges::sort(results, {}, &FileHits::index);
+    std::vector<uint32_t> got;
+    for (size_t i = 0; i < results.size(); ++i) {
+      EXPECT_EQ(results[i].index, i) << "numbered in planning order";
+      got.push_back(results[i].hits);
+    }
+    EXPECT_EQ(got, want);
+  }
+}
+
+TEST(SearchScanPlanned, CountingStartsBeforeThePlanEndsAndTheCallerNeverWaitsForIt) {
+  std::mutex lock;
+  std::condition_variable changed;
+  bool go_on = false;
+  auto scan = SearchScan::start_planned(
+      literal("foo"),
+      [&](const TargetSink& sink) {
+        std::vector<ScanTarget> first = contents(3, "foo\n");
+        sink(first);
+        std::unique_lock l(lock);
+        changed.wait(l, [&] { return go_on; });
+        std::vector<ScanTarget> second = contents(2, "foo\n");
+        sink(second);
+      },
+      4);
+  ASSERT_TRUE(scan) << "started with its plan held up";
+  for (int i = 0; i < 100'000 && scan->progress().files_done < 3; ++i)
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
+  ScanProgress p = scan->progress();
+  EXPECT_EQ(p.state, 0);
+  EXPECT_TRUE(p.walking) << "the totals still grow";
+  EXPECT_EQ(p.files_done, 3u);
+  EXPECT_EQ(p.files_found, 3u);
+  {
+    std::lock_guard l(lock);
+    go_on = true;
+  }
+  changed.notify_all();
+  p = finish(*scan);
+  EXPECT_EQ(p.state, 1);
+  EXPECT_EQ(p.files_done, 5u);
+  EXPECT_EQ(scan->results_from(0).size(), 5u);
+}
+
+TEST(SearchScanPlanned, CancelEndsAPlanStillListing) {
+  std::atomic<size_t> batches{0};
+  std::atomic<bool> refused{false};
+  auto scan = SearchScan::start_planned(
+      literal("foo"),
+      [&](const TargetSink& sink) {
+        for (;;) {
+          std::vector<ScanTarget> batch = contents(8, "foo\n");
+          ++batches;
+          if (!sink(batch)) {
+            refused = true;
+            return;
+          }
+        }
+      },
+      2);
+  ASSERT_TRUE(scan);
+  for (int i = 0; i < 100'000 && batches < 3; ++i) std::this_thread::sleep_for(std::chrono::microseconds(100));
+  scan->cancel();
+  const ScanProgress p = finish(*scan);
+  EXPECT_EQ(p.state, 2);
+  for (int i = 0; i < 100'000 && !refused; ++i) std::this_thread::sleep_for(std::chrono::microseconds(100));
+  EXPECT_TRUE(refused) << "the sink told the planner to stop";
+  EXPECT_LE(p.files_done, p.files_found);
+}
+
+TEST(SearchScanPlanned, ABadQueryRunsNoPlanner) {
+  bool ran = false;
+  auto scan = SearchScan::start_planned(SearchQuery{"(", true, false, QueryMode::Regex},
+                                        [&](const TargetSink&) { ran = true; }, 1);
+  EXPECT_FALSE(scan);
+  EXPECT_FALSE(ran);
 }
 
 // ---- Changed lines
@@ -713,6 +844,44 @@ TEST(SessionScanPlan, ChangedOnlySharesOnePairBetweenBothSides) {
     EXPECT_EQ(plan.targets[i].changed->first, plan.targets[i + 1].changed->first);
     EXPECT_EQ(plan.targets[i].changed->first->names[0], fs::path(path_of(plan.targets[i])).filename());
   }
+}
+
+TEST(SessionScanPlan, BatchesMakeTheSamePlanAndASinkCanEndIt) {
+  core::testing::SessionBuilder b;
+  for (int folder = 0; folder < 7; ++folder)
+    for (int file = 0; file < 90; ++file)
+      for (int side = 0; side < 2; ++side)
+        b.file(side, "d" + std::to_string(folder) + "/f" + std::to_string(file) + ".txt", 3);
+  const model::Session s = b.build();
+  const ScanPlan whole = plan_session_scan(s, kRoots, {}, FolderAlignId(0), {true, true}, kEverything, false);
+  ASSERT_EQ(whole.targets.size(), 7u * 90 * 2);
+  std::vector<std::string> paths;
+  std::vector<std::pair<FileAlignId, uint64_t>> origins;
+  std::vector<size_t> sizes;
+  plan_session_scan_batches(s, kRoots, {}, FolderAlignId(0), {true, true}, kEverything, false,
+                            [&](std::vector<ScanTarget>& targets, std::vector<std::pair<FileAlignId, uint64_t>>& o) {
+                              EXPECT_EQ(targets.size(), o.size());
+                              sizes.push_back(targets.size());
+                              for (const ScanTarget& t : targets) paths.push_back(path_of(t).native());
+                              origins.insert(origins.end(), o.begin(), o.end());
+                              targets.clear();
+                              o.clear();
+                              return true;
+                            });
+  std::vector<std::string> want;
+  for (const ScanTarget& t : whole.targets) want.push_back(path_of(t).native());
+  EXPECT_EQ(paths, want);
+  EXPECT_EQ(origins, whole.origins);
+  ASSERT_GT(sizes.size(), 1u);
+  for (size_t i = 0; i + 1 < sizes.size(); ++i) EXPECT_GE(sizes[i], kPlanBatch) << "only the last batch is short";
+
+  size_t calls = 0;
+  plan_session_scan_batches(s, kRoots, {}, FolderAlignId(0), {true, true}, kEverything, false,
+                            [&](std::vector<ScanTarget>&, std::vector<std::pair<FileAlignId, uint64_t>>&) {
+                              ++calls;
+                              return false;
+                            });
+  EXPECT_EQ(calls, 1u);
 }
 
 TEST(SessionScanPlan, OpenFilesAreSearchedAsEdited) {

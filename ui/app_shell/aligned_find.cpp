@@ -88,7 +88,7 @@ toolkit::AnyElement UiRoot::aligned_find_bar(app::TabId tab, toolkit::Window& wi
   const bool loaded_hits = stage.search.total_hits() > 0;
   find_bar::Options options;
   if (s.multi_search)
-    options.scan_view = multi_search::scan_view(s.multi_search->scan, s.multi_search->hits.size());
+    options.scan_view = multi_search::scan_view(s.multi_search->scan, s.multi_search->hits->size());
   find_bar::settle_status(status, options.scan_view, loaded_hits);
   options.show_hex = options.show_differences_only = options.show_narrow = true;
   options.replace_row = find_replace_row;

@@ -445,3 +445,69 @@ TEST_F(ScrollMapFrames, ALogPairsErrorsStripeItsSideAndAnUnchangedFrameBuildsNot
 
 }  // namespace
 }  // namespace quibra::ui
+
+namespace quibra::ui {
+namespace {
+
+// A search in all files grows its hit map batch by batch: each batch
+// locates only the files it brought, and the ticks are those a build from
+// nothing gives.
+TEST_F(ScrollMapFrames, FoundFilesAreLocatedOnceAsTheirMapGrows) {
+  for (int k = 0; k < 24; ++k) {
+    write(dir / fmt::format("a/d{}/f{:02}.txt", k % 4, k), "x\n");
+    write(dir / fmt::format("b/d{}/f{:02}.txt", k % 4, k), "y\n");
+  }
+  start();
+  state().find_bar_open = true;
+  view::search::SearchSpec spec;
+  spec.query.text = "zzz";
+  spec.matches_only = false;
+  stage().search.set_spec(spec);
+  r().find_input.set_text("zzz");
+  draw();
+  auto ready = r().ready_compare(tab);
+  ASSERT_TRUE(ready);
+  // The test's own map in place of a count's: the count itself waits for
+  // its settle time, which the virtual clock never reaches here.
+  auto shared = std::make_shared<view::stage::FileHits>();
+  stage().set_file_hits(shared, *ready->session);
+  draw();
+  const ScrollMapCaches& caches = state().scroll_map;
+  const uint64_t projection = stage().projections;
+  uint64_t located = caches.files_located;
+  size_t found = 0;
+  for (uint32_t first = 1; first + 5 <= ready->session->file_aligns.size(); first += 5) {
+    std::vector<FileAlignId> entered;
+    for (uint32_t k = first; k < first + 5; ++k) {
+      (*shared)[FileAlignId{k}][0] = view::stage::FileHitCount{1};
+      entered.push_back(FileAlignId{k});
+    }
+    stage().file_hits_grew(entered, *ready->session);
+    draw();
+
+    found += entered.size();
+    ASSERT_EQ(stage().projections, projection) << "no projection in between";
+    EXPECT_EQ(caches.files_located - located, entered.size()) << "only the new files are located";
+    located = caches.files_located;
+  }
+  EXPECT_FALSE(state().multi_search) << "no count of its own replaced the map";
+  EXPECT_EQ(stage().hits, shared);
+  ASSERT_GT(found, 10u);
+  ASSERT_TRUE(caches.markers);
+  const std::vector<float> grown = *caches.markers;
+  // Each found file's place in the rows, worked out here on its own.
+  std::vector<uint32_t> places;
+  for (const auto& [file, _] : *shared)
+    if (auto top = view::aligned::locate(stage().projected_roll(), stage().roll_index(), core::model::AlignId::file(file)))
+      places.push_back(scroll_map::thousandths(*top / caches.found.total_rows));
+  EXPECT_EQ(grown, scroll_map::markers_of(places));
+  state().scroll_map = ScrollMapCaches{};
+  draw();
+  ASSERT_TRUE(state().scroll_map.markers);
+  EXPECT_EQ(*state().scroll_map.markers, grown);
+  EXPECT_EQ(state().scroll_map.files_located, found) << "a fresh build locates each once";
+  EXPECT_GT(grown.size(), 3u);
+}
+
+}  // namespace
+}  // namespace quibra::ui

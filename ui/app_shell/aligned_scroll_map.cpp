@@ -29,8 +29,8 @@ std::optional<double> pair_top(const view::stage::AlignedStage& stage, const cor
   return view::aligned::locate(stage.projected_roll(), stage.roll_index(), AlignId::region(regions.front()));
 }
 
-std::vector<float> build_markers(view::stage::AlignedStage& stage, const core::model::Session& session,
-                                 double total) {
+std::vector<uint32_t> build_hit_marks(view::stage::AlignedStage& stage, const core::model::Session& session,
+                                      double total) {
   std::unordered_map<FileAlignId, std::optional<double>> tops;
   auto top_of = [&](FileAlignId pair) -> std::optional<double> {
     auto [it, fresh] = tops.try_emplace(pair);
@@ -60,10 +60,56 @@ std::vector<float> build_markers(view::stage::AlignedStage& stage, const core::m
     }
     if (row) marks.push_back(scroll_map::thousandths((*top + double(*row)) / total));
   }
-  for (FileAlignId file : stage.found_files())
-    if (auto top = view::aligned::locate(roll, index, AlignId::file(file)))
-      marks.push_back(scroll_map::thousandths(*top / total));
-  return scroll_map::markers_of(std::move(marks));
+  std::ranges::sort(marks);
+  marks.erase(std::ranges::unique(marks).begin(), marks.end());
+  return marks;
+}
+
+// The found files' ticks brought up to the stage's hit map; what an
+// unchanged projection placed before is kept.
+void locate_found_files(const view::stage::AlignedStage& stage, double total, ScrollMapCaches& caches) {
+  FoundMarks& f = caches.found;
+  const std::vector<FileAlignId>& sequence = stage.found_sequence();
+  if (f.hits != stage.hits || f.projection != stage.projections || f.total_rows != total ||
+      f.located > sequence.size()) {
+    f.hits = stage.hits;
+    f.projection = stage.projections;
+    f.total_rows = total;
+    f.located = 0;
+    f.at.assign(1001, false);
+  }
+  if (!stage.hits) return;
+  const view::aligned::IndexById& index = stage.roll_index();
+  const core::model::AlignedRoll& roll = stage.projected_roll();
+  for (; f.located < sequence.size(); ++f.located) {
+    ++caches.files_located;
+    if (auto top = view::aligned::locate(roll, index, AlignId::file(sequence[f.located])))
+      f.at[scroll_map::thousandths(*top / total)] = true;
+  }
+}
+
+std::vector<float> build_markers(view::stage::AlignedStage& stage, const core::model::Session& session,
+                                 double total, ScrollMapCaches& caches) {
+  const HitMarksKey key{stage.search.revision(), stage.views_generation, stage.collapse_generation,
+                        stage.projections, total};
+  if (caches.hit_marks_key != key) {
+    caches.hit_marks = build_hit_marks(stage, session, total);
+    caches.hit_marks_key = key;
+  }
+  locate_found_files(stage, total, caches);
+  // Both lists are sorted: their union in order, without repeats.
+  std::vector<float> out;
+  const std::vector<uint32_t>& hits = caches.hit_marks;
+  const std::vector<bool>& found = caches.found.at;
+  size_t h = 0;
+  for (uint32_t t = 0; t < found.size(); ++t) {
+    for (; h < hits.size() && hits[h] < t; ++h) out.push_back(float(hits[h]) / 1000.0f);
+    const bool hit = h < hits.size() && hits[h] == t;
+    if (hit) ++h;
+    if (hit || found[t]) out.push_back(float(t) / 1000.0f);
+  }
+  for (; h < hits.size(); ++h) out.push_back(float(hits[h]) / 1000.0f);
+  return out;
 }
 
 std::vector<SeverityStripe> build_stripes(const view::stage::AlignedStage& stage, const core::model::Session& session,
@@ -111,7 +157,7 @@ ScrollMapModel UiRoot::scroll_map_model(TabId tab, const AlignedFrame& frame, co
     const MarkersKey key{stage.search.revision(), stage.views_generation, stage.collapse_generation,
                          stage.projections,       total,                  stage.hits_generation};
     if (!caches.markers || caches.markers_key != key) {
-      caches.markers = std::make_shared<const std::vector<float>>(build_markers(stage, session, total));
+      caches.markers = std::make_shared<const std::vector<float>>(build_markers(stage, session, total, caches));
       caches.markers_key = key;
       ++caches.markers_built;
     }

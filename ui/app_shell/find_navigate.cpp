@@ -49,7 +49,7 @@ void UiRoot::find_navigate(app::TabId tab, int step) {
   };
 
   const multi_search::FileOrder<FileAlignId>& files = s.found_order.get(
-      stage.hits, stage.projections, [&] { return stage.found_files(); }, position);
+      stage.hits, stage.hits_generation, stage.projections, [&] { return stage.found_files(); }, position);
   if (!files.files.empty()) {
     std::vector<FileAlignId> hit_files;
     hit_files.reserve(ordered.size());

@@ -38,14 +38,25 @@ bool admits(bool differences_only, bool statuses_pending, const core::align::Ses
   return statuses->files[pair.index()] != core::model::PairStatus::Identical;
 }
 
-bool take_results(const std::vector<core::search_scan::FileHits>& results,
-                  const std::vector<std::pair<FileAlignId, uint64_t>>& owners, view::stage::FileHits& hits) {
+void PlannedOwners::append(std::span<const Owner> more) {
+  std::lock_guard lock(lock_);
+  list_.insert(list_.end(), more.begin(), more.end());
+}
+
+std::vector<Owner> PlannedOwners::list() const {
+  std::lock_guard lock(lock_);
+  return list_;
+}
+
+void take_results(const std::vector<core::search_scan::FileHits>& results, std::span<const Owner> owners,
+                  view::stage::FileHits& hits, std::vector<FileAlignId>& entered) {
   for (const core::search_scan::FileHits& r : results) {
     if (r.index >= owners.size()) continue;
     const auto& [pair, side] = owners[r.index];
-    hits[pair][side == 0 ? 0 : 1] = view::stage::FileHitCount{r.hits, r.capped, r.approximate};
+    auto [it, fresh] = hits.try_emplace(pair);
+    if (fresh) entered.push_back(pair);
+    it->second[side == 0 ? 0 : 1] = view::stage::FileHitCount{r.hits, r.capped, r.approximate};
   }
-  return !results.empty();
 }
 
 }  // namespace multi_search
@@ -83,35 +94,62 @@ void UiRoot::pump_multi_search(TabId tab, const core::coordinator::snapshot::Ses
       }
       waiting = true;
     } else {
-      // 6. Start.
+      // 6. Start. The plan lists every target with its path, which takes
+      // seconds at a million pairs: it runs on the scan's own thread and
+      // hands its targets over as it goes, with their owners.
       const bool pending_status = !snapshot.statuses_final();
-      const core::align::SessionStatuses* statuses = ready.statuses.get();
       std::array<std::pair<std::filesystem::path, core::vfs::SharedVfs>, 2> places{
           std::pair{snapshot.places[0].root, snapshot.places[0].vfs},
           std::pair{snapshot.places[1].root, snapshot.places[1].vfs}};
-      core::search_scan::ScanPlan plan = core::search_scan::plan_session_scan(
-          session, places, snapshot.contents, root, multi_search::sides_of(key.side),
-          [&](FileAlignId pair) { return multi_search::admits(key.differences_only, pending_status, statuses, pair); },
-          key.differences_only);
-      auto scan = core::search_scan::SearchScan::start(spec.query, std::move(plan.targets), multi_search::kWorkers);
+      auto owners = std::make_shared<multi_search::PlannedOwners>();
+      core::search_scan::Planner planner =
+          [session = ready.session, statuses = ready.statuses, places = std::move(places), open = snapshot.contents,
+           root, sides = multi_search::sides_of(key.side), differences_only = key.differences_only, pending_status,
+           owners](const core::search_scan::TargetSink& sink) {
+            core::search_scan::plan_session_scan_batches(
+                *session, places, open, root, sides,
+                [&](FileAlignId pair) {
+                  return multi_search::admits(differences_only, pending_status, statuses.get(), pair);
+                },
+                differences_only,
+                [&](std::vector<core::search_scan::ScanTarget>& targets, std::vector<multi_search::Owner>& origins) {
+                  // Owners first: a result never names a target whose owner
+                  // the frame cannot see yet.
+                  owners->append(origins);
+                  origins.clear();
+                  return sink(targets);
+                });
+          };
+      auto scan = core::search_scan::SearchScan::start_planned(spec.query, std::move(planner), multi_search::kWorkers);
       s.scan_pending.reset();
       if (scan) {
-        s.multi_search.emplace(multi_search::MultiSearch{key, std::move(plan.origins), std::move(*scan), {}, 0,
-                                                         ++s.scans_started});
-        stage.set_file_hits(std::make_shared<const view::stage::FileHits>(), session);
+        s.multi_search.emplace(multi_search::MultiSearch{key, std::move(owners), std::move(*scan),
+                                                         std::make_shared<view::stage::FileHits>(), 0,
+                                                         ++s.scans_started, {}});
+        stage.set_file_hits(s.multi_search->hits, session);
       }
       // A failed start is dropped quietly: the key is pending again at the
       // next frame.
       if (!s.multi_search) return;
     }
   }
-  // 7. Feed.
+  // 7. Feed: only the new results, into the map the stage shares.
   multi_search::MultiSearch& m = *s.multi_search;
   const bool finished = m.scan.progress().state != 0;
-  const std::vector<core::search_scan::FileHits> results = m.scan.results_from(m.cursor);
+  m.scan.results_from(m.cursor, m.batch);
+  const std::vector<core::search_scan::FileHits>& results = m.batch;
   m.cursor += results.size();
-  if (multi_search::take_results(results, m.owners, m.hits))
-    stage.set_file_hits(std::make_shared<const view::stage::FileHits>(m.hits), session);
+  if (!results.empty()) {
+    std::vector<FileAlignId> entered;
+    m.owners->read([&](const std::vector<multi_search::Owner>& owners) {
+      multi_search::take_results(results, owners, *m.hits, entered);
+      return 0;
+    });
+    if (stage.hits != m.hits)
+      stage.set_file_hits(m.hits, session);
+    else
+      stage.file_hits_grew(entered, session);
+  }
   if (!finished || waiting) multi_search_wake();
 }
 

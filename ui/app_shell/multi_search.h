@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <unordered_map>
 #include <variant>
@@ -49,15 +50,36 @@ inline constexpr std::chrono::milliseconds kSettle{250};
 inline constexpr std::chrono::milliseconds kWake{100};
 inline constexpr unsigned kWorkers = 4;
 
+using Owner = std::pair<core::model::FileAlignId, uint64_t>;
+
+// The pair and side of each planned target, in target order, filled by the
+// plan on the scan's thread while the frame reads it.
+class PlannedOwners {
+ public:
+  void append(std::span<const Owner> more);
+  std::vector<Owner> list() const;
+  // `f` reads the list under its lock.
+  template <class F>
+  auto read(F&& f) const {
+    std::lock_guard lock(lock_);
+    return f(std::as_const(list_));
+  }
+
+ private:
+  mutable std::mutex lock_;
+  std::vector<Owner> list_;
+};
+
 // One running or finished count. Dropping it cancels its scan.
 struct MultiSearch {
   MultiSearchKey key;
-  // The pair and side of each planned target, in target order.
-  std::vector<std::pair<core::model::FileAlignId, uint64_t>> owners;
+  std::shared_ptr<PlannedOwners> owners;
   core::search_scan::SearchScan scan;
-  view::stage::FileHits hits;
+  // Shared with the stage, which is told of each change.
+  std::shared_ptr<view::stage::FileHits> hits;
   size_t cursor = 0;  // results taken so far
   uint64_t serial = 0;  // the tab's count of started scans when this one started
+  std::vector<core::search_scan::FileHits> batch;  // the frame's new results, its room kept
 };
 
 // The side a search covers: both, or only the one it names.
@@ -68,11 +90,10 @@ std::array<bool, 2> sides_of(std::optional<uint8_t> side);
 bool admits(bool differences_only, bool statuses_pending, const core::align::SessionStatuses* statuses,
             core::model::FileAlignId pair);
 
-// Stores the results in the map; false when none was taken. Results whose
-// target lies past the owners are skipped.
-bool take_results(const std::vector<core::search_scan::FileHits>& results,
-                  const std::vector<std::pair<core::model::FileAlignId, uint64_t>>& owners,
-                  view::stage::FileHits& hits);
+// Stores the results in the map and lists the pairs new to it. Results
+// whose target lies past the owners are skipped.
+void take_results(const std::vector<core::search_scan::FileHits>& results, std::span<const Owner> owners,
+                  view::stage::FileHits& hits, std::vector<core::model::FileAlignId>& entered);
 
 // One side's hit count as a small badge beside a file's name ("≈12+"):
 // `height` tall, its text 0.85 × the row's text size.
@@ -188,14 +209,15 @@ FileOrder<core::model::FileAlignId> order_found_files(
     std::vector<core::model::FileAlignId> found,
     const std::function<std::optional<double>(core::model::FileAlignId)>& position);
 
-// The order above kept for one hit map and one projection.
+// The order above kept for one state of the hit map and one projection.
 struct FoundOrderCache {
   std::shared_ptr<const view::stage::FileHits> hits;  // held, so the pointer is an identity
+  uint64_t generation = 0;  // the stage's hits generation: the map grows in place
   uint64_t projections = 0;
   FileOrder<core::model::FileAlignId> order;
   uint64_t builds = 0;
   const FileOrder<core::model::FileAlignId>& get(
-      const std::shared_ptr<const view::stage::FileHits>& hits, uint64_t projections,
+      const std::shared_ptr<const view::stage::FileHits>& hits, uint64_t generation, uint64_t projections,
       const std::function<std::vector<core::model::FileAlignId>()>& found,
       const std::function<std::optional<double>(core::model::FileAlignId)>& position);
 };

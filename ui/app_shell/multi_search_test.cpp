@@ -81,9 +81,22 @@ class FindCount : public testing::ShellTest {
     }
     return out;
   }
-  std::set<FileAlignId> planned() const {
+  // The running count's owners once its plan is complete (the plan runs on
+  // the scan's thread).
+  std::vector<multi_search::Owner> owners() {
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (state().multi_search->scan.progress().walking) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        ADD_FAILURE() << "the plan never ended";
+        break;
+      }
+      std::this_thread::sleep_for(1ms);
+    }
+    return state().multi_search->owners->list();
+  }
+  std::set<FileAlignId> planned() {
     std::set<FileAlignId> out;
-    for (const auto& [pair, side] : root->get().compare_tabs.at(tab).multi_search->owners) out.insert(pair);
+    for (const auto& [pair, side] : owners()) out.insert(pair);
     return out;
   }
 
@@ -175,7 +188,7 @@ TEST_F(FindCount, TheSidesOfTheSpecDecideWhatIsPlanned) {
     platform.pass_time(250ms);
     pump();
     finish();
-    for (const auto& [pair, side] : state().multi_search->owners)
+    for (const auto& [pair, side] : owners())
       if (c.side) EXPECT_EQ(side, *c.side);
     EXPECT_EQ(counts(), c.counts) << (c.side ? int(*c.side) : -1);
   }
@@ -212,9 +225,9 @@ TEST_F(FindCount, APlanWithNoTargetsStillStartsOneWorker) {
   platform.pass_time(250ms);
   pump();
   ASSERT_TRUE(state().multi_search);
-  EXPECT_TRUE(state().multi_search->owners.empty());
-  EXPECT_EQ(state().multi_search->scan.worker_threads(), 1u);
   finish();
+  EXPECT_TRUE(owners().empty());
+  EXPECT_EQ(state().multi_search->scan.worker_threads(), 1u);
   ASSERT_TRUE(stage().hits);
   EXPECT_TRUE(stage().hits->empty());
 }
@@ -300,11 +313,11 @@ TEST_F(FindCount, StopKeepsTheCountsSoFarAndSearchAgainStartsAfreshAfterTheSettl
   r().multi_search_stop(tab);
   EXPECT_TRUE(r().multi_search_wake_pending);
   finish();
-  const multi_search::ScanView stopped = multi_search::scan_view(state().multi_search->scan, state().multi_search->hits.size());
+  const multi_search::ScanView stopped = multi_search::scan_view(state().multi_search->scan, state().multi_search->hits->size());
   ASSERT_EQ(stopped.state, multi_search::ScanView::State::Stopped);
   EXPECT_LT(stopped.files_searched, 3000u);
   const Counts so_far = counts();
-  EXPECT_EQ(so_far.size(), state().multi_search->hits.size()) << "what was counted stays";
+  EXPECT_EQ(so_far.size(), state().multi_search->hits->size()) << "what was counted stays";
   // A stopped count is not started again by itself.
   platform.pass_time(1s);
   pump();
@@ -341,7 +354,7 @@ TEST_F(FindCount, BinaryFilesAreNotCountedAndUnreadableOnesAreListed) {
   pump();
   finish();
   std::filesystem::permissions(dir / "a/locked.txt", std::filesystem::perms::owner_all);
-  const multi_search::ScanView v = multi_search::scan_view(state().multi_search->scan, state().multi_search->hits.size());
+  const multi_search::ScanView v = multi_search::scan_view(state().multi_search->scan, state().multi_search->hits->size());
   EXPECT_EQ(v.not_searched, 2u);
   const std::vector<multi_search::PanelLine> lines = multi_search::panel_lines(v);
   const auto has = [&](const std::string& text) {

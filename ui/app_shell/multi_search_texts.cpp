@@ -290,11 +290,12 @@ FileOrder<FileAlignId> order_found_files(std::vector<FileAlignId> found,
 }
 
 const FileOrder<FileAlignId>& FoundOrderCache::get(const std::shared_ptr<const view::stage::FileHits>& fresh,
-                                                   uint64_t projections_now,
+                                                   uint64_t generation_now, uint64_t projections_now,
                                                    const std::function<std::vector<FileAlignId>()>& found,
                                                    const std::function<std::optional<double>(FileAlignId)>& position) {
-  if (builds > 0 && fresh == hits && projections_now == projections) return order;
+  if (builds > 0 && fresh == hits && generation_now == generation && projections_now == projections) return order;
   hits = fresh;
+  generation = generation_now;
   projections = projections_now;
   order = fresh ? order_found_files(found(), position) : FileOrder<FileAlignId>{};
   ++builds;

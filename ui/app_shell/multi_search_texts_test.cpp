@@ -329,7 +329,7 @@ TEST(FoundFilesOrder, ByPlaceInTheTotalOrderStableAndWithoutTheHidden) {
   EXPECT_FALSE(o.index_of(FileAlignId{1})) << "hidden from the rows";
 }
 
-TEST(FoundFilesOrder, TheCacheRebuildsOnlyForANewHitMapOrProjection) {
+TEST(FoundFilesOrder, TheCacheRebuildsOnlyForANewHitMapItsGrowthOrAProjection) {
   FoundOrderCache cache;
   size_t asked = 0;
   const auto found = [&] {
@@ -338,15 +338,17 @@ TEST(FoundFilesOrder, TheCacheRebuildsOnlyForANewHitMapOrProjection) {
   };
   const auto place = [](FileAlignId f) { return std::optional<double>(f.value); };
   auto hits = std::make_shared<const view::stage::FileHits>();
-  EXPECT_EQ(cache.get(hits, 1, found, place).files.size(), 2u);
-  cache.get(hits, 1, found, place);
+  EXPECT_EQ(cache.get(hits, 1, 1, found, place).files.size(), 2u);
+  cache.get(hits, 1, 1, found, place);
   EXPECT_EQ(asked, 1u);
-  cache.get(hits, 2, found, place);
+  cache.get(hits, 1, 2, found, place);
   EXPECT_EQ(asked, 2u) << "a new projection";
-  cache.get(std::make_shared<const view::stage::FileHits>(), 2, found, place);
-  EXPECT_EQ(asked, 3u) << "a new hit map, however equal";
-  EXPECT_TRUE(cache.get(nullptr, 2, found, place).files.empty()) << "no search in all files";
-  EXPECT_EQ(asked, 3u);
+  cache.get(hits, 2, 2, found, place);
+  EXPECT_EQ(asked, 3u) << "the same map grown in place";
+  cache.get(std::make_shared<const view::stage::FileHits>(), 2, 2, found, place);
+  EXPECT_EQ(asked, 4u) << "a new hit map, however equal";
+  EXPECT_TRUE(cache.get(nullptr, 2, 2, found, place).files.empty()) << "no search in all files";
+  EXPECT_EQ(asked, 4u);
 }
 
 // ---- the explorer's collection steps

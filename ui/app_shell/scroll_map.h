@@ -51,9 +51,31 @@ struct StripesKey {
   double total_rows = 0;
   bool operator==(const StripesKey&) const = default;
 };
+// The ticks of the open pairs' hits, without the found files'.
+struct HitMarksKey {
+  uint64_t hits = 0;
+  uint64_t views = 0;
+  uint64_t expansion = 0;
+  uint64_t projection = 0;
+  double total_rows = 0;
+  bool operator==(const HitMarksKey&) const = default;
+};
+// The found files' ticks for one hit map and one projection: a map that
+// grew locates only the files it gained.
+struct FoundMarks {
+  std::shared_ptr<const void> hits;  // held, so the pointer is an identity
+  uint64_t projection = 0;
+  double total_rows = 0;
+  size_t located = 0;  // a prefix of the stage's found sequence
+  std::vector<bool> at;  // by thousandth
+};
 struct ScrollMapCaches {
   std::optional<MarkersKey> markers_key;
   std::shared_ptr<const std::vector<float>> markers;
+  std::optional<HitMarksKey> hit_marks_key;
+  std::vector<uint32_t> hit_marks;  // sorted, without repeats
+  FoundMarks found;
+  uint64_t files_located = 0;  // found files located so far (tests)
   std::optional<StripesKey> stripes_key;
   std::shared_ptr<const std::vector<SeverityStripe>> stripes;
   // Lists built so far (tests).

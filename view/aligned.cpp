@@ -189,33 +189,45 @@ class Emit {
     if (f.saved_left) paths_[0] = std::move(*f.saved_left);
   }
 
-  std::vector<AlignId> children_of(FolderAlignId folder) {
-    const FolderAlign& fa = s_.folder_align(folder);
-    std::vector<AlignId> children;
-    if (in_.sort) {
-      children = in_.sort->sort_align_children(s_, fa.folders, fa.files, out_.comparisons);
-    } else {
-      children.reserve(fa.folders.size() + fa.files.size());
-      for (FolderAlignId c : fa.folders) children.push_back(AlignId::folder(c));
-      for (FileAlignId c : fa.files) children.push_back(AlignId::file(c));
-    }
-    auto drop = [&](auto pred) { children.erase(std::remove_if(children.begin(), children.end(), pred), children.end()); };
-    if (folder == root_ && in_.lone) drop([&](AlignId c) { return c != *in_.lone; });
+  // The children left out of the walk are dropped before the sort, which
+  // is stable and compares two items by their own facts alone: the kept
+  // ones come out in the order a sort of all would give them, and a
+  // narrowed walk sorts only what it keeps.
+  bool left_out(FolderAlignId folder, AlignId c) const {
+    if (folder == root_ && in_.lone && c != *in_.lone) return true;
     if (non_empty(in_.dismissed)) {
-      drop([&](AlignId c) {
-        if (in_.dismissed->contains(c)) return true;
-        const auto g = s_.ghost_counterpart(c);
-        return g && in_.dismissed->contains(*g);
-      });
+      if (in_.dismissed->contains(c)) return true;
+      const auto g = s_.ghost_counterpart(c);
+      if (g && in_.dismissed->contains(*g)) return true;
     }
     if (in_.narrowing) {
-      drop([&](AlignId c) {
-        if (const auto* f = std::get_if<FileAlignId>(&c.value)) return !in_.narrowing->files.contains(*f);
-        if (const auto* f = std::get_if<FolderAlignId>(&c.value)) return !in_.narrowing->folders.contains(*f);
-        return false;
-      });
+      if (const auto* f = std::get_if<FileAlignId>(&c.value); f && !in_.narrowing->files.contains(*f)) return true;
+      if (const auto* f = std::get_if<FolderAlignId>(&c.value); f && !in_.narrowing->folders.contains(*f)) return true;
     }
-    if (in_.list_layout || differences_only_) drop([&](AlignId c) { return is_ghost(s_, c); });
+    return (in_.list_layout || differences_only_) && is_ghost(s_, c);
+  }
+
+  std::vector<AlignId> children_of(FolderAlignId folder) {
+    const FolderAlign& fa = s_.folder_align(folder);
+    const bool filtered = (folder == root_ && in_.lone) || non_empty(in_.dismissed) || in_.narrowing ||
+                          in_.list_layout || differences_only_;
+    std::span<const FolderAlignId> folders = fa.folders;
+    std::span<const FileAlignId> files = fa.files;
+    std::vector<FolderAlignId> kept_folders;
+    std::vector<FileAlignId> kept_files;
+    if (filtered) {
+      for (FolderAlignId c : fa.folders)
+        if (!left_out(folder, AlignId::folder(c))) kept_folders.push_back(c);
+      for (FileAlignId c : fa.files)
+        if (!left_out(folder, AlignId::file(c))) kept_files.push_back(c);
+      folders = kept_folders;
+      files = kept_files;
+    }
+    if (in_.sort) return in_.sort->sort_align_children(s_, folders, files, out_.comparisons);
+    std::vector<AlignId> children;
+    children.reserve(folders.size() + files.size());
+    for (FolderAlignId c : folders) children.push_back(AlignId::folder(c));
+    for (FileAlignId c : files) children.push_back(AlignId::file(c));
     return children;
   }
 

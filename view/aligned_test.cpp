@@ -394,6 +394,60 @@ TEST(Project, LoneAndRootPickWhatIsShown) {
   EXPECT_EQ(f.rows(), "b/ z");
 }
 
+// A narrowed or dismissed walk sorts only the children it keeps: its rows
+// must be exactly the kept rows of the same walk over everything, in every
+// sort and grouping.
+TEST(Project, LeftOutChildrenLeaveTheOthersInTheirSortedOrder) {
+  std::mt19937 rng(11);
+  const char* names[] = {"b", "A", "c10", "c9", "a.txt", "B.log", "z", "m 2", "m 10", "x.y.z"};
+  for (int round = 0; round < 30; ++round) {
+    SessionBuilder b;
+    for (int k = 0; k < 40; ++k) {
+      const std::string path = std::string(names[rng() % 3]) + "/" + names[rng() % 10] + std::to_string(k % 7) +
+                               (rng() % 3 ? "" : "/") + names[rng() % 10];
+      for (uint32_t side = 0; side < 2; ++side)
+        if (rng() % 4) b.file(side, path, rng() % 50);
+    }
+    Fixture f(b.build());
+    SortConfig order;
+    order.ascending = rng() % 2;
+    order.grouping = sort::SortGrouping(rng() % 3);
+    order.key = sort::SortKey(rng() % 4);
+    f.in.sort = order;
+    f.in.matching_mode = MatchingMode::Show;
+    const std::vector<Align> all = rows_of(f.project().roll);
+    std::vector<FileAlignId> kept;
+    for (size_t i = 0; i < f.s.file_aligns.size(); ++i)
+      if (rng() % 3 == 0) kept.push_back(FileAlignId(uint32_t(i)));
+    const OnlyFiles narrowing = OnlyFiles::of(f.s, kept);
+    std::unordered_set<AlignId> dismissed;
+    for (const Align& row : all)
+      if (rng() % 8 == 0) dismissed.insert(row.align_id());
+    f.in.narrowing = &narrowing;
+    f.in.dismissed = &dismissed;
+    const auto shown = [&](AlignId id) {
+      if (const auto* file = std::get_if<FileAlignId>(&id.value)) return narrowing.files.contains(*file);
+      return narrowing.folders.contains(std::get<FolderAlignId>(id.value));
+    };
+    // What survives: shown, not dismissed, and every folder above it too.
+    const auto parent = [&](AlignId id) {
+      if (const auto* file = std::get_if<FileAlignId>(&id.value)) return f.s.file_align(*file).parent;
+      return f.s.folder_align(std::get<FolderAlignId>(id.value)).parent;
+    };
+    std::vector<Align> want;
+    for (const Align& row : all) {
+      const AlignId id = row.align_id();
+      bool keep = shown(id) && !dismissed.contains(id);
+      for (auto p = parent(id); keep && p && *p != f.s.root_align().id; p = f.s.folder_align(*p).parent)
+        keep = !dismissed.contains(AlignId::folder(*p));
+      if (keep) want.push_back(row);
+    }
+    const std::vector<Align> got = rows_of(f.project().roll);
+    ASSERT_EQ(got.size(), want.size()) << round;
+    for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i].align_id(), want[i].align_id()) << round << " " << i;
+  }
+}
+
 TEST(Project, SortsChildrenAndCountsComparisons) {
   SessionBuilder b;
   for (const char* n : {"file10", "File2", "file1", "dir9/"}) {

@@ -88,13 +88,7 @@ void UiRoot::apply_deferred_follower_link(TabId tab) {
 
 void UiRoot::tell_follow_blocked(TabId tab) {
   if (!follow_blocked_told.insert(tab).second) return;
-  notify_user(Notice{.actions = {},
-                     .kind = NoticeKind::General,
-                     .tab = tab,
-                     .message = kFollowBlocked,
-                     .title = std::nullopt,
-                     .sticky = false,
-                     .level = NoticeLevel::Info});
+  notify_user(tab_notice(tab, kFollowBlocked, NoticeLevel::Info));
 }
 
 void UiRoot::stop_following(TabId tab) {

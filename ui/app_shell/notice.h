@@ -62,6 +62,13 @@ inline Notice plain_notice(std::string message, NoticeLevel level) {
                 .level = level};
 }
 
+// A plain notice about what a request of one tab did or could not do.
+inline Notice tab_notice(app::TabId tab, std::string message, NoticeLevel level) {
+  Notice n = plain_notice(std::move(message), level);
+  n.tab = tab;
+  return n;
+}
+
 // A toast's identity: one per kind, and per tab for the session kinds
 // ("notice-open-failure", "notice-session-failure[7]").
 toolkit::NotificationId notice_identity(NoticeKind kind, std::optional<app::TabId> tab);

@@ -180,13 +180,7 @@ void UiRoot::selection_elsewhere(app::TabId tab, uint8_t code) {
   const std::vector<HostEntry> entries = selection_host_entries(tab);
   if (entries.empty()) return;
   const auto warn = [&](std::string message) {
-    notify_user(Notice{.actions = {},
-                       .kind = NoticeKind::General,
-                       .tab = tab,
-                       .message = std::move(message),
-                       .title = std::nullopt,
-                       .sticky = false,
-                       .level = NoticeLevel::Warning});
+    notify_user(tab_notice(tab, std::move(message), NoticeLevel::Warning));
   };
   const auto copy = [&](std::vector<std::string> texts) {
     app_->platform().write_to_clipboard(toolkit::ClipboardItem{joined(texts), {}});

@@ -109,13 +109,7 @@ bool UiRoot::copy_content_lines(TabId tab) {
     total += end - start;
   }
   if (total > kCopyLinesLimit) {
-    notify_user(Notice{.actions = {},
-                       .kind = NoticeKind::General,
-                       .tab = tab,
-                       .message = "The selection is too large to copy (more than 64 MiB).",
-                       .title = std::nullopt,
-                       .sticky = false,
-                       .level = NoticeLevel::Warning});
+    notify_user(tab_notice(tab, "The selection is too large to copy (more than 64 MiB).", NoticeLevel::Warning));
     return false;
   }
   std::string text;
@@ -164,13 +158,7 @@ void UiRoot::copy_content_across(TabId tab, uint8_t to, uint8_t mode) {
   if (!source || !target) return;
 
   const auto warn = [&](std::string message) {
-    notify_user(Notice{.actions = {},
-                       .kind = NoticeKind::General,
-                       .tab = tab,
-                       .message = std::move(message),
-                       .title = std::nullopt,
-                       .sticky = false,
-                       .level = NoticeLevel::Warning});
+    notify_user(tab_notice(tab, std::move(message), NoticeLevel::Warning));
   };
   if (side_is_read_only(tab, to)) return warn(fmt::format("Cannot copy into the {} side: it is read-only", side_name(to)));
   if (const std::optional<core::content::PromoteError> refusal = target->promotion_refusal())

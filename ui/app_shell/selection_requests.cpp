@@ -224,13 +224,7 @@ void UiRoot::apply_selection_action_request(uint8_t c) {
       if (!cx) return;
       const auto targets = selection_actions::resolve_compare_selected(cx->items, *cx->session);
       if (!targets) {
-        notify_user(Notice{.actions = {},
-                           .kind = NoticeKind::General,
-                           .tab = tab,
-                           .message = targets.error().message(),
-                           .title = std::nullopt,
-                           .sticky = false,
-                           .level = NoticeLevel::Info});
+        notify_user(tab_notice(tab, targets.error().message(), NoticeLevel::Info));
         return;
       }
       const std::optional<std::array<std::filesystem::path, 2>> roots = compare_tab_roots(tab);
@@ -243,13 +237,7 @@ void UiRoot::apply_selection_action_request(uint8_t c) {
       const app::QuibraURI link{app::QuibraURI::Compare{path(0, targets->first), path(1, targets->second)}};
       const RouteOutcome outcome = open_uri_in_tab_from(link, false);
       if (const auto* failure = std::get_if<RouteFailure>(&outcome)) {
-        notify_user(Notice{.actions = {},
-                           .kind = NoticeKind::General,
-                           .tab = tab,
-                           .message = failure->text,
-                           .title = std::nullopt,
-                           .sticky = false,
-                           .level = NoticeLevel::Error});
+        notify_user(tab_notice(tab, failure->text, NoticeLevel::Error));
         return;
       }
       refresh();

@@ -353,7 +353,9 @@ TEST_F(HostProbe, AHostOfAnotherUserDoesNotAnswer) {
   const bool listening = ::read(ready[0], &b, 1) == 1;
   // A link in our private folder to the other user's socket.
   fs::create_symlink(there, socket_of(id));
-  if (listening) EXPECT_FALSE(terminal_host_answers(terminal(id)));
+  if (listening) {
+    EXPECT_FALSE(terminal_host_answers(terminal(id)));
+  }
   ::close(done[1]);
   int status = 0;
   ::waitpid(child, &status, 0);

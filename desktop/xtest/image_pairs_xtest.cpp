@@ -2,7 +2,7 @@
 // under Ctrl+wheel, the pan and the reset, the menu and the chips.
 #include <cmath>
 
-#include "desktop/xtest/desktop_window.h"
+#include "desktop/xtest/selection_window.h"
 
 namespace quibra::toolkit::xtest {
 namespace {
@@ -171,6 +171,45 @@ TEST_F(DesktopWindow, AnImagePairZoomsPansAndShowsItsDifferencesAsTheModesSay) {
     if (!off) usleep(50000);
   }
   EXPECT_TRUE(off);
+}
+
+// The examples' logo pair, opened from its row by Space, shows both 32 × 32
+// pictures side by side at their own size: the same gradient at the corners,
+// the right one with its red disc in the middle.
+TEST_F(SelectionWindow, TheExamplesLogoPairShowsBothPicturesSideBySide) {
+  examples();
+  started();
+  std::vector<Element> all = settled(8);
+  const std::vector<Element> rows = header_rows(all);
+  // assets, then its one file.
+  ASSERT_GE(rows.size(), 2u);
+  ASSERT_FALSE(is_file_row(rows[0]));
+  ASSERT_TRUE(is_file_row(rows[1]));
+  ASSERT_TRUE(click_in(rows[1], 0.3));
+  ASSERT_TRUE(key("space"));
+  const std::string left_picture = "image-side[0]/image-picture", right_picture = "image-side[1]/image-picture";
+  all = dump_when([&](const std::vector<Element>& d) {
+    return by_id(d, left_picture + "/image") && by_id(d, right_picture + "/image");
+  });
+  ASSERT_TRUE(by_id(all, left_picture + "/image")) << "logo.png did not open as two pictures";
+  const Element left = *by_id(all, left_picture), right = *by_id(all, right_picture);
+  EXPECT_EQ(left.w, 32);
+  EXPECT_EQ(left.h, 32);
+  EXPECT_EQ(right.w, 32);
+  EXPECT_EQ(right.h, 32);
+  EXPECT_EQ(left.y, right.y);
+  EXPECT_LT(left.x + left.w, right.x);
+  const std::string png = dir + "/examples_image_pair.png";
+  const auto shot = settled_shot(w, png);
+  ASSERT_TRUE(shot);
+  const auto at = [&](const Element& e, int x, int y) { return rgb_at(*shot, e.x + x, e.y + y); };
+  for (const auto& [x, y] : {std::pair{2, 2}, {29, 29}, {16, 2}}) {
+    SCOPED_TRACE(std::to_string(x) + ", " + std::to_string(y));
+    EXPECT_TRUE(near(at(left, x, y), at(right, x, y), 8));
+  }
+  EXPECT_TRUE(near(at(left, 16, 16), {28, 167, 234}, 12));
+  EXPECT_TRUE(near(at(right, 16, 16), {255, 80, 80}, 12));
+  expect_as_stored(png, "examples_image_pair.png");
 }
 
 }  // namespace

@@ -174,5 +174,191 @@ TEST_F(SelectionWindow, ContentLinesSelectMoveToTheOtherSideAndClear) {
   shot_as("selection_lines_cleared.png");
 }
 
+// The drawn text of one side of a content line.
+const Element* side_text(const std::vector<Element>& all, const Element& line, int side) {
+  const std::string half = line.path + "/aligned-half[" + std::to_string(side) + "]";
+  for (const Element& e : all)
+    if (e.path.starts_with(half + "/") && e.path.ends_with("/content-text")) return &e;
+  return nullptr;
+}
+// The point of a side's text at the middle of character `column`, for a
+// monospaced line of `length` characters.
+std::pair<int, int> at_column(const Element& text, int column, int length) {
+  return {text.x + int((column + 0.5) * text.w / length), text.y + text.h / 2};
+}
+
+class EditorWindow : public SelectionWindow {
+ protected:
+  // src/main.c opened; `all` the dump with its lines.
+  void open() {
+    examples();
+    started();
+    all = settled(8);
+    ASSERT_NO_FATAL_FAILURE(open_main_c(all));
+    lines = content_rows(all);
+    ASSERT_GE(lines.size(), 12u);
+  }
+  // Presses `count` times at character `column` of the right side's line
+  // `row`, of `length` characters.
+  void press_at(size_t row, int column, int length, int count = 1, const std::vector<std::string>& keys = {}) {
+    const Element* text = side_text(all, lines[row], 1);
+    ASSERT_TRUE(text) << "no right text on " << lines[row].path;
+    const auto [x, y] = at_column(*text, column, length);
+    ASSERT_TRUE(move(x, y));
+    for (const std::string& k : keys) ASSERT_TRUE(xdotool({"keydown", k}));
+    const int before = dumped_frame();
+    ASSERT_TRUE(xdotool({"click", "--repeat", std::to_string(count), "--delay", "80", "1"}));
+    for (const std::string& k : keys) ASSERT_TRUE(xdotool({"keyup", k}));
+    ASSERT_TRUE(frame_after(before));
+  }
+  // The dump once it shows (or no longer shows) a caret.
+  std::vector<Element> with_caret(bool shown) {
+    return dump_when([&](const std::vector<Element>& d) {
+      bool caret = false;
+      for (const Element& e : d) caret |= e.path.find("/content-caret[") != std::string::npos;
+      return !d.empty() && caret == shown;
+    });
+  }
+  // One capture of the window, as it is.
+  std::optional<Pixels> one_shot(const std::string& png) {
+    if (!x.run({"import", "-window", w.xid, "png:" + png}, 15s)) return std::nullopt;
+    return load_png(png);
+  }
+  static std::array<int, 3> rgb_of(const Pixels& p, int x, int y) {
+    const uint8_t* at = &p.rgb[(size_t(y) * p.w + x) * 3];
+    return {at[0], at[1], at[2]};
+  }
+  // The selection bands, top to bottom.
+  static std::vector<Element> bands(const std::vector<Element>& d) {
+    std::vector<Element> out;
+    for (const Element& e : d)
+      if (e.path.find("/content-selection[") != std::string::npos) out.push_back(e);
+    std::ranges::sort(out, {}, &Element::y);
+    return out;
+  }
+  static std::optional<Element> caret_of(const std::vector<Element>& d) {
+    for (const Element& e : d)
+      if (e.path.find("/content-caret[") != std::string::npos) return e;
+    return std::nullopt;
+  }
+
+  std::vector<Element> all, lines;
+};
+
+// Line 8 on the right reads "int main(int argc, char **argv) {": a double
+// click on "main" selects the word and starts editing there. The caret then
+// blinks: the shots of its two phases differ only inside its box. With
+// another window active it holds still, and shows.
+TEST_F(EditorWindow, ADoubleClickSelectsAWordAndTheCaretBlinksOnlyInAnActiveWindow) {
+  ASSERT_NO_FATAL_FAILURE(open());
+  ASSERT_NO_FATAL_FAILURE(press_at(7, 5, 33, 2));
+  all = dump_when([](const std::vector<Element>& d) {
+    for (const Element& e : d)
+      if (e.path.find("/content-selection[") != std::string::npos) return true;
+    return false;
+  });
+  ASSERT_FALSE(all.empty()) << "no selection band";
+  const Element* text = side_text(all, lines[7], 1);
+  ASSERT_TRUE(text);
+  const float char_w = float(text->w) / 33;
+  for (const Element& e : all) {
+    if (e.path.find("/content-selection[") == std::string::npos) continue;
+    EXPECT_NE(e.path.find(lines[7].path + "/aligned-half[1]"), std::string::npos) << e.path;
+    // "main" is characters 4 to 7.
+    EXPECT_NEAR(e.x, text->x + 4 * char_w, 2);
+    EXPECT_NEAR(e.w, 4 * char_w, 2);
+  }
+  shot_as("editor_word_selected.png");
+
+  // The blink: shots until two differ, the one with more ink in the
+  // caret's box showing it.
+  const std::vector<Element> shown = with_caret(true);
+  const std::optional<Element> caret = caret_of(shown);
+  ASSERT_TRUE(caret) << "no caret";
+  EXPECT_NEAR(caret->x, text->x + 8 * char_w, 2) << "the caret stands after the word";
+  const auto ink = [&](const Pixels& p) {
+    long sum = 0;
+    for (int y = caret->y; y < caret->y + caret->h; ++y)
+      for (int x = caret->x - 1; x <= caret->x + caret->w; ++x) {
+        const auto [r, g, b] = rgb_of(p, x, y);
+        sum += 765 - r - g - b;
+      }
+    return sum;
+  };
+  const std::string png = dir + "/blink.png";
+  std::optional<Pixels> on = one_shot(png), off;
+  ASSERT_TRUE(on);
+  for (int i = 0; i < 60 && !off; ++i) {
+    std::optional<Pixels> next = one_shot(png);
+    ASSERT_TRUE(next);
+    if (ink(*next) != ink(*on)) off = std::move(next);
+  }
+  ASSERT_TRUE(off) << "the caret did not blink";
+  if (ink(*on) < ink(*off)) std::swap(on, off);
+  const std::optional<Box> changed = difference_box(*on, *off);
+  ASSERT_TRUE(changed);
+  EXPECT_GE(changed->x0, caret->x - 1);
+  EXPECT_LE(changed->x1, caret->x + caret->w + 1);
+  EXPECT_GE(changed->y0, caret->y - 1);
+  EXPECT_LE(changed->y1, caret->y + caret->h + 1);
+
+  // Another window, beside this one, takes the activation: the caret stays
+  // shown, and still. The window manager may hand it the activation as it
+  // maps it.
+  const int before = dumped_frame();
+  Child other = x.spawn({"xmessage", "-geometry", "+" + std::to_string(w.x + w.w + 4) + "+0", "another"}, {});
+  const auto found = x.run({"xdotool", "search", "--sync", "--onlyvisible", "--class", "Xmessage"}, 10s);
+  ASSERT_TRUE(found && !found->empty());
+  ASSERT_TRUE(xdotool({"windowactivate", "--sync", found->substr(0, found->find('\n'))}));
+  ASSERT_TRUE(frame_after(before)) << "the window did not redraw as it lost the activation";
+  std::optional<Pixels> first = settled_shot(w, png);
+  ASSERT_TRUE(first);
+  usleep(600000);  // more than the blink's half period
+  std::optional<Pixels> second = one_shot(png);
+  ASSERT_TRUE(second);
+  EXPECT_FALSE(difference_box(*first, *second)) << "the caret blinked in an inactive window";
+  EXPECT_GT(ink(*first), ink(*off)) << "no caret in the inactive window";
+  other.stop();
+}
+
+// In edit mode, a click and a Shift-click two lines down select the range
+// between them; a triple click and a drag two lines down select whole lines.
+TEST_F(EditorWindow, AClickAndAShiftClickSelectARangeAndATripleClickDragSelectsLines) {
+  ASSERT_NO_FATAL_FAILURE(open());
+  ASSERT_NO_FATAL_FAILURE(press_at(7, 5, 33, 2));
+  // Lines 13 and 15 on the right: "  long total = 0;" and "    errno = 0;".
+  ASSERT_NO_FATAL_FAILURE(press_at(12, 7, 17));
+  ASSERT_NO_FATAL_FAILURE(press_at(14, 6, 14, 1, {"shift"}));
+  ASSERT_TRUE(side_text(all, lines[12], 1) && side_text(all, lines[14], 1));
+  const Element first = *side_text(all, lines[12], 1), last = *side_text(all, lines[14], 1);
+  const float char_w = float(first.w) / 17;
+  all = dump_when([](const std::vector<Element>& d) { return bands(d).size() == 3; });
+  std::vector<Element> band = bands(all);
+  ASSERT_EQ(band.size(), 3u) << "the range spans three lines";
+  EXPECT_NEAR(band[0].x, first.x + 7 * char_w, 2) << "from the click's column";
+  EXPECT_NEAR(band[2].x, last.x, 2);
+  EXPECT_NEAR(band[2].x + band[2].w, last.x + 6 * char_w, 2) << "to the Shift-click's column";
+  shot_as("editor_range_selected.png");
+
+  const auto [x, y] = at_column(first, 4, 17);
+  ASSERT_TRUE(move(x, y));
+  ASSERT_TRUE(xdotool({"click", "--repeat", "2", "--delay", "80", "1"}));
+  usleep(80000);  // the third press of the run, as the first two came
+  ASSERT_TRUE(xdotool({"mousedown", "1"}));
+  const int before = dumped_frame();
+  ASSERT_TRUE(move(x, lines[14].y + lines[14].h / 2));
+  ASSERT_TRUE(xdotool({"mouseup", "1"}));
+  ASSERT_TRUE(frame_after(before));
+  all = dump_when([&](const std::vector<Element>& d) {
+    const std::vector<Element> b = bands(d);
+    return b.size() == 3 && std::abs(b[0].x - first.x) <= 2;
+  });
+  band = bands(all);
+  ASSERT_EQ(band.size(), 3u) << "the lines the drag passed";
+  for (const Element& b : band) EXPECT_NEAR(b.x, first.x, 2) << "whole lines, from their start";
+  EXPECT_GT(band[2].x + band[2].w, last.x + last.w) << "the last line with its line break";
+  shot_as("editor_lines_dragged.png");
+}
+
 }  // namespace
 }  // namespace quibra::toolkit::xtest

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 
+#include "toolkit/element_pool.h"
 #include "toolkit/window.h"
 
 namespace quibra::toolkit {
@@ -82,14 +83,36 @@ Div::Interactive& Div::none() {
   return empty;
 }
 
-uint64_t ElementId::hash() const {
-  uint64_t h = std::hash<std::string>{}(name);
-  return index ? mix(h, *index + 1) : h;
+void ElementId::own(std::string_view n) {
+  size_ = uint32_t(n.size());
+  name_hash_ = IdName::hash_of(n);
+  if (n.size() <= kInline)
+    std::copy(n.begin(), n.end(), small_);
+  else
+    big_.assign(n.begin(), n.end());
 }
 
+uint64_t ElementId::hash() const { return index ? mix(name_hash_, *index + 1) : name_hash_; }
+
 std::string ElementId::text() const {
-  return index ? name + "[" + std::to_string(*index) + "]" : name;
+  std::string out(name());
+  if (index) out += "[" + std::to_string(*index) + "]";
+  return out;
 }
+
+// Sanitized builds keep the general heap, where a stale element is caught
+// at its first touch; the pool itself is tested on its own.
+#if defined(__SANITIZE_ADDRESS__)
+void* Element::operator new(std::size_t bytes) { return ::operator new(bytes); }
+void Element::operator delete(void* p, std::size_t bytes) noexcept { ::operator delete(p, bytes); }
+void* Div::Interactive::operator new(std::size_t bytes) { return ::operator new(bytes); }
+void Div::Interactive::operator delete(void* p, std::size_t bytes) noexcept { ::operator delete(p, bytes); }
+#else
+void* Element::operator new(std::size_t bytes) { return element_pool::take(bytes); }
+void Element::operator delete(void* p, std::size_t bytes) noexcept { element_pool::give(p, bytes); }
+void* Div::Interactive::operator new(std::size_t bytes) { return element_pool::take(bytes); }
+void Div::Interactive::operator delete(void* p, std::size_t bytes) noexcept { element_pool::give(p, bytes); }
+#endif
 
 AnyElement into_any(std::string s) { return std::make_unique<Text>(std::move(s)); }
 

@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <typeindex>
 #include <utility>
@@ -31,18 +32,59 @@ namespace quibra::toolkit {
 
 class Window;
 
+// A name written in the source: its text stays where the compiler put it and
+// its hash is worked out at compile time, so ids built every frame neither
+// allocate nor hash. Takes only constants (a pointer to a local buffer does
+// not compile); names made at run time go through std::string.
+struct IdName {
+  static constexpr uint64_t hash_of(std::string_view s) {
+    uint64_t h = 0xcbf29ce484222325ull;  // FNV-1a
+    for (char c : s) h = (h ^ uint8_t(c)) * 0x100000001b3ull;
+    return h;
+  }
+  consteval IdName(const char* s) : text(s), size(uint32_t(std::string_view(s).size())), hash(hash_of(s)) {}
+  const char* text;
+  uint32_t size;
+  uint64_t hash;
+};
+
 // Names an element among its siblings: a name, or a name with an index
-// ("row", 12). State kept across frames is keyed by the path of ids.
+// ("row", 12). State kept across frames is keyed by the path of ids. A
+// literal name and the same text made at run time are the same id. Names
+// made at run time of up to 24 bytes are held inline.
 struct ElementId {
-  std::string name;
   std::optional<uint64_t> index;
   ElementId() = default;
-  ElementId(const char* n) : name(n) {}
-  ElementId(std::string n) : name(std::move(n)) {}
-  ElementId(std::string n, uint64_t i) : name(std::move(n)), index(i) {}
-  bool operator==(const ElementId&) const = default;
+  consteval ElementId(const char* n) : ElementId(IdName(n)) {}
+  constexpr ElementId(IdName n, uint64_t i) : index(i), literal_(n.text), size_(n.size), name_hash_(n.hash) {}
+  ElementId(std::string_view n) { own(n); }
+  ElementId(const std::string& n) { own(n); }
+  template <class S>
+    requires std::convertible_to<const S&, std::string_view> && (!std::convertible_to<const S&, const char*>)
+  ElementId(const S& n, uint64_t i) : index(i) {
+    own(n);
+  }
+
+  std::string_view name() const {
+    if (literal_) return {literal_, size_};
+    return {size_ <= kInline ? small_ : big_.data(), size_};
+  }
+  bool operator==(const ElementId& o) const {
+    return name_hash_ == o.name_hash_ && index == o.index && name() == o.name();
+  }
   uint64_t hash() const;
   std::string text() const;  // "row[12]" or "row"
+
+ private:
+  static constexpr size_t kInline = 24;
+  constexpr explicit ElementId(IdName n) : literal_(n.text), size_(n.size), name_hash_(n.hash) {}
+  void own(std::string_view n);
+  // No member points into the id itself, so a literal id is a constant.
+  const char* literal_ = nullptr;
+  uint32_t size_ = 0;
+  uint64_t name_hash_ = IdName::hash_of({});
+  char small_[kInline] = {};
+  std::vector<char> big_;
 };
 
 // A piece of one frame's tree. Containers drive their children through the
@@ -57,6 +99,11 @@ class Element {
   Element(Element&&) noexcept = default;
   Element& operator=(const Element&) = default;
   Element& operator=(Element&&) noexcept = default;
+
+  // Elements live for one frame and are made by the thousand: they come
+  // from the thread's pool of blocks by size instead of the general heap.
+  static void* operator new(std::size_t bytes);
+  static void operator delete(void* p, std::size_t bytes) noexcept;
 
   LayoutId layout(Window& w);
   void prepaint(Window& w);
@@ -87,6 +134,7 @@ class Element {
 };
 
 using AnyElement = std::unique_ptr<Element>;
+inline constexpr size_t element_pool_alignment = 16;
 
 template <class E>
 concept ElementType = std::derived_from<std::decay_t<E>, Element>;
@@ -95,6 +143,7 @@ concept ElementType = std::derived_from<std::decay_t<E>, Element>;
 inline AnyElement into_any(AnyElement e) { return e; }
 template <ElementType E>
 AnyElement into_any(E&& e) {
+  static_assert(alignof(std::decay_t<E>) <= element_pool_alignment, "the element pool aligns to 16");
   return std::make_unique<std::decay_t<E>>(std::forward<E>(e));
 }
 AnyElement into_any(std::string s);
@@ -322,6 +371,8 @@ class Div : public Element, public Styled<Div> {
     std::vector<KeyUp> key_up_;
     std::vector<std::pair<std::string, std::function<void(Window&)>>> actions_;
     std::optional<ScrollHandle> scroll_;
+    static void* operator new(std::size_t bytes);
+    static void operator delete(void* p, std::size_t bytes) noexcept;
   };
   std::unique_ptr<Interactive> ix_;
   static Interactive& none();

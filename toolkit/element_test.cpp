@@ -15,7 +15,7 @@ struct LayoutCase {
   std::vector<std::pair<const char*, Bounds>> want;
 };
 
-Div box(const char* id, float w, float h) { return div().id(id).w(px(w)).h(px(h)); }
+Div box(ElementId id, float w, float h) { return div().id(std::move(id)).w(px(w)).h(px(h)); }
 
 TEST(ElementLayout, Table) {
   const std::vector<LayoutCase> cases = {

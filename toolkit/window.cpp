@@ -905,7 +905,7 @@ std::string Window::debug_dump_json() const {
   for (size_t i = 0; i < rendered_.dump.size(); ++i) {
     const DumpEntry& d = rendered_.dump[i];
     json::Value e = json::Value::object();
-    e.add("id", d.id.name);
+    e.add("id", std::string(d.id.name()));
     if (d.id.index) e.add("index", *d.id.index);
     e.add("path", entry_path(rendered_.dump, i));
     e.add("x", json::Value::from_f32(d.bounds.origin.x));

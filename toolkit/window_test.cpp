@@ -19,7 +19,7 @@ namespace {
 
 using Log = std::vector<std::string>;
 
-Div box(const char* id, float w, float h) { return div().id(id).w(px(w)).h(px(h)); }
+Div box(ElementId id, float w, float h) { return div().id(std::move(id)).w(px(w)).h(px(h)); }
 
 TEST(Dispatch, CaptureStopHidesTheEventFromTheBubblePhase) {
   Log log;

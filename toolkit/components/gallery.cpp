@@ -209,7 +209,7 @@ AnyElement Gallery::render(Window& w) {
                                                 .child(progress_circle(w, 1, 18))))));
 
   auto open_menu = [impl](Window& w, Point at) {
-    impl->menu.emplace("menu", menu_items(impl), at);
+    impl->menu.emplace(ElementId("menu"), menu_items(impl), at);
     impl->menu->set_action_context(w.focused());
     // Typing goes on in the field that had the keyboard.
     for (TextInput* input : {&impl->name, &impl->notes})

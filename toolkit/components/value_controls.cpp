@@ -222,7 +222,7 @@ Subscription NumberField::on_change(std::function<void(double, Window&)> f) { re
 
 AnyElement NumberField::render(Window& w, ElementId id, float width) {
   auto impl = impl_;
-  auto stepper = [&](const char* name, int dir) {
+  auto stepper = [&](ElementId name, int dir) {
     return icon_button(
         w, name, dir < 0 ? icons::minus() : icons::plus(),
         [impl, dir](Window& w) { impl->commit(impl->value + dir * impl->step, w, false); },

@@ -666,7 +666,7 @@ TEST_F(HalfElements, APlaceholderRevealsItsPieceAndAStickyChevronHasItsOwnName) 
 
 TEST_F(HalfElements, ExtendControlsStickyRowsAndMenuRowsRunTheirCommands) {
   struct Control {
-    const char* id;
+    toolkit::ElementId id;
     PressHandler handler;
   };
   const FoldBandRecord band{4, 17};

@@ -182,7 +182,8 @@ AnyElement UiRoot::aligned_header_row(TabId tab, const ReadyCompare& ready, cons
   const Rgba base = roll_colors::view_background(t, theme.active_config());
 
   toolkit::Div row = toolkit::div()
-                         .id(toolkit::ElementId(place.sticky ? "aligned-sticky-row" : "aligned-row", c.row_number))
+                         .id(place.sticky ? toolkit::ElementId("aligned-sticky-row", c.row_number)
+                                          : toolkit::ElementId("aligned-row", c.row_number))
                          .absolute()
                          .top(px(place.y))
                          .left(px(0))

@@ -136,7 +136,7 @@ bool restyles_font(const std::vector<TextRun>& runs) {
 
 Rgba outline_color(Rgba c, bool active) { return active ? c : at_opacity(c, 0.4f); }
 
-AnyElement outline(const char* id, uint8_t kind, bool last, Rgba color) {
+AnyElement outline(toolkit::ElementId id, uint8_t kind, bool last, Rgba color) {
   return toolkit::into_any(toolkit::div()
                                .id(id)
                                .absolute()

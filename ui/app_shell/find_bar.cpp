@@ -184,7 +184,7 @@ Div label(std::string text, const toolkit::Theme& t, float s) {
                        .child(toolkit::text(std::move(text)).whitespace_nowrap()));
 }
 
-Div input_box(toolkit::TextInput& input, const char* id, Window& w, float s) {
+Div input_box(toolkit::TextInput& input, toolkit::ElementId id, Window& w, float s) {
   return std::move(toolkit::div()
                        .w(px(std::round(320 * s)))
                        .min_w(px(std::round(120 * s)))
@@ -213,7 +213,7 @@ AnyElement UiRoot::find_bar_element(Window& window, const find_bar::Status& stat
   const toolkit::Theme& t = toolkit::theme::global(window.app()).active;
   const app::TabId tab = state.tabs().active_tab().id;
   const toolkit::WeakEntity<UiRoot> weak = weak_self;
-  auto button = [&](const char* id, Face face, ToolState st, std::string tip, ToolClick click) {
+  auto button = [&](ElementId id, Face face, ToolState st, std::string tip, ToolClick click) {
     return tool_button(window, id, face, st, std::move(tip), weak, std::move(click), s);
   };
   auto update = [tab](FindSpecSetter setter) {

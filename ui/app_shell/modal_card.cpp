@@ -6,10 +6,10 @@ namespace quibra::ui::modal_card {
 
 using namespace toolkit;
 
-AnyElement button(Window& w, const char* id, std::string label, ButtonVariant variant, std::function<void()> act,
+AnyElement button(Window& w, ElementId id, std::string label, ButtonVariant variant, std::function<void()> act,
                   bool disabled) {
   return into_any(toolkit::button(
-      w, ElementId(id), std::move(label),
+      w, std::move(id), std::move(label),
       [act = std::move(act)](Window& w) {
         act();
         w.refresh();
@@ -24,7 +24,7 @@ AnyElement frame(const Theme& theme, const CardLook& look, std::string heading, 
                  .on_mouse_down(MouseButton::Left, [](const MouseDownEvent&, Window& w) { w.stop_propagation(); });
   card.child(div().font_weight(600).child(std::move(heading)));
   card.child(std::move(body));
-  Div backdrop = div().id(std::string(look.id) + "-backdrop").absolute().top(px(0)).left(px(0)).size_full().flex()
+  Div backdrop = div().id(std::string(look.id.name()) + "-backdrop").absolute().top(px(0)).left(px(0)).size_full().flex()
                      .items_center().justify_center().bg(Rgba{0, 0, 0, 0.4f}).block_mouse();
   if (outside)
     backdrop.on_mouse_down(MouseButton::Left, [outside = std::move(outside)](const MouseDownEvent&, Window& w) {
@@ -35,8 +35,8 @@ AnyElement frame(const Theme& theme, const CardLook& look, std::string heading, 
   return into_any(std::move(backdrop).child(std::move(card)));
 }
 
-Div button_row(const char* id, std::vector<AnyElement> buttons, Length gap) {
-  Div row = div().id(id).flex_row().gap(gap).justify_end();
+Div button_row(ElementId id, std::vector<AnyElement> buttons, Length gap) {
+  Div row = div().id(std::move(id)).flex_row().gap(gap).justify_end();
   for (AnyElement& b : buttons) row.child(std::move(b));
   return row;
 }

@@ -13,11 +13,11 @@
 namespace quibra::ui::modal_card {
 
 // A button of a dialog; the window redraws after it acts.
-toolkit::AnyElement button(toolkit::Window& w, const char* id, std::string label, toolkit::ButtonVariant variant,
+toolkit::AnyElement button(toolkit::Window& w, toolkit::ElementId id, std::string label, toolkit::ButtonVariant variant,
                            std::function<void()> act, bool disabled = false);
 
 struct CardLook {
-  const char* id;
+  toolkit::ElementId id;
   float width;
   toolkit::Length padding;
   toolkit::Length gap;
@@ -29,6 +29,6 @@ toolkit::AnyElement frame(const toolkit::Theme& theme, const CardLook& look, std
                           std::function<void()> outside);
 
 // Buttons in a row, pushed to the end.
-toolkit::Div button_row(const char* id, std::vector<toolkit::AnyElement> buttons, toolkit::Length gap);
+toolkit::Div button_row(toolkit::ElementId id, std::vector<toolkit::AnyElement> buttons, toolkit::Length gap);
 
 }  // namespace quibra::ui::modal_card

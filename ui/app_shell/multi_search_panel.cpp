@@ -164,7 +164,7 @@ AnyElement UiRoot::find_scan_panel(Window& window, const ScanView& scan) {
   toolkit::ButtonOptions options;
   options.variant = running ? toolkit::ButtonVariant::Secondary : toolkit::ButtonVariant::Primary;
   panel.child(toolkit::div().flex().flex_row().w_full().justify_end().child(toolkit::button(
-      window, running ? "find-scan-stop" : "find-scan-again", running ? "Stop" : "Search Again",
+      window, running ? toolkit::ElementId("find-scan-stop") : toolkit::ElementId("find-scan-again"), running ? "Stop" : "Search Again",
       [weak, tab, running](Window&) {
         auto self = weak.upgrade();
         if (!self) return;

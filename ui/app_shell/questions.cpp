@@ -19,7 +19,7 @@ using app::TabId;
 
 namespace {
 
-AnyElement question_button(Window& w, const char* id, std::string label, ButtonVariant variant,
+AnyElement question_button(Window& w, ElementId id, std::string label, ButtonVariant variant,
                            std::function<void()> act) {
   return modal_card::button(w, id, std::move(label), variant, std::move(act));
 }
@@ -86,7 +86,7 @@ void UiRoot::build_menu_and_prompt_overlays() {
 AnyElement UiRoot::close_confirm_dialog(TabId tab, bool retarget_mode) {
   if (!state.tabs().index_of(tab)) return {};
   Window& w = window();
-  auto answer = [&](const char* id, const char* label, ButtonVariant variant, std::function<void(UiRoot&)> act) {
+  auto answer = [&](ElementId id, const char* label, ButtonVariant variant, std::function<void(UiRoot&)> act) {
     return question_button(w, id, label, variant, [this, act = std::move(act)] { act(*this); });
   };
   const char* message = retarget_mode ? "This tab has unsaved edits. Save them before changing the comparison?"

@@ -21,7 +21,7 @@ AnyElement UiRoot::title_bar(const TabFrame&) {
   const WindowId id = window_id_;
 
   const float icon = std::round(16 * s);
-  auto button = [&](const char* element_id, const char* icon_path, std::function<void(Window&)> act, Rgba hover) {
+  auto button = [&](toolkit::ElementId element_id, const char* icon_path, std::function<void(Window&)> act, Rgba hover) {
     return div().id(element_id).w(px(button_w)).h(px(h)).flex().items_center().justify_center()
         .hover([hover](StyleBuilder& st) { st.bg(hover); })
         .on_click([act = std::move(act)](const ClickEvent&, Window& w) { act(w); })

@@ -96,7 +96,7 @@ void* refill(size_t c) {
     std::lock_guard lock(s.m);
     if (FreeBlock* head = s.orphans[c]) {
       s.orphans[c] = nullptr;
-      QUIBRA_UNPOISON(head, sizeof(FreeBlock));
+      QUIBRA_UNPOISON(head, size_of_class(c));
       local.free[c] = head->next;
       return head;
     }

@@ -98,7 +98,10 @@ TEST(ElementPool, BlocksCrossThreadsAndOutliveTheThreadThatMadeThem) {
   size_t reused = 0;
   std::thread taker([&] {
     std::vector<void*> got;
-    for (int i = 0; i < kCount; ++i) got.push_back(element_pool::take(kSize));
+    for (int i = 0; i < kCount; ++i) {
+      got.push_back(element_pool::take(kSize));
+      std::memset(got.back(), 0x3c, kSize);  // the whole block is usable again
+    }
     for (void* p : got) reused += before.contains(p);
     for (void* p : got) element_pool::give(p, kSize);
   });

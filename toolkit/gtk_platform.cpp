@@ -981,7 +981,12 @@ void GtkPlatformWindow::on_im_preedit(GtkIMContext* im, gpointer self) {
   std::string t = text ? text : "";
   g_free(text);
   if (t.empty()) {
-    w->input_handler_->unmark_text();
+    // GTK empties the preedit just before it commits the composed text, and
+    // when a composition is cancelled: either way what was marked goes, and
+    // a commit, if any, comes as its own signal. Committing the marked text
+    // here would type a dead key's mark ahead of the letter it composed.
+    if (w->input_handler_->marked_text_range())
+      w->input_handler_->replace_and_mark_text_in_range(std::nullopt, "", std::nullopt);
     return;
   }
   // GTK counts the cursor in characters; input handlers count UTF-16 units.

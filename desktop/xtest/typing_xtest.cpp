@@ -114,10 +114,9 @@ class TypingWindow : public DesktopWindow {
 // A double click on "include" of the right side's first line, then "abc":
 // the word is replaced; three undos bring the file's text back; a dead key
 // and "e" type one "é"; the menu in the text offers the editor's actions,
-// and Escape twice leaves edit mode with the caret's line selected.
-// Off until it passes: the typed word and the undos pass, and the dead key
-// now composes "é" through GTK's input method, but a "´" is typed before it.
-TEST_F(TypingWindow, DISABLED_TypedKeysReplaceAWordUndoBringsItBackAndADeadKeyComposes) {
+// and Escape twice leaves edit mode with the caret's line selected. The dead
+// key's mark shows only while it composes and is never typed.
+TEST_F(TypingWindow, TypedKeysReplaceAWordUndoBringsItBackAndADeadKeyComposes) {
   ASSERT_NO_FATAL_FAILURE(examples());
   std::vector<Element> all = settled(8);
   ASSERT_NO_FATAL_FAILURE(open_main_c(all));
@@ -185,9 +184,7 @@ bool has_prefix_id(const std::vector<Element>& all, const std::string& prefix) {
 // Typing marks the file's header row as unsaved; the menu's "save" writes it
 // and the mark goes; more typing and the menu's "discard" with its question
 // bring back the disk's text.
-// Off until it passes: after typing, the unsaved mark never shows in the
-// element dump of the real program.
-TEST_F(TypingWindow, DISABLED_TheMenusSaveWritesTheFileAndItsDiscardBringsBackTheDisksText) {
+TEST_F(TypingWindow, TheMenusSaveWritesTheFileAndItsDiscardBringsBackTheDisksText) {
   ASSERT_NO_FATAL_FAILURE(examples());
   std::vector<Element> all = settled(8);
   ASSERT_NO_FATAL_FAILURE(open_main_c(all));
@@ -213,8 +210,10 @@ TEST_F(TypingWindow, DISABLED_TheMenusSaveWritesTheFileAndItsDiscardBringsBackTh
       }
   };
 
+  // A single click only selects the line; the double click on a word is
+  // what enters edit mode.
   ASSERT_TRUE(at(x_in_text, first.y + first.h / 2));
-  ASSERT_TRUE(xdotool({"click", "1"}));
+  ASSERT_TRUE(xdotool({"click", "--repeat", "2", "--delay", "80", "1"}));
   usleep(200000);
   ASSERT_TRUE(key("Home"));
   ASSERT_TRUE(xdotool({"type", "--delay", "60", "xy"}));

@@ -121,8 +121,7 @@ class ImeAdapter final : public InputHandler {
                                       std::optional<Utf16Range> sel) override {
     impl_->edit([&] { impl_->model.replace_and_mark_utf16(r, t, sel); });
   }
-  // GTK ends a composition with an empty preedit: after a commit nothing is
-  // marked any more, otherwise the user cancelled it and the marked text goes.
+  // The composition ends without a commit of its own: the marked text goes.
   void unmark_text() override {
     impl_->edit([&] {
       if (impl_->model.marked()) impl_->model.replace_and_mark_utf16(std::nullopt, "", std::nullopt);

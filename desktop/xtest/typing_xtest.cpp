@@ -108,6 +108,35 @@ class TypingWindow : public DesktopWindow {
     ASSERT_FALSE(all.empty()) << "src/main.c opened";
   }
 
+  // Picks `id` from the editor's menu, opened by a right click at (x, y).
+  void menu_pick(int x_px, int y_px, const std::string& id) {
+    ASSERT_TRUE(at(x_px, y_px));
+    ASSERT_TRUE(xdotool({"click", "3"}));
+    auto in_menu = [&](const Element& e) {
+      return e.path.ends_with("/" + id) && e.path.find("aligned-menu") != std::string::npos;
+    };
+    std::vector<Element> menu = dump_when([&](const std::vector<Element>& d) { return std::ranges::any_of(d, in_menu); });
+    ASSERT_FALSE(menu.empty()) << id;
+    for (const Element& e : menu)
+      if (in_menu(e)) {
+        ASSERT_TRUE(at(e.x + e.w / 2, e.y + e.h / 2));
+        ASSERT_TRUE(xdotool({"click", "1"}));
+        return;
+      }
+  }
+  // A left click in the middle of the element whose path ends in `id`, once
+  // the dump holds it.
+  void click_id(const std::string& id) {
+    const std::vector<Element> all = dump_when([&](const std::vector<Element>& d) { return has_suffix_id(d, id); });
+    ASSERT_FALSE(all.empty()) << id;
+    for (const Element& e : all)
+      if (e.path.ends_with("/" + id)) {
+        ASSERT_TRUE(at(e.x + e.w / 2, e.y + e.h / 2));
+        ASSERT_TRUE(xdotool({"click", "1"}));
+        return;
+      }
+  }
+
   Placed w;
 };
 
@@ -194,21 +223,6 @@ TEST_F(TypingWindow, TheMenusSaveWritesTheFileAndItsDiscardBringsBackTheDisksTex
   const Element* body = by_id(all, "aligned-body");
   ASSERT_TRUE(body);
   const int x_in_text = body->x + body->w / 2 + 80;
-  auto menu_pick = [&](const std::string& id) {
-    EXPECT_TRUE(at(x_in_text, first.y + first.h / 2));
-    EXPECT_TRUE(xdotool({"click", "3"}));
-    auto in_menu = [&](const Element& e) {
-      return e.path.ends_with("/" + id) && e.path.find("aligned-menu") != std::string::npos;
-    };
-    std::vector<Element> menu = dump_when([&](const std::vector<Element>& d) { return std::ranges::any_of(d, in_menu); });
-    ASSERT_FALSE(menu.empty()) << id;
-    for (const Element& e : menu)
-      if (in_menu(e)) {
-        ASSERT_TRUE(at(e.x + e.w / 2, e.y + e.h / 2));
-        ASSERT_TRUE(xdotool({"click", "1"}));
-        break;
-      }
-  };
 
   // A single click only selects the line; the double click on a word is
   // what enters edit mode.
@@ -223,7 +237,7 @@ TEST_F(TypingWindow, TheMenusSaveWritesTheFileAndItsDiscardBringsBackTheDisksTex
   ASSERT_TRUE(settled_shot(w, png));
   expect_as_stored(png, "typing_unsaved_mark.png");
 
-  ASSERT_NO_FATAL_FAILURE(menu_pick("save"));
+  ASSERT_NO_FATAL_FAILURE(menu_pick(x_in_text, first.y + first.h / 2, "save"));
   for (int i = 0; i < 50 && file_text(path) == original; ++i) usleep(100000);
   EXPECT_EQ(file_text(path), "xy" + original);
   EXPECT_FALSE(dump_when([](const std::vector<Element>& d) { return !has_prefix_id(d, "aligned-unsaved["); }).empty())
@@ -234,7 +248,7 @@ TEST_F(TypingWindow, TheMenusSaveWritesTheFileAndItsDiscardBringsBackTheDisksTex
   usleep(200000);
   ASSERT_TRUE(xdotool({"type", "--delay", "60", "qq"}));
   ASSERT_FALSE(dump_when([](const std::vector<Element>& d) { return has_prefix_id(d, "aligned-unsaved["); }).empty());
-  ASSERT_NO_FATAL_FAILURE(menu_pick("discard"));
+  ASSERT_NO_FATAL_FAILURE(menu_pick(x_in_text, first.y + first.h / 2, "discard"));
   all = dump_when([](const std::vector<Element>& d) { return has_suffix_id(d, "discard-confirm"); });
   ASSERT_FALSE(all.empty()) << "the discard question";
   const Element* confirm = nullptr;
@@ -248,6 +262,55 @@ TEST_F(TypingWindow, TheMenusSaveWritesTheFileAndItsDiscardBringsBackTheDisksTex
   ASSERT_TRUE(xdotool({"click", "1"}));
   usleep(200000);
   EXPECT_EQ(copy_all(""), file_text(path)) << "the buffer is the disk's text again";
+}
+
+// Typing, then the file rewritten on disk, then the menu's "save": the
+// conflict question asks first. Overwrite writes our text; Discard My Edits
+// keeps the disk's text and loads it into the buffer.
+TEST_F(TypingWindow, ASaveOverAFileRewrittenOnDiskAsksAndEachAnswerKeepsItsWord) {
+  ASSERT_NO_FATAL_FAILURE(examples());
+  std::vector<Element> all = settled(8);
+  ASSERT_NO_FATAL_FAILURE(open_main_c(all));
+  const std::string path = dir + "/examples/right/src/main.c";
+  const std::string original = file_text(path);
+  const Element first = content_rows(all).front();
+  const Element* body = by_id(all, "aligned-body");
+  ASSERT_TRUE(body);
+  const int x = body->x + body->w / 2 + 80, y = first.y + first.h / 2;
+  auto type_then_rewrite = [&](const std::string& typed, const std::string& theirs) {
+    ASSERT_TRUE(key("Home"));
+    ASSERT_TRUE(xdotool({"type", "--delay", "60", typed}));
+    ASSERT_FALSE(dump_when([](const std::vector<Element>& d) { return has_prefix_id(d, "aligned-unsaved["); }).empty());
+    { std::ofstream(path, std::ios::binary | std::ios::trunc) << theirs; }
+    // Nothing on screen tells that the watcher saw the change: the save
+    // must come after it does.
+    usleep(1500000);
+    ASSERT_NO_FATAL_FAILURE(menu_pick(x, y, "save"));
+    ASSERT_FALSE(dump_when([](const std::vector<Element>& d) { return has_suffix_id(d, "conflict-overwrite"); }).empty())
+        << "the conflict question";
+    EXPECT_EQ(file_text(path), theirs) << "nothing written before the answer";
+  };
+
+  ASSERT_TRUE(at(x, y));
+  ASSERT_TRUE(xdotool({"click", "--repeat", "2", "--delay", "80", "1"}));
+  usleep(200000);
+  ASSERT_NO_FATAL_FAILURE(type_then_rewrite("xy", "theirs\n"));
+  ASSERT_NO_FATAL_FAILURE(click_id("conflict-overwrite"));
+  for (int i = 0; i < 50 && file_text(path) == "theirs\n"; ++i) usleep(100000);
+  EXPECT_EQ(file_text(path), "xy" + original);
+  EXPECT_FALSE(dump_when([](const std::vector<Element>& d) { return !has_prefix_id(d, "aligned-unsaved["); }).empty());
+
+  ASSERT_TRUE(at(x, y));
+  ASSERT_TRUE(xdotool({"click", "1"}));
+  usleep(200000);
+  ASSERT_NO_FATAL_FAILURE(type_then_rewrite("qq", "theirs again\n"));
+  ASSERT_NO_FATAL_FAILURE(click_id("conflict-discard"));
+  EXPECT_FALSE(dump_when([](const std::vector<Element>& d) { return !has_prefix_id(d, "aligned-unsaved["); }).empty());
+  EXPECT_EQ(file_text(path), "theirs again\n");
+  ASSERT_TRUE(at(x, y));
+  ASSERT_TRUE(xdotool({"click", "1"}));
+  usleep(200000);
+  EXPECT_EQ(copy_all(""), "theirs again\n") << "the buffer holds the disk's text";
 }
 
 }  // namespace

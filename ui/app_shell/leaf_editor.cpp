@@ -20,4 +20,15 @@ void UiRoot::leaf_save(const EditorFocus& key) {
   trace_seam(fmt::format("leaf_save {} {}", key.side, key.file.index()));
 }
 
+std::vector<std::filesystem::path> UiRoot::explorer_selected_paths(app::TabId tab, uint8_t side) const {
+  if (explorer_entries.selected_paths) return explorer_entries.selected_paths(tab, side);
+  return {};
+}
+
+std::vector<std::pair<core::model::FileId, std::filesystem::path>> UiRoot::explorer_unsaved_under(
+    app::TabId tab, uint8_t side, const std::filesystem::path& path) const {
+  if (explorer_entries.unsaved_under) return explorer_entries.unsaved_under(tab, side, path);
+  return {};
+}
+
 }  // namespace quibra::ui

@@ -227,6 +227,15 @@ struct EditingSlot {
   std::function<void(const std::vector<EditorFocus>& files, std::function<void(bool)> done)> save_files;
 };
 
+// An explorer panel's entries are not built yet: these stand in for them.
+// Empty ones mean that nothing is selected and nothing is unsaved.
+struct ExplorerEntriesSlot {
+  std::function<std::vector<std::filesystem::path>(app::TabId, uint8_t side)> selected_paths;
+  std::function<std::vector<std::pair<core::model::FileId, std::filesystem::path>>(
+      app::TabId, uint8_t side, const std::filesystem::path& under)>
+      unsaved_under;
+};
+
 // The bottom panel's terminals are not built yet: these stand in for them.
 // Empty ones mean that the window holds no terminal session.
 struct TerminalSlot {
@@ -396,9 +405,19 @@ class UiRoot {
   // refreshed with the tabs' views (autosave). The history's owner fills them.
   void record_all_tabs_in_history();
   void refresh_all_tabs_in_history();
-  // The tab's files with unsaved edits, in display order.
   // The tab's files with unsaved edits, by (side, file).
   std::vector<EditorFocus> tab_unsaved_files(app::TabId tab) const;
+  // The unsaved files at or under the selected rows of a compare tab, each
+  // on its row's side, by (side, file).
+  std::vector<EditorFocus> selection_unsaved(app::TabId tab) const;
+  // The unsaved files at or under the selected entries of one explorer
+  // panel, by file.
+  std::vector<EditorFocus> explorer_selection_unsaved(app::TabId tab, uint8_t side) const;
+  // Owned by the explorer, neutral until it lands: the paths of a panel's
+  // selected entries, and its files with unsaved edits at or under a path.
+  std::vector<std::filesystem::path> explorer_selected_paths(app::TabId tab, uint8_t side) const;
+  std::vector<std::pair<core::model::FileId, std::filesystem::path>> explorer_unsaved_under(
+      app::TabId tab, uint8_t side, const std::filesystem::path& path) const;
   // Saves every unsaved file of the tab; `closing` closes it (or carries
   // out its pending change of comparison) once all are saved.
   void save_all_in_tab(app::TabId tab, bool closing);
@@ -1241,6 +1260,7 @@ class UiRoot {
   // Where the tab overflow list opened; none while it is closed.
   std::optional<toolkit::Point> tab_overflow_anchor;
   EditingSlot editing;
+  ExplorerEntriesSlot explorer_entries;
   TerminalSlot terminals;
   // Hears what the seams of unbuilt owners were asked, in order (tests).
   std::function<void(std::string)> seam_trace;

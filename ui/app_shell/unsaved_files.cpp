@@ -66,6 +66,54 @@ std::vector<EditorFocus> UiRoot::tab_unsaved_files(TabId tab) const {
   return out;
 }
 
+std::vector<EditorFocus> UiRoot::selection_unsaved(TabId tab) const {
+  std::vector<EditorFocus> out;
+  auto it = compare_tabs.find(tab);
+  const std::optional<ReadyCompare> ready = ready_compare(tab);
+  if (it == compare_tabs.end() || !ready) return out;
+  const core::model::Session& session = *ready->session;
+  // The selected files and folders on each side. A selection not yet
+  // reconciled with this session may name pairings it lacks.
+  std::array<std::set<FileId>, 2> files;
+  std::array<std::set<core::model::FolderId>, 2> folders;
+  for (const view::selection::SelectionItem& item : it->second.stage.aligned.row_selection.items) {
+    const size_t side = item.side.index();
+    if (side > 1) continue;
+    if (const auto* f = std::get_if<core::model::FileAlignId>(&item.align.value)) {
+      if (f->index() < session.file_aligns.size())
+        if (const auto id = session.file_align(*f).sides[side]) files[side].insert(*id);
+    } else if (const auto* d = std::get_if<core::model::FolderAlignId>(&item.align.value)) {
+      if (d->index() < session.folder_aligns.size())
+        if (const auto id = session.folder_align(*d).sides[side]) folders[side].insert(*id);
+    }
+  }
+  // Each unsaved file's parent chain once; the map is ordered by (side, file).
+  for (const auto& [key, content] : ready->snapshot->contents) {
+    const auto& [side_id, file] = key;
+    const size_t side = side_id.index();
+    if (!content.dirty || side > 1) continue;
+    const core::model::SessionSide& sd = session.side(side_id);
+    if (file.index() >= sd.files.size()) continue;
+    bool covered = files[side].contains(file);
+    for (std::optional<core::model::FolderId> up = sd.file(file).parent;
+         !covered && !folders[side].empty() && up && up->index() < sd.folders.size(); up = sd.folder(*up).parent)
+      covered = folders[side].contains(*up);
+    if (covered) out.push_back(EditorFocus{tab, uint8_t(side), file});
+  }
+  return out;
+}
+
+std::vector<EditorFocus> UiRoot::explorer_selection_unsaved(TabId tab, uint8_t side) const {
+  std::vector<EditorFocus> out;
+  auto it = explorer_tabs.find(tab);
+  if (side > 1 || it == explorer_tabs.end() || !it->second.panels[side] || !it->second.panels[side]->shown) return out;
+  std::set<FileId> found;
+  for (const std::filesystem::path& entry : explorer_selected_paths(tab, side))
+    for (const auto& [file, path] : explorer_unsaved_under(tab, side, entry)) found.insert(file);
+  for (FileId f : found) out.push_back(EditorFocus{tab, side, f});
+  return out;
+}
+
 // --- saving ---
 
 void UiRoot::save_files(const std::vector<EditorFocus>& files) {

@@ -330,5 +330,98 @@ TEST_F(UnsavedFiles, AutoSaveAllHandsOnEachUnsavedFileOnce) {
   EXPECT_THAT(saved[0], ElementsAre(focus(1)));
 }
 
+// Unsaved files: f.txt at the root on the left, src/deep/g.txt on the right.
+class UnsavedSelection : public UnsavedFiles {
+ protected:
+  using AlignId = core::model::AlignId;
+  using FileAlignId = core::model::FileAlignId;
+  using FolderAlignId = core::model::FolderAlignId;
+  void SetUp() override {
+    UnsavedFiles::SetUp();
+    write(dir / "a" / "src" / "deep" / "g.txt", "g\n");
+    write(dir / "b" / "src" / "deep" / "g.txt", "g\n");
+    ASSERT_NO_FATAL_FAILURE(begin("f\n", "f\n"));
+    const ReadyCompare held = ready();
+    const core::model::Session& s = *held.session;
+    for (uint32_t i = 0; i < s.file_aligns.size(); ++i) {
+      const auto right = s.file_align(FileAlignId{i}).sides[1];
+      (right && s.side(SideId{1}).file(*right).name == "g.txt" ? g : f) = FileAlignId{i};
+    }
+    for (uint32_t i = 0; i < s.folder_aligns.size(); ++i)
+      if (const auto right = s.folder_align(FolderAlignId{i}).sides[1];
+          right && s.side(SideId{1}).folder(*right).name == "src")
+        src = FolderAlignId{i};
+    ASSERT_TRUE(src);
+    ASSERT_NO_FATAL_FAILURE(edit(f, 0));
+    ASSERT_NO_FATAL_FAILURE(edit(g, 1));
+  }
+  // One character typed into the pair's side, until the session holds it.
+  void edit(FileAlignId at, uint8_t side) {
+    if (!stage().is_expanded(at)) r().aligned_toggle_pair(tab, at);
+    const EditorFocus file = of(at, side);
+    ASSERT_TRUE(until_root([&] { return r().focused_content(file).has_value(); }));
+    r().editor = EditorState{};
+    r().editor.text_focus = file;
+    r().editor.selections = sel::Selections::caret({0, 0});
+    r().editor_edit(file, *r().focused_content(file), view::text_cursor::command::cmd::Insert{"!"});
+    ASSERT_TRUE(until_root([&] { return r().file_is_unsaved(file); }));
+  }
+  EditorFocus of(FileAlignId at, uint8_t side) { return EditorFocus{tab, side, *ready().session->file_align(at).sides[side]}; }
+  std::vector<EditorFocus> selected(std::vector<view::selection::SelectionItem> items) {
+    stage().row_selection.clear();
+    for (const auto& i : items) stage().row_selection.items.insert(i);
+    return r().selection_unsaved(tab);
+  }
+  FileAlignId f, g;
+  std::optional<FolderAlignId> src;
+};
+
+TEST_F(UnsavedSelection, AFolderRowCoversUnsavedFilesAtAnyDepthOnItsSideOnly) {
+  using Item = view::selection::SelectionItem;
+  const Item src_left{AlignId{*src}, SideId{0}}, src_right{AlignId{*src}, SideId{1}};
+  const Item root_left{AlignId{FolderAlignId{0}}, SideId{0}}, root_right{AlignId{FolderAlignId{0}}, SideId{1}};
+  const Item g_right{AlignId{g}, SideId{1}}, f_left{AlignId{f}, SideId{0}}, f_right{AlignId{f}, SideId{1}};
+  struct Case {
+    const char* what;
+    std::vector<Item> items;
+    std::vector<EditorFocus> want;
+  };
+  const std::vector<Case> cases{
+      {"a folder two levels up, its side", {src_right}, {of(g, 1)}},
+      {"the same folder on the other side", {src_left}, {}},
+      {"both roots, by (side, file)", {root_right, root_left}, {of(f, 0), of(g, 1)}},
+      {"a file and its folder, once", {g_right, src_right}, {of(g, 1)}},
+      {"a file row's unsaved side", {f_left}, {of(f, 0)}},
+      {"a file row's saved side", {f_right}, {}},
+      {"a pairing the session lacks", {Item{AlignId{FileAlignId{100000}}, SideId{1}}}, {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(selected(c.items), c.want) << c.what;
+}
+
+TEST_F(UnsavedFiles, AnExplorerPanelsSelectionListsItsUnsavedFilesOnceByFile) {
+  begin("a\n", "b\n");
+  const app::QuibraURI blank{app::QuibraURI::Start{}};
+  const app::TabId explorer = r().state.add_tab(blank, app::SessionContext::from_uri(blank));
+  r().explorer_tabs[explorer].panels = {ExplorerPanel{}, ExplorerPanel{}};
+  std::vector<std::tuple<uint8_t, std::filesystem::path>> asked;
+  r().explorer_entries.selected_paths = [](app::TabId, uint8_t) {
+    return std::vector<std::filesystem::path>{"/p/src", "/p/src/deep"};
+  };
+  r().explorer_entries.unsaved_under = [&](app::TabId, uint8_t side, const std::filesystem::path& under) {
+    asked.emplace_back(side, under);
+    std::vector<std::pair<FileId, std::filesystem::path>> out{{FileId{7}, under / "deep" / "x.txt"}};
+    if (under == "/p/src") out.emplace_back(FileId{3}, under / "y.txt");
+    return out;
+  };
+  EXPECT_THAT(r().explorer_selection_unsaved(explorer, 1),
+              ElementsAre(EditorFocus{explorer, 1, FileId{3}}, EditorFocus{explorer, 1, FileId{7}}));
+  EXPECT_EQ(asked.size(), 2u);
+  EXPECT_TRUE(r().explorer_selection_unsaved(explorer, 2).empty()) << "no third panel";
+  r().explorer_tabs[explorer].panels[0]->shown = false;
+  EXPECT_TRUE(r().explorer_selection_unsaved(explorer, 0).empty()) << "a hidden panel";
+  r().explorer_tabs[explorer].panels[1].reset();
+  EXPECT_TRUE(r().explorer_selection_unsaved(explorer, 1).empty()) << "no panel";
+}
+
 }  // namespace
 }  // namespace quibra::ui

@@ -1,0 +1,230 @@
+// Keystrokes end to end in the real root view on the test platform: each
+// key goes through the window's key dispatch into the editor, the real
+// coordinator applies and publishes the edit, and the window's own frames
+// draw the compare tab. A key counts as shown at the end of the first frame
+// drawn from a pair view whose revision holds it.
+//
+// Two files: a 100 MB pair (the right side the left with 1,000 scattered
+// edits) and a 4 MiB C pair with syntax highlighting. 1,000 keys at 30 a
+// second, then a burst of 100 at 1 ms intervals, typed at the start of the
+// right side's middle line.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/opened_pair.h"
+#include "bench/sample_code.h"
+#include "bench/text_files.h"
+#include "toolkit/test_platform.h"
+#include "ui/app_shell/editor_state.h"
+#include "view/text_cursor/selections.h"
+
+namespace quibra::ui {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+// Letters no line of either pair starts with, so that the caret line's
+// leading run of them is what was typed.
+constexpr std::string_view kTyped = "QXZJK";
+
+// A C file of `bytes` and the same with every 500th function's weight
+// changed on the right.
+struct CFiles {
+  fs::path dir;
+  explicit CFiles(size_t bytes) {
+    char tmpl[] = "/tmp/quibra-keystroke-c-XXXXXX";
+    dir = ::mkdtemp(tmpl);
+    const std::string left = bench::generate(bench::sample(bench::L::C), bytes);
+    std::string right = left;
+    size_t n = 0;
+    for (size_t at = right.find("s += "); at != std::string::npos; at = right.find("s += ", at + 9))
+      if (++n % 500 == 0) right.insert(at + 5, "1 + ");
+    std::ofstream(dir / "left.c", std::ios::binary) << left;
+    std::ofstream(dir / "right.c", std::ios::binary) << right;
+  }
+  ~CFiles() { fs::remove_all(dir); }
+};
+
+struct Timing {
+  Clock::time_point injected;
+  double dispatch_us = 0;  // the key's dispatch and edit on the interface thread
+  std::optional<Clock::time_point> published, shown;
+};
+
+class Keystrokes {
+ public:
+  Keystrokes(const fs::path& left, const fs::path& right, const char* settings) : p(left, right, settings) {
+    if (!p.ok) return;
+    p.r().state.activate_tab(p.tab);
+    p.state().stage.soft_wrap = false;
+    for (int i = 0; i < 5; ++i) frame();
+    focus = EditorFocus{p.tab, 1, *p.ready().session->file_align(p.pair).sides[1]};
+    const core::content::ContentSnapshot c = *p.r().focused_content(focus);
+    line = c.line_count() / 2;
+    p.r().editor = EditorState{};
+    p.r().editor.text_focus = focus;
+    p.r().editor.selections = view::text_cursor::selections::Selections::caret({line, 0});
+    p.r().reveal_caret(focus, {line, 0});
+    for (int i = 0; i < 5; ++i) frame();
+    bytes = double(c.len_bytes());
+    lines = double(c.line_count());
+  }
+  toolkit::TestWindow& window() { return static_cast<toolkit::TestWindow&>(p.r().window().platform_window()); }
+  void frame() {
+    p.r().refresh();
+    p.r().outbox->flush();
+    p.platform.run_until_idle();
+  }
+  // How many typed keys the content's caret line starts with.
+  static size_t typed_in(const core::content::ContentSnapshot& c, uint32_t row) {
+    if (row >= c.line_count()) return 0;
+    const core::CowBytes b = c.line_bytes(row);
+    const std::string_view l = b.view();
+    size_t n = 0;
+    while (n < l.size() && kTyped.find(l[n]) != std::string_view::npos) ++n;
+    return n;
+  }
+  // One key as the platform gives it: the key event, then the input
+  // method's commit when the editor takes text through it.
+  void inject(size_t i) {
+    const std::string c(1, char(std::tolower(kTyped[i % kTyped.size()])));
+    Timing& t = timings.emplace_back();
+    t.injected = Clock::now();
+    window().simulate_keystroke("shift-" + c);
+    if (*p.r().text_input_active) window().simulate_ime_commit(std::string(1, kTyped[i % kTyped.size()]));
+    p.r().outbox->flush();
+    t.dispatch_us = std::chrono::duration<double, std::micro>(Clock::now() - t.injected).count();
+  }
+  // Notes what the session published and what the last frame drew.
+  void observe() {
+    const auto snapshot = p.state().handle->snapshot();
+    const auto now = Clock::now();
+    if (auto c = snapshot->content(core::model::SideId{1}, focus.file)) {
+      const size_t published = std::min(typed_in(*c, line), timings.size());
+      for (size_t i = 0; i < published; ++i)
+        if (!timings[i].published) timings[i].published = now;
+    }
+    const view::pair_view::PairView* v = p.state().stage.aligned.pair_view(p.pair);
+    const auto drawn = p.r().focused_content(focus);
+    if (v && drawn && v->inputs.revisions[1] == drawn->revision) {
+      const size_t shown = std::min(typed_in(*drawn, line), timings.size());
+      for (size_t i = 0; i < shown; ++i)
+        if (!timings[i].shown) timings[i].shown = now;
+    }
+  }
+  // Frames until every key so far is shown, or `until`.
+  void drain(Clock::time_point until) {
+    while (Clock::now() < until) {
+      frame();
+      observe();
+      if (!timings.empty() && timings.back().shown) return;
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+  }
+
+  bench_support::OpenedPair p;
+  EditorFocus focus;
+  uint32_t line = 0;
+  double bytes = 0, lines = 0;
+  std::vector<Timing> timings;
+};
+
+void percentiles(benchmark::State& state, const std::string& name, std::vector<double> v) {
+  if (v.empty()) return;
+  std::ranges::sort(v);
+  state.counters[name + "_p50_ms"] = v[v.size() / 2];
+  state.counters[name + "_p99_ms"] = v[v.size() * 99 / 100];
+  state.counters[name + "_max_ms"] = v.back();
+}
+
+double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+void run(benchmark::State& state, Keystrokes& k) {
+  if (!k.p.ok) return state.SkipWithError("the pair did not open");
+  constexpr size_t kSteady = 1000, kBurst = 100;
+  for (auto _ : state) {
+    // 30 a second: each key gets its 33 ms, drawn as soon as it can be.
+    auto next = Clock::now();
+    for (size_t i = 0; i < kSteady; ++i) {
+      next += std::chrono::microseconds(33'333);
+      k.inject(i);
+      k.drain(next);
+      std::this_thread::sleep_until(next);
+    }
+    k.drain(Clock::now() + std::chrono::seconds(60));
+    const size_t steady = k.timings.size();
+    // The burst: a key every millisecond, the window running in between.
+    for (size_t i = kSteady; i < kSteady + kBurst; ++i) {
+      const auto until = Clock::now() + std::chrono::milliseconds(1);
+      k.inject(i);
+      while (Clock::now() < until) {
+        k.frame();
+        k.observe();
+      }
+    }
+    k.drain(Clock::now() + std::chrono::seconds(60));
+
+    std::vector<double> total, dispatch, publish, draw, burst;
+    size_t unshown = 0;
+    for (size_t i = 0; i < k.timings.size(); ++i) {
+      const Timing& t = k.timings[i];
+      if (!t.shown) {
+        ++unshown;
+        continue;
+      }
+      (i < steady ? total : burst).push_back(ms(*t.shown - t.injected));
+      if (i >= steady) continue;
+      dispatch.push_back(t.dispatch_us / 1000);
+      if (t.published) {
+        publish.push_back(std::max(0.0, ms(*t.published - t.injected) - t.dispatch_us / 1000));
+        draw.push_back(std::max(0.0, ms(*t.shown - *t.published)));
+      }
+    }
+    percentiles(state, "key", total);
+    percentiles(state, "dispatch", dispatch);
+    percentiles(state, "publish", publish);
+    percentiles(state, "frame", draw);
+    percentiles(state, "burst_key", burst);
+    state.counters["unshown"] = double(unshown);
+    // None lost or reordered: the line starts with every key in order.
+    std::string want;
+    for (size_t i = 0; i < k.timings.size(); ++i) want += kTyped[i % kTyped.size()];
+    const core::content::ContentSnapshot c = *k.p.r().focused_content(k.focus);
+    const core::CowBytes b = c.line_bytes(k.line);
+    state.counters["in_order"] = b.view().starts_with(want) ? 1 : 0;
+    state.counters["typed_at_end"] = double(Keystrokes::typed_in(c, k.line));
+    // The first key out of place, if any.
+    size_t same = 0;
+    while (same < want.size() && same < b.view().size() && b.view()[same] == want[same]) ++same;
+    state.counters["first_out_of_order"] = double(same);
+    state.counters["bytes"] = k.bytes;
+    state.counters["lines"] = k.lines;
+  }
+}
+
+void BM_KeystrokesInAHundredMegabytePair(benchmark::State& state) {
+  bench_support::TextFiles files(SIZE_MAX, 100'000'000);
+  Keystrokes k(files.dir / "left.txt", files.dir / "right.txt", "{}");
+  run(state, k);
+}
+BENCHMARK(BM_KeystrokesInAHundredMegabytePair)->Unit(benchmark::kSecond)->Iterations(1);
+
+void BM_KeystrokesInAHighlightedCPair(benchmark::State& state) {
+  CFiles files(4u << 20);
+  Keystrokes k(files.dir / "left.c", files.dir / "right.c", "{}");
+  run(state, k);
+}
+BENCHMARK(BM_KeystrokesInAHighlightedCPair)->Unit(benchmark::kSecond)->Iterations(1);
+
+}  // namespace
+}  // namespace quibra::ui
+
+BENCHMARK_MAIN();

@@ -2,8 +2,10 @@
 // side menu, opening and closing, and the find requests of the commands.
 #include "ui/app_shell/find_bar.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <ranges>
 #include <utility>
 
 #include <fmt/format.h>
@@ -483,7 +485,25 @@ void UiRoot::apply_find_request(uint8_t code) {
 
 // --- owned elsewhere; neutral until their owners land ---
 
-void UiRoot::replace_all(app::TabId tab) { trace_seam(fmt::format("replace all {}", tab.value)); }
+// Replace All over the tab's files: at once when every file with matches
+// is open; the files not open come with the plan over the tab's files.
+void UiRoot::replace_all(app::TabId tab) {
+  if (explorer_tabs.contains(tab)) {
+    trace_seam(fmt::format("explorer replace all {}", tab.value));
+    return;
+  }
+  auto it = compare_tabs.find(tab);
+  if (it == compare_tabs.end()) return;
+  const std::optional<ReadyCompare> ready = ready_compare(tab);
+  if (!ready) return;
+  const view::stage::AlignedStage& stage = it->second.stage.aligned;
+  const bool closed_found = std::ranges::any_of(stage.found_files(), [&](core::model::FileAlignId pair) {
+    return !stage.is_expanded(pair) &&
+           !(pair.index() < ready->session->file_aligns.size() && ready->session->file_align(pair).ghost);
+  });
+  if (!closed_found) return replace_all_now(tab, 0);
+  trace_seam(fmt::format("replace all {}", tab.value));
+}
 
 void UiRoot::explorer_find_navigate(app::TabId tab, int step) {
   trace_seam(fmt::format("explorer find navigate {} {}", tab.value, step));

@@ -474,9 +474,16 @@ TEST_F(FindBar, NavigationAndReplaceAreDisabledUntilTheLoadedFilesHaveAHit) {
   frame(r());
   frame(r());
   EXPECT_EQ(find_bar::find_status(search()).text, "No matches");
+  const auto left_text = [&] {
+    const auto ready = r().ready_compare(tab);
+    const auto file = ready->session->file_align(pair("x.txt")).sides[0];
+    const auto content = ready->snapshot->content(core::model::SideId{0}, *file);
+    return content ? std::string(content->contiguous_bytes().view()) : std::string();
+  };
+  const size_t logged = r().shell->log.entries.size();
   for (const char* id : {"find-prev", "find-next", "find-replace", "find-replace-all"}) press(id);
   EXPECT_FALSE(search().current());
-  EXPECT_EQ(count("replace"), 0u);
+  EXPECT_EQ(r().shell->log.entries.size(), logged) << "no replace ran";
 
   r().find_input.set_text("needle");
   frame(r());
@@ -486,9 +493,15 @@ TEST_F(FindBar, NavigationAndReplaceAreDisabledUntilTheLoadedFilesHaveAHit) {
   EXPECT_EQ(find_bar::find_status(search()).text, "2 of 2") << "previous without a current hit: the last";
   press("find-next");
   EXPECT_EQ(find_bar::find_status(search()).text, "1 of 2") << "next from the last wraps";
-  for (const char* id : {"find-replace", "find-replace-all"}) press(id);
-  EXPECT_EQ(count("replace current"), 1u);
-  EXPECT_EQ(count("replace all"), 1u);
+  r().replace_input.set_text("pin");
+  press("find-replace");
+  auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (left_text() != "a pin\nhay\n") {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << left_text();
+    r().outbox->flush();
+    platform.run_until_idle();
+    std::this_thread::sleep_for(1ms);
+  }
 
   // A needle that does not compile: its message, no hits, nothing aborts.
   press("find-regex");

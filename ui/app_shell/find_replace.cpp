@@ -103,6 +103,180 @@ std::string progress_line(const ReplaceProgress& p) {
                      byte_amount(p.bytes_total), transfers::grouped(p.replaced_left + p.replaced_right));
 }
 
+std::string replace_all_message(uint64_t left, uint64_t right, uint64_t files, const Skipped& skipped,
+                                uint64_t files_left) {
+  std::vector<std::string> sentences;
+  if (left + right == 0)
+    sentences.push_back("Nothing replaced");
+  else
+    sentences.push_back(
+        fmt::format("Replaced {}, in {} {}", per_side(left, right), files, plural(files, "file", "files")));
+  static constexpr const char* kTails[] = {"on a side that cannot be edited", "in binary or non-UTF-8 files",
+                                           "that could not be replaced"};
+  for (size_t i = 0; i < 3; ++i)
+    if (const uint64_t n = skipped.counts[i])
+      sentences.push_back(fmt::format("{} {} {}", n, plural(n, "match left", "matches left"), kTails[i]));
+  if (files_left)
+    sentences.push_back(fmt::format("{} {} with matches could not be opened in time and left", files_left,
+                                    plural(files_left, "file", "files")));
+  return joined(sentences, ". ");
+}
+
+std::string undo_all_message(uint64_t undone, uint64_t left, bool saved) {
+  std::string out = undone ? fmt::format("Undid the replacement in {} {}", undone, plural(undone, "file", "files"))
+                           : std::string("Nothing undone");
+  if (left)
+    out += fmt::format(". {} {} left: edited since, or no longer open", left, plural(left, "file", "files"));
+  if (saved && undone) out += ". Saved";
+  return out;
+}
+
+std::string_view refusal_text(Refusal reason) {
+  switch (reason) {
+    case Refusal::ReadOnlySide: return "That side cannot be edited: not replaced";
+    case Refusal::BinaryOrNotUtf8: return "That file is binary or not UTF-8: not replaced";
+    case Refusal::Unreplaceable: break;
+  }
+  return "That match cannot be replaced";
+}
+
+std::optional<Edit> edit_of(const core::search_query::CompiledQuery& query, bool expand, bool keep_case,
+                            const core::content::ContentSnapshot& snapshot, const view::search::SearchHit& match,
+                            std::string_view replacement) {
+  const auto* m = std::get_if<core::search_query::LineMatch>(&match);
+  if (!m || m->line >= snapshot.line_count()) return std::nullopt;
+  const auto bytes = snapshot.line_bytes(m->line);
+  std::string_view line = bytes.view();
+  if (line.ends_with('\n')) line.remove_suffix(1);
+  if (line.ends_with('\r')) line.remove_suffix(1);
+  std::optional<std::string> text = query.replacement(line, m->start, m->end, replacement, expand);
+  if (!text) return std::nullopt;
+  if (keep_case && m->start <= m->end && m->end <= line.size()) {
+    const std::string_view matched = line.substr(m->start, m->end - m->start);
+    if (base::is_valid_utf8(matched)) *text = core::search_query::keep_case(matched, *text);
+  }
+  const uint64_t at = snapshot.line_range(m->line).first;
+  return Edit{at + m->start, at + m->end, std::make_shared<const std::string>(std::move(*text))};
+}
+
+bool holds_edits(const core::content::ContentSnapshot& base, const std::vector<Edit>& edits,
+                 const core::content::ContentSnapshot& now) {
+  int64_t shift = 0;
+  for (const Edit& e : edits) shift += int64_t(e.text ? e.text->size() : 0) - int64_t(e.end - e.start);
+  if (int64_t(base.len_bytes()) + shift != int64_t(now.len_bytes())) return false;
+  shift = 0;
+  for (const Edit& e : edits) {
+    const std::string_view text = e.text ? std::string_view(*e.text) : std::string_view();
+    const uint64_t at = uint64_t(int64_t(e.start) + shift);
+    if (now.bytes_in_range(at, at + text.size()).view() != text) return false;
+    shift += int64_t(text.size()) - int64_t(e.end - e.start);
+  }
+  return true;
+}
+
+ScanOutcome scan_for_replace(const ScanInput& input, const base::CancellationToken& cancel) {
+  ScanOutcome out;
+  for (const ScanSide& side : input.sides) {
+    if (cancel.is_cancelled()) {
+      out.stopped = true;
+      return out;
+    }
+    if (side.content.promotion_refusal()) {
+      out.skipped.add(Refusal::BinaryOrNotUtf8, side.hits);
+      continue;
+    }
+    auto edits = std::make_shared<std::vector<Edit>>();
+    const auto take = [&](const core::search_query::LineMatch& m) {
+      if (side.admitted && view::pair_view::kind_at(*side.admitted, m.line) == view::pair_view::LineKind::Equal)
+        return;
+      if (std::optional<Edit> e =
+              edit_of(input.query, input.expand, input.keep_case, side.content, m, input.replacement))
+        edits->push_back(std::move(*e));
+      else
+        out.skipped.add(Refusal::Unreplaceable, 1);
+    };
+    constexpr uint64_t kStep = uint64_t(16) << 20;
+    constexpr unsigned kLimit = 1u << 20;
+    if (input.bytes_mode) {
+      // Byte matches that stay inside one line's content are replaced there;
+      // one across a line end cannot be.
+      std::vector<std::pair<uint64_t, uint64_t>> matches;
+      const uint64_t len = side.content.len_bytes();
+      for (uint64_t at = 0; at < len;) {
+        matches.clear();
+        const core::search_query::ByteStep step = input.query.scan_bytes(side.content, at, kStep, kLimit, matches);
+        for (const auto& [start, end] : matches) {
+          const uint32_t line = side.content.line_at_offset(start);
+          const auto [line_start, line_end] = side.content.line_range(line);
+          std::string_view content = side.content.bytes_in_range(line_start, line_end).view();
+          if (content.ends_with('\n')) content.remove_suffix(1);
+          if (content.ends_with('\r')) content.remove_suffix(1);
+          if (start < line_start || end > line_start + content.size()) {
+            out.skipped.add(Refusal::Unreplaceable, 1);
+            continue;
+          }
+          take({line, uint32_t(start - line_start), uint32_t(end - line_start)});
+        }
+        if (step.next <= at) break;
+        at = step.next;
+        if (cancel.is_cancelled()) {
+          out.stopped = true;
+          return out;
+        }
+      }
+    } else {
+      std::vector<core::search_query::LineMatch> matches;
+      const uint32_t lines = side.content.line_count();
+      for (uint32_t line = 0; line < lines;) {
+        matches.clear();
+        const core::search_query::LineStep step = input.query.scan_lines(side.content, line, kStep, kLimit, matches);
+        for (const core::search_query::LineMatch& m : matches) take(m);
+        if (step.next_line <= line) break;
+        line = step.next_line;
+        if (cancel.is_cancelled()) {
+          out.stopped = true;
+          return out;
+        }
+      }
+    }
+    if (!edits->empty()) out.files.push_back({side.side, side.file, side.content, std::move(edits)});
+  }
+  return out;
+}
+
+std::vector<core::replace::ReplaceTarget> write_targets(
+    const std::vector<core::search_scan::ScanTarget>& targets,
+    const std::vector<std::pair<core::model::FileAlignId, uint64_t>>& owners,
+    const std::function<std::optional<view::stage::SideHits>(core::model::FileAlignId)>& file_hits) {
+  std::vector<core::replace::ReplaceTarget> out;
+  for (size_t i = 0; i < targets.size() && i < owners.size(); ++i) {
+    const auto* path = std::get_if<core::search_scan::ScanSource::Path>(&targets[i].source.value);
+    if (!path) continue;
+    const auto [pair, side] = owners[i];
+    if (side > 1) continue;
+    const std::optional<view::stage::SideHits> hits = file_hits(pair);
+    if (!hits || !(*hits)[side]) continue;
+    core::replace::ReplaceTarget t;
+    t.path = path->path;
+    t.vfs = path->vfs;
+    t.size = targets[i].size;
+    t.side = unsigned(side);
+    if (targets[i].changed) {
+      t.changed = targets[i].changed->first;
+      t.changed_side = targets[i].changed->second;
+    }
+    out.push_back(std::move(t));
+  }
+  return out;
+}
+
+uint64_t unsaved_found(const std::vector<core::model::FileAlignId>& found,
+                       const std::set<core::model::FileAlignId>& dirty) {
+  uint64_t n = 0;
+  for (core::model::FileAlignId pair : found) n += dirty.contains(pair);
+  return n;
+}
+
 std::string written_message(const ReplaceProgress& p, const std::vector<ReplaceFailure>& failures) {
   std::vector<std::string> sentences;
   if (p.replaced_left + p.replaced_right == 0)
@@ -114,14 +288,15 @@ std::string written_message(const ReplaceProgress& p, const std::vector<ReplaceF
     sentences.push_back(fmt::format("Stopped at {} of {} files", p.files_done, p.files_total));
   if (p.files_skipped)
     sentences.push_back(fmt::format("{} binary {} left", p.files_skipped, plural(p.files_skipped, "file", "files")));
-  if (!failures.empty()) {
+  // The job keeps only its first failures; the count is the progress's.
+  const uint64_t failed = std::max<uint64_t>(p.files_failed, failures.size());
+  if (failed) {
     std::vector<std::string> named;
     for (size_t i = 0; i < failures.size() && i < 3; ++i)
       named.push_back(fmt::format("{} ({})", base::to_valid_utf8(failures[i].path.filename().native()), failures[i].message));
-    const uint64_t n = failures.size();
-    sentences.push_back(fmt::format("{} {} left as {}: {}{}", n, plural(n, "file", "files"),
-                                    plural(n, "it was", "they were"), joined(named, ", "),
-                                    failures.size() > 3 ? ", …" : ""));
+    sentences.push_back(fmt::format("{} {} left as {}: {}{}", failed, plural(failed, "file", "files"),
+                                    plural(failed, "it was", "they were"), joined(named, ", "),
+                                    failed > named.size() ? ", …" : ""));
   }
   return joined(sentences, ". ");
 }

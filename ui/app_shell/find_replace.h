@@ -7,15 +7,24 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "app/app_state.h"
 #include "core/compare/replace.h"
+#include "core/compare/search_scan.h"
+#include "core/session/cmd.h"
+#include "core/text/search_query.h"
+#include "core/text/snapshot.h"
 #include "core/vfs/rope.h"
 #include "core/compare/model.h"
+#include "view/pair_view.h"
+#include "view/search.h"
+#include "view/stage.h"
 
 namespace quibra::ui::find_replace {
 
@@ -57,20 +66,125 @@ struct RunningReplace {
   app::TabId tab;
 };
 
-// The files a Replace All in open files changed, kept for 30 seconds so
-// that the tab's search results stay while those files keep the written
-// revisions.
-struct ReplaceHold {
-  struct File {
-    core::model::FileId file;
-    uint8_t side = 0;
-    core::rope::FileContentRevision revision;
-  };
-  app::TabId tab;
-  std::chrono::steady_clock::time_point made;
-  std::vector<File> files;
+// Why one side of a file pair takes no replacement, in the order the
+// counts are told.
+enum class Refusal : uint8_t { ReadOnlySide = 0, BinaryOrNotUtf8 = 1, Unreplaceable = 2 };
+// Matches left unreplaced, per reason.
+struct Skipped {
+  std::array<uint64_t, 3> counts{};
+  void add(Refusal reason, uint64_t n) { counts[static_cast<size_t>(reason)] += n; }
+  uint64_t of(Refusal reason) const { return counts[static_cast<size_t>(reason)]; }
+  bool operator==(const Skipped&) const = default;
 };
-inline constexpr std::chrono::seconds kReplaceHold{30};
+// The warning a Replace of the current match gives for the reason.
+std::string_view refusal_text(Refusal reason);
+
+using Edit = core::coordinator::cmd::TextEdit;
+
+// One side of one file pair that takes replacements: its file and content.
+struct SideTarget {
+  core::model::FileId file;
+  core::content::ContentSnapshot content;
+};
+
+// The edit that replaces one match: none for a match that is not inside one
+// line, or that the query no longer finds exactly at its columns. Capture
+// references expand with `expand` (regular expressions); keep case applies
+// only to matched bytes inside the line that are valid UTF-8.
+std::optional<Edit> edit_of(const core::search_query::CompiledQuery& query, bool expand, bool keep_case,
+                            const core::content::ContentSnapshot& snapshot, const view::search::SearchHit& match,
+                            std::string_view replacement);
+
+// One side of one file, sent one edit command by a Replace All.
+struct HeldEdit {
+  uint8_t side = 0;
+  core::model::FileId file;
+  core::rope::FileContentRevision base;
+  // What the command made of `base`: read to tell this Replace All's own
+  // revision from one that someone else made.
+  core::content::ContentSnapshot base_content;
+  std::shared_ptr<const std::vector<Edit>> edits;
+};
+
+// Whether `now` is what `edits` (ascending, apart) make of `base`: its
+// length, and the replacement at each edit's shifted place. Reads only
+// those ranges.
+bool holds_edits(const core::content::ContentSnapshot& base, const std::vector<Edit>& edits,
+                 const core::content::ContentSnapshot& now);
+
+// One file of the window's undo of a Replace All.
+struct UndoFile {
+  std::optional<core::rope::FileContentRevision> held;
+  uint8_t side = 0;
+  core::rope::FileContentRevision base;
+  core::model::FileId file;
+  core::content::ContentSnapshot base_content;
+  std::shared_ptr<const std::vector<Edit>> edits;
+  // The first revision after the base was someone else's: never undone.
+  bool foreign = false;
+};
+struct UndoRecord {
+  std::vector<UndoFile> files;
+  app::TabId tab;
+};
+
+// Edits sent and not yet seen: once they show (or 30 s pass), the tab's
+// search in all files is counted again.
+struct EditWatch {
+  struct Entry {
+    uint8_t side = 0;
+    core::model::FileId file;
+    core::rope::FileContentRevision base;
+  };
+  std::vector<Entry> entries;
+  std::chrono::steady_clock::time_point set;
+  app::TabId tab;
+};
+inline constexpr std::chrono::seconds kEditWatchLimit{30};
+
+// One side of one file for the background part of a Replace All over the
+// loaded files: what the interface thread resolved, and what the scan makes.
+struct ScanSide {
+  core::model::FileAlignId pair;
+  uint8_t side = 0;
+  core::model::FileId file;
+  core::content::ContentSnapshot content;
+  uint64_t hits = 0;  // the find state's, counted as skipped when the file refuses
+  // "Differences only": the side's kind breaks; none keeps every line.
+  std::optional<view::pair_view::KindBreaks> admitted;
+};
+struct ScanInput {
+  core::search_query::CompiledQuery query;
+  bool expand = false;
+  bool keep_case = false;
+  std::string replacement;
+  bool bytes_mode = false;  // a hex query: its matches are found as bytes
+  std::vector<ScanSide> sides;
+};
+struct ScannedSide {
+  uint8_t side = 0;
+  core::model::FileId file;
+  core::content::ContentSnapshot content;
+  std::shared_ptr<const std::vector<Edit>> edits;  // never empty
+};
+struct ScanOutcome {
+  std::vector<ScannedSide> files;
+  Skipped skipped;
+  bool stopped = false;
+};
+// The edits of every side, in order; off the interface thread.
+ScanOutcome scan_for_replace(const ScanInput& input, const base::CancellationToken& cancel);
+
+// Targets of the direct write: the scan's targets read from disk whose pair
+// holds find hits on the target's side, in the scan's order. `owners` gives
+// each target's pair and side, in the same order.
+std::vector<core::replace::ReplaceTarget> write_targets(
+    const std::vector<core::search_scan::ScanTarget>& targets,
+    const std::vector<std::pair<core::model::FileAlignId, uint64_t>>& owners,
+    const std::function<std::optional<view::stage::SideHits>(core::model::FileAlignId)>& file_hits);
+// How many found pairs hold unsaved edits.
+uint64_t unsaved_found(const std::vector<core::model::FileAlignId>& found,
+                       const std::set<core::model::FileAlignId>& dirty);
 
 // The question's lines: the headline, the sides, the read-only sides, what
 // is found and what replaces it, and how the change is undone (last).
@@ -94,5 +208,10 @@ std::string progress_line(const ReplaceProgress& progress);
 // The notice of a job's end, and whether it is a warning.
 std::string written_message(const ReplaceProgress& progress, const std::vector<ReplaceFailure>& failures);
 bool written_is_warning(const ReplaceProgress& progress, const std::vector<ReplaceFailure>& failures);
+// The result of a Replace All as unsaved edits.
+std::string replace_all_message(uint64_t left, uint64_t right, uint64_t files, const Skipped& skipped,
+                                uint64_t files_left);
+// The result of undoing one.
+std::string undo_all_message(uint64_t undone, uint64_t left, bool saved);
 
 }  // namespace quibra::ui::find_replace

@@ -125,5 +125,217 @@ TEST(WrittenMessage, SentencesAndLevel) {
               ::testing::EndsWith("1 file left as it was: a.txt (changed on disk since it was searched)"));
 }
 
+TEST(ReplaceAllMessage, SentencesInTheirOrder) {
+  struct Case {
+    uint64_t left, right, files;
+    std::array<uint64_t, 3> skipped;
+    uint64_t files_left;
+    const char* text;
+  };
+  const Case cases[] = {
+      {0, 0, 0, {0, 0, 0}, 0, "Nothing replaced"},
+      {0, 0, 0, {2, 0, 1}, 3,
+       "Nothing replaced. 2 matches left on a side that cannot be edited. 1 match left that could not be replaced. "
+       "3 files with matches could not be opened in time and left"},
+      {3, 0, 1, {0, 0, 0}, 0, "Replaced 3 on the left, in 1 file"},
+      {0, 2, 2, {0, 1, 0}, 1,
+       "Replaced 2 on the right, in 2 files. 1 match left in binary or non-UTF-8 files. 1 file with matches could "
+       "not be opened in time and left"},
+      {1, 4, 2, {1, 5, 2}, 0,
+       "Replaced 1 on the left, 4 on the right, in 2 files. 1 match left on a side that cannot be edited. 5 matches "
+       "left in binary or non-UTF-8 files. 2 matches left that could not be replaced"},
+  };
+  for (const Case& c : cases) {
+    Skipped skipped;
+    skipped.counts = c.skipped;
+    EXPECT_EQ(replace_all_message(c.left, c.right, c.files, skipped, c.files_left), c.text);
+  }
+}
+
+TEST(UndoAllMessage, SavedOnlyWithSomethingUndone) {
+  EXPECT_EQ(undo_all_message(0, 0, true), "Nothing undone");
+  EXPECT_EQ(undo_all_message(0, 2, true), "Nothing undone. 2 files left: edited since, or no longer open");
+  EXPECT_EQ(undo_all_message(1, 0, false), "Undid the replacement in 1 file");
+  EXPECT_EQ(undo_all_message(3, 1, true),
+            "Undid the replacement in 3 files. 1 file left: edited since, or no longer open. Saved");
+}
+
+TEST(WrittenMessage, NothingReplacedStillTellsTheStop) {
+  ReplaceProgress p;
+  p.state = core::replace::ReplaceState::Stopped;
+  p.files_done = 4;
+  p.files_total = 10;
+  EXPECT_EQ(written_message(p, {}), "Nothing replaced. Stopped at 4 of 10 files");
+  std::vector<ReplaceFailure> three;
+  for (const char* name : {"a", "b", "c"}) three.push_back({std::filesystem::path("/x") / name, "gone"});
+  p.state = core::replace::ReplaceState::Finished;
+  p.files_failed = 3;
+  EXPECT_EQ(written_message(p, three), "Nothing replaced. 3 files left as they were: a (gone), b (gone), c (gone)");
+  // More failed than were listed: the tail says so.
+  p.files_failed = 5;
+  EXPECT_THAT(written_message(p, three), ::testing::EndsWith("c (gone), …"));
+}
+
+core::content::ContentSnapshot snapshot_of(std::string_view text) {
+  return core::content::ContentSnapshot::of_loaded(core::content::FileContentReadonly::of_bytes(
+      core::content::ContentBytes::buffer(std::string(text)), std::nullopt));
+}
+
+core::search_query::CompiledQuery compiled(std::string text, core::search_query::QueryMode mode,
+                                           bool case_sensitive = false) {
+  auto q = core::search_query::SearchQuery{text, case_sensitive, false, mode}.compile();
+  if (!q) ADD_FAILURE() << text << ": " << q.error();
+  return q ? std::move(*q) : *core::search_query::SearchQuery{"x"}.compile();
+}
+
+// The file after the edits, applied from the last.
+std::string applied(std::string text, std::vector<Edit> edits) {
+  std::ranges::sort(edits, {}, &Edit::start);
+  for (auto e = edits.rbegin(); e != edits.rend(); ++e) text.replace(e->start, e->end - e->start, *e->text);
+  return text;
+}
+
+TEST(EditOf, ReplacesInsideTheLineOnly) {
+  using core::search_query::LineMatch;
+  using core::search_query::QueryMode;
+  struct Case {
+    const char* name;
+    const char* text;
+    const char* query;
+    QueryMode mode;
+    bool keep_case;
+    view::search::SearchHit match;
+    const char* replacement;
+    std::optional<std::string> after;  // none: no edit
+  };
+  const Case cases[] = {
+      {"plain", "one two\nthree two\n", "two", QueryMode::Text, false, LineMatch{1, 6, 9}, "2", "one two\nthree 2\n"},
+      {"crlf ending stays", "a two\r\n", "two", QueryMode::Text, false, LineMatch{0, 2, 5}, "x", "a x\r\n"},
+      {"groups expand", "key=value\n", "(\\w+)=(\\w+)", QueryMode::Regex, false, LineMatch{0, 0, 9}, "$2=$1",
+       "value=key\n"},
+      {"not at its columns", "abc two\n", "two", QueryMode::Text, false, LineMatch{0, 3, 6}, "x", std::nullopt},
+      {"past the line end", "two\nx\n", "two", QueryMode::Text, false, LineMatch{0, 0, 5}, "x", std::nullopt},
+      {"a byte match", "two\n", "74 77 6f", QueryMode::Hex, false, view::search::ByteHit{0, 3}, "x", std::nullopt},
+      {"past the last line", "two\n", "two", QueryMode::Text, false, LineMatch{4, 0, 3}, "x", std::nullopt},
+      {"keep case, capital", "Soft\n", "soft", QueryMode::Text, true, LineMatch{0, 0, 4}, "hard", "Hard\n"},
+      {"keep case, upper", "SOFT\n", "soft", QueryMode::Text, true, LineMatch{0, 0, 4}, "hard", "HARD\n"},
+      // Not valid UTF-8: the replacement as the query gave it.
+      {"keep case, not UTF-8", "A\xff\n", "41 ff", QueryMode::Hex, true, LineMatch{0, 0, 2}, "bc", "bc\n"},
+      {"empty deletes", "a two b\n", "two ", QueryMode::Text, false, LineMatch{0, 2, 6}, "", "a b\n"},
+  };
+  for (const Case& c : cases) {
+    const auto snap = snapshot_of(c.text);
+    const auto q = compiled(c.query, c.mode);
+    const std::optional<Edit> e =
+        edit_of(q, c.mode == QueryMode::Regex, c.keep_case, snap, c.match, c.replacement);
+    if (!c.after) {
+      EXPECT_FALSE(e) << c.name;
+      continue;
+    }
+    ASSERT_TRUE(e) << c.name;
+    EXPECT_EQ(applied(c.text, {*e}), *c.after) << c.name;
+  }
+}
+
+TEST(EditOf, KeepCaseLeavesAMatchPastTheLineAlone) {
+  // The matched bytes end past the line: keep case is not asked, so the
+  // replacement stays as the query gives it, or there is none at all.
+  const auto snap = snapshot_of("Soft\n");
+  const auto q = compiled("soft", core::search_query::QueryMode::Text);
+  EXPECT_FALSE(edit_of(q, false, true, snap, core::search_query::LineMatch{0, 0, 6}, "hard"));
+  const std::optional<Edit> inside = edit_of(q, false, true, snap, core::search_query::LineMatch{0, 0, 4}, "hard");
+  ASSERT_TRUE(inside);
+  EXPECT_EQ(*inside->text, "Hard");
+}
+
+TEST(HoldsEdits, OnlyTheRevisionTheEditsMake) {
+  const std::string base = "int a; int b;\nint c;\n";
+  const auto snap = snapshot_of(base);
+  const std::vector<Edit> edits{{0, 3, std::make_shared<const std::string>("long")},
+                                {7, 10, std::make_shared<const std::string>("long")},
+                                {14, 17, std::make_shared<const std::string>("")}};
+  const std::string made = applied(base, edits);
+  EXPECT_TRUE(holds_edits(snap, edits, snapshot_of(made)));
+  struct Case {
+    const char* name;
+    std::string text;
+  };
+  const Case others[] = {
+      {"the base itself", base},
+      {"typed after", made + "x"},
+      // Same length, one replacement's bytes differ.
+      {"typed over an edit", "lonG a; long b;\n c;\n"},
+      {"typed instead", "int a; int b;\nint c;\nxx"},
+  };
+  for (const Case& c : others) EXPECT_FALSE(holds_edits(snap, edits, snapshot_of(c.text))) << c.name;
+}
+
+TEST(ScanForReplace, EditsPerSideAndWhatIsSkipped) {
+  using core::search_query::QueryMode;
+  const auto text = snapshot_of("int a;\nint b; int c;\n");
+  const auto binary = snapshot_of(std::string("int\0\xff\n", 6));
+  ScanInput in{compiled("int", QueryMode::Text), false, false, "long", false, {}};
+  in.sides.push_back({core::model::FileAlignId{1}, 0, core::model::FileId{7}, text, 3, std::nullopt});
+  in.sides.push_back({core::model::FileAlignId{1}, 1, core::model::FileId{8}, binary, 1, std::nullopt});
+  // "Differences only": only the second line is not equal.
+  view::pair_view::KindBreaks breaks{{0, view::pair_view::LineKind::Equal}, {1, view::pair_view::LineKind::Replaced}};
+  in.sides.push_back({core::model::FileAlignId{2}, 1, core::model::FileId{9}, text, 3, breaks});
+  const ScanOutcome out = scan_for_replace(in, base::CancellationToken{});
+  ASSERT_EQ(out.files.size(), 2u);
+  EXPECT_EQ(out.files[0].file, core::model::FileId{7});
+  EXPECT_EQ(applied("int a;\nint b; int c;\n", *out.files[0].edits), "long a;\nlong b; long c;\n");
+  EXPECT_EQ(out.files[1].file, core::model::FileId{9});
+  EXPECT_EQ(applied("int a;\nint b; int c;\n", *out.files[1].edits), "int a;\nlong b; long c;\n");
+  EXPECT_EQ(out.skipped.of(Refusal::BinaryOrNotUtf8), 1u);
+  EXPECT_EQ(out.skipped.of(Refusal::Unreplaceable), 0u);
+  EXPECT_FALSE(out.stopped);
+
+  base::CancellationToken stop;
+  stop.cancel();
+  EXPECT_TRUE(scan_for_replace(in, stop).stopped);
+}
+
+TEST(ScanForReplace, AHexMatchAcrossALineEndCannotBeReplaced) {
+  ScanInput in{compiled("61 0a 62", core::search_query::QueryMode::Hex), false, false, "x", true, {}};
+  const auto snap = snapshot_of("a\nb ab\n");
+  in.sides.push_back({core::model::FileAlignId{0}, 0, core::model::FileId{1}, snap, 1, std::nullopt});
+  const ScanOutcome across = scan_for_replace(in, base::CancellationToken{});
+  EXPECT_TRUE(across.files.empty());
+  EXPECT_EQ(across.skipped.of(Refusal::Unreplaceable), 1u);
+  in.query = compiled("61 62", core::search_query::QueryMode::Hex);
+  const ScanOutcome inside = scan_for_replace(in, base::CancellationToken{});
+  ASSERT_EQ(inside.files.size(), 1u);
+  EXPECT_EQ(applied("a\nb ab\n", *inside.files[0].edits), "a\nb x\n");
+}
+
+TEST(WriteTargets, OnlyDiskFilesWithHitsOnTheirSide) {
+  using core::model::FileAlignId;
+  using core::search_scan::ScanSource;
+  using core::search_scan::ScanTarget;
+  const std::vector<ScanTarget> targets{
+      {ScanSource::file("/l/a", nullptr), 10, std::nullopt},
+      {ScanSource::file("/r/a", nullptr), 11, std::nullopt},
+      {ScanSource::content(snapshot_of("open")), 4, std::nullopt},
+      {ScanSource::file("/l/b", nullptr), 12, std::nullopt},
+      {ScanSource::file("/l/c", nullptr), 13, std::nullopt},
+  };
+  const std::vector<std::pair<FileAlignId, uint64_t>> owners{
+      {FileAlignId{1}, 0}, {FileAlignId{1}, 1}, {FileAlignId{2}, 0}, {FileAlignId{3}, 0}, {FileAlignId{4}, 0}};
+  const auto hits = [](FileAlignId pair) -> std::optional<view::stage::SideHits> {
+    if (pair == FileAlignId{1}) return view::stage::SideHits{view::stage::FileHitCount{2}, std::nullopt};
+    if (pair == FileAlignId{2} || pair == FileAlignId{3}) return view::stage::SideHits{view::stage::FileHitCount{1}, view::stage::FileHitCount{1}};
+    return std::nullopt;
+  };
+  const std::vector<core::replace::ReplaceTarget> kept = write_targets(targets, owners, hits);
+  ASSERT_EQ(kept.size(), 2u);
+  EXPECT_EQ(kept[0].path, "/l/a");
+  EXPECT_EQ(kept[0].size, 10u);
+  EXPECT_EQ(kept[1].path, "/l/b");
+  EXPECT_EQ(kept[1].side, 0u);
+
+  EXPECT_EQ(unsaved_found({FileAlignId{1}, FileAlignId{3}, FileAlignId{5}}, {FileAlignId{3}, FileAlignId{5}, FileAlignId{9}}),
+            2u);
+}
+
 }  // namespace
 }  // namespace quibra::ui::find_replace

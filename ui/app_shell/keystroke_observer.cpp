@@ -304,9 +304,6 @@ bool UiRoot::handle_repository_find_keystroke(const toolkit::Keystroke& k, bool)
   return stand_in_takes("repository_find", k);
 }
 
-// The find's own moves come with the find; they are traced until then.
-void UiRoot::replace_current() { trace_seam("replace current"); }
-
 void UiRoot::repository_filter_escape() {
   trace_seam("repository filter escape");
   window_->blur();

@@ -182,6 +182,8 @@ void UiRoot::apply_editor_input() {
   replay_queued_keys();
   if (editor.text_focus) editor_awaiting_publish(*editor.text_focus);
   settle_awaiting_history();
+  // Replace presses that waited for their predecessor's publication.
+  pump_replace_presses();
 }
 
 }  // namespace quibra::ui

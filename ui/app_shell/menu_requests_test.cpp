@@ -5,6 +5,8 @@
 // keys that waited for a publication and the carets an undo brings back.
 #include <gmock/gmock.h>
 
+#include <algorithm>
+
 #include "toolkit/headless.h"
 #include "ui/app_shell/editor_testing.h"
 #include "ui/app_shell/zoom_values.h"
@@ -279,7 +281,11 @@ TEST_F(MenuRequests, FileRequestsAreTakenOnceAndGoWhereTheActiveTabSends) {
   r().explorer_relist_requested = true;  // not an explorer tab: dropped
   frame(r());
   frame(r());
-  EXPECT_THAT(seams, ElementsAre("undo_replace_all this tab", "undo_file_operation"));
+  EXPECT_THAT(seams, ElementsAre("undo_file_operation"));
+  // The undo ran for this tab, which holds no Replace All to undo.
+  EXPECT_TRUE(std::ranges::any_of(r().shell->log.entries, [](const AppLogEntry& e) {
+    return e.text == "No Replace All to undo in this tab";
+  }));
   EXPECT_EQ(model->generation(), generation + 1) << "the tab's comparison started again";
   EXPECT_FALSE(r().undo_replace_all_requested || r().undo_file_operation_requested || r().refresh_requested ||
                r().explorer_relist_requested);

@@ -185,9 +185,4 @@ void UiRoot::multi_search_again(TabId tab) {
   refresh();
 }
 
-// Replace All keeps no undo record yet, so there is nothing to undo.
-void UiRoot::undo_replace_all(bool this_tab_only) {
-  trace_seam(this_tab_only ? "undo_replace_all this tab" : "undo_replace_all");
-}
-
 }  // namespace quibra::ui

@@ -32,6 +32,8 @@ struct NoticeAction {
   enum class Kind : uint8_t {
     Rescan,               // rescans the compare tab
     CloseMissingFolders,  // closes the tabs whose folders are missing
+    SaveAll,              // saves every unsaved file of the tab
+    UndoReplaceAll,       // undoes the window's last Replace All, in any tab
   };
   Kind kind = Kind::Rescan;
   std::optional<app::TabId> tab;

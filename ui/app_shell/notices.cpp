@@ -35,8 +35,21 @@ const char* label_of(NoticeAction::Kind kind) {
   switch (kind) {
     case NoticeAction::Kind::Rescan: return "Rescan";
     case NoticeAction::Kind::CloseMissingFolders: return "Close Tabs";
+    case NoticeAction::Kind::SaveAll: return "Save All";
+    case NoticeAction::Kind::UndoReplaceAll: return "Undo";
   }
   return "";
+}
+
+// The button's element id: its own for the actions that have one, else by
+// the toast and the button's place.
+std::string button_id(NoticeAction::Kind kind, const std::string& toast, size_t index) {
+  switch (kind) {
+    case NoticeAction::Kind::SaveAll: return "notice-save-all";
+    case NoticeAction::Kind::UndoReplaceAll: return "notice-undo-replace-all";
+    default: break;
+  }
+  return toast + "-action-" + std::to_string(index);
 }
 
 void perform(UiRoot& root, const NoticeAction& action) {
@@ -46,6 +59,12 @@ void perform(UiRoot& root, const NoticeAction& action) {
       break;
     case NoticeAction::Kind::CloseMissingFolders:
       root.close_tabs_with_missing_folders();
+      break;
+    case NoticeAction::Kind::SaveAll:
+      if (action.tab) root.save_all_in_tab(*action.tab, false);
+      break;
+    case NoticeAction::Kind::UndoReplaceAll:
+      root.undo_replace_all(false);
       break;
   }
   root.refresh();
@@ -69,7 +88,7 @@ toolkit::Notification Notice::into_notification(toolkit::WeakEntity<UiRoot> root
   for (size_t i = 0; i < actions.size() && i < 2; ++i) {
     const NoticeAction action = actions[i];
     // The list takes the toast down before it runs the button.
-    n.buttons.push_back({n.id->name + "-action-" + std::to_string(i), label_of(action.kind), i == 0,
+    n.buttons.push_back({button_id(action.kind, n.id->name, i), label_of(action.kind), i == 0,
                          [root, action] {
                            if (auto r = root.upgrade()) perform(r->get(), action);
                          }});

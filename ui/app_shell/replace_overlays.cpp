@@ -1,6 +1,6 @@
 // Replace All over files as the frame follows it: the running job polled
-// until it ends and told, the hold after a Replace All in open files, and
-// the dialog over the window while a job runs or a plan waits.
+// until it ends and told, the watch over edits just sent, and the dialog
+// over the window while a job runs or a plan waits.
 #include <utility>
 
 #include "base/utf8.h"
@@ -17,7 +17,7 @@ using namespace toolkit;
 void UiRoot::build_replace_overlays() {
   poll_replace_job();
   pump_replace_undo();
-  poll_replace_hold();
+  watch_sent_edits();
   // The modal chain answers the dialog that shows.
   dialogs.replace_job = replace_job.has_value();
   dialogs.replace_all_question = !replace_job && replace_all_plan && !replace_all_plan->started;
@@ -47,20 +47,20 @@ void UiRoot::poll_replace_job() {
   refresh();
 }
 
-void UiRoot::poll_replace_hold() {
-  if (!replace_hold) return;
-  bool held = false;
-  for (const find_replace::ReplaceHold::File& f : replace_hold->files)
-    if (held_revision(replace_hold->tab, f.side, f.file) == f.revision) {
-      held = true;
+void UiRoot::watch_sent_edits() {
+  if (!edit_watch) return;
+  for (const find_replace::EditWatch::Entry& e : edit_watch->entries)
+    if (held_revision(edit_watch->tab, e.side, e.file) == e.base) {
+      // Not shown yet: another frame comes, until the limit.
+      if (now() - edit_watch->set < find_replace::kEditWatchLimit) {
+        multi_search_wake();
+        return;
+      }
       break;
     }
-  if (held && now() - replace_hold->made < find_replace::kReplaceHold) {
-    multi_search_wake();
-    return;
-  }
-  const app::TabId tab = replace_hold->tab;
-  replace_hold.reset();
+  const app::TabId tab = edit_watch->tab;
+  edit_watch.reset();
+  // The counts are made again on the changed files.
   drop_search_in_all_files(tab);
   refresh();
 }
@@ -74,17 +74,19 @@ void UiRoot::drop_search_in_all_files(app::TabId tab) {
   if (explorer_tabs.contains(tab)) trace_seam("explorer search in all files dropped");
 }
 
-std::optional<core::rope::FileContentRevision> UiRoot::held_revision(app::TabId tab, uint8_t side,
+std::optional<core::content::ContentSnapshot> UiRoot::hosted_content(app::TabId tab, uint8_t side,
                                                                      core::model::FileId file) const {
   auto it = compare_tabs.find(tab);
   if (it == compare_tabs.end() || !it->second.handle || side > 1) return std::nullopt;
-  const std::optional<core::content::ContentSnapshot> content =
-      it->second.handle->snapshot()->content(core::model::SideId{side}, file);
+  return it->second.handle->snapshot()->content(core::model::SideId{side}, file);
+}
+
+std::optional<core::rope::FileContentRevision> UiRoot::held_revision(app::TabId tab, uint8_t side,
+                                                                     core::model::FileId file) const {
+  const std::optional<core::content::ContentSnapshot> content = hosted_content(tab, side, file);
   if (!content) return std::nullopt;
   return content->revision;
 }
-
-void UiRoot::pump_replace_undo() {}
 
 AnyElement UiRoot::replace_dialog() {
   const Theme& theme = theme::global(window().app()).active;

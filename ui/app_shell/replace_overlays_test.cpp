@@ -1,4 +1,4 @@
-// The replace-in-files job and hold as the frame follows them, with a fake
+// The replace-in-files job and the edit watch as the frame follows them, with a fake
 // job on the platform's virtual clock, over a real comparison.
 #include <gmock/gmock.h>
 
@@ -115,28 +115,29 @@ TEST_F(ReplaceOverlays, AJobsEndIsToldAndItsTabsResultsGoInThatFrame) {
   }
 }
 
-TEST_F(ReplaceOverlays, AHoldKeepsTheResultsForThirtySecondsWhileItsFilesKeepTheirRevisions) {
+TEST_F(ReplaceOverlays, TheWatchWaitsThirtySecondsForEditsNotShownAndEndsOnceTheyShow) {
   start_tab();
   const auto revision = r().held_revision(tab, 0, focus(0).file);
   ASSERT_TRUE(revision) << "the opened file is hosted";
-  r().replace_hold = find_replace::ReplaceHold{tab, r().now(), {{focus(0).file, 0, *revision}}};
+  // The file still shows the base revision: the edit has not shown yet.
+  r().edit_watch = find_replace::EditWatch{{{0, focus(0).file, *revision}}, r().now(), tab};
   searched();
   frame(r());
   platform.advance_clock(29s);
   frame(r());
-  EXPECT_TRUE(r().replace_hold);
+  EXPECT_TRUE(r().edit_watch);
   EXPECT_TRUE(still_searched());
   platform.advance_clock(1s);
   frame(r());
-  EXPECT_FALSE(r().replace_hold);
+  EXPECT_FALSE(r().edit_watch);
   EXPECT_FALSE(still_searched());
 
-  // A file that moved on releases the hold at once.
-  r().replace_hold =
-      find_replace::ReplaceHold{tab, r().now(), {{focus(0).file, 0, core::rope::FileContentRevision{revision->value + 1}}}};
+  // Another revision than the base: the edit shows, the watch ends at once.
+  r().edit_watch = find_replace::EditWatch{
+      {{0, focus(0).file, core::rope::FileContentRevision{revision->value + 1}}}, r().now(), tab};
   searched();
   frame(r());
-  EXPECT_FALSE(r().replace_hold);
+  EXPECT_FALSE(r().edit_watch);
   EXPECT_FALSE(still_searched());
 }
 

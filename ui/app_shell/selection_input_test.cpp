@@ -206,7 +206,7 @@ TEST_F(SelectionInput, UndoRedoAndTheCopyAndPasteShortcutsByTheirRules) {
   const FileAlignId lone = file("lone.txt"), top = file("top.txt");
   open_pair(lone);
   open_pair(top);
-  r().replace_all_undo_held.insert(tab);
+  r().replace_undo = find_replace::UndoRecord{{}, tab};
   struct Case {
     const char* what;
     std::function<void()> setup;
@@ -223,11 +223,11 @@ TEST_F(SelectionInput, UndoRedoAndTheCopyAndPasteShortcutsByTheirRules) {
       {"redo on a line of a file", [&] { focus_line(line(top, 1, 0)); }, "ctrl-shift-z", true, {}},
       {"undo on a line of a file, with the platform key", [&] { focus_line(line(top, 0, 0)); }, "platform-z", true, {}},
       {"undo without a line runs the held Replace All undo", [&] { focus_row(AlignId::file(top)); }, "ctrl-z", true,
-       {fmt::format("undo_replace_all {}", tab.value)}},
+       {}, [&] { EXPECT_FALSE(r().replace_undo) << "the undo uses the record up"; }},
       {"redo without a line", [&] { focus_row(AlignId::file(top)); }, "ctrl-shift-z", false, {}},
       {"undo without a line or a held undo goes to its binding",
        [&] {
-         r().replace_all_undo_held.clear();
+         r().replace_undo.reset();
          focus_row(AlignId::file(top));
        },
        "ctrl-z", false, {}},

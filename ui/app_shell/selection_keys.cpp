@@ -77,8 +77,8 @@ bool UiRoot::handle_selection_keystroke(const toolkit::Keystroke& k) {
     return true;
   }
   // 4. The undo of a Replace All held by this tab.
-  if (key == "z" && ctrl && !m.shift && !m.alt && replace_all_undo_held.contains(tab)) {
-    undo_replace_all(tab);
+  if (key == "z" && ctrl && !m.shift && !m.alt && holds_replace_undo(tab)) {
+    undo_replace_all(true);
     return true;
   }
   // 5. Copy paths: Control alone, not the platform key.

@@ -292,6 +292,4 @@ bool UiRoot::comparison_paste(app::TabId, bool) {
   return false;
 }
 
-void UiRoot::undo_replace_all(app::TabId tab) { trace_seam(fmt::format("undo_replace_all {}", tab.value)); }
-
 }  // namespace quibra::ui

@@ -117,7 +117,8 @@ bool UiRoot::refresh_compare_tab(TabId tab) {
   auto it = compare_tabs.find(tab);
   if (it == compare_tabs.end() || !it->second.model) return false;
   if (tab_is_dirty(tab)) return false;
-  replace_all_undo_held.erase(tab);
+  // The new session's files are other files: the undo goes with the old.
+  if (holds_replace_undo(tab)) replace_undo.reset();
   const std::shared_ptr<SessionModel> model = it->second.model;
 
   bool swapped = false;

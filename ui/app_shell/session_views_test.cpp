@@ -171,16 +171,16 @@ TEST_F(SessionsInWindows, ARefreshOfATabWithUnsavedEditsDoesNothingAndSaysSo) {
   a->editing.unsaved_files = [tab](app::TabId t) {
     return t == tab ? std::vector<EditorFocus>{EditorFocus{t, 0, core::model::FileId{900}}} : std::vector<EditorFocus>{};
   };
-  a->replace_all_undo_held.insert(tab);
+  a->replace_undo = find_replace::UndoRecord{{}, tab};
   EXPECT_FALSE(a->refresh_compare_tab(tab));
   EXPECT_EQ(model->handle(), before);
   EXPECT_EQ(model->generation(), 0u);
-  EXPECT_TRUE(a->replace_all_undo_held.contains(tab)) << "nothing at all happened";
+  EXPECT_TRUE(a->holds_replace_undo(tab)) << "nothing at all happened";
 
   a->editing.unsaved_files = {};
   EXPECT_TRUE(a->refresh_compare_tab(tab));
   EXPECT_NE(model->handle(), before);
-  EXPECT_FALSE(a->replace_all_undo_held.contains(tab)) << "the old session's undo is gone with it";
+  EXPECT_FALSE(a->holds_replace_undo(tab)) << "the old session's undo is gone with it";
   // A tab without a comparison has nothing to refresh.
   EXPECT_FALSE(a->refresh_compare_tab(app::TabId{999}));
 }

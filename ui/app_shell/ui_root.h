@@ -781,11 +781,10 @@ class UiRoot {
   // quotes for its own shell; traced until it lands.
   void terminal_go_to(const std::filesystem::path& folder);
 
-  // Owned elsewhere, neutral until they land: the paste of files, and the
-  // undo of a Replace All with the tabs that hold one.
+  // Owned elsewhere, neutral until it lands: the paste of files.
   bool comparison_paste(app::TabId tab, bool warn_without_files);
-  std::set<app::TabId> replace_all_undo_held;
-  void undo_replace_all(app::TabId tab);
+  // Whether the window's undo of a Replace All belongs to the tab.
+  bool holds_replace_undo(app::TabId tab) const;
   // Goes to a ghost row's real item, opening it with `open`; whether it
   // acted. `side` is the side given by a pointer press.
   bool activate_ghost(app::TabId tab, core::model::AlignId item, bool open, std::optional<core::model::SideId> side,
@@ -1591,25 +1590,62 @@ class UiRoot {
   void apply_profile_save_request();
   void apply_profile_reset_request();
   void explorer_op(uint8_t code);
-  // --- Replace All over files: the job, the hold and their dialogs
+  // --- Replace All over files: the job, the watch and their dialogs
   // (replace_overlays.cpp) ---
   // The Replace All that waits for its answer, the running replace-in-files
-  // job, and the hold that keeps a tab's search results after a Replace All
-  // in open files.
+  // job, and the edits sent whose publication is awaited.
   std::optional<find_replace::ReplaceAllPlan> replace_all_plan;
   std::optional<find_replace::RunningReplace> replace_job;
-  std::optional<find_replace::ReplaceHold> replace_hold;
-  // The job's end told as a notice; the hold released after 30 s or once
-  // its files moved on. Each drops the tab's search results in all files.
+  std::optional<find_replace::EditWatch> edit_watch;
+  // The job's end told as a notice; the watch ends once its edits show or
+  // after 30 s. Each drops the tab's search results in all files.
   void poll_replace_job();
-  void poll_replace_hold();
+  void watch_sent_edits();
   void drop_search_in_all_files(app::TabId tab);
-  // The revision the tab's latest snapshot hosts for the file; none when
-  // it is not hosted.
+  // The revision (and content) the tab's latest snapshot hosts for the
+  // file; none when it is not hosted.
   std::optional<core::rope::FileContentRevision> held_revision(app::TabId tab, uint8_t side,
                                                                core::model::FileId file) const;
-  // Owned by the undo of Replace All; nothing until it lands.
+  std::optional<core::content::ContentSnapshot> hosted_content(app::TabId tab, uint8_t side,
+                                                               core::model::FileId file) const;
+
+  // --- Replace in open files and its undo (replace_open.cpp) ---
+  // One side of a pair resolved for replacing, or why it cannot be; the
+  // promotion check (a whole read of the content) only when asked.
+  std::expected<find_replace::SideTarget, find_replace::Refusal> replace_target(
+      app::TabId tab, const ReadyCompare& ready, core::model::FileAlignId pair, uint8_t side,
+      bool check_promotion = true) const;
+  void replace_current_in(app::TabId tab);
+  void replace_all_now(app::TabId tab, uint64_t files_left);
+  // Sends the scanned edits of a Replace All and tells what came of it.
+  void replace_all_scanned(app::TabId tab, find_replace::ScanOutcome outcome);
+  void replaced_all(app::TabId tab, bool replaced, std::string message, std::vector<find_replace::HeldEdit> held,
+                    bool offer_save_all);
+  // Learns the revisions the last Replace All's edits made.
   void pump_replace_undo();
+  // Replace presses that came while the tab's last replace awaited its
+  // publication: one applied per frame once it shows (or a second passed).
+  void pump_replace_presses();
+  bool replace_awaits_publish();
+  // The background scan of a Replace All per tab, with what its end needs.
+  struct ReplaceScan {
+    toolkit::TaskHandle task;
+    find_replace::Skipped skipped;
+    uint64_t files_left = 0;
+    bool had_unsaved = false;
+  };
+  std::map<app::TabId, ReplaceScan> replace_scans;
+  struct ReplaceAwait {
+    app::TabId tab;
+    uint8_t side = 0;
+    core::model::FileId file;
+    core::rope::FileContentRevision revision;
+    ScrollClock::time_point sent_at;
+  };
+  std::optional<ReplaceAwait> replace_await;
+  std::optional<app::TabId> replace_presses_tab;
+  uint32_t replace_presses = 0;
+  std::optional<find_replace::UndoRecord> replace_undo;
   // The progress dialog of a running job, else the question of a waiting
   // plan, else nothing.
   toolkit::AnyElement replace_dialog();

@@ -65,6 +65,12 @@ TEST(Question, LinesOfAPlanInOpenFolders) {
                                        "takes its change back."));
 }
 
+TEST(Question, TheSidesLineNamesOnlyTheSidesWithMatches) {
+  EXPECT_EQ(question_for(plan(0, 2, 1), "a", "b", false).lines[1], "2 on the right.");
+  EXPECT_EQ(question_for(plan(2, 0, 1), "a", "b", false).lines[1], "2 on the left.");
+  EXPECT_EQ(question_for(plan(0, 0, 0), "a", "b", false).lines[0], "Replace 0 matches in 0 files?");
+}
+
 TEST(Question, FilesInFoldersNotOpenGoBeforeTheLastLine) {
   for (const auto& [n, words] : {std::pair<uint64_t, const char*>{1, "file is"}, {2, "files are"}, {0, ""}}) {
     ReplaceAllPlan p = plan(0, 1, 1);

@@ -537,9 +537,10 @@ TEST_F(Keys, TheFindBarTakesEnterInItsFields) {
   EXPECT_TRUE(press("enter"));
   EXPECT_TRUE(press("shift-enter"));
   EXPECT_THAT(ran, IsEmpty());
+  // Enter in the replace field replaces (nothing here, without a session),
+  // never reaching the binding either.
   r().replace_input.focus(w());
   EXPECT_TRUE(press("enter"));
-  EXPECT_THAT(traced, ElementsAre("replace current"));
   EXPECT_THAT(ran, IsEmpty());
   // A Tab in a field stays there.
   bind("next.pane", "tab");

@@ -85,11 +85,66 @@ bool UiRoot::replace_awaits_publish() {
   return true;
 }
 
+namespace {
+
+// Whether the current match's side was searched again in the text the
+// snapshot shows; syncs it at once when its alignment is there.
+bool hits_follow_text(UiRoot& r, app::TabId tab) {
+  auto it = r.compare_tabs.find(tab);
+  const std::optional<ReadyCompare> ready = r.ready_compare(tab);
+  if (it == r.compare_tabs.end() || !ready) return true;
+  view::search::PairSearchState& search = it->second.stage.aligned.search;
+  const std::optional<HitRef<FileAlignId>> current = search.current();
+  if (!current || current->owner.index() >= ready->session->file_aligns.size()) return true;
+  const std::optional<core::model::FileId> file = ready->session->file_align(current->owner).sides[current->side];
+  const std::optional<core::content::ContentSnapshot> content =
+      file ? ready->snapshot->content(SideId{current->side}, *file) : std::nullopt;
+  if (!content) return true;
+  const auto fresh = [&] {
+    const view::search::PairSearch* e = search.entry(current->owner);
+    return e && e->revisions[current->side] == content->revision &&
+           std::holds_alternative<view::search::side_scan::Done>(e->progress[current->side]);
+  };
+  if (fresh()) return true;
+  const std::optional<aligned_view::PairRenderContext> c = aligned_view::pair_render_context(*ready, current->owner);
+  if (c && c->rich && c->rich->mode != core::rich::Mode::Image) {
+    uint64_t budget = std::numeric_limits<uint64_t>::max();
+    search.sync_pair(current->owner, c->contents, {c->contents[0].revision, c->contents[1].revision}, *c->rich,
+                     budget);
+  }
+  return fresh();
+}
+
+}  // namespace
+
 void UiRoot::pump_replace_presses() {
-  if (replace_awaits_publish()) {
-    // The publication wakes the window; this covers the lapse.
-    multi_search_wake();
-    return;
+  if (replace_await) {
+    const ReplaceAwait a = *replace_await;
+    const std::optional<core::rope::FileContentRevision> revision = held_revision(a.tab, a.side, a.file);
+    const auto waited = now() - a.sent_at;
+    const bool shown = !revision || *revision != a.revision;
+    // Until the edit shows and the matches are found again in its text, at
+    // most a second for each; the publication wakes the window, the wake
+    // covers the lapse.
+    if ((!shown && waited < kReplacePublishLapse) ||
+        (shown && waited < 2 * kReplacePublishLapse && !hits_follow_text(*this, a.tab))) {
+      multi_search_wake();
+      return;
+    }
+    replace_await.reset();
+    // A frame that ordered the old text's matches may have moved the
+    // current match off the one the replace chose; it comes back once it
+    // is found in the new text.
+    if (shown && a.next)
+      if (auto it = compare_tabs.find(a.tab); it != compare_tabs.end()) {
+        view::search::PairSearchState& search = it->second.stage.aligned.search;
+        const view::search::PairSearch* e = search.entry(a.next->owner);
+        const auto* m = std::get_if<core::search_query::LineMatch>(&a.next->hit);
+        if (e && m && std::ranges::binary_search(e->text_hits[a.next->side], *m, [](const auto& x, const auto& y) {
+              return std::tie(x.line, x.start, x.end) < std::tie(y.line, y.start, y.end);
+            }))
+          search.set_current(a.next);
+      }
   }
   if (replace_presses == 0) return;
   const std::optional<app::TabId> tab = replace_presses_tab;
@@ -97,19 +152,6 @@ void UiRoot::pump_replace_presses() {
     replace_presses = 0;
     replace_presses_tab.reset();
     return;
-  }
-  // The pair's matches are found again in the published text before the
-  // press looks for its match among them.
-  if (std::optional<ReadyCompare> ready = ready_compare(*tab)) {
-    view::stage::AlignedStage& stage = compare_tabs.at(*tab).stage.aligned;
-    if (const std::optional<HitRef<FileAlignId>> current = stage.search.current()) {
-      const std::optional<aligned_view::PairRenderContext> c = aligned_view::pair_render_context(*ready, current->owner);
-      if (c && c->rich && c->rich->mode != core::rich::Mode::Image) {
-        uint64_t budget = std::numeric_limits<uint64_t>::max();
-        stage.search.sync_pair(current->owner, c->contents, {c->contents[0].revision, c->contents[1].revision},
-                               *c->rich, budget);
-      }
-    }
   }
   --replace_presses;
   if (replace_presses == 0) replace_presses_tab.reset();
@@ -166,7 +208,7 @@ void UiRoot::replace_current_in(app::TabId tab) {
   if (s.handle &&
       outbox->send(s.handle, SessionCmd{SessionCmd::Edit{SideId{current->side}, target->file,
                                                          target->content.revision, {std::move(*edit)}}}))
-    replace_await = ReplaceAwait{tab, current->side, target->file, target->content.revision, now()};
+    replace_await = ReplaceAwait{tab, current->side, target->file, target->content.revision, now(), next};
 
   stage.search.set_current(next);
   if (next) find_reveal(tab, *next, *ready);
@@ -205,9 +247,11 @@ void UiRoot::replace_all_now(app::TabId tab, uint64_t files_left) {
   scan.files_left = files_left;
   scan.had_unsaved = tab_is_dirty(tab);
 
+  // A find state that reached its hit limit stopped counting in the pairs
+  // after it: every loaded pair is scanned then, not only those with hits.
   std::vector<FileAlignId> pairs;
   for (const auto& [pair, entry] : search.owners())
-    if (entry.hit_count() > 0) pairs.push_back(pair);
+    if (entry.hit_count() > 0 || search.capped()) pairs.push_back(pair);
   std::ranges::sort(pairs);
   const std::array<bool, 2> covered{!search.spec().sides || *search.spec().sides == 0,
                                     !search.spec().sides || *search.spec().sides == 1};

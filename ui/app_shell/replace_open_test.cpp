@@ -198,7 +198,7 @@ TEST_F(ReplaceOpen, TheNextMatchOnTheLineMovesWithTheReplacement) {
     ASSERT_TRUE(current()) << c.name;
     EXPECT_EQ(current()->owner, pair(c.name)) << c.name;
     EXPECT_EQ(std::get<LineMatch>(current()->hit), (LineMatch{0, c.start, c.end})) << c.name;
-    ASSERT_TRUE(run_until([&] { return r().replace_presses == 0 && !r().replace_awaits_publish(); }));
+    ASSERT_TRUE(run_until([&] { return r().replace_presses == 0 && !r().replace_await; }));
   }
 }
 
@@ -212,7 +212,9 @@ TEST_F(ReplaceOpen, TwoPressesInOneFrameReplaceBothMatches) {
   r().replace_current();
   r().replace_current();
   EXPECT_EQ(r().replace_presses, 1u);
-  ASSERT_TRUE(run_until([&] { return text("x.txt", 0) == "long a = long b;\nint c;\n"; })) << text("x.txt", 0);
+  ASSERT_TRUE(run_until([&] { return text("x.txt", 0) == "long a = long b;\nint c;\n"; }))
+      << text("x.txt", 0) << r().replace_presses << " " << last_notice() << " "
+      << (current() ? std::get<LineMatch>(current()->hit).start : 99);
   ASSERT_TRUE(run_until([&] { return r().replace_presses == 0; }));
   EXPECT_EQ(std::get<LineMatch>(current()->hit), (LineMatch{1, 0, 3})) << "the third match is current";
   for (const AppLogEntry& e : r().shell->log.entries) EXPECT_EQ(e.level, NoticeLevel::Info) << e.text;
@@ -283,6 +285,17 @@ TEST_F(ReplaceOpen, DifferencesOnlyScopeAndAnEmptyReplacement) {
   EXPECT_EQ(replace_all(), "Replaced 1 on the right, in 1 file") << "the left's match is not counted";
   ASSERT_TRUE(run_until([&] { return text("x.txt", 1) == "same \nright \n"; })) << text("x.txt", 1);
   EXPECT_EQ(text("x.txt", 0), "same int\nleft \n") << "the other side is left alone";
+}
+
+TEST_F(ReplaceOpen, AFindStateAtItsHitLimitStillReplacesInEveryLoadedFile) {
+  std::string many;
+  for (int i = 0; i < 3000; ++i) many += "x x\n";
+  start({{"a.txt", {many, "a\n"}}, {"b.txt", {many, "b\n"}}});
+  open_pair("a.txt");
+  open_pair("b.txt");
+  find("x", "y");
+  ASSERT_TRUE(search().capped());
+  EXPECT_EQ(replace_all(), "Replaced 12000 on the left, in 2 files");
 }
 
 TEST_F(ReplaceOpen, NothingIsReplacedWhileTheLoadedFilesAreStillSearched) {

@@ -1641,6 +1641,8 @@ class UiRoot {
     core::model::FileId file;
     core::rope::FileContentRevision revision;
     ScrollClock::time_point sent_at;
+    // The match the replace made current, at its columns in the new text.
+    std::optional<view::search::HitRef<core::model::FileAlignId>> next;
   };
   std::optional<ReplaceAwait> replace_await;
   std::optional<app::TabId> replace_presses_tab;

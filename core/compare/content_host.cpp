@@ -5,6 +5,7 @@
 #include "base/invariant.h"
 #include "base/utf8.h"
 #include "core/compare/vanguard.h"
+#include "core/text/snapshot_zeros.h"
 
 namespace quibra::core::content_host {
 namespace {
@@ -87,6 +88,8 @@ std::optional<AnalysisOutcome> AnalysisJob::run(const base::CancellationToken& c
   // chunked from scratch, so a small edit of a large file copies a few chunks.
   const bool whole = !rope || (basis && std::holds_alternative<RechunkBasis::Scratch>(*basis));
   const CowBytes bytes = whole ? snapshot.contiguous_bytes() : snapshot.bytes_in_range(0, kRopeHead);
+  // A sparse file's holes are neither chunked nor hashed from the map.
+  const content::ZeroRuns zeros = content::zero_runs(snapshot);
 
   AnalysisOutcome out{vanguard::analyze_content(bytes.view(), name), std::nullopt, std::nullopt};
   if (cancel.is_cancelled()) return std::nullopt;
@@ -111,14 +114,14 @@ std::optional<AnalysisOutcome> AnalysisJob::run(const base::CancellationToken& c
       }
       out.chunks = std::make_shared<const std::vector<ChunkSpan>>(std::move(spans));
     } else {
-      out.chunks = std::make_shared<const std::vector<ChunkSpan>>(rechunk::cdc_chunks(bytes.view(), sizes));
+      out.chunks = std::make_shared<const std::vector<ChunkSpan>>(rechunk::cdc_chunks(bytes.view(), sizes, zeros));
     }
   }
   if (cancel.is_cancelled()) return std::nullopt;
 
   if (hash_contents) {
     if (whole) {
-      out.digest = base::blake3(bytes.view());
+      out.digest = content::blake3_sparse(bytes.view(), zeros);
     } else {
       base::Blake3Hasher hasher;
       for (const rope::Chunk& chunk : rope->chunks()) hasher.update(chunk.text());

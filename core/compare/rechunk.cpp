@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <optional>
 
 #include "base/invariant.h"
 #include "base/pool.h"
@@ -113,10 +114,41 @@ std::vector<std::pair<std::uint64_t, std::uint64_t>> cdc_boundaries(std::string_
   return out;
 }
 
-std::vector<ChunkSpan> cdc_chunks(std::string_view data, ChunkParams params) {
-  const auto bounds = cdc_boundaries(data, params);
+std::vector<ChunkSpan> cdc_chunks(std::string_view data, ChunkParams params,
+                                  std::span<const content::ZeroRun> zeros) {
+  const Cutter cutter(params);
+  // A cut looks at max_size bytes at most, so every chunk that starts with
+  // max_size zeros ahead has the same length and the same hash.
+  std::optional<ChunkSpan> zero;
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> bounds;
+  std::vector<bool> zeroed;
+  bounds.reserve(data.size() / params.avg_size + 1);
+  zeroed.reserve(bounds.capacity());
+  auto run = zeros.begin();
+  std::uint64_t pos = 0;
+  while (pos < data.size()) {
+    while (run != zeros.end() && run->end <= pos) ++run;
+    if (run != zeros.end() && run->start <= pos && params.max_size <= std::min<std::uint64_t>(run->end, data.size()) - pos) {
+      if (!zero) {
+        const std::string none(params.max_size, '\0');
+        const std::size_t len = cutter.cut(none);
+        zero = ChunkSpan{base::blake3(std::string_view(none).substr(0, len)), 0, len};
+      }
+      bounds.emplace_back(pos, zero->length);
+      zeroed.push_back(true);
+      pos += zero->length;
+      continue;
+    }
+    const std::size_t len = cutter.cut(data.substr(pos));
+    bounds.emplace_back(pos, len);
+    zeroed.push_back(false);
+    pos += len;
+  }
   std::vector<ChunkSpan> out(bounds.size());
-  auto one = [&](std::size_t i) { out[i] = hashed(data, bounds[i].first, bounds[i].second); };
+  auto one = [&](std::size_t i) {
+    out[i] = zeroed[i] ? ChunkSpan{zero->hash, bounds[i].first, bounds[i].second}
+                       : hashed(data, bounds[i].first, bounds[i].second);
+  };
   if (bounds.size() <= 2) {
     for (std::size_t i = 0; i < bounds.size(); ++i) one(i);
   } else {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/hash.h"
+#include "core/vfs/zero_runs.h"
 
 namespace quibra::core {
 
@@ -48,7 +49,10 @@ class Cutter {
 std::vector<std::pair<std::uint64_t, std::uint64_t>> cdc_boundaries(std::string_view data, ChunkParams params);
 
 // The chunk list of data, made from scratch; chunk hashes are computed on the shared pool.
-std::vector<ChunkSpan> cdc_chunks(std::string_view data, ChunkParams params);
+// Chunks that start max_size or more bytes before the end of one of `zeros`
+// (known zero bytes) are cut and hashed without reading them.
+std::vector<ChunkSpan> cdc_chunks(std::string_view data, ChunkParams params,
+                                  std::span<const content::ZeroRun> zeros = {});
 
 // The chunk list of new_bytes, reusing old_chunks outside the edited window: the old bytes
 // [edit_start, old_edit_end) became the new bytes [edit_start, new_edit_end).

@@ -93,6 +93,24 @@ TEST(Rechunk, ConstantContentIsCutAtOneRepeatedLength) {
   }
 }
 
+TEST(Rechunk, KnownZerosCutAndHashAsTheBytesDo) {
+  // Random bytes with stretches of zeros: runs shorter than a chunk's
+  // longest, exactly that long, far longer, at the start, at the end and
+  // back to back. Given as known, they change no chunk.
+  const ChunkParams p{4096, 8192, 32768};
+  std::string data = random_bytes(1 << 20, 5);
+  const content::ZeroRuns runs{{0, 40000},          {50000, 50000 + 32768}, {90000, 91000},
+                               {91000, 300000},     {300001, 301000},       {400000, 400000 + 32767},
+                               {500000, 900000},    {(1 << 20) - 70000, 1 << 20}};
+  for (const content::ZeroRun& r : runs) std::fill(data.begin() + r.start, data.begin() + r.end, '\0');
+  const std::vector<ChunkSpan> plain = cdc_chunks(data, p);
+  expect_covers(plain, data, p);
+  EXPECT_EQ(cdc_chunks(data, p, runs), plain);
+  // Only some of the zeros known: the same again.
+  const content::ZeroRuns some{runs[3], runs[6]};
+  EXPECT_EQ(cdc_chunks(data, p, some), plain);
+}
+
 TEST(Rechunk, BoundariesArePinned) {
   // Stored chunk lists must stay comparable: any change to the gear table or the masks shows here.
   const std::string data = random_bytes(200'000, 42);

@@ -7,6 +7,7 @@
 #include "base/pool.h"
 #include "core/compare/line_pairing.h"
 #include "core/compare/vanguard.h"
+#include "core/text/snapshot_zeros.h"
 
 namespace quibra::core::vanguard {
 namespace {
@@ -82,14 +83,58 @@ struct Collector {
 
 }  // namespace
 
-std::array<ChunkList, 2> side_chunks(const std::array<std::string_view, 2>& bytes, const std::array<ChunkList, 2>& given,
-                                     ChunkParams params) {
+namespace {
+
+using Zeros = std::array<content::ZeroRuns, 2>;
+
+std::array<ChunkList, 2> chunks_skipping(const std::array<std::string_view, 2>& bytes,
+                                         const std::array<ChunkList, 2>& given, ChunkParams params, const Zeros& zeros) {
   std::array<ChunkList, 2> out = given;
   auto make = [&](int side) {
-    if (!out[side]) out[side] = std::make_shared<const std::vector<ChunkSpan>>(rechunk::cdc_chunks(bytes[side], params));
+    if (!out[side])
+      out[side] = std::make_shared<const std::vector<ChunkSpan>>(rechunk::cdc_chunks(bytes[side], params, zeros[side]));
   };
   base::Pool::shared().join([&] { make(0); }, [&] { make(1); });
   return out;
+}
+
+// The regions' missing hashes, each side's known zeros fed from memory. The
+// two regions of a same pairing hold the same bytes: one is hashed for both.
+void hash_regions_skipping(std::array<std::vector<RegionSpan>, 2>& regions, std::span<const PatchAlign> aligns,
+                           const std::array<std::string_view, 2>& bytes, const Zeros& zeros) {
+  std::vector<std::pair<RegionSpan*, RegionSpan*>> copies;
+  for (const PatchAlign& a : aligns)
+    if (a.kind == RegionAlignKind::Same && a.left && a.right) {
+      RegionSpan* right = &regions[1][*a.right];
+      if (!right->hash && right->length == regions[0][*a.left].length) copies.emplace_back(&regions[0][*a.left], right);
+    }
+  std::vector<std::pair<RegionSpan*, int>> todo;
+  uint64_t total = 0;
+  for (int s = 0; s < 2; ++s)
+    for (RegionSpan& r : regions[s])
+      if (!r.hash && std::ranges::none_of(copies, [&](const auto& c) { return c.second == &r; })) {
+        todo.emplace_back(&r, s);
+        total += r.length;
+      }
+  auto one = [&](size_t i) {
+    RegionSpan& r = *todo[i].first;
+    const int side = todo[i].second;
+    r.hash = content::blake3_sparse(bytes[side].substr(r.offset, r.length),
+                                    content::runs_within(zeros[side], r.offset, r.offset + r.length));
+  };
+  if (todo.size() < 2 || total < kMiB) {
+    for (size_t i = 0; i < todo.size(); ++i) one(i);
+  } else {
+    base::Pool::shared().for_each(todo.size(), one);
+  }
+  for (const auto& [from, to] : copies) to->hash = from->hash;
+}
+
+}  // namespace
+
+std::array<ChunkList, 2> side_chunks(const std::array<std::string_view, 2>& bytes, const std::array<ChunkList, 2>& given,
+                                     ChunkParams params) {
+  return chunks_skipping(bytes, given, params, {});
 }
 
 std::optional<std::vector<SameRun>> identical_chunk_runs(const std::array<ChunkList, 2>& chunks,
@@ -272,27 +317,7 @@ uint32_t push_region(std::vector<RegionSpan>& regions, std::string_view bytes, B
 }
 
 void hash_regions(std::array<std::vector<RegionSpan>, 2>& regions, const std::array<std::string_view, 2>& bytes) {
-  std::vector<RegionSpan*> todo;
-  uint64_t total = 0;
-  for (int s = 0; s < 2; ++s)
-    for (RegionSpan& r : regions[s])
-      if (!r.hash) {
-        todo.push_back(&r);
-        total += r.length;
-      }
-  std::vector<int> side_of;
-  for (int s = 0; s < 2; ++s)
-    for (RegionSpan& r : regions[s])
-      if (!r.hash) side_of.push_back(s);
-  auto one = [&](size_t i) {
-    RegionSpan& r = *todo[i];
-    r.hash = base::blake3(bytes[side_of[i]].substr(r.offset, r.length));
-  };
-  if (todo.size() < 2 || total < kMiB) {
-    for (size_t i = 0; i < todo.size(); ++i) one(i);
-    return;
-  }
-  base::Pool::shared().for_each(todo.size(), one);
+  hash_regions_skipping(regions, {}, bytes, {});
 }
 
 Deadline deadline_after(std::chrono::steady_clock::duration budget) {
@@ -327,6 +352,8 @@ std::optional<VanguardPatch> compute_vanguard(const VanguardInput& input, const 
                                      input.sides[1].content.contiguous_bytes()};
   const std::array<std::string_view, 2> bytes{held[0].view(), held[1].view()};
   const std::array<const ContentSnapshot*, 2> contents{&input.sides[0].content, &input.sides[1].content};
+  // A sparse file's holes are chunked and hashed without being read.
+  const Zeros zeros{content::zero_runs(input.sides[0].content), content::zero_runs(input.sides[1].content)};
 
   VanguardPatch patch;
   patch.pair = input.pair;
@@ -382,7 +409,7 @@ std::optional<VanguardPatch> compute_vanguard(const VanguardInput& input, const 
     if (!bytes[0].empty() || !bytes[1].empty())
       windows.push_back(Window{{ByteRange{0, bytes[0].size()}, ByteRange{0, bytes[1].size()}}, false});
   } else {
-    patch.chunks = side_chunks(bytes, patch.chunks, input.chunk_params);
+    patch.chunks = chunks_skipping(bytes, patch.chunks, input.chunk_params, zeros);
     if (cancel.is_cancelled()) return std::nullopt;
     auto runs = identical_chunk_runs(patch.chunks, cancel);
     if (!runs) return std::nullopt;
@@ -406,7 +433,7 @@ std::optional<VanguardPatch> compute_vanguard(const VanguardInput& input, const 
       approximate = approximate || hex.approximate;
       collect.add_window(std::move(hex.ops), w.bytes, false);
     }
-    hash_regions(patch.regions, bytes);
+    hash_regions_skipping(patch.regions, patch.aligns, bytes, zeros);
     patch.rich.totals = rich::RowTotals::of(rich::rows_of(patch.rich.ops, mode));
     patch.rich.incomplete = approximate;
     patch.deadline_hit = approximate;
@@ -438,7 +465,7 @@ std::optional<VanguardPatch> compute_vanguard(const VanguardInput& input, const 
     if (Clock::now() >= deadline) patch.deadline_hit = true;
     collect.add_window(std::move(ops), w.bytes, false);
   }
-  hash_regions(patch.regions, bytes);
+  hash_regions_skipping(patch.regions, patch.aligns, bytes, zeros);
   patch.rich.totals = rich::RowTotals::of(rich::rows_of(patch.rich.ops, mode));
   patch.rich.incomplete = patch.deadline_hit || !patch.pending.empty();
   patch.rich.deadline_hit = patch.deadline_hit;

@@ -5,7 +5,12 @@
 #include <random>
 #include <string>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "core/compare/vanguard.h"
+#include "core/vfs/test_temp_dir.h"
+#include "core/vfs/zero_runs.h"
 
 namespace quibra::core::vanguard {
 namespace {
@@ -368,6 +373,51 @@ TEST(Vanguard, EditedRopesGiveTheSameRowsAsReadBytes) {
 TEST(Vanguard, LinesThatDifferOnlyInTheirBreakAreDifferent) {
   const auto p = run(input_of("a\r\nb\n", "a\nb\n"));
   EXPECT_EQ(p.rich.ops, (std::vector<Op>{Op::replace(0, 1, 0, 1), Op::equal(1, 1, 1)}));
+}
+
+// A sparse file of `len` bytes holding `data` (offset, bytes) and holes
+// elsewhere, opened as the content host opens it.
+ContentSnapshot sparse_snap(const core::testing::TempDir& dir, const std::string& name, uint64_t len,
+                            const std::vector<std::pair<uint64_t, std::string>>& data) {
+  const std::filesystem::path p = dir.path() / name;
+  const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  EXPECT_EQ(::ftruncate(fd, static_cast<off_t>(len)), 0);
+  for (const auto& [at, bytes] : data)
+    EXPECT_EQ(::pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(at)), ssize_t(bytes.size()));
+  ::close(fd);
+  auto read = FileContentReadonly::open(p);
+  EXPECT_TRUE(read.has_value());
+  return ContentSnapshot::of_loaded(*read);
+}
+
+TEST(VanguardHex, SparseFilesGiveThePatchTheirBytesGive) {
+  // Holes are chunked and hashed without being read; the patch must be the
+  // one the same bytes held in memory give, region hashes included.
+  core::testing::TempDir dir;
+  const uint64_t n = 12 * kMiB;
+  auto in = input_of("", "", "a.bin");
+  in.sides[0].content = sparse_snap(dir, "l.bin", n, {{0, "left head"}, {5 * kMiB, std::string(70000, 'q')}});
+  in.sides[1].content = sparse_snap(dir, "r.bin", n + 5000,
+                                    {{0, "right head"}, {5 * kMiB, std::string(70000, 'q')}, {9 * kMiB + 3, "x"}});
+  if (content::zero_runs(std::get<content::BytesRepr>(in.sides[0].content.repr).bytes).empty())
+    GTEST_SKIP() << "the file system reports no holes";
+  auto held = in;
+  for (int s = 0; s < 2; ++s) held.sides[s].content = snap(in.sides[s].content.contiguous_bytes().to_string());
+  const auto sparse = run(in);
+  const auto read = run(held);
+  EXPECT_EQ(sparse.rich.ops, read.rich.ops);
+  EXPECT_EQ(sparse.aligns, read.aligns);
+  EXPECT_GE(sparse.aligns.size(), 5u) << "changes between same stretches";
+  for (int s = 0; s < 2; ++s) {
+    ASSERT_EQ(sparse.regions[s].size(), read.regions[s].size());
+    for (size_t i = 0; i < read.regions[s].size(); ++i) {
+      EXPECT_EQ(sparse.regions[s][i].offset, read.regions[s][i].offset);
+      EXPECT_EQ(sparse.regions[s][i].length, read.regions[s][i].length);
+      ASSERT_TRUE(sparse.regions[s][i].hash && read.regions[s][i].hash);
+      EXPECT_EQ(*sparse.regions[s][i].hash, *read.regions[s][i].hash) << "side " << s << " region " << i;
+    }
+    EXPECT_EQ(*sparse.chunks[s], *read.chunks[s]);
+  }
 }
 
 TEST(VanguardHex, HexRowsOfTwoWholeSlices) {

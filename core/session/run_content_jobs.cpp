@@ -2,6 +2,7 @@
 // re-reads. Each owns copies of what it needs and posts one result.
 #include "core/session/run.h"
 #include "core/session/spawn.h"
+#include "core/text/snapshot_zeros.h"
 
 namespace quibra::core::coordinator::run {
 
@@ -88,8 +89,11 @@ void spawn_vanguard_job(vanguard::VanguardInput input, uint8_t identity_hint, ba
                stats = std::move(stats)]() mutable {
     if (identity_hint != kHintNone) {
       // What the facts presume is taken only when both contents hash alike.
-      const base::Blake3Digest left = base::blake3(input.sides[0].content.contiguous_bytes().view());
-      const base::Blake3Digest right = base::blake3(input.sides[1].content.contiguous_bytes().view());
+      auto digest = [&](const content::ContentSnapshot& c) {
+        return content::blake3_sparse(c.contiguous_bytes().view(), content::zero_runs(c));
+      };
+      const base::Blake3Digest left = digest(input.sides[0].content);
+      const base::Blake3Digest right = digest(input.sides[1].content);
       input.known_identical = base::digests_equal(left, right) ? vanguard::KnownIdentical::with_hash(left)
                                                                 : vanguard::KnownIdentical::unknown();
     }

@@ -14,6 +14,7 @@
 
 #include "base/invariant.h"
 #include "base/utf8.h"
+#include "core/vfs/zero_runs.h"
 
 namespace quibra::core::content {
 namespace {
@@ -99,6 +100,10 @@ constexpr int kMapSlots = 4096;
 constexpr uintptr_t kClaimed = 1;  // a slot being filled in
 MapSlot g_maps[kMapSlots];
 struct sigaction g_previous_bus {};
+// The holes of each slot's file when it was mapped; never read by the
+// handler.
+std::mutex g_holes_lock;
+std::shared_ptr<const ZeroRuns> g_holes[kMapSlots];
 
 void on_bus(int sig, siginfo_t* info, void* context) {
   auto at = reinterpret_cast<uintptr_t>(info->si_addr);
@@ -152,7 +157,14 @@ int enter_map(void* addr, size_t len) {
 }  // namespace
 
 MappedFile::~MappedFile() {
-  if (slot_ >= 0) g_maps[slot_].start.store(0, std::memory_order_release);
+  if (slot_ >= 0) {
+    // Before the slot is free again, so the next map's holes stay its own.
+    {
+      std::lock_guard lock(g_holes_lock);
+      g_holes[slot_].reset();
+    }
+    g_maps[slot_].start.store(0, std::memory_order_release);
+  }
   ::munmap(addr_, len_);
 }
 
@@ -164,7 +176,26 @@ IoResult<std::shared_ptr<const MappedFile>> MappedFile::map(int fd, uint64_t len
   void* addr = ::mmap(nullptr, static_cast<size_t>(len), PROT_READ, MAP_PRIVATE, fd, 0);
   if (addr == MAP_FAILED) return base::errno_error("cannot map " + std::string(label));
   int slot = enter_map(addr, static_cast<size_t>(len));
+  if (slot >= 0) {
+    if (ZeroRuns holes = file_holes(fd, len); !holes.empty()) {
+      std::lock_guard lock(g_holes_lock);
+      g_holes[slot] = std::make_shared<const ZeroRuns>(std::move(holes));
+    }
+  }
   return std::shared_ptr<const MappedFile>(new MappedFile(addr, static_cast<size_t>(len), slot));
+}
+
+ZeroRuns zero_runs(const ContentBytes& bytes) {
+  if (const SliceBytes* s = bytes.as_slice()) return runs_within(zero_runs(s->base()), s->start(), s->end());
+  if (bytes.kind() != ContentBytes::Kind::Mapped) return {};
+  // The holder keeps the map, and so its slot, alive while this looks.
+  const auto at = reinterpret_cast<uintptr_t>(bytes.as_bytes().data());
+  for (int i = 0; i < kMapSlots; ++i) {
+    if (g_maps[i].start.load(std::memory_order_acquire) != at) continue;
+    std::lock_guard lock(g_holes_lock);
+    return g_holes[i] ? *g_holes[i] : ZeroRuns{};
+  }
+  return {};
 }
 
 bool ContentBytes::cut_short() const {
@@ -241,10 +272,20 @@ IoResult<LineIndex> LineIndex::of_fd(int fd, uint64_t len, std::string_view labe
   std::string block(kIndexBlock, '\0');
   uint64_t total = 0;
   bool tab = false;
+  // A hole holds neither line feeds nor tabs: it is passed over unread.
+  const ZeroRuns holes = file_holes(fd, len);
+  auto hole = holes.begin();
+  if (!holes.empty() && holes.front().start == 0) starts.push_back(0);
   // Bytes past `len` would not be indexed, so a file that keeps growing
   // (a busy log) does not keep the pass going.
   while (total < len) {
-    auto got = read_at(fd, block.data(), block.size(), total, label);
+    while (hole != holes.end() && hole->end <= total) ++hole;
+    if (hole != holes.end() && hole->start <= total) {
+      total = hole->end;
+      continue;
+    }
+    const size_t want = hole == holes.end() ? block.size() : std::min<uint64_t>(block.size(), hole->start - total);
+    auto got = read_at(fd, block.data(), want, total, label);
     if (!got) return std::unexpected(got.error());
     if (*got == 0) break;
     if (starts.empty()) starts.push_back(0);

@@ -28,6 +28,7 @@
 #include "core/vfs/freedesktop_trash.h"
 #include "core/vfs/fswatch.h"
 #include "core/vfs/vfs_path.h"
+#include "core/vfs/zero_runs.h"
 
 namespace quibra::core::vfs {
 
@@ -115,9 +116,32 @@ class FdStream final : public ByteStream {
   // opened for every file a scan hashes.
   explicit FdStream(Fd fd, const Path& path) : fd_(std::move(fd)), path_(path.native()) {}
   IoResult<size_t> read(std::span<std::byte> buf) override {
+    if (buf.empty()) return 0;
+    // A file that fills the first read may be sparse: its holes are handed
+    // out as zeros instead of being read (reading one would fill the page
+    // cache with zeros). Smaller files cost no look.
+    while (hole_ < holes_.size() && holes_[hole_].end <= at_) ++hole_;
+    size_t want = buf.size();
+    if (hole_ < holes_.size()) {
+      const content::ZeroRun& h = holes_[hole_];
+      if (h.start <= at_) {
+        const size_t n = static_cast<size_t>(std::min<uint64_t>(want, h.end - at_));
+        std::memset(buf.data(), 0, n);
+        at_ += n;
+        return n;
+      }
+      want = static_cast<size_t>(std::min<uint64_t>(want, h.start - at_));
+    }
     for (;;) {
-      ssize_t n = ::read(fd_.get(), buf.data(), buf.size());
-      if (n >= 0) return static_cast<size_t>(n);
+      ssize_t n = ::pread(fd_.get(), buf.data(), want, static_cast<off_t>(at_));
+      if (n >= 0) {
+        if (!looked_ && size_t(n) == buf.size()) {
+          looked_ = true;
+          holes_ = content::file_holes(fd_.get(), UINT64_MAX);
+        }
+        at_ += static_cast<uint64_t>(n);
+        return static_cast<size_t>(n);
+      }
       // Regular files ignore O_NONBLOCK on Linux; a file system that does
       // not gets a blocking descriptor from here on.
       if (errno == EAGAIN && !made_blocking_) {
@@ -133,6 +157,10 @@ class FdStream final : public ByteStream {
  private:
   Fd fd_;
   std::string path_;
+  uint64_t at_ = 0;
+  content::ZeroRuns holes_;
+  size_t hole_ = 0;
+  bool looked_ = false;
   bool made_blocking_ = false;
 };
 

@@ -141,5 +141,46 @@ TEST_F(HexWindow, ADoubleClickSelectsTheBytesGroupAndCtrlCCopiesItsHex) {
   EXPECT_EQ(copied, "0a 0b 0c 0d");
 }
 
+TEST_F(HexWindow, ASparsePairOfFourGibibytesShowsSixteenDigitOffsets) {
+  const std::string left = dir + "/big-l.bin", right = dir + "/big-r.bin";
+  for (const std::string& f : {left, right}) {
+    std::ofstream(f, std::ios::binary) << "x";
+    fs::resize_file(f, (uint64_t{1} << 32) + 1);  // sparse: no disk space
+  }
+  {
+    std::fstream r(right, std::ios::binary | std::ios::in | std::ios::out);
+    r.seekp(40);
+    r.put('y');
+    r.seekp(47);
+    r.put('y');
+  }
+  auto w = start(left, right);
+  ASSERT_TRUE(w);
+  // Only the files' written blocks are read; the rest are holes.
+  std::vector<Element> all = elements_holding("/hex-differs[", 20);
+  ASSERT_TRUE(find(all, "/hex-differs[")) << "no differing byte marked within 20 s";
+  const std::string png = dir + "/big.png";
+  ASSERT_TRUE(settled_shot(*w, png));
+  keep(png, "big.png");
+  all = elements();
+  // Both sides' gutters hold 16 digits: as wide as on the left, on the right.
+  const Element* l = find(all, "/hex-side[0]/hex-gutter");
+  const Element* r = find(all, "/hex-side[1]/hex-gutter");
+  const Element* d = find(all, "/hex-side[0]/hex-text-area/hex-differs[");
+  ASSERT_TRUE(l && r && d);
+  EXPECT_EQ(l->w, r->w);
+  // Bytes 40 and 47 share a row: the two leftmost marks on it are their
+  // digits, 21 advances apart. The gutter holds the paddings (6 and 20 px)
+  // and 16 advances.
+  const std::string row = d->path.substr(0, d->path.find("/hex-differs["));
+  std::vector<int> xs;
+  for (const Element& e : all)
+    if (e.path.starts_with(row + "/hex-differs[")) xs.push_back(e.x);
+  ASSERT_GE(xs.size(), 2u);
+  std::ranges::sort(xs);
+  const double advance = (xs[1] - xs[0]) / 21.0;
+  EXPECT_NEAR(l->w, 26 + 16 * advance, 2);
+}
+
 }  // namespace
 }  // namespace quibra::toolkit::xtest

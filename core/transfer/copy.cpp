@@ -152,7 +152,7 @@ std::optional<std::thread> start_named(std::string full, std::string os, F&& bod
 // only once it has drained to half, and receivers are woken only when one
 // waits; wakes come after the lock is let go, so the woken thread need not
 // wait for it.
-bool WorkQueue::send(Work& work) {
+bool WorkQueue::send(WorkRun& work) {
   std::unique_lock lock(mutex_);
   while (!closed_ && items_.size() >= room_) {
     sender_waiting_ = true;
@@ -166,7 +166,7 @@ bool WorkQueue::send(Work& work) {
   return true;
 }
 
-std::optional<Work> WorkQueue::receive() {
+std::optional<WorkRun> WorkQueue::receive() {
   std::unique_lock lock(mutex_);
   while (!closed_ && items_.empty()) {
     ++receivers_waiting_;
@@ -174,7 +174,7 @@ std::optional<Work> WorkQueue::receive() {
     --receivers_waiting_;
   }
   if (items_.empty()) return std::nullopt;
-  Work w = std::move(items_.front());
+  WorkRun w = std::move(items_.front());
   items_.pop_front();
   const bool wake = sender_waiting_ && items_.size() <= room_ / 2;
   if (wake) sender_waiting_ = false;
@@ -311,6 +311,12 @@ void Run::land_batch(Batch batch) {
     if (std::ranges::find(folders, put->parent_path()) == folders.end()) folders.push_back(put->parent_path());
     settle(h.work, &job.landed, h.written);
   }
+  // The folder of the batch's last file is most likely still taking part
+  // files from the other workers, and syncing it makes each of their creates
+  // wait for its blocks to be written. It is synced once it is past, by a
+  // later batch or by the run's closing steps, which sync every folder that
+  // took renames.
+  if (!folders.empty() && folders.back() == batch.files.back().work.dst.parent_path()) folders.pop_back();
   for (const Path& folder : folders) {
     auto r = spec.destination->sync_folder(folder);
     if (!r && r.error().kind != IoErrorKind::NotFound) job.fail(folder, r.error());
@@ -396,9 +402,30 @@ IoResult<Path> Run::put_in_place(const Work& work, const Path& from, const Path&
   return to;
 }
 
+namespace {
+
+// A run of files handed out together ends at this many files or bytes; a
+// file at least this large goes alone, so large files still spread.
+constexpr size_t kRunFiles = 16;
+constexpr uint64_t kRunBytes = 1 << 20;
+
+}  // namespace
+
 void Run::hand_out(Work work, WorkQueue* queue) {
+  if (!queue) return file(work);
+  const uint64_t size = work.meta.kind == EntryKind::File ? work.meta.size : 0;
+  if (size >= kRunBytes) hand_out_gathered(queue);
+  gathered_.push_back(std::move(work));
+  gathered_bytes_ += size;
+  if (gathered_.size() >= kRunFiles || gathered_bytes_ >= kRunBytes) hand_out_gathered(queue);
+}
+
+void Run::hand_out_gathered(WorkQueue* queue) {
+  if (gathered_.empty()) return;
+  WorkRun work = std::exchange(gathered_, WorkRun{});
+  gathered_bytes_ = 0;
   if (queue && queue->send(work)) return;
-  file(work);
+  for (const Work& w : work) file(w);
 }
 
 void Run::link(const Work& w, const std::optional<VfsMetadata>& there) {
@@ -788,6 +815,8 @@ void Run::entry(const Path& src, const VfsMetadata& meta, const Path& dst, bool 
       case EntryKind::File:
       case EntryKind::Link: return hand_out(Work{s, d, m, local, same_volume, fresh}, queue);
       case EntryKind::Folder: {
+        // The files so far go out before this folder is listed.
+        hand_out_gathered(queue);
         std::optional<Frame> frame;
         if (folder(s, m, d, local, same_volume, ancestors, frame)) stack.push_back(std::move(*frame));
         return;
@@ -966,11 +995,13 @@ void run(Job& job, const CopySpec& spec, size_t workers) {
   for (size_t i = 0; i < n; ++i) {
     auto t = start_named(fmt::format("quibc-transfer-{}-{}", job.id.value, i),
                          fmt::format("qc-xfer-{}-{}", job.id.value, i), [&run, &queue] {
-                           while (auto w = queue.receive()) {
-                             try {
-                               run.file(*w);
-                             } catch (...) {
-                               run.carry(w->src, std::current_exception());
+                           while (auto work = queue.receive()) {
+                             for (const Work& w : *work) {
+                               try {
+                                 run.file(w);
+                               } catch (...) {
+                                 run.carry(w.src, std::current_exception());
+                               }
                              }
                            }
                          });
@@ -1014,6 +1045,7 @@ void run(Job& job, const CopySpec& spec, size_t workers) {
       std::vector<vfs::FileIdentity> ancestors;
       run.entry(src, *meta, target, local, same_volume, ancestors, q);
     }
+    run.hand_out_gathered(q);
   } catch (...) {
     queue.close();
     for (auto& t : threads) t.join();

@@ -59,20 +59,24 @@ struct FileProgress {
   uint64_t written = 0;
 };
 
+// Consecutive files of the walk, handed to one worker at a time: each
+// hand-off may wake a thread, which costs far more than a small file.
+using WorkRun = std::vector<Work>;
+
 // A first-in, first-out queue of work with a fixed room; a full queue holds
 // the sender, a closed and empty one ends the receivers.
 class WorkQueue {
  public:
   explicit WorkQueue(size_t room) : room_(room) {}
   // False once closed: the work comes back untouched.
-  bool send(Work& work);
-  std::optional<Work> receive();
+  bool send(WorkRun& work);
+  std::optional<WorkRun> receive();
   void close();
 
  private:
   std::mutex mutex_;
   std::condition_variable not_full_, not_empty_;
-  std::deque<Work> items_;
+  std::deque<WorkRun> items_;
   size_t room_;
   size_t receivers_waiting_ = 0;
   bool sender_waiting_ = false;
@@ -99,6 +103,8 @@ class Run {
              std::vector<vfs::FileIdentity>& ancestors, WorkQueue* queue);
   // Settles one file or link.
   void file(const Work& work);
+  // Hands out the files gathered for the next run; at the walk's end.
+  void hand_out_gathered(WorkQueue* queue);
   // The content of one file into `target`; `hasher` (when given) sees every byte written.
   base::IoResult<Filled> fill(const Work& work, const Path& target, FileProgress& progress,
                               base::Blake3Hasher* hasher);
@@ -188,6 +194,9 @@ class Run {
   // destination reached again through an alias.
   std::unordered_set<vfs::FileIdentity> made_;
   std::atomic<bool> full_{false};
+  // Files gathered by the walk for the next hand-off (the walk's thread only).
+  WorkRun gathered_;
+  uint64_t gathered_bytes_ = 0;
   std::mutex carried_mutex_;
   std::vector<std::pair<Path, std::exception_ptr>> carried_;
 };

@@ -210,6 +210,39 @@ TEST(CopyRun, ManyFilesOnTheLocalDiskAllLandWholeThroughTheirBatches) {
   }
 }
 
+// Workers take consecutive files in runs: files listed after a subfolder,
+// runs cut short by a folder or by a large file, and the walk's last run
+// must all reach a worker.
+TEST(CopyRun, FilesAroundSubfoldersAndLargeFilesAllLandOnce) {
+  TempDir t;
+  std::map<fs::path, std::string> files;
+  auto add = [&](const fs::path& rel, size_t size) {
+    files[rel] = random_bytes(size, static_cast<uint32_t>(files.size()));
+    t.write(("src" / rel).string(), files[rel]);
+  };
+  for (int i = 0; i < 37; ++i) add("a" + std::to_string(i), static_cast<size_t>(i * 11));
+  add("m/big", 3 << 20);
+  for (int i = 0; i < 21; ++i) add("m/k" + std::to_string(i), 700);
+  add("m/n/only", 5);
+  add("m/n/o/p/deep", 9);
+  for (int i = 0; i < 19; ++i) add("z" + std::to_string(i), 3000);
+  add("zz-big", 1 << 20);
+  add("zzz-last", 1);
+  Runner run(local_spec(t / "src", t / "dst"));
+  auto s = run(local_spec(t / "src", t / "dst"), 4);
+  EXPECT_TRUE(run.failures().empty()) << run.messages().front();
+  EXPECT_EQ(s.landed, files.size());
+  EXPECT_EQ(s.done, s.total);
+  for (const auto& [rel, bytes] : files) EXPECT_TRUE(slurp(t / "dst" / rel) == bytes) << rel;
+  EXPECT_TRUE(part_files(t / "dst").empty());
+  std::set<fs::path> landed;
+  for (const Change& c : run.sink->changes())
+    if (const auto* l = std::get_if<Change::Landed>(&c.value)) {
+      EXPECT_TRUE(landed.insert(l->to).second) << l->to;
+    }
+  EXPECT_EQ(landed.size(), files.size());
+}
+
 // ---- Deciding per file
 
 struct Decision {

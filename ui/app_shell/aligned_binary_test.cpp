@@ -223,12 +223,35 @@ TEST(HexCaret, KeysMoveWithinTheSideAndShiftAnchorsAtTheOldHead) {
       {"pagedown", {std::nullopt, 1}, {std::nullopt, 33}},
       {"left", {std::nullopt, 90}, {std::nullopt, 38}},  // a head past the end is clamped first
   };
-  for (const Case& c : cases) EXPECT_EQ(hex_edit::hex_move(c.from, key(c.key), 40, *v, 0, 2), c.want) << c.key;
+  for (const Case& c : cases) EXPECT_EQ(hex_edit::hex_move(c.from, key(c.key), 40, hex_edit::HexWalk{&*v, 40, 16}, 0, 2), c.want) << c.key;
   EXPECT_EQ(key("ctrl-c").action, hex_edit::HexAction::Copy);
   EXPECT_EQ(key("ctrl-a").action, hex_edit::HexAction::SelectAll);
   EXPECT_EQ(key("escape").action, hex_edit::HexAction::Leave);
   EXPECT_FALSE(hex_edit::hex_key(*toolkit::Keystroke::parse("ctrl-right")));
   EXPECT_FALSE(hex_edit::hex_key(*toolkit::Keystroke::parse("x")));
+}
+
+TEST(HexCaret, AFileAloneIsWalkedInFullRowsWithAShortLastOne) {
+  // 13 bytes at 8 a row: rows 0–7 and 8–12.
+  const hex_edit::HexWalk rows{nullptr, 13, 8};
+  EXPECT_EQ(rows.byte_row(0, 12), (view::hex_cursor::ByteRow{1, {8, 13}}));
+  EXPECT_EQ(rows.byte_row(0, 3), (view::hex_cursor::ByteRow{0, {0, 8}}));
+  EXPECT_FALSE(rows.byte_row(0, 13)) << "past the end";
+  const auto key = [](std::string_view text) { return *hex_edit::hex_key(*toolkit::Keystroke::parse(text)); };
+  struct Case {
+    const char* key;
+    HexCursor from;
+    HexCursor want;
+  } cases[] = {
+      {"down", {std::nullopt, 6}, {std::nullopt, 12}},  // the short row's last byte
+      {"down", {std::nullopt, 2}, {std::nullopt, 10}},
+      {"up", {std::nullopt, 12}, {std::nullopt, 4}},
+      {"up", {std::nullopt, 4}, {std::nullopt, 4}},
+      {"end", {std::nullopt, 9}, {std::nullopt, 12}},
+      {"shift-home", {std::nullopt, 11}, {11, 8}},
+      {"right", {std::nullopt, 12}, {std::nullopt, 12}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(hex_edit::hex_move(c.from, key(c.key), 13, rows, 1, 3), c.want) << c.key;
 }
 
 // ---------------------------------------------------------------------------
@@ -704,6 +727,114 @@ TEST_F(HexPairs, TheHexCaretAndTheTextEditorEndEachOther) {
   EXPECT_FALSE(r().editor.text_focus);
   EXPECT_TRUE(r().hex_keystroke(toolkit::Keystroke{{}, "left"}));
   EXPECT_EQ(r().editor.hex_focus->cursor, (HexCursor{std::nullopt, 22}));
+}
+
+// ---------------------------------------------------------------------------
+// An explorer's inline file shown as hex rows, as the panel hands it out
+
+class HexInline : public ShellTest {
+ protected:
+  void SetUp() override {
+    ShellTest::SetUp();
+    install();
+    root.emplace(open());
+    const app::QuibraURI blank{app::QuibraURI::Start{}};
+    tab = r().state.add_tab(blank, app::SessionContext::from_uri(blank));
+    r().state.activate_tab(tab);
+    r().explorer_tabs[tab].panels = {ExplorerPanel{}, ExplorerPanel{}};
+    // Four rows of viewport in the right panel.
+    r().explorer_tabs[tab].panels[1]->viewport_height = 4 * r().content_row_height();
+    file = EditorFocus{tab, 1, core::model::FileId{3}};
+    bytes = counting(13);
+    r().explorer_entries.inline_hex = [this](const EditorFocus& f) -> std::optional<hex_edit::LeafHexFile> {
+      if (f != file) return std::nullopt;
+      return hex_edit::LeafHexFile{core::content::ContentSnapshot::of_loaded(core::content::FileContentReadonly::of_bytes(
+                                       core::content::ContentBytes::buffer(bytes), std::nullopt)),
+                                   8, 1};
+    };
+    r().explorer_entries.focus_row = [this](const EditorFocus& f, uint32_t row) { focused.emplace_back(f, row); };
+    r().explorer_entries.reveal_row = [this](const EditorFocus& f, uint32_t row) { revealed.emplace_back(f, row); };
+  }
+  void TearDown() override {
+    root.reset();
+    ShellTest::TearDown();
+  }
+  UiRoot& r() { return root->get(); }
+  bool key(std::string_view k) { return r().hex_keystroke(*toolkit::Keystroke::parse(k)); }
+  std::string copied() {
+    auto item = platform.clipboard();
+    return item ? item->text : std::string("<nothing>");
+  }
+
+  std::optional<toolkit::Entity<UiRoot>> root;
+  app::TabId tab;
+  EditorFocus file;
+  std::string bytes;
+  std::vector<std::pair<EditorFocus, uint32_t>> focused, revealed;
+};
+
+TEST_F(HexInline, PressesCountFromBelowTheRowsAboveAndClampOnTheShortLastRow) {
+  // One row above the hex rows, then bytes 0–7 and 8–12.
+  using hex_edit::LeafHit;
+  struct Case {
+    const char* what;
+    uint32_t row;
+    uint64_t column;
+    LeafHit want;
+  } cases[] = {
+      {"the row above", 0, 4, {4, 2}},
+      {"byte 3's digits", 1, aligned_binary::hex_cell(3), {3, 0}},
+      {"byte 6 of the short row", 2, aligned_binary::hex_cell(6), {12, 0}},
+      {"the short row's third character", 2, 25 + 1 + 2, {10, 1}},
+      {"below the last row", 3, 4, {4, 2}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(r().leaf_hex_byte_at(file, c.row, c.column), c.want) << c.what;
+  EXPECT_EQ(r().leaf_hex_byte_at(EditorFocus{tab, 0, file.file}, 1, 4), (LeafHit{4, 2})) << "the other panel";
+}
+
+TEST_F(HexInline, TheCaretWalksCopiesRevealsItsRowAndLeavesToIt) {
+  r().hex_place_caret(file, 10, 0, false);
+  ASSERT_TRUE(r().editor.hex_focus);
+  EXPECT_TRUE(r().editor.hex_focus->dragging);
+  r().hex_select_group();
+  EXPECT_EQ(r().editor.hex_focus->cursor, (HexCursor{8, 12})) << "the group stops at the end of the file";
+  ASSERT_TRUE(key("ctrl-c"));
+  EXPECT_EQ(copied(), "08 09 0a 0b 0c");
+
+  ASSERT_TRUE(key("up"));
+  EXPECT_EQ(r().editor.hex_focus->cursor, (HexCursor{std::nullopt, 4}));
+  ASSERT_FALSE(revealed.empty());
+  EXPECT_EQ(revealed.back(), std::pair(file, 1u)) << "the rows above count";
+  ASSERT_TRUE(key("shift-pagedown"));
+  EXPECT_EQ(r().editor.hex_focus->cursor, (HexCursor{4, 12})) << "a page of four rows ends on the last";
+  EXPECT_EQ(revealed.back(), std::pair(file, 2u));
+  ASSERT_TRUE(key("ctrl-a"));
+  EXPECT_EQ(r().editor.hex_focus->cursor, (HexCursor{0, 12}));
+  EXPECT_FALSE(key("x"));
+
+  r().editor.hex_focus->cursor = HexCursor{std::nullopt, 5};
+  ASSERT_TRUE(key("escape"));
+  EXPECT_FALSE(r().editor.hex_focus);
+  EXPECT_EQ(focused, (std::vector{std::pair(file, 1u)}));
+  EXPECT_EQ(revealed.back(), std::pair(file, 1u));
+  EXPECT_FALSE(key("escape"));
+}
+
+TEST_F(HexInline, AnEmptyOrVanishedFileEndsTheMode) {
+  r().hex_place_caret(file, 2, 0, false);
+  ASSERT_TRUE(r().editor.hex_focus);
+  bytes.clear();
+  EXPECT_FALSE(key("right")) << "an empty side hands the key on";
+  EXPECT_FALSE(r().editor.hex_focus);
+
+  bytes = counting(13);
+  r().hex_place_caret(file, 2, 0, false);
+  ASSERT_TRUE(r().editor.hex_focus);
+  r().explorer_entries.inline_hex = {};
+  EXPECT_TRUE(key("right"));
+  EXPECT_FALSE(r().editor.hex_focus);
+  r().hex_place_caret(file, 2, 0, false);
+  EXPECT_FALSE(r().editor.hex_focus) << "nothing to place it on";
 }
 
 }  // namespace

@@ -247,8 +247,14 @@ command::EditOutcome UiRoot::editor_move(const EditorFocus& focus, const Content
 }
 
 uint32_t UiRoot::editor_page_rows(const EditorFocus& focus) const {
+  if (auto e = explorer_tabs.find(focus.tab); e != explorer_tabs.end()) {
+    // The panel's viewport as last measured; one row before that.
+    const std::optional<ExplorerPanel>& panel = e->second.panels[std::min<size_t>(focus.side, 1)];
+    const double rows = panel ? double(panel->viewport_height) / std::max<double>(content_row_height(), 1.0) : 0;
+    return std::max<uint32_t>(uint32_t(std::max(rows, 0.0)), 1);
+  }
   auto it = compare_tabs.find(focus.tab);
-  if (it == compare_tabs.end()) return 1;  // an explorer panel without inline content
+  if (it == compare_tabs.end()) return 1;
   const CompareTabState& s = it->second;
   if (!s.body_probe || !*s.body_probe) return kRowsBeforePaint;
   const double rows = double((*s.body_probe)->body.size.height) / std::max<double>(content_row_height(), 1.0);

@@ -41,6 +41,23 @@ ByteRange copy_range(const HexCursor& cursor, uint64_t length) {
   return {start, std::min(std::max(a, h) + 1, length)};
 }
 
+namespace {
+// A file alone is one run of bytes: its rows are the rows of one operation.
+std::array<core::rich::EditOp, 1> alone(uint64_t length) { return {core::rich::EditOp::equal(0, 0, length)}; }
+}  // namespace
+
+std::optional<view::hex_cursor::ByteRow> HexWalk::byte_row(uint8_t side, uint64_t offset) const {
+  if (view) return view->byte_row(side, offset);
+  if (offset >= length || bytes_per_row == 0) return std::nullopt;
+  return quibra::view::hex_cursor::byte_row(alone(length), bytes_per_row, 0, offset);
+}
+
+uint64_t HexWalk::step_rows(uint8_t side, uint64_t offset, int64_t delta) const {
+  if (view) return view->step_rows(side, offset, delta);
+  if (bytes_per_row == 0) return offset;
+  return quibra::view::hex_cursor::step_rows(alone(length), bytes_per_row, 0, offset, delta);
+}
+
 LeafHit leaf_byte_at(uint64_t length, uint32_t bytes_per_row, uint32_t rows_above, uint32_t display_row,
                      uint64_t column) {
   if (display_row < rows_above || bytes_per_row == 0) return {column, 2};
@@ -70,8 +87,7 @@ std::optional<HexKey> hex_key(const toolkit::Keystroke& k) {
   return std::nullopt;
 }
 
-HexCursor hex_move(HexCursor cursor, HexKey key, uint64_t length, const view::hex_view::HexView& view, uint8_t side,
-                   uint32_t page) {
+HexCursor hex_move(HexCursor cursor, HexKey key, uint64_t length, const HexWalk& view, uint8_t side, uint32_t page) {
   const uint64_t last = length == 0 ? 0 : length - 1;
   const uint64_t head = std::min(cursor.head, last);
   uint64_t to = head;
@@ -128,8 +144,19 @@ std::optional<hex_edit::HexPairInputs> UiRoot::hex_pair_inputs(TabId tab, FileAl
 }
 
 std::optional<hex_edit::HexFocusInputs> UiRoot::hex_focus_inputs(const EditorFocus& focus) const {
-  // Only the compare view's pairs are shown as hex rows here; the explorer
-  // comes with its inline files.
+  if (explorer_tabs.contains(focus.tab)) {
+    if (focus.side > 1 || !explorer_entries.inline_hex) return std::nullopt;
+    std::optional<hex_edit::LeafHexFile> file = explorer_entries.inline_hex(focus);
+    if (!file || file->bytes_per_row == 0) return std::nullopt;
+    hex_edit::HexFocusInputs in;
+    in.content = std::move(file->content);
+    in.side = focus.side;
+    in.length = in.content.len_bytes();
+    in.bytes_per_row = file->bytes_per_row;
+    in.explorer = true;
+    in.rows_above = file->rows_above;
+    return in;
+  }
   auto it = compare_tabs.find(focus.tab);
   if (it == compare_tabs.end() || focus.side > 1) return std::nullopt;
   auto ready = ready_compare(focus.tab);
@@ -173,6 +200,12 @@ std::optional<hex_edit::HexHit> UiRoot::hex_byte_at(TabId tab, FileAlignId pair,
   if (!bytes || bytes->end <= bytes->start) return std::nullopt;
   return hex_edit::HexHit{inputs->focus, bytes->start + std::min<uint64_t>(hit.byte, bytes->end - bytes->start - 1),
                           hit.column};
+}
+
+hex_edit::LeafHit UiRoot::leaf_hex_byte_at(const EditorFocus& focus, uint32_t display_row, uint64_t column) const {
+  auto inputs = hex_focus_inputs(focus);
+  if (!inputs || !inputs->explorer) return {column, 2};
+  return hex_edit::leaf_byte_at(inputs->length, inputs->bytes_per_row, inputs->rows_above, display_row, column);
 }
 
 std::optional<uint64_t> UiRoot::hex_hit_at(toolkit::Point at) const {
@@ -250,8 +283,12 @@ void UiRoot::hex_reveal_caret() {
   if (!editor.hex_focus) return;
   auto inputs = hex_focus_inputs(editor.hex_focus->focus);
   if (!inputs) return;
-  auto row = inputs->view->byte_row(inputs->side, editor.hex_focus->cursor.head);
+  auto row = inputs->walk().byte_row(inputs->side, editor.hex_focus->cursor.head);
   if (!row) return;
+  if (inputs->explorer) {
+    leaf_reveal_display_row(editor.hex_focus->focus, aligned_view::saturate<uint32_t>(uint64_t{inputs->rows_above} + row->row));
+    return;
+  }
   const std::optional<selection_input::StickyInputs> sticky = aligned_sticky_reveal(editor.hex_focus->focus.tab);
   CompareTabState& s = compare_tabs.at(editor.hex_focus->focus.tab);
   const float visible = static_cast<float>(page_rows(s, content_row_height()));
@@ -305,6 +342,18 @@ bool UiRoot::hex_copy_rows(TabId tab, FileAlignId pair, uint8_t side) {
 void UiRoot::hex_leave_to_row() {
   if (!editor.hex_focus) return;
   const HexFocus caret = *editor.hex_focus;
+  if (explorer_tabs.contains(caret.focus.tab)) {
+    const auto inputs = hex_focus_inputs(caret.focus);
+    editor.hex_focus.reset();
+    if (inputs)
+      if (auto row = inputs->walk().byte_row(caret.focus.side, std::min(caret.cursor.head, inputs->length - 1))) {
+        const uint32_t display = aligned_view::saturate<uint32_t>(uint64_t{inputs->rows_above} + row->row);
+        if (explorer_entries.focus_row) explorer_entries.focus_row(caret.focus, display);
+        leaf_reveal_display_row(caret.focus, display);
+      }
+    refresh();
+    return;
+  }
   const std::optional<FileAlignId> pair = focus_pair(caret.focus);
   editor.hex_focus.reset();
   auto it = compare_tabs.find(caret.focus.tab);
@@ -350,8 +399,9 @@ bool UiRoot::hex_keystroke(const toolkit::Keystroke& k) {
     case hex_edit::HexAction::SelectAll: hex_select_all(); return true;
     default: break;
   }
-  const uint32_t page = page_rows(compare_tabs.at(editor.hex_focus->focus.tab), content_row_height());
-  editor.hex_focus->cursor = hex_edit::hex_move(editor.hex_focus->cursor, *key, inputs->length, *inputs->view, inputs->side, page);
+  const EditorFocus& focus = editor.hex_focus->focus;
+  const uint32_t page = inputs->explorer ? editor_page_rows(focus) : page_rows(compare_tabs.at(focus.tab), content_row_height());
+  editor.hex_focus->cursor = hex_edit::hex_move(editor.hex_focus->cursor, *key, inputs->length, inputs->walk(), inputs->side, page);
   hex_reveal_caret();
   reset_caret_blink();
   refresh();

@@ -40,7 +40,27 @@ struct HexPairInputs {
   uint32_t bytes_per_row = 16;
 };
 
-// What the caret walks, looked up when needed and never kept.
+// A binary file open inline in an explorer panel and shown as hex rows:
+// its bytes, its bytes per row and the rows its block shows above them.
+struct LeafHexFile {
+  core::content::ContentSnapshot content;
+  uint32_t bytes_per_row = 16;
+  uint32_t rows_above = 0;
+};
+
+// The rows a caret walks on its side: a pair's hex view, or the rows of a
+// file shown alone, each full but the last.
+struct HexWalk {
+  const view::hex_view::HexView* view = nullptr;  // none for a file alone
+  uint64_t length = 0;
+  uint32_t bytes_per_row = 16;
+
+  std::optional<view::hex_cursor::ByteRow> byte_row(uint8_t side, uint64_t offset) const;
+  uint64_t step_rows(uint8_t side, uint64_t offset, int64_t delta) const;
+};
+
+// What the caret walks, looked up when needed and never kept: a side of a
+// compare view's pair (with its view), or an explorer's inline file.
 struct HexFocusInputs {
   std::shared_ptr<const core::rich::FileContentAlignRich> rich;
   core::content::ContentSnapshot content;
@@ -49,6 +69,10 @@ struct HexFocusInputs {
   uint64_t length = 0;
   uint32_t bytes_per_row = 16;
   const view::hex_view::HexView* view = nullptr;
+  bool explorer = false;
+  uint32_t rows_above = 0;  // explorer: the block's rows before the hex rows
+
+  HexWalk walk() const { return {view, length, bytes_per_row}; }
 };
 
 // The caret's group of 8 as a selection: anchor on its first byte, head on
@@ -81,8 +105,7 @@ struct HexKey {
 std::optional<HexKey> hex_key(const toolkit::Keystroke& k);
 
 // A movement of the caret on a side of `length` bytes (at least 1), with
-// the view for row steps and `page` rows a page.
-HexCursor hex_move(HexCursor cursor, HexKey key, uint64_t length, const view::hex_view::HexView& view, uint8_t side,
-                   uint32_t page);
+// its rows for row steps and `page` rows a page.
+HexCursor hex_move(HexCursor cursor, HexKey key, uint64_t length, const HexWalk& rows, uint8_t side, uint32_t page);
 
 }  // namespace quibra::ui::hex_edit

@@ -12,7 +12,9 @@ std::optional<uint32_t> UiRoot::leaf_display_row(const EditorFocus&, view::text_
   return std::nullopt;
 }
 
-void UiRoot::leaf_reveal_display_row(const EditorFocus&, uint32_t) {}
+void UiRoot::leaf_reveal_display_row(const EditorFocus& focus, uint32_t row) {
+  if (explorer_entries.reveal_row) explorer_entries.reveal_row(focus, row);
+}
 
 void UiRoot::explorer_reveal_columns(app::TabId, uint8_t, core::model::FileId, uint32_t, uint32_t, uint32_t) {}
 

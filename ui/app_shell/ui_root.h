@@ -234,6 +234,12 @@ struct ExplorerEntriesSlot {
   std::function<std::vector<std::pair<core::model::FileId, std::filesystem::path>>(
       app::TabId, uint8_t side, const std::filesystem::path& under)>
       unsaved_under;
+  // The inline file of a panel (the focus's side) shown as hex rows.
+  std::function<std::optional<hex_edit::LeafHexFile>(const EditorFocus&)> inline_hex;
+  // The row focus put on a display row of an inline file, and a display
+  // row scrolled into the panel's view.
+  std::function<void(const EditorFocus&, uint32_t display_row)> focus_row;
+  std::function<void(const EditorFocus&, uint32_t display_row)> reveal_row;
 };
 
 // The bottom panel's terminals are not built yet: these stand in for them.
@@ -936,6 +942,9 @@ class UiRoot {
   // The byte under window x on a display row of the pair's hex rows.
   std::optional<hex_edit::HexHit> hex_byte_at(app::TabId tab, core::model::FileAlignId pair, uint8_t side,
                                               uint32_t row, float x) const;
+  // The explorer's form: a character column of a display row of the inline
+  // file (counting the rows above its hex rows); kind 2 is no hit.
+  hex_edit::LeafHit leaf_hex_byte_at(const EditorFocus& focus, uint32_t display_row, uint64_t column) const;
   void hex_place_caret(const EditorFocus& focus, uint64_t offset, uint8_t column, bool extend);
   void hex_select_group();
   void hex_select_all();

@@ -142,6 +142,16 @@ std::string hex_rows_text(uint32_t bytes_per_row, std::span<const EditOp> ops,
   return out;
 }
 
+std::string row_bytes(const core::content::ContentSnapshot& content, std::span<const core::content::ZeroRun> zeros,
+                      view::hex_cursor::ByteRange bytes) {
+  const uint64_t end = std::min(bytes.end, content.len_bytes());
+  const auto run =
+      std::ranges::partition_point(zeros, [&](const core::content::ZeroRun& r) { return r.end <= bytes.start; });
+  if (bytes.start <= end && run != zeros.end() && run->start <= bytes.start && end <= run->end)
+    return std::string(end - bytes.start, '\0');
+  return std::string(content.bytes_in_range(bytes.start, bytes.end).view());
+}
+
 std::optional<Rgba> row_fill(bool present, uint8_t tint, Rgba background) {
   if (!present) return aligned_view::filler_fill(background);
   if (tint == 0) return std::nullopt;

@@ -15,6 +15,7 @@
 #include "app/app_state.h"
 #include "core/compare/rich.h"
 #include "core/text/snapshot.h"
+#include "core/text/snapshot_zeros.h"
 #include "toolkit/element.h"
 #include "toolkit/geometry.h"
 #include "toolkit/input.h"
@@ -114,6 +115,12 @@ bool on_left(float x, const aligned_view::ProbeBounds& area);
 // to the view's last row.
 std::vector<uint32_t> selected_rows(const view::selection::SelectionState<view::selection::RowItem>& selection,
                                     FileAlignId pair, core::model::SideId side, uint32_t row_count);
+
+// A row's bytes of one side: zeros when they lie inside one of the known
+// zero runs (a sparse file's holes, whose pages a read would fault in),
+// else read; clamped to the content.
+std::string row_bytes(const core::content::ContentSnapshot& content, std::span<const core::content::ZeroRun> zeros,
+                      view::hex_cursor::ByteRange bytes);
 
 // The text of the selected hex rows of one side, one line each: offset,
 // ": ", hex, two spaces, characters and a line feed. Rows without bytes on

@@ -153,6 +153,26 @@ TEST(HexRowText, AShortLastRowPadsAndOddBytesShowAsDots) {
   EXPECT_EQ(view::hex_view::row_text(uint64_t{1} << 32, five, 16, 16).offset, "0000000100000000");
 }
 
+TEST(HexRowText, BytesInsideAKnownZeroRunAreZerosWithoutReadingAndOthersAreRead) {
+  // The content's own bytes are letters, so a zero can only come from the
+  // runs.
+  const auto content = core::content::ContentSnapshot::of_loaded(core::content::FileContentReadonly::of_bytes(
+      core::content::ContentBytes::buffer(std::string(100, 'q')), std::nullopt));
+  const core::content::ZeroRuns runs{{10, 20}, {40, 100}};
+  struct Case {
+    uint64_t start, end;
+    std::string want;
+  } cases[] = {
+      {12, 18, std::string(6, '\0')},
+      {10, 20, std::string(10, '\0')},
+      {18, 22, "qqqq"},  // across a run's end: read as it is
+      {0, 5, "qqqqq"},
+      {90, 120, std::string(10, '\0')},  // clamped to the content
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(aligned_binary::row_bytes(content, runs, {c.start, c.end}), c.want) << c.start << ".." << c.end;
+}
+
 TEST(HexRowText, SoftWrapFitsWholeGroupsOfEightAndAlwaysOne) {
   EXPECT_EQ(aligned_view::hex_bytes_per_row(true, 200, 200, 7), 8u);    // 28 columns
   EXPECT_EQ(aligned_view::hex_bytes_per_row(true, 40, 300, 7), 8u);     // the narrower side

@@ -477,6 +477,11 @@ std::vector<AnyElement> UiRoot::aligned_hex_rows(TabId tab, const aligned_view::
   if (caret) in.edited_side = caret->focus.side;
   const std::optional<RowItem>& focus = stage.content_selection.focus;
 
+  // Bytes in a sparse file's holes are zeros without faulting their pages
+  // in: a jump would otherwise fill the page cache around it with zeros.
+  const std::array<core::content::ZeroRuns, 2> zeros{core::content::zero_runs(context.contents[0]),
+                                                     core::content::zero_runs(context.contents[1])};
+
   toolkit::WeakEntity<UiRoot> self = weak_self;
   const FileAlignId pair = plan.pair;
   for (const view::hex_view::HexRow& row : rows) {
@@ -492,7 +497,7 @@ std::vector<AnyElement> UiRoot::aligned_hex_rows(TabId tab, const aligned_view::
       in.selected[side] = stage.is_content_selected(pair, sid, {row.row, row.row});
       in.focused[side] = focus && *focus == RowItem{pair, sid, {row.row, row.row}};
       if (!hs.present || hs.bytes.end <= hs.bytes.start) continue;
-      in.bytes[side] = std::string(context.contents[side].bytes_in_range(hs.bytes.start, hs.bytes.end).view());
+      in.bytes[side] = aligned_binary::row_bytes(context.contents[side], zeros[side], hs.bytes);
       views[side] = *in.bytes[side];
       if (cx.find_active)
         for (const view::search::HexSlice& h : stage.search.hex_hits(pair, side, hs.bytes.start, hs.bytes.end))

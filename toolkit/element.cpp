@@ -2,9 +2,11 @@
 
 #include <array>
 #include <atomic>
+#include <bit>
 #include <cmath>
 
 #include "toolkit/element_pool.h"
+#include "toolkit/layout_memo.h"
 #include "toolkit/window.h"
 
 namespace quibra::toolkit {
@@ -412,6 +414,29 @@ std::vector<std::pair<size_t, size_t>> text_rows(LineWrapper& wr, std::string_vi
   return rows;
 }
 
+// Everything a text's measure reads: the text, its runs' faces and
+// lengths (not their colours), and the resolved face, size, line height and
+// wrapping.
+uint64_t text_measure_key(const std::string& text, const std::vector<TextRun>& runs, const TextStyle& resolved,
+                          std::optional<FontId> font) {
+  using layout_hash::mix;
+  auto font_key = [](uint64_t h, const Font& f) {
+    h = mix(h, std::hash<std::string>{}(f.family));
+    h = mix(h, uint64_t(std::bit_cast<uint32_t>(f.weight)) << 8 | uint64_t(f.style));
+    for (const FontFeature& x : f.features) h = mix(mix(h, std::hash<std::string>{}(x.tag)), x.value);
+    for (const std::string& x : f.fallbacks) h = mix(h, std::hash<std::string>{}(x));
+    return mix(h, f.features.size() << 32 | f.fallbacks.size());
+  };
+  uint64_t h = mix(0x2545f4914f6cdd1dull, std::hash<std::string>{}(text));
+  h = mix(h, font ? uint64_t(font->value) + 1 : 0);
+  h = mix(h, uint64_t(std::bit_cast<uint32_t>(resolved.font_size)) << 32 |
+                 std::bit_cast<uint32_t>(resolved.line_height_px()));
+  h = mix(h, uint64_t(resolved.white_space));
+  h = font_key(h, resolved.font);
+  for (const TextRun& r : runs) h = font_key(mix(h, r.len), r.font);
+  return mix(h, runs.size());
+}
+
 }  // namespace
 
 LayoutId Text::request_layout(Window& w) {
@@ -426,8 +451,9 @@ LayoutId Text::request_layout(Window& w) {
   }
   TextSystem* ts = &w.text_system();
   measured_.reset();
+  LayoutEngine& engine = w.layout_engine();
   // Two pointers: the function holds them in place, with no allocation.
-  return w.layout_engine().add_leaf(style_.layout, [this, ts](std::optional<float> kw, std::optional<float>,
+  const LayoutId leaf = engine.add_leaf(style_.layout, [this, ts](std::optional<float> kw, std::optional<float>,
                                                               AvailableSpace aw) -> Size {
     std::optional<float>& shaped = measured_;
     const float lh = resolved_.line_height_px();
@@ -466,7 +492,11 @@ LayoutId Text::request_layout(Window& w) {
     size_t rows = text_rows(wr, text_, width).size();
     return {kw.value_or(width), float(rows) * lh};
   });
+  set_measure_key(engine, leaf, text_measure_key(text_, runs_, resolved_, wrapper_ ? font_ : std::nullopt));
+  return leaf;
 }
+
+
 
 void Text::do_paint(Window& w, const Bounds& b) {
   if (!wrapper_) return;
@@ -565,13 +595,18 @@ void Svg::do_paint(Window& w, const Bounds& b) {
 
 LayoutId Img::request_layout(Window& w) {
   Size natural = image_ ? Size{float(image_->width), float(image_->height)} : Size{};
-  return w.layout_engine().add_leaf(style_.layout, [natural](std::optional<float> kw, std::optional<float> kh,
-                                                             AvailableSpace) -> Size {
+  LayoutEngine& engine = w.layout_engine();
+  const LayoutId leaf = engine.add_leaf(style_.layout, [natural](std::optional<float> kw, std::optional<float> kh,
+                                                                 AvailableSpace) -> Size {
     // Keep the aspect when one side is given.
     if (kw && !kh && natural.width > 0) return {*kw, *kw * natural.height / natural.width};
     if (kh && !kw && natural.height > 0) return {*kh * natural.width / natural.height, *kh};
     return {kw.value_or(natural.width), kh.value_or(natural.height)};
   });
+  set_measure_key(engine, leaf,
+                  layout_hash::mix(0x9e3779b97f4a7c15ull, uint64_t(std::bit_cast<uint32_t>(natural.width)) << 32 |
+                                                              std::bit_cast<uint32_t>(natural.height)));
+  return leaf;
 }
 
 void Img::do_paint(Window& w, const Bounds& b) {

@@ -142,6 +142,59 @@ TEST(ElementText, WrapsIntoRowsOfTheLineHeight) {
   }
 }
 
+// The layout keeps an unchanged text's size from the frame before; any
+// change that its measure reads must show in the next frame. The line
+// height is fixed, so that a change of size shows in the width alone.
+TEST(ElementText, AChangedTextIsMeasuredAgainInTheNextFrame) {
+  struct Step {
+    const char* name;
+    std::string text;
+    float size;
+    std::optional<float> run_weight;  // one run over the whole text
+    bool wraps;
+  };
+  const Step steps[] = {
+      {"first", "short", 14, {}, false},
+      {"the same again", "short", 14, {}, false},
+      {"longer text", "a much longer text", 14, {}, false},
+      {"larger size", "a much longer text", 20, {}, false},
+      {"a regular run", "a much longer text", 20, 400, false},
+      {"the run bold", "a much longer text", 20, 700, false},
+      {"wrapping in 60 px", "a much longer text", 20, 700, true},
+      {"back to the first", "short", 14, {}, false},
+  };
+  const Step* now = &steps[0];
+  HeadlessWindow h([&](Window&) {
+    Text t = text(now->text).id("t");
+    if (now->run_weight) {
+      TextRun run;
+      run.len = now->text.size();
+      run.font.weight = *now->run_weight;
+      std::move(t).runs({run});
+    }
+    Div box = div().id("box").text_size(px(now->size)).line_height(px(24));
+    if (now->wraps)
+      std::move(box).w(px(60));
+    else
+      std::move(box).whitespace_nowrap();
+    return into_any(div().flex_col().items_start().child(std::move(box).child(std::move(t))));
+  });
+  std::vector<Bounds> seen;
+  for (const Step& step : steps) {
+    now = &step;
+    h.window().refresh();
+    h.settle();
+    seen.push_back(h.bounds_of("box/t"));
+  }
+  EXPECT_EQ(seen[1], seen[0]);
+  EXPECT_GT(seen[2].size.width, seen[1].size.width);
+  EXPECT_GT(seen[3].size.width, seen[2].size.width);
+  EXPECT_EQ(seen[3].size.height, 24);
+  EXPECT_GT(seen[5].size.width, seen[4].size.width) << "the bold run";
+  EXPECT_GT(seen[6].size.height, seen[5].size.height) << "wrapped";
+  EXPECT_EQ(seen[7], seen[0]);
+}
+
 TEST(ElementText, HardBreaksStartRowsInBothModes) {
   TextStyle base;
   base.font_size = 10;

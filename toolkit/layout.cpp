@@ -1,11 +1,15 @@
 #include "toolkit/layout.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <unordered_map>
+#include <utility>
 
 #include "base/invariant.h"
+#include "toolkit/layout_memo.h"
 
 namespace quibra::toolkit {
 
@@ -76,10 +80,167 @@ class ScratchLease {
   Scratch* s_;
 };
 
+// ---------------------------------------------------------------------------
+// What an engine keeps from its last layout (see layout_memo.h). Keyed by
+// content: a key hashes a box's style, its leaf key and its children's keys,
+// so equal keys mean equal subtrees. An engine's memo lives beside it, by
+// its address, in its thread; an engine made later at the same address finds
+// results that are still right for equal keys.
+
+using layout_hash::mix;
+
+uint64_t bits(float f) { return std::bit_cast<uint32_t>(f); }
+uint64_t word(const Length& l) { return uint64_t(l.unit) << 32 | bits(l.value); }
+
+// Runs for every box of every layout: a multiply and an add a word, one
+// mix at the end.
+uint64_t style_key(const LayoutStyle& s) {
+  constexpr uint64_t k = 0x9e3779b97f4a7c15ull;
+  uint64_t h = uint64_t(s.direction) | uint64_t(s.wrap) << 8 | uint64_t(s.justify) << 16 |
+               uint64_t(s.align_items) << 24 | uint64_t(s.align_self ? 1 + int(*s.align_self) : 0) << 32 |
+               uint64_t(s.align_content) << 40 | uint64_t(s.position) << 48 | uint64_t(s.overflow_x) << 52 |
+               uint64_t(s.overflow_y) << 56;
+  auto add = [&](uint64_t v) { h = h * k + v; };
+  add(bits(s.grow) << 32 | bits(s.shrink));
+  add(word(s.basis));
+  add(word(s.width));
+  add(word(s.height));
+  add(word(s.min_width));
+  add(word(s.min_height));
+  add(word(s.max_width));
+  add(word(s.max_height));
+  add(word(s.margin.top));
+  add(word(s.margin.right));
+  add(word(s.margin.bottom));
+  add(word(s.margin.left));
+  add(word(s.padding.top));
+  add(word(s.padding.right));
+  add(word(s.padding.bottom));
+  add(word(s.padding.left));
+  add(word(s.inset.top));
+  add(word(s.inset.right));
+  add(word(s.inset.bottom));
+  add(word(s.inset.left));
+  add(word(s.column_gap));
+  add(word(s.row_gap));
+  add(bits(s.border.top) << 32 | bits(s.border.right));
+  add(bits(s.border.bottom) << 32 | bits(s.border.left));
+  add(s.rem_size ? 1ull << 32 | bits(*s.rem_size) : 0);
+  return mix(h, 0x6c62272e07bb0142ull);
+}
+
+struct MemoBase {
+  virtual ~MemoBase() = default;
+  // Leaf keys of the tree being built, stamped with its epoch.
+  std::vector<std::pair<uint64_t, uint64_t>> leaf_keys;
+  uint64_t epoch = 1;
+  LayoutMemoCounts counts;
+  uint64_t leaf_key(uint32_t id) const {
+    return id < leaf_keys.size() && leaf_keys[id].first == epoch ? leaf_keys[id].second : 0;
+  }
+};
+
+template <class C>
+struct Memo : MemoBase {
+  // A node of the last compute.
+  struct Done {
+    uint64_t key = 0;  // 0: laid out anew whenever asked
+    uint32_t span = 0;
+    bool has_final = false;
+    C final_c;
+    float final_rem = 0;
+    Point position;
+    Size size, content;
+    uint32_t measures_begin = 0, measures_end = 0;
+  };
+  struct Measure {
+    C c;
+    float rem;
+    Size size;
+  };
+  // A node of the compute under way.
+  struct Work {
+    uint64_t key = 0;
+    uint32_t span = 1;
+    int64_t from = -1;  // the node of `last` it was taken from
+    bool has_final = false;
+    C final_c;
+    float final_rem = 0;
+  };
+  std::vector<Done> last, next;
+  std::vector<Measure> last_measures, next_measures;
+  // Open addressing: key to a node of `last`.
+  std::vector<std::pair<uint64_t, uint32_t>> table;
+  std::vector<Work> work;
+
+  const Done* find(uint64_t key) const {
+    if (table.empty()) return nullptr;
+    const size_t mask = table.size() - 1;
+    for (size_t i = size_t(key >> 1) & mask;; i = (i + 1) & mask) {
+      if (table[i].first == 0) return nullptr;
+      if (table[i].first == key) return &last[table[i].second];
+    }
+  }
+  void index_last() {
+    size_t want = 16;
+    while (want < last.size() * 2) want *= 2;
+    table.assign(want, {0, 0});
+    const size_t mask = want - 1;
+    for (uint32_t n = 0; n < last.size(); ++n) {
+      const uint64_t key = last[n].key;
+      if (key == 0) continue;
+      for (size_t i = size_t(key >> 1) & mask;; i = (i + 1) & mask) {
+        if (table[i].first == key) break;  // equal subtrees: the first serves
+        if (table[i].first == 0) {
+          table[i] = {key, n};
+          break;
+        }
+      }
+    }
+  }
+};
+
+// By engine, in the engine's thread; the last one asked for is at hand.
+struct Memos {
+  std::unordered_map<const void*, std::unique_ptr<MemoBase>> by_engine;
+  const void* last_engine = nullptr;
+  MemoBase* last = nullptr;
+  MemoBase* computing = nullptr;  // the memo of the compute under way
+};
+thread_local Memos t_memos;
+
+MemoBase* find_memo(const void* engine) {
+  Memos& m = t_memos;
+  if (engine == m.last_engine) return m.last;
+  auto it = m.by_engine.find(engine);
+  if (it == m.by_engine.end()) return nullptr;
+  m.last_engine = engine;
+  m.last = it->second.get();
+  return m.last;
+}
+
+template <class C>
+Memo<C>& memo_of(const void* engine) {
+  if (MemoBase* found = find_memo(engine)) return static_cast<Memo<C>&>(*found);
+  Memos& m = t_memos;
+  // Engines made and dropped by the frame come back at a few addresses;
+  // past a bound, what the others kept goes.
+  if (m.by_engine.size() >= 256)
+    std::erase_if(m.by_engine, [&](const auto& e) { return e.second.get() != m.computing; });
+  auto memo = std::make_unique<Memo<C>>();
+  Memo<C>& out = *memo;
+  m.by_engine[engine] = std::move(memo);
+  m.last_engine = engine;
+  m.last = &out;
+  return out;
+}
+
 }  // namespace
 
 LayoutId LayoutEngine::add_node(const LayoutStyle& style, std::span<const LayoutId> children) {
   for (auto c : children) QUIBRA_INVARIANT(c.value < count_, "layout child added before its parent");
+  // A new tree: leaf keys noted for an earlier one no longer count.
+  if (count_ == 0) ++memo_of<Constraints>(this).epoch;
   // The nodes of earlier frames are kept and refilled: their lists keep
   // their room, so a frame like the last allocates nothing here.
   if (count_ == nodes_.size()) nodes_.emplace_back();
@@ -109,6 +270,18 @@ void LayoutEngine::clear() {
   absolute_.clear();
 }
 
+void set_measure_key(LayoutEngine& engine, LayoutId leaf, uint64_t key) {
+  MemoBase* m = find_memo(&engine);
+  if (!m || key == 0) return;
+  if (leaf.value >= m->leaf_keys.size()) m->leaf_keys.resize(size_t(leaf.value) + 1);
+  m->leaf_keys[leaf.value] = {m->epoch, key};
+}
+
+LayoutMemoCounts layout_memo_counts(const LayoutEngine& engine) {
+  MemoBase* m = find_memo(&engine);
+  return m ? m->counts : LayoutMemoCounts{};
+}
+
 Bounds LayoutEngine::bounds(LayoutId id) const {
   QUIBRA_INVARIANT(id.value < count_ && id.value < absolute_.size(), "unknown layout node");
   return {absolute_[id.value], nodes_[id.value].size};
@@ -121,6 +294,9 @@ Size LayoutEngine::content_size(LayoutId id) const {
 
 void LayoutEngine::compute(LayoutId root, Size available, float rem_size) {
   QUIBRA_INVARIANT(root.value < count_, "unknown layout root");
+  Memo<Constraints>& memo = memo_of<Constraints>(this);
+  auto& work = memo.work;
+  work.assign(count_, {});
   // Every length at once, without branches: this runs for every node of
   // every frame.
   auto pct = [](const Length& l) { return l.unit == LengthUnit::Percent; };
@@ -136,6 +312,22 @@ void LayoutEngine::compute(LayoutId root, Size available, float rem_size) {
     n.position = {};
     n.size = {};
     n.content = {};
+    // Children come before their parent, each subtree in one run of
+    // nodes; a subtree laid out otherwise is never taken whole.
+    auto& w = work[i];
+    uint64_t key = n.measure ? memo.leaf_key(uint32_t(i)) : 1;
+    uint64_t expected = i;
+    for (auto it = n.children.rbegin(); key != 0 && it != n.children.rend(); ++it) {
+      if (*it + 1 != expected) {
+        key = 0;
+        break;
+      }
+      key = work[*it].key == 0 ? 0 : mix(key, work[*it].key);
+      expected = *it + 1 - work[*it].span;
+    }
+    w.span = key == 0 ? 1 : uint32_t(i + 1 - expected);
+    if (key != 0) key = mix(mix(key, style_key(s)), w.span);
+    w.key = key == 0 ? 0 : key | 1;  // never 0 once known
   }
   const LayoutStyle& st = nodes_[root.value].style;
   float rem = st.rem_size.value_or(rem_size);
@@ -145,9 +337,48 @@ void LayoutEngine::compute(LayoutId root, Size available, float rem_size) {
   c.avail_width = AvailableSpace::definite(available.width);
   c.known.width = st.width.resolve(available.width, rem).value_or(available.width);
   c.known.height = st.height.resolve(available.height, rem).value_or(available.height);
+  memo.counts = {};
+  MemoBase* outer = std::exchange(t_memos.computing, &memo);
   layout(root.value, c, rem_size, true);
+  t_memos.computing = outer;
   absolute_.assign(count_, Point{});
   place(root.value);
+
+  // What the next compute may take.
+  auto& next = memo.next;
+  auto& measures = memo.next_measures;
+  next.resize(count_);
+  measures.clear();
+  for (size_t i = 0; i < count_; ++i) {
+    const Node& n = nodes_[i];
+    const auto& w = work[i];
+    auto& d = next[i];
+    d.key = w.key;
+    d.span = w.span;
+    d.position = n.position;
+    d.size = n.size;
+    d.content = n.content;
+    d.measures_begin = uint32_t(measures.size());
+    if (w.key == 0) {
+      d.has_final = false;
+    } else if (w.from >= 0) {
+      const auto& from = memo.last[size_t(w.from)];
+      d.has_final = from.has_final;
+      d.final_c = from.final_c;
+      d.final_rem = from.final_rem;
+      measures.insert(measures.end(), memo.last_measures.begin() + from.measures_begin,
+                      memo.last_measures.begin() + from.measures_end);
+    } else {
+      d.has_final = w.has_final;
+      d.final_c = w.final_c;
+      d.final_rem = w.final_rem;
+      for (const CacheEntry& e : n.cache) measures.push_back({e.c, e.rem, e.size});
+    }
+    d.measures_end = uint32_t(measures.size());
+  }
+  std::swap(memo.last, next);
+  std::swap(memo.last_measures, measures);
+  memo.index_last();
 }
 
 void LayoutEngine::place(uint32_t id) {
@@ -171,8 +402,43 @@ Size LayoutEngine::layout(uint32_t id, const Constraints& given, float rem, bool
     for (auto& e : nodes_[id].cache)
       if (e.c == c && e.rem == rem) return e.size;
   }
-  Size s = layout_uncached(id, given, rem, final);
   auto& cache = nodes_[id].cache;
+  auto* memo = static_cast<Memo<Constraints>*>(t_memos.computing);
+  auto* w = memo && id < memo->work.size() ? &memo->work[id] : nullptr;
+  if (w && w->key != 0)
+    if (const auto* done = memo->find(w->key); done && done->span == w->span) {
+      if (!final) {
+        for (uint32_t m = done->measures_begin; m < done->measures_end; ++m) {
+          const auto& e = memo->last_measures[m];
+          if (e.c == c && e.rem == rem) {
+            if (cache.size() >= 12) cache.erase(cache.begin());
+            cache.push_back({c, rem, e.size});
+            return e.size;
+          }
+        }
+      } else if (done->has_final && done->final_c == c && done->final_rem == rem) {
+        // The whole subtree as it was, each box where its parent put it.
+        const size_t first = id + 1 - w->span;
+        const size_t from = size_t(done - memo->last.data()) + 1 - w->span;
+        for (size_t k = 0; k < w->span; ++k) {
+          Node& n = nodes_[first + k];
+          const auto& d = memo->last[from + k];
+          if (first + k != id) n.position = d.position;
+          n.size = d.size;
+          n.content = d.content;
+          memo->work[first + k].from = int64_t(from + k);
+        }
+        ++memo->counts.taken;
+        return done->size;
+      }
+    }
+  Size s = layout_uncached(id, given, rem, final);
+  if (memo) ++memo->counts.laid_out;
+  if (final && w) {
+    w->has_final = true;
+    w->final_c = c;
+    w->final_rem = rem;
+  }
   if (cache.size() >= 12) cache.erase(cache.begin());
   cache.push_back({c, rem, s});
   return s;

@@ -1,5 +1,7 @@
 #include "toolkit/layout.h"
 
+#include "toolkit/layout_memo.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -358,6 +360,172 @@ TEST(Layout, AnEngineReusedForManyTreesLaysEachOutAsAFreshOne) {
       EXPECT_EQ(got[i].second.height, want[i].second.height) << tree << " node " << i;
     }
     EXPECT_EQ(reused.size(), want.size());
+  }
+}
+
+// An engine takes unchanged subtrees from its last layout. Whatever it
+// takes, every box must come out exactly as a fresh engine lays it out:
+// random trees laid out again unchanged, with one box's style changed, one
+// leaf's content changed, in another size, and with a leaf that gives no
+// key.
+TEST(LayoutMemo, TakenSubtreesComeOutAsAFreshLayout) {
+  std::mt19937 rng(11);
+  auto pick = [&](int n) { return int(rng() % unsigned(n)); };
+  auto style = [&] {
+    LayoutStyle s;
+    s.direction = pick(2) ? FlexDirection::Row : FlexDirection::Column;
+    s.wrap = pick(5) == 0 ? FlexWrap::Wrap : FlexWrap::NoWrap;
+    s.align_items = pick(3) == 0 ? Align::Center : Align::Stretch;
+    s.grow = float(pick(3));
+    if (pick(3) == 0) s.width = pick(3) == 0 ? L::percent(float(20 + pick(60))) : L::px(float(10 + pick(200)));
+    if (pick(4) == 0) s.height = L::px(float(5 + pick(60)));
+    if (pick(5) == 0) s.min_width = L::px(0);
+    if (pick(4) == 0) s.padding.left = L::px(float(pick(6)));
+    if (pick(8) == 0) s.overflow_x = Overflow::Clip;
+    if (pick(10) == 0) {
+      s.position = Position::Absolute;
+      s.inset.top = L::px(float(pick(20)));
+      s.inset.right = L::px(float(pick(20)));
+    }
+    return s;
+  };
+  struct Recipe {
+    LayoutStyle style;
+    int words = 0;  // a leaf when above 0
+    bool keyed = true;
+    std::vector<Recipe> children;
+  };
+  std::function<Recipe(int)> recipe = [&](int depth) {
+    Recipe r{style(), 0, true, {}};
+    if (depth == 0 || pick(4) == 0) {
+      r.words = 1 + pick(12);
+      return r;
+    }
+    const int n = 1 + pick(5);
+    for (int i = 0; i < n; ++i) r.children.push_back(recipe(depth - 1));
+    return r;
+  };
+  // Without keys nothing is taken: the reference layout.
+  std::function<LayoutId(LayoutEngine&, const Recipe&, bool, std::vector<LayoutId>&)> build =
+      [&](LayoutEngine& e, const Recipe& r, bool keys, std::vector<LayoutId>& all) {
+        LayoutId id;
+        if (r.words > 0) {
+          id = e.add_leaf(r.style, words(r.words, 7));
+          if (keys && r.keyed) set_measure_key(e, id, uint64_t(r.words) * 977 + 1);
+        } else {
+          std::vector<LayoutId> kids;
+          for (const Recipe& c : r.children) kids.push_back(build(e, c, keys, all));
+          id = e.add_node(r.style, kids);
+        }
+        all.push_back(id);
+        return id;
+      };
+  auto lay_out = [&](LayoutEngine& e, const Recipe& r, Size available, bool keys) {
+    e.clear();
+    std::vector<LayoutId> all;
+    const LayoutId root = build(e, r, keys, all);
+    e.compute(root, available);
+    std::vector<std::pair<Bounds, Size>> out;
+    for (LayoutId id : all) out.emplace_back(e.bounds(id), e.content_size(id));
+    return out;
+  };
+  // Some node of the tree, picked at random, depth first.
+  std::function<Recipe*(Recipe&)> some = [&](Recipe& r) -> Recipe* {
+    if (r.children.empty() || pick(3) == 0) return &r;
+    return some(r.children[size_t(pick(int(r.children.size())))]);
+  };
+  LayoutEngine kept;
+  size_t taken = 0;
+  for (int tree = 0; tree < 200; ++tree) {
+    Recipe r = recipe(1 + pick(4));
+    Size available{float(50 + pick(400)), float(20 + pick(200))};
+    for (int step = 0; step < 5; ++step) {
+      const char* what = "as it was";
+      if (step == 2) {
+        some(r)->style = style();
+        what = "a box restyled";
+      } else if (step == 3) {
+        Recipe* leaf = some(r);
+        while (!leaf->children.empty()) leaf = &leaf->children.front();
+        leaf->words = leaf->words % 12 + 1;
+        if (pick(4) == 0) leaf->keyed = false;
+        what = "a leaf changed";
+      } else if (step == 4) {
+        available.width += float(1 + pick(40));
+        what = "another width";
+      }
+      LayoutEngine fresh;
+      const auto want = lay_out(fresh, r, available, false);
+      const auto got = lay_out(kept, r, available, true);
+      if (step == 1) taken += layout_memo_counts(kept).taken;
+      ASSERT_EQ(got.size(), want.size());
+      for (size_t i = 0; i < want.size(); ++i) {
+        SCOPED_TRACE(testing::Message() << "tree " << tree << ", " << what << ", node " << i);
+        EXPECT_EQ(got[i].first.origin.x, want[i].first.origin.x);
+        EXPECT_EQ(got[i].first.origin.y, want[i].first.origin.y);
+        EXPECT_EQ(got[i].first.size.width, want[i].first.size.width);
+        EXPECT_EQ(got[i].first.size.height, want[i].first.size.height);
+        EXPECT_EQ(got[i].second.width, want[i].second.width);
+        EXPECT_EQ(got[i].second.height, want[i].second.height);
+      }
+    }
+  }
+  EXPECT_GT(taken, 150u) << "unchanged trees are laid out again";
+}
+
+TEST(LayoutMemo, AnUnchangedTreeIsTakenWholeAndALeafWithoutAKeyNeverIs) {
+  struct Case {
+    const char* name;
+    bool keyed;
+    size_t taken, laid_out;  // on the second layout
+  };
+  const Case cases[] = {
+      {"keyed leaves: the root takes everything", true, 1, 0},
+      // Measured and laid out, its box laid out; only its sibling taken.
+      {"a leaf without a key is laid out anew, and so is its box", false, 1, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LayoutEngine e;
+    int measured = 0;
+    auto build = [&] {
+      e.clear();
+      LayoutId a = e.add_leaf({}, [&](std::optional<float> w, std::optional<float>, AvailableSpace) {
+        ++measured;
+        return Size{w.value_or(40), 10};
+      });
+      if (c.keyed) set_measure_key(e, a, 7);
+      LayoutId b = e.add_node(box(20, 10));
+      LayoutId kids[] = {a, b};
+      LayoutStyle row;
+      row.column_gap = L::px(5);
+      return e.add_node(row, kids);
+    };
+    e.compute(build(), {300, 100});
+    const int first = measured;
+    const LayoutId root = build();
+    e.compute(root, {300, 100});
+    EXPECT_EQ(layout_memo_counts(e).taken, c.taken);
+    EXPECT_EQ(layout_memo_counts(e).laid_out, c.laid_out);
+    EXPECT_EQ(measured > first, !c.keyed);
+    EXPECT_EQ(e.bounds(LayoutId{1}).origin.x, 45);
+  }
+}
+
+// A box whose children were added out of order is not one run of nodes, so
+// it cannot be taken whole; it must still lay out right, each time.
+TEST(LayoutMemo, ChildrenAddedOutOfOrderAreLaidOutAnew) {
+  LayoutEngine e;
+  for (int pass = 0; pass < 2; ++pass) {
+    e.clear();
+    LayoutId a = e.add_node(box(30, 10));
+    LayoutId b = e.add_node(box(20, 10));
+    LayoutId kids[] = {b, a};
+    LayoutId root = e.add_node({}, kids);
+    e.compute(root, {300, 100});
+    EXPECT_EQ(e.bounds(b).origin.x, 0) << pass;
+    EXPECT_EQ(e.bounds(a).origin.x, 20) << pass;
+    if (pass == 1) EXPECT_EQ(layout_memo_counts(e).laid_out, 1u) << "only the leaves may be taken";
   }
 }
 

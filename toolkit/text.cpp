@@ -8,6 +8,7 @@
 #include <hb.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <map>
 #include <mutex>
@@ -146,7 +147,18 @@ struct TextSystem::Impl {
   std::vector<std::unique_ptr<LoadedFont>> fonts;
   std::unordered_map<std::string, FontId> by_key;
   std::map<std::pair<uint32_t, char32_t>, std::optional<FontId>> fallback_for_char;
-  std::unordered_map<std::string, std::shared_ptr<const ShapedLine>> lines_now, lines_before;
+  // Shaped lines by a hash of their text, size and runs; each keeps the
+  // frame that last asked for it, so a frame finds the last one's lines
+  // without copying them over.
+  struct CachedLine {
+    std::string text;
+    float size = 0;
+    std::vector<std::pair<size_t, std::string>> runs;  // length and face
+    std::shared_ptr<const ShapedLine> line;
+    uint64_t frame = 0;
+  };
+  std::unordered_multimap<uint64_t, CachedLine> lines;
+  uint64_t frame = 0;
   bool shaper_always = false;
   uint64_t plain_pieces = 0;
 
@@ -541,53 +553,84 @@ ShapedLine TextSystem::layout_line(std::string_view text, float size, const Font
   return shape_line(text, size, std::span(&run, 1));
 }
 
+namespace {
+
+// The face part of a line's key. Runs of a line mostly share a face, and so
+// do the lines of a frame: the last one is kept on this thread.
+const std::string& face_of(const Font& font) {
+  thread_local std::optional<Font> last;
+  thread_local std::string face;
+  if (!last || !(font == *last)) {
+    face = font_key(font);
+    for (auto& f : font.fallbacks) {
+      face += '\x1d';
+      face += f;
+    }
+    last = font;
+  }
+  return face;
+}
+
+uint64_t line_hash(std::string_view text, float size) {
+  uint64_t h = std::hash<std::string_view>{}(text);
+  return (h ^ std::bit_cast<uint32_t>(size)) * 0xff51afd7ed558ccdull;
+}
+
+uint64_t with_run(uint64_t h, size_t len, const std::string& face) {
+  h = (h ^ len) * 0x9e3779b97f4a7c15ull;
+  return (h ^ std::hash<std::string>{}(face)) * 0xff51afd7ed558ccdull;
+}
+
+}  // namespace
+
 std::shared_ptr<const ShapedLine> TextSystem::shape_line_cached(std::string_view text, float size,
                                                                 std::span<const TextRun> runs) {
-  std::string key;
-  key.reserve(text.size() + 8 + runs.size() * (runs.empty() ? 0 : 16 + runs.front().font.family.size()));
-  key += text;
-  key += '\0';
-  key.append(reinterpret_cast<const char*>(&size), sizeof size);
-  // Runs of a line mostly share a face, and so do the lines of a frame: the
-  // face's part of the key is kept from the last time on this thread.
-  thread_local std::optional<Font> face_of;
-  thread_local std::string face;
-  for (auto& r : runs) {
-    key += '\0';
-    key += std::to_string(r.len);
-    key += '\x1e';
-    if (!face_of || !(r.font == *face_of)) {
-      face = font_key(r.font);
-      for (auto& f : r.font.fallbacks) {
-        face += '\x1d';
-        face += f;
-      }
-      face_of = r.font;
-    }
-    key += face;
-  }
+  uint64_t h = line_hash(text, size);
+  for (const TextRun& r : runs) h = with_run(h, r.len, face_of(r.font));
   std::lock_guard lock(impl_->mu);
-  if (auto it = impl_->lines_now.find(key); it != impl_->lines_now.end()) return it->second;
-  std::shared_ptr<const ShapedLine> line;
-  if (auto it = impl_->lines_before.find(key); it != impl_->lines_before.end())
-    line = it->second;
-  else
-    line = std::make_shared<const ShapedLine>(shape_line(text, size, runs));
-  impl_->lines_now.emplace(std::move(key), line);
-  return line;
+  auto [from, to] = impl_->lines.equal_range(h);
+  for (auto it = from; it != to; ++it) {
+    Impl::CachedLine& c = it->second;
+    if (c.text != text || c.size != size || c.runs.size() != runs.size()) continue;
+    bool same = true;
+    for (size_t i = 0; same && i < runs.size(); ++i)
+      same = c.runs[i].first == runs[i].len && c.runs[i].second == face_of(runs[i].font);
+    if (!same) continue;
+    c.frame = impl_->frame;
+    return c.line;
+  }
+  Impl::CachedLine c{std::string(text), size, {}, nullptr, impl_->frame};
+  c.runs.reserve(runs.size());
+  for (const TextRun& r : runs) c.runs.emplace_back(r.len, face_of(r.font));
+  c.line = std::make_shared<const ShapedLine>(shape_line(text, size, runs));
+  return impl_->lines.emplace(h, std::move(c))->second.line;
 }
 
 std::shared_ptr<const ShapedLine> TextSystem::layout_line_cached(std::string_view text, float size,
                                                                  const Font& font) {
+  const std::string& face = face_of(font);
+  const uint64_t h = with_run(line_hash(text, size), text.size(), face);
+  {
+    std::lock_guard lock(impl_->mu);
+    auto [from, to] = impl_->lines.equal_range(h);
+    for (auto it = from; it != to; ++it) {
+      Impl::CachedLine& c = it->second;
+      if (c.text == text && c.size == size && c.runs.size() == 1 && c.runs[0].first == text.size() &&
+          c.runs[0].second == face) {
+        c.frame = impl_->frame;
+        return c.line;
+      }
+    }
+  }
   TextRun run{.len = text.size(), .font = font};
   return shape_line_cached(text, size, std::span(&run, 1));
 }
 
+
 void TextSystem::shape_everything(bool on) {
   std::lock_guard lock(impl_->mu);
   impl_->shaper_always = on;
-  impl_->lines_now.clear();
-  impl_->lines_before.clear();
+  impl_->lines.clear();
 }
 
 uint64_t TextSystem::plain_pieces() {
@@ -597,8 +640,9 @@ uint64_t TextSystem::plain_pieces() {
 
 void TextSystem::end_frame() {
   std::lock_guard lock(impl_->mu);
-  impl_->lines_before = std::move(impl_->lines_now);
-  impl_->lines_now.clear();
+  // What this frame used stays for the next; the rest goes.
+  const uint64_t now = impl_->frame++;
+  std::erase_if(impl_->lines, [now](const auto& e) { return e.second.frame != now; });
 }
 
 std::unique_ptr<LineWrapper> TextSystem::line_wrapper(FontId id, float size) {

@@ -269,6 +269,29 @@ TEST_F(TextTest, ShapedLinesAreKeptForOneFrameAfterTheirLastUse) {
   EXPECT_EQ(b->width, a->width);
 }
 
+// A line of one run over the whole text is the same line whichever way it
+// is asked for; runs split elsewhere or in another face are other lines.
+TEST_F(TextTest, CachedLinesAreKeyedByTheirRunsLengthsAndFaces) {
+  TextSystem local;
+  const Font sans{.family = "Inter"};
+  Font bold = sans;
+  bold.weight = 700;
+  auto runs = [](std::initializer_list<std::pair<size_t, Font>> rs) {
+    std::vector<TextRun> out;
+    for (const auto& [len, font] : rs) out.push_back({.len = len, .font = font});
+    return out;
+  };
+  const auto whole = local.layout_line_cached("row text", 14, sans);
+  EXPECT_EQ(local.shape_line_cached("row text", 14, runs({{8, sans}})), whole);
+  const auto split = local.shape_line_cached("row text", 14, runs({{4, sans}, {4, bold}}));
+  EXPECT_NE(split, whole);
+  EXPECT_GT(split->width, whole->width) << "the bold half is wider";
+  EXPECT_NE(local.shape_line_cached("row text", 14, runs({{3, sans}, {5, bold}})), split);
+  EXPECT_NE(local.shape_line_cached("row text", 14, runs({{4, bold}, {4, sans}})), split);
+  EXPECT_EQ(local.shape_line_cached("row text", 14, runs({{4, sans}, {4, bold}})), split);
+  EXPECT_NE(local.layout_line_cached("row texts", 14, sans), whole) << "the text is part of the key";
+}
+
 // Pieces the shaper would leave as they are skip it; every line must come out
 // exactly as the shaper makes it, glyph for glyph, whichever way it went.
 TEST_F(TextTest, LinesThatSkipTheShaperMatchTheShaperExactly) {

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <bit>
 #include <cmath>
+#include <span>
 
 #include "toolkit/element_pool.h"
 #include "toolkit/layout_memo.h"
@@ -503,7 +504,14 @@ void Text::do_paint(Window& w, const Bounds& b) {
   LineWrapper& wr = *wrapper_;
   const float lh = resolved_.line_height_px();
   const bool wraps = resolved_.white_space == WhiteSpace::Normal;
-  auto ranges = text_rows(wr, text_, wraps ? std::optional(b.size.width) : std::nullopt);
+  // Most texts are one row: no list of rows for them.
+  const std::array<std::pair<size_t, size_t>, 1> whole{{{0, text_.size()}}};
+  std::vector<std::pair<size_t, size_t>> many;
+  std::span<const std::pair<size_t, size_t>> ranges = whole;
+  if (text_.find('\n') != std::string::npos || (wraps && wr.width_of(text_) > b.size.width + 0.01f)) {
+    many = text_rows(wr, text_, wraps ? std::optional(b.size.width) : std::nullopt);
+    ranges = many;
+  }
   rows_.clear();
   for (auto& [a, z] : ranges) rows_.push_back(a);
   const float o = w.opacity();

@@ -344,6 +344,8 @@ void LayoutEngine::compute(LayoutId root, Size available, float rem_size) {
   absolute_.assign(count_, Point{});
   place(root.value);
 
+  // A tree taken whole, node for node, leaves the last layout as it was.
+  if (work[root.value].from == int64_t(root.value) && work[root.value].span == count_) return;
   // What the next compute may take.
   auto& next = memo.next;
   auto& measures = memo.next_measures;

@@ -318,8 +318,19 @@ void Run::land_batch(Batch batch) {
   // took renames.
   if (!folders.empty() && folders.back() == batch.files.back().work.dst.parent_path()) folders.pop_back();
   for (const Path& folder : folders) {
+    // The renames counted before the sync are on storage after it.
+    uint64_t made = 0;
+    {
+      std::lock_guard lock(renamed_mutex_);
+      if (auto it = renamed_.find(folder); it != renamed_.end()) made = it->second.made;
+    }
     auto r = spec.destination->sync_folder(folder);
-    if (!r && r.error().kind != IoErrorKind::NotFound) job.fail(folder, r.error());
+    if (!r) {
+      if (r.error().kind != IoErrorKind::NotFound) job.fail(folder, r.error());
+      continue;
+    }
+    std::lock_guard lock(renamed_mutex_);
+    if (auto it = renamed_.find(folder); it != renamed_.end()) it->second.synced = std::max(it->second.synced, made);
   }
 }
 
@@ -357,7 +368,9 @@ void Run::failed(const Work& work, const IoError& error) {
 
 void Run::renamed_into(const Path& folder) {
   std::lock_guard lock(renamed_mutex_);
-  if (renamed_.insert(folder).second) renamed_order_.push_back(folder);
+  auto [it, fresh] = renamed_.try_emplace(folder);
+  if (fresh) renamed_order_.push_back(folder);
+  ++it->second.made;
 }
 
 IoResult<void> Run::sync_before_removal(const Path& dst) { return spec.destination->sync_folder(dst.parent_path()); }
@@ -944,6 +957,8 @@ void Run::close() {
   {
     std::lock_guard lock(renamed_mutex_);
     for (const Path& folder : renamed_order_) {
+      // A folder whose every rename a batch's sync already covered is not synced again.
+      if (const Renames& n = renamed_.at(folder); n.synced == n.made) continue;
       auto r = spec.destination->sync_folder(folder);
       if (!r && r.error().kind != IoErrorKind::NotFound) job.fail(folder, r.error());
     }

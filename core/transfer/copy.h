@@ -189,7 +189,13 @@ class Run {
   PathSet kept_names_;
   std::mutex renamed_mutex_;
   std::vector<Path> renamed_order_;
-  PathSet renamed_;
+  // Per folder that took renames: how many so far, and how many of them a
+  // sync of a batch has put on storage.
+  struct Renames {
+    uint64_t made = 0;
+    uint64_t synced = 0;
+  };
+  std::unordered_map<Path, Renames, PathHash> renamed_;
   // Folders this run made, by identity: a source folder among them is the
   // destination reached again through an alias.
   std::unordered_set<vfs::FileIdentity> made_;

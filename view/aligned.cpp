@@ -7,31 +7,15 @@
 
 #include "base/invariant.h"
 #include "base/pool.h"
+#include "view/aligned_splice.h"
 
 namespace quibra::view::aligned {
-
-namespace {
 
 using core::model::FileAlign;
 using core::model::FolderAlign;
 using core::model::FolderId;
 using core::model::SideId;
 using matching_items::ChildRole;
-
-template <class T>
-bool holds(const std::unordered_set<T>* set, const T& v) {
-  return set && !set->empty() && set->contains(v);
-}
-template <class T>
-bool non_empty(const T* c) {
-  return c && !c->empty();
-}
-
-bool is_ghost(const Session& s, AlignId id) {
-  if (const auto* f = std::get_if<FolderAlignId>(&id.value)) return s.folder_align(*f).ghost;
-  if (const auto* f = std::get_if<FileAlignId>(&id.value)) return s.file_align(*f).ghost;
-  return false;
-}
 
 // The input roll indexed for the walk: each pair's input heights and each
 // file pair's content rows in input order. The id tables hold slots into
@@ -76,6 +60,93 @@ struct RollIndex {
   }
 };
 
+namespace {
+
+template <class T>
+bool holds(const std::unordered_set<T>* set, const T& v) {
+  return set && !set->empty() && set->contains(v);
+}
+template <class T>
+bool non_empty(const T* c) {
+  return c && !c->empty();
+}
+
+bool is_ghost(const Session& s, AlignId id) {
+  if (const auto* f = std::get_if<FolderAlignId>(&id.value)) return s.folder_align(*f).ghost;
+  if (const auto* f = std::get_if<FileAlignId>(&id.value)) return s.file_align(*f).ghost;
+  return false;
+}
+
+// A file pair's content rows, below its header when it is open: the input's,
+// with the heights its view measured where it has them.
+void push_regions(const RollIndex& index, const ProjectInputs& in, FileAlignId file, std::vector<Align>& rows) {
+  if (in.content_pairs && !in.content_pairs->contains(file)) return;
+  auto it = index.content.find(file);
+  if (it == index.content.end()) return;
+  for (const Align& row : it->second) {
+    if (non_empty(in.region_heights)) {
+      if (auto h = in.region_heights->find(RegionAlignId(row.id)); h != in.region_heights->end()) {
+        rows.push_back(Align::of(row.align_id(), h->second));
+        continue;
+      }
+    }
+    rows.push_back(row);
+  }
+}
+
+// The pairs from just below `root` down to the item a row stands for (a
+// content row stands for its file pair), top first; empty when the item is
+// not below `root`.
+std::vector<AlignId> path_below(const Session& s, FolderAlignId root, AlignId item) {
+  std::vector<AlignId> path;
+  std::optional<FolderAlignId> parent;
+  if (const auto* r = std::get_if<RegionAlignId>(&item.value)) {
+    if (r->index() >= s.region_aligns.size()) return {};
+    item = AlignId::file(s.region_aligns[r->index()].file);
+  }
+  if (const auto* f = std::get_if<FileAlignId>(&item.value)) {
+    if (f->index() >= s.file_aligns.size()) return {};
+    parent = s.file_align(*f).parent;
+  } else {
+    const auto d = std::get<FolderAlignId>(item.value);
+    if (d.index() >= s.folder_aligns.size() || d == root) return {};
+    parent = s.folder_align(d).parent;
+  }
+  path.push_back(item);
+  for (size_t guard = 0; parent && *parent != root && guard <= s.folder_aligns.size(); ++guard) {
+    path.push_back(AlignId::folder(*parent));
+    parent = s.folder_align(*parent).parent;
+  }
+  if (!parent || *parent != root) return {};
+  std::reverse(path.begin(), path.end());
+  return path;
+}
+
+// Where a child stands among its parent's stored children: folders first.
+size_t stored_place(const Session& s, AlignId child) {
+  if (const auto* f = std::get_if<FileAlignId>(&child.value)) {
+    const auto parent = s.file_align(*f).parent;
+    if (!parent) return 0;
+    const auto& files = s.folder_align(*parent).files;
+    return s.folder_align(*parent).folders.size() + size_t(std::find(files.begin(), files.end(), *f) - files.begin());
+  }
+  const auto d = std::get<FolderAlignId>(child.value);
+  const auto parent = s.folder_align(d).parent;
+  if (!parent) return 0;
+  const auto& folders = s.folder_align(*parent).folders;
+  return size_t(std::find(folders.begin(), folders.end(), d) - folders.begin());
+}
+
+// Two children of one folder pair in the walk's order: by the sort, and
+// where it ties in stored order, which the walk's stable sort keeps.
+bool sibling_before(const Session& s, const std::optional<SortConfig>& sort, AlignId a, AlignId b) {
+  if (sort) {
+    const std::strong_ordering c = sort->compare_aligns(s, a, b);
+    if (c != 0) return c < 0;
+  }
+  return stored_place(s, a) < stored_place(s, b);
+}
+
 std::string join_path(std::span<const std::string_view> names) {
   std::string out;
   for (auto n : names) {
@@ -89,7 +160,11 @@ std::string join_path(std::span<const std::string_view> names) {
 class Emit {
  public:
   Emit(const AlignedRoll& input, const ProjectInputs& in)
-      : in_(in), s_(*in.session), index_(input, s_), root_(in.root.value_or(s_.root_align().id)) {
+      : in_(in),
+        s_(*in.session),
+        input_(input),
+        index_(in.basis && in.basis->indexes(input, s_) ? in.basis->index : std::make_shared<const RollIndex>(input, s_)),
+        root_(in.root.value_or(s_.root_align().id)) {
     if (in.matching_mode && *in.matching_mode != MatchingMode::Show && !in.narrowing) {
       static const std::unordered_set<FileAlignId> no_files;
       static const std::unordered_set<AlignId> no_runs;
@@ -104,10 +179,40 @@ class Emit {
   }
 
   Projection run() {
-    walk();
+    std::vector<Frame> stack;
+    stack.push_back(open(root_, 0));
+    walk(std::move(stack));
     out_.roll = AlignedRoll::from_items(std::move(rows_));
+    out_.basis = std::make_shared<const SpliceBasis>(SpliceBasis{input_, &s_, index_, budget_});
     return std::move(out_);
   }
+
+  // The rows of one child of `parent` alone, from the budget given.
+  std::optional<Subtree> subtree(FolderAlignId parent, AlignId item, uint16_t depth, uint64_t budget) {
+    if (in_.list_layout) return std::nullopt;
+    budget_ = budget;
+    Subtree out;
+    if (!left_out(parent, item)) {
+      Frame f;
+      f.folder = parent;
+      f.depth = depth;
+      f.children = {item};
+      f.roles.resize(1);
+      std::vector<Frame> stack;
+      stack.push_back(std::move(f));
+      walk(std::move(stack));
+    }
+    out.rows = std::move(rows_);
+    out.runs = std::move(out_.runs);
+    out.moved_captions = std::move(out_.moved_captions);
+    out.hidden_folders = out_.hidden_folders;
+    out.hidden_files = out_.hidden_files;
+    out.widest = out_.widest;
+    out.budget_left = budget_;
+    return out;
+  }
+
+  const RollIndex& index() const { return *index_; }
 
  private:
   // A folder pair being walked: its children with their roles, the next one
@@ -125,9 +230,7 @@ class Emit {
     Caption right_caption;
   };
 
-  void walk() {
-    std::vector<Frame> stack;
-    stack.push_back(open(root_, 0));
+  void walk(std::vector<Frame> stack) {
     while (!stack.empty()) {
       Frame& f = stack.back();
       if (f.next == f.children.size()) {
@@ -162,7 +265,7 @@ class Emit {
         continue;
       }
       const auto folder = std::get<FolderAlignId>(child.value);
-      if (!index_.heights(child)) continue;
+      if (!index_->heights(child)) continue;
       Frame next = open(folder, 0);
       descend_paths(next, folder);
       stack.push_back(std::move(next));
@@ -238,7 +341,7 @@ class Emit {
       return;
     }
     const AlignId first = run.members.front();
-    const RollHeights* input = index_.heights(first);
+    const RollHeights* input = index_->heights(first);
     RollHeights h;
     h.rows = (input ? input->rows : 1.0) * double(in_.header_scale);
     h.entries = 1;
@@ -249,7 +352,7 @@ class Emit {
   // The header row of an item laid out as its names (or, with captions,
   // caption and name) at the given depths.
   bool header(AlignId id, std::array<Caption, 2> captions, std::array<uint16_t, 2> depths) {
-    const RollHeights* input = index_.heights(id);
+    const RollHeights* input = index_->heights(id);
     if (!input) return false;
     uint64_t lines = 1;
     if (const NaturalRowMetrics* m = in_.header_metrics) {
@@ -404,24 +507,12 @@ class Emit {
     if (header(id, captions, {0, 0})) regions(file);
   }
 
-  void regions(FileAlignId file) {
-    if (in_.content_pairs && !in_.content_pairs->contains(file)) return;
-    auto it = index_.content.find(file);
-    if (it == index_.content.end()) return;
-    for (const Align& row : it->second) {
-      if (non_empty(in_.region_heights)) {
-        if (auto h = in_.region_heights->find(RegionAlignId(row.id)); h != in_.region_heights->end()) {
-          rows_.push_back(Align::of(row.align_id(), h->second));
-          continue;
-        }
-      }
-      rows_.push_back(row);
-    }
-  }
+  void regions(FileAlignId file) { push_regions(*index_, in_, file, rows_); }
 
   const ProjectInputs& in_;
   const Session& s_;
-  RollIndex index_;
+  AlignedRoll input_;
+  std::shared_ptr<const RollIndex> index_;
   FolderAlignId root_;
   std::array<std::optional<FolderId>, 2> root_folders_;
   std::optional<matching_items::MatchingPlan> plan_;
@@ -534,6 +625,80 @@ Projection project(const AlignedRoll& input, const ProjectInputs& in) {
 Projection project_walk(const AlignedRoll& input, const ProjectInputs& in) {
   QUIBRA_INVARIANT(in.session && in.statuses, "a projection reads a session and its statuses");
   return Emit(input, in).run();
+}
+
+// ---- Splices
+
+bool SpliceBasis::indexes(const AlignedRoll& roll, const Session& s) const {
+  return index && session == &s && input.same_root(roll) && index->folders.size() == s.folder_aligns.size() &&
+         index->files.size() == s.file_aligns.size();
+}
+
+std::vector<Align> content_rows(const SpliceBasis& basis, const ProjectInputs& in, FileAlignId pair) {
+  std::vector<Align> rows;
+  if (basis.index) push_regions(*basis.index, in, pair, rows);
+  return rows;
+}
+
+std::optional<Subtree> project_subtree(const SpliceBasis& basis, const ProjectInputs& in, FolderAlignId parent,
+                                       AlignId item, uint16_t depth, uint64_t budget) {
+  QUIBRA_INVARIANT(in.session && in.statuses, "a projection reads a session and its statuses");
+  if (!basis.indexes(basis.input, *in.session)) return std::nullopt;
+  ProjectInputs with = in;
+  with.basis = std::make_shared<const SpliceBasis>(basis);
+  return Emit(basis.input, with).subtree(parent, item, depth, budget);
+}
+
+std::optional<uint16_t> depth_below_root(const Session& session, FolderAlignId root, AlignId item) {
+  const std::vector<AlignId> path = path_below(session, root, item);
+  if (path.empty()) return std::nullopt;
+  return uint16_t(path.size() - 1);
+}
+
+namespace {
+
+// The first index of `roll` whose row is not `before`, which holds for a
+// leading stretch of the rows.
+template <class Before>
+uint64_t partition_point(const AlignedRoll& roll, const Before& before) {
+  uint64_t lo = 0, hi = roll.size();
+  while (lo < hi) {
+    const uint64_t mid = lo + (hi - lo) / 2;
+    if (before(*roll.at(mid)))
+      lo = mid + 1;
+    else
+      hi = mid;
+  }
+  return lo;
+}
+
+// The rows are in the walk's order: a row comes before an item's subtree
+// when it stands for one of the item's ancestors or the item itself, or
+// when its branch sorts first where the two paths part; with `through`, a
+// row inside the subtree counts as before it too.
+uint64_t walk_place(const AlignedRoll& roll, const ProjectInputs& in, AlignId item, bool through) {
+  QUIBRA_INVARIANT(in.session, "a splice reads a session");
+  const Session& s = *in.session;
+  const FolderAlignId root = in.root.value_or(s.root_align().id);
+  const std::vector<AlignId> target = path_below(s, root, item);
+  return partition_point(roll, [&](const Align& row) {
+    const std::vector<AlignId> path = path_below(s, root, row.align_id());
+    size_t k = 0;
+    while (k < path.size() && k < target.size() && path[k] == target[k]) ++k;
+    if (k == path.size()) return true;
+    if (k == target.size()) return through;
+    return sibling_before(s, in.sort, path[k], target[k]);
+  });
+}
+
+}  // namespace
+
+uint64_t insertion_index(const AlignedRoll& roll, const ProjectInputs& in, AlignId item) {
+  return walk_place(roll, in, item, false);
+}
+
+uint64_t subtree_end(const AlignedRoll& roll, const ProjectInputs& in, AlignId item) {
+  return walk_place(roll, in, item, true);
 }
 
 // ---- Projector
@@ -667,6 +832,30 @@ std::optional<uint32_t> IndexById::find(AlignId id) const {
   const uint32_t raw = id.raw();
   if (raw >= v.size() || v[raw] == kNone) return std::nullopt;
   return v[raw];
+}
+
+void IndexById::splice(uint32_t at, std::span<const Align> removed, std::span<const Align> inserted) {
+  int64_t gone = 0, added = 0;
+  for (const Align& row : removed) {
+    auto& v = by_tag_[static_cast<size_t>(row.kind)];
+    if (row.id < v.size()) v[row.id] = kNone;
+    gone += row.entries;
+  }
+  for (const Align& row : inserted) added += row.entries;
+  const int64_t delta = added - gone;
+  const uint64_t after = uint64_t(at) + uint64_t(gone);
+  if (delta != 0)
+    for (auto& v : by_tag_)
+      for (uint32_t& x : v)
+        if (x != kNone && x >= after) x = uint32_t(int64_t(x) + delta);
+  uint64_t place = at;
+  for (const Align& row : inserted) {
+    check_height(row);
+    auto& v = by_tag_[static_cast<size_t>(row.kind)];
+    if (row.id >= v.size()) v.resize(size_t(row.id) + 1 + v.size() / 2, kNone);
+    if (v[row.id] == kNone) v[row.id] = uint32_t(place);
+    place += row.entries;
+  }
 }
 
 std::optional<uint32_t> index_of(const AlignedRoll& roll, AlignId id) { return scan_index(roll, id); }

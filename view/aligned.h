@@ -57,6 +57,11 @@ using item_details::DetailLayout;
 // (item, depth, metrics, the pass's remaining measure budget).
 using DetailLines = std::function<DetailLayout(AlignId, uint16_t, const NaturalRowMetrics&, uint64_t&)>;
 
+// What a walk indexed of its input roll, kept with its rows so that a later
+// change of a few items is spliced into them instead of walked again
+// (view/aligned_splice.h).
+struct SpliceBasis;
+
 // What one projection reads. Everything is borrowed: the caller keeps it
 // alive for the call. A null set is an empty one, except `content_pairs`,
 // where null keeps every content row.
@@ -79,6 +84,8 @@ struct ProjectInputs {
   DetailLines detail_lines;
   float header_scale = 1.0f;
   bool list_layout = false;
+  // An earlier walk's basis: its index is reused when it is of this input.
+  std::shared_ptr<const SpliceBasis> basis;
 };
 
 using Caption = std::shared_ptr<const std::string>;
@@ -94,6 +101,7 @@ struct Projection {
   uint64_t visited = 0;
   uint64_t comparisons = 0;
   float widest = 0;
+  std::shared_ptr<const SpliceBasis> basis;  // none from the fast path
 };
 
 // The names shown in an item's header: its left and right folder or file.
@@ -208,6 +216,10 @@ class IndexById {
   static constexpr uint32_t kNone = UINT32_MAX;
   static IndexById of(const AlignedRoll& roll);
   std::optional<uint32_t> find(AlignId id) const;
+  // The rows `removed`, from row index `at` on, were replaced by `inserted`:
+  // their ids leave, the rows after them move, the inserted ids enter.
+  // Costs one pass over the tables, not over the roll.
+  void splice(uint32_t at, std::span<const Align> removed, std::span<const Align> inserted);
 
  private:
   std::array<std::vector<uint32_t>, 3> by_tag_;

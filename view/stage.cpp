@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include "base/invariant.h"
+#include "view/aligned_splice.h"
 
 namespace quibra::view::stage {
 
+using core::model::Align;
 using core::model::FileId;
 using core::model::PairStatus;
 
@@ -66,6 +69,23 @@ bool sorted_contains(const std::vector<Id>& v, Id id) {
 }
 
 }  // namespace
+
+// The projection's walk and its splices. `Inputs` are a walk's inputs under
+// the stage's options, with the tables they borrow.
+struct StageSplice {
+  struct Inputs {
+    std::unordered_map<RegionAlignId, RollHeights> heights;
+    std::unordered_set<FileAlignId> open;
+    aligned::ProjectInputs pi;
+  };
+  static void fill(const AlignedStage& stage, const StageInputs& in, Inputs& out);
+  static bool splice_expanded(AlignedStage& stage, const StageInputs& in);
+  // Notes items the rows gain: pairs new to the narrowing, folders opened.
+  static void note_grown(AlignedStage& stage, std::array<uint64_t, 2> before, std::span<const AlignId> items);
+  static bool splice_grown(AlignedStage& stage, const StageInputs& in);
+  static void finish(AlignedStage& stage, const StageInputs& in, const std::optional<RowAnchor>& anchor,
+                     const AlignedRoll& old);
+};
 
 // ---- Module functions
 
@@ -190,6 +210,7 @@ void AlignedStage::sync_roll(const StageInputs& in) {
     restore_pending_content_anchor();
     return;
   }
+  if (StageSplice::splice_expanded(*this, in) || StageSplice::splice_grown(*this, in)) return;
   std::optional<RowAnchor> anchor = scroll_anchor;
   if (!anchor && roll) anchor = aligned::capture_anchor(*roll, scroll_rows);
   std::optional<AlignedRoll> old = roll;
@@ -217,9 +238,9 @@ void AlignedStage::restore_pending_content_anchor() {
   restore_content_scroll_anchor(anchor);
 }
 
-Projection AlignedStage::project(const StageInputs& in) const {
+void StageSplice::fill(const AlignedStage& stage, const StageInputs& in, Inputs& out) {
   const Session& session = *in.session;
-  std::unordered_map<RegionAlignId, RollHeights> heights;
+  auto& heights = out.heights;
   const auto regions_of = [&](FileAlignId pair) -> std::span<const RegionAlignId> {
     if (pair.index() >= session.file_aligns.size()) return {};
     return session.file_align(pair).regions;
@@ -230,42 +251,230 @@ Projection AlignedStage::project(const StageInputs& in) const {
     if (changes.size() != regions.size()) return;
     for (size_t k = 0; k < regions.size(); ++k) heights[regions[k]] = changes[k];
   };
-  for (const auto& [pair, view] : pair_views) take(pair, view.region_changes);
-  for (const auto& [pair, view] : image_views)
+  for (const auto& [pair, view] : stage.pair_views) take(pair, view.region_changes);
+  for (const auto& [pair, view] : stage.image_views)
     if (const auto regions = regions_of(pair); regions.size() == 1) heights[regions[0]] = view.amounts;
-  for (const auto& [pair, view] : hex_views)
+  for (const auto& [pair, view] : stage.hex_views)
     // The published rows are already 16 bytes wide.
     if (view.bytes_per_row != core::rich::kHexRowBytes || view.flag) take(pair, view.region_changes);
-  const std::unordered_set<FileAlignId> open(expanded.begin(), expanded.end());
-  aligned::ProjectInputs pi;
+  out.open = std::unordered_set<FileAlignId>(stage.expanded.begin(), stage.expanded.end());
+  aligned::ProjectInputs& pi = out.pi;
   pi.session = in.session;
   pi.statuses = in.statuses;
-  pi.root = root;
-  pi.lone = lone;
+  pi.root = stage.root;
+  pi.lone = stage.lone;
   pi.kept_files = in.kept_files;
-  pi.revealed_runs = &revealed_runs;
-  pi.matching_mode = static_cast<matching_items::MatchingMode>(matching_mode);
-  pi.matching_context = matching_context;
-  pi.collapsed = &collapsed;
+  pi.revealed_runs = &stage.revealed_runs;
+  pi.matching_mode = static_cast<matching_items::MatchingMode>(stage.matching_mode);
+  pi.matching_context = stage.matching_context;
+  pi.collapsed = &stage.collapsed;
   pi.region_heights = &heights;
-  pi.dismissed = &dismissed;
+  pi.dismissed = &stage.dismissed;
   pi.header_metrics = in.metrics ? &*in.metrics : nullptr;
-  pi.narrowing = narrowing ? &*narrowing : nullptr;
+  pi.narrowing = stage.narrowing ? &*stage.narrowing : nullptr;
   pi.sort = in.sort;
-  pi.content_pairs = &open;
+  pi.content_pairs = &out.open;
   const SessionStatuses* statuses = in.statuses;
-  pi.detail_lines = [this, &session, statuses](AlignId id, uint16_t depth, const NaturalRowMetrics& metrics,
-                                               uint64_t& remaining) -> aligned::DetailLayout {
+  pi.detail_lines = [&stage, &session, statuses](AlignId id, uint16_t depth, const NaturalRowMetrics& metrics,
+                                                 uint64_t& remaining) -> aligned::DetailLayout {
     if (!statuses) return {};
-    const auto blocks = detail_blocks(session, *statuses, id);
+    const auto blocks = stage.detail_blocks(session, *statuses, id);
     if (!blocks) return {};
     return aligned::detail_layout(*blocks, depth, metrics, remaining);
   };
   // The key keeps a NaN (so every frame projects, until the interface sets a
   // number); the rows are scaled by one meanwhile.
-  pi.header_scale = std::isnan(header_scale) ? 1.0f : header_scale;
-  pi.list_layout = list_layout;
-  return aligned::project(in.roll, pi);
+  pi.header_scale = std::isnan(stage.header_scale) ? 1.0f : stage.header_scale;
+  pi.list_layout = stage.list_layout;
+  pi.basis = stage.basis_;
+}
+
+namespace {
+
+// At most this many pairs opened or closed at once are spliced; more are
+// walked.
+constexpr size_t kMostSplicedPairs = 16;
+
+}  // namespace
+
+bool StageSplice::splice_expanded(AlignedStage& st, const StageInputs& in) {
+  if (!st.built || !st.roll || !st.basis_ || !st.grown_.empty()) return false;
+  if (!st.basis_->indexes(in.roll, *in.session) || !(st.built->scalars == st.scalars_for(in))) return false;
+  std::vector<FileAlignId> changed;
+  std::set_symmetric_difference(st.built->expanded.begin(), st.built->expanded.end(), st.expanded_sorted_.begin(),
+                                st.expanded_sorted_.end(), std::back_inserter(changed));
+  if (changed.empty() || changed.size() > kMostSplicedPairs) return false;
+
+  Inputs inputs;
+  fill(st, in, inputs);
+  const std::optional<RowAnchor> anchor =
+      st.scroll_anchor ? st.scroll_anchor : aligned::capture_anchor(*st.roll, st.scroll_rows);
+  const AlignedRoll old = *st.roll;
+  AlignedRoll rows = *st.roll;
+  for (const FileAlignId pair : changed) {
+    const AlignId id = AlignId::file(pair);
+    // Only a pair with a header row of its own has content below it; a run
+    // row stands for its first member.
+    const std::optional<uint32_t> at = st.index_.find(id);
+    if (!at || st.runs.contains(id)) continue;
+    auto c = rows.cursor();
+    c.seek(RollHeights::by_entries, *at, base::Bias::Right);
+    QUIBRA_INVARIANT(!c.at_end() && c.item()->align_id() == id, "the id index points at the pair's header");
+    const uint64_t header = c.index();
+    const uint32_t below = *at + c.item()->entries;
+    std::vector<Align> removed;
+    for (c.next(); !c.at_end() && c.item()->kind == core::model::AlignKind::Content; c.next())
+      removed.push_back(*c.item());
+    const std::vector<Align> inserted =
+        st.is_expanded(pair) ? aligned::content_rows(*st.basis_, inputs.pi, pair) : std::vector<Align>{};
+    if (removed.empty() && inserted.empty()) continue;
+    rows = rows.splice(header + 1, header + 1 + removed.size(), AlignedRoll::from_items(inserted));
+    st.index_.splice(below, removed, inserted);
+  }
+  st.roll = std::move(rows);
+  finish(st, in, anchor, old);
+  return true;
+}
+
+void StageSplice::note_grown(AlignedStage& st, std::array<uint64_t, 2> before, std::span<const AlignId> items) {
+  // A change of anything else since the last noted growth leaves a walk to
+  // the next projection.
+  if (st.grown_.empty())
+    st.grown_from_ = before;
+  else if (st.grown_to_ != before)
+    st.grown_from_ = {UINT64_MAX, UINT64_MAX};
+  st.grown_.insert(st.grown_.end(), items.begin(), items.end());
+  st.grown_to_ = {st.narrowing_generation, st.collapse_generation};
+}
+
+bool StageSplice::splice_grown(AlignedStage& st, const StageInputs& in) {
+  if (st.grown_.empty() || !st.built || !st.roll || !st.basis_ || st.list_layout) return false;
+  if (st.grown_to_ != std::array<uint64_t, 2>{st.narrowing_generation, st.collapse_generation}) return false;
+  if (!st.basis_->indexes(in.roll, *in.session) || st.built->expanded != st.expanded_sorted_) return false;
+  RollKey::Scalars expected = st.scalars_for(in);
+  expected.narrowing_generation = st.grown_from_[0];
+  expected.collapse_generation = st.grown_from_[1];
+  if (!(st.built->scalars == expected)) return false;
+
+  const Session& session = *in.session;
+  Inputs inputs;
+  fill(st, in, inputs);
+  const FolderAlignId top = st.root.value_or(session.root_align().id);
+  // Without runs of matching items a child's rows depend on nothing but its
+  // own subtree, so a new one is inserted where the walk puts it.
+  const bool runs_possible = st.matching_mode != 0 && !st.narrowing;
+  // Measured headers stay as a walk measures them only while the measure
+  // budget lasts: a splice that would spend it all leaves the rows to a walk.
+  const bool measured = in.metrics.has_value();
+  uint64_t budget = st.basis_->budget_left;
+  if (measured && budget == 0) return false;
+
+  // An item below another grown one comes with that one's rows.
+  const std::unordered_set<AlignId> grown(st.grown_.begin(), st.grown_.end());
+  const auto inside_grown = [&](AlignId item) {
+    for (auto at = parent_of(session, item); at; at = session.folder_align(*at).parent)
+      if (grown.contains(AlignId::folder(*at))) return true;
+    return false;
+  };
+  struct Change {
+    uint64_t at = 0;
+    std::vector<Align> removed;
+    std::vector<Align> inserted;
+  };
+  std::vector<Change> changes;
+  AlignedRoll rows = *st.roll;
+  aligned::Subtree all;
+  all.widest = st.widest;
+  for (const AlignId item : st.grown_) {
+    if (inside_grown(item)) continue;
+    const std::optional<FolderAlignId> parent = parent_of(session, item);
+    const std::optional<uint16_t> depth = aligned::depth_below_root(session, top, item);
+    if (!parent || !depth) continue;
+    const bool shown = st.index_.find(item).has_value();
+    if (shown) {
+      // A folder opened since: its header row gives way to its subtree. A
+      // run row stands for its first member and stays.
+      if (st.runs.contains(item) || item.tag() != 0) continue;
+    } else if (runs_possible || (*parent != top && (!st.index_.find(AlignId::folder(*parent)) ||
+                                                    st.collapsed.contains(*parent)))) {
+      // Hidden, or below a folder the rows do not show open.
+      continue;
+    }
+    std::optional<aligned::Subtree> sub = aligned::project_subtree(*st.basis_, inputs.pi, *parent, item, *depth, budget);
+    if (!sub || (measured && sub->budget_left == 0)) return false;  // nothing changed yet: a walk instead
+    budget = sub->budget_left;
+    all.widest = std::max(all.widest, sub->widest);
+    all.runs.merge(sub->runs);
+    all.moved_captions.merge(sub->moved_captions);
+    all.hidden_folders += sub->hidden_folders;
+    all.hidden_files += sub->hidden_files;
+    Change c;
+    c.at = aligned::insertion_index(rows, inputs.pi, item);
+    if (shown) {
+      // Collapsed until now: the header alone.
+      QUIBRA_INVARIANT(c.at > 0, "a shown folder's header is before its place");
+      --c.at;
+      if (aligned::subtree_end(rows, inputs.pi, item) != c.at + 1) return false;
+      c.removed.push_back(*rows.at(c.at));
+    }
+    c.inserted = std::move(sub->rows);
+    if (c.removed.empty() && c.inserted.empty()) continue;
+    rows = rows.splice(c.at, c.at + c.removed.size(), AlignedRoll::from_items(c.inserted));
+    changes.push_back(std::move(c));
+  }
+
+  const std::optional<RowAnchor> anchor =
+      st.scroll_anchor ? st.scroll_anchor : aligned::capture_anchor(*st.roll, st.scroll_rows);
+  const AlignedRoll old = *st.roll;
+  st.roll = std::move(rows);
+  // A few changes move the index's entries; many rebuild it from the rows.
+  if (changes.size() <= 4) {
+    for (const Change& c : changes) {
+      auto cursor = st.roll->cursor();
+      cursor.seek_index(c.at);
+      st.index_.splice(cursor.start().entries, c.removed, c.inserted);
+    }
+  } else {
+    st.index_ = IndexById::of(*st.roll);
+  }
+  st.widest = all.widest;
+  st.runs.merge(all.runs);
+  st.moved_captions.merge(all.moved_captions);
+  st.hidden_counts[0] += all.hidden_folders;
+  st.hidden_counts[1] += all.hidden_files;
+  st.basis_ = std::make_shared<const aligned::SpliceBasis>(
+      aligned::SpliceBasis{st.basis_->input, st.basis_->session, st.basis_->index, budget});
+  st.grown_.clear();
+  finish(st, in, anchor, old);
+  return true;
+}
+
+// What a projection does after its rows changed, for spliced rows.
+void StageSplice::finish(AlignedStage& st, const StageInputs& in, const std::optional<RowAnchor>& anchor,
+                         const AlignedRoll& old) {
+  const Session& session = *in.session;
+  ++st.projections;
+  ++st.spliced;
+  st.reconcile_after_rows(session);
+  if (anchor) {
+    std::optional<double> at = aligned::restore_anchor(*st.roll, st.index_, *anchor);
+    if (!at) at = aligned::restore_anchor_nearest(*st.roll, &old, session, *anchor);
+    if (at) {
+      st.scroll_rows = *at;
+      const std::optional<RowAnchor> kept = aligned::capture_anchor(*st.roll, *at);
+      st.scroll_anchor = kept ? kept : anchor;
+    } else {
+      st.scroll_rows = std::min(st.scroll_rows, st.roll->summary().rows);
+    }
+  }
+  st.built = st.built_for(in);
+  st.restore_pending_content_anchor();
+}
+
+Projection AlignedStage::project(const StageInputs& in) const {
+  StageSplice::Inputs inputs;
+  StageSplice::fill(*this, in, inputs);
+  return aligned::project(in.roll, inputs.pi);
 }
 
 void AlignedStage::apply_projection(Projection p, const Session& session) {
@@ -278,7 +487,12 @@ void AlignedStage::apply_projection(Projection p, const Session& session) {
   hidden_counts = {p.hidden_folders, p.hidden_files};
   roll = std::move(p.roll);
   index_ = IndexById::of(*roll);
+  basis_ = std::move(p.basis);
+  grown_.clear();
+  reconcile_after_rows(session);
+}
 
+void AlignedStage::reconcile_after_rows(const Session& session) {
   region_places.clear();
   const auto place = [&](FileAlignId pair, const std::vector<RollHeights>& changes) {
     if (pair.index() >= session.file_aligns.size()) return;
@@ -446,12 +660,19 @@ void AlignedStage::swap_sides() {
 void AlignedStage::toggle_folder_collapse(FolderAlignId folder, const StageInputs& in) {
   const Session& session = *in.session;
   drop_revealed_runs_on_sort_change(in);
-  if (collapsed.erase(folder) == 0) {
+  const std::array<uint64_t, 2> before{narrowing_generation, collapse_generation};
+  const bool opening = collapsed.erase(folder) > 0;
+  if (!opening) {
     collapsed.insert(folder);
     if (std::erase_if(revealed_runs, [&](AlignId m) { return at_or_below(session, m, folder); }) > 0)
       ++runs_generation;
   }
   ++collapse_generation;
+  if (opening) {
+    const AlignId id = AlignId::folder(folder);
+    StageSplice::note_grown(*this, before, std::span(&id, 1));
+    if (StageSplice::splice_grown(*this, in)) return;
+  }
   std::optional<RowAnchor> anchor = scroll_anchor;
   if (!anchor && roll) anchor = aligned::capture_anchor(*roll, scroll_rows);
   const std::optional<AlignedRoll> old = roll;
@@ -478,13 +699,16 @@ void AlignedStage::toggle_folder_collapse(FolderAlignId folder, const StageInput
 }
 
 bool AlignedStage::expand_ancestors_of(const Session& session, AlignId item) {
-  bool any = false;
+  const std::array<uint64_t, 2> before{narrowing_generation, collapse_generation};
+  std::vector<AlignId> opened;
   for (std::optional<FolderAlignId> at = parent_of(session, item); at; at = session.folder_align(*at).parent) {
     if (root && *at == *root) break;
-    if (collapsed.erase(*at)) any = true;
+    if (collapsed.erase(*at)) opened.push_back(AlignId::folder(*at));
   }
-  if (any) ++collapse_generation;
-  return any;
+  if (opened.empty()) return false;
+  ++collapse_generation;
+  StageSplice::note_grown(*this, before, opened);
+  return true;
 }
 
 void AlignedStage::set_file_hits(std::shared_ptr<const FileHits> fresh, const Session& session) {
@@ -513,17 +737,32 @@ void AlignedStage::file_hits_grew(std::span<const FileAlignId> entered, const Se
   }
   // The narrowing already holds every earlier hit: only the new pairs and
   // the folders above them join, and only folders new to it are opened.
+  // The topmost item new to it on each path is noted, for the next
+  // projection to splice in; a change of anything else since the last such
+  // growth leaves a walk to that projection.
+  const std::array<uint64_t, 2> before{narrowing_generation, collapse_generation};
+  std::vector<AlignId> tops;
+  const FolderAlignId shown = root.value_or(session.root_align().id);
   bool changed = false, opened = false;
   for (const FileAlignId f : entered) {
-    if (narrowing->files.insert(f).second) changed = true;
+    std::optional<AlignId> top;  // below the view's root
+    bool below = true;
+    if (narrowing->files.insert(f).second) {
+      changed = true;
+      top = AlignId::file(f);
+    }
     for (auto parent = session.file_align(f).parent; parent && narrowing->folders.insert(*parent).second;
          parent = session.folder_align(*parent).parent) {
       changed = true;
+      if (*parent == shown) below = false;
+      if (below) top = AlignId::folder(*parent);
       if (collapsed.erase(*parent)) opened = true;
     }
+    if (top) tops.push_back(*top);
   }
   if (opened) ++collapse_generation;
   if (changed) ++narrowing_generation;
+  StageSplice::note_grown(*this, before, tops);
 }
 
 std::optional<SideHits> AlignedStage::file_hits(FileAlignId pair) const {

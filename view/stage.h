@@ -229,6 +229,7 @@ struct AlignedStage {
   uint64_t collapse_generation = 0;
   uint64_t runs_generation = 0;
   uint64_t projections = 0;
+  uint64_t spliced = 0;  // of the projections, those spliced into the rows instead of walked
 
   // ---- Projection cycle
   void set_root(std::optional<FolderAlignId> root, std::optional<AlignId> lone);
@@ -350,6 +351,8 @@ struct AlignedStage {
 
  private:
   RollKey::Scalars scalars_for(const StageInputs& inputs) const;
+  // The region places and the selections, after the rows changed.
+  void reconcile_after_rows(const Session& session);
   void reconcile_selection(const Session& session);
   void set_expanded_order(std::vector<FileAlignId> order);
   void drop_revealed_runs_on_sort_change(const StageInputs& inputs);
@@ -392,6 +395,16 @@ struct AlignedStage {
   // Run member to first member, made on the first reveal after a projection.
   std::unordered_map<AlignId, AlignId> run_of_;
   std::optional<uint64_t> run_of_for_;
+
+  // What the last walk of the input left, so that opening a pair or a
+  // narrowing that only grew is spliced into the rows.
+  std::shared_ptr<const aligned::SpliceBasis> basis_;
+  // The topmost items the narrowing gained since the rows were built, and
+  // its and the collapse's generations before and after that growth.
+  std::vector<AlignId> grown_;
+  std::array<uint64_t, 2> grown_from_{};
+  std::array<uint64_t, 2> grown_to_{};
+  friend struct StageSplice;
 };
 
 // The display row of an elision's placeholder, counted on the left side.

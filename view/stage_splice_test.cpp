@@ -1,0 +1,447 @@
+// Opening or closing a pair and a narrowing that only grew are spliced into
+// the stage's rows; every case here checks the spliced rows, their id index
+// and the scroll position against a walk of the same inputs.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/compare/test_session.h"
+#include "view/stage.h"
+#include "view/test_roll.h"
+#include "view/test_stage.h"
+
+namespace quibra::view::stage {
+namespace {
+
+using core::model::Align;
+using core::rich::RegionRows;
+using core::testing::SessionBuilder;
+using testing::file_at;
+using testing::folder_at;
+using testing::pair_at;
+
+SessionStatuses statuses_of(const Session& s) { return core::align::compute_statuses_with_overrides(s, {}); }
+
+// The stage's rows, their index, widest header and scroll position are those
+// a walk of the same inputs gives.
+void expect_as_walked(const AlignedStage& stage, const StageInputs& in, const Session& s, const std::string& what) {
+  AlignedStage walked = stage;
+  walked.built.reset();
+  walked.sync_roll(in);
+  ASSERT_TRUE(stage.roll.has_value()) << what;
+  std::vector<Align> got, want;
+  for (const Align& row : *stage.roll) got.push_back(row);
+  for (const Align& row : *walked.roll) want.push_back(row);
+  ASSERT_EQ(got, want) << what;
+  const auto index_agrees = [&](AlignId id) {
+    EXPECT_EQ(stage.roll_index().find(id), walked.roll_index().find(id)) << what << " " << id.debug();
+  };
+  for (uint32_t i = 0; i < s.folder_aligns.size(); ++i) index_agrees(AlignId::folder(FolderAlignId(i)));
+  for (uint32_t i = 0; i < s.file_aligns.size(); ++i) index_agrees(AlignId::file(FileAlignId(i)));
+  for (uint32_t i = 0; i < s.region_aligns.size(); ++i) index_agrees(AlignId::region(core::model::RegionAlignId(i)));
+  EXPECT_EQ(stage.widest, walked.widest) << what;
+  EXPECT_EQ(stage.runs, walked.runs) << what;
+  EXPECT_EQ(stage.hidden_counts, walked.hidden_counts) << what;
+  EXPECT_EQ(stage.scroll_rows, walked.scroll_rows) << what;
+  std::vector<AlignId> captions, walked_captions;
+  for (const auto& [id, _] : stage.moved_captions) captions.push_back(id);
+  for (const auto& [id, _] : walked.moved_captions) walked_captions.push_back(id);
+  std::ranges::sort(captions);
+  std::ranges::sort(walked_captions);
+  EXPECT_EQ(captions, walked_captions) << what;
+}
+
+struct Fixture {
+  Session s;
+  SessionStatuses st;
+  StageInputs in;
+  AlignedStage stage;
+
+  Fixture(Session session, const std::unordered_map<FileAlignId, std::vector<RegionRows>>& open)
+      : s(std::move(session)), st(statuses_of(s)) {
+    in.roll = testing::build_roll(s, st, open);
+    in.session = &s;
+    in.statuses = &st;
+    in.snapshot_revision = 1;
+    stage.matching_mode = 0;
+  }
+  FileAlignId file(std::string_view path) const { return file_at(s, path); }
+  FolderAlignId folder(std::string_view path) const { return folder_at(s, path); }
+};
+
+// ---- Opening and closing pairs
+
+// a/ holds b/c/deep, x (same) and y; b/ holds z (left only), c/ holds w
+// (right only); top and zlast at the top. Every pair but z and w has content
+// rows in the published roll. a/b/ and a/ also hold identical files, which
+// form runs of matching items.
+Session pairs_session() {
+  SessionBuilder b;
+  for (const char* path : {"a/b/s1", "a/b/s2", "a/b/s3", "a/s4", "a/s5"})
+    for (int side = 0; side < 2; ++side) b.file(side, path, 1);
+  for (const char* path : {"a/b/c/deep", "a/x", "a/y", "top", "zlast"}) {
+    b.file(0, path, 1);
+    b.file(1, path, std::string_view(path) == "a/x" ? 1 : 2);
+  }
+  b.file(0, "b/z", 1);
+  b.file(1, "c/w", 1);
+  Session s = b.build();
+  for (const char* path : {"a/b/c/deep", "a/x", "a/y", "top", "zlast"}) {
+    const FileAlignId f = file_at(s, path);
+    core::testing::add_region(s, f, core::model::RegionAlignKind::Same, 3, 3);
+    core::testing::add_region(s, f, core::model::RegionAlignKind::Changed, 2, 4);
+  }
+  return s;
+}
+
+std::unordered_map<FileAlignId, std::vector<RegionRows>> pairs_content(const Session& s) {
+  std::unordered_map<FileAlignId, std::vector<RegionRows>> open;
+  uint32_t n = 1;
+  for (const char* path : {"a/b/c/deep", "a/x", "a/y", "top", "zlast"})
+    open[file_at(s, path)] = {RegionRows{n++, 0, 0, 0}, RegionRows{4, 4, 2, 4}};
+  return open;
+}
+
+TEST(StageSplice, OpeningAndClosingPairsGivesTheRowsOfAWalk) {
+  struct Case {
+    const char* name;
+    std::function<void(Fixture&)> setup;  // before the rows are first walked
+    std::vector<const char*> toggles;     // then these pairs open or close
+    bool spliced = true;
+  };
+  const std::vector<Case> cases = {
+      {"a pair in the middle opens", {}, {"a/y"}},
+      {"an open pair closes", [](Fixture& f) { f.stage.toggle_expanded(f.file("a/y")); }, {"a/y"}},
+      {"the first pair", {}, {"a/b/c/deep"}},
+      {"the last pair", {}, {"zlast"}},
+      {"the last pair closes", [](Fixture& f) { f.stage.toggle_expanded(f.file("zlast")); }, {"zlast"}},
+      {"one opens while another closes",
+       [](Fixture& f) { f.stage.toggle_expanded(f.file("top")); },
+       {"top", "a/y", "a/b/c/deep"}},
+      {"a pair with no content published yet", {}, {"b/z"}},
+      {"inside a collapsed folder", [](Fixture& f) { f.stage.collapsed.insert(f.folder("a/b/")); }, {"a/b/c/deep"}},
+      {"a dismissed pair", [](Fixture& f) { f.stage.dismissed.insert(AlignId::file(f.file("a/y"))); }, {"a/y"}},
+      {"absorbed into a run of matching items", [](Fixture& f) { f.stage.matching_mode = 2; }, {"a/x"}},
+      {"matching items collapsed, a different pair", [](Fixture& f) { f.stage.matching_mode = 2; }, {"a/y"}},
+      {"list layout", [](Fixture& f) { f.stage.list_layout = true; }, {"a/b/c/deep", "zlast"}},
+      {"sorted descending, files first",
+       [](Fixture& f) { f.in.sort = {false, true, true, sort::SortGrouping::FilesFirst, sort::SortKey::Name}; },
+       {"a/y", "top"}},
+      {"rooted below the top: a pair outside the root",
+       [](Fixture& f) { f.stage.set_root(f.folder("a/"), std::nullopt); },
+       {"a/y", "zlast"}},
+      {"narrowed to found files",
+       [](Fixture& f) {
+         auto hits = std::make_shared<FileHits>();
+         (*hits)[f.file("a/y")][0] = FileHitCount{2};
+         f.stage.set_file_hits(hits, f.s);
+       },
+       {"a/y", "top"}},
+      {"scaled headers", [](Fixture& f) { f.stage.header_scale = 1.5f; }, {"a/y"}},
+      {"opened and closed again before the next frame", {}, {"a/y", "a/y"}, false},
+  };
+  for (const Case& c : cases) {
+    const Session session = pairs_session();
+    Fixture f(session, pairs_content(session));
+    if (c.setup) c.setup(f);
+    f.stage.sync_roll(f.in);
+    // The view's top on the last pair's header, which every case keeps.
+    const AlignId last = AlignId::file(f.file("zlast"));
+    if (const auto top = aligned::locate(f.stage.projected_roll(), f.stage.roll_index(), last))
+      f.stage.set_scroll_rows(*top);
+    const uint64_t projections = f.stage.projections, spliced = f.stage.spliced;
+    for (const char* path : c.toggles) f.stage.toggle_expanded(f.file(path));
+    f.stage.sync_roll(f.in);
+    EXPECT_EQ(f.stage.spliced, spliced + (c.spliced ? 1 : 0)) << c.name;
+    EXPECT_EQ(f.stage.projections, projections + (c.spliced ? 1 : 0)) << c.name;
+    expect_as_walked(f.stage, f.in, f.s, c.name);
+    if (const auto top = aligned::locate(f.stage.projected_roll(), f.stage.roll_index(), last))
+      EXPECT_EQ(f.stage.scroll_rows, *top) << c.name << ": the view stays on the same row";
+  }
+}
+
+// Random stages with text pairs (some wrapped, so their views' heights
+// replace the published ones), hex pairs, runs of matching items and scaled
+// headers: pairs toggled a few at a time, folders collapsed and opened,
+// each frame's rows against a walk.
+TEST(StageSplice, RandomTogglesKeepTheRowsOfAWalk) {
+  std::mt19937 rng(11);
+  for (int round = 0; round < 30; ++round) {
+    auto r = testing::random_stage(rng, 60, 8);
+    std::vector<FileAlignId> pairs;
+    for (uint32_t i = 0; i < r->s.file_aligns.size(); ++i) pairs.push_back(FileAlignId(i));
+    uint64_t spliced = r->stage.spliced;
+    for (int step = 0; step < 12; ++step) {
+      const uint32_t action = rng() % 6;
+      if (action < 3) {
+        for (uint32_t n = 1 + rng() % 3; n > 0; --n) {
+          // Mostly pairs with content, so that rows come and go.
+          const FileAlignId p =
+              rng() % 2 && !r->open.empty() ? r->open[rng() % r->open.size()] : pairs[rng() % pairs.size()];
+          r->stage.toggle_expanded(p);
+        }
+      } else if (action < 5) {
+        // A folder collapsed or opened at once.
+        r->stage.toggle_folder_collapse(FolderAlignId(uint32_t(1 + rng() % (r->s.folder_aligns.size() - 1))), r->in);
+      } else {
+        r->stage.expand_ancestors_of(r->s, AlignId::file(pairs[rng() % pairs.size()]));
+      }
+      if (rng() % 4 == 0) r->stage.set_scroll_rows(double(rng() % 40));
+      r->stage.sync_roll(r->in);
+      expect_as_walked(r->stage, r->in, r->s, std::to_string(round) + "/" + std::to_string(step));
+      if (HasFatalFailure()) return;
+    }
+    EXPECT_GT(r->stage.spliced, spliced) << round;
+  }
+}
+
+// Opening collapsed folders splices their subtrees in: one at a time, or
+// every collapsed folder above an item at once.
+TEST(StageSplice, OpeningFoldersGivesTheRowsOfAWalk) {
+  struct Case {
+    const char* name;
+    uint8_t matching_mode = 0;
+    std::vector<const char*> collapsed;
+    std::function<void(Fixture&)> open;
+  };
+  const auto toggle = [](const char* path) {
+    return [path](Fixture& f) { f.stage.toggle_folder_collapse(f.folder(path), f.in); };
+  };
+  const auto uncover = [](const char* path) {
+    return [path](Fixture& f) {
+      f.stage.expand_ancestors_of(f.s, AlignId::file(f.file(path)));
+      f.stage.sync_roll(f.in);
+    };
+  };
+  const std::vector<Case> cases = {
+      {"a top folder", 0, {"a/"}, toggle("a/")},
+      {"a nested folder", 0, {"a/b/"}, toggle("a/b/")},
+      {"a folder with an open pair inside", 0, {"a/"}, toggle("a/")},
+      {"three folders above a pair at once", 0, {"a/", "a/b/", "a/b/c/"}, uncover("a/b/c/deep")},
+      {"the outer of two", 0, {"a/", "a/b/"}, uncover("a/x")},
+      {"with matching items collapsed into runs", 2, {"a/"}, toggle("a/")},
+      {"with matching items previewed", 1, {"a/", "a/b/"}, uncover("a/b/c/deep")},
+      {"with differences only", 3, {"a/"}, toggle("a/")},
+  };
+  for (const Case& c : cases) {
+    const Session session = pairs_session();
+    Fixture f(session, pairs_content(session));
+    f.stage.matching_mode = c.matching_mode;
+    f.stage.toggle_expanded(f.file("a/y"));
+    for (const char* path : c.collapsed) f.stage.collapsed.insert(f.folder(path));
+    f.stage.sync_roll(f.in);
+    const uint64_t spliced = f.stage.spliced;
+    c.open(f);
+    EXPECT_EQ(f.stage.spliced, spliced + 1) << c.name;
+    expect_as_walked(f.stage, f.in, f.s, c.name);
+  }
+}
+
+// A new snapshot or any other change of the options walks the rows, even
+// with a pair opened in the same frame.
+TEST(StageSplice, AnyOtherChangeWalks) {
+  const Session session = pairs_session();
+  Fixture f(session, pairs_content(session));
+  f.stage.sync_roll(f.in);
+  const uint64_t spliced = f.stage.spliced;
+  f.stage.toggle_expanded(f.file("a/y"));
+  f.stage.collapsed.insert(f.folder("a/b/"));
+  ++f.stage.collapse_generation;
+  f.stage.sync_roll(f.in);
+  f.stage.toggle_expanded(f.file("top"));
+  f.in.snapshot_revision = 2;
+  f.in.roll = testing::build_roll(f.s, f.st, {});  // the coordinator closed every pair
+  f.stage.sync_roll(f.in);
+  EXPECT_EQ(f.stage.spliced, spliced);
+  expect_as_walked(f.stage, f.in, f.s, "after a new snapshot");
+}
+
+// ---- A narrowing that grows
+
+// d0/ to d2/, each with e0/ to e2/ of five files; some files only on one
+// side; two moved files, so that headers carry captions.
+Session found_session() {
+  SessionBuilder b;
+  for (int d = 0; d < 3; ++d)
+    for (int e = 0; e < 3; ++e)
+      for (int k = 0; k < 5; ++k) {
+        const std::string path = "d" + std::to_string(d) + "/e" + std::to_string(e) + "/f" + std::to_string(k);
+        if (k != 3) b.file(0, path, 1);
+        if (k != 4) b.file(1, path, k == 1 ? 2 : 1);
+      }
+  b.file(0, "top", 1);
+  b.file(1, "top", 2);
+  b.file(0, "d0/gone", 5);
+  b.file(1, "d2/e2/came", 5);
+  Session s = b.build();
+  testing::make_move(s, "d0/gone", "d2/e2/came");
+  return s;
+}
+
+struct GrowCase {
+  const char* name;
+  std::function<void(Fixture&)> setup;
+  std::vector<std::vector<const char*>> first;  // batches before the first walk
+  std::vector<std::vector<const char*>> then;   // batches spliced in, one sync after all
+  bool spliced = true;
+};
+
+void run_growth(const GrowCase& c, const std::optional<NaturalRowMetrics>& metrics) {
+  const Session session = found_session();
+  Fixture f(session, {});
+  f.in.metrics = metrics;
+  auto hits = std::make_shared<FileHits>();
+  f.stage.set_file_hits(hits, f.s);
+  if (c.setup) c.setup(f);
+  uint32_t counted = 0;
+  const auto grow = [&](const std::vector<const char*>& batch) {
+    std::vector<FileAlignId> entered;
+    for (const char* path : batch) {
+      const FileAlignId p = f.file(path);
+      auto [it, fresh] = hits->try_emplace(p);
+      if (fresh) entered.push_back(p);
+      it->second[0] = FileHitCount{++counted};
+    }
+    f.stage.file_hits_grew(entered, f.s);
+  };
+  for (const auto& batch : c.first) grow(batch);
+  f.stage.sync_roll(f.in);
+  const uint64_t spliced = f.stage.spliced;
+  for (const auto& batch : c.then) grow(batch);
+  f.stage.sync_roll(f.in);
+  const std::string what = std::string(c.name) + (metrics ? " (measured)" : "");
+  EXPECT_EQ(f.stage.spliced, spliced + (c.spliced ? 1 : 0)) << what;
+  expect_as_walked(f.stage, f.in, f.s, what);
+}
+
+TEST(StageSplice, AGrowingNarrowingGivesTheRowsOfAWalk) {
+  const std::vector<GrowCase> cases = {
+      {"a file beside one shown", {}, {{"d0/e0/f1"}}, {{"d0/e0/f2"}}},
+      {"a file before every one shown", {}, {{"d2/e2/f4", "d1/e1/f1"}}, {{"d0/e0/f0"}}},
+      {"a file after every one shown", {}, {{"d0/e0/f0"}}, {{"top"}}},
+      {"new folders on the way down", {}, {{"d0/e0/f0"}}, {{"d2/e1/f2"}}},
+      {"one batch under one new folder", {}, {{"d0/e0/f0"}}, {{"d1/e2/f0", "d1/e0/f4", "d1/e2/f2", "d1/e0/f0"}}},
+      {"several batches before one frame", {}, {{"top"}}, {{"d1/e1/f1"}, {"d1/e1/f0", "d1/e2/f0"}, {"d0/e0/f0"}}},
+      {"the first batch of all", {}, {}, {{"d1/e1/f1", "top"}}},
+      {"a pair known already gets new counts", {}, {{"d0/e0/f0"}}, {{"d0/e0/f0"}}, false},
+      {"moved pairs and their ghosts", {}, {{"top"}}, {{"d2/e2/gone", "d0/e1/f1"}}},
+      {"a dismissed pair",
+       [](Fixture& f) {
+         f.stage.dismissed.insert(AlignId::file(f.file("d1/e0/f0")));
+         ++f.stage.dismissed_generation;
+       },
+       {{"top"}},
+       {{"d1/e0/f0", "d1/e0/f1"}}},
+      {"rooted below the top: pairs inside and outside",
+       [](Fixture& f) { f.stage.set_root(f.folder("d1/"), std::nullopt); },
+       {{"d1/e0/f2"}},
+       {{"d0/e0/f0", "d1/e2/f1", "d1/e0/f0", "top"}}},
+      {"one child of the root alone",
+       [](Fixture& f) { f.stage.set_root(std::nullopt, AlignId::folder(f.folder("d1/"))); },
+       {{"d1/e0/f2"}},
+       {{"d0/e0/f0", "d1/e1/f1"}}},
+      {"sorted descending, files first",
+       [](Fixture& f) { f.in.sort = {false, true, true, sort::SortGrouping::FilesFirst, sort::SortKey::Name}; },
+       {{"d1/e1/f2"}},
+       {{"d1/e1/f0", "d1/e1/f4", "top", "d2/e0/f0", "d0/e2/f2"}}},
+      {"sorted by size, folders and files together",
+       [](Fixture& f) { f.in.sort = {true, true, true, sort::SortGrouping::Interleaved, sort::SortKey::Size}; },
+       {{"d1/e1/f2"}},
+       {{"d1/e1/f0", "top", "d0/e2/f2", "d2/e2/gone"}}},
+      {"an open pair among them",
+       [](Fixture& f) { f.stage.toggle_expanded(f.file("d1/e1/f1")); },
+       {{"d0/e0/f0"}},
+       {{"d1/e1/f2", "d1/e2/f2"}}},
+      {"scaled headers", [](Fixture& f) { f.stage.header_scale = 1.25f; }, {{"d0/e0/f0"}}, {{"d2/e1/f2", "top"}}},
+  };
+  NaturalRowMetrics metrics;
+  metrics.width = 60;  // the deeper names wrap
+  metrics.indent = 8;
+  metrics.measure = std::make_shared<measure::MonospaceMeasure>(1.0f, 4);
+  metrics.measure_budget = 1 << 20;
+  metrics.char_width = 1;
+  metrics.line_height = 1;
+  for (const GrowCase& c : cases) {
+    run_growth(c, std::nullopt);
+    run_growth(c, metrics);
+  }
+}
+
+// The user collapsing a folder shown in the narrowing hides what grows under
+// it; new folders on the way to a hit are opened.
+TEST(StageSplice, GrowthUnderACollapsedFolderStaysHidden) {
+  const Session session = found_session();
+  Fixture f(session, {});
+  auto hits = std::make_shared<FileHits>();
+  f.stage.set_file_hits(hits, f.s);
+  const auto grow = [&](std::vector<const char*> paths) {
+    std::vector<FileAlignId> entered;
+    for (const char* path : paths) {
+      hits->try_emplace(f.file(path));
+      entered.push_back(f.file(path));
+    }
+    f.stage.file_hits_grew(entered, f.s);
+  };
+  grow({"d0/e0/f0"});
+  f.stage.collapsed.insert(f.folder("d1/e2/"));  // not shown yet: opened when a hit comes
+  f.stage.sync_roll(f.in);
+  f.stage.collapsed.insert(f.folder("d0/"));
+  ++f.stage.collapse_generation;
+  f.stage.sync_roll(f.in);
+  const uint64_t spliced = f.stage.spliced;
+  grow({"d0/e1/f1", "d1/e2/f2"});
+  f.stage.sync_roll(f.in);
+  EXPECT_EQ(f.stage.spliced, spliced + 1);
+  EXPECT_FALSE(f.stage.roll_index().find(AlignId::file(f.file("d0/e1/f1"))).has_value());
+  EXPECT_TRUE(f.stage.roll_index().find(AlignId::file(f.file("d1/e2/f2"))).has_value());
+  EXPECT_FALSE(f.stage.collapsed.contains(f.folder("d1/e2/")));
+  expect_as_walked(f.stage, f.in, f.s, "collapsed");
+}
+
+// Growth mixed with other changes before the frame walks; the rows are
+// still right.
+TEST(StageSplice, GrowthWithAnotherChangeWalks) {
+  struct Case {
+    const char* name;
+    std::function<void(Fixture&)> change;
+  };
+  const std::vector<Case> cases = {
+      {"a pair opened", [](Fixture& f) { f.stage.toggle_expanded(f.file("d1/e1/f1")); }},
+      {"a folder collapsed",
+       [](Fixture& f) {
+         f.stage.collapsed.insert(f.folder("d0/e0/"));
+         ++f.stage.collapse_generation;
+       }},
+      {"the narrowing switched off and on",
+       [](Fixture& f) {
+         f.stage.set_narrowing(false, f.s);
+         f.stage.set_narrowing(true, f.s);
+       }},
+      {"a new snapshot", [](Fixture& f) { f.in.snapshot_revision = 7; }},
+  };
+  for (const Case& c : cases) {
+    const Session session = found_session();
+    Fixture f(session, {});
+    auto hits = std::make_shared<FileHits>();
+    f.stage.set_file_hits(hits, f.s);
+    const auto grow = [&](const char* path) {
+      hits->try_emplace(f.file(path));
+      f.stage.file_hits_grew(std::vector<FileAlignId>{f.file(path)}, f.s);
+    };
+    grow("d0/e0/f0");
+    f.stage.sync_roll(f.in);
+    const uint64_t spliced = f.stage.spliced;
+    grow("d1/e0/f0");
+    c.change(f);
+    grow("d2/e0/f0");
+    f.stage.sync_roll(f.in);
+    EXPECT_EQ(f.stage.spliced, spliced) << c.name;
+    expect_as_walked(f.stage, f.in, f.s, c.name);
+  }
+}
+
+}  // namespace
+}  // namespace quibra::view::stage

@@ -445,6 +445,7 @@ bool StageSplice::splice_grown(AlignedStage& st, const StageInputs& in) {
   st.basis_ = std::make_shared<const aligned::SpliceBasis>(
       aligned::SpliceBasis{st.basis_->input, st.basis_->session, st.basis_->index, budget});
   st.grown_.clear();
+  ++st.order_generation;
   finish(st, in, anchor, old);
   return true;
 }
@@ -480,6 +481,7 @@ Projection AlignedStage::project(const StageInputs& in) const {
 void AlignedStage::apply_projection(Projection p, const Session& session) {
   widest = p.widest;
   ++projections;
+  ++order_generation;
   runs = std::move(p.runs);
   left_paths = std::move(p.left_paths);
   right_paths = std::move(p.right_paths);

@@ -230,6 +230,9 @@ struct AlignedStage {
   uint64_t runs_generation = 0;
   uint64_t projections = 0;
   uint64_t spliced = 0;  // of the projections, those spliced into the rows instead of walked
+  // Advances with every projection that may have changed which headers the
+  // rows hold or their order: all but the splices of a pair's content rows.
+  uint64_t order_generation = 0;
 
   // ---- Projection cycle
   void set_root(std::optional<FolderAlignId> root, std::optional<AlignId> lone);

@@ -153,9 +153,11 @@ TEST(StageSplice, OpeningAndClosingPairsGivesTheRowsOfAWalk) {
     if (const auto top = aligned::locate(f.stage.projected_roll(), f.stage.roll_index(), last))
       f.stage.set_scroll_rows(*top);
     const uint64_t projections = f.stage.projections, spliced = f.stage.spliced;
+    const uint64_t order = f.stage.order_generation;
     for (const char* path : c.toggles) f.stage.toggle_expanded(f.file(path));
     f.stage.sync_roll(f.in);
     EXPECT_EQ(f.stage.spliced, spliced + (c.spliced ? 1 : 0)) << c.name;
+    EXPECT_EQ(f.stage.order_generation, order) << c.name << ": the headers keep their order";
     EXPECT_EQ(f.stage.projections, projections + (c.spliced ? 1 : 0)) << c.name;
     expect_as_walked(f.stage, f.in, f.s, c.name);
     if (const auto top = aligned::locate(f.stage.projected_roll(), f.stage.roll_index(), last))
@@ -233,9 +235,10 @@ TEST(StageSplice, OpeningFoldersGivesTheRowsOfAWalk) {
     f.stage.toggle_expanded(f.file("a/y"));
     for (const char* path : c.collapsed) f.stage.collapsed.insert(f.folder(path));
     f.stage.sync_roll(f.in);
-    const uint64_t spliced = f.stage.spliced;
+    const uint64_t spliced = f.stage.spliced, order = f.stage.order_generation;
     c.open(f);
     EXPECT_EQ(f.stage.spliced, spliced + 1) << c.name;
+    EXPECT_EQ(f.stage.order_generation, order + 1) << c.name << ": new headers";
     expect_as_walked(f.stage, f.in, f.s, c.name);
   }
 }

@@ -55,11 +55,11 @@ toolkit::AnyElement UiRoot::aligned_find_bar(app::TabId tab, toolkit::Window& wi
   stage.search.set_spec(std::move(spec));  // recompiles only on a change
   // This frame's scan ran before the new search: the next one starts it.
   if (stage.search.spec_generation() != generation) window.refresh();
-  // A projection may move pairs, so it keys the order; unchanged, it is kept.
+  // A projection may reorder pairs, so it keys the order; unchanged, it is kept.
   const view::aligned::IndexById& index = stage.roll_index();
   const core::model::AlignedRoll& roll = stage.projected_roll();
   const std::vector<HitRef<FileAlignId>>& ordered = stage.search_ordered(
-      stage.projections, [&](FileAlignId pair) { return view::aligned::locate(roll, index, AlignId::file(pair)); });
+      stage.order_generation, [&](FileAlignId pair) { return view::aligned::locate(roll, index, AlignId::file(pair)); });
 
   // The jump waits for the pair's whole scan: a last match found so far is
   // not yet the last one.

@@ -35,7 +35,7 @@ void UiRoot::find_navigate(app::TabId tab, int step) {
   const view::aligned::IndexById& index = stage.roll_index();
   const core::model::AlignedRoll& roll = stage.projected_roll();
   const auto position = [&](FileAlignId pair) { return view::aligned::locate(roll, index, AlignId::file(pair)); };
-  const std::vector<HitRef<FileAlignId>>& ordered = stage.search_ordered(stage.projections, position);
+  const std::vector<HitRef<FileAlignId>>& ordered = stage.search_ordered(stage.order_generation, position);
   std::optional<size_t> current;
   if (before)
     if (auto f = std::ranges::find(ordered, *before); f != ordered.end()) current = size_t(f - ordered.begin());
@@ -49,7 +49,7 @@ void UiRoot::find_navigate(app::TabId tab, int step) {
   };
 
   const multi_search::FileOrder<FileAlignId>& files = s.found_order.get(
-      stage.hits, stage.hits_generation, stage.projections, [&] { return stage.found_files(); }, position);
+      stage.hits, stage.hits_generation, stage.order_generation, [&] { return stage.found_files(); }, position);
   if (!files.files.empty()) {
     std::vector<FileAlignId> hit_files;
     hit_files.reserve(ordered.size());

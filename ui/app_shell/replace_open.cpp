@@ -170,7 +170,7 @@ void UiRoot::replace_current_in(app::TabId tab) {
   const view::aligned::IndexById& index = stage.roll_index();
   const core::model::AlignedRoll& roll = stage.projected_roll();
   const auto position = [&](FileAlignId pair) { return view::aligned::locate(roll, index, AlignId::file(pair)); };
-  const std::vector<HitRef<FileAlignId>> ordered = stage.search_ordered(stage.projections, position);
+  const std::vector<HitRef<FileAlignId>> ordered = stage.search_ordered(stage.order_generation, position);
 
   const std::optional<core::search_query::CompiledQuery>& query = stage.search.compiled();
   if (!query) return;

@@ -345,6 +345,47 @@ TEST_F(FindBarWindow, TheIndicatorOpensItsPanelAndSearchAgainStartsOver) {
   EXPECT_FALSE(elements_with("find-scan").empty()) << "a new count started after the settle time";
 }
 
+// A left-only log of 1 TiB, all but its first MiB of text a hole, keeps the
+// count running for minutes at 0 % (a percent is 10 GiB to read), so the
+// running indicator holds still for its picture; Stop then ends the count.
+TEST_F(FindBarWindow, TheIndicatorWhileTheCountRunsAndItsStop) {
+  std::ofstream(dir + "/profile/settings.json") << R"({"theme": {"selected": "Rarizu Razod"}})" << "\n";
+  for (const char* side : {"huge-left", "huge-right"}) {
+    fs::create_directories(dir + "/" + side);
+    std::ofstream(dir + "/" + side + "/notes.txt") << "nothing to find here\n";
+  }
+  {
+    const std::string log = dir + "/huge-left/huge.log";
+    std::ofstream f(log);
+    for (int i = 0; i < 1 << 15; ++i) f << "line " << i << " of the log\n";
+    f.close();
+    ASSERT_EQ(truncate(log.c_str(), off_t(1) << 40), 0);
+  }
+  fifo = dir + "/jig";
+  fs::remove(fifo);
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  start({dir + "/huge-left", dir + "/huge-right"}, {"QUIBRA_JIG_REQUESTS=" + fifo});
+  w = find_window();
+  ASSERT_TRUE(w);
+  ASSERT_FALSE(elements_with("aligned-body").empty());
+  ASSERT_TRUE(by_id(typed("needle"), "find-scan"));
+  expect_as_stored(shot_of("find-scan", "find_scan_running.png"), "find_scan_running.png");
+
+  // Still running after the picture: the panel offers Stop, its bar empty.
+  ASSERT_TRUE(press("find-scan"));
+  const auto running = dump_when([](const std::vector<Element>& a) { return by_id(a, "find-scan-stop") != nullptr; });
+  const Element* stop = by_id(running, "find-scan-stop");
+  ASSERT_TRUE(stop) << "the count was running";
+  const Element* fill = by_id(running, "find-scan-progress-fill");
+  const Element* bar = by_id(running, "find-scan-progress");
+  ASSERT_TRUE(bar);
+  EXPECT_LE(fill ? fill->w : 0, bar->w / 100 + 1) << "under a percent read";
+  ASSERT_TRUE(click(*w, *stop));
+  const auto stopped = dump_when([](const std::vector<Element>& a) { return by_id(a, "find-scan-again") != nullptr; });
+  EXPECT_TRUE(by_id(stopped, "find-scan-again")) << "Stop ends the count and offers Search Again";
+  EXPECT_FALSE(by_id(stopped, "find-scan-progress")) << "no bar once stopped";
+}
+
 TEST_F(FindBarWindow, HeaderRowsOfFilesWithHitsShowTheirCounts) {
   start_examples();
   ASSERT_TRUE(by_id(typed("int"), "find-scan"));

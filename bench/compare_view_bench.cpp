@@ -650,6 +650,7 @@ void BM_FindScanFrames(benchmark::State& state) {
   SearchedBig b(state.range(0) != 0);
   std::vector<double> frames, counts;
   double wall_ms = 0;
+  const uint64_t projections = b.state().stage.aligned.projections, spliced = b.state().stage.aligned.spliced;
   for (auto _ : state) {
     b.v.platform.pass_time(std::chrono::milliseconds(300));  // past the settle time
     const auto started = std::chrono::steady_clock::now();
@@ -679,6 +680,8 @@ void BM_FindScanFrames(benchmark::State& state) {
   percentiles(state, "frame", frames);
   percentiles(state, "count", counts);
   state.counters["frames"] = double(frames.size());
+  state.counters["projections"] = double(b.state().stage.aligned.projections - projections);
+  state.counters["spliced"] = double(b.state().stage.aligned.spliced - spliced);
   state.counters["scan_wall_ms"] = wall_ms;
   const auto& m = b.state().multi_search;
   state.counters["files_with_hits"] = m ? double(m->hits->size()) : 0;
@@ -775,8 +778,9 @@ void BM_FindScanOnDisk(benchmark::State& state) {
 BENCHMARK(BM_FindScanOnDisk)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // Once the count is in: a step to the next found file (the jump, the open
-// and the pending reveal), then next and previous among the loaded hits,
-// each timed on the interface thread.
+// and the pending reveal), back and forth and then forward through files not
+// open yet, then next and previous among the loaded hits, each timed on the
+// interface thread.
 void BM_FindSteps(benchmark::State& state) {
   SearchedBig b(false);
   b.v.platform.pass_time(std::chrono::milliseconds(300));
@@ -788,6 +792,8 @@ void BM_FindSteps(benchmark::State& state) {
   }
   b.frame();
   std::vector<double> across;
+  const auto& stage = b.state().stage.aligned;
+  const uint64_t projections = stage.projections, spliced = stage.spliced;
   for (auto _ : state) {
     for (int i = 0; i < 200; ++i) {
       // As from a file whose hits are not known: each step goes to a file.
@@ -799,6 +805,21 @@ void BM_FindSteps(benchmark::State& state) {
     }
   }
   percentiles(state, "file_step", across);
+  // Then 200 steps forward from the file stepped to: each opens a pair not
+  // open yet.
+  std::vector<double> opening;
+  const uint64_t open_before = stage.expanded.size();
+  for (int i = 0; i < 200; ++i) {
+    const double at = thread_cpu_us();
+    b.v.r().find_navigate(b.v.tab, 1);
+    opening.push_back(thread_cpu_us() - at);
+    b.frame();
+  }
+  percentiles(state, "open_step", opening);
+  state.counters["opened"] = double(stage.expanded.size() - open_before);
+  // Of the projections the steps and their frames made, those spliced.
+  state.counters["projections"] = double(stage.projections - projections);
+  state.counters["spliced"] = double(stage.spliced - spliced);
   state.counters["found_files"] = double(b.state().found_order.order.files.size());
   state.counters["order_builds"] = double(b.state().found_order.builds);
   // Among loaded hits: the stepping rule over the hits a search keeps at

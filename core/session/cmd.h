@@ -65,6 +65,9 @@ struct TextEdit {
 };
 
 using IoReply = base::ReplySender<base::IoResult<void>>;
+// The generation of the first snapshot that shows what became of an edit:
+// the revision it made, or, refused, the text as it was.
+using EditReply = base::ReplySender<uint64_t>;
 
 struct SavedFile {
   SideId side;
@@ -95,6 +98,7 @@ struct SessionCmd {
     FileId file;
     rope::FileContentRevision revision;
     std::vector<TextEdit> edits;
+    EditReply reply;
   };
   struct Undo {
     SideId side;

@@ -46,7 +46,12 @@ Applied Coordinator::apply_command(SessionCmd cmd) {
           [&](C::CloseFile& c) { return is_side(c.side) ? close_file(c.side, c.file) : Applied::Unchanged; },
           [&](C::Undo& c) { return is_side(c.side) ? history_step(c.side, c.file, false) : Applied::Unchanged; },
           [&](C::Redo& c) { return is_side(c.side) ? history_step(c.side, c.file, true) : Applied::Unchanged; },
-          [&](C::Edit& c) { return apply_edit(c.side, c.file, c.revision, c.edits); },
+          [&](C::Edit& c) {
+            const Applied a = apply_edit(c.side, c.file, c.revision, c.edits);
+            // A change is shown by the batch's publication, the next one.
+            (void)std::move(c.reply).send(a == Applied::Changed ? generation + 1 : generation);
+            return a;
+          },
           [&](C::Save& c) {
             apply_save(c.side, c.file, std::move(c.reply));
             return Applied::Unchanged;

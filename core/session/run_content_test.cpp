@@ -261,6 +261,43 @@ TEST(OpenFiles, EditsMakeTheFileDirtyAndRefusalsSayWhy) {
   EXPECT_EQ(r.text(kLeft, fa), "¡héllo\n");
 }
 
+// Each edit is answered with the generation of the first snapshot that
+// shows what became of it: the batch's publication when the edit or the
+// warning of its refusal changed anything, else the snapshot already out.
+TEST(OpenFiles, AnEditIsAnsweredWithTheGenerationThatShowsItsOutcome) {
+  TempDir dir;
+  const Path a = dir.write("l/a.txt", "abc\n");
+  dir.write("r/a.txt", "x\n");
+  Record r(dir / "l", dir / "r");
+  const FileId fa = r.id(kLeft, a);
+  r.open(kLeft, fa);
+  r.settle();
+  r.c.publish();
+  const FileContentRevision loaded = *r.c.hosts[0].revision(fa);
+  struct Case {
+    const char* name;
+    FileId file;
+    std::string text;   // what the left file reads once the answer's snapshot is out
+    size_t warnings;    // and how many warnings it holds
+  } cases[] = {
+      {"applied", fa, "yabc\n", 0},
+      {"refused: typed against an old revision", fa, "yabc\n", 1},
+      {"refused: a file not open, which publishes nothing", FileId(99), "yabc\n", 1},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    auto [reply, answer] = base::reply_channel<uint64_t>();
+    const Applied applied = r.cmd(SessionCmd::Edit{kLeft, k.file, loaded, {insert(0, "y")}, std::move(reply)});
+    const auto shown_in = answer.try_recv();
+    ASSERT_TRUE(shown_in) << "answered at once";
+    if (applied == Applied::Changed) r.c.publish();
+    const auto snapshot = r.c.snapshot_slot->load();
+    EXPECT_EQ(snapshot->generation, *shown_in);
+    EXPECT_EQ(snapshot->content(kLeft, fa)->contiguous_bytes().to_string(), k.text);
+    EXPECT_EQ(snapshot->warnings->size(), k.warnings);
+  }
+}
+
 TEST(OpenFiles, AGitRevisionSideRefusesEdits) {
   TempDir dir;
   auto repo = testing::git_init(dir);

@@ -1,13 +1,17 @@
 // The live editor: its caret bookkeeping, and the transport of its edits.
 // The editor never changes a content itself: it computes edits against the
-// published revision, hands them to the tab's session and waits (at most a
-// second) for the edited revision, queueing the keys that come meanwhile.
+// published revision, hands them to the tab's session and waits for the
+// edited revision, or the coordinator's word that there is none, queueing
+// the keys that come meanwhile. A key is never computed on a text that an
+// edit still on its way is about to replace: the coordinator would refuse
+// it, and the keys after it would land away from the caret.
 #include "ui/app_shell/editor_state.h"
 
 #include <algorithm>
 
 #include "base/invariant.h"
 #include "fmt/format.h"
+#include "ui/app_shell/reply_wait.h"
 #include "ui/app_shell/ui_root.h"
 
 namespace quibra::ui {
@@ -21,7 +25,7 @@ namespace command = view::text_cursor::command;
 
 namespace {
 
-// How long an edit or an undo waits for its revision before it lapses.
+// How long an undo waits for its revision before its carets are let go.
 constexpr std::chrono::seconds kPublishLapse{1};
 constexpr std::chrono::milliseconds kCaretBlinkHalfPeriod{500};
 
@@ -135,8 +139,10 @@ bool UiRoot::editor_send_outcome(const EditorFocus& focus, const ContentSnapshot
   std::vector<core::coordinator::cmd::TextEdit> edits;
   edits.reserve(out.edits.size());
   for (command::TextEdit& e : out.edits) edits.push_back({e.range.start, e.range.end, std::move(e.text)});
-  const bool accepted = outbox->send(
-      handle, SessionCmd{SessionCmd::Edit{SideId{focus.side}, focus.file, content.revision, std::move(edits)}});
+  auto [reply, answer] = base::reply_channel<uint64_t>();
+  const bool accepted =
+      outbox->send(handle, SessionCmd{SessionCmd::Edit{SideId{focus.side}, focus.file, content.revision,
+                                                       std::move(edits), std::move(reply)}});
   if (!accepted) {
     // Typed text is never lost without a word: once per stopped session.
     const bool told = std::any_of(refused_edit_told.begin(), refused_edit_told.end(),
@@ -160,7 +166,17 @@ bool UiRoot::editor_send_outcome(const EditorFocus& focus, const ContentSnapshot
     }
     return false;
   }
-  editor.awaiting_edit = AwaitedPublish{now(), focus.side, content.revision, focus.file};
+  auto heard = std::make_shared<EditHeard>();
+  await_reply<uint64_t>(app_->executor(), std::move(answer), std::nullopt,
+                        [heard, self = weak_self](ReplyOutcome<uint64_t> outcome) {
+                          if (outcome.reply)
+                            heard->shown_in = *outcome.reply;
+                          else
+                            heard->closed = true;
+                          // A refusal may publish nothing: the keys behind it go at the next frame.
+                          if (auto r = self.upgrade()) r->get().refresh();
+                        });
+  editor.awaiting_edit = AwaitedPublish{now(), focus.side, content.revision, focus.file, std::move(heard)};
   editor.selections = std::move(out.selections);
   reveal_caret(focus, editor.cursor());
   reset_caret_blink();
@@ -186,20 +202,29 @@ bool UiRoot::editor_awaiting_publish(const EditorFocus& focus) {
     editor.awaiting_edit.reset();
     return false;
   }
+  // The generation is read before the content, so that the content is of
+  // a snapshot at least that new.
+  auto tab = compare_tabs.find(focus.tab);
+  const uint64_t generation =
+      tab != compare_tabs.end() && tab->second.handle ? tab->second.handle->snapshot()->generation : 0;
   const std::optional<ContentSnapshot> content = focused_content(focus);
   if (!content) {
     editor.awaiting_edit.reset();
     return false;
   }
-  const CaretKey now_key{focus.side, focus.file, content->revision};
-  if (now() - awaited.sent_at >= kPublishLapse) {
+  if (content->revision != awaited.revision) {
     editor.awaiting_edit.reset();
-    if (content->revision != awaited.revision) editor.caret_history.record(now_key, editor.selections);
+    editor.caret_history.record({focus.side, focus.file, content->revision}, editor.selections);
     return false;
   }
-  if (content->revision == awaited.revision) return true;
+  // Still the text the edit was made on. It stays so only when the edit
+  // was refused (shown once its answer's generation is published) or the
+  // coordinator went without answering.
+  bool over = now() - awaited.sent_at >= kPublishLapse;
+  if (const EditHeard* heard = awaited.heard.get())
+    over = heard->closed || (heard->shown_in && generation >= *heard->shown_in);
+  if (!over) return true;
   editor.awaiting_edit.reset();
-  editor.caret_history.record(now_key, editor.selections);
   return false;
 }
 

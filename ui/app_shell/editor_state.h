@@ -43,13 +43,22 @@ struct HexFocus {
   bool operator==(const HexFocus&) const = default;
 };
 
+// What the coordinator said of an edit, filled in on the main loop: the
+// generation of the first snapshot that shows its outcome, or that it went
+// without an answer (the coordinator stopped).
+struct EditHeard {
+  std::optional<uint64_t> shown_in;
+  bool closed = false;
+};
+
 // A request sent and not yet seen published: when, and the revision it
-// was computed on.
+// was computed on. An edit also has the coordinator's answer to wait for.
 struct AwaitedPublish {
   std::chrono::steady_clock::time_point sent_at;
   uint8_t side = 0;
   core::rope::FileContentRevision revision;
   core::model::FileId file;
+  std::shared_ptr<const EditHeard> heard;
   bool operator==(const AwaitedPublish&) const = default;
 };
 

@@ -19,11 +19,12 @@ using namespace std::chrono_literals;
 
 class EditorTransport : public testing::EditorFixture {
  protected:
-  // The edits the outbox holds behind the plug, in order.
-  std::vector<SessionCmd::Edit> held_edits() {
-    std::vector<SessionCmd::Edit> out;
+  // The base revisions of the edits the outbox holds behind the plug, in
+  // order.
+  std::vector<FileContentRevision> held_edits() {
+    std::vector<FileContentRevision> out;
     for (const auto& [handle, c] : r().outbox->held)
-      if (const auto* e = std::get_if<SessionCmd::Edit>(&c.value)) out.push_back(*e);
+      if (const auto* e = std::get_if<SessionCmd::Edit>(&c.value)) out.push_back(e->revision);
     return out;
   }
   void type(std::string_view keys) {
@@ -62,7 +63,7 @@ TEST_F(EditorTransport, KeysFasterThanPublicationWaitAndGoOutOneAfterEachPublish
   plug();
   type("abcde");
   ASSERT_EQ(held_edits().size(), 1u) << "the first key's edit is sent at once";
-  EXPECT_EQ(held_edits()[0].revision, base);
+  EXPECT_EQ(held_edits()[0], base);
   EXPECT_EQ(r().editor.queued_keys.size(), 4u);
 
   // Each published revision lets the oldest waiting key go, computed on
@@ -77,7 +78,7 @@ TEST_F(EditorTransport, KeysFasterThanPublicationWaitAndGoOutOneAfterEachPublish
     r().replay_queued_keys();
     EXPECT_EQ(r().editor.queued_keys.size(), waiting);
     ASSERT_EQ(held_edits().size(), 1u);
-    EXPECT_EQ(held_edits()[0].revision, seen);
+    EXPECT_EQ(held_edits()[0], seen);
     if (waiting == 0) break;
   }
   unplug();
@@ -87,24 +88,67 @@ TEST_F(EditorTransport, KeysFasterThanPublicationWaitAndGoOutOneAfterEachPublish
   EXPECT_TRUE(state().handle->snapshot()->warnings->empty()) << "no edit went out on a stale revision";
 }
 
-TEST_F(EditorTransport, WithoutAPublicationWithinASecondTheKeysGoAgainstTheLastPublishedRevision) {
+// A publication slower than any wait: the keys behind the awaited edit are
+// never computed on the text it is about to replace, so none is refused and
+// none lands before the one typed ahead of it.
+TEST_F(EditorTransport, KeysWaitForAPublicationHoweverLongItTakesAndLandInTypedOrder) {
   start("hello\n", "hellx\n");
   edit_at(1, {0, 5});
   const FileContentRevision base = content(1).revision;
   plug();
-  type("xy");
+  type("abc");
+  for (int second = 0; second < 3; ++second) {
+    platform.pass_time(1000ms);
+    r().replay_queued_keys();
+    r().editor_awaiting_publish(focus(1));
+  }
+  EXPECT_EQ(r().editor.queued_keys.size(), 2u) << "still waiting";
+  ASSERT_EQ(held_edits().size(), 1u) << "nothing went out on the unpublished text";
+  EXPECT_EQ(held_edits()[0], base);
+  unplug();
+  ASSERT_TRUE(until_root([&] {
+    r().replay_queued_keys();
+    return !r().editor.awaiting_edit && r().editor.queued_keys.empty() && text(1) == "hellxabc\n";
+  })) << text(1);
+  EXPECT_EQ(r().editor.cursor(), (Point{0, 8}));
+  EXPECT_TRUE(state().handle->snapshot()->warnings->empty());
+}
+
+// The coordinator's answer ends the wait: a refused edit publishes no
+// revision, and the keys behind it go as soon as that is known.
+TEST_F(EditorTransport, ARefusedEditLetsTheKeysBehindItGoOnceTheRefusalIsPublished) {
+  start("hello\n", "hellx\n");
+  edit_at(1, {0, 5});
+  const core::content::ContentSnapshot c = content(1);
+  view::text_cursor::command::EditOutcome past_the_end;
+  past_the_end.edits.push_back({{40, 40}, std::make_shared<const std::string>("z")});
+  past_the_end.selections = sel::Selections::caret({0, 5});
+  ASSERT_TRUE(r().editor_send_outcome(focus(1), c, std::move(past_the_end)));
+  type("bc");
+  ASSERT_TRUE(until_root([&] {
+    r().replay_queued_keys();
+    return !r().editor.awaiting_edit && r().editor.queued_keys.empty() && text(1) == "hellxbc\n";
+  })) << text(1);
+  ASSERT_EQ(state().handle->snapshot()->warnings->size(), 1u) << "the refusal's own warning, nothing more";
+}
+
+// A coordinator that stops while an edit awaits answers nothing: the keys
+// go at once and are refused with the stopped comparison's notice.
+TEST_F(EditorTransport, ACoordinatorThatStopsWhileAnEditAwaitsLetsTheKeysGoAtOnce) {
+  start("hello\n", "hellx\n");
+  edit_at(1, {0, 5});
+  plug();
+  type("ab");
   ASSERT_EQ(r().editor.queued_keys.size(), 1u);
-  platform.pass_time(999ms);
-  r().replay_queued_keys();
-  EXPECT_EQ(r().editor.queued_keys.size(), 1u) << "still waiting";
-  platform.pass_time(1ms);
-  r().replay_queued_keys();
-  EXPECT_TRUE(r().editor.queued_keys.empty());
-  const std::vector<SessionCmd::Edit> edits = held_edits();
-  ASSERT_EQ(edits.size(), 2u);
-  EXPECT_EQ(edits[1].revision, base);
-  ASSERT_TRUE(r().editor.awaiting_edit);
-  EXPECT_EQ(r().editor.awaiting_edit->sent_at, platform.now()) << "the second edit waits afresh";
+  ASSERT_TRUE(state().handle->send(SessionCmd{SessionCmd::Shutdown{}}));
+  ASSERT_TRUE(until_root([&] {
+    r().replay_queued_keys();
+    return r().editor.queued_keys.empty();
+  }));
+  EXPECT_FALSE(r().editor.awaiting_edit);
+  EXPECT_TRUE(std::ranges::any_of(r().shell->log.entries, [](const AppLogEntry& e) {
+    return e.text == "Edits to \u201cf.txt\u201d were not applied: the comparison has stopped";
+  }));
 }
 
 TEST_F(EditorTransport, UndoRestoresTheCaretsFromBeforeTheEditAndRedoThoseFromAfter) {

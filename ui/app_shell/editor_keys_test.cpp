@@ -6,12 +6,13 @@
 
 #include <string>
 
+#include "ui/app_shell/editor_testing.h"
+
 namespace quibra::ui {
 namespace {
 
 namespace cmd = view::text_cursor::command::cmd;
 namespace motion = view::text_cursor::command::motion;
-using toolkit::Modifiers;
 
 // What a result reads as: "move left", "move rows -1 extend", "edit
 // backspace", "action redo", "nothing".
@@ -46,16 +47,6 @@ std::string describe(const EditorKey& k) {
       m.motion);
   if (m.extend) out += " extend";
   return out;
-}
-
-Modifiers mods(std::string_view s) {
-  Modifiers m;
-  m.control = s.find('c') != s.npos;
-  m.alt = s.find('a') != s.npos;
-  m.shift = s.find('s') != s.npos;
-  m.platform = s.find('p') != s.npos;
-  m.function = s.find('f') != s.npos;
-  return m;
 }
 
 TEST(EditorKeys, EachKeyWithItsModifiersMeansOneThing) {
@@ -113,7 +104,7 @@ TEST(EditorKeys, EachKeyWithItsModifiersMeansOneThing) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.key) + " with '" + c.modifiers + "'");
-    EXPECT_EQ(describe(editor_key(c.key, mods(c.modifiers), 37)), c.result);
+    EXPECT_EQ(describe(editor_key(c.key, testing::with(c.modifiers), 37)), c.result);
   }
 }
 

@@ -23,13 +23,8 @@ using toolkit::Modifiers;
 using view::text_cursor::Point;
 namespace cmd = view::text_cursor::command::cmd;
 namespace eti = editor_text_input;
-
-std::string slurp(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using testing::slurp;
+using testing::with;
 
 std::string numbered(int n) {
   std::string out;
@@ -37,30 +32,8 @@ std::string numbered(int n) {
   return out;
 }
 
-Modifiers with(std::string_view s) {
-  Modifiers m;
-  m.control = s.find('c') != s.npos;
-  m.alt = s.find('a') != s.npos;
-  m.shift = s.find('s') != s.npos;
-  m.platform = s.find('p') != s.npos;
-  return m;
-}
-
 class EditorKeystrokes : public testing::EditorFixture {
  protected:
-  // The real dispatcher alone, on the active tab the window draws.
-  void begin(const std::string& left, const std::string& right, const std::string& settings = "{}") {
-    start(left, right, settings);
-    r().keystroke_stand_in = nullptr;
-    r().state.activate_tab(tab);
-    frames();
-  }
-  void frames() {
-    for (int i = 0; i < 3; ++i) {
-      r().refresh();
-      platform.run_until_idle();
-    }
-  }
   void edit(uint8_t side, Point p) {
     edit_at(side, p);
     frames();

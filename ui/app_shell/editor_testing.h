@@ -3,14 +3,38 @@
 // inactive compare tab: the real coordinator applies and publishes the
 // edits, the stage builds the pair view, and the test plays the keystroke
 // dispatcher (queue while an edit awaits, else type the key's text).
+// `begin` instead hands the keys to the real dispatcher on the active tab.
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "ui/app_shell/shell_testing.h"
 
 namespace quibra::ui::testing {
+
+// Modifiers from letters: c control, a alt, s shift, p platform (Super),
+// f function.
+inline toolkit::Modifiers with(std::string_view s) {
+  toolkit::Modifiers m;
+  m.control = s.find('c') != s.npos;
+  m.alt = s.find('a') != s.npos;
+  m.shift = s.find('s') != s.npos;
+  m.platform = s.find('p') != s.npos;
+  m.function = s.find('f') != s.npos;
+  return m;
+}
+
+inline std::string slurp(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
 
 class EditorFixture : public ShellTest {
  protected:
@@ -50,6 +74,19 @@ class EditorFixture : public ShellTest {
       r().editor_edit(f, *c, view::text_cursor::command::cmd::Insert{*k.key_char});
       return true;
     };
+  }
+  // The real dispatcher alone, on the active tab the window draws.
+  void begin(const std::string& left, const std::string& right, const std::string& settings = "{}") {
+    start(left, right, settings);
+    r().keystroke_stand_in = nullptr;
+    r().state.activate_tab(tab);
+    frames();
+  }
+  void frames() {
+    for (int i = 0; i < 3; ++i) {
+      r().refresh();
+      platform.run_until_idle();
+    }
   }
   UiRoot& r() { return root->get(); }
   CompareTabState& state() { return r().compare_tabs.at(tab); }

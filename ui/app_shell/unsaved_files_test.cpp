@@ -22,27 +22,10 @@ using view::text_cursor::Point;
 using ::testing::Contains;
 using ::testing::ElementsAre;
 
-std::string slurp(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using testing::slurp;
 
 class UnsavedFiles : public testing::EditorFixture {
  protected:
-  void begin(const std::string& left, const std::string& right, const std::string& settings = "{}") {
-    start(left, right, settings);
-    r().keystroke_stand_in = nullptr;
-    r().state.activate_tab(tab);
-    frames();
-  }
-  void frames() {
-    for (int i = 0; i < 3; ++i) {
-      r().refresh();
-      platform.run_until_idle();
-    }
-  }
   // Types `text` at the end of the side's first line and waits until the
   // session holds it.
   void type_at(uint8_t side, Point p, std::string_view text) {

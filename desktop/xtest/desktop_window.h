@@ -81,10 +81,11 @@ class DesktopWindow : public ::testing::Test {
       EXPECT_TRUE(frame_after(before)) << line;
     }
   }
-  // The program with the jig on the two folders, its window once the
-  // comparison has its rows; none when either does not come.
-  std::optional<Placed> comparison_with_jig() {
-    start_with_jig({dir + "/left", dir + "/right"});
+  // The program with the jig on two folders (the fixture's own unless
+  // named), its window once the comparison has its rows; none when either
+  // does not come.
+  std::optional<Placed> comparison_with_jig(std::vector<std::string> folders = {}) {
+    start_with_jig(folders.empty() ? std::vector<std::string>{dir + "/left", dir + "/right"} : std::move(folders));
     auto w = find_window();
     if (!w || elements_with("aligned-body").empty()) return std::nullopt;
     return w;

@@ -4,32 +4,20 @@
 #include <sstream>
 #include <set>
 
-#include "desktop/xtest/desktop_window.h"
+#include "desktop/xtest/selection_window.h"
 
 namespace quibra::toolkit::xtest {
 namespace {
 
-// Rows whose last id starts with `prefix`, top to bottom.
-std::vector<Element> own_rows(const std::vector<Element>& all, std::string_view prefix) {
-  std::vector<Element> out;
-  for (const Element& e : all) {
-    const auto at = e.path.rfind("/aligned-body/");
-    if (at == std::string::npos) continue;
-    const std::string_view own = std::string_view(e.path).substr(at + 14);
-    if (own.starts_with(prefix) && own.find('/') == own.npos) out.push_back(e);
-  }
-  std::ranges::sort(out, {}, &Element::y);
-  return out;
-}
-std::vector<Element> header_rows(const std::vector<Element>& all) { return own_rows(all, "aligned-row["); }
-std::vector<Element> content_rows(const std::vector<Element>& all) { return own_rows(all, "content-row-"); }
-bool is_file_row(const Element& row) {
-  const auto at = row.path.rfind("aligned-row[");
-  return at != std::string::npos && std::strtoull(row.path.c_str() + at + 12, nullptr, 10) % 3 == 1;
-}
 bool has_suffix_id(const std::vector<Element>& all, const std::string& id) {
   for (const Element& e : all)
     if (e.path.ends_with("/" + id)) return true;
+  return false;
+}
+
+bool has_prefix_id(const std::vector<Element>& all, const std::string& prefix) {
+  for (const Element& e : all)
+    if (e.path.rfind("/" + prefix) != std::string::npos) return true;
   return false;
 }
 
@@ -40,42 +28,27 @@ std::string file_text(const std::string& path) {
   return s.str();
 }
 
-class TypingWindow : public DesktopWindow {
+class TypingWindow : public SelectionWindow {
  protected:
-  void examples() {
+  // The program with the jig on a copy of the examples, src/main.c opened
+  // in its tab; `all` becomes the dump with its rows.
+  void examples_open(std::vector<Element>& all, const std::string& settings = "{}") {
+    std::ofstream(dir + "/profile/settings.json") << settings << "\n";
     fs::copy(std::string(QUIBRA_SOURCE_DIR) + "/examples", dir + "/examples", fs::copy_options::recursive);
-    start({dir + "/examples/left", dir + "/examples/right"});
-    auto found = find_window();
+    auto found = comparison_with_jig({dir + "/examples/left", dir + "/examples/right"});
     ASSERT_TRUE(found);
     w = *found;
-  }
-  // The dump once at least `at_least` header rows hold still.
-  std::vector<Element> settled(size_t at_least) {
-    std::vector<Element> all;
-    std::vector<std::string> seen;
-    for (int same = 0, i = 0; same < 5 && i < 400; ++i) {
-      usleep(100000);
-      all = elements();
-      std::vector<std::string> now;
-      for (const Element& e : header_rows(all)) now.push_back(e.path);
-      same = now.size() >= at_least && now == seen ? same + 1 : 0;
-      seen = std::move(now);
-    }
-    return all;
+    all = settled(8);
+    ASSERT_NO_FATAL_FAILURE(open_main_c(all));
   }
   // A move with --sync to where the pointer already is never ends: no
   // motion comes to wait for.
   bool at(int x_px, int y_px) {
     if (pointer == std::pair(x_px, y_px)) return true;
     pointer = {x_px, y_px};
-    return xdotool({"mousemove", "--sync", std::to_string(w.x + x_px), std::to_string(w.y + y_px)});
+    return move(x_px, y_px);
   }
   std::optional<std::pair<int, int>> pointer;
-  bool key(const std::string& name) {
-    const bool ok = xdotool({"key", "--clearmodifiers", name});
-    usleep(250000);
-    return ok;
-  }
   // The clipboard's text once it is not `old`, within about 5 s.
   std::string clipboard_after(const std::string& old) {
     std::string text = old;
@@ -92,20 +65,25 @@ class TypingWindow : public DesktopWindow {
     EXPECT_TRUE(key("ctrl+c"));
     return clipboard_after(before);
   }
-  void open_main_c(std::vector<Element>& all) {
-    const std::vector<Element> rows = header_rows(all);
-    size_t src = rows.size();
-    for (size_t i = 0; i + 1 < rows.size(); ++i)
-      if (!is_file_row(rows[i])) src = i;
-    ASSERT_LT(src + 1, rows.size());
-    ASSERT_TRUE(is_file_row(rows[src + 1]));
-    const Element file = rows[src + 1];
-    ASSERT_TRUE(at(file.x + file.w * 3 / 10, file.y + file.h / 2));
-    ASSERT_TRUE(xdotool({"click", "1"}));
-    usleep(150000);
-    ASSERT_TRUE(key("space"));
-    all = dump_when([](const std::vector<Element>& d) { return content_rows(d).size() >= 8; });
-    ASSERT_FALSE(all.empty()) << "src/main.c opened";
+  // Where the first line of the right side's text is, past its gutter.
+  std::pair<int, int> in_first_line(const std::vector<Element>& all) {
+    const Element first = content_rows(all).front();
+    const Element* body = by_id(all, "aligned-body");
+    EXPECT_TRUE(body);
+    return {body ? body->x + body->w / 2 + 80 : 0, first.y + first.h / 2};
+  }
+  // A double click there enters edit mode (a single click only selects the
+  // line); `text` is typed at the line's start, and this returns once the
+  // header row shows the unsaved mark.
+  void type_at_start(const std::vector<Element>& all, const std::string& text) {
+    const auto [x_px, y_px] = in_first_line(all);
+    ASSERT_TRUE(at(x_px, y_px));
+    ASSERT_TRUE(xdotool({"click", "--repeat", "2", "--delay", "80", "1"}));
+    usleep(200000);
+    ASSERT_TRUE(key("Home"));
+    ASSERT_TRUE(xdotool({"type", "--delay", "60", text}));
+    ASSERT_FALSE(dump_when([](const std::vector<Element>& d) { return has_prefix_id(d, "aligned-unsaved["); }).empty())
+        << "the header row shows the unsaved mark";
   }
 
   // Picks `id` from the editor's menu, opened by a right click at (x, y).
@@ -137,7 +115,6 @@ class TypingWindow : public DesktopWindow {
       }
   }
 
-  Placed w;
 };
 
 // A double click on "include" of the right side's first line, then "abc":
@@ -146,9 +123,8 @@ class TypingWindow : public DesktopWindow {
 // and Escape twice leaves edit mode with the caret's line selected. The dead
 // key's mark shows only while it composes and is never typed.
 TEST_F(TypingWindow, TypedKeysReplaceAWordUndoBringsItBackAndADeadKeyComposes) {
-  ASSERT_NO_FATAL_FAILURE(examples());
-  std::vector<Element> all = settled(8);
-  ASSERT_NO_FATAL_FAILURE(open_main_c(all));
+  std::vector<Element> all;
+  ASSERT_NO_FATAL_FAILURE(examples_open(all));
   const std::string original = file_text(dir + "/examples/right/src/main.c");
   const std::vector<Element> lines = content_rows(all);
   ASSERT_FALSE(lines.empty());
@@ -204,35 +180,17 @@ TEST_F(TypingWindow, TypedKeysReplaceAWordUndoBringsItBackAndADeadKeyComposes) {
 }
 
 
-bool has_prefix_id(const std::vector<Element>& all, const std::string& prefix) {
-  for (const Element& e : all)
-    if (e.path.rfind("/" + prefix) != std::string::npos) return true;
-  return false;
-}
-
 // Typing marks the file's header row as unsaved; the menu's "save" writes it
 // and the mark goes; more typing and the menu's "discard" with its question
 // bring back the disk's text.
 TEST_F(TypingWindow, TheMenusSaveWritesTheFileAndItsDiscardBringsBackTheDisksText) {
-  ASSERT_NO_FATAL_FAILURE(examples());
-  std::vector<Element> all = settled(8);
-  ASSERT_NO_FATAL_FAILURE(open_main_c(all));
+  std::vector<Element> all;
+  ASSERT_NO_FATAL_FAILURE(examples_open(all));
   const std::string path = dir + "/examples/right/src/main.c";
   const std::string original = file_text(path);
   const Element first = content_rows(all).front();
-  const Element* body = by_id(all, "aligned-body");
-  ASSERT_TRUE(body);
-  const int x_in_text = body->x + body->w / 2 + 80;
-
-  // A single click only selects the line; the double click on a word is
-  // what enters edit mode.
-  ASSERT_TRUE(at(x_in_text, first.y + first.h / 2));
-  ASSERT_TRUE(xdotool({"click", "--repeat", "2", "--delay", "80", "1"}));
-  usleep(200000);
-  ASSERT_TRUE(key("Home"));
-  ASSERT_TRUE(xdotool({"type", "--delay", "60", "xy"}));
-  all = dump_when([](const std::vector<Element>& d) { return has_prefix_id(d, "aligned-unsaved["); });
-  ASSERT_FALSE(all.empty()) << "the header row shows the unsaved mark";
+  const int x_in_text = in_first_line(all).first;
+  ASSERT_NO_FATAL_FAILURE(type_at_start(all, "xy"));
   const std::string png = dir + "/typing_unsaved_mark.png";
   ASSERT_TRUE(settled_shot(w, png));
   expect_as_stored(png, "typing_unsaved_mark.png");
@@ -268,9 +226,8 @@ TEST_F(TypingWindow, TheMenusSaveWritesTheFileAndItsDiscardBringsBackTheDisksTex
 // conflict question asks first. Overwrite writes our text; Discard My Edits
 // keeps the disk's text and loads it into the buffer.
 TEST_F(TypingWindow, ASaveOverAFileRewrittenOnDiskAsksAndEachAnswerKeepsItsWord) {
-  ASSERT_NO_FATAL_FAILURE(examples());
-  std::vector<Element> all = settled(8);
-  ASSERT_NO_FATAL_FAILURE(open_main_c(all));
+  std::vector<Element> all;
+  ASSERT_NO_FATAL_FAILURE(examples_open(all));
   const std::string path = dir + "/examples/right/src/main.c";
   const std::string original = file_text(path);
   const Element first = content_rows(all).front();
@@ -311,6 +268,55 @@ TEST_F(TypingWindow, ASaveOverAFileRewrittenOnDiskAsksAndEachAnswerKeepsItsWord)
   ASSERT_TRUE(xdotool({"click", "1"}));
   usleep(200000);
   EXPECT_EQ(copy_all(""), "theirs again\n") << "the buffer holds the disk's text";
+}
+
+// With saving on focus loss, the typed text is on disk once another window
+// takes the activation, and not before.
+TEST_F(TypingWindow, AnotherWindowTakingTheActivationSavesTheTypedText) {
+  std::vector<Element> all;
+  ASSERT_NO_FATAL_FAILURE(examples_open(all, R"({"editor": {"save_on_focus_loss": true}})"));
+  const std::string path = dir + "/examples/right/src/main.c";
+  const std::string original = file_text(path);
+  ASSERT_NO_FATAL_FAILURE(type_at_start(all, "xy"));
+  EXPECT_EQ(file_text(path), original) << "nothing is saved while the window is active";
+
+  Child other = x.spawn({"xmessage", "-geometry", "+" + std::to_string(w.x + w.w + 4) + "+0", "another"}, {});
+  const auto found = x.run({"xdotool", "search", "--sync", "--onlyvisible", "--class", "Xmessage"}, 10s);
+  ASSERT_TRUE(found && !found->empty());
+  ASSERT_TRUE(xdotool({"windowactivate", "--sync", found->substr(0, found->find('\n'))}));
+  for (int i = 0; i < 20 && file_text(path) == original; ++i) usleep(100000);
+  EXPECT_EQ(file_text(path), "xy" + original) << "saved within 2 s of losing the activation";
+  EXPECT_FALSE(dump_when([](const std::vector<Element>& d) { return !has_prefix_id(d, "aligned-unsaved["); }).empty())
+      << "the mark leaves once saved";
+  other.stop();
+}
+
+// Closing the tab of a file with unsaved edits (saving on focus loss off)
+// asks first; Cancel keeps the tab, the edits and the disk's bytes.
+TEST_F(TypingWindow, ClosingATabWithUnsavedEditsAsksAndCancelKeepsTheTabAndTheEdits) {
+  std::vector<Element> all;
+  ASSERT_NO_FATAL_FAILURE(examples_open(all));
+  const std::string path = dir + "/examples/right/src/main.c";
+  const std::string original = file_text(path);
+  ASSERT_NO_FATAL_FAILURE(type_at_start(all, "xy"));
+  const std::string before = tabs_reported();
+  ASSERT_EQ(std::count(before.begin(), before.end(), '\n'), 1) << before;
+
+  jig("request tab_close_request active");
+  all = elements_with("close-question");
+  ASSERT_TRUE(by_id(all, "close-question")) << "no close question";
+  for (const char* id : {"close-cancel", "close-discard", "close-save"}) EXPECT_TRUE(by_id(all, id)) << id;
+  ASSERT_TRUE(click(w, *by_id(all, "close-cancel")));
+  EXPECT_TRUE(gone("close-question")) << "Cancel takes the question away";
+  EXPECT_EQ(tabs_reported(), before) << "and the tab is still there";
+  EXPECT_TRUE(has_prefix_id(elements(), "aligned-unsaved[")) << "still unsaved";
+  EXPECT_EQ(file_text(path), original) << "nothing written";
+  pointer.reset();  // the click moved it
+  const auto [x_px, y_px] = in_first_line(all);
+  ASSERT_TRUE(at(x_px, y_px));
+  ASSERT_TRUE(xdotool({"click", "1"}));
+  usleep(200000);
+  EXPECT_EQ(copy_all(""), "xy" + original) << "the edits are kept";
 }
 
 }  // namespace

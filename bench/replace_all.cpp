@@ -1,0 +1,157 @@
+// Replace All over loaded files on the real root view of the test platform
+// with the real coordinator: FILES pairs of MB-megabyte files, each left
+// file holding one "alpha" per line (10,000 lines of 500 bytes a file at 5
+// MB), all open inline in the active compare tab. Times every pass of the
+// interface thread (a frame with what the loop ran around it) from the
+// press to the notice, then to the publication of every edited file, and
+// `sed -i 's/alpha/beta/g'` on copies of the same files in the same run.
+//   replace_all [FILES] [MB]
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/shell_window.h"
+#include "ui/app_shell/aligned_view.h"
+
+namespace {
+
+using namespace quibra;
+using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+
+double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int files = argc > 1 ? std::atoi(argv[1]) : 20;
+  const int mb = argc > 2 ? std::atoi(argv[2]) : 5;
+  ui::bench_support::ShellWindow w;
+  const fs::path left = w.dir / "left", right = w.dir / "right", copies = w.dir / "sed";
+  for (const fs::path& p : {left, right, copies}) fs::create_directories(p);
+  // 500-byte lines, one match each on the left; none on the right.
+  std::string line(499, 'x');
+  line.replace(100, 6, "alpha ");
+  line += '\n';
+  std::string other = line;
+  other.replace(100, 6, "omega ");
+  const size_t lines = size_t(mb) * 1'000'000 / line.size();
+  uint64_t matches = 0;
+  for (int i = 0; i < files; ++i) {
+    const std::string name = fmt::format("f{:02}.txt", i);
+    std::ofstream l(left / name), r(right / name), s(copies / name);
+    for (size_t n = 0; n < lines; ++n) {
+      l << line;
+      s << line;
+      r << other;
+    }
+    matches += lines;
+  }
+
+  ui::UiRoot& r = w.r();
+  app::QuibraURI link{app::QuibraURI::Compare{left, right}};
+  const app::TabId tab = r.state.add_tab(link, app::SessionContext::from_uri(link));
+  r.state.activate_tab(tab);
+  r.ensure_compare_tab(tab, {left, right});
+  const auto until = [&](const std::function<bool()>& done) {
+    const auto deadline = Clock::now() + std::chrono::minutes(10);
+    while (!done()) {
+      if (Clock::now() > deadline) return false;
+      r.refresh();
+      w.platform.run_until_idle();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+  };
+  if (!until([&] {
+        auto s = r.compare_tabs.at(tab).handle->snapshot();
+        return s->load.ready() && s->statuses_final() && r.ready_compare(tab).has_value();
+      })) {
+    fmt::print(stderr, "the comparison never got ready\n");
+    return 1;
+  }
+  std::vector<core::model::FileAlignId> pairs;
+  {
+    const ui::ReadyCompare ready = *r.ready_compare(tab);
+    for (uint32_t i = 0; i < ready.session->file_aligns.size(); ++i)
+      if (ready.session->file_align(core::model::FileAlignId{i}).sides[0]) pairs.push_back(core::model::FileAlignId{i});
+  }
+  for (core::model::FileAlignId p : pairs)
+    if (!r.compare_tabs.at(tab).stage.aligned.is_expanded(p)) r.aligned_toggle_pair(tab, p);
+  if (!until([&] {
+        const auto ready = r.ready_compare(tab);
+        return ready && std::ranges::all_of(pairs, [&](auto p) {
+                 const auto c = ui::aligned_view::pair_render_context(*ready, p);
+                 return c && c->rich;
+               });
+      })) {
+    fmt::print(stderr, "the pairs never opened\n");
+    return 1;
+  }
+  r.find_request = 1;
+  r.refresh();
+  w.platform.run_until_idle();
+  r.find_input.set_text("alpha");
+  r.replace_input.set_text("beta");
+  auto& search = r.compare_tabs.at(tab).stage.aligned.search;
+  if (!until([&] { return search.compiled() && !search.pending_bytes() && search.total_hits() > 0; })) {
+    fmt::print(stderr, "the loaded files were never searched\n");
+    return 1;
+  }
+
+  std::vector<core::rope::FileContentRevision> before;
+  for (core::model::FileAlignId p : pairs)
+    before.push_back(r.ready_compare(tab)->snapshot->content(core::model::SideId{0},
+                                                             *r.ready_compare(tab)->session->file_align(p).sides[0])
+                         ->revision);
+  const size_t logged = w.shell->get().log.entries.size();
+  std::vector<double> passes;
+  const auto pass = [&](const std::function<void()>& f) {
+    const auto t0 = Clock::now();
+    f();
+    passes.push_back(ms(Clock::now() - t0));
+  };
+  const auto start = Clock::now();
+  pass([&] { r.replace_all_now(tab, 0); });
+  double told = -1, published = -1;
+  while (published < 0 && Clock::now() - start < std::chrono::minutes(10)) {
+    pass([&] {
+      r.refresh();
+      w.platform.run_until_idle();
+    });
+    if (told < 0 && w.shell->get().log.entries.size() > logged) told = ms(Clock::now() - start);
+    if (told >= 0) {
+      const auto ready = r.ready_compare(tab);
+      bool all = ready.has_value();
+      for (size_t i = 0; all && i < pairs.size(); ++i) {
+        const auto c = ready->snapshot->content(core::model::SideId{0}, *ready->session->file_align(pairs[i]).sides[0]);
+        all = c && c->revision != before[i];
+      }
+      if (all) published = ms(Clock::now() - start);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  const std::string message = w.shell->get().log.entries.size() > logged ? w.shell->get().log.entries[logged].text : "";
+
+  std::ranges::sort(passes);
+  const auto at = [&](double q) { return passes.empty() ? 0.0 : passes[size_t(q * double(passes.size() - 1))]; };
+
+  const auto sed_start = Clock::now();
+  const int sed = std::system(fmt::format("sed -i 's/alpha/beta/g' '{}'/*.txt", copies.string()).c_str());
+  const double sed_ms = ms(Clock::now() - sed_start);
+
+  fmt::print("files {} x {} MB, {} matches: \"{}\"\n", files, mb, matches, message);
+  fmt::print("interface passes {}: p50 {:.2f} ms, p99 {:.2f} ms, max {:.2f} ms, over 16 ms: {}\n", passes.size(),
+             at(0.5), at(0.99), passes.empty() ? 0.0 : passes.back(),
+             std::ranges::count_if(passes, [](double p) { return p > 16; }));
+  fmt::print("told after {:.0f} ms, every file published after {:.0f} ms; sed -i {:.0f} ms (exit {})\n", told,
+             published, sed_ms, sed);
+  w.close();
+  return told < 0 ? 1 : 0;
+}

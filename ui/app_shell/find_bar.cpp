@@ -485,26 +485,6 @@ void UiRoot::apply_find_request(uint8_t code) {
 
 // --- owned elsewhere; neutral until their owners land ---
 
-// Replace All over the tab's files: at once when every file with matches
-// is open; the files not open come with the plan over the tab's files.
-void UiRoot::replace_all(app::TabId tab) {
-  if (explorer_tabs.contains(tab)) {
-    trace_seam(fmt::format("explorer replace all {}", tab.value));
-    return;
-  }
-  auto it = compare_tabs.find(tab);
-  if (it == compare_tabs.end()) return;
-  const std::optional<ReadyCompare> ready = ready_compare(tab);
-  if (!ready) return;
-  const view::stage::AlignedStage& stage = it->second.stage.aligned;
-  const bool closed_found = std::ranges::any_of(stage.found_files(), [&](core::model::FileAlignId pair) {
-    return !stage.is_expanded(pair) &&
-           !(pair.index() < ready->session->file_aligns.size() && ready->session->file_align(pair).ghost);
-  });
-  if (!closed_found) return replace_all_now(tab, 0);
-  trace_seam(fmt::format("replace all {}", tab.value));
-}
-
 void UiRoot::explorer_find_navigate(app::TabId tab, int step) {
   trace_seam(fmt::format("explorer find navigate {} {}", tab.value, step));
 }
@@ -517,7 +497,5 @@ void UiRoot::repository_find_open_input(app::TabId tab) {
   if (auto it = repository_tabs.find(tab); it != repository_tabs.end()) it->second.find_open = true;
   trace_seam(fmt::format("repository find open {}", tab.value));
 }
-
-void UiRoot::pump_replace_all(app::TabId) {}
 
 }  // namespace quibra::ui

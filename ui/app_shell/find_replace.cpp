@@ -1,6 +1,7 @@
 #include "ui/app_shell/find_replace.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "base/utf8.h"
 #include "fmt/format.h"
@@ -247,7 +248,8 @@ ScanOutcome scan_for_replace(const ScanInput& input, const base::CancellationTok
 std::vector<core::replace::ReplaceTarget> write_targets(
     const std::vector<core::search_scan::ScanTarget>& targets,
     const std::vector<std::pair<core::model::FileAlignId, uint64_t>>& owners,
-    const std::function<std::optional<view::stage::SideHits>(core::model::FileAlignId)>& file_hits) {
+    const std::function<std::optional<view::stage::SideHits>(core::model::FileAlignId)>& file_hits,
+    const SearchedIdentities& searched) {
   std::vector<core::replace::ReplaceTarget> out;
   for (size_t i = 0; i < targets.size() && i < owners.size(); ++i) {
     const auto* path = std::get_if<core::search_scan::ScanSource::Path>(&targets[i].source.value);
@@ -265,9 +267,65 @@ std::vector<core::replace::ReplaceTarget> write_targets(
       t.changed = targets[i].changed->first;
       t.changed_side = targets[i].changed->second;
     }
+    if (auto it = searched.find(owners[i]); it != searched.end()) t.expected = it->second;
     out.push_back(std::move(t));
   }
   return out;
+}
+
+ReplaceAllPlan compare_plan(app::TabId tab, const std::vector<FoundPair>& found) {
+  ReplaceAllPlan plan;
+  plan.tab = tab;
+  uint64_t bytes = 0;
+  for (const FoundPair& f : found) {
+    bool editable = false;
+    for (size_t side = 0; side < 2; ++side) {
+      if (!f.hits[side] || f.hits[side]->count == 0) continue;
+      const uint64_t n = f.hits[side]->count;
+      if (f.read_only[side]) {
+        plan.hits.counts[2 + side] += n;
+        continue;
+      }
+      plan.hits.counts[side] += n;
+      editable = true;
+      const uint64_t size = f.sizes[side].value_or(0);
+      bytes = size > std::numeric_limits<uint64_t>::max() - bytes ? std::numeric_limits<uint64_t>::max() : bytes + size;
+    }
+    plan.files += editable;
+    plan.unsaved += f.dirty;
+    if (f.closed) plan.pairs.push_back(f.pair);
+  }
+  plan.writes_files = plan.files > kHeldFilesLimit || bytes > kHeldBytesLimit;
+  return plan;
+}
+
+ReplaceAllPlan explorer_plan(app::TabId tab, const std::vector<FoundFile>& found, std::array<bool, 2> read_only,
+                             const std::function<std::optional<uint64_t>(const FoundFile&)>& size_of) {
+  ReplaceAllPlan plan;
+  plan.tab = tab;
+  for (const FoundFile& f : found) {
+    if (f.hits == 0 || f.side > 1) continue;
+    const bool editable = !read_only[f.side];
+    plan.hits.counts[editable ? f.side : 2 + f.side] += f.hits;
+    plan.files += editable;
+    plan.unsaved += f.dirty;
+    if (!f.file)
+      ++plan.unlisted;
+    else if (!f.open)
+      plan.pending.emplace_back(f.side, *f.file);
+  }
+  if (plan.files > kHeldFilesLimit) {
+    plan.writes_files = true;
+    return plan;
+  }
+  uint64_t bytes = 0;
+  for (const FoundFile& f : found) {
+    if (f.hits == 0 || f.side > 1 || read_only[f.side]) continue;
+    const uint64_t size = size_of(f).value_or(0);
+    bytes = size > std::numeric_limits<uint64_t>::max() - bytes ? std::numeric_limits<uint64_t>::max() : bytes + size;
+  }
+  plan.writes_files = bytes > kHeldBytesLimit;
+  return plan;
 }
 
 uint64_t unsaved_found(const std::vector<core::model::FileAlignId>& found,

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <functional>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -38,17 +39,60 @@ struct ReplaceHits {
   uint64_t editable() const { return counts[0] + counts[1]; }
 };
 
+// Past these a Replace All writes the files directly instead of holding
+// the changes as unsaved edits.
+inline constexpr uint64_t kHeldFilesLimit = 500;
+inline constexpr uint64_t kHeldBytesLimit = uint64_t(32) << 20;
+// How long the pairs opened for a Replace All may take to be searched.
+inline constexpr std::chrono::seconds kOpenWait{20};
+inline constexpr unsigned kWriteWorkers = 4;
+
 // A Replace All waiting for the user, then for its files.
 struct ReplaceAllPlan {
   app::TabId tab;
+  // Compare tab: the pairs with matches that are not open inline and are
+  // not ghosts; opened for the replace and closed again after it.
+  std::vector<core::model::FileAlignId> pairs;
+  // Explorer tab: the listed found files not open inline, by side.
+  std::vector<std::pair<uint8_t, core::model::FileId>> pending;
   ReplaceHits hits;
   uint64_t files = 0;    // with matches on a side that can be edited
   uint64_t unsaved = 0;  // found files with unsaved edits
   uint64_t unlisted = 0;  // explorer: found files in folders not open here
+  uint64_t left = 0;      // explorer: still unlisted when the first wait ended
   bool writes_files = false;
   // The answer: set once confirmed; the question shows while it is unset.
   std::optional<std::chrono::steady_clock::time_point> started;
 };
+
+// One pair the tab's search in all files found matches in, as the plan
+// reads it.
+struct FoundPair {
+  core::model::FileAlignId pair;
+  view::stage::SideHits hits;
+  std::array<bool, 2> read_only{};
+  std::array<std::optional<uint64_t>, 2> sizes;
+  bool closed = false;  // not open inline, and not a ghost
+  bool dirty = false;   // holds unsaved edits
+};
+// The plan of a compare tab's Replace All over `found`, not yet answered:
+// its counts, the pairs to open, and whether it passes the limits (sizes
+// summed saturating).
+ReplaceAllPlan compare_plan(app::TabId tab, const std::vector<FoundPair>& found);
+
+// One file an explorer tab's search in all files found matches in.
+struct FoundFile {
+  uint8_t side = 0;                         // its panel
+  std::optional<core::model::FileId> file;  // none: its folder is not listed here
+  uint64_t hits = 0;
+  bool open = false;   // open inline
+  bool dirty = false;  // its inline content holds unsaved edits
+};
+// The same for an explorer tab. `size_of` is the provider's metadata, asked
+// only when at most 500 files lie on panels that can be edited; none adds
+// nothing.
+ReplaceAllPlan explorer_plan(app::TabId tab, const std::vector<FoundFile>& found, std::array<bool, 2> read_only,
+                             const std::function<std::optional<uint64_t>(const FoundFile&)>& size_of);
 
 // A running replace-in-files job, as the window polls it.
 class ReplaceWork {
@@ -178,10 +222,14 @@ ScanOutcome scan_for_replace(const ScanInput& input, const base::CancellationTok
 // Targets of the direct write: the scan's targets read from disk whose pair
 // holds find hits on the target's side, in the scan's order. `owners` gives
 // each target's pair and side, in the same order.
+// `searched` gives what each file was when the search in all files read
+// it, so that a file changed since is refused.
+using SearchedIdentities = std::map<std::pair<core::model::FileAlignId, uint64_t>, core::content::DiskIdentity>;
 std::vector<core::replace::ReplaceTarget> write_targets(
     const std::vector<core::search_scan::ScanTarget>& targets,
     const std::vector<std::pair<core::model::FileAlignId, uint64_t>>& owners,
-    const std::function<std::optional<view::stage::SideHits>(core::model::FileAlignId)>& file_hits);
+    const std::function<std::optional<view::stage::SideHits>(core::model::FileAlignId)>& file_hits,
+    const SearchedIdentities& searched = {});
 // How many found pairs hold unsaved edits.
 uint64_t unsaved_found(const std::vector<core::model::FileAlignId>& found,
                        const std::set<core::model::FileAlignId>& dirty);

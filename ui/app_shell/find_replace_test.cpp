@@ -332,12 +332,17 @@ TEST(WriteTargets, OnlyDiskFilesWithHitsOnTheirSide) {
     if (pair == FileAlignId{2} || pair == FileAlignId{3}) return view::stage::SideHits{view::stage::FileHitCount{1}, view::stage::FileHitCount{1}};
     return std::nullopt;
   };
-  const std::vector<core::replace::ReplaceTarget> kept = write_targets(targets, owners, hits);
+  // What the search read of /l/b; /l/a was read from an editor.
+  const core::content::DiskIdentity read{12, std::nullopt, std::nullopt};
+  const std::vector<core::replace::ReplaceTarget> kept =
+      write_targets(targets, owners, hits, {{{FileAlignId{3}, 0}, read}, {{FileAlignId{3}, 1}, {99}}});
   ASSERT_EQ(kept.size(), 2u);
   EXPECT_EQ(kept[0].path, "/l/a");
   EXPECT_EQ(kept[0].size, 10u);
+  EXPECT_FALSE(kept[0].expected);
   EXPECT_EQ(kept[1].path, "/l/b");
   EXPECT_EQ(kept[1].side, 0u);
+  EXPECT_EQ(kept[1].expected, read) << "refused if it changed since";
 
   EXPECT_EQ(unsaved_found({FileAlignId{1}, FileAlignId{3}, FileAlignId{5}}, {FileAlignId{3}, FileAlignId{5}, FileAlignId{9}}),
             2u);

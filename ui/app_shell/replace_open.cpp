@@ -217,24 +217,30 @@ void UiRoot::replace_current_in(app::TabId tab) {
 
 // --- every match of the loaded files ---
 
-void UiRoot::replace_all_now(app::TabId tab, uint64_t files_left) {
+void UiRoot::replace_all_now(app::TabId tab, uint64_t files_left, std::vector<FileAlignId> collapse_after,
+                             const std::set<FileAlignId>& left_out) {
+  if (!start_replace_scan(tab, files_left, collapse_after, left_out)) collapse_replaced(tab, collapse_after);
+}
+
+bool UiRoot::start_replace_scan(app::TabId tab, uint64_t files_left, std::vector<FileAlignId>& collapse_after,
+                                const std::set<FileAlignId>& left_out) {
   if (explorer_tabs.contains(tab)) {
     trace_seam(fmt::format("explorer replace all now {} {}", tab.value, files_left));
-    return;
+    return false;
   }
   auto it = compare_tabs.find(tab);
-  if (it == compare_tabs.end()) return;
+  if (it == compare_tabs.end()) return false;
   if (replace_scans.contains(tab)) {
     notify_user(replace_notice("A Replace All is already running in this tab", NoticeLevel::Info));
-    return;
+    return false;
   }
   const std::optional<ReadyCompare> ready = ready_compare(tab);
-  if (!ready) return;
+  if (!ready) return false;
   const view::search::PairSearchState& search = it->second.stage.aligned.search;
-  if (!search.compiled()) return;
+  if (!search.compiled()) return false;
   if (files_left == 0 && search.pending_bytes()) {
     notify_user(replace_notice("Still searching the open files: nothing replaced yet", NoticeLevel::Info));
-    return;
+    return false;
   }
 
   find_replace::ScanInput input{*search.compiled(),
@@ -246,12 +252,13 @@ void UiRoot::replace_all_now(app::TabId tab, uint64_t files_left) {
   ReplaceScan scan;
   scan.files_left = files_left;
   scan.had_unsaved = tab_is_dirty(tab);
+  scan.collapse = std::move(collapse_after);
 
   // A find state that reached its hit limit stopped counting in the pairs
   // after it: every loaded pair is scanned then, not only those with hits.
   std::vector<FileAlignId> pairs;
   for (const auto& [pair, entry] : search.owners())
-    if (entry.hit_count() > 0 || search.capped()) pairs.push_back(pair);
+    if ((entry.hit_count() > 0 || search.capped()) && !left_out.contains(pair)) pairs.push_back(pair);
   std::ranges::sort(pairs);
   const std::array<bool, 2> covered{!search.spec().sides || *search.spec().sides == 0,
                                     !search.spec().sides || *search.spec().sides == 1};
@@ -283,6 +290,7 @@ void UiRoot::replace_all_now(app::TabId tab, uint64_t files_left) {
         if (auto r = self.upgrade()) r->get().replace_all_scanned(tab, std::move(outcome));
       });
   replace_scans.insert_or_assign(tab, std::move(scan));
+  return true;
 }
 
 void UiRoot::replace_all_scanned(app::TabId tab, find_replace::ScanOutcome outcome) {
@@ -292,7 +300,8 @@ void UiRoot::replace_all_scanned(app::TabId tab, find_replace::ScanOutcome outco
   ReplaceScan scan = std::move(running->second);
   replace_scans.erase(running);
   auto it = compare_tabs.find(tab);
-  if (it == compare_tabs.end() || outcome.stopped) return;
+  if (it == compare_tabs.end()) return;
+  if (outcome.stopped) return collapse_replaced(tab, scan.collapse);
 
   find_replace::Skipped skipped = scan.skipped;
   for (size_t i = 0; i < 3; ++i) skipped.counts[i] += outcome.skipped.counts[i];
@@ -317,6 +326,8 @@ void UiRoot::replace_all_scanned(app::TabId tab, find_replace::ScanOutcome outco
   if (save_now && !held.empty()) message += ". Saved";
   replaced_all(tab, replaced[0] + replaced[1] > 0, std::move(message), std::move(held),
                !save_now && !scan.had_unsaved);
+  // After the edits, so that a pair that took some stays open in its session.
+  collapse_replaced(tab, scan.collapse);
 }
 
 void UiRoot::replaced_all(app::TabId tab, bool replaced, std::string message,

@@ -15,6 +15,8 @@ namespace quibra::ui {
 using namespace toolkit;
 
 void UiRoot::build_replace_overlays() {
+  // A plan belongs to its tab.
+  if (replace_all_plan && !state.tabs().index_of(replace_all_plan->tab)) replace_all_plan.reset();
   poll_replace_job();
   pump_replace_undo();
   watch_sent_edits();
@@ -134,15 +136,6 @@ void UiRoot::replace_job_stop() {
     multi_search_wake();
   }
   dialogs.replace_job = false;
-  refresh();
-}
-
-// Carrying out a confirmed plan comes with Replace All over files; the plan
-// is marked answered so that the question goes.
-void UiRoot::replace_all_confirmed() {
-  trace_seam("replace all confirmed");
-  if (replace_all_plan && !replace_all_plan->started) replace_all_plan->started = now();
-  dialogs.replace_all_question = false;
   refresh();
 }
 

@@ -1625,7 +1625,17 @@ class UiRoot {
       app::TabId tab, const ReadyCompare& ready, core::model::FileAlignId pair, uint8_t side,
       bool check_promotion = true) const;
   void replace_current_in(app::TabId tab);
-  void replace_all_now(app::TabId tab, uint64_t files_left);
+  // `collapse_after`: pairs opened for it, closed again once its edits are
+  // sent (at once when nothing is scanned); `left_out`: pairs counted in
+  // `files_left`, not replaced in even where partly searched.
+  void replace_all_now(app::TabId tab, uint64_t files_left, std::vector<core::model::FileAlignId> collapse_after = {},
+                       const std::set<core::model::FileAlignId>& left_out = {});
+  bool start_replace_scan(app::TabId tab, uint64_t files_left, std::vector<core::model::FileAlignId>& collapse_after,
+                          const std::set<core::model::FileAlignId>& left_out);
+  void collapse_replaced(app::TabId tab, const std::vector<core::model::FileAlignId>& pairs);
+  // Rewrites the tab's files with matches on disk, those with unsaved edits
+  // left out.
+  void start_direct_write(app::TabId tab);
   // Sends the scanned edits of a Replace All and tells what came of it.
   void replace_all_scanned(app::TabId tab, find_replace::ScanOutcome outcome);
   void replaced_all(app::TabId tab, bool replaced, std::string message, std::vector<find_replace::HeldEdit> held,
@@ -1642,6 +1652,7 @@ class UiRoot {
     find_replace::Skipped skipped;
     uint64_t files_left = 0;
     bool had_unsaved = false;
+    std::vector<core::model::FileAlignId> collapse;
   };
   std::map<app::TabId, ReplaceScan> replace_scans;
   struct ReplaceAwait {

@@ -112,14 +112,23 @@ int main(int argc, char** argv) {
                          ->revision);
   const size_t logged = w.shell->get().log.entries.size();
   std::vector<double> passes;
+  // Until the notice: the Replace All's own passes; after it, the passes
+  // that draw the published edits.
+  std::vector<double> own;
+  // The long passes, with when they began and what had happened by then.
+  std::vector<std::string> long_passes;
+  const auto start = Clock::now();
+  double told = -1, published = -1;
   const auto pass = [&](const std::function<void()>& f) {
     const auto t0 = Clock::now();
     f();
     passes.push_back(ms(Clock::now() - t0));
+    if (told < 0) own.push_back(passes.back());
+    if (passes.back() > 16)
+      long_passes.push_back(fmt::format("{:.1f} ms at {:.0f} ms ({})", passes.back(), ms(t0 - start),
+                                        published >= 0 ? "published" : told >= 0 ? "told" : "before the notice"));
   };
-  const auto start = Clock::now();
   pass([&] { r.replace_all_now(tab, 0); });
-  double told = -1, published = -1;
   while (published < 0 && Clock::now() - start < std::chrono::minutes(10)) {
     pass([&] {
       r.refresh();
@@ -140,6 +149,7 @@ int main(int argc, char** argv) {
   const std::string message = w.shell->get().log.entries.size() > logged ? w.shell->get().log.entries[logged].text : "";
 
   std::ranges::sort(passes);
+  std::ranges::sort(own);
   const auto at = [&](double q) { return passes.empty() ? 0.0 : passes[size_t(q * double(passes.size() - 1))]; };
 
   const auto sed_start = Clock::now();
@@ -150,8 +160,11 @@ int main(int argc, char** argv) {
   fmt::print("interface passes {}: p50 {:.2f} ms, p99 {:.2f} ms, max {:.2f} ms, over 16 ms: {}\n", passes.size(),
              at(0.5), at(0.99), passes.empty() ? 0.0 : passes.back(),
              std::ranges::count_if(passes, [](double p) { return p > 16; }));
+  fmt::print("of them until the notice {}: p50 {:.2f} ms, max {:.2f} ms\n", own.size(),
+             own.empty() ? 0.0 : own[own.size() / 2], own.empty() ? 0.0 : own.back());
   fmt::print("told after {:.0f} ms, every file published after {:.0f} ms; sed -i {:.0f} ms (exit {})\n", told,
              published, sed_ms, sed);
+  for (const std::string& l : long_passes) fmt::print("  a pass of {}\n", l);
   w.close();
   return told < 0 ? 1 : 0;
 }

@@ -240,7 +240,10 @@ ScanOutcome scan_for_replace(const ScanInput& input, const base::CancellationTok
         }
       }
     }
-    if (!edits->empty()) out.files.push_back({side.side, side.file, side.content, std::move(edits)});
+    if (!edits->empty()) {
+      std::vector<Edit> command = *edits;
+      out.files.push_back({side.side, side.file, side.content, std::move(edits), std::move(command)});
+    }
   }
   return out;
 }

@@ -210,6 +210,9 @@ struct ScannedSide {
   core::model::FileId file;
   core::content::ContentSnapshot content;
   std::shared_ptr<const std::vector<Edit>> edits;  // never empty
+  // The same edits for the command, copied here rather than on the
+  // interface thread (a file can take hundreds of thousands).
+  std::vector<Edit> command;
 };
 struct ScanOutcome {
   std::vector<ScannedSide> files;

@@ -311,7 +311,8 @@ void UiRoot::replace_all_scanned(app::TabId tab, find_replace::ScanOutcome outco
   for (find_replace::ScannedSide& f : outcome.files) {
     const uint64_t n = f.edits->size();
     const bool sent =
-        handle && outbox->send(handle, SessionCmd{SessionCmd::Edit{SideId{f.side}, f.file, f.content.revision, *f.edits}});
+        handle &&
+        outbox->send(handle, SessionCmd{SessionCmd::Edit{SideId{f.side}, f.file, f.content.revision, std::move(f.command)}});
     if (!sent) {
       skipped.add(Refusal::Unreplaceable, n);
       continue;

@@ -1,0 +1,136 @@
+// Replace All written directly to disk, on the real root view of the test
+// platform with the real coordinator, search in all files and replace job:
+// FILES left files of MB megabytes in all, each line of 1 KiB holding one
+// "alpha", none open; the right files hold none. Times every pass of the
+// interface thread (a frame with what the loop ran around it) from the
+// confirming press to the job's notice, the job's wall time, and
+// `sed -i 's/alpha/beta/g'` on copies of the same files in the same run.
+//   replace_files [FILES] [MB]
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/shell_window.h"
+
+namespace {
+
+using namespace quibra;
+using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+
+double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int files = argc > 1 ? std::atoi(argv[1]) : 2000;
+  const int mb = argc > 2 ? std::atoi(argv[2]) : 100;
+  ui::bench_support::ShellWindow w;
+  const fs::path left = w.dir / "left", right = w.dir / "right", copies = w.dir / "sed";
+  for (const fs::path& p : {left, right, copies}) fs::create_directories(p);
+  std::string line(1023, 'x');
+  line.replace(100, 6, "alpha ");
+  line += '\n';
+  std::string other = line;
+  other.replace(100, 6, "omega ");
+  const size_t lines = std::max<size_t>(1, size_t(mb) * 1'000'000 / size_t(files) / line.size());
+  for (int i = 0; i < files; ++i) {
+    const std::string name = fmt::format("f{:04}.txt", i);
+    std::string l, r;
+    for (size_t n = 0; n < lines; ++n) {
+      l += line;
+      r += other;
+    }
+    std::ofstream(left / name) << l;
+    std::ofstream(copies / name) << l;
+    std::ofstream(right / name) << r;
+  }
+  const uint64_t matches = uint64_t(files) * lines;
+
+  ui::UiRoot& r = w.r();
+  app::QuibraURI link{app::QuibraURI::Compare{left, right}};
+  const app::TabId tab = r.state.add_tab(link, app::SessionContext::from_uri(link));
+  r.state.activate_tab(tab);
+  r.ensure_compare_tab(tab, {left, right});
+  const auto step = [&] {
+    r.refresh();
+    w.platform.run_until_idle();
+  };
+  const auto until = [&](const std::function<bool()>& done) {
+    const auto deadline = Clock::now() + std::chrono::minutes(10);
+    while (!done()) {
+      if (Clock::now() > deadline) return false;
+      step();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+  };
+  if (!until([&] {
+        auto s = r.compare_tabs.at(tab).handle->snapshot();
+        return s->load.ready() && s->statuses_final() && s->scan_done && r.ready_compare(tab).has_value();
+      })) {
+    fmt::print(stderr, "the comparison never got ready\n");
+    return 1;
+  }
+  r.find_request = 1;
+  step();
+  r.find_input.set_text("alpha");
+  r.replace_input.set_text("beta");
+  step();
+  // The search in all files: settled on the virtual clock, then to its end.
+  ui::CompareTabState& s = r.compare_tabs.at(tab);
+  if (!until([&] {
+        if (!s.multi_search || s.multi_search->scan.progress().state == 0) {
+          w.platform.advance_clock(ui::multi_search::kSettle);
+          return false;
+        }
+        return s.multi_search->cursor == s.multi_search->scan.results_from(0).size() &&
+               s.stage.aligned.found_files().size() == size_t(files);
+      })) {
+    fmt::print(stderr, "the files were never counted\n");
+    return 1;
+  }
+  r.replace_all(tab);
+  step();
+  if (!r.replace_all_plan || !r.replace_all_plan->writes_files) {
+    fmt::print(stderr, "no direct write planned\n");
+    return 1;
+  }
+
+  const size_t logged = w.shell->get().log.entries.size();
+  std::vector<double> passes;
+  const auto start = Clock::now();
+  r.replace_all_confirmed();
+  const double confirm = ms(Clock::now() - start);
+  while (r.replace_job && Clock::now() - start < std::chrono::minutes(10)) {
+    const auto t0 = Clock::now();
+    step();
+    passes.push_back(ms(Clock::now() - t0));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  const double wall = ms(Clock::now() - start);
+  const std::string message = w.shell->get().log.entries.size() > logged ? w.shell->get().log.entries.back().text : "";
+
+  std::ranges::sort(passes);
+  const auto at = [&](double q) { return passes.empty() ? 0.0 : passes[size_t(q * double(passes.size() - 1))]; };
+
+  const auto sed_start = Clock::now();
+  const int sed = std::system(fmt::format("sed -i 's/alpha/beta/g' '{}'/*.txt", copies.string()).c_str());
+  const double sed_ms = ms(Clock::now() - sed_start);
+
+  fmt::print("files {} ({} MB in all), {} matches: \"{}\"\n", files, mb, matches, message);
+  fmt::print("confirming pass {:.2f} ms (plan of the targets and the job's start)\n", confirm);
+  fmt::print("interface passes while the job ran {}: p50 {:.2f} ms, p99 {:.2f} ms, max {:.2f} ms, over 4 ms: {}\n",
+             passes.size(), at(0.5), at(0.99), passes.empty() ? 0.0 : passes.back(),
+             std::ranges::count_if(passes, [](double p) { return p > 4; }));
+  fmt::print("direct write {:.0f} ms; sed -i {:.0f} ms (exit {}); ratio {:.2f}\n", wall, sed_ms, sed,
+             sed_ms > 0 ? wall / sed_ms : 0.0);
+  w.close();
+  return message.empty() ? 1 : 0;
+}

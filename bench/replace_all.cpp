@@ -16,66 +16,32 @@
 #include <thread>
 #include <vector>
 
-#include "bench/shell_window.h"
+#include "bench/replace_bench.h"
 #include "ui/app_shell/aligned_view.h"
 
 namespace {
 
 using namespace quibra;
 using Clock = std::chrono::steady_clock;
-namespace fs = std::filesystem;
-
-double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+using ui::bench_support::ReplaceBench;
+constexpr auto ms = ReplaceBench::ms;
 
 }  // namespace
 
 int main(int argc, char** argv) {
   const int files = argc > 1 ? std::atoi(argv[1]) : 20;
   const int mb = argc > 2 ? std::atoi(argv[2]) : 5;
-  ui::bench_support::ShellWindow w;
-  const fs::path left = w.dir / "left", right = w.dir / "right", copies = w.dir / "sed";
-  for (const fs::path& p : {left, right, copies}) fs::create_directories(p);
-  // 500-byte lines, one match each on the left; none on the right.
-  std::string line(499, 'x');
-  line.replace(100, 6, "alpha ");
-  line += '\n';
-  std::string other = line;
-  other.replace(100, 6, "omega ");
-  const size_t lines = size_t(mb) * 1'000'000 / line.size();
-  uint64_t matches = 0;
-  for (int i = 0; i < files; ++i) {
-    const std::string name = fmt::format("f{:02}.txt", i);
-    std::ofstream l(left / name), r(right / name), s(copies / name);
-    for (size_t n = 0; n < lines; ++n) {
-      l << line;
-      s << line;
-      r << other;
-    }
-    matches += lines;
-  }
-
-  ui::UiRoot& r = w.r();
-  app::QuibraURI link{app::QuibraURI::Compare{left, right}};
-  const app::TabId tab = r.state.add_tab(link, app::SessionContext::from_uri(link));
-  r.state.activate_tab(tab);
-  r.ensure_compare_tab(tab, {left, right});
-  const auto until = [&](const std::function<bool()>& done) {
-    const auto deadline = Clock::now() + std::chrono::minutes(10);
-    while (!done()) {
-      if (Clock::now() > deadline) return false;
-      r.refresh();
-      w.platform.run_until_idle();
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-  };
-  if (!until([&] {
-        auto s = r.compare_tabs.at(tab).handle->snapshot();
-        return s->load.ready() && s->statuses_final() && r.ready_compare(tab).has_value();
-      })) {
+  // 500-byte lines.
+  ui::bench_support::ReplaceBench b(files, size_t(mb) * 1'000'000 / 500, 500, "f{:02}.txt");
+  ui::bench_support::ShellWindow& w = b.w;
+  ui::UiRoot& r = b.r();
+  const uint64_t matches = b.matches;
+  const auto until = [&](const std::function<bool()>& done) { return b.until(done); };
+  if (!b.open_tab()) {
     fmt::print(stderr, "the comparison never got ready\n");
     return 1;
   }
+  const app::TabId tab = b.tab;
   std::vector<core::model::FileAlignId> pairs;
   {
     const ui::ReadyCompare ready = *r.ready_compare(tab);
@@ -152,9 +118,8 @@ int main(int argc, char** argv) {
   std::ranges::sort(own);
   const auto at = [&](double q) { return passes.empty() ? 0.0 : passes[size_t(q * double(passes.size() - 1))]; };
 
-  const auto sed_start = Clock::now();
-  const int sed = std::system(fmt::format("sed -i 's/alpha/beta/g' '{}'/*.txt", copies.string()).c_str());
-  const double sed_ms = ms(Clock::now() - sed_start);
+  int sed = 0;
+  const double sed_ms = b.sed(sed);
 
   fmt::print("files {} x {} MB, {} matches: \"{}\"\n", files, mb, matches, message);
   fmt::print("interface passes {}: p50 {:.2f} ms, p99 {:.2f} ms, max {:.2f} ms, over 16 ms: {}\n", passes.size(),

@@ -16,68 +16,36 @@
 #include <thread>
 #include <vector>
 
-#include "bench/shell_window.h"
+#include "bench/replace_bench.h"
 
 namespace {
 
 using namespace quibra;
 using Clock = std::chrono::steady_clock;
-namespace fs = std::filesystem;
-
-double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+using ui::bench_support::ReplaceBench;
+constexpr auto ms = ReplaceBench::ms;
 
 }  // namespace
 
 int main(int argc, char** argv) {
   const int files = argc > 1 ? std::atoi(argv[1]) : 2000;
   const int mb = argc > 2 ? std::atoi(argv[2]) : 100;
-  ui::bench_support::ShellWindow w;
-  const fs::path left = w.dir / "left", right = w.dir / "right", copies = w.dir / "sed";
-  for (const fs::path& p : {left, right, copies}) fs::create_directories(p);
-  std::string line(1023, 'x');
-  line.replace(100, 6, "alpha ");
-  line += '\n';
-  std::string other = line;
-  other.replace(100, 6, "omega ");
-  const size_t lines = std::max<size_t>(1, size_t(mb) * 1'000'000 / size_t(files) / line.size());
-  for (int i = 0; i < files; ++i) {
-    const std::string name = fmt::format("f{:04}.txt", i);
-    std::string l, r;
-    for (size_t n = 0; n < lines; ++n) {
-      l += line;
-      r += other;
-    }
-    std::ofstream(left / name) << l;
-    std::ofstream(copies / name) << l;
-    std::ofstream(right / name) << r;
-  }
-  const uint64_t matches = uint64_t(files) * lines;
-
-  ui::UiRoot& r = w.r();
-  app::QuibraURI link{app::QuibraURI::Compare{left, right}};
-  const app::TabId tab = r.state.add_tab(link, app::SessionContext::from_uri(link));
-  r.state.activate_tab(tab);
-  r.ensure_compare_tab(tab, {left, right});
+  // Lines of 1 KiB.
+  ui::bench_support::ReplaceBench b(files, std::max<size_t>(1, size_t(mb) * 1'000'000 / size_t(files) / 1024), 1024,
+                                    "f{:04}.txt");
+  ui::bench_support::ShellWindow& w = b.w;
+  ui::UiRoot& r = b.r();
+  const uint64_t matches = b.matches;
   const auto step = [&] {
     r.refresh();
     w.platform.run_until_idle();
   };
-  const auto until = [&](const std::function<bool()>& done) {
-    const auto deadline = Clock::now() + std::chrono::minutes(10);
-    while (!done()) {
-      if (Clock::now() > deadline) return false;
-      step();
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-  };
-  if (!until([&] {
-        auto s = r.compare_tabs.at(tab).handle->snapshot();
-        return s->load.ready() && s->statuses_final() && s->scan_done && r.ready_compare(tab).has_value();
-      })) {
+  const auto until = [&](const std::function<bool()>& done) { return b.until(done); };
+  if (!b.open_tab()) {
     fmt::print(stderr, "the comparison never got ready\n");
     return 1;
   }
+  const app::TabId tab = b.tab;
   r.find_request = 1;
   step();
   r.find_input.set_text("alpha");
@@ -120,9 +88,8 @@ int main(int argc, char** argv) {
   std::ranges::sort(passes);
   const auto at = [&](double q) { return passes.empty() ? 0.0 : passes[size_t(q * double(passes.size() - 1))]; };
 
-  const auto sed_start = Clock::now();
-  const int sed = std::system(fmt::format("sed -i 's/alpha/beta/g' '{}'/*.txt", copies.string()).c_str());
-  const double sed_ms = ms(Clock::now() - sed_start);
+  int sed = 0;
+  const double sed_ms = b.sed(sed);
 
   fmt::print("files {} ({} MB in all), {} matches: \"{}\"\n", files, mb, matches, message);
   fmt::print("confirming pass {:.2f} ms (plan of the targets and the job's start)\n", confirm);

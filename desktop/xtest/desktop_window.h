@@ -221,6 +221,22 @@ class DesktopWindow : public ::testing::Test {
     return shot;
   }
 
+  // A click on the element `id` once the dump holds it, the pointer first
+  // taken away (a synced move to where it already is never ends), and the
+  // frame after it.
+  bool press_in(const Placed& w, const std::string& id) {
+    const auto all = elements_with(id);
+    const Element* e = by_id(all, id);
+    if (!e) return false;
+    const int before = dumped_frame();
+    xdotool({"mousemove", std::to_string(w.x + w.w / 2), std::to_string(w.y + w.h - 4)});
+    usleep(50000);
+    const bool clicked = click(w, *e);
+    const bool drawn = frame_after(before);
+    EXPECT_TRUE(clicked) << id;
+    EXPECT_TRUE(drawn) << id;
+    return clicked && drawn;
+  }
   // A left click in the middle of an element of the window.
   bool click(const Placed& w, const Element& e) {
     return xdotool({"mousemove", "--sync", std::to_string(w.x + e.x + e.w / 2), std::to_string(w.y + e.y + e.h / 2)}) &&

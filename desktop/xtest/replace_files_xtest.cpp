@@ -35,19 +35,7 @@ class ReplaceFilesWindow : public DesktopWindow {
     ASSERT_TRUE(found);
     w = *found;
   }
-  bool press(const std::string& id) {
-    const auto all = elements_with(id);
-    const Element* e = by_id(all, id);
-    if (!e) return false;
-    const int before = dumped_frame();
-    xdotool({"mousemove", std::to_string(w.x + w.w / 2), std::to_string(w.y + w.h - 4)});
-    usleep(50000);
-    const bool clicked = click(w, *e);
-    const bool drawn = frame_after(before);
-    EXPECT_TRUE(clicked) << id;
-    EXPECT_TRUE(drawn) << id;
-    return clicked && drawn;
-  }
+  bool press(const std::string& id) { return press_in(w, id); }
   bool at(int x_px, int y_px) {
     return xdotool({"mousemove", "--sync", std::to_string(w.x + x_px), std::to_string(w.y + y_px)});
   }

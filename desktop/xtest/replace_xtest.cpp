@@ -82,19 +82,7 @@ class ReplaceWindow : public DesktopWindow {
   bool at(int x_px, int y_px) {
     return xdotool({"mousemove", "--sync", std::to_string(w.x + x_px), std::to_string(w.y + y_px)});
   }
-  bool press(const std::string& id) {
-    const auto all = elements_with(id);
-    const Element* e = by_id(all, id);
-    if (!e) return false;
-    const int before = dumped_frame();
-    xdotool({"mousemove", std::to_string(w.x + w.w / 2), std::to_string(w.y + w.h - 4)});
-    usleep(50000);
-    const bool clicked = click(w, *e);
-    const bool drawn = frame_after(before);
-    EXPECT_TRUE(clicked) << id;
-    EXPECT_TRUE(drawn) << id;
-    return clicked && drawn;
-  }
+  bool press(const std::string& id) { return press_in(w, id); }
   // src/main.c opened inline: a click on its row, then Space.
   void open_main_c() {
     std::vector<Element> all = dump_when([](const std::vector<Element>& d) { return own_rows(d, "aligned-row[").size() >= 8; });

@@ -72,6 +72,7 @@ void UiRoot::replace_all(app::TabId tab) {
 }
 
 void UiRoot::replace_all_confirmed() {
+  trace_seam("replace all confirmed");
   dialogs.replace_all_question = false;
   if (!replace_all_plan || replace_all_plan->started) return;
   if (replace_all_plan->writes_files) {

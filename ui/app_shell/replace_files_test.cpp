@@ -234,9 +234,11 @@ TEST_F(ReplaceFiles, TheQuestionWaitsForTheSearchInAllFilesToEnd) {
   start({{"a.txt", {"alpha\n", "x\n"}}, {"b.txt", {"y\n", "z\n"}}});
   count_all("alpha", "beta");
   // A count still running: its plan waits on a latch.
-  std::latch release(1);
+  // The scan's thread may come to the latch after the test: it shares it.
+  auto release = std::make_shared<std::latch>(1);
   auto running = core::search_scan::SearchScan::start_planned(
-      state().stage.aligned.search.spec().query, [&](const core::search_scan::TargetSink&) { release.wait(); }, 1);
+      state().stage.aligned.search.spec().query, [release](const core::search_scan::TargetSink&) { release->wait(); },
+      1);
   ASSERT_TRUE(running);
   std::swap(state().multi_search->scan, *running);
   ASSERT_FALSE(state().stage.aligned.found_files().empty());
@@ -244,7 +246,7 @@ TEST_F(ReplaceFiles, TheQuestionWaitsForTheSearchInAllFilesToEnd) {
   ASSERT_EQ(last_notice(), "Still searching the tab's files: nothing replaced yet");
   EXPECT_EQ(last_level(), NoticeLevel::Info);
   EXPECT_FALSE(r().replace_all_plan);
-  release.count_down();
+  release->count_down();
 }
 
 // One file past 32 MiB writes directly; a hex query is then refused, and a
@@ -300,11 +302,10 @@ TEST_F(ReplaceFiles, PastFiveHundredFilesTheJobRewritesAllButTheUnsavedOnes) {
   EXPECT_TRUE(ask().writes_files);
   EXPECT_THAT(question(), ::testing::EndsWith("\n1 file has unsaved edits and is left as it is."));
   const size_t before = r().shell->log.entries.size();
-  click(r(), "replace-all-go");
+  // Confirmed with no frame after it: the job may end within the next one.
+  r().replace_all_confirmed();
   ASSERT_TRUE(r().replace_job);
   EXPECT_FALSE(r().replace_all_plan);
-  frame(r());
-  EXPECT_TRUE(shows("replace-job-stop")) << "the progress dialog";
   // Another while it runs.
   r().replace_all_plan = ReplaceAllPlan{.tab = tab, .writes_files = true};
   r().replace_all_confirmed();
@@ -327,7 +328,7 @@ TEST_F(ReplaceFiles, StopEndsTheJobAndTellsWhereItStopped) {
   many(501);
   count_all("alpha", "beta");
   ask();
-  click(r(), "replace-all-go");
+  r().replace_all_confirmed();
   ASSERT_TRUE(r().replace_job);
   r().replace_job_stop();
   ASSERT_TRUE(run_until([&] { return !r().replace_job; }));

@@ -173,8 +173,16 @@ class Executor {
     return rx;
   }
 
-  // Runs `f` on the main loop soon; callable from any thread.
+  // Runs `f` on the main loop soon; callable from any thread while the
+  // executor lives.
   void foreground(std::function<void()> f) { platform_.post(std::move(f)); }
+
+  // A poster that may outlive the executor: what it posts after the executor
+  // went never runs. For callbacks fired on other threads, such as a
+  // channel's readiness, that nobody can cancel in time.
+  std::function<void(std::function<void()>)> foreground_poster() const {
+    return [gate = gate_](std::function<void()> f) { gate->post(std::move(f)); };
+  }
 
  private:
   // What pool jobs post through; emptied when the executor goes.

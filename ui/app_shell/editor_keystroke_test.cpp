@@ -541,5 +541,20 @@ TEST(ReplyWait, ALimitEndsTheWaitOnTheWindowsClockAndALateReplyIsIgnored) {
   platform.run_until_idle();
 }
 
+// A save still running when its window closed answers into nothing: the
+// reply's wake-up must not reach the executor that went with the window.
+TEST(ReplyWait, AReplyAfterTheExecutorWentPostsNothing) {
+  toolkit::TestPlatform platform;
+  auto [reply, answer] = base::reply_channel<int>();
+  bool done = false;
+  {
+    toolkit::Executor executor(platform);
+    await_reply<int>(executor, std::move(answer), std::nullopt, [&](ReplyOutcome<int>) { done = true; });
+  }
+  std::thread([tx = std::move(reply)]() mutable { (void)std::move(tx).send(3); }).join();
+  platform.run_until_idle();
+  EXPECT_FALSE(done);
+}
+
 }  // namespace
 }  // namespace quibra::ui

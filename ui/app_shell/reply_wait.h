@@ -48,8 +48,9 @@ void await_reply(toolkit::Executor& executor, base::Receiver<T> reply, std::opti
   if (limit)
     wait->timer = executor.timer(*limit, [wait] { wait->settle({ReplyEnd::TimedOut, std::nullopt}); });
   base::Receiver<T>& rx = wait->reply;
-  rx.on_ready([&executor, wait] {
-    executor.foreground([wait] {
+  // The reply can land after the window and its executor are gone.
+  rx.on_ready([post = executor.foreground_poster(), wait] {
+    post([wait] {
       if (wait->settled) return;
       std::expected<T, base::RecvError> got = wait->reply.try_recv();
       if (got) return wait->settle({ReplyEnd::Answered, std::move(*got)});

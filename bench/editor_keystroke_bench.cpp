@@ -92,14 +92,14 @@ class Keystrokes {
     while (n < l.size() && kTyped.find(l[n]) != std::string_view::npos) ++n;
     return n;
   }
-  // One key as the platform gives it: the key event, then the input
-  // method's commit when the editor takes text through it.
+  // One key as the platform gives it: the key event, whose text the
+  // platform commits through the editor's input when nothing else took the
+  // key (so no second commit here: that typed every key twice).
   void inject(size_t i) {
     const std::string c(1, char(std::tolower(kTyped[i % kTyped.size()])));
     Timing& t = timings.emplace_back();
     t.injected = Clock::now();
     window().simulate_keystroke("shift-" + c);
-    if (*p.r().text_input_active) window().simulate_ime_commit(std::string(1, kTyped[i % kTyped.size()]));
     p.r().outbox->flush();
     t.dispatch_us = std::chrono::duration<double, std::micro>(Clock::now() - t.injected).count();
   }

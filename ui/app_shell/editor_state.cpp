@@ -125,6 +125,33 @@ bool UiRoot::editor_edit(const EditorFocus& focus, const ContentSnapshot& conten
   return editor_send_outcome(focus, content, command::apply(content, editor.selections, command, command::AllRows{}));
 }
 
+namespace {
+
+// Typed text is never lost without a word: once per stopped session.
+void tell_edits_not_applied(UiRoot& root, const std::shared_ptr<SessionHandle>& handle, const EditorFocus& focus) {
+  auto& told_list = root.refused_edit_told;
+  const bool told = std::any_of(told_list.begin(), told_list.end(),
+                                [&](const std::weak_ptr<SessionHandle>& w) { return w.lock() == handle; });
+  if (told) return;
+  std::erase_if(told_list, [](const std::weak_ptr<SessionHandle>& w) { return w.expired(); });
+  told_list.push_back(handle);
+  std::string name;
+  if (const auto* ready = handle->snapshot()->load.ready(); ready && ready->session) {
+    const core::model::SessionSide& side = ready->session->side(SideId{focus.side});
+    if (focus.file.index() < side.files.size()) name = side.file(focus.file).name;
+  }
+  root.notify_user(Notice{.actions = {},
+                          .kind = NoticeKind::General,
+                          .tab = focus.tab,
+                          .message = name.empty() ? std::string("Edits to a file were not applied: the comparison has stopped")
+                                                  : fmt::format("Edits to “{}” were not applied: the comparison has stopped", name),
+                          .title = std::nullopt,
+                          .sticky = false,
+                          .level = NoticeLevel::Warning});
+}
+
+}  // namespace
+
 bool UiRoot::editor_send_outcome(const EditorFocus& focus, const ContentSnapshot& content, command::EditOutcome out) {
   if (out.edits.empty()) {
     editor.selections = std::move(out.selections);
@@ -144,35 +171,21 @@ bool UiRoot::editor_send_outcome(const EditorFocus& focus, const ContentSnapshot
       outbox->send(handle, SessionCmd{SessionCmd::Edit{SideId{focus.side}, focus.file, content.revision,
                                                        std::move(edits), std::move(reply)}});
   if (!accepted) {
-    // Typed text is never lost without a word: once per stopped session.
-    const bool told = std::any_of(refused_edit_told.begin(), refused_edit_told.end(),
-                                  [&](const std::weak_ptr<SessionHandle>& w) { return w.lock() == handle; });
-    if (!told) {
-      std::erase_if(refused_edit_told, [](const std::weak_ptr<SessionHandle>& w) { return w.expired(); });
-      refused_edit_told.push_back(handle);
-      std::string name;
-      if (const auto* ready = handle->snapshot()->load.ready(); ready && ready->session) {
-        const core::model::SessionSide& side = ready->session->side(SideId{focus.side});
-        if (focus.file.index() < side.files.size()) name = side.file(focus.file).name;
-      }
-      notify_user(Notice{.actions = {},
-                         .kind = NoticeKind::General,
-                         .tab = focus.tab,
-                         .message = name.empty() ? std::string("Edits to a file were not applied: the comparison has stopped")
-                                                 : fmt::format("Edits to “{}” were not applied: the comparison has stopped", name),
-                         .title = std::nullopt,
-                         .sticky = false,
-                         .level = NoticeLevel::Warning});
-    }
+    tell_edits_not_applied(*this, handle, focus);
     return false;
   }
   auto heard = std::make_shared<EditHeard>();
   await_reply<uint64_t>(app_->executor(), std::move(answer), std::nullopt,
-                        [heard, self = weak_self](ReplyOutcome<uint64_t> outcome) {
-                          if (outcome.reply)
+                        [heard, self = weak_self, weak_handle = std::weak_ptr<SessionHandle>(handle),
+                         focus](ReplyOutcome<uint64_t> outcome) {
+                          if (outcome.reply) {
                             heard->shown_in = *outcome.reply;
-                          else
+                          } else {
                             heard->closed = true;
+                            // The coordinator stopped with the edit unapplied.
+                            if (auto h = weak_handle.lock(); h)
+                              if (auto r = self.upgrade()) tell_edits_not_applied(r->get(), h, focus);
+                          }
                           // A refusal may publish nothing: the keys behind it go at the next frame.
                           if (auto r = self.upgrade()) r->get().refresh();
                         });

@@ -151,6 +151,21 @@ TEST_F(EditorTransport, ACoordinatorThatStopsWhileAnEditAwaitsLetsTheKeysGoAtOnc
   }));
 }
 
+// The one key already sent when the coordinator stops is dropped unanswered:
+// that too is said, though no later key is refused.
+TEST_F(EditorTransport, AnEditTheStoppedCoordinatorNeverAnsweredIsSaid) {
+  start("hello\n", "hellx\n");
+  edit_at(1, {0, 5});
+  plug();
+  type("a");
+  ASSERT_TRUE(r().editor.awaiting_edit);
+  ASSERT_TRUE(state().handle->send(SessionCmd{SessionCmd::Shutdown{}}));
+  ASSERT_TRUE(until_root([&] { return !r().editor.awaiting_edit; }));
+  EXPECT_TRUE(std::ranges::any_of(r().shell->log.entries, [](const AppLogEntry& e) {
+    return e.text == "Edits to \u201cf.txt\u201d were not applied: the comparison has stopped";
+  }));
+}
+
 TEST_F(EditorTransport, UndoRestoresTheCaretsFromBeforeTheEditAndRedoThoseFromAfter) {
   start("hello\n", "hellx\n");
   edit_at(1, {0, 5});

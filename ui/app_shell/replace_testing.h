@@ -72,7 +72,8 @@ class ReplaceFixture : public ShellTest {
     return c ? std::string(c->contiguous_bytes().view()) : std::string("<not hosted>");
   }
   bool run_until(const std::function<bool()>& done) {
-    auto deadline = std::chrono::steady_clock::now() + 20s;
+    // A guard against a hang only: hundreds of synced writes are slow on a busy disk.
+    auto deadline = std::chrono::steady_clock::now() + 120s;
     while (!done()) {
       if (std::chrono::steady_clock::now() > deadline) return false;
       r().outbox->flush();
@@ -137,7 +138,8 @@ class ReplaceFixture : public ShellTest {
   }
   // Waits for the coordinator without a frame, which would empty the outbox.
   bool published(const std::string& name, uint8_t side, const std::string& want) {
-    auto deadline = std::chrono::steady_clock::now() + 20s;
+    // A guard against a hang only: hundreds of synced writes are slow on a busy disk.
+    auto deadline = std::chrono::steady_clock::now() + 120s;
     while (text(name, side) != want) {
       if (std::chrono::steady_clock::now() > deadline) return false;
       std::this_thread::sleep_for(1ms);

@@ -62,7 +62,9 @@ TEST_F(DesktopWindow, TheExampleFoldersShowTheScanningMessageThenTheirRows) {
   bool rows_shown = false;
   for (const Seen& s : seen) {
     rows_shown |= s.rows > 0;
-    if (rows_shown) EXPECT_FALSE(s.message) << "frame " << s.frame;
+    if (rows_shown) {
+      EXPECT_FALSE(s.message) << "frame " << s.frame;
+    }
   }
 
   auto w = find_window();

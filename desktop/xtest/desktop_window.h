@@ -25,6 +25,14 @@ namespace quibra::toolkit::xtest {
 
 namespace fs = std::filesystem;
 
+// A file's bytes as they are on disk; empty when it cannot be read.
+inline std::string file_text(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
 struct Element {
   std::string path;
   int x = 0, y = 0, w = 0, h = 0;

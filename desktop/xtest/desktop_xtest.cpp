@@ -242,9 +242,7 @@ TEST_F(DesktopWindow, TheMirroredThemeFileColoursTheWindowAndAnEditShows) {
 }
 
 TEST_F(DesktopWindow, TheJigRoutesALinkAndClosesTheWindow) {
-  std::string fifo = dir + "/jig";
-  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  start({dir + "/left", dir + "/right"}, {"QUIBRA_JIG_REQUESTS=" + fifo});
+  start_with_jig({dir + "/left", dir + "/right"});
   auto w = find_window();
   ASSERT_TRUE(w);
   ASSERT_FALSE(elements().empty());
@@ -264,9 +262,7 @@ TEST_F(DesktopWindow, TheJigRoutesALinkAndClosesTheWindow) {
 }
 
 TEST_F(DesktopWindow, ClosingTabsThroughTheJigClosesTheWindowWithItsLastTab) {
-  std::string fifo = dir + "/jig";
-  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  start({dir + "/left", dir + "/right"}, {"QUIBRA_JIG_REQUESTS=" + fifo});
+  start_with_jig({dir + "/left", dir + "/right"});
   auto w = find_window();
   ASSERT_TRUE(w);
   ASSERT_FALSE(elements().empty());
@@ -347,8 +343,9 @@ TEST_F(DesktopWindow, IdenticalFoldersShowOnlyEverythingMatchesInBothThemes) {
               (std::array{body->x, body->y, body->w, body->h}));
     // Nothing else was placed in the body.
     for (const Element& e : all)
-      if (e.path.find("/aligned-body/") != std::string::npos)
+      if (e.path.find("/aligned-body/") != std::string::npos) {
         EXPECT_TRUE(e.path.ends_with("aligned-everything-matches") || e.path.ends_with("aligned-body-probe")) << e.path;
+      }
     const std::string png = dir + "/matches.png";
     const auto shot = settled_shot(*w, png);
     ASSERT_TRUE(shot);
@@ -419,9 +416,7 @@ TEST_F(DesktopWindow, ResizingMovesTheBodyAndTheNoticeFollows) {
 // Quit records the workbench; the next start reads the record once,
 // deletes it, restores its tabs and the autosave writes it again.
 TEST_F(DesktopWindow, QuitRecordsTheWorkbenchAndTheNextStartRestoresIt) {
-  std::string fifo = dir + "/jig";
-  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  start({dir + "/left", dir + "/right"}, {"QUIBRA_JIG_REQUESTS=" + fifo});
+  start_with_jig({dir + "/left", dir + "/right"});
   ASSERT_TRUE(find_window());
   ASSERT_FALSE(elements().empty());
   int fd = open(fifo.c_str(), O_WRONLY);

@@ -20,33 +20,9 @@ class FindBarWindow : public DesktopWindow {
  protected:
   void start_examples(const std::string& theme = "Rarizu Razod") {
     std::ofstream(dir + "/profile/settings.json") << R"({"theme": {"selected": ")" << theme << R"("}})" << "\n";
-    fifo = dir + "/jig";
-    fs::remove(fifo);
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     const std::string examples = std::string(QUIBRA_SOURCE_DIR) + "/examples";
-    start({examples + "/left", examples + "/right"}, {"QUIBRA_JIG_REQUESTS=" + fifo});
-    w = find_window();
-    ASSERT_TRUE(w);
-    ASSERT_FALSE(elements_with("aligned-body").empty()) << "the comparison is shown";
-  }
-  void jig(const std::string& line) {
-    const int before = dumped_frame();
-    int fd = open(fifo.c_str(), O_WRONLY);
-    ASSERT_GE(fd, 0);
-    const std::string text = line + "\n";
-    ASSERT_EQ(write(fd, text.data(), text.size()), ssize_t(text.size()));
-    close(fd);
-    EXPECT_TRUE(frame_after(before)) << line;
-  }
-  // The dump once `done` holds for it, within about 10 s.
-  std::vector<Element> dump_when(const std::function<bool(const std::vector<Element>&)>& done) {
-    std::vector<Element> all;
-    for (int i = 0; i < 200; ++i) {
-      all = elements();
-      if (done(all)) return all;
-      usleep(50000);
-    }
-    return all;
+    w = comparison_with_jig({examples + "/left", examples + "/right"});
+    ASSERT_TRUE(w) << "the comparison is shown";
   }
   static bool any_find_id(const std::vector<Element>& all) {
     for (const Element& e : all)
@@ -109,13 +85,8 @@ class FindBarWindow : public DesktopWindow {
           f << (i == 100 ? "int " : side[5] == 'l' ? "line " : "row ") << i << "\n";
       }
     }
-    fifo = dir + "/jig";
-    fs::remove(fifo);
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    start({dir + "/long-left", dir + "/long-right"}, {"QUIBRA_JIG_REQUESTS=" + fifo});
-    w = find_window();
+    w = comparison_with_jig({dir + "/long-left", dir + "/long-right"});
     ASSERT_TRUE(w);
-    ASSERT_FALSE(elements_with("aligned-body").empty());
   }
   // The bar opened by the jig with `query` typed into it, once the search
   // in all files shows its indicator.
@@ -169,7 +140,6 @@ class FindBarWindow : public DesktopWindow {
     }
     return true;
   }
-  std::string fifo;
   std::optional<Placed> w;
 };
 
@@ -308,7 +278,9 @@ TEST_F(FindBarWindow, TheIndicatorOpensItsPanelAndSearchAgainStartsOver) {
   start_examples();
   ASSERT_TRUE(by_id(typed("int"), "find-scan"));
   // The finished count: its text stays as it is.
-  const auto done = dump_when([](const std::vector<Element>& a) { return by_id(a, "aligned-hits[0]") != nullptr; });
+  // A row's badge comes with the count's first result; the examples' count
+  // ends within the same pass.
+  const auto done = badges_shown(1);
   ASSERT_TRUE(by_id(done, "find-scan-ring"));
   expect_as_stored(shot_of("find-scan", "find_scan_done.png"), "find_scan_done.png");
 
@@ -361,13 +333,8 @@ TEST_F(FindBarWindow, TheIndicatorWhileTheCountRunsAndItsStop) {
     f.close();
     ASSERT_EQ(truncate(log.c_str(), off_t(1) << 40), 0);
   }
-  fifo = dir + "/jig";
-  fs::remove(fifo);
-  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  start({dir + "/huge-left", dir + "/huge-right"}, {"QUIBRA_JIG_REQUESTS=" + fifo});
-  w = find_window();
+  w = comparison_with_jig({dir + "/huge-left", dir + "/huge-right"});
   ASSERT_TRUE(w);
-  ASSERT_FALSE(elements_with("aligned-body").empty());
   ASSERT_TRUE(by_id(typed("needle"), "find-scan"));
   expect_as_stored(shot_of("find-scan", "find_scan_running.png"), "find_scan_running.png");
 

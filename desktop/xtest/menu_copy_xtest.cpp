@@ -1,44 +1,17 @@
 // The application menu's Copy on a label's selected text, as a user meets
 // it: a triple click selects the tab's message line, the menu's copy row
 // (through the jig) puts it on the real clipboard, which xclip reads.
-#include <sys/stat.h>
-
-#include "desktop/xtest/desktop_window.h"
+#include "desktop/xtest/selection_window.h"
 
 namespace quibra::toolkit::xtest {
 namespace {
 
-class MenuCopy : public DesktopWindow {
- protected:
-  void jig(const std::string& line) {
-    const int before = dumped_frame();
-    int fd = open(fifo.c_str(), O_WRONLY);
-    ASSERT_GE(fd, 0);
-    const std::string text = line + "\n";
-    ASSERT_EQ(write(fd, text.data(), text.size()), ssize_t(text.size()));
-    close(fd);
-    EXPECT_TRUE(frame_after(before)) << line;
-  }
-  // The clipboard as another program reads it, once it holds `want` (or
-  // what it held last).
-  std::string clipboard_when(const std::string& want) {
-    std::string seen;
-    for (int i = 0; i < 40; ++i) {
-      if (auto out = x.run({"xclip", "-o", "-selection", "clipboard"}, 5s)) seen = *out;
-      if (seen == want) break;
-      usleep(100000);
-    }
-    return seen;
-  }
-  std::string fifo;
-};
+class MenuCopy : public SelectionWindow {};
 
 TEST_F(MenuCopy, ATripleClickedTabMessageIsWhatTheMenusCopyPutsOnTheClipboard) {
-  fifo = dir + "/jig";
-  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   // An explorer tab of two folders: until the explorer is drawn, its view
   // is the tab's title, "left | right", as a message.
-  start({"quibc://explore?left=" + dir + "/left&right=" + dir + "/right"}, {"QUIBRA_JIG_REQUESTS=" + fifo});
+  start_with_jig({"quibc://explore?left=" + dir + "/left&right=" + dir + "/right"});
   auto w = find_window();
   ASSERT_TRUE(w);
   const std::vector<Element> all = elements_with("tab-message");
@@ -55,7 +28,6 @@ TEST_F(MenuCopy, ATripleClickedTabMessageIsWhatTheMenusCopyPutsOnTheClipboard) {
   ASSERT_TRUE(frame_after(seen));
   auto after = settled_shot(*w, after_png);
   ASSERT_TRUE(after);
-  fs::copy_file(after_png, "/tmp/quibra-selected-message.png", fs::copy_options::overwrite_existing);
   // The selection is painted behind the line: the middle band of the view
   // changed, and nothing far from it.
   size_t band = 0, elsewhere = 0;

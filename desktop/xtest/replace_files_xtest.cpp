@@ -11,13 +11,6 @@
 namespace quibra::toolkit::xtest {
 namespace {
 
-std::string file_text(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 bool has_content_rows(const std::vector<Element>& all) {
   return std::ranges::any_of(all, [](const Element& e) { return e.path.find("/content-row-") != std::string::npos; });
 }

@@ -4,32 +4,11 @@
 // files on disk back to what they were.
 #include <array>
 #include <cctype>
-#include <functional>
-#include <sstream>
 
-#include "desktop/xtest/desktop_window.h"
+#include "desktop/xtest/selection_window.h"
 
 namespace quibra::toolkit::xtest {
 namespace {
-
-std::vector<Element> own_rows(const std::vector<Element>& all, std::string_view prefix) {
-  std::vector<Element> out;
-  for (const Element& e : all) {
-    const auto at = e.path.rfind("/aligned-body/");
-    if (at == std::string::npos) continue;
-    const std::string_view own = std::string_view(e.path).substr(at + 14);
-    if (own.starts_with(prefix) && own.find('/') == own.npos) out.push_back(e);
-  }
-  std::ranges::sort(out, {}, &Element::y);
-  return out;
-}
-
-std::string file_text(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 // The text with its first `n` matches of `needle` (any case) replaced.
 std::string replaced_first(std::string text, const std::string& needle, const std::string& with, int n) {
@@ -46,64 +25,20 @@ std::string replaced_first(std::string text, const std::string& needle, const st
   return out + text.substr(from);
 }
 
-class ReplaceWindow : public DesktopWindow {
+class ReplaceWindow : public SelectionWindow {
  protected:
   void examples() {
-    fs::copy(std::string(QUIBRA_SOURCE_DIR) + "/examples", dir + "/examples", fs::copy_options::recursive);
+    SelectionWindow::examples(true);
     left = dir + "/examples/left/src/main.c";
     right = dir + "/examples/right/src/main.c";
     originals = {file_text(left), file_text(right)};
-    fifo = dir + "/jig";
-    fs::remove(fifo);
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    start({dir + "/examples/left", dir + "/examples/right"}, {"QUIBRA_JIG_REQUESTS=" + fifo});
-    auto found = find_window();
-    ASSERT_TRUE(found);
-    w = *found;
-  }
-  void jig(const std::string& line) {
-    const int before = dumped_frame();
-    int fd = open(fifo.c_str(), O_WRONLY);
-    ASSERT_GE(fd, 0);
-    const std::string text = line + "\n";
-    ASSERT_EQ(write(fd, text.data(), text.size()), ssize_t(text.size()));
-    close(fd);
-    EXPECT_TRUE(frame_after(before)) << line;
-  }
-  std::vector<Element> dump_when(const std::function<bool(const std::vector<Element>&)>& done) {
-    std::vector<Element> all;
-    for (int i = 0; i < 200; ++i) {
-      all = elements();
-      if (done(all)) return all;
-      usleep(50000);
-    }
-    return {};
-  }
-  bool at(int x_px, int y_px) {
-    return xdotool({"mousemove", "--sync", std::to_string(w.x + x_px), std::to_string(w.y + y_px)});
+    started();
   }
   bool press(const std::string& id) { return press_in(w, id); }
   // src/main.c opened inline: a click on its row, then Space.
   void open_main_c() {
-    std::vector<Element> all = dump_when([](const std::vector<Element>& d) { return own_rows(d, "aligned-row[").size() >= 8; });
-    ASSERT_FALSE(all.empty());
-    const std::vector<Element> rows = own_rows(all, "aligned-row[");
-    const auto is_file = [](const Element& row) {
-      const auto at = row.path.rfind("aligned-row[");
-      return std::strtoull(row.path.c_str() + at + 12, nullptr, 10) % 3 == 1;
-    };
-    size_t src = rows.size();
-    for (size_t i = 0; i + 1 < rows.size(); ++i)
-      if (!is_file(rows[i])) src = i;
-    ASSERT_LT(src + 1, rows.size());
-    ASSERT_TRUE(is_file(rows[src + 1]));
-    const Element file = rows[src + 1];
-    ASSERT_TRUE(at(file.x + file.w * 3 / 10, file.y + file.h / 2));
-    ASSERT_TRUE(xdotool({"click", "1"}));
-    usleep(150000);
-    ASSERT_TRUE(xdotool({"key", "--clearmodifiers", "space"}));
-    ASSERT_FALSE(dump_when([](const std::vector<Element>& d) { return own_rows(d, "content-row-").size() >= 8; }).empty())
-        << "src/main.c opened";
+    std::vector<Element> all = settled(8);
+    SelectionWindow::open_main_c(all);
   }
   // The bar with both rows, `query` typed into the find input and `with`
   // into the replace input.
@@ -126,8 +61,7 @@ class ReplaceWindow : public DesktopWindow {
     return false;
   }
 
-  Placed w;
-  std::string fifo, left, right;
+  std::string left, right;
   std::array<std::string, 2> originals;
 };
 
@@ -169,7 +103,7 @@ TEST_F(ReplaceWindow, ReplaceAllsNoticeOffersItsUndoWhichWithASaveBringsTheFiles
     if (undo->path.starts_with(e.path + "/") && e.path.ends_with("notice-general")) toast = &e;
   ASSERT_TRUE(toast) << undo->path;
   // The pointer away from the toast, which would otherwise show it hovered.
-  ASSERT_TRUE(at(w.w / 2, 10));
+  ASSERT_TRUE(move(w.w / 2, 10));
   const std::string whole = dir + "/whole.png", part = dir + "/replace_all_notice.png";
   ASSERT_TRUE(settled_shot(w, whole));
   ASSERT_TRUE(x.run({"convert", whole, "-crop",

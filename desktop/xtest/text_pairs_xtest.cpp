@@ -104,9 +104,13 @@ TEST_F(DesktopWindow, AFoldBandsDownButtonShowsTenMoreLinesAndShiftFoldsThemBack
     ASSERT_TRUE(xdotool({"mousemove", std::to_string(w->x + button.x + button.w / 2),
                          std::to_string(w->y + button.y + button.h / 2)}));
     usleep(200000);
-    if (shift) ASSERT_TRUE(xdotool({"keydown", "shift"}));
+    if (shift) {
+      ASSERT_TRUE(xdotool({"keydown", "shift"}));
+    }
     ASSERT_TRUE(xdotool({"click", "1"}));
-    if (shift) ASSERT_TRUE(xdotool({"keyup", "shift"}));
+    if (shift) {
+      ASSERT_TRUE(xdotool({"keyup", "shift"}));
+    }
     ASSERT_TRUE(frame_after(seen));
     const size_t want = shift ? before : before + 10;
     size_t now = 0;

@@ -21,13 +21,6 @@ bool has_prefix_id(const std::vector<Element>& all, const std::string& prefix) {
   return false;
 }
 
-std::string file_text(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 class TypingWindow : public SelectionWindow {
  protected:
   // The program with the jig on a copy of the examples, src/main.c opened
@@ -35,6 +28,10 @@ class TypingWindow : public SelectionWindow {
   void examples_open(std::vector<Element>& all, const std::string& settings = "{}") {
     std::ofstream(dir + "/profile/settings.json") << settings << "\n";
     fs::copy(std::string(QUIBRA_SOURCE_DIR) + "/examples", dir + "/examples", fs::copy_options::recursive);
+    // The us keymap has no dead keys: without one mapped before the program
+    // reads the keymap, xdotool remaps a spare keycode as it types, and the
+    // program can read the key under the old map.
+    ASSERT_TRUE(x.run({"xmodmap", "-e", "keycode 248 = dead_acute"}));
     auto found = comparison_with_jig({dir + "/examples/left", dir + "/examples/right"});
     ASSERT_TRUE(found);
     w = *found;

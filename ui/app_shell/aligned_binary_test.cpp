@@ -22,6 +22,7 @@ using aligned_binary::Span;
 using core::coordinator::snapshot::SessionSnapshot;
 using core::model::FileAlignId;
 using core::model::SideId;
+using testing::CompareTabTest;
 using testing::ShellTest;
 using view::hex_cursor::HexCursor;
 using namespace std::chrono_literals;
@@ -277,41 +278,15 @@ TEST(HexCaret, AFileAloneIsWalkedInFullRowsWithAShortLastOne) {
 // ---------------------------------------------------------------------------
 // Real binary pairs in a headless window
 
-class HexPairs : public ShellTest {
+class HexPairs : public CompareTabTest {
  protected:
   void TearDown() override {
     view.reset();
-    root.reset();
-    ShellTest::TearDown();
+    CompareTabTest::TearDown();
   }
   void start() {
-    install();
-    root.emplace(open());
-    app::QuibraURI link{app::QuibraURI::Compare{dir / "a", dir / "b"}};
-    tab = r().state.add_tab(link, app::SessionContext::from_uri(link));
-    app::QuibraURI blank{app::QuibraURI::Start{}};
-    r().state.activate_tab(r().state.add_tab(blank, app::SessionContext::from_uri(blank)));
-    r().ensure_compare_tab(tab, {dir / "a", dir / "b"});
-    ASSERT_TRUE(until(state().handle, [](const SessionSnapshot& s) { return s.load.ready() && s.statuses_final(); }));
-    r().refresh();
-    platform.run_until_idle();
-    stage().collapsed.clear();
-    ++stage().collapse_generation;
+    ASSERT_NO_FATAL_FAILURE(open_compare({}, {}, {.auto_open = true, .active = false}));
     state().stage.soft_wrap = false;
-  }
-  UiRoot& r() { return root->get(); }
-  CompareTabState& state() { return r().compare_tabs.at(tab); }
-  view::stage::AlignedStage& stage() { return state().stage.aligned; }
-  FileAlignId file(const std::string& name) {
-    auto held = r().ready_compare(tab);
-    const auto& session = *held->session;
-    for (uint32_t i = 0; i < session.file_aligns.size(); ++i) {
-      const auto& align = session.file_align(FileAlignId{i});
-      for (uint32_t side = 0; side < 2; ++side)
-        if (align.sides[side] && session.side(SideId{side}).file(*align.sides[side]).name == name) return FileAlignId{i};
-    }
-    ADD_FAILURE() << "no file pair " << name;
-    return FileAlignId{0};
   }
   // Opens the pair, waits for its comparison and draws until its rows show.
   void open_pair(FileAlignId p) {
@@ -370,9 +345,7 @@ class HexPairs : public ShellTest {
     return item ? item->text : std::string("<nothing>");
   }
 
-  std::optional<toolkit::Entity<UiRoot>> root;
   std::unique_ptr<toolkit::HeadlessWindow> view;
-  app::TabId tab;
   FileAlignId pair;
 };
 

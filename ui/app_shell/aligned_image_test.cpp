@@ -17,7 +17,7 @@ using core::model::AlignId;
 using core::model::FileAlignId;
 using core::model::SideId;
 using image_fixtures::Picture;
-using testing::ShellTest;
+using testing::CompareTabTest;
 using toolkit::ImagePaint;
 using view::image_view::ImageZoom;
 using Fmt = core::vanguard::ImageFormat;
@@ -41,29 +41,17 @@ TEST(ImageDiffArithmetic, TheWheelFactorUndoesItselfAndTheZoomCentreSitsMidFrame
   for (const Case& c : cases) EXPECT_EQ(image_diff_ui::side_tint(c.has, c.other, c.side, c.differs), c.want);
 }
 
-class ImagePairs : public ShellTest {
+class ImagePairs : public CompareTabTest {
  protected:
   void TearDown() override {
     view.reset();
-    root.reset();
-    ShellTest::TearDown();
+    CompareTabTest::TearDown();
   }
   static std::string image(const Picture& p, Fmt f = Fmt::Png) { return image_fixtures::encode(p, f); }
   void start() {
-    install();
-    root.emplace(open());
-    app::QuibraURI link{app::QuibraURI::Compare{dir / "a", dir / "b"}};
-    tab = r().state.add_tab(link, app::SessionContext::from_uri(link));
-    r().state.activate_tab(tab);
-    r().ensure_compare_tab(tab, {dir / "a", dir / "b"});
-    ASSERT_TRUE(until(state().handle, [](const auto& s) { return s.load.ready() && s.statuses_final(); }));
-    stage().collapsed.clear();
-    ++stage().collapse_generation;
+    ASSERT_NO_FATAL_FAILURE(open_compare({}, {}, {.auto_open = true}));
     draw();
   }
-  UiRoot& r() { return root->get(); }
-  CompareTabState& state() { return r().compare_tabs.at(tab); }
-  view::stage::AlignedStage& stage() { return state().stage.aligned; }
   toolkit::HeadlessWindow& draw() {
     if (!view) {
       view = std::make_unique<toolkit::HeadlessWindow>(
@@ -131,9 +119,7 @@ class ImagePairs : public ShellTest {
   }
   static constexpr std::string_view kBody = "page/aligned-view/aligned-main/aligned-body-frame/aligned-body";
 
-  std::optional<toolkit::Entity<UiRoot>> root;
   std::unique_ptr<toolkit::HeadlessWindow> view;
-  app::TabId tab;
 };
 
 TEST_F(ImagePairs, BothPicturesShowSideBySideAtTheirSizeInABlockOfTheirRowsPlusTwo) {

@@ -23,7 +23,7 @@ using aligned_view::FoldButton;
 using core::coordinator::snapshot::SessionSnapshot;
 using core::model::FileAlignId;
 using core::model::SideId;
-using testing::ShellTest;
+using testing::CompareTabTest;
 using view::fold_map::ElisionMode;
 using view::fold_map::PieceControls;
 using view::pair_view::LineKind;
@@ -157,27 +157,16 @@ TEST(FoldBandKeys, NoTwoButtonsOfAPairShareAnIdOverTwoThousandPieces) {
 // ---------------------------------------------------------------------------
 // The rows in a frame
 
-class PairRows : public ShellTest {
+class PairRows : public CompareTabTest {
  protected:
   void TearDown() override {
     view.reset();
-    root.reset();
-    ShellTest::TearDown();
+    CompareTabTest::TearDown();
   }
   // A tab on a–b with its one text pair opened.
   void start(const std::string& settings = "{}") {
-    install(settings);
-    root.emplace(open());
-    app::QuibraURI link{app::QuibraURI::Compare{dir / "a", dir / "b"}};
-    tab = r().state.add_tab(link, app::SessionContext::from_uri(link));
-    app::QuibraURI blank{app::QuibraURI::Start{}};
-    r().state.activate_tab(r().state.add_tab(blank, app::SessionContext::from_uri(blank)));
-    r().ensure_compare_tab(tab, {dir / "a", dir / "b"});
     // The lone pair is opened here, not by the tab's own opening.
-    state().auto_expand = CompareTabState::AutoExpand::None;
-    ASSERT_TRUE(until(state().handle, [](const SessionSnapshot& s) { return s.load.ready() && s.statuses_final(); }));
-    stage().collapsed.clear();
-    ++stage().collapse_generation;
+    ASSERT_NO_FATAL_FAILURE(open_compare({}, {}, {.settings = settings, .active = false}));
     pair = FileAlignId{0};
     r().aligned_toggle_pair(tab, pair);
     ASSERT_TRUE(until(state().handle, [this](const SessionSnapshot& s) {
@@ -185,9 +174,6 @@ class PairRows : public ShellTest {
       return ready && aligned_view::pair_render_context(*ready, pair).has_value();
     }));
   }
-  UiRoot& r() { return root->get(); }
-  CompareTabState& state() { return r().compare_tabs.at(tab); }
-  view::stage::AlignedStage& stage() { return state().stage.aligned; }
   toolkit::HeadlessWindow& draw(toolkit::Size size = {800, 600}) {
     if (!view) {
       view = std::make_unique<toolkit::HeadlessWindow>(
@@ -245,9 +231,7 @@ class PairRows : public ShellTest {
     return {p.left, p.right};
   }
 
-  std::optional<toolkit::Entity<UiRoot>> root;
   std::unique_ptr<toolkit::HeadlessWindow> view;
-  app::TabId tab;
   FileAlignId pair;
 };
 

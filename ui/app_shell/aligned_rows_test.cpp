@@ -20,7 +20,7 @@ using core::model::AlignId;
 using core::model::FileAlignId;
 using core::model::FolderAlignId;
 using core::model::SideId;
-using testing::ShellTest;
+using testing::CompareTabTest;
 using namespace std::chrono_literals;
 
 // ---------------------------------------------------------------------------
@@ -115,39 +115,17 @@ TEST(StickyPlaces, ScopeLinesSitBelowEveryHeaderOneContentRowApart) {
 // ---------------------------------------------------------------------------
 // The rows on a real comparison
 
-class AlignedRows : public ShellTest {
+class AlignedRows : public CompareTabTest {
  protected:
   void TearDown() override {
     view.reset();
-    root.reset();
-    ShellTest::TearDown();
+    CompareTabTest::TearDown();
   }
   // A tab on a–b, its session scanned; the tests draw its view themselves.
   // Without `auto_open` a lone differing pair does not open by itself once
   // its status is final (at a moment of the session's choosing).
   void start(bool auto_open = true) {
-    install();
-    root.emplace(open());
-    app::QuibraURI link{app::QuibraURI::Compare{dir / "a", dir / "b"}};
-    tab = r().state.add_tab(link, app::SessionContext::from_uri(link));
-    app::QuibraURI blank{app::QuibraURI::Start{}};
-    r().state.activate_tab(r().state.add_tab(blank, app::SessionContext::from_uri(blank)));
-    r().ensure_compare_tab(tab, {dir / "a", dir / "b"});
-    if (!auto_open) state().auto_expand = CompareTabState::AutoExpand::None;
-    ASSERT_TRUE(until(state().handle, [](const SessionSnapshot& s) { return s.load.ready() && s.statuses_final(); }));
-    r().refresh();
-    platform.run_until_idle();
-    // The matching-folder collapse is the window's; these tests start open.
-    stage().collapsed.clear();
-    ++stage().collapse_generation;
-  }
-  UiRoot& r() { return root->get(); }
-  CompareTabState& state() { return r().compare_tabs.at(tab); }
-  view::stage::AlignedStage& stage() { return state().stage.aligned; }
-  ReadyCompare ready() {
-    auto ready = r().ready_compare(tab);
-    EXPECT_TRUE(ready);
-    return *ready;
+    ASSERT_NO_FATAL_FAILURE(open_compare({}, {}, {.auto_open = auto_open, .active = false}));
   }
   toolkit::HeadlessWindow& draw(toolkit::Size size = {800, 400}) {
     if (!view) {
@@ -162,17 +140,6 @@ class AlignedRows : public ShellTest {
     }
     view->settle();
     return *view;
-  }
-  FileAlignId file(const std::string& name) {
-    const ReadyCompare held = ready();
-    const auto& session = *held.session;
-    for (uint32_t i = 0; i < session.file_aligns.size(); ++i) {
-      const auto& align = session.file_align(FileAlignId{i});
-      for (uint32_t side = 0; side < 2; ++side)
-        if (align.sides[side] && session.side(SideId{side}).file(*align.sides[side]).name == name) return FileAlignId{i};
-    }
-    ADD_FAILURE() << "no file pair " << name;
-    return FileAlignId{0};
   }
   FolderAlignId folder(const std::string& name) {
     const ReadyCompare held = ready();
@@ -211,9 +178,7 @@ class AlignedRows : public ShellTest {
   bool shown(std::string_view id) { return view->window().debug_dump_json().find(std::string(id)) != std::string::npos; }
   double row() { return aligned_view::divisor_height(r().content_row_height(), r().scale_factor); }
 
-  std::optional<toolkit::Entity<UiRoot>> root;
   std::unique_ptr<toolkit::HeadlessWindow> view;
-  app::TabId tab;
 };
 
 TEST_F(AlignedRows, TheVisibleEntriesAreRowsInRollOrderAtTheirTopLessTheScroll) {

@@ -18,7 +18,7 @@ using core::model::AlignId;
 using core::model::FileAlignId;
 using core::model::FolderAlignId;
 using core::model::SideId;
-using testing::ShellTest;
+using testing::CompareTabTest;
 using view::selection::RowItem;
 using view::selection::SelectionItem;
 using ::testing::Contains;
@@ -31,14 +31,8 @@ std::string lines(int n, std::string_view tag) {
   return out;
 }
 
-class SelectionInput : public ShellTest {
+class SelectionInput : public CompareTabTest {
  protected:
-  using SessionSnapshot = core::coordinator::snapshot::SessionSnapshot;
-
-  void TearDown() override {
-    root.reset();
-    ShellTest::TearDown();
-  }
   // The tree every test shares: two folders, a one-sided file, a moved
   // file (a ghost row), a long text pair and many small pairs.
   void start(const std::function<void()>& more = {}) {
@@ -54,16 +48,7 @@ class SelectionInput : public ShellTest {
     write(dir / "a/top.txt", "1\n");
     write(dir / "b/top.txt", "2\n");
     if (more) more();
-    install();
-    root.emplace(open());
-    app::QuibraURI link{app::QuibraURI::Compare{dir / "a", dir / "b"}};
-    tab = r().state.add_tab(link, app::SessionContext::from_uri(link));
-    r().state.activate_tab(tab);
-    r().ensure_compare_tab(tab, {dir / "a", dir / "b"});
-    state().auto_expand = CompareTabState::AutoExpand::None;
-    ASSERT_TRUE(until(state().handle, [](const SessionSnapshot& s) { return s.load.ready() && s.statuses_final(); }));
-    stage().collapsed.clear();
-    ++stage().collapse_generation;
+    ASSERT_NO_FATAL_FAILURE(open_compare());
     stage().set_matching_items(0, 0);
     r().window().blur();
     r().seam_trace = [this](std::string call) { traced.push_back(std::move(call)); };
@@ -73,15 +58,6 @@ class SelectionInput : public ShellTest {
     };
     frame();
   }
-  UiRoot& r() { return root->get(); }
-  CompareTabState& state() { return r().compare_tabs.at(tab); }
-  view::stage::AlignedStage& stage() { return state().stage.aligned; }
-  ReadyCompare ready() {
-    auto ready = r().ready_compare(tab);
-    EXPECT_TRUE(ready);
-    return *ready;
-  }
-  void frame() { ShellTest::frame(r()); }
   // Presses a key through the window; true when the view took it, false
   // when it went on to its binding.
   bool press(const std::string& key) {
@@ -94,18 +70,6 @@ class SelectionInput : public ShellTest {
     return std::find(ran.begin(), ran.end(), "probe") == ran.end();
   }
 
-  FileAlignId file(const std::string& name, bool ghost = false) {
-    const ReadyCompare held = ready();
-    const auto& session = *held.session;
-    for (uint32_t i = 0; i < session.file_aligns.size(); ++i) {
-      const auto& align = session.file_align(FileAlignId{i});
-      if (align.ghost != ghost) continue;
-      for (uint32_t side = 0; side < 2; ++side)
-        if (align.sides[side] && session.side(SideId{side}).file(*align.sides[side]).name == name) return FileAlignId{i};
-    }
-    ADD_FAILURE() << "no file pair " << name;
-    return FileAlignId{0};
-  }
   FolderAlignId folder(const std::string& name) {
     const ReadyCompare held = ready();
     const auto& session = *held.session;
@@ -193,8 +157,6 @@ class SelectionInput : public ShellTest {
     return out;
   }
 
-  std::optional<toolkit::Entity<UiRoot>> root;
-  app::TabId tab;
   std::vector<std::string> traced, ran;
 };
 

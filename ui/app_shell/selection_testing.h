@@ -22,53 +22,17 @@ using core::model::SideId;
 using view::selection::RowItem;
 namespace fs = std::filesystem;
 
-class ContentLines : public ShellTest {
+class ContentLines : public CompareTabTest {
  protected:
-  using SessionSnapshot = core::coordinator::snapshot::SessionSnapshot;
-
-  void TearDown() override {
-    root.reset();
-    ShellTest::TearDown();
-  }
   void pair_files(std::string_view left, std::string_view right, const std::string& name = "f.txt") {
     write(dir / "a" / name, left);
     write(dir / "b" / name, right);
   }
   void start(fs::path left = {}, fs::path right = {}, const std::string& settings = "{}") {
-    if (left.empty()) left = dir / "a";
-    if (right.empty()) right = dir / "b";
-    install(settings);
-    root.emplace(open());
-    app::QuibraURI link{app::QuibraURI::Compare{left, right}};
-    tab = r().state.add_tab(link, app::SessionContext::from_uri(link));
-    r().state.activate_tab(tab);
-    r().ensure_compare_tab(tab, {left, right});
-    state().auto_expand = CompareTabState::AutoExpand::None;
-    ASSERT_TRUE(until(state().handle, [](const SessionSnapshot& s) { return s.load.ready() && s.statuses_final(); }));
+    ASSERT_NO_FATAL_FAILURE(open_compare(left, right, {.settings = settings, .expanded = false}));
     stage().set_matching_items(0, 0);
     r().seam_trace = [this](std::string call) { traced.push_back(std::move(call)); };
     frame();
-  }
-  UiRoot& r() { return root->get(); }
-  CompareTabState& state() { return r().compare_tabs.at(tab); }
-  view::stage::AlignedStage& stage() { return state().stage.aligned; }
-  ReadyCompare ready() {
-    auto ready = r().ready_compare(tab);
-    EXPECT_TRUE(ready);
-    return *ready;
-  }
-  void frame() { ShellTest::frame(r()); }
-  FileAlignId file(const std::string& name) {
-    const ReadyCompare held = ready();
-    const auto& session = *held.session;
-    for (uint32_t i = 0; i < session.file_aligns.size(); ++i) {
-      const auto& align = session.file_align(FileAlignId{i});
-      for (uint32_t side = 0; side < 2; ++side)
-        if (!align.ghost && align.sides[side] && session.side(SideId{side}).file(*align.sides[side]).name == name)
-          return FileAlignId{i};
-    }
-    ADD_FAILURE() << "no file pair " << name;
-    return FileAlignId{0};
   }
   void open_pair(FileAlignId pair) {
     if (!stage().is_expanded(pair)) r().aligned_toggle_pair(tab, pair);
@@ -157,8 +121,6 @@ class ContentLines : public ShellTest {
     return repo;
   }
 
-  std::optional<toolkit::Entity<UiRoot>> root;
-  app::TabId tab;
   std::vector<std::string> traced;
 };
 

@@ -161,4 +161,82 @@ class ShellTest : public ::testing::Test {
   std::optional<toolkit::Entity<AppShell>> shell;
 };
 
+
+// How `CompareTabTest::open_compare` opens its tab.
+struct CompareOpen {
+  std::string settings = "{}";
+  // Whether pairs open by themselves once their statuses are final (at a
+  // moment of the session's choosing).
+  bool auto_open = false;
+  // Whether the compare tab is the active one; otherwise a blank tab is, and
+  // the test draws the tab's view itself.
+  bool active = true;
+  // Whether every folder starts open: the matching-folder collapse is the
+  // window's, and most tests want the rows it would hide.
+  bool expanded = true;
+};
+
+// A window over one compare tab of a real comparison, its session loaded
+// and its statuses final.
+class CompareTabTest : public ShellTest {
+ protected:
+  using SessionSnapshot = core::coordinator::snapshot::SessionSnapshot;
+
+  void TearDown() override {
+    root.reset();
+    ShellTest::TearDown();
+  }
+  // The fixture's "a" and "b" unless named.
+  void open_compare(fs::path left = {}, fs::path right = {}, const CompareOpen& how = {}) {
+    if (left.empty()) left = dir / "a";
+    if (right.empty()) right = dir / "b";
+    install(how.settings);
+    root.emplace(open());
+    app::QuibraURI link{app::QuibraURI::Compare{left, right}};
+    tab = r().state.add_tab(link, app::SessionContext::from_uri(link));
+    if (how.active) {
+      r().state.activate_tab(tab);
+    } else {
+      app::QuibraURI blank{app::QuibraURI::Start{}};
+      r().state.activate_tab(r().state.add_tab(blank, app::SessionContext::from_uri(blank)));
+    }
+    r().ensure_compare_tab(tab, {left, right});
+    if (!how.auto_open) state().auto_expand = CompareTabState::AutoExpand::None;
+    ASSERT_TRUE(until(state().handle, [](const SessionSnapshot& s) { return s.load.ready() && s.statuses_final(); }));
+    if (how.expanded) {
+      frame();
+      stage().collapsed.clear();
+      ++stage().collapse_generation;
+    }
+  }
+  UiRoot& r() { return root->get(); }
+  CompareTabState& state() { return r().compare_tabs.at(tab); }
+  view::stage::AlignedStage& stage() { return state().stage.aligned; }
+  ReadyCompare ready() {
+    auto ready = r().ready_compare(tab);
+    EXPECT_TRUE(ready);
+    return *ready;
+  }
+  using ShellTest::frame;
+  void frame() { ShellTest::frame(r()); }
+  // The file pair (or with `ghost` the ghost row) with `name` on either side.
+  core::model::FileAlignId file(const std::string& name, bool ghost = false) {
+    using core::model::FileAlignId;
+    using core::model::SideId;
+    const ReadyCompare held = ready();
+    const auto& session = *held.session;
+    for (uint32_t i = 0; i < session.file_aligns.size(); ++i) {
+      const auto& align = session.file_align(FileAlignId{i});
+      if (align.ghost != ghost) continue;
+      for (uint32_t side = 0; side < 2; ++side)
+        if (align.sides[side] && session.side(SideId{side}).file(*align.sides[side]).name == name) return FileAlignId{i};
+    }
+    ADD_FAILURE() << "no file pair " << name;
+    return FileAlignId{0};
+  }
+
+  std::optional<toolkit::Entity<UiRoot>> root;
+  app::TabId tab;
+};
+
 }  // namespace quibra::ui::testing

@@ -130,11 +130,25 @@ void Coordinator::flush_fs_batch(Applied& out) {
 
   std::vector<ShapeChange> changes;
   ModifiedList modified;
-  auto claimed = [&](SideId side, const Path& path) {
+  // A running transfer's claim covers whatever happens below it; a finished
+  // one's, only echoes: the model holds what its reports said, so a file
+  // whose facts on disk still match it is the echo, and any other is a
+  // change made after the transfer.
+  auto claimed = [&](SideId side, const Path& path, std::optional<FileId> file) {
+    bool lapsing = false;
     for (const ActiveTransfer& t : active_transfers)
       for (const auto& [s, p] : t.claims)
-        if (s == side && starts_with_path(path, p)) return true;
-    return false;
+        if (s == side && starts_with_path(path, p)) {
+          if (!t.lapse_at) return true;
+          lapsing = true;
+        }
+    if (!lapsing) return false;
+    const auto* ready = load.ready();
+    if (!file || !ready) return true;
+    const model::FileStat& stat = ready->session->side(side).file(*file);
+    auto meta = providers[side.index()]->entry_metadata(path);
+    return meta && stat.size == meta->size && meta->modified &&
+           stat.modified == model::Timestamp::from(*meta->modified);
   };
   auto side_claimed = [&](SideId side) {
     for (const ActiveTransfer& t : active_transfers)
@@ -148,6 +162,7 @@ void Coordinator::flush_fs_batch(Applied& out) {
     std::optional<uint32_t> cookie;
   };
   PerSide<std::optional<Held>> held;
+  std::array<bool, 2> recheck{false, false};
   auto created = [&](SideId side, Path p) { changes.push_back(ShapeChange{ShapeChange::Created{std::move(p)}, side}); };
   auto removed = [&](SideId side, Path p) { changes.push_back(ShapeChange{ShapeChange::Removed{std::move(p)}, side}); };
 
@@ -157,9 +172,10 @@ void Coordinator::flush_fs_batch(Applied& out) {
     const size_t si = side.index();
     switch (e.kind) {
       case FsEventKind::Modified: {
-        if (claimed(side, e.path)) break;
-        if (auto it = file_ids_by_path[si].find(e.path); it != file_ids_by_path[si].end())
-          modified.add(side, it->second);
+        const auto it = file_ids_by_path[si].find(e.path);
+        const std::optional<FileId> file = it != file_ids_by_path[si].end() ? std::optional(it->second) : std::nullopt;
+        if (claimed(side, e.path, file)) break;
+        if (file) modified.add(side, *file);
         break;
       }
       case FsEventKind::Created: {
@@ -204,6 +220,8 @@ void Coordinator::flush_fs_batch(Applied& out) {
         break;
       case FsEventKind::WatchFailure:
       case FsEventKind::RescanNeeded: {
+        // Lost events are found again by listing the side anew.
+        if (e.kind == FsEventKind::RescanNeeded) recheck[si] = true;
         if (side_claimed(side) || degraded_warned) break;
         degraded_warned = true;
         const std::string message = e.kind == FsEventKind::WatchFailure ? e.message : std::string(kOverflowMessage);
@@ -243,6 +261,18 @@ void Coordinator::flush_fs_batch(Applied& out) {
   const size_t uncovered =
       static_cast<size_t>(std::ranges::count_if(cover, [](const std::optional<size_t>& c) { return !c; }));
   if (uncovered > kShapeChangeCap) {
+    // The tree's shape is left as it was, but a known file written by
+    // replacing it is still a modification: an open file must not keep
+    // showing what was there before.
+    for (const ShapeChange& change : changes) {
+      const Path* at = nullptr;
+      if (const auto* c = std::get_if<ShapeChange::Created>(&change.value)) at = &c->path;
+      if (const auto* r = std::get_if<ShapeChange::Removed>(&change.value)) at = &r->path;
+      if (const auto* n = std::get_if<ShapeChange::Renamed>(&change.value)) at = &n->to;
+      const size_t si = change.side.index();
+      if (auto it = file_ids_by_path[si].find(*at); it != file_ids_by_path[si].end())
+        modified.add(change.side, it->second);
+    }
     changes.clear();
     cover.clear();
     warn_structural();
@@ -277,6 +307,16 @@ void Coordinator::flush_fs_batch(Applied& out) {
   }
   if (changed) recompute_statuses_and_retint();
   if (changed && outrider.stopped) restart_move_detection();
+  if (recheck[0] || recheck[1]) {
+    if (const auto* ready = load.ready())
+      for (size_t s = 0; s < 2; ++s) {
+        if (!recheck[s]) continue;
+        const size_t count = ready->session->sides[s].folders.size();
+        prelive_folders[s].clear();
+        for (size_t f = 0; f < count; ++f) prelive_folders[s].push_back(FolderId(static_cast<uint32_t>(f)));
+      }
+    verify_prelive_folders();
+  }
   out = Applied::Changed;
 }
 

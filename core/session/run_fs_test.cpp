@@ -74,6 +74,16 @@ struct Batch {
   bool folder(SideId side, std::string_view rel) const {
     return rec->c.folder_ids_by_path[side.index()].contains(at(side, rel));
   }
+  // The events a listing of the side anew sends, applied until one names `last`.
+  void relisted(const Path& last) {
+    for (;;) {
+      auto e = c().fs_events.recv_until(std::chrono::steady_clock::now() + std::chrono::seconds(20));
+      ASSERT_TRUE(e) << "no event for " << last;
+      const bool done = e->path == last;
+      c().apply(Event{Event::Fs{std::move(*e)}});
+      if (done) return;
+    }
+  }
   size_t count(std::string_view text) const { return std::ranges::count(*rec->c.warnings, std::string(text)); }
   uint64_t stat(const stats::Counter& counter) const { return rec->count(counter); }
 };
@@ -230,6 +240,41 @@ TEST(LiveRefreshBatch, TheCapCountsOnlyChangesNoOtherChangeOfTheBatchCovers) {
   }
 }
 
+// A file rewritten by replacing it (a temporary sibling renamed over it) is
+// a modification, also in a batch of more changes than the cap lets through,
+// and after events were lost: an open file is read again either way.
+TEST(LiveRefreshBatch, AnOpenFileReplacedOnDiskIsReadAgainPastTheCapAndAfterLostEvents) {
+  struct Case {
+    const char* name;
+    bool lost;  // the watcher's queue overflowed: no event names the file
+  };
+  for (const Case k : {Case{"past the cap", false}, Case{"after an overflow", true}}) {
+    SCOPED_TRACE(k.name);
+    Batch t;
+    t.write("l/open.txt", "one\n");
+    t.write("r/open.txt", "one\n");
+    Record& r = t.start();
+    const FileId open = r.read(kLeft, t.l / "open.txt");
+    const Path temp = t.write("l/.open.txt.tmp", "one and more\n");
+    fs::rename(temp, t.l / "open.txt");
+    if (k.lost) {
+      t.failure(kLeft, K::RescanNeeded);
+      t.flush();
+      t.relisted(t.l / "open.txt");
+    } else {
+      for (size_t i = 0; i < 300; ++i) t.event(K::Created, kLeft, t.write(fmt::format("l/new{:03}", i)));
+      t.event(K::Created, kLeft, temp);
+      t.renamed(kLeft, temp, t.l / "open.txt");
+    }
+    t.flush();
+    EXPECT_EQ(t.count(kStructuralWarning), k.lost ? 0u : 1u);
+    EXPECT_EQ(r.session().sides[0].file(open).size, 13u);
+    EXPECT_EQ(r.take(), Applied::Changed);  // the reload
+    EXPECT_EQ(r.text(kLeft, open), "one and more\n");
+    EXPECT_EQ(consistency_fault(t.c()), "");
+  }
+}
+
 TEST(LiveRefreshBatch, TheStructuralWarningIsGivenOncePerSession) {
   Batch t;
   t.start();
@@ -268,9 +313,28 @@ TEST(LiveRefreshBatch, EchoesAndClaimsAreDroppedAndDegradedWatchingIsToldOnce) {
   EXPECT_EQ(t.rec->session().sides[0].file(x).size, 1u);
   EXPECT_TRUE(t.rec->warnings().empty());
 
-  // Once its claims lapsed, the same change is applied; the other side's
-  // overflow is told, once.
-  t.c().active_transfers.front().lapse_at = t.clock->now();
+  // The overflow has the side listed anew; what it finds below the claim is
+  // still the transfer's.
+  t.relisted(t.l / "sub/x");
+  t.flush();
+  EXPECT_EQ(t.rec->session().sides[0].file(x).size, 1u);
+
+  // Once the transfer has finished, its claim keeps out only its echoes: a
+  // file as the model knows it is one, a file changed since is applied.
+  t.c().active_transfers.front().lapse_at = t.clock->now() + 2s;
+  // Its last report told the model what it wrote.
+  t.c().apply_fs_modified(kLeft, x);
+  const uint64_t reported = t.stat(t.c().stats->modifications_applied);
+  t.event(K::Modified, kLeft, t.l / "sub/x");
+  t.flush();
+  EXPECT_EQ(t.stat(t.c().stats->modifications_applied), reported) << "an echo";
+  t.write("l/sub/x", "333");
+  t.event(K::Modified, kLeft, t.l / "sub/x");
+  t.flush();
+  EXPECT_EQ(t.rec->session().sides[0].file(x).size, 3u);
+
+  // Once its claims lapsed, the other side's overflow is told, once.
+  t.clock->advance(2s);
   t.event(K::Modified, kLeft, t.l / "sub/x");
   t.flush();  // the claims lapse after this batch
   t.event(K::Modified, kLeft, t.l / "sub/x");
@@ -278,7 +342,7 @@ TEST(LiveRefreshBatch, EchoesAndClaimsAreDroppedAndDegradedWatchingIsToldOnce) {
   t.failure(kRight, K::WatchFailure, "watch error: gone");
   t.flush();
   EXPECT_TRUE(t.c().active_transfers.empty());
-  EXPECT_EQ(t.rec->session().sides[0].file(x).size, 2u);
+  EXPECT_EQ(t.rec->session().sides[0].file(x).size, 3u);
   EXPECT_EQ(t.rec->warnings(), std::vector<std::string>{overflow});
 
   // The echo lapses after its two seconds.

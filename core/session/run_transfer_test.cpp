@@ -103,28 +103,32 @@ TEST(TransferClaims, ReportsShowTheCopyAndItsEchoesWaitForTheLapse) {
   ASSERT_TRUE(t.c().next_deadline());
   EXPECT_EQ(*t.c().next_deadline(), t.clock->now() + 2s);
 
-  // An echo under the claim is ignored; an unrelated change is applied at the
-  // next batch, not after the lapse.
+  // An echo under the claim is ignored: the file is as the report left it.
+  // An unrelated change is applied at the next batch, not after the lapse.
   const FileId x = *t.file(kRight, t.r / "sub/x.txt");
-  t.write("r/sub/x.txt", "changed by someone\n");
+  const uint64_t reported = t.rec->count(t.c().stats->modifications_applied);
   t.event(K::Modified, kRight, t.r / "sub/x.txt");
   t.write("r/other.txt", "other, changed\n");
   t.event(K::Modified, kRight, t.r / "other.txt");
   EXPECT_EQ(*t.c().next_deadline(), t.clock->now() + 100ms);
   EXPECT_EQ(t.wake_after(100ms), Applied::Changed);
   EXPECT_EQ(t.stat(kRight, t.r / "other.txt").size, 15u);
-  EXPECT_EQ(t.stat(kRight, t.r / "sub/x.txt").size, 2u);
+  EXPECT_EQ(t.rec->count(t.c().stats->modifications_applied), reported + 1) << "other.txt alone";
   EXPECT_EQ(t.c().active_transfers.size(), 1u);
 
-  // Two seconds after the last report the claim lapses on its own deadline.
-  EXPECT_EQ(*t.c().next_deadline(), t.clock->now() + 1900ms);
-  t.wake_after(1900ms);
-  EXPECT_TRUE(t.c().active_transfers.empty());
-  EXPECT_FALSE(t.c().next_deadline());
+  // A change made below the claim once the transfer has ended is no echo.
+  t.write("r/sub/x.txt", "changed by someone\n");
   t.event(K::Modified, kRight, t.r / "sub/x.txt");
   EXPECT_EQ(t.wake_after(100ms), Applied::Changed);
   EXPECT_EQ(t.stat(kRight, t.r / "sub/x.txt").size, 19u);
   EXPECT_EQ(*t.file(kRight, t.r / "sub/x.txt"), x);
+  EXPECT_EQ(t.c().active_transfers.size(), 1u);
+
+  // Two seconds after the last report the claim lapses on its own deadline.
+  EXPECT_EQ(*t.c().next_deadline(), t.clock->now() + 1800ms);
+  t.wake_after(1800ms);
+  EXPECT_TRUE(t.c().active_transfers.empty());
+  EXPECT_FALSE(t.c().next_deadline());
 }
 
 TEST(TransferClaims, ClaimsLapseOnlyOnceTheWaitingEventsAreApplied) {

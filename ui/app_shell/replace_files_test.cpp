@@ -6,6 +6,7 @@
 
 #include <latch>
 
+#include "core/vfs/fswatch.h"
 #include "ui/app_shell/replace_testing.h"
 
 namespace quibra::ui {
@@ -322,18 +323,21 @@ TEST_F(ReplaceFiles, PastFiveHundredFilesTheJobRewritesAllButTheUnsavedOnes) {
   EXPECT_FALSE(state().multi_search) << "the counts are made again";
 }
 
-// Known fault, not mended yet: while other programs load the machine, the
-// open file's reload after the direct write can be missed for good, so the
-// pair keeps showing the old text. Run it by hand with
-// --gtest_also_run_disabled_tests beside a busy suite to see it.
-TEST_F(ReplaceFiles, DISABLED_AnOpenFileWithoutEditsReloadsWhatTheDirectWriteWrote) {
+// The watcher's events of the whole write held back and let go at once, as
+// a busy machine delivers them: one batch with hundreds of replacing writes,
+// more than live refresh splices, still reloads the open file.
+TEST_F(ReplaceFiles, AnOpenFileWithoutEditsReloadsWhatTheDirectWriteWrote) {
   many(501);
   open_pair("f001.txt");
   count_all("alpha", "beta");
   EXPECT_TRUE(ask().writes_files);
+  core::fswatch::testing::pause_reader(true);
   r().replace_all_confirmed();
   ASSERT_TRUE(r().replace_job);
-  ASSERT_TRUE(run_until([&] { return !r().replace_job; }));
+  const bool ended = run_until([&] { return !r().replace_job; });
+  core::fswatch::testing::pause_reader(false);
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(written(501), 501);
   ASSERT_TRUE(run_until([&] { return text("f001.txt", 0) == "one beta here\n"; })) << text("f001.txt", 0);
 }
 

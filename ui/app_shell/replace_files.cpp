@@ -3,8 +3,11 @@
 // searched, replaced like open files and closed again, or, past what
 // unsaved edits hold, the files rewritten on disk by a background job.
 #include <algorithm>
+#include <mutex>
 #include <ranges>
 
+#include "base/invariant.h"
+#include "base/thread_name.h"
 #include "ui/app_shell/ui_root.h"
 #include "view/stage.h"
 
@@ -21,6 +24,84 @@ bool searched_through(const view::search::PairSearchState& search, FileAlignId p
   return e && std::ranges::all_of(e->progress, [](const view::search::SideScan& s) {
            return std::holds_alternative<view::search::side_scan::Done>(s);
          });
+}
+
+// What the direct write's plan reads, taken on the interface thread.
+struct WritePlanInput {
+  std::shared_ptr<const core::model::Session> session;
+  std::array<std::pair<std::filesystem::path, core::vfs::SharedVfs>, 2> places;
+  std::array<bool, 2> sides{};
+  core::model::FolderAlignId root{0};
+  bool changed_only = false;
+  std::shared_ptr<const view::stage::FileHits> hits;
+  std::set<FileAlignId> dirty;
+  std::vector<multi_search::Owner> owners;
+  std::vector<core::search_scan::FileHits> results;
+  core::replace::ReplaceRequest request;  // without its targets
+};
+
+// The targets planned, then the job started, on a thread of its own: the
+// window polls a job that is running from the start and counts its files
+// once they are known. A stop before the job starts stops it as it starts.
+class PlannedWrite final : public find_replace::ReplaceWork {
+ public:
+  find_replace::ReplaceProgress progress() const override {
+    std::lock_guard lock(mutex_);
+    return job_ ? job_->progress() : find_replace::ReplaceProgress{};
+  }
+  std::vector<find_replace::ReplaceFailure> failures() const override {
+    std::lock_guard lock(mutex_);
+    return job_ ? job_->failures() : std::vector<find_replace::ReplaceFailure>{};
+  }
+  void cancel() const override {
+    std::lock_guard lock(mutex_);
+    cancelled_ = true;
+    if (job_) job_->cancel();
+  }
+
+  // Holds the work only to hand it its job: a window that let it go
+  // meanwhile gets none started.
+  static void run(const std::weak_ptr<PlannedWrite>& weak, WritePlanInput in) {
+    // Files with unsaved edits are no targets at all; open ones without
+    // are read from disk, and reloaded by their session once rewritten.
+    const auto hits_of = [&](FileAlignId pair) -> std::optional<view::stage::SideHits> {
+      const auto it = in.hits->find(pair);
+      if (it == in.hits->end() || in.dirty.contains(pair)) return std::nullopt;
+      return it->second;
+    };
+    // What each file was when the search in all files read it.
+    find_replace::SearchedIdentities searched;
+    for (const core::search_scan::FileHits& h : in.results)
+      if (h.identity && h.index < in.owners.size()) searched.emplace(in.owners[h.index], *h.identity);
+    const core::search_scan::ScanPlan planned = core::search_scan::plan_session_scan(
+        *in.session, in.places, {}, in.root, in.sides, [&](FileAlignId pair) { return hits_of(pair).has_value(); },
+        in.changed_only);
+    in.request.targets = find_replace::write_targets(planned.targets, planned.origins, hits_of, searched);
+    if (weak.expired()) return;
+    std::expected<core::replace::ReplaceJob, std::string> job = core::replace::ReplaceJob::start(std::move(in.request));
+    // Its query was checked before the plan was handed over.
+    QUIBRA_INVARIANT(job.has_value(), "a checked replace job starts");
+    const std::shared_ptr<PlannedWrite> work = weak.lock();
+    if (!work) return;
+    std::lock_guard lock(work->mutex_);
+    work->job_.emplace(std::move(*job));
+    if (work->cancelled_) work->job_->cancel();
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  mutable bool cancelled_ = false;
+  std::optional<core::replace::ReplaceJob> job_;
+};
+
+std::expected<std::shared_ptr<find_replace::ReplaceWork>, std::string> planned_write(WritePlanInput in) {
+  auto work = std::make_shared<PlannedWrite>();
+  auto thread = base::start_thread("quibc-replace-plan", [weak = std::weak_ptr(work), in = std::move(in)]() mutable {
+    PlannedWrite::run(weak, std::move(in));
+  });
+  if (!thread) return std::unexpected(thread.error().message);
+  thread->detach();
+  return work;
 }
 
 }  // namespace
@@ -138,40 +219,43 @@ void UiRoot::start_direct_write(app::TabId tab) {
   if (!ready || !s.handle) return;
   const view::stage::AlignedStage& stage = s.stage.aligned;
   const view::search::SearchSpec& spec = stage.search.spec();
-  const std::array<bool, 2> scoped = multi_search::sides_of(spec.sides);
-  const std::array<bool, 2> sides{scoped[0] && !side_is_read_only(tab, 0), scoped[1] && !side_is_read_only(tab, 1)};
-
-  // What each file was when the search in all files read it.
-  find_replace::SearchedIdentities searched;
-  if (s.multi_search) {
-    const std::vector<multi_search::Owner> owners = s.multi_search->owners->list();
-    for (const core::search_scan::FileHits& h : s.multi_search->scan.results_from(0))
-      if (h.identity && h.index < owners.size()) searched.emplace(owners[h.index], *h.identity);
-  }
-  // Every file is read from disk, open ones too: those without edits are
-  // reloaded by their session once rewritten, and those with edits are no
-  // targets at all.
-  const auto snapshot = ready->snapshot;
-  const std::array<std::pair<std::filesystem::path, core::vfs::SharedVfs>, 2> places{
-      std::pair{snapshot->places[0].root, snapshot->places[0].vfs},
-      std::pair{snapshot->places[1].root, snapshot->places[1].vfs}};
-  const core::search_scan::ScanPlan planned = core::search_scan::plan_session_scan(
-      *ready->session, places, {}, stage.root.value_or(core::model::FolderAlignId{0}), sides,
-      [&](FileAlignId pair) { return stage.file_hits(pair).has_value() && !ready->dirty.contains(pair); },
-      spec.differences_only);
-  core::replace::ReplaceRequest request;
-  request.query = spec.query;
-  request.replacement = replace_input.text();
-  request.targets = find_replace::write_targets(
-      planned.targets, planned.origins, [&](FileAlignId pair) { return stage.file_hits(pair); }, searched);
-  request.threads = find_replace::kWriteWorkers;
-  request.keep_case = layout && layout->snapshot().find.keep_case;
-  std::expected<core::replace::ReplaceJob, std::string> job = core::replace::ReplaceJob::start(std::move(request));
-  if (!job) {
-    notify_user(plain_notice(fmt::format("Not replaced: {}", job.error()), NoticeLevel::Warning));
+  // What the job would refuse is told now; the rest cannot fail.
+  if (spec.query.mode == core::search_query::QueryMode::Hex) {
+    notify_user(plain_notice("Not replaced: a hex query is not replaced", NoticeLevel::Warning));
     return;
   }
-  replace_job = find_replace::RunningReplace{find_replace::work_of(std::move(*job)), tab};
+  if (auto compiled = spec.query.compile(); !compiled) {
+    notify_user(plain_notice(fmt::format("Not replaced: {}", compiled.error()), NoticeLevel::Warning));
+    return;
+  }
+  const std::array<bool, 2> scoped = multi_search::sides_of(spec.sides);
+
+  // Only what the plan reads is taken from this thread; the plan itself is
+  // made on the job's.
+  WritePlanInput in;
+  in.session = ready->session;
+  in.sides = {scoped[0] && !side_is_read_only(tab, 0), scoped[1] && !side_is_read_only(tab, 1)};
+  in.root = stage.root.value_or(core::model::FolderAlignId{0});
+  in.changed_only = spec.differences_only;
+  in.hits = stage.hits ? stage.hits : std::make_shared<const view::stage::FileHits>();
+  in.dirty = ready->dirty;
+  if (s.multi_search) {
+    in.owners = s.multi_search->owners->list();
+    in.results = s.multi_search->scan.results_from(0);
+  }
+  const auto& snapshot = ready->snapshot;
+  in.places = {std::pair{snapshot->places[0].root, snapshot->places[0].vfs},
+               std::pair{snapshot->places[1].root, snapshot->places[1].vfs}};
+  in.request.query = spec.query;
+  in.request.replacement = replace_input.text();
+  in.request.threads = find_replace::kWriteWorkers;
+  in.request.keep_case = layout && layout->snapshot().find.keep_case;
+  std::expected<std::shared_ptr<find_replace::ReplaceWork>, std::string> work = planned_write(std::move(in));
+  if (!work) {
+    notify_user(plain_notice(fmt::format("Not replaced: {}", work.error()), NoticeLevel::Warning));
+    return;
+  }
+  replace_job = find_replace::RunningReplace{std::move(*work), tab};
   multi_search_wake();
 }
 

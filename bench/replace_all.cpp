@@ -6,27 +6,8 @@
 // press to the notice, then to the publication of every edited file, and
 // `sed -i 's/alpha/beta/g'` on copies of the same files in the same run.
 //   replace_all [FILES] [MB]
-#include <fmt/format.h>
-
-#include <algorithm>
-#include <chrono>
-#include <cstdlib>
-#include <fstream>
-#include <string>
-#include <thread>
-#include <vector>
-
 #include "bench/replace_bench.h"
 #include "ui/app_shell/aligned_view.h"
-
-namespace {
-
-using namespace quibra;
-using Clock = std::chrono::steady_clock;
-using ui::bench_support::ReplaceBench;
-constexpr auto ms = ReplaceBench::ms;
-
-}  // namespace
 
 int main(int argc, char** argv) {
   const int files = argc > 1 ? std::atoi(argv[1]) : 20;

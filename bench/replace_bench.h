@@ -4,12 +4,14 @@
 // compare tab over the two folders, active and ready.
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "bench/shell_window.h"
 
@@ -79,3 +81,13 @@ struct ReplaceBench {
 };
 
 }  // namespace quibra::ui::bench_support
+
+// The short names both benchmarks' mains use.
+namespace {
+
+using namespace quibra;
+using Clock = std::chrono::steady_clock;
+using ui::bench_support::ReplaceBench;
+constexpr auto ms = ReplaceBench::ms;
+
+}  // namespace

@@ -6,26 +6,7 @@
 // confirming press to the job's notice, the job's wall time, and
 // `sed -i 's/alpha/beta/g'` on copies of the same files in the same run.
 //   replace_files [FILES] [MB]
-#include <fmt/format.h>
-
-#include <algorithm>
-#include <chrono>
-#include <cstdlib>
-#include <fstream>
-#include <string>
-#include <thread>
-#include <vector>
-
 #include "bench/replace_bench.h"
-
-namespace {
-
-using namespace quibra;
-using Clock = std::chrono::steady_clock;
-using ui::bench_support::ReplaceBench;
-constexpr auto ms = ReplaceBench::ms;
-
-}  // namespace
 
 int main(int argc, char** argv) {
   const int files = argc > 1 ? std::atoi(argv[1]) : 2000;

@@ -146,7 +146,8 @@ ReadPlan plan_reads(const align::PioneerOutcome& out, const ElementsMap& element
     }
     if (!lifted) planned += w.size;
     tried.emplace(w.side, w.file);
-    plan.queue.push_back(FileReadRequest{w.side, w.file, paths[w.file.index()], w.size});
+    plan.queue.push_back(FileReadRequest{w.side, w.file, paths[w.file.index()], w.size,
+                                         out.session.sides[w.side].file(w.file).digest});
   }
   return plan;
 }

@@ -87,6 +87,7 @@ FileReadsOutcome compute_file_reads(const FileReadsInput& input, const base::Can
     }
     Reader reader{**opened, buffer, req.size};
     base::Blake3Hasher hasher;
+    const bool hashing = !req.digest.has_value();
     bool cancelled = false;
 
     if (req.size <= kWholeReadLimit) {
@@ -112,7 +113,7 @@ FileReadsOutcome compute_file_reads(const FileReadsInput& input, const base::Can
         out.reads.push_back(std::move(read));
         continue;
       }
-      hasher.update(content);
+      if (hashing) hasher.update(content);
       auto analysis = vanguard::analyze_content(content, name);
       read.elements = std::make_shared<const Elements>(content_elements(content, analysis.is_text));
       read.analysis = std::move(analysis);
@@ -120,7 +121,7 @@ FileReadsOutcome compute_file_reads(const FileReadsInput& input, const base::Can
       std::string head;
       std::vector<std::pair<std::uint64_t, std::uint32_t>> hashes;
       rechunk::StreamChunker chunker(kLargeChunks, [&](std::string_view chunk, std::uint64_t) {
-        hasher.update(chunk);
+        if (hashing) hasher.update(chunk);
         if (head.size() < vanguard::kHeadSize) head.append(chunk.substr(0, vanguard::kHeadSize - head.size()));
         hashes.emplace_back(base::element_hash(chunk), clamp32(chunk.size()));
       });
@@ -149,7 +150,7 @@ FileReadsOutcome compute_file_reads(const FileReadsInput& input, const base::Can
       read.elements = std::make_shared<const Elements>(Elements::from_hashes(std::move(hashes), analysis.is_text));
       read.analysis = std::move(analysis);
     }
-    read.digest = hasher.finalize();
+    read.digest = hashing ? hasher.finalize() : *req.digest;
     out.reads.push_back(std::move(read));
   }
   return out;

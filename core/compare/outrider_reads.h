@@ -22,6 +22,8 @@ struct FileReadRequest {
   model::FileId file;
   vfs::Path path;
   std::uint64_t size = 0;  // as the scan recorded it
+  // The digest the scan already took, given back without hashing again.
+  std::optional<model::Digest> digest;
 };
 
 struct FileReadsInput {

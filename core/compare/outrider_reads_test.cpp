@@ -116,6 +116,30 @@ TEST(FileReads, NeverReadsPastTheRecordedSizeOrTheBudget) {
   EXPECT_EQ(out.reads[2].digest, base::blake3(std::string_view("1234")));
 }
 
+// A digest the scan already took comes back as it was, not hashed again,
+// and the elements are those of a read that hashes.
+TEST(FileReads, KnownDigestIsKeptAndElementsStayTheSame) {
+  Fixture f;
+  model::Digest known{};
+  known.fill(0x5a);
+  FileReadsInput plain;
+  plain.vfs = f.fs;
+  plain.files = {f.request("t.txt", "one\ntwo\n"), f.request("big", std::string(kWholeReadLimit + 7, 'b'))};
+  FileReadsInput given = plain;
+  for (auto& r : given.files) r.digest = known;
+  const auto hashed = compute_file_reads(plain, base::CancellationToken());
+  const auto kept = compute_file_reads(given, base::CancellationToken());
+  ASSERT_EQ(hashed.reads.size(), 2u);
+  ASSERT_EQ(kept.reads.size(), 2u);
+  for (std::size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(kept.reads[i].digest, known) << i;
+    EXPECT_NE(hashed.reads[i].digest, known) << i;
+    ASSERT_TRUE(kept.reads[i].elements && hashed.reads[i].elements) << i;
+    EXPECT_EQ(flat(*kept.reads[i].elements), flat(*hashed.reads[i].elements)) << i;
+    EXPECT_EQ(kept.reads[i].analysis->is_text, hashed.reads[i].analysis->is_text) << i;
+  }
+}
+
 TEST(FileReads, CancelledBatchListsEveryRequest) {
   Fixture f;
   FileReadsInput in;

@@ -104,7 +104,7 @@ void Coordinator::spawn_outrider() {
       if (known == file_ids_by_path[si].end() || known->second != next.file) continue;
       const model::FileStat& stat = s.sides[si].file(next.file);
       files.push_back(outrider::FileReadRequest{static_cast<uint8_t>(disk_side_of(next.side).value), next.file,
-                                                path, next.size});
+                                                path, next.size, stat.digest});
       stamps.push_back(OutriderReadStamp{next.side, next.file, stat.size, stat.modified});
       bytes += next.size;
     }

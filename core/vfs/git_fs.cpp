@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <limits>
+#include <memory>
 #include <chrono>
 #include <condition_variable>
 #include <thread>
@@ -507,6 +509,96 @@ class AttributeLookup {
   std::shared_ptr<Shared> shared_;
 };
 
+GitEntries::GitEntries(const GitEntries& o) : text_(o.text_), keys_(o.keys_), slots_(o.slots_) {
+  blocks_.reserve(o.blocks_.size());
+  for (size_t b = 0; b < o.blocks_.size(); ++b) {
+    auto block = std::make_unique<GitEntry[]>(kBlockMask + 1);
+    const size_t n = std::min(kBlockMask + 1, o.size() - (b << kBlockBits));
+    for (size_t i = 0; i < n; ++i) {
+      // Entries hold no resources: a copy made in place keeps a known length.
+      std::destroy_at(&block[i]);
+      std::construct_at(&block[i], o.blocks_[b][i]);
+    }
+    blocks_.push_back(std::move(block));
+  }
+}
+
+uint32_t GitEntries::hash_of(std::string_view key) {
+  uint64_t h = 0xcbf29ce484222325ull;
+  size_t i = 0;
+  for (; i + 8 <= key.size(); i += 8) {
+    uint64_t w;
+    std::memcpy(&w, key.data() + i, 8);
+    h = (h ^ w) * 0x9E3779B97F4A7C15ull;
+    h ^= h >> 29;
+  }
+  for (; i < key.size(); ++i) h = (h ^ static_cast<unsigned char>(key[i])) * 0x100000001B3ull;
+  // Keys differ mostly in their last bytes; the finish spreads them to the low bits.
+  h ^= h >> 33;
+  h *= 0xff51afd7ed558ccdull;
+  h ^= h >> 33;
+  h *= 0xc4ceb9fe1a85ec53ull;
+  h ^= h >> 33;
+  return static_cast<uint32_t>(h);
+}
+
+void GitEntries::grow_slots(size_t want) {
+  size_t cap = 16;
+  while (cap < want * 2) cap *= 2;
+  if (cap <= slots_.size()) return;
+  std::vector<uint32_t> fresh(cap, 0);
+  const size_t mask = cap - 1;
+  for (size_t i = 0; i < keys_.size(); ++i)
+    for (size_t at = keys_[i].hash & mask;; at = (at + 1) & mask)
+      if (fresh[at] == 0) {
+        fresh[at] = static_cast<uint32_t>(i + 1);
+        break;
+      }
+  slots_ = std::move(fresh);
+}
+
+void GitEntries::reserve(size_t n) {
+  grow_slots(n);
+  keys_.reserve(n);
+  blocks_.reserve((n >> kBlockBits) + 1);
+}
+
+const GitEntry* GitEntries::find_at(std::string_view key, uint32_t hash) const {
+  if (slots_.empty()) return nullptr;
+  const size_t mask = slots_.size() - 1;
+  for (size_t at = hash & mask;; at = (at + 1) & mask) {
+    const uint32_t slot = slots_[at];
+    if (slot == 0) return nullptr;
+    const Key& k = keys_[slot - 1];
+    if (k.hash == hash && k.length == key.size() && std::memcmp(text_.data() + k.offset, key.data(), key.size()) == 0)
+      return &entry(slot - 1);
+  }
+}
+
+std::pair<GitEntry*, bool> GitEntries::try_emplace(std::string_view key) {
+  const uint32_t hash = hash_of(key);
+  if (const GitEntry* found = find_at(key, hash)) return {const_cast<GitEntry*>(found), false};
+  QUIBRA_INVARIANT(keys_.size() < std::numeric_limits<uint32_t>::max(), "invariant: a reading's entries fit the table");
+  if ((keys_.size() + 1) * 2 > slots_.size()) grow_slots(std::max<size_t>(keys_.size() + 1, slots_.size()));
+  const size_t i = keys_.size();
+  if ((i >> kBlockBits) == blocks_.size()) blocks_.push_back(std::make_unique<GitEntry[]>(kBlockMask + 1));
+  keys_.push_back(Key{.offset = text_.size(), .length = static_cast<uint32_t>(key.size()), .hash = hash});
+  text_.append(key);
+  const size_t mask = slots_.size() - 1;
+  for (size_t at = hash & mask;; at = (at + 1) & mask)
+    if (slots_[at] == 0) {
+      slots_[at] = static_cast<uint32_t>(i + 1);
+      break;
+    }
+  return {&entry(i), true};
+}
+
+const GitEntry& GitEntries::at(std::string_view key) const {
+  const GitEntry* e = find(key);
+  QUIBRA_INVARIANT(e != nullptr, "invariant: the key is in the reading");
+  return *e;
+}
+
 GitState::GitState() = default;
 GitState::~GitState() = default;
 GitState::GitState(GitState&&) noexcept = default;
@@ -614,9 +706,9 @@ void add_entry(GitState& st, std::string key, const git_index_entry& e, std::opt
       last.children = &kids;
       break;
     }
-    auto [it, inserted] = st.entries.try_emplace(key.substr(0, slash));
-    if (inserted) it->second.modified = commit_time;
-    st.children[parent].push_back(GitChild{std::move(name), &it->second});
+    auto [folder_entry, inserted] = st.entries.try_emplace(std::string_view(key).substr(0, slash));
+    if (inserted) folder_entry->modified = commit_time;
+    st.children[parent].push_back(GitChild{std::move(name), folder_entry});
     start = slash + 1;
   }
   GitEntry& g = *leaf;
@@ -709,34 +801,36 @@ IoResult<uint64_t> count_entries(git_repository* repo, git_tree* root, std::stri
 IoResult<void> read_trees(GitState& st, git_repository* repo, git_tree* root, std::optional<SystemTime> commit_time,
                           bool& attribute_file, std::string_view label) {
   struct Frame {
-    std::string key;
-    TreePtr owned;  // null for the root, which the caller owns
+    size_t key_length;  // of `key` while this frame is on top
+    TreePtr owned;      // null for the root, which the caller owns
     git_tree* tree;
     size_t next = 0;
     std::vector<GitChild>* kids = nullptr;  // set once the folder is shown
   };
-  struct Found {
-    std::string key;
-    uint32_t mode;
-    ObjectId id;
-    std::vector<GitChild>* in;  // the parent's children, at `at`
-    size_t at;
+  auto make = [&](std::string_view key, uint32_t mode, const ObjectId& id) {
+    GitEntry& g = st.entries[key];
+    g.modified = commit_time;
+    g.mode = mode;
+    g.id = id;
+    g.kind = kind_of_mode(mode);
+    return &g;
   };
-  std::vector<Found> found;
+  // The key of the frame on top, then of the entry being read.
+  std::string key;
   uint64_t seen = 0;
   std::vector<Frame> stack;
-  stack.push_back(Frame{.key = {}, .owned = nullptr, .tree = root, .next = 0, .kids = &st.children[""]});
+  stack.push_back(Frame{.key_length = 0, .owned = nullptr, .tree = root, .next = 0, .kids = &st.children[""]});
   // Shows every folder on the stack that is not shown yet, outermost first.
   auto show_folders = [&] {
     size_t i = stack.size();
     while (i > 0 && stack[i - 1].kids == nullptr) --i;
     for (; i < stack.size(); ++i) {
       Frame& f = stack[i];
-      std::string_view name = std::string_view(f.key).substr(stack[i - 1].key.empty() ? 0 : stack[i - 1].key.size() + 1);
-      std::vector<GitChild>* in = stack[i - 1].kids;
-      found.push_back(Found{.key = f.key, .mode = kModeFolder, .id = {}, .in = in, .at = in->size()});
-      in->push_back(GitChild{std::string(name)});
-      f.kids = &st.children[f.key];
+      std::string_view folder = std::string_view(key).substr(0, f.key_length);
+      const size_t above = stack[i - 1].key_length;
+      std::string_view name = folder.substr(above == 0 ? 0 : above + 1);
+      stack[i - 1].kids->push_back(GitChild{std::string(name), make(folder, kModeFolder, {})});
+      f.kids = &st.children[std::string(folder)];
     }
   };
   while (!stack.empty()) {
@@ -745,18 +839,17 @@ IoResult<void> read_trees(GitState& st, git_repository* repo, git_tree* root, st
       stack.pop_back();
       continue;
     }
+    key.resize(top.key_length);
     const git_tree_entry* te = git_tree_entry_byindex(top.tree, top.next++);
     // Trees name a handful of objects that may be shared: a few hundred
     // bytes can describe millions of entries.
     if (++seen > kMaxEntries) return too_many_entries(label);
     std::string name = lossy_text(git_tree_entry_name(te));
     if (!usable_name(name)) {
-      st.dropped.push_back(dropped_text(top.key.empty() ? name : top.key + "/" + name, label, "its name is unusable"));
+      st.dropped.push_back(dropped_text(key.empty() ? name : key + "/" + name, label, "its name is unusable"));
       continue;
     }
-    std::string key;
-    key.reserve(top.key.size() + 1 + name.size());
-    if (!top.key.empty()) (key += top.key) += '/';
+    if (!key.empty()) key += '/';
     key += name;
     if (key.size() > kMaxKeyLength) {
       st.dropped.push_back(dropped_text(key, label, fmt::format("its path is longer than {} bytes", kMaxKeyLength)));
@@ -767,26 +860,12 @@ IoResult<void> read_trees(GitState& st, git_repository* repo, git_tree* root, st
       git_tree* sub = nullptr;
       if (git_tree_lookup(&sub, repo, git_tree_entry_id(te)) != 0)
         return std::unexpected(invalid_data(label, library_message()));
-      stack.push_back(Frame{.key = std::move(key), .owned = TreePtr(sub), .tree = sub});
+      stack.push_back(Frame{.key_length = key.size(), .owned = TreePtr(sub), .tree = sub});
       continue;
     }
     show_folders();
     if (is_attribute_file(key)) attribute_file = true;
-    std::vector<GitChild>* in = stack.back().kids;
-    found.push_back(Found{.key = std::move(key), .mode = mode, .id = id_of(*git_tree_entry_id(te)), .in = in,
-                          .at = in->size()});
-    in->push_back(GitChild{std::move(name)});
-  }
-  // Inserted only now, into a table sized once: growing it entry by entry
-  // cost more than reading the trees.
-  st.entries.reserve(found.size());
-  for (Found& f : found) {
-    GitEntry& g = st.entries[std::move(f.key)];
-    (*f.in)[f.at].entry = &g;
-    g.modified = commit_time;
-    g.mode = f.mode;
-    g.id = f.id;
-    g.kind = f.mode == kModeFolder ? EntryKind::Folder : f.mode == kModeLink ? EntryKind::Link : EntryKind::File;
+    stack.back().kids->push_back(GitChild{std::move(name), make(key, mode, id_of(*git_tree_entry_id(te)))});
   }
   return {};
 }
@@ -871,6 +950,8 @@ IoResult<GitState> GitFs::resolve(git_repository* repo, const GitRoot& root, std
     if (!count) return std::unexpected(count.error());
     if (*count > kMaxEntries) return too_many_entries(label);
     bool attribute_file = false;
+    // Every shown entry is one the count saw, so the table is sized once.
+    st.entries.reserve(*count);
     if (auto read = read_trees(st, repo, tree, commit_time, attribute_file, label); !read)
       return std::unexpected(read.error());
     // Attribute lookups read .gitattributes through an index, so only a
@@ -899,8 +980,8 @@ IoResult<GitState> GitFs::resolve(git_repository* repo, const GitRoot& root, std
       return parent.empty() ? std::string(name) : parent + "/" + std::string(name);
     };
     // Entries below a file (an index holding "x" and "x/y") cannot be shown.
-    auto above = st.entries.find(parent);
-    if (!parent.empty() && above != st.entries.end() && above->second.kind != EntryKind::Folder) {
+    const GitEntry* above = st.entries.find(parent);
+    if (!parent.empty() && above != nullptr && above->kind != EntryKind::Folder) {
       for (const GitChild& child : names)
         st.dropped.push_back(
             dropped_text(child_key(child.name), label, "a file of the same name as its folder is shown"));
@@ -1011,10 +1092,9 @@ IoResult<std::pair<std::string, const GitEntry*>> GitFs::entry(const GitState& s
   auto key = zip::key_of(path);
   if (!key) return std::unexpected(key.error());
   if (key->empty()) return std::pair<std::string, const GitEntry*>{std::string(), nullptr};
-  auto it = state.entries.find(*key);
-  if (it == state.entries.end())
-    return base::io_error(IoErrorKind::NotFound, fmt::format("no entry {} in {}", *key, display_));
-  return std::pair<std::string, const GitEntry*>{*std::move(key), &it->second};
+  const GitEntry* found = state.entries.find(*key);
+  if (found == nullptr) return base::io_error(IoErrorKind::NotFound, fmt::format("no entry {} in {}", *key, display_));
+  return std::pair<std::string, const GitEntry*>{*std::move(key), found};
 }
 
 IoResult<Hints> GitFs::hints(const GitState& state, const std::string& key, uint32_t mode) const {
@@ -1343,9 +1423,8 @@ std::optional<Patched> patched_reading(const GitState& old, GitSource source, co
       return std::nullopt;
     if (r.mode != kModeFile && r.mode != kModeExecutable && r.mode != kModeLink && r.mode != kModeSubmodule)
       return std::nullopt;
-    auto it = old.entries.find(r.path);
-    if (it == old.entries.end() || it->second.kind == EntryKind::Folder || it->second.kind != kind_of_mode(r.mode))
-      return std::nullopt;
+    const GitEntry* was = old.entries.find(r.path);
+    if (was == nullptr || was->kind == EntryKind::Folder || was->kind != kind_of_mode(r.mode)) return std::nullopt;
   }
   // Attribute files outside the index may have appeared since.
   if (!old.attributes && attributes_possible(repo, false)) return std::nullopt;
@@ -1353,22 +1432,10 @@ std::optional<Patched> patched_reading(const GitState& old, GitSource source, co
   Patched out;
   GitState& st = out.state;
   st.source = std::move(source);
-  // A copy keeps each key's hash code, so nothing is hashed again.
-  st.entries = old.entries;
+  // A copy keeps each key's hash code and place, so nothing is hashed again.
+  st.entries = GitEntries(old.entries);
   PointerMap moved(old.entries.size());
-  // The copy lists its nodes in its source's order; walked in step, checked
-  // key by key, and looked up where it is not.
-  bool in_step = true;
-  auto b = st.entries.begin();
-  for (auto a = old.entries.begin(); a != old.entries.end(); ++a, ++b) {
-    if (a->first != b->first) {
-      in_step = false;
-      break;
-    }
-    moved.put(&a->second, &b->second);
-  }
-  if (!in_step)
-    for (const auto& [key, e] : old.entries) moved.put(&e, &st.entries.find(key)->second);
+  for (size_t i = 0; i < old.entries.size(); ++i) moved.put(&old.entries.entry(i), &st.entries.entry(i));
   st.children = old.children;
   std::vector<std::vector<GitChild>*> lists;
   lists.reserve(st.children.size());
@@ -1382,7 +1449,7 @@ std::optional<Patched> patched_reading(const GitState& old, GitSource source, co
   if (old.attributes) st.attributes = std::make_unique<AttributeLookup>(*old.attributes);
 
   for (const IndexRecord& r : changed) {
-    GitEntry& g = st.entries.find(r.path)->second;
+    GitEntry& g = *st.entries.find(r.path);
     const bool differs = g.mode != r.mode || g.id != r.id;
     fill_entry(g, r.mode, r.id, r.mtime_seconds, r.mtime_nanoseconds);
     if (differs) out.diff.modified.push_back("/" + r.path);
@@ -1515,11 +1582,50 @@ ReloadCounts GitFs::reload_counts() const {
 }
 
 GitDiff GitDiff::between(const GitState& old_state, const GitState& new_state) {
+  const GitEntries& was = old_state.entries;
+  const GitEntries& now = new_state.entries;
+  auto path_of = [](std::string_view key) {
+    std::string p;
+    p.reserve(key.size() + 1);
+    p += '/';
+    p += key;
+    return p;
+  };
+  // The old table in slices across the pool: one look-up per key.
+  const size_t slices = std::min<size_t>(64, std::max<size_t>(1, was.size() / 2048));
+  std::vector<ChangeList> parts(slices);
+  std::vector<size_t> matched(slices, 0);
+  base::Pool::shared().for_each(slices, [&](size_t s) {
+    ChangeList& out = parts[s];
+    for (size_t i = was.size() * s / slices; i < was.size() * (s + 1) / slices; ++i) {
+      std::string_view key = was.key(i);
+      const GitEntry& a = was.entry(i);
+      const GitEntry* b = now.find(key);
+      if (b == nullptr) {
+        out.removed.push_back(path_of(key));
+        continue;
+      }
+      ++matched[s];
+      if (b->kind != a.kind) {
+        out.removed.push_back(path_of(key));
+        out.created.push_back(path_of(key));
+      } else if (a.kind != EntryKind::Folder && (a.id != b->id || a.mode != b->mode)) {
+        out.modified.push_back(path_of(key));
+      }
+    }
+  });
   GitDiff out;
-  static_cast<ChangeList&>(out) =
-      ChangeList::of_tables(old_state.entries, new_state.entries, [](const GitEntry& a, const GitEntry& b) {
-        return a.id != b.id || a.mode != b.mode;
-      });
+  size_t found = 0;
+  for (size_t s = 0; s < slices; ++s) {
+    found += matched[s];
+    for (auto list : {&ChangeList::created, &ChangeList::removed, &ChangeList::modified})
+      std::move((parts[s].*list).begin(), (parts[s].*list).end(), std::back_inserter(out.*list));
+  }
+  // Every new key was an old one unless the new table holds more than matched.
+  if (found < now.size())
+    for (size_t i = 0; i < now.size(); ++i)
+      if (!was.contains(now.key(i))) out.created.push_back(path_of(now.key(i)));
+  out.order();
   return out;
 }
 
@@ -1711,8 +1817,8 @@ IoResult<void> GitFs::write_file(const Path& path, const WriteContent& content) 
     return base::io_error(IoErrorKind::Other,
                           fmt::format("{} is conflicted: resolve it in the work tree, then stage it", *key));
   std::string mode = "100644";
-  if (auto it = st->entries.find(*key); it != st->entries.end()) {
-    const GitEntry& e = it->second;
+  if (const GitEntry* found = st->entries.find(*key)) {
+    const GitEntry& e = *found;
     if (e.kind == EntryKind::Folder)
       return base::io_error(IoErrorKind::IsADirectory, fmt::format("{} in {} is a folder", *key, display_));
     if (e.kind == EntryKind::Link || e.mode == kModeSubmodule)

@@ -14,6 +14,7 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -112,6 +113,75 @@ struct GitChild {
   const GitEntry* entry = nullptr;  // in the reading's `entries`
 };
 
+// Every entry of one reading by key. Entries sit in large blocks that never
+// move (children point at them), keys in one buffer, and one open-addressing
+// table of indexes finds them: no node or key allocation per entry.
+class GitEntries {
+ public:
+  GitEntries() = default;
+  GitEntries(const GitEntries& o);
+  GitEntries(GitEntries&&) noexcept = default;
+  GitEntries& operator=(GitEntries&&) noexcept = default;
+  GitEntries& operator=(const GitEntries&) = delete;
+  ~GitEntries() = default;
+
+  void reserve(size_t n);
+  // The entry of `key` and whether it is new; a new one is default-made.
+  std::pair<GitEntry*, bool> try_emplace(std::string_view key);
+  GitEntry& operator[](std::string_view key) { return *try_emplace(key).first; }
+  const GitEntry* find(std::string_view key) const { return find_at(key, hash_of(key)); }
+  GitEntry* find(std::string_view key) {
+    return const_cast<GitEntry*>(std::as_const(*this).find_at(key, hash_of(key)));
+  }
+  bool contains(std::string_view key) const { return find(key) != nullptr; }
+  const GitEntry& at(std::string_view key) const;
+  size_t size() const { return keys_.size(); }
+  bool empty() const { return keys_.empty(); }
+
+  // In the order the keys were first made.
+  std::string_view key(size_t i) const { return std::string_view(text_).substr(keys_[i].offset, keys_[i].length); }
+  const GitEntry& entry(size_t i) const { return blocks_[i >> kBlockBits][i & kBlockMask]; }
+  GitEntry& entry(size_t i) { return blocks_[i >> kBlockBits][i & kBlockMask]; }
+
+  struct Item {
+    std::string_view first;
+    const GitEntry& second;
+  };
+  class const_iterator {
+   public:
+    const_iterator(const GitEntries* t, size_t i) : t_(t), i_(i) {}
+    Item operator*() const { return Item{t_->key(i_), t_->entry(i_)}; }
+    const_iterator& operator++() {
+      ++i_;
+      return *this;
+    }
+    bool operator==(const const_iterator&) const = default;
+
+   private:
+    const GitEntries* t_;
+    size_t i_;
+  };
+  const_iterator begin() const { return {this, 0}; }
+  const_iterator end() const { return {this, size()}; }
+
+ private:
+  static constexpr size_t kBlockBits = 12;
+  static constexpr size_t kBlockMask = (size_t{1} << kBlockBits) - 1;
+  struct Key {
+    uint64_t offset;
+    uint32_t length;
+    uint32_t hash;
+  };
+  static uint32_t hash_of(std::string_view key);
+  const GitEntry* find_at(std::string_view key, uint32_t hash) const;
+  void grow_slots(size_t want);
+
+  std::vector<std::unique_ptr<GitEntry[]>> blocks_;
+  std::string text_;
+  std::vector<Key> keys_;
+  std::vector<uint32_t> slots_;  // index + 1; 0 is empty
+};
+
 // An attribute lookup over one reading's index (its .gitattributes come from
 // blobs, never from the work tree).
 class AttributeLookup;
@@ -125,7 +195,7 @@ struct GitState {
   GitState& operator=(GitState&&) noexcept;
 
   GitSource source;
-  std::unordered_map<std::string, GitEntry> entries;
+  GitEntries entries;
   // Folder key ("" is the root) to its children, ascending byte order of
   // names; each holds its entry, so a listing looks up no key.
   std::unordered_map<std::string, std::vector<GitChild>> children;

@@ -504,7 +504,7 @@ TEST_F(GitFsTest, RevisionTreesListWhatTheirIndexWould) {
   ASSERT_TRUE(idx);
   auto keys = [](const GitState& st) {
     std::vector<std::string> out;
-    for (const auto& [k, e] : st.entries) out.push_back(k + (e.kind == EntryKind::Folder ? "/" : ""));
+    for (const auto& [k, e] : st.entries) out.push_back(std::string(k) + (e.kind == EntryKind::Folder ? "/" : ""));
     std::sort(out.begin(), out.end());
     return out;
   };
@@ -515,6 +515,35 @@ TEST_F(GitFsTest, RevisionTreesListWhatTheirIndexWould) {
   for (int i = 0; i < 40; ++i) deep += "/d";
   EXPECT_EQ(content_of(*rev, deep + "/f"), "deep");
   EXPECT_EQ(rev->metadata(deep + "/f")->size, 4u);
+}
+
+// More folders than files, over several of the table's blocks: the table
+// grows past its first size and every child still points at its own entry.
+TEST_F(GitFsTest, ManyEntriesKeepTheirPlacesAsTheTableGrows) {
+  auto repo = git_init(tmp);
+  run_in(repo,
+         "a=$(printf 'a' | git hash-object -w --stdin) && bb=$(printf 'bb' | git hash-object -w --stdin) && "
+         "for i in $(seq 3000); do printf '100644 %s\\tt%d/m/n/f\\n100644 %s\\tt%d/m/n/g\\n' $a $i $bb $i; done | "
+         "git update-index --add --index-info");
+  std::string tree = run_in(repo, "git write-tree");
+  tree.erase(tree.find_last_not_of('\n') + 1);
+  for (const std::string rev : {std::string(":"), tree}) {
+    auto g = open_ok(repo, rev);
+    ASSERT_TRUE(g);
+    auto st = g->state();
+    EXPECT_EQ(st->entries.size(), 3000u * 5) << rev;
+    for (const auto& [parent, kids] : st->children)
+      for (const GitChild& c : kids) {
+        const GitEntry* e = st->entries.find(parent.empty() ? c.name : parent + "/" + c.name);
+        ASSERT_EQ(c.entry, e) << rev << " " << parent << "/" << c.name;
+      }
+    std::map<std::string, VfsMetadata> files;
+    walk(*g, "/", files);
+    ASSERT_EQ(files.size(), 6000u) << rev;
+    EXPECT_EQ(files.at("t1/m/n/f").size, 1u);
+    EXPECT_EQ(files.at("t3000/m/n/g").size, 2u);
+    EXPECT_FALSE(st->entries.contains("t3001/m")) << rev;
+  }
 }
 
 TEST_F(GitFsTest, EmptyRepositoryHasAnIndexButNoHead) {

@@ -37,9 +37,9 @@ void expect_same_reading(const GitState& got, const GitState& want) {
   EXPECT_TRUE(got.source == want.source);
   ASSERT_EQ(got.entries.size(), want.entries.size());
   for (const auto& [key, w] : want.entries) {
-    auto it = got.entries.find(key);
-    ASSERT_NE(it, got.entries.end()) << key;
-    const GitEntry& g = it->second;
+    const GitEntry* found = got.entries.find(key);
+    ASSERT_NE(found, nullptr) << key;
+    const GitEntry& g = *found;
     EXPECT_EQ(g.modified, w.modified) << key;
     EXPECT_EQ(g.mode, w.mode) << key;
     EXPECT_EQ(g.id, w.id) << key;
@@ -54,9 +54,9 @@ void expect_same_reading(const GitState& got, const GitState& want) {
       const GitChild& c = it->second[i];
       EXPECT_EQ(c.name, kids[i].name) << parent;
       std::string key = parent.empty() ? c.name : parent + "/" + c.name;
-      auto e = got.entries.find(key);
-      ASSERT_NE(e, got.entries.end()) << key;
-      EXPECT_EQ(c.entry, &e->second) << key;
+      const GitEntry* e = got.entries.find(key);
+      ASSERT_NE(e, nullptr) << key;
+      EXPECT_EQ(c.entry, e) << key;
     }
   }
   EXPECT_EQ(got.conflicted, want.conflicted);

@@ -557,10 +557,16 @@ void Run::file(const Work& w) {
     // Any other refusal (another mount of the same disk, say): copy it instead.
   }
 
-  auto before = spec.source->entry_metadata(w.src);
-  if (!before) return fail_file(w, before.error().message);
+  // The listing's look at the source, made moments ago, is the one the
+  // decision used: a change since then fails the file as a change during
+  // the copy would, so no second look is needed before the fill. A followed
+  // link's listing told of its target, not of the entry looked at after.
   Work current = w;
-  current.meta = *before;
+  if (w.meta.through_link) {
+    auto before = spec.source->entry_metadata(w.src);
+    if (!before) return fail_file(w, before.error().message);
+    current.meta = *before;
+  }
   base::Blake3Hasher hasher;
   Path target;
   auto drop = [&] { (void)spec.destination->remove_file(target); };

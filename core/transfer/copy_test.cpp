@@ -463,8 +463,12 @@ TEST(CopyRun, SomethingThatAppearsAtTheDestinationIsLeftAsItIs) {
 }
 
 TEST(CopyRun, ASourceRewrittenDuringItsCopyIsNotKept) {
+  // Rewritten once its first bytes are copied, or after the decision and
+  // before its part file exists.
+  for (bool at_start : {false, true})
   for (bool verify : {false, true}) {
     SCOPED_TRACE(verify);
+    SCOPED_TRACE(at_start);
     TempDir t;
     std::string bytes = random_bytes(20 << 20, 3);
     auto src = t.write("src/big", bytes);
@@ -472,7 +476,9 @@ TEST(CopyRun, ASourceRewrittenDuringItsCopyIsNotKept) {
     SystemTime when = at(1'650'000'000);
     set_time(src, when);
     auto hook = std::make_shared<HookFs>();
-    hook->after_first_bytes = [&](const fs::path&) {
+    bool done = false;
+    auto rewrite = [&](const fs::path&) {
+      if (std::exchange(done, true)) return;
       // Same size, same modification time: only the status change tells.
       std::string changed = bytes;
       changed[changed.size() / 2] ^= 1;
@@ -481,6 +487,10 @@ TEST(CopyRun, ASourceRewrittenDuringItsCopyIsNotKept) {
       f.close();
       set_time(src, when);
     };
+    if (at_start)
+      hook->before_create = rewrite;
+    else
+      hook->after_first_bytes = rewrite;
     CopySpec spec = spec_of(vfs::LocalFs::arc(), hook, src, t / "dst/big");
     spec.verify = verify;
     Runner run(spec);

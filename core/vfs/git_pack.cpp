@@ -124,23 +124,13 @@ std::optional<uint64_t> PackSizes::size_of(const std::array<uint8_t, 20>& id) co
     // Object ids are spread evenly, so the first guesses are placed by value
     // (each halving of the range is a cache miss on a large index); then halving.
     const uint64_t want = be32(id.data() + 1);
-    for (int guess = 0; guess < 3 && hi - lo > 16; ++guess) {
-      const uint64_t lo_v = be32(ids + size_t{lo} * kIdSize + 1);
-      const uint64_t hi_v = be32(ids + size_t{hi - 1} * kIdSize + 1);
-      if (want <= lo_v || want >= hi_v) break;
-      const uint32_t mid =
-          lo + static_cast<uint32_t>((want - lo_v) * (hi - 1 - lo) / (hi_v - lo_v));
-      int c = compare_ids(ids + size_t{mid} * kIdSize, id.data());
-      if (c == 0) {
-        auto size = size_in(p, mid);
-        if (p.index->cut_short() || p.data->cut_short()) return std::nullopt;
-        return size;
-      }
-      if (c < 0) lo = mid + 1;
-      else hi = mid;
-    }
-    while (lo < hi) {
+    for (int step = 0; lo < hi; ++step) {
       uint32_t mid = lo + (hi - lo) / 2;
+      if (step < 3 && hi - lo > 16) {
+        const uint64_t lo_v = be32(ids + size_t{lo} * kIdSize + 1);
+        const uint64_t hi_v = be32(ids + size_t{hi - 1} * kIdSize + 1);
+        if (lo_v < want && want < hi_v) mid = lo + static_cast<uint32_t>((want - lo_v) * (hi - 1 - lo) / (hi_v - lo_v));
+      }
       int c = compare_ids(ids + size_t{mid} * kIdSize, id.data());
       if (c == 0) {
         auto size = size_in(p, mid);

@@ -5,9 +5,11 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <set>
 #include <sstream>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "core/vfs/git_fs.h"
 #include "core/vfs/git_test_repo.h"
@@ -105,6 +107,38 @@ TEST(GitPack, SizesFromPacksAreGitsSizes) {
     ++files;
   }
   EXPECT_EQ(files, 41u);
+}
+
+// A pack large enough that each first byte of an id holds many objects:
+// every id is found with git's size wherever it falls in its range, and ids
+// next to them that are not in the pack answer nothing.
+TEST(GitPack, EveryIdOfALargePackIsFound) {
+  TempDir t;
+  auto repo = git_init(t);
+  run_in(repo, "seq 20000 | awk '{b = \"blob \" $1 \"\\n\"; printf \"blob\\ndata %d\\n%s\\n\", length(b), b}' | "
+               "git fast-import --quiet");
+  std::istringstream in(run_in(repo, "git cat-file --batch-all-objects --batch-check='%(objectname) %(objectsize)'"));
+  PackSizes packs(repo / ".git" / "objects");
+  ASSERT_EQ(packs.packs(), 1u);
+  std::set<ObjectId> all;
+  std::vector<std::pair<ObjectId, uint64_t>> blobs;
+  std::string hex;
+  uint64_t size;
+  while (in >> hex >> size) {
+    blobs.emplace_back(id_of_hex(hex), size);
+    all.insert(blobs.back().first);
+  }
+  ASSERT_EQ(blobs.size(), 20000u);
+  for (const auto& [id, want] : blobs) {
+    auto got = packs.size_of(id);
+    ASSERT_TRUE(got.has_value()) << fmt::format("{:02x}", fmt::join(id, ""));
+    EXPECT_EQ(*got, want);
+    for (size_t byte : {size_t{1}, size_t{19}}) {
+      ObjectId near = id;
+      near[byte] ^= 1;
+      if (!all.contains(near)) EXPECT_FALSE(packs.size_of(near).has_value());
+    }
+  }
 }
 
 // Damaged indexes are not trusted: a cut index, one whose fan-out goes down

@@ -121,16 +121,8 @@ std::optional<uint64_t> PackSizes::size_of(const std::array<uint8_t, 20>& id) co
     uint32_t lo = id[0] == 0 ? 0 : be32(u + kFanout + 4 * (id[0] - 1));
     uint32_t hi = be32(u + kFanout + 4 * id[0]);
     const unsigned char* ids = u + kIds;
-    // Object ids are spread evenly, so the first guesses are placed by value
-    // (each halving of the range is a cache miss on a large index); then halving.
-    const uint64_t want = be32(id.data() + 1);
-    for (int step = 0; lo < hi; ++step) {
+    while (lo < hi) {
       uint32_t mid = lo + (hi - lo) / 2;
-      if (step < 3 && hi - lo > 16) {
-        const uint64_t lo_v = be32(ids + size_t{lo} * kIdSize + 1);
-        const uint64_t hi_v = be32(ids + size_t{hi - 1} * kIdSize + 1);
-        if (lo_v < want && want < hi_v) mid = lo + static_cast<uint32_t>((want - lo_v) * (hi - 1 - lo) / (hi_v - lo_v));
-      }
       int c = compare_ids(ids + size_t{mid} * kIdSize, id.data());
       if (c == 0) {
         auto size = size_in(p, mid);

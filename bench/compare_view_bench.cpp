@@ -651,6 +651,7 @@ void BM_FindScanFrames(benchmark::State& state) {
   std::vector<double> frames, counts;
   double wall_ms = 0;
   const uint64_t projections = b.state().stage.aligned.projections, spliced = b.state().stage.aligned.spliced;
+  const int drawn = b.window.window().frames_drawn();
   for (auto _ : state) {
     b.v.platform.pass_time(std::chrono::milliseconds(300));  // past the settle time
     const auto started = std::chrono::steady_clock::now();
@@ -680,6 +681,8 @@ void BM_FindScanFrames(benchmark::State& state) {
   percentiles(state, "frame", frames);
   percentiles(state, "count", counts);
   state.counters["frames"] = double(frames.size());
+  state.counters["drawn"] = double(b.window.window().frames_drawn() - drawn);
+  state.counters["items"] = double(b.window.scene().items().size());
   state.counters["projections"] = double(b.state().stage.aligned.projections - projections);
   state.counters["spliced"] = double(b.state().stage.aligned.spliced - spliced);
   state.counters["scan_wall_ms"] = wall_ms;

@@ -827,6 +827,21 @@ IndexById IndexById::of(const AlignedRoll& roll) {
   return out;
 }
 
+void IndexById::reindex(const AlignedRoll& was, const AlignedRoll& now) {
+  for (const Align& row : was) {
+    auto& v = by_tag_[static_cast<size_t>(row.kind)];
+    if (row.id < v.size()) v[row.id] = kNone;
+  }
+  uint64_t at = 0;
+  for (const Align& row : now) {
+    check_height(row);
+    auto& v = by_tag_[static_cast<size_t>(row.kind)];
+    if (row.id >= v.size()) v.resize(size_t(row.id) + 1 + v.size() / 2, kNone);
+    if (v[row.id] == kNone) v[row.id] = uint32_t(at);
+    at += row.entries;
+  }
+}
+
 std::optional<uint32_t> IndexById::find(AlignId id) const {
   const auto& v = by_tag_[id.tag()];
   const uint32_t raw = id.raw();

@@ -220,6 +220,12 @@ class IndexById {
   // their ids leave, the rows after them move, the inserted ids enter.
   // Costs one pass over the tables, not over the roll.
   void splice(uint32_t at, std::span<const Align> removed, std::span<const Align> inserted);
+  // From the index of `was` to that of `now` in place: only the two rolls'
+  // rows are visited, so a small roll of large ids costs its rows, not the
+  // tables' length.
+  void reindex(const AlignedRoll& was, const AlignedRoll& now);
+  // The tables' slots, which a `splice` that moves rows walks.
+  size_t slots() const { return by_tag_[0].size() + by_tag_[1].size() + by_tag_[2].size(); }
 
  private:
   std::array<std::vector<uint32_t>, 3> by_tag_;

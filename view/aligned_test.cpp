@@ -821,5 +821,42 @@ TEST(Lookups, IndexedLookUpsEqualTheLinearWalksOnRandomProjections) {
   }
 }
 
+// Reindexing in place from one projection to another (narrowed and not,
+// collapsed and not) answers as an index built afresh for the second, for
+// every id of the session, and again on the way back.
+TEST(Lookups, AnIndexMovedToAnotherRollInPlaceAnswersAsOneBuiltForIt) {
+  std::mt19937 rng(77);
+  for (int round = 0; round < 20; ++round) {
+    Fixture f(random_session(rng, 1 + rng() % 1500));
+    const size_t n_files = f.s.file_aligns.size(), n_folders = f.s.folder_aligns.size();
+    std::vector<FileAlignId> hits;
+    for (size_t i = 0; i < n_files / 4; ++i) hits.push_back(FileAlignId(uint32_t(rng() % n_files)));
+    const OnlyFiles narrowing = OnlyFiles::of(f.s, hits);
+    std::unordered_set<FolderAlignId> collapsed;
+    for (size_t i = 0; i < n_folders / 8; ++i) collapsed.insert(FolderAlignId(uint32_t(rng() % n_folders)));
+    const auto project = [&] {
+      f.in.narrowing = rng() % 2 ? &narrowing : nullptr;
+      f.in.collapsed = rng() % 2 ? &collapsed : nullptr;
+      return f.project().roll;
+    };
+    const AlignedRoll a = project(), b = project();
+    IndexById moved = IndexById::of(a);
+    const auto same_as = [&](const AlignedRoll& roll, const char* leg) {
+      const IndexById fresh = IndexById::of(roll);
+      for (size_t i = 0; i < n_files; ++i)
+        ASSERT_EQ(moved.find(AlignId::file(FileAlignId(uint32_t(i)))), fresh.find(AlignId::file(FileAlignId(uint32_t(i)))))
+            << leg << ", round " << round << ", file " << i;
+      for (size_t i = 0; i < n_folders; ++i)
+        ASSERT_EQ(moved.find(AlignId::folder(FolderAlignId(uint32_t(i)))),
+                  fresh.find(AlignId::folder(FolderAlignId(uint32_t(i)))))
+            << leg << ", round " << round << ", folder " << i;
+    };
+    moved.reindex(a, b);
+    same_as(b, "there");
+    moved.reindex(b, a);
+    same_as(a, "back");
+  }
+}
+
 }  // namespace
 }  // namespace quibra::view::aligned

@@ -427,15 +427,18 @@ bool StageSplice::splice_grown(AlignedStage& st, const StageInputs& in) {
       st.scroll_anchor ? st.scroll_anchor : aligned::capture_anchor(*st.roll, st.scroll_rows);
   const AlignedRoll old = *st.roll;
   st.roll = std::move(rows);
-  // A few changes move the index's entries; many rebuild it from the rows.
-  if (changes.size() <= 4) {
+  // Each move of the index's entries walks its tables, whose length is the
+  // session's ids; a narrowed roll is far shorter, so most often its rows
+  // are indexed again in place.
+  const uint64_t rows_to_index = uint64_t(old.summary().entries) + st.roll->summary().entries;
+  if (changes.size() <= 4 && changes.size() * st.index_.slots() < rows_to_index) {
     for (const Change& c : changes) {
       auto cursor = st.roll->cursor();
       cursor.seek_index(c.at);
       st.index_.splice(cursor.start().entries, c.removed, c.inserted);
     }
   } else {
-    st.index_ = IndexById::of(*st.roll);
+    st.index_.reindex(old, *st.roll);
   }
   st.widest = all.widest;
   st.runs.merge(all.runs);

@@ -19,6 +19,10 @@ using namespace aligned_view;
 
 namespace {
 
+StripesKey rows_key(const view::stage::AlignedStage& stage, double total) {
+  return {stage.views_generation, stage.collapse_generation, stage.projections, total};
+}
+
 // Where the pair's content starts among the projected rows, once its view
 // is in step with the snapshot.
 std::optional<double> pair_top(const view::stage::AlignedStage& stage, const core::model::Session& session,
@@ -78,20 +82,29 @@ void locate_found_files(const view::stage::AlignedStage& stage, double total, Sc
     f.located = 0;
     f.at.assign(1001, false);
   }
-  if (!stage.hits) return;
+  if (!stage.hits || f.located >= sequence.size()) return;
+  // The files' rows in order, then one cursor forward over them: after a
+  // re-projection thousands of files are placed again, and a seek from the
+  // top for each was most of that frame.
   const view::aligned::IndexById& index = stage.roll_index();
-  const core::model::AlignedRoll& roll = stage.projected_roll();
+  std::vector<uint32_t>& rows = f.rows;
+  rows.clear();
   for (; f.located < sequence.size(); ++f.located) {
     ++caches.files_located;
-    if (auto top = view::aligned::locate(roll, index, AlignId::file(sequence[f.located])))
-      f.at[scroll_map::thousandths(*top / total)] = true;
+    if (auto at = index.find(AlignId::file(sequence[f.located]))) rows.push_back(*at);
+  }
+  std::ranges::sort(rows);
+  auto c = stage.projected_roll().cursor();
+  for (const uint32_t at : rows) {
+    c.seek(core::model::RollHeights::by_entries, at, base::Bias::Right);
+    if (c.at_end()) break;
+    f.at[scroll_map::thousandths(c.start().rows / total)] = true;
   }
 }
 
 std::vector<float> build_markers(view::stage::AlignedStage& stage, const core::model::Session& session,
                                  double total, ScrollMapCaches& caches) {
-  const HitMarksKey key{stage.search.revision(), stage.views_generation, stage.collapse_generation,
-                        stage.projections, total};
+  const HitMarksKey key{stage.search.revision(), rows_key(stage, total)};
   if (caches.hit_marks_key != key) {
     caches.hit_marks = build_hit_marks(stage, session, total);
     caches.hit_marks_key = key;
@@ -154,8 +167,7 @@ ScrollMapModel UiRoot::scroll_map_model(TabId tab, const AlignedFrame& frame, co
   const core::model::Session& session = *ready.session;
 
   if (s.find_bar_open) {
-    const MarkersKey key{stage.search.revision(), stage.views_generation, stage.collapse_generation,
-                         stage.projections,       total,                  stage.hits_generation};
+    const MarkersKey key{{stage.search.revision(), rows_key(stage, total)}, stage.hits_generation};
     if (!caches.markers || caches.markers_key != key) {
       caches.markers = std::make_shared<const std::vector<float>>(build_markers(stage, session, total, caches));
       caches.markers_key = key;
@@ -164,7 +176,7 @@ ScrollMapModel UiRoot::scroll_map_model(TabId tab, const AlignedFrame& frame, co
     m.markers = caches.markers;
   }
   if (app::settings::HighlightMode(frame.highlight_view) != app::settings::HighlightMode::Off) {
-    const StripesKey key{stage.views_generation, stage.collapse_generation, stage.projections, total};
+    const StripesKey key = rows_key(stage, total);
     if (!caches.stripes || caches.stripes_key != key) {
       caches.stripes = std::make_shared<const std::vector<SeverityStripe>>(build_stripes(stage, session, frame, total));
       caches.stripes_key = key;

@@ -35,15 +35,8 @@ struct ScrollMapModel {
 };
 
 // What a cached list was made from; an unchanged frame reuses the list.
-struct MarkersKey {
-  uint64_t hits = 0;
-  uint64_t views = 0;
-  uint64_t expansion = 0;
-  uint64_t projection = 0;
-  double total_rows = 0;
-  uint64_t file_hits = 0;
-  bool operator==(const MarkersKey&) const = default;
-};
+// The stripes hang on the rows' layout alone, the open pairs' ticks also on
+// the hits, and the whole tick list also on the found files.
 struct StripesKey {
   uint64_t views = 0;
   uint64_t expansion = 0;
@@ -54,11 +47,13 @@ struct StripesKey {
 // The ticks of the open pairs' hits, without the found files'.
 struct HitMarksKey {
   uint64_t hits = 0;
-  uint64_t views = 0;
-  uint64_t expansion = 0;
-  uint64_t projection = 0;
-  double total_rows = 0;
+  StripesKey rows;
   bool operator==(const HitMarksKey&) const = default;
+};
+struct MarkersKey {
+  HitMarksKey marks;
+  uint64_t file_hits = 0;
+  bool operator==(const MarkersKey&) const = default;
 };
 // The found files' ticks for one hit map and one projection: a map that
 // grew locates only the files it gained.
@@ -68,6 +63,7 @@ struct FoundMarks {
   double total_rows = 0;
   size_t located = 0;  // a prefix of the stage's found sequence
   std::vector<bool> at;  // by thousandth
+  std::vector<uint32_t> rows;  // room for the row indexes being placed
 };
 struct ScrollMapCaches {
   std::optional<MarkersKey> markers_key;

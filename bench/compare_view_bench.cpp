@@ -23,6 +23,7 @@
 #include <time.h>
 
 #include "base/cancel.h"
+#include "base/frame_heap.h"
 #include "core/vfs/test_vfs.h"
 #include "bench/big_compare.h"
 #include "core/compare/vanguard.h"
@@ -943,4 +944,12 @@ BENCHMARK(BM_FindBarIdleAndTyping)->Unit(benchmark::kMillisecond)->Iterations(1)
 }  // namespace
 }  // namespace quibra::ui
 
-BENCHMARK_MAIN();
+// Frames are measured with the heap setting the desktop starts with.
+int main(int argc, char** argv) {
+  quibra::base::restart_with_frame_heap(argv);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

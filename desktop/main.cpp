@@ -8,12 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "base/frame_heap.h"
 #include "desktop/entry.h"
 #include "ui/app_shell/start_sequence.h"
 
 using namespace quibra;
 
 int main(int argc, char** argv) {
+  base::restart_with_frame_heap(argv);
   if (std::getenv("QUIBRA_START_TRACE")) {
     auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch());
     std::fprintf(stderr, "start-trace main %lld\n", static_cast<long long>(ns.count()));

@@ -12,16 +12,29 @@ namespace quibra::base {
 void restart_with_frame_heap(char** argv) {
   constexpr std::string_view kSetting = "glibc.malloc.tcache_count=";
   constexpr const char* kRestarted = "QUIBRA_FRAME_HEAP";
+  // Restarted: glibc has read the setting; the environment goes back to
+  // what it was, so that the programs this one starts (shells, editors)
+  // run with their own heap as before.
+  if (const char* restarted = std::getenv(kRestarted)) {
+    if (restarted[0] == '+')
+      ::setenv("GLIBC_TUNABLES", restarted + 1, 1);
+    else
+      ::unsetenv("GLIBC_TUNABLES");
+    ::unsetenv(kRestarted);
+    return;
+  }
   // A privileged start drops tunables from the environment: restarting
   // would never see the setting and would loop.
-  if (!argv || !argv[0] || ::getauxval(AT_SECURE) != 0 || std::getenv(kRestarted)) return;
+  if (!argv || !argv[0] || ::getauxval(AT_SECURE) != 0) return;
   const char* before = std::getenv("GLIBC_TUNABLES");
   std::string tunables = before ? before : "";
   if (tunables.find(kSetting) != std::string::npos) return;
   if (!tunables.empty()) tunables += ':';
   tunables += kSetting;
   tunables += "1024";
-  if (::setenv("GLIBC_TUNABLES", tunables.c_str(), 1) != 0 || ::setenv(kRestarted, "1", 1) != 0) return;
+  // The marker keeps the value it replaced: "+" and the user's own, or "-".
+  const std::string marker = before ? std::string("+") + before : std::string("-");
+  if (::setenv("GLIBC_TUNABLES", tunables.c_str(), 1) != 0 || ::setenv(kRestarted, marker.c_str(), 1) != 0) return;
   ::execv("/proc/self/exe", argv);
   // Not restarted: go on as started, with the environment as it was.
   if (before)

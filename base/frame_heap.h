@@ -11,7 +11,8 @@ namespace quibra::base {
 // glibc reads the setting only when a process starts, so it goes into the
 // environment (GLIBC_TUNABLES) and the program is started again in place,
 // with the same arguments; this returns without doing so when the setting
-// is there already (the user's own included) or the exec fails.
+// is there already (the user's own included) or the exec fails. Called again
+// in the restarted program, it puts the environment back as it was.
 void restart_with_frame_heap(char** argv);
 
 }  // namespace quibra::base

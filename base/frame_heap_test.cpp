@@ -17,10 +17,19 @@ namespace {
 // in the thread's cache, so glibc's fast lists hold nothing, and a tunable
 // the user had set is kept beside the new one.
 TEST(FrameHeap, RestartedProcessKeepsFreedBlocksInItsCache) {
-  if (!std::getenv("QUIBRA_FRAME_HEAP_CHILD")) GTEST_SKIP() << "runs in the restarted child";
+  const char* before = std::getenv("QUIBRA_FRAME_HEAP_CHILD");  // the tunables it started with, or "none"
+  if (!before) GTEST_SKIP() << "runs in the restarted child";
+  const std::string own = before == std::string("none") ? "" : before;
   const char* tunables = std::getenv("GLIBC_TUNABLES");
   ASSERT_TRUE(tunables);
-  EXPECT_EQ(std::string(tunables), "glibc.malloc.perturb=0:glibc.malloc.tcache_count=1024");
+  EXPECT_EQ(std::string(tunables), own.empty() ? "glibc.malloc.tcache_count=1024" : own + ":glibc.malloc.tcache_count=1024");
+  // What this program starts inherits the environment as it was before.
+  std::string self = program_invocation_name;
+  char* argv[] = {self.data(), nullptr};
+  restart_with_frame_heap(argv);
+  const char* after = std::getenv("GLIBC_TUNABLES");
+  EXPECT_EQ(after ? std::string(after) : "none", before);
+  EXPECT_FALSE(std::getenv("QUIBRA_FRAME_HEAP"));
 #if !defined(__SANITIZE_ADDRESS__)  // the sanitizer's heap is not glibc's
   std::vector<void*> blocks(200);
   for (void*& b : blocks) b = std::malloc(48);
@@ -29,22 +38,28 @@ TEST(FrameHeap, RestartedProcessKeepsFreedBlocksInItsCache) {
 #endif
 }
 
+// With and without tunables of the user's own.
 TEST(FrameHeap, RestartsInPlaceWithTheCacheSetting) {
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    ::setenv("GLIBC_TUNABLES", "glibc.malloc.perturb=0", 1);
-    ::setenv("QUIBRA_FRAME_HEAP_CHILD", "1", 1);
-    std::string self = program_invocation_name;
-    std::string filter = "--gtest_filter=FrameHeap.RestartedProcessKeepsFreedBlocksInItsCache";
-    char* argv[] = {self.data(), filter.data(), nullptr};
-    restart_with_frame_heap(argv);
-    ::_exit(99);  // not restarted
+  for (const std::string own : {"glibc.malloc.perturb=0", "none"}) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      if (own == "none")
+        ::unsetenv("GLIBC_TUNABLES");
+      else
+        ::setenv("GLIBC_TUNABLES", own.c_str(), 1);
+      ::setenv("QUIBRA_FRAME_HEAP_CHILD", own.c_str(), 1);
+      std::string self = program_invocation_name;
+      std::string filter = "--gtest_filter=FrameHeap.RestartedProcessKeepsFreedBlocksInItsCache";
+      char* argv[] = {self.data(), filter.data(), nullptr};
+      restart_with_frame_heap(argv);
+      ::_exit(99);  // not restarted
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << own << ": 99: not restarted; 1: the restarted check failed";
   }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "99: not restarted; 1: the restarted check failed";
 }
 
 // Already set (by a restart or by the user): no restart, nothing changed.

@@ -33,7 +33,7 @@ struct WritePlanInput {
   std::array<bool, 2> sides{};
   core::model::FolderAlignId root{0};
   bool changed_only = false;
-  std::shared_ptr<const view::stage::FileHits> hits;
+  view::stage::FileHits hits;
   std::set<FileAlignId> dirty;
   std::vector<multi_search::Owner> owners;
   std::vector<core::search_scan::FileHits> results;
@@ -65,8 +65,8 @@ class PlannedWrite final : public find_replace::ReplaceWork {
     // Files with unsaved edits are no targets at all; open ones without
     // are read from disk, and reloaded by their session once rewritten.
     const auto hits_of = [&](FileAlignId pair) -> std::optional<view::stage::SideHits> {
-      const auto it = in.hits->find(pair);
-      if (it == in.hits->end() || in.dirty.contains(pair)) return std::nullopt;
+      const auto it = in.hits.find(pair);
+      if (it == in.hits.end() || in.dirty.contains(pair)) return std::nullopt;
       return it->second;
     };
     // What each file was when the search in all files read it.
@@ -237,7 +237,9 @@ void UiRoot::start_direct_write(app::TabId tab) {
   in.sides = {scoped[0] && !side_is_read_only(tab, 0), scoped[1] && !side_is_read_only(tab, 1)};
   in.root = stage.root.value_or(core::model::FolderAlignId{0});
   in.changed_only = spec.differences_only;
-  in.hits = stage.hits ? stage.hits : std::make_shared<const view::stage::FileHits>();
+  // A copy: the search in all files may still be adding its last results
+  // to the map the stage shares.
+  if (stage.hits) in.hits = *stage.hits;
   in.dirty = ready->dirty;
   if (s.multi_search) {
     in.owners = s.multi_search->owners->list();

@@ -6,6 +6,8 @@
 // confirming press to the job's notice, the job's wall time, and
 // `sed -i 's/alpha/beta/g'` on copies of the same files in the same run.
 //   replace_files [FILES] [MB]
+#include <time.h>
+
 #include "bench/replace_bench.h"
 
 int main(int argc, char** argv) {
@@ -57,17 +59,29 @@ int main(int argc, char** argv) {
   const auto start = Clock::now();
   r.replace_all_confirmed();
   const double confirm = ms(Clock::now() - start);
+  // The thread's own CPU time beside the wall time: on a shared machine a
+  // pass also waits for a processor.
+  std::vector<double> cpu;
+  const auto thread_cpu = [] {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+  };
   while (r.replace_job && Clock::now() - start < std::chrono::minutes(10)) {
     const auto t0 = Clock::now();
+    const double c0 = thread_cpu();
     step();
     passes.push_back(ms(Clock::now() - t0));
+    cpu.push_back(thread_cpu() - c0);
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   const double wall = ms(Clock::now() - start);
   const std::string message = w.shell->get().log.entries.size() > logged ? w.shell->get().log.entries.back().text : "";
 
   std::ranges::sort(passes);
+  std::ranges::sort(cpu);
   const auto at = [&](double q) { return passes.empty() ? 0.0 : passes[size_t(q * double(passes.size() - 1))]; };
+  const auto cpu_at = [&](double q) { return cpu.empty() ? 0.0 : cpu[size_t(q * double(cpu.size() - 1))]; };
 
   int sed = 0;
   const double sed_ms = b.sed(sed);
@@ -77,6 +91,9 @@ int main(int argc, char** argv) {
   fmt::print("interface passes while the job ran {}: p50 {:.2f} ms, p99 {:.2f} ms, max {:.2f} ms, over 4 ms: {}\n",
              passes.size(), at(0.5), at(0.99), passes.empty() ? 0.0 : passes.back(),
              std::ranges::count_if(passes, [](double p) { return p > 4; }));
+  fmt::print("their CPU time on the interface thread: p50 {:.2f} ms, p99 {:.2f} ms, max {:.2f} ms, over 4 ms: {}\n",
+             cpu_at(0.5), cpu_at(0.99), cpu.empty() ? 0.0 : cpu.back(),
+             std::ranges::count_if(cpu, [](double p) { return p > 4; }));
   fmt::print("direct write {:.0f} ms; sed -i {:.0f} ms (exit {}); ratio {:.2f}\n", wall, sed_ms, sed,
              sed_ms > 0 ? wall / sed_ms : 0.0);
   w.close();

@@ -100,13 +100,17 @@ struct SessionCmd {
     std::vector<TextEdit> edits;
     EditReply reply;
   };
+  // Undo and redo are answered as an edit is: the generation that shows the
+  // step, or the text as it was when there was nothing to take back.
   struct Undo {
     SideId side;
     FileId file;
+    EditReply reply;
   };
   struct Redo {
     SideId side;
     FileId file;
+    EditReply reply;
   };
   // Drops the file's unsaved edits.
   struct Discard {

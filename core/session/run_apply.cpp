@@ -44,8 +44,16 @@ Applied Coordinator::apply_command(SessionCmd cmd) {
             return hosts[c.side.index()].mark_open(c.file) ? Applied::Changed : Applied::Unchanged;
           },
           [&](C::CloseFile& c) { return is_side(c.side) ? close_file(c.side, c.file) : Applied::Unchanged; },
-          [&](C::Undo& c) { return is_side(c.side) ? history_step(c.side, c.file, false) : Applied::Unchanged; },
-          [&](C::Redo& c) { return is_side(c.side) ? history_step(c.side, c.file, true) : Applied::Unchanged; },
+          [&](C::Undo& c) {
+            const Applied a = is_side(c.side) ? history_step(c.side, c.file, false) : Applied::Unchanged;
+            (void)std::move(c.reply).send(a == Applied::Changed ? generation + 1 : generation);
+            return a;
+          },
+          [&](C::Redo& c) {
+            const Applied a = is_side(c.side) ? history_step(c.side, c.file, true) : Applied::Unchanged;
+            (void)std::move(c.reply).send(a == Applied::Changed ? generation + 1 : generation);
+            return a;
+          },
           [&](C::Edit& c) {
             const Applied a = apply_edit(c.side, c.file, c.revision, c.edits);
             // A change is shown by the batch's publication, the next one.

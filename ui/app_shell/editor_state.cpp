@@ -25,7 +25,7 @@ namespace command = view::text_cursor::command;
 
 namespace {
 
-// How long an undo waits for its revision before its carets are let go.
+// How long a wait with no answer to come lasts.
 constexpr std::chrono::seconds kPublishLapse{1};
 constexpr std::chrono::milliseconds kCaretBlinkHalfPeriod{500};
 
@@ -198,17 +198,37 @@ bool UiRoot::editor_send_outcome(const EditorFocus& focus, const ContentSnapshot
 }
 
 void UiRoot::send_history(const EditorFocus& focus, bool redo) {
-  if (const std::optional<ContentSnapshot> content = focused_content(focus))
-    editor.awaiting_history = AwaitedPublish{now(), focus.side, content->revision, focus.file};
-  if (auto it = compare_tabs.find(focus.tab); it != compare_tabs.end() && it->second.handle) {
-    const SideId side{focus.side};
-    outbox->send(it->second.handle, redo ? SessionCmd{SessionCmd::Redo{side, focus.file}}
-                                         : SessionCmd{SessionCmd::Undo{side, focus.file}});
-  }
   editor.collapse();
+  const std::optional<ContentSnapshot> content = focused_content(focus);
+  auto it = compare_tabs.find(focus.tab);
+  if (!content || it == compare_tabs.end() || !it->second.handle) return;
+  const SideId side{focus.side};
+  auto [reply, answer] = base::reply_channel<uint64_t>();
+  const bool accepted =
+      outbox->send(it->second.handle, redo ? SessionCmd{SessionCmd::Redo{side, focus.file, std::move(reply)}}
+                                           : SessionCmd{SessionCmd::Undo{side, focus.file, std::move(reply)}});
+  if (!accepted) return;
+  // Keys wait for the answer as they do behind an edit: computed on the
+  // text before the step, they would be refused once it lands.
+  auto heard = std::make_shared<EditHeard>();
+  await_reply<uint64_t>(app_->executor(), std::move(answer), std::nullopt,
+                        [heard, self = weak_self](ReplyOutcome<uint64_t> outcome) {
+                          if (outcome.reply)
+                            heard->shown_in = *outcome.reply;
+                          else
+                            heard->closed = true;
+                          if (auto r = self.upgrade()) r->get().refresh();
+                        });
+  editor.awaiting_history = AwaitedPublish{now(), focus.side, content->revision, focus.file, std::move(heard)};
 }
 
 bool UiRoot::editor_awaiting_publish(const EditorFocus& focus) {
+  // An undo or redo in flight holds the keys too; once it shows, its
+  // carets are back before any key behind it is computed.
+  settle_awaiting_history();
+  if (editor.awaiting_history && editor.awaiting_history->side == focus.side &&
+      editor.awaiting_history->file == focus.file)
+    return true;
   if (!editor.awaiting_edit) return false;
   const AwaitedPublish awaited = *editor.awaiting_edit;
   if (awaited.side != focus.side || awaited.file != focus.file) {
@@ -261,14 +281,26 @@ void UiRoot::settle_awaiting_history() {
   if (!editor.awaiting_history) return;
   const AwaitedPublish awaited = *editor.awaiting_history;
   const std::optional<EditorFocus> focus = editor.text_focus;
-  const std::optional<ContentSnapshot> content =
-      focus && focus->side == awaited.side && focus->file == awaited.file ? focused_content(*focus) : std::nullopt;
+  if (!focus || focus->side != awaited.side || focus->file != awaited.file) {
+    editor.awaiting_history.reset();
+    return;
+  }
+  // The generation is read before the content, as for an edit.
+  auto tab = compare_tabs.find(focus->tab);
+  const uint64_t generation =
+      tab != compare_tabs.end() && tab->second.handle ? tab->second.handle->snapshot()->generation : 0;
+  const std::optional<ContentSnapshot> content = focused_content(*focus);
   if (!content) {
     editor.awaiting_history.reset();
     return;
   }
   if (content->revision == awaited.revision) {
-    if (now() - awaited.sent_at >= kPublishLapse) editor.awaiting_history.reset();
+    // Still the text before the step: over once the coordinator's answer
+    // (nothing to take back) is published, or it stopped without one.
+    bool over = now() - awaited.sent_at >= kPublishLapse;
+    if (const EditHeard* heard = awaited.heard.get())
+      over = heard->closed || (heard->shown_in && generation >= *heard->shown_in);
+    if (over) editor.awaiting_history.reset();
     return;
   }
   editor.awaiting_history.reset();

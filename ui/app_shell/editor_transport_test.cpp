@@ -184,19 +184,86 @@ TEST_F(EditorTransport, UndoRestoresTheCaretsFromBeforeTheEditAndRedoThoseFromAf
   EXPECT_EQ(r().editor.selections, sel::Selections::caret({0, 6}));
 }
 
-TEST_F(EditorTransport, AnUndoThatIsNeverPublishedLapsesAfterASecondAndLeavesTheCarets) {
+// A key typed right behind an undo or redo is computed on the text the step
+// makes, at the carets it brings back: on the text before it, the
+// coordinator would refuse the key as stale.
+TEST_F(EditorTransport, KeysTypedBehindAnUndoOrRedoWaitForItAndLandOnItsText) {
+  start("hello\n", "hellx\n");
+  edit_at(1, {0, 5});
+  type("a");
+  ASSERT_TRUE(until_root([&] { return text(1) == "hellxa\n" && !r().editor.awaiting_edit; }));
+  struct Case {
+    const char* name;
+    bool redo;
+    char key;
+    const char* before;  // the text the step is sent on, settled
+    const char* after;
+    Point caret;
+  };
+  // The undo takes back "a"; the redo brings back "b", typed after it.
+  const Case cases[] = {
+      {"undo", false, 'b', "hellxa\n", "hellxb\n", {0, 6}},
+      {"redo", true, 'c', "hellx\n", "hellxbc\n", {0, 7}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.redo) {
+      r().send_history(focus(1), false);
+      ASSERT_TRUE(until_root([&] { return text(1) == c.before && !r().editor_awaiting_publish(focus(1)); }));
+    }
+    ASSERT_EQ(text(1), c.before);
+    plug();
+    r().send_history(focus(1), c.redo);
+    type(std::string(1, c.key));
+    EXPECT_EQ(r().editor.queued_keys.size(), 1u) << "the key waits behind the step";
+    EXPECT_TRUE(held_edits().empty()) << "no edit went out on the text before the step";
+    unplug();
+    ASSERT_TRUE(until_root([&] {
+      return text(1) == c.after && !r().editor_awaiting_publish(focus(1)) && r().editor.queued_keys.empty();
+    })) << text(1);
+    EXPECT_EQ(r().editor.cursor(), c.caret);
+    EXPECT_TRUE(state().handle->snapshot()->warnings->empty()) << "no key was refused as stale";
+  }
+}
+
+// An undo with nothing to take back publishes no revision: the coordinator's
+// answer lets the keys go, with no second's wait (the clock never moves).
+TEST_F(EditorTransport, AnUndoWithNothingToTakeBackLetsTheKeysGoOnceAnswered) {
+  start("hello\n", "hellx\n");
+  edit_at(1, {0, 5});
+  r().send_history(focus(1), false);
+  ASSERT_TRUE(r().editor.awaiting_history);
+  type("b");
+  ASSERT_TRUE(until_root([&] {
+    r().replay_queued_keys();
+    return text(1) == "hellxb\n" && r().editor.queued_keys.empty();
+  })) << text(1);
+  EXPECT_FALSE(r().editor.awaiting_history);
+  EXPECT_EQ(r().editor.cursor(), (Point{0, 6}));
+}
+
+// An undo never answered holds the keys however long it takes; a
+// coordinator that stops without answering it lets them go at once.
+TEST_F(EditorTransport, AnUnansweredUndoHoldsTheKeysUntilTheCoordinatorStops) {
   start("hello\n", "hellx\n");
   edit_at(1, {0, 3});
   plug();  // nothing reaches the coordinator
   r().send_history(focus(1), false);
-  ASSERT_TRUE(r().editor.awaiting_history);
-  platform.pass_time(999ms);
-  r().settle_awaiting_history();
+  type("b");
+  for (int second = 0; second < 3; ++second) {
+    platform.pass_time(1000ms);
+    r().replay_queued_keys();
+  }
   EXPECT_TRUE(r().editor.awaiting_history);
-  platform.pass_time(1ms);
-  r().settle_awaiting_history();
-  EXPECT_FALSE(r().editor.awaiting_history);
+  EXPECT_EQ(r().editor.queued_keys.size(), 1u);
   EXPECT_EQ(r().editor.cursor(), (Point{0, 3}));
+  ASSERT_TRUE(state().handle->send(SessionCmd{SessionCmd::Shutdown{}}));
+  ASSERT_TRUE(until_root([&] {
+    r().replay_queued_keys();
+    return r().editor.queued_keys.empty();
+  }));
+  EXPECT_FALSE(r().editor.awaiting_history);
+  EXPECT_EQ(text(1), "hellx\n");
 }
 
 TEST_F(EditorTransport, LeavingEditModeSelectsTheCaretsLineAsAContentRowAndRevealsIt) {

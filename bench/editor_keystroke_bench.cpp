@@ -72,6 +72,10 @@ class Keystrokes {
     p.r().editor = EditorState{};
     p.r().editor.text_focus = focus;
     p.r().editor.selections = view::text_cursor::selections::Selections::caret({line, 0});
+    // The middle line lies in a folded run of equal lines, and a key typed
+    // into a fold only opens it: open it first, or the first key types
+    // nothing.
+    p.r().reveal_folds_at_carets(focus);
     p.r().reveal_caret(focus, {line, 0});
     for (int i = 0; i < 5; ++i) frame();
     bytes = double(c.len_bytes());

@@ -95,7 +95,11 @@ TEST_F(MenuRequests, EditingRowsGoToTheLabelSelectionTheTerminalOrTheLiveEditorI
     platform.run_until_idle();
     EXPECT_EQ(clipboard(), c.clipboard);
     EXPECT_EQ(seams, c.seams);
-    const std::string did = r().editor.awaiting_edit ? "edit" : r().editor.awaiting_history ? "history" : "";
+    // A history step collapses the selection as it goes out; the frame may
+    // already have flushed it and had the coordinator's answer.
+    const bool stepped = r().editor.awaiting_history ||
+                         (c.editing && r().editor.selections == sel::Selections::caret({0, 2}));
+    const std::string did = r().editor.awaiting_edit ? "edit" : stepped ? "history" : "";
     EXPECT_EQ(did, c.editor_did);
     r().outbox->held.clear();
     EXPECT_FALSE(r().queued_menu_command);

@@ -21,6 +21,16 @@ uint64_t mix(uint64_t h, uint64_t v) {
 
 Rgba fade(Rgba c, float o) { return c.with_alpha(c.a * o); }
 
+// A window-wide listener for events of type E, as Window::on_mouse_event
+// registers it, but holding `f` itself: one function object per handler
+// and frame, not a second one wrapped around it.
+template <class E, class F>
+void listen(Window& w, F&& f) {
+  w.on_any_event([f = std::forward<F>(f)](const InputEvent& ev, DispatchPhase p, Window& w) mutable {
+    if (auto* e = std::get_if<E>(&ev)) f(*e, p, w);
+  });
+}
+
 void refine(Style& s, const Div::Refine& r) {
   if (!r) return;
   StyleBuilder b(std::move(s));
@@ -210,13 +220,15 @@ Div&& Div::tooltip(std::function<AnyElement(Window&)> build) {
 }
 
 bool Div::needs_hitbox() const {
-  const Interactive& I = ix_ ? *ix_ : none();
   const LayoutStyle& l = style_.layout;
+  if (style_.cursor || style_.block_mouse || l.overflow_x == Overflow::Scroll || l.overflow_y == Overflow::Scroll)
+    return true;
+  if (!ix_) return false;
+  const Interactive& I = *ix_;
   return I.hover_ || I.active_ || I.group_ || !I.group_hover_.empty() || !I.drag_over_.empty() ||
          !I.mouse_down_.empty() || !I.mouse_up_.empty() || !I.mouse_move_.empty() || !I.wheel_.empty() ||
          !I.down_out_.empty() || !I.file_drop_.empty() || !I.click_.empty() || I.hover_cb_ || I.tooltip_ || I.drag_ ||
-         !I.drag_move_.empty() || !I.drop_.empty() || I.focus_ || style_.cursor || style_.block_mouse ||
-         l.overflow_x == Overflow::Scroll || l.overflow_y == Overflow::Scroll;
+         !I.drag_move_.empty() || !I.drop_.empty() || I.focus_;
 }
 
 LayoutId Div::request_layout(Window& w) {
@@ -303,74 +315,77 @@ void Div::do_paint(Window& w, const Bounds& b) {
     for (auto& [name, f] : I.actions_) w.on_action(std::move(name), std::move(f));
   }
 
-  using P = DispatchPhase;
-  for (auto& d : I.mouse_down_)
-    w.on_mouse_event<MouseDownEvent>([gid, d = std::move(d)](const MouseDownEvent& e, P p, Window& w) {
-      if (p == d.phase && e.button == d.button && w.is_hovered(gid)) d.f(e, w);
-    });
-  for (auto& u : I.mouse_up_)
-    w.on_mouse_event<MouseUpEvent>([gid, u = std::move(u)](const MouseUpEvent& e, P p, Window& w) {
-      if (p == P::Bubble && e.button == u.button && w.is_hovered(gid)) u.f(e, w);
-    });
-  for (auto& f : I.mouse_move_)
-    w.on_mouse_event<MouseMoveEvent>([gid, f = std::move(f)](const MouseMoveEvent& e, P p, Window& w) {
-      if (p == P::Bubble && w.is_hovered(gid)) f(e, w);
-    });
-  for (auto& f : I.wheel_)
-    w.on_mouse_event<ScrollWheelEvent>([gid, f = std::move(f)](const ScrollWheelEvent& e, P p, Window& w) {
-      if (p == P::Bubble && w.is_hovered(gid)) f(e, w);
-    });
-  for (auto& f : I.modifiers_)
-    w.on_mouse_event<ModifiersChangedEvent>([f = std::move(f)](const ModifiersChangedEvent& e, P p, Window& w) {
-      if (p == P::Bubble) f(e, w);
-    });
-  for (auto& f : I.file_drop_)
-    w.on_mouse_event<FileDropEvent>([gid, f = std::move(f)](const FileDropEvent& e, P p, Window& w) {
-      if (p == P::Bubble && w.is_hovered(gid)) f(e, w);
-    });
-  for (auto& f : I.down_out_)
-    w.on_mouse_event<MouseDownEvent>([gid, f = std::move(f)](const MouseDownEvent& e, P p, Window& w) {
-      if (p == P::Capture && !w.is_hovered(gid)) f(e, w);
-    });
-  if (!I.click_.empty()) {
-    w.on_mouse_event<MouseDownEvent>([gid](const MouseDownEvent& e, P p, Window& w) {
-      if (p == P::Bubble && e.button == MouseButton::Left && w.is_hovered(gid)) w.note_pending_click(gid, e);
-    });
-    w.on_mouse_event<MouseUpEvent>([gid, fs = std::move(I.click_)](const MouseUpEvent& e, P p, Window& w) {
-      if (p != P::Bubble || e.button != MouseButton::Left || !w.is_hovered(gid)) return;
-      if (const MouseDownEvent* down = w.pending_click(gid)) {
-        ClickEvent click{*down, e};
-        for (auto& f : fs) f(click, w);
-      }
-    });
-  }
-  if (I.focus_ && I.tab_index_) w.add_tab_stop(*I.focus_, *I.tab_index_);
-  if (I.focus_)
-    w.on_mouse_event<MouseDownEvent>([gid, h = *I.focus_](const MouseDownEvent&, P p, Window& w) {
-      if (p == P::Bubble && w.is_hovered(gid) && w.claim_focus_once()) h.focus(w);
-    });
-  if (I.drag_)
-    w.on_mouse_event<MouseDownEvent>([gid, src = std::move(*I.drag_), b](const MouseDownEvent& e, P p, Window& w) {
-      if (p == P::Bubble && e.button == MouseButton::Left && w.is_hovered(gid)) w.offer_drag(gid, src, b, e.position);
-    });
-  for (auto& h : I.drag_move_)
-    w.on_mouse_event<MouseMoveEvent>([gid, h = std::move(h)](const MouseMoveEvent& e, P p, Window& w) {
-      if (p == P::Bubble && w.is_hovered(gid) && w.active_drag_type() == h.type) h.f(w.active_drag_value(), &e, w);
-    });
-  for (auto& h : I.drop_)
-    w.on_mouse_event<MouseUpEvent>([gid, h = std::move(h)](const MouseUpEvent&, P p, Window& w) {
-      if (p == P::Bubble && w.is_hovered(gid) && w.active_drag_type() == h.type) h.f(w.active_drag_value(), nullptr, w);
-    });
-  if (I.scroll_) {
-    const bool sx = l.overflow_x == Overflow::Scroll, sy = l.overflow_y == Overflow::Scroll;
-    w.on_mouse_event<ScrollWheelEvent>([gid, h = *I.scroll_, sx, sy](const ScrollWheelEvent& e, P p, Window& w) mutable {
-      if (p != P::Bubble || !w.is_hovered(gid)) return;
-      Point d = wheel_pixels(e);
-      // A vertical wheel scrolls a box that only scrolls sideways.
-      if (sx && !sy && d.x == 0) d.x = d.y;
-      Point before = h.offset();
-      wheel_scroll(h, {sx ? before.x + d.x : before.x, sy ? before.y + d.y : before.y}, gid, w);
-    });
+  // Most boxes have no handlers: nothing to look through for them.
+  if (ix_) {
+    using P = DispatchPhase;
+    for (auto& d : I.mouse_down_)
+      listen<MouseDownEvent>(w, [gid, d = std::move(d)](const MouseDownEvent& e, P p, Window& w) {
+        if (p == d.phase && e.button == d.button && w.is_hovered(gid)) d.f(e, w);
+      });
+    for (auto& u : I.mouse_up_)
+      listen<MouseUpEvent>(w, [gid, u = std::move(u)](const MouseUpEvent& e, P p, Window& w) {
+        if (p == P::Bubble && e.button == u.button && w.is_hovered(gid)) u.f(e, w);
+      });
+    for (auto& f : I.mouse_move_)
+      listen<MouseMoveEvent>(w, [gid, f = std::move(f)](const MouseMoveEvent& e, P p, Window& w) {
+        if (p == P::Bubble && w.is_hovered(gid)) f(e, w);
+      });
+    for (auto& f : I.wheel_)
+      listen<ScrollWheelEvent>(w, [gid, f = std::move(f)](const ScrollWheelEvent& e, P p, Window& w) {
+        if (p == P::Bubble && w.is_hovered(gid)) f(e, w);
+      });
+    for (auto& f : I.modifiers_)
+      listen<ModifiersChangedEvent>(w, [f = std::move(f)](const ModifiersChangedEvent& e, P p, Window& w) {
+        if (p == P::Bubble) f(e, w);
+      });
+    for (auto& f : I.file_drop_)
+      listen<FileDropEvent>(w, [gid, f = std::move(f)](const FileDropEvent& e, P p, Window& w) {
+        if (p == P::Bubble && w.is_hovered(gid)) f(e, w);
+      });
+    for (auto& f : I.down_out_)
+      listen<MouseDownEvent>(w, [gid, f = std::move(f)](const MouseDownEvent& e, P p, Window& w) {
+        if (p == P::Capture && !w.is_hovered(gid)) f(e, w);
+      });
+    if (!I.click_.empty()) {
+      listen<MouseDownEvent>(w, [gid](const MouseDownEvent& e, P p, Window& w) {
+        if (p == P::Bubble && e.button == MouseButton::Left && w.is_hovered(gid)) w.note_pending_click(gid, e);
+      });
+      listen<MouseUpEvent>(w, [gid, fs = std::move(I.click_)](const MouseUpEvent& e, P p, Window& w) {
+        if (p != P::Bubble || e.button != MouseButton::Left || !w.is_hovered(gid)) return;
+        if (const MouseDownEvent* down = w.pending_click(gid)) {
+          ClickEvent click{*down, e};
+          for (auto& f : fs) f(click, w);
+        }
+      });
+    }
+    if (I.focus_ && I.tab_index_) w.add_tab_stop(*I.focus_, *I.tab_index_);
+    if (I.focus_)
+      listen<MouseDownEvent>(w, [gid, h = *I.focus_](const MouseDownEvent&, P p, Window& w) {
+        if (p == P::Bubble && w.is_hovered(gid) && w.claim_focus_once()) h.focus(w);
+      });
+    if (I.drag_)
+      listen<MouseDownEvent>(w, [gid, src = std::move(*I.drag_), b](const MouseDownEvent& e, P p, Window& w) {
+        if (p == P::Bubble && e.button == MouseButton::Left && w.is_hovered(gid)) w.offer_drag(gid, src, b, e.position);
+      });
+    for (auto& h : I.drag_move_)
+      listen<MouseMoveEvent>(w, [gid, h = std::move(h)](const MouseMoveEvent& e, P p, Window& w) {
+        if (p == P::Bubble && w.is_hovered(gid) && w.active_drag_type() == h.type) h.f(w.active_drag_value(), &e, w);
+      });
+    for (auto& h : I.drop_)
+      listen<MouseUpEvent>(w, [gid, h = std::move(h)](const MouseUpEvent&, P p, Window& w) {
+        if (p == P::Bubble && w.is_hovered(gid) && w.active_drag_type() == h.type) h.f(w.active_drag_value(), nullptr, w);
+      });
+    if (I.scroll_) {
+      const bool sx = l.overflow_x == Overflow::Scroll, sy = l.overflow_y == Overflow::Scroll;
+      listen<ScrollWheelEvent>(w, [gid, h = *I.scroll_, sx, sy](const ScrollWheelEvent& e, P p, Window& w) mutable {
+        if (p != P::Bubble || !w.is_hovered(gid)) return;
+        Point d = wheel_pixels(e);
+        // A vertical wheel scrolls a box that only scrolls sideways.
+        if (sx && !sy && d.x == 0) d.x = d.y;
+        Point before = h.offset();
+        wheel_scroll(h, {sx ? before.x + d.x : before.x, sy ? before.y + d.y : before.y}, gid, w);
+      });
+    }
   }
 
   const bool clip = l.overflow_x != Overflow::Visible || l.overflow_y != Overflow::Visible;
@@ -531,8 +546,7 @@ void Text::do_paint(Window& w, const Bounds& b) {
     std::shared_ptr<const ShapedLine> line;
     std::vector<Rgba> colors;
     if (runs_.empty()) {
-      Font f = resolved_.font;
-      line = ts.layout_line_cached(row, resolved_.font_size, f);
+      line = ts.layout_line_cached(row, resolved_.font_size, resolved_.font);
       colors.push_back(fade(resolved_.color, o));
     } else if (!was_cut && start == 0 && end == text_.size()) {
       // The whole text in one row: its runs as they are, no copies.
@@ -592,7 +606,8 @@ LayoutId Svg::request_layout(Window& w) {
     doc_ = w.asset(path_);
     key_ = doc_ ? std::hash<std::string>{}(path_) ^ 0x5a5a : 0;
   }
-  inherited_ = w.text_style().refined(style_.text, w.current_rem()).color;
+  // Only the colour is read: no copy of the whole text style.
+  inherited_ = style_.text.color.value_or(w.text_style().color);
   return layout_leaf(w, style_);
 }
 
@@ -731,7 +746,7 @@ void UniformList::do_paint(Window& w, const Bounds& b) {
     scene.quad({b, fade(style_.background.value_or(Rgba{}), o), fade(style_.border_color, o), borders,
                 style_.corner_radii});
   if (scroll_)
-    w.on_mouse_event<ScrollWheelEvent>([gid, h = *scroll_](const ScrollWheelEvent& e, DispatchPhase p, Window& w) mutable {
+    listen<ScrollWheelEvent>(w, [gid, h = *scroll_](const ScrollWheelEvent& e, DispatchPhase p, Window& w) mutable {
       if (p != DispatchPhase::Bubble || !w.is_hovered(gid)) return;
       Point before = h.offset();
       wheel_scroll(h, {before.x, before.y + wheel_pixels(e).y}, gid, w);

@@ -296,7 +296,9 @@ void LayoutEngine::compute(LayoutId root, Size available, float rem_size) {
   QUIBRA_INVARIANT(root.value < count_, "unknown layout root");
   Memo<Constraints>& memo = memo_of<Constraints>(this);
   auto& work = memo.work;
-  work.assign(count_, {});
+  // Each entry's fields are set in the pass below; filling the whole list
+  // first was a third of this function's time.
+  work.resize(count_);
   // Every length at once, without branches: this runs for every node of
   // every frame.
   auto pct = [](const Length& l) { return l.unit == LengthUnit::Percent; };
@@ -315,6 +317,8 @@ void LayoutEngine::compute(LayoutId root, Size available, float rem_size) {
     // Children come before their parent, each subtree in one run of
     // nodes; a subtree laid out otherwise is never taken whole.
     auto& w = work[i];
+    w.from = -1;
+    w.has_final = false;
     uint64_t key = n.measure ? memo.leaf_key(uint32_t(i)) : 1;
     uint64_t expected = i;
     for (auto it = n.children.rbegin(); key != 0 && it != n.children.rend(); ++it) {
@@ -384,8 +388,11 @@ void LayoutEngine::compute(LayoutId root, Size available, float rem_size) {
 }
 
 void LayoutEngine::place(uint32_t id) {
-  // Iteratively, so deep trees cannot exhaust the stack.
-  std::vector<std::pair<uint32_t, Point>> stack{{id, Point{}}};
+  // Iteratively, so deep trees cannot exhaust the stack; the list keeps its
+  // room from one layout to the next (placing calls nothing that places).
+  thread_local std::vector<std::pair<uint32_t, Point>> stack;
+  stack.clear();
+  stack.emplace_back(id, Point{});
   while (!stack.empty()) {
     auto [n, origin] = stack.back();
     stack.pop_back();

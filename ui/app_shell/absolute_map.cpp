@@ -30,12 +30,14 @@ toolkit::Rgba scaled(toolkit::Rgba c, float weight, float factor) {
 
 }  // namespace
 
-std::vector<scroll_map::Quad> quads(const AbsoluteMapView& map, Bounds strip, const Colours& colours) {
-  std::vector<scroll_map::Quad> out;
-  out.push_back({strip, colours.background});
+namespace {
+// Hands each quad to `out` in painting order.
+template <class Out>
+void each_quad(const AbsoluteMapView& map, Bounds strip, const Colours& colours, Out&& out) {
+  out(scroll_map::Quad{strip, colours.background});
   const float w = strip.size.width, h = strip.size.height;
   const size_t n = map.buckets.size();
-  if (!(h > 0) || n == 0) return out;
+  if (!(h > 0) || n == 0) return;
   const float pitch = h / float(n), height = std::max(pitch, 1.0f);
   const float column = (w - kGap) / 2;
   for (size_t r = 0; r < n; ++r) {
@@ -54,18 +56,27 @@ std::vector<scroll_map::Quad> quads(const AbsoluteMapView& map, Bounds strip, co
           {MapClass::NotSplit, colours.amber, 0.45f},
       }};
       for (const auto& [c, colour, factor] : layers)
-        if (weight(c) > 0) out.push_back({cell, scaled(colour, weight(c), factor)});
+        if (weight(c) > 0) out(scroll_map::Quad{cell, scaled(colour, weight(c), factor)});
       if (const float presumed = weight(MapClass::PresumedMatching); presumed > 0)
-        out.push_back({Bounds{{strip.origin.x + column + 2 * float(side), y}, {2, height}},
-                       scaled(colours.gap_mark, presumed, 1.0f)});
+        out(scroll_map::Quad{Bounds{{strip.origin.x + column + 2 * float(side), y}, {2, height}},
+                             scaled(colours.gap_mark, presumed, 1.0f)});
     }
   }
+}
+}  // namespace
+
+std::vector<scroll_map::Quad> quads(const AbsoluteMapView& map, Bounds strip, const Colours& colours) {
+  std::vector<scroll_map::Quad> out;
+  each_quad(map, strip, colours, [&](const scroll_map::Quad& q) { out.push_back(q); });
   return out;
 }
 
+// Straight into the scene: the strip draws thousands of quads a frame.
 void paint_absolute_map(const AbsoluteMapView& map, Bounds strip, const Colours& colours, Window& window) {
-  for (const scroll_map::Quad& q : quads(map, strip, colours))
-    window.scene().quad(toolkit::Quad{q.bounds, q.colour, {}, {}, toolkit::Corners::all(q.radius)});
+  toolkit::Scene& scene = window.scene();
+  each_quad(map, strip, colours, [&](const scroll_map::Quad& q) {
+    scene.quad(toolkit::Quad{q.bounds, q.colour, {}, {}, toolkit::Corners::all(q.radius)});
+  });
 }
 
 std::optional<float> click_fraction(Bounds strip, toolkit::Point pointer) {

@@ -214,8 +214,7 @@ toolkit::AnyElement UiRoot::scroll_map(ScrollMapModel model, scroll_map::Palette
             return true;
           },
           [shared, palette, unit, weak, box](const toolkit::Bounds& b, bool&, toolkit::Window& w) {
-            for (const scroll_map::Quad& q : scroll_map::quads(*shared, b, unit, palette))
-              w.scene().quad(toolkit::Quad{q.bounds, q.colour, {}, {}, toolkit::Corners::all(q.radius)});
+            scroll_map::paint_quads(*shared, b, unit, palette, w.scene());
             // The strip's height is the track: a press beside the thumb
             // centres it on the pointer.
             const scroll_map::Thumb th =

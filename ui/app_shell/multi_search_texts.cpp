@@ -207,7 +207,11 @@ std::vector<PanelLine> panel_lines(const ScanView& v) {
 }
 
 std::string hit_count_text(const view::stage::FileHitCount& hits) {
-  return fmt::format("{}{}{}", hits.approximate ? "≈" : "", hits.count, hits.at_least ? "+" : "");
+  // Built on every frame for every badge shown: no format parsing.
+  std::string out = hits.approximate ? "≈" : "";
+  out += std::to_string(hits.count);
+  if (hits.at_least) out += '+';
+  return out;
 }
 
 toolkit::AnyElement hit_count_badge(const view::stage::FileHitCount& hits, float height, float text_size,

@@ -145,7 +145,10 @@ Rgba wave_color(Window& window) { return theme_of(window).colors.warning; }
 }  // namespace
 
 AnyElement UiRoot::name_ink(std::string_view name, float font_size, Window& window) const {
-  const bool show = settings.snapshot().editor.show_whitespace;
+  // A name with nothing to mark is one piece whatever the settings say:
+  // the settings are read only for the others.
+  const bool plain = std::ranges::all_of(name, [](char ch) { return ch >= 0x20 && ch <= 0x7E; });
+  const bool show = !plain && settings.snapshot().editor.show_whitespace;
   std::vector<NamePiece> pieces = name_pieces(name, show);
   if (pieces.size() == 1 && !pieces.front().mark)
     return toolkit::into_any(toolkit::text(std::move(pieces.front().text)).id("name-text").whitespace_nowrap());
@@ -179,6 +182,9 @@ std::vector<AnyElement> UiRoot::name_marker_overlays_in(std::string_view name, s
                                                         size_t segment_offset, const NameMeasure& measure,
                                                         float line_height, Window& window) const {
   std::vector<AnyElement> out;
+  // Nothing revealed with whitespace shown is nothing without it either,
+  // and that needs no read of the settings.
+  if (!view::name_marks::has_revealable_chars(name, true)) return out;
   const bool show = settings.snapshot().editor.show_whitespace;
   if (!view::name_marks::has_revealable_chars(name, show)) return out;
   const float dot = compare_tab::mark_dot_size(measure.size());

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "toolkit/scene.h"
 #include "ui/app_shell/aligned_view.h"
 
 namespace quibra::ui::scroll_map {
@@ -95,10 +96,12 @@ Thumb thumb(float h, double position, double total, float viewport) {
   return {top, height};
 }
 
-std::vector<Quad> quads(const ScrollMapModel& model, Bounds strip, float unit, const Palette& palette) {
-  std::vector<Quad> out;
+namespace {
+// Hands each quad to `out` in painting order.
+template <class Out>
+void each_quad(const ScrollMapModel& model, Bounds strip, float unit, const Palette& palette, Out&& out) {
   const float x = strip.origin.x, y = strip.origin.y, w = strip.size.width, h = strip.size.height;
-  out.push_back({strip, palette.background});
+  out(Quad{strip, palette.background});
   if (model.buckets && !model.buckets->empty()) {
     const size_t n = model.buckets->size();
     const float slice = h / float(n);
@@ -107,20 +110,34 @@ std::vector<Quad> quads(const ScrollMapModel& model, Bounds strip, float unit, c
       if (!mark) continue;
       toolkit::Rgba c = palette.classes[mark->first];
       c.a *= mark->second;
-      out.push_back({{{x, y + slice * float(i)}, {w, std::max(slice, 1.0f)}}, c});
+      out(Quad{{{x, y + slice * float(i)}, {w, std::max(slice, 1.0f)}}, c});
     }
   }
   if (model.stripes)
     for (const SeverityStripe& s : *model.stripes)
       if (auto b = stripe_bounds(s, strip, unit))
-        out.push_back({*b, s.severity == 2 ? palette.severity2 : s.severity == 3 ? palette.severity3 : palette.general});
+        out(Quad{*b, s.severity == 2 ? palette.severity2 : s.severity == 3 ? palette.severity3 : palette.general});
   if (model.markers)
     for (float f : *model.markers)
-      out.push_back({{{x + 2, y + std::min(h * f, h - 2)}, {w - 4, 2}}, palette.tick});
+      out(Quad{{{x + 2, y + std::min(h * f, h - 2)}, {w - 4, 2}}, palette.tick});
   const Thumb t = thumb(h, model.scroll_px, model.content_px, model.viewport_px);
   const float tw = std::min(8 * unit, w);
-  out.push_back({{{x + (w - tw) / 2, y + t.top}, {tw, t.height}}, palette.thumb, tw / 2});
+  out(Quad{{{x + (w - tw) / 2, y + t.top}, {tw, t.height}}, palette.thumb, tw / 2});
+}
+}  // namespace
+
+std::vector<Quad> quads(const ScrollMapModel& model, Bounds strip, float unit, const Palette& palette) {
+  std::vector<Quad> out;
+  each_quad(model, strip, unit, palette, [&](const Quad& q) { out.push_back(q); });
   return out;
 }
+
+void paint_quads(const ScrollMapModel& model, Bounds strip, float unit, const Palette& palette,
+                 toolkit::Scene& scene) {
+  each_quad(model, strip, unit, palette, [&](const Quad& q) {
+    scene.quad(toolkit::Quad{q.bounds, q.colour, {}, {}, toolkit::Corners::all(q.radius)});
+  });
+}
+
 
 }  // namespace quibra::ui::scroll_map

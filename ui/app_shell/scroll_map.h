@@ -14,6 +14,10 @@
 #include "toolkit/geometry.h"
 #include "view/aligned.h"
 
+namespace quibra::toolkit {
+class Scene;
+}
+
 namespace quibra::ui {
 
 struct SeverityStripe {
@@ -140,6 +144,9 @@ Thumb thumb(float strip_height, double position, double total, float viewport);
 
 // Background, buckets, stripes, ticks and the thumb, in painting order.
 std::vector<Quad> quads(const ScrollMapModel& model, toolkit::Bounds strip, float unit, const Palette& palette);
+// The same quads straight into the scene, with no list in between.
+void paint_quads(const ScrollMapModel& model, toolkit::Bounds strip, float unit, const Palette& palette,
+                 toolkit::Scene& scene);
 
 }  // namespace scroll_map
 }  // namespace quibra::ui

@@ -134,8 +134,21 @@ std::vector<uint32_t> wrap_line_boundaries(toolkit::LineWrapper& wrapper, std::s
   return out;
 }
 
+namespace {
+// Printable ASCII: no tab to expand, nothing that is ever marked.
+bool printable_ascii(std::string_view name) {
+  for (char ch : name)
+    if (static_cast<uint8_t>(ch) < 0x20 || static_cast<uint8_t>(ch) > 0x7E) return false;
+  return true;
+}
+}  // namespace
+
 std::vector<NamePiece> name_pieces(std::string_view name, bool show_marks) {
   std::vector<NamePiece> out;
+  if (printable_ascii(name)) {
+    out.push_back({std::string(name), false});
+    return out;
+  }
   std::string current;
   size_t col = 0;
   for (size_t i = 0; i < name.size();) {

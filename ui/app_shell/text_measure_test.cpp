@@ -115,6 +115,10 @@ TEST(TextFunctions, NamePieces) {
       {"a\tb", false, {P{"a   b", false}}},
       {"ab\u00A0\tc", true, {P{"ab", false}, P{"00A0", true}, P{"  c", false}}},  // the label takes 4 columns
       {"x\x01y", true, {P{"x", false}, P{"0001", true}, P{"y", false}}},
+      // The ends of printable ASCII: spaces and "~" are text, DEL is marked.
+      {" a b~", true, {P{" a b~", false}}},
+      {"a\x7F", true, {P{"a", false}, P{"007F", true}}},
+      {"a\x7F", false, {P{"a\x7F", false}}},
   };
   for (const Case& c : cases) EXPECT_EQ(name_pieces(c.name, c.show), c.want) << c.name << " show " << c.show;
 }

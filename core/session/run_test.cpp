@@ -1124,7 +1124,7 @@ TEST(DebugLog, AScriptedTwoFileSessionRecordsWhatItApplied) {
   Dropped dropped;
   LoopHooks hooks;
   // The hooks are moved into the record: route them through `batches`.
-  hooks.after_batch = [&](size_t n) {
+  hooks.after_batch = [&](size_t) {
     std::lock_guard lock(batches.mutex);
     ++batches.count;
     batches.cv.notify_all();

@@ -134,7 +134,9 @@ TEST_F(TabFrame, TheFrameStoresTheEstimatesWithThePanelItLeavesOut) {
     const auto size = root->window().viewport_size();
     const float z = root->effective_zoom();
     float panel_height = panel ? root->clamped_panel_height(size.height) : 0;
-    if (panel) EXPECT_GE(panel_height, 120 * z);
+    if (panel) {
+      EXPECT_GE(panel_height, 120 * z);
+    }
     const CompareTabState& s = root->compare_tabs.at(tab);
     EXPECT_FLOAT_EQ(s.viewport_height, active_tab_sizes::viewport_estimate(size.height, z, panel_height));
     EXPECT_FLOAT_EQ(s.side_widths[0], active_tab_sizes::side_width(size.width, z));

@@ -813,7 +813,7 @@ TEST_F(FindSteps, ThreeHitsInOpenPairsCycleAndAVanishedCurrentHitCountsAsNone) {
   // A current hit whose line was edited away is among no hits.
   view::search::HitRef<FileAlignId> gone = hits[1];
   gone.hit = core::search_query::LineMatch{40, 0, 6};
-  for (const auto [step, want] : {std::pair{1, size_t{0}}, std::pair{-1, size_t{2}}}) {
+  for (const auto& [step, want] : {std::pair{1, size_t{0}}, std::pair{-1, size_t{2}}}) {
     stage().search.set_current(gone);
     r().find_navigate(tab, step);
     EXPECT_EQ(current(), hits[want]) << step;

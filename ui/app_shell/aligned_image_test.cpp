@@ -305,7 +305,9 @@ TEST_F(ImagePairs, APictureTooLargeToDecodeTurnsThePairToHexWithTheDecodersText)
     EXPECT_TRUE(pump([&] { return shown(fmt::format("hex-row[{}]", uint64_t{p.value} << 32)); }));
     const auto failure = r().image_decode_failure(tab, *aligned_view::pair_render_context(*r().ready_compare(tab), p));
     ASSERT_TRUE(failure);
-    if (name == "pic.png") EXPECT_EQ(*failure, "image of 100000\u00d7100000 pixels is too large to decode");
+    if (name == "pic.png") {
+      EXPECT_EQ(*failure, "image of 100000\u00d7100000 pixels is too large to decode");
+    }
   }
 }
 

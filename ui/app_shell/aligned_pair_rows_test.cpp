@@ -169,7 +169,7 @@ class PairRows : public CompareTabTest {
     ASSERT_NO_FATAL_FAILURE(open_compare({}, {}, {.settings = settings, .active = false}));
     pair = FileAlignId{0};
     r().aligned_toggle_pair(tab, pair);
-    ASSERT_TRUE(until(state().handle, [this](const SessionSnapshot& s) {
+    ASSERT_TRUE(until(state().handle, [this](const SessionSnapshot&) {
       auto ready = r().ready_compare(tab);
       return ready && aligned_view::pair_render_context(*ready, pair).has_value();
     }));

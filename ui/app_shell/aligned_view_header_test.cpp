@@ -334,10 +334,15 @@ TEST_F(HeaderHalf, AnEmptySideIsDarkerAndShowsOnlyItsTransferMarkAtTheOtherInden
       EXPECT_EQ(d.has("row-mark[32]"), c.ring) << what;
       EXPECT_EQ(d.text() == "not copied", c.not_copied) << what;
       EXPECT_EQ(d.has("aligned-row-mark"), c.clock || c.ring || c.not_copied) << what;
-      if (d.has("aligned-row-mark")) EXPECT_FLOAT_EQ(bounds("aligned-row-mark").origin.x, 50) << what;
-      if (c.not_copied)
+      if (d.has("aligned-row-mark")) {
+        EXPECT_FLOAT_EQ(bounds("aligned-row-mark").origin.x, 50) << what;
+      }
+      if (c.not_copied) {
         for (const auto& t : d.texts) EXPECT_EQ(t.run_colors.front(), f.colours.warning) << what;
-      if (!c.mark) EXPECT_TRUE(d.svgs.empty() && d.texts.empty()) << what;
+      }
+      if (!c.mark) {
+        EXPECT_TRUE(d.svgs.empty() && d.texts.empty()) << what;
+      }
     }
   }
 }

@@ -321,10 +321,12 @@ TEST_F(EditorTransport, ARowClickWhileKeysWaitSelectsAtOnceAndResetsTheEditorOnl
   unplug();
   ASSERT_TRUE(until_root([&] { return !r().editor.text_focus; }));
   EXPECT_EQ(r().editor, EditorState{});
-  ASSERT_TRUE(until_root([&] {
+  std::string seen = "<none>";
+  EXPECT_TRUE(until_root([&] {
     auto c = state().handle->snapshot()->content(core::model::SideId{1}, focus(1).file);
-    return c && std::string(c->contiguous_bytes().view()) == "hellxwxyz\n";
-  }));
+    if (c) seen = std::string(c->contiguous_bytes().view());
+    return seen == "hellxwxyz\n";
+  })) << seen;
 }
 
 TEST_F(EditorTransport, AHexFocusAloneRunsNoBlink) {

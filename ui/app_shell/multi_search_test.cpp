@@ -188,8 +188,11 @@ TEST_F(FindCount, TheSidesOfTheSpecDecideWhatIsPlanned) {
     platform.pass_time(250ms);
     pump();
     finish();
-    for (const auto& [pair, side] : owners())
-      if (c.side) EXPECT_EQ(side, *c.side);
+    for (const auto& [pair, side] : owners()) {
+      if (c.side) {
+        EXPECT_EQ(side, *c.side);
+      }
+    }
     EXPECT_EQ(counts(), c.counts) << (c.side ? int(*c.side) : -1);
   }
 }

@@ -128,7 +128,9 @@ TEST(ViewValues, AJoiningTabsRestoreMovesBelowItsPlaceInTheSession) {
     EXPECT_EQ(r.root_rel_path, c.want_root);
     EXPECT_EQ(r.anchor ? r.anchor->file_rel_path.left : std::nullopt, c.want_left);
     EXPECT_EQ(r.anchor ? r.anchor->file_rel_path.right : std::nullopt, c.want_right);
-    if (r.anchor) EXPECT_EQ(r.anchor->line.left, 1u) << "only the paths move";
+    if (r.anchor) {
+      EXPECT_EQ(r.anchor->line.left, 1u) << "only the paths move";
+    }
   }
 }
 

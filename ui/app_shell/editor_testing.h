@@ -36,23 +36,15 @@ inline std::string slurp(const std::filesystem::path& p) {
   return s.str();
 }
 
-class EditorFixture : public ShellTest {
+class EditorFixture : public CompareTabTest {
  protected:
-  using SessionSnapshot = core::coordinator::snapshot::SessionSnapshot;
   using SessionCmd = core::coordinator::handle::SessionCmd;
 
   void start(const std::string& left, const std::string& right, const std::string& settings = "{}") {
     write(dir / "a" / "f.txt", left);
     write(dir / "b" / "f.txt", right);
-    install(settings);
-    root.emplace(open());
-    app::QuibraURI link{app::QuibraURI::Compare{dir / "a", dir / "b"}};
-    tab = r().state.add_tab(link, app::SessionContext::from_uri(link));
     // The window draws a blank tab; the tests prepare this tab's frames.
-    app::QuibraURI blank{app::QuibraURI::Start{}};
-    r().state.activate_tab(r().state.add_tab(blank, app::SessionContext::from_uri(blank)));
-    r().ensure_compare_tab(tab, {dir / "a", dir / "b"});
-    ASSERT_TRUE(until([](const SessionSnapshot& s) { return s.load.ready() && s.statuses_final(); }));
+    ASSERT_NO_FATAL_FAILURE(open_compare({}, {}, {.settings = settings, .auto_open = true, .active = false, .expanded = false}));
     r().refresh();
     platform.run_until_idle();
     const ReadyCompare held = ready();
@@ -87,14 +79,6 @@ class EditorFixture : public ShellTest {
       r().refresh();
       platform.run_until_idle();
     }
-  }
-  UiRoot& r() { return root->get(); }
-  CompareTabState& state() { return r().compare_tabs.at(tab); }
-  view::stage::AlignedStage& stage() { return state().stage.aligned; }
-  ReadyCompare ready() {
-    auto ready = r().ready_compare(tab);
-    EXPECT_TRUE(ready);
-    return *ready;
   }
   // The compare view's preparation: the projection and the pair view.
   void sync() { r().prepare_aligned_frame(tab, ready(), r().window(), 600); }
@@ -146,8 +130,6 @@ class EditorFixture : public ShellTest {
     *state().body_probe = aligned_view::ProbeBounds{{{0, 40}, {width, height}}, 3};
   }
 
-  std::optional<toolkit::Entity<UiRoot>> root;
-  app::TabId tab;
   core::model::FileAlignId pair;
 };
 

@@ -223,8 +223,11 @@ TEST_F(ReplaceFiles, APairNotSearchedWithinTwentySecondsIsLeftAndTheRestReplaced
   frame(r());
   ASSERT_TRUE(r().replace_all_plan) << "still waiting";
   EXPECT_TRUE(r().replace_all_plan->started);
-  platform.advance_clock(1s);
-  EXPECT_EQ(told([&] { frame(r()); }),
+  // Moving the clock runs due work, which may already tell the result.
+  EXPECT_EQ(told([&] {
+              platform.advance_clock(1s);
+              frame(r());
+            }),
             "Replaced 1 on the left, in 1 file. 1 file with matches could not be opened in time and left");
   ASSERT_TRUE(run_until([&] { return !expanded("a.txt") && !expanded("slow.txt"); }));
   EXPECT_EQ(text("a.txt", 0), "beta\n");

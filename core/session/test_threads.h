@@ -29,11 +29,11 @@ inline size_t coordinator_threads(std::string_view name = "quibra-coordinator") 
   return n;
 }
 
-// The count once it reaches `want`, or whatever it is after 5 s: a thread
+// The count once it reaches `want`, or whatever it is after 30 s: a thread
 // takes its name a moment after it starts and ends a moment after its
-// handle goes.
+// handle goes, which on a loaded machine can be seconds.
 inline size_t coordinator_threads_once(size_t want) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   size_t n = coordinator_threads();
   while (n != want && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));

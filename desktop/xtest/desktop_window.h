@@ -215,8 +215,23 @@ class DesktopWindow : public ::testing::Test {
     }
     return {};
   }
-  // Captures until two captures in a row agree.
+  // A still picture with no frame drawn from before it until 700 ms after.
+  // A still picture may yet change once: the overview map holds a late
+  // build back for its rebuild interval (500 ms), then draws one more frame;
+  // and the dump counts a frame before its pixels reach the screen.
   std::optional<Pixels> settled_shot(const Placed& w, const std::string& png) {
+    std::optional<Pixels> shot;
+    for (int round = 0; round < 3; ++round) {
+      const int frame = dumped_frame();
+      shot = still_shot(w, png);
+      if (!shot) return std::nullopt;
+      usleep(700000);
+      if (dumped_frame() == frame) break;
+    }
+    return shot;
+  }
+  // Two equal screenshots 100 ms apart, or the last of 40.
+  std::optional<Pixels> still_shot(const Placed& w, const std::string& png) {
     std::optional<Pixels> shot, previous;
     for (int i = 0; i < 40; ++i) {
       if (!x.run({"import", "-window", w.xid, "png:" + png}, 15s)) return std::nullopt;

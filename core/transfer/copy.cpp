@@ -12,6 +12,7 @@
 #include "base/thread_name.h"
 #include "core/compare/scan.h"
 #include "core/transfer/deletion.h"
+#include "core/vfs/local_copy.h"
 #include "core/vfs/local_fs.h"
 
 namespace quibra::core::transfer::copy {
@@ -660,7 +661,12 @@ IoResult<Filled> Run::fill(const Work& w, const Path& target, FileProgress& prog
   }
   // Verification hashes what is written, so it streams.
   if (hasher || !w.local) return finish_stream();
-  auto copied = d.copy_new_file(w.src, target, [&](uint64_t n) { return watched(w, progress, n); }, !batched_);
+  auto step = [&](uint64_t n) { return watched(w, progress, n); };
+  // The local disk sets mode and time on the open file; others by path after.
+  const bool local_dst = dynamic_cast<const vfs::LocalFs*>(&d) != nullptr;
+  auto copied = local_dst ? vfs::copy_new_local_file(w.src, target, step, !batched_,
+                                                     vfs::CopyKeeps{.permissions = true, .modified = w.meta.modified})
+                          : d.copy_new_file(w.src, target, step, !batched_);
   if (!copied) {
     if (copied.error().kind != IoErrorKind::Unsupported) return std::unexpected(copied.error());
     if (w.same_volume) {
@@ -669,6 +675,7 @@ IoResult<Filled> Run::fill(const Work& w, const Path& target, FileProgress& prog
     return finish_stream();
   }
   if (!*copied) return Filled::Stopped;
+  if (local_dst) return Filled::Copied;
   if (auto p = d.copy_permissions(w.src, target); !p) return std::unexpected(p.error());
   if (w.meta.modified) {
     if (auto t = d.set_modified(target, *w.meta.modified); !t) return std::unexpected(t.error());

@@ -26,6 +26,7 @@
 #include "base/unique_fd.h"
 #include "base/utf8.h"
 #include "core/vfs/freedesktop_trash.h"
+#include "core/vfs/local_copy.h"
 #include "core/vfs/fswatch.h"
 #include "core/vfs/vfs_path.h"
 #include "core/vfs/zero_runs.h"
@@ -1022,6 +1023,11 @@ IoResult<void> LocalFs::write_new_file(const Path& path, const WriteContent& con
 
 IoResult<bool> LocalFs::copy_new_file(const Path& from, const Path& to, const CopyProgress& progress,
                                       bool sync) const {
+  return copy_new_local_file(from, to, progress, sync, {});
+}
+
+IoResult<bool> copy_new_local_file(const Path& from, const Path& to, const CopyProgress& progress, bool sync,
+                                   const CopyKeeps& keeps) {
   Fd src(open_retrying([&] { return ::open(from.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY); }));
   if (!src) return from_errno(errno, from);
   // Left non-blocking, which a regular file ignores: a call fewer per file.
@@ -1070,6 +1076,15 @@ IoResult<bool> LocalFs::copy_new_file(const Path& from, const Path& to, const Co
     if (listed > 0 && copied == listed) break;
   }
   if (progress && copied != reported && !progress(copied)) return false;
+  // After the last write, which would move the time again.
+  if (keeps.permissions && ::fchmod(dst->get(), st.st_mode & 07777) != 0) return from_errno(errno, to);
+  if (keeps.modified) {
+    struct timespec times[2];
+    times[0].tv_sec = 0;
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1] = timespec_of(*keeps.modified);
+    if (::futimens(dst->get(), times) != 0) return from_errno(errno, to);
+  }
   if (auto r = finish_new(*dst, to, sync); !r) return std::unexpected(r.error());
   return true;
 }

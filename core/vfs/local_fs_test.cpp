@@ -1,4 +1,5 @@
 #include "core/vfs/local_fs.h"
+#include "core/vfs/local_copy.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -662,6 +663,45 @@ TEST(LocalFsNewFiles, ACopyAsksBetweenStepsAndStopsWhenToldTo) {
   ASSERT_EQ(::mkfifo(from_pipe.c_str(), 0600), 0);
   EXPECT_FALSE(fs_.copy_new_file(from_pipe, t / "x", nullptr, true));
   EXPECT_FALSE(fs::exists(t / "x"));
+}
+
+// The mode and time are set on the open file after its last byte: a time set
+// before a later write would be lost to it.
+TEST(LocalFsNewFiles, ACopyKeepsTheSourcesModeAndTheGivenTimeOnlyWhenAsked) {
+  TempDir t;
+  LocalFs fs_;
+  const SystemTime when = std::chrono::system_clock::from_time_t(1'500'000'000) + std::chrono::nanoseconds(123'456'789);
+  const struct {
+    const char* name;
+    size_t size;
+    unsigned mode;
+    bool keep;
+  } cases[] = {
+      {"small-0755", 5, 0755, true},
+      {"small-0640", 5, 0640, true},
+      {"empty-0644", 0, 0644, true},
+      {"two-steps-0750", (8 << 20) + 1, 0750, true},
+      {"not-asked-0755", 5, 0755, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto src = t.write(std::string("src-") + c.name, std::string(c.size, 'q'));
+    fs::permissions(src, fs::perms(c.mode));
+    const auto to = t / c.name;
+    CopyKeeps keeps;
+    if (c.keep) keeps = CopyKeeps{.permissions = true, .modified = when};
+    auto copied = copy_new_local_file(src, to, nullptr, false, keeps);
+    ASSERT_TRUE(copied);
+    ASSERT_TRUE(*copied);
+    EXPECT_EQ(fs::file_size(to), c.size);
+    auto m = fs_.entry_metadata(to);
+    ASSERT_TRUE(m);
+    EXPECT_EQ(fs::status(to).permissions() & fs::perms::all, fs::perms(c.keep ? c.mode : 0600));
+    if (c.keep)
+      EXPECT_EQ(m->modified, when);
+    else
+      EXPECT_NE(m->modified, when);
+  }
 }
 
 }  // namespace

@@ -244,8 +244,7 @@ LayoutId Div::request_layout(Window& w) {
       for (auto& [type, r] : I.drag_over_)
         if (type == *t) refine(style_, r);
 
-  rem_ = style_.layout.rem_size.value_or(w.current_rem());
-  w.push_rem(rem_);
+  w.push_rem(style_.layout.rem_size.value_or(w.current_rem()));
   const bool text = !style_.text.empty();
   if (text) w.push_text_style(style_.text);
   if (I.group_) w.push_group(*I.group_, gid);
@@ -265,8 +264,7 @@ LayoutId Div::request_layout(Window& w) {
 void Div::do_prepaint(Window& w, const Bounds& b) {
   Interactive& I = ix_ ? *ix_ : none();
   const uint64_t gid = global_id();
-  has_hitbox_ = needs_hitbox();
-  if (has_hitbox_) w.insert_hitbox(gid, b, style_.block_mouse);
+  if (needs_hitbox()) w.insert_hitbox(gid, b, style_.block_mouse);
   if (I.hover_ || I.active_ || I.group_ || !I.group_hover_.empty() || !I.drag_over_.empty()) w.mark_hover_sensitive(gid);
   if (style_.cursor) w.set_cursor(gid, *style_.cursor);
   if (I.tooltip_) w.set_tooltip(gid, I.tooltip_);
@@ -275,7 +273,7 @@ void Div::do_prepaint(Window& w, const Bounds& b) {
   const LayoutStyle& l = style_.layout;
   const bool clip = l.overflow_x != Overflow::Visible || l.overflow_y != Overflow::Visible;
   const bool scrolls = l.overflow_x == Overflow::Scroll || l.overflow_y == Overflow::Scroll;
-  applied_offset_ = {};
+  Point applied_offset;
   if (scrolls) {
     ScrollHandle h = I.scroll_ ? *I.scroll_ : w.element_state<ScrollHandle>(gid);
     if (!I.scroll_) ix().scroll_ = h;
@@ -283,11 +281,11 @@ void Div::do_prepaint(Window& w, const Bounds& b) {
     st.viewport = b;
     st.content = w.layout_engine().content_size(layout_id());
     h.set_offset(st.offset);  // re-clamps to the new sizes
-    applied_offset_ = {l.overflow_x == Overflow::Scroll ? st.offset.x : 0,
+    applied_offset = {l.overflow_x == Overflow::Scroll ? st.offset.x : 0,
                        l.overflow_y == Overflow::Scroll ? st.offset.y : 0};
   }
   if (clip) w.push_clip(border_inner(l, b));
-  w.push_offset(applied_offset_);
+  w.push_offset(applied_offset);
   for (auto& c : children_) c->prepaint(w);
   w.pop_offset();
   if (clip) w.pop_clip();

@@ -380,12 +380,6 @@ class Div : public Element, public Styled<Div> {
     if (!ix_) ix_ = std::make_unique<Interactive>();
     return *ix_;
   }
-  // Filled during layout and prepaint of this frame.
-  bool has_hitbox_ = false;
-  Point applied_offset_;
-  Size content_size_;
-  std::optional<TextStyle> text_style_;
-  float rem_ = 16;
 };
 
 inline Div div() { return Div(); }

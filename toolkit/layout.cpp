@@ -5,7 +5,6 @@
 #include <cmath>
 #include <limits>
 #include <memory>
-#include <unordered_map>
 #include <utility>
 
 #include "base/invariant.h"
@@ -83,9 +82,7 @@ class ScratchLease {
 // ---------------------------------------------------------------------------
 // What an engine keeps from its last layout (see layout_memo.h). Keyed by
 // content: a key hashes a box's style, its leaf key and its children's keys,
-// so equal keys mean equal subtrees. An engine's memo lives beside it, by
-// its address, in its thread; an engine made later at the same address finds
-// results that are still right for equal keys.
+// so equal keys mean equal subtrees.
 
 using layout_hash::mix;
 
@@ -129,8 +126,9 @@ uint64_t style_key(const LayoutStyle& s) {
   return mix(h, 0x6c62272e07bb0142ull);
 }
 
-struct MemoBase {
-  virtual ~MemoBase() = default;
+}  // namespace
+
+struct LayoutEngine::Memo {
   // Leaf keys of the tree being built, stamped with its epoch.
   std::vector<std::pair<uint64_t, uint64_t>> leaf_keys;
   uint64_t epoch = 1;
@@ -138,23 +136,19 @@ struct MemoBase {
   uint64_t leaf_key(uint32_t id) const {
     return id < leaf_keys.size() && leaf_keys[id].first == epoch ? leaf_keys[id].second : 0;
   }
-};
-
-template <class C>
-struct Memo : MemoBase {
   // A node of the last compute.
   struct Done {
     uint64_t key = 0;  // 0: laid out anew whenever asked
     uint32_t span = 0;
     bool has_final = false;
-    C final_c;
+    Constraints final_c;
     float final_rem = 0;
     Point position;
     Size size, content;
     uint32_t measures_begin = 0, measures_end = 0;
   };
   struct Measure {
-    C c;
+    Constraints c;
     float rem;
     Size size;
   };
@@ -164,7 +158,7 @@ struct Memo : MemoBase {
     uint32_t span = 1;
     int64_t from = -1;  // the node of `last` it was taken from
     bool has_final = false;
-    C final_c;
+    Constraints final_c;
     float final_rem = 0;
   };
   std::vector<Done> last, next;
@@ -200,47 +194,15 @@ struct Memo : MemoBase {
   }
 };
 
-// By engine, in the engine's thread; the last one asked for is at hand.
-struct Memos {
-  std::unordered_map<const void*, std::unique_ptr<MemoBase>> by_engine;
-  const void* last_engine = nullptr;
-  MemoBase* last = nullptr;
-  MemoBase* computing = nullptr;  // the memo of the compute under way
-};
-thread_local Memos t_memos;
-
-MemoBase* find_memo(const void* engine) {
-  Memos& m = t_memos;
-  if (engine == m.last_engine) return m.last;
-  auto it = m.by_engine.find(engine);
-  if (it == m.by_engine.end()) return nullptr;
-  m.last_engine = engine;
-  m.last = it->second.get();
-  return m.last;
-}
-
-template <class C>
-Memo<C>& memo_of(const void* engine) {
-  if (MemoBase* found = find_memo(engine)) return static_cast<Memo<C>&>(*found);
-  Memos& m = t_memos;
-  // Engines made and dropped by the frame come back at a few addresses;
-  // past a bound, what the others kept goes.
-  if (m.by_engine.size() >= 256)
-    std::erase_if(m.by_engine, [&](const auto& e) { return e.second.get() != m.computing; });
-  auto memo = std::make_unique<Memo<C>>();
-  Memo<C>& out = *memo;
-  m.by_engine[engine] = std::move(memo);
-  m.last_engine = engine;
-  m.last = &out;
-  return out;
-}
-
-}  // namespace
+LayoutEngine::LayoutEngine() : memo_(std::make_unique<Memo>()) {}
+LayoutEngine::~LayoutEngine() = default;
+LayoutEngine::LayoutEngine(LayoutEngine&&) noexcept = default;
+LayoutEngine& LayoutEngine::operator=(LayoutEngine&&) noexcept = default;
 
 LayoutId LayoutEngine::add_node(const LayoutStyle& style, std::span<const LayoutId> children) {
   for (auto c : children) QUIBRA_INVARIANT(c.value < count_, "layout child added before its parent");
   // A new tree: leaf keys noted for an earlier one no longer count.
-  if (count_ == 0) ++memo_of<Constraints>(this).epoch;
+  if (count_ == 0) ++memo_->epoch;
   // The nodes of earlier frames are kept and refilled: their lists keep
   // their room, so a frame like the last allocates nothing here.
   if (count_ == nodes_.size()) nodes_.emplace_back();
@@ -271,15 +233,14 @@ void LayoutEngine::clear() {
 }
 
 void set_measure_key(LayoutEngine& engine, LayoutId leaf, uint64_t key) {
-  MemoBase* m = find_memo(&engine);
-  if (!m || key == 0) return;
-  if (leaf.value >= m->leaf_keys.size()) m->leaf_keys.resize(size_t(leaf.value) + 1);
-  m->leaf_keys[leaf.value] = {m->epoch, key};
+  if (key == 0) return;
+  auto& keys = engine.memo_->leaf_keys;
+  if (leaf.value >= keys.size()) keys.resize(size_t(leaf.value) + 1);
+  keys[leaf.value] = {engine.memo_->epoch, key};
 }
 
 LayoutMemoCounts layout_memo_counts(const LayoutEngine& engine) {
-  MemoBase* m = find_memo(&engine);
-  return m ? m->counts : LayoutMemoCounts{};
+  return engine.memo_->counts;
 }
 
 Bounds LayoutEngine::bounds(LayoutId id) const {
@@ -294,7 +255,7 @@ Size LayoutEngine::content_size(LayoutId id) const {
 
 void LayoutEngine::compute(LayoutId root, Size available, float rem_size) {
   QUIBRA_INVARIANT(root.value < count_, "unknown layout root");
-  Memo<Constraints>& memo = memo_of<Constraints>(this);
+  Memo& memo = *memo_;
   auto& work = memo.work;
   // Each entry's fields are set in the pass below; filling the whole list
   // first was a third of this function's time.
@@ -342,9 +303,7 @@ void LayoutEngine::compute(LayoutId root, Size available, float rem_size) {
   c.known.width = st.width.resolve(available.width, rem).value_or(available.width);
   c.known.height = st.height.resolve(available.height, rem).value_or(available.height);
   memo.counts = {};
-  MemoBase* outer = std::exchange(t_memos.computing, &memo);
   layout(root.value, c, rem_size, true);
-  t_memos.computing = outer;
   absolute_.assign(count_, Point{});
   place(root.value);
 
@@ -412,8 +371,8 @@ Size LayoutEngine::layout(uint32_t id, const Constraints& given, float rem, bool
       if (e.c == c && e.rem == rem) return e.size;
   }
   auto& cache = nodes_[id].cache;
-  auto* memo = static_cast<Memo<Constraints>*>(t_memos.computing);
-  auto* w = memo && id < memo->work.size() ? &memo->work[id] : nullptr;
+  Memo* memo = memo_.get();
+  auto* w = id < memo->work.size() ? &memo->work[id] : nullptr;
   if (w && w->key != 0)
     if (const auto* done = memo->find(w->key); done && done->span == w->span) {
       if (!final) {
@@ -442,7 +401,7 @@ Size LayoutEngine::layout(uint32_t id, const Constraints& given, float rem, bool
       }
     }
   Size s = layout_uncached(id, given, rem, final);
-  if (memo) ++memo->counts.laid_out;
+  ++memo->counts.laid_out;
   if (final && w) {
     w->has_final = true;
     w->final_c = c;

@@ -5,6 +5,7 @@
 // insets and overflow. Boxes are border boxes, as the painter draws them.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
@@ -100,8 +101,15 @@ struct LayoutId {
   bool operator==(const LayoutId&) const = default;
 };
 
+struct LayoutMemoCounts;
+
 class LayoutEngine {
  public:
+  LayoutEngine();
+  ~LayoutEngine();
+  LayoutEngine(LayoutEngine&&) noexcept;
+  LayoutEngine& operator=(LayoutEngine&&) noexcept;
+
   LayoutId add_node(const LayoutStyle& style, std::span<const LayoutId> children = {});
   LayoutId add_leaf(const LayoutStyle& style, MeasureFn measure);
   // Lays the tree out in `available` (the root's size when its own is auto).
@@ -142,6 +150,9 @@ class LayoutEngine {
     bool uses_percent = false;  // whether the parent's size can change its result
   };
 
+  friend void set_measure_key(LayoutEngine& engine, LayoutId leaf, uint64_t key);
+  friend LayoutMemoCounts layout_memo_counts(const LayoutEngine& engine);
+
   Size layout(uint32_t id, const Constraints& c, float rem, bool final);
   Size layout_uncached(uint32_t id, const Constraints& c, float rem, bool final);
   void place(uint32_t id);
@@ -150,6 +161,9 @@ class LayoutEngine {
   std::vector<Node> nodes_;
   size_t count_ = 0;
   std::vector<Point> absolute_;
+  // What the last compute gave each box, for the next one (layout_memo.h).
+  struct Memo;
+  std::unique_ptr<Memo> memo_;
 };
 
 }  // namespace quibra::toolkit

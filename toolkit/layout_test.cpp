@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <functional>
+#include <optional>
 #include <random>
 
 namespace quibra::toolkit {
@@ -510,6 +511,38 @@ TEST(LayoutMemo, AnUnchangedTreeIsTakenWholeAndALeafWithoutAKeyNeverIs) {
     EXPECT_EQ(measured > first, !c.keyed);
     EXPECT_EQ(e.bounds(LayoutId{1}).origin.x, 45);
   }
+}
+
+// What an engine keeps is its own: one made where another lay before it
+// starts with nothing, and two engines laying out the same tree in turn
+// each take only from their own last layout.
+TEST(LayoutMemo, EnginesKeepTheirOwnLastLayout) {
+  auto build = [](LayoutEngine& e, float width) {
+    e.clear();
+    LayoutId a = e.add_node(box(width, 10));
+    LayoutId b = e.add_node(box(20, 10));
+    LayoutId kids[] = {a, b};
+    return e.add_node({}, kids);
+  };
+  std::optional<LayoutEngine> slot;
+  slot.emplace();
+  slot->compute(build(*slot, 30), {300, 100});
+  slot->compute(build(*slot, 30), {300, 100});
+  EXPECT_EQ(layout_memo_counts(*slot).taken, 1u);
+  slot.reset();
+  slot.emplace();
+  slot->compute(build(*slot, 30), {300, 100});
+  EXPECT_EQ(layout_memo_counts(*slot).taken, 0u) << "a new engine took an earlier engine's layout";
+
+  LayoutEngine narrow, wide;
+  for (int pass = 0; pass < 2; ++pass) {
+    narrow.compute(build(narrow, 30), {300, 100});
+    wide.compute(build(wide, 60), {300, 100});
+    EXPECT_EQ(narrow.bounds(LayoutId{1}).origin.x, 30);
+    EXPECT_EQ(wide.bounds(LayoutId{1}).origin.x, 60);
+  }
+  EXPECT_EQ(layout_memo_counts(narrow).taken, 1u);
+  EXPECT_EQ(layout_memo_counts(wide).taken, 1u);
 }
 
 // A box whose children were added out of order is not one run of nodes, so

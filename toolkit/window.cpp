@@ -320,7 +320,21 @@ std::optional<Bounds> Window::clip() const {
   return clips_.back();
 }
 
-LayoutEngine& Window::new_layout_engine() { return engines_.emplace_back(); }
+LayoutEngine& Window::new_layout_engine() {
+  // The engines of the last frame are handed out again in the same order,
+  // so each nested layout meets what its engine kept from the frame before.
+  if (engines_used_ == engines_.size()) engines_.emplace_back();
+  LayoutEngine& e = engines_[engines_used_++];
+  e.clear();
+  return e;
+}
+
+void Window::release_layout_engines() {
+  for (size_t i = 0; i < engines_used_; ++i) engines_[i].clear();
+  // A frame that needed many more than this one: the rest go.
+  if (engines_.size() > 2 * engines_used_ + 16) engines_.resize(engines_used_);
+  engines_used_ = 0;
+}
 
 void Window::insert_hitbox(uint64_t gid, const Bounds& b, bool blocking) {
   next_.hitboxes.add({gid, b, clip(), blocking});
@@ -390,7 +404,7 @@ void Window::draw(Scene& scene) {
     scene.clear();
     scene_ = &scene;
     next_.clear();
-    engines_.clear();
+    if (engines_used_ != 0) release_layout_engines();
     deferred_.clear();
     main_engine_.clear();
     engine_ = &main_engine_;
@@ -493,7 +507,7 @@ void Window::draw(Scene& scene) {
     if (const char* path = std::getenv("QUIBRA_ELEMENT_DUMP"); path && *path) write_dump();
     root.reset();
     overlays.clear();
-    engines_.clear();
+    release_layout_engines();
     engine_ = nullptr;
   });
   drawing_ = false;

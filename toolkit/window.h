@@ -414,7 +414,11 @@ class Window {
   Scene* scene_ = nullptr;
   LayoutEngine* engine_ = nullptr;
   LayoutEngine main_engine_;  // kept across frames for its storage
+  // Nested layouts' engines, kept from frame to frame; the first
+  // engines_used_ belong to the frame under way.
   std::deque<LayoutEngine> engines_;
+  size_t engines_used_ = 0;
+  void release_layout_engines();
   struct IdLevel {
     uint64_t gid;
     uint64_t next_child;

@@ -49,6 +49,10 @@ void init_library() {
     // extension; the library refuses to open them unless it is allowed.
     const char* extensions[] = {"worktreeconfig"};
     git_libgit2_opts(GIT_OPT_SET_EXTENSIONS, extensions, size_t{1});
+    // Objects are read as git itself reads them, without hashing each one
+    // again to check its name: that was a tenth of listing a revision. A
+    // damaged object still fails its inflation's checksum.
+    git_libgit2_opts(GIT_OPT_ENABLE_STRICT_HASH_VERIFICATION, 0);
   });
 }
 
@@ -1675,7 +1679,13 @@ IoResult<std::vector<IoResult<VfsEntry>>> GitFs::read_dir(const Path& path) cons
       out.push_back(std::unexpected(m.error()));
       continue;
     }
-    out.push_back(VfsEntry{.name = name, .path = path / name, .metadata = *std::move(m)});
+    // Joined as text: `path / name` copies and splits the folder's path once more per entry.
+    std::string full;
+    full.reserve(path.native().size() + 1 + name.size());
+    full = path.native();
+    if (!full.empty() && full.back() != '/') full += '/';
+    full += name;
+    out.push_back(VfsEntry{.name = name, .path = Path(std::move(full)), .metadata = *std::move(m)});
   }
   return out;
 }

@@ -104,6 +104,33 @@ fs::path two_commits(const TempDir& tmp) {
   return repo;
 }
 
+// Each entry's path is its folder's path and its name, with one separator,
+// whichever way the folder was named.
+TEST_F(GitFsTest, ListedPathsJoinTheFolderAndTheNameOnce) {
+  auto repo = two_commits(tmp);
+  auto g = open_ok(repo, "HEAD");
+  ASSERT_TRUE(g);
+  const struct {
+    const char* folder;
+    const char* name;
+    const char* path;
+  } cases[] = {
+      {"/", "top.txt", "/top.txt"},
+      {"/src", "a.txt", "/src/a.txt"},
+      {"/src/", "a.txt", "/src/a.txt"},
+      {"/src/deep", "c.txt", "/src/deep/c.txt"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder);
+    auto listing = g->read_dir(c.folder);
+    ASSERT_TRUE(listing.has_value()) << listing.error().message;
+    auto it = std::ranges::find_if(*listing, [&](const auto& e) { return e && e->name == c.name; });
+    ASSERT_NE(it, listing->end());
+    EXPECT_EQ((*it)->path.native(), c.path);
+    EXPECT_EQ((*it)->path, Path(c.folder) / c.name);
+  }
+}
+
 TEST_F(GitFsTest, ListingOfARevisionFolderMatchesLsTree) {
   auto repo = two_commits(tmp);
   auto g = open_ok(repo, "HEAD~1");

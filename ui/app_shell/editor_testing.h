@@ -2,7 +2,8 @@
 // A real comparison of two folders holding f.txt, its pair open in an
 // inactive compare tab: the real coordinator applies and publishes the
 // edits, the stage builds the pair view, and the test plays the keystroke
-// dispatcher (queue while an edit awaits, else type the key's text).
+// dispatcher (queue while an edit awaits or keys wait, else type the key's
+// text).
 // `begin` instead hands the keys to the real dispatcher on the active tab.
 #include <chrono>
 #include <filesystem>
@@ -57,7 +58,10 @@ class EditorFixture : public CompareTabTest {
     r().keystroke_stand_in = [this](std::string_view handler, const toolkit::Keystroke& k) {
       if (handler != "editor" || !r().editor.text_focus) return false;
       const EditorFocus f = *r().editor.text_focus;
-      if (r().editor_awaiting_publish(f)) {
+      // Like the real dispatcher, a key behind one that waits waits too: the
+      // coordinator may publish between two keys of one replay, and the later
+      // key must not overtake the one queued again before it.
+      if (r().editor_awaiting_publish(f) || !r().editor.queued_keys.empty()) {
         r().editor.queued_keys.push_back(k);
         return true;
       }

@@ -109,6 +109,9 @@ void ExplorerCoordinator::run(ExplorerCoordinator c) {
     for (Event& event : batch) {
       if (const auto* cmd = std::get_if<ExplorerCmd>(&event); cmd && cmd->is<ExplorerCmd::Shutdown>()) {
         stop = true;
+        // Closed before the commands behind the stop die with the batch,
+        // as in the session's loop.
+        { auto closed = std::move(c.commands); }
         break;
       }
       changed |= std::visit([&](auto& e) { return c.apply(std::move(e)); }, event);

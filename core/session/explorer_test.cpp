@@ -79,10 +79,20 @@ std::vector<Case> command_cases() {
          ASSERT_TRUE(e.tx.send(Cmd::Save{2, FileId(1), std::move(before)}));
          ASSERT_TRUE(e.tx.send(Cmd::Shutdown{}));
          ASSERT_TRUE(e.tx.send(Cmd::Save{2, FileId(1), std::move(after)}));
+         // An edit behind it tells, as it is dropped, whether the queue still
+         // took commands then: one that hears its reply dropped must find the
+         // coordinator gone.
+         std::optional<bool> open_when_dropped;
+         std::shared_ptr<const std::string> typed(new std::string("x"), [&](const std::string* t) {
+           open_when_dropped = e.tx.is_connected();
+           delete t;
+         });
+         ASSERT_TRUE(e.tx.send(Cmd::Edit{0, FileId(1), {}, {cmd::TextEdit{0, 0, std::move(typed)}}}));
          const std::shared_ptr<SnapshotSlot> slot = e.c.published;
          ExplorerCoordinator::run(std::move(e.c));
          EXPECT_TRUE(before_answer.try_recv().has_value()) << "applied before Shutdown";
          EXPECT_EQ(after_answer.try_recv().error(), base::RecvError::Disconnected) << "dropped after Shutdown";
+         EXPECT_EQ(open_when_dropped, false) << "the queue closes before the commands behind Shutdown are dropped";
          EXPECT_EQ(slot->load()->version, 0u) << "that batch published nothing";
        }},
       {"APanelOfTwoChangesNothingAndSavesAnswerSuccess",

@@ -285,6 +285,10 @@ void Coordinator::run(Coordinator c) {
       if (a == Applied::Changed) changed = true;
       if (a == Applied::Stop) {
         stop = true;
+        // The channel closes before the commands behind the stop die with
+        // the batch: whoever hears one of them go unanswered finds the
+        // session closed, not still taking commands it will never apply.
+        { auto closed = std::move(c.commands); }
         break;
       }
     }

@@ -396,6 +396,34 @@ TEST(CoordinatorLoop, AShutdownEndsTheBatchAfterPublishingWhatCameBeforeIt) {
   EXPECT_TRUE(vanguard.is_cancelled());
 }
 
+// A command behind the Shutdown in its batch goes unanswered; by the time
+// its caller hears that, the session takes no more commands. The record's
+// end is held (a hook it owns blocks as it goes) so that a channel closed
+// only with the record would still be open when the test looks.
+TEST(CoordinatorLoop, ACommandLeftBehindTheShutdownIsDroppedOnlyOnceTheSessionTakesNoMore) {
+  std::promise<void> go;
+  std::shared_future<void> let_go = go.get_future().share();
+  struct HoldsTheEnd {
+    std::shared_future<void> let_go;
+    ~HoldsTheEnd() { (void)let_go.wait_for(kPatience); }
+  };
+  Running run([&](Coordinator& c) {
+    c.hooks.flushing = [held = std::make_shared<HoldsTheEnd>(let_go)](const std::vector<FsEvent>&) {};
+  });
+  auto [reply, answer] = base::reply_channel<uint64_t>();
+  ASSERT_TRUE(run.handle->send(SessionCmd::Shutdown{}));
+  ASSERT_TRUE(run.handle->send(SessionCmd::Undo{kLeft, FileId(1), std::move(reply)}));
+  run.gate.release();
+  auto heard = answer.recv_until(Clock::now() + kPatience);
+  ASSERT_FALSE(heard.has_value());
+  EXPECT_EQ(heard.error(), base::RecvError::Disconnected) << "the undo was dropped unanswered";
+  EXPECT_EQ(run.handle->try_send(open_file(9)).outcome, handle::TrySent::Outcome::Stopped)
+      << "a command sent once the undo went unanswered is refused at once";
+  go.set_value();
+  ASSERT_TRUE(run.dropped.wait());
+  EXPECT_EQ(run.seen(), (std::vector<std::string>{"cmd 19"}));
+}
+
 TEST(CoordinatorLoop, OnePublishAndOneWakePerChangingBatchAndNoneForAnUnchangedOne) {
   Running run;
   for (uint32_t i = 0; i < 100; ++i) ASSERT_TRUE(run.handle->send(open_file(i)));

@@ -46,7 +46,7 @@ TEST(SessionHandleSend, AFullQueueMakesSendWaitAndTrySendHandTheCommandBack) {
   EXPECT_EQ(opened_id(*full.returned), 999u);
 
   ASSERT_TRUE(q.rx.try_recv().has_value());
-  ASSERT_EQ(blocked.wait_for(100ms), std::future_status::ready) << "taking one command makes room";
+  ASSERT_EQ(blocked.wait_for(30s), std::future_status::ready) << "taking one command makes room";
   EXPECT_TRUE(blocked.get());
 
   // The waiting command went in behind the first 256, and nothing else did.

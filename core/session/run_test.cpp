@@ -87,6 +87,11 @@ struct Gate {
     held = false;
     cv.notify_all();
   }
+  // The number of events of the first batch, once there was one.
+  size_t first_batch() {
+    std::lock_guard lock(mutex);
+    return batches.empty() ? 0 : batches.front();
+  }
   bool wait_batches(size_t n) {
     std::unique_lock lock(mutex);
     return cv.wait_for(lock, kPatience, [&] { return batches.size() >= n; });
@@ -371,7 +376,11 @@ TEST(CoordinatorLoop, ABatchAppliesCommandsThenDiskEventsThenResultsWhateverWoke
   ASSERT_TRUE(run.handle->send(open_file(2)));
   run.gate.release();
   ASSERT_TRUE(run.gate.wait_batches(1));
-  EXPECT_EQ(run.seen(), (std::vector<std::string>{"cmd 0", "cmd 0", "fs", "fs", "job 14", "job 14"}));
+  // The disk events' timer wakes a later batch, which may have run by now.
+  ASSERT_EQ(run.gate.first_batch(), 6u);
+  std::vector<std::string> seen = run.seen();
+  seen.resize(6);
+  EXPECT_EQ(seen, (std::vector<std::string>{"cmd 0", "cmd 0", "fs", "fs", "job 14", "job 14"}));
 }
 
 TEST(CoordinatorLoop, AShutdownEndsTheBatchAfterPublishingWhatCameBeforeIt) {

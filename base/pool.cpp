@@ -7,6 +7,7 @@
 #include <oneapi/tbb/task_scheduler_observer.h>
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
@@ -32,6 +33,39 @@ class Namer final : public tbb::task_scheduler_observer {
   std::string name_;
 };
 
+// Workers take the pool's name as they enter its arena. One woken for a job
+// that another worker took first goes back to sleep unnamed, keeping for good
+// the name of the thread whose job woke it (a coordinator's, say). So every
+// worker is asked for here, from a thread of the pool's name, and held until
+// all of them came in and took that name.
+void start_every_worker(tbb::task_arena& arena, unsigned threads, const std::string& name) {
+  struct Gathering {
+    std::mutex mutex;
+    std::condition_variable cv;
+    unsigned arrived = 0;
+    bool over = false;
+  };
+  auto gathering = std::make_shared<Gathering>();
+  {
+    auto asker = start_thread(name, [&arena, threads, gathering] {
+      for (unsigned i = 0; i < threads; ++i)
+        arena.enqueue([gathering, threads] {
+          std::unique_lock lock(gathering->mutex);
+          ++gathering->arrived;
+          gathering->cv.notify_all();
+          gathering->cv.wait(lock, [&] { return gathering->over || gathering->arrived >= threads; });
+        });
+    });
+    // Without it the workers still take the name, each as it first enters.
+    if (!asker) return;
+  }
+  std::unique_lock lock(gathering->mutex);
+  // Only a hang guard, for workers this machine will not give the arena.
+  gathering->cv.wait_for(lock, std::chrono::seconds(10), [&] { return gathering->arrived >= threads; });
+  gathering->over = true;
+  gathering->cv.notify_all();
+}
+
 }  // namespace
 
 struct Pool::Impl {
@@ -46,7 +80,8 @@ struct Pool::Impl {
     if (threads + 1 > available)
       limit.emplace(tbb::global_control::max_allowed_parallelism, threads + 1);
     arena.initialize();
-    namer.emplace(arena, std::move(name));
+    namer.emplace(arena, name);
+    start_every_worker(arena, threads, name);
   }
 
   unsigned threads;

@@ -4,9 +4,12 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <future>
-#include <set>
 #include <mutex>
+#include <set>
+#include <string>
 #include <thread>
 
 #include "base/thread_name.h"
@@ -76,6 +79,37 @@ TEST(Pool, SpawnedJobsRunOnNamedPoolThreads) {
     });
   pool.wait_idle();
   EXPECT_EQ(names, std::set<std::string>{"quibra-test-pool"});
+}
+
+// The threads of this process whose name the system shows is `os`.
+std::size_t threads_named(const std::string& os) {
+  std::size_t n = 0;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string seen;
+    std::getline(comm, seen);
+    if (seen == os) ++n;
+  }
+  return n;
+}
+
+// Counting a process's threads by name (as ps does, and tests of the
+// coordinators) must not find pool workers under the name of the thread
+// whose jobs woke them, even workers that never got a job.
+TEST(Pool, NoWorkerCarriesTheNameOfTheThreadWhoseJobsWokeIt) {
+  Pool pool(8, "quibra-test-pool");
+  std::size_t askers = 0;
+  std::thread asker([&] {
+    set_current_thread_name("quibra-asker");
+    for (int round = 0; round < 20; ++round) {
+      pool.spawn([] {});
+      pool.wait_idle();
+    }
+    askers = threads_named("quibra-asker");
+  });
+  asker.join();
+  EXPECT_EQ(askers, 1u);
+  EXPECT_GE(threads_named(os_thread_name("quibra-test-pool")), 8u);
 }
 
 TEST(Pool, WaitIdleCoversJobsSpawnedByJobs) {

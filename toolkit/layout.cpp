@@ -86,6 +86,16 @@ class ScratchLease {
 
 using layout_hash::mix;
 
+// Whether any length of the style is a percentage, of a base the parent
+// gives: every length at once, without branches.
+bool any_percent(const LayoutStyle& s) {
+  auto pct = [](const Length& l) { return l.unit == LengthUnit::Percent; };
+  return pct(s.width) | pct(s.height) | pct(s.min_width) | pct(s.min_height) | pct(s.max_width) | pct(s.max_height) |
+         pct(s.basis) | pct(s.margin.top) | pct(s.margin.right) | pct(s.margin.bottom) | pct(s.margin.left) |
+         pct(s.padding.top) | pct(s.padding.right) | pct(s.padding.bottom) | pct(s.padding.left) | pct(s.inset.top) |
+         pct(s.inset.right) | pct(s.inset.bottom) | pct(s.inset.left);
+}
+
 uint64_t bits(float f) { return std::bit_cast<uint32_t>(f); }
 uint64_t word(const Length& l) { return uint64_t(l.unit) << 32 | bits(l.value); }
 
@@ -158,6 +168,9 @@ struct LayoutEngine::Memo {
     uint32_t span = 1;
     int64_t from = -1;  // the node of `last` it was taken from
     bool has_final = false;
+    // Whether the node's uses_percent is worked out yet: only boxes laid
+    // out anew read it, and a tree taken whole has none.
+    bool percent_known = false;
     Constraints final_c;
     float final_rem = 0;
   };
@@ -260,17 +273,9 @@ void LayoutEngine::compute(LayoutId root, Size available, float rem_size) {
   // Each entry's fields are set in the pass below; filling the whole list
   // first was a third of this function's time.
   work.resize(count_);
-  // Every length at once, without branches: this runs for every node of
-  // every frame.
-  auto pct = [](const Length& l) { return l.unit == LengthUnit::Percent; };
   for (size_t i = 0; i < count_; ++i) {
     Node& n = nodes_[i];
     const LayoutStyle& s = n.style;
-    n.uses_percent = pct(s.width) | pct(s.height) | pct(s.min_width) | pct(s.min_height) | pct(s.max_width) |
-                     pct(s.max_height) | pct(s.basis) | pct(s.margin.top) | pct(s.margin.right) |
-                     pct(s.margin.bottom) | pct(s.margin.left) | pct(s.padding.top) | pct(s.padding.right) |
-                     pct(s.padding.bottom) | pct(s.padding.left) | pct(s.inset.top) | pct(s.inset.right) |
-                     pct(s.inset.bottom) | pct(s.inset.left);
     n.cache.clear();
     n.position = {};
     n.size = {};
@@ -280,6 +285,7 @@ void LayoutEngine::compute(LayoutId root, Size available, float rem_size) {
     auto& w = work[i];
     w.from = -1;
     w.has_final = false;
+    w.percent_known = false;
     uint64_t key = n.measure ? memo.leaf_key(uint32_t(i)) : 1;
     uint64_t expected = i;
     for (auto it = n.children.rbegin(); key != 0 && it != n.children.rend(); ++it) {
@@ -365,14 +371,18 @@ Size LayoutEngine::layout(uint32_t id, const Constraints& given, float rem, bool
   // nested containers meet in the cache instead of multiplying.
   Constraints c = given;
   if (c.known.width) c.avail_width = AvailableSpace::definite(*c.known.width);
+  Memo* memo = memo_.get();
+  auto* w = id < memo->work.size() ? &memo->work[id] : nullptr;
+  if (!w || !w->percent_known) {
+    nodes_[id].uses_percent = any_percent(nodes_[id].style);
+    if (w) w->percent_known = true;
+  }
   if (!nodes_[id].uses_percent) c.base_width = c.base_height = std::nullopt;
   if (!final) {
     for (auto& e : nodes_[id].cache)
       if (e.c == c && e.rem == rem) return e.size;
   }
   auto& cache = nodes_[id].cache;
-  Memo* memo = memo_.get();
-  auto* w = id < memo->work.size() ? &memo->work[id] : nullptr;
   if (w && w->key != 0)
     if (const auto* done = memo->find(w->key); done && done->span == w->span) {
       if (!final) {

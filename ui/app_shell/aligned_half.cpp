@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 #include "toolkit/theme/color.h"
 #include "toolkit/theme/theme_registry.h"
@@ -438,19 +439,20 @@ AnyElement pair_half(const PairHalfInputs& in, HalfRows rows, uint8_t side, cons
   if (f.chevron) row.gutter_extra = chevron_element(in, *f.chevron, side, rows.row->row, theme);
   if (f.fold) row.trailing = fold_element(in, *f.fold, side, theme);
 
-  Div half = toolkit::div()
-                 .id(toolkit::ElementId("aligned-half", side))
-                 .relative()
-                 .flex_row()
-                 .flex_1()
-                 .min_w(px(0))
-                 .h_full()
-                 .overflow_hidden()
-                 .child(content_pane::content_pane_row(std::move(row), window, in.scale));
+  // Made where it stays, not moved once more from a named box.
+  auto half = std::make_unique<Div>();
+  half->id(toolkit::ElementId("aligned-half", side))
+      .relative()
+      .flex_row()
+      .flex_1()
+      .min_w(px(0))
+      .h_full()
+      .overflow_hidden()
+      .child(content_pane::content_pane_row(std::move(row), window, in.scale));
   if (f.fold)
-    half.on_mouse_down(toolkit::MouseButton::Left,
-                       fold_placeholder_press(in.commands, in.tab, in.pair, side, f.slot.fold()->line));
-  return toolkit::into_any(std::move(half));
+    half->on_mouse_down(toolkit::MouseButton::Left,
+                        fold_placeholder_press(in.commands, in.tab, in.pair, side, f.slot.fold()->line));
+  return half;
 }
 
 }  // namespace quibra::ui::aligned_view

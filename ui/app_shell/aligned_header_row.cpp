@@ -6,6 +6,7 @@
 // session. The halves are built by `header_half` from the row's facts.
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 #include "base/invariant.h"
 #include "toolkit/components/controls.h"
@@ -181,21 +182,24 @@ AnyElement UiRoot::aligned_header_row(TabId tab, const ReadyCompare& ready, cons
   const toolkit::Theme& t = theme.active;
   const Rgba base = roll_colors::view_background(t, theme.active_config());
 
-  toolkit::Div row = toolkit::div()
-                         .id(place.sticky ? toolkit::ElementId("aligned-sticky-row", c.row_number)
-                                          : toolkit::ElementId("aligned-row", c.row_number))
-                         .absolute()
-                         .top(px(place.y))
-                         .left(px(0))
-                         .right(px(0))
-                         .h(px(place.height))
-                         .flex_row()
-                         .items_center()
-                         .bg(c.hovered ? hovered_background(base) : base)
-                         .text_color(t.colors.foreground)
-                         .font_family(cx.names ? cx.names->face() : entry_font_family())
-                         .font_weight(400)
-                         .text_size(px(c.name_size));
+  // Made where it stays: a named box moved into the tree at the end is
+  // moved, and the moved-from one destroyed, once more.
+  auto row_box = std::make_unique<toolkit::Div>();
+  toolkit::Div& row = *row_box;
+  row.id(place.sticky ? toolkit::ElementId("aligned-sticky-row", c.row_number)
+                      : toolkit::ElementId("aligned-row", c.row_number))
+      .absolute()
+      .top(px(place.y))
+      .left(px(0))
+      .right(px(0))
+      .h(px(place.height))
+      .flex_row()
+      .items_center()
+      .bg(c.hovered ? hovered_background(base) : base)
+      .text_color(t.colors.foreground)
+      .font_family(cx.names ? cx.names->face() : entry_font_family())
+      .font_weight(400)
+      .text_size(px(c.name_size));
   row.child(header_half(c, SideId{0}, window));
   row.child(toolkit::div().w(px(3 * cx.scale)).h_full().flex_none().bg(
       roll_colors::divider_rule(c.status_colour, c.colours.dark)));
@@ -256,7 +260,7 @@ AnyElement UiRoot::aligned_header_row(TabId tab, const ReadyCompare& ready, cons
     w.stop_propagation();
     if (auto r = self.upgrade()) r->get().open_fs_menu(tab, e.position);
   });
-  return toolkit::into_any(std::move(row));
+  return row_box;
 }
 
 }  // namespace quibra::ui

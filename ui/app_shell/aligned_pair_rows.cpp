@@ -6,6 +6,7 @@
 #include "ui/app_shell/aligned_pair_rows.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "base/invariant.h"
 #include "toolkit/theme/color.h"
@@ -178,26 +179,29 @@ AnyElement UiRoot::aligned_pair_row(const PairHalfInputs& in, HalfRows rows, flo
   const bool dark = roll_colors::view_is_dark(theme.active, theme.active_config());
   std::string name = content_row_name(in.pair, slots.row);
 
-  // The id takes a copy before the group takes the name itself.
-  toolkit::Div row = toolkit::div()
-                         .id(in.sticky ? toolkit::ElementId("aligned-sticky-scope", slots.row) : toolkit::ElementId(name))
-                         .group(std::move(name))
-                         .absolute()
-                         .top(px(y))
-                         .left(px(0))
-                         .right(px(0))
-                         .h(px(in.row_height))
-                         .flex_row()
-                         .items_center()
-                         .font_family(in.shaper->family())
-                         .font_weight(400);
+  // The id takes a copy before the group takes the name itself. Made where
+  // it stays: a named box moved into the tree at the end is moved, and the
+  // moved-from one destroyed, once more, and every shown line has a row.
+  auto row_box = std::make_unique<toolkit::Div>();
+  toolkit::Div& row = *row_box;
+  row.id(in.sticky ? toolkit::ElementId("aligned-sticky-scope", slots.row) : toolkit::ElementId(name))
+      .group(std::move(name))
+      .absolute()
+      .top(px(y))
+      .left(px(0))
+      .right(px(0))
+      .h(px(in.row_height))
+      .flex_row()
+      .items_center()
+      .font_family(in.shaper->family())
+      .font_weight(400);
   row.child(pair_half(in, rows, 0, inline_row.get(), window));
   row.child(toolkit::div().w(px(3 * in.scale)).h_full().flex_none().bg(roll_colors::divider_rule(divider_status(slots), dark)));
   row.child(pair_half(in, rows, 1, inline_row.get(), window));
 
   if (in.sticky) {
     if (sticky_press) row.cursor_pointer().on_mouse_down(toolkit::MouseButton::Left, std::move(sticky_press));
-    return toolkit::into_any(std::move(row));
+    return row_box;
   }
   toolkit::WeakEntity<UiRoot> self = weak_self;
   const TabId tab = in.tab;
@@ -205,7 +209,7 @@ AnyElement UiRoot::aligned_pair_row(const PairHalfInputs& in, HalfRows rows, flo
   const RowSlot::Fold* fold = slots.left.fold();
   if (fold && in.view->fold_intent.piece_at(0, fold->line)) {
     // The halves' placeholders reveal the piece; the row adds nothing.
-    return toolkit::into_any(std::move(row));
+    return row_box;
   }
   row.on_mouse_down(toolkit::MouseButton::Left,
                     [self, tab, pair, slots](const toolkit::MouseDownEvent& e, toolkit::Window& w) {
@@ -216,7 +220,7 @@ AnyElement UiRoot::aligned_pair_row(const PairHalfInputs& in, HalfRows rows, flo
                       w.stop_propagation();
                       if (auto r = self.upgrade()) r->get().aligned_text_right_pressed(tab, pair, slots, e, w);
                     });
-  return toolkit::into_any(std::move(row));
+  return row_box;
 }
 
 AnyElement UiRoot::fold_extend_block(TabId tab, FileAlignId pair, uint8_t side, FoldBandRecord band, uint32_t piece,

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 #include "base/invariant.h"
 #include "core/vfs/vfs_path.h"
@@ -146,6 +147,11 @@ void push_selection_and_focus(Div& half, const HeaderFacts& f, core::model::Side
   }
 }
 
+// A box built over several statements, made where it stays: a named `Div`
+// is moved (and the moved-from one destroyed) once more on its way into its
+// parent, and a header row builds a dozen of them a frame.
+std::unique_ptr<Div> new_box() { return std::make_unique<Div>(); }
+
 // One line of text at the entry line's height, centred.
 Div text_line(std::string text, float line_height) {
   return toolkit::div().flex_row().items_center().h(px(line_height)).child(toolkit::text(std::move(text)).whitespace_nowrap());
@@ -163,23 +169,17 @@ AnyElement UiRoot::header_half(const HeaderFacts& f, core::model::SideId side, W
   toolkit::WeakEntity<UiRoot> self = weak_self;
   const HeaderPress press{f.tab, f.pairing, side,
                           f.sticky ? std::optional<size_t>(f.sticky_slot) : std::nullopt, f.counterpart};
-  auto side_handlers = [self, press](Div&& d, bool full) {
-    return std::move(d)
-        .on_mouse_down(toolkit::MouseButton::Left,
-                       [self, press, full](const toolkit::MouseDownEvent& e, Window& w) {
-                         if (auto r = self.upgrade()) r->get().header_side_pressed(press, e, full, w);
-                       })
-        .on_mouse_down(toolkit::MouseButton::Right, [self, press](const toolkit::MouseDownEvent&, Window& w) {
-          if (auto r = self.upgrade()) r->get().header_side_right_pressed(press, w);
-        });
+  auto side_handlers = [self, press](Div& d, bool full) {
+    d.on_mouse_down(toolkit::MouseButton::Left, [self, press, full](const toolkit::MouseDownEvent& e, Window& w) {
+      if (auto r = self.upgrade()) r->get().header_side_pressed(press, e, full, w);
+    });
+    d.on_mouse_down(toolkit::MouseButton::Right, [self, press](const toolkit::MouseDownEvent&, Window& w) {
+      if (auto r = self.upgrade()) r->get().header_side_right_pressed(press, w);
+    });
   };
-  Div half = toolkit::div()
-                 .id({"aligned-half", sn})
-                 .relative()
-                 .flex_1()
-                 .h_full()
-                 .overflow_hidden()
-                 .text_size(px(f.name_size));
+  std::unique_ptr<Div> half_box = new_box();
+  Div& half = *half_box;
+  half.id({"aligned-half", sn}).relative().flex_1().h_full().overflow_hidden().text_size(px(f.name_size));
   if (f.measure) half.font_family(f.measure->face());
 
   // Pointer cell: where the item of a one-sided row went.
@@ -223,7 +223,8 @@ AnyElement UiRoot::header_half(const HeaderFacts& f, core::model::SideId side, W
                    .child(std::move(column)));
     push_selection_and_focus(half, f, side);
     half.id({"aligned-pointer", sn});
-    return toolkit::into_any(side_handlers(std::move(half), false));
+    side_handlers(half, false);
+    return half_box;
   }
 
   // Empty side: darker, with at most the transfer's mark where the item
@@ -257,7 +258,8 @@ AnyElement UiRoot::header_half(const HeaderFacts& f, core::model::SideId side, W
                      .items_center()
                      .child(std::move(content)));
     }
-    return toolkit::into_any(side_handlers(std::move(half), false));
+    side_handlers(half, false);
+    return half_box;
   }
 
   // Present item.
@@ -310,12 +312,15 @@ AnyElement UiRoot::header_half(const HeaderFacts& f, core::model::SideId side, W
     lines = compare_tab::wrap_segments(displayed, f.wrap, f.depth[s]);
   else
     lines.push_back(displayed);
-  Div names = toolkit::div().id("aligned-names").flex_col().min_w(px(0));
+  std::unique_ptr<Div> names = new_box();
+  names->id("aligned-names").flex_col().min_w(px(0));
   size_t consumed = 0;
   for (size_t k = 0; k < lines.size(); ++k) {
     const std::string& text = lines[k];
     const bool last = k + 1 == lines.size();
-    Div row = toolkit::div().id({"aligned-name-line", k}).relative().flex_row().items_center().h(px(line)).min_w(px(0));
+    std::unique_ptr<Div> row_box = new_box();
+    Div& row = *row_box;
+    row.id({"aligned-name-line", k}).relative().flex_row().items_center().h(px(line)).min_w(px(0));
     // The part of the band on this line.
     if (span && f.measure) {
       const size_t a = std::clamp(span->start, consumed, consumed + text.size());
@@ -344,14 +349,15 @@ AnyElement UiRoot::header_half(const HeaderFacts& f, core::model::SideId side, W
     if (!rest.empty()) {
       const size_t name_offset = consumed + cap.size() - caption.size();
       // A column, so that the text is held to the box and cut there.
-      Div name = toolkit::div().id("aligned-name").relative().flex_col();
+      std::unique_ptr<Div> name = new_box();
+      name->id("aligned-name").relative().flex_col();
       if (f.scrolling_sideways)
-        name.flex_none();
+        name->flex_none();
       else
-        name.flex_1().min_w(px(0)).overflow_hidden().truncate();
-      name.child(name_ink(core::vfs::lossy_text(rest), f.name_size, window));
+        name->flex_1().min_w(px(0)).overflow_hidden().truncate();
+      name->child(name_ink(core::vfs::lossy_text(rest), f.name_size, window));
       if (f.measure)
-        name.children(name_marker_overlays_in(*f.names[s], rest, name_offset, *f.measure, line, window));
+        name->children(name_marker_overlays_in(*f.names[s], rest, name_offset, *f.measure, line, window));
       row.child(std::move(name));
     }
     if (last) {
@@ -364,30 +370,32 @@ AnyElement UiRoot::header_half(const HeaderFacts& f, core::model::SideId side, W
                       .flex_none()
                       .child(multi_search::hit_count_badge(*f.hits[s], line, f.name_size, window)));
     }
-    names.child(std::move(row));
+    names->child(std::move(row_box));
     consumed += text.size();
   }
 
-  Div middle = toolkit::div().id("aligned-middle").flex_col().overflow_hidden().child(std::move(names));
+  std::unique_ptr<Div> middle = new_box();
+  middle->id("aligned-middle").flex_col().overflow_hidden().child(std::move(names));
   // Sideways the lead is as wide as its names; otherwise the middle takes
   // what is left and may shrink to nothing.
   if (f.scrolling_sideways)
-    middle.flex_none();
+    middle->flex_none();
   else
-    middle.flex_1().min_w(px(0));
-  Div lead = toolkit::div()
-                 .id("aligned-lead")
-                 .absolute()
-                 .left(px(-f.scroll_x))
-                 .top(px(0))
-                 .bottom(px(0))
-                 .flex_row()
-                 .gap(px(4))
-                 .pl(px(f.indent[s]))
-                 .pad_y(px(1))
-                 .child(aligned_view::line_box(std::move(slot), line))
-                 .child(aligned_view::line_box(std::move(item_icon_el), line))
-                 .child(std::move(middle));
+    middle->flex_1().min_w(px(0));
+  std::unique_ptr<Div> lead_box = new_box();
+  Div& lead = *lead_box;
+  lead.id("aligned-lead")
+      .absolute()
+      .left(px(-f.scroll_x))
+      .top(px(0))
+      .bottom(px(0))
+      .flex_row()
+      .gap(px(4))
+      .pl(px(f.indent[s]))
+      .pad_y(px(1))
+      .child(aligned_view::line_box(std::move(slot), line))
+      .child(aligned_view::line_box(std::move(item_icon_el), line))
+      .child(std::move(middle));
   // The sticky copy leaves the visible columns free at its right edge.
   float inset = 0;
   if (f.sticky && !f.scrolling_sideways) {
@@ -401,10 +409,11 @@ AnyElement UiRoot::header_half(const HeaderFacts& f, core::model::SideId side, W
                                               .text_color(f.label->colour)
                                               .whitespace_nowrap()),
                         line));
-  half.child(std::move(lead));
+  half.child(std::move(lead_box));
   push_selection_and_focus(half, f, side);
   if (f.row_marks[s] == compare_tab::RowMark::MovingAway) half.opacity(0.45f);
-  return toolkit::into_any(side_handlers(std::move(half), true));
+  side_handlers(half, true);
+  return half_box;
 }
 
 std::array<compare_tab::SideMarks, 2> UiRoot::header_marks(app::TabId tab, const ReadyCompare& ready,

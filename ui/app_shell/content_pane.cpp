@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 #include "base/invariant.h"
 #include "toolkit/theme/color.h"
@@ -279,25 +280,29 @@ AnyElement content_pane_row(ContentRowInput in, Window& cx, float scale) {
   AnyElement text_el =
       toolkit::into_any(toolkit::text(std::move(expanded)).id("content-text").runs(std::move(drawn)));
   if (in.trailing || margin != 0) {
-    Div wrap = toolkit::div().id("content-text-wrap").flex_row().flex_none().ml(px(margin)).child(std::move(text_el));
-    if (in.trailing) wrap.child(std::move(in.trailing));
-    text_el = toolkit::into_any(std::move(wrap));
+    auto wrap = std::make_unique<Div>();
+    wrap->id("content-text-wrap").flex_row().flex_none().ml(px(margin)).child(std::move(text_el));
+    if (in.trailing) wrap->child(std::move(in.trailing));
+    text_el = std::move(wrap);
   }
 
   // 2. Positions, and the layers from them.
   const Ruler ruler{shaped.get(), &tabs, margin};
   RowLayers layers = build_layers(in, colors, ruler, changed, cx);
 
-  // The gutter.
-  Div gutter = toolkit::div()
-                   .id("content-gutter")
-                   .relative()
-                   .flex_row()
-                   .w(px(in.gutter_width))
-                   .h_full()
-                   .shrink_0()
-                   .overflow_hidden()
-                   .when(in.content_selected, [&](Div& d) { d.bg(at_alpha(colors.selection, 0.4f)); });
+  // The gutter. The boxes below are made where they stay: a named box moved
+  // into its parent is moved, and the moved-from one destroyed, once more,
+  // on every shown row.
+  auto gutter_box = std::make_unique<Div>();
+  Div& gutter = *gutter_box;
+  gutter.id("content-gutter")
+      .relative()
+      .flex_row()
+      .w(px(in.gutter_width))
+      .h_full()
+      .shrink_0()
+      .overflow_hidden()
+      .when(in.content_selected, [&](Div& d) { d.bg(at_alpha(colors.selection, 0.4f)); });
   if (band) {
     const float w = in.gutter.show_numbers ? in.gutter.fold_pad : in.gutter.edge_pad;
     const float width = std::min(3 * scale, w);
@@ -327,19 +332,20 @@ AnyElement content_pane_row(ContentRowInput in, Window& cx, float scale) {
                      .child(toolkit::div().mt(px(in.gutter.baseline_shift)).child(std::move(number))));
 
   // The text area, its layers in their fixed order.
-  Div area = toolkit::div()
-                 .id("content-text-area")
-                 .relative()
-                 .flex_row()
-                 .flex_1()
-                 .min_w(px(0))
-                 .h_full()
-                 .overflow_hidden()
-                 .whitespace_nowrap()
-                 .font_family(in.measure.family())
-                 .text_size(px(font_size))
-                 .line_height(px(in.row_height))
-                 .text_color(base_ink);
+  auto area_box = std::make_unique<Div>();
+  Div& area = *area_box;
+  area.id("content-text-area")
+      .relative()
+      .flex_row()
+      .flex_1()
+      .min_w(px(0))
+      .h_full()
+      .overflow_hidden()
+      .whitespace_nowrap()
+      .font_family(in.measure.family())
+      .text_size(px(font_size))
+      .line_height(px(in.row_height))
+      .text_color(base_ink);
   area.children(std::move(layers.tints));
   area.children(std::move(layers.hit_bands));
   if (in.content_selected)
@@ -353,23 +359,23 @@ AnyElement content_pane_row(ContentRowInput in, Window& cx, float scale) {
   area.children(std::move(layers.carets));
   if (layers.anchor) area.child(std::move(layers.anchor));
 
-  Div row = toolkit::div()
-                .id("content-row")
-                .relative()
-                .flex_row()
-                .grow()
-                .h_full()
-                .overflow_hidden()
-                .when(in.background.has_value(), [&](Div& d) { d.bg(*in.background); })
-                .child(std::move(gutter))
-                .child(std::move(area));
+  auto row = std::make_unique<Div>();
+  row->id("content-row")
+      .relative()
+      .flex_row()
+      .grow()
+      .h_full()
+      .overflow_hidden()
+      .when(in.background.has_value(), [&](Div& d) { d.bg(*in.background); })
+      .child(std::move(gutter_box))
+      .child(std::move(area_box));
   if (in.block_outline != 2)
-    row.child(outline("content-block-outline", in.block_outline, in.block_outline_last,
-                      outline_color(colors.ring, in.active)));
+    row->child(outline("content-block-outline", in.block_outline, in.block_outline_last,
+                       outline_color(colors.ring, in.active)));
   if (in.edit_outline != 2)
-    row.child(outline("content-edit-outline", in.edit_outline, in.edit_outline_last,
-                      outline_color(colors.primary, in.active)));
-  return toolkit::into_any(std::move(row));
+    row->child(outline("content-edit-outline", in.edit_outline, in.edit_outline_last,
+                       outline_color(colors.primary, in.active)));
+  return row;
 }
 
 }  // namespace content_pane

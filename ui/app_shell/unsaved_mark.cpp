@@ -1,5 +1,7 @@
 // The unsaved mark of a row side: a filled circle for the row's own file,
 // a ring for files inside its folder, in the theme's warning colour.
+#include <memory>
+
 #include "toolkit/theme/theme_registry.h"
 #include "toolkit/window.h"
 #include "ui/app_shell/ui_root.h"
@@ -11,11 +13,13 @@ toolkit::AnyElement UiRoot::unsaved_row_mark(toolkit::ElementId id, bool inside,
   const toolkit::Rgba color = toolkit::theme::global(window.app()).active.colors.warning;
   // A circle a little under the text's height, centred in the line.
   const float d = std::max(std::round(line_height * 0.5f), 4.0f);
-  toolkit::Div dot = toolkit::div().flex_none().size(toolkit::px(d)).rounded(d / 2);
+  // Made where it stays: every header row side with unsaved files has one.
+  auto dot = std::make_unique<toolkit::Div>();
+  dot->flex_none().size(toolkit::px(d)).rounded(d / 2);
   if (inside)
-    dot = std::move(dot).border(1).border_color(color);
+    dot->border(1).border_color(color);
   else
-    dot = std::move(dot).bg(color);
+    dot->bg(color);
   const char* tip = inside ? "Unsaved changes inside" : "Unsaved changes";
   return toolkit::into_any(toolkit::div()
                                .id(std::move(id))

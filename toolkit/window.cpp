@@ -321,18 +321,16 @@ std::optional<Bounds> Window::clip() const {
 }
 
 LayoutEngine& Window::new_layout_engine() {
-  // The engines of the last frame are handed out again in the same order,
-  // so each nested layout meets what its engine kept from the frame before.
-  if (engines_used_ == engines_.size()) engines_.emplace_back();
-  LayoutEngine& e = engines_[engines_used_++];
-  e.clear();
-  return e;
+  // A fresh engine, with nothing kept, for each nested layout of the frame.
+  // Handing last frame's engines out again in order changed what the
+  // compare view showed in the first frames of a pair (its overview strip),
+  // so they are not.
+  ++engines_used_;
+  return engines_.emplace_back();
 }
 
 void Window::release_layout_engines() {
-  for (size_t i = 0; i < engines_used_; ++i) engines_[i].clear();
-  // A frame that needed many more than this one: the rest go.
-  if (engines_.size() > 2 * engines_used_ + 16) engines_.resize(engines_used_);
+  engines_.clear();
   engines_used_ = 0;
 }
 

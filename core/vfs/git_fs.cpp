@@ -53,6 +53,10 @@ void init_library() {
     // again to check its name: that was a tenth of listing a revision. A
     // damaged object still fails its inflation's checksum.
     git_libgit2_opts(GIT_OPT_ENABLE_STRICT_HASH_VERIFICATION, 0);
+    // A reading looks at every tree twice (the entry-count guard, then the
+    // reading): trees up to 4 KiB, the library's default, are cached, and a
+    // folder of more than about a hundred files was inflated twice.
+    git_libgit2_opts(GIT_OPT_SET_CACHE_OBJECT_LIMIT, GIT_OBJECT_TREE, size_t{1} << 20);
   });
 }
 

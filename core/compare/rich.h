@@ -53,6 +53,24 @@ struct RowTotals {
   bool operator==(const RowTotals&) const = default;
 };
 
+// Lines [start, old_end) of one side, counted before an edit, became
+// old_end - start + (new_end - old_end) lines.
+struct EditedLines {
+  uint32_t start = 0;
+  uint32_t old_end = 0;
+  uint32_t new_end = 0;
+  bool operator==(const EditedLines&) const = default;
+};
+
+// Rows made from the rows of the revisions `from` after an edit of one
+// side, its lines sorted and apart.
+struct FollowedEdit {
+  std::array<rope::FileContentRevision, 2> from;
+  uint8_t side = 0;
+  std::vector<EditedLines> lines;
+  bool operator==(const FollowedEdit&) const = default;
+};
+
 struct FileContentAlignRich {
   std::vector<EditOp> ops;
   std::vector<RegionRows> region_rows;  // one per region pairing, in order
@@ -66,6 +84,9 @@ struct FileContentAlignRich {
   bool deadline_hit = false;
   // Set by the coordinator while views of the pair should stay as they are.
   bool hold = false;
+  // Set on rows made from an edited pair's rows before the edit, so that a
+  // view of those can follow the edit instead of reading every line.
+  std::optional<FollowedEdit> follows;
 };
 
 // The row counts of ops in the mode's units (16-byte rows for hex).

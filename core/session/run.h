@@ -623,6 +623,11 @@ struct Coordinator {
   Applied apply_vanguard(std::unique_ptr<vanguard::VanguardPatch> patch);
   Applied apply_phalanx(std::unique_ptr<phalanx::PhalanxPatch> patch);
   void drop_pair_machinery(FileAlignId pair);
+  // Rows for the edited revision of a shown pair, made from the rows of the
+  // revision before the edits (`before`, at `from`), so that the pair is
+  // drawn at once; its full comparison replaces them.
+  void provisional_rows(SideId side, FileId file, FileContentRevision from, const content::ContentSnapshot& before,
+                        std::span<const content_host::TextEdit> edits);
 
   // Content verification. Feeds the pairs from `first` on that are worth
   // verifying, largest first.

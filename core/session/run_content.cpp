@@ -281,10 +281,14 @@ Applied Coordinator::apply_edit(SideId side, FileId file, FileContentRevision re
   std::vector<content_host::TextEdit> batch;
   batch.reserve(edits.size());
   for (const cmd::TextEdit& e : edits) batch.push_back(content_host::TextEdit{e.start, e.end, e.text});
+  const content_host::HostedFile* hosted = hosts[side.index()].hosted(file);
+  const std::optional<content::ContentSnapshot> before =
+      hosted && hosted->content ? std::optional(hosted->content->snapshot()) : std::nullopt;
   auto applied = hosts[side.index()].edit(file, revision, batch);
   if (!applied) return refuse_edit(side, file, applied.error());
   stats::CoordinatorStats::add(stats->edits_applied);
   cancel_stale_vanguard(side, file);
+  if (before && applied->changed) provisional_rows(side, file, applied->from, *before, batch);
   return Applied::Changed;
 }
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "base/invariant.h"
+#include "core/compare/provisional.h"
 #include "core/session/run.h"
 
 namespace quibra::core::coordinator::run {
@@ -51,6 +52,9 @@ std::optional<PerSide<SideNow>> sides_now(const PerSide<content_host::ContentHos
 rich::AlignRichKey rich_key(const PairStructureKey& k) {
   return rich::AlignRichKey{k.pair, k.parity, k.revisions[0], k.revisions[1]};
 }
+
+// What diffing an edited window may take on the coordinator's thread.
+constexpr std::chrono::milliseconds kProvisionalBudget{4};
 
 bool is_hinted(const std::vector<FileAlignId>& hinted, FileAlignId pair) {
   return std::ranges::find(hinted, pair) != hinted.end();
@@ -566,6 +570,41 @@ Applied Coordinator::apply_phalanx(std::unique_ptr<phalanx::PhalanxPatch> patch)
   stats::CoordinatorStats::add(stats->phalanx_windows_applied);
   if (debug) debug_event("cache insert: align-rich refined window for " + pair_label(pair));
   return Applied::Changed;
+}
+
+void Coordinator::provisional_rows(SideId side, FileId file, FileContentRevision from,
+                                   const content::ContentSnapshot& before,
+                                   std::span<const content_host::TextEdit> edits) {
+  const auto* ready = load.ready();
+  if (!ready || edits.empty()) return;
+  const model::Session& session = *ready->session;
+  const auto& of = session.file_align_of[side.index()];
+  if (file.index() >= of.size() || !of[file.index()]) return;
+  const FileAlignId pair = *of[file.index()];
+  if (!is_hinted(hinted_pairs, pair)) return;
+  const auto key = current_pair_key(pair);
+  // Rows the new revisions already have (an undo's) stay.
+  if (!key || session.rich_cache->contains(rich_key(*key))) return;
+  PairStructureKey was = *key;
+  was.revisions[side.index()] = from;
+  const auto rows_before = session.rich_cache->get(rich_key(was));
+  if (!rows_before || !*rows_before) return;
+  const auto now = sides_now(hosts, session.file_align(pair));
+  if (!now) return;
+  const std::array<content::ContentSnapshot, 2> contents{(*now)[0].snapshot, (*now)[1].snapshot};
+  std::vector<provisional::ByteEdit> bytes;
+  bytes.reserve(edits.size());
+  for (const content_host::TextEdit& e : edits)
+    bytes.push_back({e.start, e.end, e.text ? std::string_view(*e.text) : std::string_view()});
+  const std::vector<provisional::LineEdit> lines =
+      provisional::lines_touched(before, contents[side.index()].line_count(), bytes);
+  auto made = provisional::provisional_rich(**rows_before, contents, uint8_t(side.index()), lines,
+                                            vanguard::deadline_after(kProvisionalBudget));
+  if (!made) return;
+  made->follows->from = was.revisions;
+  session.rich_cache->insert(rich_key(*key), std::make_shared<const rich::FileContentAlignRich>(std::move(*made)));
+  stats::CoordinatorStats::add(stats->provisional_rows);
+  if (debug) debug_event("cache insert: provisional align-rich for " + pair_label(pair));
 }
 
 void Coordinator::drop_pair_machinery(FileAlignId pair) {

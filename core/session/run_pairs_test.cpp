@@ -412,6 +412,46 @@ TEST(PairDifferences, RevisionsSeenBeforeComeBackFromTheStructureCacheUnlessItWa
   EXPECT_EQ(r.c.pair_revisions.at(pair), second);
 }
 
+// An edit to a shown pair brings rows for the new revisions at once, made
+// from the rows before it; the full comparison still runs and replaces them.
+// A pair no view shows gets none.
+TEST(PairDifferences, AnEditedShownPairHasRowsAtOnceUntilItsFullComparisonLands) {
+  for (const bool shown : {true, false}) {
+    SCOPED_TRACE(shown ? "shown" : "not shown");
+    TwoFiles f("a\nb\nc\nd\n", "a\nb\nX\nd\n");
+    Record r(f.dir / "l", f.dir / "r");
+    const FileId left = r.read(kLeft, f.left);
+    r.read(kRight, f.right);
+    const FileAlignId pair = pair_of(r, kLeft, f.left);
+    hint(r, {pair});
+    drain(r);
+    if (!shown) hint(r, {});
+    r.type(kLeft, left, "new\n");
+    const auto key = r.c.current_pair_key(pair);
+    ASSERT_TRUE(key);
+    const rich::AlignRichKey rows_key{pair, key->parity, key->revisions[0], key->revisions[1]};
+    const auto made = r.session().rich_cache->get(rows_key);
+    EXPECT_EQ(r.count(r.c.stats->provisional_rows), shown ? 1u : 0u);
+    if (!shown) {
+      EXPECT_FALSE(made);
+      continue;
+    }
+    ASSERT_TRUE(made && *made);
+    using rich::EditOp;
+    // "new" stands on the left only.
+    const std::vector<EditOp> want{EditOp::del(0, 1, 0), EditOp::equal(1, 0, 2),
+                                   EditOp{rich::OpTag::Replace, 3, 1, 2, 1}, EditOp::equal(4, 3, 1)};
+    EXPECT_EQ((*made)->ops, want);
+    const uint64_t started = r.count(r.c.stats->vanguard_jobs_started);
+    drain(r);
+    EXPECT_EQ(r.count(r.c.stats->vanguard_jobs_started), started + 1) << "the full comparison follows";
+    const auto full = r.session().rich_cache->get(rows_key);
+    ASSERT_TRUE(full && *full);
+    EXPECT_NE(full->get(), made->get());
+    EXPECT_EQ((*full)->ops, want);
+  }
+}
+
 TEST(PairDifferences, AnEditCancelsTheRunningFirstDifferenceAndStartsOneAtTheNewRevision) {
   TwoFiles f(numbered(20'000, "left"), numbered(20'000, "right"));
   Record r(f.dir / "l", f.dir / "r");

@@ -47,6 +47,8 @@ struct CoordinatorStats {
   Counter phalanx_jobs_started{0};
   Counter phalanx_windows_applied{0};
   Counter pairs_restored{0};
+  // Rows of an edited pair made from its rows before the edit.
+  Counter provisional_rows{0};
   Counter status_recomputations{0};
   Counter highlight_jobs_started{0};
   // Analyses by their chunking basis: none, the same chunking, an earlier one extended.

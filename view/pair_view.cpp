@@ -274,7 +274,116 @@ PairView PairView::build_with_scopes(const FileContentAlignRich& alignment, Pair
   }
   v.both_empty = contents[0].line_count() == 0 && contents[1].line_count() == 0;
   v.align_blocks(ops);
-  for (size_t s = 0; s < 2; ++s) v.content_widths[s] = content_width(inputs.widths[s], contents[s], measure);
+  for (size_t s = 0; s < 2; ++s) {
+    if (inputs.widths[s].kind == WrapWidth::Kind::Wrap) continue;
+    v.longest[s] = longest_lines(contents[s]);
+    v.content_widths[s] = widest_of(v.longest[s], contents[s], measure);
+  }
+  v.kind_breaks = pair_view::kind_breaks(ops);
+  v.pairings = pairings_of(ops);
+  v.refresh_regions(alignment);
+  return v;
+}
+
+namespace {
+
+bool before_in_order(const std::pair<uint64_t, uint32_t>& a, const std::pair<uint64_t, uint32_t>& b) { return a > b; }
+
+// The longest lines after an edit, from those before it and the lines the
+// edit made; none when an edited line was among them and what is left may
+// miss a line the edit did not touch.
+std::optional<LongestLines> longest_after(const LongestLines& before, const ContentSnapshot& content,
+                                          std::span<const core::rich::EditedLines> edits) {
+  LongestLines out;
+  out.reserve(before.size() + 8);
+  bool lost = false;
+  for (const auto& [len, line] : before) {
+    int64_t shift = 0;
+    bool edited = false;
+    for (const core::rich::EditedLines& e : edits) {
+      if (line < e.start) break;
+      if (line < e.old_end) {
+        edited = true;
+        break;
+      }
+      shift += int64_t(e.new_end) - int64_t(e.old_end);
+    }
+    if (edited) {
+      lost = true;
+      continue;
+    }
+    out.push_back({len, uint32_t(int64_t(line) + shift)});
+  }
+  int64_t shift = 0;
+  const uint32_t lines = content.line_count();
+  for (const core::rich::EditedLines& e : edits) {
+    const uint32_t from = uint32_t(int64_t(e.start) + shift);
+    const uint32_t to = std::min(uint32_t(int64_t(e.new_end) + shift), lines);
+    for (uint32_t l = from; l < to; ++l) {
+      const auto [a, b] = content.line_range(l);
+      out.push_back({b - a, l});
+    }
+    shift += int64_t(e.new_end) - int64_t(e.old_end);
+  }
+  std::ranges::sort(out, before_in_order);
+  // The lines no longer kept were no longer than the shortest kept one.
+  if (lost && before.size() == kLongestKept) {
+    const uint64_t shortest = before.back().first;
+    const auto longer = std::ranges::count_if(out, [&](const auto& e) { return e.first > shortest; });
+    if (size_t(longer) < kLongestKept) return std::nullopt;
+  }
+  if (out.size() > kLongestKept) out.resize(kLongestKept);
+  return out;
+}
+
+}  // namespace
+
+PairView PairView::follow(const PairView& before, bool carry_intent, const FileContentAlignRich& alignment,
+                          PairContents contents, const PairViewInputs& inputs, const TextMeasure& measure,
+                          const ScopeTables& scopes) {
+  const std::span<const EditOp> ops = alignment.ops;
+  PairView v;
+  v.inputs = inputs;
+  bool absent = false;
+  const ScopeTables arg = scope_argument(inputs, scopes, absent);
+  v.fold_intent = carry_intent ? FoldIntent::rederive_with_scopes(before.fold_intent, ops, inputs.fold_mode,
+                                                                  inputs.fold_count, absent ? nullptr : &arg)
+                               : FoldIntent::derive_with_scopes(ops, inputs.fold_mode, inputs.fold_count, arg);
+  v.fold_intent.resolve_scopes(ops, scopes);
+  const std::vector<FoldPiece> pieces = v.fold_intent.active_folds();
+  for (size_t s = 0; s < 2; ++s) {
+    std::vector<LineSpan> folds;
+    folds.reserve(pieces.size());
+    for (const FoldPiece& p : pieces)
+      if (!p.lines[s].empty()) folds.push_back(p.lines[s]);
+    auto [fold, built] = FoldMap::build_with_elisions(contents[s].line_count(), folds, v.fold_intent.dismissed[s]);
+    v.fold_transforms_built += built;
+    auto wrap = WrapMap::transforms_for(fold, 0, fold.output_rows(), contents[s], measure, inputs.widths[s]);
+    v.wrap_transforms_built += wrap.transforms.size();
+    v.sides[s].fold = LayerHandle<FoldMap>(std::move(fold));
+    v.sides[s].wrap = LayerHandle<WrapMap>(WrapMap::from_transforms(std::move(wrap.transforms)));
+  }
+  v.both_empty = contents[0].line_count() == 0 && contents[1].line_count() == 0;
+  v.align_blocks(ops);
+  const bool same_measure = before.inputs.measure_key == inputs.measure_key;
+  const core::rich::FollowedEdit* edit =
+      alignment.follows && alignment.follows->from == before.inputs.revisions ? &*alignment.follows : nullptr;
+  for (size_t s = 0; s < 2; ++s) {
+    if (inputs.widths[s].kind == WrapWidth::Kind::Wrap) continue;
+    std::optional<LongestLines> kept;
+    const bool was_kept = before.inputs.widths[s].kind == WrapWidth::Kind::NoWrap;
+    if (was_kept && before.inputs.revisions[s] == inputs.revisions[s])
+      kept = before.longest[s];
+    else if (was_kept && edit && edit->side == s)
+      kept = longest_after(before.longest[s], contents[s], edit->lines);
+    if (kept && same_measure && *kept == before.longest[s]) {
+      v.longest[s] = std::move(*kept);
+      v.content_widths[s] = before.content_widths[s];
+      continue;
+    }
+    v.longest[s] = kept ? std::move(*kept) : longest_lines(contents[s]);
+    v.content_widths[s] = widest_of(v.longest[s], contents[s], measure);
+  }
   v.kind_breaks = pair_view::kind_breaks(ops);
   v.pairings = pairings_of(ops);
   v.refresh_regions(alignment);
@@ -311,7 +420,10 @@ void PairView::rewrap(const FileContentAlignRich& alignment, PairContents conten
     wrap_transforms_built += wrap.transforms.size();
     sides[s].wrap = LayerHandle<WrapMap>(WrapMap::from_transforms(std::move(wrap.transforms)));
   }
-  for (size_t s = 0; s < 2; ++s) content_widths[s] = content_width(widths[s], contents[s], measure);
+  for (size_t s = 0; s < 2; ++s) {
+    longest[s] = widths[s].kind == WrapWidth::Kind::Wrap ? LongestLines{} : longest_lines(contents[s]);
+    content_widths[s] = widths[s].kind == WrapWidth::Kind::Wrap ? 0 : widest_of(longest[s], contents[s], measure);
+  }
   both_empty = contents[0].line_count() == 0 && contents[1].line_count() == 0;
   align_blocks(alignment.ops);
   refresh_regions(alignment);
@@ -788,8 +900,7 @@ std::vector<LineCopy> PairView::copy_rows_plan(std::span<const uint32_t> rows, s
 
 // ---- Free functions
 
-float content_width(WrapWidth width, const ContentSnapshot& content, const TextMeasure& measure) {
-  if (width.kind == WrapWidth::Kind::Wrap) return 0;
+LongestLines longest_lines(const ContentSnapshot& content) {
   using Entry = std::pair<uint64_t, uint32_t>;  // length, line
   std::priority_queue<Entry, std::vector<Entry>, std::greater<Entry>> heap;
   const uint32_t lines = content.line_count();
@@ -797,16 +908,30 @@ float content_width(WrapWidth width, const ContentSnapshot& content, const TextM
     const auto [a, b] = content.line_range(l);
     const uint64_t len = b - a;
     // A later line of the same length as the smallest kept one displaces it.
-    if (heap.size() == 64 && len < heap.top().first) continue;
+    if (heap.size() == kLongestKept && len < heap.top().first) continue;
     heap.push({len, l});
-    if (heap.size() > 64) heap.pop();
+    if (heap.size() > kLongestKept) heap.pop();
   }
+  LongestLines out;
+  out.reserve(heap.size());
+  for (; !heap.empty(); heap.pop()) out.push_back(heap.top());
+  std::ranges::reverse(out);
+  return out;
+}
+
+float widest_of(const LongestLines& longest, const ContentSnapshot& content, const TextMeasure& measure) {
   float widest = 0;
-  for (; !heap.empty(); heap.pop()) {
-    const auto bytes = content.line_bytes(heap.top().second);
+  for (const auto& [len, line] : longest) {
+    if (line >= content.line_count()) continue;
+    const auto bytes = content.line_bytes(line);
     widest = std::max(widest, measure.line_width(without_terminator(bytes.view())));
   }
   return widest;
+}
+
+float content_width(WrapWidth width, const ContentSnapshot& content, const TextMeasure& measure) {
+  if (width.kind == WrapWidth::Kind::Wrap) return 0;
+  return widest_of(longest_lines(content), content, measure);
 }
 
 std::string slot_text(const ContentSnapshot& content, uint32_t line, uint32_t start, uint32_t end) {

@@ -169,6 +169,11 @@ struct LineCopy {
   friend bool operator==(const LineCopy&, const LineCopy&) = default;
 };
 
+// One side's longest lines by bytes, longest first (of two the same, the
+// later line first), at most kLongestKept.
+using LongestLines = std::vector<std::pair<uint64_t, uint32_t>>;
+inline constexpr size_t kLongestKept = 64;
+
 struct PairView final : display_rows::DisplayRows {
   PairViewInputs inputs;
   FoldIntent fold_intent;
@@ -178,6 +183,8 @@ struct PairView final : display_rows::DisplayRows {
   std::array<std::vector<Pairing>, 2> pairings;
   std::array<SideView, 2> sides;
   std::array<float, 2> content_widths{0, 0};
+  // Per side when not wrapping: the lines the content width is measured on.
+  std::array<LongestLines, 2> longest;
   uint64_t fold_transforms_built = 0;
   uint64_t wrap_transforms_built = 0;
   uint64_t block_transforms_built = 0;
@@ -191,6 +198,14 @@ struct PairView final : display_rows::DisplayRows {
   static PairView build_with_scopes(const FileContentAlignRich& alignment, PairContents contents,
                                     const PairViewInputs& inputs, const TextMeasure& measure,
                                     const FoldIntent* previous_intent, const ScopeTables& scopes);
+  // As build_with_scopes, from the view of the same pair before: for rows
+  // of the contents it shows, or of an edit of them (`alignment.follows`),
+  // the widest line comes from its longest lines and the lines the edit
+  // touched instead of from every line. `carry_intent`: its intent is the
+  // previous one.
+  static PairView follow(const PairView& before, bool carry_intent, const FileContentAlignRich& alignment,
+                         PairContents contents, const PairViewInputs& inputs, const TextMeasure& measure,
+                         const ScopeTables& scopes);
   // Anew from the view's own (possibly edited) intent and inputs, keeping the
   // tail flags and the transform counters.
   void rebuild_for_intent(const FileContentAlignRich& alignment, PairContents contents, const TextMeasure& measure,
@@ -253,6 +268,8 @@ struct PairView final : display_rows::DisplayRows {
 
 // The widest line of one side, or 0 when the side wraps.
 float content_width(WrapWidth width, const ContentSnapshot& content, const TextMeasure& measure);
+LongestLines longest_lines(const ContentSnapshot& content);
+float widest_of(const LongestLines& longest, const ContentSnapshot& content, const TextMeasure& measure);
 
 // Bytes [start, end) of a line, clamped to the line without its terminator,
 // invalid UTF-8 replaced.

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/diff.h"
+#include "core/compare/provisional.h"
 #include "view/pair_view.h"
 
 namespace quibra::view::pair_view {
@@ -532,6 +533,69 @@ TEST(PairViewProperty, FastFoldingMatchesARebuild) {
   }
   EXPECT_GT(fast_steps, 50) << fast_steps;  // the fast path was what got tested
 }
+
+// A view that follows an edit is the view built anew on the edited rows: the
+// same rows, folds and widest line, wherever on either side the edit is.
+TEST(PairView, FollowingAnEditIsBuildingAnew) {
+  std::vector<std::string> left, right;
+  for (int i = 0; i < 120; ++i) left.push_back("line " + std::to_string(i));
+  right = left;
+  right[30] = "changed 30";
+  right[90] = "changed 90";
+  left[40] = right[40] = std::string(80, 'w');  // the widest line
+  const std::array<ContentSnapshot, 2> before{snapshot(join(left)), snapshot(join(right))};
+  const auto offset = [&](uint8_t side, uint32_t line, uint32_t column) {
+    return before[side].line_range(std::min(line, before[side].line_count() - 1)).first + column;
+  };
+  struct Case {
+    const char* name;
+    uint8_t side;
+    uint32_t from_line, from_column, to_line, to_column;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"typing at the start", 1, 0, 0, 0, 0, "x"},
+      {"typing in a folded line", 1, 60, 2, 60, 2, "y"},
+      {"a line split in a change", 1, 30, 3, 30, 3, "\n"},
+      {"a line join", 0, 10, 7, 11, 0, ""},
+      {"the widest line made longer", 1, 40, 0, 40, 0, "zz"},
+      {"the widest line made short", 1, 40, 0, 40, 70, ""},
+      {"typing at the end of the last line", 1, 119, 8, 119, 8, "end"},
+      {"lines deleted across a change", 1, 85, 0, 95, 0, ""},
+      {"lines pasted into a change", 0, 90, 0, 90, 0, std::string(3, '\n') + std::string(100, 'p') + "\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Pair p0 = diffed(left, right);
+    p0.inputs.fold_mode = ElisionMode::Collapse;
+    p0.inputs.revisions = {core::rope::FileContentRevision{1}, core::rope::FileContentRevision{2}};
+    const PairView v0 = p0.build();
+    ASSERT_GT(v0.fold_intent.ranges.size(), 0u) << "equal runs fold away";
+
+    const uint64_t start = offset(c.side, c.from_line, c.from_column), end = offset(c.side, c.to_line, c.to_column);
+    std::string edited = join(c.side == 0 ? left : right);
+    edited.replace(start, end - start, c.text);
+    std::array<ContentSnapshot, 2> after = before;
+    after[c.side] = snapshot(edited);
+    const core::provisional::ByteEdit edit{start, end, c.text};
+    const auto lines = core::provisional::lines_touched(before[c.side], after[c.side].line_count(), std::span(&edit, 1));
+    auto rows = core::provisional::provisional_rich(p0.align, after, c.side, lines,
+                                                    core::vanguard::deadline_after(std::chrono::minutes(10)));
+    ASSERT_TRUE(rows);
+    rows->follows->from = p0.inputs.revisions;
+    Pair p1{after[0], after[1], *rows};
+    p1.inputs = p0.inputs;
+    p1.inputs.revisions[c.side] = core::rope::FileContentRevision{3};
+
+    const PairView followed = PairView::follow(v0, true, p1.align, p1.contents(), p1.inputs, p1.measure, {});
+    const PairView built = p1.build(&v0.fold_intent);
+    expect_same_view(followed, built, p1, c.name);
+    EXPECT_EQ(followed.fold_intent.ranges.size(), built.fold_intent.ranges.size());
+    EXPECT_EQ(followed.longest, built.longest);
+    EXPECT_EQ(followed.content_widths, built.content_widths);
+  }
+}
+
 
 }  // namespace
 }  // namespace quibra::view::pair_view

@@ -128,10 +128,10 @@ void AlignedStage::sync_pair_view(FileAlignId pair, const PairSyncInputs& in) {
     if (!same_sources) {
       capture_before_change(pair);
       // The user's folds carry over unless the fold settings changed.
-      const std::optional<FoldIntent> previous =
-          same_fold(old, fold_mode, fold_count) ? std::optional(it->second.fold_intent) : std::nullopt;
-      it->second = PairView::build_with_scopes(alignment, contents_of(in), fresh, *in.measure,
-                                               previous ? &*previous : nullptr, tables_of(in));
+      // Rows of an edit of what the view shows (or of the same contents) need
+      // no look at every line.
+      it->second = PairView::follow(it->second, same_fold(old, fold_mode, fold_count), alignment, contents_of(in),
+                                    fresh, *in.measure, tables_of(in));
       ++views_generation;
     } else if (old.measure_key != fresh.measure_key || !same_widths(old.widths, fresh.widths)) {
       capture_before_change(pair);

@@ -93,6 +93,26 @@ int main(int argc, char** argv) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
+  // Then the passes that draw every edited pair at its new revision.
+  double drawn = -1;
+  const auto all_drawn = [&] {
+    const auto ready = r.ready_compare(tab);
+    if (!ready) return false;
+    for (core::model::FileAlignId p : pairs) {
+      const auto c = ready->snapshot->content(core::model::SideId{0}, *ready->session->file_align(p).sides[0]);
+      const auto* v = r.compare_tabs.at(tab).stage.aligned.pair_view(p);
+      if (!c || !v || v->inputs.revisions[0] != c->revision) return false;
+    }
+    return true;
+  };
+  while (published >= 0 && !all_drawn() && Clock::now() - start < std::chrono::minutes(10)) {
+    pass([&] {
+      r.refresh();
+      w.platform.run_until_idle();
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  if (all_drawn()) drawn = ms(Clock::now() - start);
   const std::string message = w.shell->get().log.entries.size() > logged ? w.shell->get().log.entries[logged].text : "";
 
   std::ranges::sort(passes);
@@ -108,8 +128,8 @@ int main(int argc, char** argv) {
              std::ranges::count_if(passes, [](double p) { return p > 16; }));
   fmt::print("of them until the notice {}: p50 {:.2f} ms, max {:.2f} ms\n", own.size(),
              own.empty() ? 0.0 : own[own.size() / 2], own.empty() ? 0.0 : own.back());
-  fmt::print("told after {:.0f} ms, every file published after {:.0f} ms; sed -i {:.0f} ms (exit {})\n", told,
-             published, sed_ms, sed);
+  fmt::print("told after {:.0f} ms, every file published after {:.0f} ms, drawn after {:.0f} ms; sed -i {:.0f} ms (exit {})\n",
+             told, published, drawn, sed_ms, sed);
   for (const std::string& l : long_passes) fmt::print("  a pass of {}\n", l);
   w.close();
   return told < 0 ? 1 : 0;

@@ -266,6 +266,31 @@ TEST_F(EditorTransport, AnUnansweredUndoHoldsTheKeysUntilTheCoordinatorStops) {
   EXPECT_EQ(text(1), "hellx\n");
 }
 
+// The first frame after a key's publication draws the pair at the new
+// revision: its rows come with the edit, before the full comparison of a
+// pair large enough to take a while.
+TEST_F(EditorTransport, TheFirstFrameAfterAKeysPublicationDrawsTheEditedText) {
+  std::string left, right;
+  for (int i = 0; i < 50'000; ++i) left += "line " + std::to_string(i) + "\n";
+  right = left + "last\n";
+  start(left, right);
+  set_probe(800, 200);
+  sync();
+  edit_at(1, {3, 0});
+  const FileContentRevision before = content(1).revision;
+  type("k");
+  ASSERT_TRUE(until_published(before, 1));
+  sync();
+  const view::pair_view::PairView* v = stage().pair_view(pair);
+  ASSERT_TRUE(v);
+  EXPECT_EQ(v->inputs.revisions[1], content(1).revision);
+  const auto row = v->buffer_to_display(size_t{1}, 3, 0, view::layer::Bias::Left).row;
+  const auto shown = v->rows({content(0), content(1)}, row, row + 1);
+  ASSERT_EQ(shown.size(), 1u);
+  ASSERT_TRUE(shown[0].right.line());
+  EXPECT_EQ(shown[0].right.line()->kind, view::pair_view::LineKind::Replaced);
+}
+
 TEST_F(EditorTransport, LeavingEditModeSelectsTheCaretsLineAsAContentRowAndRevealsIt) {
   // Every line differs, so none is folded away.
   std::string left, right;

@@ -297,6 +297,9 @@ std::optional<LongestLines> longest_after(const LongestLines& before, const Cont
   LongestLines out;
   out.reserve(before.size() + 8);
   bool lost = false;
+  // The shortest kept line, where it is now, unless it was edited: every
+  // line not kept comes after it in the order.
+  std::optional<std::pair<uint64_t, uint32_t>> last_kept;
   for (const auto& [len, line] : before) {
     int64_t shift = 0;
     bool edited = false;
@@ -313,6 +316,7 @@ std::optional<LongestLines> longest_after(const LongestLines& before, const Cont
       continue;
     }
     out.push_back({len, uint32_t(int64_t(line) + shift)});
+    if (line == before.back().second) last_kept = out.back();
   }
   int64_t shift = 0;
   const uint32_t lines = content.line_count();
@@ -326,11 +330,12 @@ std::optional<LongestLines> longest_after(const LongestLines& before, const Cont
     shift += int64_t(e.new_end) - int64_t(e.old_end);
   }
   std::ranges::sort(out, before_in_order);
-  // The lines no longer kept were no longer than the shortest kept one.
+  // A line not kept comes after the shortest kept one (by length, then the
+  // later line first): what stands before that is surely among the longest.
   if (lost && before.size() == kLongestKept) {
-    const uint64_t shortest = before.back().first;
-    const auto longer = std::ranges::count_if(out, [&](const auto& e) { return e.first > shortest; });
-    if (size_t(longer) < kLongestKept) return std::nullopt;
+    const auto ahead = last_kept ? std::ranges::count_if(out, [&](const auto& e) { return e >= *last_kept; })
+                                 : std::ranges::count_if(out, [&](const auto& e) { return e.first > before.back().first; });
+    if (size_t(ahead) < kLongestKept) return std::nullopt;
   }
   if (out.size() > kLongestKept) out.resize(kLongestKept);
   return out;

@@ -493,6 +493,10 @@ Applied Coordinator::apply_vanguard(std::unique_ptr<vanguard::VanguardPatch> pat
   Owned owned = own_ready();
   model::Session& session = *owned.session;
   splice_pair_regions(session, pair, files, *structure);
+  // Rows that replace those made from an edit say the same edit, so that a
+  // view still before it follows it.
+  if (auto made = session.rich_cache->get(rich_key(*key)); made && *made && (*made)->follows)
+    patch->rich.follows = (*made)->follows;
   auto rows_of_pair = std::make_shared<const rich::FileContentAlignRich>(std::move(patch->rich));
   session.rich_cache->insert(rich_key(*key), rows_of_pair);
   stats::CoordinatorStats::add(stats->vanguards_applied);
@@ -546,6 +550,7 @@ Applied Coordinator::apply_phalanx(std::unique_ptr<phalanx::PhalanxPatch> patch)
                           pending->second.refinement_deadline_hit || patch->deadline_hit;
   auto refined = phalanx::splice_rich(**cached, static_cast<uint32_t>(position), *patch, unfinished);
   if (!refined) return Applied::Unchanged;
+  refined->follows = (*cached)->follows;
 
   windows.erase(window);
   if (patch->deadline_hit) pending->second.refinement_deadline_hit = true;

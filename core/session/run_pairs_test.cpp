@@ -449,6 +449,7 @@ TEST(PairDifferences, AnEditedShownPairHasRowsAtOnceUntilItsFullComparisonLands)
     ASSERT_TRUE(full && *full);
     EXPECT_NE(full->get(), made->get());
     EXPECT_EQ((*full)->ops, want);
+    EXPECT_EQ((*full)->follows, (*made)->follows) << "a view still before the edit follows it";
   }
 }
 

@@ -246,19 +246,10 @@ ScopeTables scope_argument(const PairViewInputs& inputs, const ScopeTables& scop
 
 // ---- Building and updating
 
-PairView PairView::build_with_scopes(const FileContentAlignRich& alignment, PairContents contents,
-                                     const PairViewInputs& inputs, const TextMeasure& measure,
-                                     const FoldIntent* previous_intent, const ScopeTables& scopes) {
-  const std::span<const EditOp> ops = alignment.ops;
-  PairView v;
-  v.inputs = inputs;
-  bool absent = false;
-  const ScopeTables arg = scope_argument(inputs, scopes, absent);
-  v.fold_intent = previous_intent ? FoldIntent::rederive_with_scopes(*previous_intent, ops, inputs.fold_mode,
-                                                                     inputs.fold_count, absent ? nullptr : &arg)
-                                  : FoldIntent::derive_with_scopes(ops, inputs.fold_mode, inputs.fold_count, arg);
-  v.fold_intent.resolve_scopes(ops, scopes);
+namespace {
 
+// The fold and wrap layers of a view whose intent is set.
+void build_fold_and_wrap(PairView& v, PairContents contents, const PairViewInputs& inputs, const TextMeasure& measure) {
   const std::vector<FoldPiece> pieces = v.fold_intent.active_folds();
   for (size_t s = 0; s < 2; ++s) {
     std::vector<LineSpan> folds;
@@ -272,6 +263,24 @@ PairView PairView::build_with_scopes(const FileContentAlignRich& alignment, Pair
     v.sides[s].fold = LayerHandle<FoldMap>(std::move(fold));
     v.sides[s].wrap = LayerHandle<WrapMap>(WrapMap::from_transforms(std::move(wrap.transforms)));
   }
+}
+
+}  // namespace
+
+PairView PairView::build_with_scopes(const FileContentAlignRich& alignment, PairContents contents,
+                                     const PairViewInputs& inputs, const TextMeasure& measure,
+                                     const FoldIntent* previous_intent, const ScopeTables& scopes) {
+  const std::span<const EditOp> ops = alignment.ops;
+  PairView v;
+  v.inputs = inputs;
+  bool absent = false;
+  const ScopeTables arg = scope_argument(inputs, scopes, absent);
+  v.fold_intent = previous_intent ? FoldIntent::rederive_with_scopes(*previous_intent, ops, inputs.fold_mode,
+                                                                     inputs.fold_count, absent ? nullptr : &arg)
+                                  : FoldIntent::derive_with_scopes(ops, inputs.fold_mode, inputs.fold_count, arg);
+  v.fold_intent.resolve_scopes(ops, scopes);
+
+  build_fold_and_wrap(v, contents, inputs, measure);
   v.both_empty = contents[0].line_count() == 0 && contents[1].line_count() == 0;
   v.align_blocks(ops);
   for (size_t s = 0; s < 2; ++s) {
@@ -289,53 +298,80 @@ namespace {
 
 bool before_in_order(const std::pair<uint64_t, uint32_t>& a, const std::pair<uint64_t, uint32_t>& b) { return a > b; }
 
-// The longest lines after an edit, from those before it and the lines the
-// edit made; none when an edited line was among them and what is left may
-// miss a line the edit did not touch.
+using Step = std::span<const core::rich::EditedLines>;
+
+int64_t delta_of(const core::rich::EditedLines& e) { return int64_t(e.new_end) - int64_t(e.old_end); }
+
+// Where an untouched line of one side went in an edit; none when the edit
+// took it.
+std::optional<uint32_t> line_after(uint32_t line, Step step, std::span<const int64_t> shift_before) {
+  const auto it = std::ranges::upper_bound(step, line, {}, &core::rich::EditedLines::old_end);
+  const size_t i = size_t(it - step.begin());
+  if (it != step.end() && it->start <= line) return std::nullopt;
+  return uint32_t(int64_t(line) + shift_before[i]);
+}
+
+// Lines [a, b) after an edit: the parts it did not take, where they went.
+void range_after(uint32_t a, uint32_t b, Step step, std::span<const int64_t> shift_before,
+                 std::vector<std::pair<uint32_t, uint32_t>>& out) {
+  size_t i = size_t(std::ranges::upper_bound(step, a, {}, &core::rich::EditedLines::old_end) - step.begin());
+  for (uint32_t at = a; at < b;) {
+    const uint32_t stop = i < step.size() ? std::min(b, step[i].start) : b;
+    if (at < stop) out.push_back({uint32_t(int64_t(at) + shift_before[i]), uint32_t(int64_t(stop) + shift_before[i])});
+    if (i >= step.size()) break;
+    at = std::max(stop, step[i].old_end);
+    ++i;
+  }
+}
+
+// The longest lines after edits of one side, oldest first, from those before
+// them and the lines the edits made; none when an edited line was among
+// them and what is left may miss a line no edit touched.
 std::optional<LongestLines> longest_after(const LongestLines& before, const ContentSnapshot& content,
-                                          std::span<const core::rich::EditedLines> edits) {
-  LongestLines out;
-  out.reserve(before.size() + 8);
-  bool lost = false;
-  // The shortest kept line, where it is now, unless it was edited: every
-  // line not kept comes after it in the order.
-  std::optional<std::pair<uint64_t, uint32_t>> last_kept;
-  for (const auto& [len, line] : before) {
-    int64_t shift = 0;
-    bool edited = false;
-    for (const core::rich::EditedLines& e : edits) {
-      if (line < e.start) break;
-      if (line < e.old_end) {
-        edited = true;
-        break;
-      }
-      shift += int64_t(e.new_end) - int64_t(e.old_end);
+                                          std::span<const Step> steps) {
+  // The kept lines, where they are now; the lines the edits made.
+  LongestLines kept = before;
+  std::vector<std::pair<uint32_t, uint32_t>> fresh, next;
+  std::optional<size_t> shortest = before.empty() ? std::nullopt : std::optional(before.size() - 1);
+  std::vector<int64_t> shift_before;
+  for (const Step step : steps) {
+    shift_before.assign(1, 0);
+    for (const core::rich::EditedLines& e : step) shift_before.push_back(shift_before.back() + delta_of(e));
+    size_t w = 0;
+    for (size_t i = 0; i < kept.size(); ++i) {
+      const std::optional<uint32_t> now = line_after(kept[i].second, step, shift_before);
+      if (shortest == i) shortest = now ? std::optional(w) : std::nullopt;
+      if (now) kept[w++] = {kept[i].first, *now};
     }
-    if (edited) {
-      lost = true;
-      continue;
-    }
-    out.push_back({len, uint32_t(int64_t(line) + shift)});
-    if (line == before.back().second) last_kept = out.back();
+    kept.resize(w);
+    next.clear();
+    for (const auto& [a, b] : fresh) range_after(a, b, step, shift_before, next);
+    for (size_t i = 0; i < step.size(); ++i)
+      next.push_back({uint32_t(int64_t(step[i].start) + shift_before[i]),
+                      uint32_t(int64_t(step[i].new_end) + shift_before[i])});
+    std::ranges::sort(next);
+    fresh.swap(next);
   }
-  int64_t shift = 0;
+  const bool lost = kept.size() < before.size();
+  LongestLines out = kept;
   const uint32_t lines = content.line_count();
-  for (const core::rich::EditedLines& e : edits) {
-    const uint32_t from = uint32_t(int64_t(e.start) + shift);
-    const uint32_t to = std::min(uint32_t(int64_t(e.new_end) + shift), lines);
-    for (uint32_t l = from; l < to; ++l) {
-      const auto [a, b] = content.line_range(l);
-      out.push_back({b - a, l});
+  size_t longer = 0;  // made lines longer than the shortest kept before
+  for (const auto& [a, b] : fresh)
+    for (uint32_t l = a; l < std::min(b, lines); ++l) {
+      const auto [from, to] = content.line_range(l);
+      out.push_back({to - from, l});
+      if (!before.empty() && to - from > before.back().first) ++longer;
     }
-    shift += int64_t(e.new_end) - int64_t(e.old_end);
-  }
   std::ranges::sort(out, before_in_order);
-  // A line not kept comes after the shortest kept one (by length, then the
-  // later line first): what stands before that is surely among the longest.
+  // A line that is neither kept nor made comes after the shortest line kept
+  // before (by length, then the later line first), and its order to the
+  // kept ones stands: every kept line is ahead of it, and so is a made line
+  // longer than that one, or ahead of it where it still stands.
   if (lost && before.size() == kLongestKept) {
-    const auto ahead = last_kept ? std::ranges::count_if(out, [&](const auto& e) { return e >= *last_kept; })
-                                 : std::ranges::count_if(out, [&](const auto& e) { return e.first > before.back().first; });
-    if (size_t(ahead) < kLongestKept) return std::nullopt;
+    const size_t ahead =
+        shortest ? size_t(std::ranges::count_if(out, [&](const auto& e) { return e >= kept[*shortest]; }))
+                 : kept.size() + longer;
+    if (ahead < kLongestKept) return std::nullopt;
   }
   if (out.size() > kLongestKept) out.resize(kLongestKept);
   return out;
@@ -355,37 +391,33 @@ PairView PairView::follow(const PairView& before, bool carry_intent, const FileC
                                                                   inputs.fold_count, absent ? nullptr : &arg)
                                : FoldIntent::derive_with_scopes(ops, inputs.fold_mode, inputs.fold_count, arg);
   v.fold_intent.resolve_scopes(ops, scopes);
-  const std::vector<FoldPiece> pieces = v.fold_intent.active_folds();
-  for (size_t s = 0; s < 2; ++s) {
-    std::vector<LineSpan> folds;
-    folds.reserve(pieces.size());
-    for (const FoldPiece& p : pieces)
-      if (!p.lines[s].empty()) folds.push_back(p.lines[s]);
-    auto [fold, built] = FoldMap::build_with_elisions(contents[s].line_count(), folds, v.fold_intent.dismissed[s]);
-    v.fold_transforms_built += built;
-    auto wrap = WrapMap::transforms_for(fold, 0, fold.output_rows(), contents[s], measure, inputs.widths[s]);
-    v.wrap_transforms_built += wrap.transforms.size();
-    v.sides[s].fold = LayerHandle<FoldMap>(std::move(fold));
-    v.sides[s].wrap = LayerHandle<WrapMap>(WrapMap::from_transforms(std::move(wrap.transforms)));
-  }
+  build_fold_and_wrap(v, contents, inputs, measure);
   v.both_empty = contents[0].line_count() == 0 && contents[1].line_count() == 0;
   v.align_blocks(ops);
   const bool same_measure = before.inputs.measure_key == inputs.measure_key;
-  const core::rich::FollowedEdit* edit =
-      alignment.follows && alignment.follows->from == before.inputs.revisions ? &*alignment.follows : nullptr;
+  // The edits since the revisions the view shows, when the rows still hold
+  // their record.
+  const auto& chain = alignment.follows;
+  const auto since = std::ranges::find(chain, before.inputs.revisions, &core::rich::FollowedEdit::from);
+  v.widest_line_scans = before.widest_line_scans;
   for (size_t s = 0; s < 2; ++s) {
     if (inputs.widths[s].kind == WrapWidth::Kind::Wrap) continue;
     std::optional<LongestLines> kept;
     const bool was_kept = before.inputs.widths[s].kind == WrapWidth::Kind::NoWrap;
-    if (was_kept && before.inputs.revisions[s] == inputs.revisions[s])
+    if (was_kept && before.inputs.revisions[s] == inputs.revisions[s]) {
       kept = before.longest[s];
-    else if (was_kept && edit && edit->side == s)
-      kept = longest_after(before.longest[s], contents[s], edit->lines);
+    } else if (was_kept && since != chain.end()) {
+      std::vector<Step> steps;
+      for (auto it = since; it != chain.end(); ++it)
+        if (it->side == s) steps.push_back(it->lines);
+      kept = longest_after(before.longest[s], contents[s], steps);
+    }
     if (kept && same_measure && *kept == before.longest[s]) {
       v.longest[s] = std::move(*kept);
       v.content_widths[s] = before.content_widths[s];
       continue;
     }
+    if (!kept) ++v.widest_line_scans;
     v.longest[s] = kept ? std::move(*kept) : longest_lines(contents[s]);
     v.content_widths[s] = widest_of(v.longest[s], contents[s], measure);
   }

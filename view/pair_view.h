@@ -185,6 +185,8 @@ struct PairView final : display_rows::DisplayRows {
   std::array<float, 2> content_widths{0, 0};
   // Per side when not wrapping: the lines the content width is measured on.
   std::array<LongestLines, 2> longest;
+  // How often following an edit had to read every line for them.
+  uint64_t widest_line_scans = 0;
   uint64_t fold_transforms_built = 0;
   uint64_t wrap_transforms_built = 0;
   uint64_t block_transforms_built = 0;

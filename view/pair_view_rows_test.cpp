@@ -534,36 +534,50 @@ TEST(PairViewProperty, FastFoldingMatchesARebuild) {
   EXPECT_GT(fast_steps, 50) << fast_steps;  // the fast path was what got tested
 }
 
-// A view that follows an edit is the view built anew on the edited rows: the
-// same rows, folds and widest line, wherever on either side the edit is.
-TEST(PairView, FollowingAnEditIsBuildingAnew) {
+// A view that follows edits is the view built anew on the edited rows: the
+// same rows, folds and widest line, wherever on either side the edits are,
+// and however many revisions the view missed. Most edits need no look at
+// every line; a case says when one may.
+TEST(PairView, FollowingEditsIsBuildingAnew) {
   std::vector<std::string> left, right;
+  // "line 10" to "line 99" are all as long: which of them are among the
+  // longest turns on their order.
   for (int i = 0; i < 120; ++i) left.push_back("line " + std::to_string(i));
   right = left;
   right[30] = "changed 30";
   right[90] = "changed 90";
   left[40] = right[40] = std::string(80, 'w');  // the widest line
-  const std::array<ContentSnapshot, 2> before{snapshot(join(left)), snapshot(join(right))};
-  const auto offset = [&](uint8_t side, uint32_t line, uint32_t column) {
-    return before[side].line_range(std::min(line, before[side].line_count() - 1)).first + column;
-  };
-  struct Case {
-    const char* name;
+  struct Edit {
     uint8_t side;
     uint32_t from_line, from_column, to_line, to_column;
     std::string text;
   };
-  const Case cases[] = {
-      {"typing at the start", 1, 0, 0, 0, 0, "x"},
-      {"typing in a folded line", 1, 60, 2, 60, 2, "y"},
-      {"a line split in a change", 1, 30, 3, 30, 3, "\n"},
-      {"a line join", 0, 10, 7, 11, 0, ""},
-      {"the widest line made longer", 1, 40, 0, 40, 0, "zz"},
-      {"the widest line made short", 1, 40, 0, 40, 70, ""},
-      {"typing at the end of the last line", 1, 119, 8, 119, 8, "end"},
-      {"lines deleted across a change", 1, 85, 0, 95, 0, ""},
-      {"lines pasted into a change", 0, 90, 0, 90, 0, std::string(3, '\n') + std::string(100, 'p') + "\n"},
+  struct Case {
+    const char* name;
+    std::vector<Edit> edits;  // one revision each, the view at the first
+    bool may_read_every_line = false;
   };
+  const Case cases[] = {
+      {"typing at the start", {{1, 0, 0, 0, 0, "x"}}},
+      {"typing in a folded line", {{1, 60, 2, 60, 2, "y"}}},
+      // The split line was among the longest, and what is left of it is not.
+      {"a line split in a change", {{1, 30, 3, 30, 3, "\n"}}, true},
+      {"a line join", {{0, 10, 7, 11, 0, ""}}},
+      {"the widest line made longer", {{1, 40, 0, 40, 0, "zz"}}},
+      {"the widest line made short", {{1, 40, 0, 40, 70, ""}}},
+      {"typing at the end of the last line", {{1, 119, 8, 119, 8, "end"}}},
+      {"lines deleted across a change", {{1, 85, 0, 95, 0, ""}}, true},
+      {"lines pasted into a change", {{0, 90, 0, 90, 0, std::string(3, '\n') + std::string(100, 'p') + "\n"}}},
+      // The shortest of the longest lines is line 57 on the left, and the
+      // lines of its length before it are not among them.
+      {"the shortest of the longest lines made longer", {{0, 57, 0, 57, 0, "q"}}},
+      {"the shortest of the longest lines made shorter", {{0, 57, 0, 57, 1, ""}}, true},
+      {"three keys the view missed", {{1, 50, 0, 50, 0, "a"}, {1, 50, 1, 50, 1, "b"}, {1, 50, 2, 50, 2, "c"}}},
+      {"keys on both sides", {{0, 20, 0, 20, 0, "l"}, {1, 70, 0, 70, 0, "r"}, {0, 21, 0, 21, 0, "\n"}}},
+      {"a line split, then typed into below", {{1, 100, 2, 100, 2, "\n"}, {1, 110, 0, 110, 0, "k"}}, true},
+      {"a new line made, then taken again", {{1, 45, 0, 45, 0, std::string(90, 'n') + "\n"}, {1, 45, 0, 46, 0, ""}}},
+  };
+  const auto deadline = core::vanguard::deadline_after(std::chrono::minutes(10));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Pair p0 = diffed(left, right);
@@ -572,20 +586,30 @@ TEST(PairView, FollowingAnEditIsBuildingAnew) {
     const PairView v0 = p0.build();
     ASSERT_GT(v0.fold_intent.ranges.size(), 0u) << "equal runs fold away";
 
-    const uint64_t start = offset(c.side, c.from_line, c.from_column), end = offset(c.side, c.to_line, c.to_column);
-    std::string edited = join(c.side == 0 ? left : right);
-    edited.replace(start, end - start, c.text);
-    std::array<ContentSnapshot, 2> after = before;
-    after[c.side] = snapshot(edited);
-    const core::provisional::ByteEdit edit{start, end, c.text};
-    const auto lines = core::provisional::lines_touched(before[c.side], after[c.side].line_count(), std::span(&edit, 1));
-    auto rows = core::provisional::provisional_rich(p0.align, after, c.side, lines,
-                                                    core::vanguard::deadline_after(std::chrono::minutes(10)));
-    ASSERT_TRUE(rows);
-    rows->follows->from = p0.inputs.revisions;
-    Pair p1{after[0], after[1], *rows};
+    std::array<std::string, 2> text{join(left), join(right)};
+    std::array<ContentSnapshot, 2> contents{p0.left, p0.right};
+    FileContentAlignRich rows = p0.align;
+    std::array<core::rope::FileContentRevision, 2> revisions = p0.inputs.revisions;
+    for (const Edit& e : c.edits) {
+      const ContentSnapshot& was = contents[e.side];
+      const auto offset = [&](uint32_t line, uint32_t column) {
+        return was.line_range(std::min(line, was.line_count() - 1)).first + column;
+      };
+      const uint64_t start = offset(e.from_line, e.from_column), end = offset(e.to_line, e.to_column);
+      text[e.side].replace(start, end - start, e.text);
+      std::array<ContentSnapshot, 2> after = contents;
+      after[e.side] = snapshot(text[e.side]);
+      const core::provisional::ByteEdit edit{start, end, e.text};
+      const auto lines = core::provisional::lines_touched(was, after[e.side].line_count(), std::span(&edit, 1));
+      auto made = core::provisional::provisional_rich(rows, revisions, after, e.side, lines, deadline);
+      ASSERT_TRUE(made);
+      rows = std::move(*made);
+      contents = after;
+      revisions[e.side].value += 10;
+    }
+    Pair p1{contents[0], contents[1], rows};
     p1.inputs = p0.inputs;
-    p1.inputs.revisions[c.side] = core::rope::FileContentRevision{3};
+    p1.inputs.revisions = revisions;
 
     const PairView followed = PairView::follow(v0, true, p1.align, p1.contents(), p1.inputs, p1.measure, {});
     const PairView built = p1.build(&v0.fold_intent);
@@ -593,9 +617,42 @@ TEST(PairView, FollowingAnEditIsBuildingAnew) {
     EXPECT_EQ(followed.fold_intent.ranges.size(), built.fold_intent.ranges.size());
     EXPECT_EQ(followed.longest, built.longest);
     EXPECT_EQ(followed.content_widths, built.content_widths);
+    if (!c.may_read_every_line) EXPECT_EQ(followed.widest_line_scans, 0u);
   }
 }
 
+// Rows that no longer hold the record of the revisions a view shows (more
+// edits than they keep) are followed by reading every line.
+TEST(PairView, FollowingRowsPastTheirRecordReadsEveryLine) {
+  std::vector<std::string> left;
+  for (int i = 0; i < 100; ++i) left.push_back("line " + std::to_string(i));
+  Pair p0 = diffed(left, left);
+  p0.inputs.revisions = {core::rope::FileContentRevision{1}, core::rope::FileContentRevision{2}};
+  const PairView v0 = p0.build();
+  std::string text = join(left);
+  ContentSnapshot content = p0.right;
+  FileContentAlignRich rows = p0.align;
+  std::array<core::rope::FileContentRevision, 2> revisions = p0.inputs.revisions;
+  for (size_t i = 0; i <= core::rich::kFollowedEditsKept; ++i) {
+    text.insert(0, "k");
+    const ContentSnapshot after = snapshot(text);
+    const core::provisional::ByteEdit edit{0, 0, "k"};
+    const auto lines = core::provisional::lines_touched(content, after.line_count(), std::span(&edit, 1));
+    auto made = core::provisional::provisional_rich(rows, revisions, {p0.left, after}, 1, lines,
+                                                    core::vanguard::deadline_after(std::chrono::minutes(10)));
+    ASSERT_TRUE(made);
+    rows = std::move(*made);
+    content = after;
+    ++revisions[1].value;
+  }
+  EXPECT_EQ(rows.follows.size(), core::rich::kFollowedEditsKept);
+  Pair p1{p0.left, content, rows};
+  p1.inputs = p0.inputs;
+  p1.inputs.revisions = revisions;
+  const PairView followed = PairView::follow(v0, true, p1.align, p1.contents(), p1.inputs, p1.measure, {});
+  EXPECT_EQ(followed.widest_line_scans, 1u);
+  EXPECT_EQ(followed.longest, p1.build().longest);
+}
 
 }  // namespace
 }  // namespace quibra::view::pair_view

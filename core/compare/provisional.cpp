@@ -105,6 +105,7 @@ std::vector<LineEdit> lines_touched(const content::ContentSnapshot& before, uint
 }
 
 std::optional<rich::FileContentAlignRich> provisional_rich(const rich::FileContentAlignRich& before,
+                                                           const std::array<rope::FileContentRevision, 2>& from,
                                                            const std::array<content::ContentSnapshot, 2>& contents,
                                                            uint8_t side, std::span<const LineEdit> line_edits,
                                                            vanguard::Deadline deadline) {
@@ -273,11 +274,14 @@ std::optional<rich::FileContentAlignRich> provisional_rich(const rich::FileConte
   out.mode = rich::Mode::Text;
   out.deadline_hit = before.deadline_hit;
   out.hold = before.hold;
-  rich::FollowedEdit follows;
+  const size_t kept = std::min(before.follows.size(), rich::kFollowedEditsKept - 1);
+  out.follows.reserve(kept + 1);
+  out.follows.assign(before.follows.end() - ptrdiff_t(kept), before.follows.end());
+  rich::FollowedEdit& follows = out.follows.emplace_back();
+  follows.from = from;
   follows.side = side;
   follows.lines.reserve(edits.size());
   for (const Merged& e : edits) follows.lines.push_back({e.start, e.old_end, uint32_t(int64_t(e.old_end) + e.delta)});
-  out.follows = std::move(follows);
   return out;
 }
 

@@ -35,12 +35,13 @@ std::vector<LineEdit> lines_touched(const content::ContentSnapshot& before, uint
 // change until the full comparison comes.
 inline constexpr uint32_t kMaxWindowLines = 20'000;
 
-// `contents` are the pair's contents after the edits, all made to `side`.
-// None when the rows are not text or do not fit the edits (their lines lie
-// past the rows' end, or the line counts disagree). The rows say which
-// lines they follow (edits on the same lines as one); the caller names the
-// revisions they follow from.
+// `before` are the rows of the revisions `from`; `contents` are the pair's
+// contents after the edits, all made to `side`. None when the rows are not
+// text or do not fit the edits (their lines lie past the rows' end, or the
+// line counts disagree). The rows keep the record of the edits `before`
+// followed and add this one (edits on the same lines as one).
 std::optional<rich::FileContentAlignRich> provisional_rich(const rich::FileContentAlignRich& before,
+                                                           const std::array<rope::FileContentRevision, 2>& from,
                                                            const std::array<content::ContentSnapshot, 2>& contents,
                                                            uint8_t side, std::span<const LineEdit> edits,
                                                            vanguard::Deadline deadline);

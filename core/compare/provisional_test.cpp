@@ -61,7 +61,7 @@ std::optional<rich::FileContentAlignRich> remade(const rich::FileContentAlignRic
   std::vector<ByteEdit> bytes;
   for (const Replacement& e : edits) bytes.push_back({e.start, e.end, e.text});
   const std::vector<LineEdit> lines = lines_touched(before[side], after[side].line_count(), bytes);
-  return provisional_rich(rows, after, side, lines, later());
+  return provisional_rich(rows, {}, after, side, lines, later());
 }
 
 // Each case edits one side of a compared pair; the rows made from the rows
@@ -155,11 +155,11 @@ TEST(ProvisionalRich, RowsOfOtherContentsAreRefused) {
   const std::array<ContentSnapshot, 2> after{before[0], snap("a\nb\nc\nd\n")};
   // The edit says one line was added; the content has two more.
   const LineEdit one_more{2, 2, 3};
-  EXPECT_FALSE(provisional_rich(old_rows, after, 1, std::span(&one_more, 1), later()));
+  EXPECT_FALSE(provisional_rich(old_rows, {}, after, 1, std::span(&one_more, 1), later()));
   rich::FileContentAlignRich hex = old_rows;
   hex.mode = rich::Mode::Hex;
   const LineEdit two_more{2, 2, 4};
-  EXPECT_FALSE(provisional_rich(hex, after, 1, std::span(&two_more, 1), later()));
+  EXPECT_FALSE(provisional_rich(hex, {}, after, 1, std::span(&two_more, 1), later()));
 }
 
 }  // namespace

@@ -70,6 +70,9 @@ struct FollowedEdit {
   std::vector<EditedLines> lines;
   bool operator==(const FollowedEdit&) const = default;
 };
+// How many edits back rows keep their record: a view may miss revisions
+// published between two of its frames.
+inline constexpr size_t kFollowedEditsKept = 16;
 
 struct FileContentAlignRich {
   std::vector<EditOp> ops;
@@ -85,8 +88,9 @@ struct FileContentAlignRich {
   // Set by the coordinator while views of the pair should stay as they are.
   bool hold = false;
   // Set on rows made from an edited pair's rows before the edit, so that a
-  // view of those can follow the edit instead of reading every line.
-  std::optional<FollowedEdit> follows;
+  // view of those can follow the edit instead of reading every line: the
+  // last edits, oldest first, each from the revisions the one before led to.
+  std::vector<FollowedEdit> follows;
 };
 
 // The row counts of ops in the mode's units (16-byte rows for hex).

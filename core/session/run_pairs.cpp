@@ -495,7 +495,7 @@ Applied Coordinator::apply_vanguard(std::unique_ptr<vanguard::VanguardPatch> pat
   splice_pair_regions(session, pair, files, *structure);
   // Rows that replace those made from an edit say the same edit, so that a
   // view still before it follows it.
-  if (auto made = session.rich_cache->get(rich_key(*key)); made && *made && (*made)->follows)
+  if (auto made = session.rich_cache->get(rich_key(*key)); made && *made && !(*made)->follows.empty())
     patch->rich.follows = (*made)->follows;
   auto rows_of_pair = std::make_shared<const rich::FileContentAlignRich>(std::move(patch->rich));
   session.rich_cache->insert(rich_key(*key), rows_of_pair);
@@ -603,10 +603,9 @@ void Coordinator::provisional_rows(SideId side, FileId file, FileContentRevision
     bytes.push_back({e.start, e.end, e.text ? std::string_view(*e.text) : std::string_view()});
   const std::vector<provisional::LineEdit> lines =
       provisional::lines_touched(before, contents[side.index()].line_count(), bytes);
-  auto made = provisional::provisional_rich(**rows_before, contents, uint8_t(side.index()), lines,
+  auto made = provisional::provisional_rich(**rows_before, was.revisions, contents, uint8_t(side.index()), lines,
                                             vanguard::deadline_after(kProvisionalBudget));
   if (!made) return;
-  made->follows->from = was.revisions;
   session.rich_cache->insert(rich_key(*key), std::make_shared<const rich::FileContentAlignRich>(std::move(*made)));
   stats::CoordinatorStats::add(stats->provisional_rows);
   if (debug) debug_event("cache insert: provisional align-rich for " + pair_label(pair));

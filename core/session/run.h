@@ -154,8 +154,12 @@ struct JobResult {
     SideId side;
     FileId file;
   };
+  // Every first-difference job ends with one: without a patch when it was
+  // cancelled.
   struct Vanguard {
     std::unique_ptr<vanguard::VanguardPatch> patch;
+    FileAlignId pair;
+    uint64_t job = 0;
   };
   struct Analysed {
     AnalysisResult result;
@@ -332,6 +336,7 @@ struct InflightVanguard {
   bool parity = false;
   FileContentRevision right;
   Instant started;
+  uint64_t job = 0;
 };
 // A pair's applied regions, kept so that the pair can be spliced back without
 // computing its difference again.
@@ -531,6 +536,11 @@ struct Coordinator {
   // Background work.
   std::unique_ptr<PairStructureCache> pair_structures;
   std::map<FileAlignId, InflightVanguard> vanguards;
+  // First-difference jobs cancelled by an edit that have not ended yet: the
+  // pair's next one waits for its end, so that a burst of keys runs one pass
+  // at a time, at the latest revision, never one per key.
+  std::map<FileAlignId, uint64_t> stopping_vanguards;
+  uint64_t vanguard_jobs = 0;
   phalanx::PhalanxState phalanx;
   std::map<FileAlignId, std::array<FileContentRevision, 2>> pair_revisions;
   std::map<FileAlignId, model::PairStatus> live_statuses;
@@ -621,6 +631,7 @@ struct Coordinator {
   // Pair differences: the first difference of a pair, its refined windows,
   // and forgetting all of it when the pairing goes.
   Applied apply_vanguard(std::unique_ptr<vanguard::VanguardPatch> patch);
+  void vanguard_ended(FileAlignId pair, uint64_t job);
   Applied apply_phalanx(std::unique_ptr<phalanx::PhalanxPatch> patch);
   void drop_pair_machinery(FileAlignId pair);
   // Rows for the edited revision of a shown pair, made from the rows of the
@@ -1080,8 +1091,9 @@ void spawn_save_all_job(std::vector<std::pair<SideId, content_host::SaveJob>> jo
                         base::Sender<JobResult> results, std::shared_ptr<stats::CoordinatorStats> stats);
 // A first difference; a presumed identity is checked against the contents'
 // digests first.
-void spawn_vanguard_job(vanguard::VanguardInput input, uint8_t identity_hint, base::Sender<JobResult> results,
-                        CancellationToken cancel, std::shared_ptr<stats::CoordinatorStats> stats);
+void spawn_vanguard_job(vanguard::VanguardInput input, uint8_t identity_hint, uint64_t job,
+                        base::Sender<JobResult> results, CancellationToken cancel,
+                        std::shared_ptr<stats::CoordinatorStats> stats);
 // A re-read after a disk change or a discard; polls the session's token once, after the read.
 void spawn_reload_job(content_host::OpenJob job, SideId side, base::Sender<JobResult> results,
                       CancellationToken cancel, std::shared_ptr<stats::CoordinatorStats> stats);

@@ -184,7 +184,10 @@ Applied Coordinator::apply_job(JobResult result) {
                         [&](J::Remapped& r) {
                           return apply_remapped(model_side_of(r.side), r.file, r.revision, std::move(r.result));
                         },
-                        [&](J::Vanguard& r) { return apply_vanguard(std::move(r.patch)); },
+                        [&](J::Vanguard& r) {
+                          vanguard_ended(r.pair, r.job);
+                          return apply_vanguard(std::move(r.patch));
+                        },
                         [&](J::Phalanx& r) { return apply_phalanx(std::move(r.patch)); },
                         [&](J::Rearguard& r) {
                           receive_rearguard(std::move(r.outcome));

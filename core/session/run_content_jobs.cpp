@@ -83,10 +83,13 @@ void spawn_save_all_job(std::vector<std::pair<SideId, content_host::SaveJob>> jo
   });
 }
 
-void spawn_vanguard_job(vanguard::VanguardInput input, uint8_t identity_hint, base::Sender<JobResult> results,
-                        CancellationToken cancel, std::shared_ptr<stats::CoordinatorStats> stats) {
-  spawn_owned([input = std::move(input), identity_hint, results = std::move(results), cancel = std::move(cancel),
+void spawn_vanguard_job(vanguard::VanguardInput input, uint8_t identity_hint, uint64_t job,
+                        base::Sender<JobResult> results, CancellationToken cancel,
+                        std::shared_ptr<stats::CoordinatorStats> stats) {
+  spawn_owned([input = std::move(input), identity_hint, job, results = std::move(results), cancel = std::move(cancel),
                stats = std::move(stats)]() mutable {
+    const FileAlignId pair = input.pair;
+    const auto ended = [&] { (void)results.send(JobResult::Vanguard{nullptr, pair, job}); };
     if (identity_hint != kHintNone) {
       // What the facts presume is taken only when both contents hash alike.
       auto digest = [&](const content::ContentSnapshot& c) {
@@ -100,10 +103,10 @@ void spawn_vanguard_job(vanguard::VanguardInput input, uint8_t identity_hint, ba
     auto patch = vanguard::compute_vanguard(input, cancel);
     if (!patch) {
       stats::CoordinatorStats::add(stats->discarded_results);
-      return;
+      return ended();
     }
-    if (dropped(cancel, *stats)) return;
-    (void)results.send(JobResult::Vanguard{std::make_unique<vanguard::VanguardPatch>(std::move(*patch))});
+    if (dropped(cancel, *stats)) return ended();
+    (void)results.send(JobResult::Vanguard{std::make_unique<vanguard::VanguardPatch>(std::move(*patch)), pair, job});
   });
 }
 

@@ -114,7 +114,10 @@ std::string job_text(const JobResult& result, const EventLabels& l) {
                                r.result->results.size(), entries);
           },
           [&](const J::Opened& r) { return file_ok("content opened", r.side, r.file, r.result.has_value()); },
-          [&](const J::Vanguard& r) { return fmt::format("vanguard done: {}", l.pair(r.patch->pair)); },
+          [&](const J::Vanguard& r) {
+            return r.patch ? fmt::format("vanguard done: {}", l.pair(r.patch->pair))
+                           : fmt::format("vanguard ended without a result: {}", l.pair(r.pair));
+          },
           [&](const J::Analysed& r) { return file("analysis done", r.side, r.file); },
           [&](const J::Saved& r) { return file_ok("save done", r.side, r.file, r.result.has_value()); },
           [&](const J::SavedAll& r) { return fmt::format("save-all done: {} file(s)", r.outcomes.size()); },

@@ -284,7 +284,9 @@ void Coordinator::collect_pair_work(PairWork& work) const {
   const model::Session& session = *load.ready()->session;
   const bool parity = swap_generation % 2 == 1;
   for (FileAlignId pair : hinted_pairs) {
-    if (vanguards.contains(pair) || pair.index() >= session.file_aligns.size() || !rows.file_row(pair)) continue;
+    if (vanguards.contains(pair) || stopping_vanguards.contains(pair) || pair.index() >= session.file_aligns.size() ||
+        !rows.file_row(pair))
+      continue;
     const model::FileAlign& fa = session.file_align(pair);
     if (!fa.sides[0] && !fa.sides[1]) continue;
     auto now = sides_now(hosts, fa);
@@ -373,12 +375,13 @@ void Coordinator::start_pair_jobs(PairWork& work) {
     CancellationToken flag;
     const FileAlignId pair = v.input.pair;
     debug_line(debug::DebugCategory::Job, [&] { return "vanguard spawned: " + pair_label(pair); });
+    const uint64_t job = ++vanguard_jobs;
     vanguards.insert_or_assign(pair, InflightVanguard{flag, v.input.sides[0].revision, pair, v.input.swapped,
-                                                      v.input.sides[1].revision, now});
+                                                      v.input.sides[1].revision, now, job});
     stats::CoordinatorStats::add(stats->vanguard_jobs_started);
     if (v.identity_hint == kHintFacts) stats::CoordinatorStats::add(stats->vanguard_hints_facts);
     if (v.identity_hint == kHintObjectId) stats::CoordinatorStats::add(stats->vanguard_hints_object);
-    spawn_vanguard_job(std::move(v.input), v.identity_hint, results_tx, flag, stats);
+    spawn_vanguard_job(std::move(v.input), v.identity_hint, job, results_tx, flag, stats);
   }
 
   std::ranges::stable_sort(work.windows, {}, &PairWork::Window::size);
@@ -465,6 +468,11 @@ bool Coordinator::apply_restores_and_collapses(const PairWork& work) {
 }
 
 // ---- Results.
+
+void Coordinator::vanguard_ended(FileAlignId pair, uint64_t job) {
+  if (auto it = stopping_vanguards.find(pair); it != stopping_vanguards.end() && it->second == job)
+    stopping_vanguards.erase(it);
+}
 
 Applied Coordinator::apply_vanguard(std::unique_ptr<vanguard::VanguardPatch> patch) {
   if (!patch || from_before_swap(patch->swapped, swap_generation, *stats)) return Applied::Unchanged;

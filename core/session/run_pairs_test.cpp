@@ -45,9 +45,11 @@ bool windows_running(const Record& r) {
 }
 
 // Reconciles and applies results until no first difference, window, read or
-// analysis runs.
+// analysis runs (or still stops).
 void drain(Record& r) {
-  for (r.c.reconcile(); (!r.c.vanguards.empty() || windows_running(r) || r.busy()) && !r.stuck; r.c.reconcile())
+  for (r.c.reconcile();
+       (!r.c.vanguards.empty() || !r.c.stopping_vanguards.empty() || windows_running(r) || r.busy()) && !r.stuck;
+       r.c.reconcile())
     r.take();
 }
 
@@ -453,7 +455,9 @@ TEST(PairDifferences, AnEditedShownPairHasRowsAtOnceUntilItsFullComparisonLands)
   }
 }
 
-TEST(PairDifferences, AnEditCancelsTheRunningFirstDifferenceAndStartsOneAtTheNewRevision) {
+// The next full pass waits for the cancelled one to end, so that a burst of
+// keys runs one pass, at the last key's revision, not one per key.
+TEST(PairDifferences, AnEditCancelsTheRunningFirstDifferenceAndABurstStartsOneAtTheLastRevision) {
   TwoFiles f(numbered(20'000, "left"), numbered(20'000, "right"));
   Record r(f.dir / "l", f.dir / "r");
   const FileId left = r.read(kLeft, f.left);
@@ -464,14 +468,23 @@ TEST(PairDifferences, AnEditCancelsTheRunningFirstDifferenceAndStartsOneAtTheNew
   r.c.reconcile();
   ASSERT_TRUE(r.c.vanguards.contains(pair));
   const CancellationToken old = r.c.vanguards.at(pair).cancel;
+  const uint64_t started = r.count(r.c.stats->vanguard_jobs_started);
   r.type(kLeft, left, "typed\n");
   EXPECT_TRUE(old.is_cancelled());
   EXPECT_EQ(lines_starting(r, "vanguard cancelled"),
             std::vector<std::string>{"vanguard cancelled (revision moved): " + r.c.pair_label(pair)});
+  for (int i = 0; i < 5; ++i) {
+    r.c.reconcile();
+    EXPECT_FALSE(r.c.vanguards.contains(pair)) << "the cancelled pass has not said it ended";
+    r.type(kLeft, left, "k");
+  }
+  // Its end comes as a result without a patch.
+  while (r.c.stopping_vanguards.contains(pair) && !r.stuck) r.take();
   r.c.reconcile();
   ASSERT_TRUE(r.c.vanguards.contains(pair));
   EXPECT_EQ(r.c.vanguards.at(pair).left, *r.c.hosts[0].revision(left));
   drain(r);
+  EXPECT_EQ(r.count(r.c.stats->vanguard_jobs_started), started + 1);
   EXPECT_EQ(r.c.pair_revisions.at(pair)[0], *r.c.hosts[0].revision(left));
 }
 
@@ -494,13 +507,14 @@ TEST(PairDifferences, StaleResultsAreDroppedAndCounted) {
     SCOPED_TRACE("a first difference of revisions that moved on");
     JobResult landed = next();
     r.type(kLeft, left, "x\n");
-    r.c.reconcile();  // the newer job
-    ASSERT_TRUE(r.c.vanguards.contains(pair));
+    r.c.reconcile();
+    EXPECT_FALSE(r.c.vanguards.contains(pair)) << "the newer job waits for the end of this one";
     const uint64_t discarded = r.count(r.c.stats->discarded_results);
     EXPECT_EQ(r.c.apply(Event{Event::Job{std::move(landed)}}), Applied::Unchanged);
     EXPECT_EQ(r.count(r.c.stats->discarded_results), discarded + 1);
-    EXPECT_TRUE(r.c.vanguards.contains(pair));  // the newer job's entry stays
     EXPECT_FALSE(r.c.pair_revisions.contains(pair));
+    r.c.reconcile();  // the newer job
+    EXPECT_TRUE(r.c.vanguards.contains(pair));
     // The newer job lands; so does the edited file's analysis.
     while ((!r.c.pair_revisions.contains(pair) || r.busy()) && !r.stuck) r.take();
   }

@@ -75,6 +75,7 @@ void Coordinator::cancel_stale_vanguard(SideId side, FileId file) {
   const FileAlignId pair = *of[file.index()];
   if (auto it = vanguards.find(pair); it != vanguards.end()) {
     it->second.cancel.cancel();
+    stopping_vanguards.insert_or_assign(pair, it->second.job);
     vanguards.erase(it);
     debug_line(debug::DebugCategory::Job, [&] { return "vanguard cancelled (revision moved): " + pair_label(pair); });
   }

@@ -970,6 +970,7 @@ TEST(DebugText, OneLinePerJobResultOnItsModelSide) {
   rows.push_back({j(J::Listing{std::move(listing)}), "listing job #2 done: 65 folder(s), 4096 entries"});
   rows.push_back({j(J::Opened{fail, kLeft, FileId(1)}), "content opened: f1s0 (side 0) — failed"});
   rows.push_back({j(J::Vanguard{std::move(vanguard)}), "vanguard done: p5"});
+  rows.push_back({j(J::Vanguard{nullptr, FileAlignId(5), 3}), "vanguard ended without a result: p5"});
   rows.push_back({j(J::Analysed{{}, kRight, FileId(1), {}}), "analysis done: f1s1 (side 1)"});
   rows.push_back({j(J::Saved{{}, SaveDone{}, kLeft, FileId(1)}), "save done: f1s0 (side 0) — ok"});
   rows.push_back({j(J::SavedAll{{}, std::vector<FileSaveOutcome>(2)}), "save-all done: 2 file(s)"});

@@ -21,6 +21,7 @@
 #include "bench/opened_pair.h"
 #include "bench/sample_code.h"
 #include "bench/text_files.h"
+#include "core/session/stats.h"
 #include "toolkit/test_platform.h"
 #include "ui/app_shell/editor_state.h"
 #include "view/text_cursor/selections.h"
@@ -57,6 +58,9 @@ struct Timing {
   Clock::time_point injected;
   double dispatch_us = 0;  // the key's dispatch and edit on the interface thread
   std::optional<Clock::time_point> published, shown;
+  // Seen after a frame: the key left the queue of keys waiting for an
+  // edit's publication; the coordinator counted it applied.
+  std::optional<Clock::time_point> sent, applied;
 };
 
 class Keystrokes {
@@ -79,6 +83,7 @@ class Keystrokes {
     p.r().reveal_caret(focus, {line, 0});
     for (int i = 0; i < 5; ++i) frame();
     bytes = double(c.len_bytes());
+    base_applied = p.state().handle->stats()->edits_applied.load();
     lines = double(c.line_count());
   }
   toolkit::TestWindow& window() { return static_cast<toolkit::TestWindow&>(p.r().window().platform_window()); }
@@ -111,6 +116,14 @@ class Keystrokes {
   void observe() {
     const auto snapshot = p.state().handle->snapshot();
     const auto now = Clock::now();
+    {
+      const uint64_t n = p.state().handle->stats()->edits_applied.load();
+      for (size_t i = 0; i < std::min<size_t>(n - base_applied, timings.size()); ++i)
+        if (!timings[i].applied) timings[i].applied = now;
+      const uint64_t m = timings.size() - p.r().editor.queued_keys.size();
+      for (size_t i = 0; i < std::min<size_t>(m, timings.size()); ++i)
+        if (!timings[i].sent) timings[i].sent = now;
+    }
     if (auto c = snapshot->content(core::model::SideId{1}, focus.file)) {
       const size_t published = std::min(typed_in(*c, line), timings.size());
       for (size_t i = 0; i < published; ++i)
@@ -139,6 +152,7 @@ class Keystrokes {
   uint32_t line = 0;
   double bytes = 0, lines = 0;
   std::vector<Timing> timings;
+  uint64_t base_applied = 0;
 };
 
 void percentiles(benchmark::State& state, const std::string& name, std::vector<double> v) {
@@ -196,6 +210,20 @@ void run(benchmark::State& state, Keystrokes& k) {
     percentiles(state, "dispatch", dispatch);
     percentiles(state, "publish", publish);
     percentiles(state, "frame", draw);
+    // The publish time split, as the frames between them saw it: the key
+    // queued behind an edit not yet published, then sent and applied by
+    // the coordinator, then published.
+    std::vector<double> queued, to_apply, apply_to_publish;
+    for (size_t i = 0; i < steady && i < k.timings.size(); ++i) {
+      const Timing& t = k.timings[i];
+      if (!t.sent || !t.applied || !t.published) continue;
+      queued.push_back(ms(*t.sent - t.injected));
+      to_apply.push_back(std::max(0.0, ms(*t.applied - *t.sent)));
+      apply_to_publish.push_back(std::max(0.0, ms(*t.published - *t.applied)));
+    }
+    percentiles(state, "queued", queued);
+    percentiles(state, "sent_to_applied", to_apply);
+    percentiles(state, "applied_to_published", apply_to_publish);
     percentiles(state, "burst_key", burst);
     state.counters["unshown"] = double(unshown);
     // None lost or reordered: the line starts with every key in order.

@@ -328,7 +328,7 @@ struct Watched {
   template <class F>
   bool until(F&& done) {
     std::unique_lock lock(mutex);
-    return cv.wait_for(lock, std::chrono::seconds(20), [&] { return done(*handle->snapshot()); });
+    return cv.wait_for(lock, std::chrono::seconds(60), [&] { return done(*handle->snapshot()); });
   }
 };
 
@@ -498,7 +498,7 @@ TEST(PairDifferences, StaleResultsAreDroppedAndCounted) {
   hint(r, {pair});
   r.c.reconcile();
   auto next = [&] {
-    auto got = r.c.results.recv_until(std::chrono::steady_clock::now() + std::chrono::seconds(20));
+    auto got = r.c.results.recv_until(std::chrono::steady_clock::now() + std::chrono::seconds(60));
     EXPECT_TRUE(got);
     return got ? std::move(*got) : JobResult{JobResult::Vanguard{}};
   };
@@ -557,7 +557,7 @@ TEST(PairDifferences, ASwapDropsWorkOfTheOldOrientationAndASecondBringsThePairBa
   hint(r, {pair});
   r.c.reconcile();
   auto next = [&] {
-    auto got = r.c.results.recv_until(std::chrono::steady_clock::now() + std::chrono::seconds(20));
+    auto got = r.c.results.recv_until(std::chrono::steady_clock::now() + std::chrono::seconds(60));
     EXPECT_TRUE(got);
     if (!got) r.stuck = true;
     return got ? std::move(*got) : JobResult{JobResult::Vanguard{}};

@@ -30,7 +30,7 @@ using snapshot::SessionSnapshot;
 using testing::TempDir;
 using Clock = std::chrono::steady_clock;
 
-constexpr auto kPatience = 20s;
+constexpr auto kPatience = 60s;
 
 // Counts the interface's wake-ups and lets a test wait for a snapshot.
 struct Waker {

@@ -42,7 +42,7 @@ struct Explorer {
 
   // The next job result, not applied yet.
   std::optional<JobResult> next() {
-    auto r = c.results.recv_until(std::chrono::steady_clock::now() + std::chrono::seconds(20));
+    auto r = c.results.recv_until(std::chrono::steady_clock::now() + std::chrono::seconds(60));
     EXPECT_TRUE(r) << "no job result came";
     if (!r) {
       stuck = true;

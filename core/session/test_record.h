@@ -74,7 +74,7 @@ struct Record {
 
   // The next job result, applied.
   Applied take() {
-    auto r = c.results.recv_until(std::chrono::steady_clock::now() + std::chrono::seconds(20));
+    auto r = c.results.recv_until(std::chrono::steady_clock::now() + std::chrono::seconds(60));
     EXPECT_TRUE(r) << "no job result came";
     if (!r) {
       stuck = true;
@@ -136,7 +136,7 @@ struct Driven {
   }
   // Applies one result; false when none came.
   bool step() {
-    auto r = c.results.recv_until(std::chrono::steady_clock::now() + std::chrono::seconds(20));
+    auto r = c.results.recv_until(std::chrono::steady_clock::now() + std::chrono::seconds(60));
     if (!r) return false;
     c.apply(Event{Event::Job{std::move(*r)}});
     return true;

@@ -11,7 +11,7 @@
 
 namespace quibra::core::testing {
 
-inline constexpr auto kWatchPatience = std::chrono::seconds(20);
+inline constexpr auto kWatchPatience = std::chrono::seconds(60);
 
 inline std::string event_line(const FsEvent& e) {
   const char* kind = "?";

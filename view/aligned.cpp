@@ -827,13 +827,22 @@ IndexById IndexById::of(const AlignedRoll& roll) {
   return out;
 }
 
-void IndexById::reindex(const AlignedRoll& was, const AlignedRoll& now) {
-  for (const Align& row : was) {
+void IndexById::reindex(const AlignedRoll& was, const AlignedRoll& now, uint64_t from) {
+  auto c = was.cursor();
+  c.seek_index(from);
+  // An id first seen before the rows that changed keeps its place.
+  const uint64_t first = c.start().entries;
+  for (; !c.at_end(); c.next()) {
+    const Align& row = *c.item();
     auto& v = by_tag_[static_cast<size_t>(row.kind)];
-    if (row.id < v.size()) v[row.id] = kNone;
+    if (row.id < v.size() && v[row.id] != kNone && v[row.id] >= first) v[row.id] = kNone;
   }
-  uint64_t at = 0;
-  for (const Align& row : now) {
+  auto d = now.cursor();
+  d.seek_index(from);
+  QUIBRA_INVARIANT(d.start().entries == first, "rolls the same before the rows reindexed");
+  uint64_t at = first;
+  for (; !d.at_end(); d.next()) {
+    const Align& row = *d.item();
     check_height(row);
     auto& v = by_tag_[static_cast<size_t>(row.kind)];
     if (row.id >= v.size()) v.resize(size_t(row.id) + 1 + v.size() / 2, kNone);
@@ -1064,10 +1073,10 @@ std::optional<double> restore_anchor_nearest(const AlignedRoll& roll, const Alig
   return anchored(roll, locate_span(roll, *pick), 0);
 }
 
-RollHeights class_heights_up_to(const AlignedRoll& roll, const RegionChangeSource& source, double y) {
-  const double total = total_rows(roll);
-  const double at = clamp_to_total(y, total);
-  auto c = roll.cursor();
+namespace {
+
+// The class heights above `at`, from a cursor at or before its row.
+RollHeights heights_above(AlignedRoll::Cursor& c, const RegionChangeSource& source, double at) {
   c.seek(RollHeights::by_rows, at, base::Bias::Right);
   RollHeights out = c.start();
   if (c.at_end()) return out;
@@ -1090,6 +1099,13 @@ RollHeights class_heights_up_to(const AlignedRoll& roll, const RegionChangeSourc
   return out;
 }
 
+}  // namespace
+
+RollHeights class_heights_up_to(const AlignedRoll& roll, const RegionChangeSource& source, double y) {
+  auto c = roll.cursor();
+  return heights_above(c, source, clamp_to_total(y, total_rows(roll)));
+}
+
 std::vector<ClassDensity> placed_buckets(const AlignedRoll& roll, uint32_t n, const RegionChangeSource& source,
                                          double span) {
   std::vector<ClassDensity> out(n);
@@ -1097,8 +1113,11 @@ std::vector<ClassDensity> placed_buckets(const AlignedRoll& roll, uint32_t n, co
   if (n == 0 || !(total > 0)) return out;
   const double b = (span > total ? span : total) / n;
   RollHeights prev;
+  // The bounds only grow: one cursor moves forward over them, where a seek
+  // from the top for each cost a frame after each re-projection.
+  auto c = roll.cursor();
   for (uint32_t i = 1; i <= n; ++i) {
-    const RollHeights h = class_heights_up_to(roll, source, std::min(b * i, total));
+    const RollHeights h = heights_above(c, source, clamp_to_total(std::min(b * i, total), total));
     const double dc = (h.changed - prev.changed) / b;
     const double dl = (h.left_only - prev.left_only) / b;
     const double dr = (h.right_only - prev.right_only) / b;

@@ -222,8 +222,9 @@ class IndexById {
   void splice(uint32_t at, std::span<const Align> removed, std::span<const Align> inserted);
   // From the index of `was` to that of `now` in place: only the two rolls'
   // rows are visited, so a small roll of large ids costs its rows, not the
-  // tables' length.
-  void reindex(const AlignedRoll& was, const AlignedRoll& now);
+  // tables' length. The rolls' first `from` rows must be the same: only the
+  // rows after them are visited.
+  void reindex(const AlignedRoll& was, const AlignedRoll& now, uint64_t from = 0);
   // The tables' slots, which a `splice` that moves rows walks.
   size_t slots() const { return by_tag_[0].size() + by_tag_[1].size() + by_tag_[2].size(); }
 

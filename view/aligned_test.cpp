@@ -1,5 +1,6 @@
 #include "view/aligned.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -700,6 +701,51 @@ TEST(Lookups, PlacedBuckets) {
   EXPECT_EQ(placed_buckets(AlignedRoll{}, 2, {}, 10), (std::vector<ClassDensity>(2)));
 }
 
+// The buckets move one cursor forward over the rows: each bucket as the
+// heights above its bounds, each looked up on its own, give it, over rows of no
+// height, content rows asking their source and bucket counts finer and
+// coarser than the rows.
+TEST(Lookups, PlacedBucketsAreTheHeightsAboveEachBound) {
+  std::mt19937 rng(31);
+  const RegionChangeSource source = [](RegionAlignId, double, double to) -> std::optional<RollHeights> {
+    return RollHeights{0, to / 2, to / 8, to / 4, 0};
+  };
+  for (int round = 0; round < 40; ++round) {
+    std::vector<Align> rows;
+    const size_t n = 1 + rng() % 60;
+    for (size_t i = 0; i < n; ++i) {
+      const double h = rng() % 4 == 0 ? 0.0 : double(1 + rng() % 9) / 2;
+      const double changed = rng() % 2 ? h : 0.0;
+      rows.push_back(row(rng() % 3 == 0 ? AlignKind::Content : AlignKind::File, uint32_t(i), h, changed,
+                         changed / 3, changed / 4));
+    }
+    const AlignedRoll roll = AlignedRoll::from_items(rows);
+    const double total = roll.summary().rows;
+    for (const uint32_t count : {1u, 7u, 64u, 500u}) {
+      const double span = rng() % 2 ? total : total * 1.5;
+      const std::vector<ClassDensity> got = placed_buckets(roll, count, source, span);
+      ASSERT_EQ(got.size(), count);
+      if (!(total > 0)) continue;
+      const double b = std::max(span, total) / count;
+      RollHeights prev;
+      for (uint32_t i = 1; i <= count; ++i) {
+        const RollHeights h = class_heights_up_to(roll, source, std::min(b * i, total));
+        const double dc = (h.changed - prev.changed) / b, dl = (h.left_only - prev.left_only) / b;
+        const double dr = std::clamp((h.right_only - prev.right_only) / b, 0.0, 1.0);
+        const ClassDensity want{float(std::clamp(dc - dl - dr, 0.0, 1.0)), float(std::clamp(dl, 0.0, 1.0)),
+                                float(dr)};
+        // The cursor sums the rows it passes, a seek the subtrees': the two
+        // may round apart.
+        const auto where = [&] { return fmt::format("round {}, {} buckets, bucket {}", round, count, i - 1); };
+        ASSERT_NEAR(got[i - 1].modified, want.modified, 1e-6) << where();
+        ASSERT_NEAR(got[i - 1].left_only, want.left_only, 1e-6) << where();
+        ASSERT_NEAR(got[i - 1].right_only, want.right_only, 1e-6) << where();
+        prev = h;
+      }
+    }
+  }
+}
+
 // ---- The indexed look-ups against the Parts' linear walks.
 
 // The first row of each id with its index and top, summed row by row.
@@ -855,6 +901,22 @@ TEST(Lookups, AnIndexMovedToAnotherRollInPlaceAnswersAsOneBuiltForIt) {
     same_as(b, "there");
     moved.reindex(b, a);
     same_as(a, "back");
+
+    // Rows replaced after a shared prefix only: the prefix's ids keep their
+    // places, also where the new tail shows them again.
+    std::vector<Align> rows, other;
+    for (const Align& r : a) rows.push_back(r);
+    for (const Align& r : b) other.push_back(r);
+    const size_t kept = rows.empty() ? 0 : rng() % rows.size();
+    std::vector<Align> spliced(rows.begin(), rows.begin() + kept);
+    spliced.insert(spliced.end(), other.begin() + std::min(other.size(), size_t(rng() % (other.size() + 1))),
+                   other.end());
+    if (kept > 0) spliced.push_back(rows[rng() % kept]);  // an id of the prefix again
+    const AlignedRoll c = AlignedRoll::from_items(spliced);
+    moved.reindex(a, c, kept);
+    same_as(c, "after a prefix");
+    moved.reindex(c, a, kept);
+    same_as(a, "back after a prefix");
   }
 }
 

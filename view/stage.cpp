@@ -429,16 +429,26 @@ bool StageSplice::splice_grown(AlignedStage& st, const StageInputs& in) {
   st.roll = std::move(rows);
   // Each move of the index's entries walks its tables, whose length is the
   // session's ids; a narrowed roll is far shorter, so most often its rows
-  // are indexed again in place.
-  const uint64_t rows_to_index = uint64_t(old.summary().entries) + st.roll->summary().entries;
+  // from the first change on are indexed again in place. The rows before
+  // the first change are the same in both rolls: a scan finds files mostly
+  // in the rows' order, so that is most of them.
+  uint64_t first = UINT64_MAX;
+  for (const Change& c : changes) first = std::min(first, c.at);
+  uint64_t rows_to_index = 0;
+  if (!changes.empty()) {
+    auto was = old.cursor();
+    was.seek_index(first);
+    rows_to_index = uint64_t(old.summary().entries - was.start().entries) + st.roll->summary().entries -
+                    was.start().entries;
+  }
   if (changes.size() <= 4 && changes.size() * st.index_.slots() < rows_to_index) {
     for (const Change& c : changes) {
       auto cursor = st.roll->cursor();
       cursor.seek_index(c.at);
       st.index_.splice(cursor.start().entries, c.removed, c.inserted);
     }
-  } else {
-    st.index_.reindex(old, *st.roll);
+  } else if (!changes.empty()) {
+    st.index_.reindex(old, *st.roll, first);
   }
   st.widest = all.widest;
   st.runs.merge(all.runs);

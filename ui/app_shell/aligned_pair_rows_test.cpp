@@ -433,10 +433,15 @@ TEST_F(ScrollMapFrames, ALogPairsErrorsStripeItsSideAndAnUnchangedFrameBuildsNot
 namespace quibra::ui {
 namespace {
 
-// A search in all files grows its hit map batch by batch: each batch
-// locates only the files it brought, and the ticks are those a build from
-// nothing gives.
-TEST_F(ScrollMapFrames, FoundFilesAreLocatedOnceAsTheirMapGrows) {
+// A search in all files grows its hit map batch by batch. Without "Matches
+// only" each batch locates only the files it brought; with it each batch
+// re-projects, and all the files are placed again by a walk of the rows.
+// Either way the ticks are those a build from nothing gives, and each found
+// file's own place.
+class FoundFileTicks : public ScrollMapFrames, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(FoundFileTicks, AreTheFilesPlacesAsTheirMapGrows) {
+  const bool matches_only = GetParam();
   for (int k = 0; k < 24; ++k) {
     write(dir / fmt::format("a/d{}/f{:02}.txt", k % 4, k), "x\n");
     write(dir / fmt::format("b/d{}/f{:02}.txt", k % 4, k), "y\n");
@@ -445,7 +450,7 @@ TEST_F(ScrollMapFrames, FoundFilesAreLocatedOnceAsTheirMapGrows) {
   state().find_bar_open = true;
   view::search::SearchSpec spec;
   spec.query.text = "zzz";
-  spec.matches_only = false;
+  spec.matches_only = matches_only;
   stage().search.set_spec(spec);
   r().find_input.set_text("zzz");
   draw();
@@ -457,34 +462,46 @@ TEST_F(ScrollMapFrames, FoundFilesAreLocatedOnceAsTheirMapGrows) {
   stage().set_file_hits(shared, *ready->session);
   draw();
   const ScrollMapCaches& caches = state().scroll_map;
+  // Each found file's place in the rows, worked out here on its own.
+  const auto places = [&] {
+    std::vector<uint32_t> out;
+    for (const auto& [file, _] : *shared)
+      if (auto top = view::aligned::locate(stage().projected_roll(), stage().roll_index(), core::model::AlignId::file(file)))
+        out.push_back(scroll_map::thousandths(*top / caches.found.total_rows));
+    return scroll_map::markers_of(out);
+  };
   const uint64_t projection = stage().projections;
   uint64_t located = caches.files_located;
   size_t found = 0;
-  for (uint32_t first = 1; first + 5 <= ready->session->file_aligns.size(); first += 5) {
+  // Batches in no order of the rows, as the scan's workers bring them.
+  const uint32_t files = uint32_t(ready->session->file_aligns.size());
+  for (uint32_t first = 0; first + 5 <= 25; first += 5) {
     std::vector<FileAlignId> entered;
     for (uint32_t k = first; k < first + 5; ++k) {
-      (*shared)[FileAlignId{k}][0] = view::stage::FileHitCount{1};
-      entered.push_back(FileAlignId{k});
+      const FileAlignId file{1 + (k * 7) % (files - 1)};
+      if (shared->contains(file)) continue;
+      (*shared)[file][0] = view::stage::FileHitCount{1};
+      entered.push_back(file);
     }
     stage().file_hits_grew(entered, *ready->session);
     draw();
 
     found += entered.size();
-    ASSERT_EQ(stage().projections, projection) << "no projection in between";
-    EXPECT_EQ(caches.files_located - located, entered.size()) << "only the new files are located";
+    if (matches_only) {
+      ASSERT_GT(stage().projections, projection) << "the narrowing grew";
+      EXPECT_EQ(caches.files_located - located, found) << "every file placed again";
+    } else {
+      ASSERT_EQ(stage().projections, projection) << "no projection in between";
+      EXPECT_EQ(caches.files_located - located, entered.size()) << "only the new files are located";
+    }
     located = caches.files_located;
+    ASSERT_TRUE(caches.markers);
+    EXPECT_EQ(*caches.markers, places()) << "after " << found << " files";
   }
   EXPECT_FALSE(state().multi_search) << "no count of its own replaced the map";
   EXPECT_EQ(stage().hits, shared);
   ASSERT_GT(found, 10u);
-  ASSERT_TRUE(caches.markers);
   const std::vector<float> grown = *caches.markers;
-  // Each found file's place in the rows, worked out here on its own.
-  std::vector<uint32_t> places;
-  for (const auto& [file, _] : *shared)
-    if (auto top = view::aligned::locate(stage().projected_roll(), stage().roll_index(), core::model::AlignId::file(file)))
-      places.push_back(scroll_map::thousandths(*top / caches.found.total_rows));
-  EXPECT_EQ(grown, scroll_map::markers_of(places));
   state().scroll_map = ScrollMapCaches{};
   draw();
   ASSERT_TRUE(state().scroll_map.markers);
@@ -492,6 +509,8 @@ TEST_F(ScrollMapFrames, FoundFilesAreLocatedOnceAsTheirMapGrows) {
   EXPECT_EQ(state().scroll_map.files_located, found) << "a fresh build locates each once";
   EXPECT_GT(grown.size(), 3u);
 }
+
+INSTANTIATE_TEST_SUITE_P(MatchesOnly, FoundFileTicks, ::testing::Bool());
 
 }  // namespace
 }  // namespace quibra::ui

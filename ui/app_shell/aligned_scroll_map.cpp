@@ -74,18 +74,42 @@ std::vector<uint32_t> build_hit_marks(view::stage::AlignedStage& stage, const co
 void locate_found_files(const view::stage::AlignedStage& stage, double total, ScrollMapCaches& caches) {
   FoundMarks& f = caches.found;
   const std::vector<FileAlignId>& sequence = stage.found_sequence();
-  if (f.hits != stage.hits || f.projection != stage.projections || f.total_rows != total ||
-      f.located > sequence.size()) {
+  const bool other_map = f.hits != stage.hits || f.located > sequence.size();
+  if (other_map) {
     f.hits = stage.hits;
+    f.member.clear();
+  }
+  if (other_map || f.projection != stage.projections || f.total_rows != total) {
     f.projection = stage.projections;
     f.total_rows = total;
     f.located = 0;
     f.at.assign(1001, false);
   }
   if (!stage.hits || f.located >= sequence.size()) return;
-  // The files' rows in order, then one cursor forward over them: after a
-  // re-projection thousands of files are placed again, and a seek from the
-  // top for each was most of that frame.
+  const core::model::AlignedRoll& roll = stage.projected_roll();
+  const size_t from = f.located;
+  // Every file is placed again after a re-projection. Rows not much more
+  // than the files ("Matches only") are walked once in order; else each
+  // file's row is looked up, and the rows placed by one cursor forward.
+  // Either way no seek from the top per file: that was most of the frame.
+  if (from == 0 && roll.summary().entries <= 8 * uint64_t(sequence.size())) {
+    for (const FileAlignId file : sequence) {
+      if (file.index() >= f.member.size()) f.member.resize(file.index() + 1 + f.member.size() / 2, false);
+      f.member[file.index()] = true;
+    }
+    f.placed.assign(f.member.size(), false);
+    for (auto c = roll.cursor(); !c.at_end(); c.next()) {
+      const core::model::Align& row = *c.item();
+      if (row.kind != core::model::AlignKind::File || row.id >= f.member.size() || !f.member[row.id] ||
+          f.placed[row.id])
+        continue;
+      f.placed[row.id] = true;  // a file's first row, as the look-up finds it
+      f.at[scroll_map::thousandths(c.start().rows / total)] = true;
+    }
+    caches.files_located += sequence.size();
+    f.located = sequence.size();
+    return;
+  }
   const view::aligned::IndexById& index = stage.roll_index();
   std::vector<uint32_t>& rows = f.rows;
   rows.clear();
@@ -94,7 +118,7 @@ void locate_found_files(const view::stage::AlignedStage& stage, double total, Sc
     if (auto at = index.find(AlignId::file(sequence[f.located]))) rows.push_back(*at);
   }
   std::ranges::sort(rows);
-  auto c = stage.projected_roll().cursor();
+  auto c = roll.cursor();
   for (const uint32_t at : rows) {
     c.seek(core::model::RollHeights::by_entries, at, base::Bias::Right);
     if (c.at_end()) break;

@@ -68,6 +68,10 @@ struct FoundMarks {
   size_t located = 0;  // a prefix of the stage's found sequence
   std::vector<bool> at;  // by thousandth
   std::vector<uint32_t> rows;  // room for the row indexes being placed
+  // The located files by pairing, for a walk of the rows; and which of them
+  // a walk has placed.
+  std::vector<bool> member;
+  std::vector<bool> placed;
 };
 struct ScrollMapCaches {
   std::optional<MarkersKey> markers_key;

@@ -217,17 +217,22 @@ AnyElement hex_side_cell(const HexRowInputs& in, uint8_t side) {
                    .flex_none()
                    .overflow_hidden();
   if (in.selected[side]) gutter.bg(in.selection.with_alpha(0.4f));
-  if (g.show_numbers && text)
-    gutter.child(toolkit::div()
-                     .id("hex-offset")
-                     .pl(px(g.fold_pad))
-                     .pr(px(g.edge_pad))
-                     .font_family(g.font.family)
-                     .text_size(px(g.font_size))
-                     .line_height(px(in.row_height))
-                     .whitespace_nowrap()
-                     .text_color(in.muted)
-                     .child(toolkit::div().mt(px(g.baseline_shift)).child(toolkit::text(text->offset))));
+  // A screen holds some sixty hex rows and a scroll lays them all out anew:
+  // the offset is the gutter's own text, with no boxes of its own.
+  if (g.show_numbers && text) {
+    gutter.pl(px(g.fold_pad))
+        .pr(px(g.edge_pad))
+        .font_family(g.font.family)
+        .text_size(px(g.font_size))
+        .line_height(px(in.row_height))
+        .whitespace_nowrap()
+        .text_color(in.muted);
+    toolkit::Text offset = toolkit::text(text->offset).id("hex-offset");
+    if (g.baseline_shift >= 0)
+      gutter.pt(px(g.baseline_shift)).child(std::move(offset));
+    else
+      gutter.child(toolkit::div().mt(px(g.baseline_shift)).child(std::move(offset)));
+  }
 
   // The text is drawn in the face the advance was measured in, so the
   // characters sit exactly on their columns.
@@ -262,13 +267,16 @@ AnyElement hex_side_cell(const HexRowInputs& in, uint8_t side) {
   if (quads.caret && in.caret_flag)
     area.child(band("hex-caret", quads.caret_x0, quads.caret_x1)
                    .bg(in.accent.with_alpha(faded(in.focus_flag, 0.45f))));
-  if (text)
-    area.child(toolkit::div()
-                   .id("hex-text")
-                   .absolute()
-                   .top(px(0))
-                   .left(px(columns.x(0)))
-                   .child(toolkit::text(fmt::format("{}  {}", text->hex, text->printable))));
+  if (text) {
+    // The text stands in the area's flow after its padding; only a scroll
+    // past the padding needs a box placed before the area's edge.
+    toolkit::Text line = toolkit::text(fmt::format("{}  {}", text->hex, text->printable)).id("hex-text");
+    const float x = columns.x(0);
+    if (x >= 0)
+      area.pl(px(x)).child(std::move(line));
+    else
+      area.child(toolkit::div().absolute().top(px(0)).left(px(x)).child(std::move(line)));
+  }
 
   cell.child(std::move(gutter)).child(std::move(area));
   if (in.edited_side == side)

@@ -316,10 +316,15 @@ TEST_F(ReplaceFiles, PastFiveHundredFilesTheJobRewritesAllButTheUnsavedOnes) {
   EXPECT_EQ(last_notice(), "A Replace All is already running in this tab");
 
   ASSERT_TRUE(run_until([&] { return !r().replace_job; }));
+  // A loaded machine may gather more of the job's renames in one disk batch
+  // than live refresh splices, and that warning may come after the job's own.
   const auto& log = r().shell->log.entries;
   ASSERT_GT(log.size(), before + 1);
-  EXPECT_EQ(log.back().text, "Replaced 500 on the left, in 500 files, written to disk");
-  EXPECT_EQ(log.back().level, NoticeLevel::Info);
+  const auto done = std::find_if(log.begin() + before, log.end(),
+                                 [](const AppLogEntry& e) { return e.text.starts_with("Replaced "); });
+  ASSERT_NE(done, log.end());
+  EXPECT_EQ(done->text, "Replaced 500 on the left, in 500 files, written to disk");
+  EXPECT_EQ(done->level, NoticeLevel::Info);
   EXPECT_EQ(written(501), 500);
   EXPECT_EQ(on_disk(dir / "a/f000.txt"), "one alpha here\n") << "its unsaved edits stand";
   EXPECT_EQ(text("f000.txt", 0), "typed one alpha here\n");

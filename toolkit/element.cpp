@@ -120,11 +120,15 @@ void* Element::operator new(std::size_t bytes) { return ::operator new(bytes); }
 void Element::operator delete(void* p, std::size_t bytes) noexcept { ::operator delete(p, bytes); }
 void* Div::Interactive::operator new(std::size_t bytes) { return ::operator new(bytes); }
 void Div::Interactive::operator delete(void* p, std::size_t bytes) noexcept { ::operator delete(p, bytes); }
+void* element_list_take(size_t bytes) { return ::operator new(bytes); }
+void element_list_give(void* p, size_t bytes) noexcept { ::operator delete(p, bytes); }
 #else
 void* Element::operator new(std::size_t bytes) { return element_pool::take(bytes); }
 void Element::operator delete(void* p, std::size_t bytes) noexcept { element_pool::give(p, bytes); }
 void* Div::Interactive::operator new(std::size_t bytes) { return element_pool::take(bytes); }
 void Div::Interactive::operator delete(void* p, std::size_t bytes) noexcept { element_pool::give(p, bytes); }
+void* element_list_take(size_t bytes) { return element_pool::take(bytes); }
+void element_list_give(void* p, size_t bytes) noexcept { element_pool::give(p, bytes); }
 #endif
 
 AnyElement into_any(std::string s) { return std::make_unique<Text>(std::move(s)); }

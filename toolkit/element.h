@@ -136,6 +136,23 @@ class Element {
 using AnyElement = std::unique_ptr<Element>;
 inline constexpr size_t element_pool_alignment = 16;
 
+// Blocks of the element pool for a box's child list: a list lives exactly
+// as long as its box, and the general heap paid a malloc and a free for
+// nearly every box of every frame.
+void* element_list_take(size_t bytes);
+void element_list_give(void* p, size_t bytes) noexcept;
+template <class T>
+struct ElementListAllocator {
+  using value_type = T;
+  ElementListAllocator() = default;
+  template <class U>
+  ElementListAllocator(const ElementListAllocator<U>&) {}
+  T* allocate(size_t n) { return static_cast<T*>(element_list_take(n * sizeof(T))); }
+  void deallocate(T* p, size_t n) noexcept { element_list_give(p, n * sizeof(T)); }
+  bool operator==(const ElementListAllocator&) const { return true; }
+};
+using ElementList = std::vector<AnyElement, ElementListAllocator<AnyElement>>;
+
 template <class E>
 concept ElementType = std::derived_from<std::decay_t<E>, Element>;
 
@@ -228,10 +245,7 @@ class Div : public Element, public Styled<Div> {
     return std::move(*this);
   }
   Div&& children(std::vector<AnyElement> cs) {
-    if (children_.empty()) {
-      children_ = std::move(cs);
-      return std::move(*this);
-    }
+    children_.reserve(children_.size() + cs.size());
     for (auto& c : cs) children_.push_back(std::move(c));
     return std::move(*this);
   }
@@ -344,7 +358,7 @@ class Div : public Element, public Styled<Div> {
   Point scroll_offset(Window& w) const;
 
   Style style_;
-  std::vector<AnyElement> children_;
+  ElementList children_;
   struct Interactive {
     Refine hover_, active_, focused_;
     std::optional<std::string> group_;

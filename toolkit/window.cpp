@@ -325,13 +325,7 @@ LayoutEngine& Window::new_layout_engine() {
   // Handing last frame's engines out again in order changed what the
   // compare view showed in the first frames of a pair (its overview strip),
   // so they are not.
-  ++engines_used_;
   return engines_.emplace_back();
-}
-
-void Window::release_layout_engines() {
-  engines_.clear();
-  engines_used_ = 0;
 }
 
 void Window::insert_hitbox(uint64_t gid, const Bounds& b, bool blocking) {
@@ -402,7 +396,6 @@ void Window::draw(Scene& scene) {
     scene.clear();
     scene_ = &scene;
     next_.clear();
-    if (engines_used_ != 0) release_layout_engines();
     deferred_.clear();
     main_engine_.clear();
     engine_ = &main_engine_;
@@ -505,7 +498,7 @@ void Window::draw(Scene& scene) {
     if (const char* path = std::getenv("QUIBRA_ELEMENT_DUMP"); path && *path) write_dump();
     root.reset();
     overlays.clear();
-    release_layout_engines();
+    engines_.clear();
     engine_ = nullptr;
   });
   drawing_ = false;

@@ -413,12 +413,10 @@ class Window {
   Phase phase_ = Phase::Idle;
   Scene* scene_ = nullptr;
   LayoutEngine* engine_ = nullptr;
-  LayoutEngine main_engine_;  // kept across frames for its storage
-  // Nested layouts' engines, kept from frame to frame; the first
-  // engines_used_ belong to the frame under way.
+  LayoutEngine main_engine_;  // kept across frames for its storage and memo
+  // Nested layouts' engines, a fresh one each, dropped when the frame ends
+  // (a deque: an engine handed out never moves).
   std::deque<LayoutEngine> engines_;
-  size_t engines_used_ = 0;
-  void release_layout_engines();
   struct IdLevel {
     uint64_t gid;
     uint64_t next_child;

@@ -1109,7 +1109,7 @@ std::vector<Line> recorded(const debug::DebugSnapshot& s) {
   return out;
 }
 
-// Lets a test wait for a state that a finished batch brings.
+// Lets a test wait for a state that a finished batch or a turn's start brings.
 struct Batches {
   std::mutex mutex;
   std::condition_variable cv;
@@ -1124,6 +1124,15 @@ struct Batches {
       ++count;
       debug_published.push_back(slot->load()->published_at);
       cv.notify_all();
+    };
+    // The debug switch is read at the top of the turn after the batch its
+    // wake-up woke: an idle loop may run no further batch to tell of it.
+    c.hooks.before_wait = [this, held = std::move(c.hooks.before_wait)] {
+      {
+        std::lock_guard lock(mutex);
+        cv.notify_all();
+      }
+      if (held) held();
     };
   }
   bool until(const std::function<bool()>& pred) {

@@ -61,6 +61,10 @@ void Coordinator::requeue_rearguard(FileAlignId pair) {
   if (!ready) return;
   if (auto worth = worth_verifying(*ready->session, file_paths, pair, false))
     rearguard.requeue(pair, worth->size, std::move(worth->paths));
+  else
+    // Sizes that differ now settle the pair; a batch still hashing the old
+    // bytes must not turn it identical again when it lands.
+    rearguard.drop_pair(pair);
 }
 
 void Coordinator::top_up_rearguard() {

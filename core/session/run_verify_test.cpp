@@ -74,6 +74,58 @@ TEST(Verification, OneBatchSettlesSameSizedPairsByTheirBytes) {
   EXPECT_EQ(w.rearguard_running, 0u);
 }
 
+// A file written while its pair is being hashed: the batch read the bytes
+// from before the write, and its outcome must not settle the pair.
+TEST(Verification, AFileWrittenWhileItsPairIsHashedIsNotSettledByTheOldBytes) {
+  struct Case {
+    const char* name;
+    std::string written;
+    bool hashed_again;  // equal sizes still: the pair is verified anew
+  };
+  const Case cases[] = {
+      {"another size", "rewritten\n", false},
+      {"the same size", "SAME\n", true},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    TempDir dir;
+    const Path a = dir.write("l/a.txt", "same\n");
+    dir.write("r/a.txt", "same\n");
+    Record r(dir / "l", dir / "r");
+    r.verify_contents();
+    const FileAlignId pair = pair_of(r, a);
+    r.c.reconcile();
+    ASSERT_TRUE(r.c.rearguard.in_flight.contains(pair));
+    // The batch's outcome, held back until the write has been applied.
+    std::optional<JobResult> stale;
+    while (!stale) {
+      auto next = r.c.results.recv_until(std::chrono::steady_clock::now() + std::chrono::seconds(60));
+      ASSERT_TRUE(next) << "no job result came";
+      if (std::holds_alternative<JobResult::Rearguard>(next->value))
+        stale = std::move(*next);
+      else
+        r.c.apply(Event{Event::Job{std::move(*next)}});
+    }
+    dir.write("l/a.txt", k.written);
+    r.c.apply(Event{Event::Fs{FsEvent{.kind = FsEventKind::Modified, .path = a, .side = kLeft}}});
+    r.c.fs_flush_at = std::chrono::steady_clock::now();
+    ASSERT_EQ(r.c.apply(Event{Event::Wake{}}), Applied::Changed);
+    r.c.apply(Event{Event::Job{std::move(*stale)}});
+    for (r.c.reconcile(); !r.c.rearguard.batches.empty() && !r.stuck; r.c.reconcile()) r.take();
+    ASSERT_TRUE(r.c.rearguard_flush_at);
+    r.c.rearguard_flush_at = std::chrono::steady_clock::now();
+    r.c.apply(Event{Event::Wake{}});
+
+    EXPECT_EQ(status(r, pair), PairStatus::Different);
+    const model::FileAlign& fa = r.session().file_align(pair);
+    const auto& left = r.session().sides[0].file(*fa.sides[0]);
+    const auto& right = r.session().sides[1].file(*fa.sides[1]);
+    EXPECT_EQ(left.digest.has_value(), k.hashed_again);
+    if (k.hashed_again) EXPECT_NE(left.digest, right.digest);
+    EXPECT_EQ(r.c.work_counts().rearguard_queued, 0u);
+  }
+}
+
 TEST(Verification, ASideThatCannotBeReadMakesThePairDifferentWithAWarning) {
   TempDir dir;
   const Path a = dir.write("l/a.txt", "abc\n");

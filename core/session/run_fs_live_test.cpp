@@ -122,9 +122,16 @@ TEST(LiveSession, AFileWrittenThroughATemporaryKeepsItsIdentityAndPairing) {
   const auto pair03 = Live::model(snap).file_align_of[0][f03.index()];
   const size_t files = Live::model(snap).sides[0].files.size();
 
+  // Each save is one batch however slow the machine: a temporary whose
+  // creation came a batch before its rename would show as a row meanwhile.
+  auto saved = [](const std::string& command) {
+    core::fswatch::testing::pause_reader(true);
+    sh(command);
+    core::fswatch::testing::pause_reader(false);
+  };
   // A temporary sibling renamed over the file.
-  sh("printf 'rewritten whole\\n' > " + q(t.l / "d05/.f03.tmp") + " && mv " + q(t.l / "d05/.f03.tmp") + " " +
-     q(t.l / "d05/f03"));
+  saved("printf 'rewritten whole\\n' > " + q(t.l / "d05/.f03.tmp") + " && mv " + q(t.l / "d05/.f03.tmp") + " " +
+        q(t.l / "d05/f03"));
   auto s = t.until([&](const SessionSnapshot& s) {
     const model::Session& m = *s.load.ready()->session;
     return m.sides[0].file(f03).size == 16u && file_status(s, 0, f03) == PairStatus::Different;
@@ -134,7 +141,7 @@ TEST(LiveSession, AFileWrittenThroughATemporaryKeepsItsIdentityAndPairing) {
   EXPECT_EQ(Live::model(s).file_align_of[0][f03.index()], pair03);
 
   // sed -i writes its own temporary and renames it over the file.
-  sh("sed -i 's/content/changed text/' " + q(t.l / "d05/f04"));
+  saved("sed -i 's/content/changed text/' " + q(t.l / "d05/f04"));
   s = t.until([&](const SessionSnapshot& s) { return s.load.ready()->session->sides[0].file(f04).size == 13u; });
   ASSERT_TRUE(s);
   EXPECT_EQ(find_file(Live::model(s), 0, "d05/f04"), f04);

@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "base/pool.h"
 #include "core/session/run.h"
 #include "core/session/test_record.h"
 #include "core/vfs/test_temp_dir.h"
@@ -574,6 +575,9 @@ TEST(PairDifferences, ASwapDropsWorkOfTheOldOrientationAndASecondBringsThePairBa
   EXPECT_TRUE(r.c.phalanx.pairs().empty());
   EXPECT_TRUE(r.c.expanded.empty());
   EXPECT_TRUE(content_rows_below(r, pair).empty());
+  // The windows the swap cancelled count themselves as discarded when they
+  // stop, on their own threads: let them all stop before counting.
+  base::Pool::shared().wait_idle();
   uint64_t discarded = r.count(r.c.stats->discarded_results);
   EXPECT_EQ(r.c.apply(Event{Event::Job{std::move(refined)}}), Applied::Unchanged);
   EXPECT_EQ(r.count(r.c.stats->discarded_results), discarded + 1);
@@ -595,6 +599,7 @@ TEST(PairDifferences, ASwapDropsWorkOfTheOldOrientationAndASecondBringsThePairBa
   EXPECT_EQ(r.cmd(SessionCmd::SwapSides{}), Applied::Changed);
   EXPECT_TRUE(r.c.vanguards.empty());
   EXPECT_TRUE(flag.is_cancelled());
+  base::Pool::shared().wait_idle();
   discarded = r.count(r.c.stats->discarded_results);
   EXPECT_EQ(r.c.apply(Event{Event::Job{std::move(*first)}}), Applied::Unchanged);
   EXPECT_EQ(r.count(r.c.stats->discarded_results), discarded + 1);

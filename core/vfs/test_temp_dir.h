@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <string_view>
 
@@ -140,9 +141,13 @@ inline std::filesystem::path chain_base() {
   return std::filesystem::temp_directory_path();
 }
 
+// Read in blocks: a character iterator in an unoptimised build spends
+// seconds on a few megabytes.
 inline std::string slurp(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
+  std::ostringstream out;
+  out << in.rdbuf();
+  return std::move(out).str();
 }
 
 }  // namespace quibra::core::testing

@@ -264,15 +264,15 @@ class RawClient {
 };
 
 TEST_F(DesktopStart, AnOversizedArgumentIsRefusedAtOnceAndThePrimaryServesOn) {
-  Process& first = primary();
+  // The frame's read limit is far longer than the client waits: the refusal
+  // can only come at once, never from waiting for the rest of the frame.
+  Process& first = primary({{"QUIBC_PROBE_READ_MS", "300000"}});
   RawClient client(endpoint().socket_path);
   client.send(ipc::testing::Bytes().header().request(2, 0, 2).u<std::uint32_t>(0xffffffffu));
-  auto started = Clock::now();
-  auto reply = client.reply(5s);
+  auto reply = client.reply(60s);
   ASSERT_TRUE(reply) << reply.error().message();
   ASSERT_TRUE(std::holds_alternative<pr::Rejected>(*reply));
   EXPECT_EQ(std::get<pr::Rejected>(*reply).reason, pr::reason::kMalformed);
-  EXPECT_LT(Clock::now() - started, 1s);
   Finished r = desktop({"A", "B"});
   EXPECT_EQ(r.out, "run\n");
   EXPECT_TRUE(eventually([&] { return frames_of(first.out_so_far()).size() == 1; }));

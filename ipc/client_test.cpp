@@ -72,12 +72,15 @@ const base::IoError* failure(const HandOff& h) {
 }
 
 TEST_F(ClientTest, NoPrimaryFailsAtOnce) {
+  // A budget far beyond any load: failing at once means well within it.
+  constexpr auto kBudget = 120s;
   auto start = Clock::now();
-  auto h = hand_off(endpoint_, {pr::Ping{}}, 1500ms);
+  auto h = hand_off(endpoint_, {pr::Ping{}}, kBudget);
   ASSERT_TRUE(failure(h));
   EXPECT_EQ(failure(h)->kind, base::IoErrorKind::NotFound);
-  EXPECT_LT(Clock::now() - start, 1s);
-  EXPECT_FALSE(is_running(endpoint_, 1500ms));
+  EXPECT_LT(Clock::now() - start, kBudget / 2);
+  EXPECT_FALSE(is_running(endpoint_, kBudget));
+  EXPECT_LT(Clock::now() - start, kBudget / 2);
 }
 
 TEST_F(ClientTest, ReplyOutOfOrderOrMalformedFails) {

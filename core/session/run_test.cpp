@@ -467,10 +467,17 @@ TEST(CoordinatorLoop, OnePublishAndOneWakePerChangingBatchAndNoneForAnUnchangedO
 TEST(CoordinatorLoop, DroppingTheHandleWithAFullQueueReturnsAtOnceAndTheLoopEndsWhenDrained) {
   Running run;
   for (uint32_t i = 0; i < 256; ++i) ASSERT_TRUE(run.handle->send(open_file(i)));
-  auto start = Clock::now();
-  run.handle.reset();
-  EXPECT_LT(Clock::now() - start, 1s);
+  // Dropped while the loop is held: a drop that waited for room in the
+  // queue, or for the loop, could not return before the loop is let go.
+  std::promise<void> returned;
+  std::future<void> drop = returned.get_future();
+  std::thread dropper([&] {
+    run.handle.reset();
+    returned.set_value();
+  });
+  EXPECT_EQ(drop.wait_for(kPatience), std::future_status::ready);
   run.gate.release();
+  dropper.join();
   ASSERT_TRUE(run.dropped.wait());
   // All 256 were applied: the Shutdown did not fit.
   EXPECT_EQ(run.seen().size(), 256u);

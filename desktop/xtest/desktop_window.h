@@ -12,10 +12,12 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <tuple>
 #include <sstream>
 
 #include "base/json.h"
@@ -37,6 +39,83 @@ struct Element {
   std::string path;
   int x = 0, y = 0, w = 0, h = 0;
 };
+
+// The hang guard of every wait on the program: under load a frame can take
+// seconds, and a wait that is met returns at once.
+inline constexpr std::chrono::seconds kPatience{60};
+
+// Polls `done` every 50 ms until it holds; false once `timeout` passed.
+inline bool eventually(const std::function<bool()>& done, std::chrono::milliseconds timeout = kPatience) {
+  const auto until = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    if (done()) return true;
+    if (std::chrono::steady_clock::now() >= until) return false;
+    usleep(50000);
+  }
+}
+
+// The number of the frame a dump file holds; 0 before the first. The dump
+// opens with it, and waits read it many times a second: the rest of the
+// file, a hundred kilobytes and more, is not read.
+inline int frame_in(const std::string& file) {
+  std::ifstream f(file);
+  char head[64] = {};
+  f.read(head, sizeof head - 1);
+  const char* at = std::strstr(head, "\"frame\":");
+  return at ? std::atoi(at + 8) : 0;
+}
+
+// Two equal screenshots of window `xid` 100 ms apart, or the last of 40.
+inline std::optional<Pixels> still_shot(XSession& x, const std::string& xid, const std::string& png) {
+  std::optional<Pixels> shot, previous;
+  for (int i = 0; i < 40; ++i) {
+    if (!x.run({"import", "-window", xid, "png:" + png}, 30s)) return std::nullopt;
+    shot = load_png(png);
+    if (!shot) return std::nullopt;
+    if (previous && differing_pixels(*shot, *previous, 0) == 0) break;
+    previous = shot;
+    usleep(100000);
+  }
+  return shot;
+}
+
+// A still picture with no frame drawn from before it until 700 ms after,
+// `frame` reading the program's frame number. A still picture may yet
+// change once: the overview map holds a late build back for its rebuild
+// interval (500 ms), then draws one more frame; and the dump counts a frame
+// before its pixels reach the screen.
+inline std::optional<Pixels> settled_shot(XSession& x, const std::string& xid, const std::string& png,
+                                          const std::function<int()>& frame) {
+  std::optional<Pixels> shot;
+  for (int round = 0; round < 3; ++round) {
+    const int before = frame();
+    shot = still_shot(x, xid, png);
+    if (!shot) return std::nullopt;
+    usleep(700000);
+    if (frame() == before) break;
+  }
+  return shot;
+}
+
+// The screenshot against the stored reference `name` (channel tolerance
+// 48, under 0.5 % of the pixels off); QUIBRA_UPDATE_REFERENCE stores it.
+inline void expect_as_stored(const std::string& png, const std::string& name) {
+  const std::string reference = std::string(QUIBRA_SOURCE_DIR) + "/desktop/testdata/" + name;
+  if (getenv("QUIBRA_UPDATE_REFERENCE")) {
+    fs::copy_file(png, reference, fs::copy_options::overwrite_existing);
+    return;
+  }
+  auto shot = load_png(png);
+  auto want = load_png(reference);
+  ASSERT_TRUE(shot);
+  ASSERT_TRUE(want) << "no reference image " << name;
+  ASSERT_EQ(shot->w, want->w);
+  ASSERT_EQ(shot->h, want->h);
+  const size_t bad = differing_pixels(*shot, *want, 48);
+  EXPECT_LT(bad, size_t(shot->w * shot->h) / 200) << bad << " pixels differ from " << name;
+  if (::testing::Test::HasFailure())
+    fs::copy_file(png, "/tmp/quibra-failed-" + name, fs::copy_options::overwrite_existing);
+}
 
 class DesktopWindow : public ::testing::Test {
  protected:
@@ -68,6 +147,7 @@ class DesktopWindow : public ::testing::Test {
     env.push_back("XDG_RUNTIME_DIR=" + dir + "/run");
     // A restarted program must not be read through its predecessor's dumps.
     for (int n = 1; n <= 8; ++n) fs::remove(dump_of(n));
+    parsed_.clear();
     program = x.spawn(args, {.env = env, .merge_stderr = true});
   }
   // The program with the jig reading requests from a FIFO of its own.
@@ -103,18 +183,16 @@ class DesktopWindow : public ::testing::Test {
     const std::string file = dir + "/tabs.txt";
     fs::remove(file);
     jig("tabs " + file, false);
-    for (int i = 0; i < 200 && !fs::exists(file); ++i) usleep(50000);
+    eventually([&] { return fs::exists(file); });
     std::ifstream f(file);
     return std::string((std::istreambuf_iterator<char>(f)), {});
   }
-  // Whether `id` goes from the dump within about 10 s.
+  // Whether `id` goes from the dump.
   bool gone(const std::string& id) {
-    for (int i = 0; i < 200; ++i) {
+    return eventually([&] {
       std::vector<Element> all = elements();
-      if (!all.empty() && !by_id(all, id)) return true;
-      usleep(50000);
-    }
-    return false;
+      return !all.empty() && !by_id(all, id);
+    });
   }
   bool xdotool(std::vector<std::string> args) {
     args.insert(args.begin(), "xdotool");
@@ -124,7 +202,7 @@ class DesktopWindow : public ::testing::Test {
   std::optional<Placed> find_window() {
     auto found = x.run({"xdotool", "search", "--sync", "--onlyvisible", "--pid", std::to_string(program.pid),
                         "--name", "Quibra$"},
-                       30s);
+                       kPatience);
     if (!found || found->empty()) return std::nullopt;
     Placed p;
     p.xid = found->substr(0, found->find('\n'));
@@ -149,11 +227,22 @@ class DesktopWindow : public ::testing::Test {
   // second "elements-2.json" beside it.
   std::string dump_of(int n) const { return n == 1 ? dump : dir + "/dumps/elements-" + std::to_string(n) + ".json"; }
   std::vector<Element> elements_in(const std::string& file) {
-    for (int i = 0; i < 200; ++i) {
-      if (auto read = read_dump(file); read && !read->second.empty()) return read->second;
-      usleep(50000);
-    }
-    return {};
+    std::vector<Element> out;
+    eventually([&] {
+      out = elements_now(file);
+      return !out.empty();
+    });
+    return out;
+  }
+  // A dump file's elements as they are now; empty before its first frame.
+  // A frame already read is not parsed again.
+  std::vector<Element> elements_now(const std::string& file) {
+    auto& [frame, all] = parsed_[file];
+    const int now = frame_in(file);
+    if (now == 0) return {};
+    if (now != frame)
+      if (auto read = read_dump(file)) std::tie(frame, all) = std::move(*read);
+    return all;
   }
   // One reading of a dump file: its frame number and elements.
   static std::optional<std::pair<int, std::vector<Element>>> read_dump(const std::string& file) {
@@ -171,22 +260,25 @@ class DesktopWindow : public ::testing::Test {
     return std::pair{n ? int(n->as_u64().value_or(0)) : 0, std::move(out)};
   }
   // The number of the frame the dump holds; 0 before the first.
-  int dumped_frame() {
-    std::ifstream f(dump);
-    std::string body((std::istreambuf_iterator<char>(f)), {});
-    auto doc = base::json::parse(body);
-    if (!doc) return 0;
-    const auto* n = doc->find("frame");
-    return n ? int(n->as_u64().value_or(0)) : 0;
-  }
+  int dumped_frame() { return frame_in(dump); }
   // Whether a frame later than `seen` is drawn before the timeout.
-  bool frame_after(int seen, std::chrono::milliseconds timeout = 10s) {
-    auto until = std::chrono::steady_clock::now() + timeout;
-    for (;;) {
-      if (dumped_frame() > seen) return true;
-      if (std::chrono::steady_clock::now() >= until) return false;
-      usleep(50000);
-    }
+  bool frame_after(int seen, std::chrono::milliseconds timeout = kPatience) {
+    return eventually([&] { return dumped_frame() > seen; }, timeout);
+  }
+  // Whether the window comes to rest: no frame drawn for `quiet`. A wheel
+  // notch's glide draws frame after frame until it arrives.
+  bool at_rest(std::chrono::milliseconds quiet = 1s) {
+    int frame = dumped_frame();
+    auto since = std::chrono::steady_clock::now();
+    return eventually([&] {
+      const int now = dumped_frame();
+      if (now != frame) {
+        frame = now;
+        since = std::chrono::steady_clock::now();
+        return false;
+      }
+      return std::chrono::steady_clock::now() - since >= quiet;
+    });
   }
   static const Element* by_id(const std::vector<Element>& all, const std::string& id) {
     for (const Element& e : all)
@@ -206,43 +298,22 @@ class DesktopWindow : public ::testing::Test {
     while (auto line = program.read_line(100ms)) all += *line + "\n";
     return all;
   }
-  // The first dump within about 10 s for which `ok` holds; empty otherwise.
+  // The first dump of a frame for which `ok` holds; empty when none comes.
   std::vector<Element> dump_when(const std::function<bool(const std::vector<Element>&)>& ok) {
-    for (int i = 0; i < 200; ++i) {
-      std::vector<Element> all = elements();
-      if (ok(all)) return all;
-      usleep(50000);
-    }
+    std::vector<Element> all;
+    if (eventually([&] {
+          all = elements_once();
+          return !all.empty() && ok(all);
+        }))
+      return all;
     return {};
   }
-  // A still picture with no frame drawn from before it until 700 ms after.
-  // A still picture may yet change once: the overview map holds a late
-  // build back for its rebuild interval (500 ms), then draws one more frame;
-  // and the dump counts a frame before its pixels reach the screen.
+  // The dump as it is now; empty before the first frame.
+  std::vector<Element> elements_once() { return elements_now(dump); }
   std::optional<Pixels> settled_shot(const Placed& w, const std::string& png) {
-    std::optional<Pixels> shot;
-    for (int round = 0; round < 3; ++round) {
-      const int frame = dumped_frame();
-      shot = still_shot(w, png);
-      if (!shot) return std::nullopt;
-      usleep(700000);
-      if (dumped_frame() == frame) break;
-    }
-    return shot;
+    return xtest::settled_shot(x, w.xid, png, [this] { return dumped_frame(); });
   }
-  // Two equal screenshots 100 ms apart, or the last of 40.
-  std::optional<Pixels> still_shot(const Placed& w, const std::string& png) {
-    std::optional<Pixels> shot, previous;
-    for (int i = 0; i < 40; ++i) {
-      if (!x.run({"import", "-window", w.xid, "png:" + png}, 15s)) return std::nullopt;
-      shot = load_png(png);
-      if (!shot) return std::nullopt;
-      if (previous && differing_pixels(*shot, *previous, 0) == 0) break;
-      previous = shot;
-      usleep(100000);
-    }
-    return shot;
-  }
+  std::optional<Pixels> still_shot(const Placed& w, const std::string& png) { return xtest::still_shot(x, w.xid, png); }
 
   // A click on the element `id` once the dump holds it, the pointer first
   // taken away (a synced move to where it already is never ends), and the
@@ -265,33 +336,9 @@ class DesktopWindow : public ::testing::Test {
     return xdotool({"mousemove", "--sync", std::to_string(w.x + e.x + e.w / 2), std::to_string(w.y + e.y + e.h / 2)}) &&
            xdotool({"click", "1"});
   }
-  // The screenshot against the stored reference `name` (channel tolerance
-  // 48, under 0.5 % of the pixels off); QUIBRA_UPDATE_REFERENCE stores it.
-  void expect_as_stored(const std::string& png, const std::string& name) {
-    const std::string reference = std::string(QUIBRA_SOURCE_DIR) + "/desktop/testdata/" + name;
-    if (getenv("QUIBRA_UPDATE_REFERENCE")) {
-      fs::copy_file(png, reference, fs::copy_options::overwrite_existing);
-      return;
-    }
-    auto shot = load_png(png);
-    auto want = load_png(reference);
-    ASSERT_TRUE(shot);
-    ASSERT_TRUE(want) << "no reference image " << name;
-    ASSERT_EQ(shot->w, want->w);
-    ASSERT_EQ(shot->h, want->h);
-    const size_t bad = differing_pixels(*shot, *want, 48);
-    EXPECT_LT(bad, size_t(shot->w * shot->h) / 200) << bad << " pixels differ from " << name;
-    if (HasFailure())
-      fs::copy_file(png, "/tmp/quibra-failed-" + name, fs::copy_options::overwrite_existing);
-  }
-  // The dump once it holds `id`, within about 10 s; empty otherwise.
+  // The dump once it holds `id`; empty when it never does.
   std::vector<Element> elements_with(const std::string& id) {
-    for (int i = 0; i < 200; ++i) {
-      std::vector<Element> all = elements();
-      if (by_id(all, id)) return all;
-      usleep(50000);
-    }
-    return {};
+    return dump_when([&](const std::vector<Element>& all) { return by_id(all, id) != nullptr; });
   }
   // Two folders with the same files, under a default profile that shows
   // differences only.
@@ -310,6 +357,10 @@ class DesktopWindow : public ::testing::Test {
   XSession x{1400, 900};
   std::string dir, dump, fifo;
   Child program;
+
+ private:
+  // Each dump file's last parsed frame number and elements.
+  std::map<std::string, std::pair<int, std::vector<Element>>> parsed_;
 };
 
 // The colour of one pixel of a screenshot, as "#rrggbb".

@@ -21,15 +21,9 @@ class HexWindow : public DesktopWindow {
     DesktopWindow::start({left, right});
     return find_window();
   }
-  // The dump once some element's path holds `part`, within about `seconds`.
-  std::vector<Element> elements_holding(const std::string& part, int seconds = 20) {
-    for (int i = 0; i < seconds * 20; ++i) {
-      std::vector<Element> all = elements();
-      for (const Element& e : all)
-        if (e.path.find(part) != std::string::npos) return all;
-      usleep(50000);
-    }
-    return {};
+  // The dump once some element's path holds `part`; empty when none does.
+  std::vector<Element> elements_holding(const std::string& part) {
+    return dump_when([&](const std::vector<Element>& all) { return find(all, part) != nullptr; });
   }
   static const Element* find(const std::vector<Element>& all, const std::string& part) {
     for (const Element& e : all)
@@ -59,7 +53,7 @@ class HexWindow : public DesktopWindow {
                    std::string(QUIBRA_SOURCE_DIR) + "/examples/right/data/blob.bin");
     ASSERT_TRUE(w);
     std::vector<Element> all = elements_holding("/hex-row[");
-    ASSERT_TRUE(find(all, "/hex-row[")) << "no hex rows within 20 s";
+    ASSERT_TRUE(find(all, "/hex-row[")) << "no hex rows";
     EXPECT_GE(count(all, "/hex-row["), 10u);
     EXPECT_TRUE(find(all, "/hex-side[0]/hex-gutter/hex-offset"));
     EXPECT_FALSE(find(all, "/hex-differs[")) << "the first kilobyte is the same on both sides";
@@ -77,10 +71,13 @@ class HexWindow : public DesktopWindow {
                        std::to_string(w->y + body.y + body.h / 2)}));
     usleep(200000);
     const std::string left_mark = "/hex-side[0]/hex-text-area/hex-differs[";
-    // Steps shorter than the view, each let settle, cannot pass the rows.
+    // Steps shorter than the view, each glide come to rest, cannot pass the
+    // rows; a look during a glide can, and the glide then goes on past them.
     for (int i = 0; i < 60 && !shown(all, left_mark); ++i) {
+      const int before = dumped_frame();
       ASSERT_TRUE(x.run({"xdotool", "click", "--repeat", "8", "--delay", "20", "5"}));
-      usleep(300000);
+      ASSERT_TRUE(frame_after(before)) << "the wheel scrolls";
+      ASSERT_TRUE(at_rest()) << "the glide ends";
       all = elements();
     }
     const std::string png = dir + "/hex.png";
@@ -134,10 +131,10 @@ TEST_F(HexWindow, ADoubleClickSelectsTheBytesGroupAndCtrlCCopiesItsHex) {
   ASSERT_TRUE(x.run({"xdotool", "key", "shift+Right", "shift+Right", "shift+Right"}));
   ASSERT_TRUE(x.run({"xdotool", "key", "ctrl+c"}));
   std::string copied;
-  for (int i = 0; i < 100 && copied != "0a 0b 0c 0d"; ++i) {
+  eventually([&] {
     copied = x.run({"xclip", "-o", "-selection", "clipboard"}).value_or("");
-    if (copied != "0a 0b 0c 0d") usleep(50000);
-  }
+    return copied == "0a 0b 0c 0d";
+  });
   EXPECT_EQ(copied, "0a 0b 0c 0d");
 }
 
@@ -157,8 +154,8 @@ TEST_F(HexWindow, ASparsePairOfFourGibibytesShowsSixteenDigitOffsets) {
   auto w = start(left, right);
   ASSERT_TRUE(w);
   // Only the files' written blocks are read; the rest are holes.
-  std::vector<Element> all = elements_holding("/hex-differs[", 20);
-  ASSERT_TRUE(find(all, "/hex-differs[")) << "no differing byte marked within 20 s";
+  std::vector<Element> all = elements_holding("/hex-differs[");
+  ASSERT_TRUE(find(all, "/hex-differs[")) << "no differing byte marked";
   const std::string png = dir + "/big.png";
   ASSERT_TRUE(settled_shot(*w, png));
   keep(png, "big.png");

@@ -47,13 +47,9 @@ class ReplaceFilesWindow : public DesktopWindow {
     });
     ASSERT_FALSE(counted.empty()) << "the search in all files never counted " << files << " files";
   }
-  // Whether `path` holds `want` within about 10 s.
+  // Whether `path` comes to hold `want`.
   static bool holds(const std::string& path, const std::string& want) {
-    for (int i = 0; i < 100; ++i) {
-      if (file_text(path) == want) return true;
-      usleep(100000);
-    }
-    return false;
+    return eventually([&] { return file_text(path) == want; });
   }
   // The question's card, cut from a settled screenshot.
   std::string card_shot(const std::string& name) {
@@ -147,11 +143,18 @@ TEST_F(ReplaceFilesWindow, PastFiveHundredFilesTheFilesAreWrittenButTheUnsavedOn
   ASSERT_TRUE(xdotool({"click", "--repeat", "2", "--delay", "80", "1"}));
   usleep(300000);
   ASSERT_TRUE(xdotool({"type", "--delay", "60", "zz"}));
-  usleep(500000);
+  ASSERT_FALSE(dump_when([](const std::vector<Element>& a) {
+                 return std::ranges::any_of(a, [](const Element& e) { return e.path.find("/aligned-unsaved[") != e.path.npos; });
+               }).empty())
+      << "the header row shows the unsaved mark";
 
   ASSERT_NO_FATAL_FAILURE(find_all("alpha", "beta", 20));
-  // Every file counted before the question.
-  usleep(1000000);
+  // Every file counted before the question: the count's panel offers
+  // Search Again once it ended. A click on the indicator closes it again.
+  ASSERT_TRUE(press("find-scan"));
+  ASSERT_FALSE(elements_with("find-scan-again").empty()) << "the count ended";
+  ASSERT_TRUE(press("find-scan"));
+  ASSERT_TRUE(gone("find-scan-panel"));
   ASSERT_TRUE(press("find-replace-all"));
   ASSERT_FALSE(elements_with("replace-all-go").empty());
   expect_as_stored(card_shot("replace_in_files_question.png"), "replace_in_files_question.png");

@@ -1,23 +1,9 @@
 // The tab strip of the real program: tab widths as the window lays them out,
 // the side list that a settings change brings, and how each layout looks.
-#include <fcntl.h>
-#include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <filesystem>
-#include <fstream>
-#include <functional>
-#include <map>
-#include <sstream>
-
-#include "base/json.h"
-#include "toolkit/xtest/harness.h"
+#include "desktop/xtest/desktop_window.h"
 
 namespace quibra::toolkit::xtest {
 namespace {
-
-namespace fs = std::filesystem;
 
 struct Box {
   float x = 0, y = 0, w = 0, h = 0;
@@ -48,8 +34,8 @@ class TabStripWindow : public ::testing::Test {
                        .merge_stderr = true});
     auto found = x.run({"xdotool", "search", "--sync", "--onlyvisible", "--pid", std::to_string(program.pid),
                         "--name", "Quibra$"},
-                       10s);
-    ASSERT_TRUE(found && !found->empty()) << "no window within 10 s";
+                       kPatience);
+    ASSERT_TRUE(found && !found->empty()) << "no window";
     xid = found->substr(0, found->find('\n'));
     jig = open(fifo.c_str(), O_WRONLY);
     ASSERT_GE(jig, 0);
@@ -81,45 +67,30 @@ class TabStripWindow : public ::testing::Test {
       if (path == id || path.ends_with("/" + id)) return &box;
     return nullptr;
   }
-  // The frames' dumps until one satisfies `done` (10 s at most).
+  // The frames' dumps until one satisfies `done`.
   std::optional<Dump> until(const std::function<bool(const Dump&)>& done) {
-    for (int i = 0; i < 200; ++i) {
-      Dump all = elements();
-      if (!all.empty() && done(all)) return all;
-      usleep(50000);
-    }
+    Dump all;
+    if (eventually([&] {
+          all = elements();
+          return !all.empty() && done(all);
+        }))
+      return all;
     return std::nullopt;
+  }
+  // The active tab's file shown inline, its line in the body.
+  static bool line_shown(const Dump& all) {
+    return std::ranges::any_of(all, [](const auto& e) { return e.first.find("/content-row-") != std::string::npos; });
   }
   void open_comparison(int i) {
     std::string line = "link quibc://compare?left=" + dir + "/left" + std::to_string(i) + "&right=" + dir +
                        "/right" + std::to_string(i) + "\n";
     ASSERT_EQ(write(jig, line.data(), line.size()), ssize_t(line.size()));
   }
-  // Waits for the screen to settle, then compares it with the stored picture.
+  // Once the screen has settled, it against the stored picture.
   void looks_as_stored(const std::string& name) {
-    std::string png = dir + "/" + name + ".png";
-    std::optional<Pixels> shot, previous;
-    for (int i = 0; i < 40; ++i) {
-      ASSERT_TRUE(x.run({"import", "-window", xid, "png:" + png}, 15s));
-      shot = load_png(png);
-      ASSERT_TRUE(shot);
-      if (previous && differing_pixels(*shot, *previous, 0) == 0) break;
-      previous = shot;
-      usleep(100000);
-    }
-    std::string reference = std::string(QUIBRA_SOURCE_DIR) + "/desktop/testdata/" + name + ".png";
-    if (getenv("QUIBRA_UPDATE_REFERENCE")) {
-      fs::copy_file(png, reference, fs::copy_options::overwrite_existing);
-      return;
-    }
-    auto want = load_png(reference);
-    ASSERT_TRUE(want) << "no reference image " << name;
-    ASSERT_EQ(shot->w, want->w);
-    ASSERT_EQ(shot->h, want->h);
-    size_t bad = differing_pixels(*shot, *want, 48);
-    EXPECT_LT(bad, size_t(shot->w * shot->h) / 200) << bad << " pixels differ";
-    if (HasFailure())
-      fs::copy_file(png, "/tmp/quibra-" + name + "-failed.png", fs::copy_options::overwrite_existing);
+    const std::string png = dir + "/" + name + ".png";
+    ASSERT_TRUE(settled_shot(x, xid, png, [this] { return frame_in(dump); }));
+    expect_as_stored(png, name + ".png");
   }
 
   XSession x{1400, 900};
@@ -131,7 +102,8 @@ class TabStripWindow : public ::testing::Test {
 TEST_F(TabStripWindow, TabsShareTheStripHeldAt220AndTheSideListReplacesTheBar) {
   ASSERT_TRUE(until([](const Dump& d) { return by_id(d, "tab[0]") != nullptr; }));
   for (int i = 1; i < 5; ++i) open_comparison(i);
-  auto five = until([](const Dump& d) { return by_id(d, "tab[4]") != nullptr; });
+  // The last tab opened is the active one: its file shows once compared.
+  auto five = until([](const Dump& d) { return by_id(d, "tab[4]") && line_shown(d); });
   ASSERT_TRUE(five) << "five tabs";
   for (int i = 0; i < 5; ++i) EXPECT_NEAR(by_id(*five, "tab[" + std::to_string(i) + "]")->w, 220, 0.01) << i;
   looks_as_stored("tab_strip_five");
@@ -142,7 +114,7 @@ TEST_F(TabStripWindow, TabsShareTheStripHeldAt220AndTheSideListReplacesTheBar) {
   for (int i = 0; i < 10; ++i) EXPECT_NEAR(by_id(*ten, "tab[" + std::to_string(i) + "]")->w, 112.8, 0.01) << i;
 
   std::ofstream(dir + "/profile/settings.json") << R"({"workbench": {"vertical_tabs": true}})" << "\n";
-  auto side = until([](const Dump& d) { return by_id(d, "side-list") != nullptr; });
+  auto side = until([](const Dump& d) { return by_id(d, "side-list") && line_shown(d); });
   ASSERT_TRUE(side) << "the settings change reaches the window";
   EXPECT_FALSE(by_id(*side, "tab-bar"));
   EXPECT_NEAR(by_id(*side, "side-list")->w, 240, 0.01);

@@ -47,6 +47,10 @@ std::vector<std::string> env_with(const std::string& display, const std::vector<
   env.push_back("GDK_BACKEND=x11");
   env.push_back("NO_AT_BRIDGE=1");
   env.push_back("GTK_A11Y=none");
+  // The software renderer starts a thread per core for each window and
+  // waits for all of them every frame; a window's frames are small, and
+  // many windows side by side need not start a core's worth each.
+  if (!getenv("LP_NUM_THREADS")) env.push_back("LP_NUM_THREADS=2");
   for (auto& e : extra) env.push_back(e);
   return env;
 }
@@ -187,14 +191,14 @@ XSession::XSession(int width, int height) {
                      "", false);
   close(fds[1]);
   xvfb_.out = fds[0];
-  auto line = xvfb_.read_line(20s);
+  auto line = xvfb_.read_line(60s);
   if (!line || line->empty()) {
     error_ = "Xvfb did not start";
     return;
   }
   display_ = ":" + *line;
   wm_ = spawn_with({"openbox", "--sm-disable"}, display_, false);
-  if (!wait_for_window_manager(20s)) {
+  if (!wait_for_window_manager(60s)) {
     error_ = "openbox did not start";
     return;
   }

@@ -69,7 +69,7 @@ class XSession {
   // Runs a command to its end (killed after `timeout`); its stdout, or none
   // when it failed.
   std::optional<std::string> run(const std::vector<std::string>& argv,
-                                 std::chrono::milliseconds timeout = 10s,
+                                 std::chrono::milliseconds timeout = 30s,
                                  const std::string& input = {});
 
  private:

@@ -65,6 +65,20 @@ inline int frame_in(const std::string& file) {
   return at ? std::atoi(at + 8) : 0;
 }
 
+// The id of process `pid`'s visible window titled "… Quibra" once it maps.
+// A search can fail outright while other windows come and go (the one of a
+// program just stopped, say); it is run again.
+inline std::optional<std::string> window_of(XSession& x, pid_t pid) {
+  std::optional<std::string> found;
+  eventually([&] {
+    found = x.run({"xdotool", "search", "--sync", "--onlyvisible", "--pid", std::to_string(pid), "--name", "Quibra$"},
+                  kPatience);
+    return found && !found->empty();
+  });
+  if (!found || found->empty()) return std::nullopt;
+  return found->substr(0, found->find('\n'));
+}
+
 // Two equal screenshots of window `xid` 100 ms apart, or the last of 40.
 inline std::optional<Pixels> still_shot(XSession& x, const std::string& xid, const std::string& png) {
   std::optional<Pixels> shot, previous;
@@ -200,14 +214,13 @@ class DesktopWindow : public ::testing::Test {
   }
   // The program's window, found by its process id, with its placement.
   std::optional<Placed> find_window() {
-    auto found = x.run({"xdotool", "search", "--sync", "--onlyvisible", "--pid", std::to_string(program.pid),
-                        "--name", "Quibra$"},
-                       kPatience);
-    if (!found || found->empty()) return std::nullopt;
+    auto xid = window_of(x, program.pid);
+    if (!xid) return std::nullopt;
     Placed p;
-    p.xid = found->substr(0, found->find('\n'));
-    auto geometry = x.run({"xdotool", "getwindowgeometry", "--shell", p.xid});
-    if (!geometry) return std::nullopt;
+    p.xid = *xid;
+    std::optional<std::string> geometry;
+    if (!eventually([&] { return (geometry = x.run({"xdotool", "getwindowgeometry", "--shell", p.xid})).has_value(); }))
+      return std::nullopt;
     std::istringstream lines(*geometry);
     for (std::string line; std::getline(lines, line);) {
       auto eq = line.find('=');

@@ -13,8 +13,11 @@ class HexWindow : public DesktopWindow {
     if (HasFatalFailure()) return;
     theme("Rarizu Razod");
   }
-  void theme(const std::string& name) {
-    std::ofstream(dir + "/profile/settings.json") << R"({"theme": {"selected": ")" << name << R"("}})" << "\n";
+  // `glide` off, a wheel notch moves the view at once.
+  void theme(const std::string& name, bool glide = true) {
+    std::ofstream(dir + "/profile/settings.json")
+        << R"({"theme": {"selected": ")" << name << R"("}, "workbench": {"smooth_scrolling": )"
+        << (glide ? "true" : "false") << "}}\n";
   }
   // Starts the program on two files and finds its window.
   std::optional<Placed> start(const std::string& left, const std::string& right) {
@@ -46,9 +49,10 @@ class HexWindow : public DesktopWindow {
 
   // The examples' binary pair in a theme: hex rows, and the differing bytes
   // marked on both sides once the wheel brought them in; the screenshot is
-  // kept as `name`.
+  // kept as `name`. The wheel does not glide: each glide draws some fifty
+  // frames, many seconds' worth in the test build.
   void examples_pair_marked(const std::string& theme_name, const std::string& name) {
-    theme(theme_name);
+    theme(theme_name, false);
     auto w = start(std::string(QUIBRA_SOURCE_DIR) + "/examples/left/data/blob.bin",
                    std::string(QUIBRA_SOURCE_DIR) + "/examples/right/data/blob.bin");
     ASSERT_TRUE(w);
@@ -71,13 +75,13 @@ class HexWindow : public DesktopWindow {
                        std::to_string(w->y + body.y + body.h / 2)}));
     usleep(200000);
     const std::string left_mark = "/hex-side[0]/hex-text-area/hex-differs[";
-    // Steps shorter than the view, each glide come to rest, cannot pass the
-    // rows; a look during a glide can, and the glide then goes on past them.
+    // Steps shorter than the view, each come to rest, cannot pass the rows;
+    // a look while the step's notches still move the view can.
     for (int i = 0; i < 60 && !shown(all, left_mark); ++i) {
       const int before = dumped_frame();
       ASSERT_TRUE(x.run({"xdotool", "click", "--repeat", "8", "--delay", "20", "5"}));
       ASSERT_TRUE(frame_after(before)) << "the wheel scrolls";
-      ASSERT_TRUE(at_rest()) << "the glide ends";
+      ASSERT_TRUE(at_rest()) << "the step ends";
       all = elements();
     }
     const std::string png = dir + "/hex.png";

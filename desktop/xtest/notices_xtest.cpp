@@ -29,11 +29,7 @@ class NoticeWindow : public ::testing::Test {
     program = x.spawn(argv, {.env = {"QUIBC_PROFILE_DIR=" + dir + "/profile", "QUIBRA_ELEMENT_DUMP=" + dump,
                                      "XDG_RUNTIME_DIR=" + dir + "/run"},
                              .merge_stderr = true});
-    auto found = x.run({"xdotool", "search", "--sync", "--onlyvisible", "--pid", std::to_string(program.pid),
-                        "--name", "Quibra$"},
-                       kPatience);
-    if (!found || found->empty()) return std::nullopt;
-    return found->substr(0, found->find('\n'));
+    return window_of(x, program.pid);
   }
   bool dumped(const std::string& id) {
     std::ifstream f(dump);

@@ -28,17 +28,12 @@ TEST_F(OpenRepository, TheRequestOpensTheFolderChooserAndEscapeLeavesTheTabs) {
   ASSERT_TRUE(choosers().empty());
 
   jig("request open_repository_requested");
-  auto found = x.run({"xdotool", "search", "--sync", "--onlyvisible", "--name", "^Open Repository$"}, 30s);
-  ASSERT_TRUE(found && !found->empty()) << "no folder chooser";
-  const std::string chooser = found->substr(0, found->find('\n'));
+  std::vector<std::string> found;
+  ASSERT_TRUE(eventually([&] { return !(found = choosers()).empty(); })) << "no folder chooser";
+  const std::string chooser = found.front();
   ASSERT_TRUE(xdotool({"windowactivate", "--sync", chooser}));
   ASSERT_TRUE(xdotool({"key", "--window", chooser, "Escape"}));
-  bool closed = false;
-  for (int i = 0; i < 200 && !closed; ++i) {
-    closed = choosers().empty();
-    if (!closed) usleep(50000);
-  }
-  EXPECT_TRUE(closed) << "Escape closes the chooser";
+  EXPECT_TRUE(eventually([&] { return choosers().empty(); })) << "Escape closes the chooser";
   EXPECT_EQ(tabs_reported(), before) << "a cancelled chooser changes nothing";
 }
 

@@ -32,11 +32,9 @@ class TabStripWindow : public ::testing::Test {
                       {.env = {"QUIBC_PROFILE_DIR=" + dir + "/profile", "QUIBRA_ELEMENT_DUMP=" + dump,
                                "XDG_RUNTIME_DIR=" + dir + "/run", "QUIBRA_JIG_REQUESTS=" + fifo},
                        .merge_stderr = true});
-    auto found = x.run({"xdotool", "search", "--sync", "--onlyvisible", "--pid", std::to_string(program.pid),
-                        "--name", "Quibra$"},
-                       kPatience);
-    ASSERT_TRUE(found && !found->empty()) << "no window";
-    xid = found->substr(0, found->find('\n'));
+    auto found = window_of(x, program.pid);
+    ASSERT_TRUE(found) << "no window";
+    xid = *found;
     jig = open(fifo.c_str(), O_WRONLY);
     ASSERT_GE(jig, 0);
   }

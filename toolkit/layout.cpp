@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstddef>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <utility>
@@ -97,42 +99,49 @@ bool any_percent(const LayoutStyle& s) {
 }
 
 uint64_t bits(float f) { return std::bit_cast<uint32_t>(f); }
-uint64_t word(const Length& l) { return uint64_t(l.unit) << 32 | bits(l.value); }
+
+// The style's bytes as words: a length is its unit's byte and its value's
+// four, with the three bytes between them masked off.
+constexpr uint64_t kLengthBits = 0xFFFFFFFF000000FFull;
+uint64_t load_word(const void* p) {
+  uint64_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+// The offsets the key reads by word; a change to the style's members must
+// be made here too.
+static_assert(offsetof(LayoutStyle, align_self) == 4 && offsetof(LayoutStyle, align_content) == 6);
+static_assert(offsetof(LayoutStyle, grow) == 8 && offsetof(LayoutStyle, shrink) == 12);
+static_assert(sizeof(Length) == 8 && offsetof(Length, value) == 4 && sizeof(LengthUnit) == 1);
+static_assert(offsetof(LayoutStyle, basis) == 16 && offsetof(LayoutStyle, padding) + sizeof(Sides<Length>) ==
+                                                       offsetof(LayoutStyle, border));
+static_assert(offsetof(LayoutStyle, border) + sizeof(Sides<float>) == offsetof(LayoutStyle, inset));
+static_assert(offsetof(LayoutStyle, row_gap) + sizeof(Length) == offsetof(LayoutStyle, position));
+static_assert(offsetof(LayoutStyle, overflow_y) == offsetof(LayoutStyle, position) + 2);
 
 // Runs for every box of every layout: a multiply and an add a word, one
 // mix at the end.
 uint64_t style_key(const LayoutStyle& s) {
   constexpr uint64_t k = 0x9e3779b97f4a7c15ull;
-  uint64_t h = uint64_t(s.direction) | uint64_t(s.wrap) << 8 | uint64_t(s.justify) << 16 |
-               uint64_t(s.align_items) << 24 | uint64_t(s.align_self ? 1 + int(*s.align_self) : 0) << 32 |
-               uint64_t(s.align_content) << 40 | uint64_t(s.position) << 48 | uint64_t(s.overflow_x) << 52 |
-               uint64_t(s.overflow_y) << 56;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(&s);
+  // Direction, wrap, justify and the alignments; an unset align_self
+  // counts as nothing, whatever its stored value byte holds.
+  uint64_t first = load_word(bytes) & 0x00FFFFFFFFFFFFFFull;
+  if (!s.align_self) first &= ~(0xFFull << 32);
+  uint64_t h = first;
   auto add = [&](uint64_t v) { h = h * k + v; };
-  add(bits(s.grow) << 32 | bits(s.shrink));
-  add(word(s.basis));
-  add(word(s.width));
-  add(word(s.height));
-  add(word(s.min_width));
-  add(word(s.min_height));
-  add(word(s.max_width));
-  add(word(s.max_height));
-  add(word(s.margin.top));
-  add(word(s.margin.right));
-  add(word(s.margin.bottom));
-  add(word(s.margin.left));
-  add(word(s.padding.top));
-  add(word(s.padding.right));
-  add(word(s.padding.bottom));
-  add(word(s.padding.left));
-  add(word(s.inset.top));
-  add(word(s.inset.right));
-  add(word(s.inset.bottom));
-  add(word(s.inset.left));
-  add(word(s.column_gap));
-  add(word(s.row_gap));
-  add(bits(s.border.top) << 32 | bits(s.border.right));
-  add(bits(s.border.bottom) << 32 | bits(s.border.left));
-  add(s.rem_size ? 1ull << 32 | bits(*s.rem_size) : 0);
+  add(load_word(bytes + offsetof(LayoutStyle, grow)));  // grow and shrink
+  // basis to padding: fifteen lengths in a row.
+  for (size_t o = offsetof(LayoutStyle, basis); o < offsetof(LayoutStyle, border); o += sizeof(Length))
+    add(load_word(bytes + o) & kLengthBits);
+  add(load_word(bytes + offsetof(LayoutStyle, border)));
+  add(load_word(bytes + offsetof(LayoutStyle, border) + 8));
+  // inset and the gaps: six more.
+  for (size_t o = offsetof(LayoutStyle, inset); o < offsetof(LayoutStyle, position); o += sizeof(Length))
+    add(load_word(bytes + o) & kLengthBits);
+  add(uint64_t(s.position) | uint64_t(s.overflow_x) << 8 | uint64_t(s.overflow_y) << 16 |
+      (s.rem_size ? (1ull << 24 | uint64_t(bits(*s.rem_size)) << 32) : 0));
   return mix(h, 0x6c62272e07bb0142ull);
 }
 

@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <random>
+#include <span>
 
 namespace quibra::toolkit {
 namespace {
@@ -510,6 +511,68 @@ TEST(LayoutMemo, AnUnchangedTreeIsTakenWholeAndALeafWithoutAKeyNeverIs) {
     EXPECT_EQ(layout_memo_counts(e).laid_out, c.laid_out);
     EXPECT_EQ(measured > first, !c.keyed);
     EXPECT_EQ(e.bounds(LayoutId{1}).origin.x, 45);
+  }
+}
+
+// A box is taken from the last layout only under an equal style: a change
+// to any one field, a length's unit alone included, lays it out anew. An
+// unset align_self is unset whatever it held before it was reset.
+TEST(LayoutMemo, AnyChangeOfStyleLaysTheBoxOutAnew) {
+  using Edit = std::function<void(LayoutStyle&)>;
+  struct Case {
+    const char* name;
+    Edit edit;
+    bool taken;
+  };
+  const Case cases[] = {
+      {"nothing", [](LayoutStyle&) {}, true},
+      {"align_self set and reset", [](LayoutStyle& s) { s.align_self = Align::Center; s.align_self.reset(); }, true},
+      {"direction", [](LayoutStyle& s) { s.direction = FlexDirection::Column; }, false},
+      {"wrap", [](LayoutStyle& s) { s.wrap = FlexWrap::Wrap; }, false},
+      {"justify", [](LayoutStyle& s) { s.justify = Justify::End; }, false},
+      {"align_items", [](LayoutStyle& s) { s.align_items = Align::Center; }, false},
+      {"align_self", [](LayoutStyle& s) { s.align_self = Align::Start; }, false},
+      {"align_content", [](LayoutStyle& s) { s.align_content = Align::End; }, false},
+      {"grow", [](LayoutStyle& s) { s.grow = 1; }, false},
+      {"shrink", [](LayoutStyle& s) { s.shrink = 0; }, false},
+      {"basis", [](LayoutStyle& s) { s.basis = L::px(4); }, false},
+      {"width", [](LayoutStyle& s) { s.width = L::px(4); }, false},
+      {"width's unit alone", [](LayoutStyle& s) { s.width = L::rem(0); }, false},
+      {"height", [](LayoutStyle& s) { s.height = L::px(4); }, false},
+      {"min_width", [](LayoutStyle& s) { s.min_width = L::px(4); }, false},
+      {"min_height", [](LayoutStyle& s) { s.min_height = L::px(4); }, false},
+      {"max_width", [](LayoutStyle& s) { s.max_width = L::px(4); }, false},
+      {"max_height", [](LayoutStyle& s) { s.max_height = L::px(4); }, false},
+      {"margin top", [](LayoutStyle& s) { s.margin.top = L::px(4); }, false},
+      {"margin left's unit alone", [](LayoutStyle& s) { s.margin.left = L::percent(0); }, false},
+      {"padding right", [](LayoutStyle& s) { s.padding.right = L::px(4); }, false},
+      {"padding bottom", [](LayoutStyle& s) { s.padding.bottom = L::px(4); }, false},
+      {"border top", [](LayoutStyle& s) { s.border.top = 1; }, false},
+      {"border left", [](LayoutStyle& s) { s.border.left = 1; }, false},
+      {"inset top", [](LayoutStyle& s) { s.inset.top = L::px(4); }, false},
+      {"inset left", [](LayoutStyle& s) { s.inset.left = L::px(4); }, false},
+      {"column_gap", [](LayoutStyle& s) { s.column_gap = L::px(4); }, false},
+      {"row_gap", [](LayoutStyle& s) { s.row_gap = L::px(4); }, false},
+      {"position", [](LayoutStyle& s) { s.position = Position::Absolute; }, false},
+      {"overflow_x", [](LayoutStyle& s) { s.overflow_x = Overflow::Clip; }, false},
+      {"overflow_y", [](LayoutStyle& s) { s.overflow_y = Overflow::Scroll; }, false},
+      {"rem_size", [](LayoutStyle& s) { s.rem_size = 16; }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LayoutEngine e;
+    auto build = [&](const LayoutStyle& inner) {
+      e.clear();
+      LayoutId leaf = e.add_node(box(20, 10));
+      LayoutId mid = e.add_node(inner, std::span(&leaf, 1));
+      return e.add_node({}, std::span(&mid, 1));
+    };
+    e.compute(build(LayoutStyle{}), {300, 100});
+    LayoutStyle edited;
+    c.edit(edited);
+    e.compute(build(edited), {300, 100});
+    // Taken whole at the root, or the root and the edited box laid out anew.
+    EXPECT_EQ(layout_memo_counts(e).laid_out == 0, c.taken);
   }
 }
 

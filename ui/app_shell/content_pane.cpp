@@ -316,20 +316,27 @@ AnyElement content_pane_row(ContentRowInput in, Window& cx, float scale) {
                      .bg(*band));
   }
   if (in.gutter_extra) gutter.child(std::move(in.gutter_extra));
-  if (in.gutter.show_numbers)
-    gutter.child(toolkit::div()
-                     .id("content-number")
-                     .grow()
-                     .pl(px(in.gutter.edge_pad))
-                     .pr(px(in.gutter.fold_pad))
-                     .font_family(in.gutter.font.family)
-                     .font_weight(in.gutter.font.weight)
-                     .text_size(px(in.gutter.font_size))
-                     .line_height(px(in.row_height))
-                     .text_align(toolkit::TextAlign::Right)
-                     .whitespace_nowrap()
-                     .text_color(colors.muted)
-                     .child(toolkit::div().mt(px(in.gutter.baseline_shift)).child(std::move(number))));
+  if (in.gutter.show_numbers) {
+    auto number_box = std::make_unique<Div>();
+    number_box->id("content-number")
+        .grow()
+        .pl(px(in.gutter.edge_pad))
+        .pr(px(in.gutter.fold_pad))
+        .font_family(in.gutter.font.family)
+        .font_weight(in.gutter.font.weight)
+        .text_size(px(in.gutter.font_size))
+        .line_height(px(in.row_height))
+        .text_align(toolkit::TextAlign::Right)
+        .whitespace_nowrap()
+        .text_color(colors.muted);
+    // The number's baseline meets the text's: lowered by the box's own top
+    // padding, with a box of its own only to be raised.
+    if (in.gutter.baseline_shift >= 0)
+      number_box->pt(px(in.gutter.baseline_shift)).child(std::move(number));
+    else
+      number_box->child(toolkit::div().mt(px(in.gutter.baseline_shift)).child(std::move(number)));
+    gutter.child(std::move(number_box));
+  }
 
   // The text area, its layers in their fixed order.
   auto area_box = std::make_unique<Div>();

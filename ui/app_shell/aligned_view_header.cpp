@@ -262,13 +262,18 @@ AnyElement UiRoot::header_half(const HeaderFacts& f, core::model::SideId side, W
     return half_box;
   }
 
-  // Present item.
+  // Present item. The slot and the icon are name_size square and stand
+  // centred on the first name line: lowered by a margin of their own, not
+  // each in a line-high box of its own.
+  const float lowered = (line - f.name_size) / 2;
   AnyElement slot;
   if (f.ghost) {
     slot = toolkit::into_any(
         toolkit::div()
             .id({"aligned-ghost-arrow", n})
             .flex_none()
+            .self_align(toolkit::Align::Start)
+            .mt(px(lowered))
             .cursor_pointer()
             .child(icon("icons/arrow-right.svg", f.name_size, tone(Tone::Blue, f.colours.dark)))
             .tooltip([](Window&) { return toolkit::into_any(toolkit::text("Go to the other row and open it (Space)")); })
@@ -277,7 +282,13 @@ AnyElement UiRoot::header_half(const HeaderFacts& f, core::model::SideId side, W
               if (auto r = self.upgrade()) r->get().header_ghost_arrow_pressed(press, w);
             }));
   } else if (f.is_folder && !f.folder_has_children) {
-    slot = toolkit::into_any(toolkit::div().id("aligned-chevron-slot").flex_none().w(px(f.name_size)).h(px(f.name_size)));
+    slot = toolkit::into_any(toolkit::div()
+                                 .id("aligned-chevron-slot")
+                                 .flex_none()
+                                 .self_align(toolkit::Align::Start)
+                                 .mt(px(lowered))
+                                 .w(px(f.name_size))
+                                 .h(px(f.name_size)));
   } else {
     toolkit::ElementId chevron_id =
         f.sticky ? toolkit::ElementId("aligned-sticky-chevron", chevron_number(f.pairing))
@@ -286,6 +297,8 @@ AnyElement UiRoot::header_half(const HeaderFacts& f, core::model::SideId side, W
         toolkit::div()
             .id(std::move(chevron_id))
             .flex_none()
+            .self_align(toolkit::Align::Start)
+            .mt(px(lowered))
             .cursor_pointer()
             .child(icon(f.expanded ? "icons/chevron-down.svg" : "icons/chevron-right.svg", f.name_size,
                         f.colours.muted))
@@ -299,7 +312,9 @@ AnyElement UiRoot::header_half(const HeaderFacts& f, core::model::SideId side, W
           .id("aligned-icon")
           .size(px(f.name_size))
           .color(status_icon_colour(f.status_colour, f.colours))
-          .flex_none());
+          .flex_none()
+          .self_align(toolkit::Align::Start)
+          .mt(px(lowered)));
 
   // The name block.
   const std::string caption = f.captions[s].value_or(std::string());
@@ -393,8 +408,8 @@ AnyElement UiRoot::header_half(const HeaderFacts& f, core::model::SideId side, W
       .gap(px(4))
       .pl(px(f.indent[s]))
       .pad_y(px(1))
-      .child(aligned_view::line_box(std::move(slot), line))
-      .child(aligned_view::line_box(std::move(item_icon_el), line))
+      .child(std::move(slot))
+      .child(std::move(item_icon_el))
       .child(std::move(middle));
   // The sticky copy leaves the visible columns free at its right edge.
   float inset = 0;

@@ -512,6 +512,23 @@ std::vector<LineSpan> FoldIntent::active_for_side(size_t side) const {
 
 std::optional<FoldPiece> FoldIntent::piece_at(size_t side, uint32_t line) const {
   check_side(side);
+  // Without scope folds the active pieces are the ranges' own, and only the
+  // range holding the line can have one starting there: a frame asks this
+  // for each fold row it draws, and building every piece each time cost a
+  // large pair's frame a fifth of its time.
+  if (scopes.empty()) {
+    for (size_t i = 0; i < ranges.size(); ++i) {
+      const FoldRange& r = ranges[i];
+      if (!r.active || !r.lines[side].contains(line)) continue;
+      if (overlaps_any(dismissed[0], r.lines[0]) || overlaps_any(dismissed[1], r.lines[1])) return std::nullopt;
+      for (const SpanPair& p : r.pieces())
+        if (!p[side].empty() && p[side].start == line)
+          return FoldPiece{FoldPiece::Kind::Elision, 0, static_cast<uint32_t>(i), p, p[0].start == r.lines[0].start,
+                           p[0].end == r.lines[0].end};
+      return std::nullopt;
+    }
+    return std::nullopt;
+  }
   for (const FoldPiece& p : active_folds())
     if (!p.lines[side].empty() && p.lines[side].start == line) return p;
   return std::nullopt;

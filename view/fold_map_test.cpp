@@ -141,6 +141,16 @@ TEST(FoldIntent, CommandSequences) {
     FoldIntent in = FoldIntent::derive_with_scopes(c.ops, c.mode, c.preview, tables);
     EXPECT_EQ(c.commands(in, tables), c.results);
     EXPECT_EQ(render(in, c.mode, c.preview), c.pieces);
+    // Each active piece is found by its first line on a side where it has
+    // lines, and no other line finds one.
+    const std::vector<FoldPiece> pieces = in.active_folds();
+    for (size_t side = 0; side < 2; ++side)
+      for (uint32_t line = 0; line < 120; ++line) {
+        std::optional<FoldPiece> want;
+        for (const FoldPiece& p : pieces)
+          if (!want && !p.lines[side].empty() && p.lines[side].start == line) want = p;
+        EXPECT_EQ(in.piece_at(side, line), want) << "side " << side << ", line " << line;
+      }
   }
 }
 

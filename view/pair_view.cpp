@@ -765,16 +765,13 @@ RowPositions PairView::step_row(RowPositions positions, int64_t delta) const {
 
 std::optional<FoldPiece> PairView::fold_piece_at(uint32_t row) const {
   if (row >= row_count()) return std::nullopt;
-  const std::vector<FoldPiece> pieces = fold_intent.active_folds();
   for (size_t s = 0; s < 2; ++s) {
     const SideView& sv = sides[s];
     const std::optional<uint32_t> w = sv.block->resolve_row(row);
     if (!w) continue;
     const FoldRow fr = sv.fold->resolve_row(sv.wrap->resolve_row(*w).row);
     if (fr.kind != FoldRow::Kind::Placeholder) continue;
-    for (const FoldPiece& p : pieces)
-      if (!p.lines[s].empty() && p.lines[s].start == fr.line) return p;
-    return std::nullopt;
+    return fold_intent.piece_at(s, fr.line);
   }
   return std::nullopt;
 }

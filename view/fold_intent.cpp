@@ -232,6 +232,47 @@ void FoldRange::normalize(uint32_t min_len) {
 
 // ---- Building and re-deriving
 
+namespace {
+
+// The first of the previous ranges that overlaps a new one on either side.
+// Ranges run in line order on both sides, so on each side the ranges that
+// overlap a span are one run found by a binary search; an edit re-derives a
+// large pair's thousand ranges each time, and a scan per range made that
+// quadratic. Out-of-order ranges take the scan.
+class FirstOverlapping {
+ public:
+  explicit FirstOverlapping(const std::vector<FoldRange>& ranges) : ranges_(ranges) {
+    for (size_t i = 1; i < ranges.size() && ordered_; ++i)
+      for (size_t s = 0; s < 2; ++s) {
+        const LineSpan& a = ranges[i - 1].lines[s];
+        const LineSpan& b = ranges[i].lines[s];
+        if (a.start > b.start || a.end > b.end) ordered_ = false;
+      }
+  }
+  std::vector<FoldRange>::const_iterator operator()(const FoldRange& n) const {
+    if (!ordered_)
+      return std::find_if(ranges_.begin(), ranges_.end(), [&](const FoldRange& p) {
+        return p.lines[0].overlaps(n.lines[0]) || p.lines[1].overlaps(n.lines[1]);
+      });
+    auto first = ranges_.end();
+    for (size_t s = 0; s < 2; ++s) {
+      // Ends and starts both rise: the ranges ending after the span's start
+      // are a tail, and of those the ones starting before its end a head.
+      const auto it = std::partition_point(ranges_.begin(), ranges_.end(),
+                                           [&](const FoldRange& p) { return p.lines[s].end <= n.lines[s].start; });
+      if (it != ranges_.end() && it->lines[s].overlaps(n.lines[s]) && it < first) first = it;
+    }
+    return first;
+  }
+
+ private:
+  const std::vector<FoldRange>& ranges_;
+  bool ordered_ = true;
+};
+
+}  // namespace
+
+
 FoldIntent FoldIntent::derive_with_scopes(std::span<const DiffOp> ops, ElisionMode mode, uint8_t preview_lines,
                                           const ScopeTables& tables) {
   FoldIntent out;
@@ -248,10 +289,9 @@ FoldIntent FoldIntent::rederive_with_scopes(const FoldIntent& previous, std::spa
   const uint32_t min_len = min_piece(mode, preview_lines);
   std::vector<FoldRange> kept;
   kept.reserve(out.ranges.size());
+  const FirstOverlapping first_overlapping{previous.ranges};
   for (FoldRange& n : out.ranges) {
-    const auto p_it = std::find_if(previous.ranges.begin(), previous.ranges.end(), [&](const FoldRange& p) {
-      return p.lines[0].overlaps(n.lines[0]) || p.lines[1].overlaps(n.lines[1]);
-    });
+    const auto p_it = first_overlapping(n);
     if (p_it == previous.ranges.end()) {
       kept.push_back(std::move(n));
       continue;

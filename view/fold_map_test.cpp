@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <random>
 #include <sstream>
@@ -221,6 +222,55 @@ TEST(FoldIntent, RederiveCarriesRevealsOntoTheBetterOverlappingSide) {
   FoldIntent revealed = FoldIntent::derive_with_scopes(before, kCollapse, 0, {});
   ASSERT_EQ(revealed.reveal_piece(0, 1, kCollapse, 0), 1);
   EXPECT_FALSE(FoldIntent::rederive_with_scopes(revealed, right_grew, kCollapse, 0, nullptr).ranges[0].active);
+}
+
+// Random diffs with equal runs long enough to elide, between inserts,
+// deletes and replaces.
+std::vector<DiffOp> long_run_ops(std::mt19937& rng) {
+  std::vector<DiffOp> ops;
+  uint64_t l = 0, r = 0;
+  const size_t runs = 1 + rng() % 12;
+  for (size_t i = 0; i < runs; ++i) {
+    const uint64_t eq = 1 + rng() % 30;
+    ops.push_back(D::equal(l, r, eq));
+    l += eq, r += eq;
+    const uint64_t a = 1 + rng() % 6, b = 1 + rng() % 6;
+    switch (rng() % 3) {
+      case 0: ops.push_back(D::insert(l, r, b)), r += b; break;
+      case 1: ops.push_back(D::del(l, a, r)), l += a; break;
+      default: ops.push_back(D::replace(l, a, r, b)), l += a, r += b; break;
+    }
+  }
+  return ops;
+}
+
+TEST(FoldIntent, RederiveTakesTheFirstPreviousRangeOverlappingEitherSide) {
+  // Whether a range stays folded comes from the first range before the
+  // edit that overlaps it on either side; each previous range here has its
+  // own state, so a new range that took the wrong one shows it.
+  std::mt19937 rng(7);
+  for (int round = 0; round < 400; ++round) {
+    SCOPED_TRACE(round);
+    FoldIntent prev = FoldIntent::derive_with_scopes(long_run_ops(rng), kCollapse, 0, {});
+    for (FoldRange& p : prev.ranges) p.active = rng() % 2 == 0;
+    // Some rounds put the ranges out of line order.
+    if (round % 5 == 4) std::shuffle(prev.ranges.begin(), prev.ranges.end(), rng);
+    const std::vector<DiffOp> now = long_run_ops(rng);
+    const FoldIntent fresh = FoldIntent::derive_with_scopes(now, kCollapse, 0, {});
+    const FoldIntent carried = FoldIntent::rederive_with_scopes(prev, now, kCollapse, 0, nullptr);
+    ASSERT_EQ(carried.ranges.size(), fresh.ranges.size());
+    for (size_t i = 0; i < fresh.ranges.size(); ++i) {
+      const FoldRange& n = fresh.ranges[i];
+      bool want = true;
+      for (const FoldRange& p : prev.ranges)
+        if (p.lines[0].overlaps(n.lines[0]) || p.lines[1].overlaps(n.lines[1])) {
+          want = p.active;
+          break;
+        }
+      EXPECT_EQ(carried.ranges[i].active, want) << "range " << i;
+      EXPECT_EQ(carried.ranges[i].lines, n.lines) << "range " << i;
+    }
+  }
 }
 
 TEST(FoldIntent, ResolveScopes) {

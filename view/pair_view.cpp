@@ -393,6 +393,9 @@ PairView PairView::follow(const PairView& before, bool carry_intent, const FileC
   v.fold_intent.resolve_scopes(ops, scopes);
   build_fold_and_wrap(v, contents, inputs, measure);
   v.both_empty = contents[0].line_count() == 0 && contents[1].line_count() == 0;
+  // The end-of-file rows stay as they were: their owner sets them again
+  // only when they change, and blocks and regions are built once.
+  v.tail = before.tail;
   v.align_blocks(ops);
   const bool same_measure = before.inputs.measure_key == inputs.measure_key;
   // The edits since the revisions the view shows, when the rows still hold

@@ -578,12 +578,16 @@ TEST(PairView, FollowingEditsIsBuildingAnew) {
       {"a new line made, then taken again", {{1, 45, 0, 45, 0, std::string(90, 'n') + "\n"}, {1, 45, 0, 46, 0, ""}}},
   };
   const auto deadline = core::vanguard::deadline_after(std::chrono::minutes(10));
+  // The edited side's end-of-file row shown or not, as the editing caret is there or not.
+  for (const std::array<bool, 2> tail : {std::array<bool, 2>{false, false}, std::array<bool, 2>{false, true}})
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    SCOPED_TRACE(tail[1] ? "with the right side's tail" : "without a tail");
     Pair p0 = diffed(left, right);
     p0.inputs.fold_mode = ElisionMode::Collapse;
     p0.inputs.revisions = {core::rope::FileContentRevision{1}, core::rope::FileContentRevision{2}};
-    const PairView v0 = p0.build();
+    PairView v0 = p0.build();
+    v0.set_tail(p0.align, tail);
     ASSERT_GT(v0.fold_intent.ranges.size(), 0u) << "equal runs fold away";
 
     std::array<std::string, 2> text{join(left), join(right)};
@@ -611,8 +615,11 @@ TEST(PairView, FollowingEditsIsBuildingAnew) {
     p1.inputs = p0.inputs;
     p1.inputs.revisions = revisions;
 
-    const PairView followed = PairView::follow(v0, true, p1.align, p1.contents(), p1.inputs, p1.measure, {});
-    const PairView built = p1.build(&v0.fold_intent);
+    PairView followed = PairView::follow(v0, true, p1.align, p1.contents(), p1.inputs, p1.measure, {});
+    EXPECT_EQ(followed.tail, tail);
+    EXPECT_FALSE(followed.set_tail(p1.align, tail)) << "the tail came along";
+    PairView built = p1.build(&v0.fold_intent);
+    built.set_tail(p1.align, tail);
     expect_same_view(followed, built, p1, c.name);
     EXPECT_EQ(followed.fold_intent.ranges.size(), built.fold_intent.ranges.size());
     EXPECT_EQ(followed.longest, built.longest);

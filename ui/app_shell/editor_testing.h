@@ -112,7 +112,7 @@ class EditorFixture : public CompareTabTest {
   }
   // Runs the window (its frames too) until `done`.
   bool until_root(const std::function<bool()>& done) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!done()) {
       if (std::chrono::steady_clock::now() > deadline) return false;
       r().outbox->flush();
@@ -123,7 +123,7 @@ class EditorFixture : public CompareTabTest {
   }
   // Waits for a publication without running the window: no frame runs.
   bool until_published(core::rope::FileContentRevision after, uint8_t side) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (content(side).revision == after) {
       if (std::chrono::steady_clock::now() > deadline) return false;
       std::this_thread::sleep_for(std::chrono::milliseconds(1));

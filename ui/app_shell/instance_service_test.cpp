@@ -23,6 +23,11 @@ using ipc::client::Rejected;
 using ipc::protocol::Verdict;
 using testing::ShellTest;
 
+// Far beyond any load: a slow interface thread must not run into the
+// service's limits or the client's budget unless a test sets them.
+constexpr std::chrono::seconds kPatience{60};
+const ipc::server::Limits kPatientLimits{.read = kPatience, .answer = kPatience};
+
 class InstanceService_ : public ShellTest {
  protected:
   void TearDown() override {
@@ -39,7 +44,7 @@ class InstanceService_ : public ShellTest {
     if (!bound || !*bound) return std::nullopt;
     return std::move(**bound);
   }
-  void serve(ipc::server::Limits limits = {}) {
+  void serve(ipc::server::Limits limits = kPatientLimits) {
     auto listener = listen();
     ASSERT_TRUE(listener);
     serve_instance_requests(shell->get(), std::move(*listener), limits);
@@ -49,17 +54,17 @@ class InstanceService_ : public ShellTest {
   }
   std::future<HandOff> client(pr::RequestFrame frame) {
     return std::async(std::launch::async, [this, frame] {
-      return ipc::client::hand_off(endpoint, frame, std::chrono::seconds(8));
+      return ipc::client::hand_off(endpoint, frame, 2 * kPatience);
     });
   }
   // Runs the interface thread until the client's answer is in.
   template <class T>
   T pump(std::future<T> answer) {
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    auto until = std::chrono::steady_clock::now() + 3 * kPatience;
     while (answer.wait_for(std::chrono::milliseconds(2)) != std::future_status::ready) {
       platform.run_until_idle();
       if (std::chrono::steady_clock::now() > until) {
-        ADD_FAILURE() << "no answer within 20 s";
+        ADD_FAILURE() << "no answer within " << (3 * kPatience).count() << " s";
         break;
       }
     }
@@ -199,7 +204,7 @@ TEST_F(InstanceService_, TwoClientsWaitingOnOneSessionBothHearItsEnd) {
   auto va = wait(std::move(*first->wait));
   auto vb = wait(std::move(*second->wait));
   // The tab runs its comparison; once that has its result, the tab closes.
-  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  auto until = std::chrono::steady_clock::now() + kPatience;
   for (;;) {
     platform.run_until_idle();
     auto it = root->compare_tabs.find(root->state.tabs().active_tab().id);
@@ -217,7 +222,7 @@ TEST_F(InstanceService_, TwoClientsWaitingOnOneSessionBothHearItsEnd) {
 TEST_F(InstanceService_, AnAnswerAfterTheClientGaveUpIsDroppedWithItsVerdictChannel) {
   install();
   auto root = open();
-  serve({.answer = std::chrono::milliseconds(200)});
+  serve({.read = kPatience, .answer = std::chrono::milliseconds(200)});
   // The interface is busy: nothing runs it until the client has its answer.
   HandOff h = client(compare_frame("late", true)).get();
   auto* rejected = std::get_if<Rejected>(&h);
@@ -244,12 +249,13 @@ TEST_F(InstanceService_, RequestsAreCarriedOutOneAtATimeInArrivalOrder) {
   ASSERT_TRUE(listener);
   auto [tx, rx] = base::unbounded<InstanceRequest>();
   std::atomic<size_t> queued{0};
-  auto service = InstanceService::start(std::move(*listener), RequestSender{std::move(tx), [&] { ++queued; }});
+  auto service =
+      InstanceService::start(std::move(*listener), RequestSender{std::move(tx), [&] { ++queued; }}, kPatientLimits);
   std::vector<std::future<HandOff>> clients;
   for (const char* name : {"c", "a", "b"}) {
     clients.push_back(client(compare_frame(name)));
     // The next client connects only once this one's request is queued.
-    for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20); queued < clients.size();) {
+    for (auto until = std::chrono::steady_clock::now() + kPatience; queued < clients.size();) {
       ASSERT_LT(std::chrono::steady_clock::now(), until);
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }

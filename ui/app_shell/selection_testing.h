@@ -36,7 +36,7 @@ class ContentLines : public CompareTabTest {
   }
   void open_pair(FileAlignId pair) {
     if (!stage().is_expanded(pair)) r().aligned_toggle_pair(tab, pair);
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
     while (!stage().pair_view(pair) || stage().pair_view(pair)->row_count() == 0) {
       ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the pair never opened";
       frame();
@@ -63,7 +63,7 @@ class ContentLines : public CompareTabTest {
   }
   // Runs the window until the side's content has moved on from `revision`.
   bool until_edited(FileAlignId pair, uint32_t side, core::rope::FileContentRevision revision) {
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
     while (content(pair, side).revision == revision) {
       if (std::chrono::steady_clock::now() > deadline) return false;
       r().outbox->flush();
@@ -74,7 +74,7 @@ class ContentLines : public CompareTabTest {
   }
   // Runs the window until the application log holds a line starting with `prefix`.
   bool until_logged(std::string_view prefix) {
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
     auto logged = [&] {
       for (const AppLogEntry& e : r().shell->log.entries)
         if (e.text.starts_with(prefix)) return true;

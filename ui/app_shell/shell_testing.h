@@ -132,10 +132,11 @@ class ShellTest : public ::testing::Test {
     fs::create_directories(p.parent_path());
     std::ofstream(p) << bytes;
   }
-  // Runs the interface thread until the session's snapshot satisfies `done`.
+  // Runs the interface thread until the session's snapshot satisfies `done`;
+  // the deadline only guards a hang (a loaded machine missed 20 s).
   bool until(const std::shared_ptr<core::coordinator::handle::SessionHandle>& h,
              const std::function<bool(const core::coordinator::snapshot::SessionSnapshot&)>& done) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!done(*h->snapshot())) {
       if (std::chrono::steady_clock::now() > deadline) return false;
       platform.run_until_idle();

@@ -554,12 +554,12 @@ void GitEntries::grow_slots(size_t want) {
   size_t cap = 16;
   while (cap < want * 2) cap *= 2;
   if (cap <= slots_.size()) return;
-  std::vector<uint32_t> fresh(cap, 0);
+  std::vector<uint64_t> fresh(cap, 0);
   const size_t mask = cap - 1;
   for (size_t i = 0; i < keys_.size(); ++i)
     for (size_t at = keys_[i].hash & mask;; at = (at + 1) & mask)
       if (fresh[at] == 0) {
-        fresh[at] = static_cast<uint32_t>(i + 1);
+        fresh[at] = uint64_t{keys_[i].hash} << 32 | (i + 1);
         break;
       }
   slots_ = std::move(fresh);
@@ -575,16 +575,17 @@ const GitEntry* GitEntries::find_at(std::string_view key, uint32_t hash) const {
   if (slots_.empty()) return nullptr;
   const size_t mask = slots_.size() - 1;
   for (size_t at = hash & mask;; at = (at + 1) & mask) {
-    const uint32_t slot = slots_[at];
+    const uint64_t slot = slots_[at];
     if (slot == 0) return nullptr;
-    const Key& k = keys_[slot - 1];
-    if (k.hash == hash && k.length == key.size() && std::memcmp(text_.data() + k.offset, key.data(), key.size()) == 0)
-      return &entry(slot - 1);
+    if (static_cast<uint32_t>(slot >> 32) != hash) continue;
+    const size_t i = static_cast<uint32_t>(slot) - 1;
+    const Key& k = keys_[i];
+    if (k.length == key.size() && std::memcmp(text_.data() + k.offset, key.data(), key.size()) == 0)
+      return &entry(i);
   }
 }
 
-std::pair<GitEntry*, bool> GitEntries::try_emplace(std::string_view key) {
-  const uint32_t hash = hash_of(key);
+std::pair<GitEntry*, bool> GitEntries::try_emplace(std::string_view key, uint32_t hash) {
   if (const GitEntry* found = find_at(key, hash)) return {const_cast<GitEntry*>(found), false};
   QUIBRA_INVARIANT(keys_.size() < std::numeric_limits<uint32_t>::max(), "invariant: a reading's entries fit the table");
   if ((keys_.size() + 1) * 2 > slots_.size()) grow_slots(std::max<size_t>(keys_.size() + 1, slots_.size()));
@@ -595,7 +596,7 @@ std::pair<GitEntry*, bool> GitEntries::try_emplace(std::string_view key) {
   const size_t mask = slots_.size() - 1;
   for (size_t at = hash & mask;; at = (at + 1) & mask)
     if (slots_[at] == 0) {
-      slots_[at] = static_cast<uint32_t>(i + 1);
+      slots_[at] = uint64_t{hash} << 32 | (i + 1);
       break;
     }
   return {&entry(i), true};
@@ -814,9 +815,13 @@ IoResult<void> read_trees(GitState& st, git_repository* repo, git_tree* root, st
     git_tree* tree;
     size_t next = 0;
     std::vector<GitChild>* kids = nullptr;  // set once the folder is shown
+    uint32_t hash = 0;                      // of this folder's own key
+    // Of each entry's key as its raw name makes it, taken when the tree is
+    // pushed so that the table's slots are fetched side by side.
+    std::vector<uint32_t> hashes;
   };
-  auto make = [&](std::string_view key, uint32_t mode, const ObjectId& id) {
-    GitEntry& g = st.entries[key];
+  auto make = [&](std::string_view key, uint32_t hash, uint32_t mode, const ObjectId& id) {
+    GitEntry& g = *st.entries.try_emplace(key, hash).first;
     g.modified = commit_time;
     g.mode = mode;
     g.id = id;
@@ -825,9 +830,24 @@ IoResult<void> read_trees(GitState& st, git_repository* repo, git_tree* root, st
   };
   // The key of the frame on top, then of the entry being read.
   std::string key;
+  std::string ahead;  // the keys hashed ahead
+  auto hash_ahead = [&](Frame& f) {
+    const size_t n = git_tree_entrycount(f.tree);
+    f.hashes.resize(n);
+    ahead.assign(key, 0, f.key_length);
+    if (!ahead.empty()) ahead += '/';
+    const size_t base = ahead.size();
+    for (size_t i = 0; i < n; ++i) {
+      ahead.resize(base);
+      ahead += git_tree_entry_name(git_tree_entry_byindex(f.tree, i));
+      f.hashes[i] = GitEntries::hash_of(ahead);
+      st.entries.prefetch(f.hashes[i]);
+    }
+  };
   uint64_t seen = 0;
   std::vector<Frame> stack;
   stack.push_back(Frame{.key_length = 0, .owned = nullptr, .tree = root, .next = 0, .kids = &st.children[""]});
+  hash_ahead(stack.back());
   // Shows every folder on the stack that is not shown yet, outermost first.
   auto show_folders = [&] {
     size_t i = stack.size();
@@ -837,10 +857,12 @@ IoResult<void> read_trees(GitState& st, git_repository* repo, git_tree* root, st
       std::string_view folder = std::string_view(key).substr(0, f.key_length);
       const size_t above = stack[i - 1].key_length;
       std::string_view name = folder.substr(above == 0 ? 0 : above + 1);
-      stack[i - 1].kids->push_back(GitChild{std::string(name), make(folder, kModeFolder, {})});
+      stack[i - 1].kids->push_back(GitChild{std::string(name), make(folder, f.hash, kModeFolder, {})});
       f.kids = &st.children[std::string(folder)];
+      f.kids->reserve(git_tree_entrycount(f.tree));
     }
   };
+  st.children[""].reserve(git_tree_entrycount(root));
   while (!stack.empty()) {
     Frame& top = stack.back();
     if (top.next == git_tree_entrycount(top.tree)) {
@@ -848,11 +870,13 @@ IoResult<void> read_trees(GitState& st, git_repository* repo, git_tree* root, st
       continue;
     }
     key.resize(top.key_length);
-    const git_tree_entry* te = git_tree_entry_byindex(top.tree, top.next++);
+    const size_t at = top.next++;
+    const git_tree_entry* te = git_tree_entry_byindex(top.tree, at);
     // Trees name a handful of objects that may be shared: a few hundred
     // bytes can describe millions of entries.
     if (++seen > kMaxEntries) return too_many_entries(label);
-    std::string name = lossy_text(git_tree_entry_name(te));
+    const char* raw = git_tree_entry_name(te);
+    std::string name = lossy_text(raw);
     if (!usable_name(name)) {
       st.dropped.push_back(dropped_text(key.empty() ? name : key + "/" + name, label, "its name is unusable"));
       continue;
@@ -863,17 +887,20 @@ IoResult<void> read_trees(GitState& st, git_repository* repo, git_tree* root, st
       st.dropped.push_back(dropped_text(key, label, fmt::format("its path is longer than {} bytes", kMaxKeyLength)));
       continue;
     }
+    // A name that is not UTF-8 keys the table by its repaired text.
+    const uint32_t hash = name == raw ? top.hashes[at] : GitEntries::hash_of(key);
     auto mode = static_cast<uint32_t>(git_tree_entry_filemode(te));
     if (git_tree_entry_type(te) == GIT_OBJECT_TREE) {
       git_tree* sub = nullptr;
       if (git_tree_lookup(&sub, repo, git_tree_entry_id(te)) != 0)
         return std::unexpected(invalid_data(label, library_message()));
-      stack.push_back(Frame{.key_length = key.size(), .owned = TreePtr(sub), .tree = sub});
+      stack.push_back(Frame{.key_length = key.size(), .owned = TreePtr(sub), .tree = sub, .hash = hash});
+      hash_ahead(stack.back());
       continue;
     }
     show_folders();
     if (is_attribute_file(key)) attribute_file = true;
-    stack.back().kids->push_back(GitChild{std::move(name), make(key, mode, id_of(*git_tree_entry_id(te)))});
+    stack.back().kids->push_back(GitChild{std::move(name), make(key, hash, mode, id_of(*git_tree_entry_id(te)))});
   }
   return {};
 }
@@ -960,6 +987,7 @@ IoResult<GitState> GitFs::resolve(git_repository* repo, const GitRoot& root, std
     bool attribute_file = false;
     // Every shown entry is one the count saw, so the table is sized once.
     st.entries.reserve(*count);
+    st.entries.reserve_text(*count * 32);
     if (auto read = read_trees(st, repo, tree, commit_time, attribute_file, label); !read)
       return std::unexpected(read.error());
     // Attribute lookups read .gitattributes through an index, so only a
@@ -983,7 +1011,9 @@ IoResult<GitState> GitFs::resolve(git_repository* repo, const GitRoot& root, std
   for (auto it = st.children.begin(); it != st.children.end();) {
     auto& [parent, names] = *it;
     // Stable: of two entries of one name, the first listed is the one kept.
-    std::stable_sort(names.begin(), names.end(), [](const GitChild& a, const GitChild& b) { return a.name < b.name; });
+    // Trees come in nearly this order already; most need no sort.
+    auto by_name = [](const GitChild& a, const GitChild& b) { return a.name < b.name; };
+    if (!std::is_sorted(names.begin(), names.end(), by_name)) std::stable_sort(names.begin(), names.end(), by_name);
     auto child_key = [&](std::string_view name) {
       return parent.empty() ? std::string(name) : parent + "/" + std::string(name);
     };
@@ -1663,6 +1693,25 @@ IoResult<std::vector<IoResult<VfsEntry>>> GitFs::read_dir(const Path& path) cons
   auto kids = st->children.find(key);
   if (kids == st->children.end()) return out;
   out.reserve(out.size() + kids->second.size());
+  // Sizes from the pack files for the whole folder at once, where they are
+  // the objects' own (no conversion can change them).
+  if (packs_ && kids->second.size() > 1) {
+    const bool plain_files = !autocrlf_ && !st->attributes;
+    std::vector<const ObjectId*> ids;
+    std::vector<const GitEntry*> sized;
+    for (const GitChild& c : kids->second) {
+      const GitEntry* ce = c.entry;
+      if (ce == nullptr || ce->known_len()) continue;
+      if (ce->kind == EntryKind::Link || (plain_files && ce->kind == EntryKind::File && ce->mode != kModeSubmodule)) {
+        ids.push_back(&ce->id);
+        sized.push_back(ce);
+      }
+    }
+    std::vector<std::optional<uint64_t>> sizes(ids.size());
+    packs_->sizes_of(ids, sizes);
+    for (size_t i = 0; i < sizes.size(); ++i)
+      if (sizes[i]) sized[i]->fill_len(*sizes[i]);
+  }
   HeaderReader headers(*pool_, packs_.get(), display_);
   std::string child;
   for (const auto& [name, ce] : kids->second) {

@@ -126,8 +126,18 @@ class GitEntries {
   ~GitEntries() = default;
 
   void reserve(size_t n);
+  // Room for about this many bytes of keys.
+  void reserve_text(size_t bytes) { text_.reserve(bytes); }
   // The entry of `key` and whether it is new; a new one is default-made.
-  std::pair<GitEntry*, bool> try_emplace(std::string_view key);
+  std::pair<GitEntry*, bool> try_emplace(std::string_view key) { return try_emplace(key, hash_of(key)); }
+  // The same with `hash_of(key)` already known.
+  std::pair<GitEntry*, bool> try_emplace(std::string_view key, uint32_t hash);
+  static uint32_t hash_of(std::string_view key);
+  // Brings the slot of a key with this hash into the cache ahead of its
+  // insert: the inserts of a large reading are one cache miss each otherwise.
+  void prefetch(uint32_t hash) const {
+    if (!slots_.empty()) __builtin_prefetch(&slots_[hash & (slots_.size() - 1)]);
+  }
   GitEntry& operator[](std::string_view key) { return *try_emplace(key).first; }
   const GitEntry* find(std::string_view key) const { return find_at(key, hash_of(key)); }
   GitEntry* find(std::string_view key) {
@@ -172,14 +182,15 @@ class GitEntries {
     uint32_t length;
     uint32_t hash;
   };
-  static uint32_t hash_of(std::string_view key);
   const GitEntry* find_at(std::string_view key, uint32_t hash) const;
   void grow_slots(size_t want);
 
   std::vector<std::unique_ptr<GitEntry[]>> blocks_;
   std::string text_;
   std::vector<Key> keys_;
-  std::vector<uint32_t> slots_;  // index + 1; 0 is empty
+  // The key's hash in the high half, its index + 1 in the low; 0 is empty.
+  // A probe past another key's slot then reads no key.
+  std::vector<uint64_t> slots_;
 };
 
 // An attribute lookup over one reading's index (its .gitattributes come from

@@ -136,6 +136,62 @@ std::optional<uint64_t> PackSizes::size_of(const std::array<uint8_t, 20>& id) co
   return std::nullopt;
 }
 
+void PackSizes::sizes_of(std::span<const std::array<uint8_t, 20>* const> ids,
+                         std::span<std::optional<uint64_t>> out) const {
+  struct Search {
+    uint32_t lo, hi;
+    uint32_t i;  // in `ids`
+  };
+  std::vector<Search> searching;
+  std::vector<std::pair<uint32_t, uint32_t>> found;  // (position in the index, i)
+  for (const Pack& p : packs_) {
+    const auto* u = reinterpret_cast<const unsigned char*>(p.index->bytes().data());
+    const unsigned char* index_ids = u + kIds;
+    searching.clear();
+    found.clear();
+    for (uint32_t i = 0; i < ids.size(); ++i) {
+      if (out[i]) continue;
+      const uint8_t first = (*ids[i])[0];
+      const uint32_t lo = first == 0 ? 0 : be32(u + kFanout + 4 * (first - 1));
+      const uint32_t hi = be32(u + kFanout + 4 * first);
+      if (lo >= hi) continue;
+      searching.push_back(Search{lo, hi, i});
+      __builtin_prefetch(index_ids + size_t{lo + (hi - lo) / 2} * kIdSize);
+    }
+    // One halving of every search per round; each round's probes were
+    // fetched during the round before.
+    while (!searching.empty()) {
+      size_t kept = 0;
+      for (Search s : searching) {
+        const uint32_t mid = s.lo + (s.hi - s.lo) / 2;
+        const int c = compare_ids(index_ids + size_t{mid} * kIdSize, ids[s.i]->data());
+        if (c == 0) {
+          found.emplace_back(mid, s.i);
+          // Where its pack offset lies, for the next step.
+          __builtin_prefetch(u + kIds + size_t{p.objects} * (kIdSize + 4) + size_t{mid} * 4);
+          continue;
+        }
+        if (c < 0) s.lo = mid + 1;
+        else s.hi = mid;
+        if (s.lo >= s.hi) continue;
+        __builtin_prefetch(index_ids + size_t{s.lo + (s.hi - s.lo) / 2} * kIdSize);
+        searching[kept++] = s;
+      }
+      searching.resize(kept);
+    }
+    // The objects' headers in the pack, fetched side by side too.
+    const std::string_view pk = p.data->bytes();
+    for (auto [at, i] : found) {
+      uint64_t offset = be32(u + kIds + size_t{p.objects} * (kIdSize + 4) + size_t{at} * 4);
+      if (!(offset & 0x80000000u) && offset < pk.size()) __builtin_prefetch(pk.data() + offset);
+    }
+    for (auto [at, i] : found) out[i] = size_in(p, at);
+    if (p.index->cut_short() || p.data->cut_short()) {
+      for (auto [at, i] : found) out[i].reset();
+    }
+  }
+}
+
 std::optional<uint64_t> PackSizes::size_in(const Pack& p, uint32_t at) const {
   std::string_view ix = p.index->bytes();
   const auto* u = reinterpret_cast<const unsigned char*>(ix.data());

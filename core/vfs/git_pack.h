@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 namespace quibra::core::content {
@@ -28,6 +29,10 @@ class PackSizes {
   PackSizes& operator=(const PackSizes&) = delete;
 
   std::optional<uint64_t> size_of(const std::array<uint8_t, 20>& id) const;
+  // The same for many objects at once, `out[i]` for `*ids[i]` (left as it is
+  // when unknown): their searches run side by side, so that their cache
+  // misses overlap instead of following one another.
+  void sizes_of(std::span<const std::array<uint8_t, 20>* const> ids, std::span<std::optional<uint64_t>> out) const;
   size_t packs() const { return packs_.size(); }
 
  private:

@@ -28,6 +28,15 @@ ObjectId id_of_hex(std::string_view hex) {
   return id;
 }
 
+// The sizes of `ids` asked all at once, as a folder's listing asks them.
+std::vector<std::optional<uint64_t>> batch_sizes(const PackSizes& packs, const std::vector<ObjectId>& ids) {
+  std::vector<const ObjectId*> ptrs;
+  for (const ObjectId& id : ids) ptrs.push_back(&id);
+  std::vector<std::optional<uint64_t>> out(ids.size());
+  packs.sizes_of(ptrs, out);
+  return out;
+}
+
 // Every blob of the repository with the size git gives it.
 std::map<std::string, uint64_t> blob_sizes(const fs::path& repo) {
   std::istringstream in(run_in(repo, "git rev-list --objects --all | cut -d' ' -f1 | "
@@ -83,8 +92,12 @@ TEST(GitPack, SizesFromPacksAreGitsSizes) {
   size_t packed = 0;
   std::string loose = run_in(repo, "find .git/objects -path '*/pack' -prune -o -type f -print | "
                                    "sed 's#.git/objects/##;s#/##'");
+  std::vector<ObjectId> all;
+  std::vector<std::optional<uint64_t>> singly;
   for (const auto& [hex, size] : blob_sizes(repo)) {
     auto got = packs.size_of(id_of_hex(hex));
+    all.push_back(id_of_hex(hex));
+    singly.push_back(got);
     if (loose.find(hex) != std::string::npos) {
       EXPECT_FALSE(got.has_value()) << hex;
       continue;
@@ -94,6 +107,9 @@ TEST(GitPack, SizesFromPacksAreGitsSizes) {
     EXPECT_EQ(*got, size) << hex;
   }
   EXPECT_GT(packed, 100u);
+  // Asked together (objects of both packs and loose ones mixed), each answer
+  // is the one asked alone.
+  EXPECT_EQ(batch_sizes(packs, all), singly);
 
   auto g = GitFs::open(repo, "HEAD~1");
   ASSERT_TRUE(g.has_value()) << g.error().message;
@@ -129,6 +145,22 @@ TEST(GitPack, EveryIdOfALargePackIsFound) {
     all.insert(blobs.back().first);
   }
   ASSERT_EQ(blobs.size(), 20000u);
+  // All at once, each beside an id that differs from it in one bit: the
+  // side-by-side searches find every id and none of the near ones.
+  std::vector<ObjectId> asked;
+  std::vector<std::optional<uint64_t>> want_all;
+  for (const auto& [id, want] : blobs) {
+    asked.push_back(id);
+    want_all.push_back(want);
+    for (size_t byte : {size_t{1}, size_t{19}}) {
+      ObjectId near = id;
+      near[byte] ^= 1;
+      if (all.contains(near)) continue;
+      asked.push_back(near);
+      want_all.emplace_back();
+    }
+  }
+  EXPECT_EQ(batch_sizes(packs, asked), want_all);
   for (const auto& [id, want] : blobs) {
     auto got = packs.size_of(id);
     ASSERT_TRUE(got.has_value()) << fmt::format("{:02x}", fmt::join(id, ""));
@@ -175,7 +207,12 @@ TEST(GitPack, DamagedIndexesAnswerNothing) {
     fs::copy_file(pack, objects / "pack" / "p.pack");
     std::ofstream(objects / "pack" / "p.idx", std::ios::binary) << bytes;
     PackSizes packs(objects);
-    for (const auto& [hex, size] : sizes) EXPECT_FALSE(packs.size_of(id_of_hex(hex)).has_value()) << name << " " << hex;
+    std::vector<ObjectId> ids;
+    for (const auto& [hex, size] : sizes) {
+      EXPECT_FALSE(packs.size_of(id_of_hex(hex)).has_value()) << name << " " << hex;
+      ids.push_back(id_of_hex(hex));
+    }
+    EXPECT_EQ(batch_sizes(packs, ids), std::vector<std::optional<uint64_t>>(ids.size())) << name;
   }
 }
 

@@ -10,6 +10,7 @@
 //
 // Only the owning thread writes a table. Tables handed to readers are copies,
 // so a chunk a reader can see is always shared and never written in place.
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -114,6 +115,28 @@ class ChunkedTable {
   void pop_back() {
     QUIBRA_INVARIANT(size_ > 0, "pop from a non-empty chunked table");
     truncate(size_ - 1);
+  }
+
+  // Appends `count` entries made chunk by chunk: `fill(first, n, chunk)`
+  // pushes entries first .. first + n - 1 into the empty `chunk`, and
+  // `run(chunks, call)` calls `call(c)` for each chunk c, on any threads (a
+  // pool's for-each). Only on a table whose size is a multiple of kChunk.
+  template <class Fill, class Run>
+  void append_chunked(size_t count, Fill&& fill, Run&& run) {
+    QUIBRA_INVARIANT(size_ % kChunk == 0, "chunks are appended after a whole chunk");
+    const size_t base = chunks_.size();
+    const size_t added = (count + kChunk - 1) / kChunk;
+    chunks_.resize(base + added);
+    run(added, [&](size_t c) {
+      auto chunk = std::make_shared<Chunk>();
+      const size_t first = size_ + c * kChunk;
+      const size_t n = std::min(kChunk, count - c * kChunk);
+      chunk->reserve(kChunk);
+      fill(first, n, *chunk);
+      QUIBRA_INVARIANT(chunk->size() == n, "a chunk is filled with what was asked");
+      chunks_[base + c] = std::move(chunk);
+    });
+    size_ += count;
   }
 
   void resize(size_t n) { resize(n, T{}); }

@@ -130,5 +130,28 @@ TEST(ChunkedTable, AReaderOfACopySeesNoWrites) {
   EXPECT_EQ(owner[97], 2u);
 }
 
+// Chunks made on several threads, in any order, land where their entries
+// belong: after a whole chunk already there, a partial last chunk included,
+// and the table grows on from there as usual.
+TEST(ChunkedTable, ChunksMadeOnOtherThreadsLandInOrder) {
+  for (size_t count : {size_t{0}, size_t{1}, kChunk, 2 * kChunk + 17}) {
+    auto t = numbered(kChunk);
+    auto copy = t;
+    t.append_chunked(
+        count,
+        [](size_t first, size_t n, std::vector<std::string>& chunk) {
+          for (size_t i = first; i < first + n; ++i) chunk.push_back(std::to_string(i));
+        },
+        [](size_t chunks, const auto& call) {
+          std::vector<std::thread> threads;
+          for (size_t c = chunks; c-- > 0;) threads.emplace_back([&call, c] { call(c); });
+          for (auto& th : threads) th.join();
+        });
+    t.push_back(std::to_string(kChunk + count));
+    EXPECT_EQ(t, numbered(kChunk + count + 1)) << count;
+    EXPECT_EQ(copy, numbered(kChunk)) << count;
+  }
+}
+
 }  // namespace
 }  // namespace quibra::base

@@ -482,6 +482,166 @@ void reserve_for(ScannedSide& side, const Prelisted& pre) {
   side.filtered.reserve(side.filtered.size() + folders);
 }
 
+// The relative paths of a tree listed ahead are kept in one buffer for the
+// numbering on the pool; past this many bytes (a tree thousands of folders
+// deep, whose paths grow with the square of its depth) the walk numbers it on
+// one thread instead.
+constexpr size_t kNumberingPathBytes = size_t{64} << 20;
+
+// Numbers a tree listed ahead as the walk that lists as it goes would:
+// folders depth first in name order, each folder's files in name order after
+// those of the folders before it. The filter's verdicts and the file records
+// are made on the pool; only the folders' own steps run in turn. None when
+// the tree's paths are too long to hold at once.
+std::optional<uint64_t> number_prelisted(ScannedSide& side, FolderId folder, const std::string& rel, FilterCtx& ctx,
+                                         Prelisted& root) {
+  constexpr uint32_t kNone = ~uint32_t{0};
+  struct Node {
+    Prelisted* pre;
+    uint32_t parent;    // in `nodes`; kNone for the start
+    uint32_t position;  // in the parent's listed folders
+    size_t rel_at, rel_len;  // in `rels`
+    FolderId id{0};
+    uint64_t first_file = 0;
+    uint32_t kept = 0;  // files the filter keeps
+    uint64_t size = 0;  // of those files
+    std::vector<uint8_t> keep;
+  };
+  std::vector<Node> nodes;
+  std::string rels = rel;
+  nodes.push_back(Node{.pre = &root, .parent = kNone, .position = 0, .rel_at = 0, .rel_len = rel.size()});
+  // Depth first, in the order the walk enters folders.
+  {
+    std::vector<std::pair<uint32_t, size_t>> stack{{0, 0}};  // node, next folder position
+    while (!stack.empty()) {
+      auto& [at, next] = stack.back();
+      Prelisted& pre = *nodes[at].pre;
+      if (!pre.listing || next == pre.listing->folders.size()) {
+        stack.pop_back();
+        continue;
+      }
+      const size_t position = next++;
+      Prelisted* child = position < pre.children.size() ? pre.children[position].get() : nullptr;
+      if (child == nullptr) continue;  // pruned
+      const Node& parent = nodes[at];
+      const std::string& name = pre.listing->folders[position].name;
+      const size_t rel_at = rels.size();
+      if (rels.size() + parent.rel_len + 1 + name.size() > kNumberingPathBytes) return std::nullopt;
+      rels.append(rels, parent.rel_at, parent.rel_len);
+      if (parent.rel_len != 0) rels += '/';
+      rels += name;
+      const uint32_t parent_at = at;  // `at` dangles once the stack grows
+      nodes.push_back(Node{.pre = child,
+                           .parent = parent_at,
+                           .position = static_cast<uint32_t>(position),
+                           .rel_at = rel_at,
+                           .rel_len = rels.size() - rel_at});
+      stack.emplace_back(static_cast<uint32_t>(nodes.size() - 1), 0);
+    }
+  }
+  base::Pool& pool = base::Pool::shared();
+  // The filter's verdict on every file.
+  pool.for_each(nodes.size(), [&](size_t n) {
+    Node& node = nodes[n];
+    if (!node.pre->listing) return;
+    const auto& files = node.pre->listing->files;
+    node.keep.resize(files.size());
+    thread_local std::string rel_path;
+    rel_path.assign(rels, node.rel_at, node.rel_len);
+    if (!rel_path.empty()) rel_path += '/';
+    const size_t name_at = rel_path.size();
+    for (size_t i = 0; i < files.size(); ++i) {
+      rel_path.resize(name_at);
+      rel_path += files[i].name;
+      const bool keep = !ctx.filter->file_filtered(rel_path, files[i].name, files[i].metadata);
+      node.keep[i] = keep;
+      if (!keep) continue;
+      ++node.kept;
+      node.size += files[i].metadata.size;
+    }
+  });
+  // The folders in turn: their ids, records, problems and first file ids.
+  const uint64_t first_file = side.files.size();
+  uint64_t next_file = first_file;
+  for (Node& node : nodes) {
+    Prelisted& pre = *node.pre;
+    if (node.parent == kNone) {
+      node.id = folder;
+    } else {
+      Node& parent = nodes[node.parent];
+      vfs::VfsEntry& e = parent.pre->listing->folders[node.position];
+      node.id = FolderId{static_cast<uint32_t>(side.folders.size())};
+      side.folders.push_back(folder_stat(node.id, parent.id, std::move(e.name), e.metadata));
+      side.filtered.emplace_back();
+      side.folders[parent.id.index()].folders.push_back(node.id);
+    }
+    side.errors.insert(side.errors.end(), std::make_move_iterator(pre.errors.begin()),
+                       std::make_move_iterator(pre.errors.end()));
+    ctx.counters.folders_listed += pre.counters.folders_listed;
+    if (!pre.listing || pre.listing->incomplete) side.folders[node.id.index()].incomplete = true;
+    node.first_file = next_file;  // also where nothing was listed: the chunks find folders by it
+    if (!pre.listing) continue;
+    // Pruned subfolders, in listing order.
+    auto& folders = pre.listing->folders;
+    for (size_t i = 0; i < folders.size(); ++i) {
+      if (i < pre.children.size() && pre.children[i]) continue;
+      ++ctx.counters.folders_filtered;
+      side.filtered[node.id.index()].folders.push_back(std::move(folders[i].name));
+    }
+    ctx.counters.files_filtered += pre.listing->files.size() - node.kept;
+    next_file += node.kept;
+  }
+  const uint64_t total_files = next_file - first_file;
+  // Each folder's file ids and the names the filter left out.
+  pool.for_each(nodes.size(), [&](size_t n) {
+    Node& node = nodes[n];
+    if (!node.pre->listing) return;
+    auto& files = node.pre->listing->files;
+    model::FolderStat& stat = side.folders[node.id.index()];
+    stat.files.reserve(node.kept);
+    for (uint32_t k = 0; k < node.kept; ++k) stat.files.push_back(FileId{static_cast<uint32_t>(node.first_file + k)});
+    for (size_t i = 0; i < files.size(); ++i)
+      if (!node.keep[i]) side.filtered[node.id.index()].files.push_back(std::move(files[i].name));
+  });
+  // The file records, a chunk of the table at a time, each chunk from the
+  // folders its ids fall in.
+  side.paths.resize(side.paths.size() + total_files);
+  side.files.append_chunked(
+      total_files,
+      [&](size_t first, size_t count, std::vector<model::FileStat>& chunk) {
+        // The folder holding file `first`: the last with a first file at or before it and files kept.
+        auto it = std::upper_bound(nodes.begin(), nodes.end(), first,
+                                   [](uint64_t f, const Node& node) { return f < node.first_file; });
+        size_t n = static_cast<size_t>(it - nodes.begin()) - 1;
+        while (nodes[n].kept == 0 || nodes[n].first_file + nodes[n].kept <= first) ++n;
+        uint64_t fid = first;
+        while (chunk.size() < count) {
+          Node& node = nodes[n++];
+          if (node.kept == 0) continue;
+          auto& listing = *node.pre->listing;
+          uint32_t k = 0;  // kept files of this folder before `fid`
+          for (size_t i = 0; i < listing.files.size() && chunk.size() < count; ++i) {
+            if (!node.keep[i]) continue;
+            if (node.first_file + k++ < fid) continue;
+            vfs::VfsEntry& e = listing.files[i];
+            model::FileStat stat = file_stat(FileId{static_cast<uint32_t>(fid)}, node.id, std::move(e.name), e.metadata);
+            if (i < listing.digests.size()) stat.digest = listing.digests[i];
+            chunk.push_back(std::move(stat));
+            side.paths[fid] = std::move(e.path);
+            ++fid;
+          }
+        }
+      },
+      [&](size_t chunks, const auto& call) { pool.for_each(chunks, call); });
+  // Totals from the deepest folders up.
+  for (size_t n = nodes.size(); n-- > 0;) {
+    Node& node = nodes[n];
+    side.folders[node.id.index()].total_size = node.size;
+    if (node.parent != kNone) nodes[node.parent].size += node.size;
+  }
+  return nodes[0].size;
+}
+
 }  // namespace
 
 uint64_t scan_folder(ScannedSide& side, FolderId folder, const vfs::Path& path, const std::string& rel,
@@ -491,7 +651,13 @@ uint64_t scan_folder(ScannedSide& side, FolderId folder, const vfs::Path& path, 
   std::unique_ptr<Prelisted> pre =
       ctx.vcs ? nullptr
               : prelist(*ctx.vfs, *ctx.filter, path, rel, depth, ctx.linked_folders, ctx.cancel, ctx.hash_small);
-  if (pre) reserve_for(side, *pre);
+  if (pre) {
+    reserve_for(side, *pre);
+    if (!ctx.number_serially && side.files.size() % base::ChunkedTable<model::FileStat>::kChunk == 0) {
+      if (ctx.cancel && ctx.cancel->is_cancelled()) return 0;
+      if (auto total = number_prelisted(side, folder, rel, ctx, *pre)) return *total;
+    }
+  }
   // Paths are kept once, not per level, so memory grows linearly with depth.
   std::string rel_buf = rel;
   std::vector<Frame> stack;

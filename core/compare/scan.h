@@ -70,6 +70,9 @@ struct FilterCtx {
   const base::CancellationToken* cancel = nullptr;
   // Small files are hashed while their folders are listed.
   bool hash_small = false;
+  // A tree listed ahead is numbered on one thread, as the walk that lists as
+  // it goes numbers it (to check the pool's numbering against).
+  bool number_serially = false;
 };
 
 // The names of the part files of running copies begin with this.

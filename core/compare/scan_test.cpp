@@ -674,6 +674,65 @@ TEST(Walk, DescriptorWalkGivesWhatListingByPathGives) {
                                               "deep.txt", "inside"}));
 }
 
+// A scan as scan_root_vfs makes it, its tree numbered on the pool or, as
+// the walk that lists as it goes numbers it, on one thread.
+ScannedSide scan_numbered(const vfs::SharedVfs& fs, const vfs::Path& root, const filter::FileFilterConfig& c,
+                          bool hash_small, bool serially) {
+  auto f = filter::FileFilter::compile(c);
+  EXPECT_TRUE(f.has_value());
+  auto meta = fs->metadata(root);
+  EXPECT_TRUE(meta.has_value());
+  ScannedSide side;
+  side.folders.push_back(folder_stat(FolderId{0}, std::nullopt, "r", *meta));
+  side.filtered.emplace_back();
+  side.vfs = fs;
+  FilterCtx ctx{.vfs = fs,
+                .filter = std::make_shared<const filter::FileFilter>(std::move(*f)),
+                .hash_small = hash_small,
+                .number_serially = serially};
+  scan_folder(side, FolderId{0}, root, std::string(), 0, ctx);
+  side.files_filtered = ctx.counters.files_filtered;
+  side.folders_filtered = ctx.counters.folders_filtered;
+  side.folders_listed = ctx.counters.folders_listed;
+  return side;
+}
+
+// Numbering a listed tree on the pool gives byte for byte what numbering it
+// on one thread gives: ids, records, paths, totals, filtered names, problems
+// and counters. The tree has folders whose files span several chunks of the
+// file table, folders with no file, folders whose every file is filtered
+// out, pruned and unreadable folders, links, and names out of byte order.
+TEST(Walk, NumberingOnThePoolGivesWhatOneThreadGives) {
+  TempDir t;
+  write_mixed_tree(t);
+  for (int i = 0; i < 2600; ++i) t.write(fmt::format("r/wide/f{}", (i * 7919) % 2600), std::to_string(i));
+  for (int d = 0; d < 30; ++d) {
+    for (int i = 0; i < d * 11 % 40; ++i) t.write(fmt::format("r/many/d{:02}/g{}", d, i), std::string(i, 'g'));
+    for (int i = 0; i < d % 3; ++i) t.write(fmt::format("r/many/d{:02}/sub/only{}.tmp", d, i), "x");
+    t.mkdir(fmt::format("r/many/d{:02}/empty", d));
+  }
+  // A small tree whose first folders cannot be listed.
+  for (const char* rel : {"s/a/deep/x", "s/a/y", "s/b/z", "s/c/v"}) t.write(rel, "1");
+  auto faulty = std::make_shared<FaultyFs>();
+  faulty->unreadable_dirs = {t / "r/many/d07", t / "r/many/d20/sub", t / "s/a/deep", t / "s/b"};
+  faulty->broken_entries = {t / "r/many/d03/g2"};
+  for (bool follow : {false, true}) {
+    filter::FileFilterConfig c;
+    c.follow_links = follow;
+    c.exclude = {"*.tmp", "f1?"};
+    c.exclude_folders = {"pruned", "d1?"};
+    for (const auto& [fs, hash_small] : {std::pair<vfs::SharedVfs, bool>{std::make_shared<vfs::LocalFs>(follow), true},
+                                         std::pair<vfs::SharedVfs, bool>{faulty, false}}) {
+      for (const char* root : {"r", "s"}) {
+        auto serial = scan_numbered(fs, t / root, c, hash_small, true);
+        auto pooled = scan_numbered(fs, t / root, c, hash_small, false);
+        if (root[0] == 'r') ASSERT_GT(serial.files.size(), 2 * base::ChunkedTable<model::FileStat>::kChunk);
+        EXPECT_EQ(describe(pooled), describe(serial)) << root << " follow " << follow << " " << fs->debug_text();
+      }
+    }
+  }
+}
+
 // Forwards to the local disk, whose walk it wraps: once the start is listed,
 // `r/sub` becomes a link to a folder outside the root.
 class SwappingFs final : public FaultyFs {

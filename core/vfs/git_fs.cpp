@@ -53,8 +53,8 @@ void init_library() {
     // again to check its name: that was a tenth of listing a revision. A
     // damaged object still fails its inflation's checksum.
     git_libgit2_opts(GIT_OPT_ENABLE_STRICT_HASH_VERIFICATION, 0);
-    // A reading looks at every tree twice (the entry-count guard, then the
-    // reading): trees up to 4 KiB, the library's default, are cached, and a
+    // A reading that can carry attributes reads its trees a second time into
+    // an index: trees up to 4 KiB, the library's default, are cached, and a
     // folder of more than about a hundred files was inflated twice.
     git_libgit2_opts(GIT_OPT_SET_CACHE_OBJECT_LIMIT, GIT_OBJECT_TREE, size_t{1} << 20);
   });
@@ -757,62 +757,156 @@ std::unexpected<IoError> too_many_entries(std::string_view label) {
                         fmt::format("revision {} holds more than {} entries", label, kMaxEntries));
 }
 
-// How many entries the trees below `root` name, counted once per distinct
-// tree object and stopped as soon as the count passes the budget: a tree
-// bomb is refused after a handful of lookups rather than millions of entries.
-IoResult<uint64_t> count_entries(git_repository* repo, git_tree* root, std::string_view label) {
+// One tree's entries as the library parsed them, in tree order.
+struct TreeItem {
+  std::string name;  // the bytes the tree holds
+  uint32_t mode;     // as the library normalises it
+  bool tree;
+  ObjectId id;
+};
+
+// Every distinct tree below a root, each read once: level by level, the
+// trees of a level on the pool, each thread through a repository handle of
+// its own (the library's handles serve one thread at a time).
+struct TreeTable {
+  struct IdHash {
+    size_t operator()(const ObjectId& id) const {
+      uint64_t h;
+      std::memcpy(&h, id.data(), sizeof h);
+      return static_cast<size_t>(h);
+    }
+  };
+  std::unordered_map<ObjectId, uint32_t, IdHash> at;  // position in `trees`
+  std::vector<std::vector<TreeItem>> trees;           // [0] is the root
+};
+
+std::vector<TreeItem> items_of(const git_tree* tree) {
+  const size_t n = git_tree_entrycount(tree);
+  std::vector<TreeItem> out;
+  out.reserve(n);
+  for (size_t i = 0; i < n; ++i) {
+    const git_tree_entry* te = git_tree_entry_byindex(tree, i);
+    out.push_back(TreeItem{.name = git_tree_entry_name(te),
+                           .mode = static_cast<uint32_t>(git_tree_entry_filemode(te)),
+                           .tree = git_tree_entry_type(te) == GIT_OBJECT_TREE,
+                           .id = id_of(*git_tree_entry_id(te))});
+  }
+  return out;
+}
+
+// Stops once more distinct entries than a reading may show were read: the
+// reading would refuse them anyway.
+IoResult<TreeTable> read_tree_table(git_repository* repo, git_tree* root, std::string_view label) {
+  TreeTable t;
+  t.at.emplace(id_of(*git_tree_id(root)), 0);
+  t.trees.push_back(items_of(root));
+  uint64_t items = t.trees[0].size();
+  // Handles free for a task to take: the caller's first, then more opened as
+  // threads need them.
+  std::mutex mu;
+  std::vector<git_repository*> free{repo};
+  std::vector<RepoPtr> opened;
+  const fs::path again = reopen_path(repo);
+  std::vector<uint32_t> level{0};
+  while (!level.empty()) {
+    std::vector<uint32_t> next;
+    std::vector<ObjectId> ids;
+    for (uint32_t parent : level)
+      for (const TreeItem& item : t.trees[parent])
+        if (item.tree && t.at.emplace(item.id, static_cast<uint32_t>(t.trees.size())).second) {
+          next.push_back(static_cast<uint32_t>(t.trees.size()));
+          ids.push_back(item.id);
+          t.trees.emplace_back();
+        }
+    std::vector<std::optional<std::string>> failed(next.size());
+    base::Pool::shared().for_each(next.size(), [&](size_t i) {
+      git_repository* r = nullptr;
+      {
+        std::lock_guard lock(mu);
+        if (!free.empty()) {
+          r = free.back();
+          free.pop_back();
+        }
+      }
+      if (r == nullptr) {
+        auto fresh = open_repo(again);
+        if (!fresh) {
+          failed[i] = fresh.error().message;
+          return;
+        }
+        r = fresh->get();
+        std::lock_guard lock(mu);
+        opened.push_back(*std::move(fresh));
+      }
+      git_tree* sub = nullptr;
+      git_oid oid = oid_of(ids[i]);
+      if (git_tree_lookup(&sub, r, &oid) != 0) {
+        failed[i] = library_message();
+      } else {
+        TreePtr owned(sub);
+        t.trees[next[i]] = items_of(sub);
+      }
+      std::lock_guard lock(mu);
+      free.push_back(r);
+    });
+    for (size_t i = 0; i < next.size(); ++i) {
+      if (failed[i]) return std::unexpected(invalid_data(label, *failed[i]));
+      items += t.trees[next[i]].size();
+    }
+    if (items > kMaxEntries) return too_many_entries(label);
+    level = std::move(next);
+  }
+  return t;
+}
+
+// How many entries the trees below the root name, counted once per distinct
+// tree and stopped as soon as the count passes the budget: a tree bomb (a
+// few trees that name each other many times over) is refused without
+// building millions of entries.
+uint64_t count_entries(const TreeTable& t) {
+  constexpr uint64_t kNotYet = ~uint64_t{0};
   struct Frame {
-    TreePtr owned;
-    git_tree* tree;
-    git_oid id;
+    uint32_t tree;
     size_t next = 0;
     uint64_t sum = 0;
   };
-  std::unordered_map<std::string, uint64_t> counted;  // by raw object id
-  auto raw = [](const git_oid& id) { return std::string(reinterpret_cast<const char*>(id.id), GIT_OID_RAWSZ); };
-  std::vector<Frame> stack;
-  stack.push_back(Frame{.owned = nullptr, .tree = root, .id = *git_tree_id(root)});
+  std::vector<uint64_t> counted(t.trees.size(), kNotYet);
+  std::vector<Frame> stack{{0}};
   uint64_t total = 0;
   uint64_t running = 0;  // every entry counted so far
   while (!stack.empty()) {
     Frame& top = stack.back();
-    if (top.next == git_tree_entrycount(top.tree)) {
+    const std::vector<TreeItem>& items = t.trees[top.tree];
+    if (top.next == items.size()) {
       uint64_t sum = top.sum;
-      counted.emplace(raw(top.id), sum);
+      counted[top.tree] = sum;
       stack.pop_back();
       if (stack.empty()) total = sum;
       else stack.back().sum += sum;
       continue;
     }
-    const git_tree_entry* te = git_tree_entry_byindex(top.tree, top.next++);
+    const TreeItem& item = items[top.next++];
     ++top.sum;
     // A partial count past the budget is enough: the whole can only be larger.
     if (++running > kMaxEntries) return running;
-    if (git_tree_entry_type(te) != GIT_OBJECT_TREE) continue;
-    const git_oid* id = git_tree_entry_id(te);
-    if (auto it = counted.find(raw(*id)); it != counted.end()) {
-      top.sum += it->second;
-      running += it->second;
+    if (!item.tree) continue;
+    const uint32_t sub = t.at.at(item.id);
+    if (counted[sub] != kNotYet) {
+      top.sum += counted[sub];
+      running += counted[sub];
       if (running > kMaxEntries) return running;
       continue;
     }
-    git_tree* sub = nullptr;
-    if (git_tree_lookup(&sub, repo, id) != 0) return std::unexpected(invalid_data(label, library_message()));
-    stack.push_back(Frame{.owned = TreePtr(sub), .tree = sub, .id = *id});
+    stack.push_back(Frame{sub});
   }
   return total;
 }
 
-// Fills a revision's reading straight from its trees, which is much cheaper
-// than building an index of it. Like an index, it shows a folder only when
-// some file lies below it. Iterative, so a deeply nested tree cannot exhaust
-// the stack. Sets `attribute_file` when a .gitattributes is among the files.
-IoResult<void> read_trees(GitState& st, git_repository* repo, git_tree* root, std::optional<SystemTime> commit_time,
+IoResult<void> read_trees(GitState& st, const TreeTable& trees, std::optional<SystemTime> commit_time,
                           bool& attribute_file, std::string_view label) {
   struct Frame {
     size_t key_length;  // of `key` while this frame is on top
-    TreePtr owned;      // null for the root, which the caller owns
-    git_tree* tree;
+    const std::vector<TreeItem>* items;
     size_t next = 0;
     std::vector<GitChild>* kids = nullptr;  // set once the folder is shown
     uint32_t hash = 0;                      // of this folder's own key
@@ -832,21 +926,22 @@ IoResult<void> read_trees(GitState& st, git_repository* repo, git_tree* root, st
   std::string key;
   std::string ahead;  // the keys hashed ahead
   auto hash_ahead = [&](Frame& f) {
-    const size_t n = git_tree_entrycount(f.tree);
+    const size_t n = f.items->size();
     f.hashes.resize(n);
     ahead.assign(key, 0, f.key_length);
     if (!ahead.empty()) ahead += '/';
     const size_t base = ahead.size();
     for (size_t i = 0; i < n; ++i) {
       ahead.resize(base);
-      ahead += git_tree_entry_name(git_tree_entry_byindex(f.tree, i));
+      ahead += (*f.items)[i].name;
       f.hashes[i] = GitEntries::hash_of(ahead);
       st.entries.prefetch(f.hashes[i]);
     }
   };
   uint64_t seen = 0;
   std::vector<Frame> stack;
-  stack.push_back(Frame{.key_length = 0, .owned = nullptr, .tree = root, .next = 0, .kids = &st.children[""]});
+  stack.push_back(Frame{.key_length = 0, .items = &trees.trees[0], .next = 0, .kids = &st.children[""]});
+  stack.back().kids->reserve(trees.trees[0].size());
   hash_ahead(stack.back());
   // Shows every folder on the stack that is not shown yet, outermost first.
   auto show_folders = [&] {
@@ -859,24 +954,22 @@ IoResult<void> read_trees(GitState& st, git_repository* repo, git_tree* root, st
       std::string_view name = folder.substr(above == 0 ? 0 : above + 1);
       stack[i - 1].kids->push_back(GitChild{std::string(name), make(folder, f.hash, kModeFolder, {})});
       f.kids = &st.children[std::string(folder)];
-      f.kids->reserve(git_tree_entrycount(f.tree));
+      f.kids->reserve(f.items->size());
     }
   };
-  st.children[""].reserve(git_tree_entrycount(root));
   while (!stack.empty()) {
     Frame& top = stack.back();
-    if (top.next == git_tree_entrycount(top.tree)) {
+    if (top.next == top.items->size()) {
       stack.pop_back();
       continue;
     }
     key.resize(top.key_length);
     const size_t at = top.next++;
-    const git_tree_entry* te = git_tree_entry_byindex(top.tree, at);
+    const TreeItem& item = (*top.items)[at];
     // Trees name a handful of objects that may be shared: a few hundred
     // bytes can describe millions of entries.
     if (++seen > kMaxEntries) return too_many_entries(label);
-    const char* raw = git_tree_entry_name(te);
-    std::string name = lossy_text(raw);
+    std::string name = lossy_text(item.name);
     if (!usable_name(name)) {
       st.dropped.push_back(dropped_text(key.empty() ? name : key + "/" + name, label, "its name is unusable"));
       continue;
@@ -888,19 +981,15 @@ IoResult<void> read_trees(GitState& st, git_repository* repo, git_tree* root, st
       continue;
     }
     // A name that is not UTF-8 keys the table by its repaired text.
-    const uint32_t hash = name == raw ? top.hashes[at] : GitEntries::hash_of(key);
-    auto mode = static_cast<uint32_t>(git_tree_entry_filemode(te));
-    if (git_tree_entry_type(te) == GIT_OBJECT_TREE) {
-      git_tree* sub = nullptr;
-      if (git_tree_lookup(&sub, repo, git_tree_entry_id(te)) != 0)
-        return std::unexpected(invalid_data(label, library_message()));
-      stack.push_back(Frame{.key_length = key.size(), .owned = TreePtr(sub), .tree = sub, .hash = hash});
+    const uint32_t hash = name == item.name ? top.hashes[at] : GitEntries::hash_of(key);
+    if (item.tree) {
+      stack.push_back(Frame{.key_length = key.size(), .items = &trees.trees[trees.at.at(item.id)], .hash = hash});
       hash_ahead(stack.back());
       continue;
     }
     show_folders();
     if (is_attribute_file(key)) attribute_file = true;
-    stack.back().kids->push_back(GitChild{std::move(name), make(key, hash, mode, id_of(*git_tree_entry_id(te)))});
+    stack.back().kids->push_back(GitChild{std::move(name), make(key, hash, item.mode, item.id)});
   }
   return {};
 }
@@ -981,14 +1070,15 @@ IoResult<GitState> GitFs::resolve(git_repository* repo, const GitRoot& root, std
                               fmt::format("{}: {} is a {}, not a commit or tree", label, rev,
                                           git_object_type2string(git_object_type(obj.get()))));
     }
-    auto count = count_entries(repo, tree, label);
-    if (!count) return std::unexpected(count.error());
-    if (*count > kMaxEntries) return too_many_entries(label);
+    auto trees = read_tree_table(repo, tree, label);
+    if (!trees) return std::unexpected(trees.error());
+    const uint64_t count = count_entries(*trees);
+    if (count > kMaxEntries) return too_many_entries(label);
     bool attribute_file = false;
     // Every shown entry is one the count saw, so the table is sized once.
-    st.entries.reserve(*count);
-    st.entries.reserve_text(*count * 32);
-    if (auto read = read_trees(st, repo, tree, commit_time, attribute_file, label); !read)
+    st.entries.reserve(count);
+    st.entries.reserve_text(count * 32);
+    if (auto read = read_trees(st, *trees, commit_time, attribute_file, label); !read)
       return std::unexpected(read.error());
     // Attribute lookups read .gitattributes through an index, so only a
     // reading that can carry attributes builds one.

@@ -257,6 +257,25 @@ TEST_F(GitHostile, ATreeBombEndsAtTheEntryBudget) {
   EXPECT_EQ(g.error().message, fmt::format("revision {}@{} holds more than 5000000 entries", repo.string(), hex));
 }
 
+// The trees of a revision are read side by side; one of them missing, deep
+// among many, refuses the revision with the library's reason, on whichever
+// thread found it.
+TEST_F(GitHostile, AMissingTreeAmongManyRefusesTheRevision) {
+  run_in(repo, "for i in $(seq 40); do mkdir -p d$i/s$i && echo $i > d$i/s$i/f; done && git add -A && "
+               "git commit -q -m many");
+  std::string tree = run_in(repo, "git rev-parse HEAD:d27/s27");
+  tree.pop_back();
+  fs::path loose = repo / ".git/objects" / tree.substr(0, 2) / tree.substr(2);
+  ASSERT_TRUE(fs::remove(loose));
+  auto g = git::GitFs::open(repo, "HEAD");
+  ASSERT_FALSE(g.has_value());
+  EXPECT_EQ(g.error().kind, base::IoErrorKind::InvalidData);
+  EXPECT_TRUE(g.error().message.starts_with(repo.string() + "@HEAD: ")) << g.error().message;
+  EXPECT_NE(g.error().message.find(tree), std::string::npos) << g.error().message;
+  // The revision before it does not name that tree.
+  EXPECT_TRUE(git::GitFs::open(repo, "HEAD~1").has_value());
+}
+
 // A pipe where the library expects a file would hold the open forever.
 TEST_F(GitHostile, PipesInTheGitFolderRefuseTheRepository) {
   run_in(repo, "git config include.path included && git config core.attributesfile attrs");

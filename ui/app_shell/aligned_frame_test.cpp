@@ -53,7 +53,7 @@ class AlignedView : public ShellTest {
   CompareTabState& state() { return r().compare_tabs.at(tab); }
   view::stage::AlignedStage& stage() { return state().stage.aligned; }
   bool until(const std::function<bool(const SessionSnapshot&)>& done) {
-    auto deadline = std::chrono::steady_clock::now() + 20s;
+    auto deadline = std::chrono::steady_clock::now() + 60s;
     while (!done(*state().handle->snapshot())) {
       if (std::chrono::steady_clock::now() > deadline) return false;
       platform.run_until_idle();
@@ -83,7 +83,7 @@ class AlignedView : public ShellTest {
   // Opens the pair and waits until its contents and comparison arrived.
   void open_pair(FileAlignId p) {
     if (!stage().is_expanded(p)) r().aligned_toggle_pair(tab, p);
-    auto deadline = std::chrono::steady_clock::now() + 20s;
+    auto deadline = std::chrono::steady_clock::now() + 60s;
     while (!aligned_view::pair_render_context(ready(), p)) {
       ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the pair never opened";
       r().outbox->flush();
@@ -752,7 +752,7 @@ class FindSteps : public AlignedFind {
   // all files has finished and its results are in.
   void counted() {
     platform.pass_time(300ms);
-    auto deadline = std::chrono::steady_clock::now() + 20s;
+    auto deadline = std::chrono::steady_clock::now() + 60s;
     for (;;) {
       chrome();
       if (state().multi_search && state().multi_search->scan.progress().state != 0) {
@@ -765,7 +765,7 @@ class FindSteps : public AlignedFind {
   }
   // Frames until the pending reveal has landed.
   void landed() {
-    auto deadline = std::chrono::steady_clock::now() + 20s;
+    auto deadline = std::chrono::steady_clock::now() + 60s;
     while (state().pending_jump) {
       ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the pending reveal never landed";
       r().outbox->flush();

@@ -40,16 +40,15 @@ class Bars : public DesktopWindow {
     const int seen = dumped_frame();
     ASSERT_TRUE(xdotool({"mouseup", "1"}));
     ASSERT_TRUE(frame_after(seen));
-    usleep(300000);
+    ASSERT_TRUE(at_rest());
   }
-  // The dump once `ready` holds for it, within about 10 s.
+  // The dump once `ready` holds for it; the last one read when it never does.
   std::vector<Element> elements_until(const std::function<bool(const std::vector<Element>&)>& ready) {
     std::vector<Element> all;
-    for (int i = 0; i < 200; ++i) {
+    eventually([&] {
       all = elements();
-      if (ready(all)) return all;
-      usleep(50000);
-    }
+      return ready(all);
+    });
     return all;
   }
 };
@@ -128,9 +127,11 @@ TEST_F(Bars, DraggingTheScrollMapsThumbToTheMiddlePutsTheMiddleInView) {
     }
   }
   show_everything(dir);
-  start({dir + "/many-left", dir + "/many-right"});
+  start_with_jig({dir + "/many-left", dir + "/many-right"});
   auto w = find_window();
   ASSERT_TRUE(w);
+  // All 400 rows: the map's middle is the list's once the scan is done.
+  ASSERT_TRUE(compared());
   std::vector<Element> all = elements_until([](const auto& a) { return shown_files(a).size() > 10; });
   const Element* strip_found = by_id(all, "scroll-map-strip");
   ASSERT_TRUE(strip_found);
@@ -174,9 +175,11 @@ void deep_tree(const std::string& dir) {
 TEST_F(Bars, ClickingTheOverviewOnAFilesBandOpensItsFoldersAndCentresIt) {
   deep_tree(dir);
   show_everything(dir);
-  start({dir + "/ov-left", dir + "/ov-right"});
+  start_with_jig({dir + "/ov-left", dir + "/ov-right"});
   auto w = find_window();
   ASSERT_TRUE(w);
+  // The map's bands stand for the whole tree once the scan is done.
+  ASSERT_TRUE(compared());
   std::vector<Element> all = elements_until([](const auto& a) { return body_rows(a).size() > 20; });
   const Element* map_found = by_id(all, "overview-map-canvas");
   ASSERT_TRUE(map_found);
@@ -196,8 +199,7 @@ TEST_F(Bars, ClickingTheOverviewOnAFilesBandOpensItsFoldersAndCentresIt) {
   ASSERT_TRUE(xdotool({"mousemove", "--sync", std::to_string(w->x + map.x + map.w / 2),
                        std::to_string(w->y + map.y + map.h * 9 / 10)}));
   ASSERT_TRUE(xdotool({"click", "1"}));
-  frame_after(seen, 2s);
-  usleep(300000);
+  ASSERT_TRUE(at_rest());
   std::vector<Element> after = body_rows(elements());
   ASSERT_EQ(after.size(), before.size());
   for (size_t i = 0; i < after.size(); ++i) {
@@ -212,7 +214,7 @@ TEST_F(Bars, ClickingTheOverviewOnAFilesBandOpensItsFoldersAndCentresIt) {
                        std::to_string(w->y + map.y + map.h * 3 / 10)}));
   ASSERT_TRUE(xdotool({"click", "1"}));
   ASSERT_TRUE(frame_after(seen));
-  usleep(300000);
+  ASSERT_TRUE(at_rest()) << "the glide to the band's row ends";
   all = elements();
   after = body_rows(all);
   // The rows now shown that were not: the two folders' children.

@@ -201,6 +201,16 @@ class DesktopWindow : public ::testing::Test {
     std::ifstream f(file);
     return std::string((std::istreambuf_iterator<char>(f)), {});
   }
+  // Whether the active tab's comparison comes to its verdict, as the jig
+  // reports it: its scan and statuses are complete.
+  bool compared() {
+    return eventually([&] {
+      std::istringstream lines(tabs_reported());
+      for (std::string xid, active, verdict, link; lines >> xid >> active >> verdict && std::getline(lines, link);)
+        if (active == "1") return verdict == "1" || verdict == "2";
+      return false;
+    });
+  }
   // Whether `id` goes from the dump.
   bool gone(const std::string& id) {
     return eventually([&] {

@@ -118,27 +118,35 @@ TEST_F(SelectionWindow, ADragSelectsTheRowsItPassesAndScrollsBeyondTheBodysEdge)
   ASSERT_TRUE(xdotool({"mouseup", "1"}));
   usleep(200000);
   shot_as("selection_drag_six_rows.png");
+  // Whether the first or last header row moves twice while the pointer
+  // holds still: one move could be the pointer's own.
+  const auto keeps_moving = [&](bool last) {
+    const auto edge = [last](const std::vector<Element>& rows) { return last ? rows.back() : rows.front(); };
+    Element seen = edge(header_rows(elements()));
+    int moves = 0;
+    return eventually([&] {
+      const std::vector<Element> rows = header_rows(elements());
+      if (rows.empty()) return false;
+      const Element now = edge(rows);
+      if (now.path != seen.path || now.y != seen.y) ++moves;
+      seen = now;
+      return moves >= 2;
+    });
+  };
   // Held above the body's top edge, the button down: the rows keep moving.
+  const int wheeled = dumped_frame();
   for (int i = 0; i < 6; ++i) ASSERT_TRUE(xdotool({"click", "5"}));
-  usleep(400000);
+  ASSERT_TRUE(frame_after(wheeled));
+  ASSERT_TRUE(at_rest());
   const std::vector<Element> scrolled = header_rows(elements());
   const Element row = scrolled[scrolled.size() / 2];
   ASSERT_TRUE(move(row.x + row.w / 4, row.y + row.h / 2));
   ASSERT_TRUE(xdotool({"mousedown", "1"}));
   ASSERT_TRUE(move(body.x + body.w / 4, body.y - 6));
-  usleep(300000);
-  const Element first = header_rows(elements()).front();
-  usleep(500000);
-  const Element later = header_rows(elements()).front();
-  EXPECT_TRUE(later.path != first.path || later.y != first.y) << "the view kept scrolling";
+  EXPECT_TRUE(keeps_moving(false)) << "the view kept scrolling";
   ASSERT_TRUE(xdotool({"mouseup", "1"}));
-  // Released, it stops.
-  usleep(300000);
-  const Element still = header_rows(elements()).front();
-  usleep(500000);
-  const Element after = header_rows(elements()).front();
-  EXPECT_EQ(after.path, still.path);
-  EXPECT_EQ(after.y, still.y);
+  // Released, it stops: no frame is drawn any more.
+  EXPECT_TRUE(at_rest()) << "the view stops";
 
   // Held below the window's bottom edge: the platform still reports the
   // moves of a held button there, and the rows keep moving.
@@ -148,11 +156,7 @@ TEST_F(SelectionWindow, ADragSelectsTheRowsItPassesAndScrollsBeyondTheBodysEdge)
   ASSERT_TRUE(move(start_row.x + start_row.w / 4, start_row.y + start_row.h / 2));
   ASSERT_TRUE(xdotool({"mousedown", "1"}));
   ASSERT_TRUE(move(body.x + body.w / 4, w.h + 12));
-  usleep(300000);
-  const Element low = header_rows(elements()).back();
-  usleep(500000);
-  const Element lower = header_rows(elements()).back();
-  EXPECT_TRUE(lower.path != low.path || lower.y != low.y) << "the view kept scrolling down";
+  EXPECT_TRUE(keeps_moving(true)) << "the view kept scrolling down";
   ASSERT_TRUE(xdotool({"mouseup", "1"}));
 }
 

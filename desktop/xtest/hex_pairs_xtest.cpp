@@ -21,7 +21,7 @@ class HexWindow : public DesktopWindow {
   }
   // Starts the program on two files and finds its window.
   std::optional<Placed> start(const std::string& left, const std::string& right) {
-    DesktopWindow::start({left, right});
+    DesktopWindow::start_with_jig({left, right});
     return find_window();
   }
   // The dump once some element's path holds `part`; empty when none does.
@@ -56,6 +56,9 @@ class HexWindow : public DesktopWindow {
     auto w = start(std::string(QUIBRA_SOURCE_DIR) + "/examples/left/data/blob.bin",
                    std::string(QUIBRA_SOURCE_DIR) + "/examples/right/data/blob.bin");
     ASSERT_TRUE(w);
+    // The marks come with the pair's comparison: rows scrolled past before
+    // it ended are never marked in view.
+    ASSERT_TRUE(compared());
     std::vector<Element> all = elements_holding("/hex-row[");
     ASSERT_TRUE(find(all, "/hex-row[")) << "no hex rows";
     EXPECT_GE(count(all, "/hex-row["), 10u);

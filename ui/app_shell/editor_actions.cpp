@@ -26,6 +26,22 @@ namespace {
 // in the key queue under this name; no key the toolkit makes holds a NUL.
 constexpr std::string_view kPasteKey("\0paste", 6);
 
+// A key that must wait, as it waits. Whether the platform's input method
+// types a plain key's character is known as the key comes: a frame drawn
+// before the key is replayed can start the input method, and the key's
+// character would then be left to a method that never saw the key. A
+// character the method types comes again as its committed text; one it
+// does not waits as typed text.
+std::optional<toolkit::Keystroke> waiting_form(const toolkit::Keystroke& k, bool platform_types) {
+  const toolkit::Modifiers& mods = k.modifiers;
+  const bool typing = k.key == "space" || (k.key_char && k.key != "tab" && k.key != "enter");
+  if (mods.control || mods.platform || !typing || k.key == kPasteKey || k.key == editor_text_input::kTypedTextKey ||
+      !editor_key(k.key, mods, 1).is_nothing())
+    return k;
+  if (platform_types) return std::nullopt;
+  return toolkit::Keystroke{mods, std::string(editor_text_input::kTypedTextKey), k.key_char ? *k.key_char : " "};
+}
+
 command::IndentStyle indent_style(const ContentSnapshot& content) {
   const std::optional<view::text_cursor::indent::IndentGuess> guess = view::text_cursor::indent::detect(content);
   if (!guess || guess->kind == view::text_cursor::indent::IndentGuess::Kind::Tabs) return command::IndentStyle::tabs();
@@ -46,7 +62,8 @@ bool UiRoot::editor_text_keystroke(const toolkit::Keystroke& k) {
   const EditorFocus focus = *editor.text_focus;
   if (focus.tab != state.tabs().active_tab().id) return false;
   if (editor_awaiting_publish(focus) || !editor.queued_keys.empty()) {
-    editor.queued_keys.push_back(k);
+    if (std::optional<toolkit::Keystroke> waiting = waiting_form(k, *text_input_active))
+      editor.queued_keys.push_back(std::move(*waiting));
     return true;
   }
   // A focus without a caret edits nothing yet.

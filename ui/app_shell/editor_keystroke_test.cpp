@@ -196,6 +196,43 @@ INSTANTIATE_TEST_SUITE_P(Styles, EditorIndent,
                          ::testing::Values(IndentCase{"\tone\ntwo\n", "[5,5)=\t", "[0,1)="},
                                            IndentCase{"    one\ntwo\n", "[8,8)=    ", "[0,4)="}));
 
+// A character key that waits behind an edit is typed by whoever types it
+// as it comes: a frame drawn before its replay can start or stop the
+// platform's input, and the character must then be neither lost nor typed
+// twice.
+TEST_F(EditorKeystrokes, AWaitingCharacterIsTypedAsTheKeyCameWhateverTheInputIsAtItsReplay) {
+  begin("hello\nworld\n", "hello\nwurld\n");
+  struct Case {
+    const char* name;
+    bool input_as_it_came, input_at_replay;
+    std::vector<Keystroke> keys;
+    std::vector<std::string> sends;
+  };
+  const Case cases[] = {
+      {"the input starts before the replay: the key itself types", false, true, {typed("c")}, {"[5,5)=c"}},
+      {"a space, the same", false, true, {Keystroke{{}, "space", " "}}, {"[5,5)= "}},
+      {"the input stops before the replay: its commit types, the key does not", true, false,
+       {typed("c"), Keystroke{{}, std::string(eti::kTypedTextKey), "c"}}, {"[5,5)=c"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    edit_at(1, {0, 5});
+    plug();
+    r().editor.awaiting_edit = AwaitedPublish{platform.now(), 1, content(1).revision, focus(1).file};
+    *r().text_input_active = c.input_as_it_came;
+    for (const Keystroke& k : c.keys) EXPECT_TRUE(press(k));
+    EXPECT_TRUE(sent().empty()) << "the keys wait";
+    *r().text_input_active = c.input_at_replay;
+    r().editor.awaiting_edit.reset();
+    r().replay_queued_keys();
+    EXPECT_EQ(sent(), c.sends);
+    EXPECT_TRUE(r().editor.queued_keys.empty()) << "nothing more to type";
+    drop_held();
+    r().editor = EditorState{};
+    *r().text_input_active = false;
+  }
+}
+
 TEST_F(EditorKeystrokes, ACharacterKeyInAFoldOpensItAndTypesNothing) {
   begin(numbered(200), numbered(199) + "changed\n");
   stage().fold_mode = view::fold_map::ElisionMode::Collapse;

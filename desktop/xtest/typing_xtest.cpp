@@ -46,14 +46,14 @@ class TypingWindow : public SelectionWindow {
     return move(x_px, y_px);
   }
   std::optional<std::pair<int, int>> pointer;
-  // The clipboard's text once it is not `old`, within about 5 s.
+  // The clipboard's text once it is not `old`; `old` when it never changes.
   std::string clipboard_after(const std::string& old) {
     std::string text = old;
-    for (int i = 0; i < 50 && text == old; ++i) {
-      usleep(100000);
+    eventually([&] {
       auto out = x.run({"xclip", "-o", "-selection", "clipboard"}, 5s);
       text = out ? *out : old;
-    }
+      return text != old;
+    });
     return text;
   }
   // Ctrl+A and Ctrl+C, and the text the clipboard then holds.

@@ -469,6 +469,14 @@ LayoutId Text::request_layout(Window& w) {
   }
   TextSystem* ts = &w.text_system();
   measured_.reset();
+  // A short line that cannot wrap is measured now: its width and the line
+  // height are all the layout reads, so they are its key, and lines of equal
+  // width (a page of line numbers) take the last frame's layout whatever
+  // their text. A long one would cost more to measure than to key.
+  constexpr size_t kMeasuredAhead = 32;
+  const bool one_line = wrapper_ && runs_.empty() && resolved_.white_space == WhiteSpace::NoWrap &&
+                        text_.size() <= kMeasuredAhead && text_.find('\n') == std::string::npos;
+  if (one_line) measured_ = wrapper_->width_of(text_);
   LayoutEngine& engine = w.layout_engine();
   // Two pointers: the function holds them in place, with no allocation.
   const LayoutId leaf = engine.add_leaf(style_.layout, [this, ts](std::optional<float> kw, std::optional<float>,
@@ -476,13 +484,15 @@ LayoutId Text::request_layout(Window& w) {
     std::optional<float>& shaped = measured_;
     const float lh = resolved_.line_height_px();
     if (!wrapper_) return {kw.value_or(0), lh};
+    // Measured ahead (a short unwrapped line) or shaped by an earlier call.
+    if (shaped) return {kw.value_or(*shaped), lh};
     LineWrapper& wr = *wrapper_;
     if (resolved_.white_space == WhiteSpace::NoWrap && !runs_.empty() && text_.find('\n') == std::string::npos) {
       // One row in styled runs is measured as it is drawn: a bold or italic
       // run is wider than the element's own face, which the wrapper knows.
       // Painting finds the same line in the frame's cache.
       // Measured once per layout, however often the engine asks.
-      if (!shaped) shaped = ts->shape_line_cached(text_, resolved_.font_size, runs_)->width;
+      shaped = ts->shape_line_cached(text_, resolved_.font_size, runs_)->width;
       return {kw.value_or(*shaped), lh};
     }
     float full = 0;
@@ -510,7 +520,14 @@ LayoutId Text::request_layout(Window& w) {
     size_t rows = text_rows(wr, text_, width).size();
     return {kw.value_or(width), float(rows) * lh};
   });
-  set_measure_key(engine, leaf, text_measure_key(text_, runs_, resolved_, wrapper_ ? font_ : std::nullopt));
+  if (one_line) {
+    using layout_hash::mix;
+    const uint64_t width = std::bit_cast<uint32_t>(*measured_);
+    const uint64_t height = std::bit_cast<uint32_t>(resolved_.line_height_px());
+    set_measure_key(engine, leaf, mix(0x5a17e3c9d2b4f681ull, width << 32 | height));
+  } else {
+    set_measure_key(engine, leaf, text_measure_key(text_, runs_, resolved_, wrapper_ ? font_ : std::nullopt));
+  }
   return leaf;
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "toolkit/headless.h"
+#include "toolkit/layout_memo.h"
 
 namespace quibra::toolkit {
 namespace {
@@ -193,6 +194,61 @@ TEST(ElementText, AChangedTextIsMeasuredAgainInTheNextFrame) {
   EXPECT_GT(seen[5].size.width, seen[4].size.width) << "the bold run";
   EXPECT_GT(seen[6].size.height, seen[5].size.height) << "wrapped";
   EXPECT_EQ(seen[7], seen[0]);
+}
+
+// A short line that cannot wrap is keyed by its width and line height, not
+// its text: rows whose texts differ but measure the same take the last
+// frame's layout whole, and any change of width or line height lays them out
+// anew. Each step must also lay out as a window with no last frame does.
+TEST(ElementText, ShortUnwrappedLinesAreKeyedByWhatTheyMeasure) {
+  struct Step {
+    const char* name;
+    std::vector<std::string> texts;
+    float line_height;
+    bool taken_whole;
+  };
+  const Step steps[] = {
+      {"first", {"ab", "ba", "ab"}, 20, false},
+      {"other texts of the same widths", {"ba", "ab", "ba"}, 20, true},
+      {"a wider middle", {"ba", "abc", "ba"}, 20, false},
+      {"a taller line", {"ba", "abc", "ba"}, 26, false},
+      {"a line longer than is measured ahead", {"ba", std::string(40, 'x'), "ba"}, 26, false},
+      {"back to the first", {"ab", "ba", "ab"}, 20, false},
+  };
+  // The last child reads, once the frame's boxes are laid out, what the
+  // layout took from the frame before.
+  LayoutMemoCounts counts;
+  auto tree = [&](const Step& step) {
+    Div col = div().flex_col().items_start().whitespace_nowrap().line_height(px(step.line_height));
+    for (size_t i = 0; i < step.texts.size(); ++i)
+      std::move(col).child(div().id(ElementId("row", i)).flex_row().child(text(step.texts[i]).id("n")).child(box("after", 10, 4)));
+    std::move(col).child(canvas<int>([&](const Bounds&, Window& w) { return counts = layout_memo_counts(w.layout_engine()), 0; },
+                                     [](const Bounds&, int&, Window&) {})
+                             .w(px(1))
+                             .h(px(1)));
+    return into_any(std::move(col));
+  };
+  auto bounds = [&](HeadlessWindow& h, const Step& step) {
+    std::vector<Bounds> out;
+    for (size_t i = 0; i < step.texts.size(); ++i) {
+      const std::string row = ElementId("row", i).text();
+      out.push_back(h.bounds_of(row + "/n"));
+      out.push_back(h.bounds_of(row + "/after"));
+    }
+    return out;
+  };
+  const Step* now = nullptr;
+  HeadlessWindow kept([&](Window&) { return now ? tree(*now) : into_any(div()); });
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    now = &step;
+    kept.window().refresh();
+    kept.settle();
+    EXPECT_EQ(counts.laid_out == 0, step.taken_whole) << counts.laid_out << " boxes laid out";
+    HeadlessWindow fresh([&](Window&) { return tree(step); });
+    EXPECT_EQ(bounds(kept, step), bounds(fresh, step));
+    EXPECT_EQ(kept.bounds_of("row[1]/n").size.height, step.line_height);
+  }
 }
 
 TEST(ElementText, HardBreaksStartRowsInBothModes) {

@@ -366,11 +366,13 @@ AnyElement content_pane_row(ContentRowInput in, Window& cx, float scale) {
   area.children(std::move(layers.carets));
   if (layers.anchor) area.child(std::move(layers.anchor));
 
+  // It fills its half from a basis of nothing: a basis from the content
+  // would cost a pass over the row to give the same size.
   auto row = std::make_unique<Div>();
   row->id("content-row")
       .relative()
       .flex_row()
-      .grow()
+      .flex_1()
       .h_full()
       .overflow_hidden()
       .when(in.background.has_value(), [&](Div& d) { d.bg(*in.background); })

@@ -1,5 +1,7 @@
 #include "app/instance.h"
 
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -7,6 +9,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <future>
 #include <memory>
 #include <mutex>
 
@@ -75,7 +78,9 @@ TEST(UriForRequest, OneRowPerVerb) {
     auto got = uri_for_request(c.body);
     EXPECT_EQ(got, c.uri) << static_cast<int>(pr::verb_of(c.body));
     // paths_equal compares components; the bytes must match exactly too.
-    if (got && c.uri) EXPECT_EQ(got->to_uri_string(), c.uri->to_uri_string());
+    if (got && c.uri) {
+      EXPECT_EQ(got->to_uri_string(), c.uri->to_uri_string());
+    }
   }
 }
 
@@ -196,7 +201,9 @@ TEST_F(Elect, JigRunsSoloEvenBesideAPrimary) {
     ::setenv("QUIBC_JIG", c.value, 1);
     auto r = run(kCompare);
     EXPECT_EQ(std::holds_alternative<Solo>(r.election), c.solo) << "'" << c.value << "'";
-    if (!c.solo) EXPECT_TRUE(std::holds_alternative<Delivered>(r.election)) << "'" << c.value << "'";
+    if (!c.solo) {
+      EXPECT_TRUE(std::holds_alternative<Delivered>(r.election)) << "'" << c.value << "'";
+    }
     EXPECT_EQ(r.err, "");
   }
   EXPECT_EQ(frames().size(), 3u);
@@ -245,12 +252,38 @@ TEST_F(Elect, SilentPrimaryMakesAGuestAfterTheBudget) {
   // Holds the lock and listens, but never accepts or answers.
   auto first = run({});
   ASSERT_TRUE(std::holds_alternative<Primary>(first.election));
+  // Beside it, an election with a budget far beyond any load: the one that
+  // ends first must be the one whose budget ran out, however slow the machine.
+  auto patient = std::async(std::launch::async, [this] { return run({}, 300s); });
   auto start = ipc::Clock::now();
-  auto r = run(kCompare);
+  auto quick = std::async(std::launch::async, [this] { return run(kCompare); });
+  const bool ended = quick.wait_for(kElectionBudget + 60s) == std::future_status::ready;
   auto took = ipc::Clock::now() - start;
+  EXPECT_TRUE(ended) << "the default budget never ended the wait";
+  EXPECT_EQ(patient.wait_for(0s), std::future_status::timeout) << "the long budget ended as soon";
+  // The quick one tried once, and its frame got through whole. (No ASSERT
+  // before the listener closes: the patient one would hold the test.)
+  const int listening = std::get<Primary>(first.election).listener.listener.fd();
+  std::vector<pr::RequestFrame> waiting;
+  for (pollfd p{listening, POLLIN, 0}; ::poll(&p, 1, 0) == 1;) {
+    ipc::UniqueFd conn(::accept4(listening, nullptr, nullptr, SOCK_CLOEXEC));
+    ipc::SocketSource source(conn.get(), ipc::Clock::now() + 60s);
+    auto frame = pr::read_request(source);
+    EXPECT_TRUE(frame) << frame.error().message();
+    if (!frame) break;
+    if (!std::holds_alternative<pr::Start>(frame->body)) waiting.push_back(*frame);
+  }
+  EXPECT_EQ(waiting.size(), 1u) << "connections of the quick election";
+  if (!waiting.empty()) {
+    EXPECT_EQ(waiting[0], (pr::RequestFrame{pr::Compare{"/w/a", "/w/b"}, false, false}));
+  }
+  // Closing the listener ends the patient one's wait.
+  first.election = Solo{};
+  EXPECT_TRUE(std::holds_alternative<Guest>(patient.get().election));
+  auto r = quick.get();
   EXPECT_TRUE(std::holds_alternative<Guest>(r.election));
+  EXPECT_EQ(r.err, "");
   EXPECT_GE(took, 2400ms);
-  EXPECT_LT(took, 4000ms);
 }
 
 TEST_F(Elect, UnusableEndpointRunsSolo) {

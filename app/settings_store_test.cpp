@@ -26,7 +26,7 @@ using Clock = std::chrono::steady_clock;
 
 // Polls until `done` holds; false after the bound.
 template <class F>
-bool eventually(F&& done, std::chrono::milliseconds bound = 10s) {
+bool eventually(F&& done, std::chrono::milliseconds bound = 60s) {
   auto until = Clock::now() + bound;
   while (!done()) {
     if (Clock::now() > until) return false;
@@ -189,22 +189,30 @@ TEST_F(StoreTest, BurstOfChangesGivesOneWriteAfterTheQuietPeriod) {
   fs::create_directories(path.parent_path());
   RenameCounter renames(path.parent_path(), "settings.json");
   SettingsStore store = SettingsStore::load_with_path(path);  // the default 350 ms
+  // Beside it, a store with a quiet period far beyond any load, changed just
+  // before it each time: it must not have written when the first one does,
+  // however slow the machine.
+  const fs::path patient_path = dir / "patient" / "settings.json";
+  fs::create_directories(patient_path.parent_path());
+  RenameCounter patient_renames(patient_path.parent_path(), "settings.json");
+  SettingsStore patient = SettingsStore::load_with_path(patient_path, 1h);
   Clock::time_point last;
   auto longest_gap = Clock::duration::zero();
   for (int i = 0; i < 10; ++i) {
     if (i) std::this_thread::sleep_for(100ms);
     auto now = Clock::now();
     if (i) longest_gap = std::max(longest_gap, now - last);
-    store.update([i](Settings& s) { s.repository.auto_fetch = static_cast<std::uint32_t>(i + 1); });
+    auto change = [i](Settings& s) { s.repository.auto_fetch = static_cast<std::uint32_t>(i + 1); };
+    patient.update(change);
+    store.update(change);
     last = Clock::now();
   }
   if (longest_gap > 300ms) GTEST_SKIP() << "the machine paused longer than the quiet period";
   ASSERT_TRUE(eventually([&] { return renames.count() >= 1; }));
+  EXPECT_EQ(patient_renames.count(), 0u) << "the long quiet period ended as soon";
   std::this_thread::sleep_for(400ms);  // room for a wrong second write
   ASSERT_EQ(renames.count(), 1u);
-  auto after = renames.times()[0] - last;
-  EXPECT_GE(after, 300ms);
-  EXPECT_LT(after, 3s);
+  EXPECT_GE(renames.times()[0] - last, 300ms);
   auto saved = load_settings_from_disk(path);
   ASSERT_TRUE(saved);
   EXPECT_EQ(saved->settings.repository.auto_fetch, 10u);

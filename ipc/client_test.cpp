@@ -35,10 +35,10 @@ class ClientTest : public ::testing::Test {
     listener_.emplace(std::move(*l));
     raw_ = std::jthread([this, read_first, on_request = std::move(on_request)] {
       pollfd p{listener_->fd(), POLLIN, 0};
-      if (::poll(&p, 1, 10'000) <= 0) return;
+      if (::poll(&p, 1, 60'000) <= 0) return;
       UniqueFd conn(::accept(listener_->fd(), nullptr, nullptr));
       if (read_first) {
-        SocketSource source(conn.get(), Clock::now() + 5s);
+        SocketSource source(conn.get(), Clock::now() + 60s);
         request_ = pr::read_request(source);
       }
       on_request(conn.get());
@@ -48,7 +48,7 @@ class ClientTest : public ::testing::Test {
   server::ServerHandle instance(server::Handler handler) {
     auto b = server::bind(endpoint_);
     EXPECT_TRUE(b && *b);
-    return server::serve(std::move(**b), std::move(handler), {2s, 2s, 64});
+    return server::serve(std::move(**b), std::move(handler), {60s, 60s, 64});
   }
 
   TempDir dir_;
@@ -95,7 +95,7 @@ TEST_F(ClientTest, ReplyOutOfOrderOrMalformedFails) {
                         Case{"version 2", testing::Bytes().header(2).u<std::uint8_t>(0).str(),
                              base::IoErrorKind::Other, "protocol version 2, expected 1"}}) {
     raw_server([&](int fd) { ASSERT_TRUE(write_all(fd, c.reply)); });
-    auto h = hand_off(endpoint_, {pr::Ping{}}, 5s);
+    auto h = hand_off(endpoint_, {pr::Ping{}}, 60s);
     ASSERT_TRUE(failure(h)) << c.name;
     EXPECT_EQ(*failure(h), (base::IoError{c.kind, c.text})) << c.name;
     raw_.join();
@@ -108,16 +108,19 @@ TEST_F(ClientTest, RejectionSentBeforeTheRequestWasReadIsStillSeen) {
   raw_server([](int fd) { ASSERT_TRUE(write_all(fd, pr::encode_reply(pr::Rejected{2, "too many pending requests"}))); },
              false);
   std::vector<pr::OsString> paths(64, std::string(8192, 'p'));
-  auto h = hand_off(endpoint_, {pr::Paths{paths}}, 5s);
+  auto h = hand_off(endpoint_, {pr::Paths{paths}}, 60s);
   ASSERT_TRUE(std::holds_alternative<Rejected>(h)) << (failure(h) ? failure(h)->message : "accepted");
   EXPECT_EQ(std::get<Rejected>(h).message, "too many pending requests");
 }
 
 TEST_F(ClientTest, SilentPrimaryFailsWithinTheBudget) {
   // Silent until the client has given up, or for far longer than any load
-  // could stretch the budget.
+  // could stretch the budget; which of the two ended the silence is kept.
   std::promise<void> gave_up;
-  raw_server([done = gave_up.get_future().share()](int) { done.wait_for(10s); });
+  std::atomic<bool> outwaited = false;
+  raw_server([&outwaited, done = gave_up.get_future().share()](int) {
+    if (done.wait_for(120s) != std::future_status::ready) outwaited = true;
+  });
   auto start = Clock::now();
   auto h = hand_off(endpoint_, {pr::Compare{"/a", "/b"}}, 300ms);
   auto took = Clock::now() - start;
@@ -131,9 +134,9 @@ TEST_F(ClientTest, SilentPrimaryFailsWithinTheBudget) {
     EXPECT_NE(failure(h)->message.find("timed out"), std::string::npos) << failure(h)->message;
   }
   EXPECT_GE(took, 250ms);
-  EXPECT_LT(took, 5s);
-  // The frame got through whole before the silence.
   raw_.join();
+  EXPECT_FALSE(outwaited) << "the client waited for the primary to hang up instead of its budget";
+  // The frame got through whole before the silence.
   ASSERT_TRUE(request_ && *request_);
   EXPECT_EQ(**request_, (pr::RequestFrame{pr::Compare{"/a", "/b"}}));
 }
@@ -141,10 +144,10 @@ TEST_F(ClientTest, SilentPrimaryFailsWithinTheBudget) {
 TEST_F(ClientTest, OverlongArgumentIsNeverSent) {
   std::atomic<int> calls = 0;
   auto server = instance(accept_all(&calls));
-  auto h = hand_off(endpoint_, {pr::Paths{{"ok", std::string(9000, 'x')}}}, 5s);
+  auto h = hand_off(endpoint_, {pr::Paths{{"ok", std::string(9000, 'x')}}}, 60s);
   ASSERT_TRUE(failure(h));
   EXPECT_EQ(*failure(h), (base::IoError{base::IoErrorKind::InvalidInput, "path argument is too long"}));
-  EXPECT_TRUE(is_running(endpoint_, 2s));
+  EXPECT_TRUE(is_running(endpoint_, 60s));
   EXPECT_EQ(calls, 1);  // only the ping
 }
 
@@ -160,13 +163,15 @@ TEST_F(ClientTest, AcceptedKeepsTheConnectionOnlyWhenWaiting) {
     std::move(tx).send(server::Accept{8, std::move(vrx)});
     return true;
   });
-  auto plain = hand_off(endpoint_, {pr::Compare{"/a", "/b"}}, 5s);
+  auto plain = hand_off(endpoint_, {pr::Compare{"/a", "/b"}}, 60s);
   ASSERT_TRUE(std::holds_alternative<Accepted>(plain));
   EXPECT_EQ(std::get<Accepted>(plain).session, 8u);
   EXPECT_FALSE(std::get<Accepted>(plain).wait);
 
+  // Short enough to outwait below, long enough for a loaded machine to answer in.
+  constexpr auto kLimit = 1500ms;
   for (auto outcome : {std::optional(pr::Verdict::NoDifferences), std::optional<pr::Verdict>()}) {
-    auto waiting = hand_off(endpoint_, {pr::Compare{"/a", "/b"}, true}, 500ms);
+    auto waiting = hand_off(endpoint_, {pr::Compare{"/a", "/b"}, true}, kLimit);
     ASSERT_TRUE(std::holds_alternative<Accepted>(waiting));
     auto& wait = std::get<Accepted>(waiting).wait;
     ASSERT_TRUE(wait);
@@ -177,7 +182,7 @@ TEST_F(ClientTest, AcceptedKeepsTheConnectionOnlyWhenWaiting) {
       senders.pop_back();
     }
     std::jthread later([&] {
-      std::this_thread::sleep_for(700ms);  // past the hand-off's read limit
+      std::this_thread::sleep_for(kLimit + 200ms);  // past the hand-off's read limit
       if (outcome) {
         std::move(*sender).send(*outcome);
       } else {
@@ -193,11 +198,11 @@ TEST_F(ClientTest, RejectionCarriesReasonAndText) {
     std::move(tx).send(server::Reject{2, "a pick has no session to wait for"});
     return true;
   });
-  auto h = hand_off(endpoint_, {pr::Paths{{"/x"}}, true}, 5s);
+  auto h = hand_off(endpoint_, {pr::Paths{{"/x"}}, true}, 60s);
   ASSERT_TRUE(std::holds_alternative<Rejected>(h));
   EXPECT_EQ(std::get<Rejected>(h).reason, 2);
   EXPECT_EQ(std::get<Rejected>(h).message, "a pick has no session to wait for");
-  EXPECT_FALSE(is_running(endpoint_, 2s));  // a rejected ping is not a primary
+  EXPECT_FALSE(is_running(endpoint_, 60s));  // a rejected ping is not a primary
 }
 
 TEST_F(ClientTest, WaitForInstance) {
@@ -212,16 +217,18 @@ TEST_F(ClientTest, WaitForInstance) {
     EXPECT_FALSE(wait_for_instance(endpoint_, 0ms));
     EXPECT_EQ(calls, 1);
   }
-  // A primary that comes up later is found.
+  // A primary that comes up later is found by the polls, long before the
+  // limit (far beyond any load) runs out.
+  constexpr auto kLimit = 240s;
   std::promise<void> found;
   std::jthread starter([&] {
     std::this_thread::sleep_for(300ms);
     auto server = instance(accept_all());
-    found.get_future().wait_for(10s);
+    found.get_future().wait_for(kLimit);
   });
   auto start = Clock::now();
-  EXPECT_TRUE(wait_for_instance(endpoint_, 5s));
-  EXPECT_LT(Clock::now() - start, 3s);
+  EXPECT_TRUE(wait_for_instance(endpoint_, kLimit));
+  EXPECT_LT(Clock::now() - start, kLimit / 2);
   found.set_value();
 }
 

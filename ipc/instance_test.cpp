@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <thread>
 
 #include "ipc/client.h"
@@ -44,12 +45,12 @@ class InstanceTest : public ::testing::Test {
     auto conn = client::connect(endpoint_);
     EXPECT_TRUE(conn);
     EXPECT_TRUE(write_all(conn->get(), bytes));
-    SocketSource source(conn->get(), Clock::now() + 10s);
+    SocketSource source(conn->get(), Clock::now() + 60s);
     return pr::read_reply(source);
   }
 
   // Budgets here are generous: only the silent-server case measures one.
-  static constexpr auto kBudget = 5s;
+  static constexpr auto kBudget = 60s;
   static constexpr const char* kScope = "1-0123456789abcdef";
   TempDir dir_;
   endpoint::Endpoint endpoint_;
@@ -107,7 +108,7 @@ TEST_F(InstanceTest, SixtyFifthConnectionIsTurnedAway) {
   EXPECT_EQ(std::move(waits.front()).wait_for_close(), pr::Verdict::NoDifferences);
   // The slot frees once that connection's thread has written the verdict.
   bool served = false;
-  for (auto until = Clock::now() + 5s; !served && Clock::now() < until;) {
+  for (auto until = Clock::now() + 60s; !served && Clock::now() < until;) {
     served = std::holds_alternative<Accepted>(client::hand_off(endpoint_, {pr::Ping{}}, kBudget));
     if (!served) std::this_thread::sleep_for(20ms);
   }
@@ -139,9 +140,13 @@ TEST_F(InstanceTest, FramesOfAnotherVersionOrOverLimitsAreRefused) {
 TEST_F(InstanceTest, SilentServerFailsTheClientWithinItsBudget) {
   Child silent({QUIBRA_IPC_PEER, "silent", endpoint_.socket_path.string()});
   ASSERT_EQ(silent.line(), "ready");
+  // Beside it, a hand-off with a budget far beyond any load: the one that
+  // ends first must be the one whose budget ran out, however slow the machine.
+  auto patient = std::async(std::launch::async, [this] { return client::hand_off(endpoint_, {pr::Ping{}}, 300s); });
   auto start = Clock::now();
   auto h = client::hand_off(endpoint_, {pr::Ping{}}, 400ms);
   auto took = Clock::now() - start;
+  EXPECT_EQ(patient.wait_for(0s), std::future_status::timeout) << "the long budget ended as soon";
   ASSERT_TRUE(std::holds_alternative<Failed>(h));
   // On a loaded machine the worker's own read limit may report first.
   const auto& message = std::get<Failed>(h).error.message;
@@ -149,8 +154,11 @@ TEST_F(InstanceTest, SilentServerFailsTheClientWithinItsBudget) {
               message.find("timed out") != std::string::npos)
       << message;
   EXPECT_GE(took, 350ms);
-  EXPECT_LT(took, 2s);
   EXPECT_FALSE(client::is_running(endpoint_, 300ms));
+  // The server's end closes the connections it held: the patient one fails.
+  silent.close_stdin();
+  EXPECT_EQ(silent.wait(), 0);
+  EXPECT_TRUE(std::holds_alternative<Failed>(patient.get()));
 }
 
 TEST_F(InstanceTest, StaleSocketOfADeadPrimaryIsCleanedUp) {

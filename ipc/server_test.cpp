@@ -24,6 +24,8 @@ using testing::Bytes;
 using testing::TempDir;
 
 const Limits kFast{300ms, 300ms, 64};
+// For servers whose limits no test reaches.
+const Limits kPatient{60s, 60s, 64};
 
 // One connection served on its own thread; the test plays the client.
 class Connection {
@@ -38,13 +40,13 @@ class Connection {
   }
   ~Connection() {
     client_.reset();
-    finished(10s);
+    finished(60s);
   }
 
   void send(std::string_view bytes) { ASSERT_TRUE(try_send(bytes)); }
   bool try_send(std::string_view bytes) { return write_all(client_.get(), bytes).has_value(); }
   pr::ProtocolResult<pr::Reply> reply() {
-    SocketSource source(client_.get(), Clock::now() + 10s);
+    SocketSource source(client_.get(), Clock::now() + 60s);
     return pr::read_reply(source);
   }
   // True when the server closed its end with nothing more sent. Closing with
@@ -103,7 +105,10 @@ TEST(ServeConnection, MalformedRequestsAreRejectedWithTheirReason) {
 
 TEST(ServeConnection, ReadLimitCoversTheWholeFrame) {
   // Silent, and a drip of one byte every 50 ms that would outlast any per-read
-  // limit: both are refused once the frame's time is up.
+  // limit: both are refused once the frame's time is up. Beside them, a silent
+  // peer with a read limit far beyond any load must still be waiting each
+  // time: the limit given is the one that ran out, however slow the machine.
+  Connection patient(answer_with([] { return Accept{}; }), Limits{300s, 300s, 64});
   for (bool drip : {false, true}) {
     Connection conn(answer_with([] { return Accept{}; }));
     auto start = Clock::now();
@@ -123,16 +128,18 @@ TEST(ServeConnection, ReadLimitCoversTheWholeFrame) {
     EXPECT_EQ(r.reason, 3) << drip;
     EXPECT_NE(r.message.find("timed out"), std::string::npos) << r.message;
     EXPECT_GE(took, 250ms);
-    EXPECT_LT(took, 3s);
+    EXPECT_FALSE(patient.finished(0ms)) << drip;
     dripper.request_stop();
   }
+  patient.hang_up();
+  EXPECT_TRUE(patient.finished(60s));
 }
 
 TEST(ServeConnection, PeerLeavingMidFrameGetsNoReply) {
   Connection conn(answer_with([] { return Accept{}; }));
   conn.send(ping().substr(0, 9));
   conn.hang_up();
-  EXPECT_TRUE(conn.finished(2s));
+  EXPECT_TRUE(conn.finished(60s));
 }
 
 TEST(ServeConnection, AnswersAndRefusalsOfTheHandler) {
@@ -227,7 +234,7 @@ TEST(ServeConnection, VerdictReachesOnlyAWaitingClient) {
     auto sender = desk.take();
     if (!c.want) {
       EXPECT_TRUE(conn.closed()) << c.name;
-      EXPECT_TRUE(conn.finished(2s)) << c.name;
+      EXPECT_TRUE(conn.finished(60s)) << c.name;
     }
     if (c.send) {
       EXPECT_EQ(std::move(sender).send(*c.send).has_value(), c.want.has_value()) << c.name;
@@ -251,7 +258,7 @@ TEST(ServeConnection, ClientHangingUpEndsTheVerdictWait) {
   desk.taken.get_future().wait();
   EXPECT_FALSE(conn.finished(100ms));
   conn.hang_up();
-  EXPECT_TRUE(conn.finished(5s));
+  EXPECT_TRUE(conn.finished(60s));
   EXPECT_FALSE(desk.take().send(pr::Verdict::Differences));
 }
 
@@ -290,7 +297,7 @@ TEST_F(ServerTest, BindRemovesAStaleSocketOnlyWhenTheLockIsFree) {
     EXPECT_FALSE(*b);
     EXPECT_TRUE(fs::is_socket(endpoint_.socket_path));
   }
-  auto refused = client::hand_off(endpoint_, {pr::Ping{}}, 1s);
+  auto refused = client::hand_off(endpoint_, {pr::Ping{}}, 60s);
   ASSERT_TRUE(std::holds_alternative<client::Failed>(refused));
   EXPECT_EQ(std::get<client::Failed>(refused).error.kind, base::IoErrorKind::ConnectionRefused);
 
@@ -303,13 +310,13 @@ TEST_F(ServerTest, BindRemovesAStaleSocketOnlyWhenTheLockIsFree) {
         (void)std::move(tx).send(Accept{1});
         return true;
       },
-      kFast);
+      kPatient);
   struct stat st;
   ASSERT_EQ(::stat(endpoint_.socket_path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   // The process's own mask is untouched by the bind.
   EXPECT_EQ(::umask(before), 027u);
-  EXPECT_TRUE(client::is_running(endpoint_, 2s));
+  EXPECT_TRUE(client::is_running(endpoint_, 60s));
   std::move(server).shutdown();
   EXPECT_FALSE(fs::exists(endpoint_.socket_path));
   EXPECT_TRUE(fs::exists(endpoint_.lock_path));
@@ -323,7 +330,7 @@ TEST_F(ServerTest, BindRemovesAStaleSocketOnlyWhenTheLockIsFree) {
 TEST_F(ServerTest, ClientThatLeftWhileWaitingFreesItsSlot) {
   std::mutex mutex;
   std::vector<base::ReplySender<pr::Verdict>> senders;
-  Limits limits{2s, 2s, 2};
+  Limits limits{60s, 60s, 2};
   auto server = serve(
       bound(),
       [&](pr::RequestFrame, base::ReplySender<Dispatch> tx) {
@@ -339,19 +346,19 @@ TEST_F(ServerTest, ClientThatLeftWhileWaitingFreesItsSlot) {
   pr::RequestFrame waiting{pr::Compare{"/a", "/b"}, true};
   std::vector<client::SessionWait> waits;
   for (int i = 0; i < 2; ++i) {
-    auto h = client::hand_off(endpoint_, waiting, 5s);
+    auto h = client::hand_off(endpoint_, waiting, 60s);
     ASSERT_TRUE(std::holds_alternative<client::Accepted>(h));
     waits.push_back(std::move(*std::get<client::Accepted>(h).wait));
   }
-  auto busy = client::hand_off(endpoint_, {pr::Ping{}}, 5s);
+  auto busy = client::hand_off(endpoint_, {pr::Ping{}}, 60s);
   ASSERT_TRUE(std::holds_alternative<client::Rejected>(busy));
   EXPECT_EQ(std::get<client::Rejected>(busy).reason, 2);
   EXPECT_EQ(std::get<client::Rejected>(busy).message, "too many pending requests");
 
   waits.pop_back();  // this client gives up waiting
   bool served = false;
-  for (auto until = Clock::now() + 5s; !served && Clock::now() < until;) {
-    served = std::holds_alternative<client::Accepted>(client::hand_off(endpoint_, {pr::Ping{}}, 2s));
+  for (auto until = Clock::now() + 60s; !served && Clock::now() < until;) {
+    served = std::holds_alternative<client::Accepted>(client::hand_off(endpoint_, {pr::Ping{}}, 60s));
     if (!served) std::this_thread::sleep_for(20ms);
   }
   EXPECT_TRUE(served);

@@ -91,7 +91,7 @@ class Child {
   }
 
   // One line of output without its newline; nothing on time-out or end.
-  std::optional<std::string> line(std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+  std::optional<std::string> line(std::chrono::milliseconds limit = std::chrono::seconds(60)) {
     auto deadline = std::chrono::steady_clock::now() + limit;
     for (;;) {
       if (auto nl = buffer_.find('\n'); nl != std::string::npos) {

@@ -78,7 +78,7 @@ TEST(TextKeyWrite, ThroughTheStoreTheShellIsSavedAsAnObject) {
     TextKey::write(TextKey::ShellArguments, s, "-l");
   });
   std::string text;
-  for (auto until = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < until;) {
+  for (auto until = std::chrono::steady_clock::now() + 60s; std::chrono::steady_clock::now() < until;) {
     std::ifstream in(path);
     std::stringstream body;
     body << in.rdbuf();

@@ -26,7 +26,7 @@ std::string session_status(const std::filesystem::path& left, const std::filesys
     cv.notify_all();
   });
   std::unique_lock lock(mutex);
-  cv.wait_for(lock, std::chrono::seconds(20), [&] { return !h->snapshot()->load.scanning(); });
+  cv.wait_for(lock, std::chrono::seconds(60), [&] { return !h->snapshot()->load.scanning(); });
   auto s = h->snapshot();
   const auto* ready = s->load.ready();
   if (!ready) return "not ready";

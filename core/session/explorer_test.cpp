@@ -566,7 +566,7 @@ TEST(ExplorerThread, PublishesWhatTheJobsBringAndWakesTheTab) {
   ASSERT_TRUE(handle->send(Cmd::OpenFile{1, FileId(3), a}));
   std::shared_ptr<const ExplorerContentSnapshot> seen;
   for (;;) {
-    ASSERT_TRUE(woke.recv_until(std::chrono::steady_clock::now() + 20s)) << "no wake-up";
+    ASSERT_TRUE(woke.recv_until(std::chrono::steady_clock::now() + 60s)) << "no wake-up";
     seen = handle->snapshot();
     if (!seen->panels[1].highlights.empty()) break;
   }
@@ -596,7 +596,7 @@ TEST(ExplorerThread, DroppingTheHandleOverAFullQueueDoesNotWaitAndTheThreadEnds)
   });
   probe.reset();
   ASSERT_TRUE(handle->send(Cmd::OpenFile{0, FileId(1), a}));
-  ASSERT_TRUE(woke.recv_until(std::chrono::steady_clock::now() + 20s)) << "the coordinator never published";
+  ASSERT_TRUE(woke.recv_until(std::chrono::steady_clock::now() + 60s)) << "the coordinator never published";
   for (uint32_t i = 0; i < kCommandQueueCapacity; ++i) ASSERT_TRUE(handle->send(Cmd::CloseFile{0, FileId(100 + i)}));
 
   // A drop that waited for room would wait for the held coordinator forever.

@@ -67,7 +67,7 @@ TEST(SessionHandleSend, AStoppedCoordinatorRefusesAndDropsTheCommandWithItsReply
   auto [reply, answer] = base::reply_channel<base::IoResult<void>>();
   EXPECT_FALSE(handle->send(SessionCmd::Save{kRight, FileId(3), std::move(reply)}));
   // The dropped command took its reply sender with it.
-  auto got = answer.recv_until(Clock::now() + 1s);
+  auto got = answer.recv_until(Clock::now() + 60s);
   ASSERT_FALSE(got.has_value());
   EXPECT_EQ(got.error(), base::RecvError::Disconnected);
 

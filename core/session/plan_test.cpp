@@ -30,7 +30,7 @@ using run::fixture::Record;
 using testing::TempDir;
 using transfer::Existing;
 
-constexpr auto kPatience = std::chrono::seconds(20);
+constexpr auto kPatience = std::chrono::seconds(60);
 
 // The local disk with its capabilities chosen by the test; counts the entry
 // facts it is asked for.

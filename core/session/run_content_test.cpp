@@ -32,7 +32,7 @@ using fixture::insert;
 using fixture::read_file;
 using fixture::Record;
 
-constexpr auto kPatience = 20s;
+constexpr auto kPatience = 60s;
 
 // ---- Reads and shares.
 

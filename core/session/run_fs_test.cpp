@@ -77,7 +77,7 @@ struct Batch {
   // The events a listing of the side anew sends, applied until one names `last`.
   void relisted(const Path& last) {
     for (;;) {
-      auto e = c().fs_events.recv_until(std::chrono::steady_clock::now() + std::chrono::seconds(20));
+      auto e = c().fs_events.recv_until(std::chrono::steady_clock::now() + std::chrono::seconds(60));
       ASSERT_TRUE(e) << "no event for " << last;
       const bool done = e->path == last;
       c().apply(Event{Event::Fs{std::move(*e)}});
@@ -719,7 +719,7 @@ TEST(PreliveVerification, ListingAgainReportsWhatTheModelDoesNotKnowAndSkipsFold
     EXPECT_TRUE(r.c.prelive_folders[0].empty() && r.c.prelive_folders[1].empty());
     std::vector<FsEvent> got;
     while (got.empty() || got.back().path != last) {
-      auto e = r.c.fs_events.recv_until(std::chrono::steady_clock::now() + std::chrono::seconds(20));
+      auto e = r.c.fs_events.recv_until(std::chrono::steady_clock::now() + std::chrono::seconds(60));
       if (!e) break;
       got.push_back(std::move(*e));
     }

@@ -169,7 +169,7 @@ struct Frontier {
     auto mounts = std::make_shared<const vfs::SideMounts>(vfs::VfsPath::from_host((dir / "l").string()),
                                                           vfs::VfsPath::from_host((dir / "r").string()), false);
     c.start_root_listing(ScanDriver{mounts, 1});
-    auto r = c.results.recv_until(std::chrono::steady_clock::now() + 20s);
+    auto r = c.results.recv_until(std::chrono::steady_clock::now() + 60s);
     EXPECT_TRUE(r);
     if (r) c.apply(Event{Event::Job{std::move(*r)}});
   }

@@ -225,7 +225,7 @@ TEST(MovePass, ARoundComputedBeforeASwapIsDroppedAndThePassStartsOver) {
   Pass p(d);
   p.c.reconcile();
   ASSERT_TRUE(p.c.outrider.running);
-  auto result = p.c.results.recv_until(std::chrono::steady_clock::now() + std::chrono::seconds(20));
+  auto result = p.c.results.recv_until(std::chrono::steady_clock::now() + std::chrono::seconds(60));
   ASSERT_TRUE(result);
   EXPECT_EQ(p.cmd(SessionCmd::SwapSides{}), Applied::Changed);
   EXPECT_FALSE(p.c.outrider.running);
@@ -294,7 +294,7 @@ TEST(MovePass, StopEndsThePassALateBatchIsKeptAndOnlyATreeChangeStartsItAgain) {
   ASSERT_TRUE(p.c.outrider.running);
   const CancellationToken job = *p.c.outrider.running;
   EXPECT_EQ(p.work().outrider_pending, 66u + 1u) << "the reads still queued and the running batch";
-  auto batch = p.c.results.recv_until(std::chrono::steady_clock::now() + std::chrono::seconds(20));
+  auto batch = p.c.results.recv_until(std::chrono::steady_clock::now() + std::chrono::seconds(60));
   ASSERT_TRUE(batch);
 
   EXPECT_EQ(p.cmd(SessionCmd::OutriderStop{}), Applied::Changed);

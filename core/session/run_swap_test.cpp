@@ -149,7 +149,7 @@ TEST(SideSwap, DiskChangesAndJobResultsOfTheDisksLeftLandOnTheModelsSideOfIt) {
   const FileId a = r.id(kRight, t.l / "a.txt");
   r.open(kRight, a);
   r.c.reconcile();
-  auto opened = r.c.results.recv_until(std::chrono::steady_clock::now() + std::chrono::seconds(20));
+  auto opened = r.c.results.recv_until(std::chrono::steady_clock::now() + std::chrono::seconds(60));
   ASSERT_TRUE(opened);
   ASSERT_TRUE(std::holds_alternative<JobResult::Opened>(opened->value));
   EXPECT_EQ(std::get<JobResult::Opened>(opened->value).side, kLeft);

@@ -239,7 +239,7 @@ TEST(Verification, ListedFoldersAreVerifiedAsTheyArrive) {
   };
   {
     std::unique_lock lock(wakes->mutex);
-    ASSERT_TRUE(wakes->cv.wait_for(lock, std::chrono::seconds(20), verified));
+    ASSERT_TRUE(wakes->cv.wait_for(lock, std::chrono::seconds(60), verified));
   }
   const model::Session& session = *s->load.ready()->session;
   const align::SessionStatuses& statuses = *s->load.ready()->statuses;

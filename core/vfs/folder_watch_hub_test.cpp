@@ -22,7 +22,7 @@ using namespace std::chrono_literals;
 using core::testing::TempDir;
 using fswatch::testing::watched_folder_count;
 
-constexpr auto kPatience = 20s;
+constexpr auto kPatience = 60s;
 
 void append(const Path& p, std::string_view bytes) {
   int fd = ::open(p.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);

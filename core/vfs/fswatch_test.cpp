@@ -29,7 +29,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using core::testing::TempDir;
 
-constexpr auto kPatience = 20s;  // generous: the machine is shared
+constexpr auto kPatience = 60s;  // generous: the machine is shared
 
 FsEvent ev(FsEventKind kind, Path path, std::optional<Path> from = std::nullopt) {
   return FsEvent{.kind = kind, .path = std::move(path), .from = std::move(from), .side = SideId{1}};

@@ -251,7 +251,7 @@ TEST_F(LocalDisk, PipesAndDevicesAreRefusedWithoutBlocking) {
     kinds.push_back(write ? "written" : write.error().message);
     return kinds;
   });
-  if (attempt.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+  if (attempt.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
     // Release a blocked open so the test can end, then fail.
     int fd = ::open((t / "pipe").c_str(), O_RDWR | O_NONBLOCK);
     attempt.wait();

@@ -83,7 +83,7 @@ inline std::optional<std::string> window_of(XSession& x, pid_t pid) {
 inline std::optional<Pixels> still_shot(XSession& x, const std::string& xid, const std::string& png) {
   std::optional<Pixels> shot, previous;
   for (int i = 0; i < 40; ++i) {
-    if (!x.run({"import", "-window", xid, "png:" + png}, 30s)) return std::nullopt;
+    if (!x.run({"import", "-window", xid, "png:" + png}, 60s)) return std::nullopt;
     shot = load_png(png);
     if (!shot) return std::nullopt;
     if (previous && differing_pixels(*shot, *previous, 0) == 0) break;

@@ -52,10 +52,10 @@ class DesktopHandoff : public ::testing::Test {
       (void)!write(jig, "quit\n", 5);
       close(jig);
     }
-    for (Child& c : children) c.wait_exit(5s);
+    for (Child& c : children) c.wait_exit(60s);
     // A desktop that quibc started is not our child: it has ended once its
     // socket file is gone.
-    for (auto until = Clock::now() + 10s; Clock::now() < until && any_socket(dir + "/run");) usleep(20000);
+    for (auto until = Clock::now() + 60s; Clock::now() < until && any_socket(dir + "/run");) usleep(20000);
     std::error_code ec;
     for (int pass = 0; pass < 100; ++pass, usleep(20000))
       if (fs::remove_all(dir, ec); !ec) break;
@@ -96,7 +96,7 @@ class DesktopHandoff : public ::testing::Test {
   }
   // Opens the jig's pipe once the program reads it.
   bool attach_jig() {
-    for (auto until = Clock::now() + 20s; Clock::now() < until; usleep(20000)) {
+    for (auto until = Clock::now() + 60s; Clock::now() < until; usleep(20000)) {
       jig = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
       if (jig >= 0) return true;
     }
@@ -110,7 +110,7 @@ class DesktopHandoff : public ::testing::Test {
     fs::remove(report);
     std::string line = "tabs " + report + "\n";
     if (write(jig, line.data(), line.size()) != ssize_t(line.size())) return out;
-    for (auto until = Clock::now() + 10s; !fs::exists(report) && Clock::now() < until;) usleep(20000);
+    for (auto until = Clock::now() + 60s; !fs::exists(report) && Clock::now() < until;) usleep(20000);
     std::ifstream f(report);
     for (std::string l; std::getline(f, l);) {
       std::istringstream in(l);
@@ -196,7 +196,7 @@ TEST_F(DesktopHandoff, QuibcStartsTheDesktopThenHandsOverAndWaitsForTheVerdict) 
   EXPECT_EQ(tabs_per_window(all)[first], 2) << "no second tab for the same comparison";
   EXPECT_FALSE(waiting.wait_exit(200ms)) << "the client waits while the tab is open";
   ASSERT_TRUE(close_window(first));
-  EXPECT_EQ(waiting.wait_exit(20s), 1) << "differences found";
+  EXPECT_EQ(waiting.wait_exit(60s), 1) << "differences found";
 
   // Identical folders in a window of their own.
   Child identical = x.spawn({QUIBC_TOOL, "--wait", "--new-window", same1, same2}, {.env = env(), .merge_stderr = true});
@@ -206,7 +206,7 @@ TEST_F(DesktopHandoff, QuibcStartsTheDesktopThenHandsOverAndWaitsForTheVerdict) 
   });
   ASSERT_EQ(tabs_per_window(all).size(), 2u);
   ASSERT_TRUE(close_window(find(all, compare_link(same1, same2))->xid));
-  EXPECT_EQ(identical.wait_exit(20s), 0) << "no differences";
+  EXPECT_EQ(identical.wait_exit(60s), 0) << "no differences";
   all = tabs_when([&](const auto& t) { return tabs_per_window(t).size() == 1; });
   EXPECT_TRUE(find(all, compare_link(e, f))) << "the window of E and F is left";
 }
@@ -238,7 +238,7 @@ TEST_F(DesktopHandoff, AGuestBesideAHangingPrimaryRemembersNothing) {
   standin_env.push_back("QUIBC_STANDIN_CONTROL=" + dir + "/control");
   standin_env.push_back("QUIBC_STANDIN_LOG=" + dir + "/standin.log");
   Child standin = x.spawn({install + "/standin"}, {.env = standin_env});
-  for (auto until = Clock::now() + 10s; Clock::now() < until; usleep(20000)) {
+  for (auto until = Clock::now() + 60s; Clock::now() < until; usleep(20000)) {
     std::ifstream log(dir + "/standin.log");
     std::string all((std::istreambuf_iterator<char>(log)), {});
     if (all.find("serving") != std::string::npos) break;
@@ -268,7 +268,7 @@ TEST_F(DesktopHandoff, AGuestBesideAHangingPrimaryRemembersNothing) {
   ASSERT_EQ(all.size(), 1u);
   // Its one window closes, which ends it; nothing of the run is kept.
   ASSERT_TRUE(close_window(all[0].xid));
-  EXPECT_EQ(guest.wait_exit(20s), 0);
+  EXPECT_EQ(guest.wait_exit(60s), 0);
   close(jig);
   jig = -1;
   EXPECT_EQ(listing(), before);

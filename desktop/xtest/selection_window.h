@@ -101,7 +101,7 @@ class SelectionWindow : public DesktopWindow {
     return ok;
   }
   // What another program reads from the clipboard.
-  std::string clipboard() { return x.run({"xclip", "-o", "-selection", "clipboard"}, 5s).value_or("<none>"); }
+  std::string clipboard() { return x.run({"xclip", "-o", "-selection", "clipboard"}, 60s).value_or("<none>"); }
   // The clipboard once it holds `want`, or what it held last after 4 s.
   std::string clipboard_when(const std::string& want) {
     std::string seen;

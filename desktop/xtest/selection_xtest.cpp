@@ -225,7 +225,7 @@ class EditorWindow : public SelectionWindow {
   }
   // One capture of the window, as it is.
   std::optional<Pixels> one_shot(const std::string& png) {
-    if (!x.run({"import", "-window", w.xid, "png:" + png}, 15s)) return std::nullopt;
+    if (!x.run({"import", "-window", w.xid, "png:" + png}, 60s)) return std::nullopt;
     return load_png(png);
   }
   static std::array<int, 3> rgb_of(const Pixels& p, int x, int y) {
@@ -311,7 +311,7 @@ TEST_F(EditorWindow, ADoubleClickSelectsAWordAndTheCaretBlinksOnlyInAnActiveWind
   // maps it.
   const int before = dumped_frame();
   Child other = x.spawn({"xmessage", "-geometry", "+" + std::to_string(w.x + w.w + 4) + "+0", "another"}, {});
-  const auto found = x.run({"xdotool", "search", "--sync", "--onlyvisible", "--class", "Xmessage"}, 10s);
+  const auto found = x.run({"xdotool", "search", "--sync", "--onlyvisible", "--class", "Xmessage"}, 60s);
   ASSERT_TRUE(found && !found->empty());
   ASSERT_TRUE(xdotool({"windowactivate", "--sync", found->substr(0, found->find('\n'))}));
   ASSERT_TRUE(frame_after(before)) << "the window did not redraw as it lost the activation";

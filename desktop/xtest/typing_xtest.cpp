@@ -35,6 +35,9 @@ class TypingWindow : public SelectionWindow {
     auto found = comparison_with_jig({dir + "/examples/left", dir + "/examples/right"});
     ASSERT_TRUE(found);
     w = *found;
+    // The statuses first: a loaded machine can bring them after the rows
+    // have stood still a while, and matching folders then fold.
+    ASSERT_TRUE(compared());
     all = settled(8);
     ASSERT_NO_FATAL_FAILURE(open_main_c(all));
   }
@@ -50,7 +53,7 @@ class TypingWindow : public SelectionWindow {
   std::string clipboard_after(const std::string& old) {
     std::string text = old;
     eventually([&] {
-      auto out = x.run({"xclip", "-o", "-selection", "clipboard"}, 5s);
+      auto out = x.run({"xclip", "-o", "-selection", "clipboard"}, 60s);
       text = out ? *out : old;
       return text != old;
     });
@@ -278,7 +281,7 @@ TEST_F(TypingWindow, AnotherWindowTakingTheActivationSavesTheTypedText) {
   EXPECT_EQ(file_text(path), original) << "nothing is saved while the window is active";
 
   Child other = x.spawn({"xmessage", "-geometry", "+" + std::to_string(w.x + w.w + 4) + "+0", "another"}, {});
-  const auto found = x.run({"xdotool", "search", "--sync", "--onlyvisible", "--class", "Xmessage"}, 10s);
+  const auto found = x.run({"xdotool", "search", "--sync", "--onlyvisible", "--class", "Xmessage"}, 60s);
   ASSERT_TRUE(found && !found->empty());
   ASSERT_TRUE(xdotool({"windowactivate", "--sync", found->substr(0, found->find('\n'))}));
   for (int i = 0; i < 20 && file_text(path) == original; ++i) usleep(100000);

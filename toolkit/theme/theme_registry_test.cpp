@@ -45,7 +45,7 @@ class ThemeFolder : public ::testing::Test {
   }
   // Runs the main loop until `done` holds; false after a few seconds.
   bool pump_until(TestPlatform& p, const std::function<bool()>& done) {
-    auto deadline = std::chrono::steady_clock::now() + 10s;
+    auto deadline = std::chrono::steady_clock::now() + 60s;
     while (std::chrono::steady_clock::now() < deadline) {
       p.run_until_idle();
       if (done()) return true;

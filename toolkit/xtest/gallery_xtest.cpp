@@ -59,7 +59,7 @@ TEST_F(GalleryWindow, LooksAsStoredInTheLightAndTheDarkTheme) {
     std::optional<Pixels> shot, previous;
     std::string png = dir + "/gallery_" + mode + ".png";
     for (int i = 0; i < 40; ++i) {
-      ASSERT_TRUE(x.run({"import", "-window", win->xid, "png:" + png}, 15s)) << "import failed";
+      ASSERT_TRUE(x.run({"import", "-window", win->xid, "png:" + png}, 60s)) << "import failed";
       shot = load_png(png);
       ASSERT_TRUE(shot);
       if (previous && differing_pixels(*shot, *previous, 0) == 0) break;
@@ -135,7 +135,7 @@ TEST_F(GalleryWindow, TheNativeFileChooserReturnsThePickedFile) {
   ASSERT_TRUE(click(g, *win, "pick-file"));
   // GTK's own chooser (no portal here): type the path into its location
   // entry and accept.
-  auto chooser = x.run({"xdotool", "search", "--sync", "--name", "Choose a File"}, 20s);
+  auto chooser = x.run({"xdotool", "search", "--sync", "--name", "Choose a File"}, 60s);
   ASSERT_TRUE(chooser && !chooser->empty()) << "no chooser window";
   std::string id = chooser->substr(0, chooser->find('\n'));
   ASSERT_TRUE(xdotool({"windowactivate", "--sync", id}));

@@ -178,25 +178,35 @@ void Child::stop() {
 }
 
 XSession::XSession(int width, int height) {
-  int fds[2];
-  if (pipe2(fds, 0) != 0) {
-    error_ = "pipe failed";
-    return;
-  }
-  // Xvfb writes the display number it chose to -displayfd once it is ready.
-  fcntl(fds[0], F_SETFD, FD_CLOEXEC);
   std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
-  xvfb_ = spawn_with({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", screen,
-                      "-nolisten", "tcp", "-noreset", "+extension", "GLX"},
-                     "", false);
-  close(fds[1]);
-  xvfb_.out = fds[0];
-  auto line = xvfb_.read_line(60s);
-  if (!line || line->empty()) {
+  // Xvfb picks a free display itself, but one that dies as it starts (the
+  // machine's other tests start servers of their own meanwhile) gets another
+  // try before the test is given up.
+  for (int attempt = 0; attempt < 3 && display_.empty(); ++attempt) {
+    int fds[2];
+    if (pipe2(fds, 0) != 0) {
+      error_ = "pipe failed";
+      return;
+    }
+    // Xvfb writes the display number it chose to -displayfd once it is ready.
+    fcntl(fds[0], F_SETFD, FD_CLOEXEC);
+    xvfb_ = spawn_with({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", screen,
+                        "-nolisten", "tcp", "-noreset", "+extension", "GLX"},
+                       "", false);
+    close(fds[1]);
+    xvfb_.out = fds[0];
+    auto line = xvfb_.read_line(60s);
+    if (line && !line->empty()) {
+      display_ = ":" + *line;
+      break;
+    }
+    const std::optional<int> status = xvfb_.wait_exit(0ms);
+    xvfb_.stop();
     error_ = "Xvfb did not start";
-    return;
+    if (status) error_ += " (exit status " + std::to_string(*status) + ")";
   }
-  display_ = ":" + *line;
+  if (display_.empty()) return;
+  error_.clear();
   wm_ = spawn_with({"openbox", "--sm-disable"}, display_, false);
   if (!wait_for_window_manager(60s)) {
     error_ = "openbox did not start";

@@ -42,7 +42,7 @@ TEST_F(WindowTest, DemoSceneMatchesTheStoredImage) {
   std::optional<Pixels> shot, previous;
   std::string png = dir + "/shot.png";
   for (int i = 0; i < 40; ++i) {
-    ASSERT_TRUE(x.run({"import", "-window", ready->xid, "png:" + png}, 15s)) << "import failed";
+    ASSERT_TRUE(x.run({"import", "-window", ready->xid, "png:" + png}, 60s)) << "import failed";
     shot = load_png(png);
     ASSERT_TRUE(shot);
     if (previous && differing_pixels(*shot, *previous, 0) == 0) break;

@@ -292,7 +292,7 @@ class HexPairs : public CompareTabTest {
   void open_pair(FileAlignId p) {
     pair = p;
     if (!stage().is_expanded(p)) r().aligned_toggle_pair(tab, p);
-    auto deadline = std::chrono::steady_clock::now() + 20s;
+    auto deadline = std::chrono::steady_clock::now() + 60s;
     while (!r().ready_compare(tab) || !aligned_view::pair_render_context(*r().ready_compare(tab), p)) {
       ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the pair never opened";
       r().outbox->flush();

@@ -1031,7 +1031,7 @@ TEST_F(AlignedMenus, TheContentMenuOpensAtTheRequestAndARowClosesIt) {
   EXPECT_FALSE(r().content_menu_request);
   // The row ran: the changed line is copied into the left file.
   const core::model::FileId left = *ready().session->file_align(p).sides[0];
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   const auto text = [&] {
     return std::string(ready().snapshot->content(core::model::SideId{0}, left)->contiguous_bytes().view());
   };

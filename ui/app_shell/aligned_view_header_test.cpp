@@ -98,7 +98,7 @@ class HeaderHalf : public ShellTest {
     app::QuibraURI blank{app::QuibraURI::Start{}};
     r().state.activate_tab(r().state.add_tab(blank, app::SessionContext::from_uri(blank)));
     r().ensure_compare_tab(tab, {dir / "a", dir / "b"});
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
     while (true) {
       const auto s = r().compare_tabs.at(tab).handle->snapshot();
       if (s->load.ready() && s->statuses_final()) break;

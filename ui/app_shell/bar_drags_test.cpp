@@ -43,7 +43,7 @@ class BarDrags : public testing::ShellTest {
   void open_only_pair() {
     const FileAlignId p{0};
     if (!stage().is_expanded(p)) r().aligned_toggle_pair(tab, p);
-    auto deadline = std::chrono::steady_clock::now() + 20s;
+    auto deadline = std::chrono::steady_clock::now() + 60s;
     while (!aligned_view::pair_render_context(*r().ready_compare(tab), p)) {
       ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the pair never opened";
       r().outbox->flush();

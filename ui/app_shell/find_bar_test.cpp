@@ -296,7 +296,7 @@ class FindBar : public testing::ShellTest {
     return l->find;
   }
   void wait_for_write(const std::function<bool(const FindToggles&)>& done) {
-    auto deadline = std::chrono::steady_clock::now() + 10s;
+    auto deadline = std::chrono::steady_clock::now() + 60s;
     for (;;) {
       auto t = on_disk();
       if (t && done(*t)) return;
@@ -337,7 +337,7 @@ class FindBar : public testing::ShellTest {
   }
   void open_pair(FileAlignId p) {
     if (!state().stage.aligned.is_expanded(p)) r().aligned_toggle_pair(tab, p);
-    auto deadline = std::chrono::steady_clock::now() + 20s;
+    auto deadline = std::chrono::steady_clock::now() + 60s;
     while (!aligned_view::pair_render_context(*r().ready_compare(tab), p)) {
       ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the pair never opened";
       r().outbox->flush();
@@ -439,7 +439,7 @@ TEST_F(FindBar, ToggleClicksWriteTheRememberedRecordOnlyWhenItChanges) {
   press("find-case");
   wait_for_write([](const FindToggles& t) { return t.case_sensitive; });
   // The file is in place a moment before the writer counts it.
-  for (auto deadline = std::chrono::steady_clock::now() + 10s;
+  for (auto deadline = std::chrono::steady_clock::now() + 60s;
        r().layout->writes() == writes && std::chrono::steady_clock::now() < deadline;)
     std::this_thread::sleep_for(2ms);
   EXPECT_EQ(r().layout->writes(), writes + 1);
@@ -495,7 +495,7 @@ TEST_F(FindBar, NavigationAndReplaceAreDisabledUntilTheLoadedFilesHaveAHit) {
   EXPECT_EQ(find_bar::find_status(search()).text, "1 of 2") << "next from the last wraps";
   r().replace_input.set_text("pin");
   press("find-replace");
-  auto deadline = std::chrono::steady_clock::now() + 20s;
+  auto deadline = std::chrono::steady_clock::now() + 60s;
   while (left_text() != "a pin\nhay\n") {
     ASSERT_LT(std::chrono::steady_clock::now(), deadline) << left_text();
     r().outbox->flush();

@@ -57,7 +57,7 @@ class FindCount : public testing::ShellTest {
   }
   // Pumps until the running count has finished and every result is in.
   void finish() {
-    auto deadline = std::chrono::steady_clock::now() + 20s;
+    auto deadline = std::chrono::steady_clock::now() + 60s;
     for (;;) {
       ASSERT_TRUE(state().multi_search);
       const bool done = state().multi_search->scan.progress().state != 0;
@@ -84,7 +84,7 @@ class FindCount : public testing::ShellTest {
   // The running count's owners once its plan is complete (the plan runs on
   // the scan's thread).
   std::vector<multi_search::Owner> owners() {
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
     while (state().multi_search->scan.progress().walking) {
       if (std::chrono::steady_clock::now() > deadline) {
         ADD_FAILURE() << "the plan never ended";

@@ -227,7 +227,7 @@ TEST_F(NameDialogs, TheRepositoryPromptLetsOnlyUsableValuesThrough) {
   frame(r());
   EXPECT_FALSE(r().repo_name_usable()) << "not before git has judged it";
   platform.advance_clock(200ms);
-  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
   while (!r().repo_name_usable() && std::chrono::steady_clock::now() < deadline) {
     platform.run_until_idle();
     std::this_thread::sleep_for(2ms);

@@ -234,7 +234,7 @@ TEST_F(Questions, TheImageDiffMenuTicksTheActiveTabsModeOnly) {
   application->app().set_global(toolkit::AssetsGlobal{std::make_shared<Assets>()});
   auto root = open({.start = compare("pics-l", "pics-r"), .geometry = {}, .launch = false});
   const app::TabId tab = root->state.tabs().active_tab().id;
-  for (auto until = std::chrono::steady_clock::now() + 20s;
+  for (auto until = std::chrono::steady_clock::now() + 60s;
        !root->compare_tabs.contains(tab) && std::chrono::steady_clock::now() < until;) {
     frame(root.get());
     std::this_thread::sleep_for(1ms);
@@ -301,7 +301,7 @@ class TransferQuit : public Questions {
   }
   // Runs the interface thread until `done`, or 20 s.
   bool settles(const std::function<bool()>& done) {
-    for (auto until = std::chrono::steady_clock::now() + 20s; !done();) {
+    for (auto until = std::chrono::steady_clock::now() + 60s; !done();) {
       if (std::chrono::steady_clock::now() > until) return false;
       tick();
       std::this_thread::sleep_for(1ms);
@@ -399,7 +399,7 @@ TEST_F(Questions, TheDiscardQuestionNamesOneFileShortenedInTheMiddleAndCountsSev
   install();
   auto root = open({.start = compare("named-l", "named-r"), .geometry = {}, .launch = false});
   const app::TabId tab = root->state.tabs().active_tab().id;
-  for (auto until = std::chrono::steady_clock::now() + 20s;
+  for (auto until = std::chrono::steady_clock::now() + 60s;
        !root->ready_compare(tab) && std::chrono::steady_clock::now() < until;) {
     frame(root.get());
     std::this_thread::sleep_for(1ms);

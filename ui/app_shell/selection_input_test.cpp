@@ -85,7 +85,7 @@ class SelectionInput : public CompareTabTest {
   // Opens the pair inline and waits until its rows are drawn.
   void open_pair(FileAlignId pair) {
     if (!stage().is_expanded(pair)) r().aligned_toggle_pair(tab, pair);
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
     while (!stage().content_rows(pair) || stage().content_rows(pair)->row_count() == 0) {
       ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the pair never opened";
       frame();

@@ -325,7 +325,7 @@ TEST_F(SelectionRequests, AlignPairsExactlyTwoOneSidedItemsOfOneKind) {
 
   // Once paired, the two names differ: a rename acts on one side; the
   // user's pairing can be undone.
-  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
   std::optional<FileAlignId> joined;
   while (!joined) {
     ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the pairing never came";

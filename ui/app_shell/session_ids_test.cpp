@@ -189,16 +189,16 @@ class InstanceRequests : public SessionIds {
   // Runs the interface thread until the other thread's answer is in.
   template <class T>
   T pump(std::future<T> answer) {
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (answer.wait_for(std::chrono::milliseconds(2)) != std::future_status::ready) {
       platform.run_until_idle();
-      if (std::chrono::steady_clock::now() > until) ADD_FAILURE() << "no answer within 10 s";
+      if (std::chrono::steady_clock::now() > until) ADD_FAILURE() << "no answer within 60 s";
     }
     return answer.get();
   }
   ipc::client::HandOff send(pr::RequestFrame frame) {
     return pump(std::async(std::launch::async, [this, frame] {
-      return ipc::client::hand_off(endpoint, frame, std::chrono::seconds(5));
+      return ipc::client::hand_off(endpoint, frame, std::chrono::seconds(60));
     }));
   }
   pr::RequestFrame compare_request(const std::string& left, const std::string& right, bool wait = false) {

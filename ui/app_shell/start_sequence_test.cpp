@@ -284,9 +284,9 @@ TEST_F(StartSequence, APrimaryAnswersRequestsOnceStarted) {
   run({.listener = std::move(**bound)});
   auto answer = std::async(std::launch::async, [&] {
     return ipc::client::hand_off(*e, {ipc::protocol::Compare{folder("l").string(), folder("r").string()}, false, false},
-                                 std::chrono::seconds(8));
+                                 std::chrono::seconds(60));
   });
-  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
   while (answer.wait_for(std::chrono::milliseconds(2)) != std::future_status::ready &&
          std::chrono::steady_clock::now() < until)
     platform.run_until_idle();

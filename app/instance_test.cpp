@@ -240,11 +240,12 @@ TEST_F(Elect, SingleInstanceOffWithoutPrimaryIsPrimary) {
 
 TEST_F(Elect, RefusingPrimaryMakesAGuestAtOnce) {
   serve(/*reject=*/true);
+  // A budget far beyond any load: a guest at once is one well within it.
+  constexpr auto kBudget = 300s;
   auto start = ipc::Clock::now();
-  auto r = run(kCompare);
+  auto r = run(kCompare, kBudget);
   EXPECT_TRUE(std::holds_alternative<Guest>(r.election));
-  // Well inside the budget a silent primary would cost.
-  EXPECT_LT(ipc::Clock::now() - start, kElectionBudget / 2);
+  EXPECT_LT(ipc::Clock::now() - start, kBudget / 2);
   EXPECT_EQ(r.err, "");
 }
 

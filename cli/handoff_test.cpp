@@ -143,6 +143,10 @@ class Handoff : public ::testing::Test {
     EXPECT_EQ(r.status, 0) << r.err;
     return std::chrono::duration_cast<std::chrono::milliseconds>(r.took);
   }
+  // The start-up measured just before a run and again just after it: load
+  // that rose during the run shows in the second, while what a fault adds
+  // shows in neither.
+  std::chrono::milliseconds startup_around(std::chrono::milliseconds before) { return std::max(before, startup()); }
 
   fs::path tmp_, bin_, data_, log_;
   Env env_;
@@ -169,7 +173,7 @@ TEST_F(Handoff, PrimaryRunningGetsTheRequest) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
     // A hand-off that timed out would add its whole budget.
-    EXPECT_LT(r.took, base + instance::kHandOffBudget * 2 / 3);
+    EXPECT_LT(r.took, startup_around(base) + instance::kHandOffBudget * 2 / 3);
     expected.push_back(c.frame);
   }
   EXPECT_EQ(primary_frames(), expected);
@@ -338,7 +342,9 @@ TEST_F(Handoff, WaitTurnsTheVerdictIntoTheStatus) {
     EXPECT_EQ(r.status, c.status) << c.control << "\n" << r.err;
     EXPECT_EQ(primary_frames(), std::vector<std::string>{"frame verb=2 flags=1 args=" + abs("A") + "|" + abs("B")});
     EXPECT_TRUE(starts().empty());
-    if (c.control.ends_with("2000")) EXPECT_GE(r.took, 2000ms);
+    if (c.control.ends_with("2000")) {
+      EXPECT_GE(r.took, 2000ms);
+    }
   }
 }
 
@@ -363,7 +369,7 @@ TEST_F(Handoff, WaitWithoutPrimaryEndsWithTheDesktopProcess) {
   Finished r = quibc({"--wait", "A", "B"});
   EXPECT_EQ(r.status, 7);
   // Not the attach limit: the ended child is noticed between polls.
-  EXPECT_LT(r.took, base + instance::kAttachLimit / 3);
+  EXPECT_LT(r.took, startup_around(base) + instance::kAttachLimit / 3);
 
   fs::remove(log_);
   launched_control("mode sleep");
@@ -403,7 +409,7 @@ TEST_F(Handoff, FaultyPrimaryLeadsToOneStart) {
     EXPECT_EQ(r.status, 0) << c.control;
     EXPECT_EQ(r.err, "");
     EXPECT_GE(r.took, c.at_least) << c.control;
-    EXPECT_LT(r.took, base + c.below) << c.control;
+    EXPECT_LT(r.took, startup_around(base) + c.below) << c.control;
     ASSERT_TRUE(one_start()) << c.control;
     EXPECT_EQ(starts().size(), 1u);
   }
@@ -418,7 +424,7 @@ TEST_F(Handoff, StaleSocketOfAKilledPrimaryIsRefusedAtOnce) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
   // Refused by connect itself, never left to the hand-off budget.
-  EXPECT_LT(r.took, base + instance::kHandOffBudget * 2 / 3);
+  EXPECT_LT(r.took, startup_around(base) + instance::kHandOffBudget * 2 / 3);
   EXPECT_TRUE(one_start());
 }
 

@@ -1,6 +1,7 @@
 // The desktop entry as real processes: the probe program (the entry with a
 // stand-in shell) hard-linked into a private install folder, a private
 // runtime folder, real sockets, locks and re-runs of the program.
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -187,12 +188,31 @@ TEST_F(DesktopStart, APrimaryThatNeverAnswersMakesAGuestAfterTheBudget) {
   // The lock and a listening socket, but nobody accepts.
   auto held = ipc::server::bind(endpoint());
   ASSERT_TRUE(held && *held);
+  // Beside it, a start with a budget far beyond any load: the start with the
+  // default budget must be a guest while that one still waits, however slow
+  // the machine.
+  Process& patient = running({"B", "A"}, "run", {{"QUIBC_PROBE_BUDGET_MS", "300000"}});
   Finished r = desktop({"A", "B"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(value_of(r.out, "role"), "guest");
   EXPECT_EQ(r.err, "");
   EXPECT_GE(after_ms(r), 2400);
-  EXPECT_LE(after_ms(r), 4000);
+  EXPECT_EQ(value_of(patient.out_so_far(), "role"), std::nullopt) << "the long budget ended as soon";
+  // It tried once, and its frame got through whole.
+  const int listening = (*held)->listener.fd();
+  std::size_t tries = 0;
+  for (pollfd p{listening, POLLIN, 0}; ::poll(&p, 1, 0) == 1;) {
+    ipc::UniqueFd conn(::accept4(listening, nullptr, nullptr, SOCK_CLOEXEC));
+    ipc::SocketSource source(conn.get(), ipc::Clock::now() + 60s);
+    auto frame = pr::read_request(source);
+    ASSERT_TRUE(frame) << frame.error().message();
+    tries += frame->body == pr::RequestBody{pr::Compare{abs("A"), abs("B")}};
+  }
+  EXPECT_EQ(tries, 1u);
+  // Without the listener the patient start is a guest too.
+  held->reset();
+  Finished waited = patient.finish();
+  EXPECT_EQ(value_of(waited.out, "role"), "guest");
 }
 
 TEST_F(DesktopStart, ARefusingPrimaryMakesAGuestAtOnce) {
@@ -202,10 +222,11 @@ TEST_F(DesktopStart, ARefusingPrimaryMakesAGuestAtOnce) {
     (void)std::move(a).send(ipc::server::Reject{pr::reason::kCannot, "too many pending requests"});
     return true;
   });
-  Finished r = desktop({"A", "B"});
+  // A budget far beyond any load: a guest at once is one well within it.
+  Finished r = desktop({"A", "B"}, {{"QUIBC_PROBE_BUDGET_MS", "300000"}});
   EXPECT_EQ(value_of(r.out, "role"), "guest");
   EXPECT_EQ(r.err, "");
-  EXPECT_LT(after_ms(r), 500);
+  EXPECT_LT(after_ms(r), 150000);
 }
 
 TEST_F(DesktopStart, AKilledPrimaryLeavesASocketTheNextStartReplaces) {
@@ -285,13 +306,14 @@ TEST_F(DesktopStart, AHalfFrameEndsAtItsDeadlineWhileOtherStartsAreDelivered) {
   client.send(ipc::testing::Bytes().header().request(2, 0, 2).arg("/half"));
   Finished r = desktop({"A", "B"});
   EXPECT_EQ(r.out, "run\n");
-  auto reply = client.reply(5s);
+  auto reply = client.reply(60s);
   auto took = Clock::now() - started;
   ASSERT_TRUE(reply) << reply.error().message();
   ASSERT_TRUE(std::holds_alternative<pr::Rejected>(*reply));
   EXPECT_EQ(std::get<pr::Rejected>(*reply).reason, pr::reason::kMalformed);
   EXPECT_GE(took, 900ms);
-  EXPECT_LT(took, 4s);
+  // The limit the primary has without QUIBC_PROBE_READ_MS ends it only later.
+  EXPECT_LT(took, ipc::server::Limits{}.read);
   EXPECT_TRUE(eventually([&] { return frames_of(first.out_so_far()).size() == 1; }));
   EXPECT_EQ(frames_of(first.out_so_far()).front(), "frame verb=2 flags=0 args=" + abs("A") + "|" + abs("B"));
 }

@@ -173,16 +173,20 @@ TEST(ServeConnection, AnswersAndRefusalsOfTheHandler) {
 
 TEST(ServeConnection, LateAnswerIsDiscarded) {
   std::promise<bool> late_delivered;
+  // The answer comes once the client was told the answer limit ran out.
+  std::promise<void> refused;
+  std::shared_future<void> told = refused.get_future().share();
   std::jthread answerer;
   Connection conn([&](pr::RequestFrame, base::ReplySender<Dispatch> tx) {
-    answerer = std::jthread([&, tx = std::move(tx)]() mutable {
-      std::this_thread::sleep_for(600ms);  // twice the answer limit
+    answerer = std::jthread([&, told, tx = std::move(tx)]() mutable {
+      (void)told.wait_for(60s);
       late_delivered.set_value(std::move(tx).send(Accept{5}).has_value());
     });
     return true;
   });
   conn.send(ping());
   auto got = conn.reply();
+  refused.set_value();
   ASSERT_TRUE(got);
   EXPECT_EQ(*got, pr::Reply(pr::Rejected{1, "the application did not answer in time"}));
   EXPECT_TRUE(conn.closed());

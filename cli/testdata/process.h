@@ -121,7 +121,7 @@ class Process {
 
 // Polls until the condition holds or the limit passes; the condition is what
 // another process writes to a file, so there is no signal to wait on.
-inline bool eventually(const std::function<bool()>& cond, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+inline bool eventually(const std::function<bool()>& cond, std::chrono::milliseconds limit = std::chrono::seconds(60)) {
   auto deadline = Clock::now() + limit;
   for (;;) {
     if (cond()) return true;

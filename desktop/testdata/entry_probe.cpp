@@ -7,6 +7,7 @@
 //              no drm root, so the host's GPU never matters
 //   EXE        the executable a guard runs again
 //   READ_MS    the primary's limit for reading one request frame
+//   BUDGET_MS  the election's budget
 //   STAY       a solo or guest shell waits to be killed
 #include <unistd.h>
 
@@ -111,6 +112,7 @@ int main(int argc, char** argv) {
     for (const auto& f : split(*icd)) services.icd_folders.emplace_back(f);
   }
   if (auto exe = var("QUIBC_PROBE_EXE")) services.current_exe = [p = fs::path(*exe)] { return p; };
+  if (auto ms = var("QUIBC_PROBE_BUDGET_MS")) services.election_budget = std::chrono::milliseconds(std::atol(ms->c_str()));
   if (auto how = var("QUIBC_PROBE_UNINSTALL")) services.uninstall_cli_tools = [how = *how] { return uninstall(how); };
   return entry::run(std::vector<std::string>(argv, argv + argc), env, services);
 }

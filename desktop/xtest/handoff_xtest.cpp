@@ -171,11 +171,15 @@ TEST_F(DesktopHandoff, QuibcStartsTheDesktopThenHandsOverAndWaitsForTheVerdict) 
 
   // A second comparison is handed over and opens in the same window. What
   // counts is the hand-off on top of the tool's own start.
+  // The tool's start is measured before and after: load that rose meanwhile
+  // shows in the second, what a fault adds in neither.
   Ran version = quibc({"--version"});
   ASSERT_EQ(version.status, 0);
   Ran handed = quibc({c, d});
   ASSERT_EQ(handed.status, 0) << handed.out;
-  EXPECT_LT(handed.took, version.took + 1000ms) << "a hand-off that waited out a budget";
+  Ran version_after = quibc({"--version"});
+  ASSERT_EQ(version_after.status, 0);
+  EXPECT_LT(handed.took, std::max(version.took, version_after.took) + 1000ms) << "a hand-off that waited out a budget";
   all = tabs_when([&](const auto& t) { return find(t, compare_link(c, d)) != nullptr; });
   EXPECT_EQ(find(all, compare_link(c, d))->xid, first);
   EXPECT_EQ(tabs_per_window(all).size(), 1u);

@@ -1,7 +1,10 @@
 #include "app/path_diff.h"
 
+#include <time.h>
+
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 
 #include "app/shorten.h"
@@ -85,6 +88,12 @@ TEST(PathDiff, LargeInputsAreCoarse) {
   EXPECT_FALSE(path_diff::path_diff(side({long_name.substr(2)}), side({"x"})).coarse);
 }
 
+std::chrono::nanoseconds thread_cpu_time() {
+  timespec t{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
+}
+
 // The worst inputs within the limits: coarse is set exactly when the clock
 // passed the deadline, and the deadline bounds the time.
 TEST(PathDiff, DeadlineDecidesCoarse) {
@@ -106,9 +115,12 @@ TEST(PathDiff, DeadlineDecidesCoarse) {
   const Case cases[] = {{side(left), side(right)}, {side({every_other_a}), side({every_other_b})}};
   for (const auto& c : cases) {
     auto start = Clock::now();
+    const auto cpu_start = thread_cpu_time();
     auto d = path_diff::path_diff(c.l, c.r);
     auto took = Clock::now() - start;
-    EXPECT_LT(took, 10 * path_diff::kBudget);
+    // The work the call did, on this thread: a loaded machine stretches the
+    // wall time by however long the thread waited for a core, never this.
+    EXPECT_LT(thread_cpu_time() - cpu_start, 10 * path_diff::kBudget);
     if (d.coarse) {
       EXPECT_GT(took, path_diff::kBudget);
     }

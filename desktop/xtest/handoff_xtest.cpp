@@ -276,6 +276,13 @@ TEST_F(DesktopHandoff, AGuestBesideAHangingPrimaryRemembersNothing) {
   close(jig);
   jig = -1;
   EXPECT_EQ(listing(), before);
+  // The stand-in ends by a signal and leaves its socket file, which the
+  // tear-down would take for a desktop still running.
+  standin.stop();
+  std::vector<fs::path> sockets;
+  for (const auto& e : fs::recursive_directory_iterator(dir + "/run"))
+    if (e.is_socket()) sockets.push_back(e.path());
+  for (const fs::path& p : sockets) fs::remove(p);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "core/text/snapshot.h"
 
 #include <algorithm>
+#include <cstring>
 #include <span>
 
 #include "base/invariant.h"
@@ -32,9 +33,15 @@ std::pair<uint64_t, uint64_t> ContentSnapshot::line_range(uint32_t line) const {
     return {starts[line], end};
   }
   const Rope& r = std::get<Rope>(repr);
-  uint64_t start = r.point_to_offset({line, 0});
-  uint64_t end = line < r.max_point().row ? r.point_to_offset({line + 1, 0}) : r.len();
-  return {start, end};
+  const uint64_t start = r.point_to_offset({line, 0});
+  if (line >= r.max_point().row) return {start, r.len()};
+  // The line's end is nearly always in the chunk its start is in: finding
+  // its LF there saves a second row seek, which scans its chunk from the
+  // start.
+  const std::string_view rest = r.chunk_from(start);
+  if (const void* lf = std::memchr(rest.data(), '\n', rest.size()))
+    return {start, start + uint64_t(static_cast<const char*>(lf) - rest.data()) + 1};
+  return {start, r.point_to_offset({line + 1, 0})};
 }
 
 std::optional<LineBounds> ContentSnapshot::line_bounds() const {

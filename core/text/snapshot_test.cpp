@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,33 @@ TEST(Snapshot, LineModel) {
     }
   }
   for (const ContentSnapshot& s : both("x\r\ny")) EXPECT_EQ(s.line_bytes(0).view(), "x\r\n");
+}
+
+TEST(Snapshot, RopeLineRangesMatchTheLoadedBytesWhereverChunksEnd) {
+  // Lines ending in the chunk they start in, in a later one, exactly at a
+  // chunk's end, or spanning whole chunks; the last line without an LF.
+  std::mt19937 rng(11);
+  std::string text;
+  while (text.size() < 400'000) {
+    const size_t len = rng() % 8 == 0 ? rng() % 5000 : rng() % 60;
+    text.append(len, char('a' + rng() % 26));
+    text += '\n';
+  }
+  text.insert(150'000, std::string(3 * rope::Chunk::kMaxBytes, 'w'));
+  text += "tail";
+  Rope r = Rope::from(text);
+  // Scattered edits leave chunks of uneven sizes behind.
+  for (int i = 0; i < 200; ++i) {
+    const uint64_t at = rng() % text.size();
+    const std::string ins = rng() % 2 ? "\n" : std::string(rng() % 300, 'e') + "\n";
+    r.edit({rope::Edit{at, at, ins}});
+    text.insert(at, ins);
+  }
+  const ContentSnapshot bytes =
+      ContentSnapshot::of_loaded(FileContentReadonly::of_bytes(ContentBytes::buffer(text), std::nullopt));
+  const ContentSnapshot edited{std::move(r), FileContentRevision{2}, true, false};
+  ASSERT_EQ(edited.line_count(), bytes.line_count());
+  for (uint32_t l = 0; l < bytes.line_count(); ++l) ASSERT_EQ(edited.line_range(l), bytes.line_range(l)) << "line " << l;
 }
 
 TEST(Snapshot, LineAtOffset) {

@@ -1,6 +1,8 @@
 #include "core/vfs/rope.h"
 
 #include <algorithm>
+#include <array>
+#include <optional>
 #include <cstring>
 #include <ostream>
 
@@ -64,6 +66,47 @@ size_t after_nth_lf(std::string_view text, uint32_t n) {
   for (; at < text.size(); ++at)
     if (text[at] == '\n' && --n == 0) return at + 1;
   return std::string_view::npos;
+}
+
+// Where a row starts in a chunk, remembered per thread: a frame reads the
+// lines it shows in order, each several times, and each read scanned its
+// chunk from the start. The memo holds the chunk, so the address of its text
+// names it for as long as the memo is kept.
+struct RowMemo {
+  Chunk chunk;
+  uint32_t lfs = 0;  // LFs in the text before `at`
+  size_t at = 0;
+};
+constexpr size_t kRowMemos = 4;
+thread_local std::array<std::optional<RowMemo>, kRowMemos> row_memos;
+thread_local size_t next_row_memo = 0;
+
+// As after_nth_lf over the chunk's text, from a remembered row of the same
+// chunk when there is one at or before the n-th LF.
+size_t after_nth_lf_in(const Chunk& chunk, uint32_t n) {
+  const std::string_view text = chunk.text();
+  std::optional<RowMemo>* same = nullptr;
+  for (auto& m : row_memos)
+    if (m && m->chunk.text().data() == text.data()) same = &m;
+  size_t at;
+  if (same && (*same)->lfs <= n) {
+    const RowMemo& m = **same;
+    if (m.lfs == n) return m.at;
+    const size_t rest = after_nth_lf(text.substr(m.at), n - m.lfs);
+    at = rest == std::string_view::npos ? rest : m.at + rest;
+  } else {
+    at = after_nth_lf(text, n);
+  }
+  if (at == std::string_view::npos) return at;
+  if (!same) {
+    same = &row_memos[next_row_memo];
+    next_row_memo = (next_row_memo + 1) % kRowMemos;
+    same->emplace(RowMemo{chunk, n, at});
+  } else {
+    (*same)->lfs = n;
+    (*same)->at = at;
+  }
+  return at;
 }
 
 }  // namespace
@@ -178,7 +221,7 @@ uint64_t Rope::point_to_offset(Point point) const {
   if (!c.item()) return len();
   const TextSummary& start = c.start();
   if (point.row == start.lines.row) return start.len + (point.column - start.lines.column);
-  size_t at = after_nth_lf(c.item()->text(), point.row - start.lines.row);
+  size_t at = after_nth_lf_in(*c.item(), point.row - start.lines.row);
   QUIBRA_INVARIANT(at != std::string_view::npos, "point <= max_point, so a chunk contains it");
   return start.len + at + point.column;
 }

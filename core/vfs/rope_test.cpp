@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <random>
 #include <string>
 #include <type_traits>
@@ -243,6 +245,47 @@ TEST(Rope, RandomEditsAgreeWithString) {
     if (round % 30 == 0) kept.emplace_back(rope, model);
   }
   for (auto& [r, text] : kept) EXPECT_EQ(r.to_string(), text);
+}
+
+TEST(Rope, RowStartsReadInAnyOrderAcrossRopesSharingChunks) {
+  // Rows read forward, backward, again and one by one, interleaved between
+  // ropes that share chunks (one is an edit of the other) and one that
+  // does not: every row start is the model's.
+  std::mt19937 rng(5);
+  std::string base;
+  while (base.size() < 300'000) {
+    base.append(rng() % 70, char('a' + rng() % 26));
+    base += '\n';
+  }
+  std::string edited = base;
+  Rope a = Rope::from(base);
+  Rope b = a;
+  const uint64_t at = base.size() / 2;
+  b.edit({Edit{at, at, "x\ny\nz"}});
+  edited.insert(at, "x\ny\nz");
+  const std::string other = base.substr(1000) + "\n";
+  const Rope c = Rope::from(other);
+  const auto starts = [](const std::string& s) {
+    std::vector<uint64_t> out{0};
+    for (size_t i = 0; i < s.size(); ++i)
+      if (s[i] == '\n') out.push_back(i + 1);
+    return out;
+  };
+  const std::array<std::pair<const Rope*, std::vector<uint64_t>>, 3> ropes{
+      {{&a, starts(base)}, {&b, starts(edited)}, {&c, starts(other)}}};
+  uint32_t row = 0;
+  for (int i = 0; i < 20'000; ++i) {
+    const size_t k = rng() % 3;
+    const auto& [rope, rows] = ropes[k];
+    switch (rng() % 4) {
+      case 0: row = uint32_t(rng() % rows.size()); break;  // anywhere
+      case 1: row = row + 1; break;                        // the next row
+      case 2: row = row > 3 ? row - 3 : 0; break;          // back a little
+      default: break;                                      // the same row
+    }
+    row = std::min<uint32_t>(row, uint32_t(rows.size() - 1));
+    ASSERT_EQ(rope->point_to_offset({row, 0}), rows[row]) << "row " << row << " of rope " << k;
+  }
 }
 
 TEST(Rope, RevisionDebugText) {

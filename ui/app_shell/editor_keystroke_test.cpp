@@ -233,6 +233,39 @@ TEST_F(EditorKeystrokes, AWaitingCharacterIsTypedAsTheKeyCameWhateverTheInputIsA
   }
 }
 
+// A typed key draws no frame of the text its edit is about to replace: the
+// frame waits for the publication, and an edit that is never published
+// still gets its frame once the hold has passed.
+TEST_F(EditorKeystrokes, TheFrameAfterATypedKeyWaitsForItsPublication) {
+  begin("hello\nworld\n", "hello\nwurld\n");
+  edit(1, {0, 5});
+  toolkit::TestWindow& w = platform_window(r());
+  const core::rope::FileContentRevision before = content(1).revision;
+  plug();
+  platform.run_until_idle();
+  const int drawn = w.frame_count();
+  type("x");
+  ASSERT_TRUE(r().editor.awaiting_edit);
+  r().refresh();  // any other redraw waits too
+  platform.run_until_idle();
+  EXPECT_EQ(w.frame_count(), drawn) << "a frame drew the text before the edit";
+  unplug();
+  ASSERT_TRUE(until_root([&] { return w.frame_count() > drawn && content(1).revision != before; }));
+  ASSERT_TRUE(settled());
+  EXPECT_EQ(text(1), "hellox\nwurld\n");
+  ASSERT_TRUE(until_root([&] { return stage().pair_view(pair)->inputs.revisions[1] == content(1).revision; }));
+
+  plug();
+  platform.run_until_idle();
+  const int waited = w.frame_count();
+  type("y");
+  platform.run_until_idle();
+  EXPECT_EQ(w.frame_count(), waited);
+  platform.advance_clock(std::chrono::milliseconds(40));
+  EXPECT_GT(w.frame_count(), waited) << "the hold ends without a publication";
+  drop_held();
+}
+
 TEST_F(EditorKeystrokes, ACharacterKeyInAFoldOpensItAndTypesNothing) {
   begin(numbered(200), numbered(199) + "changed\n");
   stage().fold_mode = view::fold_map::ElisionMode::Collapse;

@@ -28,6 +28,8 @@ namespace {
 // How long a wait with no answer to come lasts.
 constexpr std::chrono::seconds kPublishLapse{1};
 constexpr std::chrono::milliseconds kCaretBlinkHalfPeriod{500};
+// The longest a redraw waits for an edit's publication: two frames.
+constexpr std::chrono::milliseconds kFrameHoldForEdit{33};
 
 // One half period of the caret's blink at a time, while its epoch is the
 // newest and the editor edits something.
@@ -259,6 +261,36 @@ bool UiRoot::editor_awaiting_publish(const EditorFocus& focus) {
   if (!over) return true;
   editor.awaiting_edit.reset();
   return false;
+}
+
+bool UiRoot::frame_waits_for_edit() {
+  // A typed key drew a frame of the old text at once, and its publication,
+  // landing while that frame was drawn, showed only in the frame after.
+  if (!editor.awaiting_edit || !editor.text_focus) return false;
+  const AwaitedPublish& awaited = *editor.awaiting_edit;
+  const EditorFocus& focus = *editor.text_focus;
+  if (awaited.side != focus.side || awaited.file != focus.file) return false;
+  const ScrollClock::time_point at = now();
+  if (at - awaited.sent_at >= kFrameHoldForEdit) return false;
+  const EditHeard* heard = awaited.heard.get();
+  if (heard && heard->closed) return false;
+  auto tab = compare_tabs.find(focus.tab);
+  if (tab == compare_tabs.end() || !tab->second.handle) return false;
+  const uint64_t generation = tab->second.handle->snapshot()->generation;
+  if (heard && heard->shown_in && generation >= *heard->shown_in) return false;
+  const std::optional<ContentSnapshot> content = focused_content(focus);
+  if (!content || content->revision != awaited.revision) return false;
+  if (frame_hold_timed != awaited.sent_at) {
+    // A publication that never comes still gets its frame.
+    frame_hold_timed = awaited.sent_at;
+    app_->executor()
+        .timer(std::chrono::ceil<std::chrono::milliseconds>(kFrameHoldForEdit - (at - awaited.sent_at)),
+               [self = weak_self] {
+                 if (auto r = self.upgrade()) r->get().refresh();
+               })
+        .detach();
+  }
+  return true;
 }
 
 void UiRoot::replay_queued_keys() {

@@ -118,7 +118,7 @@ void UiRoot::run_launch_steps() {
 }
 
 void UiRoot::refresh() {
-  if (window_) window_->refresh();
+  if (window_ && !frame_waits_for_edit()) window_->refresh();
 }
 
 void UiRoot::notify_user(Notice notice) {

@@ -1343,6 +1343,12 @@ class UiRoot {
   // Whether keys must wait for the last edit's publication; clears a wait
   // that was answered or lapsed.
   bool editor_awaiting_publish(const EditorFocus& focus);
+  // Whether a frame now would only draw the text an edit in flight is about
+  // to replace. The window then draws at the edit's publication (its wake
+  // redraws), at a refusal or a stop (the answer's), or after a short hold.
+  bool frame_waits_for_edit();
+  // The edit (by when it was sent) whose hold has its closing redraw set.
+  std::optional<ScrollClock::time_point> frame_hold_timed;
   // The frame's first editor steps: queued keys dropped without a focus,
   // else fed again once nothing is awaited; then the undo's carets.
   void replay_queued_keys();

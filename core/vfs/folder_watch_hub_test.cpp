@@ -222,7 +222,9 @@ TEST(WatchStress, MakingAndDroppingFromManyThreadsNeverDeadlocksOrLeaks) {
             // its own and the time to see it: a loaded machine may not run the
             // writer inside a few milliseconds.
             append(t / "tree/a/b/trigger", "x");
-            for (int i = 0; i < 5000; ++i) {
+            // Bounded in wall time: counted short sleeps stretch without end on a busy machine.
+            auto until = std::chrono::steady_clock::now() + 5s;
+            while (std::chrono::steady_clock::now() < until) {
               {
                 std::lock_guard lock(slot->mutex);
                 if (!slot->self) break;
@@ -257,15 +259,24 @@ TEST(WatchStress, MakingAndDroppingFromManyThreadsNeverDeadlocksOrLeaks) {
     }
     for (auto& c : r.get()) dropped.push_back(std::move(c));
   }
-  // Let the facility handle what the writer did after the last drop.
+  writing = false;
+  writer.join();
+  // Let the facility handle what the writer did after the last drop. A busy
+  // machine can overflow the kernel's queue, which loses the marker's event
+  // and says so with a rescan: write another marker until one comes through.
   {
     Channel c;
     auto g = local.watch_folder(t / "tree", SideId{4}, c.sender);
-    append(t / "tree/last", "x");
-    while (c.next().path != t / "tree/last") {}
+    for (int n = 0;; ++n) {
+      Path marker = t / ("tree/last" + std::to_string(n));
+      append(marker, "x");
+      FsEvent e;
+      do e = c.next();
+      while (e.path != marker && e.kind != FsEventKind::RescanNeeded && e.path != Path{});
+      if (e.path == marker) break;
+      ASSERT_NE(e.path, Path{}) << "no event came for the marker";
+    }
   }
-  writing = false;
-  writer.join();
   for (auto& c : dropped) late_events += static_cast<int>(c.drain().size());
   EXPECT_EQ(late_events.load(), 0);
   EXPECT_GT(handler_drops.load(), 0);

@@ -537,7 +537,9 @@ ShapedLine TextSystem::shape_line(std::string_view text, float size,
   line.stops_.reserve(glyphs + 1);
   for (auto& r : line.runs)
     for (auto& g : r.glyphs) line.stops_.emplace_back(g.index, g.x);
-  std::sort(line.stops_.begin(), line.stops_.end());
+  // Left-to-right pieces come in order already; sorting them anyway was a
+  // tenth of shaping a plain line.
+  if (!std::is_sorted(line.stops_.begin(), line.stops_.end())) std::sort(line.stops_.begin(), line.stops_.end());
   line.stops_.erase(std::unique(line.stops_.begin(), line.stops_.end(),
                                 [](auto& a, auto& b) { return a.first == b.first; }),
                     line.stops_.end());

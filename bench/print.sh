@@ -7,9 +7,10 @@
 # ratio is taken per run, then the median over the runs. Needs the release
 # build, taskset and network access to the npm registry for the first run.
 # Also the listing of one side alone (scan_bench, nothing read) against
-# `find -type f | wc -l`. Both pairs stay in the cache folder (about 2 GB;
-# remove it when done). QUIBC_BEFORE=path and SCAN_BEFORE=path add older
-# builds of quibc and scan_bench to the rotations, to compare two builds.
+# `find -type f | wc -l`, and against a find that looks at every entry. Both
+# pairs stay in the cache folder (about 2 GB; remove it when done).
+# QUIBC_BEFORE=path and SCAN_BEFORE=path add older builds of quibc and
+# scan_bench to the rotations, to compare two builds.
 #   bench/print.sh [RUNS] [FILES]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -74,7 +75,10 @@ for pair in "generated:$work" "npm:$cache/npm"; do
     [ -n "${QUIBC_BEFORE:-}" ] && args+=("quibc --print (before)" "$QUIBC_BEFORE --print $l $r")
     rotate "${args[@]}"
     # The listing alone (one side, nothing read) against find.
-    args=("$runs" "$cores" "listing (scan_bench)" "$scan $l" "find -type f | wc -l" "sh -c 'find $l -type f | wc -l'")
+    # find -type f reads names and types only; with -printf of sizes and times
+    # it also looks at every entry, as a scan must.
+    args=("$runs" "$cores" "listing (scan_bench)" "$scan $l" "find -type f | wc -l" "sh -c 'find $l -type f | wc -l'"
+          "find -type f -printf '%s %T@' | wc -l" "sh -c 'find $l -type f -printf \"%s %T@\\n\" | wc -l'")
     [ -n "${SCAN_BEFORE:-}" ] && args+=("listing (before)" "$SCAN_BEFORE $l")
     rotate "${args[@]}"
     echo "-- load average after: $(cut -d' ' -f1-3 /proc/loadavg)"

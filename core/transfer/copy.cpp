@@ -419,8 +419,10 @@ IoResult<Path> Run::put_in_place(const Work& work, const Path& from, const Path&
 namespace {
 
 // A run of files handed out together ends at this many files or bytes; a
-// file at least this large goes alone, so large files still spread.
-constexpr size_t kRunFiles = 16;
+// file at least this large goes alone, so large files still spread. Small
+// files of one folder mostly go to one worker: creates and renames in a
+// folder take its lock, and four workers in the same folder wait on it.
+constexpr size_t kRunFiles = 128;
 constexpr uint64_t kRunBytes = 1 << 20;
 
 }  // namespace

@@ -612,6 +612,88 @@ bool is_fast_path(const ProjectInputs& in) {
   return true;
 }
 
+namespace {
+
+// Entry by entry under `same`, skipping the chunks both tables share.
+template <class T, class Same>
+bool same_entries(const base::ChunkedTable<T>& a, const base::ChunkedTable<T>& b, Same&& same) {
+  constexpr size_t kChunk = base::ChunkedTable<T>::kChunk;
+  if (a.size() != b.size()) return false;
+  for (size_t at = 0; at < a.size(); at += kChunk) {
+    if (a.shares_chunk_with(b, at)) continue;
+    const size_t end = std::min(a.size(), at + kChunk);
+    for (size_t i = at; i < end; ++i)
+      if (!same(a[i], b[i])) return false;
+  }
+  return true;
+}
+
+template <class T>
+bool same_entries(const base::ChunkedTable<T>& a, const base::ChunkedTable<T>& b) {
+  return same_entries(a, b, [](const T& x, const T& y) { return x == y; });
+}
+
+bool same_rolls(const AlignedRoll& a, const AlignedRoll& b) {
+  if (a.same_root(b)) return true;
+  if (a.size() != b.size()) return false;
+  auto x = a.cursor(), y = b.cursor();
+  for (; !x.at_end(); x.next(), y.next())
+    if (!(*x.item() == *y.item())) return false;
+  return true;
+}
+
+}  // namespace
+
+bool same_shape(const Session& a, const Session& b) {
+  if (&a == &b) return true;
+  if (a.swapped != b.swapped || a.roots_identical != b.roots_identical) return false;
+  for (size_t side = 0; side < 2; ++side) {
+    const auto& x = a.sides[side];
+    const auto& y = b.sides[side];
+    if (x.root != y.root) return false;
+    if (!same_entries(x.folders, y.folders, [](const core::model::FolderStat& p, const core::model::FolderStat& q) {
+          return p.parent == q.parent && p.name == q.name && p.raw_name == q.raw_name;
+        }))
+      return false;
+    if (!same_entries(x.files, y.files, [](const core::model::FileStat& p, const core::model::FileStat& q) {
+          return p.parent == q.parent && p.name == q.name && p.raw_name == q.raw_name;
+        }))
+      return false;
+    if (!same_entries(a.folder_align_of[side], b.folder_align_of[side]) ||
+        !same_entries(a.file_align_of[side], b.file_align_of[side]))
+      return false;
+  }
+  if (!same_entries(a.folder_aligns, b.folder_aligns, [](const FolderAlign& p, const FolderAlign& q) {
+        return p.id == q.id && p.sides == q.sides && p.parent == q.parent && p.folders == q.folders &&
+               p.files == q.files && p.ghost == q.ghost;
+      }))
+    return false;
+  if (!same_entries(a.file_aligns, b.file_aligns, [](const FileAlign& p, const FileAlign& q) {
+        return p.id == q.id && p.sides == q.sides && p.parent == q.parent && p.regions == q.regions &&
+               p.ghost == q.ghost;
+      }))
+    return false;
+  if (!same_entries(a.region_aligns, b.region_aligns,
+                    [](const core::model::RegionAlign& p, const core::model::RegionAlign& q) {
+                      return p.sides == q.sides && p.kind == q.kind && p.file == q.file;
+                    }))
+    return false;
+  return a.overrides.list() == b.overrides.list() && same_rolls(a.roll, b.roll);
+}
+
+bool same_statuses(const SessionStatuses& a, const SessionStatuses& b) {
+  if (&a == &b) return true;
+  using core::align::FolderSummary;
+  const auto same_counts = [](const FolderSummary& p, const FolderSummary& q) {
+    return p.folders == q.folders && p.files == q.files && p.identical == q.identical && p.different == q.different &&
+           p.left_only == q.left_only && p.right_only == q.right_only && p.left_only_folders == q.left_only_folders &&
+           p.right_only_folders == q.right_only_folders && p.moved == q.moved && p.moved_folders == q.moved_folders &&
+           p.incomplete == q.incomplete;
+  };
+  return same_entries(a.folders, b.folders) && same_entries(a.files, b.files) && same_entries(a.pending, b.pending) &&
+         same_entries(a.summaries, b.summaries, same_counts);
+}
+
 Projection project(const AlignedRoll& input, const ProjectInputs& in) {
   QUIBRA_INVARIANT(in.session && in.statuses, "a projection reads a session and its statuses");
   if (is_fast_path(in)) {

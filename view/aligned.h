@@ -113,6 +113,17 @@ Projection project(const AlignedRoll& input, const ProjectInputs& in);
 
 // Whether `project` would return its input unchanged.
 bool is_fast_path(const ProjectInputs& in);
+
+// Whether a walk of `b` reads what a walk of `a` read, under options whose
+// sort reads no size or time and with no details shown: the same pairings,
+// the same names and parents on both sides, the same overrides and an equal
+// aligned roll. File facts (sizes, times, digests) may differ. Chunks the two
+// share are not looked into, so a snapshot that changed a few files costs
+// the chunks it wrote.
+bool same_shape(const Session& a, const Session& b);
+// Whether two statuses give the same rows: the same statuses, pending
+// counts and folder summaries, byte totals aside.
+bool same_statuses(const SessionStatuses& a, const SessionStatuses& b);
 // The full walk whatever the options; `project` takes it unless its fast
 // path applies.
 Projection project_walk(const AlignedRoll& input, const ProjectInputs& in);

@@ -83,6 +83,8 @@ struct StageSplice {
   // Notes items the rows gain: pairs new to the narrowing, folders opened.
   static void note_grown(AlignedStage& stage, std::array<uint64_t, 2> before, std::span<const AlignId> items);
   static bool splice_grown(AlignedStage& stage, const StageInputs& in);
+  // A snapshot that changed only file facts keeps the rows as they are.
+  static bool take_facts(AlignedStage& stage, const StageInputs& in);
   static void finish(AlignedStage& stage, const StageInputs& in, const std::optional<RowAnchor>& anchor,
                      const AlignedRoll& old);
 };
@@ -210,6 +212,7 @@ void AlignedStage::sync_roll(const StageInputs& in) {
     restore_pending_content_anchor();
     return;
   }
+  if (StageSplice::take_facts(*this, in)) return;
   if (StageSplice::splice_expanded(*this, in) || StageSplice::splice_grown(*this, in)) return;
   std::optional<RowAnchor> anchor = scroll_anchor;
   if (!anchor && roll) anchor = aligned::capture_anchor(*roll, scroll_rows);
@@ -228,7 +231,29 @@ void AlignedStage::sync_roll(const StageInputs& in) {
     }
   }
   built = built_for(in);
+  built_shape_ = in.shape_revision;
   restore_pending_content_anchor();
+}
+
+bool StageSplice::take_facts(AlignedStage& st, const StageInputs& in) {
+  if (!st.built || !st.roll || !st.grown_.empty()) return false;
+  if (in.shape_revision == 0 || in.shape_revision != st.built_shape_) return false;
+  // Sizes and times order the rows under these sorts; details print them.
+  if (in.sort.key == sort::SortKey::Size || in.sort.key == sort::SortKey::Modified) return false;
+  if (st.details.all || !st.details.toggled.empty()) return false;
+  if (st.built->expanded != st.expanded_sorted_) return false;
+  RollKey::Scalars expected = st.scalars_for(in);
+  expected.snapshot_revision = st.built->scalars.snapshot_revision;
+  if (!(st.built->scalars == expected)) return false;
+  st.built->scalars.snapshot_revision = in.snapshot_revision;
+  // The walk's index is of an equal roll over the same pairings; the basis
+  // now names the new session, so later splices go on from it.
+  if (st.basis_)
+    st.basis_ = std::make_shared<const aligned::SpliceBasis>(
+        aligned::SpliceBasis{in.roll, in.session, st.basis_->index, st.basis_->budget_left});
+  ++st.taken_over;
+  st.restore_pending_content_anchor();
+  return true;
 }
 
 void AlignedStage::restore_pending_content_anchor() {
@@ -482,6 +507,7 @@ void StageSplice::finish(AlignedStage& st, const StageInputs& in, const std::opt
     }
   }
   st.built = st.built_for(in);
+  st.built_shape_ = in.shape_revision;
   st.restore_pending_content_anchor();
 }
 
@@ -693,6 +719,7 @@ void AlignedStage::toggle_folder_collapse(FolderAlignId folder, const StageInput
   const std::optional<AlignedRoll> old = roll;
   apply_projection(project(in), session);
   built = built_for(in);
+  built_shape_ = in.shape_revision;
   QUIBRA_INVARIANT(roll.has_value(), kJustProjected);
   const double total = roll->summary().rows;
   if (anchor) {

@@ -95,6 +95,11 @@ struct StageInputs {
   const std::unordered_set<FileAlignId>* kept_files = nullptr;  // unsaved edits: never absorbed
   SortConfig sort;
   uint64_t snapshot_revision = 0;
+  // The first revision of a run of snapshots that differ only in file facts
+  // (`aligned::same_shape`, `aligned::same_statuses`, the same unsaved
+  // pairs); 0: unknown. Rows built in the run are taken over by the next
+  // snapshot of it when the sort reads no size or time and no details show.
+  uint64_t shape_revision = 0;
   std::optional<NaturalRowMetrics> metrics;  // none: every header one line
 };
 
@@ -230,6 +235,7 @@ struct AlignedStage {
   uint64_t runs_generation = 0;
   uint64_t projections = 0;
   uint64_t spliced = 0;  // of the projections, those spliced into the rows instead of walked
+  uint64_t taken_over = 0;  // snapshots whose rows were kept as they were, not projected
   // Advances with every projection that may have changed which headers the
   // rows hold or their order: all but the splices of a pair's content rows.
   uint64_t order_generation = 0;
@@ -407,6 +413,8 @@ struct AlignedStage {
   std::vector<AlignId> grown_;
   std::array<uint64_t, 2> grown_from_{};
   std::array<uint64_t, 2> grown_to_{};
+  // The shape revision of the inputs the rows were last projected from.
+  uint64_t built_shape_ = 0;
   friend struct StageSplice;
 };
 

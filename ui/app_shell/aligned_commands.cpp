@@ -46,6 +46,7 @@ void sync_projection(CompareTabState& s, const Latest& l, const view::roll::Natu
   in.kept_files = &kept;
   in.sort = s.stage.sort;
   in.snapshot_revision = s.projection_basis.revision_for(l.ready->session, l.ready->statuses, dirty);
+  in.shape_revision = s.projection_basis.shape;
   in.metrics = metrics;
   s.stage.aligned.sync_roll(in);
 }
@@ -194,6 +195,7 @@ void UiRoot::aligned_toggle_folder(TabId tab, FolderAlignId folder, const ReadyC
   in.kept_files = &kept;
   in.sort = s.stage.sort;
   in.snapshot_revision = s.projection_basis.revision_for(ready.session, ready.statuses, ready.dirty);
+  in.shape_revision = s.projection_basis.shape;
   in.metrics = metrics;
   s.stage.aligned.toggle_folder_collapse(folder, in);
   refresh();

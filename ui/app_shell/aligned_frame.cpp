@@ -268,6 +268,7 @@ AlignedFrame UiRoot::prepare_aligned_frame(TabId tab, const ReadyCompare& ready,
     in.kept_files = &kept;
     in.sort = s.stage.sort;
     in.snapshot_revision = s.projection_basis.revision_for(ready.session, ready.statuses, ready.dirty);
+    in.shape_revision = s.projection_basis.shape;
     in.metrics = f.header_metrics;
     stage.sync_roll(in);
   }

@@ -52,6 +52,7 @@ void UiRoot::aligned_uncover(TabId tab, AlignId entry) {
   in.kept_files = &kept;
   in.sort = s.stage.sort;
   in.snapshot_revision = s.projection_basis.revision_for(ready->session, ready->statuses, ready->dirty);
+  in.shape_revision = s.projection_basis.shape;
   in.metrics = aligned_frame_header_metrics(tab, *window_);
 
   std::vector<FolderAlignId> chain;

@@ -97,6 +97,7 @@ void UiRoot::find_reveal(app::TabId tab, const HitRef<FileAlignId>& hit, const R
   in.kept_files = &kept;
   in.sort = it->second.stage.sort;
   in.snapshot_revision = it->second.projection_basis.revision_for(ready.session, ready.statuses, ready.dirty);
+  in.shape_revision = it->second.projection_basis.shape;
   in.metrics = aligned_frame_header_metrics(tab, *window_);
 
   // Every collapsed folder above opens at once: one projection.

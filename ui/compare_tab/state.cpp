@@ -76,10 +76,14 @@ uint64_t ProjectionBasis::revision_for(const std::shared_ptr<const core::model::
                                        const std::set<core::model::FileAlignId>& new_dirty) {
   static std::atomic<uint64_t> next{1};
   if (revision != 0 && session == new_session && statuses == new_statuses && dirty == new_dirty) return revision;
+  const bool facts_only = shape != 0 && dirty == new_dirty && session && new_session && statuses && new_statuses &&
+                          view::aligned::same_statuses(*statuses, *new_statuses) &&
+                          view::aligned::same_shape(*session, *new_session);
   session = new_session;
   statuses = new_statuses;
   dirty = new_dirty;
   revision = next.fetch_add(1, std::memory_order_relaxed);
+  if (!facts_only) shape = revision;
   return revision;
 }
 

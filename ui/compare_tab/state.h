@@ -103,6 +103,9 @@ struct ProjectionBasis {
   std::shared_ptr<const core::align::SessionStatuses> statuses;
   std::set<core::model::FileAlignId> dirty;
   uint64_t revision = 0;
+  // The first revision since the rows' facts last changed: snapshots that
+  // only rewrote file facts (sizes, times) keep it (`StageInputs::shape_revision`).
+  uint64_t shape = 0;
   // The last revision while nothing changed, else a new one.
   uint64_t revision_for(const std::shared_ptr<const core::model::Session>& session,
                         const std::shared_ptr<const core::align::SessionStatuses>& statuses,

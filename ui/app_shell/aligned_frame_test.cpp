@@ -150,24 +150,37 @@ TEST_F(AlignedView, APublicationThatLeavesTheModelAsItWasKeepsTheProjection) {
   r().prepare_aligned_frame(tab, later, r().window(), 600);
   EXPECT_EQ(stage().projections, projected) << "the rows are what they were";
 
+  // Equal statuses or an equal model under new pointers keep the rows as
+  // they are; anything the rows read that changed projects them anew.
   struct Case {
     const char* name;
     std::function<void(ReadyCompare&)> change;
+    bool projects;
   };
   const Case cases[] = {
-      {"new statuses", [](ReadyCompare& c) {
-         c.statuses = std::make_shared<const core::align::SessionStatuses>(*c.statuses);
-       }},
-      {"a new model", [](ReadyCompare& c) { c.session = std::make_shared<const core::model::Session>(*c.session); }},
-      {"an unsaved pair", [&](ReadyCompare& c) { c.dirty.insert(pair("f.txt")); }},
+      {"equal statuses",
+       [](ReadyCompare& c) { c.statuses = std::make_shared<const core::align::SessionStatuses>(*c.statuses); },
+       false},
+      {"an equal model",
+       [](ReadyCompare& c) { c.session = std::make_shared<const core::model::Session>(*c.session); }, false},
+      {"another status",
+       [&](ReadyCompare& c) {
+         auto changed = std::make_shared<core::align::SessionStatuses>(*c.statuses);
+         changed->files.mut(pair("f.txt").index()) = core::model::PairStatus::LeftOnly;
+         c.statuses = changed;
+       },
+       true},
+      {"an unsaved pair", [&](ReadyCompare& c) { c.dirty.insert(pair("f.txt")); }, true},
   };
-  uint64_t before = stage().projections;
+  uint64_t before = stage().projections, taken = stage().taken_over;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     c.change(later);
     r().prepare_aligned_frame(tab, later, r().window(), 600);
-    EXPECT_EQ(stage().projections, before + 1);
+    EXPECT_EQ(stage().projections, before + (c.projects ? 1 : 0));
+    EXPECT_EQ(stage().taken_over, taken + (c.projects ? 0 : 1));
     before = stage().projections;
+    taken = stage().taken_over;
   }
 }
 

@@ -55,6 +55,8 @@ int main(int argc, char** argv) {
   }
 
   const size_t logged = w.shell->get().log.entries.size();
+  const view::stage::AlignedStage& stage = s.stage.aligned;
+  const uint64_t projections = stage.projections, taken = stage.taken_over;
   std::vector<double> passes;
   const auto start = Clock::now();
   r.replace_all_confirmed();
@@ -76,6 +78,7 @@ int main(int argc, char** argv) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   const double wall = ms(Clock::now() - start);
+  const uint64_t projected = stage.projections - projections, kept = stage.taken_over - taken;
   const std::string message = w.shell->get().log.entries.size() > logged ? w.shell->get().log.entries.back().text : "";
 
   std::ranges::sort(passes);
@@ -94,6 +97,7 @@ int main(int argc, char** argv) {
   fmt::print("their CPU time on the interface thread: p50 {:.2f} ms, p99 {:.2f} ms, max {:.2f} ms, over 4 ms: {}\n",
              cpu_at(0.5), cpu_at(0.99), cpu.empty() ? 0.0 : cpu.back(),
              std::ranges::count_if(cpu, [](double p) { return p > 4; }));
+  fmt::print("snapshots' rows during the job: {} projected, {} kept as they were\n", projected, kept);
   fmt::print("direct write {:.0f} ms; sed -i {:.0f} ms (exit {}); ratio {:.2f}\n", wall, sed_ms, sed,
              sed_ms > 0 ? wall / sed_ms : 0.0);
   w.close();

@@ -4,7 +4,6 @@
 
 #include "base/diff.h"
 #include "base/pool.h"
-#include "core/compare/held_bytes.h"
 
 namespace quibra::core::phalanx {
 namespace {
@@ -63,8 +62,8 @@ std::array<uint64_t, 2> split_window(const std::array<ContentSnapshot, 2>& conte
 std::optional<PhalanxPatch> compute_phalanx(const PhalanxInput& input, const base::CancellationToken& cancel) {
   if (cancel.is_cancelled()) return std::nullopt;
   const auto& contents = input.contents;
-  const held_bytes::HeldBytes left(contents[0]), right(contents[1]);
-  const std::array<std::string_view, 2> bytes{left.view(), right.view()};
+  const std::array<CowBytes, 2> held{contents[0].contiguous_bytes(), contents[1].contiguous_bytes()};
+  const std::array<std::string_view, 2> bytes{held[0].view(), held[1].view()};
   const Clock::time_point deadline = vanguard::deadline_after(input.deadline);
 
   struct Sub {

@@ -5,7 +5,6 @@
 #include <string>
 
 #include "base/pool.h"
-#include "core/compare/held_bytes.h"
 #include "core/compare/line_pairing.h"
 #include "core/compare/vanguard.h"
 #include "core/text/snapshot_zeros.h"
@@ -349,8 +348,9 @@ rich::FileContentAlignRich hex_rich(std::string_view left, std::string_view righ
 }
 
 std::optional<VanguardPatch> compute_vanguard(const VanguardInput& input, const base::CancellationToken& cancel) {
-  const held_bytes::HeldBytes left(input.sides[0].content), right(input.sides[1].content);
-  const std::array<std::string_view, 2> bytes{left.view(), right.view()};
+  const std::array<CowBytes, 2> held{input.sides[0].content.contiguous_bytes(),
+                                     input.sides[1].content.contiguous_bytes()};
+  const std::array<std::string_view, 2> bytes{held[0].view(), held[1].view()};
   const std::array<const ContentSnapshot*, 2> contents{&input.sides[0].content, &input.sides[1].content};
   // A sparse file's holes are chunked and hashed without being read.
   const Zeros zeros{content::zero_runs(input.sides[0].content), content::zero_runs(input.sides[1].content)};

@@ -25,13 +25,6 @@ float clamp_to(float v, std::optional<float> lo, std::optional<float> hi) {
   return v;
 }
 
-// Nearly every length a layout reads is in pixels: those come first,
-// ahead of the switch over units.
-std::optional<float> resolve_length(const Length& l, std::optional<float> base, float rem) {
-  if (l.unit == LengthUnit::Px) return l.value;
-  return l.resolve(base, rem);
-}
-
 std::optional<float> minus(std::optional<float> v, float d) {
   if (!v) return std::nullopt;
   return std::max(0.f, *v - d);
@@ -442,7 +435,7 @@ Size LayoutEngine::layout_uncached(uint32_t id, const Constraints& c, float pare
   Node& n = nodes_[id];
   const LayoutStyle& st = n.style;
   const float rem = st.rem_size.value_or(parent_rem);
-  auto R = [&](const Length& l, std::optional<float> base) { return resolve_length(l, base, rem); };
+  auto R = [&](const Length& l, std::optional<float> base) { return l.resolve(base, rem); };
 
   auto minw = R(st.min_width, c.base_width), maxw = R(st.max_width, c.base_width);
   auto minh = R(st.min_height, c.base_height), maxh = R(st.max_height, c.base_height);
@@ -532,7 +525,7 @@ Size LayoutEngine::layout_uncached(uint32_t id, const Constraints& c, float pare
       continue;
     }
     Item it{ch, cs.rem_size.value_or(rem), cs.align_self.value_or(st.align_items)};
-    auto CR = [&](const Length& l, std::optional<float> base) { return resolve_length(l, base, it.rem); };
+    auto CR = [&](const Length& l, std::optional<float> base) { return l.resolve(base, it.rem); };
     float ml = CR(cs.margin.left, inner_w).value_or(0), mr = CR(cs.margin.right, inner_w).value_or(0);
     float mt = CR(cs.margin.top, inner_h).value_or(0), mb = CR(cs.margin.bottom, inner_h).value_or(0);
     it.mm0 = row ? ml : mt;
@@ -800,7 +793,7 @@ Size LayoutEngine::layout_uncached(uint32_t id, const Constraints& c, float pare
     Node& cn = nodes_[ch];
     const LayoutStyle& cs = cn.style;
     float crem = cs.rem_size.value_or(rem);
-    auto CR = [&](const Length& l, std::optional<float> base) { return resolve_length(l, base, crem); };
+    auto CR = [&](const Length& l, std::optional<float> base) { return l.resolve(base, crem); };
     auto left = CR(cs.inset.left, cb_w), right = CR(cs.inset.right, cb_w);
     auto top = CR(cs.inset.top, cb_h), bottom = CR(cs.inset.bottom, cb_h);
     float ml = CR(cs.margin.left, cb_w).value_or(0), mr = CR(cs.margin.right, cb_w).value_or(0);

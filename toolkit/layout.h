@@ -27,6 +27,9 @@ struct Length {
   bool is_auto() const { return unit == LengthUnit::Auto; }
   // None for auto, and for a percentage of an unknown size.
   std::optional<float> resolve(std::optional<float> base, float rem_size) const {
+    // Nearly every length a layout reads is in pixels: those come first,
+    // ahead of the switch over units.
+    if (unit == LengthUnit::Px) return value;
     switch (unit) {
       case LengthUnit::Auto: return std::nullopt;
       case LengthUnit::Px: return value;

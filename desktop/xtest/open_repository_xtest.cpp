@@ -32,7 +32,16 @@ TEST_F(OpenRepository, TheRequestOpensTheFolderChooserAndEscapeLeavesTheTabs) {
   ASSERT_TRUE(eventually([&] { return !(found = choosers()).empty(); })) << "no folder chooser";
   const std::string chooser = found.front();
   ASSERT_TRUE(xdotool({"windowactivate", "--sync", chooser}));
-  ASSERT_TRUE(xdotool({"key", "--window", chooser, "Escape"}));
+  // The key goes to the focus through the X test extension. Aimed at the
+  // chooser's window it is sent as a synthetic event instead whenever the
+  // focus is not on that very window, and the toolkit soon moves its focus
+  // to a child window and drops synthetic keys; so wait until the focus is
+  // the chooser's (getwindowfocus names the chooser for either window).
+  ASSERT_TRUE(eventually([&] {
+    auto focus = x.run({"xdotool", "getwindowfocus"});
+    return focus && focus->substr(0, focus->find('\n')) == chooser;
+  })) << "the chooser takes the focus";
+  ASSERT_TRUE(xdotool({"key", "Escape"}));
   EXPECT_TRUE(eventually([&] { return choosers().empty(); })) << "Escape closes the chooser";
   EXPECT_EQ(tabs_reported(), before) << "a cancelled chooser changes nothing";
 }

@@ -286,7 +286,15 @@ class FindBar : public testing::ShellTest {
     layout_path = dir / "find-layout.json";
     r().layout = std::make_shared<app::layout::LayoutStore>(
         app::layout::LayoutStore::load_with_path(layout_path, dir / "settings.json", 0ms));
+    // A missing file was written as it was seeded, and may already hold
+    // `stored`: the update's own write is waited for by count, or it could
+    // replace the file after a test took its baseline.
+    const uint64_t seeded = r().layout->writes();
     r().layout->update([&](app::layout::Layout& l) { l.find = stored; });
+    for (auto deadline = std::chrono::steady_clock::now() + 60s; r().layout->writes() == seeded;) {
+      ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the update was never written";
+      std::this_thread::sleep_for(2ms);
+    }
     wait_for_write([&](const FindToggles& t) { return t == stored; });
   }
   // The toggles layout.json holds, read back from the file.

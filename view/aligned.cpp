@@ -582,7 +582,7 @@ OnlyFiles OnlyFiles::of(const Session& session, std::span<const FileAlignId> pai
   for (FileAlignId f : pairs) {
     out.files.insert(f);
     auto parent = session.file_align(f).parent;
-    while (parent && out.folders.insert(*parent).second) parent = session.folder_align(*parent).parent;
+    while (parent && out.folders.insert(*parent)) parent = session.folder_align(*parent).parent;
   }
   return out;
 }

@@ -6,6 +6,7 @@
 // those rows: what lies at a position, where an item's row is, which rows a
 // range covers, where the headers are, and how to keep the view steady when
 // the rows are rebuilt. All pure, on the interface thread.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -44,10 +45,46 @@ using matching_items::MatchingRun;
 using roll::NaturalRowMetrics;
 using sort::SortConfig;
 
+// A set of ids of one kind, one bit per index. The narrowing is tested for
+// every child of each folder a walk opens and grows by a few ids a frame: a
+// bit test, where a hash look-up was most of a splice.
+template <class Id>
+class IdBits {
+ public:
+  bool contains(Id id) const {
+    const size_t i = id.index();
+    return i / 64 < words_.size() && ((words_[i / 64] >> (i % 64)) & 1) != 0;
+  }
+  // Whether the id was new.
+  bool insert(Id id) {
+    const size_t i = id.index(), w = i / 64;
+    if (w >= words_.size()) words_.resize(std::max(w + 1, words_.size() + words_.size() / 2), 0);
+    const uint64_t bit = uint64_t{1} << (i % 64);
+    if (words_[w] & bit) return false;
+    words_[w] |= bit;
+    ++size_;
+    return true;
+  }
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  // The same ids, however far each has grown.
+  bool operator==(const IdBits& o) const {
+    if (size_ != o.size_) return false;
+    const std::vector<uint64_t>& a = words_.size() <= o.words_.size() ? words_ : o.words_;
+    const std::vector<uint64_t>& b = &a == &words_ ? o.words_ : words_;
+    return std::equal(a.begin(), a.end(), b.begin()) &&
+           std::all_of(b.begin() + ptrdiff_t(a.size()), b.end(), [](uint64_t w) { return w == 0; });
+  }
+
+ private:
+  std::vector<uint64_t> words_;
+  size_t size_ = 0;
+};
+
 // Find narrowing: the file pairs with hits and every folder pair above them.
 struct OnlyFiles {
-  std::unordered_set<FileAlignId> files;
-  std::unordered_set<FolderAlignId> folders;
+  IdBits<FileAlignId> files;
+  IdBits<FolderAlignId> folders;
 
   static OnlyFiles of(const Session& session, std::span<const FileAlignId> pairs);
 };

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cmath>
 #include <random>
+#include <set>
 #include <sstream>
 
 #include "core/compare/test_session.h"
@@ -164,11 +165,50 @@ TEST(Project, NarrowingShowsOnlyItsFilesAndTheirFolders) {
   EXPECT_EQ(f.rows(), "");
   const std::vector<FileAlignId> hits{file_at(f.s, "a/y"), file_at(f.s, "top.txt")};
   const OnlyFiles some = OnlyFiles::of(f.s, hits);
-  EXPECT_EQ(some.folders, (std::unordered_set<FolderAlignId>{f.s.root_align().id, folder_at(f.s, "a/")}));
+  EXPECT_EQ(some.folders.size(), 2u);
+  EXPECT_TRUE(some.folders.contains(f.s.root_align().id));
+  EXPECT_TRUE(some.folders.contains(folder_at(f.s, "a/")));
   f.in.narrowing = &some;
   // Narrowing also switches the matching plan off.
   f.in.matching_mode = MatchingMode::Collapse;
   EXPECT_EQ(f.rows(), "a/ y top.txt");
+}
+
+// Sets of ids grown in random orders, some far past the others' last word:
+// membership, size and equality agree with an ordered set of the same ids.
+TEST(IdBits, AgreesWithAnOrderedSet) {
+  std::mt19937 rng(7);
+  for (int round = 0; round < 200; ++round) {
+    std::array<IdBits<FolderAlignId>, 2> bits;
+    std::array<std::set<uint32_t>, 2> model;
+    for (size_t k = 0; k < 2; ++k) {
+      const uint32_t span = rng() % 2 ? 64 : 5000;
+      const int n = int(rng() % 6);
+      for (int i = 0; i < n; ++i) {
+        const uint32_t id = rng() % span;
+        EXPECT_EQ(bits[k].insert(FolderAlignId(id)), model[k].insert(id).second);
+      }
+    }
+    if (rng() % 3 == 0) {  // the same ids inserted the other way round: grown to another length
+      bits[1] = {};
+      model[1] = model[0];
+      for (auto it = model[0].rbegin(); it != model[0].rend(); ++it) bits[1].insert(FolderAlignId(*it));
+    }
+    for (size_t k = 0; k < 2; ++k) {
+      EXPECT_EQ(bits[k].size(), model[k].size());
+      for (uint32_t id = 0; id < 5100; ++id) ASSERT_EQ(bits[k].contains(FolderAlignId(id)), model[k].contains(id));
+    }
+    EXPECT_EQ(bits[0] == bits[1], model[0] == model[1]) << round;
+    EXPECT_EQ(bits[1] == bits[0], model[0] == model[1]) << round;
+  }
+  // Equal sizes, the same first word, a different far id.
+  IdBits<FileAlignId> a, b;
+  a.insert(FileAlignId(1));
+  a.insert(FileAlignId(5000));
+  b.insert(FileAlignId(1));
+  b.insert(FileAlignId(6000));
+  EXPECT_FALSE(a == b);
+  EXPECT_FALSE(b == a);
 }
 
 // One folder: a1 … a6 identical, b different, c1 … c3 identical.

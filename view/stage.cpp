@@ -336,6 +336,7 @@ bool StageSplice::splice_expanded(AlignedStage& st, const StageInputs& in) {
       st.scroll_anchor ? st.scroll_anchor : aligned::capture_anchor(*st.roll, st.scroll_rows);
   const AlignedRoll old = *st.roll;
   AlignedRoll rows = *st.roll;
+  std::vector<RowSplice> log;
   for (const FileAlignId pair : changed) {
     const AlignId id = AlignId::file(pair);
     // Only a pair with a header row of its own has content below it; a run
@@ -348,16 +349,25 @@ bool StageSplice::splice_expanded(AlignedStage& st, const StageInputs& in) {
     const uint64_t header = c.index();
     const uint32_t below = *at + c.item()->entries;
     std::vector<Align> removed;
-    for (c.next(); !c.at_end() && c.item()->kind == core::model::AlignKind::Content; c.next())
+    c.next();
+    RowSplice change{header + 1, c.start().rows, 0, 0, {}};
+    for (; !c.at_end() && c.item()->kind == core::model::AlignKind::Content; c.next()) {
       removed.push_back(*c.item());
-    const std::vector<Align> inserted =
+      change.removed_rows += c.item()->rows;
+    }
+    std::vector<Align> inserted =
         st.is_expanded(pair) ? aligned::content_rows(*st.basis_, inputs.pi, pair) : std::vector<Align>{};
     if (removed.empty() && inserted.empty()) continue;
     rows = rows.splice(header + 1, header + 1 + removed.size(), AlignedRoll::from_items(inserted));
     st.index_.splice(below, removed, inserted);
+    change.removed = removed.size();
+    change.inserted = std::move(inserted);
+    log.push_back(std::move(change));
   }
   st.roll = std::move(rows);
   finish(st, in, anchor, old);
+  st.splices_ = std::move(log);
+  st.splices_into_ = st.projections;
   return true;
 }
 
@@ -403,6 +413,7 @@ bool StageSplice::splice_grown(AlignedStage& st, const StageInputs& in) {
   };
   struct Change {
     uint64_t at = 0;
+    double top = 0;
     std::vector<Align> removed;
     std::vector<Align> inserted;
   };
@@ -444,6 +455,11 @@ bool StageSplice::splice_grown(AlignedStage& st, const StageInputs& in) {
     }
     c.inserted = std::move(sub->rows);
     if (c.removed.empty() && c.inserted.empty()) continue;
+    {
+      auto place = rows.cursor();
+      place.seek_index(c.at);
+      c.top = place.start().rows;
+    }
     rows = rows.splice(c.at, c.at + c.removed.size(), AlignedRoll::from_items(c.inserted));
     changes.push_back(std::move(c));
   }
@@ -485,6 +501,12 @@ bool StageSplice::splice_grown(AlignedStage& st, const StageInputs& in) {
   st.grown_.clear();
   ++st.order_generation;
   finish(st, in, anchor, old);
+  st.splices_.clear();
+  for (Change& c : changes) {
+    RowSplice& r = st.splices_.emplace_back(RowSplice{c.at, c.top, c.removed.size(), 0, std::move(c.inserted)});
+    for (const Align& row : c.removed) r.removed_rows += row.rows;
+  }
+  st.splices_into_ = st.projections;
   return true;
 }
 
@@ -789,11 +811,11 @@ void AlignedStage::file_hits_grew(std::span<const FileAlignId> entered, const Se
   for (const FileAlignId f : entered) {
     std::optional<AlignId> top;  // below the view's root
     bool below = true;
-    if (narrowing->files.insert(f).second) {
+    if (narrowing->files.insert(f)) {
       changed = true;
       top = AlignId::file(f);
     }
-    for (auto parent = session.file_align(f).parent; parent && narrowing->folders.insert(*parent).second;
+    for (auto parent = session.file_align(f).parent; parent && narrowing->folders.insert(*parent);
          parent = session.folder_align(*parent).parent) {
       changed = true;
       if (*parent == shown) below = false;

@@ -177,6 +177,17 @@ struct RollKey {
   bool operator==(const RollKey& o) const { return scalars == o.scalars && expanded == o.expanded; }
 };
 
+// One change a splice made to the projected rows, in the order it made
+// them: at row `at` of the rows as they then were (its top `top` rows
+// down), `removed` rows of `removed_rows` in all gave way to `inserted`.
+struct RowSplice {
+  uint64_t at = 0;
+  double top = 0;
+  uint64_t removed = 0;
+  double removed_rows = 0;
+  std::vector<core::model::Align> inserted;
+};
+
 struct AlignedStage {
   // ---- Owned tables
   // Most recently opened first. Changed only by `toggle_expanded` and
@@ -251,6 +262,11 @@ struct AlignedStage {
   const AlignedRoll& projected_roll() const;
   // The id index of the projected roll, built with it.
   const IndexById& roll_index() const { return index_; }
+  // The changes of the last projection when it was a splice, which made the
+  // rows of projection `splices_into()` from those of the one before; after
+  // a walk `splices_into()` is behind `projections`.
+  const std::vector<RowSplice>& last_splices() const { return splices_; }
+  uint64_t splices_into() const { return splices_into_; }
 
   // ---- Expansion and matching items
   bool is_expanded(FileAlignId pair) const;
@@ -415,6 +431,8 @@ struct AlignedStage {
   std::array<uint64_t, 2> grown_to_{};
   // The shape revision of the inputs the rows were last projected from.
   uint64_t built_shape_ = 0;
+  std::vector<RowSplice> splices_;
+  uint64_t splices_into_ = 0;
   friend struct StageSplice;
 };
 

@@ -54,6 +54,35 @@ void expect_as_walked(const AlignedStage& stage, const StageInputs& in, const Se
   EXPECT_EQ(captions, walked_captions) << what;
 }
 
+// When the stage's last projection was a splice, its changes replayed on
+// the rows before it give its rows, each change's top and removed rows
+// read where it applies; after a walk there is nothing to replay.
+void expect_splices_replay(const std::optional<AlignedRoll>& before, uint64_t projections_before,
+                           const AlignedStage& stage, const std::string& what) {
+  if (stage.projections == projections_before) return;
+  if (stage.splices_into() != stage.projections || stage.projections != projections_before + 1 || !before) {
+    EXPECT_NE(stage.splices_into(), stage.projections) << what << ": a walk leaves no changes";
+    return;
+  }
+  AlignedRoll rows = *before;
+  for (const RowSplice& c : stage.last_splices()) {
+    auto at = rows.cursor();
+    at.seek_index(c.at);
+    EXPECT_EQ(at.start().rows, c.top) << what;
+    double removed = 0;
+    for (uint64_t k = 0; k < c.removed; ++k, at.next()) {
+      ASSERT_FALSE(at.at_end()) << what;
+      removed += at.item()->rows;
+    }
+    EXPECT_EQ(removed, c.removed_rows) << what;
+    rows = rows.splice(c.at, c.at + c.removed, AlignedRoll::from_items(c.inserted));
+  }
+  std::vector<Align> got, want;
+  for (const Align& row : rows) got.push_back(row);
+  for (const Align& row : *stage.roll) want.push_back(row);
+  EXPECT_EQ(got, want) << what;
+}
+
 struct Fixture {
   Session s;
   SessionStatuses st;
@@ -177,6 +206,9 @@ TEST(StageSplice, RandomTogglesKeepTheRowsOfAWalk) {
     for (uint32_t i = 0; i < r->s.file_aligns.size(); ++i) pairs.push_back(FileAlignId(i));
     uint64_t spliced = r->stage.spliced;
     for (int step = 0; step < 12; ++step) {
+      // Folder toggles project at once: their changes are replayed there.
+      std::optional<AlignedRoll> before = r->stage.roll;
+      uint64_t projections = r->stage.projections;
       const uint32_t action = rng() % 6;
       if (action < 3) {
         for (uint32_t n = 1 + rng() % 3; n > 0; --n) {
@@ -188,12 +220,17 @@ TEST(StageSplice, RandomTogglesKeepTheRowsOfAWalk) {
       } else if (action < 5) {
         // A folder collapsed or opened at once.
         r->stage.toggle_folder_collapse(FolderAlignId(uint32_t(1 + rng() % (r->s.folder_aligns.size() - 1))), r->in);
+        expect_splices_replay(before, projections, r->stage, "toggle " + std::to_string(round));
+        before = r->stage.roll;
+        projections = r->stage.projections;
       } else {
         r->stage.expand_ancestors_of(r->s, AlignId::file(pairs[rng() % pairs.size()]));
       }
       if (rng() % 4 == 0) r->stage.set_scroll_rows(double(rng() % 40));
       r->stage.sync_roll(r->in);
-      expect_as_walked(r->stage, r->in, r->s, std::to_string(round) + "/" + std::to_string(step));
+      const std::string what = std::to_string(round) + "/" + std::to_string(step);
+      expect_splices_replay(before, projections, r->stage, what);
+      expect_as_walked(r->stage, r->in, r->s, what);
       if (HasFatalFailure()) return;
     }
     EXPECT_GT(r->stage.spliced, spliced) << round;
@@ -314,8 +351,11 @@ void run_growth(const GrowCase& c, const std::optional<NaturalRowMetrics>& metri
   f.stage.sync_roll(f.in);
   const uint64_t spliced = f.stage.spliced;
   for (const auto& batch : c.then) grow(batch);
+  const std::optional<AlignedRoll> before = f.stage.roll;
+  const uint64_t projections = f.stage.projections;
   f.stage.sync_roll(f.in);
   const std::string what = std::string(c.name) + (metrics ? " (measured)" : "");
+  expect_splices_replay(before, projections, f.stage, what);
   EXPECT_EQ(f.stage.spliced, spliced + (c.spliced ? 1 : 0)) << what;
   expect_as_walked(f.stage, f.in, f.s, what);
 }

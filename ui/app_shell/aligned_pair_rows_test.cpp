@@ -433,11 +433,13 @@ TEST_F(ScrollMapFrames, ALogPairsErrorsStripeItsSideAndAnUnchangedFrameBuildsNot
 namespace quibra::ui {
 namespace {
 
-// A search in all files grows its hit map batch by batch. Without "Matches
-// only" each batch locates only the files it brought; with it each batch
-// re-projects, and all the files are placed again by a walk of the rows.
-// Either way the ticks are those a build from nothing gives, and each found
-// file's own place.
+// A search in all files grows its hit map batch by batch. Each batch
+// locates only the files it brought: without "Matches only" nothing is
+// projected in between; with it each batch splices the rows, and the files
+// placed before move with the splice. A folder collapsed (a walk: every
+// file placed again) and opened again (a splice that replaces its header)
+// keeps them too. Either way the ticks are those a build from nothing
+// gives, and each found file's own place.
 class FoundFileTicks : public ScrollMapFrames, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(FoundFileTicks, AreTheFilesPlacesAsTheirMapGrows) {
@@ -483,20 +485,36 @@ TEST_P(FoundFileTicks, AreTheFilesPlacesAsTheirMapGrows) {
       (*shared)[file][0] = view::stage::FileHitCount{1};
       entered.push_back(file);
     }
+    const uint64_t spliced = stage().spliced;
     stage().file_hits_grew(entered, *ready->session);
     draw();
 
     found += entered.size();
     if (matches_only) {
       ASSERT_GT(stage().projections, projection) << "the narrowing grew";
-      EXPECT_EQ(caches.files_located - located, found) << "every file placed again";
+      EXPECT_EQ(stage().spliced, spliced + 1) << "spliced, not walked";
     } else {
       ASSERT_EQ(stage().projections, projection) << "no projection in between";
-      EXPECT_EQ(caches.files_located - located, entered.size()) << "only the new files are located";
     }
+    EXPECT_EQ(caches.files_located - located, entered.size()) << "only the new files are located";
     located = caches.files_located;
     ASSERT_TRUE(caches.markers);
     EXPECT_EQ(*caches.markers, places()) << "after " << found << " files";
+    if (matches_only && first == 10) {
+      const auto folder = ready->session->file_align(entered.front()).parent;
+      ASSERT_TRUE(folder);
+      r().aligned_toggle_folder(tab, *folder, *ready);
+      draw();
+      EXPECT_EQ(*caches.markers, places()) << "collapsed";
+      EXPECT_EQ(caches.files_located - located, found) << "a walk places every file again";
+      located = caches.files_located;
+      const uint64_t before = stage().spliced;
+      r().aligned_toggle_folder(tab, *folder, *ready);
+      draw();
+      EXPECT_EQ(stage().spliced, before + 1) << "opened by a splice";
+      EXPECT_EQ(*caches.markers, places()) << "opened again";
+      EXPECT_EQ(caches.files_located, located) << "nothing located again";
+    }
   }
   EXPECT_FALSE(state().multi_search) << "no count of its own replaced the map";
   EXPECT_EQ(stage().hits, shared);

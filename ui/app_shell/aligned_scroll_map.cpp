@@ -4,6 +4,8 @@
 // paints them.
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "toolkit/theme/theme_registry.h"
 #include "toolkit/window.h"
 #include "ui/app_shell/aligned_view_ink.h"
@@ -69,61 +71,128 @@ std::vector<uint32_t> build_hit_marks(view::stage::AlignedStage& stage, const co
   return marks;
 }
 
-// The found files' ticks brought up to the stage's hit map; what an
-// unchanged projection placed before is kept.
+void mark_file(FoundMarks& f, uint32_t file) {
+  if (file >= f.member.size()) f.member.resize(file + 1 + f.member.size() / 2, false);
+  f.member[file] = true;
+}
+bool is_placed(const FoundMarks& f, uint32_t file) { return file < f.placed.size() && f.placed[file]; }
+void set_placed(FoundMarks& f, uint32_t file, bool on) {
+  if (file >= f.placed.size()) f.placed.resize(file + 1 + f.placed.size() / 2, false);
+  f.placed[file] = on;
+}
+
+// The kept rows moved as the stage's last splice moved the rows: what lies
+// past each change shifts by what it removed and inserted, and a located
+// file among the inserted rows is placed there.
+void replay_splices(const std::vector<view::stage::RowSplice>& splices, FoundMarks& f) {
+  using Row = FoundMarks::Row;
+  const auto by_index = [](const Row& r, uint64_t i) { return r.index < i; };
+  std::vector<Row> added;
+  for (const view::stage::RowSplice& c : splices) {
+    auto first = std::lower_bound(f.rows.begin(), f.rows.end(), c.at, by_index);
+    auto last = std::lower_bound(first, f.rows.end(), c.at + c.removed, by_index);
+    for (auto it = first; it != last; ++it) set_placed(f, it->file, false);
+    double inserted_rows = 0;
+    added.clear();
+    for (size_t k = 0; k < c.inserted.size(); ++k) {
+      const core::model::Align& row = c.inserted[k];
+      if (row.kind == core::model::AlignKind::File && row.id < f.member.size() && f.member[row.id] &&
+          !is_placed(f, row.id)) {
+        set_placed(f, row.id, true);
+        added.push_back(Row{c.at + k, c.top + inserted_rows, row.id});
+      }
+      inserted_rows += row.rows;
+    }
+    const uint64_t grow = c.inserted.size();
+    const double shift = inserted_rows - c.removed_rows;
+    for (auto it = last; it != f.rows.end(); ++it) {
+      it->index = it->index + grow - c.removed;
+      it->top += shift;
+    }
+    const auto at = f.rows.erase(first, last);
+    f.rows.insert(at, added.begin(), added.end());
+  }
+}
+
+// The found files' ticks brought up to the stage's hit map and rows. After
+// a walk every file is placed again; after a splice the kept rows move by
+// its changes, and only files new to the map are looked up.
 void locate_found_files(const view::stage::AlignedStage& stage, double total, ScrollMapCaches& caches) {
   FoundMarks& f = caches.found;
   const std::vector<FileAlignId>& sequence = stage.found_sequence();
-  const bool other_map = f.hits != stage.hits || f.located > sequence.size();
-  if (other_map) {
+  const auto reset = [&] {
+    f.located = 0;
+    f.rows.clear();
+    f.placed.clear();
+  };
+  bool moved = false;  // every tick again
+  if (f.hits != stage.hits || f.located > sequence.size()) {
     f.hits = stage.hits;
     f.member.clear();
-  }
-  if (other_map || f.projection != stage.projections || f.total_rows != total) {
-    f.projection = stage.projections;
-    f.total_rows = total;
-    f.located = 0;
-    f.at.assign(1001, false);
-  }
-  if (!stage.hits || f.located >= sequence.size()) return;
-  const core::model::AlignedRoll& roll = stage.projected_roll();
-  const size_t from = f.located;
-  // Every file is placed again after a re-projection. Rows not much more
-  // than the files ("Matches only") are walked once in order; else each
-  // file's row is looked up, and the rows placed by one cursor forward.
-  // Either way no seek from the top per file: that was most of the frame.
-  if (from == 0 && roll.summary().entries <= 8 * uint64_t(sequence.size())) {
-    for (const FileAlignId file : sequence) {
-      if (file.index() >= f.member.size()) f.member.resize(file.index() + 1 + f.member.size() / 2, false);
-      f.member[file.index()] = true;
+    reset();
+    moved = true;
+  } else if (f.projection != stage.projections) {
+    moved = true;
+    if (f.projection + 1 == stage.projections && stage.splices_into() == stage.projections) {
+      // Files new to the map may be among the rows the splice brought.
+      for (size_t k = f.located; k < sequence.size(); ++k) mark_file(f, sequence[k].value);
+      replay_splices(stage.last_splices(), f);
+    } else {
+      reset();
     }
-    f.placed.assign(f.member.size(), false);
+  }
+  f.projection = stage.projections;
+  if (f.total_rows != total) moved = true;
+  f.total_rows = total;
+  if (moved) f.at.assign(1001, false);
+  if (!stage.hits) return;
+  const core::model::AlignedRoll& roll = stage.projected_roll();
+  const auto tick = [&](double top) { f.at[scroll_map::thousandths(top / total)] = true; };
+  const size_t from = f.rows.size();
+  // Rows not much more than the files ("Matches only") are walked once in
+  // order when nothing is placed yet; else each new file's row is looked
+  // up, and the rows placed by one cursor forward. Either way no seek from
+  // the top per file.
+  if (f.located == 0 && f.rows.empty() && roll.summary().entries <= 8 * uint64_t(sequence.size())) {
+    for (const FileAlignId file : sequence) mark_file(f, file.value);
     for (auto c = roll.cursor(); !c.at_end(); c.next()) {
       const core::model::Align& row = *c.item();
       if (row.kind != core::model::AlignKind::File || row.id >= f.member.size() || !f.member[row.id] ||
-          f.placed[row.id])
+          is_placed(f, row.id))
         continue;
-      f.placed[row.id] = true;  // a file's first row, as the look-up finds it
-      f.at[scroll_map::thousandths(c.start().rows / total)] = true;
+      set_placed(f, row.id, true);  // a file's first row, as the look-up finds it
+      f.rows.push_back({c.index(), c.start().rows, row.id});
     }
     caches.files_located += sequence.size();
     f.located = sequence.size();
-    return;
+  } else if (f.located < sequence.size()) {
+    const view::aligned::IndexById& index = stage.roll_index();
+    f.entries.clear();
+    for (; f.located < sequence.size(); ++f.located) {
+      ++caches.files_located;
+      const FileAlignId file = sequence[f.located];
+      mark_file(f, file.value);
+      if (is_placed(f, file.value)) continue;  // brought by the splice
+      if (auto at = index.find(AlignId::file(file))) f.entries.emplace_back(*at, file.value);
+    }
+    std::ranges::sort(f.entries);
+    auto c = roll.cursor();
+    for (const auto& [at, file] : f.entries) {
+      c.seek(core::model::RollHeights::by_entries, at, base::Bias::Right);
+      if (c.at_end()) break;
+      if (is_placed(f, file)) continue;
+      set_placed(f, file, true);
+      f.rows.push_back({c.index(), c.start().rows, file});
+    }
   }
-  const view::aligned::IndexById& index = stage.roll_index();
-  std::vector<uint32_t>& rows = f.rows;
-  rows.clear();
-  for (; f.located < sequence.size(); ++f.located) {
-    ++caches.files_located;
-    if (auto at = index.find(AlignId::file(sequence[f.located]))) rows.push_back(*at);
+  if (moved) {
+    for (const FoundMarks::Row& r : f.rows) tick(r.top);
+  } else {
+    for (size_t k = from; k < f.rows.size(); ++k) tick(f.rows[k].top);
   }
-  std::ranges::sort(rows);
-  auto c = roll.cursor();
-  for (const uint32_t at : rows) {
-    c.seek(core::model::RollHeights::by_entries, at, base::Bias::Right);
-    if (c.at_end()) break;
-    f.at[scroll_map::thousandths(c.start().rows / total)] = true;
-  }
+  if (from > 0 && from < f.rows.size() && f.rows[from].index < f.rows[from - 1].index)
+    std::inplace_merge(f.rows.begin(), f.rows.begin() + ptrdiff_t(from), f.rows.end(),
+                       [](const FoundMarks::Row& a, const FoundMarks::Row& b) { return a.index < b.index; });
 }
 
 std::vector<float> build_markers(view::stage::AlignedStage& stage, const core::model::Session& session,

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "app/app_state.h"
@@ -59,17 +60,24 @@ struct MarkersKey {
   uint64_t file_hits = 0;
   bool operator==(const MarkersKey&) const = default;
 };
-// The found files' ticks for one hit map and one projection: a map that
-// grew locates only the files it gained.
+// The found files' ticks for one hit map: a map that grew locates only the
+// files it gained, and a splice of the rows moves the rows kept here by the
+// splice's own changes instead of placing every file again.
 struct FoundMarks {
   std::shared_ptr<const void> hits;  // held, so the pointer is an identity
   uint64_t projection = 0;
   double total_rows = 0;
   size_t located = 0;  // a prefix of the stage's found sequence
   std::vector<bool> at;  // by thousandth
-  std::vector<uint32_t> rows;  // room for the row indexes being placed
-  // The located files by pairing, for a walk of the rows; and which of them
-  // a walk has placed.
+  // Each placed file's first row: its index among the rows and its top.
+  struct Row {
+    uint64_t index = 0;
+    double top = 0;
+    uint32_t file = 0;
+  };
+  std::vector<Row> rows;  // by index
+  std::vector<std::pair<uint32_t, uint32_t>> entries;  // room for the (entry, file) being placed
+  // The located files by pairing, and which of them have a row in `rows`.
   std::vector<bool> member;
   std::vector<bool> placed;
 };

@@ -6,7 +6,9 @@
 #include <cmath>
 #include <span>
 
+#include "base/invariant.h"
 #include "toolkit/element_pool.h"
+#include "toolkit/kept.h"
 #include "toolkit/layout_memo.h"
 #include "toolkit/window.h"
 
@@ -29,6 +31,14 @@ void listen(Window& w, F&& f) {
   w.on_any_event([f = std::forward<F>(f)](const InputEvent& ev, DispatchPhase p, Window& w) mutable {
     if (auto* e = std::get_if<E>(&ev)) f(*e, p, w);
   });
+}
+
+// A listener for the window: moved out of a box painted once, copied out
+// of a kept one.
+template <class T>
+T handed(T& x, bool keep) {
+  if (keep) return x;
+  return std::move(x);
 }
 
 void refine(Style& s, const Div::Refine& r) {
@@ -238,6 +248,11 @@ bool Div::needs_hitbox() const {
 LayoutId Div::request_layout(Window& w) {
   Interactive& I = ix_ ? *ix_ : none();
   const uint64_t gid = global_id();
+  // A kept subtree is laid out once for many frames: a state style would
+  // stay as the first of them found it.
+  if (ix_ && laying_out_kept())
+    QUIBRA_INVARIANT(!I.hover_ && !I.active_ && I.group_hover_.empty() && !I.focused_ && I.drag_over_.empty(),
+                     "a kept subtree has no state styles");
   if (I.hover_ && w.is_hovered(gid)) refine(style_, I.hover_);
   if (I.active_ && w.is_pressed(gid) && w.is_hovered(gid)) refine(style_, I.active_);
   for (auto& [name, r] : I.group_hover_)
@@ -298,6 +313,9 @@ void Div::do_prepaint(Window& w, const Bounds& b) {
 void Div::do_paint(Window& w, const Bounds& b) {
   Interactive& I = ix_ ? *ix_ : none();
   const uint64_t gid = global_id();
+  // The window takes the listeners; a kept box paints again next frame and
+  // keeps its own.
+  const bool keep = painting_kept();
   Scene& scene = w.scene();
   w.push_opacity(style_.opacity);
   const float o = w.opacity();
@@ -312,47 +330,47 @@ void Div::do_paint(Window& w, const Bounds& b) {
   const bool node = I.key_context_ || I.focus_ || !I.key_down_.empty() || !I.key_up_.empty() || !I.actions_.empty();
   if (node) {
     w.push_dispatch_node(I.key_context_, I.focus_ ? std::optional(I.focus_->id()) : std::nullopt);
-    for (auto& [phase, f] : I.key_down_) w.on_key_down(phase, std::move(f));
-    for (auto& f : I.key_up_) w.on_key_up(std::move(f));
-    for (auto& [name, f] : I.actions_) w.on_action(std::move(name), std::move(f));
+    for (auto& [phase, f] : I.key_down_) w.on_key_down(phase, handed(f, keep));
+    for (auto& f : I.key_up_) w.on_key_up(handed(f, keep));
+    for (auto& [name, f] : I.actions_) w.on_action(handed(name, keep), handed(f, keep));
   }
 
   // Most boxes have no handlers: nothing to look through for them.
   if (ix_) {
     using P = DispatchPhase;
     for (auto& d : I.mouse_down_)
-      listen<MouseDownEvent>(w, [gid, d = std::move(d)](const MouseDownEvent& e, P p, Window& w) {
+      listen<MouseDownEvent>(w, [gid, d = handed(d, keep)](const MouseDownEvent& e, P p, Window& w) {
         if (p == d.phase && e.button == d.button && w.is_hovered(gid)) d.f(e, w);
       });
     for (auto& u : I.mouse_up_)
-      listen<MouseUpEvent>(w, [gid, u = std::move(u)](const MouseUpEvent& e, P p, Window& w) {
+      listen<MouseUpEvent>(w, [gid, u = handed(u, keep)](const MouseUpEvent& e, P p, Window& w) {
         if (p == P::Bubble && e.button == u.button && w.is_hovered(gid)) u.f(e, w);
       });
     for (auto& f : I.mouse_move_)
-      listen<MouseMoveEvent>(w, [gid, f = std::move(f)](const MouseMoveEvent& e, P p, Window& w) {
+      listen<MouseMoveEvent>(w, [gid, f = handed(f, keep)](const MouseMoveEvent& e, P p, Window& w) {
         if (p == P::Bubble && w.is_hovered(gid)) f(e, w);
       });
     for (auto& f : I.wheel_)
-      listen<ScrollWheelEvent>(w, [gid, f = std::move(f)](const ScrollWheelEvent& e, P p, Window& w) {
+      listen<ScrollWheelEvent>(w, [gid, f = handed(f, keep)](const ScrollWheelEvent& e, P p, Window& w) {
         if (p == P::Bubble && w.is_hovered(gid)) f(e, w);
       });
     for (auto& f : I.modifiers_)
-      listen<ModifiersChangedEvent>(w, [f = std::move(f)](const ModifiersChangedEvent& e, P p, Window& w) {
+      listen<ModifiersChangedEvent>(w, [f = handed(f, keep)](const ModifiersChangedEvent& e, P p, Window& w) {
         if (p == P::Bubble) f(e, w);
       });
     for (auto& f : I.file_drop_)
-      listen<FileDropEvent>(w, [gid, f = std::move(f)](const FileDropEvent& e, P p, Window& w) {
+      listen<FileDropEvent>(w, [gid, f = handed(f, keep)](const FileDropEvent& e, P p, Window& w) {
         if (p == P::Bubble && w.is_hovered(gid)) f(e, w);
       });
     for (auto& f : I.down_out_)
-      listen<MouseDownEvent>(w, [gid, f = std::move(f)](const MouseDownEvent& e, P p, Window& w) {
+      listen<MouseDownEvent>(w, [gid, f = handed(f, keep)](const MouseDownEvent& e, P p, Window& w) {
         if (p == P::Capture && !w.is_hovered(gid)) f(e, w);
       });
     if (!I.click_.empty()) {
       listen<MouseDownEvent>(w, [gid](const MouseDownEvent& e, P p, Window& w) {
         if (p == P::Bubble && e.button == MouseButton::Left && w.is_hovered(gid)) w.note_pending_click(gid, e);
       });
-      listen<MouseUpEvent>(w, [gid, fs = std::move(I.click_)](const MouseUpEvent& e, P p, Window& w) {
+      listen<MouseUpEvent>(w, [gid, fs = handed(I.click_, keep)](const MouseUpEvent& e, P p, Window& w) {
         if (p != P::Bubble || e.button != MouseButton::Left || !w.is_hovered(gid)) return;
         if (const MouseDownEvent* down = w.pending_click(gid)) {
           ClickEvent click{*down, e};
@@ -366,15 +384,15 @@ void Div::do_paint(Window& w, const Bounds& b) {
         if (p == P::Bubble && w.is_hovered(gid) && w.claim_focus_once()) h.focus(w);
       });
     if (I.drag_)
-      listen<MouseDownEvent>(w, [gid, src = std::move(*I.drag_), b](const MouseDownEvent& e, P p, Window& w) {
+      listen<MouseDownEvent>(w, [gid, src = handed(*I.drag_, keep), b](const MouseDownEvent& e, P p, Window& w) {
         if (p == P::Bubble && e.button == MouseButton::Left && w.is_hovered(gid)) w.offer_drag(gid, src, b, e.position);
       });
     for (auto& h : I.drag_move_)
-      listen<MouseMoveEvent>(w, [gid, h = std::move(h)](const MouseMoveEvent& e, P p, Window& w) {
+      listen<MouseMoveEvent>(w, [gid, h = handed(h, keep)](const MouseMoveEvent& e, P p, Window& w) {
         if (p == P::Bubble && w.is_hovered(gid) && w.active_drag_type() == h.type) h.f(w.active_drag_value(), &e, w);
       });
     for (auto& h : I.drop_)
-      listen<MouseUpEvent>(w, [gid, h = std::move(h)](const MouseUpEvent&, P p, Window& w) {
+      listen<MouseUpEvent>(w, [gid, h = handed(h, keep)](const MouseUpEvent&, P p, Window& w) {
         if (p == P::Bubble && w.is_hovered(gid) && w.active_drag_type() == h.type) h.f(w.active_drag_value(), nullptr, w);
       });
     if (I.scroll_) {
@@ -624,6 +642,8 @@ LayoutId Svg::request_layout(Window& w) {
   if (!doc_ && !path_.empty()) {
     doc_ = w.asset(path_);
     key_ = doc_ ? std::hash<std::string>{}(path_) ^ 0x5a5a : 0;
+    // Asked again next frame, when the source may have it.
+    if (!doc_) note_kept_unsettled();
   }
   // Only the colour is read: no copy of the whole text style.
   inherited_ = style_.text.color.value_or(w.text_style().color);

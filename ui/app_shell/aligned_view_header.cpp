@@ -7,6 +7,7 @@
 
 #include "base/invariant.h"
 #include "core/vfs/vfs_path.h"
+#include "toolkit/kept.h"
 #include "toolkit/theme/color.h"
 #include "toolkit/theme/theme_registry.h"
 #include "ui/app_shell/multi_search.h"
@@ -159,14 +160,18 @@ Div text_line(std::string text, float line_height) {
 
 }  // namespace
 
-AnyElement UiRoot::header_half(const HeaderFacts& f, core::model::SideId side, Window& window) {
+namespace {
+
+// The half itself, built when the one kept at its place came from other
+// facts.
+AnyElement build_half(UiRoot& root, const HeaderFacts& f, core::model::SideId side, Window& window) {
   using namespace aligned_view;
   QUIBRA_INVARIANT(side.value < 2, "a header half is side 0 or 1");
   const size_t s = side.index();
   const uint64_t n = f.row_number;
   const uint64_t sn = side_number(side, n);
   const float line = f.line_height;
-  toolkit::WeakEntity<UiRoot> self = weak_self;
+  toolkit::WeakEntity<UiRoot> self = root.weak_self;
   const HeaderPress press{f.tab, f.pairing, side,
                           f.sticky ? std::optional<size_t>(f.sticky_slot) : std::nullopt, f.counterpart};
   auto side_handlers = [self, press](Div& d, bool full) {
@@ -360,7 +365,7 @@ AnyElement UiRoot::header_half(const HeaderFacts& f, core::model::SideId side, W
                     .id("aligned-caption")
                     .flex_none()
                     .text_color(f.colours.muted)
-                    .child(name_ink(core::vfs::lossy_text(cap), f.name_size, window)));
+                    .child(root.name_ink(core::vfs::lossy_text(cap), f.name_size, window)));
     if (!rest.empty()) {
       const size_t name_offset = consumed + cap.size() - caption.size();
       // A column, so that the text is held to the box and cut there.
@@ -370,14 +375,14 @@ AnyElement UiRoot::header_half(const HeaderFacts& f, core::model::SideId side, W
         name->flex_none();
       else
         name->flex_1().min_w(px(0)).overflow_hidden().truncate();
-      name->child(name_ink(core::vfs::lossy_text(rest), f.name_size, window));
+      name->child(root.name_ink(core::vfs::lossy_text(rest), f.name_size, window));
       if (f.measure)
-        name->children(name_marker_overlays_in(*f.names[s], rest, name_offset, *f.measure, line, window));
+        name->children(root.name_marker_overlays_in(*f.names[s], rest, name_offset, *f.measure, line, window));
       row.child(std::move(name));
     }
     if (last) {
       if (f.unsaved[s])
-        row.child(unsaved_row_mark({"aligned-unsaved", sn}, *f.unsaved[s] == compare_tab::UnsavedMark::Inside, line,
+        row.child(root.unsaved_row_mark({"aligned-unsaved", sn}, *f.unsaved[s] == compare_tab::UnsavedMark::Inside, line,
                                    window));
       if (!f.is_folder && f.hits[s])
         row.child(toolkit::div()
@@ -429,6 +434,91 @@ AnyElement UiRoot::header_half(const HeaderFacts& f, core::model::SideId side, W
   if (f.row_marks[s] == compare_tab::RowMark::MovingAway) half.opacity(0.45f);
   side_handlers(half, true);
   return half_box;
+}
+
+// What a half is made from: the row's facts but its place (a half is laid
+// out where its row is put) and hover (drawn by the row), and what the
+// marks and badges read from the theme and the settings.
+bool same_wrap(const HeaderLayoutMetrics* a, const HeaderLayoutMetrics* b) {
+  if (!a || !b) return a == b;
+  return a->family == b->family && a->measure == b->measure && a->chrome == b->chrome &&
+         a->side_width == b->side_width;
+}
+
+bool same_colours(const aligned_view::HeaderColours& a, const aligned_view::HeaderColours& b) {
+  return a.muted == b.muted && a.ring == b.ring && a.selection == b.selection && a.warning == b.warning &&
+         a.background == b.background && a.dark == b.dark;
+}
+
+bool same_label(const std::optional<aligned_view::PairLabel>& a, const std::optional<aligned_view::PairLabel>& b) {
+  if (!a || !b) return a.has_value() == b.has_value();
+  return a->text == b->text && a->colour == b->colour && a->side == b->side;
+}
+
+bool same_pointer_cell(const std::optional<aligned_view::PointerCell>& a,
+                       const std::optional<aligned_view::PointerCell>& b) {
+  if (!a || !b) return a.has_value() == b.has_value();
+  return a->side == b->side && a->text == b->text;
+}
+
+// Every field the halves read. A field added to the facts is added here
+// (the size check says so), or said to be unread by the halves.
+static_assert(sizeof(HeaderFacts) == 616, "compare the new field of HeaderFacts in same_half_facts");
+bool same_half_facts(const HeaderFacts& a, const HeaderFacts& b) {
+  // Unread by the halves: row_top, details, details_open, hovered, hover_live.
+  return a.tab == b.tab && a.pairing == b.pairing && a.row_number == b.row_number && a.sticky == b.sticky &&
+         a.sticky_slot == b.sticky_slot && a.names == b.names && a.captions == b.captions &&
+         same_pointer_cell(a.pointer_cell, b.pointer_cell) && a.counterpart == b.counterpart &&
+         a.counterpart_direction == b.counterpart_direction && a.ghost == b.ghost && a.selected == b.selected &&
+         a.cursor_side == b.cursor_side && a.view_focused == b.view_focused && a.status_colour == b.status_colour &&
+         a.is_folder == b.is_folder && a.folder_has_children == b.folder_has_children && a.expanded == b.expanded &&
+         a.symlink == b.symlink && a.executable == b.executable && a.depth == b.depth && a.indent == b.indent &&
+         a.scroll_x == b.scroll_x && a.scrolling_sideways == b.scrolling_sideways &&
+         a.line_height == b.line_height && a.name_size == b.name_size && a.name_lines == b.name_lines &&
+         same_wrap(a.wrap, b.wrap) && a.measure == b.measure && a.row_marks == b.row_marks &&
+         a.unsaved == b.unsaved && a.size_width == b.size_width && a.modified_width == b.modified_width &&
+         a.gap == b.gap && a.hits == b.hits && same_label(a.label, b.label) &&
+         a.ink_name_differences == b.ink_name_differences && same_colours(a.colours, b.colours);
+}
+
+struct HalfInputs {
+  HeaderFacts facts;
+  // The wrap metrics are lent for the frame: kept by value, where the
+  // facts' pointer stays valid as the inputs move.
+  std::unique_ptr<const HeaderLayoutMetrics> wrap;
+  core::model::SideId side;
+  UiRoot* root = nullptr;
+  Rgba muted, warning, foreground;
+  bool show_whitespace = false;
+  bool operator==(const HalfInputs& o) const {
+    return root == o.root && side == o.side && muted == o.muted && warning == o.warning &&
+           foreground == o.foreground && show_whitespace == o.show_whitespace && same_half_facts(facts, o.facts);
+  }
+};
+
+}  // namespace
+
+AnyElement UiRoot::header_half(const HeaderFacts& f, core::model::SideId side, Window& window) {
+  QUIBRA_INVARIANT(side.value < 2, "a header half is side 0 or 1");
+  // Checked here too: the half may be built later, while the frame is laid out.
+  QUIBRA_INVARIANT(!f.pointer_cell || f.pointer_cell->side != side || f.counterpart.has_value(),
+                   "a pointer cell has a link");
+  // The half's own box, which its parent sizes: its content is absolute.
+  static const toolkit::LayoutStyle box = [] {
+    Div d;
+    d.relative().flex_1().h_full().overflow_hidden();
+    return d.style().layout;
+  }();
+  const toolkit::Theme& theme = toolkit::theme::global(window.app()).active;
+  HalfInputs in{f, nullptr, side, this, theme.colors.muted_foreground, theme.colors.warning,
+                theme.colors.foreground, settings.snapshot().editor.show_whitespace};
+  if (f.wrap) {
+    in.wrap = std::make_unique<const HeaderLayoutMetrics>(*f.wrap);
+    in.facts.wrap = in.wrap.get();
+  }
+  return toolkit::into_any(toolkit::kept(box, std::move(in), [](const HalfInputs& in, Window& w) {
+    return build_half(*in.root, in.facts, in.side, w);
+  }));
 }
 
 std::array<compare_tab::SideMarks, 2> UiRoot::header_marks(app::TabId tab, const ReadyCompare& ready,

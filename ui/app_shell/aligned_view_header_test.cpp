@@ -51,6 +51,33 @@ HeaderColours colours(bool dark) {
   return c;
 }
 
+// Every item of a scene, numbers in full: two frames compare exactly.
+std::string scene_text(const toolkit::Scene& scene) {
+  std::string out;
+  auto b = [&](const toolkit::Bounds& x) {
+    out += fmt::format("{:.9g},{:.9g},{:.9g},{:.9g} ", x.origin.x, x.origin.y, x.size.width, x.size.height);
+  };
+  auto c = [&](const Rgba& x) { out += fmt::format("{:.9g},{:.9g},{:.9g},{:.9g} ", x.r, x.g, x.b, x.a); };
+  for (const auto& item : scene.items()) {
+    if (item.clip) b(*item.clip);
+    if (const auto* q = std::get_if<toolkit::Quad>(&item.primitive)) {
+      out += "quad ";
+      b(q->bounds);
+      c(q->background);
+      c(q->border_color);
+    } else if (const auto* t = std::get_if<toolkit::TextPaint>(&item.primitive)) {
+      out += fmt::format("text {:.9g},{:.9g} {} ", t->origin.x, t->origin.y, t->line->text);
+      for (const Rgba& k : t->run_colors) c(k);
+    } else if (const auto* s = std::get_if<toolkit::SvgPaint>(&item.primitive)) {
+      out += fmt::format("svg {} ", s->key);
+      b(s->bounds);
+      c(s->color);
+    }
+    out += '\n';
+  }
+  return out;
+}
+
 // What one half left in the dump and the scene.
 struct Drawn {
   std::vector<std::string> paths;
@@ -449,6 +476,78 @@ TEST_F(HeaderHalf, AWrappedNameCarriesItsMarksOnTheLastLineAndItsCaptionMuted) {
   f.row_number = 15;
   f.is_folder = true;
   EXPECT_FALSE(draw(f, 0, 3 * kLine).has("aligned-hits[30]"));
+}
+
+// A half is kept from frame to frame while its facts hold: each change
+// below, made to the facts of a half already drawn, must draw what a window
+// that never saw the old facts draws.
+TEST_F(HeaderHalf, AHalfWhoseFactsChangeIsDrawnAsIfNew) {
+  HeaderLayoutMetrics layout;
+  layout.family = "Inter";
+  layout.measure = measure;
+  layout.side_width = 0;
+  const std::string long_name = "a name long enough to wrap and then some more words";
+  struct Case {
+    const char* what;
+    std::function<void(HeaderFacts&)> change;
+  };
+  const std::vector<Case> cases = {
+      {"renamed", [](HeaderFacts& f) { f.names[1] = "g.txt"; }},
+      {"selected", [](HeaderFacts& f) { f.selected = std::array<bool, 2>{true, true}; }},
+      {"focused side", [](HeaderFacts& f) { f.cursor_side = SideId(1); }},
+      {"focus leaves the view",
+       [](HeaderFacts& f) {
+         f.cursor_side = SideId(1);
+         f.view_focused = true;
+       }},
+      {"status", [](HeaderFacts& f) { f.status_colour = 3; }},
+      {"hits", [](HeaderFacts& f) { f.hits[1] = view::stage::FileHitCount{7}; }},
+      {"unsaved", [](HeaderFacts& f) { f.unsaved[1] = compare_tab::UnsavedMark::Inside; }},
+      {"moving away", [](HeaderFacts& f) { f.row_marks[1] = RowMark::MovingAway; }},
+      {"pair label",
+       [this](HeaderFacts& f) { f.label = aligned_view::pair_label(true, std::nullopt, true, f.colours); }},
+      {"scrolled sideways", [](HeaderFacts& f) { f.scroll_x = 5; }},
+      {"deeper", [](HeaderFacts& f) { f.indent[1] = 50; }},
+      {"opened", [](HeaderFacts& f) { f.expanded = true; }},
+      {"dark", [](HeaderFacts& f) { f.colours = colours(true); }},
+      {"wraps wider, metrics at the same address",
+       [&layout](HeaderFacts& f) {
+         layout.side_width = 300;
+         f.wrap = &layout;
+       }},
+  };
+  for (const Case& c : cases) {
+    layout.side_width = 0;
+    HeaderFacts before = facts();
+    before.names = {long_name, long_name};
+    before.wrap = &layout;
+    before.name_lines = 3;
+    draw(before, 1, 3 * kLine);
+    // The half is drawn a second time from the same facts, then from the
+    // changed ones.
+    window->window().refresh();
+    window->settle();
+    c.change(*shown);
+    window->window().refresh();
+    window->settle();
+    const std::string kept = scene_text(window->scene());
+    const HeaderFacts after = *shown;
+    draw(after, 1, 3 * kLine);
+    EXPECT_EQ(kept, scene_text(window->scene())) << c.what;
+  }
+}
+
+TEST_F(HeaderHalf, ShowingWhitespaceRedrawsAKeptName) {
+  HeaderFacts f = facts();
+  f.names = {std::string("f .txt"), std::string("f .txt")};
+  draw(f, 1);
+  r().settings.update([](app::settings::Settings& s) { s.editor.show_whitespace = true; });
+  window->window().refresh();
+  window->settle();
+  const std::string kept = scene_text(window->scene());
+  draw(f, 1);
+  EXPECT_EQ(kept, scene_text(window->scene()));
+  r().settings.update([](app::settings::Settings& s) { s.editor.show_whitespace = false; });
 }
 
 TEST_F(HeaderHalf, StickyCopiesUseTheirOwnIdsAndLeaveTheColumnsFree) {

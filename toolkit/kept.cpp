@@ -32,16 +32,16 @@ struct KeptTree {
     Size size;
     uint64_t gid = 0;
     float rem = 0;
-    std::optional<TextStyle> text;
-    bool operator==(const Place& o) const {
-      return at == o.at && size == o.size && gid == o.gid && rem == o.rem && text.has_value() == o.text.has_value() &&
-             (!text || same_text(*text, *o.text));
-    }
+    uint32_t text_version = 0;
+    bool operator==(const Place&) const = default;
   };
+  // The text style it inherits, copied only when it changes.
+  std::optional<TextStyle> text;
+  uint32_t text_version = 0;
   std::optional<Place> last;
   // Its own engine, laid out at `own_place`; while it holds, a frame that
   // finds the tree there lays out nothing of it.
-  LayoutEngine engine;
+  std::unique_ptr<LayoutEngine> engine;
   std::optional<Place> own_place;
   // The frame that last showed it: a tree shows once a frame.
   int frame = -1;
@@ -77,7 +77,6 @@ bool lay_out_tree(Element& root, LayoutId& id, Window& w) {
 }  // namespace
 
 LayoutId Kept::request_layout(Window& w) {
-  text_style_ = w.text_style();
   rem_ = w.current_rem();
   KeptSlot& slot = w.element_state<KeptSlot>(global_id());
   const int frame = w.frames_drawn();
@@ -95,8 +94,12 @@ LayoutId Kept::request_layout(Window& w) {
   }
   KeptTree& t = *tree_;
   t.frame = frame;
+  if (!t.text || !same_text(*t.text, w.text_style())) {
+    t.text = w.text_style();
+    ++t.text_version;
+  }
   own_ = t.root && t.own_place && t.own_place->gid == global_id() && t.own_place->rem == rem_ &&
-         same_text(*t.own_place->text, *text_style_);
+         t.own_place->text_version == t.text_version;
   // Laid out in place, with the rest of the frame, when it is new or moves:
   // the parent's engine keeps what subtrees like it gave last frame.
   if (!t.root || own_) return w.layout_engine().add_node(box_);
@@ -111,10 +114,12 @@ namespace {
 // last bit.
 void lay_out_own(KeptTree& t, Window& w, const KeptTree::Place& place) {
   LayoutEngine* outer = w.layout_engine_ptr();
-  w.set_layout_engine(&t.engine);
-  t.engine.clear();
+  if (!t.engine) t.engine = std::make_unique<LayoutEngine>();
+  LayoutEngine& engine = *t.engine;
+  w.set_layout_engine(&engine);
+  engine.clear();
   w.push_rem(place.rem);
-  w.push_text_style(*place.text);
+  w.push_text_style(*t.text);
   w.push_id_level(place.gid, 0);
   LayoutId root;
   t.unsettled = lay_out_tree(*t.root, root, w) || t.unsettled;
@@ -127,9 +132,9 @@ void lay_out_own(KeptTree& t, Window& w, const KeptTree::Place& place) {
   at.inset.top = Length::px(place.at.y);
   at.width = Length::px(place.size.width);
   at.height = Length::px(place.size.height);
-  const LayoutId placed = t.engine.add_node(at, std::span<const LayoutId>(&root, 1));
-  const LayoutId top = t.engine.add_node(LayoutStyle{}, std::span<const LayoutId>(&placed, 1));
-  t.engine.compute(top, place.size, place.rem);
+  const LayoutId placed = engine.add_node(at, std::span<const LayoutId>(&root, 1));
+  const LayoutId top = engine.add_node(LayoutStyle{}, std::span<const LayoutId>(&placed, 1));
+  engine.compute(top, place.size, place.rem);
   w.set_layout_engine(outer);
 }
 }  // namespace
@@ -138,7 +143,7 @@ void Kept::do_prepaint(Window& w, const Bounds& b) {
   KeptTree& t = *tree_;
   if (!t.root) return;
   LayoutEngine* outer = w.layout_engine_ptr();
-  const KeptTree::Place place{outer->bounds(layout_id()).origin, b.size, global_id(), rem_, text_style_};
+  const KeptTree::Place place{outer->bounds(layout_id()).origin, b.size, global_id(), rem_, t.text_version};
   if (!own_) {
     t.root->prepaint(w);
     // Where it stood still for two frames it is likely to stay: laid out in
@@ -150,7 +155,7 @@ void Kept::do_prepaint(Window& w, const Bounds& b) {
     t.last = place;
     return;
   }
-  w.set_layout_engine(&t.engine);
+  w.set_layout_engine(t.engine.get());
   if (place != *t.own_place) {
     // Moved or resized: laid out again, and in place from next frame on.
     lay_out_own(t, w, place);

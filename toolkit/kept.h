@@ -61,7 +61,6 @@ class Kept : public Element {
   LayoutStyle box_;
   std::shared_ptr<const KeptInputs> inputs_;
   std::shared_ptr<KeptTree> tree_;
-  std::optional<TextStyle> text_style_;
   float rem_ = 16;
   // This frame takes the tree's own layout.
   bool own_ = false;

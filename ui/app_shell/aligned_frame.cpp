@@ -199,6 +199,13 @@ AlignedFrame UiRoot::prepare_aligned_frame(TabId tab, const ReadyCompare& ready,
     });
     for (FileAlignId pair : f.open_pairs) {
       if (auto it = f.contexts.find(pair); it != f.contexts.end()) {
+        if (auto cached = t.context_cache.find(pair); cached != t.context_cache.end())
+          for (size_t side = 0; side < 2; ++side) {
+            auto& carried = it->second.carried[side];
+            carried = carry_highlights(cached->second, it->second, side);
+            if (carried && carried->lexical && !it->second.line_formats[side])
+              it->second.line_formats[side] = core::line_format::LineFormat::Lexical;
+          }
         t.context_cache.insert_or_assign(pair, it->second);
       } else if (auto cached = t.context_cache.find(pair); cached != t.context_cache.end()) {
         f.contexts.emplace(pair, cached->second);

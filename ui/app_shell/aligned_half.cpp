@@ -420,6 +420,13 @@ AnyElement pair_half(const PairHalfInputs& in, HalfRows rows, uint8_t side, cons
   row.current_hit = f.current_hit;
   row.lexical_from = context.highlight_end[side];
   row.highlights = context.highlights[side].get();
+  if (const auto& carried = context.carried[side]; !row.highlights && carried && !carried->lexical)
+    if (const RowSlot::Line* l = f.slot.line())
+      if (const std::optional<uint32_t> was = carried->line_before(l->line)) {
+        row.highlights = carried->highlights.get();
+        row.highlight_content = &carried->content;
+        row.highlight_line = *was;
+      }
   if (context.line_formats[side]) row.line_format = uint8_t(context.line_formats[side]->value());
   row.background = f.background;
   row.scroll_x = in.scroll_x;

@@ -117,6 +117,59 @@ std::optional<LineFormat> side_line_format(const FileAnalysis& a, const FileHigh
 
 }  // namespace
 
+std::optional<uint32_t> CarriedHighlights::line_before(uint32_t line) const {
+  for (auto step = edits.rbegin(); step != edits.rend(); ++step) {
+    const auto it = std::ranges::upper_bound(*step, line, {}, &Edited::end);
+    if (it != step->end() && it->start <= line) return std::nullopt;
+    const int64_t shift = it == step->begin() ? 0 : std::prev(it)->shift;
+    line = uint32_t(int64_t(line) - shift);
+  }
+  return line;
+}
+
+std::optional<CarriedHighlights> carry_highlights(const PairRenderContext& previous, const PairRenderContext& now,
+                                                  size_t side) {
+  if (now.highlights[side] || !now.rich || !now.files[side] || previous.files[side] != now.files[side])
+    return std::nullopt;
+  CarriedHighlights out;
+  if (const auto& own = previous.highlights[side]) {
+    out.highlights = own;
+    out.content = previous.contents[side];
+    // Token-only colours (the parse gave up) read the lines themselves.
+    out.lexical = own->spans.empty() && own->incomplete;
+    const auto& format = previous.line_formats[side];
+    if (out.lexical && (!format || format->value() != LineFormat::Lexical)) return std::nullopt;
+    // A partial parse's lexical tail starts at a line an edit may move.
+    if (!out.lexical && (own->spans.empty() || own->unscanned_from)) return std::nullopt;
+  } else if (previous.carried[side]) {
+    out = *previous.carried[side];
+    out.edits.clear();
+  } else {
+    return std::nullopt;
+  }
+  const auto base = out.content.revision;
+  if (base == now.contents[side].revision) return out;
+  const auto& chain = now.rich->follows;
+  const auto since = std::ranges::find_if(chain, [&](const auto& f) { return f.from[side] == base; });
+  if (since == chain.end()) return std::nullopt;
+  int64_t lines = out.content.line_count();
+  for (auto it = since; it != chain.end(); ++it) {
+    if (it->side != side) continue;
+    auto& step = out.edits.emplace_back();
+    step.reserve(it->lines.size());
+    int64_t shift = 0;
+    for (const core::rich::EditedLines& e : it->lines) {
+      const int64_t before = shift;
+      shift += int64_t(e.new_end) - int64_t(e.old_end);
+      step.push_back({uint32_t(int64_t(e.start) + before), uint32_t(int64_t(e.new_end) + before), shift});
+    }
+    lines += shift;
+  }
+  // The record must lead to the lines shown now.
+  if (out.edits.empty() || lines != int64_t(now.contents[side].line_count())) return std::nullopt;
+  return out;
+}
+
 std::optional<PairRenderContext> pair_render_context(const SessionSnapshot& snapshot, FileAlignId pair) {
   const core::model::Session* session = session_of(snapshot);
   if (!session || !has_pair(*session, pair)) return std::nullopt;

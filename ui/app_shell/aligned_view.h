@@ -73,6 +73,38 @@ using core::line_format::LineFormat;
 using view::wrap_map::WrapWidth;
 
 // One opened pair for one frame; the shared parts are immutable.
+struct PairRenderContext;
+
+// One side's syntax highlights of an earlier revision, drawn while the
+// revision shown has none of its own yet: a re-parse follows every edit,
+// and without these each keystroke drew the file uncoloured for a frame or
+// more (and shaped every line shown twice over). Lines an edit since then
+// touched take no colours; the others take those of the line they were.
+struct CarriedHighlights {
+  std::shared_ptr<const FileHighlights> highlights;
+  // The content the highlights were made for.
+  ContentSnapshot content;
+  // Per edit since then, oldest first: the edited lines in the revision
+  // after it, [start, end), and the line shift from the end of each on.
+  struct Edited {
+    uint32_t start = 0;
+    uint32_t end = 0;
+    int64_t shift = 0;
+  };
+  std::vector<std::vector<Edited>> edits;
+  // The highlights gave up on the file, which is coloured by its tokens.
+  bool lexical = false;
+
+  // The line of `content` a line shown now was; none when an edit touched it.
+  std::optional<uint32_t> line_before(uint32_t line) const;
+};
+
+// The highlights of `side` in `previous` (its own or carried) carried onto
+// `now`'s revision through the edits its rows record; none when the rows
+// hold no unbroken record of the edits since, or nothing is to be carried.
+std::optional<CarriedHighlights> carry_highlights(const PairRenderContext& previous, const PairRenderContext& now,
+                                                  size_t side);
+
 struct PairRenderContext {
   // A side without a file holds an empty snapshot.
   std::array<ContentSnapshot, 2> contents;
@@ -82,6 +114,8 @@ struct PairRenderContext {
   std::array<std::optional<core::vanguard::ImageInfo>, 2> images;
   std::shared_ptr<const FileContentAlignRich> rich;
   std::array<std::shared_ptr<const FileHighlights>, 2> highlights;
+  // Drawn where `highlights` has none for its side.
+  std::array<std::optional<CarriedHighlights>, 2> carried;
   uint32_t gutter_digits = 1;
   std::array<std::optional<LineFormat>, 2> line_formats;
   // An image pair shown as hex because a side did not decode.

@@ -322,5 +322,99 @@ TEST_F(PairContextTest, FrameScopesSkipHexPairsAndPairsNotInTheFrame) {
   EXPECT_FALSE(scopes.pair_tables(FileAlignId{2}));  // not drawn this frame
 }
 
+// Contexts of one right file at revisions 1 (the highlights' own) and
+// later ones, the rows recording the edits between them.
+class CarriedHighlightsTest : public PairContextTest {
+ protected:
+  static core::rope::FileContentRevision rev(uint64_t v) { return core::rope::FileContentRevision{v}; }
+  PairRenderContext at(const std::string& bytes, uint64_t revision, std::vector<core::rich::FollowedEdit> follows) {
+    PairRenderContext c;
+    c.files = {FileId{0}, FileId{1}};
+    c.contents[1] = read("r" + std::to_string(revision), bytes);
+    c.contents[1].revision = rev(revision);
+    auto rows = std::make_shared<core::rich::FileContentAlignRich>();
+    rows->follows = std::move(follows);
+    c.rich = rows;
+    return c;
+  }
+  static core::rich::FollowedEdit edit(uint64_t from, uint8_t side, std::vector<core::rich::EditedLines> lines) {
+    return {{rev(0), rev(from)}, side, std::move(lines)};
+  }
+  std::shared_ptr<FileHighlights> parsed() {
+    auto h = std::make_shared<FileHighlights>();
+    h->spans.push_back(HighlightSpan{0, 1, {}});
+    return h;
+  }
+};
+
+TEST_F(CarriedHighlightsTest, LinesMapBackThroughEveryEditOrNotAtAll) {
+  PairRenderContext before = at("a\nb\nc\nd\ne\n", 1, {});
+  before.highlights[1] = parsed();
+  // Revision 2: a line typed in after "b"; revision 3: "d" and "e" joined;
+  // a left edit between them moves nothing on the right.
+  const PairRenderContext now =
+      at("a\nb\nX\nc\nde\n", 3,
+         {edit(1, 1, {{2, 2, 3}}), edit(2, 0, {{0, 1, 1}}), edit(2, 1, {{4, 6, 5}})});
+  const auto carried = carry_highlights(before, now, 1);
+  ASSERT_TRUE(carried);
+  EXPECT_EQ(carried->highlights, before.highlights[1]);
+  EXPECT_EQ(carried->content.revision, rev(1));
+  EXPECT_FALSE(carried->lexical);
+  const std::optional<uint32_t> want[] = {0, 1, std::nullopt, 2, std::nullopt, 5};
+  for (uint32_t line = 0; line < std::size(want); ++line) EXPECT_EQ(carried->line_before(line), want[line]) << line;
+
+  // A later frame carries the same highlights on from their own revision.
+  const PairRenderContext later = at("a\nb\nX\nY\nc\nde\n", 4,
+                                     {edit(1, 1, {{2, 2, 3}}), edit(2, 1, {{4, 6, 5}}), edit(3, 1, {{3, 3, 4}})});
+  PairRenderContext shown = now;
+  shown.carried[1] = carried;
+  const auto again = carry_highlights(shown, later, 1);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->content.revision, rev(1));
+  const std::optional<uint32_t> then[] = {0, 1, std::nullopt, std::nullopt, 2, std::nullopt};
+  for (uint32_t line = 0; line < std::size(then); ++line) EXPECT_EQ(again->line_before(line), then[line]) << line;
+}
+
+TEST_F(CarriedHighlightsTest, NothingIsCarriedWithoutAFullRecord) {
+  auto partial = parsed();
+  partial->unscanned_from = 2;
+  auto skipped = std::make_shared<FileHighlights>();
+  skipped->incomplete = true;
+  const std::vector<core::rich::FollowedEdit> typed{edit(1, 1, {{2, 2, 3}})};
+  struct Case {
+    const char* what;
+    std::shared_ptr<const FileHighlights> before;
+    std::optional<FileId> now_file;
+    std::vector<core::rich::FollowedEdit> follows;
+    std::string now_bytes;
+    bool own_now = false;
+  } cases[] = {
+      {"the revision shown has its own", parsed(), FileId{1}, typed, "a\nb\nX\nc\n", true},
+      {"another file", parsed(), FileId{7}, typed, "a\nb\nX\nc\n"},
+      {"nothing to carry", nullptr, FileId{1}, typed, "a\nb\nX\nc\n"},
+      {"a partial parse", partial, FileId{1}, typed, "a\nb\nX\nc\n"},
+      {"the record starts later", parsed(), FileId{1}, {edit(2, 1, {{2, 2, 3}})}, "a\nb\nX\nc\n"},
+      {"the record has only the other side's edits", parsed(), FileId{1}, {edit(1, 0, {{2, 2, 3}})},
+       "a\nb\nX\nc\n"},
+      {"the record misses an edit", parsed(), FileId{1}, typed, "a\nb\nX\nY\nc\n"},
+      {"token colours of a side with no format", skipped, FileId{1}, typed, "a\nb\nX\nc\n"},
+  };
+  for (const Case& c : cases) {
+    PairRenderContext before = at("a\nb\nc\n", 1, {});
+    before.highlights[1] = c.before;
+    PairRenderContext now = at(c.now_bytes, 2, c.follows);
+    now.files[1] = c.now_file;
+    if (c.own_now) now.highlights[1] = parsed();
+    EXPECT_FALSE(carry_highlights(before, now, 1)) << c.what;
+  }
+  // Token colours carry when they were what the side showed.
+  PairRenderContext before = at("a\nb\nc\n", 1, {});
+  before.highlights[1] = skipped;
+  before.line_formats[1] = LineFormat::Lexical;
+  const auto carried = carry_highlights(before, at("a\nb\nX\nc\n", 2, typed), 1);
+  ASSERT_TRUE(carried);
+  EXPECT_TRUE(carried->lexical);
+}
+
 }  // namespace
 }  // namespace quibra::ui::aligned_view

@@ -71,6 +71,8 @@ std::vector<aligned_view::InkRun> text_spans(const ContentRowInput& in, const Ro
   std::vector<view::highlight::SlotHighlight> spans;
   if (format)
     spans = view::highlight::line_slot_highlights(*format, in.snapshot, line.line, slot);
+  else if (in.highlights && in.highlight_content)
+    spans = view::highlight::slot_highlights(in.highlights->spans, *in.highlight_content, in.highlight_line, slot);
   else if (in.highlights)
     spans = view::highlight::slot_highlights(in.highlights->spans, in.snapshot, line.line, slot);
   std::vector<aligned_view::InkRun> runs;

@@ -68,6 +68,10 @@ struct ContentRowInput {
   std::optional<uint32_t> lexical_from;
   uint32_t side = 0;
   const core::highlight::FileHighlights* highlights = nullptr;
+  // Set when `highlights` are of another revision: the content they were
+  // made for and the row's line there.
+  const core::content::ContentSnapshot* highlight_content = nullptr;
+  uint32_t highlight_line = 0;
   const core::search_query::CompiledQuery* match_query = nullptr;
   // Null when absent.
   toolkit::AnyElement trailing;

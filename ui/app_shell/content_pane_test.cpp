@@ -517,6 +517,26 @@ TEST_F(ContentPane, TabsMoveTheSpans) {
   for (size_t i : {7, 8}) EXPECT_NE(d.ink_at(*t, i), kw) << i;
 }
 
+TEST_F(ContentPane, SpansOfAnotherRevisionAreReadAtTheLineTheyWere) {
+  // The highlights were made before a line was typed in above.
+  const std::string text = "foo bar";
+  const ContentSnapshot now = loaded("typed\n" + text + "\n"), then = loaded(text + "\n");
+  core::highlight::FileHighlights hl;
+  hl.spans.push_back({0, 3, K(K::Keyword)});
+  Drawn d = draw_one([&] {
+    ContentRowInput in = input(line_slot(1, 0, uint32_t(text.size())), now, text);
+    in.highlights = &hl;
+    in.highlight_content = &then;
+    in.highlight_line = 0;
+    return in;
+  });
+  const TextPaint* t = d.text(text);
+  ASSERT_TRUE(t);
+  const Rgba kw = *theme().syntax->style(0).color;
+  for (size_t i : {0, 1, 2}) EXPECT_EQ(d.ink_at(*t, i), kw) << i;
+  for (size_t i : {4, 5, 6}) EXPECT_NE(d.ink_at(*t, i), kw) << i;
+}
+
 TEST_F(ContentPane, ScrollPlacesTheText) {
   const std::string text = "hello";
   const ContentSnapshot snap = loaded(text + "\n");

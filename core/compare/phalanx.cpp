@@ -62,8 +62,6 @@ std::array<uint64_t, 2> split_window(const std::array<ContentSnapshot, 2>& conte
 std::optional<PhalanxPatch> compute_phalanx(const PhalanxInput& input, const base::CancellationToken& cancel) {
   if (cancel.is_cancelled()) return std::nullopt;
   const auto& contents = input.contents;
-  const std::array<CowBytes, 2> held{contents[0].contiguous_bytes(), contents[1].contiguous_bytes()};
-  const std::array<std::string_view, 2> bytes{held[0].view(), held[1].view()};
   const Clock::time_point deadline = vanguard::deadline_after(input.deadline);
 
   struct Sub {
@@ -128,7 +126,15 @@ std::optional<PhalanxPatch> compute_phalanx(const PhalanxInput& input, const bas
     patch.region_rows.push_back(rich::RollupRows::of(ops));
     patch.ops.insert(patch.ops.end(), ops.begin(), ops.end());
   }
-  vanguard::hash_regions(patch.regions, bytes);
+  // Only the window's bytes are read for the hashes: a small window of a
+  // large file must not copy the whole of both sides.
+  const std::array<CowBytes, 2> held{contents[0].bytes_in_range(input.bytes[0].start, input.bytes[0].end),
+                                     contents[1].bytes_in_range(input.bytes[1].start, input.bytes[1].end)};
+  for (int s = 0; s < 2; ++s)
+    for (RegionSpan& r : patch.regions[s]) r.offset -= input.bytes[s].start;
+  vanguard::hash_regions(patch.regions, {held[0].view(), held[1].view()});
+  for (int s = 0; s < 2; ++s)
+    for (RegionSpan& r : patch.regions[s]) r.offset += input.bytes[s].start;
   patch.deadline_hit = Clock::now() >= deadline;
   return patch;
 }

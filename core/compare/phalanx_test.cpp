@@ -161,6 +161,11 @@ TEST(Phalanx, AWindowInsideTheFilesKeepsAbsoluteLines) {
   expect_tiling(p.ops, in.lines);
   EXPECT_EQ(p.regions[0].front().offset, head.size());
   EXPECT_EQ(p.regions[0].back().offset + p.regions[0].back().length, in.bytes[0].end);
+  // Each region's hash is of its own bytes, read where it lies in the file.
+  for (int s = 0; s < 2; ++s)
+    for (const RegionSpan& r : p.regions[s])
+      EXPECT_EQ(*r.hash, base::blake3(in.contents[s].bytes_in_range(r.offset, r.offset + r.length).view()))
+          << s << " " << r.offset;
 }
 
 TEST(Phalanx, MarginAnchorNeighbourhoods) {

@@ -88,9 +88,15 @@ class Keystrokes {
   }
   toolkit::TestWindow& window() { return static_cast<toolkit::TestWindow&>(p.r().window().platform_window()); }
   void frame() {
+    const int before = window().frame_count();
+    const auto start = Clock::now();
     p.r().refresh();
     p.r().outbox->flush();
     p.platform.run_until_idle();
+    if (timing && window().frame_count() != before) {
+      draws.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+      drawn += window().frame_count() - before;
+    }
   }
   // How many typed keys the content's caret line starts with.
   static size_t typed_in(const core::content::ContentSnapshot& c, uint32_t row) {
@@ -153,6 +159,10 @@ class Keystrokes {
   double bytes = 0, lines = 0;
   std::vector<Timing> timings;
   uint64_t base_applied = 0;
+  // The interface thread's time in the turns that drew, once keys run.
+  bool timing = false;
+  std::vector<double> draws;
+  int drawn = 0;
 };
 
 void percentiles(benchmark::State& state, const std::string& name, std::vector<double> v) {
@@ -169,6 +179,7 @@ void run(benchmark::State& state, Keystrokes& k) {
   if (!k.p.ok) return state.SkipWithError("the pair did not open");
   constexpr size_t kSteady = 1000, kBurst = 100;
   for (auto _ : state) {
+    k.timing = true;
     // 30 a second: each key gets its 33 ms, drawn as soon as it can be.
     auto next = Clock::now();
     for (size_t i = 0; i < kSteady; ++i) {
@@ -225,6 +236,8 @@ void run(benchmark::State& state, Keystrokes& k) {
     percentiles(state, "sent_to_applied", to_apply);
     percentiles(state, "applied_to_published", apply_to_publish);
     percentiles(state, "burst_key", burst);
+    percentiles(state, "draw_turn", k.draws);
+    state.counters["frames_per_key"] = double(k.drawn) / double(k.timings.size());
     state.counters["unshown"] = double(unshown);
     // None lost or reordered: the line starts with every key in order.
     std::string want;

@@ -1,6 +1,9 @@
 // Opened text pairs in the real program: two files open their pair by
 // themselves, a fold band's buttons, and a log pair's scroll map.
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "desktop/xtest/desktop_window.h"
@@ -119,6 +122,132 @@ TEST_F(DesktopWindow, AFoldBandsDownButtonShowsTenMoreLinesAndShiftFoldsThemBack
       if (now != want) usleep(50000);
     }
     EXPECT_EQ(now, want);
+  }
+}
+
+// A Rust pair whose first two lines start nested scopes (the impl and its
+// function), with a change inside them.
+void write_scoped_pair(const std::string& dir) {
+  const auto text = [](const char* step) {
+    return std::string("impl Counter {\n    fn add(&mut self) {\n        self.n += 1;\n        self.total += ") + step +
+           ";\n    }\n}\n";
+  };
+  std::ofstream(dir + "/left.rs") << text("2");
+  std::ofstream(dir + "/right.rs") << text("3");
+}
+
+// Whether every pixel of the element's box in the shot is one colour.
+bool plain(const Pixels& shot, const Element& e) {
+  const auto at = [&](int x, int y) { return std::string_view(reinterpret_cast<const char*>(&shot.rgb[(y * shot.w + x) * 3]), 3); };
+  for (int y = e.y; y < e.y + e.h; ++y)
+    for (int x = e.x; x < e.x + e.w; ++x)
+      if (at(x, y) != at(e.x, e.y)) return false;
+  return true;
+}
+
+// A scope chevron shows only on its hovered row; a press on it folds the
+// scope into a placeholder row, and a press on the placeholder unfolds it.
+TEST_F(DesktopWindow, AScopeChevronShowsOnItsHoveredRowAndFoldsItsScope) {
+  write_scoped_pair(dir);
+  start({dir + "/left.rs", dir + "/right.rs"});
+  auto w = find_window();
+  ASSERT_TRUE(w);
+  // The left side's chevrons of lines 0 and 1, once the highlights are in.
+  const auto chevron_of = [](const std::vector<Element>& all, uint64_t line) -> const Element* {
+    for (const Element& e : all) {
+      const auto n = index_of(e.path, "aligned-scope-chevron");
+      if (n && e.path.ends_with("]") && (*n & ((uint64_t(1) << 21) - 1)) == line) return &e;
+    }
+    return nullptr;
+  };
+  std::vector<Element> all = dump_when([&](const std::vector<Element>& d) { return chevron_of(d, 0) && chevron_of(d, 1); });
+  ASSERT_FALSE(all.empty()) << "chevrons on the scopes' first lines";
+  ASSERT_TRUE(at_rest());
+  all = elements();
+  const Element outer = *chevron_of(all, 0), inner = *chevron_of(all, 1);
+  const size_t open = content_rows(all).size();
+  const auto row_of = [&](const Element& chevron) -> std::optional<Element> {
+    for (const Element& r : content_rows(all))
+      if (chevron.path.starts_with(r.path + "/")) return r;
+    return std::nullopt;
+  };
+  const auto row = row_of(outer);
+  ASSERT_TRUE(row);
+  ASSERT_TRUE(row_of(inner));
+  EXPECT_NE(row->path, row_of(inner)->path);
+
+  // Nothing hovered: no chevron drawn.
+  ASSERT_TRUE(xdotool({"mousemove", "--sync", std::to_string(w->x + w->w / 2), std::to_string(w->y + w->h - 4)}));
+  ASSERT_TRUE(at_rest());
+  const std::string png = dir + "/scope.png";
+  auto shot = settled_shot(*w, png);
+  ASSERT_TRUE(shot);
+  EXPECT_TRUE(plain(*shot, outer));
+  EXPECT_TRUE(plain(*shot, inner));
+  // The pointer on the first row, over its text: its chevron only.
+  int seen = dumped_frame();
+  ASSERT_TRUE(xdotool({"mousemove", "--sync", std::to_string(w->x + row->x + row->w / 4),
+                       std::to_string(w->y + row->y + row->h / 2)}));
+  ASSERT_TRUE(frame_after(seen));
+  ASSERT_TRUE(at_rest());
+  shot = settled_shot(*w, png);
+  ASSERT_TRUE(shot);
+  EXPECT_FALSE(plain(*shot, outer)) << "the hovered row's chevron is drawn";
+  EXPECT_TRUE(plain(*shot, inner)) << "the next row's is not";
+
+  // Its press folds the impl: its lines give way to one placeholder row.
+  seen = dumped_frame();
+  ASSERT_TRUE(click(*w, outer));
+  ASSERT_TRUE(frame_after(seen));
+  const std::vector<Element> folded = dump_when([&](const std::vector<Element>& d) {
+    return content_rows(d).size() < open && by_id(d, "aligned-fold-label");
+  });
+  ASSERT_FALSE(folded.empty()) << "the scope folds into a placeholder";
+  const Element* label = by_id(folded, "aligned-fold-label");
+  ASSERT_TRUE(label);
+  const Element placeholder = *label;
+  // A press on the placeholder shows the lines again.
+  ASSERT_TRUE(at_rest());
+  seen = dumped_frame();
+  ASSERT_TRUE(click(*w, placeholder));
+  ASSERT_TRUE(frame_after(seen));
+  EXPECT_FALSE(dump_when([&](const std::vector<Element>& d) {
+                 return content_rows(d).size() == open && !by_id(d, "aligned-fold-label");
+               }).empty())
+      << "the placeholder unfolds the scope";
+}
+
+// A left-only file opened inline from a folder comparison: its text on the
+// left, a filler on the right, in both themes.
+TEST_F(DesktopWindow, ALeftOnlyFileOpensWithAFillerOnTheRightInBothThemes) {
+  std::ofstream(dir + "/left/only.rs") << "fn main() {\n    let greeting = \"hello\";\n    println!(\"{greeting}\");\n}\n";
+  for (const std::string theme : {"Rarizu Razod", "Vavarovezod Uvuz"}) {
+    SCOPED_TRACE(theme);
+    std::ofstream(dir + "/profile/settings.json") << R"({"theme": {"selected": ")" << theme << R"("}})" << "\n";
+    fs::remove(dump);
+    start({dir + "/left", dir + "/right"});
+    auto w = find_window();
+    ASSERT_TRUE(w);
+    const std::vector<Element> all =
+        dump_when([](const std::vector<Element>& d) { return !rows_empty_on(d, 1).empty(); });
+    ASSERT_FALSE(all.empty()) << "the left-only row";
+    const Element row = rows_empty_on(all, 1).front();
+    std::optional<Element> chevron;
+    for (const Element& e : all)
+      if (e.path.starts_with(row.path + "/") && index_of(e.path, "aligned-chevron") && e.path.ends_with("]"))
+        chevron = e;
+    ASSERT_TRUE(chevron) << "its chevron";
+    ASSERT_TRUE(click(*w, *chevron));
+    const std::vector<Element> opened =
+        dump_when([](const std::vector<Element>& d) { return content_rows(d).size() >= 4; });
+    ASSERT_FALSE(opened.empty()) << "the file's lines";
+    // Away from the rows, so that no hover shows in the picture.
+    ASSERT_TRUE(xdotool({"mousemove", "--sync", std::to_string(w->x + w->w / 2), std::to_string(w->y + w->h - 4)}));
+    ASSERT_TRUE(at_rest());
+    const std::string png = dir + "/one-sided.png";
+    ASSERT_TRUE(settled_shot(*w, png));
+    expect_as_stored(png, theme == "Vavarovezod Uvuz" ? "left_only_pair_dark.png" : "left_only_pair_light.png");
+    program.stop();
   }
 }
 

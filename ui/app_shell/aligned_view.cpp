@@ -131,6 +131,11 @@ std::optional<CarriedHighlights> carry_highlights(const PairRenderContext& previ
                                                   size_t side) {
   if (now.highlights[side] || !now.rich || !now.files[side] || previous.files[side] != now.files[side])
     return std::nullopt;
+  // The same revision as the last frame: its lines map back as they did, so
+  // a frame pays nothing for rows that record many edits.
+  if (!previous.highlights[side] && previous.carried[side] &&
+      previous.contents[side].revision == now.contents[side].revision)
+    return previous.carried[side];
   CarriedHighlights out;
   if (const auto& own = previous.highlights[side]) {
     out.highlights = own;

@@ -373,6 +373,13 @@ TEST_F(CarriedHighlightsTest, LinesMapBackThroughEveryEditOrNotAtAll) {
   EXPECT_EQ(again->content.revision, rev(1));
   const std::optional<uint32_t> then[] = {0, 1, std::nullopt, std::nullopt, 2, std::nullopt};
   for (uint32_t line = 0; line < std::size(then); ++line) EXPECT_EQ(again->line_before(line), then[line]) << line;
+
+  // Rows of the same revisions again (the full comparison after the quick
+  // rows) keep the mapping, whatever record they hold.
+  PairRenderContext compared = at("a\nb\nX\nc\nde\n", 3, {});
+  const auto kept = carry_highlights(shown, compared, 1);
+  ASSERT_TRUE(kept);
+  for (uint32_t line = 0; line < std::size(want); ++line) EXPECT_EQ(kept->line_before(line), want[line]) << line;
 }
 
 TEST_F(CarriedHighlightsTest, NothingIsCarriedWithoutAFullRecord) {

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <linux/close_range.h>
 #include <linux/openat2.h>
 #include <sched.h>
 #include <sys/syscall.h>
@@ -14,8 +15,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <functional>
 #include <cstring>
 #include <mutex>
+#include <thread>
 #include <unordered_map>
 
 #include <fmt/format.h>
@@ -27,6 +32,7 @@
 #include "base/utf8.h"
 #include "core/vfs/freedesktop_trash.h"
 #include "core/vfs/local_copy.h"
+#include "core/vfs/local_walk.h"
 #include "core/vfs/fswatch.h"
 #include "core/vfs/vfs_path.h"
 #include "core/vfs/zero_runs.h"
@@ -434,30 +440,220 @@ std::string join_text(const std::string& folder, std::string_view name) {
 }
 
 constexpr int kStatxFlags = AT_SYMLINK_NOFOLLOW | AT_STATX_SYNC_AS_STAT;
-// Folders with at least this many entries are inspected on the pool.
+// Folders with at least this many entries are inspected on several threads:
+// on the pool, or on the walk's crew in pieces of kInspectPiece.
 constexpr size_t kSharedListing = 256;
+constexpr size_t kInspectPiece = 64;
 constexpr unsigned kStatxMask = STATX_BASIC_STATS | STATX_BTIME;
+
+// What a thread opens a walk's folders from: the walk's start and the
+// anchors on the way to deep folders, all in that thread's descriptor table.
+struct WalkFrom {
+  Fd start;
+  std::mutex mutex;
+  std::unordered_map<std::string, std::shared_ptr<Fd>> anchors;  // prefix of a path below the start
+};
+
+// The device and inode of an open folder; none when it cannot be told.
+std::optional<std::pair<uint64_t, uint64_t>> folder_identity(int fd) {
+  struct statx sx;
+  if (::statx(fd, "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, STATX_INO, &sx) != 0) return std::nullopt;
+  return std::pair{uint64_t{makedev(sx.stx_dev_major, sx.stx_dev_minor)}, uint64_t{sx.stx_ino}};
+}
+
+// Threads with a descriptor table each, for the folders a walk lists side
+// by side: threads sharing one table take its lock for every open and close
+// and count references on every descriptor they pass to the system, which
+// with a dozen threads costs a good part of a scan's system time.
+// No descriptor moves between the threads: each opens the walk's start
+// again (the same folder, or the crew is not used) and its folders from
+// there. A thread's table starts empty but for the standard streams, so it
+// holds none of the process's other open files (a pipe's end held open here
+// would keep its reader from seeing the end).
+class WalkCrew {
+ public:
+  WalkCrew(const Path& start, std::pair<uint64_t, uint64_t> identity, unsigned threads) {
+    threads_.reserve(threads);
+    bool spawned = true;
+    try {
+      for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this, start, identity] { serve(start, identity); });
+    } catch (const std::system_error&) {
+      spawned = false;  // the walk lists on the calling threads
+    }
+    std::unique_lock lock(mutex_);
+    if (!spawned) ok_ = false;
+    ready_wake_.wait(lock, [&] { return ready_ == threads_.size(); });
+  }
+  ~WalkCrew() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    work_.notify_all();
+    for (auto& t : threads_) t.join();
+  }
+  WalkCrew(const WalkCrew&) = delete;
+  WalkCrew& operator=(const WalkCrew&) = delete;
+
+  // Whether every thread opened the walk's own start.
+  bool ok() const { return ok_; }
+
+  // The walk's state on the calling thread when it is one of this crew's.
+  static WalkFrom* own_from(const WalkCrew* crew) { return crew && current_crew == crew ? current_from : nullptr; }
+
+  // body(i) for every i in [0, n) on the crew; returns when all ran. Not
+  // from one of the crew's threads. False, with nothing run, while another
+  // call's bodies run.
+  bool for_each(size_t n, const std::function<void(size_t)>& body) {
+    if (n == 0) return true;
+    std::unique_lock lock(mutex_);
+    if (level_.body) return false;
+    level_ = Level{&body, n, 0, n};
+    work_.notify_all();
+    done_.wait(lock, [&] { return level_.body == &body && level_.n == 0; });
+    level_ = Level{};
+    return true;
+  }
+
+  // From one of the crew's threads: piece(from, k) for every k in [0, n), on
+  // this thread and on those of the crew that are free; `own` is the
+  // caller's. Helpers that have not started when the pieces ran out are
+  // taken back; those that started never wait, so the caller's wait ends.
+  void run_pieces(size_t n, const std::function<void(WalkFrom&, size_t)>& piece, WalkFrom& own) {
+    std::atomic<size_t> next{0};
+    auto take = [&](WalkFrom& from) {
+      for (size_t k; (k = next.fetch_add(1, std::memory_order_relaxed)) < n;) piece(from, k);
+    };
+    const void* tag = &next;
+    const size_t helpers = std::min<size_t>(n, threads_.size()) - 1;
+    size_t running = helpers;  // under the lock
+    {
+      std::lock_guard lock(mutex_);
+      for (size_t h = 0; h < helpers; ++h)
+        helpers_.push_back(Helper{[&](WalkFrom& from) {
+                                    take(from);
+                                    std::lock_guard inner(mutex_);
+                                    if (--running == 0) done_.notify_all();
+                                  },
+                                  tag});
+    }
+    work_.notify_all();
+    take(own);
+    std::unique_lock lock(mutex_);
+    running -= static_cast<size_t>(std::erase_if(helpers_, [&](const Helper& h) { return h.tag == tag; }));
+    done_.wait(lock, [&] { return running == 0; });
+  }
+
+ private:
+  struct Helper {
+    std::function<void(WalkFrom&)> fn;
+    const void* tag;  // the pieces' call
+  };
+  struct Level {
+    const std::function<void(size_t)>* body = nullptr;
+    size_t n = 0;
+    size_t next = 0;
+    size_t unfinished = 0;
+  };
+
+  void serve(const Path& start, std::pair<uint64_t, uint64_t> identity) {
+    // A table of its own holding only the standard streams; where the
+    // system cannot, the shared one serves as well.
+    (void)::syscall(SYS_close_range, 3u, ~0u, CLOSE_RANGE_UNSHARE);
+    WalkFrom from;
+    from.start = Fd(open_retrying([&] { return ::open(start.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC); }));
+    const bool same = from.start && folder_identity(from.start.get()) == identity;
+    current_crew = this;
+    current_from = &from;
+    std::unique_lock lock(mutex_);
+    if (!same) ok_ = false;
+    ++ready_;
+    ready_wake_.notify_all();
+    for (;;) {
+      work_.wait(lock, [&] { return stop_ || !helpers_.empty() || level_.next < level_.n; });
+      // Helpers first: they finish a large folder that holds up its level.
+      if (!helpers_.empty()) {
+        Helper h = std::move(helpers_.front());
+        helpers_.pop_front();
+        lock.unlock();
+        h.fn(from);
+        lock.lock();
+      } else if (level_.next < level_.n) {
+        const size_t i = level_.next++;
+        const auto* body = level_.body;
+        lock.unlock();
+        (*body)(i);
+        lock.lock();
+        if (--level_.unfinished == 0) {
+          level_.n = 0;  // done; the caller clears it
+          done_.notify_all();
+        }
+      } else {
+        return;  // stopped
+      }
+    }
+  }
+
+  static thread_local const WalkCrew* current_crew;
+  static thread_local WalkFrom* current_from;
+
+  std::mutex mutex_;
+  std::condition_variable work_;
+  std::condition_variable ready_wake_;
+  std::condition_variable done_;  // a level or a folder's pieces
+  std::deque<Helper> helpers_;
+  Level level_;
+  std::vector<std::thread> threads_;
+  size_t ready_ = 0;
+  bool ok_ = true;
+  bool stop_ = false;
+};
+
+thread_local const WalkCrew* WalkCrew::current_crew = nullptr;
+thread_local WalkFrom* WalkCrew::current_from = nullptr;
 
 class LocalWalk final : public FolderWalk {
  public:
-  LocalWalk(const LocalFs& fs, const Path& start) : fs_(fs) {
+  LocalWalk(const LocalFs& fs, const Path& start) : fs_(fs), start_path_(start) {
     // O_PATH: a start that may be searched but not read still anchors the walk.
-    start_ = Fd(open_retrying([&] { return ::open(start.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC); }));
+    shared_.start = Fd(open_retrying([&] { return ::open(start.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC); }));
   }
 
   IoResult<std::vector<IoResult<VfsEntry>>> read_dir(const Path& path, std::string_view rel, bool via_link,
                                                      ListingVisitor* visitor) override {
-    Fd dir(open_folder(path, std::string(rel), via_link));
-    if (!dir) return from_errno(errno, path);
-    return list(dir.get(), path, visitor);
+    const std::string below(rel);
+    WalkCrew* crew = crew_.get();
+    if (WalkFrom* from = WalkCrew::own_from(crew)) return read_dir_from(*from, crew, path, below, via_link, visitor);
+    return read_dir_from(shared_, nullptr, path, below, via_link, visitor);
+  }
+
+  // body(i) for every i in [0, n) on the crew, started on first use; false
+  // where the crew cannot serve.
+  bool for_each(size_t n, const std::function<void(size_t)>& body) {
+    std::call_once(crew_once_, [&] {
+      if (!shared_.start) return;
+      auto identity = folder_identity(shared_.start.get());
+      if (!identity) return;
+      auto crew = std::make_unique<WalkCrew>(start_path_, *identity, base::Pool::shared().thread_count());
+      if (crew->ok()) crew_ = std::move(crew);
+    });
+    return crew_ && !WalkCrew::own_from(crew_.get()) && crew_->for_each(n, body);
   }
 
  private:
-  int open_folder(const Path& path, const std::string& rel, bool via_link) {
+  IoResult<std::vector<IoResult<VfsEntry>>> read_dir_from(WalkFrom& from, WalkCrew* crew, const Path& path,
+                                                          const std::string& rel, bool via_link,
+                                                          ListingVisitor* visitor) {
+    Fd dir(open_folder(from, path, rel, via_link));
+    if (!dir) return from_errno(errno, path);
+    return list(dir.get(), path, visitor, crew ? Below{crew, &from, &rel, via_link} : Below{});
+  }
+
+  int open_folder(WalkFrom& from, const Path& path, const std::string& rel, bool via_link) {
     constexpr int kList = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
     // Below a followed link the path leads through links by intent.
-    if (via_link || !start_) return open_retrying([&] { return ::open(path.c_str(), kList); });
-    if (rel.empty()) return open_retrying([&] { return ::openat(start_.get(), ".", kList); });
+    if (via_link || !from.start) return open_retrying([&] { return ::open(path.c_str(), kList); });
+    if (rel.empty()) return open_retrying([&] { return ::openat(from.start.get(), ".", kList); });
     // Deep folders: from the deepest anchor on the way, one step at a time.
     std::vector<size_t> steps;  // ends of the anchor prefixes of `rel`
     for (size_t pos = 0; rel.size() - pos > kAnchorStep;) {
@@ -466,13 +662,13 @@ class LocalWalk final : public FolderWalk {
       steps.push_back(cut);
       pos = cut + 1;
     }
-    std::shared_ptr<Fd> from;
-    size_t done = 0;  // prefix of `rel` that `from` stands for
+    std::shared_ptr<Fd> at_anchor;
+    size_t done = 0;  // prefix of `rel` that `at_anchor` stands for
     {
-      std::lock_guard lock(mutex_);
+      std::lock_guard lock(from.mutex);
       for (size_t i = steps.size(); i-- > 0;) {
-        if (auto it = anchors_.find(rel.substr(0, steps[i])); it != anchors_.end()) {
-          from = it->second;
+        if (auto it = from.anchors.find(rel.substr(0, steps[i])); it != from.anchors.end()) {
+          at_anchor = it->second;
           done = steps[i] + 1;
           break;
         }
@@ -480,33 +676,42 @@ class LocalWalk final : public FolderWalk {
     }
     for (size_t end : steps) {
       if (end < done) continue;
-      int at = from ? from->get() : start_.get();
+      int at = at_anchor ? at_anchor->get() : from.start.get();
       auto anchor = std::make_shared<Fd>(open_retrying([&] {
         return open_beneath(at, rel.substr(done, end - done), O_PATH | O_DIRECTORY);
       }));
       if (!*anchor) return -1;
-      keep_anchor(rel.substr(0, end), anchor);
-      from = std::move(anchor);
+      keep_anchor(from, rel.substr(0, end), anchor);
+      at_anchor = std::move(anchor);
       done = end + 1;
     }
-    int at = from ? from->get() : start_.get();
+    int at = at_anchor ? at_anchor->get() : from.start.get();
     std::string last = rel.substr(done);
     return open_retrying([&] {
       int fd = open_beneath(at, last, kList);
       // Anchors give their descriptors back when the process has none left.
       if (fd < 0 && out_of_descriptors(errno)) {
-        std::lock_guard lock(mutex_);
-        anchors_.clear();
+        std::lock_guard lock(from.mutex);
+        from.anchors.clear();
       }
       return fd;
     });
   }
 
-  void keep_anchor(std::string prefix, const std::shared_ptr<Fd>& fd) {
-    std::lock_guard lock(mutex_);
-    if (anchors_.size() >= kAnchors) anchors_.erase(anchors_.begin());
-    anchors_.emplace(std::move(prefix), fd);
+  static void keep_anchor(WalkFrom& from, std::string prefix, const std::shared_ptr<Fd>& fd) {
+    std::lock_guard lock(from.mutex);
+    if (from.anchors.size() >= kAnchors) from.anchors.erase(from.anchors.begin());
+    from.anchors.emplace(std::move(prefix), fd);
   }
+
+  // Where a folder listed on the crew is, for pieces of it inspected on
+  // other threads of the crew (which open it again from their own start).
+  struct Below {
+    WalkCrew* crew = nullptr;
+    WalkFrom* from = nullptr;
+    const std::string* rel = nullptr;
+    bool via_link = false;
+  };
 
   struct Name {
     uint32_t at;  // in `names`
@@ -534,7 +739,7 @@ class LocalWalk final : public FolderWalk {
     for (size_t i = 0; i < found.size(); ++i) found[i] = keys[i].entry;
   }
 
-  IoResult<std::vector<IoResult<VfsEntry>>> list(int dfd, const Path& path, ListingVisitor* visitor) const {
+  IoResult<std::vector<IoResult<VfsEntry>>> list(int dfd, const Path& path, ListingVisitor* visitor, Below below) {
     // The names first, in large batches into a buffer each thread keeps.
     thread_local std::vector<char> batch(1 << 16);
     std::string names;
@@ -566,13 +771,38 @@ class LocalWalk final : public FolderWalk {
     // when the folder is large: one folder may hold most of a tree's files.
     std::vector<IoResult<VfsEntry>> out(found.size() + (failed ? 1 : 0));
     if (visitor) visitor->listing(found.size());
-    auto inspect_one = [&](size_t i) {
-      out[i] = inspect(dfd, path, names.c_str() + found[i].at, found[i].type, i, visitor);
+    auto inspect_one = [&](int at, size_t i) {
+      out[i] = inspect(at, path, names.c_str() + found[i].at, found[i].type, i, visitor);
     };
-    if (found.size() >= kSharedListing)
-      base::Pool::shared().for_each(found.size(), inspect_one);
-    else
-      for (size_t i = 0; i < found.size(); ++i) inspect_one(i);
+    if (found.size() >= kSharedListing && below.crew) {
+      // In pieces across the crew, each through the folder opened on its own
+      // thread; a piece that finds another folder there (or none) is left
+      // to this thread, whose descriptor is the listed folder.
+      const auto identity = folder_identity(dfd);
+      const size_t pieces = (found.size() + kInspectPiece - 1) / kInspectPiece;
+      std::vector<uint8_t> left(pieces, 0);
+      auto piece = [&](WalkFrom& from, size_t k) {
+        Fd own;
+        int at = dfd;
+        if (&from != below.from) {
+          own = Fd(open_folder(from, path, *below.rel, below.via_link));
+          if (!own || !identity || folder_identity(own.get()) != identity) {
+            left[k] = 1;
+            return;
+          }
+          at = own.get();
+        }
+        for (size_t i = k * kInspectPiece; i < std::min(found.size(), (k + 1) * kInspectPiece); ++i)
+          inspect_one(at, i);
+      };
+      below.crew->run_pieces(pieces, piece, *below.from);
+      for (size_t k = 0; k < pieces; ++k)
+        if (left[k]) piece(*below.from, k);
+    } else if (found.size() >= kSharedListing) {
+      base::Pool::shared().for_each(found.size(), [&](size_t i) { inspect_one(dfd, i); });
+    } else {
+      for (size_t i = 0; i < found.size(); ++i) inspect_one(dfd, i);
+    }
     if (failed) out.back() = std::unexpected(*std::move(failed));
     return out;
   }
@@ -601,12 +831,18 @@ class LocalWalk final : public FolderWalk {
   // One read of the whole file into a buffer each thread keeps; a file that
   // is not exactly as long as listed is left to be read the usual way.
   static void read_small(int fd, uint64_t size, size_t position, const VfsEntry& entry, ListingVisitor& visitor) {
-    thread_local std::vector<std::byte> buf;
+    // Grown by doubling and never cleared: each new block's pages fault in
+    // as they are first written.
+    thread_local std::unique_ptr<std::byte[]> buf;
+    thread_local size_t room = 0;
     const size_t want = static_cast<size_t>(size) + 1;
-    if (buf.size() < want) buf.resize(std::max<size_t>(want, 1 << 16));
+    if (room < want) {
+      room = std::max({want, 2 * room, size_t{1} << 16});
+      buf = std::make_unique_for_overwrite<std::byte[]>(room);
+    }
     size_t got = 0;
     while (got < want) {
-      ssize_t n = ::read(fd, buf.data() + got, want - got);
+      ssize_t n = ::read(fd, buf.get() + got, want - got);
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) return;
       if (n == 0) break;
@@ -614,13 +850,14 @@ class LocalWalk final : public FolderWalk {
       // A regular file reads short only at its end: as long as listed is done.
       if (got == size) break;
     }
-    if (got == size) visitor.take(position, entry, std::span<const std::byte>(buf.data(), got));
+    if (got == size) visitor.take(position, entry, std::span<const std::byte>(buf.get(), got));
   }
 
   const LocalFs& fs_;
-  Fd start_;
-  std::mutex mutex_;
-  std::unordered_map<std::string, std::shared_ptr<Fd>> anchors_;  // prefix of a path below the start
+  Path start_path_;
+  WalkFrom shared_;  // for folders listed on other threads than the crew's
+  std::once_flag crew_once_;
+  std::unique_ptr<WalkCrew> crew_;
 };
 
 }  // namespace
@@ -724,6 +961,11 @@ IoResult<std::vector<IoResult<VfsEntry>>> LocalFs::read_dir(const Path& path) co
 
 std::unique_ptr<FolderWalk> LocalFs::walk(const Path& start) const {
   return std::make_unique<LocalWalk>(*this, start);
+}
+
+bool for_each_listing(FolderWalk& walk, size_t n, const std::function<void(size_t)>& body) {
+  auto* local = dynamic_cast<LocalWalk*>(&walk);
+  return local && local->for_each(n, body);
 }
 
 namespace {

@@ -1,5 +1,6 @@
 #include "core/vfs/local_fs.h"
 #include "core/vfs/local_copy.h"
+#include "core/vfs/local_walk.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -475,6 +476,16 @@ struct Collect final : ListingVisitor {
   std::map<std::string, std::string> read;
 };
 
+// One folder listed through `walk`, on the calling thread or on the threads
+// the walk keeps for listing folders side by side.
+IoResult<std::vector<IoResult<VfsEntry>>> list_through(FolderWalk& walk, bool on_its_threads, const Path& path,
+                                                       const std::string& rel, ListingVisitor* visitor) {
+  if (!on_its_threads) return walk.read_dir(path, rel, false, visitor);
+  IoResult<std::vector<IoResult<VfsEntry>>> out = base::io_error(IoErrorKind::Other, "not listed on the walk's threads");
+  for_each_listing(walk, 1, [&](size_t) { out = walk.read_dir(path, rel, false, visitor); });
+  return out;
+}
+
 // The walk opens each folder from the start (or an anchor on the way), never
 // by the full path: ten thousand levels, twice as long as any path may be,
 // are listed with 64 descriptors, and files are read as they are listed.
@@ -486,29 +497,32 @@ TEST_F(LocalDisk, WalkListsTenThousandLevelsWithABoundedNumberOfDescriptors) {
   chain.mkdir("r");
   ASSERT_TRUE(testing::make_folder_chain(chain / "r", kDepth, contents));
   LocalFs local;
-  int listed = 0;
-  std::string rel;
-  std::map<int, std::string> read;
-  {
-    testing::DescriptorLimit few(64);
-    ASSERT_TRUE(few.ok());
-    auto walk = local.walk(chain / "r");
-    for (int level = 0; level <= kDepth; ++level) {
-      Collect collect;
-      // The path only names the folder in messages here; the walk goes by `rel`.
-      auto entries = walk->read_dir("level", rel, false, &collect);
-      ASSERT_TRUE(entries.has_value()) << level << ": " << entries.error().message;
-      ++listed;
-      size_t folders = 0;
-      for (auto& e : *entries) folders += e && e->metadata.kind == EntryKind::Folder;
-      ASSERT_EQ(folders, level < kDepth ? 1u : 0u) << level;
-      if (!collect.read.empty()) read[level] = collect.read["f"];
-      rel += rel.empty() ? "d" : "/d";
+  for (bool on_its_threads : {false, true}) {
+    SCOPED_TRACE(on_its_threads ? "on the walk's threads" : "on the calling thread");
+    int listed = 0;
+    std::string rel;
+    std::map<int, std::string> read;
+    {
+      testing::DescriptorLimit few(64);
+      ASSERT_TRUE(few.ok());
+      auto walk = local.walk(chain / "r");
+      for (int level = 0; level <= kDepth; ++level) {
+        Collect collect;
+        // The path only names the folder in messages here; the walk goes by `rel`.
+        auto entries = list_through(*walk, on_its_threads, "level", rel, &collect);
+        ASSERT_TRUE(entries.has_value()) << level << ": " << entries.error().message;
+        ++listed;
+        size_t folders = 0;
+        for (auto& e : *entries) folders += e && e->metadata.kind == EntryKind::Folder;
+        ASSERT_EQ(folders, level < kDepth ? 1u : 0u) << level;
+        if (!collect.read.empty()) read[level] = collect.read["f"];
+        rel += rel.empty() ? "d" : "/d";
+      }
     }
+    EXPECT_EQ(listed, kDepth + 1);
+    EXPECT_EQ(read, contents);
   }
   testing::remove_folder_chain(chain / "r");
-  EXPECT_EQ(listed, kDepth + 1);
-  EXPECT_EQ(read, contents);
 }
 
 // The walk lists a folder in byte order of its names, and every small file
@@ -554,24 +568,98 @@ TEST_F(LocalDisk, WalkListsInByteOrderAndHandsEachFileItsOwnBytes) {
 // A listed folder swapped for a link is not entered, and a file swapped for
 // a link is shown as the link, never read through it.
 TEST_F(LocalDisk, WalkFollowsNoLinkItDidNotList) {
-  t.write("r/sub/mine", "1");
-  t.write("r/file", "2");
-  t.write("outside/secret", "3");
+  for (bool on_its_threads : {false, true}) {
+    SCOPED_TRACE(on_its_threads ? "on the walk's threads" : "on the calling thread");
+    TempDir d;
+    d.write("r/sub/mine", "1");
+    d.write("r/file", "2");
+    d.write("outside/secret", "3");
+    LocalFs local;
+    auto walk = local.walk(d / "r");
+    ASSERT_TRUE(list_through(*walk, on_its_threads, d / "r", "", nullptr).has_value());
+    fs::rename(d / "r/sub", d / "moved");
+    fs::create_directory_symlink("../outside", d / "r/sub");
+    fs::remove(d / "r/file");
+    fs::create_symlink("../outside/secret", d / "r/file");
+    auto sub = list_through(*walk, on_its_threads, d / "r/sub", "sub", nullptr);
+    ASSERT_FALSE(sub.has_value());
+    EXPECT_TRUE(sub.error().message.starts_with((d / "r/sub").string() + ": ")) << sub.error().message;
+    Collect collect;
+    auto top = list_through(*walk, on_its_threads, d / "r", "", &collect);
+    ASSERT_TRUE(top.has_value());
+    EXPECT_TRUE(collect.read.empty());
+    for (auto& e : *top) EXPECT_EQ(e->metadata.kind, EntryKind::Link) << e->name;
+  }
+}
+
+// Folders listed side by side on the walk's own threads come out as the
+// calling thread lists them: a large folder inspected in pieces on several
+// threads, and one deeper than a single look-up reaches (each thread opens
+// its anchors in its own descriptor table). Those tables hold none of the
+// process's descriptors: the end of a pipe closed here is closed for good,
+// while the threads are still there.
+TEST_F(LocalDisk, AWalksOwnThreadsListAsTheCallingThreadAndHoldNoneOfTheProcesssDescriptors) {
+  TempDir d;
+  for (int i = 0; i < 400; ++i) d.write(fmt::format("r/big/f{:03}", i), fmt::format("file {}", i));
+  d.write("r/a/one", "1");
+  d.mkdir("r/empty");
+  std::string deep;
+  for (int i = 0; i < 12; ++i) deep += (deep.empty() ? "" : "/") + std::string(200, char('a' + i));
+  d.write("r/" + deep + "/bottom", "deep");
+  const std::vector<std::string> rels = {"", "big", "a", "empty", deep, "missing"};
+  struct Listed {
+    std::vector<std::pair<std::string, EntryKind>> entries;
+    std::map<std::string, std::string> read;
+    std::optional<std::string> error;
+    bool operator==(const Listed&) const = default;
+  };
+  // Handed over by position: a large folder's files come in on several threads.
+  struct ByPosition final : ListingVisitor {
+    uint64_t small_file_limit() const override { return 1 << 20; }
+    void listing(size_t entries) override { read.resize(entries); }
+    bool wants(const VfsEntry&) const override { return true; }
+    void take(size_t position, const VfsEntry&, std::span<const std::byte> content) override {
+      read[position] = std::string(reinterpret_cast<const char*>(content.data()), content.size());
+    }
+    std::vector<std::optional<std::string>> read;
+  };
+  auto listed = [&](FolderWalk& walk, const std::string& rel) {
+    Listed out;
+    ByPosition visitor;
+    auto entries = walk.read_dir(d / "r" / rel, rel, false, &visitor);
+    if (!entries) {
+      out.error = entries.error().message;
+      return out;
+    }
+    for (size_t i = 0; i < entries->size(); ++i) {
+      const auto& e = (*entries)[i];
+      out.entries.emplace_back(e ? e->name : "?", e ? e->metadata.kind : EntryKind::Other);
+      if (e && i < visitor.read.size() && visitor.read[i]) out.read[e->name] = *visitor.read[i];
+    }
+    return out;
+  };
   LocalFs local;
-  auto walk = local.walk(t / "r");
-  ASSERT_TRUE(walk->read_dir(t / "r", "", false, nullptr).has_value());
-  fs::rename(t / "r/sub", t / "moved");
-  fs::create_directory_symlink("../outside", t / "r/sub");
-  fs::remove(t / "r/file");
-  fs::create_symlink("../outside/secret", t / "r/file");
-  auto sub = walk->read_dir(t / "r/sub", "sub", false, nullptr);
-  ASSERT_FALSE(sub.has_value());
-  EXPECT_TRUE(sub.error().message.starts_with((t / "r/sub").string() + ": ")) << sub.error().message;
-  Collect collect;
-  auto top = walk->read_dir(t / "r", "", false, &collect);
-  ASSERT_TRUE(top.has_value());
-  EXPECT_TRUE(collect.read.empty());
-  for (auto& e : *top) EXPECT_EQ(e->metadata.kind, EntryKind::Link) << e->name;
+  std::vector<Listed> want;
+  {
+    auto walk = local.walk(d / "r");
+    for (const std::string& rel : rels) want.push_back(listed(*walk, rel));
+  }
+  ASSERT_EQ(want[1].entries.size(), 400u);
+  ASSERT_EQ(want[4].read, (std::map<std::string, std::string>{{"bottom", "deep"}}));
+  ASSERT_TRUE(want[5].error);
+
+  int ends[2];
+  ASSERT_EQ(::pipe2(ends, O_CLOEXEC | O_NONBLOCK), 0);
+  auto walk = local.walk(d / "r");
+  const rlim_t open_before = testing::DescriptorLimit::open_count();
+  std::vector<Listed> got(rels.size());
+  ASSERT_TRUE(for_each_listing(*walk, rels.size(), [&](size_t i) { got[i] = listed(*walk, rels[i]); }));
+  EXPECT_EQ(got, want);
+  EXPECT_EQ(testing::DescriptorLimit::open_count(), open_before);
+  ::close(ends[1]);
+  char byte;
+  EXPECT_EQ(::read(ends[0], &byte, 1), 0) << "the pipe's end is still open somewhere";
+  ::close(ends[0]);
 }
 
 }  // namespace

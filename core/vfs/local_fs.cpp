@@ -474,15 +474,11 @@ class WalkCrew {
  public:
   WalkCrew(const Path& start, std::pair<uint64_t, uint64_t> identity, unsigned threads) {
     threads_.reserve(threads);
-    bool spawned = true;
     try {
       for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this, start, identity] { serve(start, identity); });
     } catch (const std::system_error&) {
-      spawned = false;  // the walk lists on the calling threads
+      // Fewer threads, or none: the caller of for_each lists too.
     }
-    std::unique_lock lock(mutex_);
-    if (!spawned) ok_ = false;
-    ready_wake_.wait(lock, [&] { return ready_ == threads_.size(); });
   }
   ~WalkCrew() {
     {
@@ -495,13 +491,12 @@ class WalkCrew {
   WalkCrew(const WalkCrew&) = delete;
   WalkCrew& operator=(const WalkCrew&) = delete;
 
-  // Whether every thread opened the walk's own start.
-  bool ok() const { return ok_; }
-
   // The walk's state on the calling thread when it is one of this crew's.
   static WalkFrom* own_from(const WalkCrew* crew) { return crew && current_crew == crew ? current_from : nullptr; }
 
-  // body(i) for every i in [0, n) on the crew; returns when all ran. Not
+  // body(i) for every i in [0, n) on the crew and on the calling thread,
+  // which starts at once (the crew's threads join as they come up) and
+  // lists through the walk's shared descriptors; returns when all ran. Not
   // from one of the crew's threads. False, with nothing run, while another
   // call's bodies run.
   bool for_each(size_t n, const std::function<void(size_t)>& body) {
@@ -510,7 +505,8 @@ class WalkCrew {
     if (level_.body) return false;
     level_ = Level{&body, n, 0, n};
     work_.notify_all();
-    done_.wait(lock, [&] { return level_.body == &body && level_.n == 0; });
+    while (level_.next < level_.n) run_one(lock);
+    done_.wait(lock, [&] { return level_.unfinished == 0; });
     level_ = Level{};
     return true;
   }
@@ -556,19 +552,27 @@ class WalkCrew {
     size_t unfinished = 0;
   };
 
+  // The level's next body, run with the lock released.
+  void run_one(std::unique_lock<std::mutex>& lock) {
+    const size_t i = level_.next++;
+    const auto* body = level_.body;
+    lock.unlock();
+    (*body)(i);
+    lock.lock();
+    if (--level_.unfinished == 0) done_.notify_all();
+  }
+
   void serve(const Path& start, std::pair<uint64_t, uint64_t> identity) {
     // A table of its own holding only the standard streams; where the
     // system cannot, the shared one serves as well.
     (void)::syscall(SYS_close_range, 3u, ~0u, CLOSE_RANGE_UNSHARE);
     WalkFrom from;
     from.start = Fd(open_retrying([&] { return ::open(start.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC); }));
-    const bool same = from.start && folder_identity(from.start.get()) == identity;
+    // Another folder at the start's path now: this thread does not serve.
+    if (!from.start || folder_identity(from.start.get()) != identity) return;
     current_crew = this;
     current_from = &from;
     std::unique_lock lock(mutex_);
-    if (!same) ok_ = false;
-    ++ready_;
-    ready_wake_.notify_all();
     for (;;) {
       work_.wait(lock, [&] { return stop_ || !helpers_.empty() || level_.next < level_.n; });
       // Helpers first: they finish a large folder that holds up its level.
@@ -579,15 +583,7 @@ class WalkCrew {
         h.fn(from);
         lock.lock();
       } else if (level_.next < level_.n) {
-        const size_t i = level_.next++;
-        const auto* body = level_.body;
-        lock.unlock();
-        (*body)(i);
-        lock.lock();
-        if (--level_.unfinished == 0) {
-          level_.n = 0;  // done; the caller clears it
-          done_.notify_all();
-        }
+        run_one(lock);
       } else {
         return;  // stopped
       }
@@ -599,13 +595,10 @@ class WalkCrew {
 
   std::mutex mutex_;
   std::condition_variable work_;
-  std::condition_variable ready_wake_;
   std::condition_variable done_;  // a level or a folder's pieces
   std::deque<Helper> helpers_;
   Level level_;
   std::vector<std::thread> threads_;
-  size_t ready_ = 0;
-  bool ok_ = true;
   bool stop_ = false;
 };
 
@@ -634,8 +627,7 @@ class LocalWalk final : public FolderWalk {
       if (!shared_.start) return;
       auto identity = folder_identity(shared_.start.get());
       if (!identity) return;
-      auto crew = std::make_unique<WalkCrew>(start_path_, *identity, base::Pool::shared().thread_count());
-      if (crew->ok()) crew_ = std::move(crew);
+      crew_ = std::make_unique<WalkCrew>(start_path_, *identity, base::Pool::shared().thread_count());
     });
     return crew_ && !WalkCrew::own_from(crew_.get()) && crew_->for_each(n, body);
   }

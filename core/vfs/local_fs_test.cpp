@@ -597,7 +597,7 @@ TEST_F(LocalDisk, WalkFollowsNoLinkItDidNotList) {
 // threads, and one deeper than a single look-up reaches (each thread opens
 // its anchors in its own descriptor table). Those tables hold none of the
 // process's descriptors: the end of a pipe closed here is closed for good,
-// while the threads are still there.
+// while the threads are still there; and the walk, once gone, leaves none.
 TEST_F(LocalDisk, AWalksOwnThreadsListAsTheCallingThreadAndHoldNoneOfTheProcesssDescriptors) {
   TempDir d;
   for (int i = 0; i < 400; ++i) d.write(fmt::format("r/big/f{:03}", i), fmt::format("file {}", i));
@@ -650,16 +650,17 @@ TEST_F(LocalDisk, AWalksOwnThreadsListAsTheCallingThreadAndHoldNoneOfTheProcesss
 
   int ends[2];
   ASSERT_EQ(::pipe2(ends, O_CLOEXEC | O_NONBLOCK), 0);
-  auto walk = local.walk(d / "r");
   const rlim_t open_before = testing::DescriptorLimit::open_count();
+  auto walk = local.walk(d / "r");
   std::vector<Listed> got(rels.size());
   ASSERT_TRUE(for_each_listing(*walk, rels.size(), [&](size_t i) { got[i] = listed(*walk, rels[i]); }));
   EXPECT_EQ(got, want);
-  EXPECT_EQ(testing::DescriptorLimit::open_count(), open_before);
   ::close(ends[1]);
   char byte;
   EXPECT_EQ(::read(ends[0], &byte, 1), 0) << "the pipe's end is still open somewhere";
   ::close(ends[0]);
+  walk.reset();
+  EXPECT_EQ(testing::DescriptorLimit::open_count(), open_before - 2) << "the walk left descriptors open";
 }
 
 }  // namespace

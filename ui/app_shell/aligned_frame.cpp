@@ -23,6 +23,8 @@ namespace {
 
 constexpr const char* kEnsuredOnly = "aligned view renders only for ensured tabs";
 constexpr const char* kMapEnsuredOnly = "absolute map renders only for ensured tabs";
+// Up to this many rows a bucket, the rows with class heights are kept.
+constexpr uint64_t kClassRowsPerBucket = 64;
 
 CompareTabState& ensured(std::map<TabId, CompareTabState>& tabs, TabId tab, const char* message = kEnsuredOnly) {
   auto it = tabs.find(tab);
@@ -326,8 +328,17 @@ AlignedFrame UiRoot::prepare_aligned_frame(TabId tab, const ReadyCompare& ready,
         b.expanded != stage.expanded.size() || b.count != f.buckets || b.length != length) {
       const view::aligned::RegionChangeSource source = [&stage](core::model::RegionAlignId region, double from,
                                                                 double to) { return stage.placed_changes(region, from, to); };
-      b.buckets = std::make_shared<const std::vector<view::aligned::ClassDensity>>(
-          view::aligned::placed_buckets(roll, f.buckets, source, length));
+      // A short roll keeps its rows with class heights through its splices;
+      // a long one is sought bucket by bucket, which passes whole subtrees.
+      if (roll.summary().entries <= kClassRowsPerBucket * uint64_t(f.buckets)) {
+        row_buckets::follow(stage, b.class_rows);
+        b.buckets = std::make_shared<const std::vector<view::aligned::ClassDensity>>(
+            row_buckets::placed(b.class_rows.rows, roll.summary().rows, f.buckets, source, length));
+      } else {
+        b.class_rows = {};
+        b.buckets = std::make_shared<const std::vector<view::aligned::ClassDensity>>(
+            view::aligned::placed_buckets(roll, f.buckets, source, length));
+      }
       b.projections = stage.projections;
       b.views = stage.views_generation;
       b.expanded = stage.expanded.size();

@@ -19,6 +19,7 @@
 #include "ui/app_shell/session_model.h"
 #include "ui/app_shell/editor_state.h"
 #include "ui/app_shell/multi_search.h"
+#include "ui/app_shell/row_buckets.h"
 #include "view/stage.h"
 
 namespace quibra::app::settings {
@@ -55,6 +56,8 @@ struct BucketCache {
   uint32_t count = 0;
   double length = 0;
   std::shared_ptr<const std::vector<view::aligned::ClassDensity>> buckets;
+  // A short roll's rows with class heights, moved by its splices.
+  row_buckets::ClassRows class_rows;
 };
 
 // What the frame keeps per compare tab to follow its session: a rebind's

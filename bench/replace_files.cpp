@@ -69,12 +69,19 @@ int main(int argc, char** argv) {
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
     return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
   };
+  // The passes that took a new snapshot's rows (projected or kept), and of
+  // those and the others how many went over 4 ms of CPU.
+  uint64_t with_snapshot = 0, over_with = 0, over_without = 0;
   while (r.replace_job && Clock::now() - start < std::chrono::minutes(10)) {
     const auto t0 = Clock::now();
     const double c0 = thread_cpu();
+    const uint64_t rows_before = stage.projections + stage.taken_over;
     step();
     passes.push_back(ms(Clock::now() - t0));
     cpu.push_back(thread_cpu() - c0);
+    const bool took = stage.projections + stage.taken_over != rows_before;
+    with_snapshot += took;
+    if (cpu.back() > 4) ++(took ? over_with : over_without);
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   const double wall = ms(Clock::now() - start);
@@ -98,6 +105,8 @@ int main(int argc, char** argv) {
              cpu_at(0.5), cpu_at(0.99), cpu.empty() ? 0.0 : cpu.back(),
              std::ranges::count_if(cpu, [](double p) { return p > 4; }));
   fmt::print("snapshots' rows during the job: {} projected, {} kept as they were\n", projected, kept);
+  fmt::print("passes taking a snapshot's rows: {}; over 4 ms of CPU: {} of them, {} of the others\n", with_snapshot,
+             over_with, over_without);
   fmt::print("direct write {:.0f} ms; sed -i {:.0f} ms (exit {}); ratio {:.2f}\n", wall, sed_ms, sed,
              sed_ms > 0 ? wall / sed_ms : 0.0);
   w.close();

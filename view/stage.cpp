@@ -87,6 +87,8 @@ struct StageSplice {
   static bool take_facts(AlignedStage& stage, const StageInputs& in);
   static void finish(AlignedStage& stage, const StageInputs& in, const std::optional<RowAnchor>& anchor,
                      const AlignedRoll& old);
+  // Keeps a splice's record for those who follow the rows by it.
+  static void keep(AlignedStage& stage, std::vector<RowSplice> log);
 };
 
 // ---- Module functions
@@ -320,7 +322,21 @@ namespace {
 // walked.
 constexpr size_t kMostSplicedPairs = 16;
 
+// A splice's record holds a copy of the rows it inserted until the next
+// one; above this many (opening a folder of a million files) none is kept,
+// and those who follow the rows walk them as after a full projection.
+constexpr size_t kMostKeptSpliceRows = size_t(1) << 16;
+
 }  // namespace
+
+void StageSplice::keep(AlignedStage& st, std::vector<RowSplice> log) {
+  size_t rows = 0;
+  for (const RowSplice& c : log) rows += c.inserted.size();
+  st.splices_.clear();
+  if (rows > kMostKeptSpliceRows) return;  // `splices_into_` stays behind
+  st.splices_ = std::move(log);
+  st.splices_into_ = st.projections;
+}
 
 bool StageSplice::splice_expanded(AlignedStage& st, const StageInputs& in) {
   if (!st.built || !st.roll || !st.basis_ || !st.grown_.empty()) return false;
@@ -366,8 +382,7 @@ bool StageSplice::splice_expanded(AlignedStage& st, const StageInputs& in) {
   }
   st.roll = std::move(rows);
   finish(st, in, anchor, old);
-  st.splices_ = std::move(log);
-  st.splices_into_ = st.projections;
+  keep(st, std::move(log));
   return true;
 }
 
@@ -501,12 +516,12 @@ bool StageSplice::splice_grown(AlignedStage& st, const StageInputs& in) {
   st.grown_.clear();
   ++st.order_generation;
   finish(st, in, anchor, old);
-  st.splices_.clear();
+  std::vector<RowSplice> log;
   for (Change& c : changes) {
-    RowSplice& r = st.splices_.emplace_back(RowSplice{c.at, c.top, c.removed.size(), 0, std::move(c.inserted)});
+    RowSplice& r = log.emplace_back(RowSplice{c.at, c.top, c.removed.size(), 0, std::move(c.inserted)});
     for (const Align& row : c.removed) r.removed_rows += row.rows;
   }
-  st.splices_into_ = st.projections;
+  keep(st, std::move(log));
   return true;
 }
 

@@ -280,6 +280,37 @@ TEST(StageSplice, OpeningFoldersGivesTheRowsOfAWalk) {
   }
 }
 
+// A folder of more files than a splice's record holds is still spliced, but
+// leaves no record: those who follow the rows by it walk them instead.
+TEST(StageSplice, OpeningAHugeFolderKeepsNoRecordOfItsRows) {
+  SessionBuilder b;
+  for (int i = 0; i < 70000; ++i) {
+    const std::string path = "big/f" + std::to_string(i);
+    b.file(0, path, 1);
+    b.file(1, path, 2);
+  }
+  for (const char* path : {"small/a", "small/b"}) {
+    b.file(0, path, 1);
+    b.file(1, path, 2);
+  }
+  Fixture f(b.build(), {});
+  f.stage.collapsed.insert(f.folder("big/"));
+  f.stage.collapsed.insert(f.folder("small/"));
+  f.stage.sync_roll(f.in);
+  const uint64_t spliced = f.stage.spliced;
+  f.stage.toggle_folder_collapse(f.folder("big/"), f.in);
+  EXPECT_EQ(f.stage.spliced, spliced + 1);
+  EXPECT_TRUE(f.stage.last_splices().empty());
+  EXPECT_NE(f.stage.splices_into(), f.stage.projections);
+  expect_as_walked(f.stage, f.in, f.s, "a huge folder");
+  // A small folder opened next keeps its record.
+  f.stage.toggle_folder_collapse(f.folder("small/"), f.in);
+  EXPECT_EQ(f.stage.spliced, spliced + 2);
+  EXPECT_EQ(f.stage.splices_into(), f.stage.projections);
+  EXPECT_EQ(f.stage.last_splices().size(), 1u);
+  expect_as_walked(f.stage, f.in, f.s, "a small folder");
+}
+
 // A new snapshot or any other change of the options walks the rows, even
 // with a pair opened in the same frame.
 TEST(StageSplice, AnyOtherChangeWalks) {

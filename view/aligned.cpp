@@ -1188,6 +1188,13 @@ RollHeights class_heights_up_to(const AlignedRoll& roll, const RegionChangeSourc
   return heights_above(c, source, clamp_to_total(y, total_rows(roll)));
 }
 
+ClassDensity density_between(const RollHeights& above, const RollHeights& below, double b) {
+  const double dc = (below.changed - above.changed) / b;
+  const double dl = (below.left_only - above.left_only) / b;
+  const double right = std::clamp((below.right_only - above.right_only) / b, 0.0, 1.0);
+  return ClassDensity{float(std::clamp(dc - dl - right, 0.0, 1.0)), float(std::clamp(dl, 0.0, 1.0)), float(right)};
+}
+
 std::vector<ClassDensity> placed_buckets(const AlignedRoll& roll, uint32_t n, const RegionChangeSource& source,
                                          double span) {
   std::vector<ClassDensity> out(n);
@@ -1200,12 +1207,7 @@ std::vector<ClassDensity> placed_buckets(const AlignedRoll& roll, uint32_t n, co
   auto c = roll.cursor();
   for (uint32_t i = 1; i <= n; ++i) {
     const RollHeights h = heights_above(c, source, clamp_to_total(std::min(b * i, total), total));
-    const double dc = (h.changed - prev.changed) / b;
-    const double dl = (h.left_only - prev.left_only) / b;
-    const double dr = (h.right_only - prev.right_only) / b;
-    const double right = std::clamp(dr, 0.0, 1.0);
-    out[i - 1] = ClassDensity{float(std::clamp(dc - dl - right, 0.0, 1.0)), float(std::clamp(dl, 0.0, 1.0)),
-                              float(right)};
+    out[i - 1] = density_between(prev, h, b);
     prev = h;
   }
   return out;

@@ -252,6 +252,9 @@ struct ClassDensity {
   float right_only = 0;
   bool operator==(const ClassDensity&) const = default;
 };
+// A bucket `b` rows tall whose top has `above` of each class above it and
+// whose bottom has `below`.
+ClassDensity density_between(const RollHeights& above, const RollHeights& below, double b);
 
 // The changed, left-only and right-only heights of the stretch [from, to)
 // (display rows from the row's top) of one content row; none when unknown.

@@ -102,12 +102,7 @@ std::vector<ClassDensity> placed(const std::vector<ClassRow>& rows, double total
   for (uint32_t i = 1; i <= n; ++i) {
     const double at = std::min(b * i, total);
     const RollHeights h = above(at > 0 ? at : 0);
-    const double dc = (h.changed - prev.changed) / b;
-    const double dl = (h.left_only - prev.left_only) / b;
-    const double dr = (h.right_only - prev.right_only) / b;
-    const double right = std::clamp(dr, 0.0, 1.0);
-    out[i - 1] = ClassDensity{float(std::clamp(dc - dl - right, 0.0, 1.0)), float(std::clamp(dl, 0.0, 1.0)),
-                              float(right)};
+    out[i - 1] = view::aligned::density_between(prev, h, b);
     prev = h;
   }
   return out;

@@ -14,12 +14,6 @@ thread_local int kept_painting = 0;
 thread_local int kept_laying_out = 0;
 thread_local bool kept_unsettled = false;
 
-bool same_text(const TextStyle& a, const TextStyle& b) {
-  return a.font == b.font && a.font_size == b.font_size && a.line_height == b.line_height && a.color == b.color &&
-         a.white_space == b.white_space && a.overflow == b.overflow && a.align == b.align &&
-         a.underline == b.underline && a.strikethrough == b.strikethrough;
-}
-
 }  // namespace
 
 // The subtree, and what its layouts were given.
@@ -94,7 +88,7 @@ LayoutId Kept::request_layout(Window& w) {
   }
   KeptTree& t = *tree_;
   t.frame = frame;
-  if (!t.text || !same_text(*t.text, w.text_style())) {
+  if (t.text != w.text_style()) {
     t.text = w.text_style();
     ++t.text_version;
   }

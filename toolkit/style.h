@@ -59,6 +59,7 @@ struct TextStyle {
   TextAlign align = TextAlign::Left;
   bool underline = false;
   bool strikethrough = false;
+  bool operator==(const TextStyle&) const = default;
   float line_height_px() const { return line_height.value_or(std::round(font_size * 1.3f)); }
   // Applies `r` on top; rem lengths resolve against `rem`.
   TextStyle refined(const TextStyleRefinement& r, float rem) const;

@@ -81,37 +81,18 @@ void set_placed(FoundMarks& f, uint32_t file, bool on) {
   f.placed[file] = on;
 }
 
-// The kept rows moved as the stage's last splice moved the rows: what lies
-// past each change shifts by what it removed and inserted, and a located
+// The kept rows moved as the stage's last splice moved the rows; a located
 // file among the inserted rows is placed there.
 void replay_splices(const std::vector<view::stage::RowSplice>& splices, FoundMarks& f) {
-  using Row = FoundMarks::Row;
-  const auto by_index = [](const Row& r, uint64_t i) { return r.index < i; };
-  std::vector<Row> added;
-  for (const view::stage::RowSplice& c : splices) {
-    auto first = std::lower_bound(f.rows.begin(), f.rows.end(), c.at, by_index);
-    auto last = std::lower_bound(first, f.rows.end(), c.at + c.removed, by_index);
-    for (auto it = first; it != last; ++it) set_placed(f, it->file, false);
-    double inserted_rows = 0;
-    added.clear();
-    for (size_t k = 0; k < c.inserted.size(); ++k) {
-      const core::model::Align& row = c.inserted[k];
-      if (row.kind == core::model::AlignKind::File && row.id < f.member.size() && f.member[row.id] &&
-          !is_placed(f, row.id)) {
+  row_buckets::replay_splices(
+      splices, f.rows, [&](const FoundMarks::Row& r) { set_placed(f, r.file, false); },
+      [&](const core::model::Align& row, uint64_t index, double top) -> std::optional<FoundMarks::Row> {
+        if (row.kind != core::model::AlignKind::File || row.id >= f.member.size() || !f.member[row.id] ||
+            is_placed(f, row.id))
+          return std::nullopt;
         set_placed(f, row.id, true);
-        added.push_back(Row{c.at + k, c.top + inserted_rows, row.id});
-      }
-      inserted_rows += row.rows;
-    }
-    const uint64_t grow = c.inserted.size();
-    const double shift = inserted_rows - c.removed_rows;
-    for (auto it = last; it != f.rows.end(); ++it) {
-      it->index = it->index + grow - c.removed;
-      it->top += shift;
-    }
-    const auto at = f.rows.erase(first, last);
-    f.rows.insert(at, added.begin(), added.end());
-  }
+        return FoundMarks::Row{index, top, row.id};
+      });
 }
 
 // The found files' ticks brought up to the stage's hit map and rows. After

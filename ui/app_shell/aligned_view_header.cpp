@@ -439,27 +439,7 @@ AnyElement build_half(UiRoot& root, const HeaderFacts& f, core::model::SideId si
 // What a half is made from: the row's facts but its place (a half is laid
 // out where its row is put) and hover (drawn by the row), and what the
 // marks and badges read from the theme and the settings.
-bool same_wrap(const HeaderLayoutMetrics* a, const HeaderLayoutMetrics* b) {
-  if (!a || !b) return a == b;
-  return a->family == b->family && a->measure == b->measure && a->chrome == b->chrome &&
-         a->side_width == b->side_width;
-}
-
-bool same_colours(const aligned_view::HeaderColours& a, const aligned_view::HeaderColours& b) {
-  return a.muted == b.muted && a.ring == b.ring && a.selection == b.selection && a.warning == b.warning &&
-         a.background == b.background && a.dark == b.dark;
-}
-
-bool same_label(const std::optional<aligned_view::PairLabel>& a, const std::optional<aligned_view::PairLabel>& b) {
-  if (!a || !b) return a.has_value() == b.has_value();
-  return a->text == b->text && a->colour == b->colour && a->side == b->side;
-}
-
-bool same_pointer_cell(const std::optional<aligned_view::PointerCell>& a,
-                       const std::optional<aligned_view::PointerCell>& b) {
-  if (!a || !b) return a.has_value() == b.has_value();
-  return a->side == b->side && a->text == b->text;
-}
+bool same_wrap(const HeaderLayoutMetrics* a, const HeaderLayoutMetrics* b) { return a && b ? *a == *b : a == b; }
 
 // Every field the halves read. A field added to the facts is added here
 // (the size check says so), or said to be unread by the halves.
@@ -468,7 +448,7 @@ bool same_half_facts(const HeaderFacts& a, const HeaderFacts& b) {
   // Unread by the halves: row_top, details, details_open, hovered, hover_live.
   return a.tab == b.tab && a.pairing == b.pairing && a.row_number == b.row_number && a.sticky == b.sticky &&
          a.sticky_slot == b.sticky_slot && a.names == b.names && a.captions == b.captions &&
-         same_pointer_cell(a.pointer_cell, b.pointer_cell) && a.counterpart == b.counterpart &&
+         a.pointer_cell == b.pointer_cell && a.counterpart == b.counterpart &&
          a.counterpart_direction == b.counterpart_direction && a.ghost == b.ghost && a.selected == b.selected &&
          a.cursor_side == b.cursor_side && a.view_focused == b.view_focused && a.status_colour == b.status_colour &&
          a.is_folder == b.is_folder && a.folder_has_children == b.folder_has_children && a.expanded == b.expanded &&
@@ -477,8 +457,8 @@ bool same_half_facts(const HeaderFacts& a, const HeaderFacts& b) {
          a.line_height == b.line_height && a.name_size == b.name_size && a.name_lines == b.name_lines &&
          same_wrap(a.wrap, b.wrap) && a.measure == b.measure && a.row_marks == b.row_marks &&
          a.unsaved == b.unsaved && a.size_width == b.size_width && a.modified_width == b.modified_width &&
-         a.gap == b.gap && a.hits == b.hits && same_label(a.label, b.label) &&
-         a.ink_name_differences == b.ink_name_differences && same_colours(a.colours, b.colours);
+         a.gap == b.gap && a.hits == b.hits && a.label == b.label &&
+         a.ink_name_differences == b.ink_name_differences && a.colours == b.colours;
 }
 
 struct HalfInputs {

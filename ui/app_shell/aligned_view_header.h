@@ -45,6 +45,7 @@ struct HeaderColours {
   toolkit::Rgba warning;     // "warning.background"
   toolkit::Rgba background;  // the view's: the syntax theme's editor background when it has one
   bool dark = false;
+  bool operator==(const HeaderColours&) const = default;
 
   static HeaderColours of(const toolkit::Theme& theme, const toolkit::ThemeConfig& config);
 };
@@ -68,6 +69,7 @@ struct PairLabel {
   std::string text;
   toolkit::Rgba colour;
   SideId side;
+  bool operator==(const PairLabel&) const = default;
 };
 // "computing diff…" while the pair's difference is not ready, "image did not
 // decode, shown as hex: {}" after a failed decode; on the left half, or on
@@ -80,6 +82,7 @@ std::optional<PairLabel> pair_label(bool diff_pending, std::optional<std::string
 struct PointerCell {
   SideId side;
   std::string text;
+  bool operator==(const PointerCell&) const = default;
 };
 
 // What the row builder gathers once per row and lends to both halves.

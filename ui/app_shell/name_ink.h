@@ -23,6 +23,7 @@ struct HeaderLayoutMetrics {
   std::shared_ptr<const TextMeasure> measure;
   EntryRowChrome chrome;
   float side_width = 40;
+  bool operator==(const HeaderLayoutMetrics&) const = default;
 
   // Before the name at depth 0: the left padding, the chevron and the icon
   // with their gaps.

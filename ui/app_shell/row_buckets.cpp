@@ -29,26 +29,12 @@ std::vector<ClassRow> collect(const AlignedRoll& roll) {
 }
 
 void replay(const std::vector<view::stage::RowSplice>& splices, std::vector<ClassRow>& rows) {
-  const auto by_index = [](const ClassRow& r, uint64_t i) { return r.index < i; };
-  std::vector<ClassRow> added;
-  for (const view::stage::RowSplice& c : splices) {
-    const auto first = std::lower_bound(rows.begin(), rows.end(), c.at, by_index);
-    const auto last = std::lower_bound(first, rows.end(), c.at + c.removed, by_index);
-    added.clear();
-    double inserted_rows = 0;
-    for (size_t k = 0; k < c.inserted.size(); ++k) {
-      const Align& row = c.inserted[k];
-      if (has_class(row)) added.push_back({c.at + k, c.top + inserted_rows, row});
-      inserted_rows += row.rows;
-    }
-    const double shift = inserted_rows - c.removed_rows;
-    for (auto it = last; it != rows.end(); ++it) {
-      it->index = it->index + c.inserted.size() - c.removed;
-      it->top += shift;
-    }
-    const auto at = rows.erase(first, last);
-    rows.insert(at, added.begin(), added.end());
-  }
+  replay_splices(
+      splices, rows, [](const ClassRow&) {},
+      [](const Align& row, uint64_t index, double top) -> std::optional<ClassRow> {
+        if (!has_class(row)) return std::nullopt;
+        return ClassRow{index, top, row};
+      });
 }
 
 void follow(const view::stage::AlignedStage& stage, ClassRows& rows) {

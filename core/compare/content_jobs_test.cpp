@@ -300,6 +300,10 @@ TEST_F(Jobs, AWriteThatFailsMidwayLeavesNoTemporaryFile) {
     ::setrlimit(RLIMIT_FSIZE, &limit);
     auto r = job.run();
     const bool clean = names_in(dir.path()) == std::vector<std::string>{"big.txt"} && slurp(p) == "small\n";
+    // This child ran the fixture again for a folder of its own, and ends
+    // without unwinding: it removes that folder itself.
+    std::error_code ec;
+    fs::remove_all(dir.path(), ec);
     std::_Exit(!r.has_value() && clean ? 0 : 1);
   };
   EXPECT_EXIT(save_over_limit(),

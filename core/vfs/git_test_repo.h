@@ -19,8 +19,10 @@ namespace quibra::core::testing {
 // Sets HOME, XDG_CONFIG_HOME and the git identity once, before the library
 // first reads them, so neither git nor the library sees outside settings.
 inline void isolate_git() {
-  static TempDir* home = [] {
-    auto* dir = new TempDir();
+  // A static, so it is removed when the program ends.
+  static TempDir home;
+  static const bool isolated = [] {
+    const TempDir* dir = &home;
     ::setenv("HOME", dir->path().c_str(), 1);
     ::setenv("XDG_CONFIG_HOME", (dir->path() / ".config").c_str(), 1);
     ::setenv("GIT_CONFIG_NOSYSTEM", "1", 1);
@@ -36,9 +38,9 @@ inline void isolate_git() {
     git_libgit2_opts(GIT_OPT_SET_SEARCH_PATH, GIT_CONFIG_LEVEL_SYSTEM, dir->path().c_str());
     git_libgit2_opts(GIT_OPT_SET_SEARCH_PATH, GIT_CONFIG_LEVEL_GLOBAL, dir->path().c_str());
     git_libgit2_opts(GIT_OPT_SET_SEARCH_PATH, GIT_CONFIG_LEVEL_XDG, (dir->path() / ".config" / "git").c_str());
-    return dir;
+    return true;
   }();
-  (void)home;
+  (void)isolated;
 }
 
 // Runs a shell command in `dir`; its standard output, or a test failure.

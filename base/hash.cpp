@@ -4,7 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <bit>
+#include <cstring>
+#include <iterator>
 #include <memory>
 
 namespace quibra::base {
@@ -137,11 +140,16 @@ void SipHasher13::update(std::string_view bytes) {
       ntail_ = 0;
     }
   }
+  // Whole words loaded as words, with the state in locals: stores to the
+  // member state could alias the bytes and kept every round in memory.
+  std::uint64_t v[4] = {v_[0], v_[1], v_[2], v_[3]};
   for (; i + 8 <= bytes.size(); i += 8) {
-    std::uint64_t m = 0;
-    for (int k = 7; k >= 0; --k) m = m << 8 | static_cast<unsigned char>(bytes[i + k]);
-    compress(v_, m);
+    std::uint64_t m;
+    std::memcpy(&m, bytes.data() + i, sizeof m);
+    if constexpr (std::endian::native == std::endian::big) m = __builtin_bswap64(m);
+    compress(v, m);
   }
+  std::copy(std::begin(v), std::end(v), v_);
   for (; i < bytes.size(); ++i) tail_ |= std::uint64_t{static_cast<unsigned char>(bytes[i])} << (8 * ntail_++);
 }
 

@@ -243,10 +243,22 @@ std::vector<Row<ItemId>> child_rows(const Session& s, uint64_t& comparisons, con
   std::vector<Row<ItemId>> rows;
   rows.reserve(std::max(cand_l.size(), cand_r.size()));
   size_t i = 0, j = 0;
+  // Names a few rows ahead are fetched while these compare: each lies in
+  // its own allocation, and waiting on one at a time was most of a pass.
+  constexpr size_t kAhead = 8;
+  auto fetch = [](const SessionSide& side, const std::vector<ItemId>& cand, size_t at) {
+    if (at < cand.size()) __builtin_prefetch(T::name(side, cand[at]).data());
+  };
   auto skip_taken = [&] {
     while (i < cand_l.size() && is_taken(taken_l, cand_l[i])) ++i;
     while (j < cand_r.size() && is_taken(taken_r, cand_r[j])) ++j;
+    fetch(left, cand_l, i + kAhead);
+    fetch(right, cand_r, j + kAhead);
   };
+  for (size_t k = 0; k < kAhead; ++k) {
+    fetch(left, cand_l, k);
+    fetch(right, cand_r, k);
+  }
   auto push_left = [&](ItemId id) {
     if (!name_filtered(filtered, 1, R, T::filtered, T::name(left, id))) rows.push_back({{id, std::nullopt}, false});
   };
@@ -314,11 +326,20 @@ void pair_folder_children_filtered(Session& s, uint64_t& comparisons, FolderAlig
     size_t next = 0;
   };
   std::vector<Frame> stack;
+  // The folders' pairings first; the files of each paired folder after, on
+  // the pool, and numbered in the order the folders were entered, as if
+  // each folder's files had been paired on entering it.
+  std::vector<FolderAlignId> entered;
+  size_t files_met = 0;
+  const Session& read = s;
   auto enter = [&](FolderAlignId a) {
     QUIBRA_INVARIANT(a.index() < s.folder_aligns.size(), "folder align id in range");
-    auto files = child_rows<FileId>(s, comparisons, s.folder_align(a), filtered);
-    add_file_rows(s, a, std::move(files));
-    auto folders = child_rows<FolderId>(s, comparisons, s.folder_align(a), filtered);
+    entered.push_back(a);
+    const FolderAlign& fa = read.folder_align(a);
+    for (size_t i = 0; i < 2; ++i)
+      if (fa.sides[i] && valid_folder(read.sides[i], *fa.sides[i]))
+        files_met += read.sides[i].folder(*fa.sides[i]).files.size();
+    auto folders = child_rows<FolderId>(read, comparisons, fa, filtered);
     stack.push_back(Frame{a, std::move(folders), 0});
   };
   enter(pairing);
@@ -343,6 +364,21 @@ void pair_folder_children_filtered(Session& s, uint64_t& comparisons, FolderAlig
     s.folder_align(parent).folders.push_back(id);
     s.folder_aligns.push_back(std::move(fa));
     if (!row.ghost) enter(id);  // `top` may dangle from here on
+  }
+  std::vector<std::vector<Row<FileId>>> files(entered.size());
+  std::vector<uint64_t> counted(entered.size(), 0);
+  auto pair_files = [&](size_t k) {
+    files[k] = child_rows<FileId>(read, counted[k], read.folder_align(entered[k]), filtered);
+  };
+  // A subtree of a few folders is paired where it is asked for.
+  constexpr size_t kPoolFiles = 4096;
+  if (entered.size() > 1 && files_met >= kPoolFiles)
+    base::Pool::shared().for_each(entered.size(), pair_files);
+  else
+    for (size_t k = 0; k < entered.size(); ++k) pair_files(k);
+  for (size_t k = 0; k < entered.size(); ++k) {
+    comparisons += counted[k];
+    add_file_rows(s, entered[k], std::move(files[k]));
   }
 }
 

@@ -1,5 +1,6 @@
 #include "core/compare/align.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "base/test_command.h"
@@ -182,6 +183,55 @@ TEST(Pairing, AnOverrideAcrossFoldersGivesAMovedPairAndAGhost) {
   EXPECT_EQ(st.summaries[a].moved, 0u) << "a ghost has no status count";
   EXPECT_EQ(st.summaries[b].moved, 1u);
   EXPECT_EQ(st.summaries[0].files, (std::array<uint32_t, 2>{1, 1}));
+}
+
+// A tree with thousands of files has each folder's files paired side by
+// side; the pairings are still numbered depth first in display order, each
+// folder's in one run, as when they were made folder by folder.
+TEST(Pairing, FilesOfALargeTreeAreNumberedInTheOrderItsFoldersAreEntered) {
+  TempDir l(testing::chain_base()), r(testing::chain_base());
+  const std::vector<std::string> folders = {"", "a", "b", "b/c"};
+  auto name = [](int k) { return fmt::format("n{:04}", k); };
+  for (const std::string& f : folders) {
+    const std::string at = f.empty() ? "" : f + "/";
+    for (int k = 0; k <= 1000; ++k) {
+      if (k < 1000) l.write(at + name(k), "1");
+      if (k > 0) r.write(at + name(k), "1");
+    }
+  }
+  auto o = pioneer(l.path(), r.path());
+  auto& ls = o.session.sides[0];
+  auto& rs = o.session.sides[1];
+  auto s = repaired(o, {manual(OverrideKind::File, {folder_named(ls, "a"), "n0000"}, {folder_named(rs, "b"), "n1000"})});
+
+  std::vector<std::string> want;
+  for (const std::string& f : folders) {
+    const std::string at = f + ":";
+    want.push_back(at + name(0) + (f == "a" ? "|- ghost" : "|-"));
+    for (int k = 1; k < 1000; ++k) want.push_back(at + name(k) + "|" + name(k));
+    want.push_back(at + (f == "b" ? name(0) + "|" + name(1000) : "-|" + name(1000)));
+  }
+  std::vector<std::string> got;
+  uint32_t next = 0;
+  std::vector<std::pair<model::FolderAlignId, std::string>> stack{{model::FolderAlignId{0}, ""}};
+  while (!stack.empty()) {
+    auto [id, path] = stack.back();
+    stack.pop_back();
+    const auto& fa = s.folder_align(id);
+    for (auto f : fa.files) {
+      EXPECT_EQ(f.index(), next++) << "pairings numbered out of display order at " << path;
+      const auto& a = s.file_align(f);
+      got.push_back(path + ":" + side_name(s, a, 0) + "|" + side_name(s, a, 1) + (a.ghost ? " ghost" : ""));
+      for (size_t side = 0; side < 2; ++side)
+        if (a.sides[side] && !a.ghost) EXPECT_EQ(s.file_align_of[side][a.sides[side]->index()], f);
+    }
+    for (auto it = fa.folders.rbegin(); it != fa.folders.rend(); ++it) {
+      const std::string child = side_name(s, s.folder_align(*it), 0);
+      stack.push_back({*it, path.empty() ? child : path + "/" + child});
+    }
+  }
+  EXPECT_EQ(next, s.file_aligns.size());
+  EXPECT_EQ(got, want);
 }
 
 TEST(Pairing, ARenameInOneFolderPairIsPlacedByItsRightName) {

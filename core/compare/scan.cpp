@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <span>
 #include <variant>
 
@@ -352,6 +354,67 @@ class HashingVisitor final : public vfs::ListingVisitor {
   const std::string& rel_;
 };
 
+// Files at least this large hash their subtrees on the pool, a batch of
+// subtrees per read, so one big file does not leave the other cores idle.
+constexpr uint64_t kParallelFile = 8 << 20;
+constexpr size_t kParallelBatch = 16 * base::Blake3TreeHasher::kSubtree;
+
+// The batch buffers of one pass over a side's files, each lent to one file
+// at a time: a fresh one for every large file faulted in all its pages again.
+class Batches {
+ public:
+  class Lease {
+   public:
+    explicit Lease(Batches& from) : from_(from) {
+      {
+        std::lock_guard lock(from_.mutex_);
+        if (!from_.free_.empty()) {
+          buf_ = std::move(from_.free_.back());
+          from_.free_.pop_back();
+        }
+      }
+      if (!buf_) buf_ = std::make_unique_for_overwrite<std::byte[]>(kParallelBatch);
+    }
+    ~Lease() {
+      std::lock_guard lock(from_.mutex_);
+      from_.free_.push_back(std::move(buf_));
+    }
+    Lease(const Lease&) = delete;
+    Lease& operator=(const Lease&) = delete;
+    std::span<std::byte> bytes() const { return std::span(buf_.get(), kParallelBatch); }
+
+   private:
+    Batches& from_;
+    std::unique_ptr<std::byte[]> buf_;
+  };
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::unique_ptr<std::byte[]>> free_;
+};
+
+std::variant<model::Digest, std::string> hash_one(const vfs::Vfs& vfs, const vfs::Path& path, uint64_t listed,
+                                                  Batches& batches);
+
+// The files of a listed folder too large to be read while listing, hashed
+// while other folders are listed rather than all after the walk, where the
+// largest few kept most of the pool waiting. One that fails here is left to
+// hash_files, which reads it again and reports what it finds.
+void hash_large_files(const vfs::Vfs& vfs, const filter::FileFilter& filter, const std::string& rel,
+                      DirListing& listing, Batches& batches, const base::CancellationToken* cancel) {
+  // A walk that read nothing while listing left no digests.
+  if (listing.digests.empty()) listing.digests.resize(listing.files.size());
+  for (size_t i = 0; i < listing.files.size() && !(cancel && cancel->is_cancelled()); ++i) {
+    const vfs::VfsEntry& e = listing.files[i];
+    const vfs::VfsMetadata& m = e.metadata;
+    if (listing.digests[i] || m.kind != vfs::EntryKind::File || m.through_link || m.size <= kSmallFile) continue;
+    if (std::string_view(e.name).starts_with(kPartFilePrefix) || filter.file_filtered(join_rel(rel, e.name), e.name, m))
+      continue;
+    auto hashed = hash_one(vfs, e.path, m.size, batches);
+    if (auto* digest = std::get_if<model::Digest>(&hashed)) listing.digests[i] = *digest;
+  }
+}
+
 std::unique_ptr<Prelisted> prelist(const vfs::Vfs& vfs, const filter::FileFilter& filter, const vfs::Path& path,
                                    const std::string& rel, uint64_t depth,
                                    std::unordered_set<vfs::FileIdentity>& linked, const base::CancellationToken* cancel,
@@ -365,6 +428,7 @@ std::unique_ptr<Prelisted> prelist(const vfs::Vfs& vfs, const filter::FileFilter
     bool via_link;
   };
   std::unique_ptr<vfs::FolderWalk> walk = vfs.walk(path);
+  Batches batches;
   auto root = std::make_unique<Prelisted>();
   std::vector<Pending> level{{root.get(), nullptr, rel, depth, rel.size(), false}};
   while (!level.empty() && !(cancel && cancel->is_cancelled())) {
@@ -379,6 +443,7 @@ std::unique_ptr<Prelisted> prelist(const vfs::Vfs& vfs, const filter::FileFilter
       p.node->listing = sort_listing(vfs, folder, std::move(entries),
                                      hashing ? std::move(hashing->digests) : std::vector<std::optional<model::Digest>>{},
                                      p.node->errors, p.node->counters);
+      if (hashing && p.node->listing) hash_large_files(vfs, filter, p.rel, *p.node->listing, batches, cancel);
       // The walk after this needs no folder's path but to list it: freed
       // here, a deep chain holds two levels of full paths, not all of them.
       if (p.path) *p.path = vfs::Path();
@@ -734,26 +799,23 @@ base::IoResult<ScannedSide> scan_root_vfs(vfs::SharedVfs vfs, const vfs::Path& r
 namespace {
 
 constexpr size_t kHashBuffer = 128 * 1024;
-// Files at least this large hash their subtrees on the pool, a batch of
-// subtrees per read, so one big file does not leave the other cores idle.
-constexpr uint64_t kParallelFile = 8 << 20;
-constexpr size_t kParallelBatch = 16 * base::Blake3TreeHasher::kSubtree;
 // A length nobody listed: read to the end.
 constexpr uint64_t kAnySize = ~uint64_t{0} - 1;
 
 // Reads no more than the listed size and one byte beyond it: a file that
 // never ends (a pseudo file, one still being written) cannot hold the scan,
 // and one whose length moved is not a file whose bytes we know.
-std::variant<model::Digest, std::string> hash_one(const vfs::Vfs& vfs, const vfs::Path& path, uint64_t listed) {
+std::variant<model::Digest, std::string> hash_one(const vfs::Vfs& vfs, const vfs::Path& path, uint64_t listed,
+                                                  Batches& batches) {
   auto fail = [&](std::string_view why) { return fmt::format("failed to hash {}: {}", path.string(), why); };
   auto stream = vfs.open_read(path);
   if (!stream) return fail(stream.error().message);
   const bool parallel = listed >= kParallelFile && listed != kAnySize;
   // One buffer per thread: clearing a fresh one per file cost more than hashing small files.
   thread_local std::vector<std::byte> buf(kHashBuffer);
-  std::unique_ptr<std::byte[]> batch;
-  if (parallel) batch = std::make_unique_for_overwrite<std::byte[]>(kParallelBatch);
-  const std::span<std::byte> room_for = parallel ? std::span(batch.get(), kParallelBatch) : std::span(buf);
+  std::optional<Batches::Lease> batch;
+  if (parallel) batch.emplace(batches);
+  const std::span<std::byte> room_for = parallel ? batch->bytes() : std::span(buf);
   base::Blake3TreeHasher hasher;
   uint64_t total = 0;
   for (bool end = false; !end;) {
@@ -787,13 +849,15 @@ std::variant<model::Digest, std::string> hash_one(const vfs::Vfs& vfs, const vfs
 void hash_files(ScannedSide& side, const base::CancellationToken* cancel) {
   std::vector<std::variant<model::Digest, std::string>> results(side.paths.size());
   const vfs::Vfs& vfs = *side.vfs;
+  Batches batches;
   base::Pool::shared().for_each(side.paths.size(), [&](size_t i) {
     if (cancel && cancel->is_cancelled()) return;
     // A link shown as a link reads as a short text of its own, not its listed size.
     const model::FileStat& f = side.files[i];
     if (f.digest) return;  // read while its folder was listed
     results[i] =
-        hash_one(vfs, side.paths[i], f.link_state == model::LinkState::Link ? kAnySize : f.size.value_or(kAnySize));
+        hash_one(vfs, side.paths[i], f.link_state == model::LinkState::Link ? kAnySize : f.size.value_or(kAnySize),
+                 batches);
   });
   if (cancel && cancel->is_cancelled()) return;
   for (size_t i = 0; i < results.size(); ++i) {

@@ -95,21 +95,22 @@ void push_regions(const RollIndex& index, const ProjectInputs& in, FileAlignId f
 }
 
 // The pairs from just below `root` down to the item a row stands for (a
-// content row stands for its file pair), top first; empty when the item is
-// not below `root`.
-std::vector<AlignId> path_below(const Session& s, FolderAlignId root, AlignId item) {
-  std::vector<AlignId> path;
+// content row stands for its file pair), top first, into `path`; empty when
+// the item is not below `root`. A binary search over the rows asks this of
+// every probe, so the caller's vector is reused.
+void path_below(const Session& s, FolderAlignId root, AlignId item, std::vector<AlignId>& path) {
+  path.clear();
   std::optional<FolderAlignId> parent;
   if (const auto* r = std::get_if<RegionAlignId>(&item.value)) {
-    if (r->index() >= s.region_aligns.size()) return {};
+    if (r->index() >= s.region_aligns.size()) return;
     item = AlignId::file(s.region_aligns[r->index()].file);
   }
   if (const auto* f = std::get_if<FileAlignId>(&item.value)) {
-    if (f->index() >= s.file_aligns.size()) return {};
+    if (f->index() >= s.file_aligns.size()) return;
     parent = s.file_align(*f).parent;
   } else {
     const auto d = std::get<FolderAlignId>(item.value);
-    if (d.index() >= s.folder_aligns.size() || d == root) return {};
+    if (d.index() >= s.folder_aligns.size() || d == root) return;
     parent = s.folder_align(d).parent;
   }
   path.push_back(item);
@@ -117,8 +118,16 @@ std::vector<AlignId> path_below(const Session& s, FolderAlignId root, AlignId it
     path.push_back(AlignId::folder(*parent));
     parent = s.folder_align(*parent).parent;
   }
-  if (!parent || *parent != root) return {};
+  if (!parent || *parent != root) {
+    path.clear();
+    return;
+  }
   std::reverse(path.begin(), path.end());
+}
+
+std::vector<AlignId> path_below(const Session& s, FolderAlignId root, AlignId item) {
+  std::vector<AlignId> path;
+  path_below(s, root, item, path);
   return path;
 }
 
@@ -740,10 +749,20 @@ std::optional<uint16_t> depth_below_root(const Session& session, FolderAlignId r
 namespace {
 
 // The first index of `roll` whose row is not `before`, which holds for a
-// leading stretch of the rows.
+// leading stretch of the rows. A scan's finds mostly go in near the end of
+// the rows, so the bounds are found from the last row back, the step
+// doubling, before they are halved.
 template <class Before>
 uint64_t partition_point(const AlignedRoll& roll, const Before& before) {
   uint64_t lo = 0, hi = roll.size();
+  for (uint64_t step = 1; hi > 0; step *= 2) {
+    const uint64_t probe = hi > step ? hi - step : 0;
+    if (before(*roll.at(probe))) {
+      lo = probe + 1;
+      break;
+    }
+    hi = probe;
+  }
   while (lo < hi) {
     const uint64_t mid = lo + (hi - lo) / 2;
     if (before(*roll.at(mid)))
@@ -763,8 +782,9 @@ uint64_t walk_place(const AlignedRoll& roll, const ProjectInputs& in, AlignId it
   const Session& s = *in.session;
   const FolderAlignId root = in.root.value_or(s.root_align().id);
   const std::vector<AlignId> target = path_below(s, root, item);
+  std::vector<AlignId> path;
   return partition_point(roll, [&](const Align& row) {
-    const std::vector<AlignId> path = path_below(s, root, row.align_id());
+    path_below(s, root, row.align_id(), path);
     size_t k = 0;
     while (k < path.size() && k < target.size() && path[k] == target[k]) ++k;
     if (k == path.size()) return true;
@@ -1086,6 +1106,9 @@ std::optional<double> restore_anchor(const AlignedRoll& roll, const IndexById& i
 std::optional<double> restore_anchor_nearest(const AlignedRoll& roll, const AlignedRoll* old_roll,
                                              const Session& session, const RowAnchor& anchor) {
   if (auto y = restore_anchor(roll, anchor)) return y;
+  // No row survives (a narrowing before its first hit): nothing to look for
+  // in the old rows, which may be a million.
+  if (roll.size() == 0) return std::nullopt;
   if (const auto* folder = std::get_if<FolderAlignId>(&anchor.id.value)) {
     // Whether each folder pair lies inside the anchor's: 0 unknown, 1 no, 2 yes.
     std::vector<uint8_t> inside(session.folder_aligns.size(), 0);

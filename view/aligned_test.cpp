@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "core/compare/test_session.h"
+#include "view/aligned_splice.h"
 #include "view/test_roll.h"
 
 namespace quibra::view::aligned {
@@ -957,6 +958,48 @@ TEST(Lookups, AnIndexMovedToAnotherRollInPlaceAnswersAsOneBuiltForIt) {
     same_as(c, "after a prefix");
     moved.reindex(c, a, kept);
     same_as(a, "back after a prefix");
+  }
+}
+
+
+// Where a splice puts an item, against the rows a walk gave: each header's
+// subtree ends where the walk's next branch starts, and with the subtree
+// taken out its item goes back at its own place, first row, last row and
+// every row between.
+TEST(Splices, PlacesOfItemsEqualTheWalksOnRandomProjections) {
+  std::mt19937 rng(4321);
+  for (int round = 0; round < 12; ++round) {
+    Fixture f(random_session(rng, 1 + rng() % 600));
+    const size_t n_files = f.s.file_aligns.size(), n_folders = f.s.folder_aligns.size();
+    std::unordered_set<FolderAlignId> collapsed;
+    std::vector<FileAlignId> hits;
+    for (size_t i = 0; i < n_folders / 10; ++i) collapsed.insert(FolderAlignId(uint32_t(rng() % n_folders)));
+    for (size_t i = 0; i < n_files / 3; ++i) hits.push_back(FileAlignId(uint32_t(rng() % n_files)));
+    const OnlyFiles narrowing = OnlyFiles::of(f.s, hits);
+    if (rng() % 2) f.in.collapsed = &collapsed;
+    if (rng() % 2) f.in.narrowing = &narrowing;
+    if (rng() % 2) f.in.sort = SortConfig{bool(rng() % 2), bool(rng() % 2), bool(rng() % 2), sort::SortGrouping(rng() % 3),
+                                          sort::SortKey(rng() % 4)};
+    const std::vector<Align> rows = rows_of(f.project().roll);
+    const auto inside = [&](const Align& row, AlignId item) {
+      AlignId at = row.kind == AlignKind::Content ? AlignId::file(f.s.region_aligns[row.id].file) : row.align_id();
+      for (std::optional<FolderAlignId> up;; at = AlignId::folder(*up)) {
+        if (at == item) return true;
+        up = at.tag() == 0 ? f.s.folder_align(std::get<FolderAlignId>(at.value)).parent
+                           : f.s.file_align(std::get<FileAlignId>(at.value)).parent;
+        if (!up) return false;
+      }
+    };
+    const AlignedRoll roll = AlignedRoll::from_items(rows);
+    for (size_t i = 0; i < rows.size(); ++i) {
+      if (rows[i].kind == AlignKind::Content) continue;
+      const AlignId item = rows[i].align_id();
+      size_t end = i + 1;
+      while (end < rows.size() && inside(rows[end], item)) ++end;
+      ASSERT_EQ(subtree_end(roll, f.in, item), end) << "round " << round << ", row " << i;
+      const AlignedRoll without = roll.splice(i, end, AlignedRoll::from_items(std::vector<Align>{}));
+      ASSERT_EQ(insertion_index(without, f.in, item), i) << "round " << round << ", row " << i;
+    }
   }
 }
 

@@ -11,6 +11,10 @@ namespace quibra::ui {
 using app::TabId;
 using core::model::FileAlignId;
 
+namespace {
+constexpr size_t kHitsRoom = size_t{1} << 16;
+}  // namespace
+
 namespace multi_search {
 
 MultiSearchKey key_of(const view::search::SearchSpec& spec, uint64_t swaps, core::model::FolderAlignId root) {
@@ -123,8 +127,12 @@ void UiRoot::pump_multi_search(TabId tab, const core::coordinator::snapshot::Ses
       auto scan = core::search_scan::SearchScan::start_planned(spec.query, std::move(planner), multi_search::kWorkers);
       s.scan_pending.reset();
       if (scan) {
-        s.multi_search.emplace(multi_search::MultiSearch{key, std::move(owners), std::move(*scan),
-                                                         std::make_shared<view::stage::FileHits>(), 0,
+        // Room for the files a count mostly finds, taken while the map is
+        // empty: growing it rehashes every file found so far within one
+        // frame, a millisecond at ten thousand.
+        auto hits = std::make_shared<view::stage::FileHits>();
+        hits->reserve(std::min<size_t>(session.file_aligns.size(), kHitsRoom));
+        s.multi_search.emplace(multi_search::MultiSearch{key, std::move(owners), std::move(*scan), std::move(hits), 0,
                                                          ++s.scans_started, {}});
         stage.set_file_hits(s.multi_search->hits, session);
       }

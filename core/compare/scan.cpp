@@ -354,67 +354,6 @@ class HashingVisitor final : public vfs::ListingVisitor {
   const std::string& rel_;
 };
 
-// Files at least this large hash their subtrees on the pool, a batch of
-// subtrees per read, so one big file does not leave the other cores idle.
-constexpr uint64_t kParallelFile = 8 << 20;
-constexpr size_t kParallelBatch = 16 * base::Blake3TreeHasher::kSubtree;
-
-// The batch buffers of one pass over a side's files, each lent to one file
-// at a time: a fresh one for every large file faulted in all its pages again.
-class Batches {
- public:
-  class Lease {
-   public:
-    explicit Lease(Batches& from) : from_(from) {
-      {
-        std::lock_guard lock(from_.mutex_);
-        if (!from_.free_.empty()) {
-          buf_ = std::move(from_.free_.back());
-          from_.free_.pop_back();
-        }
-      }
-      if (!buf_) buf_ = std::make_unique_for_overwrite<std::byte[]>(kParallelBatch);
-    }
-    ~Lease() {
-      std::lock_guard lock(from_.mutex_);
-      from_.free_.push_back(std::move(buf_));
-    }
-    Lease(const Lease&) = delete;
-    Lease& operator=(const Lease&) = delete;
-    std::span<std::byte> bytes() const { return std::span(buf_.get(), kParallelBatch); }
-
-   private:
-    Batches& from_;
-    std::unique_ptr<std::byte[]> buf_;
-  };
-
- private:
-  std::mutex mutex_;
-  std::vector<std::unique_ptr<std::byte[]>> free_;
-};
-
-std::variant<model::Digest, std::string> hash_one(const vfs::Vfs& vfs, const vfs::Path& path, uint64_t listed,
-                                                  Batches& batches);
-
-// The files of a listed folder too large to be read while listing, hashed
-// while other folders are listed rather than all after the walk, where the
-// largest few kept most of the pool waiting. One that fails here is left to
-// hash_files, which reads it again and reports what it finds.
-void hash_large_files(const vfs::Vfs& vfs, const filter::FileFilter& filter, const std::string& rel,
-                      DirListing& listing, Batches& batches, const base::CancellationToken* cancel) {
-  // A walk that read nothing while listing left no digests.
-  if (listing.digests.empty()) listing.digests.resize(listing.files.size());
-  for (size_t i = 0; i < listing.files.size() && !(cancel && cancel->is_cancelled()); ++i) {
-    const vfs::VfsEntry& e = listing.files[i];
-    const vfs::VfsMetadata& m = e.metadata;
-    if (listing.digests[i] || m.kind != vfs::EntryKind::File || m.through_link || m.size <= kSmallFile) continue;
-    if (std::string_view(e.name).starts_with(kPartFilePrefix) || filter.file_filtered(join_rel(rel, e.name), e.name, m))
-      continue;
-    auto hashed = hash_one(vfs, e.path, m.size, batches);
-    if (auto* digest = std::get_if<model::Digest>(&hashed)) listing.digests[i] = *digest;
-  }
-}
-
 std::unique_ptr<Prelisted> prelist(const vfs::Vfs& vfs, const filter::FileFilter& filter, const vfs::Path& path,
                                    const std::string& rel, uint64_t depth,
                                    std::unordered_set<vfs::FileIdentity>& linked, const base::CancellationToken* cancel,
@@ -428,7 +367,6 @@ std::unique_ptr<Prelisted> prelist(const vfs::Vfs& vfs, const filter::FileFilter
     bool via_link;
   };
   std::unique_ptr<vfs::FolderWalk> walk = vfs.walk(path);
-  Batches batches;
   auto root = std::make_unique<Prelisted>();
   std::vector<Pending> level{{root.get(), nullptr, rel, depth, rel.size(), false}};
   while (!level.empty() && !(cancel && cancel->is_cancelled())) {
@@ -443,7 +381,6 @@ std::unique_ptr<Prelisted> prelist(const vfs::Vfs& vfs, const filter::FileFilter
       p.node->listing = sort_listing(vfs, folder, std::move(entries),
                                      hashing ? std::move(hashing->digests) : std::vector<std::optional<model::Digest>>{},
                                      p.node->errors, p.node->counters);
-      if (hashing && p.node->listing) hash_large_files(vfs, filter, p.rel, *p.node->listing, batches, cancel);
       // The walk after this needs no folder's path but to list it: freed
       // here, a deep chain holds two levels of full paths, not all of them.
       if (p.path) *p.path = vfs::Path();
@@ -799,6 +736,45 @@ base::IoResult<ScannedSide> scan_root_vfs(vfs::SharedVfs vfs, const vfs::Path& r
 namespace {
 
 constexpr size_t kHashBuffer = 128 * 1024;
+// Files at least this large hash their subtrees on the pool, a batch of
+// subtrees per read, so one big file does not leave the other cores idle.
+constexpr uint64_t kParallelFile = 8 << 20;
+constexpr size_t kParallelBatch = 16 * base::Blake3TreeHasher::kSubtree;
+
+// The batch buffers of one pass over a side's files, each lent to one file
+// at a time: a fresh one for every large file faulted in all its pages again.
+class Batches {
+ public:
+  class Lease {
+   public:
+    explicit Lease(Batches& from) : from_(from) {
+      {
+        std::lock_guard lock(from_.mutex_);
+        if (!from_.free_.empty()) {
+          buf_ = std::move(from_.free_.back());
+          from_.free_.pop_back();
+        }
+      }
+      if (!buf_) buf_ = std::make_unique_for_overwrite<std::byte[]>(kParallelBatch);
+    }
+    ~Lease() {
+      std::lock_guard lock(from_.mutex_);
+      from_.free_.push_back(std::move(buf_));
+    }
+    Lease(const Lease&) = delete;
+    Lease& operator=(const Lease&) = delete;
+    std::span<std::byte> bytes() const { return std::span(buf_.get(), kParallelBatch); }
+
+   private:
+    Batches& from_;
+    std::unique_ptr<std::byte[]> buf_;
+  };
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::unique_ptr<std::byte[]>> free_;
+};
+
 // A length nobody listed: read to the end.
 constexpr uint64_t kAnySize = ~uint64_t{0} - 1;
 
@@ -849,12 +825,19 @@ std::variant<model::Digest, std::string> hash_one(const vfs::Vfs& vfs, const vfs
 void hash_files(ScannedSide& side, const base::CancellationToken* cancel) {
   std::vector<std::variant<model::Digest, std::string>> results(side.paths.size());
   const vfs::Vfs& vfs = *side.vfs;
+  // What the listing did not read, largest first: a few large files taken
+  // last kept one thread busy while the rest of the pool waited.
+  std::vector<size_t> unread;
+  for (size_t i = 0; i < side.paths.size(); ++i)
+    if (!side.files[i].digest) unread.push_back(i);
+  auto listed_size = [&](size_t i) { return side.files[i].size.value_or(0); };
+  std::stable_sort(unread.begin(), unread.end(), [&](size_t a, size_t b) { return listed_size(a) > listed_size(b); });
   Batches batches;
-  base::Pool::shared().for_each(side.paths.size(), [&](size_t i) {
+  base::Pool::shared().for_each(unread.size(), [&](size_t k) {
     if (cancel && cancel->is_cancelled()) return;
+    const size_t i = unread[k];
     // A link shown as a link reads as a short text of its own, not its listed size.
     const model::FileStat& f = side.files[i];
-    if (f.digest) return;  // read while its folder was listed
     results[i] =
         hash_one(vfs, side.paths[i], f.link_state == model::LinkState::Link ? kAnySize : f.size.value_or(kAnySize),
                  batches);

@@ -14,10 +14,8 @@
 #include <fstream>
 #include <functional>
 #include <map>
-#include <mutex>
 
 #include "base/hash.h"
-#include "core/vfs/local_fs.h"
 #include "core/vfs/test_peak_memory.h"
 #include "core/vfs/test_temp_dir.h"
 #include "core/vfs/test_zip_writer.h"
@@ -530,71 +528,6 @@ TEST(Hash, DigestsEqualB3sumAndFailuresAreReported) {
             (std::vector<std::string>{"failed to hash " + (t / "r/locked").string() + ": permission denied"}));
 }
 
-// Counts the files opened for reading; walks as the local disk does, or
-// folder by folder through read_dir.
-class CountingFs final : public FaultyFs {
- public:
-  explicit CountingFs(bool disk_walk) : disk_walk_(disk_walk) {}
-  std::unique_ptr<vfs::FolderWalk> walk(const vfs::Path& start) const override {
-    return disk_walk_ ? disk_.walk(start) : Vfs::walk(start);
-  }
-  base::IoResult<vfs::ByteStreamBox> open_read(const vfs::Path& p) const override {
-    {
-      std::lock_guard lock(mutex_);
-      ++opened_[p];
-    }
-    return FaultyFs::open_read(p);
-  }
-  int opened(const vfs::Path& p) const {
-    std::lock_guard lock(mutex_);
-    auto it = opened_.find(p);
-    return it == opened_.end() ? 0 : it->second;
-  }
-
- private:
-  bool disk_walk_;
-  vfs::LocalFs disk_;
-  mutable std::mutex mutex_;
-  mutable std::map<vfs::Path, int> opened_;
-};
-
-// A scan that hashes reads each file too large for its listing once, as its
-// folder is listed: hash_files does not read it again, a file the filter
-// leaves out is never read, and one that cannot be read then is tried again
-// by hash_files, which reports it once.
-TEST(Hash, LargeFilesAreReadOnceWhileTheScanLists) {
-  TempDir t;
-  std::string big((1 << 20) + 1, '\0');
-  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 13 + i / 4099);
-  t.write("r/big", big);
-  t.write("r/sub/big", big + "!");
-  t.write("r/left_out.bin", big);
-  t.write("r/sub/locked", big);
-  filter::FileFilterConfig c;
-  c.exclude = {"*.bin"};
-  auto f = filter::FileFilter::compile(c);
-  ASSERT_TRUE(f.has_value());
-  const auto filter = std::make_shared<const filter::FileFilter>(std::move(*f));
-  for (bool disk_walk : {true, false}) {
-    SCOPED_TRACE(disk_walk ? "walked as the disk" : "walked by read_dir");
-    auto fs = std::make_shared<CountingFs>(disk_walk);
-    fs->unopenable_files = {t / "r/sub/locked"};
-    auto s = scan_root_vfs(fs, t / "r", filter, nullptr, true);
-    ASSERT_TRUE(s.has_value());
-    ASSERT_EQ(names_of_files(*s), (std::vector<std::string>{"big", "big", "locked"}));
-    ASSERT_TRUE(s->files[0].digest && s->files[1].digest) << "hashed while listing";
-    hash_files(*s);
-    EXPECT_EQ(base::to_hex(*s->files[0].digest), base::to_hex(base::blake3(big)));
-    EXPECT_EQ(base::to_hex(*s->files[1].digest), base::to_hex(base::blake3(big + "!")));
-    EXPECT_FALSE(s->files[2].digest.has_value());
-    EXPECT_EQ(fs->opened(t / "r/big"), 1);
-    EXPECT_EQ(fs->opened(t / "r/sub/big"), 1);
-    EXPECT_EQ(fs->opened(t / "r/left_out.bin"), 0);
-    EXPECT_EQ(s->errors,
-              (std::vector<std::string>{"failed to hash " + (t / "r/sub/locked").string() + ": permission denied"}));
-  }
-}
-
 TEST(Hash, SpecialFilesAreListedButNeverRead) {
   TempDir t;
   t.write("r/plain", "p");
@@ -729,8 +662,7 @@ TEST(Walk, DescriptorWalkGivesWhatListingByPathGives) {
     auto by_walk = scan_hashing(std::make_shared<vfs::LocalFs>(follow), t / "r", c, true);
     EXPECT_EQ(describe(by_walk), describe(by_path)) << "follow " << follow;
   }
-  // Plain files are hashed during the scan, small ones as they are listed and
-  // larger ones once their folder is; links and other entries wait for hash_files.
+  // Small plain files are hashed during the listing itself; the rest wait for hash_files.
   auto f = filter::FileFilter::compile({});
   auto s = scan_root_vfs(vfs::LocalFs::arc(), t / "r", std::make_shared<const filter::FileFilter>(std::move(*f)),
                          nullptr, true);
@@ -738,8 +670,8 @@ TEST(Walk, DescriptorWalkGivesWhatListingByPathGives) {
   std::vector<std::string> hashed;
   for (const auto& file : s->files)
     if (file.digest) hashed.push_back(file.name);
-  EXPECT_EQ(hashed, (std::vector<std::string>{"B", "bad\xEF\xBF\xBDname", "big", "exact", "empty", "skip.tmp",
-                                              "small", "deep.txt", "inside"}));
+  EXPECT_EQ(hashed, (std::vector<std::string>{"B", "bad\xEF\xBF\xBDname", "exact", "empty", "skip.tmp", "small",
+                                              "deep.txt", "inside"}));
 }
 
 // A scan as scan_root_vfs makes it, its tree numbered on the pool or, as

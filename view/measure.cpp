@@ -1,5 +1,6 @@
 #include "view/measure.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -24,23 +25,28 @@ uint64_t columns(std::string_view text, size_t from, size_t to, uint64_t tab) {
   return col;
 }
 
-// No tab and no byte above ASCII: one column per byte.
+// No tab and no byte above ASCII: one column per byte. Eight bytes at a
+// time: a file's lines are measured one after another.
 bool plain_ascii(std::string_view text) {
-  unsigned char high = 0;
-  bool tab = false;
-  for (unsigned char c : text) {
-    high |= c;
-    tab |= c == '\t';
+  if (std::memchr(text.data(), '\t', text.size())) return false;
+  uint64_t high = 0;
+  size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    uint64_t word;
+    std::memcpy(&word, text.data() + i, 8);
+    high |= word;
   }
-  return high < 0x80 && !tab;
+  for (; i < text.size(); ++i) high |= static_cast<unsigned char>(text[i]);
+  return (high & 0x8080808080808080ull) == 0;
 }
 
 inline bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
-// The walk below for text of one column per byte, done row by row: the
-// character that does not fit is the one `cols` past the row's start, and
-// the break is the last word start after that start, if any. A word start
-// is a non-blank after a blank with a non-blank somewhere before it.
+// The walk below for text of one column per byte (so without tabs: the
+// only blank is a space), done row by row: the character that does not fit
+// is the one `cols` past the row's start, and the break is the last word
+// start after that start, if any. A word start is a non-blank after a
+// blank with a non-blank somewhere before it.
 std::vector<uint32_t> wrap_ascii(std::string_view text, uint64_t cols) {
   std::vector<uint32_t> out;
   const size_t n = text.size();
@@ -50,11 +56,17 @@ std::vector<uint32_t> wrap_ascii(std::string_view text, uint64_t cols) {
   while (n - row > cols) {
     const size_t j = row + cols;  // does not fit
     size_t at = j;
-    for (size_t c = j; c > row && c > first_word; --c) {
-      if (!is_blank(text[c]) && is_blank(text[c - 1])) {
-        at = c;
+    // The blank before the word start lies in [lo, j).
+    const size_t lo = std::max(row, first_word);
+    for (size_t end = j; end > lo;) {
+      const void* hit = memrchr(text.data() + lo, ' ', end - lo);
+      if (!hit) break;
+      const size_t b = size_t(static_cast<const char*>(hit) - text.data());
+      if (text[b + 1] != ' ') {
+        at = b + 1;
         break;
       }
+      end = b;
     }
     out.push_back(static_cast<uint32_t>(at));
     row = at;

@@ -248,14 +248,32 @@ ScopeTables scope_argument(const PairViewInputs& inputs, const ScopeTables& scop
 
 namespace {
 
-// The fold and wrap layers of a view whose intent is set.
-void build_fold_and_wrap(PairView& v, PairContents contents, const PairViewInputs& inputs, const TextMeasure& measure) {
+std::vector<LineSpan> fold_spans(std::span<const FoldPiece> pieces, size_t side) {
+  std::vector<LineSpan> folds;
+  folds.reserve(pieces.size());
+  for (const FoldPiece& p : pieces)
+    if (!p.lines[side].empty()) folds.push_back(p.lines[side]);
+  return folds;
+}
+
+// The fold and wrap layers of a view whose intent is set. A side of
+// `before` showing the same revision with the same folds, width and
+// measure lends its layers: wrapping reads every line.
+void build_fold_and_wrap(PairView& v, PairContents contents, const PairViewInputs& inputs, const TextMeasure& measure,
+                         const PairView* before = nullptr) {
   const std::vector<FoldPiece> pieces = v.fold_intent.active_folds();
+  std::vector<FoldPiece> pieces_before;
+  if (before) pieces_before = before->fold_intent.active_folds();
   for (size_t s = 0; s < 2; ++s) {
-    std::vector<LineSpan> folds;
-    folds.reserve(pieces.size());
-    for (const FoldPiece& p : pieces)
-      if (!p.lines[s].empty()) folds.push_back(p.lines[s]);
+    std::vector<LineSpan> folds = fold_spans(pieces, s);
+    if (before && before->inputs.revisions[s] == inputs.revisions[s] && before->inputs.widths[s] == inputs.widths[s] &&
+        before->inputs.measure_key == inputs.measure_key &&
+        before->sides[s].fold->input_rows() == contents[s].line_count() &&
+        before->fold_intent.dismissed[s] == v.fold_intent.dismissed[s] && fold_spans(pieces_before, s) == folds) {
+      v.sides[s].fold = before->sides[s].fold;
+      v.sides[s].wrap = before->sides[s].wrap;
+      continue;
+    }
     auto [fold, built] = FoldMap::build_with_elisions(contents[s].line_count(), folds, v.fold_intent.dismissed[s]);
     v.fold_transforms_built += built;
     auto wrap = WrapMap::transforms_for(fold, 0, fold.output_rows(), contents[s], measure, inputs.widths[s]);
@@ -391,7 +409,7 @@ PairView PairView::follow(const PairView& before, bool carry_intent, const FileC
                                                                   inputs.fold_count, absent ? nullptr : &arg)
                                : FoldIntent::derive_with_scopes(ops, inputs.fold_mode, inputs.fold_count, arg);
   v.fold_intent.resolve_scopes(ops, scopes);
-  build_fold_and_wrap(v, contents, inputs, measure);
+  build_fold_and_wrap(v, contents, inputs, measure, &before);
   v.both_empty = contents[0].line_count() == 0 && contents[1].line_count() == 0;
   // The end-of-file rows stay as they were: their owner sets them again
   // only when they change, and blocks and regions are built once.

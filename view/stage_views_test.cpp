@@ -217,6 +217,41 @@ TEST(StageViews, HeldAlignmentAndEditFocus) {
   EXPECT_EQ(p.view().tail, (std::array<bool, 2>{false, false}));
 }
 
+// Following an edit of one side wraps that side again; the other keeps its
+// layers while its folds, width and measure stay.
+TEST(StageViews, AFollowKeepsTheLayersOfTheSideItDidNotChange) {
+  auto [l, r] = one_change();
+  TextPair p(l, r, ElisionMode::Preview, 3);
+  p.sync_in.widths = {WrapWidth::wrap(5), WrapWidth::wrap(5)};
+  p.sync();
+  const pair_view::SideView left = p.view().sides[0], right = p.view().sides[1];
+  const auto edit = [&](uint64_t id, std::string line) {
+    r[100] = std::move(line);
+    auto align = std::make_shared<FileContentAlignRich>();
+    align->ops = base::diff::diff_lines(join(l), join(r)).ops;
+    align->region_rows = {RollupRows::of(align->ops)};
+    p.sync_in.alignment = align;
+    p.sync_in.alignment_id = id;
+    p.sync_in.revisions[1] = FileContentRevision{id};
+    p.sync_in.contents[1] = snapshot(join(r));
+    p.sync();
+  };
+  edit(2, "changed again, and wrapped");
+  EXPECT_TRUE(p.view().sides[0].fold.shares_with(left.fold));
+  EXPECT_TRUE(p.view().sides[0].wrap.shares_with(left.wrap));
+  EXPECT_FALSE(p.view().sides[1].wrap.shares_with(right.wrap));
+  TextPair fresh(l, r, ElisionMode::Preview, 3);
+  fresh.sync_in.widths = p.sync_in.widths;
+  fresh.sync();
+  const pair_view::PairContents contents(p.sync_in.contents[0], p.sync_in.contents[1]);
+  EXPECT_EQ(p.view().rows(contents, 0, p.view().row_count()), fresh.view().rows(contents, 0, fresh.view().row_count()));
+  // Folds that moved on the kept side build it again.
+  const pair_view::SideView kept = p.view().sides[0];
+  edit(3, "line 100");
+  EXPECT_FALSE(p.view().sides[0].fold.shares_with(kept.fold));
+  EXPECT_EQ(p.view().row_count(), p.view().sides[0].block->output_rows());
+}
+
 TEST(StageViews, TwoChangingSyncsCaptureTheAnchorOnce) {
   const auto [l, r] = one_change();
   TextPair p(l, r);

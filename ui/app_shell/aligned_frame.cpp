@@ -36,6 +36,20 @@ std::unordered_set<FileAlignId> kept_files(const ReadyCompare& ready) {
   return {ready.dirty.begin(), ready.dirty.end()};
 }
 
+// How many bytes of wrapped lines one frame's views may wrap again after
+// new revisions: a few milliseconds' worth.
+constexpr uint64_t kRewrapBytesPerFrame = uint64_t{4} << 20;
+
+// The bytes a view would wrap again to show the context: its wrapped sides
+// at a new revision (a side at the same one keeps its layers).
+uint64_t rewrap_bytes(const view::pair_view::PairView& view, const PairRenderContext& c, bool soft_wrap) {
+  if (!soft_wrap) return 0;
+  uint64_t n = 0;
+  for (size_t s = 0; s < 2; ++s)
+    if (c.contents[s].revision != view.inputs.revisions[s]) n += c.contents[s].len_bytes();
+  return n;
+}
+
 }  // namespace
 
 namespace aligned_view {
@@ -193,13 +207,46 @@ AlignedFrame UiRoot::prepare_aligned_frame(TabId tab, const ReadyCompare& ready,
     }
   }
 
-  // 10. Context cache: a pair unreadable this frame keeps its last context.
+  // 10a. Wrapped pairs at new revisions follow them a few at a time: a
+  // Replace All publishes many large files at once, and wrapping each again
+  // takes milliseconds. A pair past this frame's budget keeps its view, drawn
+  // from the context it was made from, until a later frame. The first such
+  // pair of a frame always follows, and the pair being edited never waits.
+  std::unordered_set<FileAlignId> waiting;
+  {
+    std::optional<FileAlignId> edited;
+    if (editor.text_focus && editor.text_focus->tab == tab)
+      if (const auto focus = focus_pair(tab, ready)) edited = focus->first;
+    uint64_t spent = 0;
+    for (FileAlignId pair : f.open_pairs) {
+      const auto c = f.contexts.find(pair);
+      const view::pair_view::PairView* v = stage.pair_view(pair);
+      if (pair == edited || c == f.contexts.end() || !c->second.rich ||
+          c->second.rich->mode != core::rich::Mode::Text || !v || !s.context_cache.contains(pair))
+        continue;
+      const uint64_t cost = rewrap_bytes(*v, c->second, f.soft_wrap);
+      if (cost == 0) continue;
+      if (spent > 0 && spent + cost > kRewrapBytesPerFrame) {
+        waiting.insert(pair);
+        f.wants_frame = true;
+        continue;
+      }
+      spent += cost;
+    }
+  }
+
+  // 10b. Context cache: a pair unreadable this frame keeps its last context,
+  // and so does one whose view waits.
   {
     CompareTabState& t = ensured(compare_tabs, tab);
     std::erase_if(t.context_cache, [&](const auto& e) {
       return std::find(f.open_pairs.begin(), f.open_pairs.end(), e.first) == f.open_pairs.end();
     });
     for (FileAlignId pair : f.open_pairs) {
+      if (waiting.contains(pair)) {
+        f.contexts.insert_or_assign(pair, t.context_cache.at(pair));
+        continue;
+      }
       if (auto it = f.contexts.find(pair); it != f.contexts.end()) {
         if (auto cached = t.context_cache.find(pair); cached != t.context_cache.end())
           for (size_t side = 0; side < 2; ++side) {

@@ -336,6 +336,57 @@ TEST_F(AlignedView, StickyHeadersOffGiveNoStackAndOnNeverMoreThanFiveRows) {
   EXPECT_TRUE(off.sticky.scopes.empty());
 }
 
+// Wrapped pairs at new revisions follow them a few a frame. A pair past the
+// frame's budget keeps its view and is drawn from the text that view was
+// made from, and the frame asks for the next.
+TEST_F(AlignedView, LargeWrappedPairsAtNewRevisionsFollowThemAFewAFrame) {
+  const std::string big = numbered(300'000);  // 3.5 MB: the two are more than a frame's share
+  for (const char* name : {"x.txt", "y.txt"}) {
+    write(dir / "a" / name, big);
+    write(dir / "b" / name, big + "last\n");
+  }
+  start();
+  const std::array<FileAlignId, 2> pairs{pair("x.txt"), pair("y.txt")};
+  for (FileAlignId p : pairs) open_pair(p);
+  AlignedFrame f = frame();
+  ASSERT_EQ(f.contexts.size(), 2u);
+  ASSERT_TRUE(f.soft_wrap);
+
+  const auto left = [&](FileAlignId p) {
+    return *ready().snapshot->content(core::model::SideId{0}, *ready().session->file_align(p).sides[0]);
+  };
+  std::array<core::rope::FileContentRevision, 2> before{};
+  for (size_t i = 0; i < 2; ++i) {
+    before[i] = left(pairs[i]).revision;
+    ASSERT_EQ(stage().pair_view(pairs[i])->inputs.revisions[0], before[i]);
+    ASSERT_TRUE(state().handle->send(core::coordinator::handle::SessionCmd{core::coordinator::handle::SessionCmd::Edit{
+        core::model::SideId{0}, *ready().session->file_align(pairs[i]).sides[0], before[i],
+        {{0, 0, std::make_shared<const std::string>("k")}}}}));
+  }
+  // Both published before the next frame.
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  while (left(pairs[0]).revision == before[0] || left(pairs[1]).revision == before[1]) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline);
+    std::this_thread::sleep_for(1ms);
+  }
+
+  f = frame();
+  size_t followed = 0;
+  for (size_t i = 0; i < 2; ++i) {
+    const view::pair_view::PairView* v = stage().pair_view(pairs[i]);
+    const aligned_view::PairRenderContext& c = f.contexts.at(pairs[i]);
+    EXPECT_EQ(c.contents[0].revision, v->inputs.revisions[0]) << "the rows and the text drawn agree";
+    followed += v->inputs.revisions[0] != before[i];
+  }
+  EXPECT_EQ(followed, 1u);
+  EXPECT_TRUE(f.wants_frame);
+  f = frame();
+  for (size_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(stage().pair_view(pairs[i])->inputs.revisions[0], left(pairs[i]).revision);
+    EXPECT_EQ(f.contexts.at(pairs[i]).contents[0].revision, left(pairs[i]).revision);
+  }
+}
+
 TEST_F(AlignedView, TwoOpenPairsShareOneFindBudgetPerFrameAndAskForFramesUntilScanned) {
   std::string big;
   // Few hits: the hit cap must not end the scan early.

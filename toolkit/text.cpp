@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <list>
 #include <map>
 #include <mutex>
 #include <set>
@@ -138,6 +139,9 @@ std::string font_key(const Font& f) {
   return k;
 }
 
+// What shaped lines may hold once their frame is over.
+constexpr size_t kLineBudget = size_t{8} << 20;
+
 }  // namespace
 
 struct TextSystem::Impl {
@@ -148,16 +152,22 @@ struct TextSystem::Impl {
   std::unordered_map<std::string, FontId> by_key;
   std::map<std::pair<uint32_t, char32_t>, std::optional<FontId>> fallback_for_char;
   // Shaped lines by a hash of their text, size and runs; each keeps the
-  // frame that last asked for it, so a frame finds the last one's lines
-  // without copying them over.
+  // frame that last asked for it. Lines stay after their frame, up to a
+  // budget of memory: rows scrolled back into view, and names that repeat
+  // from folder to folder, are found again instead of shaped.
   struct CachedLine {
     std::string text;
     float size = 0;
     std::vector<std::pair<size_t, std::string>> runs;  // length and face
     std::shared_ptr<const ShapedLine> line;
     uint64_t frame = 0;
+    size_t bytes = 0;
+    uint64_t hash = 0;
   };
-  std::unordered_multimap<uint64_t, CachedLine> lines;
+  // Most recently used first; the table finds them by hash.
+  std::list<CachedLine> line_order;
+  std::unordered_multimap<uint64_t, std::list<CachedLine>::iterator> lines;
+  size_t line_bytes = 0;
   uint64_t frame = 0;
   bool shaper_always = false;
   uint64_t plain_pieces = 0;
@@ -169,6 +179,11 @@ struct TextSystem::Impl {
     }
     if (ft) FT_Done_FreeType(ft);
     if (config) FcConfigDestroy(config);
+  }
+
+  void used(std::list<CachedLine>::iterator line) {
+    line->frame = frame;
+    line_order.splice(line_order.begin(), line_order, line);
   }
 
   LoadedFont& get(FontId id) {
@@ -592,20 +607,29 @@ std::shared_ptr<const ShapedLine> TextSystem::shape_line_cached(std::string_view
   std::lock_guard lock(impl_->mu);
   auto [from, to] = impl_->lines.equal_range(h);
   for (auto it = from; it != to; ++it) {
-    Impl::CachedLine& c = it->second;
+    Impl::CachedLine& c = *it->second;
     if (c.text != text || c.size != size || c.runs.size() != runs.size()) continue;
     bool same = true;
     for (size_t i = 0; same && i < runs.size(); ++i)
       same = c.runs[i].first == runs[i].len && c.runs[i].second == face_of(runs[i].font);
     if (!same) continue;
-    c.frame = impl_->frame;
+    impl_->used(it->second);
     return c.line;
   }
-  Impl::CachedLine c{std::string(text), size, {}, nullptr, impl_->frame};
+  Impl::CachedLine c{std::string(text), size, {}, nullptr, impl_->frame, 0, h};
   c.runs.reserve(runs.size());
   for (const TextRun& r : runs) c.runs.emplace_back(r.len, face_of(r.font));
-  c.line = std::make_shared<const ShapedLine>(shape_line(text, size, runs));
-  return impl_->lines.emplace(h, std::move(c))->second.line;
+  auto line = std::make_shared<ShapedLine>(shape_line(text, size, runs));
+  // What the entry holds, roughly: its node, both copies of the text, the
+  // glyphs and caret stops.
+  c.bytes = sizeof(Impl::CachedLine) + 64 + 2 * text.size() + line->stops_.capacity() * sizeof(line->stops_[0]);
+  for (const auto& [len, face] : c.runs) c.bytes += sizeof(ShapedRun) + face.size();
+  for (const ShapedRun& r : line->runs) c.bytes += r.glyphs.capacity() * sizeof(ShapedGlyph);
+  c.line = std::move(line);
+  impl_->line_bytes += c.bytes;
+  impl_->line_order.push_front(std::move(c));
+  impl_->lines.emplace(h, impl_->line_order.begin());
+  return impl_->line_order.front().line;
 }
 
 std::shared_ptr<const ShapedLine> TextSystem::layout_line_cached(std::string_view text, float size,
@@ -616,10 +640,10 @@ std::shared_ptr<const ShapedLine> TextSystem::layout_line_cached(std::string_vie
     std::lock_guard lock(impl_->mu);
     auto [from, to] = impl_->lines.equal_range(h);
     for (auto it = from; it != to; ++it) {
-      Impl::CachedLine& c = it->second;
+      Impl::CachedLine& c = *it->second;
       if (c.text == text && c.size == size && c.runs.size() == 1 && c.runs[0].first == text.size() &&
           c.runs[0].second == face) {
-        c.frame = impl_->frame;
+        impl_->used(it->second);
         return c.line;
       }
     }
@@ -633,6 +657,8 @@ void TextSystem::shape_everything(bool on) {
   std::lock_guard lock(impl_->mu);
   impl_->shaper_always = on;
   impl_->lines.clear();
+  impl_->line_order.clear();
+  impl_->line_bytes = 0;
 }
 
 uint64_t TextSystem::plain_pieces() {
@@ -642,9 +668,21 @@ uint64_t TextSystem::plain_pieces() {
 
 void TextSystem::end_frame() {
   std::lock_guard lock(impl_->mu);
-  // What this frame used stays for the next; the rest goes.
   const uint64_t now = impl_->frame++;
-  std::erase_if(impl_->lines, [now](const auto& e) { return e.second.frame != now; });
+  // Over the budget, the least recently used lines go, about what this
+  // frame added; what this frame used stays for the next, whatever it holds.
+  auto& order = impl_->line_order;
+  while (impl_->line_bytes > kLineBudget && !order.empty() && order.back().frame != now) {
+    const auto last = std::prev(order.end());
+    auto [from, to] = impl_->lines.equal_range(last->hash);
+    for (auto it = from; it != to; ++it)
+      if (it->second == last) {
+        impl_->lines.erase(it);
+        break;
+      }
+    impl_->line_bytes -= last->bytes;
+    order.erase(last);
+  }
 }
 
 std::unique_ptr<LineWrapper> TextSystem::line_wrapper(FontId id, float size) {

@@ -251,7 +251,7 @@ TEST_F(TextTest, EndEllipsisFitsTheWidth) {
   }
 }
 
-TEST_F(TextTest, ShapedLinesAreKeptForOneFrameAfterTheirLastUse) {
+TEST_F(TextTest, ShapedLinesAreKeptAfterTheirLastUseWhileUnderTheBudget) {
   TextSystem local;
   Font sans{.family = "Inter"};
   auto a = local.layout_line_cached("row text", 14, sans);
@@ -262,11 +262,37 @@ TEST_F(TextTest, ShapedLinesAreKeptForOneFrameAfterTheirLastUse) {
   EXPECT_NE(local.layout_line_cached("row text", 14, bold), a) << "the font is part of the key";
   local.end_frame();
   EXPECT_EQ(local.layout_line_cached("row text", 14, sans), a) << "used last frame: kept";
+  for (int i = 0; i < 10; ++i) local.end_frame();  // frames without it
+  EXPECT_EQ(local.layout_line_cached("row text", 14, sans), a) << "far under the budget: kept";
+}
+
+// Long lines a frame, one new one each: the oldest goes once they hold more
+// than the budget (some megabytes), never a line the last frame used, and a
+// frame that alone holds more keeps all of it.
+TEST_F(TextTest, ShapedLinesPastTheBudgetGoLeastRecentlyUsedFirst) {
+  TextSystem local;
+  const Font jb = mono();
+  const std::string filler(4000, 'x');
+  auto line_of = [&](int i) { return local.layout_line_cached(std::to_string(i) + filler, 13, jb); };
+  // Held by the cache alone: it lets them go.
+  const std::weak_ptr<const ShapedLine> first = line_of(0);
+  const auto favourite = line_of(2);
   local.end_frame();
-  local.end_frame();  // a frame without it
-  auto b = local.layout_line_cached("row text", 14, sans);
-  EXPECT_NE(b, a);
-  EXPECT_EQ(b->width, a->width);
+  int frames = 0;
+  for (; !first.expired(); ++frames) {
+    ASSERT_LT(frames, 5000) << "the oldest line was never dropped";
+    line_of(frames + 3);
+    ASSERT_EQ(line_of(2), favourite) << "asked for in every frame";
+    local.end_frame();
+  }
+  EXPECT_GT(frames, 20) << "lines of 4,000 glyphs: about 150 kB each";
+  EXPECT_EQ(line_of(2), favourite);
+  EXPECT_EQ(line_of(0)->width, favourite->width) << "shaped again";
+
+  std::vector<std::shared_ptr<const ShapedLine>> big;
+  for (int i = 0; i < 3 * frames; ++i) big.push_back(line_of(100'000 + i));
+  local.end_frame();
+  for (size_t i = 0; i < big.size(); ++i) ASSERT_EQ(line_of(100'000 + int(i)), big[i]) << i;
 }
 
 // A line of one run over the whole text is the same line whichever way it

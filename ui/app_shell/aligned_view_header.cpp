@@ -514,11 +514,21 @@ std::array<compare_tab::SideMarks, 2> UiRoot::header_marks(app::TabId tab, const
           compare_tab::UnsavedTables::of(*ready.session, *ready.snapshot));
     unsaved = tables.get();
   }
-  compare_tab::MarkSources sources;
+  // Kept from row to row: the roots are the same for every row of a frame,
+  // and making them was a path split and two copies per row.
+  thread_local compare_tab::MarkSources sources;
+  thread_local std::array<std::filesystem::path::string_type, 2> roots_of;
+  thread_local std::array<bool, 2> made{};
   sources.tab = tab;
   sources.session = ready.session.get();
   sources.unsaved = unsaved;
-  for (size_t i = 0; i < 2; ++i) sources.roots[i] = core::vfs::VfsPath::local(ready.snapshot->places[i].root);
+  for (size_t i = 0; i < 2; ++i) {
+    const std::filesystem::path& root = ready.snapshot->places[i].root;
+    if (made[i] && roots_of[i] == root.native()) continue;
+    sources.roots[i] = core::vfs::VfsPath::local(root);
+    roots_of[i] = root.native();
+    made[i] = true;
+  }
   sources.transfers = followed_transfers;
   for (uint32_t s = 0; s < 2; ++s) out[s] = compare_tab::header_marks(sources, item, core::model::SideId(s));
   return out;

@@ -10,6 +10,7 @@
 // pairs, with a cold and a warm inline cache.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -120,13 +121,24 @@ double thread_cpu_us() {
   return double(t.tv_sec) * 1e6 + double(t.tv_nsec) / 1e3;
 }
 
+struct ThreadUsage {
+  long faults = 0, switches = 0;
+};
+ThreadUsage thread_usage() {
+  rusage u{};
+  getrusage(RUSAGE_THREAD, &u);
+  return {u.ru_minflt + u.ru_majflt, u.ru_nivcsw};
+}
+
 // Frames of a tab's compare view on a 1920 × 1080 headless window: each
 // does one wheel line, one page or one jump to a random place (in turn,
 // from a fixed seed), then builds, lays out and paints the view. `before`
 // runs at the start of every frame, inside its time; each frame reads the
-// session's latest snapshot, as the window's frame does. Reports the
-// per-frame CPU time's median, 99th percentile and maximum, and the rows
-// scrolled.
+// session's latest snapshot, as the window's frame does. A second argument
+// of 1, 2 or 3 makes every frame a wheel line, a page or a jump, to see one
+// kind on its own. Reports the per-frame CPU time's median, 99th percentile
+// and maximum, the slowest frame's kind, page faults and forced switches,
+// and the rows scrolled.
 void view_frames(benchmark::State& state, UiRoot& r, app::TabId tab, ReadyCompare& ready,
                  const std::function<void()>& before = {}) {
   WHEEL_EASES = false;
@@ -149,15 +161,24 @@ void view_frames(benchmark::State& state, UiRoot& r, app::TabId tab, ReadyCompar
   std::mt19937 rng(7);
   std::vector<double> frames;
   uint64_t projections = 0;
+  // The slowest frame: its kind, and the page faults and forced switches
+  // the thread took in it, which say whether the machine set its time.
+  struct {
+    double us = 0;
+    int64_t kind = 0;
+    long faults = 0, switches = 0;
+  } slowest;
   for (auto _ : state) {
     frames.clear();
     CompareTabState& s = r.compare_tabs.at(tab);
     const uint64_t before_projections = s.stage.aligned.projections;
     for (int64_t i = 0; i < state.range(0); ++i) {
+      const ThreadUsage usage = thread_usage();
       const double start = thread_cpu_us();
       if (before) before();
       const double total = s.stage.aligned.projected_roll().summary().rows * double(row);
-      switch (i % 3) {
+      const int64_t kind = state.range(1) > 0 ? state.range(1) - 1 : i % 3;
+      switch (kind) {
         case 0: r.aligned_scrolled(tab, line, -row); break;
         case 1: r.aligned_scrolled(tab, line, -float(s.viewport_height)); break;
         default: r.aligned_set_scroll_px(tab, std::uniform_real_distribution<double>(0, 1)(rng) * total); break;
@@ -165,6 +186,9 @@ void view_frames(benchmark::State& state, UiRoot& r, app::TabId tab, ReadyCompar
       window.window().refresh();
       window.settle();
       frames.push_back(thread_cpu_us() - start);
+      const ThreadUsage after = thread_usage();
+      if (frames.back() > slowest.us)
+        slowest = {frames.back(), kind, after.faults - usage.faults, after.switches - usage.switches};
     }
     projections += s.stage.aligned.projections - before_projections;
   }
@@ -172,6 +196,9 @@ void view_frames(benchmark::State& state, UiRoot& r, app::TabId tab, ReadyCompar
   state.counters["p50_us"] = frames[frames.size() / 2];
   state.counters["p99_us"] = frames[frames.size() * 99 / 100];
   state.counters["max_us"] = frames.back();
+  state.counters["max_kind"] = double(slowest.kind);
+  state.counters["max_faults"] = double(slowest.faults);
+  state.counters["max_switches"] = double(slowest.switches);
   state.counters["projections"] = double(projections) / double(state.iterations());
   state.counters["rows"] = double(r.compare_tabs.at(tab).stage.aligned.projected_roll().summary().rows);
   state.counters["items"] = double(window.scene().items().size());
@@ -190,9 +217,11 @@ void scroll_frames(benchmark::State& state, bool publish) {
 }
 void BM_ScrollMillionRowFrames(benchmark::State& state) { scroll_frames(state, false); }
 void BM_ScrollMillionRowFramesPublishing(benchmark::State& state) { scroll_frames(state, true); }
-// The argument is the number of frames.
-BENCHMARK(BM_ScrollMillionRowFrames)->Unit(benchmark::kMillisecond)->Iterations(1)->Arg(1000);
-BENCHMARK(BM_ScrollMillionRowFramesPublishing)->Unit(benchmark::kMillisecond)->Iterations(1)->Arg(1000);
+// The arguments are the number of frames and their kind (0: in turn).
+BENCHMARK(BM_ScrollMillionRowFrames)->Unit(benchmark::kMillisecond)->Iterations(1)->Args({1000, 0});
+BENCHMARK(BM_ScrollMillionRowFramesPublishing)->Unit(benchmark::kMillisecond)->Iterations(1)->Args({1000, 0});
+BENCHMARK(BM_ScrollMillionRowFrames)->Name("BM_ScrollMillionRowPages")->Unit(benchmark::kMillisecond)->Iterations(1)->Args({1000, 2});
+BENCHMARK(BM_ScrollMillionRowFrames)->Name("BM_ScrollMillionRowJumps")->Unit(benchmark::kMillisecond)->Iterations(1)->Args({1000, 3});
 
 // ---- Scrolling opened pairs, whole frames
 
@@ -218,8 +247,9 @@ void text_pair_frames(benchmark::State& state, bool wrap) {
 }
 void BM_ScrollTextPair(benchmark::State& state) { text_pair_frames(state, false); }
 void BM_ScrollTextPairWrapped(benchmark::State& state) { text_pair_frames(state, true); }
-BENCHMARK(BM_ScrollTextPair)->Unit(benchmark::kMillisecond)->Iterations(1)->Arg(1000);
-BENCHMARK(BM_ScrollTextPairWrapped)->Unit(benchmark::kMillisecond)->Iterations(1)->Arg(1000);
+BENCHMARK(BM_ScrollTextPair)->Unit(benchmark::kMillisecond)->Iterations(1)->Args({1000, 0});
+BENCHMARK(BM_ScrollTextPairWrapped)->Unit(benchmark::kMillisecond)->Iterations(1)->Args({1000, 0});
+BENCHMARK(BM_ScrollTextPair)->Name("BM_ScrollTextPairJumps")->Unit(benchmark::kMillisecond)->Iterations(1)->Args({1000, 3});
 
 // Two sparse files of 1 GiB in a fresh folder under /tmp, the right one
 // with 1,000 bytes changed at random offsets; removed at the end.
@@ -260,7 +290,7 @@ void BM_ScrollHexPair(benchmark::State& state) {
   view_frames(state, p.r(), p.tab, ready);
   if (const auto* v = p.state().stage.aligned.hex_view(p.pair)) state.counters["hex_rows"] = double(v->rows);
 }
-BENCHMARK(BM_ScrollHexPair)->Unit(benchmark::kMillisecond)->Iterations(1)->Arg(1000);
+BENCHMARK(BM_ScrollHexPair)->Unit(benchmark::kMillisecond)->Iterations(1)->Args({1000, 0});
 
 // ---- Header row halves
 

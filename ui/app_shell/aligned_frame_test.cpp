@@ -80,11 +80,19 @@ class AlignedView : public ShellTest {
     ADD_FAILURE() << "no pair " << name;
     return FileAlignId{0};
   }
-  // Opens the pair and waits until its contents and comparison arrived.
+  // Opens the pair and waits until its contents and comparison arrived and
+  // the session's rows hold the comparison's regions: the shared comparison
+  // cache can be a publication ahead of them, and a frame then lays the pair
+  // out without its lines.
   void open_pair(FileAlignId p) {
     if (!stage().is_expanded(p)) r().aligned_toggle_pair(tab, p);
     auto deadline = std::chrono::steady_clock::now() + 60s;
-    while (!aligned_view::pair_render_context(ready(), p)) {
+    const auto opened = [&] {
+      const ReadyCompare held = ready();
+      const auto c = aligned_view::pair_render_context(held, p);
+      return c && c->rich && held.session->file_align(p).regions.size() == c->rich->region_rows.size();
+    };
+    while (!opened()) {
       ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the pair never opened";
       r().outbox->flush();
       platform.run_until_idle();

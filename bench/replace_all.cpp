@@ -2,10 +2,12 @@
 // with the real coordinator: FILES pairs of MB-megabyte files, each left
 // file holding one "alpha" per line (10,000 lines of 500 bytes a file at 5
 // MB), all open inline in the active compare tab. Times every pass of the
-// interface thread (a frame with what the loop ran around it) from the
+// interface thread (the loop run until idle: the frames asked for, back to
+// back, with what ran around them) and every frame on its own, from the
 // press to the notice, then to the publication of every edited file, and
 // `sed -i 's/alpha/beta/g'` on copies of the same files in the same run.
 //   replace_all [FILES] [MB]
+#include "base/invariant.h"
 #include "bench/replace_bench.h"
 #include "ui/app_shell/aligned_view.h"
 
@@ -57,6 +59,22 @@ int main(int argc, char** argv) {
     before.push_back(r.ready_compare(tab)->snapshot->content(core::model::SideId{0},
                                                              *r.ready_compare(tab)->session->file_align(p).sides[0])
                          ->revision);
+  // Each frame's own time, as well as each pass's: a pass of the test
+  // platform's loop draws every frame asked for back to back, where the real
+  // loop draws one a tick and handles input between them.
+  QUIBRA_INVARIANT(w.platform.windows().size() == 1, "the benchmark draws one window");
+  std::vector<double> frames;
+  std::vector<std::string> long_frames;
+  bool timing_frames = false;
+  const auto timed_from = Clock::now();
+  toolkit::Window& window = r.window();
+  w.platform.windows().front()->on_frame([&](toolkit::Scene& scene) {
+    const auto t0 = Clock::now();
+    window.draw(scene);
+    if (!timing_frames) return;
+    frames.push_back(ms(Clock::now() - t0));
+    if (frames.back() > 16) long_frames.push_back(fmt::format("{:.1f} ms at {:.0f} ms", frames.back(), ms(t0 - timed_from)));
+  });
   const size_t logged = w.shell->get().log.entries.size();
   std::vector<double> passes;
   // Until the notice: the Replace All's own passes; after it, the passes
@@ -75,6 +93,7 @@ int main(int argc, char** argv) {
       long_passes.push_back(fmt::format("{:.1f} ms at {:.0f} ms ({})", passes.back(), ms(t0 - start),
                                         published >= 0 ? "published" : told >= 0 ? "told" : "before the notice"));
   };
+  timing_frames = true;
   pass([&] { r.replace_all_now(tab, 0); });
   while (published < 0 && Clock::now() - start < std::chrono::minutes(10)) {
     pass([&] {
@@ -113,6 +132,7 @@ int main(int argc, char** argv) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   if (all_drawn()) drawn = ms(Clock::now() - start);
+  timing_frames = false;
   const std::string message = w.shell->get().log.entries.size() > logged ? w.shell->get().log.entries[logged].text : "";
 
   std::ranges::sort(passes);
@@ -126,11 +146,17 @@ int main(int argc, char** argv) {
   fmt::print("interface passes {}: p50 {:.2f} ms, p99 {:.2f} ms, max {:.2f} ms, over 16 ms: {}\n", passes.size(),
              at(0.5), at(0.99), passes.empty() ? 0.0 : passes.back(),
              std::ranges::count_if(passes, [](double p) { return p > 16; }));
+  std::ranges::sort(frames);
+  const auto frame_at = [&](double q) { return frames.empty() ? 0.0 : frames[size_t(q * double(frames.size() - 1))]; };
+  fmt::print("frames drawn {}: p50 {:.2f} ms, p99 {:.2f} ms, max {:.2f} ms, over 16 ms: {}\n", frames.size(),
+             frame_at(0.5), frame_at(0.99), frames.empty() ? 0.0 : frames.back(),
+             std::ranges::count_if(frames, [](double f) { return f > 16; }));
   fmt::print("of them until the notice {}: p50 {:.2f} ms, max {:.2f} ms\n", own.size(),
              own.empty() ? 0.0 : own[own.size() / 2], own.empty() ? 0.0 : own.back());
   fmt::print("told after {:.0f} ms, every file published after {:.0f} ms, drawn after {:.0f} ms; sed -i {:.0f} ms (exit {})\n",
              told, published, drawn, sed_ms, sed);
   for (const std::string& l : long_passes) fmt::print("  a pass of {}\n", l);
+  for (const std::string& l : long_frames) fmt::print("  a frame of {}\n", l);
   w.close();
   return told < 0 ? 1 : 0;
 }

@@ -1,12 +1,66 @@
 #include "view/wrap_map.h"
 
 #include <algorithm>
+#include <cstring>
+#include <variant>
 
 #include "base/invariant.h"
 
 namespace quibra::view::wrap_map {
 
 using fold_map::FoldTransform;
+
+namespace {
+
+// One line after another from a content, each with one look for its LF: an
+// edited content's rope is read chunk by chunk instead of seeking two rows
+// per line; loaded bytes know their lines already.
+class LineWalk {
+ public:
+  explicit LineWalk(const core::content::ContentSnapshot& content)
+      : content_(content), rope_(std::get_if<core::rope::Rope>(&content.repr)) {}
+
+  // Bytes [from, to) of the line, its terminator included.
+  std::pair<uint64_t, uint64_t> range(uint32_t line) {
+    if (!rope_) return content_.line_range(line);
+    if (line != next_line_) {
+      at_ = content_.line_range(line).first;
+      chunk_ = {};
+    }
+    next_line_ = line + 1;
+    const uint64_t from = at_;
+    for (;;) {
+      if (at_ >= chunk_start_ + chunk_.size() || at_ < chunk_start_) {
+        chunk_start_ = at_;
+        chunk_ = rope_->chunk_from(at_);
+        if (chunk_.empty()) return {from, at_};  // the last line, without an LF
+      }
+      const std::string_view rest = chunk_.substr(at_ - chunk_start_);
+      if (const void* lf = std::memchr(rest.data(), '\n', rest.size())) {
+        at_ += uint64_t(static_cast<const char*>(lf) - rest.data()) + 1;
+        return {from, at_};
+      }
+      at_ += rest.size();
+    }
+  }
+  // The bytes of a range `range` just gave: a view inside the chunk the
+  // walk holds, else a copy.
+  core::CowBytes bytes(uint64_t from, uint64_t to) const {
+    if (rope_ && from >= chunk_start_ && to <= chunk_start_ + chunk_.size())
+      return core::CowBytes::borrowed(chunk_.substr(from - chunk_start_, to - from));
+    return content_.bytes_in_range(from, to);
+  }
+
+ private:
+  const core::content::ContentSnapshot& content_;
+  const core::rope::Rope* rope_;
+  uint32_t next_line_ = UINT32_MAX;
+  uint64_t at_ = 0;
+  uint64_t chunk_start_ = 0;
+  std::string_view chunk_;
+};
+
+}  // namespace
 
 WrapTransforms WrapMap::transforms_for(const FoldMap& fold, uint32_t start, uint32_t end,
                                        const core::content::ContentSnapshot& content, const TextMeasure& measure,
@@ -27,6 +81,7 @@ WrapTransforms WrapMap::transforms_for(const FoldMap& fold, uint32_t start, uint
   }
   const bool tabs = !bounds || bounds->may_have_tab;
   uint32_t pending = 0;
+  LineWalk walk(content);
   layer::LayerCursor<FoldTransform> c(fold.tree());
   c.seek_output(start);
   uint32_t row = start;
@@ -41,12 +96,12 @@ WrapTransforms WrapMap::transforms_for(const FoldMap& fold, uint32_t start, uint
     const uint32_t stop = std::min(end, c.output_start() + t.output_rows);
     for (; row < stop; ++row) {
       const uint32_t line = c.input_start() + (row - c.output_start());
-      const auto [from, to] = content.line_range(line);
+      const auto [from, to] = walk.range(line);
       if (measure.surely_fits(to - from, tabs, width.width)) {
         ++pending;
         continue;
       }
-      const auto bytes = content.bytes_in_range(from, to);
+      const auto bytes = walk.bytes(from, to);
       std::string_view text = bytes.view();
       if (text.ends_with('\n')) text.remove_suffix(text.ends_with("\r\n") ? 2 : 1);
       std::vector<uint32_t> breaks = measure.wrap_boundaries(text, width.width);

@@ -193,6 +193,32 @@ TEST(WrapMap, SkippingMatchesMeasuringOnRandomText) {
   }
 }
 
+// An edited content is read line after line through its chunks: lines
+// across chunk ends, one longer than a chunk, folded lines skipped over and
+// a last line with or without its LF wrap as the same bytes loaded do.
+TEST(WrapMap, AnEditedContentWrapsAsTheSameBytesLoaded) {
+  std::mt19937 rng(11);
+  std::string body;
+  for (int l = 0; l < 3000; ++l) {
+    if (l == 1500) body += std::string(40'000, 'w') + " tail";
+    const int n = int(rng() % 200);
+    for (int i = 0; i < n; ++i) body += rng() % 6 == 0 ? ' ' : char('a' + rng() % 26);
+    body += "\n";
+  }
+  const MonospaceMeasure measure(1.0f, 4);
+  for (const std::string& text : {body, body + "no terminator at the end"}) {
+    const ContentSnapshot loaded = snapshot(text), rope = edited(text);
+    ASSERT_EQ(loaded.line_count(), rope.line_count());
+    const std::vector<LineSpan> folds{{10, 50}, {1000, 1003}};
+    const FoldMap fold = FoldMap::build_with_elisions(loaded.line_count(), folds, {}).first;
+    for (const auto [start, end] : {std::pair<uint32_t, uint32_t>{0, fold.output_rows()}, {5, 2000}}) {
+      const auto want = WrapMap::transforms_for(fold, start, end, loaded, measure, WrapWidth::wrap(37));
+      const auto got = WrapMap::transforms_for(fold, start, end, rope, measure, WrapWidth::wrap(37));
+      EXPECT_EQ(detail(got.transforms), detail(want.transforms)) << "rows " << start << " to " << end;
+    }
+  }
+}
+
 TEST(WrapMap, SegmentsAndBiasAtABreak) {
   const WrapMap w = WrapMap::from_transforms({WrapTransform::run(2), WrapTransform::line({5}), WrapTransform::run(1)});
   EXPECT_EQ(w.resolve_row(3), (WrapRow{2, 1, 5, std::nullopt}));

@@ -261,7 +261,14 @@ TEST(HoldsEdits, OnlyTheRevisionTheEditsMake) {
                                 {7, 10, std::make_shared<const std::string>("long")},
                                 {14, 17, std::make_shared<const std::string>("")}};
   const std::string made = applied(base, edits);
+  // The revision an edit makes is a rope; the loaded form reads the same.
+  const auto edited = [](const std::string& text) {
+    core::content::ContentSnapshot c = core::content::ContentSnapshot::empty();
+    c.repr = core::rope::Rope::from(text);
+    return c;
+  };
   EXPECT_TRUE(holds_edits(snap, edits, snapshot_of(made)));
+  EXPECT_TRUE(holds_edits(snap, edits, edited(made)));
   struct Case {
     const char* name;
     std::string text;
@@ -273,7 +280,25 @@ TEST(HoldsEdits, OnlyTheRevisionTheEditsMake) {
       {"typed over an edit", "lonG a; long b;\n c;\n"},
       {"typed instead", "int a; int b;\nint c;\nxx"},
   };
-  for (const Case& c : others) EXPECT_FALSE(holds_edits(snap, edits, snapshot_of(c.text))) << c.name;
+  for (const Case& c : others) {
+    EXPECT_FALSE(holds_edits(snap, edits, snapshot_of(c.text))) << c.name;
+    EXPECT_FALSE(holds_edits(snap, edits, edited(c.text))) << c.name << " (edited)";
+  }
+
+  // A whole file's worth of replacements, many across the rope's chunk
+  // ends; one byte typed over the last replacement is found.
+  std::string big_base, big;
+  std::vector<Edit> many;
+  const auto beta = std::make_shared<const std::string>("beta");
+  for (int i = 0; i < 20'000; ++i) {
+    many.push_back({big_base.size() + 5, big_base.size() + 10, beta});
+    big_base += "xxxx alpha xxxx\n";
+    big += "xxxx beta xxxx\n";
+  }
+  EXPECT_TRUE(holds_edits(snapshot_of(big_base), many, edited(big)));
+  std::string typed = big;
+  typed[typed.rfind("beta")] = 'B';
+  EXPECT_FALSE(holds_edits(snapshot_of(big_base), many, edited(typed)));
 }
 
 TEST(ScanForReplace, EditsPerSideAndWhatIsSkipped) {

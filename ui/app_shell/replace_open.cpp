@@ -355,12 +355,24 @@ void UiRoot::replaced_all(app::TabId tab, bool replaced, std::string message,
 
 // --- the undo of a Replace All ---
 
+namespace {
+
+// Replacements one pump reads back at most before it leaves further files
+// to the next frame: each read lands in a fresh revision's bytes, and a
+// Replace All publishes tens of thousands of them at once.
+constexpr uint64_t kHeldChecksPerPump = 16'384;
+
+}  // namespace
+
 void UiRoot::pump_replace_undo() {
   if (!replace_undo) return;
+  uint64_t read = 0;
   for (find_replace::UndoFile& f : replace_undo->files) {
     if (f.held || f.foreign) continue;
+    if (read >= kHeldChecksPerPump) return;
     const std::optional<core::content::ContentSnapshot> content = hosted_content(replace_undo->tab, f.side, f.file);
     if (!content || content->revision == f.base) continue;
+    if (f.edits) read += f.edits->size();
     // The first revision after the base may be someone else's edit, made
     // while this one was refused as stale: only this one's own is held.
     if (f.edits && find_replace::holds_edits(f.base_content, *f.edits, *content))
@@ -371,7 +383,16 @@ void UiRoot::pump_replace_undo() {
 }
 
 void UiRoot::undo_replace_all(bool this_tab_only) {
-  pump_replace_undo();
+  // Every file published by now is checked, not a frame's share of them.
+  const auto unchecked = [&] {
+    return replace_undo && std::ranges::any_of(replace_undo->files, [&](const find_replace::UndoFile& f) {
+             if (f.held || f.foreign) return false;
+             const auto content = hosted_content(replace_undo->tab, f.side, f.file);
+             return content && content->revision != f.base;
+           });
+  };
+  do pump_replace_undo();
+  while (unchecked());
   const app::TabId active = state.tabs().active_tab().id;
   if (!replace_undo || (this_tab_only && replace_undo->tab != active)) {
     notify_user(replace_notice("No Replace All to undo in this tab", NoticeLevel::Info));

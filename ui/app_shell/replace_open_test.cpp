@@ -259,6 +259,24 @@ TEST_F(ReplaceOpen, UndoTakesBackTheFilesNobodyEditedSince) {
   EXPECT_EQ(last_notice(), "No Replace All to undo in this tab");
 }
 
+// A frame reads back a share of the replacements; an undo reads back every
+// published file first, however many replacements they hold.
+TEST_F(ReplaceOpen, AnUndoRightAfterALargeReplaceAllTakesBackEveryFile) {
+  std::string many;
+  for (int i = 0; i < 9'000; ++i) many += "int v;\n";
+  start({{"x.txt", {many, "q\n"}}, {"y.txt", {many, "q\n"}}, {"z.txt", {many, "q\n"}}});
+  for (const char* name : {"x.txt", "y.txt", "z.txt"}) open_pair(name);
+  find("int", "long");
+  std::string replaced;
+  for (int i = 0; i < 9'000; ++i) replaced += "long v;\n";
+  EXPECT_EQ(replace_all(), "Replaced 27000 on the left, in 3 files");
+  // Published with no frame between: no pump has read any of them yet.
+  for (const char* name : {"x.txt", "y.txt", "z.txt"}) ASSERT_TRUE(published(name, 0, replaced)) << name;
+  r().undo_replace_all(true);
+  EXPECT_EQ(last_notice(), "Undid the replacement in 3 files");
+  ASSERT_TRUE(run_until([&] { return text("x.txt", 0) == many && text("y.txt", 0) == many && text("z.txt", 0) == many; }));
+}
+
 TEST_F(ReplaceOpen, AnUndoBeforeThePublicationLeavesTheFile) {
   start({{"x.txt", {"int a;\n", "q\n"}}});
   open_pair("x.txt");

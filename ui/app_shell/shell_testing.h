@@ -26,11 +26,24 @@ namespace quibra::ui::testing {
 namespace fs = std::filesystem;
 
 class ShellTest : public ::testing::Test {
+ private:
+  // Goes after every other member, a derived fixture's too: a window still
+  // held there writes its stores once more as it closes, and that makes the
+  // profile folder again after the tear-down removed it.
+  struct RemovedLast {
+    fs::path path;
+    ~RemovedLast() {
+      std::error_code ec;
+      if (!path.empty()) fs::remove_all(path, ec);
+    }
+  } removed_last_;
+
  protected:
   void SetUp() override {
     char tmpl[] = "/tmp/quibra-shell-XXXXXX";
     ASSERT_TRUE(::mkdtemp(tmpl));
     dir = tmpl;
+    removed_last_.path = dir;
     ::unsetenv("QUIBC_THEMES_DIR");
   }
   void TearDown() override {

@@ -176,9 +176,10 @@ class TextSystem {
   // Characters a face lacks are drawn with a fallback face.
   ShapedLine shape_line(std::string_view text, float size, std::span<const TextRun> runs);
   ShapedLine layout_line(std::string_view text, float size, const Font& font);
-  // Shaped lines kept from one frame to the next: a line asked for in this
-  // frame or the one before is not shaped again. Colours and decorations of
-  // the runs play no part. end_frame() drops what the last frame did not use.
+  // Shaped lines kept across frames: a line shaped before is not shaped
+  // again while it stays. Colours and decorations of the runs play no part.
+  // Past the cache's budget, end_frame() lets the least recently used lines
+  // go, never one the ending frame used.
   std::shared_ptr<const ShapedLine> shape_line_cached(std::string_view text, float size,
                                                       std::span<const TextRun> runs);
   std::shared_ptr<const ShapedLine> layout_line_cached(std::string_view text, float size,

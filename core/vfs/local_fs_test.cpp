@@ -476,6 +476,18 @@ struct Collect final : ListingVisitor {
   std::map<std::string, std::string> read;
 };
 
+// Hands over what the walk read by each entry's position: a large folder's
+// files come in on several threads.
+struct ByPosition final : ListingVisitor {
+  uint64_t small_file_limit() const override { return 1 << 20; }
+  void listing(size_t entries) override { read.resize(entries); }
+  bool wants(const VfsEntry&) const override { return true; }
+  void take(size_t position, const VfsEntry&, std::span<const std::byte> content) override {
+    read[position] = std::string(reinterpret_cast<const char*>(content.data()), content.size());
+  }
+  std::vector<std::optional<std::string>> read;
+};
+
 // One folder listed through `walk`, on the calling thread or on the threads
 // the walk keeps for listing folders side by side.
 IoResult<std::vector<IoResult<VfsEntry>>> list_through(FolderWalk& walk, bool on_its_threads, const Path& path,
@@ -530,15 +542,6 @@ TEST_F(LocalDisk, WalkListsTenThousandLevelsWithABoundedNumberOfDescriptors) {
 // folder is inspected on several threads. Names share their first eight bytes,
 // are prefixes of each other, differ in case, or are not UTF-8.
 TEST_F(LocalDisk, WalkListsInByteOrderAndHandsEachFileItsOwnBytes) {
-  struct ByPosition final : ListingVisitor {
-    uint64_t small_file_limit() const override { return 1 << 20; }
-    void listing(size_t entries) override { read.resize(entries); }
-    bool wants(const VfsEntry&) const override { return true; }
-    void take(size_t position, const VfsEntry&, std::span<const std::byte> content) override {
-      read[position] = std::string(reinterpret_cast<const char*>(content.data()), content.size());
-    }
-    std::vector<std::optional<std::string>> read;
-  };
   std::vector<std::string> tricky = {"abcdefgh", "abcdefghi", "abcdefgh.txt", "abcdefga", "B", "a", "\xC3\xA9",
                                      "bad\xFF", "bad\xFE", "z10", "z2"};
   for (size_t small : {tricky.size(), size_t{400}}) {
@@ -612,16 +615,6 @@ TEST_F(LocalDisk, AWalksOwnThreadsListAsTheCallingThreadAndHoldNoneOfTheProcesss
     std::map<std::string, std::string> read;
     std::optional<std::string> error;
     bool operator==(const Listed&) const = default;
-  };
-  // Handed over by position: a large folder's files come in on several threads.
-  struct ByPosition final : ListingVisitor {
-    uint64_t small_file_limit() const override { return 1 << 20; }
-    void listing(size_t entries) override { read.resize(entries); }
-    bool wants(const VfsEntry&) const override { return true; }
-    void take(size_t position, const VfsEntry&, std::span<const std::byte> content) override {
-      read[position] = std::string(reinterpret_cast<const char*>(content.data()), content.size());
-    }
-    std::vector<std::optional<std::string>> read;
   };
   auto listed = [&](FolderWalk& walk, const std::string& rel) {
     Listed out;

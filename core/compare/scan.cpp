@@ -13,7 +13,6 @@
 #include "base/hash.h"
 #include "base/pool.h"
 #include "base/utf8.h"
-#include "core/vfs/local_walk.h"
 
 namespace quibra::core::scan {
 
@@ -388,7 +387,7 @@ std::unique_ptr<Prelisted> prelist(const vfs::Vfs& vfs, const filter::FileFilter
     // A chain of single folders gains nothing from the pool.
     if (level.size() == 1)
       list(0);
-    else if (!vfs::for_each_listing(*walk, level.size(), list))
+    else if (!walk->for_each_listing(level.size(), list))
       base::Pool::shared().for_each(level.size(), list);
     std::vector<Pending> next;
     for (Pending& p : level) {

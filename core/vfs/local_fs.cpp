@@ -32,7 +32,6 @@
 #include "base/utf8.h"
 #include "core/vfs/freedesktop_trash.h"
 #include "core/vfs/local_copy.h"
-#include "core/vfs/local_walk.h"
 #include "core/vfs/fswatch.h"
 #include "core/vfs/vfs_path.h"
 #include "core/vfs/zero_runs.h"
@@ -620,9 +619,8 @@ class LocalWalk final : public FolderWalk {
     return read_dir_from(shared_, nullptr, path, below, via_link, visitor);
   }
 
-  // body(i) for every i in [0, n) on the crew, started on first use; false
-  // where the crew cannot serve.
-  bool for_each(size_t n, const std::function<void(size_t)>& body) {
+  // On the crew, started on first use; false where the crew cannot serve.
+  bool for_each_listing(size_t n, const std::function<void(size_t)>& body) override {
     std::call_once(crew_once_, [&] {
       if (!shared_.start) return;
       auto identity = folder_identity(shared_.start.get());
@@ -953,11 +951,6 @@ IoResult<std::vector<IoResult<VfsEntry>>> LocalFs::read_dir(const Path& path) co
 
 std::unique_ptr<FolderWalk> LocalFs::walk(const Path& start) const {
   return std::make_unique<LocalWalk>(*this, start);
-}
-
-bool for_each_listing(FolderWalk& walk, size_t n, const std::function<void(size_t)>& body) {
-  auto* local = dynamic_cast<LocalWalk*>(&walk);
-  return local && local->for_each(n, body);
 }
 
 namespace {

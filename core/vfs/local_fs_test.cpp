@@ -1,6 +1,5 @@
 #include "core/vfs/local_fs.h"
 #include "core/vfs/local_copy.h"
-#include "core/vfs/local_walk.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -494,7 +493,7 @@ IoResult<std::vector<IoResult<VfsEntry>>> list_through(FolderWalk& walk, bool on
                                                        const std::string& rel, ListingVisitor* visitor) {
   if (!on_its_threads) return walk.read_dir(path, rel, false, visitor);
   IoResult<std::vector<IoResult<VfsEntry>>> out = base::io_error(IoErrorKind::Other, "not listed on the walk's threads");
-  for_each_listing(walk, 1, [&](size_t) { out = walk.read_dir(path, rel, false, visitor); });
+  walk.for_each_listing(1, [&](size_t) { out = walk.read_dir(path, rel, false, visitor); });
   return out;
 }
 
@@ -646,7 +645,7 @@ TEST_F(LocalDisk, AWalksOwnThreadsListAsTheCallingThreadAndHoldNoneOfTheProcesss
   const rlim_t open_before = testing::DescriptorLimit::open_count();
   auto walk = local.walk(d / "r");
   std::vector<Listed> got(rels.size());
-  ASSERT_TRUE(for_each_listing(*walk, rels.size(), [&](size_t i) { got[i] = listed(*walk, rels[i]); }));
+  ASSERT_TRUE(walk->for_each_listing(rels.size(), [&](size_t i) { got[i] = listed(*walk, rels[i]); }));
   EXPECT_EQ(got, want);
   ::close(ends[1]);
   char byte;

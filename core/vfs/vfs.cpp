@@ -50,6 +50,8 @@ class PathWalk final : public FolderWalk {
 };
 }  // namespace
 
+bool FolderWalk::for_each_listing(size_t, const std::function<void(size_t)>&) { return false; }
+
 std::unique_ptr<FolderWalk> Vfs::walk(const Path&) const { return std::make_unique<PathWalk>(*this); }
 
 IoResult<VfsMetadata> Vfs::entry_metadata(const Path& path) const { return metadata(path); }

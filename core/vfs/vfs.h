@@ -171,6 +171,10 @@ class FolderWalk {
   // As read_dir; with a visitor, small files may be handed to it.
   virtual base::IoResult<std::vector<base::IoResult<VfsEntry>>> read_dir(const Path& path, std::string_view rel,
                                                                          bool via_link, ListingVisitor* visitor) = 0;
+  // body(i) for every i in [0, n), each of which may list folders through
+  // this walk, run side by side on threads the walk keeps for its listings.
+  // False, with nothing run, when it keeps none: the caller runs them itself.
+  virtual bool for_each_listing(std::size_t n, const std::function<void(std::size_t)>& body);
 };
 
 // An open folder. Its listing, the folders opened below it and its removals

@@ -178,20 +178,27 @@ TEST_F(WindowTest, PathsDraggedFromAnotherWindowAreDropped) {
     ASSERT_TRUE(xdotool({"mousemove", std::to_string(px), std::to_string(py)}));
     usleep(30000);  // pacing like a hand, not a wait for anything
   }
-  // A few moves inside the target so it sees motion after entering.
-  for (int i = 0; i < 4; ++i) {
-    ASSERT_TRUE(xdotool({"mousemove", std::to_string(tx + i * 3), std::to_string(ty + i * 2)}));
-    usleep(30000);
-  }
   ASSERT_TRUE(source.wait_for("drag-started", 10s));
-  ASSERT_TRUE(xdotool({"mouseup", "1"}));
+  // Moves inside the target until it reported an enter and a move after it.
+  // The source sends its next position only once the target answered the
+  // last one: moves made while a busy target still answers show as one, and
+  // a move made before the drag began shows as none. So each move waits for
+  // the target's report, and a move that brings none is followed by another.
   std::vector<std::string> before;
+  const auto reported = [&](const std::string& line) {
+    return std::find(before.begin(), before.end(), line) != before.end();
+  };
+  for (int i = 0; !reported("drop-move"); ++i) {
+    ASSERT_LT(i, 100) << testing::PrintToString(before);
+    ASSERT_TRUE(xdotool({"mousemove", std::to_string(tx + (i % 4 + 1) * 3), std::to_string(ty + (i % 4 + 1) * 2)}));
+    for (auto line = target.read_line(300ms); line; line = target.read_line(0ms)) before.push_back(*line);
+  }
+  ASSERT_TRUE(xdotool({"mouseup", "1"}));
   auto drop = target.wait_for("drop-drop", 15s, &before);
   ASSERT_TRUE(drop) << testing::PrintToString(before);
   EXPECT_EQ(*drop, "drop-drop /tmp/quibra drag/a b.txt|/tmp/quibra drag/c.txt");
   ASSERT_FALSE(before.empty());
   EXPECT_EQ(before.front(), "drop-enter");
-  EXPECT_NE(std::find(before.begin(), before.end(), "drop-move"), before.end());
   EXPECT_TRUE(target.wait_for("drop-leave", 10s));
 }
 

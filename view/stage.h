@@ -151,6 +151,19 @@ struct PairSyncInputs {
   bool scope_folding = false;
 };
 
+// A follow too large for one frame, with its own copies of what it reads,
+// so that it can run on another thread while the stage keeps drawing the
+// view it starts from. `measure` is one that thread may use, with the key of
+// the measure the inputs came with.
+struct DetachedFollow {
+  PairView before;
+  bool carry_intent = false;
+  PairSyncInputs inputs;
+  pair_view::PairViewInputs fresh;
+  std::shared_ptr<const measure::TextMeasure> measure;
+  PairView run() const;
+};
+
 // Everything a projection depends on. The scalars compare first; the
 // expanded list (sorted) last.
 struct RollKey {
@@ -338,6 +351,14 @@ struct AlignedStage {
   ImageZoom image_zoom(FileAlignId pair) const;
   void set_image_zoom(FileAlignId pair, ImageZoom zoom);
   void sync_pair_view(FileAlignId pair, const PairSyncInputs& inputs);
+  // The follow sync_pair_view would make for these inputs, detached; none
+  // when it would keep the view, rewrap or build it anew, or when a follow
+  // handed back for them waits to be taken.
+  std::optional<DetachedFollow> detach_follow(FileAlignId pair, const PairSyncInputs& inputs,
+                                              std::shared_ptr<const measure::TextMeasure> measure) const;
+  // A detached follow's view: the next sync_pair_view with its inputs takes
+  // it, unless the pair's view changed since the follow started.
+  void hand_back_follow(FileAlignId pair, const DetachedFollow& job, PairView view);
   void sync_hex_view(FileAlignId pair, const FileContentAlignRich& alignment,
                      std::array<FileContentRevision, 2> revisions, uint32_t bytes_per_row, bool flag);
   void sync_image_view(FileAlignId pair, const image_view::ImageViewInputs& inputs);
@@ -403,6 +424,20 @@ struct AlignedStage {
   // Rebuilds the view for its edited intent and advances the views'
   // generation; with `keep`, scrolls by the placeholder's shift.
   void rebuild_view(PairView& view, const PairSyncInputs& inputs, std::optional<Placeholder> keep);
+
+  pair_view::PairViewInputs fresh_inputs(const PairSyncInputs& inputs) const;
+  // Whether a view made from `old` follows to `fresh` rather than staying
+  // or rewrapping.
+  bool follows(const pair_view::PairViewInputs& old, const pair_view::PairViewInputs& fresh) const;
+  // Detached follows handed back, by pair, with what their view started
+  // from.
+  struct HandedBack {
+    pair_view::PairViewInputs from;
+    uint64_t from_generation = 0;
+    pair_view::PairViewInputs fresh;
+    PairView view;
+  };
+  std::unordered_map<FileAlignId, HandedBack> handed_back_;
 
   std::vector<FileAlignId> expanded_sorted_;
   IndexById index_;

@@ -53,6 +53,12 @@ ScopeTables tables_of(const PairSyncInputs& in) {
 
 PairContents contents_of(const PairSyncInputs& in) { return {in.contents[0], in.contents[1]}; }
 
+bool same_inputs(const PairViewInputs& a, const PairViewInputs& b) {
+  return same_widths(a.widths, b.widths) && a.measure_key == b.measure_key && a.fold_mode == b.fold_mode &&
+         a.fold_count == b.fold_count && a.scope_folding == b.scope_folding && a.alignment_id == b.alignment_id &&
+         a.revisions == b.revisions && a.scopes == b.scopes;
+}
+
 // Fold commands need what a build needs.
 bool usable(const PairSyncInputs& in) { return in.alignment && in.measure; }
 
@@ -106,9 +112,12 @@ void AlignedStage::capture_before_change(FileAlignId pair) {
   if (!pending_content_anchor) pending_content_anchor = capture_content_scroll_anchor(pair);
 }
 
-void AlignedStage::sync_pair_view(FileAlignId pair, const PairSyncInputs& in) {
-  if (!usable(in) || in.alignment->hold) return;
-  const FileContentAlignRich& alignment = *in.alignment;
+PairView DetachedFollow::run() const {
+  return PairView::follow(before, carry_intent, *inputs.alignment, contents_of(inputs), fresh, *measure,
+                          tables_of(inputs));
+}
+
+PairViewInputs AlignedStage::fresh_inputs(const PairSyncInputs& in) const {
   PairViewInputs fresh;
   fresh.widths = in.widths;
   fresh.measure_key = in.measure->key();
@@ -118,20 +127,66 @@ void AlignedStage::sync_pair_view(FileAlignId pair, const PairSyncInputs& in) {
   fresh.alignment_id = in.alignment_id;
   fresh.revisions = in.revisions;
   fresh.scopes = {source_of(in.scopes[0]), source_of(in.scopes[1])};
+  return fresh;
+}
+
+bool AlignedStage::follows(const PairViewInputs& old, const PairViewInputs& fresh) const {
+  return old.alignment_id != fresh.alignment_id || old.revisions != fresh.revisions ||
+         !same_fold(old, fold_mode, fold_count) || old.scopes != fresh.scopes ||
+         old.scope_folding != fresh.scope_folding;
+}
+
+std::optional<DetachedFollow> AlignedStage::detach_follow(FileAlignId pair, const PairSyncInputs& in,
+                                                          std::shared_ptr<const measure::TextMeasure> measure) const {
+  if (!usable(in) || in.alignment->hold || !measure) return std::nullopt;
+  QUIBRA_INVARIANT(measure->key() == in.measure->key(), "a detached follow measures as the view does");
+  const auto it = pair_views.find(pair);
+  if (it == pair_views.end()) return std::nullopt;
+  const PairView& view = it->second;
+  PairViewInputs fresh = fresh_inputs(in);
+  if (!follows(view.inputs, fresh)) return std::nullopt;
+  if (const auto done = handed_back_.find(pair); done != handed_back_.end() && same_inputs(done->second.fresh, fresh) &&
+                                                 same_inputs(done->second.from, view.inputs) &&
+                                                 done->second.from_generation == view.generation)
+    return std::nullopt;
+  return DetachedFollow{view, same_fold(view.inputs, fold_mode, fold_count), in, std::move(fresh), std::move(measure)};
+}
+
+void AlignedStage::hand_back_follow(FileAlignId pair, const DetachedFollow& job, PairView view) {
+  const auto it = pair_views.find(pair);
+  // Made from a view the stage no longer shows: of no use.
+  if (it == pair_views.end() || it->second.generation != job.before.generation ||
+      !same_inputs(it->second.inputs, job.before.inputs)) {
+    handed_back_.erase(pair);
+    return;
+  }
+  handed_back_.insert_or_assign(pair, HandedBack{job.before.inputs, job.before.generation, job.fresh, std::move(view)});
+}
+
+void AlignedStage::sync_pair_view(FileAlignId pair, const PairSyncInputs& in) {
+  if (!usable(in) || in.alignment->hold) return;
+  const FileContentAlignRich& alignment = *in.alignment;
+  const PairViewInputs fresh = fresh_inputs(in);
 
   auto it = pair_views.find(pair);
   if (it != pair_views.end()) {
     const PairViewInputs& old = it->second.inputs;
-    const bool same_sources = old.alignment_id == fresh.alignment_id && old.revisions == fresh.revisions &&
-                              same_fold(old, fold_mode, fold_count) && old.scopes == fresh.scopes &&
-                              old.scope_folding == fresh.scope_folding;
-    if (!same_sources) {
+    if (follows(old, fresh)) {
       capture_before_change(pair);
-      // The user's folds carry over unless the fold settings changed.
-      // Rows of an edit of what the view shows (or of the same contents) need
-      // no look at every line.
-      it->second = PairView::follow(it->second, same_fold(old, fold_mode, fold_count), alignment, contents_of(in),
-                                    fresh, *in.measure, tables_of(in));
+      const auto done = handed_back_.find(pair);
+      if (done != handed_back_.end() && same_inputs(done->second.fresh, fresh) &&
+          same_inputs(done->second.from, old) && done->second.from_generation == it->second.generation) {
+        // Followed elsewhere from this very view.
+        it->second = std::move(done->second.view);
+        handed_back_.erase(done);
+      } else {
+        if (done != handed_back_.end()) handed_back_.erase(done);
+        // The user's folds carry over unless the fold settings changed.
+        // Rows of an edit of what the view shows (or of the same contents)
+        // need no look at every line.
+        it->second = PairView::follow(it->second, same_fold(old, fold_mode, fold_count), alignment,
+                                      contents_of(in), fresh, *in.measure, tables_of(in));
+      }
       ++views_generation;
     } else if (old.measure_key != fresh.measure_key || !same_widths(old.widths, fresh.widths)) {
       capture_before_change(pair);
@@ -207,6 +262,7 @@ void AlignedStage::prune_pair_views() {
   const auto closed = [&](const auto& entry) { return !is_expanded(entry.first); };
   std::erase_if(pair_views, closed);
   std::erase_if(pair_alignments, closed);
+  std::erase_if(handed_back_, closed);
   std::erase_if(hex_views, closed);
   std::erase_if(image_views, closed);
   if (pair_views.size() + hex_views.size() + image_views.size() != before) ++views_generation;

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/diff.h"
@@ -92,6 +94,16 @@ struct TextPair {
   // The left line shown on the top row of the view.
   std::optional<uint32_t> top_line() const {
     return view().row_line(0, uint32_t(stage.scroll_rows - kTop));
+  }
+  // The right side at a new revision `id`, with its alignment; not synced.
+  void edit_right(const std::vector<std::string>& left, const std::vector<std::string>& right, uint64_t id) {
+    auto align = std::make_shared<FileContentAlignRich>();
+    align->ops = base::diff::diff_lines(join(left), join(right)).ops;
+    align->region_rows = {RollupRows::of(align->ops)};
+    sync_in.alignment = align;
+    sync_in.alignment_id = id;
+    sync_in.revisions[1] = FileContentRevision{id};
+    sync_in.contents[1] = snapshot(join(right));
   }
   void give_scopes(std::vector<fold_map::Scope> scopes) {
     auto h = std::make_shared<FileHighlights>();
@@ -227,13 +239,7 @@ TEST(StageViews, AFollowKeepsTheLayersOfTheSideItDidNotChange) {
   const pair_view::SideView left = p.view().sides[0], right = p.view().sides[1];
   const auto edit = [&](uint64_t id, std::string line) {
     r[100] = std::move(line);
-    auto align = std::make_shared<FileContentAlignRich>();
-    align->ops = base::diff::diff_lines(join(l), join(r)).ops;
-    align->region_rows = {RollupRows::of(align->ops)};
-    p.sync_in.alignment = align;
-    p.sync_in.alignment_id = id;
-    p.sync_in.revisions[1] = FileContentRevision{id};
-    p.sync_in.contents[1] = snapshot(join(r));
+    p.edit_right(l, r, id);
     p.sync();
   };
   edit(2, "changed again, and wrapped");
@@ -250,6 +256,57 @@ TEST(StageViews, AFollowKeepsTheLayersOfTheSideItDidNotChange) {
   edit(3, "line 100");
   EXPECT_FALSE(p.view().sides[0].fold.shares_with(kept.fold));
   EXPECT_EQ(p.view().row_count(), p.view().sides[0].block->output_rows());
+}
+
+// A follow detached, run on another thread and handed back is what the
+// next sync for its inputs shows, unless the view or the inputs moved on
+// meanwhile: then the sync follows by itself.
+TEST(StageViews, DetachedFollowsAreTakenOnlyForTheViewTheyStartedFrom) {
+  const auto edit = [](TextPair& p, std::vector<std::string> r, uint64_t id) {
+    r[100] = "changed " + std::to_string(id) + std::string(20, 'y');
+    p.edit_right(lines(200), r, id);
+  };
+  struct Case {
+    const char* name;
+    std::function<void(TextPair&)> meanwhile;
+    bool taken;
+  };
+  const Case cases[] = {
+      {"nothing", [](TextPair&) {}, true},
+      {"lines dismissed", [](TextPair& p) { ASSERT_TRUE(p.stage.dismiss_lines(p.pair, 0, 10, 20, p.sync_in)); }, false},
+      {"a newer edit", [&](TextPair& p) { edit(p, one_change()[1], 3); }, false},
+      {"a new width", [](TextPair& p) { p.sync_in.widths = {WrapWidth::wrap(7), WrapWidth::wrap(7)}; }, false},
+  };
+  for (const Case& c : cases) {
+    const auto [l, r] = one_change();
+    TextPair p(l, r);
+    p.sync_in.widths = {WrapWidth::wrap(5), WrapWidth::wrap(5)};
+    p.sync();
+    const auto measure = std::make_shared<measure::MonospaceMeasure>(1.0f, 4);
+    EXPECT_FALSE(p.stage.detach_follow(p.pair, p.sync_in, measure)) << c.name << ": nothing to follow";
+    edit(p, r, 2);
+    std::optional<DetachedFollow> job = p.stage.detach_follow(p.pair, p.sync_in, measure);
+    ASSERT_TRUE(job) << c.name;
+    PairView followed;
+    std::thread([&] { followed = job->run(); }).join();
+    const auto result = followed.sides[1].wrap;
+    c.meanwhile(p);
+    p.stage.hand_back_follow(p.pair, *job, std::move(followed));
+    if (c.taken) EXPECT_FALSE(p.stage.detach_follow(p.pair, p.sync_in, measure)) << c.name << ": waits to be taken";
+    p.sync();
+    EXPECT_EQ(p.view().sides[1].wrap.shares_with(result), c.taken) << c.name;
+    // Either way the rows are those of a view built for the inputs now.
+    TextPair fresh(l, r);
+    fresh.sync_in = p.sync_in;
+    fresh.stage.fold_intents.emplace(fresh.pair, p.view().fold_intent);
+    fresh.stage.pair_views.clear();
+    fresh.sync();
+    const pair_view::PairContents contents(p.sync_in.contents[0], p.sync_in.contents[1]);
+    EXPECT_EQ(p.view().rows(contents, 0, p.view().row_count()),
+              fresh.view().rows(contents, 0, fresh.view().row_count()))
+        << c.name;
+    EXPECT_EQ(p.view().inputs.revisions, p.sync_in.revisions) << c.name;
+  }
 }
 
 TEST(StageViews, TwoChangingSyncsCaptureTheAnchorOnce) {

@@ -206,10 +206,19 @@ std::optional<PairSyncInputs> UiRoot::aligned_pair_inputs(TabId tab, FileAlignId
   if (it == compare_tabs.end()) return std::nullopt;
   CompareTabState& s = it->second;
   std::optional<PairRenderContext> context = pair_render_context(ready, pair);
+  auto cached = s.context_cache.find(pair);
   if (!context) {
-    auto cached = s.context_cache.find(pair);
     if (cached == s.context_cache.end()) return std::nullopt;
     context = cached->second;
+  } else if (cached != s.context_cache.end()) {
+    // A view still waiting to follow new revisions (on the pool, or for a
+    // later frame) is changed with the context it was made from.
+    const auto revisions = [](const PairRenderContext& c) {
+      return std::array{c.contents[0].revision, c.contents[1].revision};
+    };
+    const view::pair_view::PairView* v = s.stage.aligned.pair_view(pair);
+    if (v && v->inputs.revisions != revisions(*context) && v->inputs.revisions == revisions(cached->second))
+      context = cached->second;
   }
   const ContentMetrics content = content_metrics(*window_);
   const std::optional<ProbeBounds> probe = s.body_probe ? *s.body_probe : std::nullopt;

@@ -40,6 +40,36 @@ std::unordered_set<FileAlignId> kept_files(const ReadyCompare& ready) {
 // new revisions: a few milliseconds' worth.
 constexpr uint64_t kRewrapBytesPerFrame = uint64_t{4} << 20;
 
+// A follow wrapping more than this goes to the pool, and the pair keeps its
+// view until the follow is back.
+constexpr uint64_t kDetachedRewrapBytes = uint64_t{1} << 20;
+
+// The monospace content measure's arithmetic under its key, for a follow on
+// the pool: the content measure holds a shaper of the interface thread.
+class PoolMonospace final : public view::measure::TextMeasure {
+ public:
+  PoolMonospace(float advance, uint32_t tab_size, uint64_t key) : arithmetic_(advance, tab_size), key_(key) {}
+  std::vector<uint32_t> wrap_boundaries(std::string_view text, float width) const override {
+    return arithmetic_.wrap_boundaries(text, width);
+  }
+  float line_width(std::string_view text) const override { return arithmetic_.line_width(text); }
+  bool surely_fits(uint64_t bytes, bool tabs, float width) const override {
+    return arithmetic_.surely_fits(bytes, tabs, width);
+  }
+  uint64_t key() const override { return key_; }
+
+ private:
+  view::measure::MonospaceMeasure arithmetic_;
+  uint64_t key_;
+};
+
+// None for a proportional measure: its wrapper serves the interface thread
+// alone.
+std::shared_ptr<const view::measure::TextMeasure> pool_measure(const ContentMeasure& m) {
+  if (!m.monospace()) return nullptr;
+  return std::make_shared<const PoolMonospace>(m.advance(), m.tab_size(), m.key());
+}
+
 // The bytes a view would wrap again to show the context: its wrapped sides
 // at a new revision (a side at the same one keeps its layers).
 uint64_t rewrap_bytes(const view::pair_view::PairView& view, const PairRenderContext& c, bool soft_wrap) {
@@ -209,14 +239,19 @@ AlignedFrame UiRoot::prepare_aligned_frame(TabId tab, const ReadyCompare& ready,
 
   // 10a. Wrapped pairs at new revisions follow them a few at a time: a
   // Replace All publishes many large files at once, and wrapping each again
-  // takes milliseconds. A pair past this frame's budget keeps its view, drawn
-  // from the context it was made from, until a later frame. The first such
-  // pair of a frame always follows, and the pair being edited never waits.
+  // takes milliseconds. A large follow runs on the pool; a pair past this
+  // frame's budget keeps its view, drawn from the context it was made from,
+  // until a later frame. The first such pair of a frame always follows, and
+  // the pair being edited never waits.
   std::unordered_set<FileAlignId> waiting;
   {
+    std::erase_if(s.follow_jobs, [&](const auto& e) {
+      return std::find(f.open_pairs.begin(), f.open_pairs.end(), e.first) == f.open_pairs.end();
+    });
     std::optional<FileAlignId> edited;
     if (editor.text_focus && editor.text_focus->tab == tab)
       if (const auto focus = focus_pair(tab, ready)) edited = focus->first;
+    std::shared_ptr<const view::measure::TextMeasure> detached_measure;
     uint64_t spent = 0;
     for (FileAlignId pair : f.open_pairs) {
       const auto c = f.contexts.find(pair);
@@ -224,8 +259,36 @@ AlignedFrame UiRoot::prepare_aligned_frame(TabId tab, const ReadyCompare& ready,
       if (pair == edited || c == f.contexts.end() || !c->second.rich ||
           c->second.rich->mode != core::rich::Mode::Text || !v || !s.context_cache.contains(pair))
         continue;
+      if (s.follow_jobs.contains(pair)) {
+        waiting.insert(pair);
+        continue;
+      }
       const uint64_t cost = rewrap_bytes(*v, c->second, f.soft_wrap);
       if (cost == 0) continue;
+      if (cost > kDetachedRewrapBytes && f.measure->monospace()) {
+        if (!detached_measure) detached_measure = pool_measure(*f.measure);
+        std::optional<view::stage::DetachedFollow> job = stage.detach_follow(
+            pair, pair_view_inputs(c->second, f.side_widths, gutter, f.measure, f.soft_wrap, f.matching_definition_lines),
+            detached_measure);
+        // None: nothing to follow yet, or its follow is back for step 11.
+        if (!job) continue;
+        auto shared = std::make_shared<const view::stage::DetachedFollow>(std::move(*job));
+        const toolkit::WeakEntity<UiRoot> self = weak_self;
+        s.follow_jobs.insert_or_assign(
+            pair, app_->executor().background<view::pair_view::PairView>(
+                      [shared](const base::CancellationToken&) { return shared->run(); },
+                      [self, tab, pair, shared](view::pair_view::PairView followed) {
+                        auto r = self.upgrade();
+                        if (!r) return;
+                        auto t = r->get().compare_tabs.find(tab);
+                        if (t == r->get().compare_tabs.end()) return;
+                        t->second.follow_jobs.erase(pair);
+                        t->second.stage.aligned.hand_back_follow(pair, *shared, std::move(followed));
+                        r->get().refresh();
+                      }));
+        waiting.insert(pair);
+        continue;
+      }
       if (spent > 0 && spent + cost > kRewrapBytesPerFrame) {
         waiting.insert(pair);
         f.wants_frame = true;

@@ -344,56 +344,85 @@ TEST_F(AlignedView, StickyHeadersOffGiveNoStackAndOnNeverMoreThanFiveRows) {
   EXPECT_TRUE(off.sticky.scopes.empty());
 }
 
-// Wrapped pairs at new revisions follow them a few a frame. A pair past the
-// frame's budget keeps its view and is drawn from the text that view was
-// made from, and the frame asks for the next.
-TEST_F(AlignedView, LargeWrappedPairsAtNewRevisionsFollowThemAFewAFrame) {
-  const std::string big = numbered(300'000);  // 3.5 MB: the two are more than a frame's share
-  for (const char* name : {"x.txt", "y.txt"}) {
-    write(dir / "a" / name, big);
-    write(dir / "b" / name, big + "last\n");
-  }
-  start();
-  const std::array<FileAlignId, 2> pairs{pair("x.txt"), pair("y.txt")};
-  for (FileAlignId p : pairs) open_pair(p);
-  AlignedFrame f = frame();
-  ASSERT_EQ(f.contexts.size(), 2u);
-  ASSERT_TRUE(f.soft_wrap);
+// Wrapped pairs at new revisions follow them a few a frame, and a large
+// one on the pool. A pair not followed keeps its view and is drawn from the
+// text that view was made from; the frame asks for the next, or the pool's
+// follow wakes it.
+class WrappedFollow : public AlignedView {
+ protected:
+  // `files` pairs of `lines` numbered lines, each edited on the left at once:
+  // how many views the first frame after follows.
+  void edit_all(int files, int lines, size_t followed_at_once) {
+    std::vector<std::string> names;
+    for (int i = 0; i < files; ++i) names.push_back(fmt::format("f{}.txt", i));
+    const std::string big = numbered(lines);
+    for (const std::string& name : names) {
+      write(dir / "a" / name, big);
+      write(dir / "b" / name, big + "last\n");
+    }
+    start();
+    std::vector<FileAlignId> pairs;
+    for (const std::string& name : names) pairs.push_back(pair(name));
+    for (FileAlignId p : pairs) open_pair(p);
+    AlignedFrame f = frame();
+    ASSERT_EQ(f.contexts.size(), pairs.size());
+    ASSERT_TRUE(f.soft_wrap);
 
-  const auto left = [&](FileAlignId p) {
-    return *ready().snapshot->content(core::model::SideId{0}, *ready().session->file_align(p).sides[0]);
-  };
-  std::array<core::rope::FileContentRevision, 2> before{};
-  for (size_t i = 0; i < 2; ++i) {
-    before[i] = left(pairs[i]).revision;
-    ASSERT_EQ(stage().pair_view(pairs[i])->inputs.revisions[0], before[i]);
-    ASSERT_TRUE(state().handle->send(core::coordinator::handle::SessionCmd{core::coordinator::handle::SessionCmd::Edit{
-        core::model::SideId{0}, *ready().session->file_align(pairs[i]).sides[0], before[i],
-        {{0, 0, std::make_shared<const std::string>("k")}}}}));
-  }
-  // Both published before the next frame.
-  const auto deadline = std::chrono::steady_clock::now() + 60s;
-  while (left(pairs[0]).revision == before[0] || left(pairs[1]).revision == before[1]) {
-    ASSERT_LT(std::chrono::steady_clock::now(), deadline);
-    std::this_thread::sleep_for(1ms);
-  }
+    const auto left = [&](FileAlignId p) {
+      return *ready().snapshot->content(core::model::SideId{0}, *ready().session->file_align(p).sides[0]);
+    };
+    std::vector<core::rope::FileContentRevision> before;
+    for (FileAlignId p : pairs) {
+      before.push_back(left(p).revision);
+      ASSERT_EQ(stage().pair_view(p)->inputs.revisions[0], before.back());
+      ASSERT_TRUE(state().handle->send(core::coordinator::handle::SessionCmd{core::coordinator::handle::SessionCmd::Edit{
+          core::model::SideId{0}, *ready().session->file_align(p).sides[0], before.back(),
+          {{0, 0, std::make_shared<const std::string>("k")}}}}));
+    }
+    // All published before the next frame.
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    const auto published = [&] {
+      for (size_t i = 0; i < pairs.size(); ++i)
+        if (left(pairs[i]).revision == before[i]) return false;
+      return true;
+    };
+    while (!published()) {
+      ASSERT_LT(std::chrono::steady_clock::now(), deadline);
+      std::this_thread::sleep_for(1ms);
+    }
 
-  f = frame();
-  size_t followed = 0;
-  for (size_t i = 0; i < 2; ++i) {
-    const view::pair_view::PairView* v = stage().pair_view(pairs[i]);
-    const aligned_view::PairRenderContext& c = f.contexts.at(pairs[i]);
-    EXPECT_EQ(c.contents[0].revision, v->inputs.revisions[0]) << "the rows and the text drawn agree";
-    followed += v->inputs.revisions[0] != before[i];
+    f = frame();
+    size_t followed = 0;
+    for (size_t i = 0; i < pairs.size(); ++i) {
+      const view::pair_view::PairView* v = stage().pair_view(pairs[i]);
+      const aligned_view::PairRenderContext& c = f.contexts.at(pairs[i]);
+      EXPECT_EQ(c.contents[0].revision, v->inputs.revisions[0]) << "the rows and the text drawn agree";
+      followed += v->inputs.revisions[0] != before[i];
+    }
+    EXPECT_EQ(followed, followed_at_once);
+    const bool pool = followed_at_once == 0;
+    EXPECT_EQ(state().follow_jobs.size(), pool ? pairs.size() : 0);
+    if (!pool) EXPECT_TRUE(f.wants_frame);
+    const auto caught_up = [&] {
+      for (FileAlignId p : pairs)
+        if (stage().pair_view(p)->inputs.revisions[0] != left(p).revision) return false;
+      return true;
+    };
+    while (!caught_up()) {
+      ASSERT_LT(std::chrono::steady_clock::now(), deadline);
+      platform.run_until_idle();
+      f = frame();
+      std::this_thread::sleep_for(1ms);
+    }
+    for (FileAlignId p : pairs) EXPECT_EQ(f.contexts.at(p).contents[0].revision, left(p).revision);
+    EXPECT_TRUE(state().follow_jobs.empty());
   }
-  EXPECT_EQ(followed, 1u);
-  EXPECT_TRUE(f.wants_frame);
-  f = frame();
-  for (size_t i = 0; i < 2; ++i) {
-    EXPECT_EQ(stage().pair_view(pairs[i])->inputs.revisions[0], left(pairs[i]).revision);
-    EXPECT_EQ(f.contexts.at(pairs[i]).contents[0].revision, left(pairs[i]).revision);
-  }
-}
+};
+
+// 3.4 MB each: more than a frame may wrap.
+TEST_F(WrappedFollow, LargePairsFollowOnThePool) { edit_all(2, 300'000, 0); }
+// 0.87 MB each: the fifth is past the frame's share.
+TEST_F(WrappedFollow, SmallerPairsFollowAFewAFrame) { edit_all(5, 80'000, 4); }
 
 TEST_F(AlignedView, TwoOpenPairsShareOneFindBudgetPerFrameAndAskForFramesUntilScanned) {
   std::string big;

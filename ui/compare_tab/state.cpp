@@ -121,6 +121,7 @@ CompareTabState& CompareTabState::operator=(CompareTabState&& other) noexcept {
   follow = std::move(other.follow);
   max_scroll_x = other.max_scroll_x;
   context_cache = std::move(other.context_cache);
+  follow_jobs = std::move(other.follow_jobs);
   difference_focus = other.difference_focus;
   buckets = std::move(other.buckets);
   scroll_map = std::move(other.scroll_map);

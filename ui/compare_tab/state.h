@@ -12,6 +12,7 @@
 
 #include "app/stage_restore.h"
 #include "core/session/handle.h"
+#include "toolkit/executor.h"
 #include "toolkit/geometry.h"
 #include "ui/app_shell/aligned_view.h"
 #include "ui/app_shell/compare_tab_marks.h"
@@ -165,6 +166,9 @@ struct CompareTabState {
   float max_scroll_x = 0;
   // The last context built for each open pair.
   std::map<core::model::FileAlignId, aligned_view::PairRenderContext> context_cache;
+  // The views being followed on the pool; the pair shows its last context
+  // until its job hands the view back.
+  std::map<core::model::FileAlignId, toolkit::TaskHandle> follow_jobs;
   std::optional<aligned_view::DifferenceFocus> difference_focus;
   BucketCache buckets;
   // The scroll map's find ticks and severity stripes.

@@ -166,6 +166,8 @@ struct UndoFile {
   std::shared_ptr<const std::vector<Edit>> edits;
   // The first revision after the base was someone else's: never undone.
   bool foreign = false;
+  // The revision whose check runs on the pool.
+  std::optional<core::rope::FileContentRevision> checking;
 };
 struct UndoRecord {
   std::vector<UndoFile> files;

@@ -357,42 +357,68 @@ void UiRoot::replaced_all(app::TabId tab, bool replaced, std::string message,
 
 namespace {
 
-// Replacements one pump reads back at most before it leaves further files
-// to the next frame: each read lands in a fresh revision's bytes, and a
-// Replace All publishes tens of thousands of them at once.
-constexpr uint64_t kHeldChecksPerPump = 16'384;
+// Whether a file waits for its held-revision check: published after its
+// base and not yet decided.
+std::optional<core::content::ContentSnapshot> to_check(UiRoot& root, app::TabId tab, const find_replace::UndoFile& f) {
+  if (f.held || f.foreign) return std::nullopt;
+  std::optional<core::content::ContentSnapshot> content = root.hosted_content(tab, f.side, f.file);
+  if (!content || content->revision == f.base) return std::nullopt;
+  return content;
+}
+
+// The first revision after the base may be someone else's edit, made while
+// this one was refused as stale: only this one's own is held.
+void decide(find_replace::UndoFile& f, core::rope::FileContentRevision revision, bool holds) {
+  f.checking.reset();
+  if (holds)
+    f.held = revision;
+  else
+    f.foreign = true;
+}
 
 }  // namespace
 
 void UiRoot::pump_replace_undo() {
   if (!replace_undo) return;
-  uint64_t read = 0;
+  const app::TabId tab = replace_undo->tab;
+  // Each check reads every replacement back from a fresh revision: tens of
+  // thousands at once after a Replace All, so they run on the pool, over
+  // the immutable snapshots.
   for (find_replace::UndoFile& f : replace_undo->files) {
-    if (f.held || f.foreign) continue;
-    if (read >= kHeldChecksPerPump) return;
-    const std::optional<core::content::ContentSnapshot> content = hosted_content(replace_undo->tab, f.side, f.file);
-    if (!content || content->revision == f.base) continue;
-    if (f.edits) read += f.edits->size();
-    // The first revision after the base may be someone else's edit, made
-    // while this one was refused as stale: only this one's own is held.
-    if (f.edits && find_replace::holds_edits(f.base_content, *f.edits, *content))
-      f.held = content->revision;
-    else
+    std::optional<core::content::ContentSnapshot> content = to_check(*this, tab, f);
+    if (!content || f.checking == content->revision) continue;
+    if (!f.edits) {
       f.foreign = true;
+      continue;
+    }
+    f.checking = content->revision;
+    const toolkit::WeakEntity<UiRoot> self = weak_self;
+    app_->executor()
+        .background<bool>(
+            [base = f.base_content, edits = f.edits, now = std::move(*content)](const base::CancellationToken&) {
+              return find_replace::holds_edits(base, *edits, now);
+            },
+            [self, tab, side = f.side, file = f.file, base = f.base, revision = *f.checking](bool holds) {
+              auto r = self.upgrade();
+              if (!r) return;
+              std::optional<find_replace::UndoRecord>& record = r->get().replace_undo;
+              if (!record || record->tab != tab) return;
+              // The record may have been replaced, or the file decided, meanwhile.
+              for (find_replace::UndoFile& f : record->files)
+                if (f.side == side && f.file == file && f.base == base && !f.held && !f.foreign &&
+                    f.checking == revision)
+                  decide(f, revision, holds);
+            })
+        .detach();
   }
 }
 
 void UiRoot::undo_replace_all(bool this_tab_only) {
-  // Every file published by now is checked, not a frame's share of them.
-  const auto unchecked = [&] {
-    return replace_undo && std::ranges::any_of(replace_undo->files, [&](const find_replace::UndoFile& f) {
-             if (f.held || f.foreign) return false;
-             const auto content = hosted_content(replace_undo->tab, f.side, f.file);
-             return content && content->revision != f.base;
-           });
-  };
-  do pump_replace_undo();
-  while (unchecked());
+  // Every file published by now is checked here, checks on the pool or not.
+  if (replace_undo)
+    for (find_replace::UndoFile& f : replace_undo->files)
+      if (const auto content = to_check(*this, replace_undo->tab, f))
+        decide(f, content->revision, f.edits && find_replace::holds_edits(f.base_content, *f.edits, *content));
   const app::TabId active = state.tabs().active_tab().id;
   if (!replace_undo || (this_tab_only && replace_undo->tab != active)) {
     notify_user(replace_notice("No Replace All to undo in this tab", NoticeLevel::Info));

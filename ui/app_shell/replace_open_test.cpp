@@ -243,8 +243,10 @@ TEST_F(ReplaceOpen, UndoTakesBackTheFilesNobodyEditedSince) {
   find("int", "long");
   EXPECT_EQ(replace_all(), "Replaced 2 on the left, 1 on the right, in 3 files");
   ASSERT_TRUE(run_until([&] { return text("y.txt", 0) == "long c;\n" && text("x.txt", 1) == "long b;\n"; }));
-  frame(r());
-  ASSERT_TRUE(std::ranges::all_of(r().replace_undo->files, [](const auto& f) { return f.held.has_value(); }));
+  // The checks run on the pool.
+  ASSERT_TRUE(run_until([&] {
+    return std::ranges::all_of(r().replace_undo->files, [](const auto& f) { return f.held.has_value(); });
+  }));
   // Typed by hand afterwards: that file stays as it is now.
   const auto x = content("x.txt", 0);
   state().handle->send(core::coordinator::handle::SessionCmd{core::coordinator::handle::SessionCmd::Edit{

@@ -635,6 +635,9 @@ std::optional<uint64_t> number_prelisted(ScannedSide& side, FolderId folder, con
         }
       },
       [&](size_t chunks, const auto& call) { pool.for_each(chunks, call); });
+  // The listings are spent. Freeing them reads every entry once more, cold
+  // by now: on the pool, not on this thread while the other side waits.
+  pool.for_each(nodes.size(), [&](size_t n) { nodes[n].pre->listing.reset(); });
   // Totals from the deepest folders up.
   for (size_t n = nodes.size(); n-- > 0;) {
     Node& node = nodes[n];

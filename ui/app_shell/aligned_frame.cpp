@@ -244,6 +244,10 @@ AlignedFrame UiRoot::prepare_aligned_frame(TabId tab, const ReadyCompare& ready,
   // until a later frame. The first such pair of a frame always follows, and
   // the pair being edited never waits.
   std::unordered_set<FileAlignId> waiting;
+  // The views a follow from the pool replaces this frame, held so that their
+  // layers are freed on the pool: a 5 MB side's wrap layer takes
+  // milliseconds to free.
+  std::vector<view::pair_view::PairView> replaced;
   {
     std::erase_if(s.follow_jobs, [&](const auto& e) {
       return std::find(f.open_pairs.begin(), f.open_pairs.end(), e.first) == f.open_pairs.end();
@@ -271,7 +275,10 @@ AlignedFrame UiRoot::prepare_aligned_frame(TabId tab, const ReadyCompare& ready,
             pair, pair_view_inputs(c->second, f.side_widths, gutter, f.measure, f.soft_wrap, f.matching_definition_lines),
             detached_measure);
         // None: nothing to follow yet, or its follow is back for step 11.
-        if (!job) continue;
+        if (!job) {
+          replaced.push_back(*v);
+          continue;
+        }
         auto shared = std::make_shared<const view::stage::DetachedFollow>(std::move(*job));
         const toolkit::WeakEntity<UiRoot> self = weak_self;
         s.follow_jobs.insert_or_assign(
@@ -343,6 +350,17 @@ AlignedFrame UiRoot::prepare_aligned_frame(TabId tab, const ReadyCompare& ready,
       stage.sync_image_view(pair, image_view_inputs(c, f.side_widths, f.row_height));
     }
   }
+
+  if (!replaced.empty())
+    app_->executor()
+        .background<bool>(
+            [views = std::make_shared<std::vector<view::pair_view::PairView>>(std::move(replaced))](
+                const base::CancellationToken&) {
+              views->clear();
+              return true;
+            },
+            [](bool) {})
+        .detach();
 
   // 12. Pending difference focus.
   if (s.difference_focus) {

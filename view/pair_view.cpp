@@ -97,9 +97,11 @@ void push_band(std::array<Runs, 2>& runs, uint32_t hl, uint32_t hr) {
 // the fly: each side's wrap heights are consumed in order, fold pieces emit
 // one placeholder band and skip the pairs they hold, dismissed lines take no
 // rows.
-std::array<std::vector<BlockTransform>, 2> walk_blocks(std::span<const EditOp> ops, const FoldIntent& intent,
-                                                       const std::array<SideView, 2>& sides, bool eof_row) {
-  const std::vector<FoldPiece> pieces = intent.active_folds();
+// `first_rows`: each side's fold row where the first operation starts.
+std::array<std::vector<BlockTransform>, 2> walk_blocks(std::span<const EditOp> ops, std::span<const FoldPiece> pieces,
+                                                       const std::array<std::vector<LineSpan>, 2>& dismissed_lines,
+                                                       const std::array<SideView, 2>& sides,
+                                                       std::array<uint32_t, 2> first_rows, bool eof_row) {
   // (first line on the side, piece index), by line; the first piece wins a
   // line two pieces share.
   std::array<std::vector<std::pair<uint32_t, uint32_t>>, 2> table;
@@ -121,12 +123,13 @@ std::array<std::vector<BlockTransform>, 2> walk_blocks(std::span<const EditOp> o
     return std::nullopt;
   };
   const auto dismissed = [&](size_t s, uint32_t line) {
-    const auto& d = intent.dismissed[s];
+    const auto& d = dismissed_lines[s];
     size_t& p = at_dismissed[s];
     while (p < d.size() && d[p].end <= line) ++p;
     return p < d.size() && d[p].contains(line);
   };
-  std::array<WrapHeightIter, 2> heights{WrapHeightIter(*sides[0].wrap, 0), WrapHeightIter(*sides[1].wrap, 0)};
+  std::array<WrapHeightIter, 2> heights{WrapHeightIter(*sides[0].wrap, first_rows[0]),
+                                        WrapHeightIter(*sides[1].wrap, first_rows[1])};
   const auto height = [&](size_t s) {
     const std::optional<uint32_t> h = heights[s].next();
     QUIBRA_INVARIANT(h.has_value(), "wrap covers every visible line");
@@ -142,7 +145,7 @@ std::array<std::vector<BlockTransform>, 2> walk_blocks(std::span<const EditOp> o
       size_t& p = at_piece[s];
       while (p < t.size() && t[p].first < line[s]) ++p;
       if (p < t.size()) most = std::min<uint64_t>(most, t[p].first - line[s]);
-      const auto& d = intent.dismissed[s];
+      const auto& d = dismissed_lines[s];
       size_t& q = at_dismissed[s];
       while (q < d.size() && d[q].end <= line[s]) ++q;
       if (q < d.size()) most = d[q].start <= line[s] ? 0 : std::min<uint64_t>(most, d[q].start - line[s]);
@@ -342,14 +345,33 @@ void range_after(uint32_t a, uint32_t b, Step step, std::span<const int64_t> shi
   }
 }
 
+using LineRanges = std::vector<std::pair<uint32_t, uint32_t>>;
+
+// The lines one side's edits made, where they are after the last.
+LineRanges made_lines(std::span<const Step> steps) {
+  LineRanges fresh, next;
+  std::vector<int64_t> shift_before;
+  for (const Step step : steps) {
+    shift_before.assign(1, 0);
+    for (const core::rich::EditedLines& e : step) shift_before.push_back(shift_before.back() + delta_of(e));
+    next.clear();
+    for (const auto& [a, b] : fresh) range_after(a, b, step, shift_before, next);
+    for (size_t i = 0; i < step.size(); ++i)
+      next.push_back({uint32_t(int64_t(step[i].start) + shift_before[i]),
+                      uint32_t(int64_t(step[i].new_end) + shift_before[i])});
+    std::ranges::sort(next);
+    fresh.swap(next);
+  }
+  return fresh;
+}
+
 // The longest lines after edits of one side, oldest first, from those before
 // them and the lines the edits made; none when an edited line was among
 // them and what is left may miss a line no edit touched.
 std::optional<LongestLines> longest_after(const LongestLines& before, const ContentSnapshot& content,
-                                          std::span<const Step> steps) {
-  // The kept lines, where they are now; the lines the edits made.
+                                          std::span<const Step> steps, const LineRanges& fresh) {
+  // The kept lines, where they are now.
   LongestLines kept = before;
-  std::vector<std::pair<uint32_t, uint32_t>> fresh, next;
   std::optional<size_t> shortest = before.empty() ? std::nullopt : std::optional(before.size() - 1);
   std::vector<int64_t> shift_before;
   for (const Step step : steps) {
@@ -362,13 +384,6 @@ std::optional<LongestLines> longest_after(const LongestLines& before, const Cont
       if (now) kept[w++] = {kept[i].first, *now};
     }
     kept.resize(w);
-    next.clear();
-    for (const auto& [a, b] : fresh) range_after(a, b, step, shift_before, next);
-    for (size_t i = 0; i < step.size(); ++i)
-      next.push_back({uint32_t(int64_t(step[i].start) + shift_before[i]),
-                      uint32_t(int64_t(step[i].new_end) + shift_before[i])});
-    std::ranges::sort(next);
-    fresh.swap(next);
   }
   const bool lost = kept.size() < before.size();
   LongestLines out = kept;
@@ -395,6 +410,367 @@ std::optional<LongestLines> longest_after(const LongestLines& before, const Cont
   return out;
 }
 
+change_profile::ProfileSpan::Kind profile_kind(OpTag tag) {
+  return tag == OpTag::Delete   ? change_profile::ProfileSpan::Kind::Deleted
+         : tag == OpTag::Insert ? change_profile::ProfileSpan::Kind::Inserted
+                                : change_profile::ProfileSpan::Kind::Replaced;
+}
+
+// Pushes the changed rows of the operations [from, to): each runs from its
+// first row to the next one's (the last to the row count).
+void push_op_spans(const PairView& v, ChangeProfile& profile, std::span<const EditOp> ops, size_t from, size_t to) {
+  const uint32_t count = v.row_count();
+  const auto first_row = [&](size_t i) {
+    const auto [side, line] = op_first_line(ops[i]);
+    return v.buffer_to_display(side, line, 0, Bias::Left).row;
+  };
+  uint32_t covered = profile.spans.empty() ? 0 : profile.spans.back().end;
+  uint32_t next_start = from < ops.size() ? first_row(from) : count;
+  for (size_t i = from; i < to; ++i) {
+    const uint32_t row = next_start;
+    if (i + 1 < ops.size()) next_start = first_row(i + 1);
+    const uint32_t end = i + 1 < ops.size() ? next_start : count;
+    if (ops[i].tag == OpTag::Equal) continue;
+    const uint32_t a = std::max(row, covered);
+    if (a >= end) continue;
+    profile.push(a, end, profile_kind(ops[i].tag));
+    covered = end;
+  }
+}
+
+void fill_region_changes(PairView& v, const FileContentAlignRich& alignment) {
+  const std::span<const EditOp> ops = alignment.ops;
+  const uint32_t count = v.row_count();
+  const auto row_of = [&](size_t side, uint32_t line) { return v.buffer_to_display(side, line, 0, Bias::Left).row; };
+  v.region_changes.clear();
+  v.region_changes.reserve(alignment.region_rows.size());
+  uint64_t total = 0;
+  for (const auto& rr : alignment.region_rows) total += rr.rows;
+  uint64_t cumulative = 0, op_start = 0;
+  size_t op = 0;
+  uint32_t f = 0;
+  for (const auto& rr : alignment.region_rows) {
+    cumulative += rr.rows;
+    uint32_t g = count;
+    if (cumulative < total) {
+      while (op < ops.size() && op_start + op_rows(ops[op]) <= cumulative) op_start += op_rows(ops[op++]);
+      if (op < ops.size()) {
+        const EditOp& o = ops[op];
+        const uint64_t offset = cumulative - op_start;
+        const bool left = o.tag == OpTag::Equal || o.tag == OpTag::Delete ||
+                          (o.tag == OpTag::Replace && offset < o.old_len);
+        g = left ? row_of(0, uint32_t(o.old_index + offset)) : row_of(1, uint32_t(o.new_index + offset));
+      }
+    }
+    RollHeights h = v.profile.between(f, std::max(f, g));
+    h.entries = 1;
+    v.region_changes.push_back(h);
+    f = std::max(f, g);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+uint32_t side_line(const EditOp& op, size_t side) { return uint32_t(side == 0 ? op.old_index : op.new_index); }
+uint32_t side_len(const EditOp& op, size_t side) { return uint32_t(side == 0 ? op.old_len : op.new_len); }
+
+// The lines each side has under the operations.
+std::array<uint32_t, 2> op_totals(std::span<const EditOp> ops) {
+  if (ops.empty()) return {0, 0};
+  return {uint32_t(ops.back().old_end()), uint32_t(ops.back().new_end())};
+}
+
+// Where new operations differ from those a view was built from, told from
+// the view's kind breaks (each side's operations by first line and kind):
+// the new [start, end) stand for the view's lines [start, end - shift) of
+// each side; those before are the view's own, those after its own moved by
+// `shift` lines. Both edges lie at an operation with lines on both sides (or
+// at an end): between two of those the breaks cannot tell the order of
+// one-sided operations of both sides, so such a run ends the match.
+struct OpWindow {
+  size_t start = 0;
+  size_t end = 0;
+  std::array<int64_t, 2> shift{};
+  bool same = false;  // every operation the view's own
+};
+
+LineKind kind_on(OpTag tag) {
+  switch (tag) {
+    case OpTag::Equal: return LineKind::Equal;
+    case OpTag::Delete: return LineKind::Deleted;
+    case OpTag::Insert: return LineKind::Inserted;
+    case OpTag::Replace: return LineKind::Replaced;
+  }
+  return LineKind::Equal;
+}
+
+bool two_sided(const EditOp& op) { return op.old_len > 0 && op.new_len > 0; }
+
+// Whether the view's break `b` of a side, with its lines up to the next
+// break (or `total`), is the operation's side moved by `shift`.
+bool is_break_of(const KindBreaks& breaks, size_t b, uint32_t total, const EditOp& op, size_t side, int64_t shift) {
+  if (b >= breaks.size()) return false;
+  const uint32_t next = b + 1 < breaks.size() ? breaks[b + 1].line : total;
+  return int64_t(breaks[b].line) + shift == int64_t(side_line(op, side)) && breaks[b].kind == kind_on(op.tag) &&
+         next - breaks[b].line == side_len(op, side);
+}
+
+std::optional<OpWindow> op_window(const PairView& before, std::span<const EditOp> ops) {
+  const std::array<uint32_t, 2> was{before.sides[0].fold->input_rows(), before.sides[1].fold->input_rows()};
+  const auto now = op_totals(ops);
+  const auto& breaks = before.kind_breaks;
+  // From the first operation.
+  std::array<size_t, 2> at{0, 0}, at_good{0, 0};
+  size_t good = 0;
+  uint8_t run = 0;  // the sides of the one-sided run since the last two-sided operation
+  size_t i = 0;
+  for (; i < ops.size(); ++i) {
+    const EditOp& op = ops[i];
+    bool same = true;
+    for (size_t s = 0; s < 2 && same; ++s)
+      if (side_len(op, s) > 0) same = is_break_of(breaks[s], at[s], was[s], op, s, 0);
+    if (!same) break;
+    if (!two_sided(op)) {
+      run |= uint8_t(op.old_len > 0 ? 1 : 2);
+      if (run == 3) break;
+    }
+    for (size_t s = 0; s < 2; ++s) at[s] += side_len(op, s) > 0;
+    if (two_sided(op)) {
+      run = 0;
+      good = i + 1;
+      at_good = at;
+    }
+  }
+  // Every operation the view's own: nothing differs.
+  if (i == ops.size() && at[0] == breaks[0].size() && at[1] == breaks[1].size() && was == now && run != 3)
+    return OpWindow{ops.size(), ops.size(), {0, 0}, true};
+  // From the last, moved by what each side gained.
+  const std::array<int64_t, 2> shift{int64_t(now[0]) - int64_t(was[0]), int64_t(now[1]) - int64_t(was[1])};
+  std::array<size_t, 2> back{breaks[0].size(), breaks[1].size()};  // breaks not yet matched, from the end
+  size_t end = ops.size();
+  run = 0;
+  for (size_t k = ops.size(); k > good; --k) {
+    const EditOp& op = ops[k - 1];
+    bool same = true;
+    for (size_t s = 0; s < 2 && same; ++s)
+      if (side_len(op, s) > 0)
+        same = back[s] > at_good[s] && is_break_of(breaks[s], back[s] - 1, was[s], op, s, shift[s]);
+    if (!same) break;
+    if (!two_sided(op)) {
+      run |= uint8_t(op.old_len > 0 ? 1 : 2);
+      if (run == 3) break;
+    }
+    for (size_t s = 0; s < 2; ++s) back[s] -= side_len(op, s) > 0;
+    if (two_sided(op)) {
+      run = 0;
+      end = k - 1;
+    }
+  }
+  // A run of one-sided operations at the very end has no two-sided
+  // operation after it: it is matched only together with the one before it.
+  return OpWindow{good, end, shift};
+}
+
+// The fold row a line starts (the row count past the last line).
+uint32_t fold_row_of(const FoldMap& fold, uint32_t line) {
+  return line >= fold.input_rows() ? fold.output_rows() : fold.to_output_point({line, 0}, Bias::Left).row;
+}
+uint32_t wrap_row_of(const WrapMap& wrap, uint32_t row) {
+  return row >= wrap.input_rows() ? wrap.output_rows() : wrap.to_output_point({row, 0}, Bias::Left).row;
+}
+
+// Whether a range after an edit is the one before it, its lines moved by
+// `shift` lines on each side (offsets inside it count from its first line).
+bool same_range_moved(const FoldRange& a, const FoldRange& b, std::array<int64_t, 2> shift) {
+  for (size_t s = 0; s < 2; ++s)
+    if (int64_t(a.lines[s].start) + shift[s] != int64_t(b.lines[s].start) ||
+        int64_t(a.lines[s].end) + shift[s] != int64_t(b.lines[s].end))
+      return false;
+  return a.opened == b.opened && a.kept_lines == b.kept_lines && a.small_pieces == b.small_pieces &&
+         a.revealed_top == b.revealed_top && a.revealed_bottom == b.revealed_bottom &&
+         a.change_before == b.change_before && a.change_after == b.change_after && a.active == b.active;
+}
+
+// The ranges [first, last) of `ranges` that lie in the lines [a, b) of both
+// sides; none when a range straddles either edge.
+std::optional<std::pair<size_t, size_t>> ranges_within(const std::vector<FoldRange>& ranges,
+                                                       std::array<uint32_t, 2> a, std::array<uint32_t, 2> b) {
+  const auto first = std::partition_point(ranges.begin(), ranges.end(), [&](const FoldRange& r) {
+    return r.lines[0].end <= a[0] && r.lines[1].end <= a[1];
+  });
+  const auto last = std::partition_point(first, ranges.end(), [&](const FoldRange& r) {
+    return r.lines[0].start < b[0] || r.lines[1].start < b[1];
+  });
+  for (auto it = first; it != last; ++it)
+    for (size_t s = 0; s < 2; ++s)
+      if (it->lines[s].start < a[s] || it->lines[s].end > b[s]) return std::nullopt;
+  if (first != ranges.begin())
+    for (size_t s = 0; s < 2; ++s)
+      if (std::prev(first)->lines[s].end > a[s]) return std::nullopt;
+  if (last != ranges.end())
+    for (size_t s = 0; s < 2; ++s)
+      if (last->lines[s].start < b[s]) return std::nullopt;
+  return std::pair{size_t(first - ranges.begin()), size_t(last - ranges.begin())};
+}
+
+// The display row of an operation's first pair in a view.
+uint32_t op_row(const PairView& v, const EditOp& op) {
+  const size_t side = op.old_len > 0 ? 0 : 1;
+  const SideView& sv = v.sides[side];
+  const uint32_t w = wrap_row_of(*sv.wrap, fold_row_of(*sv.fold, side_line(op, side)));
+  return sv.block->to_output_point({w, 0}, Bias::Left).row;
+}
+
+// Follows new operations by building only the window of rows where they
+// differ from the view's and splicing it into the view's layers; the rows
+// before it are shared, those after shared and moved. `made`: per side the
+// lines edited since the view (lines that wrap anew), none when unknown.
+// False when the view cannot be followed that way (folded scopes or
+// dismissed lines, other settings, a range across the window's edge).
+bool splice_follow(PairView& v, const PairView& before, std::span<const EditOp> ops, PairContents contents,
+                   const TextMeasure& measure, const std::array<std::optional<LineRanges>, 2>& made) {
+  if (ops.empty() || before.both_empty || v.both_empty) return false;
+  if (before.inputs.widths != v.inputs.widths || before.inputs.measure_key != v.inputs.measure_key) return false;
+  if (!before.fold_intent.scopes.empty() || !v.fold_intent.scopes.empty()) return false;
+  for (size_t s = 0; s < 2; ++s)
+    if (!before.fold_intent.dismissed[s].empty() || !v.fold_intent.dismissed[s].empty()) return false;
+  const std::array<uint32_t, 2> was_lines{before.sides[0].fold->input_rows(), before.sides[1].fold->input_rows()};
+  const auto now_lines = op_totals(ops);
+  for (size_t s = 0; s < 2; ++s) {
+    if (contents[s].line_count() != now_lines[s]) return false;
+    if (!made[s] && before.inputs.revisions[s] != v.inputs.revisions[s]) return false;
+  }
+
+  const std::optional<OpWindow> found = op_window(before, ops);
+  if (!found) return false;
+  OpWindow w = *found;
+  // A range depends on the operations beside its own: one more each way.
+  bool any = !w.same;
+  if (any && w.start > 0) --w.start;
+  if (any && w.end < ops.size()) ++w.end;
+  // Lines that wrap anew widen it to the operations holding them.
+  for (size_t s = 0; s < 2; ++s) {
+    if (v.inputs.widths[s].kind != WrapWidth::Kind::Wrap || !made[s]) continue;
+    const auto holding = [&](uint32_t line) {
+      return size_t(std::partition_point(ops.begin(), ops.end(),
+                                         [&](const EditOp& op) { return side_line(op, s) + side_len(op, s) <= line; }) -
+                    ops.begin());
+    };
+    for (const auto& [a, b] : *made[s]) {
+      if (a >= b) continue;
+      const size_t first = holding(a), last = std::min(holding(b - 1) + 1, ops.size());
+      w.start = any ? std::min(w.start, first) : first;
+      w.end = any ? std::max(w.end, last) : last;
+      any = true;
+    }
+  }
+  if (!any) {
+    // The same rows, and no line to wrap anew: the view's layers as they are.
+    v.sides = before.sides;
+    v.profile = before.profile;
+    return true;
+  }
+  const auto line_at = [&](size_t i, size_t s) { return i < ops.size() ? side_line(ops[i], s) : now_lines[s]; };
+  std::array<uint32_t, 2> la{}, lb_was{}, lb_now{};
+  for (size_t s = 0; s < 2; ++s) {
+    la[s] = line_at(w.start, s);
+    lb_now[s] = line_at(w.end, s);
+    const int64_t b = int64_t(lb_now[s]) - w.shift[s];
+    if (b < la[s] || b > was_lines[s]) return false;
+    lb_was[s] = uint32_t(b);
+  }
+  const std::array<int64_t, 2> shift = w.shift;
+
+  // The ranges outside the window must be the view's own, moved past it.
+  const auto old_in = ranges_within(before.fold_intent.ranges, la, lb_was);
+  const auto new_in = ranges_within(v.fold_intent.ranges, la, lb_now);
+  if (!old_in || !new_in || old_in->first != new_in->first) return false;
+  const auto& old_ranges = before.fold_intent.ranges;
+  const auto& new_ranges = v.fold_intent.ranges;
+  if (old_ranges.size() - old_in->second != new_ranges.size() - new_in->second) return false;
+  for (size_t i = 0; i < new_in->first; ++i)
+    if (!same_range_moved(old_ranges[i], new_ranges[i], {0, 0})) return false;
+  for (size_t i = old_in->second, j = new_in->second; j < new_ranges.size(); ++i, ++j)
+    if (!same_range_moved(old_ranges[i], new_ranges[j], shift)) return false;
+
+  // The pieces inside the window.
+  std::vector<FoldPiece> pieces;
+  for (size_t i = new_in->first; i < new_in->second; ++i) {
+    const FoldRange& r = new_ranges[i];
+    if (!r.active) continue;
+    for (const fold_map::SpanPair& p : r.pieces())
+      pieces.push_back({FoldPiece::Kind::Elision, 0, uint32_t(i), p, p[0].start == r.lines[0].start,
+                        p[0].end == r.lines[0].end});
+  }
+
+  // The operations at the window's edges, as they stand in the view.
+  const auto moved = [&](EditOp op) {
+    op.old_index = uint64_t(int64_t(op.old_index) - shift[0]);
+    op.new_index = uint64_t(int64_t(op.new_index) - shift[1]);
+    return op;
+  };
+  const uint32_t row_a = w.start == 0 ? 0 : op_row(before, ops[w.start]);
+  const uint32_t row_b = w.end == ops.size() ? before.row_count() : op_row(before, moved(ops[w.end]));
+  // A side's fold layer is the view's when the window folds the same lines;
+  // else it is built from every piece (the pieces outside are the view's).
+  std::vector<FoldPiece> old_pieces;
+  for (size_t i = old_in->first; i < old_in->second; ++i) {
+    const FoldRange& r = old_ranges[i];
+    if (!r.active) continue;
+    for (const fold_map::SpanPair& p : r.pieces()) old_pieces.push_back({FoldPiece::Kind::Elision, 0, 0, p});
+  }
+  std::optional<std::vector<FoldPiece>> all_pieces;
+  std::array<uint32_t, 2> fold_a{}, wrap_a{};
+  for (size_t s = 0; s < 2; ++s) {
+    const SideView& old_side = before.sides[s];
+    fold_a[s] = fold_row_of(*old_side.fold, la[s]);
+    wrap_a[s] = wrap_row_of(*old_side.wrap, fold_a[s]);
+    const uint32_t fold_b = fold_row_of(*old_side.fold, lb_was[s]);
+    SideView& side = v.sides[s];
+    side = old_side;
+    if (shift[s] != 0 || fold_spans(pieces, s) != fold_spans(old_pieces, s)) {
+      if (!all_pieces) all_pieces = v.fold_intent.active_folds();
+      auto [fold, built] = FoldMap::build_with_elisions(now_lines[s], fold_spans(*all_pieces, s), {});
+      v.fold_transforms_built += built;
+      side.fold = LayerHandle<FoldMap>(std::move(fold));
+    }
+    const uint32_t fold_b_now = fold_row_of(*side.fold, lb_now[s]);
+    auto wrap = WrapMap::transforms_for(*side.fold, fold_a[s], fold_b_now, contents[s], measure, v.inputs.widths[s]);
+    v.wrap_transforms_built += wrap.transforms.size();
+    side.wrap.make_mut().splice(fold_a[s], fold_b, std::move(wrap.transforms));
+  }
+  const bool eof_row = w.end == ops.size() && (v.tail[0] || v.tail[1]);
+  auto runs = walk_blocks(ops.subspan(w.start, w.end - w.start), pieces, v.fold_intent.dismissed, v.sides, fold_a,
+                          eof_row);
+  for (size_t s = 0; s < 2; ++s) {
+    v.block_transforms_built += runs[s].size();
+    v.sides[s].block.make_mut().splice(wrap_a[s], row_a, row_b, std::move(runs[s]));
+  }
+  for (size_t s = 0; s < 2; ++s)
+    QUIBRA_INVARIANT(v.sides[s].block->input_rows() == v.sides[s].wrap->output_rows() &&
+                         v.sides[s].block->output_rows() == v.sides[1 - s].block->output_rows(),
+                     "a spliced view's layers cover each other");
+
+  // The change spans: those before the window kept, the window's made, those
+  // after it moved by the rows it gained.
+  const int64_t row_shift = int64_t(v.row_count()) - int64_t(before.row_count());
+  ChangeProfile profile;
+  for (const auto& span : before.profile.spans) {
+    if (span.start >= row_a) break;
+    profile.push(span.start, std::min(span.end, row_a), span.kind);
+  }
+  push_op_spans(v, profile, ops, w.start, w.end);
+  const auto after = std::partition_point(before.profile.spans.begin(), before.profile.spans.end(),
+                                          [&](const auto& span) { return span.end <= row_b; });
+  for (auto it = after; it != before.profile.spans.end(); ++it)
+    profile.push(uint32_t(int64_t(std::max(it->start, row_b)) + row_shift), uint32_t(int64_t(it->end) + row_shift),
+                 it->kind);
+  v.profile = std::move(profile);
+  return true;
+}
+
 }  // namespace
 
 PairView PairView::follow(const PairView& before, bool carry_intent, const FileContentAlignRich& alignment,
@@ -409,29 +785,45 @@ PairView PairView::follow(const PairView& before, bool carry_intent, const FileC
                                                                   inputs.fold_count, absent ? nullptr : &arg)
                                : FoldIntent::derive_with_scopes(ops, inputs.fold_mode, inputs.fold_count, arg);
   v.fold_intent.resolve_scopes(ops, scopes);
-  build_fold_and_wrap(v, contents, inputs, measure, &before);
   v.both_empty = contents[0].line_count() == 0 && contents[1].line_count() == 0;
   // The end-of-file rows stay as they were: their owner sets them again
   // only when they change, and blocks and regions are built once.
   v.tail = before.tail;
-  v.align_blocks(ops);
-  const bool same_measure = before.inputs.measure_key == inputs.measure_key;
+  v.widest_line_scans = before.widest_line_scans;
+
   // The edits since the revisions the view shows, when the rows still hold
-  // their record.
+  // their record; per side the lines they made.
   const auto& chain = alignment.follows;
   const auto since = std::ranges::find(chain, before.inputs.revisions, &core::rich::FollowedEdit::from);
-  v.widest_line_scans = before.widest_line_scans;
+  std::array<std::vector<Step>, 2> steps;
+  std::array<std::optional<LineRanges>, 2> made;
+  for (size_t s = 0; s < 2; ++s) {
+    if (before.inputs.revisions[s] == inputs.revisions[s]) {
+      made[s].emplace();
+    } else if (since != chain.end()) {
+      for (auto it = since; it != chain.end(); ++it)
+        if (it->side == s) steps[s].push_back(it->lines);
+      made[s] = made_lines(steps[s]);
+    }
+  }
+
+  if (!carry_intent || !splice_follow(v, before, ops, contents, measure, made)) {
+    build_fold_and_wrap(v, contents, inputs, measure, &before);
+    v.align_blocks(ops);
+    v.refresh_regions(alignment);
+  } else {
+    fill_region_changes(v, alignment);
+  }
+
+  const bool same_measure = before.inputs.measure_key == inputs.measure_key;
   for (size_t s = 0; s < 2; ++s) {
     if (inputs.widths[s].kind == WrapWidth::Kind::Wrap) continue;
     std::optional<LongestLines> kept;
     const bool was_kept = before.inputs.widths[s].kind == WrapWidth::Kind::NoWrap;
     if (was_kept && before.inputs.revisions[s] == inputs.revisions[s]) {
       kept = before.longest[s];
-    } else if (was_kept && since != chain.end()) {
-      std::vector<Step> steps;
-      for (auto it = since; it != chain.end(); ++it)
-        if (it->side == s) steps.push_back(it->lines);
-      kept = longest_after(before.longest[s], contents[s], steps);
+    } else if (was_kept && made[s]) {
+      kept = longest_after(before.longest[s], contents[s], steps[s], *made[s]);
     }
     if (kept && same_measure && *kept == before.longest[s]) {
       v.longest[s] = std::move(*kept);
@@ -444,12 +836,12 @@ PairView PairView::follow(const PairView& before, bool carry_intent, const FileC
   }
   v.kind_breaks = pair_view::kind_breaks(ops);
   v.pairings = pairings_of(ops);
-  v.refresh_regions(alignment);
   return v;
 }
 
 void PairView::align_blocks(std::span<const EditOp> ops) {
-  auto lists = walk_blocks(ops, fold_intent, sides, tail[0] || tail[1] || both_empty);
+  const std::vector<FoldPiece> pieces = fold_intent.active_folds();
+  auto lists = walk_blocks(ops, pieces, fold_intent.dismissed, sides, {0, 0}, tail[0] || tail[1] || both_empty);
   for (size_t s = 0; s < 2; ++s) {
     block_transforms_built += lists[s].size();
     sides[s].block = LayerHandle<BlockMap>(BlockMap::from_transforms(std::move(lists[s])));
@@ -560,56 +952,9 @@ bool PairView::set_folded(size_t range, bool folded, const FileContentAlignRich&
 }
 
 void PairView::refresh_regions(const FileContentAlignRich& alignment) {
-  const std::span<const EditOp> ops = alignment.ops;
-  const uint32_t count = row_count();
-  const auto row_of = [&](size_t side, uint32_t line) { return buffer_to_display(side, line, 0, Bias::Left).row; };
-
   profile = ChangeProfile{};
-  uint32_t next_start = ops.empty() ? 0 : row_of(op_first_line(ops[0]).first, op_first_line(ops[0]).second);
-  uint32_t covered = 0;
-  for (size_t i = 0; i < ops.size(); ++i) {
-    const uint32_t from = next_start;
-    if (i + 1 < ops.size()) {
-      const auto [s, l] = op_first_line(ops[i + 1]);
-      next_start = row_of(s, l);
-    }
-    const uint32_t to = i + 1 < ops.size() ? next_start : count;
-    const OpTag tag = ops[i].tag;
-    if (tag == OpTag::Equal) continue;
-    const uint32_t a = std::max(from, covered);
-    if (a >= to) continue;
-    const auto kind = tag == OpTag::Delete   ? change_profile::ProfileSpan::Kind::Deleted
-                      : tag == OpTag::Insert ? change_profile::ProfileSpan::Kind::Inserted
-                                             : change_profile::ProfileSpan::Kind::Replaced;
-    profile.push(a, to, kind);
-    covered = to;
-  }
-
-  region_changes.clear();
-  region_changes.reserve(alignment.region_rows.size());
-  uint64_t total = 0;
-  for (const auto& rr : alignment.region_rows) total += rr.rows;
-  uint64_t cumulative = 0, op_start = 0;
-  size_t op = 0;
-  uint32_t f = 0;
-  for (const auto& rr : alignment.region_rows) {
-    cumulative += rr.rows;
-    uint32_t g = count;
-    if (cumulative < total) {
-      while (op < ops.size() && op_start + op_rows(ops[op]) <= cumulative) op_start += op_rows(ops[op++]);
-      if (op < ops.size()) {
-        const EditOp& o = ops[op];
-        const uint64_t offset = cumulative - op_start;
-        const bool left = o.tag == OpTag::Equal || o.tag == OpTag::Delete ||
-                          (o.tag == OpTag::Replace && offset < o.old_len);
-        g = left ? row_of(0, uint32_t(o.old_index + offset)) : row_of(1, uint32_t(o.new_index + offset));
-      }
-    }
-    RollHeights h = profile.between(f, std::max(f, g));
-    h.entries = 1;
-    region_changes.push_back(h);
-    f = std::max(f, g);
-  }
+  push_op_spans(*this, profile, alignment.ops, 0, alignment.ops.size());
+  fill_region_changes(*this, alignment);
 }
 
 // ---- Reading rows

@@ -579,12 +579,15 @@ TEST(PairView, FollowingEditsIsBuildingAnew) {
   };
   const auto deadline = core::vanguard::deadline_after(std::chrono::minutes(10));
   // The edited side's end-of-file row shown or not, as the editing caret is there or not.
+  for (const bool wrapped : {false, true})
   for (const std::array<bool, 2> tail : {std::array<bool, 2>{false, false}, std::array<bool, 2>{false, true}})
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SCOPED_TRACE(tail[1] ? "with the right side's tail" : "without a tail");
+    SCOPED_TRACE(wrapped ? "wrapped" : "not wrapped");
     Pair p0 = diffed(left, right);
     p0.inputs.fold_mode = ElisionMode::Collapse;
+    if (wrapped) p0.inputs.widths = {WrapWidth::wrap(30), WrapWidth::wrap(30)};
     p0.inputs.revisions = {core::rope::FileContentRevision{1}, core::rope::FileContentRevision{2}};
     PairView v0 = p0.build();
     v0.set_tail(p0.align, tail);
@@ -628,6 +631,104 @@ TEST(PairView, FollowingEditsIsBuildingAnew) {
   }
 }
 
+// A key in a large pair with many changes builds the rows of its own
+// change: a few block runs, and the wrapped lines of the edited line alone;
+// a build makes them all. So do keys the view missed, and the full
+// comparison landing on the same revisions.
+TEST(PairView, FollowingAKeyBuildsOnlyItsRows) {
+  std::vector<std::string> left;
+  for (int i = 0; i < 3000; ++i) left.push_back("line " + std::to_string(i) + std::string(i % 7 * 9, 'w'));
+  std::vector<std::string> right;
+  for (int i = 0; i < 3000; ++i) {
+    right.push_back(left[i]);
+    if (i % 15 != 5) continue;
+    right.back() = "changed " + std::to_string(i);
+    right.push_back("added " + std::to_string(i));  // a filler row on the left
+  }
+  const auto deadline = core::vanguard::deadline_after(std::chrono::minutes(10));
+  for (const bool wrapped : {false, true}) {
+    SCOPED_TRACE(wrapped ? "wrapped" : "not wrapped");
+    Pair p0 = diffed(left, right);
+    p0.inputs.fold_mode = ElisionMode::Collapse;
+    p0.inputs.revisions = {core::rope::FileContentRevision{1}, core::rope::FileContentRevision{2}};
+    if (wrapped) p0.inputs.widths = {WrapWidth::wrap(20), WrapWidth::wrap(20)};
+    PairView v = p0.build();
+    v.set_tail(p0.align, {false, true});
+    ASSERT_GT(p0.align.ops.size(), 300u);
+
+    std::string text = join(right);
+    ContentSnapshot content = p0.right;
+    FileContentAlignRich rows = p0.align;
+    std::array<core::rope::FileContentRevision, 2> revisions = p0.inputs.revisions;
+    const auto type = [&](uint32_t line, const std::string& typed) {
+      const uint64_t at = content.line_range(line).first;
+      text.insert(at, typed);
+      const ContentSnapshot after = snapshot(text);
+      const core::provisional::ByteEdit edit{at, at, typed};
+      const auto lines = core::provisional::lines_touched(content, after.line_count(), std::span(&edit, 1));
+      auto made = core::provisional::provisional_rich(rows, revisions, {p0.left, after}, 1, lines, deadline);
+      ASSERT_TRUE(made);
+      rows = std::move(*made);
+      content = after;
+      revisions[1].value += 10;
+    };
+    const auto follow = [&](const std::string& what) {
+      SCOPED_TRACE(what);
+      Pair p1{p0.left, content, rows};
+      p1.inputs = p0.inputs;
+      p1.inputs.revisions = revisions;
+      PairView followed = PairView::follow(v, true, p1.align, p1.contents(), p1.inputs, p1.measure, {});
+      PairView built = p1.build(&v.fold_intent);
+      built.set_tail(p1.align, {false, true});
+      expect_same_view(followed, built, p1, what);
+      EXPECT_LE(followed.block_transforms_built, 8u);
+      EXPECT_GT(built.block_transforms_built, 200u);
+      if (wrapped) {
+        EXPECT_LE(followed.wrap_transforms_built, 8u);
+        EXPECT_GT(built.wrap_transforms_built, 200u);
+      }
+      v = std::move(followed);
+    };
+    type(1500, "k");  // an equal line made a change
+    follow("a key in an equal line");
+    type(1500, "e");
+    follow("a key in the changed line");
+    type(1500, "y");
+    type(1500, "s");
+    follow("two keys the view missed");
+    type(1500, "\n");
+    follow("a line split");
+    FileContentAlignRich full;
+    full.ops = base::diff::diff_lines(join(left), text).ops;
+    full.region_rows.push_back(RollupRows::of(full.ops));
+    full.follows = rows.follows;
+    rows = std::move(full);
+    follow("the full comparison of the same revisions");
+  }
+}
+
+// New rows of the same revisions that order the one-sided operations
+// between two others differently: the kind breaks of each side are the same,
+// the rows are not, and the follow shows the new order.
+TEST(PairView, FollowingRowsThatReorderOneSidedOperations) {
+  const std::string left = join({"a", "b", "gone", "c", "d"}), right = join({"a", "b", "new", "c", "d"});
+  using O = EditOp;
+  const std::vector<std::vector<EditOp>> orders = {
+      {O::equal(0, 0, 2), O::del(2, 1, 2), O::insert(3, 2, 1), O::equal(3, 3, 2)},
+      {O::equal(0, 0, 2), O::insert(2, 2, 1), O::del(2, 1, 3), O::equal(3, 3, 2)},
+      {O::equal(0, 0, 2), O::replace(2, 1, 2, 1), O::equal(3, 3, 2)},
+  };
+  for (size_t a = 0; a < orders.size(); ++a)
+    for (size_t b = 0; b < orders.size(); ++b) {
+      SCOPED_TRACE(std::to_string(a) + " to " + std::to_string(b));
+      const Pair p0 = pair_of(left, right, orders[a]);
+      const Pair p1 = pair_of(left, right, orders[b]);
+      const PairView followed =
+          PairView::follow(p0.build(), true, p1.align, p1.contents(), p1.inputs, p1.measure, {});
+      expect_same_view(followed, p1.build(), p1, "followed");
+    }
+}
+
 // Rows that no longer hold the record of the revisions a view shows (more
 // edits than they keep) are followed by reading every line.
 TEST(PairView, FollowingRowsPastTheirRecordReadsEveryLine) {
@@ -659,6 +760,92 @@ TEST(PairView, FollowingRowsPastTheirRecordReadsEveryLine) {
   const PairView followed = PairView::follow(v0, true, p1.align, p1.contents(), p1.inputs, p1.measure, {});
   EXPECT_EQ(followed.widest_line_scans, 1u);
   EXPECT_EQ(followed.longest, p1.build().longest);
+}
+
+std::string text_of(const ContentSnapshot& c) {
+  std::string out;
+  for (uint32_t l = 0; l < c.line_count(); ++l) out += c.line_bytes(l).view();
+  return out;
+}
+
+// Random keys, line splits, joins and pastes on either side of random pairs
+// (wrapped or not, some ranges unfolded, the end-of-file row or not), the view
+// following one edit or missing a few, and now and then the full comparison
+// of the same revisions landing: the followed view is the one a build makes,
+// and a follow builds only the rows that changed.
+TEST(PairViewProperty, FollowingRandomEditsMatchesABuild) {
+  Random r{std::mt19937(20261220)};
+  const auto deadline = core::vanguard::deadline_after(std::chrono::minutes(10));
+  uint64_t follows = 0, spliced = 0, built_blocks = 0;
+  for (int round = 0; round < 40; ++round) {
+    Pair p = random_pair(r);
+    p.inputs.revisions = {core::rope::FileContentRevision{1}, core::rope::FileContentRevision{2}};
+    PairView v = p.build();
+    for (size_t i = 0; i < v.fold_intent.ranges.size(); ++i)
+      if (r.chance(20)) v.set_folded(i, false, p.align, p.contents(), p.measure, {});
+    const std::array<bool, 2> tail{false, r.chance(50)};
+    v.set_tail(p.align, tail);
+    std::array<ContentSnapshot, 2> contents{p.left, p.right};
+    std::array<std::string, 2> text{text_of(p.left), text_of(p.right)};
+    FileContentAlignRich rows = p.align;
+    std::array<core::rope::FileContentRevision, 2> revisions = p.inputs.revisions;
+    for (int step = 0; step < 8; ++step) {
+      const std::string where = "round " + std::to_string(round) + " step " + std::to_string(step);
+      if (r.chance(15)) {
+        // The full comparison of the revisions shown, with their record.
+        FileContentAlignRich full;
+        full.ops = base::diff::diff_lines(text[0], text[1]).ops;
+        full.region_rows.push_back(RollupRows::of(full.ops));
+        full.follows = rows.follows;
+        rows = std::move(full);
+      } else {
+        for (uint32_t k = 0, missed = r.below(3); k <= missed; ++k) {
+          const uint8_t side = uint8_t(r.below(2));
+          const ContentSnapshot& was = contents[side];
+          if (was.line_count() == 0) continue;
+          const uint32_t l = r.below(was.line_count());
+          const auto [a, b] = was.line_range(l);
+          uint64_t start = a + r.below(uint32_t(b - a) + 1), end = start;
+          std::string typed(1, char('A' + r.below(26)));
+          switch (r.below(10)) {
+            case 0: typed = "\n"; break;
+            case 1: end = std::min<uint64_t>(start + 1, text[side].size()), typed.clear(); break;
+            case 2: end = std::min<uint64_t>(b + 1, text[side].size()), typed.clear(); break;  // a join
+            case 3: typed = std::string(r.below(60), 'p') + "\n" + std::string(r.below(9), 'q') + "\n"; break;
+            default: break;
+          }
+          text[side].replace(start, end - start, typed);
+          std::array<ContentSnapshot, 2> after = contents;
+          after[side] = snapshot(text[side]);
+          const core::provisional::ByteEdit edit{start, end, typed};
+          const auto lines = core::provisional::lines_touched(was, after[side].line_count(), std::span(&edit, 1));
+          auto made = core::provisional::provisional_rich(rows, revisions, after, side, lines, deadline);
+          ASSERT_TRUE(made) << where;
+          rows = std::move(*made);
+          contents = after;
+          revisions[side].value += 10;
+        }
+      }
+      Pair p1{contents[0], contents[1], rows};
+      p1.inputs = p.inputs;
+      p1.inputs.revisions = revisions;
+      PairView followed = PairView::follow(v, true, p1.align, p1.contents(), p1.inputs, p1.measure, {});
+      PairView built = p1.build(&v.fold_intent);
+      built.set_tail(p1.align, tail);
+      expect_same_view(followed, built, p1, where);
+      EXPECT_EQ(followed.fold_intent.active_folds(), built.fold_intent.active_folds()) << where;
+      EXPECT_EQ(followed.longest, built.longest) << where;
+      expect_consistent(followed, p1);
+      if (HasFatalFailure()) return;
+      ++follows;
+      spliced += followed.block_transforms_built;
+      built_blocks += built.block_transforms_built;
+      v = std::move(followed);
+    }
+  }
+  // Following builds the block runs of the rows between the first and last
+  // edit it follows; a build makes every run.
+  EXPECT_LT(spliced, built_blocks) << spliced << " runs against " << built_blocks << " in " << follows;
 }
 
 }  // namespace

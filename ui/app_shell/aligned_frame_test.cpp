@@ -8,6 +8,7 @@
 #include "fmt/format.h"
 #include "toolkit/headless.h"
 #include "ui/app_shell/active_tab_sizes.h"
+#include "ui/app_shell/opened_pair_testing.h"
 #include "ui/app_shell/shell_testing.h"
 
 namespace quibra::ui {
@@ -80,19 +81,11 @@ class AlignedView : public ShellTest {
     ADD_FAILURE() << "no pair " << name;
     return FileAlignId{0};
   }
-  // Opens the pair and waits until its contents and comparison arrived and
-  // the session's rows hold the comparison's regions: the shared comparison
-  // cache can be a publication ahead of them, and a frame then lays the pair
-  // out without its lines.
+  // Opens the pair and waits until a frame would lay it out with its lines.
   void open_pair(FileAlignId p) {
     if (!stage().is_expanded(p)) r().aligned_toggle_pair(tab, p);
     auto deadline = std::chrono::steady_clock::now() + 60s;
-    const auto opened = [&] {
-      const ReadyCompare held = ready();
-      const auto c = aligned_view::pair_render_context(held, p);
-      return c && c->rich && held.session->file_align(p).regions.size() == c->rich->region_rows.size();
-    };
-    while (!opened()) {
+    while (!testing::pair_laid_out(ready(), p)) {
       ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the pair never opened";
       r().outbox->flush();
       platform.run_until_idle();

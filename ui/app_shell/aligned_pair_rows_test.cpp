@@ -13,6 +13,7 @@
 #include "core/vfs/content.h"
 #include "toolkit/headless.h"
 #include "ui/app_shell/aligned_pair_rows.h"
+#include "ui/app_shell/opened_pair_testing.h"
 #include "ui/app_shell/shell_testing.h"
 #include "view/measure.h"
 
@@ -171,7 +172,7 @@ class PairRows : public CompareTabTest {
     r().aligned_toggle_pair(tab, pair);
     ASSERT_TRUE(until(state().handle, [this](const SessionSnapshot&) {
       auto ready = r().ready_compare(tab);
-      return ready && aligned_view::pair_render_context(*ready, pair).has_value();
+      return ready && testing::pair_laid_out(*ready, pair);
     }));
   }
   toolkit::HeadlessWindow& draw(toolkit::Size size = {800, 600}) {

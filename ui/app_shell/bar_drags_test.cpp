@@ -8,6 +8,7 @@
 #include "fmt/format.h"
 #include "toolkit/headless.h"
 #include "toolkit/scroll_latch.h"
+#include "ui/app_shell/opened_pair_testing.h"
 #include "ui/app_shell/shell_testing.h"
 
 namespace quibra::ui {
@@ -39,12 +40,13 @@ class BarDrags : public testing::ShellTest {
   UiRoot& r() { return root->get(); }
   CompareTabState& state() { return r().compare_tabs.at(tab); }
   view::stage::AlignedStage& stage() { return state().stage.aligned; }
-  // Opens the only pair and waits for its comparison.
+  // Opens the only pair and waits until a frame would lay it out with its
+  // lines.
   void open_only_pair() {
     const FileAlignId p{0};
     if (!stage().is_expanded(p)) r().aligned_toggle_pair(tab, p);
     auto deadline = std::chrono::steady_clock::now() + 60s;
-    while (!aligned_view::pair_render_context(*r().ready_compare(tab), p)) {
+    while (!testing::pair_laid_out(*r().ready_compare(tab), p)) {
       ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the pair never opened";
       r().outbox->flush();
       platform.run_until_idle();

@@ -12,6 +12,7 @@
 #include "core/vfs/test_temp_dir.h"
 #include "fmt/format.h"
 #include "toolkit/headless.h"
+#include "ui/app_shell/opened_pair_testing.h"
 #include "ui/app_shell/shell_testing.h"
 
 namespace quibra::ui {
@@ -346,7 +347,7 @@ class FindBar : public testing::ShellTest {
   void open_pair(FileAlignId p) {
     if (!state().stage.aligned.is_expanded(p)) r().aligned_toggle_pair(tab, p);
     auto deadline = std::chrono::steady_clock::now() + 60s;
-    while (!aligned_view::pair_render_context(*r().ready_compare(tab), p)) {
+    while (!testing::pair_laid_out(*r().ready_compare(tab), p)) {
       ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the pair never opened";
       r().outbox->flush();
       platform.run_until_idle();

@@ -79,17 +79,18 @@ TEST_F(ReplaceFilesWindow, ClosedPairsAreOpenedReplacedAndClosedAgainThenSaved) 
   ASSERT_TRUE(press("find-replace-all"));
   ASSERT_FALSE(elements_with("replace-all-go").empty()) << "the question";
   ASSERT_TRUE(press("replace-all-go"));
-  // The pairs open for the replace, then close again.
-  bool opened = has_content_rows(elements());
-  for (int i = 0; i < 2000 && !opened; ++i) {
-    opened = has_content_rows(elements());
-    usleep(5000);
-  }
-  EXPECT_TRUE(opened) << "the pairs were opened";
+  // The pairs open for the replace and close in the first frame after their
+  // search is through. That search needs their comparison, not the rows
+  // drawn from it, so a pair can close before any frame showed its lines, or
+  // after one frame a read of the dump misses. The opening is shown by its
+  // effect instead: the files are replaced as unsaved edits of open pairs,
+  // and the disk holds them only after the save-all.
   const auto closed = dump_when([](const std::vector<Element>& a) {
     return !a.empty() && !has_content_rows(a) && by_id(a, "notice-undo-replace-all");
   });
   ASSERT_FALSE(closed.empty()) << "closed again, with the result's notice";
+  EXPECT_EQ(file_text(dir + "/left/a.txt"), "alpha one\n") << "unsaved edits, not written";
+  EXPECT_EQ(file_text(dir + "/right/c.txt"), "alpha six\n") << "unsaved edits, not written";
   jig("request save_all_requested");
   for (const auto& [name, words] : std::vector<std::pair<std::string, std::array<const char*, 2>>>{
            {"a.txt", {"one", "two"}}, {"b.txt", {"three", "four"}}, {"c.txt", {"five", "six"}}}) {

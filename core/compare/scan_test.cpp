@@ -726,7 +726,9 @@ TEST(Walk, NumberingOnThePoolGivesWhatOneThreadGives) {
       for (const char* root : {"r", "s"}) {
         auto serial = scan_numbered(fs, t / root, c, hash_small, true);
         auto pooled = scan_numbered(fs, t / root, c, hash_small, false);
-        if (root[0] == 'r') ASSERT_GT(serial.files.size(), 2 * base::ChunkedTable<model::FileStat>::kChunk);
+        if (root[0] == 'r') {
+          ASSERT_GT(serial.files.size(), 2 * base::ChunkedTable<model::FileStat>::kChunk);
+        }
         EXPECT_EQ(describe(pooled), describe(serial)) << root << " follow " << follow << " " << fs->debug_text();
       }
     }

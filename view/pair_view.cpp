@@ -469,10 +469,6 @@ void fill_region_changes(PairView& v, const FileContentAlignRich& alignment) {
   }
 }
 
-}  // namespace
-
-namespace {
-
 uint32_t side_line(const EditOp& op, size_t side) { return uint32_t(side == 0 ? op.old_index : op.new_index); }
 uint32_t side_len(const EditOp& op, size_t side) { return uint32_t(side == 0 ? op.old_len : op.new_len); }
 

@@ -59,6 +59,12 @@ bool same_inputs(const PairViewInputs& a, const PairViewInputs& b) {
          a.revisions == b.revisions && a.scopes == b.scopes;
 }
 
+// Whether a follow handed back was made from `view` to `fresh`.
+bool made_from(const auto& back, const PairView& view, const PairViewInputs& fresh) {
+  return same_inputs(back.fresh, fresh) && same_inputs(back.from, view.inputs) &&
+         back.from_generation == view.generation;
+}
+
 // Fold commands need what a build needs.
 bool usable(const PairSyncInputs& in) { return in.alignment && in.measure; }
 
@@ -145,9 +151,7 @@ std::optional<DetachedFollow> AlignedStage::detach_follow(FileAlignId pair, cons
   const PairView& view = it->second;
   PairViewInputs fresh = fresh_inputs(in);
   if (!follows(view.inputs, fresh)) return std::nullopt;
-  if (const auto done = handed_back_.find(pair); done != handed_back_.end() && same_inputs(done->second.fresh, fresh) &&
-                                                 same_inputs(done->second.from, view.inputs) &&
-                                                 done->second.from_generation == view.generation)
+  if (const auto done = handed_back_.find(pair); done != handed_back_.end() && made_from(done->second, view, fresh))
     return std::nullopt;
   return DetachedFollow{view, same_fold(view.inputs, fold_mode, fold_count), in, std::move(fresh), std::move(measure)};
 }
@@ -174,8 +178,7 @@ void AlignedStage::sync_pair_view(FileAlignId pair, const PairSyncInputs& in) {
     if (follows(old, fresh)) {
       capture_before_change(pair);
       const auto done = handed_back_.find(pair);
-      if (done != handed_back_.end() && same_inputs(done->second.fresh, fresh) &&
-          same_inputs(done->second.from, old) && done->second.from_generation == it->second.generation) {
+      if (done != handed_back_.end() && made_from(done->second, it->second, fresh)) {
         // Followed elsewhere from this very view.
         it->second = std::move(done->second.view);
         handed_back_.erase(done);

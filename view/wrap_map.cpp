@@ -5,6 +5,7 @@
 #include <variant>
 
 #include "base/invariant.h"
+#include "core/text/forward_reader.h"
 
 namespace quibra::view::wrap_map {
 
@@ -12,30 +13,22 @@ using fold_map::FoldTransform;
 
 namespace {
 
-// One line after another from a content, each with one look for its LF: an
-// edited content's rope is read chunk by chunk instead of seeking two rows
-// per line; loaded bytes know their lines already.
+// One line after another from a content, each with one look for its LF;
+// loaded bytes know their lines already.
 class LineWalk {
  public:
   explicit LineWalk(const core::content::ContentSnapshot& content)
-      : content_(content), rope_(std::get_if<core::rope::Rope>(&content.repr)) {}
+      : content_(content), reader_(content), rope_(std::holds_alternative<core::rope::Rope>(content.repr)) {}
 
   // Bytes [from, to) of the line, its terminator included.
   std::pair<uint64_t, uint64_t> range(uint32_t line) {
     if (!rope_) return content_.line_range(line);
-    if (line != next_line_) {
-      at_ = content_.line_range(line).first;
-      chunk_ = {};
-    }
+    if (line != next_line_) at_ = content_.line_range(line).first;
     next_line_ = line + 1;
     const uint64_t from = at_;
     for (;;) {
-      if (at_ >= chunk_start_ + chunk_.size() || at_ < chunk_start_) {
-        chunk_start_ = at_;
-        chunk_ = rope_->chunk_from(at_);
-        if (chunk_.empty()) return {from, at_};  // the last line, without an LF
-      }
-      const std::string_view rest = chunk_.substr(at_ - chunk_start_);
+      const std::string_view rest = reader_.from(at_);
+      if (rest.empty()) return {from, at_};  // the last line, without an LF
       if (const void* lf = std::memchr(rest.data(), '\n', rest.size())) {
         at_ += uint64_t(static_cast<const char*>(lf) - rest.data()) + 1;
         return {from, at_};
@@ -43,21 +36,19 @@ class LineWalk {
       at_ += rest.size();
     }
   }
-  // The bytes of a range `range` just gave: a view inside the chunk the
-  // walk holds, else a copy.
+  // The bytes of a range `range` just gave: a view inside the piece the
+  // reader holds, else a copy.
   core::CowBytes bytes(uint64_t from, uint64_t to) const {
-    if (rope_ && from >= chunk_start_ && to <= chunk_start_ + chunk_.size())
-      return core::CowBytes::borrowed(chunk_.substr(from - chunk_start_, to - from));
+    if (const auto held = reader_.held(from, to)) return core::CowBytes::borrowed(*held);
     return content_.bytes_in_range(from, to);
   }
 
  private:
   const core::content::ContentSnapshot& content_;
-  const core::rope::Rope* rope_;
+  core::content::ForwardReader reader_;
+  bool rope_;
   uint32_t next_line_ = UINT32_MAX;
   uint64_t at_ = 0;
-  uint64_t chunk_start_ = 0;
-  std::string_view chunk_;
 };
 
 }  // namespace

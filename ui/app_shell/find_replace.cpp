@@ -5,6 +5,7 @@
 #include <variant>
 
 #include "base/utf8.h"
+#include "core/text/forward_reader.h"
 #include "fmt/format.h"
 #include "ui/transfers/texts.h"
 
@@ -161,50 +162,14 @@ std::optional<Edit> edit_of(const core::search_query::CompiledQuery& query, bool
   return Edit{at + m->start, at + m->end, std::make_shared<const std::string>(std::move(*text))};
 }
 
-namespace {
-
-// Compares ranges of a content in increasing order: an edited content's
-// rope is read chunk by chunk rather than sought once per range, which a
-// Replace All of a whole file asks for tens of thousands of times.
-class ForwardBytes {
- public:
-  explicit ForwardBytes(const core::content::ContentSnapshot& content)
-      : content_(content), rope_(std::get_if<core::rope::Rope>(&content.repr)) {}
-
-  // Whether the bytes from `at` on are `text`; `at` only grows from call
-  // to call.
-  bool holds(uint64_t at, std::string_view text) {
-    if (!rope_) return content_.bytes_in_range(at, at + text.size()).view() == text;
-    while (!text.empty()) {
-      if (at < start_ || at >= start_ + chunk_.size()) {
-        if (at >= rope_->len()) return false;
-        start_ = at;
-        chunk_ = rope_->chunk_from(at);
-      }
-      const std::string_view have = chunk_.substr(at - start_, text.size());
-      if (text.substr(0, have.size()) != have) return false;
-      at += have.size();
-      text.remove_prefix(have.size());
-    }
-    return true;
-  }
-
- private:
-  const core::content::ContentSnapshot& content_;
-  const core::rope::Rope* rope_;
-  uint64_t start_ = 0;
-  std::string_view chunk_;
-};
-
-}  // namespace
-
 bool holds_edits(const core::content::ContentSnapshot& base, const std::vector<Edit>& edits,
                  const core::content::ContentSnapshot& now) {
   int64_t shift = 0;
   for (const Edit& e : edits) shift += int64_t(e.text ? e.text->size() : 0) - int64_t(e.end - e.start);
   if (int64_t(base.len_bytes()) + shift != int64_t(now.len_bytes())) return false;
   shift = 0;
-  ForwardBytes bytes(now);
+  // The ranges come in increasing order.
+  core::content::ForwardReader bytes(now);
   for (const Edit& e : edits) {
     const std::string_view text = e.text ? std::string_view(*e.text) : std::string_view();
     const uint64_t at = uint64_t(int64_t(e.start) + shift);

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <thread>
 
+#include "ui/app_shell/opened_pair_testing.h"
 #include "ui/app_shell/shell_testing.h"
 
 namespace quibra::ui::testing {
@@ -53,7 +54,9 @@ class EditorFixture : public CompareTabTest {
     for (uint32_t i = 0; i < held.session->file_aligns.size(); ++i)
       if (held.session->file_align(core::model::FileAlignId{i}).sides[1]) pair = core::model::FileAlignId{i};
     if (!stage().is_expanded(pair)) r().aligned_toggle_pair(tab, pair);
-    ASSERT_TRUE(until_root([&] { return aligned_view::pair_render_context(ready(), pair).has_value(); }));
+    // Laid out, not only arrived: a frame before the session's rows hold the
+    // comparison's regions gives the pair no content rows to scroll through.
+    ASSERT_TRUE(until_root([&] { return pair_laid_out(ready(), pair); }));
     sync();
     r().keystroke_stand_in = [this](std::string_view handler, const toolkit::Keystroke& k) {
       if (handler != "editor" || !r().editor.text_focus) return false;

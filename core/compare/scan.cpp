@@ -179,6 +179,11 @@ void sort_files(DirListing& listing) {
   if (!listing.digests.empty()) permute(listing.digests, order);
 }
 
+// Listings of at least this many entries are sorted in pieces of
+// kListingPiece on the pool.
+constexpr size_t kListingInPieces = 4096;
+constexpr size_t kListingPiece = 1024;
+
 }  // namespace
 
 std::optional<DirListing> read_dir_sorted(const vfs::Vfs& vfs, const vfs::Path& folder,
@@ -219,36 +224,119 @@ std::optional<DirListing> sort_listing(const vfs::Vfs& vfs, const vfs::Path& fol
     return out;
   };
   const bool with_digests = !digests.empty();
-  std::vector<uint32_t> file_at, folder_at;  // positions of the kept entries in the listing
-  file_at.reserve(entries->size());
-  for (size_t position = 0; position < entries->size(); ++position) {
-    auto& result = (*entries)[position];
+  // Each entry's place in the listing made: first what each entry shows by
+  // itself, then, in listing order, what needs the folder's problems or the
+  // way down (failed entries, followed folder links).
+  enum class Kept : uint8_t { None, File, Folder, Look };
+  auto first_look = [](base::IoResult<vfs::VfsEntry>& result) {
+    if (!result) return Kept::Look;
+    vfs::VfsEntry& e = *result;
+    use_raw_name(e);
+    if (std::string_view(e.name).starts_with(kPartFilePrefix)) return Kept::None;
+    if (e.metadata.kind != vfs::EntryKind::Folder) return Kept::File;
+    return e.metadata.through_link ? Kept::Look : Kept::Folder;
+  };
+  auto look = [&](base::IoResult<vfs::VfsEntry>& result) {
     if (!result) {
       if (result.error().kind != base::IoErrorKind::NotFound) {
         errors.push_back(fmt::format("skipped an entry in {}: {}", folder.string(), result.error().message));
         out.incomplete = true;
       }
-      continue;
+      return Kept::None;
     }
     vfs::VfsEntry& e = *result;
-    use_raw_name(e);
-    if (std::string_view(e.name).starts_with(kPartFilePrefix)) continue;
-    if (e.metadata.through_link && e.metadata.kind == vfs::EntryKind::Folder) {
-      if (!way_down) way_down = resolve_way_down();
-      auto target = vfs.canonical(e.path);
-      bool loop = !*way_down || !target ||
-                  std::any_of((*way_down)->begin(), (*way_down)->end(),
-                              [&](const vfs::Path& real) { return starts_with_components(real, *target); });
-      if (loop) {
-        errors.push_back(fmt::format("symbolic link loop: {} leads to {}; kept as a link, not descended",
-                                     e.path.string(), target ? target->string() : "an unresolvable target"));
-        e.metadata.kind = vfs::EntryKind::Link;
-        e.metadata.through_link = false;
-        e.metadata.size = 0;
-        e.metadata.identity.reset();
+    if (!way_down) way_down = resolve_way_down();
+    auto target = vfs.canonical(e.path);
+    bool loop = !*way_down || !target ||
+                std::any_of((*way_down)->begin(), (*way_down)->end(),
+                            [&](const vfs::Path& real) { return starts_with_components(real, *target); });
+    if (!loop) return Kept::Folder;
+    errors.push_back(fmt::format("symbolic link loop: {} leads to {}; kept as a link, not descended", e.path.string(),
+                                 target ? target->string() : "an unresolvable target"));
+    e.metadata.kind = vfs::EntryKind::Link;
+    e.metadata.through_link = false;
+    e.metadata.size = 0;
+    e.metadata.identity.reset();
+    return Kept::File;
+  };
+  const size_t count = entries->size();
+  std::vector<Kept> kept(count);
+  // A large listing (one folder may hold most of a tree's files) is looked
+  // at and moved in pieces on the pool; one already in name order, as the
+  // local disk lists, needs no sort, only its files and folders apart.
+  const size_t pieces = count >= kListingInPieces ? (count + kListingPiece - 1) / kListingPiece : 0;
+  bool in_order = pieces != 0;
+  if (pieces != 0) {
+    std::vector<uint8_t> piece_in_order(pieces, 1);
+    base::Pool::shared().for_each(pieces, [&](size_t k) {
+      const vfs::VfsEntry* last = nullptr;
+      for (size_t i = k * kListingPiece; i < std::min(count, (k + 1) * kListingPiece); ++i) {
+        kept[i] = first_look((*entries)[i]);
+        if (!(*entries)[i]) continue;
+        if (last && (*entries)[i]->name < last->name) piece_in_order[k] = 0;
+        last = &*(*entries)[i];
+      }
+    });
+    // Across the pieces' borders: each piece's first named entry against
+    // the last one before it.
+    const vfs::VfsEntry* last = nullptr;
+    for (size_t k = 0; k < pieces && in_order; ++k) {
+      in_order = piece_in_order[k] != 0;
+      const size_t end = std::min(count, (k + 1) * kListingPiece);
+      for (size_t i = k * kListingPiece; i < end && in_order; ++i) {
+        if (!(*entries)[i]) continue;
+        if (last && (*entries)[i]->name < last->name) in_order = false;
+        break;
+      }
+      for (size_t i = end; i-- > k * kListingPiece;) {
+        if (!(*entries)[i]) continue;
+        last = &*(*entries)[i];
+        break;
       }
     }
-    (e.metadata.kind == vfs::EntryKind::Folder ? folder_at : file_at).push_back(static_cast<uint32_t>(position));
+    for (size_t i = 0; i < count; ++i)
+      if (kept[i] == Kept::Look) kept[i] = look((*entries)[i]);
+  } else {
+    for (size_t i = 0; i < count; ++i) {
+      kept[i] = first_look((*entries)[i]);
+      if (kept[i] == Kept::Look) kept[i] = look((*entries)[i]);
+    }
+  }
+  auto digest_at = [&](size_t position) -> std::optional<model::Digest> {
+    return position < digests.size() ? digests[position] : std::nullopt;
+  };
+  if (in_order) {
+    // Files and folders apart, each in listing order, moved piece by piece.
+    std::vector<std::pair<uint32_t, uint32_t>> first(pieces);  // each piece's first file and folder
+    uint32_t files = 0, folders = 0;
+    for (size_t k = 0; k < pieces; ++k) {
+      first[k] = {files, folders};
+      for (size_t i = k * kListingPiece; i < std::min(count, (k + 1) * kListingPiece); ++i) {
+        files += kept[i] == Kept::File;
+        folders += kept[i] == Kept::Folder;
+      }
+    }
+    out.files.resize(files);
+    out.folders.resize(folders);
+    if (with_digests) out.digests.resize(files);
+    base::Pool::shared().for_each(pieces, [&](size_t k) {
+      auto [file, folder_at] = first[k];
+      for (size_t i = k * kListingPiece; i < std::min(count, (k + 1) * kListingPiece); ++i) {
+        if (kept[i] == Kept::File) {
+          if (with_digests) out.digests[file] = digest_at(i);
+          out.files[file++] = std::move(*(*entries)[i]);
+        } else if (kept[i] == Kept::Folder) {
+          out.folders[folder_at++] = std::move(*(*entries)[i]);
+        }
+      }
+    });
+    return out;
+  }
+  std::vector<uint32_t> file_at, folder_at;  // positions of the kept entries in the listing
+  file_at.reserve(count);
+  for (size_t position = 0; position < count; ++position) {
+    if (kept[position] == Kept::File) file_at.push_back(static_cast<uint32_t>(position));
+    if (kept[position] == Kept::Folder) folder_at.push_back(static_cast<uint32_t>(position));
   }
   // Each entry moves once, from the listing straight to its sorted place.
   auto take_sorted = [&](const std::vector<uint32_t>& at, std::vector<vfs::VfsEntry>& into, bool files) {
@@ -257,7 +345,7 @@ std::optional<DirListing> sort_listing(const vfs::Vfs& vfs, const vfs::Path& fol
     if (files && with_digests) out.digests.reserve(order.size());
     for (uint32_t i : order) {
       into.push_back(std::move(*(*entries)[at[i]]));
-      if (files && with_digests) out.digests.push_back(at[i] < digests.size() ? digests[at[i]] : std::nullopt);
+      if (files && with_digests) out.digests.push_back(digest_at(at[i]));
     }
   };
   take_sorted(file_at, out.files, true);

@@ -10,6 +10,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -124,6 +125,84 @@ TEST(Scan, NamesSharingOrLackingTheirFirstEightBytesSortByBytes) {
       if (!hashing) continue;
       ASSERT_TRUE(f.digest.has_value()) << f.name;
       EXPECT_EQ(*f.digest, base::blake3(f.name)) << f.name;
+    }
+  }
+}
+
+// A large listing is split into files and folders in pieces, and sorted
+// only when it is not in name order already. Whatever order it comes in
+// (in order, reversed, or with one pair out of order inside a piece or
+// across two pieces' border), the files and folders come out in byte
+// order, digests with their files, part files left out, and failed entries
+// reported in listing order (a vanished one silently). The names start
+// with a dot so that the part files sort after them, and the swapped pairs
+// are both files, so that a swap shows in the files' order.
+TEST(Scan, LargeListingsSplitAsSmallOnesWhateverTheirOrder) {
+  constexpr size_t kEntries = 5000, kParts = 40;
+  auto name_of = [](size_t i) {
+    return i < kEntries ? fmt::format(".entry{:05}", i) : fmt::format("{}{:02}", kPartFilePrefix, i - kEntries);
+  };
+  auto is_folder = [](size_t i) { return i % 3 == 2; };
+  auto failure = [](size_t i) -> std::optional<base::IoErrorKind> {
+    if (i % 1000 == 7) return base::IoErrorKind::PermissionDenied;
+    if (i % 1000 == 8) return base::IoErrorKind::NotFound;
+    return std::nullopt;
+  };
+  struct Case {
+    const char* what;
+    std::function<void(std::vector<size_t>&)> arrange;
+  };
+  const Case cases[] = {
+      {"in order", [](std::vector<size_t>&) {}},
+      {"reversed", [](std::vector<size_t>& at) { std::reverse(at.begin(), at.end()); }},
+      {"a pair swapped inside a piece", [](std::vector<size_t>& at) { std::swap(at[2001], at[2002]); }},
+      {"a pair swapped across a border", [](std::vector<size_t>& at) { std::swap(at[1023], at[1024]); }},
+  };
+  for (const Case& c : cases) {
+    std::vector<size_t> at(kEntries + kParts);
+    for (size_t i = 0; i < at.size(); ++i) at[i] = i;
+    c.arrange(at);
+    std::vector<base::IoResult<vfs::VfsEntry>> entries;
+    std::vector<std::optional<model::Digest>> digests;
+    for (size_t i : at) {
+      const std::string name = name_of(i);
+      if (auto kind = failure(i)) {
+        entries.push_back(base::io_error(*kind, "entry " + name));
+      } else {
+        vfs::VfsMetadata md;
+        md.kind = is_folder(i) ? vfs::EntryKind::Folder : vfs::EntryKind::File;
+        md.size = i;
+        entries.push_back(vfs::VfsEntry{name, vfs::Path("/r") / name, md});
+      }
+      digests.push_back(is_folder(i) ? std::nullopt : std::optional(base::blake3(name)));
+    }
+    std::vector<std::string> errors;
+    ScanCounters counters;
+    auto listing = sort_listing(*vfs::LocalFs::arc(), "/r", std::move(entries), std::move(digests), errors, counters);
+    ASSERT_TRUE(listing.has_value()) << c.what;
+    std::vector<std::string> want_files, want_folders, want_errors;
+    for (size_t i : at)
+      if (failure(i) == base::IoErrorKind::PermissionDenied)
+        want_errors.push_back("skipped an entry in /r: entry " + name_of(i));
+    for (size_t i = 0; i < kEntries; ++i) {
+      if (failure(i)) continue;
+      (is_folder(i) ? want_folders : want_files).push_back(name_of(i));
+    }
+    auto names = [](const std::vector<vfs::VfsEntry>& of) {
+      std::vector<std::string> out;
+      for (const auto& e : of) out.push_back(e.name);
+      return out;
+    };
+    EXPECT_EQ(names(listing->files), want_files) << c.what;
+    EXPECT_EQ(names(listing->folders), want_folders) << c.what;
+    EXPECT_EQ(errors, want_errors) << c.what;
+    EXPECT_TRUE(listing->incomplete) << c.what;
+    ASSERT_EQ(listing->digests.size(), listing->files.size()) << c.what;
+    for (size_t i = 0; i < listing->files.size(); ++i) {
+      const vfs::VfsEntry& e = listing->files[i];
+      EXPECT_EQ(listing->digests[i], base::blake3(e.name)) << c.what << ": " << e.name;
+      EXPECT_EQ(e.path, vfs::Path("/r") / e.name) << c.what;
+      EXPECT_EQ(e.metadata.size, std::stoul(e.name.substr(6))) << c.what;
     }
   }
 }

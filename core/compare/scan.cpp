@@ -1,6 +1,8 @@
 #include "core/compare/scan.h"
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -383,6 +385,8 @@ struct Prelisted {
   std::vector<std::string> errors;
   ScanCounters counters;
   std::vector<std::unique_ptr<Prelisted>> children;  // by position in listing->folders
+  bool listed = false;
+  bool expanded = false;  // children made (no followed folder link among its folders)
 
   Prelisted() = default;
   Prelisted(const Prelisted&) = delete;
@@ -441,6 +445,12 @@ class HashingVisitor final : public vfs::ListingVisitor {
   const std::string& rel_;
 };
 
+// prelist's queue runs in this many bodies on the walk's threads, each of
+// which gives its thread back to the walk after kQueueIdle without work (a
+// large folder's pieces may need it) and comes back as a later body.
+unsigned queue_bodies() { return 128 * (base::Pool::shared().thread_count() + 1); }
+constexpr auto kQueueIdle = std::chrono::milliseconds(4);
+
 std::unique_ptr<Prelisted> prelist(const vfs::Vfs& vfs, const filter::FileFilter& filter, const vfs::Path& path,
                                    const std::string& rel, uint64_t depth,
                                    std::unordered_set<vfs::FileIdentity>& linked, const base::CancellationToken* cancel,
@@ -453,45 +463,111 @@ std::unique_ptr<Prelisted> prelist(const vfs::Vfs& vfs, const filter::FileFilter
     size_t walk_rel;  // where the path below the walk's start begins in `rel`
     bool via_link;
   };
+  auto cancelled = [&] { return cancel && cancel->is_cancelled(); };
   std::unique_ptr<vfs::FolderWalk> walk = vfs.walk(path);
   auto root = std::make_unique<Prelisted>();
-  std::vector<Pending> level{{root.get(), nullptr, rel, depth, rel.size(), false}};
-  while (!level.empty() && !(cancel && cancel->is_cancelled())) {
-    auto list = [&](size_t i) {
-      Pending& p = level[i];
-      const vfs::Path& folder = p.path ? *p.path : path;
-      std::string_view below = std::string_view(p.rel).substr(std::min(p.walk_rel, p.rel.size()));
-      if (below.starts_with('/')) below.remove_prefix(1);
-      std::optional<HashingVisitor> hashing;
-      if (hash_small) hashing.emplace(filter, p.rel);
-      auto entries = walk->read_dir(folder, below, p.via_link, hashing ? &*hashing : nullptr);
-      p.node->listing = sort_listing(vfs, folder, std::move(entries),
-                                     hashing ? std::move(hashing->digests) : std::vector<std::optional<model::Digest>>{},
-                                     p.node->errors, p.node->counters);
-      // The walk after this needs no folder's path but to list it: freed
-      // here, a deep chain holds two levels of full paths, not all of them.
-      if (p.path) *p.path = vfs::Path();
-    };
+  auto list = [&](Pending& p) {
+    const vfs::Path& folder = p.path ? *p.path : path;
+    std::string_view below = std::string_view(p.rel).substr(std::min(p.walk_rel, p.rel.size()));
+    if (below.starts_with('/')) below.remove_prefix(1);
+    std::optional<HashingVisitor> hashing;
+    if (hash_small) hashing.emplace(filter, p.rel);
+    auto entries = walk->read_dir(folder, below, p.via_link, hashing ? &*hashing : nullptr);
+    p.node->listing = sort_listing(vfs, folder, std::move(entries),
+                                   hashing ? std::move(hashing->digests) : std::vector<std::optional<model::Digest>>{},
+                                   p.node->errors, p.node->counters);
+    p.node->listed = true;
+    // The walk after this needs no folder's path but to list it: freed
+    // here, a deep chain holds two levels of full paths, not all of them.
+    if (p.path) *p.path = vfs::Path();
+  };
+  // The subfolders the filter keeps, in listing order.
+  auto expand = [&](Pending& p, std::vector<Pending>& into) {
+    auto& folders = p.node->listing->folders;
+    p.node->children.resize(folders.size());
+    for (size_t i = 0; i < folders.size(); ++i) {
+      std::string child_rel = join_rel(p.rel, folders[i].name);
+      if (filter.folder_pruned(child_rel, folders[i].name, folders[i].metadata, p.depth + 1)) continue;
+      p.node->children[i] = std::make_unique<Prelisted>();
+      into.push_back(Pending{p.node->children[i].get(), &folders[i].path, std::move(child_rel), p.depth + 1,
+                             p.walk_rel, p.via_link || folders[i].metadata.through_link});
+    }
+    p.node->expanded = true;
+  };
+  const Pending start{root.get(), nullptr, rel, depth, rel.size(), false};
+  // First a queue of folders on the walk's threads: each folder's subfolders
+  // are listed as soon as it is, whatever else is still being listed, so a
+  // large folder holds up only what lies below it. A folder with a followed
+  // folder link among its folders waits for the walk by levels after it:
+  // which of several links to one folder is descended depends on the order
+  // of the levels.
+  struct Queue {
+    std::mutex mutex;
+    std::condition_variable more;
+    std::vector<Pending> jobs;  // taken from the back: a folder's subfolders soon after it
+    size_t busy = 0;            // jobs taken and not done
+    bool waiting = false;       // a folder left for the levels
+  } q;
+  q.jobs.push_back(start);
+  auto worker = [&](size_t) {
+    std::unique_lock lock(q.mutex);
+    for (;;) {
+      if (!q.more.wait_for(lock, kQueueIdle, [&] { return !q.jobs.empty() || q.busy == 0 || cancelled(); })) return;
+      if (q.jobs.empty() || cancelled()) {
+        q.more.notify_all();
+        return;
+      }
+      Pending p = std::move(q.jobs.back());
+      q.jobs.pop_back();
+      ++q.busy;
+      lock.unlock();
+      list(p);
+      std::vector<Pending> children;
+      bool waits = false;
+      if (p.node->listing) {
+        const auto& folders = p.node->listing->folders;
+        waits = std::any_of(folders.begin(), folders.end(), [](const vfs::VfsEntry& e) { return e.metadata.through_link; });
+        if (!waits) expand(p, children);
+      }
+      lock.lock();
+      --q.busy;
+      q.waiting = q.waiting || waits;
+      for (size_t i = children.size(); i-- > 0;) q.jobs.push_back(std::move(children[i]));
+      // This worker takes one of them; the others are for those waiting.
+      if (children.size() > 1 || q.busy == 0 || cancelled()) q.more.notify_all();
+    }
+  };
+  const bool queued = !cancelled() && walk->for_each_listing(queue_bodies(), worker);
+  if (queued && !q.waiting) return root;
+  // Level by level from the start: what the queue listed and expanded is
+  // passed through; the rest is listed here, and the folders not expanded
+  // keep their repeated links in the levels' order before their subfolders
+  // are taken, so the same links are kept on every run.
+  std::vector<Pending> level{start};
+  while (!level.empty() && !cancelled()) {
+    std::vector<size_t> unlisted;
+    for (size_t i = 0; i < level.size(); ++i)
+      if (!level[i].node->listed) unlisted.push_back(i);
+    auto list_at = [&](size_t k) { list(level[unlisted[k]]); };
     // A chain of single folders gains nothing from the pool.
-    if (level.size() == 1)
-      list(0);
-    else if (!walk->for_each_listing(level.size(), list))
-      base::Pool::shared().for_each(level.size(), list);
+    if (unlisted.size() == 1)
+      list_at(0);
+    else if (!unlisted.empty() && !walk->for_each_listing(unlisted.size(), list_at))
+      base::Pool::shared().for_each(unlisted.size(), list_at);
     std::vector<Pending> next;
     for (Pending& p : level) {
       if (!p.node->listing) continue;
-      // In listing order, after the parallel part: the same links are kept
-      // on every run.
-      keep_repeated_links(*p.node->listing, linked, p.node->errors);
-      auto& folders = p.node->listing->folders;
-      p.node->children.resize(folders.size());
-      for (size_t i = 0; i < folders.size(); ++i) {
-        std::string child_rel = join_rel(p.rel, folders[i].name);
-        if (filter.folder_pruned(child_rel, folders[i].name, folders[i].metadata, p.depth + 1)) continue;
-        p.node->children[i] = std::make_unique<Prelisted>();
-        next.push_back(Pending{p.node->children[i].get(), &folders[i].path, std::move(child_rel), p.depth + 1,
-                               p.walk_rel, p.via_link || folders[i].metadata.through_link});
+      if (p.node->expanded) {
+        auto& folders = p.node->listing->folders;
+        for (size_t i = 0; i < folders.size(); ++i)
+          if (p.node->children[i])
+            next.push_back(Pending{p.node->children[i].get(), &folders[i].path, join_rel(p.rel, folders[i].name),
+                                   p.depth + 1,
+                                   p.walk_rel, p.via_link || folders[i].metadata.through_link});
+        continue;
       }
+      keep_repeated_links(*p.node->listing, linked, p.node->errors);
+      expand(p, next);
     }
     level = std::move(next);
   }

@@ -343,6 +343,30 @@ TEST(Scan, LinksFormingAGraphAreDescendedOnceEach) {
   }
 }
 
+// Of two links to one folder, the one nearer the root is descended and the
+// deeper one kept as a link, even where the deeper one lies in a subtree
+// listed first (a folder's subfolders may be listed before the folders
+// beside it).
+TEST(Scan, OfTwoLinksToOneFolderTheOneNearerTheRootIsDescended) {
+  TempDir t;
+  t.write("r/a/b/c/d/f", "1");
+  t.write("r/z/g", "2");
+  t.write("outside/inside", "3");
+  ASSERT_EQ(symlink("../../../../../outside", (t / "r/a/b/c/d/deep").c_str()), 0);
+  ASSERT_EQ(symlink("../../outside", (t / "r/z/near").c_str()), 0);
+  filter::FileFilterConfig c;
+  c.follow_links = true;
+  for (int run = 0; run < 3; ++run) {
+    auto s = scan(t / "r", c);
+    EXPECT_EQ(names_of_folders(s), (std::vector<std::string>{"r", "a", "b", "c", "d", "z", "near"})) << run;
+    EXPECT_EQ(names_of_files(s), (std::vector<std::string>{"deep", "f", "g", "inside"})) << run;
+    EXPECT_EQ(s.errors, (std::vector<std::string>{"symbolic link " + (t / "r/a/b/c/d/deep").string() +
+                                                  " leads to a folder already listed through another link; kept as "
+                                                  "a link, not descended"}))
+        << run;
+  }
+}
+
 // A relative root once ran out of parents at "" and called every followed
 // folder link a loop.
 TEST(Scan, FollowedLinksUnderARelativeRoot) {

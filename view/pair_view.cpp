@@ -726,12 +726,18 @@ bool splice_follow(PairView& v, const PairView& before, std::span<const EditOp> 
     const uint32_t fold_b = fold_row_of(*old_side.fold, lb_was[s]);
     SideView& side = v.sides[s];
     side = old_side;
-    if (shift[s] != 0 || fold_spans(pieces, s) != fold_spans(old_pieces, s)) {
+    const bool refold = shift[s] != 0 || fold_spans(pieces, s) != fold_spans(old_pieces, s);
+    if (refold) {
       if (!all_pieces) all_pieces = v.fold_intent.active_folds();
       auto [fold, built] = FoldMap::build_with_elisions(now_lines[s], fold_spans(*all_pieces, s), {});
       v.fold_transforms_built += built;
       side.fold = LayerHandle<FoldMap>(std::move(fold));
     }
+    // The same text under the same folds wraps as it did: only the rows'
+    // pairing changed (a new alignment of unchanged revisions, or the other
+    // side's edit), and wrapping the window again would cost the whole
+    // window's bytes for nothing.
+    if (!refold && before.inputs.revisions[s] == v.inputs.revisions[s]) continue;
     const uint32_t fold_b_now = fold_row_of(*side.fold, lb_now[s]);
     auto wrap = WrapMap::transforms_for(*side.fold, fold_a[s], fold_b_now, contents[s], measure, v.inputs.widths[s]);
     v.wrap_transforms_built += wrap.transforms.size();

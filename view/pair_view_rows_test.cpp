@@ -848,5 +848,56 @@ TEST(PairViewProperty, FollowingRandomEditsMatchesABuild) {
   EXPECT_LT(spliced, built_blocks) << spliced << " runs against " << built_blocks << " in " << follows;
 }
 
+
+// A follow whose side keeps its revision keeps that side's wrapped lines as
+// they were, however many rows the new alignment pairs differently: a
+// comparison landing on revisions the view shows, or an edit of every line
+// of the other side, must not wrap an unchanged 5 MB side again.
+TEST(PairView, FollowingKeepsTheWrapOfAnUnchangedSide) {
+  std::vector<std::string> left, right;
+  for (int i = 0; i < 400; ++i) {
+    left.push_back("alpha " + std::to_string(i) + std::string(i % 5 * 11, 'w'));
+    right.push_back(i % 3 == 0 ? "omega " + std::to_string(i) : left.back());
+  }
+  const auto deadline = core::vanguard::deadline_after(std::chrono::minutes(10));
+  struct Case {
+    const char* name;
+    bool edit_left;  // else the same revisions under new rows
+  };
+  for (const Case c : {Case{"new rows of the same revisions", false}, Case{"the other side edited on every line", true}}) {
+    SCOPED_TRACE(c.name);
+    // The view starts from one replacement over both files, as rows made
+    // before the comparison would pair them.
+    const std::string l = join(left), r = join(right);
+    Pair p0 = pair_of(l, r, {EditOp::replace(0, 400, 0, 400)});
+    p0.inputs.widths = {WrapWidth::wrap(12), WrapWidth::wrap(12)};
+    p0.inputs.revisions = {core::rope::FileContentRevision{1}, core::rope::FileContentRevision{2}};
+    const PairView v0 = p0.build();
+
+    Pair p1 = diffed(left, right);
+    p1.inputs = p0.inputs;
+    if (c.edit_left) {
+      // Every line of the left made another of the same count of lines.
+      std::string edited = l;
+      for (size_t at = edited.find("alpha"); at != std::string::npos; at = edited.find("alpha", at))
+        edited.replace(at, 5, "beta");
+      const ContentSnapshot after = snapshot(edited);
+      const core::provisional::ByteEdit edit{0, l.size(), edited};
+      const auto lines = core::provisional::lines_touched(p0.left, after.line_count(), std::span(&edit, 1));
+      auto made = core::provisional::provisional_rich(p0.align, p0.inputs.revisions, {after, p0.right}, 0, lines,
+                                                      deadline);
+      ASSERT_TRUE(made);
+      p1 = Pair{after, p0.right, std::move(*made)};
+      p1.inputs = p0.inputs;
+      p1.inputs.revisions[0].value += 10;
+    }
+    const PairView followed = PairView::follow(v0, true, p1.align, p1.contents(), p1.inputs, p1.measure, {});
+    expect_same_view(followed, p1.build(&v0.fold_intent), p1, c.name);
+    EXPECT_TRUE(followed.sides[1].wrap.shares_with(v0.sides[1].wrap));
+    EXPECT_EQ(followed.sides[0].wrap.shares_with(v0.sides[0].wrap), !c.edit_left);
+    if (!c.edit_left) EXPECT_EQ(followed.wrap_transforms_built, 0u);
+  }
+}
+
 }  // namespace
 }  // namespace quibra::view::pair_view

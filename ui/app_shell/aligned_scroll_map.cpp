@@ -50,8 +50,11 @@ std::vector<uint32_t> build_hit_marks(view::stage::AlignedStage& stage, const co
   };
   const view::aligned::IndexById& index = stage.roll_index();
   const core::model::AlignedRoll& roll = stage.projected_roll();
+  // The find bar's key and places: the marks are sorted below and need no
+  // order of their own, and another key would have the stage order every
+  // hit again for the bar's next frame.
   const auto& ordered = stage.search_ordered(
-      stage.projections, [&](FileAlignId pair) { return view::aligned::locate(roll, index, AlignId::file(pair)); });
+      stage.order_generation, [&](FileAlignId pair) { return view::aligned::locate(roll, index, AlignId::file(pair)); });
   std::vector<uint32_t> marks;
   for (const auto& hit : ordered) {
     const std::optional<double> top = top_of(hit.owner);

@@ -7,6 +7,8 @@
 // press to the notice, then to the publication of every edited file, and
 // `sed -i 's/alpha/beta/g'` on copies of the same files in the same run.
 //   replace_all [FILES] [MB]
+#include <time.h>
+
 #include "base/invariant.h"
 #include "bench/replace_bench.h"
 #include "ui/app_shell/aligned_view.h"
@@ -64,16 +66,32 @@ int main(int argc, char** argv) {
   // loop draws one a tick and handles input between them.
   QUIBRA_INVARIANT(w.platform.windows().size() == 1, "the benchmark draws one window");
   std::vector<double> frames;
+  // Beside each frame's time on the clock, the processor time the interface
+  // thread spent in it: under load the thread waits for a core in the middle
+  // of a frame, which the clock counts and the thread's own time does not.
+  std::vector<double> frame_cpu;
   std::vector<std::string> long_frames;
+  const auto thread_ms = [] {
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+  };
   bool timing_frames = false;
   const auto timed_from = Clock::now();
   toolkit::Window& window = r.window();
   w.platform.windows().front()->on_frame([&](toolkit::Scene& scene) {
     const auto t0 = Clock::now();
+    const double c0 = thread_ms();
     window.draw(scene);
     if (!timing_frames) return;
     frames.push_back(ms(Clock::now() - t0));
-    if (frames.back() > 16) long_frames.push_back(fmt::format("{:.1f} ms at {:.0f} ms", frames.back(), ms(t0 - timed_from)));
+    frame_cpu.push_back(thread_ms() - c0);
+    // The steady clock's own reading too, to pick the frame out of a profile
+    // recorded on the same clock (perf record -k CLOCK_MONOTONIC).
+    if (frames.back() > 16 || frame_cpu.back() > 16)
+      long_frames.push_back(fmt::format("{:.1f} ms ({:.1f} ms on the thread) at {:.0f} ms (clock {:.6f} s)",
+                                        frames.back(), frame_cpu.back(), ms(t0 - timed_from),
+                                        std::chrono::duration<double>(t0.time_since_epoch()).count()));
   });
   const size_t logged = w.shell->get().log.entries.size();
   std::vector<double> passes;
@@ -151,6 +169,13 @@ int main(int argc, char** argv) {
   fmt::print("frames drawn {}: p50 {:.2f} ms, p99 {:.2f} ms, max {:.2f} ms, over 16 ms: {}\n", frames.size(),
              frame_at(0.5), frame_at(0.99), frames.empty() ? 0.0 : frames.back(),
              std::ranges::count_if(frames, [](double f) { return f > 16; }));
+  std::ranges::sort(frame_cpu);
+  const auto cpu_at = [&](double q) {
+    return frame_cpu.empty() ? 0.0 : frame_cpu[size_t(q * double(frame_cpu.size() - 1))];
+  };
+  fmt::print("frames on the interface thread's processor time: p50 {:.2f} ms, p99 {:.2f} ms, max {:.2f} ms, over 16 ms: {}\n",
+             cpu_at(0.5), cpu_at(0.99), frame_cpu.empty() ? 0.0 : frame_cpu.back(),
+             std::ranges::count_if(frame_cpu, [](double f) { return f > 16; }));
   fmt::print("of them until the notice {}: p50 {:.2f} ms, max {:.2f} ms\n", own.size(),
              own.empty() ? 0.0 : own[own.size() / 2], own.empty() ? 0.0 : own.back());
   fmt::print("told after {:.0f} ms, every file published after {:.0f} ms, drawn after {:.0f} ms; sed -i {:.0f} ms (exit {})\n",

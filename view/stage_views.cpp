@@ -68,6 +68,21 @@ bool made_from(const auto& back, const PairView& view, const PairViewInputs& fre
 // Fold commands need what a build needs.
 bool usable(const PairSyncInputs& in) { return in.alignment && in.measure; }
 
+// Whether a follow left every row as it was: the same layers, change spans
+// and region heights, which is all the projection reads of a view.
+bool same_rows(const PairView& a, const PairView& b) {
+  for (size_t s = 0; s < 2; ++s)
+    if (!a.sides[s].fold.shares_with(b.sides[s].fold) || !a.sides[s].wrap.shares_with(b.sides[s].wrap) ||
+        !a.sides[s].block.shares_with(b.sides[s].block))
+      return false;
+  const auto& p = a.profile;
+  const auto& q = b.profile;
+  return a.region_changes == b.region_changes && p.spans == q.spans && p.changed == q.changed &&
+         p.left_only == q.left_only && p.right_only == q.right_only;
+}
+
+bool deadline_hit(const std::shared_ptr<const FileContentAlignRich>& a) { return a && a->deadline_hit; }
+
 }  // namespace
 
 uint32_t placeholder_row(const PairView& view, size_t range) {
@@ -178,19 +193,29 @@ void AlignedStage::sync_pair_view(FileAlignId pair, const PairSyncInputs& in) {
     if (follows(old, fresh)) {
       capture_before_change(pair);
       const auto done = handed_back_.find(pair);
+      PairView next;
       if (done != handed_back_.end() && made_from(done->second, it->second, fresh)) {
         // Followed elsewhere from this very view.
-        it->second = std::move(done->second.view);
+        next = std::move(done->second.view);
         handed_back_.erase(done);
       } else {
         if (done != handed_back_.end()) handed_back_.erase(done);
         // The user's folds carry over unless the fold settings changed.
         // Rows of an edit of what the view shows (or of the same contents)
         // need no look at every line.
-        it->second = PairView::follow(it->second, same_fold(old, fold_mode, fold_count), alignment,
-                                      contents_of(in), fresh, *in.measure, tables_of(in));
+        next = PairView::follow(it->second, same_fold(old, fold_mode, fold_count), alignment, contents_of(in),
+                                fresh, *in.measure, tables_of(in));
       }
+      // New rows equal to the view's (a full comparison landing on a key's
+      // provisional rows) leave the projection as it is; what else is kept
+      // by the views' generation is made again.
+      const auto kept = pair_alignments.find(pair);
+      const bool projected = built && built->scalars.views_generation == views_generation &&
+                             kept != pair_alignments.end() &&
+                             deadline_hit(kept->second) == deadline_hit(in.alignment) && same_rows(it->second, next);
+      it->second = std::move(next);
       ++views_generation;
+      if (projected) built->scalars.views_generation = views_generation;
     } else if (old.measure_key != fresh.measure_key || !same_widths(old.widths, fresh.widths)) {
       capture_before_change(pair);
       it->second.rewrap(alignment, contents_of(in), in.widths, *in.measure);

@@ -258,6 +258,48 @@ TEST(StageViews, AFollowKeepsTheLayersOfTheSideItDidNotChange) {
   EXPECT_EQ(p.view().row_count(), p.view().sides[0].block->output_rows());
 }
 
+// New rows equal to those shown (a full comparison landing on a key's
+// provisional rows) keep the projection; anything the projection reads of a
+// view projects again. Either way what is kept by the views' generation is
+// made again.
+TEST(StageViews, AFollowOntoTheRowsShownKeepsTheProjection) {
+  struct Case {
+    const char* name;
+    std::function<void(std::vector<std::string>&)> edit;
+    core::rich::EditedLines lines;  // the edit's record in the rows
+    bool deadline;
+    bool projected;
+  };
+  const Case cases[] = {
+      {"the changed line changed again", [](auto& r) { r[100] = "changed again"; }, {100, 101, 101}, false, false},
+      {"an equal line changed", [](auto& r) { r[150] = "changed too"; }, {150, 151, 151}, false, true},
+      {"a line more", [](auto& r) { r.insert(r.begin() + 100, "inserted"); }, {100, 100, 101}, false, true},
+      {"the same rows from a comparison out of time", [](auto& r) { r[100] = "changed again"; }, {100, 101, 101},
+       true, true},
+  };
+  for (const Case& c : cases) {
+    auto [l, r] = one_change();
+    TextPair p(l, r);
+    const uint64_t views = p.stage.views_generation, projections = p.stage.projections;
+    c.edit(r);
+    p.edit_right(l, r, 2);
+    auto& rows = *std::const_pointer_cast<FileContentAlignRich>(p.sync_in.alignment);
+    rows.deadline_hit = c.deadline;
+    rows.follows = {core::rich::FollowedEdit{{FileContentRevision{1}, FileContentRevision{1}}, 1, {c.lines}}};
+    p.sync();
+    EXPECT_GT(p.stage.views_generation, views) << c.name;
+    EXPECT_EQ(p.stage.projections > projections, c.projected) << c.name;
+    EXPECT_EQ(p.stage.projected_roll().summary().rows, 3 + p.view().row_count()) << c.name;
+    // The next change to the rows projects again.
+    r.push_back("appended");
+    p.edit_right(l, r, 3);
+    const uint64_t before = p.stage.projections;
+    p.sync();
+    EXPECT_GT(p.stage.projections, before) << c.name;
+    EXPECT_EQ(p.stage.projected_roll().summary().rows, 3 + p.view().row_count()) << c.name;
+  }
+}
+
 // A follow detached, run on another thread and handed back is what the
 // next sync for its inputs shows, unless the view or the inputs moved on
 // meanwhile: then the sync follows by itself.

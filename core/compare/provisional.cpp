@@ -1,6 +1,7 @@
 #include "core/compare/provisional.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <vector>
 
 namespace quibra::core::provisional {
@@ -180,9 +181,12 @@ std::optional<rich::FileContentAlignRich> provisional_rich(const rich::FileConte
 
   rich::FileContentAlignRich out;
   out.ops.reserve(ops.size() + windows.size() * 3);
-  const auto push = [&](EditOp op) {
+  // Equal ops meet only where a window or a cut made them meet: two that
+  // stood side by side in the rows before stay two (a pairing's edge), so
+  // that lines no edit reached keep the rows and folds they had.
+  const auto push = [&](EditOp op, bool join) {
     if (op.old_len == 0 && op.new_len == 0) return;
-    if (!out.ops.empty()) {
+    if (join && !out.ops.empty()) {
       EditOp& last = out.ops.back();
       if (op.tag == OpTag::Equal && last.tag == OpTag::Equal && last.old_index + last.old_len == op.old_index &&
           last.new_index + last.new_len == op.new_index) {
@@ -207,10 +211,11 @@ std::optional<rich::FileContentAlignRich> provisional_rich(const rich::FileConte
   int64_t shift = 0;
   uint64_t row = 0;
   size_t next = 0;
+  size_t after_window = SIZE_MAX;  // the first op after the last window
   for (const Window& w : windows) {
     for (; next < w.lo; ++next) {
       row += rows_of_op(ops[next]);
-      push(shifted(ops[next], shift));
+      push(shifted(ops[next], shift), next == after_window);
     }
     RowSpan span{row, row, 0};
     for (size_t i = w.lo; i < w.hi; ++i) span.bottom += rows_of_op(ops[i]);
@@ -224,14 +229,15 @@ std::optional<rich::FileContentAlignRich> provisional_rich(const rich::FileConte
                                         : vanguard::diff_window(contents[0], contents[1], lines, deadline);
     for (const EditOp& op : mid) {
       span.rows += rows_of_op(op);
-      push(op);
+      push(op, true);
     }
     spans.push_back(span);
     row = span.bottom;
     next = w.hi;
+    after_window = w.hi;
     shift += w.delta;
   }
-  for (; next < ops.size(); ++next) push(shifted(ops[next], shift));
+  for (; next < ops.size(); ++next) push(shifted(ops[next], shift), next == after_window);
 
   // Each region pairing keeps its rows where no window reaches; one that a
   // window reaches is counted again from the new ops. Rows put at a

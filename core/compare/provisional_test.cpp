@@ -116,6 +116,51 @@ TEST(ProvisionalRich, EditsAtEveryPlaceGiveTheFullComparisonsRows) {
   }
 }
 
+// Rows that hold two equal ops side by side (a refined window's edge, two
+// same windows) keep them two where no edit reaches: the lines around keep
+// their folds. Equal ops a window or a cut made meet are one.
+TEST(ProvisionalRich, EqualOpsSideBySideStayTwoWhereNoEditReaches) {
+  const std::string twenty = lines(20, "line ");
+  const auto at = [&](const char* what) { return uint64_t(twenty.find(what)); };
+  rich::FileContentAlignRich two_runs;
+  two_runs.ops = {EditOp::equal(0, 0, 10), EditOp::equal(10, 10, 10)};
+  two_runs.region_rows = {RollupRows{10, 0, 0, 0}, RollupRows{10, 0, 0, 0}};
+  two_runs.totals = rich::RowTotals::of(RollupRows::of(two_runs.ops));
+  const EditOp line_15 = EditOp{rich::OpTag::Replace, 15, 1, 15, 1};
+  rich::FileContentAlignRich changed = two_runs;
+  changed.ops = {EditOp::equal(0, 0, 10), EditOp::equal(10, 10, 5), line_15, EditOp::equal(16, 16, 4)};
+  changed.region_rows[1] = RollupRows{10, 1, 0, 0};
+  struct Case {
+    const char* name;
+    std::string right;  // before the edit
+    const rich::FileContentAlignRich* rows;
+    Replacement edit;
+    std::vector<EditOp> ops;
+  };
+  std::string typed = twenty;
+  typed.insert(at("line 15"), "x");
+  const Case cases[] = {
+      {"a key in the second run", twenty, &two_runs, {at("line 15"), at("line 15"), "x"},
+       {EditOp::equal(0, 0, 10), EditOp::equal(10, 10, 5), line_15, EditOp::equal(16, 16, 4)}},
+      {"a key on the first line of the second run", twenty, &two_runs, {at("line 10"), at("line 10"), "x"},
+       {EditOp::equal(0, 0, 10), EditOp{rich::OpTag::Replace, 10, 1, 10, 1}, EditOp::equal(11, 11, 9)}},
+      {"the changed line typed into again", typed, &changed, {at("line 15"), at("line 15"), "y"}, changed.ops},
+      {"the changed line made equal again", typed, &changed, {at("line 15"), at("line 15") + 1, ""},
+       {EditOp::equal(0, 0, 10), EditOp::equal(10, 10, 10)}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::array<ContentSnapshot, 2> before{snap(twenty), snap(c.right)};
+    std::array<ContentSnapshot, 2> after{before[0], snap(applied(c.right, {c.edit}))};
+    const auto made = remade(*c.rows, before, after, 1, {c.edit});
+    ASSERT_TRUE(made);
+    EXPECT_EQ(made->ops, c.ops);
+    uint32_t sum = 0;
+    for (const RollupRows& r : made->region_rows) sum += r.rows;
+    EXPECT_EQ(sum, 20u);
+  }
+}
+
 // A pairing the edit does not reach keeps its counts; the one it reaches is
 // counted again.
 TEST(ProvisionalRich, OnlyThePairingTheEditReachesIsCountedAgain) {

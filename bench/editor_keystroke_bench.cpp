@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -175,11 +176,19 @@ void percentiles(benchmark::State& state, const std::string& name, std::vector<d
 
 double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
+double thread_cpu_ms() {
+  timespec t{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
 void run(benchmark::State& state, Keystrokes& k) {
   if (!k.p.ok) return state.SkipWithError("the pair did not open");
   constexpr size_t kSteady = 1000, kBurst = 100;
   for (auto _ : state) {
     k.timing = true;
+    const uint64_t projections = k.p.state().stage.aligned.projections;
+    const double cpu_start = thread_cpu_ms();
     // 30 a second: each key gets its 33 ms, drawn as soon as it can be.
     auto next = Clock::now();
     for (size_t i = 0; i < kSteady; ++i) {
@@ -238,6 +247,13 @@ void run(benchmark::State& state, Keystrokes& k) {
     percentiles(state, "burst_key", burst);
     percentiles(state, "draw_turn", k.draws);
     state.counters["frames_per_key"] = double(k.drawn) / double(k.timings.size());
+    // The stage's rows projected again, against frames: a follow onto the
+    // rows shown keeps them.
+    state.counters["projections_per_key"] =
+        double(k.p.state().stage.aligned.projections - projections) / double(k.timings.size());
+    // The interface thread's processor time per key, which the load moves
+    // less than the times.
+    state.counters["ui_cpu_per_key_ms"] = (thread_cpu_ms() - cpu_start) / double(k.timings.size());
     state.counters["unshown"] = double(unshown);
     // None lost or reordered: the line starts with every key in order.
     std::string want;

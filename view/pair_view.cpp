@@ -1,6 +1,7 @@
 #include "view/pair_view.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <queue>
 
@@ -483,8 +484,9 @@ std::array<uint32_t, 2> op_totals(std::span<const EditOp> ops) {
 // the new [start, end) stand for the view's lines [start, end - shift) of
 // each side; those before are the view's own, those after its own moved by
 // `shift` lines. Both edges lie at an operation with lines on both sides (or
-// at an end): between two of those the breaks cannot tell the order of
-// one-sided operations of both sides, so such a run ends the match.
+// at an end). Between two of those the breaks cannot tell the order of
+// one-sided operations of both sides: there the rows the view shows them on
+// must come in the operations' order, or the run ends the match.
 struct OpWindow {
   size_t start = 0;
   size_t end = 0;
@@ -513,6 +515,22 @@ bool is_break_of(const KindBreaks& breaks, size_t b, uint32_t total, const EditO
          next - breaks[b].line == side_len(op, side);
 }
 
+// The fold row a line starts (the row count past the last line).
+uint32_t fold_row_of(const FoldMap& fold, uint32_t line) {
+  return line >= fold.input_rows() ? fold.output_rows() : fold.to_output_point({line, 0}, Bias::Left).row;
+}
+uint32_t wrap_row_of(const WrapMap& wrap, uint32_t row) {
+  return row >= wrap.input_rows() ? wrap.output_rows() : wrap.to_output_point({row, 0}, Bias::Left).row;
+}
+
+// The display row of an operation's first pair in a view.
+uint32_t op_row(const PairView& v, const EditOp& op) {
+  const size_t side = op.old_len > 0 ? 0 : 1;
+  const SideView& sv = v.sides[side];
+  const uint32_t w = wrap_row_of(*sv.wrap, fold_row_of(*sv.fold, side_line(op, side)));
+  return sv.block->to_output_point({w, 0}, Bias::Left).row;
+}
+
 std::optional<OpWindow> op_window(const PairView& before, std::span<const EditOp> ops) {
   const std::array<uint32_t, 2> was{before.sides[0].fold->input_rows(), before.sides[1].fold->input_rows()};
   const auto now = op_totals(ops);
@@ -520,7 +538,9 @@ std::optional<OpWindow> op_window(const PairView& before, std::span<const EditOp
   // From the first operation.
   std::array<size_t, 2> at{0, 0}, at_good{0, 0};
   size_t good = 0;
-  uint8_t run = 0;  // the sides of the one-sided run since the last two-sided operation
+  // The view's row of the last one-sided operation since a two-sided one;
+  // -1 (going forward) or past every row (going back) when there is none.
+  int64_t run_row = -1;
   size_t i = 0;
   for (; i < ops.size(); ++i) {
     const EditOp& op = ops[i];
@@ -529,24 +549,26 @@ std::optional<OpWindow> op_window(const PairView& before, std::span<const EditOp
       if (side_len(op, s) > 0) same = is_break_of(breaks[s], at[s], was[s], op, s, 0);
     if (!same) break;
     if (!two_sided(op)) {
-      run |= uint8_t(op.old_len > 0 ? 1 : 2);
-      if (run == 3) break;
+      const int64_t row = op_row(before, op);
+      if (row <= run_row) break;
+      run_row = row;
+    } else {
+      run_row = -1;
     }
     for (size_t s = 0; s < 2; ++s) at[s] += side_len(op, s) > 0;
     if (two_sided(op)) {
-      run = 0;
       good = i + 1;
       at_good = at;
     }
   }
   // Every operation the view's own: nothing differs.
-  if (i == ops.size() && at[0] == breaks[0].size() && at[1] == breaks[1].size() && was == now && run != 3)
+  if (i == ops.size() && at[0] == breaks[0].size() && at[1] == breaks[1].size() && was == now)
     return OpWindow{ops.size(), ops.size(), {0, 0}, true};
   // From the last, moved by what each side gained.
   const std::array<int64_t, 2> shift{int64_t(now[0]) - int64_t(was[0]), int64_t(now[1]) - int64_t(was[1])};
   std::array<size_t, 2> back{breaks[0].size(), breaks[1].size()};  // breaks not yet matched, from the end
   size_t end = ops.size();
-  run = 0;
+  run_row = INT64_MAX;
   for (size_t k = ops.size(); k > good; --k) {
     const EditOp& op = ops[k - 1];
     bool same = true;
@@ -555,26 +577,21 @@ std::optional<OpWindow> op_window(const PairView& before, std::span<const EditOp
         same = back[s] > at_good[s] && is_break_of(breaks[s], back[s] - 1, was[s], op, s, shift[s]);
     if (!same) break;
     if (!two_sided(op)) {
-      run |= uint8_t(op.old_len > 0 ? 1 : 2);
-      if (run == 3) break;
+      EditOp in_view = op;
+      in_view.old_index = uint64_t(int64_t(op.old_index) - shift[0]);
+      in_view.new_index = uint64_t(int64_t(op.new_index) - shift[1]);
+      const int64_t row = op_row(before, in_view);
+      if (row >= run_row) break;
+      run_row = row;
+    } else {
+      run_row = INT64_MAX;
     }
     for (size_t s = 0; s < 2; ++s) back[s] -= side_len(op, s) > 0;
-    if (two_sided(op)) {
-      run = 0;
-      end = k - 1;
-    }
+    if (two_sided(op)) end = k - 1;
   }
   // A run of one-sided operations at the very end has no two-sided
   // operation after it: it is matched only together with the one before it.
   return OpWindow{good, end, shift};
-}
-
-// The fold row a line starts (the row count past the last line).
-uint32_t fold_row_of(const FoldMap& fold, uint32_t line) {
-  return line >= fold.input_rows() ? fold.output_rows() : fold.to_output_point({line, 0}, Bias::Left).row;
-}
-uint32_t wrap_row_of(const WrapMap& wrap, uint32_t row) {
-  return row >= wrap.input_rows() ? wrap.output_rows() : wrap.to_output_point({row, 0}, Bias::Left).row;
 }
 
 // Whether a range after an edit is the one before it, its lines moved by
@@ -611,13 +628,6 @@ std::optional<std::pair<size_t, size_t>> ranges_within(const std::vector<FoldRan
   return std::pair{size_t(first - ranges.begin()), size_t(last - ranges.begin())};
 }
 
-// The display row of an operation's first pair in a view.
-uint32_t op_row(const PairView& v, const EditOp& op) {
-  const size_t side = op.old_len > 0 ? 0 : 1;
-  const SideView& sv = v.sides[side];
-  const uint32_t w = wrap_row_of(*sv.wrap, fold_row_of(*sv.fold, side_line(op, side)));
-  return sv.block->to_output_point({w, 0}, Bias::Left).row;
-}
 
 // Follows new operations by building only the window of rows where they
 // differ from the view's and splicing it into the view's layers; the rows

@@ -729,6 +729,50 @@ TEST(PairView, FollowingRowsThatReorderOneSidedOperations) {
     }
 }
 
+// A delete beside an insert away from the edit: the view's rows tell their
+// order, which the kind breaks cannot, so a key that leaves every row where
+// it was keeps the layers in either order.
+TEST(PairView, FollowingAKeyPastADeleteBesideAnInsertKeepsTheLayers) {
+  std::vector<std::string> left, right;
+  for (int i = 0; i < 10; ++i) left.push_back("a" + std::to_string(i));
+  right = left;
+  left.push_back("gone");
+  right.push_back("new");
+  for (int i = 0; i < 20; ++i) {
+    left.push_back("b" + std::to_string(i));
+    right.push_back(i == 15 ? "changed" : "b" + std::to_string(i));
+  }
+  using O = EditOp;
+  const std::vector<std::vector<EditOp>> orders = {
+      {O::equal(0, 0, 10), O::del(10, 1, 10), O::insert(11, 10, 1), O::equal(11, 11, 15), O::replace(26, 1, 26, 1),
+       O::equal(27, 27, 4)},
+      {O::equal(0, 0, 10), O::insert(10, 10, 1), O::del(10, 1, 11), O::equal(11, 11, 15), O::replace(26, 1, 26, 1),
+       O::equal(27, 27, 4)},
+  };
+  for (const auto& ops : orders) {
+    SCOPED_TRACE(ops[1].tag == OpTag::Delete ? "delete first" : "insert first");
+    Pair p0 = pair_of(join(left), join(right), ops);
+    p0.inputs.revisions = {core::rope::FileContentRevision{1}, core::rope::FileContentRevision{2}};
+    const PairView v = p0.build();
+    std::string text = join(right);
+    const uint64_t at = p0.right.line_range(26).first;
+    text.insert(at, "k");
+    const ContentSnapshot after = snapshot(text);
+    const core::provisional::ByteEdit edit{at, at, "k"};
+    const auto lines = core::provisional::lines_touched(p0.right, after.line_count(), std::span(&edit, 1));
+    auto made = core::provisional::provisional_rich(p0.align, p0.inputs.revisions, {p0.left, after}, 1, lines,
+                                                    core::vanguard::deadline_after(std::chrono::minutes(10)));
+    ASSERT_TRUE(made);
+    ASSERT_EQ(made->ops, ops);
+    Pair p1{p0.left, after, std::move(*made)};
+    p1.inputs = p0.inputs;
+    p1.inputs.revisions[1] = core::rope::FileContentRevision{3};
+    const PairView followed = PairView::follow(v, true, p1.align, p1.contents(), p1.inputs, p1.measure, {});
+    expect_same_view(followed, p1.build(&v.fold_intent), p1, "followed");
+    for (size_t s = 0; s < 2; ++s) EXPECT_TRUE(followed.sides[s].block.shares_with(v.sides[s].block)) << s;
+  }
+}
+
 // Rows that no longer hold the record of the revisions a view shows (more
 // edits than they keep) are followed by reading every line.
 TEST(PairView, FollowingRowsPastTheirRecordReadsEveryLine) {

@@ -1,17 +1,15 @@
 #include "base/pool.h"
 
-#include <oneapi/tbb/global_control.h>
-#include <oneapi/tbb/parallel_for.h>
-#include <oneapi/tbb/task_arena.h>
-#include <oneapi/tbb/task_group.h>
-#include <oneapi/tbb/task_scheduler_observer.h>
-
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
+#include <deque>
 #include <mutex>
-#include <optional>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "base/invariant.h"
 #include "base/thread_name.h"
@@ -19,88 +17,232 @@
 namespace quibra::base {
 namespace {
 
-class Namer final : public tbb::task_scheduler_observer {
- public:
-  Namer(tbb::task_arena& arena, std::string name) : tbb::task_scheduler_observer(arena), name_(std::move(name)) {
-    observe(true);
-  }
-  ~Namer() override { observe(false); }
-  void on_scheduler_entry(bool worker) override {
-    if (worker) set_current_thread_name(name_);
-  }
+// How long a thread that ran out of work watches for more before it sleeps.
+// Long enough to carry a worker across the gaps of a scan's back-to-back
+// batches without a wake-up; short enough that an idle pool costs nothing
+// between an editor's keystrokes (a yielding spin of milliseconds took the
+// interface thread's time on a loaded machine).
+constexpr auto kSpin = std::chrono::microseconds(50);
 
- private:
-  std::string name_;
+void relax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  asm volatile("yield");
+#endif
+}
+
+// A sleeping thread, woken by whoever hands it a reason to look again.
+struct Sleeper {
+  std::condition_variable cv;
+  std::atomic<bool> woken{false};  // written under the mutex; a spinner reads it without
 };
 
-// Workers take the pool's name as they enter its arena. One woken for a job
-// that another worker took first goes back to sleep unnamed, keeping for good
-// the name of the thread whose job woke it (a coordinator's, say). So every
-// worker is asked for here, from a thread of the pool's name, and held until
-// all of them came in and took that name.
-void start_every_worker(tbb::task_arena& arena, unsigned threads, const std::string& name) {
-  struct Gathering {
-    std::mutex mutex;
-    std::condition_variable cv;
-    unsigned arrived = 0;
-    bool over = false;
-  };
-  auto gathering = std::make_shared<Gathering>();
-  {
-    auto asker = start_thread(name, [&arena, threads, gathering] {
-      for (unsigned i = 0; i < threads; ++i)
-        arena.enqueue([gathering, threads] {
-          std::unique_lock lock(gathering->mutex);
-          ++gathering->arrived;
-          gathering->cv.notify_all();
-          gathering->cv.wait(lock, [&] { return gathering->over || gathering->arrived >= threads; });
-        });
-    });
-    // Without it the workers still take the name, each as it first enters.
-    if (!asker) return;
-  }
-  std::unique_lock lock(gathering->mutex);
-  // Only a hang guard, for workers this machine will not give the arena.
-  gathering->cv.wait_for(lock, std::chrono::seconds(10), [&] { return gathering->arrived >= threads; });
-  gathering->over = true;
-  gathering->cv.notify_all();
-}
+// One join or for_each: body(i) for i in [0, n), claimed in chunks under the
+// pool's mutex. Lives on its caller's stack; the caller returns only once
+// every index finished, seen under the mutex, so no runner touches it after.
+struct Batch {
+  const std::function<void(std::size_t)>* body = nullptr;
+  std::size_t n = 0;
+  std::size_t next = 0;                 // the first index nobody claimed
+  std::atomic<std::size_t> finished{0};  // written under the mutex
+  Sleeper* waiter = nullptr;            // the caller while it sleeps
+};
 
 }  // namespace
 
 struct Pool::Impl {
-  Impl(unsigned threads, std::string name)
-      : threads(threads),
-        // No slot is kept for outside threads: every worker may run spawned
-        // jobs, and an outside thread that joins waits for a free slot.
-        arena(static_cast<int>(threads), 0) {
-    // TBB sizes its worker set to the machine; a pool asked for more threads
-    // (2 on a 1-core runner) must raise that limit or its jobs would queue.
-    auto available = tbb::global_control::active_value(tbb::global_control::max_allowed_parallelism);
-    if (threads + 1 > available)
-      limit.emplace(tbb::global_control::max_allowed_parallelism, threads + 1);
-    arena.initialize();
-    namer.emplace(arena, name);
-    start_every_worker(arena, threads, name);
-  }
+  explicit Impl(unsigned threads) : threads(threads) {}
 
   unsigned threads;
-  std::optional<tbb::global_control> limit;
-  tbb::task_arena arena;
-  std::optional<Namer> namer;
   std::mutex mutex;
+  // Batches with indices left to claim, newest last: the newest is the
+  // deepest nesting, whose caller is waiting on it.
+  std::vector<Batch*> open;
+  std::deque<std::function<void()>> queue;  // spawned jobs, oldest first
+  // Workers out of work, spinning or asleep, and workers out of work inside
+  // a join of their own: helpers take batch work, never a spawned job (that
+  // could hold their join's caller for as long as the job runs).
+  std::vector<Sleeper*> spin_workers, spin_helpers, idle_workers, idle_helpers;
+  std::size_t pending = 0;  // spawned jobs not finished
+  unsigned started = 0;     // workers that named themselves
   std::condition_variable idle;
-  std::size_t pending = 0;
+  bool stopping = false;
+  std::vector<std::jthread> workers;
+
+  // Hands new work to up to `count` threads out of work, spinning ones
+  // first (they need no system call). Batch work may go to a helper.
+  void wake(std::size_t count, bool batch) {
+    const auto take = [&](std::vector<Sleeper*>& from) {
+      for (; count > 0 && !from.empty(); --count) {
+        Sleeper* s = from.back();
+        from.pop_back();
+        s->woken.store(true, std::memory_order_release);
+        s->cv.notify_one();
+      }
+    };
+    if (batch) take(spin_helpers);
+    take(spin_workers);
+    if (batch) take(idle_helpers);
+    take(idle_workers);
+  }
+
+  // Claims the next chunk of `b` (it has indices left): smaller as the batch
+  // runs down, so a few slow indices at the end still spread out.
+  std::pair<std::size_t, std::size_t> claim(Batch& b) {
+    const std::size_t left = b.n - b.next;
+    const std::size_t take = std::max<std::size_t>(1, left / (4 * (std::size_t{threads} + 1)));
+    const std::size_t begin = b.next;
+    b.next += take;
+    if (b.next == b.n) std::erase(open, &b);
+    return {begin, b.next};
+  }
+
+  // Runs a claimed chunk outside the lock, then counts it finished.
+  void run(std::unique_lock<std::mutex>& lock, Batch& b, std::pair<std::size_t, std::size_t> chunk) noexcept {
+    lock.unlock();
+    for (std::size_t i = chunk.first; i < chunk.second; ++i) (*b.body)(i);
+    lock.lock();
+    const std::size_t done = b.finished.load(std::memory_order_relaxed) + (chunk.second - chunk.first);
+    b.finished.store(done, std::memory_order_release);
+    if (done == b.n && b.waiter) {
+      std::erase(idle_helpers, b.waiter);
+      b.waiter->woken.store(true, std::memory_order_release);
+      b.waiter->cv.notify_one();
+    }
+  }
+
+  // Spins outside the lock until `stop()` holds, work is handed to `me`
+  // (when `list` is given) or the spin is over.
+  template <class Stop>
+  void spin(std::unique_lock<std::mutex>& lock, Sleeper& me, std::vector<Sleeper*>* list, Stop stop) {
+    me.woken.store(false, std::memory_order_relaxed);
+    if (list) list->push_back(&me);
+    lock.unlock();
+    const auto until = std::chrono::steady_clock::now() + kSpin;
+    for (unsigned i = 1;; ++i) {
+      if (me.woken.load(std::memory_order_acquire) || stop()) break;
+      if (i % 64 == 0 && std::chrono::steady_clock::now() >= until) break;
+      relax();
+    }
+    lock.lock();
+    if (list && !me.woken.load(std::memory_order_relaxed)) std::erase(*list, &me);
+  }
+
+  void sleep(std::unique_lock<std::mutex>& lock, Sleeper& me, std::vector<Sleeper*>* list) {
+    me.woken.store(false, std::memory_order_relaxed);
+    if (list) list->push_back(&me);
+    me.cv.wait(lock, [&] { return me.woken.load(std::memory_order_relaxed); });
+  }
+
+  void serve() noexcept {
+    Sleeper me;
+    bool spun = false;
+    std::unique_lock lock(mutex);
+    for (;;) {
+      if (!open.empty()) {
+        Batch& b = *open.back();
+        run(lock, b, claim(b));
+        spun = false;
+      } else if (!queue.empty()) {
+        std::function<void()> job = std::move(queue.front());
+        queue.pop_front();
+        lock.unlock();
+        job();
+        // Its captures go before it counts as done, and outside the lock
+        // (their destructors may spawn).
+        job = nullptr;
+        lock.lock();
+        if (--pending == 0) idle.notify_all();
+        spun = false;
+      } else if (stopping) {
+        return;
+      } else if (!spun) {
+        spin(lock, me, &spin_workers, [] { return false; });
+        spun = true;
+      } else {
+        sleep(lock, me, &idle_workers);
+        spun = false;
+      }
+    }
+  }
+
+  // body(i) for i in [0, n) with the calling thread taking part. A worker of
+  // this pool also runs other batches while its own is out in other hands
+  // (so nesting keeps every thread busy); any other thread runs only its own.
+  void run_batch(std::size_t n, const std::function<void(std::size_t)>& body);
 };
+
+namespace {
+// The pool whose worker the calling thread is, if any.
+thread_local const void* worker_of = nullptr;
+}  // namespace
+
+void Pool::Impl::run_batch(std::size_t n, const std::function<void(std::size_t)>& body) {
+  Batch b;
+  b.body = &body;
+  b.n = n;
+  const bool helper = worker_of == this;
+  Sleeper me;
+  bool spun = false;
+  std::unique_lock lock(mutex);
+  open.push_back(&b);
+  wake(std::min<std::size_t>(n - 1, threads), true);
+  while (b.finished.load(std::memory_order_relaxed) < n) {
+    if (b.next < n) {
+      run(lock, b, claim(b));
+    } else if (helper && !open.empty()) {
+      Batch& other = *open.back();
+      run(lock, other, claim(other));
+      spun = false;
+    } else if (!spun) {
+      spin(lock, me, helper ? &spin_helpers : nullptr,
+           [&] { return b.finished.load(std::memory_order_acquire) == n; });
+      spun = true;
+    } else {
+      b.waiter = &me;
+      sleep(lock, me, helper ? &idle_helpers : nullptr);
+      b.waiter = nullptr;
+      spun = false;
+    }
+  }
+}
 
 Pool::Pool(unsigned threads, std::string name) {
   QUIBRA_INVARIANT(threads > 0, "pool: a pool needs a thread");
-  impl_ = std::make_unique<Impl>(threads, std::move(name));
+  impl_ = std::make_unique<Impl>(threads);
+  Impl* impl = impl_.get();
+  impl->workers.reserve(threads);
+  for (unsigned i = 0; i < threads; ++i) {
+    auto worker = start_thread(name, [impl] {
+      worker_of = impl;
+      {
+        std::lock_guard lock(impl->mutex);
+        ++impl->started;
+      }
+      impl->idle.notify_all();
+      impl->serve();
+    });
+    if (!worker) break;
+    impl->workers.push_back(*std::move(worker));
+  }
+  // With fewer threads than asked the pool still works; with none, spawned
+  // jobs would never run.
+  QUIBRA_INVARIANT(!impl->workers.empty(), "pool: no worker thread could start");
+  impl->threads = static_cast<unsigned>(impl->workers.size());
+  // Every worker shows under the pool's name once the pool exists.
+  std::unique_lock lock(impl->mutex);
+  impl->idle.wait(lock, [&] { return impl->started == impl->threads; });
 }
 
 Pool::~Pool() {
   wait_idle();
-  impl_->namer.reset();
+  {
+    std::lock_guard lock(impl_->mutex);
+    impl_->stopping = true;
+    impl_->wake(impl_->threads, false);
+  }
+  impl_->workers.clear();  // joins
 }
 
 Pool& Pool::shared() {
@@ -112,27 +254,17 @@ Pool& Pool::shared() {
 unsigned Pool::thread_count() const { return impl_->threads; }
 
 void Pool::spawn(std::function<void()> job) {
-  {
-    std::lock_guard lock(impl_->mutex);
-    ++impl_->pending;
-  }
-  impl_->arena.enqueue([impl = impl_.get(), job = std::move(job)] {
-    job();
-    // Notify under the lock: once wait_idle sees zero, no job touches impl.
-    std::lock_guard lock(impl->mutex);
-    if (--impl->pending == 0) impl->idle.notify_all();
-  });
+  std::lock_guard lock(impl_->mutex);
+  ++impl_->pending;
+  impl_->queue.push_back(std::move(job));
+  impl_->wake(1, false);
 }
 
 void Pool::join(std::span<const std::function<void()>> jobs) {
   if (jobs.empty()) return;
-  impl_->arena.execute([&] {
-    tbb::task_group group;
-    for (std::size_t i = 1; i < jobs.size(); ++i) group.run([&, i] { jobs[i](); });
-    // The caller takes the first job itself instead of idling.
-    jobs[0]();
-    group.wait();
-  });
+  if (jobs.size() == 1) return jobs[0]();
+  // The caller claims first, so it takes the first job itself.
+  impl_->run_batch(jobs.size(), [&](std::size_t i) { jobs[i](); });
 }
 
 void Pool::join(const std::function<void()>& a, const std::function<void()>& b) {
@@ -142,9 +274,8 @@ void Pool::join(const std::function<void()>& a, const std::function<void()>& b) 
 
 void Pool::for_each(std::size_t n, const std::function<void(std::size_t)>& body) {
   if (n == 0) return;
-  impl_->arena.execute([&] {
-    tbb::parallel_for(std::size_t{0}, n, [&](std::size_t i) { body(i); });
-  });
+  if (n == 1) return body(0);
+  impl_->run_batch(n, body);
 }
 
 void Pool::wait_idle() {

@@ -7,10 +7,12 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <latch>
 #include <mutex>
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "base/thread_name.h"
 
@@ -124,6 +126,111 @@ TEST(Pool, WaitIdleCoversJobsSpawnedByJobs) {
   });
   pool.wait_idle();
   EXPECT_EQ(ran.load(), 2);
+}
+
+TEST(Pool, WaitIdleHoldsUntilEveryJobOfConcurrentSpawnersRan) {
+  Pool pool(3);
+  within_a_minute([&] {
+    constexpr int kSpawners = 4, kJobs = 500;
+    std::atomic<int> ran{0};
+    std::vector<std::thread> spawners;
+    for (int t = 0; t < kSpawners; ++t)
+      spawners.emplace_back([&] {
+        for (int j = 0; j < kJobs; ++j) pool.spawn([&, j] {
+            ++ran;
+            // Every other job forks and spawns a child, as comparisons do.
+            if (j % 2 == 0) {
+              std::atomic<int> forked{0};
+              pool.join([&] { ++forked; }, [&] { ++forked; });
+              EXPECT_EQ(forked.load(), 2);
+              pool.spawn([&] { ++ran; });
+            }
+          });
+      });
+    // Waits racing the spawns return early but never hang or crash.
+    for (int w = 0; w < 20; ++w) pool.wait_idle();
+    for (auto& t : spawners) t.join();
+    pool.wait_idle();
+    EXPECT_EQ(ran.load(), kSpawners * kJobs * 3 / 2);
+  });
+}
+
+// A fork-join from a thread outside the pool does not wait for a worker:
+// with every worker held by a long job it runs its own jobs itself.
+TEST(Pool, OutsideForEachRunsWhileEveryWorkerIsBusy) {
+  Pool pool(2);
+  within_a_minute([&] {
+    std::latch release(1);
+    std::latch holding(2);
+    for (int j = 0; j < 2; ++j) pool.spawn([&] {
+        holding.count_down();
+        release.wait();
+      });
+    holding.wait();
+    std::vector<std::atomic<int>> hits(100);
+    pool.for_each(hits.size(), [&](std::size_t i) { ++hits[i]; });
+    for (auto& h : hits) EXPECT_EQ(h.load(), 1);
+    release.count_down();
+    pool.wait_idle();
+  });
+}
+
+// A worker waiting inside its join takes other fork-join work but never a
+// spawned job, which could hold the join's caller for as long as it runs.
+TEST(Pool, WorkerWaitingInAJoinRunsNoSpawnedJob) {
+  Pool pool(2);
+  static thread_local bool in_join = false;
+  std::atomic<bool> ran_inside{false};
+  std::promise<void> started;
+  auto started_f = started.get_future();
+  within_a_minute([&] {
+    std::latch second_started(1);
+    pool.spawn([&] {
+      in_join = true;
+      // The first job holds until another worker took the second, so this
+      // thread then waits in the join.
+      pool.join([&] { second_started.wait(); },
+                [&] {
+                  second_started.count_down();
+                  pool.spawn([&] {
+                    ran_inside = in_join;
+                    started.set_value();
+                  });
+                  // The spawned job can only start elsewhere once this returns;
+                  // a join's waiter that took it would start it at once.
+                  started_f.wait_for(200ms);
+                });
+      in_join = false;
+    });
+    pool.wait_idle();
+  });
+  EXPECT_FALSE(ran_inside.load());
+}
+
+// More threads than the machine has cores (a 1-core runner asks for 2):
+// all of them run at once.
+TEST(Pool, EveryThreadRunsAtOnceEvenBeyondTheCores) {
+  const unsigned threads = std::thread::hardware_concurrency() + 2;
+  Pool pool(threads);
+  EXPECT_EQ(pool.thread_count(), threads);
+  within_a_minute([&] {
+    std::latch all(threads);
+    for (unsigned j = 0; j < threads; ++j) pool.spawn([&] { all.arrive_and_wait(); });
+    pool.wait_idle();
+  });
+}
+
+TEST(Pool, DestructionWaitsForSpawnedJobsAndTheirChildren) {
+  std::atomic<int> ran{0};
+  {
+    Pool pool(2);
+    for (int j = 0; j < 8; ++j) pool.spawn([&] {
+        std::this_thread::sleep_for(5ms);
+        pool.spawn([&] { ++ran; });
+        ++ran;
+      });
+  }
+  EXPECT_EQ(ran.load(), 16);
 }
 
 TEST(Pool, SharedPoolHasAtLeastTwoThreads) { EXPECT_GE(Pool::shared().thread_count(), 2u); }

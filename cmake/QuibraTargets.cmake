@@ -47,6 +47,7 @@ function(quibra_library name)
   quibra_drop_sublibraries(tests)
   if(tests)
     add_executable(${name}_tests ${tests})
+    quibra_test_executable(${name}_tests)
     target_link_libraries(${name}_tests PRIVATE quibra_${name} ${Q_TEST_DEPS} GTest::gmock GTest::gtest_main)
     target_compile_definitions(${name}_tests PRIVATE QUIBRA_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
                                QUIBRA_BINARY_DIR="${PROJECT_BINARY_DIR}")
@@ -55,6 +56,15 @@ function(quibra_library name)
       target_sources(${name}_tests PRIVATE ${PROJECT_SOURCE_DIR}/cmake/sanitizer_defaults.cpp)
     endif()
     gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
+  endif()
+endfunction()
+
+# Tests run in the dev tree only: an optimised tree (make run, the
+# benchmarks) builds no test unless asked by name, since the hooks the tests
+# drive are compiled out under NDEBUG.
+function(quibra_test_executable target)
+  if(NOT CMAKE_BUILD_TYPE STREQUAL "Debug")
+    set_target_properties(${target} PROPERTIES EXCLUDE_FROM_ALL TRUE)
   endif()
 endfunction()
 

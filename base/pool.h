@@ -1,5 +1,6 @@
 #pragma once
-// The shared work-stealing pool (oneTBB underneath).
+// The shared pool: a queue of spawned jobs and batches of indices, on
+// threads of its own that sleep soon after they run out of work.
 //
 //   Pool::shared().spawn([=] { ... });          // fire and forget
 //   pool.join(left_half, right_half);            // fork-join; returns when both ran

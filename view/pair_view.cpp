@@ -531,6 +531,14 @@ uint32_t op_row(const PairView& v, const EditOp& op) {
   return sv.block->to_output_point({w, 0}, Bias::Left).row;
 }
 
+// An operation of the new rows where it stands in a view, whose lines after
+// the edits are `shift` lines fewer on each side.
+EditOp as_in_view(EditOp op, std::array<int64_t, 2> shift) {
+  op.old_index = uint64_t(int64_t(op.old_index) - shift[0]);
+  op.new_index = uint64_t(int64_t(op.new_index) - shift[1]);
+  return op;
+}
+
 std::optional<OpWindow> op_window(const PairView& before, std::span<const EditOp> ops) {
   const std::array<uint32_t, 2> was{before.sides[0].fold->input_rows(), before.sides[1].fold->input_rows()};
   const auto now = op_totals(ops);
@@ -577,10 +585,7 @@ std::optional<OpWindow> op_window(const PairView& before, std::span<const EditOp
         same = back[s] > at_good[s] && is_break_of(breaks[s], back[s] - 1, was[s], op, s, shift[s]);
     if (!same) break;
     if (!two_sided(op)) {
-      EditOp in_view = op;
-      in_view.old_index = uint64_t(int64_t(op.old_index) - shift[0]);
-      in_view.new_index = uint64_t(int64_t(op.new_index) - shift[1]);
-      const int64_t row = op_row(before, in_view);
+      const int64_t row = op_row(before, as_in_view(op, shift));
       if (row >= run_row) break;
       run_row = row;
     } else {
@@ -627,7 +632,6 @@ std::optional<std::pair<size_t, size_t>> ranges_within(const std::vector<FoldRan
       if (last->lines[s].start < b[s]) return std::nullopt;
   return std::pair{size_t(first - ranges.begin()), size_t(last - ranges.begin())};
 }
-
 
 // Follows new operations by building only the window of rows where they
 // differ from the view's and splicing it into the view's layers; the rows
@@ -712,13 +716,8 @@ bool splice_follow(PairView& v, const PairView& before, std::span<const EditOp> 
   }
 
   // The operations at the window's edges, as they stand in the view.
-  const auto moved = [&](EditOp op) {
-    op.old_index = uint64_t(int64_t(op.old_index) - shift[0]);
-    op.new_index = uint64_t(int64_t(op.new_index) - shift[1]);
-    return op;
-  };
   const uint32_t row_a = w.start == 0 ? 0 : op_row(before, ops[w.start]);
-  const uint32_t row_b = w.end == ops.size() ? before.row_count() : op_row(before, moved(ops[w.end]));
+  const uint32_t row_b = w.end == ops.size() ? before.row_count() : op_row(before, as_in_view(ops[w.end], shift));
   // A side's fold layer is the view's when the window folds the same lines;
   // else it is built from every piece (the pieces outside are the view's).
   std::vector<FoldPiece> old_pieces;

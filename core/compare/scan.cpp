@@ -481,6 +481,12 @@ std::unique_ptr<Prelisted> prelist(const vfs::Vfs& vfs, const filter::FileFilter
     // here, a deep chain holds two levels of full paths, not all of them.
     if (p.path) *p.path = vfs::Path();
   };
+  // The `i`th subfolder of a listed folder, to be listed.
+  auto child = [](Pending& p, size_t i, std::string child_rel) {
+    vfs::VfsEntry& folder = p.node->listing->folders[i];
+    return Pending{p.node->children[i].get(), &folder.path, std::move(child_rel), p.depth + 1, p.walk_rel,
+                   p.via_link || folder.metadata.through_link};
+  };
   // The subfolders the filter keeps, in listing order.
   auto expand = [&](Pending& p, std::vector<Pending>& into) {
     auto& folders = p.node->listing->folders;
@@ -489,8 +495,7 @@ std::unique_ptr<Prelisted> prelist(const vfs::Vfs& vfs, const filter::FileFilter
       std::string child_rel = join_rel(p.rel, folders[i].name);
       if (filter.folder_pruned(child_rel, folders[i].name, folders[i].metadata, p.depth + 1)) continue;
       p.node->children[i] = std::make_unique<Prelisted>();
-      into.push_back(Pending{p.node->children[i].get(), &folders[i].path, std::move(child_rel), p.depth + 1,
-                             p.walk_rel, p.via_link || folders[i].metadata.through_link});
+      into.push_back(child(p, i, std::move(child_rel)));
     }
     p.node->expanded = true;
   };
@@ -558,12 +563,9 @@ std::unique_ptr<Prelisted> prelist(const vfs::Vfs& vfs, const filter::FileFilter
     for (Pending& p : level) {
       if (!p.node->listing) continue;
       if (p.node->expanded) {
-        auto& folders = p.node->listing->folders;
+        const auto& folders = p.node->listing->folders;
         for (size_t i = 0; i < folders.size(); ++i)
-          if (p.node->children[i])
-            next.push_back(Pending{p.node->children[i].get(), &folders[i].path, join_rel(p.rel, folders[i].name),
-                                   p.depth + 1,
-                                   p.walk_rel, p.via_link || folders[i].metadata.through_link});
+          if (p.node->children[i]) next.push_back(child(p, i, join_rel(p.rel, folders[i].name)));
         continue;
       }
       keep_repeated_links(*p.node->listing, linked, p.node->errors);

@@ -460,21 +460,39 @@ std::optional<std::pair<uint64_t, uint64_t>> folder_identity(int fd) {
   return std::pair{uint64_t{makedev(sx.stx_dev_major, sx.stx_dev_minor)}, uint64_t{sx.stx_ino}};
 }
 
+// The buffer a thread reads whole small files into. Grown by doubling and
+// never cleared: each new block's pages fault in as they are first written.
+struct SmallReads {
+  std::unique_ptr<std::byte[]> buf;
+  size_t room = 0;
+  // Between walks a crew's thread keeps no more than this.
+  static constexpr size_t kKept = size_t{256} << 10;
+  void trim() {
+    if (room <= kKept) return;
+    buf.reset();
+    room = 0;
+  }
+};
+thread_local SmallReads small_reads;
+
 // Threads with a descriptor table each, for the folders a walk lists side
 // by side: threads sharing one table take its lock for every open and close
 // and count references on every descriptor they pass to the system, which
 // with a dozen threads costs a good part of a scan's system time.
 // No descriptor moves between the threads: each opens the walk's start
-// again (the same folder, or the crew is not used) and its folders from
-// there. A thread's table starts empty but for the standard streams, so it
-// holds none of the process's other open files (a pipe's end held open here
-// would keep its reader from seeing the end).
+// again (the same folder, or the thread sits the walk out) and its folders
+// from there. A thread's table starts empty but for the standard streams, so
+// it holds none of the process's other open files (a pipe's end held open
+// here would keep its reader from seeing the end).
+// A crew outlives its walk and serves the next one: threads started and
+// ended per walk cost each scan their stacks and buffers faulted in again,
+// and every exit flushed the other cores' address translations.
 class WalkCrew {
  public:
-  WalkCrew(const Path& start, std::pair<uint64_t, uint64_t> identity, unsigned threads) {
+  explicit WalkCrew(unsigned threads) {
     threads_.reserve(threads);
     try {
-      for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this, start, identity] { serve(start, identity); });
+      for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { serve(); });
     } catch (const std::system_error&) {
       // Fewer threads, or none: the caller of for_each lists too.
     }
@@ -489,6 +507,27 @@ class WalkCrew {
   }
   WalkCrew(const WalkCrew&) = delete;
   WalkCrew& operator=(const WalkCrew&) = delete;
+
+  // The threads serve the walk from `start` (each opens it again) until end().
+  void begin(const Path& start, std::pair<uint64_t, uint64_t> identity) {
+    {
+      std::lock_guard lock(mutex_);
+      start_ = start;
+      identity_ = identity;
+      ++walk_;
+      open_ = true;
+    }
+    work_.notify_all();
+  }
+
+  // Returns once no thread holds a descriptor of the walk: its folders may
+  // be removed or unmounted after it.
+  void end() {
+    std::unique_lock lock(mutex_);
+    open_ = false;
+    work_.notify_all();
+    done_.wait(lock, [&] { return joined_ == 0; });
+  }
 
   // The walk's state on the calling thread when it is one of this crew's.
   static WalkFrom* own_from(const WalkCrew* crew) { return crew && current_crew == crew ? current_from : nullptr; }
@@ -561,19 +600,41 @@ class WalkCrew {
     if (--level_.unfinished == 0) done_.notify_all();
   }
 
-  void serve(const Path& start, std::pair<uint64_t, uint64_t> identity) {
+  void serve() {
     // A table of its own holding only the standard streams; where the
     // system cannot, the shared one serves as well.
     (void)::syscall(SYS_close_range, 3u, ~0u, CLOSE_RANGE_UNSHARE);
-    WalkFrom from;
-    from.start = Fd(open_retrying([&] { return ::open(start.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC); }));
-    // Another folder at the start's path now: this thread does not serve.
-    if (!from.start || folder_identity(from.start.get()) != identity) return;
-    current_crew = this;
-    current_from = &from;
+    uint64_t seen = 0;
     std::unique_lock lock(mutex_);
     for (;;) {
-      work_.wait(lock, [&] { return stop_ || !helpers_.empty() || level_.next < level_.n; });
+      work_.wait(lock, [&] { return stop_ || (open_ && walk_ != seen); });
+      if (stop_) return;
+      seen = walk_;
+      ++joined_;
+      const Path start = start_;
+      const auto identity = identity_;
+      lock.unlock();
+      {
+        WalkFrom from;
+        from.start = Fd(open_retrying([&] { return ::open(start.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC); }));
+        // Another folder at the start's path now: this thread sits the walk out.
+        const bool serves = from.start && folder_identity(from.start.get()) == identity;
+        lock.lock();
+        if (serves) serve_walk(lock, from);
+        lock.unlock();
+      }
+      small_reads.trim();
+      lock.lock();
+      if (--joined_ == 0) done_.notify_all();
+    }
+  }
+
+  // Runs the walk's work as it comes, until the walk ends.
+  void serve_walk(std::unique_lock<std::mutex>& lock, WalkFrom& from) {
+    current_crew = this;
+    current_from = &from;
+    for (;;) {
+      work_.wait(lock, [&] { return !open_ || !helpers_.empty() || level_.next < level_.n; });
       // Helpers first: they finish a large folder that holds up its level.
       if (!helpers_.empty()) {
         Helper h = std::move(helpers_.front());
@@ -584,9 +645,11 @@ class WalkCrew {
       } else if (level_.next < level_.n) {
         run_one(lock);
       } else {
-        return;  // stopped
+        break;  // the walk ended
       }
     }
+    current_crew = nullptr;
+    current_from = nullptr;
   }
 
   static thread_local const WalkCrew* current_crew;
@@ -594,15 +657,57 @@ class WalkCrew {
 
   std::mutex mutex_;
   std::condition_variable work_;
-  std::condition_variable done_;  // a level or a folder's pieces
+  std::condition_variable done_;  // a level, a folder's pieces or the threads leaving a walk
   std::deque<Helper> helpers_;
   Level level_;
   std::vector<std::thread> threads_;
+  Path start_;
+  std::pair<uint64_t, uint64_t> identity_;
+  uint64_t walk_ = 0;   // walks begun
+  size_t joined_ = 0;   // threads holding the current walk's descriptors
+  bool open_ = false;   // between begin() and end()
   bool stop_ = false;
 };
 
 thread_local const WalkCrew* WalkCrew::current_crew = nullptr;
 thread_local WalkFrom* WalkCrew::current_from = nullptr;
+
+// Crews between walks, for the next walks to take. Two sides scanned at once
+// need two; more are let go. Never freed: their threads wait until the
+// process ends.
+class IdleCrews {
+ public:
+  static IdleCrews& get() {
+    static auto* crews = new IdleCrews;
+    return *crews;
+  }
+  std::unique_ptr<WalkCrew> take(unsigned threads) {
+    {
+      std::lock_guard lock(mutex_);
+      if (!idle_.empty()) {
+        std::unique_ptr<WalkCrew> crew = std::move(idle_.back());
+        idle_.pop_back();
+        return crew;
+      }
+    }
+    return std::make_unique<WalkCrew>(threads);
+  }
+  void give(std::unique_ptr<WalkCrew> crew) {
+    {
+      std::lock_guard lock(mutex_);
+      if (idle_.size() < kKept) {
+        idle_.push_back(std::move(crew));
+        return;
+      }
+    }
+    crew.reset();  // its threads joined outside the lock
+  }
+
+ private:
+  static constexpr size_t kKept = 2;
+  std::mutex mutex_;
+  std::vector<std::unique_ptr<WalkCrew>> idle_;
+};
 
 class LocalWalk final : public FolderWalk {
  public:
@@ -610,6 +715,13 @@ class LocalWalk final : public FolderWalk {
     // O_PATH: a start that may be searched but not read still anchors the walk.
     shared_.start = Fd(open_retrying([&] { return ::open(start.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC); }));
   }
+  ~LocalWalk() override {
+    if (!crew_) return;
+    crew_->end();
+    IdleCrews::get().give(std::move(crew_));
+  }
+  LocalWalk(const LocalWalk&) = delete;
+  LocalWalk& operator=(const LocalWalk&) = delete;
 
   IoResult<std::vector<IoResult<VfsEntry>>> read_dir(const Path& path, std::string_view rel, bool via_link,
                                                      ListingVisitor* visitor) override {
@@ -625,7 +737,8 @@ class LocalWalk final : public FolderWalk {
       if (!shared_.start) return;
       auto identity = folder_identity(shared_.start.get());
       if (!identity) return;
-      crew_ = std::make_unique<WalkCrew>(start_path_, *identity, base::Pool::shared().thread_count());
+      crew_ = IdleCrews::get().take(base::Pool::shared().thread_count());
+      crew_->begin(start_path_, *identity);
     });
     return crew_ && !WalkCrew::own_from(crew_.get()) && crew_->for_each(n, body);
   }
@@ -704,7 +817,8 @@ class LocalWalk final : public FolderWalk {
   };
 
   struct Name {
-    uint32_t at;  // in `names`
+    uint32_t at;  // in `names`, NUL-terminated
+    uint32_t size;
     uint8_t type;
   };
 
@@ -716,7 +830,7 @@ class LocalWalk final : public FolderWalk {
     };
     std::vector<Key> keys(found.size());
     for (size_t i = 0; i < found.size(); ++i) {
-      std::string_view name(names.c_str() + found[i].at);
+      std::string_view name(names.data() + found[i].at, found[i].size);
       uint64_t head = 0;
       for (size_t b = 0; b < 8; ++b)
         head = (head << 8) | (b < name.size() ? static_cast<unsigned char>(name[b]) : 0u);
@@ -748,7 +862,7 @@ class LocalWalk final : public FolderWalk {
         at += d->d_reclen;
         std::string_view raw = d->d_name;
         if (raw == "." || raw == "..") continue;
-        found.push_back(Name{static_cast<uint32_t>(names.size()), d->d_type});
+        found.push_back(Name{static_cast<uint32_t>(names.size()), static_cast<uint32_t>(raw.size()), d->d_type});
         names.append(raw);
         names.push_back('\0');
       }
@@ -762,7 +876,8 @@ class LocalWalk final : public FolderWalk {
     std::vector<IoResult<VfsEntry>> out(found.size() + (failed ? 1 : 0));
     if (visitor) visitor->listing(found.size());
     auto inspect_one = [&](int at, size_t i) {
-      out[i] = inspect(at, path, names.c_str() + found[i].at, found[i].type, i, visitor);
+      out[i] = inspect(at, path, std::string_view(names.data() + found[i].at, found[i].size), found[i].type, i,
+                       visitor);
     };
     if (found.size() >= kSharedListing && below.crew) {
       // In pieces across the crew, each through the folder opened on its own
@@ -797,9 +912,10 @@ class LocalWalk final : public FolderWalk {
     return out;
   }
 
-  IoResult<VfsEntry> inspect(int dfd, const Path& folder, const char* name, uint8_t type, size_t position,
+  // `raw` ends in a NUL, which the calls to the system rely on.
+  IoResult<VfsEntry> inspect(int dfd, const Path& folder, std::string_view raw, uint8_t type, size_t position,
                              ListingVisitor* visitor) const {
-    std::string_view raw = name;
+    const char* name = raw.data();
     Path entry_path(join_text(folder.native(), raw));
     struct statx sx;
     // A regular file about to be read is opened first: its descriptor gives
@@ -821,18 +937,16 @@ class LocalWalk final : public FolderWalk {
   // One read of the whole file into a buffer each thread keeps; a file that
   // is not exactly as long as listed is left to be read the usual way.
   static void read_small(int fd, uint64_t size, size_t position, const VfsEntry& entry, ListingVisitor& visitor) {
-    // Grown by doubling and never cleared: each new block's pages fault in
-    // as they are first written.
-    thread_local std::unique_ptr<std::byte[]> buf;
-    thread_local size_t room = 0;
+    SmallReads& r = small_reads;
     const size_t want = static_cast<size_t>(size) + 1;
-    if (room < want) {
-      room = std::max({want, 2 * room, size_t{1} << 16});
-      buf = std::make_unique_for_overwrite<std::byte[]>(room);
+    if (r.room < want) {
+      r.room = std::max({want, 2 * r.room, size_t{1} << 16});
+      r.buf = std::make_unique_for_overwrite<std::byte[]>(r.room);
     }
+    std::byte* const buf = r.buf.get();
     size_t got = 0;
     while (got < want) {
-      ssize_t n = ::read(fd, buf.get() + got, want - got);
+      ssize_t n = ::read(fd, buf + got, want - got);
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) return;
       if (n == 0) break;
@@ -840,7 +954,7 @@ class LocalWalk final : public FolderWalk {
       // A regular file reads short only at its end: as long as listed is done.
       if (got == size) break;
     }
-    if (got == size) visitor.take(position, entry, std::span<const std::byte>(buf.get(), got));
+    if (got == size) visitor.take(position, entry, std::span<const std::byte>(buf, got));
   }
 
   const LocalFs& fs_;

@@ -655,6 +655,56 @@ TEST_F(LocalDisk, AWalksOwnThreadsListAsTheCallingThreadAndHoldNoneOfTheProcesss
   EXPECT_EQ(testing::DescriptorLimit::open_count(), open_before - 2) << "the walk left descriptors open";
 }
 
+// Every descriptor of the process's threads that names `folder` (their own
+// descriptor tables included).
+std::vector<std::string> held_open(const fs::path& folder) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (const auto& task : fs::directory_iterator("/proc/self/task", ec)) {
+    std::error_code fd_ec;
+    for (const auto& fd : fs::directory_iterator(task.path() / "fd", fd_ec)) {
+      std::error_code link_ec;
+      const fs::path target = fs::read_symlink(fd.path(), link_ec);
+      if (!link_ec && (target == folder || target.native().starts_with(folder.native() + "/")))
+        out.push_back(fd.path().string() + " -> " + target.string());
+    }
+  }
+  return out;
+}
+
+// The walk's threads serve one walk after another: each walk is listed from
+// its own start, and once it is gone none of its folders is held open on any
+// thread, so they may be removed or unmounted.
+TEST_F(LocalDisk, AWalksThreadsServeTheNextWalkFromItsOwnStartAndHoldNothingOfTheLastOne) {
+  TempDir d;
+  for (int i = 0; i < 300; ++i) d.write(fmt::format("one/big/a{:03}", i), "1");
+  for (int i = 0; i < 300; ++i) d.write(fmt::format("two/big/b{:03}", i), "2");
+  d.write("two/only", "2");
+  LocalFs local;
+  for (int round = 0; round < 3; ++round) {
+    for (const char* start : {"one", "two"}) {
+      SCOPED_TRACE(fmt::format("round {}, {}", round, start));
+      const fs::path root = fs::canonical(d / start);
+      std::vector<std::string> want;
+      for (const auto& e : fs::directory_iterator(root / "big")) want.push_back(e.path().filename().string());
+      std::sort(want.begin(), want.end());
+      auto walk = local.walk(root);
+      std::vector<std::vector<std::string>> got(2);
+      const std::vector<std::string> rels = {"", "big"};
+      ASSERT_TRUE(walk->for_each_listing(rels.size(), [&](size_t i) {
+        ByPosition visitor;
+        auto entries = walk->read_dir(root / rels[i], rels[i], false, &visitor);
+        if (!entries) return;
+        for (const auto& e : *entries) got[i].push_back(e ? e->name : "?");
+      }));
+      EXPECT_EQ(got[1], want);
+      EXPECT_EQ(got[0].size(), std::string(start) == "one" ? 1u : 2u);
+      walk.reset();
+      EXPECT_THAT(held_open(root), ::testing::IsEmpty());
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quibra::core::vfs
 

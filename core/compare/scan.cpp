@@ -1,6 +1,7 @@
 #include "core/compare/scan.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -11,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "base/blake3_batch.h"
 #include "base/blake3_tree.h"
 #include "base/hash.h"
 #include "base/pool.h"
@@ -436,13 +438,91 @@ class HashingVisitor final : public vfs::ListingVisitor {
     return !filter_.file_filtered(rel, name, entry.metadata);
   }
   void take(size_t position, const vfs::VfsEntry&, std::span<const std::byte> content) override {
-    digests[position] = base::blake3(content);
+    if (content.size() > kBatchedFile) {
+      digests[position] = base::blake3(content);
+      return;
+    }
+    Pending& p = pending_here();
+    p.batch.add(content);
+    p.positions.push_back(position);
+    if (p.batch.count() >= kBatchFiles || p.batch.held() >= kBatchBytes) settle(p);
+  }
+  // The digests of the files still held in the threads' batches; once the
+  // listing has handed over its last file.
+  void finish() {
+    for (auto& p : pending_) {
+      settle(*p);
+      shelve(std::move(p->batch));
+    }
+    pending_.clear();
   }
   std::vector<std::optional<model::Digest>> digests;  // by position in the listing
 
  private:
+  // Small files are hashed in batches, several side by side, on the thread
+  // that read them; larger ones fill the vector lanes by themselves.
+  static constexpr size_t kBatchedFile = 64 << 10;
+  static constexpr size_t kBatchFiles = 128;
+  static constexpr size_t kBatchBytes = 256 << 10;
+  struct Pending {
+    base::Blake3Batch batch;
+    std::vector<size_t> positions;
+  };
+  // Batches between listings, their room kept: a fresh one for each folder
+  // and thread grew and faulted in its buffer again.
+  struct Shelf {
+    std::mutex mutex;
+    std::vector<base::Blake3Batch> batches;
+  };
+  static Shelf& shelf() {
+    static auto* s = new Shelf;  // never freed: pool threads may list until the process ends
+    return *s;
+  }
+  static base::Blake3Batch unshelve() {
+    {
+      Shelf& s = shelf();
+      std::lock_guard lock(s.mutex);
+      if (!s.batches.empty()) {
+        base::Blake3Batch b = std::move(s.batches.back());
+        s.batches.pop_back();
+        return b;
+      }
+    }
+    base::Blake3Batch b;
+    b.reserve(kBatchFiles, kBatchBytes + kBatchedFile);
+    return b;
+  }
+  static void shelve(base::Blake3Batch b) {
+    Shelf& s = shelf();
+    std::lock_guard lock(s.mutex);
+    if (s.batches.size() < kShelved) s.batches.push_back(std::move(b));
+  }
+  static constexpr size_t kShelved = 32;
+  // This thread's batch for this listing.
+  Pending& pending_here() {
+    thread_local struct {
+      uint64_t listing = 0;
+      Pending* pending = nullptr;
+    } here;
+    if (here.listing != id_) {
+      std::lock_guard lock(mutex_);
+      pending_.push_back(std::make_unique<Pending>(Pending{unshelve(), {}}));
+      here = {id_, pending_.back().get()};
+    }
+    return *here.pending;
+  }
+  void settle(Pending& p) {
+    thread_local std::vector<base::Blake3Digest> out;
+    p.batch.finish(out);
+    for (size_t k = 0; k < p.positions.size(); ++k) digests[p.positions[k]] = out[k];
+    p.positions.clear();
+  }
+  static inline std::atomic<uint64_t> listings_{0};
   const filter::FileFilter& filter_;
   const std::string& rel_;
+  const uint64_t id_ = listings_.fetch_add(1, std::memory_order_relaxed) + 1;
+  std::mutex mutex_;
+  std::vector<std::unique_ptr<Pending>> pending_;
 };
 
 // prelist's queue runs in this many bodies on the walk's threads, each of
@@ -473,6 +553,7 @@ std::unique_ptr<Prelisted> prelist(const vfs::Vfs& vfs, const filter::FileFilter
     std::optional<HashingVisitor> hashing;
     if (hash_small) hashing.emplace(filter, p.rel);
     auto entries = walk->read_dir(folder, below, p.via_link, hashing ? &*hashing : nullptr);
+    if (hashing) hashing->finish();
     p.node->listing = sort_listing(vfs, folder, std::move(entries),
                                    hashing ? std::move(hashing->digests) : std::vector<std::optional<model::Digest>>{},
                                    p.node->errors, p.node->counters);
@@ -713,15 +794,21 @@ std::optional<uint64_t> number_prelisted(ScannedSide& side, FolderId folder, con
     Node& node = nodes[n];
     if (!node.pre->listing) return;
     const auto& files = node.pre->listing->files;
+    const auto& digests = node.pre->listing->digests;
     node.keep.resize(files.size());
     thread_local std::string rel_path;
     rel_path.assign(rels, node.rel_at, node.rel_len);
     if (!rel_path.empty()) rel_path += '/';
     const size_t name_at = rel_path.size();
     for (size_t i = 0; i < files.size(); ++i) {
-      rel_path.resize(name_at);
-      rel_path += files[i].name;
-      const bool keep = !ctx.filter->file_filtered(rel_path, files[i].name, files[i].metadata);
+      // A file hashed while its folder was listed was kept by the filter then,
+      // by the same name, path and facts.
+      bool keep = i < digests.size() && digests[i].has_value();
+      if (!keep) {
+        rel_path.resize(name_at);
+        rel_path += files[i].name;
+        keep = !ctx.filter->file_filtered(rel_path, files[i].name, files[i].metadata);
+      }
       node.keep[i] = keep;
       if (!keep) continue;
       ++node.kept;
@@ -1000,16 +1087,28 @@ void hash_files(ScannedSide& side, const base::CancellationToken* cancel) {
     if (!side.files[i].digest) unread.push_back(i);
   auto listed_size = [&](size_t i) { return side.files[i].size.value_or(0); };
   std::stable_sort(unread.begin(), unread.end(), [&](size_t a, size_t b) { return listed_size(a) > listed_size(b); });
+  // A link shown as a link reads as a short text of its own, not its listed size.
+  auto read_size = [&](size_t i) {
+    const model::FileStat& f = side.files[i];
+    return f.link_state == model::LinkState::Link ? kAnySize : f.size.value_or(kAnySize);
+  };
+  // Files hashed across the pool one after another, each of which spreads
+  // over every thread by itself: side by side they only took a batch buffer
+  // each, freshly faulted in, for no more threads at work.
+  const size_t parallel = static_cast<size_t>(std::find_if(unread.begin(), unread.end(), [&](size_t i) {
+                                                const uint64_t size = read_size(i);
+                                                return size < kParallelFile || size == kAnySize;
+                                              }) -
+                                              unread.begin());
   Batches batches;
-  base::Pool::shared().for_each(unread.size(), [&](size_t k) {
+  auto hash_at = [&](size_t k) {
     if (cancel && cancel->is_cancelled()) return;
     const size_t i = unread[k];
-    // A link shown as a link reads as a short text of its own, not its listed size.
-    const model::FileStat& f = side.files[i];
-    results[i] =
-        hash_one(vfs, side.paths[i], f.link_state == model::LinkState::Link ? kAnySize : f.size.value_or(kAnySize),
-                 batches);
-  });
+    results[i] = hash_one(vfs, side.paths[i], read_size(i), batches);
+  };
+  base::Pool& pool = base::Pool::shared();
+  pool.join([&] { for (size_t k = 0; k < parallel; ++k) hash_at(k); },
+            [&] { pool.for_each(unread.size() - parallel, [&](size_t k) { hash_at(parallel + k); }); });
   if (cancel && cancel->is_cancelled()) return;
   for (size_t i = 0; i < results.size(); ++i) {
     if (side.files[i].digest) continue;

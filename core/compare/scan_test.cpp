@@ -425,6 +425,32 @@ TEST(Scan, HashingStopsAtTheListedSize) {
   EXPECT_EQ(endless.unreadable.size(), 3u);
 }
 
+// Files read while their folder is listed carry their digests out of the
+// scan, each its own: a large folder's files read on several threads and
+// hashed there in batches, small ones in lanes beside files of other sizes,
+// whole chunks and part chunks, and files too large to batch.
+TEST(Scan, FilesReadWhileListingCarryTheirOwnDigests) {
+  auto bytes = [](size_t n, size_t seed) {
+    std::string out(n, '\0');
+    for (size_t i = 0; i < n; ++i) out[i] = static_cast<char>(seed * 131 + i * 31 + i / 1021);
+    return out;
+  };
+  TempDir t;
+  std::map<std::string, std::string> files;
+  for (size_t i = 0; i < 700; ++i) files[fmt::format("big/f{:03}", i)] = bytes(i * i * 37 % 9000, i);
+  for (size_t size : {size_t{0}, size_t{64}, size_t{1024}, size_t{5 * 1024}, size_t{(64 << 10) + 1}, size_t{1 << 20}})
+    files[fmt::format("sizes/s{}", size)] = bytes(size, size);
+  for (const auto& [name, data] : files) t.write("r/" + name, data);
+  auto s = scan_root_vfs(vfs::LocalFs::arc(), t / "r", filter::FileFilter::shared_empty(), nullptr, true);
+  ASSERT_TRUE(s.has_value());
+  ASSERT_EQ(s->files.size(), files.size());
+  for (size_t i = 0; i < s->files.size(); ++i) {
+    const std::string rel = std::filesystem::relative(s->paths[i], t / "r").string();
+    ASSERT_TRUE(s->files[i].digest.has_value()) << rel;
+    EXPECT_EQ(base::to_hex(*s->files[i].digest), base::to_hex(base::blake3(files.at(rel)))) << rel;
+  }
+}
+
 // Large files are read in batches whose subtrees hash on the pool: the
 // digest is the file's own at and past batch edges, and a large file that
 // moved after its listing is refused as a small one is.

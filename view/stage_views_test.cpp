@@ -351,6 +351,35 @@ TEST(StageViews, DetachedFollowsAreTakenOnlyForTheViewTheyStartedFrom) {
   }
 }
 
+// Two follows detached from one view and handed back before any sync took
+// the first: the later is what the sync shows.
+TEST(StageViews, ALaterHandedBackFollowReplacesOneNotYetTaken) {
+  const auto [l, r] = one_change();
+  TextPair p(l, r);
+  p.sync_in.widths = {WrapWidth::wrap(5), WrapWidth::wrap(5)};
+  p.sync();
+  std::vector<std::string> edited = r;
+  edited[100] = "changed" + std::string(20, 'y');
+  p.edit_right(lines(200), edited, 2);
+  const auto measure = std::make_shared<measure::MonospaceMeasure>(1.0f, 4);
+  std::optional<DetachedFollow> first = p.stage.detach_follow(p.pair, p.sync_in, measure);
+  std::optional<DetachedFollow> second = p.stage.detach_follow(p.pair, p.sync_in, measure);
+  ASSERT_TRUE(first && second);
+  PairView a, b;
+  std::thread([&] {
+    a = first->run();
+    b = second->run();
+  }).join();
+  const auto early = a.sides[1].wrap, late = b.sides[1].wrap;
+  ASSERT_FALSE(early.shares_with(late));
+  p.stage.hand_back_follow(p.pair, *first, std::move(a));
+  p.stage.hand_back_follow(p.pair, *second, std::move(b));
+  p.sync();
+  EXPECT_TRUE(p.view().sides[1].wrap.shares_with(late));
+  EXPECT_FALSE(p.view().sides[1].wrap.shares_with(early));
+  EXPECT_EQ(p.view().inputs.revisions, p.sync_in.revisions);
+}
+
 TEST(StageViews, TwoChangingSyncsCaptureTheAnchorOnce) {
   const auto [l, r] = one_change();
   TextPair p(l, r);

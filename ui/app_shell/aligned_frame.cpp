@@ -3,9 +3,11 @@
 // measured body, and the chrome that stacks the rows into the tab's tree.
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <unordered_set>
 
 #include "base/invariant.h"
+#include "base/pool.h"
 #include "toolkit/theme/theme_registry.h"
 #include "toolkit/window.h"
 #include "ui/app_shell/name_ink.h"
@@ -284,13 +286,26 @@ AlignedFrame UiRoot::prepare_aligned_frame(TabId tab, const ReadyCompare& ready,
         s.follow_jobs.insert_or_assign(
             pair, app_->executor().background<view::pair_view::PairView>(
                       [shared](const base::CancellationToken&) { return shared->run(); },
-                      [self, tab, pair, shared](view::pair_view::PairView followed) {
+                      [self, tab, pair, shared](view::pair_view::PairView followed) mutable {
+                        // What the job followed from (the stage may have let
+                        // it go since) and a view nobody takes are let go on
+                        // the pool: either may be the last hold on a wrapped
+                        // file's layers, milliseconds to free.
+                        const auto let_go = [&] {
+                          base::Pool::shared().spawn(
+                              [s = std::move(shared),
+                               v = std::make_shared<view::pair_view::PairView>(std::move(followed))]() mutable {
+                                v.reset();
+                                s.reset();
+                              });
+                        };
                         auto r = self.upgrade();
-                        if (!r) return;
+                        if (!r) return let_go();
                         auto t = r->get().compare_tabs.find(tab);
-                        if (t == r->get().compare_tabs.end()) return;
+                        if (t == r->get().compare_tabs.end()) return let_go();
                         t->second.follow_jobs.erase(pair);
                         t->second.stage.aligned.hand_back_follow(pair, *shared, std::move(followed));
+                        let_go();
                         r->get().refresh();
                       }));
         waiting.insert(pair);

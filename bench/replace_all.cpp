@@ -7,7 +7,11 @@
 // press to the notice, then to the publication of every edited file, and
 // `sed -i 's/alpha/beta/g'` on copies of the same files in the same run.
 //   replace_all [FILES] [MB]
+#include <sys/resource.h>
 #include <time.h>
+#include <unistd.h>
+
+#include <fstream>
 
 #include "base/invariant.h"
 #include "bench/replace_bench.h"
@@ -76,22 +80,69 @@ int main(int argc, char** argv) {
     ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
     return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
   };
+  // How long the thread has sat runnable waiting for a core (the kernel's
+  // schedstat). What a long frame spends neither on the processor nor
+  // there is the thread asleep (a lock) or, in a virtual machine, its core
+  // taken by the host (steal).
+  const auto queued_ms = [] {
+    std::ifstream in("/proc/thread-self/schedstat");
+    uint64_t run = 0, wait = 0;
+    in >> run >> wait;
+    return double(wait) / 1e6;
+  };
+  // Times the thread went to sleep (a lock, a wait): none in a long frame
+  // with little queueing leaves the host (steal) as what took the time.
+  const auto sleeps = [] {
+    rusage u{};
+    ::getrusage(RUSAGE_THREAD, &u);
+    return u.ru_nvcsw;
+  };
+  // The machine's steal time in clock ticks (all cores), from /proc/stat.
+  const auto steal_ticks = [] {
+    std::ifstream in("/proc/stat");
+    std::string cpu;
+    uint64_t v[8] = {};
+    in >> cpu;
+    for (uint64_t& x : v) in >> x;
+    return v[7];
+  };
   bool timing_frames = false;
+  // Within the current pass: its frames' count and time, and the longest
+  // stretch between two draws (the tasks the loop ran there, and refresh).
+  int pass_frames = 0;
+  double pass_frame_ms = 0, pass_gap_ms = 0, pass_gap_cpu = 0, last_draw_end_cpu = 0;
+  Clock::time_point last_draw_end, pass_gap_from;
   const auto timed_from = Clock::now();
   toolkit::Window& window = r.window();
   w.platform.windows().front()->on_frame([&](toolkit::Scene& scene) {
+    const double q0 = timing_frames ? queued_ms() : 0;
+    const long s0 = timing_frames ? sleeps() : 0;
     const auto t0 = Clock::now();
     const double c0 = thread_ms();
     window.draw(scene);
     if (!timing_frames) return;
-    frames.push_back(ms(Clock::now() - t0));
-    frame_cpu.push_back(thread_ms() - c0);
+    const auto t1 = Clock::now();
+    const double cpu = thread_ms() - c0, queued = queued_ms() - q0;
+    const long slept = sleeps() - s0;
+    frames.push_back(ms(t1 - t0));
+    ++pass_frames;
+    pass_frame_ms += frames.back();
+    if (ms(t0 - last_draw_end) > pass_gap_ms) {
+      pass_gap_ms = ms(t0 - last_draw_end);
+      pass_gap_cpu = c0 - last_draw_end_cpu;
+      pass_gap_from = last_draw_end;
+    }
+    last_draw_end = t1;
+    last_draw_end_cpu = c0 + cpu;
+    frame_cpu.push_back(cpu);
     // The steady clock's own reading too, to pick the frame out of a profile
     // recorded on the same clock (perf record -k CLOCK_MONOTONIC).
     if (frames.back() > 16 || frame_cpu.back() > 16)
-      long_frames.push_back(fmt::format("{:.1f} ms ({:.1f} ms on the thread) at {:.0f} ms (clock {:.6f} s)",
-                                        frames.back(), frame_cpu.back(), ms(t0 - timed_from),
-                                        std::chrono::duration<double>(t0.time_since_epoch()).count()));
+      long_frames.push_back(
+          fmt::format("{:.1f} ms ({:.1f} ms on the thread, {:.1f} ms waiting for a core, asleep {} times) at {:.0f} ms "
+                      "(clock {:.6f} s)",
+                      frames.back(), cpu, queued, slept, ms(t0 - timed_from),
+                      std::chrono::duration<double>(t0.time_since_epoch()).count()));
   });
   const size_t logged = w.shell->get().log.entries.size();
   std::vector<double> passes;
@@ -104,13 +155,27 @@ int main(int argc, char** argv) {
   double told = -1, published = -1;
   const auto pass = [&](const std::function<void()>& f) {
     const auto t0 = Clock::now();
+    pass_frames = 0;
+    pass_frame_ms = pass_gap_ms = pass_gap_cpu = 0;
+    last_draw_end = t0;
+    last_draw_end_cpu = thread_ms();
     f();
+    if (ms(Clock::now() - last_draw_end) > pass_gap_ms) {
+      pass_gap_ms = ms(Clock::now() - last_draw_end);
+      pass_gap_cpu = thread_ms() - last_draw_end_cpu;
+      pass_gap_from = last_draw_end;
+    }
     passes.push_back(ms(Clock::now() - t0));
     if (told < 0) own.push_back(passes.back());
     if (passes.back() > 16)
-      long_passes.push_back(fmt::format("{:.1f} ms at {:.0f} ms ({})", passes.back(), ms(t0 - start),
-                                        published >= 0 ? "published" : told >= 0 ? "told" : "before the notice"));
+      long_passes.push_back(fmt::format("{:.1f} ms at {:.0f} ms ({}): {} frames, {:.1f} ms in them, longest stretch "
+                                        "without drawing {:.1f} ms ({:.1f} ms on the thread, from clock {:.6f} s)",
+                                        passes.back(), ms(t0 - start),
+                                        published >= 0 ? "published" : told >= 0 ? "told" : "before the notice",
+                                        pass_frames, pass_frame_ms, pass_gap_ms, pass_gap_cpu,
+                                        std::chrono::duration<double>(pass_gap_from.time_since_epoch()).count()));
   };
+  const uint64_t steal0 = steal_ticks();
   timing_frames = true;
   pass([&] { r.replace_all_now(tab, 0); });
   while (published < 0 && Clock::now() - start < std::chrono::minutes(10)) {
@@ -151,6 +216,8 @@ int main(int argc, char** argv) {
   }
   if (all_drawn()) drawn = ms(Clock::now() - start);
   timing_frames = false;
+  const double steal_s = double(steal_ticks() - steal0) / double(::sysconf(_SC_CLK_TCK));
+  const double run_s = ms(Clock::now() - start) / 1e3;
   const std::string message = w.shell->get().log.entries.size() > logged ? w.shell->get().log.entries[logged].text : "";
 
   std::ranges::sort(passes);
@@ -180,6 +247,8 @@ int main(int argc, char** argv) {
              own.empty() ? 0.0 : own[own.size() / 2], own.empty() ? 0.0 : own.back());
   fmt::print("told after {:.0f} ms, every file published after {:.0f} ms, drawn after {:.0f} ms; sed -i {:.0f} ms (exit {})\n",
              told, published, drawn, sed_ms, sed);
+  fmt::print("steal (the host running others on this machine's cores) over the {:.2f} s: {:.2f} core-seconds\n", run_s,
+             steal_s);
   for (const std::string& l : long_passes) fmt::print("  a pass of {}\n", l);
   for (const std::string& l : long_frames) fmt::print("  a frame of {}\n", l);
   w.close();

@@ -7,8 +7,10 @@
 #include <algorithm>
 
 #include "base/invariant.h"
+#include "base/pool.h"
 #include "core/compare/provisional.h"
 #include "core/session/run.h"
+#include "core/session/spawn.h"
 
 namespace quibra::core::coordinator::run {
 
@@ -82,6 +84,371 @@ bool object_ids_equal(const vfs::FileIdentity::Object& a, const vfs::FileIdentit
   std::ranges::copy(a.prefix, x.begin());
   std::ranges::copy(b.prefix, y.begin());
   return base::digests_equal(x, y);
+}
+
+// ---- Refinements an edit did not reach.
+
+using rich::EditOp;
+
+// Windows an edit reached are refined by the first difference's job itself
+// up to this many bytes, both sides together, so that the rows it publishes
+// are final: a key's window is a few chunks.
+constexpr uint64_t kRefineHereBytes = 256 * 1024;
+
+// A coarse window of a first difference and its refinement.
+struct Refinement {
+  uint32_t align_index = 0;  // the window's pairing in the patch
+  phalanx::PhalanxPatch patch;
+};
+
+// A complete comparison of revisions before an edit: its structure and its
+// rows.
+struct Before {
+  std::shared_ptr<const PairStructure> structure;
+  std::shared_ptr<const rich::FileContentAlignRich> rows;
+};
+
+// The newest complete comparison among the revisions the pair's edited rows
+// followed from.
+
+std::optional<Before> refined_before(const model::Session& session, PairStructureCache& structures,
+                                     const PairStructureKey& key) {
+  const auto made = session.rich_cache->get(rich_key(key));
+  if (!made || !*made) return std::nullopt;
+  const std::vector<rich::FollowedEdit>& follows = (*made)->follows;
+  for (auto it = follows.rbegin(); it != follows.rend(); ++it) {
+    PairStructureKey was{key.pair, key.parity, it->from};
+    auto rows = session.rich_cache->get(rich_key(was));
+    if (!rows || !*rows) continue;
+    // Rows still waiting for windows, or cut short by a deadline, say
+    // nothing about what refining the same bytes gives.
+    if ((*rows)->incomplete || (*rows)->deadline_hit || (*rows)->mode != rich::Mode::Text) continue;
+    auto structure = structures.get(was);
+    if (!structure || !*structure || (*structure)->aligns.size() != (*rows)->region_rows.size()) continue;
+    return Before{std::move(*structure), std::move(*rows)};
+  }
+  return std::nullopt;
+}
+
+// Whether the chunks that cover [start, end) of a side now are those that
+// covered it `by` bytes earlier before: then its bytes are those.
+bool same_chunks(const std::vector<ChunkSpan>& now, const std::vector<ChunkSpan>& was,
+                 uint64_t start, uint64_t end, int64_t by) {
+  if (start >= end) return true;
+  auto k = std::ranges::upper_bound(now, start, {}, &ChunkSpan::offset);
+  if (k == now.begin()) return false;
+  --k;
+  const int64_t first = int64_t(k->offset) - by;
+  if (first < 0) return false;
+  auto j = std::ranges::lower_bound(was, uint64_t(first), {}, &ChunkSpan::offset);
+  uint64_t covered = k->offset;
+  for (; k != now.end() && covered < end; ++k, ++j) {
+    if (j == was.end() || int64_t(j->offset) + by != int64_t(k->offset) || j->length != k->length ||
+        !base::digests_equal(j->hash, k->hash))
+      return false;
+    covered = k->offset + k->length;
+  }
+  return covered >= end;
+}
+
+// Each pending window of `patch` whose bytes, shifted by the edits, were
+// refined in `before`: the same bytes refine to the same sub-windows, so the
+// earlier ones are taken, moved to the window's bytes and lines. The bytes
+// are compared by their sub-windows' hashes.
+std::vector<Refinement> reused_refinements(const vanguard::VanguardPatch& patch, const Before& before,
+                                           const std::array<content::ContentSnapshot, 2>& contents,
+                                           uint64_t probe_step) {
+  const PairStructure& old = *before.structure;
+  const rich::FileContentAlignRich& rows = *before.rows;
+  // The ops of each old pairing.
+  std::vector<size_t> first_op(old.aligns.size() + 1, 0);
+  size_t op = 0;
+  for (size_t k = 0; k < old.aligns.size(); ++k) {
+    first_op[k] = op;
+    uint64_t n = 0;
+    for (; n < rows.region_rows[k].rows && op < rows.ops.size(); ++op)
+      n += std::max(rows.ops[op].old_len, rows.ops[op].new_len);
+    if (n != rows.region_rows[k].rows) return {};
+  }
+  first_op[old.aligns.size()] = op;
+  PerSide<std::vector<uint32_t>> align_of_span;
+  for (size_t s = 0; s < 2; ++s) align_of_span[s].assign(old.spans[s].size(), 0);
+  for (size_t k = 0; k < old.aligns.size(); ++k) {
+    const PerSide<std::optional<uint32_t>> at{old.aligns[k].left, old.aligns[k].right};
+    for (size_t s = 0; s < 2; ++s)
+      if (at[s] && *at[s] < old.spans[s].size()) align_of_span[s][*at[s]] = uint32_t(k);
+  }
+  // Where no edit lies between a window and a side's start its bytes stand
+  // where they stood; past every edit they moved by the side's growth.
+  PerSide<std::vector<int64_t>> shifts;
+  for (size_t s = 0; s < 2; ++s) {
+    const uint64_t was = old.spans[s].empty() ? 0 : end_of(old.spans[s].back());
+    const uint64_t now = patch.regions[s].empty() ? 0 : end_of(patch.regions[s].back());
+    shifts[s] = {0};
+    if (now != was) shifts[s].push_back(int64_t(now) - int64_t(was));
+  }
+
+  struct Found {
+    size_t pending;
+    size_t from, to;  // old pairings
+    PerSide<int64_t> bytes;
+    PerSide<int64_t> lines;
+  };
+  const auto tile = [&](const vanguard::PendingWindow& w, PerSide<int64_t> by) -> std::optional<Found> {
+    PerSide<uint64_t> at, end;
+    for (size_t s = 0; s < 2; ++s) {
+      if (int64_t(w.bytes[s].start) < by[s]) return std::nullopt;
+      at[s] = uint64_t(int64_t(w.bytes[s].start) - by[s]);
+      end[s] = uint64_t(int64_t(w.bytes[s].end) - by[s]);
+    }
+    const auto& left = old.spans[0];
+    const auto it = std::ranges::lower_bound(left, at[0], {}, &vanguard::RegionSpan::offset);
+    if (it == left.end() || it->offset != at[0]) return std::nullopt;
+    const size_t from = align_of_span[0][size_t(it - left.begin())];
+    size_t to = from;
+    while (to < old.aligns.size() && (at[0] < end[0] || at[1] < end[1])) {
+      const vanguard::PatchAlign& a = old.aligns[to];
+      if (a.kind == model::RegionAlignKind::Same) return std::nullopt;
+      const PerSide<std::optional<uint32_t>> idx{a.left, a.right};
+      for (size_t s = 0; s < 2; ++s) {
+        if (!idx[s]) continue;
+        const vanguard::RegionSpan& span = old.spans[s][*idx[s]];
+        if (span.offset != at[s] || !span.hash) return std::nullopt;
+        at[s] += span.length;
+      }
+      ++to;
+    }
+    if (at[0] != end[0] || at[1] != end[1] || to == from || first_op[from] == first_op[to]) return std::nullopt;
+    // A whole window, not a part of a longer one, which splits otherwise.
+    const auto same = [&](size_t k) { return old.aligns[k].kind == model::RegionAlignKind::Same; };
+    if ((from > 0 && !same(from - 1)) || (to < old.aligns.size() && !same(to))) return std::nullopt;
+    // A window the refined pass would not split comes back as one pairing,
+    // one it splits as several: one pairing over a longer window may have
+    // been diffed whole by the first pass instead.
+    const uint64_t longer = std::max(w.bytes[0].len(), w.bytes[1].len());
+    if ((to - from == 1) != (longer <= probe_step)) return std::nullopt;
+    const EditOp& head = rows.ops[first_op[from]];
+    const EditOp& tail = rows.ops[first_op[to] - 1];
+    if (tail.old_index + tail.old_len - head.old_index != w.lines[0].len() ||
+        tail.new_index + tail.new_len - head.new_index != w.lines[1].len())
+      return std::nullopt;
+    return Found{0, from, to, by,
+                 {int64_t(w.lines[0].start) - int64_t(head.old_index), int64_t(w.lines[1].start) - int64_t(head.new_index)}};
+  };
+
+  std::vector<Found> found;
+  for (size_t i = 0; i < patch.pending.size(); ++i)
+    for (int64_t bl : shifts[0])
+      for (int64_t br : shifts[1])
+        if (auto f = tile(patch.pending[i], {bl, br}); f && (found.empty() || found.back().pending != i)) {
+          f->pending = i;
+          found.push_back(*f);
+        }
+  if (found.empty()) return {};
+
+  // Each window's bytes, side by side: by the chunks that cover it where
+  // both revisions have their chunk lists, else by hashing the bytes each
+  // old sub-window names now, on the pool.
+  std::vector<uint8_t> holds(found.size(), 1);
+  PerSide<std::vector<uint8_t>> chunked;
+  for (size_t s = 0; s < 2; ++s) {
+    chunked[s].assign(found.size(), 0);
+    if (!patch.chunks[s] || !old.chunks[s]) continue;
+    for (size_t f = 0; f < found.size(); ++f) {
+      const vanguard::ByteRange& b = patch.pending[found[f].pending].bytes[s];
+      chunked[s][f] = same_chunks(*patch.chunks[s], *old.chunks[s], b.start, b.end, found[f].bytes[s]);
+    }
+  }
+  struct Check {
+    size_t found;
+    size_t side;
+    uint64_t offset, length;
+    const base::Blake3Digest* want;
+  };
+  std::vector<Check> checks;
+  for (size_t f = 0; f < found.size(); ++f)
+    for (size_t k = found[f].from; k < found[f].to; ++k) {
+      const PerSide<std::optional<uint32_t>> idx{old.aligns[k].left, old.aligns[k].right};
+      for (size_t s = 0; s < 2; ++s)
+        if (idx[s] && !chunked[s][f]) {
+          const vanguard::RegionSpan& span = old.spans[s][*idx[s]];
+          checks.push_back({f, s, uint64_t(int64_t(span.offset) + found[f].bytes[s]), span.length, &*span.hash});
+        }
+    }
+  std::vector<uint8_t> same(checks.size(), 0);
+  if (!checks.empty()) base::Pool::shared().for_each(checks.size(), [&](size_t i) {
+    const Check& c = checks[i];
+    const CowBytes bytes = contents[c.side].bytes_in_range(c.offset, c.offset + c.length);
+    same[i] = bytes.view().size() == c.length && base::digests_equal(base::blake3(bytes.view()), *c.want);
+  });
+  for (size_t i = 0; i < checks.size(); ++i)
+    if (!same[i]) holds[checks[i].found] = 0;
+
+  std::vector<Refinement> out;
+  for (size_t f = 0; f < found.size(); ++f) {
+    if (!holds[f]) continue;
+    const Found& x = found[f];
+    const vanguard::PendingWindow& w = patch.pending[x.pending];
+    Refinement r;
+    r.align_index = w.align_index;
+    phalanx::PhalanxPatch& p = r.patch;
+    p.revisions = patch.revisions;
+    p.pair = patch.pair;
+    p.swapped = patch.swapped;
+    p.lines = w.lines;
+    for (size_t k = x.from; k < x.to; ++k) {
+      const vanguard::PatchAlign& a = old.aligns[k];
+      PerSide<std::optional<uint32_t>> idx{a.left, a.right};
+      for (size_t s = 0; s < 2; ++s) {
+        if (!idx[s]) continue;
+        vanguard::RegionSpan span = old.spans[s][*idx[s]];
+        span.offset = uint64_t(int64_t(span.offset) + x.bytes[s]);
+        p.regions[s].push_back(span);
+        idx[s] = uint32_t(p.regions[s].size() - 1);
+      }
+      p.aligns.push_back(vanguard::PatchAlign{idx[0], idx[1], a.kind});
+      p.region_rows.push_back(rows.region_rows[k]);
+    }
+    p.ops.reserve(first_op[x.to] - first_op[x.from]);
+    for (size_t i = first_op[x.from]; i < first_op[x.to]; ++i) {
+      EditOp e = rows.ops[i];
+      e.old_index = uint64_t(int64_t(e.old_index) + x.lines[0]);
+      e.new_index = uint64_t(int64_t(e.new_index) + x.lines[1]);
+      p.ops.push_back(e);
+    }
+    out.push_back(std::move(r));
+  }
+  return out;
+}
+
+// The patch with each refined window's coarse pairing, region rows and
+// replace op swapped for its refinement, as applying the refinements one by
+// one would leave it. False, and the patch as it was, when a window is not
+// found as it was left.
+bool splice_refinements(vanguard::VanguardPatch& patch, std::vector<Refinement>& refs) {
+  std::ranges::sort(refs, {}, &Refinement::align_index);
+  rich::FileContentAlignRich& rows = patch.rich;
+  if (rows.region_rows.size() != patch.aligns.size()) return false;
+  PerSide<std::vector<vanguard::RegionSpan>> spans;
+  std::vector<vanguard::PatchAlign> aligns;
+  std::vector<rich::RegionRows> region_rows;
+  std::vector<uint32_t> moved(patch.aligns.size(), 0);
+  bool hit = false;
+  size_t r = 0;
+  const auto push = [&](const PerSide<std::optional<uint32_t>>& idx, const PerSide<std::vector<vanguard::RegionSpan>>& from,
+                        model::RegionAlignKind kind) {
+    PerSide<std::optional<uint32_t>> at;
+    for (size_t s = 0; s < 2; ++s) {
+      if (!idx[s]) continue;
+      if (*idx[s] >= from[s].size()) return false;
+      at[s] = uint32_t(spans[s].size());
+      spans[s].push_back(from[s][*idx[s]]);
+    }
+    aligns.push_back(vanguard::PatchAlign{at[0], at[1], kind});
+    return true;
+  };
+  for (size_t k = 0; k < patch.aligns.size(); ++k) {
+    moved[k] = uint32_t(aligns.size());
+    if (r < refs.size() && refs[r].align_index == k) {
+      const phalanx::PhalanxPatch& p = refs[r++].patch;
+      for (const vanguard::PatchAlign& a : p.aligns)
+        if (!push({a.left, a.right}, p.regions, a.kind)) return false;
+      region_rows.insert(region_rows.end(), p.region_rows.begin(), p.region_rows.end());
+      hit |= p.deadline_hit;
+      continue;
+    }
+    const vanguard::PatchAlign& a = patch.aligns[k];
+    if (!push({a.left, a.right}, patch.regions, a.kind)) return false;
+    region_rows.push_back(rows.region_rows[k]);
+  }
+  if (r != refs.size()) return false;
+  std::vector<EditOp> ops;
+  ops.reserve(rows.ops.size() + refs.size() * 8);
+  r = 0;
+  for (const EditOp& op : rows.ops) {
+    if (r < refs.size()) {
+      const std::array<vanguard::LineRange, 2>& l = refs[r].patch.lines;
+      if (op.tag == rich::OpTag::Replace && op.old_index == l[0].start && op.old_len == l[0].len() &&
+          op.new_index == l[1].start && op.new_len == l[1].len()) {
+        ops.insert(ops.end(), refs[r].patch.ops.begin(), refs[r].patch.ops.end());
+        ++r;
+        continue;
+      }
+    }
+    ops.push_back(op);
+  }
+  if (r != refs.size()) return false;
+
+  std::vector<vanguard::PendingWindow> pending;
+  for (vanguard::PendingWindow w : patch.pending) {
+    if (std::ranges::binary_search(refs, w.align_index, {}, &Refinement::align_index)) continue;
+    w.align_index = moved[w.align_index];
+    pending.push_back(w);
+  }
+  patch.regions = std::move(spans);
+  patch.aligns = std::move(aligns);
+  patch.pending = std::move(pending);
+  rows.ops = std::move(ops);
+  rows.region_rows = std::move(region_rows);
+  rows.totals = rich::RowTotals::of(rich::rows_of(rows.ops, rows.mode));
+  rows.deadline_hit = rows.deadline_hit || hit;
+  rows.incomplete = !patch.pending.empty() || patch.deadline_hit || rows.deadline_hit;
+  return true;
+}
+
+// After an edit: the windows of the first difference that an earlier
+// complete comparison refined come refined from it, and the rest are refined
+// in the same job when they are few and small.
+void refine_after_edit(vanguard::VanguardPatch& patch, const Before& before,
+                       const std::array<content::ContentSnapshot, 2>& contents, const AnalysisLimits& limits,
+                       const CancellationToken& cancel) {
+  if (patch.pending.empty() || patch.rich.mode != rich::Mode::Text) return;
+  std::vector<Refinement> refs = reused_refinements(patch, before, contents, limits.refine_window);
+  const size_t reused = refs.size();
+  const auto taken = [&](uint32_t align) {
+    return std::ranges::any_of(refs.begin(), refs.begin() + ptrdiff_t(reused),
+                               [&](const Refinement& r) { return r.align_index == align; });
+  };
+  uint64_t rest = 0;
+  for (const vanguard::PendingWindow& w : patch.pending)
+    if (!taken(w.align_index)) rest += w.bytes[0].len() + w.bytes[1].len();
+  if (rest <= kRefineHereBytes)
+    for (const vanguard::PendingWindow& w : patch.pending) {
+      if (taken(w.align_index)) continue;
+      phalanx::PhalanxInput in;
+      in.contents = contents;
+      in.revisions = patch.revisions;
+      in.bytes = w.bytes;
+      in.lines = w.lines;
+      in.probe_step = limits.refine_window;
+      in.margin = limits.refine_margin;
+      in.pair = patch.pair;
+      in.swapped = patch.swapped;
+      auto refined = phalanx::compute_phalanx(in, cancel);
+      if (!refined) return;  // cancelled: the result is dropped
+      refs.push_back(Refinement{w.align_index, std::move(*refined)});
+    }
+  if (!refs.empty()) splice_refinements(patch, refs);
+}
+
+// The first difference of an edited pair, where no identity is presumed: the
+// pass spawn_vanguard_job runs, then its windows refined from the comparison
+// before the edit.
+void spawn_vanguard_after_edit(vanguard::VanguardInput input, Before before, AnalysisLimits limits, uint64_t job,
+                               base::Sender<JobResult> results, CancellationToken cancel,
+                               std::shared_ptr<stats::CoordinatorStats> stats) {
+  spawn_owned([input = std::move(input), before = std::move(before), limits, job, results = std::move(results),
+               cancel = std::move(cancel), stats = std::move(stats)]() mutable {
+    const FileAlignId pair = input.pair;
+    auto patch = vanguard::compute_vanguard(input, cancel);
+    if (patch) refine_after_edit(*patch, before, {input.sides[0].content, input.sides[1].content}, limits, cancel);
+    if (!patch || cancel.is_cancelled()) {
+      stats::CoordinatorStats::add(stats->discarded_results);
+      (void)results.send(JobResult::Vanguard{nullptr, pair, job});
+      return;
+    }
+    (void)results.send(JobResult::Vanguard{std::make_unique<vanguard::VanguardPatch>(std::move(*patch)), pair, job});
+  });
 }
 
 }  // namespace
@@ -381,7 +748,12 @@ void Coordinator::start_pair_jobs(PairWork& work) {
     stats::CoordinatorStats::add(stats->vanguard_jobs_started);
     if (v.identity_hint == kHintFacts) stats::CoordinatorStats::add(stats->vanguard_hints_facts);
     if (v.identity_hint == kHintObjectId) stats::CoordinatorStats::add(stats->vanguard_hints_object);
-    spawn_vanguard_job(std::move(v.input), v.identity_hint, job, results_tx, flag, stats);
+    const PairStructureKey key{pair, v.input.swapped, {v.input.sides[0].revision, v.input.sides[1].revision}};
+    if (auto before = v.identity_hint == kHintNone ? refined_before(*load.ready()->session, *pair_structures, key)
+                                                   : std::nullopt)
+      spawn_vanguard_after_edit(std::move(v.input), std::move(*before), analysis_limits, job, results_tx, flag, stats);
+    else
+      spawn_vanguard_job(std::move(v.input), v.identity_hint, job, results_tx, flag, stats);
   }
 
   std::ranges::stable_sort(work.windows, {}, &PairWork::Window::size);
@@ -527,7 +899,8 @@ Applied Coordinator::apply_vanguard(std::unique_ptr<vanguard::VanguardPatch> pat
   if (windows.empty())
     phalanx.replace_pair(pair, std::nullopt);
   else
-    phalanx.replace_pair(pair, phalanx::PendingPhalanx{std::move(windows), patch->revisions, patch->deadline_hit, false});
+    phalanx.replace_pair(pair, phalanx::PendingPhalanx{std::move(windows), patch->revisions, patch->deadline_hit,
+                                                       patch->rich.deadline_hit && !patch->deadline_hit});
   refresh_live_pair_status(pair);
   if (debug) debug_event("cache insert: align-rich + structure for " + pair_label(pair));
   return Applied::Changed;

@@ -775,6 +775,137 @@ TEST(PairDifferences, ARefinedWindowReplacesItsPairingInPlace) {
   }
 }
 
+// ---- Comparisons after an edit.
+
+// Twelve stretches of 1,000 lines in which every other line differs, apart
+// by 2,000 equal lines: a window each, too many bytes for all of them to be
+// refined when a first difference lands.
+std::string stretched(bool right) {
+  std::string out;
+  for (int i = 0; i < 40'000; ++i) {
+    const bool differs = right && i % 3'000 >= 1'000 && i % 3'000 < 2'000 && i % 2 == 1;
+    out += fmt::format("{} {:06} of the file\n", differs ? "else" : "line", i);
+  }
+  return out;
+}
+uint64_t line_start(const std::string& text, int line) {
+  uint64_t at = 0;
+  for (int i = 0; i < line; ++i) at = text.find('\n', at) + 1;
+  return at;
+}
+
+// Windows refined in sub-windows of a few kilobytes.
+void small_refinements(Record& r) {
+  coarse_windows(r);
+  r.c.analysis_limits.refine_window = 8'192;
+  r.c.analysis_limits.refine_margin = 1'024;
+}
+
+struct Compared {
+  std::shared_ptr<const rich::FileContentAlignRich> rows;
+  std::shared_ptr<const PairStructure> structure;
+};
+Compared compared(Record& r, FileAlignId pair) {
+  const auto key = r.c.current_pair_key(pair);
+  EXPECT_TRUE(key);
+  if (!key) return {};
+  auto rows = r.session().rich_cache->get(rich::AlignRichKey{pair, key->parity, key->revisions[0], key->revisions[1]});
+  auto structure = r.c.pair_structures->get(*key);
+  EXPECT_TRUE(rows && *rows && structure && *structure);
+  if (!rows || !structure) return {};
+  return {*rows, *structure};
+}
+
+void expect_same_comparison(const Compared& a, const Compared& b) {
+  ASSERT_TRUE(a.rows && b.rows && a.structure && b.structure);
+  EXPECT_EQ(a.rows->ops, b.rows->ops);
+  EXPECT_EQ(a.rows->region_rows, b.rows->region_rows);
+  EXPECT_EQ(a.rows->totals, b.rows->totals);
+  EXPECT_EQ(a.rows->incomplete, b.rows->incomplete);
+  EXPECT_EQ(a.rows->deadline_hit, b.rows->deadline_hit);
+  EXPECT_EQ(a.structure->aligns, b.structure->aligns);
+  for (size_t s = 0; s < 2; ++s) {
+    ASSERT_EQ(a.structure->spans[s].size(), b.structure->spans[s].size()) << "side " << s;
+    for (size_t i = 0; i < a.structure->spans[s].size(); ++i) {
+      const auto& x = a.structure->spans[s][i];
+      const auto& y = b.structure->spans[s][i];
+      EXPECT_TRUE(x.offset == y.offset && x.length == y.length && x.hash == y.hash) << "side " << s << " span " << i;
+    }
+  }
+}
+
+// An edited pair's comparison is the one a cold comparison of the new
+// contents gives; when the comparison before was complete, it lands at once
+// with the windows the edit did not reach refined, and no refinement job
+// runs after it.
+TEST(PairDifferences, AnEditedPairEndsWithTheComparisonOfItsContentsRefinedFromTheOneBefore) {
+  const std::string left = stretched(false), right = stretched(true);
+  struct Case {
+    const char* name;
+    SideId side;
+    uint64_t start, end;
+    std::string text;
+    bool refined_before = true;
+  };
+  const uint64_t l4001 = line_start(right, 4'001), l4002 = line_start(right, 4'002), l5000 = line_start(right, 5'000);
+  const std::vector<Case> cases{
+      {"a key typed into a differing line", kRight, l4001, l4001, "abc"},
+      {"an equal line inside a window changed, same length", kRight, l4002, l4002 + 4, "LINE"},
+      {"a newline typed inside a window", kRight, l4002 + 5, l4002 + 5, "\n"},
+      {"the left side typed into", kLeft, l4001, l4001, "abc"},
+      {"the first equal line after a window", kRight, l5000, l5000, "x"},
+      {"the equal lines between two windows deleted", kRight, l5000, line_start(right, 7'000), ""},
+      {"a line before the first", kRight, 0, 0, "first\n"},
+      {"a line after the last", kRight, right.size(), right.size(), "last\n"},
+      {"a key typed before the first refinement finished", kRight, l4001, l4001, "abc", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TwoFiles f(left, right);
+    Record r(f.dir / "l", f.dir / "r");
+    small_refinements(r);
+    const FileId left_file = r.read(kLeft, f.left);
+    const FileId right_file = r.read(kRight, f.right);
+    const FileAlignId pair = pair_of(r, kLeft, f.left);
+    hint(r, {pair});
+    if (c.refined_before) {
+      drain(r);
+      ASSERT_FALSE(r.c.phalanx.pairs().contains(pair)) << "refined";
+    } else {
+      r.c.reconcile();
+      while (!r.c.vanguards.empty() && !r.stuck) r.take();
+      ASSERT_TRUE(r.c.phalanx.pairs().contains(pair)) << "still coarse";
+    }
+    const uint64_t jobs = r.count(r.c.stats->phalanx_jobs_started);
+    const uint64_t landed = r.count(r.c.stats->vanguards_applied);
+    const FileId file = c.side == kLeft ? left_file : right_file;
+    const cmd::TextEdit e{c.start, c.end, std::make_shared<const std::string>(c.text)};
+    ASSERT_EQ(r.c.apply_edit(c.side, file, *r.c.hosts[c.side.index()].revision(file), std::span(&e, 1)),
+              Applied::Changed);
+    drain(r);
+    if (c.refined_before) {
+      EXPECT_EQ(r.count(r.c.stats->vanguards_applied), landed + 1);
+      EXPECT_EQ(r.count(r.c.stats->phalanx_jobs_started), jobs) << "every window came refined";
+    } else {
+      EXPECT_GT(r.count(r.c.stats->phalanx_jobs_started), jobs);
+    }
+
+    std::string edited = c.side == kLeft ? left : right;
+    edited.replace(c.start, c.end - c.start, c.text);
+    TwoFiles g(c.side == kLeft ? edited : left, c.side == kLeft ? right : edited);
+    Record cold(g.dir / "l", g.dir / "r");
+    small_refinements(cold);
+    cold.read(kLeft, g.left);
+    cold.read(kRight, g.right);
+    const FileAlignId cold_pair = pair_of(cold, kLeft, g.left);
+    hint(cold, {cold_pair});
+    drain(cold);
+    ASSERT_GE(compared(cold, cold_pair).structure->aligns.size(), 12u * 3) << "windows split in sub-windows";
+    expect_same_comparison(compared(r, pair), compared(cold, cold_pair));
+    EXPECT_EQ(content_rows_below(r, pair), region_ids(r, pair));
+  }
+}
+
 // ---- Identity hints and the statuses regions give.
 
 TEST(PairDifferences, IdentityHints) {

@@ -232,8 +232,9 @@ std::vector<Refinement> reused_refinements(const vanguard::VanguardPatch& patch,
     if (tail.old_index + tail.old_len - head.old_index != w.lines[0].len() ||
         tail.new_index + tail.new_len - head.new_index != w.lines[1].len())
       return std::nullopt;
-    return Found{0, from, to, by,
-                 {int64_t(w.lines[0].start) - int64_t(head.old_index), int64_t(w.lines[1].start) - int64_t(head.new_index)}};
+    const PerSide<int64_t> lines{int64_t(w.lines[0].start) - int64_t(head.old_index),
+                                 int64_t(w.lines[1].start) - int64_t(head.new_index)};
+    return Found{0, from, to, by, lines};
   };
 
   std::vector<Found> found;
@@ -335,8 +336,8 @@ bool splice_refinements(vanguard::VanguardPatch& patch, std::vector<Refinement>&
   std::vector<uint32_t> moved(patch.aligns.size(), 0);
   bool hit = false;
   size_t r = 0;
-  const auto push = [&](const PerSide<std::optional<uint32_t>>& idx, const PerSide<std::vector<vanguard::RegionSpan>>& from,
-                        model::RegionAlignKind kind) {
+  const auto push = [&](const PerSide<std::optional<uint32_t>>& idx,
+                        const PerSide<std::vector<vanguard::RegionSpan>>& from, model::RegionAlignKind kind) {
     PerSide<std::optional<uint32_t>> at;
     for (size_t s = 0; s < 2; ++s) {
       if (!idx[s]) continue;
@@ -431,15 +432,34 @@ void refine_after_edit(vanguard::VanguardPatch& patch, const Before& before,
   if (!refs.empty()) splice_refinements(patch, refs);
 }
 
+// The chunks each side's host knows from before an edit, with the edited
+// window, for sides it has no list of the new revision for.
+using StaleChunks = PerSide<std::optional<content_host::RechunkBasis::Window>>;
+
 // The first difference of an edited pair, where no identity is presumed: the
 // pass spawn_vanguard_job runs, then its windows refined from the comparison
 // before the edit.
-void spawn_vanguard_after_edit(vanguard::VanguardInput input, Before before, AnalysisLimits limits, uint64_t job,
-                               base::Sender<JobResult> results, CancellationToken cancel,
+void spawn_vanguard_after_edit(vanguard::VanguardInput input, StaleChunks stale, Before before, AnalysisLimits limits,
+                               uint64_t job, base::Sender<JobResult> results, CancellationToken cancel,
                                std::shared_ptr<stats::CoordinatorStats> stats) {
-  spawn_owned([input = std::move(input), before = std::move(before), limits, job, results = std::move(results),
-               cancel = std::move(cancel), stats = std::move(stats)]() mutable {
+  spawn_owned([input = std::move(input), stale = std::move(stale), before = std::move(before), limits, job,
+               results = std::move(results), cancel = std::move(cancel), stats = std::move(stats)]() mutable {
     const FileAlignId pair = input.pair;
+    // A side whose chunks are known from before the edit is chunked again
+    // around the edit only, as its analysis does: the same list as from
+    // scratch.
+    for (size_t s = 0; s < 2; ++s) {
+      if (!stale[s] || input.sides[s].chunks) continue;
+      const content::ContentSnapshot& content = input.sides[s].content;
+      CowBytes held;
+      const rechunk::ByteRanges ranges = [&](uint64_t from, uint64_t to) {
+        held = content.bytes_in_range(from, to);
+        return held.view();
+      };
+      input.sides[s].chunks = std::make_shared<const std::vector<ChunkSpan>>(
+          rechunk::rechunk_window(*stale[s]->chunks, content.len_bytes(), ranges, stale[s]->start, stale[s]->old_end,
+                                  stale[s]->new_end, input.chunk_params));
+    }
     auto patch = vanguard::compute_vanguard(input, cancel);
     if (patch) refine_after_edit(*patch, before, {input.sides[0].content, input.sides[1].content}, limits, cancel);
     if (!patch || cancel.is_cancelled()) {
@@ -750,10 +770,22 @@ void Coordinator::start_pair_jobs(PairWork& work) {
     if (v.identity_hint == kHintObjectId) stats::CoordinatorStats::add(stats->vanguard_hints_object);
     const PairStructureKey key{pair, v.input.swapped, {v.input.sides[0].revision, v.input.sides[1].revision}};
     if (auto before = v.identity_hint == kHintNone ? refined_before(*load.ready()->session, *pair_structures, key)
-                                                   : std::nullopt)
-      spawn_vanguard_after_edit(std::move(v.input), std::move(*before), analysis_limits, job, results_tx, flag, stats);
-    else
+                                                   : std::nullopt) {
+      StaleChunks stale;
+      const model::FileAlign& fa = load.ready()->session->file_align(pair);
+      const bool chunked = std::ranges::any_of(v.input.sides, [&](const vanguard::VanguardSideInput& side) {
+        return side.content.len_bytes() >= v.input.chunk_threshold;
+      });
+      for (size_t s = 0; s < 2; ++s) {
+        if (!chunked || !fa.sides[s] || v.input.sides[s].chunks) continue;
+        const content_host::RechunkBasis basis = hosts[s].rechunk_basis(*fa.sides[s], v.input.sides[s].revision);
+        if (const auto* w = std::get_if<content_host::RechunkBasis::Window>(&basis.value)) stale[s] = *w;
+      }
+      spawn_vanguard_after_edit(std::move(v.input), std::move(stale), std::move(*before), analysis_limits, job,
+                                results_tx, flag, stats);
+    } else {
       spawn_vanguard_job(std::move(v.input), v.identity_hint, job, results_tx, flag, stats);
+    }
   }
 
   std::ranges::stable_sort(work.windows, {}, &PairWork::Window::size);

@@ -1,6 +1,7 @@
 // FoldIntent: elisions derived from a pair's diff, dismissed lines and scope
 // folds, and the placeholder pieces they give.
 #include <algorithm>
+#include <array>
 #include <cstdint>
 
 #include "base/invariant.h"
@@ -236,9 +237,11 @@ namespace {
 
 // The first of the previous ranges that overlaps a new one on either side.
 // Ranges run in line order on both sides, so on each side the ranges that
-// overlap a span are one run found by a binary search; an edit re-derives a
-// large pair's thousand ranges each time, and a scan per range made that
-// quadratic. Out-of-order ranges take the scan.
+// overlap a span are one run; an edit re-derives a large pair's thousand
+// ranges each time, and a scan per range made that quadratic. The new
+// ranges are asked in line order too, so each side's run is found by
+// stepping on from where the last one was (a binary search when a span
+// starts before the last one). Out-of-order ranges take the scan.
 class FirstOverlapping {
  public:
   explicit FirstOverlapping(const std::vector<FoldRange>& ranges) : ranges_(ranges) {
@@ -249,7 +252,7 @@ class FirstOverlapping {
         if (a.start > b.start || a.end > b.end) ordered_ = false;
       }
   }
-  std::vector<FoldRange>::const_iterator operator()(const FoldRange& n) const {
+  std::vector<FoldRange>::const_iterator operator()(const FoldRange& n) {
     if (!ordered_)
       return std::find_if(ranges_.begin(), ranges_.end(), [&](const FoldRange& p) {
         return p.lines[0].overlaps(n.lines[0]) || p.lines[1].overlaps(n.lines[1]);
@@ -258,8 +261,15 @@ class FirstOverlapping {
     for (size_t s = 0; s < 2; ++s) {
       // Ends and starts both rise: the ranges ending after the span's start
       // are a tail, and of those the ones starting before its end a head.
-      const auto it = std::partition_point(ranges_.begin(), ranges_.end(),
-                                           [&](const FoldRange& p) { return p.lines[s].end <= n.lines[s].start; });
+      const uint32_t start = n.lines[s].start;
+      const auto ends_before = [&](const FoldRange& p) { return p.lines[s].end <= start; };
+      if (start < asked_[s]) {
+        at_[s] = size_t(std::partition_point(ranges_.begin(), ranges_.end(), ends_before) - ranges_.begin());
+      } else {
+        while (at_[s] < ranges_.size() && ends_before(ranges_[at_[s]])) ++at_[s];
+      }
+      asked_[s] = start;
+      const auto it = ranges_.begin() + ptrdiff_t(at_[s]);
       if (it != ranges_.end() && it->lines[s].overlaps(n.lines[s]) && it < first) first = it;
     }
     return first;
@@ -268,6 +278,10 @@ class FirstOverlapping {
  private:
   const std::vector<FoldRange>& ranges_;
   bool ordered_ = true;
+  // Per side: the start last asked for, and the first range not ending
+  // before it.
+  std::array<uint32_t, 2> asked_{0, 0};
+  std::array<size_t, 2> at_{0, 0};
 };
 
 }  // namespace
@@ -287,13 +301,17 @@ FoldIntent FoldIntent::rederive_with_scopes(const FoldIntent& previous, std::spa
   out.dismissed = previous.dismissed;
   out.scopes = previous.scopes;
   const uint32_t min_len = min_piece(mode, preview_lines);
-  std::vector<FoldRange> kept;
-  kept.reserve(out.ranges.size());
-  const FirstOverlapping first_overlapping{previous.ranges};
+  // The ranges kept are moved down over those that show whole now.
+  size_t kept = 0;
+  const auto keep = [&](FoldRange& n) {
+    if (&out.ranges[kept] != &n) out.ranges[kept] = std::move(n);
+    ++kept;
+  };
+  FirstOverlapping first_overlapping{previous.ranges};
   for (FoldRange& n : out.ranges) {
     const auto p_it = first_overlapping(n);
     if (p_it == previous.ranges.end()) {
-      kept.push_back(std::move(n));
+      keep(n);
       continue;
     }
     const FoldRange& p = *p_it;
@@ -333,9 +351,9 @@ FoldIntent FoldIntent::rederive_with_scopes(const FoldIntent& previous, std::spa
       }
       n.normalize(min_len);
     }
-    kept.push_back(std::move(n));
+    keep(n);
   }
-  out.ranges = std::move(kept);
+  out.ranges.resize(kept);
   return out;
 }
 

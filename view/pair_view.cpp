@@ -782,6 +782,23 @@ bool splice_follow(PairView& v, const PairView& before, std::span<const EditOp> 
   return true;
 }
 
+// The widest of the longest lines after edits, measuring only the lines
+// the edits made: every other line of `now` is a line of the view's own,
+// unchanged, so none is wider than the view's widest, and a made line at
+// least as wide as that is the widest. None when no made line is.
+std::optional<float> widest_made(const LongestLines& now, const LineRanges& made, float was,
+                                 const ContentSnapshot& content, const TextMeasure& measure) {
+  std::optional<float> widest;
+  for (const auto& [len, line] : now) {
+    const bool fresh = std::ranges::any_of(made, [&](const auto& r) { return r.first <= line && line < r.second; });
+    if (!fresh || line >= content.line_count()) continue;
+    const auto bytes = content.line_bytes(line);
+    widest = std::max(widest.value_or(0), measure.line_width(without_terminator(bytes.view())));
+  }
+  if (widest && *widest >= was) return widest;
+  return std::nullopt;
+}
+
 }  // namespace
 
 PairView PairView::follow(const PairView& before, bool carry_intent, const FileContentAlignRich& alignment,
@@ -843,7 +860,10 @@ PairView PairView::follow(const PairView& before, bool carry_intent, const FileC
     }
     if (!kept) ++v.widest_line_scans;
     v.longest[s] = kept ? std::move(*kept) : longest_lines(contents[s]);
-    v.content_widths[s] = widest_of(v.longest[s], contents[s], measure);
+    std::optional<float> widest;
+    if (kept && same_measure && made[s])
+      widest = widest_made(v.longest[s], *made[s], before.content_widths[s], contents[s], measure);
+    v.content_widths[s] = widest ? *widest : widest_of(v.longest[s], contents[s], measure);
   }
   v.kind_breaks = pair_view::kind_breaks(ops);
   v.pairings = pairings_of(ops);

@@ -565,6 +565,8 @@ TEST(PairView, FollowingEditsIsBuildingAnew) {
       {"a line join", {{0, 10, 7, 11, 0, ""}}},
       {"the widest line made longer", {{1, 40, 0, 40, 0, "zz"}}},
       {"the widest line made short", {{1, 40, 0, 40, 70, ""}}},
+      {"a line typed to be the widest", {{1, 50, 0, 50, 0, std::string(90, 'x')}}},
+      {"the widest line typed into twice", {{1, 40, 0, 40, 0, "a"}, {1, 40, 0, 40, 0, "b"}}},
       {"typing at the end of the last line", {{1, 119, 8, 119, 8, "end"}}},
       {"lines deleted across a change", {{1, 85, 0, 95, 0, ""}}, true},
       {"lines pasted into a change", {{0, 90, 0, 90, 0, std::string(3, '\n') + std::string(100, 'p') + "\n"}}},

@@ -489,7 +489,7 @@ thread_local SmallReads small_reads;
 // and every exit flushed the other cores' address translations.
 class WalkCrew {
  public:
-  explicit WalkCrew(unsigned threads) {
+  explicit WalkCrew(unsigned threads) : size_(threads) {
     threads_.reserve(threads);
     try {
       for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { serve(); });
@@ -507,6 +507,9 @@ class WalkCrew {
   }
   WalkCrew(const WalkCrew&) = delete;
   WalkCrew& operator=(const WalkCrew&) = delete;
+
+  // The threads it was made with (fewer run where the system refused some).
+  unsigned size() const { return size_; }
 
   // The threads serve the walk from `start` (each opens it again) until end().
   void begin(const Path& start, std::pair<uint64_t, uint64_t> identity) {
@@ -660,6 +663,7 @@ class WalkCrew {
   std::condition_variable done_;  // a level, a folder's pieces or the threads leaving a walk
   std::deque<Helper> helpers_;
   Level level_;
+  const unsigned size_;
   std::vector<std::thread> threads_;
   Path start_;
   std::pair<uint64_t, uint64_t> identity_;
@@ -672,6 +676,17 @@ class WalkCrew {
 thread_local const WalkCrew* WalkCrew::current_crew = nullptr;
 thread_local WalkFrom* WalkCrew::current_from = nullptr;
 
+// As many threads as the pool, but no more than the cores the process may
+// run on: a scan pinned to two cores ran fifteen listing threads a side on
+// them, each preempted in turn with the crew's lock held.
+unsigned crew_size() {
+  unsigned threads = base::Pool::shared().thread_count();
+  cpu_set_t allowed;
+  if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0)
+    threads = std::min(threads, std::max(1u, static_cast<unsigned>(CPU_COUNT(&allowed))));
+  return threads;
+}
+
 // Crews between walks, for the next walks to take. Two sides scanned at once
 // need two; more are let go. Never freed: their threads wait until the
 // process ends.
@@ -681,12 +696,14 @@ class IdleCrews {
     static auto* crews = new IdleCrews;
     return *crews;
   }
+  // An idle crew of `threads`, or a new one.
   std::unique_ptr<WalkCrew> take(unsigned threads) {
     {
       std::lock_guard lock(mutex_);
-      if (!idle_.empty()) {
-        std::unique_ptr<WalkCrew> crew = std::move(idle_.back());
-        idle_.pop_back();
+      auto it = std::find_if(idle_.begin(), idle_.end(), [&](const auto& c) { return c->size() == threads; });
+      if (it != idle_.end()) {
+        std::unique_ptr<WalkCrew> crew = std::move(*it);
+        idle_.erase(it);
         return crew;
       }
     }
@@ -737,7 +754,7 @@ class LocalWalk final : public FolderWalk {
       if (!shared_.start) return;
       auto identity = folder_identity(shared_.start.get());
       if (!identity) return;
-      crew_ = IdleCrews::get().take(base::Pool::shared().thread_count());
+      crew_ = IdleCrews::get().take(crew_size());
       crew_->begin(start_path_, *identity);
     });
     return crew_ && !WalkCrew::own_from(crew_.get()) && crew_->for_each(n, body);

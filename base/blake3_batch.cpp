@@ -164,7 +164,8 @@ void Blake3Batch::finish(std::vector<Blake3Digest>& digests) {
     const size_t len = chunks == 1 ? size : size % kChunk;
     const size_t last = len - t.lead * kBlock;
     uint8_t block[kBlock] = {};
-    std::memcpy(block, start(t.input) + t.counter * kChunk + t.lead * kBlock, last);
+    // An empty input's bytes may be no buffer at all.
+    if (last != 0) std::memcpy(block, start(t.input) + t.counter * kChunk + t.lead * kBlock, last);
     uint32_t words[8];
     if (t.lead > 0)
       std::memcpy(words, t.cv.data(), sizeof words);

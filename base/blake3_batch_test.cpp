@@ -64,5 +64,16 @@ TEST(Blake3Batch, EveryLengthUpToFiveChunks) {
   for (size_t i = 0; i < inputs.size(); ++i) ASSERT_EQ(digests[i], blake3(inputs[i])) << "size " << i;
 }
 
+// A fresh batch given only empty inputs holds no buffer at all.
+TEST(Blake3Batch, OnlyEmptyInputsInAFreshBatch) {
+  Blake3Batch batch;
+  batch.add({});
+  batch.add({});
+  std::vector<Blake3Digest> digests;
+  batch.finish(digests);
+  ASSERT_EQ(digests.size(), 2u);
+  for (const Blake3Digest& d : digests) EXPECT_EQ(d, blake3(std::string()));
+}
+
 }  // namespace
 }  // namespace quibra::base

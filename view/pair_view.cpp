@@ -788,14 +788,13 @@ bool splice_follow(PairView& v, const PairView& before, std::span<const EditOp> 
 // least as wide as that is the widest. None when no made line is.
 std::optional<float> widest_made(const LongestLines& now, const LineRanges& made, float was,
                                  const ContentSnapshot& content, const TextMeasure& measure) {
-  std::optional<float> widest;
-  for (const auto& [len, line] : now) {
-    const bool fresh = std::ranges::any_of(made, [&](const auto& r) { return r.first <= line && line < r.second; });
-    if (!fresh || line >= content.line_count()) continue;
-    const auto bytes = content.line_bytes(line);
-    widest = std::max(widest.value_or(0), measure.line_width(without_terminator(bytes.view())));
-  }
-  if (widest && *widest >= was) return widest;
+  LongestLines fresh;
+  for (const auto& l : now)
+    if (std::ranges::any_of(made, [&](const auto& r) { return r.first <= l.second && l.second < r.second; }))
+      fresh.push_back(l);
+  if (fresh.empty()) return std::nullopt;
+  const float widest = widest_of(fresh, content, measure);
+  if (widest >= was) return widest;
   return std::nullopt;
 }
 

@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "base/invariant.h"
-#include "base/pool.h"
+#include "base/release.h"
 #include "view/stage.h"
 
 namespace quibra::view::stage {
@@ -27,13 +27,6 @@ namespace {
 constexpr uint32_t kFoldStep = 10;
 
 void check_side(uint8_t side) { QUIBRA_INVARIANT(side < 2, "side must be 0 or 1"); }
-
-// A view followed on the pool that no frame takes (a newer follow of the
-// pair came back first, or the pair's view moved on) is let go there too:
-// freeing a wrapped 5 MB pair takes the interface thread 5 to 15 ms.
-void free_on_pool(PairView view) {
-  base::Pool::shared().spawn([v = std::make_shared<PairView>(std::move(view))]() mutable { v.reset(); });
-}
 
 bool same_width(const WrapWidth& a, const WrapWidth& b) {
   if (a.kind != b.kind) return false;
@@ -182,20 +175,22 @@ std::optional<DetachedFollow> AlignedStage::detach_follow(FileAlignId pair, cons
 
 void AlignedStage::hand_back_follow(FileAlignId pair, const DetachedFollow& job, PairView view) {
   const auto it = pair_views.find(pair);
-  // Made from a view the stage no longer shows: of no use.
+  // Made from a view the stage no longer shows: of no use. A view no frame
+  // takes is let go on the pool: freeing a wrapped 5 MB pair takes the
+  // interface thread 5 to 15 ms.
   const auto held = handed_back_.find(pair);
   if (it == pair_views.end() || it->second.generation != job.before.generation ||
       !same_inputs(it->second.inputs, job.before.inputs)) {
     if (held != handed_back_.end()) {
-      free_on_pool(std::move(held->second.view));
+      base::release_on_pool(std::move(held->second.view));
       handed_back_.erase(held);
     }
-    free_on_pool(std::move(view));
+    base::release_on_pool(std::move(view));
     return;
   }
   HandedBack back{job.before.inputs, job.before.generation, job.fresh, std::move(view)};
   if (held != handed_back_.end()) {
-    free_on_pool(std::move(held->second.view));
+    base::release_on_pool(std::move(held->second.view));
     held->second = std::move(back);
   } else {
     handed_back_.emplace(pair, std::move(back));
@@ -220,7 +215,7 @@ void AlignedStage::sync_pair_view(FileAlignId pair, const PairSyncInputs& in) {
         handed_back_.erase(done);
       } else {
         if (done != handed_back_.end()) {
-          free_on_pool(std::move(done->second.view));
+          base::release_on_pool(std::move(done->second.view));
           handed_back_.erase(done);
         }
         // The user's folds carry over unless the fold settings changed.

@@ -81,6 +81,17 @@ constexpr uint64_t kRopeHead = 64 * 1024;
 
 }  // namespace
 
+std::vector<ChunkSpan> rechunk_around(const RechunkBasis::Window& window, const ContentSnapshot& snapshot,
+                                      ChunkParams sizes) {
+  CowBytes held;
+  const rechunk::ByteRanges ranges = [&](uint64_t from, uint64_t to) {
+    held = snapshot.bytes_in_range(from, to);
+    return held.view();
+  };
+  return rechunk::rechunk_window(*window.chunks, snapshot.len_bytes(), ranges, window.start, window.old_end,
+                                 window.new_end, sizes);
+}
+
 std::optional<AnalysisOutcome> AnalysisJob::run(const base::CancellationToken& cancel) const {
   const content::Rope* rope = std::get_if<content::Rope>(&snapshot.repr);
   const auto* basis = plan ? &plan->basis.value : nullptr;
@@ -104,13 +115,7 @@ std::optional<AnalysisOutcome> AnalysisJob::run(const base::CancellationToken& c
         spans = rechunk::rechunk_window(*window->chunks, bytes.view(), window->start, window->old_end, window->start,
                                         window->new_end, sizes);
       } else {
-        CowBytes held;
-        const rechunk::ByteRanges ranges = [&](uint64_t from, uint64_t to) {
-          held = snapshot.bytes_in_range(from, to);
-          return held.view();
-        };
-        spans = rechunk::rechunk_window(*window->chunks, snapshot.len_bytes(), ranges, window->start,
-                                        window->old_end, window->new_end, sizes);
+        spans = rechunk_around(*window, snapshot, sizes);
       }
       out.chunks = std::make_shared<const std::vector<ChunkSpan>>(std::move(spans));
     } else {

@@ -159,6 +159,12 @@ struct ChunkPlan {
   ChunkParams sizes;
 };
 
+// The chunk list of `snapshot`, the text after the edit `window` names:
+// the earlier chunks reused outside it, the bytes around it read from the
+// snapshot a range at a time (a rope is never copied whole).
+std::vector<ChunkSpan> rechunk_around(const RechunkBasis::Window& window, const ContentSnapshot& snapshot,
+                                      ChunkParams sizes);
+
 struct AnalysisOutcome {
   vanguard::FileAnalysis analysis;
   std::optional<SharedChunks> chunks;

@@ -86,6 +86,23 @@ bool object_ids_equal(const vfs::FileIdentity::Object& a, const vfs::FileIdentit
   return base::digests_equal(x, y);
 }
 
+// The refined pass's input for one coarse window of a pair.
+phalanx::PhalanxInput refine_input(const std::array<content::ContentSnapshot, 2>& contents,
+                                   const std::array<rope::FileContentRevision, 2>& revisions,
+                                   const vanguard::PendingWindow& window, const AnalysisLimits& limits,
+                                   FileAlignId pair, bool swapped) {
+  phalanx::PhalanxInput in;
+  in.contents = contents;
+  in.revisions = revisions;
+  in.bytes = window.bytes;
+  in.lines = window.lines;
+  in.probe_step = limits.refine_window;
+  in.margin = limits.refine_margin;
+  in.pair = pair;
+  in.swapped = swapped;
+  return in;
+}
+
 // ---- Refinements an edit did not reach.
 
 using rich::EditOp;
@@ -416,16 +433,8 @@ void refine_after_edit(vanguard::VanguardPatch& patch, const Before& before,
   if (rest <= kRefineHereBytes)
     for (const vanguard::PendingWindow& w : patch.pending) {
       if (taken(w.align_index)) continue;
-      phalanx::PhalanxInput in;
-      in.contents = contents;
-      in.revisions = patch.revisions;
-      in.bytes = w.bytes;
-      in.lines = w.lines;
-      in.probe_step = limits.refine_window;
-      in.margin = limits.refine_margin;
-      in.pair = patch.pair;
-      in.swapped = patch.swapped;
-      auto refined = phalanx::compute_phalanx(in, cancel);
+      auto refined = phalanx::compute_phalanx(
+          refine_input(contents, patch.revisions, w, limits, patch.pair, patch.swapped), cancel);
       if (!refined) return;  // cancelled: the result is dropped
       refs.push_back(Refinement{w.align_index, std::move(*refined)});
     }
@@ -450,15 +459,8 @@ void spawn_vanguard_after_edit(vanguard::VanguardInput input, StaleChunks stale,
     // scratch.
     for (size_t s = 0; s < 2; ++s) {
       if (!stale[s] || input.sides[s].chunks) continue;
-      const content::ContentSnapshot& content = input.sides[s].content;
-      CowBytes held;
-      const rechunk::ByteRanges ranges = [&](uint64_t from, uint64_t to) {
-        held = content.bytes_in_range(from, to);
-        return held.view();
-      };
       input.sides[s].chunks = std::make_shared<const std::vector<ChunkSpan>>(
-          rechunk::rechunk_window(*stale[s]->chunks, content.len_bytes(), ranges, stale[s]->start, stale[s]->old_end,
-                                  stale[s]->new_end, input.chunk_params));
+          content_host::rechunk_around(*stale[s], input.sides[s].content, input.chunk_params));
     }
     auto patch = vanguard::compute_vanguard(input, cancel);
     if (patch) refine_after_edit(*patch, before, {input.sides[0].content, input.sides[1].content}, limits, cancel);
@@ -736,17 +738,10 @@ void Coordinator::collect_pair_work(PairWork& work) const {
     for (const phalanx::PhalanxWindow& window : pending->second.windows) {
       if (window.running || std::ranges::find(fa.regions, window.region_align) == fa.regions.end()) continue;
       PairWork::Window w;
-      phalanx::PhalanxInput& in = w.input;
-      in.contents = {(*now)[0].snapshot, (*now)[1].snapshot};
-      in.revisions = pending->second.revisions;
-      in.bytes = window.window.bytes;
-      in.lines = window.window.lines;
-      in.probe_step = analysis_limits.refine_window;
-      in.margin = analysis_limits.refine_margin;
-      in.pair = pair;
-      in.region_align = window.region_align;
-      in.swapped = parity;
-      for (const vanguard::ByteRange& r : in.bytes) w.size += r.end > r.start ? r.end - r.start : 0;
+      w.input = refine_input({(*now)[0].snapshot, (*now)[1].snapshot}, pending->second.revisions, window.window,
+                             analysis_limits, pair, parity);
+      w.input.region_align = window.region_align;
+      for (const vanguard::ByteRange& r : w.input.bytes) w.size += r.end > r.start ? r.end - r.start : 0;
       work.windows.push_back(std::move(w));
     }
   }

@@ -7,7 +7,7 @@
 #include <unordered_set>
 
 #include "base/invariant.h"
-#include "base/pool.h"
+#include "base/release.h"
 #include "toolkit/theme/theme_registry.h"
 #include "toolkit/window.h"
 #include "ui/app_shell/name_ink.h"
@@ -292,12 +292,7 @@ AlignedFrame UiRoot::prepare_aligned_frame(TabId tab, const ReadyCompare& ready,
                         // the pool: either may be the last hold on a wrapped
                         // file's layers, milliseconds to free.
                         const auto let_go = [&] {
-                          base::Pool::shared().spawn(
-                              [s = std::move(shared),
-                               v = std::make_shared<view::pair_view::PairView>(std::move(followed))]() mutable {
-                                v.reset();
-                                s.reset();
-                              });
+                          base::release_on_pool(std::pair(std::move(shared), std::move(followed)));
                         };
                         auto r = self.upgrade();
                         if (!r) return let_go();

@@ -85,6 +85,10 @@ struct StageSplice {
   static bool splice_grown(AlignedStage& stage, const StageInputs& in);
   // A snapshot that changed only file facts keeps the rows as they are.
   static bool take_facts(AlignedStage& stage, const StageInputs& in);
+  // A walk that differs from the rows shown only in the content rows below
+  // some headers (a pair's comparison landed, a view's rows changed) is
+  // taken as a splice of those rows. False: apply the walk.
+  static bool take_walk(AlignedStage& stage, const StageInputs& in, Projection& walk);
   static void finish(AlignedStage& stage, const StageInputs& in, const std::optional<RowAnchor>& anchor,
                      const AlignedRoll& old);
   // Keeps a splice's record for those who follow the rows by it.
@@ -219,7 +223,8 @@ void AlignedStage::sync_roll(const StageInputs& in) {
   std::optional<RowAnchor> anchor = scroll_anchor;
   if (!anchor && roll) anchor = aligned::capture_anchor(*roll, scroll_rows);
   std::optional<AlignedRoll> old = roll;
-  apply_projection(project(in), *in.session);
+  Projection walk = project(in);
+  if (!StageSplice::take_walk(*this, in, walk)) apply_projection(std::move(walk), *in.session);
   if (anchor) {
     QUIBRA_INVARIANT(roll.has_value(), kJustBuilt);
     const std::optional<double> at =
@@ -255,6 +260,100 @@ bool StageSplice::take_facts(AlignedStage& st, const StageInputs& in) {
         aligned::SpliceBasis{in.roll, in.session, st.basis_->index, st.basis_->budget_left});
   ++st.taken_over;
   st.restore_pending_content_anchor();
+  return true;
+}
+
+namespace {
+
+template <class Map>
+bool same_captions(const Map& a, const Map& b) {
+  if (a.size() != b.size()) return false;
+  for (const auto& [id, text] : a) {
+    const auto it = b.find(id);
+    if (it == b.end()) return false;
+    if (text != it->second && (!text || !it->second || *text != *it->second)) return false;
+  }
+  return true;
+}
+
+// At most this many pairs opened or closed at once are spliced; more are
+// walked. The same bound holds for pairs whose content rows a snapshot
+// changed.
+constexpr size_t kMostSplicedPairs = 16;
+
+}  // namespace
+
+bool StageSplice::take_walk(AlignedStage& st, const StageInputs& in, Projection& walk) {
+  // Without rows built for a key (a new root, a restore, swapped sides) the
+  // walk is applied as it is.
+  if (!st.built || !st.roll || !walk.basis) return false;
+  if (walk.widest != st.widest || walk.hidden_folders != st.hidden_counts[0] ||
+      walk.hidden_files != st.hidden_counts[1] || walk.runs != st.runs ||
+      !same_captions(walk.left_paths, st.left_paths) || !same_captions(walk.right_paths, st.right_paths) ||
+      !same_captions(walk.moved_captions, st.moved_captions))
+    return false;
+  struct Change {
+    RowSplice splice;
+    uint64_t entry = 0;
+    std::vector<Align> removed;
+  };
+  std::vector<Change> changes;
+  // Headers pair up one to one; the content rows between two of them are
+  // one pair's, compared as a run.
+  auto was = st.roll->cursor(), now = walk.roll.cursor();
+  const auto at_content = [](const auto& c) {
+    return !c.at_end() && c.item()->kind == core::model::AlignKind::Content;
+  };
+  while (!was.at_end() || !now.at_end()) {
+    if (at_content(was) || at_content(now)) {
+      Change c{RowSplice{now.index(), now.start().rows, 0, 0, {}}, now.start().entries, {}};
+      for (; at_content(was); was.next()) {
+        c.removed.push_back(*was.item());
+        c.splice.removed_rows += was.item()->rows;
+      }
+      for (; at_content(now); now.next()) c.splice.inserted.push_back(*now.item());
+      if (c.removed == c.splice.inserted) continue;
+      if (changes.size() == kMostSplicedPairs) return false;
+      c.splice.removed = c.removed.size();
+      changes.push_back(std::move(c));
+      continue;
+    }
+    if (was.at_end() || now.at_end() || !(*was.item() == *now.item())) return false;
+    was.next();
+    now.next();
+  }
+
+  // The same rows: applied as a walk, as the key asked for.
+  if (changes.empty()) return false;
+  const Session& session = *in.session;
+  st.basis_ = std::move(walk.basis);
+  st.grown_.clear();
+  // A change that keeps its row count moves no other row's index entry; one
+  // that moves them walks the index's tables, and then indexing the rows
+  // from the first change on may be cheaper.
+  const AlignedRoll old = std::move(*st.roll);
+  st.roll = std::move(walk.roll);
+  const auto entries = [](std::span<const Align> rows) {
+    uint64_t n = 0;
+    for (const Align& row : rows) n += row.entries;
+    return n;
+  };
+  size_t moving = 0;
+  for (const Change& c : changes) moving += entries(c.removed) != entries(c.splice.inserted);
+  const uint64_t first = changes.front().entry;
+  const uint64_t rows_to_index = old.summary().entries - first + st.roll->summary().entries - first;
+  if (moving == 0 || moving * st.index_.slots() < rows_to_index) {
+    for (const Change& c : changes) st.index_.splice(uint32_t(c.entry), c.removed, c.splice.inserted);
+  } else {
+    st.index_.reindex(old, *st.roll, changes.front().splice.at);
+  }
+  ++st.projections;
+  ++st.spliced;
+  st.reconcile_after_rows(session);
+  std::vector<RowSplice> log;
+  log.reserve(changes.size());
+  for (Change& c : changes) log.push_back(std::move(c.splice));
+  keep(st, std::move(log));
   return true;
 }
 
@@ -317,10 +416,6 @@ void StageSplice::fill(const AlignedStage& stage, const StageInputs& in, Inputs&
 }
 
 namespace {
-
-// At most this many pairs opened or closed at once are spliced; more are
-// walked.
-constexpr size_t kMostSplicedPairs = 16;
 
 // A splice's record holds a copy of the rows it inserted until the next
 // one; above this many (opening a folder of a million files) none is kept,

@@ -1,6 +1,7 @@
-// Opening or closing a pair and a narrowing that only grew are spliced into
-// the stage's rows; every case here checks the spliced rows, their id index
-// and the scroll position against a walk of the same inputs.
+// Opening or closing a pair, a narrowing that only grew and a snapshot or
+// view that changed only content rows are spliced into the stage's rows;
+// every case here checks the spliced rows, their id index and the scroll
+// position against a walk of the same inputs.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -311,8 +312,11 @@ TEST(StageSplice, OpeningAHugeFolderKeepsNoRecordOfItsRows) {
   expect_as_walked(f.stage, f.in, f.s, "a small folder");
 }
 
-// A new snapshot or any other change of the options walks the rows, even
-// with a pair opened in the same frame.
+// The pair leaves its folder's files: gone from the rows.
+void drop_pair(Session& s, FileAlignId pair) { std::erase(s.folder_align(*s.file_align(pair).parent).files, pair); }
+
+// A change of the options, or a new snapshot that changed a header, walks the
+// rows, even with a pair opened in the same frame.
 TEST(StageSplice, AnyOtherChangeWalks) {
   const Session session = pairs_session();
   Fixture f(session, pairs_content(session));
@@ -323,11 +327,164 @@ TEST(StageSplice, AnyOtherChangeWalks) {
   ++f.stage.collapse_generation;
   f.stage.sync_roll(f.in);
   f.stage.toggle_expanded(f.file("top"));
+  Session next = f.s;
+  drop_pair(next, f.file("b/z"));
+  f.in.session = &next;
   f.in.snapshot_revision = 2;
-  f.in.roll = testing::build_roll(f.s, f.st, {});  // the coordinator closed every pair
+  f.in.roll = testing::build_roll(next, f.st, {});  // the coordinator closed every pair
   f.stage.sync_roll(f.in);
   EXPECT_EQ(f.stage.spliced, spliced);
-  expect_as_walked(f.stage, f.in, f.s, "after a new snapshot");
+  expect_as_walked(f.stage, f.in, next, "after a new snapshot");
+}
+
+// ---- A snapshot that changed open pairs' content rows
+
+// The pair's k-th window under a new region pairing of the same kind, as a
+// comparison that lands again numbers it.
+void renumber(Session& s, FileAlignId pair, size_t k) {
+  auto& regions = s.file_align(pair).regions;
+  core::model::RegionAlign fresh = s.region_aligns[regions.at(k).index()];
+  regions[k] = core::model::RegionAlignId(uint32_t(s.region_aligns.size()));
+  s.region_aligns.push_back(fresh);
+}
+
+TEST(StageSplice, ASnapshotThatChangedOnlyContentRowsSplicesThem) {
+  using Content = std::unordered_map<FileAlignId, std::vector<RegionRows>>;
+  struct Case {
+    const char* name;
+    std::function<void(Fixture&, Session&, Content&)> change;
+    bool spliced = true;  // else walked
+  };
+  const auto at = [](const Session& s, const char* path) { return file_at(s, path); };
+  const std::vector<Case> cases = {
+      {"a window compared again", [&](Fixture&, Session& s, Content&) { renumber(s, at(s, "a/y"), 1); }},
+      {"the pair's first row", [&](Fixture&, Session& s, Content&) { renumber(s, at(s, "a/y"), 0); }},
+      {"the last row of all", [&](Fixture&, Session& s, Content&) { renumber(s, at(s, "zlast"), 1); }},
+      {"a window grew", [&](Fixture&, Session& s, Content& c) { c[at(s, "a/y")][1] = RegionRows{9, 9, 2, 9}; }},
+      {"a pair gained a window",
+       [&](Fixture&, Session& s, Content& c) {
+         core::testing::add_region(s, at(s, "top"), core::model::RegionAlignKind::Changed, 1, 1);
+         c[at(s, "top")].push_back(RegionRows{2, 2, 0, 2});
+       }},
+      {"a pair's content withdrawn", [&](Fixture&, Session& s, Content& c) { c.erase(at(s, "a/y")); }},
+      {"two pairs at once",
+       [&](Fixture&, Session& s, Content& c) {
+         renumber(s, at(s, "a/y"), 1);
+         c[at(s, "top")][0] = RegionRows{7, 0, 0, 0};
+       }},
+      {"a pair opened in the same frame",
+       [&](Fixture& f, Session& s, Content&) {
+         renumber(s, at(s, "a/y"), 1);
+         f.stage.toggle_expanded(f.file("a/b/c/deep"));
+       }},
+      {"a closed pair's window", [&](Fixture&, Session& s, Content&) { renumber(s, at(s, "a/x"), 1); }, false},
+      {"nothing the rows show", [](Fixture&, Session&, Content&) {}, false},
+      {"a pair removed", [&](Fixture&, Session& s, Content&) { drop_pair(s, at(s, "a/x")); }, false},
+      {"a pair removed as another's window landed",
+       [&](Fixture&, Session& s, Content&) {
+         drop_pair(s, at(s, "a/s4"));
+         renumber(s, at(s, "a/y"), 1);
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    const Session session = pairs_session();
+    Content content = pairs_content(session);
+    Fixture f(session, content);
+    for (const char* path : {"a/y", "top", "zlast"}) f.stage.toggle_expanded(f.file(path));
+    f.stage.sync_roll(f.in);
+    const AlignId last = AlignId::file(f.file("zlast"));
+    if (const auto top = aligned::locate(f.stage.projected_roll(), f.stage.roll_index(), last))
+      f.stage.set_scroll_rows(*top);
+    const std::optional<AlignedRoll> before = f.stage.roll;
+    const uint64_t projections = f.stage.projections, spliced = f.stage.spliced, order = f.stage.order_generation;
+
+    Session next = f.s;
+    c.change(f, next, content);
+    const SessionStatuses st = statuses_of(next);
+    f.in.session = &next;
+    f.in.statuses = &st;
+    f.in.roll = testing::build_roll(next, st, content);
+    f.in.snapshot_revision = 2;
+    f.stage.sync_roll(f.in);
+
+    EXPECT_EQ(f.stage.spliced, spliced + (c.spliced ? 1 : 0)) << c.name;
+    EXPECT_EQ(f.stage.projections, projections + 1) << c.name;
+    EXPECT_EQ(f.stage.order_generation, order + (c.spliced ? 0 : 1)) << c.name;
+    expect_splices_replay(before, projections, f.stage, c.name);
+    expect_as_walked(f.stage, f.in, next, c.name);
+    if (const auto top = aligned::locate(f.stage.projected_roll(), f.stage.roll_index(), last))
+      EXPECT_EQ(f.stage.scroll_rows, *top) << c.name << ": the view stays on the same row";
+    // Later splices go on from the new rows: a pair opened next.
+    f.stage.toggle_expanded(f.file("a/x"));
+    f.stage.sync_roll(f.in);
+    EXPECT_EQ(f.stage.spliced, spliced + (c.spliced ? 2 : 1)) << c.name;
+    expect_as_walked(f.stage, f.in, next, std::string(c.name) + ", then a pair opened");
+  }
+}
+
+// A text pair's rows changed by its view (lines dismissed and restored,
+// rewrapped) are spliced into the rows around it.
+TEST(StageSplice, AViewsNewRowsAreSpliced) {
+  using core::content::ContentBytes;
+  using core::content::ContentSnapshot;
+  using core::content::FileContentReadonly;
+  SessionBuilder b;
+  for (const char* path : {"a/before", "a/text", "z/after"}) {
+    b.file(0, path, 1);
+    b.file(1, path, 2);
+  }
+  Session session = b.build();
+  const FileAlignId text = file_at(session, "a/text"), after = file_at(session, "z/after");
+  core::testing::add_region(session, text, core::model::RegionAlignKind::Changed, 1, 1);
+  core::testing::add_region(session, after, core::model::RegionAlignKind::Changed, 1, 1);
+  std::string left, right;
+  for (int k = 0; k < 60; ++k) {
+    const std::string line = "line " + std::to_string(k) + "\n";
+    left += line;
+    right += k % 7 == 3 ? "other " + std::to_string(k) + "\n" : line;
+  }
+  PairSyncInputs sync;
+  auto alignment = std::make_shared<core::rich::FileContentAlignRich>();
+  alignment->ops = base::diff::diff_lines(left, right).ops;
+  alignment->region_rows = {RegionRows::of(alignment->ops)};
+  sync.alignment = alignment;
+  sync.alignment_id = 1;
+  sync.contents = {
+      ContentSnapshot::of_loaded(FileContentReadonly::of_bytes(ContentBytes::buffer(left), std::nullopt)),
+      ContentSnapshot::of_loaded(FileContentReadonly::of_bytes(ContentBytes::buffer(right), std::nullopt))};
+  sync.measure = std::make_shared<measure::MonospaceMeasure>(1.0f, 4);
+  Fixture f(session, {{text, alignment->region_rows}, {after, {RegionRows{3, 3, 0, 0}}}});
+  f.stage.toggle_expanded(text);
+  f.stage.toggle_expanded(after);
+  f.stage.sync_pair_view(text, sync);
+  f.stage.sync_roll(f.in);
+
+  struct Step {
+    const char* name;
+    std::function<bool()> change;  // whether the view's rows changed
+  };
+  const std::vector<Step> steps = {
+      {"lines dismissed", [&] { return f.stage.dismiss_lines(text, 0, 10, 30, sync); }},
+      {"lines restored", [&] { return f.stage.restore_pair_lines(text, sync) > 0; }},
+      {"rewrapped",
+       [&] {
+         sync.widths = {wrap_map::WrapWidth::wrap(5), wrap_map::WrapWidth::wrap(6)};
+         f.stage.sync_pair_view(text, sync);
+         return true;
+       }},
+  };
+  for (const Step& step : steps) {
+    const std::optional<AlignedRoll> before = f.stage.roll;
+    const uint64_t projections = f.stage.projections, spliced = f.stage.spliced, order = f.stage.order_generation;
+    ASSERT_TRUE(step.change()) << step.name;
+    f.stage.sync_roll(f.in);
+    EXPECT_EQ(f.stage.spliced, spliced + 1) << step.name;
+    EXPECT_EQ(f.stage.projections, projections + 1) << step.name;
+    EXPECT_EQ(f.stage.order_generation, order) << step.name;
+    expect_splices_replay(before, projections, f.stage, step.name);
+    expect_as_walked(f.stage, f.in, f.s, step.name);
+  }
 }
 
 // ---- A narrowing that grows

@@ -11,13 +11,18 @@
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 #include "base/invariant.h"
+#include "base/pool.h"
 #include "base/utf8.h"
 #include "core/vfs/zero_runs.h"
 
 namespace quibra::core::content {
 namespace {
+
+// The size of the pieces a large content is promoted in, in parallel.
+constexpr size_t kPromotePiece = 4 * 1024 * 1024;
 
 using base::IoErrorKind;
 using base::IoResult;
@@ -165,7 +170,9 @@ MappedFile::~MappedFile() {
     }
     g_maps[slot_].start.store(0, std::memory_order_release);
   }
-  ::munmap(addr_, len_);
+  // Unmapping a large file's pages takes milliseconds, and the last holder
+  // is often the interface thread letting go of a snapshot.
+  base::Pool::shared().spawn([addr = addr_, len = len_] { ::munmap(addr, len); });
 }
 
 bool MappedFile::cut_short() const { return slot_ >= 0 && g_maps[slot_].cut.load(std::memory_order_acquire); }
@@ -249,8 +256,25 @@ std::optional<SliceBytes> SliceBytes::make(ContentBytes base, uint64_t start, ui
   return SliceBytes(std::move(base), start, end);
 }
 
+namespace {
+
+// Indexes from this many lines up are freed on the pool: the last holder of
+// a large file's index is often the interface thread letting go of a
+// snapshot, and handing tens of megabytes back to the system takes
+// milliseconds.
+constexpr size_t kFreeOnPoolLines = size_t{1} << 20;
+
+std::shared_ptr<const std::vector<uint64_t>> shared_starts(std::vector<uint64_t> starts) {
+  if (starts.size() < kFreeOnPoolLines) return std::make_shared<const std::vector<uint64_t>>(std::move(starts));
+  return std::shared_ptr<const std::vector<uint64_t>>(
+      new std::vector<uint64_t>(std::move(starts)),
+      [](const std::vector<uint64_t>* v) { base::Pool::shared().spawn([v] { delete v; }); });
+}
+
+}  // namespace
+
 LineIndex::LineIndex(std::vector<uint64_t> starts, uint64_t len, bool tab)
-    : starts_(std::make_shared<const std::vector<uint64_t>>(std::move(starts))), len_(len), tab_(tab) {
+    : starts_(shared_starts(std::move(starts))), len_(len), tab_(tab) {
   const std::vector<uint64_t>& s = *starts_;
   for (size_t i = 0; i < s.size(); ++i) longest_ = std::max(longest_, (i + 1 < s.size() ? s[i + 1] : len_) - s[i]);
 }
@@ -435,8 +459,45 @@ std::optional<PromoteError> FileContentReadonly::promotion_refusal() const {
 }
 
 std::expected<Rope, PromoteError> FileContentReadonly::promote() const {
-  if (auto refusal = promotion_refusal()) return std::unexpected(*refusal);
-  return Rope::from(bytes.as_bytes());
+  const std::string_view all = bytes.as_bytes();
+  if (link || all.size() <= 2 * kPromotePiece) {
+    if (auto refusal = promotion_refusal()) return std::unexpected(*refusal);
+    return Rope::from(all);
+  }
+  // A large file is checked and cut into chunks piece by piece on the pool:
+  // the first edit waits for this. Pieces start on character boundaries, so
+  // each is valid UTF-8 exactly when the whole is.
+  std::vector<size_t> starts;
+  for (size_t at = 0; at < all.size();) {
+    starts.push_back(at);
+    size_t next = std::min(all.size(), at + kPromotePiece);
+    while (next < all.size() && (static_cast<unsigned char>(all[next]) & 0xC0) == 0x80) ++next;
+    at = next;
+  }
+  starts.push_back(all.size());
+  struct Piece {
+    bool zero = false;
+    bool valid = true;
+    rope::ChunkTree tree;
+  };
+  std::vector<Piece> pieces(starts.size() - 1);
+  std::atomic<bool> refused{false};
+  base::Pool::shared().for_each(pieces.size(), [&](size_t i) {
+    const std::string_view text = all.substr(starts[i], starts[i + 1] - starts[i]);
+    Piece& piece = pieces[i];
+    piece.zero = std::memchr(text.data(), 0, text.size()) != nullptr;
+    piece.valid = !piece.zero && base::is_valid_utf8(text);
+    if (!piece.valid) refused.store(true, std::memory_order_relaxed);
+    if (refused.load(std::memory_order_relaxed)) return;
+    rope::RopeBuilder b;
+    b.push_str(text);
+    piece.tree = std::move(b).finish().chunks();
+  });
+  if (std::ranges::any_of(pieces, &Piece::zero)) return std::unexpected(PromoteError::Binary);
+  if (!std::ranges::all_of(pieces, &Piece::valid)) return std::unexpected(PromoteError::NotUtf8);
+  rope::RopeBuilder whole;
+  for (Piece& piece : pieces) whole.push_tree(std::move(piece.tree));
+  return std::move(whole).finish();
 }
 
 }  // namespace quibra::core::content

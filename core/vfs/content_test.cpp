@@ -170,6 +170,62 @@ TEST(Content, PromotionChecks) {
             "a symbolic link is shown as the command that would create it; editing is refused");
 }
 
+// Large contents are promoted in pieces: characters and faults that straddle
+// the pieces' edges must come out as they would from the whole.
+TEST(Content, PromotionOfLargeContentsMatchesTheWhole) {
+  constexpr size_t kMiB = 1024 * 1024;
+  const std::string accent = "\xC3\xA9", emoji = "\xF0\x9F\x98\x80";
+  const auto text = [&](const std::vector<std::pair<size_t, std::string>>& at) {
+    std::string t = lined_text(21 * kMiB + 5);
+    for (const auto& [offset, bytes] : at) t.replace(offset, bytes.size(), bytes);
+    return t;
+  };
+  std::vector<std::pair<size_t, std::string>> straddling;
+  for (size_t k = 1; k * 4 * kMiB < 21 * kMiB; ++k) {
+    if (k % 2)
+      straddling.emplace_back(k * 4 * kMiB - 1, accent);
+    else
+      straddling.emplace_back(k * 4 * kMiB - 2, emoji);
+  }
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::optional<PromoteError> refusal;
+  };
+  const std::vector<Case> cases = {
+      {"characters across every edge", text(straddling), std::nullopt},
+      {"a lone continuation byte on an edge", text({{4 * kMiB, "\x80"}}), PromoteError::NotUtf8},
+      {"a lead byte cut off by an edge", text({{8 * kMiB - 1, "\xC3"}}), PromoteError::NotUtf8},
+      {"invalid only in the last piece", text({{21 * kMiB, "\xff"}}), PromoteError::NotUtf8},
+      {"a zero late outranks invalid bytes early", text({{10, "\xff"}, {20 * kMiB, std::string(1, '\0')}}),
+       PromoteError::Binary},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    FileContentReadonly c = FileContentReadonly::of_bytes(ContentBytes::buffer(k.bytes), std::nullopt);
+    EXPECT_EQ(c.promotion_refusal(), k.refusal);
+    auto rope = c.promote();
+    ASSERT_EQ(rope.has_value(), !k.refusal.has_value());
+    if (!rope) {
+      EXPECT_EQ(rope.error(), *k.refusal);
+      continue;
+    }
+    EXPECT_TRUE(rope->to_string() == k.bytes);
+    EXPECT_EQ(rope->summary(), Rope::from(k.bytes).summary());
+    EXPECT_EQ(rope->line_count(), c.lines.line_count());
+    // Every chunk within its limit and whole characters, as the builder cuts them.
+    uint64_t offset = 0;
+    EXPECT_TRUE(rope->chunks().well_formed());
+    for (const rope::Chunk& piece : rope->chunks()) {
+      const std::string_view chunk = piece.text();
+      EXPECT_LE(chunk.size(), rope::Chunk::kMaxBytes);
+      EXPECT_NE(static_cast<unsigned char>(chunk.front()) & 0xC0, 0x80) << "chunk at " << offset;
+      offset += chunk.size();
+    }
+    EXPECT_EQ(offset, k.bytes.size());
+  }
+}
+
 TEST(Content, SlicesShareTheirBase) {
   ContentBytes base = ContentBytes::buffer("0123456789");
   EXPECT_FALSE(SliceBytes::make(base, 5, 4).has_value());

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <ostream>
 #include <random>
 #include <string>
@@ -352,22 +353,65 @@ TEST(Vanguard, GivenAnalysesAndChunksAreUsed) {
   EXPECT_EQ(p.rich.ops, std::vector<Op>{Op::equal(0, 0, in.sides[0].content.len_bytes())});
 }
 
-TEST(Vanguard, EditedRopesGiveTheSameRowsAsReadBytes) {
-  // Rope lines that span chunks come back as copies; the diff must not care.
-  std::string left = numbered_lines(3 * kMiB);
-  std::string right = left;
-  right.insert(kMiB + 7, "inserted in the middle of a line\n");
-  right.replace(2 * kMiB, 9, "something");
-  auto read = input_of(left, right);
-  auto edited = read;
-  edited.sides[0].content = ContentSnapshot{rope::Rope::from(left), rope::FileContentRevision{3}, true, false};
-  edited.sides[1].content = ContentSnapshot{rope::Rope::from(right), rope::FileContentRevision{5}, true, false};
-  const auto a = run(read);
-  const auto b = run(edited);
-  EXPECT_EQ(a.rich.ops, b.rich.ops);
-  EXPECT_EQ(a.aligns, b.aligns);
-  EXPECT_EQ(a.rich.region_rows, b.rich.region_rows);
-  EXPECT_GE(a.identical_windows, 2u);
+// Edited sides are read from their ropes piece by piece; the patch must be
+// the one their bytes give when read whole, wherever the edit lies.
+TEST(Vanguard, EditedRopesGiveThePatchTheirBytesGive) {
+  const std::string left = numbered_lines(3 * kMiB);
+  const auto chunks = rechunk::cdc_chunks(left, ChunkParams{});
+  ASSERT_GT(chunks.size(), 4u);
+  const uint64_t edge = chunks[chunks.size() / 2].offset;
+  std::string long_line(200 * 1024, 'w');
+  struct Case {
+    const char* name;
+    std::function<void(std::string&)> edit;
+    bool left_edited = false;
+  };
+  const std::vector<Case> cases = {
+      {"inside a window, both sides edited",
+       [](std::string& t) {
+         t.insert(kMiB + 7, "inserted in the middle of a line\n");
+         t.replace(2 * kMiB, 9, "something");
+       },
+       true},
+      {"inside a window", [](std::string& t) { t.insert(kMiB + 7, "typed"); }},
+      {"at a window's edge", [&](std::string& t) { t.insert(edge, "x"); }},
+      {"just before a window's edge", [&](std::string& t) { t.erase(edge - 1, 1); }},
+      {"at the start", [](std::string& t) { t.insert(0, "first "); }},
+      {"at the end, no final LF", [](std::string& t) { t.append("last"); }},
+      {"a final LF removed", [](std::string& t) { t.pop_back(); }},
+      {"a line longer than a rope chunk", [&](std::string& t) { t.insert(kMiB + 40, long_line); }},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    std::string right = left;
+    k.edit(right);
+    const std::string base = k.left_edited ? right.substr(0, right.size() / 2) + left.substr(left.size() / 2) : left;
+    const auto read = input_of(base, right);
+    auto edited = read;
+    if (k.left_edited) edited.sides[0].content = ContentSnapshot{rope::Rope::from(base), rope::FileContentRevision{3}, true, false};
+    edited.sides[1].content = ContentSnapshot{rope::Rope::from(right), rope::FileContentRevision{5}, true, false};
+    const auto a = run(read);
+    const auto b = run(edited);
+    EXPECT_EQ(a.rich.mode, Mode::Text);
+    EXPECT_EQ(a.rich.ops, b.rich.ops);
+    EXPECT_EQ(a.aligns, b.aligns);
+    EXPECT_EQ(a.rich.region_rows, b.rich.region_rows);
+    EXPECT_EQ(a.pending, b.pending);
+    EXPECT_EQ(a.identical_windows, b.identical_windows);
+    EXPECT_EQ(a.analyses[1].is_text, b.analyses[1].is_text);
+    for (int s = 0; s < 2; ++s) {
+      ASSERT_EQ(a.regions[s].size(), b.regions[s].size());
+      for (size_t r = 0; r < a.regions[s].size(); ++r) {
+        EXPECT_EQ(a.regions[s][r].offset, b.regions[s][r].offset);
+        EXPECT_EQ(a.regions[s][r].length, b.regions[s][r].length);
+        EXPECT_EQ(a.regions[s][r].hash, b.regions[s][r].hash);
+      }
+      ASSERT_TRUE(a.chunks[s] && b.chunks[s]);
+      EXPECT_EQ(a.chunks[s]->size(), b.chunks[s]->size());
+    }
+    expect_regions(b, {base, right});
+    EXPECT_GE(a.identical_windows, 1u);
+  }
 }
 
 TEST(Vanguard, LinesThatDifferOnlyInTheirBreakAreDifferent) {

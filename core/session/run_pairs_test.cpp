@@ -846,6 +846,7 @@ TEST(PairDifferences, AnEditedPairEndsWithTheComparisonOfItsContentsRefinedFromT
     uint64_t start, end;
     std::string text;
     bool refined_before = true;
+    bool mapped = false;  // both files long enough to be mapped, not read
   };
   const uint64_t l4001 = line_start(right, 4'001), l4002 = line_start(right, 4'002), l5000 = line_start(right, 5'000);
   const std::vector<Case> cases{
@@ -858,10 +859,14 @@ TEST(PairDifferences, AnEditedPairEndsWithTheComparisonOfItsContentsRefinedFromT
       {"a line before the first", kRight, 0, 0, "first\n"},
       {"a line after the last", kRight, right.size(), right.size(), "last\n"},
       {"a key typed before the first refinement finished", kRight, l4001, l4001, "abc", false},
+      {"the first key in a mapped file", kRight, l4001, l4001, "abc", true, true},
   };
+  std::string tail;
+  for (int i = 0; tail.size() <= content::kReadWholeLimit; ++i) tail += fmt::format("tail {:07} of the file\n", i);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TwoFiles f(left, right);
+    const std::string l = c.mapped ? left + tail : left, rt = c.mapped ? right + tail : right;
+    TwoFiles f(l, rt);
     Record r(f.dir / "l", f.dir / "r");
     small_refinements(r);
     const FileId left_file = r.read(kLeft, f.left);
@@ -879,6 +884,9 @@ TEST(PairDifferences, AnEditedPairEndsWithTheComparisonOfItsContentsRefinedFromT
     const uint64_t jobs = r.count(r.c.stats->phalanx_jobs_started);
     const uint64_t landed = r.count(r.c.stats->vanguards_applied);
     const FileId file = c.side == kLeft ? left_file : right_file;
+    const auto* loaded = r.hosted(c.side, file).content->as_loaded();
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(loaded->bytes.kind() == content::ContentBytes::Kind::Mapped, c.mapped);
     const cmd::TextEdit e{c.start, c.end, std::make_shared<const std::string>(c.text)};
     ASSERT_EQ(r.c.apply_edit(c.side, file, *r.c.hosts[c.side.index()].revision(file), std::span(&e, 1)),
               Applied::Changed);
@@ -890,9 +898,10 @@ TEST(PairDifferences, AnEditedPairEndsWithTheComparisonOfItsContentsRefinedFromT
       EXPECT_GT(r.count(r.c.stats->phalanx_jobs_started), jobs);
     }
 
-    std::string edited = c.side == kLeft ? left : right;
+    std::string edited = c.side == kLeft ? l : rt;
     edited.replace(c.start, c.end - c.start, c.text);
-    TwoFiles g(c.side == kLeft ? edited : left, c.side == kLeft ? right : edited);
+    EXPECT_TRUE(r.text(c.side, file) == edited) << "the edited bytes";
+    TwoFiles g(c.side == kLeft ? edited : l, c.side == kLeft ? rt : edited);
     Record cold(g.dir / "l", g.dir / "r");
     small_refinements(cold);
     cold.read(kLeft, g.left);

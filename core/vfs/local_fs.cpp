@@ -460,13 +460,15 @@ std::optional<std::pair<uint64_t, uint64_t>> folder_identity(int fd) {
   return std::pair{uint64_t{makedev(sx.stx_dev_major, sx.stx_dev_minor)}, uint64_t{sx.stx_ino}};
 }
 
-// The buffer a thread reads whole small files into. Grown by doubling and
-// never cleared: each new block's pages fault in as they are first written.
+// The buffer a thread reads whole small files into, never cleared: its pages
+// fault in as they are first written.
 struct SmallReads {
   std::unique_ptr<std::byte[]> buf;
   size_t room = 0;
   // Between walks a crew's thread keeps no more than this.
   static constexpr size_t kKept = size_t{256} << 10;
+  // Taken at once up to this, whatever the visitor's limit.
+  static constexpr uint64_t kMostAhead = uint64_t{4} << 20;
   void trim() {
     if (room <= kKept) return;
     buf.reset();
@@ -524,12 +526,23 @@ class WalkCrew {
   }
 
   // Returns once no thread holds a descriptor of the walk: its folders may
-  // be removed or unmounted after it.
+  // be removed or unmounted after it. Posted work no thread began is dropped.
   void end() {
     std::unique_lock lock(mutex_);
     open_ = false;
     work_.notify_all();
     done_.wait(lock, [&] { return joined_ == 0; });
+    helpers_.clear();
+  }
+
+  // fn on one of the crew's threads once one is free, or never; nobody waits
+  // for it. Not after end().
+  void post(std::function<void(WalkFrom&)> fn) {
+    {
+      std::lock_guard lock(mutex_);
+      helpers_.push_back(Helper{std::move(fn), nullptr});
+    }
+    work_.notify_one();
   }
 
   // The walk's state on the calling thread when it is one of this crew's.
@@ -860,20 +873,19 @@ class LocalWalk final : public FolderWalk {
     for (size_t i = 0; i < found.size(); ++i) found[i] = keys[i].entry;
   }
 
-  IoResult<std::vector<IoResult<VfsEntry>>> list(int dfd, const Path& path, ListingVisitor* visitor, Below below) {
-    // The names first, in large batches into a buffer each thread keeps.
+  // The folder's names in batches into a buffer each thread keeps; `failed`
+  // when the listing broke off.
+  static void read_names(int dfd, const Path& path, std::string& names, std::vector<Name>& found,
+                         std::optional<IoError>& failed) {
     thread_local std::vector<char> batch(1 << 16);
-    std::string names;
-    std::vector<Name> found;
-    std::optional<IoError> failed;
     for (;;) {
       ssize_t n = ::getdents64(dfd, batch.data(), batch.size());
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) {
         failed = base::error_from_errno(errno, path.native());
-        break;
+        return;
       }
-      if (n == 0) break;
+      if (n == 0) return;
       for (ssize_t at = 0; at < n;) {
         const auto* d = reinterpret_cast<const struct dirent64*>(batch.data() + at);
         at += d->d_reclen;
@@ -884,10 +896,107 @@ class LocalWalk final : public FolderWalk {
         names.push_back('\0');
       }
     }
-    // In byte order of the names, sorted here where they lie in one buffer:
-    // the scan then finds its listing in order and need not sort entries
-    // scattered in memory on one thread while the pool waits.
-    sort_by_name(found, names);
+  }
+
+  // The names of a large folder's first subfolders are read ahead on the
+  // crew's free threads while its own entries are inspected: a folder inside
+  // a large one is otherwise listed only once that one is done, and reading
+  // a large folder's names is one stream no other thread can share.
+  static constexpr size_t kReadAhead = 4;
+  struct Ahead {
+    enum class State : uint8_t { Waiting, Reading, Done, Failed };
+    State state = State::Waiting;
+    std::pair<uint64_t, uint64_t> identity{};
+    std::string names;
+    std::vector<Name> found;  // in byte order of the names
+  };
+
+  void read_ahead(WalkCrew& crew, const Path& path, const std::string& rel, const std::vector<Name>& found,
+                  const std::string& names) {
+    size_t posted = 0;
+    for (const Name& n : found) {
+      if (n.type != DT_DIR) continue;
+      if (posted++ == kReadAhead) break;
+      const std::string_view name(names.data() + n.at, n.size);
+      std::string child = rel.empty() ? std::string(name) : join_text(rel, name);
+      {
+        std::lock_guard lock(ahead_mutex_);
+        if (!ahead_.try_emplace(child).second) continue;
+      }
+      any_ahead_.store(true, std::memory_order_release);
+      crew.post([this, child = std::move(child), child_path = Path(join_text(path.native(), name))](WalkFrom& from) {
+        fill_ahead(from, child, child_path);
+      });
+    }
+  }
+
+  void fill_ahead(WalkFrom& from, const std::string& rel, const Path& path) {
+    Ahead* a = nullptr;
+    {
+      std::lock_guard lock(ahead_mutex_);
+      auto it = ahead_.find(rel);
+      if (it == ahead_.end() || it->second.state != Ahead::State::Waiting) return;  // its reader came first
+      a = &it->second;
+      a->state = Ahead::State::Reading;
+    }
+    Ahead got;
+    bool ok = false;
+    Fd dir(open_folder(from, path, rel, false));
+    if (dir) {
+      const auto identity = folder_identity(dir.get());
+      std::optional<IoError> failed;
+      read_names(dir.get(), path, got.names, got.found, failed);
+      if (identity && !failed) {
+        sort_by_name(got.found, got.names);
+        got.identity = *identity;
+        ok = true;
+      }
+    }
+    {
+      std::lock_guard lock(ahead_mutex_);
+      a->names = std::move(got.names);
+      a->found = std::move(got.found);
+      a->identity = got.identity;
+      a->state = ok ? Ahead::State::Done : Ahead::State::Failed;
+    }
+    ahead_done_.notify_all();
+  }
+
+  // The names read ahead for the folder at `rel`, open here as `dfd`; false
+  // where none were (or they were of another folder than the one open now).
+  bool take_ahead(const std::string& rel, int dfd, std::string& names, std::vector<Name>& found) {
+    if (!any_ahead_.load(std::memory_order_acquire)) return false;
+    std::unique_lock lock(ahead_mutex_);
+    auto it = ahead_.find(rel);
+    if (it == ahead_.end()) return false;
+    Ahead* a = &it->second;
+    if (a->state == Ahead::State::Waiting) {
+      ahead_.erase(it);  // not begun: read here
+      return false;
+    }
+    ahead_done_.wait(lock, [&] { return a->state != Ahead::State::Reading; });
+    Ahead got = std::move(*a);
+    ahead_.erase(rel);
+    lock.unlock();
+    if (got.state != Ahead::State::Done || folder_identity(dfd) != got.identity) return false;
+    names = std::move(got.names);
+    found = std::move(got.found);
+    return true;
+  }
+
+  IoResult<std::vector<IoResult<VfsEntry>>> list(int dfd, const Path& path, ListingVisitor* visitor, Below below) {
+    std::string names;
+    std::vector<Name> found;
+    std::optional<IoError> failed;
+    if (!(below.crew && !below.via_link && take_ahead(*below.rel, dfd, names, found))) {
+      read_names(dfd, path, names, found, failed);
+      // In byte order of the names, sorted here where they lie in one buffer:
+      // the scan then finds its listing in order and need not sort entries
+      // scattered in memory on one thread while the pool waits.
+      sort_by_name(found, names);
+    }
+    if (below.crew && !below.via_link && found.size() >= kSharedListing)
+      read_ahead(*below.crew, path, *below.rel, found, names);
     // Then each entry's facts (and small contents), shared across the pool
     // when the folder is large: one folder may hold most of a tree's files.
     std::vector<IoResult<VfsEntry>> out(found.size() + (failed ? 1 : 0));
@@ -947,17 +1056,20 @@ class LocalWalk final : public FolderWalk {
     VfsMetadata md = fs_.resolve(kind_of_mode(sx.stx_mode), sx, entry_path);
     VfsEntry entry{lossy_text(raw), std::move(entry_path), std::move(md)};
     if (file && S_ISREG(sx.stx_mode) && sx.stx_size <= visitor->small_file_limit() && visitor->wants(entry))
-      read_small(file.get(), sx.stx_size, position, entry, *visitor);
+      read_small(file.get(), sx.stx_size, visitor->small_file_limit(), position, entry, *visitor);
     return entry;
   }
 
   // One read of the whole file into a buffer each thread keeps; a file that
   // is not exactly as long as listed is left to be read the usual way.
-  static void read_small(int fd, uint64_t size, size_t position, const VfsEntry& entry, ListingVisitor& visitor) {
+  static void read_small(int fd, uint64_t size, uint64_t limit, size_t position, const VfsEntry& entry,
+                         ListingVisitor& visitor) {
     SmallReads& r = small_reads;
     const size_t want = static_cast<size_t>(size) + 1;
     if (r.room < want) {
-      r.room = std::max({want, 2 * r.room, size_t{1} << 16});
+      // Room for the largest file read so at once: grown step by step, each
+      // larger block had its pages faulted in again.
+      r.room = std::max(want, static_cast<size_t>(std::min<uint64_t>(limit, SmallReads::kMostAhead)) + 1);
       r.buf = std::make_unique_for_overwrite<std::byte[]>(r.room);
     }
     std::byte* const buf = r.buf.get();
@@ -977,6 +1089,10 @@ class LocalWalk final : public FolderWalk {
   const LocalFs& fs_;
   Path start_path_;
   WalkFrom shared_;  // for folders listed on other threads than the crew's
+  std::mutex ahead_mutex_;
+  std::condition_variable ahead_done_;
+  std::unordered_map<std::string, Ahead> ahead_;  // by path below the start
+  std::atomic<bool> any_ahead_{false};
   std::once_flag crew_once_;
   std::unique_ptr<WalkCrew> crew_;
 };

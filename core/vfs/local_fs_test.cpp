@@ -7,9 +7,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <future>
 #include <map>
 #include <sstream>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -591,6 +593,55 @@ TEST_F(LocalDisk, WalkFollowsNoLinkItDidNotList) {
     ASSERT_TRUE(top.has_value());
     EXPECT_TRUE(collect.read.empty());
     for (auto& e : *top) EXPECT_EQ(e->metadata.kind, EntryKind::Link) << e->name;
+  }
+}
+
+// The names of a large folder's subfolders may be read on the walk's other
+// threads while the large one is still inspected; a subfolder listed
+// afterwards is listed as it is then: one swapped for another folder gives the
+// other's names, one swapped for a link is not entered. All of it on one of
+// the walk's threads (the calling thread's first body holds it until another
+// thread has taken the second), in several rounds.
+TEST_F(LocalDisk, ASubfolderOfALargeFolderIsListedAsItIsWhenItsTurnComes) {
+  for (int round = 0; round < 10; ++round) {
+    SCOPED_TRACE(round);
+    TempDir d;
+    for (int i = 0; i < 300; ++i) d.write(fmt::format("r/f{:03}", i), "x");
+    d.write("r/a/old", "1");
+    d.write("r/b/old", "1");
+    d.write("r/c/kept", "1");
+    d.write("outside/secret", "2");
+    LocalFs local;
+    auto walk = local.walk(d / "r");
+    auto names = [&](const std::string& rel) {
+      std::vector<std::string> out;
+      ByPosition visitor;
+      auto listed = walk->read_dir(d / "r" / rel, rel, false, &visitor);
+      if (!listed) return std::vector<std::string>{"error"};
+      for (auto& e : *listed) out.push_back(e ? e->name : "?");
+      return out;
+    };
+    std::atomic<bool> taken{false};
+    std::vector<std::string> top, a, b, c;
+    ASSERT_TRUE(walk->for_each_listing(2, [&](size_t i) {
+      if (i == 0) {
+        while (!taken.load()) std::this_thread::yield();
+        return;
+      }
+      taken.store(true);
+      top = names("");
+      fs::rename(d / "r/a", d / "a_was");
+      d.write("r/a/new", "3");
+      fs::rename(d / "r/b", d / "b_was");
+      fs::create_directory_symlink("../outside", d / "r/b");
+      a = names("a");
+      b = names("b");
+      c = names("c");
+    }));
+    EXPECT_EQ(top.size(), 303u);
+    EXPECT_EQ(a, std::vector<std::string>{"new"});
+    EXPECT_EQ(b, std::vector<std::string>{"error"});
+    EXPECT_EQ(c, std::vector<std::string>{"kept"});
   }
 }
 

@@ -1,8 +1,10 @@
 // Keystrokes end to end in the real root view on the test platform: each
 // key goes through the window's key dispatch into the editor, the real
 // coordinator applies and publishes the edit, and the window's own frames
-// draw the compare tab. A key counts as shown at the end of the first frame
-// drawn from a pair view whose revision holds it.
+// draw the compare tab. A key counts as shown (key_*) at the end of the
+// window's turn that drew the first frame from a pair view whose revision
+// holds it; a turn may draw more frames after that one, and key_at_frame_*
+// ends at that frame itself.
 //
 // Two files: a 100 MB pair (the right side the left with 1,000 scattered
 // edits) and a 4 MiB C pair with syntax highlighting. 1,000 keys at 30 a
@@ -59,6 +61,9 @@ struct Timing {
   Clock::time_point injected;
   double dispatch_us = 0;  // the key's dispatch and edit on the interface thread
   std::optional<Clock::time_point> published, shown;
+  // The end of the first frame that showed it; `shown` is the end of that
+  // frame's turn, which may draw more frames after it.
+  std::optional<Clock::time_point> frame_shown;
   // Seen after a frame: the key left the queue of keys waiting for an
   // edit's publication; the coordinator counted it applied.
   std::optional<Clock::time_point> sent, applied;
@@ -86,6 +91,13 @@ class Keystrokes {
     bytes = double(c.len_bytes());
     base_applied = p.state().handle->stats()->edits_applied.load();
     lines = double(c.line_count());
+    window().on_frame([this](toolkit::Scene& scene) {
+      p.r().window().draw(scene);
+      if (timing) note_shown(&Timing::frame_shown);
+    });
+  }
+  ~Keystrokes() {
+    if (p.ok) window().on_frame([&w = p.r().window()](toolkit::Scene& scene) { w.draw(scene); });
   }
   toolkit::TestWindow& window() { return static_cast<toolkit::TestWindow&>(p.r().window().platform_window()); }
   void frame() {
@@ -136,12 +148,17 @@ class Keystrokes {
       for (size_t i = 0; i < published; ++i)
         if (!timings[i].published) timings[i].published = now;
     }
+    note_shown(&Timing::shown);
+  }
+  // Notes the keys the pair view drawn last shows.
+  void note_shown(std::optional<Clock::time_point> Timing::*field) {
+    const auto now = Clock::now();
     const view::pair_view::PairView* v = p.state().stage.aligned.pair_view(p.pair);
     const auto drawn = p.r().focused_content(focus);
     if (v && drawn && v->inputs.revisions[1] == drawn->revision) {
       const size_t shown = std::min(typed_in(*drawn, line), timings.size());
       for (size_t i = 0; i < shown; ++i)
-        if (!timings[i].shown) timings[i].shown = now;
+        if (!(timings[i].*field)) timings[i].*field = now;
     }
   }
   // Frames until every key so far is shown, or `until`.
@@ -188,6 +205,7 @@ void run(benchmark::State& state, Keystrokes& k) {
   for (auto _ : state) {
     k.timing = true;
     const uint64_t projections = k.p.state().stage.aligned.projections;
+    const uint64_t spliced = k.p.state().stage.aligned.spliced;
     const double cpu_start = thread_cpu_ms();
     // 30 a second: each key gets its 33 ms, drawn as soon as it can be.
     auto next = Clock::now();
@@ -210,7 +228,7 @@ void run(benchmark::State& state, Keystrokes& k) {
     }
     k.drain(Clock::now() + std::chrono::seconds(60));
 
-    std::vector<double> total, dispatch, publish, draw, burst;
+    std::vector<double> total, dispatch, publish, draw, burst, at_frame;
     size_t unshown = 0;
     for (size_t i = 0; i < k.timings.size(); ++i) {
       const Timing& t = k.timings[i];
@@ -220,6 +238,7 @@ void run(benchmark::State& state, Keystrokes& k) {
       }
       (i < steady ? total : burst).push_back(ms(*t.shown - t.injected));
       if (i >= steady) continue;
+      if (t.frame_shown) at_frame.push_back(ms(*t.frame_shown - t.injected));
       dispatch.push_back(t.dispatch_us / 1000);
       if (t.published) {
         publish.push_back(std::max(0.0, ms(*t.published - t.injected) - t.dispatch_us / 1000));
@@ -227,6 +246,7 @@ void run(benchmark::State& state, Keystrokes& k) {
       }
     }
     percentiles(state, "key", total);
+    percentiles(state, "key_at_frame", at_frame);
     percentiles(state, "dispatch", dispatch);
     percentiles(state, "publish", publish);
     percentiles(state, "frame", draw);
@@ -251,6 +271,10 @@ void run(benchmark::State& state, Keystrokes& k) {
     // rows shown keeps them.
     state.counters["projections_per_key"] =
         double(k.p.state().stage.aligned.projections - projections) / double(k.timings.size());
+    // Of those, the ones that replaced the rows whole rather than splicing some.
+    state.counters["whole_projections_per_key"] = double(k.p.state().stage.aligned.projections - projections -
+                                             (k.p.state().stage.aligned.spliced - spliced)) /
+                                      double(k.timings.size());
     // The interface thread's processor time per key, which the load moves
     // less than the times.
     state.counters["ui_cpu_per_key_ms"] = (thread_cpu_ms() - cpu_start) / double(k.timings.size());

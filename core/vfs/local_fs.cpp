@@ -460,15 +460,13 @@ std::optional<std::pair<uint64_t, uint64_t>> folder_identity(int fd) {
   return std::pair{uint64_t{makedev(sx.stx_dev_major, sx.stx_dev_minor)}, uint64_t{sx.stx_ino}};
 }
 
-// The buffer a thread reads whole small files into, never cleared: its pages
-// fault in as they are first written.
+// The buffer a thread reads whole small files into. Grown by doubling and
+// never cleared: each new block's pages fault in as they are first written.
 struct SmallReads {
   std::unique_ptr<std::byte[]> buf;
   size_t room = 0;
   // Between walks a crew's thread keeps no more than this.
   static constexpr size_t kKept = size_t{256} << 10;
-  // Taken at once up to this, whatever the visitor's limit.
-  static constexpr uint64_t kMostAhead = uint64_t{4} << 20;
   void trim() {
     if (room <= kKept) return;
     buf.reset();
@@ -1056,20 +1054,17 @@ class LocalWalk final : public FolderWalk {
     VfsMetadata md = fs_.resolve(kind_of_mode(sx.stx_mode), sx, entry_path);
     VfsEntry entry{lossy_text(raw), std::move(entry_path), std::move(md)};
     if (file && S_ISREG(sx.stx_mode) && sx.stx_size <= visitor->small_file_limit() && visitor->wants(entry))
-      read_small(file.get(), sx.stx_size, visitor->small_file_limit(), position, entry, *visitor);
+      read_small(file.get(), sx.stx_size, position, entry, *visitor);
     return entry;
   }
 
   // One read of the whole file into a buffer each thread keeps; a file that
   // is not exactly as long as listed is left to be read the usual way.
-  static void read_small(int fd, uint64_t size, uint64_t limit, size_t position, const VfsEntry& entry,
-                         ListingVisitor& visitor) {
+  static void read_small(int fd, uint64_t size, size_t position, const VfsEntry& entry, ListingVisitor& visitor) {
     SmallReads& r = small_reads;
     const size_t want = static_cast<size_t>(size) + 1;
     if (r.room < want) {
-      // Room for the largest file read so at once: grown step by step, each
-      // larger block had its pages faulted in again.
-      r.room = std::max(want, static_cast<size_t>(std::min<uint64_t>(limit, SmallReads::kMostAhead)) + 1);
+      r.room = std::max({want, 2 * r.room, size_t{1} << 16});
       r.buf = std::make_unique_for_overwrite<std::byte[]>(r.room);
     }
     std::byte* const buf = r.buf.get();

@@ -447,9 +447,9 @@ using StaleChunks = PerSide<std::optional<content_host::RechunkBasis::Window>>;
 
 // The first difference of an edited pair, where no identity is presumed: the
 // pass spawn_vanguard_job runs, then its windows refined from the comparison
-// before the edit.
-void spawn_vanguard_after_edit(vanguard::VanguardInput input, StaleChunks stale, Before before, AnalysisLimits limits,
-                               uint64_t job, base::Sender<JobResult> results, CancellationToken cancel,
+// before the edit when there is one.
+void spawn_vanguard_after_edit(vanguard::VanguardInput input, StaleChunks stale, std::optional<Before> before,
+                               AnalysisLimits limits, uint64_t job, base::Sender<JobResult> results, CancellationToken cancel,
                                std::shared_ptr<stats::CoordinatorStats> stats) {
   spawn_owned([input = std::move(input), stale = std::move(stale), before = std::move(before), limits, job,
                results = std::move(results), cancel = std::move(cancel), stats = std::move(stats)]() mutable {
@@ -463,7 +463,8 @@ void spawn_vanguard_after_edit(vanguard::VanguardInput input, StaleChunks stale,
           content_host::rechunk_around(*stale[s], input.sides[s].content, input.chunk_params));
     }
     auto patch = vanguard::compute_vanguard(input, cancel);
-    if (patch) refine_after_edit(*patch, before, {input.sides[0].content, input.sides[1].content}, limits, cancel);
+    if (patch && before)
+      refine_after_edit(*patch, *before, {input.sides[0].content, input.sides[1].content}, limits, cancel);
     if (!patch || cancel.is_cancelled()) {
       stats::CoordinatorStats::add(stats->discarded_results);
       (void)results.send(JobResult::Vanguard{nullptr, pair, job});
@@ -763,24 +764,29 @@ void Coordinator::start_pair_jobs(PairWork& work) {
     stats::CoordinatorStats::add(stats->vanguard_jobs_started);
     if (v.identity_hint == kHintFacts) stats::CoordinatorStats::add(stats->vanguard_hints_facts);
     if (v.identity_hint == kHintObjectId) stats::CoordinatorStats::add(stats->vanguard_hints_object);
-    const PairStructureKey key{pair, v.input.swapped, {v.input.sides[0].revision, v.input.sides[1].revision}};
-    if (auto before = v.identity_hint == kHintNone ? refined_before(*load.ready()->session, *pair_structures, key)
-                                                   : std::nullopt) {
-      StaleChunks stale;
-      const model::FileAlign& fa = load.ready()->session->file_align(pair);
-      const bool chunked = std::ranges::any_of(v.input.sides, [&](const vanguard::VanguardSideInput& side) {
-        return side.content.len_bytes() >= v.input.chunk_threshold;
-      });
-      for (size_t s = 0; s < 2; ++s) {
-        if (!chunked || !fa.sides[s] || v.input.sides[s].chunks) continue;
-        const content_host::RechunkBasis basis = hosts[s].rechunk_basis(*fa.sides[s], v.input.sides[s].revision);
-        if (const auto* w = std::get_if<content_host::RechunkBasis::Window>(&basis.value)) stale[s] = *w;
-      }
-      spawn_vanguard_after_edit(std::move(v.input), std::move(stale), std::move(*before), analysis_limits, job,
-                                results_tx, flag, stats);
-    } else {
+    if (v.identity_hint != kHintNone) {
       spawn_vanguard_job(std::move(v.input), v.identity_hint, job, results_tx, flag, stats);
+      continue;
     }
+    const PairStructureKey key{pair, v.input.swapped, {v.input.sides[0].revision, v.input.sides[1].revision}};
+    std::optional<Before> before = refined_before(*load.ready()->session, *pair_structures, key);
+    // A side edited since its chunks were made is chunked again around its
+    // edits, whether or not a complete comparison came before them.
+    StaleChunks stale;
+    const model::FileAlign& fa = load.ready()->session->file_align(pair);
+    const bool chunked = std::ranges::any_of(v.input.sides, [&](const vanguard::VanguardSideInput& side) {
+      return side.content.len_bytes() >= v.input.chunk_threshold;
+    });
+    for (size_t s = 0; s < 2; ++s) {
+      if (!chunked || !fa.sides[s] || v.input.sides[s].chunks) continue;
+      const content_host::RechunkBasis basis = hosts[s].rechunk_basis(*fa.sides[s], v.input.sides[s].revision);
+      if (const auto* w = std::get_if<content_host::RechunkBasis::Window>(&basis.value)) stale[s] = *w;
+    }
+    if (before || stale[0] || stale[1])
+      spawn_vanguard_after_edit(std::move(v.input), std::move(stale), std::move(before), analysis_limits, job,
+                                results_tx, flag, stats);
+    else
+      spawn_vanguard_job(std::move(v.input), v.identity_hint, job, results_tx, flag, stats);
   }
 
   std::ranges::stable_sort(work.windows, {}, &PairWork::Window::size);

@@ -860,6 +860,7 @@ TEST(PairDifferences, AnEditedPairEndsWithTheComparisonOfItsContentsRefinedFromT
       {"a line after the last", kRight, right.size(), right.size(), "last\n"},
       {"a key typed before the first refinement finished", kRight, l4001, l4001, "abc", false},
       {"the first key in a mapped file", kRight, l4001, l4001, "abc", true, true},
+      {"the first key in a mapped file before its first refinement finished", kRight, l4001, l4001, "abc", false, true},
   };
   std::string tail;
   for (int i = 0; tail.size() <= content::kReadWholeLimit; ++i) tail += fmt::format("tail {:07} of the file\n", i);

@@ -2,12 +2,8 @@
 #include <algorithm>
 #include <cstring>
 #include <deque>
-#include <optional>
 #include <string>
-#include <variant>
 
-#include "base/hash.h"
-#include "base/invariant.h"
 #include "base/pool.h"
 #include "core/compare/line_pairing.h"
 #include "core/compare/vanguard.h"
@@ -45,7 +41,7 @@ struct Window {
   bool same = false;
 };
 
-std::vector<Window> windows_from_runs(std::span<const SameRun> runs, const std::array<uint64_t, 2>& sizes) {
+std::vector<Window> windows_from_runs(std::span<const SameRun> runs, const std::array<std::string_view, 2>& bytes) {
   std::vector<Window> out;
   std::array<uint64_t, 2> at{0, 0};
   auto differing = [&](uint64_t l, uint64_t r) {
@@ -56,7 +52,7 @@ std::vector<Window> windows_from_runs(std::span<const SameRun> runs, const std::
     out.push_back(Window{{run.left, run.right}, true});
     at = {run.left.end, run.right.end};
   }
-  differing(sizes[0], sizes[1]);
+  differing(bytes[0].size(), bytes[1].size());
   return out;
 }
 
@@ -91,131 +87,21 @@ namespace {
 
 using Zeros = std::array<content::ZeroRuns, 2>;
 
-// The two sides' bytes. Loaded bytes are one piece already; an edited side's
-// rope is copied out whole only for a pass that needs it in one piece (hex,
-// images, chunking or analysing it afresh): a key in a large file must not
-// cost a copy of the file.
-class SideBytes {
- public:
-  explicit SideBytes(const std::array<const ContentSnapshot*, 2>& contents) : contents_(contents) {
-    for (int s = 0; s < 2; ++s) {
-      sizes_[s] = contents[s]->len_bytes();
-      if (std::holds_alternative<content::BytesRepr>(contents[s]->repr)) held_[s] = contents[s]->contiguous_bytes();
-    }
-  }
-  // Bytes in one piece already, as the passes that take them give them.
-  explicit SideBytes(const std::array<std::string_view, 2>& bytes) {
-    for (int s = 0; s < 2; ++s) {
-      sizes_[s] = bytes[s].size();
-      held_[s] = CowBytes::borrowed(bytes[s]);
-    }
-  }
-  const std::array<uint64_t, 2>& sizes() const { return sizes_; }
-  // Sides may be asked for from two threads at once, each for its own.
-  std::string_view whole(int side) {
-    if (!held_[side]) held_[side] = contents_[side]->contiguous_bytes();
-    return held_[side]->view();
-  }
-  std::array<std::string_view, 2> both() { return {whole(0), whole(1)}; }
-  // What the analysis reads: the first 8 KiB, and a few dozen bytes more for
-  // image headers. An editable text is never a JPEG or TIFF, whose readers
-  // walk further, so this much of a rope decides as all of it would (the
-  // content host's analysis reads the same).
-  CowBytes head(int side) const {
-    constexpr uint64_t kRopeHead = 64 * 1024;
-    if (held_[side]) return CowBytes::borrowed(held_[side]->view());
-    return contents_[side]->bytes_in_range(0, kRopeHead);
-  }
-  // The first LF in [from, to), read piece by piece.
-  std::optional<uint64_t> first_lf(int side, uint64_t from, uint64_t to) const {
-    if (held_[side]) return found(held_[side]->view().substr(from, to - from).find('\n'), from);
-    const auto& rope = std::get<content::Rope>(contents_[side]->repr);
-    for (uint64_t at = from; at < to;) {
-      std::string_view piece = rope.chunk_from(at);
-      piece = piece.substr(0, std::min<uint64_t>(piece.size(), to - at));
-      if (const auto k = piece.find('\n'); k != std::string_view::npos) return at + k;
-      at += piece.size();
-    }
-    return std::nullopt;
-  }
-  // The last LF in [from, to).
-  std::optional<uint64_t> last_lf(int side, uint64_t from, uint64_t to) const {
-    if (held_[side]) return found(held_[side]->view().substr(from, to - from).rfind('\n'), from);
-    constexpr uint64_t kStep = 4096;
-    for (uint64_t end = to; end > from;) {
-      const uint64_t start = end - std::min(kStep, end - from);
-      const CowBytes piece = contents_[side]->bytes_in_range(start, end);
-      if (const auto k = piece.view().rfind('\n'); k != std::string_view::npos) return start + k;
-      end = start;
-    }
-    return std::nullopt;
-  }
-  // The BLAKE3 digest of [offset, offset + length), known zeros fed from memory.
-  base::Blake3Digest hash(int side, uint64_t offset, uint64_t length, const content::ZeroRuns& zeros) const {
-    if (held_[side])
-      return content::blake3_sparse(held_[side]->view().substr(offset, length),
-                                    content::runs_within(zeros, offset, offset + length));
-    const auto& rope = std::get<content::Rope>(contents_[side]->repr);
-    base::Blake3Hasher h;
-    for (uint64_t at = offset, end = offset + length; at < end;) {
-      std::string_view piece = rope.chunk_from(at);
-      piece = piece.substr(0, std::min<uint64_t>(piece.size(), end - at));
-      QUIBRA_INVARIANT(!piece.empty(), "a region lies within its content");
-      h.update(piece);
-      at += piece.size();
-    }
-    return h.finalize();
-  }
-
- private:
-  static std::optional<uint64_t> found(size_t k, uint64_t from) {
-    if (k == std::string_view::npos) return std::nullopt;
-    return from + k;
-  }
-  std::array<const ContentSnapshot*, 2> contents_{};
-  std::array<uint64_t, 2> sizes_{};
-  std::array<std::optional<CowBytes>, 2> held_;
-};
-
-std::array<ChunkList, 2> chunks_skipping(SideBytes& bytes, const std::array<ChunkList, 2>& given, ChunkParams params,
-                                         const Zeros& zeros) {
+std::array<ChunkList, 2> chunks_skipping(const std::array<std::string_view, 2>& bytes,
+                                         const std::array<ChunkList, 2>& given, ChunkParams params, const Zeros& zeros) {
   std::array<ChunkList, 2> out = given;
   auto make = [&](int side) {
     if (!out[side])
-      out[side] =
-          std::make_shared<const std::vector<ChunkSpan>>(rechunk::cdc_chunks(bytes.whole(side), params, zeros[side]));
+      out[side] = std::make_shared<const std::vector<ChunkSpan>>(rechunk::cdc_chunks(bytes[side], params, zeros[side]));
   };
   base::Pool::shared().join([&] { make(0); }, [&] { make(1); });
-  return out;
-}
-
-// The runs trimmed to whole lines, as spans_from_chunks does, reading the
-// left side piece by piece.
-std::vector<SameRun> spans_from_chunk_runs(std::span<const SameRun> runs, const SideBytes& bytes) {
-  std::vector<SameRun> out;
-  const std::array<uint64_t, 2>& sizes = bytes.sizes();
-  for (const SameRun& run : runs) {
-    uint64_t e = 0;
-    if (run.left.start != 0 || run.right.start != 0) {
-      const auto lf = bytes.first_lf(0, run.left.start, run.left.end);
-      if (!lf) continue;
-      e = *lf - run.left.start + 1;
-    }
-    uint64_t i = run.left.len();
-    if (run.left.end != sizes[0] || run.right.end != sizes[1]) {
-      const auto lf = bytes.last_lf(0, run.left.start, run.left.end);
-      i = lf ? *lf - run.left.start + 1 : 0;
-    }
-    if (e >= i) continue;
-    out.push_back(SameRun{{run.left.start + e, run.left.start + i}, {run.right.start + e, run.right.start + i}});
-  }
   return out;
 }
 
 // The regions' missing hashes, each side's known zeros fed from memory. The
 // two regions of a same pairing hold the same bytes: one is hashed for both.
 void hash_regions_skipping(std::array<std::vector<RegionSpan>, 2>& regions, std::span<const PatchAlign> aligns,
-                           const SideBytes& bytes, const Zeros& zeros) {
+                           const std::array<std::string_view, 2>& bytes, const Zeros& zeros) {
   std::vector<std::pair<RegionSpan*, RegionSpan*>> copies;
   for (const PatchAlign& a : aligns)
     if (a.kind == RegionAlignKind::Same && a.left && a.right) {
@@ -233,7 +119,8 @@ void hash_regions_skipping(std::array<std::vector<RegionSpan>, 2>& regions, std:
   auto one = [&](size_t i) {
     RegionSpan& r = *todo[i].first;
     const int side = todo[i].second;
-    r.hash = bytes.hash(side, r.offset, r.length, zeros[side]);
+    r.hash = content::blake3_sparse(bytes[side].substr(r.offset, r.length),
+                                    content::runs_within(zeros[side], r.offset, r.offset + r.length));
   };
   if (todo.size() < 2 || total < kMiB) {
     for (size_t i = 0; i < todo.size(); ++i) one(i);
@@ -247,8 +134,7 @@ void hash_regions_skipping(std::array<std::vector<RegionSpan>, 2>& regions, std:
 
 std::array<ChunkList, 2> side_chunks(const std::array<std::string_view, 2>& bytes, const std::array<ChunkList, 2>& given,
                                      ChunkParams params) {
-  SideBytes sides(bytes);
-  return chunks_skipping(sides, given, params, {});
+  return chunks_skipping(bytes, given, params, {});
 }
 
 std::optional<std::vector<SameRun>> identical_chunk_runs(const std::array<ChunkList, 2>& chunks,
@@ -278,7 +164,24 @@ std::optional<std::vector<SameRun>> identical_chunk_runs(const std::array<ChunkL
 }
 
 std::vector<SameRun> spans_from_chunks(std::span<const SameRun> runs, const std::array<std::string_view, 2>& bytes) {
-  return spans_from_chunk_runs(runs, SideBytes(bytes));
+  std::vector<SameRun> out;
+  for (const SameRun& run : runs) {
+    const std::string_view body = bytes[0].substr(run.left.start, run.left.len());
+    uint64_t e = 0;
+    if (run.left.start != 0 || run.right.start != 0) {
+      const size_t lf = body.find('\n');
+      if (lf == std::string_view::npos) continue;
+      e = lf + 1;
+    }
+    uint64_t i = body.size();
+    if (run.left.end != bytes[0].size() || run.right.end != bytes[1].size()) {
+      const size_t lf = body.rfind('\n');
+      i = lf == std::string_view::npos ? 0 : lf + 1;
+    }
+    if (e >= i) continue;
+    out.push_back(SameRun{{run.left.start + e, run.left.start + i}, {run.right.start + e, run.right.start + i}});
+  }
+  return out;
 }
 
 LineRange line_span(const ContentSnapshot& content, ByteRange range) {
@@ -414,7 +317,7 @@ uint32_t push_region(std::vector<RegionSpan>& regions, std::string_view bytes, B
 }
 
 void hash_regions(std::array<std::vector<RegionSpan>, 2>& regions, const std::array<std::string_view, 2>& bytes) {
-  hash_regions_skipping(regions, {}, SideBytes(bytes), {});
+  hash_regions_skipping(regions, {}, bytes, {});
 }
 
 Deadline deadline_after(std::chrono::steady_clock::duration budget) {
@@ -445,9 +348,10 @@ rich::FileContentAlignRich hex_rich(std::string_view left, std::string_view righ
 }
 
 std::optional<VanguardPatch> compute_vanguard(const VanguardInput& input, const base::CancellationToken& cancel) {
+  const std::array<CowBytes, 2> held{input.sides[0].content.contiguous_bytes(),
+                                     input.sides[1].content.contiguous_bytes()};
+  const std::array<std::string_view, 2> bytes{held[0].view(), held[1].view()};
   const std::array<const ContentSnapshot*, 2> contents{&input.sides[0].content, &input.sides[1].content};
-  SideBytes bytes(contents);
-  const std::array<uint64_t, 2> sizes = bytes.sizes();
   // A sparse file's holes are chunked and hashed without being read.
   const Zeros zeros{content::zero_runs(input.sides[0].content), content::zero_runs(input.sides[1].content)};
 
@@ -459,14 +363,14 @@ std::optional<VanguardPatch> compute_vanguard(const VanguardInput& input, const 
   for (int s = 0; s < 2; ++s) {
     const VanguardSideInput& side = input.sides[s];
     patch.revisions[s] = side.revision;
-    patch.analyses[s] = side.analysis ? *side.analysis : analyze_content(bytes.head(s), side.file_name);
+    patch.analyses[s] = side.analysis ? *side.analysis : analyze_content(bytes[s], side.file_name);
   }
   if (cancel.is_cancelled()) return std::nullopt;
 
   const bool text = patch.analyses[0].is_text && patch.analyses[1].is_text;
   bool any_image = false, all_images = true;
   for (int s = 0; s < 2; ++s) {
-    if (sizes[s] == 0) continue;
+    if (bytes[s].empty()) continue;
     if (patch.analyses[s].image)
       any_image = true;
     else
@@ -476,14 +380,13 @@ std::optional<VanguardPatch> compute_vanguard(const VanguardInput& input, const 
   patch.rich.mode = mode;
 
   if (mode == Mode::Image) {
-    const std::array<std::string_view, 2> both = bytes.both();
     std::optional<uint32_t> l, r;
-    if (!both[0].empty()) l = push_region(patch.regions[0], both[0], ByteRange{0, both[0].size()});
-    if (!both[1].empty()) r = push_region(patch.regions[1], both[1], ByteRange{0, both[1].size()});
+    if (!bytes[0].empty()) l = push_region(patch.regions[0], bytes[0], ByteRange{0, bytes[0].size()});
+    if (!bytes[1].empty()) r = push_region(patch.regions[1], bytes[1], ByteRange{0, bytes[1].size()});
     patch.aligns.push_back(PatchAlign{l, r, kind_of(l.has_value(), r.has_value())});
     EditOp op = !r ? EditOp::del(0, 1, 0)
                 : !l ? EditOp::insert(0, 0, 1)
-                : both[0] == both[1] ? EditOp::equal(0, 0, 1)
+                : bytes[0] == bytes[1] ? EditOp::equal(0, 0, 1)
                                        : EditOp::replace(0, 1, 0, 1);
     patch.rich = rich_of({op}, false, Mode::Image);
     return patch;
@@ -491,9 +394,9 @@ std::optional<VanguardPatch> compute_vanguard(const VanguardInput& input, const 
 
   if (input.known_identical.known) {
     for (int s = 0; s < 2; ++s)
-      patch.regions[s].push_back(RegionSpan{0, sizes[s], input.known_identical.hash});
+      patch.regions[s].push_back(RegionSpan{0, bytes[s].size(), input.known_identical.hash});
     patch.aligns.push_back(PatchAlign{0, 0, RegionAlignKind::Same});
-    const uint64_t units = mode == Mode::Text ? contents[0]->line_count() : sizes[0];
+    const uint64_t units = mode == Mode::Text ? contents[0]->line_count() : bytes[0].size();
     patch.rich = rich_of({EditOp::equal(0, 0, units)}, false, mode);
     patch.identical_windows = 1;
     return patch;
@@ -501,23 +404,23 @@ std::optional<VanguardPatch> compute_vanguard(const VanguardInput& input, const 
 
   // Windows: the whole pair, or the stretches between identical chunk runs.
   std::vector<Window> windows;
-  const bool chunked = sizes[0] >= input.chunk_threshold || sizes[1] >= input.chunk_threshold;
+  const bool chunked = bytes[0].size() >= input.chunk_threshold || bytes[1].size() >= input.chunk_threshold;
   if (!chunked) {
-    if (sizes[0] != 0 || sizes[1] != 0) windows.push_back(Window{{ByteRange{0, sizes[0]}, ByteRange{0, sizes[1]}}, false});
+    if (!bytes[0].empty() || !bytes[1].empty())
+      windows.push_back(Window{{ByteRange{0, bytes[0].size()}, ByteRange{0, bytes[1].size()}}, false});
   } else {
     patch.chunks = chunks_skipping(bytes, patch.chunks, input.chunk_params, zeros);
     if (cancel.is_cancelled()) return std::nullopt;
     auto runs = identical_chunk_runs(patch.chunks, cancel);
     if (!runs) return std::nullopt;
-    if (mode == Mode::Text) *runs = spans_from_chunk_runs(*runs, bytes);
-    windows = windows_from_runs(*runs, sizes);
+    if (mode == Mode::Text) *runs = spans_from_chunks(*runs, bytes);
+    windows = windows_from_runs(*runs, bytes);
   }
 
   Collector collect{patch, mode};
   const Deadline deadline = deadline_after(input.deadline);
 
   if (mode == Mode::Hex) {
-    const std::array<std::string_view, 2> both = bytes.both();
     uint64_t budget = kHexBudget;
     bool approximate = false;
     for (const Window& w : windows) {
@@ -526,7 +429,7 @@ std::optional<VanguardPatch> compute_vanguard(const VanguardInput& input, const 
         collect.add_window({EditOp::equal(w.bytes[0].start, w.bytes[1].start, w.bytes[0].len())}, w.bytes, true);
         continue;
       }
-      HexOps hex = hex_window_ops(both, w.bytes, deadline, budget, input.hex_offset_threshold);
+      HexOps hex = hex_window_ops(bytes, w.bytes, deadline, budget, input.hex_offset_threshold);
       approximate = approximate || hex.approximate;
       collect.add_window(std::move(hex.ops), w.bytes, false);
     }

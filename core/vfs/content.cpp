@@ -476,8 +476,7 @@ std::expected<Rope, PromoteError> FileContentReadonly::promote() const {
   }
   starts.push_back(all.size());
   struct Piece {
-    bool zero = false;
-    bool valid = true;
+    std::optional<PromoteError> refusal;
     rope::ChunkTree tree;
   };
   std::vector<Piece> pieces(starts.size() - 1);
@@ -485,16 +484,18 @@ std::expected<Rope, PromoteError> FileContentReadonly::promote() const {
   base::Pool::shared().for_each(pieces.size(), [&](size_t i) {
     const std::string_view text = all.substr(starts[i], starts[i + 1] - starts[i]);
     Piece& piece = pieces[i];
-    piece.zero = std::memchr(text.data(), 0, text.size()) != nullptr;
-    piece.valid = !piece.zero && base::is_valid_utf8(text);
-    if (!piece.valid) refused.store(true, std::memory_order_relaxed);
+    // Every piece is checked, so that zeros anywhere rank above bad UTF-8.
+    piece.refusal = content::promotion_refusal(text, false);
+    if (piece.refusal) refused.store(true, std::memory_order_relaxed);
     if (refused.load(std::memory_order_relaxed)) return;
     rope::RopeBuilder b;
     b.push_str(text);
     piece.tree = std::move(b).finish().chunks();
   });
-  if (std::ranges::any_of(pieces, &Piece::zero)) return std::unexpected(PromoteError::Binary);
-  if (!std::ranges::all_of(pieces, &Piece::valid)) return std::unexpected(PromoteError::NotUtf8);
+  if (std::ranges::any_of(pieces, [](const Piece& p) { return p.refusal == PromoteError::Binary; }))
+    return std::unexpected(PromoteError::Binary);
+  if (std::ranges::any_of(pieces, [](const Piece& p) { return p.refusal.has_value(); }))
+    return std::unexpected(PromoteError::NotUtf8);
   rope::RopeBuilder whole;
   for (Piece& piece : pieces) whole.push_tree(std::move(piece.tree));
   return std::move(whole).finish();

@@ -3,9 +3,10 @@
 # trees, warm cache; every tool reads every file's contents. Two pairs: the
 # generated 100,000-file pair (bench/gen_trees.py) and consecutive releases of
 # real npm packages (bench/npm_trees.sh, kept in the cache folder). Each pair
-# runs at all cores and pinned to 2 cores. Runs alternate tool by tool, and a
-# ratio is taken per run, then the median over the runs. Needs the release
-# build, taskset and network access to the npm registry for the first run.
+# runs at all cores, pinned to the first 8 cores and to the first 2. Runs
+# alternate tool by tool, and a ratio is taken per run, then the median over
+# the runs. Needs the release build, taskset and network access to the npm
+# registry for the first run.
 # Also the listing of one side alone (scan_bench, nothing read) against
 # `find -type f | wc -l`, and against a find that looks at every entry. Both
 # pairs stay in the cache folder (about 2 GB; remove it when done).
@@ -31,7 +32,7 @@ rotate() {
   python3 - "$@" <<'PY'
 import os, shlex, statistics, subprocess, sys, time
 runs, cores, rest = int(sys.argv[1]), sys.argv[2], sys.argv[3:]
-pin = [] if cores == "all" else ["taskset", "-c", "0,1"]
+pin = [] if cores == "all" else ["taskset", "-c", "0-%d" % (int(cores) - 1)]
 tools = {rest[i]: shlex.split(rest[i + 1]) for i in range(0, len(rest), 2)}
 def once(cmd):
     t0 = time.monotonic()
@@ -68,7 +69,7 @@ for pair in "generated:$work" "npm:$cache/npm"; do
   echo "quibc rows not identical: $("$tool" --print "$l" "$r" | grep -vc '\[identical\]' || true)," \
     "diff -rq lines: $(diff -rq "$l" "$r" | wc -l || true)," \
     "rsync lines: $(rsync -rcn --delete --out-format='%n' "$l/" "$r/" | wc -l || true)"
-  for cores in all 2; do
+  for cores in all 8 2; do
     echo "-- $cores cores; load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
     args=("$runs" "$cores" "quibc --print" "$tool --print $l $r" "diff -rq" "diff -rq $l $r"
           "rsync -rcn --delete" "rsync -rcn --delete $l/ $r/")

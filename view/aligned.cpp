@@ -8,6 +8,7 @@
 #include "base/invariant.h"
 #include "base/pool.h"
 #include "view/aligned_splice.h"
+#include "view/same_entries.h"
 
 namespace quibra::view::aligned {
 
@@ -622,25 +623,6 @@ bool is_fast_path(const ProjectInputs& in) {
 }
 
 namespace {
-
-// Entry by entry under `same`, skipping the chunks both tables share.
-template <class T, class Same>
-bool same_entries(const base::ChunkedTable<T>& a, const base::ChunkedTable<T>& b, Same&& same) {
-  constexpr size_t kChunk = base::ChunkedTable<T>::kChunk;
-  if (a.size() != b.size()) return false;
-  for (size_t at = 0; at < a.size(); at += kChunk) {
-    if (a.shares_chunk_with(b, at)) continue;
-    const size_t end = std::min(a.size(), at + kChunk);
-    for (size_t i = at; i < end; ++i)
-      if (!same(a[i], b[i])) return false;
-  }
-  return true;
-}
-
-template <class T>
-bool same_entries(const base::ChunkedTable<T>& a, const base::ChunkedTable<T>& b) {
-  return same_entries(a, b, [](const T& x, const T& y) { return x == y; });
-}
 
 bool same_rolls(const AlignedRoll& a, const AlignedRoll& b) {
   if (a.same_root(b)) return true;

@@ -11,6 +11,7 @@
 #include "toolkit/window.h"
 #include "ui/app_shell/instance_request.h"
 #include "ui/app_shell/open_workbench.h"
+#include "ui/app_shell/quiet_publication.h"
 #include "ui/app_shell/session_toolbar.h"
 #include "ui/app_shell/session_views.h"
 #include "ui/app_shell/ui_root.h"
@@ -38,15 +39,35 @@ struct WakeRelay {
   std::atomic<bool> pending{false};
   std::weak_ptr<WakeHub> hub;
   std::weak_ptr<SessionHandle> handle;  // interface thread only
+  // The publication the viewers were last asked to draw; interface thread only.
+  std::shared_ptr<const core::coordinator::snapshot::SessionSnapshot> shown;
 
   static void wake(const std::shared_ptr<WakeRelay>& self) {
     if (self->pending.exchange(true)) return;
     auto hub = self->hub.lock();
     if (!hub || !hub->post([self](toolkit::Application& app) {
           self->pending.store(false);
-          compare_tab::notify_session_viewers(self->handle, app);
+          self->deliver(app);
         }))
       self->pending.store(false);
+  }
+
+  // Windows whose tabs would draw the publication as they drew the last one
+  // are not asked for a frame: the comparison that follows a key lands on
+  // the rows its provisional one showed.
+  void deliver(toolkit::Application& app) {
+    auto bound = handle.lock();
+    auto shell = AppShell::of(app.app());
+    if (!bound || !shell) return;
+    auto now = bound->snapshot();
+    bool quiet = shown != nullptr;
+    for (const auto& root : shell->get().window_roots())
+      for (const auto& [_, state] : root->compare_tabs)
+        if (quiet && state.handle == bound)
+          quiet = quiet_publication::shows_nothing_new(root.get(), state, *shown, *now);
+    if (quiet) return;
+    shown = std::move(now);
+    compare_tab::notify_session_viewers(handle, app);
   }
 };
 

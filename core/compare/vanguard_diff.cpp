@@ -2,11 +2,13 @@
 #include <algorithm>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <string>
 
 #include "base/pool.h"
 #include "core/compare/line_pairing.h"
 #include "core/compare/vanguard.h"
+#include "core/compare/vanguard_earlier.h"
 #include "core/text/snapshot_zeros.h"
 
 namespace quibra::core::vanguard {
@@ -98,29 +100,58 @@ std::array<ChunkList, 2> chunks_skipping(const std::array<std::string_view, 2>& 
   return out;
 }
 
-// The regions' missing hashes, each side's known zeros fed from memory. The
-// two regions of a same pairing hold the same bytes: one is hashed for both.
+// The digest of a side's bytes [offset, offset + length).
+using RegionHasher = std::function<base::Blake3Digest(int side, uint64_t offset, uint64_t length)>;
+
+RegionHasher hasher_of(const std::array<std::string_view, 2>& bytes, const Zeros& zeros) {
+  return [&bytes, &zeros](int side, uint64_t offset, uint64_t length) {
+    return content::blake3_sparse(bytes[side].substr(offset, length),
+                                  content::runs_within(zeros[side], offset, offset + length));
+  };
+}
+
+// Regions sorted by offset; a side whose earlier list is not is hashed.
+bool in_offset_order(const EarlierRegions& e) {
+  return e.regions && std::ranges::is_sorted(*e.regions, {}, &RegionSpan::offset);
+}
+
+// The regions' missing hashes. A region the earlier comparison hashed takes
+// its digest; the two regions of a same pairing hold the same bytes: one is
+// hashed for both. Regions marked in `later` are left without one.
 void hash_regions_skipping(std::array<std::vector<RegionSpan>, 2>& regions, std::span<const PatchAlign> aligns,
-                           const std::array<std::string_view, 2>& bytes, const Zeros& zeros) {
+                           const RegionHasher& hash, const EarlierDigests& earlier = {},
+                           const std::array<std::vector<bool>, 2>& later = {}) {
+  auto left_for_later = [&](int s, size_t i) { return i < later[s].size() && later[s][i]; };
+  for (int s = 0; s < 2; ++s) {
+    if (!earlier[s] || !in_offset_order(*earlier[s])) continue;
+    for (size_t i = 0; i < regions[s].size(); ++i) {
+      RegionSpan& r = regions[s][i];
+      if (!r.hash && !left_for_later(s, i)) r.hash = earlier_digest(*earlier[s], r.offset, r.length);
+    }
+  }
   std::vector<std::pair<RegionSpan*, RegionSpan*>> copies;
+  std::vector<bool> copied(regions[1].size(), false);
   for (const PatchAlign& a : aligns)
     if (a.kind == RegionAlignKind::Same && a.left && a.right) {
       RegionSpan* right = &regions[1][*a.right];
-      if (!right->hash && right->length == regions[0][*a.left].length) copies.emplace_back(&regions[0][*a.left], right);
+      if (!right->hash && !copied[*a.right] && right->length == regions[0][*a.left].length) {
+        copies.emplace_back(&regions[0][*a.left], right);
+        copied[*a.right] = true;
+      }
     }
   std::vector<std::pair<RegionSpan*, int>> todo;
   uint64_t total = 0;
   for (int s = 0; s < 2; ++s)
-    for (RegionSpan& r : regions[s])
-      if (!r.hash && std::ranges::none_of(copies, [&](const auto& c) { return c.second == &r; })) {
+    for (size_t i = 0; i < regions[s].size(); ++i) {
+      RegionSpan& r = regions[s][i];
+      if (!r.hash && !(s == 1 && copied[i]) && !left_for_later(s, i)) {
         todo.emplace_back(&r, s);
         total += r.length;
       }
+    }
   auto one = [&](size_t i) {
     RegionSpan& r = *todo[i].first;
-    const int side = todo[i].second;
-    r.hash = content::blake3_sparse(bytes[side].substr(r.offset, r.length),
-                                    content::runs_within(zeros[side], r.offset, r.offset + r.length));
+    r.hash = hash(todo[i].second, r.offset, r.length);
   };
   if (todo.size() < 2 || total < kMiB) {
     for (size_t i = 0; i < todo.size(); ++i) one(i);
@@ -317,7 +348,8 @@ uint32_t push_region(std::vector<RegionSpan>& regions, std::string_view bytes, B
 }
 
 void hash_regions(std::array<std::vector<RegionSpan>, 2>& regions, const std::array<std::string_view, 2>& bytes) {
-  hash_regions_skipping(regions, {}, bytes, {});
+  const Zeros none;
+  hash_regions_skipping(regions, {}, hasher_of(bytes, none));
 }
 
 Deadline deadline_after(std::chrono::steady_clock::duration budget) {
@@ -347,7 +379,53 @@ rich::FileContentAlignRich hex_rich(std::string_view left, std::string_view righ
   return rich_of(hex.ops, hex.approximate, Mode::Hex, hex.approximate);
 }
 
+std::optional<base::Blake3Digest> earlier_digest(const EarlierRegions& earlier, uint64_t offset, uint64_t length) {
+  if (!earlier.regions || length == 0) return std::nullopt;
+  uint64_t was = offset;
+  if (offset + length <= earlier.start) {
+    was = offset;
+  } else if (offset >= earlier.new_end && earlier.new_end >= earlier.start && earlier.old_end >= earlier.start) {
+    was = offset - earlier.new_end + earlier.old_end;
+  } else {
+    return std::nullopt;
+  }
+  const std::vector<RegionSpan>& list = *earlier.regions;
+  const auto it = std::ranges::lower_bound(list, was, {}, &RegionSpan::offset);
+  if (it == list.end() || it->offset != was || it->length != length) return std::nullopt;
+  return it->hash;
+}
+
+namespace {
+
+std::optional<VanguardPatch> first_difference(const VanguardInput& input, const EarlierDigests& earlier,
+                                              bool pending_later, const base::CancellationToken& cancel);
+
+}  // namespace
+
 std::optional<VanguardPatch> compute_vanguard(const VanguardInput& input, const base::CancellationToken& cancel) {
+  return first_difference(input, {}, false, cancel);
+}
+
+std::optional<VanguardPatch> compute_vanguard(const VanguardInput& input, const EarlierDigests& earlier,
+                                              const base::CancellationToken& cancel) {
+  return first_difference(input, earlier, true, cancel);
+}
+
+void fill_region_digests(VanguardPatch& patch, const std::array<ContentSnapshot, 2>& contents,
+                         const EarlierDigests& earlier) {
+  // Only the regions still missing a digest are read, a rope's a region at a time.
+  const Zeros zeros{content::zero_runs(contents[0]), content::zero_runs(contents[1])};
+  const RegionHasher hash = [&](int side, uint64_t offset, uint64_t length) {
+    const CowBytes bytes = contents[side].bytes_in_range(offset, offset + length);
+    return content::blake3_sparse(bytes.view(), content::runs_within(zeros[side], offset, offset + length));
+  };
+  hash_regions_skipping(patch.regions, patch.aligns, hash, earlier);
+}
+
+namespace {
+
+std::optional<VanguardPatch> first_difference(const VanguardInput& input, const EarlierDigests& earlier,
+                                              bool pending_later, const base::CancellationToken& cancel) {
   const std::array<CowBytes, 2> held{input.sides[0].content.contiguous_bytes(),
                                      input.sides[1].content.contiguous_bytes()};
   const std::array<std::string_view, 2> bytes{held[0].view(), held[1].view()};
@@ -433,7 +511,7 @@ std::optional<VanguardPatch> compute_vanguard(const VanguardInput& input, const 
       approximate = approximate || hex.approximate;
       collect.add_window(std::move(hex.ops), w.bytes, false);
     }
-    hash_regions_skipping(patch.regions, patch.aligns, bytes, zeros);
+    hash_regions_skipping(patch.regions, patch.aligns, hasher_of(bytes, zeros), earlier);
     patch.rich.totals = rich::RowTotals::of(rich::rows_of(patch.rich.ops, mode));
     patch.rich.incomplete = approximate;
     patch.deadline_hit = approximate;
@@ -465,11 +543,25 @@ std::optional<VanguardPatch> compute_vanguard(const VanguardInput& input, const 
     if (Clock::now() >= deadline) patch.deadline_hit = true;
     collect.add_window(std::move(ops), w.bytes, false);
   }
-  hash_regions_skipping(patch.regions, patch.aligns, bytes, zeros);
+  // A pending window's regions are mostly replaced by its refinement: they
+  // are hashed once that is known.
+  std::array<std::vector<bool>, 2> later;
+  if (pending_later)
+    for (const PendingWindow& w : patch.pending) {
+      const PatchAlign& a = patch.aligns[w.align_index];
+      for (const auto& [s, at] : {std::pair{0, a.left}, std::pair{1, a.right}})
+        if (at) {
+          later[s].resize(patch.regions[s].size(), false);
+          later[s][*at] = true;
+        }
+    }
+  hash_regions_skipping(patch.regions, patch.aligns, hasher_of(bytes, zeros), earlier, later);
   patch.rich.totals = rich::RowTotals::of(rich::rows_of(patch.rich.ops, mode));
   patch.rich.incomplete = patch.deadline_hit || !patch.pending.empty();
   patch.rich.deadline_hit = patch.deadline_hit;
   return patch;
 }
+
+}  // namespace
 
 }  // namespace quibra::core::vanguard

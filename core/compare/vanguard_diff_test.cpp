@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <functional>
+#include <map>
 #include <ostream>
 #include <random>
 #include <string>
@@ -9,7 +10,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "core/compare/content_host.h"
 #include "core/compare/vanguard.h"
+#include "core/compare/vanguard_earlier.h"
 #include "core/vfs/test_temp_dir.h"
 #include "core/vfs/zero_runs.h"
 
@@ -365,6 +368,7 @@ TEST(Vanguard, EditedRopesGiveThePatchTheirBytesGive) {
     const char* name;
     std::function<void(std::string&)> edit;
     bool left_edited = false;
+    bool coarse = false;  // differing windows left pending, for the refined pass
   };
   const std::vector<Case> cases = {
       {"inside a window, both sides edited",
@@ -412,6 +416,146 @@ TEST(Vanguard, EditedRopesGiveThePatchTheirBytesGive) {
     expect_regions(b, {base, right});
     EXPECT_GE(a.identical_windows, 1u);
   }
+}
+
+// A later comparison takes a region's digest from the one before only where
+// the bytes are that earlier region's bytes, and is otherwise exactly the
+// comparison hashing every region gives. The earlier digests are first
+// replaced by markers, to see which ones were taken, then used as they are.
+TEST(VanguardEarlier, DigestsFromTheComparisonBeforeOnlyForUntouchedBytes) {
+  const std::string left = numbered_lines(3 * kMiB);
+  std::string before = left;
+  const uint64_t changed_at = before.find(fmt_line("line", 9'000));
+  before.replace(changed_at, 4, "LINE");
+  before.insert(before.find(fmt_line("line", 50'000)), "an inserted line\n");
+  const VanguardPatch earlier_patch = run(input_of(left, before));
+  ASSERT_GE(earlier_patch.aligns.size(), 5u);
+  // A region edge on the edited side, away from the windows.
+  const uint64_t edge = earlier_patch.regions[1][earlier_patch.regions[1].size() - 1].offset;
+  struct Edit {
+    uint64_t start, end;
+    std::string text;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Edit> edits;  // each at positions of the text as it is then
+    bool left_edited = false;
+    bool coarse = false;  // differing windows left pending, for the refined pass
+  };
+  const std::vector<Case> cases = {
+      {"inside a differing window", {{changed_at + 1, changed_at + 1, "typed"}}},
+      {"inside a same region", {{kMiB + 7, kMiB + 7, "typed"}}},
+      {"at a region's edge", {{edge, edge, "x"}}},
+      {"the byte before a region's edge deleted", {{edge - 1, edge, ""}}},
+      {"at the start", {{0, 0, "first "}}},
+      {"at the end", {{before.size(), before.size(), "last"}}},
+      {"the last byte deleted", {{before.size() - 1, before.size(), ""}}},
+      {"a differing line made equal to the other side's", {{changed_at, changed_at + 4, "line"}}},
+      {"typed and undone", {{kMiB + 7, kMiB + 7, "abc"}, {kMiB + 7, kMiB + 10, ""}}},
+      {"two edits far apart", {{kMiB / 2, kMiB / 2, "one"}, {5 * kMiB / 2, 5 * kMiB / 2 + 3, "two"}}},
+      {"the other side edited", {{kMiB + 7, kMiB + 7, "typed"}}, true},
+      {"coarse windows", {{kMiB + 7, kMiB + 7, "typed"}}, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string now = c.left_edited ? left : before;
+    content_host::ChunkState state{content_host::ChunkState::Known{nullptr, rope::FileContentRevision{1}}};
+    for (const Edit& e : c.edits) {
+      now.replace(e.start, e.end - e.start, e.text);
+      state = state.after_edit(e.start, e.end, int64_t(e.text.size()) - int64_t(e.end - e.start),
+                               rope::FileContentRevision{2});
+    }
+    const auto& window = std::get<content_host::ChunkState::Stale>(state.value);
+    const int edited = c.left_edited ? 0 : 1;
+    auto in = c.left_edited ? input_of(now, before) : input_of(left, now);
+    in.sides[edited].content = ContentSnapshot{rope::Rope::from(now), rope::FileContentRevision{2}, true, false};
+    if (c.coarse) in.coarse_threshold = 1;
+    const VanguardPatch cold = run(in);
+    ASSERT_EQ(cold.pending.empty(), !c.coarse);
+    const std::array<ContentSnapshot, 2> contents{in.sides[0].content, in.sides[1].content};
+
+    // Markers first: a taken one names the earlier region whose digest it stands for.
+    std::array<std::vector<RegionSpan>, 2> marked = earlier_patch.regions;
+    std::map<base::Blake3Digest, std::pair<int, size_t>> marker_of;
+    for (int s = 0; s < 2; ++s)
+      for (size_t i = 0; i < marked[s].size(); ++i) {
+        marked[s][i].hash = base::blake3("marker " + std::to_string(s) + " " + std::to_string(i));
+        marker_of[*marked[s][i].hash] = {s, i};
+      }
+    auto earlier_of = [&](const std::array<std::vector<RegionSpan>, 2>& regions) {
+      EarlierDigests out;
+      for (int s = 0; s < 2; ++s) {
+        out[s] = EarlierRegions{std::make_shared<const std::vector<RegionSpan>>(regions[s]), 0, 0, 0};
+        if (s == edited) {
+          out[s]->start = window.start;
+          out[s]->old_end = window.old_end;
+          out[s]->new_end = window.new_end;
+        }
+      }
+      return out;
+    };
+    const std::array<std::string_view, 2> was{left, before};
+    const std::array<std::string_view, 2> is{c.left_edited ? std::string_view(now) : std::string_view(left),
+                                             c.left_edited ? std::string_view(before) : std::string_view(now)};
+    base::CancellationToken token;
+    auto guessed = compute_vanguard(in, earlier_of(marked), token);
+    ASSERT_TRUE(guessed.has_value());
+    fill_region_digests(*guessed, contents, earlier_of(marked));
+    size_t taken = 0;
+    for (int s = 0; s < 2; ++s)
+      for (const RegionSpan& r : guessed->regions[s]) {
+        const auto m = marker_of.find(*r.hash);
+        if (m == marker_of.end()) continue;
+        ++taken;
+        const RegionSpan& from = earlier_patch.regions[m->second.first][m->second.second];
+        EXPECT_EQ(is[s].substr(r.offset, r.length), was[m->second.first].substr(from.offset, from.length))
+            << "side " << s << " region at " << r.offset;
+      }
+    EXPECT_GE(taken, 4u) << "the regions away from the edit took a digest";
+
+    auto warm = compute_vanguard(in, earlier_of(earlier_patch.regions), token);
+    ASSERT_TRUE(warm.has_value());
+    for (const PendingWindow& w : warm->pending) {
+      const PatchAlign& a = warm->aligns[w.align_index];
+      ASSERT_TRUE(a.left && a.right);
+      EXPECT_FALSE(warm->regions[0][*a.left].hash || warm->regions[1][*a.right].hash) << "left to be refined";
+    }
+    fill_region_digests(*warm, contents, earlier_of(earlier_patch.regions));
+    EXPECT_EQ(warm->rich.ops, cold.rich.ops);
+    EXPECT_EQ(warm->aligns, cold.aligns);
+    EXPECT_EQ(warm->rich.region_rows, cold.rich.region_rows);
+    EXPECT_EQ(warm->pending, cold.pending);
+    for (int s = 0; s < 2; ++s) {
+      ASSERT_EQ(warm->regions[s].size(), cold.regions[s].size());
+      for (size_t r = 0; r < cold.regions[s].size(); ++r)
+        EXPECT_TRUE(warm->regions[s][r].offset == cold.regions[s][r].offset &&
+                    warm->regions[s][r].length == cold.regions[s][r].length &&
+                    warm->regions[s][r].hash == cold.regions[s][r].hash)
+            << "side " << s << " region " << r;
+    }
+    expect_regions(*warm, is);
+  }
+}
+
+TEST(VanguardEarlier, ADigestIsTakenOnlyForTheSameBytesAtTheirNewPlace) {
+  const auto list = std::make_shared<const std::vector<RegionSpan>>(std::vector<RegionSpan>{
+      {0, 100, base::blake3("a")}, {100, 50, base::blake3("b")}, {150, 30, std::nullopt}, {180, 20, base::blake3("d")}});
+  // [100, 150) was edited into [100, 160): later bytes moved by 10.
+  const EarlierRegions e{list, 100, 150, 160};
+  struct Case {
+    uint64_t offset, length;
+    std::optional<base::Blake3Digest> want;
+  } cases[] = {
+      {0, 100, base::blake3("a")},   // before the stretch, ends at its start
+      {0, 99, std::nullopt},         // another length
+      {100, 50, std::nullopt},       // inside the stretch
+      {90, 20, std::nullopt},        // across its start
+      {190, 20, base::blake3("d")},  // after it, moved
+      {180, 20, std::nullopt},       // the old place of a moved region
+      {160, 30, std::nullopt},       // an earlier region without a digest
+      {0, 0, std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(earlier_digest(e, c.offset, c.length), c.want) << c.offset << "+" << c.length;
 }
 
 TEST(Vanguard, LinesThatDifferOnlyInTheirBreakAreDifferent) {

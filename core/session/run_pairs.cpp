@@ -9,6 +9,7 @@
 #include "base/invariant.h"
 #include "base/pool.h"
 #include "core/compare/provisional.h"
+#include "core/compare/vanguard_earlier.h"
 #include "core/session/run.h"
 #include "core/session/spawn.h"
 
@@ -445,13 +446,58 @@ void refine_after_edit(vanguard::VanguardPatch& patch, const Before& before,
 // window, for sides it has no list of the new revision for.
 using StaleChunks = PerSide<std::optional<content_host::RechunkBasis::Window>>;
 
+// Each side's regions from a full comparison its bytes are known from, so
+// that the next one hashes only what changed: the comparison of the revision
+// a side's chunks were made for, when the host knows the one stretch edited
+// since, or else that of the last comparison applied, for a side still at its
+// revision.
+vanguard::EarlierDigests earlier_digests(PairStructureCache& structures,
+                                         const std::map<FileAlignId, std::array<FileContentRevision, 2>>& applied,
+                                         const PerSide<content_host::ContentHost>& hosts, const model::FileAlign& fa,
+                                         const vanguard::VanguardInput& in) {
+  PerSide<FileContentRevision> base;
+  PerSide<vanguard::EarlierRegions> windows;
+  for (size_t s = 0; s < 2; ++s) {
+    base[s] = in.sides[s].revision;
+    const content_host::HostedFile* hosted = fa.sides[s] ? hosts[s].hosted(*fa.sides[s]) : nullptr;
+    if (!hosted) continue;
+    if (const auto* stale = std::get_if<content_host::ChunkState::Stale>(&hosted->chunks.value);
+        stale && stale->revision == in.sides[s].revision) {
+      base[s] = stale->chunks_revision;
+      windows[s] = vanguard::EarlierRegions{nullptr, stale->start, stale->old_end, stale->new_end};
+    }
+  }
+  vanguard::EarlierDigests out;
+  auto take = [&](const std::shared_ptr<const PairStructure>& structure, size_t s) {
+    out[s] = windows[s];
+    out[s]->regions = std::shared_ptr<const std::vector<vanguard::RegionSpan>>(structure, &structure->spans[s]);
+  };
+  if (auto structure = structures.get(PairStructureKey{in.pair, in.swapped, {base[0], base[1]}});
+      structure && *structure) {
+    for (size_t s = 0; s < 2; ++s) take(*structure, s);
+    return out;
+  }
+  const auto last = applied.find(in.pair);
+  if (last == applied.end()) return out;
+  auto structure = structures.get(PairStructureKey{in.pair, in.swapped, last->second});
+  if (!structure || !*structure) return out;
+  for (size_t s = 0; s < 2; ++s)
+    if (last->second[s] == in.sides[s].revision) {
+      windows[s] = {};
+      take(*structure, s);
+    }
+  return out;
+}
+
 // The first difference of an edited pair, where no identity is presumed: the
 // pass spawn_vanguard_job runs, then its windows refined from the comparison
 // before the edit when there is one.
 void spawn_vanguard_after_edit(vanguard::VanguardInput input, StaleChunks stale, std::optional<Before> before,
-                               AnalysisLimits limits, uint64_t job, base::Sender<JobResult> results, CancellationToken cancel,
+                               vanguard::EarlierDigests earlier, AnalysisLimits limits, uint64_t job,
+                               base::Sender<JobResult> results, CancellationToken cancel,
                                std::shared_ptr<stats::CoordinatorStats> stats) {
-  spawn_owned([input = std::move(input), stale = std::move(stale), before = std::move(before), limits, job,
+  spawn_owned([input = std::move(input), stale = std::move(stale), before = std::move(before),
+               earlier = std::move(earlier), limits, job,
                results = std::move(results), cancel = std::move(cancel), stats = std::move(stats)]() mutable {
     const FileAlignId pair = input.pair;
     // A side whose chunks are known from before the edit is chunked again
@@ -462,9 +508,10 @@ void spawn_vanguard_after_edit(vanguard::VanguardInput input, StaleChunks stale,
       input.sides[s].chunks = std::make_shared<const std::vector<ChunkSpan>>(
           content_host::rechunk_around(*stale[s], input.sides[s].content, input.chunk_params));
     }
-    auto patch = vanguard::compute_vanguard(input, cancel);
-    if (patch && before)
-      refine_after_edit(*patch, *before, {input.sides[0].content, input.sides[1].content}, limits, cancel);
+    auto patch = vanguard::compute_vanguard(input, earlier, cancel);
+    const std::array<content::ContentSnapshot, 2> contents{input.sides[0].content, input.sides[1].content};
+    if (patch && before) refine_after_edit(*patch, *before, contents, limits, cancel);
+    if (patch && !cancel.is_cancelled()) vanguard::fill_region_digests(*patch, contents, earlier);
     if (!patch || cancel.is_cancelled()) {
       stats::CoordinatorStats::add(stats->discarded_results);
       (void)results.send(JobResult::Vanguard{nullptr, pair, job});
@@ -782,9 +829,10 @@ void Coordinator::start_pair_jobs(PairWork& work) {
       const content_host::RechunkBasis basis = hosts[s].rechunk_basis(*fa.sides[s], v.input.sides[s].revision);
       if (const auto* w = std::get_if<content_host::RechunkBasis::Window>(&basis.value)) stale[s] = *w;
     }
-    if (before || stale[0] || stale[1])
-      spawn_vanguard_after_edit(std::move(v.input), std::move(stale), std::move(before), analysis_limits, job,
-                                results_tx, flag, stats);
+    vanguard::EarlierDigests earlier = earlier_digests(*pair_structures, pair_revisions, hosts, fa, v.input);
+    if (before || stale[0] || stale[1] || earlier[0] || earlier[1])
+      spawn_vanguard_after_edit(std::move(v.input), std::move(stale), std::move(before), std::move(earlier),
+                                analysis_limits, job, results_tx, flag, stats);
     else
       spawn_vanguard_job(std::move(v.input), v.identity_hint, job, results_tx, flag, stats);
   }

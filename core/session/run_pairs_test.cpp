@@ -847,6 +847,14 @@ TEST(PairDifferences, AnEditedPairEndsWithTheComparisonOfItsContentsRefinedFromT
     std::string text;
     bool refined_before = true;
     bool mapped = false;  // both files long enough to be mapped, not read
+    // A second edit, with or without the first one's comparison landed.
+    struct Then {
+      SideId side;
+      uint64_t start, end;
+      std::string text;
+      bool landed_between;
+    };
+    std::optional<Then> then;
   };
   const uint64_t l4001 = line_start(right, 4'001), l4002 = line_start(right, 4'002), l5000 = line_start(right, 5'000);
   const std::vector<Case> cases{
@@ -859,8 +867,13 @@ TEST(PairDifferences, AnEditedPairEndsWithTheComparisonOfItsContentsRefinedFromT
       {"a line before the first", kRight, 0, 0, "first\n"},
       {"a line after the last", kRight, right.size(), right.size(), "last\n"},
       {"a key typed before the first refinement finished", kRight, l4001, l4001, "abc", false},
+      {"a window's line changed at the same length before it was refined", kRight, l4002, l4002 + 4, "LINE", false},
       {"the first key in a mapped file", kRight, l4001, l4001, "abc", true, true},
       {"the first key in a mapped file before its first refinement finished", kRight, l4001, l4001, "abc", false, true},
+      {"then the other side at the same length, after a comparison landed", kRight, l4001, l4001, "abc", true, false,
+       Case::Then{kLeft, line_start(left, 2'000), line_start(left, 2'000) + 4, "LINE", true}},
+      {"then the other side at the same length, before a comparison landed", kRight, l4001, l4001, "abc", true, false,
+       Case::Then{kLeft, line_start(left, 2'000), line_start(left, 2'000) + 4, "LINE", false}},
   };
   std::string tail;
   for (int i = 0; tail.size() <= content::kReadWholeLimit; ++i) tail += fmt::format("tail {:07} of the file\n", i);
@@ -888,21 +901,44 @@ TEST(PairDifferences, AnEditedPairEndsWithTheComparisonOfItsContentsRefinedFromT
     const auto* loaded = r.hosted(c.side, file).content->as_loaded();
     ASSERT_NE(loaded, nullptr);
     EXPECT_EQ(loaded->bytes.kind() == content::ContentBytes::Kind::Mapped, c.mapped);
-    const cmd::TextEdit e{c.start, c.end, std::make_shared<const std::string>(c.text)};
-    ASSERT_EQ(r.c.apply_edit(c.side, file, *r.c.hosts[c.side.index()].revision(file), std::span(&e, 1)),
-              Applied::Changed);
+    std::array<std::string, 2> edited{l, rt};
+    auto type = [&](SideId side, uint64_t start, uint64_t end, const std::string& text) {
+      const FileId typed = side == kLeft ? left_file : right_file;
+      const cmd::TextEdit e{start, end, std::make_shared<const std::string>(text)};
+      ASSERT_EQ(r.c.apply_edit(side, typed, *r.c.hosts[side.index()].revision(typed), std::span(&e, 1)),
+                Applied::Changed);
+      edited[side.index()].replace(start, end - start, text);
+    };
+    type(c.side, c.start, c.end, c.text);
+    if (!c.refined_before) {
+      // The first difference lands with its windows still coarse; every
+      // region digest it carries is that of its bytes now.
+      r.c.reconcile();
+      while (!r.c.vanguards.empty() && !r.stuck) r.take();
+      const Compared landed_now = compared(r, pair);
+      ASSERT_TRUE(landed_now.structure);
+      for (size_t s = 0; s < 2; ++s)
+        for (const vanguard::RegionSpan& span : landed_now.structure->spans[s])
+          EXPECT_TRUE(span.hash && *span.hash == base::blake3(std::string_view(edited[s]).substr(span.offset, span.length)))
+              << "side " << s << " region at " << span.offset;
+    }
+    if (c.then) {
+      if (c.then->landed_between) drain(r);
+      type(c.then->side, c.then->start, c.then->end, c.then->text);
+    }
     drain(r);
-    if (c.refined_before) {
+    if (c.then) {
+      // The comparisons landed are checked by the cold one below.
+    } else if (c.refined_before) {
       EXPECT_EQ(r.count(r.c.stats->vanguards_applied), landed + 1);
       EXPECT_EQ(r.count(r.c.stats->phalanx_jobs_started), jobs) << "every window came refined";
     } else {
       EXPECT_GT(r.count(r.c.stats->phalanx_jobs_started), jobs);
     }
 
-    std::string edited = c.side == kLeft ? l : rt;
-    edited.replace(c.start, c.end - c.start, c.text);
-    EXPECT_TRUE(r.text(c.side, file) == edited) << "the edited bytes";
-    TwoFiles g(c.side == kLeft ? edited : l, c.side == kLeft ? rt : edited);
+    EXPECT_TRUE(r.text(kLeft, left_file) == edited[0]) << "the edited bytes";
+    EXPECT_TRUE(r.text(kRight, right_file) == edited[1]) << "the edited bytes";
+    TwoFiles g(edited[0], edited[1]);
     Record cold(g.dir / "l", g.dir / "r");
     small_refinements(cold);
     cold.read(kLeft, g.left);

@@ -426,6 +426,9 @@ namespace {
 
 std::optional<VanguardPatch> first_difference(const VanguardInput& input, const EarlierDigests& earlier,
                                               bool pending_later, const base::CancellationToken& cancel) {
+  // An edited side is copied whole below: a pass stopped by the next key
+  // before it began copies nothing.
+  if (cancel.is_cancelled()) return std::nullopt;
   const std::array<CowBytes, 2> held{input.sides[0].content.contiguous_bytes(),
                                      input.sides[1].content.contiguous_bytes()};
   const std::array<std::string_view, 2> bytes{held[0].view(), held[1].view()};

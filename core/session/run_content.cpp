@@ -247,12 +247,15 @@ Applied Coordinator::apply_analysed(SideId side, FileId file, FileContentRevisio
     return Applied::Unchanged;
   const auto* ready = load.ready();
   if (!ready || file.index() >= ready->session->sides[side.index()].files.size()) return Applied::Changed;
-  Owned owned = own_ready();
-  model::FileStat& stat = owned.session->sides[side.index()].files.mut(file.index());
+  const std::optional<vanguard::FileAnalysis>& was = ready->session->sides[side.index()].files[file.index()].analysis;
   // The user's choice outlives a new analysis; a first analysis has none.
-  if (stat.analysis) analysis.treat_as = stat.analysis->treat_as;
+  if (was) analysis.treat_as = was->treat_as;
   else analysis.treat_as.reset();
-  stat.analysis = std::move(analysis);
+  // A key seldom changes what a file is: a model held by a snapshot is not
+  // copied only to hold the same analysis.
+  if (was == analysis) return Applied::Changed;
+  Owned owned = own_ready();
+  owned.session->sides[side.index()].files.mut(file.index()).analysis = std::move(analysis);
   load = LoadProgress{LoadProgress::Ready{std::move(owned.session), std::move(owned.statuses)}};
   return Applied::Changed;
 }

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <fstream>
 #include <sstream>
@@ -546,6 +547,47 @@ TEST(OpenFiles, TheReadingOfAFileChoosesItsHighlightJob) {
       {"as_log.txt", std::string(LF(LF::Log).display_name())},
   };
   EXPECT_EQ(chosen, expected);
+}
+
+// An analysis of a new revision that says what the model says leaves a model
+// a snapshot holds as it is; one that says more is written, the user's
+// choice kept.
+TEST(OpenFiles, AnAnalysisLikeTheOneBeforeLeavesTheModelAsItIs) {
+  TempDir dir;
+  const Path rs = dir.write("l/main.rs", "fn main() {}\n");
+  dir.write("r/main.rs", "fn main() { }\n");
+  Record r(dir / "l", dir / "r");
+  const FileId f = r.read(kLeft, rs);
+  r.type(kLeft, f, " ");
+  r.settle();
+  const vanguard::TreatAs plain{vanguard::TreatAs::kPlainText, 0};
+  ASSERT_EQ(r.cmd(SessionCmd::TreatAs{kLeft, f, plain}), Applied::Changed);
+  r.settle();
+  const vanguard::FileAnalysis now = *r.session().side(kLeft).file(f).analysis;
+  struct Case {
+    const char* name;
+    std::function<void(vanguard::FileAnalysis&)> change;
+    bool written;
+  };
+  const std::vector<Case> cases{
+      {"the same analysis, no choice in it", [](vanguard::FileAnalysis& a) { a.treat_as.reset(); }, false},
+      {"another language", [](vanguard::FileAnalysis& a) { a.language = highlight::Language::Python; }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    r.type(kLeft, f, " ");
+    r.c.reconcile();
+    const FileContentRevision rev = *r.c.hosts[0].revision(f);
+    const std::shared_ptr<const model::Session> held = r.c.load.ready()->session;  // as a snapshot holds it
+    vanguard::FileAnalysis next = now;
+    c.change(next);
+    EXPECT_EQ(r.c.apply_analysed(kLeft, f, rev, AnalysisResult{next, std::nullopt, std::nullopt}), Applied::Changed);
+    EXPECT_EQ(r.c.load.ready()->session != held, c.written);
+    vanguard::FileAnalysis want = next;
+    want.treat_as = plain;
+    EXPECT_EQ(r.session().side(kLeft).file(f).analysis, want);
+    r.settle();
+  }
 }
 
 TEST(OpenFiles, TreatAsTwiceChangesOnceAndANewChoiceDropsTheHighlightsOfTheRevision) {

@@ -140,15 +140,15 @@ ThreadUsage thread_usage() {
 // and maximum, the slowest frame's kind, page faults and forced switches,
 // and the rows scrolled.
 void view_frames(benchmark::State& state, UiRoot& r, app::TabId tab, ReadyCompare& ready,
-                 const std::function<void()>& before = {}) {
+                 const std::function<void()>& before = {}, float width = 1920) {
   WHEEL_EASES = false;
   toolkit::HeadlessWindow window(
       [&](toolkit::Window& w) {
         if (auto latest = r.ready_compare(tab)) ready = std::move(*latest);
-        return toolkit::into_any(toolkit::div().w(toolkit::px(1920)).h(toolkit::px(1080)).flex_col().child(
+        return toolkit::into_any(toolkit::div().w(toolkit::px(width)).h(toolkit::px(1080)).flex_col().child(
             r.aligned_compare_view(tab, ready, w, 1080)));
       },
-      {1920, 1080});
+      {width, 1080});
   window.app.set_global(toolkit::AssetsGlobal{std::make_shared<Assets>()});
   window.settle();
   // The first frame measures the body; the second lays the rows out in it.
@@ -181,6 +181,8 @@ void view_frames(benchmark::State& state, UiRoot& r, app::TabId tab, ReadyCompar
       switch (kind) {
         case 0: r.aligned_scrolled(tab, line, -row); break;
         case 1: r.aligned_scrolled(tab, line, -float(s.viewport_height)); break;
+        // Sideways by a few columns, back and forth.
+        case 3: s.stage.aligned.scroll_x = float(i % 8) * 3 * row; break;
         default: r.aligned_set_scroll_px(tab, std::uniform_real_distribution<double>(0, 1)(rng) * total); break;
       }
       window.window().refresh();
@@ -242,7 +244,8 @@ void text_pair_frames(benchmark::State& state, bool wrap) {
   p.state().stage.soft_wrap = wrap;
   p.state().stage.aligned.fold_mode = view::fold_map::ElisionMode::Show;
   ReadyCompare ready = p.ready();
-  view_frames(state, p.r(), p.tab, ready);
+  // Sideways frames in a window narrow enough for the lines to overflow.
+  view_frames(state, p.r(), p.tab, ready, {}, state.range(1) == 4 ? 800 : 1920);
   if (const auto* v = p.state().stage.aligned.pair_view(p.pair)) state.counters["pair_rows"] = double(v->row_count());
 }
 void BM_ScrollTextPair(benchmark::State& state) { text_pair_frames(state, false); }
@@ -250,6 +253,7 @@ void BM_ScrollTextPairWrapped(benchmark::State& state) { text_pair_frames(state,
 BENCHMARK(BM_ScrollTextPair)->Unit(benchmark::kMillisecond)->Iterations(1)->Args({1000, 0});
 BENCHMARK(BM_ScrollTextPairWrapped)->Unit(benchmark::kMillisecond)->Iterations(1)->Args({1000, 0});
 BENCHMARK(BM_ScrollTextPair)->Name("BM_ScrollTextPairJumps")->Unit(benchmark::kMillisecond)->Iterations(1)->Args({1000, 3});
+BENCHMARK(BM_ScrollTextPair)->Name("BM_ScrollTextPairSideways")->Unit(benchmark::kMillisecond)->Iterations(1)->Args({1000, 4});
 
 // Two sparse files of 1 GiB in a fresh folder under /tmp, the right one
 // with 1,000 bytes changed at random offsets; removed at the end.

@@ -2,6 +2,7 @@
 // roots hold the tab's paths, or spawning a coordinator; the wake path from
 // coordinators to the windows that show them; the scheduler hints.
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <system_error>
 
@@ -33,6 +34,10 @@ const app::CompareSessionContext* compare_of(const app::Tab& tab) {
   return tab.context.get<app::CompareSessionContext>();
 }
 
+// How long publications must pause before one let pass without a frame is
+// drawn after all.
+constexpr std::chrono::milliseconds kQuietCatchUp{150};
+
 // Coordinator threads wake the interface through this: a burst of
 // publishes is one posted task, and the task reads only the latest state.
 struct WakeRelay {
@@ -41,13 +46,15 @@ struct WakeRelay {
   std::weak_ptr<SessionHandle> handle;  // interface thread only
   // The publication the viewers were last asked to draw; interface thread only.
   std::shared_ptr<const core::coordinator::snapshot::SessionSnapshot> shown;
+  // Bumped by every publication let pass without a frame; interface thread only.
+  uint64_t quiet_epoch = 0;
 
   static void wake(const std::shared_ptr<WakeRelay>& self) {
     if (self->pending.exchange(true)) return;
     auto hub = self->hub.lock();
     if (!hub || !hub->post([self](toolkit::Application& app) {
           self->pending.store(false);
-          self->deliver(app);
+          deliver(self, app);
         }))
       self->pending.store(false);
   }
@@ -55,19 +62,49 @@ struct WakeRelay {
   // Windows whose tabs would draw the publication as they drew the last one
   // are not asked for a frame: the comparison that follows a key lands on
   // the rows its provisional one showed.
-  void deliver(toolkit::Application& app) {
-    auto bound = handle.lock();
+  static void deliver(const std::shared_ptr<WakeRelay>& self, toolkit::Application& app) {
+    auto bound = self->handle.lock();
     auto shell = AppShell::of(app.app());
     if (!bound || !shell) return;
     auto now = bound->snapshot();
-    bool quiet = shown != nullptr;
+    bool quiet = self->shown != nullptr;
     for (const auto& root : shell->get().window_roots())
       for (const auto& [_, state] : root->compare_tabs)
         if (quiet && state.handle == bound)
-          quiet = quiet_publication::shows_nothing_new(root.get(), state, *shown, *now);
-    if (quiet) return;
-    shown = std::move(now);
-    compare_tab::notify_session_viewers(handle, app);
+          quiet = quiet_publication::shows_nothing_new(root.get(), state, *self->shown, *now);
+    if (quiet) {
+      catch_up_later(self, app);
+      return;
+    }
+    self->shown = std::move(now);
+    compare_tab::notify_session_viewers(self->handle, app);
+  }
+
+  // A publication let pass is still drawn once publications pause, unless a
+  // frame took it meanwhile: what the check does not look at (the overview
+  // map's region lengths, the model the rows' ids come from) is late, never
+  // lost. While keys come, each key's own frame takes the latest model.
+  static void catch_up_later(const std::shared_ptr<WakeRelay>& self, toolkit::Application& app) {
+    const uint64_t epoch = ++self->quiet_epoch;
+    std::weak_ptr<WakeRelay> weak = self;
+    app.executor()
+        .timer(kQuietCatchUp,
+               [weak, epoch, &app] {
+                 auto relay = weak.lock();
+                 if (!relay || relay->quiet_epoch != epoch) return;
+                 auto bound = relay->handle.lock();
+                 auto shell = AppShell::of(app.app());
+                 if (!bound || !shell) return;
+                 auto now = bound->snapshot();
+                 bool behind = false;
+                 for (const auto& root : shell->get().window_roots())
+                   for (const auto& [_, state] : root->compare_tabs)
+                     if (state.handle == bound && state.follow.seen_sequence < now->generation) behind = true;
+                 if (!behind) return;
+                 relay->shown = std::move(now);
+                 compare_tab::notify_session_viewers(relay->handle, app);
+               })
+        .detach();
   }
 };
 

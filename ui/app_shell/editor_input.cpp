@@ -85,7 +85,9 @@ std::optional<Point> UiRoot::editor_hit_at(toolkit::Point at) const {
   const std::vector<view::aligned::PositionedAlign> entries =
       view::aligned::entries_in_range(stage.projected_roll(), row, row + 0.01);
   if (entries.empty() || entries.front().row.kind != core::model::AlignKind::Content) return std::nullopt;
-  const core::model::Session& session = *ready->session;
+  // The rows' ids are those of the model they were projected over, which a
+  // publication drawn later may have paired again.
+  const core::model::Session& session = s.projection_basis.session ? *s.projection_basis.session : *ready->session;
   const auto region = std::get<core::model::RegionAlignId>(entries.front().row.align_id().value);
   if (region.index() >= session.region_aligns.size()) return std::nullopt;
   const FileAlignId pair = session.region_aligns[region.index()].file;

@@ -203,6 +203,13 @@ TEST_F(QuietPublications, TypedKeysDrawOnceAndTheWindowEndsOnTheSessionsRows) {
     EXPECT_TRUE(qp::same_drawn_rows(*state().context_cache.at(pair).rich, *now->rich));
   }
   EXPECT_EQ(text(1), lines(20000, "row") + "abcright\n");
+
+  // Once keys pause, the last landing let pass is drawn: the overview map
+  // and the rows' region ids follow the landed model.
+  ASSERT_LT(state().follow.seen_sequence, state().handle->snapshot()->generation);
+  platform.advance_clock(std::chrono::milliseconds(150));
+  platform.run_until_idle();
+  EXPECT_EQ(state().follow.seen_sequence, state().handle->snapshot()->generation);
 }
 
 }  // namespace

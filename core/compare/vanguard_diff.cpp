@@ -381,13 +381,12 @@ rich::FileContentAlignRich hex_rich(std::string_view left, std::string_view righ
 
 std::optional<base::Blake3Digest> earlier_digest(const EarlierRegions& earlier, uint64_t offset, uint64_t length) {
   if (!earlier.regions || length == 0) return std::nullopt;
+  // Bytes before the stretch are where they were; those after it moved by its growth.
   uint64_t was = offset;
-  if (offset + length <= earlier.start) {
-    was = offset;
-  } else if (offset >= earlier.new_end && earlier.new_end >= earlier.start && earlier.old_end >= earlier.start) {
+  if (offset + length > earlier.start) {
+    if (offset < earlier.new_end || earlier.new_end < earlier.start || earlier.old_end < earlier.start)
+      return std::nullopt;
     was = offset - earlier.new_end + earlier.old_end;
-  } else {
-    return std::nullopt;
   }
   const std::vector<RegionSpan>& list = *earlier.regions;
   const auto it = std::ranges::lower_bound(list, was, {}, &RegionSpan::offset);

@@ -160,8 +160,6 @@ bool shows_nothing_new(const UiRoot& root, const CompareTabState& tab, const Ses
       tab.auto_expand != CompareTabState::AutoExpand::None || tab.scan_pending || !tab.follow_jobs.empty())
     return false;
 
-  // A frame asked for by input or by another publication took it already.
-  if (tab.follow.seen_sequence == now.generation) return true;
   if (!same_outside_model(shown, now)) return false;
   const auto* a = shown.load.ready();
   const auto* b = now.load.ready();

@@ -22,9 +22,10 @@ using core::coordinator::snapshot::SessionSnapshot;
 bool same_drawn_rows(const core::rich::FileContentAlignRich& a, const core::rich::FileContentAlignRich& b);
 
 // `b` is `a` but for region pairings made again: the same files, folders,
-// pairings and facts, each file pairing's regions of the same kinds in the
-// same places, and the rows of the aligned roll the same but for the ids of
-// content rows.
+// pairings and facts, each file pairing's regions as many and of the same
+// kinds (their places are not compared: a publication let pass is drawn once
+// publications pause), and the rows of the aligned roll the same but for the
+// ids of content rows.
 bool same_but_region_pairings(const core::model::Session& a, const core::model::Session& b);
 
 // Everything of the two snapshots but their models and generations: load

@@ -80,6 +80,18 @@ bool same_content(const core::content::ContentSnapshot& a, const core::content::
          a.syntax_language == b.syntax_language && a.disk_conflict == b.disk_conflict;
 }
 
+// A side whose highlights colour nothing, fold nothing and mark nothing:
+// none at all (and none carried that colour lines), or a result without
+// spans, scopes or sections that covers the whole file. A file too large to
+// parse gets such a result for every revision, coloured by its tokens
+// through the line format, so its arrival after a key draws the same rows.
+bool colours_nothing(const aligned_view::PairRenderContext& c, size_t side) {
+  if (const auto& h = c.highlights[side])
+    return h->spans.empty() && h->scopes.empty() && h->sections.empty() && !h->unscanned_from;
+  const auto& carried = c.carried[side];
+  return !carried || carried->lexical;
+}
+
 }  // namespace
 
 bool same_drawn_rows(const core::rich::FileContentAlignRich& a, const core::rich::FileContentAlignRich& b) {
@@ -136,10 +148,15 @@ bool same_outside_model(const SessionSnapshot& a, const SessionSnapshot& b) {
 bool same_context(const aligned_view::PairRenderContext& drawn, const aligned_view::PairRenderContext& fresh) {
   for (size_t s = 0; s < 2; ++s)
     if (!same_content(drawn.contents[s], fresh.contents[s])) return false;
-  if (drawn.files != fresh.files || drawn.highlights != fresh.highlights || drawn.highlight_end != fresh.highlight_end ||
-      drawn.images != fresh.images || drawn.line_formats != fresh.line_formats ||
-      drawn.gutter_digits != fresh.gutter_digits || drawn.hex_fallback != fresh.hex_fallback)
+  if (drawn.files != fresh.files || drawn.highlight_end != fresh.highlight_end || drawn.images != fresh.images ||
+      drawn.line_formats != fresh.line_formats || drawn.gutter_digits != fresh.gutter_digits ||
+      drawn.hex_fallback != fresh.hex_fallback)
     return false;
+  // Highlights that colour nothing on either side draw as none did: the rows
+  // take their colours from the line formats alone.
+  for (size_t s = 0; s < 2; ++s)
+    if (drawn.highlights[s] != fresh.highlights[s] && !(colours_nothing(drawn, s) && colours_nothing(fresh, s)))
+      return false;
   if (drawn.rich == fresh.rich) return true;
   return drawn.rich && fresh.rich && same_drawn_rows(*drawn.rich, *fresh.rich);
 }

@@ -34,7 +34,8 @@ bool same_but_region_pairings(const core::model::Session& a, const core::model::
 bool same_outside_model(const SessionSnapshot& a, const SessionSnapshot& b);
 
 // What a frame takes of a pair: contents, files, rows, highlights, images,
-// line formats and gutter.
+// line formats and gutter. Highlights that colour, fold and mark nothing
+// count as none.
 bool same_context(const aligned_view::PairRenderContext& drawn, const aligned_view::PairRenderContext& fresh);
 
 // Whether `now` draws in the tab what `shown`, the snapshot its last frame

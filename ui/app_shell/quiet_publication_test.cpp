@@ -86,6 +86,15 @@ TEST_F(QuietPublications, OnlyALandingThatDrawsWhatWasDrawnIsQuiet) {
   ASSERT_FALSE(shown->load.ready()->session->file_align(pair).regions.empty());
   const core::model::FileId right = *shown->load.ready()->session->file_align(pair).sides[1];
 
+  // The right side's highlights for its revision, as the content host
+  // publishes them after a parse.
+  auto arrive = [&](core::highlight::FileHighlights h) -> Change {
+    return [&, h](SessionSnapshot& n, Session& s, auto&) {
+      const auto& c = n.contents.at({core::model::SideId{1}, right});
+      s.highlights.insert({core::model::SideId{1}, right, c.revision, s.swapped},
+                          std::make_shared<const core::highlight::FileHighlights>(h));
+    };
+  };
   struct Case {
     const char* what;
     Change change;
@@ -148,17 +157,32 @@ TEST_F(QuietPublications, OnlyALandingThatDrawsWhatWasDrawnIsQuiet) {
          c.dirty = !c.dirty;
        },
        false},
-      {"highlights arrived",
-       [&](SessionSnapshot& n, Session& s, auto&) {
-         const auto& c = n.contents.at({core::model::SideId{1}, right});
-         s.highlights.insert({core::model::SideId{1}, right, c.revision, s.swapped},
-                             std::make_shared<const core::highlight::FileHighlights>());
-       },
-       false},
+      {"highlights arrived that colour nothing", arrive({}), true},
+      {"a parse given up on arrived", arrive({.incomplete = true}), true},
+      {"highlights arrived with a span", arrive({.spans = {{0, 4, core::highlight::HighlightKind::Keyword}}}), false},
+      {"highlights arrived with a scope", arrive({.scopes = {{0, 3, 0}}}), false},
+      {"highlights arrived with a warning section", arrive({.sections = {{1, 2, 2}}}), false},
+      {"highlights arrived that stop short", arrive({.unscanned_from = 10}), false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(quiet(*shown, *next(*shown, c.change)), c.quiet);
+  }
+
+  // Lines the window drew in colours carried from an earlier revision lose
+  // them to highlights that colour nothing.
+  {
+    aligned_view::PairRenderContext& drawn = state().context_cache.at(pair);
+    const auto kept = drawn.carried[1];
+    aligned_view::CarriedHighlights carried;
+    carried.highlights = std::make_shared<const core::highlight::FileHighlights>(
+        core::highlight::FileHighlights{.spans = {{0, 4, core::highlight::HighlightKind::Keyword}}});
+    carried.content = drawn.contents[1];
+    drawn.carried[1] = carried;
+    EXPECT_FALSE(quiet(*shown, *next(*shown, arrive({})))) << "carried colours";
+    drawn.carried[1]->lexical = true;
+    EXPECT_TRUE(quiet(*shown, *next(*shown, arrive({})))) << "carried token colours";
+    drawn.carried[1] = kept;
   }
 
   const auto same = next(*shown, [](auto&, auto&, auto&) {});

@@ -380,6 +380,91 @@ void keep_repeated_links(DirListing& listing, std::unordered_set<vfs::FileIdenti
 
 namespace {
 
+constexpr size_t kHashBuffer = 128 * 1024;
+// Files at least this large hash their subtrees on the pool, a batch of
+// subtrees per read, so one big file does not leave the other cores idle.
+constexpr uint64_t kParallelFile = 8 << 20;
+constexpr size_t kParallelBatch = 16 * base::Blake3TreeHasher::kSubtree;
+
+// The batch buffers of one pass over a side's files, each lent to one file
+// at a time: a fresh one for every large file faulted in all its pages again.
+class Batches {
+ public:
+  class Lease {
+   public:
+    explicit Lease(Batches& from) : from_(from) {
+      {
+        std::lock_guard lock(from_.mutex_);
+        if (!from_.free_.empty()) {
+          buf_ = std::move(from_.free_.back());
+          from_.free_.pop_back();
+        }
+      }
+      if (!buf_) buf_ = std::make_unique_for_overwrite<std::byte[]>(kParallelBatch);
+    }
+    ~Lease() {
+      std::lock_guard lock(from_.mutex_);
+      from_.free_.push_back(std::move(buf_));
+    }
+    Lease(const Lease&) = delete;
+    Lease& operator=(const Lease&) = delete;
+    std::span<std::byte> bytes() const { return std::span(buf_.get(), kParallelBatch); }
+
+   private:
+    Batches& from_;
+    std::unique_ptr<std::byte[]> buf_;
+  };
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::unique_ptr<std::byte[]>> free_;
+};
+
+// A length nobody listed: read to the end.
+constexpr uint64_t kAnySize = ~uint64_t{0} - 1;
+
+// Reads no more than the listed size and one byte beyond it: a file that
+// never ends (a pseudo file, one still being written) cannot hold the scan,
+// and one whose length moved is not a file whose bytes we know.
+std::variant<model::Digest, std::string> hash_one(const vfs::Vfs& vfs, const vfs::Path& path, uint64_t listed,
+                                                  Batches& batches) {
+  auto fail = [&](std::string_view why) { return fmt::format("failed to hash {}: {}", path.string(), why); };
+  auto stream = vfs.open_read(path);
+  if (!stream) return fail(stream.error().message);
+  const bool parallel = listed >= kParallelFile && listed != kAnySize;
+  // One buffer per thread: clearing a fresh one per file cost more than hashing small files.
+  thread_local std::vector<std::byte> buf(kHashBuffer);
+  std::optional<Batches::Lease> batch;
+  if (parallel) batch.emplace(batches);
+  const std::span<std::byte> room_for = parallel ? batch->bytes() : std::span(buf);
+  base::Blake3TreeHasher hasher;
+  uint64_t total = 0;
+  for (bool end = false; !end;) {
+    // A parallel batch is filled whole (short reads joined), so its subtrees stay aligned.
+    size_t filled = 0;
+    while (filled < room_for.size()) {
+      uint64_t room = listed - total - filled + 1;
+      auto n = (*stream)->read(room_for.subspan(filled, static_cast<size_t>(std::min<uint64_t>(room_for.size() - filled, room))));
+      if (!n) return fail(n.error().message);
+      if (*n == 0) {
+        end = true;
+        break;
+      }
+      filled += *n;
+      if (total + filled > listed) return fail(fmt::format("it grew during the scan beyond its listed {} bytes", listed));
+      if (!parallel) break;
+    }
+    if (parallel)
+      hasher.update_parallel(room_for.first(filled));
+    else
+      hasher.update(room_for.first(filled));
+    total += filled;
+  }
+  if (total < listed && listed != kAnySize)
+    return fail(fmt::format("it shrank during the scan from its listed {} bytes to {}", listed, total));
+  return hasher.finalize();
+}
+
 // A folder listed ahead of the walk, and the same for each subfolder the
 // filter keeps (null where it prunes).
 struct Prelisted {
@@ -525,6 +610,98 @@ class HashingVisitor final : public vfs::ListingVisitor {
   std::vector<std::unique_ptr<Pending>> pending_;
 };
 
+// Files too large to read while their folder is listed are hashed on the
+// pool while the rest of the tree is listed: the listing runs on the walk's
+// own threads and leaves the pool idle, and hashed after it, the last large
+// files kept the other threads waiting. Files that spread over the pool by
+// themselves are taken one at a time, as hash_files takes them.
+// A file that fails here is left undigested: hash_files reads it again and
+// reports the failure in its place.
+class EarlyHashes {
+ public:
+  EarlyHashes(const vfs::Vfs& vfs, const base::CancellationToken* cancel)
+      : state_(std::make_shared<State>(vfs, cancel)) {}
+  EarlyHashes(const EarlyHashes&) = delete;
+  EarlyHashes& operator=(const EarlyHashes&) = delete;
+  ~EarlyHashes() { finish(); }
+
+  static bool takes(const vfs::VfsEntry& e) {
+    return e.metadata.kind == vfs::EntryKind::File && e.metadata.size > kSmallFile;
+  }
+  // `path` and `digest` stay put until finish().
+  void add(const vfs::Path& path, uint64_t size, std::optional<model::Digest>& digest) {
+    {
+      std::lock_guard lock(state_->mutex);
+      (size >= kParallelFile ? state_->parallel : state_->jobs).push_back(Job{&path, size, &digest});
+    }
+    // A body hashes files until none is left that it may take; the state
+    // outlives bodies that come after finish() and find nothing.
+    base::Pool::shared().spawn([state = state_] {
+      while (state->run_one()) {
+      }
+    });
+  }
+  // Hashes here what no pool thread has taken, then waits for the rest.
+  void finish() {
+    State& st = *state_;
+    while (st.run_one()) {
+    }
+    std::unique_lock lock(st.mutex);
+    st.idle.wait(lock, [&] { return st.running == 0 && st.jobs.empty() && st.parallel.empty(); });
+  }
+
+ private:
+  struct Job {
+    const vfs::Path* path;
+    uint64_t size;
+    std::optional<model::Digest>* digest;
+  };
+  struct State {
+    State(const vfs::Vfs& v, const base::CancellationToken* c) : vfs(v), cancel(c) {}
+    const vfs::Vfs& vfs;
+    const base::CancellationToken* cancel;
+    std::mutex mutex;
+    std::condition_variable idle;
+    std::vector<Job> jobs;
+    std::vector<Job> parallel;  // one at a time, on `batches`
+    bool parallel_busy = false;
+    size_t running = 0;
+    Batches batches;
+
+    // False when nothing is left that this thread may take now.
+    bool run_one() {
+      Job job;
+      bool spread = false;
+      {
+        std::lock_guard lock(mutex);
+        if (!jobs.empty()) {
+          job = jobs.back();
+          jobs.pop_back();
+        } else if (!parallel.empty() && !parallel_busy) {
+          job = parallel.back();
+          parallel.pop_back();
+          spread = parallel_busy = true;
+        } else {
+          return false;
+        }
+        ++running;
+      }
+      if (!(cancel && cancel->is_cancelled())) {
+        auto result = hash_one(vfs, *job.path, job.size, batches);
+        if (auto* d = std::get_if<model::Digest>(&result)) *job.digest = *d;
+      }
+      {
+        std::lock_guard lock(mutex);
+        --running;
+        if (spread) parallel_busy = false;
+      }
+      idle.notify_all();
+      return true;
+    }
+  };
+  std::shared_ptr<State> state_;
+};
+
 // prelist's queue runs in this many bodies on the walk's threads, each of
 // which gives its thread back to the walk after kQueueIdle without work (a
 // large folder's pieces may need it) and comes back as a later body.
@@ -546,6 +723,23 @@ std::unique_ptr<Prelisted> prelist(const vfs::Vfs& vfs, const filter::FileFilter
   auto cancelled = [&] { return cancel && cancel->is_cancelled(); };
   std::unique_ptr<vfs::FolderWalk> walk = vfs.walk(path);
   auto root = std::make_unique<Prelisted>();
+  // Only where hash_files follows: a scan that hashes nothing reads nothing.
+  std::optional<EarlyHashes> early;
+  if (hash_small) early.emplace(vfs, cancel);
+  // The files the filter keeps, as the numbering will judge them.
+  auto hash_early = [&](DirListing& listing, const std::string& folder_rel) {
+    thread_local std::string rel_path;
+    for (size_t i = 0; i < listing.files.size(); ++i) {
+      const vfs::VfsEntry& e = listing.files[i];
+      if (!EarlyHashes::takes(e)) continue;
+      rel_path.assign(folder_rel);
+      if (!rel_path.empty()) rel_path += '/';
+      rel_path += e.name;
+      if (filter.file_filtered(rel_path, e.name, e.metadata)) continue;
+      if (listing.digests.size() < listing.files.size()) listing.digests.resize(listing.files.size());
+      early->add(e.path, e.metadata.size, listing.digests[i]);
+    }
+  };
   auto list = [&](Pending& p) {
     const vfs::Path& folder = p.path ? *p.path : path;
     std::string_view below = std::string_view(p.rel).substr(std::min(p.walk_rel, p.rel.size()));
@@ -557,6 +751,7 @@ std::unique_ptr<Prelisted> prelist(const vfs::Vfs& vfs, const filter::FileFilter
     p.node->listing = sort_listing(vfs, folder, std::move(entries),
                                    hashing ? std::move(hashing->digests) : std::vector<std::optional<model::Digest>>{},
                                    p.node->errors, p.node->counters);
+    if (early && p.node->listing) hash_early(*p.node->listing, p.rel);
     p.node->listed = true;
     // The walk after this needs no folder's path but to list it: freed
     // here, a deep chain holds two levels of full paths, not all of them.
@@ -624,7 +819,10 @@ std::unique_ptr<Prelisted> prelist(const vfs::Vfs& vfs, const filter::FileFilter
     }
   };
   const bool queued = !cancelled() && walk->for_each_listing(queue_bodies(), worker);
-  if (queued && !q.waiting) return root;
+  if (queued && !q.waiting) {
+    if (early) early->finish();
+    return root;
+  }
   // Level by level from the start: what the queue listed and expanded is
   // passed through; the rest is listed here, and the folders not expanded
   // keep their repeated links in the levels' order before their subfolders
@@ -654,6 +852,7 @@ std::unique_ptr<Prelisted> prelist(const vfs::Vfs& vfs, const filter::FileFilter
     }
     level = std::move(next);
   }
+  if (early) early->finish();
   return root;
 }
 
@@ -987,95 +1186,6 @@ base::IoResult<ScannedSide> scan_root_vfs(vfs::SharedVfs vfs, const vfs::Path& r
   side.folders_listed = ctx.counters.folders_listed;
   return side;
 }
-
-namespace {
-
-constexpr size_t kHashBuffer = 128 * 1024;
-// Files at least this large hash their subtrees on the pool, a batch of
-// subtrees per read, so one big file does not leave the other cores idle.
-constexpr uint64_t kParallelFile = 8 << 20;
-constexpr size_t kParallelBatch = 16 * base::Blake3TreeHasher::kSubtree;
-
-// The batch buffers of one pass over a side's files, each lent to one file
-// at a time: a fresh one for every large file faulted in all its pages again.
-class Batches {
- public:
-  class Lease {
-   public:
-    explicit Lease(Batches& from) : from_(from) {
-      {
-        std::lock_guard lock(from_.mutex_);
-        if (!from_.free_.empty()) {
-          buf_ = std::move(from_.free_.back());
-          from_.free_.pop_back();
-        }
-      }
-      if (!buf_) buf_ = std::make_unique_for_overwrite<std::byte[]>(kParallelBatch);
-    }
-    ~Lease() {
-      std::lock_guard lock(from_.mutex_);
-      from_.free_.push_back(std::move(buf_));
-    }
-    Lease(const Lease&) = delete;
-    Lease& operator=(const Lease&) = delete;
-    std::span<std::byte> bytes() const { return std::span(buf_.get(), kParallelBatch); }
-
-   private:
-    Batches& from_;
-    std::unique_ptr<std::byte[]> buf_;
-  };
-
- private:
-  std::mutex mutex_;
-  std::vector<std::unique_ptr<std::byte[]>> free_;
-};
-
-// A length nobody listed: read to the end.
-constexpr uint64_t kAnySize = ~uint64_t{0} - 1;
-
-// Reads no more than the listed size and one byte beyond it: a file that
-// never ends (a pseudo file, one still being written) cannot hold the scan,
-// and one whose length moved is not a file whose bytes we know.
-std::variant<model::Digest, std::string> hash_one(const vfs::Vfs& vfs, const vfs::Path& path, uint64_t listed,
-                                                  Batches& batches) {
-  auto fail = [&](std::string_view why) { return fmt::format("failed to hash {}: {}", path.string(), why); };
-  auto stream = vfs.open_read(path);
-  if (!stream) return fail(stream.error().message);
-  const bool parallel = listed >= kParallelFile && listed != kAnySize;
-  // One buffer per thread: clearing a fresh one per file cost more than hashing small files.
-  thread_local std::vector<std::byte> buf(kHashBuffer);
-  std::optional<Batches::Lease> batch;
-  if (parallel) batch.emplace(batches);
-  const std::span<std::byte> room_for = parallel ? batch->bytes() : std::span(buf);
-  base::Blake3TreeHasher hasher;
-  uint64_t total = 0;
-  for (bool end = false; !end;) {
-    // A parallel batch is filled whole (short reads joined), so its subtrees stay aligned.
-    size_t filled = 0;
-    while (filled < room_for.size()) {
-      uint64_t room = listed - total - filled + 1;
-      auto n = (*stream)->read(room_for.subspan(filled, static_cast<size_t>(std::min<uint64_t>(room_for.size() - filled, room))));
-      if (!n) return fail(n.error().message);
-      if (*n == 0) {
-        end = true;
-        break;
-      }
-      filled += *n;
-      if (total + filled > listed) return fail(fmt::format("it grew during the scan beyond its listed {} bytes", listed));
-      if (!parallel) break;
-    }
-    if (parallel)
-      hasher.update_parallel(room_for.first(filled));
-    else
-      hasher.update(room_for.first(filled));
-    total += filled;
-  }
-  if (total < listed && listed != kAnySize)
-    return fail(fmt::format("it shrank during the scan from its listed {} bytes to {}", listed, total));
-  return hasher.finalize();
-}
-
-}  // namespace
 
 void hash_files(ScannedSide& side, const base::CancellationToken* cancel) {
   std::vector<std::variant<model::Digest, std::string>> results(side.paths.size());

@@ -11,6 +11,7 @@
 #include <fcntl.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -487,6 +488,72 @@ TEST(Scan, LargeFilesHashInParallelBatchesToTheirOwnDigest) {
   }
 }
 
+// Files too large to read while their folder is listed are hashed on the
+// pool beside the listing: each digest lands on its own file however the
+// folder sorts, two files that spread over the pool are both right, a file
+// the filter leaves out is never opened, and one that cannot be opened is
+// left to hash_files, which reports it once, in its place.
+TEST(Scan, LargeFilesHashedBesideTheListingCarryTheirOwnDigests) {
+  constexpr size_t kMiB = 1 << 20;
+  auto bytes = [](size_t n, size_t seed) {
+    std::string out(n, '\0');
+    for (size_t i = 0; i < n; ++i) out[i] = static_cast<char>(seed * 17 + i * 31 + i / 1021);
+    return out;
+  };
+  struct OpensCounted final : FaultyFs {
+    mutable std::atomic<int> left_out_opened{0};
+    base::IoResult<vfs::ByteStreamBox> open_read(const vfs::Path& p) const override {
+      if (p.extension() == ".out") ++left_out_opened;
+      return FaultyFs::open_read(p);
+    }
+  };
+  TempDir t;
+  std::map<std::string, std::string> files;
+  for (size_t i = 0; i < 12; ++i) files[fmt::format("m/f{:02}", 11 - i)] = bytes(kMiB + 1 + i * 4099, i);
+  files["m/spread_a"] = bytes(8 * kMiB + 3, 40);
+  files["m/spread_b"] = bytes(8 * kMiB, 41);
+  files["m/locked"] = bytes(2 * kMiB, 42);
+  files["m/sub/deeper"] = bytes(3 * kMiB, 43);
+  files["m/skipped.out"] = bytes(2 * kMiB, 44);
+  for (const auto& [name, data] : files) t.write("r/" + name, data);
+  filter::FileFilterConfig c;
+  c.exclude = {"*.out"};
+  auto f = filter::FileFilter::compile(c);
+  ASSERT_TRUE(f.has_value());
+  const auto compiled = std::make_shared<const filter::FileFilter>(std::move(*f));
+  for (bool faulty : {true, false}) {
+    auto counted = std::make_shared<OpensCounted>();
+    if (faulty) counted->unopenable_files = {t / "r/m/locked"};
+    const vfs::SharedVfs fs = faulty ? vfs::SharedVfs(counted) : vfs::LocalFs::arc();
+    auto scanned = scan_root_vfs(fs, t / "r", compiled, nullptr, true);
+    ASSERT_TRUE(scanned.has_value());
+    ScannedSide& s = *scanned;
+    ASSERT_EQ(s.files.size(), files.size() - 1) << "faulty " << faulty;
+    std::optional<FileId> locked;
+    for (size_t i = 0; i < s.files.size(); ++i) {
+      const std::string rel = std::filesystem::relative(s.paths[i], t / "r").string();
+      if (faulty && rel == "m/locked") {
+        EXPECT_FALSE(s.files[i].digest.has_value());
+        locked = FileId{static_cast<uint32_t>(i)};
+        continue;
+      }
+      ASSERT_TRUE(s.files[i].digest.has_value()) << rel << " faulty " << faulty;
+      EXPECT_EQ(base::to_hex(*s.files[i].digest), base::to_hex(base::blake3(files.at(rel)))) << rel;
+    }
+    hash_files(s);
+    if (faulty) {
+      ASSERT_TRUE(locked.has_value());
+      EXPECT_EQ(s.errors,
+                (std::vector<std::string>{"failed to hash " + (t / "r/m/locked").string() + ": permission denied"}));
+      EXPECT_EQ(s.unreadable, (std::vector<FileId>{*locked}));
+      EXPECT_EQ(counted->left_out_opened.load(), 0);
+    } else {
+      EXPECT_TRUE(s.errors.empty());
+      EXPECT_TRUE(s.unreadable.empty());
+    }
+  }
+}
+
 // Listings hold full paths: a chain as deep as a key may be (2,047 folders
 // of one letter) must still scan in little memory. A deeper member is left
 // out with a warning, and the folder that could not show it is incomplete.
@@ -791,7 +858,8 @@ TEST(Walk, DescriptorWalkGivesWhatListingByPathGives) {
     auto by_walk = scan_hashing(std::make_shared<vfs::LocalFs>(follow), t / "r", c, true);
     EXPECT_EQ(describe(by_walk), describe(by_path)) << "follow " << follow;
   }
-  // Small plain files are hashed during the listing itself; the rest wait for hash_files.
+  // Plain files are hashed during the listing, small ones on the listing's threads and larger ones on the pool
+  // beside it; the rest wait for hash_files.
   auto f = filter::FileFilter::compile({});
   auto s = scan_root_vfs(vfs::LocalFs::arc(), t / "r", std::make_shared<const filter::FileFilter>(std::move(*f)),
                          nullptr, true);
@@ -799,7 +867,7 @@ TEST(Walk, DescriptorWalkGivesWhatListingByPathGives) {
   std::vector<std::string> hashed;
   for (const auto& file : s->files)
     if (file.digest) hashed.push_back(file.name);
-  EXPECT_EQ(hashed, (std::vector<std::string>{"B", "bad\xEF\xBF\xBDname", "exact", "empty", "skip.tmp", "small",
+  EXPECT_EQ(hashed, (std::vector<std::string>{"B", "bad\xEF\xBF\xBDname", "big", "exact", "empty", "skip.tmp", "small",
                                               "deep.txt", "inside"}));
 }
 

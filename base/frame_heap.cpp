@@ -9,6 +9,15 @@
 
 namespace quibra::base {
 
+// A heap that grows or shrinks a page at a time asks the kernel each time
+// (brk, mmap, mprotect), and such a request waits while any thread of the
+// process unmaps a large block: a comparison job dropping its 100 MB copy of
+// an edited side held the coordinator's next allocation, and with it a key's
+// publication, for 10 to 20 ms. With a pad of 64 MiB the main heap grows
+// 64 MiB past each request and a thread's heap is writable whole when made;
+// up to 256 MiB freed stay with the process. Untouched pages cost nothing.
+constexpr const char* kHeapGrowth = ":glibc.malloc.top_pad=67108864:glibc.malloc.trim_threshold=268435456";
+
 void restart_with_frame_heap(char** argv) {
   constexpr std::string_view kSetting = "glibc.malloc.tcache_count=";
   constexpr const char* kRestarted = "QUIBRA_FRAME_HEAP";
@@ -32,6 +41,7 @@ void restart_with_frame_heap(char** argv) {
   if (!tunables.empty()) tunables += ':';
   tunables += kSetting;
   tunables += "1024";
+  tunables += kHeapGrowth;
   // The marker keeps the value it replaced: "+" and the user's own, or "-".
   const std::string marker = before ? std::string("+") + before : std::string("-");
   if (::setenv("GLIBC_TUNABLES", tunables.c_str(), 1) != 0 || ::setenv(kRestarted, marker.c_str(), 1) != 0) return;

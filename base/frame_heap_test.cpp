@@ -22,7 +22,9 @@ TEST(FrameHeap, RestartedProcessKeepsFreedBlocksInItsCache) {
   const std::string own = before == std::string("none") ? "" : before;
   const char* tunables = std::getenv("GLIBC_TUNABLES");
   ASSERT_TRUE(tunables);
-  EXPECT_EQ(std::string(tunables), own.empty() ? "glibc.malloc.tcache_count=1024" : own + ":glibc.malloc.tcache_count=1024");
+  const std::string ours =
+      "glibc.malloc.tcache_count=1024:glibc.malloc.top_pad=67108864:glibc.malloc.trim_threshold=268435456";
+  EXPECT_EQ(std::string(tunables), own.empty() ? ours : own + ":" + ours);
   // What this program starts inherits the environment as it was before.
   std::string self = program_invocation_name;
   char* argv[] = {self.data(), nullptr};
@@ -35,6 +37,8 @@ TEST(FrameHeap, RestartedProcessKeepsFreedBlocksInItsCache) {
   for (void*& b : blocks) b = std::malloc(48);
   for (void* b : blocks) std::free(b);
   EXPECT_EQ(mallinfo2().fsmblks, 0u) << "freed blocks went to the fast lists";
+  // The heap grew by its pad at once, not a page at a time.
+  EXPECT_GE(mallinfo2().arena, size_t{64} << 20);
 #endif
 }
 

@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/frame_heap.h"
 #include "bench/opened_pair.h"
 #include "bench/sample_code.h"
 #include "bench/text_files.h"
@@ -312,4 +313,12 @@ BENCHMARK(BM_KeystrokesInAHighlightedCPair)->Unit(benchmark::kSecond)->Iteration
 }  // namespace
 }  // namespace quibra::ui
 
-BENCHMARK_MAIN();
+// With the heap the desktop program runs with.
+int main(int argc, char** argv) {
+  quibra::base::restart_with_frame_heap(argv);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

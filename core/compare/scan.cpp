@@ -751,7 +751,12 @@ std::unique_ptr<Prelisted> prelist(const vfs::Vfs& vfs, const filter::FileFilter
     p.node->listing = sort_listing(vfs, folder, std::move(entries),
                                    hashing ? std::move(hashing->digests) : std::vector<std::optional<model::Digest>>{},
                                    p.node->errors, p.node->counters);
-    if (early && p.node->listing) hash_early(*p.node->listing, p.rel);
+    // A listing with a followed folder link may still take demoted links
+    // among its files (keep_repeated_links), which moves them: its files wait.
+    if (early && p.node->listing &&
+        std::none_of(p.node->listing->folders.begin(), p.node->listing->folders.end(),
+                     [](const vfs::VfsEntry& e) { return e.metadata.through_link; }))
+      hash_early(*p.node->listing, p.rel);
     p.node->listed = true;
     // The walk after this needs no folder's path but to list it: freed
     // here, a deep chain holds two levels of full paths, not all of them.

@@ -554,6 +554,40 @@ TEST(Scan, LargeFilesHashedBesideTheListingCarryTheirOwnDigests) {
   }
 }
 
+// A folder with followed folder links keeps a repeated one as a link among
+// its files, which moves them after the listing: its large files are still
+// hashed each to its own digest, the link shown as a link.
+TEST(Scan, LargeFilesBesideARepeatedFolderLinkKeepTheirOwnDigests) {
+  TempDir t;
+  std::map<std::string, std::string> files;
+  for (size_t i = 0; i < 16; ++i)
+    files[fmt::format("a{:02}", i)] = std::string((1 << 20) + 1 + i, static_cast<char>('a' + i));
+  for (const auto& [name, data] : files) t.write("r/" + name, data);
+  t.write("r/x/inside", "in");
+  ASSERT_EQ(symlink("x", (t / "r/l1").c_str()), 0);
+  ASSERT_EQ(symlink("x", (t / "r/l2").c_str()), 0);
+  filter::FileFilterConfig c;
+  c.follow_links = true;
+  auto f = filter::FileFilter::compile(c);
+  ASSERT_TRUE(f.has_value());
+  auto scanned = scan_root_vfs(std::make_shared<vfs::LocalFs>(true), t / "r",
+                               std::make_shared<const filter::FileFilter>(std::move(*f)), nullptr, true);
+  ASSERT_TRUE(scanned.has_value());
+  ScannedSide& s = *scanned;
+  hash_files(s);
+  size_t links = 0;
+  for (const auto& file : s.files) {
+    if (file.link_state == model::LinkState::Link) {
+      ++links;
+      continue;
+    }
+    if (!files.contains(file.name)) continue;
+    ASSERT_TRUE(file.digest.has_value()) << file.name;
+    EXPECT_EQ(base::to_hex(*file.digest), base::to_hex(base::blake3(files.at(file.name)))) << file.name;
+  }
+  EXPECT_EQ(links, 1u);
+}
+
 // Listings hold full paths: a chain as deep as a key may be (2,047 folders
 // of one letter) must still scan in little memory. A deeper member is left
 // out with a warning, and the folder that could not show it is incomplete.

@@ -26,7 +26,9 @@
 #include "bench/sample_code.h"
 #include "bench/text_files.h"
 #include "core/session/stats.h"
+#include "core/text/highlight_job.h"
 #include "toolkit/test_platform.h"
+#include "ui/app_shell/aligned_view.h"
 #include "ui/app_shell/editor_state.h"
 #include "view/text_cursor/selections.h"
 
@@ -39,23 +41,31 @@ using Clock = std::chrono::steady_clock;
 // Letters no line of either pair starts with, so that the caret line's
 // leading run of them is what was typed.
 constexpr std::string_view kTyped = "QXZJK";
+constexpr size_t kSteady = 1000, kBurst = 100, kKeysTyped = kSteady + kBurst;
 
-// A C file of `bytes` and the same with every 500th function's weight
-// changed on the right.
+// A C file and the same with every 500th function's weight changed on the
+// right.
 struct CFiles {
   fs::path dir;
-  explicit CFiles(size_t bytes) {
+  // Both sides stay within the highlighter's parse limit through every key
+  // typed (`room`): one byte over it and a side is never parsed, which
+  // leaves nothing to highlight.
+  CFiles(size_t limit, size_t room) {
     char tmpl[] = "/tmp/quibra-keystroke-c-XXXXXX";
     dir = ::mkdtemp(tmpl);
-    const std::string left = bench::generate(bench::sample(bench::L::C), bytes);
+    const size_t target = limit - room - 4096;
+    std::string left = bench::generate(bench::sample(bench::L::C), target);
+    left.resize(left.rfind("\n\n", target - 2) + 2);
     std::string right = left;
     size_t n = 0;
     for (size_t at = right.find("s += "); at != std::string::npos; at = right.find("s += ", at + 9))
       if (++n % 500 == 0) right.insert(at + 5, "1 + ");
+    fits = right.size() + room <= limit;
     std::ofstream(dir / "left.c", std::ios::binary) << left;
     std::ofstream(dir / "right.c", std::ios::binary) << right;
   }
   ~CFiles() { fs::remove_all(dir); }
+  bool fits = false;
 };
 
 struct Timing {
@@ -72,11 +82,19 @@ struct Timing {
 
 class Keystrokes {
  public:
-  Keystrokes(const fs::path& left, const fs::path& right, const char* settings) : p(left, right, settings) {
+  Keystrokes(const fs::path& left, const fs::path& right, const char* settings, bool coloured = false)
+      : p(left, right, settings) {
     if (!p.ok) return;
     p.r().state.activate_tab(p.tab);
     p.state().stage.soft_wrap = false;
     for (int i = 0; i < 5; ++i) frame();
+    // A coloured pair is typed into once its edited side is coloured.
+    const auto until = Clock::now() + std::chrono::seconds(30);
+    while (coloured && spans() == 0 && Clock::now() < until) {
+      frame();
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    spans_at_start = spans();
     focus = EditorFocus{p.tab, 1, *p.ready().session->file_align(p.pair).sides[1]};
     const core::content::ContentSnapshot c = *p.r().focused_content(focus);
     line = c.line_count() / 2;
@@ -172,7 +190,14 @@ class Keystrokes {
     }
   }
 
+  // The edited side's coloured spans as the window would draw them now.
+  double spans() {
+    const auto drawn = aligned_view::pair_render_context(p.ready(), p.pair);
+    return drawn && drawn->highlights[1] ? double(drawn->highlights[1]->spans.size()) : 0;
+  }
+
   bench_support::OpenedPair p;
+  double spans_at_start = 0;
   EditorFocus focus;
   uint32_t line = 0;
   double bytes = 0, lines = 0;
@@ -202,7 +227,6 @@ double thread_cpu_ms() {
 
 void run(benchmark::State& state, Keystrokes& k) {
   if (!k.p.ok) return state.SkipWithError("the pair did not open");
-  constexpr size_t kSteady = 1000, kBurst = 100;
   for (auto _ : state) {
     k.timing = true;
     const uint64_t projections = k.p.state().stage.aligned.projections;
@@ -293,6 +317,16 @@ void run(benchmark::State& state, Keystrokes& k) {
     state.counters["first_out_of_order"] = double(same);
     state.counters["bytes"] = k.bytes;
     state.counters["lines"] = k.lines;
+    // The edited side's coloured spans before the first key and after the
+    // last: none means the keys went into a side the highlighter never
+    // coloured.
+    state.counters["spans_at_start"] = k.spans_at_start;
+    const auto until = Clock::now() + std::chrono::seconds(30);
+    while (k.spans_at_start > 0 && k.spans() == 0 && Clock::now() < until) {
+      k.frame();
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    state.counters["spans_at_end"] = k.spans();
   }
 }
 
@@ -304,8 +338,9 @@ void BM_KeystrokesInAHundredMegabytePair(benchmark::State& state) {
 BENCHMARK(BM_KeystrokesInAHundredMegabytePair)->Unit(benchmark::kSecond)->Iterations(1);
 
 void BM_KeystrokesInAHighlightedCPair(benchmark::State& state) {
-  CFiles files(4u << 20);
-  Keystrokes k(files.dir / "left.c", files.dir / "right.c", "{}");
+  CFiles files(core::highlight::kMaxParseBytes, kKeysTyped);
+  if (!files.fits) return state.SkipWithError("the C pair does not fit the parse limit");
+  Keystrokes k(files.dir / "left.c", files.dir / "right.c", "{}", true);
   run(state, k);
 }
 BENCHMARK(BM_KeystrokesInAHighlightedCPair)->Unit(benchmark::kSecond)->Iterations(1);

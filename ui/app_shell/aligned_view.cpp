@@ -154,6 +154,15 @@ std::optional<CarriedHighlights> carry_highlights(const PairRenderContext& previ
   }
   const auto base = out.content.revision;
   if (base == now.contents[side].revision) return out;
+  // Token colours read each line as it is now, so nothing maps back: rebase
+  // on the revision shown. A lexical side's results change nothing drawn and
+  // draw no frame, so the revision they were made for soon leaves the rows'
+  // short record of edits; tracing back to it would drop the colours.
+  if (out.lexical) {
+    out.content = now.contents[side];
+    out.edits.clear();
+    return out;
+  }
   const auto& chain = now.rich->follows;
   const auto since = std::ranges::find_if(chain, [&](const auto& f) { return f.from[side] == base; });
   if (since == chain.end()) return std::nullopt;

@@ -423,5 +423,27 @@ TEST_F(CarriedHighlightsTest, NothingIsCarriedWithoutAFullRecord) {
   EXPECT_TRUE(carried->lexical);
 }
 
+// A file too large to parse gets a result that colours nothing for every
+// revision, and its arrival draws no frame, so each key's frame carries the
+// token colours on from the frame before, past the record the rows keep.
+TEST_F(CarriedHighlightsTest, TokenColoursCarryThroughAnyNumberOfKeys) {
+  auto skipped = std::make_shared<FileHighlights>();
+  skipped->incomplete = true;
+  PairRenderContext shown = at("a\nb\nc\n", 1, {});
+  shown.highlights[1] = skipped;
+  shown.line_formats[1] = LineFormat::Lexical;
+  std::vector<core::rich::FollowedEdit> follows;
+  for (uint64_t key = 2; key <= 2 + 3 * core::rich::kFollowedEditsKept; ++key) {
+    follows.push_back(edit(key - 1, 1, {{1, 2, 2}}));
+    if (follows.size() > core::rich::kFollowedEditsKept) follows.erase(follows.begin());
+    PairRenderContext now = at("a\nb" + std::to_string(key) + "\nc\n", key, follows);
+    const auto carried = carry_highlights(shown, now, 1);
+    ASSERT_TRUE(carried && carried->lexical) << "key " << key;
+    now.carried[1] = carried;
+    now.line_formats[1] = LineFormat::Lexical;
+    shown = std::move(now);
+  }
+}
+
 }  // namespace
 }  // namespace quibra::ui::aligned_view

@@ -562,6 +562,8 @@ TEST(Scan, LargeFilesBesideARepeatedFolderLinkKeepTheirOwnDigests) {
   std::map<std::string, std::string> files;
   for (size_t i = 0; i < 16; ++i)
     files[fmt::format("a{:02}", i)] = std::string((1 << 20) + 1 + i, static_cast<char>('a' + i));
+  // One long hash keeps a job running while the links are kept.
+  files["big"] = std::string((8 << 20) + 1, 'z');
   for (const auto& [name, data] : files) t.write("r/" + name, data);
   t.write("r/x/inside", "in");
   ASSERT_EQ(symlink("x", (t / "r/l1").c_str()), 0);

@@ -1,7 +1,5 @@
 #include "base/pool.h"
 
-#include <sched.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -13,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/cores.h"
 #include "base/invariant.h"
 #include "base/thread_name.h"
 
@@ -247,22 +246,10 @@ Pool::~Pool() {
   impl_->workers.clear();  // joins
 }
 
-namespace {
-
-// The cores the process may run on, which is fewer than the machine's when
-// it is pinned (taskset, a container's cpuset): fifteen workers on two
-// cores took turns on them, spinning and preempted in the middle of batches.
-unsigned usable_cores() {
-  cpu_set_t allowed;
-  if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 0)
-    return static_cast<unsigned>(CPU_COUNT(&allowed));
-  return std::thread::hardware_concurrency();
-}
-
-}  // namespace
-
 Pool& Pool::shared() {
-  // Never destroyed: exit must not wait for background jobs.
+  // Never destroyed: exit must not wait for background jobs. One worker per
+  // core the process may run on: fifteen workers pinned to two cores took
+  // turns on them, spinning and preempted in the middle of batches.
   static Pool* pool = new Pool(std::max(2u, usable_cores()));
   return *pool;
 }

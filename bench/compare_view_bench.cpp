@@ -24,9 +24,9 @@
 #include <time.h>
 
 #include "base/cancel.h"
-#include "base/frame_heap.h"
 #include "core/vfs/test_vfs.h"
 #include "bench/big_compare.h"
+#include "bench/desktop_heap_main.h"
 #include "core/compare/vanguard.h"
 #include "core/vfs/content.h"
 #include "ui/app_shell/aligned_half.h"
@@ -978,12 +978,4 @@ BENCHMARK(BM_FindBarIdleAndTyping)->Unit(benchmark::kMillisecond)->Iterations(1)
 }  // namespace
 }  // namespace quibra::ui
 
-// Frames are measured with the heap setting the desktop starts with.
-int main(int argc, char** argv) {
-  quibra::base::restart_with_frame_heap(argv);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return quibra::bench::run_with_desktop_heap(argc, argv); }

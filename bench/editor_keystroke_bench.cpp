@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "base/frame_heap.h"
+#include "bench/desktop_heap_main.h"
 #include "bench/opened_pair.h"
 #include "bench/sample_code.h"
 #include "bench/text_files.h"
@@ -89,11 +89,7 @@ class Keystrokes {
     p.state().stage.soft_wrap = false;
     for (int i = 0; i < 5; ++i) frame();
     // A coloured pair is typed into once its edited side is coloured.
-    const auto until = Clock::now() + std::chrono::seconds(30);
-    while (coloured && spans() == 0 && Clock::now() < until) {
-      frame();
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    if (coloured) wait_for_spans();
     spans_at_start = spans();
     focus = EditorFocus{p.tab, 1, *p.ready().session->file_align(p.pair).sides[1]};
     const core::content::ContentSnapshot c = *p.r().focused_content(focus);
@@ -194,6 +190,14 @@ class Keystrokes {
   double spans() {
     const auto drawn = aligned_view::pair_render_context(p.ready(), p.pair);
     return drawn && drawn->highlights[1] ? double(drawn->highlights[1]->spans.size()) : 0;
+  }
+  // Frames until the edited side has spans, for half a minute at most.
+  void wait_for_spans() {
+    const auto until = Clock::now() + std::chrono::seconds(30);
+    while (spans() == 0 && Clock::now() < until) {
+      frame();
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
   }
 
   bench_support::OpenedPair p;
@@ -321,11 +325,7 @@ void run(benchmark::State& state, Keystrokes& k) {
     // last: none means the keys went into a side the highlighter never
     // coloured.
     state.counters["spans_at_start"] = k.spans_at_start;
-    const auto until = Clock::now() + std::chrono::seconds(30);
-    while (k.spans_at_start > 0 && k.spans() == 0 && Clock::now() < until) {
-      k.frame();
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    if (k.spans_at_start > 0) k.wait_for_spans();
     state.counters["spans_at_end"] = k.spans();
   }
 }
@@ -348,12 +348,4 @@ BENCHMARK(BM_KeystrokesInAHighlightedCPair)->Unit(benchmark::kSecond)->Iteration
 }  // namespace
 }  // namespace quibra::ui
 
-// With the heap the desktop program runs with.
-int main(int argc, char** argv) {
-  quibra::base::restart_with_frame_heap(argv);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return quibra::bench::run_with_desktop_heap(argc, argv); }

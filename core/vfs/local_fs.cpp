@@ -25,6 +25,7 @@
 
 #include <fmt/format.h>
 
+#include "base/cores.h"
 #include "base/pool.h"
 #include "base/rename.h"
 #include "base/trash.h"
@@ -691,11 +692,7 @@ thread_local WalkFrom* WalkCrew::current_from = nullptr;
 // run on: a scan pinned to two cores ran fifteen listing threads a side on
 // them, each preempted in turn with the crew's lock held.
 unsigned crew_size() {
-  unsigned threads = base::Pool::shared().thread_count();
-  cpu_set_t allowed;
-  if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0)
-    threads = std::min(threads, std::max(1u, static_cast<unsigned>(CPU_COUNT(&allowed))));
-  return threads;
+  return std::min(base::Pool::shared().thread_count(), std::max(1u, base::usable_cores()));
 }
 
 // Crews between walks, for the next walks to take. Two sides scanned at once

@@ -38,6 +38,18 @@ const app::CompareSessionContext* compare_of(const app::Tab& tab) {
 // drawn after all.
 constexpr std::chrono::milliseconds kQuietCatchUp{150};
 
+// Calls `fn` with each compare tab that shows `handle`'s session and its
+// window's root; false when there is no shell to look in.
+template <class Fn>
+bool each_viewer(toolkit::Application& app, const std::shared_ptr<SessionHandle>& handle, Fn&& fn) {
+  auto shell = AppShell::of(app.app());
+  if (!shell) return false;
+  for (const auto& root : shell->get().window_roots())
+    for (const auto& [_, state] : root->compare_tabs)
+      if (state.handle == handle) fn(root.get(), state);
+  return true;
+}
+
 // Coordinator threads wake the interface through this: a burst of
 // publishes is one posted task, and the task reads only the latest state.
 struct WakeRelay {
@@ -64,14 +76,13 @@ struct WakeRelay {
   // the rows its provisional one showed.
   static void deliver(const std::shared_ptr<WakeRelay>& self, toolkit::Application& app) {
     auto bound = self->handle.lock();
-    auto shell = AppShell::of(app.app());
-    if (!bound || !shell) return;
+    if (!bound) return;
     auto now = bound->snapshot();
     bool quiet = self->shown != nullptr;
-    for (const auto& root : shell->get().window_roots())
-      for (const auto& [_, state] : root->compare_tabs)
-        if (quiet && state.handle == bound)
-          quiet = quiet_publication::shows_nothing_new(root.get(), state, *self->shown, *now);
+    const bool shell = each_viewer(app, bound, [&](const UiRoot& root, const CompareTabState& state) {
+      quiet = quiet && quiet_publication::shows_nothing_new(root, state, *self->shown, *now);
+    });
+    if (!shell) return;
     if (quiet) {
       catch_up_later(self, app);
       return;
@@ -93,14 +104,13 @@ struct WakeRelay {
                  auto relay = weak.lock();
                  if (!relay || relay->quiet_epoch != epoch) return;
                  auto bound = relay->handle.lock();
-                 auto shell = AppShell::of(app.app());
-                 if (!bound || !shell) return;
+                 if (!bound) return;
                  auto now = bound->snapshot();
                  bool behind = false;
-                 for (const auto& root : shell->get().window_roots())
-                   for (const auto& [_, state] : root->compare_tabs)
-                     if (state.handle == bound && state.follow.seen_sequence < now->generation) behind = true;
-                 if (!behind) return;
+                 const bool shell = each_viewer(app, bound, [&](const UiRoot&, const CompareTabState& state) {
+                   behind = behind || state.follow.seen_sequence < now->generation;
+                 });
+                 if (!shell || !behind) return;
                  relay->shown = std::move(now);
                  compare_tab::notify_session_viewers(relay->handle, app);
                })

@@ -13,6 +13,8 @@
 namespace quibra::base {
 namespace {
 
+constexpr const char* kAllSet = "glibc.malloc.tcache_count=3:glibc.malloc.top_pad=0:glibc.malloc.trim_threshold=0";
+
 // Run by the restarted test binary only: 200 freed blocks of one size stay
 // in the thread's cache, so glibc's fast lists hold nothing, and a tunable
 // the user had set is kept beside the new one.
@@ -66,18 +68,38 @@ TEST(FrameHeap, RestartsInPlaceWithTheCacheSetting) {
   }
 }
 
+// The user's own tunables stay and win over ours; ours fill only the gaps.
+TEST(FrameHeap, TunablesKeepTheUsersOwn) {
+  const std::string cache = "glibc.malloc.tcache_count=1024";
+  const std::string pad = "glibc.malloc.top_pad=67108864";
+  const std::string trim = "glibc.malloc.trim_threshold=268435456";
+  const struct {
+    std::string before, after;
+  } cases[] = {
+      {"", cache + ":" + pad + ":" + trim},
+      {"glibc.malloc.perturb=0", "glibc.malloc.perturb=0:" + cache + ":" + pad + ":" + trim},
+      {"glibc.malloc.tcache_count=3", "glibc.malloc.tcache_count=3:" + pad + ":" + trim},
+      {"glibc.malloc.top_pad=0:glibc.malloc.perturb=1", "glibc.malloc.top_pad=0:glibc.malloc.perturb=1:" + cache + ":" + trim},
+      {"glibc.malloc.trim_threshold=5", "glibc.malloc.trim_threshold=5:" + cache + ":" + pad},
+      // A longer name that starts with one of ours is another tunable.
+      {"glibc.malloc.top_pad_x=1", "glibc.malloc.top_pad_x=1:" + cache + ":" + pad + ":" + trim},
+      {"glibc.malloc.trim_threshold=1:glibc.malloc.tcache_count=2:glibc.malloc.top_pad=3", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(frame_heap_tunables(c.before), c.after) << c.before;
+}
+
 // Already set (by a restart or by the user): no restart, nothing changed.
 TEST(FrameHeap, AnExistingSettingIsLeftAsItIs) {
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    ::setenv("GLIBC_TUNABLES", "glibc.malloc.tcache_count=3", 1);
+    ::setenv("GLIBC_TUNABLES", kAllSet, 1);
     std::string self = program_invocation_name;
     std::string filter = "--gtest_filter=FrameHeap.NoSuchTest";
     char* argv[] = {self.data(), filter.data(), nullptr};
     restart_with_frame_heap(argv);
     const char* after = std::getenv("GLIBC_TUNABLES");
-    ::_exit(after && std::string(after) == "glibc.malloc.tcache_count=3" && !std::getenv("QUIBRA_FRAME_HEAP") ? 7 : 8);
+    ::_exit(after && std::string(after) == kAllSet && !std::getenv("QUIBRA_FRAME_HEAP") ? 7 : 8);
   }
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);

@@ -397,6 +397,8 @@ struct PairStructureKeyHash {
 using PairStructureCache =
     base::BoundedCache<PairStructureKey, std::shared_ptr<const PairStructure>, PairStructureKeyHash>;
 inline constexpr size_t kPairStructureCacheEntries = 512;
+// Keys closer together than this are one run of typing.
+inline constexpr std::chrono::milliseconds kTypingPause{100};
 
 struct ScanState {
   std::deque<FolderAlignId> frontier;
@@ -543,6 +545,14 @@ struct Coordinator {
   uint64_t vanguard_jobs = 0;
   phalanx::PhalanxState phalanx;
   std::map<FileAlignId, std::array<FileContentRevision, 2>> pair_revisions;
+  // While keys come into an expanded pair, a complete first difference goes
+  // to the caches alone, and the pair's regions and rows take it from there
+  // once the keys pause: between keys the row list stays as it is, and the
+  // interface has nothing to project again. Hand-driven records take every
+  // landing at once (no pause).
+  std::chrono::milliseconds typing_pause = kTypingPause;
+  std::map<FileAlignId, Instant> typed_at;       // each pair's last edit
+  std::map<FileAlignId, Instant> held_landings;  // when the pause ends
   std::map<FileAlignId, model::PairStatus> live_statuses;
   PerSide<std::map<FileId, InflightHighlight>> inflight_highlights;
   PerSide<std::map<FileId, InflightHighlight>> inflight_analyses;

@@ -51,6 +51,9 @@ bool is_valid_utf8(std::string_view s) {
       if (word & 0x8080808080808080ull) break;
       i += 8;
     }
+    // Short names and the bytes before a non-ASCII one: a call per byte
+    // costs more than the check.
+    while (i < s.size() && static_cast<uint8_t>(s[i]) < 0x80) ++i;
     if (i == s.size()) break;
     size_t bad = 0;
     size_t n = valid_sequence(s, i, bad);

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -848,22 +849,30 @@ class LocalWalk final : public FolderWalk {
   };
 
   static void sort_by_name(std::vector<Name>& found, const std::string& names) {
+    // Small keys: the sort moves each many times, and most comparisons end
+    // at the heads.
     struct Key {
       uint64_t head;  // the first eight bytes, big-endian, zero-padded
-      std::string_view name;
       Name entry;
     };
     std::vector<Key> keys(found.size());
     for (size_t i = 0; i < found.size(); ++i) {
-      std::string_view name(names.data() + found[i].at, found[i].size);
+      const char* name = names.data() + found[i].at;
       uint64_t head = 0;
-      for (size_t b = 0; b < 8; ++b)
-        head = (head << 8) | (b < name.size() ? static_cast<unsigned char>(name[b]) : 0u);
-      keys[i] = Key{head, name, found[i]};
+      if (found[i].size >= 8) {
+        std::memcpy(&head, name, 8);
+        if constexpr (std::endian::native == std::endian::little) head = std::byteswap(head);
+      } else {
+        for (size_t b = 0; b < 8; ++b)
+          head = (head << 8) | (b < found[i].size ? static_cast<unsigned char>(name[b]) : 0u);
+      }
+      keys[i] = Key{head, found[i]};
     }
     // Names hold no NUL, so equal heads with a shorter name mean a prefix.
-    std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
-      return a.head != b.head ? a.head < b.head : a.name < b.name;
+    std::sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) {
+      if (a.head != b.head) return a.head < b.head;
+      return std::string_view(names.data() + a.entry.at, a.entry.size) <
+             std::string_view(names.data() + b.entry.at, b.entry.size);
     });
     for (size_t i = 0; i < found.size(); ++i) found[i] = keys[i].entry;
   }

@@ -541,10 +541,12 @@ TEST_F(LocalDisk, WalkListsTenThousandLevelsWithABoundedNumberOfDescriptors) {
 // The walk lists a folder in byte order of its names, and every small file
 // it reads is handed over at the position of its own entry, also when a large
 // folder is inspected on several threads. Names share their first eight bytes,
-// are prefixes of each other, differ in case, or are not UTF-8.
+// are prefixes of each other, differ in case, are not UTF-8, or have bytes
+// above 0x7F among their first eight.
 TEST_F(LocalDisk, WalkListsInByteOrderAndHandsEachFileItsOwnBytes) {
   std::vector<std::string> tricky = {"abcdefgh", "abcdefghi", "abcdefgh.txt", "abcdefga", "B", "a", "\xC3\xA9",
-                                     "bad\xFF", "bad\xFE", "z10", "z2"};
+                                     "bad\xFF", "bad\xFE", "z10", "z2", "abcdefg\xFFx", "abcdefgzz",
+                                     "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9.txt", "\xC3\xA9t\xC3\xA9"};
   for (size_t small : {tricky.size(), size_t{400}}) {
     SCOPED_TRACE(small);
     TempDir dir;

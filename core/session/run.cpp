@@ -103,6 +103,7 @@ Built SessionCoordinator::for_test(TestOptions options) {
   auto built = build_record(nullptr, std::move(options.file_pair_names), AnalysisLimits{}, options.outrider,
                             std::nullopt, std::move(options.wake), options.watching);
   built.coordinator.scan.next_listing_job = 1;
+  built.coordinator.typing_pause = std::chrono::milliseconds(0);
   return built;
 }
 
@@ -368,6 +369,8 @@ std::optional<Instant> Coordinator::next_deadline() const {
   // A pending batch is applied before any claim lapses, so its time is what counts then.
   if (!fs_flush_at)
     if (auto lapse = next_claim_lapse(); lapse && (!out || *lapse < *out)) out = lapse;
+  for (const auto& [pair, at] : held_landings)
+    if (!out || at < *out) out = at;
   return out;
 }
 

@@ -161,6 +161,8 @@ Applied Coordinator::apply_wake() {
     scan.listing_publish_at.reset();
     if (std::exchange(scan.listing_dirty, false)) out = Applied::Changed;
   }
+  // The keys paused: the turn's reconcile restores the held comparisons.
+  std::erase_if(held_landings, [&](const auto& held) { return held.second <= now; });
   return out;
 }
 

@@ -737,6 +737,8 @@ void Coordinator::collect_pair_work(PairWork& work) const {
         continue;
       }
       if (pair_structures->get(key)) {
+        // Held while keys come: the pause restores it.
+        if (held_landings.contains(pair)) continue;
         work.restores.push_back(pair);
         continue;
       }
@@ -949,6 +951,23 @@ Applied Coordinator::apply_vanguard(std::unique_ptr<vanguard::VanguardPatch> pat
       PairStructure{patch->regions, patch->aligns, patch->analyses, patch->chunks});
   pair_structures->insert(*key, structure);
   stats::CoordinatorStats::add(stats->structure_cache_inserts);
+
+  // Keys still coming: the rows go to the cache, where the next key's
+  // provisional rows and comparison start from them, and the regions wait
+  // for the pause. Rows still to be refined are applied at once.
+  const auto typed = typed_at.find(pair);
+  if (expand && patch->pending.empty() && typed != typed_at.end() && clock->now() - typed->second < typing_pause) {
+    const model::Session& session = *load.ready()->session;
+    if (auto made = session.rich_cache->get(rich_key(*key)); made && *made && !(*made)->follows.empty())
+      patch->rich.follows = (*made)->follows;
+    session.rich_cache->insert(rich_key(*key), std::make_shared<const rich::FileContentAlignRich>(std::move(patch->rich)));
+    phalanx.replace_pair(pair, std::nullopt);
+    held_landings[pair] = typed->second + typing_pause;
+    stats::CoordinatorStats::add(stats->vanguards_applied);
+    stats::CoordinatorStats::add(stats->vanguard_identical_windows, patch->identical_windows);
+    if (debug) debug_event("cache insert: align-rich + structure for " + pair_label(pair) + " (held while typing)");
+    return Applied::Unchanged;
+  }
   pair_revisions[pair] = patch->revisions;
 
   Owned owned = own_ready();
@@ -1048,6 +1067,10 @@ void Coordinator::provisional_rows(SideId side, FileId file, FileContentRevision
   const auto& of = session.file_align_of[side.index()];
   if (file.index() >= of.size() || !of[file.index()]) return;
   const FileAlignId pair = *of[file.index()];
+  // A held comparison of the revision before is stale now; its rows stay
+  // in the cache for this key's rows to start from.
+  typed_at[pair] = clock->now();
+  held_landings.erase(pair);
   if (!is_hinted(hinted_pairs, pair)) return;
   const auto key = current_pair_key(pair);
   // Rows the new revisions already have (an undo's) stay.
@@ -1080,6 +1103,8 @@ void Coordinator::drop_pair_machinery(FileAlignId pair) {
   }
   phalanx.replace_pair(pair, std::nullopt);
   pair_revisions.erase(pair);
+  typed_at.erase(pair);
+  held_landings.erase(pair);
   live_statuses.erase(pair);
   rearguard.drop_pair(pair);
   if (!expanded.erase(pair)) return;

@@ -12,6 +12,7 @@
 #include "base/pool.h"
 #include "core/session/run.h"
 #include "core/session/test_record.h"
+#include "core/text/test_clock.h"
 #include "core/vfs/test_temp_dir.h"
 
 namespace quibra::core::coordinator::run {
@@ -949,6 +950,92 @@ TEST(PairDifferences, AnEditedPairEndsWithTheComparisonOfItsContentsRefinedFromT
     ASSERT_GE(compared(cold, cold_pair).structure->aligns.size(), 12u * 3) << "windows split in sub-windows";
     expect_same_comparison(compared(r, pair), compared(cold, cold_pair));
     EXPECT_EQ(content_rows_below(r, pair), region_ids(r, pair));
+  }
+}
+
+// Keys closer together than the pause: each key's complete comparison goes
+// to the caches, where the next key starts from it, and the pair's regions
+// and rows stay as they were; once the keys pause, the last revision's
+// comparison is restored from the caches, the one a cold comparison gives.
+// A comparison whose windows are still to be refined is applied at once.
+TEST(PairDifferences, KeysBeforeThePauseLeaveTheRowsAndThePauseRestoresTheLastComparison) {
+  const std::string left = stretched(false), right = stretched(true);
+  const uint64_t l4001 = line_start(right, 4'001);
+  struct Case {
+    const char* name;
+    bool refined_before;
+  } cases[] = {{"a complete comparison before the keys", true}, {"the first refinement still running", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TwoFiles f(left, right);
+    Record r(f.dir / "l", f.dir / "r");
+    small_refinements(r);
+    auto clock = std::make_shared<testing::FakeClock>();
+    r.c.clock = clock;
+    r.c.typing_pause = kTypingPause;
+    r.read(kLeft, f.left);
+    const FileId typed = r.read(kRight, f.right);
+    const FileAlignId pair = pair_of(r, kLeft, f.left);
+    hint(r, {pair});
+    if (c.refined_before) {
+      drain(r);
+    } else {
+      r.c.reconcile();
+      while (!r.c.vanguards.empty() && !r.stuck) r.take();
+    }
+    const auto landed = r.c.pair_revisions.at(pair);
+    const std::vector<uint32_t> regions = region_ids(r, pair), rows = content_rows_below(r, pair);
+    std::string edited = right;
+    for (int k = 0; k < 3; ++k) {
+      const cmd::TextEdit e = fixture::insert(l4001 + uint64_t(k), "k");
+      ASSERT_EQ(r.c.apply_edit(kRight, typed, *r.c.hosts[1].revision(typed), std::span(&e, 1)), Applied::Changed);
+      edited.insert(l4001 + uint64_t(k), "k");
+      clock->advance(std::chrono::milliseconds(10));
+      r.c.reconcile();
+      while (!r.c.vanguards.empty() && !r.stuck) r.take();
+      if (!c.refined_before) break;
+      EXPECT_EQ(r.c.pair_revisions.at(pair), landed) << "key " << k;
+      EXPECT_EQ(region_ids(r, pair), regions) << "key " << k;
+      EXPECT_EQ(content_rows_below(r, pair), rows) << "key " << k;
+      const Compared cached = compared(r, pair);
+      ASSERT_TRUE(cached.rows);
+      EXPECT_FALSE(cached.rows->incomplete) << "key " << k;
+      ASSERT_TRUE(r.c.held_landings.contains(pair));
+      EXPECT_EQ(r.c.next_deadline(), r.c.held_landings.at(pair));
+    }
+    const auto now = r.c.current_pair_key(pair);
+    ASSERT_TRUE(now);
+    if (!c.refined_before) {
+      EXPECT_TRUE(r.c.held_landings.empty());
+      EXPECT_EQ(r.c.pair_revisions.at(pair), now->revisions) << "applied at once";
+      drain(r);
+    } else {
+      const uint64_t started = r.count(r.c.stats->vanguard_jobs_started);
+      const uint64_t restored = r.count(r.c.stats->pairs_restored);
+      EXPECT_EQ(r.c.apply(Event{Event::Wake{}}), Applied::Unchanged);
+      r.c.reconcile();
+      EXPECT_TRUE(r.c.held_landings.contains(pair)) << "the keys have not paused yet";
+      EXPECT_EQ(r.c.pair_revisions.at(pair), landed);
+      clock->advance(kTypingPause);
+      EXPECT_EQ(r.c.apply(Event{Event::Wake{}}), Applied::Unchanged);
+      EXPECT_TRUE(r.c.held_landings.empty());
+      EXPECT_TRUE(r.c.reconcile()) << "the held comparison is restored";
+      EXPECT_EQ(r.count(r.c.stats->pairs_restored), restored + 1);
+      EXPECT_EQ(r.count(r.c.stats->vanguard_jobs_started), started) << "from the caches";
+      EXPECT_EQ(r.c.pair_revisions.at(pair), now->revisions);
+      EXPECT_EQ(r.c.next_deadline(), std::nullopt);
+    }
+    EXPECT_TRUE(r.text(kRight, typed) == edited) << "the edited bytes";
+    EXPECT_EQ(content_rows_below(r, pair), region_ids(r, pair));
+    TwoFiles g(left, edited);
+    Record cold(g.dir / "l", g.dir / "r");
+    small_refinements(cold);
+    cold.read(kLeft, g.left);
+    cold.read(kRight, g.right);
+    const FileAlignId cold_pair = pair_of(cold, kLeft, g.left);
+    hint(cold, {cold_pair});
+    drain(cold);
+    expect_same_comparison(compared(r, pair), compared(cold, cold_pair));
   }
 }
 

@@ -439,10 +439,79 @@ void push_op_spans(const PairView& v, ChangeProfile& profile, std::span<const Ed
   }
 }
 
+// The display rows of one side's lines at column 0, as buffer_to_display
+// gives them, for lines asked in rising order: each layer's cursor moves on
+// from where the line before left it, where a seek from each root per line
+// cost a large pair's follow three descents for each of its regions.
+class RisingLineRows {
+ public:
+  RisingLineRows(const PairView& v, size_t side)
+      : v_(v), side_(side), fold_(v.sides[side].fold->tree()), wrap_(v.sides[side].wrap->tree()),
+        block_(v.sides[side].block->tree()) {}
+
+  uint32_t row(uint32_t line) {
+    const SideView& sv = v_.sides[side_];
+    // The ends and lines behind the last one take the plain seek.
+    if (line >= sv.fold->input_rows() || line < last_) return v_.buffer_to_display(side_, line, 0, Bias::Left).row;
+    last_ = line;
+    fold_.seek_input(line);
+    const uint32_t f = fold_.item()->folded ? fold_.output_start() : fold_.output_start() + (line - fold_.input_start());
+    if (f >= sv.wrap->input_rows()) return v_.buffer_to_display(side_, line, 0, Bias::Left).row;
+    wrap_.seek_input(f);
+    // A wrapped line is a transform of its own, its column 0 on its first
+    // segment.
+    const uint32_t w = wrap_.output_start() + (f - wrap_.input_start());
+    if (w >= sv.block->input_rows()) return v_.row_count();
+    block_.seek_input(w);
+    return block_.output_start() + (w - block_.input_start());
+  }
+
+ private:
+  const PairView& v_;
+  size_t side_;
+  uint32_t last_ = 0;
+  layer::LayerCursor<fold_map::FoldTransform> fold_;
+  layer::LayerCursor<wrap_map::WrapTransform> wrap_;
+  layer::LayerCursor<BlockTransform> block_;
+};
+
+// The profile's heights of stretches of rows asked in rising order, summed
+// from the spans they overlap in one walk beside them; row counts are
+// whole numbers, so the sums are the totals ChangeProfile::between takes
+// the difference of, without its two binary searches per stretch.
+class RisingHeights {
+ public:
+  explicit RisingHeights(const ChangeProfile& p) : spans_(p.spans) {}
+
+  // The rows [from, to); `from` is at least the last call's.
+  RollHeights between(uint32_t from, uint32_t to) {
+    QUIBRA_INVARIANT(from >= from_ && to >= from, "region heights are asked in rising order");
+    from_ = from;
+    RollHeights out;
+    out.rows = double(to) - double(from);
+    while (next_ < spans_.size() && spans_[next_].end <= from) ++next_;
+    using Kind = change_profile::ProfileSpan::Kind;
+    for (size_t i = next_; i < spans_.size() && spans_[i].start < to; ++i) {
+      const double n = double(std::min(to, spans_[i].end)) - double(std::max(from, spans_[i].start));
+      out.changed += n;
+      if (spans_[i].kind == Kind::Deleted) out.left_only += n;
+      if (spans_[i].kind == Kind::Inserted) out.right_only += n;
+    }
+    return out;
+  }
+
+ private:
+  const std::vector<change_profile::ProfileSpan>& spans_;
+  size_t next_ = 0;
+  uint32_t from_ = 0;
+};
+
 void fill_region_changes(PairView& v, const FileContentAlignRich& alignment) {
   const std::span<const EditOp> ops = alignment.ops;
   const uint32_t count = v.row_count();
-  const auto row_of = [&](size_t side, uint32_t line) { return v.buffer_to_display(side, line, 0, Bias::Left).row; };
+  std::array<RisingLineRows, 2> rising{RisingLineRows(v, 0), RisingLineRows(v, 1)};
+  RisingHeights heights(v.profile);
+  const auto row_of = [&](size_t side, uint32_t line) { return rising[side].row(line); };
   v.region_changes.clear();
   v.region_changes.reserve(alignment.region_rows.size());
   uint64_t total = 0;
@@ -463,7 +532,7 @@ void fill_region_changes(PairView& v, const FileContentAlignRich& alignment) {
         g = left ? row_of(0, uint32_t(o.old_index + offset)) : row_of(1, uint32_t(o.new_index + offset));
       }
     }
-    RollHeights h = v.profile.between(f, std::max(f, g));
+    RollHeights h = heights.between(f, std::max(f, g));
     h.entries = 1;
     v.region_changes.push_back(h);
     f = std::max(f, g);
@@ -1176,7 +1245,9 @@ std::optional<size_t> PairView::fold_index_hiding(size_t side, uint32_t line) co
   check_side(side);
   for (size_t i = 0; i < fold_intent.ranges.size(); ++i) {
     const FoldRange& r = fold_intent.ranges[i];
-    if (!r.active) continue;
+    // Every piece lies in the range's hidden window: the pieces of the
+    // others need not be made.
+    if (!r.active || line < r.lines[side].start || line - r.lines[side].start >= r.lines[0].len()) continue;
     const uint32_t first = r.initial_first(side);
     for (const LineSpan& p : r.piece_offsets())
       if (LineSpan{first + p.start, first + p.end}.contains(line)) return i;

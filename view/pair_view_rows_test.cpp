@@ -489,6 +489,13 @@ void expect_consistent(const PairView& v, const Pair& p) {
   for (size_t s = 0; s < 2; ++s) {
     const uint32_t lines = (s == 0 ? p.left : p.right).line_count();
     for (uint32_t l = 0; l < lines; ++l) {
+      // The first active range with a piece over the line.
+      std::optional<size_t> hiding;
+      for (size_t i = 0; i < v.fold_intent.ranges.size() && !hiding; ++i)
+        if (v.fold_intent.ranges[i].active)
+          for (const fold_map::SpanPair& piece : v.fold_intent.ranges[i].pieces())
+            if (piece[s].contains(l)) hiding = i;
+      ASSERT_EQ(v.fold_index_hiding(s, l), hiding) << s << ":" << l;
       const bool hidden = std::any_of(pieces.begin(), pieces.end(), [&](const auto& f) { return f.lines[s].contains(l); }) ||
                           std::any_of(v.fold_intent.dismissed[s].begin(), v.fold_intent.dismissed[s].end(),
                                       [&](const LineSpan& d) { return d.contains(l); });
@@ -499,6 +506,33 @@ void expect_consistent(const PairView& v, const Pair& p) {
     }
   }
   for (uint32_t row = 1; row < v.row_count(); ++row) ASSERT_LE(v.row_positions(row - 1), v.row_positions(row));
+}
+
+// Each region's heights are the profile's over its rows, which start where
+// its first aligned row shows, as a seek for that line finds it.
+void expect_regions_placed(const PairView& v, const Pair& p) {
+  const auto& ops = p.align.ops;
+  ASSERT_EQ(v.region_changes.size(), p.align.region_rows.size());
+  uint64_t total = 0, cumulative = 0, op_start = 0;
+  for (const auto& rr : p.align.region_rows) total += rr.rows;
+  size_t op = 0;
+  uint32_t top = 0;
+  for (size_t k = 0; k < p.align.region_rows.size(); ++k) {
+    cumulative += p.align.region_rows[k].rows;
+    uint32_t next = v.row_count();
+    while (op < ops.size() && op_start + std::max(ops[op].old_len, ops[op].new_len) <= cumulative)
+      op_start += std::max(ops[op].old_len, ops[op].new_len), ++op;
+    if (cumulative < total && op < ops.size()) {
+      const EditOp& o = ops[op];
+      const uint64_t at = cumulative - op_start;
+      next = o.tag != OpTag::Insert && at < o.old_len ? v.buffer_to_display(size_t{0}, uint32_t(o.old_index + at), 0, Bias::Left).row
+                                                     : v.buffer_to_display(size_t{1}, uint32_t(o.new_index + at), 0, Bias::Left).row;
+    }
+    core::model::RollHeights want = v.profile.between(top, std::max(top, next));
+    want.entries = 1;
+    EXPECT_EQ(v.region_changes[k], want) << "region " << k;
+    top = std::max(top, next);
+  }
 }
 
 TEST(PairViewProperty, FastFoldingMatchesARebuild) {
@@ -517,6 +551,24 @@ TEST(PairViewProperty, FastFoldingMatchesARebuild) {
     }
     v.set_tail(p.align, {r.chance(30), r.chance(30)});
     expect_consistent(v, p);
+    expect_regions_placed(v, p);
+    {
+      // Regions cut inside operations, as a large file's are: bounds on
+      // folded, wrapped and filler rows.
+      Random cuts{std::mt19937(uint32_t(round))};
+      Pair cut = p;
+      uint64_t rows = 0;
+      for (const EditOp& op : p.align.ops) rows += std::max(op.old_len, op.new_len);
+      cut.align.region_rows.clear();
+      for (uint64_t done = 0; done < rows;) {
+        const uint64_t k = std::min<uint64_t>(rows - done, 1 + cuts.below(40));
+        cut.align.region_rows.push_back({k, 0, 0, 0});
+        done += k;
+      }
+      PairView w = v;
+      w.refresh_regions(cut.align);
+      expect_regions_placed(w, cut);
+    }
     const std::string where = "round " + std::to_string(round);
     for (const bool folded : {false, true}) {
       for (size_t i = 0; i < v.fold_intent.ranges.size(); ++i) {
@@ -527,6 +579,7 @@ TEST(PairViewProperty, FastFoldingMatchesARebuild) {
         rebuilt.rebuild_for_intent(p.align, p.contents(), p.measure, {});
         expect_same_view(v, rebuilt, p, where + (folded ? " fold " : " unfold ") + std::to_string(i));
         expect_consistent(v, p);
+        expect_regions_placed(v, p);
         if (HasFatalFailure()) return;
       }
     }

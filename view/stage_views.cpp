@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <utility>
 
 #include "base/invariant.h"
 #include "base/release.h"
@@ -231,7 +232,9 @@ void AlignedStage::sync_pair_view(FileAlignId pair, const PairSyncInputs& in) {
       const bool projected = built && built->scalars.views_generation == views_generation &&
                              kept != pair_alignments.end() &&
                              deadline_hit(kept->second) == deadline_hit(in.alignment) && same_rows(it->second, next);
-      it->second = std::move(next);
+      // The view followed from goes on the pool: its thousand fold ranges
+      // and region heights are a free each on the interface thread.
+      base::release_on_pool(std::exchange(it->second, std::move(next)));
       ++views_generation;
       if (projected) built->scalars.views_generation = views_generation;
     } else if (old.measure_key != fresh.measure_key || !same_widths(old.widths, fresh.widths)) {

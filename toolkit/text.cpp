@@ -8,6 +8,7 @@
 #include <hb.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <list>
@@ -572,20 +573,37 @@ ShapedLine TextSystem::layout_line(std::string_view text, float size, const Font
 
 namespace {
 
-// The face part of a line's key. Runs of a line mostly share a face, and so
-// do the lines of a frame: the last one is kept on this thread.
-const std::string& face_of(const Font& font) {
-  thread_local std::optional<Font> last;
-  thread_local std::string face;
-  if (!last || !(font == *last)) {
-    face = font_key(font);
-    for (auto& f : font.fallbacks) {
-      face += '\x1d';
-      face += f;
-    }
-    last = font;
+// The face part of a line's key, with its hash. A line's runs mostly take
+// one or two faces (plain and italic comments, say), and the lines of a
+// frame the same few: the last few are kept on this thread, so that runs
+// taking turns between two faces neither build the key nor hash it again.
+struct Face {
+  // Read before the next call: its slot may then hold another face.
+  const std::string* key;
+  uint64_t hash;
+};
+
+Face face_of(const Font& font) {
+  struct Kept {
+    Font font;
+    std::string key;
+    uint64_t hash = 0;
+  };
+  constexpr size_t kKept = 8;
+  thread_local std::array<std::optional<Kept>, kKept> kept;
+  thread_local size_t next = 0;
+  for (auto& k : kept)
+    if (k && k->font == font) return {&k->key, k->hash};
+  std::string key = font_key(font);
+  for (auto& f : font.fallbacks) {
+    key += '\x1d';
+    key += f;
   }
-  return face;
+  const uint64_t hash = std::hash<std::string>{}(key);
+  auto& slot = kept[next];
+  next = (next + 1) % kKept;
+  slot = Kept{font, std::move(key), hash};
+  return {&slot->key, slot->hash};
 }
 
 uint64_t line_hash(std::string_view text, float size) {
@@ -593,9 +611,9 @@ uint64_t line_hash(std::string_view text, float size) {
   return (h ^ std::bit_cast<uint32_t>(size)) * 0xff51afd7ed558ccdull;
 }
 
-uint64_t with_run(uint64_t h, size_t len, const std::string& face) {
+uint64_t with_run(uint64_t h, size_t len, Face face) {
   h = (h ^ len) * 0x9e3779b97f4a7c15ull;
-  return (h ^ std::hash<std::string>{}(face)) * 0xff51afd7ed558ccdull;
+  return (h ^ face.hash) * 0xff51afd7ed558ccdull;
 }
 
 }  // namespace
@@ -611,14 +629,14 @@ std::shared_ptr<const ShapedLine> TextSystem::shape_line_cached(std::string_view
     if (c.text != text || c.size != size || c.runs.size() != runs.size()) continue;
     bool same = true;
     for (size_t i = 0; same && i < runs.size(); ++i)
-      same = c.runs[i].first == runs[i].len && c.runs[i].second == face_of(runs[i].font);
+      same = c.runs[i].first == runs[i].len && c.runs[i].second == *face_of(runs[i].font).key;
     if (!same) continue;
     impl_->used(it->second);
     return c.line;
   }
   Impl::CachedLine c{std::string(text), size, {}, nullptr, impl_->frame, 0, h};
   c.runs.reserve(runs.size());
-  for (const TextRun& r : runs) c.runs.emplace_back(r.len, face_of(r.font));
+  for (const TextRun& r : runs) c.runs.emplace_back(r.len, *face_of(r.font).key);
   auto line = std::make_shared<ShapedLine>(shape_line(text, size, runs));
   // What the entry holds, roughly: its node, both copies of the text, the
   // glyphs and caret stops.
@@ -634,7 +652,7 @@ std::shared_ptr<const ShapedLine> TextSystem::shape_line_cached(std::string_view
 
 std::shared_ptr<const ShapedLine> TextSystem::layout_line_cached(std::string_view text, float size,
                                                                  const Font& font) {
-  const std::string& face = face_of(font);
+  const Face face = face_of(font);
   const uint64_t h = with_run(line_hash(text, size), text.size(), face);
   {
     std::lock_guard lock(impl_->mu);
@@ -642,7 +660,7 @@ std::shared_ptr<const ShapedLine> TextSystem::layout_line_cached(std::string_vie
     for (auto it = from; it != to; ++it) {
       Impl::CachedLine& c = *it->second;
       if (c.text == text && c.size == size && c.runs.size() == 1 && c.runs[0].first == text.size() &&
-          c.runs[0].second == face) {
+          c.runs[0].second == *face.key) {
         impl_->used(it->second);
         return c.line;
       }

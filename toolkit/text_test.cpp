@@ -318,6 +318,36 @@ TEST_F(TextTest, CachedLinesAreKeyedByTheirRunsLengthsAndFaces) {
   EXPECT_NE(local.layout_line_cached("row texts", 14, sans), whole) << "the text is part of the key";
 }
 
+// Faces are remembered a few at a time: a line taking more faces than that
+// still finds itself, and the same runs in other faces are still other lines.
+TEST_F(TextTest, CachedLinesOverManyFacesKeepTheirFacesApart) {
+  TextSystem local;
+  std::vector<Font> faces;
+  for (float weight : {100, 200, 300, 400, 500, 600, 700, 800, 900})
+    for (FontStyle style : {FontStyle::Normal, FontStyle::Italic})
+      faces.push_back({.family = "Inter", .weight = weight, .style = style});
+  faces.push_back({.family = "Inter", .fallbacks = {"DejaVu Sans"}});
+  const std::string text(faces.size(), 'x');
+  auto runs = [&](size_t swap_a, size_t swap_b) {
+    std::vector<TextRun> out;
+    for (const Font& f : faces) out.push_back({.len = 1, .font = f});
+    std::swap(out[swap_a].font, out[swap_b].font);
+    return out;
+  };
+  const auto first = local.shape_line_cached(text, 14, runs(0, 0));
+  EXPECT_EQ(local.shape_line_cached(text, 14, runs(0, 0)), first);
+  struct Case {
+    size_t a, b;
+  } cases[] = {{0, 1}, {2, 17}, {18, 3}, {0, 18}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.a << " and " << c.b << " swapped");
+    const auto swapped = local.shape_line_cached(text, 14, runs(c.a, c.b));
+    EXPECT_NE(swapped, first);
+    EXPECT_EQ(local.shape_line_cached(text, 14, runs(c.a, c.b)), swapped);
+    EXPECT_EQ(local.shape_line_cached(text, 14, runs(0, 0)), first);
+  }
+}
+
 // Pieces the shaper would leave as they are skip it; every line must come out
 // exactly as the shaper makes it, glyph for glyph, whichever way it went.
 TEST_F(TextTest, LinesThatSkipTheShaperMatchTheShaperExactly) {

@@ -103,9 +103,14 @@ std::vector<TextRun> text_runs(const std::vector<aligned_view::InkRun>& runs, si
   std::vector<TextRun> out;
   out.reserve(2 * runs.size() + 1);
   const toolkit::Font plain{family};
+  // Every run's font is `plain` with its weight or slant changed: those two
+  // tell the faces apart, without comparing the family of every run.
+  auto same_face = [](const toolkit::Font& a, const toolkit::Font& b) {
+    return a.weight == b.weight && a.style == b.style;
+  };
   auto gap = [&](uint64_t from, uint64_t to) {
     if (to <= from) return;
-    if (!out.empty() && out.back().font == plain && out.back().color == base)
+    if (!out.empty() && same_face(out.back().font, plain) && out.back().color == base)
       out.back().len += size_t(to - from);
     else
       out.push_back(TextRun{.len = size_t(to - from), .font = plain, .color = base});
@@ -120,7 +125,7 @@ std::vector<TextRun> text_runs(const std::vector<aligned_view::InkRun>& runs, si
     if (r.style.slant) run.font.style = *r.style.slant;
     if (r.style.fade_out) run.color = run.color.with_alpha(run.color.a * (1 - clamp01(*r.style.fade_out)));
     // Neighbours in one ink are one run: fewer runs to shape and key.
-    if (!out.empty() && out.back().font == run.font && out.back().color == run.color)
+    if (!out.empty() && same_face(out.back().font, run.font) && out.back().color == run.color)
       out.back().len += run.len;
     else
       out.push_back(std::move(run));

@@ -453,7 +453,7 @@ TEST_F(RecordedSession, ClosingOneOfTwoTabsClosesOnlyThePairsNobodyElseShowsAndN
   CompareTabState staying = state_of(h, root.get());
   staying.stage.aligned.toggle_expanded(FileAlignId(2));
   app::TabId tab = add(root.get(), dir / "l", dir / "r");
-  root->compare_tabs.emplace(tab, std::move(staying));
+  root->compare_tabs.insert_or_assign(tab, std::move(staying));
   root->push_scheduler_hints(tab);
   { CompareTabState gone = std::move(closing); }
   const auto& p = session->file_aligns[0];
@@ -468,8 +468,8 @@ TEST_F(RecordedSession, ABurstOfWakesIsOneFramePerViewingWindow) {
   install();
   auto h = recording(SessionSnapshot::initial());
   auto a = open(), b = open(), c = open();
-  a->compare_tabs.emplace(add(a.get(), dir / "l", dir / "r"), state_of(h, a.get()));
-  b->compare_tabs.emplace(add(b.get(), dir / "l", dir / "r"), state_of(h, b.get()));
+  a->compare_tabs.insert_or_assign(add(a.get(), dir / "l", dir / "r"), state_of(h, a.get()));
+  b->compare_tabs.insert_or_assign(add(b.get(), dir / "l", dir / "r"), state_of(h, b.get()));
   platform.run_until_idle();
   int drawn[3] = {platform_window(a.get()).frame_count(), platform_window(b.get()).frame_count(),
                   platform_window(c.get()).frame_count()};
@@ -493,7 +493,7 @@ TEST_F(RecordedSession, AnUnchangedFrameStoresNoHint) {
   auto h = recording(SessionSnapshot::initial());
   auto root = open();
   app::TabId tab = add(root.get(), dir / "l", dir / "r");
-  root->compare_tabs.emplace(tab, state_of(h, root.get()));
+  root->compare_tabs.insert_or_assign(tab, state_of(h, root.get()));
   root->push_scheduler_hints(tab);
   auto stored = hints->load();
   ASSERT_EQ(stored->stages.size(), 1u);

@@ -347,7 +347,7 @@ TEST_F(ShellTest, MoveDetectionChoicesBecomeTheirCommandsForTheActiveSession) {
   auto r = open();
   const app::QuibraURI link = compare("l", "r");
   const app::TabId tab = r->state.add_tab(link, app::SessionContext::from_uri(link));
-  r->compare_tabs.emplace(tab, compare_state({}));
+  r->compare_tabs.insert_or_assign(tab, compare_state({}));
   ASSERT_TRUE(r->state.activate_tab(tab));
   frame(r.get());
   using core::model::OutriderLift;
@@ -377,11 +377,11 @@ TEST_F(ShellTest, ASwapMirrorsEveryWindowsViewsAndSendsOneCommand) {
   const app::QuibraURI link = compare("l", "r");
   const app::QuibraURI swapped = compare("r", "l");
   const app::TabId tab = a->state.add_tab(link, app::SessionContext::from_uri(link));
-  a->compare_tabs.emplace(tab, compare_state({}));
+  a->compare_tabs.insert_or_assign(tab, compare_state({}));
   auto model = SessionModel::create(a->compare_tabs.at(tab).handle, {folder("l"), folder("r")}, {}, 0);
   a->compare_tabs.at(tab).model = model;
   const app::TabId in_b = b->state.add_tab(link, app::SessionContext::from_uri(link));
-  b->compare_tabs.emplace(in_b, compare_state({}));
+  b->compare_tabs.insert_or_assign(in_b, compare_state({}));
   b->compare_tabs.at(in_b).model = model;
   const auto link_of = [](const UiRoot& root, app::TabId t) { return root.state.tabs().tabs()[*root.state.tabs().index_of(t)].link; };
   const app::QuibraURI explore{app::QuibraURI::Explore{folder("e"), std::nullopt}};
@@ -412,7 +412,7 @@ TEST_F(ShellTest, TheFindTextFollowsTheCompareTabMadeActive) {
   const auto compare_tab = [&](const std::string& l, const std::string& text) {
     const app::QuibraURI link = compare(l, l + "-right");
     const app::TabId t = r->state.add_tab(link, app::SessionContext::from_uri(link));
-    r->compare_tabs.emplace(t, compare_state({}));
+    r->compare_tabs.insert_or_assign(t, compare_state({}));
     r->compare_tabs.at(t).find_text = text;
     return t;
   };

@@ -95,7 +95,7 @@ TEST_F(SessionIds, TheVerdictWaitsForTheLastTabOfAnyWindowThatShowsTheSession) {
   a->session_ids[pair_tab] = id;
   auto [other_tab, __] = compare_tab(b.get(), "moved-in");
   b->session_ids[other_tab] = id;
-  a->compare_tabs.emplace(folder_tab, compare_state(loaded({PairStatus::Different}, {PairStatus::Identical})));
+  a->compare_tabs.insert_or_assign(folder_tab, compare_state(loaded({PairStatus::Different}, {PairStatus::Identical})));
   auto first = waiter(id), second = waiter(id);
   auto gone = waiter(id);
   { auto drop = std::move(gone); }  // a client that went away
@@ -105,7 +105,11 @@ TEST_F(SessionIds, TheVerdictWaitsForTheLastTabOfAnyWindowThatShowsTheSession) {
   close(a.get(), pair_tab);
   EXPECT_FALSE(received(first)) << "the other window still shows it";
   EXPECT_TRUE(shell->get().waiters.contains(id));
-  b->compare_tabs.emplace(other_tab, compare_state(loaded({PairStatus::Identical}, {PairStatus::Identical})));
+  // The second window has drawn its tab by now, with a session of its own that
+  // may still be scanning: the tab's state is replaced, not added beside it.
+  frame(b.get());
+  ASSERT_TRUE(b->compare_tabs.contains(other_tab));
+  b->compare_tabs.insert_or_assign(other_tab, compare_state(loaded({PairStatus::Identical}, {PairStatus::Identical})));
   close(b.get(), other_tab);
   EXPECT_EQ(received(first), Verdict::NoDifferences);
   EXPECT_EQ(received(second), Verdict::NoDifferences);
@@ -126,8 +130,8 @@ TEST_F(SessionIds, AWindowThatClosesEndsTheClaimsOfItsTabs) {
   auto a = open(), b = open();
   auto [finished, id1] = compare_tab(a.get(), "finished");
   auto [scanning, id2] = compare_tab(a.get(), "scanning");
-  a->compare_tabs.emplace(finished, compare_state(loaded({PairStatus::LeftOnly}, {PairStatus::Identical})));
-  a->compare_tabs.emplace(scanning, compare_state(SessionSnapshot::initial()));
+  a->compare_tabs.insert_or_assign(finished, compare_state(loaded({PairStatus::LeftOnly}, {PairStatus::Identical})));
+  a->compare_tabs.insert_or_assign(scanning, compare_state(SessionSnapshot::initial()));
   auto rx1 = waiter(id1), rx2 = waiter(id2);
   ASSERT_TRUE(platform_window(a.get()).simulate_close_request());
   EXPECT_EQ(received(rx1), Verdict::Differences);
@@ -138,7 +142,7 @@ TEST_F(SessionIds, AMovedTabKeepsItsSessionAndIsNotRecordedAsClosed) {
   install();
   auto a = open(), b = open();
   auto [tab, id] = compare_tab(a.get(), "moving");
-  a->compare_tabs.emplace(tab, compare_state(loaded({PairStatus::Different}, {PairStatus::Identical})));
+  a->compare_tabs.insert_or_assign(tab, compare_state(loaded({PairStatus::Different}, {PairStatus::Identical})));
   auto rx = waiter(id);
   frame(a.get());
   const app::Tab copy = *std::find_if(a->state.tabs().tabs().begin(), a->state.tabs().tabs().end(),

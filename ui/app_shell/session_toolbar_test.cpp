@@ -191,7 +191,7 @@ TEST_F(TabViewValues, LookupsGoToTheTabsStateElseToTheSettings) {
   CompareTabState s = compare_state(core::coordinator::snapshot::SessionSnapshot::initial());
   s.stage = unusual_stage();
   s.show_size_column = false;
-  root->compare_tabs.emplace(tab, std::move(s));
+  root->compare_tabs.insert_or_assign(tab, std::move(s));
 
   EXPECT_FALSE(root->view_soft_wrap(tab));
   EXPECT_TRUE(root->view_soft_wrap(app::TabId{999})) << "the settings' soft wrap";

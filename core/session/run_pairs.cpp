@@ -521,6 +521,23 @@ void spawn_vanguard_after_edit(vanguard::VanguardInput input, StaleChunks stale,
   });
 }
 
+// Cached rows are drawn against the pair's regions: a comparison is held
+// only where its pairings keep their shape (as many, of the same kinds, with
+// the same sides present), or the view would find rows for regions the
+// session does not have.
+bool keeps_region_shape(const model::Session& session, FileAlignId pair, const std::vector<vanguard::PatchAlign>& aligns) {
+  const std::vector<model::RegionAlignId>& regions = session.file_align(pair).regions;
+  if (regions.size() != aligns.size()) return false;
+  for (size_t k = 0; k < regions.size(); ++k) {
+    if (regions[k].index() >= session.region_aligns.size()) return false;
+    const model::RegionAlign& now = session.region_aligns[regions[k].index()];
+    if (now.kind != aligns[k].kind || now.sides[0].has_value() != aligns[k].left.has_value() ||
+        now.sides[1].has_value() != aligns[k].right.has_value())
+      return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 uint8_t identity_hint(const PerSide<HintSide>& sides, bool exempt) {
@@ -954,9 +971,11 @@ Applied Coordinator::apply_vanguard(std::unique_ptr<vanguard::VanguardPatch> pat
 
   // Keys still coming: the rows go to the cache, where the next key's
   // provisional rows and comparison start from them, and the regions wait
-  // for the pause. Rows still to be refined are applied at once.
+  // for the pause. Rows still to be refined, a swapped pair's, and rows
+  // whose regions are not those the pair has now are applied at once.
   const auto typed = typed_at.find(pair);
-  if (expand && patch->pending.empty() && typed != typed_at.end() && clock->now() - typed->second < typing_pause) {
+  if (expand && patch->pending.empty() && typed != typed_at.end() && clock->now() - typed->second < typing_pause &&
+      !key->parity && keeps_region_shape(*load.ready()->session, pair, patch->aligns)) {
     const model::Session& session = *load.ready()->session;
     if (auto made = session.rich_cache->get(rich_key(*key)); made && *made && !(*made)->follows.empty())
       patch->rich.follows = (*made)->follows;

@@ -1039,6 +1039,63 @@ TEST(PairDifferences, KeysBeforeThePauseLeaveTheRowsAndThePauseRestoresTheLastCo
   }
 }
 
+// Keys typed into an equal stretch pair its lines again: the first key's
+// comparison has more regions than the pair, so it is applied at once, and
+// a comparison is held only while its pairings keep the shape the pair's
+// regions have. The rows in the cache, drawn against those regions, always
+// have one entry for each of them, of its kind.
+TEST(PairDifferences, KeysThatPairAnEqualStretchAgainApplyTheirComparisonAtOnce) {
+  const std::string left = stretched(false), right = stretched(true);
+  TwoFiles f(left, right);
+  Record r(f.dir / "l", f.dir / "r");
+  small_refinements(r);
+  auto clock = std::make_shared<testing::FakeClock>();
+  r.c.clock = clock;
+  r.c.typing_pause = kTypingPause;
+  r.read(kLeft, f.left);
+  const FileId typed = r.read(kRight, f.right);
+  const FileAlignId pair = pair_of(r, kLeft, f.left);
+  hint(r, {pair});
+  drain(r);
+  const size_t before = region_ids(r, pair).size();
+  const auto in_shape = [&](const std::string& when) {
+    const Compared now = compared(r, pair);
+    ASSERT_TRUE(now.rows && now.structure) << when;
+    const auto& regions = r.session().file_align(pair).regions;
+    ASSERT_EQ(now.rows->region_rows.size(), regions.size()) << when;
+    ASSERT_EQ(now.structure->aligns.size(), regions.size()) << when;
+    for (size_t k = 0; k < regions.size(); ++k)
+      EXPECT_EQ(now.structure->aligns[k].kind, r.session().region_aligns[regions[k].index()].kind) << when << ", region " << k;
+  };
+  std::string edited = right;
+  const uint64_t at = line_start(right, 10);
+  for (int k = 0; k < 3; ++k) {
+    const cmd::TextEdit e = fixture::insert(at + uint64_t(k), "k");
+    ASSERT_EQ(r.c.apply_edit(kRight, typed, *r.c.hosts[1].revision(typed), std::span(&e, 1)), Applied::Changed);
+    edited.insert(at + uint64_t(k), "k");
+    clock->advance(std::chrono::milliseconds(10));
+    r.c.reconcile();
+    while (!r.c.vanguards.empty() && !r.stuck) r.take();
+    in_shape(fmt::format("key {}", k));
+    if (k == 0) EXPECT_GT(region_ids(r, pair).size(), before) << "the first key's comparison is applied";
+  }
+  clock->advance(kTypingPause);
+  (void)r.c.apply(Event{Event::Wake{}});
+  drain(r);
+  EXPECT_TRUE(r.c.held_landings.empty());
+  in_shape("after the pause");
+  EXPECT_TRUE(r.text(kRight, typed) == edited) << "the edited bytes";
+  TwoFiles g(left, edited);
+  Record cold(g.dir / "l", g.dir / "r");
+  small_refinements(cold);
+  cold.read(kLeft, g.left);
+  cold.read(kRight, g.right);
+  const FileAlignId cold_pair = pair_of(cold, kLeft, g.left);
+  hint(cold, {cold_pair});
+  drain(cold);
+  expect_same_comparison(compared(r, pair), compared(cold, cold_pair));
+}
+
 // ---- Identity hints and the statuses regions give.
 
 TEST(PairDifferences, IdentityHints) {

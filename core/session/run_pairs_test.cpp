@@ -953,30 +953,64 @@ TEST(PairDifferences, AnEditedPairEndsWithTheComparisonOfItsContentsRefinedFromT
   }
 }
 
+// The stretched pair with the pause of typing on a fake clock, the right
+// side typed into.
+struct TypedPair {
+  std::string left = stretched(false), edited = stretched(true);
+  TwoFiles f{left, edited};
+  Record r{f.dir / "l", f.dir / "r"};
+  std::shared_ptr<testing::FakeClock> clock = std::make_shared<testing::FakeClock>();
+  FileId typed;
+  FileAlignId pair;
+  TypedPair() {
+    small_refinements(r);
+    r.c.clock = clock;
+    r.c.typing_pause = kTypingPause;
+    r.read(kLeft, f.left);
+    typed = r.read(kRight, f.right);
+    pair = pair_of(r, kLeft, f.left);
+    hint(r, {pair});
+  }
+  // One key 10 ms after the last, and every comparison it starts landed.
+  void key(uint64_t at) {
+    const cmd::TextEdit e = fixture::insert(at, "k");
+    ASSERT_EQ(r.c.apply_edit(kRight, typed, *r.c.hosts[1].revision(typed), std::span(&e, 1)), Applied::Changed);
+    edited.insert(at, "k");
+    clock->advance(std::chrono::milliseconds(10));
+    r.c.reconcile();
+    while (!r.c.vanguards.empty() && !r.stuck) r.take();
+  }
+  // The bytes typed, and the comparison a cold start on them gives.
+  void expect_as_cold() {
+    EXPECT_TRUE(r.text(kRight, typed) == edited) << "the edited bytes";
+    TwoFiles g(left, edited);
+    Record cold(g.dir / "l", g.dir / "r");
+    small_refinements(cold);
+    cold.read(kLeft, g.left);
+    cold.read(kRight, g.right);
+    const FileAlignId cold_pair = pair_of(cold, kLeft, g.left);
+    hint(cold, {cold_pair});
+    drain(cold);
+    expect_same_comparison(compared(r, pair), compared(cold, cold_pair));
+  }
+};
+
 // Keys closer together than the pause: each key's complete comparison goes
 // to the caches, where the next key starts from it, and the pair's regions
 // and rows stay as they were; once the keys pause, the last revision's
 // comparison is restored from the caches, the one a cold comparison gives.
 // A comparison whose windows are still to be refined is applied at once.
 TEST(PairDifferences, KeysBeforeThePauseLeaveTheRowsAndThePauseRestoresTheLastComparison) {
-  const std::string left = stretched(false), right = stretched(true);
-  const uint64_t l4001 = line_start(right, 4'001);
   struct Case {
     const char* name;
     bool refined_before;
   } cases[] = {{"a complete comparison before the keys", true}, {"the first refinement still running", false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TwoFiles f(left, right);
-    Record r(f.dir / "l", f.dir / "r");
-    small_refinements(r);
-    auto clock = std::make_shared<testing::FakeClock>();
-    r.c.clock = clock;
-    r.c.typing_pause = kTypingPause;
-    r.read(kLeft, f.left);
-    const FileId typed = r.read(kRight, f.right);
-    const FileAlignId pair = pair_of(r, kLeft, f.left);
-    hint(r, {pair});
+    TypedPair t;
+    Record& r = t.r;
+    const FileAlignId pair = t.pair;
+    const uint64_t l4001 = line_start(t.edited, 4'001);
     if (c.refined_before) {
       drain(r);
     } else {
@@ -985,14 +1019,8 @@ TEST(PairDifferences, KeysBeforeThePauseLeaveTheRowsAndThePauseRestoresTheLastCo
     }
     const auto landed = r.c.pair_revisions.at(pair);
     const std::vector<uint32_t> regions = region_ids(r, pair), rows = content_rows_below(r, pair);
-    std::string edited = right;
     for (int k = 0; k < 3; ++k) {
-      const cmd::TextEdit e = fixture::insert(l4001 + uint64_t(k), "k");
-      ASSERT_EQ(r.c.apply_edit(kRight, typed, *r.c.hosts[1].revision(typed), std::span(&e, 1)), Applied::Changed);
-      edited.insert(l4001 + uint64_t(k), "k");
-      clock->advance(std::chrono::milliseconds(10));
-      r.c.reconcile();
-      while (!r.c.vanguards.empty() && !r.stuck) r.take();
+      t.key(l4001 + uint64_t(k));
       if (!c.refined_before) break;
       EXPECT_EQ(r.c.pair_revisions.at(pair), landed) << "key " << k;
       EXPECT_EQ(region_ids(r, pair), regions) << "key " << k;
@@ -1016,7 +1044,7 @@ TEST(PairDifferences, KeysBeforeThePauseLeaveTheRowsAndThePauseRestoresTheLastCo
       r.c.reconcile();
       EXPECT_TRUE(r.c.held_landings.contains(pair)) << "the keys have not paused yet";
       EXPECT_EQ(r.c.pair_revisions.at(pair), landed);
-      clock->advance(kTypingPause);
+      t.clock->advance(kTypingPause);
       EXPECT_EQ(r.c.apply(Event{Event::Wake{}}), Applied::Unchanged);
       EXPECT_TRUE(r.c.held_landings.empty());
       EXPECT_TRUE(r.c.reconcile()) << "the held comparison is restored";
@@ -1025,17 +1053,8 @@ TEST(PairDifferences, KeysBeforeThePauseLeaveTheRowsAndThePauseRestoresTheLastCo
       EXPECT_EQ(r.c.pair_revisions.at(pair), now->revisions);
       EXPECT_EQ(r.c.next_deadline(), std::nullopt);
     }
-    EXPECT_TRUE(r.text(kRight, typed) == edited) << "the edited bytes";
     EXPECT_EQ(content_rows_below(r, pair), region_ids(r, pair));
-    TwoFiles g(left, edited);
-    Record cold(g.dir / "l", g.dir / "r");
-    small_refinements(cold);
-    cold.read(kLeft, g.left);
-    cold.read(kRight, g.right);
-    const FileAlignId cold_pair = pair_of(cold, kLeft, g.left);
-    hint(cold, {cold_pair});
-    drain(cold);
-    expect_same_comparison(compared(r, pair), compared(cold, cold_pair));
+    t.expect_as_cold();
   }
 }
 
@@ -1045,55 +1064,31 @@ TEST(PairDifferences, KeysBeforeThePauseLeaveTheRowsAndThePauseRestoresTheLastCo
 // regions have. The rows in the cache, drawn against those regions, always
 // have one entry for each of them, of its kind.
 TEST(PairDifferences, KeysThatPairAnEqualStretchAgainApplyTheirComparisonAtOnce) {
-  const std::string left = stretched(false), right = stretched(true);
-  TwoFiles f(left, right);
-  Record r(f.dir / "l", f.dir / "r");
-  small_refinements(r);
-  auto clock = std::make_shared<testing::FakeClock>();
-  r.c.clock = clock;
-  r.c.typing_pause = kTypingPause;
-  r.read(kLeft, f.left);
-  const FileId typed = r.read(kRight, f.right);
-  const FileAlignId pair = pair_of(r, kLeft, f.left);
-  hint(r, {pair});
+  TypedPair t;
+  Record& r = t.r;
   drain(r);
-  const size_t before = region_ids(r, pair).size();
+  const size_t before = region_ids(r, t.pair).size();
   const auto in_shape = [&](const std::string& when) {
-    const Compared now = compared(r, pair);
+    const Compared now = compared(r, t.pair);
     ASSERT_TRUE(now.rows && now.structure) << when;
-    const auto& regions = r.session().file_align(pair).regions;
+    const auto& regions = r.session().file_align(t.pair).regions;
     ASSERT_EQ(now.rows->region_rows.size(), regions.size()) << when;
     ASSERT_EQ(now.structure->aligns.size(), regions.size()) << when;
     for (size_t k = 0; k < regions.size(); ++k)
       EXPECT_EQ(now.structure->aligns[k].kind, r.session().region_aligns[regions[k].index()].kind) << when << ", region " << k;
   };
-  std::string edited = right;
-  const uint64_t at = line_start(right, 10);
+  const uint64_t at = line_start(t.edited, 10);
   for (int k = 0; k < 3; ++k) {
-    const cmd::TextEdit e = fixture::insert(at + uint64_t(k), "k");
-    ASSERT_EQ(r.c.apply_edit(kRight, typed, *r.c.hosts[1].revision(typed), std::span(&e, 1)), Applied::Changed);
-    edited.insert(at + uint64_t(k), "k");
-    clock->advance(std::chrono::milliseconds(10));
-    r.c.reconcile();
-    while (!r.c.vanguards.empty() && !r.stuck) r.take();
+    t.key(at + uint64_t(k));
     in_shape(fmt::format("key {}", k));
-    if (k == 0) EXPECT_GT(region_ids(r, pair).size(), before) << "the first key's comparison is applied";
+    if (k == 0) EXPECT_GT(region_ids(r, t.pair).size(), before) << "the first key's comparison is applied";
   }
-  clock->advance(kTypingPause);
+  t.clock->advance(kTypingPause);
   (void)r.c.apply(Event{Event::Wake{}});
   drain(r);
   EXPECT_TRUE(r.c.held_landings.empty());
   in_shape("after the pause");
-  EXPECT_TRUE(r.text(kRight, typed) == edited) << "the edited bytes";
-  TwoFiles g(left, edited);
-  Record cold(g.dir / "l", g.dir / "r");
-  small_refinements(cold);
-  cold.read(kLeft, g.left);
-  cold.read(kRight, g.right);
-  const FileAlignId cold_pair = pair_of(cold, kLeft, g.left);
-  hint(cold, {cold_pair});
-  drain(cold);
-  expect_same_comparison(compared(r, pair), compared(cold, cold_pair));
+  t.expect_as_cold();
 }
 
 // ---- Identity hints and the statuses regions give.

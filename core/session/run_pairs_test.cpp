@@ -817,6 +817,21 @@ Compared compared(Record& r, FileAlignId pair) {
   return {*rows, *structure};
 }
 
+// These bytes opened afresh and compared to the end.
+struct ColdPair {
+  TwoFiles g;
+  Record r{g.dir / "l", g.dir / "r"};
+  FileAlignId pair;
+  ColdPair(std::string_view left, std::string_view right) : g(left, right) {
+    small_refinements(r);
+    r.read(kLeft, g.left);
+    r.read(kRight, g.right);
+    pair = pair_of(r, kLeft, g.left);
+    hint(r, {pair});
+    drain(r);
+  }
+};
+
 void expect_same_comparison(const Compared& a, const Compared& b) {
   ASSERT_TRUE(a.rows && b.rows && a.structure && b.structure);
   EXPECT_EQ(a.rows->ops, b.rows->ops);
@@ -939,16 +954,9 @@ TEST(PairDifferences, AnEditedPairEndsWithTheComparisonOfItsContentsRefinedFromT
 
     EXPECT_TRUE(r.text(kLeft, left_file) == edited[0]) << "the edited bytes";
     EXPECT_TRUE(r.text(kRight, right_file) == edited[1]) << "the edited bytes";
-    TwoFiles g(edited[0], edited[1]);
-    Record cold(g.dir / "l", g.dir / "r");
-    small_refinements(cold);
-    cold.read(kLeft, g.left);
-    cold.read(kRight, g.right);
-    const FileAlignId cold_pair = pair_of(cold, kLeft, g.left);
-    hint(cold, {cold_pair});
-    drain(cold);
-    ASSERT_GE(compared(cold, cold_pair).structure->aligns.size(), 12u * 3) << "windows split in sub-windows";
-    expect_same_comparison(compared(r, pair), compared(cold, cold_pair));
+    ColdPair cold(edited[0], edited[1]);
+    ASSERT_GE(compared(cold.r, cold.pair).structure->aligns.size(), 12u * 3) << "windows split in sub-windows";
+    expect_same_comparison(compared(r, pair), compared(cold.r, cold.pair));
     EXPECT_EQ(content_rows_below(r, pair), region_ids(r, pair));
   }
 }
@@ -983,15 +991,8 @@ struct TypedPair {
   // The bytes typed, and the comparison a cold start on them gives.
   void expect_as_cold() {
     EXPECT_TRUE(r.text(kRight, typed) == edited) << "the edited bytes";
-    TwoFiles g(left, edited);
-    Record cold(g.dir / "l", g.dir / "r");
-    small_refinements(cold);
-    cold.read(kLeft, g.left);
-    cold.read(kRight, g.right);
-    const FileAlignId cold_pair = pair_of(cold, kLeft, g.left);
-    hint(cold, {cold_pair});
-    drain(cold);
-    expect_same_comparison(compared(r, pair), compared(cold, cold_pair));
+    ColdPair cold(left, edited);
+    expect_same_comparison(compared(r, pair), compared(cold.r, cold.pair));
   }
 };
 

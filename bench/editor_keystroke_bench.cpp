@@ -2,9 +2,11 @@
 // key goes through the window's key dispatch into the editor, the real
 // coordinator applies and publishes the edit, and the window's own frames
 // draw the compare tab. A key counts as shown (key_*) at the end of the
-// window's turn that drew the first frame from a pair view whose revision
-// holds it; a turn may draw more frames after that one, and key_at_frame_*
-// ends at that frame itself.
+// window's turn that drew the first frame whose painted text for the
+// caret's row holds it; a turn may draw more frames after that one, and
+// key_at_frame_* ends at that frame itself. What the frame painted is read,
+// not the pair view's revision: a frame that drew none of the pair's rows
+// shows no key.
 //
 // Two files: a 100 MB pair (the right side the left with 1,000 scattered
 // edits) and a 4 MiB C pair with syntax highlighting. 1,000 keys at 30 a
@@ -18,7 +20,9 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <variant>
 #include <vector>
 
 #include "bench/desktop_heap_main.h"
@@ -27,6 +31,7 @@
 #include "bench/text_files.h"
 #include "core/session/stats.h"
 #include "core/text/highlight_job.h"
+#include "toolkit/scene.h"
 #include "toolkit/test_platform.h"
 #include "ui/app_shell/aligned_view.h"
 #include "ui/app_shell/editor_state.h"
@@ -108,7 +113,9 @@ class Keystrokes {
     lines = double(c.line_count());
     window().on_frame([this](toolkit::Scene& scene) {
       p.r().window().draw(scene);
-      if (timing) note_shown(&Timing::frame_shown);
+      if (!timing) return;
+      painted = painted_keys(scene);
+      note_shown(&Timing::frame_shown);
     });
   }
   ~Keystrokes() {
@@ -126,14 +133,33 @@ class Keystrokes {
       drawn += window().frame_count() - before;
     }
   }
-  // How many typed keys the content's caret line starts with.
-  static size_t typed_in(const core::content::ContentSnapshot& c, uint32_t row) {
-    if (row >= c.line_count()) return 0;
-    const core::CowBytes b = c.line_bytes(row);
-    const std::string_view l = b.view();
+  // How many typed keys the text starts with.
+  static size_t typed_in(std::string_view l) {
     size_t n = 0;
     while (n < l.size() && kTyped.find(l[n]) != std::string_view::npos) ++n;
     return n;
+  }
+  static size_t typed_in(const core::content::ContentSnapshot& c, uint32_t row) {
+    if (row >= c.line_count()) return 0;
+    const core::CowBytes b = c.line_bytes(row);
+    return typed_in(b.view());
+  }
+  // How many typed keys the frame painted on the caret's row: the text
+  // painted in the band of the caret this frame placed, starting left of
+  // it. No other text there starts with a typed key: the left side is never
+  // typed into, and the gutters hold numbers. Once the row scrolls sideways
+  // the gutter starts nearer the caret than the text does. No caret placed,
+  // no row painted.
+  size_t painted_keys(const toolkit::Scene& scene) {
+    const std::optional<toolkit::Bounds>& caret = *p.r().input_caret_bounds;
+    if (!caret) return 0;
+    size_t most = 0;
+    for (const toolkit::DrawItem& item : scene.items()) {
+      const auto* t = std::get_if<toolkit::TextPaint>(&item.primitive);
+      if (t && t->origin.y >= caret->top() && t->origin.y <= caret->bottom() && t->origin.x <= caret->left() + 1)
+        most = std::max(most, typed_in(t->line->text));
+    }
+    return most;
   }
   // One key as the platform gives it: the key event, whose text the
   // platform commits through the editor's input when nothing else took the
@@ -165,16 +191,11 @@ class Keystrokes {
     }
     note_shown(&Timing::shown);
   }
-  // Notes the keys the pair view drawn last shows.
+  // Notes the keys the last frame painted.
   void note_shown(std::optional<Clock::time_point> Timing::*field) {
     const auto now = Clock::now();
-    const view::pair_view::PairView* v = p.state().stage.aligned.pair_view(p.pair);
-    const auto drawn = p.r().focused_content(focus);
-    if (v && drawn && v->inputs.revisions[1] == drawn->revision) {
-      const size_t shown = std::min(typed_in(*drawn, line), timings.size());
-      for (size_t i = 0; i < shown; ++i)
-        if (!(timings[i].*field)) timings[i].*field = now;
-    }
+    for (size_t i = 0; i < std::min(painted, timings.size()); ++i)
+      if (!(timings[i].*field)) timings[i].*field = now;
   }
   // Frames until every key so far is shown, or `until`.
   void drain(Clock::time_point until) {
@@ -209,6 +230,8 @@ class Keystrokes {
   uint64_t base_applied = 0;
   // The interface thread's time in the turns that drew, once keys run.
   bool timing = false;
+  // The typed keys the last frame painted on the caret's row.
+  size_t painted = 0;
   std::vector<double> draws;
   int drawn = 0;
 };

@@ -269,6 +269,10 @@ void run(benchmark::State& state, Keystrokes& k) {
     }
     k.drain(Clock::now() + std::chrono::seconds(60));
     const size_t steady = k.timings.size();
+    const core::coordinator::stats::CoordinatorStats& coordinator = *k.p.state().handle->stats();
+    const auto read = [](const core::coordinator::stats::Counter& c) { return double(c.load()); };
+    const double started = read(coordinator.vanguard_jobs_started), landed = read(coordinator.structure_cache_inserts),
+                 turns = read(coordinator.loop_turns), publishes = read(coordinator.publishes);
     // The burst: a key every millisecond, the window running in between.
     for (size_t i = kSteady; i < kSteady + kBurst; ++i) {
       const auto until = Clock::now() + std::chrono::milliseconds(1);
@@ -279,6 +283,12 @@ void run(benchmark::State& state, Keystrokes& k) {
       }
     }
     k.drain(Clock::now() + std::chrono::seconds(60));
+    // What the coordinator did from the burst's first key until every key
+    // was shown: comparisons started and landed, turns, publications.
+    state.counters["burst_comparisons_started"] = read(coordinator.vanguard_jobs_started) - started;
+    state.counters["burst_comparisons_landed"] = read(coordinator.structure_cache_inserts) - landed;
+    state.counters["burst_loop_turns"] = read(coordinator.loop_turns) - turns;
+    state.counters["burst_publishes"] = read(coordinator.publishes) - publishes;
 
     std::vector<double> total, dispatch, publish, draw, burst, at_frame;
     size_t unshown = 0;
@@ -316,6 +326,21 @@ void run(benchmark::State& state, Keystrokes& k) {
     percentiles(state, "queued", queued);
     percentiles(state, "sent_to_applied", to_apply);
     percentiles(state, "applied_to_published", apply_to_publish);
+    // The same split for the burst's keys, and from publication to the
+    // frame that painted them.
+    std::vector<double> burst_queued, burst_to_apply, burst_to_publish, burst_to_frame;
+    for (size_t i = steady; i < k.timings.size(); ++i) {
+      const Timing& t = k.timings[i];
+      if (!t.sent || !t.applied || !t.published || !t.frame_shown) continue;
+      burst_queued.push_back(ms(*t.sent - t.injected));
+      burst_to_apply.push_back(std::max(0.0, ms(*t.applied - *t.sent)));
+      burst_to_publish.push_back(std::max(0.0, ms(*t.published - *t.applied)));
+      burst_to_frame.push_back(std::max(0.0, ms(*t.frame_shown - *t.published)));
+    }
+    percentiles(state, "burst_queued", burst_queued);
+    percentiles(state, "burst_sent_to_applied", burst_to_apply);
+    percentiles(state, "burst_applied_to_published", burst_to_publish);
+    percentiles(state, "burst_published_to_frame", burst_to_frame);
     percentiles(state, "burst_key", burst);
     percentiles(state, "draw_turn", k.draws);
     state.counters["frames_per_key"] = double(k.drawn) / double(k.timings.size());

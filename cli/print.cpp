@@ -343,7 +343,7 @@ void release(align::PioneerOutcome& o) {
     if (k % 2 == 0) {
       core::model::SessionSide gone = std::move(o.session.sides[side]);
     } else {
-      std::vector<vfs::Path> gone = std::move(o.paths[side]);
+      core::scan::FilePaths gone = std::move(o.paths[side]);
     }
   });
 }

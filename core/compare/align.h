@@ -37,7 +37,7 @@ using FilteredSides = std::array<std::vector<scan::FilteredChildren>, 2>;
 struct PioneerOutcome {
   Session session;
   std::vector<std::string> errors;  // left side's, then right side's
-  std::array<std::vector<vfs::Path>, 2> paths;
+  std::array<scan::FilePaths, 2> paths;
   std::array<vfs::Path, 2> roots;
   FilteredSides filtered;
   std::array<vfs::SharedVfs, 2> vfs;

@@ -68,6 +68,14 @@ bool starts_with_components(const vfs::Path& path, const vfs::Path& ancestor) {
   return true;
 }
 
+// An entry's path: the listing's own, or its folder's path and its name.
+vfs::Path entry_path(const vfs::Path& folder, const vfs::VfsEntry& e) {
+  if (!e.path.empty()) return e.path;
+  std::string text = folder.native();
+  FilePaths::join(text, e.name);
+  return vfs::Path(std::move(text));
+}
+
 std::string root_name(const vfs::Path& root) {
   auto name = root.filename();
   if (name.empty()) name = root.parent_path().filename();  // "a/b/"
@@ -714,7 +722,7 @@ std::unique_ptr<Prelisted> prelist(const vfs::Vfs& vfs, const filter::FileFilter
                                    bool hash_small) {
   struct Pending {
     Prelisted* node;
-    vfs::Path* path;  // in the parent's listing; null for the start
+    vfs::Path path;  // empty for the start
     std::string rel;
     uint64_t depth;
     size_t walk_rel;  // where the path below the walk's start begins in `rel`
@@ -727,7 +735,7 @@ std::unique_ptr<Prelisted> prelist(const vfs::Vfs& vfs, const filter::FileFilter
   std::optional<EarlyHashes> early;
   if (hash_small) early.emplace(vfs, cancel);
   // The files the filter keeps, as the numbering will judge them.
-  auto hash_early = [&](DirListing& listing, const std::string& folder_rel) {
+  auto hash_early = [&](DirListing& listing, const vfs::Path& folder, const std::string& folder_rel) {
     thread_local std::string rel_path;
     for (size_t i = 0; i < listing.files.size(); ++i) {
       const vfs::VfsEntry& e = listing.files[i];
@@ -737,11 +745,13 @@ std::unique_ptr<Prelisted> prelist(const vfs::Vfs& vfs, const filter::FileFilter
       rel_path += e.name;
       if (filter.file_filtered(rel_path, e.name, e.metadata)) continue;
       if (listing.digests.size() < listing.files.size()) listing.digests.resize(listing.files.size());
-      early->add(e.path, e.metadata.size, listing.digests[i]);
+      vfs::VfsEntry& held = listing.files[i];
+      if (held.path.empty()) held.path = entry_path(folder, held);
+      early->add(held.path, held.metadata.size, listing.digests[i]);
     }
   };
   auto list = [&](Pending& p) {
-    const vfs::Path& folder = p.path ? *p.path : path;
+    const vfs::Path& folder = p.path.empty() ? path : p.path;
     std::string_view below = std::string_view(p.rel).substr(std::min(p.walk_rel, p.rel.size()));
     if (below.starts_with('/')) below.remove_prefix(1);
     std::optional<HashingVisitor> hashing;
@@ -756,17 +766,14 @@ std::unique_ptr<Prelisted> prelist(const vfs::Vfs& vfs, const filter::FileFilter
     if (early && p.node->listing &&
         std::none_of(p.node->listing->folders.begin(), p.node->listing->folders.end(),
                      [](const vfs::VfsEntry& e) { return e.metadata.through_link; }))
-      hash_early(*p.node->listing, p.rel);
+      hash_early(*p.node->listing, folder, p.rel);
     p.node->listed = true;
-    // The walk after this needs no folder's path but to list it: freed
-    // here, a deep chain holds two levels of full paths, not all of them.
-    if (p.path) *p.path = vfs::Path();
   };
   // The `i`th subfolder of a listed folder, to be listed.
-  auto child = [](Pending& p, size_t i, std::string child_rel) {
-    vfs::VfsEntry& folder = p.node->listing->folders[i];
-    return Pending{p.node->children[i].get(), &folder.path, std::move(child_rel), p.depth + 1, p.walk_rel,
-                   p.via_link || folder.metadata.through_link};
+  auto child = [&](Pending& p, size_t i, std::string child_rel) {
+    const vfs::VfsEntry& folder = p.node->listing->folders[i];
+    return Pending{p.node->children[i].get(), entry_path(p.path.empty() ? path : p.path, folder),
+                   std::move(child_rel), p.depth + 1, p.walk_rel, p.via_link || folder.metadata.through_link};
   };
   // The subfolders the filter keeps, in listing order.
   auto expand = [&](Pending& p, std::vector<Pending>& into) {
@@ -780,7 +787,7 @@ std::unique_ptr<Prelisted> prelist(const vfs::Vfs& vfs, const filter::FileFilter
     }
     p.node->expanded = true;
   };
-  const Pending start{root.get(), nullptr, rel, depth, rel.size(), false};
+  const Pending start{root.get(), vfs::Path(), rel, depth, rel.size(), false};
   // First a queue of folders on the walk's threads: each folder's subfolders
   // are listed as soon as it is, whatever else is still being listed, so a
   // large folder holds up only what lies below it. A folder with a followed
@@ -905,10 +912,10 @@ Frame enter(ScannedSide& side, FolderId id, const vfs::Path& path, const std::st
     }
     FileId fid{static_cast<uint32_t>(side.files.size())};
     f.total += e.metadata.size;
+    side.paths.add_file(id.value, e);
     model::FileStat stat = file_stat(fid, id, std::move(e.name), e.metadata);
     if (i < listing->digests.size()) stat.digest = listing->digests[i];
     side.files.push_back(std::move(stat));
-    side.paths.push_back(std::move(e.path));
     side.folders[id.index()].files.push_back(fid);
   }
   f.folders = std::move(listing->folders);
@@ -930,7 +937,6 @@ void reserve_for(ScannedSide& side, const Prelisted& pre) {
     for (const auto& c : p->children)
       if (c) todo.push_back(c.get());
   }
-  side.paths.reserve(side.paths.size() + files);
   side.folders.reserve(side.folders.size() + folders);
   side.filtered.reserve(side.filtered.size() + folders);
 }
@@ -958,6 +964,8 @@ std::optional<uint64_t> number_prelisted(ScannedSide& side, FolderId folder, con
     uint64_t first_file = 0;
     uint32_t kept = 0;  // files the filter keeps
     uint64_t size = 0;  // of those files
+    size_t path_bytes = 0;  // theirs in the side's paths
+    size_t first_path = 0;  // where they begin there, after those of the folders before
     std::vector<uint8_t> keep;
   };
   std::vector<Node> nodes;
@@ -1017,11 +1025,13 @@ std::optional<uint64_t> number_prelisted(ScannedSide& side, FolderId folder, con
       if (!keep) continue;
       ++node.kept;
       node.size += files[i].metadata.size;
+      node.path_bytes += FilePaths::bytes_of(files[i]);
     }
   });
   // The folders in turn: their ids, records, problems and first file ids.
   const uint64_t first_file = side.files.size();
   uint64_t next_file = first_file;
+  size_t path_bytes = 0;
   for (Node& node : nodes) {
     Prelisted& pre = *node.pre;
     if (node.parent == kNone) {
@@ -1030,6 +1040,7 @@ std::optional<uint64_t> number_prelisted(ScannedSide& side, FolderId folder, con
       Node& parent = nodes[node.parent];
       vfs::VfsEntry& e = parent.pre->listing->folders[node.position];
       node.id = FolderId{static_cast<uint32_t>(side.folders.size())};
+      side.paths.add_folder(parent.id.value, e);
       side.folders.push_back(folder_stat(node.id, parent.id, std::move(e.name), e.metadata));
       side.filtered.emplace_back();
       side.folders[parent.id.index()].folders.push_back(node.id);
@@ -1049,9 +1060,12 @@ std::optional<uint64_t> number_prelisted(ScannedSide& side, FolderId folder, con
     }
     ctx.counters.files_filtered += pre.listing->files.size() - node.kept;
     next_file += node.kept;
+    node.first_path = path_bytes;
+    path_bytes += node.path_bytes;
   }
   const uint64_t total_files = next_file - first_file;
-  // Each folder's file ids and the names the filter left out.
+  const size_t paths_at = side.paths.extend(total_files, path_bytes);
+  // Each folder's file ids and paths, and the names the filter left out.
   pool.for_each(nodes.size(), [&](size_t n) {
     Node& node = nodes[n];
     if (!node.pre->listing) return;
@@ -1059,12 +1073,17 @@ std::optional<uint64_t> number_prelisted(ScannedSide& side, FolderId folder, con
     model::FolderStat& stat = side.folders[node.id.index()];
     stat.files.reserve(node.kept);
     for (uint32_t k = 0; k < node.kept; ++k) stat.files.push_back(FileId{static_cast<uint32_t>(node.first_file + k)});
+    size_t fid = node.first_file, at = paths_at + node.first_path;
+    for (size_t i = 0; i < files.size(); ++i) {
+      if (!node.keep[i]) continue;
+      side.paths.place(fid++, node.id.value, at, files[i]);
+      at += FilePaths::bytes_of(files[i]);
+    }
     for (size_t i = 0; i < files.size(); ++i)
       if (!node.keep[i]) side.filtered[node.id.index()].files.push_back(std::move(files[i].name));
   });
   // The file records, a chunk of the table at a time, each chunk from the
   // folders its ids fall in.
-  side.paths.resize(side.paths.size() + total_files);
   side.files.append_chunked(
       total_files,
       [&](size_t first, size_t count, std::vector<model::FileStat>& chunk) {
@@ -1086,7 +1105,6 @@ std::optional<uint64_t> number_prelisted(ScannedSide& side, FolderId folder, con
             model::FileStat stat = file_stat(FileId{static_cast<uint32_t>(fid)}, node.id, std::move(e.name), e.metadata);
             if (i < listing.digests.size()) stat.digest = listing.digests[i];
             chunk.push_back(std::move(stat));
-            side.paths[fid] = std::move(e.path);
             ++fid;
           }
         }
@@ -1157,11 +1175,14 @@ uint64_t scan_folder(ScannedSide& side, FolderId folder, const vfs::Path& path, 
     }
     FolderId child{static_cast<uint32_t>(side.folders.size())};
     FolderId parent = top.id;
+    side.paths.add_folder(parent.value, e);
     side.folders.push_back(folder_stat(child, parent, std::move(e.name), e.metadata));
     side.filtered.emplace_back();
     side.folders[parent.index()].folders.push_back(child);
     if (ctx.vcs) ctx.vcs->push_dir(*ctx.vfs, e.path);
-    vfs::Path child_path = std::move(e.path);
+    // A folder listed ahead is not listed again by its path.
+    vfs::Path child_path =
+        child_pre || !e.path.empty() ? std::move(e.path) : side.paths.folder_path(child.value);
     // `top` may dangle once the stack grows.
     Frame next = enter(side, child, child_path, child_rel, child_depth, ctx, child_pre);
     next.pushed_vcs = ctx.vcs.has_value();
@@ -1181,6 +1202,7 @@ base::IoResult<ScannedSide> scan_root_vfs(vfs::SharedVfs vfs, const vfs::Path& r
   ScannedSide side;
   side.folders.push_back(folder_stat(FolderId{0}, std::nullopt, root_name(root), *meta));
   side.filtered.emplace_back();
+  side.paths = FilePaths(root);
   side.vfs = vfs;
   FilterCtx ctx{.vfs = vfs, .filter = filter, .cancel = cancel, .hash_small = hash_small};
   if (filter->ignore_vcs()) ctx.vcs = filter::VcsIgnoreStack::for_root(*vfs, root);

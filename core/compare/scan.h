@@ -12,6 +12,7 @@
 #include "base/cancel.h"
 #include "base/chunked_table.h"
 #include "base/io_error.h"
+#include "core/compare/file_paths.h"
 #include "core/compare/filter.h"
 #include "core/compare/model.h"
 #include "core/vfs/vfs.h"
@@ -30,7 +31,7 @@ struct ScannedSide {
   // index = FileId; in the model's own table from the start, so a large
   // side's records move once and are never held twice
   base::ChunkedTable<model::FileStat> files;
-  std::vector<vfs::Path> paths;            // provider path of each file
+  FilePaths paths;                         // provider path of each file
   std::vector<FilteredChildren> filtered;  // one per folder
   std::vector<std::string> errors;         // in the order met
   std::vector<model::FileId> unreadable;   // files hash_files could not read
@@ -85,8 +86,8 @@ base::IoResult<ScannedSide> scan_root_vfs(vfs::SharedVfs vfs, const vfs::Path& r
                                           std::shared_ptr<const filter::FileFilter> filter,
                                           const base::CancellationToken* cancel = nullptr, bool hash_small = false);
 
-// Scans a folder that already has its FolderStat (and FilteredChildren) in
-// `side`, with everything below it; returns its total size. `rel` is empty for
+// Scans a folder that already has its FolderStat, FilteredChildren and path
+// in `side`, with everything below it; returns its total size. `rel` is empty for
 // the root, whose depth is 0. Iterative, so depth is bounded by memory only.
 uint64_t scan_folder(ScannedSide& side, model::FolderId folder, const vfs::Path& path, const std::string& rel,
                      uint64_t depth, FilterCtx& ctx);

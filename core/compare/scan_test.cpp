@@ -837,7 +837,7 @@ std::string describe(const ScannedSide& s) {
                        f.target_exists ? int(*f.target_exists) : -1, stamp(f.created), stamp(f.modified), identity,
                        f.executable, int(f.link_state), f.digest ? base::to_hex(*f.digest) : "-");
   }
-  for (const auto& p : s.paths) out += "path " + p.string() + "\n";
+  for (const auto& p : s.paths.all()) out += "path " + p.string() + "\n";
   for (const auto& f : s.filtered)
     out += fmt::format("filtered {} | {}\n", fmt::join(f.files, ","), fmt::join(f.folders, ","));
   for (const auto& e : s.errors) out += "error " + e + "\n";
@@ -881,18 +881,27 @@ void write_mixed_tree(const TempDir& t) {
 
 // The local disk's walk (folders opened relative to the start, small files
 // hashed as they are listed) gives exactly what listing every folder by its
-// path and hashing afterwards gives, links followed or not.
+// path and hashing afterwards gives, links followed or not. The walk lists
+// most entries without a path; the scan's paths are still the listing's,
+// byte for byte, below a folder whose name is not UTF-8 and from a root
+// written with a final separator.
 TEST(Walk, DescriptorWalkGivesWhatListingByPathGives) {
   TempDir t;
   write_mixed_tree(t);
+  t.write("r/odd\xfe" "dir/inner", "below a name that is not UTF-8");
   for (bool follow : {false, true}) {
-    filter::FileFilterConfig c;
-    c.follow_links = follow;
-    c.exclude = {"*.tmp"};
-    c.exclude_folders = {"pruned"};
-    auto by_path = scan_hashing(std::make_shared<FaultyFs>(follow), t / "r", c, false);
-    auto by_walk = scan_hashing(std::make_shared<vfs::LocalFs>(follow), t / "r", c, true);
-    EXPECT_EQ(describe(by_walk), describe(by_path)) << "follow " << follow;
+    for (const vfs::Path& root : {t / "r", vfs::Path((t / "r").native() + "/")}) {
+      filter::FileFilterConfig c;
+      c.follow_links = follow;
+      c.exclude = {"*.tmp"};
+      c.exclude_folders = {"pruned"};
+      auto by_path = scan_hashing(std::make_shared<FaultyFs>(follow), root, c, false);
+      auto by_walk = scan_hashing(std::make_shared<vfs::LocalFs>(follow), root, c, true);
+      EXPECT_EQ(describe(by_walk), describe(by_path)) << "follow " << follow << " root " << root;
+      const auto paths = by_walk.paths.all();
+      EXPECT_NE(std::find(paths.begin(), paths.end(), vfs::Path((t / "r").native() + "/odd\xfe" "dir/inner")),
+                paths.end());
+    }
   }
   // Plain files are hashed during the listing, small ones on the listing's threads and larger ones on the pool
   // beside it; the rest wait for hash_files.
@@ -904,7 +913,7 @@ TEST(Walk, DescriptorWalkGivesWhatListingByPathGives) {
   for (const auto& file : s->files)
     if (file.digest) hashed.push_back(file.name);
   EXPECT_EQ(hashed, (std::vector<std::string>{"B", "bad\xEF\xBF\xBDname", "big", "exact", "empty", "skip.tmp", "small",
-                                              "deep.txt", "inside"}));
+                                              "deep.txt", "inner", "inside"}));
 }
 
 // A scan as scan_root_vfs makes it, its tree numbered on the pool or, as
@@ -918,6 +927,7 @@ ScannedSide scan_numbered(const vfs::SharedVfs& fs, const vfs::Path& root, const
   ScannedSide side;
   side.folders.push_back(folder_stat(FolderId{0}, std::nullopt, "r", *meta));
   side.filtered.emplace_back();
+  side.paths = FilePaths(root);
   side.vfs = fs;
   FilterCtx ctx{.vfs = fs,
                 .filter = std::make_shared<const filter::FileFilter>(std::move(*f)),

@@ -237,7 +237,7 @@ Applied Coordinator::apply_pioneer(base::IoResult<std::unique_ptr<PioneerScan>> 
   providers = o.vfs;
   sync_host_providers();
   refresh_side_caps();
-  file_paths = std::move(o.paths);
+  for (size_t s = 0; s < 2; ++s) file_paths[s] = o.paths[s].all();
   roots = o.roots;
   session.roots_identical = roots_identical();
 

@@ -1046,7 +1046,7 @@ class LocalWalk final : public FolderWalk {
   IoResult<VfsEntry> inspect(int dfd, const Path& folder, std::string_view raw, uint8_t type, size_t position,
                              ListingVisitor* visitor) const {
     const char* name = raw.data();
-    Path entry_path(join_text(folder.native(), raw));
+    auto entry_path = [&] { return Path(join_text(folder.native(), raw)); };
     struct statx sx;
     // A regular file about to be read is opened first: its descriptor gives
     // its facts, and nothing swapped in after the listing is read.
@@ -1055,10 +1055,16 @@ class LocalWalk final : public FolderWalk {
       file = Fd(::openat(dfd, name, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW));
     if (!(file && ::statx(file.get(), "", AT_EMPTY_PATH | AT_STATX_SYNC_AS_STAT, kStatxMask, &sx) == 0)) {
       file.reset();
-      if (::statx(dfd, name, kStatxFlags, kStatxMask, &sx) != 0) return from_errno(errno, entry_path);
+      if (::statx(dfd, name, kStatxFlags, kStatxMask, &sx) != 0) return from_errno(errno, entry_path());
     }
-    VfsMetadata md = fs_.resolve(kind_of_mode(sx.stx_mode), sx, entry_path);
-    VfsEntry entry{lossy_text(raw), std::move(entry_path), std::move(md)};
+    // Only a link (resolved through its path) and a name whose bytes the
+    // text does not keep carry a path; the rest are the folder's and a name.
+    const EntryKind kind = kind_of_mode(sx.stx_mode);
+    const bool text_is_name = base::is_valid_utf8(raw);
+    Path path;
+    if (kind == EntryKind::Link || !text_is_name) path = entry_path();
+    VfsMetadata md = fs_.resolve(kind, sx, path);
+    VfsEntry entry{text_is_name ? std::string(raw) : lossy_text(raw), std::move(path), std::move(md)};
     if (file && S_ISREG(sx.stx_mode) && sx.stx_size <= visitor->small_file_limit() && visitor->wants(entry))
       read_small(file.get(), sx.stx_size, position, entry, *visitor);
     return entry;

@@ -562,7 +562,9 @@ TEST_F(LocalDisk, WalkListsInByteOrderAndHandsEachFileItsOwnBytes) {
     std::vector<std::string> listed;
     for (size_t i = 0; i < entries->size(); ++i) {
       ASSERT_TRUE((*entries)[i].has_value());
-      std::string raw = (*entries)[i]->path.filename().native();
+      // An entry listed without a path has its bytes in its name.
+      const VfsEntry& e = *(*entries)[i];
+      std::string raw = e.path.empty() ? e.name : e.path.filename().native();
       listed.push_back(raw);
       EXPECT_EQ(visitor.read[i], "bytes of " + raw) << i;
     }

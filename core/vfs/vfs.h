@@ -168,7 +168,7 @@ class ListingVisitor {
 class FolderWalk {
  public:
   virtual ~FolderWalk() = default;
-  // As read_dir; with a visitor, small files may be handed to it.
+  // As read_dir, with paths left empty where they are `path` and the name; small files may go to a visitor.
   virtual base::IoResult<std::vector<base::IoResult<VfsEntry>>> read_dir(const Path& path, std::string_view rel,
                                                                          bool via_link, ListingVisitor* visitor) = 0;
   // body(i) for every i in [0, n), each of which may list folders through

@@ -922,17 +922,16 @@ Frame enter(ScannedSide& side, FolderId id, const vfs::Path& path, const std::st
   return f;
 }
 
-// Room for everything listed ahead, taken once: the tables of a large tree
-// otherwise grow by copying hundreds of bytes per file several times over.
+// Room for the folders listed ahead, taken once: the folder tables of a large
+// tree otherwise grow by copying every record several times over.
 // What the filter leaves out was never touched, so costs no memory.
 void reserve_for(ScannedSide& side, const Prelisted& pre) {
-  size_t files = 0, folders = 0;
+  size_t folders = 0;
   std::vector<const Prelisted*> todo{&pre};
   while (!todo.empty()) {
     const Prelisted* p = todo.back();
     todo.pop_back();
     if (!p->listing) continue;
-    files += p->listing->files.size();
     folders += p->listing->folders.size();
     for (const auto& c : p->children)
       if (c) todo.push_back(c.get());

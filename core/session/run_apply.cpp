@@ -137,6 +137,15 @@ Applied Coordinator::close_file(SideId side, FileId file) {
 Applied Coordinator::history_step(SideId side, FileId file, bool redo) {
   if (!hosts[side.index()].history(file, redo)) return Applied::Unchanged;
   cancel_stale_vanguard(side, file);
+  // An undo or redo is a key of the run as much as a typed one: the pause
+  // starts again, and a comparison held for the revision left is stale.
+  if (const auto* ready = load.ready()) {
+    const auto& of = ready->session->file_align_of[side.index()];
+    if (file.index() < of.size() && of[file.index()]) {
+      typed_at[*of[file.index()]] = clock->now();
+      held_landings.erase(*of[file.index()]);
+    }
+  }
   return Applied::Changed;
 }
 

@@ -896,6 +896,14 @@ bool Coordinator::apply_restores_and_collapses(const PairWork& work) {
     if (!current) {
       auto cached = pair_structures->get(*key);
       if (!cached) continue;
+      // An undo while keys come: the revision's comparison waits for the
+      // pause like a typed key's, where the rows it draws fit the regions.
+      const auto typed = typed_at.find(pair);
+      if (typed != typed_at.end() && clock->now() - typed->second < typing_pause && !key->parity &&
+          !(*rich)->incomplete && keeps_region_shape(session, pair, (*cached)->aligns)) {
+        held_landings[pair] = typed->second + typing_pause;
+        continue;
+      }
       structure = std::move(*cached);
       stats::CoordinatorStats::add(stats->structure_cache_hits);
     }
@@ -981,9 +989,9 @@ Applied Coordinator::apply_vanguard(std::unique_ptr<vanguard::VanguardPatch> pat
       patch->rich.follows = (*made)->follows;
     session.rich_cache->insert(rich_key(*key), std::make_shared<const rich::FileContentAlignRich>(std::move(patch->rich)));
     phalanx.replace_pair(pair, std::nullopt);
+    // Not counted applied: the pair takes none of it until the pause
+    // restores the last one from the caches.
     held_landings[pair] = typed->second + typing_pause;
-    stats::CoordinatorStats::add(stats->vanguards_applied);
-    stats::CoordinatorStats::add(stats->vanguard_identical_windows, patch->identical_windows);
     if (debug) debug_event("cache insert: align-rich + structure for " + pair_label(pair) + " (held while typing)");
     return Applied::Unchanged;
   }

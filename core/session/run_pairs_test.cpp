@@ -1020,10 +1020,12 @@ TEST(PairDifferences, KeysBeforeThePauseLeaveTheRowsAndThePauseRestoresTheLastCo
     }
     const auto landed = r.c.pair_revisions.at(pair);
     const std::vector<uint32_t> regions = region_ids(r, pair), rows = content_rows_below(r, pair);
+    const uint64_t applied = r.count(r.c.stats->vanguards_applied);
     for (int k = 0; k < 3; ++k) {
       t.key(l4001 + uint64_t(k));
       if (!c.refined_before) break;
       EXPECT_EQ(r.c.pair_revisions.at(pair), landed) << "key " << k;
+      EXPECT_EQ(r.count(r.c.stats->vanguards_applied), applied) << "held, not applied: key " << k;
       EXPECT_EQ(region_ids(r, pair), regions) << "key " << k;
       EXPECT_EQ(content_rows_below(r, pair), rows) << "key " << k;
       const Compared cached = compared(r, pair);
@@ -1057,6 +1059,50 @@ TEST(PairDifferences, KeysBeforeThePauseLeaveTheRowsAndThePauseRestoresTheLastCo
     EXPECT_EQ(content_rows_below(r, pair), region_ids(r, pair));
     t.expect_as_cold();
   }
+}
+
+// An undo is a key of the run: the comparison of the revision it goes back
+// to, kept in the caches, waits for the pause from the undo on, as a typed
+// key's would, and the pause then restores it.
+TEST(PairDifferences, AnUndoWhileKeysComeHoldsItsComparisonUntilThePause) {
+  TypedPair t;
+  Record& r = t.r;
+  const FileAlignId pair = t.pair;
+  drain(r);
+  const std::string original = t.edited;
+  const auto before = r.c.pair_revisions.at(pair);
+  t.key(line_start(t.edited, 4'001));
+  t.clock->advance(kTypingPause);
+  (void)r.c.apply(Event{Event::Wake{}});
+  drain(r);
+  const auto typed = r.c.pair_revisions.at(pair);
+  ASSERT_NE(typed, before) << "the key's comparison restored after the pause";
+  const std::vector<uint32_t> regions = region_ids(r, pair), rows = content_rows_below(r, pair);
+  const uint64_t restored = r.count(r.c.stats->pairs_restored);
+  const uint64_t started = r.count(r.c.stats->vanguard_jobs_started);
+
+  const auto undone_at = t.clock->now();
+  EXPECT_EQ(r.cmd(SessionCmd::Undo{kRight, t.typed}), Applied::Changed);
+  t.edited = original;
+  t.clock->advance(kTypingPause - std::chrono::milliseconds(1));
+  r.c.reconcile();
+  (void)r.c.apply(Event{Event::Wake{}});
+  r.c.reconcile();
+  EXPECT_EQ(r.c.pair_revisions.at(pair), typed) << "held until the pause";
+  EXPECT_EQ(region_ids(r, pair), regions);
+  EXPECT_EQ(content_rows_below(r, pair), rows);
+  ASSERT_TRUE(r.c.held_landings.contains(pair));
+  EXPECT_EQ(r.c.held_landings.at(pair), undone_at + kTypingPause);
+  EXPECT_EQ(r.c.next_deadline(), undone_at + kTypingPause);
+
+  t.clock->advance(std::chrono::milliseconds(1));
+  (void)r.c.apply(Event{Event::Wake{}});
+  EXPECT_TRUE(r.c.reconcile()) << "the pause restores it";
+  EXPECT_EQ(r.c.pair_revisions.at(pair), before);
+  EXPECT_EQ(r.count(r.c.stats->pairs_restored), restored + 1);
+  EXPECT_EQ(r.count(r.c.stats->vanguard_jobs_started), started) << "from the caches";
+  EXPECT_EQ(content_rows_below(r, pair), region_ids(r, pair));
+  t.expect_as_cold();
 }
 
 // Keys typed into an equal stretch pair its lines again: the first key's

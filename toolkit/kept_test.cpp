@@ -6,6 +6,7 @@
 
 #include "toolkit/assets.h"
 #include "toolkit/headless.h"
+#include "toolkit/shifted.h"
 
 namespace quibra::toolkit {
 namespace {
@@ -49,16 +50,10 @@ struct Inputs {
 };
 
 // The subtree the cases keep: padding, a text, an absolute mark and a
-// clickable box with a cursor, at fractional places.
-AnyElement build(const Inputs& in, std::function<void()> on_click = {}) {
-  return into_any(div()
-                      .id("half")
-                      .relative()
-                      .flex_1()
-                      .h_full()
-                      .overflow_hidden()
-                      .text_color(Rgba{0.1f, 0.2f, 0.3f, 1})
-                      .child(div()
+// clickable box with a cursor, at fractional places; with `by`, the lead is
+// moved by it at prepaint.
+AnyElement build(const Inputs& in, std::function<void()> on_click = {}, std::shared_ptr<const Point> by = nullptr) {
+  AnyElement lead = into_any(div()
                                  .id("lead")
                                  .absolute()
                                  .left(px(in.pad))
@@ -77,7 +72,16 @@ AnyElement build(const Inputs& in, std::function<void()> on_click = {}) {
                                             .bg(Rgba{0, 1, 0, 1})
                                             .on_click([on_click](const ClickEvent&, Window&) {
                                               if (on_click) on_click();
-                                            }))));
+                                            })));
+  if (by) lead = shifted(std::move(lead), std::move(by));
+  return into_any(div()
+                      .id("half")
+                      .relative()
+                      .flex_1()
+                      .h_full()
+                      .overflow_hidden()
+                      .text_color(Rgba{0.1f, 0.2f, 0.3f, 1})
+                      .child(std::move(lead)));
 }
 
 LayoutStyle half_box() {
@@ -295,6 +299,51 @@ TEST(Kept, AnIconAskedForBeforeTheAssetsExistIsAskedForAgain) {
     h.settle();
     EXPECT_EQ(svgs(), 1) << "frame " << frame;
   }
+}
+
+TEST(Shifted, MovesAKeptTreesContentAtPrepaintWithoutMakingItAgain) {
+  // Offsets exact in binary, so that a sum taken in another order is the same.
+  const std::vector<float> offsets = {0, -12.5f, -12.5f, -40.25f, 7.75f, 0};
+  auto cell = std::make_shared<Point>();
+  int made = 0, clicks = 0;
+  HeadlessWindow kept_window(
+      [&](Window&) {
+        return row(0, [&](size_t i) {
+          return into_any(kept(half_box(), Inputs{"name" + std::to_string(i)}, [&](const Inputs& in, Window&) {
+            ++made;
+            return build(in, [&] { ++clicks; }, cell);
+          }));
+        });
+      },
+      {400, 100});
+  for (size_t k = 0; k < offsets.size(); ++k) {
+    const float x = offsets[k];
+    *cell = {x, 0};
+    kept_window.window().refresh();
+    kept_window.settle();
+    auto fixed = std::make_shared<const Point>(Point{x, 0});
+    HeadlessWindow inline_window(
+        [&](Window&) {
+          return row(0, [&](size_t i) { return build(Inputs{"name" + std::to_string(i)}, {}, fixed); });
+        },
+        {400, 100});
+    HeadlessWindow laid_out_window(
+        [&](Window&) {
+          return row(0, [&](size_t i) {
+            Inputs in{"name" + std::to_string(i)};
+            in.pad += x;
+            return build(in);
+          });
+        },
+        {400, 100});
+    EXPECT_EQ(scene_text(kept_window.scene()), scene_text(inline_window.scene())) << "offset " << x;
+    // Drawn where a layout moved by the offset draws it.
+    EXPECT_EQ(scene_text(kept_window.scene()), scene_text(laid_out_window.scene())) << "offset " << x;
+    // Its hit boxes moved with it.
+    kept_window.click("row/half/lead/button");
+    EXPECT_EQ(clicks, int(k) + 1) << "offset " << x;
+  }
+  EXPECT_EQ(made, 2);
 }
 
 TEST(KeptDeath, AStateStyleInAKeptTreeIsAnInvariant) {

@@ -9,6 +9,7 @@
 #include "toolkit/theme/color.h"
 #include "toolkit/theme/theme_registry.h"
 #include "toolkit/window.h"
+#include "ui/app_shell/kept_pair_rows.h"
 #include "view/inline_diff.h"
 
 namespace quibra::ui::aligned_view {
@@ -404,13 +405,13 @@ AnyElement fold_element(const PairHalfInputs& in, HalfFold& fold, uint8_t side, 
 
 }  // namespace
 
-AnyElement pair_half(const PairHalfInputs& in, HalfRows rows, uint8_t side, const InlineDiffRow* inline_row,
-                     toolkit::Window& window) {
-  HalfFacts f = half_facts(in, rows, side, inline_row);
+ContentRowInput half_row(const PairHalfInputs& in, const PairRowsShared* shared, HalfFacts& f, uint8_t side,
+                         uint32_t row_number, toolkit::Window& window) {
   const toolkit::Theme& theme = toolkit::theme::global(window.app()).active;
   const PairRenderContext& context = *in.context;
 
-  ContentRowInput row(f.slot, context.contents[side], *in.gutter, *in.shaper);
+  ContentRowInput row(f.slot, shared ? shared->contents[side] : context.contents[side],
+                      shared ? shared->gutter : *in.gutter, shared ? shared->shaper : *in.shaper);
   row.side = side;
   row.text = std::move(f.text);
   row.changed_spans = std::move(f.inline_ranges);
@@ -424,7 +425,8 @@ AnyElement pair_half(const PairHalfInputs& in, HalfRows rows, uint8_t side, cons
     if (const RowSlot::Line* l = f.slot.line())
       if (const std::optional<uint32_t> was = carried->line_before(l->line)) {
         row.highlights = carried->highlights.get();
-        row.highlight_content = &carried->content;
+        row.highlight_content = shared && shared->carried_contents[side] ? &*shared->carried_contents[side]
+                                                                         : &carried->content;
         row.highlight_line = *was;
       }
   if (context.line_formats[side]) row.line_format = uint8_t(context.line_formats[side]->value());
@@ -443,9 +445,13 @@ AnyElement pair_half(const PairHalfInputs& in, HalfRows rows, uint8_t side, cons
   row.active = in.active;
   row.highlight_mode = f.highlight_mode;
   if (f.caret) row.caret = PaneCaret::of(*in.editor, in.caret_visible, in.body_bounds);
-  if (f.chevron) row.gutter_extra = chevron_element(in, *f.chevron, side, rows.row->row, theme);
+  if (f.chevron) row.gutter_extra = chevron_element(in, *f.chevron, side, row_number, theme);
   if (f.fold) row.trailing = fold_element(in, *f.fold, side, theme);
+  return row;
+}
 
+AnyElement half_box(ContentRowInput row, uint8_t side, PressHandler fold_press, float scale, toolkit::Window& window,
+                    std::shared_ptr<const toolkit::Point> scroll_by) {
   // Made where it stays, not moved once more from a named box.
   auto half = std::make_unique<Div>();
   half->id(toolkit::ElementId("aligned-half", side))
@@ -455,11 +461,17 @@ AnyElement pair_half(const PairHalfInputs& in, HalfRows rows, uint8_t side, cons
       .min_w(px(0))
       .h_full()
       .overflow_hidden()
-      .child(content_pane::content_pane_row(std::move(row), window, in.scale));
-  if (f.fold)
-    half->on_mouse_down(toolkit::MouseButton::Left,
-                        fold_placeholder_press(in.commands, in.tab, in.pair, side, f.slot.fold()->line));
+      .child(content_pane::content_pane_row_scrolled(std::move(row), window, scale, std::move(scroll_by)));
+  if (fold_press) half->on_mouse_down(toolkit::MouseButton::Left, std::move(fold_press));
   return half;
+}
+
+AnyElement pair_half(const PairHalfInputs& in, HalfRows rows, uint8_t side, const InlineDiffRow* inline_row,
+                     toolkit::Window& window) {
+  HalfFacts f = half_facts(in, rows, side, inline_row);
+  PressHandler press;
+  if (f.fold) press = fold_placeholder_press(in.commands, in.tab, in.pair, side, f.slot.fold()->line);
+  return half_box(half_row(in, nullptr, f, side, rows.row->row, window), side, std::move(press), in.scale, window);
 }
 
 }  // namespace quibra::ui::aligned_view

@@ -7,12 +7,15 @@
 
 #include <algorithm>
 #include <memory>
+#include <unordered_map>
 
 #include "base/invariant.h"
 #include "toolkit/theme/color.h"
+#include "toolkit/kept.h"
 #include "toolkit/theme/theme_registry.h"
 #include "toolkit/window.h"
 #include "ui/app_shell/aligned_half_root.h"
+#include "ui/app_shell/kept_pair_rows.h"
 #include "ui/app_shell/ui_root.h"
 
 namespace quibra::ui {
@@ -64,6 +67,15 @@ uint64_t fold_button_key(FileAlignId pair, uint8_t side, uint32_t piece, uint8_t
   return uint64_t(pair.value) << 32 | uint64_t(side & 1) << 31 | uint64_t(piece & 0x7FFFFFF) << 4 | (button & 0xf);
 }
 
+namespace {
+thread_local KeptRowCounts kept_counts;
+thread_local bool rows_kept = true;
+}  // namespace
+
+KeptRowCounts kept_row_counts() { return kept_counts; }
+
+void set_pair_rows_kept(bool keep) { rows_kept = keep; }
+
 int fold_edge(uint8_t mode) { return mode == 0 ? 1 : mode == 1 ? 0 : 2; }
 
 std::optional<uint8_t> side_at(const std::optional<ProbeBounds>& probe, float x) {
@@ -83,6 +95,155 @@ std::optional<uint8_t> gap_side(const std::optional<ProbeBounds>& probe, const P
 }  // namespace aligned_view
 
 namespace {
+
+bool same_measures(const PairRowsShared& a, const PairRowsShared& b) {
+  if (&a == &b) return true;
+  const GutterMetrics &g = a.gutter, &h = b.gutter;
+  return g.font == h.font && g.font_size == h.font_size && g.digit_advance == h.digit_advance &&
+         g.baseline_shift == h.baseline_shift && g.edge_pad == h.edge_pad && g.fold_pad == h.fold_pad &&
+         g.show_numbers == h.show_numbers && a.shaper.family() == b.shaper.family() &&
+         a.shaper.size() == b.shaper.size() && a.shaper.tab_size() == b.shaper.tab_size() &&
+         a.shaper.font_id() == b.shaper.font_id() && &a.shaper.text_system() == &b.shaper.text_system() &&
+         content_pane::same_colors(a.colors[0], b.colors[0]) && content_pane::same_colors(a.colors[1], b.colors[1]);
+}
+
+// A pair row's halves and divider, kept from frame to frame while they show
+// the same: after a key only the rows the edit or the caret touched are made
+// again, and a vertical scroll makes only the rows that came into view (a
+// row's place is its number in the pair's view). Rows with a chevron or a
+// fold's controls are made every frame: their hover styles are read while
+// they are laid out.
+struct KeptPairRow {
+  std::shared_ptr<const PairRowsShared> shared;
+  // The pair's scroll cell: the rows follow the sideways scroll through it.
+  std::shared_ptr<const toolkit::Point> scroll_by;
+  // Referring to `shared`; without elements or carets.
+  std::array<std::optional<ContentRowInput>, 2> halves;
+  std::array<content_pane::ReadFacts, 2> facts;
+  toolkit::Rgba divider;
+  float scale = 1;
+  bool operator==(const KeptPairRow& o) const {
+    return divider == o.divider && scale == o.scale && scroll_by == o.scroll_by && facts == o.facts &&
+           same_measures(*shared, *o.shared) && content_pane::same_shown(*halves[0], *o.halves[0], true) &&
+           content_pane::same_shown(*halves[1], *o.halves[1], true);
+  }
+};
+
+// The rows of one pair in one frame share what they refer to, made for the
+// first of them.
+std::shared_ptr<const PairRowsShared> rows_shared(const PairHalfInputs& in, toolkit::Window& window) {
+  struct Last {
+    const toolkit::Window* window = nullptr;
+    int frame = -1;
+    const PairRenderContext* context = nullptr;
+    std::shared_ptr<const PairRowsShared> shared;
+  };
+  thread_local Last last;
+  const PairRenderContext& c = *in.context;
+  auto same = [&](const PairRowsShared& s) {
+    for (size_t side = 0; side < 2; ++side)
+      if (s.contents[side].revision != c.contents[side].revision || s.highlights[side] != c.highlights[side] ||
+          s.carried_contents[side].has_value() != c.carried[side].has_value())
+        return false;
+    return true;
+  };
+  if (last.shared && last.window == &window && last.frame == window.frames_drawn() && last.context == &c &&
+      same(*last.shared))
+    return last.shared;
+  const toolkit::GlobalTheme& theme = toolkit::theme::global(window.app());
+  auto shared = std::make_shared<PairRowsShared>(
+      PairRowsShared{*in.gutter, *in.shaper, c.contents, {}, c.highlights, {}, {}});
+  for (size_t side = 0; side < 2; ++side) {
+    if (const auto& carried = c.carried[side]) {
+      shared->carried_contents[side] = carried->content;
+      shared->carried[side] = carried->highlights;
+    }
+    shared->colors[side] = content_pane::RowColors::of(theme, uint32_t(side));
+  }
+  last = Last{&window, window.frames_drawn(), &c, shared};
+  return shared;
+}
+
+// Rows are kept while they stand where the frame before drew them: a tree
+// kept for a row that moves is laid out again and costs more than the boxes
+// it saves, so a scrolling view makes its rows as they come.
+// The sideways scroll is not part of a row's place: kept rows follow it
+// through their pair's scroll cell.
+bool row_standing(const toolkit::Window& window, TabId tab, FileAlignId pair, uint32_t row, float y) {
+  struct Place {
+    float y = 0;
+    bool operator==(const Place&) const = default;
+  };
+  struct Frames {
+    const toolkit::Window* window = nullptr;
+    int frame = 0;
+    std::unordered_map<uint64_t, Place> before, now;
+  };
+  thread_local Frames f;
+  const int frame = window.frames_drawn();
+  if (f.window != &window || f.frame != frame) {
+    // Only the frame just before counts.
+    if (f.window == &window && f.frame + 1 == frame)
+      std::swap(f.before, f.now);
+    else
+      f.before.clear();
+    f.now.clear();
+    f.window = &window;
+    f.frame = frame;
+  }
+  const uint64_t key = (uint64_t(tab.value) << 52) ^ (uint64_t(pair.value) << 32) ^ row;
+  const Place place{y};
+  f.now[key] = place;
+  auto it = f.before.find(key);
+  return it != f.before.end() && it->second == place;
+}
+
+// The offset a pair's kept rows are moved by when they are painted, one
+// cell a pair for as long as the thread draws it, set by every frame that
+// shows its rows.
+std::shared_ptr<toolkit::Point> scroll_cell(const toolkit::Window& window, TabId tab, FileAlignId pair) {
+  struct Key {
+    const toolkit::Window* window;
+    uint64_t tab, pair;
+    bool operator==(const Key&) const = default;
+  };
+  struct KeyHash {
+    size_t operator()(const Key& k) const noexcept {
+      return std::hash<const void*>()(k.window) ^ (k.tab * 0x9E3779B97F4A7C15ull) ^ (k.pair << 1);
+    }
+  };
+  thread_local std::unordered_map<Key, std::shared_ptr<toolkit::Point>, KeyHash> cells;
+  std::shared_ptr<toolkit::Point>& cell = cells[Key{&window, uint64_t(tab.value), uint64_t(pair.value)}];
+  if (!cell) cell = std::make_shared<toolkit::Point>();
+  return cell;
+}
+
+toolkit::Div halves_root() {
+  toolkit::Div d;
+  d.relative().flex_row().items_center().flex_1().min_w(px(0)).h_full();
+  return d;
+}
+
+AnyElement divider_box(float scale, toolkit::Rgba color) {
+  return toolkit::into_any(toolkit::div().w(px(3 * scale)).h_full().flex_none().bg(color));
+}
+
+AnyElement kept_halves(KeptPairRow row) {
+  static const toolkit::LayoutStyle box = halves_root().style().layout;
+  ++kept_counts.offered;
+  return toolkit::into_any(toolkit::kept(box, std::move(row), [](const KeptPairRow& k, toolkit::Window& w) {
+    ++kept_counts.made;
+    auto root = std::make_unique<toolkit::Div>(halves_root());
+    for (uint8_t side = 0; side < 2; ++side) {
+      const ContentRowInput& was = *k.halves[side];
+      ContentRowInput in(was.slot, was.snapshot, was.gutter, was.measure);
+      content_pane::copy_shown(was, in);
+      if (side == 1) root->child(divider_box(k.scale, k.divider));
+      root->child(half_box(std::move(in), side, nullptr, k.scale, w, k.scroll_by));
+    }
+    return AnyElement(std::move(root));
+  }));
+}
 
 // The slots as drawn: the end row of a side without a file is a filler.
 PairRow shown_row(const PairRenderContext& context, PairRow row) {
@@ -195,9 +356,40 @@ AnyElement UiRoot::aligned_pair_row(const PairHalfInputs& in, HalfRows rows, flo
       .items_center()
       .font_family(in.shaper->family())
       .font_weight(400);
-  row.child(pair_half(in, rows, 0, inline_row.get(), window));
-  row.child(toolkit::div().w(px(3 * in.scale)).h_full().flex_none().bg(roll_colors::divider_rule(divider_status(slots), dark)));
-  row.child(pair_half(in, rows, 1, inline_row.get(), window));
+  const toolkit::Rgba divider = roll_colors::divider_rule(divider_status(slots), dark);
+  if (!rows_kept || in.sticky || !in.gutter || !in.shaper || !row_standing(window, in.tab, in.pair, slots.row, y)) {
+    row.child(pair_half(in, rows, 0, inline_row.get(), window));
+    row.child(divider_box(in.scale, divider));
+    row.child(pair_half(in, rows, 1, inline_row.get(), window));
+  } else {
+    std::array<HalfFacts, 2> facts{half_facts(in, rows, 0, inline_row.get()), half_facts(in, rows, 1, inline_row.get())};
+    bool keep = !facts[0].chevron && !facts[1].chevron && !facts[0].fold && !facts[1].fold;
+    std::array<PressHandler, 2> presses;
+    for (uint8_t side = 0; side < 2; ++side)
+      if (facts[side].fold)
+        presses[side] = fold_placeholder_press(in.commands, in.tab, in.pair, side, facts[side].slot.fold()->line);
+    const std::shared_ptr<const PairRowsShared> shared = rows_shared(in, window);
+    std::array<std::optional<ContentRowInput>, 2> halves;
+    for (uint8_t side = 0; side < 2; ++side) {
+      halves[side].emplace(half_row(in, shared.get(), facts[side], side, slots.row, window));
+      // The side's carets and selections elsewhere draw nothing here.
+      ContentRowInput& h = *halves[side];
+      if (keep && h.caret && !content_pane::caret_draws(h)) h.caret.reset();
+      if (h.caret) keep = false;
+    }
+    if (keep) {
+      std::shared_ptr<toolkit::Point> cell = scroll_cell(window, in.tab, in.pair);
+      *cell = toolkit::Point{-in.scroll_x, 0};
+      const toolkit::GlobalTheme& g = toolkit::theme::global(window.app());
+      std::array<content_pane::ReadFacts, 2> read{content_pane::read_facts(*halves[0], g, shared->colors[0]),
+                                                 content_pane::read_facts(*halves[1], g, shared->colors[1])};
+      row.child(kept_halves(KeptPairRow{shared, std::move(cell), std::move(halves), std::move(read), divider, in.scale}));
+    } else {
+      row.child(half_box(std::move(*halves[0]), 0, std::move(presses[0]), in.scale, window));
+      row.child(divider_box(in.scale, divider));
+      row.child(half_box(std::move(*halves[1]), 1, std::move(presses[1]), in.scale, window));
+    }
+  }
 
   if (in.sticky) {
     if (sticky_press) row.cursor_pointer().on_mouse_down(toolkit::MouseButton::Left, std::move(sticky_press));

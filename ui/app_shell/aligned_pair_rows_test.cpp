@@ -12,7 +12,10 @@
 #include "core/compare/vanguard.h"
 #include "core/vfs/content.h"
 #include "toolkit/headless.h"
+#include "toolkit/theme/theme_registry.h"
 #include "ui/app_shell/aligned_pair_rows.h"
+#include "ui/app_shell/editor_testing.h"
+#include "ui/app_shell/kept_pair_rows.h"
 #include "ui/app_shell/opened_pair_testing.h"
 #include "ui/app_shell/shell_testing.h"
 #include "view/measure.h"
@@ -530,6 +533,196 @@ TEST_P(FoundFileTicks, AreTheFilesPlacesAsTheirMapGrows) {
 }
 
 INSTANTIATE_TEST_SUITE_P(MatchesOnly, FoundFileTicks, ::testing::Bool());
+
+}  // namespace
+}  // namespace quibra::ui
+
+namespace quibra::ui {
+namespace {
+
+namespace sel = view::text_cursor::selections;
+
+// Every primitive of a frame as text, positions to a hundredth of a pixel.
+std::vector<std::string> described(const toolkit::Scene& scene) {
+  auto rgba = [](toolkit::Rgba c) { return fmt::format("{:.3f},{:.3f},{:.3f},{:.3f}", c.r, c.g, c.b, c.a); };
+  auto box = [](toolkit::Bounds b) {
+    return fmt::format("{:.2f},{:.2f} {:.2f}x{:.2f}", b.origin.x, b.origin.y, b.size.width, b.size.height);
+  };
+  std::vector<std::string> out;
+  for (const toolkit::DrawItem& item : scene.items()) {
+    std::string s = item.clip ? "clip " + box(*item.clip) + " " : "";
+    if (const auto* q = std::get_if<toolkit::Quad>(&item.primitive)) {
+      s += fmt::format("quad {} {} {} {},{},{},{}", box(q->bounds), rgba(q->background), rgba(q->border_color),
+                       q->border_widths.top, q->border_widths.right, q->border_widths.bottom, q->border_widths.left);
+    } else if (const auto* t = std::get_if<toolkit::TextPaint>(&item.primitive)) {
+      s += fmt::format("text {:.2f},{:.2f} '{}' {:.2f}", t->origin.x, t->origin.y, t->line->text, t->line->font_size);
+      for (const toolkit::Rgba& c : t->run_colors) s += " " + rgba(c);
+    } else if (const auto* v = std::get_if<toolkit::SvgPaint>(&item.primitive)) {
+      s += fmt::format("svg {} {} {}", box(v->bounds), v->key, rgba(v->color));
+    } else {
+      s += fmt::format("other {}", item.primitive.index());
+    }
+    out.push_back(std::move(s));
+  }
+  return out;
+}
+
+// The first primitive two frames draw differently, or nothing.
+std::string first_difference(const std::vector<std::string>& a, const std::vector<std::string>& b) {
+  for (size_t i = 0; i < std::max(a.size(), b.size()); ++i) {
+    const std::string x = i < a.size() ? a[i] : "(none)", y = i < b.size() ? b[i] : "(none)";
+    if (x != y) return fmt::format("#{}: {} | {}", i, x, y);
+  }
+  return "";
+}
+
+// Pair rows kept from frame to frame on the real root view and coordinator:
+// after each change the frame draws what a frame with nothing kept draws,
+// and only the rows the change touched are made again.
+class KeptPairRows : public testing::EditorFixture {
+ protected:
+  void TearDown() override {
+    view.reset();
+    EditorFixture::TearDown();
+  }
+  // Two frames: the first may measure the body, the second lays out in it.
+  void draw() {
+    if (!view)
+      view = std::make_unique<toolkit::HeadlessWindow>(
+          [this](toolkit::Window& w) -> toolkit::AnyElement {
+            auto ready = r().ready_compare(tab);
+            return r().aligned_compare_view(tab, *ready, w, 300);
+          },
+          toolkit::Size{800, 600});
+    for (int i = 0; i < 2; ++i) {
+      view->window().refresh();
+      view->settle();
+    }
+  }
+  // The rows made again by this frame, its picture, and the picture of the
+  // same frame with every row made afresh; then the rows kept again.
+  struct Drawn {
+    uint64_t made = 0, offered = 0;
+    std::vector<std::string> kept, fresh;
+  };
+  Drawn drawn() {
+    Drawn d;
+    const aligned_view::KeptRowCounts before = aligned_view::kept_row_counts();
+    draw();
+    d.made = aligned_view::kept_row_counts().made - before.made;
+    d.offered = aligned_view::kept_row_counts().offered - before.offered;
+    d.kept = described(view->scene());
+    aligned_view::set_pair_rows_kept(false);
+    draw();
+    aligned_view::set_pair_rows_kept(true);
+    d.fresh = described(view->scene());
+    // Standing one frame, kept the next.
+    draw();
+    return d;
+  }
+  void type(char c) {
+    const auto f = focus(1);
+    const core::content::ContentSnapshot now = content(1);
+    r().editor_edit(f, now, view::text_cursor::command::cmd::Insert{std::string(1, c)});
+    r().outbox->flush();
+    ASSERT_TRUE(until_published(now.revision, 1));
+  }
+
+  std::unique_ptr<toolkit::HeadlessWindow> view;
+};
+
+TEST_F(KeptPairRows, AKeptRowIsMadeAgainWhenWhatItShowsChangesAndDrawsAsAFreshOne) {
+  std::string left, right;
+  for (int i = 0; i < 200; ++i) {
+    const std::string same = fmt::format("line {} of the pair\twith a tab and words enough to scroll sideways {}\n", i,
+                                         std::string(size_t(i % 7) * 12, 'w'));
+    left += same;
+    right += i % 40 == 5 ? fmt::format("changed {}\n", i) : same;
+  }
+  ASSERT_NO_FATAL_FAILURE(start(left, right));
+  stage().fold_mode = ElisionMode::Show;
+  state().stage.soft_wrap = false;
+  edit_at(1, {3, 0});
+  draw();
+  {
+    const Drawn d = drawn();
+    ASSERT_GT(d.offered, 20u) << "most rows are offered to be kept";
+    EXPECT_EQ(d.made, 0u) << "an unchanged frame makes no row";
+    EXPECT_EQ(first_difference(d.kept, d.fresh), "");
+  }
+  struct Case {
+    const char* name;
+    std::function<void()> change;
+    // Rows made again: at least, at most.
+    uint64_t least, most;
+    // The frame must draw something else than the one before it.
+    bool redraws = false;
+  } cases[] = {
+      {"a key typed on the caret's line", [&] { type('Q'); }, 0, 2},
+      // Typed on a kept row, the caret back where it was before the frame.
+      {"a key typed on a kept row",
+       [&] {
+         r().editor.selections = sel::Selections::caret({10, 0});
+         type('Z');
+         r().editor.selections = sel::Selections::caret({3, 1});
+       },
+       1, 2},
+      // Colours for a kept row's line, as a parse's results are drawn.
+      {"a highlight landing on a kept row",
+       [&] {
+         aligned_view::PairRenderContext& drawn = state().context_cache.at(pair);
+         aligned_view::CarriedHighlights carried;
+         const core::content::ContentSnapshot now = content(1);
+         const uint64_t at = now.line_range(12).first;
+         carried.highlights = std::make_shared<const core::highlight::FileHighlights>(core::highlight::FileHighlights{
+             .spans = {{at, at + 4, core::highlight::HighlightKind::Keyword}}});
+         carried.content = now;
+         drawn.carried[1] = carried;
+       },
+       1, 1, true},
+      {"the caret a line down", [&] { r().editor.selections = sel::Selections::caret({4, 0}); }, 1, 2},
+      {"a selection over three lines",
+       [&] {
+         r().editor.selections = sel::Selections::caret({8, 2});
+         r().editor.selections.items[0].anchor = {6, 1};
+       },
+       1, 4},
+      {"edit mode left", [&] { r().editor = EditorState{}; }, 20, 200},
+      {"a content row selected", [&] { r().aligned_content_clicked(tab, pair, core::model::SideId{0}, 10, {}); }, 1, 6},
+      // A frame that moved the rows keeps none; the next one keeps them all.
+      {"scrolled down by seven rows", [&] { stage().set_scroll_rows(7); }, 20, 200},
+      // The rows follow a sideways scroll where they are painted.
+      {"scrolled sideways", [&] { stage().scroll_x = 40; }, 0, 0},
+      {"scrolled further sideways", [&] { stage().scroll_x = 97.5f; }, 0, 0},
+      {"whitespace shown", [&] { r().settings.update([](app::settings::Settings& s) { s.editor.show_whitespace = true; }); }, 20, 200},
+      // The marks are cut at the scroll: those rows are made again.
+      {"scrolled sideways with whitespace shown", [&] { stage().scroll_x = 12; }, 20, 200},
+      {"whitespace hidden", [&] { r().settings.update([](app::settings::Settings& s) { s.editor.show_whitespace = false; }); }, 20, 200},
+      {"scrolled back", [&] { stage().scroll_x = 0; }, 0, 0},
+      {"zoomed in", [&] { r().settings.update([](app::settings::Settings& s) { s.font.scale = 1.5f; }); }, 20, 200},
+      {"the folds collapsed", [&] { stage().fold_mode = ElisionMode::Collapse; }, 1, 200},
+      {"soft wrap on", [&] { state().stage.soft_wrap = true; }, 1, 200},
+      // Rewrapped rows move: made the plain way until they stand again.
+      {"a narrower wrap width", [&] { view->platform_window().simulate_resize({560, 600}, 1); }, 0, 200, true},
+      {"the dark theme", [&] { toolkit::theme::set_mode(view->app, toolkit::ThemeMode::Dark); }, 20, 200},
+      {"the window inactive", [&] { view->platform_window().simulate_active(false); }, 20, 200},
+  };
+  std::vector<std::string> before = described(view->scene());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.change();
+    const Drawn d = drawn();
+    EXPECT_GE(d.made, c.least);
+    EXPECT_LE(d.made, c.most);
+    EXPECT_EQ(first_difference(d.kept, d.fresh), "");
+    if (c.redraws) EXPECT_NE(first_difference(d.kept, before), "");
+    before = d.kept;
+    // And the frame after it keeps them all.
+    const Drawn again = drawn();
+    EXPECT_EQ(again.made, 0u);
+    EXPECT_EQ(first_difference(again.kept, again.fresh), "");
+  }
+}
 
 }  // namespace
 }  // namespace quibra::ui

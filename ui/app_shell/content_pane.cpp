@@ -5,11 +5,15 @@
 #include <memory>
 
 #include "base/invariant.h"
+#include "toolkit/shifted.h"
 #include "toolkit/theme/color.h"
 #include "toolkit/theme/theme_registry.h"
 #include "toolkit/window.h"
 #include "ui/app_shell/content_pane_layers.h"
+#include "ui/app_shell/kept_pair_rows.h"
+#include "view/eol.h"
 #include "view/highlight.h"
+#include "view/text_cursor/position.h"
 
 namespace quibra::ui {
 
@@ -231,7 +235,90 @@ uint64_t TabMap::expanded(uint64_t offset) const {
   return it == after_tab_.begin() ? offset : offset + std::prev(it)->second;
 }
 
+ReadFacts read_facts(const ContentRowInput& in, const toolkit::GlobalTheme& theme, const RowColors& colors) {
+  ReadFacts f;
+  if (const RowSlot::Line* line = in.slot.line()) {
+    f.band = band_color(in, *line, colors);
+    f.runs = text_spans(in, *line, theme);
+    f.line_len = view::text_cursor::position::line_len(in.snapshot, line->line);
+    f.ending = uint8_t(view::eol::line_ending(in.snapshot, line->line));
+    f.last_line = uint64_t(line->line) + 1 >= in.snapshot.line_count();
+  } else if (in.slot.is_end()) {
+    f.empty_file = in.snapshot.len_bytes() == 0;
+  }
+  return f;
+}
+
+// A field added to the row's input is compared and copied here too (the
+// size check says so), or said to be unread by the row.
+static_assert(sizeof(ContentRowInput) == 400, "compare and copy the new field of ContentRowInput");
+bool same_shown(const ContentRowInput& a, const ContentRowInput& b, bool scroll_followed) {
+  // Read only with the snapshot, which the facts stand for: highlights,
+  // highlight_content, highlight_line, lexical_from (a key moves where the
+  // highlights end on every line below it).
+  return a.slot == b.slot && a.hit_state == b.hit_state && a.current_hit == b.current_hit && a.hits == b.hits &&
+         a.text == b.text && a.changed_spans == b.changed_spans && !a.caret && !b.caret && a.side == b.side &&
+         !a.match_query && !b.match_query && !a.trailing && !b.trailing && !a.gutter_extra && !b.gutter_extra &&
+         a.background == b.background &&
+         // A row that follows the scroll where it is painted is cut by it
+         // only where it marks whitespace.
+         (a.scroll_x == b.scroll_x || (scroll_followed && !a.show_whitespace)) && a.gutter_width == b.gutter_width &&
+         a.row_height == b.row_height && a.block_outline == b.block_outline &&
+         a.block_outline_last == b.block_outline_last && a.edit_outline == b.edit_outline &&
+         a.edit_outline_last == b.edit_outline_last && a.show_whitespace == b.show_whitespace &&
+         a.dim_whole_line == b.dim_whole_line && a.content_selected == b.content_selected && a.active == b.active &&
+         a.eof_elsewhere == b.eof_elsewhere && a.highlight_mode == b.highlight_mode && a.dim_scope == b.dim_scope &&
+         a.other_line_ending == b.other_line_ending && a.line_format == b.line_format;
+}
+
+bool same_colors(const RowColors& a, const RowColors& b) {
+  return a.background == b.background && a.foreground == b.foreground && a.muted == b.muted &&
+         a.primary == b.primary && a.ring == b.ring && a.selection == b.selection && a.warning == b.warning &&
+         a.red == b.red && a.yellow == b.yellow && a.syntax_error == b.syntax_error &&
+         a.syntax_warning == b.syntax_warning && a.editor_lightness == b.editor_lightness &&
+         a.change_tint == b.change_tint && a.marker == b.marker;
+}
+
+void copy_shown(const ContentRowInput& from, ContentRowInput& to) {
+  QUIBRA_INVARIANT(!from.trailing && !from.gutter_extra, "a copied row holds no elements");
+  to.slot = from.slot;
+  to.hit_state = from.hit_state;
+  to.current_hit = from.current_hit;
+  to.hits = from.hits;
+  to.text = from.text;
+  to.changed_spans = from.changed_spans;
+  to.caret = from.caret;
+  to.lexical_from = from.lexical_from;
+  to.side = from.side;
+  to.highlights = from.highlights;
+  to.highlight_content = from.highlight_content;
+  to.highlight_line = from.highlight_line;
+  to.match_query = from.match_query;
+  to.background = from.background;
+  to.scroll_x = from.scroll_x;
+  to.gutter_width = from.gutter_width;
+  to.row_height = from.row_height;
+  to.block_outline = from.block_outline;
+  to.block_outline_last = from.block_outline_last;
+  to.edit_outline = from.edit_outline;
+  to.edit_outline_last = from.edit_outline_last;
+  to.show_whitespace = from.show_whitespace;
+  to.dim_whole_line = from.dim_whole_line;
+  to.content_selected = from.content_selected;
+  to.active = from.active;
+  to.eof_elsewhere = from.eof_elsewhere;
+  to.highlight_mode = from.highlight_mode;
+  to.dim_scope = from.dim_scope;
+  to.other_line_ending = from.other_line_ending;
+  to.line_format = from.line_format;
+}
+
 AnyElement content_pane_row(ContentRowInput in, Window& cx, float scale) {
+  return content_pane_row_scrolled(std::move(in), cx, scale, nullptr);
+}
+
+AnyElement content_pane_row_scrolled(ContentRowInput in, Window& cx, float scale,
+                                     std::shared_ptr<const toolkit::Point> scroll_by) {
   const toolkit::GlobalTheme& theme = toolkit::theme::global(cx.app());
   const RowColors colors = RowColors::of(theme, in.side);
   const RowSlot::Line* line = in.slot.line();
@@ -282,11 +369,19 @@ AnyElement content_pane_row(ContentRowInput in, Window& cx, float scale) {
   std::shared_ptr<const toolkit::ShapedLine> shaped =
       restyles_font(drawn) ? cx.text_system().shape_line_cached(expanded, font_size, drawn)
                            : in.measure.layout(expanded);
-  const float margin = 2 - in.scroll_x;
+  // Laid out unscrolled: the scroll moves the text and its layers when they
+  // are prepainted.
+  const float margin = 2;
+  if (!scroll_by) scroll_by = std::make_shared<const toolkit::Point>(toolkit::Point{-in.scroll_x, 0});
+  auto scrolled = [&](AnyElement e) { return toolkit::shifted(std::move(e), scroll_by); };
+  auto all_scrolled = [&](std::vector<AnyElement> es) {
+    for (AnyElement& e : es) e = scrolled(std::move(e));
+    return es;
+  };
   // The shaped line keeps its own copy: the element takes this one.
   AnyElement text_el =
       toolkit::into_any(toolkit::text(std::move(expanded)).id("content-text").runs(std::move(drawn)));
-  if (in.trailing || margin != 0) {
+  {
     auto wrap = std::make_unique<Div>();
     wrap->id("content-text-wrap").flex_row().flex_none().ml(px(margin)).child(std::move(text_el));
     if (in.trailing) wrap->child(std::move(in.trailing));
@@ -360,18 +455,18 @@ AnyElement content_pane_row(ContentRowInput in, Window& cx, float scale) {
       .text_size(px(font_size))
       .line_height(px(in.row_height))
       .text_color(base_ink);
-  area.children(std::move(layers.tints));
-  area.children(std::move(layers.hit_bands));
+  area.children(all_scrolled(std::move(layers.tints)));
+  area.children(all_scrolled(std::move(layers.hit_bands)));
   if (in.content_selected)
     area.child(toolkit::div().id("content-selected-line").absolute().inset(px(0)).bg(at_alpha(colors.selection, 0.4f)));
-  area.children(std::move(layers.selections));
-  area.child(std::move(text_el));
-  area.children(std::move(layers.hit_outlines));
-  area.children(std::move(layers.matches));
-  area.children(std::move(layers.whitespace));
-  if (layers.badges) area.child(std::move(layers.badges));
-  area.children(std::move(layers.carets));
-  if (layers.anchor) area.child(std::move(layers.anchor));
+  area.children(all_scrolled(std::move(layers.selections)));
+  area.child(scrolled(std::move(text_el)));
+  area.children(all_scrolled(std::move(layers.hit_outlines)));
+  area.children(all_scrolled(std::move(layers.matches)));
+  area.children(all_scrolled(std::move(layers.whitespace)));
+  if (layers.badges) area.child(scrolled(std::move(layers.badges)));
+  area.children(all_scrolled(std::move(layers.carets)));
+  if (layers.anchor) area.child(scrolled(std::move(layers.anchor)));
 
   // It fills its half from a basis of nothing: a basis from the content
   // would cost a pass over the row to give the same size.

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "toolkit/theme/color.h"
+#include "ui/app_shell/kept_pair_rows.h"
 #include "ui/app_shell/name_ink.h"
 #include "view/eol.h"
 #include "view/search.h"
@@ -89,6 +90,22 @@ void matches(RowLayers& out, const ContentRowInput& in, const RowColors& c, cons
   }
 }
 
+// A head drawn on the segment: inside it, or at the line's end on its last.
+bool head_on(const core::rope::Point& h, const RowSlot::Line& line, uint32_t len) {
+  if (h.row != line.line || h.column < line.start) return false;
+  return h.column < line.end || (line.end >= len && h.column <= len);
+}
+
+// The part of a selection the segment shows, as line columns; empty when none.
+std::pair<uint64_t, uint64_t> selected_on(const PointRange& r, const RowSlot::Line& line, uint32_t len) {
+  const uint32_t n = line.line;
+  if (r.start.row > n || r.end.row < n) return {0, 0};
+  const uint64_t upper = line.end >= len ? uint64_t(len) + 1 : line.end;
+  const uint64_t from = std::max<uint64_t>(r.start.row == n ? r.start.column : 0, line.start);
+  const uint64_t to = std::min(r.end.row == n ? r.end.column : uint64_t(len) + 1, upper);
+  return {from, std::max(from, to)};
+}
+
 // Carets and selection bands; returns the primary caret's x on this row.
 std::optional<float> carets(RowLayers& out, const ContentRowInput& in, const RowColors& c, const Ruler& ruler,
                             float font_size) {
@@ -100,24 +117,17 @@ std::optional<float> carets(RowLayers& out, const ContentRowInput& in, const Row
     xs.push_back(ruler.shift);
     primary = ruler.shift;
   } else if (const RowSlot::Line* line = in.slot.line()) {
-    const uint32_t n = line->line, s = line->start, e = line->end;
-    const uint32_t len = view::text_cursor::position::line_len(in.snapshot, n);
-    const bool last_segment = e >= len;
+    const uint32_t s = line->start;
+    const uint32_t len = view::text_cursor::position::line_len(in.snapshot, line->line);
     for (const auto& h : caret.heads) {
-      if (h.row != n || h.column < s) continue;
-      if (!(h.column < e || (last_segment && h.column <= len))) continue;
+      if (!head_on(h, *line, len)) continue;
       const float x = ruler.xp(h.column - s);
       xs.push_back(x);
       if (h == caret.primary) primary = x;
     }
-    const uint64_t upper = last_segment ? uint64_t(len) + 1 : e;
     uint64_t k = 0;
     for (const PointRange& r : caret.ranges) {
-      if (r.start.row > n || r.end.row < n) continue;
-      uint64_t from = r.start.row == n ? r.start.column : 0;
-      uint64_t to = r.end.row == n ? r.end.column : uint64_t(len) + 1;
-      from = std::max<uint64_t>(from, s);
-      to = std::min(to, upper);
+      const auto [from, to] = selected_on(r, *line, len);
       if (to <= from) continue;
       const float left = ruler.xp(from - s);
       const float right = to <= len ? ruler.xp(to - s) : ruler.xp(in.text.size()) + 0.5f * font_size;
@@ -272,6 +282,19 @@ void badges(RowLayers& out, const ContentRowInput& in, const RowColors& c, const
 }
 
 }  // namespace
+
+bool caret_draws(const ContentRowInput& in) {
+  if (!in.caret) return false;
+  if (in.slot.is_end()) return true;
+  const RowSlot::Line* line = in.slot.line();
+  if (!line) return false;
+  const uint32_t len = view::text_cursor::position::line_len(in.snapshot, line->line);
+  for (const auto& h : in.caret->heads)
+    if (head_on(h, *line, len)) return true;
+  for (const PointRange& r : in.caret->ranges)
+    if (const auto [from, to] = selected_on(r, *line, len); from < to) return true;
+  return false;
+}
 
 RowLayers build_layers(ContentRowInput& in, const RowColors& colors, const Ruler& ruler,
                        const std::vector<ByteRange>& changed, Window&) {

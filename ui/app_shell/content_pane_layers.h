@@ -51,7 +51,7 @@ class TabMap {
 struct Ruler {
   const toolkit::ShapedLine* line = nullptr;
   const TabMap* tabs = nullptr;
-  // The text's left margin: 2 − scroll_x.
+  // The text's left margin.
   float shift = 0;
   // From the text's start.
   float x(uint64_t offset) const { return line ? line->x_for_index(tabs->expanded(offset)) : 0; }

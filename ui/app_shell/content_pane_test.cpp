@@ -3,6 +3,7 @@
 // the cases read the element dump and the recorded scene.
 #include "ui/app_shell/content_pane.h"
 #include "ui/app_shell/content_pane_layers.h"
+#include "ui/app_shell/kept_pair_rows.h"
 
 #include <gmock/gmock.h>
 
@@ -150,6 +151,10 @@ class ContentPane : public ::testing::Test {
         },
         toolkit::Size{800, 300});
     window->settle();
+    return drawn_now();
+  }
+  // What the window's last frame left behind.
+  Drawn drawn_now() {
     Drawn d;
     auto doc = base::json::parse(window->window().debug_dump_json());
     for (const auto& e : doc->find("elements")->items()) {
@@ -537,18 +542,47 @@ TEST_F(ContentPane, SpansOfAnotherRevisionAreReadAtTheLineTheyWere) {
   for (size_t i : {4, 5, 6}) EXPECT_NE(d.ink_at(*t, i), kw) << i;
 }
 
-TEST_F(ContentPane, ScrollPlacesTheText) {
-  const std::string text = "hello";
+TEST_F(ContentPane, ScrollMovesTheTextAndItsLayersTogether) {
+  const std::string text = "hello world";
   const ContentSnapshot snap = loaded(text + "\n");
-  for (float scroll : {2.0f, 0.0f, 30.0f}) {
-    Drawn d = draw_one([&] {
-      ContentRowInput in = input(line_slot(0, 0, 5), snap, text);
-      in.scroll_x = scroll;
-      return in;
-    });
-    EXPECT_EQ(d.count("content-text-wrap"), scroll == 2 ? 0u : 1u) << scroll;
-    ASSERT_TRUE(d.text(text)) << scroll;
-    EXPECT_TRUE(near(d.text(text)->origin.x, kArea + 2 - scroll)) << scroll;
+  struct Case {
+    float scroll;
+    // Moved by a cell read when painted, not by the row's scroll_x.
+    bool by_cell;
+  };
+  for (const Case c : {Case{2, false}, Case{0, false}, Case{30, false}, Case{30, true}, Case{41.5f, true}}) {
+    window.emplace(
+        [&](Window& w) {
+          ContentRowInput in = input(line_slot(0, 0, uint32_t(text.size())), snap, text);
+          in.changed_spans = {{6, 11}};
+          in.caret = PaneCaret{.heads = {Point{0, 3}}, .primary = Point{0, 3}};
+          std::shared_ptr<const toolkit::Point> by;
+          if (c.by_cell)
+            by = std::make_shared<const toolkit::Point>(toolkit::Point{-c.scroll, 0});
+          else
+            in.scroll_x = c.scroll;
+          return toolkit::into_any(toolkit::div().id("rows").flex_col().w(toolkit::px(600)).child(
+              toolkit::div().id("slot").flex_row().h(toolkit::px(kRow)).child(
+                  content_pane::content_pane_row_scrolled(std::move(in), w, 1.0f, std::move(by)))));
+        },
+        toolkit::Size{800, 300});
+    window->settle();
+    const Drawn d = drawn_now();
+    SCOPED_TRACE(::testing::Message() << "scroll " << c.scroll << (c.by_cell ? " by a cell" : ""));
+    ASSERT_TRUE(d.text(text));
+    EXPECT_TRUE(near(d.text(text)->origin.x, kArea + 2 - c.scroll));
+    const auto tint = d.quad("content-tint[0]");
+    ASSERT_TRUE(tint);
+    EXPECT_TRUE(near(tint->bounds.origin.x, x_of(text, 6, c.scroll)));
+    const auto caret = d.bounds("content-caret[0]");
+    ASSERT_TRUE(caret);
+    EXPECT_TRUE(near(caret->origin.x, x_of(text, 3, c.scroll) - 0.75f));
+    // The area's clip stays put: the gutter is never painted over.
+    for (const auto& item : window->scene().items())
+      if (const auto* t = std::get_if<TextPaint>(&item.primitive); t && t->line->text == text) {
+        ASSERT_TRUE(item.clip);
+        EXPECT_TRUE(near(item.clip->origin.x, kArea)) << item.clip->origin.x;
+      }
   }
 }
 

@@ -11,6 +11,7 @@
 #include "toolkit/theme/theme_registry.h"
 #include "toolkit/window.h"
 #include "ui/app_shell/name_ink.h"
+#include "ui/app_shell/rising_changes.h"
 #include "ui/app_shell/ui_root.h"
 
 namespace quibra::ui {
@@ -464,8 +465,9 @@ AlignedFrame UiRoot::prepare_aligned_frame(TabId tab, const ReadyCompare& ready,
     BucketCache& b = s.buckets;
     if (!b.buckets || b.projections != stage.projections || b.views != stage.views_generation ||
         b.expanded != stage.expanded.size() || b.count != f.buckets || b.length != length) {
-      const view::aligned::RegionChangeSource source = [&stage](core::model::RegionAlignId region, double from,
-                                                                double to) { return stage.placed_changes(region, from, to); };
+      rising_changes::RisingPlacedChanges placed(stage);
+      const view::aligned::RegionChangeSource source = [&placed](core::model::RegionAlignId region, double from,
+                                                                 double to) { return placed(region, from, to); };
       // A short roll keeps its rows with class heights through its splices;
       // a long one is sought bucket by bucket, which passes whole subtrees.
       if (roll.summary().entries <= kClassRowsPerBucket * uint64_t(f.buckets)) {

@@ -575,16 +575,20 @@ std::optional<FoldPiece> FoldIntent::piece_at(size_t side, uint32_t line) const 
   // for each fold row it draws, and building every piece each time cost a
   // large pair's frame a fifth of its time.
   if (scopes.empty()) {
-    for (size_t i = 0; i < ranges.size(); ++i) {
-      const FoldRange& r = ranges[i];
-      if (!r.active || !r.lines[side].contains(line)) continue;
-      if (overlaps_any(dismissed[0], r.lines[0]) || overlaps_any(dismissed[1], r.lines[1])) return std::nullopt;
-      for (const SpanPair& p : r.pieces())
-        if (!p[side].empty() && p[side].start == line)
-          return FoldPiece{FoldPiece::Kind::Elision, 0, static_cast<uint32_t>(i), p, p[0].start == r.lines[0].start,
-                           p[0].end == r.lines[0].end};
-      return std::nullopt;
-    }
+    // The ranges are derived one per run of equal lines, in line order on
+    // both sides, and nothing after moves one past another: the first range
+    // ending after the line is the only one that may hold it. A scan of a
+    // large pair's thousand ranges cost each fold row drawn a walk over all.
+    const auto it = std::partition_point(ranges.begin(), ranges.end(),
+                                         [&](const FoldRange& r) { return r.lines[side].end <= line; });
+    if (it == ranges.end()) return std::nullopt;
+    const FoldRange& r = *it;
+    if (!r.active || !r.lines[side].contains(line)) return std::nullopt;
+    if (overlaps_any(dismissed[0], r.lines[0]) || overlaps_any(dismissed[1], r.lines[1])) return std::nullopt;
+    for (const SpanPair& p : r.pieces())
+      if (!p[side].empty() && p[side].start == line)
+        return FoldPiece{FoldPiece::Kind::Elision, 0, static_cast<uint32_t>(it - ranges.begin()), p,
+                         p[0].start == r.lines[0].start, p[0].end == r.lines[0].end};
     return std::nullopt;
   }
   for (const FoldPiece& p : active_folds())

@@ -273,6 +273,47 @@ TEST(FoldIntent, RederiveTakesTheFirstPreviousRangeOverlappingEitherSide) {
   }
 }
 
+TEST(FoldIntent, PieceAtGivesTheActivePieceStartingAtTheLine) {
+  // The piece at a line is the active piece starting there, whatever the
+  // user opened, stepped, folded back or dismissed in the ranges.
+  std::mt19937 rng(23);
+  for (int round = 0; round < 300; ++round) {
+    SCOPED_TRACE(round);
+    const ElisionMode mode = round % 2 ? kPreview : kCollapse;
+    const uint8_t preview = round % 2 ? 2 : 0;
+    const std::vector<DiffOp> ops = long_run_ops(rng);
+    FoldIntent in = FoldIntent::derive_with_scopes(ops, mode, preview, {});
+    for (int step = 0; step < 4 && !in.ranges.empty(); ++step) {
+      const size_t r = rng() % in.ranges.size();
+      const size_t side = rng() % 2;
+      const LineSpan lines = in.ranges[r].lines[side];
+      switch (rng() % 5) {
+        case 0: in.ranges[r].active = !in.ranges[r].active; break;
+        case 1: in.extend(r, int(rng() % 2), mode, preview); break;
+        case 2:
+          if (!lines.empty()) in.reveal_window(r, side, lines.start + uint32_t(rng() % lines.len()), mode, preview);
+          break;
+        case 3:
+          if (!lines.empty()) in.elide(side, lines.start, lines.start + 1);
+          break;
+        default: break;
+      }
+    }
+    const auto [lines_left, lines_right] = std::pair{ops.back().old_end(), ops.back().new_end()};
+    const std::vector<FoldPiece> pieces = in.active_folds();
+    for (size_t side = 0; side < 2; ++side)
+      for (uint32_t line = 0; line <= uint32_t(side == 0 ? lines_left : lines_right); ++line) {
+        std::optional<FoldPiece> want;
+        for (const FoldPiece& p : pieces)
+          if (!p.lines[side].empty() && p.lines[side].start == line) {
+            want = p;
+            break;
+          }
+        EXPECT_EQ(in.piece_at(side, line), want) << "side " << side << " line " << line;
+      }
+  }
+}
+
 TEST(FoldIntent, ResolveScopes) {
   const std::vector<DiffOp> ops = {D::equal(0, 0, 3), D::insert(3, 3, 2), D::equal(3, 5, 10)};
   const std::vector<Scope> left = {{2, 8, 0}, {4, 6, 1}};

@@ -107,6 +107,13 @@ bool same_measures(const PairRowsShared& a, const PairRowsShared& b) {
          content_pane::same_colors(a.colors[0], b.colors[0]) && content_pane::same_colors(a.colors[1], b.colors[1]);
 }
 
+// A row kept past a loaded content's first edit would hold the loaded bytes
+// (a whole copy of the file beside the edited rope) for as long as it stays.
+bool same_repr(const PairRowsShared& a, const PairRowsShared& b) {
+  return a.contents[0].repr.index() == b.contents[0].repr.index() &&
+         a.contents[1].repr.index() == b.contents[1].repr.index();
+}
+
 // A pair row's halves and divider, kept from frame to frame while they show
 // the same: after a key only the rows the edit or the caret touched are made
 // again, and a vertical scroll makes only the rows that came into view (a
@@ -124,6 +131,7 @@ struct KeptPairRow {
   float scale = 1;
   bool operator==(const KeptPairRow& o) const {
     return divider == o.divider && scale == o.scale && scroll_by == o.scroll_by && facts == o.facts &&
+           same_repr(*shared, *o.shared) &&
            same_measures(*shared, *o.shared) && content_pane::same_shown(*halves[0], *o.halves[0], true) &&
            content_pane::same_shown(*halves[1], *o.halves[1], true);
   }

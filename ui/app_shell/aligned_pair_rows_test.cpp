@@ -658,6 +658,10 @@ TEST_F(KeptPairRows, AKeptRowIsMadeAgainWhenWhatItShowsChangesAndDrawsAsAFreshOn
     // The frame must draw something else than the one before it.
     bool redraws = false;
   } cases[] = {
+      // The first key turns the loaded bytes into an edited rope: rows kept
+      // past it would hold the loaded bytes beside the rope, so every row is
+      // made again once.
+      {"the first key into the loaded file", [&] { type('P'); }, 20, 200},
       {"a key typed on the caret's line", [&] { type('Q'); }, 0, 2},
       // Typed on a kept row, the caret back where it was before the frame.
       {"a key typed on a kept row",

@@ -303,7 +303,15 @@ TEST_F(AlignedView, NavigatingBackwardIntoAClosedPairFocusesItsLastDifferenceOnc
   r().aligned_toggle_pair(tab, p);
   frame();  // the contents are not there yet: the request waits
   open_pair(p);
-  frame();
+  // A publication after the pair opened can make the frame wait for the
+  // view once more; the request waits with it.
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  for (frame(); !stage().pair_view(p); frame()) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the pair's view was never made";
+    r().outbox->flush();
+    platform.run_until_idle();
+    std::this_thread::sleep_for(1ms);
+  }
   EXPECT_FALSE(state().difference_focus);
   const view::pair_view::PairView* v = stage().pair_view(p);
   ASSERT_TRUE(v);

@@ -4,15 +4,23 @@
 
 #include "base/invariant.h"
 #include "base/pool.h"
+#include "core/vfs/path_text.h"
 
 namespace quibra::core::scan {
 
 FilePaths::FilePaths(const vfs::Path& root) { folders_.push_back(append(kWhole, root.native())); }
 
-void FilePaths::join(std::string& folder, std::string_view name) {
-  if (!folder.empty() && folder.back() != '/') folder += '/';
-  folder += name;
+namespace {
+
+// What the store keeps of an entry: its name, or its whole path where the
+// walk gave one.
+std::string_view stored_bytes(const vfs::VfsEntry& entry) {
+  return entry.path.empty() ? std::string_view(entry.name) : std::string_view(entry.path.native());
 }
+
+}  // namespace
+
+void FilePaths::join(std::string& folder, std::string_view name) { vfs::append_name(folder, name); }
 
 FilePaths::Item FilePaths::append(uint32_t folder, std::string_view bytes) {
   Item item{.at = names_.size(), .size = static_cast<uint32_t>(bytes.size()), .folder = folder};
@@ -20,9 +28,7 @@ FilePaths::Item FilePaths::append(uint32_t folder, std::string_view bytes) {
   return item;
 }
 
-size_t FilePaths::bytes_of(const vfs::VfsEntry& entry) {
-  return entry.path.empty() ? entry.name.size() : entry.path.native().size();
-}
+size_t FilePaths::bytes_of(const vfs::VfsEntry& entry) { return stored_bytes(entry).size(); }
 
 uint32_t FilePaths::add_folder(uint32_t parent, const vfs::VfsEntry& folder) {
   QUIBRA_INVARIANT(parent < folders_.size(), "a folder's parent is added before it");
@@ -36,10 +42,7 @@ uint32_t FilePaths::add_folder(uint32_t parent, const vfs::VfsEntry& folder) {
 }
 
 void FilePaths::add_file(uint32_t folder, const vfs::VfsEntry& file) {
-  if (file.path.empty())
-    files_.push_back(append(folder, file.name));
-  else
-    files_.push_back(append(kWhole, file.path.native()));
+  files_.push_back(append(file.path.empty() ? folder : kWhole, stored_bytes(file)));
 }
 
 size_t FilePaths::extend(size_t files, size_t bytes) {
@@ -51,7 +54,7 @@ size_t FilePaths::extend(size_t files, size_t bytes) {
 
 void FilePaths::place(size_t file, uint32_t folder, size_t at, const vfs::VfsEntry& entry) {
   const bool whole = !entry.path.empty();
-  const std::string_view bytes = whole ? std::string_view(entry.path.native()) : std::string_view(entry.name);
+  const std::string_view bytes = stored_bytes(entry);
   QUIBRA_INVARIANT(file < files_.size() && at + bytes.size() <= names_.size(), "a placed file has its room");
   std::copy(bytes.begin(), bytes.end(), names_.begin() + static_cast<std::ptrdiff_t>(at));
   files_[file] = Item{.at = at, .size = static_cast<uint32_t>(bytes.size()), .folder = whole ? kWhole : folder};

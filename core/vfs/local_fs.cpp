@@ -34,6 +34,7 @@
 #include "base/utf8.h"
 #include "core/vfs/freedesktop_trash.h"
 #include "core/vfs/local_copy.h"
+#include "core/vfs/path_text.h"
 #include "core/vfs/fswatch.h"
 #include "core/vfs/vfs_path.h"
 #include "core/vfs/zero_runs.h"
@@ -435,8 +436,7 @@ std::string join_text(const std::string& folder, std::string_view name) {
   std::string out;
   out.reserve(folder.size() + 1 + name.size());
   out = folder;
-  if (!out.empty() && out.back() != '/') out += '/';
-  out += name;
+  append_name(out, name);
   return out;
 }
 

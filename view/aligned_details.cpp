@@ -36,7 +36,7 @@ std::array<std::optional<DetailBlock>, 2> file_blocks(const Session& session, co
   }
   std::array<std::optional<FileFacts>, 2> facts;
   for (uint32_t s = 0; s < 2; ++s) {
-    if (stats[s]) facts[s].emplace(FileFacts{*stats[s], stats[s]->analysis, true});
+    if (stats[s]) facts[s].emplace(FileFacts{*stats[s], stats[s]->analysis.optional(), true});
   }
   std::array<std::optional<DetailBlock>, 2> out;
   for (uint32_t s = 0; s < 2; ++s) {

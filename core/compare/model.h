@@ -17,6 +17,7 @@
 
 #include "base/chunked_table.h"
 #include "base/invariant.h"
+#include "base/optional_box.h"
 #include "core/compare/analysis.h"
 #include "core/compare/roll.h"
 #include "core/text/highlight_cache.h"
@@ -48,6 +49,9 @@ using Digest = std::array<uint8_t, 32>;
 
 enum class LinkState : uint8_t { Plain, Link, Followed };
 
+// The records of a side's tables are many (one per file of a large tree):
+// what few of them hold is kept out of line, and the fields are ordered so
+// that little is lost to padding.
 struct FolderStat {
   FolderId id;
   std::optional<FolderId> parent;
@@ -55,16 +59,16 @@ struct FolderStat {
   std::vector<FolderId> folders;  // name order (bytes)
   std::vector<FileId> files;      // name order (bytes)
   std::optional<uint64_t> total_size;
-  std::optional<std::filesystem::path> link_target;
+  base::OptionalBox<std::filesystem::path> link_target;
   Timestamp created;
   Timestamp modified;
   bool via_link = false;
   // Its listing failed or left entries out: what it holds is not fully known.
   bool incomplete = false;
   // The name's bytes when they are not valid UTF-8 (`name` is then the
-  // repaired text, for display only); empty otherwise.
-  std::string raw_name;
-  const std::string& name_bytes() const { return raw_name.empty() ? name : raw_name; }
+  // repaired text, for display only); none otherwise.
+  base::OptionalBox<std::string> raw_name;
+  const std::string& name_bytes() const { return raw_name ? *raw_name : name; }
 };
 
 struct FileStat {
@@ -72,20 +76,20 @@ struct FileStat {
   std::optional<FolderId> parent;
   std::string name;
   std::optional<uint64_t> size;
-  std::optional<std::filesystem::path> link_target;
-  std::optional<bool> target_exists;  // of a link's target; none: unknown or not a link
   Timestamp created;
   Timestamp modified;
   std::optional<vfs::FileIdentity> identity;
   std::optional<Digest> digest;
+  std::optional<bool> target_exists;  // of a link's target; none: unknown or not a link
   bool executable = false;
   LinkState link_state = LinkState::Plain;
   std::optional<bool> provider_flag;
+  base::OptionalBox<std::filesystem::path> link_target;
   std::vector<RegionId> regions;
-  std::optional<vanguard::FileAnalysis> analysis;  // none until the file is first analysed
+  base::OptionalBox<vanguard::FileAnalysis> analysis;  // none until the file is first analysed
   // As in FolderStat: the name's bytes when they are not valid UTF-8.
-  std::string raw_name;
-  const std::string& name_bytes() const { return raw_name.empty() ? name : raw_name; }
+  base::OptionalBox<std::string> raw_name;
+  const std::string& name_bytes() const { return raw_name ? *raw_name : name; }
 };
 
 struct RegionStat {

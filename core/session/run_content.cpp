@@ -247,7 +247,7 @@ Applied Coordinator::apply_analysed(SideId side, FileId file, FileContentRevisio
     return Applied::Unchanged;
   const auto* ready = load.ready();
   if (!ready || file.index() >= ready->session->sides[side.index()].files.size()) return Applied::Changed;
-  const std::optional<vanguard::FileAnalysis>& was = ready->session->sides[side.index()].files[file.index()].analysis;
+  const auto& was = ready->session->sides[side.index()].files[file.index()].analysis;
   // The user's choice outlives a new analysis; a first analysis has none.
   if (was) analysis.treat_as = was->treat_as;
   else analysis.treat_as.reset();

@@ -291,7 +291,7 @@ bool Coordinator::splice_file_renamed(SideId side, FileId file, std::string_view
   splice::remove_item(files, file, old_key, std::as_const(sd));
   model::FileStat& stat = sd.file(file);
   stat.name = std::string(name);
-  stat.raw_name.clear();
+  stat.raw_name.reset();
   const std::string key = stat.name_bytes();
   files.insert(files.begin() + static_cast<ptrdiff_t>(splice::lower_bound_items(files, key, sd)), file);
 

@@ -528,7 +528,7 @@ bool Coordinator::splice_folder_renamed(SideId side, FolderId folder, std::strin
   splice::remove_item(list, folder, old_key, std::as_const(sd));
   model::FolderStat& stat = sd.folder(folder);
   stat.name = key;
-  stat.raw_name.clear();
+  stat.raw_name.reset();
   list.insert(list.begin() + static_cast<ptrdiff_t>(splice::lower_bound_items(list, key, std::as_const(sd))), folder);
   rewrite_subtree_paths(side, folder, path);
 

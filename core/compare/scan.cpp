@@ -394,38 +394,44 @@ constexpr size_t kHashBuffer = 128 * 1024;
 constexpr uint64_t kParallelFile = 8 << 20;
 constexpr size_t kParallelBatch = 16 * base::Blake3TreeHasher::kSubtree;
 
-// The batch buffers of one pass over a side's files, each lent to one file
-// at a time: a fresh one for every large file faulted in all its pages again.
-class Batches {
+// The one batch buffer of the reads that spread over the pool, lent to one
+// file at a time and kept for the next: a buffer per pass (both sides' scans
+// run at once) faulted in all its pages for every pass that met a large file.
+// A large file that finds it lent reads as a smaller one does, on its own
+// thread; the one spread over the pool keeps the other cores busy.
+class BatchLease {
  public:
-  class Lease {
-   public:
-    explicit Lease(Batches& from) : from_(from) {
-      {
-        std::lock_guard lock(from_.mutex_);
-        if (!from_.free_.empty()) {
-          buf_ = std::move(from_.free_.back());
-          from_.free_.pop_back();
-        }
-      }
-      if (!buf_) buf_ = std::make_unique_for_overwrite<std::byte[]>(kParallelBatch);
-    }
-    ~Lease() {
-      std::lock_guard lock(from_.mutex_);
-      from_.free_.push_back(std::move(buf_));
-    }
-    Lease(const Lease&) = delete;
-    Lease& operator=(const Lease&) = delete;
-    std::span<std::byte> bytes() const { return std::span(buf_.get(), kParallelBatch); }
-
-   private:
-    Batches& from_;
-    std::unique_ptr<std::byte[]> buf_;
-  };
+  BatchLease() {
+    Shelf& s = shelf();
+    std::lock_guard lock(s.mutex);
+    if (s.lent) return;
+    if (!s.buf) s.buf = std::make_unique_for_overwrite<std::byte[]>(kParallelBatch);
+    s.lent = true;
+    buf_ = s.buf.get();
+  }
+  ~BatchLease() {
+    if (!buf_) return;
+    Shelf& s = shelf();
+    std::lock_guard lock(s.mutex);
+    s.lent = false;
+  }
+  BatchLease(const BatchLease&) = delete;
+  BatchLease& operator=(const BatchLease&) = delete;
+  // False when another file holds the buffer.
+  bool held() const { return buf_ != nullptr; }
+  std::span<std::byte> bytes() const { return std::span(buf_, kParallelBatch); }
 
  private:
-  std::mutex mutex_;
-  std::vector<std::unique_ptr<std::byte[]>> free_;
+  struct Shelf {
+    std::mutex mutex;
+    std::unique_ptr<std::byte[]> buf;
+    bool lent = false;
+  };
+  static Shelf& shelf() {
+    static auto* s = new Shelf;  // never freed: pool threads may hash until the process ends
+    return *s;
+  }
+  std::byte* buf_ = nullptr;
 };
 
 // A length nobody listed: read to the end.
@@ -434,16 +440,15 @@ constexpr uint64_t kAnySize = ~uint64_t{0} - 1;
 // Reads no more than the listed size and one byte beyond it: a file that
 // never ends (a pseudo file, one still being written) cannot hold the scan,
 // and one whose length moved is not a file whose bytes we know.
-std::variant<model::Digest, std::string> hash_one(const vfs::Vfs& vfs, const vfs::Path& path, uint64_t listed,
-                                                  Batches& batches) {
+std::variant<model::Digest, std::string> hash_one(const vfs::Vfs& vfs, const vfs::Path& path, uint64_t listed) {
   auto fail = [&](std::string_view why) { return fmt::format("failed to hash {}: {}", path.string(), why); };
   auto stream = vfs.open_read(path);
   if (!stream) return fail(stream.error().message);
-  const bool parallel = listed >= kParallelFile && listed != kAnySize;
+  bool parallel = listed >= kParallelFile && listed != kAnySize;
   // One buffer per thread: clearing a fresh one per file cost more than hashing small files.
   thread_local std::vector<std::byte> buf(kHashBuffer);
-  std::optional<Batches::Lease> batch;
-  if (parallel) batch.emplace(batches);
+  std::optional<BatchLease> batch;
+  if (parallel) parallel = batch.emplace().held();
   const std::span<std::byte> room_for = parallel ? batch->bytes() : std::span(buf);
   base::Blake3TreeHasher hasher;
   uint64_t total = 0;
@@ -671,10 +676,9 @@ class EarlyHashes {
     std::mutex mutex;
     std::condition_variable idle;
     std::vector<Job> jobs;
-    std::vector<Job> parallel;  // one at a time, on `batches`
+    std::vector<Job> parallel;  // one at a time
     bool parallel_busy = false;
     size_t running = 0;
-    Batches batches;
 
     // False when nothing is left that this thread may take now.
     bool run_one() {
@@ -695,7 +699,7 @@ class EarlyHashes {
         ++running;
       }
       if (!(cancel && cancel->is_cancelled())) {
-        auto result = hash_one(vfs, *job.path, job.size, batches);
+        auto result = hash_one(vfs, *job.path, job.size);
         if (auto* d = std::get_if<model::Digest>(&result)) *job.digest = *d;
       }
       {
@@ -1214,45 +1218,49 @@ base::IoResult<ScannedSide> scan_root_vfs(vfs::SharedVfs vfs, const vfs::Path& r
 }
 
 void hash_files(ScannedSide& side, const base::CancellationToken* cancel) {
-  std::vector<std::variant<model::Digest, std::string>> results(side.paths.size());
   const vfs::Vfs& vfs = *side.vfs;
-  // What the listing did not read, largest first: a few large files taken
-  // last kept one thread busy while the rest of the pool waited.
-  std::vector<size_t> unread;
+  // What the listing did not read, in file order; after a scan that hashed
+  // as it listed, few files or none, so the results are kept for those only.
+  std::vector<uint32_t> unread;
   for (size_t i = 0; i < side.paths.size(); ++i)
-    if (!side.files[i].digest) unread.push_back(i);
-  auto listed_size = [&](size_t i) { return side.files[i].size.value_or(0); };
-  std::stable_sort(unread.begin(), unread.end(), [&](size_t a, size_t b) { return listed_size(a) > listed_size(b); });
+    if (!side.files[i].digest) unread.push_back(static_cast<uint32_t>(i));
+  std::vector<std::variant<model::Digest, std::string>> results(unread.size());
+  // Taken largest first: a few large files taken last kept one thread busy
+  // while the rest of the pool waited.
+  auto listed_size = [&](uint32_t at) { return side.files[unread[at]].size.value_or(0); };
+  std::vector<uint32_t> by_size(unread.size());
+  for (uint32_t at = 0; at < by_size.size(); ++at) by_size[at] = at;
+  std::stable_sort(by_size.begin(), by_size.end(),
+                   [&](uint32_t a, uint32_t b) { return listed_size(a) > listed_size(b); });
   // A link shown as a link reads as a short text of its own, not its listed size.
-  auto read_size = [&](size_t i) {
-    const model::FileStat& f = side.files[i];
+  auto read_size = [&](uint32_t at) {
+    const model::FileStat& f = side.files[unread[at]];
     return f.link_state == model::LinkState::Link ? kAnySize : f.size.value_or(kAnySize);
   };
   // Files hashed across the pool one after another, each of which spreads
   // over every thread by itself: side by side they only took a batch buffer
   // each, freshly faulted in, for no more threads at work.
-  const size_t parallel = static_cast<size_t>(std::find_if(unread.begin(), unread.end(), [&](size_t i) {
-                                                const uint64_t size = read_size(i);
+  const size_t parallel = static_cast<size_t>(std::find_if(by_size.begin(), by_size.end(), [&](uint32_t at) {
+                                                const uint64_t size = read_size(at);
                                                 return size < kParallelFile || size == kAnySize;
                                               }) -
-                                              unread.begin());
-  Batches batches;
+                                              by_size.begin());
   auto hash_at = [&](size_t k) {
     if (cancel && cancel->is_cancelled()) return;
-    const size_t i = unread[k];
-    results[i] = hash_one(vfs, side.paths[i], read_size(i), batches);
+    const uint32_t at = by_size[k];
+    results[at] = hash_one(vfs, side.paths[unread[at]], read_size(at));
   };
   base::Pool& pool = base::Pool::shared();
   pool.join([&] { for (size_t k = 0; k < parallel; ++k) hash_at(k); },
             [&] { pool.for_each(unread.size() - parallel, [&](size_t k) { hash_at(parallel + k); }); });
   if (cancel && cancel->is_cancelled()) return;
-  for (size_t i = 0; i < results.size(); ++i) {
-    if (side.files[i].digest) continue;
-    if (auto* d = std::get_if<model::Digest>(&results[i]))
+  for (size_t at = 0; at < unread.size(); ++at) {
+    const uint32_t i = unread[at];
+    if (auto* d = std::get_if<model::Digest>(&results[at]))
       side.files.mut(i).digest = *d;
     else {
-      side.errors.push_back(std::move(std::get<std::string>(results[i])));
-      side.unreadable.push_back(model::FileId{static_cast<uint32_t>(i)});
+      side.errors.push_back(std::move(std::get<std::string>(results[at])));
+      side.unreadable.push_back(model::FileId{i});
     }
   }
 }

@@ -15,7 +15,9 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <latch>
 #include <map>
+#include <thread>
 
 #include "base/hash.h"
 #include "core/vfs/test_peak_memory.h"
@@ -485,6 +487,42 @@ TEST(Scan, LargeFilesHashInParallelBatchesToTheirOwnDigest) {
     if (f.name == "grows" || f.name == "shrinks") continue;
     ASSERT_TRUE(f.digest.has_value()) << f.name;
     EXPECT_EQ(base::to_hex(*f.digest), base::to_hex(base::blake3(files.at(f.name)))) << f.name;
+  }
+}
+
+// Both sides of a comparison hash their large files at once, and one file
+// at a time spreads over the pool: another large file meanwhile reads as a
+// smaller one does, to the same digest.
+TEST(Scan, LargeFilesOfTwoSidesHashedAtOnceGetTheirOwnDigests) {
+  constexpr size_t kMiB = 1 << 20;
+  TempDir t;
+  std::map<std::string, std::string> files;
+  for (size_t i = 0; i < 4; ++i) {
+    std::string data(8 * kMiB + i * 4099, '\0');
+    for (size_t k = 0; k < data.size(); ++k) data[k] = static_cast<char>(i * 7 + k * 31 + k / 1021);
+    files[fmt::format("{}/big{}", i % 2 == 0 ? "l" : "r", i)] = std::move(data);
+  }
+  for (const auto& [name, data] : files) t.write(name, data);
+  std::array<ScannedSide, 2> sides{scan(t / "l"), scan(t / "r")};
+  {
+    std::latch start(2);
+    std::jthread left([&] {
+      start.arrive_and_wait();
+      hash_files(sides[0]);
+    });
+    std::jthread right([&] {
+      start.arrive_and_wait();
+      hash_files(sides[1]);
+    });
+  }
+  for (size_t side = 0; side < 2; ++side) {
+    EXPECT_TRUE(sides[side].errors.empty()) << side;
+    ASSERT_EQ(sides[side].files.size(), 2u) << side;
+    for (size_t i = 0; i < 2; ++i) {
+      const std::string rel = std::filesystem::relative(sides[side].paths[i], t.path()).string();
+      ASSERT_TRUE(sides[side].files[i].digest.has_value()) << rel;
+      EXPECT_EQ(base::to_hex(*sides[side].files[i].digest), base::to_hex(base::blake3(files.at(rel)))) << rel;
+    }
   }
 }
 

@@ -6,6 +6,7 @@
 #include <linux/close_range.h>
 #include <linux/openat2.h>
 #include <sched.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <stdio.h>
 #include <sys/ioctl.h>
@@ -29,6 +30,7 @@
 #include "base/cores.h"
 #include "base/pool.h"
 #include "base/rename.h"
+#include "base/thread_name.h"
 #include "base/trash.h"
 #include "base/unique_fd.h"
 #include "base/utf8.h"
@@ -617,9 +619,17 @@ class WalkCrew {
   }
 
   void serve() {
+    base::set_current_thread_name("quibra-walk");
     // A table of its own holding only the standard streams; where the
     // system cannot, the shared one serves as well.
     (void)::syscall(SYS_close_range, 3u, ~0u, CLOSE_RANGE_UNSHARE);
+    // Credentials of its own too: every open takes a reference on the
+    // opener's and every close drops it, so threads sharing one set bounce
+    // its count between cores (8 % of the system time of opening and reading
+    // small files on 15 threads). Setting the keep-capabilities flag to what
+    // it already is changes nothing else.
+    if (const int keep = ::prctl(PR_GET_KEEPCAPS, 0, 0, 0, 0); keep >= 0)
+      (void)::prctl(PR_SET_KEEPCAPS, keep, 0, 0, 0);
     uint64_t seen = 0;
     std::unique_lock lock(mutex_);
     for (;;) {

@@ -18,11 +18,12 @@
 namespace quibra::base {
 namespace {
 
-// How long a thread that ran out of work watches for more before it sleeps.
-// Long enough to carry a worker across the gaps of a scan's back-to-back
-// batches without a wake-up; short enough that an idle pool costs nothing
-// between an editor's keystrokes (a yielding spin of milliseconds took the
-// interface thread's time on a loaded machine).
+// How long a thread whose batch is out in other hands watches for its end
+// before it sleeps: the last chunks often end within it, and waking the
+// caller costs both threads a system call. Short enough that an idle pool
+// costs nothing between an editor's keystrokes. A worker out of work sleeps
+// at once: printing a large pair, over 95 % of its watches saw no work come,
+// each taking a core for its whole length.
 constexpr auto kSpin = std::chrono::microseconds(50);
 
 void relax() {
@@ -61,17 +62,17 @@ struct Pool::Impl {
   // deepest nesting, whose caller is waiting on it.
   std::vector<Batch*> open;
   std::deque<std::function<void()>> queue;  // spawned jobs, oldest first
-  // Workers out of work, spinning or asleep, and workers out of work inside
-  // a join of their own: helpers take batch work, never a spawned job (that
+  // Workers asleep, and workers out of work inside a join of their own,
+  // spinning or asleep: helpers take batch work, never a spawned job (that
   // could hold their join's caller for as long as the job runs).
-  std::vector<Sleeper*> spin_workers, spin_helpers, idle_workers, idle_helpers;
+  std::vector<Sleeper*> spin_helpers, idle_workers, idle_helpers;
   std::size_t pending = 0;  // spawned jobs not finished
   unsigned started = 0;     // workers that named themselves
   std::condition_variable idle;
   bool stopping = false;
   std::vector<std::jthread> workers;
 
-  // Hands new work to up to `count` threads out of work, spinning ones
+  // Hands new work to up to `count` threads out of work, spinning helpers
   // first (they need no system call). Batch work may go to a helper.
   void wake(std::size_t count, bool batch) {
     const auto take = [&](std::vector<Sleeper*>& from) {
@@ -83,7 +84,6 @@ struct Pool::Impl {
       }
     };
     if (batch) take(spin_helpers);
-    take(spin_workers);
     if (batch) take(idle_helpers);
     take(idle_workers);
   }
@@ -138,13 +138,11 @@ struct Pool::Impl {
 
   void serve() noexcept {
     Sleeper me;
-    bool spun = false;
     std::unique_lock lock(mutex);
     for (;;) {
       if (!open.empty()) {
         Batch& b = *open.back();
         run(lock, b, claim(b));
-        spun = false;
       } else if (!queue.empty()) {
         std::function<void()> job = std::move(queue.front());
         queue.pop_front();
@@ -155,15 +153,10 @@ struct Pool::Impl {
         job = nullptr;
         lock.lock();
         if (--pending == 0) idle.notify_all();
-        spun = false;
       } else if (stopping) {
         return;
-      } else if (!spun) {
-        spin(lock, me, &spin_workers, [] { return false; });
-        spun = true;
       } else {
         sleep(lock, me, &idle_workers);
-        spun = false;
       }
     }
   }

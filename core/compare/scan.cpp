@@ -830,8 +830,12 @@ std::unique_ptr<Prelisted> prelist(const vfs::Vfs& vfs, const filter::FileFilter
       --q.busy;
       q.waiting = q.waiting || waits;
       for (size_t i = children.size(); i-- > 0;) q.jobs.push_back(std::move(children[i]));
-      // This worker takes one of them; the others are for those waiting.
-      if (children.size() > 1 || q.busy == 0 || cancelled()) q.more.notify_all();
+      // This worker takes one of them; the others are for those waiting,
+      // one each: a wake-up for every waiting thread found most with nothing.
+      if (q.busy == 0 || cancelled())
+        q.more.notify_all();
+      else
+        for (size_t i = 1; i < children.size(); ++i) q.more.notify_one();
     }
   };
   const bool queued = !cancelled() && walk->for_each_listing(queue_bodies(), worker);

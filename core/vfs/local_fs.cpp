@@ -589,7 +589,9 @@ class WalkCrew {
                                   },
                                   tag});
     }
-    work_.notify_all();
+    // One thread for each helper: waking the whole crew for a few pieces had
+    // most of it find nothing and sleep again.
+    for (size_t h = 0; h < helpers; ++h) work_.notify_one();
     take(own);
     std::unique_lock lock(mutex_);
     running -= static_cast<size_t>(std::erase_if(helpers_, [&](const Helper& h) { return h.tag == tag; }));

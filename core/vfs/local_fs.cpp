@@ -464,20 +464,52 @@ std::optional<std::pair<uint64_t, uint64_t>> folder_identity(int fd) {
   return std::pair{uint64_t{makedev(sx.stx_dev_major, sx.stx_dev_minor)}, uint64_t{sx.stx_ino}};
 }
 
-// The buffer a thread reads whole small files into. Grown by doubling and
-// never cleared: each new block's pages fault in as they are first written.
-struct SmallReads {
+// Where whole small files are read: the many smallest into a block each
+// thread keeps, the few larger ones into blocks all threads share. Each
+// thread growing a block of its own to the largest file it met faulted in up
+// to a megabyte per thread, and few threads read such a file at once.
+struct ReadBlock {
   std::unique_ptr<std::byte[]> buf;
   size_t room = 0;
-  // Between walks a crew's thread keeps no more than this.
-  static constexpr size_t kKept = size_t{256} << 10;
-  void trim() {
-    if (room <= kKept) return;
-    buf.reset();
-    room = 0;
-  }
 };
-thread_local SmallReads small_reads;
+constexpr size_t kOwnRead = size_t{64} << 10;
+thread_local ReadBlock own_read;
+
+class SharedReads {
+ public:
+  static SharedReads& get() {
+    static auto* reads = new SharedReads;  // never freed: listing threads live until the process ends
+    return *reads;
+  }
+  // The smallest kept block with room for `want`, or a new one.
+  ReadBlock take(size_t want) {
+    {
+      std::lock_guard lock(mutex_);
+      auto best = kept_.end();
+      for (auto it = kept_.begin(); it != kept_.end(); ++it)
+        if (it->room >= want && (best == kept_.end() || it->room < best->room)) best = it;
+      if (best != kept_.end()) {
+        ReadBlock b = std::move(*best);
+        kept_.erase(best);
+        return b;
+      }
+    }
+    const size_t room = std::bit_ceil(want);
+    return ReadBlock{std::make_unique_for_overwrite<std::byte[]>(room), room};
+  }
+  void give(ReadBlock b) {
+    std::lock_guard lock(mutex_);
+    kept_.push_back(std::move(b));
+    if (kept_.size() <= kKept) return;
+    kept_.erase(std::min_element(kept_.begin(), kept_.end(),
+                                 [](const ReadBlock& x, const ReadBlock& y) { return x.room < y.room; }));
+  }
+
+ private:
+  static constexpr size_t kKept = 4;
+  std::mutex mutex_;
+  std::vector<ReadBlock> kept_;
+};
 
 // Threads with a descriptor table each, for the folders a walk lists side
 // by side: threads sharing one table take its lock for every open and close
@@ -651,7 +683,6 @@ class WalkCrew {
         if (serves) serve_walk(lock, from);
         lock.unlock();
       }
-      small_reads.trim();
       lock.lock();
       if (--joined_ == 0) done_.notify_all();
     }
@@ -1082,16 +1113,24 @@ class LocalWalk final : public FolderWalk {
     return entry;
   }
 
-  // One read of the whole file into a buffer each thread keeps; a file that
-  // is not exactly as long as listed is left to be read the usual way.
+  // One read of the whole file; a file that is not exactly as long as
+  // listed is left to be read the usual way.
   static void read_small(int fd, uint64_t size, size_t position, const VfsEntry& entry, ListingVisitor& visitor) {
-    SmallReads& r = small_reads;
     const size_t want = static_cast<size_t>(size) + 1;
-    if (r.room < want) {
-      r.room = std::max({want, 2 * r.room, size_t{1} << 16});
-      r.buf = std::make_unique_for_overwrite<std::byte[]>(r.room);
+    if (want <= kOwnRead) {
+      if (!own_read.buf) own_read = ReadBlock{std::make_unique_for_overwrite<std::byte[]>(kOwnRead), kOwnRead};
+      return read_whole(fd, size, own_read.buf.get(), position, entry, visitor);
     }
-    std::byte* const buf = r.buf.get();
+    SharedReads& shared = SharedReads::get();
+    ReadBlock block = shared.take(want);
+    read_whole(fd, size, block.buf.get(), position, entry, visitor);
+    shared.give(std::move(block));
+  }
+
+  // `buf` holds size + 1 bytes: the one beyond tells a file that grew.
+  static void read_whole(int fd, uint64_t size, std::byte* buf, size_t position, const VfsEntry& entry,
+                         ListingVisitor& visitor) {
+    const size_t want = static_cast<size_t>(size) + 1;
     size_t got = 0;
     while (got < want) {
       ssize_t n = ::read(fd, buf + got, want - got);

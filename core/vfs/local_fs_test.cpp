@@ -573,6 +573,49 @@ TEST_F(LocalDisk, WalkListsInByteOrderAndHandsEachFileItsOwnBytes) {
   }
 }
 
+// Whatever its size up to the visitor's limit, a file read while its folder
+// is listed is handed exactly its own bytes: the smallest are read into a
+// buffer of the reading thread's, the larger ones into buffers the threads
+// share and pass on (sizes on both sides of the edge, and a large folder so
+// that several threads read at once). A file past the limit is not read.
+TEST_F(LocalDisk, WalkHandsEachFileItsOwnBytesWhateverItsSize) {
+  constexpr size_t kLimit = 1 << 20;  // the visitors' small_file_limit
+  const std::vector<size_t> sizes = {0,          1,           (64 << 10) - 2, (64 << 10) - 1, 64 << 10,
+                                     (64 << 10) + 1, 300'000,  700'000,        kLimit - 1,     kLimit,
+                                     kLimit + 1};
+  auto bytes_of = [](size_t i, size_t size) {
+    std::string b(size, '\0');
+    for (size_t k = 0; k < size; ++k) b[k] = static_cast<char>('a' + (i * 7 + k / 4093) % 26);
+    return b;
+  };
+  for (bool on_its_threads : {false, true}) {
+    SCOPED_TRACE(on_its_threads ? "on the walk's threads" : "on the calling thread");
+    TempDir dir;
+    // Large files every 23rd entry, so they fall in different pieces; the
+    // same sizes again further on, for buffers handed on to later files.
+    std::vector<std::string> want;
+    for (size_t i = 0; i < 600; ++i) {
+      const size_t size = i % 23 == 0 ? sizes[(i / 23) % sizes.size()] : 10;
+      want.push_back(bytes_of(i, size));
+      dir.write(fmt::format("f{:03}", i), want.back());
+    }
+    LocalFs local;
+    auto walk = local.walk(dir.path());
+    ByPosition visitor;
+    auto entries = list_through(*walk, on_its_threads, dir.path(), "", &visitor);
+    ASSERT_TRUE(entries.has_value());
+    ASSERT_EQ(visitor.read.size(), want.size());
+    for (size_t i = 0; i < want.size(); ++i) {
+      if (want[i].size() > kLimit) {
+        EXPECT_FALSE(visitor.read[i].has_value()) << i;
+        continue;
+      }
+      ASSERT_TRUE(visitor.read[i].has_value()) << i << " of " << want[i].size() << " bytes";
+      EXPECT_TRUE(*visitor.read[i] == want[i]) << i << " of " << want[i].size() << " bytes";
+    }
+  }
+}
+
 // A listed folder swapped for a link is not entered, and a file swapped for
 // a link is shown as the link, never read through it.
 TEST_F(LocalDisk, WalkFollowsNoLinkItDidNotList) {

@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <fstream>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -32,19 +33,29 @@ using Clock = std::chrono::steady_clock;
 
 constexpr auto kPatience = 60s;
 
-// Counts the interface's wake-ups and lets a test wait for a snapshot.
-struct Waker {
+// Counts the interface's wake-ups and lets a test wait for a snapshot. The
+// counts live on the heap, held by the wake-up too: a dropped handle leaves
+// its coordinator to finish its turn, which may still wake after the test.
+struct WakerState {
   std::mutex mutex;
   std::condition_variable cv;
   int calls = 0;
   std::thread::id thread;
+};
+
+struct Waker {
+  std::shared_ptr<WakerState> state = std::make_shared<WakerState>();
+  std::mutex& mutex = state->mutex;
+  std::condition_variable& cv = state->cv;
+  int& calls = state->calls;
+  std::thread::id& thread = state->thread;
 
   WakeFn fn() {
-    return [this] {
-      std::lock_guard lock(mutex);
-      ++calls;
-      thread = std::this_thread::get_id();
-      cv.notify_all();
+    return [s = state] {
+      std::lock_guard lock(s->mutex);
+      ++s->calls;
+      s->thread = std::this_thread::get_id();
+      s->cv.notify_all();
     };
   }
   // The first snapshot that satisfies `pred`, or null after a long wait.

@@ -91,10 +91,19 @@ std::optional<Blake3Digest> digest_from_hex(std::string_view hex) {
 }
 
 bool digests_equal(const Blake3Digest& a, const Blake3Digest& b) {
-  // No early exit, and the accumulator is opaque to the optimiser.
-  volatile std::uint8_t diff = 0;
-  for (std::size_t i = 0; i < a.size(); ++i) diff = diff | (a[i] ^ b[i]);
-  return diff == 0;
+  // No early exit: four words folded into one, then read through an opaque
+  // store. Byte by byte through a volatile accumulator cost more than every
+  // other step of a status pass.
+  static_assert(sizeof(Blake3Digest) % sizeof(std::uint64_t) == 0);
+  std::uint64_t diff = 0;
+  for (std::size_t i = 0; i < a.size(); i += sizeof diff) {
+    std::uint64_t x, y;
+    std::memcpy(&x, a.data() + i, sizeof x);
+    std::memcpy(&y, b.data() + i, sizeof y);
+    diff |= x ^ y;
+  }
+  volatile std::uint64_t folded = diff;
+  return folded == 0;
 }
 
 namespace {

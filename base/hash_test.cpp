@@ -191,7 +191,7 @@ TEST(Blake3, HexTextAndComparison) {
   EXPECT_EQ(digest_from_hex("g" + hex.substr(1)), std::nullopt);
 
   EXPECT_TRUE(digests_equal(d, d));
-  for (std::size_t i : {0u, 17u, 31u}) {
+  for (std::size_t i : {0u, 8u, 17u, 31u}) {  // in each of the four words
     Blake3Digest e = d;
     e[i] ^= 0x80;
     EXPECT_FALSE(digests_equal(d, e)) << i;

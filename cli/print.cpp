@@ -1,6 +1,7 @@
 #include "cli/print.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -9,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "base/ascii.h"
 #include "base/invariant.h"
 #include "base/pool.h"
 #include "base/utf8.h"
@@ -36,7 +38,7 @@ std::string_view label(model::PairStatus status) {
 // Escaping leaves printable ASCII as it is, and most names are only that:
 // those go straight into the text, without a copy of their own.
 void append_escaped(std::string& out, std::string_view name) {
-  if (std::all_of(name.begin(), name.end(), [](char c) { return c >= 0x20 && c < 0x7F; }))
+  if (base::is_printable_ascii(name))
     out += name;
   else
     out += base::escape_controls(name);
@@ -83,23 +85,62 @@ void append_folder_line(std::string& out, const Session& s, PairStatuses st, mod
   append_status(out, st.folders[c.index()]);
 }
 
+// A file's line written in one step, as the pieces below would write it,
+// when its names need no escaping (false, and nothing written, otherwise):
+// appended piece by piece, the lines of a large tree were most of printing it.
+bool append_plain_file_line(std::string& out, size_t depth, const std::array<const model::FileStat*, 2>& stats,
+                            bool link, model::PairStatus status) {
+  const std::string_view first = stats[0] ? stats[0]->name_bytes() : stats[1]->name_bytes();
+  const bool joined = stats[0] && stats[1] && stats[0]->name_bytes() != stats[1]->name_bytes();
+  const std::string_view second = joined ? std::string_view(stats[1]->name_bytes()) : std::string_view();
+  if (!base::is_printable_ascii(first) || !base::is_printable_ascii(second)) return false;
+  static constexpr std::string_view kJoin = " <> ", kOpen = "  [", kClose = "]\n";
+  const std::string_view word = label(status);
+  const size_t indent = depth * 2;
+  const size_t len = indent + first.size() + (joined ? kJoin.size() + second.size() : 0) + (link ? 1 : 0) +
+                     kOpen.size() + word.size() + kClose.size();
+  const size_t at = out.size();
+  out.resize_and_overwrite(at + len, [&](char* p, size_t) {
+    char* w = p + at;
+    auto put = [&](std::string_view t) {
+      std::memcpy(w, t.data(), t.size());
+      w += t.size();
+    };
+    std::memset(w, ' ', indent);
+    w += indent;
+    put(first);
+    if (joined) {
+      put(kJoin);
+      put(second);
+    }
+    if (link) *w++ = '@';
+    put(kOpen);
+    put(word);
+    put(kClose);
+    return at + len;
+  });
+  return true;
+}
+
 // The file lines of one pairing; ghosts stand in at the far end of a move,
 // the real pairing is printed instead.
 void append_files(std::string& out, const Session& s, PairStatuses st, const FolderAlign& fa, size_t depth,
                   size_t begin = 0, size_t end = SIZE_MAX) {
-  auto file_name = [&](size_t side, model::FileId f) -> const std::string& {
-    return s.sides[side].file(f).name_bytes();
-  };
   end = std::min(end, fa.files.size());
   for (size_t i = begin; i < end; ++i) {
     const model::FileAlignId c = fa.files[i];
     const FileAlign& file = s.file_align(c);
     if (file.ghost) continue;
-    out.append(depth * 2, ' ');
-    append_name(out, file.sides, file_name);
-    bool link = false;
+    // Each side's record is looked up once for its name and its kind.
+    std::array<const model::FileStat*, 2> stats{};
     for (size_t side = 0; side < 2; ++side)
-      if (file.sides[side] && s.sides[side].file(*file.sides[side]).link_state == model::LinkState::Link) link = true;
+      if (file.sides[side]) stats[side] = &s.sides[side].file(*file.sides[side]);
+    const bool link = std::any_of(stats.begin(), stats.end(),
+                                  [](const model::FileStat* f) { return f && f->link_state == model::LinkState::Link; });
+    if (append_plain_file_line(out, depth, stats, link, st.files[c.index()])) continue;
+    out.append(depth * 2, ' ');
+    append_name(out, file.sides,
+                [&](size_t side, model::FileId) -> const std::string& { return stats[side]->name_bytes(); });
     if (link) out += '@';
     append_status(out, st.files[c.index()]);
   }

@@ -97,12 +97,28 @@ std::pair<Session, uint64_t> pair_sides_filtered(std::array<SessionSide, 2> side
   return pair_sides_with_overrides(std::move(sides), std::move(root), filtered, std::move(overrides));
 }
 
+namespace {
+
+// A table of `count` empty entries, made a chunk at a time: entry by entry,
+// each one asked whether its chunk was shared.
+template <class T>
+void assign_empty(base::ChunkedTable<T>& table, size_t count) {
+  table.clear();
+  table.append_chunked(
+      count, [](size_t, size_t n, auto& chunk) { chunk.assign(n, T{}); },
+      [](size_t chunks, const auto& call) {
+        for (size_t c = 0; c < chunks; ++c) call(c);
+      });
+}
+
+}  // namespace
+
 std::pair<Session, uint64_t> pair_sides_with_overrides(std::array<SessionSide, 2> sides, FolderAlign root,
                                                        const FilteredSides& filtered, AlignOverrides overrides) {
   Session s;
   for (size_t i = 0; i < 2; ++i) {
-    s.folder_align_of[i].assign(sides[i].folders.size(), std::nullopt);
-    s.file_align_of[i].assign(sides[i].files.size(), std::nullopt);
+    assign_empty(s.folder_align_of[i], sides[i].folders.size());
+    assign_empty(s.file_align_of[i], sides[i].files.size());
   }
   s.sides = std::move(sides);
   s.overrides = std::move(overrides);
@@ -242,47 +258,57 @@ std::vector<Row<ItemId>> child_rows(const Session& s, uint64_t& comparisons, con
   };
   std::vector<Row<ItemId>> rows;
   rows.reserve(std::max(cand_l.size(), cand_r.size()));
+  // Each candidate's name is looked up once, in one pass over its side's
+  // records: a step of the merge asked for four through the tables.
+  auto names_of = [](const SessionSide& side, const std::vector<ItemId>& cand) {
+    std::vector<std::string_view> names;
+    names.reserve(cand.size());
+    for (ItemId id : cand) names.push_back(T::name(side, id));
+    return names;
+  };
+  const std::vector<std::string_view> names_l = names_of(left, cand_l);
+  const std::vector<std::string_view> names_r = names_of(right, cand_r);
   size_t i = 0, j = 0;
   // Names a few rows ahead are fetched while these compare: each lies in
   // its own allocation, and waiting on one at a time was most of a pass.
   constexpr size_t kAhead = 8;
-  auto fetch = [](const SessionSide& side, const std::vector<ItemId>& cand, size_t at) {
-    if (at < cand.size()) __builtin_prefetch(T::name(side, cand[at]).data());
+  auto fetch = [](const std::vector<std::string_view>& names, size_t at) {
+    if (at < names.size()) __builtin_prefetch(names[at].data());
   };
   auto skip_taken = [&] {
-    while (i < cand_l.size() && is_taken(taken_l, cand_l[i])) ++i;
-    while (j < cand_r.size() && is_taken(taken_r, cand_r[j])) ++j;
-    fetch(left, cand_l, i + kAhead);
-    fetch(right, cand_r, j + kAhead);
+    if (!taken_l.empty())
+      while (i < cand_l.size() && is_taken(taken_l, cand_l[i])) ++i;
+    if (!taken_r.empty())
+      while (j < cand_r.size() && is_taken(taken_r, cand_r[j])) ++j;
+    fetch(names_l, i + kAhead);
+    fetch(names_r, j + kAhead);
   };
   for (size_t k = 0; k < kAhead; ++k) {
-    fetch(left, cand_l, k);
-    fetch(right, cand_r, k);
+    fetch(names_l, k);
+    fetch(names_r, k);
   }
-  auto push_left = [&](ItemId id) {
-    if (!name_filtered(filtered, 1, R, T::filtered, T::name(left, id))) rows.push_back({{id, std::nullopt}, false});
+  auto push_left = [&](size_t at) {
+    if (!name_filtered(filtered, 1, R, T::filtered, names_l[at])) rows.push_back({{cand_l[at], std::nullopt}, false});
   };
-  auto push_right = [&](ItemId id) {
-    if (!name_filtered(filtered, 0, L, T::filtered, T::name(right, id))) rows.push_back({{std::nullopt, id}, false});
+  auto push_right = [&](size_t at) {
+    if (!name_filtered(filtered, 0, L, T::filtered, names_r[at])) rows.push_back({{std::nullopt, cand_r[at]}, false});
   };
   for (skip_taken(); i < cand_l.size() && j < cand_r.size(); skip_taken()) {
     ++comparisons;
-    const std::string& ln = T::name(left, cand_l[i]);
-    const std::string& rn = T::name(right, cand_r[j]);
-    int c = ln.compare(rn);
+    int c = names_l[i].compare(names_r[j]);
     if (c == 0) {
       rows.push_back({{cand_l[i], cand_r[j]}, false});
       ++i, ++j;
     } else if (c < 0) {
-      push_left(cand_l[i++]);
+      push_left(i++);
     } else {
-      push_right(cand_r[j++]);
+      push_right(j++);
     }
   }
   for (; i < cand_l.size(); ++i)
-    if (!is_taken(taken_l, cand_l[i])) push_left(cand_l[i]);
+    if (!is_taken(taken_l, cand_l[i])) push_left(i);
   for (; j < cand_r.size(); ++j)
-    if (!is_taken(taken_r, cand_r[j])) push_right(cand_r[j]);
+    if (!is_taken(taken_r, cand_r[j])) push_right(j);
 
   auto display = [&](const std::array<std::optional<ItemId>, 2>& sides) -> const std::string& {
     return sides[1] ? T::name(right, *sides[1]) : T::name(left, *sides[0]);
@@ -301,6 +327,9 @@ std::vector<Row<ItemId>> child_rows(const Session& s, uint64_t& comparisons, con
 
 // Creates the file pairings of `a` from its rows.
 void add_file_rows(Session& s, FolderAlignId a, std::vector<Row<FileId>> rows) {
+  // Adding file pairings leaves the folder pairings' table as it is.
+  auto& children = s.folder_align(a).files;
+  children.reserve(children.size() + rows.size());
   for (auto& row : rows) {
     QUIBRA_INVARIANT(row.sides[0] || row.sides[1], "aligns always have at least one side");
     FileAlign fa;
@@ -311,7 +340,7 @@ void add_file_rows(Session& s, FolderAlignId a, std::vector<Row<FileId>> rows) {
     if (!fa.ghost)
       for (size_t i = 0; i < 2; ++i)
         if (fa.sides[i]) s.file_align_of[i].mut(fa.sides[i]->index()) = fa.id;
-    s.folder_align(a).files.push_back(fa.id);
+    children.push_back(fa.id);
     s.file_aligns.push_back(std::move(fa));
   }
 }
@@ -430,13 +459,6 @@ bool pair_moved(const Session& s, OverrideKind kind, const OverridePlace& left, 
   return moved_between(s, kind, left.folder, left.name, right.folder, right.name);
 }
 
-bool file_pair_moved(const Session& s, FileId left, FileId right) {
-  const auto& l = s.sides[0].file(left);
-  const auto& r = s.sides[1].file(right);
-  if (!l.parent || !r.parent) return false;
-  return moved_between(s, OverrideKind::File, *l.parent, l.name, *r.parent, r.name);
-}
-
 namespace {
 
 bool folder_pair_moved(const Session& s, FolderId left, FolderId right) {
@@ -446,20 +468,32 @@ bool folder_pair_moved(const Session& s, FolderId left, FolderId right) {
   return moved_between(s, OverrideKind::Folder, *l.parent, l.name, *r.parent, r.name);
 }
 
+// A two-sided pair's status, from both sides' records.
+PairStatus content_status(const Session& s, const model::FileStat& l, const model::FileStat& r) {
+  if (s.roots_identical) return PairStatus::Identical;
+  if (l.identity && r.identity && *l.identity == *r.identity) return PairStatus::Identical;
+  if (l.digest && !r.digest) return PairStatus::Different;
+  bool digests_agree = (l.digest && r.digest && base::digests_equal(*l.digest, *r.digest)) || (!l.digest && !r.digest);
+  bool sizes_agree = l.size == r.size;  // both known and equal, or both unknown
+  return digests_agree && sizes_agree ? PairStatus::Identical : PairStatus::Different;
+}
+
+bool records_moved(const Session& s, const model::FileStat& l, const model::FileStat& r) {
+  if (!l.parent || !r.parent) return false;
+  return moved_between(s, OverrideKind::File, *l.parent, l.name, *r.parent, r.name);
+}
+
 }  // namespace
 
 PairStatus file_pair_content_status(const Session& s, const std::array<std::optional<FileId>, 2>& sides) {
   QUIBRA_INVARIANT(sides[0] || sides[1], "aligns always have at least one side");
   if (!sides[0]) return PairStatus::RightOnly;
   if (!sides[1]) return PairStatus::LeftOnly;
-  if (s.roots_identical) return PairStatus::Identical;
-  const auto& l = s.sides[0].file(*sides[0]);
-  const auto& r = s.sides[1].file(*sides[1]);
-  if (l.identity && r.identity && *l.identity == *r.identity) return PairStatus::Identical;
-  if (l.digest && !r.digest) return PairStatus::Different;
-  bool digests_agree = (l.digest && r.digest && base::digests_equal(*l.digest, *r.digest)) || (!l.digest && !r.digest);
-  bool sizes_agree = l.size == r.size;  // both known and equal, or both unknown
-  return digests_agree && sizes_agree ? PairStatus::Identical : PairStatus::Different;
+  return content_status(s, s.sides[0].file(*sides[0]), s.sides[1].file(*sides[1]));
+}
+
+bool file_pair_moved(const Session& s, FileId left, FileId right) {
+  return records_moved(s, s.sides[0].file(left), s.sides[1].file(right));
 }
 
 PairStatus file_pair_disk_status(const Session& s, const std::array<std::optional<FileId>, 2>& sides) {
@@ -568,27 +602,40 @@ SessionStatuses compute_statuses_with_overrides(const Session& s, const Settled&
   QUIBRA_INVARIANT(!s.folder_aligns.empty(), "the root FolderAlign is created before scanning");
   SessionStatuses out;
   const size_t files = s.file_aligns.size();
-  out.files.resize(files);
+  // Each side's record is looked up once for the move and the contents.
   auto status_of = [&](const FileAlign& fa) {
     if (fa.ghost) return PairStatus::Moved;
-    if (fa.sides[0] && fa.sides[1] && file_pair_moved(s, *fa.sides[0], *fa.sides[1])) return PairStatus::Moved;
-    if (auto it = settled.find(fa.id); it != settled.end()) return it->second;
-    return file_pair_content_status(s, fa.sides);
+    const bool both = fa.sides[0] && fa.sides[1];
+    const model::FileStat* l = both ? &s.sides[0].file(*fa.sides[0]) : nullptr;
+    const model::FileStat* r = both ? &s.sides[1].file(*fa.sides[1]) : nullptr;
+    if (both && records_moved(s, *l, *r)) return PairStatus::Moved;
+    if (!settled.empty())
+      if (auto it = settled.find(fa.id); it != settled.end()) return it->second;
+    return both ? content_status(s, *l, *r) : file_pair_content_status(s, fa.sides);
   };
   // Each pair's status stands alone, so a large session's are found on the
   // pool (a pass over scattered records, tens of milliseconds on one thread),
-  // then written in one pass.
+  // then written a chunk at a time. Each goes where its pairing's id says;
+  // ids are unique, so no two blocks write the same place.
   constexpr size_t kBlock = 4096;
   std::vector<PairStatus> found(files);
   auto block = [&](size_t b) {
-    for (size_t i = b * kBlock, end = std::min(files, i + kBlock); i < end; ++i) found[i] = status_of(s.file_aligns[i]);
+    for (size_t i = b * kBlock, end = std::min(files, i + kBlock); i < end; ++i) {
+      const FileAlign& fa = s.file_aligns[i];
+      QUIBRA_INVARIANT(fa.id.index() < files, "file align id in range");
+      found[fa.id.index()] = status_of(fa);
+    }
   };
   const size_t blocks = (files + kBlock - 1) / kBlock;
   if (blocks > 1)
     base::Pool::shared().for_each(blocks, block);
   else if (blocks == 1)
     block(0);
-  for (size_t i = 0; i < files; ++i) out.files.mut(s.file_aligns[i].id.index()) = found[i];
+  out.files.append_chunked(
+      files, [&](size_t first, size_t n, auto& chunk) { chunk.assign(found.begin() + first, found.begin() + first + n); },
+      [](size_t chunks, const auto& call) {
+        for (size_t c = 0; c < chunks; ++c) call(c);
+      });
   size_t n = s.folder_aligns.size();
   out.summaries.resize(n);
   out.folders.resize(n);

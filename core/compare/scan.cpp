@@ -98,10 +98,9 @@ void set_name(Stat& s, std::string name) {
   s.raw_name = std::move(name);
 }
 
-}  // namespace
-
-model::FileStat file_stat(FileId id, FolderId parent, std::string name, const vfs::VfsMetadata& m) {
-  model::FileStat s;
+// Fills a fresh record where it stands: a large tree's records are made in
+// their table, not made aside and moved in.
+void fill_file_stat(model::FileStat& s, FileId id, FolderId parent, std::string name, const vfs::VfsMetadata& m) {
   s.id = id;
   s.parent = parent;
   set_name(s, std::move(name));
@@ -115,6 +114,13 @@ model::FileStat file_stat(FileId id, FolderId parent, std::string name, const vf
   s.link_state = m.kind == vfs::EntryKind::Link ? model::LinkState::Link
                  : m.through_link               ? model::LinkState::Followed
                                                 : model::LinkState::Plain;
+}
+
+}  // namespace
+
+model::FileStat file_stat(FileId id, FolderId parent, std::string name, const vfs::VfsMetadata& m) {
+  model::FileStat s;
+  fill_file_stat(s, id, parent, std::move(name), m);
   return s;
 }
 
@@ -1104,14 +1110,21 @@ std::optional<uint64_t> number_prelisted(ScannedSide& side, FolderId folder, con
           Node& node = nodes[n++];
           if (node.kept == 0) continue;
           auto& listing = *node.pre->listing;
-          uint32_t k = 0;  // kept files of this folder before `fid`
-          for (size_t i = 0; i < listing.files.size() && chunk.size() < count; ++i) {
+          // Where file `fid` stands in the listing, past the kept files before
+          // it: a large folder fills many chunks, and walking it from its start
+          // for each of them cost more than making their records.
+          const uint64_t before = fid - node.first_file;
+          size_t i = 0;
+          if (node.kept == listing.files.size())
+            i = before;
+          else
+            for (uint64_t passed = 0; passed < before; ++i) passed += node.keep[i];
+          for (; i < listing.files.size() && chunk.size() < count; ++i) {
             if (!node.keep[i]) continue;
-            if (node.first_file + k++ < fid) continue;
             vfs::VfsEntry& e = listing.files[i];
-            model::FileStat stat = file_stat(FileId{static_cast<uint32_t>(fid)}, node.id, std::move(e.name), e.metadata);
+            model::FileStat& stat = chunk.emplace_back();
+            fill_file_stat(stat, FileId{static_cast<uint32_t>(fid)}, node.id, std::move(e.name), e.metadata);
             if (i < listing.digests.size()) stat.digest = listing.digests[i];
-            chunk.push_back(std::move(stat));
             ++fid;
           }
         }

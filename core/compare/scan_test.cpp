@@ -981,12 +981,14 @@ ScannedSide scan_numbered(const vfs::SharedVfs& fs, const vfs::Path& root, const
 // Numbering a listed tree on the pool gives byte for byte what numbering it
 // on one thread gives: ids, records, paths, totals, filtered names, problems
 // and counters. The tree has folders whose files span several chunks of the
-// file table, folders with no file, folders whose every file is filtered
-// out, pruned and unreadable folders, links, and names out of byte order.
+// file table, with some files filtered out and with none, folders with no
+// file, folders whose every file is filtered out, pruned and unreadable
+// folders, links, and names out of byte order.
 TEST(Walk, NumberingOnThePoolGivesWhatOneThreadGives) {
   TempDir t;
   write_mixed_tree(t);
   for (int i = 0; i < 2600; ++i) t.write(fmt::format("r/wide/f{}", (i * 7919) % 2600), std::to_string(i));
+  for (int i = 0; i < 1500; ++i) t.write(fmt::format("r/whole/h{}", i), std::to_string(i));
   for (int d = 0; d < 30; ++d) {
     for (int i = 0; i < d * 11 % 40; ++i) t.write(fmt::format("r/many/d{:02}/g{}", d, i), std::string(i, 'g'));
     for (int i = 0; i < d % 3; ++i) t.write(fmt::format("r/many/d{:02}/sub/only{}.tmp", d, i), "x");

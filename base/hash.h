@@ -93,4 +93,9 @@ std::uint64_t siphash13(std::string_view bytes, std::uint64_t k0 = 0, std::uint6
 // length as a little-endian u64, then the bytes.
 std::uint64_t element_hash(std::string_view bytes);
 
+// element_hash of each piece into out (as many as pieces). Where the processor
+// has 512-bit vectors and the pieces are long enough to gain by it, eight are
+// hashed side by side.
+void element_hashes(std::span<const std::string_view> pieces, std::span<std::uint64_t> out);
+
 }  // namespace quibra::base

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "base/test_command.h"
 #include <sys/stat.h>
 
@@ -253,6 +255,44 @@ TEST(SipHash13, StreamingEqualsOneShotAtEverySplit) {
       h.update(std::string_view(s).substr(a, b - a));
       h.update(std::string_view(s).substr(b));
       ASSERT_EQ(h.finish(), whole) << a << " " << b;
+    }
+  }
+}
+
+// The one-call element hash against the streaming hasher fed the same way.
+TEST(SipHash13, ElementHashIsTheStreamedLengthThenBytes) {
+  const std::string s = pattern251(100);
+  for (std::size_t n = 0; n <= s.size(); ++n) {
+    SipHasher13 h;
+    h.update_u64_le(n);
+    h.update(std::string_view(s).substr(0, n));
+    ASSERT_EQ(element_hash(std::string_view(s).substr(0, n)), h.finish()) << n;
+  }
+}
+
+// Pieces hashed side by side give what each gives alone, whatever the mix of
+// lengths: lanes finish at different words and take the next piece.
+TEST(SipHash13, ElementHashesEqualOneAtATime) {
+  const std::string s = pattern251(40'000);
+  std::mt19937_64 rng(9);
+  const std::vector<std::size_t> lengths_of[] = {
+      {}, {5}, {0, 0, 0, 0, 0}, {7, 8, 9, 15, 16, 17, 0, 1, 64, 3},
+      {8192, 4096, 17, 32768, 8, 0, 12'000, 4100, 9000, 1, 2, 3, 4}};
+  std::vector<std::vector<std::size_t>> cases(std::begin(lengths_of), std::end(lengths_of));
+  std::vector<std::size_t> mixed;
+  for (int i = 0; i < 300; ++i) mixed.push_back(rng() % (i % 3 == 0 ? 10'000 : 90));
+  cases.push_back(mixed);
+  for (const auto& lengths : cases) {
+    std::vector<std::string_view> pieces;
+    for (std::size_t n : lengths) {
+      const std::size_t at = rng() % (s.size() - n + 1);
+      pieces.push_back(std::string_view(s).substr(at, n));
+    }
+    std::vector<std::uint64_t> got(pieces.size());
+    element_hashes(pieces, got);
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+      ASSERT_EQ(got[i], element_hash(pieces[i])) << "piece " << i << " of " << pieces.size() << ", "
+                                                  << pieces[i].size() << " bytes";
     }
   }
 }

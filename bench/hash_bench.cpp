@@ -86,7 +86,22 @@ void BM_ElementHashLines(benchmark::State& state) {
   }
   state.SetBytesProcessed(state.iterations() * (1 << 20));
 }
-BENCHMARK(BM_ElementHashLines)->Arg(40);
+BENCHMARK(BM_ElementHashLines)->Arg(40)->Arg(512)->Arg(8192);
+
+// The same pieces hashed in one call, side by side where the processor allows.
+void BM_ElementHashesSideBySide(benchmark::State& state) {
+  std::string data = random_bytes(1 << 20);
+  const std::size_t line = static_cast<std::size_t>(state.range(0));
+  std::vector<std::string_view> pieces;
+  for (std::size_t at = 0; at + line <= data.size(); at += line) pieces.push_back(std::string_view(data).substr(at, line));
+  std::vector<std::uint64_t> out(pieces.size());
+  for (auto _ : state) {
+    element_hashes(pieces, out);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetBytesProcessed(state.iterations() * (1 << 20));
+}
+BENCHMARK(BM_ElementHashesSideBySide)->Arg(40)->Arg(128)->Arg(512)->Arg(8192);
 
 // A history-sized state file: 100 entries with a few fields each.
 std::string history_document() {

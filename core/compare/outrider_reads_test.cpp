@@ -140,6 +140,50 @@ TEST(FileReads, KnownDigestIsKeptAndElementsStayTheSame) {
   }
 }
 
+// One buffer serves a whole batch: each file must come out as if read alone,
+// with nothing of a longer file before it, and a file that grew is still
+// refused when the buffer has room for more.
+TEST(FileReads, EachFileOfABatchReadsAsIfAlone) {
+  Fixture f;
+  std::mt19937_64 rng(3);
+  std::string noise(300'000, '\0');
+  for (auto& c : noise) c = static_cast<char>(rng());
+  std::string text;
+  while (text.size() < 700'000) text += "a line of some length " + std::to_string(text.size()) + "\n";
+  FileReadsInput in;
+  in.vfs = f.fs;
+  in.files = {f.request("long.txt", text),         f.request("short.txt", "one\ntwo"),
+              f.request("noise", noise),            f.request("grew", "grown bytes", 3),
+              f.request("bits", noise.substr(0, 999)), f.request("big", text + text),
+              f.request("last.txt", "x\n")};
+  const auto batch = compute_file_reads(in, base::CancellationToken());
+  ASSERT_EQ(batch.reads.size(), in.files.size());
+  for (std::size_t i = 0; i < in.files.size(); ++i) {
+    FileReadsInput one = in;
+    one.files = {in.files[i]};
+    const auto alone = compute_file_reads(one, base::CancellationToken());
+    ASSERT_EQ(alone.reads.size(), 1u);
+    const FileRead& a = alone.reads[0];
+    const FileRead& b = batch.reads[i];
+    SCOPED_TRACE(in.files[i].path.filename().string());
+    EXPECT_EQ(a.message, b.message);
+    EXPECT_EQ(a.digest, b.digest);
+    ASSERT_EQ(bool(a.elements), bool(b.elements));
+    if (!a.elements) continue;
+    EXPECT_EQ(flat(*a.elements), flat(*b.elements));
+    EXPECT_EQ(a.elements->total, b.elements->total);
+    EXPECT_EQ(a.elements->text, b.elements->text);
+  }
+  // And as the content's own elements say.
+  EXPECT_EQ(flat(*batch.reads[1].elements), flat(content_elements("one\ntwo", true)));
+  EXPECT_EQ(flat(*batch.reads[2].elements), flat(content_elements(noise, false)));
+  EXPECT_EQ(flat(*batch.reads[4].elements), flat(content_elements(noise.substr(0, 999), false)));
+  EXPECT_EQ(flat(*batch.reads[6].elements), flat(content_elements("x\n", true)));
+  ASSERT_TRUE(batch.reads[3].message);
+  EXPECT_NE(batch.reads[3].message->find("grew"), std::string::npos);
+  EXPECT_EQ(batch.reads[5].digest, base::blake3(text + text));
+}
+
 TEST(FileReads, CancelledBatchListsEveryRequest) {
   Fixture f;
   FileReadsInput in;

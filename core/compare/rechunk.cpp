@@ -214,14 +214,40 @@ std::vector<ChunkSpan> rechunk_window(const std::vector<ChunkSpan>& old_chunks, 
 StreamChunker::StreamChunker(ChunkParams params, Sink sink) : cutter_(params), sink_(std::move(sink)) {}
 
 void StreamChunker::push(std::string_view bytes) {
-  buffer_.append(bytes);
+  const std::span<char> into = room(bytes.size());
+  std::copy(bytes.begin(), bytes.end(), into.begin());
+  commit(bytes.size());
+}
+
+std::span<char> StreamChunker::room(std::size_t n) {
+  // What drain left is at most max_size bytes: moving it to the front is cheap.
+  if (start_ != 0 && end_ + n > capacity_) {
+    std::copy(buffer_.get() + start_, buffer_.get() + end_, buffer_.get());
+    end_ -= start_;
+    start_ = 0;
+  }
+  if (end_ + n > capacity_) {
+    const std::size_t grown = std::max(end_ + n, capacity_ * 2);
+    auto bigger = std::make_unique_for_overwrite<char[]>(grown);
+    std::copy(buffer_.get() + start_, buffer_.get() + end_, bigger.get());
+    end_ -= start_;
+    start_ = 0;
+    buffer_ = std::move(bigger);
+    capacity_ = grown;
+  }
+  return {buffer_.get() + end_, n};
+}
+
+void StreamChunker::commit(std::size_t n) {
+  QUIBRA_INVARIANT(end_ + n <= capacity_, "a chunker commits no more than the room it gave");
+  end_ += n;
   drain(false);
 }
 
 void StreamChunker::finish() {
   drain(true);
-  buffer_.clear();
   start_ = 0;
+  end_ = 0;
   offset_ = 0;
 }
 
@@ -229,16 +255,12 @@ void StreamChunker::drain(bool at_end) {
   const std::size_t max = cutter_.params().max_size;
   // A cut only depends on what is left when fewer than max_size bytes remain, so
   // with more than max_size buffered the cut is final.
-  while (start_ < buffer_.size() && (at_end || buffer_.size() - start_ > max)) {
-    const std::string_view rest = std::string_view(buffer_).substr(start_);
+  while (start_ < end_ && (at_end || end_ - start_ > max)) {
+    const std::string_view rest(buffer_.get() + start_, end_ - start_);
     const std::size_t len = cutter_.cut(rest);
     sink_(rest.substr(0, len), offset_);
     start_ += len;
     offset_ += len;
-  }
-  if (start_ > max) {
-    buffer_.erase(0, start_);
-    start_ = 0;
   }
 }
 

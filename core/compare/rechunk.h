@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -72,14 +74,19 @@ std::vector<ChunkSpan> rechunk_window(const std::vector<ChunkSpan>& old_chunks, 
                                       std::uint64_t old_edit_end, std::uint64_t new_edit_end, ChunkParams params);
 
 // Cuts a content fed piece by piece at the same places as cdc_boundaries. Holds at most
-// max_size bytes plus the piece being pushed.
+// max_size bytes plus the piece being added.
 class StreamChunker {
  public:
-  // Called with each finished chunk's bytes and its offset in the content.
+  // Called with each finished chunk's bytes and its offset in the content. The
+  // bytes stay where they are until the next push or room.
   using Sink = std::function<void(std::string_view chunk, std::uint64_t offset)>;
 
   StreamChunker(ChunkParams params, Sink sink);
   void push(std::string_view bytes);
+  // Space for up to n more bytes, to be written in place (a read straight into
+  // the chunker saves copying every byte once); commit says how many were.
+  std::span<char> room(std::size_t n);
+  void commit(std::size_t n);
   // Emits the remaining chunks; the chunker can then be fed a new content.
   void finish();
 
@@ -88,8 +95,10 @@ class StreamChunker {
 
   Cutter cutter_;
   Sink sink_;
-  std::string buffer_;
-  std::size_t start_ = 0;  // first unconsumed byte of buffer_
+  std::unique_ptr<char[]> buffer_;
+  std::size_t capacity_ = 0;
+  std::size_t start_ = 0;  // first unconsumed byte
+  std::size_t end_ = 0;    // one past the last byte held
   std::uint64_t offset_ = 0;
 };
 

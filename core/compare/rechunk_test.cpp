@@ -133,6 +133,17 @@ TEST(Rechunk, StreamingCutsWhereTheSliceChunkerCuts) {
       for (std::size_t i = 0; i < data.size(); i += piece) chunker.push(std::string_view(data).substr(i, piece));
       chunker.finish();
       EXPECT_EQ(got, expected) << "piece " << piece << " avg " << p.avg_size;
+      // Written in place, as a read would: rooms larger than what fills them.
+      got.clear();
+      for (std::size_t i = 0; i < data.size();) {
+        const std::span<char> room = chunker.room(piece + 7);
+        const std::size_t n = std::min({piece, room.size(), data.size() - i});
+        std::copy_n(data.data() + i, n, room.data());
+        chunker.commit(n);
+        i += n;
+      }
+      chunker.finish();
+      EXPECT_EQ(got, expected) << "in place, piece " << piece << " avg " << p.avg_size;
     }
   }
 }

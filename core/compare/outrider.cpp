@@ -165,6 +165,13 @@ std::vector<FileCandidate> orphan_file_candidates(const Session& session, std::u
   return out;
 }
 
+std::uint64_t prefilter_size(std::uint64_t recorded) { return std::max<std::uint64_t>(recorded, 1); }
+
+SizeRange prefilter_range(std::uint64_t left_size) {
+  // Half rounded up, written so that the largest size cannot wrap.
+  return SizeRange{left_size / 2 + (left_size & 1), left_size > kUnlimited / 2 ? kUnlimited : left_size * 2};
+}
+
 void pair_bucket(const Session& session, const std::vector<FileCandidate>& left,
                  const std::vector<FileCandidate>& right, OverrideOrigin origin, const DeclinedSet* declined,
                  std::vector<AlignOverride>& out) {
@@ -249,7 +256,7 @@ OutriderOutcome compute_file_moves(const FileMovesInput& input, const base::Canc
       if (taken.has(session, s, c.file)) continue;
       const auto it = input.elements->find(ElementsKey{s, c.file});
       if (it == input.elements->end() || !it->second) continue;
-      lists[s].push_back(Similar{c, it->second.get(), std::max<std::uint64_t>(c.size, 1)});
+      lists[s].push_back(Similar{c, it->second.get(), prefilter_size(c.size)});
       cands[s].push_back(c);
     }
   }
@@ -262,8 +269,7 @@ OutriderOutcome compute_file_moves(const FileMovesInput& input, const base::Canc
   auto rkey = [&](std::uint32_t j) { return std::pair{lists[1][j].elements->text, lists[1][j].size}; };
   std::stable_sort(by_size.begin(), by_size.end(), [&](auto a, auto b) { return rkey(a) < rkey(b); });
   auto range_of = [&](const Similar& l) {
-    const std::uint64_t lo = (l.size + 1) / 2;
-    const std::uint64_t hi = l.size > kUnlimited / 2 ? kUnlimited : l.size * 2;
+    const auto [lo, hi] = prefilter_range(l.size);
     const bool text = l.elements->text;
     const auto first = std::partition_point(by_size.begin(), by_size.end(),
                                             [&](auto j) { return rkey(j) < std::pair{text, lo}; });
@@ -287,9 +293,7 @@ OutriderOutcome compute_file_moves(const FileMovesInput& input, const base::Canc
   auto allowed = [&](std::uint32_t i, std::uint32_t j) {
     const Similar& l = lists[0][i];
     const Similar& r = lists[1][j];
-    const std::uint64_t lo = (l.size + 1) / 2;
-    const std::uint64_t hi = l.size > kUnlimited / 2 ? kUnlimited : l.size * 2;
-    return r.elements->text == l.elements->text && r.size >= lo && r.size <= hi;
+    return r.elements->text == l.elements->text && prefilter_range(l.size).holds(r.size);
   };
 
   std::vector<Posting> rpost;

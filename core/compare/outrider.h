@@ -74,6 +74,17 @@ struct FileCandidate {
 
 OutriderOutcome compute_file_moves(const FileMovesInput& input, const base::CancellationToken& cancel);
 
+// The similar tier's size prefilter: recorded sizes 0 and 1 both count as 1,
+// and a pair passes when the other file's size lies in the range of the
+// left file's size, that is when twice the smaller is at least the larger.
+struct SizeRange {
+  std::uint64_t lo = 0;
+  std::uint64_t hi = 0;
+  bool holds(std::uint64_t size) const { return size >= lo && size <= hi; }
+};
+std::uint64_t prefilter_size(std::uint64_t recorded);
+SizeRange prefilter_range(std::uint64_t left_size);
+
 std::vector<FileCandidate> orphan_file_candidates(const model::Session& session, std::uint8_t side);
 
 void pair_bucket(const model::Session& session, const std::vector<FileCandidate>& left,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <set>
 #include <string_view>
 #include <tuple>
@@ -91,9 +92,80 @@ struct ReadPlan {
   std::vector<std::pair<std::uint8_t, FileId>> left_out;
 };
 
+// What the reads have covered so far. A file whose elements the coming file
+// round cannot use is charged to the budget and marked tried as if it had been
+// read, so that every later choice is the one a full read would have led to,
+// but its read is put off until a round can use it.
+struct ReadState {
+  std::uint64_t planned = 0;
+  std::set<ElementsKey> tried;
+  std::set<ElementsKey> deferred;  // tried, charged, not read yet
+};
+
+// The candidates' sizes as the size prefilter counts them, ascending.
+std::vector<std::uint64_t> prefilter_sizes(const std::vector<FileCandidate>& cands) {
+  std::vector<std::uint64_t> out;
+  out.reserve(cands.size());
+  for (const FileCandidate& c : cands) out.push_back(prefilter_size(c.size));
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// Whether a file of `side` passes the similar tier's size prefilter with at
+// least one of the other side's candidates (`others`, ascending). That tier
+// scores no pair the prefilter turns down, so a file that passes with none is
+// never scored, whatever its content. The left file's range decides a pair;
+// both ends of that range grow with the left size, so for a right file the
+// first left file whose range reaches up to it has the lowest lower end of
+// all those that do.
+bool has_size_partner(std::uint8_t side, std::uint64_t size, const std::vector<std::uint64_t>& others) {
+  if (side == 0) {
+    const SizeRange range = prefilter_range(size);
+    const auto it = std::lower_bound(others.begin(), others.end(), range.lo);
+    return it != others.end() && *it <= range.hi;
+  }
+  const auto it = std::partition_point(others.begin(), others.end(),
+                                       [&](std::uint64_t left) { return prefilter_range(left).hi < size; });
+  return it != others.end() && prefilter_range(*it).holds(size);
+}
+
+// The candidates the digest tier pairs in the coming file round, which the
+// similar tier then leaves out. With nothing declined, a digest bucket with
+// files on both sides pairs every file of its smaller side (of both, when
+// they are as many). Known only while every candidate has its digest, as a
+// read that adds one could join a bucket; a bucket where a file pairs by
+// identity, or one without a folder, is left to the tiers themselves.
+std::set<ElementsKey> settled_by_digest(const Session& s, const std::array<std::vector<FileCandidate>, 2>& cands,
+                                        const std::array<std::set<IdentityKey>, 2>& ids, const DeclinedSet& declined) {
+  if (!declined.empty()) return {};
+  struct Bucket {
+    std::array<std::vector<FileId>, 2> files;
+    bool open = true;
+  };
+  std::map<model::Digest, Bucket> buckets;
+  for (std::uint8_t side = 0; side < 2; ++side) {
+    for (const FileCandidate& c : cands[side]) {
+      const model::FileStat& f = s.sides[side].file(c.file);
+      if (!f.digest) return {};
+      Bucket& b = buckets[*f.digest];
+      b.files[side].push_back(c.file);
+      if (!f.parent || (f.identity && ids[1 - side].contains(identity_key(*f.identity)))) b.open = false;
+    }
+  }
+  std::set<ElementsKey> out;
+  for (const auto& [digest, b] : buckets) {
+    if (!b.open || b.files[0].empty() || b.files[1].empty()) continue;
+    for (std::uint8_t side = 0; side < 2; ++side) {
+      if (b.files[side].size() > b.files[1 - side].size()) continue;
+      for (const FileId f : b.files[side]) out.emplace(side, f);
+    }
+  }
+  return out;
+}
+
 // Which unpaired files to read, cheapest and likeliest first, within the budget.
 ReadPlan plan_reads(const align::PioneerOutcome& out, const ElementsMap& elements, const EagerSettings& settings,
-                    std::uint64_t& planned, std::set<std::pair<std::uint8_t, FileId>>& tried) {
+                    const std::shared_ptr<const DeclinedSet>& declined, ReadState& state) {
   const Session& s = out.session;
   std::array<std::vector<FileCandidate>, 2> cands{orphan_file_candidates(s, 0), orphan_file_candidates(s, 1)};
   std::array<std::set<IdentityKey>, 2> ids;
@@ -108,6 +180,15 @@ ReadPlan plan_reads(const align::PioneerOutcome& out, const ElementsMap& element
     unreadable[side].insert(out.unreadable[side].begin(), out.unreadable[side].end());
   }
 
+  const bool similar = settings.detect == filter::DetectMoves::Similar;
+  // A file without its digest is always read: the digest tier may need it.
+  const std::array<std::vector<std::uint64_t>, 2> sizes{prefilter_sizes(cands[0]), prefilter_sizes(cands[1])};
+  const std::set<ElementsKey> settled = similar ? settled_by_digest(s, cands, ids, *declined) : std::set<ElementsKey>{};
+  auto needed = [&](std::uint8_t side, FileId file, std::uint64_t size) {
+    if (!s.sides[side].file(file).digest) return true;
+    return has_size_partner(side, prefilter_size(size), sizes[1 - side]) && !settled.contains({side, file});
+  };
+
   struct Wanted {
     bool lonely;
     std::uint64_t size;
@@ -116,7 +197,10 @@ ReadPlan plan_reads(const align::PioneerOutcome& out, const ElementsMap& element
     auto key() const { return std::tuple(lonely, size, side, file); }
   };
   std::vector<Wanted> wanted;
-  const bool similar = settings.detect == filter::DetectMoves::Similar;
+  ReadPlan plan;
+  auto request = [&](std::uint8_t side, FileId file, std::uint64_t size) {
+    plan.queue.push_back(FileReadRequest{side, file, out.paths[side][file.index()], size, s.sides[side].file(file).digest});
+  };
   for (std::uint8_t side = 0; side < 2; ++side) {
     const std::uint8_t other = 1 - side;
     for (const FileCandidate& c : cands[side]) {
@@ -127,7 +211,14 @@ ReadPlan plan_reads(const align::PioneerOutcome& out, const ElementsMap& element
       // The scan could not read it either; a second try would only warn twice.
       if (unreadable[side].contains(c.file)) continue;
       // Read in an earlier round: a failed read is not tried or paid for again.
-      if (tried.contains({side, c.file})) continue;
+      // One put off then is read now if this round can use it, already paid for.
+      if (state.tried.contains({side, c.file})) {
+        if (state.deferred.contains({side, c.file}) && needed(side, c.file, c.size)) {
+          state.deferred.erase({side, c.file});
+          request(side, c.file, c.size);
+        }
+        continue;
+      }
       // Pairs by identity without a read.
       if (f.identity && ids[other].contains(identity_key(*f.identity))) continue;
       wanted.push_back(Wanted{!named[other].contains({f.name, c.size}), c.size, side, c.file});
@@ -135,19 +226,20 @@ ReadPlan plan_reads(const align::PioneerOutcome& out, const ElementsMap& element
   }
   std::sort(wanted.begin(), wanted.end(), [](const Wanted& a, const Wanted& b) { return a.key() < b.key(); });
 
-  ReadPlan plan;
   const bool lifted = settings.read_budget == kUnlimited;
   for (const Wanted& w : wanted) {
-    const auto& paths = out.paths[w.side];
-    if (w.file.index() >= paths.size()) continue;
-    if (!lifted && w.size > settings.read_budget - planned) {
+    if (w.file.index() >= out.paths[w.side].size()) continue;
+    if (!lifted && w.size > settings.read_budget - state.planned) {
       plan.left_out.emplace_back(w.side, w.file);
       continue;
     }
-    if (!lifted) planned += w.size;
-    tried.emplace(w.side, w.file);
-    plan.queue.push_back(FileReadRequest{w.side, w.file, paths[w.file.index()], w.size,
-                                         out.session.sides[w.side].file(w.file).digest});
+    if (!lifted) state.planned += w.size;
+    state.tried.emplace(w.side, w.file);
+    if (needed(w.side, w.file, w.size)) {
+      request(w.side, w.file, w.size);
+    } else {
+      state.deferred.emplace(w.side, w.file);
+    }
   }
   return plan;
 }
@@ -204,8 +296,7 @@ EagerReport detect_moves_eager(align::PioneerOutcome& out, const EagerSettings& 
   if (settings.detect == filter::DetectMoves::Off) return report;
   const auto declined = std::make_shared<const DeclinedSet>();
   auto elements = std::make_shared<ElementsMap>();
-  std::uint64_t planned = 0;
-  std::set<std::pair<std::uint8_t, FileId>> tried;
+  ReadState reads;
   std::uint32_t round = 0;
   std::vector<std::pair<std::uint8_t, FileId>> left_out;
   while (!cancel.is_cancelled()) {
@@ -225,7 +316,7 @@ EagerReport detect_moves_eager(align::PioneerOutcome& out, const EagerSettings& 
     }
 
     if (orphan_file_candidates(out.session, 0).empty() || orphan_file_candidates(out.session, 1).empty()) break;
-    ReadPlan plan = plan_reads(out, *elements, settings, planned, tried);
+    ReadPlan plan = plan_reads(out, *elements, settings, declined, reads);
     left_out = std::move(plan.left_out);
     read_queue(out, plan.queue, *elements, cancel);
     if (cancel.is_cancelled()) break;

@@ -5,6 +5,8 @@
 #include <fmt/format.h>
 
 #include <map>
+#include <set>
+#include <span>
 #include <string>
 
 #include "core/vfs/local_fs.h"
@@ -26,10 +28,12 @@ class EagerMoves : public ::testing::Test {
  protected:
   TempDir dir;
 
-  align::PioneerOutcome scan(vfs::SharedVfs left = vfs::LocalFs::arc()) {
+  align::PioneerOutcome scan(vfs::SharedVfs left = vfs::LocalFs::arc(), vfs::SharedVfs right = vfs::LocalFs::arc(),
+                             std::string_view at = "") {
     auto f = filter::FileFilter::compile({});
     EXPECT_TRUE(f.has_value());
-    auto out = align::run_pioneer_paired({std::move(left), vfs::LocalFs::arc()}, dir / "l", dir / "r",
+    const std::filesystem::path root = dir / at;
+    auto out = align::run_pioneer_paired({std::move(left), std::move(right)}, root / "l", root / "r",
                                          std::make_shared<const filter::FileFilter>(std::move(*f)), true,
                                          std::nullopt);
     EXPECT_TRUE(out.has_value());
@@ -210,6 +214,116 @@ TEST_F(EagerMoves, AFileThatFailsToReadIsTriedOnceAcrossRounds) {
   ASSERT_EQ(o.errors.size(), 1u);
   EXPECT_NE(o.errors[0].find(gone.string()), std::string::npos) << o.errors[0];
   EXPECT_EQ(report.unread, 0u);
+}
+
+// Which files the move pass opened, by the warnings of a provider that
+// refuses them all once the scan is done.
+std::set<std::string> opened_by_moves(const align::PioneerOutcome& o, std::span<const std::string> names) {
+  std::set<std::string> out;
+  for (const std::string& e : o.errors) {
+    for (const std::string& n : names) {
+      if (e.find("/" + n + ":") != std::string::npos) out.insert(n);
+    }
+  }
+  return out;
+}
+
+// The similar tier never scores two files more than a factor of two apart in
+// size, so a file with no candidate within that factor is not read. With the
+// threshold at 0 every pair the size test lets through pairs, so a bound one
+// byte too tight loses a move here and one byte too loose reads a file.
+TEST_F(EagerMoves, FilesOutOfEverySizeRangeAreNotReadAndThePairingsStay) {
+  auto body = [](std::uint64_t size, char pad) {
+    return "shared line\n" + std::string(size - 13, pad) + "\n";
+  };
+  struct Case {
+    std::vector<std::uint64_t> left, right;
+    std::set<std::string> read;
+    std::map<std::string, std::string> moves;
+  };
+  const Case cases[] = {
+      {{100}, {200}, {"a100", "b200"}, {{"a100", "b200"}}},
+      {{100}, {201}, {}, {}},
+      {{101}, {202}, {"a101", "b202"}, {{"a101", "b202"}}},
+      {{101}, {203}, {}, {}},
+      {{200}, {100}, {"a200", "b100"}, {{"a200", "b100"}}},
+      {{201}, {100}, {}, {}},
+      {{201}, {101}, {"a201", "b101"}, {{"a201", "b101"}}},
+      // Each right file looks at every left range, not at the nearest size alone.
+      {{100, 1000}, {201, 2000}, {"a1000", "b2000"}, {{"a1000", "b2000"}}},
+      {{100, 1000}, {499, 2001}, {}, {}},
+      {{100, 1000}, {500, 2001}, {"a1000", "b500"}, {{"a1000", "b500"}}},
+  };
+  int number = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.left) + " " + ::testing::PrintToString(c.right));
+    const std::string at = fmt::format("case{}/", number++);
+    std::vector<std::string> names;
+    std::vector<std::filesystem::path> paths;
+    for (std::uint64_t n : c.left) {
+      names.push_back(fmt::format("a{}", n));
+      paths.push_back(dir.write(at + "l/" + names.back(), body(n, 'x')));
+    }
+    for (std::uint64_t n : c.right) {
+      names.push_back(fmt::format("b{}", n));
+      paths.push_back(dir.write(at + "r/" + names.back(), body(n, 'y')));
+    }
+    EagerSettings settings;
+    settings.similarity = 0;
+    auto o = scan(vfs::LocalFs::arc(), vfs::LocalFs::arc(), at);
+    detect_moves_eager(o, settings, base::CancellationToken());
+    EXPECT_EQ(moved(o), c.moves);
+
+    auto faulty = std::make_shared<testing::FaultyFs>();
+    auto refused = scan(faulty, faulty, at);
+    ASSERT_TRUE(refused.errors.empty());
+    faulty->unopenable_files.insert(paths.begin(), paths.end());
+    detect_moves_eager(refused, settings, base::CancellationToken());
+    EXPECT_EQ(opened_by_moves(refused, names), c.read);
+  }
+}
+
+// Renamed copies pair by their digest in the same round, whatever their
+// elements: a bucket pairs all of its smaller side, and only the copies of
+// the larger side that may stay unpaired are read. The edited pair is read.
+TEST_F(EagerMoves, CopiesThatPairByDigestAreNotReadAgain) {
+  struct Case {
+    int left, right;
+    std::size_t reads;
+  };
+  const Case cases[] = {{1, 1, 0}, {2, 1, 2}, {1, 2, 2}, {2, 2, 0}};
+  int number = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(fmt::format("{} by {}", c.left, c.right));
+    const std::string at = fmt::format("case{}/", number++);
+    std::set<std::filesystem::path> copies;
+    for (int i = 0; i < c.left; ++i) copies.insert(dir.write(fmt::format("{}l/a{}.txt", at, i), lines(3, "copy")));
+    for (int i = 0; i < c.right; ++i) copies.insert(dir.write(fmt::format("{}r/b{}.txt", at, i), lines(3, "copy")));
+    std::string edited = lines(10, "edit");
+    const auto edit_l = dir.write(at + "l/c.txt", edited);
+    edited.replace(0, 4, "LINE");
+    const auto edit_r = dir.write(at + "r/d.txt", edited);
+
+    auto o = scan(vfs::LocalFs::arc(), vfs::LocalFs::arc(), at);
+    detect_moves_eager(o, {}, base::CancellationToken());
+    const auto moves = moved(o);
+    EXPECT_EQ(moves.size(), static_cast<std::size_t>(std::min(c.left, c.right)) + 1);
+
+    auto faulty = std::make_shared<testing::FaultyFs>();
+    auto copies_refused = scan(faulty, faulty, at);
+    faulty->unopenable_files = copies;
+    detect_moves_eager(copies_refused, {}, base::CancellationToken());
+    EXPECT_EQ(copies_refused.errors.size(), c.reads) << ::testing::PrintToString(copies_refused.errors);
+    if (c.reads == 0) {
+      EXPECT_EQ(moved(copies_refused), moves);
+    }
+
+    faulty->unopenable_files.clear();
+    auto edits_refused = scan(faulty, faulty, at);
+    faulty->unopenable_files = {edit_l, edit_r};
+    detect_moves_eager(edits_refused, {}, base::CancellationToken());
+    EXPECT_EQ(edits_refused.errors.size(), 2u);
+  }
 }
 
 TEST_F(EagerMoves, NothingUnpairedNothingRead) {

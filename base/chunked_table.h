@@ -70,7 +70,16 @@ class ChunkedTable {
     for (const T& t : items) push_back(t);
   }
   explicit ChunkedTable(std::vector<T> items) {
-    for (T& t : items) push_back(std::move(t));
+    chunks_.reserve((items.size() + kChunk - 1) / kChunk);
+    for (size_t first = 0; first < items.size(); first += kChunk) {
+      auto chunk = std::make_shared<Chunk>();
+      chunk->reserve(kChunk);
+      auto from = items.begin() + static_cast<std::ptrdiff_t>(first);
+      chunk->assign(std::make_move_iterator(from),
+                    std::make_move_iterator(from + static_cast<std::ptrdiff_t>(std::min(kChunk, items.size() - first))));
+      chunks_.push_back(std::move(chunk));
+    }
+    size_ = items.size();
   }
   ChunkedTable(size_t n, const T& value) { resize(n, value); }
 
@@ -140,9 +149,25 @@ class ChunkedTable {
   }
 
   void resize(size_t n) { resize(n, T{}); }
+  // Grows by whole chunks: the last one is topped up, the rest made full.
   void resize(size_t n, const T& value) {
     if (n < size_) return truncate(n);
-    while (size_ < n) push_back(value);
+    if (n == size_) return;
+    if (size_ % kChunk != 0) {
+      Chunk& last = own(chunks_.size() - 1);
+      const size_t add = std::min(n - size_, kChunk - size_ % kChunk);
+      last.insert(last.end(), add, value);
+      size_ += add;
+    }
+    chunks_.reserve((n + kChunk - 1) / kChunk);
+    while (size_ < n) {
+      auto chunk = std::make_shared<Chunk>();
+      chunk->reserve(kChunk);
+      const size_t add = std::min(kChunk, n - size_);
+      chunk->assign(add, value);
+      chunks_.push_back(std::move(chunk));
+      size_ += add;
+    }
   }
   void assign(size_t n, const T& value) {
     clear();

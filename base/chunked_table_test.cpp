@@ -89,7 +89,7 @@ TEST(ChunkedTable, IteratesAndComparesByValue) {
   EXPECT_EQ(ChunkedTable<int>(3, 0), (ChunkedTable<int>{0, 0, 0}));
 }
 
-// Against a vector model: random writes and appends on a chain of copies;
+// Against a vector model: random writes, appends and resizes on a chain of copies;
 // every copy keeps the values it had when the next one was taken.
 TEST(ChunkedTable, CopiesStayAsTheyWereAgainstAModel) {
   std::mt19937 rng(7);
@@ -106,9 +106,10 @@ TEST(ChunkedTable, CopiesStayAsTheyWereAgainstAModel) {
       t.mut(i) = step;
       model[i] = step;
     } else {
-      size_t n = rng() % (model.size() + 1);
-      t.resize(n);
-      model.resize(n);
+      // Shrinks and grows, across chunk ends and by several chunks.
+      size_t n = rng() % (model.size() + 3 * kChunk);
+      t.resize(n, step);
+      model.resize(n, step);
     }
     if (step % 2'000 == 0) held.emplace_back(t, model);
   }

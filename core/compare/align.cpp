@@ -97,28 +97,12 @@ std::pair<Session, uint64_t> pair_sides_filtered(std::array<SessionSide, 2> side
   return pair_sides_with_overrides(std::move(sides), std::move(root), filtered, std::move(overrides));
 }
 
-namespace {
-
-// A table of `count` empty entries, made a chunk at a time: entry by entry,
-// each one asked whether its chunk was shared.
-template <class T>
-void assign_empty(base::ChunkedTable<T>& table, size_t count) {
-  table.clear();
-  table.append_chunked(
-      count, [](size_t, size_t n, auto& chunk) { chunk.assign(n, T{}); },
-      [](size_t chunks, const auto& call) {
-        for (size_t c = 0; c < chunks; ++c) call(c);
-      });
-}
-
-}  // namespace
-
 std::pair<Session, uint64_t> pair_sides_with_overrides(std::array<SessionSide, 2> sides, FolderAlign root,
                                                        const FilteredSides& filtered, AlignOverrides overrides) {
   Session s;
   for (size_t i = 0; i < 2; ++i) {
-    assign_empty(s.folder_align_of[i], sides[i].folders.size());
-    assign_empty(s.file_align_of[i], sides[i].files.size());
+    s.folder_align_of[i].assign(sides[i].folders.size(), {});
+    s.file_align_of[i].assign(sides[i].files.size(), {});
   }
   s.sides = std::move(sides);
   s.overrides = std::move(overrides);
@@ -631,11 +615,7 @@ SessionStatuses compute_statuses_with_overrides(const Session& s, const Settled&
     base::Pool::shared().for_each(blocks, block);
   else if (blocks == 1)
     block(0);
-  out.files.append_chunked(
-      files, [&](size_t first, size_t n, auto& chunk) { chunk.assign(found.begin() + first, found.begin() + first + n); },
-      [](size_t chunks, const auto& call) {
-        for (size_t c = 0; c < chunks; ++c) call(c);
-      });
+  out.files = base::ChunkedTable<PairStatus>(std::move(found));
   size_t n = s.folder_aligns.size();
   out.summaries.resize(n);
   out.folders.resize(n);

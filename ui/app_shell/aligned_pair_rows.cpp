@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <memory>
 #include <unordered_map>
+#include <vector>
 
 #include "base/invariant.h"
 #include "toolkit/theme/color.h"
@@ -90,6 +91,23 @@ std::optional<uint8_t> gap_side(const std::optional<ProbeBounds>& probe, const P
   const std::optional<uint8_t> side = side_at(probe, x);
   if (!side || !(*side == 0 ? row.left : row.right).is_filler()) return std::nullopt;
   return side;
+}
+
+size_t ScrollCells::KeyHash::operator()(const Key& k) const noexcept {
+  return std::hash<const void*>()(k.window) ^ (k.tab * 0x9E3779B97F4A7C15ull) ^ (k.pair << 1);
+}
+
+std::shared_ptr<toolkit::Point> ScrollCells::cell(const toolkit::Window* window, int frame, uint64_t tab,
+                                                  uint64_t pair) {
+  if (window != window_ || frame != frame_) {
+    // Held only here: no kept row paints by it any more.
+    std::erase_if(cells_, [](const auto& kv) { return kv.second.use_count() == 1; });
+    window_ = window;
+    frame_ = frame;
+  }
+  std::shared_ptr<toolkit::Point>& cell = cells_[Key{window, tab, pair}];
+  if (!cell) cell = std::make_shared<toolkit::Point>();
+  return cell;
 }
 
 }  // namespace aligned_view
@@ -184,19 +202,30 @@ bool row_standing(const toolkit::Window& window, TabId tab, FileAlignId pair, ui
   };
   struct Frames {
     const toolkit::Window* window = nullptr;
-    int frame = 0;
+    int frame = -2;
     std::unordered_map<uint64_t, Place> before, now;
   };
-  thread_local Frames f;
+  // Each window's own: windows drawn in turn on one thread keep their rows.
+  // The longest undrawn goes when a ninth window draws.
+  thread_local std::vector<Frames> windows;
+  auto found = std::find_if(windows.begin(), windows.end(), [&](const Frames& f) { return f.window == &window; });
+  if (found == windows.end()) {
+    if (windows.size() >= 8) windows.erase(windows.begin());
+    windows.push_back(Frames{.window = &window});
+    found = windows.end() - 1;
+  } else if (found + 1 != windows.end()) {
+    std::rotate(found, found + 1, windows.end());
+    found = windows.end() - 1;
+  }
+  Frames& f = *found;
   const int frame = window.frames_drawn();
-  if (f.window != &window || f.frame != frame) {
+  if (f.frame != frame) {
     // Only the frame just before counts.
-    if (f.window == &window && f.frame + 1 == frame)
+    if (f.frame + 1 == frame)
       std::swap(f.before, f.now);
     else
       f.before.clear();
     f.now.clear();
-    f.window = &window;
     f.frame = frame;
   }
   const uint64_t key = (uint64_t(tab.value) << 52) ^ (uint64_t(pair.value) << 32) ^ row;
@@ -206,24 +235,10 @@ bool row_standing(const toolkit::Window& window, TabId tab, FileAlignId pair, ui
   return it != f.before.end() && it->second == place;
 }
 
-// The offset a pair's kept rows are moved by when they are painted, one
-// cell a pair for as long as the thread draws it, set by every frame that
-// shows its rows.
+// Kept rows follow the sideways scroll through their pair's cell.
 std::shared_ptr<toolkit::Point> scroll_cell(const toolkit::Window& window, TabId tab, FileAlignId pair) {
-  struct Key {
-    const toolkit::Window* window;
-    uint64_t tab, pair;
-    bool operator==(const Key&) const = default;
-  };
-  struct KeyHash {
-    size_t operator()(const Key& k) const noexcept {
-      return std::hash<const void*>()(k.window) ^ (k.tab * 0x9E3779B97F4A7C15ull) ^ (k.pair << 1);
-    }
-  };
-  thread_local std::unordered_map<Key, std::shared_ptr<toolkit::Point>, KeyHash> cells;
-  std::shared_ptr<toolkit::Point>& cell = cells[Key{&window, uint64_t(tab.value), uint64_t(pair.value)}];
-  if (!cell) cell = std::make_shared<toolkit::Point>();
-  return cell;
+  thread_local ScrollCells cells;
+  return cells.cell(&window, window.frames_drawn(), uint64_t(tab.value), uint64_t(pair.value));
 }
 
 toolkit::Div halves_root() {

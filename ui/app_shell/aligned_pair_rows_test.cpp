@@ -113,6 +113,35 @@ TEST(GapSide, OnlyAFillerAnswersAndTheGapBetweenTheSidesCountsAsTheRight) {
 // ---------------------------------------------------------------------------
 // Over a pair view with many fold pieces
 
+// A long scroll through many pairs keeps cells only for the pairs whose kept
+// rows still paint by them.
+TEST(ScrollCells, AFrameLetsGoOfTheCellsNoKeptRowHolds) {
+  using aligned_view::ScrollCells;
+  int a = 0, b = 0;
+  const auto* one = reinterpret_cast<const toolkit::Window*>(&a);
+  const auto* two = reinterpret_cast<const toolkit::Window*>(&b);
+  ScrollCells cells;
+  std::shared_ptr<toolkit::Point> held = cells.cell(one, 1, 7, 1);
+  held->x = 40;
+  EXPECT_EQ(cells.cell(one, 1, 7, 1), held) << "the rows of a pair share its cell";
+  for (uint64_t pair = 2; pair < 1'000; ++pair) cells.cell(one, 1, 7, pair);
+  EXPECT_NE(cells.cell(one, 1, 8, 1), held) << "another tab's pair";
+  EXPECT_EQ(cells.size(), 1'000u) << "nothing goes within a frame";
+
+  std::shared_ptr<toolkit::Point> same = cells.cell(one, 2, 7, 1);
+  EXPECT_EQ(same, held) << "a held cell outlives the frame, offset and all";
+  EXPECT_EQ(same->x, 40);
+  EXPECT_EQ(cells.size(), 1u);
+  // Another window's frame lets go of the same, and keeps what is held.
+  EXPECT_NE(cells.cell(two, 1, 7, 1), held) << "another window's pair";
+  EXPECT_EQ(cells.cell(one, 3, 7, 1), held);
+
+  held.reset();
+  same.reset();
+  EXPECT_EQ(cells.cell(two, 2, 7, 5)->x, 0) << "a fresh cell where the old one went";
+  EXPECT_EQ(cells.size(), 1u);
+}
+
 TEST(FoldBandKeys, NoTwoButtonsOfAPairShareAnIdOverTwoThousandPieces) {
   std::string left, right;
   for (int i = 0; i < 2000; ++i) {
@@ -630,6 +659,38 @@ class KeptPairRows : public testing::EditorFixture {
 
   std::unique_ptr<toolkit::HeadlessWindow> view;
 };
+
+// Two windows showing the pair, drawn in turn on one thread: each keeps its
+// own rows from its own frame before.
+TEST_F(KeptPairRows, TwoWindowsDrawnInTurnEachKeepTheirRows) {
+  std::string text;
+  for (int i = 0; i < 200; ++i) text += fmt::format("line {} of the pair\n", i);
+  ASSERT_NO_FATAL_FAILURE(start(text, text + "one more\n"));
+  stage().fold_mode = ElisionMode::Show;
+  state().stage.soft_wrap = false;
+  toolkit::HeadlessWindow second(
+      [this](toolkit::Window& w) -> toolkit::AnyElement {
+        auto ready = r().ready_compare(tab);
+        return r().aligned_compare_view(tab, *ready, w, 300);
+      },
+      toolkit::Size{800, 600});
+  auto draw_second = [&] {
+    for (int i = 0; i < 2; ++i) {
+      second.window().refresh();
+      second.settle();
+    }
+  };
+  for (int round = 0; round < 2; ++round) {
+    draw();
+    draw_second();
+  }
+  const aligned_view::KeptRowCounts before = aligned_view::kept_row_counts();
+  draw();
+  draw_second();
+  const aligned_view::KeptRowCounts after = aligned_view::kept_row_counts();
+  EXPECT_GT(after.offered - before.offered, 40u);
+  EXPECT_EQ(after.made - before.made, 0u) << "no window made a row again";
+}
 
 TEST_F(KeptPairRows, AKeptRowIsMadeAgainWhenWhatItShowsChangesAndDrawsAsAFreshOne) {
   std::string left, right;

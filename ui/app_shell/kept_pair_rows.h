@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 #include "ui/app_shell/aligned_half.h"
@@ -71,6 +72,29 @@ ContentRowInput half_row(const PairHalfInputs& in, const PairRowsShared* shared,
 // `scroll_by` as content_pane_row_scrolled takes it.
 toolkit::AnyElement half_box(ContentRowInput row, uint8_t side, PressHandler fold_press, float scale,
                              toolkit::Window& window, std::shared_ptr<const toolkit::Point> scroll_by = nullptr);
+
+// The offset each pair's kept rows are moved by when they are painted: one
+// cell a pair, shared by its rows, set by every frame that shows them. A
+// frame that begins lets go of the cells no kept row holds any more; their
+// pairs get new ones when they show again.
+class ScrollCells {
+ public:
+  std::shared_ptr<toolkit::Point> cell(const toolkit::Window* window, int frame, uint64_t tab, uint64_t pair);
+  size_t size() const { return cells_.size(); }
+
+ private:
+  struct Key {
+    const toolkit::Window* window;
+    uint64_t tab, pair;
+    bool operator==(const Key&) const = default;
+  };
+  struct KeyHash {
+    size_t operator()(const Key& k) const noexcept;
+  };
+  std::unordered_map<Key, std::shared_ptr<toolkit::Point>, KeyHash> cells_;
+  const toolkit::Window* window_ = nullptr;
+  int frame_ = -1;
+};
 
 // Pair rows offered to be kept from the frame before, and those of them
 // made again, on this thread so far.

@@ -110,9 +110,6 @@ TEST(GapSide, OnlyAFillerAnswersAndTheGapBetweenTheSidesCountsAsTheRight) {
   for (const Case& c : cases) EXPECT_EQ(aligned_view::gap_side(c.probe, c.row, c.x), c.want) << c.x;
 }
 
-// ---------------------------------------------------------------------------
-// Over a pair view with many fold pieces
-
 // A long scroll through many pairs keeps cells only for the pairs whose kept
 // rows still paint by them.
 TEST(ScrollCells, AFrameLetsGoOfTheCellsNoKeptRowHolds) {
@@ -141,6 +138,9 @@ TEST(ScrollCells, AFrameLetsGoOfTheCellsNoKeptRowHolds) {
   EXPECT_EQ(cells.cell(two, 2, 7, 5)->x, 0) << "a fresh cell where the old one went";
   EXPECT_EQ(cells.size(), 1u);
 }
+
+// ---------------------------------------------------------------------------
+// Over a pair view with many fold pieces
 
 TEST(FoldBandKeys, NoTwoButtonsOfAPairShareAnIdOverTwoThousandPieces) {
   std::string left, right;

@@ -279,13 +279,12 @@ QUIBRA_WIDE void element_hashes_wide(std::span<const std::string_view> pieces, s
   alignas(64) std::uint64_t step[8];  // 8 while the lane has a piece, else 0
   std::size_t left[8];                // whole words still to read
   std::size_t piece[8];
-  bool busy[8];
   std::size_t next = 0;
+  auto busy = [&](int lane) { return step[lane] != 0; };
 
   auto take = [&](int lane) {
     std::uint64_t s[4] = {kInit[0], kInit[1], kInit[2], kInit[3]};
-    busy[lane] = next < pieces.size();
-    if (busy[lane]) {
+    if (next < pieces.size()) {
       const std::string_view p = pieces[next];
       compress(s, p.size());
       piece[lane] = next++;
@@ -301,7 +300,7 @@ QUIBRA_WIDE void element_hashes_wide(std::span<const std::string_view> pieces, s
   };
   for (int lane = 0; lane < 8; ++lane) take(lane);
 
-  while (std::find(busy, busy + 8, true) != busy + 8) {
+  while (std::any_of(step, step + 8, [](std::uint64_t s) { return s != 0; })) {
     const std::size_t words = *std::min_element(left, left + 8);
     __m512i addr = _mm512_load_si512(at);
     const __m512i stride = _mm512_load_si512(step);
@@ -315,7 +314,7 @@ QUIBRA_WIDE void element_hashes_wide(std::span<const std::string_view> pieces, s
     std::copy(s, s + 4, v);
     _mm512_store_si512(at, addr);
     for (int lane = 0; lane < 8; ++lane) {
-      if (!busy[lane] || (left[lane] -= words) != 0) continue;
+      if (!busy(lane) || (left[lane] -= words) != 0) continue;
       const std::string_view p = pieces[piece[lane]];
       std::uint64_t s[4];
       lane_out(v, lane, s);

@@ -101,8 +101,8 @@ std::pair<Session, uint64_t> pair_sides_with_overrides(std::array<SessionSide, 2
                                                        const FilteredSides& filtered, AlignOverrides overrides) {
   Session s;
   for (size_t i = 0; i < 2; ++i) {
-    s.folder_align_of[i].assign(sides[i].folders.size(), {});
-    s.file_align_of[i].assign(sides[i].files.size(), {});
+    s.folder_align_of[i].assign(sides[i].folders.size(), std::nullopt);
+    s.file_align_of[i].assign(sides[i].files.size(), std::nullopt);
   }
   s.sides = std::move(sides);
   s.overrides = std::move(overrides);

@@ -165,7 +165,7 @@ std::set<ElementsKey> settled_by_digest(const Session& s, const std::array<std::
 
 // Which unpaired files to read, cheapest and likeliest first, within the budget.
 ReadPlan plan_reads(const align::PioneerOutcome& out, const ElementsMap& elements, const EagerSettings& settings,
-                    const std::shared_ptr<const DeclinedSet>& declined, ReadState& state) {
+                    const DeclinedSet& declined, ReadState& state) {
   const Session& s = out.session;
   std::array<std::vector<FileCandidate>, 2> cands{orphan_file_candidates(s, 0), orphan_file_candidates(s, 1)};
   std::array<std::set<IdentityKey>, 2> ids;
@@ -183,7 +183,7 @@ ReadPlan plan_reads(const align::PioneerOutcome& out, const ElementsMap& element
   const bool similar = settings.detect == filter::DetectMoves::Similar;
   // A file without its digest is always read: the digest tier may need it.
   const std::array<std::vector<std::uint64_t>, 2> sizes{prefilter_sizes(cands[0]), prefilter_sizes(cands[1])};
-  const std::set<ElementsKey> settled = similar ? settled_by_digest(s, cands, ids, *declined) : std::set<ElementsKey>{};
+  const std::set<ElementsKey> settled = similar ? settled_by_digest(s, cands, ids, declined) : std::set<ElementsKey>{};
   auto needed = [&](std::uint8_t side, FileId file, std::uint64_t size) {
     if (!s.sides[side].file(file).digest) return true;
     return has_size_partner(side, prefilter_size(size), sizes[1 - side]) && !settled.contains({side, file});
@@ -316,7 +316,7 @@ EagerReport detect_moves_eager(align::PioneerOutcome& out, const EagerSettings& 
     }
 
     if (orphan_file_candidates(out.session, 0).empty() || orphan_file_candidates(out.session, 1).empty()) break;
-    ReadPlan plan = plan_reads(out, *elements, settings, declined, reads);
+    ReadPlan plan = plan_reads(out, *elements, settings, *declined, reads);
     left_out = std::move(plan.left_out);
     read_queue(out, plan.queue, *elements, cancel);
     if (cancel.is_cancelled()) break;

@@ -7,6 +7,7 @@
 # alternate tool by tool, and a ratio is taken per run, then the median over
 # the runs. Needs the release build, taskset and network access to the npm
 # registry for the first run.
+# At all cores, also diff -rq alone against one per core at once (CPU only).
 # Also the listing of one side alone (scan_bench, nothing read) against
 # `find -type f | wc -l`, and against a find that looks at every entry. Both
 # pairs stay in the cache folder (about 2 GB; remove it when done).
@@ -59,6 +60,27 @@ for k in tools:
 PY
 }
 
+# crowd RUNS NAME COMMAND: the CPU time of one run alone against that of each of
+# as many runs at once as there are cores. The single-threaded peers pay the
+# machine's rate for a crowd only here: what quibc pays at all cores beyond it
+# is its own.
+crowd() {
+  python3 - "$@" <<'PY'
+import os, shlex, statistics, subprocess, sys
+runs, name, cmd = int(sys.argv[1]), sys.argv[2], shlex.split(sys.argv[3])
+n = len(os.sched_getaffinity(0))
+def at_once(k):
+    ps = [subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL) for _ in range(k)]
+    return [(lambda ru: ru.ru_utime + ru.ru_stime)(os.wait4(p.pid, 0)[2]) for p in ps]
+alone, crowded = [], []
+for _ in range(runs):
+    alone += at_once(1)
+    crowded += at_once(n)
+a, c = statistics.median(alone), statistics.median(crowded)
+print("%s: %.0f ms of CPU alone, %.0f ms each with %d at once (%.2fx)" % (name, a * 1000, c * 1000, n, c / a))
+PY
+}
+
 for pair in "generated:$work" "npm:$cache/npm"; do
   name=${pair%%:*}
   dir=${pair#*:}
@@ -75,6 +97,7 @@ for pair in "generated:$work" "npm:$cache/npm"; do
           "rsync -rcn --delete" "rsync -rcn --delete $l/ $r/")
     [ -n "${QUIBC_BEFORE:-}" ] && args+=("quibc --print (before)" "$QUIBC_BEFORE --print $l $r")
     rotate "${args[@]}"
+    [ "$cores" = all ] && crowd "$runs" "diff -rq" "diff -rq $l $r"
     # The listing alone (one side, nothing read) against find.
     # find -type f reads names and types only; with -printf of sizes and times
     # it also looks at every entry, as a scan must.

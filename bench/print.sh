@@ -71,7 +71,8 @@ runs, name, cmd = int(sys.argv[1]), sys.argv[2], shlex.split(sys.argv[3])
 n = len(os.sched_getaffinity(0))
 def at_once(k):
     ps = [subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL) for _ in range(k)]
-    return [(lambda ru: ru.ru_utime + ru.ru_stime)(os.wait4(p.pid, 0)[2]) for p in ps]
+    usage = [os.wait4(p.pid, 0)[2] for p in ps]
+    return [u.ru_utime + u.ru_stime for u in usage]
 alone, crowded = [], []
 for _ in range(runs):
     alone += at_once(1)

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "ui/bundled_themes.h"
+#include "ui/shell/bundled_themes.h"
 
 namespace {
 

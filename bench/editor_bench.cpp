@@ -17,7 +17,7 @@
 
 #include "bench/opened_pair.h"
 #include "bench/text_files.h"
-#include "ui/app_shell/editor_state.h"
+#include "ui/editing/editor_state.h"
 #include "view/text_cursor/command.h"
 #include "view/text_cursor/selections.h"
 

@@ -33,8 +33,8 @@
 #include "core/text/highlight_job.h"
 #include "toolkit/scene.h"
 #include "toolkit/test_platform.h"
-#include "ui/app_shell/aligned_view.h"
-#include "ui/app_shell/editor_state.h"
+#include "ui/compare_view/aligned_view.h"
+#include "ui/editing/editor_state.h"
 #include "view/text_cursor/selections.h"
 
 namespace quibra::ui {

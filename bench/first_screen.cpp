@@ -26,7 +26,7 @@
 
 #include "base/json.h"
 #include "bench/shell_window.h"
-#include "ui/app_shell/aligned_view.h"
+#include "ui/compare_view/aligned_view.h"
 
 namespace {
 

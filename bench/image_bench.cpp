@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/app_shell/image_store.h"
+#include "ui/compare_view/image_store.h"
 
 namespace quibra::ui {
 namespace {

@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "bench/shell_window.h"
-#include "ui/app_shell/aligned_view.h"
+#include "ui/compare_view/aligned_view.h"
 
 namespace quibra::ui::bench_support {
 

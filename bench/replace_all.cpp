@@ -15,7 +15,7 @@
 
 #include "base/invariant.h"
 #include "bench/replace_bench.h"
-#include "ui/app_shell/aligned_view.h"
+#include "ui/compare_view/aligned_view.h"
 
 int main(int argc, char** argv) {
   const int files = argc > 1 ? std::atoi(argv[1]) : 20;

@@ -11,7 +11,7 @@
 
 #include "bench/opened_pair.h"
 #include "core/compare/test_session.h"
-#include "ui/app_shell/selection_actions.h"
+#include "ui/editing/selection_actions.h"
 
 namespace quibra::ui {
 namespace {

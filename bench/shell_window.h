@@ -9,9 +9,9 @@
 
 #include "toolkit/application.h"
 #include "toolkit/test_platform.h"
-#include "ui/app_shell/open_workbench.h"
-#include "ui/app_shell/shell.h"
-#include "ui/app_shell/ui_root.h"
+#include "ui/shell/open_workbench.h"
+#include "ui/shell/shell.h"
+#include "ui/frame/ui_root.h"
 
 namespace quibra::ui::bench_support {
 

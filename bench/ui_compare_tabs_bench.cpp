@@ -17,9 +17,9 @@
 #include "fmt/format.h"
 #include "toolkit/application.h"
 #include "toolkit/test_platform.h"
-#include "ui/app_shell/open_workbench.h"
-#include "ui/app_shell/shell.h"
-#include "ui/app_shell/ui_root.h"
+#include "ui/shell/open_workbench.h"
+#include "ui/shell/shell.h"
+#include "ui/frame/ui_root.h"
 #include "bench/shell_window.h"
 
 namespace quibra::ui {

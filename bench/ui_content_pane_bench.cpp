@@ -11,7 +11,7 @@
 
 #include "core/vfs/content.h"
 #include "toolkit/headless.h"
-#include "ui/app_shell/content_pane.h"
+#include "ui/compare_tabs/content_pane.h"
 
 namespace quibra::ui {
 namespace {

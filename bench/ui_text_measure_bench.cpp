@@ -7,7 +7,7 @@
 #include <string>
 
 #include "toolkit/text.h"
-#include "ui/app_shell/text_measure.h"
+#include "ui/compare_view/text_measure.h"
 
 namespace {
 

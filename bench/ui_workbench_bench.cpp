@@ -21,7 +21,7 @@
 #include "bench/timed.h"
 #include "ipc/endpoint.h"
 #include "ipc/stream.h"
-#include "ui/app_shell/workbench_recording.h"
+#include "ui/shell/workbench_recording.h"
 
 namespace quibra::ui {
 namespace {

@@ -10,7 +10,7 @@
 
 #include "base/frame_heap.h"
 #include "desktop/entry.h"
-#include "ui/app_shell/start_sequence.h"
+#include "ui/shell/start_sequence.h"
 
 using namespace quibra;
 

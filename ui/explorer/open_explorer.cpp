@@ -1,6 +1,6 @@
 // Opening an explorer link. Rerooting an explorer tab comes with the
 // explorer; until then the link opens as any other.
-#include "ui/app_shell/ui_root.h"
+#include "ui/frame/ui_root.h"
 
 namespace quibra::ui {
 

@@ -3,7 +3,7 @@
 // recorded for the seam trace.
 #include <fmt/format.h>
 
-#include "ui/app_shell/ui_root.h"
+#include "ui/frame/ui_root.h"
 
 namespace quibra::ui {
 

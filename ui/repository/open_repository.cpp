@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "ui/app_shell/ui_root.h"
+#include "ui/frame/ui_root.h"
 
 namespace quibra::ui {
 

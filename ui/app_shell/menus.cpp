@@ -1,9 +1,0 @@
-// The application menus. Linux has no native application menu: nothing is
-// built for the platform.
-#include "ui/app_shell/ui_root.h"
-
-namespace quibra::ui {
-
-void UiRoot::install_app_menus() {}
-
-}  // namespace quibra::ui

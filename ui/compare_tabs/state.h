@@ -1,0 +1,229 @@
+#pragma once
+// A compare tab's state and the window's bottom panel.
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/stage_restore.h"
+#include "core/session/handle.h"
+#include "toolkit/executor.h"
+#include "toolkit/geometry.h"
+#include "ui/compare_view/aligned_view.h"
+#include "ui/compare_tabs/compare_tab_marks.h"
+#include "ui/compare_view/scroll_map.h"
+#include "ui/compare_tabs/session_model.h"
+#include "ui/editing/editor_state.h"
+#include "ui/editing/multi_search.h"
+#include "ui/compare_view/row_buckets.h"
+#include "view/stage.h"
+
+namespace quibra::app::settings {
+struct Layout;
+}  // namespace quibra::app::settings
+
+namespace quibra::ui {
+
+using core::coordinator::handle::SessionCmd;
+using core::coordinator::handle::StageHint;
+using core::coordinator::handle::ViewHintId;
+using app::stage_restore::StageRestore;
+using view::stage::Stage;
+
+// Commands that did not fit their session's queue, in order, each with the
+// session it goes to; the window sends them at its next frame.
+struct Outbox {
+  std::deque<std::pair<std::shared_ptr<SessionHandle>, SessionCmd>> held;
+  // Sends now, or holds behind what is already held for that session; false
+  // only when the session has stopped (a held command goes out in order).
+  bool send(const std::shared_ptr<SessionHandle>& handle, SessionCmd cmd);
+  // Sends what fits, in order; a session whose queue is full keeps the rest.
+  void flush();
+};
+
+// Where the compare view measured the tab's body.
+using BodyProbe = aligned_view::ProbeBounds;
+
+// The scroll-bar buckets of the last frame and what they were made from.
+struct BucketCache {
+  uint64_t projections = 0;
+  uint64_t views = 0;
+  size_t expanded = 0;
+  uint32_t count = 0;
+  double length = 0;
+  std::shared_ptr<const std::vector<view::aligned::ClassDensity>> buckets;
+  // A short roll's rows with class heights, moved by its splices.
+  row_buckets::ClassRows class_rows;
+};
+
+// What the frame keeps per compare tab to follow its session: a rebind's
+// captured place, the snapshot marks it last handled and the per-session
+// pair set.
+struct CompareFollow {
+  // The folder a pending restore anchors on while the scan runs.
+  std::optional<core::model::FolderAlignId> provisional_anchor;
+  // The snapshot sequences the retired-pair and the collapse steps last
+  // ran for.
+  uint64_t seen_sequence = 0;
+  uint64_t collapse_sequence = 0;
+  // Set by a rebind: the matching-folder collapse starts from scratch.
+  bool seed_collapse = true;
+  // A rebind waits while the bound session holds unsaved edits, until the
+  // user lets them go.
+  bool rebind_discards = false;
+  // The user saved them: the rebind follows once the saves are published.
+  bool rebind_saving = false;
+  // Pairs the tab marked for the current session; cleared by a rebind and
+  // by a side swap.
+  std::set<core::model::FileAlignId> pair_set;
+  // Per-side values that follow the sides when they are swapped.
+  std::array<uint32_t, 2> per_side{0, 0};
+};
+
+// A find next or previous that moved into a pair whose matches are not
+// known yet: it lands on the pair's first (forward) or last match once they
+// are.
+struct PendingJump {
+  bool forward = true;
+  core::model::FileAlignId pair;
+  bool operator==(const PendingJump&) const = default;
+};
+
+// One compare tab bound to its comparison session. Move only; when the last
+// state goes, so does its handle and with it the session.
+// What a tab's rows were last projected over. A publication comes with every
+// progress count and loaded text; only a new model, new statuses or another
+// set of unsaved pairs changes the rows. Revisions are unique in the process,
+// so a stage handed from one tab to another never takes the other's revision
+// for its own; holding the pointers keeps a freed model's address from
+// coming back as a "same" one.
+struct ProjectionBasis {
+  std::shared_ptr<const core::model::Session> session;
+  std::shared_ptr<const core::align::SessionStatuses> statuses;
+  std::set<core::model::FileAlignId> dirty;
+  uint64_t revision = 0;
+  // The first revision since the rows' facts last changed: snapshots that
+  // only rewrote file facts (sizes, times) keep it (`StageInputs::shape_revision`).
+  uint64_t shape = 0;
+  // The last revision while nothing changed, else a new one.
+  uint64_t revision_for(const std::shared_ptr<const core::model::Session>& session,
+                        const std::shared_ptr<const core::align::SessionStatuses>& statuses,
+                        const std::set<core::model::FileAlignId>& dirty);
+};
+
+struct CompareTabState {
+  // The view values' sources, one mark each, in this order.
+  enum Mark : size_t { Sort, Layout, MatchingDisplay, MatchingItems, SoftWrap, ImageMode };
+  static constexpr uint8_t kFromProfile = 0, kTakenOver = 1, kRemembered = 2, kSetHere = 3;
+  enum class AutoExpand : uint8_t { None = 0, WhenReady = 1, WhenScanned = 2 };
+
+  // The carets parked while another tab is active, and the end-row mark.
+  EditorState parked_editor;
+  EndRowMark end_row_mark;
+  // The find bar over the tab's view, and the tab's own find text.
+  bool find_bar_open = false;
+  // Set by the bar's first opening here, which takes the remembered toggles.
+  bool find_toggles_seeded = false;
+  std::string find_text;
+  std::optional<PendingJump> pending_jump;
+  // A difference jump that opened a pair: it lands on the pair's first (or
+  // last) difference once its rows are there.
+  std::optional<PendingJump> pending_difference_jump;
+  Stage stage;
+  std::optional<ViewRoot> view_root;
+  std::string link_text;
+  // The remembered view the frame applies once, taken when the state is built.
+  std::optional<StageRestore> stage_restore;
+  std::shared_ptr<SessionHandle> handle;
+  std::shared_ptr<SessionModel> model;
+  std::shared_ptr<std::optional<BodyProbe>> body_probe = std::make_shared<std::optional<BodyProbe>>();
+  uint64_t generation_seen = 0;
+  uint64_t reseed_seen = 0;
+  ProjectionBasis projection_basis;
+  ViewHintId hint_id = 0;
+  std::array<float, 2> side_widths{400, 400};
+  uint64_t swap_seen = 0;
+  float viewport_height = 600;
+  bool show_size_column = false;
+  bool show_modified_column = false;
+  std::array<uint8_t, 6> view_value_marks{};
+  AutoExpand auto_expand = AutoExpand::None;
+  // The list's smooth scroll in rows: shown now, eased towards the target.
+  double scroll_shown = 0;
+  double scroll_target = 0;
+  bool scroll_animating = false;
+  // The hint stored last, so that an unchanged frame stores none.
+  std::optional<StageHint> last_hint;
+  // Where the clean-up's close-file commands go when the queue is full.
+  std::weak_ptr<Outbox> outbox;
+  CompareFollow follow;
+  // --- the compare view's ---
+  float max_scroll_x = 0;
+  // The last context built for each open pair.
+  std::map<core::model::FileAlignId, aligned_view::PairRenderContext> context_cache;
+  // The views being followed on the pool; the pair shows its last context
+  // until its job hands the view back.
+  std::map<core::model::FileAlignId, toolkit::TaskHandle> follow_jobs;
+  std::optional<aligned_view::DifferenceFocus> difference_focus;
+  BucketCache buckets;
+  // The scroll map's find ticks and severity stripes.
+  ScrollMapCaches scroll_map;
+  // The find count over every file of the comparison, and a newer key
+  // waiting to replace it.
+  std::optional<multi_search::MultiSearch> multi_search;
+  std::optional<multi_search::PendingKey> scan_pending;
+  uint64_t scans_started = 0;
+  // The found files in display order, for stepping from file to file.
+  multi_search::FoundOrderCache found_order;
+  // The header rows' unsaved marks, of the publication they were made for.
+  std::shared_ptr<const compare_tab::UnsavedTables> unsaved_tables;
+  // Whether the last frame showed a pair whose difference ran out of time,
+  // and the revisions each such pair was last reported at.
+  bool approximate_visible = false;
+  std::map<core::model::FileAlignId, std::array<uint64_t, 2>> approximate_reported;
+
+  CompareTabState() = default;
+  // A state for the model's session, with a new hint id.
+  static CompareTabState create(std::shared_ptr<SessionModel> model, Stage stage, std::string link_text,
+                                std::optional<StageRestore> restore, bool size_column, bool modified_column);
+  CompareTabState(CompareTabState&&) noexcept = default;
+  CompareTabState& operator=(CompareTabState&& other) noexcept;
+  CompareTabState(const CompareTabState&) = delete;
+  CompareTabState& operator=(const CompareTabState&) = delete;
+  // The clean-up: the tab's hint leaves the session, and when other tabs
+  // still share it, the pairs only this tab had open are closed.
+  ~CompareTabState();
+
+ private:
+  void clean_up();
+};
+
+// A new view hint id, unique in the process.
+ViewHintId next_view_hint_id();
+
+// What the bottom panel shows.
+enum class PanelView : uint8_t { Log, Debug, Terminal };
+
+// The bottom panel of a window: whether it is open, what it shows, how much
+// of the body it takes and whether it fills the main column.
+struct WorkbenchState {
+  bool open = false;
+  bool maximized = false;
+  PanelView view = PanelView::Log;
+  float height_fraction = 0.35f;
+  // The body's top coordinate, as the body-top probe last painted it.
+  std::shared_ptr<float> body_top = std::make_shared<float>(0);
+  // The side list's width, unscaled, as the layout keeps it.
+  float tab_sidebar_width = 240;
+
+  // The panel as the layout records it: its view and height; it opens
+  // closed and not maximised.
+  static WorkbenchState from_layout(const app::settings::Layout& layout);
+};
+
+}  // namespace quibra::ui

@@ -1,0 +1,43 @@
+// Small operations of the root view that commands, menus and observers call:
+// running a bound command, pasting, saving the key-binding overrides and
+// keeping the theme's text sizes in step with the user zoom.
+#include "toolkit/theme/theme_registry.h"
+#include "toolkit/window.h"
+#include "ui/frame/ui_root.h"
+#include "ui/shell/zoom_values.h"
+
+namespace quibra::ui {
+
+DispatchResult UiRoot::execute_command(CommandSource source, std::string_view id) {
+  if (!dispatcher) return {};
+  DispatchResult result = dispatcher->dispatch(id, source);
+  if (result.ok()) {
+    // A command may have changed the zoom; every window shows its effect.
+    assert_theme_font_scale();
+    for (toolkit::WindowId w : app_->windows())
+      if (toolkit::Window* window = app_->window(w)) window->refresh();
+  }
+  return result;
+}
+
+void UiRoot::paste(const toolkit::ClipboardItem& item) {
+  // Paths alone carry nothing to type.
+  if (item.text.empty()) return;
+  replace_text_in_range(std::nullopt, item.text);
+}
+
+void UiRoot::persist_keybinding_overrides() {
+  // The overrides have no store yet, so there is nothing to write; a failed
+  // write will be dropped without a notice.
+}
+
+bool UiRoot::assert_theme_font_scale() {
+  float s = settings.snapshot().font.scale;
+  toolkit::App& app = app_->app();
+  if (const UserZoom* user = app.global<UserZoom>(); !user || user->value != s) app.set_global(UserZoom{s});
+  // The toolkit's components size themselves in rem, which the frame scales:
+  // the theme's two text sizes are all there is to scale here.
+  return toolkit::theme::set_text_sizes(app, s * base_text_size, s * base_mono_size);
+}
+
+}  // namespace quibra::ui

@@ -1,0 +1,71 @@
+// The listeners the frame puts on the window's root element, and the window
+// actions that must wait until the current update ends.
+#include "toolkit/window.h"
+#include "ui/shell/open_workbench.h"
+#include "ui/frame/ui_root.h"
+
+namespace quibra::ui {
+
+using namespace toolkit;
+
+uint8_t explorer_drop_mode(const Modifiers& held, bool from_outside) {
+  // The other program decides what its drop does.
+  if (from_outside) return 0;
+  if (held.control) return 1;
+  if (held.shift) return 2;
+  return 0;
+}
+
+void UiRoot::modifiers_changed(const Modifiers& held, Window& w) {
+  const bool dragging = explorer_drag.has_value() || w.has_active_drag();
+  if (!dragging || !explorer_drop_target) return;
+  const ExplorerDropTarget t = *explorer_drop_target;
+  explorer_drop_set(t.tab, t.panel, t.row, explorer_drop_mode(held, explorer_drag && explorer_drag->external));
+}
+
+void UiRoot::explorer_drop_set(app::TabId tab, size_t panel, size_t row, uint8_t mode) {
+  // The drop judgement comes with the explorer's operations; the target is
+  // recorded as it would be.
+  if (!explorer_drag) return;
+  explorer_drop_target = ExplorerDropTarget{tab, panel, row, mode};
+  trace_seam("explorer_drop_set " + std::to_string(tab.value) + " " + std::to_string(panel) + " " +
+             std::to_string(row) + " " + std::to_string(mode));
+}
+
+Div UiRoot::with_root_listeners(Div root) {
+  WeakEntity<UiRoot> self = weak_self;
+  root.on_modifiers_changed([self](const ModifiersChangedEvent& e, Window& w) {
+    if (auto r = self.upgrade()) r->get().modifiers_changed(e.modifiers, w);
+  });
+  root.on_file_drop([self](const FileDropEvent& e, Window& w) {
+    auto r = self.upgrade();
+    if (!r) return;
+    UiRoot& root = r->get();
+    const bool over = e.kind == FileDropEvent::Kind::Entered || e.kind == FileDropEvent::Kind::Pending;
+    if (root.files_dragged_over != over) {
+      root.files_dragged_over = over;
+      w.refresh();
+    }
+    if (e.kind != FileDropEvent::Kind::Submit || e.paths.empty()) return;
+    // The pick window opens outside the drop's event.
+    w.defer([self, paths = e.paths] {
+      if (auto again = self.upgrade()) again->get().offer_in_pick_window(paths);
+    });
+  });
+  return root;
+}
+
+void UiRoot::offer_in_pick_window(std::vector<std::filesystem::path> paths) {
+  trace_seam("pick_window " + std::to_string(paths.size()));
+  if (pick_window_stand_in) pick_window_stand_in(std::move(paths));
+}
+
+void UiRoot::catcher_pressed(Window& w) {
+  if (!location_edit) return;
+  location_edit.reset();
+  w.blur();
+  location_follow_up = true;
+  refresh();
+}
+
+}  // namespace quibra::ui

@@ -1,0 +1,1940 @@
+#pragma once
+// The root view of one window: its tabs, its per-tab states, the requests
+// that commands and listeners leave for the next frame, and the frame
+// routine that applies them and composes the window. One class whose
+// member functions are defined module by module.
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "app/app_state.h"
+#include "app/settings_store.h"
+#include "app/uri.h"
+#include "app/workbench_restore.h"
+#include "toolkit/application.h"
+#include "toolkit/components/menu_model.h"
+#include "toolkit/components/popup_menu.h"
+#include "toolkit/components/text_input.h"
+#include "toolkit/element.h"
+#include "toolkit/native/native_services.h"
+#include "toolkit/scroll_latch.h"
+#include "ui/compare_view/absolute_map.h"
+#include "ui/compare_view/h_scroll_bar.h"
+#include "ui/shell/instance_request.h"
+#include "ui/frame/notice.h"
+#include "ui/places/path_runs.h"
+#include "ui/shell/root_marks.h"
+#include "ui/frame/session_news.h"
+#include "toolkit/components/notifications_view.h"
+#include "ui/frame/pending_records.h"
+#include "ui/editing/find_bar.h"
+#include "ui/frame/frame_upkeep.h"
+#include "ui/editing/editor_text_input.h"
+#include "ui/editing/hex_edit_input.h"
+#include "ui/frame/reply_wait.h"
+#include "ui/compare_view/aligned_half.h"
+#include "ui/compare_view/aligned_pair_rows.h"
+#include "ui/compare_view/image_store.h"
+#include "ui/compare_view/aligned_rows.h"
+#include "ui/compare_tabs/open_in_tab.h"
+#include "ui/shell/keyboard_owner.h"
+#include "ui/compare_view/aligned_view_header.h"
+#include "ui/compare_tabs/name_ink.h"
+#include "ui/compare_view/scroll_area.h"
+#include "ui/editing/selection_actions.h"
+#include "ui/editing/selection_elsewhere.h"
+#include "ui/editing/selection_input.h"
+#include "ui/compare_view/smooth_scroll.h"
+#include "ui/tab_strip/tab_bar.h"
+#include "ui/tab_strip/tab_drag.h"
+#include "ui/shell/shell.h"
+#include "ui/shell/typography.h"
+#include "ui/frame/view_transitions.h"
+#include "ui/editing/find_replace.h"
+#include "ui/transfers/name_prompts.h"
+#include "ui/commands/registry.h"
+#include "ui/compare_tabs/state.h"
+#include "ui/explorer/state.h"
+#include "ui/repository/state.h"
+#include "ui/settings_view/state.h"
+#include "ui/terminal_view/state.h"
+#include "ui/shell/window_geometry.h"
+#include "view/text_cursor/command.h"
+
+namespace quibra::ui {
+
+// A window's start request.
+struct WindowLaunch {
+  std::optional<app::QuibraURI> start;
+  std::optional<WindowGeometry> geometry;
+  bool launch = false;  // the first window of a program start
+};
+
+// Where link routing put a link.
+struct RouteHere {
+  app::TabId tab;
+};
+struct RouteElsewhere {
+  SessionId session = 0;
+};
+struct RouteFailure {
+  std::string text;
+};
+using RouteOutcome = std::variant<RouteHere, RouteElsewhere, RouteFailure>;
+
+// What a location input's event asks of the location bar.
+enum class LocationCall : uint8_t { None, TypedChanged, Cancel, Commit };
+enum class LocationInputEvent : uint8_t { Changed, FocusGained, FocusLost, Submit };
+LocationCall location_call_for(LocationInputEvent event);
+
+// The drop mode of a drag over an explorer panel with these keys held: 0
+// default, 1 copy, 2 move.
+uint8_t explorer_drop_mode(const toolkit::Modifiers& held, bool from_outside);
+
+// The overlay slots, lowest first: the order in which they are stacked.
+enum class OverlaySlot : uint8_t {
+  ThemePicker,
+  CommandPalette,
+  CloseQuestion,
+  BulkCloseQuestion,
+  ReplaceDialog,
+  FileOperationsMenu,
+  ImageDiffMenu,
+  SharedLineMenu,
+  RepositoryTreeDeleteMenu,
+  ExplorerMenu,
+  StatusBarMenu,
+  TabOverflowList,
+  SortMenu,
+  MatchingMenu,
+  TextMenu,
+  CliToolDialog,
+  FileManagerDialog,
+  TransferConfirmation,
+  TransfersPopover,
+  QuitQuestion,
+  RenameDialog,
+  UnsavedEditQuestion,
+  ProfileNamePrompt,
+  RepositoryNamePrompt,
+  TerminalNamePrompt,
+  RepositoryCleanupDialog,
+  FetchLogDialog,
+  FeedbackDialog,
+  AboutDialog,
+  OpenSourceNotices,
+};
+inline constexpr size_t kOverlaySlots = 30;
+
+// The per-frame model of the tab strip; read by the title bar and the strip.
+struct TabFrame {
+  // In tab order, each with its caption; a dragged tab shows at its
+  // prospective place.
+  std::vector<tab_bar::CaptionedTab> pinned;
+  std::vector<tab_bar::CaptionedTab> unpinned;
+  app::TabId active;
+  HoverPalette hover;
+  std::vector<std::string> initials;
+  // The application's tab drag while it concerns this window.
+  std::optional<TabDrag> drag;
+  float scale = 1;
+  float viewport_width = 0;
+};
+
+// The adaptive zoom's last reading; (0, 0, 1, 1, 1) until a real one.
+struct AdaptiveZoomReading {
+  float columns = 0;
+  float rows = 0;
+  float column_factor = 1;
+  float row_factor = 1;
+  float factor = 1;
+  bool operator==(const AdaptiveZoomReading&) const = default;
+};
+
+// The location bar's edit in progress. Its owner fills it in.
+struct LocationEdit {
+  size_t side = 0;
+};
+
+// Where the last frame drew the window's tabs, in window coordinates.
+struct TabBounds {
+  app::TabId tab;
+  toolkit::Bounds bounds;
+};
+struct TabLayout {
+  std::vector<TabBounds> pins;  // the pills in the title bar
+  std::vector<TabBounds> tabs;  // the strip tabs or side-list rows
+  std::optional<toolkit::Bounds> pin_area;
+  std::optional<toolkit::Bounds> strip_area;
+  bool vertical = false;
+};
+
+// What a tab takes along when it moves to another window: its compare state
+// and the session id reported for it, so that its session lives on there.
+struct TabSession {
+  std::optional<CompareTabState> compare;
+  std::optional<SessionId> session;
+};
+
+// What leaves a window with a tab, by the tab's kind. A compare tab takes
+// its live state; the others are opened again in the target window.
+struct MovedTab {
+  struct Compare {
+    // None for a tab that was never drawn: it starts its session where it lands.
+    std::unique_ptr<CompareTabState> state;
+    std::optional<SessionId> session;
+    std::optional<StageRestore> restore;
+    std::optional<FollowerEntry> follows;
+  };
+  // Explorer and repository tabs are opened again from their links, the
+  // records their views keep so far.
+  struct Explorer {};
+  struct Repository {};
+  struct Settings {};
+  std::variant<Compare, Explorer, Repository, Settings> value;
+};
+
+// Where a tab dropped on a window's strip lands: before or after that tab.
+struct TabDropSlot {
+  bool after = false;
+  app::TabId tab;
+};
+
+// Editing is not built yet: these stand in for its operations. Empty ones
+// mean that no file is ever unsaved.
+struct EditingSlot {
+  // The tab's files with unsaved edits, in display order.
+  std::function<std::vector<EditorFocus>(app::TabId)> unsaved_files;
+  // Saves every unsaved file of the tab; `closing` carries out the pending
+  // close or change of comparison afterwards.
+  std::function<void(app::TabId, bool closing)> save_all_in_tab;
+  // Saves the window's unsaved files; calls `done` with whether every save
+  // succeeded.
+  std::function<void(std::function<void(bool)> done)> auto_save_all;
+  // Puts the files back to what is on disk; their unsaved edits are gone.
+  std::function<void(const std::vector<EditorFocus>& files)> discard_files;
+  // Saves the files; calls `done` with whether every save succeeded.
+  std::function<void(const std::vector<EditorFocus>& files, std::function<void(bool)> done)> save_files;
+};
+
+// An explorer panel's entries are not built yet: these stand in for them.
+// Empty ones mean that nothing is selected and nothing is unsaved.
+struct ExplorerEntriesSlot {
+  std::function<std::vector<std::filesystem::path>(app::TabId, uint8_t side)> selected_paths;
+  std::function<std::vector<std::pair<core::model::FileId, std::filesystem::path>>(
+      app::TabId, uint8_t side, const std::filesystem::path& under)>
+      unsaved_under;
+  // The inline file of a panel (the focus's side) shown as hex rows.
+  std::function<std::optional<hex_edit::LeafHexFile>(const EditorFocus&)> inline_hex;
+  // The row focus put on a display row of an inline file, and a display
+  // row scrolled into the panel's view.
+  std::function<void(const EditorFocus&, uint32_t display_row)> focus_row;
+  std::function<void(const EditorFocus&, uint32_t display_row)> reveal_row;
+};
+
+// The bottom panel's terminals are not built yet: these stand in for them.
+// Empty ones mean that the window holds no terminal session.
+struct TerminalSlot {
+  // Asks every session of the window to end; returns at once.
+  std::function<void()> end_all;
+  // Waits until the ended sessions have gone, within the budget; true when
+  // all have.
+  std::function<bool(std::chrono::milliseconds budget)> ends_have_left;
+  // The active terminal: the clipboard pasted at its prompt, and its
+  // selected text, if any.
+  std::function<void()> paste;
+  std::function<std::optional<std::string>()> selection_text;
+};
+
+// How long a quit or a closing window waits for its terminals, in all.
+inline constexpr std::chrono::milliseconds kTerminalEndBudget{250};
+
+enum class BulkCloseAnswer : uint8_t { Cancel, Discard, SaveAll };
+enum class TransferQuitAnswer : uint8_t { Stop, WhenDone, Keep };
+
+// The files an unsaved-edit question is about, with their count. A drag
+// that waits for the answer goes on through `proceed` once they are saved.
+struct UnsavedFiles {
+  std::vector<EditorFocus> files;
+  size_t count = 0;
+  std::function<void()> proceed;
+};
+
+// The window's popup menus, in the order they are stacked.
+enum class PopupMenuSlot : uint8_t { FileOperations, SharedLine, RepositoryTreeDelete, Explorer, StatusBar };
+inline constexpr size_t kPopupMenuSlots = 5;
+
+// The row actions a header row's presses call are not all built yet: these
+// stand in for them. Empty ones do nothing (activate_ghost answers false).
+struct RowActionSlot {
+  std::function<void()> blur_typing_target;
+  std::function<void(app::TabId, core::model::AlignId, core::model::SideId, toolkit::Modifiers)> row_clicked;
+  std::function<void(app::TabId, core::model::AlignId, core::model::SideId)> row_right_clicked;
+  std::function<bool(app::TabId, core::model::AlignId, bool open, std::optional<core::model::SideId>)> activate_ghost;
+  std::function<void(app::TabId, core::model::AlignId, std::optional<core::model::SideId>)> reveal_counterpart;
+  std::function<void(app::TabId, core::model::AlignId)> open_pair_in_tab;
+  std::function<void(toolkit::Point)> open_treat_as_menu;
+};
+
+// What a header half's press handlers capture when the row is built.
+struct HeaderPress {
+  app::TabId tab;
+  core::model::AlignId pairing;
+  core::model::SideId side;
+  std::optional<size_t> sticky_slot;
+  std::optional<core::model::AlignId> counterpart;
+};
+
+namespace compare_tab {
+// Asks every window that shows the session for a new frame.
+void notify_session_viewers(const std::weak_ptr<SessionHandle>& handle, toolkit::Application& app);
+// A coordinator's wake-up: never waits, and a burst of wakes before the
+// interface thread runs is one notification. `bind` names the session once
+// its handle exists.
+struct Waker {
+  std::function<void()> wake;
+  std::function<void(std::weak_ptr<SessionHandle>)> bind;
+};
+Waker make_waker(std::weak_ptr<WakeHub> hub);
+}  // namespace compare_tab
+
+// A compare tab's session once it has a result: the snapshot read this
+// frame, its model and statuses, and the pairs with unsaved edits.
+struct ReadyCompare {
+  std::shared_ptr<const core::coordinator::snapshot::SessionSnapshot> snapshot;
+  std::shared_ptr<const core::model::Session> session;
+  std::shared_ptr<const core::align::SessionStatuses> statuses;
+  std::set<core::model::FileAlignId> dirty;
+};
+
+// The process-wide flag that lets one window (the first to ask) install
+// the file-manager item at launch.
+bool take_file_manager_launch_check();
+
+class UiRoot {
+ public:
+  // Builds the root view of a window and does its start-up work: the first
+  // link, the observers, the launch-only checks. Cannot fail.
+  static toolkit::Entity<UiRoot> create(toolkit::Entity<AppShell> shell, app::settings_store::SettingsStore settings,
+                                        toolkit::Window& window, toolkit::Application& app, WindowLaunch launch,
+                                        float base_text_size, float base_mono_size);
+
+  // The frame: applies the requests in their fixed order, then composes
+  // the window.
+  toolkit::AnyElement render(toolkit::Window& window);
+
+  // --- link routing ---
+  RouteOutcome dispatch_incoming_uri(const app::QuibraURI& link);
+  RouteOutcome open_uri_anywhere(const app::QuibraURI& link);
+  // Here or failure.
+  RouteOutcome open_uri_in_tab_from(const app::QuibraURI& link, bool from_record);
+  // This window for the workbench record: its tabs but blank and settings ones.
+  app::workbench_restore::WindowRestore capture_window_restore() const;
+  // Launch restore of the first window: reads and deletes workbench.json.
+  void restore_on_launch();
+  void restore_offered_workbench();
+  // The tabs that could not be restored are logged and counted.
+  size_t open_recorded_tabs(const app::workbench_restore::WindowRestore& window, bool announce);
+  void report_restore_failures(size_t count);
+  // The tab's id for clients, given on first use.
+  SessionId session_id_for_tab(app::TabId tab);
+  RouteOutcome open_or_reroot_explorer(std::optional<std::filesystem::path> left,
+                                       std::optional<std::filesystem::path> right, bool restore);
+  RouteOutcome open_repository_uri(const std::filesystem::path& path, const std::optional<std::string>& select);
+  void record_history_open(const app::QuibraURI& link);
+
+  // --- requests of other processes and their verdicts ---
+  // Carries out one request in this window and answers it.
+  void handle_instance_request(InstanceRequest request, toolkit::Window& window);
+  // Ends the tab's claim on its session; once no tab of any window shows
+  // the session, its waiting clients get the verdict.
+  void end_session_for_tab(app::TabId tab, ipc::protocol::Verdict verdict);
+  // Takes the tab's compare state and session id out of this window for a
+  // move, and marks the tab as moved away: it is neither recorded as closed
+  // nor does its session end here.
+  TabSession take_tab_session(app::TabId tab);
+  // The other half of a move, in the same update: the tab's session goes on
+  // in this window.
+  void adopt_tab_session(app::TabId tab, TabSession moved);
+
+  // --- how tabs and windows go away ---
+  // Closes the window at the end of this update when its last tab was
+  // closed; a busy transfer keeps it open and asking.
+  void close_if_emptied(toolkit::Window& window);
+  // The unsaved-edits question for the tab, in close or retarget mode; none
+  // for a tab that is not in this window.
+  toolkit::AnyElement close_confirm_dialog(app::TabId tab, bool retarget_mode);
+  // The question over the tabs of `bulk_close`; nothing while it is empty.
+  toolkit::AnyElement bulk_close_dialog();
+  void answer_bulk_close(BulkCloseAnswer answer);
+  // The question what to do with running transfers, while
+  // transfer_quit_asked is set and a job has not ended; `ended` are the jobs
+  // that had ended when it was drawn.
+  toolkit::AnyElement transfer_quit_dialog(toolkit::Window& window);
+  void answer_transfer_quit(TransferQuitAnswer answer, std::set<core::transfer::JobId> ended);
+  // The unsaved-edit questions, built by unsaved_question; the frame shows
+  // at most one, the discard question first.
+  toolkit::AnyElement discard_dialog();
+  toolkit::AnyElement conflict_dialog();
+  toolkit::AnyElement unsaved_drag_dialog();
+  toolkit::AnyElement unsaved_question(std::string heading, std::string line, std::vector<toolkit::AnyElement> buttons,
+                                       std::function<void()> cancel);
+  // Asks before the files' unsaved edits are dropped.
+  void ask_discard(std::vector<EditorFocus> files);
+  // The file's display name; none when the file is not known.
+  std::optional<std::string> unsaved_file_name(const EditorFocus& file) const;
+  // Opens the menu in its slot, replacing the one there; the slot empties
+  // when the menu is dismissed.
+  void show_popup_menu(PopupMenuSlot slot, toolkit::PopupMenu menu);
+  toolkit::AnyElement popup_menu_overlay(PopupMenuSlot slot, toolkit::Window& window);
+  toolkit::AnyElement tab_overflow_overlay(toolkit::Window& window);
+  toolkit::AnyElement transfer_popover_overlay(toolkit::Window& window);
+  toolkit::AnyElement transfer_dialog_overlay(toolkit::Window& window);
+  // The tabs with unsaved files, in tab order.
+  std::vector<app::TabId> unsaved_tabs() const;
+  // Asks the window's terminals to end and returns at once; `for_good`
+  // unless hosted terminals stay for the next start (a quit, the last window).
+  void end_terminal_sessions(bool for_good);
+  // Waits for the sessions that end_terminal_sessions asked to end.
+  bool terminal_ends_have_left(std::chrono::milliseconds budget);
+  // The history entries of every tab: recorded (quit, window close) or
+  // refreshed with the tabs' views (autosave). The history's owner fills them.
+  void record_all_tabs_in_history();
+  void refresh_all_tabs_in_history();
+  // The tab's files with unsaved edits, by (side, file).
+  std::vector<EditorFocus> tab_unsaved_files(app::TabId tab) const;
+  // The unsaved files at or under the selected rows of a compare tab, each
+  // on its row's side, by (side, file).
+  std::vector<EditorFocus> selection_unsaved(app::TabId tab) const;
+  // The unsaved files at or under the selected entries of one explorer
+  // panel, by file.
+  std::vector<EditorFocus> explorer_selection_unsaved(app::TabId tab, uint8_t side) const;
+  // Owned by the explorer, neutral until it lands: the paths of a panel's
+  // selected entries, and its files with unsaved edits at or under a path.
+  std::vector<std::filesystem::path> explorer_selected_paths(app::TabId tab, uint8_t side) const;
+  std::vector<std::pair<core::model::FileId, std::filesystem::path>> explorer_unsaved_under(
+      app::TabId tab, uint8_t side, const std::filesystem::path& path) const;
+  // Saves every unsaved file of the tab; `closing` closes it (or carries
+  // out its pending change of comparison) once all are saved.
+  void save_all_in_tab(app::TabId tab, bool closing);
+  void save_all_answered(app::TabId tab, bool closing,
+                         ReplyOutcome<std::vector<core::coordinator::cmd::SavedFile>> outcome);
+  // Whether the file holds unsaved edits; none when its tab's snapshot is
+  // not known.
+  std::optional<bool> file_unsaved_known(const EditorFocus& file) const;
+  bool file_is_unsaved(const EditorFocus& file) const;
+  // Unsaved, and its file changed on disk meanwhile.
+  bool file_in_disk_conflict(const EditorFocus& file) const;
+  // Saves past the conflict question: the user chose to overwrite, or
+  // nothing was in conflict.
+  void save_file_now(app::TabId tab, uint8_t pane, core::model::FileId file);
+  void save_all_now(app::TabId tab, bool closing);
+  // Adds the files to the conflict question; `then_close` carries the close
+  // (or change of comparison) of a save-all over them.
+  void ask_conflict(std::vector<EditorFocus> files, std::optional<app::TabId> then_close);
+  void conflict_overwrite();
+  void conflict_discard();
+  void conflict_cancel();
+  // Each file saved in order, a compare tab's and an explorer's.
+  void save_files(const std::vector<EditorFocus>& files);
+  // The waits of an auto-save: one after another, 60 s each.
+  struct SaveWait {
+    std::string name;
+    base::Receiver<base::IoResult<void>> reply;
+  };
+  struct SaveWaitOutcome {
+    std::string name;
+    ReplyOutcome<base::IoResult<void>> outcome;
+  };
+  void await_saves_in_order(std::vector<SaveWait> waits, std::function<void(std::vector<SaveWaitOutcome>)> done);
+  // Records the gone tabs of this frame as one closed group.
+  void record_closed_tabs();
+
+  // --- operations of the tab strip and compare tabs, whose owners come
+  // later; each is the smallest sound form until then ---
+  void request_close_tab(app::TabId tab);
+  void request_close_tabs(const std::vector<app::TabId>& tabs);
+  // Moves the tab into a new window placed by the geometry; a window that
+  // cannot be opened leaves the tab where it was.
+  void detach_tab_to(app::TabId tab, std::optional<WindowGeometry> geometry);
+  // Moves the tab into an open window, next to the slot's tab when given.
+  void move_tab_to_window(app::TabId tab, toolkit::WeakEntity<UiRoot> target, std::optional<TabDropSlot> slot);
+  // Takes the tab out of this window with everything that belongs to it;
+  // none for a tab that is not here, a start tab or an empty explorer tab.
+  std::optional<std::pair<app::Tab, MovedTab>> take_tab_for_move(app::TabId tab);
+  // Adds a moved tab to this window and returns the tab it shows as.
+  app::TabId adopt_tab(app::Tab tab, MovedTab moved);
+  // Moves out of this window whose effect has not run yet: the window
+  // waits for them before it closes for want of tabs.
+  size_t tabs_leaving = 0;
+  // Opens the window a detached tab goes to (tests put a failing one).
+  std::function<std::optional<toolkit::Entity<UiRoot>>(std::optional<WindowGeometry>)> window_opener;
+  void reopen_closed_tab();
+  void open_tab_menu(app::TabId tab, toolkit::Point at);
+  // A gone tab's record for the closed-tabs list, from the tab list it was
+  // in; none for a tab not worth reopening.
+  std::optional<app::QuibraURI> closed_tab_record(app::TabId tab, const std::vector<app::Tab>& tabs) const;
+  void record_tab_in_history(app::TabId tab);
+  void retarget_by_user(app::TabId tab, const app::QuibraURI& link);
+
+  // --- compare tabs bound to their sessions ---
+  // Makes sure the tab has its compare state: joins a running session whose
+  // roots hold the tab's paths, in this window or another, else spawns one.
+  void ensure_compare_tab(app::TabId tab, const SpawnPaths& paths);
+  // Starts one coordinator whose publishes wake the windows that show it.
+  std::shared_ptr<SessionHandle> spawn_compare_session(const std::filesystem::path& left,
+                                                       const std::filesystem::path& right,
+                                                       core::filter::FileFilterConfig filter);
+  // The tab's session as a compare view reads it each frame, once the
+  // session has a result; none while it scans or after it failed.
+  std::optional<ReadyCompare> ready_compare(app::TabId tab) const;
+  // Opens the pair a tab's auto-open mark asks for, once its session is
+  // ready (a file comparison) or its scan found one differing pair.
+  void sync_auto_expand();
+  // --- a compare tab's view values ---
+  // The profile with that id, else the default one.
+  app::settings::Profile profile_of(uint32_t id) const;
+  // A new stage with the profile's values and the editor settings'.
+  Stage seeded_stage(const app::settings::Profile& profile) const;
+  // A new stage with the view values of another tab's stage.
+  static Stage inherited_stage(const Stage& source);
+  // Tabs whose comparison was reseeded take their profile's values again.
+  void sync_reseeded_stages();
+  bool view_soft_wrap(app::TabId tab) const;
+  // The active compare tab's values for the menus; none for other tabs.
+  std::optional<app::settings::TreeLayoutSetting> active_tree_layout() const;
+  std::optional<std::pair<app::settings::MatchingItemsDisplaySetting, uint8_t>> active_matching_items() const;
+  std::optional<std::pair<app::settings::MatchingDisplaySetting, uint8_t>> active_matching_display() const;
+  // The columns new tabs start with: the settings'.
+  ViewColumns seeded_columns() const;
+  // The tab's columns after the request (0 toggles the size column, 1 the
+  // modified one, 2 steps both: both, modified only, none, size only). The
+  // settings keep the last choice for new tabs.
+  void apply_columns_request(app::TabId tab, uint8_t code = 2);
+  // Tells the tab's session what the tab shows, when that changed.
+  void push_scheduler_hints(app::TabId tab);
+  // Points the tab at another link; its old session ends and the next
+  // frame binds it anew. Asks nothing: callers see to unsaved edits.
+  void retarget_tab(app::TabId tab, const app::QuibraURI& link);
+  // --- repository followers (follower.cpp) ---
+  // The repository tab's selection moved: every follower of it follows.
+  void repository_selection_changed(app::TabId repository);
+  // Hands the link to every follower of the repository tab, in every window.
+  void repository_follow_uri(app::TabId repository, const app::QuibraURI& link);
+  // Applies the link to this window's follower of the entry: at once when it
+  // is the active tab and has no unsaved edits, else when it is next drawn.
+  void follower_apply_or_defer(FollowerEntry entry, app::QuibraURI link);
+  // Brings the repository tab's follower forward, or opens one.
+  void repository_open_follower_on(app::TabId repository,
+                                   std::optional<std::pair<std::string, std::string>> sides);
+  // The two locations the repository tab's selection compares, if any.
+  std::optional<std::pair<std::string, std::string>> repository_comparison_uris(app::TabId repository) const;
+  // The tab menu's "Stop Following".
+  void stop_following(app::TabId tab);
+  // The frame's step for the active tab's deferred follower link.
+  void apply_deferred_follower_link(app::TabId tab);
+  // Shows once per tab, until its edits are gone, why it does not follow.
+  void tell_follow_blocked(app::TabId tab);
+  // Compare tabs that follow a repository tab, and the latest link that
+  // came for each while it was not shown (or could not follow).
+  std::map<app::TabId, FollowerEntry> follower_tabs;
+  std::set<app::TabId> follow_blocked_told;
+  // The bottom panel's height for a viewport of that height.
+  float clamped_panel_height(float viewport_height) const;
+  // --- the folders of restored tabs (root_marks.cpp) ---
+  // Probes the folders of those tabs that were restored or are marked,
+  // off the interface thread; `announce` raises the notice of missing ones.
+  void check_recorded_tabs(const std::vector<app::TabId>& tabs, bool announce);
+  // None while the tab is checked or when its folders are all there.
+  std::optional<RootMark> root_mark(app::TabId tab) const;
+  // In tab order: the checked tabs with at least one missing folder.
+  std::vector<app::TabId> tabs_with_missing_folders() const;
+  // The view in place of a tab whose folders are being checked or are
+  // missing; none when it may show its content.
+  std::optional<toolkit::AnyElement> recorded_tab_gate(app::TabId tab);
+  // The tab's expanded folders and content anchor, for a later restore.
+  std::optional<StageRestore> capture_stage_restore(app::TabId tab) const;
+  // The keys of a per-tab map whose tab has left the window, in map order.
+  template <class Map>
+  std::vector<app::TabId> swept(const Map& map) const {
+    std::vector<app::TabId> gone;
+    for (const auto& entry : map)
+      if (!state.tabs().index_of(entry.first)) gone.push_back(entry.first);
+    return gone;
+  }
+
+  // The repository panel's caption summary of a repository tab; none while
+  // its state is not built.
+  std::optional<std::string> repository_caption_summary(app::TabId tab) const;
+
+  // --- the compare view (aligned_view.cpp) ---
+  // The active compare tab's body, every frame, for a tab whose state
+  // exists and whose session has a result: prepares the view state, then
+  // builds the rows and the chrome around them.
+  toolkit::AnyElement aligned_compare_view(app::TabId tab, const ReadyCompare& ready, toolkit::Window& window,
+                                           float fallback_height);
+  // The preparation alone; public for tests and the benchmark.
+  aligned_view::AlignedFrame prepare_aligned_frame(app::TabId tab, const ReadyCompare& ready,
+                                                   toolkit::Window& window, float fallback_height);
+  // The header metrics the commands project with; none without soft wrap.
+  std::optional<view::roll::NaturalRowMetrics> aligned_header_metrics_for_layout(app::TabId tab,
+                                                                                 toolkit::Window& window) const;
+  void aligned_scrolled(app::TabId tab, const toolkit::ScrollWheelEvent& event, float delta_y);
+  void aligned_scrolled_x(app::TabId tab, float delta_x);
+  void aligned_set_scroll_px(app::TabId tab, double px);
+  void aligned_rearm_hover(app::TabId tab);
+  void aligned_toggle_pair(app::TabId tab, core::model::FileAlignId pair);
+  void aligned_toggle_folder(app::TabId tab, core::model::FolderAlignId folder, const ReadyCompare& ready);
+  void aligned_toggle_scope(app::TabId tab, core::model::FileAlignId pair, uint8_t side, uint32_t line,
+                            const ReadyCompare& ready);
+  // `mode`: 0 down, 1 up, 2 the whole band.
+  void aligned_extend_fold(app::TabId tab, core::model::FileAlignId pair, aligned_view::FoldBandRecord band,
+                           uint8_t mode, bool retract, const ReadyCompare& ready);
+  bool aligned_reveal_fold_piece(app::TabId tab, core::model::FileAlignId pair, uint8_t side, uint32_t piece_key,
+                                 const ReadyCompare& ready);
+  bool aligned_reveal_fold_window(app::TabId tab, core::model::FileAlignId pair, uint8_t side, uint32_t line,
+                                  const ReadyCompare& ready);
+  void aligned_reveal_scope(app::TabId tab, core::model::FileAlignId pair, uint8_t side, uint32_t line,
+                            double rows_above);
+  void aligned_reveal_sticky(app::TabId tab, core::model::AlignId item, size_t depth);
+  void aligned_reveal_columns(app::TabId tab, core::model::FileAlignId pair, uint8_t side, uint32_t line,
+                              uint32_t start_column, uint32_t end_column, const ReadyCompare& ready);
+  void aligned_reveal_matching_run(app::TabId tab, core::model::AlignId run);
+  // The header metrics of the frame, which the commands project with too.
+  view::roll::NaturalRowMetrics aligned_frame_header_metrics(app::TabId tab, toolkit::Window& window);
+  // Kept while the entry font holds.
+  std::shared_ptr<const NameMeasure> header_name_measure(toolkit::Window& window);
+  std::shared_ptr<const NameMeasure> header_names;
+  // What a fold command syncs a pair's view with: a fresh context, else
+  // the cached one; none without either.
+  std::optional<aligned_view::PairSyncInputs> aligned_pair_inputs(app::TabId tab, core::model::FileAlignId pair,
+                                                                  const ReadyCompare& ready);
+  // Slots of the body, each filled by its own builder.
+  std::vector<toolkit::AnyElement> aligned_rows(app::TabId tab, const aligned_view::AlignedFrame& frame,
+                                                const ReadyCompare& ready, toolkit::Window& window);
+  std::vector<toolkit::AnyElement> aligned_scroll_map(app::TabId tab, const aligned_view::AlignedFrame& frame,
+                                                      toolkit::Window& window);
+  std::vector<toolkit::AnyElement> aligned_overview_map(
+      app::TabId tab, const std::shared_ptr<const view::absolute_map::AbsoluteMapView>& map,
+      const std::array<toolkit::Rgba, 3>& colours, toolkit::Window& window);
+  toolkit::AnyElement aligned_h_bar(app::TabId tab, toolkit::Window& window, float scroll_x, float max_scroll_x);
+  toolkit::AnyElement aligned_type_find(app::TabId tab, toolkit::Window& window);
+  toolkit::AnyElement aligned_find_bar(app::TabId tab, toolkit::Window& window);
+  // The open context menu of the body: the editor's when it applies, else
+  // a content row's; nothing without a request for this tab.
+  toolkit::AnyElement aligned_menu(app::TabId tab, const ReadyCompare& ready, toolkit::Window& window);
+  toolkit::AnyElement editor_menu_overlay(app::TabId tab, const ReadyCompare& ready, toolkit::Window& window);
+  toolkit::AnyElement content_menu_overlay(app::TabId tab, const ReadyCompare& ready, toolkit::Window& window);
+  // Where the editor's context menu was asked for (window coordinates).
+  std::optional<toolkit::Point> editor_menu_request;
+  // A content row's context menu: where, on which side and of which pair.
+  struct ContentMenuRequest {
+    toolkit::Point at;
+    uint8_t side = 0;
+    core::model::FileAlignId pair;
+  };
+  std::optional<ContentMenuRequest> content_menu_request;
+  // What the content menu's rows read, while its request names the pair of
+  // the tab's content focus.
+  std::optional<aligned_view::ContentMenuFacts> content_menu_facts(app::TabId tab, const ReadyCompare& ready) const;
+  // Each clears its request and runs the row: the editor menu's by action
+  // code, the content menu's by row id.
+  void editor_menu_action(int8_t code);
+  void content_menu_action(const std::string& id);
+  // The pair and side of the tab's editor focus, found by its file.
+  std::optional<std::pair<core::model::FileAlignId, uint8_t>> focus_pair(app::TabId tab, const ReadyCompare& ready) const;
+  bool file_is_unsaved(const ReadyCompare& ready, uint8_t side, core::model::FileId file) const;
+  // The file of the content menu's side, if the pair has one there.
+  std::optional<core::model::FileId> content_menu_file(const ReadyCompare& ready) const;
+  // The file menus' view of a pair and their items for one side's file.
+  std::optional<std::array<std::optional<core::model::FileId>, 2>> fs_pair_files(app::TabId tab,
+                                                                                core::model::FileAlignId pair);
+  std::vector<toolkit::MenuItem> fs_menu_items(app::TabId tab, uint8_t side, core::model::FileId file);
+  // Each side's kind when the tab compares within a git worktree.
+  std::optional<std::array<aligned_view::WorktreeSide, 2>> tab_worktree_comparison(app::TabId tab) const;
+  // Extends the drag selection to the pointer.
+  void aligned_drag_to(app::TabId tab, toolkit::Point pointer);
+
+  // --- header row halves (aligned_view_header.cpp) ---
+  // One half of a header row, in its shape: pointer cell, empty side or
+  // present item. `side` is 0 or 1.
+  toolkit::AnyElement header_half(const aligned_view::HeaderFacts& facts, core::model::SideId side,
+                                  toolkit::Window& window);
+  // The marks of both sides of the row of `item` (a folder or file
+  // pairing), left first; the tab's unsaved tables follow the snapshot's
+  // publication.
+  std::array<compare_tab::SideMarks, 2> header_marks(app::TabId tab, const ReadyCompare& ready,
+                                                      core::model::AlignId item);
+  // A left press on a half: the full form on a present item, the short one
+  // (focus, selection, sticky reveal) on an empty side or a pointer cell.
+  void header_side_pressed(const HeaderPress& press, const toolkit::MouseDownEvent& event, bool full_form,
+                           toolkit::Window& window);
+  void header_side_right_pressed(const HeaderPress& press, toolkit::Window& window);
+  // The small buttons of a half; each stops the press there.
+  void header_link_pressed(const HeaderPress& press, toolkit::Window& window);
+  void header_ghost_arrow_pressed(const HeaderPress& press, toolkit::Window& window);
+  void header_chevron_pressed(const HeaderPress& press, toolkit::Window& window);
+  // The treat-as control inside the details lines.
+  void header_treat_as_pressed(const HeaderPress& press, toolkit::Point at, toolkit::Window& window);
+  // Armed by a plain single press on a header row, read by the drag
+  // selection.
+  std::optional<PendingRowPress> pending_row_press;
+  // The window's transfers followed for their row marks, in list order.
+  std::vector<compare_tab::FollowedTransfer> followed_transfers;
+  RowActionSlot row_actions;
+
+  // --- row selection by pointer and keys (selection_input.cpp) ---
+  void aligned_row_clicked(app::TabId tab, core::model::AlignId item, core::model::SideId side,
+                           toolkit::Modifiers modifiers);
+  void aligned_row_right_clicked(app::TabId tab, core::model::AlignId item, core::model::SideId side);
+  // The window's move and release listeners of a drag selection, for one
+  // frame.
+  void register_aligned_drag_listeners(toolkit::Window& window);
+  // Scrolls the focused row or content line into view below the sticky rows.
+  void reveal_focused_row(app::TabId tab);
+  // What a reveal below the sticky headers reads; none while they are off
+  // or the session has no model.
+  std::optional<selection_input::StickyInputs> aligned_sticky_reveal(app::TabId tab);
+  // Space, Right and Left on the row focus, Space on a content line; each
+  // tells whether it acted.
+  bool toggle_focused_row(app::TabId tab);
+  bool focus_expand_or_child(app::TabId tab);
+  bool focus_collapse_or_parent(app::TabId tab);
+  bool unfold_focused_placeholder(app::TabId tab, const view::selection::RowItem& line);
+  // A selection request left for the next frame (a command or F2).
+  std::optional<uint8_t> pending_selection_request;
+  // The single file, else the single non-root folder, of the selection.
+  struct RenameTarget {
+    uint8_t side = 0;
+    bool folder = false;
+    uint32_t id = 0;
+    std::string name;
+    bool operator==(const RenameTarget&) const = default;
+  };
+  std::optional<RenameTarget> selection_rename_target(app::TabId tab) const;
+
+  // --- the selection's targets and requests (selection_requests.cpp) ---
+  // The tab's selected rows with the session of its current snapshot; none
+  // while the snapshot holds no session.
+  struct SelectionContext {
+    std::vector<view::selection::SelectionItem> items;
+    std::shared_ptr<const core::model::Session> session;
+  };
+  std::optional<SelectionContext> selection_context(app::TabId tab) const;
+  selection_actions::SelectionTargets selection_targets(app::TabId tab) const;
+  // The same-named item on the other side that a rename changes too.
+  struct RenameCounterpart {
+    uint8_t side = 0;
+    bool folder = false;
+    uint32_t id = 0;
+    bool operator==(const RenameCounterpart&) const = default;
+  };
+  std::optional<RenameCounterpart> selection_rename_counterpart(app::TabId tab) const;
+  // The folder new files, new folders and pasted files go into.
+  std::optional<std::pair<core::model::SideId, core::model::FolderId>> selection_new_entry_parent(
+      app::TabId tab) const;
+  std::expected<selection_actions::CompareTargets, selection_actions::CompareSelectedRefusal>
+  compare_selected_targets(app::TabId tab) const;
+  selection_actions::AlignmentTargets alignment_targets(app::TabId tab) const;
+  // Runs one selection request on the active tab.
+  void apply_selection_action_request(uint8_t code);
+  // Whether the side takes no edits, and whether it is a repository's
+  // staged index, as the session's provider reports it.
+  bool side_is_read_only(app::TabId tab, uint8_t side) const;
+  bool side_is_index(app::TabId tab, uint8_t side) const;
+  // File operations, owned by the transfers and explorer operations; each
+  // tells the seam trace until it lands.
+  void request_transfer(app::TabId tab, uint8_t code, std::vector<selection_actions::SideItems> items);
+  void request_sync(app::TabId tab, uint8_t direction, bool mirror);
+  void begin_inline_rename(app::TabId tab, bool this_side_only);
+
+  // --- the content menu and copying lines (selection_lines.cpp) ---
+  // The file the open content menu acts on.
+  std::optional<EditorFocus> content_menu_file(app::TabId tab) const;
+  // The selected lines of the focused side on the clipboard; whether
+  // anything was copied.
+  bool copy_content_lines(app::TabId tab);
+  // `mode` 0 the changed region at the focus, 1 the selected lines, 2 the
+  // lines when more than one is selected, else the region.
+  void copy_content_across(app::TabId tab, uint8_t to_side, uint8_t mode);
+  void select_content_difference(app::TabId tab);
+  void hide_content_lines(app::TabId tab);
+  void show_hidden_content_lines(app::TabId tab);
+  void enter_edit_mode_at(app::TabId tab, const view::selection::RowItem& line);
+
+  // --- the selection outside the comparison (selection_elsewhere.cpp) ---
+  // The selected rows as host paths, left side first, each side in path
+  // order; empty unless a side's root is a plain host folder.
+  std::vector<HostEntry> selection_host_entries(app::TabId tab) const;
+  // Codes 0 to 5 and 18 to 21 of the selection requests.
+  void selection_elsewhere(app::TabId tab, uint8_t code);
+  // The desktop's own services (the file manager, the default
+  // application); none in a program without them.
+  std::shared_ptr<toolkit::NativeServices> native_services;
+  // Starts an outside application on the paths.
+  external_apps::Opener open_external = external_apps::open;
+  // Owned by the integrated terminal: takes it to the folder, which it
+  // quotes for its own shell; traced until it lands.
+  void terminal_go_to(const std::filesystem::path& folder);
+
+  // Owned elsewhere, neutral until it lands: the paste of files.
+  bool comparison_paste(app::TabId tab, bool warn_without_files);
+  // Whether the window's undo of a Replace All belongs to the tab.
+  bool holds_replace_undo(app::TabId tab) const;
+  // Goes to a ghost row's real item, opening it with `open`; whether it
+  // acted. `side` is the side given by a pointer press.
+  bool activate_ghost(app::TabId tab, core::model::AlignId item, bool open, std::optional<core::model::SideId> side,
+                      toolkit::Window& window);
+  void reveal_counterpart(app::TabId tab, core::model::AlignId item, std::optional<core::model::SideId> side,
+                          toolkit::Window& window);
+  // Opens the pairing as a compare tab of its own.
+  void aligned_open_pair_in_tab(app::TabId tab, core::model::AlignId item);
+  // The Treat As menu of the focused pair, at `at` in the window.
+  void open_treat_as_menu(toolkit::Window& window, toolkit::Point at);
+  // Takes the keyboard focus from a terminal.
+  void blur_typing_target(toolkit::Window& window);
+  // The unsaved mark of one row side, one entry line high.
+  toolkit::AnyElement unsaved_row_mark(toolkit::ElementId id, bool inside, float line_height,
+                                       toolkit::Window& window) const;
+  // --- the compare view's rows and their input ---
+  // What every row of this frame shares.
+  aligned_view::RowsContext aligned_rows_context(app::TabId tab, const aligned_view::AlignedFrame& frame,
+                                                 toolkit::Window& window);
+  // The query for the other occurrences of the editor's one-line selection
+  // in this tab; none without one.
+  std::optional<core::search_query::CompiledQuery> selection_occurrences(app::TabId tab,
+                                                                         const aligned_view::AlignedFrame& frame) const;
+  toolkit::AnyElement aligned_run_row(app::TabId tab, const aligned_view::RunRow& run, float top, float height,
+                                      const aligned_view::RowsContext& cx, toolkit::Window& window);
+  toolkit::AnyElement aligned_sticky_overlay(app::TabId tab, const aligned_view::AlignedFrame& frame,
+                                             const ReadyCompare& ready, const aligned_view::RowsContext& cx,
+                                             toolkit::Window& window);
+  // One folder or file row, in the list or as a sticky copy.
+  toolkit::AnyElement aligned_header_row(app::TabId tab, const ReadyCompare& ready,
+                                         const aligned_view::HeaderPlace& place, const aligned_view::RowsContext& cx,
+                                         toolkit::Window& window);
+  // What that row works out and lends its halves.
+  aligned_view::HeaderFacts aligned_header_facts(app::TabId tab, const ReadyCompare& ready,
+                                                        const aligned_view::HeaderPlace& place,
+                                                        const aligned_view::RowsContext& cx,
+                                                        toolkit::Window& window);
+  // The rows of an opened region's slice, and a sticky scope line: filled
+  // by the text, hex and image pair builders.
+  std::vector<toolkit::AnyElement> aligned_region_rows(app::TabId tab, const aligned_view::RegionPlan& plan,
+                                                       const aligned_view::PairRenderContext& context,
+                                                       const aligned_view::RowsContext& cx, toolkit::Window& window);
+  std::vector<toolkit::AnyElement> aligned_sticky_scope_line(app::TabId tab, const view::sticky::StickyScopeLine& line,
+                                                             float y, const aligned_view::AlignedFrame& frame,
+                                                             const aligned_view::RowsContext& cx,
+                                                             toolkit::Window& window);
+  // --- text pair rows (aligned_pair_rows.cpp) ---
+  std::vector<toolkit::AnyElement> aligned_text_region_rows(app::TabId tab, const aligned_view::RegionPlan& plan,
+                                                            const aligned_view::PairRenderContext& context,
+                                                            const aligned_view::RowsContext& cx,
+                                                            toolkit::Window& window);
+  std::vector<toolkit::AnyElement> aligned_sticky_scope_text(app::TabId tab, const view::sticky::StickyScopeLine& line,
+                                                             float y, const aligned_view::AlignedFrame& frame,
+                                                             const aligned_view::RowsContext& cx,
+                                                             toolkit::Window& window);
+  // What every half of one pair's rows reads in this frame.
+  aligned_view::PairHalfInputs pair_half_inputs(app::TabId tab, core::model::FileAlignId pair,
+                                                const aligned_view::PairRenderContext& context,
+                                                const view::pair_view::PairView& view,
+                                                const aligned_view::RowsContext& cx, toolkit::Window& window);
+  // One display row: both halves around the divider, with the row's
+  // presses; a sticky copy takes `sticky_press` instead.
+  toolkit::AnyElement aligned_pair_row(const aligned_view::PairHalfInputs& in, aligned_view::HalfRows rows, float y,
+                                       app::settings::InlineDiffSetting mode, toolkit::Window& window,
+                                       aligned_view::PressHandler sticky_press = {});
+  // The buttons of one side of a fold band; `piece` is its first folded
+  // line on that side, `flags` its direction flags.
+  toolkit::AnyElement fold_extend_block(app::TabId tab, core::model::FileAlignId pair, uint8_t side,
+                                        aligned_view::FoldBandRecord band, uint32_t piece, uint16_t flags, float scale,
+                                        float row_height, toolkit::Window& window);
+  // The side under window x when its slot there is a filler.
+  std::optional<uint8_t> aligned_gap_side(app::TabId tab, const view::pair_view::PairRow& slots, float x) const;
+  void aligned_text_pressed(app::TabId tab, core::model::FileAlignId pair, const view::pair_view::PairRow& slots,
+                            const toolkit::MouseDownEvent& event, toolkit::Window& window);
+  void aligned_text_right_pressed(app::TabId tab, core::model::FileAlignId pair, const view::pair_view::PairRow& slots,
+                                  const toolkit::MouseDownEvent& event, toolkit::Window& window);
+  std::shared_ptr<aligned_view::HalfCommands> pair_row_commands();
+  std::shared_ptr<aligned_view::HalfCommands> half_presses;
+  // The window's inline changes by pair of lines.
+  aligned_view::InlineRangeCache inline_ranges;
+  // --- the scroll map (aligned_scroll_map.cpp) ---
+  // The map's data for this frame, its lists kept while their inputs hold.
+  ScrollMapModel scroll_map_model(app::TabId tab, const aligned_view::AlignedFrame& frame, const ReadyCompare& ready);
+  scroll_map::Palette scroll_map_palette(toolkit::Window& window) const;
+  // The strip: a canvas as large as its column.
+  toolkit::AnyElement scroll_map(ScrollMapModel model, scroll_map::Palette palette, float unit);
+  // The body's wheel, move, release and right-press listeners.
+  void aligned_body_input(app::TabId tab, toolkit::Div& body);
+  // The overview map's click at a fraction of its height: the file there,
+  // uncovered and centred.
+  void absolute_map_clicked(app::TabId tab, float fraction);
+  // --- the bars, their drags and the overview strip (h_scroll_bar.cpp,
+  // v_scroll_bar.cpp, absolute_map.cpp) ---
+  // Nothing while there is nothing to scroll sideways.
+  std::optional<toolkit::AnyElement> h_scroll_bar(app::TabId tab, uint8_t target, float scroll_px, float max_px);
+  // An explorer panel's bar; nothing while its rows fit.
+  std::optional<toolkit::AnyElement> v_scroll_bar(app::TabId tab, uint8_t panel, double scroll_px, double range_px);
+  // Pointer, thumb and track in px along the track, as painted.
+  void hscroll_dragged(app::TabId tab, uint8_t target, float pointer, float thumb, float track);
+  void vscroll_dragged(app::TabId tab, uint8_t panel, float pointer, float thumb, float track);
+  void scrollmap_dragged(app::TabId tab, uint8_t target, float pointer, float thumb, float track);
+  BarDrag& bar_drag(BarKind kind);
+  std::array<BarDrag, 3> bar_drags;
+  toolkit::AnyElement absolute_map(app::TabId tab, std::shared_ptr<const view::absolute_map::AbsoluteMapView> map,
+                                   absolute_map::Colours colours, float unit);
+  // --- the session-wide find count (multi_search.cpp) ---
+  // One step per frame of the tab: starts, feeds or stops its count.
+  void pump_multi_search(app::TabId tab, const core::coordinator::snapshot::SessionSnapshot& snapshot,
+                         const ReadyCompare& ready);
+  // One later frame, 100 ms on, unless one is already asked for.
+  void multi_search_wake();
+  void multi_search_stop(app::TabId tab);
+  void multi_search_again(app::TabId tab);
+  bool multi_search_wake_pending = false;
+  // Uncovers the entry and centres it at once; false when it is not among
+  // the projected rows.
+  bool aligned_jump_to(app::TabId tab, core::model::AlignId entry);
+  // Opens the entry's collapsed folders, outermost first, and scrolls it
+  // into view.
+  void aligned_uncover(app::TabId tab, core::model::AlignId entry);
+  // The tab's two root folders in the order shown.
+  std::optional<std::array<std::filesystem::path, 2>> compare_tab_roots(app::TabId tab) const;
+  // Selects the items carried into compare tabs once their sessions hold
+  // them.
+  void sync_pending_carries();
+  void aligned_dismiss_row(app::TabId tab, core::model::AlignId id);
+  // The file-operation menu for the tab's selection, at the pointer.
+  void open_fs_menu(app::TabId tab, toolkit::Point at);
+  // The menu of the body's empty space.
+  void aligned_space_right_clicked(app::TabId tab, toolkit::Point at);
+  // The hex byte and image pan under the pointer during a drag; none until
+  // their owners come. The text position is the editor's, below.
+  std::optional<uint64_t> hex_hit_at(toolkit::Point at) const;
+  // A left-button move over the compare view or an explorer panel: true
+  // when a pan drag moved an image.
+  bool image_pan_to(toolkit::Point at);
+  // The drags a row began, ended by a left release over the body.
+  bool text_drag = false;
+  // --- hex pairs (hex_edit_input.cpp) ---
+  // The rows of a hex region's slice.
+  std::vector<toolkit::AnyElement> aligned_hex_rows(app::TabId tab, const aligned_view::RegionPlan& plan,
+                                                    const aligned_view::PairRenderContext& context,
+                                                    const aligned_view::RowsContext& cx, toolkit::Window& window);
+  // The metrics the hex rows were last drawn with; the hits use the same.
+  std::optional<GutterMetrics> hex_metrics;
+  std::optional<hex_edit::HexPairInputs> hex_pair_inputs(app::TabId tab, core::model::FileAlignId pair,
+                                                         uint8_t side) const;
+  std::optional<hex_edit::HexFocusInputs> hex_focus_inputs(const EditorFocus& focus) const;
+  // The byte under window x on a display row of the pair's hex rows.
+  std::optional<hex_edit::HexHit> hex_byte_at(app::TabId tab, core::model::FileAlignId pair, uint8_t side,
+                                              uint32_t row, float x) const;
+  // The explorer's form: a character column of a display row of the inline
+  // file (counting the rows above its hex rows); kind 2 is no hit.
+  hex_edit::LeafHit leaf_hex_byte_at(const EditorFocus& focus, uint32_t display_row, uint64_t column) const;
+  void hex_place_caret(const EditorFocus& focus, uint64_t offset, uint8_t column, bool extend);
+  void hex_select_group();
+  void hex_select_all();
+  void hex_reveal_caret();
+  // Puts the selected bytes on the clipboard as hex; false when nothing was
+  // copied.
+  bool hex_copy();
+  // The keys of hex edit mode; whether the key was taken.
+  bool hex_keystroke(const toolkit::Keystroke& k);
+  // Leaves hex edit mode with the caret's row focused.
+  void hex_leave_to_row();
+  // The editor menu in hex edit mode: copy and select all act, the rest do
+  // nothing; false outside the mode.
+  bool hex_menu_action(int8_t code);
+  // The selected rows of a hex pair's side as text on the clipboard; false
+  // for a pair not shown as hex or with no rows to copy.
+  bool hex_copy_rows(app::TabId tab, core::model::FileAlignId pair, uint8_t side);
+  void hex_row_pressed(app::TabId tab, core::model::FileAlignId pair, uint8_t side, uint32_t row,
+                       const toolkit::MouseDownEvent& e, toolkit::Window& window);
+  // Content lines pressed where no caret is placed: the row selection, and
+  // the content menu.
+  void aligned_content_clicked(app::TabId tab, core::model::FileAlignId pair, core::model::SideId side,
+                               uint32_t row, toolkit::Modifiers modifiers);
+  void aligned_content_right_clicked(app::TabId tab, core::model::FileAlignId pair, core::model::SideId side,
+                                     uint32_t row, toolkit::Point at);
+  // The pan of a zoomed picture, from its press to the button's release.
+  struct ImagePanDrag {
+    enum class Target : uint8_t { None, Compare, Explorer };
+    Target target = Target::None;
+    app::TabId tab;
+    uint8_t panel_side = 0;
+    uint32_t item = 0;  // the pair, or the explorer entry
+    toolkit::Point last;
+    toolkit::Size frame;
+  };
+  ImagePanDrag image_pan;
+  // The window's decoded images, heat maps and hex fall-backs.
+  image_store::ImageStore image_store;
+  // Where the image diff menu opens; none while it is closed.
+  std::optional<toolkit::Point> image_diff_menu_anchor;
+  // Image pairs of one frame: decodes started, failed sides turned to hex,
+  // heat maps asked for, and what no pair shows let go.
+  void aligned_frame_images(app::TabId tab, aligned_view::AlignedFrame& frame, toolkit::Window& window);
+  // The text of a side of the pair that did not decode; none while both did.
+  std::optional<std::string> image_decode_failure(app::TabId tab, const aligned_view::PairRenderContext& context) const;
+  image_store::StoreContext image_store_context();
+  // The image block of an opened image pair, and one side's picture.
+  std::vector<toolkit::AnyElement> aligned_image_rows(app::TabId tab, const aligned_view::RegionPlan& plan,
+                                                      const aligned_view::PairRenderContext& context,
+                                                      const aligned_view::RowsContext& cx, toolkit::Window& window);
+  toolkit::AnyElement image_picture(app::TabId tab, core::model::FileAlignId pair,
+                                    std::optional<core::model::FileId> file, core::rope::FileContentRevision revision,
+                                    const view::image_view::ImageView& view, view::image_view::ImageZoom zoom,
+                                    const aligned_view::ImageOverlay& overlay, float row_height, uint8_t side,
+                                    toolkit::Window& window);
+  void set_image_zoom(app::TabId tab, core::model::FileAlignId pair, view::image_view::ImageZoom zoom);
+  toolkit::AnyElement image_diff_choices(uint8_t mode, uint8_t side, toolkit::Window& window);
+  // Runs a mode row's command as the chooser and the menu do.
+  void run_image_diff_command(std::string_view id);
+  toolkit::AnyElement image_diff_menu_overlay(toolkit::Window& window);
+  // What the seams were asked (tests).
+  std::function<void(std::string_view call)> row_seam_trace;
+  // Where the pointer last moved over a compare view, and the header row
+  // it hovers.
+  std::optional<aligned_view::HoverKey> hover_key;
+  std::optional<core::model::AlignId> hovered_header;
+  // A row or content drag of the selection input, while the button is held.
+  std::optional<aligned_view::AlignedDrag> aligned_drag;
+  // Whether the focus is in the find bar's query or replace input.
+  bool find_focused = false;
+  bool replace_focused = false;
+
+  // --- notices and the log ---
+  // The polling steps of the frame, in their order, and what they read.
+  void sync_session_failures();
+  void sync_session_log();
+  void sync_watch_log();
+  void sync_highlight_notes();
+  void sync_session_warnings();
+  std::vector<session_news::SessionRecord> session_records() const;
+  std::vector<session_news::WatchRecord> explorer_watch_records() const;
+  std::vector<session_news::HighlightRecord> highlight_records() const;
+  // Starts the tab's comparison again with the same roots, filter,
+  // orientation and manual pairings; false (nothing done) while the tab has
+  // unsaved edits or no comparison.
+  bool refresh_compare_tab(app::TabId tab);
+  // Whether any open file of the tab's session has unsaved edits.
+  bool tab_is_dirty(app::TabId tab) const;
+  // Redraws this window and every other that shows the model.
+  void notify_windows_viewing(const std::shared_ptr<SessionModel>& model);
+  // Asks to close the tabs whose folders are missing.
+  void close_tabs_with_missing_folders();
+  // The active tab's subject, and the window's title with the product name.
+  std::string window_subject_text() const;
+  std::string window_title_text() const;
+  std::set<app::TabId> said_failures;
+  std::map<app::TabId, size_t> said_warnings;
+  std::map<session_news::WatchKey, session_news::SaidWatch> said_watch;
+  std::set<session_news::HighlightKey> said_highlight;
+  // Kinds whose toast goes before this frame's new ones.
+  std::vector<NoticeKind> toast_withdrawals;
+  size_t unseen_notices = 0;
+  std::optional<std::string> shown_title;
+  toolkit::Notifications notifications;
+  void notify_user(Notice notice);
+  void notify_launch_failure(const std::string& text);
+  void log_quietly(NoticeLevel level, std::string text);
+
+  // --- explorer tabs, as far as the frame needs them ---
+  // Creates the tab's explorer state when it has none.
+  void ensure_explorer_tab(app::TabId tab, const app::ExplorerContext& target);
+  // Gives the other panel the focused panel's root and place.
+  void explorer_sync_panels(app::TabId tab);
+  // Judges a drop on the panel's row again with the mode (0 default, 1 copy,
+  // 2 move) and records the target.
+  void explorer_drop_set(app::TabId tab, size_t panel, size_t row, uint8_t mode);
+  // A panel's scroll positions and wheel, as its bars move them; the panel
+  // clamps. Nothing while the explorer view does not keep its panels.
+  void explorer_set_scroll(app::TabId tab, uint8_t panel, double px);
+  void explorer_set_scroll_x_px(app::TabId tab, uint8_t panel, float px);
+  void explorer_scrolled(app::TabId tab, uint8_t panel, const toolkit::ScrollWheelEvent& event, float delta_px);
+  // The clean-up dialog's name column while the dialog is open.
+  std::optional<NameColumn> cleanup_names;
+
+  // --- the location bar ---
+  void location_typed_changed(size_t side);
+  void location_cancel(size_t side);
+  void location_commit(size_t side);
+  void route_location_event(size_t side, LocationInputEvent event);
+
+  toolkit::Window& window() const { return *window_; }
+  toolkit::WindowId window_id() const { return window_id_; }
+  void set_window_id(toolkit::WindowId id) { window_id_ = id; }
+  // Redraws the window if it is still open.
+  void refresh();
+  toolkit::WeakEntity<UiRoot> weak_self;
+
+  // --- scroll areas and smooth scrolling ---
+  // The platform's clock; every instant of scrolling is read from it.
+  ScrollClock::time_point now() const;
+  // The chrome a scrollable panel places over its content: a plain box's or
+  // a list's handle, or the terminal's scroll state.
+  toolkit::AnyElement scroll_chrome_with(const ScrollAreaId& id, toolkit::ScrollHandle handle,
+                                         ScrollChromeOptions options);
+  toolkit::AnyElement scroll_chrome_with(const ScrollAreaId& id, std::shared_ptr<TerminalScroll> handle,
+                                         ScrollChromeOptions options);
+  // The area's shared handle, so that its content and chrome scroll as one.
+  toolkit::ScrollHandle scroll_handle(const ScrollAreaId& id);
+  // Whether the pointer moved over the area since its content last moved.
+  bool scroll_hover_live(const ScrollAreaId& id);
+  // Moves the area by `delta` px at once and owes it a settle; false when
+  // an inner area under the pointer takes it or nothing moved.
+  bool scroll_area_follow(const ScrollAreaId& id, std::optional<toolkit::Point> pointer, double delta);
+  // The held thumb at `pointer_y` along its track.
+  void scroll_area_dragged(const ScrollAreaId& id, float pointer_y, float thumb, float track);
+  // Starts the window's one pump when something eases and none runs.
+  void ensure_smooth_scroll_pump();
+  // One step of every eased scroll; false once none eases.
+  bool smooth_scroll_tick(double dt);
+  bool smooth_scroll_pump_running = false;
+  // An overview map held back by its rebuild interval asks for a frame once
+  // the interval is over; one such wake at a time.
+  bool map_wake_pending = false;
+  // Filled in by the explorer view.
+  std::shared_ptr<ExplorerScrolls> explorer_scrolls;
+
+  // ===== state, by group =====
+  app::AppState state;
+
+  toolkit::Entity<AppShell> shell;
+  app::settings_store::SettingsStore settings;
+  std::shared_ptr<app::LayoutStore> layout;
+  std::shared_ptr<ActionDispatcher> dispatcher;
+  std::shared_ptr<KeyBindingOverrides> key_bindings;
+  std::shared_ptr<CommandHistoryStore> command_history;
+
+  // The palette's command state comes with the palette.
+  toolkit::TextInput palette_query;
+  toolkit::TextInput find_input;
+  toolkit::TextInput replace_input;
+  std::array<toolkit::TextInput, 2> location_inputs;
+  toolkit::TextInput log_filter;
+
+  WorkbenchState workbench;
+  TerminalUiState terminal_ui;
+  DebugUiState debug_ui;
+
+  std::map<app::TabId, CompareTabState> compare_tabs;
+  std::map<app::TabId, ExplorerTabState> explorer_tabs;
+  std::map<app::TabId, RepositoryTabState> repository_tabs;
+  std::map<app::TabId, SettingsTabState> settings_tabs;
+  std::set<app::TabId> restored_tabs;
+  // Tabs whose folders are being checked or were not all found.
+  std::map<app::TabId, TabRoots> root_marks;
+  std::shared_ptr<app::root_check::Prober> root_prober = app::root_check::disk_prober();
+  std::chrono::milliseconds root_probe_limit = kRootProbeLimit;
+  std::uint64_t root_checks = 0;
+  // Checks whose answer came back, used or dropped (tests).
+  std::uint64_t root_answers = 0;
+  // Follower tabs' deferred links, applied when they are next drawn.
+  std::map<app::TabId, app::QuibraURI> pending_retargets;
+  // Whether the find bar shows its replace row; its owner sets it.
+  bool find_replace_row = false;
+  // Items named before their view could show them, by the compare tab that
+  // shows them; each is tried once per frame.
+  std::map<app::TabId, RepositoryReveal> repository_reveals;
+  std::map<app::TabId, PendingCarry> pending_carries;
+  std::map<app::TabId, NewEntry> new_entries;
+  std::optional<ExplorerNewEntry> explorer_new_entry;
+  // Remembered views of tabs not drawn yet; a tab's state takes its own.
+  std::map<app::TabId, StageRestore> pending_restores;
+  // Tabs whose link goes into the history once their session is spawned.
+  std::set<app::TabId> tabs_to_record;
+  // Commands that did not fit their session's queue; sent at the next frame.
+  std::shared_ptr<Outbox> outbox = std::make_shared<Outbox>();
+  // The session ids reported to other processes for this window's tabs.
+  std::map<app::TabId, SessionId> session_ids;
+
+  std::optional<LocationEdit> location_edit;
+  // Set when a location was committed: the next frame takes the focus away.
+  bool location_committed = false;
+  // A follow-up frame the location-edit catcher asked for.
+  bool location_follow_up = false;
+  // Where a drag over an explorer panel would drop, and the drag itself.
+  struct ExplorerDropTarget {
+    app::TabId tab;
+    size_t panel = 0;
+    size_t row = 0;
+    uint8_t mode = 0;  // 0 default, 1 copy, 2 move
+    bool operator==(const ExplorerDropTarget&) const = default;
+  };
+  std::optional<ExplorerDropTarget> explorer_drop_target;
+  struct ExplorerDrag {
+    bool external = false;  // from another program
+  };
+  std::optional<ExplorerDrag> explorer_drag;
+  // Set by the new-window command; the frame opens the window after the
+  // update.
+  bool new_window_requested = false;
+  // Paths dropped on the window, offered in the pick window (tests hear
+  // them here until it comes).
+  std::function<void(std::vector<std::filesystem::path>)> pick_window_stand_in;
+  bool files_dragged_over = false;
+
+  // Requests for the frame routine.
+  std::optional<QueuedMenuCommand> queued_menu_command;
+  // File requests of commands, one-shot: taken when read, whatever the
+  // outcome.
+  bool save_requested = false;
+  bool save_all_requested = false;
+  bool discard_all_requested = false;
+  bool undo_replace_all_requested = false;
+  bool undo_file_operation_requested = false;
+  bool refresh_requested = false;
+  bool explorer_relist_requested = false;
+  bool swap_requested = false;
+  // For the active session: 0 stop move detection, 1 check the remaining
+  // files, 2 score the remaining pairs; 255 nothing.
+  uint8_t move_detection_request = 255;
+  // The active tab the frame saw last, and the window's find text, which
+  // takes the find text of a compare tab made active.
+  std::optional<app::TabId> seen_active_tab;
+  std::string find_text;
+  // The editor menu item that the last key a view took stands for: the
+  // menu's own action for it is dropped once.
+  std::optional<std::string> skip_once_menu_command;
+  bool transfer_quit_asked = false;
+  std::vector<Notice> pending_notices;
+
+  // Tab requests, one-shot; the second frame group takes them.
+  std::optional<app::TabId> tab_close_request;
+  std::optional<app::TabId> detach_request;
+  bool reopen_closed_requested = false;
+  bool close_all_requested = false;
+  bool tab_menu_requested = false;
+  std::shared_ptr<TabLayout> tab_layout = std::make_shared<TabLayout>();
+  // The tabs that did not fit the strip in the last frame.
+  std::vector<std::pair<app::TabId, std::string>> tab_overflow;
+  // The side list's scroll, its height and the tab it last scrolled to.
+  toolkit::ScrollHandle side_list_scroll;
+  std::optional<float> side_list_height;
+  std::optional<app::TabId> side_list_revealed;
+  // The tab list as the previous frame's tab step saw it.
+  std::vector<app::Tab> previous_tabs;
+  uint64_t previous_tabs_revision = 0;
+  // The last frame's tab model, kept while the tab list, the repository
+  // summaries and the drag are unchanged: captions cost path work per tab.
+  TabFrame tab_frame_now;
+  uint64_t tab_frame_revision = 0;
+  std::map<app::TabId, std::string> tab_frame_summaries;
+  bool tab_frame_dragged = false;
+  // Tabs handed to another window since the last frame.
+  std::set<app::TabId> moved_away_tabs;
+  std::optional<app::TabId> root_checked_tab;
+
+  // The unsaved-edits questions: a tab whose close waits for an answer, a
+  // tab about to show another link, and tabs closed together.
+  std::optional<app::TabId> close_tab_request;
+  std::optional<std::pair<app::TabId, app::QuibraURI>> pending_retarget;
+  // A compare tab whose model holds a new session while the bound one has
+  // unsaved edits: the rebind waits for the answer.
+  std::optional<app::TabId> rebind_question;
+  std::optional<std::vector<app::TabId>> bulk_close;
+  // Once the bulk close question's tabs are gone, the window closes too.
+  bool bulk_close_closes_window = false;
+  // The question was asked by a quit: once answered (but Cancel) the quit
+  // starts again, so that the next window asks.
+  bool bulk_close_continues_quit = false;
+  std::optional<UnsavedFiles> pending_discard;
+  // Files an explicit save held back because they changed on disk while
+  // they had unsaved edits, and what that save was to do once done: close
+  // its tab, or carry out the tab's change of comparison.
+  struct ConflictQuestion {
+    std::vector<EditorFocus> files;
+    std::optional<app::TabId> then_close;
+    std::optional<app::QuibraURI> retarget;
+  };
+  std::optional<ConflictQuestion> pending_conflict;
+  std::optional<UnsavedFiles> pending_unsaved_drag;
+  std::array<std::optional<toolkit::PopupMenu>, kPopupMenuSlots> popup_menus;
+  // Where the tab overflow list opened; none while it is closed.
+  std::optional<toolkit::Point> tab_overflow_anchor;
+  EditingSlot editing;
+  ExplorerEntriesSlot explorer_entries;
+  TerminalSlot terminals;
+  // Hears what the seams of unbuilt owners were asked, in order (tests).
+  std::function<void(std::string)> seam_trace;
+
+  std::vector<toolkit::Subscription> observers;
+  // The placement as the last bounds change recorded it.
+  std::optional<WindowGeometry> geometry;
+
+  std::shared_ptr<toolkit::ScrollLatch> scroll_latch = std::make_shared<toolkit::ScrollLatch>();
+  toolkit::FocusHandle editor_focus;
+  std::shared_ptr<bool> pointer_exited = std::make_shared<bool>(false);
+  std::chrono::steady_clock::time_point created = std::chrono::steady_clock::now();
+  AdaptiveZoomReading adaptive_zoom;
+  // Counts resizes; a settle timer whose count is stale does nothing.
+  uint64_t adaptive_generation = 0;
+  // Measurements taken, for tests.
+  uint64_t adaptive_measurements = 0;
+  float base_text_size = 0;
+  float base_mono_size = 0;
+  // The display's device pixels per logical pixel, as the last frame read
+  // it; 0 before the first frame.
+  float scale_factor = 0;
+  // The window's shaped lines, shared by its text measures.
+  std::shared_ptr<ShapedLineCache> shaped_lines = std::make_shared<ShapedLineCache>();
+
+  // --- kept by the frame's upkeep ---
+  // The window's own scroll areas; the frame's upkeep sweeps them.
+  ScrollAreasCell scroll_areas;
+  // Set by the text input when text was typed; cleared at every frame.
+  std::shared_ptr<bool> typed_text = std::make_shared<bool>(false);
+  EditorState editor;
+  // The compare tab the live editor belongs to.
+  std::optional<app::TabId> parked_editor_tab;
+  // What the editor edited at the end of the last frame.
+  std::optional<EditorFocus> last_edit_focus;
+  // Files that lost the editor's focus, waiting for their auto-save.
+  std::vector<EditorFocus> auto_save_queue;
+  bool fps_detail = false;
+  SizeTracker size_tracker;
+  std::function<SizeTracker::Clock::time_point()> clock = SizeTracker::Clock::now;
+  // Sees every auto-save the frame hands on (tests).
+  std::function<void(const std::vector<EditorFocus>& files, bool close_after)> auto_save_trace;
+
+  bool frame_rate_overlay = false;
+  // The keyboard owner as this frame found it.
+  KeyboardOwnerRecord keyboard_owner_seen;
+  OpenDialogs dialogs;
+  OpenPanels panels;
+  // Focused while a dialog is shown.
+  toolkit::FocusHandle dialog_focus;
+  toolkit::FocusHandle theme_picker_focus;
+  // The feedback dialog's message and e-mail address.
+  std::array<toolkit::TextInput, 2> feedback_inputs;
+  // The caret's blink: its epoch (a newer one stops an older timer) and phase.
+  uint64_t blink_epoch = 0;
+  bool caret_visible = true;
+
+  // --- the compare editor: state and edit transport (editor_state.cpp) ---
+  // The content the focus edits: the snapshot's entry of its file, while the
+  // session is ready and the file's pair is open; an explorer tab's inline
+  // file.
+  std::optional<core::content::ContentSnapshot> focused_content(const EditorFocus& focus) const;
+  std::optional<core::model::FileAlignId> focus_pair(const EditorFocus& focus) const;
+  // Computes the command's edits and sends them; true when they went out.
+  // A command without edits only moves the carets.
+  bool editor_edit(const EditorFocus& focus, const core::content::ContentSnapshot& content,
+                   const view::text_cursor::command::EditCommand& command);
+  // An outcome computed already, sent as editor_edit sends its own.
+  bool editor_send_outcome(const EditorFocus& focus, const core::content::ContentSnapshot& content,
+                           view::text_cursor::command::EditOutcome out);
+  void send_history(const EditorFocus& focus, bool redo);
+  // Whether keys must wait for the last edit's publication; clears a wait
+  // that was answered or lapsed.
+  bool editor_awaiting_publish(const EditorFocus& focus);
+  // Whether a frame now would only draw the text an edit in flight is about
+  // to replace. The window then draws at the edit's publication (its wake
+  // redraws), at a refusal or a stop (the answer's), or after a short hold.
+  bool frame_waits_for_edit();
+  // The edit (by when it was sent) whose hold has its closing redraw set.
+  std::optional<ScrollClock::time_point> frame_hold_timed;
+  // The frame's first editor steps: queued keys dropped without a focus,
+  // else fed again once nothing is awaited; then the undo's carets.
+  void replay_queued_keys();
+  void settle_awaiting_history();
+  // Leaves edit mode and selects the caret's line as a content row.
+  void exit_edit_mode_to_focus(const EditorFocus& focus);
+  // Resets the editor, or, while keys wait, once they are applied.
+  void leave_edit_mode();
+  // The sessions that were told once that they refused an edit.
+  std::vector<std::weak_ptr<SessionHandle>> refused_edit_told;
+  // The snapshot pieces a keystroke reads, without the dirty set.
+  std::optional<ReadyCompare> editor_ready(app::TabId tab) const;
+
+  // --- the compare editor: carets by pointer, motion, reveal (editor_input.cpp) ---
+  struct EditorHit {
+    EditorFocus focus;
+    view::text_cursor::Point point;
+    bool operator==(const EditorHit&) const = default;
+  };
+  // The text position under the pointer in the focused file (drags).
+  std::optional<view::text_cursor::Point> editor_hit_at(toolkit::Point at) const;
+  // The hit under x within one display row of a pair (presses).
+  std::optional<EditorHit> editor_hit_in_row(app::TabId tab, core::model::FileAlignId pair,
+                                             const view::pair_view::PairRow& row, const ReadyCompare& ready,
+                                             float x) const;
+  uint32_t editor_column_in_slot(std::string_view text, uint32_t start_column, float x) const;
+  void editor_place_cursor(const EditorFocus& focus, view::text_cursor::Point p, bool extend);
+  void editor_select_word(const EditorFocus& focus, view::text_cursor::Point p);
+  void editor_select_line(const EditorFocus& focus, view::text_cursor::Point p);
+  void editor_toggle_caret(const EditorFocus& focus, view::text_cursor::Point p);
+  void editor_drag_to(view::text_cursor::Point to);
+  view::text_cursor::command::EditOutcome editor_move(const EditorFocus& focus,
+                                                       const core::content::ContentSnapshot& content,
+                                                       const view::text_cursor::command::cmd::Move& motion) const;
+  uint32_t editor_page_rows(const EditorFocus& focus) const;
+  uint32_t caret_row_across_folds(const EditorFocus& focus, uint32_t from, uint32_t to) const;
+  bool reveal_folds_at_carets(const EditorFocus& focus);
+  void reveal_caret(const EditorFocus& focus, view::text_cursor::Point p);
+  // Owned elsewhere, neutral until they land: the explorer's inline files.
+  std::optional<core::content::ContentSnapshot> leaf_content(const EditorFocus& focus) const;
+  void leaf_reveal_display_row(const EditorFocus& focus, uint32_t row);
+  std::optional<uint32_t> leaf_display_row(const EditorFocus& focus, view::text_cursor::Point p) const;
+  void explorer_reveal_columns(app::TabId tab, uint8_t panel, core::model::FileId file, uint32_t line,
+                               uint32_t start_column, uint32_t end_column);
+  // --- the compare editor: keys, actions, rewrites, menu (editor_actions.cpp) ---
+  // The text branch of handle_editor_keystroke.
+  bool editor_text_keystroke(const toolkit::Keystroke& k);
+  // A key's edit: a caret in a fold opens it and nothing else happens.
+  bool editor_key_edit(const EditorFocus& focus, const core::content::ContentSnapshot& content,
+                       const view::text_cursor::command::EditCommand& command);
+  void editor_paste_arrived(const EditorFocus& focus, std::string text);
+  // A whole-selection rewrite (sorting, case, indentation, line endings)
+  // under the size limit; the command registry calls it.
+  void editor_rewrite(const EditorFocus& focus, const core::content::ContentSnapshot& content,
+                      const view::text_cursor::command::EditCommand& command);
+  static constexpr uint64_t kRewriteLimit = uint64_t{32} << 20;
+  void editor_open_menu(const EditorFocus& focus, uint32_t row, uint32_t column, float x, float y);
+  void save_answered(const std::string& name, ReplyOutcome<base::IoResult<void>> outcome);
+
+  // --- text input and composition (editor_text_input.cpp) ---
+  // Cleared at every frame; set while the input anchor registered the
+  // editor's text input, so typed characters come through it.
+  std::shared_ptr<bool> text_input_active = std::make_shared<bool>(false);
+  // The caret rectangle this frame painted, and the one the anchor last
+  // reported to the platform.
+  BodyBounds input_caret_bounds = std::make_shared<std::optional<toolkit::Bounds>>();
+  BodyBounds last_reported_caret = std::make_shared<std::optional<toolkit::Bounds>>();
+  std::optional<toolkit::Bounds> input_anchor_bounds;
+  bool editor_accepts_text_input() const;
+  std::optional<editor_text_input::InputDocument> editor_input_document() const;
+  // `used`, when given, is set to the range actually read when it differs.
+  std::optional<std::string> text_for_range(toolkit::Utf16Range range, std::optional<toolkit::Utf16Range>* used);
+  std::optional<toolkit::Utf16Range> selected_text_range() const;
+  std::optional<toolkit::Utf16Range> marked_text_range() const;
+  void replace_and_mark_text_in_range(std::optional<toolkit::Utf16Range> range, std::string_view text,
+                                      std::optional<toolkit::Utf16Range> selected);
+  void unmark_text();
+  std::optional<toolkit::Bounds> input_bounds_for_range(toolkit::Utf16Range range) const;
+  // Committed text into the keystroke dispatcher.
+  void editor_type_text(std::string_view text);
+
+  // Whether this frame draws the editor's caret.
+  bool caret_shown = false;
+  std::array<toolkit::AnyElement, kOverlaySlots> overlays;
+
+  // The launch-only steps ran in this window.
+  bool ran_launch_steps = false;
+  // Sees every location-input event with the call it made (tests).
+  std::function<void(size_t side, LocationCall call)> location_trace;
+  // Sees the text that reaches the window's text input (tests).
+  std::function<void(std::string_view text)> text_input_trace;
+
+  // The window's effective zoom: the user zoom times the adaptive factor.
+  float effective_zoom() const;
+  // A change of the window's bounds: measures at once, or `settle_ms` after
+  // the last resize of a burst.
+  void adaptive_zoom_resized(toolkit::WeakEntity<UiRoot> self);
+  // Measures and stores the reading; redraws only when the factor changed.
+  void measure_adaptive_zoom();
+
+  // --- menu command and file requests (menu_requests.cpp) ---
+  // An editing row of the application menu ("menu.editor.copy"), on
+  // whatever holds the text focus.
+  void run_editor_menu_command(std::string_view id);
+  // Swaps the sides of the active compare tab's session: every window's
+  // views of it, then one command to the session.
+  void swap_compare_tab();
+  // Swaps the sides of every tab of this window bound to the model: links,
+  // history entries and caches follow.
+  void mirror_swap(const std::shared_ptr<SessionModel>& model);
+  // Owned elsewhere, neutral until they land.
+  void save_file(app::TabId tab, uint8_t pane, core::model::FileId file);
+  void leaf_save(const EditorFocus& key);
+  void undo_replace_all(bool this_tab_only);
+  void undo_file_operation(bool quiet);
+  void explorer_refresh(app::TabId tab, size_t panel);
+  std::optional<view::explorer_place::ExplorerPlace> explorer_restore_of(app::TabId tab, size_t panel,
+                                                                       bool with_selection) const;
+  void explorer_set_root(app::TabId tab, size_t panel, std::filesystem::path path,
+                         std::optional<view::explorer_place::ExplorerPlace> place);
+  // Cut 0, copy 1, paste 2, select all 3, undo 4, redo 5 on the live editor.
+  void editor_action(const EditorFocus& key, uint8_t action, const core::content::ContentSnapshot& content,
+                     toolkit::Window& window);
+  // 0 stop, 1 check the remaining files, 2 score the remaining pairs.
+  void send_outrider_request(app::TabId tab, uint8_t choice);
+  void terminal_paste();
+
+  // --- root commands ---
+  // Runs the command through the window's dispatcher; after a success the
+  // theme follows the user zoom and every window redraws.
+  DispatchResult execute_command(CommandSource source, std::string_view id);
+  // The window's paste: the item's text replaces the selection.
+  void paste(const toolkit::ClipboardItem& item);
+  // Inserts text through the window's text input; no range: the selection.
+  void replace_text_in_range(std::optional<toolkit::Utf16Range> range, std::string_view text);
+  void persist_keybinding_overrides();
+  // Sets the user zoom and the theme's two text sizes from `font.scale`;
+  // true only when a text size changed.
+  bool assert_theme_font_scale();
+
+  // The frame's first group; public for its benchmark.
+  void frame_upkeep();
+  // The frame's compare-tab steps in their order, without the groups
+  // between them; for the benchmark.
+  void follow_compare_tabs();
+  // Puts the live editor back into the compare tab it belongs to.
+  void park_editor();
+  // --- keys ---
+  // Routes a keystroke that the toolkit dispatched: to the keyboard's
+  // owner, then to its bound command.
+  KeystrokeRoute route_keystroke(const toolkit::KeystrokeEvent& e);
+  // The command bound to a keystroke, if any; `among` narrows the search to
+  // the commands that pass it.
+  std::optional<std::string> resolve_command_for_keystroke(
+      const toolkit::Keystroke& k, const std::function<bool(std::string_view)>& among = {}) const;
+  // Whether a command edits text: those are tried first for the editor.
+  bool is_editing_command(std::string_view id) const;
+  // Stands in for the key handlers of parts not built yet, by the handler's
+  // name ("editor", "type_find", "selection", "explorer", "repository",
+  // "file_undo", "repository_find", "shortcut"); true takes the key (tests).
+  std::function<bool(std::string_view handler, const toolkit::Keystroke& k)> keystroke_stand_in;
+  int theme_picker_selection = 0;
+
+  // --- the handlers that keys are offered to; true: the key was taken ---
+  bool record_shortcut_keystroke(const toolkit::Keystroke& k);
+  bool handle_editor_keystroke(const toolkit::Keystroke& k);
+  bool handle_type_find_keystroke(const toolkit::Keystroke& k);
+  bool handle_selection_keystroke(const toolkit::Keystroke& k);
+  bool handle_explorer_keystroke(const toolkit::Keystroke& k);
+  bool handle_repository_keystroke(const toolkit::Keystroke& k);
+  bool handle_file_undo_keystroke(const toolkit::Keystroke& k);
+  bool handle_repository_find_keystroke(const toolkit::Keystroke& k, bool focused);
+  // --- view-option and editing requests (view_option_requests.cpp) ---
+  // Left by the view and editing commands for the next frame; each is taken
+  // when read. A byte request is none at 255, the layout at 2.
+  uint8_t matching_content_request = 255;  // 0 show, 1 collapse, 2 more, 3 less, 4 menu
+  uint8_t editing_command = 255;           // 0-19
+  uint8_t highlight_request = 255;         // 0-2 set, 3 cycle, 4 toggle colour
+  bool text_menu_requested = false;
+  bool text_menu_dismissed = false;
+  bool treat_as_menu_requested = false;
+  uint8_t matching_items_request = 255;  // 0 show, 1 collapse, 2 differences only, 3 more, 4 less, 5 menu
+  uint8_t fold_request = 255;            // 0 fold at the caret, 1 unfold there, 2 fold all, 3 unfold all
+  uint8_t image_diff_request = 255;      // 0 cycle, 1 off, 2 heat map, 3 onion skin
+  bool soft_wrap_requested = false;
+  uint8_t columns_request = 255;  // 0 size, 1 modified, 2 cycle
+  bool view_reset_requested = false;
+  uint8_t layout_request = 2;  // request_codes::LayoutChoice
+  // Written every frame for the menus' check marks: whether the live editor
+  // edits a file of the active tab, its soft wrap (0 off, 1 on, 2 neither a
+  // compare nor an explorer tab) and its columns (none for other tabs).
+  bool editor_on_active_tab = false;
+  uint8_t active_wrap_state = 2;
+  std::optional<ViewColumns> active_columns_state;
+  // The steps, each on the active tab.
+  void set_matching_content(uint8_t request);
+  void apply_editing_command(uint8_t code);
+  void apply_highlight_request(uint8_t request);
+  void apply_matching_items_request(uint8_t request);
+  void apply_fold_request(uint8_t request);
+  void apply_image_diff_request(uint8_t request);
+  void apply_soft_wrap_toggle();
+  void apply_view_reset();
+  void apply_layout_request(uint8_t layout);
+  // The matching-content choice in force: the active compare tab's, else the
+  // default profile's with the settings' line count.
+  view_transitions::MatchingContent current_matching_content() const;
+  // A case change (0 upper, 1 lower) or a line sort (2 ascending, 3
+  // descending) over the editor's selections; true when edits went out.
+  bool editor_rewrite(const EditorFocus& focus, const core::content::ContentSnapshot& content, uint8_t kind);
+  // The popovers of the session toolbar, as far as the frame opens and
+  // closes them; their contents come with the toolbar menus. The matching
+  // popover is for content (0) or items (1); its slider shows the value in
+  // force. The Text popover's zoom slider shows a user zoom while it exists.
+  void toggle_matching_menu(uint8_t kind);
+  void sync_matching_menu_slider();
+  void toggle_text_menu();
+  void sync_zoom_slider();
+  uint8_t matching_menu_kind = 0;
+  std::optional<uint8_t> matching_menu_slider;
+  std::optional<float> text_menu_zoom_slider;
+
+  // --- workbench, profile, jump and find requests (workbench_requests.cpp) ---
+  uint8_t item_details_request = 255;  // request_codes::ItemDetails
+  bool new_explorer_tab_requested = false;
+  bool open_repository_requested = false;
+  bool restore_requested = false;
+  // (kind, value): request_codes::SortKind with its value.
+  std::optional<std::pair<uint8_t, uint8_t>> sort_request;
+  bool filter_menu_requested = false;
+  bool profile_save_requested = false;
+  bool profile_reset_requested = false;
+  bool profile_menu_requested = false;
+  uint8_t difference_jump = 2;       // request_codes::DifferenceJump
+  uint8_t explorer_op_request = 255;  // request_codes::ExplorerOp
+  // The sort menu while it is open: its tab and where it hangs; the session
+  // toolbar's sort button records where it was last pressed.
+  struct SortMenu {
+    app::TabId tab;
+    toolkit::Point anchor;
+  };
+  std::optional<SortMenu> sort_menu;
+  toolkit::Point sort_button_anchor;
+  // The tab the filters panel was opened for, while it is open.
+  std::optional<app::TabId> filters_tab;
+  bool profile_menu_open = false;
+  void apply_item_details_request(uint8_t request);
+  void open_repository_dialog();
+  void apply_sort_request(uint8_t kind, uint8_t value);
+  void filters_open();
+  void apply_difference_jump(bool forward);
+  // Owned elsewhere, traced until they land: the profile's save and reset
+  // and the explorer's operations.
+  void apply_profile_save_request();
+  void apply_profile_reset_request();
+  void explorer_op(uint8_t code);
+  // --- Replace All over files: the job, the watch and their dialogs
+  // (replace_overlays.cpp) ---
+  // The Replace All that waits for its answer, the running replace-in-files
+  // job, and the edits sent whose publication is awaited.
+  std::optional<find_replace::ReplaceAllPlan> replace_all_plan;
+  std::optional<find_replace::RunningReplace> replace_job;
+  std::optional<find_replace::EditWatch> edit_watch;
+  // The job's end told as a notice; the watch ends once its edits show or
+  // after 30 s. Each drops the tab's search results in all files.
+  void poll_replace_job();
+  void watch_sent_edits();
+  void drop_search_in_all_files(app::TabId tab);
+  // The revision (and content) the tab's latest snapshot hosts for the
+  // file; none when it is not hosted.
+  std::optional<core::rope::FileContentRevision> held_revision(app::TabId tab, uint8_t side,
+                                                               core::model::FileId file) const;
+  std::optional<core::content::ContentSnapshot> hosted_content(app::TabId tab, uint8_t side,
+                                                               core::model::FileId file) const;
+
+  // --- Replace in open files and its undo (replace_open.cpp) ---
+  // One side of a pair resolved for replacing, or why it cannot be; the
+  // promotion check (a whole read of the content) only when asked.
+  std::expected<find_replace::SideTarget, find_replace::Refusal> replace_target(
+      app::TabId tab, const ReadyCompare& ready, core::model::FileAlignId pair, uint8_t side,
+      bool check_promotion = true) const;
+  void replace_current_in(app::TabId tab);
+  // `collapse_after`: pairs opened for it, closed again once its edits are
+  // sent (at once when nothing is scanned); `left_out`: pairs counted in
+  // `files_left`, not replaced in even where partly searched.
+  void replace_all_now(app::TabId tab, uint64_t files_left, std::vector<core::model::FileAlignId> collapse_after = {},
+                       const std::set<core::model::FileAlignId>& left_out = {});
+  bool start_replace_scan(app::TabId tab, uint64_t files_left, std::vector<core::model::FileAlignId>& collapse_after,
+                          const std::set<core::model::FileAlignId>& left_out);
+  void collapse_replaced(app::TabId tab, const std::vector<core::model::FileAlignId>& pairs);
+  // Rewrites the tab's files with matches on disk, those with unsaved edits
+  // left out.
+  void start_direct_write(app::TabId tab);
+  // Sends the scanned edits of a Replace All and tells what came of it.
+  void replace_all_scanned(app::TabId tab, find_replace::ScanOutcome outcome);
+  void replaced_all(app::TabId tab, bool replaced, std::string message, std::vector<find_replace::HeldEdit> held,
+                    bool offer_save_all);
+  // Learns the revisions the last Replace All's edits made.
+  void pump_replace_undo();
+  // Replace presses that came while the tab's last replace awaited its
+  // publication: one applied per frame once it shows (or a second passed).
+  void pump_replace_presses();
+  bool replace_awaits_publish();
+  // The background scan of a Replace All per tab, with what its end needs.
+  struct ReplaceScan {
+    toolkit::TaskHandle task;
+    find_replace::Skipped skipped;
+    uint64_t files_left = 0;
+    bool had_unsaved = false;
+    std::vector<core::model::FileAlignId> collapse;
+  };
+  std::map<app::TabId, ReplaceScan> replace_scans;
+  struct ReplaceAwait {
+    app::TabId tab;
+    uint8_t side = 0;
+    core::model::FileId file;
+    core::rope::FileContentRevision revision;
+    ScrollClock::time_point sent_at;
+    // The match the replace made current, at its columns in the new text.
+    std::optional<view::search::HitRef<core::model::FileAlignId>> next;
+  };
+  std::optional<ReplaceAwait> replace_await;
+  std::optional<app::TabId> replace_presses_tab;
+  uint32_t replace_presses = 0;
+  std::optional<find_replace::UndoRecord> replace_undo;
+  // The progress dialog of a running job, else the question of a waiting
+  // plan, else nothing.
+  toolkit::AnyElement replace_dialog();
+
+  // --- the name dialogs (name_dialogs.cpp) ---
+  std::optional<name_prompts::FsNameEdit> fs_name_edit;
+  // The profile's save-as and the terminal's caption, present while open;
+  // the terminal prompt renames the bottom panel's tab in that slot.
+  std::optional<toolkit::TextInput> profile_name_input;
+  std::optional<toolkit::TextInput> terminal_rename_input;
+  size_t terminal_rename_slot = 0;
+  std::optional<name_prompts::RepoNamePrompt> repo_name_prompt;
+  name_prompts::NameOwners name_owners;
+  // Each opens its dialog with the keyboard in its input.
+  void open_fs_name_dialog(name_prompts::FsNameEdit edit);
+  void open_profile_name_prompt();
+  void open_repo_name_prompt(name_prompts::RepoNamePrompt prompt);
+  void open_terminal_rename(size_t slot, std::string caption);
+  toolkit::AnyElement fs_rename_dialog();
+  toolkit::AnyElement profile_save_as_dialog();
+  toolkit::AnyElement repo_name_dialog_element();
+  toolkit::AnyElement terminal_rename_dialog();
+  void cancel_fs_name();
+  void cancel_profile_save_as();
+  // Whether the repository prompt's value may be used now; starts git's
+  // check of a name once the text has rested.
+  bool repo_name_usable();
+  // Drops a dialog whose key closed it through the modal chain.
+  void settle_name_dialogs();
+  // The input to focus with the next frame.
+  std::optional<toolkit::TextInput> prompt_focus_request;
+
+  // --- the find bars, the location fields and the repository tab's fields ---
+  // Whether the active tab's compare state, else its explorer state, has its
+  // find bar open.
+  bool find_bar_open() const;
+  // Hides the replace row, closes the active tab's bar and drops its current hit.
+  void find_close();
+  void find_navigate(app::TabId tab, int direction);
+  void replace_current();
+  void replace_all(app::TabId tab);
+  // Opens the tab's bar: the first opening in a tab takes the remembered
+  // toggles; a needle goes into the find input with the next frame.
+  void find_open(app::TabId tab, std::optional<std::string> needle);
+  // The editor's primary selection when it makes a needle.
+  std::optional<std::string> selection_needle() const;
+  // Changes the tab's search and keeps the remembered toggles in step.
+  using FindSpecSetter = std::function<void(view::search::SearchSpec& spec, std::optional<uint8_t> editor_side)>;
+  void find_update_spec(app::TabId tab, const FindSpecSetter& setter);
+  // Carries out a find request on the active tab: 0 open, 1 open with the
+  // replace row, 2 toggle, 3 next, 4 previous, 5 use selection.
+  void apply_find_request(uint8_t code);
+  // Left by the find commands; 255 is none.
+  uint8_t find_request = 255;
+  // The indicator of the search in all files with its panel, and the
+  // panel's state.
+  toolkit::AnyElement find_scan_indicator(toolkit::Window& window, const multi_search::ScanView& scan);
+  toolkit::AnyElement find_scan_panel(toolkit::Window& window, const multi_search::ScanView& scan);
+  bool find_scan_panel_open = false;
+  std::optional<ScrollClock::time_point> find_scan_panel_closed_at;
+  // The side menu under "find-scope", while it is open.
+  std::optional<toolkit::PopupMenu> find_scope_menu;
+  void open_find_scope_menu(app::TabId tab, toolkit::Window& window);
+  // Owned by the explorer and the repository tab; traced until they land.
+  void explorer_find_navigate(app::TabId tab, int step);
+  void repository_find_step(app::TabId tab, int step);
+  void repository_find_open_input(app::TabId tab);
+  // Advances the tab's running replace-in-files job and finishes it.
+  void pump_replace_all(app::TabId tab);
+  // Brings a hit into view: its folders opened, its lines unfolded, its row
+  // in the middle of the body at once, its columns shown.
+  void find_reveal(app::TabId tab, const view::search::HitRef<core::model::FileAlignId>& hit);
+  void find_reveal(app::TabId tab, const view::search::HitRef<core::model::FileAlignId>& hit,
+                   const ReadyCompare& ready);
+  // The active tab's bar with its status, the search it shows and what the
+  // view offers in it.
+  toolkit::AnyElement find_bar_element(toolkit::Window& window, const find_bar::Status& status,
+                                       const view::search::SearchSpec& spec, const find_bar::Options& options);
+  // Left by the find commands for the next frame that draws the bar: a text
+  // for the find input, and whether the input takes the keyboard focus.
+  std::optional<std::string> pending_find_text;
+  bool find_focus_request = false;
+  bool repository_find_open() const;
+  void repository_filter_escape();
+  // Reverts the field and leaves editing.
+  void location_escape(size_t side);
+  // --- the dialogs' answers by key ---
+  void replace_job_stop();
+  void replace_all_confirmed();
+  void cancel_inline_rename();
+  void transfer_dialog_cancel();
+  void transfer_dialog_confirm();
+  void confirm_discard();
+  void unsaved_drag_save();
+  void submit_fs_name();
+  void submit_profile_save_as();
+  void repository_delete_cancel();
+  void repository_cancel_name_dialog();
+  void repository_submit_name_dialog();
+  void cancel_terminal_rename();
+  void submit_terminal_rename();
+  // --- the theme picker ---
+  void move_theme_picker_selection(int rows, int columns, int column_count);
+  void commit_theme_picker_selection();
+  void close_theme_picker();
+
+  // Which part of the window receives typed keys now.
+  KeyboardOwnerRecord keyboard_owner() const;
+  // Whether a dialog that takes the whole window is open.
+  bool modal_dialog_open() const;
+  // Whether one of the menus that hold the auto-save is open.
+  bool auto_save_menu_open() const;
+  // Restarts the caret's blink with the caret shown.
+  void reset_caret_blink();
+  // Saves every unsaved file of this window's compare tabs.
+  void auto_save_all();
+  // Saves the files; closes their tabs afterwards when asked.
+  void auto_save(std::vector<EditorFocus> files, bool close_after);
+
+  // --- typography: every call reads the settings afresh ---
+  std::string content_monospace_face() const;
+  std::string entry_font_family() const;
+  // Content rows: (monospace, face).
+  std::pair<bool, std::string> content_font() const;
+  float line_box(std::string_view face, float size, float leading) const;
+  float entry_row_height() const;
+  EntryRowChrome entry_row_chrome(const NameMeasure& measure, app::TabId tab) const;
+  EntryRowMetrics entry_row_metrics(app::TabId tab, toolkit::Window& window) const;
+  float content_row_height() const;
+  ContentMetrics content_metrics(toolkit::Window& window) const;
+  // Whether the tab shows the size and the modified column: its own choice,
+  // else the settings'.
+  ViewColumns view_columns(app::TabId tab) const;
+
+  // --- names and their marks ---
+  // The name as text; with whitespace shown, hidden characters as chips.
+  toolkit::AnyElement name_ink(std::string_view name, float font_size, toolkit::Window& window) const;
+  // The marks over one line of a name that starts `segment_offset` bytes
+  // into it; nothing for a name without revealable characters.
+  std::vector<toolkit::AnyElement> name_marker_overlays_in(std::string_view name, std::string_view segment,
+                                                           size_t segment_offset, const NameMeasure& measure,
+                                                           float line_height, toolkit::Window& window) const;
+
+ private:
+  friend class toolkit::App;
+  UiRoot(toolkit::Entity<AppShell> s, app::settings_store::SettingsStore st) : shell(std::move(s)), settings(std::move(st)) {}
+
+  std::optional<KeystrokeRoute> route_dialog_keystroke(const toolkit::Keystroke& k);
+  std::optional<KeystrokeRoute> route_find_bar_keystroke(const toolkit::Keystroke& k, const KeyboardOwnerRecord& owner,
+                                                         bool& tab_enter_allowed);
+  // The key taken by a view's handler: it runs no binding.
+  KeystrokeRoute taken_by_view(const toolkit::Keystroke& k);
+  bool stand_in_takes(std::string_view handler, const toolkit::Keystroke& k);
+
+  toolkit::AnyElement scroll_chrome(const ScrollAreaId& id, std::shared_ptr<ScrollBarHandle> handle,
+                                    ScrollChromeOptions options);
+  void schedule_smooth_scroll_pump(toolkit::WeakEntity<UiRoot> self);
+  void schedule_scroll_follow(toolkit::WeakEntity<UiRoot> self);
+
+  // --- construction steps ---
+  void subscribe_location_inputs(toolkit::WeakEntity<UiRoot> self);
+  void install_observers(toolkit::WeakEntity<UiRoot> self);
+  void install_window_geometry_observer(toolkit::WeakEntity<UiRoot> self);
+  void install_keyboard_shortcut_observer(toolkit::WeakEntity<UiRoot> self);
+  void install_focus_loss_observer(toolkit::WeakEntity<UiRoot> self);
+  void install_theme_font_guard(toolkit::WeakEntity<UiRoot> self);
+  void install_settings_observer(toolkit::WeakEntity<UiRoot> self);
+  void install_adaptive_zoom(toolkit::WeakEntity<UiRoot> self);
+  void install_app_menus();
+  void install_window_close_observer();
+  // The should-close hook: whether the window may close now.
+  bool window_should_close(toolkit::Window& window);
+  // Ends every session claim of the window's tabs, as a closing window does.
+  void end_sessions_of_window();
+  void trace_seam(std::string call);
+  bool try_join(app::TabId tab, const SpawnPaths& paths);
+  bool join_session(app::TabId tab, const SpawnPaths& paths, const CompareTabState& sibling,
+                    const std::filesystem::path& relative, std::optional<app::TabId> sibling_here);
+  void spawn_for_tab(app::TabId tab, const SpawnPaths& paths);
+  const Stage* active_compare_stage() const;
+  std::optional<StageRestore> take_pending_restore(app::TabId tab);
+  // The tabs ensure_compare_tab is working on now.
+  std::set<app::TabId> ensuring;
+  void install_daily_update_check();
+  void run_launch_steps();
+
+  // --- the frame's groups, in their order ---
+  void apply_tab_requests();
+  void apply_menu_and_file_requests();
+  void apply_view_option_requests();
+  void apply_workbench_requests();
+  void apply_editor_input();
+  void rebind_compare_tabs();
+  // One tab's move to its model's new session.
+  void rebind_compare_tab(app::TabId tab, CompareTabState& s);
+  // The compare tab's per-frame preparation and view.
+  toolkit::AnyElement compare_tab_view(const app::Tab& tab, const app::CompareSessionContext& paths);
+  void apply_pending_reveals();
+  // Each tells whether the record stays for a later frame.
+  bool try_repository_reveal(app::TabId tab, const RepositoryReveal& record);
+  bool try_new_entry(app::TabId tab, NewEntry& entry);
+  bool try_explorer_new_entry(const ExplorerNewEntry& record);
+  // Opens the item's collapsed folders and scrolls it into view; makes it
+  // the only selection on `side` when asked.
+  void uncover_item(CompareTabState& s, const core::model::Session& session, core::model::AlignId item);
+  // A single caret at the start of the content, in edit mode.
+  void place_caret_at_start(app::TabId tab, core::model::SideId side, core::model::FileId file);
+  void matching_collapse_and_parity();
+  void apply_window_requests();
+  void apply_terminal_requests();
+  void apply_repository_requests();
+  void poll_terminals();
+  void poll_repository_commands();
+  void poll_repository_cleanup();
+  void bottom_panel_upkeep();
+  void session_notices_and_log();
+  void toasts_and_title();
+  void build_dialog_overlays();
+  void build_replace_overlays();
+  void build_menu_and_prompt_overlays();
+  void frame_focus_upkeep();
+  toolkit::AnyElement compose(toolkit::Window& window);
+  // The root element's modifier listener and drop target.
+  toolkit::Div with_root_listeners(toolkit::Div root);
+  void modifiers_changed(const toolkit::Modifiers& held, toolkit::Window& w);
+  void offer_in_pick_window(std::vector<std::filesystem::path> paths);
+  // A press on the location-edit catcher.
+  void catcher_pressed(toolkit::Window& w);
+
+  // --- regions of the window ---
+  toolkit::AnyElement panel();
+  toolkit::AnyElement editor_input_anchor();
+  toolkit::AnyElement title_bar(const TabFrame& frame);
+  toolkit::AnyElement tab_bar(const TabFrame& frame);
+  toolkit::AnyElement tab_sidebar(const TabFrame& frame);
+  float side_list_width() const;
+  // A shown tab until the tab strip draws its own.
+  toolkit::AnyElement tab_stand_in(const tab_bar::CaptionedTab& tab, toolkit::ElementId id, float width,
+                                   float height, const TabFrame& frame);
+  // --- the tab strip's pieces ---
+  toolkit::AnyElement tab_drag_listeners();
+  toolkit::AnyElement tab_frame_drag_layers(const TabFrame& frame);
+  toolkit::AnyElement tab_layout_probe();
+  toolkit::AnyElement tab_sidebar_resize_listeners();
+  toolkit::AnyElement new_tab_button();
+  toolkit::AnyElement tab_overflow_button(size_t count, float scale);
+  // 0 horizontal, 1 vertical.
+  toolkit::AnyElement tab_strip_space(int orientation, float scale);
+  toolkit::AnyElement toolbar(float width, float height);
+  std::optional<toolkit::AnyElement> render_location_bar(toolkit::Window& window);
+  // The location bar's side element, and an explorer side as a drop target.
+  toolkit::AnyElement location_side(app::TabId tab, size_t side, const PathRuns& runs, toolkit::TextInput& input,
+                                    float width);
+  toolkit::AnyElement location_side_drop_target(toolkit::AnyElement side, size_t index);
+  toolkit::AnyElement active_tab_view();
+  toolkit::AnyElement status_bar();
+  const TabFrame& tab_frame(toolkit::Window& window);
+
+  toolkit::Window* window_ = nullptr;
+  toolkit::Application* app_ = nullptr;
+  toolkit::WindowId window_id_ = 0;
+};
+
+}  // namespace quibra::ui

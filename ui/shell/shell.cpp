@@ -1,0 +1,360 @@
+#include "ui/shell/shell.h"
+
+#include <algorithm>
+
+#include "app/history.h"
+#include "app/layout.h"
+#include "toolkit/window.h"
+#include "ui/frame/ui_root.h"
+#include "ui/shell/workbench_recording.h"
+#include "ui/transfers/texts.h"
+
+namespace quibra::ui {
+
+using toolkit::Entity;
+using toolkit::KeyHooks;
+using toolkit::Window;
+
+// Settings change on any thread (the store's file watcher included); the
+// interface thread hears of a burst once. The listener never waits: it sets
+// a flag and, when the flag was clear, posts one task that clears it.
+struct AppShell::Relay {
+  std::mutex mu;  // guards app and platform against the shell going away
+  toolkit::App* app = nullptr;
+  toolkit::Platform* platform = nullptr;
+  std::atomic<bool> pending{false};
+
+  static void changed(const std::shared_ptr<Relay>& self) {
+    if (self->pending.exchange(true)) return;
+    std::lock_guard lock(self->mu);
+    if (!self->platform) return;
+    self->platform->post([weak = std::weak_ptr<Relay>(self)] {
+      auto relay = weak.lock();
+      if (!relay) return;
+      relay->pending.store(false);
+      if (relay->app) relay->app->set_global(SettingsRevision{});
+    });
+  }
+};
+
+namespace {
+
+// An older settings file kept the recent links itself: they move into the
+// history, and saving the settings drops the list from the file.
+void import_legacy_history(AppShell& s) {
+  auto uris = app::history::legacy_recent_session_uris(s.settings.path());
+  if (uris.empty()) return;
+  (void)s.history->import_legacy_uris(uris);
+  (void)s.settings.save_now();
+}
+
+}  // namespace
+
+bool links_equal(const app::QuibraURI& a, const app::QuibraURI& b) { return a == b; }
+
+std::vector<DockMenuItem> dock_menu_items(std::span<const HistoryEntryLink> newest_first) {
+  std::vector<DockMenuItem> items;
+  for (const HistoryEntryLink& entry : newest_first) {
+    if (items.size() == kDockMenuItems) break;
+    auto link = app::QuibraURI::parse(entry.uri);
+    if (!link || !link->is<app::QuibraURI::Compare>()) continue;
+    items.push_back({app::SessionContext::from_uri(*link).tab_title(), entry.uri});
+  }
+  return items;
+}
+
+Entity<AppShell> AppShell::install(toolkit::Application& application, app::settings_store::SettingsStore store) {
+  toolkit::App& app = application.app();
+  app.set_global(SettingsRevision{});
+
+  auto relay = std::make_shared<Relay>();
+  relay->app = &app;
+  relay->platform = &application.platform();
+  store.on_change([weak = std::weak_ptr<Relay>(relay)] {
+    if (auto r = weak.lock()) Relay::changed(r);
+  });
+  // No command group, key-binding or command-history store is built yet:
+  // their slots stay empty.
+  Entity<AppShell> shell = app.create<AppShell>(std::move(store));
+  AppShell& s = shell.get();
+  s.layout = std::make_shared<app::layout::LayoutStore>(app::layout::LayoutStore::load_default(s.settings));
+  s.history = std::make_shared<app::history::SessionHistoryStore>(
+      app::history::SessionHistoryStore::load_default(s.settings));
+  // A read-only profile (a guest's) keeps its history as it is.
+  s.history->set_read_only(s.settings.read_only());
+  import_legacy_history(s);
+  s.closed_tabs = std::make_shared<app::closed_tabs::ClosedTabs>(
+      app::closed_tabs::ClosedTabs::load(app::closed_tabs::closed_tabs_path(s.settings)));
+  s.application_ = &application;
+  s.transfer_engine = TransferEngineSlot::over(core::transfer::TransferEngine{});
+  s.wake_hub->platform = &application.platform();
+  s.wake_hub->app = &application;
+  s.relay_ = relay;
+  s.hooks_.push_back(smooth_scroll::follow_setting(s.settings));
+  app.set_global(ShellHandle{shell.downgrade()});
+
+  s.register_menu_actions();
+  shell::start_autosave(application.platform(), shell.downgrade());
+  s.hooks_.push_back(application.on_quit([weak = shell.downgrade()](toolkit::Application&) {
+    auto sh = weak.upgrade();
+    if (!sh) return;
+    // No window is left to ask about running transfers: they stop here, and
+    // each ends at its next item rather than half written.
+    if (sh->get().transfer_engine.busy()) {
+      sh->get().transfer_engine.cancel_all();
+      sh->get().transfer_engine.wait_all();
+    }
+    shell::end_terminals(sh->get());
+    shell::record_workbench(sh->get(), shell::Writer::Quit, std::nullopt);
+  }));
+  s.hooks_.push_back(application.on_window_closed([weak = shell.downgrade()](toolkit::WindowId, toolkit::Application&) {
+    if (auto sh = weak.upgrade()) sh->get().on_window_closed();
+  }));
+  return shell;
+}
+
+bool WakeHub::post(std::function<void(toolkit::Application&)> task) {
+  std::lock_guard lock(mu);
+  if (!platform) return false;
+  platform->post([weak = weak_from_this(), task = std::move(task)]() mutable {
+    auto hub = weak.lock();
+    if (!hub) return;
+    toolkit::Application* target = nullptr;
+    {
+      std::lock_guard l(hub->mu);
+      target = hub->app;
+    }
+    // The shell goes on the interface thread, where this runs: it cannot go
+    // while the task does.
+    if (target) task(*target);
+  });
+  return true;
+}
+
+AppShell::~AppShell() {
+  {
+    std::lock_guard lock(wake_hub->mu);
+    wake_hub->platform = nullptr;
+    wake_hub->app = nullptr;
+  }
+  if (!relay_) return;
+  std::lock_guard lock(relay_->mu);
+  relay_->app = nullptr;
+  relay_->platform = nullptr;
+}
+
+std::optional<Entity<AppShell>> AppShell::of(toolkit::App& app) {
+  auto* handle = app.global<ShellHandle>();
+  if (!handle) return std::nullopt;
+  return handle->shell.upgrade();
+}
+
+void AppShell::register_menu_actions() {
+  KeyHooks& keys = KeyHooks::of(application_->app());
+  auto active_root = [this]() -> std::optional<Entity<UiRoot>> {
+    if (!active_window) return std::nullopt;
+    return root_of(*active_window);
+  };
+  hooks_.push_back(keys.on_action("menu::MenuCommand", [this, active_root](Window& w) {
+    auto root = active_root();
+    const std::string* id = w.action_data<std::string>();
+    if (!root || !id) return;
+    UiRoot& r = root->get();
+    if (r.skip_once_menu_command == *id) {
+      r.skip_once_menu_command.reset();
+      return;
+    }
+    r.queued_menu_command = QueuedMenuCommand{*id, 0};
+    r.refresh();
+  }));
+  hooks_.push_back(keys.on_action("menu::Quit", [this](Window&) { request_quit(); }));
+  hooks_.push_back(keys.on_action("menu::Minimize", [this](Window&) {
+    if (!active_window) return;
+    if (Window* w = application_->window(*active_window)) w->platform_window().minimize();
+  }));
+  hooks_.push_back(keys.on_action("menu::Zoom", [this](Window&) {
+    if (!active_window) return;
+    if (Window* w = application_->window(*active_window)) w->platform_window().toggle_maximized();
+  }));
+  hooks_.push_back(keys.on_action("menu::BringAllToFront", [this](Window&) { application_->activate(); }));
+  hooks_.push_back(keys.on_action("menu::Hide", [this](Window&) { application_->hide(); }));
+  hooks_.push_back(keys.on_action("menu::HideOthers", [this](Window&) { application_->hide_others(); }));
+  hooks_.push_back(keys.on_action("menu::ShowAll", [this](Window&) { application_->unhide_others(); }));
+}
+
+void AppShell::request_quit() {
+  if (transfer_engine.busy() && active_window) {
+    if (auto root = root_of(*active_window)) {
+      root->get().transfer_quit_asked = true;
+      root->get().refresh();
+      return;
+    }
+  }
+  // Unsaved edits are never dropped by a quit: they are saved, or each
+  // window holding some asks in turn.
+  std::vector<Entity<UiRoot>> unsaved;
+  for (auto& root : window_roots())
+    if (!root->unsaved_tabs().empty()) unsaved.push_back(root);
+  if (unsaved.empty()) return application_->quit();
+
+  const bool can_save_all = std::all_of(unsaved.begin(), unsaved.end(), [](const Entity<UiRoot>& r) {
+    return bool(r->editing.auto_save_all);
+  });
+  if (settings.snapshot().editor.save_on_focus_loss && can_save_all) {
+    struct Saves {
+      size_t left = 0;
+      bool failed = false;
+    };
+    auto saves = std::make_shared<Saves>(Saves{unsaved.size(), false});
+    toolkit::Application* app = application_;
+    for (auto& root : unsaved)
+      root->editing.auto_save_all([saves, app](bool saved) {
+        saves->failed = saves->failed || !saved;
+        if (--saves->left > 0 || saves->failed) return;
+        // Every save succeeded; a failure has its notice and the
+        // application keeps running.
+        app->platform().post([app] { app->quit(); });
+      });
+    return;
+  }
+  UiRoot& first = unsaved.front().get();
+  if (toolkit::Window* w = application_->window(first.window_id())) w->platform_window().activate();
+  first.bulk_close = first.unsaved_tabs();
+  first.bulk_close_closes_window = false;
+  first.bulk_close_continues_quit = true;
+  first.refresh();
+}
+
+void AppShell::quit_when_done(std::set<core::transfer::JobId> ended) {
+  transfer_watch.waiting = std::move(ended);
+  // The loop may have ended with the last job: the answer starts it again.
+  watch_transfers();
+}
+
+void AppShell::withdraw_quit() { transfer_watch.waiting.reset(); }
+
+namespace {
+
+enum class Waited : uint8_t { AllDone, SomeUnfinished };
+
+// One look at the jobs for a waiting "Quit When Done": an outcome once every
+// job it waits for has ended.
+std::optional<Waited> settle_waiting(TransferWatch& watch, const core::transfer::TransferSnapshot& snapshot) {
+  if (!watch.waiting) return std::nullopt;
+  bool unfinished = false;
+  for (const core::transfer::JobSnapshot& job : snapshot.jobs) {
+    if (watch.waiting->contains(job.id)) continue;
+    if (transfers::has_not_ended(job)) return std::nullopt;
+    unfinished = unfinished || job.failed > 0 || job.state == core::transfer::JobState::Cancelled;
+  }
+  watch.waiting.reset();
+  return unfinished ? Waited::SomeUnfinished : Waited::AllDone;
+}
+
+constexpr std::chrono::milliseconds kTransferTick{250};
+
+void transfer_tick(toolkit::WeakEntity<AppShell> weak) {
+  auto sh = weak.upgrade();
+  if (!sh) return;
+  AppShell& shell = sh->get();
+  const std::optional<Waited> waited = settle_waiting(shell.transfer_watch, shell.transfer_engine.snapshot());
+  const bool busy = shell.transfer_engine.busy();
+  if (!busy) shell.transfer_watch.polling = false;
+  if (waited == Waited::AllDone) {
+    shell.transfer_watch.polling = false;
+    // The normal quit: it still asks about unsaved edits.
+    shell.request_quit();
+    return;
+  }
+  if (waited == Waited::SomeUnfinished && shell.active_window)
+    if (Window* w = shell.application().window(*shell.active_window)) w->platform_window().activate();
+  for (auto& root : shell.window_roots()) root->refresh();
+  if (busy)
+    shell.application().executor().timer(kTransferTick, [weak] { transfer_tick(weak); }).detach();
+}
+
+}  // namespace
+
+void AppShell::watch_transfers() {
+  if (std::exchange(transfer_watch.polling, true)) return;
+  auto* handle = application_->app().global<ShellHandle>();
+  if (!handle) return;
+  auto weak = handle->shell;
+  application_->executor().timer(kTransferTick, [weak] { transfer_tick(weak); }).detach();
+}
+
+void AppShell::on_window_closed() {
+  std::vector<toolkit::WindowId> open = application_->windows();
+  auto is_open = [&](toolkit::WindowId id) { return std::find(open.begin(), open.end(), id) != open.end(); };
+  std::erase_if(windows, [&](const WindowEntry& e) { return !is_open(e.window); });
+  if (active_window && !is_open(*active_window))
+    active_window = windows.empty() ? std::nullopt : std::optional(windows.back().window);
+  // Linux has no windowless application: the last window ends the program.
+  if (windows.empty()) application_->quit();
+}
+
+std::optional<Entity<UiRoot>> AppShell::root_of(toolkit::WindowId window) const {
+  for (const WindowEntry& e : windows)
+    if (e.window == window) return e.root.upgrade();
+  return std::nullopt;
+}
+
+std::vector<Entity<UiRoot>> AppShell::window_roots() const {
+  std::vector<Entity<UiRoot>> roots;
+  for (const WindowEntry& e : windows)
+    if (auto r = e.root.upgrade()) roots.push_back(std::move(*r));
+  return roots;
+}
+
+std::optional<TabElsewhere> AppShell::find_tab_elsewhere(const app::QuibraURI& link, const UiRoot* excluded_root) const {
+  for (const WindowEntry& e : windows) {
+    auto root = e.root.upgrade();
+    if (!root || &root->get() == excluded_root) continue;
+    for (const app::Tab& tab : root->get().state.tabs().tabs())
+      if (links_equal(tab.link, link)) return TabElsewhere{e.window, std::move(*root), tab.id};
+  }
+  return std::nullopt;
+}
+
+bool AppShell::closing_strands_jobs() const {
+  if (windows.size() >= 2) return false;
+  return transfer_engine.busy();
+}
+
+void AppShell::record_workbench(std::string_view writer, std::optional<toolkit::WindowId> closing) {
+  shell::Writer kind = writer == "quit" ? shell::Writer::Quit
+                       : writer == "tick" ? shell::Writer::Tick
+                                          : shell::Writer::WindowClose;
+  shell::record_workbench(*this, kind, closing);
+}
+
+void AppShell::push_closed_group(std::vector<ClosedTabRecord> group) {
+  if (group.empty()) return;
+  if (closed_tabs) {
+    std::vector<std::pair<app::closed_tabs::TabRestore, std::optional<app::closed_tabs::Place>>> tabs;
+    for (const ClosedTabRecord& r : group)
+      tabs.emplace_back(recorded_tab(r.link, r.pinned), app::closed_tabs::Place{r.pinned, r.index});
+    closed_tabs->push_group(std::move(tabs));
+    if (!guest) (void)closed_tabs->save(app::closed_tabs::closed_tabs_path(settings));
+  }
+  closed_groups.push_back(std::move(group));
+  size_t total = 0;
+  for (const auto& g : closed_groups) total += g.size();
+  // The oldest entries go first; a group may lose only part of itself.
+  while (total > kClosedTabsKept) {
+    auto& oldest = closed_groups.front();
+    oldest.erase(oldest.begin());
+    --total;
+    if (oldest.empty()) closed_groups.erase(closed_groups.begin());
+  }
+}
+
+void AppShell::refresh_dock_menu() {
+  // Linux has no dock menu to give the list to.
+  std::vector<HistoryEntryLink> history_entries;
+  if (history)
+    for (const auto& e : history->entries()) history_entries.push_back({e.uri});
+  (void)dock_menu_items(history_entries);
+}
+
+}  // namespace quibra::ui

@@ -1,0 +1,200 @@
+#pragma once
+// The application shell: the one object of the desktop program that every
+// window shares. It owns the settings store and the other shared stores,
+// the application log and the list of open windows, relays settings
+// changes to the interface thread, and handles the application-menu
+// actions. Interface thread only, except the settings relay's listener.
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "app/app_state.h"
+#include "app/settings_store.h"
+#include "app/closed_tabs.h"
+#include "app/uri.h"
+#include "app/workbench_restore.h"
+#include "base/channel.h"
+#include "ipc/protocol.h"
+#include "toolkit/application.h"
+#include "toolkit/native/native_services.h"
+#include "ui/frame/notice.h"
+#include "ui/tab_strip/tab_drag.h"
+#include "ui/commands/registry.h"
+#include "ui/transfers/engine.h"
+
+namespace quibra::app::layout {
+class LayoutStore;
+}  // namespace quibra::app::layout
+namespace quibra::app::history {
+class SessionHistoryStore;
+}  // namespace quibra::app::history
+namespace quibra::app {
+using history::SessionHistoryStore;
+using layout::LayoutStore;
+}  // namespace quibra::app
+
+namespace quibra::ui {
+
+class UiRoot;
+
+using SessionId = uint64_t;
+
+// The shell's record of one open window.
+struct WindowEntry {
+  toolkit::WindowId window = 0;
+  toolkit::WeakEntity<UiRoot> root;
+};
+
+// Set again after each burst of settings changes; root views observe it.
+struct SettingsRevision {};
+
+// One item of the dock menu: a recent comparison.
+struct DockMenuItem {
+  std::string label;
+  std::string uri;
+  bool operator==(const DockMenuItem&) const = default;
+};
+
+// A session history entry as the dock menu reads it.
+struct HistoryEntryLink {
+  std::string uri;
+};
+
+inline constexpr size_t kDockMenuItems = 5;
+// The newest compare links of the history (given newest first), at most
+// five; entries of other kinds and links that do not parse are skipped
+// without counting.
+std::vector<DockMenuItem> dock_menu_items(std::span<const HistoryEntryLink> newest_first);
+
+// A tab in another window.
+struct TabElsewhere {
+  toolkit::WindowId window = 0;
+  toolkit::Entity<UiRoot> root;
+  app::TabId tab;
+};
+
+// Whether two links name the same thing: paths compared as paths.
+bool links_equal(const app::QuibraURI& a, const app::QuibraURI& b);
+
+// A closed tab as the closed-tabs list keeps it, with where it stood among
+// the tabs of its window with the same pinned flag.
+struct ClosedTabRecord {
+  app::QuibraURI link;
+  bool pinned = false;
+  uint64_t index = 0;
+};
+inline constexpr size_t kClosedTabsKept = 25;
+
+// Lets other threads post work to the interface thread for as long as the
+// shell lives.
+struct WakeHub : std::enable_shared_from_this<WakeHub> {
+  std::mutex mu;
+  toolkit::Platform* platform = nullptr;
+  toolkit::Application* app = nullptr;
+  // False once the shell is gone; the task then never runs.
+  bool post(std::function<void(toolkit::Application&)> task);
+};
+
+class AppShell;
+struct ShellHandle {
+  toolkit::WeakEntity<AppShell> shell;
+};
+
+class AppShell {
+ public:
+  // Creates the shell on the interface thread before any window exists; the
+  // settings store moves in.
+  static toolkit::Entity<AppShell> install(toolkit::Application& app, app::settings_store::SettingsStore store);
+  // The shell of the running application, none before install().
+  static std::optional<toolkit::Entity<AppShell>> of(toolkit::App& app);
+
+  ~AppShell();
+
+  std::vector<toolkit::Entity<UiRoot>> window_roots() const;
+  std::optional<TabElsewhere> find_tab_elsewhere(const app::QuibraURI& link, const UiRoot* excluded_root) const;
+  bool closing_strands_jobs() const;
+  // Linux has no dock menu: the list is built and dropped.
+  void refresh_dock_menu();
+  // The live entry of a window, none when its root view is gone.
+  std::optional<toolkit::Entity<UiRoot>> root_of(toolkit::WindowId window) const;
+
+  // A new session id for clients: the first is 1, none is given twice.
+  SessionId next_session_id() { return ++last_session_id; }
+  // Records the workbench with its writer kind ("quit", "window_close" or
+  // "tick"); a closing window is left out while others remain.
+  void record_workbench(std::string_view writer, std::optional<toolkit::WindowId> closing);
+  // The Quit action: asked first about running transfers, then about
+  // unsaved edits window by window; quits once nothing is left to ask.
+  void request_quit();
+  // "Quit When Done": the jobs listed as ended now are not waited for; the
+  // application quits through request_quit once every other job has ended.
+  void quit_when_done(std::set<core::transfer::JobId> ended);
+  // Calls off a waiting "Quit When Done".
+  void withdraw_quit();
+  // Starts the loop that follows the jobs, unless it runs.
+  void watch_transfers();
+  // Tabs closed together, newest group last; at most 25 entries are kept.
+  // The closed-tab list takes them too and is saved (never by a guest).
+  void push_closed_group(std::vector<ClosedTabRecord> group);
+
+  // --- state, by role ---
+  app::settings_store::SettingsStore settings;
+  std::shared_ptr<app::LayoutStore> layout;
+  std::shared_ptr<app::SessionHistoryStore> history;
+  // Loaded at install, also by a guest, which never saves it.
+  std::shared_ptr<app::closed_tabs::ClosedTabs> closed_tabs;
+  std::set<std::string> kept_texts;
+  AppLog log;
+  std::shared_ptr<CommandRegistry> commands = std::make_shared<CommandRegistry>();
+  std::shared_ptr<CommandHistoryStore> command_history = std::make_shared<CommandHistoryStore>();
+  std::shared_ptr<KeyBindingOverrides> key_bindings = std::make_shared<KeyBindingOverrides>();
+  std::vector<WindowEntry> windows;
+  TransferEngineSlot transfer_engine;
+  TransferWatch transfer_watch;
+  std::optional<toolkit::WindowId> active_window;
+  // The tab being dragged, in whichever window.
+  std::optional<TabDrag> tab_drag;
+  SessionId last_session_id = 0;
+  // Per session, the verdict senders of the clients waiting on it, in the
+  // order they registered.
+  std::map<SessionId, std::vector<base::Sender<ipc::protocol::Verdict>>> waiters;
+  std::vector<std::vector<ClosedTabRecord>> closed_groups;
+  std::shared_ptr<WakeHub> wake_hub = std::make_shared<WakeHub>();
+  // The desktop's pickers and openers; none without a desktop (tests give
+  // their own).
+  std::shared_ptr<toolkit::NativeServices> native_services;
+  bool guest = false;
+  // The last workbench record written by any path (quit, window close, tick).
+  std::optional<app::workbench_restore::WorkbenchRestore> last_workbench;
+  // What launch restore kept back for the user to restore later.
+  std::optional<app::workbench_restore::WorkbenchRestore> offered_workbench;
+  bool autosave_scheduled = false;
+  // Writes of workbench.json that reached the disk (tests and debugging).
+  std::uint64_t workbench_writes = 0;
+  float base_text_size = 0;
+  float base_mono_size = 0;
+  bool base_sizes_captured = false;
+
+  toolkit::Application& application() const { return *application_; }
+
+  struct Relay;
+
+ private:
+  explicit AppShell(app::settings_store::SettingsStore store) : settings(std::move(store)) {}
+  friend class toolkit::App;
+  void on_window_closed();
+  void register_menu_actions();
+
+  toolkit::Application* application_ = nullptr;
+  std::shared_ptr<Relay> relay_;
+  std::vector<toolkit::Subscription> hooks_;
+};
+
+}  // namespace quibra::ui

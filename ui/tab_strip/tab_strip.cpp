@@ -1,0 +1,232 @@
+// The tab strip as the window's frame lays it out: the per-frame tab model,
+// the horizontal bar with its strip, and the side list of vertical tabs. The
+// tab elements themselves, the drag layers and the buttons are the tab
+// strip's; the stand-ins below are boxes of the computed size.
+#include "ui/tab_strip/tab_strip.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "toolkit/theme/theme_registry.h"
+#include "toolkit/window.h"
+#include "ui/frame/ui_root.h"
+
+namespace quibra::ui {
+
+using namespace toolkit;
+
+namespace tab_strip {
+
+TabSizing tab_sizing(float strip_width, size_t shown, bool overflow) {
+  const float room = strip_width - (overflow ? kOverflowButton : 0);
+  const float width = std::clamp(room / float(std::max<size_t>(shown, 1)), kMinTabWidth, kMaxTabWidth);
+  uint8_t size_class = 4;
+  if (width >= 200)
+    size_class = 0;
+  else if (width >= 140)
+    size_class = 1;
+  else if (width >= 96)
+    size_class = 2;
+  else if (width >= 60)
+    size_class = 3;
+  return {width, size_class};
+}
+
+void preview_drag(std::vector<tab_bar::CaptionedTab>& pinned, std::vector<tab_bar::CaptionedTab>& unpinned,
+                  const TabDrag& drag, tab_bar::CaptionedTab dragged) {
+  for (auto* list : {&pinned, &unpinned})
+    std::erase_if(*list, [&](const tab_bar::CaptionedTab& t) { return t.first.id == drag.tab.id; });
+  auto& target = drag.target_pinned ? pinned : unpinned;
+  dragged.first.pinned = drag.target_pinned;
+  const size_t at = std::min(drag.target_index, target.size());
+  target.insert(target.begin() + ptrdiff_t(at), std::move(dragged));
+}
+
+float side_list_width(float stored, float scale, float viewport_width) {
+  const float low = kSideListMin * scale;
+  return std::clamp(stored * scale, low, std::max(viewport_width / 2, low));
+}
+
+std::optional<float> edge_scroll(float offset, float max_offset, const Bounds& list, Point pointer, float scale) {
+  if (pointer.x < list.left() || pointer.x > list.right()) return std::nullopt;
+  const float zone = kEdgeZone * scale;
+  float next = offset;
+  if (pointer.y >= list.top() - zone && pointer.y < list.top() + zone)
+    next = offset - kEdgeStep * scale;
+  else if (pointer.y > list.bottom() - zone && pointer.y <= list.bottom() + zone)
+    next = offset + kEdgeStep * scale;
+  next = std::clamp(next, 0.0f, std::max(max_offset, 0.0f));
+  if (next == offset) return std::nullopt;
+  return next;
+}
+
+}  // namespace tab_strip
+
+namespace {
+
+// The strip's and the location row's background.
+Rgba strip_background(const Theme& theme) { return theme.colors.muted_background; }
+
+}  // namespace
+
+const TabFrame& UiRoot::tab_frame(Window& window) {
+  TabFrame& f = tab_frame_now;
+  f.scale = effective_zoom();
+  f.viewport_width = window.viewport_size().width;
+  f.hover = HoverPalette::resolve(f.scale);
+  f.active = state.tabs().active_tab().id;
+  const std::vector<app::Tab>& tabs = state.tabs().tabs();
+  std::map<app::TabId, std::string> summaries;
+  for (const app::Tab& t : tabs)
+    if (t.context.get<app::RepositoryContext>())
+      if (auto s = repository_caption_summary(t.id)) summaries.emplace(t.id, std::move(*s));
+  const bool dragging = shell->tab_drag && shell->tab_drag->window == window_id_;
+  const uint64_t revision = state.tabs().revision();
+  if (!dragging && !tab_frame_dragged && revision == tab_frame_revision && summaries == tab_frame_summaries)
+    return f;
+  tab_frame_revision = revision;
+  tab_frame_dragged = dragging;
+  f.pinned.clear();
+  f.unpinned.clear();
+  f.drag.reset();
+  auto captioned = TabLabels::refresh(tabs, summaries);
+  tab_frame_summaries = std::move(summaries);
+  std::vector<app::tab_caption::TabCaption> captions;
+  captions.reserve(captioned.size());
+  for (const auto& c : captioned) captions.push_back(c.second.caption);
+  f.initials = tab_labels::folder_initials(captions);
+  for (auto& c : captioned) (c.first.pinned ? f.pinned : f.unpinned).push_back(std::move(c));
+  if (dragging) {
+    f.drag = shell->tab_drag;
+    const app::TabId dragged_id = f.drag->tab.id;
+    std::optional<tab_bar::CaptionedTab> dragged;
+    for (auto* list : {&f.pinned, &f.unpinned})
+      for (const auto& c : *list)
+        if (c.first.id == dragged_id) dragged = c;
+    // A tab of another window is captioned on its own.
+    if (!dragged || f.drag->source != window_id_) dragged = TabLabels::refresh({f.drag->tab}, {}).front();
+    tab_strip::preview_drag(f.pinned, f.unpinned, *f.drag, std::move(*dragged));
+  }
+  return f;
+}
+
+AnyElement UiRoot::tab_stand_in(const tab_bar::CaptionedTab& tab, ElementId id, float width, float height,
+                                const TabFrame& frame) {
+  const Theme& theme = theme::global(window().app()).active;
+  const bool active = tab.first.id == frame.active;
+  const app::TabId tab_id = tab.first.id;
+  toolkit::WeakEntity<UiRoot> self = weak_self;
+  return into_any(div().id(std::move(id)).w(px(width)).h(px(height)).flex_none().flex().items_center()
+                      .pad_x(px(8 * frame.scale)).overflow_hidden().rounded(4 * frame.scale)
+                      .bg(active ? theme.colors.background : Rgba{0, 0, 0, 0})
+                      .hover([c = theme.colors.secondary_hover](StyleBuilder& s) { s.bg(c); })
+                      .on_mouse_down(MouseButton::Left, [self, tab_id](const MouseDownEvent&, Window&) {
+                        auto r = self.upgrade();
+                        if (!r) return;
+                        r->get().state.activate_tab(tab_id);
+                        r->get().refresh();
+                      })
+                      .child(text(tab.first.title()).whitespace_nowrap().truncate()));
+}
+
+AnyElement UiRoot::tab_bar(const TabFrame& frame) {
+  const float s = frame.scale;
+  const Theme& theme = theme::global(window().app()).active;
+  const float strip_width = frame.viewport_width / s - tab_strip::kBarChrome;
+  std::optional<size_t> active_index;
+  for (size_t i = 0; i < frame.unpinned.size(); ++i)
+    if (frame.unpinned[i].first.id == frame.active) active_index = i;
+  tab_bar::OverflowSplit split = tab_bar::overflow_split(frame.unpinned, active_index, strip_width, s);
+  tab_overflow.clear();
+  for (const auto* t : split.overflow) tab_overflow.push_back({t->first.id, t->first.title()});
+  const tab_strip::TabSizing sizing = tab_strip::tab_sizing(strip_width, split.shown.size(), !tab_overflow.empty());
+
+  Div bar = div().id("tab-bar").flex_col().w_full().flex_none();
+  if (frame.unpinned.empty() && !frame.drag) {
+    bar.child(tab_drag_listeners());
+    bar.child(tab_frame_drag_layers(frame));
+    return into_any(std::move(bar));
+  }
+  Div strip = div().id("tab-strip").flex_row().grow(1).shrink(1).basis(px(0)).relative().overflow_hidden()
+                  .min_w(px(0)).min_h(px(40 * s)).items_end();
+  strip.child(tab_layout_probe());
+  for (size_t i = 0; i < split.shown.size(); ++i)
+    strip.child(tab_stand_in(*split.shown[i], ElementId("tab", i), sizing.width * s, 34 * s, frame));
+  if (!tab_overflow.empty())
+    strip.child(div().flex_none().child(tab_overflow_button(tab_overflow.size(), s)));
+  strip.child(div().flex_none().mb(px(6 * s)).ml(px(4 * s)).child(new_tab_button()));
+  strip.child(tab_strip_space(0, s));
+  bar.child(div().id("tab-bar-row").flex_row().w_full().items_end().justify_between().bg(strip_background(theme))
+                .pt(px(6 * s)).pad_x(px(8 * s)).gap(px(4 * s))
+                .child(tab_drag_listeners())
+                .child(std::move(strip)));
+  bar.child(tab_frame_drag_layers(frame));
+  return into_any(std::move(bar));
+}
+
+float UiRoot::side_list_width() const {
+  return tab_strip::side_list_width(workbench.tab_sidebar_width, effective_zoom(), window().viewport_size().width);
+}
+
+AnyElement UiRoot::tab_sidebar(const TabFrame& frame) {
+  const float s = frame.scale;
+  const Theme& theme = theme::global(window().app()).active;
+  const float width = tab_strip::side_list_width(workbench.tab_sidebar_width, s, frame.viewport_width);
+  const float caption_width = (width - 4 - 16) / s;
+  tab_overflow.clear();
+
+  // The active tab back into view when the list was resized or the active
+  // tab changed.
+  const float row_h = 28 * s, gap = 2 * s;
+  const float height = side_list_scroll.viewport().size.height;
+  const bool resized = !side_list_height || std::abs(height - *side_list_height) > 0.5f;
+  if (resized || side_list_revealed != frame.active) {
+    for (size_t i = 0; i < frame.unpinned.size(); ++i) {
+      if (frame.unpinned[i].first.id != frame.active) continue;
+      const float top = float(i) * (row_h + gap), bottom = top + row_h;
+      // The toolkit's offsets are negative further down.
+      const float scrolled = -side_list_scroll.offset().y;
+      if (top < scrolled)
+        side_list_scroll.set_offset({0, -top});
+      else if (height > 0 && bottom > scrolled + height)
+        side_list_scroll.set_offset({0, -(bottom - height)});
+    }
+    side_list_revealed = frame.active;
+  }
+  side_list_height = height;
+
+  if (frame.drag && frame.drag->pointer) {
+    const Bounds list = side_list_scroll.viewport();
+    if (auto next = tab_strip::edge_scroll(-side_list_scroll.offset().y, side_list_scroll.max_offset().y, list,
+                                           *frame.drag->pointer, s)) {
+      side_list_scroll.set_offset({0, -*next});
+      window().refresh();
+    }
+  }
+
+  Div rows = div().id("tab-sidebar-list").flex_col().w_full().h_full().overflow_y_scroll()
+                 .track_scroll(side_list_scroll).pad_x(px(8)).pb(px(6 * s)).gap(px(gap));
+  for (size_t i = 0; i < frame.unpinned.size(); ++i)
+    rows.child(tab_stand_in(frame.unpinned[i], ElementId("tab-row", i), caption_width * s, row_h, frame));
+  rows.child(tab_strip_space(1, s));
+  Div area = div().id("tab-sidebar-area").relative().grow(1).shrink(1).basis(px(0)).min_h(px(0));
+  area.child(tab_layout_probe());
+  area.child(std::move(rows));
+  area.child(scroll_chrome_with(ScrollAreaId{"tab-sidebar-list"}, side_list_scroll, {}));
+
+  Div column = div().id("tab-sidebar-column").flex_col().grow(1).shrink(1).basis(px(0)).h_full();
+  column.child(tab_drag_listeners());
+  column.child(div().id("tab-sidebar-footer").flex_row().pt(px(6 * s)).pb(px(4 * s)).pad_x(px(8)).child(new_tab_button()));
+  column.child(std::move(area));
+
+  Div handle = div().id("tab-sidebar-resize-handle").relative().h_full().w(px(4 * s)).flex_none()
+                   .cursor(CursorStyle::ResizeLeftRight)
+                   .hover([c = theme.colors.border.with_alpha(0.5f)](StyleBuilder& st) { st.bg(c); })
+                   .child(tab_sidebar_resize_listeners());
+  return into_any(div().id("side-list").flex_row().flex_none().w(px(width)).h_full().bg(strip_background(theme))
+                      .child(std::move(column))
+                      .child(std::move(handle))
+                      .child(tab_frame_drag_layers(frame)));
+}
+
+}  // namespace quibra::ui

@@ -1,0 +1,59 @@
+// The tab strip's own pieces in their first form: the new-tab button opens a
+// fresh explorer tab, the overflow button shows its count, and the drag
+// listeners, drag layers, layout probe and resize listeners are empty.
+#include <string>
+
+#include "toolkit/theme/theme_registry.h"
+#include "toolkit/window.h"
+#include "ui/frame/ui_root.h"
+
+namespace quibra::ui {
+
+using namespace toolkit;
+
+AnyElement UiRoot::tab_drag_listeners() { return into_any(div().id("tab-drag-listeners").absolute().size(px(0))); }
+
+AnyElement UiRoot::tab_frame_drag_layers(const TabFrame&) {
+  return into_any(div().id("tab-drag-layers").absolute().size(px(0)));
+}
+
+AnyElement UiRoot::tab_layout_probe() { return into_any(div().absolute().size(px(0))); }
+
+AnyElement UiRoot::tab_sidebar_resize_listeners() { return into_any(div().size_full()); }
+
+AnyElement UiRoot::new_tab_button() {
+  const float s = effective_zoom();
+  const Theme& theme = theme::global(window().app()).active;
+  toolkit::WeakEntity<UiRoot> self = weak_self;
+  return into_any(div().id("new-tab").w(px(28 * s)).h(px(28 * s)).flex().items_center().justify_center()
+                      .rounded(4 * s).hover([c = theme.colors.secondary_hover](StyleBuilder& st) { st.bg(c); })
+                      .on_click([self](const ClickEvent&, Window&) {
+                        auto r = self.upgrade();
+                        if (!r) return;
+                        r->get().state.open_fresh_explorer_tab();
+                        r->get().refresh();
+                      })
+                      .child(svg_asset("icons/plus.svg").w(px(16 * s)).h(px(16 * s))));
+}
+
+AnyElement UiRoot::tab_overflow_button(size_t count, float scale) {
+  return into_any(div().id("tab-overflow").h(px(28 * scale)).pad_x(px(6 * scale)).flex().items_center()
+                      .child(std::to_string(count)));
+}
+
+AnyElement UiRoot::tab_strip_space(int orientation, float) {
+  Div space = div().id("tab-strip-space").flex_1();
+  if (orientation == 0)
+    space.h_full().min_w(px(0));
+  else
+    space.w_full().min_h(px(0));
+  return into_any(std::move(space));
+}
+
+std::optional<std::string> UiRoot::repository_caption_summary(app::TabId tab) const {
+  auto it = repository_tabs.find(tab);
+  if (it == repository_tabs.end()) return std::nullopt;
+  return it->second.caption_summary;
+}
+
+}  // namespace quibra::ui

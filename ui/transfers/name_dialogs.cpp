@@ -1,0 +1,288 @@
+// The name dialogs over the window: the rename and new-entry dialog, the
+// profile's save-as, the repository prompt and the terminal's caption. Each
+// is a card over the window; a press beside it cancels. Escape and Enter
+// reach them through the modal chain of the keys.
+#include <utility>
+
+#include "core/vfs/git_program.h"
+#include "toolkit/components/controls.h"
+#include "toolkit/theme/theme_registry.h"
+#include "toolkit/window.h"
+#include "ui/frame/modal_card.h"
+#include "ui/frame/ui_root.h"
+
+namespace quibra::ui {
+
+using namespace toolkit;
+using name_prompts::FsNameKind;
+using name_prompts::RepoNamePrompt;
+
+namespace {
+
+const Theme& theme_of(const UiRoot& r) { return theme::global(r.window().app()).active; }
+
+}  // namespace
+
+void UiRoot::settle_name_dialogs() {
+  // A key of the modal chain closed the dialog: its state goes with it.
+  if (fs_name_edit && !dialogs.name_dialog) fs_name_edit.reset();
+  if (profile_name_input && !dialogs.profile_save_as) profile_name_input.reset();
+  if (repo_name_prompt && !dialogs.repository_name_dialog) repo_name_prompt.reset();
+  if (terminal_rename_input && !dialogs.terminal_rename) terminal_rename_input.reset();
+  if (prompt_focus_request && window_) {
+    prompt_focus_request->focus(*window_);
+    prompt_focus_request.reset();
+  }
+}
+
+// --- opening ---
+
+void UiRoot::open_fs_name_dialog(name_prompts::FsNameEdit edit) {
+  const bool rename = edit.kind == FsNameKind::CompareRename || edit.kind == FsNameKind::CompareRenameThisSide ||
+                      edit.kind == FsNameKind::ExplorerRename;
+  if (rename) edit.input.set_text(edit.current_name);
+  prompt_focus_request = edit.input;
+  fs_name_edit = std::move(edit);
+  dialogs.name_dialog = true;
+  refresh();
+}
+
+void UiRoot::open_profile_name_prompt() {
+  profile_name_input.emplace();
+  prompt_focus_request = *profile_name_input;
+  dialogs.profile_save_as = true;
+  refresh();
+}
+
+void UiRoot::open_repo_name_prompt(RepoNamePrompt prompt) {
+  if (prompt.kind == RepoNamePrompt::Kind::Message) prompt.input = TextInput(TextInputOptions{.multiline = true});
+  prompt_focus_request = prompt.input;
+  repo_name_prompt = std::move(prompt);
+  dialogs.repository_name_dialog = true;
+  refresh();
+}
+
+void UiRoot::open_terminal_rename(size_t slot, std::string caption) {
+  terminal_rename_input.emplace();
+  terminal_rename_input->set_text(caption);
+  terminal_rename_slot = slot;
+  prompt_focus_request = *terminal_rename_input;
+  dialogs.terminal_rename = true;
+  refresh();
+}
+
+// --- the rename and new-entry dialog ---
+
+AnyElement UiRoot::fs_rename_dialog() {
+  if (!fs_name_edit) return {};
+  const Theme& theme = theme_of(*this);
+  Window& w = window();
+  const name_prompts::FsNameWording wording = name_prompts::fs_name_wording(*fs_name_edit);
+  Div body = div().flex_col().gap(rems(0.75f));
+  body.child(div().id("fs-rename-prompt").text_color(theme.colors.muted_foreground)
+                 .child(fs_name_edit->refused ? std::string(name_prompts::kUnusableName) : wording.prompt));
+  body.child(fs_name_edit->input.render(w, ElementId("fs-rename-input")));
+  std::vector<AnyElement> buttons;
+  buttons.push_back(modal_card::button(w, "fs-rename-cancel", "Cancel", ButtonVariant::Secondary,
+                                       [this] { cancel_fs_name(); }));
+  buttons.push_back(modal_card::button(w, "fs-rename-apply", wording.confirm, ButtonVariant::Primary,
+                                       [this] { submit_fs_name(); }));
+  body.child(modal_card::button_row("fs-rename-buttons", std::move(buttons), rems(0.5f)));
+  return modal_card::frame(theme, {"fs-rename-dialog", 400 * effective_zoom(), rems(1), rems(0.75f)}, wording.title,
+                           std::move(body), [this] { cancel_fs_name(); });
+}
+
+void UiRoot::cancel_fs_name() {
+  fs_name_edit.reset();
+  dialogs.name_dialog = false;
+  refresh();
+}
+
+void UiRoot::submit_fs_name() {
+  trace_seam("submit name");
+  if (!fs_name_edit) {
+    dialogs.name_dialog = false;
+    refresh();
+    return;
+  }
+  const std::string name = fs_name_edit->input.text();
+  // Checked here, before the operation runs: an unusable name keeps the
+  // dialog open.
+  if (!name_prompts::usable_entry_name(name)) {
+    fs_name_edit->refused = true;
+    dialogs.name_dialog = true;
+    refresh();
+    return;
+  }
+  name_prompts::FsNameEdit edit = std::move(*fs_name_edit);
+  fs_name_edit.reset();
+  dialogs.name_dialog = false;
+  if (name_owners.fs_name) name_owners.fs_name(edit, name);
+  refresh();
+}
+
+// --- the profile's save-as ---
+
+AnyElement UiRoot::profile_save_as_dialog() {
+  if (!profile_name_input) return {};
+  const Theme& theme = theme_of(*this);
+  Window& w = window();
+  Div body = div().flex_col().gap(rems(0.75f));
+  body.child(div().id("profile-save-as-note").text_color(theme.colors.muted_foreground)
+                 .child("A built-in profile is read-only. The comparison's filter, layout, matching and sort are saved "
+                        "under a new name, which becomes its profile and the default."));
+  body.child(profile_name_input->render(w, ElementId("profile-save-as-input")));
+  std::vector<AnyElement> buttons;
+  buttons.push_back(modal_card::button(w, "profile-save-as-cancel", "Cancel", ButtonVariant::Secondary,
+                                       [this] { cancel_profile_save_as(); }));
+  buttons.push_back(modal_card::button(w, "profile-save-as-apply", "Save", ButtonVariant::Primary,
+                                       [this] { submit_profile_save_as(); }));
+  body.child(modal_card::button_row("profile-save-as-buttons", std::move(buttons), rems(0.5f)));
+  return modal_card::frame(theme, {"profile-save-as", 400 * effective_zoom(), rems(1), rems(0.75f)},
+                           "Save as new profile", std::move(body), [this] { cancel_profile_save_as(); });
+}
+
+void UiRoot::cancel_profile_save_as() {
+  profile_name_input.reset();
+  dialogs.profile_save_as = false;
+  refresh();
+}
+
+// Storing the profile belongs to the profiles; the prompt hands the name on.
+void UiRoot::submit_profile_save_as() {
+  trace_seam("submit profile save as");
+  std::optional<std::string> name;
+  if (profile_name_input) name = profile_name_input->text();
+  profile_name_input.reset();
+  dialogs.profile_save_as = false;
+  if (name && name_owners.save_profile) name_owners.save_profile(std::move(*name));
+  refresh();
+}
+
+// --- the repository prompt ---
+
+bool UiRoot::repo_name_usable() {
+  if (!repo_name_prompt) return false;
+  RepoNamePrompt& p = *repo_name_prompt;
+  if (p.kind == RepoNamePrompt::Kind::Message) return name_prompts::message_ok(p.input.text());
+  const std::string name(name_prompts::trimmed(p.input.text()));
+  if (!name_prompts::ref_name_shape_ok(name)) return false;
+  if (p.checked == name) return p.checked_ok;
+  if (p.pending == name) return false;
+  // Git judges the name once the text has rested; the answer finds the
+  // prompt only while it still shows that name.
+  p.pending = name;
+  const std::optional<std::filesystem::path> git =
+      core::vfs::git::git_binary() ? core::vfs::git::git_binary() : core::vfs::git::find_git(std::nullopt);
+  const RepoNamePrompt::RefKind ref = p.ref;
+  toolkit::Application* app = app_;
+  p.check = app_->executor().timer(name_prompts::kNameRest, [self = weak_self, app, git, ref, name] {
+    auto root = self.upgrade();
+    if (!root || !root->get().repo_name_prompt || root->get().repo_name_prompt->pending != name) return;
+    root->get().repo_name_prompt->check = app->executor().background<bool>(
+        [git, ref, name](const base::CancellationToken&) { return name_prompts::ref_format_ok(git, ref, name); },
+        [self, name](bool ok) {
+          auto root = self.upgrade();
+          if (!root || !root->get().repo_name_prompt) return;
+          RepoNamePrompt& p = *root->get().repo_name_prompt;
+          if (p.pending != name) return;
+          p.checked = name;
+          p.checked_ok = ok;
+          p.pending.reset();
+          root->get().refresh();
+        });
+  });
+  return false;
+}
+
+AnyElement UiRoot::repo_name_dialog_element() {
+  if (!repo_name_prompt) return {};
+  const Theme& theme = theme_of(*this);
+  Window& w = window();
+  const float scale = effective_zoom();
+  const bool usable = repo_name_usable();
+  RepoNamePrompt& p = *repo_name_prompt;
+  Div body = div().flex_col().gap(rems(0.75f));
+  body.child(div().id("repo-name-preview").font_family(content_monospace_face()).text_size(px(12 * scale))
+                 .text_color(theme.colors.muted_foreground).child(name_prompts::repo_prompt_preview(p.words)));
+  body.child(p.input.render(w, ElementId("repo-name-input")));
+  std::vector<AnyElement> buttons;
+  buttons.push_back(modal_card::button(w, "repo-name-cancel", "Cancel", ButtonVariant::Secondary,
+                                       [this] { repository_cancel_name_dialog(); }));
+  buttons.push_back(modal_card::button(w, "repo-name-apply", p.run ? "Run" : "Type it", ButtonVariant::Primary,
+                                       [this] { repository_submit_name_dialog(); }, !usable));
+  body.child(modal_card::button_row("repo-name-buttons", std::move(buttons), rems(0.5f)));
+  return modal_card::frame(theme, {"repo-name-dialog", 420 * scale, rems(1), rems(0.75f)},
+                           name_prompts::repo_prompt_heading(p.label), std::move(body),
+                           [this] { repository_cancel_name_dialog(); });
+}
+
+void UiRoot::repository_cancel_name_dialog() {
+  trace_seam("repository name cancel");
+  const bool was_open = repo_name_prompt.has_value();
+  repo_name_prompt.reset();
+  dialogs.repository_name_dialog = false;
+  if (was_open) refresh();
+}
+
+// The git action composes, quotes and types the line; the prompt gives it
+// a value only when that value may be used.
+void UiRoot::repository_submit_name_dialog() {
+  trace_seam("repository name submit");
+  if (!repo_name_prompt) {
+    dialogs.repository_name_dialog = false;
+    refresh();
+    return;
+  }
+  if (!repo_name_usable()) return;
+  RepoNamePrompt p = std::move(*repo_name_prompt);
+  repo_name_prompt.reset();
+  dialogs.repository_name_dialog = false;
+  std::string value = p.kind == RepoNamePrompt::Kind::Name ? std::string(name_prompts::trimmed(p.input.text()))
+                                                           : p.input.text();
+  if (name_owners.repository_value) name_owners.repository_value(p, std::move(value));
+  refresh();
+}
+
+// --- the terminal's caption ---
+
+AnyElement UiRoot::terminal_rename_dialog() {
+  if (!terminal_rename_input) return {};
+  const Theme& theme = theme_of(*this);
+  Window& w = window();
+  Div body = div().flex_col().gap(rems(0.75f));
+  body.child(terminal_rename_input->render(w, ElementId("terminal-rename-input")));
+  body.child(div().id("terminal-rename-note").text_color(theme.colors.muted_foreground)
+                 .child("Leave it empty and the tab says its folder or its program."));
+  std::vector<AnyElement> buttons;
+  buttons.push_back(modal_card::button(w, "terminal-rename-cancel", "Cancel", ButtonVariant::Secondary,
+                                       [this] { cancel_terminal_rename(); }));
+  buttons.push_back(modal_card::button(w, "terminal-rename-apply", "Rename", ButtonVariant::Primary,
+                                       [this] { submit_terminal_rename(); }));
+  body.child(modal_card::button_row("terminal-rename-buttons", std::move(buttons), rems(0.5f)));
+  return modal_card::frame(theme, {"terminal-rename", 380 * effective_zoom(), rems(1), rems(0.75f)},
+                           "Rename Terminal", std::move(body), [this] { cancel_terminal_rename(); });
+}
+
+void UiRoot::cancel_terminal_rename() {
+  trace_seam("terminal rename cancel");
+  terminal_rename_input.reset();
+  dialogs.terminal_rename = false;
+  refresh();
+}
+
+void UiRoot::submit_terminal_rename() {
+  trace_seam("terminal rename submit");
+  std::optional<std::string> text;
+  if (terminal_rename_input) text = terminal_rename_input->text();
+  terminal_rename_input.reset();
+  dialogs.terminal_rename = false;
+  if (text && name_owners.terminal_caption) {
+    const std::string_view caption = name_prompts::trimmed(*text);
+    name_owners.terminal_caption(terminal_rename_slot,
+                                 caption.empty() ? std::nullopt : std::optional<std::string>(std::string(caption)));
+  }
+  refresh();
+}
+
+}  // namespace quibra::ui

@@ -6,6 +6,7 @@
 
 #include "fmt/format.h"
 #include "toolkit/headless.h"
+#include "ui/commands/commands_testing.h"
 #include "ui/compare_view/image_diff_ui.h"
 #include "ui/compare_view/image_fixtures.h"
 #include "ui/shell/shell_testing.h"
@@ -248,23 +249,29 @@ TEST_F(ImagePairs, APressPansOnlyAZoomedPictureAndADoubleClickResetsAndEndsThePa
   EXPECT_EQ(r().image_pan.target, Target::None);
 }
 
+// What the view-mode commands do to the active tab.
+template <uint8_t Mode>
+ActionResult set_image_diff(ActionContext& c) {
+  c.root.compare_tabs.at(c.root.state.tabs().active_tab().id).stage.aligned.image_diff = Mode;
+  return {};
+}
+
 TEST_F(ImagePairs, TheChipsAndTheMenuRunTheModeCommands) {
   write(dir / "a/pic.png", image(Picture::pattern(60, 30)));
   write(dir / "b/pic.png", image(Picture::pattern(60, 31)));
   start();
   const FileAlignId p = open_pair("pic.png");
-  std::vector<std::string> ran;
-  r().dispatcher->stand_in = [&](std::string_view id, CommandSource) {
-    ran.emplace_back(id);
-    return DispatchResult{};  // unknown: the mode seam runs it
-  };
   const std::string chips = fmt::format("{}/image-side[1]/image-footer/image-diff-choices[1]", block(p));
+  // Unregistered, a mode command sets the mode all the same.
   view->click(chips + "/image-diff-choice[4]");  // right side, heat map
   EXPECT_EQ(stage().image_diff, 1);
+  testing::TestCommands commands({{.id = "view.image_diff.heat_map", .action = set_image_diff<1>},
+                                  {.id = "view.image_diff.onion_skin", .action = set_image_diff<2>}});
+  r().dispatcher = commands.dispatcher();
   draw();
   view->click(chips + "/image-diff-choice[4]");  // the current mode again
   EXPECT_EQ(stage().image_diff, 1);
-  EXPECT_EQ(ran, (std::vector<std::string>{"view.image_diff.heat_map", "view.image_diff.heat_map"}));
+  EXPECT_EQ(*commands.ran, (testing::TestCommands::Ran{{"view.image_diff.heat_map", ActionTriggerSource::Pointer}}));
 
   // A right press on the block opens the menu there; the backdrop closes it.
   const toolkit::Point at = view->center_of(picture(p, 0));
@@ -282,7 +289,7 @@ TEST_F(ImagePairs, TheChipsAndTheMenuRunTheModeCommands) {
   view->click("image-diff-menu/onion-skin");  // deferred: drawn from the top
   EXPECT_EQ(stage().image_diff, 2);
   EXPECT_FALSE(r().image_diff_menu_anchor);
-  EXPECT_EQ(ran.back(), "view.image_diff.onion_skin");
+  EXPECT_EQ(commands.ran_ids().back(), "view.image_diff.onion_skin");
 }
 
 TEST_F(ImagePairs, APictureTooLargeToDecodeTurnsThePairToHexWithTheDecodersText) {

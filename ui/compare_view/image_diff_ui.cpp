@@ -43,10 +43,10 @@ using toolkit::px;
 using toolkit::rems;
 
 void UiRoot::run_image_diff_command(std::string_view id) {
-  const DispatchResult result = execute_command(CommandSource::Button, id);
+  const DispatchOutcome result = execute_command(ActionTriggerSource::Pointer, id);
   // Until the command registry holds the view commands, the mode commands
   // set the active tab's mode here, as they will there.
-  if (result.outcome == DispatchOutcome::Unknown) {
+  if (result.kind == DispatchOutcome::Unknown) {
     if (auto mode = image_diff_ui::mode_of_command(id)) {
       auto it = state.tabs().tabs().empty() ? compare_tabs.end() : compare_tabs.find(state.tabs().active_tab().id);
       if (it != compare_tabs.end()) {

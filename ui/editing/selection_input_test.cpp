@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "core/text/snapshot.h"
+#include "ui/commands/commands_testing.h"
 #include "ui/shell/shell_testing.h"
 
 namespace quibra::ui {
@@ -52,18 +53,17 @@ class SelectionInput : public CompareTabTest {
     stage().set_matching_items(0, 0);
     r().window().blur();
     r().seam_trace = [this](std::string call) { traced.push_back(std::move(call)); };
-    r().dispatcher->stand_in = [this](std::string_view id, CommandSource) {
-      ran.emplace_back(id);
-      return DispatchResult{DispatchOutcome::Ran};
-    };
+    commands.add({.id = "probe"});
+    r().dispatcher = commands.dispatcher();
+    r().dispatcher->set_history_hook([this](std::string_view id, ActionTriggerSource) { ran.emplace_back(id); });
     frame();
   }
   // Presses a key through the window; true when the view took it, false
   // when it went on to its binding.
   bool press(const std::string& key) {
-    auto& bound = r().key_bindings->bindings["probe"];
-    const std::string text = toolkit::Keystroke::parse(key)->text();
-    if (std::find(bound.begin(), bound.end(), text) == bound.end()) bound.push_back(text);
+    auto& bound = (*r().key_bindings)["probe"];
+    const KeyBinding binding = testing::binding_of(key);
+    if (std::find(bound.begin(), bound.end(), binding) == bound.end()) bound.push_back(binding);
     ran.clear();
     platform_window(r()).simulate_keystroke(key);
     platform.run_until_idle();
@@ -158,6 +158,7 @@ class SelectionInput : public CompareTabTest {
   }
 
   std::vector<std::string> traced, ran;
+  testing::TestCommands commands;
 };
 
 // ---------------------------------------------------------------------------

@@ -47,21 +47,17 @@ std::optional<std::string> editor_menu_item_for_keystroke(const toolkit::Keystro
 
 std::optional<std::string> UiRoot::resolve_command_for_keystroke(
     const toolkit::Keystroke& k, const std::function<bool(std::string_view)>& among) const {
-  // The registry holds no commands yet, so only the user's own bindings
-  // resolve.
-  if (!key_bindings) return std::nullopt;
-  std::string text = k.text();
-  for (const auto& [command, keys] : key_bindings->bindings) {
-    if (among && !among(command)) continue;
-    for (const std::string& bound : keys)
-      if (bound == text) return command;
-  }
-  return std::nullopt;
+  const KeyBindingOverrides* overrides = key_bindings.get();
+  std::optional<std::string_view> id =
+      among ? ui::resolve_command_among(dispatcher->registry(), overrides, kRunningOs, k, among)
+            : ui::resolve_command_for_keystroke(dispatcher->registry(), overrides, kRunningOs, k);
+  if (!id) return std::nullopt;
+  return std::string(*id);
 }
 
-bool UiRoot::is_editing_command(std::string_view) const {
-  // The registry marks its editing commands; without it none is.
-  return false;
+bool UiRoot::is_editing_command(std::string_view id) const {
+  // The editing commands name themselves when they are registered.
+  return editing_command_stand_in && editing_command_stand_in(id);
 }
 
 KeystrokeRoute UiRoot::taken_by_view(const toolkit::Keystroke& k) {
@@ -167,7 +163,7 @@ KeystrokeRoute UiRoot::route_keystroke(const toolkit::KeystrokeEvent& e) {
     queued_menu_command->source = 1;
     return KeystrokeRoute::Stop;
   }
-  return execute_command(CommandSource::Keyboard, *command).ok() ? KeystrokeRoute::Done : KeystrokeRoute::Stop;
+  return execute_command(ActionTriggerSource::Keyboard, *command).done() ? KeystrokeRoute::Done : KeystrokeRoute::Stop;
 }
 
 std::optional<KeystrokeRoute> UiRoot::route_find_bar_keystroke(const toolkit::Keystroke& k,

@@ -49,7 +49,7 @@ void UiRoot::apply_menu_and_file_requests() {
     } else {
       // The command reports its own failures; disabled, hidden and unknown
       // ones do nothing.
-      execute_command(queued->source == 1 ? CommandSource::Keyboard : CommandSource::Menu, queued->id);
+      execute_command(queued->source == 1 ? ActionTriggerSource::Keyboard : ActionTriggerSource::Menu, queued->id);
     }
   }
 

@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "toolkit/headless.h"
+#include "ui/commands/commands_testing.h"
 #include "ui/editing/editor_testing.h"
 #include "ui/shell/zoom_values.h"
 
@@ -131,40 +132,39 @@ TEST_F(MenuRequests, OtherCommandsRunThroughTheDispatcherAndOnlyARunOneRescalesA
   start_traced();
   auto other = open();
   platform.run_until_idle();
-  ASSERT_TRUE(r().dispatcher);
-  std::vector<std::pair<std::string, CommandSource>> ran;
-  DispatchOutcome outcome = DispatchOutcome::Ran;
-  r().dispatcher->stand_in = [&](std::string_view id, CommandSource source) -> DispatchResult {
-    ran.emplace_back(id, source);
-    return {outcome, outcome == DispatchOutcome::Failed ? "it broke" : ""};
-  };
+  testing::TestCommands commands({{.id = "view.disabled", .when = testing::disabled},
+                                  {.id = "view.hidden", .when = testing::hidden},
+                                  {.id = "view.failing", .action = testing::fails},
+                                  {.id = "view.something"}});
+  r().dispatcher = commands.dispatcher();
   r().settings.update([](app::settings::Settings& s) { s.font.scale = 1.5f; });
   platform.run_until_idle();
   struct Case {
-    DispatchOutcome outcome;
+    const char* id;
     bool rescaled;
   };
-  for (const Case& c : {Case{DispatchOutcome::Disabled, false}, Case{DispatchOutcome::Hidden, false},
-                        Case{DispatchOutcome::Unknown, false}, Case{DispatchOutcome::Failed, false},
-                        Case{DispatchOutcome::Ran, true}}) {
-    SCOPED_TRACE(static_cast<int>(c.outcome));
-    outcome = c.outcome;
-    ran.clear();
+  for (const Case& c : {Case{"view.disabled", false}, Case{"view.hidden", false}, Case{"view.unknown", false},
+                        Case{"view.failing", false}, Case{"view.something", true}}) {
+    SCOPED_TRACE(c.id);
+    commands.ran->clear();
     application->app().set_global(UserZoom{1.0f});
     const int other_frames = other->window().frames_drawn();
     const size_t notices = r().pending_notices.size();
-    run_menu("view.something");
-    EXPECT_THAT(ran, ElementsAre(std::pair(std::string("view.something"), CommandSource::Menu)));
+    run_menu(c.id);
+    EXPECT_EQ(commands.ran->size(), c.rescaled ? 1u : 0u);
+    if (c.rescaled) {
+      EXPECT_EQ(commands.ran->front(), std::pair(std::string(c.id), ActionTriggerSource::Menu));
+    }
     EXPECT_FLOAT_EQ(application->app().global<UserZoom>()->value, c.rescaled ? 1.5f : 1.0f);
     EXPECT_EQ(other->window().frames_drawn() > other_frames, c.rescaled) << "every window redraws after a run";
     EXPECT_EQ(r().pending_notices.size(), notices) << "a failure text is the command's to tell";
     EXPECT_FALSE(r().queued_menu_command);
   }
   // A key that asked for the same command makes it a keyboard one.
-  ran.clear();
+  commands.ran->clear();
   r().queued_menu_command = QueuedMenuCommand{"view.something", 1};
   frame(r());
-  EXPECT_THAT(ran, ElementsAre(std::pair(std::string("view.something"), CommandSource::Keyboard)));
+  EXPECT_THAT(*commands.ran, ElementsAre(std::pair(std::string("view.something"), ActionTriggerSource::Keyboard)));
 }
 
 TEST_F(MenuRequests, TheSkipOnceMarkLastsUntilTheNextFrame) {

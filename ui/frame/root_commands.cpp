@@ -3,15 +3,18 @@
 // keeping the theme's text sizes in step with the user zoom.
 #include "toolkit/theme/theme_registry.h"
 #include "toolkit/window.h"
+#include "ui/commands/keybindings_store.h"
 #include "ui/frame/ui_root.h"
 #include "ui/shell/zoom_values.h"
 
 namespace quibra::ui {
 
-DispatchResult UiRoot::execute_command(CommandSource source, std::string_view id) {
-  if (!dispatcher) return {};
-  DispatchResult result = dispatcher->dispatch(id, source);
-  if (result.ok()) {
+DispatchOutcome UiRoot::execute_command(ActionTriggerSource source, std::string_view id) {
+  ActionContext context{*this, settings, source};
+  // Held here: an action may replace the window's dispatcher.
+  const std::shared_ptr<ActionDispatcher> held = dispatcher;
+  DispatchOutcome result = held->dispatch(source, id, context);
+  if (result.done()) {
     // A command may have changed the zoom; every window shows its effect.
     assert_theme_font_scale();
     for (toolkit::WindowId w : app_->windows())
@@ -27,8 +30,10 @@ void UiRoot::paste(const toolkit::ClipboardItem& item) {
 }
 
 void UiRoot::persist_keybinding_overrides() {
-  // The overrides have no store yet, so there is nothing to write; a failed
-  // write will be dropped without a notice.
+  // A guest writes nothing; a failed write is dropped without a notice, and
+  // the overrides in memory hold for the session.
+  if (settings.read_only() || !key_bindings) return;
+  (void)keybindings_store::save_keybinding_overrides(settings.path(), dispatcher->registry(), *key_bindings);
 }
 
 bool UiRoot::assert_theme_font_scale() {

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 
 #include "toolkit/theme/theme_registry.h"
+#include "ui/commands/commands_testing.h"
 #include "ui/shell/shell_testing.h"
 #include "ui/shell/zoom_values.h"
 
@@ -38,37 +39,33 @@ TEST_F(ShellTest, TheThemeTextSizesFollowTheUserZoom) {
   EXPECT_FALSE(root->assert_theme_font_scale());
 }
 
+ActionResult zoom_in(ActionContext& c) {
+  c.settings.update([](app::settings::Settings& s) { s.font.scale = 1.5f; });
+  return {};
+}
+ActionResult broken(ActionContext&) { return std::unexpected(std::string("no such thing")); }
+
 TEST_F(ShellTest, ACommandThatRanRescalesTheThemeAndRedrawsEveryWindow) {
   install();
   auto first = open();
   auto second = open();
   platform.run_until_idle();
-  ASSERT_TRUE(first->dispatcher);
-  std::vector<std::string> ran;
-  first->dispatcher->stand_in = [&](std::string_view id, CommandSource) -> DispatchResult {
-    ran.emplace_back(id);
-    if (id == "zoom.in") {
-      first->settings.update([](app::settings::Settings& s) { s.font.scale = 1.5f; });
-      return {DispatchOutcome::Ran};
-    }
-    return {DispatchOutcome::Failed, "no such thing"};
-  };
+  testing::TestCommands commands({{.id = "zoom.in", .action = zoom_in}, {.id = "broken", .action = broken}});
+  first->dispatcher = commands.dispatcher();
 
   int before = second->window().frames_drawn();
-  EXPECT_EQ(first->execute_command(CommandSource::Keyboard, "zoom.in"), DispatchResult{DispatchOutcome::Ran});
+  EXPECT_EQ(first->execute_command(ActionTriggerSource::Keyboard, "zoom.in"), DispatchOutcome{DispatchOutcome::Done});
   EXPECT_FLOAT_EQ(active(*application).font_size, 24);
   platform.run_until_idle();
   EXPECT_GT(second->window().frames_drawn(), before);
 
   // A failure is handed back as it is, and the theme is left alone.
   first->settings.update([](app::settings::Settings& s) { s.font.scale = 1.0f; });
-  EXPECT_EQ(first->execute_command(CommandSource::Menu, "broken"),
-            (DispatchResult{DispatchOutcome::Failed, "no such thing"}));
+  EXPECT_EQ(first->execute_command(ActionTriggerSource::Menu, "broken"),
+            (DispatchOutcome{DispatchOutcome::Failed, "no such thing"}));
   EXPECT_FLOAT_EQ(active(*application).font_size, 24);
-  EXPECT_THAT(ran, ::testing::ElementsAre("zoom.in", "broken"));
-  // Without a stand-in every id is unknown.
-  first->dispatcher->stand_in = nullptr;
-  EXPECT_EQ(first->execute_command(CommandSource::Palette, "zoom.in").outcome, DispatchOutcome::Unknown);
+  EXPECT_THAT(commands.ran_ids(), ::testing::ElementsAre("zoom.in"));
+  EXPECT_EQ(first->execute_command(ActionTriggerSource::Palette, "zoom.out").kind, DispatchOutcome::Unknown);
 }
 
 TEST_F(ShellTest, PasteTypesOnlyText) {

@@ -5,6 +5,7 @@
 #include "app/layout.h"
 #include "fmt/format.h"
 #include "toolkit/window.h"
+#include "ui/commands/command_history.h"
 
 namespace quibra::ui {
 
@@ -54,14 +55,18 @@ Entity<UiRoot> UiRoot::create(Entity<AppShell> shell_handle, app::settings_store
   r.workbench = r.layout ? WorkbenchState::from_layout(r.layout->snapshot()) : WorkbenchState{};
 
   // 4. The rest: the tab model starts on its blank tab.
-  r.dispatcher = commands ? std::make_shared<ActionDispatcher>() : nullptr;
+  r.dispatcher = std::make_shared<ActionDispatcher>(commands);
   r.key_bindings = key_bindings;
   r.command_history = command_history;
   r.base_text_size = base_text_size;
   r.base_mono_size = base_mono_size;
   r.subscribe_location_inputs(self.downgrade());
 
-  // 5. The dispatcher's history hook comes with the dispatcher.
+  // 5. The history hook. The history's file is written on the background,
+  // where a failure is dropped without a notice.
+  r.dispatcher->set_history_hook([history = command_history](std::string_view id, ActionTriggerSource) {
+    if (history) history->record_success(id);
+  });
 
   // 6. The launch window of an instance that is not a guest restores the workbench.
   if (launch.launch && !sh.guest) r.restore_on_launch();

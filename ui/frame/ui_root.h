@@ -1479,7 +1479,7 @@ class UiRoot {
   // --- root commands ---
   // Runs the command through the window's dispatcher; after a success the
   // theme follows the user zoom and every window redraws.
-  DispatchResult execute_command(CommandSource source, std::string_view id);
+  DispatchOutcome execute_command(ActionTriggerSource source, std::string_view id);
   // The window's paste: the item's text replaces the selection.
   void paste(const toolkit::ClipboardItem& item);
   // Inserts text through the window's text input; no range: the selection.
@@ -1510,6 +1510,8 @@ class UiRoot {
   // name ("editor", "type_find", "selection", "explorer", "repository",
   // "file_undo", "repository_find", "shortcut"); true takes the key (tests).
   std::function<bool(std::string_view handler, const toolkit::Keystroke& k)> keystroke_stand_in;
+  // Stands in for the editing commands' own test until they are registered.
+  std::function<bool(std::string_view id)> editing_command_stand_in;
   int theme_picker_selection = 0;
 
   // --- the handlers that keys are offered to; true: the key was taken ---

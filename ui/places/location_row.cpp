@@ -108,7 +108,7 @@ std::optional<AnyElement> UiRoot::render_location_bar(Window& window) {
     middle_act = [self](Window&) {
       auto r = self.upgrade();
       if (!r) return;
-      r->get().execute_command(CommandSource::Button, "session.swap_sides");
+      r->get().execute_command(ActionTriggerSource::Pointer, "session.swap_sides");
       r->get().refresh();
     };
   } else if (const auto* ctx = tab.context.get<app::ExplorerContext>()) {

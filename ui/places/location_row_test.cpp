@@ -3,6 +3,7 @@
 // on the window, the location-edit catcher and the new-window request.
 #include "ui/places/location_row.h"
 
+#include "ui/commands/commands_testing.h"
 #include "ui/shell/shell_testing.h"
 
 namespace quibra::ui {
@@ -102,11 +103,8 @@ TEST_F(LocationRow, ACompareTabsSwapButtonDispatchesTheCommandAndNeverSwapsItsel
     SCOPED_TRACE(settings);
     {
       auto root = showing(compare("l", "r"), settings);
-      std::vector<std::string> dispatched;
-      root->dispatcher->stand_in = [&](std::string_view id, CommandSource) {
-        dispatched.emplace_back(id);
-        return DispatchResult{DispatchOutcome::Ran, {}};
-      };
+      testing::TestCommands commands({{.id = "session.swap_sides"}});
+      root->dispatcher = commands.dispatcher();
       EXPECT_EQ(row(root.get()), (Ids{"location-side[0]", "location-middle", "location-side[1]"}));
       // The whole window's width, even beside the side list.
       EXPECT_FLOAT_EQ(width_of(root.get(), "location-side[0]"), (1200 - 30) / 2.0f);
@@ -118,7 +116,7 @@ TEST_F(LocationRow, ACompareTabsSwapButtonDispatchesTheCommandAndNeverSwapsItsel
         if (p.ends_with("location-swap")) swap = p;
       ASSERT_FALSE(swap.empty());
       click(root.get(), swap);
-      EXPECT_EQ(dispatched, Ids{"session.swap_sides"});
+      EXPECT_EQ(*commands.ran, (testing::TestCommands::Ran{{"session.swap_sides", ActionTriggerSource::Pointer}}));
       EXPECT_EQ(root->state.tabs().active_tab().link, before);
     }
     shell.reset();

@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 
 #include "toolkit/theme/theme_registry.h"
+#include "ui/commands/commands_testing.h"
 #include "ui/shell/keyboard_owner.h"
 #include "ui/shell/shell_testing.h"
 
@@ -56,11 +57,10 @@ class Keys : public ShellTest {
   }
   // Binds `command` to `key` and records what the dispatcher runs.
   void bind(const std::string& command, const std::string& key) {
-    r().key_bindings->bindings[command].push_back(key);
-    r().dispatcher->stand_in = [this](std::string_view id, CommandSource) {
-      ran.emplace_back(id);
-      return DispatchResult{DispatchOutcome::Ran};
-    };
+    commands.add({.id = command});
+    (*r().key_bindings)[command].push_back(testing::binding_of(key));
+    r().dispatcher = commands.dispatcher();
+    r().dispatcher->set_history_hook([this](std::string_view id, ActionTriggerSource) { ran.emplace_back(id); });
   }
   // Records which handlers were offered each key; `taker` takes them.
   void offer_to(std::string taker) {
@@ -72,6 +72,7 @@ class Keys : public ShellTest {
   std::optional<toolkit::Entity<UiRoot>> root;
   app::TabId tab;
   std::vector<std::string> ran, traced, offered;
+  testing::TestCommands commands;
 };
 
 TEST_F(Keys, TheOwnerByPrecedence) {

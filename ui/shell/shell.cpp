@@ -5,6 +5,7 @@
 #include "app/history.h"
 #include "app/layout.h"
 #include "toolkit/window.h"
+#include "ui/commands/keybindings_store.h"
 #include "ui/frame/ui_root.h"
 #include "ui/shell/workbench_recording.h"
 #include "ui/transfers/texts.h"
@@ -63,7 +64,8 @@ std::vector<DockMenuItem> dock_menu_items(std::span<const HistoryEntryLink> newe
   return items;
 }
 
-Entity<AppShell> AppShell::install(toolkit::Application& application, app::settings_store::SettingsStore store) {
+Entity<AppShell> AppShell::install(toolkit::Application& application, app::settings_store::SettingsStore store,
+                                   std::span<const CommandGroup> groups) {
   toolkit::App& app = application.app();
   app.set_global(SettingsRevision{});
 
@@ -73,16 +75,24 @@ Entity<AppShell> AppShell::install(toolkit::Application& application, app::setti
   store.on_change([weak = std::weak_ptr<Relay>(relay)] {
     if (auto r = weak.lock()) Relay::changed(r);
   });
-  // No command group, key-binding or command-history store is built yet:
-  // their slots stay empty.
   Entity<AppShell> shell = app.create<AppShell>(std::move(store));
   AppShell& s = shell.get();
+  auto commands = std::make_shared<CommandRegistry>();
+  register_command_groups(*commands, groups);
+  s.commands = commands;
   s.layout = std::make_shared<app::layout::LayoutStore>(app::layout::LayoutStore::load_default(s.settings));
   s.history = std::make_shared<app::history::SessionHistoryStore>(
       app::history::SessionHistoryStore::load_default(s.settings));
   // A read-only profile (a guest's) keeps its history as it is.
   s.history->set_read_only(s.settings.read_only());
   import_legacy_history(s);
+  s.key_bindings = std::make_shared<KeyBindingOverrides>(
+      keybindings_store::load_keybinding_overrides(s.settings.path(), *s.commands));
+  s.command_history = std::make_shared<CommandHistoryStore>(
+      CommandHistoryStore::load_with_limit(s.settings.path(), kCommandHistoryLimit));
+  // A guest reads both files and writes neither.
+  s.command_history->set_read_only(s.settings.read_only());
+  s.command_history->write_in_background(application);
   s.closed_tabs = std::make_shared<app::closed_tabs::ClosedTabs>(
       app::closed_tabs::ClosedTabs::load(app::closed_tabs::closed_tabs_path(s.settings)));
   s.application_ = &application;
@@ -106,6 +116,7 @@ Entity<AppShell> AppShell::install(toolkit::Application& application, app::setti
     }
     shell::end_terminals(sh->get());
     shell::record_workbench(sh->get(), shell::Writer::Quit, std::nullopt);
+    sh->get().command_history->flush();
   }));
   s.hooks_.push_back(application.on_window_closed([weak = shell.downgrade()](toolkit::WindowId, toolkit::Application&) {
     if (auto sh = weak.upgrade()) sh->get().on_window_closed();

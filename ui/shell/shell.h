@@ -16,17 +16,19 @@
 #include <vector>
 
 #include "app/app_state.h"
-#include "app/settings_store.h"
 #include "app/closed_tabs.h"
+#include "app/settings_store.h"
 #include "app/uri.h"
 #include "app/workbench_restore.h"
 #include "base/channel.h"
 #include "ipc/protocol.h"
 #include "toolkit/application.h"
 #include "toolkit/native/native_services.h"
+#include "ui/commands/command_groups.h"
+#include "ui/commands/command_history.h"
+#include "ui/commands/registry.h"
 #include "ui/frame/notice.h"
 #include "ui/tab_strip/tab_drag.h"
-#include "ui/commands/registry.h"
 #include "ui/transfers/engine.h"
 
 namespace quibra::app::layout {
@@ -91,6 +93,7 @@ struct ClosedTabRecord {
   uint64_t index = 0;
 };
 inline constexpr size_t kClosedTabsKept = 25;
+inline constexpr size_t kCommandHistoryLimit = 100;
 
 // Lets other threads post work to the interface thread for as long as the
 // shell lives.
@@ -110,8 +113,10 @@ struct ShellHandle {
 class AppShell {
  public:
   // Creates the shell on the interface thread before any window exists; the
-  // settings store moves in.
-  static toolkit::Entity<AppShell> install(toolkit::Application& app, app::settings_store::SettingsStore store);
+  // settings store moves in. A command group that fails to register stops
+  // the program.
+  static toolkit::Entity<AppShell> install(toolkit::Application& app, app::settings_store::SettingsStore store,
+                                           std::span<const CommandGroup> groups = command_groups());
   // The shell of the running application, none before install().
   static std::optional<toolkit::Entity<AppShell>> of(toolkit::App& app);
 
@@ -152,7 +157,8 @@ class AppShell {
   std::shared_ptr<app::closed_tabs::ClosedTabs> closed_tabs;
   std::set<std::string> kept_texts;
   AppLog log;
-  std::shared_ptr<CommandRegistry> commands = std::make_shared<CommandRegistry>();
+  // Filled at install, then read-only.
+  std::shared_ptr<const CommandRegistry> commands = std::make_shared<const CommandRegistry>();
   std::shared_ptr<CommandHistoryStore> command_history = std::make_shared<CommandHistoryStore>();
   std::shared_ptr<KeyBindingOverrides> key_bindings = std::make_shared<KeyBindingOverrides>();
   std::vector<WindowEntry> windows;

@@ -156,7 +156,7 @@ CommandHistoryStore CommandHistoryStore::load_with_limit(const fs::path& setting
 }
 
 void CommandHistoryStore::normalize() {
-  std::unordered_set<std::string_view> seen;
+  std::unordered_set<std::string> seen;
   std::vector<CommandHistoryEntry> kept;
   kept.reserve(std::min(entries_.size(), limit_));
   for (CommandHistoryEntry& e : entries_) {

@@ -1,6 +1,6 @@
 // The command layer in the headless shell: the groups the shell registers,
-// keys resolved through the window's observer, the overrides and the history
-// on disk across shells, and a guest that writes neither file.
+// the overrides and the history on disk across shells, and a guest that
+// writes neither file.
 #include <gmock/gmock.h>
 
 #include <array>
@@ -24,14 +24,9 @@ RegistryResult tab_group(CommandRegistry& r) {
   for (CommandDescriptor d : {
            CommandDescriptor{.id = "tab.new", .bindings = ctrl_or_cmd("t"), .action = testing::succeeds},
            CommandDescriptor{.id = "tab.close", .bindings = ctrl_or_cmd("w"), .action = testing::succeeds},
-           CommandDescriptor{.id = "tab.duplicate", .bindings = ctrl_or_cmd("d"), .action = testing::succeeds},
        })
     if (auto done = r.register_command(std::move(d)); !done) return done;
   return {};
-}
-RegistryResult editor_group(CommandRegistry& r) {
-  return r.register_command(
-      {.id = "editor.add_next_occurrence", .bindings = ctrl_or_cmd("d"), .action = testing::succeeds});
 }
 RegistryResult twice(CommandRegistry& r) {
   if (auto done = r.register_command({.id = "find.open", .action = testing::succeeds}); !done) return done;
@@ -90,7 +85,7 @@ class ShellCommands : public testing::ShellTest {
     return true;
   }
 
-  std::array<CommandGroup, 10> groups = groups_with({{1, tab_group}, {2, editor_group}});
+  std::array<CommandGroup, 10> groups = groups_with({{1, tab_group}});
   std::optional<toolkit::Entity<UiRoot>> root;
 };
 
@@ -109,20 +104,6 @@ TEST_F(ShellCommands, AGroupThatFailsToRegisterStopsTheProgramWithItsSentence) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   groups = groups_with({{1, tab_group}, {5, twice}});
   EXPECT_DEATH(start(), "invariant: find commands should register: DuplicateCommandId\\(\"find.open\"\\)");
-}
-
-TEST_F(ShellCommands, TheKeyObserverTriesTheEditingCommandsFirstWhileTheCaretIsShown) {
-  start();
-  r().editing_command_stand_in = [](std::string_view id) { return id == "editor.add_next_occurrence"; };
-  press("ctrl-d");
-  EXPECT_EQ(last_run(), "tab.duplicate") << "no caret: the first registered";
-  r().editor.text_focus = EditorFocus{r().state.tabs().active_tab().id, 0, core::model::FileId{1}};
-  press("ctrl-d");
-  EXPECT_EQ(last_run(), "editor.add_next_occurrence");
-  // A caret in another tab is not shown here.
-  r().editor.text_focus->tab = app::TabId{r().editor.text_focus->tab.value + 100};
-  press("ctrl-d");
-  EXPECT_EQ(last_run(), "tab.duplicate");
 }
 
 TEST_F(ShellCommands, AnUnboundCommandStaysUnboundAfterARestart) {

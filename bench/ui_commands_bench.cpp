@@ -60,3 +60,5 @@ BENCHMARK(BM_ResolveDefaultMidway)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace quibra::ui
+
+BENCHMARK_MAIN();

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 #include <unordered_map>
+#include <utility>
 
 #include "base/hash.h"
 
@@ -69,29 +71,142 @@ void accept(const Session& session, const std::vector<Match>& matches, const std
   }
 }
 
+// Folder-name chains read from a file's parent upwards, interned so that a
+// node at depth r names the whole run of r names: two files share a parent
+// run of at least r exactly when their chains hold the same node at depth r.
+class RunIndex {
+ public:
+  // The chain above `parent` on `side`, nearest folder first; empty for a
+  // file in the root.
+  const std::vector<std::uint32_t>& chain(const Session& session, std::uint8_t side, FolderId parent) {
+    auto [it, fresh] = memo_[side].try_emplace(parent.index());
+    if (!fresh) return it->second;
+    const auto& folders = session.sides[side].folders;
+    std::uint32_t node = 0;
+    for (std::optional<FolderId> f = parent; f && folders[f->index()].parent; f = folders[f->index()].parent) {
+      const auto [at, added] =
+          nodes_.try_emplace(NodeKey{node, folders[f->index()].name}, static_cast<std::uint32_t>(nodes_.size() + 1));
+      node = at->second;
+      it->second.push_back(node);
+    }
+    return it->second;
+  }
+
+ private:
+  struct NodeKey {
+    std::uint32_t up;
+    std::string_view name;
+    bool operator==(const NodeKey&) const = default;
+  };
+  struct NodeHash {
+    std::size_t operator()(const NodeKey& k) const {
+      return std::hash<std::string_view>()(k.name) * 0x9e3779b97f4a7c15ull ^ k.up;
+    }
+  };
+  std::unordered_map<NodeKey, std::uint32_t, NodeHash> nodes_;
+  std::array<std::unordered_map<std::uint32_t, std::vector<std::uint32_t>>, 2> memo_;
+};
+
+// The right positions of one group in ascending order; a taken one is
+// skipped in near-constant time by pointing it at the next.
+struct Group {
+  std::vector<std::uint32_t> positions;
+  std::vector<std::uint32_t> next;  // union-find towards the next free slot; size() means none
+
+  std::uint32_t free_from(std::uint32_t k) {
+    if (next.empty()) {
+      next.resize(positions.size() + 1);
+      for (std::uint32_t i = 0; i <= positions.size(); ++i) next[i] = i;
+    }
+    std::uint32_t root = k;
+    while (next[root] != root) root = next[root];
+    while (next[k] != root) k = std::exchange(next[k], root);
+    return root;
+  }
+  void take(std::uint32_t k) { next[k] = k + 1; }
+};
+
+// Ranks as if every left x right pair were listed (equal names first, then
+// the longer shared parent run, then the lower left, then the lower right)
+// and taken greedily, without listing them: a bucket of N identical files
+// on each side would otherwise hold N^2 records. Pairs are taken level by
+// level, from the longest run down, names first; at each level a free left
+// file takes the lowest free right file of its group. A pair whose run is
+// longer than the level cannot be free there: its own level already paired
+// one of the two or saw it declined.
 void pair_bucket_impl(const Session& session, const std::vector<FileCandidate>& left,
                       const std::vector<FileCandidate>& right, OverrideOrigin origin, const DeclinedSet* declined,
                       std::vector<AlignOverride>& out) {
-  std::vector<Match> matches;
-  matches.reserve(left.size() * right.size());
-  for (std::uint32_t i = 0; i < left.size(); ++i) {
-    const auto& lf = file_of(session, 0, left[i].file);
-    const auto lchain = folder_chain(session, 0, lf.parent);
-    for (std::uint32_t j = 0; j < right.size(); ++j) {
-      const auto& rf = file_of(session, 1, right[j].file);
-      matches.push_back(
-          Match{0, lf.name == rf.name, shared_parent_run(lchain, folder_chain(session, 1, rf.parent)), i, j});
+  struct Placed {
+    std::uint32_t pos;
+    const model::FileStat* file;
+    const std::vector<std::uint32_t>* chain;
+  };
+  RunIndex runs;
+  std::array<std::vector<Placed>, 2> placed;
+  const std::array<const std::vector<FileCandidate>*, 2> sides = {&left, &right};
+  for (std::uint8_t s = 0; s < 2; ++s) {
+    for (std::uint32_t k = 0; k < sides[s]->size(); ++k) {
+      const auto& f = file_of(session, s, (*sides[s])[k].file);
+      if (f.parent) placed[s].push_back(Placed{k, &f, &runs.chain(session, s, *f.parent)});
+    }
+    // Deepest first: a level's files are then a prefix.
+    std::stable_sort(placed[s].begin(), placed[s].end(),
+                     [](const Placed& a, const Placed& b) { return a.chain->size() > b.chain->size(); });
+  }
+  if (placed[0].empty() || placed[1].empty()) return;
+  const std::size_t top = std::min(placed[0].front().chain->size(), placed[1].front().chain->size());
+
+  struct GroupKey {
+    std::uint32_t node;
+    std::string_view name;
+    bool operator==(const GroupKey&) const = default;
+  };
+  struct GroupHash {
+    std::size_t operator()(const GroupKey& k) const {
+      return std::hash<std::string_view>()(k.name) * 0x9e3779b97f4a7c15ull ^ k.node;
+    }
+  };
+  std::vector<bool> used_l(left.size()), used_r(right.size());
+  std::vector<const Placed*> level_left;
+  for (const bool by_name : {true, false}) {
+    for (std::size_t r = top + 1; r-- > 0;) {
+      const auto key_of = [&](const Placed& p) {
+        return GroupKey{r == 0 ? 0 : (*p.chain)[r - 1], by_name ? std::string_view(p.file->name) : ""};
+      };
+      std::unordered_map<GroupKey, Group, GroupHash> groups;
+      for (const Placed& p : placed[1]) {
+        if (p.chain->size() < r) break;
+        if (!used_r[p.pos]) groups[key_of(p)].positions.push_back(p.pos);
+      }
+      if (groups.empty()) continue;
+      for (auto& [key, g] : groups) std::sort(g.positions.begin(), g.positions.end());
+      level_left.clear();
+      for (const Placed& p : placed[0]) {
+        if (p.chain->size() < r) break;
+        if (!used_l[p.pos]) level_left.push_back(&p);
+      }
+      std::sort(level_left.begin(), level_left.end(), [](const Placed* a, const Placed* b) { return a->pos < b->pos; });
+      for (const Placed* l : level_left) {
+        const auto it = groups.find(key_of(*l));
+        if (it == groups.end()) continue;
+        Group& g = it->second;
+        for (std::uint32_t k = g.free_from(0); k < g.positions.size(); k = g.free_from(k + 1)) {
+          const std::uint32_t j = g.positions[k];
+          const auto& rf = file_of(session, 1, right[j].file);
+          AlignOverride o;
+          o.places = {model::OverridePlace{*l->file->parent, l->file->name}, model::OverridePlace{*rf.parent, rf.name}};
+          o.kind = OverrideKind::File;
+          o.origin = origin;
+          if (declined && declined->contains(o.key())) continue;
+          used_l[l->pos] = used_r[j] = true;
+          g.take(k);
+          out.push_back(std::move(o));
+          break;
+        }
+      }
     }
   }
-  std::stable_sort(matches.begin(), matches.end(), [](const Match& a, const Match& b) {
-    if (a.same_name != b.same_name) return a.same_name;
-    if (a.run != b.run) return a.run > b.run;
-    if (a.left != b.left) return a.left < b.left;
-    return a.right < b.right;
-  });
-  const std::size_t before = out.size();
-  accept(session, matches, left, right, false, declined, out);
-  for (std::size_t k = before; k < out.size(); ++k) out[k].origin = origin;
 }
 
 struct Posting {

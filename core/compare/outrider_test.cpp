@@ -1,8 +1,17 @@
 #include "core/compare/outrider.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <fstream>
+#include <random>
+#include <thread>
 
 #include "core/compare/test_session.h"
+#include "core/vfs/test_peak_memory.h"
 
 namespace quibra::core::outrider {
 namespace {
@@ -115,6 +124,133 @@ TEST(FileMoves, FilesHeldByAnOverrideAreNotCandidates) {
                                           OverrideKind::File});
   EXPECT_TRUE(orphan_file_candidates(s, 0).empty());
   EXPECT_EQ(orphan_file_candidates(s, 1).size(), 1u);
+}
+
+// Bucket pairing as the ranking defines it: every left x right pair listed,
+// sorted (equal names, longer shared parent run, lower left, lower right)
+// and taken greedily.
+std::vector<model::AlignOverride> ranked_reference(const model::Session& s, const std::vector<FileCandidate>& left,
+                                                   const std::vector<FileCandidate>& right, OverrideOrigin origin,
+                                                   const DeclinedSet& declined) {
+  struct M {
+    bool same;
+    std::size_t run;
+    std::uint32_t i, j;
+  };
+  std::vector<M> ms;
+  for (std::uint32_t i = 0; i < left.size(); ++i) {
+    const auto& lf = s.sides[0].files[left[i].file.index()];
+    const auto lc = folder_chain(s, 0, lf.parent);
+    for (std::uint32_t j = 0; j < right.size(); ++j) {
+      const auto& rf = s.sides[1].files[right[j].file.index()];
+      const auto rc = folder_chain(s, 1, rf.parent);
+      std::size_t run = 0;
+      while (run < lc.size() && run < rc.size() && lc[lc.size() - 1 - run] == rc[rc.size() - 1 - run]) ++run;
+      ms.push_back(M{lf.name == rf.name, run, i, j});
+    }
+  }
+  std::stable_sort(ms.begin(), ms.end(), [](const M& a, const M& b) {
+    if (a.same != b.same) return a.same;
+    if (a.run != b.run) return a.run > b.run;
+    return a.i != b.i ? a.i < b.i : a.j < b.j;
+  });
+  std::vector<bool> ul(left.size()), ur(right.size());
+  std::vector<model::AlignOverride> out;
+  for (const M& m : ms) {
+    const auto& lf = s.sides[0].files[left[m.i].file.index()];
+    const auto& rf = s.sides[1].files[right[m.j].file.index()];
+    if (ul[m.i] || ur[m.j] || !lf.parent || !rf.parent) continue;
+    model::AlignOverride o{{model::OverridePlace{*lf.parent, lf.name}, model::OverridePlace{*rf.parent, rf.name}},
+                           origin,
+                           OverrideKind::File};
+    if (declined.contains(o.key())) continue;
+    ul[m.i] = ur[m.j] = true;
+    out.push_back(o);
+  }
+  return out;
+}
+
+TEST(FileMoves, BucketPairingAgreesWithRankingEveryPair) {
+  // Few folder and file names, so that names, runs and declined pairs tie
+  // often; candidates in shuffled order, a few files without a parent.
+  std::mt19937 rng(7);
+  const char* folders[] = {"a", "b", "c"};
+  const char* names[] = {"x", "y", "z", "w"};
+  for (int round = 0; round < 140; ++round) {
+    SCOPED_TRACE(round);
+    SessionBuilder b;
+    const std::size_t n = round < 40 ? 50 : 1 + rng() % 12;
+    std::array<std::vector<FileCandidate>, 2> cands;
+    for (int side = 0; side < 2; ++side) {
+      for (std::size_t k = 0; k < n; ++k) {
+        std::string path;
+        for (std::size_t depth = rng() % 5; depth > 0; --depth) path += std::string(folders[rng() % 3]) + "/";
+        const auto id = b.file(side, path + names[rng() % 4], 10, SessionBuilder::digest(1));
+        cands[side].push_back(FileCandidate{10, {}, id});
+      }
+      std::shuffle(cands[side].begin(), cands[side].end(), rng);
+    }
+    auto s = b.build();
+    if (round % 10 == 0) s.sides[1].files.mut(cands[1][0].file.index()).parent = std::nullopt;
+    const OverrideOrigin origin{Tag::SameDigest, 0};
+    DeclinedSet declined;
+    for (const auto& o : ranked_reference(s, cands[0], cands[1], origin, declined))
+      if (rng() % 4 == 0) declined.insert(o.key());
+    std::vector<model::AlignOverride> got;
+    pair_bucket(s, cands[0], cands[1], origin, &declined, got);
+    EXPECT_EQ(got, ranked_reference(s, cands[0], cands[1], origin, declined));
+  }
+}
+
+// Runs `fn` in a child process whose resident memory may not pass `limit`
+// bytes; true when it ended by returning true within it.
+template <class F>
+bool within_memory_in_child(std::uint64_t limit, F fn) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    std::thread([limit] {
+      for (;;) {
+        std::ifstream statm("/proc/self/statm");
+        std::uint64_t pages = 0, resident = 0;
+        statm >> pages >> resident;
+        if (resident * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE)) > limit) ::_exit(3);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+    }).detach();
+    ::_exit(fn() ? 0 : 1);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_NE(WEXITSTATUS(status), 3) << "past the memory limit";
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+TEST(FileMoves, ABucketOfTwentyThousandEqualFilesASideStaysSmall) {
+  // Every file holds the same bytes. Equal names pair first, the rest within
+  // the folder of the same name.
+  constexpr std::uint32_t kFiles = 20'000;
+  SessionBuilder b;
+  for (std::uint32_t k = 0; k < kFiles; ++k) {
+    const std::string dir = "d" + std::to_string(k % 100) + "/";
+    b.file(0, "old/" + dir + "f" + std::to_string(k), 10, SessionBuilder::digest(5));
+    b.file(1, "new/" + dir + (k % 4 == 0 ? "f" : "g") + std::to_string(k), 10, SessionBuilder::digest(5));
+  }
+  const auto s = share(b.build());
+  auto in = input_for(s);
+  in.detect = filter::DetectMoves::Exact;
+  const std::uint64_t base = testing::current_memory_bytes();
+  EXPECT_TRUE(within_memory_in_child(base + (256u << 20), [&] {
+    const auto out = compute_file_moves(in, base::CancellationToken());
+    if (out.overrides.size() != kFiles) return false;
+    return std::all_of(out.overrides.begin(), out.overrides.end(), [&](const model::AlignOverride& o) {
+      const auto& l = o.places[0];
+      const auto& r = o.places[1];
+      const bool by_name = std::stoul(l.name.substr(1)) % 4 == 0;
+      return by_name ? l.name == r.name
+                     : s->sides[0].folders[l.folder.index()].name == s->sides[1].folders[r.folder.index()].name;
+    });
+  }));
 }
 
 // Elements of `n` distinct lines numbered from `from`, each `len` bytes.

@@ -6,7 +6,10 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <exception>
 #include <mutex>
+#include <new>
+#include <optional>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -49,12 +52,20 @@ struct Batch {
   std::size_t next = 0;                 // the first index nobody claimed
   std::atomic<std::size_t> finished{0};  // written under the mutex
   Sleeper* waiter = nullptr;            // the caller while it sleeps
+  // The first body that threw (out of memory, mostly), for the caller to
+  // rethrow once no thread runs a body; written under the mutex.
+  std::exception_ptr failure;
+  std::atomic<bool> failed{false};
 };
 
 }  // namespace
 
 struct Pool::Impl {
-  explicit Impl(unsigned threads) : threads(threads) {}
+  explicit Impl(unsigned threads) : threads(threads) {
+    // Each worker stands in at most one of these at a time: once reserved,
+    // a wait never allocates, so it cannot fail while a batch is out.
+    for (auto* list : {&spin_helpers, &idle_workers, &idle_helpers}) list->reserve(threads);
+  }
 
   unsigned threads;
   std::mutex mutex;
@@ -99,12 +110,31 @@ struct Pool::Impl {
     return {begin, b.next};
   }
 
-  // Runs a claimed chunk outside the lock, then counts it finished.
+  // Runs a claimed chunk outside the lock, then counts it finished. After a
+  // body threw, the batch's other indices are counted without running.
   void run(std::unique_lock<std::mutex>& lock, Batch& b, std::pair<std::size_t, std::size_t> chunk) noexcept {
     lock.unlock();
-    for (std::size_t i = chunk.first; i < chunk.second; ++i) (*b.body)(i);
+    std::exception_ptr thrown;
+    for (std::size_t i = chunk.first; i < chunk.second && !b.failed.load(std::memory_order_relaxed); ++i) {
+      try {
+        (*b.body)(i);
+      } catch (...) {
+        thrown = std::current_exception();
+        break;
+      }
+    }
     lock.lock();
-    const std::size_t done = b.finished.load(std::memory_order_relaxed) + (chunk.second - chunk.first);
+    std::size_t count = chunk.second - chunk.first;
+    if (thrown && !b.failure) {
+      b.failure = std::move(thrown);
+      b.failed.store(true, std::memory_order_relaxed);
+      if (b.next < b.n) {
+        count += b.n - b.next;
+        b.next = b.n;
+        std::erase(open, &b);
+      }
+    }
+    const std::size_t done = b.finished.load(std::memory_order_relaxed) + count;
     b.finished.store(done, std::memory_order_release);
     if (done == b.n && b.waiter) {
       std::erase(idle_helpers, b.waiter);
@@ -147,7 +177,13 @@ struct Pool::Impl {
         std::function<void()> job = std::move(queue.front());
         queue.pop_front();
         lock.unlock();
-        job();
+        // Nobody waits for a spawned job but through what it captured: one
+        // that throws (out of memory) ends here, and dropping its captures
+        // tells whoever waits on them.
+        try {
+          job();
+        } catch (...) {
+        }
         // Its captures go before it counts as done, and outside the lock
         // (their destructors may spawn).
         job = nullptr;
@@ -200,6 +236,7 @@ void Pool::Impl::run_batch(std::size_t n, const std::function<void(std::size_t)>
       spun = false;
     }
   }
+  if (b.failure) std::rethrow_exception(b.failure);
 }
 
 Pool::Pool(unsigned threads, std::string name) {
@@ -208,7 +245,10 @@ Pool::Pool(unsigned threads, std::string name) {
   Impl* impl = impl_.get();
   impl->workers.reserve(threads);
   for (unsigned i = 0; i < threads; ++i) {
-    auto worker = start_thread(name, [impl] {
+    // Out of memory for the name's copy: the workers started so far serve.
+    std::optional<IoResult<std::jthread>> started;
+    try {
+      started.emplace(start_thread(name, [impl] {
       worker_of = impl;
       {
         std::lock_guard lock(impl->mutex);
@@ -216,13 +256,16 @@ Pool::Pool(unsigned threads, std::string name) {
       }
       impl->idle.notify_all();
       impl->serve();
-    });
-    if (!worker) break;
-    impl->workers.push_back(*std::move(worker));
+      }));
+    } catch (const std::bad_alloc&) {
+      break;
+    }
+    if (!*started) break;
+    impl->workers.push_back(**std::move(started));  // reserved: never throws
   }
-  // With fewer threads than asked the pool still works; with none, spawned
-  // jobs would never run.
-  QUIBRA_INVARIANT(!impl->workers.empty(), "pool: no worker thread could start");
+  // With fewer threads than asked the pool still works; with none (out of
+  // threads or memory) callers run their batches alone and spawned jobs run
+  // where they are spawned.
   impl->threads = static_cast<unsigned>(impl->workers.size());
   // Every worker shows under the pool's name once the pool exists.
   std::unique_lock lock(impl->mutex);
@@ -247,12 +290,16 @@ Pool& Pool::shared() {
   return *pool;
 }
 
-unsigned Pool::thread_count() const { return impl_->threads; }
+unsigned Pool::thread_count() const { return std::max(1u, impl_->threads); }
 
 void Pool::spawn(std::function<void()> job) {
+  if (impl_->threads == 0) {
+    job();
+    return;
+  }
   std::lock_guard lock(impl_->mutex);
+  impl_->queue.push_back(std::move(job));  // may throw: counted only once queued
   ++impl_->pending;
-  impl_->queue.push_back(std::move(job));
   impl_->wake(1, false);
 }
 

@@ -10,6 +10,11 @@
 // pool job (nested fork-join): a thread that waits runs other pool work
 // meanwhile, so nesting never deadlocks. Jobs must not block on each other
 // through channels or locks; that is what a dedicated thread is for.
+//
+// A body of join or for_each that throws (out of memory, mostly) stops the
+// indices nobody began; once no thread runs one, the first exception is
+// rethrown in the caller, so nothing a body uses is freed under another
+// thread. A spawned job that throws ends there: its captures are dropped.
 #include <cstddef>
 #include <functional>
 #include <memory>

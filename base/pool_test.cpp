@@ -233,6 +233,53 @@ TEST(Pool, DestructionWaitsForSpawnedJobsAndTheirChildren) {
   EXPECT_EQ(ran.load(), 16);
 }
 
+TEST(Pool, ABodyThatThrowsReachesTheCallerOnlyOnceNoBodyRuns) {
+  // Out of memory in one body, at the top and nested: the caller sees the
+  // exception, and no other body is still running when it does (their
+  // state lives on the caller's stack). The pool serves on afterwards.
+  Pool pool(4);
+  for (const bool nested : {false, true}) {
+    SCOPED_TRACE(nested);
+    std::atomic<int> running{0}, ran{0};
+    auto body = [&](std::size_t i) {
+      ++running;
+      ++ran;
+      std::this_thread::sleep_for(100us);
+      const bool fail = i == 37;
+      --running;
+      if (fail) throw std::bad_alloc();
+    };
+    within_a_minute([&] {
+      try {
+        if (nested) {
+          pool.for_each(4, [&](std::size_t k) { pool.for_each(100, [&](std::size_t i) { body(k * 100 + i); }); });
+        } else {
+          pool.for_each(400, body);
+        }
+        ADD_FAILURE() << "no exception";
+      } catch (const std::bad_alloc&) {
+        EXPECT_EQ(running.load(), 0);
+      }
+    });
+    EXPECT_LT(ran.load(), 400);  // indices nobody began are not run
+    std::atomic<int> after{0};
+    pool.for_each(50, [&](std::size_t) { ++after; });
+    EXPECT_EQ(after.load(), 50);
+  }
+}
+
+TEST(Pool, ASpawnedJobThatThrowsEndsAloneAndDropsItsCaptures) {
+  Pool pool(2);
+  auto held = std::make_shared<int>(1);
+  std::weak_ptr<int> watch = held;
+  pool.spawn([held = std::move(held)] { throw std::bad_alloc(); });
+  std::atomic<int> ran{0};
+  for (int j = 0; j < 10; ++j) pool.spawn([&] { ++ran; });
+  within_a_minute([&] { pool.wait_idle(); });
+  EXPECT_EQ(ran.load(), 10);
+  EXPECT_TRUE(watch.expired());
+}
+
 TEST(Pool, SharedPoolHasAtLeastTwoThreads) { EXPECT_GE(Pool::shared().thread_count(), 2u); }
 
 }  // namespace

@@ -1,7 +1,9 @@
 #pragma once
 // Thread names. Linux keeps 15 bytes of a thread's name, so the OS gets a
 // shortened form while logs and crash reports use the full name.
+#include <cerrno>
 #include <cstddef>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,11 +37,17 @@ template <class F>
 IoResult<std::jthread> start_thread(std::string name, F&& body) {
   try {
     return std::jthread([name = std::move(name), body = std::forward<F>(body)]() mutable {
-      set_current_thread_name(name);
+      // A name is worth no failure: out of memory, the thread runs unnamed.
+      try {
+        set_current_thread_name(name);
+      } catch (const std::bad_alloc&) {
+      }
       body();
     });
   } catch (const std::system_error& e) {
     return std::unexpected(IoError{kind_of_errno(e.code().value()), errno_text(e.code().value())});
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(IoError{kind_of_errno(ENOMEM), errno_text(ENOMEM)});
   }
 }
 

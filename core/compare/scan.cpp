@@ -704,9 +704,14 @@ class EarlyHashes {
         }
         ++running;
       }
-      if (!(cancel && cancel->is_cancelled())) {
-        auto result = hash_one(vfs, *job.path, job.size);
-        if (auto* d = std::get_if<model::Digest>(&result)) *job.digest = *d;
+      // Out of memory leaves the file without an early digest: the scan's
+      // own hashing takes it again and reports what it finds.
+      try {
+        if (!(cancel && cancel->is_cancelled())) {
+          auto result = hash_one(vfs, *job.path, job.size);
+          if (auto* d = std::get_if<model::Digest>(&result)) *job.digest = *d;
+        }
+      } catch (const std::bad_alloc&) {
       }
       {
         std::lock_guard lock(mutex);

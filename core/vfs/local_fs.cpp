@@ -23,6 +23,8 @@
 #include <cstring>
 #include <mutex>
 #include <thread>
+#include <exception>
+#include <new>
 #include <unordered_map>
 
 #include <fmt/format.h>
@@ -529,8 +531,9 @@ class WalkCrew {
     threads_.reserve(threads);
     try {
       for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { serve(); });
-    } catch (const std::system_error&) {
-      // Fewer threads, or none: the caller of for_each lists too.
+    } catch (const std::exception&) {
+      // Fewer threads, or none (out of threads or of memory): the caller of
+      // for_each lists too.
     }
   }
   ~WalkCrew() {
@@ -595,7 +598,9 @@ class WalkCrew {
     work_.notify_all();
     while (level_.next < level_.n) run_one(lock);
     done_.wait(lock, [&] { return level_.unfinished == 0; });
+    const std::exception_ptr failure = std::move(level_.failure);
     level_ = Level{};
+    if (failure) std::rethrow_exception(failure);
     return true;
   }
 
@@ -605,8 +610,15 @@ class WalkCrew {
   // taken back; those that started never wait, so the caller's wait ends.
   void run_pieces(size_t n, const std::function<void(WalkFrom&, size_t)>& piece, WalkFrom& own) {
     std::atomic<size_t> next{0};
+    std::exception_ptr failure;  // the first piece that threw; under the lock
     auto take = [&](WalkFrom& from) {
-      for (size_t k; (k = next.fetch_add(1, std::memory_order_relaxed)) < n;) piece(from, k);
+      try {
+        for (size_t k; (k = next.fetch_add(1, std::memory_order_relaxed)) < n;) piece(from, k);
+      } catch (...) {
+        next.store(n, std::memory_order_relaxed);
+        std::lock_guard lock(mutex_);
+        if (!failure) failure = std::current_exception();
+      }
     };
     const void* tag = &next;
     const size_t helpers = std::min<size_t>(n, threads_.size()) - 1;
@@ -628,6 +640,7 @@ class WalkCrew {
     std::unique_lock lock(mutex_);
     running -= static_cast<size_t>(std::erase_if(helpers_, [&](const Helper& h) { return h.tag == tag; }));
     done_.wait(lock, [&] { return running == 0; });
+    if (failure) std::rethrow_exception(failure);
   }
 
  private:
@@ -640,16 +653,31 @@ class WalkCrew {
     size_t n = 0;
     size_t next = 0;
     size_t unfinished = 0;
+    std::exception_ptr failure;  // the first body that threw (out of memory)
   };
 
-  // The level's next body, run with the lock released.
+  // The level's next body, run with the lock released. After one threw,
+  // the bodies nobody began are counted without running; the caller of
+  // for_each rethrows once every body ended.
   void run_one(std::unique_lock<std::mutex>& lock) {
     const size_t i = level_.next++;
     const auto* body = level_.body;
     lock.unlock();
-    (*body)(i);
+    std::exception_ptr thrown;
+    try {
+      (*body)(i);
+    } catch (...) {
+      thrown = std::current_exception();
+    }
     lock.lock();
-    if (--level_.unfinished == 0) done_.notify_all();
+    size_t count = 1;
+    if (thrown && !level_.failure) {
+      level_.failure = std::move(thrown);
+      count += level_.n - level_.next;
+      level_.next = level_.n;
+    }
+    level_.unfinished -= count;
+    if (level_.unfinished == 0) done_.notify_all();
   }
 
   void serve() {
@@ -671,10 +699,16 @@ class WalkCrew {
       if (stop_) return;
       seen = walk_;
       ++joined_;
-      const Path start = start_;
-      const auto identity = identity_;
       lock.unlock();
-      {
+      // Out of memory before it serves: this thread sits the walk out.
+      try {
+        Path start;
+        std::pair<uint64_t, uint64_t> identity;
+        {
+          std::lock_guard copy(mutex_);
+          start = start_;
+          identity = identity_;
+        }
         WalkFrom from;
         from.start = Fd(open_retrying([&] { return ::open(start.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC); }));
         // Another folder at the start's path now: this thread sits the walk out.
@@ -682,8 +716,9 @@ class WalkCrew {
         lock.lock();
         if (serves) serve_walk(lock, from);
         lock.unlock();
+      } catch (const std::bad_alloc&) {
       }
-      lock.lock();
+      if (!lock.owns_lock()) lock.lock();
       if (--joined_ == 0) done_.notify_all();
     }
   }
@@ -699,7 +734,8 @@ class WalkCrew {
         Helper h = std::move(helpers_.front());
         helpers_.pop_front();
         lock.unlock();
-        h.fn(from);
+        h.fn(from);  // never throws: each helper keeps its own failure
+        h.fn = nullptr;
         lock.lock();
       } else if (level_.next < level_.n) {
         run_one(lock);
@@ -748,6 +784,9 @@ class IdleCrews {
     static auto* crews = new IdleCrews;
     return *crews;
   }
+  // Room for every crew kept: give() runs in a walk's destructor, where out
+  // of memory must not throw.
+  IdleCrews() { idle_.reserve(kKept); }
   // An idle crew of `threads`, or a new one.
   std::unique_ptr<WalkCrew> take(unsigned threads) {
     {
@@ -988,16 +1027,21 @@ class LocalWalk final : public FolderWalk {
     }
     Ahead got;
     bool ok = false;
-    Fd dir(open_folder(from, path, rel, false));
-    if (dir) {
-      const auto identity = folder_identity(dir.get());
-      std::optional<IoError> failed;
-      read_names(dir.get(), path, got.names, got.found, failed);
-      if (identity && !failed) {
-        sort_by_name(got.found, got.names);
-        got.identity = *identity;
-        ok = true;
+    // Out of memory here leaves the folder to its own reader.
+    try {
+      Fd dir(open_folder(from, path, rel, false));
+      if (dir) {
+        const auto identity = folder_identity(dir.get());
+        std::optional<IoError> failed;
+        read_names(dir.get(), path, got.names, got.found, failed);
+        if (identity && !failed) {
+          sort_by_name(got.found, got.names);
+          got.identity = *identity;
+          ok = true;
+        }
       }
+    } catch (const std::bad_alloc&) {
+      got = Ahead{};
     }
     {
       std::lock_guard lock(ahead_mutex_);

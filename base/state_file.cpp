@@ -73,14 +73,16 @@ std::uint64_t nanos_since_epoch() {
 
 }  // namespace
 
-IoResult<std::string> read_bytes(const fs::path& path) {
+IoResult<std::string> read_bytes(const fs::path& path) { return read_bytes(path, kMaxStateFileBytes); }
+
+IoResult<std::string> read_bytes(const fs::path& path, std::uint64_t limit) {
   Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
   if (fd.get() < 0) return failed("cannot open", path);
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return failed("cannot stat", path);
   if (!S_ISREG(st.st_mode))
     return io_error(IoErrorKind::InvalidInput, fmt::format("{} is not a regular file", path.string()));
-  if (static_cast<std::uint64_t>(st.st_size) > kMaxStateFileBytes)
+  if (static_cast<std::uint64_t>(st.st_size) > limit)
     return io_error(IoErrorKind::InvalidData, fmt::format("{} is too large", path.string()));
   std::string bytes;
   bytes.reserve(static_cast<std::size_t>(st.st_size));
@@ -91,7 +93,7 @@ IoResult<std::string> read_bytes(const fs::path& path) {
     if (n < 0) return failed("cannot read", path);
     if (n == 0) break;
     bytes.append(buffer, static_cast<std::size_t>(n));
-    if (bytes.size() > kMaxStateFileBytes)  // it grew while we read
+    if (bytes.size() > limit)  // it grew while we read
       return io_error(IoErrorKind::InvalidData, fmt::format("{} is too large", path.string()));
   }
   return bytes;

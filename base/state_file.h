@@ -20,6 +20,8 @@ inline constexpr std::uint64_t kMaxStateFileBytes = 64ull << 20;
 // NotFound when missing; InvalidInput "{path} is not a regular file";
 // InvalidData "{path} is too large".
 IoResult<std::string> read_bytes(const std::filesystem::path& path);
+// The same with a limit of the caller's.
+IoResult<std::string> read_bytes(const std::filesystem::path& path, std::uint64_t limit);
 
 // Missing folders are made with mode 0700. The bytes go to
 // "<name>.tmp.<pid>-<nanoseconds>" (created new, never through a link, mode

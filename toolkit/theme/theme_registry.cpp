@@ -7,10 +7,9 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
+#include "base/state_file.h"
 #include "base/thread_name.h"
 
 namespace quibra::toolkit {
@@ -54,14 +53,11 @@ struct ThemeRegistry::Inner {
 
 namespace {
 
-base::IoResult<std::string> read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  if (!in) return base::errno_error(p.string());
-  std::ostringstream s;
-  s << in.rdbuf();
-  if (in.bad()) return base::errno_error(p.string());
-  return s.str();
-}
+// Far above any real theme set: a larger file is skipped as a problem
+// rather than read whole at every start.
+constexpr uint64_t kMaxThemeFileBytes = 16ull << 20;
+
+base::IoResult<std::string> read_file(const fs::path& p) { return base::state_file::read_bytes(p, kMaxThemeFileBytes); }
 
 void reload_inner(ThemeRegistry::Inner& in);
 

@@ -85,6 +85,21 @@ TEST_F(ThemeFolder, LoadsJsonFilesInPathOrderAndSkipsTheRest) {
   EXPECT_EQ(r.find("Upper"), nullptr);
 }
 
+TEST_F(ThemeFolder, AFileLargerThanAnyThemeSetIsSkippedNotRead) {
+  // Sparse: sizes without the bytes. Just past the limit, and 3 GB.
+  write("a.json", theme_file("A", {{"Ay", "#aaaaaa"}}));
+  for (const auto& [name, size] : {std::pair<const char*, off_t>{"huge.json", off_t{3} << 30},
+                                   std::pair<const char*, off_t>{"over.json", (off_t{16} << 20) + 1}}) {
+    write(name, "");
+    ASSERT_EQ(::truncate((dir / name).c_str(), size), 0);
+  }
+  ThemeRegistry r(dir);
+  const auto problems = r.reload();
+  ASSERT_EQ(problems.size(), 2u);
+  for (const auto& p : problems) EXPECT_NE(p.error.message.find("is too large"), std::string::npos) << p.error.message;
+  EXPECT_EQ(background(r, "Ay"), "#aaaaaa");
+}
+
 TEST_F(ThemeFolder, AMissingFolderGivesAnEmptyRegistry) {
   ThemeRegistry r(dir / "nowhere");
   EXPECT_TRUE(r.reload().empty());

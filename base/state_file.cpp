@@ -13,6 +13,7 @@
 #include <fmt/chrono.h>
 #include <fmt/format.h>
 
+#include "base/stale_temps.h"
 #include "base/unique_fd.h"
 
 namespace quibra::base::state_file {
@@ -47,6 +48,46 @@ IoResult<void> write_new_file(const fs::path& path, std::string_view bytes) {
   if (r && ::close(fd.release()) != 0) r = failed("cannot write", path);
   if (!r) ::unlink(path.c_str());
   return r;
+}
+
+// The bytes in a file made without a name, then named `temp`: a process
+// that dies while writing leaves nothing. Where the file system cannot, a
+// new named file as above.
+IoResult<void> write_unnamed_then_name(const fs::path& folder, const fs::path& temp, std::string_view bytes) {
+  Fd fd(::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+  if (fd.get() < 0) return write_new_file(temp, bytes);
+  if (::fchmod(fd.get(), 0600) != 0) return failed("cannot create", temp);
+  if (auto r = write_all(fd.get(), bytes, temp); !r) return r;
+  const std::string proc = fmt::format("/proc/self/fd/{}", fd.get());
+  if (::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) != 0 &&
+      (errno == EEXIST || ::linkat(fd.get(), "", AT_FDCWD, temp.c_str(), AT_EMPTY_PATH) != 0))
+    return failed("cannot create", temp);
+  if (::close(fd.release()) != 0) {
+    auto error = failed("cannot write", temp);
+    ::unlink(temp.c_str());
+    return error;
+  }
+  return {};
+}
+
+// Where `path` leads once its links are followed (a missing end is where a
+// new file goes).
+IoResult<fs::path> link_target(const fs::path& path) {
+  fs::path at = path;
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st {};
+    if (::lstat(at.c_str(), &st) != 0) {
+      if (errno == ENOENT) return at;
+      return failed("cannot open", path);
+    }
+    if (!S_ISLNK(st.st_mode)) return at;
+    std::error_code ec;
+    const fs::path to = fs::read_symlink(at, ec);
+    if (ec) return failed("cannot open", path);
+    at = to.is_absolute() ? to : at.parent_path() / to;
+  }
+  errno = ELOOP;
+  return failed("cannot open", path);
 }
 
 // Each missing folder above `path` with mode 0700, outermost first.
@@ -106,10 +147,19 @@ IoResult<void> write_bytes_atomically(const fs::path& path, std::string_view byt
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
     return io_error(IoErrorKind::InvalidInput, fmt::format("{} is not a regular file", path.string()));
-  fs::path temp = path;
+  // A state file kept as a link (dotfile managers do) is written where the
+  // link leads; the link stays.
+  auto resolved = link_target(path);
+  if (!resolved) return std::unexpected(resolved.error());
+  const fs::path& target = *resolved;
+  const std::string own = target.filename().string() + ".tmp.";
+  stale_temps::remove_once(target.parent_path(), "state", [&](std::string_view name) {
+    return name.starts_with(own) ? stale_temps::pid_after(name, ".tmp.") : std::nullopt;
+  });
+  fs::path temp = target;
   temp += fmt::format(".tmp.{}-{}", ::getpid(), nanos_since_epoch());
-  if (auto r = write_new_file(temp, bytes); !r) return r;
-  if (::rename(temp.c_str(), path.c_str()) != 0) {
+  if (auto r = write_unnamed_then_name(target.parent_path(), temp, bytes); !r) return r;
+  if (::rename(temp.c_str(), target.c_str()) != 0) {
     auto error = failed("cannot replace", path);
     ::unlink(temp.c_str());
     return error;

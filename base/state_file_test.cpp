@@ -102,6 +102,37 @@ TEST(StateFile, AWriteCutShortLeavesTheOldBytesAndNoTemporary) {
   EXPECT_EQ(names_in(f.path), std::vector<std::string>{"layout.json"});
 }
 
+TEST(StateFile, AWriteRemovesTemporariesOfWritesWhoseProcessIsGone) {
+  Folder f;
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  const std::string gone = std::to_string(child), own = std::to_string(::getpid());
+  const std::string left = "layout.json.tmp." + gone + "-17", running = "layout.json.tmp." + own + "-18",
+                    other = "history.json.tmp." + gone + "-19";
+  for (const auto& name : {left, running, other}) std::ofstream(f.path / name) << "partial";
+  ASSERT_TRUE(write_bytes_atomically(f.path / "layout.json", "{}").has_value());
+  EXPECT_EQ(names_in(f.path), (std::vector<std::string>{other, "layout.json", running}));
+}
+
+TEST(StateFile, AFileKeptAsALinkIsWrittenWhereItLeads) {
+  // Relative and absolute links, and a chain of two.
+  Folder f;
+  fs::create_directories(f.path / "dotfiles");
+  std::ofstream(f.path / "dotfiles/settings.json") << "old";
+  fs::create_symlink("dotfiles/settings.json", f.path / "settings.json");
+  fs::create_symlink(f.path / "settings.json", f.path / "keybindings.json");
+  for (const char* name : {"settings.json", "keybindings.json"}) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(write_bytes_atomically(f.path / name, name).has_value());
+    EXPECT_TRUE(fs::is_symlink(f.path / name));
+    EXPECT_EQ(slurp(f.path / "dotfiles/settings.json"), name);
+  }
+  EXPECT_EQ(names_in(f.path), (std::vector<std::string>{"dotfiles", "keybindings.json", "settings.json"}));
+  EXPECT_EQ(names_in(f.path / "dotfiles"), std::vector<std::string>{"settings.json"});
+}
+
 TEST(StateFile, OnlyRegularFilesOfASaneSizeAreReadOrReplaced) {
   Folder f;
   EXPECT_EQ(read_bytes(f.path / "missing").error().kind, IoErrorKind::NotFound);

@@ -258,32 +258,18 @@ TEST_F(Jobs, LongNamesSave) {
   open(id, p);
   edit(id, {replace(0, 0, "long ")});
 
-  // The temporary name while the write runs: a valid name of at most 255 bytes.
-  std::string seen;
-  auto written = local->write_file(dir / "peek", [&](vfs::ByteWriter&) -> base::IoResult<void> {
-    for (const auto& n : names_in(dir.path()))
-      if (n.starts_with(".")) seen = n;
-    return {};
-  });
-  ASSERT_TRUE(written.has_value());
-  fs::remove(dir / "peek");
+  // The temporary is named only to be renamed, and its name must fit in 255
+  // bytes: a longer one would fail the save.
   auto saved = host.save(id)->run();
   ASSERT_TRUE(saved.has_value()) << saved.error().message;
   EXPECT_EQ(slurp(p), "long int x;\n");
   EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{name});
-
-  std::string long_seen;
   auto again = local->write_file(p, [&](vfs::ByteWriter& w) -> base::IoResult<void> {
-    for (const auto& n : names_in(dir.path()))
-      if (n.starts_with(".")) long_seen = n;
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{name});  // nothing named while it writes
     return w.write(std::string_view("again\n"));
   });
   ASSERT_TRUE(again.has_value()) << again.error().message;
-  EXPECT_TRUE(seen.starts_with(".peek.quibc-save-")) << seen;
-  EXPECT_LE(long_seen.size(), 255u);
-  EXPECT_TRUE(long_seen.starts_with(".\xC3\xA9")) << long_seen;
-  EXPECT_NE(long_seen.find(fmt::format(".quibc-save-{}-", ::getpid())), std::string::npos) << long_seen;
-  EXPECT_TRUE(base::is_valid_utf8(long_seen));
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{name});
 }
 
 TEST_F(Jobs, AWriteThatFailsMidwayLeavesNoTemporaryFile) {

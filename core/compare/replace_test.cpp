@@ -486,6 +486,14 @@ TEST(ReplaceSafety, ModesAreKeptAndTemporariesArePrivate) {
     spy->before_write = [&](const vfs::Path&) {
       for (const auto& e : fs::directory_iterator(dir.path()))
         if (e.path().filename() != "f.txt") seen.push_back(stat_of(e.path()).st_mode & 07777);
+      // A temporary made without a name shows only among the open files.
+      for (const auto& fd : fs::directory_iterator("/proc/self/fd")) {
+        std::error_code ec;
+        const auto to = fs::read_symlink(fd.path(), ec).string();
+        struct stat st {};
+        if (!ec && to.starts_with(dir.path().string() + "/#") && ::stat(fd.path().c_str(), &st) == 0)
+          seen.push_back(st.st_mode & 07777);
+      }
     };
     const Ran ran = run(request(literal("foo"), "bar", {target(p, spy)}));
     EXPECT_TRUE(ran.failures.empty());
@@ -527,10 +535,8 @@ TEST(ReplaceSafety, KilledMidFileTheTargetIsAsBefore) {
     in.read(chunk.data(), std::streamsize(chunk.size()));
     ASSERT_TRUE(chunk == block) << "block " << i;
   }
-  // It died between writing its temporary and renaming it: that is all it left.
-  const auto left = others_in(dir.path(), {"big.txt"});
-  ASSERT_EQ(left.size(), 1u);
-  EXPECT_THAT(left[0], ::testing::StartsWith(".big.txt.quibc-save-" + std::to_string(pid) + "-"));
+  // It died while writing its temporary, which had no name: nothing is left.
+  EXPECT_THAT(others_in(dir.path(), {"big.txt"}), ::testing::IsEmpty());
 }
 
 // ---- Providers

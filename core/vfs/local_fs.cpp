@@ -32,6 +32,7 @@
 #include "base/cores.h"
 #include "base/pool.h"
 #include "base/rename.h"
+#include "base/stale_temps.h"
 #include "base/thread_name.h"
 #include "base/trash.h"
 #include "base/unique_fd.h"
@@ -307,25 +308,46 @@ IoResult<WriteTarget> write_target(const Path& path) {
   return from_errno(ELOOP, path);
 }
 
+// A file without a name in `folder`, where the file system allows one: a
+// process that dies while writing it leaves nothing behind.
+Fd unnamed_in(const Path& folder, mode_t mode) {
+  return Fd(::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
+}
+
+// Gives an unnamed file the name `at`; false (errno set) when it cannot.
+bool name_unnamed(int fd, const Path& at) {
+  const std::string proc = fmt::format("/proc/self/fd/{}", fd);
+  if (::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, at.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
+  if (errno == EEXIST) return false;
+  return ::linkat(fd, "", AT_FDCWD, at.c_str(), AT_EMPTY_PATH) == 0;
+}
+
 // Writes into a temporary sibling and renames it over the target, so that a
 // crash mid-save never loses the file and readers of the old bytes (a mapped
-// snapshot) keep them.
+// snapshot) keep them. The temporary is written unnamed where the file
+// system allows and named only to be renamed; elsewhere it carries the pid,
+// and the first save into a folder removes those of processes now gone.
 IoResult<void> write_replacing(const Path& path, const WriteContent& content, bool sync) {
   auto target = write_target(path);
   if (!target) return std::unexpected(target.error());
+  const Path folder = target->path.parent_path();
+  base::stale_temps::remove_once(folder, "save", [](std::string_view name) {
+    return name.starts_with('.') ? base::stale_temps::pid_after(name, ".quibc-save-") : std::nullopt;
+  });
+  // A new file gets 0666 less the umask; an existing one keeps its mode.
+  const mode_t mode = target->existing ? 0600 : 0666;
   Path temp;
-  Fd fd;
+  Fd fd = unnamed_in(folder, mode);
+  const bool unnamed = bool(fd);
   for (int tries = 0; tries < 100 && !fd; ++tries) {
     temp = temp_sibling(target->path, "save");
-    // A new file gets 0666 less the umask; an existing one keeps its mode.
-    fd = Fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                   target->existing ? 0600 : 0666));
+    fd = Fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
     if (!fd && errno != EEXIST) return from_errno(errno, path);
   }
   if (!fd) return from_errno(EEXIST, temp);
   auto fail = [&](IoError e) -> IoResult<void> {
     fd.reset();
-    ::unlink(temp.c_str());
+    if (!temp.empty()) ::unlink(temp.c_str());
     return std::unexpected(std::move(e));
   };
   if (const auto& st = target->existing) {
@@ -336,6 +358,21 @@ IoResult<void> write_replacing(const Path& path, const WriteContent& content, bo
   if (auto r = content(writer); !r) return fail(r.error());
   if (auto r = writer.flush(); !r) return fail(r.error());
   if (sync && ::fsync(fd.get()) != 0) return fail(base::error_from_errno(errno, path.native()));
+  if (unnamed) {
+    bool named = false;
+    for (int tries = 0; tries < 100 && !named; ++tries) {
+      temp = temp_sibling(target->path, "save");
+      named = name_unnamed(fd.get(), temp);
+      if (!named && errno != EEXIST) {
+        temp.clear();
+        return fail(base::error_from_errno(errno, path.native()));
+      }
+    }
+    if (!named) {
+      temp.clear();
+      return fail(base::error_from_errno(EEXIST, path.native()));
+    }
+  }
   if (int err = fd.close_checked(); err != 0) return fail(base::error_from_errno(err, path.native()));
   if (::rename(temp.c_str(), target->path.c_str()) != 0) return fail(base::error_from_errno(errno, path.native()));
   if (sync) sync_folder_of(target->path);

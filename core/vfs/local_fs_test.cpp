@@ -4,10 +4,13 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <ctime>
+#include <fstream>
 #include <future>
 #include <map>
 #include <sstream>
@@ -335,6 +338,48 @@ TEST_F(LocalDisk, FailedWritesLeaveTheOldFileAndNoDebris) {
   EXPECT_TRUE(fs::is_directory(t / "sub"));
   EXPECT_EQ(shown.write_file(t / "no/such/folder", writes("x")).error().kind, IoErrorKind::NotFound);
   EXPECT_EQ(names_in(t.path()), listing);
+}
+
+// A pid that ran and ended: no process holds it now (barring reuse in the
+// moment between).
+pid_t ended_pid() {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return child;
+}
+
+TEST_F(LocalDisk, ASaveRemovesTemporariesOfSavesWhoseProcessIsGone) {
+  const pid_t gone = ended_pid();
+  const auto own = std::to_string(::getpid());
+  struct Case {
+    std::string name;
+    bool stays;
+    bool before_us = false;  // made before this process started: its pid is another's now
+  } cases[] = {
+      {".a.quibc-save-" + std::to_string(gone) + "-3", false},
+      {".b.txt.quibc-save-" + own + "-0", true},  // a save of ours that may still run
+      {".c.quibc-save-" + own + "-1", false, true},
+      {".d.quibc-save-" + std::to_string(gone) + "-x", true},  // not our form
+      {"e.quibc-save-" + std::to_string(gone) + "-2", true},
+      {".f.quibc-link-" + std::to_string(gone) + "-2", true},
+  };
+  const fs::path folder = t / "saves";
+  fs::create_directory(folder);
+  for (const auto& c : cases) {
+    const fs::path p = folder / c.name;
+    std::ofstream(p) << "partial";
+    if (c.before_us) {
+      const timespec old[2] = {{std::time(nullptr) - 86400, 0}, {std::time(nullptr) - 86400, 0}};
+      ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), old, 0), 0);
+    }
+  }
+  fs::create_directory(folder / (".g.quibc-save-" + std::to_string(gone) + "-4"));  // not a file
+  ASSERT_TRUE(shown.write_file(folder / "saved.txt", writes("x")).has_value());
+  for (const auto& c : cases) EXPECT_EQ(fs::exists(folder / c.name), c.stays) << c.name;
+  EXPECT_TRUE(fs::is_directory(folder / (".g.quibc-save-" + std::to_string(gone) + "-4")));
+  EXPECT_EQ(slurp(folder / "saved.txt"), "x");
 }
 
 TEST_F(LocalDisk, CreateLink) {

@@ -120,13 +120,19 @@ size_t unsafe_unit(std::string_view b, size_t i, bool& unsafe) {
     return 1;
   }
   unsafe = n == 2 && c == 0xC2 && static_cast<unsigned char>(b[i + 1]) < 0xA0;  // C1
+  if (n == 3 && c == 0xE2) {
+    // Characters that reorder or hide the text around them: line and
+    // paragraph separators, the zero-width space, bidirectional controls.
+    const auto c1 = static_cast<unsigned char>(b[i + 1]), c2 = static_cast<unsigned char>(b[i + 2]);
+    unsafe = (c1 == 0x80 && (c2 == 0x8B || (c2 >= 0xA8 && c2 <= 0xAE))) || (c1 == 0x81 && c2 >= 0xA6 && c2 <= 0xA9);
+  }
   return n;
 }
 
 }  // namespace
 
 std::string escape_controls(std::string_view bytes) {
-  bool any = false;
+  bool any = bytes.find('\\') != std::string_view::npos;
   for (size_t i = 0; i < bytes.size() && !any;) i += unsafe_unit(bytes, i, any);
   if (!any) return std::string(bytes);
   static constexpr char kHex[] = "0123456789abcdef";
@@ -138,6 +144,11 @@ std::string escape_controls(std::string_view bytes) {
     if (!unsafe) {
       if (bytes[i] == '\\') out += '\\';
       out.append(bytes.substr(i, n));
+    } else if (n == 3) {
+      const char32_t cp = (static_cast<char32_t>(bytes[i] & 0x0F) << 12) |
+                          (static_cast<char32_t>(bytes[i + 1] & 0x3F) << 6) | static_cast<char32_t>(bytes[i + 2] & 0x3F);
+      out += "\\u";
+      for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(cp >> shift) & 15];
     } else {
       for (size_t k = i; k < i + n; ++k) {
         auto c = static_cast<unsigned char>(bytes[k]);

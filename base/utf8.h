@@ -32,8 +32,10 @@ void append_utf8(std::string& out, char32_t cp);
 
 // The bytes as safe terminal text: control characters (C0, DEL, C1) and
 // bytes of invalid sequences as "\n", "\t", "\r" or "\xNN", a C1 character
-// by the bytes of its encoding. A backslash is doubled only when something
-// else was escaped, so text without control characters comes back unchanged.
+// by the bytes of its encoding; characters that reorder or hide text (the
+// line and paragraph separators, the zero-width space, bidirectional
+// embeddings, overrides and isolates) as "\uNNNN"; a backslash doubled, so
+// that no two texts print alike. Text without any of these comes back unchanged.
 std::string escape_controls(std::string_view bytes);
 
 }  // namespace quibra::base

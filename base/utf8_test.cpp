@@ -85,7 +85,13 @@ TEST(Utf8, EscapeControlsLeavesOrdinaryNamesAlone) {
   } cases[] = {
       {"plain.txt", "plain.txt"},
       {"caf\xC3\xA9 na\xC3\xAFve \xE2\x9C\x93", "caf\xC3\xA9 na\xC3\xAFve \xE2\x9C\x93"},
-      {"a\\b", "a\\b"},
+      {"a\\b", "a\\\\b"},  // a backslash is doubled, so that the next two differ
+      {"a\x01" "b", "a\\x01b"},
+      {"a\\x01b", "a\\\\x01b"},
+      {"\xE2\x80\xAEtxt.exe", "\\u202etxt.exe"},
+      {"i\xE2\x81\xA6s\xE2\x81\xA9", "i\\u2066s\\u2069"},
+      {"line\xE2\x80\xA8sep zero\xE2\x80\x8Bwidth", "line\\u2028sep zero\\u200bwidth"},
+      {"\xE2\x80\xA7 \xE2\x80\xAF \xE2\x81\xA5 \xE2\x81\xAA", "\xE2\x80\xA7 \xE2\x80\xAF \xE2\x81\xA5 \xE2\x81\xAA"},
       {"x\n  y.txt  [identical]", "x\\n  y.txt  [identical]"},
       {"tab\there", "tab\\there"},
       {"\x1B[31mred", "\\x1b[31mred"},

@@ -35,10 +35,14 @@ std::string_view label(model::PairStatus status) {
   return model::pair_status_word(status);
 }
 
-// Escaping leaves printable ASCII as it is, and most names are only that:
-// those go straight into the text, without a copy of their own.
+// Escaping leaves printable ASCII but the backslash as it is, and most names
+// are only that: those go straight into the text, without a copy of their own.
+bool needs_no_escape(std::string_view name) {
+  return base::is_printable_ascii(name) && name.find('\\') == std::string_view::npos;
+}
+
 void append_escaped(std::string& out, std::string_view name) {
-  if (base::is_printable_ascii(name))
+  if (needs_no_escape(name))
     out += name;
   else
     out += base::escape_controls(name);
@@ -93,7 +97,7 @@ bool append_plain_file_line(std::string& out, size_t depth, const std::array<con
   const std::string_view first = stats[0] ? stats[0]->name_bytes() : stats[1]->name_bytes();
   const bool joined = stats[0] && stats[1] && stats[0]->name_bytes() != stats[1]->name_bytes();
   const std::string_view second = joined ? std::string_view(stats[1]->name_bytes()) : std::string_view();
-  if (!base::is_printable_ascii(first) || !base::is_printable_ascii(second)) return false;
+  if (!needs_no_escape(first) || !needs_no_escape(second)) return false;
   static constexpr std::string_view kJoin = " <> ", kOpen = "  [", kClose = "]\n";
   const std::string_view word = label(status);
   const size_t indent = depth * 2;

@@ -48,7 +48,10 @@ TEST_F(PrintOdd, NamesArePrintedWithControlCharactersEscaped) {
       {"caf\xC3\xA9.txt", "caf\xC3\xA9.txt"},
       {"forged\n  evil.txt  [identical]", "forged\\n  evil.txt  [identical]"},
       {"\x1B[31mred", "\\x1b[31mred"},
-      {"back\\slash", "back\\slash"},
+      {"back\\slash", "back\\\\slash"},
+      {"a\x01" "b", "a\\x01b"},
+      {"a\\x01b", "a\\\\x01b"},
+      {"\xE2\x80\xAE" "fdp.exe", "\\u202efdp.exe"},
       {"tab\tand\\", "tab\\tand\\\\"},
   };
   for (const auto& c : cases) {

@@ -53,6 +53,11 @@ FileStat& SessionSide::file(FileId id) {
 
 // ---- AlignOverrides
 
+uint64_t AlignOverrides::place_key(OverrideKind kind, FolderId folder, std::string_view name) {
+  return std::hash<std::string_view>()(name) * 0x9e3779b97f4a7c15ull ^ (uint64_t{folder.index()} << 8) ^
+         static_cast<uint64_t>(kind);
+}
+
 size_t AlignOverrides::insert(AlignOverride o) {
   const auto n = static_cast<uint32_t>(list_.size());
   for (size_t s = 0; s < 2; ++s) {
@@ -60,6 +65,7 @@ size_t AlignOverrides::insert(AlignOverride o) {
     size_t f = o.places[s].folder.index();
     if (f >= index.size()) index.resize(f + 1);
     index[f].push_back(n);
+    by_place_[s].emplace(place_key(o.kind, o.places[s].folder, o.places[s].name), n);
   }
   list_.push_back(std::move(o));
   return n;
@@ -69,13 +75,16 @@ std::optional<std::pair<size_t, const AlignOverride*>> AlignOverrides::holding(O
                                                                                FolderId folder,
                                                                                std::string_view name) const {
   QUIBRA_INVARIANT(side.value < 2, "a side is 0 or 1");
-  const auto& index = by_folder_[side.index()];
-  if (folder.index() >= index.size()) return std::nullopt;
-  for (uint32_t n : index[folder.index()]) {
-    const AlignOverride& o = list_[n];
-    if (o.kind == kind && o.places[side.index()].name == name) return std::pair{static_cast<size_t>(n), &o};
+  std::optional<uint32_t> first;
+  const auto [from, to] = by_place_[side.index()].equal_range(place_key(kind, folder, name));
+  for (auto it = from; it != to; ++it) {
+    const AlignOverride& o = list_[it->second];
+    if (o.kind == kind && o.places[side.index()].folder == folder && o.places[side.index()].name == name &&
+        (!first || it->second < *first))
+      first = it->second;
   }
-  return std::nullopt;
+  if (!first) return std::nullopt;
+  return std::pair{static_cast<size_t>(*first), &list_[*first]};
 }
 
 void AlignOverrides::reindex() {
@@ -83,12 +92,15 @@ void AlignOverrides::reindex() {
   list_.clear();
   by_folder_[0].clear();
   by_folder_[1].clear();
+  by_place_[0].clear();
+  by_place_[1].clear();
   for (auto& o : taken) insert(std::move(o));
 }
 
 void AlignOverrides::swap_sides() {
   for (auto& o : list_) std::swap(o.places[0], o.places[1]);
   std::swap(by_folder_[0], by_folder_[1]);
+  std::swap(by_place_[0], by_place_[1]);
 }
 
 // ---- Session

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <variant>
+#include <unordered_map>
 #include <vector>
 
 #include "base/chunked_table.h"
@@ -212,8 +213,13 @@ class AlignOverrides {
   void swap_sides();
 
  private:
+  static uint64_t place_key(OverrideKind kind, FolderId folder, std::string_view name);
+
   std::vector<AlignOverride> list_;
   std::array<std::vector<std::vector<uint32_t>>, 2> by_folder_;
+  // By a hash of (kind, folder, name): thousands of overrides in one folder
+  // (a renamed folder of identical files) made a scan of its list per look-up.
+  std::array<std::unordered_multimap<uint64_t, uint32_t>, 2> by_place_;
 };
 
 // ---- The session.

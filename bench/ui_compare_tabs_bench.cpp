@@ -20,6 +20,8 @@
 #include "ui/shell/open_workbench.h"
 #include "ui/shell/shell.h"
 #include "ui/frame/ui_root.h"
+#include "ui/compare_tabs/open_in_tab.h"
+#include "ui/compare_tabs/session_model.h"
 #include "bench/shell_window.h"
 
 namespace quibra::ui {

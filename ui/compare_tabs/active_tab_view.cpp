@@ -14,6 +14,7 @@
 #include "ui/compare_tabs/session_toolbar.h"
 #include "ui/frame/ui_root.h"
 #include "ui/compare_tabs/message_view.h"
+#include "ui/compare_tabs/session_model.h"
 
 namespace quibra::ui {
 

@@ -11,6 +11,8 @@
 #include "ui/compare_tabs/active_tab_sizes.h"
 #include "ui/places/history_view.h"
 #include "ui/shell/shell_testing.h"
+#include "ui/compare_tabs/session_model.h"
+#include "ui/compare_tabs/open_in_tab.h"
 
 namespace quibra::ui {
 namespace {

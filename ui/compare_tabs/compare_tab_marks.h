@@ -18,6 +18,7 @@
 #include "core/compare/model.h"
 #include "core/session/snapshot.h"
 #include "core/vfs/vfs_path.h"
+#include "ui/compare_tabs/state.h"
 
 namespace quibra::ui::compare_tab {
 
@@ -35,10 +36,6 @@ enum class UnsavedMark : uint8_t { Own, Inside };
 // What a transfer does to a row side's item.
 enum class RowMark : uint8_t { Waiting = 0, Copying = 1, NotCopied = 2, MovingAway = 3 };
 
-// A path compared component by component: each segment's kind and text,
-// then its path components. Everything at or below a path sorts right after
-// it, so "a" and "a-b" are never under each other.
-using PathKey = std::vector<std::string>;
 PathKey path_key(const VfsPath& path);
 // `path` is `base` or lies below it.
 bool at_or_below(const PathKey& path, const PathKey& base);
@@ -64,33 +61,6 @@ class UnsavedTables {
   uint64_t publication_ = 0;
   std::unordered_set<uint64_t> files_;
   std::unordered_set<uint64_t> folders_;
-};
-
-// A transfer started from the tab, as the row marks read it. Build it with
-// `make` whenever the transfer's status changes.
-struct FollowedTransfer {
-  app::TabId tab;
-  // The side it reads from and the side it writes onto; none for a place
-  // outside the comparison.
-  std::optional<SideId> from;
-  std::optional<SideId> onto;
-  // Its sources leave the side they were read from (a move).
-  bool removes_sources = false;
-  bool running = false;
-  // The path being copied now, while it runs.
-  std::optional<PathKey> current;
-  // Sorted; a source under another source is dropped.
-  std::vector<PathKey> sources;
-  // Sorted: the paths that were not copied.
-  std::vector<PathKey> not_copied;
-
-  static FollowedTransfer make(app::TabId tab, std::optional<SideId> from, std::optional<SideId> onto,
-                               bool removes_sources, bool running, std::optional<VfsPath> current,
-                               std::span<const VfsPath> sources, std::span<const VfsPath> not_copied);
-  // Whether `item` lies at or below one of the sources.
-  bool covers(const PathKey& item) const;
-  // Whether a path not copied lies at or below `item`.
-  bool missed_under(const PathKey& item) const;
 };
 
 // The marks of one side of a row.

@@ -9,6 +9,7 @@
 #include "fmt/format.h"
 #include "ui/shell/shell_testing.h"
 #include "ui/compare_tabs/spawn.h"
+#include "ui/compare_tabs/session_model.h"
 
 namespace quibra::ui {
 namespace {

@@ -9,6 +9,7 @@
 #include "fmt/format.h"
 #include "toolkit/window.h"
 #include "ui/frame/ui_root.h"
+#include "ui/shell/shell.h"
 
 namespace quibra::ui {
 

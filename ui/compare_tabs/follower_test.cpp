@@ -8,6 +8,7 @@
 
 #include "core/session/test_threads.h"
 #include "ui/shell/shell_testing.h"
+#include "ui/compare_tabs/session_model.h"
 
 namespace quibra::ui {
 namespace {

@@ -8,6 +8,7 @@
 #include "base/invariant.h"
 #include "ui/frame/ui_root.h"
 #include "ui/compare_tabs/spawn.h"
+#include "ui/compare_tabs/session_model.h"
 
 namespace quibra::ui {
 

@@ -16,11 +16,11 @@
 #include "core/compare/filter_config.h"
 #include "core/compare/model.h"
 #include "core/session/handle.h"
+#include "ui/compare_tabs/state.h"
 
 namespace quibra::ui {
 
 using core::coordinator::handle::SessionHandle;
-using SpawnPaths = std::array<std::filesystem::path, 2>;
 
 struct SessionFilter {
   core::filter::FileFilterConfig config;
@@ -117,42 +117,6 @@ class SessionModel {
   // The paths and filter before the last rebind.
   std::optional<std::pair<SpawnPaths, SessionFilter>> previous_;
   uint32_t profile_id_ = 0;
-};
-
-// A place inside a session: a folder below the root ("/"-joined name bytes,
-// empty for the root) and optionally an item in it.
-struct ViewRoot {
-  struct FileItem {
-    std::string name;
-    bool operator==(const FileItem&) const = default;
-  };
-  struct FolderItem {
-    std::string name;
-    bool operator==(const FolderItem&) const = default;
-  };
-  std::string folder;
-  std::variant<std::monostate, FileItem, FolderItem> item;
-  bool operator==(const ViewRoot&) const = default;
-
-  // A relative path of plain names; none for any other component.
-  static std::optional<ViewRoot> at_path(const std::filesystem::path& relative, bool names_file);
-  // The stage's root and its child as names of the left side; none when the
-  // stage shows the whole session.
-  static std::optional<ViewRoot> capture(const core::model::Session& session,
-                                         std::optional<core::model::FolderAlignId> root,
-                                         std::optional<core::model::AlignId> child);
-
-  struct NotYet {};
-  struct Resolved {
-    bool narrower = false;  // false: the whole session
-    core::model::FolderAlignId folder{0};
-    std::optional<core::model::AlignId> child;
-    bool operator==(const Resolved&) const = default;
-  };
-  using Resolution = std::variant<NotYet, Resolved>;
-  // Found again in a session; while the scan runs a missing place is not
-  // yet there, after it the nearest existing place stands in.
-  Resolution resolve(const core::model::Session& session, bool scan_finished) const;
 };
 
 }  // namespace quibra::ui

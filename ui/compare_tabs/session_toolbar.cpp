@@ -2,6 +2,7 @@
 
 #include "ui/frame/ui_root.h"
 #include "ui/frame/view_transitions.h"
+#include "ui/compare_tabs/session_model.h"
 
 namespace quibra::ui {
 

@@ -6,6 +6,8 @@
 #include "app/history.h"
 #include "ui/frame/ui_root.h"
 #include "ui/compare_tabs/state.h"
+#include "ui/shell/shell.h"
+#include "ui/compare_tabs/session_model.h"
 
 namespace quibra::ui::session_views {
 

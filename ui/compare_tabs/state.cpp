@@ -5,6 +5,8 @@
 #include <set>
 
 #include "app/layout.h"
+#include "ui/compare_tabs/session_model.h"
+#include "ui/frame/pending_records.h"
 
 namespace quibra::ui {
 

@@ -3,28 +3,29 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "app/stage_restore.h"
 #include "core/session/handle.h"
 #include "toolkit/executor.h"
 #include "toolkit/geometry.h"
-#include "ui/compare_view/aligned_view.h"
-#include "ui/compare_tabs/compare_tab_marks.h"
-#include "ui/compare_view/scroll_map.h"
-#include "ui/compare_tabs/session_model.h"
-#include "ui/editing/editor_state.h"
-#include "ui/editing/multi_search.h"
-#include "ui/compare_view/row_buckets.h"
+#include "core/compare/model.h"
+#include "core/vfs/vfs_path.h"
+#include "ui/compare_view/state.h"
+#include "ui/editing/state.h"
 #include "view/stage.h"
 
 namespace quibra::app::settings {
 struct Layout;
+
 }  // namespace quibra::app::settings
 
 namespace quibra::ui {
@@ -33,7 +34,93 @@ using core::coordinator::handle::SessionCmd;
 using core::coordinator::handle::StageHint;
 using core::coordinator::handle::ViewHintId;
 using app::stage_restore::StageRestore;
+using core::coordinator::handle::SessionHandle;
 using view::stage::Stage;
+
+class SessionModel;
+
+using SpawnPaths = std::array<std::filesystem::path, 2>;
+
+// A place inside a session: a folder below the root ("/"-joined name bytes,
+// empty for the root) and optionally an item in it.
+struct ViewRoot {
+  struct FileItem {
+    std::string name;
+    bool operator==(const FileItem&) const = default;
+  };
+  struct FolderItem {
+    std::string name;
+    bool operator==(const FolderItem&) const = default;
+  };
+  std::string folder;
+  std::variant<std::monostate, FileItem, FolderItem> item;
+  bool operator==(const ViewRoot&) const = default;
+
+  // A relative path of plain names; none for any other component.
+  static std::optional<ViewRoot> at_path(const std::filesystem::path& relative, bool names_file);
+  // The stage's root and its child as names of the left side; none when the
+  // stage shows the whole session.
+  static std::optional<ViewRoot> capture(const core::model::Session& session,
+                                         std::optional<core::model::FolderAlignId> root,
+                                         std::optional<core::model::AlignId> child);
+
+  struct NotYet {};
+  struct Resolved {
+    bool narrower = false;  // false: the whole session
+    core::model::FolderAlignId folder{0};
+    std::optional<core::model::AlignId> child;
+    bool operator==(const Resolved&) const = default;
+  };
+  using Resolution = std::variant<NotYet, Resolved>;
+  // Found again in a session; while the scan runs a missing place is not
+  // yet there, after it the nearest existing place stands in.
+  Resolution resolve(const core::model::Session& session, bool scan_finished) const;
+};
+
+}  // namespace quibra::ui
+
+namespace quibra::ui::compare_tab {
+
+using core::model::SideId;
+using core::vfs::VfsPath;
+
+class UnsavedTables;
+
+// A path compared component by component: each segment's kind and text,
+// then its path components. Everything at or below a path sorts right after
+// it, so "a" and "a-b" are never under each other.
+using PathKey = std::vector<std::string>;
+
+// A transfer started from the tab, as the row marks read it. Build it with
+// `make` whenever the transfer's status changes.
+struct FollowedTransfer {
+  app::TabId tab;
+  // The side it reads from and the side it writes onto; none for a place
+  // outside the comparison.
+  std::optional<SideId> from;
+  std::optional<SideId> onto;
+  // Its sources leave the side they were read from (a move).
+  bool removes_sources = false;
+  bool running = false;
+  // The path being copied now, while it runs.
+  std::optional<PathKey> current;
+  // Sorted; a source under another source is dropped.
+  std::vector<PathKey> sources;
+  // Sorted: the paths that were not copied.
+  std::vector<PathKey> not_copied;
+
+  static FollowedTransfer make(app::TabId tab, std::optional<SideId> from, std::optional<SideId> onto,
+                               bool removes_sources, bool running, std::optional<VfsPath> current,
+                               std::span<const VfsPath> sources, std::span<const VfsPath> not_copied);
+  // Whether `item` lies at or below one of the sources.
+  bool covers(const PathKey& item) const;
+  // Whether a path not copied lies at or below `item`.
+  bool missed_under(const PathKey& item) const;
+};
+
+}  // namespace quibra::ui::compare_tab
+
+namespace quibra::ui {
 
 // Commands that did not fit their session's queue, in order, each with the
 // session it goes to; the window sends them at its next frame.

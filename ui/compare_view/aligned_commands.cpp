@@ -8,6 +8,11 @@
 
 #include "ui/frame/ui_root.h"
 #include "view/pair_view.h"
+#include "ui/shell/typography.h"
+#include "ui/compare_view/aligned_view.h"
+#include "ui/compare_view/aligned_pair_rows.h"
+#include "ui/compare_view/h_scroll_bar.h"
+#include "ui/compare_view/smooth_scroll.h"
 
 namespace quibra::ui {
 

@@ -7,6 +7,8 @@
 
 #include "base/invariant.h"
 #include "ui/frame/ui_root.h"
+#include "ui/editing/find_bar.h"
+#include "ui/editing/multi_search.h"
 
 namespace quibra::ui {
 

@@ -13,6 +13,10 @@
 #include "ui/compare_tabs/name_ink.h"
 #include "ui/compare_view/rising_changes.h"
 #include "ui/frame/ui_root.h"
+#include "ui/compare_view/aligned_view.h"
+#include "ui/shell/typography.h"
+#include "ui/compare_view/text_measure.h"
+#include "ui/compare_view/row_buckets.h"
 
 namespace quibra::ui {
 

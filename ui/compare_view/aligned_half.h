@@ -24,6 +24,7 @@
 #include "view/pair_view.h"
 #include "view/search.h"
 #include "view/stage.h"
+#include "ui/compare_view/state.h"
 
 namespace quibra::toolkit {
 struct GlobalTheme;
@@ -129,8 +130,6 @@ class HalfCommands {
   virtual void editor_menu_action(uint8_t action) = 0;
   virtual void content_menu_action(std::string_view id) = 0;
 };
-
-using PressHandler = std::function<void(const toolkit::MouseDownEvent&, toolkit::Window&)>;
 
 // Each stops the event, but the placeholder's, which leaves the row's own
 // listeners alone.

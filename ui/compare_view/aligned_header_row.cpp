@@ -14,6 +14,10 @@
 #include "toolkit/theme/theme_registry.h"
 #include "toolkit/window.h"
 #include "ui/frame/ui_root.h"
+#include "ui/compare_view/aligned_view_header.h"
+#include "ui/compare_view/aligned_rows.h"
+#include "ui/compare_tabs/compare_tab_marks.h"
+#include "ui/compare_view/aligned_view.h"
 
 namespace quibra::ui {
 

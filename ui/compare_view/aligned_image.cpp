@@ -12,6 +12,9 @@
 #include "ui/compare_view/image_diff_ui.h"
 #include "ui/frame/ui_root.h"
 #include "view/hex_view.h"
+#include "ui/compare_view/aligned_view.h"
+#include "ui/compare_view/image_store.h"
+#include "ui/compare_view/aligned_rows.h"
 
 namespace quibra::ui {
 
@@ -96,29 +99,29 @@ void UiRoot::aligned_frame_images(TabId tab, aligned_view::AlignedFrame& f, tool
       keys[side] = side_key(tab, c, side);
       if (!keys[side]) continue;
       kept.insert(*keys[side]);
-      image_store.ensure(*keys[side], c.contents[side], c.images[side]->format, context);
-      const image_store::DecodedImage* d = image_store.image(*keys[side]);
+      image_store->ensure(*keys[side], c.contents[side], c.images[side]->format, context);
+      const image_store::DecodedImage* d = image_store->image(*keys[side]);
       failed = failed || (d && std::holds_alternative<image_store::Failed>(*d));
     }
     if (failed) {
-      if (auto rich = image_store.hex_fallback(at, c.contents, context)) {
+      if (auto rich = image_store->hex_fallback(at, c.contents, context)) {
         c.rich = std::move(rich);
         c.hex_fallback = true;
         c.gutter_digits = view::hex_view::offset_digits(c.contents[0].len_bytes(), c.contents[1].len_bytes());
       }
     } else if (mode == 1 && keys[0] && keys[1]) {
-      image_store.ensure_heat_map(at, *keys[0], *keys[1], context);
+      image_store->ensure_heat_map(at, *keys[0], *keys[1], context);
     }
   }
   toolkit::PlatformWindow& platform = window.platform_window();
-  image_store.retain(kept, shown, ImageOwner::Kind::Compare, [&platform](toolkit::ImageId id) { platform.release_image(id); });
+  image_store->retain(kept, shown, ImageOwner::Kind::Compare, [&platform](toolkit::ImageId id) { platform.release_image(id); });
 }
 
 std::optional<std::string> UiRoot::image_decode_failure(TabId tab, const PairRenderContext& c) const {
   if (!c.rich || c.rich->mode != core::rich::Mode::Image) return std::nullopt;
   for (uint8_t side = 0; side < 2; ++side) {
     const auto key = side_key(tab, c, side);
-    const image_store::DecodedImage* d = key ? image_store.image(*key) : nullptr;
+    const image_store::DecodedImage* d = key ? image_store->image(*key) : nullptr;
     if (const auto* failed = d ? std::get_if<image_store::Failed>(d) : nullptr) return failed->error;
   }
   return std::nullopt;
@@ -142,10 +145,10 @@ std::vector<AnyElement> UiRoot::aligned_image_rows(TabId tab, const aligned_view
   const bool differs = view->amounts.changed > 0 || view->amounts.left_only > 0 || view->amounts.right_only > 0;
 
   const std::array<std::optional<ImageKey>, 2> keys = {side_key(tab, c, 0), side_key(tab, c, 1)};
-  const std::array<std::shared_ptr<const toolkit::Image>, 2> images = {ready_image(image_store, keys[0]),
-                                                                        ready_image(image_store, keys[1])};
+  const std::array<std::shared_ptr<const toolkit::Image>, 2> images = {ready_image(*image_store, keys[0]),
+                                                                        ready_image(*image_store, keys[1])};
   std::shared_ptr<const toolkit::Image> heat;
-  if (both && mode == 1 && keys[0] && keys[1]) heat = image_store.heat_map({tab, plan.pair}, *keys[0], *keys[1]);
+  if (both && mode == 1 && keys[0] && keys[1]) heat = image_store->heat_map({tab, plan.pair}, *keys[0], *keys[1]);
 
   toolkit::Div block = toolkit::div()
                            .id(toolkit::ElementId("image-block", plan.pair.value))
@@ -184,7 +187,7 @@ std::vector<AnyElement> UiRoot::aligned_image_rows(TabId tab, const aligned_view
         footer.child(image_diff_choices(mode, side, window));
         any = true;
       }
-      const image_store::DecodedImage* d = keys[side] ? image_store.image(*keys[side]) : nullptr;
+      const image_store::DecodedImage* d = keys[side] ? image_store->image(*keys[side]) : nullptr;
       if (const auto* r = d ? std::get_if<image_store::Ready>(d) : nullptr; r && r->downscaled) {
         footer.child(toolkit::div()
                          .id("image-downscaled")
@@ -276,7 +279,7 @@ AnyElement UiRoot::image_picture(TabId tab, FileAlignId pair, std::optional<File
   });
 
   const auto key = ImageKey{ImageOwner::compare(tab, side), *file, revision};
-  const std::shared_ptr<const toolkit::Image> own = ready_image(image_store, key);
+  const std::shared_ptr<const toolkit::Image> own = ready_image(*image_store, key);
   if (!own) return toolkit::into_any(std::move(frame));
   const image_diff_ui::Placement at = image_diff_ui::place_image({w, h}, zoom);
   frame.child(toolkit::img(own).id("image").absolute().left(px(at.left)).top(px(at.top)).w(px(at.width)).h(px(at.height)));

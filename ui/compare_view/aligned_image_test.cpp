@@ -339,8 +339,8 @@ TEST_F(ImagePairs, AWidePictureIsDownscaledAndSaysSoAndClosingThePairReleasesIts
   for (const auto* w : {&view->platform_window(), &platform_window(r())})
     for (toolkit::ImageId id : w->released_images) released.insert(id.value);
   EXPECT_EQ(released, ids);
-  EXPECT_EQ(r().image_store.image_count(), 0u);
-  EXPECT_EQ(r().image_store.heat_map_count(), 0u);
+  EXPECT_EQ(r().image_store->image_count(), 0u);
+  EXPECT_EQ(r().image_store->heat_map_count(), 0u);
 }
 
 }  // namespace

@@ -18,6 +18,9 @@
 #include "ui/compare_view/aligned_half_root.h"
 #include "ui/compare_view/kept_pair_rows.h"
 #include "ui/frame/ui_root.h"
+#include "ui/compare_view/aligned_view.h"
+#include "ui/compare_view/aligned_half.h"
+#include "ui/compare_view/aligned_rows.h"
 
 namespace quibra::ui {
 
@@ -358,7 +361,7 @@ AnyElement UiRoot::aligned_pair_row(const PairHalfInputs& in, HalfRows rows, flo
                                     PressHandler sticky_press) {
   const PairRow slots = shown_row(*in.context, *rows.row);
   const std::shared_ptr<const InlineDiffRow> inline_row =
-      in.sticky ? nullptr : inline_ranges.ranges_for(*in.context, in.pair, slots, mode);
+      in.sticky ? nullptr : inline_ranges->ranges_for(*in.context, in.pair, slots, mode);
   const toolkit::GlobalTheme& theme = toolkit::theme::global(window.app());
   const bool dark = roll_colors::view_is_dark(theme.active, theme.active_config());
   std::string name = content_row_name(in.pair, slots.row);

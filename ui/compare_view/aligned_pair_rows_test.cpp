@@ -307,10 +307,10 @@ TEST_F(PairRows, AnUnchangedFrameDiffsNoLineAgain) {
   write(dir / "b/t.txt", "one TWO three\n");
   start();
   draw();
-  const uint64_t once = r().inline_ranges.computed();
+  const uint64_t once = r().inline_ranges->computed();
   EXPECT_EQ(once, 1u);
   draw();
-  EXPECT_EQ(r().inline_ranges.computed(), once);
+  EXPECT_EQ(r().inline_ranges->computed(), once);
 }
 
 TEST_F(PairRows, PressesOnTextAndOnTheGapSelectContentRows) {

@@ -11,6 +11,10 @@
 #include "ui/compare_view/aligned_view_ink.h"
 #include "ui/frame/ui_root.h"
 #include "view/highlight.h"
+#include "ui/compare_view/aligned_view.h"
+#include "ui/compare_view/scroll_map.h"
+#include "ui/compare_view/h_scroll_bar.h"
+#include "ui/compare_view/row_buckets.h"
 
 namespace quibra::ui {
 

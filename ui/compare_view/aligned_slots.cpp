@@ -5,6 +5,10 @@
 #include <fmt/format.h>
 
 #include "ui/frame/ui_root.h"
+#include "ui/compare_view/aligned_view.h"
+#include "ui/compare_view/scroll_map.h"
+#include "ui/compare_view/aligned_rows.h"
+#include "ui/compare_view/h_scroll_bar.h"
 
 namespace quibra::ui {
 

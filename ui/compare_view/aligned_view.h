@@ -35,30 +35,12 @@
 #include "view/stage.h"
 #include "view/sticky.h"
 #include "view/wrap_map.h"
+#include "ui/compare_view/state.h"
 
 namespace quibra::ui {
 
 struct ReadyCompare;
 struct EntryRowChrome;
-
-// The line-number gutter: the theme's monospace family at the content size.
-struct GutterMetrics {
-  toolkit::Font font;
-  float font_size = 0;
-  float digit_advance = 0;
-  // Added to the gutter's baseline so that the numbers sit on the text's.
-  float baseline_shift = 0;
-  float edge_pad = 0;
-  float fold_pad = 0;
-  bool show_numbers = true;
-
-  // `scale` is the font scale times the window zoom; the paddings round
-  // halves away from zero.
-  static GutterMetrics create(const ContentMeasure& measure, std::string family, bool show_numbers,
-                              float row_height, float scale, toolkit::TextSystem& text);
-  // With numbers: the paddings and the digits; without: the edge alone.
-  float width(uint32_t digits) const;
-};
 
 namespace aligned_view {
 
@@ -72,57 +54,11 @@ using core::rich::FileContentAlignRich;
 using core::line_format::LineFormat;
 using view::wrap_map::WrapWidth;
 
-// One opened pair for one frame; the shared parts are immutable.
-struct PairRenderContext;
-
-// One side's syntax highlights of an earlier revision, drawn while the
-// revision shown has none of its own yet: a re-parse follows every edit,
-// and without these each keystroke drew the file uncoloured for a frame or
-// more (and shaped every line shown twice over). Lines an edit since then
-// touched take no colours; the others take those of the line they were.
-struct CarriedHighlights {
-  std::shared_ptr<const FileHighlights> highlights;
-  // The content the highlights were made for.
-  ContentSnapshot content;
-  // Per edit since then, oldest first: the edited lines in the revision
-  // after it, [start, end), and the line shift from the end of each on.
-  struct Edited {
-    uint32_t start = 0;
-    uint32_t end = 0;
-    int64_t shift = 0;
-  };
-  std::vector<std::vector<Edited>> edits;
-  // The highlights gave up on the file, which is coloured by its tokens.
-  bool lexical = false;
-
-  // The line of `content` a line shown now was; none when an edit touched it.
-  std::optional<uint32_t> line_before(uint32_t line) const;
-};
-
 // The highlights of `side` in `previous` (its own or carried) carried onto
 // `now`'s revision through the edits its rows record; none when the rows
 // hold no unbroken record of the edits since, or nothing is to be carried.
 std::optional<CarriedHighlights> carry_highlights(const PairRenderContext& previous, const PairRenderContext& now,
                                                   size_t side);
-
-struct PairRenderContext {
-  // A side without a file holds an empty snapshot.
-  std::array<ContentSnapshot, 2> contents;
-  std::array<std::optional<FileId>, 2> files;
-  // The first line the syntax highlights no longer cover.
-  std::array<std::optional<uint32_t>, 2> highlight_end;
-  std::array<std::optional<core::vanguard::ImageInfo>, 2> images;
-  std::shared_ptr<const FileContentAlignRich> rich;
-  std::array<std::shared_ptr<const FileHighlights>, 2> highlights;
-  // Drawn where `highlights` has none for its side.
-  std::array<std::optional<CarriedHighlights>, 2> carried;
-  uint32_t gutter_digits = 1;
-  std::array<std::optional<LineFormat>, 2> line_formats;
-  // An image pair shown as hex because a side did not decode.
-  bool hex_fallback = false;
-
-  bool hex() const { return rich && rich->mode == core::rich::Mode::Hex; }
-};
 
 // What is drawn over one side's picture: nothing, the pair's heat map, or
 // the other side's picture at half opacity.
@@ -154,9 +90,6 @@ std::optional<float> pair_gutter_px(const ReadyCompare& ready, FileAlignId pair,
 // Unbounded without soft wrap, else the side less the gutter and 3 px, at
 // least 40 px.
 WrapWidth side_wrap_width(bool soft_wrap, float side_width, float gutter_px);
-
-// One struct for the stage and the frame.
-using view::stage::PairSyncInputs;
 
 PairSyncInputs pair_view_inputs(const PairRenderContext& context, std::array<float, 2> side_widths,
                                 const GutterMetrics& metrics, std::shared_ptr<const ContentMeasure> measure,
@@ -209,11 +142,6 @@ float divisor_height(float height, float scale_factor);
 // not known.
 float device_round(float width, float scale_factor);
 
-// Where the compare view measured its body on the last paint.
-struct ProbeBounds {
-  toolkit::Bounds body;
-  float gap = 0;
-};
 // Both sides from the measured body, else the remembered widths.
 std::array<float, 2> side_widths_for(const std::optional<ProbeBounds>& probe, std::array<float, 2> remembered);
 // Rows of empty space allowed below the last row.
@@ -229,17 +157,6 @@ uint32_t hex_bytes_per_row(bool soft_wrap, float left_text, float right_text, fl
 // while the pointer is inside.
 std::optional<double> drag_scroll_speed(float pointer_y, float top, float height, float row_height);
 
-// A drag of rows or content under way, as the selection input keeps it.
-struct AlignedDrag {
-  app::TabId tab;
-  toolkit::Point pointer;
-  // Of the last auto-scroll step; none before the first.
-  std::optional<std::chrono::steady_clock::time_point> last_step;
-  AlignedDragKind kind = AlignedDragKind::Rows;
-  // The pair a content drag started in.
-  std::optional<FileAlignId> content_pair;
-};
-
 // Whether to scroll and where, to bring [start, end) into a view `width`
 // wide with `margin` on both sides.
 struct Reveal {
@@ -253,21 +170,6 @@ Reveal reveal_x(float current, float width, float start, float end, float margin
 struct FoldBandRecord {
   size_t range = 0;
   uint32_t piece_key = 0;
-};
-
-// A difference to focus in a pair once its view exists.
-struct DifferenceFocus {
-  FileAlignId pair;
-  bool first = true;  // else the last
-  bool operator==(const DifferenceFocus&) const = default;
-};
-
-// Where the pointer last moved over a compare view.
-struct HoverKey {
-  app::TabId tab;
-  double rows = 0;
-  float x = 0;
-  bool operator==(const HoverKey&) const = default;
 };
 
 // ---- Run rows and captions

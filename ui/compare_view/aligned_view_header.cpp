@@ -12,6 +12,7 @@
 #include "toolkit/theme/theme_registry.h"
 #include "ui/editing/multi_search.h"
 #include "ui/frame/ui_root.h"
+#include "ui/compare_view/aligned_view.h"
 
 namespace quibra::ui {
 

@@ -10,6 +10,7 @@
 #include "app/app_state.h"
 #include "toolkit/entity.h"
 #include "toolkit/geometry.h"
+#include "ui/compare_view/state.h"
 
 namespace quibra::toolkit {
 class Window;
@@ -18,19 +19,6 @@ class Window;
 namespace quibra::ui {
 
 class UiRoot;
-
-// Which of the three records a bar's listeners use.
-enum class BarKind : uint8_t { Vertical = 0, Horizontal = 1, Map = 2 };
-
-// One drag of one kind of bar, from the press to the release. `target` is
-// the horizontal bar's target, the vertical bar's panel or the map's 2.
-struct BarDrag {
-  bool active = false;
-  app::TabId tab;
-  uint8_t target = 0;
-  float grab = 0;  // from the thumb's start, along the track
-  bool holds(app::TabId t, uint8_t which) const { return active && tab == t && target == which; }
-};
 
 // The horizontal bar's targets.
 inline constexpr uint8_t kExplorerLeft = 0, kExplorerRight = 1, kCompareView = 2, kRepositoryTree = 3,

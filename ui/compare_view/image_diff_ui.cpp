@@ -7,6 +7,7 @@
 #include "toolkit/theme/theme_registry.h"
 #include "toolkit/window.h"
 #include "ui/frame/ui_root.h"
+#include "ui/commands/registry.h"
 
 namespace quibra::ui {
 

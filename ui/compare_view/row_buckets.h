@@ -9,21 +9,9 @@
 
 #include "view/aligned.h"
 #include "view/stage.h"
+#include "ui/compare_view/state.h"
 
 namespace quibra::ui::row_buckets {
-
-// A row with class heights: its index among the rows and its top.
-struct ClassRow {
-  uint64_t index = 0;
-  double top = 0;
-  core::model::Align row;
-};
-
-struct ClassRows {
-  bool valid = false;
-  uint64_t projection = 0;  // the stage's projection they are of
-  std::vector<ClassRow> rows;  // by index
-};
 
 // Rows kept by index beside the projected rows (each with an `index` and a
 // `top`), moved as the splices moved the rows they were taken from: each row

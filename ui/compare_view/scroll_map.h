@@ -14,6 +14,7 @@
 #include "app/app_state.h"
 #include "toolkit/geometry.h"
 #include "view/aligned.h"
+#include "ui/compare_view/state.h"
 
 namespace quibra::toolkit {
 class Scene;
@@ -37,62 +38,6 @@ struct ScrollMapModel {
   double scroll_px = 0;
   double content_px = 0;
   float viewport_px = 0;
-};
-
-// What a cached list was made from; an unchanged frame reuses the list.
-// The stripes hang on the rows' layout alone, the open pairs' ticks also on
-// the hits, and the whole tick list also on the found files.
-struct StripesKey {
-  uint64_t views = 0;
-  uint64_t expansion = 0;
-  uint64_t projection = 0;
-  double total_rows = 0;
-  bool operator==(const StripesKey&) const = default;
-};
-// The ticks of the open pairs' hits, without the found files'.
-struct HitMarksKey {
-  uint64_t hits = 0;
-  StripesKey rows;
-  bool operator==(const HitMarksKey&) const = default;
-};
-struct MarkersKey {
-  HitMarksKey marks;
-  uint64_t file_hits = 0;
-  bool operator==(const MarkersKey&) const = default;
-};
-// The found files' ticks for one hit map: a map that grew locates only the
-// files it gained, and a splice of the rows moves the rows kept here by the
-// splice's own changes instead of placing every file again.
-struct FoundMarks {
-  std::shared_ptr<const void> hits;  // held, so the pointer is an identity
-  uint64_t projection = 0;
-  double total_rows = 0;
-  size_t located = 0;  // a prefix of the stage's found sequence
-  std::vector<bool> at;  // by thousandth
-  // Each placed file's first row: its index among the rows and its top.
-  struct Row {
-    uint64_t index = 0;
-    double top = 0;
-    uint32_t file = 0;
-  };
-  std::vector<Row> rows;  // by index
-  std::vector<std::pair<uint32_t, uint32_t>> entries;  // room for the (entry, file) being placed
-  // The located files by pairing, and which of them have a row in `rows`.
-  std::vector<bool> member;
-  std::vector<bool> placed;
-};
-struct ScrollMapCaches {
-  std::optional<MarkersKey> markers_key;
-  std::shared_ptr<const std::vector<float>> markers;
-  std::optional<HitMarksKey> hit_marks_key;
-  std::vector<uint32_t> hit_marks;  // sorted, without repeats
-  FoundMarks found;
-  uint64_t files_located = 0;  // found files located so far (tests)
-  std::optional<StripesKey> stripes_key;
-  std::shared_ptr<const std::vector<SeverityStripe>> stripes;
-  // Lists built so far (tests).
-  uint64_t markers_built = 0;
-  uint64_t stripes_built = 0;
 };
 
 namespace scroll_map {

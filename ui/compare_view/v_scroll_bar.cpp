@@ -8,6 +8,9 @@
 #include "toolkit/components/look.h"
 #include "toolkit/window.h"
 #include "ui/frame/ui_root.h"
+#include "ui/compare_view/scroll_map.h"
+#include "ui/compare_view/h_scroll_bar.h"
+#include "ui/compare_view/scroll_area.h"
 
 namespace quibra::ui {
 

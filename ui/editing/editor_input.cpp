@@ -8,6 +8,9 @@
 #include "ui/editing/editor_rows.h"
 #include "ui/frame/ui_root.h"
 #include "view/text_cursor/carets.h"
+#include "ui/shell/typography.h"
+#include "ui/editing/selection_input.h"
+#include "ui/compare_view/aligned_view.h"
 
 namespace quibra::ui {
 

@@ -10,6 +10,8 @@
 #include "ui/frame/ui_root.h"
 #include "view/hex_view.h"
 #include "view/pair_view.h"
+#include "ui/editing/multi_search.h"
+#include "ui/compare_view/aligned_view.h"
 
 namespace quibra::ui {
 

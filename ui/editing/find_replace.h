@@ -26,18 +26,12 @@
 #include "view/pair_view.h"
 #include "view/search.h"
 #include "view/stage.h"
+#include "ui/editing/state.h"
 
 namespace quibra::ui::find_replace {
 
 using core::replace::ReplaceFailure;
 using core::replace::ReplaceProgress;
-
-// Matches on sides that can be edited (left, right), then on read-only
-// sides (left, right).
-struct ReplaceHits {
-  std::array<uint64_t, 4> counts{};
-  uint64_t editable() const { return counts[0] + counts[1]; }
-};
 
 // Past these a Replace All writes the files directly instead of holding
 // the changes as unsaved edits.
@@ -46,24 +40,6 @@ inline constexpr uint64_t kHeldBytesLimit = uint64_t(32) << 20;
 // How long the pairs opened for a Replace All may take to be searched.
 inline constexpr std::chrono::seconds kOpenWait{20};
 inline constexpr unsigned kWriteWorkers = 4;
-
-// A Replace All waiting for the user, then for its files.
-struct ReplaceAllPlan {
-  app::TabId tab;
-  // Compare tab: the pairs with matches that are not open inline and are
-  // not ghosts; opened for the replace and closed again after it.
-  std::vector<core::model::FileAlignId> pairs;
-  // Explorer tab: the listed found files not open inline, by side.
-  std::vector<std::pair<uint8_t, core::model::FileId>> pending;
-  ReplaceHits hits;
-  uint64_t files = 0;    // with matches on a side that can be edited
-  uint64_t unsaved = 0;  // found files with unsaved edits
-  uint64_t unlisted = 0;  // explorer: found files in folders not open here
-  uint64_t left = 0;      // explorer: still unlisted when the first wait ended
-  bool writes_files = false;
-  // The answer: set once confirmed; the question shows while it is unset.
-  std::optional<std::chrono::steady_clock::time_point> started;
-};
 
 // One pair the tab's search in all files found matches in, as the plan
 // reads it.
@@ -105,25 +81,8 @@ class ReplaceWork {
 // The real job behind it.
 std::shared_ptr<ReplaceWork> work_of(core::replace::ReplaceJob job);
 
-struct RunningReplace {
-  std::shared_ptr<ReplaceWork> job;
-  app::TabId tab;
-};
-
-// Why one side of a file pair takes no replacement, in the order the
-// counts are told.
-enum class Refusal : uint8_t { ReadOnlySide = 0, BinaryOrNotUtf8 = 1, Unreplaceable = 2 };
-// Matches left unreplaced, per reason.
-struct Skipped {
-  std::array<uint64_t, 3> counts{};
-  void add(Refusal reason, uint64_t n) { counts[static_cast<size_t>(reason)] += n; }
-  uint64_t of(Refusal reason) const { return counts[static_cast<size_t>(reason)]; }
-  bool operator==(const Skipped&) const = default;
-};
 // The warning a Replace of the current match gives for the reason.
 std::string_view refusal_text(Refusal reason);
-
-using Edit = core::coordinator::cmd::TextEdit;
 
 // One side of one file pair that takes replacements: its file and content.
 struct SideTarget {
@@ -156,36 +115,6 @@ struct HeldEdit {
 bool holds_edits(const core::content::ContentSnapshot& base, const std::vector<Edit>& edits,
                  const core::content::ContentSnapshot& now);
 
-// One file of the window's undo of a Replace All.
-struct UndoFile {
-  std::optional<core::rope::FileContentRevision> held;
-  uint8_t side = 0;
-  core::rope::FileContentRevision base;
-  core::model::FileId file;
-  core::content::ContentSnapshot base_content;
-  std::shared_ptr<const std::vector<Edit>> edits;
-  // The first revision after the base was someone else's: never undone.
-  bool foreign = false;
-  // The revision whose check runs on the pool.
-  std::optional<core::rope::FileContentRevision> checking;
-};
-struct UndoRecord {
-  std::vector<UndoFile> files;
-  app::TabId tab;
-};
-
-// Edits sent and not yet seen: once they show (or 30 s pass), the tab's
-// search in all files is counted again.
-struct EditWatch {
-  struct Entry {
-    uint8_t side = 0;
-    core::model::FileId file;
-    core::rope::FileContentRevision base;
-  };
-  std::vector<Entry> entries;
-  std::chrono::steady_clock::time_point set;
-  app::TabId tab;
-};
 inline constexpr std::chrono::seconds kEditWatchLimit{30};
 
 // One side of one file for the background part of a Replace All over the

@@ -13,6 +13,8 @@
 #include "ui/compare_view/aligned_half.h"
 #include "ui/frame/ui_root.h"
 #include "view/aligned.h"
+#include "ui/shell/typography.h"
+#include "ui/compare_view/aligned_rows.h"
 
 namespace quibra::ui {
 

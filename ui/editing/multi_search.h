@@ -21,30 +21,11 @@
 #include "toolkit/element.h"
 #include "view/search.h"
 #include "view/stage.h"
+#include "ui/editing/state.h"
 
 namespace quibra::ui::multi_search {
 
-// What a count was started for. "Matches only" is left out: it narrows the
-// rows, not the count.
-struct MultiSearchKey {
-  std::optional<uint8_t> side;  // none: both
-  std::string text;
-  bool match_case = false;
-  bool whole_word = false;
-  core::search_query::QueryMode kind = core::search_query::QueryMode::Text;
-  bool differences_only = false;
-  uint64_t swaps = 0;
-  core::model::FolderAlignId root;
-  bool operator==(const MultiSearchKey&) const = default;
-};
-
 MultiSearchKey key_of(const view::search::SearchSpec& spec, uint64_t swaps, core::model::FolderAlignId root);
-
-// A key waiting for its 250 ms, with the instant it was first seen.
-struct PendingKey {
-  MultiSearchKey key;
-  std::chrono::steady_clock::time_point since;
-};
 
 inline constexpr std::chrono::milliseconds kSettle{250};
 inline constexpr std::chrono::milliseconds kWake{100};
@@ -68,18 +49,6 @@ class PlannedOwners {
  private:
   mutable std::mutex lock_;
   std::vector<Owner> list_;
-};
-
-// One running or finished count. Dropping it cancels its scan.
-struct MultiSearch {
-  MultiSearchKey key;
-  std::shared_ptr<PlannedOwners> owners;
-  core::search_scan::SearchScan scan;
-  // Shared with the stage, which is told of each change.
-  std::shared_ptr<view::stage::FileHits> hits;
-  size_t cursor = 0;  // results taken so far
-  uint64_t serial = 0;  // the tab's count of started scans when this one started
-  std::vector<core::search_scan::FileHits> batch;  // the frame's new results, its room kept
 };
 
 // The side a search covers: both, or only the one it names.
@@ -181,20 +150,6 @@ struct FileStep {
   bool operator==(const FileStep&) const = default;
 };
 
-// The files with hits in display order, with each file's place in it, so
-// that finding a file costs one look-up.
-template <class K>
-struct FileOrder {
-  std::vector<K> files;
-  std::unordered_map<K, size_t> rank;
-  std::optional<size_t> index_of(const K& key) const {
-    const auto it = rank.find(key);
-    if (it == rank.end()) return std::nullopt;
-    return it->second;
-  }
-  static FileOrder of(std::vector<K> files);
-};
-
 // `matches`: the file of each known match, in display order (a file's
 // matches together); `current`: the current match's index; `chosen`: a file
 // stepped to before its matches were known; `direction`: +1 or -1.
@@ -208,19 +163,6 @@ FileStep<K> step_through_files(std::span<const K> matches, std::optional<size_t>
 FileOrder<core::model::FileAlignId> order_found_files(
     std::vector<core::model::FileAlignId> found,
     const std::function<std::optional<double>(core::model::FileAlignId)>& position);
-
-// The order above kept for one state of the hit map and one projection.
-struct FoundOrderCache {
-  std::shared_ptr<const view::stage::FileHits> hits;  // held, so the pointer is an identity
-  uint64_t generation = 0;  // the stage's hits generation: the map grows in place
-  uint64_t projections = 0;
-  FileOrder<core::model::FileAlignId> order;
-  uint64_t builds = 0;
-  const FileOrder<core::model::FileAlignId>& get(
-      const std::shared_ptr<const view::stage::FileHits>& hits, uint64_t generation, uint64_t projections,
-      const std::function<std::vector<core::model::FileAlignId>()>& found,
-      const std::function<std::optional<double>(core::model::FileAlignId)>& position);
-};
 
 // The explorer's search: one walk per panel, left first.
 struct PanelPlace {

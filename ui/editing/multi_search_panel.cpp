@@ -8,6 +8,7 @@
 #include "toolkit/theme/theme_registry.h"
 #include "toolkit/window.h"
 #include "ui/frame/ui_root.h"
+#include "ui/editing/multi_search.h"
 
 namespace quibra::ui {
 

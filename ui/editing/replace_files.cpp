@@ -10,6 +10,9 @@
 #include "base/thread_name.h"
 #include "ui/frame/ui_root.h"
 #include "view/stage.h"
+#include "ui/editing/find_replace.h"
+#include "ui/editing/multi_search.h"
+#include "app/layout.h"
 
 namespace quibra::ui {
 

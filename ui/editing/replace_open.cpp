@@ -8,6 +8,9 @@
 
 #include "ui/frame/ui_root.h"
 #include "view/stage.h"
+#include "ui/editing/find_replace.h"
+#include "ui/compare_view/aligned_view.h"
+#include "app/layout.h"
 
 namespace quibra::ui {
 

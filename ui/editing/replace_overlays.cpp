@@ -9,6 +9,7 @@
 #include "toolkit/window.h"
 #include "ui/frame/modal_card.h"
 #include "ui/frame/ui_root.h"
+#include "ui/editing/find_replace.h"
 
 namespace quibra::ui {
 

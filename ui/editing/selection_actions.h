@@ -15,6 +15,7 @@
 
 #include "core/compare/model.h"
 #include "view/selection.h"
+#include "ui/editing/state.h"
 
 namespace quibra::ui::selection_actions {
 
@@ -89,8 +90,6 @@ struct CompareSelectedRefusal {
   bool operator==(const CompareSelectedRefusal&) const = default;
 };
 
-// Left target, then right: both files or both folders.
-using CompareTargets = std::pair<FileOrFolderId, FileOrFolderId>;
 std::expected<CompareTargets, CompareSelectedRefusal> resolve_compare_selected(std::span<const SelectionItem> items,
                                                                               const Session& session);
 

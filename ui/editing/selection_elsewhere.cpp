@@ -11,6 +11,7 @@
 #include "core/vfs/vfs_path.h"
 #include "ui/compare_tabs/open_in_tab.h"
 #include "ui/frame/ui_root.h"
+#include "ui/editing/selection_actions.h"
 
 namespace quibra::ui {
 

@@ -16,6 +16,7 @@
 #include "core/compare/model.h"
 #include "toolkit/native/native_services.h"
 #include "view/selection.h"
+#include "ui/editing/state.h"
 
 namespace quibra::ui {
 
@@ -70,18 +71,5 @@ bool has_control_bytes(const std::filesystem::path& path);
 // them when it is made. None in a program without a desktop.
 void set_default_native_services(std::shared_ptr<toolkit::NativeServices> services);
 std::shared_ptr<toolkit::NativeServices> default_native_services();
-
-// Outside applications, started with an argument vector and never through
-// a shell.
-namespace external_apps {
-struct Opened {
-  enum class Kind : uint8_t { Launched, NotInstalled, Failed };
-  Kind kind = Kind::NotInstalled;
-  std::string error;  // Failed
-};
-using Opener = std::function<Opened(std::string_view app, const std::vector<std::filesystem::path>& paths)>;
-// Until the outside-application list comes, no application is installed.
-Opened open(std::string_view app, const std::vector<std::filesystem::path>& paths);
-}  // namespace external_apps
 
 }  // namespace quibra::ui

@@ -11,6 +11,7 @@
 #include "base/invariant.h"
 #include "toolkit/window.h"
 #include "ui/frame/ui_root.h"
+#include "ui/compare_view/aligned_view.h"
 
 namespace quibra::ui {
 

@@ -21,20 +21,9 @@
 #include "view/pair_view.h"
 #include "view/selection.h"
 #include "view/sticky.h"
+#include "ui/editing/state.h"
 
 namespace quibra::ui {
-
-// A plain single press on a header row: where it happened and the extent
-// dragged over since, empty until the pointer moves with the button held.
-struct PendingRowPress {
-  toolkit::Point position;
-  std::optional<toolkit::Bounds> drag_extent;
-  bool operator==(const PendingRowPress&) const = default;
-};
-
-// Which selection a held press extends. A content drag keeps to the pair it
-// started in.
-enum class AlignedDragKind : uint8_t { Rows, Content };
 
 namespace selection_input {
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "ui/frame/ui_root.h"
+#include "ui/editing/selection_input.h"
 
 namespace quibra::ui {
 

@@ -12,6 +12,7 @@
 #include "toolkit/window.h"
 #include "ui/editing/selection_input.h"
 #include "ui/frame/ui_root.h"
+#include "ui/editing/hex_edit_input.h"
 
 namespace quibra::ui {
 

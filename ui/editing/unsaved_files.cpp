@@ -10,6 +10,7 @@
 #include "ui/compare_view/text_measure.h"
 #include "ui/frame/ui_root.h"
 #include "ui/editing/unsaved.h"
+#include "ui/shell/shell.h"
 
 namespace quibra::ui {
 

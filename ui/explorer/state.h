@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <optional>
 
-#include "ui/shell/typography.h"
+#include "ui/shell/state.h"
 #include "view/search.h"
 #include "view/sort.h"
 

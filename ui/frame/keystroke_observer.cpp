@@ -5,6 +5,7 @@
 
 #include "toolkit/window.h"
 #include "ui/frame/ui_root.h"
+#include "ui/commands/registry.h"
 
 namespace quibra::ui {
 

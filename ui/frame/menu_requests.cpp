@@ -10,6 +10,8 @@
 #include "fmt/format.h"
 #include "toolkit/window.h"
 #include "ui/frame/ui_root.h"
+#include "ui/shell/shell.h"
+#include "ui/commands/registry.h"
 
 namespace quibra::ui {
 

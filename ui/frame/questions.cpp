@@ -11,6 +11,9 @@
 #include "ui/frame/ui_root.h"
 #include "ui/editing/unsaved.h"
 #include "ui/transfers/texts.h"
+#include "ui/shell/shell.h"
+#include "ui/compare_tabs/session_model.h"
+#include "ui/transfers/engine.h"
 
 namespace quibra::ui {
 

@@ -6,6 +6,7 @@
 #include "ui/commands/keybindings_store.h"
 #include "ui/frame/ui_root.h"
 #include "ui/shell/zoom_values.h"
+#include "ui/commands/registry.h"
 
 namespace quibra::ui {
 

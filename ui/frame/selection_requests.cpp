@@ -6,6 +6,7 @@
 
 #include "ui/editing/selection_actions.h"
 #include "ui/frame/ui_root.h"
+#include "ui/compare_tabs/open_in_tab.h"
 
 namespace quibra::ui {
 

@@ -8,6 +8,8 @@
 #include "ui/chrome/log_lines.h"
 #include "ui/shell/pending_open_uri.h"
 #include "ui/frame/ui_root.h"
+#include "ui/shell/shell.h"
+#include "ui/shell/instance_request.h"
 
 namespace quibra::ui {
 

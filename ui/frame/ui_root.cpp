@@ -6,6 +6,13 @@
 #include "fmt/format.h"
 #include "toolkit/window.h"
 #include "ui/commands/command_history.h"
+#include "ui/commands/registry.h"
+#include "ui/shell/shell.h"
+#include "ui/compare_view/image_store.h"
+#include "ui/compare_view/aligned_half.h"
+#include "ui/frame/notice.h"
+#include "ui/compare_view/text_measure.h"
+#include "ui/editing/selection_elsewhere.h"
 
 namespace quibra::ui {
 
@@ -40,6 +47,11 @@ Entity<UiRoot> UiRoot::create(Entity<AppShell> shell_handle, app::settings_store
 
   Entity<UiRoot> self = app.app().create<UiRoot>(shell_handle, std::move(settings));
   UiRoot& r = self.get();
+  // Held behind pointers so that the root view's header needs no module
+  // header for them.
+  r.shaped_lines = std::make_shared<ShapedLineCache>();
+  r.inline_ranges = std::make_shared<aligned_view::InlineRangeCache>();
+  r.image_store = std::make_shared<image_store::ImageStore>();
   r.window_ = &window;
   r.app_ = &app;
   r.weak_self = self.downgrade();

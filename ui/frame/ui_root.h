@@ -21,55 +21,138 @@
 #include "app/settings_store.h"
 #include "app/uri.h"
 #include "app/workbench_restore.h"
+#include "base/channel.h"
+#include "core/session/cmd.h"
+#include "core/text/search_query.h"
+#include "core/transfer/job.h"
+#include "ipc/protocol.h"
 #include "toolkit/application.h"
 #include "toolkit/components/menu_model.h"
+#include "toolkit/components/notifications_view.h"
 #include "toolkit/components/popup_menu.h"
 #include "toolkit/components/text_input.h"
 #include "toolkit/element.h"
 #include "toolkit/native/native_services.h"
 #include "toolkit/scroll_latch.h"
-#include "ui/compare_view/absolute_map.h"
-#include "ui/compare_view/h_scroll_bar.h"
-#include "ui/shell/instance_request.h"
-#include "ui/frame/notice.h"
-#include "ui/places/path_runs.h"
-#include "ui/shell/root_marks.h"
-#include "ui/frame/session_news.h"
-#include "toolkit/components/notifications_view.h"
-#include "ui/frame/pending_records.h"
-#include "ui/editing/find_bar.h"
-#include "ui/frame/frame_upkeep.h"
-#include "ui/editing/editor_text_input.h"
-#include "ui/editing/hex_edit_input.h"
-#include "ui/frame/reply_wait.h"
-#include "ui/compare_view/aligned_half.h"
-#include "ui/compare_view/aligned_pair_rows.h"
-#include "ui/compare_view/image_store.h"
-#include "ui/compare_view/aligned_rows.h"
-#include "ui/compare_tabs/open_in_tab.h"
-#include "ui/shell/keyboard_owner.h"
-#include "ui/compare_view/aligned_view_header.h"
-#include "ui/compare_tabs/name_ink.h"
-#include "ui/compare_view/scroll_area.h"
-#include "ui/editing/selection_actions.h"
-#include "ui/editing/selection_elsewhere.h"
-#include "ui/editing/selection_input.h"
-#include "ui/compare_view/smooth_scroll.h"
-#include "ui/tab_strip/tab_bar.h"
-#include "ui/tab_strip/tab_drag.h"
-#include "ui/shell/shell.h"
-#include "ui/shell/typography.h"
-#include "ui/frame/view_transitions.h"
-#include "ui/editing/find_replace.h"
-#include "ui/transfers/name_prompts.h"
-#include "ui/commands/registry.h"
 #include "ui/compare_tabs/state.h"
+#include "ui/compare_view/state.h"
+#include "ui/editing/state.h"
 #include "ui/explorer/state.h"
+#include "ui/frame/frame_upkeep.h"
+#include "ui/frame/notice.h"
+#include "ui/frame/pending_records.h"
+#include "ui/frame/reply_wait.h"
+#include "ui/frame/session_news.h"
 #include "ui/repository/state.h"
 #include "ui/settings_view/state.h"
+#include "ui/shell/state.h"
+#include "ui/tab_strip/state.h"
 #include "ui/terminal_view/state.h"
-#include "ui/shell/window_geometry.h"
+#include "ui/transfers/state.h"
+#include "view/absolute_map.h"
+#include "view/explorer_place.h"
+#include "view/image_view.h"
+#include "view/pair_view.h"
+#include "view/roll.h"
+#include "view/search.h"
+#include "view/selection.h"
+#include "view/sticky.h"
 #include "view/text_cursor/command.h"
+
+namespace quibra::app::layout {
+class LayoutStore;
+}  // namespace quibra::app::layout
+namespace quibra::app {
+using layout::LayoutStore;
+}  // namespace quibra::app
+
+// The modules whose types the root view names only in its operations.
+namespace quibra::ui {
+class AppShell;
+class ContentMeasure;
+class ExplorerScrolls;
+class NameMeasure;
+class ShapedLineCache;
+class TerminalScroll;
+struct ActionDispatcher;
+struct CommandHistoryStore;
+struct ContentMetrics;
+struct DispatchResult;
+struct EntryRowChrome;
+struct EntryRowMetrics;
+struct HostEntry;
+struct InstanceRequest;
+struct KeyBindingOverrides;
+struct PathRuns;
+struct RootMark;
+struct ScrollChromeOptions;
+struct ScrollMapModel;
+struct WakeHub;
+enum class CommandSource : uint8_t;
+namespace absolute_map {
+struct Colours;
+}  // namespace absolute_map
+namespace aligned_view {
+class HalfCommands;
+class InlineRangeCache;
+struct AlignedFrame;
+struct ContentMenuFacts;
+struct FoldBandRecord;
+struct HalfRows;
+struct HeaderFacts;
+struct HeaderPlace;
+struct ImageOverlay;
+struct PairHalfInputs;
+struct RegionPlan;
+struct RowsContext;
+struct RunRow;
+enum class WorktreeSide : uint8_t;
+}  // namespace aligned_view
+namespace compare_tab {
+struct SideMarks;
+}  // namespace compare_tab
+namespace editor_text_input {
+struct InputDocument;
+}  // namespace editor_text_input
+namespace find_bar {
+struct Options;
+struct Status;
+}  // namespace find_bar
+namespace find_replace {
+struct HeldEdit;
+struct ScanOutcome;
+struct SideTarget;
+}  // namespace find_replace
+namespace hex_edit {
+struct HexFocusInputs;
+struct HexHit;
+struct HexPairInputs;
+struct LeafHexFile;
+struct LeafHit;
+}  // namespace hex_edit
+namespace image_store {
+class ImageStore;
+struct StoreContext;
+}  // namespace image_store
+namespace multi_search {
+struct ScanView;
+}  // namespace multi_search
+namespace scroll_map {
+struct Palette;
+}  // namespace scroll_map
+namespace selection_actions {
+struct AlignmentTargets;
+struct CompareSelectedRefusal;
+struct SelectionTargets;
+struct SideItems;
+}  // namespace selection_actions
+namespace selection_input {
+struct StickyInputs;
+}  // namespace selection_input
+namespace view_transitions {
+struct MatchingContent;
+}  // namespace view_transitions
+}  // namespace quibra::ui
 
 namespace quibra::ui {
 
@@ -870,7 +953,7 @@ class UiRoot {
   std::shared_ptr<aligned_view::HalfCommands> pair_row_commands();
   std::shared_ptr<aligned_view::HalfCommands> half_presses;
   // The window's inline changes by pair of lines.
-  aligned_view::InlineRangeCache inline_ranges;
+  std::shared_ptr<aligned_view::InlineRangeCache> inline_ranges;
   // --- the scroll map (aligned_scroll_map.cpp) ---
   // The map's data for this frame, its lists kept while their inputs hold.
   ScrollMapModel scroll_map_model(app::TabId tab, const aligned_view::AlignedFrame& frame, const ReadyCompare& ready);
@@ -982,7 +1065,7 @@ class UiRoot {
   };
   ImagePanDrag image_pan;
   // The window's decoded images, heat maps and hex fall-backs.
-  image_store::ImageStore image_store;
+  std::shared_ptr<image_store::ImageStore> image_store;
   // Where the image diff menu opens; none while it is closed.
   std::optional<toolkit::Point> image_diff_menu_anchor;
   // Image pairs of one frame: decodes started, failed sides turned to hex,
@@ -1292,7 +1375,7 @@ class UiRoot {
   // it; 0 before the first frame.
   float scale_factor = 0;
   // The window's shaped lines, shared by its text measures.
-  std::shared_ptr<ShapedLineCache> shaped_lines = std::make_shared<ShapedLineCache>();
+  std::shared_ptr<ShapedLineCache> shaped_lines;
 
   // --- kept by the frame's upkeep ---
   // The window's own scroll areas; the frame's upkeep sweeps them.

@@ -15,6 +15,8 @@
 #include "ui/frame/ui_root.h"
 #include "view/text_cursor/carets.h"
 #include "view/text_cursor/convert.h"
+#include "ui/frame/view_transitions.h"
+#include "ui/compare_tabs/session_model.h"
 
 namespace quibra::ui {
 

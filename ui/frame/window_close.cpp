@@ -2,6 +2,8 @@
 // a window whose last tab closed. The questions asked first are elsewhere.
 #include "toolkit/window.h"
 #include "ui/frame/ui_root.h"
+#include "ui/shell/shell.h"
+#include "ui/shell/instance_request.h"
 
 namespace quibra::ui {
 

@@ -7,6 +7,8 @@
 #include "toolkit/theme/theme_registry.h"
 #include "toolkit/window.h"
 #include "ui/frame/ui_root.h"
+#include "ui/commands/registry.h"
+#include "ui/places/path_runs.h"
 
 namespace quibra::ui {
 

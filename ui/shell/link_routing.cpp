@@ -2,6 +2,7 @@
 // another, a new tab in place of the blank one, or nowhere with a reason.
 #include "toolkit/window.h"
 #include "ui/frame/ui_root.h"
+#include "ui/shell/shell.h"
 
 namespace quibra::ui {
 

@@ -8,6 +8,8 @@
 #include "ui/shell/open_workbench_placed.h"
 #include "ui/shell/pending_open_uri.h"
 #include "ui/shell/bundled_themes.h"
+#include "ui/shell/shell.h"
+#include "ui/shell/window_geometry.h"
 
 namespace quibra::ui::app_shell {
 

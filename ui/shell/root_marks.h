@@ -9,31 +9,9 @@
 #include <string>
 
 #include "app/root_check.h"
+#include "ui/shell/state.h"
 
 namespace quibra::ui {
-
-inline constexpr std::chrono::milliseconds kRootProbeLimit{2000};
-
-struct RootEntry {
-  std::filesystem::path path;
-  app::root_check::RootState state;
-  bool operator==(const RootEntry&) const = default;
-};
-
-// One tab's entry: the left root first. A compare tab has both, an explorer
-// tab the roots that are set, a repository tab its folder as the first.
-struct TabRoots {
-  bool checking = true;
-  std::array<std::optional<RootEntry>, 2> roots;
-  // Which check the entry waits for: an answer to an older one is dropped.
-  std::uint64_t check = 0;
-
-  bool any(app::root_check::RootState::Kind kind) const {
-    for (const auto& r : roots)
-      if (r && r->state.kind == kind) return true;
-    return false;
-  }
-};
 
 enum class RootMarkKind : std::uint8_t { Missing, Unreachable };
 

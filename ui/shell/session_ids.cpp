@@ -4,6 +4,8 @@
 #include "toolkit/window.h"
 #include "ui/chrome/log_lines.h"
 #include "ui/frame/ui_root.h"
+#include "ui/shell/shell.h"
+#include "ui/shell/instance_request.h"
 
 namespace quibra::ui {
 

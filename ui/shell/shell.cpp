@@ -9,6 +9,7 @@
 #include "ui/frame/ui_root.h"
 #include "ui/shell/workbench_recording.h"
 #include "ui/transfers/texts.h"
+#include "ui/compare_view/smooth_scroll.h"
 
 namespace quibra::ui {
 

@@ -30,6 +30,7 @@
 #include "ui/frame/notice.h"
 #include "ui/tab_strip/tab_drag.h"
 #include "ui/transfers/engine.h"
+#include "ui/shell/state.h"
 
 namespace quibra::app::layout {
 class LayoutStore;
@@ -45,8 +46,6 @@ using layout::LayoutStore;
 namespace quibra::ui {
 
 class UiRoot;
-
-using SessionId = uint64_t;
 
 // The shell's record of one open window.
 struct WindowEntry {

@@ -20,6 +20,47 @@
 #include "ui/shell/open_workbench.h"
 #include "ui/shell/shell.h"
 #include "ui/frame/ui_root.h"
+// Tests reach into every module the root view's operations use.
+#include "ui/commands/registry.h"
+#include "ui/compare_tabs/compare_tab_marks.h"
+#include "ui/compare_tabs/name_ink.h"
+#include "ui/compare_tabs/open_in_tab.h"
+#include "ui/compare_tabs/session_model.h"
+#include "ui/compare_view/absolute_map.h"
+#include "ui/compare_view/aligned_half.h"
+#include "ui/compare_view/aligned_pair_rows.h"
+#include "ui/compare_view/aligned_rows.h"
+#include "ui/compare_view/aligned_view_header.h"
+#include "ui/compare_view/h_scroll_bar.h"
+#include "ui/compare_view/image_store.h"
+#include "ui/compare_view/row_buckets.h"
+#include "ui/compare_view/scroll_area.h"
+#include "ui/compare_view/scroll_map.h"
+#include "ui/compare_view/smooth_scroll.h"
+#include "ui/editing/editor_state.h"
+#include "ui/editing/editor_text_input.h"
+#include "ui/editing/find_bar.h"
+#include "ui/editing/find_replace.h"
+#include "ui/editing/hex_edit_input.h"
+#include "ui/editing/multi_search.h"
+#include "ui/editing/selection_actions.h"
+#include "ui/editing/selection_elsewhere.h"
+#include "ui/editing/selection_input.h"
+#include "ui/frame/frame_upkeep.h"
+#include "ui/frame/notice.h"
+#include "ui/frame/pending_records.h"
+#include "ui/frame/reply_wait.h"
+#include "ui/frame/session_news.h"
+#include "ui/frame/view_transitions.h"
+#include "ui/places/path_runs.h"
+#include "ui/shell/instance_request.h"
+#include "ui/shell/keyboard_owner.h"
+#include "ui/shell/root_marks.h"
+#include "ui/shell/typography.h"
+#include "ui/shell/window_geometry.h"
+#include "ui/tab_strip/tab_bar.h"
+#include "ui/tab_strip/tab_drag.h"
+#include "ui/transfers/name_prompts.h"
 
 namespace quibra::ui::testing {
 
@@ -174,7 +215,6 @@ class ShellTest : public ::testing::Test {
   std::optional<toolkit::Application> application;
   std::optional<toolkit::Entity<AppShell>> shell;
 };
-
 
 // How `CompareTabTest::open_compare` opens its tab.
 struct CompareOpen {

@@ -21,6 +21,7 @@
 #include "ui/shell/pick_panel.h"
 #include "ui/shell/assets.h"
 #include "ui/shell/bundled_themes.h"
+#include "ui/editing/selection_elsewhere.h"
 
 namespace quibra::ui::start {
 

@@ -8,8 +8,9 @@
 #include <vector>
 
 #include "toolkit/text.h"
-#include "ui/compare_view/aligned_view.h"
+#include "ui/compare_view/state.h"
 #include "ui/compare_view/text_measure.h"
+#include "ui/shell/state.h"
 
 namespace quibra::ui {
 
@@ -38,13 +39,6 @@ struct ContentMetrics {
   std::shared_ptr<const ContentMeasure> measure;
   GutterMetrics gutter;
   float row_height = 0;
-};
-
-// Which of an entry row's two columns a tab shows.
-struct ViewColumns {
-  bool size = true;
-  bool modified = true;
-  bool operator==(const ViewColumns&) const = default;
 };
 
 namespace typography {

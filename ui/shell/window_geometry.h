@@ -13,6 +13,7 @@
 #include "app/settings_window.h"
 #include "app/workbench_restore.h"
 #include "toolkit/platform.h"
+#include "ui/shell/state.h"
 
 namespace quibra::app::layout {
 class LayoutStore;
@@ -26,10 +27,6 @@ class Window;
 }  // namespace quibra::toolkit
 
 namespace quibra::ui {
-
-// A recorded placement: the display key it was taken under and the window's
-// settings.
-using WindowGeometry = app::workbench_restore::WindowGeometry;
 
 namespace window_geometry {
 

@@ -8,10 +8,9 @@
 
 #include "app/app_state.h"
 #include "ui/tab_strip/tab_labels.h"
+#include "ui/tab_strip/state.h"
 
 namespace quibra::ui::tab_bar {
-
-using CaptionedTab = std::pair<app::Tab, TabCaptionRecord>;
 
 // Both lists point into the tabs handed to the split.
 struct OverflowSplit {

@@ -10,29 +10,15 @@
 #include "app/app_state.h"
 #include "app/tab_caption.h"
 #include "toolkit/geometry.h"
+#include "ui/tab_strip/state.h"
 
 namespace quibra::ui {
-
-enum class TabKind : uint8_t { Compare, Explore, Settings, Repository };
-
-struct TabCaptionRecord {
-  app::tab_caption::TabCaption caption;
-  TabKind kind = TabKind::Explore;
-  app::tab_caption::CaptionInput input;
-};
 
 struct TabLabels {
   // Each tab with its caption record, in tab order; `summaries` holds the
   // repository caption summary of a repository tab by its id.
   static std::vector<std::pair<app::Tab, TabCaptionRecord>> refresh(
       const std::vector<app::Tab>& tabs, const std::map<app::TabId, std::string>& summaries);
-};
-
-// The colours of tab hover cards at a scale.
-struct HoverPalette {
-  toolkit::Rgba background;
-  toolkit::Rgba border;
-  static HoverPalette resolve(float scale);
 };
 
 namespace tab_labels {

@@ -10,6 +10,8 @@
 #include "toolkit/theme/theme_registry.h"
 #include "toolkit/window.h"
 #include "ui/frame/ui_root.h"
+#include "ui/shell/shell.h"
+#include "ui/compare_view/scroll_area.h"
 
 namespace quibra::ui {
 

@@ -10,6 +10,7 @@
 #include "toolkit/window.h"
 #include "ui/frame/modal_card.h"
 #include "ui/frame/ui_root.h"
+#include "ui/transfers/name_prompts.h"
 
 namespace quibra::ui {
 

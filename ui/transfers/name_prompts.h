@@ -13,34 +13,9 @@
 
 #include "toolkit/components/text_input.h"
 #include "toolkit/executor.h"
+#include "ui/transfers/state.h"
 
 namespace quibra::ui::name_prompts {
-
-// The seven cases of the name dialog.
-enum class FsNameKind : uint8_t {
-  CompareRename,
-  CompareRenameThisSide,
-  CompareNewFolder,
-  CompareNewFile,
-  ExplorerRename,
-  ExplorerNewFolder,
-  ExplorerNewFile,
-};
-
-// The pending operation as its command recorded it.
-struct FsNameEdit {
-  FsNameKind kind = FsNameKind::CompareRename;
-  std::string current_name;  // renames
-  uint8_t side = 0;          // compare view: 0 left, 1 right
-  // The folder that receives a new entry: the compared folder's label in
-  // the compare view, the path in the explorer (none when the panel has
-  // no folder).
-  std::string folder_label;
-  std::optional<std::filesystem::path> folder;
-  toolkit::TextInput input;
-  // The last name given could not be used.
-  bool refused = false;
-};
 
 struct FsNameWording {
   std::string title;
@@ -52,25 +27,6 @@ inline constexpr std::string_view kUnusableName = "That name cannot be used.";
 // Not empty, without NUL or "/", and neither "." nor "..".
 bool usable_entry_name(std::string_view name);
 
-// The repository prompt: a name (one line) for a branch or a tag, or a
-// message (several lines).
-struct RepoNamePrompt {
-  enum class Kind : uint8_t { Name, Message };
-  enum class RefKind : uint8_t { Branch, Tag };
-  Kind kind = Kind::Name;
-  RefKind ref = RefKind::Branch;
-  toolkit::TextInput input;
-  // The git action it completes: its menu label and argument words.
-  std::string label;
-  std::vector<std::string> words;
-  bool run = false;  // the confirming button runs the line rather than typing it
-  // The name git last judged, and its verdict; a check waits for the text
-  // to rest, then runs in the background.
-  std::optional<std::string> checked;
-  bool checked_ok = false;
-  std::optional<std::string> pending;
-  std::optional<toolkit::TaskHandle> check;
-};
 inline constexpr std::chrono::milliseconds kNameRest{150};
 
 // The label without every "…" at its end.
@@ -86,16 +42,5 @@ bool message_ok(std::string_view text);
 // false when git cannot be run.
 bool ref_format_ok(const std::optional<std::filesystem::path>& git, RepoNamePrompt::RefKind ref,
                    const std::string& name);
-
-// The owners of what the prompts ask for; they come with the file
-// operations, the profiles, the git actions and the terminals. Empty ones
-// do nothing.
-struct NameOwners {
-  std::function<void(const FsNameEdit& edit, std::string name)> fs_name;
-  std::function<void(std::string name)> save_profile;
-  std::function<void(const RepoNamePrompt& prompt, std::string value)> repository_value;
-  // An empty caption gives the tab its folder or program again.
-  std::function<void(size_t slot, std::optional<std::string> caption)> terminal_caption;
-};
 
 }  // namespace quibra::ui::name_prompts

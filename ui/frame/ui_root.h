@@ -74,21 +74,23 @@ class ExplorerScrolls;
 class NameMeasure;
 class ShapedLineCache;
 class TerminalScroll;
-struct ActionDispatcher;
-struct CommandHistoryStore;
+class ActionDispatcher;
+class CommandHistoryStore;
 struct ContentMetrics;
-struct DispatchResult;
 struct EntryRowChrome;
 struct EntryRowMetrics;
 struct HostEntry;
 struct InstanceRequest;
-struct KeyBindingOverrides;
+struct KeyBinding;
 struct PathRuns;
 struct RootMark;
 struct ScrollChromeOptions;
 struct ScrollMapModel;
 struct WakeHub;
-enum class CommandSource : uint8_t;
+enum class ActionTriggerSource : uint8_t;
+struct DispatchOutcome;
+// The same alias as the key bindings module gives.
+using KeyBindingOverrides = std::map<std::string, std::vector<KeyBinding>, std::less<>>;
 namespace absolute_map {
 struct Colours;
 }  // namespace absolute_map

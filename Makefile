@@ -1,7 +1,10 @@
 # The two commands of the README, plus the benchmarks.
 JOBS ?= $(shell nproc)
-# Lets worktrees and fresh clones share one compiler cache.
+# Lets worktrees and fresh clones share one compiler cache; the precompiled
+# headers are cached too, which takes these sloppiness settings.
 export CCACHE_BASEDIR := $(CURDIR)
+export CCACHE_NOHASHDIR := 1
+export CCACHE_SLOPPINESS := pch_defines,time_macros,include_file_mtime,include_file_ctime
 
 .PHONY: setup test run bench build-dev build-release clean
 
@@ -20,10 +23,16 @@ build-dev: setup build/dev/build.ninja
 build-release: setup build/release/build.ninja
 	cmake --build --preset release -j $(JOBS)
 
-# Window tests get up to three tries; every other test gets one.
-test: build-dev
-	ctest --preset dev -j $(JOBS) -LE window
-	ctest --preset dev -j $(JOBS) -L window --repeat until-pass:3
+# Window tests get up to three tries; every other test gets one. How long the
+# build and each run took is kept in build/dev/test-times.txt.
+TIMES := build/dev/test-times.txt
+test: setup build/dev/build.ninja
+	@: > $(TIMES); t=$$(date +%s); cmake --build --preset dev -j $(JOBS) && \
+	  echo "build: $$(( $$(date +%s) - t )) s" >> $(TIMES)
+	@t=$$(date +%s); ctest --preset dev -j $(JOBS) -LE window; rc=$$?; \
+	  echo "tests: $$(( $$(date +%s) - t )) s" >> $(TIMES); exit $$rc
+	@t=$$(date +%s); ctest --preset dev -j $(JOBS) -L window --repeat until-pass:3; rc=$$?; \
+	  echo "window tests: $$(( $$(date +%s) - t )) s" >> $(TIMES); exit $$rc
 
 # With a display: the desktop program on the two example folders, until its
 # window closes. Without one: the paired tree, printed.

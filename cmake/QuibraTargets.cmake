@@ -5,6 +5,26 @@
 set(QUIBRA_WARNINGS -Wall -Wextra -Wno-missing-field-initializers)
 set(QUIBRA_SANITIZER_FLAGS -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
 
+# The standard and fmt headers that most sources include are parsed once per target instead of once per
+# source (QUIBRA_PCH=OFF builds without). Test programs also take GoogleTest's.
+option(QUIBRA_PCH "Precompile the headers most sources include" ON)
+set(QUIBRA_PCH_HEADERS <algorithm> <array> <atomic> <chrono> <cstdint> <cstring> <filesystem> <functional> <map>
+    <memory> <mutex> <optional> <set> <span> <string> <string_view> <thread> <unordered_map> <utility> <variant>
+    <vector> <fmt/format.h>)
+set(QUIBRA_PCH_TEST_HEADERS <gtest/gtest.h> <gmock/gmock.h>)
+
+function(quibra_precompile target)
+  if(NOT QUIBRA_PCH)
+    return()
+  endif()
+  set(headers ${QUIBRA_PCH_HEADERS} ${ARGN})
+  set(cxx_only)
+  foreach(h IN LISTS headers)
+    list(APPEND cxx_only "$<$<COMPILE_LANGUAGE:CXX>:${h}>")
+  endforeach()
+  target_precompile_headers(${target} PRIVATE ${cxx_only})
+endfunction()
+
 function(quibra_apply_flags target)
   target_compile_options(${target} PRIVATE ${QUIBRA_WARNINGS})
   if(QUIBRA_SANITIZE)
@@ -41,6 +61,7 @@ function(quibra_library name)
   if(srcs)
     target_include_directories(quibra_${name} PUBLIC ${PROJECT_SOURCE_DIR})
     quibra_apply_flags(quibra_${name})
+    quibra_precompile(quibra_${name})
   endif()
 
   file(GLOB_RECURSE tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
@@ -52,6 +73,7 @@ function(quibra_library name)
     target_compile_definitions(${name}_tests PRIVATE QUIBRA_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
                                QUIBRA_BINARY_DIR="${PROJECT_BINARY_DIR}")
     quibra_apply_flags(${name}_tests)
+    quibra_precompile(${name}_tests ${QUIBRA_PCH_TEST_HEADERS})
     if(QUIBRA_SANITIZE)
       target_sources(${name}_tests PRIVATE ${PROJECT_SOURCE_DIR}/cmake/sanitizer_defaults.cpp)
     endif()

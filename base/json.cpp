@@ -566,7 +566,7 @@ std::string Value::describe() const {
       if (!parse_float(text_, d)) return fmt::format("floating point `{}`", text_);
       return fmt::format("floating point `{}`", shortest_text(d));
     }
-    case Kind::String: return "string " + quoted(text_);
+    case Kind::String: return "string " + json::quoted(text_);  // qualified: std::quoted is a closer match by argument lookup
     case Kind::Array: return "sequence";
     case Kind::Object: return "map";
   }

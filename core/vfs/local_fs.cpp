@@ -662,13 +662,20 @@ class WalkCrew {
     size_t running = helpers;  // under the lock
     {
       std::lock_guard lock(mutex_);
-      for (size_t h = 0; h < helpers; ++h)
-        helpers_.push_back(Helper{[&](WalkFrom& from) {
-                                    take(from);
-                                    std::lock_guard inner(mutex_);
-                                    if (--running == 0) done_.notify_all();
-                                  },
-                                  tag});
+      try {
+        for (size_t h = 0; h < helpers; ++h)
+          helpers_.push_back(Helper{[&](WalkFrom& from) {
+                                      take(from);
+                                      std::lock_guard inner(mutex_);
+                                      if (--running == 0) done_.notify_all();
+                                    },
+                                    tag});
+      } catch (...) {
+        // Out of memory part-way: the helpers already queued point into
+        // this frame, so none may outlive it.
+        std::erase_if(helpers_, [&](const Helper& h) { return h.tag == tag; });
+        throw;
+      }
     }
     // One thread for each helper: waking the whole crew for a few pieces had
     // most of it find nothing and sleep again.

@@ -60,19 +60,26 @@ TEST_F(NoticeWindow, TheTitleNamesTheComparison) {
   EXPECT_EQ(name, "left ↔ right — Quibra");
 }
 
-TEST_F(NoticeWindow, AStartLinkForAMissingFolderLeavesAStickyToast) {
-  auto xid = start({"quibc://compare?left=" + dir + "/left&right=" + dir + "/missing"});
-  ASSERT_TRUE(xid);
-  ASSERT_TRUE(eventually([&] { return dumped("notice-open-failure"); })) << "no toast";
+class LaunchToast : public DesktopWindow {};
+
+TEST_F(LaunchToast, AStartLinkForAMissingFolderLeavesAStickyToastThatAClickOnItsBodyLeavesInPlace) {
+  start({"quibc://compare?left=" + dir + "/left&right=" + dir + "/missing"});
+  auto w = find_window();
+  ASSERT_TRUE(w);
+  ASSERT_FALSE(elements_with("notice-launch-failure").empty()) << "no toast";
+  // A plain toast's timer would have drawn the frame without it by now.
   sleep(10);
-  // A frame after the wait shows whether the toast is still there.
-  x.run({"xdotool", "mousemove", "--window", *xid, "600", "400"});
-  usleep(300000);
-  EXPECT_TRUE(dumped("notice-open-failure")) << "gone within 10 s";
+  EXPECT_TRUE(by_id(elements_once(), "notice-launch-failure")) << "gone within 10 s";
 
   const std::string png = dir + "/toast.png";
-  ASSERT_TRUE(settled_shot(x, *xid, png, [this] { return frame_in(dump); }));
+  ASSERT_TRUE(settled_shot(*w, png));
   expect_as_stored(png, "open_failure_toast.png");
+
+  // The body asks for the log; the toast is not its to close.
+  ASSERT_TRUE(press_in(*w, "notice-launch-failure"));
+  EXPECT_TRUE(at_rest());
+  EXPECT_TRUE(by_id(elements_once(), "notice-launch-failure"));
+  ASSERT_TRUE(settled_shot(*w, dir + "/clicked.png"));
 }
 
 }  // namespace

@@ -156,7 +156,8 @@ void UiRoot::repository_open_follower_on(TabId repository, std::optional<std::pa
       link = follower_link({fmt::format("{}@HEAD", repo.path.string()), repo.path.string()});
   }
   if (!link) {
-    notify_user(Notice{.actions = {},
+    notify_user(Notice{.primary = std::nullopt,
+                       .secondary = std::nullopt,
                        .kind = NoticeKind::General,
                        .tab = std::nullopt,
                        .message = kNothingToCompare,

@@ -60,8 +60,8 @@ class Followers : public testing::ShellTest {
     return root.state.tabs().tabs()[*root.state.tabs().index_of(tab)].link;
   }
   size_t logged(std::string_view text) {
-    const auto& entries = shell->get().log.entries;
-    return std::count_if(entries.begin(), entries.end(), [&](const AppLogEntry& e) { return e.text == text; });
+    const auto& entries = shell->get().log.entries();
+    return std::count_if(entries.begin(), entries.end(), [&](const AppLogEntry& e) { return *e.text == text; });
   }
 };
 

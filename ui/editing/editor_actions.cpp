@@ -219,7 +219,8 @@ void UiRoot::editor_rewrite(const EditorFocus& focus, const ContentSnapshot& con
   const bool sorts = std::holds_alternative<cmd::SortLines>(command);
   if (sorts && !multi_line) size = content.len_bytes();
   if (size > kRewriteLimit) {
-    notify_user(Notice{.actions = {},
+    notify_user(Notice{.primary = std::nullopt,
+                       .secondary = std::nullopt,
                        .kind = NoticeKind::General,
                        .tab = focus.tab,
                        .message = fmt::format("This is too much text to rewrite as an edit (over {} MiB)",
@@ -297,8 +298,9 @@ void UiRoot::save_file_now(app::TabId tab, uint8_t pane, core::model::FileId fil
 void UiRoot::save_answered(const std::string& name, ReplyOutcome<base::IoResult<void>> outcome) {
   if (outcome.end != ReplyEnd::Answered || !outcome.reply) {
     // The edits may have gone with the coordinator: never without a word.
-    notify_user(Notice{.actions = {},
-                       .kind = NoticeKind::General,
+    notify_user(Notice{.primary = std::nullopt,
+                       .secondary = std::nullopt,
+                       .kind = NoticeKind::Save,
                        .tab = std::nullopt,
                        .message = fmt::format("Save failed: the comparison stopped before “{}” was saved", name),
                        .title = std::nullopt,
@@ -309,8 +311,9 @@ void UiRoot::save_answered(const std::string& name, ReplyOutcome<base::IoResult<
   if (*outcome.reply) {
     log_quietly(NoticeLevel::Done, "Saved");
   } else {
-    notify_user(Notice{.actions = {},
-                       .kind = NoticeKind::General,
+    notify_user(Notice{.primary = std::nullopt,
+                       .secondary = std::nullopt,
+                       .kind = NoticeKind::Save,
                        .tab = std::nullopt,
                        .message = fmt::format("Save failed: {}", outcome.reply->error().message),
                        .title = std::nullopt,

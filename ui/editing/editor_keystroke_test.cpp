@@ -75,8 +75,8 @@ class EditorKeystrokes : public testing::EditorFixture {
   }
   std::vector<std::string> log_texts(NoticeLevel level) {
     std::vector<std::string> out;
-    for (const AppLogEntry& e : r().shell->log.entries)
-      if (e.level == level) out.push_back(e.text);
+    for (const AppLogEntry& e : r().shell->log.entries())
+      if (e.level == level) out.push_back(*e.text);
     return out;
   }
 };

@@ -142,7 +142,8 @@ void tell_edits_not_applied(UiRoot& root, const std::shared_ptr<SessionHandle>& 
     const core::model::SessionSide& side = ready->session->side(SideId{focus.side});
     if (focus.file.index() < side.files.size()) name = side.file(focus.file).name;
   }
-  root.notify_user(Notice{.actions = {},
+  root.notify_user(Notice{.primary = std::nullopt,
+                          .secondary = std::nullopt,
                           .kind = NoticeKind::General,
                           .tab = focus.tab,
                           .message = name.empty() ? std::string("Edits to a file were not applied: the comparison has stopped")

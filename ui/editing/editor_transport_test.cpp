@@ -146,8 +146,8 @@ TEST_F(EditorTransport, ACoordinatorThatStopsWhileAnEditAwaitsLetsTheKeysGoAtOnc
     return r().editor.queued_keys.empty();
   }));
   EXPECT_FALSE(r().editor.awaiting_edit);
-  EXPECT_TRUE(std::ranges::any_of(r().shell->log.entries, [](const AppLogEntry& e) {
-    return e.text == "Edits to \u201cf.txt\u201d were not applied: the comparison has stopped";
+  EXPECT_TRUE(std::ranges::any_of(r().shell->log.entries(), [](const AppLogEntry& e) {
+    return *e.text == "Edits to \u201cf.txt\u201d were not applied: the comparison has stopped";
   }));
 }
 
@@ -161,8 +161,8 @@ TEST_F(EditorTransport, AnEditTheStoppedCoordinatorNeverAnsweredIsSaid) {
   ASSERT_TRUE(r().editor.awaiting_edit);
   ASSERT_TRUE(state().handle->send(SessionCmd{SessionCmd::Shutdown{}}));
   ASSERT_TRUE(until_root([&] { return !r().editor.awaiting_edit; }));
-  EXPECT_TRUE(std::ranges::any_of(r().shell->log.entries, [](const AppLogEntry& e) {
-    return e.text == "Edits to \u201cf.txt\u201d were not applied: the comparison has stopped";
+  EXPECT_TRUE(std::ranges::any_of(r().shell->log.entries(), [](const AppLogEntry& e) {
+    return *e.text == "Edits to \u201cf.txt\u201d were not applied: the comparison has stopped";
   }));
 }
 

@@ -489,10 +489,10 @@ TEST_F(FindBar, NavigationAndReplaceAreDisabledUntilTheLoadedFilesHaveAHit) {
     const auto content = ready->snapshot->content(core::model::SideId{0}, *file);
     return content ? std::string(content->contiguous_bytes().view()) : std::string();
   };
-  const size_t logged = r().shell->log.entries.size();
+  const size_t logged = r().shell->log.entries().size();
   for (const char* id : {"find-prev", "find-next", "find-replace", "find-replace-all"}) press(id);
   EXPECT_FALSE(search().current());
-  EXPECT_EQ(r().shell->log.entries.size(), logged) << "no replace ran";
+  EXPECT_EQ(r().shell->log.entries().size(), logged) << "no replace ran";
 
   r().find_input.set_text("needle");
   frame(r());

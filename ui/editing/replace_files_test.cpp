@@ -171,11 +171,11 @@ TEST_F(ReplaceFiles, WithEveryFileWithMatchesOpenNothingIsAsked) {
   start({{"x.txt", {"alpha\n", "alpha alpha\n"}}});
   open_pair("x.txt");
   count_all("alpha", "beta");
-  const size_t before = r().shell->log.entries.size();
+  const size_t before = r().shell->log.entries().size();
   r().replace_all(tab);
   EXPECT_FALSE(r().replace_all_plan);
-  ASSERT_TRUE(run_until([&] { return r().shell->log.entries.size() > before; }));
-  EXPECT_EQ(r().shell->log.entries[before].text, "Replaced 1 on the left, 2 on the right, in 2 files");
+  ASSERT_TRUE(run_until([&] { return r().shell->log.entries().size() > before; }));
+  EXPECT_EQ(*r().shell->log.entries()[before].text, "Replaced 1 on the left, 2 on the right, in 2 files");
 }
 
 TEST_F(ReplaceFiles, ClosedPairsAreOpenedReplacedAndClosedAgainKeepingTheirEdits) {
@@ -305,7 +305,7 @@ TEST_F(ReplaceFiles, PastFiveHundredFilesTheJobRewritesAllButTheUnsavedOnes) {
   count_all("alpha", "beta");
   EXPECT_TRUE(ask().writes_files);
   EXPECT_THAT(question(), ::testing::EndsWith("\n1 file has unsaved edits and is left as it is."));
-  const size_t before = r().shell->log.entries.size();
+  const size_t before = r().shell->log.entries().size();
   // Confirmed with no frame after it: the job may end within the next one.
   r().replace_all_confirmed();
   ASSERT_TRUE(r().replace_job);
@@ -318,10 +318,10 @@ TEST_F(ReplaceFiles, PastFiveHundredFilesTheJobRewritesAllButTheUnsavedOnes) {
   ASSERT_TRUE(run_until([&] { return !r().replace_job; }));
   // A loaded machine may gather more of the job's renames in one disk batch
   // than live refresh splices, and that warning may come after the job's own.
-  const auto& log = r().shell->log.entries;
+  const auto& log = r().shell->log.entries();
   ASSERT_GT(log.size(), before + 1);
   const auto done = std::find_if(log.begin() + before, log.end(),
-                                 [](const AppLogEntry& e) { return e.text.starts_with("Replaced "); });
+                                 [](const AppLogEntry& e) { return e.text->starts_with("Replaced "); });
   ASSERT_NE(done, log.end());
   EXPECT_EQ(done->text, "Replaced 500 on the left, in 500 files, written to disk");
   EXPECT_EQ(done->level, NoticeLevel::Info);

@@ -25,8 +25,10 @@ namespace {
 // What one typed key waits for, as the editor waits: at most this long.
 constexpr std::chrono::seconds kReplacePublishLapse{1};
 
-Notice replace_notice(std::string message, NoticeLevel level, std::vector<NoticeAction> actions = {}) {
-  return Notice{.actions = std::move(actions),
+Notice replace_notice(std::string message, NoticeLevel level, std::optional<NoticeAction> primary = std::nullopt,
+                      std::optional<NoticeAction> secondary = std::nullopt) {
+  return Notice{.primary = primary,
+                .secondary = secondary,
                 .kind = NoticeKind::General,
                 .tab = std::nullopt,
                 .message = std::move(message),
@@ -336,13 +338,19 @@ void UiRoot::replace_all_scanned(app::TabId tab, find_replace::ScanOutcome outco
 
 void UiRoot::replaced_all(app::TabId tab, bool replaced, std::string message,
                           std::vector<find_replace::HeldEdit> held, bool offer_save_all) {
-  std::vector<NoticeAction> actions;
+  // Undo is the offer; Save All, when it is made, is the main one.
+  std::optional<NoticeAction> primary, secondary;
   if (!held.empty()) {
-    if (offer_save_all) actions.push_back(NoticeAction{NoticeAction::Kind::SaveAll, tab});
-    actions.push_back(NoticeAction{NoticeAction::Kind::UndoReplaceAll, tab});
+    const NoticeAction undo = NoticeAction::of(NoticeAction::Kind::UndoReplaceAll);
+    if (offer_save_all) {
+      primary = NoticeAction::save_all(tab);
+      secondary = undo;
+    } else {
+      primary = undo;
+    }
   }
-  notify_user(replace_notice(std::move(message), replaced ? NoticeLevel::Info : NoticeLevel::Warning,
-                             std::move(actions)));
+  notify_user(replace_notice(std::move(message), replaced ? NoticeLevel::Info : NoticeLevel::Warning, primary,
+                             secondary));
   if (!held.empty()) {
     find_replace::UndoRecord record{{}, tab};
     find_replace::EditWatch watch{{}, now(), tab};

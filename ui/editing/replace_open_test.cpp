@@ -69,7 +69,7 @@ TEST_F(ReplaceOpen, TwoPressesInOneFrameReplaceBothMatches) {
       << (current() ? std::get<LineMatch>(current()->hit).start : 99);
   ASSERT_TRUE(run_until([&] { return r().replace_presses == 0; }));
   EXPECT_EQ(std::get<LineMatch>(current()->hit), (LineMatch{1, 0, 3})) << "the third match is current";
-  for (const AppLogEntry& e : r().shell->log.entries) EXPECT_EQ(e.level, NoticeLevel::Info) << e.text;
+  for (const AppLogEntry& e : r().shell->log.entries()) EXPECT_EQ(e.level, NoticeLevel::Info) << *e.text;
 }
 
 TEST_F(ReplaceOpen, AFileThatIsNotUtf8IsRefusedAndTheNextMatchBecomesCurrent) {
@@ -165,9 +165,9 @@ TEST_F(ReplaceOpen, NothingIsReplacedWhileTheLoadedFilesAreStillSearched) {
   search().sync_pair(pair("big.txt"), c->contents, {c->contents[0].revision, c->contents[1].revision}, *c->rich,
                      budget);
   ASSERT_TRUE(search().pending_bytes());
-  const size_t before = r().shell->log.entries.size();
+  const size_t before = r().shell->log.entries().size();
   r().replace_all_now(tab, 0);
-  ASSERT_EQ(r().shell->log.entries.size(), before + 1);
+  ASSERT_EQ(r().shell->log.entries().size(), before + 1);
   EXPECT_EQ(last_notice(), "Still searching the open files: nothing replaced yet");
   EXPECT_EQ(last_level(), NoticeLevel::Info);
   EXPECT_FALSE(r().replace_scans.contains(tab));
@@ -177,11 +177,11 @@ TEST_F(ReplaceOpen, TheScanRunsOffTheFrameAndASecondReplaceAllWaitsForIt) {
   start({{"x.txt", {"int a;\n", "int b;\n"}}});
   open_pair("x.txt");
   find("int", "long");
-  const size_t before = r().shell->log.entries.size();
+  const size_t before = r().shell->log.entries().size();
   r().replace_all_now(tab, 0);
   // Nothing is told before the scan's result comes back to the frame.
   EXPECT_TRUE(r().replace_scans.contains(tab));
-  EXPECT_EQ(r().shell->log.entries.size(), before);
+  EXPECT_EQ(r().shell->log.entries().size(), before);
   r().replace_all_now(tab, 0);
   EXPECT_EQ(last_notice(), "A Replace All is already running in this tab");
   ASSERT_TRUE(run_until([&] { return !r().replace_scans.contains(tab); }));

@@ -37,7 +37,8 @@ void UiRoot::poll_replace_job() {
   const std::vector<find_replace::ReplaceFailure> failures = replace_job->job->failures();
   const app::TabId tab = replace_job->tab;
   replace_job.reset();
-  notify_user(Notice{.actions = {},
+  notify_user(Notice{.primary = std::nullopt,
+                     .secondary = std::nullopt,
                      .kind = NoticeKind::General,
                      .tab = std::nullopt,
                      .message = find_replace::written_message(progress, failures),

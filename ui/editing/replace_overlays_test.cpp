@@ -93,7 +93,7 @@ TEST_F(ReplaceOverlays, AJobsEndIsToldAndItsTabsResultsGoInThatFrame) {
     SCOPED_TRACE(c.name);
     auto work = run_job();
     searched();
-    const size_t logged = r().shell->log.entries.size();
+    const size_t logged = r().shell->log.entries().size();
     frame(r());
     EXPECT_TRUE(r().replace_job) << "still running";
     EXPECT_TRUE(still_searched());
@@ -107,10 +107,10 @@ TEST_F(ReplaceOverlays, AJobsEndIsToldAndItsTabsResultsGoInThatFrame) {
     EXPECT_FALSE(r().replace_job);
     EXPECT_FALSE(still_searched()) << "dropped in the frame that tells the end";
     // The notice goes to the toasts with the next frame; the log keeps it.
-    const std::vector<AppLogEntry>& log = r().shell->log.entries;
+    const auto& log = r().shell->log.entries();
     ASSERT_EQ(log.size(), logged + 1);
     EXPECT_EQ(log.back().level, c.level);
-    EXPECT_EQ(log.back().text, find_replace::written_message(work->now, c.failed));
+    EXPECT_EQ(*log.back().text, find_replace::written_message(work->now, c.failed));
     EXPECT_FALSE(shows("replace-job-stop"));
   }
 }

@@ -112,17 +112,17 @@ class ReplaceFixture : public ShellTest {
     frame(r());
   }
   std::string last_notice() {
-    const auto& log = r().shell->log.entries;
-    return log.empty() ? std::string() : log.back().text;
+    const auto& log = r().shell->log.entries();
+    return log.empty() ? std::string() : *log.back().text;
   }
-  NoticeLevel last_level() { return r().shell->log.entries.back().level; }
+  NoticeLevel last_level() { return r().shell->log.entries().back().level; }
   // The first notice `act` gives, once it is told.
   std::string told(const std::function<void()>& act) {
-    const size_t before = r().shell->log.entries.size();
+    const size_t before = r().shell->log.entries().size();
     act();
-    EXPECT_TRUE(run_until([&] { return r().shell->log.entries.size() > before; }));
-    const auto& log = r().shell->log.entries;
-    return log.size() > before ? log[before].text : std::string();
+    EXPECT_TRUE(run_until([&] { return r().shell->log.entries().size() > before; }));
+    const auto& log = r().shell->log.entries();
+    return log.size() > before ? *log[before].text : std::string();
   }
   // Replace All over the loaded files, until its result is told.
   std::string replace_all() {

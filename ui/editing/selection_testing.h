@@ -76,8 +76,8 @@ class ContentLines : public CompareTabTest {
   bool until_logged(std::string_view prefix) {
     const auto deadline = std::chrono::steady_clock::now() + 60s;
     auto logged = [&] {
-      for (const AppLogEntry& e : r().shell->log.entries)
-        if (e.text.starts_with(prefix)) return true;
+      for (const AppLogEntry& e : r().shell->log.entries())
+        if (e.text->starts_with(prefix)) return true;
       return false;
     };
     while (!logged()) {

@@ -25,8 +25,9 @@ constexpr std::chrono::seconds kSaveLimit{60};
 constexpr std::string_view kChangedOnDisk = "it changed on disk while it had unsaved edits";
 
 Notice error_notice(std::string text, NoticeLevel level = NoticeLevel::Error) {
-  return Notice{.actions = {},
-                .kind = NoticeKind::General,
+  return Notice{.primary = std::nullopt,
+                .secondary = std::nullopt,
+                .kind = NoticeKind::Save,
                 .tab = std::nullopt,
                 .message = std::move(text),
                 .title = std::nullopt,

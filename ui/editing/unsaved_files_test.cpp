@@ -40,8 +40,8 @@ class UnsavedFiles : public testing::EditorFixture {
   }
   std::vector<std::string> logged(NoticeLevel level) {
     std::vector<std::string> out;
-    for (const AppLogEntry& e : r().shell->log.entries)
-      if (e.level == level) out.push_back(e.text);
+    for (const AppLogEntry& e : r().shell->log.entries())
+      if (e.level == level) out.push_back(*e.text);
     return out;
   }
   bool tab_open() { return r().state.tabs().index_of(tab).has_value(); }

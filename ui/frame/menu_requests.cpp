@@ -73,8 +73,9 @@ void UiRoot::apply_menu_and_file_requests() {
     if (!files.empty()) {
       ask_discard(std::move(files));
     } else {
-      notify_user(Notice{.actions = {},
-                         .kind = NoticeKind::General,
+      notify_user(Notice{.primary = std::nullopt,
+                         .secondary = std::nullopt,
+                         .kind = NoticeKind::Save,
                          .tab = std::nullopt,
                          .message = std::string(kNothingToDiscard),
                          .title = std::nullopt,

@@ -195,7 +195,7 @@ TEST_F(MenuRequests, SaveTakesTheActiveTabsEditedFileElseEveryUnsavedFileOfTheAc
   const EditorFocus compare_file = focus(1), explorer_file{explorer, 0, core::model::FileId{3}};
   const auto answered_saves = [&] {
     size_t n = 0;
-    for (const AppLogEntry& e : r().shell->log.entries) n += e.text.starts_with("Save") ? 1 : 0;
+    for (const AppLogEntry& e : r().shell->log.entries()) n += e.text->starts_with("Save") ? 1 : 0;
     return n;
   };
   size_t answered_before = answered_saves();
@@ -255,7 +255,7 @@ TEST_F(MenuRequests, DiscardAllAsksFirstOrSaysThereIsNothingToDiscard) {
   EXPECT_EQ(n.type, toolkit::NotificationType::Info);
   EXPECT_EQ(n.title, std::nullopt);
   EXPECT_TRUE(n.autohide) << "not sticky";
-  EXPECT_EQ(n.id, notice_identity(NoticeKind::General, std::nullopt)) << "no owning tab";
+  EXPECT_EQ(n.id, notice_identity(NoticeKind::Save, std::nullopt)) << "no owning tab";
 
   // Two files that really hold edits: the question asks only about such.
   for (uint8_t side : {0, 1}) {
@@ -287,8 +287,8 @@ TEST_F(MenuRequests, FileRequestsAreTakenOnceAndGoWhereTheActiveTabSends) {
   frame(r());
   EXPECT_THAT(seams, ElementsAre("undo_file_operation"));
   // The undo ran for this tab, which holds no Replace All to undo.
-  EXPECT_TRUE(std::ranges::any_of(r().shell->log.entries, [](const AppLogEntry& e) {
-    return e.text == "No Replace All to undo in this tab";
+  EXPECT_TRUE(std::ranges::any_of(r().shell->log.entries(), [](const AppLogEntry& e) {
+    return *e.text == "No Replace All to undo in this tab";
   }));
   EXPECT_EQ(model->generation(), generation + 1) << "the tab's comparison started again";
   EXPECT_FALSE(r().undo_replace_all_requested || r().undo_file_operation_requested || r().refresh_requested ||

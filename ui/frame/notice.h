@@ -1,61 +1,104 @@
 #pragma once
-// Notices a window raises, and the application log their texts go to. The
-// frame turns the window's pending notices into toasts.
+// Notices: the one way any part of the program tells the user something.
+// Each is written to the application log and queued on a window, whose
+// next frame turns it into a toast.
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <vector>
+#include <string_view>
 
 #include "app/app_state.h"
 #include "toolkit/components/notification.h"
 #include "toolkit/entity.h"
+#include "ui/chrome/app_log.h"
 
 namespace quibra::ui {
 
 class UiRoot;
 
-enum class NoticeLevel : uint8_t { Info = 0, Done = 1, Warning = 2, Error = 3 };
-
+// Which part of the program raised a notice. Each kind has one toast on
+// screen at a time; the two session kinds have one per tab.
 enum class NoticeKind : uint8_t {
-  Update = 0,
-  SessionFailure = 8,
-  RepositoryActions = 10,
-  Explorer = 12,
-  SessionWarning = 13,
-  OpenFailure = 14,
-  General = 15,
-  LocationBar = 16,
+  Update,          // application-wide
+  CliTools,        // application-wide
+  FileManager,
+  OutsideApp,
+  Terminal,
+  Save,
+  FileOperation,
+  Navigation,
+  SessionFailure,  // of the notice's tab
+  Git,
+  Editing,
+  Explorer,
+  SessionWarning,  // of the notice's tab
+  LaunchFailure,
+  General,
+  LocationBar,
+  FeedbackForm,
 };
 
-// A button of a notice, with its argument.
+// Whether notices of the kind go to the application's notice window
+// rather than the window that raised them.
+bool is_application_wide(NoticeKind kind);
+
+// The action behind a toast button, with its argument.
 struct NoticeAction {
   enum class Kind : uint8_t {
-    Rescan,               // rescans the compare tab
-    CloseMissingFolders,  // closes the tabs whose folders are missing
-    SaveAll,              // saves every unsaved file of the tab
-    UndoReplaceAll,       // undoes the window's last Replace All, in any tab
+    RestartToUpdate,   // applies the downloaded update and restarts
+    CloseMissingTabs,  // closes the tabs whose folders are missing
+    ShowTerminal,      // shows terminal `terminal` in the bottom panel
+    Rescan,            // rescans compare tab `tab`
+    UndoReplaceAll,    // undoes the window's last Replace All
+    SaveAll,           // saves every unsaved file of tab `tab`
   };
   Kind kind = Kind::Rescan;
   std::optional<app::TabId> tab;
+  size_t terminal = 0;
   bool operator==(const NoticeAction&) const = default;
+
+  static NoticeAction rescan(app::TabId tab) { return {Kind::Rescan, tab, 0}; }
+  static NoticeAction save_all(app::TabId tab) { return {Kind::SaveAll, tab, 0}; }
+  static NoticeAction show_terminal(size_t index) { return {Kind::ShowTerminal, std::nullopt, index}; }
+  static NoticeAction of(Kind kind) { return {kind, std::nullopt, 0}; }
+
+  // "notice-rescan", "notice-save-all", …
+  std::string_view button_id() const;
+  // "Rescan", "Save All", …
+  std::string_view label() const;
+  // Runs on the window's own root view; a target that is gone is its
+  // owner's to ignore.
+  void perform(UiRoot& root) const;
 };
 
 struct Notice {
-  std::vector<NoticeAction> actions;  // at most two
+  std::optional<NoticeAction> primary;
+  // Only beside a primary action.
+  std::optional<NoticeAction> secondary;
   NoticeKind kind = NoticeKind::General;
+  // The tab the notice is about; the session kinds' toasts are one per tab.
   std::optional<app::TabId> tab;
   std::string message;
   std::optional<std::string> title;
+  // Stays until the user closes it; a plain one hides itself.
   bool sticky = false;
   NoticeLevel level = NoticeLevel::Info;
 
-  // The toast that shows it; its buttons act on `root`.
+  Notice with_title(std::string text) && {
+    title = std::move(text);
+    return std::move(*this);
+  }
+  // The message, or the title, a space and the message.
+  std::string log_line() const;
+  // The toast that shows it; its body and buttons act on `root`.
   toolkit::Notification into_notification(toolkit::WeakEntity<UiRoot> root) const;
 };
 
 // A plain notice of the window's own: no buttons, no tab, no title.
 inline Notice plain_notice(std::string message, NoticeLevel level) {
-  return Notice{.actions = {},
+  return Notice{.primary = std::nullopt,
+                .secondary = std::nullopt,
                 .kind = NoticeKind::General,
                 .tab = std::nullopt,
                 .message = std::move(message),
@@ -72,18 +115,7 @@ inline Notice tab_notice(app::TabId tab, std::string message, NoticeLevel level)
 }
 
 // A toast's identity: one per kind, and per tab for the session kinds
-// ("notice-open-failure", "notice-session-failure[7]").
+// ("notice-launch-failure", "notice-session-failure[7]").
 toolkit::NotificationId notice_identity(NoticeKind kind, std::optional<app::TabId> tab);
-
-struct AppLogEntry {
-  NoticeLevel level;
-  std::string text;
-};
-
-// The application's log, in memory.
-struct AppLog {
-  std::vector<AppLogEntry> entries;
-  void record(NoticeLevel level, std::string text) { entries.push_back({level, std::move(text)}); }
-};
 
 }  // namespace quibra::ui

@@ -4,17 +4,21 @@
 
 namespace quibra::ui::session_news {
 
-std::vector<Notice> failure_notices(std::set<app::TabId>& said, const std::vector<SessionRecord>& sessions) {
+std::vector<Notice> failure_notices(std::map<app::TabId, uint64_t>& said, const std::vector<SessionRecord>& sessions) {
   std::set<app::TabId> present;
   for (const SessionRecord& s : sessions) {
     present.insert(s.tab);
     if (!s.failure) said.erase(s.tab);
   }
-  std::erase_if(said, [&](app::TabId t) { return !present.contains(t); });
+  std::erase_if(said, [&](const auto& e) { return !present.contains(e.first); });
   std::vector<Notice> out;
   for (const SessionRecord& s : sessions) {
-    if (!s.failure || !said.insert(s.tab).second) continue;
-    out.push_back(Notice{.actions = {},
+    if (!s.failure) continue;
+    auto [it, fresh] = said.try_emplace(s.tab, s.generation);
+    if (!fresh && it->second == s.generation) continue;
+    it->second = s.generation;
+    out.push_back(Notice{.primary = std::nullopt,
+                         .secondary = std::nullopt,
                          .kind = NoticeKind::SessionFailure,
                          .tab = s.tab,
                          .message = fmt::format("{}: {}", s.title, *s.failure),
@@ -25,14 +29,18 @@ std::vector<Notice> failure_notices(std::set<app::TabId>& said, const std::vecto
   return out;
 }
 
-std::vector<WarningNews> warning_news(std::map<app::TabId, size_t>& said, const std::vector<SessionRecord>& sessions) {
+std::vector<WarningNews> warning_news(std::map<app::TabId, SaidWarnings>& said,
+                                      const std::vector<SessionRecord>& sessions) {
   std::set<app::TabId> present;
   for (const SessionRecord& s : sessions) present.insert(s.tab);
   std::erase_if(said, [&](const auto& e) { return !present.contains(e.first); });
   std::vector<WarningNews> news;
   for (const SessionRecord& s : sessions) {
     const size_t total = s.warnings ? s.warnings->size() : 0;
-    size_t& count = said[s.tab];
+    SaidWarnings& tab_said = said[s.tab];
+    // A new session's warnings are its own, even as many as the old one's.
+    if (tab_said.generation != s.generation) tab_said = {s.generation, 0};
+    size_t& count = tab_said.count;
     // A shorter list is a new run's: it is announced from its start.
     if (count > total) count = 0;
     if (count == total) continue;
@@ -45,7 +53,8 @@ std::vector<WarningNews> warning_news(std::map<app::TabId, size_t>& said, const 
       too_many = too_many || all[i] == kTooManyChanges;
       degraded = degraded || all[i].starts_with(kWatchDegraded);
     }
-    Notice n{.actions = {},
+    Notice n{.primary = std::nullopt,
+             .secondary = std::nullopt,
              .kind = NoticeKind::SessionWarning,
              .tab = s.tab,
              .message = k == 1 ? fmt::format("{}: {}", s.title, all[first])
@@ -53,7 +62,7 @@ std::vector<WarningNews> warning_news(std::map<app::TabId, size_t>& said, const 
              .title = std::nullopt,
              .sticky = false,
              .level = NoticeLevel::Warning};
-    std::vector<AppLogEntry> lines;
+    std::vector<LogLine> lines;
     for (size_t i = first + 1; i < total; ++i)
       lines.push_back({NoticeLevel::Warning, fmt::format("{}: {}", s.title, all[i])});
     if (too_many || degraded) {
@@ -61,16 +70,16 @@ std::vector<WarningNews> warning_news(std::map<app::TabId, size_t>& said, const 
                                     : "the system stopped reporting some changes to these folders";
       n.message = fmt::format("{}: {}. The rows may be out of date.", s.title, reason);
       n.sticky = true;
-      n.actions = {NoticeAction{NoticeAction::Kind::Rescan, s.tab}};
+      n.primary = NoticeAction::rescan(s.tab);
     }
     news.push_back({std::move(n), std::move(lines)});
   }
   return news;
 }
 
-std::vector<AppLogEntry> watch_lines(std::map<WatchKey, SaidWatch>& said, const std::vector<WatchRecord>& panels) {
+std::vector<LogLine> watch_lines(std::map<WatchKey, SaidWatch>& said, const std::vector<WatchRecord>& panels) {
   std::set<WatchKey> seen;
-  std::vector<AppLogEntry> out;
+  std::vector<LogLine> out;
   for (const WatchRecord& p : panels) {
     const WatchKey key{p.tab, p.panel};
     seen.insert(key);
@@ -103,7 +112,7 @@ std::vector<AppLogEntry> watch_lines(std::map<WatchKey, SaidWatch>& said, const 
   return out;
 }
 
-std::vector<AppLogEntry> highlight_lines(std::set<HighlightKey>& said, const std::vector<HighlightRecord>& files) {
+std::vector<LogLine> highlight_lines(std::set<HighlightKey>& said, const std::vector<HighlightRecord>& files) {
   std::vector<std::string> lines;
   for (const HighlightRecord& f : files) {
     std::optional<std::pair<SaidHighlight, std::string>> note;
@@ -123,7 +132,7 @@ std::vector<AppLogEntry> highlight_lines(std::set<HighlightKey>& said, const std
     if (!lines.empty() && lines.back() == note->second) continue;
     lines.push_back(std::move(note->second));
   }
-  std::vector<AppLogEntry> out;
+  std::vector<LogLine> out;
   for (std::string& l : lines) out.push_back({NoticeLevel::Warning, std::move(l)});
   return out;
 }

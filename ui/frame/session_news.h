@@ -24,22 +24,34 @@ struct SessionRecord {
   std::string title;                   // "Comparison" for a tab the window no longer has
   std::optional<std::string> failure;  // the failed phase's message
   std::shared_ptr<const std::vector<std::string>> warnings;
+  // The binding generation the tab's session belongs to: a rescan's new
+  // session is news of its own, whatever the old one said.
+  uint64_t generation = 0;
 };
 
-// A notice per newly failed session; a tab that recovered may fail again.
-std::vector<Notice> failure_notices(std::set<app::TabId>& said, const std::vector<SessionRecord>& sessions);
+// A notice per newly failed session; a tab that recovered, or whose
+// session was bound anew, may fail again. `said` holds the generation whose
+// failure each tab announced.
+std::vector<Notice> failure_notices(std::map<app::TabId, uint64_t>& said, const std::vector<SessionRecord>& sessions);
 
 // One tab's new warnings: its notice, then the lines written without one.
 struct WarningNews {
   Notice notice;
-  std::vector<AppLogEntry> lines;
+  std::vector<LogLine> lines;
+};
+// How many warnings of which binding generation a tab announced.
+struct SaidWarnings {
+  uint64_t generation = 0;
+  size_t count = 0;
 };
 inline constexpr const char* kTooManyChanges =
     "the compared tree changed on disk in a way live refresh does not cover (too many changes at once); reopen the "
     "session to rescan";
 inline constexpr const char* kWatchDegraded = "filesystem watching degraded";
-// The warnings past each tab's announced count; a shorter list starts over.
-std::vector<WarningNews> warning_news(std::map<app::TabId, size_t>& said, const std::vector<SessionRecord>& sessions);
+// The warnings past each tab's announced count; a shorter list, or a new
+// generation's, starts over.
+std::vector<WarningNews> warning_news(std::map<app::TabId, SaidWarnings>& said,
+                                      const std::vector<SessionRecord>& sessions);
 
 enum class SaidWatch : uint8_t { Full, Partial, Lost };
 enum class WatchStatus : uint8_t { NotWatching, SettingUp, Full, Partial, Lost };
@@ -51,7 +63,7 @@ struct WatchRecord {
   std::string label;
 };
 using WatchKey = std::pair<app::TabId, size_t>;
-std::vector<AppLogEntry> watch_lines(std::map<WatchKey, SaidWatch>& said, const std::vector<WatchRecord>& panels);
+std::vector<LogLine> watch_lines(std::map<WatchKey, SaidWatch>& said, const std::vector<WatchRecord>& panels);
 
 enum class SaidHighlight : uint8_t { GrammarTooLarge, SpanBudget, IndexBudget };
 struct HighlightRecord {
@@ -65,6 +77,6 @@ struct HighlightRecord {
   std::string reading;
 };
 using HighlightKey = std::tuple<app::TabId, core::model::SideId, core::model::FileId, SaidHighlight>;
-std::vector<AppLogEntry> highlight_lines(std::set<HighlightKey>& said, const std::vector<HighlightRecord>& files);
+std::vector<LogLine> highlight_lines(std::set<HighlightKey>& said, const std::vector<HighlightRecord>& files);
 
 }  // namespace quibra::ui::session_news

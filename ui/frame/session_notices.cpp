@@ -24,6 +24,7 @@ std::vector<session_news::SessionRecord> UiRoot::session_records() const {
     auto snapshot = s.handle->snapshot();
     session_news::SessionRecord r;
     r.tab = tab;
+    r.generation = s.generation_seen;
     const auto index = state.tabs().index_of(tab);
     r.title = index ? state.tabs().tabs()[*index].title() : "Comparison";
     if (const auto* failed = snapshot->load.failed()) r.failure = failed->reason ? *failed->reason : std::string();
@@ -39,19 +40,18 @@ void UiRoot::sync_session_failures() {
 
 void UiRoot::sync_session_warnings() {
   for (auto& news : session_news::warning_news(said_warnings, session_records())) {
+    // The batch's other warnings go to the log ahead of the notice naming
+    // the first.
+    for (LogLine& l : news.lines) log_quietly(l.level, std::move(l.text));
     notify_user(std::move(news.notice));
-    for (AppLogEntry& l : news.lines) log_quietly(l.level, std::move(l.text));
   }
 }
-
-// The copy of the sessions' own log lines comes with the log's work.
-void UiRoot::sync_session_log() {}
 
 // The explorer panels' watch states come with the explorer panel.
 std::vector<session_news::WatchRecord> UiRoot::explorer_watch_records() const { return {}; }
 
 void UiRoot::sync_watch_log() {
-  for (AppLogEntry& l : session_news::watch_lines(said_watch, explorer_watch_records()))
+  for (LogLine& l : session_news::watch_lines(said_watch, explorer_watch_records()))
     log_quietly(l.level, std::move(l.text));
 }
 
@@ -59,7 +59,7 @@ void UiRoot::sync_watch_log() {
 std::vector<session_news::HighlightRecord> UiRoot::highlight_records() const { return {}; }
 
 void UiRoot::sync_highlight_notes() {
-  for (AppLogEntry& l : session_news::highlight_lines(said_highlight, highlight_records()))
+  for (LogLine& l : session_news::highlight_lines(said_highlight, highlight_records()))
     log_quietly(l.level, std::move(l.text));
 }
 
@@ -86,8 +86,8 @@ void UiRoot::toasts_and_title() {
     if (log_shown) unseen_notices = 0;
   }
 
-  if (!toast_withdrawals.empty() || !pending_notices.empty()) {
-    for (NoticeKind kind : std::exchange(toast_withdrawals, {}))
+  if (!withdrawn_notices.empty() || !pending_notices.empty()) {
+    for (NoticeKind kind : std::exchange(withdrawn_notices, {}))
       if (kind == NoticeKind::Explorer || kind == NoticeKind::LocationBar)
         notifications.close(window(), notice_identity(kind, std::nullopt));
     for (Notice& n : std::exchange(pending_notices, {}))

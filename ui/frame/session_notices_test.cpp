@@ -26,7 +26,7 @@ Texts messages(const std::vector<Notice>& ns) {
 }
 
 TEST(SessionFailures, EachFailedEpisodeIsAnnouncedOnceAsAStickyErrorOfItsTab) {
-  std::set<app::TabId> said;
+  std::map<app::TabId, uint64_t> said;
   auto once = failure_notices(said, {failed(1, "gone"), healthy(2)});
   ASSERT_EQ(messages(once), Texts{"t1: gone"});
   EXPECT_EQ(once[0].kind, NoticeKind::SessionFailure);
@@ -43,7 +43,7 @@ TEST(SessionFailures, EachFailedEpisodeIsAnnouncedOnceAsAStickyErrorOfItsTab) {
 }
 
 TEST(SessionWarnings, NewWarningsByCountOneNoticePerTabAndTheRestAsLogLines) {
-  std::map<app::TabId, size_t> said;
+  std::map<app::TabId, SaidWarnings> said;
   auto first = warning_news(said, {healthy(1, {"a"}), healthy(2)});
   ASSERT_EQ(first.size(), 1u);
   EXPECT_EQ(first[0].notice.message, "t1: a");
@@ -81,20 +81,21 @@ TEST(SessionWarnings, LiveRefreshLosingTrackGivesAStickyNoticeWithRescan) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.want);
-    std::map<app::TabId, size_t> said;
+    std::map<app::TabId, SaidWarnings> said;
     auto news = warning_news(said, {healthy(4, c.warnings)});
     ASSERT_EQ(news.size(), 1u);
     EXPECT_EQ(news[0].notice.message, c.want);
     EXPECT_TRUE(news[0].notice.sticky);
     EXPECT_EQ(news[0].notice.kind, NoticeKind::SessionWarning);
-    EXPECT_EQ(news[0].notice.actions, (std::vector{NoticeAction{NoticeAction::Kind::Rescan, app::TabId{4}}}));
+    EXPECT_EQ(news[0].notice.primary, NoticeAction::rescan(app::TabId{4}));
+    EXPECT_EQ(news[0].notice.secondary, std::nullopt);
     EXPECT_EQ(news[0].lines.size(), c.warnings.size() - 1);
   }
   // Only the exact text counts, and only at the start for the prefix.
-  std::map<app::TabId, size_t> said;
+  std::map<app::TabId, SaidWarnings> said;
   auto plain = warning_news(said, {healthy(4, {std::string(kTooManyChanges) + "!", "a filesystem watching degraded"})});
   EXPECT_FALSE(plain[0].notice.sticky);
-  EXPECT_TRUE(plain[0].notice.actions.empty());
+  EXPECT_EQ(plain[0].notice.primary, std::nullopt);
 }
 
 TEST(WatchLines, AChangeOfStateIsWrittenOnceAndAPanelThatStartsFullIsNot) {
@@ -104,7 +105,7 @@ TEST(WatchLines, AChangeOfStateIsWrittenOnceAndAPanelThatStartsFullIsNot) {
   };
   auto texts = [&](std::vector<WatchRecord> panels) {
     Texts out;
-    for (const AppLogEntry& e : watch_lines(said, panels))
+    for (const LogLine& e : watch_lines(said, panels))
       out.push_back((e.level == NoticeLevel::Warning ? "W " : "I ") + e.text);
     return out;
   };
@@ -131,7 +132,7 @@ TEST(HighlightLines, EachLimitOfAFileIsWrittenOnceWithItsOneBasedLineAndRepeatsA
   HighlightRecord index{app::TabId{1}, SideId(1), FileId(6), false, std::nullopt, 41, "b/log.txt", "Plain"};
   auto texts = [&](std::vector<HighlightRecord> files) {
     Texts out;
-    for (const AppLogEntry& e : highlight_lines(said, files)) out.push_back(e.text);
+    for (const LogLine& e : highlight_lines(said, files)) out.push_back(e.text);
     return out;
   };
   EXPECT_EQ(texts({span, large, index}),
@@ -207,7 +208,7 @@ TEST_F(SessionNotices, AFailedSessionRaisesOneStickyToastOfItsTabOverManyFrames)
   EXPECT_FALSE(n.autohide);
   const std::string title = root->state.tabs().tabs()[*root->state.tabs().index_of(tab)].title();
   EXPECT_TRUE(n.message.starts_with(title + ": ")) << n.message;
-  EXPECT_EQ(shell->get().log.entries.back().text, n.message);
+  EXPECT_EQ(*shell->get().log.entries().back().text, n.message);
   EXPECT_TRUE(root->window().element_bounds("notice-session-failure[" + std::to_string(tab.value) + "]"));
 }
 
@@ -220,25 +221,25 @@ TEST_F(SessionNotices, NoticesBecomeToastsInTheOrderRaisedWithOneIdentityPerKind
   show_settings(root.get());
   pa.publish(failing("no a"));
   pb.publish(failing("no b"));
-  for (NoticeKind k : {NoticeKind::General, NoticeKind::Update, NoticeKind::OpenFailure})
+  for (NoticeKind k : {NoticeKind::General, NoticeKind::Update, NoticeKind::LaunchFailure})
     root->notify_user(Notice{.kind = k, .message = "m"});
   frame(root.get());
   EXPECT_EQ(toasts(root.get()),
-            (Texts{"notice-general", "notice-update", "notice-open-failure",
+            (Texts{"notice-general", "notice-update", "notice-launch-failure",
                    "notice-session-failure[" + std::to_string(a.value) + "]",
                    "notice-session-failure[" + std::to_string(b.value) + "]"}));
   // A withdrawn location-bar toast goes before the new one of the frame shows.
   root->notify_user(Notice{.kind = NoticeKind::LocationBar, .message = "old"});
   frame(root.get());
-  root->toast_withdrawals.push_back(NoticeKind::LocationBar);
-  root->toast_withdrawals.push_back(NoticeKind::General);  // not one the step acts on
+  root->withdrawn_notices.push_back(NoticeKind::LocationBar);
+  root->withdrawn_notices.push_back(NoticeKind::General);  // not one the step acts on
   root->notify_user(Notice{.kind = NoticeKind::LocationBar, .message = "new"});
   frame(root.get());
   const auto& entries = root->notifications.list().entries();
   ASSERT_EQ(entries.back().notification.message, "new");
   EXPECT_EQ(toasts(root.get()).back(), "notice-location-bar");
   EXPECT_EQ(toasts(root.get()).front(), "notice-general");
-  EXPECT_TRUE(root->toast_withdrawals.empty());
+  EXPECT_TRUE(root->withdrawn_notices.empty());
   EXPECT_TRUE(root->pending_notices.empty());
 }
 

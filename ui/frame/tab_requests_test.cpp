@@ -118,8 +118,8 @@ TEST_F(TabRequests, LinksQueuedBeforeTheFirstWindowOpenInItsFirstFrameInOrder) {
   for (const app::Tab& t : root->state.tabs().tabs()) shown.push_back(t.link);
   EXPECT_EQ(shown, (std::vector<app::QuibraURI>{first, second}));
   std::vector<std::string> opened;
-  for (const auto& e : shell->get().log.entries)
-    if (e.text.starts_with("Opened by a link: ")) opened.push_back(e.text);
+  for (const auto& e : shell->get().log.entries())
+    if (e.text->starts_with("Opened by a link: ")) opened.push_back(*e.text);
   EXPECT_EQ(opened.size(), 3u);
   // The frame turned the notice into the window's toast.
   ASSERT_EQ(root->notifications.list().entries().size(), 1u);

@@ -138,23 +138,4 @@ void UiRoot::refresh() {
   if (window_ && !frame_waits_for_edit()) window_->refresh();
 }
 
-void UiRoot::notify_user(Notice notice) {
-  shell->log.record(notice.level, notice.message);
-  ++unseen_notices;
-  pending_notices.push_back(std::move(notice));
-  refresh();
-}
-
-void UiRoot::notify_launch_failure(const std::string& text) {
-  notify_user(Notice{.actions = {},
-                     .kind = NoticeKind::OpenFailure,
-                     .tab = std::nullopt,
-                     .message = fmt::format("Could not open: {}", text),
-                     .title = std::nullopt,
-                     .sticky = true,
-                     .level = NoticeLevel::Error});
-}
-
-void UiRoot::log_quietly(NoticeLevel level, std::string text) { shell->log.record(level, std::move(text)); }
-
 }  // namespace quibra::ui

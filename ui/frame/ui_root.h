@@ -1125,18 +1125,32 @@ class UiRoot {
   // The active tab's subject, and the window's title with the product name.
   std::string window_subject_text() const;
   std::string window_title_text() const;
-  std::set<app::TabId> said_failures;
-  std::map<app::TabId, size_t> said_warnings;
+  // By tab, the binding generation whose failure was announced, and the
+  // warnings announced of which generation.
+  std::map<app::TabId, uint64_t> said_failures;
+  std::map<app::TabId, session_news::SaidWarnings> said_warnings;
   std::map<session_news::WatchKey, session_news::SaidWatch> said_watch;
   std::set<session_news::HighlightKey> said_highlight;
   // Kinds whose toast goes before this frame's new ones.
-  std::vector<NoticeKind> toast_withdrawals;
+  std::vector<NoticeKind> withdrawn_notices;
   size_t unseen_notices = 0;
   std::optional<std::string> shown_title;
   toolkit::Notifications notifications;
+  // Logs the notice and queues its toast, in the notice window for the
+  // application-wide kinds.
   void notify_user(Notice notice);
   void notify_launch_failure(const std::string& text);
-  void log_quietly(NoticeLevel level, std::string text);
+  // A line in the application log, without a toast or an unseen count.
+  void log_quietly(NoticeLevel level, std::string&& text);
+  void log_quietly(NoticeLevel level, std::string_view text);
+  void log_quietly(NoticeLevel level, const char* text) { log_quietly(level, std::string_view(text)); }
+  // The bottom panel's Log view, its newest entry in sight: nothing is
+  // unseen any more. A toast's body and the status bar's count open it.
+  void open_app_log();
+  // The notice buttons' owners elsewhere: applying a downloaded update, and
+  // the bottom panel's terminal `index` (an index past the list does nothing).
+  void apply_pending_update();
+  void show_terminal(size_t index);
 
   // --- explorer tabs, as far as the frame needs them ---
   // Creates the tab's explorer state when it has none.

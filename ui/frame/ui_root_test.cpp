@@ -32,11 +32,11 @@ TEST_F(ShellTest, AStartLinkThatDoesNotResolveLeavesTheBlankTabAndOneStickyNotic
   ASSERT_EQ(root->pending_notices.size(), 1u);
   const Notice& n = root->pending_notices[0];
   EXPECT_EQ(n.message, "Could not open: " + resolver_text);
-  EXPECT_EQ(n.kind, NoticeKind::OpenFailure);
+  EXPECT_EQ(n.kind, NoticeKind::LaunchFailure);
   EXPECT_EQ(n.level, NoticeLevel::Error);
   EXPECT_TRUE(n.sticky);
-  ASSERT_FALSE(shell->get().log.entries.empty());
-  EXPECT_EQ(shell->get().log.entries.back().text, n.message);
+  ASSERT_FALSE(shell->get().log.entries().empty());
+  EXPECT_EQ(*shell->get().log.entries().back().text, n.message);
 }
 
 TEST_F(ShellTest, LocationInputEventsReachOnlyTheirSidesHandler) {

@@ -30,21 +30,21 @@ class ViewRequests : public testing::EditorFixture {
     r().state.activate_tab(tab);
     set_probe(900, 700);
     frame(r());
-    log_seen = r().shell->log.entries.size();
+    log_seen = r().shell->log.entries().size();
   }
   // The notices raised since the tab was made active; the frame hands them
   // to its toasts, the log keeps them with their level.
   std::vector<std::string> notices(std::optional<NoticeLevel> level = std::nullopt) const {
     std::vector<std::string> out;
-    const std::vector<AppLogEntry>& log = root->get().shell->log.entries;
+    const auto& log = root->get().shell->log.entries();
     for (size_t i = log_seen; i < log.size(); ++i)
-      if (log[i].level != NoticeLevel::Done && (!level || log[i].level == *level)) out.push_back(log[i].text);
+      if (log[i].level != NoticeLevel::Done && (!level || log[i].level == *level)) out.push_back(*log[i].text);
     return out;
   }
   size_t log_seen = 0;
   std::vector<std::string> log_lines() const {
     std::vector<std::string> out;
-    for (const AppLogEntry& e : root->get().shell->log.entries) out.push_back(e.text);
+    for (const AppLogEntry& e : root->get().shell->log.entries()) out.push_back(*e.text);
     return out;
   }
   // Runs the editing command in a frame and waits until its edit, if it
@@ -94,7 +94,7 @@ TEST_F(ViewRequests, ConversionsLogHowManyLinesChanged) {
     command(c.code);
     ASSERT_EQ(log_lines().size(), before + 1);
     EXPECT_EQ(log_lines().back(), c.line);
-    EXPECT_EQ(r().shell->log.entries.back().level, NoticeLevel::Done);
+    EXPECT_EQ(r().shell->log.entries().back().level, NoticeLevel::Done);
   }
   EXPECT_EQ(text(0), "one\ntwo\nthree\nfour\nfive\nsix\n");
   EXPECT_TRUE(notices().empty()) << "the outcome is for the log only";
@@ -137,7 +137,7 @@ TEST_F(ViewRequests, SelectingAllOccurrencesStopsAtTwoThousandAndWarns) {
               ElementsAre("Selected the first 2000 occurrences in the first 200000 lines: there may be more"));
 
   // Under the limits there is no warning.
-  log_seen = r().shell->log.entries.size();
+  log_seen = r().shell->log.entries().size();
   edit_at(0, {0, 0});
   r().editor.selections = sel::Selections::single({{0, 0}, {0, 2}});
   r().editing_command = 8;
@@ -298,17 +298,18 @@ TEST_F(ViewRequests, JumpsInTheEditedFileMoveTheCaretAndSayWhenNoneIsLeft) {
   EXPECT_EQ(n.level, NoticeLevel::Info);
   EXPECT_FALSE(n.tab);
   EXPECT_FALSE(n.title);
-  EXPECT_TRUE(n.actions.empty());
+  EXPECT_FALSE(n.primary);
   EXPECT_FALSE(n.sticky);
+  EXPECT_EQ(n.kind, NoticeKind::Navigation);
 }
 
 class CompareJumps : public testing::EditorFixture {
  protected:
   std::vector<std::string> said() const {
     std::vector<std::string> out;
-    const std::vector<AppLogEntry>& log = root->get().shell->log.entries;
+    const auto& log = root->get().shell->log.entries();
     for (size_t i = log_seen; i < log.size(); ++i)
-      if (log[i].level == NoticeLevel::Info) out.push_back(log[i].text);
+      if (log[i].level == NoticeLevel::Info) out.push_back(*log[i].text);
     return out;
   }
   size_t log_seen = 0;
@@ -325,7 +326,7 @@ TEST_F(CompareJumps, ANextJumpOpensAClosedDifferingPairAndThePastTheEndSaysSo) {
     r().aligned_toggle_pair(tab, p);
   frame(r());
   ASSERT_TRUE(stage().expanded.empty());
-  log_seen = r().shell->log.entries.size();
+  log_seen = r().shell->log.entries().size();
   const ReadyCompare held = ready();
   ASSERT_EQ(held.session->file_aligns.size(), 2u);
 

@@ -19,6 +19,13 @@ using core::model::FileAlignId;
 using request_codes::ItemDetails;
 using request_codes::SortKind;
 
+// A jump with nowhere to go: a second one replaces the first's toast.
+Notice navigation_notice(std::string message) {
+  Notice n = plain_notice(std::move(message), NoticeLevel::Info);
+  n.kind = NoticeKind::Navigation;
+  return n;
+}
+
 // One sort request on a sort configuration; false for a kind it ignores or
 // a value out of range.
 bool change_sort(view::sort::SortConfig& sort, uint8_t kind, uint8_t value) {
@@ -197,8 +204,7 @@ void UiRoot::apply_difference_jump(bool forward) {
     if (const std::optional<uint32_t> row = view->next_difference_row(from, forward))
       for (uint32_t r = *row; r < view->row_count() && !line; ++r) line = view->row_line(side, r);
     if (!line) {
-      notify_user(plain_notice(forward ? "No more differences in this file" : "No earlier differences in this file",
-                               NoticeLevel::Info));
+      notify_user(navigation_notice(forward ? "No more differences in this file" : "No earlier differences in this file"));
       refresh();
       return;
     }
@@ -231,7 +237,7 @@ void UiRoot::apply_difference_jump(bool forward) {
   // 2. The next differing pair or row.
   const view::stage::FocusTarget target = stage.next_difference(forward, *ready->statuses);
   if (target.none()) {
-    notify_user(plain_notice(forward ? "No more differences" : "No earlier differences", NoticeLevel::Info));
+    notify_user(navigation_notice(forward ? "No more differences" : "No earlier differences"));
     refresh();
     return;
   }

@@ -81,6 +81,9 @@ std::optional<Entity<UiRoot>> open_workbench(toolkit::Application& app, Entity<A
   }
   toolkit::Window& window = *app.window(*opened);
   apply_theme(app, shell, window);
+  // Before the root view is made: a notice it raises while it is made stays
+  // in this window.
+  shell.notice_window = *opened;
   Entity<UiRoot> root = UiRoot::create(shell_handle, shell.settings, window, app, std::move(launch),
                                        shell.base_text_size, shell.base_mono_size);
   root->set_window_id(*opened);

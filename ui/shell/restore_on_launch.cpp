@@ -107,9 +107,7 @@ void UiRoot::restore_on_launch() {
 
 void UiRoot::restore_offered_workbench() {
   if (!shell->offered_workbench) {
-    notify_user(Notice{.actions = {}, .kind = NoticeKind::General, .tab = std::nullopt,
-                       .message = "Nothing to restore", .title = std::nullopt, .sticky = false,
-                       .level = NoticeLevel::Info});
+    notify_user(plain_notice("Nothing to restore", NoticeLevel::Info));
     return;
   }
   wr::WorkbenchRestore record = std::move(*shell->offered_workbench);
@@ -203,9 +201,8 @@ std::size_t UiRoot::open_recorded_tabs(const wr::WindowRestore& window, bool ann
 
 void UiRoot::report_restore_failures(std::size_t count) {
   if (count == 0) return;
-  notify_user(Notice{.actions = {}, .kind = NoticeKind::General, .tab = std::nullopt,
-                     .message = fmt::format("Could not restore {} tab(s); the log has the reasons", count),
-                     .title = std::nullopt, .sticky = false, .level = NoticeLevel::Warning});
+  notify_user(plain_notice(fmt::format("Could not restore {} tab(s); the log has the reasons", count),
+                           NoticeLevel::Warning));
 }
 
 }  // namespace quibra::ui

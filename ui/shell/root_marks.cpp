@@ -112,7 +112,8 @@ void UiRoot::check_recorded_tabs(const std::vector<TabId>& tabs, bool announce) 
                 root.root_marks.erase(it);
             }
             if (announce && missing > 0)
-              root.notify_user(Notice{.actions = {NoticeAction{NoticeAction::Kind::CloseMissingFolders, std::nullopt}},
+              root.notify_user(Notice{.primary = NoticeAction::of(NoticeAction::Kind::CloseMissingTabs),
+                                      .secondary = std::nullopt,
                                       .kind = NoticeKind::General,
                                       .tab = std::nullopt,
                                       .message = root_marks::missing_notice_text(missing),
@@ -147,7 +148,7 @@ std::vector<TabId> UiRoot::tabs_with_missing_folders() const {
 void UiRoot::close_tabs_with_missing_folders() {
   std::vector<TabId> tabs = tabs_with_missing_folders();
   // The notice that offered this has done its work.
-  toast_withdrawals.push_back(NoticeKind::General);
+  withdrawn_notices.push_back(NoticeKind::General);
   refresh();
   if (!tabs.empty()) request_close_tabs(tabs);
 }

@@ -301,6 +301,9 @@ void AppShell::on_window_closed() {
   std::erase_if(windows, [&](const WindowEntry& e) { return !is_open(e.window); });
   if (active_window && !is_open(*active_window))
     active_window = windows.empty() ? std::nullopt : std::optional(windows.back().window);
+  // The list keeps the order the windows opened in.
+  if (notice_window && !is_open(*notice_window))
+    notice_window = windows.empty() ? std::nullopt : std::optional(windows.back().window);
   // Linux has no windowless application: the last window ends the program.
   if (windows.empty()) application_->quit();
 }

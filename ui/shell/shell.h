@@ -156,6 +156,8 @@ class AppShell {
   std::shared_ptr<app::closed_tabs::ClosedTabs> closed_tabs;
   std::set<std::string> kept_texts;
   AppLog log;
+  // The comparisons the log has announced, in the order it did.
+  std::vector<LoggedSession> logged_sessions;
   // Filled at install, then read-only.
   std::shared_ptr<const CommandRegistry> commands = std::make_shared<const CommandRegistry>();
   std::shared_ptr<CommandHistoryStore> command_history = std::make_shared<CommandHistoryStore>();
@@ -164,6 +166,9 @@ class AppShell {
   TransferEngineSlot transfer_engine;
   TransferWatch transfer_watch;
   std::optional<toolkit::WindowId> active_window;
+  // Where application-wide notices go: the window opened last, and when it
+  // closes the most recently opened of the others.
+  std::optional<toolkit::WindowId> notice_window;
   // The tab being dragged, in whichever window.
   std::optional<TabDrag> tab_drag;
   SessionId last_session_id = 0;

@@ -212,8 +212,9 @@ Started start_sequence(Application& application, StartInputs in, std::FILE* err)
   }
   // 14. From here on other processes' requests are answered.
   if (in.listener) serve_instance_requests(shell, std::move(*in.listener));
-  // 15. The launch header of the application log would be recorded here;
-  // that log's header is not built yet.
+  // 15. The launch header of the application log (log_lines::launch_header)
+  // is recorded here once the program's build line reaches the shell; it
+  // comes with the crash log and the updater.
 
   // 16, 17.
   auto root = app_shell::open_workbench(application, started.shell,

@@ -177,9 +177,9 @@ TEST_F(Recording, LaunchRestoreOpensTheRecordedWindowsAndDeletesTheFile) {
   EXPECT_FALSE(tabs[1].pinned);
   EXPECT_EQ(root->state.tabs().active(), 0u);
 
-  const auto& log = shell->get().log.entries;
+  const auto& log = shell->get().log.entries();
   auto logged = [&](std::string_view text) {
-    return std::any_of(log.begin(), log.end(), [&](const AppLogEntry& e) { return e.text.find(text) != std::string::npos; });
+    return std::any_of(log.begin(), log.end(), [&](const AppLogEntry& e) { return e.text->find(text) != std::string::npos; });
   };
   EXPECT_TRUE(logged("Restore: 4 tab(s) and 0 of 0 terminal(s) in the record, last written by quit at "
                      "2026-03-04T05:06:07+00:00"));
@@ -256,7 +256,7 @@ TEST_F(Recording, ARecordOfGoneTerminalsAloneRestoresNothingAndSaysNothing) {
       << R"({"version": 2, "written_by": "quit", "windows": [{"panel": {"terminals": [{"id": "x", "key": "k"}]}}]})";
   install();
   open(WindowLaunch{.start = std::nullopt, .geometry = std::nullopt, .launch = true});
-  for (const auto& e : shell->get().log.entries) EXPECT_FALSE(e.text.starts_with("Restore: ")) << e.text;
+  for (const auto& e : shell->get().log.entries()) EXPECT_FALSE(e.text->starts_with("Restore: ")) << *e.text;
   EXPECT_FALSE(fs::exists(record_path()));
   EXPECT_FALSE(shell->get().offered_workbench.has_value());
 }
@@ -381,8 +381,8 @@ TEST_F(HostProbe, TheLaunchKeepsTheTerminalsWhoseHostAnswersAndCountsThem) {
   install();
   open(WindowLaunch{.start = std::nullopt, .geometry = std::nullopt, .launch = true});
   std::vector<std::string> lines;
-  for (const auto& e : shell->get().log.entries)
-    if (e.text.starts_with("Restore: ")) lines.push_back(e.text);
+  for (const auto& e : shell->get().log.entries())
+    if (e.text->starts_with("Restore: ")) lines.push_back(*e.text);
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_TRUE(lines[0].starts_with("Restore: 0 tab(s) and 1 of 2 terminal(s) in the record, last written by quit"))
       << lines[0];

@@ -1,4 +1,4 @@
-#include "ui/chrome/app_log.h"
+#include "ui/chrome/state.h"
 
 #include <ctime>
 

@@ -1,5 +1,5 @@
 // The application log: bounded, counted, its texts shared, its time local.
-#include "ui/chrome/app_log.h"
+#include "ui/chrome/state.h"
 
 #include <gtest/gtest.h>
 

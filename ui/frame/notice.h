@@ -11,7 +11,7 @@
 #include "app/app_state.h"
 #include "toolkit/components/notification.h"
 #include "toolkit/entity.h"
-#include "ui/chrome/app_log.h"
+#include "ui/chrome/state.h"
 
 namespace quibra::ui {
 

@@ -1,8 +1,9 @@
 #pragma once
-// The application log: the in-memory record of what the program told the
-// user, and of quieter lines about comparisons and folder watching. One log
-// for the whole process, held by the shell, written and read on the
-// interface thread only, never written to disk.
+// The window chrome's state that others hold. The application log: the
+// in-memory record of what the program told the user, and of quieter lines
+// about comparisons and folder watching. One log for the whole process,
+// held by the shell, written and read on the interface thread only, never
+// written to disk.
 #include <chrono>
 #include <cstdint>
 #include <deque>

@@ -87,16 +87,6 @@ size_t utf8_sequence_length(std::string_view s) {
   return valid_sequence(s, 0, bad);
 }
 
-char32_t decode_utf8(std::string_view s, size_t n) {
-  auto b = [&](size_t k) { return char32_t(static_cast<uint8_t>(s[k])); };
-  switch (n) {
-    case 1: return b(0);
-    case 2: return ((b(0) & 0x1F) << 6) | (b(1) & 0x3F);
-    case 3: return ((b(0) & 0x0F) << 12) | ((b(1) & 0x3F) << 6) | (b(2) & 0x3F);
-    default: return ((b(0) & 0x07) << 18) | ((b(1) & 0x3F) << 12) | ((b(2) & 0x3F) << 6) | (b(3) & 0x3F);
-  }
-}
-
 void append_utf8(std::string& out, char32_t cp) {
   if (cp < 0x80) {
     out.push_back(static_cast<char>(cp));

@@ -27,18 +27,6 @@ std::string to_valid_utf8(std::string_view bytes);
 // it is invalid or `bytes` is empty.
 size_t utf8_sequence_length(std::string_view bytes);
 
-// Control characters: C0 (below U+0020), DEL and C1 (U+0080 to U+009F).
-constexpr bool is_control_char(char32_t cp) { return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F); }
-// The bidirectional embedding, override and isolate controls (U+202A to
-// U+202E, U+2066 to U+2069): they reorder the text drawn after them.
-constexpr bool is_bidi_control(char32_t cp) {
-  return (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069);
-}
-
-// The code point of the valid sequence of `length` bytes at the start of
-// `bytes` (a length utf8_sequence_length gave).
-char32_t decode_utf8(std::string_view bytes, size_t length);
-
 // Appends the UTF-8 form of a code point (at most U+10FFFF, no surrogate).
 void append_utf8(std::string& out, char32_t cp);
 

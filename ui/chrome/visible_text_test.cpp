@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/char_classes.h"
 #include "base/utf8.h"
 
 namespace quibra::ui {

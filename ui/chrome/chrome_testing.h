@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "ui/compare_tabs/session_model.h"
 #include "ui/shell/shell_testing.h"
 
 namespace quibra::ui::testing {

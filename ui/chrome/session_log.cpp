@@ -5,8 +5,10 @@
 
 #include "fmt/format.h"
 #include "ui/chrome/log_lines.h"
-#include "ui/frame/ui_root.h"
 #include "ui/chrome/status_bar.h"
+#include "ui/compare_tabs/session_model.h"
+#include "ui/frame/ui_root.h"
+#include "ui/shell/shell.h"
 
 namespace quibra::ui {
 

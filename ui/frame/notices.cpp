@@ -3,8 +3,9 @@
 
 #include "base/invariant.h"
 #include "fmt/format.h"
-#include "ui/frame/ui_root.h"
 #include "ui/chrome/visible_text.h"
+#include "ui/frame/ui_root.h"
+#include "ui/shell/shell.h"
 
 namespace quibra::ui {
 

@@ -13,24 +13,23 @@ class SessionLog : public testing::ChromeTest {};
 
 TEST_F(SessionLog, AComparisonInTwoWindowsIsAnnouncedOnceAndEachRescanFinishesOnce) {
   install();
-  write(dir / "l/same.txt", "x");
-  write(dir / "r/same.txt", "x");
-  write(dir / "l/diff.txt", "1");
-  write(dir / "r/diff.txt", "22");
+  write(dir / "l/sub/same.txt", "x");
+  write(dir / "r/sub/same.txt", "x");
+  write(dir / "l/sub/diff.txt", "1");
+  write(dir / "r/sub/diff.txt", "22");
   write(dir / "l/only.txt", "o");
   auto a = open(), b = open();
-  const app::QuibraURI link = compare("l", "r");
-  const SpawnPaths paths{dir / "l", dir / "r"};
+  // The second window shows a folder of the first one's comparison: the
+  // same session.
+  const app::QuibraURI link = compare("l", "r"), inner = compare("l/sub", "r/sub");
   const app::TabId in_a = a->state.add_tab(link, app::SessionContext::from_uri(link));
   a->state.activate_tab(in_a);
-  a->ensure_compare_tab(in_a, paths);
-  const app::TabId in_b = b->state.add_tab(link, app::SessionContext::from_uri(link));
+  a->ensure_compare_tab(in_a, {dir / "l", dir / "r"});
+  const app::TabId in_b = b->state.add_tab(inner, app::SessionContext::from_uri(inner));
   b->state.activate_tab(in_b);
-  b->ensure_compare_tab(in_b, paths);
+  b->ensure_compare_tab(in_b, {dir / "l/sub", dir / "r/sub"});
   ASSERT_EQ(a->compare_tabs.at(in_a).model, b->compare_tabs.at(in_b).model) << "one session in both windows";
   const std::shared_ptr<SessionModel> model = a->compare_tabs.at(in_a).model;
-  const std::string title = title_of(a.get(), in_a);
-  const std::string finished = "Scan finished, " + title + ": 1 different · 1 unpaired · 1 matching, in ";
 
   auto settle = [&] {
     ASSERT_TRUE(until(model->handle(), [](const SessionSnapshot& s) { return s.statuses_final(); }));
@@ -39,17 +38,22 @@ TEST_F(SessionLog, AComparisonInTwoWindowsIsAnnouncedOnceAndEachRescanFinishesOn
       frame(b.get());
     }
   };
+  auto finished = [&] {
+    Texts out;
+    for (const std::string& line : logged())
+      if (line.starts_with("Scan finished, ")) out.push_back(line);
+    return out;
+  };
   settle();
   EXPECT_EQ(logged_starting("Comparison opened: "), 1u);
-  EXPECT_EQ(logged_starting("Comparison opened: " + log_lines::uri_line(link)), 1u);
-  EXPECT_EQ(logged_starting(finished), 1u);
-  EXPECT_EQ(logged_starting("Scan finished, "), 1u);
+  ASSERT_EQ(finished().size(), 1u);
+  EXPECT_NE(finished()[0].find(": 1 different · 1 unpaired · 1 matching, in "), std::string::npos) << finished()[0];
 
   ASSERT_TRUE(a->refresh_compare_tab(in_a));
   frame(a.get());
   settle();
   EXPECT_EQ(logged_starting("Comparison opened: "), 1u);
-  EXPECT_EQ(logged_starting(finished), 2u) << "one line per binding";
+  EXPECT_EQ(finished().size(), 2u) << "one line per binding";
 }
 
 TEST_F(SessionLog, ScanFinishedWaitsForVerificationAndMoveChecksAndNamesWhatMoveDetectionLeft) {

@@ -323,7 +323,7 @@ TEST_F(ReplaceFiles, PastFiveHundredFilesTheJobRewritesAllButTheUnsavedOnes) {
   const auto done = std::find_if(log.begin() + before, log.end(),
                                  [](const AppLogEntry& e) { return e.text->starts_with("Replaced "); });
   ASSERT_NE(done, log.end());
-  EXPECT_EQ(done->text, "Replaced 500 on the left, in 500 files, written to disk");
+  EXPECT_EQ(*done->text, "Replaced 500 on the left, in 500 files, written to disk");
   EXPECT_EQ(done->level, NoticeLevel::Info);
   EXPECT_EQ(written(501), 500);
   EXPECT_EQ(on_disk(dir / "a/f000.txt"), "one alpha here\n") << "its unsaved edits stand";

@@ -82,7 +82,8 @@ TEST_F(RootMarks, ARestoredTabWhoseLeftFolderWasDeletedIsMarkedGatedAndAnnounced
   EXPECT_EQ(n.type, toolkit::NotificationType::Warning);
   EXPECT_FALSE(n.autohide) << "sticky";
   ASSERT_EQ(n.buttons.size(), 1u);
-  EXPECT_EQ(n.buttons[0].label, "Close Tabs");
+  EXPECT_EQ(n.buttons[0].label, "Close Them");
+  EXPECT_EQ(n.buttons[0].id, "notice-close-missing-tabs");
 }
 
 TEST_F(RootMarks, TheNoticeCountsTabsWithAMissingFolderOnce) {

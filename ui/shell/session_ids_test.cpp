@@ -230,10 +230,11 @@ TEST_F(InstanceRequests, PingsAndComparisonsAreAcceptedWithTheirSessionIds) {
   EXPECT_EQ(accepted(send(compare_request(l + "/", r + "/"))), 1u) << "the same pair";
   EXPECT_EQ(accepted(send(compare_request(folder("l2").string(), folder("r2").string()))), 2u);
   EXPECT_EQ(root->state.tabs().tabs().size(), 2u);
-  ASSERT_FALSE(shell->get().log.entries().empty());
-  EXPECT_EQ(*shell->get().log.entries().back().text,
-            "Handed over by another launch: quibc://compare?left=" + (dir / "l2").string() + "&right=" +
-                (dir / "r2").string());
+  // The comparisons' own lines may follow it.
+  const std::string handed = "Handed over by another launch: quibc://compare?left=" + (dir / "l2").string() +
+                             "&right=" + (dir / "r2").string();
+  EXPECT_TRUE(std::ranges::any_of(shell->get().log.entries(), [&](const AppLogEntry& e) { return *e.text == handed; }))
+      << handed;
 }
 
 TEST_F(InstanceRequests, RefusalsCarryReasonTwoAndTheirText) {

@@ -184,7 +184,7 @@ TEST_F(Recording, LaunchRestoreOpensTheRecordedWindowsAndDeletesTheFile) {
   EXPECT_TRUE(logged("Restore: 4 tab(s) and 0 of 0 terminal(s) in the record, last written by quit at "
                      "2026-03-04T05:06:07+00:00"));
   EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const AppLogEntry& e) {
-    return e.text.starts_with("Restore: ") && e.text.find("tab(s)") == std::string::npos;
+    return e.text->starts_with("Restore: ") && e.text->find("tab(s)") == std::string::npos;
   })) << "the unparsable link is logged with its reason";
   EXPECT_TRUE(logged("Could not restore 1 tab(s); the log has the reasons"));
 

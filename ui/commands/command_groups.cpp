@@ -5,6 +5,11 @@
 #include <fmt/format.h>
 
 #include "base/invariant.h"
+#include "ui/commands/find_commands.h"
+#include "ui/commands/session_commands.h"
+#include "ui/commands/tab_commands.h"
+#include "ui/commands/view_mode_commands.h"
+#include "ui/commands/workbench_commands.h"
 
 namespace quibra::ui {
 
@@ -15,14 +20,14 @@ RegistryResult no_commands_yet(CommandRegistry&) { return {}; }
 
 constexpr std::array<CommandGroup, 10> kGroups{{
     {"settings commands should register", no_commands_yet},
-    {"tab commands should register", no_commands_yet},
+    {"tab commands should register", tab_commands::register_tab_commands},
     // The editing commands first, then the editor's own.
     {"editor commands should register", no_commands_yet},
-    {"session commands should register", no_commands_yet},
-    {"view mode commands should register", no_commands_yet},
-    {"find commands should register", no_commands_yet},
+    {"session commands should register", session_commands::register_session_commands},
+    {"view mode commands should register", view_mode_commands::register_view_mode_commands},
+    {"find commands should register", find_commands::register_find_commands},
     {"selection commands should register", no_commands_yet},
-    {"workbench commands should register", no_commands_yet},
+    {"workbench commands should register", workbench_commands::register_workbench_commands},
     {"terminal commands should register", no_commands_yet},
     {"repository commands should register", no_commands_yet},
 }};

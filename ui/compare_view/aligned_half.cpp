@@ -452,6 +452,9 @@ ContentRowInput half_row(const PairHalfInputs& in, const PairRowsShared* shared,
 
 AnyElement half_box(ContentRowInput row, uint8_t side, PressHandler fold_press, float scale, toolkit::Window& window,
                     std::shared_ptr<const toolkit::Point> scroll_by) {
+  // The element dump names the focused line, as the focus ring names a
+  // focused header.
+  const bool focused = row.block_outline != 2;
   // Made where it stays, not moved once more from a named box.
   auto half = std::make_unique<Div>();
   half->id(toolkit::ElementId("aligned-half", side))
@@ -462,6 +465,7 @@ AnyElement half_box(ContentRowInput row, uint8_t side, PressHandler fold_press, 
       .h_full()
       .overflow_hidden()
       .child(content_pane::content_pane_row_scrolled(std::move(row), window, scale, std::move(scroll_by)));
+  if (focused) half->child(toolkit::div().id("content-focus").absolute().size(px(0)));
   if (fold_press) half->on_mouse_down(toolkit::MouseButton::Left, std::move(fold_press));
   return half;
 }

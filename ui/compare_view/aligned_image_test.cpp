@@ -263,6 +263,8 @@ TEST_F(ImagePairs, TheChipsAndTheMenuRunTheModeCommands) {
   const FileAlignId p = open_pair("pic.png");
   const std::string chips = fmt::format("{}/image-side[1]/image-footer/image-diff-choices[1]", block(p));
   // Unregistered, a mode command sets the mode all the same.
+  r().dispatcher = testing::TestCommands().dispatcher();
+  draw();
   view->click(chips + "/image-diff-choice[4]");  // right side, heat map
   EXPECT_EQ(stage().image_diff, 1);
   testing::TestCommands commands({{.id = "view.image_diff.heat_map", .action = set_image_diff<1>},

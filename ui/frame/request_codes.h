@@ -13,6 +13,34 @@ inline constexpr uint8_t kNone = 255;
 // "view.details.toggle_all".
 enum class ItemDetails : uint8_t { ToggleFocused = 0, ShowAll = 1, HideAll = 2, ToggleAll = 3 };
 
+// The find request: open, open with the replace row, toggle the bar, the
+// next and the previous match, the selection as the search text.
+enum class FindRequest : uint8_t { Open = 0, Replace = 1, Toggle = 2, Next = 3, Previous = 4, UseSelection = 5 };
+
+// The move check of the active comparison.
+enum class MoveCheck : uint8_t { Stop = 0, CheckRemaining = 1, ScoreRemaining = 2 };
+
+// How much matching text stays around the differences.
+enum class MatchingContent : uint8_t { ShowAll = 0, Collapse = 1, More = 2, Less = 3, Menu = 4 };
+
+// How many matching entries stay around the differences.
+enum class MatchingItems : uint8_t { ShowAll = 0, Collapse = 1, DifferencesOnly = 2, More = 3, Less = 4, Menu = 5 };
+
+// Folding of definitions.
+enum class Fold : uint8_t { FoldAtFocus = 0, UnfoldAtFocus = 1, FoldAll = 2, UnfoldAll = 3 };
+
+// How image pairs show pixel differences.
+enum class ImageDiff : uint8_t { Cycle = 0, Off = 1, HeatMap = 2, OnionSkin = 3 };
+
+// From a comparison or an explorer tab to the explorer, another comparison
+// or the repository view, here or in a new tab.
+enum class SessionJumpKind : uint8_t { Explore = 0, CompareFolders = 1, ShowInRepository = 2 };
+struct SessionJump {
+  SessionJumpKind kind = SessionJumpKind::Explore;
+  bool new_tab = false;
+  bool operator==(const SessionJump&) const = default;
+};
+
 // The compare view's selection requests. The open-in targets are stored as
 // their own number; every other kind k as k + 6, so that 22 is never used.
 enum class SelectionAction : uint8_t {

@@ -42,6 +42,7 @@
 #include "ui/frame/notice.h"
 #include "ui/frame/pending_records.h"
 #include "ui/frame/reply_wait.h"
+#include "ui/frame/request_codes.h"
 #include "ui/frame/session_news.h"
 #include "ui/repository/state.h"
 #include "ui/settings_view/state.h"
@@ -1685,6 +1686,17 @@ class UiRoot {
   bool profile_menu_requested = false;
   uint8_t difference_jump = 2;       // request_codes::DifferenceJump
   uint8_t explorer_op_request = 255;  // request_codes::ExplorerOp
+  // Left by commands for frame steps still to come: the bottom panel's
+  // toggles, the aligned mode, the explorer's show-everything switch and
+  // the session jump.
+  bool panel_toggle_requested = false;
+  bool log_panel_toggle_requested = false;
+  bool debug_panel_toggle_requested = false;
+  bool panel_maximize_requested = false;
+  bool aligned_mode_requested = false;
+  bool explorer_show_all_requested = false;
+  std::optional<request_codes::SessionJump> session_jump_request;
+  bool close_window_requested = false;
   // The sort menu while it is open: its tab and where it hangs; the session
   // toolbar's sort button records where it was last pressed.
   struct SortMenu {

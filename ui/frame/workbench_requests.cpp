@@ -77,6 +77,16 @@ void UiRoot::apply_workbench_requests() {
       (void)app_shell::open_workbench(*app, shell_handle, WindowLaunch{});
     });
   }
+  // The window's own close, posted past this update and out of the window:
+  // its should-close hook asks about unsaved edits and running transfers as
+  // a close button's would.
+  if (std::exchange(close_window_requested, false)) {
+    toolkit::Application* app = app_;
+    const toolkit::WindowId id = window_id_;
+    app->platform().post([app, id] {
+      if (app->window(id)) (void)app->request_close(id);
+    });
+  }
   // 6.
   if (const auto sort = std::exchange(sort_request, std::nullopt)) apply_sort_request(sort->first, sort->second);
   // 7.

@@ -5,8 +5,12 @@
 #include <fmt/format.h>
 
 #include "base/invariant.h"
+#include "ui/commands/editor_commands.h"
 #include "ui/commands/find_commands.h"
+#include "ui/commands/repository_commands.h"
+#include "ui/commands/selection_commands.h"
 #include "ui/commands/session_commands.h"
+#include "ui/commands/settings_commands.h"
 #include "ui/commands/tab_commands.h"
 #include "ui/commands/view_mode_commands.h"
 #include "ui/commands/workbench_commands.h"
@@ -19,17 +23,17 @@ namespace {
 RegistryResult no_commands_yet(CommandRegistry&) { return {}; }
 
 constexpr std::array<CommandGroup, 10> kGroups{{
-    {"settings commands should register", no_commands_yet},
+    {"settings commands should register", settings_commands::register_settings_commands},
     {"tab commands should register", tab_commands::register_tab_commands},
     // The editing commands first, then the editor's own.
-    {"editor commands should register", no_commands_yet},
+    {"editor commands should register", editor_commands::register_editor_commands},
     {"session commands should register", session_commands::register_session_commands},
     {"view mode commands should register", view_mode_commands::register_view_mode_commands},
     {"find commands should register", find_commands::register_find_commands},
-    {"selection commands should register", no_commands_yet},
+    {"selection commands should register", selection_commands::register_selection_commands},
     {"workbench commands should register", workbench_commands::register_workbench_commands},
     {"terminal commands should register", no_commands_yet},
-    {"repository commands should register", no_commands_yet},
+    {"repository commands should register", repository_commands::register_repository_commands},
 }};
 
 }  // namespace

@@ -16,7 +16,6 @@ TEST_F(CommandKeys, TheEditingCommandsComeFirstWhileTheCaretIsShown) {
   testing::TestCommands commands({{.id = "tab.duplicate", .bindings = ctrl_or_cmd("d")},
                                   {.id = "editor.add_next_occurrence", .bindings = ctrl_or_cmd("d")}});
   r().dispatcher = commands.dispatcher();
-  r().editing_command_stand_in = [](std::string_view id) { return id == "editor.add_next_occurrence"; };
   auto press = [&] {
     platform_window(r()).simulate_keystroke("ctrl-d");
     platform.run_until_idle();

@@ -54,7 +54,8 @@ struct CommandIcon {
 std::optional<std::string> command_icon_path(const CommandIcon& icon);
 
 struct CommandTooltip {
-  std::string_view text;
+  // Owned: some tooltips fill in a setting ("Zoom: 110%").
+  std::string text;
   std::optional<std::string_view> key_hint;
 };
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <type_traits>
 #include <variant>
@@ -57,11 +58,11 @@ struct Text {
 
 template <Text T>
 CommandTooltip fixed_tooltip(const ActionContext&) {
-  return {T.view(), std::nullopt};
+  return {std::string(T.view()), std::nullopt};
 }
 template <Text T, Text Hint>
 CommandTooltip hinted_tooltip(const ActionContext&) {
-  return {T.view(), Hint.view()};
+  return {std::string(T.view()), Hint.view()};
 }
 
 // Registers the table's commands in order, stopping at the first error.

@@ -71,6 +71,7 @@ std::shared_ptr<toolkit::NativeServices> default_native_services() {
 
 namespace external_apps {
 Opened open(std::string_view, const std::vector<fs::path>&) { return Opened{Opened::Kind::NotInstalled, {}}; }
+bool is_installed(std::string_view) { return false; }
 }  // namespace external_apps
 
 namespace selection_elsewhere {

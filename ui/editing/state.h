@@ -172,6 +172,10 @@ using Opener = std::function<Opened(std::string_view app, const std::vector<std:
 // Until the outside-application list comes, no application is installed.
 Opened open(std::string_view app, const std::vector<std::filesystem::path>& paths);
 
+// Whether the editor named ("VS Code", "Cursor", "Zed") is installed.
+using InstalledTest = std::function<bool(std::string_view app)>;
+bool is_installed(std::string_view app);
+
 }  // namespace quibra::ui::external_apps
 
 namespace quibra::ui::find_replace {

@@ -114,6 +114,7 @@ void UiRoot::frame_focus_upkeep() {
 
   // 2. The editor takes the focus only when nothing else holds it.
   bool edits_active_tab = editor.text_focus && editor.text_focus->tab == state.tabs().active_tab().id;
+  caret_in_active_tab = edits_active_tab;
   bool wants_keys = edits_active_tab && keyboard_owner().editor_takes_keys();
   if (wants_keys) {
     if (!editor_focus.is_focused(w) && !w.focused()) editor_focus.focus(w);

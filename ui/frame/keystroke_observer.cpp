@@ -5,6 +5,7 @@
 
 #include "toolkit/window.h"
 #include "ui/frame/ui_root.h"
+#include "ui/commands/editing_commands.h"
 #include "ui/commands/registry.h"
 
 namespace quibra::ui {
@@ -54,11 +55,6 @@ std::optional<std::string> UiRoot::resolve_command_for_keystroke(
             : ui::resolve_command_for_keystroke(dispatcher->registry(), overrides, kRunningOs, k);
   if (!id) return std::nullopt;
   return std::string(*id);
-}
-
-bool UiRoot::is_editing_command(std::string_view id) const {
-  // The editing commands name themselves when they are registered.
-  return editing_command_stand_in && editing_command_stand_in(id);
 }
 
 KeystrokeRoute UiRoot::taken_by_view(const toolkit::Keystroke& k) {
@@ -156,7 +152,7 @@ KeystrokeRoute UiRoot::route_keystroke(const toolkit::KeystrokeEvent& e) {
   // the active tab.
   std::optional<std::string> command;
   if (owner.owner == KeyboardOwner::View && editor.text_focus && editor.text_focus->tab == state.tabs().active_tab().id)
-    command = resolve_command_for_keystroke(k, [this](std::string_view id) { return is_editing_command(id); });
+    command = resolve_command_for_keystroke(k, editing_commands::is_editing_command);
   if (!command) command = resolve_command_for_keystroke(k);
   if (!command) return KeystrokeRoute::Stop;
   // 8. The platform menu already asked for it: the frame runs it once.

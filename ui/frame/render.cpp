@@ -1,5 +1,6 @@
 // The frame: the requests applied in their fixed order, then the window
 // composed. A group whose work is not built yet is an empty step.
+#include <string>
 #include <utility>
 
 #include "toolkit/window.h"
@@ -43,7 +44,12 @@ toolkit::AnyElement UiRoot::render(toolkit::Window& window) {
 
 void UiRoot::apply_window_requests() {}
 void UiRoot::apply_terminal_requests() {}
-void UiRoot::apply_repository_requests() {}
+void UiRoot::apply_repository_requests() {
+  // The Repository tab's code carries the request out once it lands; until
+  // then it is taken once and traced.
+  if (const uint8_t r = std::exchange(repository_request, uint8_t{255}); r != 255)
+    trace_seam("repository request " + std::to_string(r));
+}
 void UiRoot::poll_terminals() {}
 void UiRoot::poll_repository_commands() {}
 void UiRoot::poll_repository_cleanup() {}

@@ -102,6 +102,51 @@ enum class ExplorerOp : uint8_t {
 };
 inline constexpr uint8_t kExplorerOps = 22;
 
+// The editing request on the text that holds the caret, in the order the
+// editing step numbers its operations.
+enum class EditingRequest : uint8_t {
+  DeleteLine = 0,
+  CopyLineUp = 1,
+  CopyLineDown = 2,
+  MoveLineUp = 3,
+  MoveLineDown = 4,
+  JoinLines = 5,
+  AddCaretAbove = 6,
+  AddCaretBelow = 7,
+  AddNextOccurrence = 8,
+  SelectAllOccurrences = 9,
+  IndentToSpaces = 10,
+  IndentToTabs = 11,
+  LineEndingsToLf = 12,
+  LineEndingsToCrlf = 13,
+  AddByteOrderMark = 14,
+  RemoveByteOrderMark = 15,
+  UpperCase = 16,
+  LowerCase = 17,
+  SortLinesAscending = 18,
+  SortLinesDescending = 19,
+};
+
+// The highlighting request: set one mode, step through them, or switch
+// between colour and monochrome.
+enum class HighlightRequest : uint8_t { Color = 0, Monochrome = 1, Off = 2, Cycle = 3, ToggleColor = 4 };
+
+// The column request.
+enum class ColumnsRequest : uint8_t { Size = 0, Modified = 1, Cycle = 2 };
+
+// The Repository tab's request.
+enum class RepositoryRequest : uint8_t {
+  Refresh = 0,
+  Fetch = 1,
+  ShowFollower = 2,
+  ToggleFirstParent = 3,
+  ClearFilter = 4,
+  ToggleFocus = 5,
+  ToggleKeepFetching = 6,
+  WriteCommitGraph = 7,
+  CleanUp = 8,
+};
+
 // The kind byte of a sort request; the value byte is a grouping (folders
 // first, files first, mixed) for Grouping and a key (name, size, modified,
 // extension) for Key, and unused otherwise.

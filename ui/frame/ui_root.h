@@ -1532,6 +1532,26 @@ class UiRoot {
 
   // Whether this frame draws the editor's caret.
   bool caret_shown = false;
+  // --- requests of the settings, selection and repository commands ---
+  // Whether the text caret is in the active tab, as the last frame found
+  // it; the editing commands run only then.
+  bool caret_in_active_tab = false;
+  // The text the palette opens with ("", ">" or ":").
+  std::optional<std::string> palette_request;
+  // The settings tab, on the named page ("keyboard", "terminal"); "" names
+  // none.
+  std::optional<std::string> settings_tab_request;
+  bool theme_picker_requested = false;
+  bool feedback_requested = false;
+  bool about_requested = false;
+  bool update_check_requested = false;
+  bool cli_tools_dialog_requested = false;
+  bool cli_tools_removal_requested = false;
+  bool file_manager_dialog_requested = false;
+  uint8_t repository_request = 255;  // request_codes::RepositoryRequest
+  // Whether an outside editor is installed; when-tests ask it, so it answers
+  // from a cache and never starts a process.
+  external_apps::InstalledTest editor_installed = external_apps::is_installed;
   std::array<toolkit::AnyElement, kOverlaySlots> overlays;
 
   // The launch-only steps ran in this window.
@@ -1604,14 +1624,10 @@ class UiRoot {
   // the commands that pass it.
   std::optional<std::string> resolve_command_for_keystroke(
       const toolkit::Keystroke& k, const std::function<bool(std::string_view)>& among = {}) const;
-  // Whether a command edits text: those are tried first for the editor.
-  bool is_editing_command(std::string_view id) const;
   // Stands in for the key handlers of parts not built yet, by the handler's
   // name ("editor", "type_find", "selection", "explorer", "repository",
   // "file_undo", "repository_find", "shortcut"); true takes the key (tests).
   std::function<bool(std::string_view handler, const toolkit::Keystroke& k)> keystroke_stand_in;
-  // Stands in for the editing commands' own test until they are registered.
-  std::function<bool(std::string_view id)> editing_command_stand_in;
   int theme_picker_selection = 0;
 
   // --- the handlers that keys are offered to; true: the key was taken ---

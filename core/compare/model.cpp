@@ -136,13 +136,28 @@ FileAlign& Session::file_align(FileAlignId id) {
   return file_aligns.mut(id.index());
 }
 
-std::filesystem::path Session::folder_relative_path(SideId s, FolderId folder) const {
-  const SessionSide& sd = side(s);
+namespace {
+
+template <const std::string& (*Name)(const FolderStat&)>
+std::filesystem::path path_below_root(const SessionSide& sd, FolderId folder) {
   std::vector<const std::string*> names;
-  for (const FolderStat* f = &sd.folder(folder); f->parent; f = &sd.folder(*f->parent)) names.push_back(&f->name);
+  for (const FolderStat* f = &sd.folder(folder); f->parent; f = &sd.folder(*f->parent)) names.push_back(&Name(*f));
   std::filesystem::path out;
   for (auto it = names.rbegin(); it != names.rend(); ++it) out /= **it;
   return out;
+}
+
+const std::string& bytes_of(const FolderStat& f) { return f.name_bytes(); }
+const std::string& shown_of(const FolderStat& f) { return f.name; }
+
+}  // namespace
+
+std::filesystem::path Session::folder_relative_path(SideId s, FolderId folder) const {
+  return path_below_root<bytes_of>(side(s), folder);
+}
+
+std::string Session::folder_display_path(SideId s, FolderId folder) const {
+  return path_below_root<shown_of>(side(s), folder).generic_string();
 }
 
 namespace {

@@ -249,8 +249,12 @@ struct Session {
   FolderAlign& folder_align(FolderAlignId id);
   FileAlign& file_align(FileAlignId id);
 
-  // The folder's path below its side's root; empty for the root.
+  // The folder's path below its side's root, from the names' bytes (what
+  // is on disk); empty for the root.
   std::filesystem::path folder_relative_path(SideId side, FolderId folder) const;
+  // The same with the names as shown, "/"-separated: what filters match,
+  // as the scan that listed the folder matched them.
+  std::string folder_display_path(SideId side, FolderId folder) const;
   // Ghost to real pairing of a moved item and back; none otherwise.
   std::optional<AlignId> ghost_counterpart(AlignId align) const;
   // The user's overrides, as paths that survive a new scan.

@@ -179,6 +179,8 @@ Outcome Shared::replace_in(size_t index, uint64_t& reported) {
   if (entry->kind == vfs::EntryKind::Link) return failed("a symbolic link is not rewritten");
   auto meta = v.metadata(t.path);
   if (!meta) return failed(meta.error().message);
+  // Replacing through a rename would go past the mark the user set.
+  if (meta->read_only) return failed("the file is read-only");
   const DiskIdentity before = vfs::disk_identity(*meta);
   if (t.expected && !(before == *t.expected)) return failed(std::string(kChangedOnDisk));
   // Whether the file is still what was read, just before it is replaced.

@@ -13,6 +13,7 @@
 #include <set>
 #include <thread>
 
+#include "core/compare/align.h"
 #include "core/compare/search_scan.h"
 #include "core/vfs/git_fs.h"
 #include "core/vfs/git_test_repo.h"
@@ -477,7 +478,7 @@ TEST(ReplaceSafety, LinksAreNotRewrittenUnlessFollowed) {
 }
 
 TEST(ReplaceSafety, ModesAreKeptAndTemporariesArePrivate) {
-  for (const mode_t mode : {mode_t(0600), mode_t(0640), mode_t(0755), mode_t(0444)}) {
+  for (const mode_t mode : {mode_t(0600), mode_t(0640), mode_t(0755), mode_t(0604)}) {
     TempDir dir;
     const fs::path p = dir.write("f.txt", "foo\n");
     ASSERT_EQ(::chmod(p.c_str(), mode), 0);
@@ -502,6 +503,31 @@ TEST(ReplaceSafety, ModesAreKeptAndTemporariesArePrivate) {
     // The temporary had the file's own mode before any byte went in, never more.
     EXPECT_EQ(seen, std::vector<mode_t>{mode}) << std::oct << mode;
   }
+}
+
+// A file the user marked read-only is theirs to unmark: it is listed with
+// the reason and left as it was, whatever its folder allows.
+TEST(ReplaceSafety, ReadOnlyFilesAreListedAndLeftAsTheyWere) {
+  TempDir dir;
+  const fs::path kept = dir.write("kept.txt", "foo\n");
+  const fs::path other = dir.write("other.txt", "foo\n");
+  const fs::path writable = dir.write("writable.txt", "foo\n");
+  ASSERT_EQ(::chmod(kept.c_str(), 0444), 0);
+  ASSERT_EQ(::chmod(other.c_str(), 0466), 0);  // others may write it, its owner not
+  const struct stat before = stat_of(kept);
+  const Ran ran = run(request(literal("foo"), "bar", {target(kept), target(other), target(writable)}));
+  std::map<fs::path, std::string> failures;
+  for (const ReplaceFailure& f : ran.failures) failures[f.path] = f.message;
+  EXPECT_EQ(failures, (std::map<fs::path, std::string>{{kept, "the file is read-only"}, {other, "the file is read-only"}}));
+  EXPECT_EQ(ran.progress.files_failed, 2u);
+  EXPECT_EQ(ran.progress.files_changed, 1u);
+  EXPECT_EQ(slurp(kept), "foo\n");
+  EXPECT_EQ(slurp(other), "foo\n");
+  EXPECT_EQ(slurp(writable), "bar\n");
+  const struct stat after = stat_of(kept);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_mode & 07777, 0444u);
+  EXPECT_EQ(others_in(dir.path(), {"kept.txt", "other.txt", "writable.txt"}), std::vector<std::string>{});
 }
 
 TEST(ReplaceSafety, KilledMidFileTheTargetIsAsBefore) {
@@ -635,6 +661,54 @@ TEST(ReplaceProviders, EachBadTargetFailsAloneWithItsProvidersText) {
   EXPECT_EQ(slurp(good), "bar\n");
   EXPECT_EQ(slurp(read_only), "foo\n");
   EXPECT_EQ(slurp(unreadable), "foo\n");
+}
+
+// ---- Through a comparison
+
+// A folder whose name is not UTF-8 is shown with U+FFFD in its name; a
+// sibling may really be called that. Searching and replacing from the
+// comparison reach the folder on disk, never the sibling.
+TEST(ReplaceFromComparison, FoldersNamedWithBadBytesAreReachedByTheirBytes) {
+  TempDir dir;
+  const fs::path bad = dir.write("l/\xFF/hit.txt", "foo\n");
+  const fs::path shown = dir.write("l/\xEF\xBF\xBD/hit.txt", "foo\n");
+  dir.mkdir("r");
+  auto filter = filter::FileFilter::compile({});
+  ASSERT_TRUE(filter);
+  auto paired = align::run_pioneer_paired({local(), local()}, dir / "l", dir / "r",
+                                          std::make_shared<const filter::FileFilter>(std::move(*filter)), false,
+                                          std::nullopt);
+  ASSERT_TRUE(paired) << paired.error().message;
+  const model::Session& session = paired->session;
+  const std::array<std::pair<fs::path, vfs::SharedVfs>, 2> roots{{{dir / "l", local()}, {dir / "r", local()}}};
+  const search_scan::ScanPlan plan =
+      search_scan::plan_session_scan(session, roots, {}, model::FolderAlignId(0), {true, false}, {}, false);
+  std::set<fs::path> planned;
+  for (const auto& t : plan.targets)
+    planned.insert(std::get<search_scan::ScanSource::Path>(t.source.value).path);
+  EXPECT_EQ(planned, (std::set<fs::path>{bad, shown}));
+
+  auto search = search_scan::SearchScan::start(literal("foo"), plan.targets, 2);
+  ASSERT_TRUE(search);
+  std::set<fs::path> found;
+  for (int i = 0; i < 600'000 && search->progress().state == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  ASSERT_EQ(search->progress().state, 1);
+  for (const auto& hits : search->results_from(0))
+    if (hits.hits > 0) found.insert(std::get<search_scan::ScanSource::Path>(plan.targets[hits.index].source.value).path);
+  EXPECT_EQ(found, planned);
+
+  // Replacing in the badly named folder's file alone.
+  std::vector<ReplaceTarget> targets;
+  for (const auto& t : plan.targets) {
+    const fs::path& p = std::get<search_scan::ScanSource::Path>(t.source.value).path;
+    if (p.parent_path().filename() == "\xFF") targets.push_back(target(p));
+  }
+  ASSERT_EQ(targets.size(), 1u);
+  const Ran ran = run(request(literal("foo"), "bar", std::move(targets)));
+  EXPECT_TRUE(ran.failures.empty());
+  EXPECT_EQ(slurp(bad), "bar\n");
+  EXPECT_EQ(slurp(shown), "foo\n");
 }
 
 }  // namespace

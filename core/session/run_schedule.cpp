@@ -147,7 +147,7 @@ bool Coordinator::start_listing_jobs() {
         if (!valid) break;
         task.targets[s] = scan::ListingTarget{
             folder_paths[s][f],
-            session.folder_relative_path(SideId(static_cast<uint32_t>(s)), *fa.sides[s]).generic_string()};
+            session.folder_display_path(SideId(static_cast<uint32_t>(s)), *fa.sides[s])};
       }
       if (!valid) continue;
       if (swap_generation % 2 == 1) {

@@ -1275,6 +1275,7 @@ VfsMetadata LocalFs::convert(EntryKind kind, const struct statx& m, bool through
   md.size = kind == EntryKind::Folder ? 0 : m.stx_size;
   md.executable = kind == EntryKind::File && (m.stx_mode & 0111) != 0;
   md.through_link = through_link;
+  md.read_only = kind == EntryKind::File && (m.stx_mode & S_IWUSR) == 0;
   md.kind = kind;
   return md;
 }

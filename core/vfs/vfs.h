@@ -61,6 +61,9 @@ struct VfsMetadata {
   std::optional<FileIdentity> identity;
   uint64_t size = 0;  // 0 for folders
   bool executable = false;
+  // A file its owner may not write (local disk: no owner write bit): the
+  // user marked it so, and a rewrite by renaming over it would not ask.
+  bool read_only = false;
   // A followed link: kind, size, times and identity describe its target.
   bool through_link = false;
   // For a link: whether its target exists. None for anything else.

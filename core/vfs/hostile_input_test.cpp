@@ -130,6 +130,60 @@ TEST_F(ZipHostile, NestedArchivesShareOneInflationBudget) {
       << failures[0];
 }
 
+// One read of a member deep inside archives may not pass the outermost
+// archive's allowance either, whatever was read before it.
+TEST_F(ZipHostile, OneReadOfANestedBombFails) {
+  ZipWriter inner;
+  inner.add({.name = "bomb", .data = std::string(zip::kInflateFloor + (8 << 20), '\0'), .deflate = true});
+  auto outer = write("outer.zip", testing::make_zip({{.name = "inner.zip", .data = inner.finish(), .deflate = true}}));
+  ASSERT_LT(fs::file_size(outer), 64u << 10);
+  auto z = open_ok(outer);
+  ASSERT_TRUE(z);
+  auto nested = zip::ZipFs::open_entry(z, "/inner.zip");
+  ASSERT_TRUE(nested.has_value()) << nested.error().message;
+  const std::string refused = ": reading it would inflate more than the 67108864 bytes its archive may expand to";
+  auto s = (*nested)->open_read("/bomb");
+  ASSERT_TRUE(s.has_value());
+  auto streamed = read_to_end(**s);
+  ASSERT_FALSE(streamed);
+  EXPECT_NE(streamed.error().message.find(refused), std::string::npos) << streamed.error().message;
+  auto whole = (*nested)->open_content("/bomb");
+  ASSERT_FALSE(whole);
+  EXPECT_NE(whole.error().message.find(refused), std::string::npos) << whole.error().message;
+}
+
+// The allowance is per read: a long session over a small archive reads its
+// members as often as it reloads and opens them.
+TEST_F(ZipHostile, ReadsAfterReloadsNeverRunOutOfAllowance) {
+  const std::string big(1 << 20, 'a');
+  std::array<std::string, 2> bytes;
+  for (size_t i = 0; i < 2; ++i)
+    bytes[i] = testing::make_zip({{.name = "big", .data = big, .deflate = true}, {.name = "n", .data = std::string(i + 1, 'n')}});
+  const fs::path p = write("small.zip", bytes[0]);
+  ASSERT_LT(fs::file_size(p), 64u << 10);
+  auto z = open_ok(p);
+  ASSERT_TRUE(z);
+  constexpr int kRounds = 500;
+  static_assert(uint64_t(kRounds) * (1 << 20) > 4 * zip::kInflateFloor);
+  for (int i = 0; i < kRounds; ++i) {
+    write("small.zip", bytes[size_t(i + 1) % 2]);
+    auto reloaded = z->reload();
+    ASSERT_TRUE(reloaded) << i << ": " << reloaded.error().message;
+    ASSERT_TRUE(reloaded->has_value()) << i;
+    if (i % 2 == 0) {
+      auto s = z->open_read("/big");
+      ASSERT_TRUE(s) << i << ": " << s.error().message;
+      auto all = read_to_end(**s);
+      ASSERT_TRUE(all) << i << ": " << all.error().message;
+      ASSERT_EQ(all->size(), big.size()) << i;
+    } else {
+      auto c = z->open_content("/big");
+      ASSERT_TRUE(c) << i << ": " << c.error().message;
+      ASSERT_EQ(c->bytes.len(), big.size()) << i;
+    }
+  }
+}
+
 // A link's target is read whole: a huge one is an unreadable link.
 TEST_F(ZipHostile, LongLinkTargetsAreRefused) {
   auto p = write("l.zip", testing::make_zip({

@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include "base/invariant.h"
 #include "base/pool.h"
 #include "base/utf8.h"
 #include "core/vfs/git_fs.h"
@@ -397,13 +398,14 @@ uint32_t crc_of(std::string_view bytes, uint32_t crc = 0) {
 class MemberStream final : public ByteStream {
  public:
   MemberStream(content::SliceBytes slice, uint16_t method, uint64_t size, uint32_t crc, std::string label,
-               std::shared_ptr<InflateBudget> budget)
+               uint64_t limit, std::shared_ptr<InflateBudget> shared)
       : slice_(std::move(slice)),
         method_(method),
         size_(size),
         crc_(crc),
         label_(std::move(label)),
-        budget_(std::move(budget)) {
+        own_(limit),
+        shared_(std::move(shared)) {
     if (method_ == kDeflated) {
       std::memset(&z_, 0, sizeof z_);
       inflate_ready_ = inflateInit2(&z_, -15) == Z_OK;
@@ -433,7 +435,8 @@ class MemberStream final : public ByteStream {
       got = inflate_some(buf.data(), want);
       if (failed_) return std::unexpected(*failed_);
       if (got == 0) return fail(fmt::format("{}: the member ends before its declared size", label_));
-      if (budget_ && !budget_->take(got)) return fail(over_budget(label_, budget_->total()));
+      if (!own_.take(got)) return fail(over_budget(label_, own_.total()));
+      if (shared_ && !shared_->take(got)) return fail(over_budget(label_, shared_->total()));
     }
     crc_run_ = crc_of(std::string_view(reinterpret_cast<const char*>(buf.data()), got), crc_run_);
     produced_ += got;
@@ -502,7 +505,8 @@ class MemberStream final : public ByteStream {
   uint64_t size_;
   uint32_t crc_;
   std::string label_;
-  std::shared_ptr<InflateBudget> budget_;
+  InflateBudget own_;  // this read's
+  std::shared_ptr<InflateBudget> shared_;
   z_stream z_{};
   bool inflate_ready_ = false;
   bool ended_ = false;
@@ -521,9 +525,15 @@ std::string leaf_name(const Path& path) {
 
 }  // namespace
 
-std::shared_ptr<InflateBudget> InflateBudget::for_archive(uint64_t compressed) {
+uint64_t inflate_allowance(uint64_t compressed) {
   uint64_t scaled = compressed > kInflateCap / kInflateRatio ? kInflateCap : compressed * kInflateRatio;
-  return std::make_shared<InflateBudget>(std::clamp(scaled, kInflateFloor, kInflateCap));
+  return std::clamp(scaled, kInflateFloor, kInflateCap);
+}
+
+void ZipState::allow_from(const ZipState* holder) {
+  nested = holder != nullptr;
+  inflate_limit = holder ? holder->inflate_limit : inflate_allowance(bytes.len());
+  inner_budget = holder ? holder->inner_budget : std::make_shared<InflateBudget>(inflate_limit);
 }
 
 bool InflateBudget::take(uint64_t n) {
@@ -534,16 +544,14 @@ bool InflateBudget::take(uint64_t n) {
   return true;
 }
 
-ZipFs::ZipFs(ZipSource source, std::string display, ZipState state, std::shared_ptr<InflateBudget> budget)
+ZipFs::ZipFs(ZipSource source, std::string display, ZipState state)
     : source_(std::move(source)),
       display_(std::move(display)),
-      state_(std::make_shared<const ZipState>(std::move(state))),
-      budget_(std::move(budget)) {}
+      state_(std::make_shared<const ZipState>(std::move(state))) {}
 
-std::shared_ptr<ZipFs> ZipFs::make(ZipSource source, std::string display, ZipState state,
-                                   std::shared_ptr<InflateBudget> budget) {
-  if (!budget) budget = InflateBudget::for_archive(state.bytes.len());
-  return std::shared_ptr<ZipFs>(new ZipFs(std::move(source), std::move(display), std::move(state), std::move(budget)));
+std::shared_ptr<ZipFs> ZipFs::make(ZipSource source, std::string display, ZipState state) {
+  QUIBRA_INVARIANT(state.inner_budget != nullptr, "an archive's reading has its allowance");
+  return std::shared_ptr<ZipFs>(new ZipFs(std::move(source), std::move(display), std::move(state)));
 }
 
 IoResult<std::shared_ptr<ZipFs>> ZipFs::open_file(const fs::path& path) {
@@ -553,6 +561,7 @@ IoResult<std::shared_ptr<ZipFs>> ZipFs::open_file(const fs::path& path) {
   auto st = ZipState::parse(c->bytes, c->identity, display);
   if (c->bytes.cut_short()) return base::io_error(IoErrorKind::InvalidData, cut_short_text(display));
   if (!st) return std::unexpected(st.error());
+  st->allow_from(nullptr);
   return make(ZipSource{ZipSource::Host{path}}, std::move(display), *std::move(st));
 }
 
@@ -566,9 +575,8 @@ IoResult<std::shared_ptr<ZipFs>> ZipFs::open_entry(std::shared_ptr<const ZipFs> 
   auto st = ZipState::parse(c->bytes, std::nullopt, display);
   if (!st) return std::unexpected(st.error());
   st->parent_reading = from;
-  auto budget = parent->budget_;
-  return make(ZipSource{ZipSource::Archive{std::move(parent), member}}, std::move(display), *std::move(st),
-              std::move(budget));
+  st->allow_from(from.get());
+  return make(ZipSource{ZipSource::Archive{std::move(parent), member}}, std::move(display), *std::move(st));
 }
 
 IoResult<std::shared_ptr<ZipFs>> ZipFs::open_revision_entry(std::shared_ptr<const git::GitFs> parent,
@@ -582,6 +590,8 @@ IoResult<std::shared_ptr<ZipFs>> ZipFs::open_revision_entry(std::shared_ptr<cons
   auto st = ZipState::parse(c->bytes, std::nullopt, display);
   if (!st) return std::unexpected(st.error());
   st->parent_reading = from;
+  // A revision's blob is no archive's member: this one is outermost.
+  st->allow_from(nullptr);
   return make(ZipSource{ZipSource::Revision{std::move(parent), member}}, std::move(display), *std::move(st));
 }
 
@@ -636,7 +646,8 @@ IoResult<ByteStreamBox> ZipFs::raw_read(const ZipState& state, const std::string
     return base::io_error(IoErrorKind::Unsupported, fmt::format("{} in {}: unsupported compression method {}", key,
                                                                 display_, method_name(e.method)));
   return std::make_unique<MemberStream>(*std::move(slice), e.method, e.size, e.crc32,
-                                        fmt::format("{} in {}", key, display_), budget_);
+                                        fmt::format("{} in {}", key, display_), state.inflate_limit,
+                                        state.nested ? state.inner_budget : nullptr);
 }
 
 // The whole member in memory, inflated once into a buffer of its declared size.
@@ -663,9 +674,12 @@ IoResult<std::string> ZipFs::whole(const ZipState& state, const std::string& key
       return base::io_error(IoErrorKind::Other,
                             fmt::format("{} in {}: its declared size of {} bytes does not fit in memory", key,
                                         display_, e.size));
-    if (!budget_->take(e.size))
+    if (e.size > state.inflate_limit)
       return base::io_error(IoErrorKind::InvalidData,
-                            over_budget(fmt::format("{} in {}", key, display_), budget_->total()));
+                            over_budget(fmt::format("{} in {}", key, display_), state.inflate_limit));
+    if (state.nested && !state.inner_budget->take(e.size))
+      return base::io_error(IoErrorKind::InvalidData,
+                            over_budget(fmt::format("{} in {}", key, display_), state.inner_budget->total()));
     out.resize(e.size);
     libdeflate_decompressor* d = libdeflate_alloc_decompressor();
     if (d == nullptr) return base::io_error(IoErrorKind::Other, "cannot start the deflate decoder");
@@ -847,6 +861,7 @@ IoResult<std::optional<ZipDiff>> ZipFs::reload_from(std::shared_ptr<const ZipSta
     if (!c) return std::unexpected(c.error());
     fresh = ZipState::parse(c->bytes, c->identity, display_);
     if (c->bytes.cut_short()) return base::io_error(IoErrorKind::InvalidData, cut_short_text(display_));
+    if (fresh) fresh->allow_from(nullptr);
   } else {
     // The parent first (its lock after ours), then this archive's member of
     // whatever reading the parent holds now, unless it is the one read last.
@@ -860,6 +875,11 @@ IoResult<std::optional<ZipDiff>> ZipFs::reload_from(std::shared_ptr<const ZipSta
       auto st = ZipState::parse(c->bytes, std::nullopt, display_);
       if (!st) return std::unexpected(st.error());
       st->parent_reading = reading;
+      if constexpr (std::is_same_v<std::decay_t<decltype(*parent)>, ZipFs>) {
+        st->allow_from(reading.get());
+      } else {
+        st->allow_from(nullptr);  // in a revision: outermost
+      }
       return std::optional<ZipState>(*std::move(st));
     };
     auto got = [&] {

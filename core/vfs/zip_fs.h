@@ -58,6 +58,19 @@ struct ZipEntry {
   EntryKind kind = EntryKind::Folder;
 };
 
+// A count of inflated bytes that may not pass its total.
+class InflateBudget {
+ public:
+  explicit InflateBudget(uint64_t bytes) : total_(bytes), left_(bytes) {}
+  // Takes `n` bytes; false, taking nothing, when fewer are left.
+  bool take(uint64_t n);
+  uint64_t total() const { return total_; }
+
+ private:
+  uint64_t total_;
+  std::atomic<uint64_t> left_;
+};
+
 // One reading of an archive; immutable once built.
 struct ZipState {
   content::ContentBytes bytes;
@@ -72,6 +85,20 @@ struct ZipState {
   // reading this one was read from. Weak, so it keeps no old bytes alive;
   // compared by owner, so a later reading never passes for it.
   std::weak_ptr<const void> parent_reading;
+  // What one read of a member may inflate: the outermost archive's allowance,
+  // so that nesting never raises it. An outermost archive's members are
+  // bounded by its bytes besides, read as often as they are.
+  uint64_t inflate_limit = 0;
+  // What all archives inside this reading of the outermost one may inflate
+  // together, shared by every level below it: nesting multiplies deflate's
+  // ratio at each level, and one small file could otherwise expand without
+  // end. A new reading of the outermost archive brings a new one.
+  std::shared_ptr<InflateBudget> inner_budget;
+  bool nested = false;  // this archive's reads are charged to inner_budget
+
+  // Sets the two above for a reading held by `holder` (an archive's reading),
+  // or for an outermost archive.
+  void allow_from(const ZipState* holder);
 
   static base::IoResult<ZipState> parse(content::ContentBytes bytes, std::optional<content::DiskIdentity> identity,
                                         std::string_view label);
@@ -84,29 +111,14 @@ std::optional<std::string> enclosed_name(std::string_view decoded);
 // The modification time of an MS-DOS date and time read as UTC; none when invalid.
 std::optional<SystemTime> dos_time(uint16_t date, uint16_t time);
 
-// What the archives read from one outermost archive may inflate in all:
-// nesting multiplies deflate's ratio at every level, and one small file could
-// otherwise expand without end. Shared by an archive and those inside it.
-class InflateBudget {
- public:
-  explicit InflateBudget(uint64_t bytes) : total_(bytes), left_(bytes) {}
-  // For an outermost archive of `compressed` bytes.
-  static std::shared_ptr<InflateBudget> for_archive(uint64_t compressed);
-  // Takes `n` bytes; false, taking nothing, when fewer are left.
-  bool take(uint64_t n);
-  uint64_t total() const { return total_; }
-
- private:
-  uint64_t total_;
-  std::atomic<uint64_t> left_;
-};
-
 // An archive may inflate this many times its own size, at least the floor
 // and at most the cap. Deflate expands at most about 1032 to 1, so every
 // member may be read about twice over at its best ratio.
 inline constexpr uint64_t kInflateRatio = 2048;
 inline constexpr uint64_t kInflateFloor = 64ull << 20;
 inline constexpr uint64_t kInflateCap = 64ull << 30;
+// That allowance for an outermost archive of `compressed` bytes.
+uint64_t inflate_allowance(uint64_t compressed);
 
 class ZipFs;
 
@@ -133,9 +145,8 @@ struct ZipSource {
 
 class ZipFs final : public Vfs, public std::enable_shared_from_this<ZipFs> {
  public:
-  // Without a budget, the archive gets its own for its size.
-  static std::shared_ptr<ZipFs> make(ZipSource source, std::string display, ZipState state,
-                                     std::shared_ptr<InflateBudget> budget = nullptr);
+  // `state` has its allowance set (see ZipState::allow_from).
+  static std::shared_ptr<ZipFs> make(ZipSource source, std::string display, ZipState state);
   static base::IoResult<std::shared_ptr<ZipFs>> open_file(const std::filesystem::path& path);
   static base::IoResult<std::shared_ptr<ZipFs>> open_entry(std::shared_ptr<const ZipFs> parent,
                                                            const std::filesystem::path& member);
@@ -195,7 +206,7 @@ class ZipFs final : public Vfs, public std::enable_shared_from_this<ZipFs> {
   base::IoResult<void> untrash(const Path& trashed, const Path& former) const override;
 
  private:
-  ZipFs(ZipSource source, std::string display, ZipState state, std::shared_ptr<InflateBudget> budget);
+  ZipFs(ZipSource source, std::string display, ZipState state);
   base::IoResult<void> read_only() const;
   base::IoResult<std::string> whole(const ZipState& state, const std::string& key, const ZipEntry& entry) const;
   // A link member's target, refused beyond kMaxLinkTarget.
@@ -207,7 +218,6 @@ class ZipFs final : public Vfs, public std::enable_shared_from_this<ZipFs> {
   ZipSource source_;
   std::string display_;
   mutable base::AtomicSlot<ZipState> state_;  // swapped by reload
-  std::shared_ptr<InflateBudget> budget_;
   mutable std::mutex reload_lock_;
   FolderWatchHub folder_hub_;
   mutable std::atomic<uint64_t> quick_tests_{0};

@@ -11,6 +11,8 @@ namespace quibra::base {
 // linked, and a check before a plain rename could replace what appears in
 // between, so a folder gets EOPNOTSUPP there.
 int rename_noreplace(const std::filesystem::path& from, const std::filesystem::path& to);
+// The same for names relative to folder descriptors (or AT_FDCWD).
+int rename_noreplace_at(int from_dir, const char* from, int to_dir, const char* to);
 // The form used where the flag is refused, on its own.
 int rename_noreplace_fallback(const std::filesystem::path& from, const std::filesystem::path& to);
 

@@ -222,6 +222,7 @@ bool renames_whole(const CopySpec& spec, bool local, bool same_volume, const Pat
 struct Run::Frame {
   Path src;
   Path dst;
+  std::shared_ptr<const vfs::HeldFolder> held;
   bool local = false;
   bool same_volume = false;
   bool pushed = false;
@@ -265,7 +266,18 @@ Run::Run(Job& job_, const CopySpec& spec_)
     : job(job_),
       spec(spec_),
       whole_writes(spec_.destination->caps().content_edits_only),
-      batched_(batches(spec_, whole_writes)) {}
+      batched_(batches(spec_, whole_writes)),
+      holds_folders_(!whole_writes && dynamic_cast<const vfs::LocalFs*>(spec_.destination.get()) != nullptr) {}
+
+IoResult<VfsMetadata> Run::look(const Work& work, const Path& entry) const {
+  if (work.into && work.into->holds(entry)) return work.into->entry_metadata(entry);
+  return spec.destination->entry_metadata(entry);
+}
+
+IoResult<void> Run::remove(const Work& work, const Path& entry) const {
+  if (work.into && work.into->holds(entry)) return work.into->remove_file(entry);
+  return spec.destination->remove_file(entry);
+}
 
 void Run::hold(Held held) {
   Batch full;
@@ -293,9 +305,11 @@ void Run::land_held() {
 
 void Run::land_batch(Batch batch) {
   // No final name before the data under it is on storage.
-  if (auto synced = sync_file_system(batch.files.front().part.parent_path()); !synced) {
+  const Work& first = batch.files.front().work;
+  auto synced = first.into ? first.into->sync_file_system() : sync_file_system(batch.files.front().part.parent_path());
+  if (!synced) {
     for (const Held& h : batch.files) {
-      (void)spec.destination->remove_file(h.part);
+      (void)remove(h.work, h.part);
       failed(h.work, naming(synced.error(), h.part, h.work.dst));
     }
     return;
@@ -304,7 +318,7 @@ void Run::land_batch(Batch batch) {
   for (const Held& h : batch.files) {
     auto put = put_in_place(h.work, h.part, h.work.dst, h.there, false);
     if (!put) {
-      (void)spec.destination->remove_file(h.part);
+      (void)remove(h.work, h.part);
       failed(h.work, naming(put.error(), h.part, h.work.dst));
       continue;
     }
@@ -392,14 +406,15 @@ IoResult<Path> Run::put_in_place(const Work& work, const Path& from, const Path&
                                  const std::optional<VfsMetadata>& decided, bool rename_source) {
   const vfs::Vfs& d = *spec.destination;
   Path to = dst;
+  const vfs::HeldFolder* into = work.into.get();
   if (decided) {
     // Replaced only while it is still the file the decision was about.
-    auto now = d.entry_metadata(to);
+    auto now = look(work, to);
     if (!now || !unchanged(*decided, *now)) return std::unexpected(appeared());
-    if (auto r = d.rename(from, to); !r) return std::unexpected(r.error());
+    if (auto r = into ? into->rename(from, to, true) : d.rename(from, to); !r) return std::unexpected(r.error());
   } else {
     for (;;) {
-      auto r = d.rename_noreplace(from, to);
+      auto r = into ? into->rename(from, to, false) : d.rename_noreplace(from, to);
       if (r) break;
       if (r.error().kind != IoErrorKind::AlreadyExists) return std::unexpected(r.error());
       if (!names_kept_both()) return std::unexpected(appeared());
@@ -450,7 +465,13 @@ void Run::link(const Work& w, const std::optional<VfsMetadata>& there) {
   bool replace = false;
   if (there) {
     if (there->kind == EntryKind::Link || there->through_link) {
-      auto theirs = spec.destination->read_link(w.dst);
+      IoResult<Path> theirs = std::unexpected(IoError{});
+      if (w.into) {
+        auto m = look(w, w.dst);
+        if (m && m->link_target) theirs = *m->link_target;
+      } else {
+        theirs = spec.destination->read_link(w.dst);
+      }
       if (theirs && *theirs == *target) {
         // The destination already is this link; a move has nothing left to keep.
         if (spec.is_move && !whole_writes) {
@@ -464,13 +485,16 @@ void Run::link(const Work& w, const std::optional<VfsMetadata>& there) {
     replace = true;
   }
   if (replace) {
-    auto now = spec.destination->entry_metadata(w.dst);
+    auto now = look(w, w.dst);
     if (!now || !unchanged(*there, *now)) return fail_file(w, std::string(kAppeared));
   }
-  auto made = spec.destination->create_link(w.dst, *target);
+  auto make = [&] {
+    return w.into ? w.into->create_link(w.dst, *target) : spec.destination->create_link(w.dst, *target);
+  };
+  auto made = make();
   if (!made && replace && made.error().kind == IoErrorKind::AlreadyExists) {
-    if (auto r = spec.destination->remove_file(w.dst); !r) return failed(w, r.error());
-    made = spec.destination->create_link(w.dst, *target);
+    if (auto r = remove(w, w.dst); !r) return failed(w, r.error());
+    made = make();
   }
   if (!made) return failed(w, made.error());
   renamed_into(w.dst.parent_path());
@@ -491,7 +515,7 @@ void Run::file(const Work& w) {
   // caught by the no-replace rename as something that appeared during the
   // copy. (A link is made in place, so its destination is always looked at.)
   if (!(w.fresh && w.meta.kind == EntryKind::File)) {
-    auto d = spec.destination->entry_metadata(w.dst);
+    auto d = look(w, w.dst);
     if (d)
       there = std::move(*d);
     else if (d.error().kind != IoErrorKind::NotFound)
@@ -572,7 +596,7 @@ void Run::file(const Work& w) {
   }
   base::Blake3Hasher hasher;
   Path target;
-  auto drop = [&] { (void)spec.destination->remove_file(target); };
+  auto drop = [&] { (void)remove(w, target); };
   try {
     write_part(w, current, there, progress, hasher, target);
   } catch (...) {
@@ -592,7 +616,7 @@ void Run::write_part(const Work& w, const Work& current, const std::optional<Vfs
     // A taken name (a part file of a killed run) is never opened: the next one is tried.
     if (filled || filled.error().kind != IoErrorKind::AlreadyExists) break;
   }
-  auto drop = [&] { (void)spec.destination->remove_file(target); };
+  auto drop = [&] { (void)remove(w, target); };
   if (!filled) {
     IoError error = naming(filled.error(), target, w.dst);
     // A taken name belongs to someone else.
@@ -648,6 +672,7 @@ IoResult<Filled> Run::fill(const Work& w, const Path& target, FileProgress& prog
     auto r = stream(w, target, progress, hasher);
     if (!r) return std::unexpected(r.error());
     if (!*r) return Filled::Stopped;
+    if (w.into) return Filled::Copied;  // mode and time were set on the open file
     if (w.local) {
       if (auto p = d.copy_permissions(w.src, target); !p) return std::unexpected(p.error());
     }
@@ -657,8 +682,9 @@ IoResult<Filled> Run::fill(const Work& w, const Path& target, FileProgress& prog
     }
     return Filled::Copied;
   };
+  auto clone = [&] { return w.into ? w.into->clone_file(w.src, target) : d.clone_file(w.src, target); };
   if (spec.verify && w.local && w.same_volume) {
-    if (auto c = d.clone_file(w.src, target)) return Filled::Cloned;
+    if (auto c = clone()) return Filled::Cloned;
     else if (c.error().kind == IoErrorKind::AlreadyExists) return std::unexpected(c.error());
   }
   // Verification hashes what is written, so it streams.
@@ -667,12 +693,13 @@ IoResult<Filled> Run::fill(const Work& w, const Path& target, FileProgress& prog
   // The local disk sets mode and time on the open file; others by path after.
   const bool local_dst = dynamic_cast<const vfs::LocalFs*>(&d) != nullptr;
   auto copied = local_dst ? vfs::copy_new_local_file(w.src, target, step, !batched_,
-                                                     vfs::CopyKeeps{.permissions = true, .modified = w.meta.modified})
+                                                     vfs::CopyKeeps{.permissions = true, .modified = w.meta.modified},
+                                                     w.into.get())
                           : d.copy_new_file(w.src, target, step, !batched_);
   if (!copied) {
     if (copied.error().kind != IoErrorKind::Unsupported) return std::unexpected(copied.error());
     if (w.same_volume) {
-      if (d.clone_file(w.src, target)) return Filled::Cloned;
+      if (clone()) return Filled::Cloned;
     }
     return finish_stream();
   }
@@ -709,8 +736,16 @@ IoResult<bool> Run::stream(const Work& w, const Path& target, FileProgress& prog
       progress.written += *n;
     }
   };
-  auto r = whole_writes ? spec.destination->write_file_unsynced(target, writer)
-                        : spec.destination->write_new_file(target, writer, !batched_);
+  IoResult<void> r;
+  if (whole_writes) {
+    r = spec.destination->write_file_unsynced(target, writer);
+  } else if (w.into) {
+    const vfs::CopyKeeps keeps{.modified = w.meta.modified,
+                               .mode = w.local ? vfs::local_mode(w.src) : std::nullopt};
+    r = w.into->write_new_file(target, writer, !batched_, keeps);
+  } else {
+    r = spec.destination->write_new_file(target, writer, !batched_);
+  }
   if (!r) {
     if (stopped) return false;
     return std::unexpected(r.error());
@@ -727,7 +762,7 @@ IoResult<bool> Run::land(const Work& w, const Path& target, Filled filled,
     return true;
   }
   if (!written) return base::io_error(IoErrorKind::Other, std::string(kVerifyFailed));
-  auto back = spec.destination->open_read_back(target);
+  auto back = w.into ? w.into->open_read_back(target) : spec.destination->open_read_back(target);
   if (!back) return std::unexpected(back.error());
   base::Blake3Hasher stored;
   std::vector<std::byte> buffer(buffer_size(w.meta.size));
@@ -745,7 +780,8 @@ IoResult<bool> Run::land(const Work& w, const Path& target, Filled filled,
 }
 
 bool Run::folder(const Path& src, const VfsMetadata& meta, const Path& dst, bool local, bool same_volume,
-                      std::vector<vfs::FileIdentity>& ancestors, std::optional<Frame>& frame) {
+                 const vfs::HeldFolder* parent, std::vector<vfs::FileIdentity>& ancestors,
+                 std::optional<Frame>& frame) {
   Job::add(job.done);
   job.set_current(src);
   if (meta.identity && std::ranges::find(ancestors, *meta.identity) != ancestors.end()) {
@@ -757,26 +793,48 @@ bool Run::folder(const Path& src, const VfsMetadata& meta, const Path& dst, bool
     return false;
   }
   bool made = false;
+  std::shared_ptr<const vfs::HeldFolder> held;
   if (!whole_writes) {
     const vfs::Vfs& d = *spec.destination;
-    auto there = d.entry_metadata(dst);
+    auto there = parent ? parent->entry_metadata(dst) : d.entry_metadata(dst);
     if (there) {
       // A link in the destination is never merged into: it may lead anywhere.
       if (there->kind != EntryKind::Folder || there->through_link) {
         job.fail(src, "a file with this name is in the way");
         return false;
       }
+      if (holds_folders_) {
+        auto open = vfs::HeldFolder::open(dst, parent);
+        if (!open) {
+          job.fail(src, open.error().kind == IoErrorKind::NotADirectory ? "a file with this name is in the way"
+                                                                        : open.error().message);
+          return false;
+        }
+        held = std::move(*open);
+      }
     } else if (there.error().kind == IoErrorKind::NotFound) {
-      if (auto made = d.create_dir(dst); !made) {
-        job.fail(src, made.error());
-        return false;
+      std::optional<vfs::FileIdentity> identity;
+      if (holds_folders_) {
+        auto fresh = vfs::HeldFolder::make(dst, parent);
+        if (!fresh) {
+          job.fail(src, fresh.error());
+          return false;
+        }
+        held = std::move(*fresh);
+        identity = held->identity();
+      } else {
+        if (auto made = d.create_dir(dst); !made) {
+          job.fail(src, made.error());
+          return false;
+        }
+        if (auto m = d.entry_metadata(dst); m && m->identity) identity = *m->identity;
       }
       made = true;
       Job::add(job.folders_created);
       job.report([&] { return Change{Change::FolderMade{dst}}; });
-      if (auto m = d.entry_metadata(dst); m && m->identity) made_.insert(*m->identity);
+      if (identity) made_.insert(*identity);
       std::lock_guard lock(created_mutex_);
-      created_.push_back(Created{src, dst, meta.modified, local});
+      created_.push_back(Created{src, dst, meta.modified, local, held ? identity : std::nullopt});
     } else {
       job.fail(src, there.error());
       return false;
@@ -787,7 +845,7 @@ bool Run::folder(const Path& src, const VfsMetadata& meta, const Path& dst, bool
     job.fail(src, listing.error());
     return false;
   }
-  Frame f{src, dst, local, same_volume};
+  Frame f{src, dst, std::move(held), local, same_volume};
   f.fresh = made;
   f.entries.reserve(listing->size());
   for (auto& e : *listing) {
@@ -834,24 +892,38 @@ void Run::close_folder(Frame& frame, std::vector<vfs::FileIdentity>& ancestors) 
 void Run::entry(const Path& src, const VfsMetadata& meta, const Path& dst, bool local, bool same_volume,
                 std::vector<vfs::FileIdentity>& ancestors, WorkQueue* queue) {
   std::vector<Frame> stack;
-  auto visit = [&](const Path& s, const VfsMetadata& m, const Path& d, bool fresh) {
+  // `in` by value: `visit` may grow the stack and move the frame that holds it.
+  auto visit = [&](const Path& s, const VfsMetadata& m, const Path& d, bool fresh,
+                   std::shared_ptr<const vfs::HeldFolder> in) {
     switch (m.kind) {
       case EntryKind::Other:
         job.fail(s, "not a file, a folder or a link; it was not copied");
         Job::add(job.done);
         return;
       case EntryKind::File:
-      case EntryKind::Link: return hand_out(Work{s, d, m, local, same_volume, fresh}, queue);
+      case EntryKind::Link: return hand_out(Work{s, d, m, local, same_volume, fresh, in}, queue);
       case EntryKind::Folder: {
         // The files so far go out before this folder is listed.
         hand_out_gathered(queue);
         std::optional<Frame> frame;
-        if (folder(s, m, d, local, same_volume, ancestors, frame)) stack.push_back(std::move(*frame));
+        if (folder(s, m, d, local, same_volume, in.get(), ancestors, frame)) stack.push_back(std::move(*frame));
         return;
       }
     }
   };
-  visit(src, meta, dst, false);
+  // A top file goes into the folder the user named, held as it is reached
+  // now, links and all; a top folder is opened by its whole path.
+  std::shared_ptr<const vfs::HeldFolder> top_folder;
+  if (holds_folders_ && meta.kind != EntryKind::Folder) {
+    auto named = vfs::HeldFolder::open_named(dst.parent_path());
+    if (!named) {
+      job.fail(src, named.error());
+      Job::add(job.done);
+      return;
+    }
+    top_folder = std::move(*named);
+  }
+  visit(src, meta, dst, false, top_folder);
   while (!stack.empty()) {
     Frame& top = stack.back();
     if (top.next == top.entries.size() || !proceed()) {
@@ -870,7 +942,7 @@ void Run::entry(const Path& src, const VfsMetadata& meta, const Path& dst, bool 
       continue;
     }
     if (*kept) d = std::move(**kept);
-    visit(e.path, e.metadata, d, top.fresh);
+    visit(e.path, e.metadata, d, top.fresh, top.held);
   }
 }
 
@@ -964,6 +1036,14 @@ void Run::close() {
   {
     std::lock_guard lock(created_mutex_);
     for (const Created& c : created_) {
+      if (c.made) {
+        // Through the folder itself, and only while it is the one made.
+        auto mode = c.permissions ? vfs::local_mode(c.src) : std::nullopt;
+        auto set = vfs::finish_made_folder(c.dst, *c.made, c.modified, mode);
+        if (set && c.modified) times.emplace_back(c.dst, *c.modified);
+        if (!set) job.fail(c.dst, set.error().message);
+        continue;
+      }
       if (c.modified && spec.destination->set_modified(c.dst, *c.modified)) times.emplace_back(c.dst, *c.modified);
       if (c.permissions) (void)spec.destination->copy_permissions(c.src, c.dst);
     }

@@ -23,6 +23,7 @@
 #include "core/transfer/job.h"
 #include "core/transfer/keep_both.h"
 #include "core/transfer/spec.h"
+#include "core/vfs/local_copy.h"
 #include "core/vfs/vfs.h"
 
 namespace quibra::core::transfer::copy {
@@ -42,6 +43,9 @@ struct Work {
   // The run made the destination's folder, empty: nothing was at `dst` when
   // the walk reached it, so it is taken as free without a look.
   bool fresh = false;
+  // The destination's folder held open (the local disk): what is written,
+  // renamed or removed at `dst` goes through it.
+  std::shared_ptr<const vfs::HeldFolder> into;
 };
 
 // A destination folder made by the run, whose times are set once it is over.
@@ -50,6 +54,9 @@ struct Created {
   Path dst;
   std::optional<vfs::SystemTime> modified;
   bool permissions = false;
+  // Held folders: the one made, so that nothing else put at `dst` meanwhile
+  // gets its times and mode.
+  std::optional<vfs::FileIdentity> made;
 };
 
 enum class Filled : uint8_t { Stopped, Copied, Cloned };
@@ -143,7 +150,11 @@ class Run {
   struct Frame;
   // False when the folder is not entered; `frame` is then left unset.
   bool folder(const Path& src, const vfs::VfsMetadata& meta, const Path& dst, bool local, bool same_volume,
-                   std::vector<vfs::FileIdentity>& ancestors, std::optional<Frame>& frame);
+              const vfs::HeldFolder* parent, std::vector<vfs::FileIdentity>& ancestors, std::optional<Frame>& frame);
+  // The destination operations on an entry of the work's folder: through the
+  // held folder when there is one, else by path.
+  base::IoResult<vfs::VfsMetadata> look(const Work& work, const Path& entry) const;
+  base::IoResult<void> remove(const Work& work, const Path& entry) const;
   void close_folder(Frame& frame, std::vector<vfs::FileIdentity>& ancestors);
   void hand_out(Work work, WorkQueue* queue);
   // A failure that may mean the destination is full: then the run stops.
@@ -179,6 +190,8 @@ class Run {
 
   // Copies onto the local disk sync their part files in batches rather than one by one.
   const bool batched_;
+  // The local disk: destination folders are held open while they are filled.
+  const bool holds_folders_;
   std::mutex batch_mutex_;
   Batch batch_;
   std::mutex created_mutex_;

@@ -727,6 +727,55 @@ TEST(CopyRun, ADestinationFolderThatIsALinkIsNeverMergedInto) {
   EXPECT_EQ(slurp(t / "elsewhere/f"), "outside the tree");
 }
 
+// A folder the run made, swapped for a link to a folder outside the tree
+// while the run fills it: the files meant for it go into the folder the run
+// holds, and its times and mode are set on nothing, outside or not.
+TEST(CopyRun, AMadeFolderSwappedForALinkSendsNothingThroughTheLink) {
+  for (const bool streamed : {false, true}) {
+    SCOPED_TRACE(streamed ? "streamed" : "copied by the disk");
+    TempDir t;
+    t.write("src/top/f", "copied");
+    t.write("src/top/sub/g", "deeper");
+    t.write("outside/kept", "outside");
+    for (const char* folder : {"src/top", "src/top/sub"}) {
+      ASSERT_EQ(::chmod((t / folder).c_str(), 0700), 0);
+      set_time(t / folder, at(1'000'000'000));
+    }
+    ASSERT_EQ(::chmod((t / "outside").c_str(), 0755), 0);
+    set_time(t / "outside", at(1'500'000'000));
+    struct stat before {};
+    ASSERT_EQ(::stat((t / "outside").c_str(), &before), 0);
+    t.mkdir("dst");
+    auto source = std::make_shared<HookFs>();
+    source->no_volumes = streamed;
+    source->on_listing = [&](const vfs::Path& p, auto&) {
+      if (p != t / "src/top") return;
+      fs::rename(t / "dst/top", t / "dst/moved");
+      fs::create_directory_symlink(t / "outside", t / "dst/top");
+    };
+    CopySpec spec = spec_of(source, vfs::LocalFs::arc(), t / "src", t / "dst");
+    Runner run(spec);
+    run(spec);
+
+    std::set<std::string> outside;
+    for (const auto& e : fs::directory_iterator(t / "outside")) outside.insert(e.path().filename());
+    EXPECT_EQ(outside, std::set<std::string>{"kept"});
+    EXPECT_EQ(slurp(t / "outside/kept"), "outside");
+    struct stat after {};
+    ASSERT_EQ(::stat((t / "outside").c_str(), &after), 0);
+    EXPECT_EQ(after.st_mode & 07777, 0755u);
+    EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    // What the run made is where the run put it.
+    EXPECT_EQ(slurp(t / "dst/moved/f"), "copied");
+    EXPECT_EQ(slurp(t / "dst/moved/sub/g"), "deeper");
+    EXPECT_TRUE(fs::is_symlink(t / "dst/top"));
+    std::set<fs::path> failed;
+    for (const Failure& f : run.failures()) failed.insert(f.path);
+    EXPECT_TRUE(failed.contains(t / "dst/top")) << ::testing::PrintToString(run.messages());
+  }
+}
+
 // ---- Workers
 
 TEST(CopyRun, AnExceptionOnAWorkerIsOneInternalErrorAndTheJobEnds) {

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <climits>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -1274,8 +1275,8 @@ VfsMetadata LocalFs::convert(EntryKind kind, const struct statx& m, bool through
   md.identity = FileIdentity{FileIdentity::Inode{makedev(m.stx_dev_major, m.stx_dev_minor), m.stx_ino}};
   md.size = kind == EntryKind::Folder ? 0 : m.stx_size;
   md.executable = kind == EntryKind::File && (m.stx_mode & 0111) != 0;
-  md.through_link = through_link;
   md.read_only = kind == EntryKind::File && (m.stx_mode & S_IWUSR) == 0;
+  md.through_link = through_link;
   md.kind = kind;
   return md;
 }
@@ -1618,11 +1619,37 @@ IoResult<void> LocalFs::copy_file(const Path& from, const Path& to) const {
 
 namespace {
 
+// Where a name is looked up: in a held folder by its last name, else by the
+// whole path.
+struct At {
+  int dir = AT_FDCWD;
+  std::string name;
+  At(const HeldFolder* in, const Path& path)
+      : dir(in ? in->fd() : AT_FDCWD), name(in ? path.filename().native() : path.native()) {}
+  const char* c_str() const { return name.c_str(); }
+};
+
 // A new file of our own: never one that was already there, never through a link.
-IoResult<Fd> create_new(const Path& path) {
-  Fd fd(open_retrying([&] { return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600); }));
+IoResult<Fd> create_new(const Path& path, const HeldFolder* in = nullptr) {
+  const At at(in, path);
+  Fd fd(open_retrying(
+      [&] { return ::openat(at.dir, at.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600); }));
   if (!fd) return from_errno(errno, path);
   return fd;
+}
+
+// The mode and time `keeps` asks for, on the open file after its last byte.
+IoResult<void> keep_on(int fd, const struct stat* source, const CopyKeeps& keeps, const Path& path) {
+  if (keeps.permissions && source && ::fchmod(fd, source->st_mode & 07777) != 0) return from_errno(errno, path);
+  if (keeps.mode && ::fchmod(fd, *keeps.mode & 07777) != 0) return from_errno(errno, path);
+  if (keeps.modified) {
+    struct timespec times[2];
+    times[0].tv_sec = 0;
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1] = timespec_of(*keeps.modified);
+    if (::futimens(fd, times) != 0) return from_errno(errno, path);
+  }
+  return {};
 }
 
 IoResult<void> finish_new(Fd& fd, const Path& path, bool sync) {
@@ -1648,7 +1675,7 @@ IoResult<bool> LocalFs::copy_new_file(const Path& from, const Path& to, const Co
 }
 
 IoResult<bool> copy_new_local_file(const Path& from, const Path& to, const CopyProgress& progress, bool sync,
-                                   const CopyKeeps& keeps) {
+                                   const CopyKeeps& keeps, const HeldFolder* into) {
   Fd src(open_retrying([&] { return ::open(from.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY); }));
   if (!src) return from_errno(errno, from);
   // Left non-blocking, which a regular file ignores: a call fewer per file.
@@ -1659,7 +1686,7 @@ IoResult<bool> copy_new_local_file(const Path& from, const Path& to, const CopyP
   // one that grows meanwhile is the caller's to catch (its size moved). A
   // listed length of 0 may be a pseudo file's, read to its end.
   const uint64_t listed = static_cast<uint64_t>(st.st_size);
-  auto dst = create_new(to);
+  auto dst = create_new(to, into);
   if (!dst) return std::unexpected(dst.error());
   uint64_t copied = 0, reported = 0;
   bool ranged = true;
@@ -1698,14 +1725,7 @@ IoResult<bool> copy_new_local_file(const Path& from, const Path& to, const CopyP
   }
   if (progress && copied != reported && !progress(copied)) return false;
   // After the last write, which would move the time again.
-  if (keeps.permissions && ::fchmod(dst->get(), st.st_mode & 07777) != 0) return from_errno(errno, to);
-  if (keeps.modified) {
-    struct timespec times[2];
-    times[0].tv_sec = 0;
-    times[0].tv_nsec = UTIME_OMIT;
-    times[1] = timespec_of(*keeps.modified);
-    if (::futimens(dst->get(), times) != 0) return from_errno(errno, to);
-  }
+  if (auto k = keep_on(dst->get(), &st, keeps, to); !k) return std::unexpected(k.error());
   if (auto r = finish_new(*dst, to, sync); !r) return std::unexpected(r.error());
   return true;
 }
@@ -1752,14 +1772,18 @@ IoResult<void> LocalFs::copy_file_preserving(const Path& from, const Path& to) c
   return vfs::set_modified(to, *md->modified);
 }
 
-IoResult<void> LocalFs::clone_file(const Path& from, const Path& to) const {
+namespace {
+
+IoResult<void> clone_into(const Path& from, const Path& to, const HeldFolder* in) {
   auto src = open_regular(from);
   if (!src) return std::unexpected(src.error());
-  Fd dst(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (!dst) return from_errno(errno, to);
+  const At at(in, to);
+  auto made = create_new(to, in);
+  if (!made) return std::unexpected(made.error());
+  Fd dst = std::move(*made);
   auto undo = [&](int err) -> IoResult<void> {
     dst.reset();
-    ::unlink(to.c_str());
+    ::unlinkat(at.dir, at.c_str(), 0);
     return from_errno(err, to);
   };
   if (::ioctl(dst.get(), FICLONE, src->get()) != 0) return undo(errno);
@@ -1775,11 +1799,15 @@ IoResult<void> LocalFs::clone_file(const Path& from, const Path& to) const {
   // A clone lands under a final name only once it is on storage.
   if (::fsync(dst.get()) != 0) return undo(errno);
   if (int err = dst.close_checked(); err != 0) {
-    ::unlink(to.c_str());
+    ::unlinkat(at.dir, at.c_str(), 0);
     return from_errno(err, to);
   }
   return {};
 }
+
+}  // namespace
+
+IoResult<void> LocalFs::clone_file(const Path& from, const Path& to) const { return clone_into(from, to, nullptr); }
 
 IoResult<void> LocalFs::set_modified(const Path& path, SystemTime time) const { return vfs::set_modified(path, time); }
 
@@ -1822,6 +1850,139 @@ std::optional<uint64_t> LocalFs::free_space(const Path& path) const {
   if (::statfs(path.c_str(), &sf) != 0) return std::nullopt;
   uint64_t unit = sf.f_frsize != 0 ? static_cast<uint64_t>(sf.f_frsize) : static_cast<uint64_t>(sf.f_bsize);
   return static_cast<uint64_t>(sf.f_bavail) * unit;
+}
+
+// ---- Folders a copy run holds
+
+namespace {
+
+FileIdentity identity_of(const struct stat& st) { return FileIdentity{FileIdentity::Inode{st.st_dev, st.st_ino}}; }
+
+IoResult<std::shared_ptr<const HeldFolder>> hold(int dir, const Path& path, const char* name, bool follow = false) {
+  const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW);
+  Fd fd(open_retrying([&] { return ::openat(dir, name, flags); }));
+  if (!fd) {
+    // A link (or a file) where the folder should be.
+    if (errno == ELOOP || errno == ENOTDIR)
+      return base::io_error(IoErrorKind::NotADirectory, fmt::format("{} is not a folder", path.native()));
+    return from_errno(errno, path);
+  }
+  struct stat st;
+  if (::fstat(fd.get(), &st) != 0) return from_errno(errno, path);
+  return std::make_shared<const HeldFolder>(std::move(fd), path, identity_of(st));
+}
+
+}  // namespace
+
+IoResult<std::shared_ptr<const HeldFolder>> HeldFolder::open(const Path& path, const HeldFolder* parent) {
+  const At at(parent, path);
+  return hold(at.dir, path, at.c_str());
+}
+
+IoResult<std::shared_ptr<const HeldFolder>> HeldFolder::open_named(const Path& path) {
+  return hold(AT_FDCWD, path, path.empty() ? "." : path.c_str(), true);
+}
+
+IoResult<std::shared_ptr<const HeldFolder>> HeldFolder::make(const Path& path, const HeldFolder* parent) {
+  const At at(parent, path);
+  if (::mkdirat(at.dir, at.c_str(), 0777) != 0) return from_errno(errno, path);
+  return hold(at.dir, path, at.c_str());
+}
+
+IoResult<VfsMetadata> HeldFolder::entry_metadata(const Path& entry) const {
+  const At at(this, entry);
+  struct statx sx;
+  if (::statx(at.dir, at.c_str(), AT_SYMLINK_NOFOLLOW | AT_STATX_SYNC_AS_STAT, kStatxMask, &sx) != 0)
+    return from_errno(errno, entry);
+  const EntryKind kind = kind_of_mode(sx.stx_mode);
+  VfsMetadata md = LocalFs::convert(kind, sx, false);
+  if (kind == EntryKind::Link) {
+    char buf[PATH_MAX];
+    ssize_t n = ::readlinkat(at.dir, at.c_str(), buf, sizeof buf);
+    if (n >= 0) md.link_target = Path(std::string(buf, size_t(n)));
+  }
+  return md;
+}
+
+IoResult<void> HeldFolder::rename(const Path& from, const Path& to, bool replace) const {
+  const At src(holds(from) ? this : nullptr, from);
+  const At dst(this, to);
+  if (replace) {
+    if (::renameat(src.dir, src.c_str(), dst.dir, dst.c_str()) != 0) return from_errno(errno, from);
+    return {};
+  }
+  int err = base::rename_noreplace_at(src.dir, src.c_str(), dst.dir, dst.c_str());
+  if (err == 0) return {};
+  if (err == EOPNOTSUPP)
+    return base::io_error(base::IoErrorKind::Unsupported,
+                          from.native() + ": the file system cannot rename a folder without replacing");
+  return from_errno(err, err == EEXIST ? to : from);
+}
+
+IoResult<void> HeldFolder::remove_file(const Path& entry) const {
+  const At at(this, entry);
+  return errno_result(::unlinkat(at.dir, at.c_str(), 0), entry);
+}
+
+IoResult<void> HeldFolder::create_link(const Path& link, const Path& target) const {
+  const At at(this, link);
+  return errno_result(::symlinkat(target.c_str(), at.dir, at.c_str()), link);
+}
+
+IoResult<void> HeldFolder::write_new_file(const Path& entry, const WriteContent& content, bool sync,
+                                          const CopyKeeps& keeps) const {
+  auto fd = create_new(entry, this);
+  if (!fd) return std::unexpected(fd.error());
+  FdWriter writer(fd->get(), entry);
+  if (auto r = content(writer); !r) return r;
+  if (auto r = writer.flush(); !r) return r;
+  if (auto k = keep_on(fd->get(), nullptr, keeps, entry); !k) return k;
+  return finish_new(*fd, entry, sync);
+}
+
+IoResult<void> HeldFolder::clone_file(const Path& from, const Path& to) const { return clone_into(from, to, this); }
+
+IoResult<ByteStreamBox> HeldFolder::open_read_back(const Path& entry) const {
+  const At at(this, entry);
+  Fd fd(open_retrying([&] { return ::openat(at.dir, at.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY); }));
+  if (!fd) return from_errno(errno, entry);
+  auto regular = regular_only(std::move(fd), entry);
+  if (!regular) return std::unexpected(regular.error());
+  // Push what a cache holds to storage, then drop it, so the reads come from storage.
+  ::fdatasync(regular->get());
+  ::posix_fadvise(regular->get(), 0, 0, POSIX_FADV_DONTNEED);
+  return std::make_unique<FdStream>(std::move(*regular), entry);
+}
+
+IoResult<void> HeldFolder::sync_file_system() const {
+  if (::syncfs(fd_.get()) != 0) return std::unexpected(base::error_from_errno(errno, "sync " + path_.native()));
+  return {};
+}
+
+IoResult<void> finish_made_folder(const Path& path, const FileIdentity& made, std::optional<SystemTime> modified,
+                                  std::optional<mode_t> mode) {
+  auto held = hold(AT_FDCWD, path, path.c_str());
+  if (!held && held.error().kind != IoErrorKind::NotADirectory) return std::unexpected(held.error());
+  if (!held || (*held)->identity() != made)
+    return base::io_error(IoErrorKind::NotADirectory,
+                          fmt::format("{} is no longer the folder this copy made; its time and mode were not set",
+                                      path.native()));
+  const int fd = (*held)->fd();
+  if (modified) {
+    struct timespec times[2];
+    times[0].tv_sec = 0;
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1] = timespec_of(*modified);
+    if (::futimens(fd, times) != 0) return from_errno(errno, path);
+  }
+  if (mode && ::fchmod(fd, *mode & 07777) != 0) return from_errno(errno, path);
+  return {};
+}
+
+std::optional<mode_t> local_mode(const Path& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return st.st_mode & 07777;
 }
 
 }  // namespace quibra::core::vfs

@@ -100,7 +100,7 @@ ScanFunction failing_scan(std::string text) {
 }  // namespace
 
 Built SessionCoordinator::for_test(TestOptions options) {
-  auto built = build_record(nullptr, std::move(options.file_pair_names), AnalysisLimits{}, options.outrider,
+  auto built = build_record(std::move(options.filter), std::move(options.file_pair_names), AnalysisLimits{}, options.outrider,
                             std::nullopt, std::move(options.wake), options.watching);
   built.coordinator.scan.next_listing_job = 1;
   built.coordinator.typing_pause = std::chrono::milliseconds(0);

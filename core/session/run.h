@@ -1048,6 +1048,8 @@ struct TestOptions {
   OutriderLimits outrider{.detect = filter::DetectMoves::Off};
   WakeFn wake;
   bool watching = false;
+  // The comparison's filter, for the scan and the session alike.
+  std::shared_ptr<const filter::FileFilter> filter;
 };
 
 class SessionCoordinator {

@@ -284,6 +284,9 @@ Applied Coordinator::apply_pioneer(base::IoResult<std::unique_ptr<PioneerScan>> 
                                           std::make_shared<const align::SessionStatuses>(std::move(scanned.statuses))}};
   warnings = std::make_shared<const std::vector<std::string>>(std::move(o.errors));
   for (size_t s = 0; s < 2; ++s) filter_tallies[s] = snapshot::FilterTally{o.files_filtered[s], o.folders_filtered[s]};
+  // What the filter left out of each folder: a folder paired again later
+  // (a splice) hides the same names on the other side as the scan did.
+  for (size_t s = 0; s < 2; ++s) scan.filtered[s] = std::move(o.filtered[s]);
   if (std::exchange(swap_pending, false)) swap_sides_now();
   // A pair of files has no listing to wait for: seeds sent meanwhile apply now.
   apply_seeds_if_ready();

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 
@@ -45,8 +46,9 @@ struct Batch {
   Path at(SideId side, std::string_view rel) const { return (side == kLeft ? l : r) / rel; }
   // Writes "l/…" or "r/…" relative to the test folder.
   Path write(std::string_view rel, std::string_view bytes = "x") const { return dir.write(rel, bytes); }
-  Record& start(std::array<vfs::SharedVfs, 2> fs = {vfs::LocalFs::arc(), vfs::LocalFs::arc()}) {
-    rec = std::make_unique<Record>(l, r, fs);
+  Record& start(std::array<vfs::SharedVfs, 2> fs = {vfs::LocalFs::arc(), vfs::LocalFs::arc()},
+               TestOptions options = {}) {
+    rec = std::make_unique<Record>(l, r, fs, std::nullopt, std::move(options));
     rec->c.clock = clock;
     rec->c.publish();
     return *rec;
@@ -522,6 +524,78 @@ TEST(LiveRefreshResolvers, AFileRenamedToAFilteredNameLeavesTheTreeAndIsCounted)
   EXPECT_FALSE(t.file(kLeft, "a.bak"));
   EXPECT_EQ(t.c().filter_tallies[0].files, files_before + 1);
   EXPECT_EQ(consistency_fault(t.c()), "");
+}
+
+// A name the filter hides stays hidden whatever happens to one side: no
+// change there makes it left or right only. By name, the filter hides it on
+// both sides; by size, on the side where it is too large, and its
+// counterpart with it.
+TEST(LiveRefreshResolvers, AChangedFilteredFileShowsNoRow) {
+  struct Case {
+    const char* name;
+    std::function<void(Batch&, SideId, const std::string&)> change;  // on disk, then its events; the side's bytes
+  };
+  const Case cases[] = {
+      {"appended",
+       [](Batch& t, SideId side, const std::string&) {
+         std::ofstream(t.at(side, "a.log"), std::ios::app) << "more\n";
+         t.event(K::Modified, side, t.at(side, "a.log"));
+       }},
+      {"saved by replacing",
+       [](Batch& t, SideId side, const std::string& bytes) {
+         std::ofstream(t.at(side, ".a.log.tmp")) << bytes << "\n";
+         fs::rename(t.at(side, ".a.log.tmp"), t.at(side, "a.log"));
+         t.renamed(side, t.at(side, ".a.log.tmp"), t.at(side, "a.log"));
+         t.event(K::Created, side, t.at(side, "a.log"));
+       }},
+      {"its folder renamed and back",
+       [](Batch& t, SideId side, const std::string&) {
+         fs::rename(t.at(side, "sub"), t.at(side, "sub2"));
+         t.renamed(side, t.at(side, "sub"), t.at(side, "sub2"));
+         t.flush();
+         fs::rename(t.at(side, "sub2"), t.at(side, "sub"));
+         t.renamed(side, t.at(side, "sub2"), t.at(side, "sub"));
+       }},
+      {"a folder made beside it",
+       [](Batch& t, SideId side, const std::string&) {
+         fs::create_directory(t.at(side, "new"));
+         t.event(K::Created, side, t.at(side, "new"));
+       }},
+  };
+  struct Filtering {
+    const char* name;
+    filter::FileFilterConfig config;
+    std::string left, right;  // the bytes of every .log file
+  };
+  filter::FileFilterConfig by_name;
+  by_name.exclude = {"*.log"};
+  filter::FileFilterConfig by_size;
+  by_size.size_range = filter::Range<uint64_t>{0, 10};
+  const Filtering filterings[] = {
+      {"by name", by_name, "1\n", "1\n"},
+      {"by size on the left", by_size, std::string(100, 'x'), "1\n"},
+  };
+  for (const Filtering& f : filterings) {
+    auto filter = std::make_shared<const filter::FileFilter>(*filter::FileFilter::compile(f.config));
+    for (const Case& k : cases) {
+      for (SideId side : {kLeft, kRight}) {
+        SCOPED_TRACE(fmt::format("{}, {}, {}", f.name, k.name, side == kLeft ? "left" : "right"));
+        Batch t;
+        for (const char* rel : {"a.log", "sub/c.log"}) {
+          t.write(fmt::format("l/{}", rel), f.left);
+          t.write(fmt::format("r/{}", rel), f.right);
+        }
+        for (const char* rel : {"l/b.txt", "r/b.txt", "l/sub/d.txt", "r/sub/d.txt"}) t.write(rel, "1\n");
+        t.start({vfs::LocalFs::arc(), vfs::LocalFs::arc()}, TestOptions{.filter = filter});
+        ASSERT_EQ(tree_text(t.c()).find(".log"), std::string::npos) << tree_text(t.c());
+        k.change(t, side, side == kLeft ? f.left : f.right);
+        t.flush();
+        const std::string tree = tree_text(t.c());
+        EXPECT_EQ(tree.find(".log"), std::string::npos) << tree;
+        EXPECT_EQ(consistency_fault(t.c()), "");
+      }
+    }
+  }
 }
 
 TEST(LiveRefreshResolvers, CreationsInAFolderBeingListedWaitForItsListing) {

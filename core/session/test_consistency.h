@@ -47,6 +47,19 @@ inline std::vector<Align> tree_rows(const model::AlignedRoll& roll) {
 
 // The first disagreement between what the coordinator keeps and what the
 // model alone gives; empty when there is none.
+// Whether `name`, a file of `folder` on `side`, is left out of the rows
+// because the filter left the same name out of the paired folder across.
+inline bool hidden_by_other_side(const Coordinator& c, const model::Session& s, size_t side, model::FolderId folder,
+                                 const std::string& name) {
+  const auto& pairing = s.folder_align_of[side][folder.index()];
+  if (!pairing) return false;
+  const auto& across = s.folder_align(*pairing).sides[1 - side];
+  if (!across) return false;
+  const auto& lists = c.scan.filtered[1 - side];
+  if (across->index() >= lists.size()) return false;
+  return std::ranges::find(lists[across->index()].files, name) != lists[across->index()].files.end();
+}
+
 inline std::string consistency_fault(const Coordinator& c) {
   const auto* ready = c.load.ready();
   if (!ready) return "not ready";
@@ -129,6 +142,8 @@ inline std::string consistency_fault(const Coordinator& c) {
         if (fit == c.file_ids_by_path[side].end() || fit->second != file)
           return fmt::format("side {} file lookup {}", side, fp.native());
         const auto& fpair = s.file_align_of[side][file.index()];
+        // A file whose name the filter left out on the other side has no row.
+        if (!fpair && hidden_by_other_side(c, s, side, f, sd.file(file).name)) continue;
         if (!fpair || s.file_align(*fpair).sides[side] != file)
           return fmt::format("side {} file {} not held by its pairing", side, fp.native());
         if (!c.rows.file_row(*fpair)) return fmt::format("side {} file {} without a row", side, fp.native());

@@ -44,8 +44,8 @@ struct Record {
   Record(const Path& left, const Path& right,
          std::array<vfs::SharedVfs, 2> fs = {vfs::LocalFs::arc(), vfs::LocalFs::arc()},
          std::optional<align::RootFilePair> files = std::nullopt, TestOptions options = {})
-      : built(SessionCoordinator::for_test(std::move(options))) {
-    auto outcome = align::run_pioneer_paired(fs, left, right, nullptr, false, files);
+      : built(SessionCoordinator::for_test(options)) {
+    auto outcome = align::run_pioneer_paired(fs, left, right, options.filter, false, files);
     EXPECT_TRUE(outcome) << (outcome ? "" : outcome.error().message);
     if (!outcome) return;
     auto scan = std::make_unique<PioneerScan>();

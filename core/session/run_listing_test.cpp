@@ -157,6 +157,34 @@ TEST(ListingImport, ARootThatCannotBeListedFailsTheSession) {
   }
 }
 
+// A root gone when the session starts, or gone between its resolving and
+// its first listing: the session fails at once with the reason, naming it.
+TEST(RootListing, ARootThatIsNotThereFailsTheSessionAtOnce) {
+  for (const bool resolved_first : {false, true}) {
+    SCOPED_TRACE(resolved_first ? "gone after resolving" : "gone before");
+    TempDir dir;
+    dir.write("l/f.txt", "x");
+    dir.write("r/f.txt", "x");
+    Built built = SessionCoordinator::for_test();
+    Coordinator& c = built.coordinator;
+    auto mounts = std::make_shared<const vfs::SideMounts>(vfs::VfsPath::from_host((dir / "l").string()),
+                                                          vfs::VfsPath::from_host((dir / "r").string()), false);
+    if (resolved_first) ASSERT_TRUE(mounts->get());
+    std::filesystem::remove_all(dir / "l");
+    if (!resolved_first) {
+      auto mounted = mounts->get();
+      ASSERT_FALSE(mounted);
+      EXPECT_NE(mounted.error().message.find((dir / "l").native()), std::string::npos) << mounted.error().message;
+    }
+    c.start_root_listing(ScanDriver{mounts, 4096});
+    auto r = c.results.recv_until(std::chrono::steady_clock::now() + 60s);
+    ASSERT_TRUE(r);
+    c.apply(Event{Event::Job{std::move(*r)}});
+    ASSERT_NE(c.load.failed(), nullptr) << (c.load.ready() ? "ready" : "loading");
+    EXPECT_NE(c.load.failed()->reason->find((dir / "l").native()), std::string::npos) << *c.load.failed()->reason;
+  }
+}
+
 // A ready session whose root holds `n` unlisted folder pairs, one row each.
 struct Frontier {
   TempDir dir;

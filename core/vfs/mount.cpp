@@ -82,12 +82,20 @@ IoResult<Mounted> mount_with(const VfsPath& location, const SharedVfs& host) {
 IoResult<SideMounts::Both> SideMounts::get() const {
   std::call_once(once_, [this] {
     SharedVfs host = std::make_shared<LocalFs>(follow_links_);
-    auto left = mount_with(sides_[0], host);
+    // A side on the host disk is mounted without a look; one that is not
+    // there fails here, naming its path, before any listing starts.
+    auto side = [&](const VfsPath& location) -> IoResult<Mounted> {
+      auto m = mount_with(location, host);
+      if (m && location.segments().size() == 1)
+        if (auto there = m->first->metadata(m->second); !there) return std::unexpected(there.error());
+      return m;
+    };
+    auto left = side(sides_[0]);
     if (!left) {
       result_ = std::unexpected(left.error());
       return;
     }
-    auto right = mount_with(sides_[1], host);
+    auto right = side(sides_[1]);
     if (!right) {
       result_ = std::unexpected(right.error());
       return;

@@ -2,10 +2,12 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
@@ -319,6 +321,43 @@ IoResult<std::vector<TrashItem>> list_items() {
   return items;
 }
 
+namespace {
+
+std::atomic<bool> refuse_noreplace{false};
+
+// A folder on a file system that refuses RENAME_NOREPLACE (vfat, some FUSE
+// ones) cannot be linked as a file can: the name is looked at, then taken by
+// a plain rename, with the Trash's files folder locked against our own other
+// puts. A peer that keeps the rules never takes a name whose record we hold.
+int rename_looked_at(const fs::path& from, const fs::path& to) {
+  int dir = ::open(to.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return errno;
+  int err = 0;
+  if (::flock(dir, LOCK_EX) != 0) {
+    err = errno;
+  } else {
+    struct stat st;
+    if (::fstatat(dir, to.filename().c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+      err = EEXIST;
+    else if (errno != ENOENT)
+      err = errno;
+    else if (::rename(from.c_str(), to.c_str()) != 0)
+      err = errno;
+  }
+  ::close(dir);
+  return err;
+}
+
+int rename_into_trash(const fs::path& from, const fs::path& to) {
+  int err = refuse_noreplace.load(std::memory_order_relaxed) ? EOPNOTSUPP : base::rename_noreplace(from, to);
+  if (err == EOPNOTSUPP) err = rename_looked_at(from, to);
+  return err;
+}
+
+}  // namespace
+
+void refuse_noreplace_for_tests(bool refuse) { refuse_noreplace.store(refuse, std::memory_order_relaxed); }
+
 IoResult<fs::path> put(const fs::path& path) {
   const std::string what = "cannot move " + path.native() + " to the Trash";
   struct stat st;
@@ -360,7 +399,7 @@ IoResult<fs::path> put(const fs::path& path) {
       ::unlink(record.c_str());
       return std::unexpected(error_from_errno(write_err, what));
     }
-    int err = base::rename_noreplace(path, place);
+    int err = rename_into_trash(path, place);
     if (err == 0) return place;
     ::unlink(record.c_str());
     if (err != EEXIST) return std::unexpected(error_from_errno(err, what));

@@ -35,6 +35,9 @@ IoResult<std::vector<TrashItem>> list_items();
 // Moves `path` (not following a final link) to the Trash of its volume and
 // returns its place there (T/files/N).
 IoResult<std::filesystem::path> put(const std::filesystem::path& path);
+// Tests: every no-replace rename of `put` is refused as a file system
+// without RENAME_NOREPLACE refuses it for a folder.
+void refuse_noreplace_for_tests(bool refuse);
 
 // The absolute form a record stores: the canonical parent joined with the file
 // name (the item itself may be gone). None without a file name or when the

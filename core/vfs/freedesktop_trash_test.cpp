@@ -140,6 +140,34 @@ TEST_F(TrashTest, UntrashWithoutRecordAndOfFolders) {
   EXPECT_TRUE(fs::is_empty(trash_dir() / "info"));
 }
 
+// Where the file system refuses RENAME_NOREPLACE, folders still go to the
+// Trash, and a name taken there is still never replaced.
+TEST_F(TrashTest, FoldersGoWhereNoReplaceIsRefused) {
+  base::trash::refuse_noreplace_for_tests(true);
+  struct Reset {
+    ~Reset() { base::trash::refuse_noreplace_for_tests(false); }
+  } reset;
+  t.write("data/dir/inner", "inside");
+  t.write("data/file", "a file");
+  // Someone else's entry under the first name, without a record.
+  t.write("data/again/x", "second");
+  auto first = base::trash::put(t / "data/dir");
+  ASSERT_TRUE(first) << first.error().message;
+  EXPECT_EQ(slurp(*first / "inner"), "inside");
+  EXPECT_FALSE(fs::exists(t / "data/dir"));
+  auto file = base::trash::put(t / "data/file");
+  ASSERT_TRUE(file) << file.error().message;
+  EXPECT_EQ(slurp(*file), "a file");
+  // A folder planted under the next name is passed over, untouched.
+  fs::create_directories(trash_dir() / "files" / "again");
+  std::ofstream(trash_dir() / "files" / "again" / "theirs") << "theirs";
+  auto second = base::trash::put(t / "data/again");
+  ASSERT_TRUE(second) << second.error().message;
+  EXPECT_EQ(second->filename(), "again.2");
+  EXPECT_EQ(slurp(trash_dir() / "files" / "again" / "theirs"), "theirs");
+  EXPECT_EQ(slurp(*second / "x"), "second");
+}
+
 TEST_F(TrashTest, SameNameTwiceGetsTwoPlaces) {
   const fs::path p = t / "data/f";
   t.write("data/f", "first");

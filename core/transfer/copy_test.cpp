@@ -748,14 +748,23 @@ TEST(CopyRun, AMadeFolderSwappedForALinkSendsNothingThroughTheLink) {
     t.mkdir("dst");
     auto source = std::make_shared<HookFs>();
     source->no_volumes = streamed;
+    // Once the run has made the folder; the counting pass lists the source
+    // too, maybe before that.
+    std::mutex swap_mutex;
+    bool swapped = false;
     source->on_listing = [&](const vfs::Path& p, auto&) {
-      if (p != t / "src/top") return;
+      std::lock_guard lock(swap_mutex);
+      std::error_code ec;
+      if (p != t / "src/top" || swapped || fs::is_symlink(t / "dst/top", ec) || !fs::is_directory(t / "dst/top", ec))
+        return;
+      swapped = true;
       fs::rename(t / "dst/top", t / "dst/moved");
       fs::create_directory_symlink(t / "outside", t / "dst/top");
     };
     CopySpec spec = spec_of(source, vfs::LocalFs::arc(), t / "src", t / "dst");
     Runner run(spec);
     run(spec);
+    ASSERT_TRUE(swapped);
 
     std::set<std::string> outside;
     for (const auto& e : fs::directory_iterator(t / "outside")) outside.insert(e.path().filename());

@@ -96,7 +96,8 @@ std::string approximate_path(const Session& session, FileAlignId pair) {
     if (!align.sides[side]) continue;
     const SideId s{side};
     const core::model::FileStat& file = session.side(s).file(*align.sides[side]);
-    std::filesystem::path path = file.parent ? session.folder_relative_path(s, *file.parent) : std::filesystem::path{};
+    // Shown to the user: the names as shown, not their bytes.
+    std::filesystem::path path = file.parent ? session.folder_display_path(s, *file.parent) : std::string();
     return (path / file.name).generic_string();
   }
   return {};

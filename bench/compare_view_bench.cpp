@@ -885,7 +885,7 @@ void BM_FindSteps(benchmark::State& state) {
   // Then 200 steps forward from the file stepped to: each opens a pair not
   // open yet.
   std::vector<double> opening;
-  const uint64_t open_before = stage.expanded.size();
+  const uint64_t open_before = stage.expanded().size();
   for (int i = 0; i < 200; ++i) {
     const double at = thread_cpu_us();
     b.v.r().find_navigate(b.v.tab, 1);
@@ -893,7 +893,7 @@ void BM_FindSteps(benchmark::State& state) {
     b.frame();
   }
   percentiles(state, "open_step", opening);
-  state.counters["opened"] = double(stage.expanded.size() - open_before);
+  state.counters["opened"] = double(stage.expanded().size() - open_before);
   // Of the projections the steps and their frames made, those spliced.
   state.counters["projections"] = double(stage.projections - projections);
   state.counters["spliced"] = double(stage.spliced - spliced);
@@ -1008,7 +1008,7 @@ void BM_FindBarIdleAndTyping(benchmark::State& state) {
     percentiles(state, "typed", typed);
     percentiles(state, "loaded_step", steps);
     state.counters["loaded_hits"] = double(search.total_hits());
-    state.counters["open_pairs"] = double(p.state().stage.aligned.expanded.size());
+    state.counters["open_pairs"] = double(p.state().stage.aligned.expanded().size());
   }
   fs::remove_all(dir);
 }

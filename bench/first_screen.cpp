@@ -129,7 +129,7 @@ std::optional<Run> one_run(const fs::path& left, const fs::path& right, bool wra
     std::optional<ui::ReadyCompare> ready = r.ready_compare(tab);
     if (!ready) return;
     if (run.ready < 0) run.ready = at;
-    if (text && !pair && !it->second.stage.aligned.expanded.empty()) pair = it->second.stage.aligned.expanded.front();
+    if (text && !pair && !it->second.stage.aligned.expanded().empty()) pair = it->second.stage.aligned.expanded().front();
     if (pair && run.difference < 0 && ui::aligned_view::pair_render_context(*ready, *pair)) run.difference = at;
   };
   const auto state_scanned = [](const ui::CompareTabState& s) { return s.handle && s.handle->snapshot()->scan_done; };

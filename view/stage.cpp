@@ -383,7 +383,7 @@ void StageSplice::fill(const AlignedStage& stage, const StageInputs& in, Inputs&
   for (const auto& [pair, view] : stage.hex_views)
     // The published rows are already 16 bytes wide.
     if (view.bytes_per_row != core::rich::kHexRowBytes || view.flag) take(pair, view.region_changes);
-  out.open = std::unordered_set<FileAlignId>(stage.expanded.begin(), stage.expanded.end());
+  out.open = std::unordered_set<FileAlignId>(stage.expanded_.begin(), stage.expanded_.end());
   aligned::ProjectInputs& pi = out.pi;
   pi.session = in.session;
   pi.statuses = in.statuses;
@@ -724,19 +724,19 @@ void AlignedStage::reconcile_content_selection() {
 bool AlignedStage::is_expanded(FileAlignId pair) const { return sorted_contains(expanded_sorted_, pair); }
 
 void AlignedStage::set_expanded_order(std::vector<FileAlignId> order) {
-  expanded = std::move(order);
-  expanded_sorted_ = expanded;
+  expanded_ = std::move(order);
+  expanded_sorted_ = expanded_;
   std::sort(expanded_sorted_.begin(), expanded_sorted_.end());
 }
 
 void AlignedStage::toggle_expanded(FileAlignId pair) {
-  const auto it = std::find(expanded.begin(), expanded.end(), pair);
+  const auto it = std::find(expanded_.begin(), expanded_.end(), pair);
   const auto at = std::lower_bound(expanded_sorted_.begin(), expanded_sorted_.end(), pair);
-  if (it != expanded.end()) {
-    expanded.erase(it);
+  if (it != expanded_.end()) {
+    expanded_.erase(it);
     expanded_sorted_.erase(at);
   } else {
-    expanded.insert(expanded.begin(), pair);
+    expanded_.insert(expanded_.begin(), pair);
     expanded_sorted_.insert(at, pair);
   }
   reconcile_content_selection();
@@ -960,7 +960,7 @@ void AlignedStage::set_narrowing(bool on, const Session& session) {
 void AlignedStage::sync_only(const Session& session) {
   std::optional<OnlyFiles> fresh;
   if (hits && narrow_to_hits) {
-    std::vector<FileAlignId> pairs = expanded;
+    std::vector<FileAlignId> pairs = expanded_;
     for (const auto& [pair, _] : *hits) pairs.push_back(pair);
     fresh = OnlyFiles::of(session, pairs);
   }
@@ -1009,10 +1009,10 @@ std::optional<FileAlignId> AlignedStage::lone_file_pair(const Session& session) 
 std::vector<std::pair<FileAlignId, std::optional<FileAlignId>>> AlignedStage::migrate_retired_pairs(
     const Session& session) {
   std::vector<std::pair<FileAlignId, std::optional<FileAlignId>>> out;
-  for (FileAlignId p : expanded)
+  for (FileAlignId p : expanded_)
     if (is_retired(session, p)) out.emplace_back(p, successor_of(session, p));
   if (!out.empty()) {
-    std::vector<FileAlignId> order = expanded;
+    std::vector<FileAlignId> order = expanded_;
     for (const auto& [old, next] : out) {
       if (next && std::find(order.begin(), order.end(), *next) == order.end()) {
         *std::find(order.begin(), order.end(), old) = *next;

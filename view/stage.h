@@ -203,9 +203,6 @@ struct RowSplice {
 
 struct AlignedStage {
   // ---- Owned tables
-  // Most recently opened first. Changed only by `toggle_expanded` and
-  // `migrate_retired_pairs`, which keep the key's sorted copy with it.
-  std::vector<FileAlignId> expanded;
   std::unordered_set<FolderAlignId> collapsed;
   std::unordered_set<AlignId> revealed_runs;
   std::unordered_set<AlignId> dismissed;
@@ -283,6 +280,8 @@ struct AlignedStage {
 
   // ---- Expansion and matching items
   bool is_expanded(FileAlignId pair) const;
+  // The open pairs, most recently opened first.
+  const std::vector<FileAlignId>& expanded() const { return expanded_; }
   void toggle_expanded(FileAlignId pair);
   void set_matching_items(uint8_t mode, uint8_t context);
   std::optional<MatchingRun> matching_run(AlignId id) const;
@@ -439,6 +438,9 @@ struct AlignedStage {
   };
   std::unordered_map<FileAlignId, HandedBack> handed_back_;
 
+  // Most recently opened first, and the same sorted: changed together, only
+  // through `toggle_expanded` and `migrate_retired_pairs`.
+  std::vector<FileAlignId> expanded_;
   std::vector<FileAlignId> expanded_sorted_;
   IndexById index_;
   std::vector<FileAlignId> found_sequence_;

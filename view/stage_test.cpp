@@ -121,13 +121,13 @@ TEST(StageCycle, OpeningAndClosingPairsAndTheSort) {
   const FileAlignId x = file_at(f.s, "a/x"), y = file_at(f.s, "a/y");
   f.stage.toggle_expanded(x);
   f.stage.toggle_expanded(y);
-  EXPECT_EQ(f.stage.expanded, (std::vector<FileAlignId>{y, x}));
+  EXPECT_EQ(f.stage.expanded(), (std::vector<FileAlignId>{y, x}));
   f.sync();
   const uint64_t p = f.stage.projections;
   f.stage.toggle_expanded(x);  // closes
   EXPECT_FALSE(f.stage.is_expanded(x));
   f.stage.toggle_expanded(x);  // opens at the front
-  EXPECT_EQ(f.stage.expanded, (std::vector<FileAlignId>{x, y}));
+  EXPECT_EQ(f.stage.expanded(), (std::vector<FileAlignId>{x, y}));
   f.sync();
   EXPECT_EQ(f.stage.projections, p);  // the key holds a sorted copy
   // Closing a pair drops its content selection.
@@ -658,7 +658,7 @@ TEST(StageUpkeep, MigrationToSuccessors) {
   const auto moved = f.stage.migrate_retired_pairs(f.s);
   EXPECT_EQ(moved, (std::vector<std::pair<FileAlignId, std::optional<FileAlignId>>>{
                        {p, p2}, {q, q2}, {r, std::nullopt}}));
-  EXPECT_EQ(f.stage.expanded, (std::vector<FileAlignId>{p2, q2}));
+  EXPECT_EQ(f.stage.expanded(), (std::vector<FileAlignId>{p2, q2}));
   EXPECT_TRUE(f.stage.is_expanded(p2));
   EXPECT_FALSE(f.stage.is_expanded(q));
   EXPECT_EQ(f.stage.dismissed, (std::unordered_set<AlignId>{AlignId::file(p2)}));
@@ -866,7 +866,7 @@ TEST(StageProperty, RandomOperationsKeepTheTopRowAndLiveSelections) {
 
       // The rows are those a stage with the same options projects anew.
       AlignedStage fresh;
-      for (auto it = f.stage.expanded.rbegin(); it != f.stage.expanded.rend(); ++it) fresh.toggle_expanded(*it);
+      for (auto it = f.stage.expanded().rbegin(); it != f.stage.expanded().rend(); ++it) fresh.toggle_expanded(*it);
       fresh.collapsed = f.stage.collapsed;
       fresh.dismissed = f.stage.dismissed;
       fresh.revealed_runs = f.stage.revealed_runs;

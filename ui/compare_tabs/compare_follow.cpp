@@ -45,7 +45,7 @@ std::optional<StageRestore> UiRoot::capture_stage_restore(TabId tab) const {
   if (!ready || !ready->session) return std::nullopt;
   const auto& session = *ready->session;
   const auto& stage = s.stage.aligned;
-  if (!stage.root && stage.expanded.empty()) return std::nullopt;
+  if (!stage.root && stage.expanded().empty()) return std::nullopt;
   StageRestore restore;
   restore.layout = stage.list_layout ? app::stage_restore::RestoredLayout::List : app::stage_restore::RestoredLayout::Tree;
   if (stage.root && stage.root->index() < session.folder_aligns.size())
@@ -55,9 +55,9 @@ std::optional<StageRestore> UiRoot::capture_stage_restore(TabId tab) const {
         break;
       }
   // The pair opened last is the one the user was reading.
-  if (!stage.expanded.empty() && stage.expanded.front().index() < session.file_aligns.size()) {
+  if (!stage.expanded().empty() && stage.expanded().front().index() < session.file_aligns.size()) {
     app::stage_restore::StageAnchor anchor;
-    FileAlignId pair = stage.expanded.front();
+    FileAlignId pair = stage.expanded().front();
     anchor.file_rel_path.left = pair_path(session, pair, kLeft);
     anchor.file_rel_path.right = pair_path(session, pair, SideId(1));
     if (anchor.file_rel_path.left) anchor.line.left = 0;

@@ -337,7 +337,7 @@ void UiRoot::push_scheduler_hints(TabId tab) {
   if (it == compare_tabs.end() || !it->second.handle) return;
   CompareTabState& s = it->second;
   float device_px = 1.0f / std::max(window_->platform_window().scale_factor(), 0.01f);
-  StageHint hint = StageHint::for_view(s.stage.aligned.expanded, s.side_widths, s.stage.aligned.scroll_rows,
+  StageHint hint = StageHint::for_view(s.stage.aligned.expanded(), s.side_widths, s.stage.aligned.scroll_rows,
                                        s.viewport_height,
                                        std::max(content_row_height(), device_px));
   // An unchanged view stores nothing: an idle frame takes no lock.

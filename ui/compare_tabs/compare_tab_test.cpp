@@ -231,7 +231,7 @@ TEST_F(CompareTabs, AutoOpenMarksTheFilePairOfAFileComparisonAndALoneDifferingPa
     ASSERT_TRUE(until(s.handle, [](const SessionSnapshot& snap) { return snap.statuses_final(); }));
     frame(root.get());
     EXPECT_EQ(s.auto_expand, CompareTabState::AutoExpand::None);
-    EXPECT_EQ(s.stage.aligned.expanded,
+    EXPECT_EQ(s.stage.aligned.expanded(),
               c.opened ? std::vector{core::model::FileAlignId(0)} : std::vector<core::model::FileAlignId>{});
   }
 }
@@ -300,7 +300,7 @@ TEST_F(CompareTabs, AJoinedTabTakesOverTheSiblingsViewValuesAndAReseedGivesBackT
     EXPECT_EQ(s.sort.key, view::sort::SortKey::Size);
     EXPECT_FALSE(s.soft_wrap);
     EXPECT_TRUE(s.aligned.details.all) << "details come with the seeding, from the settings";
-    EXPECT_TRUE(s.aligned.expanded.empty()) << "the sibling's open pairs stay its own";
+    EXPECT_TRUE(s.aligned.expanded().empty()) << "the sibling's open pairs stay its own";
   }
 
   uint32_t extension_first = 0;
@@ -320,7 +320,7 @@ TEST_F(CompareTabs, AJoinedTabTakesOverTheSiblingsViewValuesAndAReseedGivesBackT
     EXPECT_EQ(s.stage.aligned.image_diff, uint8_t(st::ImageDiffSetting::HeatMap));
     EXPECT_TRUE(s.stage.soft_wrap);
   }
-  EXPECT_EQ(root->compare_tabs.at(outer).stage.aligned.expanded, std::vector{FileAlignId(0)})
+  EXPECT_EQ(root->compare_tabs.at(outer).stage.aligned.expanded(), std::vector{FileAlignId(0)})
       << "a reseed keeps what the tab has open";
   const CompareTabState& inner_state = root->compare_tabs.at(inner);
   EXPECT_TRUE(inner_state.view_root || inner_state.stage.aligned.root) << "and where it shows the session";
@@ -368,7 +368,7 @@ TEST_F(CompareTabs, APendingRestoreGoesWithTheStateAndHoldsBackTheAutoOpen) {
   ASSERT_TRUE(until(files.handle, [](const SessionSnapshot& snap) { return snap.statuses_final(); }));
   frame(root.get());
   EXPECT_EQ(files.auto_expand, CompareTabState::AutoExpand::None) << "the mark is spent";
-  EXPECT_TRUE(files.stage.aligned.expanded.empty()) << "the remembered view decides what is open";
+  EXPECT_TRUE(files.stage.aligned.expanded().empty()) << "the remembered view decides what is open";
 }
 
 TEST_F(CompareTabs, ASessionSpawnedWhileTheDebugViewIsOpenRecords) {

@@ -188,7 +188,7 @@ bool shows_nothing_new(const UiRoot& root, const CompareTabState& tab, const Ses
   if (!same_statuses(*basis.statuses, *b->statuses) || !same_but_region_pairings(*basis.session, *b->session))
     return false;
 
-  for (core::model::FileAlignId pair : tab.stage.aligned.expanded) {
+  for (core::model::FileAlignId pair : tab.stage.aligned.expanded()) {
     const auto drawn = tab.context_cache.find(pair);
     const auto fresh = aligned_view::pair_render_context(now, pair);
     if (drawn == tab.context_cache.end()) {

@@ -99,7 +99,7 @@ TEST(ViewValues, AnInheritedStageTakesTheValuesAndDetailsButNotThePlace) {
     EXPECT_EQ(session_toolbar::matching_items(got), session_toolbar::matching_items(source));
     EXPECT_EQ(got.aligned.image_diff, 2);
     EXPECT_EQ(got.aligned.details.all, details);
-    EXPECT_TRUE(got.aligned.expanded.empty());
+    EXPECT_TRUE(got.aligned.expanded().empty());
     EXPECT_FALSE(got.aligned.root);
   }
 }

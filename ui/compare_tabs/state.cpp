@@ -151,7 +151,7 @@ void CompareTabState::clean_up() {
   // Unsaved edits stay open in the session, never dropped.
   std::set<core::model::FileAlignId> dirty = snapshot->dirty_pairs(session);
   auto box = outbox.lock();
-  for (core::model::FileAlignId pair : stage.aligned.expanded) {
+  for (core::model::FileAlignId pair : stage.aligned.expanded()) {
     if (pair.index() >= session.file_aligns.size() || dirty.contains(pair) || h->is_pair_hinted(pair)) continue;
     const auto& align = session.file_align(pair);
     for (uint32_t side = 0; side < 2; ++side) {

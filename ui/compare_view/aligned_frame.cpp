@@ -197,7 +197,7 @@ AlignedFrame UiRoot::prepare_aligned_frame(TabId tab, const ReadyCompare& ready,
   f.viewport_rows = double(f.viewport_height) / row_div;
   f.buckets = bucket_count(f.viewport_height);
   f.side_widths = side_widths_for(probe, s.side_widths);
-  f.open_pairs = stage.expanded;
+  f.open_pairs = stage.expanded();
 
   // 6. Pair render contexts.
   for (FileAlignId pair : f.open_pairs) {
@@ -468,7 +468,7 @@ AlignedFrame UiRoot::prepare_aligned_frame(TabId tab, const ReadyCompare& ready,
     const double length = std::max(f.extent, f.viewport_rows);
     BucketCache& b = s.buckets;
     if (!b.buckets || b.projections != stage.projections || b.views != stage.views_generation ||
-        b.expanded != stage.expanded.size() || b.count != f.buckets || b.length != length) {
+        b.expanded != stage.expanded().size() || b.count != f.buckets || b.length != length) {
       rising_changes::RisingPlacedChanges placed(stage);
       const view::aligned::RegionChangeSource source = [&placed](core::model::RegionAlignId region, double from,
                                                                  double to) { return placed(region, from, to); };
@@ -485,7 +485,7 @@ AlignedFrame UiRoot::prepare_aligned_frame(TabId tab, const ReadyCompare& ready,
       }
       b.projections = stage.projections;
       b.views = stage.views_generation;
-      b.expanded = stage.expanded.size();
+      b.expanded = stage.expanded().size();
       b.count = f.buckets;
       b.length = length;
     }

@@ -239,7 +239,7 @@ void UiRoot::apply_fold_request(uint8_t request) {
   view::stage::AlignedStage& stage = it->second.stage.aligned;
   if (request >= 2) {
     // Each open pair with its own context; a pair without one is skipped.
-    const std::vector<FileAlignId> open = stage.expanded;
+    const std::vector<FileAlignId> open = stage.expanded();
     for (const FileAlignId pair : open) {
       const auto in = aligned_pair_inputs(tab, pair, *ready);
       if (!in) continue;

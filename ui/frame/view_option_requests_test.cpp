@@ -322,10 +322,10 @@ TEST_F(CompareJumps, ANextJumpOpensAClosedDifferingPairAndThePastTheEndSaysSo) {
   r().state.activate_tab(tab);
   set_probe(900, 700);
   // Both pairs closed.
-  for (const core::model::FileAlignId p : std::vector<core::model::FileAlignId>(stage().expanded))
+  for (const core::model::FileAlignId p : std::vector<core::model::FileAlignId>(stage().expanded()))
     r().aligned_toggle_pair(tab, p);
   frame(r());
-  ASSERT_TRUE(stage().expanded.empty());
+  ASSERT_TRUE(stage().expanded().empty());
   log_seen = r().shell->log.entries().size();
   const ReadyCompare held = ready();
   ASSERT_EQ(held.session->file_aligns.size(), 2u);

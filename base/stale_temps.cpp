@@ -60,11 +60,12 @@ Started started(pid_t pid) {
 }
 
 // Left over: its maker runs no more, or the pid is another process's now.
-// Times are whole seconds on one side: two seconds of doubt keep the file.
-bool left_over(pid_t pid, long long made) {
+// Times are whole seconds on one side: two seconds of doubt keep the file,
+// and so does a file whose making is not known.
+bool left_over(pid_t pid, std::optional<long long> made) {
   const Started s = started(pid);
   if (!s.running) return true;
-  return s.at && *s.at > made + 2;
+  return made && s.at && *s.at > *made + 2;
 }
 
 }  // namespace
@@ -84,7 +85,14 @@ std::optional<pid_t> pid_after(std::string_view name, std::string_view tag) {
 int remove_now(const std::filesystem::path& folder, const PidOf& pid_of) {
   UniqueFd dir(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir.get() < 0) return 0;
-  DIR* d = ::fdopendir(::dup(dir.get()));
+  return remove_in(dir.get(), pid_of);
+}
+
+int remove_in(int dir_fd, const PidOf& pid_of, Times times) {
+  UniqueFd dir(::fcntl(dir_fd, F_DUPFD_CLOEXEC, 0));
+  if (dir.get() < 0) return 0;
+  // A descriptor of its own to read with: the one given keeps its place.
+  DIR* d = ::fdopendir(::openat(dir.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!d) return 0;
   int removed = 0;
   while (const dirent* e = ::readdir(d)) {
@@ -96,8 +104,9 @@ int remove_now(const std::filesystem::path& folder, const PidOf& pid_of) {
       continue;
     if (!S_ISREG(sx.stx_mode) || sx.stx_uid != ::geteuid()) continue;
     // Its maker started before both times; the earlier holds.
-    long long made = sx.stx_mtime.tv_sec;
-    if ((sx.stx_mask & STATX_BTIME) && sx.stx_btime.tv_sec < made) made = sx.stx_btime.tv_sec;
+    std::optional<long long> made;
+    if (times == Times::MadeOrModified) made = sx.stx_mtime.tv_sec;
+    if ((sx.stx_mask & STATX_BTIME) && (!made || sx.stx_btime.tv_sec < *made)) made = sx.stx_btime.tv_sec;
     if (left_over(*pid, made) && ::unlinkat(dir.get(), e->d_name, 0) == 0) ++removed;
   }
   ::closedir(d);

@@ -21,6 +21,14 @@ void remove_once(const std::filesystem::path& folder, std::string_view kind, con
 
 // The same, always, and the number removed (for tests).
 int remove_now(const std::filesystem::path& folder, const PidOf& pid_of);
+// Which of a file's times may tell when it was made: its modification time
+// too (a temporary written and never stamped), or only its birth time (a
+// file that takes another's modification time; without a birth time, a file
+// of a running pid is then kept).
+enum class Times { MadeOrModified, MadeOnly };
+
+// The same in the folder open at `dir_fd`, which stays open.
+int remove_in(int dir_fd, const PidOf& pid_of, Times times = Times::MadeOrModified);
 
 // The decimal number ending at `end` of `name` after `tag`: "{...}{tag}{pid}-{digits}".
 std::optional<pid_t> pid_after(std::string_view name, std::string_view tag);

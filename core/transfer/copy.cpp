@@ -9,6 +9,7 @@
 #include <system_error>
 #include <thread>
 
+#include "base/stale_temps.h"
 #include "base/thread_name.h"
 #include "core/compare/scan.h"
 #include "core/transfer/deletion.h"
@@ -207,10 +208,19 @@ IoResult<size_t> read_full(vfs::ByteStream& reader, std::span<std::byte> buffer)
   return n;
 }
 
-Path temp_path(const Path& dst, Job& job) {
-  uint64_t n = job.part_counter.fetch_add(1, std::memory_order_relaxed);
-  return dst.parent_path() / fmt::format("{}{}-{}", scan::kPartFilePrefix, job.id.value, n);
+// "<prefix><pid>-<n>": the pid lets a later run tell a killed run's part
+// files from those of one still writing; n counts across this process's jobs.
+Path temp_path(const Path& dst) {
+  static std::atomic<uint64_t> parts{0};
+  const uint64_t n = parts.fetch_add(1, std::memory_order_relaxed);
+  return dst.parent_path() / fmt::format("{}{}-{}", scan::kPartFilePrefix, ::getpid(), n);
 }
+
+std::optional<pid_t> part_file_pid(std::string_view name) {
+  if (!name.starts_with(scan::kPartFilePrefix)) return std::nullopt;
+  return base::stale_temps::pid_after(name, scan::kPartFilePrefix.substr(1));
+}
+
 
 bool renames_whole(const CopySpec& spec, bool local, bool same_volume, const Path& src) {
   if (!spec.is_move || spec.mirror || !local || !same_volume) return false;
@@ -610,7 +620,7 @@ void Run::write_part(const Work& w, const Work& current, const std::optional<Vfs
                      FileProgress& progress, base::Blake3Hasher& hasher, Path& target) {
   IoResult<Filled> filled = Filled::Stopped;
   for (int tries = 0; tries < kPartTries; ++tries) {
-    target = temp_path(w.dst, job);
+    target = temp_path(w.dst);
     hasher.reset();
     filled = fill(current, target, progress, spec.verify ? &hasher : nullptr);
     // A taken name (a part file of a killed run) is never opened: the next one is tried.
@@ -779,6 +789,15 @@ IoResult<bool> Run::land(const Work& w, const Path& target, Filled filled,
   return true;
 }
 
+// Part files a killed run left in a folder this run fills: nothing else
+// would ever remove them, and each holds a whole file's worth of bytes. A
+// part file carries its source's time, not its own: only the time it was
+// made tells a pid taken over since from the run that made it.
+void Run::sweep_parts(const vfs::HeldFolder& folder) {
+  if (swept_.insert(folder.identity()).second)
+    base::stale_temps::remove_in(folder.fd(), part_file_pid, base::stale_temps::Times::MadeOnly);
+}
+
 bool Run::folder(const Path& src, const VfsMetadata& meta, const Path& dst, bool local, bool same_volume,
                  const vfs::HeldFolder* parent, std::vector<vfs::FileIdentity>& ancestors,
                  std::optional<Frame>& frame) {
@@ -811,6 +830,7 @@ bool Run::folder(const Path& src, const VfsMetadata& meta, const Path& dst, bool
           return false;
         }
         held = std::move(*open);
+        sweep_parts(*held);
       }
     } else if (there.error().kind == IoErrorKind::NotFound) {
       std::optional<vfs::FileIdentity> identity;
@@ -922,6 +942,7 @@ void Run::entry(const Path& src, const VfsMetadata& meta, const Path& dst, bool 
       return;
     }
     top_folder = std::move(*named);
+    sweep_parts(*top_folder);
   }
   visit(src, meta, dst, false, top_folder);
   while (!stack.empty()) {

@@ -156,6 +156,9 @@ class Run {
   base::IoResult<vfs::VfsMetadata> look(const Work& work, const Path& entry) const;
   base::IoResult<void> remove(const Work& work, const Path& entry) const;
   void close_folder(Frame& frame, std::vector<vfs::FileIdentity>& ancestors);
+  // Removes the part files killed runs left in a destination folder, once per
+  // folder in the run (the walk's thread only).
+  void sweep_parts(const vfs::HeldFolder& folder);
   void hand_out(Work work, WorkQueue* queue);
   // A failure that may mean the destination is full: then the run stops.
   void failed(const Work& work, const base::IoError& error);
@@ -212,6 +215,7 @@ class Run {
   // Folders this run made, by identity: a source folder among them is the
   // destination reached again through an alias.
   std::unordered_set<vfs::FileIdentity> made_;
+  std::unordered_set<vfs::FileIdentity> swept_;
   std::atomic<bool> full_{false};
   // Files gathered by the walk for the next hand-off (the walk's thread only).
   WorkRun gathered_;

@@ -1,13 +1,16 @@
 #include "core/transfer/copy.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -505,14 +508,78 @@ TEST(CopyRun, ASourceRewrittenDuringItsCopyIsNotKept) {
 TEST(CopyRun, AStalePartFileIsNeverOpenedAndItsNameIsSkipped) {
   TempDir t;
   t.write("src/f", "fresh");
-  auto stale = t.write("dst/.quibc-part-7-0", "left by a killed run");
+  // This process's first part name, as a run of its own still writing would hold it.
+  auto stale = t.write(fmt::format("dst/.quibc-part-{}-0", ::getpid()), "another run's bytes");
   CopySpec spec = local_spec(t / "src/f", t / "dst/f");
   Runner run(spec);
   auto snap = run(spec);
   EXPECT_TRUE(run.failures().empty());
   EXPECT_EQ(snap.landed, 1u);
   EXPECT_EQ(slurp(t / "dst/f"), "fresh");
-  EXPECT_EQ(slurp(stale), "left by a killed run");
+  EXPECT_EQ(slurp(stale), "another run's bytes");
+}
+
+// A pid that ran and ended: its process is gone.
+pid_t ended_pid() {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return child;
+}
+
+// A killed run's part files go with the next run into their folder, at the
+// top and below; anything else that looks alike stays.
+TEST(CopyRun, PartFilesOfRunsThatEndedAreRemovedByTheNextRunIntoTheirFolder) {
+  const pid_t dead = ended_pid();
+  for (const bool top_file : {true, false}) {
+    SCOPED_TRACE(top_file ? "a top file" : "a folder");
+    TempDir t;
+    t.write("src/sub/f", "fresh");
+    const fs::path into = top_file ? t / "dst/sub" : t / "dst";
+    struct Case {
+      std::string name;
+      bool folder;
+      bool removed;
+    };
+    const Case cases[] = {
+        {fmt::format(".quibc-part-{}-0", dead), false, true},
+        {fmt::format(".quibc-part-{}-41", dead), false, true},
+        {fmt::format(".quibc-part-{}-9", ::getpid()), false, false},  // a run of this process
+        {".quibc-part-1-0", false, false},                            // its process started before it
+        {fmt::format(".quibc-part-{}-x", dead), false, false},        // not a part file's name
+        {fmt::format(".quibc-part-{}-", dead), false, false},
+        {fmt::format("notes-{}-0", dead), false, false},
+        {fmt::format(".quibc-part-{}-3", dead), true, false},  // a folder
+    };
+    // A copy of this process still in flight: its part file carries its
+    // source's time, long before this process started.
+    const std::string in_flight = fmt::format(".quibc-part-{}-11", ::getpid());
+    for (const Case& c : cases) {
+      for (const fs::path& at : {into, t / "dst/sub"}) {
+        if (c.folder)
+          fs::create_directories(at / c.name / "inner");
+        else
+          t.write(fs::relative(at / c.name, t.path()).native(), "bytes");
+      }
+    }
+    for (const fs::path& at : {into, t / "dst/sub"}) {
+      t.write(fs::relative(at / in_flight, t.path()).native(), "bytes");
+      fs::last_write_time(at / in_flight, fs::file_time_type::clock::now() - std::chrono::hours(24 * 365 * 20));
+    }
+    CopySpec spec = top_file ? local_spec(t / "src/sub/f", t / "dst/sub/f") : local_spec(t / "src", t / "dst");
+    Runner run(spec);
+    auto snap = run(spec);
+    EXPECT_TRUE(run.failures().empty());
+    EXPECT_EQ(slurp(t / "dst/sub/f"), "fresh");
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      EXPECT_EQ(!fs::exists(t / "dst/sub" / c.name), c.removed);
+      EXPECT_EQ(!fs::exists(into / c.name), c.removed);
+    }
+    EXPECT_TRUE(fs::exists(into / in_flight));
+    EXPECT_TRUE(fs::exists(t / "dst/sub" / in_flight));
+  }
 }
 
 // ---- Verification
@@ -552,7 +619,8 @@ TEST(CopyRun, AMirrorRemovesByExactNameAndNeverAPartFile) {
   t.write("dst/extra.txt", "x");
   t.write("dst/gone/deep/file", "x");
   t.write("dst/keep/stale", "x");
-  t.write("dst/.quibc-part-3-1", "a copy in flight");
+  const std::string in_flight = fmt::format(".quibc-part-{}-1", ::getpid());
+  t.write("dst/" + in_flight, "a copy in flight");
   fs::create_symlink(t / "src", t / "dst/link-out");
   CopySpec spec = local_spec(t / "src", t / "dst");
   spec.mirror = true;
@@ -561,7 +629,7 @@ TEST(CopyRun, AMirrorRemovesByExactNameAndNeverAPartFile) {
   EXPECT_TRUE(run.failures().empty());
   std::set<std::string> left;
   for (auto& e : fs::recursive_directory_iterator(t / "dst")) left.insert(fs::relative(e.path(), t / "dst"));
-  EXPECT_EQ(left, (std::set<std::string>{"Readme", "keep", "keep/inner", ".quibc-part-3-1"}));
+  EXPECT_EQ(left, (std::set<std::string>{"Readme", "keep", "keep/inner", in_flight}));
   EXPECT_EQ(slurp(t / "dst/Readme"), "new");
   EXPECT_TRUE(fs::exists(t / "src/keep/inner"));  // the link's target is untouched
   int removed = 0;

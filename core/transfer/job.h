@@ -124,7 +124,6 @@ class Job {
 
   std::atomic<uint64_t> done{0}, total{0}, done_bytes{0}, total_bytes{0}, landed{0}, folders_created{0}, same{0},
       kept{0}, removed{0}, failed{0}, verified{0}, cloned{0};
-  std::atomic<uint64_t> part_counter{0};
   const JobKind kind;
   std::atomic<bool> counted{false};
   std::atomic<bool> work_over{false};

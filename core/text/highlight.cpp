@@ -74,6 +74,16 @@ constexpr Names<1> zig_kinds{"function_declaration"};
 constexpr Names<4> scala_kinds{"function_definition", "class_definition", "object_definition", "trait_definition"};
 constexpr Names<3> sql_kinds{"create_function", "create_table", "create_view"};
 constexpr Names<3> kt_kinds{"function_declaration", "class_declaration", "object_declaration"};
+// C's and C++'s tags mark a function by its declarator, one line: a scope
+// needs the whole definition.
+constexpr Names<4> c_kinds{"function_definition", "struct_specifier", "union_specifier", "enum_specifier"};
+constexpr Names<6> cpp_kinds{"function_definition", "class_specifier", "struct_specifier",
+                             "union_specifier",     "enum_specifier",  "namespace_definition"};
+// TypeScript's tags mark only what JavaScript's lack (signatures,
+// interfaces), none of its functions or classes.
+constexpr Names<9> ts_kinds{"function_declaration",  "generator_function_declaration", "class_declaration",
+                            "abstract_class_declaration", "method_definition",          "interface_declaration",
+                            "enum_declaration",      "internal_module",                "module"};
 
 sv published(sv grammar, sv kind) {
   const auto* g = embedded_grammar(grammar);
@@ -141,16 +151,16 @@ Table build_table() {
   set(Language::MarkdownInline, no_scopes, "markdown_inline", "Markdown (inline)", none, none, none,
       "markdown_inline", {hl("markdown_inline")}, inj("markdown_inline"));
   set(Language::Html, no_scopes, "html", "HTML", html_alias, html_ext, none, "html", {hl("html")}, inj("html"));
-  set(Language::C, tags("c"), "c", "C", none, c_ext, none, "c", {hl("c")}, {});
-  set(Language::Cpp, tags("cpp"), "cpp", "C++", cpp_alias, cpp_ext, none, "cpp", {hl("c"), hl("cpp")}, {});
+  set(Language::C, kinds(c_kinds), "c", "C", none, c_ext, none, "c", {hl("c")}, {});
+  set(Language::Cpp, kinds(cpp_kinds), "cpp", "C++", cpp_alias, cpp_ext, none, "cpp", {hl("c"), hl("cpp")}, {});
   set(Language::CSharp, tags("c_sharp"), "csharp", "C#", cs_alias, cs_ext, none, "c_sharp", {hl("c_sharp")}, {});
   set(Language::Go, tags("go"), "go", "Go", go_alias, go_ext, none, "go", {hl("go")}, {});
   set(Language::Java, tags("java"), "java", "Java", none, java_ext, none, "java", {hl("java")}, {});
   set(Language::Ruby, tags("ruby"), "ruby", "Ruby", ruby_alias, ruby_ext, ruby_names, "ruby", {hl("ruby")}, {});
   set(Language::Php, tags("php"), "php", "PHP", none, php_ext, none, "php", {hl("php")}, inj("php"));
-  set(Language::Typescript, tags("typescript"), "typescript", "TypeScript", ts_alias, ts_ext, none, "typescript",
+  set(Language::Typescript, kinds(ts_kinds), "typescript", "TypeScript", ts_alias, ts_ext, none, "typescript",
       {hl("javascript"), hl("typescript")}, {});
-  set(Language::Tsx, tags("tsx"), "tsx", "TSX", none, tsx_ext, none, "tsx",
+  set(Language::Tsx, kinds(ts_kinds), "tsx", "TSX", none, tsx_ext, none, "tsx",
       {hl("javascript"), published("javascript", "highlights-jsx"), hl("tsx")}, {});
   set(Language::Css, kinds(css_kinds), "css", "CSS", none, css_ext, none, "css", {hl("css")}, {});
   set(Language::Bash, kinds(bash_kinds), "bash", "Shell", bash_alias, bash_ext, bash_names, "bash", {hl("bash")},

@@ -22,7 +22,10 @@ struct TSNode;
 namespace quibra::core::highlight {
 
 inline constexpr uint64_t kMaxParseBytes = 4u << 20;
-inline constexpr size_t kMaxSpans = 200'000;
+// About two spans for every four bytes at the parse limit: a file of dense
+// code up to that limit is coloured to its end (a 4 MiB C file takes about
+// a million).
+inline constexpr size_t kMaxSpans = 2'000'000;
 inline constexpr size_t kMaxScopes = 50'000;
 inline constexpr size_t kMaxSections = 200'000;
 inline constexpr uint64_t kInjectedAllowance = 4u << 20;

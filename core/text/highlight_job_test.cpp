@@ -301,6 +301,75 @@ TEST(HighlightScopes, DuplicateTagsCapturesGiveOneScope) {
   EXPECT_EQ(scopes, (std::vector<Scope>{{0, 3, 0}}));
 }
 
+// Every language with scopes gets one for each definition that spans lines:
+// the tags of some grammars mark only a one-line part of it (C's
+// declarator), which gave no scope at all.
+TEST(HighlightScopes, AMultiLineDefinitionIsAScopeInEveryLanguageThatHasThem) {
+  struct Case {
+    L language;
+    std::string text;
+    size_t want;
+  };
+  const Case cases[] = {
+      {L::Rust, "fn a() {\n}\nfn b() {\n}\n", 2},
+      {L::Json, "{\"a\": {\n  \"b\": 1\n}}\n", 1},
+      {L::Javascript, "function a() {\n}\nfunction b() {\n}\n", 2},
+      {L::Python, "def a():\n    pass\ndef b():\n    pass\n", 2},
+      {L::Toml, "[a]\nx = 1\n[b]\ny = 2\n", 2},
+      {L::Markdown, "# A\ntext\n# B\nmore\n", 2},
+      {L::C, "int a(void) {\n  return 1;\n}\nstatic int b(int x) {\n  return x;\n}\n", 2},
+      {L::C, "struct s {\n  int a;\n};\nenum e {\n  X,\n};\n", 2},
+      {L::Cpp, "int a() {\n  return 1;\n}\nint K::b() const {\n  return 2;\n}\n", 2},
+      {L::Cpp, "namespace n {\nclass K {\n  int f() {\n    return 1;\n  }\n};\n}\n", 3},
+      {L::CSharp, "class K {\n  int F() {\n    return 1;\n  }\n}\n", 2},
+      {L::Go, "package p\nfunc a() {\n}\nfunc b() {\n}\n", 2},
+      {L::Java, "class K {\n  int f() {\n    return 1;\n  }\n}\n", 2},
+      {L::Ruby, "def a\n  1\nend\ndef b\n  2\nend\n", 2},
+      {L::Php, "<?php\nfunction a() {\n  return 1;\n}\nfunction b() {\n  return 2;\n}\n", 2},
+      {L::Typescript, "function a(): number {\n  return 1;\n}\nfunction b(): number {\n  return 2;\n}\n", 2},
+      {L::Typescript, "class K {\n  f(): number {\n    return 1;\n  }\n}\n", 2},
+      {L::Tsx, "function a() {\n  return 1;\n}\nfunction b() {\n  return 2;\n}\n", 2},
+      {L::Css, "a {\n  color: red;\n}\nb {\n  color: blue;\n}\n", 2},
+      {L::Bash, "a() {\n  echo 1\n}\nb() {\n  echo 2\n}\n", 2},
+      {L::Yaml, "a:\n  x: 1\nb:\n  y: 2\n", 2},
+      {L::Lua, "function a()\n  return 1\nend\nfunction b()\n  return 2\nend\n", 2},
+      {L::Zig, "fn a() void {\n}\nfn b() void {\n}\n", 2},
+      {L::Swift, "func a() {\n  print(1)\n}\nfunc b() {\n  print(2)\n}\n", 2},
+      {L::Scala, "object O {\n  def a(): Int = {\n    1\n  }\n}\n", 2},
+      {L::Ocaml, "let a x =\n  x + 1\nlet b x =\n  x + 2\n", 2},
+      {L::Sql, "CREATE TABLE a (\n  x INT\n);\nCREATE TABLE b (\n  y INT\n);\n", 2},
+      {L::Elixir, "defmodule M do\n  def a do\n    1\n  end\nend\n", 2},
+      {L::Kotlin, "fun a() {\n  println(1)\n}\nfun b() {\n  println(2)\n}\n", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.language.id()) + ": " + c.text);
+    EXPECT_EQ(scopes_of(c.language, c.text).size(), c.want);
+  }
+}
+
+// A C file at the parse limit is coloured to its last line, with a scope
+// per function; the span cap once stopped it at about a fifth.
+TEST(HighlightSpans, ACFileAtTheParseLimitIsColouredToItsLastLine) {
+  std::string c;
+  size_t functions = 0;
+  for (;; ++functions) {
+    std::string f = "/* Entry " + std::to_string(functions) + " */\nstatic int weight_" + std::to_string(functions) +
+                    "(const struct item *items, size_t n) {\n  int s = 0;\n"
+                    "  for (size_t i = 0; i < n; i++) if (items[i].live) s += items[i].weight * 3;\n"
+                    "  return s;\n}\n\n";
+    if (c.size() + f.size() > kMaxParseBytes) break;
+    c += f;
+  }
+  Tree tree = parse(L::C, c);
+  const FileHighlights h = extract_spans(L::C, tree.get(), c, nullptr);
+  EXPECT_FALSE(h.incomplete);
+  EXPECT_FALSE(h.unscanned_from);
+  ASSERT_FALSE(h.spans.empty());
+  // Spans reach into the last function.
+  EXPECT_GT(h.spans.back().start, c.rfind("static int"));
+  EXPECT_EQ(h.scopes.size(), functions);
+}
+
 TEST(HighlightScopes, WalkCancelledPartWayKeepsTheScopesFound) {
   std::string rust;
   for (int i = 0; i < 2000; ++i) rust += "fn f" + std::to_string(i) + "() {\n}\n";

@@ -1,5 +1,6 @@
 #include "app/history.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -45,14 +46,18 @@ std::vector<std::string> names_in(const fs::path& folder) {
   return out;
 }
 
-// Inode and modification time: a file that was not written keeps both.
-std::pair<ino_t, timespec> identity(const fs::path& p) {
+// A file stamped with a modification time long past keeps it until written:
+// a write, or a rename over it, brings the present time. (An inode may be
+// reused by the file that replaces it, and two writes may share a tick.)
+constexpr time_t kStamp = 1'000'000'000;
+void stamp(const fs::path& p) {
+  const timespec times[2] = {{kStamp, 0}, {kStamp, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, 0), 0);
+}
+bool untouched(const fs::path& p) {
   struct stat st {};
   EXPECT_EQ(::stat(p.c_str(), &st), 0);
-  return {st.st_ino, st.st_mtim};
-}
-bool same(const std::pair<ino_t, timespec>& a, const std::pair<ino_t, timespec>& b) {
-  return a.first == b.first && a.second.tv_sec == b.second.tv_sec && a.second.tv_nsec == b.second.tv_nsec;
+  return st.st_mtim.tv_sec == kStamp && st.st_mtim.tv_nsec == 0;
 }
 
 StageRestore stage(std::string root, RestoredLayout layout = RestoredLayout::List) {
@@ -171,13 +176,13 @@ TEST_F(History, AFullListDropsItsLastAndACountStopsAtItsMaximum) {
 TEST_F(History, ChangesThatChangeNothingWriteNothing) {
   write(file_json({"{\"uri\": \"A\", \"last_opened_unix_ms\": 1, \"stages\": [{\"layout\": \"list\"}]}"}));
   auto s = SessionHistoryStore::load(path);
-  auto was = identity(path);
+  stamp(path);
   EXPECT_EQ(s.refresh_stages("unknown", {stage("")}).value(), false);
   EXPECT_EQ(s.refresh_stages("A", {stage("")}).value(), false);  // equal to the stored one
   EXPECT_TRUE(s.remove("unknown").has_value());
-  EXPECT_TRUE(same(identity(path), was));
+  EXPECT_TRUE(untouched(path));
   EXPECT_EQ(s.refresh_stages("A", {stage("", RestoredLayout::Tree)}).value(), true);
-  EXPECT_FALSE(same(identity(path), was));
+  EXPECT_FALSE(untouched(path));
 }
 
 TEST_F(History, ClearingAnEmptyHistoryWritesAnEmptyFile) {
@@ -190,12 +195,12 @@ TEST_F(History, AReadOnlyStoreChangesMemoryOnly) {
   write(file_json({entry_json("A", 1)}));
   auto s = SessionHistoryStore::load(path);
   s.set_read_only(true);
-  auto was = identity(path);
+  stamp(path);
   ASSERT_TRUE(s.record("B", {}).has_value());
   ASSERT_TRUE(s.clear().has_value());
   ASSERT_TRUE(s.record("C", {}).has_value());
   EXPECT_EQ(uris(s), std::vector<std::string>{"C"});
-  EXPECT_TRUE(same(identity(path), was));
+  EXPECT_TRUE(untouched(path));
 }
 
 TEST_F(History, TheWrittenFileIsExact) {

@@ -136,6 +136,18 @@ TEST(TestPlatform, TimersRunOnTheVirtualClock) {
   EXPECT_EQ(order, (std::vector<int>{0, 20, 100}));
 }
 
+// Once the application quit, a due timer never runs, and advancing the
+// clock past it returns instead of waiting on it forever.
+TEST(TestPlatform, AdvancingTheClockAfterQuitRunsNothingAndReturns) {
+  TestPlatform platform;
+  int ran = 0;
+  platform.post_after(std::chrono::milliseconds(10), [&] { ++ran; });
+  platform.quit();
+  platform.advance_clock(std::chrono::milliseconds(50));
+  EXPECT_EQ(ran, 0);
+  EXPECT_EQ(platform.now(), std::chrono::steady_clock::time_point{} + std::chrono::milliseconds(50));
+}
+
 TEST(TestPlatform, ClipboardReadsAreAsynchronous) {
   TestPlatform platform;
   platform.write_to_clipboard({.paths = {"/a", "/b c"}});

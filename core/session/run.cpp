@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <system_error>
@@ -107,9 +108,20 @@ Built SessionCoordinator::for_test(TestOptions options) {
   return built;
 }
 
+namespace {
+std::atomic<size_t> g_running{0};
+}
+
+size_t SessionCoordinator::running() { return g_running.load(std::memory_order_acquire); }
+
 std::unique_ptr<handle::SessionHandle> SessionCoordinator::start(Built built) {
+  // Counted from before the thread exists until its record is gone.
+  g_running.fetch_add(1, std::memory_order_acq_rel);
   std::thread thread = start_or_die("quibra-coordinator", "spawn the session coordinator thread",
-                                    [c = std::move(built.coordinator)]() mutable { Coordinator::run(std::move(c)); });
+                                    [c = std::move(built.coordinator)]() mutable {
+                                      Coordinator::run(std::move(c));
+                                      g_running.fetch_sub(1, std::memory_order_acq_rel);
+                                    });
   return std::make_unique<handle::SessionHandle>(std::move(built.commands), std::move(built.hub),
                                                  std::move(built.shared), std::move(thread));
 }

@@ -1081,6 +1081,8 @@ class SessionCoordinator {
   static Built for_test(TestOptions options = {});
   // Runs a record on the thread "quibra-coordinator" and returns its handle.
   static std::unique_ptr<handle::SessionHandle> start(Built built);
+  // The coordinators started and not yet ended, their records gone.
+  static size_t running();
 };
 
 // Spawners. Each puts one job on the shared pool and returns at once.

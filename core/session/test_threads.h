@@ -1,5 +1,5 @@
 #pragma once
-// The coordinator threads this test process runs now, counted by name.
+// The coordinators this test process runs now, and other threads by name.
 #include <dirent.h>
 
 #include <chrono>
@@ -10,10 +10,13 @@
 #include <thread>
 
 #include "base/thread_name.h"
+#include "core/session/run.h"
 
 namespace quibra::core::testing {
 
-inline size_t coordinator_threads(std::string_view name = "quibra-coordinator") {
+// Threads by name; a thread another started may carry its maker's name for
+// a while, so this is for names nothing else starts threads under.
+inline size_t coordinator_threads(std::string_view name) {
   size_t n = 0;
   DIR* dir = ::opendir("/proc/self/task");
   if (!dir) return 0;
@@ -29,9 +32,12 @@ inline size_t coordinator_threads(std::string_view name = "quibra-coordinator") 
   return n;
 }
 
+// Coordinators counted as they start and end, not by their threads' names.
+inline size_t coordinator_threads() { return coordinator::run::SessionCoordinator::running(); }
+
 // The count once it reaches `want`, or whatever it is after 30 s: a thread
-// takes its name a moment after it starts and ends a moment after its
-// handle goes, which on a loaded machine can be seconds.
+// ends a moment after its handle goes, which on a loaded machine can be
+// seconds.
 inline size_t coordinator_threads_once(size_t want) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   size_t n = coordinator_threads();

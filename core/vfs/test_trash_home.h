@@ -3,7 +3,7 @@
 // touched; trash-cli run from the test sees the same environment. Trash
 // tests of other processes (ctest runs each test alone, and other checkouts
 // may test at the same time) share the second volume's top Trash, and
-// trash-list reads every Trash: one at a time, under a file lock.
+// trash-list reads every Trash: one at a time, under a lock on that volume.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -20,8 +20,13 @@ namespace quibra::core::testing {
 class TrashHome {
  public:
   explicit TrashHome(const std::filesystem::path& home) : home_(home) {
-    auto lock_path = std::filesystem::temp_directory_path() / "quibra-trash-tests.lock";
-    lock_ = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    // The lock is the shared volume's top folder itself, taken with flock,
+    // which leaves no file behind; without that volume, the temporary folder.
+    std::error_code ec;
+    const std::filesystem::path shared =
+        std::filesystem::is_directory("/dev/shm", ec) ? std::filesystem::path("/dev/shm")
+                                                      : std::filesystem::temp_directory_path();
+    lock_ = ::open(shared.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (lock_ < 0 || ::flock(lock_, LOCK_EX) != 0) std::abort();
     for (const char* name : {"HOME", "XDG_DATA_HOME"}) {
       const char* v = std::getenv(name);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <optional>
+#include <span>
 #include <vector>
 
 #include <fmt/format.h>
@@ -136,7 +138,7 @@ std::vector<Token> compile(std::string_view g) {
   return out;
 }
 
-bool run(std::string_view g, const std::vector<Token>& tokens, std::string_view t, bool ci) {
+bool run(std::string_view g, std::span<const Token> tokens, std::string_view t, bool ci) {
   const size_t n = tokens.size();
   // live[i]: the text so far can be matched by the steps before i; entered[i]:
   // and step i was reached just now, not by repeating itself. Kept per
@@ -264,6 +266,22 @@ std::expected<void, std::string> Matcher::add_line(std::string_view line) {
   return {};
 }
 
+namespace {
+
+// The steps after the last one that can take a "/": only they meet the
+// text after the path's last "/" (stars, classes and "?" never take one).
+// None when the pattern ends in "**", which takes the rest whole.
+std::optional<std::span<const Token>> last_name_steps(std::span<const Token> steps) {
+  for (size_t i = steps.size(); i > 0; --i) {
+    const Token& k = steps[i - 1];
+    if (k.step == Step::Everything) return std::nullopt;
+    if (k.step == Step::Folders || (k.step == Step::Byte && k.byte == '/')) return steps.subspan(i);
+  }
+  return steps;
+}
+
+}  // namespace
+
 Match Matcher::matched(std::string_view path, bool is_dir) const {
   while (!path.empty() && path.front() == '/') path.remove_prefix(1);
   while (!path.empty() && path.back() == '/') path.remove_suffix(1);
@@ -271,6 +289,12 @@ Match Matcher::matched(std::string_view path, bool is_dir) const {
   std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
   for (auto it = patterns_.rbegin(); it != patterns_.rend(); ++it) {
     if (it->dir_only && !is_dir) continue;
+    // A pattern with folders meets the last name first: most paths fail
+    // there, in the time of the name instead of the whole path.
+    if (it->anchored && slash != std::string_view::npos) {
+      if (auto last = last_name_steps(it->steps); last && !run(it->glob, *last, name, options_.case_insensitive))
+        continue;
+    }
     if (run(it->glob, it->steps, it->anchored ? path : name, options_.case_insensitive))
       return it->negated ? Match::Negated : Match::Plain;
   }

@@ -84,6 +84,16 @@ TEST_F(AgainstGit, PatternsMatchExactlyAsGitDecides) {
       {{"*.o", "!/lib/*.o", "lib/x.o"}, {{"a.o", false}, {"lib/y.o", false}, {"lib/x.o", false}, {"sub/lib/y.o", false}}},
       {{"dir/", "!dir/"}, {{"dir", true}, {"a/dir", true}}},
       {{"?.md", "Make*"}, {{"a.md", false}, {"ab.md", false}, {"Makefile", false}, {"makefile", false}}},
+      // A pattern with folders is tried on the last name first; what it
+      // decides stays git's.
+      {{"**/a/**/x*.tmp"},
+       {{"a/x1.tmp", false}, {"b/a/c/x.tmp", false}, {"a/y.tmp", false}, {"x.tmp", false}, {"a/b/x.tmpl", false},
+        {"a/x.tmp", true}}},
+      {{"d[/]e/f", "k/[!/]*"}, {{"d/e/f", false}, {"k/z", false}}},
+      {{"a/**", "!a/**/k*"}, {{"a/c", false}, {"a/k1", false}}},
+      // The same pattern twice around a negation: the later copy decides.
+      {{"*.tmp", "!keep*", "*.tmp", "s/*.tmp", "!s/keep*", "s/*.tmp"},
+       {{"keep1.tmp", false}, {"a.tmp", false}, {"s/keep.tmp", false}, {"s/keep", false}}},
   };
   for (const auto& g : groups) {
     fs::remove_all(root);

@@ -221,9 +221,15 @@ void add_ignore_line(Matcher& m, std::string_view line, bool first) {
 }  // namespace
 
 Match RootedMatcher::matched(const vfs::Path& full_path, bool is_dir) const {
-  auto rel = relative_below(root, full_path);
-  if (!rel) return Match::None;
-  return matcher.matched(*rel, is_dir);
+  // As relative_below, without a copy: a deep tree asks every ignore file
+  // above an entry about it.
+  const std::string_view r = root.native(), f = full_path.native();
+  size_t rlen = r.size();
+  while (rlen > 0 && r[rlen - 1] == '/') --rlen;
+  size_t flen = f.size();
+  while (flen > rlen + 1 && f[flen - 1] == '/') --flen;
+  if (flen <= rlen + 1 || f.substr(0, rlen) != r.substr(0, rlen) || f[rlen] != '/') return Match::None;
+  return matcher.matched(f.substr(rlen + 1, flen - rlen - 1), is_dir);
 }
 
 std::optional<RootedMatcher> load_ignore_matcher(const vfs::Vfs& vfs, const vfs::Path& folder,

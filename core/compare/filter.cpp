@@ -3,15 +3,19 @@
 #include <re2/re2.h>
 #include <re2/set.h>
 
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 
 #include <fmt/format.h>
 
 #include "base/invariant.h"
+#include "base/state_file.h"
 #include "base/utf8.h"
+#include "core/compare/git_config.h"
 #include "core/text/regex_syntax.h"
 #include "core/vfs/local_fs.h"
 
@@ -300,10 +304,13 @@ std::string xdg_config_home() {
 
 // The value of core.excludesFile in one git configuration file; git lets the
 // last one in a file win. Quoting, escapes and comments as git reads them.
+// A file that is not a regular one (a FIFO would hold a plain open
+// forever) is passed over.
 std::optional<std::string> excludes_file_in(const std::string& config_path) {
   if (config_path.empty()) return std::nullopt;
-  std::ifstream in(config_path, std::ios::binary);
-  if (!in) return std::nullopt;
+  auto bytes = base::state_file::read_bytes(config_path);
+  if (!bytes) return std::nullopt;
+  std::istringstream in(std::move(*bytes));
   std::optional<std::string> found;
   std::string section;
   std::string line;
@@ -361,19 +368,35 @@ std::optional<std::string> excludes_file_in(const std::string& config_path) {
   return found;
 }
 
-}  // namespace
-
-std::optional<vfs::Path> global_git_ignore_path() {
+// The configuration files in the order git reads them for core.excludesFile.
+std::array<std::string, 4> git_configs() {
   auto h = home();
   auto xdg = xdg_config_home();
   auto system = env("GIT_CONFIG_SYSTEM");
-  const std::string candidates[] = {
+  return {
       env("GIT_CONFIG_GLOBAL"),
       h.empty() ? "" : h + "/.gitconfig",
       xdg.empty() ? "" : xdg + "/git/config",
       system.empty() ? std::string("/etc/gitconfig") : system,
   };
-  for (const auto& c : candidates)
+}
+
+}  // namespace
+
+std::vector<std::string> unreadable_git_configs() {
+  std::vector<std::string> out;
+  for (const std::string& c : git_configs()) {
+    if (c.empty()) continue;
+    auto bytes = base::state_file::read_bytes(c);
+    if (!bytes && bytes.error().kind != base::IoErrorKind::NotFound)
+      out.push_back(fmt::format("git configuration not read: {}", bytes.error().message));
+  }
+  return out;
+}
+
+std::optional<vfs::Path> global_git_ignore_path() {
+  auto xdg = xdg_config_home();
+  for (const auto& c : git_configs())
     if (auto v = excludes_file_in(c)) return vfs::Path(*v);
   if (xdg.empty()) return std::nullopt;
   return vfs::Path(xdg) / "git" / "ignore";

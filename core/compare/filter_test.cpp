@@ -1,8 +1,10 @@
 #include "core/compare/filter.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "base/test_command.h"
+#include "core/compare/git_config.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -433,6 +435,51 @@ TEST_F(VcsStackTest, GlobalFileComesFromGitConfig) {
   setenv("XDG_CONFIG_HOME", (home_ / "xdg").c_str(), 1);
   setenv("HOME", home_.path().c_str(), 1);
   EXPECT_EQ(global_git_ignore_path(), home_ / "xdg/git/ignore");
+}
+
+// A FIFO (or a folder) where a git configuration file belongs is never
+// opened, which would wait for a writer forever: each is named among the
+// problems and the next file is read.
+TEST_F(VcsStackTest, AGitConfigurationThatIsAFifoIsNamedAndPassedOver) {
+  struct Case {
+    const char* what;
+    std::string odd;  // below home
+    bool via_env;
+  };
+  const Case cases[] = {
+      {"GIT_CONFIG_GLOBAL", "elsewhere/cfg", true},
+      {"~/.gitconfig", ".gitconfig", false},
+      {"XDG git config", ".config/git/config", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const bool fifo : {true, false}) {
+      TempDir home;
+      setenv("HOME", home.path().c_str(), 1);
+      unsetenv("XDG_CONFIG_HOME");
+      std::filesystem::create_directories((home / c.odd).parent_path());
+      if (fifo)
+        ASSERT_EQ(::mkfifo((home / c.odd).c_str(), 0600), 0);
+      else
+        std::filesystem::create_directories(home / c.odd);
+      if (c.via_env)
+        setenv("GIT_CONFIG_GLOBAL", (home / c.odd).c_str(), 1);
+      else
+        unsetenv("GIT_CONFIG_GLOBAL");
+      // The system file still counts.
+      home.write("system", "[core]\nexcludesfile = ~/from-system\n");
+      setenv("GIT_CONFIG_SYSTEM", (home / "system").c_str(), 1);
+      EXPECT_EQ(global_git_ignore_path(), home / "from-system");
+      const std::vector<std::string> problems = unreadable_git_configs();
+      ASSERT_EQ(problems.size(), 1u);
+      EXPECT_NE(problems[0].find((home / c.odd).native()), std::string::npos) << problems[0];
+      root_.write(".gitignore", "*.log\n");
+      EXPECT_TRUE(ignored(VcsIgnoreStack::for_root(fs_, root_.path()), "a.log"));
+    }
+  }
+  unsetenv("GIT_CONFIG_GLOBAL");
+  setenv("GIT_CONFIG_SYSTEM", (home_ / "no-system-config").c_str(), 1);
+  setenv("HOME", home_.path().c_str(), 1);
 }
 
 std::string run(const std::string& command) { return base::testing::command_output(command); }

@@ -17,6 +17,7 @@
 #include "base/hash.h"
 #include "base/pool.h"
 #include "base/utf8.h"
+#include "core/compare/git_config.h"
 
 namespace quibra::core::scan {
 
@@ -1230,7 +1231,10 @@ base::IoResult<ScannedSide> scan_root_vfs(vfs::SharedVfs vfs, const vfs::Path& r
   side.paths = FilePaths(root);
   side.vfs = vfs;
   FilterCtx ctx{.vfs = vfs, .filter = filter, .cancel = cancel, .hash_small = hash_small};
-  if (filter->ignore_vcs()) ctx.vcs = filter::VcsIgnoreStack::for_root(*vfs, root);
+  if (filter->ignore_vcs()) {
+    ctx.vcs = filter::VcsIgnoreStack::for_root(*vfs, root);
+    side.errors = filter::unreadable_git_configs();
+  }
   scan_folder(side, FolderId{0}, root, std::string(), 0, ctx);
   if (cancel && cancel->is_cancelled()) return base::io_error(base::IoErrorKind::Interrupted, "cancelled");
   side.files_filtered = ctx.counters.files_filtered;

@@ -209,6 +209,7 @@ fs::path git_folder_of(const fs::path& repo) {
 }
 
 IoResult<void> check_repository_files(const fs::path& repo) {
+  init_library();
   std::vector<fs::path> files;
   fs::path git = git_folder_of(repo);
   files.push_back(repo / ".git");
@@ -223,8 +224,47 @@ IoResult<void> check_repository_files(const fs::path& repo) {
                              "shallow", "info/attributes", "info/exclude", "info/grafts", "objects/info/alternates",
                              "objects/info/packs", "FETCH_HEAD", "ORIG_HEAD", "MERGE_HEAD"})
       files.push_back(dir / name);
+  // Alternate object stores, and theirs in turn, as the library follows
+  // them when it first reads an object: each store's alternates file and
+  // entries are looked at like the repository's own.
+  std::vector<fs::path> stores{common / "objects"};
+  for (size_t i = 0; i < stores.size() && i < 16; ++i) {
+    const fs::path list = stores[i] / "info" / "alternates";
+    if (i > 0) files.push_back(list);
+    if (is_problem(list)) break;  // reported below
+    const std::string text = read_small(list);
+    for (size_t start = 0; start < text.size();) {
+      size_t nl = text.find('\n', start);
+      std::string line = text.substr(start, (nl == std::string::npos ? text.size() : nl) - start);
+      start = nl == std::string::npos ? text.size() : nl + 1;
+      while (!line.empty() && std::isspace(static_cast<unsigned char>(line.back()))) line.pop_back();
+      if (line.empty() || line.front() == '#') continue;
+      fs::path store(line);
+      stores.push_back(store.is_relative() ? stores[i] / store : store);
+    }
+  }
   // Configuration files name further files; followed a few levels deep.
+  // The user's and the system's are read at the first open too.
   std::vector<fs::path> configs{git / "config", common / "config", git / "config.worktree"};
+  const std::pair<git_config_level_t, const char*> levels[] = {{GIT_CONFIG_LEVEL_GLOBAL, ".gitconfig"},
+                                                               {GIT_CONFIG_LEVEL_XDG, "config"},
+                                                               {GIT_CONFIG_LEVEL_SYSTEM, "gitconfig"},
+                                                               {GIT_CONFIG_LEVEL_PROGRAMDATA, "config"}};
+  for (const auto& [level, name] : levels) {
+    git_buf dirs = GIT_BUF_INIT;
+    if (git_libgit2_opts(GIT_OPT_GET_SEARCH_PATH, level, &dirs) == 0 && dirs.ptr != nullptr) {
+      for (std::string_view rest = dirs.ptr; !rest.empty();) {
+        const size_t cut = rest.find(':');
+        if (std::string_view dir = rest.substr(0, cut); !dir.empty()) {
+          files.push_back(fs::path(std::string(dir)) / name);
+          configs.push_back(files.back());
+        }
+        rest = cut == std::string_view::npos ? std::string_view() : rest.substr(cut + 1);
+      }
+    }
+    git_buf_dispose(&dirs);
+    git_error_clear();
+  }
   for (size_t i = 0; i < configs.size() && i < 64; ++i) {
     for (fs::path& ref : config_references(configs[i])) {
       files.push_back(ref);
@@ -236,7 +276,9 @@ IoResult<void> check_repository_files(const fs::path& repo) {
       return base::io_error(IoErrorKind::InvalidData,
                             fmt::format("{}: {} is not a regular file; the repository is not opened",
                                         display_of(repo), display_of(f)));
-  for (const fs::path& dir : {common / "refs", git / "refs", common / "objects"}) {
+  std::vector<fs::path> walked{common / "refs", git / "refs"};
+  walked.insert(walked.end(), stores.begin(), stores.end());
+  for (const fs::path& dir : walked) {
     if (auto odd = odd_entry_below(dir, 4))
       return base::io_error(IoErrorKind::InvalidData,
                             fmt::format("{}: {} is not a regular file; the repository is not opened",

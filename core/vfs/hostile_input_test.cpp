@@ -354,6 +354,43 @@ TEST_F(GitHostile, PipesInTheGitFolderRefuseTheRepository) {
   }
 }
 
+// The same for what the library reads outside the git folder: an alternate
+// object store's own alternates file, and the user's configuration files.
+TEST_F(GitHostile, PipesInAlternateStoresAndUserConfigurationRefuseTheRepository) {
+  {
+    TempDir other;
+    fs::path copy = other / "repo", store = other / "store/objects";
+    fs::copy(repo, copy, fs::copy_options::recursive);
+    fs::create_directories(store / "info");
+    std::ofstream(copy / ".git/objects/info/alternates") << "# shared\n" << store.native() << "\n";
+    const fs::path fifo = store / "info/alternates";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    auto g = git::GitFs::open(copy, "HEAD");
+    ASSERT_FALSE(g.has_value());
+    EXPECT_EQ(g.error().message,
+              copy.string() + ": " + fifo.string() + " is not a regular file; the repository is not opened");
+    // Found by a path relative to the store that names it.
+    std::ofstream(copy / ".git/objects/info/alternates", std::ios::trunc) << "../../../store/objects\n";
+    g = git::GitFs::open(copy, "HEAD");
+    ASSERT_FALSE(g.has_value());
+    EXPECT_NE(g.error().message.find("store/objects/info/alternates is not a regular file"), std::string::npos)
+        << g.error().message;
+  }
+  git_buf before = GIT_BUF_INIT;
+  ASSERT_EQ(git_libgit2_opts(GIT_OPT_GET_SEARCH_PATH, GIT_CONFIG_LEVEL_GLOBAL, &before), 0);
+  const std::string kept = before.ptr ? before.ptr : "";
+  git_buf_dispose(&before);
+  TempDir home;
+  const fs::path fifo = home / ".gitconfig";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  ASSERT_EQ(git_libgit2_opts(GIT_OPT_SET_SEARCH_PATH, GIT_CONFIG_LEVEL_GLOBAL, home.path().c_str()), 0);
+  auto g = git::GitFs::open(repo, "HEAD");
+  ASSERT_EQ(git_libgit2_opts(GIT_OPT_SET_SEARCH_PATH, GIT_CONFIG_LEVEL_GLOBAL, kept.c_str()), 0);
+  ASSERT_FALSE(g.has_value());
+  EXPECT_EQ(g.error().message, repo.string() + ": " + fifo.string() + " is not a regular file; the repository is not opened");
+  EXPECT_TRUE(git::GitFs::open(repo, "HEAD").has_value());
+}
+
 // Shown, and unreadable with the object named, instead of vanishing.
 TEST_F(GitHostile, AFileWhoseObjectIsCorruptStaysListed) {
   std::string object = run_in(repo, "git rev-parse HEAD:a.txt");

@@ -181,6 +181,7 @@ IoResult<ProcessOutcome> run_process(const ProcessRun& run) {
     sigset_t defaults;
     sigemptyset(&defaults);
     sigaddset(&defaults, SIGPIPE);
+    sigaddset(&defaults, SIGXFSZ);  // ignored by the desktop program, not by what it runs
     ::posix_spawnattr_setsigdefault(&setup.attr, &defaults);
     ::posix_spawnattr_setflags(&setup.attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     int rc = ::posix_spawn(&pid, run.program.c_str(), &setup.actions, &setup.attr, argv.data(), envp.data());

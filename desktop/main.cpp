@@ -1,5 +1,6 @@
 // quibc-desktop: the entry's steps (guards, command line, election), then
 // the desktop application in the role the election gave.
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -15,6 +16,9 @@
 using namespace quibra;
 
 int main(int argc, char** argv) {
+  // A write past the file size limit then fails with EFBIG and is handled as
+  // a full disk is, instead of killing the program with every unsaved edit.
+  ::signal(SIGXFSZ, SIG_IGN);
   base::restart_with_frame_heap(argv);
   if (std::getenv("QUIBRA_START_TRACE")) {
     auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch());

@@ -1,6 +1,9 @@
 // Typing into the real program: a word replaced by typed keys, read back
 // through the X clipboard, a dead key composed by GTK's own input method,
 // undo, and the editor's context menu.
+#include <sys/resource.h>
+
+#include <functional>
 #include <sstream>
 #include <set>
 
@@ -25,9 +28,12 @@ class TypingWindow : public SelectionWindow {
  protected:
   // The program with the jig on a copy of the examples, src/main.c opened
   // in its tab; `all` becomes the dump with its rows.
-  void examples_open(std::vector<Element>& all, const std::string& settings = "{}") {
+  // `change` alters the copy before the program opens it.
+  void examples_open(std::vector<Element>& all, const std::string& settings = "{}",
+                     const std::function<void()>& change = {}) {
     std::ofstream(dir + "/profile/settings.json") << settings << "\n";
     fs::copy(std::string(QUIBRA_SOURCE_DIR) + "/examples", dir + "/examples", fs::copy_options::recursive);
+    if (change) change();
     // The us keymap has no dead keys: without one mapped before the program
     // reads the keymap, xdotool remaps a spare keycode as it types, and the
     // program can read the key under the old map.
@@ -220,6 +226,33 @@ TEST_F(TypingWindow, TheMenusSaveWritesTheFileAndItsDiscardBringsBackTheDisksTex
   ASSERT_TRUE(xdotool({"click", "1"}));
   usleep(200000);
   EXPECT_EQ(copy_all(""), file_text(path)) << "the buffer is the disk's text again";
+}
+
+// A save that would pass the process's file size limit fails as one onto a
+// full disk does: the program lives on, the file keeps its bytes, the edits
+// stay unsaved and a notice says why. (The file is made large so that the
+// element dump the test reads stays within the limit.)
+TEST_F(TypingWindow, ASavePastTheFileSizeLimitFailsWithANoticeAndKeepsTheEdits) {
+  const std::string path = dir + "/examples/right/src/main.c";
+  std::vector<Element> all;
+  ASSERT_NO_FATAL_FAILURE(examples_open(all, "{}", [&] {
+    std::ofstream out(path, std::ios::app);
+    for (int i = 0; i < 40'000; ++i) out << "/* padding line " << i << " of a file made large */\n";
+  }));
+  const std::string original = file_text(path);
+  const Element first = content_rows(all).front();
+  const int x_in_text = in_first_line(all).first;
+  ASSERT_NO_FATAL_FAILURE(type_at_start(all, "xy"));
+  const rlimit limit{original.size(), original.size()};
+  ASSERT_EQ(::prlimit(program.pid, RLIMIT_FSIZE, &limit, nullptr), 0);
+  ASSERT_NO_FATAL_FAILURE(menu_pick(x_in_text, first.y + first.h / 2, "save"));
+  ASSERT_FALSE(dump_when([](const std::vector<Element>& d) { return has_suffix_id(d, "notice-general"); }).empty())
+      << "a notice says the save failed";
+  EXPECT_EQ(::kill(program.pid, 0), 0) << "the program lives";
+  EXPECT_EQ(file_text(path), original) << "the file keeps its bytes";
+  EXPECT_TRUE(has_prefix_id(elements(), "aligned-unsaved[")) << "the edits stay unsaved";
+  const std::string png = "/tmp/quibra-save-past-size-limit.png";
+  EXPECT_TRUE(settled_shot(w, png));
 }
 
 // Typing, then the file rewritten on disk, then the menu's "save": the

@@ -1,5 +1,7 @@
 #include "core/compare/scan.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -18,6 +20,7 @@
 #include "base/pool.h"
 #include "base/utf8.h"
 #include "core/compare/git_config.h"
+#include "core/vfs/known_zeros.h"
 
 namespace quibra::core::scan {
 
@@ -444,6 +447,18 @@ class BatchLease {
 // A length nobody listed: read to the end.
 constexpr uint64_t kAnySize = ~uint64_t{0} - 1;
 
+// Zeros to hash holes from: a mapping never written, so its pages are the
+// system's one page of zeros and cost no memory. None when it cannot be
+// made (holes are then read as before).
+constexpr size_t kZeroSpan = kParallelBatch;
+const std::byte* zero_span() {
+  static const std::byte* zeros = [] {
+    void* m = ::mmap(nullptr, kZeroSpan, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return m == MAP_FAILED ? nullptr : static_cast<const std::byte*>(m);
+  }();
+  return zeros;
+}
+
 // Reads no more than the listed size and one byte beyond it: a file that
 // never ends (a pseudo file, one still being written) cannot hold the scan,
 // and one whose length moved is not a file whose bytes we know.
@@ -459,7 +474,27 @@ std::variant<model::Digest, std::string> hash_one(const vfs::Vfs& vfs, const vfs
   const std::span<std::byte> room_for = parallel ? batch->bytes() : std::span(buf);
   base::Blake3TreeHasher hasher;
   uint64_t total = 0;
+  // A hole of a large sparse file is hashed as the zeros it reads as, from
+  // memory that is never written, without reading it: in whole batches
+  // where the batches go over the pool, so that they stay aligned.
+  const bool large = listed >= kParallelFile && listed != kAnySize && zero_span() != nullptr;
+  auto* holes = large ? dynamic_cast<content::KnownZeros*>(stream->get()) : nullptr;
   for (bool end = false; !end;) {
+    if (holes) {
+      const uint64_t zeros = std::min<uint64_t>(holes->known_zeros(), listed - total);
+      const size_t take = parallel ? (zeros >= room_for.size() ? room_for.size() : 0)
+                                   : static_cast<size_t>(std::min<uint64_t>(zeros, kZeroSpan));
+      if (take > 0) {
+        const std::span<const std::byte> span(zero_span(), take);
+        if (parallel)
+          hasher.update_parallel(span);
+        else
+          hasher.update(span);
+        holes->pass(take);
+        total += take;
+        continue;
+      }
+    }
     // A parallel batch is filled whole (short reads joined), so its subtrees stay aligned.
     size_t filled = 0;
     while (filled < room_for.size()) {

@@ -490,6 +490,53 @@ TEST(Scan, LargeFilesHashInParallelBatchesToTheirOwnDigest) {
   }
 }
 
+// Holes of sparse files are hashed as the zeros they read as, without being
+// read: the digest is the one of the same bytes written out, for holes
+// that cover whole batches, parts of them, the start and the end.
+TEST(Scan, SparseFilesHashToTheDigestOfTheirBytes) {
+  constexpr uint64_t kMiB = 1 << 20;
+  struct Piece {
+    uint64_t at;
+    std::string bytes;
+  };
+  struct Case {
+    const char* name;
+    uint64_t size;
+    std::vector<Piece> data;
+  };
+  const Case cases[] = {
+      {"all hole", 64 * kMiB, {}},
+      {"data between holes", 40 * kMiB + 123, {{16 * kMiB, std::string(4096, 'a')}, {35 * kMiB + 7, "tail piece"}}},
+      {"data first, hole last", 33 * kMiB, {{0, std::string(3 * kMiB + 1, 'b')}}},
+      {"hole first, data last", 24 * kMiB + 9, {{24 * kMiB, "123456789"}}},
+  };
+  TempDir t;
+  std::map<std::string, std::string> expected;
+  for (const Case& c : cases) {
+    const std::filesystem::path p = t / "r" / c.name;
+    std::filesystem::create_directories(p.parent_path());
+    std::ofstream(p).close();
+    std::filesystem::resize_file(p, c.size);
+    std::string whole(c.size, '\0');
+    std::fstream f(p, std::ios::in | std::ios::out | std::ios::binary);
+    for (const Piece& piece : c.data) {
+      f.seekp(static_cast<std::streamoff>(piece.at));
+      f.write(piece.bytes.data(), static_cast<std::streamsize>(piece.bytes.size()));
+      whole.replace(piece.at, piece.bytes.size(), piece.bytes);
+    }
+    f.close();
+    expected[c.name] = base::to_hex(base::blake3(whole));
+  }
+  auto s = scan(t / "r");
+  hash_files(s);
+  EXPECT_TRUE(s.errors.empty());
+  ASSERT_EQ(s.files.size(), std::size(cases));
+  for (const auto& f : s.files) {
+    ASSERT_TRUE(f.digest.has_value()) << f.name;
+    EXPECT_EQ(base::to_hex(*f.digest), expected.at(f.name)) << f.name;
+  }
+}
+
 // Both sides of a comparison hash their large files at once, and one file
 // at a time spreads over the pool: another large file meanwhile reads as a
 // smaller one does, to the same digest.

@@ -41,6 +41,7 @@
 #include "core/vfs/freedesktop_trash.h"
 #include "core/vfs/local_copy.h"
 #include "core/vfs/path_text.h"
+#include "core/vfs/known_zeros.h"
 #include "core/vfs/fswatch.h"
 #include "core/vfs/vfs_path.h"
 #include "core/vfs/zero_runs.h"
@@ -125,7 +126,7 @@ IoResult<Fd> open_regular(const Path& path) {
   return regular_only(std::move(fd), path);
 }
 
-class FdStream final : public ByteStream {
+class FdStream final : public ByteStream, public content::KnownZeros {
  public:
   // The path is kept as its text only: it names a failure, and a stream is
   // opened for every file a scan hashes.
@@ -168,6 +169,16 @@ class FdStream final : public ByteStream {
       if (err != EINTR) return from_errno(err, Path(path_));
     }
   }
+
+  uint64_t known_zeros() override {
+    if (!looked_) {
+      looked_ = true;
+      holes_ = content::file_holes(fd_.get(), UINT64_MAX);
+    }
+    while (hole_ < holes_.size() && holes_[hole_].end <= at_) ++hole_;
+    return hole_ < holes_.size() && holes_[hole_].start <= at_ ? holes_[hole_].end - at_ : 0;
+  }
+  void pass(uint64_t n) override { at_ += std::min(n, known_zeros()); }
 
  private:
   Fd fd_;

@@ -5,6 +5,7 @@
 #include "toolkit/theme/theme_registry.h"
 #include "toolkit/window.h"
 #include "ui/frame/ui_root.h"
+#include "ui/transfers/popover.h"
 
 namespace quibra::ui {
 
@@ -77,6 +78,10 @@ AnyElement UiRoot::compose(Window& window) {
   if (fps_overlay) fps.child(std::move(*fps_overlay));
   root.child(std::move(fps));
   root.child(status_bar());
+  // Until the status bar lays its segments out, the transfers indicator
+  // sits in the window's bottom-right corner.
+  if (AnyElement indicator = transfers::indicator_element(*this, window))
+    root.child(div().id("status-transfers-corner").absolute().right(px(8)).bottom(px(2)).child(std::move(indicator)));
 
   if (location_edit) {
     // Any press ends the edit, and nothing below hears of it.

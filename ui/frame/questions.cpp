@@ -296,31 +296,14 @@ void UiRoot::answer_transfer_quit(TransferQuitAnswer answer, std::set<core::tran
       });
       return;
     }
-    case TransferQuitAnswer::Stop: {
-      sh.transfer_engine.cancel_all();
-      // Each job stops at its next item; the quit waits for that off the
-      // interface thread and then goes the normal way, which still asks
-      // about unsaved edits.
-      TransferEngineSlot engine = sh.transfer_engine;
-      Application* app = app_;
-      app_->executor()
-          .background<bool>(
-              [engine](const base::CancellationToken&) {
-                engine.wait_all();
-                return true;
-              },
-              [app](bool) {
-                if (auto s = AppShell::of(app->app())) s->get().request_quit();
-              })
-          .detach();
+    case TransferQuitAnswer::Stop:
+      sh.stop_and_quit();
       return;
-    }
   }
 }
 
-// Until the transfers view draws them, the popover and the confirmation
-// dialog have nothing to show.
-AnyElement UiRoot::transfer_popover_overlay(Window&) { return {}; }
+// Until the transfers view draws it, the confirmation dialog has nothing to
+// show.
 AnyElement UiRoot::transfer_dialog_overlay(Window&) { return {}; }
 
 // --- unsaved edits ---

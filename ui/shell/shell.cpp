@@ -1,6 +1,9 @@
 #include "ui/shell/shell.h"
 
 #include <algorithm>
+#include <cstdio>
+
+#include "fmt/format.h"
 
 #include "app/history.h"
 #include "app/layout.h"
@@ -111,7 +114,7 @@ Entity<AppShell> AppShell::install(toolkit::Application& application, app::setti
     if (!sh) return;
     // No window is left to ask about running transfers: they stop here, and
     // each ends at its next item rather than half written.
-    if (sh->get().transfer_engine.busy()) {
+    if (sh->get().transfer_engine.busy() && !sh->get().transfers_abandoned) {
       sh->get().transfer_engine.cancel_all();
       sh->get().transfer_engine.wait_all();
     }
@@ -195,7 +198,7 @@ void AppShell::register_menu_actions() {
 }
 
 void AppShell::request_quit() {
-  if (transfer_engine.busy() && active_window) {
+  if (transfer_engine.busy() && active_window && !transfers_abandoned) {
     if (auto root = root_of(*active_window)) {
       root->get().transfer_quit_asked = true;
       root->get().refresh();
@@ -247,52 +250,132 @@ void AppShell::withdraw_quit() { transfer_watch.waiting.reset(); }
 
 namespace {
 
-enum class Waited : uint8_t { AllDone, SomeUnfinished };
-
-// One look at the jobs for a waiting "Quit When Done": an outcome once every
-// job it waits for has ended.
-std::optional<Waited> settle_waiting(TransferWatch& watch, const core::transfer::TransferSnapshot& snapshot) {
-  if (!watch.waiting) return std::nullopt;
-  bool unfinished = false;
-  for (const core::transfer::JobSnapshot& job : snapshot.jobs) {
-    if (watch.waiting->contains(job.id)) continue;
-    if (transfers::has_not_ended(job)) return std::nullopt;
-    unfinished = unfinished || job.failed > 0 || job.state == core::transfer::JobState::Cancelled;
-  }
-  watch.waiting.reset();
-  return unfinished ? Waited::SomeUnfinished : Waited::AllDone;
-}
-
 constexpr std::chrono::milliseconds kTransferTick{250};
+constexpr std::chrono::seconds kStopBound{15};
 
-void transfer_tick(toolkit::WeakEntity<AppShell> weak) {
+void poll_transfers(toolkit::WeakEntity<AppShell> weak) {
   auto sh = weak.upgrade();
   if (!sh) return;
   AppShell& shell = sh->get();
-  const std::optional<Waited> waited = settle_waiting(shell.transfer_watch, shell.transfer_engine.snapshot());
-  const bool busy = shell.transfer_engine.busy();
-  if (!busy) shell.transfer_watch.polling = false;
-  if (waited == Waited::AllDone) {
+  TransferTick tick = shell.transfer_tick();
+  if (tick.waited == Waited::AllDone) {
     shell.transfer_watch.polling = false;
     // The normal quit: it still asks about unsaved edits.
     shell.request_quit();
     return;
   }
-  if (waited == Waited::SomeUnfinished && shell.active_window)
+  if (tick.waited == Waited::SomeUnfinished && shell.active_window)
     if (Window* w = shell.application().window(*shell.active_window)) w->platform_window().activate();
+  for (Notice& notice : tick.notices) shell.deliver_notice(std::move(notice));
   for (auto& root : shell.window_roots()) root->refresh();
-  if (busy)
-    shell.application().executor().timer(kTransferTick, [weak] { transfer_tick(weak); }).detach();
+  if (tick.busy) shell.application().executor().timer(kTransferTick, [weak] { poll_transfers(weak); }).detach();
+}
+
+// The tab's transfers as its window's row marks read them.
+std::vector<compare_tab::FollowedTransfer> followed_in(const UiRoot& root, const TransferWatch& watch,
+                                                      const core::transfer::TransferSnapshot& snapshot) {
+  std::vector<compare_tab::FollowedTransfer> out;
+  for (const TabTransfer& t : watch.transfers) {
+    if (!root.state.tabs().index_of(t.tab)) continue;
+    auto live = watch.live.find(t.job);
+    if (live == watch.live.end()) continue;
+    auto job = std::find_if(snapshot.jobs.begin(), snapshot.jobs.end(),
+                            [&](const core::transfer::JobSnapshot& j) { return j.id == t.job; });
+    const bool moves = job != snapshot.jobs.end() && job->kind == core::transfer::JobKind::Move;
+    const bool running = live->second.running;
+    if (t.copy_sides)
+      out.push_back(compare_tab::FollowedTransfer::make(t.tab, t.copy_sides->first, t.copy_sides->second,
+                                                        moves && running, running, live->second.current, t.paths,
+                                                        live->second.failures));
+    else if (t.delete_side)
+      out.push_back(compare_tab::FollowedTransfer::make(t.tab, *t.delete_side, std::nullopt, running, running,
+                                                        live->second.current, t.paths, {}));
+  }
+  return out;
 }
 
 }  // namespace
+
+TransferTick AppShell::transfer_tick() {
+  std::vector<LogLine> lines;
+  TransferTick tick = transfers::tick(transfer_watch, transfer_engine, application_->platform().now(), lines);
+  for (LogLine& line : lines) log.record(line.level, std::move(line.text));
+  // The marks need each job's kind; the engine's list is read again only
+  // while a compare tab follows a job.
+  if (transfer_watch.transfers.empty() && std::none_of(windows.begin(), windows.end(), [](const WindowEntry& e) {
+        auto r = e.root.upgrade();
+        return r && !r->get().followed_transfers.empty();
+      }))
+    return tick;
+  const core::transfer::TransferSnapshot snapshot = transfer_engine.snapshot();
+  for (auto& root : window_roots()) {
+    auto followed = followed_in(root.get(), transfer_watch, snapshot);
+    if (followed.empty() && root->followed_transfers.empty()) continue;
+    root->followed_transfers = std::move(followed);
+  }
+  return tick;
+}
+
+void AppShell::deliver_notice(Notice notice) {
+  std::optional<Entity<UiRoot>> target;
+  if (active_window) target = root_of(*active_window);
+  if (!target && notice_window) target = root_of(*notice_window);
+  if (!target) {
+    auto roots = window_roots();
+    if (!roots.empty()) target = roots.front();
+  }
+  if (target) return target->get().notify_user(std::move(notice));
+  log.record(notice.level, notice.log_line());
+}
+
+void AppShell::stop_and_quit() {
+  transfer_engine.cancel_all();
+  // Each job stops at its next item; the quit waits for that off the
+  // interface thread, for at most 15 s, and then goes the normal way, which
+  // still asks about unsaved edits. Copies write through part files, so a
+  // job cut short leaves no half-written file under its name.
+  struct Once {
+    bool done = false;
+  };
+  auto once = std::make_shared<Once>();
+  TransferEngineSlot engine = transfer_engine;
+  toolkit::Application* app = application_;
+  application_->executor()
+      .background<bool>(
+          [engine](const base::CancellationToken&) {
+            engine.wait_all();
+            return true;
+          },
+          [app, once](bool) {
+            if (std::exchange(once->done, true)) return;
+            if (auto s = AppShell::of(app->app())) s->get().request_quit();
+          })
+      .detach();
+  application_->executor()
+      .timer(std::chrono::duration_cast<std::chrono::milliseconds>(kStopBound),
+             [app, once] {
+               if (std::exchange(once->done, true)) return;
+               auto s = AppShell::of(app->app());
+               if (!s) return;
+               AppShell& shell = s->get();
+               size_t stopping = 0;
+               for (const auto& job : shell.transfer_engine.snapshot().jobs)
+                 if (transfers::has_not_ended(job)) ++stopping;
+               const std::string line = fmt::format("Quitting with {} transfer jobs still stopping", stopping);
+               std::fprintf(stderr, "%s\n", line.c_str());
+               shell.log.record(NoticeLevel::Warning, line);
+               shell.transfers_abandoned = true;
+               shell.request_quit();
+             })
+      .detach();
+}
 
 void AppShell::watch_transfers() {
   if (std::exchange(transfer_watch.polling, true)) return;
   auto* handle = application_->app().global<ShellHandle>();
   if (!handle) return;
   auto weak = handle->shell;
-  application_->executor().timer(kTransferTick, [weak] { transfer_tick(weak); }).detach();
+  application_->executor().timer(kTransferTick, [weak] { poll_transfers(weak); }).detach();
 }
 
 void AppShell::on_window_closed() {

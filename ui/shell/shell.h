@@ -30,6 +30,7 @@
 #include "ui/frame/notice.h"
 #include "ui/tab_strip/tab_drag.h"
 #include "ui/transfers/engine.h"
+#include "ui/transfers/watch.h"
 #include "ui/shell/state.h"
 
 namespace quibra::app::layout {
@@ -144,6 +145,19 @@ class AppShell {
   void withdraw_quit();
   // Starts the loop that follows the jobs, unless it runs.
   void watch_transfers();
+  // One pass of the watch: writes its log lines and gives its notices; every
+  // window's row marks follow. Only the polling loop calls it.
+  TransferTick transfer_tick();
+  // The jobs of `jobs` the windows list, in the engine's order.
+  std::vector<core::transfer::JobSnapshot> shown_transfers(const std::vector<core::transfer::JobSnapshot>& jobs) const {
+    return transfers::shown_of(transfer_watch, jobs);
+  }
+  // Gives a notice to the last active window, else the notice window, else
+  // the first; with no window at all it goes to the log.
+  void deliver_notice(Notice notice);
+  // "Stop and Quit": every job is cancelled and the application quits once
+  // they have ended, or after 15 s whatever is still stopping.
+  void stop_and_quit();
   // Tabs closed together, newest group last; at most 25 entries are kept.
   // The closed-tab list takes them too and is saved (never by a guest).
   void push_closed_group(std::vector<ClosedTabRecord> group);
@@ -181,6 +195,8 @@ class AppShell {
   // their own).
   std::shared_ptr<toolkit::NativeServices> native_services;
   bool guest = false;
+  // Stop and Quit gave up waiting: the quit leaves the jobs stopping.
+  bool transfers_abandoned = false;
   // The last workbench record written by any path (quit, window close, tick).
   std::optional<app::workbench_restore::WorkbenchRestore> last_workbench;
   // What launch restore kept back for the user to restore later.

@@ -2,6 +2,7 @@
 #include <functional>
 #include <optional>
 #include <set>
+#include <vector>
 
 #include "core/transfer/engine.h"
 
@@ -17,6 +18,8 @@ struct TransferEngineSlot {
   std::function<core::transfer::TransferSnapshot()> snapshot_jobs;
   // Returns once every job listed now has ended; off the interface thread.
   std::function<void()> wait_all_jobs;
+  std::function<void(core::transfer::JobId)> pause_job, resume_job, cancel_job, dismiss_job;
+  std::function<std::vector<core::transfer::Failure>(core::transfer::JobId)> failures_of;
 
   // The slot over a real engine (clones share its jobs).
   static TransferEngineSlot over(core::transfer::TransferEngine engine);
@@ -31,14 +34,21 @@ struct TransferEngineSlot {
   void wait_all() const {
     if (wait_all_jobs) wait_all_jobs();
   }
+  void pause(core::transfer::JobId id) const {
+    if (pause_job) pause_job(id);
+  }
+  void resume(core::transfer::JobId id) const {
+    if (resume_job) resume_job(id);
+  }
+  void cancel(core::transfer::JobId id) const {
+    if (cancel_job) cancel_job(id);
+  }
+  void dismiss(core::transfer::JobId id) const {
+    if (dismiss_job) dismiss_job(id);
+  }
+  std::vector<core::transfer::Failure> failures(core::transfer::JobId id) const {
+    return failures_of ? failures_of(id) : std::vector<core::transfer::Failure>{};
+  }
 };
 
-// The windows' follow-up of the engine's jobs, as far as quitting needs it.
-struct TransferWatch {
-  // Present while "Quit When Done" waits: the jobs that had already ended
-  // when it was chosen, which are not waited for.
-  std::optional<std::set<core::transfer::JobId>> waiting;
-  // The loop that looks for the last job's end runs.
-  bool polling = false;
-};
 }  // namespace quibra::ui

@@ -87,6 +87,8 @@ struct PathRuns;
 struct RootMark;
 struct ScrollChromeOptions;
 struct ScrollMapModel;
+struct ToolButtonOptions;
+struct ToolbarTooltipSpec;
 struct WakeHub;
 enum class ActionTriggerSource : uint8_t;
 struct DispatchOutcome;
@@ -1595,6 +1597,15 @@ class UiRoot {
   // 0 stop, 1 check the remaining files, 2 score the remaining pairs.
   void send_outrider_request(app::TabId tab, uint8_t choice);
   void terminal_paste();
+
+  // --- command tool buttons (tool_button.cpp) ---
+  // The button that runs `command`; nothing for an unknown or hidden
+  // command or an icon without asset.
+  std::optional<toolkit::AnyElement> command_tool_button(toolkit::Window& window, toolkit::ElementId id,
+                                                         std::string_view command, const ToolButtonOptions& options);
+  // The command's tooltip title with the key shown for it on this system;
+  // nothing for an unknown command.
+  std::optional<ToolbarTooltipSpec> toolbar_command_tooltip(std::string_view command);
 
   // --- root commands ---
   // Runs the command through the window's dispatcher; after a success the

@@ -246,7 +246,7 @@ TEST_F(TypingWindow, ASavePastTheFileSizeLimitFailsWithANoticeAndKeepsTheEdits) 
   const rlimit limit{original.size(), original.size()};
   ASSERT_EQ(::prlimit(program.pid, RLIMIT_FSIZE, &limit, nullptr), 0);
   ASSERT_NO_FATAL_FAILURE(menu_pick(x_in_text, first.y + first.h / 2, "save"));
-  ASSERT_FALSE(dump_when([](const std::vector<Element>& d) { return has_suffix_id(d, "notice-general"); }).empty())
+  ASSERT_FALSE(dump_when([](const std::vector<Element>& d) { return has_suffix_id(d, "notice-save"); }).empty())
       << "a notice says the save failed";
   EXPECT_EQ(::kill(program.pid, 0), 0) << "the program lives";
   EXPECT_EQ(file_text(path), original) << "the file keeps its bytes";

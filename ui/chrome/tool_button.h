@@ -47,7 +47,8 @@ namespace tool_button {
 // text the toolkit's parser refuses.
 std::optional<toolkit::Keystroke> keybinding_to_keystroke(const KeyBinding& binding);
 
-// The button inside an element named `id`, with the spec's tooltip.
+// The button inside an element named `id`, showing the toolbar tooltip that
+// `spec` describes when hovered.
 toolkit::AnyElement tool_button_with_tooltip(toolkit::ElementId id, toolkit::AnyElement button,
                                              ToolbarTooltipSpec spec);
 

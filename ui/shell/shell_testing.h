@@ -2,6 +2,7 @@
 // The real shell on the toolkit's test platform, in a fresh profile folder.
 #include <gtest/gtest.h>
 #include <unistd.h>
+#include <cstdlib>
 
 #include <filesystem>
 #include <fstream>
@@ -81,10 +82,19 @@ class ShellTest : public ::testing::Test {
 
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/quibra-shell-XXXXXX";
-    ASSERT_TRUE(::mkdtemp(tmpl));
+    // A threadsafe death test runs SetUp again in a re-executed child that
+    // never tears down: the child's profile goes inside the parent's, which
+    // the parent removes.
+    constexpr const char* parent_env = "QUIBRA_TEST_SHELL_PROFILE";
+    const char* parent = ::getenv(parent_env);
+    const bool child = !GTEST_FLAG_GET(internal_run_death_test).empty() && parent;
+    std::string tmpl = child ? std::string(parent) + "/child-XXXXXX" : std::string("/tmp/quibra-shell-XXXXXX");
+    ASSERT_TRUE(::mkdtemp(tmpl.data()));
     dir = tmpl;
-    removed_last_.path = dir;
+    if (!child) {
+      removed_last_.path = dir;
+      ::setenv(parent_env, dir.c_str(), 1);
+    }
     ::unsetenv("QUIBC_THEMES_DIR");
   }
   void TearDown() override {

@@ -1,0 +1,18 @@
+#pragma once
+// Text that a program in a terminal controls (titles, status texts, program
+// names) is cleaned here before anyone shows it.
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace quibra::terminal::untrusted {
+
+// Whether any character is a control character (C0, DEL or C1).
+bool has_control(std::string_view text);
+
+// One printable line of at most `max` characters: control characters and
+// the invisible formatting characters dropped (not turned into spaces), then
+// white space trimmed at both ends. Invalid UTF-8 reads as U+FFFD.
+std::string one_line(std::string_view text, std::size_t max);
+
+}  // namespace quibra::terminal::untrusted

@@ -1,0 +1,27 @@
+#pragma once
+// Single commits for the detail pane.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "base/io_error.h"
+#include "core/repo/view.h"
+
+struct git_commit;
+
+namespace quibra::core::repo {
+
+struct CommitInfo {
+  ObjectId id{};
+  std::vector<ObjectId> parents;
+  std::string author;
+  std::string email;
+  std::string summary;
+  int64_t time = 0;  // the committer's; 0 when it cannot be parsed
+
+  bool operator==(const CommitInfo&) const = default;
+};
+
+base::IoResult<CommitInfo> commit_info(const git_commit* commit);
+
+}  // namespace quibra::core::repo

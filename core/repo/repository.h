@@ -1,0 +1,92 @@
+#pragma once
+// The engine's read-only door to one git repository. A `Repository` holds
+// only paths, stamps and the patch memory; every operation works on the
+// calling thread's own library handle, so any number of threads may share it.
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/cancel.h"
+#include "base/io_error.h"
+#include "core/repo/commits.h"
+#include "core/repo/reach.h"
+#include "core/repo/view.h"
+#include "core/repo/worktrees.h"
+
+namespace quibra::core::repo {
+
+struct RepositoryInfo {
+  std::filesystem::path git_dir;    // the common git folder, resolved
+  std::filesystem::path work_tree;  // the main work tree, as the library reports it
+  std::string name;
+};
+
+// What the branch standings remember between readings; they fill it.
+struct PatchMemory {};
+
+class Repository {
+ public:
+  static base::IoResult<std::shared_ptr<const Repository>> open(const std::filesystem::path& path);
+
+  const RepositoryInfo& info() const { return info_; }
+  const std::optional<std::filesystem::file_time_type>& config_stamp() const { return config_stamp_; }
+
+  // The memory, held under its lock for as long as the result lives.
+  struct LockedPatchMemory {
+    std::unique_lock<std::mutex> lock;
+    PatchMemory& memory;
+  };
+  LockedPatchMemory patch_memory() const;
+
+  // The calling thread's handle, opened at the common git folder.
+  base::IoResult<RepoView> view() const;
+
+  // Worktrees and commits.
+  base::IoResult<std::vector<Worktree>> worktrees(const base::CancellationToken& cancel) const;
+  base::IoResult<CommitInfo> commit(const ObjectId& id) const;
+  base::IoResult<std::string> message(const ObjectId& id) const;
+  base::IoResult<ObjectId> resolve(std::string_view revision) const;
+
+  // Reach.
+  static constexpr uint32_t kReachBudget = 1'000'000;
+  std::optional<Reach> reach(std::span<const ObjectId> tips, const base::CancellationToken& cancel) const;
+  std::optional<Reach> reach_within(std::span<const ObjectId> tips, uint32_t budget,
+                                    const base::CancellationToken& cancel) const;
+  WalkCount commits_outside(const ObjectId& tip, const Reach& reach, uint32_t limit) const;
+  // Whether `git branch -d` accepts deleting the branch at `tip`.
+  bool git_would_delete(const ObjectId& tip, const std::optional<ObjectId>& upstream,
+                        const std::optional<ObjectId>& head) const;
+
+  Repository(const Repository&) = delete;
+  Repository& operator=(const Repository&) = delete;
+
+ private:
+  Repository() = default;
+
+  uint64_t identity_ = 0;  // never reused, unlike addresses; keys the handle caches
+  RepositoryInfo info_;
+  std::optional<std::filesystem::file_time_type> config_stamp_;
+  mutable std::mutex patch_mutex_;
+  mutable PatchMemory patch_memory_;
+};
+
+// True when `<folder>/.git` exists as anything; nothing is opened.
+bool is_worktree_root(const std::filesystem::path& folder);
+
+// The folder to offer as a repository for a picked path.
+std::optional<std::filesystem::path> work_tree_folder(const std::filesystem::path& path);
+
+// A short label of what the work tree at `folder` has checked out, read
+// straight from disk: never blocks, for rows of the interface thread.
+std::optional<std::string> checked_out(const std::filesystem::path& folder);
+
+// A path's last component as text, or the whole path when it has none.
+std::string display_name(const std::filesystem::path& path);
+
+}  // namespace quibra::core::repo

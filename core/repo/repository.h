@@ -16,6 +16,7 @@
 #include "base/io_error.h"
 #include "core/repo/commits.h"
 #include "core/repo/reach.h"
+#include "core/repo/refs.h"
 #include "core/repo/view.h"
 #include "core/repo/worktrees.h"
 
@@ -62,6 +63,9 @@ class Repository {
   // Whether `git branch -d` accepts deleting the branch at `tip`.
   bool git_would_delete(const ObjectId& tip, const std::optional<ObjectId>& upstream,
                         const std::optional<ObjectId>& head) const;
+
+  // References.
+  base::IoResult<RefSnapshot> refs(const base::CancellationToken& cancel) const;
 
   Repository(const Repository&) = delete;
   Repository& operator=(const Repository&) = delete;

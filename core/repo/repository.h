@@ -17,6 +17,7 @@
 #include "core/repo/commits.h"
 #include "core/repo/reach.h"
 #include "core/repo/refs.h"
+#include "core/repo/status.h"
 #include "core/repo/view.h"
 #include "core/repo/worktrees.h"
 
@@ -66,6 +67,12 @@ class Repository {
 
   // References.
   base::IoResult<RefSnapshot> refs(const base::CancellationToken& cancel) const;
+
+  // Status and changed files.
+  base::IoResult<WorktreeStatus> status(const std::filesystem::path& worktree, uint32_t limit,
+                                        const base::CancellationToken& cancel) const;
+  base::IoResult<std::vector<ChangedFile>> changed_files(const std::optional<ObjectId>& base, const ObjectId& commit,
+                                                         const base::CancellationToken& cancel) const;
 
   Repository(const Repository&) = delete;
   Repository& operator=(const Repository&) = delete;

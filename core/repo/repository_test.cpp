@@ -1,6 +1,9 @@
 #include "core/repo/repository.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
 
 #include <gtest/gtest.h>
 
@@ -60,6 +63,18 @@ TEST(RepositoryOpen, NameReplacesBytesThatAreNotUtf8) {
   auto r = open_ok(repo);
   ASSERT_TRUE(r);
   EXPECT_EQ(r->info().name, "caf\xef\xbf\xbd");
+}
+
+TEST(RepositoryOpen, ARepositoryOfAnotherUserIsNotOpened) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs to hand the folder to another user";
+  TempDir tmp;
+  auto repo = one_commit(tmp);
+  ASSERT_EQ(std::system(fmt::format("chown -R 12345:12345 '{}'", repo.string()).c_str()), 0);
+  auto r = Repository::open(repo);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind, IoErrorKind::NotFound);
+  EXPECT_TRUE(r.error().message.starts_with(repo.string() + " is not inside a git repository: ")) << r.error().message;
+  EXPECT_EQ(work_tree_folder(repo), std::nullopt);
 }
 
 TEST(WorkTreeFolder, OffersTheFolderOfWhatWasPicked) {

@@ -47,6 +47,7 @@ const std::string_view kUsage =
     "\n"
     "exit codes:\n"
     "  0  launched, or --print completed\n"
+    "  1  --wait: the comparison closed with differences\n"
     "  2  usage error\n"
     "  3  runtime failure (missing path, desktop binary not found, scan error)";
 

@@ -71,7 +71,7 @@ struct Invocation {
   bool operator==(const Invocation&) const = default;
 };
 
-// 38 lines, no final line feed.
+// 39 lines, no final line feed.
 extern const std::string_view kUsage;
 inline constexpr std::string_view kVersion = "0.1.77";
 inline constexpr size_t kMaxPickPaths = 64;

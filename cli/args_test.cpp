@@ -170,8 +170,8 @@ TEST(ProgramName, StemOrDefault) {
   EXPECT_EQ(program_name("/bin/\xff\xfe"), "quibc");
 }
 
-TEST(Usage, ThirtyEightLinesWithoutFinalNewline) {
-  EXPECT_EQ(std::count(kUsage.begin(), kUsage.end(), '\n'), 37);
+TEST(Usage, ThirtyNineLinesWithoutFinalNewline) {
+  EXPECT_EQ(std::count(kUsage.begin(), kUsage.end(), '\n'), 38);
   EXPECT_NE(kUsage.back(), '\n');
   EXPECT_TRUE(kUsage.starts_with("usage:\n  quibc [--wait]"));
 }

@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "base/utf8.h"
+#include "cli/args.h"
 #include "ipc/client.h"
 
 namespace quibra::desktop::entry {
@@ -222,6 +223,44 @@ void virtio_guard(const std::vector<std::string>& argv, const Environment& env, 
   line(services.err, fmt::format("failed to re-exec with lavapipe ICD: {}", failed.message));
 }
 
+namespace {
+
+const std::string_view kDesktopUsage =
+    "usage:\n"
+    "  quibc-desktop                         open a window\n"
+    "  quibc-desktop <left> <right>          compare two files or folders\n"
+    "  quibc-desktop quibc://...             open one link\n"
+    "  quibc-desktop <path>...               offer the paths in the pick window\n"
+    "\n"
+    "options:\n"
+    "  --new-window             open in a new window of the running application\n"
+    "  --pick                   every path is a pick for the pick window\n"
+    "  --dock-action <n>        a jump-list task (0 opens a new window)\n"
+    "  --uninstall-cli-tools    remove the quibc link this application\n"
+    "                           installed, and exit\n"
+    "  -h, --help               show this message\n"
+    "  -V, --version            show the version";
+
+std::optional<int> help_or_version(std::span<const std::string> args, const Services& services) {
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    // The jump-list option's value is never an option of its own.
+    if (a == "--") break;
+    if (a == "--dock-action") {
+      ++i;
+    } else if (a == "-h" || a == "--help") {
+      line(services.out, kDesktopUsage);
+      return 0;
+    } else if (a == "-V" || a == "--version") {
+      line(services.out, fmt::format("quibc-desktop {}", cli::kVersion));
+      return 0;
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 app::instance::StartupRequest read_command_line(std::span<const std::string> args, std::vector<std::string>& notes) {
   app::instance::StartupRequest req;
   bool pick = false;
@@ -281,6 +320,7 @@ int run(const std::vector<std::string>& argv, const Environment& env, const Serv
   if (!args.empty()) args = args.subspan(1);
   for (const std::string& a : args)
     if (a == kUninstallOption) return uninstall_cli_tools_headless(services);
+  if (auto status = help_or_version(args, services)) return *status;
 
   if (auto status = wayland_guard(argv, env, services)) return *status;
   virtio_guard(argv, env, services);

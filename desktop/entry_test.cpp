@@ -232,6 +232,51 @@ TEST(Uninstall, EndsTheStartBeforeTheGuardsAndTheElection) {
   EXPECT_EQ(Streams::text(s.err.get()), "");
 }
 
+// Help and version end the start before the guards, the election and the
+// shell; a jump-list value that reads like an option is only a value.
+TEST(CommandLine, HelpAndVersionPrintAndEndBeforeAnyWindow) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string first_line;  // of the standard output; empty: the start goes on
+  };
+  const std::vector<Case> cases = {
+      {{"--help"}, "usage:"},
+      {{"-h", "a", "b"}, "usage:"},
+      {{"a", "b", "--version"}, "quibc-desktop 0.1.77"},
+      {{"-V"}, "quibc-desktop 0.1.77"},
+      {{"--dock-action", "--help"}, ""},
+      {{"--", "--help"}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    Streams s;
+    Services services;
+    services.out = s.out.get();
+    services.err = s.err.get();
+    bool shell = false;
+    services.run_app_shell = [&](auto&&...) {
+      shell = true;
+      return 0;
+    };
+    services.election_budget = std::chrono::milliseconds(0);
+    std::vector<std::string> argv{"quibc-desktop"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    if (c.first_line.empty()) {
+      // Past the options the start goes on; stop it at the guard with an
+      // unreachable compositor.
+      const Environment env = {"WAYLAND_DISPLAY=/nowhere/wayland-0"};
+      (void)run(argv, env, services);
+      EXPECT_EQ(Streams::text(s.out.get()).find("usage:"), std::string::npos);
+      continue;
+    }
+    EXPECT_EQ(run(argv, {}, services), 0);
+    const std::string out = Streams::text(s.out.get());
+    EXPECT_EQ(out.substr(0, out.find('\n')), c.first_line);
+    EXPECT_EQ(Streams::text(s.err.get()), "");
+    EXPECT_FALSE(shell);
+  }
+}
+
 TEST(Environment, LookupWithoutAndWith) {
   const Environment env = {"A=1", "AB=2", "B=", "C", "A=3"};
   EXPECT_EQ(lookup(env, "A"), "1");

@@ -589,6 +589,22 @@ void GtkPlatformWindow::close() {
   if (xevent_handler_) g_signal_handler_disconnect(gdk_display_get_default(), xevent_handler_);
   xevent_handler_ = 0;
   g_signal_handlers_disconnect_by_data(window_, this);
+  // Destroying the window takes the focus away from the area; the focus
+  // controller would then hand it to an input method context the destructor
+  // has already released. Nothing of the area's input may reach us after this.
+  if (area_) {
+    GListModel* controllers = gtk_widget_observe_controllers(area_);
+    for (guint i = 0, n = g_list_model_get_n_items(controllers); i < n; ++i) {
+      auto* controller = static_cast<GObject*>(g_list_model_get_item(controllers, i));
+      g_signal_handlers_disconnect_by_data(controller, this);
+      g_object_unref(controller);
+    }
+    g_object_unref(controllers);
+  }
+  if (im_) {
+    g_signal_handlers_disconnect_by_data(im_, this);
+    gtk_im_context_set_client_widget(im_, nullptr);
+  }
   gtk_window_destroy(GTK_WINDOW(window_));
   area_ = nullptr;
   if (on_close_) on_close_();
@@ -868,13 +884,18 @@ void GtkPlatformWindow::on_leave(GtkEventControllerMotion*, gpointer self) {
   w->dispatch(MouseExitEvent{w->mouse_, w->modifiers_});
 }
 
+constexpr float kLinesPerWheelNotch = 3.0f;
+
 gboolean GtkPlatformWindow::on_scroll(GtkEventControllerScroll* c, double dx, double dy, gpointer self) {
   auto* w = static_cast<GtkPlatformWindow*>(self);
   bool pixels = gtk_event_controller_scroll_get_unit(c) == GDK_SCROLL_UNIT_SURFACE;
   ScrollWheelEvent e;
   e.position = w->mouse_;
   // GTK's deltas grow as the view goes down (or right); ours are how far the content moves, so the signs flip.
-  e.delta = {pixels ? ScrollDelta::Unit::Pixels : ScrollDelta::Unit::Lines, {float(-dx), float(-dy)}};
+  // A wheel notch comes as one line; desktop programs move three for it.
+  const float per_step = pixels ? 1.0f : kLinesPerWheelNotch;
+  e.delta = {pixels ? ScrollDelta::Unit::Pixels : ScrollDelta::Unit::Lines,
+             {float(-dx) * per_step, float(-dy) * per_step}};
   e.modifiers = modifiers_from_gdk_state(
       gtk_event_controller_get_current_event_state(GTK_EVENT_CONTROLLER(c)));
   e.phase = w->scroll_started_ ? TouchPhase::Started : TouchPhase::Moved;

@@ -36,6 +36,14 @@ struct Font {
   bool operator==(const Font&) const = default;
 };
 
+// The switches that show every character as it is: no ligatures and no
+// contextual alternates, so "->" or "|>" in a file stay two glyphs. Code
+// fonts turn these on by default.
+inline std::vector<FontFeature> verbatim_features() { return {{"liga", 0}, {"calt", 0}, {"dlig", 0}}; }
+inline Font verbatim_font(std::string family) {
+  return Font{.family = std::move(family), .features = verbatim_features()};
+}
+
 struct FontId {
   uint32_t value = 0;
   bool operator==(const FontId&) const = default;

@@ -60,9 +60,11 @@ TEST_F(DesktopWindow, TheCloseButtonAndAltF4EndTheProgramWithStatusZero) {
       ASSERT_TRUE(xdotool({"key", "--clearmodifiers", "alt+F4"}));
     }
     std::optional<int> status;
-    output_until_exit(status, 60s);
+    const std::string out = output_until_exit(status, 60s);
     ASSERT_TRUE(status) << "still running 5 s later";
     EXPECT_EQ(*status, 0);
+    // The window went without GTK complaining about its input method.
+    EXPECT_EQ(out.find("Gtk-CRITICAL"), std::string::npos) << out;
   }
 }
 
@@ -239,6 +241,34 @@ TEST_F(DesktopWindow, TheMirroredThemeFileColoursTheWindowAndAnEditShows) {
     if (auto now = load_png(png)) seen = pixel(*now, px, py);
   }
   EXPECT_EQ(seen, "#3a5f8c") << "the edited background";
+}
+
+// A theme named in the settings file while the program runs colours the
+// window at once: no restart.
+TEST_F(DesktopWindow, AThemeChosenInTheSettingsFileShowsAtOnce) {
+  std::ofstream(dir + "/profile/settings.json") << R"({"theme": {"selected": "Rarizu Razod"}})" << "\n";
+  start({dir + "/left", dir + "/right"});
+  auto w = find_window();
+  ASSERT_TRUE(w);
+  auto all = elements();
+  const Element* box = by_id(all, "view-box");
+  ASSERT_TRUE(box);
+  const int px = box->x + 40, py = box->y + box->h - 4;
+  const std::string png = dir + "/shot.png";
+  const auto background_is = [&](const std::string& want) {
+    std::string seen;
+    for (auto until = std::chrono::steady_clock::now() + 60s; std::chrono::steady_clock::now() < until;) {
+      if (!x.run({"import", "-window", w->xid, "png:" + png}, 60s)) break;
+      if (auto now = load_png(png)) seen = pixel(*now, px, py);
+      if (seen == want) return true;
+      usleep(100000);
+    }
+    ADD_FAILURE() << "background " << seen << ", not " << want;
+    return false;
+  };
+  ASSERT_TRUE(background_is("#f6f6f4"));
+  std::ofstream(dir + "/profile/settings.json") << R"({"theme": {"selected": "Tokyo Night"}})" << "\n";
+  EXPECT_TRUE(background_is("#1c1c29"));
 }
 
 TEST_F(DesktopWindow, TheJigRoutesALinkAndClosesTheWindow) {

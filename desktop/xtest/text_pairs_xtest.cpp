@@ -287,5 +287,64 @@ TEST_F(DesktopWindow, ALogPairsScrollMapShowsItsErrorOnItsSide) {
   expect_as_stored(png, "log_pair_scroll_map.png");
 }
 
+// Code shows every character as the file holds it: "->", "|>", "!=" and
+// "<|" stay two glyphs in text and in the hex view's text column, however
+// the code font would join them.
+TEST_F(DesktopWindow, ArrowsAndBarsInCodeAreDrawnAsTheirOwnCharacters) {
+  struct Case {
+    const char* name;
+    std::string left, right;
+  };
+  const std::string nul(1, '\0');
+  for (const Case& c : {Case{"text", "a->b != c |> d <| e\n", "a->b != c |> d <| f\n"},
+                        Case{"hex", "|>->" + nul + "x", "|>->" + nul + "y"}}) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(dir + "/left.bin") << c.left;
+    std::ofstream(dir + "/right.bin") << c.right;
+    start({dir + "/left.bin", dir + "/right.bin"});
+    auto w = find_window();
+    ASSERT_TRUE(w);
+    ASSERT_FALSE(elements_with(std::string(c.name) == "hex" ? "hex-gutter" : "content-text").empty());
+    const std::string png = dir + "/verbatim.png";
+    ASSERT_TRUE(settled_shot(*w, png));
+    expect_as_stored(png, std::string("verbatim_") + c.name + ".png");
+    program.stop();
+  }
+}
+
+// A wheel notch moves three lines, as desktop programs do: ten notches over
+// a pair of 300 changed lines bring row 30 to where row 0 was.
+TEST_F(DesktopWindow, TenWheelNotchesMoveATextPairByThirtyLines) {
+  std::string left, right;
+  for (int i = 0; i < 300; ++i) {
+    left += "left " + std::to_string(i) + "\n";
+    right += "right " + std::to_string(i) + "\n";
+  }
+  std::ofstream(dir + "/left.txt") << left;
+  std::ofstream(dir + "/right.txt") << right;
+  start({dir + "/left.txt", dir + "/right.txt"});
+  auto w = find_window();
+  ASSERT_TRUE(w);
+  std::vector<Element> rows;
+  for (int i = 0; i < 200 && rows.size() < 5; ++i) {
+    rows = content_rows(elements());
+    if (rows.size() < 5) usleep(50000);
+  }
+  ASSERT_GE(rows.size(), 5u);
+  ASSERT_TRUE(rows.front().path.ends_with("content-row-0-0")) << rows.front().path;
+  const int top = rows.front().y;
+  const std::vector<Element> all = elements();
+  const Element* body = by_id(all, "aligned-body");
+  ASSERT_TRUE(body);
+  ASSERT_TRUE(xdotool({"mousemove", "--sync", std::to_string(w->x + body->x + body->w / 2),
+                       std::to_string(w->y + body->y + body->h / 2)}));
+  ASSERT_TRUE(xdotool({"click", "--repeat", "10", "--delay", "40", "5"}));
+  ASSERT_TRUE(at_rest());
+  rows = content_rows(elements());
+  const auto at_top = std::ranges::find(rows, top, &Element::y);
+  ASSERT_NE(at_top, rows.end()) << "a row where row 0 was";
+  EXPECT_TRUE(at_top->path.ends_with("content-row-0-30")) << at_top->path;
+}
+
 }  // namespace
 }  // namespace quibra::toolkit::xtest

@@ -255,6 +255,48 @@ TEST_F(TypingWindow, ASavePastTheFileSizeLimitFailsWithANoticeAndKeepsTheEdits) 
   EXPECT_TRUE(settled_shot(w, png));
 }
 
+// Quitting with unsaved edits asks; "Save All and Close" writes the edits
+// and ends the program. A save that fails keeps the program, its tab and
+// the edits, with the save's notice.
+TEST_F(TypingWindow, QuittingWithUnsavedEditsSavesThemAllOrKeepsTheProgram) {
+  for (const bool fails : {false, true}) {
+    SCOPED_TRACE(fails ? "the save fails" : "the save works");
+    const std::string path = dir + "/examples/right/src/main.c";
+    std::vector<Element> all;
+    // Large enough that the size limit below leaves room for the element dump.
+    ASSERT_NO_FATAL_FAILURE(examples_open(all, "{}", [&] {
+      if (!fails) return;
+      std::ofstream out(path, std::ios::app);
+      for (int i = 0; i < 40'000; ++i) out << "/* padding line " << i << " of a file made large */\n";
+    }));
+    const std::string original = file_text(path);
+    ASSERT_NO_FATAL_FAILURE(type_at_start(all, "xy"));
+    if (fails) {
+      const rlimit limit{original.size(), original.size()};
+      ASSERT_EQ(::prlimit(program.pid, RLIMIT_FSIZE, &limit, nullptr), 0);
+    }
+    jig("quit");
+    ASSERT_NO_FATAL_FAILURE(click_id("bulk-close-save"));
+    std::optional<int> status;
+    if (!fails) {
+      (void)output_until_exit(status, 60s);
+      ASSERT_TRUE(status) << "the program ended";
+      EXPECT_EQ(*status, 0);
+      EXPECT_EQ(file_text(path), "xy" + original) << "the edits are on disk";
+    } else {
+      ASSERT_FALSE(dump_when([](const std::vector<Element>& d) { return has_suffix_id(d, "notice-save"); }).empty())
+          << "a notice says the save failed";
+      (void)output_until_exit(status, 1s);
+      EXPECT_FALSE(status) << "the program lives";
+      EXPECT_EQ(file_text(path), original) << "the file keeps its bytes";
+      EXPECT_TRUE(has_prefix_id(elements(), "aligned-unsaved[")) << "the edits stay, unsaved";
+    }
+    program.stop();
+    pointer.reset();
+    fs::remove_all(dir + "/examples");
+  }
+}
+
 // Typing, then the file rewritten on disk, then the menu's "save": the
 // conflict question asks first. Overwrite writes our text; Discard My Edits
 // keeps the disk's text and loads it into the buffer.

@@ -30,5 +30,8 @@ std::string to_hex(Rgba c);
 
 // sRGB relative luminance (alpha ignored).
 float relative_luminance(Rgba c);
+// The accessibility guidelines' contrast of two colours: 1 (the same) to 21
+// (black on white); 4.5 is the least for body text.
+float contrast_ratio(Rgba a, Rgba b);
 
 }  // namespace quibra::toolkit

@@ -281,6 +281,17 @@ std::shared_ptr<const SyntaxTheme> SyntaxTheme::default_dark() {
   return t;
 }
 
+std::shared_ptr<const SyntaxTheme> SyntaxTheme::for_config(const ThemeConfig& config) {
+  if (config.highlight) return std::make_shared<const SyntaxTheme>(*config.highlight);
+  SyntaxTheme t = config.mode == ThemeMode::Dark ? *default_dark() : *default_light();
+  const Rgba text = Theme::from_config(config).colors.foreground;
+  for (const char* plain : {"variable", "punctuation", "embedded"}) t.tokens[*syntax_token_index(plain)].color = text;
+  t.editor_foreground = text;
+  // The default's background belongs to no theme: views keep the theme's.
+  t.editor_background.reset();
+  return std::make_shared<const SyntaxTheme>(std::move(t));
+}
+
 const std::string* ThemeConfig::color(std::string_view key) const {
   auto it = colors.find(key);
   return it == colors.end() ? nullptr : &it->second;

@@ -38,6 +38,8 @@ inline constexpr size_t kSyntaxTokenCount = 21;
 std::span<const std::string_view, kSyntaxTokenCount> syntax_token_names();
 std::optional<size_t> syntax_token_index(std::string_view name);
 
+struct ThemeConfig;
+
 struct SyntaxTheme {
   std::optional<Rgba> editor_background;
   std::optional<Rgba> editor_foreground;
@@ -49,6 +51,10 @@ struct SyntaxTheme {
   const SyntaxStyle& style(size_t token) const { return tokens.at(token); }
   static std::shared_ptr<const SyntaxTheme> default_light();
   static std::shared_ptr<const SyntaxTheme> default_dark();
+  // What code is drawn with under a theme: its own "highlight" section, or
+  // else the default of its mode with identifiers and punctuation in the
+  // theme's own text colour.
+  static std::shared_ptr<const SyntaxTheme> for_config(const ThemeConfig& config);
 };
 
 // A theme as a file defines it. Colours stay texts: readers that need one

@@ -237,7 +237,7 @@ const GlobalTheme& global(App& app) { return mutable_global(app); }
 void apply_config(App& app, std::shared_ptr<const ThemeConfig> config) {
   if (!config) return;
   change(app, [&](GlobalTheme& g) {
-    if (config->highlight) g.syntax = std::make_shared<const SyntaxTheme>(*config->highlight);
+    g.syntax = SyntaxTheme::for_config(*config);
     (config->mode == ThemeMode::Dark ? g.dark : g.light) = config;
     g.mode = config->mode;
     resolve(g);

@@ -228,11 +228,18 @@ TEST(GlobalThemeTest, ApplyingADarkDefinitionSwitchesToDarkMode) {
   EXPECT_EQ(g.active.name, "Sample Dark");
   EXPECT_EQ(*g.syntax, *dark->highlight);     // its highlight section
 
-  // A definition without highlight leaves the syntax theme alone.
+  // A definition without highlight draws code with its mode's default, the
+  // plain text in its own foreground; another dark theme's section does not
+  // carry over.
   auto light = std::make_shared<const ThemeConfig>(set->themes[0]);
   theme::apply_config(app, light);
   EXPECT_EQ(theme::global(app).mode, ThemeMode::Light);
-  EXPECT_EQ(*theme::global(app).syntax, *dark->highlight);
+  const SyntaxTheme& plain = *theme::global(app).syntax;
+  EXPECT_NE(plain, *dark->highlight);
+  EXPECT_EQ(plain.editor_foreground, theme::global(app).active.colors.foreground);
+  EXPECT_EQ(plain.tokens[*syntax_token_index("variable")].color, theme::global(app).active.colors.foreground);
+  EXPECT_EQ(plain.tokens[*syntax_token_index("keyword")], SyntaxTheme::default_light()->tokens[*syntax_token_index("keyword")]);
+  EXPECT_FALSE(plain.editor_background);
   theme::set_mode(app, ThemeMode::Dark);
   EXPECT_EQ(theme::global(app).active.name, "Sample Dark");
 }

@@ -106,7 +106,7 @@ std::vector<TextRun> text_runs(const std::vector<aligned_view::InkRun>& runs, si
                                const std::string& family, Rgba base) {
   std::vector<TextRun> out;
   out.reserve(2 * runs.size() + 1);
-  const toolkit::Font plain{family};
+  const toolkit::Font plain = toolkit::verbatim_font(family);
   // Every run's font is `plain` with its weight or slant changed: those two
   // tell the faces apart, without comparing the family of every run.
   auto same_face = [](const toolkit::Font& a, const toolkit::Font& b) {
@@ -425,6 +425,7 @@ AnyElement content_pane_row_scrolled(ContentRowInput in, Window& cx, float scale
         .pl(px(in.gutter.edge_pad))
         .pr(px(in.gutter.fold_pad))
         .font_family(in.gutter.font.family)
+        .font_features(toolkit::verbatim_features())
         .font_weight(in.gutter.font.weight)
         .text_size(px(in.gutter.font_size))
         .line_height(px(in.row_height))
@@ -452,6 +453,7 @@ AnyElement content_pane_row_scrolled(ContentRowInput in, Window& cx, float scale
       .overflow_hidden()
       .whitespace_nowrap()
       .font_family(in.measure.family())
+      .font_features(toolkit::verbatim_features())
       .text_size(px(font_size))
       .line_height(px(in.row_height))
       .text_color(base_ink);

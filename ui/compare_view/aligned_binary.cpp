@@ -223,6 +223,7 @@ AnyElement hex_side_cell(const HexRowInputs& in, uint8_t side) {
     gutter.pl(px(g.fold_pad))
         .pr(px(g.edge_pad))
         .font_family(g.font.family)
+        .font_features(g.font.features)
         .text_size(px(g.font_size))
         .line_height(px(in.row_height))
         .whitespace_nowrap()
@@ -246,6 +247,7 @@ AnyElement hex_side_cell(const HexRowInputs& in, uint8_t side) {
                  .overflow_hidden()
                  .whitespace_nowrap()
                  .font_family(g.font.family)
+                 .font_features(g.font.features)
                  .text_size(px(g.font_size))
                  .line_height(px(in.row_height))
                  .text_color(in.foreground);

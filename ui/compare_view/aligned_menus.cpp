@@ -99,6 +99,7 @@ toolkit::AnyElement menu_overlay(const std::vector<MenuRowSpec>& rows, toolkit::
                          .border_color(theme.colors.border)
                          .rounded(theme.radius)
                          .block_mouse();
+  const toolkit::Rgba destructive_ink = roll_colors::destructive_ink(theme);
   size_t k = 0;
   for (const MenuRowSpec& r : rows) {
     if (r.separator()) {
@@ -113,7 +114,7 @@ toolkit::AnyElement menu_overlay(const std::vector<MenuRowSpec>& rows, toolkit::
                             .pad_y(px(4 * scale))
                             .rounded(4 * scale)
                             .child(toolkit::text(r.label));
-    if (r.destructive) line.text_color(theme.colors.danger_foreground);
+    if (r.destructive) line.text_color(destructive_ink);
     if (!r.enabled) {
       line.opacity(0.5f);
     } else {

@@ -381,6 +381,7 @@ AnyElement UiRoot::aligned_pair_row(const PairHalfInputs& in, HalfRows rows, flo
       .flex_row()
       .items_center()
       .font_family(in.shaper->family())
+      .font_features(toolkit::verbatim_features())
       .font_weight(400);
   const toolkit::Rgba divider = roll_colors::divider_rule(divider_status(slots), dark);
   if (!rows_kept || in.sticky || !in.gutter || !in.shaper || !row_standing(window, in.tab, in.pair, slots.row, y)) {

@@ -2,6 +2,7 @@
 // viewport become positioned rows (run rows, header rows, the visible slice
 // of each opened region), the sticky overlay covers the top, and pairs whose
 // difference ran out of time are noted once per revision pair.
+#include "ui/shell/typography.h"
 #include "ui/compare_view/aligned_rows.h"
 
 #include <algorithm>
@@ -229,7 +230,7 @@ RowsContext UiRoot::aligned_rows_context(TabId tab, const AlignedFrame& frame, t
   cx.find_active = s.find_bar_open;
   cx.names = header_name_measure(window);
   cx.detail_metrics = frame.header_metrics;
-  const EntryRowChrome chrome = entry_row_chrome(*cx.names, tab);
+  const EntryRowChrome chrome = without_columns(entry_row_chrome(*cx.names, tab));
   if (frame.soft_wrap)
     cx.wrap = HeaderLayoutMetrics{cx.names->face(), cx.names, chrome, frame.side_widths[0]};
   cx.size_width = chrome.show_size_column ? chrome.size_column_width : 0;

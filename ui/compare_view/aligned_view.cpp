@@ -24,7 +24,7 @@ float baseline_in(toolkit::TextSystem& text, const toolkit::Font& font, float si
 GutterMetrics GutterMetrics::create(const ContentMeasure& measure, std::string family, bool show_numbers,
                                     float row_height, float scale, toolkit::TextSystem& text) {
   GutterMetrics g;
-  g.font.family = std::move(family);
+  g.font = toolkit::verbatim_font(std::move(family));
   g.font_size = measure.size();
   g.show_numbers = show_numbers;
   g.digit_advance = 0.6f * g.font_size;
@@ -32,7 +32,7 @@ GutterMetrics GutterMetrics::create(const ContentMeasure& measure, std::string f
     if (auto zero = text.advance(*id, g.font_size, U'0'); zero && *zero > 0) g.digit_advance = *zero;
   }
   const TextShaper* shaper = measure.shaper();
-  toolkit::Font content_font{shaper ? shaper->family() : measure.face()};
+  const toolkit::Font content_font = toolkit::verbatim_font(shaper ? shaper->family() : measure.face());
   g.baseline_shift = baseline_in(text, content_font, g.font_size, row_height) -
                      baseline_in(text, g.font, g.font_size, row_height);
   // std::round goes half away from zero: 7.5 gives 8.
@@ -441,6 +441,12 @@ toolkit::Rgba divider_rule(uint8_t status, bool dark) {
 }
 
 std::array<toolkit::Rgba, 3> status_colours(bool dark) { return {divider_rule(2, dark), divider_rule(3, dark), divider_rule(1, dark)}; }
+
+toolkit::Rgba destructive_ink(const toolkit::Theme& theme) {
+  const toolkit::ThemeColors& c = theme.colors;
+  return toolkit::contrast_ratio(c.danger_background, c.popover_background) >= 4.5f ? c.danger_background
+                                                                                    : c.popover_foreground;
+}
 
 }  // namespace roll_colors
 }  // namespace quibra::ui

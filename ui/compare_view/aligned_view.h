@@ -302,6 +302,10 @@ bool view_is_dark(const toolkit::Theme& theme, const toolkit::ThemeConfig& confi
 toolkit::Rgba divider_rule(uint8_t status, bool dark);
 // Left only, right only, different: the overview map's order.
 std::array<toolkit::Rgba, 3> status_colours(bool dark);
+// The text of a destructive menu row: the danger red (the danger foreground
+// is the ink for a red fill), unless that red is too faint on the theme's
+// menus to read.
+toolkit::Rgba destructive_ink(const toolkit::Theme& theme);
 }  // namespace roll_colors
 
 }  // namespace quibra::ui

@@ -219,9 +219,9 @@ TextShaper::TextShaper(toolkit::TextSystem& text, std::shared_ptr<ShapedLineCach
                        float size, uint32_t tab_size)
     : text_(&text), cache_(std::move(cache)), size_(size), tab_size_(tab_size) {
   QUIBRA_INVARIANT(cache_ != nullptr, "a text shaper needs its window's line cache");
-  font_.family = std::move(family);
+  font_ = toolkit::verbatim_font(std::move(family));
   if (auto id = text.font_id(font_)) font_id_ = *id;
-  font_key_ = base::siphash13(font_.family + '\0' + bits_of(font_.weight));
+  font_key_ = base::siphash13(font_.family + '\0' + bits_of(font_.weight) + '\0' + "verbatim");
 }
 
 std::shared_ptr<const toolkit::ShapedLine> TextShaper::layout(std::string_view text) const {
@@ -242,7 +242,7 @@ std::shared_ptr<const ContentMeasure> ContentMeasure::create(bool monospace, std
                                                              toolkit::TextSystem& text,
                                                              std::shared_ptr<ShapedLineCache> cache, float size) {
   auto m = std::make_shared<ContentMeasure>(family, tab_size, size);
-  auto id = text.font_id(toolkit::Font{family});
+  auto id = text.font_id(toolkit::verbatim_font(family));
   if (!id) {
     // A family that is not installed measures with the system's monospace
     // face; when even that is missing, by arithmetic alone.

@@ -236,7 +236,8 @@ TEST_F(MeasureTest, KeyForms) {
   // The pair form carries the measuring font and the caller's value.
   MeasureKey k = mono->key(77);
   EXPECT_EQ(k.value, 77u);
-  EXPECT_EQ(k.font, *text.font_id(toolkit::Font{kMono}));
+  // Code is measured as drawn: without ligatures.
+  EXPECT_EQ(k.font, *text.font_id(toolkit::verbatim_font(kMono)));
   EXPECT_EQ(name(false).key(5).font, *text.font_id(toolkit::Font{kSans}));
 }
 

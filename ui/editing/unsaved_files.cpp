@@ -293,7 +293,7 @@ void UiRoot::confirm_discard() {
 
 // --- auto-save ---
 
-void UiRoot::auto_save(std::vector<EditorFocus> files, bool close_after) {
+void UiRoot::auto_save(std::vector<EditorFocus> files, bool close_after, std::function<void(bool)> finished) {
   if (auto_save_trace) auto_save_trace(files, close_after);
   const std::optional<TabId> close = close_after && !files.empty() ? std::optional(files.front().tab) : std::nullopt;
   auto waits = std::make_shared<std::vector<SaveWait>>();
@@ -314,9 +314,13 @@ void UiRoot::auto_save(std::vector<EditorFocus> files, bool close_after) {
     waits->push_back(SaveWait{std::move(name), std::move(answer)});
   }
   toolkit::WeakEntity<UiRoot> self = weak_self;
-  await_saves_in_order(std::move(*waits), [self, close, failed](std::vector<SaveWaitOutcome> outcomes) {
+  await_saves_in_order(std::move(*waits), [self, close, failed, finished = std::move(finished)](
+                                              std::vector<SaveWaitOutcome> outcomes) {
     auto r = self.upgrade();
-    if (!r) return;
+    if (!r) {
+      if (finished) finished(false);
+      return;
+    }
     UiRoot& root = r->get();
     bool any_failed = failed;
     for (const SaveWaitOutcome& o : outcomes) {
@@ -337,6 +341,7 @@ void UiRoot::auto_save(std::vector<EditorFocus> files, bool close_after) {
         root.state.close_tab(*close);
     }
     root.refresh();
+    if (finished) finished(!any_failed);
   });
 }
 
@@ -361,7 +366,7 @@ void UiRoot::await_saves_in_order(std::vector<SaveWait> waits, std::function<voi
   Chain::next(chain);
 }
 
-void UiRoot::auto_save_all() {
+void UiRoot::auto_save_all(std::function<void(bool)> finished) {
   // A session shown in several tabs is saved once; then the explorer tabs.
   std::vector<EditorFocus> files;
   std::set<const SessionModel*> sessions;
@@ -371,10 +376,23 @@ void UiRoot::auto_save_all() {
     if (it->second.model && !sessions.insert(it->second.model.get()).second) continue;
     for (const EditorFocus& f : tab_unsaved_files(tab.id)) files.push_back(f);
   }
+  bool unsavable = false;
   for (const app::Tab& tab : state.tabs().tabs())
     if (explorer_tabs.contains(tab.id))
-      for (const EditorFocus& f : tab_unsaved_files(tab.id)) files.push_back(f);
-  if (!files.empty()) auto_save(std::move(files), false);
+      for (const EditorFocus& f : tab_unsaved_files(tab.id)) {
+        files.push_back(f);
+        unsavable = true;
+      }
+  if (!finished) {
+    if (!files.empty()) auto_save(std::move(files), false);
+    return;
+  }
+  if (files.empty()) return finished(true);
+  // An explorer's inline files are not saved through the comparison: a quit
+  // or close waiting on this must not go on over them.
+  auto_save(std::move(files), false, [unsavable, finished = std::move(finished)](bool saved) {
+    finished(saved && !unsavable);
+  });
 }
 
 }  // namespace quibra::ui

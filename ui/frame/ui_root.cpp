@@ -56,6 +56,15 @@ Entity<UiRoot> UiRoot::create(Entity<AppShell> shell_handle, app::settings_store
   r.app_ = &app;
   r.weak_self = self.downgrade();
   r.native_services = default_native_services();
+  // The toolkit's own box and list scrollers take part in the latch the
+  // compare view's scrollers use: one touchpad gesture, one scroller.
+  window.set_scroll_latch(r.scroll_latch);
+  // The quit, the window close and the bulk-close question wait on this
+  // save before they go on.
+  r.editing.auto_save_all = [weak = self.downgrade()](std::function<void(bool)> done) {
+    if (auto root = weak.upgrade()) return root->get().auto_save_all(std::move(done));
+    done(false);
+  };
 
   // 2. The text inputs, in their order.
   r.palette_query.set_placeholder("Search commands");

@@ -1928,10 +1928,12 @@ class UiRoot {
   bool auto_save_menu_open() const;
   // Restarts the caret's blink with the caret shown.
   void reset_caret_blink();
-  // Saves every unsaved file of this window's compare tabs.
-  void auto_save_all();
-  // Saves the files; closes their tabs afterwards when asked.
-  void auto_save(std::vector<EditorFocus> files, bool close_after);
+  // Saves every unsaved file of this window's compare tabs; `finished`
+  // hears whether every unsaved file of the window was saved.
+  void auto_save_all(std::function<void(bool)> finished = {});
+  // Saves the files; closes their tabs afterwards when asked. `finished`
+  // hears whether all of them were saved, once the last answer is in.
+  void auto_save(std::vector<EditorFocus> files, bool close_after, std::function<void(bool)> finished = {});
 
   // --- typography: every call reads the settings afresh ---
   std::string content_monospace_face() const;

@@ -6,10 +6,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 
 #include "base/json.h"
+#include "toolkit/theme/color.h"
+#include "toolkit/theme/theme.h"
+#include "ui/compare_view/aligned_view.h"
 
 namespace quibra::ui::bundled_themes {
 namespace {
@@ -273,6 +277,32 @@ TEST(WriteAtomically, ReplacesWholeFilesAndRefusesNamesThatAreNone) {
   EXPECT_FALSE(read_optional(dir / "link.json"));
   EXPECT_FALSE(read_optional(dir / "folder.json"));
   fs::remove_all(dir);
+}
+
+// Every bundled theme draws plain code (identifiers, punctuation, text
+// without a capture) readably on the compare view's background, and its
+// menu rows readably on the menu.
+TEST(BundledThemes, PlainCodeAndDestructiveMenuRowsAreReadable) {
+  size_t themes = 0;
+  for (const BuiltinFile& f : embedded()) {
+    if (!f.name.ends_with(".json")) continue;
+    auto set = toolkit::parse_theme_set(f.bytes);
+    ASSERT_TRUE(set) << f.name;
+    for (const toolkit::ThemeConfig& config : set->themes) {
+      SCOPED_TRACE(config.name);
+      ++themes;
+      const toolkit::Theme theme = toolkit::Theme::from_config(config);
+      const auto syntax = toolkit::SyntaxTheme::for_config(config);
+      const toolkit::Rgba view = roll_colors::view_background(theme, config);
+      EXPECT_GE(toolkit::contrast_ratio(theme.colors.foreground, view), 4.5);
+      for (const char* plain : {"variable", "punctuation"})
+        if (const auto& c = syntax->tokens[*toolkit::syntax_token_index(plain)].color)
+          EXPECT_GE(toolkit::contrast_ratio(*c, view), 4.5) << plain;
+      for (const toolkit::Rgba ink : {theme.colors.popover_foreground, roll_colors::destructive_ink(theme)})
+        EXPECT_GE(toolkit::contrast_ratio(ink, theme.colors.popover_background), 4.5) << "menu row";
+    }
+  }
+  EXPECT_GT(themes, 30u);
 }
 
 TEST(ThemesOnDisk, ReadsJsonFilesInPathOrder) {

@@ -88,8 +88,7 @@ void apply_selected_theme(Application& application, const toolkit::ThemeRegistry
   auto theme = registry.find(selected);
   if (!theme) return;
   toolkit::App& app = application.app();
-  // The highlight theme a theme without one gets (the settings view's
-  // seeding) is not built yet; the kit keeps its current one.
+  // A theme without a highlight section draws code with its mode's default.
   toolkit::theme::apply_config(app, theme);
   toolkit::theme::set_mode(app, theme->mode);
   // Scaled from the unscaled sizes, so that a second run does not compound.
@@ -196,6 +195,18 @@ Started start_sequence(Application& application, StartInputs in, std::FILE* err)
   started.hooks.push_back(app.observe_global<SettingsRevision>([weak = started.shell.downgrade()] {
     if (auto sh = weak.upgrade()) use_configured_git(sh->get().settings.snapshot());
   }));
+  // So does the theme: a name chosen in the file while the program runs
+  // shows at once, in every window.
+  started.hooks.push_back(app.observe_global<SettingsRevision>(
+      [&application, weak = started.shell.downgrade(), weak_registry = std::weak_ptr(registry), last = selected]() mutable {
+        auto sh = weak.upgrade();
+        auto registry = weak_registry.lock();
+        if (!sh || !registry) return;
+        const auto snapshot = sh->get().settings.snapshot();
+        if (snapshot.theme.selected == last) return;
+        last = snapshot.theme.selected;
+        apply_selected_theme(application, *registry, last, snapshot.font.scale);
+      }));
   // 11.
   auto& hooks = toolkit::KeyHooks::of(app);
   started.hooks.push_back(hooks.on_action(kDockNewWindow, [&application](toolkit::Window&) { dock_new_window(application); }));

@@ -439,6 +439,22 @@ TEST_F(GitFsTest, TimesFollowTheSource) {
   EXPECT_EQ(index->notes(), std::vector<std::string>{repo.string() + "@:: timestamps are the index's cached times"});
 }
 
+// A bare mirror as git reads it, with no config file, packed objects and
+// refs, and an empty refs folder, opens at its tags.
+TEST_F(GitFsTest, ABareMirrorWithoutAConfigFileOpens) {
+  auto repo = two_commits(tmp);
+  run_in(repo, "git tag one HEAD~1 && git tag two HEAD && git clone -q --mirror . ../M && cd ../M && "
+               "git repack -qad && git pack-refs --all && rm -rf config refs/* hooks info description branches");
+  const fs::path mirror = repo.parent_path() / "M";
+  ASSERT_FALSE(fs::exists(mirror / "config"));
+  for (const char* rev : {"one", "two"}) {
+    SCOPED_TRACE(rev);
+    auto g = open_ok(mirror, rev);
+    ASSERT_TRUE(g);
+    EXPECT_EQ(content_of(*g, "/src/a.txt"), std::string(rev) == "one" ? "alpha\n" : "alpha two\n");
+  }
+}
+
 TEST_F(GitFsTest, FixedRevisionsAreTagsAndFullIds) {
   auto repo = two_commits(tmp);
   run_in(repo, "git tag -a release-1 -m r HEAD~1 && git tag light HEAD");

@@ -54,6 +54,29 @@ TEST_F(ReplaceOpen, TheNextMatchOnTheLineMovesWithTheReplacement) {
   }
 }
 
+// A replacement in matching text turns its line into a change: the folds
+// around it, and so every row below, move once the edit shows. The view
+// then still shows the match the replace made current, as a fresh reveal
+// of it would place it.
+TEST_F(ReplaceOpen, OnceTheEditShowsTheViewStillShowsTheCurrentMatch) {
+  std::string lines;
+  for (int i = 0; i < 600; ++i) lines += (i == 100 || i == 500 ? "a needle " : "filler ") + std::to_string(i) + "\n";
+  start({{"x.txt", {lines, lines}}});
+  open_pair("x.txt");
+  find("needle", "pin");
+  search().set_current(HitRef<FileAlignId>{pair("x.txt"), 0, LineMatch{100, 2, 8}});
+  press("find-replace");
+  ASSERT_TRUE(run_until([&] { return r().replace_presses == 0 && !r().replace_await; }));
+  ASSERT_TRUE(run_until([&] { return this->text("x.txt", 0).find("a pin 100\n") != std::string::npos; }));
+  for (int i = 0; i < 5; ++i) frame(r());
+  ASSERT_TRUE(current());
+  EXPECT_EQ(current()->side, 0);
+  EXPECT_EQ(std::get<LineMatch>(current()->hit).line, 500u);
+  const double shown = state().stage.aligned.scroll_rows;
+  r().find_reveal(tab, *current());
+  EXPECT_NEAR(state().stage.aligned.scroll_rows, shown, 0.01) << "the current match was already in view";
+}
+
 TEST_F(ReplaceOpen, TwoPressesInOneFrameReplaceBothMatches) {
   start({{"x.txt", {"int a = int b;\nint c;\n", "other\n"}}});
   open_pair("x.txt");

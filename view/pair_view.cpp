@@ -746,7 +746,15 @@ bool splice_follow(PairView& v, const PairView& before, std::span<const EditOp> 
     }
   }
   if (!any) {
-    // The same rows, and no line to wrap anew: the view's layers as they are.
+    // The same rows, and no line to wrap anew: the view's layers as they
+    // are, if the intent folds the same lines. Scopes that arrived since
+    // keep definition lines inside the folds, and then every side folds
+    // anew.
+    const auto& was = before.fold_intent.ranges;
+    const auto& now = v.fold_intent.ranges;
+    if (was.size() != now.size()) return false;
+    for (size_t i = 0; i < now.size(); ++i)
+      if (!same_range_moved(was[i], now[i], {0, 0})) return false;
     v.sides = before.sides;
     v.profile = before.profile;
     return true;

@@ -948,6 +948,39 @@ TEST(PairViewProperty, FollowingRandomEditsMatchesABuild) {
 }
 
 
+// Scopes that arrive after the view was built keep definition lines inside
+// its folds: the same rows and revisions followed with the scopes fold
+// anew, as a build with them does, and never keep the layers of the folds
+// before.
+TEST(PairViewProperty, ScopesArrivingOnTheSameRowsFoldAsABuildWithThem) {
+  Random r{std::mt19937(20261227)};
+  int changed = 0;
+  for (int round = 0; round < 60; ++round) {
+    Pair p = random_pair(r);
+    p.inputs.scope_folding = true;
+    p.inputs.fold_mode = ElisionMode::Collapse;
+    std::array<std::vector<core::highlight::Scope>, 2> tables;
+    for (size_t s = 0; s < 2; ++s) {
+      const uint32_t lines = (s == 0 ? p.left : p.right).line_count();
+      for (uint32_t at = 0; at + 4 < lines; at += 3 + r.below(12)) tables[s].push_back({at, std::min(lines, at + 4 + r.below(30)), 0});
+    }
+    const ScopeTables with{std::span<const core::highlight::Scope>(tables[0]),
+                           std::span<const core::highlight::Scope>(tables[1])};
+    const PairView before = p.build();
+    PairViewInputs later = p.inputs;
+    later.scopes = {ScopeSource{true, 1}, ScopeSource{true, 2}};
+    const PairView followed = PairView::follow(before, true, p.align, p.contents(), later, p.measure, with);
+    const PairView built = PairView::build_with_scopes(p.align, p.contents(), later, p.measure, &before.fold_intent, with);
+    const std::string where = "round " + std::to_string(round);
+    changed += followed.fold_intent.active_folds() != before.fold_intent.active_folds();
+    EXPECT_EQ(followed.fold_intent.active_folds(), built.fold_intent.active_folds()) << where;
+    expect_same_view(followed, built, p, where);
+    expect_consistent(followed, p);
+    if (HasFatalFailure()) return;
+  }
+  EXPECT_GT(changed, 10) << "the scopes kept lines in the folds";
+}
+
 // A follow whose side keeps its revision keeps that side's wrapped lines as
 // they were, however many rows the new alignment pairs differently: a
 // comparison landing on revisions the view shows, or an edit of every line

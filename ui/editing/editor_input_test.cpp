@@ -1,5 +1,6 @@
 // Carets by pointer, motion rows and reveal on the real root view over a
 // real session's pair view; the row sources over real views.
+#include <random>
 #include <string>
 
 #include "ui/editing/editor_rows.h"
@@ -250,6 +251,88 @@ TEST(LeafRows, LandsOnTheRowAimedAtWhateverItsViewHides) {
   const editor_rows::LeafRows rows(view, text, nullptr);
   EXPECT_EQ(rows.land(3, 9), 9u);
   EXPECT_TRUE(std::holds_alternative<screen::slot::Tail>(rows.slot(rows.count())));
+}
+
+
+// Two releases of a large C file: functions, some changed, some moved, some
+// new, many lines apart.
+std::pair<std::string, std::string> c_releases(std::mt19937& rng, int functions) {
+  const auto below = [&](uint32_t n) { return uint32_t(rng() % n); };
+  std::vector<std::string> old_fns, new_fns;
+  for (int f = 0; f < functions; ++f) {
+    std::string body = "static int fn_" + std::to_string(f) + "(struct diff_options *o, int n)\n{\n";
+    for (uint32_t l = 0, n = 3 + below(30); l < n; ++l)
+      body += "\tif (o->flags & " + std::to_string(below(64)) + ")\n\t\tn += fn_helper(o, " + std::to_string(l) + ");\n";
+    body += "\treturn n;\n}\n\n";
+    old_fns.push_back(body);
+    std::string changed = body;
+    if (below(3) == 0) {
+      for (int k = 0; k < 3; ++k) {
+        const size_t at = changed.find('\n', below(uint32_t(changed.size())));
+        if (at != std::string::npos) changed.insert(at + 1, "\t/* changed */ n -= " + std::to_string(k) + ";\n");
+      }
+    }
+    if (below(8) != 0) new_fns.push_back(changed);
+    if (below(10) == 0) new_fns.push_back("static void added_" + std::to_string(f) + "(void)\n{\n\treturn;\n}\n\n");
+  }
+  for (int k = 0; k < functions / 10; ++k) std::swap(new_fns[below(uint32_t(new_fns.size()))], new_fns[below(uint32_t(new_fns.size()))]);
+  std::string left = "#include \"diff.h\"\n\n", right = left;
+  for (const std::string& f : old_fns) left += f;
+  for (const std::string& f : new_fns) right += f;
+  return {left, right};
+}
+
+// Entering edit mode anywhere in a large C pair, and typing there, never
+// leaves the view's layers disagreeing: a disagreement aborts the program
+// and takes every unsaved edit with it.
+TEST_F(EditorInput, EditingAnywhereInLargeChangedCPairsKeepsTheViewWhole) {
+  std::mt19937 rng(20261227);
+  const auto [left, right] = c_releases(rng, 400);
+  ASSERT_NO_FATAL_FAILURE(start(left, right, R"({"editor": {"soft_wrap": true}})", "diff.c"));
+  set_probe(900, 700);
+  // With the syntax in: its scopes keep definition lines inside the folds.
+  ASSERT_TRUE(until_root([&] {
+    sync();
+    const auto c = aligned_view::pair_render_context(ready(), pair);
+    return c && c->highlights[0] && c->highlights[1];
+  }));
+  for (int step = 0; step < 40; ++step) {
+    const uint8_t side = uint8_t(rng() % 2);
+    const uint32_t lines = content(side).line_count();
+    ASSERT_GT(lines, 0u);
+    const EditorFocus f = focus(side);
+    r().editor_place_cursor(f, Point{uint32_t(rng() % lines), 0}, false);
+    // The layers' condition, asked without aborting: each side's fold layer
+    // folds what the intent folds, and its wrap covers every visible line.
+    const auto check = [&](const char* when) {
+      const view::pair_view::PairView* v = state().stage.aligned.pair_view(pair);
+      if (!v) return;
+      const auto pieces = v->fold_intent.active_folds();
+      for (size_t s2 = 0; s2 < 2; ++s2) {
+        std::vector<LineSpan> spans;
+        for (const auto& piece : pieces)
+          if (!piece.lines[s2].empty()) spans.push_back(piece.lines[s2]);
+        const auto& side_view = v->sides[s2];
+        const auto [intended, built] = view::fold_map::FoldMap::build_with_elisions(
+            side_view.fold->input_rows(), spans, v->fold_intent.dismissed[s2]);
+        EXPECT_EQ(side_view.fold->output_rows(), intended.output_rows()) << "step " << step << " " << when << " side " << s2;
+        EXPECT_EQ(side_view.wrap->input_rows(), side_view.fold->output_rows()) << "step " << step << " " << when;
+      }
+    };
+    check("placed");
+    frames();
+    sync();
+    check("shown");
+    if (step % 3 == 0) {
+      const auto c = r().focused_content(f);
+      ASSERT_TRUE(c);
+      r().editor_edit(f, *c, cmd::Insert{step % 2 ? "x" : "\n"});
+      frames();
+      sync();
+      check("typed");
+    }
+  }
+  ASSERT_TRUE(state().stage.aligned.pair_view(pair));
 }
 
 }  // namespace

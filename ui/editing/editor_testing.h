@@ -42,9 +42,10 @@ class EditorFixture : public CompareTabTest {
  protected:
   using SessionCmd = core::coordinator::handle::SessionCmd;
 
-  void start(const std::string& left, const std::string& right, const std::string& settings = "{}") {
-    write(dir / "a" / "f.txt", left);
-    write(dir / "b" / "f.txt", right);
+  void start(const std::string& left, const std::string& right, const std::string& settings = "{}",
+             const std::string& name = "f.txt") {
+    write(dir / "a" / name, left);
+    write(dir / "b" / name, right);
     // The window draws a blank tab; the tests prepare this tab's frames.
     ASSERT_NO_FATAL_FAILURE(open_compare({}, {}, {.settings = settings, .auto_open = true, .active = false, .expanded = false}));
     r().refresh();

@@ -18,7 +18,7 @@ namespace {
 using ::testing::UnorderedElementsAreArray;
 using request_codes::SessionJump;
 using request_codes::SessionJumpKind;
-using Kind = request_commands::TabType;
+using Kind = TabKind;
 
 std::vector<std::string> ids_of(const std::vector<CommandDescriptor>& table) {
   std::vector<std::string> out;
@@ -72,7 +72,7 @@ class GroupCommands : public testing::ShellTest {
     app::QuibraURI link;
     switch (kind) {
       case Kind::Compare: link = compare(name + "-l", name + "-r"); break;
-      case Kind::Explorer: link = app::QuibraURI{app::QuibraURI::Explore{folder(name + "-l"), folder(name + "-r")}}; break;
+      case Kind::Explore: link = app::QuibraURI{app::QuibraURI::Explore{folder(name + "-l"), folder(name + "-r")}}; break;
       case Kind::Settings: link = app::QuibraURI{app::QuibraURI::Settings{}}; break;
       case Kind::Repository: link = app::QuibraURI{app::QuibraURI::Repo{folder(name + "-repo"), std::nullopt}}; break;
     }
@@ -126,7 +126,7 @@ TEST_F(GroupCommands, MovingOutIsDisabledForTheInitialTabAndEnabledOnceItCompare
 
 TEST_F(GroupCommands, ShowEverythingIsListedOnlyOnAnExplorerTab) {
   const std::pair<Kind, CommandState> cases[] = {{Kind::Compare, CommandState::Hidden},
-                                                 {Kind::Explorer, CommandState::Enabled},
+                                                 {Kind::Explore, CommandState::Enabled},
                                                  {Kind::Settings, CommandState::Hidden},
                                                  {Kind::Repository, CommandState::Hidden}};
   for (auto [kind, want] : cases) {
@@ -242,7 +242,7 @@ TEST_F(GroupCommands, FindCommandsByTabKind) {
   const std::vector<std::string> compare_and_explorer = all;
   const std::vector<std::string> on_repository = {"find.open", "find.toggle", "find.next", "find.prev"};
   const std::pair<Kind, std::vector<std::string>> cases[] = {{Kind::Compare, compare_and_explorer},
-                                                             {Kind::Explorer, compare_and_explorer},
+                                                             {Kind::Explore, compare_and_explorer},
                                                              {Kind::Settings, {}},
                                                              {Kind::Repository, on_repository}};
   for (const auto& [kind, want] : cases) {
@@ -284,7 +284,7 @@ TEST_F(GroupCommands, FindToggleShowsTheTooltipOfFindOpen) {
 
 TEST_F(GroupCommands, OnAnExplorerTabRefreshAndFiltersActAndOnlyItsOwnRepositoryJumpIsListed) {
   const std::vector<std::string> all = ids_of(session_commands::commands());
-  add(Kind::Explorer);
+  add(Kind::Explore);
   EXPECT_THAT(listed(all), UnorderedElementsAreArray({"session.refresh", "explorer.show_in_repository",
                                                       "session.filter.menu"}));
   ASSERT_TRUE(run("session.refresh").done());
@@ -353,7 +353,7 @@ TEST_F(GroupCommands, ViewModeCommandsByTabKind) {
                                           "view.details.toggle_all"};
   for (std::string& id : ids_of(view_mode_commands::sort_commands())) on_explorer.push_back(std::move(id));
   const std::pair<Kind, std::vector<std::string>> cases[] = {
-      {Kind::Compare, all}, {Kind::Explorer, on_explorer}, {Kind::Settings, {}}, {Kind::Repository, {}}};
+      {Kind::Compare, all}, {Kind::Explore, on_explorer}, {Kind::Settings, {}}, {Kind::Repository, {}}};
   for (const auto& [kind, want] : cases) {
     add(kind, "t" + std::to_string(int(kind)));
     EXPECT_THAT(listed(all), UnorderedElementsAreArray(want)) << int(kind);

@@ -1,3 +1,4 @@
+#include "ui/commands/request_commands.h"
 #include "ui/commands/editor_commands.h"
 
 #include <cmath>
@@ -201,9 +202,7 @@ RegistryResult register_editor_commands(CommandRegistry& registry) {
                   .when = when_always_enabled,
                   .action = action_text_menu,
                   .tooltip = tooltip_text_menu});
-  for (CommandDescriptor& d : rows)
-    if (RegistryResult r = registry.register_command(std::move(d)); !r) return r;
-  return {};
+  return request_commands::register_in_order(registry, std::move(rows));
 }
 
 }  // namespace quibra::ui::editor_commands

@@ -57,7 +57,7 @@ std::vector<KeyBinding> primary_bindings(const std::vector<KeyToken>& keys) {
 }
 
 CommandState when_find_tab(const ActionContext& c) {
-  return active_is(c, TabType::Settings) ? CommandState::Hidden : CommandState::Enabled;
+  return active_is(c, TabKind::Settings) ? CommandState::Hidden : CommandState::Enabled;
 }
 
 CommandState when_editor_tab(const ActionContext& c) {

@@ -1,3 +1,4 @@
+#include "ui/commands/request_commands.h"
 #include "ui/commands/repository_commands.h"
 
 #include <utility>
@@ -117,12 +118,11 @@ CommandState when_repository_tab(const ActionContext& c) {
 }
 
 RegistryResult register_repository_commands(CommandRegistry& registry) {
-  for (CommandDescriptor d : {command_open(), command_refresh(), command_fetch(), command_clean_up(),
-                              command_explore(), command_explore_in_new_tab(), command_follower(),
-                              command_toggle_focus(), command_toggle_first_parent(), command_clear_filter(),
-                              command_toggle_keep_fetching(), command_write_commit_graph()})
-    if (RegistryResult r = registry.register_command(std::move(d)); !r) return r;
-  return {};
+  return request_commands::register_in_order(
+      registry, {command_open(), command_refresh(), command_fetch(), command_clean_up(), command_explore(),
+                 command_explore_in_new_tab(), command_follower(), command_toggle_focus(),
+                 command_toggle_first_parent(), command_clear_filter(), command_toggle_keep_fetching(),
+                 command_write_commit_graph()});
 }
 
 }  // namespace quibra::ui::repository_commands

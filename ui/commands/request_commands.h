@@ -8,30 +8,20 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <type_traits>
-#include <variant>
 #include <vector>
 
+#include "ui/commands/active_tab_kind.h"
 #include "ui/commands/registry.h"
 #include "ui/frame/ui_root.h"
 
 namespace quibra::ui::request_commands {
 
-// In the order of the tab contexts.
-enum class TabType : uint8_t { Compare, Explorer, Settings, Repository };
-static_assert(std::is_same_v<std::variant_alternative_t<0, app::SessionContext::Value>, app::CompareSessionContext> &&
-              std::is_same_v<std::variant_alternative_t<1, app::SessionContext::Value>, app::ExplorerContext> &&
-              std::is_same_v<std::variant_alternative_t<2, app::SessionContext::Value>, app::SettingsContext> &&
-              std::is_same_v<std::variant_alternative_t<3, app::SessionContext::Value>, app::RepositoryContext>);
-
 // The kind of the window's active tab.
-inline TabType active_kind(const ActionContext& c) {
-  return TabType(c.root.state.tabs().active_tab().context.value.index());
-}
-inline bool active_is(const ActionContext& c, TabType kind) { return active_kind(c) == kind; }
+inline TabKind active_kind(const ActionContext& c) { return active_tab_kind(c.root); }
+inline bool active_is(const ActionContext& c, TabKind kind) { return active_kind(c) == kind; }
 inline bool active_is_compare_or_explorer(const ActionContext& c) {
-  const TabType kind = active_kind(c);
-  return kind == TabType::Compare || kind == TabType::Explorer;
+  const TabKind kind = active_kind(c);
+  return kind == TabKind::Compare || kind == TabKind::Explore;
 }
 
 // Sets a flag of the root view.

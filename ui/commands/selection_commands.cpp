@@ -1,3 +1,4 @@
+#include "ui/commands/request_commands.h"
 #include "ui/commands/selection_commands.h"
 
 #include <array>
@@ -56,12 +57,6 @@ CommandDescriptor row(std::string_view id, std::string_view title, std::string_v
           .when = when,
           .action = action,
           .tooltip = tooltip};
-}
-
-RegistryResult register_all(CommandRegistry& registry, std::vector<CommandDescriptor> rows) {
-  for (CommandDescriptor& d : rows)
-    if (RegistryResult r = registry.register_command(std::move(d)); !r) return r;
-  return {};
 }
 
 // --- tooltips ---
@@ -141,7 +136,7 @@ CommandDescriptor command_explorer_compare_folders(bool new_tab) {
 
 RegistryResult register_explorer_commands(CommandRegistry& registry) {
   using enum ExplorerOp;
-  return register_all(
+  return request_commands::register_in_order(
       registry,
       {
           explorer_row("explorer.copy", "Explorer: Copy…", action_explorer<Copy>, fixed<kExplorerCopy>),
@@ -196,7 +191,7 @@ CommandDescriptor selection_row(std::string_view id, std::string_view title, std
 
 RegistryResult register_elsewhere_commands(CommandRegistry& registry) {
   using enum SelectionAction;
-  return register_all(
+  return request_commands::register_in_order(
       registry,
       {
           selection_row("selection.copy_path", "Selection: Copy Path", std::nullopt, action_selection<CopyPath>,
@@ -298,7 +293,7 @@ std::vector<KeyBinding> mac_and_others(std::string_view mac, std::string_view ot
 RegistryResult register_selection_commands(CommandRegistry& registry) {
   if (RegistryResult r = register_explorer_commands(registry); !r) return r;
   if (RegistryResult r = register_elsewhere_commands(registry); !r) return r;
-  return register_all(registry, {
+  return request_commands::register_in_order(registry, {
                                     command_sync("session.update_right", "Session: Update Right from Left…",
                                                  action_selection<UpdateRight>, fixed<kUpdateRight>),
                                     command_sync("session.update_left", "Session: Update Left from Right…",

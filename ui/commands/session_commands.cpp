@@ -23,7 +23,7 @@ ActionResult raise_on_compare_or_explorer(ActionContext& c) {
 }
 template <bool UiRoot::*Flag>
 ActionResult raise_on_compare(ActionContext& c) {
-  if (active_is(c, TabType::Compare)) c.root.*Flag = true;
+  if (active_is(c, TabKind::Compare)) c.root.*Flag = true;
   return {};
 }
 
@@ -39,7 +39,7 @@ ActionResult move_check(ActionContext& c) {
 }
 
 CommandTooltip tooltip_refresh(const ActionContext& c) {
-  return {active_is(c, TabType::Explorer) ? "Refresh (re-list every open folder)" : "Refresh comparison (rescan folders)",
+  return {active_is(c, TabKind::Explore) ? "Refresh (re-list every open folder)" : "Refresh comparison (rescan folders)",
           std::nullopt};
 }
 
@@ -58,11 +58,11 @@ CommandDescriptor row(std::string_view id, std::string_view title, std::string_v
 }  // namespace
 
 CommandState when_compare_session(const ActionContext& c) {
-  return active_is(c, TabType::Compare) ? CommandState::Enabled : CommandState::Hidden;
+  return active_is(c, TabKind::Compare) ? CommandState::Enabled : CommandState::Hidden;
 }
 
 CommandState when_explorer_tab(const ActionContext& c) {
-  return active_is(c, TabType::Explorer) ? CommandState::Enabled : CommandState::Hidden;
+  return active_is(c, TabKind::Explore) ? CommandState::Enabled : CommandState::Hidden;
 }
 
 std::vector<CommandDescriptor> commands() {

@@ -1,3 +1,4 @@
+#include "ui/commands/request_commands.h"
 #include "ui/commands/settings_commands.h"
 
 #include <cmath>
@@ -162,33 +163,9 @@ ActionResult action_inline_diff_cycle(ActionContext& c) {
 }
 
 // --- tooltips: fixed texts, or what the next use will do ---
-template <const char* Text>
-CommandTooltip fixed(const ActionContext&) {
-  return {Text, std::nullopt};
-}
-constexpr char kChooseTheme[] = "Preferences: Choose Theme";
-constexpr char kGoToLine[] = "Editor: Go to Line";
-constexpr char kShortcuts[] = "Keyboard Shortcuts: Open";
-constexpr char kSettings[] = "Settings";
-constexpr char kFeedback[] = "Send Feedback…";
-constexpr char kAbout[] = "Application: About Quibra";
-constexpr char kUpdates[] = "Application: Check for Updates";
-constexpr char kCliTools[] = "Application: Command Line Tools";
-constexpr char kCliToolsUninstall[] = "Application: Uninstall Command Line Tools";
-constexpr char kFileManager[] = "Application: File Manager Integration";
-constexpr char kDimOff[] = "Full ink everywhere";
-constexpr char kDimLines[] = "Dim matching lines";
-constexpr char kDimLinesAndBytes[] = "Dim matching lines and bytes";
-constexpr char kDimCycle[] = "Cycle matching-ink fade";
-constexpr char kDiffWords[] = "Inline diff by words";
-constexpr char kDiffChars[] = "Inline diff by characters";
-constexpr char kDiffCycle[] = "Cycle inline-diff grain";
-constexpr char kVerticalTabs[] = "View: Toggle Vertical Tabs";
+using request_commands::fixed_tooltip;
+using request_commands::hinted_tooltip;
 
-CommandTooltip tooltip_palette_open(const ActionContext&) { return {"Command Palette: Open", "Ctrl/Cmd + P"}; }
-CommandTooltip tooltip_palette_commands(const ActionContext&) {
-  return {"Command Palette: Show Commands", "Ctrl/Cmd + Shift + P"};
-}
 CommandTooltip tooltip_monospace(const ActionContext& c) {
   return {c.settings.snapshot().font.monospace ? "Use the proportional font" : "Use the monospace font",
           "Ctrl/Cmd + Shift + M"};
@@ -252,18 +229,18 @@ CommandDescriptor row(std::string_view id, std::string_view title, std::string_v
 
 CommandDescriptor command_app_command_palette_open() {
   return row("app.command_palette.open", "Command Palette: Open", "Application", icon("search"),
-             ctrl_or_cmd_named("p"), action_palette<>, tooltip_palette_open);
+             ctrl_or_cmd_named("p"), action_palette<>, hinted_tooltip<"Command Palette: Open", "Ctrl/Cmd + P">);
 }
 CommandDescriptor command_app_command_palette_commands() {
   std::vector<KeyBinding> bindings = ctrl_or_cmd_named("p");
   for (KeyBinding& b : bindings) b.keys.insert(b.keys.end() - 1, KeyToken::shift());
   bindings.push_back(chord("f1"));
   return row("app.command_palette.commands", "Command Palette: Show Commands", "Application", icon("search"),
-             std::move(bindings), action_palette<'>'>, tooltip_palette_commands);
+             std::move(bindings), action_palette<'>'>, hinted_tooltip<"Command Palette: Show Commands", "Ctrl/Cmd + Shift + P">);
 }
 CommandDescriptor command_app_settings_open() {
   return row("app.settings.open", "Settings: Open", "Settings", CommandIcon::asset("icons/settings.svg"),
-             ctrl_or_cmd_named(","), action_settings_open, fixed<kSettings>);
+             ctrl_or_cmd_named(","), action_settings_open, fixed_tooltip<"Settings">);
 }
 CommandDescriptor command_editor_monospace_toggle() {
   return row("editor.monospace.toggle", "Editor: Toggle Monospace Font", "Editor", icon("type"),
@@ -315,26 +292,26 @@ RegistryResult register_settings_commands(CommandRegistry& registry) {
   rows.push_back(row("view.zoom_reset", "View: Reset Zoom", "View", icon("search-slash"), ctrl_or_cmd_named("0"),
                      action_zoom_reset, tooltip_zoom_reset));
   rows.push_back(row("view.theme.select", "View: Choose Theme…", "View", icon("palette"), {}, action_theme_select,
-                     fixed<kChooseTheme>));
+                     fixed_tooltip<"Preferences: Choose Theme">));
   rows.push_back(command_app_command_palette_open());
   rows.push_back(command_app_command_palette_commands());
   rows.push_back(row("editor.go_to_line", "Editor: Go to Line…", "Editor", std::nullopt, {}, action_palette<':'>,
-                     fixed<kGoToLine>));
+                     fixed_tooltip<"Editor: Go to Line">));
   rows.push_back(row("app.shortcuts.open", "Keyboard Shortcuts: Open", "Application", icon("keyboard"), {},
-                     action_shortcuts_open, fixed<kShortcuts>));
+                     action_shortcuts_open, fixed_tooltip<"Keyboard Shortcuts: Open">));
   rows.push_back(command_app_settings_open());
   rows.push_back(row("app.feedback.send", "Application: Send Feedback…", "Application",
-                     CommandIcon::asset("icons/smile.svg"), {}, action_feedback_send, fixed<kFeedback>));
+                     CommandIcon::asset("icons/smile.svg"), {}, action_feedback_send, fixed_tooltip<"Send Feedback…">));
   rows.push_back(row("app.about.open", "Application: About Quibra", "Application", std::nullopt, {},
-                     action_about_open, fixed<kAbout>));
+                     action_about_open, fixed_tooltip<"Application: About Quibra">));
   rows.push_back(row("app.updates.check", "Application: Check for Updates", "Application", icon("refresh-cw"), {},
-                     action_updates_check, fixed<kUpdates>));
+                     action_updates_check, fixed_tooltip<"Application: Check for Updates">));
   rows.push_back(row("app.cli_tools.install", "Application: Command Line Tools…", "Application", std::nullopt, {},
-                     action_cli_tools_install, fixed<kCliTools>));
+                     action_cli_tools_install, fixed_tooltip<"Application: Command Line Tools">));
   rows.push_back(row("app.cli_tools.uninstall", "Application: Uninstall Command Line Tools", "Application",
-                     std::nullopt, {}, action_cli_tools_uninstall, fixed<kCliToolsUninstall>));
+                     std::nullopt, {}, action_cli_tools_uninstall, fixed_tooltip<"Application: Uninstall Command Line Tools">));
   rows.push_back(row("app.file_manager.integration", "Application: File Manager Integration…", "Application",
-                     std::nullopt, {}, action_file_manager_integration, fixed<kFileManager>));
+                     std::nullopt, {}, action_file_manager_integration, fixed_tooltip<"Application: File Manager Integration">));
   rows.push_back(command_editor_monospace_toggle());
   rows.push_back(command_editor_soft_wrap_toggle());
   rows.push_back(command_editor_gutter_toggle());
@@ -348,27 +325,25 @@ RegistryResult register_settings_commands(CommandRegistry& registry) {
                      icon("panel-top"), {}, action_sticky_headers_toggle, tooltip_sticky_headers));
   rows.push_back(command_editor_whitespace_toggle());
   rows.push_back(row("editor.dim_scope.off", "Editor: Dim Matching Off", "Editor", icon("type"), {},
-                     action_dim_scope<DimScope::Off>, fixed<kDimOff>));
+                     action_dim_scope<DimScope::Off>, fixed_tooltip<"Full ink everywhere">));
   rows.push_back(row("editor.dim_scope.lines", "Editor: Dim Matching Lines", "Editor", icon("type"), {},
-                     action_dim_scope<DimScope::Lines>, fixed<kDimLines>));
+                     action_dim_scope<DimScope::Lines>, fixed_tooltip<"Dim matching lines">));
   rows.push_back(row("editor.dim_scope.lines_and_bytes", "Editor: Dim Matching Lines and Bytes", "Editor",
-                     icon("type"), {}, action_dim_scope<DimScope::LinesAndBytes>, fixed<kDimLinesAndBytes>));
+                     icon("type"), {}, action_dim_scope<DimScope::LinesAndBytes>, fixed_tooltip<"Dim matching lines and bytes">));
   rows.push_back(row("editor.dim_scope.cycle", "Editor: Cycle Dim Matching", "Editor", icon("type"), {},
-                     action_dim_scope_cycle, fixed<kDimCycle>));
+                     action_dim_scope_cycle, fixed_tooltip<"Cycle matching-ink fade">));
   rows.push_back(row("editor.inline_diff.words", "Editor: Inline Diff Words", "Editor", icon("type"), {},
-                     action_inline_diff<InlineDiffSetting::Words>, fixed<kDiffWords>));
+                     action_inline_diff<InlineDiffSetting::Words>, fixed_tooltip<"Inline diff by words">));
   rows.push_back(row("editor.inline_diff.chars", "Editor: Inline Diff Characters", "Editor", icon("type"), {},
-                     action_inline_diff<InlineDiffSetting::Chars>, fixed<kDiffChars>));
+                     action_inline_diff<InlineDiffSetting::Chars>, fixed_tooltip<"Inline diff by characters">));
   rows.push_back(row("editor.inline_diff.cycle", "Editor: Cycle Inline Diff", "Editor", icon("type"), {},
-                     action_inline_diff_cycle, fixed<kDiffCycle>));
+                     action_inline_diff_cycle, fixed_tooltip<"Cycle inline-diff grain">));
   rows.push_back(command_editor_monospace_names_toggle());
   rows.push_back(row("view.menu_bar.toggle", "View: Toggle Menu Bar", "View", icon("menu"), {},
                      action_menu_bar_toggle, tooltip_menu_bar));
   rows.push_back(row("view.vertical_tabs.toggle", "View: Toggle Vertical Tabs", "View", icon("panel-left"), {},
-                     action_vertical_tabs_toggle, fixed<kVerticalTabs>));
-  for (CommandDescriptor& d : rows)
-    if (RegistryResult r = registry.register_command(std::move(d)); !r) return r;
-  return {};
+                     action_vertical_tabs_toggle, fixed_tooltip<"View: Toggle Vertical Tabs">));
+  return request_commands::register_in_order(registry, std::move(rows));
 }
 
 }  // namespace quibra::ui::settings_commands

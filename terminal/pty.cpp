@@ -139,9 +139,15 @@ base::IoResult<Pty> Pty::spawn(const Spawn& spawn) {
     sigset_t none;
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    struct sigaction dfl{};
-    dfl.sa_handler = SIG_DFL;
-    for (int sig = 1; sig < NSIG; ++sig) ::sigaction(sig, &dfl, nullptr);
+    // Straight to the kernel: the C library refuses the two signals it keeps
+    // for itself (32 and 33), which a parent may still have left ignored.
+    struct {
+      void (*handler)(int) = SIG_DFL;
+      unsigned long flags = 0;
+      void* restorer = nullptr;
+      unsigned long mask = 0;
+    } dfl;
+    for (int sig = 1; sig < NSIG; ++sig) ::syscall(SYS_rt_sigaction, sig, &dfl, nullptr, sizeof dfl.mask);
     int err = 0;
     if (::setsid() < 0 || ::ioctl(slave.get(), TIOCSCTTY, 0) != 0) err = errno;
     for (int fd = 0; err == 0 && fd < 3; ++fd)

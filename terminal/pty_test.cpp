@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -70,8 +71,16 @@ TEST(PtyTest, TheChildStartsClean) {
   sigaddset(&block, SIGTERM);
   ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, &block, &old), 0);
   auto old_pipe = ::signal(SIGPIPE, SIG_IGN);
+  // Signal 33 is the C library's own, set only through the kernel's call; a
+  // parent may leave it ignored all the same.
+  struct {
+    void (*handler)(int);
+    unsigned long flags, restorer, mask;
+  } ignore{SIG_IGN, 0, 0, 0}, old_33{};
+  ASSERT_EQ(::syscall(SYS_rt_sigaction, 33, &ignore, &old_33, sizeof ignore.mask), 0);
   auto masks = Pty::spawn(Spawn{.program = "grep", .args = {"-E", "SigBlk|SigIgn", "/proc/self/status"}});
   auto fds = Pty::spawn(Spawn{.program = "ls", .args = {"/proc/self/fd"}});
+  ::syscall(SYS_rt_sigaction, 33, &old_33, nullptr, sizeof old_33.mask);
   ::signal(SIGPIPE, old_pipe);
   ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
   ASSERT_TRUE(masks);

@@ -108,7 +108,14 @@ void VtParser::osc_end(VtHandler& handler, bool bell) {
 void VtParser::advance(VtHandler& handler, std::string_view bytes) {
   const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
   const std::size_t n = bytes.size();
+  const bool text = handler.wants_text();
   for (std::size_t i = 0; i < n; ++i) {
+    if (!text && state_ == State::Ground) {
+      // CAN and SUB lead back to ground, where we are: only ESC matters.
+      const void* esc = std::memchr(data + i, kEsc, n - i);
+      if (!esc) return;
+      i = static_cast<std::size_t>(static_cast<const std::uint8_t*>(esc) - data);
+    }
     const std::uint8_t b = data[i];
 
     // Transitions from every state but the strings' own handling of ESC.
@@ -176,7 +183,13 @@ void VtParser::advance(VtHandler& handler, std::string_view bytes) {
         if (is_executed(b)) {
           handler.execute(b);
         } else if (is_param(b)) {
-          param(b);
+          if (b <= '9' && params_.groups_ > 0 && !params_overflow_) {
+            // The common case, a digit of a value already begun, kept inline.
+            std::uint16_t& v = params_.values_[params_.used_ - 1];
+            v = static_cast<std::uint16_t>(std::min<std::uint32_t>(v * 10u + (b - '0'), 0xFFFF));
+          } else {
+            param(b);
+          }
           state_ = State::CsiParam;
         } else if (is_private_marker(b)) {
           if (state_ == State::CsiEntry) {

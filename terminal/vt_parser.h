@@ -42,6 +42,9 @@ class VtParams {
 class VtHandler {
  public:
   virtual ~VtHandler() = default;
+  // False for a handler that ignores text and C0 controls: the parser then
+  // skips from one ESC to the next.
+  virtual bool wants_text() const { return true; }
   // A run of text bytes in the ground state.
   virtual void print(std::string_view) {}
   // A C0 control outside strings.

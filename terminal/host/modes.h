@@ -24,6 +24,7 @@ class State final : public VtHandler {
   std::optional<std::uint16_t> cursor_style;
   Keypad keypad = Keypad::Undetermined;
 
+  bool wants_text() const override { return false; }
   void csi_dispatch(const VtParams& params, std::span<const std::uint8_t> intermediates,
                     std::uint8_t final) override;
   void esc_dispatch(std::span<const std::uint8_t> intermediates, std::uint8_t final) override;

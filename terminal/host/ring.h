@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <vector>
+#include <memory>
 
 #include "terminal/host/modes.h"
 
@@ -35,7 +35,9 @@ class Ring {
 
   std::uint64_t limit_;
   // A circular buffer: size_ bytes from head_, wrapping at the end.
-  std::vector<char> buf_;
+  // Left uninitialised: every byte is written before it is read.
+  std::unique_ptr<char[]> buf_;
+  std::size_t cap_ = 0;
   std::size_t head_ = 0;
   std::size_t size_ = 0;
   Forgotten forgotten_;

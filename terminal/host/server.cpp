@@ -100,6 +100,7 @@ class Serving {
   void drop_client();
 
  private:
+  void drop_lagging_client();
   std::chrono::milliseconds timeout() const;
   void take(Request& request);
   Foreground foreground() const;
@@ -161,6 +162,15 @@ void Serving::drop_client() {
   client_.reset();
 }
 
+// A client that could not keep up is told so: its socket is shut, so that
+// its side reads the end instead of waiting on a host that stopped writing.
+void Serving::drop_lagging_client() {
+  if (!client_) return;
+  ::shutdown(client_->connection->fd.get(), SHUT_RDWR);
+  drop_client();
+  idle_since_ = Clock::now();
+}
+
 bool Serving::flush_client() {
   if (!client_) return false;
   Client& c = *client_;
@@ -173,8 +183,7 @@ bool Serving::flush_client() {
     }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
-    drop_client();
-    idle_since_ = Clock::now();
+    drop_lagging_client();
     return false;
   }
   if (c.waiting() == 0) {
@@ -186,8 +195,7 @@ bool Serving::flush_client() {
   }
   bool stalled = c.waiting() > 0 && Clock::now() - c.last_progress >= kClientStall;
   if (stalled || c.waiting() > c.backlog_limit) {
-    drop_client();
-    idle_since_ = Clock::now();
+    drop_lagging_client();
     return false;
   }
   watch_client(c.waiting() > 0);

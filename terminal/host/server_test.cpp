@@ -147,13 +147,18 @@ struct TestClient {
   // attached) until it holds `text`.
   bool output_until(std::string_view text, std::string* all = nullptr) {
     std::string out;
-    while (out.find(text) == std::string::npos) {
+    bool found = false;
+    while (!found) {
       auto f = next();
       if (!f) break;
-      if (f->kind == FrameKind::Output || f->kind == FrameKind::Replay) out += text_of(f->payload);
+      if (f->kind != FrameKind::Output && f->kind != FrameKind::Replay) continue;
+      // Only the new bytes and the few before them can complete the text.
+      std::size_t from = out.size() > text.size() ? out.size() - text.size() : 0;
+      out += text_of(f->payload);
+      found = out.find(text, from) != std::string::npos;
     }
-    if (all) *all = out;
-    return out.find(text) != std::string::npos;
+    if (all) *all = std::move(out);
+    return found;
   }
   void send(FrameKind kind, std::string_view payload = {}) { ASSERT_TRUE(write_frame(stream, kind, bytes_of(payload))); }
 };
@@ -377,6 +382,41 @@ TEST_F(HostTest, AnOverlongClientFrameEndsOnlyThatConnection) {
   EXPECT_TRUE(good.output_until("still\r\n"));
   good.send(FrameKind::Kill);
   EXPECT_EQ(wait_host(), 0);
+}
+
+TEST_F(HostTest, AClientThatStopsReadingIsDroppedAndTheShellGoesOn) {
+  struct Case {
+    const char* name;
+    const char* bytes;  // what the shell prints while the client reads nothing
+    std::chrono::seconds at_least;
+  };
+  const Case cases[] = {
+      {"far behind: dropped at once", "20000000", 0s},
+      {"stalled: dropped after 5 seconds", "3000000", kClientStall},
+  };
+  for (const auto& c : cases) {
+    if (host_ > 0) {  // left by a failed case
+      ::kill(host_, SIGKILL);
+      ::waitpid(host_, nullptr, 0);
+      host_ = -1;
+    }
+    auto o = options("/bin/sh");
+    o.ring_bytes = 64 << 10;
+    start(o);
+    TestClient slow(connect());
+    ASSERT_TRUE(slow.until(FrameKind::Replay));
+    slow.send(FrameKind::Input, fmt::format("head -c {} /dev/zero | tr '\\0' x; echo; echo do''ne\r", c.bytes));
+    auto sent = std::chrono::steady_clock::now();
+    // Shut by the host: the end shows even past the bytes still unread.
+    pollfd p{slow.fd.get(), POLLRDHUP, 0};
+    ASSERT_EQ(::poll(&p, 1, 30000), 1) << c.name;
+    EXPECT_GE(std::chrono::steady_clock::now() - sent, c.at_least) << c.name;
+    // The shell was not held: a new client finds its end in the ring.
+    TestClient next(connect());
+    EXPECT_TRUE(next.output_until("done\r\n")) << c.name;
+    next.send(FrameKind::Kill);
+    EXPECT_EQ(wait_host(), 0) << c.name;
+  }
 }
 
 }  // namespace

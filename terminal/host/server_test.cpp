@@ -18,6 +18,7 @@
 
 #include <fmt/format.h>
 
+#include "base/process.h"
 #include "ipc/client.h"
 #include "terminal/pty.h"
 
@@ -417,6 +418,48 @@ TEST_F(HostTest, AClientThatStopsReadingIsDroppedAndTheShellGoesOn) {
     next.send(FrameKind::Kill);
     EXPECT_EQ(wait_host(), 0) << c.name;
   }
+}
+
+TEST_F(HostTest, TheGraceCountsFromTheLastClient) {
+  auto o = options("/bin/sh");
+  o.grace = 1s;
+  start(o);
+  TestClient c(connect());
+  ASSERT_TRUE(c.until(FrameKind::Replay));
+  auto left = std::chrono::steady_clock::now();
+  c.send(FrameKind::Detach);
+  EXPECT_EQ(wait_host(), 0);
+  EXPECT_GE(std::chrono::steady_clock::now() - left, 1s);
+  EXPECT_FALSE(fs::exists(o.endpoint.socket_path));
+  EXPECT_FALSE(fs::exists(o.endpoint.lock_path));
+}
+
+TEST_F(HostTest, APeerOfAnotherUserHearsNothing) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  auto python = base::run_process({.program = "/usr/bin/python3", .args = {"-c", "pass"}});
+  auto setpriv = base::run_process({.program = "/usr/bin/setpriv", .args = {"--help"}});
+  if (!python || !python->succeeded() || !setpriv || !setpriv->succeeded())
+    GTEST_SKIP() << "needs python3 and setpriv";
+  start(options("/bin/sh"));
+  TestClient mine(connect());
+  ASSERT_TRUE(mine.until(FrameKind::Replay));
+  // Open the way for the other user, as a careless system might.
+  fs::permissions(runtime_, fs::perms(0711));
+  fs::permissions(endpoint_.socket_path.parent_path(), fs::perms(0711));
+  fs::permissions(endpoint_.socket_path, fs::perms(0666));
+  auto other = base::run_process(
+      {.program = "/usr/bin/setpriv",
+       .args = {"--reuid=65534", "--regid=65534", "--clear-groups", "/usr/bin/python3", "-c",
+                "import socket,sys\n"
+                "s = socket.socket(socket.AF_UNIX)\n"
+                "s.connect(sys.argv[1])\n"
+                "s.settimeout(10)\n"
+                "print(len(s.recv(100)))\n",
+                endpoint_.socket_path.string()}});
+  ASSERT_TRUE(other);
+  EXPECT_EQ(other->out, "0\n") << other->err;
+  mine.send(FrameKind::Kill);
+  EXPECT_EQ(wait_host(), 0);
 }
 
 }  // namespace

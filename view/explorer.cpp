@@ -292,8 +292,14 @@ bool ExplorerPanel::select_expand_or_child() {
     ++tree_generation;
     return true;
   }
-  // The first child is the row below; without rows there is none.
-  return false;
+  const std::optional<uint32_t> row = rows ? rows->row_of(*focus) : std::nullopt;
+  if (!row) return false;
+  const roll::NaturalRollEntry* below = rows->at_row(uint64_t(*row) + 1);
+  if (!below || below->depth <= rows->at_row(*row)->depth) return false;
+  focus = anchor = below->entry;
+  selection.clear();
+  keep_revealing = false;
+  return true;
 }
 
 bool ExplorerPanel::select_collapse_or_parent() {
@@ -319,11 +325,6 @@ bool ExplorerPanel::select_collapse_or_parent() {
   return row_step(RowStep::First, 0);
 }
 
-bool ExplorerPanel::row_step(RowStep, int64_t) {
-  // The flattened rows come with the row builder; with no rows there is no
-  // row to step to.
-  return false;
-}
 
 void ExplorerPanel::open_way_to(const Path& path) {
   Path at = path.parent_path();
@@ -392,6 +393,7 @@ void ExplorerPanel::request_relist(FolderId f) {
     case Kind::Listed:
     case Kind::Failed:
       st = ListState::unlisted();
+      if (rows && rows->row_of(of(f)) && !collapsed.contains(f)) unlisted_rows.push_back(f);
       break;
     case Kind::Listing:
       relist_after.insert(f);
@@ -422,7 +424,22 @@ std::vector<ListingRequest> ExplorerPanel::pending_requests() {
     list_states[cwd.index()] = ListState::listing();
     out.push_back({folder_paths[cwd.index()], cwd, serial});
   }
-  // The expanded, unlisted folders among the rows follow once the rows exist.
+  if (rows && !unlisted_rows.empty()) {
+    // Relists add out of order; requests go in row order.
+    std::vector<std::pair<uint32_t, FolderId>> due;
+    for (const FolderId f : unlisted_rows) {
+      if (list_states[f.index()].kind != Kind::Unlisted) continue;
+      if (const std::optional<uint32_t> row = rows->row_of(of(f))) due.emplace_back(*row, f);
+    }
+    std::sort(due.begin(), due.end());
+    for (const auto& [row, f] : due) {
+      if (list_states[f.index()].kind != Kind::Unlisted) continue;  // named twice
+      list_states[f.index()] = ListState::listing();
+      ++listing_rows;
+      out.push_back({folder_paths[f.index()], f, serial});
+    }
+    unlisted_rows.clear();
+  }
   return out;
 }
 

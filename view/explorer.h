@@ -29,6 +29,7 @@
 #include "view/image_view.h"
 #include "view/item_details.h"
 #include "view/list_nav.h"
+#include "view/roll.h"
 #include "view/solo_binary.h"
 #include "view/solo_view.h"
 #include "view/sort.h"
@@ -45,6 +46,8 @@ using core::vfs::VfsEntry;
 using core::vfs::VfsMetadata;
 using image_view::ImageZoom;
 using list_nav::ListMove;
+using roll::NaturalRoll;
+using roll::NaturalRowMetrics;
 using solo_binary::SoloBinary;
 using solo_view::SoloView;
 using sort::SortConfig;
@@ -104,6 +107,26 @@ struct ContentFocus {
   bool operator==(const ContentFocus&) const = default;
 };
 
+// What the rows were built for; any difference rebuilds them, and a
+// difference in the metrics alone only lays them out again.
+struct RowsKey {
+  roll::NaturalRowMetricsKey metrics;
+  uint64_t listing_generation = 0;
+  uint64_t tree_generation = 0;
+  uint64_t content_generation = 0;
+  uint64_t details_generation = 0;
+  uint64_t found_generation = 0;
+  FolderId cwd{0};
+  SortConfig sort;
+
+  bool same_tree(const RowsKey& o) const {
+    return listing_generation == o.listing_generation && tree_generation == o.tree_generation &&
+           content_generation == o.content_generation && details_generation == o.details_generation &&
+           found_generation == o.found_generation && cwd == o.cwd && sort == o.sort;
+  }
+  bool operator==(const RowsKey& o) const { return same_tree(o) && metrics == o.metrics; }
+};
+
 // The kinds of the row step.
 enum class RowStep : uint8_t { Step, Page, First, Last };
 
@@ -140,6 +163,36 @@ class ExplorerPanel {
   bool select_collapse_or_parent();
   // The row step over the rows; false while there are none.
   bool row_step(RowStep kind, int64_t n);
+  bool extend_selection(int64_t n);
+  bool select_enter();
+
+  // ---- Selection
+  bool is_selected(FileOrFolderId entry) const { return focus == entry || selection.contains(entry); }
+  // In display order; entries without a row are left out.
+  std::vector<FileOrFolderId> selected() const;
+  size_t selected_count() const;
+  void select(FileOrFolderId entry);
+  void clear_selection();
+  void select_all();
+  void toggle_selected(FileOrFolderId entry);
+  void select_range_to(FileOrFolderId entry);
+  // A press; true when the entry was already selected (the release then acts).
+  bool select_on_press(FileOrFolderId entry);
+  bool toggle_on_press(FileOrFolderId entry);
+  bool range_on_press(FileOrFolderId entry);
+  // The expand control of a folder row.
+  void toggle(FolderId folder);
+
+  // ---- Rows
+  void sync(const NaturalRowMetrics& metrics);
+  void set_scroll(double y);
+  bool correct_layout_in_range(const NaturalRowMetrics& metrics, double top, double bottom);
+  bool take_reveal_owed();
+  std::optional<item_details::DetailBlock> detail_block(FileOrFolderId entry) const;
+  void toggle_details(FileOrFolderId entry) { details.toggle(entry); }
+  void set_details_all(bool value) { details.set_all(value); }
+  // Whether some listing the rows wait for is still going on.
+  bool loading() const;
   // Every ancestor of `path` below cwd leaves `collapsed`.
   void open_way_to(const Path& path);
 
@@ -201,6 +254,11 @@ class ExplorerPanel {
   std::unordered_map<FileId, ImageZoom> image_zooms;
   std::vector<std::string> messages;
   std::vector<NewEntry> awaited;
+  std::optional<NaturalRoll> rows;
+  std::optional<RowsKey> rows_key;
+  // Expanded folder rows left Unlisted, in the order they were found; the
+  // next pending_requests takes them. Kept exact between rebuilds.
+  std::vector<FolderId> unlisted_rows;
   FolderId root{0};
   FolderId cwd{0};
   std::optional<FileOrFolderId> focus;
@@ -213,6 +271,7 @@ class ExplorerPanel {
   uint64_t serial = 0;  // unique to this panel in the process
   uint64_t listing_stamp = 0;
   uint64_t rows_generation = 0;
+  uint64_t listing_rows = 0;  // expanded folder rows being listed
   uint64_t content_generation = 0;
   uint64_t listing_generation = 0;
   uint64_t tree_generation = 0;
@@ -233,6 +292,22 @@ class ExplorerPanel {
   void enter_lines(FileId file, uint32_t line);
   bool set_lines(uint32_t line);
   void resolve_awaited(FolderId folder);
+  void focus_row(FileOrFolderId entry);
+  std::optional<uint32_t> focus_row_index() const;
+  std::optional<std::pair<FileOrFolderId, double>> anchor_at_scroll() const;
 };
+
+// The panel as the rows' tree source.
+struct ExplorerSource {
+  const ExplorerPanel& panel;
+
+  const SessionSide& side() const { return panel.side; }
+  bool expandable(FolderId folder) const { return panel.expandable(folder); }
+  bool shown(FileOrFolderId entry) const;
+  roll::EntryLayout content_layout(FileId file) const;
+  std::pair<uint16_t, float> detail_layout(FileOrFolderId entry, uint16_t depth, const NaturalRowMetrics& metrics,
+                                           roll::LayoutBudget& budget) const;
+};
+static_assert(roll::RollTree<ExplorerSource>);
 
 }  // namespace quibra::view::explorer

@@ -1,0 +1,225 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <random>
+
+#include "view/explorer.h"
+#include "view/measure.h"
+#include "view/test_explorer.h"
+
+namespace {
+
+using namespace quibra::view::explorer;
+using namespace quibra::view::testing;
+using quibra::view::measure::MonospaceMeasure;
+using quibra::view::roll::NaturalRollEntry;
+using Kind = ListState::Kind;
+
+FileOrFolderId E(FileId f) { return FileOrFolderId{f}; }
+FileOrFolderId E(FolderId f) { return FileOrFolderId{f}; }
+
+// One pixel per character, rows 10 pixels high, 100 pixels wide.
+NaturalRowMetrics metrics(float width = 100, bool single_line = false, uint64_t budget = 1 << 20) {
+  NaturalRowMetrics m;
+  m.single_line = single_line;
+  m.width = width;
+  m.measure = std::make_shared<MonospaceMeasure>(1, 4);
+  m.measure_budget = budget;
+  m.line_height = 10;
+  m.char_width = 1;
+  return m;
+}
+
+ExplorerPanel listed(const Disk& d, std::initializer_list<std::string_view> expand = {}) {
+  ExplorerPanel p(d.root, meta(true), FileFilter::empty());
+  list(p, p.root, d);
+  for (std::string_view rel : expand) {
+    const FolderId f = *folder_at(p, rel);
+    p.collapsed.erase(f);
+    list(p, f, d);
+  }
+  return p;
+}
+
+FileOrFolderId at(const ExplorerPanel& p, std::string_view rel) { return *p.entry_at_rel_path(rel); }
+
+// The rows as relative paths, with "/" after folders.
+std::vector<std::string> shown(const ExplorerPanel& p) {
+  std::vector<std::string> out;
+  for (const NaturalRollEntry& e : p.rows->iter_entries())
+    out.push_back(p.rel_path(e.entry) + (std::holds_alternative<FolderId>(e.entry.value) ? "/" : ""));
+  return out;
+}
+
+Disk sample() {
+  Disk d;
+  d.add("a/x").add("a/y/").add("b/z").add("c").add("d");
+  return d;
+}
+
+TEST(ExplorerRows, FlattenDepthFirstBelowExpandedFolders) {
+  ExplorerPanel p = listed(sample(), {"a"});
+  p.sync(metrics());
+  EXPECT_EQ(shown(p), (std::vector<std::string>{"a/", "a/y/", "a/x", "b/", "c", "d"}));
+  std::vector<uint16_t> depths;
+  std::vector<bool> expandable;
+  for (const NaturalRollEntry& e : p.rows->iter_entries()) {
+    depths.push_back(e.depth);
+    expandable.push_back(e.expandable);
+  }
+  EXPECT_EQ(depths, (std::vector<uint16_t>{0, 1, 1, 0, 0, 0}));
+  EXPECT_EQ(expandable, (std::vector<bool>{true, true, false, true, false, false}));  // y and b: not listed yet
+  EXPECT_EQ(p.rows->total(), 60);
+  // The first row takes the focus once cwd is listed.
+  EXPECT_EQ(p.focus, at(p, "a"));
+  EXPECT_FALSE(p.focus_first_when_listed);
+  // Position queries against the walk.
+  for (const std::string_view rel : {"a", "a/y", "a/x", "b", "c", "d"})
+    EXPECT_EQ(p.rows->locate(at(p, rel)), p.rows->locate_linear(at(p, rel))) << rel;
+  EXPECT_EQ(p.rows->locate(at(p, "b/z")), std::nullopt);
+  EXPECT_EQ(p.rows->entry_at(25)->first, at(p, "a/x"));
+  EXPECT_EQ(p.rows->entry_at(25)->second, 20);
+  EXPECT_EQ(p.rows->entry_at(-1), std::nullopt);
+  EXPECT_EQ(p.rows->entry_at(60), std::nullopt);
+}
+
+TEST(ExplorerRows, EntriesInRangeEnds) {
+  ExplorerPanel p = listed(sample());
+  p.sync(metrics());
+  ASSERT_EQ(p.rows->size(), 4u);
+  EXPECT_TRUE(p.rows->entries_in_range(15, 15).empty());
+  EXPECT_TRUE(p.rows->entries_in_range(20, 10).empty());
+  const auto from_negative = p.rows->entries_in_range(-50, 15);
+  ASSERT_EQ(from_negative.size(), 2u);
+  EXPECT_EQ(from_negative[0].top, 0);
+  EXPECT_EQ(from_negative[1].top, 10);
+  EXPECT_EQ(p.rows->entries_in_range(std::nan(""), 5).size(), 1u);
+  EXPECT_EQ(p.rows->entries_in_range(35, 1000).size(), 1u);
+  EXPECT_EQ(p.rows->served, 4u);
+}
+
+TEST(ExplorerRows, AnEmptyListedFolderHasZeroRowsAndStopsWaitingForAFirstRow) {
+  Disk d;
+  ExplorerPanel p(d.root, meta(true), FileFilter::empty());
+  p.sync(metrics());  // cwd not listed yet: the first-row focus waits
+  EXPECT_EQ(p.rows->size(), 0u);
+  EXPECT_TRUE(p.focus_first_when_listed);
+  list(p, p.root, d);
+  p.sync(metrics());
+  EXPECT_EQ(p.rows->size(), 0u);
+  EXPECT_EQ(p.rows->entry_at(0), std::nullopt);
+  EXPECT_FALSE(p.focus_first_when_listed);
+  EXPECT_FALSE(p.focus);
+}
+
+TEST(ExplorerRows, TheViewStaysStillAcrossRebuilds) {
+  Disk d;
+  d.add("a/1").add("a/2").add("a/3").add("m").add("n").add("o");
+  ExplorerPanel p = listed(d, {"a"});
+  p.sync(metrics());
+  ASSERT_EQ(p.rows->size(), 7u);
+  p.set_scroll(42);  // 2 pixels into "m"
+  EXPECT_EQ(p.scroll_anchor, (std::pair{at(p, "m"), 2.0}));
+  p.toggle(*folder_at(p, "a"));  // collapsing above the view
+  p.sync(metrics());
+  EXPECT_EQ(p.rows->size(), 4u);
+  EXPECT_EQ(p.scroll_y, 12);  // "m" is now the second row
+  EXPECT_EQ(p.rows->entry_at(p.scroll_y)->first, at(p, "m"));
+
+  // The anchor's entry vanishes: the scroll stays where it was.
+  list(p, p.root, Disk(d).remove("m"));
+  ASSERT_EQ(p.scroll_anchor->first, E(FileId(0)));  // the old record of "m", without a row now
+  p.sync(metrics());
+  EXPECT_EQ(p.scroll_y, 12);
+
+  // Scrolling clamps and NaN counts as 0.
+  p.set_scroll(1e9);
+  EXPECT_EQ(p.scroll_y, p.rows->total());
+  p.set_scroll(std::nan(""));
+  EXPECT_EQ(p.scroll_y, 0);
+  EXPECT_EQ(p.scroll_anchor->second, 0);
+}
+
+TEST(ExplorerRows, WidthChangesRewrapOnlyWhenNamesWrap) {
+  Disk d;
+  d.add(std::string(60, 'l')).add("s");
+  ExplorerPanel p = listed(d);
+  p.sync(metrics(100, true));
+  const uint64_t built = p.rows_generation, sorted = p.rows->comparisons;
+  p.sync(metrics(50, true));  // no wrapping: the width changes no height
+  EXPECT_EQ(p.rows_generation, built);
+
+  p.sync(metrics(100));
+  EXPECT_EQ(p.rows_generation, built + 1);
+  EXPECT_EQ(p.rows->total(), 20);
+  p.sync(metrics(50));  // the long name wraps into two lines, without sorting again
+  EXPECT_EQ(p.rows_generation, built + 2);
+  EXPECT_EQ(p.rows->comparisons, sorted);
+  EXPECT_EQ(p.rows->total(), 30);
+  EXPECT_EQ(shown(p), (std::vector<std::string>{std::string(60, 'l'), "s"}));
+}
+
+TEST(ExplorerRows, EstimatedRowsAreCorrectedInView) {
+  Disk d;
+  for (char c = 'a'; c <= 'j'; ++c) d.add(std::string(1, c) + std::string(59, 'x'));
+  ExplorerPanel p = listed(d);
+  const NaturalRowMetrics m = metrics(50, false, 0);
+  p.sync(m);
+  EXPECT_TRUE(p.rows->estimated);
+  EXPECT_EQ(p.rows->measured_bytes, 0u);
+  EXPECT_EQ(p.rows->total(), 100);  // one estimated line each
+  EXPECT_FALSE(p.correct_layout_in_range(m, 20, 20));
+  EXPECT_TRUE(p.correct_layout_in_range(m, 0, 25));  // rows 0, 1 and 2 wrap
+  EXPECT_EQ(p.rows->total(), 130);
+  EXPECT_FALSE(p.correct_layout_in_range(m, 0, 25));  // already exact
+  EXPECT_EQ(p.rows->locate(at(p, "d" + std::string(59, 'x'))), (std::pair{60.0, 10.0}));
+  EXPECT_TRUE(p.rows->tree.well_formed());
+}
+
+TEST(ExplorerRows, RevealOwedIsTakenOnce) {
+  ExplorerPanel p = listed(sample(), {"a"});
+  p.toggle(*folder_at(p, "a/y"));
+  p.toggle(*folder_at(p, "b"));
+  p.sync(metrics());
+  p.reveal_owed = true;
+  EXPECT_TRUE(p.take_reveal_owed());
+  EXPECT_TRUE(p.keep_revealing);  // "a/y" and "b" are still to be listed
+  EXPECT_FALSE(p.take_reveal_owed());
+  const auto requests = p.pending_requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].folder, *folder_at(p, "a/y"));
+  EXPECT_EQ(requests[1].folder, *folder_at(p, "b"));
+  EXPECT_TRUE(p.pending_requests().empty());
+  EXPECT_TRUE(p.loading());
+  for (const auto& r : requests) list(p, r.folder, sample());
+  p.sync(metrics());
+  EXPECT_FALSE(p.loading());
+  p.reveal_owed = true;
+  EXPECT_TRUE(p.take_reveal_owed());
+  EXPECT_FALSE(p.keep_revealing);
+}
+
+TEST(ExplorerRows, FolderDetailCounts) {
+  Disk d;
+  d.add("top/sub/").add("top/f");
+  ExplorerPanel p = listed(d, {"top"});
+  const FileOrFolderId top = at(p, "top");
+  const auto last_line = [&] { return p.detail_block(top)->lines.back().text(); };
+  EXPECT_EQ(p.detail_block(top), std::nullopt);
+  p.toggle_details(top);
+  EXPECT_EQ(last_line(), "1 folder listed \u00B7 1 file listed");  // "sub" not listed yet
+  list(p, *folder_at(p, "top/sub"), d);
+  EXPECT_EQ(last_line(), "1 folder \u00B7 1 file");
+  p.sync(metrics());
+  EXPECT_EQ(p.rows->locate(top)->second, 10.0 * (1 + p.detail_block(top)->lines.size()));
+  p.set_details_all(false);
+  EXPECT_EQ(p.detail_block(top), std::nullopt);
+
+  Disk big;
+  for (int i = 0; i < 10'005; ++i) big.add("many/" + std::to_string(i));
+  ExplorerPanel q = listed(big, {"many"});
+  q.set_details_all(true);
+  EXPECT_EQ(q.detail_block(at(q, "many"))->lines.back().text(), "0 folders listed \u00B7 10005 files listed");
+}
+
+}  // namespace

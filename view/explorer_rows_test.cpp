@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <functional>
 #include <random>
+#include <unordered_set>
 
 #include "view/explorer.h"
 #include "view/measure.h"
@@ -220,6 +222,176 @@ TEST(ExplorerRows, FolderDetailCounts) {
   ExplorerPanel q = listed(big, {"many"});
   q.set_details_all(true);
   EXPECT_EQ(q.detail_block(at(q, "many"))->lines.back().text(), "0 folders listed \u00B7 10005 files listed");
+}
+
+// Rows: a/ a/a1 a/a2 b/ c/ f1 f2 f3 f4; "b" is listed and empty, "c" is
+// listed and collapsed over c/c1.
+class ExplorerSelect : public ::testing::Test {
+ protected:
+  ExplorerSelect() : p(listed(disk(), {"a", "b", "c"})) {
+    p.toggle(*folder_at(p, "c"));
+    p.sync(metrics());
+    p.focus.reset();
+    p.anchor.reset();
+  }
+  static Disk disk() {
+    Disk d;
+    d.add("a/a1").add("a/a2").add("b/").add("c/c1").add("f1").add("f2").add("f3").add("f4");
+    return d;
+  }
+  FileOrFolderId R(std::string_view rel) const { return at(p, rel); }
+  std::optional<FileOrFolderId> opt(std::string_view rel) const {
+    return rel.empty() ? std::nullopt : std::optional(R(rel));
+  }
+  ExplorerPanel p;
+};
+
+TEST_F(ExplorerSelect, SelectedListsRowsInDisplayOrder) {
+  EXPECT_TRUE(p.selected().empty());
+  p.focus = R("c/c1");  // no row, and alone: still the selection
+  EXPECT_EQ(p.selected(), std::vector{R("c/c1")});
+  EXPECT_EQ(p.selected_count(), 1u);
+  p.focus = R("f2");
+  p.selection = {R("f1"), R("c/c1"), R("a/a1")};
+  EXPECT_EQ(p.selected(), (std::vector{R("a/a1"), R("f1"), R("f2")}));  // c/c1 is under a collapsed folder
+  EXPECT_EQ(p.selected_count(), 3u);
+  EXPECT_TRUE(p.is_selected(R("c/c1")));
+}
+
+struct SelectCase {
+  const char* name;
+  const char* focus;
+  const char* anchor;
+  std::vector<std::string_view> selection;
+  std::function<bool(ExplorerPanel&, std::function<FileOrFolderId(std::string_view)>)> action;
+  bool result;
+  const char* new_focus;
+  const char* new_anchor;
+  std::vector<std::string_view> new_selection;  // {"*"}: every other row
+};
+
+TEST_F(ExplorerSelect, Table) {
+  using Rel = std::function<FileOrFolderId(std::string_view)>;
+  const std::vector<SelectCase> cases = {
+      {"plain press on a member keeps the selection", "f3", "f1", {"f1", "f2"},
+       [](ExplorerPanel& p, Rel r) { return p.select_on_press(r("f1")); }, true, "f3", "f1", {"f1", "f2"}},
+      {"its release selects the row alone", "f3", "f1", {"f1", "f2"},
+       [](ExplorerPanel& p, Rel r) { return p.select_on_press(r("f1")) && (p.select(r("f1")), true); }, true, "f1",
+       "f1", {}},
+      {"plain press on the sole focus", "f1", "f1", {},
+       [](ExplorerPanel& p, Rel r) { return p.select_on_press(r("f1")); }, false, "f1", "f1", {}},
+      {"control press on a member waits for the release", "f3", "f1", {"f1", "f2"},
+       [](ExplorerPanel& p, Rel r) { return p.toggle_on_press(r("f2")); }, true, "f3", "f1", {"f1", "f2"}},
+      {"control press adds a row", "f3", "f3", {},
+       [](ExplorerPanel& p, Rel r) { return p.toggle_on_press(r("f1")); }, false, "f1", "f1", {"f3"}},
+      {"control-click on the focus C", "f3", "f1", {"f1", "f2"},
+       [](ExplorerPanel& p, Rel r) { return (p.toggle_selected(r("f3")), true); }, true, "f2", "f2", {"f1"}},
+      {"control-click on the focus A", "f1", "f1", {"f2", "f3"},
+       [](ExplorerPanel& p, Rel r) { return (p.toggle_selected(r("f1")), true); }, true, "f2", "f2", {"f3"}},
+      {"control-click on the only row", "f1", "f1", {},
+       [](ExplorerPanel& p, Rel r) { return (p.toggle_selected(r("f1")), true); }, true, "", "", {}},
+      {"control-click on a member hands the anchor to the focus", "f3", "f1", {"f1", "f2"},
+       [](ExplorerPanel& p, Rel r) { return (p.toggle_selected(r("f1")), true); }, true, "f3", "f3", {"f2"}},
+      {"shift-click without anchor or focus", "", "", {},
+       [](ExplorerPanel& p, Rel r) { return (p.select_range_to(r("f2")), true); }, true, "f2", "f2", {}},
+      {"shift-click from row 5 up to row 2", "f1", "f1", {},
+       [](ExplorerPanel& p, Rel r) { return (p.select_range_to(r("a/a2")), true); }, true, "a/a2", "f1",
+       {"b", "c", "f1"}},
+      {"shift-click to a hidden entry falls back to select", "f1", "f1", {},
+       [](ExplorerPanel& p, Rel r) { return (p.select_range_to(r("c/c1")), true); }, true, "c/c1", "c/c1", {}},
+      {"shift press on a selected row", "f2", "f1", {"f1"},
+       [](ExplorerPanel& p, Rel r) { return p.range_on_press(r("f1")); }, true, "f2", "f1", {"f1"}},
+      {"select all keeps the focus", "f2", "f2", {},
+       [](ExplorerPanel& p, Rel) { return (p.select_all(), true); }, true, "f2", "a", {"*"}},
+      {"select all without focus", "", "", {}, [](ExplorerPanel& p, Rel) { return (p.select_all(), true); }, true,
+       "a", "a", {"*"}},
+      {"down on the last row", "f4", "f4", {}, [](ExplorerPanel& p, Rel) { return p.step_selection(RowStep::Step, 1); },
+       false, "f4", "f4", {}},
+      {"up on the first row", "a", "a", {}, [](ExplorerPanel& p, Rel) { return p.step_selection(RowStep::Step, -1); },
+       false, "a", "a", {}},
+      {"a step of 0", "f2", "f2", {}, [](ExplorerPanel& p, Rel) { return p.step_selection(RowStep::Step, 0); }, false,
+       "f2", "f2", {}},
+      {"down without focus", "", "", {}, [](ExplorerPanel& p, Rel) { return p.step_selection(RowStep::Step, 1); }, true,
+       "a", "a", {}},
+      {"up without focus", "", "", {}, [](ExplorerPanel& p, Rel) { return p.step_selection(RowStep::Step, -1); }, true,
+       "f4", "f4", {}},
+      {"a page stops at the end", "f2", "f2", {"f1"},
+       [](ExplorerPanel& p, Rel) { return p.step_selection(RowStep::Page, 30); }, true, "f4", "f4", {}},
+      {"a step from a hidden focus", "c/c1", "c/c1", {},
+       [](ExplorerPanel& p, Rel) { return p.step_selection(RowStep::Step, 2); }, true, "a", "a", {}},
+      {"end", "a", "a", {}, [](ExplorerPanel& p, Rel) { return p.navigate(*ListMove::from_key("end"), 5); }, true, "f4",
+       "f4", {}},
+      {"right on a file", "f1", "f1", {}, [](ExplorerPanel& p, Rel) { return p.select_expand_or_child(); }, false, "f1",
+       "f1", {}},
+      {"right on an expanded folder", "a", "a", {}, [](ExplorerPanel& p, Rel) { return p.select_expand_or_child(); },
+       true, "a/a1", "a/a1", {}},
+      {"right on an expanded empty folder", "b", "b", {},
+       [](ExplorerPanel& p, Rel) { return p.select_expand_or_child(); }, false, "b", "b", {}},
+      {"right on a collapsed folder expands it in place", "c", "c", {},
+       [](ExplorerPanel& p, Rel r) { return p.select_expand_or_child() && !p.is_collapsed(std::get<FolderId>(r("c").value)); },
+       true, "c", "c", {}},
+      {"left on an expanded folder collapses it", "a", "a", {},
+       [](ExplorerPanel& p, Rel r) { return p.select_collapse_or_parent() && p.is_collapsed(std::get<FolderId>(r("a").value)); },
+       true, "a", "a", {}},
+      {"left on a child goes to its folder", "a/a2", "a/a2", {},
+       [](ExplorerPanel& p, Rel) { return p.select_collapse_or_parent(); }, true, "a", "a", {}},
+      {"left on a top-level file goes to the first row", "f3", "f3", {},
+       [](ExplorerPanel& p, Rel) { return p.select_collapse_or_parent(); }, true, "a", "a", {}},
+      {"left without focus", "", "", {}, [](ExplorerPanel& p, Rel) { return p.select_collapse_or_parent(); }, false, "",
+       "", {}},
+      {"enter on a file", "f1", "f1", {}, [](ExplorerPanel& p, Rel) { return p.select_enter(); }, false, "f1", "f1", {}},
+      {"enter on a folder", "a", "a", {"f1"},
+       [](ExplorerPanel& p, Rel r) { return p.select_enter() && p.cwd == std::get<FolderId>(r("a").value); }, true, "",
+       "", {}},
+      {"shift-up by 3 moves one row", "f3", "f3", {},
+       [](ExplorerPanel& p, Rel) { return p.extend_selection(-3); }, true, "f2", "f3", {"f3"}},
+      {"shift-down on the last row", "f4", "f4", {}, [](ExplorerPanel& p, Rel) { return p.extend_selection(1); }, false,
+       "f4", "f4", {}},
+  };
+  const ExplorerPanel start = p;
+  for (const SelectCase& c : cases) {
+    p = start;
+    p.focus = opt(c.focus);
+    p.anchor = opt(c.anchor);
+    for (std::string_view s : c.selection) p.selection.insert(R(s));
+    const Rel rel = [this](std::string_view s) { return R(s); };
+    EXPECT_EQ(c.action(p, rel), c.result) << c.name;
+    EXPECT_EQ(p.focus, opt(c.new_focus)) << c.name;
+    EXPECT_EQ(p.anchor, opt(c.new_anchor)) << c.name;
+    std::unordered_set<FileOrFolderId> want;
+    if (c.new_selection == std::vector<std::string_view>{"*"}) {
+      for (const NaturalRollEntry& e : p.rows->iter_entries())
+        if (e.entry != p.focus) want.insert(e.entry);
+    } else {
+      for (std::string_view s : c.new_selection) want.insert(R(s));
+    }
+    EXPECT_EQ(p.selection, want) << c.name;
+  }
+}
+
+TEST_F(ExplorerSelect, StepsCrossTheLinesOfAnInlineFile) {
+  const FileId f2 = std::get<FileId>(R("f2").value);
+  const auto c = quibra::core::content::ContentSnapshot::of_loaded(
+      quibra::core::content::FileContentReadonly::of_bytes(quibra::core::content::ContentBytes::buffer("1\n2\n3\n"),
+                                                           std::nullopt));
+  const MonospaceMeasure mono(1, 4);
+  p.open_inline.insert(f2);
+  p.content_views.emplace(f2, SoloView::build(c, {}, mono, {}));
+  p.select(R("f3"));
+  EXPECT_TRUE(p.step_selection(RowStep::Step, -1));  // up onto the file: its last line
+  const uint32_t last = *p.content_rows(f2) - 1;
+  EXPECT_EQ(p.content_focus, (ContentFocus{f2, last, last}));
+  EXPECT_TRUE(p.step_selection(RowStep::Step, 1));  // down from the last line: the row after
+  EXPECT_EQ(p.focus, R("f3"));
+  EXPECT_FALSE(p.content_focus);
+  p.select(R("f1"));
+  EXPECT_TRUE(p.step_selection(RowStep::Step, 1));
+  EXPECT_EQ(p.focus, R("f2"));
+  EXPECT_TRUE(p.step_selection(RowStep::Step, 1));  // down on the file: line 0
+  EXPECT_EQ(p.content_focus, (ContentFocus{f2, 0, 0}));
+  EXPECT_TRUE(p.step_selection(RowStep::Page, 100));  // a page stays inside
+  EXPECT_EQ(p.content_focus->line, last);
+  EXPECT_FALSE(p.step_selection(RowStep::Page, 1));
 }
 
 }  // namespace

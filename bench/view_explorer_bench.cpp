@@ -3,11 +3,14 @@
 // how far the tables grow over many relistings.
 #include <benchmark/benchmark.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "view/explorer.h"
 #include "view/list_nav.h"
+#include "view/measure.h"
+#include "view/sticky_panel.h"
 
 namespace {
 
@@ -121,6 +124,92 @@ void BM_TablesAfter100Relistings(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_TablesAfter100Relistings)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// ---- Rows of a cwd of 100,000 entries
+
+view::roll::NaturalRowMetrics row_metrics(float width = 400) {
+  view::roll::NaturalRowMetrics m;
+  m.width = width;
+  m.measure = std::make_shared<view::measure::MonospaceMeasure>(7, 4);
+  m.measure_budget = 64 * 1024;
+  m.line_height = 20;
+  m.left_inset = 24;
+  m.indent = 16;
+  m.right_inset = 8;
+  m.char_width = 7;
+  return m;
+}
+
+ExplorerPanel big_panel() {
+  ExplorerPanel p = new_panel();
+  p.apply_listing_marked(p.root, p.serial, listing(p.root_path, 90'000, 10'000), {});
+  return p;
+}
+
+void BM_RowsFirstSync100k(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    ExplorerPanel p = big_panel();
+    state.ResumeTiming();
+    p.sync(row_metrics());
+    benchmark::DoNotOptimize(p.rows);
+  }
+}
+BENCHMARK(BM_RowsFirstSync100k)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_RowsRewrap100k(benchmark::State& state) {
+  ExplorerPanel p = big_panel();
+  p.sync(row_metrics());
+  float width = 400;
+  for (auto _ : state) {
+    width = width == 400 ? 300 : 400;
+    p.sync(row_metrics(width));
+  }
+}
+BENCHMARK(BM_RowsRewrap100k)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_RowsUnchangedSync(benchmark::State& state) {
+  ExplorerPanel p = big_panel();
+  const auto m = row_metrics();
+  p.sync(m);
+  for (auto _ : state) p.sync(m);
+}
+BENCHMARK(BM_RowsUnchangedSync);
+
+// One frame over a 600-pixel viewport in the middle of the rows.
+void BM_RowsUnchangedFrame(benchmark::State& state) {
+  ExplorerPanel p = big_panel();
+  const auto m = row_metrics();
+  p.sync(m);
+  p.set_scroll(p.rows->total() / 2);
+  for (auto _ : state) {
+    p.sync(m);
+    benchmark::DoNotOptimize(p.take_reveal_owed());
+    benchmark::DoNotOptimize(p.pending_requests());
+    p.set_scroll(p.scroll_y);
+    p.correct_layout_in_range(m, p.scroll_y, p.scroll_y + 50 * 20);
+    benchmark::DoNotOptimize(p.rows->entries_in_range(p.scroll_y, p.scroll_y + 50 * 20));
+    benchmark::DoNotOptimize(
+        view::sticky::panel_sticky_stack(*p.rows, p, p.cwd, 8, std::nullopt, p.scroll_y, 20));
+  }
+}
+BENCHMARK(BM_RowsUnchangedFrame)->Unit(benchmark::kMicrosecond);
+
+void BM_RowsLocate(benchmark::State& state) {
+  ExplorerPanel p = big_panel();
+  p.sync(row_metrics());
+  const auto e = p.rows->at_row(77'777)->entry;
+  for (auto _ : state) benchmark::DoNotOptimize(p.rows->locate(e));
+}
+BENCHMARK(BM_RowsLocate);
+
+void BM_RowsSelected10(benchmark::State& state) {
+  ExplorerPanel p = big_panel();
+  p.sync(row_metrics());
+  for (uint64_t r = 5; r < 100'000; r += 10'000) p.toggle_selected(p.rows->at_row(r)->entry);
+  for (auto _ : state) benchmark::DoNotOptimize(p.selected());
+}
+BENCHMARK(BM_RowsSelected10)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -313,8 +313,6 @@ void answer_dialog(UiRoot& r, bool& open, std::string_view name) {
 }  // namespace
 
 void UiRoot::cancel_inline_rename() { answer_dialog(*this, dialogs.inline_rename, "cancel inline rename"); }
-void UiRoot::transfer_dialog_cancel() { answer_dialog(*this, dialogs.transfer_confirmation, "transfer cancel"); }
-void UiRoot::transfer_dialog_confirm() { answer_dialog(*this, dialogs.transfer_confirmation, "transfer confirm"); }
 void UiRoot::repository_delete_cancel() { answer_dialog(*this, dialogs.repository_cleanup, "repository cleanup cancel"); }
 
 // The theme picker's choices come with the settings view.

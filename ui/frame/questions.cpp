@@ -302,10 +302,6 @@ void UiRoot::answer_transfer_quit(TransferQuitAnswer answer, std::set<core::tran
   }
 }
 
-// Until the transfers view draws it, the confirmation dialog has nothing to
-// show.
-AnyElement UiRoot::transfer_dialog_overlay(Window&) { return {}; }
-
 // --- unsaved edits ---
 
 AnyElement UiRoot::unsaved_question(std::string heading, std::string line, std::vector<AnyElement> buttons,

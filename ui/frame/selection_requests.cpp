@@ -270,20 +270,6 @@ void UiRoot::apply_selection_action_request(uint8_t c) {
     selection_elsewhere(tab, c);
 }
 
-// Owned by the transfers and the explorer operations.
-void UiRoot::request_transfer(app::TabId, uint8_t c, std::vector<selection_actions::SideItems> items) {
-  std::string call = fmt::format("request_transfer {}", c);
-  for (const selection_actions::SideItems& group : items) {
-    call += fmt::format(" {}:", group.side.value == 0 ? "left" : "right");
-    for (const FileOrFolderId& member : group.items) call += " " + member.debug();
-  }
-  trace_seam(std::move(call));
-}
-
-void UiRoot::request_sync(app::TabId, uint8_t direction, bool mirror) {
-  trace_seam(fmt::format("request_sync {} {}", direction, mirror ? "mirror" : "update"));
-}
-
 void UiRoot::begin_inline_rename(app::TabId, bool this_side_only) {
   trace_seam(this_side_only ? "begin_inline_rename this side" : "begin_inline_rename");
 }

@@ -840,11 +840,55 @@ class UiRoot {
   // staged index, as the session's provider reports it.
   bool side_is_read_only(app::TabId tab, uint8_t side) const;
   bool side_is_index(app::TabId tab, uint8_t side) const;
-  // File operations, owned by the transfers and explorer operations; each
-  // tells the seam trace until it lands.
+  // Copy across (any code but 8) or delete (8) the groups' items: refused
+  // for a read-only side, planned, then confirmed in the transfer dialog,
+  // unless it is one new file with nothing unsaved.
   void request_transfer(app::TabId tab, uint8_t code, std::vector<selection_actions::SideItems> items);
+  // Update (or mirror) the other side's root from `direction`'s.
   void request_sync(app::TabId tab, uint8_t direction, bool mirror);
+  // Owned by the explorer operations; tells the seam trace until it lands.
   void begin_inline_rename(app::TabId tab, bool this_side_only);
+
+  // --- the transfer dialog (ui/transfers/transfer_*.cpp) ---
+  // Replaces any dialog open in the window.
+  void open_transfer_dialog(TransferDialog dialog);
+  // Submits the plans to the engine and follows them with the watch.
+  void start_transfers(app::TabId tab, std::vector<core::coordinator::plan::JobPlan> plans);
+  // Owned by the explorer's transfer jobs; tells the seam trace until it lands.
+  void start_explorer_jobs(app::TabId tab, std::vector<core::coordinator::plan::JobPlan> plans,
+                           std::optional<uint8_t> landing_side);
+  // Opens the destination field, seeded, with the keyboard focus.
+  void transfer_edit_to();
+  // The re-plan for the typed destination, made in the background once per
+  // (text, policy, snapshot); none without a field.
+  TypedAnswer transfer_typed_plan();
+  // The files with unsaved edits the transfer would copy as last saved.
+  std::vector<EditorFocus> transfer_unsaved(const TypedAnswer& typed) const;
+  // What the save-then-copy task carries from a confirmation.
+  struct SaveThenCopy {
+    std::vector<SaveWait> waits;
+    // Per file in order: the failure of a save that could not be sent, or
+    // none for one waited for.
+    std::vector<std::optional<std::string>> unsent;
+    std::vector<core::coordinator::plan::JobPlan> plans;
+    bool explorer_job = false;
+    app::TabId tab;
+    std::optional<std::string> typed_text;
+    core::model::SideId source_side{0};
+    std::vector<core::model::FileOrFolderId> items;
+    core::transfer::Existing existing = core::transfer::Existing::ReplaceAll;
+    bool verify = false;
+    std::vector<EditorFocus> files;
+  };
+  void save_then_copy(SaveThenCopy task);
+  // Every wait starts now, under one limit; the outcomes keep the waits' order.
+  void await_saves_together(std::vector<SaveWait> waits, std::function<void(std::vector<SaveWaitOutcome>)> done);
+  // Starts the copy after the saves, when the window sees the files saved.
+  void copy_after_saves(std::shared_ptr<SaveThenCopy> task, int checks_left);
+  void copy_saved(SaveThenCopy& task);
+  std::optional<TransferDialog> transfer_dialog;
+  uint64_t transfer_dialog_serial = 0;
+  toolkit::AnyElement transfer_dialog_card(toolkit::Window& window);
 
   // --- the content menu and copying lines (selection_lines.cpp) ---
   // The file the open content menu acts on.

@@ -20,6 +20,8 @@ struct TransferEngineSlot {
   std::function<void()> wait_all_jobs;
   std::function<void(core::transfer::JobId)> pause_job, resume_job, cancel_job, dismiss_job;
   std::function<std::vector<core::transfer::Failure>(core::transfer::JobId)> failures_of;
+  // The engine jobs are submitted to; none in a slot a test writes.
+  std::optional<core::transfer::TransferEngine> engine;
 
   // The slot over a real engine (clones share its jobs).
   static TransferEngineSlot over(core::transfer::TransferEngine engine);

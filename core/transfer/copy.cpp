@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstdlib>
 #include <system_error>
 #include <thread>
 
@@ -667,8 +669,22 @@ void Run::write_part(const Work& w, const Work& current, const std::optional<Vfs
   settle(w, &job.landed, progress.written);
 }
 
+namespace {
+// Bytes per second every copy is held to, from QUIBRA_TEST_COPY_RATE; 0 for
+// full speed. The window tests need a job still running when they look.
+uint64_t paced_rate() {
+  static const uint64_t rate = [] {
+    const char* v = std::getenv("QUIBRA_TEST_COPY_RATE");
+    return v ? std::strtoull(v, nullptr, 10) : 0;
+  }();
+  return rate;
+}
+}  // namespace
+
 bool Run::watched(const Work& work, FileProgress& progress, uint64_t copied) {
   copied = std::min(copied, work.meta.size);
+  if (const uint64_t rate = paced_rate(); rate != 0 && copied > progress.written)
+    std::this_thread::sleep_for(std::chrono::nanoseconds((copied - progress.written) * 1'000'000'000 / rate));
   if (copied > progress.written) {
     Job::add(job.done_bytes, copied - progress.written);
     progress.written = copied;

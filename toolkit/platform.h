@@ -1,6 +1,7 @@
 #pragma once
 // The window system as the toolkit needs it. Two implementations: GTK 4 with
 // OpenGL (gtk_platform.h) and the recording test platform (test_platform.h).
+#include <any>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -72,6 +73,26 @@ struct WindowOptions {
   std::string app_id;
   bool focus = true;
   bool show = true;
+};
+
+// The application's menus as a window system shows them outside the windows.
+// Choosing an item dispatches its action, with its data, in the active
+// window.
+struct AppMenuItem {
+  enum class Kind : uint8_t { Separator, Action, Submenu };
+  // The window system's own editing operations, which it may route itself.
+  enum class EditRole : uint8_t { None, Cut, Copy, Paste, SelectAll, Undo, Redo };
+  Kind kind = Kind::Action;
+  std::string label;
+  std::string action;
+  std::any data;
+  bool checked = false;
+  EditRole role = EditRole::None;
+  std::vector<AppMenuItem> items;  // Submenu
+};
+struct AppMenu {
+  std::string name;
+  std::vector<AppMenuItem> items;
 };
 
 class PlatformWindow {
@@ -160,6 +181,11 @@ class Platform {
   // Asynchronous, as clipboards are; the callback runs on the main loop.
   virtual void read_from_clipboard(std::function<void(std::optional<ClipboardItem>)> callback) = 0;
   virtual bool is_x11() const = 0;
+  // Whether the window system shows application menus of its own; Linux
+  // desktops do not, and the menus live in the windows.
+  virtual bool shows_app_menus() const { return false; }
+  // Kept only where they are shown.
+  virtual void set_app_menus(std::vector<AppMenu> menus) { (void)menus; }
   // Our own connection to the X server, for what GTK does not offer
   // (window positions); none off X11.
   virtual xcb_connection_t* xcb_connection() { return nullptr; }

@@ -143,6 +143,12 @@ class TestPlatform final : public Platform {
   void write_to_clipboard(const ClipboardItem& item) override { clipboard_ = item; }
   void read_from_clipboard(std::function<void(std::optional<ClipboardItem>)> cb) override;
   bool is_x11() const override { return x11_; }
+  bool shows_app_menus() const override { return shows_app_menus_; }
+  // Recorded whether shown or not, so that tests read what was handed in.
+  void set_app_menus(std::vector<AppMenu> menus) override {
+    app_menus_ = std::move(menus);
+    ++app_menu_sets;
+  }
 
   // --- for tests ---
   // Plays X11, where window positions are known (off by default).
@@ -162,6 +168,11 @@ class TestPlatform final : public Platform {
   std::optional<ClipboardItem> clipboard() const { return clipboard_; }
   const std::vector<TestWindow*>& windows() const { return windows_; }
   bool quit_requested() const { return quit_; }
+  // Plays a window system with application menus of its own (off by
+  // default, as on Linux).
+  void set_shows_app_menus(bool shows) { shows_app_menus_ = shows; }
+  const std::vector<AppMenu>& app_menus() const { return app_menus_; }
+  int app_menu_sets = 0;
   // A platform that cannot open windows: open_window gives none.
   void refuse_windows(bool refuse) { refuse_windows_ = refuse; }
 
@@ -179,6 +190,8 @@ class TestPlatform final : public Platform {
   bool quit_ = false;
   bool refuse_windows_ = false;
   bool x11_ = false;
+  bool shows_app_menus_ = false;
+  std::vector<AppMenu> app_menus_;
 };
 
 }  // namespace quibra::toolkit

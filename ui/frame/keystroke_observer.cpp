@@ -5,6 +5,7 @@
 
 #include "toolkit/window.h"
 #include "ui/frame/ui_root.h"
+#include "ui/chrome/menus.h"
 #include "ui/commands/editing_commands.h"
 #include "ui/commands/registry.h"
 
@@ -31,22 +32,6 @@ bool plain_key(const toolkit::Keystroke& k, std::string_view name) { return plai
 
 }  // namespace
 
-std::optional<std::string> editor_menu_item_for_keystroke(const toolkit::Keystroke& k) {
-  const toolkit::Modifiers& m = k.modifiers;
-  if (!m.control || m.alt || m.platform) return std::nullopt;
-  std::string key = lower_ascii(k.key);
-  // The ids of the application menu's editing rows, which the menu's own
-  // double of the key carries.
-  if (m.shift) return key == "z" ? std::optional<std::string>("menu.editor.redo") : std::nullopt;
-  if (key == "x") return "menu.editor.cut";
-  if (key == "c") return "menu.editor.copy";
-  if (key == "v") return "menu.editor.paste";
-  if (key == "a") return "menu.editor.select_all";
-  if (key == "z") return "menu.editor.undo";
-  if (key == "y") return "menu.editor.redo";
-  return std::nullopt;
-}
-
 std::optional<std::string> UiRoot::resolve_command_for_keystroke(
     const toolkit::Keystroke& k, const std::function<bool(std::string_view)>& among) const {
   const KeyBindingOverrides* overrides = key_bindings.get();
@@ -59,7 +44,13 @@ std::optional<std::string> UiRoot::resolve_command_for_keystroke(
 
 KeystrokeRoute UiRoot::taken_by_view(const toolkit::Keystroke& k) {
   queued_menu_command.reset();
-  skip_once_menu_command = editor_menu_item_for_keystroke(k);
+  // Only a window system with menus of its own echoes the editing key as
+  // their row; without one, a remembered id would swallow the next click
+  // on the in-window row.
+  skip_once_menu_command.reset();
+  if (app_->platform().shows_app_menus())
+    if (std::optional<std::string_view> id = menus::editor_menu_item_for_keystroke(k))
+      skip_once_menu_command = std::string(*id);
   return KeystrokeRoute::Stop;
 }
 

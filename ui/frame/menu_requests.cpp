@@ -10,6 +10,7 @@
 #include "fmt/format.h"
 #include "toolkit/window.h"
 #include "ui/frame/ui_root.h"
+#include "ui/chrome/menus.h"
 #include "ui/shell/shell.h"
 #include "ui/commands/registry.h"
 
@@ -21,15 +22,10 @@ namespace {
 
 constexpr std::string_view kNothingToDiscard = "Nothing to discard: no unsaved changes in this tab";
 
-// The editing rows of the application menu, by the editor's action codes:
+// The editing rows of the application menu by the editor's action codes:
 // cut 0, copy 1, paste 2, select all 3, undo 4, redo 5.
-constexpr std::array<std::string_view, 6> kEditorRows = {"menu.editor.cut",        "menu.editor.copy",
-                                                         "menu.editor.paste",      "menu.editor.select_all",
-                                                         "menu.editor.undo",       "menu.editor.redo"};
-
 std::optional<uint8_t> editor_row_code(std::string_view id) {
-  for (size_t i = 0; i < kEditorRows.size(); ++i)
-    if (kEditorRows[i] == id) return uint8_t(i);
+  if (std::optional<EditorOp> op = editor_op_of(id)) return uint8_t(*op);
   return std::nullopt;
 }
 

@@ -10,8 +10,4 @@
 
 namespace quibra::ui {
 
-// The editor menu item (cut, copy, paste, select all, undo, redo) that a
-// keystroke stands for.
-std::optional<std::string> editor_menu_item_for_keystroke(const toolkit::Keystroke& k);
-
 }  // namespace quibra::ui

@@ -379,24 +379,44 @@ TEST_F(Keys, TheViewOffersKeysToItsHandlersInOrder) {
   }
 }
 
-TEST_F(Keys, AKeyTakenByTheViewRunsNoBindingAndMarksItsMenuItem) {
+TEST_F(Keys, AKeyTakenByTheViewRunsNoBindingAndLeavesTheInWindowRowToRun) {
   start();
-  bind("copy.everything", "ctrl-c");
+  bind("copy.everything", "platform-c");
   offer_to("editor");
   r().queued_menu_command = QueuedMenuCommand{"something"};
-  EXPECT_FALSE(press("ctrl-c"));
+  EXPECT_FALSE(press("platform-c"));
   EXPECT_THAT(ran, IsEmpty());
   EXPECT_FALSE(r().queued_menu_command);
+  // No window-system menu echoes the key here: nothing is remembered, and
+  // the in-window Copy row that follows copies, once.
+  EXPECT_FALSE(r().skip_once_menu_command);
+  r().window().set_text_selection(1, "picked");
+  w().dispatch_action("menu::MenuCommand", std::string("menu.editor.copy"));
+  platform.run_until_idle();
+  ASSERT_TRUE(platform.clipboard());
+  EXPECT_EQ(platform.clipboard()->text, "picked");
+  EXPECT_FALSE(r().queued_menu_command) << "the row ran once";
+}
+
+TEST_F(Keys, WithMenusOfTheWindowSystemATakenKeyDropsTheirEchoOnce) {
+  start();
+  platform.set_shows_app_menus(true);
+  bind("copy.everything", "platform-c");
+  offer_to("editor");
+  EXPECT_FALSE(press("platform-c"));
   EXPECT_EQ(r().skip_once_menu_command, "menu.editor.copy");
   // The menu's own copy that follows is dropped once.
   w().dispatch_action("menu::MenuCommand", std::string("menu.editor.copy"));
   EXPECT_FALSE(r().queued_menu_command);
   w().dispatch_action("menu::MenuCommand", std::string("menu.editor.copy"));
   EXPECT_EQ(r().queued_menu_command, (QueuedMenuCommand{"menu.editor.copy", 0}));
-  // A taken key that stands for no menu item leaves no mark.
-  r().skip_once_menu_command = "menu.editor.undo";
-  route("ctrl-g");
-  EXPECT_FALSE(r().skip_once_menu_command);
+  // A taken key that stands for no editing row leaves no mark; Ctrl is not
+  // the key those menus answer to.
+  for (const char* key : {"ctrl-g", "ctrl-c"}) {
+    r().skip_once_menu_command = "menu.editor.undo";
+    route(key);
+    EXPECT_FALSE(r().skip_once_menu_command) << key;
+  }
 }
 
 TEST_F(Keys, AKeyForTheQueuedMenuCommandLeavesItToTheFrame) {
@@ -560,7 +580,8 @@ TEST_F(Keys, WithTheFindBarOpenTheEditorStillTakesTyping) {
   EXPECT_EQ(route("a"), KeystrokeRoute::Stop);
   EXPECT_THAT(offered, ElementsAre("shortcut", "editor", "selection"));
   offer_to("editor");
-  EXPECT_EQ(route("ctrl-x"), KeystrokeRoute::Stop);
+  platform.set_shows_app_menus(true);
+  EXPECT_EQ(route("platform-x"), KeystrokeRoute::Stop);
   EXPECT_EQ(r().skip_once_menu_command, "menu.editor.cut");
   // With the focus in the view, Enter may run its command.
   offer_to("");

@@ -176,10 +176,13 @@ class Emit {
         index_(in.basis && in.basis->indexes(input, s_) ? in.basis->index : std::make_shared<const RollIndex>(input, s_)),
         root_(in.root.value_or(s_.root_align().id)) {
     if (in.matching_mode && *in.matching_mode != MatchingMode::Show && !in.narrowing) {
-      static const std::unordered_set<FileAlignId> no_files;
       static const std::unordered_set<AlignId> no_runs;
+      // A pair the user opened keeps its row: a run would swallow its text.
+      std::unordered_set<FileAlignId> kept;
+      if (in.kept_files) kept = *in.kept_files;
+      if (in.content_pairs) kept.insert(in.content_pairs->begin(), in.content_pairs->end());
       plan_.emplace(matching_items::MatchingPlan{
-          matching_items::Absorbable(s_, *in.statuses, in.kept_files ? *in.kept_files : no_files),
+          matching_items::Absorbable(s_, *in.statuses, std::move(kept)),
           in.revealed_runs ? *in.revealed_runs : no_runs, *in.matching_mode, in.matching_context});
       differences_only_ = *in.matching_mode == MatchingMode::DifferencesOnly;
     }

@@ -107,7 +107,9 @@ struct ProjectInputs {
   const SessionStatuses* statuses = nullptr;
   std::optional<FolderAlignId> root;  // none: the session's root pairing
   std::optional<AlignId> lone;        // only this child of the root
-  const std::unordered_set<FileAlignId>* kept_files = nullptr;  // never absorbed: unsaved edits
+  // Never absorbed into a matching run: unsaved edits (and the open pairs
+  // of `content_pairs`).
+  const std::unordered_set<FileAlignId>* kept_files = nullptr;
   const std::unordered_set<AlignId>* revealed_runs = nullptr;
   std::optional<MatchingMode> matching_mode;
   uint8_t matching_context = 0;

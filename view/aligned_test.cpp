@@ -245,6 +245,13 @@ TEST(Project, PreviewKeepsContextBesideDifferencesOnlyInsideAFolder) {
   const std::unordered_set<AlignId> revealed{pair_at(f.s, "f/c2")};
   f.in.revealed_runs = &revealed;
   EXPECT_EQ(f.rows(), "f/ [sub/+6] a6 b c1 c2 c3");
+  f.in.revealed_runs = nullptr;
+
+  // An identical pair the user opened keeps its row (and its text) however
+  // deep in a run it stands, with context as a kept pair has.
+  const std::unordered_set<FileAlignId> open{file_at(f.s, "f/a3")};
+  f.in.content_pairs = &open;
+  EXPECT_EQ(f.rows(), "f/ [sub/+2] a2 a3 a4 [a5+1] a6 b c1 [c2+2]");
 }
 
 TEST(Project, DifferencesOnlyAndListLayoutHideRunsAndGhosts) {

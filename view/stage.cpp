@@ -440,6 +440,13 @@ bool StageSplice::splice_expanded(AlignedStage& st, const StageInputs& in) {
   std::set_symmetric_difference(st.built->expanded.begin(), st.built->expanded.end(), st.expanded_sorted_.begin(),
                                 st.expanded_sorted_.end(), std::back_inserter(changed));
   if (changed.empty() || changed.size() > kMostSplicedPairs) return false;
+  // An identical pair opened or closed among matching runs moves the runs
+  // around it: only a walk knows where they now fall.
+  if (st.matching_mode != 0)
+    for (const FileAlignId pair : changed)
+      if (pair.index() < in.statuses->files.size() &&
+          in.statuses->files[pair.index()] == PairStatus::Identical)
+        return false;
 
   Inputs inputs;
   fill(st, in, inputs);

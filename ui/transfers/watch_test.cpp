@@ -139,7 +139,10 @@ TEST_F(TransferWatching, RealCopiesEndingCleanOrWithAFailure) {
   const JobId clean = copy("Copy three", {"one", "two", "three"});
   TransferTick tick = sh().transfer_tick();
   EXPECT_THAT(tick.notices, ::testing::IsEmpty());
-  EXPECT_THAT(log_texts(), ::testing::ElementsAre("Copy three — 3 files copied"));
+  // A loaded machine can take a second over three small files: the line
+  // then tells how long, by the real clock.
+  EXPECT_THAT(log_texts(),
+              ::testing::ElementsAre(::testing::MatchesRegex("Copy three — 3 files copied(, in [0-9]+ s)?")));
   EXPECT_FALSE(engine.watch(clean)) << "dismissed";
 
   const JobId failing = copy("Copy four", {"one", "missing"});

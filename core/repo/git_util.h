@@ -10,16 +10,12 @@
 #include <string_view>
 
 #include "base/utf8.h"
+#include "core/vfs/git_library.h"
 #include "core/repo/view.h"
 
 namespace quibra::core::repo::detail {
 
-template <class T, void (*Free)(T*)>
-struct Freer {
-  void operator()(T* p) const { Free(p); }
-};
-template <class T, void (*Free)(T*)>
-using Owned = std::unique_ptr<T, Freer<T, Free>>;
+using vfs::git::Owned;
 using CommitPtr = Owned<git_commit, git_commit_free>;
 using ObjectPtr = Owned<git_object, git_object_free>;
 using RefPtr = Owned<git_reference, git_reference_free>;

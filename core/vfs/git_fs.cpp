@@ -49,12 +49,6 @@ std::string library_message() {
   return e != nullptr && e->message != nullptr ? std::string(e->message) : std::string("unknown error");
 }
 
-template <class T, void (*Free)(T*)>
-struct Freer {
-  void operator()(T* p) const { Free(p); }
-};
-template <class T, void (*Free)(T*)>
-using Owned = std::unique_ptr<T, Freer<T, Free>>;
 using RepoPtr = Owned<git_repository, git_repository_free>;
 using IndexPtr = Owned<git_index, git_index_free>;
 using ObjectPtr = Owned<git_object, git_object_free>;

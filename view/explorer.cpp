@@ -413,7 +413,10 @@ void ExplorerPanel::refresh() {
     stack.insert(stack.end(), s.folders.begin(), s.folders.end());
   }
   messages.clear();
-  // The watch state is set back to complete here once the panel keeps one.
+  // The interface builds a new watch; the sweep times stay, so a refresh
+  // does not reset the sweeps' rate limit.
+  watch = WatchState::complete();
+  sweep_reason.reset();
 }
 
 // ---- The listing cycle
@@ -710,7 +713,8 @@ ListingCarry ExplorerPanel::apply_listing_marked(FolderId F, uint64_t outcome_se
   listed_stamps[F.index()] = ++listing_stamp;
   ++listing_generation;
 
-  // 14. A pending saved place waiting for F is resolved here once places exist.
+  // 14.
+  if (pending_place) resolve_place_under(F);
   if (keep_revealing) reveal_owed = true;
 
   // 15.

@@ -9,6 +9,7 @@
 // back, and the panel replaces that folder's children with fresh records,
 // carrying the old children's state over by name and by path. Records are
 // only appended: an id names the same record for the panel's life.
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -26,6 +27,8 @@
 #include "core/compare/filter.h"
 #include "core/compare/model.h"
 #include "core/vfs/vfs.h"
+#include "view/explorer_find.h"
+#include "view/explorer_place.h"
 #include "view/image_view.h"
 #include "view/item_details.h"
 #include "view/list_nav.h"
@@ -37,6 +40,7 @@
 namespace quibra::view::explorer {
 
 using core::filter::FileFilter;
+using core::model::Digest;
 using core::model::FileId;
 using core::model::FileOrFolderId;
 using core::model::FolderId;
@@ -44,14 +48,20 @@ using core::model::SessionSide;
 using core::vanguard::FileAnalysis;
 using core::vfs::VfsEntry;
 using core::vfs::VfsMetadata;
+using explorer_place::ExplorerPlace;
+using explorer_place::PlaceAnchor;
 using image_view::ImageZoom;
 using list_nav::ListMove;
 using roll::NaturalRoll;
 using roll::NaturalRowMetrics;
 using solo_binary::SoloBinary;
 using solo_view::SoloView;
+using core::content::ContentSnapshot;
+using measure::TextMeasure;
+using wrap_map::WrapWidth;
 using sort::SortConfig;
 using Path = std::filesystem::path;
+using Clock = std::chrono::steady_clock;
 
 struct ListState {
   enum class Kind : uint8_t { Unlisted, Listing, Listed, Failed };
@@ -105,6 +115,31 @@ struct ContentFocus {
     return std::min(line, anchor_line) <= row && row <= std::max(line, anchor_line);
   }
   bool operator==(const ContentFocus&) const = default;
+};
+
+// What the panel's watching amounts to.
+struct WatchState {
+  enum class Kind : uint8_t { Complete, Partial, Installing, Unsupported, Lost };
+  Kind kind = Kind::Complete;
+  std::string reason;  // for Lost: shown to the user
+
+  static WatchState complete() { return {}; }
+  static WatchState partial() { return {Kind::Partial, {}}; }
+  static WatchState installing() { return {Kind::Installing, {}}; }
+  static WatchState unsupported() { return {Kind::Unsupported, {}}; }
+  static WatchState lost(std::string reason) { return {Kind::Lost, std::move(reason)}; }
+  bool operator==(const WatchState&) const = default;
+};
+
+// What a restored place still waits for; relative paths.
+struct PendingPlace {
+  std::optional<std::string> cwd;
+  std::optional<std::string> selection;
+  std::optional<PlaceAnchor> anchor;
+  std::unordered_set<std::string> expanded;
+
+  bool done() const { return !cwd && !selection && !anchor && expanded.empty(); }
+  bool operator==(const PendingPlace&) const = default;
 };
 
 // What the rows were built for; any difference rebuilds them, and a
@@ -196,10 +231,66 @@ class ExplorerPanel {
   // Every ancestor of `path` below cwd leaves `collapsed`.
   void open_way_to(const Path& path);
 
-  // ---- Inline files, as far as the moves need them
+  // ---- Inline files
+  bool content_open(FileId file) const { return open_inline.contains(file); }
+  const std::unordered_set<FileId>& content_open_files() const { return open_inline; }
+  // True when the file was opened, false when it was closed.
+  bool toggle_content(FileId file);
+  // Compared component by component.
+  std::optional<FileId> open_content_at_path(const Path& path) const;
+  // Once per frame for each open file: one of the two syncs or the drop.
+  bool sync_content_view(FileId file, const ContentSnapshot& content, WrapWidth wrap, const TextMeasure& measure,
+                         float row_height);
+  bool sync_binary_view(FileId file, SoloBinary binary, float row_height);
+  void drop_content_view(FileId file);
+  bool set_content_leading(FileId file, float width);
+  const SoloView* content_view(FileId file) const;
+  const SoloBinary* binary_view(FileId file) const;
   // The content rows of an open file with a view; none otherwise.
   std::optional<uint32_t> content_rows(FileId file) const;
+  // (top, height) of one content row in the panel's rows; `row` is not clamped.
+  std::optional<std::pair<double, double>> content_row_extent(FileId file, uint32_t row) const;
+  const FileAnalysis* analysis(FileId file) const;
+  void set_analysis(FileId file, std::optional<FileAnalysis> value);
+  void set_content_hash(FileId file, const std::optional<Digest>& digest);
+  ImageZoom image_zoom(FileId file) const;
+  void set_image_zoom(FileId file, ImageZoom zoom);
+  bool set_content_focus(FileId file, uint32_t row, bool extend);
+  bool extend_content_focus(int64_t delta);
   bool leave_content_focus();
+
+  // ---- Watching
+  // Breadth first from the root, through the child lists.
+  std::vector<FolderId> live_folders() const;
+  // An entry outside the tables stops the process.
+  bool is_live_entry(FileOrFolderId entry) const;
+  // Nearest to `view` (top, bottom in pixels) first; updates `watch`.
+  std::vector<FolderId> watch_plan_near(size_t limit, std::optional<std::pair<double, double>> view);
+  std::vector<FolderId> watch_plan(size_t limit) { return watch_plan_near(limit, std::nullopt); }
+  std::vector<FolderId> link_watch_plan(size_t limit);
+  void set_watch_state(WatchState state) { watch = std::move(state); }
+  // A sweep at once (none), or the delay after which overflow_sweep_due is owed.
+  std::optional<Clock::duration> watch_overflowed(Clock::time_point now, std::string reason);
+  void overflow_sweep_due(Clock::time_point now);
+
+  // ---- The saved place
+  ExplorerPlace capture_place() const;
+  void restore_place(ExplorerPlace place);
+  void resolve_place_under(FolderId folder);
+  void resolve_place_cwd();
+
+  // ---- Find results
+  void begin_found();
+  void add_found(const Path& path, FileHitCount hits);
+  void clear_found();
+  std::optional<FileHitCount> found_hits(FileId file) const;
+  // Sorted by path, component by component.
+  std::vector<FoundFile> found_listing() const;
+  // In row order.
+  std::vector<FileId> found_files_in_view() const;
+  void open_found_folders(const std::vector<Path>& paths);
+  void reveal_found();
+  void set_found_narrowing(bool on);
 
   // ---- Re-listing
   void request_relist(FolderId folder);
@@ -256,6 +347,11 @@ class ExplorerPanel {
   std::vector<NewEntry> awaited;
   std::optional<NaturalRoll> rows;
   std::optional<RowsKey> rows_key;
+  std::optional<PendingPlace> pending_place;
+  std::optional<Found> found;
+  WatchState watch;
+  std::vector<Clock::time_point> sweep_times;  // oldest first
+  std::optional<std::string> sweep_reason;     // present while a put-off sweep waits
   // Expanded folder rows left Unlisted, in the order they were found; the
   // next pending_requests takes them. Kept exact between rebuilds.
   std::vector<FolderId> unlisted_rows;
@@ -282,6 +378,7 @@ class ExplorerPanel {
   bool reveal_owed = false;
   bool keep_revealing = false;
   bool focus_first_when_listed = true;
+  bool watch_links = false;
 
  private:
   bool mark(const std::vector<bool>& marks, uint32_t index) const {
@@ -295,6 +392,11 @@ class ExplorerPanel {
   void focus_row(FileOrFolderId entry);
   std::optional<uint32_t> focus_row_index() const;
   std::optional<std::pair<FileOrFolderId, double>> anchor_at_scroll() const;
+  void overflow_sweep(Clock::time_point now, std::string reason);
+  void focus_restored(FileOrFolderId entry);
+  void apply_pending_anchor();
+  bool place_waits() const;
+  void drop_done_place();
 };
 
 // The panel as the rows' tree source.

@@ -6,6 +6,7 @@
 
 #include "base/invariant.h"
 #include "view/explorer.h"
+#include "view/explorer_paths.h"
 
 namespace quibra::view::explorer {
 
@@ -30,9 +31,17 @@ double finite_or_zero(double y) { return std::isnan(y) ? 0.0 : y; }
 
 // ---- The tree source
 
-bool ExplorerSource::shown(FileOrFolderId) const {
-  // Only find results with narrowing hide entries, and the panel keeps none yet.
-  return true;
+bool ExplorerSource::shown(FileOrFolderId entry) const {
+  if (!panel.found || !panel.narrowing) return true;
+  const Found& found = *panel.found;
+  if (const FileId* f = std::get_if<FileId>(&entry.value))
+    return panel.open_inline.contains(*f) || found.files.contains(panel.file_paths[f->index()].native());
+  const Path& path = panel.folder_paths[std::get<FolderId>(entry.value).index()];
+  if (found.folders.contains(path.native())) return true;
+  // Inline files and the folders above them never disappear.
+  return std::any_of(panel.open_inline.begin(), panel.open_inline.end(), [&](FileId f) {
+    return f.index() < panel.file_paths.size() && paths::starts_with(panel.file_paths[f.index()], path);
+  });
 }
 
 EntryLayout ExplorerSource::content_layout(FileId f) const {
@@ -157,6 +166,7 @@ void ExplorerPanel::sync(const NaturalRowMetrics& metrics) {
     }
   }
   rows_key = key;
+  apply_pending_anchor();
 
   if (focus_first_when_listed) {
     if (focus || content_focus) {
@@ -164,7 +174,7 @@ void ExplorerPanel::sync(const NaturalRowMetrics& metrics) {
     } else if (rows->size() == 0) {
       const Kind k = list_states[cwd.index()].kind;
       focus_first_when_listed = k == Kind::Unlisted || k == Kind::Listing;
-    } else if (std::none_of(awaited.begin(), awaited.end(), [](const NewEntry& a) {
+    } else if (!place_waits() && std::none_of(awaited.begin(), awaited.end(), [](const NewEntry& a) {
                  return a.state == NewEntry::kAwaited || a.state == NewEntry::kFoundBelowUnlisted;
                })) {
       focus = anchor = rows->at_row(0)->entry;

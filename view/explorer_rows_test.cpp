@@ -33,14 +33,7 @@ NaturalRowMetrics metrics(float width = 100, bool single_line = false, uint64_t 
 }
 
 ExplorerPanel listed(const Disk& d, std::initializer_list<std::string_view> expand = {}) {
-  ExplorerPanel p(d.root, meta(true), FileFilter::empty());
-  list(p, p.root, d);
-  for (std::string_view rel : expand) {
-    const FolderId f = *folder_at(p, rel);
-    p.collapsed.erase(f);
-    list(p, f, d);
-  }
-  return p;
+  return listed_panel(d, expand);
 }
 
 FileOrFolderId at(const ExplorerPanel& p, std::string_view rel) { return *p.entry_at_rel_path(rel); }

@@ -21,17 +21,8 @@ FileOrFolderId E(FolderId f) { return FileOrFolderId{f}; }
 
 ExplorerPanel panel(const Disk& d) { return ExplorerPanel(d.root, meta(true), FileFilter::empty()); }
 
-// A panel over `d` with its root listed and the folders at `expand` listed
-// and expanded, in order.
 ExplorerPanel listed(const Disk& d, std::initializer_list<std::string_view> expand = {}) {
-  ExplorerPanel p = panel(d);
-  list(p, p.root, d);
-  for (std::string_view rel : expand) {
-    const FolderId f = *folder_at(p, rel);
-    p.collapsed.erase(f);
-    list(p, f, d);
-  }
-  return p;
+  return listed_panel(d, expand);
 }
 
 TEST(ExplorerPanel, ANewPanelIsNamedByItsRoot) {

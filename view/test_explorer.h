@@ -2,10 +2,13 @@
 // A pretend disk for explorer panel tests: full paths of folders and files,
 // listed into the outcomes the interface would hand a panel.
 #include <map>
+#include <memory>
 #include <string>
 #include <unordered_set>
 
+#include "core/text/snapshot.h"
 #include "view/explorer.h"
+#include "view/measure.h"
 
 namespace quibra::view::testing {
 
@@ -81,6 +84,39 @@ inline std::optional<FileId> file_at(const ExplorerPanel& p, std::string_view re
   if (!e) return std::nullopt;
   const FileId* id = std::get_if<FileId>(&e->value);
   return id ? std::optional(*id) : std::nullopt;
+}
+
+// A loaded content at `revision`.
+inline core::content::ContentSnapshot text_snapshot(const std::string& bytes, uint64_t revision = 1) {
+  using core::content::ContentBytes;
+  core::content::ContentSnapshot s = core::content::ContentSnapshot::of_loaded(
+      core::content::FileContentReadonly::of_bytes(ContentBytes::buffer(bytes), std::nullopt));
+  s.revision = core::rope::FileContentRevision{revision};
+  return s;
+}
+
+// One pixel per character, name rows `row` pixels high, 100 pixels wide.
+inline explorer::NaturalRowMetrics row_metrics(float row = 10) {
+  explorer::NaturalRowMetrics m;
+  m.width = 100;
+  m.measure = std::make_shared<measure::MonospaceMeasure>(1, 4);
+  m.measure_budget = 1 << 20;
+  m.line_height = row;
+  m.char_width = 1;
+  return m;
+}
+
+// A panel on `d` with its root listed, then each folder of `expand` (in
+// order, parents first) expanded and listed.
+inline ExplorerPanel listed_panel(const Disk& d, std::initializer_list<std::string_view> expand = {}) {
+  ExplorerPanel p(d.root, meta(true), explorer::FileFilter::empty());
+  list(p, p.root, d);
+  for (std::string_view rel : expand) {
+    const FolderId f = *folder_at(p, rel);
+    p.collapsed.erase(f);
+    list(p, f, d);
+  }
+  return p;
 }
 
 }  // namespace quibra::view::testing

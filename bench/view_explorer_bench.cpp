@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "core/text/snapshot.h"
 #include "view/explorer.h"
+#include "view/explorer_find.h"
 #include "view/list_nav.h"
 #include "view/measure.h"
 #include "view/sticky_panel.h"
@@ -210,6 +212,182 @@ void BM_RowsSelected10(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(p.selected());
 }
 BENCHMARK(BM_RowsSelected10)->Unit(benchmark::kMicrosecond);
+
+// A folder of the 100,000-row panel, expanded: 1,000 entries, then 256 more
+// merged into it by a new listing, and the sync after that.
+void BM_RowsSyncAfterMerging256(benchmark::State& state) {
+  ExplorerPanel p = big_panel();
+  const FolderId sub = p.folder(p.root).folders[0];
+  p.apply_listing_marked(sub, p.serial, listing(p.folder_paths[sub.index()], 1'000, 0), {});
+  p.collapsed.erase(sub);
+  const auto m = row_metrics();
+  p.sync(m);
+  bool more = true;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const FolderId now = p.folder(p.root).folders[0];
+    p.apply_listing_marked(now, p.serial, listing(p.folder_paths[now.index()], more ? 1'256 : 1'000, 0), {});
+    more = !more;
+    state.ResumeTiming();
+    p.sync(m);
+  }
+  // A splice would sort only the folder's own entries.
+  state.counters["comparisons"] = double(p.rows->comparisons);
+  state.counters["rows"] = double(p.rows->size());
+}
+BENCHMARK(BM_RowsSyncAfterMerging256)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// Expanding a listed folder of 1,000 entries in the 100,000-row panel.
+void BM_RowsSyncAfterExpanding1000(benchmark::State& state) {
+  ExplorerPanel p = big_panel();
+  const FolderId sub = p.folder(p.root).folders[0];
+  p.apply_listing_marked(sub, p.serial, listing(p.folder_paths[sub.index()], 1'000, 0), {});
+  const auto m = row_metrics();
+  p.sync(m);
+  for (auto _ : state) {
+    p.toggle(sub);
+    p.sync(m);
+    state.PauseTiming();
+    p.toggle(sub);
+    p.sync(m);
+    state.ResumeTiming();
+  }
+  state.counters["comparisons"] = double(p.rows->comparisons);
+  state.counters["rows"] = double(p.rows->size());
+}
+BENCHMARK(BM_RowsSyncAfterExpanding1000)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// ---- Watching, inline files, find results and the saved place
+
+// A root of 95,000 files and 5,000 folders, every folder listed (empty): 5,001
+// listed live folders over 100,000 rows.
+void BM_WatchPlanNear5kFolders(benchmark::State& state) {
+  ExplorerPanel p = new_panel();
+  p.apply_listing_marked(p.root, p.serial, listing(p.root_path, 95'000, 5'000), {});
+  for (FolderId f : std::vector<FolderId>(p.folder(p.root).folders))
+    p.apply_listing_marked(f, p.serial, listing(p.folder_paths[f.index()], 0, 0), {});
+  p.sync(row_metrics());
+  const double middle = p.rows->total() / 2;
+  for (auto _ : state) benchmark::DoNotOptimize(p.watch_plan_near(256, std::pair{middle, middle + 600}));
+  state.counters["rows"] = double(p.rows->size());
+}
+BENCHMARK(BM_WatchPlanNear5kFolders)->Unit(benchmark::kMillisecond);
+
+core::content::ContentSnapshot million_lines() {
+  std::string text;
+  text.reserve(40'000'000);
+  for (int i = 0; i < 1'000'000; ++i) text += "    let value_" + std::to_string(i) + " = compute(" + std::to_string(i) + ");\n";
+  auto s = core::content::ContentSnapshot::of_loaded(core::content::FileContentReadonly::of_bytes(
+      core::content::ContentBytes::buffer(std::move(text)), std::nullopt));
+  s.revision = core::rope::FileContentRevision{1};
+  return s;
+}
+
+void BM_ContentViewBuild1M(benchmark::State& state) {
+  const auto content = million_lines();
+  const view::measure::MonospaceMeasure measure(7, 4);
+  for (auto _ : state) {
+    state.PauseTiming();
+    ExplorerPanel p = new_panel();
+    p.apply_listing_marked(p.root, p.serial, listing(p.root_path, 1, 0), {});
+    const core::model::FileId f = p.folder(p.root).files[0];
+    p.toggle_content(f);
+    state.ResumeTiming();
+    p.sync_content_view(f, content, view::wrap_map::WrapWidth::no_wrap(), measure, 20);
+    state.PauseTiming();
+    {
+      ExplorerPanel gone = std::move(p);
+    }
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_ContentViewBuild1M)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_ContentViewUnchanged1M(benchmark::State& state) {
+  const auto content = million_lines();
+  const view::measure::MonospaceMeasure measure(7, 4);
+  ExplorerPanel p = new_panel();
+  p.apply_listing_marked(p.root, p.serial, listing(p.root_path, 1, 0), {});
+  const core::model::FileId f = p.folder(p.root).files[0];
+  p.toggle_content(f);
+  p.sync_content_view(f, content, view::wrap_map::WrapWidth::no_wrap(), measure, 20);
+  for (auto _ : state)
+    benchmark::DoNotOptimize(p.sync_content_view(f, content, view::wrap_map::WrapWidth::no_wrap(), measure, 20));
+}
+BENCHMARK(BM_ContentViewUnchanged1M);
+
+// Two panels of 100,000 rows; 2,500 files of each hold one hit ("x").
+struct HitPanels {
+  std::vector<ExplorerPanel> panels;
+  view::search::FileSearchState search;
+
+  HitPanels() {
+    for (int i = 0; i < 2; ++i) {
+      panels.push_back(big_panel());
+      panels.back().sync(row_metrics());
+    }
+    view::search::SearchSpec spec;
+    spec.query.text = "x";
+    search.set_spec(spec);
+    auto s = core::content::ContentSnapshot::of_loaded(
+        core::content::FileContentReadonly::of_bytes(core::content::ContentBytes::buffer("ax\n"), std::nullopt));
+    for (uint32_t i = 0; i < 2; ++i) {
+      const auto& files = panels[i].folder(panels[i].root).files;
+      for (size_t k = 0; k < 2'500; ++k) {
+        uint64_t budget = UINT64_MAX;
+        search.sync_file(view::search::ListedFile{i, files[k * 36]}, 0, s, {}, false, budget);
+      }
+    }
+  }
+  std::array<const ExplorerPanel*, 2> both() const { return {&panels[0], &panels[1]}; }
+};
+
+void BM_SearchOrderedRebuilt(benchmark::State& state) {
+  HitPanels h;
+  view::explorer::ExplorerOrderCache cache;
+  for (auto _ : state) {
+    cache.built_for.reset();
+    benchmark::DoNotOptimize(view::explorer::explorer_search_ordered(h.search, cache, h.both()).size());
+  }
+  state.counters["hits"] = double(h.search.ordered().size());
+}
+BENCHMARK(BM_SearchOrderedRebuilt)->Unit(benchmark::kMillisecond);
+
+void BM_SearchOrderedCached(benchmark::State& state) {
+  HitPanels h;
+  view::explorer::ExplorerOrderCache cache;
+  view::explorer::explorer_search_ordered(h.search, cache, h.both());
+  for (auto _ : state) benchmark::DoNotOptimize(view::explorer::explorer_search_ordered(h.search, cache, h.both()).size());
+}
+BENCHMARK(BM_SearchOrderedCached);
+
+void BM_FoundFilesInView10k(benchmark::State& state) {
+  ExplorerPanel p = big_panel();
+  p.set_found_narrowing(false);
+  p.begin_found();
+  const auto& files = p.folder(p.root).files;
+  for (size_t k = 0; k < 10'000; ++k) p.add_found(p.file_paths[files[k * 9].index()], {1, false, false});
+  p.sync(row_metrics());
+  for (auto _ : state) benchmark::DoNotOptimize(p.found_files_in_view());
+}
+BENCHMARK(BM_FoundFilesInView10k)->Unit(benchmark::kMillisecond);
+
+// 100 folders of 100 folders, all 10,100 expanded and listed.
+void BM_CapturePlace10kExpanded(benchmark::State& state) {
+  ExplorerPanel p = new_panel();
+  p.apply_listing_marked(p.root, p.serial, listing(p.root_path, 0, 100), {});
+  for (FolderId top : std::vector<FolderId>(p.folder(p.root).folders)) {
+    p.apply_listing_marked(top, p.serial, listing(p.folder_paths[top.index()], 0, 100), {});
+    for (FolderId c : p.folder(top).folders) p.apply_listing_marked(c, p.serial, listing(p.folder_paths[c.index()], 0, 0), {});
+  }
+  p.collapsed.clear();
+  p.sync(row_metrics());
+  p.select(p.rows->at_row(5'000)->entry);
+  p.set_scroll(p.rows->total() / 2);
+  for (auto _ : state) benchmark::DoNotOptimize(p.capture_place());
+  state.counters["rows"] = double(p.rows->size());
+}
+BENCHMARK(BM_CapturePlace10kExpanded)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -28,17 +28,14 @@ std::string_view parent_part(std::string_view rel) {
 
 ExplorerPlace ExplorerPanel::capture_place() const {
   ExplorerPlace place;
-  // Breadth first, with each folder's relative path made from its parent's,
-  // stopping once enough expanded folders are found.
-  std::vector<std::pair<FolderId, std::string>> queue{{root, std::string()}};
+  // Breadth first, stopping once enough expanded folders are found; only
+  // those taken get their relative path made.
+  std::vector<FolderId> queue{root};
   for (size_t i = 0; i < queue.size() && place.expanded.size() < kSavedExpanded; ++i) {
-    const FolderId at = queue[i].first;
-    if (at != root && !collapsed.contains(at)) place.expanded.push_back(queue[i].second);
-    for (const FolderId c : side.folder(at).folders) {
-      const std::string& base = queue[i].second;
-      const std::string& name = side.folder(c).name;
-      queue.emplace_back(c, base.empty() ? name : base + "/" + name);
-    }
+    const FolderId at = queue[i];
+    if (at != root && !collapsed.contains(at)) place.expanded.push_back(rel_path(of(at)));
+    const auto& children = side.folder(at).folders;
+    queue.insert(queue.end(), children.begin(), children.end());
   }
   if (focus && is_live_entry(*focus)) place.selection = rel_path(*focus);
   if (scroll_anchor) {

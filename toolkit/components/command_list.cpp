@@ -72,6 +72,7 @@ AnyElement CommandList::render(Window& w, ElementId id, std::vector<CommandListG
     CommandListGroup& g = groups[gi];
     if (g.title) {
       list.child(div()
+                     .id(ElementId("group", gi))
                      .flex()
                      .items_end()
                      .h(px(kTitleHeight))
@@ -155,6 +156,7 @@ AnyElement CommandList::render(Window& w, ElementId id, std::vector<CommandListG
   if (total) box.child(std::move(list));
   else if (!o.empty_text.empty())
     box.child(div()
+                  .id("empty")
                   .flex()
                   .justify_center()
                   .pad_y(px(16))

@@ -197,6 +197,9 @@ std::optional<KeystrokeRoute> UiRoot::route_dialog_keystroke(const toolkit::Keys
   const bool escape_alone = escape && !k.modifiers.shift;
   const bool enter_alone = enter && !k.modifiers.shift;
   using enum KeystrokeRoute;
+  // The palette's field and list take the plain keys; chords still run
+  // commands, so another palette command gives it a new prefix.
+  if (d.command_palette && plain(k)) return Stop;
   auto close = [](bool& open, KeystrokeRoute route) {
     open = false;
     return route;

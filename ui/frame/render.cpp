@@ -42,7 +42,8 @@ toolkit::AnyElement UiRoot::render(toolkit::Window& window) {
   return compose(window);
 }
 
-void UiRoot::apply_window_requests() {}
+// The rest of the window requests come with their owners.
+void UiRoot::apply_window_requests() { open_palette_request(); }
 void UiRoot::apply_terminal_requests() {}
 void UiRoot::apply_repository_requests() {
   // The Repository tab's code carries the request out once it lands; until

@@ -27,6 +27,7 @@
 #include "core/transfer/job.h"
 #include "ipc/protocol.h"
 #include "toolkit/application.h"
+#include "toolkit/components/command_list.h"
 #include "toolkit/components/menu_model.h"
 #include "toolkit/components/notifications_view.h"
 #include "toolkit/components/popup_menu.h"
@@ -34,6 +35,7 @@
 #include "toolkit/element.h"
 #include "toolkit/native/native_services.h"
 #include "toolkit/scroll_latch.h"
+#include "ui/commands/state.h"
 #include "ui/compare_tabs/state.h"
 #include "ui/compare_view/state.h"
 #include "ui/editing/state.h"
@@ -83,6 +85,8 @@ struct EntryRowMetrics;
 struct HostEntry;
 struct InstanceRequest;
 struct KeyBinding;
+struct PaletteCommandItem;
+struct PaletteSection;
 struct PathRuns;
 struct RootMark;
 struct ScrollChromeOptions;
@@ -1584,6 +1588,15 @@ class UiRoot {
   bool caret_in_active_tab = false;
   // The text the palette opens with ("", ">" or ":").
   std::optional<std::string> palette_request;
+  // --- the command palette, shown while dialogs.command_palette is set ---
+  // The prefix a fresh field takes at the next build.
+  std::optional<std::string> palette_prefill;
+  // The terminal had the keyboard when the palette opened.
+  bool palette_terminal_focus = false;
+  // The field and its list; `palette_query` is its query input.
+  toolkit::CommandList palette_field;
+  // The targets of the shown rows, by section and row.
+  std::vector<std::vector<PaletteTarget>> palette_targets;
   // The settings tab, on the named page ("keyboard", "terminal"); "" names
   // none.
   std::optional<std::string> settings_tab_request;
@@ -1959,6 +1972,24 @@ class UiRoot {
   void repository_submit_name_dialog();
   void cancel_terminal_rename();
   void submit_terminal_rename();
+  // --- the command palette ---
+  // Takes the palette request: opens the palette, or gives an open one the
+  // new prefix.
+  void open_palette_request();
+  toolkit::AnyElement command_palette_dialog(toolkit::Window& window);
+  // The command model for the text after ">", without the two commands
+  // that open the palette.
+  std::vector<PaletteCommandItem> command_palette_items(std::string_view text);
+  // Open tabs, the active comparison's files, closed tabs and history.
+  std::vector<PaletteSection> go_to_sections(std::string_view query);
+  void run_palette_target(const PaletteTarget& target);
+  // Escape: back to the bare prefix, or closed when nothing follows it.
+  void palette_escape(toolkit::Window& window);
+  // Closed without running a row: a terminal that had the keyboard gets it back.
+  void close_palette();
+  // Until the tab strip's and the history's owners land.
+  void reopen_closed_tab_at(size_t index);
+  void restore_history_entry(const std::string& link);
   // --- the theme picker ---
   void move_theme_picker_selection(int rows, int columns, int column_count);
   void commit_theme_picker_selection();

@@ -1,6 +1,13 @@
 #include "ui/places/history_view.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <vector>
+
+#include "app/uri.h"
+#include "base/utf8.h"
+#include "fmt/format.h"
+#include "ui/compare_view/text_measure.h"
 
 namespace quibra::ui::history_view {
 
@@ -65,6 +72,57 @@ RestoreTarget restore_target(const app::stage_restore::StageRestore& restore, co
     if (folder->index() < of.size() && of[folder->index()]) return Found{*of[folder->index()]};
   }
   return NotFoundYet{};
+}
+
+namespace {
+
+std::string path_text(const std::filesystem::path& p) { return base::to_valid_utf8(p.native()); }
+
+// The last component; a path without one ("/") is named by all of it.
+std::string path_name(const std::filesystem::path& p) {
+  const std::filesystem::path name = p.filename();
+  return name.empty() ? path_text(p) : path_text(name);
+}
+
+std::string short_form(const std::filesystem::path& p) { return truncate_middle(path_text(p), 34); }
+
+std::string joined(const std::vector<std::string>& parts, std::string_view by) {
+  std::string out;
+  for (const std::string& part : parts) {
+    if (!out.empty()) out += by;
+    out += part;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::pair<std::string, std::string> entry_labels(std::string_view link) {
+  auto parsed = app::QuibraURI::parse(link);
+  if (!parsed) return {std::string(link), {}};
+  if (const auto* c = parsed->get<app::QuibraURI::Compare>())
+    return {path_name(c->left) + " ↔ " + path_name(c->right),
+            fmt::format("{} · {}", short_form(c->left), short_form(c->right))};
+  if (const auto* e = parsed->get<app::QuibraURI::Explore>()) {
+    std::vector<std::string> names, shorts;
+    for (const auto* side : {&e->left, &e->right})
+      if (*side) {
+        names.push_back(path_name(**side));
+        shorts.push_back(short_form(**side));
+      }
+    if (names.empty()) return {"Explore", {}};
+    return {"Explore: " + joined(names, " · "), joined(shorts, " · ")};
+  }
+  if (const auto* r = parsed->get<app::QuibraURI::Repo>())
+    return {"Repository: " + path_name(r->path), short_form(r->path)};
+  return {std::string(link), {}};
+}
+
+std::string relative_time(uint64_t age_ms) {
+  if (age_ms < 60'000) return "just now";
+  if (age_ms < 3'600'000) return fmt::format("{} min ago", age_ms / 60'000);
+  if (age_ms < 86'400'000) return fmt::format("{} h ago", age_ms / 3'600'000);
+  return fmt::format("{} d ago", age_ms / 86'400'000);
 }
 
 }  // namespace quibra::ui::history_view

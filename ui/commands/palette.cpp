@@ -72,14 +72,18 @@ std::vector<PaletteCommandItem> build_palette_model(const CommandRegistry& regis
   for (size_t i = 0; i < history.size(); ++i) position.try_emplace(history[i].command, i);
   const bool explorer = active_tab_kind(context.root) == TabKind::Explore;
 
-  struct Keyed {
+  // Sorted as small keys over the kept items, which then move once.
+  struct Key {
     uint8_t group;
     size_t history_position;
     uint8_t tier;
-    PaletteCommandItem item;
+    std::string_view title, id;
+    size_t item;
   };
-  std::vector<Keyed> kept;
+  std::vector<PaletteCommandItem> kept;
+  std::vector<Key> keys;
   kept.reserve(registry.size());
+  keys.reserve(registry.size());
   std::string title, category, id;
   for (const CommandDescriptor& d : registry.descriptors()) {
     const CommandState state = d.when ? d.when(context) : CommandState::Enabled;
@@ -100,19 +104,22 @@ std::vector<PaletteCommandItem> build_palette_model(const CommandRegistry& regis
     else if (tier >= 4) group = 3;
     else if (recent) group = 0;
     else group = tier <= 1 ? 1 : 2;
-    std::optional<KeyBinding> shown;
-    if (auto bindings = registry.effective_bindings(d.id, overrides))
-      shown = ui::shown_binding(d.id, *bindings, kRunningOs, explorer);
-    kept.push_back({group, recent ? found->second : kNotRecent, tier,
-                    {d.id, d.title, d.category, d.icon, std::move(shown), recent, state}});
+    // The effective list without a copy: the user's when the map has one
+    // (even empty), else the defaults.
+    std::span<const KeyBinding> bindings = d.bindings;
+    if (overrides)
+      if (auto o = overrides->find(d.id); o != overrides->end()) bindings = o->second;
+    keys.push_back({group, recent ? found->second : kNotRecent, tier, d.title, d.id, kept.size()});
+    kept.push_back({d.id, d.title, d.category, d.icon, ui::shown_binding(d.id, bindings, kRunningOs, explorer),
+                    recent, state});
   }
-  std::ranges::stable_sort(kept, [](const Keyed& a, const Keyed& b) {
-    return std::tie(a.group, a.history_position, a.tier, a.item.title, a.item.id) <
-           std::tie(b.group, b.history_position, b.tier, b.item.title, b.item.id);
+  std::ranges::stable_sort(keys, [](const Key& a, const Key& b) {
+    return std::tie(a.group, a.history_position, a.tier, a.title, a.id) <
+           std::tie(b.group, b.history_position, b.tier, b.title, b.id);
   });
   std::vector<PaletteCommandItem> out;
-  out.reserve(kept.size());
-  for (Keyed& k : kept) out.push_back(std::move(k.item));
+  out.reserve(keys.size());
+  for (const Key& k : keys) out.push_back(std::move(kept[k.item]));
   return out;
 }
 

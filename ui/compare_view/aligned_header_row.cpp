@@ -259,12 +259,39 @@ AnyElement UiRoot::aligned_header_row(TabId tab, const ReadyCompare& ready, cons
       if (live) root.refresh();
     });
   }
+  if (inline_rename && inline_rename->tab == tab && inline_rename->row == place.id && !place.sticky)
+    row.child(header_rename_field(c, place, cx, window));
   // The row's menu, not the empty space's under it.
   row.on_mouse_down(toolkit::MouseButton::Right, [self, tab](const toolkit::MouseDownEvent& e, toolkit::Window& w) {
     w.stop_propagation();
     if (auto r = self.upgrade()) r->get().open_fs_menu(tab, e.position);
   });
   return row_box;
+}
+
+// The rename field over the name of the renamed side: past the indent, the
+// chevron slot and the icon, a little to the left of the text.
+AnyElement UiRoot::header_rename_field(const HeaderFacts& c, const HeaderPlace&, const RowsContext& cx,
+                                       toolkit::Window& window) {
+  const size_t s = inline_rename->side > 1 ? 1 : inline_rename->side;
+  RenameFieldPlace fp;
+  fp.text_size = c.name_size;
+  fp.row_height = c.line_height;
+  fp.x = c.indent[s] + 2 * c.name_size + 8 - c.scroll_x - 4;
+  fp.y = 0;
+  fp.limited = cx.wrap && !c.scrolling_sideways;
+  if (cx.wrap) fp.room = cx.wrap->side_width - fp.x - 8;
+  if (std::shared_ptr<const NameMeasure> names = cx.names)
+    fp.measure = [names](std::string_view text) { return names->line_width(text); };
+  AnyElement field = rename_field_element(fp, window);
+  if (!field) return nullptr;
+  toolkit::Div half = toolkit::div().id("aligned-rename").absolute().top(px(0)).bottom(px(0)).w(toolkit::pct(50));
+  if (s == 0)
+    half.left(px(0));
+  else
+    half.left(toolkit::pct(50)).ml(px(1.5f * cx.scale));
+  half.child(std::move(field));
+  return toolkit::into_any(std::move(half));
 }
 
 }  // namespace quibra::ui

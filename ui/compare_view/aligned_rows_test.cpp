@@ -301,22 +301,30 @@ TEST_F(AlignedRows, ARightClickSelectsAnUnselectedRowFirstThenOpensTheMenuForThe
   start();
   draw();
   const AlignId one = AlignId::file(file("f1.txt")), two = AlignId::file(file("f2.txt"));
-  std::vector<std::string> calls;
-  r().seam_trace = [&](std::string call) {
-    calls.push_back(fmt::format("{} {} {}", call, stage().is_selected(one, SideId{0}), stage().is_selected(two, SideId{0})));
-  };
   auto left_half = [&](AlignId id) {
     const toolkit::Bounds b = view->bounds_of(row_path(id));
     return toolkit::Point{b.origin.x + 60, b.origin.y + b.size.height / 2};
   };
+  // The menu's rename line is there for one selected item only.
+  auto renames = [&] {
+    if (!r().fs_menu_open()) return false;
+    for (const toolkit::MenuItem& i : r().popup_menus[size_t(PopupMenuSlot::FileOperations)]->model().items())
+      if (i.id == "fs-menu/rename") return true;
+    return false;
+  };
   view->press(left_half(one), toolkit::MouseButton::Right);
-  EXPECT_EQ(calls, (std::vector<std::string>{"open_fs_menu true false"}));
+  EXPECT_TRUE(stage().is_selected(one, SideId{0}));
+  EXPECT_FALSE(stage().is_selected(two, SideId{0}));
+  EXPECT_TRUE(renames());
+  r().close_fs_menu();
   // A row inside a selection of two keeps the selection.
   stage().toggle_row({two, SideId{0}});
-  calls.clear();
   draw();
   view->press(left_half(two), toolkit::MouseButton::Right);
-  EXPECT_EQ(calls, (std::vector<std::string>{"open_fs_menu true true"}));
+  EXPECT_TRUE(stage().is_selected(one, SideId{0}));
+  EXPECT_TRUE(stage().is_selected(two, SideId{0}));
+  EXPECT_TRUE(r().fs_menu_open());
+  EXPECT_FALSE(renames()) << "two items have no one name";
 }
 
 TEST_F(AlignedRows, ADoubleClickOpensAPairInItsOwnTabOnTheSameSessionAndAgainOnlyShowsIt) {

@@ -1,7 +1,7 @@
 // The compare body's slots whose builders come with their own work: the
 // rows of opened text, hex and image pairs and the sticky scope lines, the
-// scroll map, the horizontal bar and the type-to-find popup; and what the
-// menus' rows run. Each gives nothing until then.
+// scroll map, the horizontal bar and the type-to-find popup. Each gives
+// nothing until then.
 #include <fmt/format.h>
 
 #include "ui/frame/ui_root.h"
@@ -47,13 +47,6 @@ toolkit::AnyElement UiRoot::aligned_h_bar(app::TabId tab, toolkit::Window&, floa
 }
 
 toolkit::AnyElement UiRoot::aligned_type_find(app::TabId, toolkit::Window&) { return nullptr; }
-
-std::optional<std::array<std::optional<core::model::FileId>, 2>> UiRoot::fs_pair_files(app::TabId,
-                                                                                      core::model::FileAlignId) {
-  return std::nullopt;
-}
-
-std::vector<toolkit::MenuItem> UiRoot::fs_menu_items(app::TabId, uint8_t, core::model::FileId) { return {}; }
 
 std::optional<std::array<aligned_view::WorktreeSide, 2>> UiRoot::tab_worktree_comparison(app::TabId) const {
   return std::nullopt;

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "core/compare/rich.h"
 #include "core/session/snapshot.h"
 #include "core/text/highlight_tree.h"
+#include "toolkit/components/text_input.h"
 #include "toolkit/element.h"
 #include "toolkit/geometry.h"
 #include "toolkit/text.h"
@@ -354,6 +356,54 @@ struct ScrollMapCaches {
   // Lists built so far (tests).
   uint64_t markers_built = 0;
   uint64_t stripes_built = 0;
+};
+
+// Where the window's one file-operation menu was opened; the menu itself
+// is held in the popup slots. A right click that opened a row's menu also
+// reaches the empty space under it at the same point.
+struct FsMenuOpened {
+  app::TabId tab;
+  float x = 0, y = 0;
+};
+
+// The field of an in-place rename: one line, or 1 to 20 lines when the
+// tab wraps names.
+struct RenameField {
+  toolkit::TextInput input;
+  bool multiline = false;
+  std::string value() const { return input.text(); }
+};
+
+// Where a row puts the rename field: over the name, in the row's own
+// coordinates, with what the row leaves for it.
+struct RenameFieldPlace {
+  float x = 0, y = 0;
+  float text_size = 0;
+  float row_height = 0;
+  float room = 0;
+  bool limited = false;
+  // The typed text's width in the row's name font; none: estimated.
+  std::function<float(std::string_view)> measure;
+};
+
+// The in-place rename under way in the window.
+struct InlineRename {
+  app::TabId tab;
+  RenameField field;
+  std::vector<toolkit::Subscription> subscriptions;
+  std::string old_name;
+  // The target: a file or a folder on its side.
+  bool folder = false;
+  uint32_t id = 0;
+  uint8_t side = 0;
+  // The selected row the field sits over.
+  core::model::AlignId row;
+  // The same-named item on the other side that takes the new name too.
+  struct Counterpart {
+    bool folder = false;
+    uint32_t id = 0;
+  };
+  std::optional<Counterpart> counterpart;
 };
 
 }  // namespace quibra::ui

@@ -35,19 +35,6 @@ std::optional<std::string_view> editor_name(uint8_t code) {
   }
 }
 
-// Both roots, each only when it is a plain host folder: one segment, and
-// that an absolute path on the host, so no program can read it as an option.
-std::array<std::optional<fs::path>, 2> host_roots(const std::array<fs::path, 2>& roots) {
-  std::array<std::optional<fs::path>, 2> out;
-  for (size_t side = 0; side < 2; ++side) {
-    const core::vfs::VfsPath place = core::vfs::VfsPath::from_host(roots[side]);
-    if (place.segments().size() == 1 && place.segments().front().as_host() &&
-        place.segments().front().as_host()->path.is_absolute())
-      out[side] = place.segments().front().as_host()->path;
-  }
-  return out;
-}
-
 std::string joined(const std::vector<std::string>& texts) {
   std::string out;
   for (const std::string& t : texts) {
@@ -75,6 +62,20 @@ bool is_installed(std::string_view) { return false; }
 }  // namespace external_apps
 
 namespace selection_elsewhere {
+
+// One segment, and that an absolute path on the host, so no program can
+// read it as an option.
+std::array<std::optional<fs::path>, 2> host_roots(const std::array<fs::path, 2>& roots) {
+  std::array<std::optional<fs::path>, 2> out;
+  for (size_t side = 0; side < 2; ++side) {
+    const core::vfs::VfsPath place = core::vfs::VfsPath::from_host(roots[side]);
+    if (place.segments().size() == 1 && place.segments().front().as_host() &&
+        place.segments().front().as_host()->path.is_absolute())
+      out[side] = place.segments().front().as_host()->path;
+  }
+  return out;
+}
+
 
 std::optional<fs::path> strip_root(const fs::path& path, const fs::path& root) {
   auto p = path.begin();
@@ -169,7 +170,7 @@ std::vector<HostEntry> UiRoot::selection_host_entries(app::TabId tab) const {
   const std::optional<SelectionContext> cx = selection_context(tab);
   const std::optional<std::array<fs::path, 2>> roots = compare_tab_roots(tab);
   if (!cx || !roots) return {};
-  const std::array<std::optional<fs::path>, 2> hosts = host_roots(*roots);
+  const std::array<std::optional<fs::path>, 2> hosts = selection_elsewhere::host_roots(*roots);
   if (!hosts[0] && !hosts[1]) return {};
   std::vector<std::pair<uint8_t, HostEntry>> entries;
   for (const view::selection::SelectionItem& item : cx->items)

@@ -49,6 +49,9 @@ std::string display_text(const std::filesystem::path& path);
 // The last component, trailing separators trimmed.
 std::string place_name(const std::filesystem::path& path);
 
+// Both roots, each only when it is a plain host folder.
+std::array<std::optional<std::filesystem::path>, 2> host_roots(const std::array<std::filesystem::path, 2>& roots);
+
 // The host entry of one selected item, with its side; `roots` holds a side's
 // root only when that root is a plain host folder.
 std::optional<std::pair<uint8_t, HostEntry>> host_entry(const view::selection::SelectionItem& item,

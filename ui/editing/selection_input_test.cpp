@@ -331,10 +331,13 @@ TEST_F(SelectionInput, F2AsksForARenameOnlyWithOneItemToRename) {
   EXPECT_EQ(traced, (std::vector<std::string>{"begin_inline_rename"}));
   EXPECT_FALSE(r().pending_selection_request) << "taken by the frame";
   EXPECT_EQ(r().selection_rename_target(tab)->name, "top.txt");
+  // The field that opened holds the keys until it goes.
+  r().cancel_inline_rename();
   stage().toggle_row({AlignId::file(lone), SideId{1}});
   traced.clear();
   EXPECT_TRUE(press("f2")) << "the right side of a left-only file is no second file";
   EXPECT_EQ(traced, (std::vector<std::string>{"begin_inline_rename"}));
+  r().cancel_inline_rename();
   stage().toggle_row({AlignId::file(lone), SideId{1}});
   stage().toggle_row({AlignId::file(file("main.c")), SideId{1}});
   traced.clear();
@@ -485,6 +488,9 @@ TEST_F(SelectionInput, ClicksSelectToggleExtendAndMirrorRows) {
   press_at(at_header(y, 0), {}, toolkit::MouseButton::Right);
   release_at(at_header(y, 0), toolkit::MouseButton::Right);
   EXPECT_EQ(rows_selected(), range(0));
+  // The menu that opened takes the next press for itself.
+  r().close_fs_menu();
+  frame();
   const AlignId top = AlignId::file(file("top.txt"));
   press_at(at_header(top, 0), {}, toolkit::MouseButton::Right);
   release_at(at_header(top, 0), toolkit::MouseButton::Right);

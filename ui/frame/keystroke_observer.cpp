@@ -306,7 +306,6 @@ void answer_dialog(UiRoot& r, bool& open, std::string_view name) {
 }
 }  // namespace
 
-void UiRoot::cancel_inline_rename() { answer_dialog(*this, dialogs.inline_rename, "cancel inline rename"); }
 void UiRoot::repository_delete_cancel() { answer_dialog(*this, dialogs.repository_cleanup, "repository cleanup cancel"); }
 
 // The theme picker's choices come with the settings view.

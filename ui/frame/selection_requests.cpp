@@ -270,10 +270,6 @@ void UiRoot::apply_selection_action_request(uint8_t c) {
     selection_elsewhere(tab, c);
 }
 
-void UiRoot::begin_inline_rename(app::TabId, bool this_side_only) {
-  trace_seam(this_side_only ? "begin_inline_rename this side" : "begin_inline_rename");
-}
-
 bool UiRoot::comparison_paste(app::TabId, bool) {
   trace_seam("comparison_paste");
   return false;

@@ -82,6 +82,8 @@ class CommandHistoryStore;
 struct ContentMetrics;
 struct EntryRowChrome;
 struct EntryRowMetrics;
+struct FsAct;
+struct FsLine;
 struct HostEntry;
 struct InstanceRequest;
 struct KeyBinding;
@@ -850,7 +852,7 @@ class UiRoot {
   void request_transfer(app::TabId tab, uint8_t code, std::vector<selection_actions::SideItems> items);
   // Update (or mirror) the other side's root from `direction`'s.
   void request_sync(app::TabId tab, uint8_t direction, bool mirror);
-  // Owned by the explorer operations; tells the seam trace until it lands.
+  // A field over the selected item's name; this side only leaves its counterpart.
   void begin_inline_rename(app::TabId tab, bool this_side_only);
 
   // --- the transfer dialog (ui/transfers/transfer_*.cpp) ---
@@ -959,6 +961,8 @@ class UiRoot {
   toolkit::AnyElement aligned_header_row(app::TabId tab, const ReadyCompare& ready,
                                          const aligned_view::HeaderPlace& place, const aligned_view::RowsContext& cx,
                                          toolkit::Window& window);
+  toolkit::AnyElement header_rename_field(const aligned_view::HeaderFacts& facts, const aligned_view::HeaderPlace& place,
+                                          const aligned_view::RowsContext& cx, toolkit::Window& window);
   // What that row works out and lends its halves.
   aligned_view::HeaderFacts aligned_header_facts(app::TabId tab, const ReadyCompare& ready,
                                                         const aligned_view::HeaderPlace& place,
@@ -1057,6 +1061,56 @@ class UiRoot {
   void open_fs_menu(app::TabId tab, toolkit::Point at);
   // The menu of the body's empty space.
   void aligned_space_right_clicked(app::TabId tab, toolkit::Point at);
+
+  // --- the file-operation menus (ui/compare_view/fs_*.cpp) ---
+  // Built per right click from the selection and the snapshot.
+  std::vector<FsLine> fs_selection_lines(app::TabId tab);
+  std::vector<FsLine> fs_space_lines(app::TabId tab, uint8_t side);
+  // One line per installed outside editor, in their order.
+  std::vector<FsLine> editor_rows(const std::function<FsLine(std::string_view name, size_t index)>& make) const;
+  // "“name”" cut in the middle to 40 characters; "the compared folder"
+  // for the root or what the snapshot does not hold.
+  std::string fs_folder_label(app::TabId tab, uint8_t side, core::model::FolderId folder) const;
+  // What an operation did, for the log; none without a ready snapshot.
+  std::optional<std::string> fs_op_line(app::TabId tab, const core::coordinator::cmd::FsOperation& op) const;
+  // Opens the lines as the window's one file-operation menu; none opens
+  // nothing.
+  void open_fs_lines(app::TabId tab, std::vector<FsLine> lines, toolkit::Point at);
+  bool fs_menu_open() const;
+  void close_fs_menu();
+  void fs_menu_act(app::TabId tab, const FsAct& act);
+  enum class FileMenuChoice : uint8_t { Copy, Rename, Delete };
+  void request_file_menu_choice(app::TabId tab, uint8_t side, core::model::FileId file, FileMenuChoice choice);
+  std::optional<FsMenuOpened> fs_menu;
+  // The operations of one tab, each with its own answer; the outcome is
+  // one notice, and for a batch done whole its log lines and the entry
+  // to select.
+  void send_fs_ops(app::TabId tab, std::vector<core::coordinator::cmd::FsOperation> ops,
+                   std::optional<NewEntry> entry);
+  // False, with `done` never called, when the tab has no session.
+  bool send_fs_op(app::TabId tab, core::coordinator::cmd::FsOperation op,
+                  std::function<void(std::optional<std::string> error)> done);
+  // Renames the item, then its counterpart; the item is renamed back when
+  // the counterpart refuses.
+  void rename_both_sides(app::TabId tab, core::coordinator::cmd::FsOperation first,
+                         core::coordinator::cmd::FsOperation second, core::coordinator::cmd::FsOperation rollback,
+                         std::vector<std::string> lines);
+  void submit_compare_name(const name_prompts::FsNameEdit& edit, std::string name);
+  // Opens the name dialog for a compare tab's side, refused for a
+  // read-only side.
+  void open_name_dialog(app::TabId tab, uint8_t side, name_prompts::FsNameKind kind, uint32_t target,
+                        std::string initial, bool folder = false);
+  // Owned by the clipboard paste: the file paths the clipboard holds; none
+  // until it lands.
+  std::vector<std::filesystem::path> clipboard_files() const;
+  // Owned by the git runner: runs git in the repository; traced until it
+  // lands.
+  void run_git_in_app(const std::filesystem::path& repository, const std::vector<std::string>& args);
+  // --- the in-place rename (ui/compare_view/rename_field.cpp) ---
+  std::optional<InlineRename> inline_rename;
+  void commit_inline_rename();
+  // The field over the row's name while the row is renamed.
+  toolkit::AnyElement rename_field_element(const RenameFieldPlace& place, toolkit::Window& window);
   // The hex byte and image pan under the pointer during a drag; none until
   // their owners come. The text position is the editor's, below.
   std::optional<uint64_t> hex_hit_at(toolkit::Point at) const;

@@ -106,7 +106,16 @@ void UiRoot::submit_fs_name() {
     refresh();
     return;
   }
-  const std::string name = fs_name_edit->input.text();
+  const bool compare = fs_name_edit->kind <= name_prompts::FsNameKind::CompareNewFile;
+  const std::string name =
+      compare ? std::string(name_prompts::trimmed(fs_name_edit->input.text())) : fs_name_edit->input.text();
+  // A compare tab's blank or unchanged name closes the dialog, sending nothing.
+  if (compare && (name.empty() || name == fs_name_edit->current_name)) {
+    fs_name_edit.reset();
+    dialogs.name_dialog = false;
+    refresh();
+    return;
+  }
   // Checked here, before the operation runs: an unusable name keeps the
   // dialog open.
   if (!name_prompts::usable_entry_name(name)) {
@@ -118,7 +127,10 @@ void UiRoot::submit_fs_name() {
   name_prompts::FsNameEdit edit = std::move(*fs_name_edit);
   fs_name_edit.reset();
   dialogs.name_dialog = false;
-  if (name_owners.fs_name) name_owners.fs_name(edit, name);
+  if (compare)
+    submit_compare_name(edit, name);
+  else if (name_owners.fs_name)
+    name_owners.fs_name(edit, name);
   refresh();
 }
 

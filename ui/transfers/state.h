@@ -46,6 +46,11 @@ struct FsNameEdit {
   toolkit::TextInput input;
   // The last name given could not be used.
   bool refused = false;
+  // Compare view: the tab, and the item renamed or the folder that
+  // receives the new entry (a FileId, else a FolderId).
+  app::TabId tab;
+  uint32_t target = 0;
+  bool target_folder = false;
 };
 
 // The repository prompt: a name (one line) for a branch or a tag, or a

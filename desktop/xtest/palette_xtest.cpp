@@ -120,5 +120,42 @@ TEST_F(PaletteWindow, CtrlPSearchesTabsAndHistoryAndItsPrefixesSwitchMode) {
   EXPECT_TRUE(gone("command-palette")) << "Escape on an empty query closes";
 }
 
+// Ctrl+P and part of a file's name lists the file under "Files in This
+// Comparison"; Enter reveals and selects its row. Then ":" and a line
+// number opens that pair and puts the line focus on the line.
+TEST_F(PaletteWindow, CtrlPFindsAFileEnterRevealsItAndColonGoesToALine) {
+  examples(/*with_jig=*/true);
+  started();
+  ASSERT_FALSE(settled(5).empty());
+  pointer_away();
+
+  ASSERT_TRUE(key("ctrl+p"));
+  ASSERT_TRUE(type("main.c"));
+  std::vector<Element> all = dump_when([](const auto& d) {
+    for (const Element& e : d)
+      if (e.path.find("/palette-file[") != std::string::npos) return true;
+    return false;
+  });
+  ASSERT_FALSE(all.empty()) << "main.c's row is listed";
+  shot_as("palette_file_row.png");
+
+  ASSERT_TRUE(key("Return"));
+  EXPECT_TRUE(gone("command-palette"));
+  all = dump_when([](const auto& d) {
+    for (const Element& e : d)
+      if (e.path.ends_with("/aligned-selection")) return true;
+    return false;
+  });
+  ASSERT_FALSE(all.empty()) << "the revealed pair's row is selected";
+
+  ASSERT_TRUE(key("ctrl+p"));
+  ASSERT_TRUE(type(":5"));
+  ASSERT_TRUE(key("Return"));
+  EXPECT_TRUE(gone("command-palette"));
+  all = dump_when([](const auto& d) { return content_rows(d).size() >= 8; });
+  ASSERT_FALSE(all.empty()) << "the pair opened inline";
+  shot_as_is("palette_go_to_line.png");
+}
+
 }  // namespace
 }  // namespace quibra::toolkit::xtest

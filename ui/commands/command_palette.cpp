@@ -18,6 +18,7 @@
 #include "ui/chrome/visible_text.h"
 #include "ui/commands/active_tab_kind.h"
 #include "ui/commands/command_history.h"
+#include "ui/commands/palette_files.h"
 #include "ui/commands/registry.h"
 #include "ui/frame/ui_root.h"
 #include "ui/places/history_view.h"
@@ -188,6 +189,7 @@ AnyElement palette_row(Window& w, const PaletteRow& row) {
   // The row's id tells a reader of the element dump what it runs.
   ElementId id = "palette-row";
   if (const auto* c = std::get_if<target::Command>(&row.target)) id = ElementId("command:" + c->id);
+  else if (const auto* f = std::get_if<target::RevealFile>(&row.target)) id = ElementId("palette-file", f->pair.index());
   Div out = div().id(std::move(id)).flex().flex_1().min_w(px(0)).items_center().gap(px(8));
   if (row.icon) out.child(svg_asset(*row.icon).size(px(16)).flex_none());
   out.child(text(row.title).truncate().shrink().min_w(px(0)));
@@ -265,8 +267,8 @@ std::vector<PaletteSection> UiRoot::go_to_sections(std::string_view query) {
   }
   tabs.rows = rank_rows(std::move(tabs.rows), query);
   out.push_back(std::move(tabs));
-  // The files of the active comparison come with the background search.
-  out.push_back(PaletteSection{});
+  // Ranked by the search already.
+  out.push_back(file_section());
 
   const AppShell& sh = shell.get();
   PaletteSection closed{.rows = {}, .title = "Recently Closed"};
@@ -305,6 +307,8 @@ AnyElement UiRoot::command_palette_dialog(Window& w) {
   }
   const std::string typed = palette_field.text();
   const PaletteQuery query = parse_palette_query(typed);
+  if (const bool busy = sync_palette_file_search(query.mode, query.text); busy != palette_field.busy())
+    palette_field.set_busy(busy);
   std::vector<PaletteSection> sections;
   std::string empty_text;
   switch (query.mode) {
@@ -317,14 +321,7 @@ AnyElement UiRoot::command_palette_dialog(Window& w) {
       empty_text = "No matching tabs, files or history";
       break;
     case PaletteMode::Path: sections.push_back(command_palette::path_section(query.text)); break;
-    case PaletteMode::GoToLine: {
-      // The line row comes with the go-to-line work; until then it only informs.
-      PaletteSection line;
-      line.rows.push_back(PaletteRow::make(target::Nothing{}, "Select a file to go to a line of it"));
-      line.rows.back().disabled = true;
-      sections.push_back(std::move(line));
-      break;
-    }
+    case PaletteMode::GoToLine: sections.push_back(line_section(query.text)); break;
   }
   std::erase_if(sections, [](const PaletteSection& s) { return s.rows.empty(); });
   palette_targets.clear();
@@ -392,6 +389,8 @@ void UiRoot::close_palette() {
 void UiRoot::run_palette_target(const PaletteTarget& t) {
   // Closes after a row ran; the file search's results go with it.
   auto done = [this] {
+    palette_file_search.cancel();
+    palette_file_search.results.reset();
     dialogs.command_palette = false;
     refresh();
   };
@@ -422,11 +421,15 @@ void UiRoot::run_palette_target(const PaletteTarget& t) {
           if (!sh.history || !sh.history->entry(v.link)) return refresh();
           restore_history_entry(v.link);
           done();
-        } else if constexpr (std::is_same_v<T, target::RevealFile> || std::is_same_v<T, target::CompareLine> ||
-                             std::is_same_v<T, target::ExplorerLine>) {
-          // The file rows and the line seek come with the palette's file search.
-          trace_seam("palette file target");
+        } else if constexpr (std::is_same_v<T, target::RevealFile>) {
           done();
+          reveal_file_pair(state.tabs().active_tab().id, v.pair);
+        } else if constexpr (std::is_same_v<T, target::CompareLine>) {
+          done();
+          run_compare_line(v);
+        } else if constexpr (std::is_same_v<T, target::ExplorerLine>) {
+          done();
+          run_explorer_line(v);
         } else if constexpr (std::is_same_v<T, target::OpenInExplorer>) {
           open_explorer(v.path, std::nullopt);
         } else if constexpr (std::is_same_v<T, target::UseAsSide>) {

@@ -1,6 +1,7 @@
 #pragma once
 // What the command palette's rows do, kept by the root view for the rows it
 // shows.
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -10,7 +11,9 @@
 #include <vector>
 
 #include "app/app_state.h"
+#include "base/cancel.h"
 #include "core/compare/model.h"
+#include "toolkit/executor.h"
 
 namespace quibra::ui {
 
@@ -34,19 +37,19 @@ struct RestoreHistory {
   bool operator==(const RestoreHistory&) const = default;
 };
 struct RevealFile {
-  core::model::FileOrFolderId pair;
+  core::model::FileAlignId pair;
   bool operator==(const RevealFile&) const = default;
 };
 struct CompareLine {
   app::Side side = app::Side::Left;
-  core::model::FileOrFolderId pair;
-  uint64_t line = 0;
+  core::model::FileAlignId pair;
+  uint32_t line = 0;
   bool operator==(const CompareLine&) const = default;
 };
 struct ExplorerLine {
   app::Side side = app::Side::Left;
   size_t file = 0;  // in that explorer panel
-  uint64_t line = 0;
+  uint32_t line = 0;
   bool operator==(const ExplorerLine&) const = default;
 };
 struct OpenInExplorer {
@@ -68,5 +71,42 @@ using PaletteTarget =
                  palette_target::RestoreHistory, palette_target::RevealFile, palette_target::CompareLine,
                  palette_target::ExplorerLine, palette_target::OpenInExplorer, palette_target::UseAsSide,
                  palette_target::Nothing>;
+
+// The palette's search of the active comparison's file names: the last
+// answer it shows and the search still out, each for one tab.
+struct PaletteFileSearch {
+  struct Results {
+    std::string query;  // lower case
+    std::vector<core::model::FileAlignId> pairs;  // best first, at most 50
+    size_t more = 0;
+    app::TabId tab;
+    uint64_t revision = 0;
+  };
+  struct Running {
+    std::string query;
+    toolkit::TaskHandle task;
+    base::CancellationToken cancel;
+    app::TabId tab;
+    uint64_t revision = 0;  // of the snapshot it searches
+  };
+  std::optional<Results> results;
+  std::optional<Running> running;
+
+  void cancel() {
+    if (!running) return;
+    running->cancel.cancel();
+    running.reset();
+  }
+};
+
+// A go-to-line waiting for its file's text; ids only, so nothing it holds
+// can go stale.
+struct PaletteLineSeek {
+  std::chrono::steady_clock::time_point deadline;
+  app::TabId tab;
+  uint8_t side = 0;
+  core::model::FileAlignId pair;
+  uint32_t line = 1;
+};
 
 }  // namespace quibra::ui

@@ -43,7 +43,10 @@ toolkit::AnyElement UiRoot::render(toolkit::Window& window) {
 }
 
 // The rest of the window requests come with their owners.
-void UiRoot::apply_window_requests() { open_palette_request(); }
+void UiRoot::apply_window_requests() {
+  open_palette_request();
+  settle_palette_line_seek(true);
+}
 void UiRoot::apply_terminal_requests() {}
 void UiRoot::apply_repository_requests() {
   // The Repository tab's code carries the request out once it lands; until

@@ -87,8 +87,11 @@ struct FsLine;
 struct HostEntry;
 struct InstanceRequest;
 struct KeyBinding;
+enum class PaletteMode : uint8_t;
 struct PaletteCommandItem;
+struct PaletteFile;
 struct PaletteSection;
+struct SearchableSession;
 struct PathRuns;
 struct RootMark;
 struct ScrollChromeOptions;
@@ -1651,6 +1654,8 @@ class UiRoot {
   toolkit::CommandList palette_field;
   // The targets of the shown rows, by section and row.
   std::vector<std::vector<PaletteTarget>> palette_targets;
+  PaletteFileSearch palette_file_search;
+  std::optional<PaletteLineSeek> palette_line_seek;
   // The settings tab, on the named page ("keyboard", "terminal"); "" names
   // none.
   std::optional<std::string> settings_tab_request;
@@ -2037,6 +2042,24 @@ class UiRoot {
   // Open tabs, the active comparison's files, closed tabs and history.
   std::vector<PaletteSection> go_to_sections(std::string_view query);
   void run_palette_target(const PaletteTarget& target);
+  // --- the palette's file search and go-to-line (palette_files, palette_line) ---
+  // What the tab's comparison offers for a name search; none for other
+  // tabs and before the comparison has loaded.
+  std::optional<SearchableSession> searchable_session(app::TabId tab) const;
+  // Starts, keeps or stops the name search for the query; true while one runs.
+  bool sync_palette_file_search(PaletteMode mode, std::string_view text);
+  std::vector<PaletteFile> palette_files(const SearchableSession& searchable,
+                                         const std::vector<core::model::FileAlignId>& pairs) const;
+  // The active tab's file section: titled, with the found files' rows.
+  PaletteSection file_section();
+  void reveal_file_pair(app::TabId tab, core::model::FileAlignId pair);
+  // The one go-to-line row for the text after ":".
+  PaletteSection line_section(std::string_view text);
+  void run_compare_line(const palette_target::CompareLine& line);
+  void run_explorer_line(const palette_target::ExplorerLine& line);
+  // Finishes or drops the pending seek; `from_frame` asks for another frame
+  // while it waits.
+  void settle_palette_line_seek(bool from_frame);
   // Escape: back to the bare prefix, or closed when nothing follows it.
   void palette_escape(toolkit::Window& window);
   // Closed without running a row: a terminal that had the keyboard gets it back.

@@ -112,6 +112,7 @@ class GtkPlatformWindow final : public PlatformWindow {
   Appearance appearance() const override;
   std::optional<DisplayId> display() const override;
   Point mouse_position() const override { return mouse_; }
+  bool pointer_inside() const override { return inside_; }
   Modifiers modifiers() const override { return modifiers_; }
   bool is_active() const override { return window_ && gtk_window_is_active(GTK_WINDOW(window_)); }
   bool is_maximized() const override {
@@ -224,6 +225,7 @@ class GtkPlatformWindow final : public PlatformWindow {
   InputHandler* input_handler_ = nullptr;
   Scene scene_;
   Point mouse_;
+  bool inside_ = false;
   Modifiers modifiers_;
   std::optional<MouseButton> pressed_;
   GdkEvent* last_press_ = nullptr;
@@ -871,6 +873,7 @@ void GtkPlatformWindow::on_released(GtkGestureClick* g, int, double x, double y,
 void GtkPlatformWindow::on_motion(GtkEventControllerMotion* c, double x, double y, gpointer self) {
   auto* w = static_cast<GtkPlatformWindow*>(self);
   w->mouse_ = {float(x), float(y)};
+  w->inside_ = true;
   GdkModifierType state = gtk_event_controller_get_current_event_state(GTK_EVENT_CONTROLLER(c));
   std::optional<MouseButton> pressed;
   if (state & GDK_BUTTON1_MASK) pressed = MouseButton::Left;
@@ -881,6 +884,7 @@ void GtkPlatformWindow::on_motion(GtkEventControllerMotion* c, double x, double 
 
 void GtkPlatformWindow::on_leave(GtkEventControllerMotion*, gpointer self) {
   auto* w = static_cast<GtkPlatformWindow*>(self);
+  w->inside_ = false;
   w->dispatch(MouseExitEvent{w->mouse_, w->modifiers_});
 }
 

@@ -65,6 +65,10 @@ enum class CursorStyle : uint8_t {
 
 enum class ResizeEdge : uint8_t { Top, TopRight, Right, BottomRight, Bottom, BottomLeft, Left, TopLeft };
 
+// Who draws the window's frame: we (our own title bar and buttons) or the
+// window manager.
+enum class WindowDecorations : uint8_t { Client, Server };
+
 struct WindowOptions {
   std::optional<WindowBounds> bounds;  // none: the platform chooses
   std::optional<DisplayId> display;
@@ -112,6 +116,13 @@ class PlatformWindow {
   virtual bool is_active() const = 0;
   virtual bool is_maximized() const = 0;
   virtual bool is_fullscreen() const = 0;
+  virtual WindowDecorations decorations() const { return WindowDecorations::Client; }
+  // Whether the window system counts the pointer as over the window now.
+  virtual bool pointer_inside() const {
+    const Point p = mouse_position();
+    const Size s = content_size();
+    return p.x >= 0 && p.y >= 0 && p.x < s.width && p.y < s.height;
+  }
 
   virtual void set_title(const std::string& title) = 0;
   virtual void set_bounds(const Bounds& bounds) = 0;

@@ -28,6 +28,7 @@ class TestWindow final : public PlatformWindow {
   bool is_active() const override { return active_; }
   bool is_maximized() const override { return maximized_; }
   bool is_fullscreen() const override { return fullscreen_; }
+  WindowDecorations decorations() const override { return decorations_mode; }
 
   void set_title(const std::string& title) override {
     title_ = title;
@@ -87,6 +88,10 @@ class TestWindow final : public PlatformWindow {
   // Asks the window to close as the window manager would; returns whether it did.
   bool simulate_close_request();
 
+  // The pointer now lies at `p`, and no event says so: a window system that
+  // sends no leave event.
+  void simulate_pointer_away(Point p) { mouse_ = p; }
+  WindowDecorations decorations_mode = WindowDecorations::Client;
   int minimize_count = 0;
   int character_coordinate_invalidations = 0;
   int move_requests = 0;

@@ -58,7 +58,11 @@ class ReplaceFilesWindow : public DesktopWindow {
     EXPECT_TRUE(card);
     if (!card) return {};
     const std::string whole = dir + "/whole-" + name, part = dir + "/" + name;
-    EXPECT_TRUE(at(w.w / 2, 10));
+    // On the title bar's empty stretch, where nothing shows a hover.
+    const Element* gap = by_id(all, "title-bar-gap[1]");
+    EXPECT_TRUE(gap);
+    if (!gap) return {};
+    EXPECT_TRUE(at(gap->x + gap->w / 2, gap->y + gap->h / 2));
     EXPECT_TRUE(settled_shot(w, whole));
     EXPECT_TRUE(x.run({"convert", whole, "-crop",
                        std::to_string(card->w) + "x" + std::to_string(card->h) + "+" + std::to_string(card->x) + "+" +

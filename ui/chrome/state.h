@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "toolkit/element.h"
+
 namespace quibra::ui {
 
 class SessionModel;
@@ -72,5 +74,30 @@ struct LoggedSession {
   // The binding generation whose "Scan finished" line was written.
   std::optional<uint64_t> scan_logged;
 };
+
+// The full menu bar's width when it was last drawn, free of the chrome
+// scale; empty until it has been drawn once.
+struct MenuBarWidth {
+  static constexpr float kUnmeasured = 330;
+  std::optional<float> width;
+  float or_unmeasured() const { return width.value_or(kUnmeasured); }
+  // Spans the bar's container and stores its width ÷ `scale` there each
+  // frame; another frame only when the width moved by more than 0.5.
+  static toolkit::AnyElement probe(std::shared_ptr<MenuBarWidth> cell, float scale);
+};
+
+// What the pointer-exit probe keeps between frames.
+struct PointerExitCell {
+  // Whether the window counted the pointer as over it at the last paint.
+  bool over = false;
+  // Mouse buttons held now, as a mask of 1 << button.
+  uint8_t held = 0;
+};
+
+// Names an open in-window menu: a top-level menu by its index in the
+// table, or one of two reserved keys.
+using MenuKey = size_t;
+inline constexpr MenuKey kCompactMenuKey = SIZE_MAX;
+inline constexpr MenuKey kToolbarMenuKey = SIZE_MAX - 2;
 
 }  // namespace quibra::ui

@@ -4,19 +4,13 @@
 // their fixed order and the drop highlight frame on top.
 #include "toolkit/theme/theme_registry.h"
 #include "toolkit/window.h"
+#include "ui/chrome/pointer_exit.h"
 #include "ui/frame/ui_root.h"
 #include "ui/transfers/popover.h"
 
 namespace quibra::ui {
 
 using namespace toolkit;
-
-namespace {
-
-// The pointer-exit probe comes with the window chrome's hover upkeep.
-AnyElement pointer_exit_probe(const std::shared_ptr<bool>&) { return into_any(div().absolute().size(px(0))); }
-
-}  // namespace
 
 AnyElement UiRoot::compose(Window& window) {
   const Theme& theme = theme::global(window.app()).active;
@@ -40,7 +34,7 @@ AnyElement UiRoot::compose(Window& window) {
                  .text_color(theme.colors.foreground).font_family(theme.font_family)
                  .text_size(px(theme.font_size));
   root.child(scroll_latch_probe(scroll_latch, [p = &app_->platform()] { return p->now(); }));
-  root.child(pointer_exit_probe(pointer_exited));
+  root.child(pointer_exit::probe(pointer_exit_cell));
   root.child(editor_input_anchor());
   root.child(title_bar(frame));
   if (!vertical) {

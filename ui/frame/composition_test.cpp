@@ -24,7 +24,8 @@ TEST_F(ShellTest, TheRegionsComeInTheirOrderWithTheDropFrameLast) {
   ASSERT_EQ(view.size(), 1u);
   EXPECT_TRUE(view[0] == "tab-message" || view[0] == "aligned-view") << view[0];
   EXPECT_EQ(children_of(root.get(), kRoot + "/title-bar"),
-            (Ids{"title-bar-gap", "window-minimize", "window-maximize", "window-close"}));
+            (Ids{"title-bar-menu", "title-bar-centre", "title-bar-palette", "title-bar-gap[1]", "title-bar-tools",
+                 "window-controls"}));
   auto bar = root->window().element_bounds("title-bar");
   ASSERT_TRUE(bar);
   EXPECT_FLOAT_EQ(bar->size.height, 34);

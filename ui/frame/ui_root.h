@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -35,6 +36,7 @@
 #include "toolkit/element.h"
 #include "toolkit/native/native_services.h"
 #include "toolkit/scroll_latch.h"
+#include "ui/chrome/state.h"
 #include "ui/commands/state.h"
 #include "ui/compare_tabs/state.h"
 #include "ui/compare_view/state.h"
@@ -96,6 +98,10 @@ struct PathRuns;
 struct RootMark;
 struct ScrollChromeOptions;
 struct ScrollMapModel;
+struct MenuEntry;
+struct MenuTopLevel;
+struct ResolvedItem;
+struct TitleBarLayout;
 struct ToolButtonOptions;
 struct ToolbarTooltipSpec;
 struct WakeHub;
@@ -1486,7 +1492,21 @@ class UiRoot {
 
   std::shared_ptr<toolkit::ScrollLatch> scroll_latch = std::make_shared<toolkit::ScrollLatch>();
   toolkit::FocusHandle editor_focus;
-  std::shared_ptr<bool> pointer_exited = std::make_shared<bool>(false);
+  std::shared_ptr<PointerExitCell> pointer_exit_cell = std::make_shared<PointerExitCell>();
+  // --- the title bar and its menus ---
+  std::shared_ptr<MenuBarWidth> menu_bar_width = std::make_shared<MenuBarWidth>();
+  // Between a left press on a move gap and its release or first move.
+  bool window_move_armed = false;
+  // The open in-window menu, its popup and the token its dismiss handler
+  // checks; all three set and cleared together.
+  std::optional<MenuKey> menu_bar_open;
+  std::optional<toolkit::PopupMenu> menu_bar_popup;
+  std::shared_ptr<bool> menu_bar_dismiss;
+  // The pinned tabs the title bar could not show, in hidden order.
+  std::vector<std::pair<app::TabId, std::string>> pinned_overflow;
+  // The status bar's top edge in window coordinates, as the last frame
+  // placed it.
+  std::shared_ptr<std::optional<float>> status_bar_edge = std::make_shared<std::optional<float>>();
   std::chrono::steady_clock::time_point created = std::chrono::steady_clock::now();
   AdaptiveZoomReading adaptive_zoom;
   // Counts resizes; a settle timer whose count is stale does nothing.
@@ -1713,6 +1733,20 @@ class UiRoot {
   // 0 stop, 1 check the remaining files, 2 score the remaining pairs.
   void send_outrider_request(app::TabId tab, uint8_t choice);
   void terminal_paste();
+
+  // --- the in-window menu bar (menu_bar.cpp) ---
+  std::optional<ResolvedItem> resolve_entry(const MenuEntry& entry);
+  std::vector<ResolvedItem> resolve_entries(std::span<const MenuEntry> entries);
+  std::vector<ResolvedItem> resolve_compact_menu();
+  void open_resolved_popup(MenuKey key, std::vector<ResolvedItem> items);
+  void close_menu_bar();
+  toolkit::AnyElement hanging_popup(toolkit::PopupMenu& popup);
+  toolkit::AnyElement menu_bar_top_level(size_t index);
+  toolkit::AnyElement compact_menu_button();
+  // The toolbar's overflow button over the entry list the toolbar keeps.
+  toolkit::AnyElement toolbar_menu_button(std::shared_ptr<std::vector<MenuEntry>> entries, MenuKey key);
+  // A chosen row of an in-window menu.
+  void run_menu_row(const ResolvedItem& item);
 
   // --- command tool buttons (tool_button.cpp) ---
   // The button that runs `command`; nothing for an unknown or hidden
@@ -2201,6 +2235,11 @@ class UiRoot {
   toolkit::AnyElement panel();
   toolkit::AnyElement editor_input_anchor();
   toolkit::AnyElement title_bar(const TabFrame& frame);
+  // --- the title bar's pieces (title_bar.cpp) ---
+  toolkit::AnyElement title_bar_pins(const TabFrame& frame, const TitleBarLayout& layout, float scale);
+  toolkit::AnyElement title_bar_palette(const TitleBarLayout& layout, float scale);
+  toolkit::AnyElement window_move_gap(size_t index, bool window_menu);
+  toolkit::AnyElement window_controls(toolkit::Window& window, float height);
   toolkit::AnyElement tab_bar(const TabFrame& frame);
   toolkit::AnyElement tab_sidebar(const TabFrame& frame);
   float side_list_width() const;

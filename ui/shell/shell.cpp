@@ -180,6 +180,8 @@ void AppShell::register_menu_actions() {
       return;
     }
     r.queued_menu_command = QueuedMenuCommand{*id, 0};
+    // A menu command closes whatever in-window menu was open.
+    r.close_menu_bar();
     r.refresh();
   }));
   hooks_.push_back(keys.on_action("menu::Quit", [this](Window&) { request_quit(); }));

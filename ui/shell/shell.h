@@ -195,6 +195,9 @@ class AppShell {
   // their own).
   std::shared_ptr<toolkit::NativeServices> native_services;
   bool guest = false;
+  // Set by the update check from its outcome; the title bar then leaves its
+  // feedback button out.
+  bool update_check_flag = false;
   // Stop and Quit gave up waiting: the quit leaves the jobs stopping.
   bool transfers_abandoned = false;
   // The last workbench record written by any path (quit, window close, tick).

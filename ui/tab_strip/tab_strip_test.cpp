@@ -199,8 +199,16 @@ TEST_F(TabStrip, WithEveryTabPinnedTheBarHoldsNoStripUntilATabDragBegins) {
   for (const app::Tab& t : std::vector(root->state.tabs().tabs())) root->state.set_tab_pinned(t.id, true);
   frame(root.get());
   EXPECT_EQ(children_of(root.get(), "window-root/tab-bar"), (Ids{"tab-drag-listeners", "tab-drag-layers"}));
-  for (const std::string& p : dump_paths(root.get()))
+  bool title_bar_new_tab = false;
+  for (const std::string& p : dump_paths(root.get())) {
+    // With no unpinned tab the title bar shows the new-tab button instead.
+    if (p.starts_with("window-root/title-bar/")) {
+      title_bar_new_tab |= p.ends_with("/new-tab");
+      continue;
+    }
     for (const char* gone : {"new-tab", "tab-strip-space", "tab[0]"}) EXPECT_FALSE(p.ends_with(gone)) << p;
+  }
+  EXPECT_TRUE(title_bar_new_tab);
 
   // A drag of a pinned tab to the strip shows it there, and the strip with it.
   TabDrag drag;

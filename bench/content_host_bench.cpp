@@ -1,10 +1,9 @@
 // Typing into a large file through the content host: 1,000 one-character
 // inserts at random places into 4 MiB of promoted text, each edit timed
-// whole (validation, rope, undo step and the synchronous re-parse of the
-// syntax state), with and without a syntax state; and the memory that
-// 10,000 undo steps hold on to.
+// whole (validation, rope, undo step and the tree's adjustment), with and
+// without a syntax state, and the re-parse the next highlight job does; and
+// the memory that 10,000 undo steps hold on to.
 #include <benchmark/benchmark.h>
-#include <tree_sitter/api.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -98,10 +97,10 @@ double percentile(std::vector<double> v, double q) {
   return v[std::min(v.size() - 1, static_cast<size_t>(q * static_cast<double>(v.size())))];
 }
 
-// `state.range(0)` inserts (1,000), each timed whole. With a state, one that
-// the re-parse lost is put back (outside the timing) by the same incremental
-// re-parse without a deadline, as if the highlighter had caught up, so every
-// edit carries a state; that re-parse is timed too.
+// `state.range(0)` inserts (1,000), each timed whole. With a state, the edit
+// only adjusts the tree; the highlight job's incremental re-parse that
+// follows (off the typing thread) is timed apart and its tree installed, as
+// if the highlighter had caught up before the next key.
 void typing(benchmark::State& state, highlight::Language language, bool with_state) {
   const std::string text = language == highlight::Language::Rust
                                ? flat_rust_list()
@@ -112,29 +111,29 @@ void typing(benchmark::State& state, highlight::Language language, bool with_sta
     if (!with_state) s.host->drop_syntax(kFile);
     std::mt19937_64 rng(7);
     const int edits = static_cast<int>(state.range(0));
-    std::vector<double> ms, unbounded_ms;
+    std::vector<double> ms, job_ms;
     ms.reserve(edits);
+    int lost = 0;
     state.ResumeTiming();
     for (int i = 0; i < edits; ++i) {
       TextEdit e = s.keystroke(rng);
       s.clock->advance(std::chrono::milliseconds(100));
-      state.PauseTiming();
-      const content::Rope before = s.editable().rope;
-      highlight::Tree spare = with_state ? highlight::copy_tree(s.editable().syntax->tree) : highlight::Tree();
-      state.ResumeTiming();
       auto t0 = Clock::now();
       auto applied = s.host->edit(kFile, *s.host->revision(kFile), std::span(&e, 1));
       auto t1 = Clock::now();
       if (!applied) std::abort();
       ms.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
-      if (with_state && !s.has_state()) {
+      if (with_state) {
         state.PauseTiming();
-        TSInputEdit edit = highlight::input_edit(quibra::core::rope::Edit{e.start, e.end, *e.text}, before);
-        ts_tree_edit(spare.get(), &edit);
+        if (!s.has_state()) ++lost;
+        const auto& kept = *s.editable().syntax;
+        const std::string after = s.editable().rope.to_string();
         auto u0 = Clock::now();
-        auto tree = highlight::parse_rope(language, s.editable().rope, spare.get(), std::chrono::seconds(60), nullptr);
-        unbounded_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - u0).count());
-        if (!tree || !s.host->install_syntax(kFile, std::move(*tree), language, *s.host->revision(kFile)))
+        auto fresh = highlight::SyntaxState::reparsed(
+            highlight::SyntaxState{highlight::copy_tree(kept.tree), language, kept.needs_reparse}, after,
+            std::chrono::seconds(60), nullptr);
+        job_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - u0).count());
+        if (!fresh || !s.host->install_syntax(kFile, std::move(fresh->tree), language, *s.host->revision(kFile)))
           std::abort();
         state.ResumeTiming();
       }
@@ -142,10 +141,10 @@ void typing(benchmark::State& state, highlight::Language language, bool with_sta
     state.counters["p50_ms"] = percentile(ms, 0.50);
     state.counters["p99_ms"] = percentile(ms, 0.99);
     state.counters["max_ms"] = percentile(ms, 1.0);
-    state.counters["dropped"] = static_cast<double>(unbounded_ms.size());
-    if (!unbounded_ms.empty()) {
-      state.counters["reparse_p50_ms"] = percentile(unbounded_ms, 0.50);
-      state.counters["reparse_p99_ms"] = percentile(unbounded_ms, 0.99);
+    state.counters["lost"] = lost;
+    if (!job_ms.empty()) {
+      state.counters["job_reparse_p50_ms"] = percentile(job_ms, 0.50);
+      state.counters["job_reparse_p99_ms"] = percentile(job_ms, 0.99);
     }
   }
 }

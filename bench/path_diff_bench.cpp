@@ -47,3 +47,4 @@ BENCHMARK(BM_PathDiffEveryOtherCharacter)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace quibra::app
+BENCHMARK_MAIN();

@@ -144,7 +144,7 @@ int main(int argc, char** argv) {
                       frames.back(), cpu, queued, slept, ms(t0 - timed_from),
                       std::chrono::duration<double>(t0.time_since_epoch()).count()));
   });
-  const size_t logged = w.shell->get().log.entries.size();
+  const size_t logged = w.shell->get().log.entries().size();
   std::vector<double> passes;
   // Until the notice: the Replace All's own passes; after it, the passes
   // that draw the published edits.
@@ -183,7 +183,7 @@ int main(int argc, char** argv) {
       r.refresh();
       w.platform.run_until_idle();
     });
-    if (told < 0 && w.shell->get().log.entries.size() > logged) told = ms(Clock::now() - start);
+    if (told < 0 && w.shell->get().log.entries().size() > logged) told = ms(Clock::now() - start);
     if (told >= 0) {
       const auto ready = r.ready_compare(tab);
       bool all = ready.has_value();
@@ -218,7 +218,7 @@ int main(int argc, char** argv) {
   timing_frames = false;
   const double steal_s = double(steal_ticks() - steal0) / double(::sysconf(_SC_CLK_TCK));
   const double run_s = ms(Clock::now() - start) / 1e3;
-  const std::string message = w.shell->get().log.entries.size() > logged ? w.shell->get().log.entries[logged].text : "";
+  const std::string message = w.shell->get().log.entries().size() > logged ? *w.shell->get().log.entries()[logged].text : std::string();
 
   std::ranges::sort(passes);
   std::ranges::sort(own);

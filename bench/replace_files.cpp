@@ -9,6 +9,7 @@
 #include <time.h>
 
 #include "bench/replace_bench.h"
+#include "ui/editing/multi_search.h"
 
 int main(int argc, char** argv) {
   const int files = argc > 1 ? std::atoi(argv[1]) : 2000;
@@ -54,7 +55,7 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  const size_t logged = w.shell->get().log.entries.size();
+  const size_t logged = w.shell->get().log.entries().size();
   const view::stage::AlignedStage& stage = s.stage.aligned;
   const uint64_t projections = stage.projections, taken = stage.taken_over;
   std::vector<double> passes;
@@ -86,7 +87,7 @@ int main(int argc, char** argv) {
   }
   const double wall = ms(Clock::now() - start);
   const uint64_t projected = stage.projections - projections, kept = stage.taken_over - taken;
-  const std::string message = w.shell->get().log.entries.size() > logged ? w.shell->get().log.entries.back().text : "";
+  const std::string message = w.shell->get().log.entries().size() > logged ? *w.shell->get().log.entries().back().text : std::string();
 
   std::ranges::sort(passes);
   std::ranges::sort(cpu);

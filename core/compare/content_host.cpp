@@ -584,7 +584,7 @@ bool ContentHost::install_syntax(FileId file, highlight::Tree tree, highlight::L
   check_thread();
   HostedFile* f = find(file);
   FileContentEditable* e = f && f->content ? f->content->as_editable() : nullptr;
-  if (!e || e->revision != revision || e->syntax) return false;
+  if (!e || e->revision != revision || (e->syntax && !e->syntax->needs_reparse)) return false;
   e->syntax = highlight::SyntaxState{std::move(tree), language};
   return true;
 }

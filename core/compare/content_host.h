@@ -378,7 +378,7 @@ class ContentHost {
   std::optional<base::Blake3Digest> hash_at(FileId file, FileContentRevision revision) const;
 
   // Syntax state of the incremental highlighter: kept only by an editable
-  // content at that revision without a state yet.
+  // content at that revision whose state is missing or awaits a re-parse.
   bool install_syntax(FileId file, highlight::Tree tree, highlight::Language language, FileContentRevision revision);
   // Also from every undo and redo step, so highlighting starts from scratch.
   void drop_syntax(FileId file);

@@ -426,9 +426,16 @@ TEST_F(Jobs, SyntaxStatesAreKeptOnlyForTheCurrentEditedRevision) {
   edit(edited, {replace(0, 0, "unsigned ")});
   EXPECT_FALSE(host.install_syntax(edited, tree_of(edited), Language::C, rev(1)));  // released
   ASSERT_TRUE(host.install_syntax(edited, tree_of(edited), Language::C, rev(2)));
+  EXPECT_FALSE(host.install_syntax(edited, tree_of(edited), Language::C, rev(2)));  // holds a parsed one
   edit(edited, {replace(0, 0, "static ")});
-  ASSERT_TRUE(host.history(edited, false).has_value());  // a step on each stack holds a state
   const auto* e = host.hosted(edited)->content->as_editable();
+  // The edit adjusted the tree; its re-parse for the same revision replaces it.
+  ASSERT_TRUE(e->syntax.has_value());
+  EXPECT_TRUE(e->syntax->needs_reparse);
+  EXPECT_FALSE(host.install_syntax(edited, tree_of(edited), Language::C, rev(2)));  // an old revision's
+  ASSERT_TRUE(host.install_syntax(edited, tree_of(edited), Language::C, rev(3)));
+  EXPECT_FALSE(e->syntax->needs_reparse);
+  ASSERT_TRUE(host.history(edited, false).has_value());  // a step on each stack holds a state
   ASSERT_TRUE(e->syntax.has_value());
   ASSERT_FALSE(e->redo.empty());
   ASSERT_TRUE(e->redo.back().syntax.has_value());

@@ -82,10 +82,12 @@ highlight::HighlightJob highlight_job_for(const content::FileContent& content, c
     return {highlight::HighlightJob::Sections{std::move(snapshot), *format}};
   const highlight::Language language = std::get<highlight::Language>(reading);
   const content::FileContentEditable* editable = content.as_editable();
-  // The edited buffer's tree is already re-parsed for its revision.
+  // The edited buffer's tree matches its revision's positions; the job
+  // re-parses it when edits came since its last parse.
   if (editable && editable->syntax && editable->syntax->language == language && editable->syntax->tree)
     return {highlight::HighlightJob::Extract{
-        std::move(snapshot), highlight::SyntaxState{highlight::copy_tree(editable->syntax->tree), language}}};
+        std::move(snapshot), highlight::SyntaxState{highlight::copy_tree(editable->syntax->tree), language,
+                                                    editable->syntax->needs_reparse}}};
   return {highlight::HighlightJob::Parse{std::move(snapshot), editable != nullptr, language}};
 }
 

@@ -483,8 +483,11 @@ TEST(OpenFiles, AnOpenRustFileIsAnalysedAndHighlightedThenEditsHighlightItAgain)
   EXPECT_EQ(r.c.inflight_highlights[0].at(f).revision, edited);
   r.settle();
   EXPECT_TRUE(r.session().highlights.get(highlight::HighlightKey{kLeft, f, edited, false}));
-  // The editable buffer keeps the tree for the next incremental parse.
-  EXPECT_TRUE(r.hosted(kLeft, f).content->as_editable()->syntax);
+  // The editable buffer keeps the tree for the next incremental parse: the
+  // one the job re-parsed, not the edited one it started from.
+  const auto& kept = r.hosted(kLeft, f).content->as_editable()->syntax;
+  ASSERT_TRUE(kept);
+  EXPECT_FALSE(kept->needs_reparse);
 }
 
 TEST(OpenFiles, TheReadingOfAFileChoosesItsHighlightJob) {

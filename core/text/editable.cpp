@@ -3,14 +3,12 @@
 #include <memory>
 #include <utility>
 
-#include "base/pool.h"
-
 namespace quibra::core::content {
 namespace {
 
 std::optional<highlight::SyntaxState> copy_state(const std::optional<highlight::SyntaxState>& state) {
   if (!state) return std::nullopt;
-  return highlight::SyntaxState{highlight::copy_tree(state->tree), state->language};
+  return highlight::SyntaxState{highlight::copy_tree(state->tree), state->language, state->needs_reparse};
 }
 
 }  // namespace
@@ -28,15 +26,9 @@ void FileContentEditable::edit(std::span<const rope::Edit> edits) {
   redo.clear();
   const Rope before = rope;
   rope.edit(edits);
-  if (syntax) {
-    // A re-parse that runs out of time leaves the old tree alone to be freed,
-    // and freeing a large file's tree takes several times the parse budget.
-    // Holding a copy (it shares every node) lets that happen on the pool.
-    auto held = std::make_shared<highlight::Tree>(highlight::copy_tree(syntax->tree));
-    highlight::SyntaxState state = std::move(*syntax);
-    syntax = highlight::SyntaxState::edited(std::move(state), before, rope, edits);
-    if (!syntax) base::Pool::shared().spawn([held] { held->reset(); });
-  }
+  // The tree takes the edit at once; the highlight job re-parses it off this
+  // thread, since re-parsing a large file can cost more than a frame.
+  if (syntax) syntax = highlight::SyntaxState::edited(std::move(*syntax), before, edits);
   revision = next_revision;
   next_revision.value += 1;
   last_edit = now;

@@ -60,9 +60,8 @@ struct FileContentEditable {
   bool dirty() const { return revision != saved_revision; }
 
   // Applies one batch that the host has already validated against the rope
-  // (sorted, disjoint, within it, on character boundaries, valid UTF-8), then
-  // re-parses the syntax state against the new rope; the state is dropped
-  // when the re-parse runs out of time.
+  // (sorted, disjoint, within it, on character boundaries, valid UTF-8), and
+  // adjusts the syntax state's tree to it; the next highlight job re-parses.
   void edit(std::span<const rope::Edit> edits);
 
   // One undo step (or redo): exchanges the current revision, rope and syntax

@@ -136,7 +136,7 @@ TEST(Editable, UndoAndRedoExchangeTheStateAndAnEditClearsRedo) {
   EXPECT_EQ(e.step(false), FileContentRevision{2});
 }
 
-TEST(Editable, EditsReparseTheSyntaxStateAndStepsKeepTheirOwnTree) {
+TEST(Editable, EditsAdjustTheSyntaxStateAndStepsKeepTheirOwnTree) {
   auto clock = std::make_shared<FakeClock>();
   const std::string text = "int main(void) {\n  return 0;\n}\n";
   FileContent c = loaded(text);
@@ -147,11 +147,19 @@ TEST(Editable, EditsReparseTheSyntaxStateAndStepsKeepTheirOwnTree) {
   EXPECT_EQ(c.snapshot().syntax_language, Language::C);
 
   type(e, text.find("}"), "  x = 1;\n");
+  type(e, 0, "static ");  // piles up on the same unparsed tree
   ASSERT_TRUE(e.syntax.has_value());
-  EXPECT_EQ(sexp(*e.syntax), sexp(parsed(Language::C, e.rope)));  // incremental equals from scratch
-  EXPECT_NE(sexp(*e.syntax), before);
+  EXPECT_TRUE(e.syntax->needs_reparse);
+  auto reparsed = highlight::SyntaxState::reparsed(
+      highlight::SyntaxState{highlight::copy_tree(e.syntax->tree), Language::C, true}, e.rope.to_string(), 60s,
+      nullptr);
+  ASSERT_TRUE(reparsed);
+  EXPECT_FALSE(reparsed->needs_reparse);
+  EXPECT_EQ(sexp(*reparsed), sexp(parsed(Language::C, e.rope)));  // incremental equals from scratch
+  EXPECT_NE(sexp(*reparsed), before);
   ASSERT_EQ(e.undo.size(), 1u);
   ASSERT_TRUE(e.undo[0].syntax.has_value());
+  EXPECT_FALSE(e.undo[0].syntax->needs_reparse);
   EXPECT_EQ(sexp(*e.undo[0].syntax), before);
 
   e.step(false);

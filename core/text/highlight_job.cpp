@@ -302,7 +302,14 @@ HighlightJobResult compute_highlight_job(HighlightJob job, const base::Cancellat
     CowBytes bytes = extract->snapshot.contiguous_bytes();
     if (state.language == Language::Dockerfile) return {dockerfile_highlights(bytes.view(), cancel), std::nullopt};
     if (!state.tree) return {std::move(incomplete), std::nullopt};
-    return {extract_spans(state.language, state.tree.get(), bytes.view(), cancel), std::nullopt};
+    if (!state.needs_reparse) return {extract_spans(state.language, state.tree.get(), bytes.view(), cancel), std::nullopt};
+    // The edits since the last parse: re-parse from the kept tree, and hand
+    // the result back so the next edit starts from it.
+    auto fresh = SyntaxState::reparsed(std::move(state), bytes.view(), kParseBudget, cancel);
+    if (!fresh) return {std::move(incomplete), std::nullopt};
+    HighlightJobResult out{extract_spans(fresh->language, fresh->tree.get(), bytes.view(), cancel), std::nullopt};
+    out.state = std::move(fresh);
+    return out;
   }
 
   auto& parse = std::get<HighlightJob::Parse>(job.kind);

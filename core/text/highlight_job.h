@@ -38,7 +38,8 @@ struct HighlightJob {
     bool keep_state = false;
     Language language;
   };
-  // Extract from a tree already re-parsed incrementally; consumes it.
+  // Extract from the kept tree, re-parsing it incrementally first when it was
+  // edited since its parse (the result then carries the new state); consumes it.
   struct Extract {
     content::ContentSnapshot snapshot;
     SyntaxState state;

@@ -559,11 +559,16 @@ TEST(HighlightJobs, ExtractAfterAnEditMatchesAFreshParse) {
   std::string after = before;
   after.insert(9, edits[0].text);
   rope::Rope new_rope = rope::Rope::from(after);
-  auto state = SyntaxState::edited(std::move(*parsed.state), old_rope, new_rope, edits, std::chrono::seconds(5));
+  auto state = SyntaxState::edited(std::move(*parsed.state), old_rope, edits);
   ASSERT_TRUE(state);
   ContentSnapshot snap{new_rope, {2}, true, false, L::Rust};
   auto extracted = compute_highlight_job({HighlightJob::Extract{snap, std::move(*state)}}, nullptr);
-  EXPECT_FALSE(extracted.state);
+  // The job re-parsed the edited tree and hands the fresh one back.
+  ASSERT_TRUE(extracted.state);
+  EXPECT_FALSE(extracted.state->needs_reparse);
+  auto again = compute_highlight_job({HighlightJob::Extract{snap, std::move(*extracted.state)}}, nullptr);
+  EXPECT_FALSE(again.state);  // nothing new to parse, nothing to give back
+  EXPECT_EQ(again.highlights.spans, extracted.highlights.spans);
   FileHighlights fresh = run_parse(L::Rust, after);
   check_invariants(extracted.highlights);
   EXPECT_EQ(extracted.highlights.spans, fresh.spans);

@@ -200,16 +200,29 @@ std::vector<const Scope*> scope_chain(std::span<const Scope> scopes, uint32_t li
   return out;
 }
 
-std::optional<SyntaxState> SyntaxState::edited(SyntaxState state, const rope::Rope& before, const rope::Rope& after,
-                                               std::span<const rope::Edit> edits, std::chrono::nanoseconds budget) {
+std::optional<SyntaxState> SyntaxState::edited(SyntaxState state, const rope::Rope& before,
+                                               std::span<const rope::Edit> edits) {
   if (!state.tree) return std::nullopt;
   // Last to first: each edit's offsets are still those of the tree it meets.
   for (auto it = edits.rbegin(); it != edits.rend(); ++it) {
     TSInputEdit e = input_edit(*it, before);
     ts_tree_edit(state.tree.get(), &e);
   }
-  auto tree = parse_rope(state.language, after, state.tree.get(), budget, nullptr);
-  state.tree.reset();
+  if (!edits.empty()) state.needs_reparse = true;
+  return state;
+}
+
+std::optional<SyntaxState> SyntaxState::reparsed(SyntaxState state, std::string_view text,
+                                                 std::chrono::nanoseconds budget,
+                                                 const base::CancellationToken* cancel) {
+  if (!state.tree) return std::nullopt;
+  auto parser = make_parser(state.language);
+  if (!parser) return std::nullopt;
+  Contiguous payload{text};
+  TSInput input{};
+  input.payload = &payload;
+  input.read = read_contiguous;
+  auto tree = run(parser->get(), state.tree.get(), input, text.size(), budget, cancel);
   if (!tree) return std::nullopt;
   return SyntaxState{std::move(*tree), state.language};
 }

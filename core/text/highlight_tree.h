@@ -83,15 +83,25 @@ std::vector<const Scope*> scope_chain(std::span<const Scope> scopes, uint32_t li
 struct SyntaxState {
   Tree tree;
   Language language;
+  // The tree was adjusted to edits since its last parse: its positions match
+  // the current text, its nodes may not until it is re-parsed.
+  bool needs_reparse = false;
 
   // After one batch of rope edits (sorted by start, disjoint, all in offsets of
-  // `before`): adjusts the tree to the edits and re-parses `after`
-  // incrementally within the budget. None when the re-parse did not finish
-  // in time (a full parse must follow); the state is consumed either way.
-  static std::optional<SyntaxState> edited(SyntaxState state, const rope::Rope& before, const rope::Rope& after,
-                                           std::span<const rope::Edit> edits,
-                                           std::chrono::nanoseconds budget = std::chrono::milliseconds(20));
+  // `before`): adjusts the tree to the edits without parsing, so an edit costs
+  // the tree's depth and never the file's size. Batches may pile up before one
+  // re-parse. None when the state has no tree; the state is consumed.
+  static std::optional<SyntaxState> edited(SyntaxState state, const rope::Rope& before,
+                                           std::span<const rope::Edit> edits);
+
+  // The state re-parsed incrementally against `text` (the text after every
+  // edit applied so far), reusing the tree's unchanged parts. None when the
+  // budget ran out, the token was set or the grammar was refused; the state
+  // is consumed either way.
+  static std::optional<SyntaxState> reparsed(SyntaxState state, std::string_view text,
+                                             std::chrono::nanoseconds budget, const base::CancellationToken* cancel);
 };
+
 
 
 // A parser set to the language's grammar; none when the runtime refuses the

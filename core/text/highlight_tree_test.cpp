@@ -192,19 +192,41 @@ TEST(SyntaxStateEdited, BatchesReparseToTheSameTreeAsAFreshParse) {
       {{n, n, "fn end() {}\n"}},
       {{40'000, 70'000, ""}},
   };
+  auto same_as_fresh = [](std::optional<SyntaxState> state, const Rope& after) {
+    ASSERT_TRUE(state);
+    EXPECT_TRUE(state->needs_reparse);
+    const std::string new_text = after.to_string();
+    auto next = SyntaxState::reparsed(std::move(*state), new_text, 10s, nullptr);
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->language, L::Rust);
+    EXPECT_FALSE(next->needs_reparse);
+    auto fresh = parse_contiguous(*make_parser(L::Rust), new_text, 2s, nullptr);
+    EXPECT_EQ(sexp(next->tree.get()), sexp(fresh->get()));
+    EXPECT_EQ(ts_node_end_byte(ts_tree_root_node(next->tree.get())), new_text.size());
+  };
+  // Each batch re-parsed on its own.
   for (const auto& edits : batches) {
     const Rope before = Rope::from(text);
     auto state = SyntaxState{*parse_rope(L::Rust, before, nullptr, 2s, nullptr), L::Rust};
     Rope after = before;
     after.edit(edits);
-    auto next = SyntaxState::edited(std::move(state), before, after, edits, 10s);
-    ASSERT_TRUE(next);
-    EXPECT_EQ(next->language, L::Rust);
-    const std::string new_text = after.to_string();
-    auto fresh = parse_contiguous(*make_parser(L::Rust), new_text, 2s, nullptr);
-    EXPECT_EQ(sexp(next->tree.get()), sexp(fresh->get()));
-    EXPECT_EQ(ts_node_end_byte(ts_tree_root_node(next->tree.get())), new_text.size());
+    same_as_fresh(SyntaxState::edited(std::move(state), before, edits), after);
   }
+  // All batches piled on one tree (while typing outruns the highlighter),
+  // then one re-parse.
+  Rope rope = Rope::from(text);
+  std::optional<SyntaxState> state = SyntaxState{*parse_rope(L::Rust, rope, nullptr, 2s, nullptr), L::Rust};
+  for (const auto& edits : batches) {
+    std::vector<Edit> clamped;  // the rope shrinks as the batches go
+    for (Edit e : edits)
+      if (e.end <= rope.len()) clamped.push_back(e);
+    Rope after = rope;
+    after.edit(clamped);
+    state = SyntaxState::edited(std::move(*state), rope, clamped);
+    ASSERT_TRUE(state);
+    rope = after;
+  }
+  same_as_fresh(std::move(state), rope);
 }
 
 TEST(SyntaxStateEdited, TypingIntoFourMebibytesStaysIncremental) {
@@ -223,8 +245,11 @@ TEST(SyntaxStateEdited, TypingIntoFourMebibytesStaysIncremental) {
     const Edit edit{at, at, "z"};
     Rope after = rope;
     after.edit({edit});
+    auto edited = SyntaxState::edited(std::move(state), rope, std::span(&edit, 1));
+    ASSERT_TRUE(edited);
+    const std::string new_text = after.to_string();
     cpu = thread_cpu();
-    auto next = SyntaxState::edited(std::move(state), rope, after, std::span(&edit, 1), 60s);
+    auto next = SyntaxState::reparsed(std::move(*edited), new_text, 60s, nullptr);
     const auto reparse = thread_cpu() - cpu;
     ASSERT_TRUE(next) << "keystroke " << i << " lost the state";
     EXPECT_LT(reparse * 10, full_parse) << "keystroke " << i;
@@ -236,7 +261,8 @@ TEST(SyntaxStateEdited, TypingIntoFourMebibytesStaysIncremental) {
 
 TEST(SyntaxStateEdited, NoTreeGivesNone) {
   const Rope r = Rope::from("fn a() {}");
-  EXPECT_FALSE(SyntaxState::edited(SyntaxState{Tree(), L::Rust}, r, r, {}));
+  EXPECT_FALSE(SyntaxState::edited(SyntaxState{Tree(), L::Rust}, r, {}));
+  EXPECT_FALSE(SyntaxState::reparsed(SyntaxState{Tree(), L::Rust}, "fn a() {}", 10s, nullptr));
 }
 
 }  // namespace

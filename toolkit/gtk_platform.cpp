@@ -8,7 +8,10 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <utility>
 
 #include "toolkit/gl_renderer.h"
@@ -19,6 +22,18 @@ namespace quibra::toolkit {
 namespace {
 
 class GtkPlatform;
+
+// QUIBRA_FRAME_TRACE: key presses and presented frames on standard error, on
+// the monotonic clock, for the typing benchmark.
+bool frame_trace_on() {
+  static const bool on = std::getenv("QUIBRA_FRAME_TRACE") != nullptr;
+  return on;
+}
+
+long long trace_now_ns() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
 
 const char* cursor_name(CursorStyle c) {
   switch (c) {
@@ -792,6 +807,11 @@ gboolean GtkPlatformWindow::on_render(GtkGLArea* area, GdkGLContext*, gpointer s
   int dw = gtk_widget_get_width(GTK_WIDGET(area)) * scale;
   int dh = gtk_widget_get_height(GTK_WIDGET(area)) * scale;
   w->renderer_->draw(w->scene_, dw, dh, float(scale), Rgba{0, 0, 0, 0});
+  if (frame_trace_on()) {
+    // What the benchmarks call presented: the GL work of the frame is done.
+    glFinish();
+    std::fprintf(stderr, "present-trace %lld\n", static_cast<long long>(trace_now_ns()));
+  }
   return TRUE;
 }
 
@@ -803,6 +823,7 @@ void GtkPlatformWindow::on_area_resize(GtkGLArea* area, int, int, gpointer self)
 gboolean GtkPlatformWindow::on_key_pressed(GtkEventControllerKey* c, guint keyval, guint,
                                            GdkModifierType state, gpointer self) {
   auto* w = static_cast<GtkPlatformWindow*>(self);
+  if (frame_trace_on()) std::fprintf(stderr, "key-trace %lld %u\n", static_cast<long long>(trace_now_ns()), keyval);
   w->modifiers_ = modifiers_from_gdk_state(state);
   auto k = keystroke_from_gdk(keyval, state);
   if (!k) return FALSE;

@@ -388,6 +388,11 @@ void Window::cancel_drag() {
   pending_drag_.reset();
 }
 
+bool Window::frame_trace_on() {
+  static const bool on = std::getenv("QUIBRA_FRAME_TRACE") != nullptr;
+  return on;
+}
+
 void Window::draw(Scene& scene) {
   const auto started = std::chrono::steady_clock::now();
   drawing_ = true;
@@ -494,6 +499,12 @@ void Window::draw(Scene& scene) {
     window_->set_input_handler(input_handler_.get());
     text_->end_frame();
     ++frames_;
+    if (frame_trace_on()) {
+      const auto ns = std::chrono::steady_clock::now().time_since_epoch();
+      std::fprintf(stderr, "frame-trace %lld %llu\n",
+                   static_cast<long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(ns).count()),
+                   static_cast<unsigned long long>(trace_note_));
+    }
     update_hits();
     if (const char* path = std::getenv("QUIBRA_ELEMENT_DUMP"); path && *path) write_dump();
     root.reset();

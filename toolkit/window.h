@@ -117,6 +117,11 @@ class Window {
   // Builds, lays out and paints a frame now, into the platform's scene.
   void draw(Scene& scene);
   int frames_drawn() const { return frames_; }
+  // With QUIBRA_FRAME_TRACE set, every drawn frame writes a line with the last
+  // value noted while it was built, so a benchmark can tell which frame first
+  // holds an effect (the program notes the length of the text being edited).
+  static bool frame_trace_on();
+  void note_frame_trace(uint64_t value) { trace_note_ = value; }
 
   // --- window-system changes, any number of listeners each ---
   Subscription on_activation_changed(std::function<void(bool active, Window&)> f);
@@ -406,6 +411,7 @@ class Window {
   float rem_size_ = 16;
   TextStyle default_text_;
   int frames_ = 0;
+  uint64_t trace_note_ = 0;
   bool drawing_ = false;
   bool again_ = false;  // a refresh was asked for while drawing
 

@@ -320,6 +320,9 @@ PairHalfInputs UiRoot::pair_half_inputs(TabId tab, FileAlignId pair, const PairR
   in.search = cx.find_active ? &s.stage.aligned.search : nullptr;
   in.stage = &s.stage.aligned;
   in.edited_side = edited_side(editor, tab, context);
+  // The edited text's length: each typed character adds one byte, however
+  // keys were batched into revisions.
+  if (in.edited_side) window.note_frame_trace(context.contents[*in.edited_side].len_bytes());
   in.editor = &editor;
   in.caret_visible = caret_visible;
   in.body_bounds = input_caret_bounds;

@@ -41,3 +41,4 @@ BENCHMARK_CAPTURE(BM_BuildPaletteModel, zzz, std::string("zzz"))->Unit(benchmark
 
 }  // namespace
 }  // namespace quibra::ui
+BENCHMARK_MAIN();

@@ -12,6 +12,7 @@
 #include "ui/compare_tabs/open_in_tab.h"
 #include "ui/frame/ui_root.h"
 #include "ui/editing/selection_actions.h"
+#include "ui/places/place_rows.h"
 
 namespace quibra::ui {
 
@@ -26,13 +27,9 @@ std::mutex services_lock;
 std::shared_ptr<toolkit::NativeServices> services;
 
 // The outside editors by request code.
-std::optional<std::string_view> editor_name(uint8_t code) {
-  switch (code) {
-    case 0: return "VS Code";
-    case 1: return "Cursor";
-    case 2: return "Zed";
-    default: return std::nullopt;
-  }
+std::optional<Editor> editor_of(uint8_t code) {
+  if (code < kAllEditors.size()) return kAllEditors[code];
+  return std::nullopt;
 }
 
 std::string joined(const std::vector<std::string>& texts) {
@@ -59,7 +56,20 @@ std::shared_ptr<toolkit::NativeServices> default_native_services() {
 namespace external_apps {
 Opened open(std::string_view, const std::vector<fs::path>&) { return Opened{Opened::Kind::NotInstalled, {}}; }
 bool is_installed(std::string_view) { return false; }
+std::vector<Editor> installed() { return {}; }
 }  // namespace external_apps
+
+namespace {
+// By `Editor`: the name, then the line id.
+constexpr std::array<std::pair<std::string_view, std::string_view>, kAllEditors.size()> kEditorTexts{{
+    {"VS Code", "open-in-vscode"},
+    {"Cursor", "open-in-cursor"},
+    {"Zed", "open-in-zed"},
+}};
+}  // namespace
+
+std::string_view editor_name(Editor editor) { return kEditorTexts.at(size_t(editor)).first; }
+std::string_view editor_line_id(Editor editor) { return kEditorTexts.at(size_t(editor)).second; }
 
 namespace selection_elsewhere {
 
@@ -76,6 +86,7 @@ std::array<std::optional<fs::path>, 2> host_roots(const std::array<fs::path, 2>&
   return out;
 }
 
+std::string place_name(const fs::path& path) { return place_rows::place_name(path); }
 
 std::optional<fs::path> strip_root(const fs::path& path, const fs::path& root) {
   auto p = path.begin();
@@ -92,14 +103,6 @@ std::optional<fs::path> strip_root(const fs::path& path, const fs::path& root) {
 }
 
 std::string display_text(const fs::path& path) { return core::vfs::lossy_text(path.native()); }
-
-std::string place_name(const fs::path& path) {
-  std::string_view text = path.native();
-  while (text.size() > 1 && text.back() == '/') text.remove_suffix(1);
-  const size_t slash = text.rfind('/');
-  if (slash != std::string_view::npos && text.size() > 1) text.remove_prefix(slash + 1);
-  return core::vfs::lossy_text(text);
-}
 
 std::optional<std::pair<uint8_t, HostEntry>> host_entry(const view::selection::SelectionItem& item,
                                                         const std::array<std::optional<fs::path>, 2>& roots,
@@ -163,7 +166,7 @@ bool has_control_bytes(const fs::path& path) {
 FileTexts FileTexts::of(const fs::path& path, const fs::path& root) {
   const std::optional<fs::path> below = selection_elsewhere::strip_root(path, root);
   return FileTexts{selection_elsewhere::display_text(path), selection_elsewhere::display_text(below.value_or(path)),
-                   selection_elsewhere::place_name(path)};
+                   place_rows::place_name(path)};
 }
 
 std::vector<HostEntry> UiRoot::selection_host_entries(app::TabId tab) const {
@@ -193,7 +196,7 @@ void UiRoot::selection_elsewhere(app::TabId tab, uint8_t code) {
     case selection_actions::code::kCopyRelativePath: return copy(se::path_texts(entries, se::Projection::Relative));
     case selection_actions::code::kCopyName: {
       std::vector<std::string> names;
-      for (const HostEntry& e : entries) names.push_back(se::place_name(e.path));
+      for (const HostEntry& e : entries) names.push_back(place_rows::place_name(e.path));
       return copy(std::move(names));
     }
     case selection_actions::code::kReveal:
@@ -212,18 +215,27 @@ void UiRoot::selection_elsewhere(app::TabId tab, uint8_t code) {
       terminal_go_to(folder);
       return;
     }
-    case selection_actions::code::kOpenInDefaultApp:
+    case selection_actions::code::kOpenInDefaultApp: {
       if (entries.size() != 1 || entries.front().folder || !native_services) return;
-      if (auto opened = native_services->open_path(entries.front().path); !opened)
-        warn(fmt::format("Couldn’t open {}: {}", se::place_name(entries.front().path), opened.error().message));
+      // A program or a launcher would run, not open.
+      const fs::path& file = entries.front().path;
+      switch (place_rows::default_app_use(file)) {
+        case place_rows::DefaultAppUse::Ignore: return;
+        case place_rows::DefaultAppUse::Refuse: return warn(place_rows::refused_default_app(file));
+        case place_rows::DefaultAppUse::Open: break;
+      }
+      if (auto opened = native_services->open_path(file); !opened)
+        warn(fmt::format("Couldn’t open {}: {}", place_rows::place_name(file), opened.error().message));
       return;
+    }
     default: break;
   }
-  const std::optional<std::string_view> editor = editor_name(code);
+  const std::optional<Editor> editor = editor_of(code);
   if (!editor) return;
-  const external_apps::Opened opened = open_external(*editor, se::absolute_paths(entries));
-  if (opened.kind == external_apps::Opened::Kind::NotInstalled) warn(fmt::format("{} is not installed.", *editor));
-  if (opened.kind == external_apps::Opened::Kind::Failed) warn(fmt::format("Couldn’t open {}: {}", *editor, opened.error));
+  const std::string_view name = editor_name(*editor);
+  const external_apps::Opened opened = open_external(name, se::absolute_paths(entries));
+  if (opened.kind == external_apps::Opened::Kind::NotInstalled) warn(fmt::format("{} is not installed.", name));
+  if (opened.kind == external_apps::Opened::Kind::Failed) warn(fmt::format("Couldn’t open {}: {}", name, opened.error));
 }
 
 void UiRoot::terminal_go_to(const fs::path& folder) { trace_seam("terminal_go_to " + folder.string()); }

@@ -46,7 +46,7 @@ std::optional<std::filesystem::path> strip_root(const std::filesystem::path& pat
 // A path's text with bytes that are not UTF-8 replaced.
 std::string display_text(const std::filesystem::path& path);
 
-// The last component, trailing separators trimmed.
+// The place's short name, as place lines name it (place_rows::place_name).
 std::string place_name(const std::filesystem::path& path);
 
 // Both roots, each only when it is a plain host folder.

@@ -135,6 +135,29 @@ TEST_F(Elsewhere, TheFileManagerTheDefaultApplicationAndTheTerminal) {
   EXPECT_EQ(services->opened_paths.size(), 1u);
 }
 
+TEST_F(Elsewhere, TheDefaultApplicationIsGivenNoProgramOrLauncher) {
+  pair_files("#!/bin/sh\n", "#!/bin/sh\n", "run.sh");
+  pair_files("[Desktop Entry]\n", "[Desktop Entry]\n", "app.desktop");
+  pair_files("t\n", "u\n", "notes.txt");
+  start();
+  services = std::make_shared<toolkit::TestNativeServices>();
+  r().native_services = services;
+  fs::permissions(dir / "a/run.sh", fs::perms(0755));
+  for (const char* name : {"run.sh", "app.desktop"}) {
+    const size_t before = r().pending_notices.size();
+    select_rows({on(file(name), 0)});
+    request(selection_actions::code::kOpenInDefaultApp);
+    ASSERT_EQ(r().pending_notices.size(), before + 1) << name;
+    EXPECT_EQ(r().pending_notices.back().message,
+              fmt::format("“{}” was not opened: it is a program or a launcher", name));
+    EXPECT_EQ(r().pending_notices.back().level, NoticeLevel::Warning);
+  }
+  EXPECT_TRUE(services->opened_paths.empty());
+  select_rows({on(file("notes.txt"), 0)});
+  request(selection_actions::code::kOpenInDefaultApp);
+  EXPECT_EQ(services->opened_paths, (std::vector<fs::path>{p("a/notes.txt")}));
+}
+
 TEST_F(Elsewhere, ATerminalIsNeverSentToAFolderNamedWithControlCharacters) {
   pair_files("a\n", "b\n", "new\nline/f.txt");
   start();

@@ -178,6 +178,26 @@ bool is_installed(std::string_view app);
 
 }  // namespace quibra::ui::external_apps
 
+namespace quibra::ui {
+
+// The outside editors the program can start, in the order menus list them.
+enum class Editor : uint8_t { VsCode, Cursor, Zed };
+inline constexpr std::array<Editor, 3> kAllEditors{Editor::VsCode, Editor::Cursor, Editor::Zed};
+// "VS Code", "Cursor", "Zed": in lines, notices and for `external_apps::open`.
+std::string_view editor_name(Editor editor);
+// "open-in-vscode", …: the id of a line that opens a place in it.
+std::string_view editor_line_id(Editor editor);
+
+}  // namespace quibra::ui
+
+namespace quibra::ui::external_apps {
+
+// The editors found installed; until the outside-application list comes,
+// none.
+std::vector<Editor> installed();
+
+}  // namespace quibra::ui::external_apps
+
 namespace quibra::ui::find_replace {
 
 class ReplaceWork;

@@ -48,6 +48,7 @@
 #include "ui/frame/reply_wait.h"
 #include "ui/frame/request_codes.h"
 #include "ui/frame/session_news.h"
+#include "ui/places/state.h"
 #include "ui/repository/state.h"
 #include "ui/settings_view/state.h"
 #include "ui/shell/state.h"
@@ -933,6 +934,15 @@ class UiRoot {
   // Owned by the integrated terminal: takes it to the folder, which it
   // quotes for its own shell; traced until it lands.
   void terminal_go_to(const std::filesystem::path& folder);
+
+  // --- line menus and place lines (places/line_menu.h, places/place_rows.cpp) ---
+  // Opens the lines as the window's one line menu at `point`, in window
+  // coordinates, replacing an open one; an empty list opens nothing. A pick
+  // runs `on_act` on this root view while it exists.
+  template <class Act>
+  void open_line_menu(std::vector<Line<Act>> lines, LineHandler<Act> on_act, toolkit::Point point, LineJigId jig_id);
+  // Carries out a place line's act on the place `path`.
+  void place_act(const std::filesystem::path& path, PlaceAct act);
 
   // Owned elsewhere, neutral until it lands: the paste of files.
   bool comparison_paste(app::TabId tab, bool warn_without_files);

@@ -16,6 +16,7 @@
 #include "ui/shell/instance_request.h"
 #include "ui/chrome/log_lines.h"
 #include "ui/frame/request_codes.h"
+#include "ui/places/place_rows.h"
 #include "ui/shell/shell.h"
 
 namespace quibra::ui::jig {
@@ -154,6 +155,18 @@ std::map<std::string, RequestSetter, std::less<>>& requests() {
          return true;
        }},
       {"find_text", text_field([](UiRoot& r, std::string_view text) { r.find_text = std::string(text); })},
+      // A place's lines as a line menu at the window's centre: the menus
+      // that carry them have no element of their own yet.
+      {"place_menu",
+       text_field([](UiRoot& r, std::string_view text) {
+         const std::filesystem::path place(text);
+         const std::vector<Editor> editors = external_apps::installed();
+         const toolkit::Size size = r.window().viewport_size();
+         r.open_line_menu<PlaceAct>(
+             place_rows::place_lines<PlaceAct>("", place, editors, [](PlaceAct act) { return act; }),
+             [place](UiRoot& root, const PlaceAct& act, toolkit::Window&) { root.place_act(place, act); },
+             {size.width / 2, size.height / 2}, line_menu::pattern("place-menu/{}"));
+       })},
       // A keystroke as the keymap writes it ("ctrl-a", "x").
       {"editor_keys",
        [](UiRoot& r, std::optional<std::string_view> value) {

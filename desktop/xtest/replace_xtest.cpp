@@ -102,11 +102,10 @@ TEST_F(ReplaceWindow, ReplaceAllsNoticeOffersItsUndoWhichWithASaveBringsTheFiles
   for (const Element& e : all)
     if (undo->path.starts_with(e.path + "/") && e.path.ends_with("notice-general")) toast = &e;
   ASSERT_TRUE(toast) << undo->path;
-  // The pointer away from the toast, which would otherwise show it hovered,
-  // on the title bar's empty stretch, where nothing shows a hover.
-  const Element* gap = by_id(all, "title-bar-gap[1]");
-  ASSERT_TRUE(gap);
-  ASSERT_TRUE(move(gap->x + gap->w / 2, gap->y + gap->h / 2));
+  // The pointer rests on the toast: a hovered toast stays, and one left alone
+  // hides after five seconds, which a loaded machine can spend before the
+  // shot and the press below.
+  ASSERT_TRUE(move(toast->x + 12, toast->y + 12));
   const std::string whole = dir + "/whole.png", part = dir + "/replace_all_notice.png";
   ASSERT_TRUE(settled_shot(w, whole));
   ASSERT_TRUE(x.run({"convert", whole, "-crop",

@@ -12,6 +12,7 @@
 #include "ui/editing/selection_actions.h"
 #include "ui/editing/selection_elsewhere.h"
 #include "ui/frame/ui_root.h"
+#include "ui/places/place_rows.h"
 
 namespace quibra::ui {
 
@@ -238,7 +239,7 @@ std::vector<FsLine> UiRoot::fs_space_lines(TabId tab, uint8_t side) {
     lines.push_back(separator());
     lines.push_back(action("Copy Path", FsAct{FsAct::CopyText{selection_elsewhere::display_text(*host)}}, "copy-path",
                            std::nullopt));
-    lines.push_back(action("Copy Name", FsAct{FsAct::CopyText{selection_elsewhere::place_name(*host)}}, "copy-name",
+    lines.push_back(action("Copy Name", FsAct{FsAct::CopyText{place_rows::place_name(*host)}}, "copy-name",
                            std::nullopt));
     lines.push_back(action("Show in File Manager", FsAct{FsAct::Reveal{*host}}, "reveal", std::nullopt));
     FsLine::Submenu open_in{"Open In", {}};

@@ -86,8 +86,6 @@ std::array<std::optional<fs::path>, 2> host_roots(const std::array<fs::path, 2>&
   return out;
 }
 
-std::string place_name(const fs::path& path) { return place_rows::place_name(path); }
-
 std::optional<fs::path> strip_root(const fs::path& path, const fs::path& root) {
   auto p = path.begin();
   for (auto r = root.begin(); r != root.end(); ++r) {

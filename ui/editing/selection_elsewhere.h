@@ -46,9 +46,6 @@ std::optional<std::filesystem::path> strip_root(const std::filesystem::path& pat
 // A path's text with bytes that are not UTF-8 replaced.
 std::string display_text(const std::filesystem::path& path);
 
-// The place's short name, as place lines name it (place_rows::place_name).
-std::string place_name(const std::filesystem::path& path);
-
 // Both roots, each only when it is a plain host folder.
 std::array<std::optional<std::filesystem::path>, 2> host_roots(const std::array<std::filesystem::path, 2>& roots);
 

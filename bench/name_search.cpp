@@ -15,43 +15,13 @@
 #include <thread>
 #include <vector>
 
+#include "bench/name_pairings.h"
 #include "core/compare/name_search.h"
 
 using namespace quibra::core;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-
-// Both sides hold every file, in folders of 100; one name in 50 is not ASCII.
-model::Session make_session(uint32_t pairings) {
-  model::Session s;
-  const char* stems[] = {"notes", "Report", "main", "README", "config", "index", "test_util"};
-  const char* exts[] = {".txt", ".md", ".cpp", ".json", ""};
-  for (int side = 0; side < 2; ++side) {
-    model::FolderStat root;
-    root.id = model::FolderId(0);
-    s.sides[side].folders.push_back(root);
-  }
-  std::vector<model::FileStat> files[2];
-  for (uint32_t i = 0; i < pairings; ++i) {
-    std::string name = std::string(stems[i % 7]) + "-" + std::to_string(i) + exts[i % 5];
-    if (i % 50 == 0) name = "Überblick-" + std::to_string(i) + ".txt";
-    for (int side = 0; side < 2; ++side) {
-      model::FileStat f;
-      f.id = model::FileId(i);
-      f.parent = model::FolderId(0);
-      f.name = side == 0 ? name : name + (i % 3 == 0 ? ".bak" : "");
-      s.sides[side].files.push_back(std::move(f));
-    }
-    model::FileAlign a;
-    a.id = model::FileAlignId(i);
-    a.sides = {model::FileId(i), model::FileId(i)};
-    a.parent = model::FolderAlignId(0);
-    s.file_aligns.push_back(a);
-    for (int side = 0; side < 2; ++side) s.file_align_of[side].push_back(a.id);
-  }
-  return s;
-}
 
 // This thread's processor time: steadier than the wall clock on a busy machine.
 double cpu_ms() {
@@ -69,7 +39,7 @@ double median_ms(std::vector<double> v) {
 
 int main(int argc, char** argv) {
   const uint32_t pairings = argc > 1 ? uint32_t(std::strtoul(argv[1], nullptr, 10)) : 1'000'000;
-  const model::Session session = make_session(pairings);
+  const model::Session session = quibra::bench::name_pairings(pairings);
   std::printf("data: %u file pairings, two names each; one thread\n", pairings);
   double zzzz_cpu_ms = 0;
   for (const char* query : {"notes-4711.txt", "readme", "überblick-50", "rpt9", "zzzz"}) {

@@ -7,6 +7,11 @@
 namespace quibra::base {
 [[noreturn]] void invariant_failed(std::string_view message,
                                    std::source_location where = std::source_location::current());
+
+// Called with a broken invariant before its report and the abort (the crash
+// log). Set once at start-up; none by default.
+using InvariantHook = void (*)(std::string_view message, std::source_location where);
+void set_invariant_hook(InvariantHook hook);
 }
 
 #define QUIBRA_INVARIANT(cond, message)                      \

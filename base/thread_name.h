@@ -30,6 +30,13 @@ void set_current_thread_name(std::string_view full, std::string_view os);
 
 // The full name given to this thread, or none ("<unnamed>" in reports).
 std::optional<std::string> current_thread_name();
+// The same without a copy, for a signal handler: null when unnamed.
+const char* current_thread_name_c() noexcept;
+
+// Gives the calling thread an alternate signal stack of its own, kept until
+// the thread ends, so a fatal signal from a stack overflow still has room to
+// be reported. Naming a thread does this too; a second call does nothing.
+void ensure_signal_stack() noexcept;
 
 // Starts a thread that names itself first. Thread creation can fail when the
 // system is out of resources; the error carries the system's text.

@@ -56,7 +56,9 @@ struct Services {
   // launch is the restart after an applied update.
   std::function<void(const std::function<void()>& restarted)> update_startup = [](const std::function<void()>&) {};
   std::function<void()> note_restarted_for_update = [] {};
-  // Installed with the build line the crash report starts with.
+  // Installed with the build line the crash report starts with. The program
+  // gives crash_log's; by default nothing, so a test's process keeps its own
+  // fatal error handling.
   std::function<void(std::string_view build_line)> install_crash_log = [](std::string_view) {};
   std::function<std::string()> build_line = [] { return std::string(); };
   std::function<std::expected<UninstallReport, std::string>()> uninstall_cli_tools = [] {

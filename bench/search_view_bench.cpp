@@ -4,6 +4,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -73,6 +75,42 @@ void BM_SyncFrameOn200MiBMapped(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * int64_t(kCompareViewBudget));
 }
 BENCHMARK(BM_SyncFrameOn200MiBMapped)->Unit(benchmark::kMillisecond)->Iterations(300);
+
+// Eight open pairs of 3.5 MiB sides in memory sharing one frame's 2 MiB
+// budget, as the compare view syncs them; each iteration is one frame. A
+// frame that keeps to its budget costs about what one frame of the mapped
+// side above costs, and one scan of all sixteen sides (56 MiB) takes 28.
+void BM_SyncFrameOnSmallSides(benchmark::State& state) {
+  std::string text;
+  for (int i = 0; text.size() < (uint64_t{7} << 19); ++i) text += (i % 1000 == 0 ? "needle " : "hay    ") + std::string(56, '.') + "\n";
+  const auto snap = ContentSnapshot::of_loaded(FileContentReadonly::of_bytes(
+      quibra::core::content::ContentBytes::buffer(std::move(text)), std::nullopt));
+  const std::array snaps{snap, snap};
+  const FileContentAlignRich align;
+  PairSearchState search;
+  search.set_spec(literal("needle"));
+  int frames_a_scan = 0, since = 0;
+  double slowest = 0;
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    uint64_t budget = kCompareViewBudget;
+    bool more = false;
+    for (uint32_t pair = 1; pair <= 8; ++pair) more |= search.sync_pair(FileAlignId(pair), snaps, kRevs, align, budget);
+    slowest = std::max(slowest, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+    ++since;
+    if (!more) {
+      state.PauseTiming();
+      frames_a_scan = since;
+      since = 0;
+      search.set_spec(literal("other"));
+      search.set_spec(literal("needle"));
+      state.ResumeTiming();
+    }
+  }
+  state.counters["frames_a_scan"] = frames_a_scan;
+  state.counters["slowest_frame_ms"] = slowest;
+}
+BENCHMARK(BM_SyncFrameOnSmallSides)->Unit(benchmark::kMillisecond)->Iterations(290);
 
 // 5,000 stored hits (the cap), two per line; the frame is 60 rows in the
 // middle, each asked for one 80-byte slot.

@@ -13,7 +13,6 @@ namespace {
 using core::rich::Mode;
 using pair_view::LineKind;
 
-constexpr uint64_t kUnlimited = std::numeric_limits<uint64_t>::max();
 
 bool same_query(const SearchQuery& a, const SearchQuery& b) {
   return a.text == b.text && a.case_sensitive == b.case_sensitive && a.whole_word == b.whole_word && a.mode == b.mode;
@@ -110,7 +109,6 @@ SideOutcome scan_text_side(PairSearch& entry, uint8_t side, const ContentSnapsho
                            const CompiledQuery& query, bool differences_only, ScanTally& tally, uint64_t& budget) {
   check_side(side);
   SideScan& progress = entry.progress[side];
-  const bool whole = entry.sizes[side] < kWholeSideBytes;
   const auto& breaks = entry.kind_breaks[side];
   auto& hits = entry.text_hits[side];
   return scan_side(progress, tally, budget, [&](unsigned limit, uint64_t left) {
@@ -121,7 +119,7 @@ SideOutcome scan_text_side(PairSearch& entry, uint8_t side, const ContentSnapsho
       scanned = l->scanned;
     }
     std::vector<LineMatch> found;
-    const auto step = query.scan_lines(snapshot, line, whole ? kUnlimited : left, limit, found);
+    const auto step = query.scan_lines(snapshot, line, left, limit, found);
     const size_t before = hits.size();
     for (const LineMatch& m : found)
       if (!differences_only || admitted(breaks, m.line)) hits.push_back(m);
@@ -151,7 +149,6 @@ SideOutcome scan_bytes_side(PairSearch& entry, uint8_t side, const ContentSnapsh
                             ScanTally& tally, uint64_t& budget) {
   check_side(side);
   SideScan& progress = entry.progress[side];
-  const bool whole = entry.sizes[side] < kWholeSideBytes;
   auto& hits = entry.byte_hits[side];
   return scan_side(progress, tally, budget, [&](unsigned limit, uint64_t left) {
     uint64_t from = 0;
@@ -163,7 +160,7 @@ SideOutcome scan_bytes_side(PairSearch& entry, uint8_t side, const ContentSnapsh
     // The engine's steps never give a match that overlaps one before it,
     // so the side's hits stay sorted by start and by end.
     std::vector<std::pair<uint64_t, uint64_t>> found;
-    const auto step = query.scan_bytes(snapshot, from, whole ? kUnlimited : left, limit, found);
+    const auto step = query.scan_bytes(snapshot, from, left, limit, found);
     const size_t before = hits.size();
     for (const auto& [s, e] : found)
       if (!ops || hex_cursor::byte_is_difference(*ops, side, s)) hits.push_back({s, e});

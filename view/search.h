@@ -32,9 +32,8 @@ using core::search_query::SearchQuery;
 
 // Hits kept per state, over all owners and sides.
 inline constexpr unsigned kMaxHits = 5000;
-// Sides below this many bytes are scanned whole once their scan starts.
-inline constexpr uint64_t kWholeSideBytes = uint64_t{4} << 20;
-// The callers' budgets per frame.
+// The callers' budgets per frame. Every step spends from the budget, small
+// sides too: a frame never scans much past it.
 inline constexpr uint64_t kCompareViewBudget = uint64_t{2} << 20;
 inline constexpr uint64_t kExplorerBudget = uint64_t{1} << 20;
 

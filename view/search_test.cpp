@@ -241,6 +241,33 @@ TEST(PairSearches, LargeSideAdvancesByTheBudget) {
   EXPECT_TRUE(std::holds_alternative<side_scan::NotStarted>(shared.entry(FileAlignId(2))->progress[1]));
 }
 
+TEST(PairSearches, ASmallSideSpendsTheBudgetLikeALargeOne) {
+  Files files;
+  // 3 MiB of 64-byte lines: below any size once scanned whole in one frame.
+  std::string side;
+  for (int i = 0; side.size() < 3 * kMiB; ++i) side += (i % 1000 == 0 ? "needle " : "hay    ") + std::string(56, '.') + "\n";
+  const std::array snaps{files.open(side), ContentSnapshot::empty()};
+  struct Case {
+    const char* name;
+    uint64_t budget;
+  };
+  for (const Case c : {Case{"a frame's whole budget", kCompareViewBudget}, Case{"the last bytes of one", 1000}}) {
+    SCOPED_TRACE(c.name);
+    PairSearchState state;
+    state.set_spec(spec_of("needle"));
+    uint64_t budget = c.budget;
+    EXPECT_TRUE(state.sync_pair(kPair, snaps, kRevs, text_align(), budget));
+    EXPECT_EQ(budget, 0u);
+    const auto pending = state.pending_bytes();
+    ASSERT_TRUE(pending.has_value());
+    // The step ends on the line that reaches the budget.
+    EXPECT_GE(pending->scanned, c.budget);
+    EXPECT_LT(pending->scanned, c.budget + 64);
+    sync_to_end(state, kPair, snaps, text_align());
+    EXPECT_EQ(state.entry(kPair)->text_hits[0].size(), (side.size() / 64 + 999) / 1000);
+  }
+}
+
 TEST(Pending, Percent) {
   EXPECT_EQ((Pending{0, 0}.percent()), 100u);
   EXPECT_EQ((Pending{0, 10}.percent()), 0u);

@@ -119,9 +119,8 @@ TEST_F(FindStatus, EachRuleInItsOrder) {
 }
 
 TEST_F(FindStatus, ALargeFileBeingScannedNeverReadsAHundredPercent) {
-  // Above the size that is scanned whole: the budget leaves the last bytes.
+  // The budget leaves the last bytes.
   const ContentSnapshot big = open(repeated("haystack line without it\n", 240'000));
-  ASSERT_GT(big.len_bytes(), view::search::kWholeSideBytes);
   FileSearchState state;
   state.set_spec(spec_of("needle"));
   scan(state, big, big.len_bytes() - 100);

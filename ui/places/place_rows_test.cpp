@@ -125,7 +125,7 @@ TEST_F(PlaceLines, APlaceOnDiskGetsEveryLineAndEditorsInTheirOrder) {
 TEST_F(PlaceLines, APlaceInAnArchiveOrARevisionOnlyCopiesAndCopiesItsTextUnchanged) {
   file("a.zip", "PK");
   fs::create_directories(dir / "repo/.git");
-  for (const std::string place : {(dir / "a.zip").string() + "!/dir", (dir / "repo").string() + "@HEAD:lib"}) {
+  for (const std::string& place : {(dir / "a.zip").string() + "!/dir", (dir / "repo").string() + "@HEAD:lib"}) {
     EXPECT_FALSE(place_rows::on_this_disk(place)) << place;
     EXPECT_EQ(ids(place_rows::place_lines("", place, kAllEditors, kSame)),
               (std::vector<std::string>{"copy-path=Copy Path", "copy-name=Copy Name"}))

@@ -44,6 +44,21 @@ void BM_RingReplay(benchmark::State& state) {
 }
 BENCHMARK(BM_RingReplay)->Unit(benchmark::kMillisecond);
 
+// What an attach costs the host: the replay written behind its frame header
+// into a new client's empty queue, as the server does.
+void BM_RingReplayIntoQueue(benchmark::State& state) {
+  Ring ring(kRingBytes);
+  const std::string chunk = shell_output(kChunk);
+  for (std::size_t done = 0; done < kRingBytes + kChunk * 7; done += chunk.size()) ring.push(chunk);
+  for (auto _ : state) {
+    std::string queue(5, '\0');
+    ring.append_replay(queue);
+    benchmark::DoNotOptimize(queue.data());
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(ring.size()));
+}
+BENCHMARK(BM_RingReplayIntoQueue)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

@@ -61,10 +61,16 @@ void Ring::push(std::string_view bytes) {
 }
 
 std::string Ring::replay() const {
-  std::string out = forgotten_.preamble();
-  out.reserve(out.size() + size_);
-  each_run(size_, [&](std::string_view run) { out.append(run); });
+  std::string out;
+  append_replay(out);
   return out;
+}
+
+void Ring::append_replay(std::string& out) const {
+  const std::string preamble = forgotten_.preamble();
+  out.reserve(out.size() + preamble.size() + size_);
+  out.append(preamble);
+  each_run(size_, [&](std::string_view run) { out.append(run); });
 }
 
 }  // namespace quibra::terminal::host

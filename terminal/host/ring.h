@@ -23,6 +23,8 @@ class Ring {
   void push(std::string_view bytes);
   // The preamble of the forgotten modes, then the ring's bytes.
   std::string replay() const;
+  // The same bytes appended to `out`, which grows once.
+  void append_replay(std::string& out) const;
 
   std::size_t size() const { return size_; }
   const Forgotten& forgotten() const { return forgotten_; }

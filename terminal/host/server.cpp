@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <future>
 #include <thread>
@@ -96,6 +97,7 @@ class Serving {
   void read_output(std::vector<char>& buffer);
   void stop_reading();
   bool send(FrameKind kind, std::span<const std::byte> payload);
+  bool send_replay();
   pty::Pty take_pty() { return std::move(pty_); }
   void drop_client();
 
@@ -210,6 +212,28 @@ bool Serving::send(FrameKind kind, std::span<const std::byte> payload) {
   return flush_client();
 }
 
+// The ring goes straight into the queue behind the frame's header: a
+// replay of its own first would make and fault in a second buffer of the
+// ring's size.
+bool Serving::send_replay() {
+  if (!client_) return false;
+  Client& c = *client_;
+  if (c.waiting() == 0) c.last_progress = Clock::now();
+  const std::size_t at = c.queue.size();
+  const auto header = frame_header(FrameKind::Replay, 0);
+  c.queue.append(reinterpret_cast<const char*>(header.data()), header.size());
+  ring_.append_replay(c.queue);
+  const std::size_t payload = c.queue.size() - at - kHeaderSize;
+  if (payload > kMaxPayload) {
+    c.queue.resize(at);
+    return false;
+  }
+  const auto length = frame_header(FrameKind::Replay, static_cast<std::uint32_t>(payload));
+  std::memcpy(c.queue.data() + at, length.data(), length.size());
+  c.backlog_limit = payload + kClientBacklog;
+  return flush_client();
+}
+
 void Serving::stop_reading() {
   reading_ = false;
   std::uint32_t events = std::uint32_t{EPOLLONESHOT} | (interest_writable_ ? std::uint32_t{EPOLLOUT} : 0u);
@@ -259,9 +283,7 @@ void Serving::take(Request& request) {
                       static_cast<std::uint32_t>(child_pid_), columns_, lines_, key_};
           auto hello_bytes = hello.encode();
           if (!send(FrameKind::Hello, hello_bytes)) return;
-          std::string replay = ring_.replay();
-          if (client_) client_->backlog_limit = replay.size() + kClientBacklog;
-          if (!send(FrameKind::Replay, as_bytes(replay))) return;
+          if (!send_replay()) return;
           if (exit_ && send(FrameKind::Exit, exit_->encode())) exit_sent_at_ = Clock::now();
         } else if constexpr (std::is_same_v<R, request::Gone>) {
           if (current(r.id)) {

@@ -160,11 +160,16 @@ base::IoResult<void> SocketStream::write_all(std::span<const std::byte> bytes) {
   return {};
 }
 
-base::IoResult<void> write_frame(FrameSink& sink, FrameKind kind, std::span<const std::byte> payload) {
-  if (payload.size() > kMaxPayload) return base::io_error(IoErrorKind::InvalidInput, "frame too long");
+std::array<std::byte, kHeaderSize> frame_header(FrameKind kind, std::uint32_t length) {
   std::array<std::byte, kHeaderSize> header;
   header[0] = std::byte(static_cast<std::uint8_t>(kind));
-  put32(header.data() + 1, static_cast<std::uint32_t>(payload.size()));
+  put32(header.data() + 1, length);
+  return header;
+}
+
+base::IoResult<void> write_frame(FrameSink& sink, FrameKind kind, std::span<const std::byte> payload) {
+  if (payload.size() > kMaxPayload) return base::io_error(IoErrorKind::InvalidInput, "frame too long");
+  const std::array<std::byte, kHeaderSize> header = frame_header(kind, static_cast<std::uint32_t>(payload.size()));
   if (payload.size() <= kJoinedPayload) {
     std::array<std::byte, kHeaderSize + kJoinedPayload> joined;
     std::memcpy(joined.data(), header.data(), kHeaderSize);

@@ -76,6 +76,9 @@ class SocketStream final : public FrameSource, public FrameSink {
 // way the peer has gone.
 base::IoError socket_error(int err, std::string_view what);
 
+// A frame's kind byte and payload length.
+std::array<std::byte, kHeaderSize> frame_header(FrameKind kind, std::uint32_t length);
+
 // Fails with "frame too long" (InvalidInput) above 2^30 bytes, before
 // writing anything.
 base::IoResult<void> write_frame(FrameSink& sink, FrameKind kind, std::span<const std::byte> payload);

@@ -291,6 +291,33 @@ TEST_F(HostTest, AChildEndedByASignalIsReportedAsSuch) {
   EXPECT_EQ(text_of(exit->payload), std::string(5, '\0'));  // a signal: byte 0 and code 0
 }
 
+// The program the host starts inherits no blocked or ignored signal and
+// none of the host's descriptors.
+TEST_F(HostTest, TheProgramStartsWithCleanSignalsAndOnlyTheStandardDescriptors) {
+  struct Case {
+    const char* command;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"grep -E 'SigBlk|SigIgn' /proc/self/status", "SigBlk:\t0000000000000000\r\nSigIgn:\t0000000000000000\r\n"},
+      // The lister's own descriptor of the folder is the fourth.
+      {"ls /proc/self/fd", "0\r\n1\r\n2\r\n3\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    start(options("/bin/sh", {"-c", fmt::format("LC_ALL=C {} | cat", c.command)}));
+    TestClient client(connect());
+    ASSERT_EQ(client.next()->kind, FrameKind::Hello);
+    auto replay = client.next();
+    ASSERT_TRUE(replay);
+    std::string out = text_of(replay->payload);
+    ASSERT_TRUE(client.until(FrameKind::Exit, &out));
+    EXPECT_EQ(out, c.want);
+    client.send(FrameKind::Detach);
+    EXPECT_EQ(wait_host(5s), 0);
+  }
+}
+
 TEST_F(HostTest, SignalsEndTheHostLikeAKill) {
   for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
     const fs::path mark = runtime_ / fmt::format("hup-{}", sig);
@@ -377,6 +404,21 @@ TEST_F(HostTest, AnOverlongClientFrameEndsOnlyThatConnection) {
   }
   char byte;
   EXPECT_EQ(::recv(bad.fd.get(), &byte, 1, MSG_DONTWAIT), 0) << "the host closed that connection";
+  // A claimed 1 GiB input costs the host no memory for it.
+  const auto resident_kib = [&] {
+    std::ifstream status(fmt::format("/proc/{}/status", host_));
+    for (std::string line; std::getline(status, line);)
+      if (line.starts_with("VmRSS:")) return std::stol(line.substr(6));
+    return -1L;
+  };
+  const long before = resident_kib();
+  ASSERT_GT(before, 0);
+  TestClient greedy(connect());
+  ASSERT_TRUE(greedy.until(FrameKind::Replay));
+  ASSERT_EQ(::send(greedy.fd.get(), "I\x00\x00\x00\x40", 5, MSG_NOSIGNAL), 5);
+  while (greedy.next(5000ms)) {
+  }
+  EXPECT_LT(resident_kib() - before, 2048) << "KiB more resident";
   TestClient good(connect());
   ASSERT_TRUE(good.until(FrameKind::Replay));
   good.send(FrameKind::Input, "echo still\r");

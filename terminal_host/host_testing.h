@@ -1,0 +1,166 @@
+#pragma once
+// The built host program run as a child of the test, and the test's side of
+// a connection to it.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "base/unique_fd.h"
+#include "ipc/client.h"
+#include "terminal/host/wire.h"
+
+extern char** environ;
+
+namespace quibra::terminal::host::testing {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+inline std::string text_of(const std::vector<std::byte>& b) {
+  return std::string(reinterpret_cast<const char*>(b.data()), b.size());
+}
+
+// A private runtime folder, so the hosts of a test meet no others.
+class RuntimeFolder {
+ public:
+  RuntimeFolder() {
+    static int counter = 0;
+    path_ = fs::path(::testing::TempDir()) / fmt::format("quibra-hostprog-{}-{}", ::getpid(), counter++);
+    fs::create_directories(path_);
+    if (const char* old = std::getenv("XDG_RUNTIME_DIR")) saved_ = old;
+    ::setenv("XDG_RUNTIME_DIR", path_.c_str(), 1);
+  }
+  ~RuntimeFolder() {
+    if (saved_)
+      ::setenv("XDG_RUNTIME_DIR", saved_->c_str(), 1);
+    else
+      ::unsetenv("XDG_RUNTIME_DIR");
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+  std::optional<std::string> saved_;
+};
+
+// One run of a program with its standard input and error on pipes.
+class Child {
+ public:
+  Child(const std::string& program, const std::vector<std::string>& args) {
+    int in[2], err[2];
+    EXPECT_EQ(::pipe2(in, O_CLOEXEC), 0);
+    EXPECT_EQ(::pipe2(err, O_CLOEXEC), 0);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, in[0], 0);
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&fa, err[1], 2);
+    std::vector<std::string> words{program};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    EXPECT_EQ(::posix_spawn(&pid_, program.c_str(), &fa, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&fa);
+    ::close(in[0]);
+    ::close(err[1]);
+    input_.reset(in[1]);
+    errors_.reset(err[0]);
+  }
+  ~Child() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  void write(std::string_view text) { EXPECT_EQ(::write(input_.get(), text.data(), text.size()), ssize_t(text.size())); }
+  void close_input() { input_.reset(); }
+  pid_t pid() const { return pid_; }
+
+  // Exit status (100 + signal when killed) and standard error; -1 when it
+  // runs on past the time given.
+  std::pair<int, std::string> wait(std::chrono::seconds within = 20s) {
+    base::UniqueFd ended(static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0)));
+    pollfd p{ended.get(), POLLIN, 0};
+    if (!ended || ::poll(&p, 1, static_cast<int>(std::chrono::milliseconds(within).count())) != 1) return {-1, ""};
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+    std::string err;
+    char buf[4096];
+    ssize_t n;
+    while ((n = ::read(errors_.get(), buf, sizeof buf)) > 0) err.append(buf, static_cast<std::size_t>(n));
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status), err};
+  }
+
+ private:
+  pid_t pid_ = -1;
+  base::UniqueFd input_, errors_;
+};
+
+struct Frame {
+  FrameKind kind;
+  std::vector<std::byte> payload;
+};
+
+// Connects to the host of `id` once it listens; none if it never does.
+inline std::optional<base::UniqueFd> connect_to(std::string_view id, std::chrono::seconds within = 10s) {
+  auto ep = endpoint_for(id);
+  if (!ep) return std::nullopt;
+  auto until = std::chrono::steady_clock::now() + within;
+  while (std::chrono::steady_clock::now() < until) {
+    if (auto fd = ipc::client::connect(*ep)) return std::move(*fd);
+    std::this_thread::sleep_for(5ms);
+  }
+  return std::nullopt;
+}
+
+struct Client {
+  base::UniqueFd fd;
+  SocketStream stream{fd.get()};
+  std::vector<std::byte> buffer;
+
+  explicit Client(base::UniqueFd f) : fd(std::move(f)), stream(fd.get()) {}
+  // None at the end of the stream or when nothing came in time.
+  std::optional<Frame> next(std::chrono::milliseconds within = 20000ms) {
+    pollfd p{fd.get(), POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(within.count())) != 1) return std::nullopt;
+    auto kind = read_frame_up_to(stream, buffer, kMaxPayload, 10s);
+    if (!kind || !*kind) return std::nullopt;
+    return Frame{**kind, buffer};
+  }
+  // Replay and output until they hold `text`.
+  bool output_until(std::string_view text, std::string* all = nullptr) {
+    std::string out;
+    while (out.find(text) == std::string::npos) {
+      auto f = next();
+      if (!f) break;
+      if (f->kind == FrameKind::Output || f->kind == FrameKind::Replay) out += text_of(f->payload);
+    }
+    bool found = out.find(text) != std::string::npos;
+    if (all) *all = std::move(out);
+    return found;
+  }
+  void send(FrameKind kind, std::string_view payload = {}) {
+    ASSERT_TRUE(write_frame(stream, kind, payload));
+  }
+};
+
+}  // namespace quibra::terminal::host::testing

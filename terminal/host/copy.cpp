@@ -42,7 +42,7 @@ bool remove_tree_at(int parent, const std::string& name) {
     return ::unlinkat(parent, name.c_str(), 0) == 0;
   }
   bool ok = true;
-  int listed = ::dup(dir.get());
+  int listed = ::fcntl(dir.get(), F_DUPFD_CLOEXEC, 0);
   if (listed < 0) return false;
   DIR* d = ::fdopendir(listed);
   if (d == nullptr) {
@@ -190,7 +190,7 @@ std::size_t sweep(const fs::path& copies_dir, const fs::path& staged) {
   const std::string spare = staged.parent_path().filename().string();
   UniqueFd copies(::open(copies_dir.c_str(), kDirFlags));
   if (!copies) return 0;
-  int listed = ::dup(copies.get());
+  int listed = ::fcntl(copies.get(), F_DUPFD_CLOEXEC, 0);
   if (listed < 0) return 0;
   DIR* d = ::fdopendir(listed);
   if (d == nullptr) {

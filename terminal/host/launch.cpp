@@ -200,8 +200,16 @@ base::IoResult<void> launch(const HostLaunch& host) {
 
   std::optional<fs::path> systemd_run;
   if (own_scope_available()) systemd_run = find_systemd_run();
+  // The starter runs in the program's folder, where a relative path would
+  // no longer name it.
+  std::error_code ec;
+  fs::path absolute = fs::absolute(host.host_program, ec);
+  if (ec) absolute = host.host_program;
+  const HostLaunch started{.host_program = absolute, .id = host.id, .key = host.key, .columns = host.columns,
+                           .lines = host.lines, .ring_bytes = host.ring_bytes, .grace = host.grace,
+                           .cwd = host.cwd, .program = host.program, .args = host.args, .env = host.env};
   std::vector<std::string> words{"/bin/sh"};
-  for (auto& w : starter_words(host, systemd_run)) words.push_back(std::move(w));
+  for (auto& w : starter_words(started, systemd_run)) words.push_back(std::move(w));
   auto argv = pointers(words);
   auto env_words = environment(host.env);
   auto envp = pointers(env_words);
@@ -215,7 +223,7 @@ base::IoResult<void> launch(const HostLaunch& host) {
   posix_spawn_file_actions_adddup2(&actions.fa, 1, 2);
   // Another thread's descriptor made without close-on-exec stays ours.
   posix_spawn_file_actions_addclosefrom_np(&actions.fa, 3);
-  const fs::path folder = host.host_program.parent_path();
+  const fs::path folder = absolute.parent_path();
   posix_spawn_file_actions_addchdir_np(&actions.fa, folder.empty() ? "." : folder.c_str());
   Attributes attributes;
   pid_t pid = -1;

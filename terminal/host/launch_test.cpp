@@ -135,6 +135,25 @@ TEST_F(LaunchTest, WithoutAProgramNothingFollowsTheOptions) {
   EXPECT_EQ(std::count(words.begin(), words.end(), "--cwd"), 0);
 }
 
+TEST_F(LaunchTest, ARelativeProgramPathStillNamesTheProgramInItsFolder) {
+  const fs::path relative = fs::relative(program_, root_);
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::chdir(root_.c_str());
+    auto h = host();
+    HostLaunch from_here{.host_program = relative, .id = h.id, .key = h.key, .env = h.env};
+    ::_exit(launch(from_here) ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ASSERT_TRUE(stand_in_done());
+  auto words = recorded_words();
+  ASSERT_FALSE(words.empty());
+  EXPECT_EQ(fs::path(words[0]), program_);
+}
+
 TEST_F(LaunchTest, AMissingProgramOrAFolderIsNoHost) {
   for (const fs::path& p : {root_ / "copies", root_ / "copies" / "0-0000000000000000" / "missing"}) {
     auto h = host();

@@ -9,11 +9,14 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "base/hash.h"
+#include "base/thread_name.h"
 #include "base/utf8.h"
 
 #ifndef QUIBRA_VERSION
@@ -229,6 +232,18 @@ std::size_t sweep(const fs::path& copies_dir, const fs::path& staged) {
     if (remove && remove_tree_at(copies.get(), n)) ++removed;
   }
   return removed;
+}
+
+void sweep_in_background(fs::path copies_dir, fs::path staged, std::function<void(std::size_t)> done) {
+  try {
+    std::thread([copies = std::move(copies_dir), mine = std::move(staged), done = std::move(done)] {
+      base::set_current_thread_name("quibc-terminal-sweep");
+      std::size_t removed = sweep(copies, mine);
+      if (done) done(removed);
+    }).detach();
+  } catch (const std::system_error&) {
+    // Left for the next process to sweep.
+  }
 }
 
 }  // namespace quibra::terminal::host::copy

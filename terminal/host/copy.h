@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -39,6 +40,12 @@ base::IoResult<std::filesystem::path> stage_bytes(std::span<const std::byte> byt
 // (this process's), and making folders left over; the count of folders
 // removed. Works through descriptors and never follows a link out.
 std::size_t sweep(const std::filesystem::path& copies_dir, const std::filesystem::path& staged);
+
+// Runs `sweep` once on a detached thread "quibc-terminal-sweep", after the
+// first staging of a process; `done`, when given, gets the count on that
+// thread. A failure to start the thread is dropped.
+void sweep_in_background(std::filesystem::path copies_dir, std::filesystem::path staged,
+                         std::function<void(std::size_t)> done = {});
 
 // Whether the folder is the user's and has no group or other write bit,
 // checked through a descriptor that follows no link.

@@ -7,9 +7,12 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <future>
 #include <set>
 
 #include <fmt/format.h>
+
+#include "base/thread_name.h"
 
 namespace quibra::terminal::host::copy {
 namespace {
@@ -185,6 +188,21 @@ TEST_F(CopiesTest, SweepRemovesOnlyWhatNoHostUses) {
   lock->reset();
   EXPECT_EQ(sweep(copies_, *mine), 1u);
   EXPECT_FALSE(fs::exists(used->parent_path()));
+  EXPECT_TRUE(fs::exists(*mine));
+}
+
+TEST_F(CopiesTest, TheBackgroundSweepRunsOnItsOwnThread) {
+  auto mine = stage_bytes(bytes_of("mine"), copies_);
+  ASSERT_TRUE(mine);
+  fs::create_directory(copies_ / "0.1.0-0000000000000001");
+  std::promise<std::pair<std::size_t, std::string>> ended;
+  auto result = ended.get_future();
+  sweep_in_background(copies_, *mine, [&](std::size_t removed) {
+    ended.set_value({removed, base::current_thread_name().value_or("")});
+  });
+  auto [removed, thread] = result.get();
+  EXPECT_EQ(removed, 1u);
+  EXPECT_EQ(thread, "quibc-terminal-sweep");
   EXPECT_TRUE(fs::exists(*mine));
 }
 

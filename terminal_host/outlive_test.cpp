@@ -57,18 +57,23 @@ class OutliveTest : public ::testing::Test {
     endpoint_ = *ep;
   }
   void TearDown() override {
-    for (pid_t pid : hosts_) ::kill(pid, SIGKILL);
+    // Through descriptors taken while the hosts ran, so a pid the system has
+    // since given to another process is never signalled.
+    for (auto& fd : host_fds_) ::syscall(SYS_pidfd_send_signal, fd.get(), SIGKILL, nullptr, 0);
     std::error_code ec;
     fs::remove_all(work_, ec);
   }
 
   // Launches a host of /bin/sh for kId, as the desktop program would.
-  void start(std::chrono::seconds grace = 30s, std::vector<std::string> args = {}) {
+  base::IoResult<void> launch_host(std::chrono::seconds grace = 30s, std::vector<std::string> args = {}) {
     const std::string shell = "/bin/sh";
     launch::HostLaunch h{.host_program = program_, .id = kId, .key = kKey, .columns = 80, .lines = 24,
                          .ring_bytes = 1 << 20, .grace = grace, .cwd = &work_, .program = &shell,
                          .args = args};
-    auto r = launch::launch(h);
+    return launch::launch(h);
+  }
+  void start(std::chrono::seconds grace = 30s, std::vector<std::string> args = {}) {
+    auto r = launch_host(grace, std::move(args));
     ASSERT_TRUE(r) << r.error().message;
   }
   // Attaches and takes the hello; the host's pid is remembered for the end.
@@ -80,18 +85,20 @@ class OutliveTest : public ::testing::Test {
     if (!f || f->kind != FrameKind::Hello) return std::nullopt;
     auto h = Hello::decode(f->payload);
     if (!h || h->key != kKey) return std::nullopt;
-    hosts_.push_back(static_cast<pid_t>(h->host_pid));
+    remember(static_cast<pid_t>(h->host_pid));
     if (hello) *hello = *h;
     return c;
   }
-  // A stand-in desktop program in a process of its own: it attaches, types
-  // `type`, waits for its echo and then for its end. Returns its pid.
-  pid_t stand_in(std::string_view type, std::string_view echo) {
+  // A stand-in desktop program in a process of its own: it launches a host
+  // when asked, attaches, types `type`, waits for its echo and then for its
+  // end. Returns its pid.
+  pid_t stand_in(std::string_view type, std::string_view echo, bool launches = false) {
     int ready[2];
     EXPECT_EQ(::pipe(ready), 0);
     pid_t pid = ::fork();
     if (pid == 0) {
       ::close(ready[0]);
+      if (launches && !launch_host()) ::_exit(4);
       auto c = attach();
       if (!c) ::_exit(2);
       if (!type.empty()) {
@@ -106,7 +113,7 @@ class OutliveTest : public ::testing::Test {
     std::uint32_t host = 0;
     EXPECT_EQ(::read(ready[0], &host, sizeof host), ssize_t(sizeof host)) << "the stand-in never attached";
     ::close(ready[0]);
-    if (host) hosts_.push_back(static_cast<pid_t>(host));
+    if (host) remember(static_cast<pid_t>(host));
     return pid;
   }
   static void kill_stand_in(pid_t pid) {
@@ -114,18 +121,22 @@ class OutliveTest : public ::testing::Test {
     ::waitpid(pid, nullptr, 0);
   }
   bool alive(pid_t pid) { return ::kill(pid, 0) == 0; }
+  void remember(pid_t host) {
+    hosts_.push_back(host);
+    host_fds_.emplace_back(static_cast<int>(::syscall(SYS_pidfd_open, host, 0)));
+  }
 
   static constexpr std::string_view kId = "outlive1";
   RuntimeFolder runtime_;
   fs::path work_, program_;
   ipc::endpoint::Endpoint endpoint_;
   std::vector<pid_t> hosts_;
+  std::vector<base::UniqueFd> host_fds_;
 };
 
 TEST_F(OutliveTest, TheShellOutlivesAKilledDesktopProgram) {
-  start();
   const fs::path pidfile = work_ / "pidfile";
-  pid_t one = stand_in("echo $$ > pidfile; (sleep 1; echo after-kill) &\r", "after-kill) &");
+  pid_t one = stand_in("echo $$ > pidfile; (sleep 1; echo after-kill) &\r", "after-kill) &", true);
   kill_stand_in(one);
   ASSERT_FALSE(hosts_.empty());
   EXPECT_TRUE(alive(hosts_.back()));

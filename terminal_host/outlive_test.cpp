@@ -52,7 +52,7 @@ class OutliveTest : public ::testing::Test {
     auto staged = copy::stage_bytes(std::as_bytes(std::span(bytes)), work_ / "copies");
     ASSERT_TRUE(staged) << staged.error().message;
     program_ = *staged;
-    auto ep = endpoint_for(kId);
+    auto ep = endpoint_for(id_);
     ASSERT_TRUE(ep);
     endpoint_ = *ep;
   }
@@ -64,10 +64,10 @@ class OutliveTest : public ::testing::Test {
     fs::remove_all(work_, ec);
   }
 
-  // Launches a host of /bin/sh for kId, as the desktop program would.
+  // Launches a host of /bin/sh for id_, as the desktop program would.
   base::IoResult<void> launch_host(std::chrono::seconds grace = 30s, std::vector<std::string> args = {}) {
     const std::string shell = "/bin/sh";
-    launch::HostLaunch h{.host_program = program_, .id = kId, .key = kKey, .columns = 80, .lines = 24,
+    launch::HostLaunch h{.host_program = program_, .id = id_, .key = kKey, .columns = 80, .lines = 24,
                          .ring_bytes = 1 << 20, .grace = grace, .cwd = &work_, .program = &shell,
                          .args = args};
     return launch::launch(h);
@@ -78,7 +78,7 @@ class OutliveTest : public ::testing::Test {
   }
   // Attaches and takes the hello; the host's pid is remembered for the end.
   std::optional<Client> attach(Hello* hello = nullptr) {
-    auto fd = connect_to(kId);
+    auto fd = connect_to(id_);
     if (!fd) return std::nullopt;
     Client c(std::move(*fd));
     auto f = c.next();
@@ -126,7 +126,9 @@ class OutliveTest : public ::testing::Test {
     host_fds_.emplace_back(static_cast<int>(::syscall(SYS_pidfd_open, host, 0)));
   }
 
-  static constexpr std::string_view kId = "outlive1";
+  // Tests side by side get scope units of their own where systemd makes them.
+  const std::string id_ = fmt::format("o{}-{}", ::getpid(), counter_++);
+  static inline int counter_ = 0;
   RuntimeFolder runtime_;
   fs::path work_, program_;
   ipc::endpoint::Endpoint endpoint_;
@@ -192,7 +194,7 @@ TEST_F(OutliveTest, AStaleSocketIsTakenAndALiveHostIsNot) {
   auto first = attach();
   ASSERT_TRUE(first);
 
-  Child second(program_.string(), {"--id", std::string(kId), "--columns", "80", "--lines", "24", "--ring-bytes",
+  Child second(program_.string(), {"--id", id_, "--columns", "80", "--lines", "24", "--ring-bytes",
                                    "0", "--grace-secs", "30", "--", "/bin/sh"});
   second.write(kKey.to_string() + "\n");
   second.close_input();

@@ -77,11 +77,14 @@ class LaunchTest : public ::testing::Test {
     return words;
   }
   HostLaunch host() {
-    return HostLaunch{.host_program = program_, .id = "ab-12", .key = kKey, .columns = 132, .lines = 43,
+    return HostLaunch{.host_program = program_, .id = id_, .key = kKey, .columns = 132, .lines = 43,
                       .ring_bytes = 1u << 20, .grace = 600900ms, .env = &env_};
   }
 
   fs::path root_, out_, program_;
+  // Tests side by side get scope units of their own where systemd makes them.
+  std::string id_ = fmt::format("l{}-{}", ::getpid(), counter_++);
+  static inline int counter_ = 0;
   base::UniqueFd fifo_;
   std::map<std::string, std::string> env_;
 };
@@ -114,7 +117,7 @@ TEST_F(LaunchTest, TheStandInGetsItsWordsTheKeyAndTheProgramsFolder) {
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   ASSERT_TRUE(stand_in_done());
-  std::vector<std::string> want{program_.string(), "--id", "ab-12", "--columns", "132", "--lines", "43",
+  std::vector<std::string> want{program_.string(), "--id", id_, "--columns", "132", "--lines", "43",
                                 "--ring-bytes", "1048576", "--grace-secs", "600", "--cwd", cwd.string(), "--",
                                 program};
   want.insert(want.end(), args.begin(), args.end());

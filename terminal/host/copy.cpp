@@ -97,15 +97,7 @@ base::IoResult<void> make_folders(const fs::path& folder) {
   return base::errno_error(fmt::format("creating {}", folder.string()));
 }
 
-base::IoResult<UniqueFd> open_private_folder(int at, const char* name, const fs::path& shown) {
-  UniqueFd fd(::openat(at, name, kDirFlags));
-  if (!fd) return base::errno_error(fmt::format("opening {}", shown.string()));
-  if (auto ok = check_private_folder(fd.get(), shown); !ok) return std::unexpected(std::move(ok.error()));
-  return fd;
-}
-
-}  // namespace
-
+// The user's, a folder, and no group or other write bit.
 base::IoResult<void> check_private_folder(int dir_fd, const fs::path& shown) {
   struct stat st{};
   if (::fstat(dir_fd, &st) != 0) return base::errno_error(fmt::format("reading {}", shown.string()));
@@ -114,6 +106,15 @@ base::IoResult<void> check_private_folder(int dir_fd, const fs::path& shown) {
                           fmt::format("the folder {} is not private to this user", shown.string()));
   return {};
 }
+
+base::IoResult<UniqueFd> open_private_folder(int at, const char* name, const fs::path& shown) {
+  UniqueFd fd(::openat(at, name, kDirFlags));
+  if (!fd) return base::errno_error(fmt::format("opening {}", shown.string()));
+  if (auto ok = check_private_folder(fd.get(), shown); !ok) return std::unexpected(std::move(ok.error()));
+  return fd;
+}
+
+}  // namespace
 
 base::IoResult<UniqueFd> hold(const fs::path& path) {
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));

@@ -47,8 +47,4 @@ std::size_t sweep(const std::filesystem::path& copies_dir, const std::filesystem
 void sweep_in_background(std::filesystem::path copies_dir, std::filesystem::path staged,
                          std::function<void(std::size_t)> done = {});
 
-// Whether the folder is the user's and has no group or other write bit,
-// checked through a descriptor that follows no link.
-base::IoResult<void> check_private_folder(int dir_fd, const std::filesystem::path& shown);
-
 }  // namespace quibra::terminal::host::copy

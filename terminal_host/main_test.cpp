@@ -72,6 +72,7 @@ TEST(HostProgram, RefusesABadCommandLineOrKeyWithStatusOne) {
 }
 
 TEST(HostProgram, AKeyFromATerminalIsRefused) {
+  RuntimeFolder runtime;  // the id's endpoint is looked at first
   int master = -1;
   pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
   ASSERT_GE(pid, 0);

@@ -46,7 +46,7 @@ class CommandKeysWindow : public SelectionWindow {
     size_t n = 0;
     for (const Element& e : all) {
       const std::string_view last = std::string_view(e.path).substr(e.path.rfind('/') + 1);
-      n += last.starts_with("tab[") && last.ends_with("]");
+      n += last.starts_with("tab-row[") && last.ends_with("]");
     }
     return n;
   }

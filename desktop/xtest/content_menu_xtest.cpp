@@ -135,10 +135,10 @@ TEST_F(ContentMenuWindow, CompareInNewTabOpensTheTwoSelectedFiles) {
   ASSERT_TRUE(is_file_row(only_left) && is_file_row(only_right));
   ASSERT_TRUE(click_in(only_left, 0.25));
   ASSERT_TRUE(click_in(only_right, 0.75, {"ctrl"}));
-  ASSERT_FALSE(by_id(all, "tab[1]"));
+  ASSERT_EQ(tab_rows(all).size(), 1u);
   jig("request selection_action_request 14");
   const std::vector<Element> opened = dump_when([](const std::vector<Element>& d) {
-    return by_id(d, "tab[1]") != nullptr && !header_rows(d).empty();
+    return tab_rows(d).size() == 2 && !header_rows(d).empty();
   });
   ASSERT_FALSE(opened.empty()) << "a second tab with its rows";
   shot_as("content_menu_compare_in_new_tab.png");

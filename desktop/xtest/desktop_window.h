@@ -308,6 +308,13 @@ class DesktopWindow : public ::testing::Test {
       if (e.path == id || e.path.ends_with("/" + id)) return &e;
     return nullptr;
   }
+  // The tabs of the strip or the side list, in the order they are drawn.
+  static std::vector<const Element*> tab_rows(const std::vector<Element>& all) {
+    std::vector<const Element*> out;
+    for (const Element& e : all)
+      if (std::string_view(e.path).substr(e.path.rfind('/') + 1).starts_with("tab-row[")) out.push_back(&e);
+    return out;
+  }
   // Lines of the program's output until it ends (or the timeout).
   std::string output_until_exit(std::optional<int>& status, std::chrono::milliseconds timeout) {
     std::string all;

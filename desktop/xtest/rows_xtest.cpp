@@ -369,7 +369,7 @@ TEST_F(RowsWindow, ADoubleClickOpensThePairInItsOwnTabOnTheSameSession) {
   };
   double_click(lone.front());
   usleep(1000000);
-  EXPECT_FALSE(by_id(elements(), "tab[1]")) << "a one-sided pair opens no tab";
+  EXPECT_EQ(tab_rows(elements()).size(), 1u) << "a one-sided pair opens no tab";
 
   std::optional<Element> pair;
   for (const Element& row : body_rows(all))
@@ -381,7 +381,7 @@ TEST_F(RowsWindow, ADoubleClickOpensThePairInItsOwnTabOnTheSameSession) {
   ASSERT_TRUE(pair) << "a file row with both sides";
   double_click(*pair);
   const std::vector<Element> opened =
-      dump_when([](const std::vector<Element>& d) { return by_id(d, "tab[1]") != nullptr; });
+      dump_when([](const std::vector<Element>& d) { return tab_rows(d).size() == 2; });
   ASSERT_FALSE(opened.empty()) << "a second tab";
   EXPECT_TRUE(by_id(opened, "aligned-body")) << "the new tab shows the comparison at once";
   EXPECT_EQ(threads_named(program.pid, "quibra-coordina"), 1) << "no second coordinator";

@@ -60,6 +60,13 @@ class TabStripWindow : public ::testing::Test {
         }
     return out;
   }
+  // The tab elements in the order they are drawn.
+  static std::vector<std::pair<std::string, Box>> rows(const Dump& all) {
+    std::vector<std::pair<std::string, Box>> out;
+    for (const auto& [path, box] : all)
+      if (path.substr(path.rfind('/') + 1).starts_with("tab-row[")) out.push_back({path, box});
+    return out;
+  }
   static const Box* by_id(const Dump& all, const std::string& id) {
     for (const auto& [path, box] : all)
       if (path == id || path.ends_with("/" + id)) return &box;
@@ -79,10 +86,17 @@ class TabStripWindow : public ::testing::Test {
   static bool line_shown(const Dump& all) {
     return std::ranges::any_of(all, [](const auto& e) { return e.first.find("/content-row-") != std::string::npos; });
   }
-  void open_comparison(int i) {
-    std::string line = "link quibc://compare?left=" + dir + "/left" + std::to_string(i) + "&right=" + dir +
-                       "/right" + std::to_string(i) + "\n";
+  void open_comparison(int i) { open_link(dir + "/left" + std::to_string(i), dir + "/right" + std::to_string(i)); }
+  void open_link(const std::string& left, const std::string& right) {
+    std::string line = "link quibc://compare?left=" + left + "&right=" + right + "\n";
     ASSERT_EQ(write(jig, line.data(), line.size()), ssize_t(line.size()));
+  }
+  // Two folders with one file each.
+  void folders(const std::string& left, const std::string& right) {
+    for (const std::string& f : {left, right}) {
+      fs::create_directories(f);
+      std::ofstream(f + "/notes.txt") << f << "\n";
+    }
   }
   // Once the screen has settled, it against the stored picture.
   void looks_as_stored(const std::string& name) {
@@ -98,18 +112,18 @@ class TabStripWindow : public ::testing::Test {
 };
 
 TEST_F(TabStripWindow, TabsShareTheStripHeldAt220AndTheSideListReplacesTheBar) {
-  ASSERT_TRUE(until([](const Dump& d) { return by_id(d, "tab[0]") != nullptr; }));
+  ASSERT_TRUE(until([](const Dump& d) { return rows(d).size() == 1; }));
   for (int i = 1; i < 5; ++i) open_comparison(i);
   // The last tab opened is the active one: its file shows once compared.
-  auto five = until([](const Dump& d) { return by_id(d, "tab[4]") && line_shown(d); });
+  auto five = until([](const Dump& d) { return rows(d).size() == 5 && line_shown(d); });
   ASSERT_TRUE(five) << "five tabs";
-  for (int i = 0; i < 5; ++i) EXPECT_NEAR(by_id(*five, "tab[" + std::to_string(i) + "]")->w, 220, 0.01) << i;
+  for (const auto& [path, box] : rows(*five)) EXPECT_NEAR(box.w, 220, 0.01) << path;
   looks_as_stored("tab_strip_five");
 
   for (int i = 5; i < 10; ++i) open_comparison(i);
-  auto ten = until([](const Dump& d) { return by_id(d, "tab[9]") != nullptr; });
+  auto ten = until([](const Dump& d) { return rows(d).size() == 10; });
   ASSERT_TRUE(ten) << "ten tabs";
-  for (int i = 0; i < 10; ++i) EXPECT_NEAR(by_id(*ten, "tab[" + std::to_string(i) + "]")->w, 112.8, 0.01) << i;
+  for (const auto& [path, box] : rows(*ten)) EXPECT_NEAR(box.w, 112.8, 0.01) << path;
 
   std::ofstream(dir + "/profile/settings.json") << R"({"workbench": {"vertical_tabs": true}})" << "\n";
   auto side = until([](const Dump& d) { return by_id(d, "side-list") && line_shown(d); });
@@ -126,7 +140,7 @@ TEST_F(TabStripWindow, TabsShareTheStripHeldAt220AndTheSideListReplacesTheBar) {
     for (const auto& [path, box] : *side) found = found || path.ends_with(inside);
     EXPECT_TRUE(found) << inside;
   }
-  EXPECT_TRUE(by_id(*side, "tab-row[9]"));
+  EXPECT_EQ(rows(*side).size(), 10u);
   looks_as_stored("tab_strip_side_list");
 }
 
@@ -139,11 +153,68 @@ class StoredSideListWindow : public TabStripWindow {
 
 TEST_F(StoredSideListWindow, TheSideListStartsAtItsStoredWidth) {
   for (int i = 1; i < 3; ++i) open_comparison(i);
-  auto side = until([](const Dump& d) { return by_id(d, "tab-row[2]") != nullptr; });
+  auto side = until([](const Dump& d) { return rows(d).size() == 3; });
   ASSERT_TRUE(side) << "three rows in the side list";
   EXPECT_NEAR(by_id(*side, "side-list")->w, 320, 0.01);
   EXPECT_NEAR(by_id(*side, "main-column")->w, 1200 - 320, 0.01);
-  EXPECT_NEAR(by_id(*side, "tab-row[0]")->w, 300, 0.01);
+  EXPECT_NEAR(rows(*side).front().second.w, 300, 0.01);
+}
+
+TEST_F(TabStripWindow, NarrowTabsOnFoldersSharingALongBeginningShowTheirDifferingEnds) {
+  ASSERT_TRUE(until([](const Dump& d) { return rows(d).size() == 1; }));
+  // Seven tabs share the strip at under 200 each: the collapsed captions.
+  for (const char* where : {"north", "south", "east"}) {
+    const std::string base = dir + "/quarterly-figures-for-the-" + where;
+    folders(base + "-2026", base + "-2027");
+    open_link(base + "-2026", base + "-2027");
+  }
+  for (int i = 1; i < 4; ++i) open_comparison(i);
+  auto seven = until([](const Dump& d) { return rows(d).size() == 7 && line_shown(d); });
+  ASSERT_TRUE(seven) << "seven tabs";
+  for (const auto& [path, box] : rows(*seven)) EXPECT_LT(box.w, 200) << path;
+  looks_as_stored("tab_strip_shared_beginnings");
+}
+
+// A narrow window: its adaptive zoom and the tabs' share of the strip.
+TEST_F(TabStripWindow, TwelveTabsInANarrowWindowShowTheirFolderMarksAsChips) {
+  ASSERT_TRUE(until([](const Dump& d) { return rows(d).size() == 1; }));
+  // Tabs that read alike ("docs", a ↔ b) get a mark naming the folder that tells them apart.
+  const char* names[] = {"alpha", "bravo", "charlie", "delta", "echo", "foxtrot",
+                         "golf",  "hotel", "india",   "juliet", "kilo"};
+  for (const char* n : names) {
+    folders(dir + "/" + n + "/a/docs", dir + "/" + n + "/b/docs");
+    open_link(dir + "/" + n + "/a/docs", dir + "/" + n + "/b/docs");
+  }
+  ASSERT_TRUE(until([](const Dump& d) { return rows(d).size() == 12; })) << "twelve tabs";
+  ASSERT_EQ(x.run({"xdotool", "windowsize", xid, "600", "600"}).has_value(), true);
+  auto narrow = until([](const Dump& d) {
+    const Box* strip = by_id(d, "tab-strip");
+    return strip && strip->w < 600 && !rows(d).empty();
+  });
+  ASSERT_TRUE(narrow);
+  size_t chips = 0;
+  for (const auto& [path, box] : *narrow) chips += path.find("/tab-mark[") != std::string::npos;
+  for (const auto& [path, box] : rows(*narrow)) {
+    EXPECT_GE(box.w, 60) << path;
+    EXPECT_LT(box.w, 96) << path;
+  }
+  EXPECT_EQ(chips, rows(*narrow).size() - 1) << "every tab on a marked folder shows its chip";
+  looks_as_stored("tab_strip_mark_chips");
+}
+
+TEST_F(TabStripWindow, ATabRestedOnShowsItsPathsInTheHoverCard) {
+  for (int i = 1; i < 3; ++i) open_comparison(i);
+  auto three = until([](const Dump& d) { return rows(d).size() == 3 && line_shown(d); });
+  ASSERT_TRUE(three);
+  const Box tab = rows(*three)[0].second;
+  ASSERT_TRUE(x.run({"xdotool", "mousemove", "--window", xid, std::to_string(int(tab.x + tab.w / 2)),
+                     std::to_string(int(tab.y + tab.h / 2))}));
+  usleep(600000);
+  auto card = until([](const Dump& d) { return by_id(d, "tab-hover-card") != nullptr; });
+  ASSERT_TRUE(card) << "the card shows after a rest";
+  const std::string png = dir + "/tab_hover_card.png";
+  ASSERT_TRUE(settled_shot(x, xid, png, [this] { return frame_in(dump); }));
+  fs::copy_file(png, "/tmp/quibra-tab-hover-card.png", fs::copy_options::overwrite_existing);
 }
 
 }  // namespace

@@ -97,6 +97,7 @@ struct PaletteSection;
 struct SearchableSession;
 struct PathRuns;
 struct RootMark;
+struct TabLook;
 struct ScrollChromeOptions;
 struct ScrollMapModel;
 struct MenuEntry;
@@ -247,8 +248,11 @@ struct TabFrame {
   std::vector<tab_bar::CaptionedTab> pinned;
   std::vector<tab_bar::CaptionedTab> unpinned;
   app::TabId active;
+  // The entry drawn dimmed as the drag's slot.
+  std::optional<app::TabId> dragged;
   HoverPalette hover;
-  std::vector<std::string> initials;
+  // Folder-mark text to its initials.
+  std::map<std::string, std::string> initials;
   // The application's tab drag while it concerns this window.
   std::optional<TabDrag> drag;
   float scale = 1;
@@ -1453,12 +1457,12 @@ class UiRoot {
   // The tab list as the previous frame's tab step saw it.
   std::vector<app::Tab> previous_tabs;
   uint64_t previous_tabs_revision = 0;
-  // The last frame's tab model, kept while the tab list, the repository
-  // summaries and the drag are unchanged: captions cost path work per tab.
+  // This frame's tab model; captions are made anew each frame from the
+  // cached caption inputs.
   TabFrame tab_frame_now;
-  uint64_t tab_frame_revision = 0;
-  std::map<app::TabId, std::string> tab_frame_summaries;
-  bool tab_frame_dragged = false;
+  TabLabels tab_labels;
+  // The dragged tab drawn as a picture, with its size, while its slot shows.
+  std::optional<std::pair<toolkit::AnyElement, toolkit::Size>> drag_image;
   // Tabs handed to another window since the last frame.
   std::set<app::TabId> moved_away_tabs;
   std::optional<app::TabId> root_checked_tab;
@@ -2253,7 +2257,18 @@ class UiRoot {
   toolkit::AnyElement tab_bar(const TabFrame& frame);
   toolkit::AnyElement tab_sidebar(const TabFrame& frame);
   float side_list_width() const;
-  // A shown tab until the tab strip draws its own.
+  toolkit::AnyElement tab_element(const app::Tab& tab, const LabelLines& lines, const TabLook& look,
+                                  const app::tab_caption::CaptionInput& hover_input, const HoverPalette& palette);
+  TabLook tab_look(const tab_bar::CaptionedTab& tab, float width, TabFit fit, bool side_list,
+                   const TabFrame& frame) const;
+  // A shown tab; the drag's slot also leaves its picture in `drag_image`.
+  toolkit::AnyElement tab_in_strip(const tab_bar::CaptionedTab& tab, const LabelLines& lines, const TabLook& look,
+                                   const TabFrame& frame);
+  // Whether the tab takes part in one of the window's tab links.
+  bool tab_is_linked(app::TabId tab) const;
+  // A left press on a tab, where a drag may begin.
+  void tab_drag_pressed(app::TabId tab, toolkit::Point at);
+  // A pinned tab until the title bar draws its own.
   toolkit::AnyElement tab_stand_in(const tab_bar::CaptionedTab& tab, toolkit::ElementId id, float width,
                                    float height, const TabFrame& frame);
   // --- the tab strip's pieces ---

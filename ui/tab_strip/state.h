@@ -1,30 +1,93 @@
 #pragma once
 // The tab strip's state: the captioned tabs it draws, their hover colours and
 // the application's tab drag as a window frame reads it.
+#include <array>
 #include <cstddef>
+#include <cstdint>
+#include <map>
 #include <optional>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "app/app_state.h"
 #include "app/tab_caption.h"
 #include "toolkit/application.h"
 #include "toolkit/geometry.h"
 
+namespace quibra::toolkit {
+struct GlobalTheme;
+}
+
 namespace quibra::ui {
 
+// Follows the order of the tab context's variant.
 enum class TabKind : uint8_t { Compare, Explore, Settings, Repository };
 
+// How much a tab of a given width shows; narrowest last.
+enum class TabFit : uint8_t { Full, Collapsed, Initials, Mark, IconOnly };
+
+// How a caption segment is drawn.
+enum class SegmentKind : uint8_t { Name, Detail, Separator, Mark, PathMiddle };
+
+struct LabelSegment {
+  std::string text;
+  SegmentKind kind = SegmentKind::Name;
+  uint8_t tone = 0;  // a folder mark's colour
+  bool operator==(const LabelSegment&) const = default;
+};
+
+struct LabelLine {
+  std::vector<LabelSegment> segments;
+  bool secondary = false;  // the smaller second line
+  bool operator==(const LabelLine&) const = default;
+};
+
+using LabelLines = std::vector<LabelLine>;
+
 struct TabCaptionRecord {
-  app::tab_caption::TabCaption caption;
+  LabelLines caption;
   TabKind kind = TabKind::Explore;
   app::tab_caption::CaptionInput input;
 };
 
-// The colours of tab hover cards at a scale.
+// A repository tab's caption also changes with its summary, which the
+// caption input does not carry.
+struct TabLabelKey {
+  size_t variant = 0;
+  std::optional<std::string> left, right;
+  std::optional<std::string> select, summary;
+  bool operator==(const TabLabelKey&) const = default;
+};
+
+struct TabLabel {
+  TabLabelKey key;
+  app::tab_caption::CaptionInput input;
+  TabKind kind = TabKind::Explore;
+};
+
+// The window's cached caption inputs by tab.
+class TabLabels {
+ public:
+  // Each tab with its caption record, in tab order; `summaries` holds the
+  // repository caption summary of a repository tab by its id.
+  std::vector<std::pair<app::Tab, TabCaptionRecord>> refresh(const std::vector<app::Tab>& tabs,
+                                                             const std::map<app::TabId, std::string>& summaries);
+  const std::map<app::TabId, TabLabel>& entries() const { return entries_; }
+  // How often a host path was turned into a caption's side path (tests).
+  static size_t& side_paths_made();
+
+ private:
+  std::map<app::TabId, TabLabel> entries_;
+};
+
+// The fonts and colours of tab hover cards, resolved once per frame.
 struct HoverPalette {
-  toolkit::Rgba background;
-  toolkit::Rgba border;
-  static HoverPalette resolve(float scale);
+  std::string font;
+  toolkit::Rgba text, shared, muted;
+  std::array<toolkit::Rgba, 2> pill{}, mark{}, key{};
+  float scale = 1;
+  static HoverPalette resolve(const toolkit::GlobalTheme& theme, float scale);
 };
 
 }  // namespace quibra::ui

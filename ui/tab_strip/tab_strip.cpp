@@ -1,7 +1,5 @@
 // The tab strip as the window's frame lays it out: the per-frame tab model,
-// the horizontal bar with its strip, and the side list of vertical tabs. The
-// tab elements themselves, the drag layers and the buttons are the tab
-// strip's; the stand-ins below are boxes of the computed size.
+// the horizontal bar with its strip, and the side list of vertical tabs.
 #include "ui/tab_strip/tab_strip.h"
 
 #include <algorithm>
@@ -11,6 +9,7 @@
 #include "toolkit/window.h"
 #include "ui/frame/ui_root.h"
 #include "ui/shell/shell.h"
+#include "ui/tab_strip/tab_bar.h"
 #include "ui/compare_view/scroll_area.h"
 
 namespace quibra::ui {
@@ -75,7 +74,7 @@ const TabFrame& UiRoot::tab_frame(Window& window) {
   TabFrame& f = tab_frame_now;
   f.scale = effective_zoom();
   f.viewport_width = window.viewport_size().width;
-  f.hover = HoverPalette::resolve(f.scale);
+  f.hover = HoverPalette::resolve(theme::global(window.app()), f.scale);
   f.active = state.tabs().active_tab().id;
   const std::vector<app::Tab>& tabs = state.tabs().tabs();
   std::map<app::TabId, std::string> summaries;
@@ -83,17 +82,12 @@ const TabFrame& UiRoot::tab_frame(Window& window) {
     if (t.context.get<app::RepositoryContext>())
       if (auto s = repository_caption_summary(t.id)) summaries.emplace(t.id, std::move(*s));
   const bool dragging = shell->tab_drag && shell->tab_drag->window == window_id_;
-  const uint64_t revision = state.tabs().revision();
-  if (!dragging && !tab_frame_dragged && revision == tab_frame_revision && summaries == tab_frame_summaries)
-    return f;
-  tab_frame_revision = revision;
-  tab_frame_dragged = dragging;
   f.pinned.clear();
   f.unpinned.clear();
   f.drag.reset();
-  auto captioned = TabLabels::refresh(tabs, summaries);
-  tab_frame_summaries = std::move(summaries);
-  std::vector<app::tab_caption::TabCaption> captions;
+  f.dragged.reset();
+  auto captioned = tab_labels.refresh(tabs, summaries);
+  std::vector<LabelLines> captions;
   captions.reserve(captioned.size());
   for (const auto& c : captioned) captions.push_back(c.second.caption);
   f.initials = tab_labels::folder_initials(captions);
@@ -106,8 +100,9 @@ const TabFrame& UiRoot::tab_frame(Window& window) {
       for (const auto& c : *list)
         if (c.first.id == dragged_id) dragged = c;
     // A tab of another window is captioned on its own.
-    if (!dragged || f.drag->source != window_id_) dragged = TabLabels::refresh({f.drag->tab}, {}).front();
+    if (!dragged || f.drag->source != window_id_) dragged = TabLabels{}.refresh({f.drag->tab}, {}).front();
     tab_strip::preview_drag(f.pinned, f.unpinned, *f.drag, std::move(*dragged));
+    f.dragged = dragged_id;
   }
   return f;
 }
@@ -131,17 +126,46 @@ AnyElement UiRoot::tab_stand_in(const tab_bar::CaptionedTab& tab, ElementId id, 
                       .child(text(tab.first.title()).whitespace_nowrap().truncate()));
 }
 
+TabLook UiRoot::tab_look(const tab_bar::CaptionedTab& tab, float width, TabFit fit, bool side_list,
+                         const TabFrame& frame) const {
+  TabLook look;
+  look.width = width;
+  look.scale = frame.scale;
+  look.fit = fit;
+  look.kind = tab.second.kind;
+  look.active = tab.first.id == frame.active || tab.first.id == tab_bar::kPlaceholder;
+  look.dirty = tab_is_dirty(tab.first.id);
+  look.drag_source = frame.dragged == tab.first.id;
+  look.drag_active = frame.drag.has_value();
+  look.side_list = side_list;
+  return look;
+}
+
+AnyElement UiRoot::tab_in_strip(const tab_bar::CaptionedTab& tab, const LabelLines& lines, const TabLook& look,
+                                const TabFrame& frame) {
+  if (look.drag_source) {
+    TabLook image = look;
+    image.image = true;
+    image.drag_source = false;
+    drag_image.emplace(tab_element(tab.first, lines, image, tab.second.input, frame.hover),
+                       Size{look.width * frame.scale, tab_bar::kTabHeight * frame.scale});
+  }
+  return tab_element(tab.first, lines, look, tab.second.input, frame.hover);
+}
+
 AnyElement UiRoot::tab_bar(const TabFrame& frame) {
   const float s = frame.scale;
   const Theme& theme = theme::global(window().app()).active;
-  const float strip_width = frame.viewport_width / s - tab_strip::kBarChrome;
+  const float available = frame.viewport_width / s - tab_strip::kBarChrome;
   std::optional<size_t> active_index;
   for (size_t i = 0; i < frame.unpinned.size(); ++i)
     if (frame.unpinned[i].first.id == frame.active) active_index = i;
-  tab_bar::OverflowSplit split = tab_bar::overflow_split(frame.unpinned, active_index, strip_width, s);
+  const tab_bar::OverflowSplit split = tab_bar::overflow_split(frame.unpinned.size(), active_index, available);
   tab_overflow.clear();
-  for (const auto* t : split.overflow) tab_overflow.push_back({t->first.id, t->first.title()});
-  const tab_strip::TabSizing sizing = tab_strip::tab_sizing(strip_width, split.shown.size(), !tab_overflow.empty());
+  for (size_t i : split.overflow)
+    tab_overflow.push_back({frame.unpinned[i].first.id, tab_bar::caption_text(frame.unpinned[i].second.caption)});
+  const tab_strip::TabSizing sizing = tab_strip::tab_sizing(available, split.shown.size(), !tab_overflow.empty());
+  const TabFit fit = tab_bar::fit_for(sizing.width);
 
   Div bar = div().id("tab-bar").flex_col().w_full().flex_none();
   if (frame.unpinned.empty() && !frame.drag) {
@@ -150,10 +174,14 @@ AnyElement UiRoot::tab_bar(const TabFrame& frame) {
     return into_any(std::move(bar));
   }
   Div strip = div().id("tab-strip").flex_row().grow(1).shrink(1).basis(px(0)).relative().overflow_hidden()
-                  .min_w(px(0)).min_h(px(40 * s)).items_end();
+                  .min_w(px(0)).min_h(px(tab_bar::kTabHeight * s)).items_end();
   strip.child(tab_layout_probe());
-  for (size_t i = 0; i < split.shown.size(); ++i)
-    strip.child(tab_stand_in(*split.shown[i], ElementId("tab", i), sizing.width * s, 34 * s, frame));
+  for (size_t i : split.shown) {
+    const tab_bar::CaptionedTab& tab = frame.unpinned[i];
+    const TabLook look = tab_look(tab, sizing.width, fit, false, frame);
+    const size_t budget = tab_bar::char_budget(sizing.width, fit, look.active);
+    strip.child(tab_in_strip(tab, tab_labels::fit(tab.second.caption, fit, budget, frame.initials), look, frame));
+  }
   if (!tab_overflow.empty())
     strip.child(div().flex_none().child(tab_overflow_button(tab_overflow.size(), s)));
   strip.child(div().flex_none().mb(px(6 * s)).ml(px(4 * s)).child(new_tab_button()));
@@ -179,7 +207,7 @@ AnyElement UiRoot::tab_sidebar(const TabFrame& frame) {
 
   // The active tab back into view when the list was resized or the active
   // tab changed.
-  const float row_h = 28 * s, gap = 2 * s;
+  const float row_h = tab_bar::kTabHeight * s, gap = 2 * s;
   const float height = side_list_scroll.viewport().size.height;
   const bool resized = !side_list_height || std::abs(height - *side_list_height) > 0.5f;
   if (resized || side_list_revealed != frame.active) {
@@ -208,8 +236,8 @@ AnyElement UiRoot::tab_sidebar(const TabFrame& frame) {
 
   Div rows = div().id("tab-sidebar-list").flex_col().w_full().h_full().overflow_y_scroll()
                  .track_scroll(side_list_scroll).pad_x(px(8)).pb(px(6 * s)).gap(px(gap));
-  for (size_t i = 0; i < frame.unpinned.size(); ++i)
-    rows.child(tab_stand_in(frame.unpinned[i], ElementId("tab-row", i), caption_width * s, row_h, frame));
+  for (const tab_bar::CaptionedTab& tab : frame.unpinned)
+    rows.child(tab_in_strip(tab, tab.second.caption, tab_look(tab, caption_width, TabFit::Full, true, frame), frame));
   rows.child(tab_strip_space(1, s));
   Div area = div().id("tab-sidebar-area").relative().grow(1).shrink(1).basis(px(0)).min_h(px(0));
   area.child(tab_layout_probe());

@@ -1,10 +1,13 @@
-// The tab strip's own pieces in their first form: the new-tab button opens a
-// fresh explorer tab, the overflow button shows its count, and the drag
-// listeners, drag layers, layout probe and resize listeners are empty.
+// The tab strip's own pieces: the new-tab button runs "tab.new". The
+// overflow button shows its count; the drag listeners, drag layers, layout
+// probe, resize listeners, tab links and drag presses are empty until the
+// drag and the links are built.
 #include <string>
 
+#include "toolkit/components/controls.h"
 #include "toolkit/theme/theme_registry.h"
 #include "toolkit/window.h"
+#include "ui/commands/registry.h"
 #include "ui/frame/ui_root.h"
 
 namespace quibra::ui {
@@ -17,6 +20,10 @@ AnyElement UiRoot::tab_frame_drag_layers(const TabFrame&) {
   return into_any(div().id("tab-drag-layers").absolute().size(px(0)));
 }
 
+bool UiRoot::tab_is_linked(app::TabId) const { return false; }
+
+void UiRoot::tab_drag_pressed(app::TabId, Point) {}
+
 AnyElement UiRoot::tab_layout_probe() { return into_any(div().absolute().size(px(0))); }
 
 AnyElement UiRoot::tab_sidebar_resize_listeners() { return into_any(div().size_full()); }
@@ -25,15 +32,19 @@ AnyElement UiRoot::new_tab_button() {
   const float s = effective_zoom();
   const Theme& theme = theme::global(window().app()).active;
   toolkit::WeakEntity<UiRoot> self = weak_self;
-  return into_any(div().id("new-tab").w(px(28 * s)).h(px(28 * s)).flex().items_center().justify_center()
-                      .rounded(4 * s).hover([c = theme.colors.secondary_hover](StyleBuilder& st) { st.bg(c); })
+  return into_any(div().id("tab-new").w(px(28 * s)).h(px(28 * s)).flex().items_center().justify_center()
+                      .rounded(4 * s).cursor_pointer()
+                      .hover([c = theme.colors.secondary_hover](StyleBuilder& st) { st.bg(c); })
+                      .tooltip([](Window& w) { return into_any(tooltip_content(w, "New Tab")); })
                       .on_click([self](const ClickEvent&, Window&) {
                         auto r = self.upgrade();
                         if (!r) return;
-                        r->get().state.open_fresh_explorer_tab();
+                        // A success re-applies the font scale and redraws every
+                        // window; a failure's message is dropped.
+                        (void)r->get().execute_command(ActionTriggerSource::Pointer, "tab.new");
                         r->get().refresh();
                       })
-                      .child(svg_asset("icons/plus.svg").w(px(16 * s)).h(px(16 * s))));
+                      .child(svg_asset("icons/plus.svg").color(theme.colors.muted_foreground).size(px(16 * s))));
 }
 
 AnyElement UiRoot::tab_overflow_button(size_t count, float scale) {

@@ -145,6 +145,15 @@ class TabStrip : public ShellTest {
     frame(root.get());
     return root;
   }
+  // The id of the element of the tab at `index` in the tab list.
+  static std::string row(const UiRoot& root, size_t index) {
+    return "tab-row[" + std::to_string(root.state.tabs().tabs().at(index).id.value) + "]";
+  }
+  size_t rows_drawn(const UiRoot& root) {
+    size_t n = 0;
+    for (const std::string& p : dump_paths(root)) n += p.substr(p.rfind('/') + 1).starts_with("tab-row[");
+    return n;
+  }
   float width_of(UiRoot& root, const std::string& id) {
     auto b = root.window().element_bounds(id);
     EXPECT_TRUE(b) << id;
@@ -158,10 +167,10 @@ TEST_F(TabStrip, ShownTabsTakeTheirShareOfTheStripAndAPressActivatesOne) {
     {
       auto root = with_comparisons(n);
       ASSERT_EQ(root->state.tabs().tabs().size(), n);
-      for (size_t i = 0; i < n; ++i) EXPECT_NEAR(width_of(root.get(), "tab[" + std::to_string(i) + "]"), want, 0.01);
-      EXPECT_FALSE(root->window().element_bounds("tab[" + std::to_string(n) + "]"));
+      for (size_t i = 0; i < n; ++i) EXPECT_NEAR(width_of(root.get(), row(root.get(), i)), want, 0.01);
+      EXPECT_EQ(rows_drawn(root.get()), n);
       EXPECT_TRUE(root->tab_overflow.empty());
-      click(root.get(), "window-root/tab-bar/tab-bar-row/tab-strip/tab[2]");
+      click(root.get(), "window-root/tab-bar/tab-bar-row/tab-strip/" + row(root.get(), 2));
       EXPECT_EQ(root->state.tabs().active(), 2u);
     }
     shell.reset();
@@ -175,21 +184,22 @@ TEST_F(TabStrip, TheStripKeptBetweenFramesFollowsEveryChangeOfTheTabList) {
   const std::string strip = "window-root/tab-bar/tab-bar-row/tab-strip/";
   auto shown = [&](const std::string& text) { return painted(root.get(), text); };
 
-  const std::string before = root->state.tabs().tabs()[1].title();
+  // A comparison's caption: its two folder names, one line each.
+  const std::string before = "l1 r1";
   ASSERT_TRUE(shown(before));
   auto link = compare("elsewhere-left", "elsewhere-right");
   ASSERT_TRUE(root->state.set_tab_context(second, link, app::SessionContext::from_uri(link)));
   frame(root.get());
-  const std::string changed = root->state.tabs().tabs()[1].title();
-  ASSERT_NE(changed, before);
+  const std::string changed = "elsewhere-left elsewhere-right";
   EXPECT_TRUE(shown(changed)) << "a tab shown elsewhere is captioned again";
   EXPECT_FALSE(shown(before));
 
   root->state.close_tab(second);
   frame(root.get());
   EXPECT_FALSE(shown(changed)) << "a closed tab leaves the strip";
-  EXPECT_FALSE(root->window().element_bounds("tab[2]"));
-  click(root.get(), strip + "tab[1]");
+  EXPECT_FALSE(root->window().element_bounds("tab-row[" + std::to_string(second.value) + "]"));
+  EXPECT_EQ(rows_drawn(root.get()), 2u);
+  click(root.get(), strip + row(root.get(), 1));
   EXPECT_EQ(root->state.tabs().active(), 1u) << "the kept strip's tabs still press the right tab";
   EXPECT_EQ(shell->get().closed_groups.size(), 1u) << "the closed tab is remembered once";
 }
@@ -203,10 +213,11 @@ TEST_F(TabStrip, WithEveryTabPinnedTheBarHoldsNoStripUntilATabDragBegins) {
   for (const std::string& p : dump_paths(root.get())) {
     // With no unpinned tab the title bar shows the new-tab button instead.
     if (p.starts_with("window-root/title-bar/")) {
-      title_bar_new_tab |= p.ends_with("/new-tab");
+      title_bar_new_tab |= p.ends_with("/tab-new");
       continue;
     }
-    for (const char* gone : {"new-tab", "tab-strip-space", "tab[0]"}) EXPECT_FALSE(p.ends_with(gone)) << p;
+    for (const char* gone : {"tab-new", "tab-strip-space"}) EXPECT_FALSE(p.ends_with(gone)) << p;
+    EXPECT_EQ(p.find("tab-row["), std::string::npos) << p;
   }
   EXPECT_TRUE(title_bar_new_tab);
 
@@ -218,7 +229,7 @@ TEST_F(TabStrip, WithEveryTabPinnedTheBarHoldsNoStripUntilATabDragBegins) {
   shell->get().tab_drag = drag;
   frame(root.get());
   EXPECT_EQ(children_of(root.get(), "window-root/tab-bar/tab-bar-row/tab-strip"),
-            (Ids{"tab[0]", "new-tab", "tab-strip-space"}));
+            (Ids{"tab-row[" + std::to_string(drag.tab.id.value) + "]", "tab-new", "tab-strip-space"}));
   EXPECT_TRUE(painted(root.get(), drag.tab.title()));
 }
 
@@ -240,7 +251,7 @@ TEST_F(TabStrip, TheSideListIsItsStoredWidthAndItsRowsTheCaptionWidth) {
       if (c.stored) std::ofstream(dir / "layout.json") << "{\"tab_sidebar_width\": " << *c.stored << "}";
       auto root = with_comparisons(3, settings);
       EXPECT_FLOAT_EQ(width_of(root.get(), "side-list"), c.want_width);
-      EXPECT_FLOAT_EQ(width_of(root.get(), "tab-row[1]"), c.want_row);
+      EXPECT_FLOAT_EQ(width_of(root.get(), row(root.get(), 1)), c.want_row);
       EXPECT_TRUE(root->tab_overflow.empty());
       EXPECT_TRUE(root->window().element_bounds("tab-sidebar-resize-handle"));
       // The main column keeps the rest.
@@ -256,7 +267,7 @@ TEST_F(TabStrip, TheSideListScrollsTheActiveTabBackIntoViewWhenItsHeightChanges)
   root->state.activate_tab(root->state.tabs().tabs()[39].id);
   frame(root.get());
   frame(root.get());
-  auto row = [&] { return *root->window().element_bounds("tab-row[39]"); };
+  auto row = [&, id = TabStrip::row(root.get(), 39)] { return *root->window().element_bounds(id); };
   auto list = [&] { return *root->window().element_bounds("tab-sidebar-list"); };
   EXPECT_LE(row().bottom(), list().bottom() + 0.5f);
   // Scrolled away by hand, the row stays away while nothing changes.

@@ -162,11 +162,12 @@ TEST_F(StoredSideListWindow, TheSideListStartsAtItsStoredWidth) {
 
 TEST_F(TabStripWindow, NarrowTabsOnFoldersSharingALongBeginningShowTheirDifferingEnds) {
   ASSERT_TRUE(until([](const Dump& d) { return rows(d).size() == 1; }));
-  // Seven tabs share the strip at under 200 each: the collapsed captions.
+  // Seven tabs share the strip at under 200 each: the collapsed captions,
+  // whose sides differ after a long shared beginning.
   for (const char* where : {"north", "south", "east"}) {
-    const std::string base = dir + "/quarterly-figures-for-the-" + where;
-    folders(base + "-2026", base + "-2027");
-    open_link(base + "-2026", base + "-2027");
+    const std::string left = dir + "/quarterly-figures-2026-" + where, right = dir + "/quarterly-figures-2027-" + where;
+    folders(left, right);
+    open_link(left, right);
   }
   for (int i = 1; i < 4; ++i) open_comparison(i);
   auto seven = until([](const Dump& d) { return rows(d).size() == 7 && line_shown(d); });
@@ -192,13 +193,16 @@ TEST_F(TabStripWindow, TwelveTabsInANarrowWindowShowTheirFolderMarksAsChips) {
     return strip && strip->w < 600 && !rows(d).empty();
   });
   ASSERT_TRUE(narrow);
-  size_t chips = 0;
-  for (const auto& [path, box] : *narrow) chips += path.find("/tab-mark[") != std::string::npos;
-  for (const auto& [path, box] : rows(*narrow)) {
-    EXPECT_GE(box.w, 60) << path;
-    EXPECT_LT(box.w, 96) << path;
+  // The window's zoom goes below 1 there, which leaves each tab over 60 of
+  // its own units: the mark class, chips and no caption text.
+  size_t chips = 0, captions = 0;
+  for (const auto& [path, box] : *narrow) {
+    chips += path.find("/tab-mark[") != std::string::npos;
+    captions += path.find("/tab-caption[") != std::string::npos;
   }
-  EXPECT_EQ(chips, rows(*narrow).size() - 1) << "every tab on a marked folder shows its chip";
+  EXPECT_EQ(rows(*narrow).size(), 12u) << "all twelve fit";
+  EXPECT_EQ(chips, 11u) << "every tab on a marked folder shows its chip";
+  EXPECT_EQ(captions, 0u);
   looks_as_stored("tab_strip_mark_chips");
 }
 

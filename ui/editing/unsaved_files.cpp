@@ -62,8 +62,10 @@ std::vector<EditorFocus> UiRoot::tab_unsaved_files(TabId tab) const {
   std::vector<EditorFocus> out;
   auto it = compare_tabs.find(tab);
   if (it == compare_tabs.end() || !it->second.handle) return out;
-  // The map is ordered by (side, file): the left side's files first.
-  for (const auto& [key, content] : it->second.handle->snapshot()->contents)
+  // The map is ordered by (side, file): the left side's files first. The
+  // snapshot is held here: a range over a temporary's member outlives it.
+  const auto snapshot = it->second.handle->snapshot();
+  for (const auto& [key, content] : snapshot->contents)
     if (content.dirty) out.push_back(EditorFocus{tab, uint8_t(key.first.value), key.second});
   return out;
 }

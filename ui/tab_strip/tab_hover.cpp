@@ -48,7 +48,7 @@ size_t chars(std::string_view s) {
 std::string shown(std::string_view text) { return visible_text::for_display(text, true); }
 
 AnyElement arrow(const HoverPalette& p) {
-  return into_any(text(std::string(kArrow)).text_color(p.muted).pad_x(px(6 * p.scale)).flex_none());
+  return into_any(div().pad_x(px(6 * p.scale)).flex_none().text_color(p.muted).child(std::string(kArrow)));
 }
 
 }  // namespace

@@ -246,8 +246,8 @@ AnyElement UiRoot::tab_sidebar(const TabFrame& frame) {
 
   Div column = div().id("tab-sidebar-column").flex_col().grow(1).shrink(1).basis(px(0)).h_full();
   column.child(tab_drag_listeners());
-  column.child(div().id("tab-sidebar-footer").flex_row().pt(px(6 * s)).pb(px(4 * s)).pad_x(px(8)).child(new_tab_button()));
   column.child(std::move(area));
+  column.child(div().id("tab-sidebar-footer").flex_row().pt(px(6 * s)).pb(px(4 * s)).pad_x(px(8)).child(new_tab_button()));
 
   Div handle = div().id("tab-sidebar-resize-handle").relative().h_full().w(px(4 * s)).flex_none()
                    .cursor(CursorStyle::ResizeLeftRight)

@@ -22,7 +22,7 @@ class TitleBarWindow : public DesktopWindow {
   }
   // The tabs of the tab strip in the last frame.
   size_t tab_count() {
-    static const std::regex tab(".*/tab\\[[0-9]+\\]$");
+    static const std::regex tab(".*/tab-row\\[[0-9]+\\]$");
     size_t n = 0;
     for (const Element& e : elements_once()) n += std::regex_match(e.path, tab) ? 1 : 0;
     return n;

@@ -68,7 +68,9 @@ std::expected<std::optional<RegexSet>, std::string> build_regex_set(const std::v
   auto impl = std::make_shared<RegexSet::Impl>(options);
   for (const auto& p : patterns) {
     std::string error;
-    if (impl->set.Add(regex_syntax::to_re2(p), &error) < 0) return std::unexpected(error);
+    // Named as glob errors are, so the user sees which line to fix.
+    if (impl->set.Add(regex_syntax::to_re2(p), &error) < 0)
+      return std::unexpected(fmt::format("regex `{}`: {}", p, error));
   }
   if (!impl->set.Compile()) return std::unexpected(std::string("regular expression set too large"));
   RegexSet set;
@@ -454,9 +456,7 @@ bool VcsIgnoreStack::ignored(const vfs::Path& path, bool is_dir) const {
 
 // ---- Byte sizes
 
-namespace {
-
-std::string quoted(std::string_view s) {
+std::string quoted_text(std::string_view s) {
   std::string out = "\"";
   for (unsigned char c : s) {
     switch (c) {
@@ -475,6 +475,8 @@ std::string quoted(std::string_view s) {
   }
   return out + "\"";
 }
+
+namespace {
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
@@ -513,7 +515,7 @@ bool is_decimal(std::string_view s) {
 
 std::expected<uint64_t, std::string> parse_byte_size(std::string_view text) {
   std::string_view trimmed = trim_space(text);
-  auto fail = [&] { return std::unexpected(fmt::format("not a size: {} (try 500k, 10M, 2G)", quoted(trimmed))); };
+  auto fail = [&] { return std::unexpected(fmt::format("not a size: {} (try 500k, 10M, 2G)", quoted_text(trimmed))); };
   std::string s(trimmed);
   for (auto& c : s)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');

@@ -137,5 +137,8 @@ class VcsIgnoreStack {
 std::expected<uint64_t, std::string> parse_byte_size(std::string_view text);
 // The shortest exact form: "1k", "1536", "3G".
 std::string format_byte_size(uint64_t bytes);
+// A typed text as messages quote it: in double quotes, with quotes,
+// backslashes and control characters escaped.
+std::string quoted_text(std::string_view s);
 
 }  // namespace quibra::core::filter

@@ -8,6 +8,7 @@
 #include "ui/chrome/menus.h"
 #include "ui/commands/editing_commands.h"
 #include "ui/commands/registry.h"
+#include "ui/places/filters_view.h"
 
 namespace quibra::ui {
 
@@ -85,8 +86,13 @@ KeystrokeRoute UiRoot::route_keystroke(const toolkit::KeystrokeEvent& e) {
   switch (owner.owner) {
     case KeyboardOwner::Filters:
       if (escape && !k.modifiers.shift && !k.modifiers.function) {
-        if (popup) return KeystrokeRoute::Stop;
-        panels.filters = false;
+        // An open menu, or the popover's own Escape, had the key.
+        if (popup || e.handled) return KeystrokeRoute::Stop;
+        if (filters->ignore_sets_open) {
+          filters->ignore_sets_open = false;
+          return KeystrokeRoute::Done;
+        }
+        filters_close();
         return KeystrokeRoute::Done;
       }
       // The panel's fields take the rest.

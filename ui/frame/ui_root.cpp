@@ -13,6 +13,7 @@
 #include "ui/frame/notice.h"
 #include "ui/compare_view/text_measure.h"
 #include "ui/editing/selection_elsewhere.h"
+#include "ui/places/filters_view.h"
 
 namespace quibra::ui {
 
@@ -82,6 +83,7 @@ Entity<UiRoot> UiRoot::create(Entity<AppShell> shell_handle, app::settings_store
   r.base_text_size = base_text_size;
   r.base_mono_size = base_mono_size;
   r.subscribe_location_inputs(self.downgrade());
+  r.filters = std::make_shared<FiltersPanel>(self.downgrade());
 
   // 5. The history hook. The history's file is written on the background,
   // where a failure is dropped without a notice.

@@ -23,6 +23,7 @@
 #include "app/uri.h"
 #include "app/workbench_restore.h"
 #include "base/channel.h"
+#include "core/compare/filter_config.h"
 #include "core/session/cmd.h"
 #include "core/text/search_query.h"
 #include "core/transfer/job.h"
@@ -77,6 +78,8 @@ namespace quibra::ui {
 class AppShell;
 class ContentMeasure;
 class ExplorerScrolls;
+class FiltersPanel;
+struct SessionFilter;
 class NameMeasure;
 class ShapedLineCache;
 class TerminalScroll;
@@ -1902,7 +1905,46 @@ class UiRoot {
   void apply_item_details_request(uint8_t request);
   void open_repository_dialog();
   void apply_sort_request(uint8_t kind, uint8_t value);
+
+  // --- the filters panel (places/filters_actions.cpp, places/filters_panel.cpp) ---
+  // The form; `panels.filters` says whether it is open.
+  std::shared_ptr<FiltersPanel> filters;
+  // The filter of the active compare tab's comparison, else the explorer's
+  // or the default profile's preset; and its preset when it still exists.
+  SessionFilter filter_in_force() const;
+  std::optional<uint32_t> filter_preset_in_force() const;
+  bool filters_in_settings() const;
   void filters_open();
+  void filters_close();
+  void filters_seed(std::optional<uint32_t> preset);
+  // The form read and compiled; a failure is reported.
+  std::optional<core::filter::FileFilterConfig> filters_validated_form();
+  void filters_autosave();
+  void apply_filters();
+  void filters_apply_preset(uint32_t id);
+  void filters_put_in_force(core::filter::FileFilterConfig config, std::optional<uint32_t> preset);
+  // False, with the failure told, while the active tab has unsaved edits.
+  bool filters_dirty_gate();
+  void filters_clone();
+  void filters_delete();
+  // 0 to the top, 1 up, 2 down, 255 sort by name.
+  void filters_reorder(uint32_t id, uint8_t action);
+  void filters_fail(std::string message);
+  // The check boxes in their order: hidden, VCS, links, moves, similar, case.
+  void filters_set_switch(size_t which, bool on);
+  void filters_toggle_advanced();
+  void filters_add_ignore_set(size_t row);
+  void filters_toggle_editing();
+  // Owned by the explorer: its panels listed again under the explorer's
+  // filter; traced until it lands.
+  void explorer_reapply_filter();
+  // The trigger with the popover under it while the panel is open for the
+  // active tab; the lists fit in `available_height`.
+  toolkit::AnyElement filters_popover(toolkit::ElementId id, toolkit::AnyElement trigger, float available_height);
+  toolkit::AnyElement filters_panel(float available_height);
+  void filters_open_reorder_menu(uint32_t id, size_t index, size_t count, toolkit::Point position);
+  toolkit::AnyElement filters_ignore_sets_menu();
+  toolkit::AnyElement filters_ignore_sets_list();
   void apply_difference_jump(bool forward);
   // Owned elsewhere, traced until they land: the profile's save and reset
   // and the explorer's operations.

@@ -91,13 +91,10 @@ void UiRoot::apply_workbench_requests() {
   if (const auto sort = std::exchange(sort_request, std::nullopt)) apply_sort_request(sort->first, sort->second);
   // 7.
   if (std::exchange(filter_menu_requested, false)) {
-    if (panels.filters) {
-      panels.filters = false;
-      filters_tab.reset();
-    } else {
+    if (panels.filters)
+      filters_close();
+    else
       filters_open();
-    }
-    refresh();
   }
   // 8.
   if (std::exchange(profile_save_requested, false)) apply_profile_save_request();
@@ -168,8 +165,7 @@ void UiRoot::apply_sort_request(uint8_t kind, uint8_t value) {
       sort_menu.reset();
     } else {
       sort_menu = SortMenu{tab, sort_button_anchor};
-      panels.filters = false;
-      filters_tab.reset();
+      if (panels.filters) filters_close();
     }
     refresh();
     return;
@@ -185,11 +181,6 @@ void UiRoot::apply_sort_request(uint8_t kind, uint8_t value) {
     return;
   }
   refresh();
-}
-
-void UiRoot::filters_open() {
-  panels.filters = true;
-  filters_tab = state.tabs().active_tab().id;
 }
 
 void UiRoot::apply_difference_jump(bool forward) {

@@ -7,6 +7,7 @@
 #include "toolkit/components/controls.h"
 #include "toolkit/theme/theme_registry.h"
 #include "toolkit/window.h"
+#include "ui/chrome/value_scope.h"
 #include "ui/commands/keybindings.h"
 #include "ui/frame/ui_root.h"
 #include "ui/shell/assets.h"
@@ -146,10 +147,19 @@ std::optional<AnyElement> UiRoot::command_tool_button(toolkit::Window& window, t
   const std::optional<CommandIcon> icon = options.icon ? options.icon : d->icon;
   const std::optional<std::string> path = icon ? command_icon_path(*icon) : std::nullopt;
   if (!path || !Assets::get(*path)) return std::nullopt;
-  // 3. The note of the value's scope comes with the scopes.
+  // 3. A value's button says how far the value reaches and, for a tab's
+  // own, where the one in force came from.
   ToolbarTooltipSpec spec = options.tooltip ? *options.tooltip
                                             : toolbar_command_tooltip(command).value_or(
                                                   ToolbarTooltipSpec{std::string(d->title), std::nullopt, std::nullopt});
+  if (!spec.note)
+    if (const std::optional<value_scope::ValueScope> scope = value_scope::control_scope(d->id)) {
+      std::optional<value_scope::ValueOrigin> origin;
+      if (value_scope::tab_level(*scope))
+        if (auto it = compare_tabs.find(state.tabs().active_tab().id); it != compare_tabs.end())
+          origin = value_scope::ValueOrigin(it->second.view_value_marks[size_t(*scope)]);
+      spec.note = value_scope::scope_line(*scope, origin);
+    }
   // 5.
   const toolkit::Theme& theme = toolkit::theme::global(window.app()).active;
   std::optional<toolkit::Rgba> colour = options.color;

@@ -39,3 +39,20 @@ void apply_view_values_to(Stage& stage, const RestoredViewValues& values, const 
 void take_view_values(Stage& into, const Stage& from);
 
 }  // namespace quibra::ui::session_toolbar
+
+#include <string>
+
+#include "ui/compare_tabs/state.h"
+
+namespace quibra::ui::session_toolbar {
+
+// The refresh button's status line for an explorer's watch state, and
+// whether its icon takes the warning (1) or the attention colour (2).
+struct WatchLine {
+  std::string text;
+  uint8_t tint = 0;
+  bool operator==(const WatchLine&) const = default;
+};
+WatchLine watch_line(const WatchStatus& status);
+
+}  // namespace quibra::ui::session_toolbar

@@ -79,6 +79,18 @@ struct ViewRoot {
 
 }  // namespace quibra::ui
 
+namespace quibra::ui::session_toolbar {
+
+// The watch state of an explorer panel as the refresh button reports it.
+struct WatchStatus {
+  enum class Kind : uint8_t { NoRoot, Watching, OverBudget, Installing, NotWatched, Lost };
+  Kind kind = Kind::NoRoot;
+  std::string reason;  // with Lost
+  bool operator==(const WatchStatus&) const = default;
+};
+
+}  // namespace quibra::ui::session_toolbar
+
 namespace quibra::ui::compare_tab {
 
 using core::model::SideId;

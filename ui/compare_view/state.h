@@ -20,6 +20,8 @@
 #include "core/session/snapshot.h"
 #include "core/text/highlight_tree.h"
 #include "toolkit/components/text_input.h"
+#include "toolkit/components/value_controls.h"
+#include "toolkit/entity.h"
 #include "toolkit/element.h"
 #include "toolkit/geometry.h"
 #include "toolkit/text.h"
@@ -50,6 +52,47 @@ struct GutterMetrics {
                               float row_height, float scale, toolkit::TextSystem& text);
   // With numbers: the paddings and the digits; without: the edge alone.
   float width(uint32_t digits) const;
+};
+
+// A matching value of the session toolbar's popovers: differences only
+// (items alone), a count of entries or lines kept around each difference
+// (0: collapsed), or everything shown.
+struct Kept {
+  enum class Kind : uint8_t { Nothing, Count, All };
+  Kind kind = Kind::All;
+  uint8_t count = 0;
+  static constexpr Kept nothing() { return {Kind::Nothing, 0}; }
+  static constexpr Kept of(uint8_t n) { return {Kind::Count, n}; }
+  static constexpr Kept all() { return {Kind::All, 0}; }
+  bool operator==(const Kept&) const = default;
+};
+
+// The open matching popover: its axis, the value Escape puts back on the
+// tab it opened for, where it hangs, and its slider (0 to 1).
+struct MatchingMenu {
+  bool items = false;
+  Kept opened_with;
+  app::TabId tab;
+  toolkit::Point anchor;
+  toolkit::Slider slider{0, 1, 0.001, 0};
+  toolkit::Subscription subscription;
+};
+
+// One button of a Text popover row: the command it runs and whether the
+// setting in force is its.
+struct TextMenuChoice {
+  std::string command;
+  std::string label;
+  bool selected = false;
+};
+
+// The open Text popover. It keeps no settings, only its zoom slider and
+// the zoom it was opened at, which sizes it until it is opened again.
+struct TextMenu {
+  toolkit::Slider slider{0, 1, 0.001, 0.5};
+  toolkit::Subscription subscription;
+  toolkit::Point anchor;
+  float shown_zoom = 1;
 };
 
 }  // namespace quibra::ui

@@ -75,8 +75,8 @@ KeystrokeRoute UiRoot::route_keystroke(const toolkit::KeystrokeEvent& e) {
   }
   // 4. Escape closes the first open menu.
   if (escape) {
-    if (std::exchange(panels.matching_menu, false)) return KeystrokeRoute::Done;
-    if (std::exchange(panels.text_menu, false)) return KeystrokeRoute::Done;
+    if (cancel_matching_menu()) return KeystrokeRoute::Done;
+    if (cancel_text_menu()) return KeystrokeRoute::Done;
     if (std::exchange(panels.transfers_popover, false)) return KeystrokeRoute::Done;
   }
 

@@ -33,6 +33,7 @@ toolkit::AnyElement UiRoot::render(toolkit::Window& window) {
   // Overlays, into their slots.
   build_dialog_overlays();
   build_replace_overlays();
+  build_toolbar_menu_overlays();
   build_menu_and_prompt_overlays();
   // Composition.
   frame_focus_upkeep();

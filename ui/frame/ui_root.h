@@ -1855,17 +1855,42 @@ class UiRoot {
   // A case change (0 upper, 1 lower) or a line sort (2 ascending, 3
   // descending) over the editor's selections; true when edits went out.
   bool editor_rewrite(const EditorFocus& focus, const core::content::ContentSnapshot& content, uint8_t kind);
-  // The popovers of the session toolbar, as far as the frame opens and
-  // closes them; their contents come with the toolbar menus. The matching
-  // popover is for content (0) or items (1); its slider shows the value in
-  // force. The Text popover's zoom slider shows a user zoom while it exists.
-  void toggle_matching_menu(uint8_t kind);
+  // --- the session toolbar's matching popover (matching_menu.cpp) ---
+  // `items`: the matching-items axis, else matching content.
+  Kept current_value(bool items) const;
+  void set_matching_value(bool items, Kept kept);
+  void toggle_matching_menu(bool items);
+  // Closes the popover and puts its opening value back on the tab it opened
+  // for, if that is still active; false when none was open.
+  bool cancel_matching_menu();
   void sync_matching_menu_slider();
+  void matching_slider_changed(double position);
+  void matching_mark_pressed(Kept kept);
+  std::optional<toolkit::AnyElement> session_toolbar_matching_button(bool items);
+  toolkit::AnyElement matching_menu_panel(toolkit::Window& window);
+  toolkit::AnyElement matching_menu_overlay(toolkit::Window& window);
+  std::optional<MatchingMenu> matching_menu;
+  toolkit::Point matching_button_anchor;
+
+  // --- the Text popover (text_menu.cpp) ---
   void toggle_text_menu();
+  bool cancel_text_menu();
+  // Moves the Text popover's zoom slider to a zoom set elsewhere.
   void sync_zoom_slider();
-  uint8_t matching_menu_kind = 0;
-  std::optional<uint8_t> matching_menu_slider;
-  std::optional<float> text_menu_zoom_slider;
+  void text_zoom_slider_changed(double position);
+  // Runs a popover row's command; false when it did not run.
+  bool run_popover_command(std::string_view command);
+  toolkit::AnyElement text_menu_section(std::string title, std::vector<toolkit::AnyElement> children, float scale);
+  toolkit::AnyElement text_menu_note(std::string text, float scale);
+  toolkit::AnyElement text_menu_switch(toolkit::ElementId id, std::string label, std::string command, bool checked,
+                                       float scale);
+  toolkit::AnyElement text_menu_row(toolkit::ElementId id, std::string label, std::vector<TextMenuChoice> choices,
+                                    float scale);
+  std::optional<toolkit::AnyElement> text_menu_zoom_probe();
+  toolkit::AnyElement text_menu_panel(toolkit::Window& window);
+  toolkit::AnyElement text_menu_overlay(toolkit::Window& window);
+  std::optional<TextMenu> text_menu;
+  toolkit::Point text_button_anchor;
 
   // --- workbench, profile, jump and find requests (workbench_requests.cpp) ---
   uint8_t item_details_request = 255;  // request_codes::ItemDetails
@@ -1899,6 +1924,16 @@ class UiRoot {
   };
   std::optional<SortMenu> sort_menu;
   toolkit::Point sort_button_anchor;
+  // --- the session toolbar's sort and refresh buttons (session_toolbar_buttons.cpp) ---
+  std::optional<toolkit::AnyElement> session_toolbar_sort_button();
+  std::optional<toolkit::AnyElement> session_toolbar_refresh_button();
+  toolkit::AnyElement sort_menu_item(std::string command, std::string label, bool checked);
+  toolkit::AnyElement sort_menu_overlay(toolkit::Window& window);
+  // The watch state of the explorer's focused panel, as the refresh button
+  // tells it.
+  session_toolbar::WatchStatus explorer_watch_status(app::TabId tab) const;
+  // The three toolbar popovers, into their overlay slots.
+  void build_toolbar_menu_overlays();
   // The tab the filters panel was opened for, while it is open.
   std::optional<app::TabId> filters_tab;
   bool profile_menu_open = false;

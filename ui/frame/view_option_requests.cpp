@@ -112,7 +112,7 @@ view_transitions::MatchingContent UiRoot::current_matching_content() const {
 
 void UiRoot::set_matching_content(uint8_t request) {
   if (request == 4) {
-    toggle_matching_menu(0);
+    toggle_matching_menu(false);
     return;
   }
   const view_transitions::MatchingContent now = current_matching_content();
@@ -210,7 +210,7 @@ void UiRoot::apply_highlight_request(uint8_t request) {
 
 void UiRoot::apply_matching_items_request(uint8_t request) {
   if (request == 5) {
-    toggle_matching_menu(1);
+    toggle_matching_menu(true);
     return;
   }
   view_transitions::MatchingItems now;
@@ -307,50 +307,6 @@ void UiRoot::apply_layout_request(uint8_t layout) {
   it->second.stage.aligned.list_layout = layout == uint8_t(request_codes::LayoutChoice::List);
   it->second.view_value_marks[CompareTabState::Layout] = CompareTabState::kSetHere;
   refresh();
-}
-
-// --- the session toolbar's popovers, as far as the frame opens them ---
-
-void UiRoot::toggle_matching_menu(uint8_t kind) {
-  if (panels.matching_menu && matching_menu_kind == kind) {
-    panels.matching_menu = false;
-    matching_menu_slider.reset();
-  } else {
-    panels.matching_menu = true;
-    matching_menu_kind = kind;
-    sync_matching_menu_slider();
-  }
-  refresh();
-}
-
-void UiRoot::sync_matching_menu_slider() {
-  if (!panels.matching_menu) return;
-  if (matching_menu_kind == 0) {
-    matching_menu_slider = current_matching_content().lines;
-  } else if (const auto held = active_matching_items()) {
-    matching_menu_slider = held->second;
-  } else {
-    matching_menu_slider = settings.snapshot().editor.matching_items_context;
-  }
-}
-
-void UiRoot::toggle_text_menu() {
-  panels.text_menu = !panels.text_menu;
-  if (panels.text_menu)
-    text_menu_zoom_slider = settings.snapshot().font.scale;
-  else
-    text_menu_zoom_slider.reset();
-  refresh();
-}
-
-void UiRoot::sync_zoom_slider() {
-  if (!text_menu_zoom_slider) return;
-  // The two agree when they show the same percentage.
-  const float scale = settings.snapshot().font.scale;
-  if (std::lround(*text_menu_zoom_slider * 100) != std::lround(scale * 100)) {
-    text_menu_zoom_slider = scale;
-    refresh();
-  }
 }
 
 }  // namespace quibra::ui

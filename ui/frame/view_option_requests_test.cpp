@@ -5,6 +5,7 @@
 
 #include "ui/editing/editor_testing.h"
 #include "ui/frame/request_codes.h"
+#include "ui/compare_view/text_menu.h"
 
 namespace quibra::ui {
 namespace {
@@ -202,11 +203,12 @@ TEST_F(ViewRequests, MatchingContentRequestsWalkTheTabAndStoreTheLineCount) {
   // The menu opens and closes the popover, changing nothing else.
   r().matching_content_request = 4;
   frame(r());
-  EXPECT_TRUE(r().panels.matching_menu);
-  EXPECT_EQ(r().matching_menu_slider, 3);
+  ASSERT_TRUE(r().matching_menu);
+  EXPECT_FALSE(r().matching_menu->items);
+  EXPECT_EQ(r().matching_menu->opened_with, Kept::of(0)) << "collapsed";
   r().matching_content_request = 4;
   frame(r());
-  EXPECT_FALSE(r().panels.matching_menu);
+  EXPECT_FALSE(r().matching_menu);
   EXPECT_EQ(stage().fold_mode, ElisionMode::Collapse);
 }
 
@@ -249,15 +251,14 @@ TEST_F(ViewRequests, TheTextPopoverSliderFollowsAZoomSetElsewhere) {
   start_active("a\n", "b\n");
   r().text_menu_requested = true;
   frame(r());
-  ASSERT_TRUE(r().panels.text_menu);
-  ASSERT_TRUE(r().text_menu_zoom_slider);
+  ASSERT_TRUE(r().text_menu);
   r().settings.update([](app::settings::Settings& s) { s.font.scale = 1.5f; });
   frame(r());
-  EXPECT_FLOAT_EQ(*r().text_menu_zoom_slider, 1.5f);
+  ASSERT_TRUE(r().text_menu);
+  EXPECT_FLOAT_EQ(text_menu::zoom_at(r().text_menu->slider.value()), 1.5f);
   r().text_menu_dismissed = true;
   frame(r());
-  EXPECT_FALSE(r().panels.text_menu);
-  EXPECT_FALSE(r().text_menu_zoom_slider);
+  EXPECT_FALSE(r().text_menu);
 }
 
 TEST_F(ViewRequests, TreatAsOpensSixteenPixelsInAndFortyAboveTheBottom) {

@@ -280,33 +280,33 @@ TEST_F(Keys, EveryDialogAloneMakesTheWindowModal) {
 
 TEST_F(Keys, EscapeClosesOnlyTheFirstOpenMenu) {
   start();
-  r().panels.matching_menu = true;
-  r().panels.text_menu = true;
+  r().toggle_matching_menu(true);
+  r().toggle_text_menu();
   r().panels.transfers_popover = true;
   EXPECT_TRUE(press("escape"));
-  EXPECT_FALSE(r().panels.matching_menu);
-  EXPECT_TRUE(r().panels.text_menu);
+  EXPECT_FALSE(r().matching_menu);
+  EXPECT_TRUE(r().text_menu);
   EXPECT_TRUE(press("escape"));
-  EXPECT_FALSE(r().panels.text_menu);
+  EXPECT_FALSE(r().text_menu);
   EXPECT_TRUE(r().panels.transfers_popover);
   EXPECT_TRUE(press("escape"));
   EXPECT_FALSE(r().panels.transfers_popover);
   EXPECT_FALSE(press("escape"));  // nothing open, nothing bound: no frame
   // Only a plain Escape closes menus.
-  r().panels.matching_menu = true;
+  r().toggle_matching_menu(true);
   EXPECT_EQ(route("ctrl-escape"), KeystrokeRoute::Stop);
-  EXPECT_TRUE(r().panels.matching_menu);
+  EXPECT_TRUE(r().matching_menu);
 }
 
 TEST_F(Keys, TheShortcutEditorAndTypedTextComeBeforeEverything) {
   start();
   bind("palette.open", "p");
-  r().panels.matching_menu = true;
+  r().toggle_matching_menu(true);
   // The shortcut editor records the key: nothing else sees it.
   offer_to("shortcut");
   r().queued_menu_command = QueuedMenuCommand{"x"};
   EXPECT_EQ(route("escape"), KeystrokeRoute::Stop);
-  EXPECT_TRUE(r().panels.matching_menu);
+  EXPECT_TRUE(r().matching_menu);
   EXPECT_FALSE(r().queued_menu_command);
   // A key whose character the text input already typed runs no binding.
   r().keystroke_stand_in = nullptr;
@@ -632,10 +632,10 @@ TEST_F(Keys, KeysOfAnotherWindowAreNotRouted) {
   start();
   auto other = open();
   platform.run_until_idle();
-  r().panels.matching_menu = true;
+  r().toggle_matching_menu(true);
   platform_window(other.get()).simulate_keystroke("escape");
   platform.run_until_idle();
-  EXPECT_TRUE(r().panels.matching_menu);
+  EXPECT_TRUE(r().matching_menu);
 }
 
 TEST_F(Keys, TheFrameKeepsTheOwnerItFound) {

@@ -80,8 +80,6 @@ struct OpenDialogs {
 struct OpenPanels {
   bool filters = false;
   bool theme_picker = false;
-  bool matching_menu = false;
-  bool text_menu = false;
   bool transfers_popover = false;  // with its question before closing
   // Menus that hold the auto-save while open.
   bool file_operations_menu = false;

@@ -442,8 +442,7 @@ void UiRoot::run_palette_target(const PaletteTarget& t) {
       t);
 }
 
-// Stand-ins until the closed-tabs menu and the session history's reopening land.
+// A stand-in until the closed-tabs menu lands.
 void UiRoot::reopen_closed_tab_at(size_t index) { trace_seam("reopen_closed_tab_at " + std::to_string(index)); }
-void UiRoot::restore_history_entry(const std::string& link) { trace_seam("restore_history_entry " + link); }
 
 }  // namespace quibra::ui

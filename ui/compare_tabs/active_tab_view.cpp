@@ -46,19 +46,30 @@ namespace {
 
 constexpr const char* kScanning = "Scanning folders…";
 
-// The pairing a remembered file anchor names: the left path in the left
-// side, else the right path in the right side.
+// The pairing a remembered file anchor names: that of the file the left
+// path leads to, else that of the right one.
 std::optional<FileAlignId> anchor_pairing(const core::model::Session& session,
                                           const app::stage_restore::StageAnchor& anchor) {
   const std::optional<std::string>* paths[2] = {&anchor.file_rel_path.left, &anchor.file_rel_path.right};
   for (uint32_t side = 0; side < 2; ++side) {
     if (!*paths[side]) continue;
     auto item = history_view::resolve_rel_path(session.side(core::model::SideId(side)), **paths[side]);
-    const auto* file = item ? std::get_if<core::model::FileId>(&item->value) : nullptr;
+    const auto* file = std::get_if<core::model::FileId>(&item.value);
     if (!file) continue;
     const auto& of = session.file_align_of[side];
     if (file->index() < of.size() && of[file->index()]) return *of[file->index()];
-    return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+// The pairing of the folder a restore is rooted at, once a side holds it.
+std::optional<FolderAlignId> root_pairing(const core::model::Session& session, std::string_view root) {
+  for (uint32_t side = 0; side < 2; ++side) {
+    auto found = history_view::resolve_rel_path_exact(session.side(core::model::SideId(side)), root);
+    const auto* folder = std::get_if<core::model::FolderId>(&found.item.value);
+    if (!found.exact || !folder) continue;
+    const auto& of = session.folder_align_of[side];
+    if (folder->index() < of.size() && of[folder->index()]) return *of[folder->index()];
   }
   return std::nullopt;
 }
@@ -71,6 +82,7 @@ AnyElement UiRoot::active_tab_view() {
   const app::Tab& tab = state.tabs().active_tab();
   if (const auto* paths = tab.context.get<app::CompareSessionContext>()) return compare_tab_view(tab, *paths);
   if (auto gate = recorded_tab_gate(tab.id)) return std::move(*gate);
+  if (tab.is_empty()) return blank_tab_view(tab.title(), *window_);
   return compare_tab::message_view(tab.title());
 }
 
@@ -105,15 +117,21 @@ AnyElement UiRoot::compare_tab_view(const app::Tab& tab, const app::CompareSessi
 
   if (loaded && s.stage_restore) {
     const auto& session = *ready->session;
-    auto target = history_view::restore_target(*s.stage_restore, session);
-    const auto* found = std::get_if<history_view::Found>(&target);
-    if (found && !snapshot->scan_done && s.follow.provisional_anchor != found->folder) {
-      s.follow.provisional_anchor = found->folder;
-      s.stage.aligned.set_restore_anchor({AlignId::folder(found->folder), 0});
+    // Until the scan is complete the restore waits for its root folder and
+    // its anchor file, and meanwhile shows the nearest folder it knows.
+    std::optional<FolderAlignId> provisional;
+    bool waits = false;
+    if (!s.stage_restore->root_rel_path.empty()) {
+      provisional = root_pairing(session, s.stage_restore->root_rel_path);
+      waits = true;
     }
-    // A restore rooted at the tab's own roots has nothing to wait for.
-    bool waits = !snapshot->scan_done && !std::holds_alternative<history_view::NeverFound>(target) &&
-                 !s.stage_restore->root_rel_path.empty();
+    auto target = history_view::restore_target(*s.stage_restore, session);
+    if (const auto* near = std::get_if<history_view::Near>(&target)) provisional = near->folder;
+    waits = !snapshot->scan_done && (waits || !std::holds_alternative<history_view::Present>(target));
+    if (waits && provisional && s.follow.provisional_anchor != provisional) {
+      s.follow.provisional_anchor = provisional;
+      s.stage.aligned.set_restore_anchor({AlignId::folder(*provisional), 0});
+    }
     if (!waits) {
       StageRestore restore = std::move(*s.stage_restore);
       s.stage_restore.reset();
@@ -132,7 +150,8 @@ AnyElement UiRoot::compare_tab_view(const app::Tab& tab, const app::CompareSessi
         if (auto pair = anchor_pairing(session, *restore.anchor)) {
           s.stage.aligned.expand_ancestors_of(session, AlignId::file(*pair));
           const auto& a = *restore.anchor;
-          double line = a.file_rel_path.left ? a.line.left.value_or(0) : a.line.right.value_or(0);
+          // The line is kept on the side the anchor was read from.
+          double line = a.line.left ? *a.line.left : a.line.right.value_or(0);
           s.stage.aligned.set_restore_anchor({AlignId::file(*pair), line + a.fraction});
           if (!s.stage.aligned.is_expanded(*pair)) aligned_toggle_pair(tab.id, *pair);
         }

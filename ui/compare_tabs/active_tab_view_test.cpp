@@ -274,12 +274,6 @@ TEST_F(TabFrame, AFailedSessionShowsItsText) {
   EXPECT_TRUE(painted(root.get(), "Comparison failed: cannot read the left folder"));
 }
 
-TEST(HistoryView, PathsAreWalkedByNameAndOnlyPlainOnesCanBeFound) {
-  EXPECT_TRUE(history_view::plain_rel_path(""));
-  EXPECT_TRUE(history_view::plain_rel_path("a/b.txt"));
-  for (const char* bad : {"../a", "a/./b", "a//b", "/a", "a/.."}) EXPECT_FALSE(history_view::plain_rel_path(bad)) << bad;
-}
-
 TEST_F(TabFrame, RelativePathsResolveOnTheirSideOnly) {
   write(dir / "l/src/a.txt", "1");
   write(dir / "l/src/b.txt", "1");
@@ -287,26 +281,34 @@ TEST_F(TabFrame, RelativePathsResolveOnTheirSideOnly) {
   write(dir / "r/right-only/d.txt", "1");
   auto session = paired(dir / "l", dir / "r");
   const auto& left = session->side(kLeft);
-  auto b = history_view::resolve_rel_path(left, "src/b.txt");
-  ASSERT_TRUE(b);
-  const auto* file = std::get_if<core::model::FileId>(&b->value);
+  auto b = history_view::resolve_rel_path_exact(left, "src/b.txt");
+  ASSERT_TRUE(b.exact);
+  const auto* file = std::get_if<core::model::FileId>(&b.item.value);
   ASSERT_TRUE(file);
   EXPECT_EQ(left.file(*file).name, "b.txt");
-  auto zeta = history_view::resolve_rel_path(left, "zeta");
-  ASSERT_TRUE(zeta);
-  EXPECT_TRUE(std::holds_alternative<core::model::FolderId>(zeta->value));
-  EXPECT_FALSE(history_view::resolve_rel_path(left, "right-only"));
-  EXPECT_FALSE(history_view::resolve_rel_path(left, "src/a.txt/more"));
-  EXPECT_TRUE(history_view::resolve_rel_path(session->side(SideId(1)), "right-only/d.txt"));
+  EXPECT_EQ(history_view::entry_rel_path(left, b.item), "src/b.txt");
+  auto zeta = history_view::resolve_rel_path_exact(left, "zeta");
+  EXPECT_TRUE(zeta.exact);
+  EXPECT_TRUE(std::holds_alternative<core::model::FolderId>(zeta.item.value));
+  auto right_only = history_view::resolve_rel_path_exact(left, "right-only");
+  EXPECT_FALSE(right_only.exact);
+  EXPECT_EQ(right_only.item, core::model::FileOrFolderId{left.root}) << "the nearest folder is the root";
+  auto past_a_file = history_view::resolve_rel_path_exact(left, "src/a.txt/more");
+  EXPECT_FALSE(past_a_file.exact);
+  EXPECT_EQ(history_view::entry_rel_path(left, past_a_file.item), "src");
+  EXPECT_TRUE(history_view::resolve_rel_path_exact(session->side(SideId(1)), "right-only/d.txt").exact);
 
+  // An anchor on the right alone is looked for on the right.
   StageRestore restore;
-  restore.root_rel_path = "right-only";
-  EXPECT_TRUE(std::holds_alternative<history_view::Found>(history_view::restore_target(restore, *session)))
-      << "a folder on the right alone is found there";
-  restore.root_rel_path = "later";
-  EXPECT_TRUE(std::holds_alternative<history_view::NotFoundYet>(history_view::restore_target(restore, *session)));
-  restore.root_rel_path = "../up";
-  EXPECT_TRUE(std::holds_alternative<history_view::NeverFound>(history_view::restore_target(restore, *session)));
+  restore.anchor.emplace();
+  restore.anchor->file_rel_path.right = "right-only/d.txt";
+  EXPECT_EQ(history_view::restore_target(restore, *session), history_view::RestoreTarget{history_view::Present{}});
+  restore.anchor->file_rel_path.right = "right-only/later.txt";
+  const auto near = history_view::restore_target(restore, *session);
+  ASSERT_TRUE(std::holds_alternative<history_view::Near>(near)) << "its folder is paired, with nothing on the left";
+  const auto pairing = session->folder_align(std::get<history_view::Near>(near).folder);
+  ASSERT_TRUE(pairing.sides[1]);
+  EXPECT_EQ(session->side(SideId(1)).folder(*pairing.sides[1]).name, "right-only");
 }
 
 // --- rebinding and following the session ---

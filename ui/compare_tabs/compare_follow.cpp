@@ -24,52 +24,24 @@ bool is_file(const fs::path& p) {
   return fs::is_regular_file(p, ec);
 }
 
-// The pair's file path on the side below the side's root, if it has one.
-std::optional<std::string> pair_path(const core::model::Session& session, FileAlignId pair, SideId side) {
-  const auto& align = session.file_align(pair);
-  const auto& file = align.sides[side.index()];
-  if (!file) return std::nullopt;
-  const auto& stat = session.side(side).file(*file);
-  fs::path rel = stat.parent ? session.folder_relative_path(side, *stat.parent) : fs::path{};
-  return (rel / stat.name_bytes()).generic_string();
-}
-
 }  // namespace
-
-std::optional<StageRestore> UiRoot::capture_stage_restore(TabId tab) const {
-  auto it = compare_tabs.find(tab);
-  if (it == compare_tabs.end() || !it->second.handle) return std::nullopt;
-  const CompareTabState& s = it->second;
-  auto snapshot = s.handle->snapshot();
-  const auto* ready = snapshot->load.ready();
-  if (!ready || !ready->session) return std::nullopt;
-  const auto& session = *ready->session;
-  const auto& stage = s.stage.aligned;
-  if (!stage.root && stage.expanded().empty()) return std::nullopt;
-  StageRestore restore;
-  restore.layout = stage.list_layout ? app::stage_restore::RestoredLayout::List : app::stage_restore::RestoredLayout::Tree;
-  if (stage.root && stage.root->index() < session.folder_aligns.size())
-    for (SideId side : {kLeft, SideId(1)})
-      if (auto folder = session.folder_align(*stage.root).sides[side.index()]) {
-        restore.root_rel_path = session.folder_relative_path(side, *folder).generic_string();
-        break;
-      }
-  // The pair opened last is the one the user was reading.
-  if (!stage.expanded().empty() && stage.expanded().front().index() < session.file_aligns.size()) {
-    app::stage_restore::StageAnchor anchor;
-    FileAlignId pair = stage.expanded().front();
-    anchor.file_rel_path.left = pair_path(session, pair, kLeft);
-    anchor.file_rel_path.right = pair_path(session, pair, SideId(1));
-    if (anchor.file_rel_path.left) anchor.line.left = 0;
-    if (anchor.file_rel_path.right) anchor.line.right = 0;
-    restore.anchor = std::move(anchor);
-  }
-  return restore;
-}
 
 void UiRoot::rebind_compare_tab(TabId tab, CompareTabState& s) {
   const bool profile_changed = s.reseed_seen != s.model->reseed_count();
-  std::optional<StageRestore> restore = capture_stage_restore(tab);
+  // The new session keeps the open pair; the stage's values are carried
+  // over or seeded from the profile below, and the view root comes back by
+  // itself, so a capture without an anchor has nothing to add. A remembered
+  // view not applied yet goes on whole.
+  std::optional<StageRestore> restore;
+  auto before = s.handle->snapshot();
+  if (const auto* ready = before->load.ready(); !ready || !ready->session) {
+    restore = s.stage_restore;
+  } else if ((restore = capture_stage_restore(tab)) && restore->anchor) {
+    restore->values.reset();
+    restore->profile.reset();
+  } else {
+    restore.reset();
+  }
   const app::settings::Profile profile = profile_of(s.model->profile_id());
   if (restore && profile_changed)
     restore->layout = profile.layout == app::settings::TreeLayoutSetting::List

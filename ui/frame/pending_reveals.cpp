@@ -24,16 +24,17 @@ namespace {
 // The pairing of the item at the path on one side.
 std::optional<AlignId> align_on(const Session& session, SideId side, std::string_view path,
                                 std::optional<EntryKind> kind = std::nullopt) {
-  auto item = history_view::resolve_rel_path(session.side(side), path);
-  if (!item) return std::nullopt;
+  auto found = history_view::resolve_rel_path_exact(session.side(side), path);
+  if (!found.exact) return std::nullopt;
+  const auto* item = &found.item;
   if (const auto* file = std::get_if<FileId>(&item->value)) {
     if (kind == EntryKind::Folder) return std::nullopt;
     const auto& of = session.file_align_of[side.index()];
     if (file->index() < of.size() && of[file->index()]) return AlignId::file(*of[file->index()]);
     return std::nullopt;
   }
-  if (kind == EntryKind::File || path.empty()) return std::nullopt;
   const auto folder = std::get<FolderId>(item->value);
+  if (kind == EntryKind::File || folder == session.side(side).root) return std::nullopt;
   const auto& of = session.folder_align_of[side.index()];
   if (folder.index() < of.size() && of[folder.index()]) return AlignId::folder(*of[folder.index()]);
   return std::nullopt;

@@ -154,10 +154,6 @@ std::optional<app::QuibraURI> UiRoot::closed_tab_record(TabId tab, const std::ve
   return std::nullopt;
 }
 
-void UiRoot::record_tab_in_history(TabId) {}
-void UiRoot::record_all_tabs_in_history() {}
-void UiRoot::refresh_all_tabs_in_history() {}
-
 void UiRoot::trace_seam(std::string call) {
   if (seam_trace) seam_trace(std::move(call));
 }

@@ -2189,9 +2189,22 @@ class UiRoot {
   void palette_escape(toolkit::Window& window);
   // Closed without running a row: a terminal that had the keyboard gets it back.
   void close_palette();
-  // Until the tab strip's and the history's owners land.
+  // Until the tab strip's owner lands.
   void reopen_closed_tab_at(size_t index);
+  // --- the session history (places/history_view.cpp, places/history_menu.cpp) ---
+  // Opens the entry's link anywhere and hands its remembered view to the
+  // tab that shows it here; a failure is logged and shown above the list.
   void restore_history_entry(const std::string& link);
+  void forget_history_open(const std::string& link);
+  void remove_history_entry(const std::string& link);
+  void clear_session_history();
+  // "Recent sessions" with a row per entry; `hover_live` is the host
+  // scroll area's.
+  toolkit::AnyElement session_history_list(bool hover_live, toolkit::Window& window);
+  // The entry's line menu at `point`, in window coordinates.
+  void open_history_menu(const std::string& link, toolkit::Point point);
+  // The blank tab: its message over the history list.
+  toolkit::AnyElement blank_tab_view(std::string message, toolkit::Window& window);
   // --- the theme picker ---
   void move_theme_picker_selection(int rows, int columns, int column_count);
   void commit_theme_picker_selection();

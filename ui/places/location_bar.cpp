@@ -11,6 +11,5 @@ void UiRoot::location_escape(size_t) {
   location_edit.reset();
   refresh();
 }
-void UiRoot::record_history_open(const app::QuibraURI&) {}
 
 }  // namespace quibra::ui

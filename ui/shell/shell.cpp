@@ -10,6 +10,7 @@
 #include "toolkit/window.h"
 #include "ui/commands/keybindings_store.h"
 #include "ui/frame/ui_root.h"
+#include "ui/places/history_view.h"
 #include "ui/shell/workbench_recording.h"
 #include "ui/transfers/texts.h"
 #include "ui/compare_view/smooth_scroll.h"
@@ -63,7 +64,7 @@ std::vector<DockMenuItem> dock_menu_items(std::span<const HistoryEntryLink> newe
     if (items.size() == kDockMenuItems) break;
     auto link = app::QuibraURI::parse(entry.uri);
     if (!link || !link->is<app::QuibraURI::Compare>()) continue;
-    items.push_back({app::SessionContext::from_uri(*link).tab_title(), entry.uri});
+    items.push_back({history_view::entry_labels(entry.uri).first, entry.uri});
   }
   return items;
 }

@@ -166,6 +166,12 @@ class AppShell {
   app::settings_store::SettingsStore settings;
   std::shared_ptr<app::LayoutStore> layout;
   std::shared_ptr<app::SessionHistoryStore> history;
+  // Not stored: the message of the last reopening that failed, the links
+  // whose last reopening failed, and the write error of history.json the
+  // log told last (none after a write went through).
+  std::optional<std::string> history_error;
+  std::set<std::string> history_failed;
+  std::optional<std::string> history_write_error;
   // Loaded at install, also by a guest, which never saves it.
   std::shared_ptr<app::closed_tabs::ClosedTabs> closed_tabs;
   std::set<std::string> kept_texts;

@@ -139,9 +139,8 @@ void BM_RefreshFiftyUnchangedTabs(benchmark::State& state) {
 }
 BENCHMARK(BM_RefreshFiftyUnchangedTabs)->Unit(benchmark::kMicrosecond);
 
-// The blank tab's whole frame with 100 entries of every kind.
-void BM_HistoryListFrame(benchmark::State& state) {
-  bench_support::ShellWindow w;
+// A history of 100 entries of every kind, with the error line.
+void fill_history(bench_support::ShellWindow& w) {
   auto& history = *w.shell->get().history;
   for (int i = 99; i >= 0; --i) {
     const std::string link =
@@ -151,12 +150,29 @@ void BM_HistoryListFrame(benchmark::State& state) {
     (void)history.record(link, {});
   }
   w.shell->get().history_error = "left path does not exist: /gone";
+}
+
+// The list's element as the blank tab builds it each frame.
+void BM_HistoryListElement(benchmark::State& state) {
+  bench_support::ShellWindow w;
+  fill_history(w);
+  UiRoot& r = w.r();
+  bench_support::timed(state, [&] {
+    auto list = r.session_history_list(true, r.window());
+    benchmark::DoNotOptimize(list);
+  });
+}
+BENCHMARK(BM_HistoryListElement)->Unit(benchmark::kMicrosecond);
+
+// The blank tab's whole frame with that list: layout, paint, the chrome.
+void BM_HistoryListFrame(benchmark::State& state) {
+  bench_support::ShellWindow w;
+  fill_history(w);
   UiRoot& r = w.r();
   bench_support::timed(state, [&] {
     r.refresh();
     w.platform.run_until_idle();
   });
-  state.counters["entries"] = double(history.entries().size());
 }
 BENCHMARK(BM_HistoryListFrame)->Unit(benchmark::kMicrosecond);
 

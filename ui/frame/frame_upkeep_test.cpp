@@ -84,6 +84,8 @@ TEST_F(FrameUpkeep, TheSweepKeepsOnlyWhatTheLastFrameDrew) {
   start();
   UiRoot& r = root->get();
   const ScrollAreaId a{"a", 0}, b{"b", 0}, c{"a", 1}, d{"d", 0};
+  // The blank tab's own area, which every frame of it draws.
+  const ScrollAreaId blank{"explorer-empty", 0};
   uint64_t g = 0;
   {
     auto areas = r.scroll_areas.borrow();
@@ -99,8 +101,8 @@ TEST_F(FrameUpkeep, TheSweepKeepsOnlyWhatTheLastFrameDrew) {
   frame();
   {
     auto areas = r.scroll_areas.borrow();
-    EXPECT_THAT(areas->areas, ::testing::ElementsAre(::testing::Key(a), ::testing::Key(c)));
-    EXPECT_THAT(areas->handles, ::testing::ElementsAre(::testing::Key(d)));
+    EXPECT_THAT(areas->areas, ::testing::ElementsAre(::testing::Key(a), ::testing::Key(c), ::testing::Key(blank)));
+    EXPECT_THAT(areas->handles, ::testing::ElementsAre(::testing::Key(d), ::testing::Key(blank)));
     EXPECT_FALSE(areas->drag);  // its area went
     EXPECT_EQ(areas->generation, g + 1);
     // Drawn again in this frame: kept, and so is the drag on it.
@@ -110,7 +112,7 @@ TEST_F(FrameUpkeep, TheSweepKeepsOnlyWhatTheLastFrameDrew) {
   EXPECT_FALSE(*r.typed_text);
   frame();
   auto areas = r.scroll_areas.borrow();
-  EXPECT_THAT(areas->areas, ::testing::ElementsAre(::testing::Key(a)));
+  EXPECT_THAT(areas->areas, ::testing::ElementsAre(::testing::Key(a), ::testing::Key(blank)));
   ASSERT_TRUE(areas->drag);
   EXPECT_EQ(areas->drag->id, a);
 }

@@ -22,6 +22,7 @@
 
 #include "base/unique_fd.h"
 #include "ipc/client.h"
+#include "terminal/host/test_client.h"
 #include "terminal/host/wire.h"
 
 extern char** environ;
@@ -30,10 +31,6 @@ namespace quibra::terminal::host::testing {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-inline std::string text_of(const std::vector<std::byte>& b) {
-  return std::string(reinterpret_cast<const char*>(b.data()), b.size());
-}
 
 // A private runtime folder, so the hosts of a test meet no others.
 class RuntimeFolder {
@@ -115,11 +112,6 @@ class Child {
   base::UniqueFd input_, errors_;
 };
 
-struct Frame {
-  FrameKind kind;
-  std::vector<std::byte> payload;
-};
-
 // Connects to the host of `id` once it listens; none if it never does.
 inline std::optional<base::UniqueFd> connect_to(std::string_view id, std::chrono::seconds within = 10s) {
   auto ep = endpoint_for(id);
@@ -131,36 +123,5 @@ inline std::optional<base::UniqueFd> connect_to(std::string_view id, std::chrono
   }
   return std::nullopt;
 }
-
-struct Client {
-  base::UniqueFd fd;
-  SocketStream stream{fd.get()};
-  std::vector<std::byte> buffer;
-
-  explicit Client(base::UniqueFd f) : fd(std::move(f)), stream(fd.get()) {}
-  // None at the end of the stream or when nothing came in time.
-  std::optional<Frame> next(std::chrono::milliseconds within = 20000ms) {
-    pollfd p{fd.get(), POLLIN, 0};
-    if (::poll(&p, 1, static_cast<int>(within.count())) != 1) return std::nullopt;
-    auto kind = read_frame_up_to(stream, buffer, kMaxPayload, 10s);
-    if (!kind || !*kind) return std::nullopt;
-    return Frame{**kind, buffer};
-  }
-  // Replay and output until they hold `text`.
-  bool output_until(std::string_view text, std::string* all = nullptr) {
-    std::string out;
-    while (out.find(text) == std::string::npos) {
-      auto f = next();
-      if (!f) break;
-      if (f->kind == FrameKind::Output || f->kind == FrameKind::Replay) out += text_of(f->payload);
-    }
-    bool found = out.find(text) != std::string::npos;
-    if (all) *all = std::move(out);
-    return found;
-  }
-  void send(FrameKind kind, std::string_view payload = {}) {
-    ASSERT_TRUE(write_frame(stream, kind, payload));
-  }
-};
 
 }  // namespace quibra::terminal::host::testing

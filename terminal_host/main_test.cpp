@@ -112,7 +112,7 @@ Served serve(const std::vector<std::string>& args, std::string_view id, std::str
   auto fd = connect_to(id);
   EXPECT_TRUE(fd) << "no host listens for " << id;
   if (!fd) return s;
-  Client c(std::move(*fd));
+  TestClient c(std::move(*fd));
   auto f = c.next();
   EXPECT_TRUE(f && f->kind == FrameKind::Hello);
   if (f) s.hello = Hello::decode(f->payload);
@@ -184,7 +184,7 @@ TEST(HostProgram, RunsWhenItsProgramFileIsGone) {
   host.close_input();
   auto fd = connect_to("p1");
   ASSERT_TRUE(fd);
-  Client c(std::move(*fd));
+  TestClient c(std::move(*fd));
   auto f = c.next();
   ASSERT_TRUE(f);
   EXPECT_EQ(f->kind, FrameKind::Hello);

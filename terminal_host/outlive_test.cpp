@@ -77,10 +77,10 @@ class OutliveTest : public ::testing::Test {
     ASSERT_TRUE(r) << r.error().message;
   }
   // Attaches and takes the hello; the host's pid is remembered for the end.
-  std::optional<Client> attach(Hello* hello = nullptr) {
+  std::optional<TestClient> attach(Hello* hello = nullptr) {
     auto fd = connect_to(id_);
     if (!fd) return std::nullopt;
-    Client c(std::move(*fd));
+    TestClient c(std::move(*fd));
     auto f = c.next();
     if (!f || f->kind != FrameKind::Hello) return std::nullopt;
     auto h = Hello::decode(f->payload);
@@ -235,15 +235,7 @@ TEST_F(OutliveTest, APeerOfAnotherUserHearsNothing) {
   fs::permissions(runtime_.path(), fs::perms(0711));
   fs::permissions(endpoint_.socket_path.parent_path(), fs::perms(0711));
   fs::permissions(endpoint_.socket_path, fs::perms(0666));
-  auto other = base::run_process(
-      {.program = "/usr/bin/setpriv",
-       .args = {"--reuid=65534", "--regid=65534", "--clear-groups", "/usr/bin/python3", "-c",
-                "import socket,sys\n"
-                "s = socket.socket(socket.AF_UNIX)\n"
-                "s.connect(sys.argv[1])\n"
-                "s.settimeout(10)\n"
-                "print(len(s.recv(100)))\n",
-                endpoint_.socket_path.string()}});
+  auto other = other_user_reads(endpoint_.socket_path);
   ASSERT_TRUE(other);
   EXPECT_EQ(other->out, "0\n") << other->err;
   // The host goes on serving its own user.

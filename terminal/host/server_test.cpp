@@ -20,6 +20,7 @@
 
 #include "base/process.h"
 #include "ipc/client.h"
+#include "terminal/host/test_client.h"
 #include "terminal/pty.h"
 
 namespace quibra::terminal::host {
@@ -27,11 +28,13 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using testing::Frame;
+using testing::TestClient;
+using testing::text_of;
 
 std::span<const std::byte> bytes_of(std::string_view s) {
   return std::span(reinterpret_cast<const std::byte*>(s.data()), s.size());
 }
-std::string text_of(const std::vector<std::byte>& b) { return std::string(reinterpret_cast<const char*>(b.data()), b.size()); }
 
 const HostKey kKey{{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}};
 
@@ -114,54 +117,6 @@ class HostTest : public ::testing::Test {
   pid_t host_ = -1;
   ipc::endpoint::Endpoint endpoint_;
   static inline int counter_ = 0;
-};
-
-struct Frame {
-  FrameKind kind;
-  std::vector<std::byte> payload;
-};
-
-// The test's side of a connection.
-struct TestClient {
-  base::UniqueFd fd;
-  SocketStream stream{fd.get()};
-  std::vector<std::byte> buffer;
-
-  explicit TestClient(base::UniqueFd f) : fd(std::move(f)), stream(fd.get()) {}
-  // The next frame, or none when the host closed or nothing came in time.
-  std::optional<Frame> next(std::chrono::milliseconds within = 20000ms) {
-    pollfd p{fd.get(), POLLIN, 0};
-    if (::poll(&p, 1, static_cast<int>(within.count())) != 1) return std::nullopt;
-    auto kind = read_frame_up_to(stream, buffer, kMaxPayload, 10s);
-    if (!kind || !*kind) return std::nullopt;
-    return Frame{**kind, buffer};
-  }
-  // Frames until one of `kind`; the output frames' bytes are collected.
-  std::optional<Frame> until(FrameKind kind, std::string* output = nullptr) {
-    while (auto f = next()) {
-      if (f->kind == kind) return f;
-      if (output && f->kind == FrameKind::Output) *output += text_of(f->payload);
-    }
-    return std::nullopt;
-  }
-  // Output (the replay's included: the host may have printed it before we
-  // attached) until it holds `text`.
-  bool output_until(std::string_view text, std::string* all = nullptr) {
-    std::string out;
-    bool found = false;
-    while (!found) {
-      auto f = next();
-      if (!f) break;
-      if (f->kind != FrameKind::Output && f->kind != FrameKind::Replay) continue;
-      // Only the new bytes and the few before them can complete the text.
-      std::size_t from = out.size() > text.size() ? out.size() - text.size() : 0;
-      out += text_of(f->payload);
-      found = out.find(text, from) != std::string::npos;
-    }
-    if (all) *all = std::move(out);
-    return found;
-  }
-  void send(FrameKind kind, std::string_view payload = {}) { ASSERT_TRUE(write_frame(stream, kind, bytes_of(payload))); }
 };
 
 TEST_F(HostTest, HelloReplayInputAndOutput) {
@@ -489,15 +444,7 @@ TEST_F(HostTest, APeerOfAnotherUserHearsNothing) {
   fs::permissions(runtime_, fs::perms(0711));
   fs::permissions(endpoint_.socket_path.parent_path(), fs::perms(0711));
   fs::permissions(endpoint_.socket_path, fs::perms(0666));
-  auto other = base::run_process(
-      {.program = "/usr/bin/setpriv",
-       .args = {"--reuid=65534", "--regid=65534", "--clear-groups", "/usr/bin/python3", "-c",
-                "import socket,sys\n"
-                "s = socket.socket(socket.AF_UNIX)\n"
-                "s.connect(sys.argv[1])\n"
-                "s.settimeout(10)\n"
-                "print(len(s.recv(100)))\n",
-                endpoint_.socket_path.string()}});
+  auto other = testing::other_user_reads(endpoint_.socket_path);
   ASSERT_TRUE(other);
   EXPECT_EQ(other->out, "0\n") << other->err;
   mine.send(FrameKind::Kill);

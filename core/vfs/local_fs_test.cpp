@@ -722,8 +722,11 @@ TEST_F(LocalDisk, ASubfolderOfALargeFolderIsListedAsItIsWhenItsTurnComes) {
       }
       taken.store(true);
       top = names("");
+      // The other folder is whole before it takes the name: a read ahead
+      // may look at the name at any moment.
+      d.write("a_new/new", "3");
       fs::rename(d / "r/a", d / "a_was");
-      d.write("r/a/new", "3");
+      fs::rename(d / "a_new", d / "r/a");
       fs::rename(d / "r/b", d / "b_was");
       fs::create_directory_symlink("../outside", d / "r/b");
       a = names("a");

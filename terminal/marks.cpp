@@ -186,7 +186,9 @@ std::vector<std::string> MarkScanner::take_output() {
     while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (!trim(line).empty()) lines.emplace_back(line);
   }
-  if (!lines.empty() && trim(lines.back()) == "%") lines.pop_back();
+  // zsh marks output without a final line break with "%", or "#" in a
+  // privileged shell, before every prompt.
+  if (!lines.empty() && (trim(lines.back()) == "%" || trim(lines.back()) == "#")) lines.pop_back();
   if (lines.size() > 16) lines.resize(16);
   return lines;
 }
@@ -462,6 +464,12 @@ std::string strip_escapes(std::string_view bytes) {
       }
     } else if (kind == '[') {
       while (j < n && !(bytes[j] >= 0x40 && bytes[j] <= 0x7E)) ++j;
+      if (j >= n) break;
+      ++j;
+    } else if (kind >= 0x20 && kind <= 0x2F) {
+      // Intermediate bytes, then a final one: ESC ( B picks a character set
+      // and must not leave its "B" behind.
+      while (j < n && bytes[j] >= 0x20 && bytes[j] <= 0x2F) ++j;
       if (j >= n) break;
       ++j;
     }

@@ -73,6 +73,8 @@ TEST(MarksTest, CapturedOutputBecomesAFewLines) {
       {"10,000 bytes keep 4096", std::string(10000, 'x'), {std::string(4096, 'x')}},
       {"at most 16 non-blank lines", twenty, sixteen},
       {"a trailing % line removed", "one\ntwo\x1b[1m\n % \n", {"one", "two"}},
+      {"a root shell's # too", "one\n\x1b[7m#\x1b[27m   \r \r", {"one"}},
+      {"only the last line", "%\nx\n", {"%", "x"}},
       {"colours and titles stripped", "\x1b[31mred\x1b[0m\x1b]2;t\x07!\n", {"red!"}},
   };
   for (const auto& c : cases) {
@@ -88,7 +90,8 @@ TEST(MarksTest, StripEscapesLeavesText) {
   const std::pair<std::string, std::string> cases[] = {
       {"a\r\nb", "a\nb"},
       {"\x1b]0;title\x1b x\x1b\\after", "after"},
-      {"\x1b[1;31mred\x1b(Bok", "redBok"},
+      {"\x1b[1;31mred\x1b(Bok\x1b#8", "redok"},
+      {"cut \x1b(", "cut "},
       {"cut \x1b]2;never ends", "cut "},
       {"cut \x1b[12", "cut "},
       {"lone\x1b", "lone"},

@@ -249,6 +249,40 @@ TEST_P(KeyRequestShellTest, TakesRequestsAtItsPrompt) {
 INSTANTIATE_TEST_SUITE_P(Shells, KeyRequestShellTest, ::testing::Values("bash", "zsh"),
                          [](const auto& info) { return std::string(info.param); });
 
+// The integration hands over to the user's own start-up files, each once.
+TEST_F(ShellIntegrationTest, ReadsTheUsersOwnStartupFiles) {
+  struct Case {
+    const char* shell;
+    std::vector<std::string> args;
+    std::vector<std::string> read;
+  };
+  const Case cases[] = {
+      {"bash", {}, {".bashrc"}},
+      {"bash", {"-l"}, {".bash_profile"}},
+      {"zsh", {}, {".zshenv", ".zshrc"}},
+      {"zsh", {"-l"}, {".zshenv", ".zprofile", ".zshrc", ".zlogin"}},
+  };
+  for (const char* file : {".bashrc", ".bash_profile", ".profile", ".zshenv", ".zprofile", ".zshrc", ".zlogin"}) {
+    std::ofstream(home_ / file) << "echo " << file << " >> \"$HOME/read\"\n";
+  }
+  for (const auto& c : cases) {
+    SCOPED_TRACE(fmt::format("{} {}", c.shell, fmt::join(c.args, " ")));
+    auto program = find_shell(c.shell);
+    if (!program) continue;
+    fs::remove(home_ / "read");
+    auto shell = start(*program, c.args);
+    ASSERT_TRUE(shell);
+    ASSERT_NE(shell->next_prompt(), Shell::npos) << shell->out();
+    ASSERT_NE(shell->run("cat \"$HOME/read\""), Shell::npos);
+    EXPECT_EQ(shell->last_output(), c.read);
+    if (std::string_view(c.shell) == "zsh") {
+      // Shells started inside read the user's files, not ours.
+      ASSERT_NE(shell->run("echo \"$ZDOTDIR|${QUIBC_USER_ZDOTDIR-unset}\""), Shell::npos);
+      EXPECT_EQ(shell->last_output(), std::vector<std::string>{home_.string() + "|unset"});
+    }
+  }
+}
+
 TEST_F(ShellIntegrationTest, BashWithoutLineEditingAnnouncesNoRequests) {
   auto bash = find_shell("bash");
   if (!bash) GTEST_SKIP() << "bash is not installed";

@@ -2,6 +2,7 @@
 // them, with keys written to the master as a user types them.
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,7 +26,14 @@ constexpr std::string_view output_start = "\x1b]133;C\x1b\\";
 class Shell {
  public:
   Shell(pty::Pty pty, std::shared_ptr<ShellTracker> tracker) : pty_(std::move(pty)), tracker_(std::move(tracker)) {}
-  ~Shell() { pty_.release(); }
+  // An interactive bash now and then stays in its input wait after SIGHUP;
+  // a test must not hang on it.
+  ~Shell() {
+    ::kill(pty_.child(), SIGHUP);
+    pollfd p{pty_.exit_fd(), POLLIN, 0};
+    if (::poll(&p, 1, 5000) != 1) ::kill(pty_.child(), SIGKILL);
+    pty_.release();
+  }
 
   // Reads until `text` shows up at or after `from`; where it starts.
   std::size_t wait_for(std::string_view text, std::size_t from = 0) {
@@ -335,6 +343,57 @@ TEST_F(ShellIntegrationTest, FishMarksWithoutRequestKeys) {
   auto done = shell->tracker().take_finished();
   ASSERT_EQ(done.size(), 1u);
   EXPECT_EQ(done[0].exit_status, 1);
+}
+
+// fish 3 gets no request key, so the test binds the fish 4 key itself to
+// see the request files handled.
+TEST_F(ShellIntegrationTest, FishDoesRequestFilesWhenItsKeyIsBound) {
+  auto fish = find_shell("fish");
+  if (!fish) GTEST_SKIP() << "fish is not installed";
+  const fs::path requests = root_ / "requests";
+  fs::create_directories(requests);
+  auto shell = start(*fish, {}, {{"QUIBC_REQUESTS", requests.string()}});
+  ASSERT_TRUE(shell);
+  const std::string& out = shell->out();
+  ASSERT_NE(shell->next_prompt(plain_prompt), Shell::npos) << out;
+  ASSERT_NE(shell->run("bind \\e\\[57770u __quibc_request", plain_prompt), Shell::npos) << out;
+  int number = 0;
+  auto request = [&](RequestKind kind, const fs::path& folder, std::optional<fs::path> path) {
+    auto text = integration::request_file_text(kind, folder.native(),
+                                               path ? std::optional<std::string_view>(path->native()) : std::nullopt);
+    EXPECT_TRUE(text);
+    fs::path file = requests / fmt::format("{:012}.req", ++number);
+    std::ofstream(file) << text.value_or("");
+    return file;
+  };
+  const fs::path sub = home_ / "sub dir";
+  const std::string wake = "\x1b[57770u";
+
+  std::size_t from = out.size();
+  request(RequestKind::Cd, sub, std::nullopt);
+  shell->type(wake);
+  ASSERT_TRUE(shell->wait([&] { return shell->tracker().state().folder == sub; })) << out.substr(from);
+  EXPECT_TRUE(fs::is_empty(requests));
+
+  shell->type("printf '[%s]\\n' ");
+  request(RequestKind::Insert, sub, sub / "it's a\\b");
+  shell->type(wake);
+  ASSERT_NE(shell->run("x", plain_prompt), Shell::npos) << out.substr(from);
+  EXPECT_EQ(shell->last_output(), (std::vector<std::string>{"[it's a\\b]", "[x]"}));
+
+  // A request older than 10 seconds is dropped undone.
+  std::ofstream(home_ / "old.sh") << "#!/bin/sh\necho ran > old-marker\n";
+  fs::permissions(home_ / "old.sh", fs::perms::owner_all);
+  fs::path old = request(RequestKind::Run, home_, home_ / "old.sh");
+  fs::last_write_time(old, fs::file_time_type::clock::now() - std::chrono::seconds(30));
+  from = out.size();
+  request(RequestKind::Run, home_, home_ / "my tool.sh");
+  shell->type(wake);
+  ASSERT_NE(shell->finished(from, plain_prompt), Shell::npos) << out.substr(from);
+  EXPECT_TRUE(fs::exists(home_ / "marker"));
+  EXPECT_FALSE(fs::exists(home_ / "old-marker"));
+  EXPECT_EQ(shell->tracker().state().folder, home_);
+  EXPECT_TRUE(fs::is_empty(requests));
 }
 
 }  // namespace

@@ -226,17 +226,17 @@ TEST(IntegrationTest, ScriptsCarryTheirContract) {
   }
   // fish 3 cannot bind the request key; what fish 4 gets is checked here.
   std::string fish = text("fish/share/fish/vendor_conf.d/quibc.fish");
-  for (std::string_view piece : {"function __quibc_request", "bind -M $mode \\e\\[57770u __quibc_request",
+  for (std::string_view snippet : {"function __quibc_request", "bind -M $mode \\e\\[57770u __quibc_request",
                                  "\"$major\" -ge 4", "path mtime --relative", "\"$age\" -gt 10", "set -e QUIBC_REQUESTS",
                                  "string replace -a -- '\\\\' '\\\\\\\\'", "commandline -f execute"}) {
-    EXPECT_NE(fish.find(piece), std::string::npos) << piece;
+    EXPECT_NE(fish.find(snippet), std::string::npos) << snippet;
   }
   std::string ps = text("pwsh/integration.ps1");
-  for (std::string_view piece : {"]133;D;$status$e\\", "]7;file://$($env:COMPUTERNAME)/", "]133;A$($global:__quibcSuffix)",
+  for (std::string_view snippet : {"]133;D;$status$e\\", "]7;file://$($env:COMPUTERNAME)/", "]133;A$($global:__quibcSuffix)",
                                  "]133;B$e\\", "]133;C$(", "Ctrl+Alt+Shift+F12", "'QuibraRequest'",
                                  "'Quibra: be in the panel''s folder, write a path, run a file'",
                                  "Remove-Item env:QUIBC_REQUESTS"}) {
-    EXPECT_NE(ps.find(piece), std::string::npos) << piece;
+    EXPECT_NE(ps.find(snippet), std::string::npos) << snippet;
   }
 }
 

@@ -236,7 +236,7 @@ TEST(MarksTest, TypedSincePromptFollowsTheInputCounter) {
 // Random bytes rich in the bytes that drive the scanner, with whole marks
 // between them.
 std::string noise(std::mt19937& rng, std::size_t size) {
-  static const std::string pieces[] = {
+  static const std::string whole_marks[] = {
       osc("133;A;quibc=requests"), osc("133;B"), osc("133;C"), osc("133;D;1", "\x1b\\"), osc("7;file:///tmp/x"),
       osc("2;title"), osc("7501;state=working:id=a/b"), osc("7501;?"), osc("9;4;1;20"), "\x1b" "c",
       "\x1b]2;" + std::string(5000, 'y'),
@@ -248,7 +248,7 @@ std::string noise(std::mt19937& rng, std::size_t size) {
   while (out.size() < size) {
     int r = choice(rng);
     if (r < 3) {
-      out += pieces[std::uniform_int_distribution<std::size_t>(0, std::size(pieces) - 1)(rng)];
+      out += whole_marks[std::uniform_int_distribution<std::size_t>(0, std::size(whole_marks) - 1)(rng)];
     } else if (r < 40) {
       out += interesting[std::uniform_int_distribution<std::size_t>(0, std::size(interesting) - 1)(rng)];
     } else {

@@ -105,14 +105,18 @@ IoResult<CommitInfo> commit_info(const git_commit* commit) {
   return out;
 }
 
+IoResult<CommitInfo> read_commit_info(const RepoView& view, const ObjectId& id) {
+  auto c = find_commit(view, id);
+  if (c) return commit_info(c->get());
+  auto raw = parse_raw_commit(view, id, c.error());
+  if (!raw) return std::unexpected(raw.error());
+  return std::move(raw->info);
+}
+
 IoResult<CommitInfo> Repository::commit(const ObjectId& id) const {
   auto view = this->view();
   if (!view) return std::unexpected(view.error());
-  auto c = find_commit(*view, id);
-  if (c) return commit_info(c->get());
-  auto raw = parse_raw_commit(*view, id, c.error());
-  if (!raw) return std::unexpected(raw.error());
-  return std::move(raw->info);
+  return read_commit_info(*view, id);
 }
 
 IoResult<std::string> Repository::message(const ObjectId& id) const {

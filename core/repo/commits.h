@@ -24,4 +24,8 @@ struct CommitInfo {
 
 base::IoResult<CommitInfo> commit_info(const git_commit* commit);
 
+// A commit read on the calling thread's view, from its raw bytes when the
+// library refuses it.
+base::IoResult<CommitInfo> read_commit_info(const RepoView& view, const ObjectId& id);
+
 }  // namespace quibra::core::repo

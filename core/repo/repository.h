@@ -4,6 +4,7 @@
 // calling thread's own library handle, so any number of threads may share it.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -32,7 +33,10 @@ struct RepositoryInfo {
 // What the branch standings remember between readings; they fill it.
 struct PatchMemory {};
 
-class Repository {
+class Walker;
+struct WalkSpec;
+
+class Repository : public std::enable_shared_from_this<Repository> {
  public:
   static base::IoResult<std::shared_ptr<const Repository>> open(const std::filesystem::path& path);
 
@@ -64,6 +68,9 @@ class Repository {
   // Whether `git branch -d` accepts deleting the branch at `tip`.
   bool git_would_delete(const ObjectId& tip, const std::optional<ObjectId>& upstream,
                         const std::optional<ObjectId>& head) const;
+
+  // The history walk (walk.h); the walker keeps the repository alive.
+  Walker walker(WalkSpec spec, std::function<void()> wake) const;
 
   // References.
   base::IoResult<RefSnapshot> refs(const base::CancellationToken& cancel) const;

@@ -120,7 +120,9 @@ TEST(CommitGraphReader, AgreesWithTheCommitObjects) {
         EXPECT_LT(graph->generation(p), graph->generation(*pos));
       }
       EXPECT_EQ(parent_ids, info->parents);
-      if (v.corrected) EXPECT_GE(graph->generation(*pos), uint64_t(info->time));
+      if (v.corrected) {
+        EXPECT_GE(graph->generation(*pos), uint64_t(info->time));
+      }
     }
     EXPECT_FALSE(graph->position(testing::id_of_hex(std::string(40, 'f'))));
   }

@@ -88,6 +88,81 @@ IoResult<RawCommit> parse_raw_commit(const RepoView& view, const ObjectId& id, b
 
 }  // namespace
 
+namespace {
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+
+// The subject as the library forms it: leading newlines skipped, the first
+// paragraph (ended by a line of nothing but spaces), each run of spaces that
+// holds a newline made one space, the trailing run dropped.
+std::string library_summary(std::string_view message) {
+  message = message.substr(0, message.find('\0'));
+  while (!message.empty() && message.front() == '\n') message.remove_prefix(1);
+  std::string out;
+  size_t space = std::string_view::npos;
+  bool space_has_newline = false;
+  for (size_t i = 0; i < message.size(); ++i) {
+    const char c = message[i];
+    if (c == '\n') {
+      size_t next = i + 1;
+      while (next < message.size() && message[next] != '\n' && is_space(message[next])) ++next;
+      if (next >= message.size() || message[next] == '\n') break;
+    }
+    if (is_space(c)) {
+      if (space == std::string_view::npos) {
+        space = i;
+        space_has_newline = false;
+      }
+      space_has_newline = space_has_newline || c == '\n';
+      continue;
+    }
+    if (space != std::string_view::npos) {
+      if (space_has_newline) out += ' ';
+      else out.append(message.substr(space, i - space));
+      space = std::string_view::npos;
+    }
+    out += c;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::optional<CommitInfo> decode_commit(const ObjectId& id, std::string_view bytes) {
+  CommitInfo out;
+  out.id = id;
+  bool has_author = false;
+  while (!bytes.empty()) {
+    const size_t nl = bytes.find('\n');
+    std::string_view line = bytes.substr(0, nl);
+    bytes = nl == std::string_view::npos ? std::string_view() : bytes.substr(nl + 1);
+    if (line.empty()) break;
+    if (line.starts_with("parent ")) {
+      git_oid parent;
+      if (line.size() < 47 || git_oid_fromstrn(&parent, line.data() + 7, 40) != 0) return std::nullopt;
+      out.parents.push_back(to_id(parent));
+    } else if (line.starts_with("author ") && !has_author) {
+      // The library takes the last angle brackets of the line.
+      const size_t lt = line.rfind('<');
+      const size_t gt = line.rfind('>');
+      if (lt == std::string_view::npos || gt == std::string_view::npos || gt <= lt) return std::nullopt;
+      out.author = text_of(trim(line.substr(7, lt - 7)));
+      out.email = text_of(trim(line.substr(lt + 1, gt - lt - 1)));
+      has_author = true;
+    } else if (line.starts_with("committer ")) {
+      const size_t gt = line.rfind('>');
+      if (gt == std::string_view::npos) return std::nullopt;
+      const std::string rest(trim(line.substr(gt + 1)));
+      char* end = nullptr;
+      const long long t = std::strtoll(rest.c_str(), &end, 10);
+      out.time = end != rest.c_str() && (*end == ' ' || *end == '\0') ? t : 0;
+    }
+  }
+  if (!has_author) return std::nullopt;
+  out.summary = text_of(trim(library_summary(bytes)));
+  return out;
+}
+
 IoResult<CommitInfo> commit_info(const git_commit* commit) {
   CommitInfo out;
   out.id = to_id(*git_commit_id(commit));

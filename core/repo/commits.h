@@ -1,7 +1,9 @@
 #pragma once
 // Single commits for the detail pane.
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/io_error.h"
@@ -23,6 +25,10 @@ struct CommitInfo {
 };
 
 base::IoResult<CommitInfo> commit_info(const git_commit* commit);
+
+// The same fields from a commit object's raw bytes, without the library's
+// parse; none when the bytes are not a commit it would read.
+std::optional<CommitInfo> decode_commit(const ObjectId& id, std::string_view bytes);
 
 // A commit read on the calling thread's view, from its raw bytes when the
 // library refuses it.

@@ -3,11 +3,10 @@
 #include <algorithm>
 #include <cstdlib>
 #include <queue>
-#include <system_error>
-#include <thread>
 
 #include <fmt/format.h>
 
+#include "base/thread_name.h"
 #include "core/repo/commit_graph.h"
 #include "core/repo/git_util.h"
 
@@ -181,7 +180,7 @@ class DateOrderWalk {
     if (in_graph(n)) {
       positions_.clear();
       graph_->parents(position_of_[n], positions_);
-      if (first_parent_ && positions_.size() > 1) positions_.resize(1);
+      if (first_parent_ && positions_.size() > 1) positions_.erase(positions_.begin() + 1, positions_.end());
       const uint32_t begin = uint32_t(parent_pool_.size());
       for (uint32_t pos : positions_) parent_pool_.push_back(node_at(pos));
       nodes_[n].parent_begin = begin;
@@ -190,7 +189,8 @@ class DateOrderWalk {
     }
     auto header = read_header(odb_, nodes_[n].id);
     if (!header) return std::unexpected(header.error());
-    if (first_parent_ && header->parents.size() > 1) header->parents.resize(1);
+    if (first_parent_ && header->parents.size() > 1)
+      header->parents.erase(header->parents.begin() + 1, header->parents.end());
     std::vector<uint32_t> parents;
     parents.reserve(header->parents.size());
     for (const ObjectId& id : header->parents) {
@@ -251,6 +251,24 @@ class DateOrderWalk {
   std::priority_queue<uint32_t, std::vector<uint32_t>, ByDate> ready_;
 };
 
+// A walked commit, decoded from its raw bytes since the library's own parse
+// and object cache cost a third of a long walk; one the decoder does not
+// take goes through the library for its verdict.
+IoResult<CommitInfo> commit_of(const RepoView& view, git_odb* odb, const ObjectId& id) {
+  const git_oid oid = to_oid(id);
+  git_odb_object* raw = nullptr;
+  if (git_odb_read(&raw, odb, &oid) == 0) {
+    OdbObjectPtr object(raw);
+    if (git_odb_object_type(raw) == GIT_OBJECT_COMMIT) {
+      auto info = decode_commit(
+          id, std::string_view(static_cast<const char*>(git_odb_object_data(raw)), git_odb_object_size(raw)));
+      if (info) return std::move(*info);
+    }
+  }
+  git_error_clear();
+  return read_commit_info(view, id);
+}
+
 void run(std::shared_ptr<const Repository> repo, WalkSpec spec, std::shared_ptr<Walker::Shared> shared,
          Walker::Wake wake) {
   auto finish_with = [&](std::string error) {
@@ -293,7 +311,8 @@ void run(std::shared_ptr<const Repository> repo, WalkSpec spec, std::shared_ptr<
     {
       std::unique_lock lock(shared->mutex);
       shared->wakeup.wait(lock, [&] { return shared->closed || !shared->requests.empty(); });
-      if (shared->requests.empty()) return;
+      // Requests still queued behind a dropped walker have nobody to read them.
+      if (shared->closed) return;
       n = shared->requests.front();
       shared->requests.pop_front();
     }
@@ -311,7 +330,7 @@ void run(std::shared_ptr<const Repository> repo, WalkSpec spec, std::shared_ptr<
           batch.done = true;
           break;
         }
-        auto info = read_commit_info(*view, **next);
+        auto info = commit_of(*view, odb->get(), **next);
         if (!info) {
           batch.done = true;
           batch.error = info.error().message;
@@ -378,12 +397,13 @@ bool TrunkLine::holds(const RepoView& view, const CommitInfo& info, const std::f
 
 Walker Walker::spawn(std::shared_ptr<const Repository> repo, WalkSpec spec, Wake wake) {
   auto shared = std::make_shared<Shared>();
-  try {
-    std::thread([repo = std::move(repo), spec = std::move(spec), shared, wake = std::move(wake)]() mutable {
-      pthread_setname_np(pthread_self(), "quibc-repo-walk");
-      run(std::move(repo), std::move(spec), std::move(shared), std::move(wake));
-    }).detach();
-  } catch (const std::system_error&) {
+  auto thread = base::start_thread(
+      "quibc-repo-walk", [repo = std::move(repo), spec = std::move(spec), shared, wake = std::move(wake)]() mutable {
+        run(std::move(repo), std::move(spec), std::move(shared), std::move(wake));
+      });
+  if (thread) {
+    thread->detach();
+  } else {
     WalkBatch batch;
     batch.error = "could not start the walk thread";
     batch.done = true;

@@ -220,6 +220,54 @@ TEST(HistoryWalker, MissingParentEndsTheWalkWithTheLibrarysError) {
   EXPECT_NE(result.error->find(std::string(40, 'd')), std::string::npos) << *result.error;
 }
 
+// The walk decodes commits itself; each record must be what the detail pane
+// reads for the same commit.
+TEST(HistoryWalker, CommitsAreDecodedAsTheLibraryReadsThem) {
+  TempDir tmp;
+  auto repo = testing::one_commit(tmp);
+  const std::string head = "tree 4b825dc642cb6eb9a060e54bf8d69288fbee4904\n";
+  const std::string author = "author A U Thor <a@example.com> 1700000000 +0000\n";
+  auto committer = [](int i) { return fmt::format("committer C <c@example.com> {} +0100\n", 1700000000 + i); };
+  const std::vector<std::string> bodies = {
+      head + author + committer(1) + "\n\n\nSubject after blank lines\nand its second line\n\nbody\n",
+      head + author + committer(2) + "\nSubject\n \t \nbody after a line of spaces\n",
+      head + author + committer(3) + "\na  b\tc\n   d\n",
+      head + author + committer(4) + "\nCarriage\r\nreturns\r\n\r\nbody\r\n",
+      head + "author A <x> B <b@example.com> 1 +0000\n" + committer(5) + "\nlast brackets\n",
+      head + "author   Spaced   Name  <  spaced@example.com  > 1 +0000\n" + committer(6) + "\nspaces\n",
+      head + author + "committer C <c@example.com> notatime +0000\n" + "\nunreadable time\n",
+      head + "author N\xe9 Latin <l@example.com> 1 +0000\n" + committer(8) + "\n\xff bytes\n",
+      head + author + committer(9) + "gpgsig -----BEGIN PGP SIGNATURE-----\n \n abc\n -----END PGP SIGNATURE-----\n" +
+          "\nsigned\n",
+      head + author + committer(10) + std::string("\nbefore\0after\n", 14),
+      head + author + committer(11) + "\n",
+      head + author + committer(12) + "\nTrailing spaces   \n",
+      head + author + committer(13),
+  };
+  WalkSpec spec;
+  for (size_t i = 0; i < bodies.size(); ++i) {
+    auto file = tmp.write(fmt::format("commit-{}", i), bodies[i]);
+    const std::string out = run_in(repo, "git hash-object -t commit -w --literally '" + file.string() + "'");
+    spec.tips.push_back(testing::id_of_hex(out));
+  }
+  auto r = open_ok(repo);
+  ASSERT_TRUE(r);
+  auto result = testing::walk_all(r, spec);
+  EXPECT_FALSE(result.error) << *result.error;
+  ASSERT_EQ(result.commits.size(), bodies.size());
+  for (const CommitInfo& walked : result.commits) {
+    SCOPED_TRACE(walked.summary);
+    auto read = r->commit(walked.id);
+    ASSERT_TRUE(read) << read.error().message;
+    EXPECT_EQ(walked.summary, read->summary);
+    EXPECT_EQ(walked.author, read->author);
+    EXPECT_EQ(walked.email, read->email);
+    EXPECT_EQ(walked.time, read->time);
+    EXPECT_EQ(walked.parents, read->parents);
+    EXPECT_EQ(walked, *read);
+  }
+}
+
 // Main of 200 commits; `topic` forks at main~50 with 30 newer commits.
 struct TrunkFixture {
   TempDir tmp;

@@ -6,7 +6,8 @@
 #   one, beside `git log --oneline | head -400` and
 #   `git log --date-order --oneline | head -400`;
 # - the whole history in requests of 400 beside
-#   `git rev-list --date-order --all | wc -l` (goal with the graph: at most 1.5x).
+#   `git rev-list --date-order --all | wc -l` (goal with the graph: at most 1.5x),
+#   and, reported only, beside a `git log` that reads the same fields as we do.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bin=${REPO_WALK_BENCH:-build/release/bench/repo_walk_bench}
@@ -57,7 +58,8 @@ gits() {
   hyperfine -w 1 -r 7 --export-json "$work/git.json" \
     "git -C $repo log --oneline | head -400" \
     "git -C $repo log --date-order --oneline | head -400" \
-    "git -C $repo rev-list --date-order --all | wc -l" > /dev/null
+    "git -C $repo rev-list --date-order --all | wc -l" \
+    "git -C $repo log --date-order --all --format='%H %P %an %ae %ct %s' | wc -l" > /dev/null
   median "$work/git.json"
 }
 

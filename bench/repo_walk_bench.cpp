@@ -27,7 +27,7 @@ struct Subject {
 };
 
 const Subject* subject() {
-  static const Subject* s = [] () -> const Subject* {
+  static const Subject* s = []() -> const Subject* {
     const char* path = std::getenv("QUIBRA_WALK_REPO");
     if (path == nullptr) return nullptr;
     auto repo = Repository::open(path);

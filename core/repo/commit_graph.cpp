@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "base/invariant.h"
 #include "core/repo/git_util.h"
 
 namespace quibra::core::repo {
@@ -87,8 +88,9 @@ using Layer = CommitGraph::Layer;
 IoResult<std::shared_ptr<Layer>> map_file(const fs::path& path) {
   // Non-blocking, so a FIFO planted in the graph's place is never waited on.
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return std::unexpected(base::IoError{IoErrorKind::NotFound, fmt::format("no graph at {}", path.string())});
-  struct stat st{};
+  if (fd < 0)
+    return std::unexpected(base::IoError{IoErrorKind::NotFound, fmt::format("no graph at {}", path.string())});
+  struct stat st {};
   auto layer = std::make_shared<Layer>();
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) {
     ::close(fd);
@@ -159,7 +161,8 @@ IoResult<void> check_layer(Layer& g, uint32_t first) {
     return std::unexpected(bad("graph claims too many commits"));
   if (oidl.length != n * kHash) return std::unexpected(bad("graph fan-out total differs from its id count"));
   if (cdat.length != n * kCdatEntry) return std::unexpected(bad("graph commit data of the wrong size"));
-  if (gda2.at != nullptr && gda2.length != n * 4) return std::unexpected(bad("graph generation data of the wrong size"));
+  if (gda2.at != nullptr && gda2.length != n * 4)
+    return std::unexpected(bad("graph generation data of the wrong size"));
   if (edge.length % 4 != 0 || gdo2.length % 8 != 0) return std::unexpected(bad("graph chunk of a ragged size"));
   if (base.length != uint64_t(g.base_count) * kHash) return std::unexpected(bad("graph base list of the wrong size"));
 
@@ -288,7 +291,8 @@ const CommitGraph::Layer& CommitGraph::layer_of(uint32_t& pos) const {
       return *l;
     }
   }
-  std::abort();  // positions come only from the graph, which checked them
+  // Positions come only from the graph, which checked them when it opened.
+  base::invariant_failed("commit-graph position beyond its layers");
 }
 
 std::optional<uint32_t> CommitGraph::position(const ObjectId& id) const {
@@ -300,8 +304,10 @@ std::optional<uint32_t> CommitGraph::position(const ObjectId& id) const {
       const uint32_t mid = a + (b - a) / 2;
       const int c = std::memcmp(l->oids + size_t(mid) * kHash, id.data(), kHash);
       if (c == 0) return l->first + mid;
-      if (c < 0) a = mid + 1;
-      else b = mid;
+      if (c < 0)
+        a = mid + 1;
+      else
+        b = mid;
     }
   }
   return std::nullopt;

@@ -91,8 +91,9 @@ TEST(CommitGraphReader, AgreesWithTheCommitObjects) {
   };
   const Variant variants[] = {
       {"single file", "git commit-graph write --reachable", true},
-      {"chain", "for n in 100 200 300; do git rev-list --all | tail -n $n | "
-                "git commit-graph write --stdin-commits --split=no-merge; done",
+      {"chain",
+       "for n in 100 200 300; do git rev-list --all | tail -n $n | "
+       "git commit-graph write --stdin-commits --split=no-merge; done",
        true},
       {"version 1", "git -c commitGraph.generationVersion=1 commit-graph write --reachable", false},
   };
@@ -152,8 +153,9 @@ TEST(CommitGraphReader, AcceptsOnlyWhereGitWouldUseTheGraph) {
   EXPECT_FALSE(CommitGraph::accepts(f.git_dir()));
   fs::remove(f.git_dir() / "info" / "grafts");
 
-  run_in(f.tmp.path(), "git clone -q --no-local --depth 5 --branch b0 repo shallow && "
-                       "cd shallow && git commit-graph write --reachable");
+  run_in(f.tmp.path(),
+         "git clone -q --no-local --depth 5 --branch b0 repo shallow && "
+         "cd shallow && git commit-graph write --reachable");
   EXPECT_FALSE(CommitGraph::accepts(f.tmp.path() / "shallow" / ".git"));
 
   testing::remove_graphs(f.repo);
@@ -164,33 +166,43 @@ TEST(CommitGraphReader, AcceptsOnlyWhereGitWouldUseTheGraph) {
 struct Damage {
   const char* name;
   void (*edit)(std::string& b);
+  const char* why;
 };
 
 uint32_t commits_in(const std::string& b) { return get32(b, chunk(b, "OIDF")->offset + 4 * 255); }
 
 const Damage kDamages[] = {
-    {"truncated after the chunk table", [](std::string& b) { b.resize(8 + 12 * (uint8_t(b[6]) + 1)); }},
-    {"chunk offset past the end", [](std::string& b) { set64(b, chunk(b, "OIDL")->entry + 4, b.size() + 64); }},
-    {"fan-out not monotone", [](std::string& b) { set32(b, chunk(b, "OIDF")->offset + 4 * 100, commits_in(b) + 1); }},
+    {"truncated after the chunk table", [](std::string& b) { b.resize(8 + 12 * (uint8_t(b[6]) + 1)); },
+     "graph chunk outside the file"},
+    {"chunk offset past the end", [](std::string& b) { set64(b, chunk(b, "OIDL")->entry + 4, b.size() + 64); },
+     "graph chunk outside the file"},
+    {"fan-out not monotone", [](std::string& b) { set32(b, chunk(b, "OIDF")->offset + 4 * 100, commits_in(b) + 1); },
+     "graph fan-out not monotone"},
     {"fan-out total differs from the ids",
-     [](std::string& b) { set32(b, chunk(b, "OIDF")->offset + 4 * 255, commits_in(b) + 1); }},
-    {"parent beyond the commits", [](std::string& b) { set32(b, chunk(b, "CDAT")->offset + 20, commits_in(b) + 3); }},
+     [](std::string& b) { set32(b, chunk(b, "OIDF")->offset + 4 * 255, commits_in(b) + 1); },
+     "graph fan-out total differs from its id count"},
+    {"parent beyond the commits", [](std::string& b) { set32(b, chunk(b, "CDAT")->offset + 20, commits_in(b) + 3); },
+     "graph parent beyond its commits"},
     {"edge run without its terminator",
      [](std::string& b) {
        const Chunk e = *chunk(b, "EDGE");
        for (size_t at = e.offset; at < e.offset + e.length; at += 4) set32(b, at, get32(b, at) & 0x7fffffff);
-     }},
+     },
+     "graph edge list runs past its chunk"},
     {"generation overflow index out of range",
-     [](std::string& b) { set32(b, chunk(b, "GDA2")->offset, 0x80000000u | 0x7fffffffu); }},
-    {"claims 2^31 commits", [](std::string& b) { set32(b, chunk(b, "OIDF")->offset + 4 * 255, 0x80000000u); }},
+     [](std::string& b) { set32(b, chunk(b, "GDA2")->offset, 0x80000000u | 0x7fffffffu); },
+     "graph generation overflow index out of range"},
+    {"claims 2^31 commits", [](std::string& b) { set32(b, chunk(b, "OIDF")->offset + 4 * 255, 0x80000000u); },
+     "graph claims too many commits"},
     {"ids out of order",
      [](std::string& b) {
        const size_t at = chunk(b, "OIDL")->offset;
        std::swap_ranges(b.begin() + at, b.begin() + at + 20, b.begin() + at + 20);
-     }},
+     },
+     "graph ids out of order"},
     {"child dated below its parent",
      [](std::string& b) {
-       // The first commit's generation offset made zero while its parent's stays.
+       // The first commit with a parent dated 0, with a generation of 0.
        const Chunk cdat = *chunk(b, "CDAT");
        for (uint32_t i = 0; i < commits_in(b); ++i) {
          const size_t e = cdat.offset + 36 * i;
@@ -200,9 +212,10 @@ const Damage kDamages[] = {
          set32(b, e + 28, get32(b, e + 28) & ~3u);
          return;
        }
-     }},
-    {"bad signature", [](std::string& b) { b[0] = 'X'; }},
-    {"hash version 2", [](std::string& b) { b[5] = 2; }},
+     },
+     "graph generation not below a child's"},
+    {"bad signature", [](std::string& b) { b[0] = 'X'; }, "graph signature missing"},
+    {"hash version 2", [](std::string& b) { b[5] = 2; }, "unsupported graph hash version"},
 };
 
 TEST(CommitGraphReader, DamagedFilesAreRefusedAndTheWalkGoesOnWithout) {
@@ -221,20 +234,27 @@ TEST(CommitGraphReader, DamagedFilesAreRefusedAndTheWalkGoesOnWithout) {
     ASSERT_NE(b, valid);
     put_bytes(f.single(), b);
     auto graph = CommitGraph::open(f.git_dir());
-    EXPECT_FALSE(graph);
+    ASSERT_FALSE(graph);
+    EXPECT_EQ(graph.error().message, d.why);
     EXPECT_FALSE(CommitGraph::accepts(f.git_dir()));
     auto walked = testing::walk_all(f.r, spec);
     EXPECT_FALSE(walked.error);
     EXPECT_EQ(testing::ids_of(walked.commits), testing::ids_of(reference.commits));
   }
+  // A FIFO in the file's place is refused rather than waited on.
+  fs::remove(f.single());
+  run_in(f.repo, "mkfifo .git/objects/info/commit-graph");
+  EXPECT_FALSE(CommitGraph::open(f.git_dir()));
+  EXPECT_EQ(testing::ids_of(testing::walk_all(f.r, spec).commits), testing::ids_of(reference.commits));
 }
 
 TEST(CommitGraphReader, ChainLayersMustNameTheLayersBelowThem) {
   GraphFixture f;
   ASSERT_TRUE(f.r);
   const auto reference = testing::walk_all(f.r, WalkSpec{.tips = f.tips});
-  run_in(f.repo, "for n in 100 200 300; do git rev-list --all | tail -n $n | "
-                 "git commit-graph write --stdin-commits --split=no-merge; done");
+  run_in(f.repo,
+         "for n in 100 200 300; do git rev-list --all | tail -n $n | "
+         "git commit-graph write --stdin-commits --split=no-merge; done");
   const fs::path dir = f.git_dir() / "objects" / "info" / "commit-graphs";
   const std::string chain = bytes_of(dir / "commit-graph-chain");
   const auto layers = testing::ids_of_lines(chain);
@@ -259,8 +279,8 @@ TEST(CommitGraphReader, ChainLayersMustNameTheLayersBelowThem) {
          const std::string h0 = testing::hex(layers[0]), h1 = testing::hex(layers[1]), h2 = testing::hex(layers[2]);
          put_bytes(dir / "commit-graph-chain", h1 + "\n" + h0 + "\n" + h2 + "\n");
        }},
-      {"a layer left out", [&] { put_bytes(dir / "commit-graph-chain", testing::hex(layers[0]) + "\n" +
-                                                                          testing::hex(layers[2]) + "\n"); }},
+      {"a layer left out",
+       [&] { put_bytes(dir / "commit-graph-chain", testing::hex(layers[0]) + "\n" + testing::hex(layers[2]) + "\n"); }},
       {"a layer missing", [&] { fs::remove(layer_file(1)); }},
   };
   const std::string layer1 = bytes_of(layer_file(1));

@@ -74,8 +74,8 @@ inline void import_branchy(const TempDir& tmp, const std::filesystem::path& repo
 }
 
 // Commits on `ref` at times t0, t0 + 10, ..., the first a child of `parent`.
-inline void linear(const TempDir& tmp, const std::filesystem::path& repo, std::string_view ref, uint32_t n,
-                   int64_t t0, std::string_view parent = "") {
+inline void linear(const TempDir& tmp, const std::filesystem::path& repo, std::string_view ref, uint32_t n, int64_t t0,
+                   std::string_view parent = "") {
   std::string stream;
   for (uint32_t i = 0; i < n; ++i) {
     std::string message = fmt::format("{} {}\n", ref, i);
@@ -217,8 +217,8 @@ inline ::testing::AssertionResult is_date_order(const std::vector<CommitInfo>& o
     if (ready.empty()) return ::testing::AssertionFailure() << "commit " << i << " comes before a child";
     auto best = std::min_element(ready.begin(), ready.end(), before);
     if ((*best)->id != order[i].id)
-      return ::testing::AssertionFailure() << "commit " << i << " (" << hex(order[i].id) << ") is not the newest ready one ("
-                                           << hex((*best)->id) << ")";
+      return ::testing::AssertionFailure() << "commit " << i << " (" << hex(order[i].id)
+                                           << ") is not the newest ready one (" << hex((*best)->id) << ")";
     ready.erase(best);
     for (const auto& p : order[i].parents)
       if (by_id.contains(p) && --waiting[p] == 0) ready.push_back(by_id[p]);

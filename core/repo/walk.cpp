@@ -37,7 +37,8 @@ IoResult<Header> read_header(git_odb* odb, const ObjectId& id) {
   if (git_odb_read(&raw, odb, &oid) != 0) return std::unexpected(invalid(LibraryFailure::FindObject));
   OdbObjectPtr object(raw);
   if (git_odb_object_type(raw) != GIT_OBJECT_COMMIT)
-    return base::io_error(base::IoErrorKind::InvalidData, fmt::format("object {} is not a commit", git_oid_tostr_s(&oid)));
+    return base::io_error(base::IoErrorKind::InvalidData,
+                          fmt::format("object {} is not a commit", git_oid_tostr_s(&oid)));
   std::string_view bytes(static_cast<const char*>(git_odb_object_data(raw)), git_odb_object_size(raw));
   Header out;
   while (!bytes.empty()) {
@@ -72,8 +73,11 @@ IoResult<Header> read_header(git_odb* odb, const ObjectId& id) {
 class DateOrderWalk {
  public:
   DateOrderWalk(git_odb* odb, const CommitGraph* graph, bool first_parent)
-      : odb_(odb), graph_(graph), first_parent_(first_parent),
-        indegree_queue_(ByGeneration{this}), ready_(ByDate{this}) {
+      : odb_(odb),
+        graph_(graph),
+        first_parent_(first_parent),
+        indegree_queue_(ByGeneration{this}),
+        ready_(ByDate{this}) {
     if (graph_ != nullptr) by_position_.assign(graph_->size(), kNoNode);
   }
 

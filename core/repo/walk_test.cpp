@@ -56,8 +56,10 @@ TEST(HistoryWalkOrder, BranchyHistoryGivesOneOrderWithEveryKindOfGraph) {
     EXPECT_FALSE(result.error) << *result.error;
     ASSERT_EQ(result.commits.size(), 500u);
     EXPECT_TRUE(is_date_order(result.commits));
-    if (first.empty()) first = testing::ids_of(result.commits);
-    else EXPECT_EQ(testing::ids_of(result.commits), first);
+    if (first.empty())
+      first = testing::ids_of(result.commits);
+    else
+      EXPECT_EQ(testing::ids_of(result.commits), first);
   }
 }
 
@@ -129,7 +131,8 @@ TEST(HistoryWalker, TipsThatNameNoCommitGiveOneEmptyDoneBatch) {
   auto r = open_ok(repo);
   ASSERT_TRUE(r);
   WakeProbe probe;
-  const WalkSpec spec{.tips = {rev(repo, "tree-tag"), rev(repo, "annotated"), testing::id_of_hex(std::string(40, 'e'))}};
+  const WalkSpec spec{
+      .tips = {rev(repo, "tree-tag"), rev(repo, "annotated"), testing::id_of_hex(std::string(40, 'e'))}};
   Walker walker = r->walker(spec, probe.wake());
   walker.request(0);
   walker.request(50);
@@ -209,9 +212,11 @@ TEST(HistoryWalker, DroppedWalkerEndsItsIdleThread) {
 TEST(HistoryWalker, MissingParentEndsTheWalkWithTheLibrarysError) {
   TempDir tmp;
   auto repo = testing::one_commit(tmp);
-  const std::string orphan = run_in(
-      repo, "printf 'tree %s\\nparent %s\\nauthor A <a@b> 1 +0000\\ncommitter A <a@b> 1 +0000\\n\\nx\\n' "
-            "$(git write-tree) " + std::string(40, 'd') + " | git hash-object -t commit -w --stdin");
+  const std::string orphan =
+      run_in(repo,
+             "printf 'tree %s\\nparent %s\\nauthor A <a@b> 1 +0000\\ncommitter A <a@b> 1 +0000\\n\\nx\\n' "
+             "$(git write-tree) " +
+                 std::string(40, 'd') + " | git hash-object -t commit -w --stdin");
   auto r = open_ok(repo);
   ASSERT_TRUE(r);
   auto result = testing::walk_all(r, WalkSpec{.tips = {testing::id_of_hex(orphan)}});
@@ -345,8 +350,7 @@ TEST(HistoryWalkTrunk, UnreadableTrunkNeverMeets) {
   auto r = open_ok(f.repo);
   ASSERT_TRUE(r);
   WakeProbe probe;
-  Walker walker = r->walker(WalkSpec{.tips = {rev(f.repo, "main")}, .trunk = rev(f.repo, "main^{tree}")},
-                            probe.wake());
+  Walker walker = r->walker(WalkSpec{.tips = {rev(f.repo, "main")}, .trunk = rev(f.repo, "main^{tree}")}, probe.wake());
   walker.request(1000);
   auto batches = testing::batches_of(walker, probe, 1);
   ASSERT_EQ(batches.size(), 1u);

@@ -25,6 +25,18 @@ function(quibra_precompile target)
   target_precompile_headers(${target} PRIVATE ${cxx_only})
 endfunction()
 
+# Test programs compile in batches of sources (one translation unit per batch): most of a test source's time
+# goes to the headers it shares with its neighbours. QUIBRA_UNITY=OFF compiles one source at a time, which a
+# developer editing one test file may prefer.
+option(QUIBRA_UNITY "Compile the test programs' sources in batches" ON)
+set(QUIBRA_UNITY_BATCH 8 CACHE STRING "Sources per batch of a test program")
+
+function(quibra_unity target)
+  if(QUIBRA_UNITY)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QUIBRA_UNITY_BATCH})
+  endif()
+endfunction()
+
 function(quibra_apply_flags target)
   target_compile_options(${target} PRIVATE ${QUIBRA_WARNINGS})
   if(QUIBRA_SANITIZE)
@@ -74,6 +86,7 @@ function(quibra_library name)
                                QUIBRA_BINARY_DIR="${PROJECT_BINARY_DIR}")
     quibra_apply_flags(${name}_tests)
     quibra_precompile(${name}_tests ${QUIBRA_PCH_TEST_HEADERS})
+    quibra_unity(${name}_tests)
     if(QUIBRA_SANITIZE)
       target_sources(${name}_tests PRIVATE ${PROJECT_SOURCE_DIR}/cmake/sanitizer_defaults.cpp)
     endif()

@@ -248,7 +248,7 @@ TEST(CommandLine, HelpAndVersionPrintAndEndBeforeAnyWindow) {
       {{"--", "--help"}, ""},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::PrintToString(c.args));
+    SCOPED_TRACE(::testing::PrintToString(c.args));
     Streams s;
     Services services;
     services.out = s.out.get();

@@ -23,12 +23,12 @@ constexpr std::string_view plain_prompt = "\x1b]133;A\x1b\\";
 constexpr std::string_view prompt_end = "\x1b]133;B\x1b\\";
 constexpr std::string_view output_start = "\x1b]133;C\x1b\\";
 
-class Shell {
+class PtyShell {
  public:
-  Shell(pty::Pty pty, std::shared_ptr<ShellTracker> tracker) : pty_(std::move(pty)), tracker_(std::move(tracker)) {}
+  PtyShell(pty::Pty pty, std::shared_ptr<ShellTracker> tracker) : pty_(std::move(pty)), tracker_(std::move(tracker)) {}
   // An interactive bash now and then stays in its input wait after SIGHUP;
   // a test must not hang on it.
-  ~Shell() {
+  ~PtyShell() {
     ::kill(pty_.child(), SIGHUP);
     pollfd p{pty_.exit_fd(), POLLIN, 0};
     if (::poll(&p, 1, 5000) != 1) ::kill(pty_.child(), SIGKILL);
@@ -122,7 +122,7 @@ class ShellIntegrationTest : public ::testing::Test {
 
   // Starts the shell the way a terminal does: `apply`'s command line and
   // environment, in the home folder.
-  std::unique_ptr<Shell> start(const std::string& program, std::vector<std::string> args = {}, ShellEnv env = {}) {
+  std::unique_ptr<PtyShell> start(const std::string& program, std::vector<std::string> args = {}, ShellEnv env = {}) {
     env.emplace("HOME", home_.string());
     env.emplace("TERM", "xterm-256color");
     env.emplace("HISTFILE", (home_ / ".history").string());
@@ -134,7 +134,7 @@ class ShellIntegrationTest : public ::testing::Test {
     auto pty = pty::Pty::spawn(spawn);
     EXPECT_TRUE(pty) << pty.error().message;
     if (!pty) return nullptr;
-    return std::make_unique<Shell>(std::move(*pty), std::make_shared<ShellTracker>(marks::local_host()));
+    return std::make_unique<PtyShell>(std::move(*pty), std::make_shared<ShellTracker>(marks::local_host()));
   }
 
   static int counter_;
@@ -153,39 +153,39 @@ TEST_P(KeyRequestShellTest, MarksPromptsCommandsAndStatuses) {
   const std::string& out = shell->out();
 
   std::size_t a = shell->next_prompt();
-  ASSERT_NE(a, Shell::npos) << out;
+  ASSERT_NE(a, PtyShell::npos) << out;
   std::size_t seven = out.find("\x1b]7;file://");
   EXPECT_LT(seven, a);
-  EXPECT_NE(out.find(prompt_end, a), Shell::npos);
+  EXPECT_NE(out.find(prompt_end, a), PtyShell::npos);
   EXPECT_EQ(shell->tracker().state().folder, home_);
   EXPECT_TRUE(shell->tracker().requests_word());
   EXPECT_TRUE(shell->tracker().at_prompt());
 
   std::size_t from = out.size();
-  ASSERT_NE(shell->run("echo hi"), Shell::npos) << out.substr(from);
-  EXPECT_NE(out.find(output_start, from), Shell::npos);
-  EXPECT_NE(out.find("\x1b]133;D;0\x1b\\", from), Shell::npos);
+  ASSERT_NE(shell->run("echo hi"), PtyShell::npos) << out.substr(from);
+  EXPECT_NE(out.find(output_start, from), PtyShell::npos);
+  EXPECT_NE(out.find("\x1b]133;D;0\x1b\\", from), PtyShell::npos);
   auto done = shell->tracker().take_finished();
   ASSERT_EQ(done.size(), 1u);
   EXPECT_EQ(done[0].output_lines, std::vector<std::string>{"hi"});
   EXPECT_EQ(done[0].exit_status, 0);
 
   from = out.size();
-  ASSERT_NE(shell->run("false"), Shell::npos);
-  EXPECT_NE(out.find("\x1b]133;D;1\x1b\\", from), Shell::npos);
+  ASSERT_NE(shell->run("false"), PtyShell::npos);
+  EXPECT_NE(out.find("\x1b]133;D;1\x1b\\", from), PtyShell::npos);
   EXPECT_EQ(shell->tracker().take_finished().at(0).exit_status, 1);
 
   if (std::string_view(GetParam()) == "bash") {
     from = out.size();
     shell->type("\r");
-    ASSERT_NE(shell->next_prompt(), Shell::npos);
-    EXPECT_EQ(out.find(output_start, from), Shell::npos);
-    EXPECT_EQ(out.find("\x1b]133;D", from), Shell::npos);
+    ASSERT_NE(shell->next_prompt(), PtyShell::npos);
+    EXPECT_EQ(out.find(output_start, from), PtyShell::npos);
+    EXPECT_EQ(out.find("\x1b]133;D", from), PtyShell::npos);
     EXPECT_TRUE(shell->tracker().take_finished().empty());
   } else {
     from = out.size();
     std::size_t next = shell->run("printf x");
-    ASSERT_NE(next, Shell::npos);
+    ASSERT_NE(next, PtyShell::npos);
     std::size_t d = out.find("\x1b]133;D;0", from);
     std::size_t f = out.find("\x1b]7;", d);
     EXPECT_LT(d, f);
@@ -199,20 +199,20 @@ TEST_P(KeyRequestShellTest, TakesRequestsAtItsPrompt) {
   auto shell = start(*program);
   ASSERT_TRUE(shell);
   const std::string& out = shell->out();
-  ASSERT_NE(shell->next_prompt(), Shell::npos) << out;
+  ASSERT_NE(shell->next_prompt(), PtyShell::npos) << out;
   const fs::path sub = home_ / "sub dir";
-  ASSERT_NE(shell->run("true"), Shell::npos);
+  ASSERT_NE(shell->run("true"), PtyShell::npos);
 
   // Cd on an empty line: a new folder mark, a redrawn prompt, no history.
   std::size_t from = out.size();
   shell->type(*integration::change_directory_bytes(sub.native()));
   std::size_t seven = shell->wait_for("\x1b]7;file://", from);
-  ASSERT_NE(seven, Shell::npos) << out.substr(from);
+  ASSERT_NE(seven, PtyShell::npos) << out.substr(from);
   ASSERT_TRUE(shell->wait([&] { return shell->tracker().state().folder == sub; }));
-  EXPECT_NE(shell->wait_for(prompt_end, seven), Shell::npos);
+  EXPECT_NE(shell->wait_for(prompt_end, seven), PtyShell::npos);
   EXPECT_TRUE(shell->tracker().at_prompt());
   shell->tracker().take_finished();
-  ASSERT_NE(shell->run("fc -ln -1"), Shell::npos);
+  ASSERT_NE(shell->run("fc -ln -1"), PtyShell::npos);
   auto history = shell->last_output();
   ASSERT_EQ(history.size(), 1u);
   EXPECT_NE(history[0].find("true"), std::string::npos) << history[0];
@@ -222,7 +222,7 @@ TEST_P(KeyRequestShellTest, TakesRequestsAtItsPrompt) {
   shell->type("ec");
   shell->type(*integration::change_directory_bytes(home_.native()));
   shell->type("ho still\r");
-  ASSERT_NE(shell->finished(from), Shell::npos);
+  ASSERT_NE(shell->finished(from), PtyShell::npos);
   EXPECT_EQ(shell->last_output(), std::vector<std::string>{"still"});
   EXPECT_EQ(shell->tracker().state().folder, sub);
 
@@ -230,25 +230,25 @@ TEST_P(KeyRequestShellTest, TakesRequestsAtItsPrompt) {
   fs::create_directory(sub / "it's here");
   shell->type("printf '[%s]\\n' ");
   shell->type(*integration::insert_path_bytes(sub.native(), (sub / "it's here").native()));
-  ASSERT_NE(shell->run("x"), Shell::npos);
+  ASSERT_NE(shell->run("x"), PtyShell::npos);
   EXPECT_EQ(shell->last_output(), (std::vector<std::string>{"[it's here]", "[x]"}));
   // Outside the folder: in full.
   shell->type("printf '[%s]\\n' ");
   shell->type(*integration::insert_path_bytes(sub.native(), "/etc/hosts"));
-  ASSERT_NE(shell->run(""), Shell::npos);
+  ASSERT_NE(shell->run(""), PtyShell::npos);
   EXPECT_EQ(shell->last_output(), std::vector<std::string>{"[/etc/hosts]"});
 
   // Run with text typed inserts the word instead.
   shell->type("echo ");
   shell->type(*integration::run_path_bytes(home_.native(), (home_ / "my tool.sh").native()));
-  ASSERT_NE(shell->run("."), Shell::npos);
+  ASSERT_NE(shell->run("."), PtyShell::npos);
   EXPECT_EQ(shell->last_output(), std::vector<std::string>{(home_ / "my tool.sh").string() + " ."});
   EXPECT_EQ(shell->tracker().state().folder, sub);
 
   // Run on an empty line goes to the folder and runs the file there.
   from = out.size();
   shell->type(*integration::run_path_bytes(home_.native(), (home_ / "my tool.sh").native()));
-  ASSERT_NE(shell->finished(from), Shell::npos) << out.substr(from);
+  ASSERT_NE(shell->finished(from), PtyShell::npos) << out.substr(from);
   EXPECT_TRUE(fs::exists(home_ / "marker"));
   EXPECT_EQ(shell->tracker().state().folder, home_);
   EXPECT_EQ(shell->tracker().state().finished_count, 7u);
@@ -280,12 +280,12 @@ TEST_F(ShellIntegrationTest, ReadsTheUsersOwnStartupFiles) {
     fs::remove(home_ / "read");
     auto shell = start(*program, c.args);
     ASSERT_TRUE(shell);
-    ASSERT_NE(shell->next_prompt(), Shell::npos) << shell->out();
-    ASSERT_NE(shell->run("cat \"$HOME/read\""), Shell::npos);
+    ASSERT_NE(shell->next_prompt(), PtyShell::npos) << shell->out();
+    ASSERT_NE(shell->run("cat \"$HOME/read\""), PtyShell::npos);
     EXPECT_EQ(shell->last_output(), c.read);
     if (std::string_view(c.shell) == "zsh") {
       // Shells started inside read the user's files, not ours.
-      ASSERT_NE(shell->run("echo \"$ZDOTDIR|${QUIBC_USER_ZDOTDIR-unset}\""), Shell::npos);
+      ASSERT_NE(shell->run("echo \"$ZDOTDIR|${QUIBC_USER_ZDOTDIR-unset}\""), PtyShell::npos);
       EXPECT_EQ(shell->last_output(), std::vector<std::string>{home_.string() + "|unset"});
     }
   }
@@ -296,10 +296,10 @@ TEST_F(ShellIntegrationTest, BashWithoutLineEditingAnnouncesNoRequests) {
   if (!bash) GTEST_SKIP() << "bash is not installed";
   auto shell = start(*bash, {"--noediting", "-i"});
   ASSERT_TRUE(shell);
-  ASSERT_NE(shell->next_prompt(plain_prompt), Shell::npos) << shell->out();
-  EXPECT_EQ(shell->out().find("quibc=requests"), Shell::npos);
+  ASSERT_NE(shell->next_prompt(plain_prompt), PtyShell::npos) << shell->out();
+  EXPECT_EQ(shell->out().find("quibc=requests"), PtyShell::npos);
   EXPECT_FALSE(shell->tracker().requests_word());
-  ASSERT_NE(shell->run("echo hi", plain_prompt), Shell::npos);
+  ASSERT_NE(shell->run("echo hi", plain_prompt), PtyShell::npos);
   EXPECT_EQ(shell->last_output(), std::vector<std::string>{"hi"});
 }
 
@@ -309,15 +309,15 @@ TEST_F(ShellIntegrationTest, ABashInsideAnIntegratedBashAnnouncesNoRequests) {
   auto shell = start(*bash, {"-l"});
   ASSERT_TRUE(shell);
   const std::string& out = shell->out();
-  ASSERT_NE(shell->next_prompt(), Shell::npos) << out;
+  ASSERT_NE(shell->next_prompt(), PtyShell::npos) << out;
   std::size_t from = out.size();
   shell->type("bash\r");
   shell->type("echo inner-$((6 * 7))\r");
-  ASSERT_NE(shell->wait_for("inner-42", from + 20), Shell::npos);
-  EXPECT_EQ(out.find("quibc=requests", from), Shell::npos);
+  ASSERT_NE(shell->wait_for("inner-42", from + 20), PtyShell::npos);
+  EXPECT_EQ(out.find("quibc=requests", from), PtyShell::npos);
   EXPECT_FALSE(shell->tracker().at_prompt());  // the outer command still runs
   shell->type("exit\r");
-  ASSERT_NE(shell->wait_for(requests_prompt, from), Shell::npos);
+  ASSERT_NE(shell->wait_for(requests_prompt, from), PtyShell::npos);
   ASSERT_TRUE(shell->wait([&] { return shell->tracker().at_prompt(); }));
   EXPECT_TRUE(shell->tracker().requests_word());
 }
@@ -329,17 +329,17 @@ TEST_F(ShellIntegrationTest, FishMarksWithoutRequestKeys) {
   ASSERT_TRUE(shell);
   const std::string& out = shell->out();
   std::size_t a = shell->next_prompt(plain_prompt);
-  ASSERT_NE(a, Shell::npos) << out;
+  ASSERT_NE(a, PtyShell::npos) << out;
   EXPECT_LT(out.find("\x1b]7;file://"), a);
-  EXPECT_EQ(out.find("quibc=requests"), Shell::npos);  // fish 3 binds no request key
+  EXPECT_EQ(out.find("quibc=requests"), PtyShell::npos);  // fish 3 binds no request key
   EXPECT_EQ(shell->tracker().state().folder, home_);
 
   std::size_t from = out.size();
-  ASSERT_NE(shell->run("printenv QUIBC_REQUESTS; or echo gone", plain_prompt), Shell::npos) << out.substr(from);
-  EXPECT_NE(out.find(output_start, from), Shell::npos);
-  EXPECT_NE(out.find("\x1b]133;D;0\x1b\\", from), Shell::npos);
+  ASSERT_NE(shell->run("printenv QUIBC_REQUESTS; or echo gone", plain_prompt), PtyShell::npos) << out.substr(from);
+  EXPECT_NE(out.find(output_start, from), PtyShell::npos);
+  EXPECT_NE(out.find("\x1b]133;D;0\x1b\\", from), PtyShell::npos);
   EXPECT_EQ(shell->last_output(), std::vector<std::string>{"gone"});
-  ASSERT_NE(shell->run("false", plain_prompt), Shell::npos);
+  ASSERT_NE(shell->run("false", plain_prompt), PtyShell::npos);
   auto done = shell->tracker().take_finished();
   ASSERT_EQ(done.size(), 1u);
   EXPECT_EQ(done[0].exit_status, 1);
@@ -355,8 +355,8 @@ TEST_F(ShellIntegrationTest, FishDoesRequestFilesWhenItsKeyIsBound) {
   auto shell = start(*fish, {}, {{"QUIBC_REQUESTS", requests.string()}});
   ASSERT_TRUE(shell);
   const std::string& out = shell->out();
-  ASSERT_NE(shell->next_prompt(plain_prompt), Shell::npos) << out;
-  ASSERT_NE(shell->run("bind \\e\\[57770u __quibc_request", plain_prompt), Shell::npos) << out;
+  ASSERT_NE(shell->next_prompt(plain_prompt), PtyShell::npos) << out;
+  ASSERT_NE(shell->run("bind \\e\\[57770u __quibc_request", plain_prompt), PtyShell::npos) << out;
   int number = 0;
   auto request = [&](RequestKind kind, const fs::path& folder, std::optional<fs::path> path) {
     auto text = integration::request_file_text(kind, folder.native(),
@@ -378,7 +378,7 @@ TEST_F(ShellIntegrationTest, FishDoesRequestFilesWhenItsKeyIsBound) {
   shell->type("printf '[%s]\\n' ");
   request(RequestKind::Insert, sub, sub / "it's a\\b");
   shell->type(wake);
-  ASSERT_NE(shell->run("x", plain_prompt), Shell::npos) << out.substr(from);
+  ASSERT_NE(shell->run("x", plain_prompt), PtyShell::npos) << out.substr(from);
   EXPECT_EQ(shell->last_output(), (std::vector<std::string>{"[it's a\\b]", "[x]"}));
 
   // A request older than 10 seconds is dropped undone.
@@ -389,7 +389,7 @@ TEST_F(ShellIntegrationTest, FishDoesRequestFilesWhenItsKeyIsBound) {
   from = out.size();
   request(RequestKind::Run, home_, home_ / "my tool.sh");
   shell->type(wake);
-  ASSERT_NE(shell->finished(from, plain_prompt), Shell::npos) << out.substr(from);
+  ASSERT_NE(shell->finished(from, plain_prompt), PtyShell::npos) << out.substr(from);
   EXPECT_TRUE(fs::exists(home_ / "marker"));
   EXPECT_FALSE(fs::exists(home_ / "old-marker"));
   EXPECT_EQ(shell->tracker().state().folder, home_);

@@ -23,7 +23,7 @@ namespace {
 
 using namespace testing;
 
-const HostKey kKey{{9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 0xaa, 0xbb, 0xcc, 0xdd, 0xee, 0xff}};
+const HostKey kOutliveKey{{9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 0xaa, 0xbb, 0xcc, 0xdd, 0xee, 0xff}};
 
 std::string read_all(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -67,8 +67,15 @@ class OutliveTest : public ::testing::Test {
   // Launches a host of /bin/sh for id_, as the desktop program would.
   base::IoResult<void> launch_host(std::chrono::seconds grace = 30s, std::vector<std::string> args = {}) {
     const std::string shell = "/bin/sh";
-    launch::HostLaunch h{.host_program = program_, .id = id_, .key = kKey, .columns = 80, .lines = 24,
-                         .ring_bytes = 1 << 20, .grace = grace, .cwd = &work_, .program = &shell,
+    launch::HostLaunch h{.host_program = program_,
+                         .id = id_,
+                         .key = kOutliveKey,
+                         .columns = 80,
+                         .lines = 24,
+                         .ring_bytes = 1 << 20,
+                         .grace = grace,
+                         .cwd = &work_,
+                         .program = &shell,
                          .args = args};
     return launch::launch(h);
   }
@@ -84,7 +91,7 @@ class OutliveTest : public ::testing::Test {
     auto f = c.next();
     if (!f || f->kind != FrameKind::Hello) return std::nullopt;
     auto h = Hello::decode(f->payload);
-    if (!h || h->key != kKey) return std::nullopt;
+    if (!h || h->key != kOutliveKey) return std::nullopt;
     remember(static_cast<pid_t>(h->host_pid));
     if (hello) *hello = *h;
     return c;
@@ -196,7 +203,7 @@ TEST_F(OutliveTest, AStaleSocketIsTakenAndALiveHostIsNot) {
 
   Child second(program_.string(), {"--id", id_, "--columns", "80", "--lines", "24", "--ring-bytes",
                                    "0", "--grace-secs", "30", "--", "/bin/sh"});
-  second.write(kKey.to_string() + "\n");
+  second.write(kOutliveKey.to_string() + "\n");
   second.close_input();
   auto [status, err] = second.wait();
   EXPECT_EQ(status, 1);

@@ -47,7 +47,7 @@ TEST(Keymap, InnermostContextWinsAndNoActionLetsKeysThrough) {
   };
   for (const auto& c : cases) {
     auto typed = keys(c.typed);
-    EXPECT_EQ(km.match(typed, c.contexts), c.want) << c.typed << " in " << testing::PrintToString(c.contexts);
+    EXPECT_EQ(km.match(typed, c.contexts), c.want) << c.typed << " in " << ::testing::PrintToString(c.contexts);
   }
 }
 

@@ -15,7 +15,7 @@ namespace {
 
 using L = Length;
 
-LayoutStyle box(float w, float h) {
+LayoutStyle layout_box(float w, float h) {
   LayoutStyle s;
   s.width = L::px(w);
   s.height = L::px(h);
@@ -79,11 +79,11 @@ TEST(Layout, FlexTable) {
   LayoutStyle padded;
   padded.padding = Sides<Length>::all(L::percent(10));
   padded.border = {1, 2, 3, 4};
-  LayoutStyle negative = box(50, 20);
+  LayoutStyle negative = layout_box(50, 20);
   negative.margin.left = L::px(-20);
   LayoutStyle capped = grow(1);
   capped.max_width = L::px(50);
-  LayoutStyle basis100 = box(0, 10);
+  LayoutStyle basis100 = layout_box(0, 10);
   basis100.width = L::automatic();
   basis100.basis = L::px(100);
   LayoutStyle basis50 = basis100;
@@ -95,29 +95,39 @@ TEST(Layout, FlexTable) {
   stretch_col.height = L::px(10);
 
   const std::vector<Case> cases = {
-      {"grow with basis 0 splits by factor", {}, {grow(1), grow(2)},
+      {"grow with basis 0 splits by factor",
+       {},
+       {grow(1), grow(2)},
        {{0, {{0, 0}, {100, 100}}}, {1, {{100, 0}, {200, 100}}}}},
-      {"a max size caps growth and passes the rest on", {}, {capped, grow(1)},
+      {"a max size caps growth and passes the rest on",
+       {},
+       {capped, grow(1)},
        {{0, {{0, 0}, {50, 100}}}, {1, {{50, 0}, {250, 100}}}}},
-      {"shrink is weighted by basis", {}, {basis100, basis50},
+      {"shrink is weighted by basis",
+       {},
+       {basis100, basis50},
        {{0, {{0, 0}, {300, 10}}}, {1, {{0, 0}, {0, 0}}}},
        {100, 100}},
-      {"gaps between items", row_gap, {box(50, 10), box(50, 10), box(50, 10)},
+      {"gaps between items",
+       row_gap,
+       {layout_box(50, 10), layout_box(50, 10), layout_box(50, 10)},
        {{0, {{0, 0}, {50, 10}}}, {1, {{60, 0}, {50, 10}}}, {2, {{120, 0}, {50, 10}}}}},
-      {"wrap with separate row and column gaps", wrap,
-       {box(40, 20), box(40, 20), box(40, 20), box(40, 20), box(40, 20)},
-       {{-1, {{0, 0}, {100, 100}}}, {1, {{50, 0}, {40, 20}}}, {2, {{0, 25}, {40, 20}}},
-        {4, {{0, 50}, {40, 20}}}}},
-      {"justify space between", between, {box(20, 10), box(20, 10), box(20, 10)},
+      {"wrap with separate row and column gaps",
+       wrap,
+       {layout_box(40, 20), layout_box(40, 20), layout_box(40, 20), layout_box(40, 20), layout_box(40, 20)},
+       {{-1, {{0, 0}, {100, 100}}}, {1, {{50, 0}, {40, 20}}}, {2, {{0, 25}, {40, 20}}}, {4, {{0, 50}, {40, 20}}}}},
+      {"justify space between",
+       between,
+       {layout_box(20, 10), layout_box(20, 10), layout_box(20, 10)},
        {{0, {{0, 0}, {20, 10}}}, {1, {{90, 0}, {20, 10}}}, {2, {{180, 0}, {20, 10}}}}},
-      {"align end", end, {box(20, 30)}, {{0, {{0, 70}, {20, 30}}}}},
-      {"centre on both axes", centred, {box(100, 40)}, {{0, {{100, 30}, {100, 40}}}}},
-      {"negative margins pull items back", {}, {box(50, 20), negative},
-       {{1, {{30, 0}, {50, 20}}}}},
-      {"columns stack with row gaps and stretch across", column, {stretch_col, stretch_col},
+      {"align end", end, {layout_box(20, 30)}, {{0, {{0, 70}, {20, 30}}}}},
+      {"centre on both axes", centred, {layout_box(100, 40)}, {{0, {{100, 30}, {100, 40}}}}},
+      {"negative margins pull items back", {}, {layout_box(50, 20), negative}, {{1, {{30, 0}, {50, 20}}}}},
+      {"columns stack with row gaps and stretch across",
+       column,
+       {stretch_col, stretch_col},
        {{0, {{0, 0}, {300, 10}}}, {1, {{0, 14}, {300, 10}}}}},
-      {"percentages of the inner box, padding by axis", padded, {half},
-       {{0, {{34, 11}, {117, 19}}}}},
+      {"percentages of the inner box, padding by axis", padded, {half}, {{0, {{34, 11}, {117, 19}}}}},
   };
   // The shrink case: 150 of basis in 100 loses 50, two thirds from the first.
   for (const auto& c : cases) {
@@ -153,11 +163,11 @@ TEST(Layout, TextKeepsItsMinimumUnlessMinWidthIsZero) {
     label.shrink = 1;
     if (zero_min) label.min_width = L::px(0);
     LayoutId text = e.add_leaf(label, words(3, 70));
-    LayoutStyle fixed = box(50, 10);
+    LayoutStyle fixed = layout_box(50, 10);
     fixed.shrink = 0;
     LayoutId side = e.add_node(fixed);
     LayoutId kids[] = {text, side};
-    LayoutId root = e.add_node(box(100, 40), kids);
+    LayoutId root = e.add_node(layout_box(100, 40), kids);
     e.compute(root, {100, 40});
     // Without min-width 0 the label stops at its longest word and overflows;
     // with it, it takes what is left and its end is cut with an ellipsis.
@@ -186,21 +196,21 @@ TEST(Layout, TextWrapsToTheWidthItIsGiven) {
 
 TEST(Layout, AbsoluteInsetsInThePaddingBox) {
   LayoutEngine e;
-  LayoutStyle parent = box(200, 100);
+  LayoutStyle parent = layout_box(200, 100);
   parent.padding = Sides<Length>::all(L::px(10));
   parent.border = Sides<float>::all(2);
-  LayoutStyle pinned = box(20, 20);
+  LayoutStyle pinned = layout_box(20, 20);
   pinned.position = Position::Absolute;
   pinned.inset.left = L::px(5);
   pinned.inset.top = L::px(5);
   LayoutStyle stretched;
   stretched.position = Position::Absolute;
   stretched.inset = {L::px(10), L::px(10), L::px(10), L::px(30)};
-  LayoutStyle corner = box(20, 20);
+  LayoutStyle corner = layout_box(20, 20);
   corner.position = Position::Absolute;
   corner.inset.right = L::percent(10);
   corner.inset.bottom = L::px(0);
-  LayoutStyle flow = box(30, 30);  // absolute siblings take no room from it
+  LayoutStyle flow = layout_box(30, 30);  // absolute siblings take no room from it
   LayoutId a = e.add_node(pinned), b = e.add_node(stretched), c = e.add_node(corner), d = e.add_node(flow);
   LayoutId kids[] = {a, b, c, d};
   LayoutId root = e.add_node(parent, kids);
@@ -236,13 +246,13 @@ TEST(Layout, RemFollowsTheNearestFixedRemSubtree) {
 
 TEST(Layout, ScrollingContainersReportTheirContentExtent) {
   LayoutEngine e;
-  LayoutStyle col = box(100, 100);
+  LayoutStyle col = layout_box(100, 100);
   col.direction = FlexDirection::Column;
   col.overflow_y = Overflow::Scroll;
   col.padding.bottom = L::px(5);
   std::vector<LayoutId> kids;
   for (int i = 0; i < 3; ++i) {
-    LayoutStyle item = box(80, 50);
+    LayoutStyle item = layout_box(80, 50);
     item.shrink = 0;
     kids.push_back(e.add_node(item));
   }
@@ -462,7 +472,7 @@ TEST(LayoutMemo, TakenSubtreesComeOutAsAFreshLayout) {
       if (step == 1) taken += layout_memo_counts(kept).taken;
       ASSERT_EQ(got.size(), want.size());
       for (size_t i = 0; i < want.size(); ++i) {
-        SCOPED_TRACE(testing::Message() << "tree " << tree << ", " << what << ", node " << i);
+        SCOPED_TRACE(::testing::Message() << "tree " << tree << ", " << what << ", node " << i);
         EXPECT_EQ(got[i].first.origin.x, want[i].first.origin.x);
         EXPECT_EQ(got[i].first.origin.y, want[i].first.origin.y);
         EXPECT_EQ(got[i].first.size.width, want[i].first.size.width);
@@ -497,7 +507,7 @@ TEST(LayoutMemo, AnUnchangedTreeIsTakenWholeAndALeafWithoutAKeyNeverIs) {
         return Size{w.value_or(40), 10};
       });
       if (c.keyed) set_measure_key(e, a, 7);
-      LayoutId b = e.add_node(box(20, 10));
+      LayoutId b = e.add_node(layout_box(20, 10));
       LayoutId kids[] = {a, b};
       LayoutStyle row;
       row.column_gap = L::px(5);
@@ -563,7 +573,7 @@ TEST(LayoutMemo, AnyChangeOfStyleLaysTheBoxOutAnew) {
     LayoutEngine e;
     auto build = [&](const LayoutStyle& inner) {
       e.clear();
-      LayoutId leaf = e.add_node(box(20, 10));
+      LayoutId leaf = e.add_node(layout_box(20, 10));
       LayoutId mid = e.add_node(inner, std::span(&leaf, 1));
       return e.add_node({}, std::span(&mid, 1));
     };
@@ -582,8 +592,8 @@ TEST(LayoutMemo, AnyChangeOfStyleLaysTheBoxOutAnew) {
 TEST(LayoutMemo, EnginesKeepTheirOwnLastLayout) {
   auto build = [](LayoutEngine& e, float width) {
     e.clear();
-    LayoutId a = e.add_node(box(width, 10));
-    LayoutId b = e.add_node(box(20, 10));
+    LayoutId a = e.add_node(layout_box(width, 10));
+    LayoutId b = e.add_node(layout_box(20, 10));
     LayoutId kids[] = {a, b};
     return e.add_node({}, kids);
   };
@@ -614,8 +624,8 @@ TEST(LayoutMemo, ChildrenAddedOutOfOrderAreLaidOutAnew) {
   LayoutEngine e;
   for (int pass = 0; pass < 2; ++pass) {
     e.clear();
-    LayoutId a = e.add_node(box(30, 10));
-    LayoutId b = e.add_node(box(20, 10));
+    LayoutId a = e.add_node(layout_box(30, 10));
+    LayoutId b = e.add_node(layout_box(20, 10));
     LayoutId kids[] = {b, a};
     LayoutId root = e.add_node({}, kids);
     e.compute(root, {300, 100});

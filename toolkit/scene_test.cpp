@@ -94,7 +94,7 @@ TEST(Path, DashPatternsSplitPolylines) {
   };
   for (const auto& c : cases) {
     auto got = spans(dash_polyline(line, false, c.dashes, c.offset));
-    ASSERT_EQ(got.size(), c.want.size()) << testing::PrintToString(c.dashes) << " " << c.offset;
+    ASSERT_EQ(got.size(), c.want.size()) << ::testing::PrintToString(c.dashes) << " " << c.offset;
     for (size_t i = 0; i < got.size(); ++i) {
       EXPECT_NEAR(got[i].first, c.want[i].first, 1e-4);
       EXPECT_NEAR(got[i].second, c.want[i].second, 1e-4);

@@ -340,7 +340,7 @@ TEST_F(TextTest, CachedLinesOverManyFacesKeepTheirFacesApart) {
     size_t a, b;
   } cases[] = {{0, 1}, {2, 17}, {18, 3}, {0, 18}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.a << " and " << c.b << " swapped");
+    SCOPED_TRACE(::testing::Message() << c.a << " and " << c.b << " swapped");
     const auto swapped = local.shape_line_cached(text, 14, runs(c.a, c.b));
     EXPECT_NE(swapped, first);
     EXPECT_EQ(local.shape_line_cached(text, 14, runs(c.a, c.b)), swapped);
@@ -431,7 +431,7 @@ TEST_F(TextTest, Utf8Decoding) {
       {"\xe0\x80\x80", false},   {"\xed\xa0\x80", false},    {"\xf4\x90\x80\x80", false},
       {"ab\xff", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(is_valid_utf8(c.bytes), c.valid) << testing::PrintToString(c.bytes);
+  for (const auto& c : cases) EXPECT_EQ(is_valid_utf8(c.bytes), c.valid) << ::testing::PrintToString(c.bytes);
   std::string s = "\xc3\xa9x";
   size_t i = 0;
   EXPECT_EQ(decode_utf8(s, i), U'\u00e9');

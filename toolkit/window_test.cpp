@@ -19,21 +19,25 @@ namespace {
 
 using Log = std::vector<std::string>;
 
-Div box(ElementId id, float w, float h) { return div().id(std::move(id)).w(px(w)).h(px(h)); }
+Div window_box(ElementId id, float w, float h) { return div().id(std::move(id)).w(px(w)).h(px(h)); }
 
 TEST(Dispatch, CaptureStopHidesTheEventFromTheBubblePhase) {
   Log log;
   bool stop = true;
   HeadlessWindow h([&](Window&) {
-    return into_any(div().id("outer").size_full()
-                        .capture_mouse_down(MouseButton::Left, [&](auto&, Window& w) {
-                          log.push_back("capture outer");
-                          if (stop) w.stop_propagation();
-                        })
-                        .on_mouse_down(MouseButton::Left, [&](auto&, Window&) { log.push_back("bubble outer"); })
-                        .child(box("inner", 50, 50)
-                                   .capture_mouse_down(MouseButton::Left, [&](auto&, Window&) { log.push_back("capture inner"); })
-                                   .on_mouse_down(MouseButton::Left, [&](auto&, Window&) { log.push_back("bubble inner"); })));
+    return into_any(
+        div()
+            .id("outer")
+            .size_full()
+            .capture_mouse_down(MouseButton::Left,
+                                [&](auto&, Window& w) {
+                                  log.push_back("capture outer");
+                                  if (stop) w.stop_propagation();
+                                })
+            .on_mouse_down(MouseButton::Left, [&](auto&, Window&) { log.push_back("bubble outer"); })
+            .child(window_box("inner", 50, 50)
+                       .capture_mouse_down(MouseButton::Left, [&](auto&, Window&) { log.push_back("capture inner"); })
+                       .on_mouse_down(MouseButton::Left, [&](auto&, Window&) { log.push_back("bubble inner"); })));
   });
   h.press({10, 10});
   EXPECT_EQ(log, (Log{"capture outer"}));
@@ -47,9 +51,15 @@ TEST(Dispatch, BlockingHitBoxOccludesWhatIsBelow) {
   Log log;
   bool block = true;
   HeadlessWindow h([&](Window&) {
-    return into_any(div().size_full().relative()
-                        .child(box("below", 100, 100).on_mouse_down(MouseButton::Left, [&](auto&, Window&) { log.push_back("below"); }))
-                        .child(box("cover", 100, 100).absolute().top(px(0)).left(px(0))
+    return into_any(div()
+                        .size_full()
+                        .relative()
+                        .child(window_box("below", 100, 100)
+                                   .on_mouse_down(MouseButton::Left, [&](auto&, Window&) { log.push_back("below"); }))
+                        .child(window_box("cover", 100, 100)
+                                   .absolute()
+                                   .top(px(0))
+                                   .left(px(0))
                                    .when(block, [](Div& d) { d.block_mouse(); })
                                    .on_mouse_down(MouseButton::Left, [&](auto&, Window&) { log.push_back("cover"); })));
   });
@@ -66,9 +76,12 @@ TEST(Dispatch, BlockingHitBoxOccludesWhatIsBelow) {
 TEST(Dispatch, ClicksCarryTheirCountAndNeedPressAndReleaseOnTheElement) {
   std::vector<int> counts;
   HeadlessWindow h([&](Window&) {
-    return into_any(div().size_full().child(box("button", 50, 20).on_click([&](const ClickEvent& e, Window&) {
-      counts.push_back(e.click_count());
-    })).child(box("elsewhere", 50, 20)));
+    return into_any(div()
+                        .size_full()
+                        .child(window_box("button", 50, 20).on_click([&](const ClickEvent& e, Window&) {
+                          counts.push_back(e.click_count());
+                        }))
+                        .child(window_box("elsewhere", 50, 20)));
   });
   Point b = h.center_of("button");
   h.click(b, 1);
@@ -89,17 +102,24 @@ TEST(Dispatch, DragsHonourTheThresholdAndThePayloadType) {
   bool saw_drag_in_render = false;
   HeadlessWindow h([&](Window& w) {
     saw_drag_in_render |= w.active_drag<RowDrag>() != nullptr;
-    return into_any(div().size_full().flex_col()
-                        .child(box("row", 100, 20)
-                                   .on_click([&](auto&, Window&) { log.push_back("click"); })
-                                   .on_drag<RowDrag>(RowDrag{7}, [](const RowDrag& d, Point, Window&) {
-                                     return into_any(div().id("ghost").w(px(40)).h(px(10)).child("row " + std::to_string(d.row)));
-                                   }))
-                        .child(box("target", 100, 50)
-                                   .drag_over<RowDrag>([](StyleBuilder& s) { s.bg(Rgba::hex(0x00ff00ff)); })
-                                   .on_drag_move<RowDrag>([&](const RowDrag& d, auto&, Window&) { log.push_back("over " + std::to_string(d.row)); })
-                                   .on_drop<RowDrag>([&](const RowDrag& d, Window&) { log.push_back("drop " + std::to_string(d.row)); })
-                                   .on_drop<std::string>([&](const std::string&, Window&) { log.push_back("string drop"); })));
+    return into_any(
+        div()
+            .size_full()
+            .flex_col()
+            .child(window_box("row", 100, 20)
+                       .on_click([&](auto&, Window&) { log.push_back("click"); })
+                       .on_drag<RowDrag>(RowDrag{7},
+                                         [](const RowDrag& d, Point, Window&) {
+                                           return into_any(div().id("ghost").w(px(40)).h(px(10)).child(
+                                               "row " + std::to_string(d.row)));
+                                         }))
+            .child(window_box("target", 100, 50)
+                       .drag_over<RowDrag>([](StyleBuilder& s) { s.bg(Rgba::hex(0x00ff00ff)); })
+                       .on_drag_move<RowDrag>(
+                           [&](const RowDrag& d, auto&, Window&) { log.push_back("over " + std::to_string(d.row)); })
+                       .on_drop<RowDrag>(
+                           [&](const RowDrag& d, Window&) { log.push_back("drop " + std::to_string(d.row)); })
+                       .on_drop<std::string>([&](const std::string&, Window&) { log.push_back("string drop"); })));
   });
   Point start = h.center_of("row");
   h.move_to(start);
@@ -133,7 +153,7 @@ TEST(Dispatch, DragsHonourTheThresholdAndThePayloadType) {
 TEST(Dispatch, ADragLeavingTheWindowHandsItsPathsToTheWindowSystem) {
   HeadlessWindow h([&](Window&) {
     return into_any(div().size_full().child(
-        box("row", 100, 20)
+        window_box("row", 100, 20)
             .on_drag<RowDrag>(RowDrag{1}, [](const RowDrag&, Point, Window&) { return into_any(div()); })
             .drag_out([](Window&) { return std::vector<std::filesystem::path>{"/home/u/a.txt"}; })));
   });
@@ -152,10 +172,12 @@ TEST(Dispatch, HoverPressAndGroupHoverStyles) {
              icon = Rgba::hex(0x404040ff);
   HeadlessWindow h([&](Window&) {
     return into_any(div().size_full().child(
-        box("item", 100, 20).group("item").bg(plain)
+        window_box("item", 100, 20)
+            .group("item")
+            .bg(plain)
             .hover([=](StyleBuilder& s) { s.bg(hot); })
             .active([=](StyleBuilder& s) { s.bg(down); })
-            .child(box("icon", 10, 10).group_hover("item", [=](StyleBuilder& s) { s.bg(icon); }))));
+            .child(window_box("icon", 10, 10).group_hover("item", [=](StyleBuilder& s) { s.bg(icon); }))));
   });
   auto colours = [&] {
     std::vector<Rgba> out;
@@ -176,7 +198,7 @@ TEST(Dispatch, HoverPressAndGroupHoverStyles) {
 
 TEST(Dispatch, TooltipAppearsAfterTheDelayAndGoesWithTheMouse) {
   HeadlessWindow h([&](Window&) {
-    return into_any(div().size_full().child(box("info", 50, 20).tooltip([](Window&) {
+    return into_any(div().size_full().child(window_box("info", 50, 20).tooltip([](Window&) {
       return into_any(div().id("tip").p(px(4)).child("Compare again"));
     })));
   });
@@ -205,10 +227,17 @@ TEST(Dispatch, TooltipAppearsAfterTheDelayAndGoesWithTheMouse) {
 TEST(Dispatch, WheelScrollsTheInnermostBoxThatCanMoveThenTheOuter) {
   ScrollHandle outer, inner;
   HeadlessWindow h([&](Window&) {
-    return into_any(div().id("outer").w(px(200)).h(px(100)).flex_col().overflow_y_scroll().track_scroll(outer)
-                        .child(div().id("inner").h(px(50)).shrink_0().overflow_y_scroll().track_scroll(inner)
-                                   .flex_col().child(box("tall", 100, 80).shrink_0()))
-                        .child(box("rest", 100, 200).shrink_0()));
+    return into_any(
+        div()
+            .id("outer")
+            .w(px(200))
+            .h(px(100))
+            .flex_col()
+            .overflow_y_scroll()
+            .track_scroll(outer)
+            .child(div().id("inner").h(px(50)).shrink_0().overflow_y_scroll().track_scroll(inner).flex_col().child(
+                window_box("tall", 100, 80).shrink_0()))
+            .child(window_box("rest", 100, 200).shrink_0()));
   });
   EXPECT_EQ(inner.max_offset().y, 30);
   EXPECT_EQ(outer.max_offset().y, 150);
@@ -232,9 +261,12 @@ TEST(Dispatch, MouseDownOutsideClosesAndClickFocuses) {
   Log log;
   FocusHandle field;
   HeadlessWindow h([&](Window&) {
-    return into_any(div().size_full().flex_col()
-                        .child(box("popover", 50, 50).on_mouse_down_out([&](auto&, Window&) { log.push_back("out"); }))
-                        .child(box("field", 50, 20).track_focus(field)));
+    return into_any(
+        div()
+            .size_full()
+            .flex_col()
+            .child(window_box("popover", 50, 50).on_mouse_down_out([&](auto&, Window&) { log.push_back("out"); }))
+            .child(window_box("field", 50, 20).track_focus(field)));
   });
   h.click("popover");
   EXPECT_TRUE(log.empty());
@@ -255,15 +287,21 @@ struct KeyFixture {
 
   KeyFixture() {
     h = std::make_unique<HeadlessWindow>([this](Window&) {
-      return into_any(div().id("workspace").size_full().key_context("Workspace")
-                          .on_action("focus_next", [this](Window&) { log.push_back("action focus_next"); })
-                          .on_key_down([this](const KeyDownEvent& e, Window&) { log.push_back("workspace " + e.keystroke.text()); })
-                          .child(box("terminal", 100, 100).key_context("Terminal").track_focus(terminal)
-                                     .on_key_down([this](const KeyDownEvent& e, Window& w) {
-                                       log.push_back("terminal " + e.keystroke.text());
-                                       if (terminal_stops) w.stop_propagation();
-                                     }))
-                          .child(box("editor", 100, 100).key_context("Editor").track_focus(editor)));
+      return into_any(
+          div()
+              .id("workspace")
+              .size_full()
+              .key_context("Workspace")
+              .on_action("focus_next", [this](Window&) { log.push_back("action focus_next"); })
+              .on_key_down([this](const KeyDownEvent& e, Window&) { log.push_back("workspace " + e.keystroke.text()); })
+              .child(window_box("terminal", 100, 100)
+                         .key_context("Terminal")
+                         .track_focus(terminal)
+                         .on_key_down([this](const KeyDownEvent& e, Window& w) {
+                           log.push_back("terminal " + e.keystroke.text());
+                           if (terminal_stops) w.stop_propagation();
+                         }))
+              .child(window_box("editor", 100, 100).key_context("Editor").track_focus(editor)));
     });
     Keymap keymap;
     keymap.add("tab", std::string("focus_next"));
@@ -377,11 +415,12 @@ TEST(Keys, ADeferredPopupKeepsItsPlaceInTheContextStack) {
 TEST(Keys, TabStopsGoByIndexThenPaintOrderAndWrap) {
   FocusHandle a, b, c, off;
   HeadlessWindow h([&](Window&) {
-    return into_any(div().flex_col()
-                        .child(box("a", 10, 10).track_focus(a).tab_index(1))
-                        .child(box("b", 10, 10).track_focus(b).tab_index(0))
-                        .child(box("off", 10, 10).track_focus(off))
-                        .child(box("c", 10, 10).track_focus(c).tab_index(1)));
+    return into_any(div()
+                        .flex_col()
+                        .child(window_box("a", 10, 10).track_focus(a).tab_index(1))
+                        .child(window_box("b", 10, 10).track_focus(b).tab_index(0))
+                        .child(window_box("off", 10, 10).track_focus(off))
+                        .child(window_box("c", 10, 10).track_focus(c).tab_index(1)));
   });
   auto now = [&] { return h.window().focused(); };
   EXPECT_TRUE(h.window().focus_next());
@@ -457,7 +496,9 @@ TEST(Keys, TheFocusedInputTakesCompositionAndTypedText) {
   Log log;
   HeadlessWindow h([&](Window&) {
     return into_any(div().size_full().child(
-        box("input", 200, 20).track_focus(input).child(canvas([&](const Bounds&, Window& w) { w.handle_input(input, field); }))));
+        window_box("input", 200, 20).track_focus(input).child(canvas([&](const Bounds&, Window& w) {
+          w.handle_input(input, field);
+        }))));
   });
   auto sub = KeyHooks::of(h.app).observe([&](const KeystrokeEvent& e, Window&) {
     log.push_back(e.keystroke.text() + (e.open_to_bindings ? " open" : " typed"));
@@ -580,7 +621,7 @@ TEST(Frames, TheDumpGoesToTheFileTheEnvironmentNames) {
   ::setenv("QUIBRA_ELEMENT_DUMP", path.c_str(), 1);
   int frames = 0;
   {
-    HeadlessWindow h([](Window&) { return into_any(div().id("main").child(box("ok", 30, 10))); });
+    HeadlessWindow h([](Window&) { return into_any(div().id("main").child(window_box("ok", 30, 10))); });
     h.window().refresh();
     h.settle();
     frames = h.window().frames_drawn();
@@ -683,8 +724,11 @@ TEST(WindowHooks, AWindowDroppedWhileOpenCallsNothingOfItsOwnOnTheWayOut) {
 TEST(WindowHooks, FileDropsReachTheElementUnderTheMouse) {
   std::vector<std::filesystem::path> got;
   HeadlessWindow h([&](Window&) {
-    return into_any(div().size_full().flex_col().child(box("other", 100, 100))
-                        .child(box("panel", 100, 100).on_file_drop([&](const FileDropEvent& e, Window&) {
+    return into_any(div()
+                        .size_full()
+                        .flex_col()
+                        .child(window_box("other", 100, 100))
+                        .child(window_box("panel", 100, 100).on_file_drop([&](const FileDropEvent& e, Window&) {
                           if (e.kind == FileDropEvent::Kind::Submit) got = e.paths;
                         })));
   });
@@ -697,8 +741,10 @@ TEST(WindowHooks, FileDropsReachTheElementUnderTheMouse) {
 TEST(WindowHooks, ModifierChangesReachTheirListenerWhereverTheMouseIs) {
   std::vector<bool> shift;
   HeadlessWindow h([&](Window&) {
-    return into_any(div().size_full().child(box("corner", 10, 10).on_modifiers_changed(
-        [&](const ModifiersChangedEvent& e, Window&) { shift.push_back(e.modifiers.shift); })));
+    return into_any(div().size_full().child(
+        window_box("corner", 10, 10).on_modifiers_changed([&](const ModifiersChangedEvent& e, Window&) {
+          shift.push_back(e.modifiers.shift);
+        })));
   });
   h.move_to({500, 500});
   h.platform_window().simulate_input(ModifiersChangedEvent{Modifiers{.shift = true}});

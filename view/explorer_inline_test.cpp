@@ -16,7 +16,7 @@ using quibra::view::image_view::ImageSolo;
 using quibra::view::measure::MonospaceMeasure;
 using quibra::view::solo_binary::HexSolo;
 
-ContentSnapshot text(const std::string& bytes, uint64_t revision = 1) { return text_snapshot(bytes, revision); }
+ContentSnapshot inline_text(const std::string& bytes, uint64_t revision = 1) { return text_snapshot(bytes, revision); }
 
 std::string numbered_lines(int n, const std::string& body = "line") {
   std::string out;
@@ -60,7 +60,7 @@ TEST(ExplorerInline, OpeningAndClosingLeavesNothingBehind) {
   t.p.set_image_zoom(t.g, ImageZoom{0.5f, 0.5f, 2});
   EXPECT_FALSE(t.p.set_content_leading(t.g, 5));
   EXPECT_FALSE(t.p.sync_binary_view(t.g, hex(10, 16), 20));
-  EXPECT_FALSE(t.p.sync_content_view(t.g, text("x\n"), WrapWidth::no_wrap(), t.measure, 20));
+  EXPECT_FALSE(t.p.sync_content_view(t.g, inline_text("x\n"), WrapWidth::no_wrap(), t.measure, 20));
   EXPECT_EQ(t.p.analysis(t.g), nullptr);
   EXPECT_FALSE(t.p.image_zooms.contains(t.g));
   EXPECT_TRUE(t.p.binary_views.empty());
@@ -77,7 +77,7 @@ TEST(ExplorerInline, OpenAndCloseAloneAdvanceTwice) {
 
 TEST(ExplorerInline, ClosingUnderTheLineFocusFocusesTheFileRow) {
   Inline t;
-  t.p.sync_content_view(t.f, text(numbered_lines(10)), WrapWidth::no_wrap(), t.measure, 20);
+  t.p.sync_content_view(t.f, inline_text(numbered_lines(10)), WrapWidth::no_wrap(), t.measure, 20);
   ASSERT_TRUE(t.p.set_content_focus(t.f, 5, false));
   EXPECT_EQ(t.p.focus, std::nullopt);
   t.p.toggle_content(t.f);
@@ -88,7 +88,7 @@ TEST(ExplorerInline, ClosingUnderTheLineFocusFocusesTheFileRow) {
 
 TEST(ExplorerInline, TextReanalysedAsBinaryLosesItsTextViewOnTheFirstBinarySync) {
   Inline t;
-  ASSERT_TRUE(t.p.sync_content_view(t.f, text("abc\n"), WrapWidth::no_wrap(), t.measure, 20));
+  ASSERT_TRUE(t.p.sync_content_view(t.f, inline_text("abc\n"), WrapWidth::no_wrap(), t.measure, 20));
   const uint64_t before = t.p.content_generation;
   EXPECT_TRUE(t.p.sync_binary_view(t.f, hex(4, 16), 20));
   EXPECT_EQ(t.p.content_view(t.f), nullptr);
@@ -96,7 +96,7 @@ TEST(ExplorerInline, TextReanalysedAsBinaryLosesItsTextViewOnTheFirstBinarySync)
   EXPECT_EQ(t.p.content_generation, before + 1);
   EXPECT_FALSE(t.p.sync_binary_view(t.f, hex(4, 16), 20));
   // And back: the text view replaces the binary one.
-  EXPECT_TRUE(t.p.sync_content_view(t.f, text("abc\n"), WrapWidth::no_wrap(), t.measure, 20));
+  EXPECT_TRUE(t.p.sync_content_view(t.f, inline_text("abc\n"), WrapWidth::no_wrap(), t.measure, 20));
   EXPECT_EQ(t.p.binary_view(t.f), nullptr);
 }
 
@@ -133,16 +133,19 @@ TEST(ExplorerInline, BinaryLayoutsCompareFieldByField) {
 TEST(ExplorerInline, TextViewUpkeep) {
   Inline t;
   const std::string lines = numbered_lines(6, "word word word");  // 20 characters a line
-  ASSERT_TRUE(t.p.sync_content_view(t.f, text(lines), WrapWidth::wrap(200), t.measure, 20));
-  EXPECT_FALSE(t.p.sync_content_view(t.f, text(lines), WrapWidth::wrap(200), t.measure, 20));  // an unchanged frame
-  EXPECT_TRUE(t.p.sync_content_view(t.f, text(lines), WrapWidth::wrap(200), t.measure, 24));   // the row height alone
+  ASSERT_TRUE(t.p.sync_content_view(t.f, inline_text(lines), WrapWidth::wrap(200), t.measure, 20));
+  EXPECT_FALSE(
+      t.p.sync_content_view(t.f, inline_text(lines), WrapWidth::wrap(200), t.measure, 20));  // an unchanged frame
+  EXPECT_TRUE(
+      t.p.sync_content_view(t.f, inline_text(lines), WrapWidth::wrap(200), t.measure, 24));  // the row height alone
   EXPECT_EQ(t.p.content_row_height, 24);
 
   // Hide two lines, then a new revision: rebuilt, the hidden lines kept.
   SoloView& view = t.p.content_views.at(t.f);
-  view = SoloView::build(text(lines), {view.width, view.revision, view.measure_key}, t.measure, {LineSpan{1, 3}});
+  view =
+      SoloView::build(inline_text(lines), {view.width, view.revision, view.measure_key}, t.measure, {LineSpan{1, 3}});
   ASSERT_EQ(view.row_count(), 4u);
-  EXPECT_TRUE(t.p.sync_content_view(t.f, text(lines + "more\n", 2), WrapWidth::wrap(200), t.measure, 24));
+  EXPECT_TRUE(t.p.sync_content_view(t.f, inline_text(lines + "more\n", 2), WrapWidth::wrap(200), t.measure, 24));
   EXPECT_EQ(t.p.content_view(t.f)->hidden, (std::vector<LineSpan>{{1, 3}}));
   EXPECT_EQ(t.p.content_view(t.f)->revision, 2u);
   EXPECT_EQ(t.p.content_rows(t.f), 5u);
@@ -150,7 +153,7 @@ TEST(ExplorerInline, TextViewUpkeep) {
   // A narrower width only rewraps: the fold layer stays.
   const uint64_t folds = t.p.content_view(t.f)->fold_transforms_built;
   const uint64_t wraps = t.p.content_view(t.f)->wrap_transforms_built;
-  EXPECT_TRUE(t.p.sync_content_view(t.f, text(lines + "more\n", 2), WrapWidth::wrap(10), t.measure, 24));
+  EXPECT_TRUE(t.p.sync_content_view(t.f, inline_text(lines + "more\n", 2), WrapWidth::wrap(10), t.measure, 24));
   EXPECT_EQ(t.p.content_view(t.f)->fold_transforms_built, folds);
   EXPECT_GT(t.p.content_view(t.f)->wrap_transforms_built, wraps);
   EXPECT_GT(t.p.content_rows(t.f), 5u);
@@ -158,7 +161,7 @@ TEST(ExplorerInline, TextViewUpkeep) {
 
 TEST(ExplorerInline, AWidthChangeWithoutWrappingChangesNothing) {
   Inline t;
-  const ContentSnapshot content = text(numbered_lines(3));
+  const ContentSnapshot content = inline_text(numbered_lines(3));
   WrapWidth off = WrapWidth::no_wrap();
   ASSERT_TRUE(t.p.sync_content_view(t.f, content, off, t.measure, 20));
   const uint64_t generation = t.p.content_view(t.f)->generation;
@@ -175,7 +178,7 @@ TEST(ExplorerInline, AWidthChangeWithoutWrappingChangesNothing) {
 
 TEST(ExplorerInline, TheTailFileGetsItsTailRow) {
   Inline t;
-  const ContentSnapshot content = text(numbered_lines(3));
+  const ContentSnapshot content = inline_text(numbered_lines(3));
   t.p.sync_content_view(t.f, content, WrapWidth::no_wrap(), t.measure, 20);
   EXPECT_EQ(t.p.content_rows(t.f), 3u);
   t.p.tail_file = t.f;
@@ -201,7 +204,7 @@ TEST(ExplorerInline, ImageZoomIsClampedAndChangesNoRow) {
 TEST(ExplorerInline, LineFocusClampsAndExtends) {
   Inline t;
   EXPECT_FALSE(t.p.set_content_focus(t.f, 0, false));  // no content rows yet
-  t.p.sync_content_view(t.f, text(numbered_lines(10)), WrapWidth::no_wrap(), t.measure, 20);
+  t.p.sync_content_view(t.f, inline_text(numbered_lines(10)), WrapWidth::no_wrap(), t.measure, 20);
   t.p.select(FileOrFolderId{t.g});
   t.p.keep_revealing = true;
   ASSERT_TRUE(t.p.set_content_focus(t.f, 1000, false));

@@ -212,7 +212,7 @@ TEST(ExplorerListingProperty, CarriesStateByPathThroughRandomRelistings) {
         }
       }
       check(p, o, round, op);
-      if (testing::Test::HasFailure()) return;
+      if (::testing::Test::HasFailure()) return;
     }
   }
 }

@@ -15,7 +15,7 @@ using namespace quibra::view::testing;
 namespace json = quibra::base::json;
 using quibra::view::explorer_place::from_json;
 using quibra::view::explorer_place::to_json;
-using testing::HasSubstr;
+using ::testing::HasSubstr;
 
 quibra::base::IoResult<ExplorerPlace> read(std::string_view text) {
   auto value = json::parse(text);

@@ -66,7 +66,7 @@ TEST(ExplorerRowsProperty, RowsAndTheirQueriesEqualWalks) {
     std::vector<ListingRequest> in_flight;
     float width = 60;
     for (int step = 0; step < 40; ++step) {
-      SCOPED_TRACE(testing::Message() << "seed " << seed << " step " << step);
+      SCOPED_TRACE(::testing::Message() << "seed " << seed << " step " << step);
       p.sync(metrics(width));
       const NaturalRoll& rows = *p.rows;
 

@@ -21,7 +21,7 @@ FileOrFolderId E(FileId f) { return FileOrFolderId{f}; }
 FileOrFolderId E(FolderId f) { return FileOrFolderId{f}; }
 
 // One pixel per character, rows 10 pixels high, 100 pixels wide.
-NaturalRowMetrics metrics(float width = 100, bool single_line = false, uint64_t budget = 1 << 20) {
+NaturalRowMetrics rows_metrics(float width = 100, bool single_line = false, uint64_t budget = 1 << 20) {
   NaturalRowMetrics m;
   m.single_line = single_line;
   m.width = width;
@@ -54,7 +54,7 @@ Disk sample() {
 
 TEST(ExplorerRows, FlattenDepthFirstBelowExpandedFolders) {
   ExplorerPanel p = listed(sample(), {"a"});
-  p.sync(metrics());
+  p.sync(rows_metrics());
   EXPECT_EQ(shown(p), (std::vector<std::string>{"a/", "a/y/", "a/x", "b/", "c", "d"}));
   std::vector<uint16_t> depths;
   std::vector<bool> expandable;
@@ -80,7 +80,7 @@ TEST(ExplorerRows, FlattenDepthFirstBelowExpandedFolders) {
 
 TEST(ExplorerRows, EntriesInRangeEnds) {
   ExplorerPanel p = listed(sample());
-  p.sync(metrics());
+  p.sync(rows_metrics());
   ASSERT_EQ(p.rows->size(), 4u);
   EXPECT_TRUE(p.rows->entries_in_range(15, 15).empty());
   EXPECT_TRUE(p.rows->entries_in_range(20, 10).empty());
@@ -96,11 +96,11 @@ TEST(ExplorerRows, EntriesInRangeEnds) {
 TEST(ExplorerRows, AnEmptyListedFolderHasZeroRowsAndStopsWaitingForAFirstRow) {
   Disk d;
   ExplorerPanel p(d.root, meta(true), FileFilter::empty());
-  p.sync(metrics());  // cwd not listed yet: the first-row focus waits
+  p.sync(rows_metrics());  // cwd not listed yet: the first-row focus waits
   EXPECT_EQ(p.rows->size(), 0u);
   EXPECT_TRUE(p.focus_first_when_listed);
   list(p, p.root, d);
-  p.sync(metrics());
+  p.sync(rows_metrics());
   EXPECT_EQ(p.rows->size(), 0u);
   EXPECT_EQ(p.rows->entry_at(0), std::nullopt);
   EXPECT_FALSE(p.focus_first_when_listed);
@@ -111,12 +111,12 @@ TEST(ExplorerRows, TheViewStaysStillAcrossRebuilds) {
   Disk d;
   d.add("a/1").add("a/2").add("a/3").add("m").add("n").add("o");
   ExplorerPanel p = listed(d, {"a"});
-  p.sync(metrics());
+  p.sync(rows_metrics());
   ASSERT_EQ(p.rows->size(), 7u);
   p.set_scroll(42);  // 2 pixels into "m"
   EXPECT_EQ(p.scroll_anchor, (std::pair{at(p, "m"), 2.0}));
   p.toggle(*folder_at(p, "a"));  // collapsing above the view
-  p.sync(metrics());
+  p.sync(rows_metrics());
   EXPECT_EQ(p.rows->size(), 4u);
   EXPECT_EQ(p.scroll_y, 12);  // "m" is now the second row
   EXPECT_EQ(p.rows->entry_at(p.scroll_y)->first, at(p, "m"));
@@ -124,7 +124,7 @@ TEST(ExplorerRows, TheViewStaysStillAcrossRebuilds) {
   // The anchor's entry vanishes: the scroll stays where it was.
   list(p, p.root, Disk(d).remove("m"));
   ASSERT_EQ(p.scroll_anchor->first, E(FileId(0)));  // the old record of "m", without a row now
-  p.sync(metrics());
+  p.sync(rows_metrics());
   EXPECT_EQ(p.scroll_y, 12);
 
   // Scrolling clamps and NaN counts as 0.
@@ -139,15 +139,15 @@ TEST(ExplorerRows, WidthChangesRewrapOnlyWhenNamesWrap) {
   Disk d;
   d.add(std::string(60, 'l')).add("s");
   ExplorerPanel p = listed(d);
-  p.sync(metrics(100, true));
+  p.sync(rows_metrics(100, true));
   const uint64_t built = p.rows_generation, sorted = p.rows->comparisons;
-  p.sync(metrics(50, true));  // no wrapping: the width changes no height
+  p.sync(rows_metrics(50, true));  // no wrapping: the width changes no height
   EXPECT_EQ(p.rows_generation, built);
 
-  p.sync(metrics(100));
+  p.sync(rows_metrics(100));
   EXPECT_EQ(p.rows_generation, built + 1);
   EXPECT_EQ(p.rows->total(), 20);
-  p.sync(metrics(50));  // the long name wraps into two lines, without sorting again
+  p.sync(rows_metrics(50));  // the long name wraps into two lines, without sorting again
   EXPECT_EQ(p.rows_generation, built + 2);
   EXPECT_EQ(p.rows->comparisons, sorted);
   EXPECT_EQ(p.rows->total(), 30);
@@ -158,7 +158,7 @@ TEST(ExplorerRows, EstimatedRowsAreCorrectedInView) {
   Disk d;
   for (char c = 'a'; c <= 'j'; ++c) d.add(std::string(1, c) + std::string(59, 'x'));
   ExplorerPanel p = listed(d);
-  const NaturalRowMetrics m = metrics(50, false, 0);
+  const NaturalRowMetrics m = rows_metrics(50, false, 0);
   p.sync(m);
   EXPECT_TRUE(p.rows->estimated);
   EXPECT_EQ(p.rows->measured_bytes, 0u);
@@ -175,7 +175,7 @@ TEST(ExplorerRows, RevealOwedIsTakenOnce) {
   ExplorerPanel p = listed(sample(), {"a"});
   p.toggle(*folder_at(p, "a/y"));
   p.toggle(*folder_at(p, "b"));
-  p.sync(metrics());
+  p.sync(rows_metrics());
   p.reveal_owed = true;
   EXPECT_TRUE(p.take_reveal_owed());
   EXPECT_TRUE(p.keep_revealing);  // "a/y" and "b" are still to be listed
@@ -187,7 +187,7 @@ TEST(ExplorerRows, RevealOwedIsTakenOnce) {
   EXPECT_TRUE(p.pending_requests().empty());
   EXPECT_TRUE(p.loading());
   for (const auto& r : requests) list(p, r.folder, sample());
-  p.sync(metrics());
+  p.sync(rows_metrics());
   EXPECT_FALSE(p.loading());
   p.reveal_owed = true;
   EXPECT_TRUE(p.take_reveal_owed());
@@ -205,7 +205,7 @@ TEST(ExplorerRows, FolderDetailCounts) {
   EXPECT_EQ(last_line(), "1 folder listed \u00B7 1 file listed");  // "sub" not listed yet
   list(p, *folder_at(p, "top/sub"), d);
   EXPECT_EQ(last_line(), "1 folder \u00B7 1 file");
-  p.sync(metrics());
+  p.sync(rows_metrics());
   EXPECT_EQ(p.rows->locate(top)->second, 10.0 * (1 + p.detail_block(top)->lines.size()));
   p.set_details_all(false);
   EXPECT_EQ(p.detail_block(top), std::nullopt);
@@ -223,7 +223,7 @@ class ExplorerSelect : public ::testing::Test {
  protected:
   ExplorerSelect() : p(listed(disk(), {"a", "b", "c"})) {
     p.toggle(*folder_at(p, "c"));
-    p.sync(metrics());
+    p.sync(rows_metrics());
     p.focus.reset();
     p.anchor.reset();
   }

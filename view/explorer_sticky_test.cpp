@@ -18,7 +18,7 @@ using quibra::view::sticky::RevealSticky;
 using quibra::view::sticky::reveal_extent;
 using quibra::view::sticky::reveal_selection;
 
-NaturalRowMetrics metrics() {
+NaturalRowMetrics sticky_metrics() {
   NaturalRowMetrics m;
   m.width = 200;
   m.measure = std::make_shared<MonospaceMeasure>(1, 4);
@@ -38,7 +38,7 @@ class ExplorerSticky : public ::testing::Test {
       p.collapsed.erase(f);
       list(p, f, d());
     }
-    p.sync(metrics());
+    p.sync(sticky_metrics());
   }
   static Disk d() {
     Disk d;
@@ -71,7 +71,7 @@ TEST_F(ExplorerSticky, NothingToPin) {
   EXPECT_TRUE(headers(8, 45, 0).empty());
   ExplorerPanel empty(Path("/e"), meta(true), FileFilter::empty());
   list(empty, empty.root, Disk{"/e", {}});
-  empty.sync(metrics());
+  empty.sync(sticky_metrics());
   EXPECT_TRUE(panel_sticky_stack(*empty.rows, empty, empty.cwd, 8, std::nullopt, 0, 10).headers.empty());
 }
 

@@ -16,12 +16,12 @@ using quibra::base::IoResult;
 using quibra::core::filter::FileFilterConfig;
 using Kind = ListState::Kind;
 
-FileOrFolderId E(FileId f) { return FileOrFolderId{f}; }
-FileOrFolderId E(FolderId f) { return FileOrFolderId{f}; }
+FileOrFolderId item(FileId f) { return FileOrFolderId{f}; }
+FileOrFolderId item(FolderId f) { return FileOrFolderId{f}; }
 
 ExplorerPanel panel(const Disk& d) { return ExplorerPanel(d.root, meta(true), FileFilter::empty()); }
 
-ExplorerPanel listed(const Disk& d, std::initializer_list<std::string_view> expand = {}) {
+ExplorerPanel explorer_listed(const Disk& d, std::initializer_list<std::string_view> expand = {}) {
   return listed_panel(d, expand);
 }
 
@@ -30,9 +30,9 @@ TEST(ExplorerPanel, ANewPanelIsNamedByItsRoot) {
       {"/", "/"}, {"/tmp/x", "x"}, {"/tmp/x/", "x"}, {"/tmp/caf\xC3\xA9", "caf\xC3\xA9"}, {"/tmp/\xFF", "\xEF\xBF\xBD"}};
   for (const auto& [path, name] : cases) {
     const ExplorerPanel p(path, meta(true), FileFilter::empty());
-    EXPECT_EQ(p.entry_name(E(p.root)), name) << path;
+    EXPECT_EQ(p.entry_name(item(p.root)), name) << path;
     EXPECT_EQ(p.folder_at_path(path), p.root) << path;
-    EXPECT_EQ(p.rel_path(E(p.root)), "");
+    EXPECT_EQ(p.rel_path(item(p.root)), "");
   }
   const ExplorerPanel a("/r", meta(true), FileFilter::empty()), b("/r", meta(true), FileFilter::empty());
   EXPECT_NE(a.serial, b.serial);
@@ -45,13 +45,13 @@ TEST(ExplorerPanel, ANewPanelIsNamedByItsRoot) {
 TEST(ExplorerPanel, RelativePathsBothWays) {
   Disk d;
   d.add("d/e/f.txt").add("top.txt").add("d/g/");
-  const ExplorerPanel p = listed(d, {"d", "d/e"});
+  const ExplorerPanel p = explorer_listed(d, {"d", "d/e"});
   const FileId f = *file_at(p, "d/e/f.txt");
-  EXPECT_EQ(p.rel_path(E(f)), "d/e/f.txt");
-  EXPECT_EQ(p.rel_path(E(*file_at(p, "top.txt"))), "top.txt");
-  EXPECT_EQ(p.rel_path(E(*folder_at(p, "d/g"))), "d/g");
-  EXPECT_EQ(p.entry_path(E(f)), Path("/r/d/e/f.txt"));
-  EXPECT_EQ(p.entry_name(E(f)), "f.txt");
+  EXPECT_EQ(p.rel_path(item(f)), "d/e/f.txt");
+  EXPECT_EQ(p.rel_path(item(*file_at(p, "top.txt"))), "top.txt");
+  EXPECT_EQ(p.rel_path(item(*folder_at(p, "d/g"))), "d/g");
+  EXPECT_EQ(p.entry_path(item(f)), Path("/r/d/e/f.txt"));
+  EXPECT_EQ(p.entry_name(item(f)), "f.txt");
   const std::pair<const char*, bool> cases[] = {
       {"", true},       {"d", true},      {"d/e", true},    {"d/e/f.txt", true}, {"d//e", false},
       {"/d", false},    {"d/", false},    {"d/e/", false},  {"missing", false},  {"d/e/f.txt/x", false},
@@ -85,7 +85,7 @@ TEST(ExplorerPanel, AFolderWinsOverAFileOfTheSameName) {
 TEST(ExplorerPanel, ExpandableByListingState) {
   Disk d;
   d.add("full/f").add("empty/").add("failed/").add("unlisted/").add("listing/");
-  ExplorerPanel p = listed(d, {"full", "empty"});
+  ExplorerPanel p = explorer_listed(d, {"full", "empty"});
   const FolderId failed = *folder_at(p, "failed");
   p.apply_listing_marked(failed, p.serial, std::unexpected(IoError{IoErrorKind::PermissionDenied, "denied"}), {});
   const FolderId listing = *folder_at(p, "listing");
@@ -104,21 +104,21 @@ TEST(ExplorerPanel, QuietMarksStopAtTheCurrentFolder) {
   const FolderId q = *folder_at(p, "q");
   list(p, q, d);
   list(p, *folder_at(p, "q/inner"), d, {"m"});
-  EXPECT_TRUE(p.is_quiet(E(q)));
-  EXPECT_TRUE(p.is_quiet(E(*file_at(p, "q/plain.txt"))));       // through q
-  EXPECT_TRUE(p.is_quiet(E(*file_at(p, "q/inner/deep.txt"))));  // through q, two up
-  EXPECT_FALSE(p.is_quiet(E(*file_at(p, "other.txt"))));
+  EXPECT_TRUE(p.is_quiet(item(q)));
+  EXPECT_TRUE(p.is_quiet(item(*file_at(p, "q/plain.txt"))));       // through q
+  EXPECT_TRUE(p.is_quiet(item(*file_at(p, "q/inner/deep.txt"))));  // through q, two up
+  EXPECT_FALSE(p.is_quiet(item(*file_at(p, "other.txt"))));
   p.cwd = q;
-  EXPECT_FALSE(p.is_quiet(E(*file_at(p, "q/plain.txt"))));
-  EXPECT_FALSE(p.is_quiet(E(*file_at(p, "q/inner/deep.txt"))));
-  EXPECT_TRUE(p.is_quiet(E(*folder_at(p, "q/inner/m"))));  // its own mark still counts
-  EXPECT_TRUE(p.is_quiet(E(q)));                           // and so does cwd's own
+  EXPECT_FALSE(p.is_quiet(item(*file_at(p, "q/plain.txt"))));
+  EXPECT_FALSE(p.is_quiet(item(*file_at(p, "q/inner/deep.txt"))));
+  EXPECT_TRUE(p.is_quiet(item(*folder_at(p, "q/inner/m"))));  // its own mark still counts
+  EXPECT_TRUE(p.is_quiet(item(q)));                           // and so does cwd's own
 }
 
 TEST(ExplorerPanel, GoUpFocusesTheFolderItCameFrom) {
   Disk d;
   d.add("a/b/");
-  ExplorerPanel p = listed(d, {"a"});
+  ExplorerPanel p = explorer_listed(d, {"a"});
   EXPECT_FALSE(p.go_up());  // at the root
   EXPECT_EQ(p.cwd, p.root);
   EXPECT_FALSE(p.focus || p.reveal_owed);
@@ -126,15 +126,15 @@ TEST(ExplorerPanel, GoUpFocusesTheFolderItCameFrom) {
   const FolderId a = *folder_at(p, "a");
   p.cwd = *folder_at(p, "a/b");
   p.scroll_y = 40;
-  p.scroll_anchor = std::pair{E(a), 3.0};
+  p.scroll_anchor = std::pair{item(a), 3.0};
   p.focus_first_when_listed = false;
   p.keep_revealing = true;
-  p.selection = {E(*folder_at(p, "a/b"))};
+  p.selection = {item(*folder_at(p, "a/b"))};
   const FolderId b = p.cwd;
   ASSERT_TRUE(p.go_up());
   EXPECT_EQ(p.cwd, a);
-  EXPECT_EQ(p.focus, E(b));
-  EXPECT_EQ(p.anchor, E(b));
+  EXPECT_EQ(p.focus, item(b));
+  EXPECT_EQ(p.anchor, item(b));
   EXPECT_TRUE(p.selection.empty());
   EXPECT_EQ(p.scroll_y, 0);
   EXPECT_FALSE(p.scroll_anchor);
@@ -168,7 +168,7 @@ TEST(ExplorerPanel, ARelistWhileListingWaitsForTheListingInFlight) {
 TEST(ExplorerPanel, RefreshAsksForEveryAttachedFolderAndForgetsMessages) {
   Disk d;
   d.add("a/b/").add("c/");
-  ExplorerPanel p = listed(d, {"a"});
+  ExplorerPanel p = explorer_listed(d, {"a"});
   p.apply_listing_marked(*folder_at(p, "c"), p.serial, std::unexpected(IoError{IoErrorKind::Other, "boom"}), {});
   ASSERT_EQ(p.messages, std::vector<std::string>{"failed to read /r/c: boom"});
   p.refresh();
@@ -179,7 +179,7 @@ TEST(ExplorerPanel, RefreshAsksForEveryAttachedFolderAndForgetsMessages) {
 TEST(ExplorerListing, ARelistingGivesNewIdsAndKeepsExpansionAtEveryDepth) {
   Disk d;
   d.add("a/b/c/x").add("a/b/f").add("a/k/").add("z/");
-  ExplorerPanel p = listed(d, {"a", "a/b"});  // a and a/b expanded; a/b/c, a/k and z collapsed
+  ExplorerPanel p = explorer_listed(d, {"a", "a/b"});  // a and a/b expanded; a/b/c, a/k and z collapsed
   const FolderId old_a = *folder_at(p, "a"), old_b = *folder_at(p, "a/b");
   const FileId old_f = *file_at(p, "a/b/f");
 
@@ -204,7 +204,7 @@ TEST(ExplorerListing, ARelistingGivesNewIdsAndKeepsExpansionAtEveryDepth) {
   EXPECT_TRUE(p.is_collapsed(*folder_at(p, "a/b/c")));
   EXPECT_NE(*file_at(p, "a/b/f"), old_f);
   // Old records stay in the tables, detached.
-  EXPECT_EQ(p.entry_name(E(old_f)), "f");
+  EXPECT_EQ(p.entry_name(item(old_f)), "f");
   EXPECT_EQ(p.file_path_index.at("/r/a/b/f"), *file_at(p, "a/b/f"));
   // A late listing for a detached folder changes nothing.
   const size_t folders = p.side.folders.size();
@@ -218,8 +218,8 @@ TEST(ExplorerListing, ARelistingGivesNewIdsAndKeepsExpansionAtEveryDepth) {
 TEST(ExplorerListing, AFocusThreeLevelsDownComesBackWithItsFolder) {
   Disk d;
   d.add("a/b/c/f.txt");
-  ExplorerPanel p = listed(d, {"a", "a/b", "a/b/c"});
-  p.focus = E(*file_at(p, "a/b/c/f.txt"));
+  ExplorerPanel p = explorer_listed(d, {"a", "a/b", "a/b/c"});
+  p.focus = item(*file_at(p, "a/b/c/f.txt"));
   list(p, p.root, d);
   EXPECT_FALSE(p.focus);
   EXPECT_EQ(p.pending_focus_path, Path("/r/a/b/c/f.txt"));
@@ -227,7 +227,7 @@ TEST(ExplorerListing, AFocusThreeLevelsDownComesBackWithItsFolder) {
   list(p, *folder_at(p, "a/b"), d);
   EXPECT_EQ(p.pending_focus_path, Path("/r/a/b/c/f.txt"));
   list(p, *folder_at(p, "a/b/c"), d);
-  EXPECT_EQ(p.focus, E(*file_at(p, "a/b/c/f.txt")));
+  EXPECT_EQ(p.focus, item(*file_at(p, "a/b/c/f.txt")));
   EXPECT_FALSE(p.pending_focus_path);
 
   // Its first folder below the relisted one is gone: the waiting path goes.
@@ -242,7 +242,7 @@ TEST(ExplorerListing, AFocusThreeLevelsDownComesBackWithItsFolder) {
 TEST(ExplorerListing, InlineFilesAreRekeyedOrClosed) {
   Disk d;
   d.add("keep.txt").add("gone.txt").add("sub/deep.txt").add("sub/lost.txt");
-  ExplorerPanel p = listed(d, {"sub"});
+  ExplorerPanel p = explorer_listed(d, {"sub"});
   const auto open = [&](FileId f, float leading) {
     p.open_inline.insert(f);
     p.content_leadings[f] = leading;
@@ -292,7 +292,7 @@ TEST(ExplorerListing, InlineFilesAreRekeyedOrClosed) {
   d.remove("sub");
   carry = list(p, p.root, d);
   ASSERT_EQ(carry.closed.size(), 1u);
-  EXPECT_EQ(p.entry_path(E(carry.closed[0])), Path("/r/sub/deep.txt"));
+  EXPECT_EQ(p.entry_path(item(carry.closed[0])), Path("/r/sub/deep.txt"));
   EXPECT_TRUE(p.open_inline.empty() && p.content_leadings.empty() && p.orphan_open_files.empty());
 }
 
@@ -317,7 +317,7 @@ TEST(ExplorerListing, FiltersLeaveEntriesOutAndMarksMakeThemQuiet) {
 TEST(ExplorerListing, EntryErrorsAndFolderFailures) {
   Disk d;
   d.add("a/").add("b.txt");
-  ExplorerPanel p = listed(d);
+  ExplorerPanel p = explorer_listed(d);
   std::vector<IoResult<VfsEntry>> entries{entry("/r", "b.txt", false),
                                           std::unexpected(IoError{IoErrorKind::InvalidData, "bad name"}),
                                           entry("/r", "a", true)};
@@ -354,31 +354,31 @@ TEST(ExplorerListing, IdsFollowFilesThenFoldersInByteOrder) {
 TEST(ExplorerListing, SelectionAndAnchorFollowTheirNames) {
   Disk d;
   d.add("a/").add("b/").add("f").add("g");
-  ExplorerPanel p = listed(d);
-  p.focus = E(*file_at(p, "f"));
-  p.anchor = E(*file_at(p, "g"));
-  p.selection = {E(*folder_at(p, "b")), E(*folder_at(p, "a")), E(*file_at(p, "g"))};
-  p.details.toggle(E(*folder_at(p, "a")));
+  ExplorerPanel p = explorer_listed(d);
+  p.focus = item(*file_at(p, "f"));
+  p.anchor = item(*file_at(p, "g"));
+  p.selection = {item(*folder_at(p, "b")), item(*folder_at(p, "a")), item(*file_at(p, "g"))};
+  p.details.toggle(item(*folder_at(p, "a")));
   const uint64_t details = p.details.generation;
   list(p, p.root, d);
-  EXPECT_EQ(p.focus, E(*file_at(p, "f")));
-  EXPECT_EQ(p.anchor, E(*file_at(p, "g")));
-  EXPECT_EQ(p.selection, (std::unordered_set<FileOrFolderId>{E(*folder_at(p, "a")), E(*folder_at(p, "b")),
-                                                             E(*file_at(p, "g"))}));
+  EXPECT_EQ(p.focus, item(*file_at(p, "f")));
+  EXPECT_EQ(p.anchor, item(*file_at(p, "g")));
+  EXPECT_EQ(p.selection, (std::unordered_set<FileOrFolderId>{item(*folder_at(p, "a")), item(*folder_at(p, "b")),
+                                                             item(*file_at(p, "g"))}));
   EXPECT_TRUE(p.details.toggled.empty());
   EXPECT_EQ(p.details.generation, details + 1);
 
   // The focused file is gone: the first folder of the selection takes the focus.
   d.remove("f");
   list(p, p.root, d);
-  EXPECT_EQ(p.focus, E(*folder_at(p, "a")));
-  EXPECT_EQ(p.selection, (std::unordered_set<FileOrFolderId>{E(*folder_at(p, "b")), E(*file_at(p, "g"))}));
+  EXPECT_EQ(p.focus, item(*folder_at(p, "a")));
+  EXPECT_EQ(p.selection, (std::unordered_set<FileOrFolderId>{item(*folder_at(p, "b")), item(*file_at(p, "g"))}));
 }
 
 TEST(ExplorerListing, NewEntriesAreSelectedWhenTheirFolderIsListed) {
   Disk d;
   d.add("a/b/");
-  ExplorerPanel p = listed(d);
+  ExplorerPanel p = explorer_listed(d);
   const FolderId a = *folder_at(p, "a");
   ASSERT_TRUE(p.is_collapsed(a));
   d.add("a/b/new.txt").add("a/b/two/");
@@ -395,14 +395,14 @@ TEST(ExplorerListing, NewEntriesAreSelectedWhenTheirFolderIsListed) {
   p.list_states[a2.index()] = ListState::unlisted();  // a queued again: the entries wait in state 1
   list(p, b, d);
   EXPECT_EQ(p.awaited[0].state, NewEntry::kFoundBelowUnlisted);
-  EXPECT_EQ(p.focus, E(*file_at(p, "a/b/new.txt")));
-  EXPECT_EQ(p.selection, (std::unordered_set<FileOrFolderId>{E(*folder_at(p, "a/b/two"))}));
+  EXPECT_EQ(p.focus, item(*file_at(p, "a/b/new.txt")));
+  EXPECT_EQ(p.selection, (std::unordered_set<FileOrFolderId>{item(*folder_at(p, "a/b/two"))}));
   EXPECT_TRUE(p.awaits_new_entry());
   list(p, a2, d);
   list(p, *folder_at(p, "a/b"), d);
   EXPECT_FALSE(p.awaits_new_entry());
   EXPECT_TRUE(p.awaited.empty());
-  EXPECT_EQ(p.focus, E(*file_at(p, "a/b/new.txt")));
+  EXPECT_EQ(p.focus, item(*file_at(p, "a/b/new.txt")));
   EXPECT_TRUE(p.reveal_owed);
 
   // With the way known, every ancestor below cwd opens at once.
@@ -445,21 +445,21 @@ TEST(ExplorerListing, AnOutcomeOfAnotherPanelChangesNothing) {
 TEST(ExplorerNavigate, MovesWithoutRows) {
   Disk d;
   d.add("a/b/f").add("g");
-  ExplorerPanel p = listed(d, {"a", "a/b"});
+  ExplorerPanel p = explorer_listed(d, {"a", "a/b"});
   const FolderId a = *folder_at(p, "a"), b = *folder_at(p, "a/b");
   const auto nav = [&](const char* key) { return p.navigate(*ListMove::from_key(key), 10); };
   EXPECT_FALSE(nav("down"));  // nothing to step to without rows
 
-  p.focus = E(b);
+  p.focus = item(b);
   EXPECT_TRUE(nav("left"));  // an expanded folder with children collapses
   EXPECT_TRUE(p.is_collapsed(b));
   EXPECT_TRUE(nav("left"));  // a collapsed one goes to its parent
-  EXPECT_EQ(p.focus, E(a));
+  EXPECT_EQ(p.focus, item(a));
   EXPECT_FALSE(nav("right"));  // expanded: its first child is the row below, and there are no rows yet
   p.collapsed.insert(a);
   EXPECT_TRUE(nav("right"));
   EXPECT_FALSE(p.is_collapsed(a));
-  p.focus = E(*file_at(p, "g"));
+  p.focus = item(*file_at(p, "g"));
   EXPECT_FALSE(nav("right"));  // a file
 
   // The lines of an inline file.
@@ -470,7 +470,7 @@ TEST(ExplorerNavigate, MovesWithoutRows) {
   const quibra::view::measure::MonospaceMeasure mono(1, 4);
   p.open_inline.insert(f);
   p.content_views.emplace(f, SoloView::build(c, {}, mono, {}));
-  p.focus = E(f);
+  p.focus = item(f);
   EXPECT_TRUE(nav("down"));
   EXPECT_EQ(p.content_focus, (ContentFocus{f, 0, 0}));
   EXPECT_FALSE(p.focus);
@@ -481,12 +481,12 @@ TEST(ExplorerNavigate, MovesWithoutRows) {
   EXPECT_EQ(p.content_focus->line, 1u);
   EXPECT_TRUE(nav("pageup"));
   EXPECT_TRUE(nav("up"));  // above line 0: the file's row
-  EXPECT_EQ(p.focus, E(f));
+  EXPECT_EQ(p.focus, item(f));
   EXPECT_FALSE(p.content_focus);
   EXPECT_TRUE(nav("down"));
   EXPECT_TRUE(nav("home"));  // leaves the lines
-  EXPECT_EQ(p.focus, E(f));
-  EXPECT_EQ(p.anchor, E(f));
+  EXPECT_EQ(p.focus, item(f));
+  EXPECT_EQ(p.anchor, item(f));
 }
 
 TEST(ExplorerListing, ListsARealFolder) {
@@ -508,8 +508,8 @@ TEST(ExplorerListing, ListsARealFolder) {
   EXPECT_TRUE(file_at(p, "src/main.cpp"));
   EXPECT_TRUE(folder_at(p, "src/lib"));
   EXPECT_EQ(p.file(*file_at(p, "src/main.cpp")).size, 14u);
-  EXPECT_EQ(p.entry_path(E(*file_at(p, "src/main.cpp"))), dir / "src/main.cpp");
-  EXPECT_EQ(p.entry_name(E(p.root)), dir.path().filename().native());
+  EXPECT_EQ(p.entry_path(item(*file_at(p, "src/main.cpp"))), dir / "src/main.cpp");
+  EXPECT_EQ(p.entry_name(item(p.root)), dir.path().filename().native());
 }
 
 }  // namespace

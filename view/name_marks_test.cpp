@@ -40,7 +40,7 @@ TEST(NameMarks, MarkersWordsAndDisplayText) {
       {"a\xFF" "b", {}, {}, std::nullopt, false, false, "a\uFFFDb"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::PrintToString(std::string(c.name)));
+    SCOPED_TRACE(::testing::PrintToString(std::string(c.name)));
     EXPECT_EQ(name_marks(c.name, false), c.marks);
     EXPECT_EQ(name_marks(c.name, true), c.revealed_marks);
     EXPECT_EQ(hidden_in_words(c.name), c.words);

@@ -53,7 +53,8 @@ SearchSpec spec_of(std::string text, QueryMode mode = QueryMode::Text) {
 }
 
 // The pair's alignment as the first content comparison makes it.
-FileContentAlignRich align_of(const ContentSnapshot& left, const ContentSnapshot& right, const char* name = "a.txt") {
+FileContentAlignRich search_align_of(const ContentSnapshot& left, const ContentSnapshot& right,
+                                     const char* name = "a.txt") {
   vanguard::VanguardInput in;
   in.sides[0].content = left;
   in.sides[1].content = right;
@@ -333,7 +334,7 @@ TEST(PairSearches, DifferencesOnlyInText) {
   Files files;
   const auto left = files.open("same cat\nold cat\nsame cat\n");
   const auto right = files.open("same cat\nnew cat\nadded cat\nsame cat\n");
-  const auto align = align_of(left, right);
+  const auto align = search_align_of(left, right);
   ASSERT_EQ(align.mode, Mode::Text);
   PairSearchState state;
   auto spec = spec_of("cat");
@@ -362,7 +363,7 @@ TEST(PairSearches, DifferencesOnlyKeepsEveryMatchOfTheLineWhereAStepFilled) {
   const std::string same = repeat("x x x x x\n", 999) + "x x x x\n";  // 4,999 matches
   const auto left = files.open(same + "old x x x\n");
   const auto right = files.open(same + "new\n");
-  const auto align = align_of(left, right);
+  const auto align = search_align_of(left, right);
   ASSERT_EQ(align.mode, Mode::Text);
   PairSearchState state;
   auto spec = spec_of("x");
@@ -388,7 +389,7 @@ TEST(PairSearches, DifferencesOnlyInHex) {
   l.replace(90, 2, "ab");
   r.replace(90, 2, "ab");
   const auto left = files.open(l), right = files.open(r);
-  const auto align = align_of(left, right, "a.bin");
+  const auto align = search_align_of(left, right, "a.bin");
   ASSERT_EQ(align.mode, Mode::Hex);
   ASSERT_FALSE(quibra::view::hex_cursor::byte_is_difference(align.ops, 0, 19));
   ASSERT_TRUE(quibra::view::hex_cursor::byte_is_difference(align.ops, 0, 20));

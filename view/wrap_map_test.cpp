@@ -28,7 +28,7 @@ using wrap_map::WrapRow;
 using wrap_map::WrapTransform;
 using wrap_map::WrapWidth;
 
-ContentSnapshot snapshot(const std::string& text) {
+ContentSnapshot map_snapshot(const std::string& text) {
   return ContentSnapshot::of_loaded(FileContentReadonly::of_bytes(ContentBytes::buffer(text), std::nullopt));
 }
 
@@ -52,7 +52,7 @@ std::vector<std::pair<uint32_t, uint32_t>> shape(const WrapMap& m) {
 }
 
 TEST(WrapMap, NoWrapIsOneRunAndMeasuresNothing) {
-  const ContentSnapshot c = snapshot("a very long line indeed\nshort\nanother long line here\n");
+  const ContentSnapshot c = map_snapshot("a very long line indeed\nshort\nanother long line here\n");
   const FoldMap fold = FoldMap::build_with_elisions(c.line_count(), {}, {}).first;
   CountingMeasure m;
   const auto t = WrapMap::transforms_for(fold, 0, fold.output_rows(), c, m, WrapWidth::no_wrap());
@@ -65,8 +65,7 @@ TEST(WrapMap, NoWrapIsOneRunAndMeasuresNothing) {
 
 TEST(WrapMap, PlaceholdersAndShortLinesShareOneRun) {
   // Lines 0 and 5 wrap at 10 columns; 1..4 fold into one placeholder; 6, 7 are short.
-  const ContentSnapshot c = snapshot(
-      "0123456789abcdef\r\nx\nx\nx\nx\n0123456789abcdefghij0\nshort\nshort");
+  const ContentSnapshot c = map_snapshot("0123456789abcdef\r\nx\nx\nx\nx\n0123456789abcdefghij0\nshort\nshort");
   const std::vector<LineSpan> folds = {{1, 5}};
   const FoldMap fold = FoldMap::build_with_elisions(c.line_count(), folds, {}).first;
   CountingMeasure m;
@@ -140,7 +139,7 @@ TEST(WrapMap, SkippingLinesThatFitGivesTheMeasuredLayer) {
   for (const Case& k : cases) {
     for (const bool rope : {false, true}) {
       SCOPED_TRACE(k.name + (rope ? " (edited)" : " (loaded)"));
-      const ContentSnapshot c = rope ? edited(k.text) : snapshot(k.text);
+      const ContentSnapshot c = rope ? edited(k.text) : map_snapshot(k.text);
       const FoldMap fold = FoldMap::build_with_elisions(c.line_count(), k.folds, {}).first;
       CountingMeasure eager;  // never sure: reads every shown line
       eager.inner = MonospaceMeasure(1.0f, k.tab_size);
@@ -182,7 +181,7 @@ TEST(WrapMap, SkippingMatchesMeasuringOnRandomText) {
     const uint32_t tab = rng() % 9;
     const float width = 0.5f + float(rng() % 40);
     SCOPED_TRACE(::testing::Message() << "round " << round << " tab " << tab << " width " << width);
-    const ContentSnapshot c = snapshot(text);
+    const ContentSnapshot c = map_snapshot(text);
     const FoldMap fold = FoldMap::build_with_elisions(c.line_count(), {}, {}).first;
     CountingMeasure eager;
     eager.inner = MonospaceMeasure(1.0f, tab);
@@ -207,7 +206,7 @@ TEST(WrapMap, AnEditedContentWrapsAsTheSameBytesLoaded) {
   }
   const MonospaceMeasure measure(1.0f, 4);
   for (const std::string& text : {body, body + "no terminator at the end"}) {
-    const ContentSnapshot loaded = snapshot(text), rope = edited(text);
+    const ContentSnapshot loaded = map_snapshot(text), rope = edited(text);
     ASSERT_EQ(loaded.line_count(), rope.line_count());
     const std::vector<LineSpan> folds{{10, 50}, {1000, 1003}};
     const FoldMap fold = FoldMap::build_with_elisions(loaded.line_count(), folds, {}).first;

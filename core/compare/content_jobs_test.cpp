@@ -38,13 +38,13 @@ using core::testing::slurp;
 using core::testing::TempDir;
 using highlight::Language;
 
-FileContentRevision rev(uint64_t v) { return FileContentRevision{v}; }
+FileContentRevision jobs_rev(uint64_t v) { return FileContentRevision{v}; }
 
 // The comparison's and the explorer's parameters.
 const AnalysisParams kSession{ChunkParams{4096, 8192, 32768}, 1 << 20};
 const AnalysisParams kExplorer{ChunkParams{4096, 8192, 32768}, UINT64_MAX};
 
-TextEdit replace(uint64_t start, uint64_t end, std::string text) {
+TextEdit jobs_replace(uint64_t start, uint64_t end, std::string text) {
   return TextEdit{start, end, std::make_shared<const std::string>(std::move(text))};
 }
 
@@ -164,7 +164,7 @@ TEST_F(Jobs, ASaveWritesExactlyTheRopesBytes) {
   const FileId id{1};
   open(id, p);
   const size_t at = original.find("\r\n", 100'000);
-  edit(id, {replace(3, 3, "\xE2\x82\xAC "), replace(at, at + 2, " \xC3\xBC\r\n")});
+  edit(id, {jobs_replace(3, 3, "\xE2\x82\xAC "), jobs_replace(at, at + 2, " \xC3\xBC\r\n")});
   const std::string expected = text(id);
   ASSERT_EQ(expected.substr(0, 7), "\xEF\xBB\xBF\xE2\x82\xAC ");
   ASSERT_GT(host.hosted(id)->content->as_editable()->rope.chunks().summary().len, 32768u);
@@ -185,7 +185,7 @@ TEST_F(Jobs, ASaveWritesExactlyTheRopesBytes) {
   EXPECT_TRUE(host.is_own_save_echo(id, vfs::disk_identity(*local->metadata(p))));
 
   // Everything deleted: an empty file.
-  edit(id, {replace(0, expected.size(), "")});
+  edit(id, {jobs_replace(0, expected.size(), "")});
   auto emptied = host.save(id)->run();
   ASSERT_TRUE(emptied.has_value());
   EXPECT_EQ(fs::file_size(p), 0u);
@@ -197,7 +197,7 @@ TEST_F(Jobs, AFailedSaveLosesNothing) {
   fs::path folder = dir.mkdir("locked");
   fs::path p = dir.write("locked/a.txt", "before\n");
   open(id, p);
-  edit(id, {replace(0, 0, "typed ")});
+  edit(id, {jobs_replace(0, 0, "typed ")});
   fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
   auto job = host.save(id);
   ASSERT_TRUE(job.has_value());
@@ -227,7 +227,7 @@ TEST_F(Jobs, AFailedSaveLosesNothing) {
   ASSERT_TRUE(zipped.has_value()) << zipped.error().message;
   const content::Rope rope = content::Rope::from("new\n");
   for (auto [provider, path] : {std::pair<SharedVfs, fs::path>{*git, "/t.txt"}, {*zipped, "/m.txt"}}) {
-    SaveJob refused{path, rope, provider, rev(2), id};
+    SaveJob refused{path, rope, provider, jobs_rev(2), id};
     auto r = refused.run();
     ASSERT_FALSE(r.has_value()) << provider->debug_text();
     EXPECT_EQ(r.error().kind, base::IoErrorKind::Unsupported) << r.error().message;
@@ -240,7 +240,7 @@ TEST_F(Jobs, ASaveWhoseProviderCannotTellTheFactsStillSaves) {
   const FileId id{1};
   fs::path p = dir.write("a.txt", "x\n");
   open(blind, id, p);
-  edit(blind, id, {replace(0, 1, "y")});
+  edit(blind, id, {jobs_replace(0, 1, "y")});
   auto saved = blind.save(id)->run();
   ASSERT_TRUE(saved.has_value()) << saved.error().message;
   EXPECT_FALSE(saved->has_value());
@@ -256,7 +256,7 @@ TEST_F(Jobs, LongNamesSave) {
   fs::path p = dir.write(name, "int x;\n");
   const FileId id{1};
   open(id, p);
-  edit(id, {replace(0, 0, "long ")});
+  edit(id, {jobs_replace(0, 0, "long ")});
 
   // The temporary is named only to be renamed, and its name must fit in 255
   // bytes: a longer one would fail the save.
@@ -277,7 +277,7 @@ TEST_F(Jobs, AWriteThatFailsMidwayLeavesNoTemporaryFile) {
   fs::path p = dir.write("big.txt", "small\n");
   const FileId id{1};
   open(id, p);
-  edit(id, {replace(0, 0, varied_text(1 << 20, 3))});
+  edit(id, {jobs_replace(0, 0, varied_text(1 << 20, 3))});
   auto job = *host.save(id);
   // The file-size limit makes the write fail with EFBIG after 64 KiB.
   auto save_over_limit = [&] {
@@ -312,18 +312,18 @@ TEST_F(Jobs, PlansFollowTheChunkState) {
   EXPECT_EQ(**outcome->chunks, rechunk::cdc_chunks(original, kSession.sizes));
   EXPECT_FALSE(outcome->digest.has_value());
   EXPECT_TRUE(outcome->analysis.is_text);
-  EXPECT_TRUE(host.analysed(id, rev(0), std::move(*outcome)));
+  EXPECT_TRUE(host.analysed(id, jobs_rev(0), std::move(*outcome)));
   EXPECT_FALSE(host.analysis_plan(id, kSession).has_value());  // nothing left to do
   SharedChunks chunked = stored_chunks(host, id);
   ASSERT_NE(chunked, nullptr);
 
-  edit(id, {replace(1000, 1005, "edit")});
+  edit(id, {jobs_replace(1000, 1005, "edit")});
   auto windowed = host.analysis_plan(id, kSession);
   ASSERT_TRUE(windowed.has_value() && windowed->plan.has_value());
   EXPECT_EQ(windowed->plan->basis, (RechunkBasis{RechunkBasis::Window{1000, 1005, 1004, chunked}}));
   // Its result stays unstored: undo goes back to the chunked revision.
   ASSERT_TRUE(host.history(id, false).has_value());
-  EXPECT_EQ(host.rechunk_basis(id, rev(0)), (RechunkBasis{RechunkBasis::Reuse{chunked}}));
+  EXPECT_EQ(host.rechunk_basis(id, jobs_rev(0)), (RechunkBasis{RechunkBasis::Reuse{chunked}}));
   EXPECT_FALSE(host.analysis_plan(id, kSession).has_value());
   // The language depends on the name: a rename asks for an analysis, and the list is reused.
   host.renamed(id, dir / "two.c");
@@ -338,19 +338,19 @@ TEST_F(Jobs, PlansFollowTheChunkState) {
   // An old revision's result is dropped and changes nothing.
   ASSERT_TRUE(host.history(id, true).has_value());
   const auto before = host.hosted(id)->chunks;
-  EXPECT_FALSE(host.analysed(id, rev(0), std::move(*again)));
+  EXPECT_FALSE(host.analysed(id, jobs_rev(0), std::move(*again)));
   EXPECT_EQ(host.hosted(id)->chunks, before);
-  EXPECT_EQ(host.hosted(id)->analysis->first, rev(0));
-  EXPECT_EQ(host.hosted(id)->analysis_requested, rev(0));
-  EXPECT_FALSE(host.analysed(FileId{9}, rev(0), AnalysisOutcome{}));
+  EXPECT_EQ(host.hosted(id)->analysis->first, jobs_rev(0));
+  EXPECT_EQ(host.hosted(id)->analysis_requested, jobs_rev(0));
+  EXPECT_FALSE(host.analysed(FileId{9}, jobs_rev(0), AnalysisOutcome{}));
 
   // A list the difference pass made counts only for the current revision.
   auto other = std::make_shared<const std::vector<ChunkSpan>>();
-  host.chunks_known(id, rev(0), other);
+  host.chunks_known(id, jobs_rev(0), other);
   EXPECT_EQ(host.hosted(id)->chunks, before);
   host.chunks_known(id, *host.revision(id), other);
   EXPECT_EQ(host.rechunk_basis(id, *host.revision(id)), (RechunkBasis{RechunkBasis::Reuse{other}}));
-  EXPECT_EQ(host.rechunk_basis(FileId{9}, rev(0)), RechunkBasis{});
+  EXPECT_EQ(host.rechunk_basis(FileId{9}, jobs_rev(0)), RechunkBasis{});
 }
 
 TEST_F(Jobs, ShortAndExplorerFilesAreNeverChunked) {
@@ -362,7 +362,7 @@ TEST_F(Jobs, ShortAndExplorerFilesAreNeverChunked) {
   auto outcome = job->run(base::CancellationToken());
   ASSERT_TRUE(outcome.has_value());
   EXPECT_FALSE(outcome->chunks.has_value());
-  EXPECT_TRUE(host.analysed(small, rev(0), std::move(*outcome)));
+  EXPECT_TRUE(host.analysed(small, jobs_rev(0), std::move(*outcome)));
   EXPECT_FALSE(host.analysis_plan(small, kSession).has_value());
   EXPECT_EQ(host.hosted(small)->chunks, ChunkState{});
 
@@ -372,24 +372,24 @@ TEST_F(Jobs, ShortAndExplorerFilesAreNeverChunked) {
   const std::string original = varied_text(3 << 20, 4);
   fs::path p = dir.write("big.txt", original);
   open(explorer, id, p);
-  EXPECT_FALSE(explorer.hash_at(id, rev(0)).has_value());
+  EXPECT_FALSE(explorer.hash_at(id, jobs_rev(0)).has_value());
   EXPECT_EQ(analyse(explorer, id, kExplorer), RechunkBasis{});
   EXPECT_EQ(explorer.hosted(id)->chunks, ChunkState{});
-  auto digest = explorer.hash_at(id, rev(0));
+  auto digest = explorer.hash_at(id, jobs_rev(0));
   ASSERT_TRUE(digest.has_value());
   EXPECT_EQ(base::to_hex(*digest) + "\n", command_output(fmt::format("b3sum --no-names '{}'", p.native())));
   EXPECT_FALSE(explorer.analysis_plan(id, kExplorer).has_value());
 
   // An edited rope is hashed chunk by chunk.
-  edit(explorer, id, {replace(10, 20, "\xC3\xA9")});
-  EXPECT_FALSE(explorer.hash_at(id, rev(1)).has_value());
-  EXPECT_TRUE(explorer.hash_at(id, rev(0)).has_value());
+  edit(explorer, id, {jobs_replace(10, 20, "\xC3\xA9")});
+  EXPECT_FALSE(explorer.hash_at(id, jobs_rev(1)).has_value());
+  EXPECT_TRUE(explorer.hash_at(id, jobs_rev(0)).has_value());
   analyse(explorer, id, kExplorer);
   EXPECT_EQ(explorer.hosted(id)->chunks, ChunkState{});
-  EXPECT_FALSE(explorer.hash_at(id, rev(0)).has_value());
+  EXPECT_FALSE(explorer.hash_at(id, jobs_rev(0)).has_value());
   std::string now = original;
   now.replace(10, 10, "\xC3\xA9");
-  EXPECT_EQ(explorer.hash_at(id, rev(1)), base::blake3(now));
+  EXPECT_EQ(explorer.hash_at(id, jobs_rev(1)), base::blake3(now));
 }
 
 TEST_F(Jobs, ACancelledJobAnswersNothingAndIsNotPlannedAgain) {
@@ -400,10 +400,10 @@ TEST_F(Jobs, ACancelledJobAnswersNothingAndIsNotPlannedAgain) {
   base::CancellationToken cancel;
   cancel.cancel();
   EXPECT_FALSE(job->run(cancel).has_value());
-  EXPECT_EQ(host.hosted(id)->analysis_requested, rev(0));
+  EXPECT_EQ(host.hosted(id)->analysis_requested, jobs_rev(0));
   EXPECT_FALSE(host.analysis_plan(id, kSession).has_value());
   // A new revision lifts it.
-  edit(id, {replace(0, 1, "L")});
+  edit(id, {jobs_replace(0, 1, "L")});
   EXPECT_TRUE(host.analysis_plan(id, kSession).has_value());
   // So does a close.
   ASSERT_TRUE(host.history(id, false).has_value());
@@ -421,19 +421,19 @@ TEST_F(Jobs, SyntaxStatesAreKeptOnlyForTheCurrentEditedRevision) {
     const auto& rope = host.hosted(id)->content->as_editable()->rope;
     return std::move(*highlight::parse_rope(Language::C, rope, nullptr, 60s, nullptr));
   };
-  EXPECT_FALSE(host.install_syntax(plain, highlight::Tree(), Language::C, rev(0)));
-  edit(edited, {replace(0, 0, "long ")});
-  edit(edited, {replace(0, 0, "unsigned ")});
-  EXPECT_FALSE(host.install_syntax(edited, tree_of(edited), Language::C, rev(1)));  // released
-  ASSERT_TRUE(host.install_syntax(edited, tree_of(edited), Language::C, rev(2)));
-  EXPECT_FALSE(host.install_syntax(edited, tree_of(edited), Language::C, rev(2)));  // holds a parsed one
-  edit(edited, {replace(0, 0, "static ")});
+  EXPECT_FALSE(host.install_syntax(plain, highlight::Tree(), Language::C, jobs_rev(0)));
+  edit(edited, {jobs_replace(0, 0, "long ")});
+  edit(edited, {jobs_replace(0, 0, "unsigned ")});
+  EXPECT_FALSE(host.install_syntax(edited, tree_of(edited), Language::C, jobs_rev(1)));  // released
+  ASSERT_TRUE(host.install_syntax(edited, tree_of(edited), Language::C, jobs_rev(2)));
+  EXPECT_FALSE(host.install_syntax(edited, tree_of(edited), Language::C, jobs_rev(2)));  // holds a parsed one
+  edit(edited, {jobs_replace(0, 0, "static ")});
   const auto* e = host.hosted(edited)->content->as_editable();
   // The edit adjusted the tree; its re-parse for the same revision replaces it.
   ASSERT_TRUE(e->syntax.has_value());
   EXPECT_TRUE(e->syntax->needs_reparse);
-  EXPECT_FALSE(host.install_syntax(edited, tree_of(edited), Language::C, rev(2)));  // an old revision's
-  ASSERT_TRUE(host.install_syntax(edited, tree_of(edited), Language::C, rev(3)));
+  EXPECT_FALSE(host.install_syntax(edited, tree_of(edited), Language::C, jobs_rev(2)));  // an old revision's
+  ASSERT_TRUE(host.install_syntax(edited, tree_of(edited), Language::C, jobs_rev(3)));
   EXPECT_FALSE(e->syntax->needs_reparse);
   ASSERT_TRUE(host.history(edited, false).has_value());  // a step on each stack holds a state
   ASSERT_TRUE(e->syntax.has_value());
@@ -476,7 +476,7 @@ TEST_F(Jobs, StoredChunksAlwaysMatchTheCurrentBytes) {
           const uint64_t end = std::min(len, at + pick(200));
           std::string inserted(pick(60), static_cast<char>('a' + rng() % 26));
           if (rng() % 3 == 0) inserted += '\n';
-          edits.push_back(replace(at, end, std::move(inserted)));
+          edits.push_back(jobs_replace(at, end, std::move(inserted)));
           at = end + (close ? pick(5000) : pick(len / 2 + 1));
         }
         edit(id, std::move(edits));

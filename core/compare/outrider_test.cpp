@@ -254,7 +254,8 @@ TEST(FileMoves, ABucketOfTwentyThousandEqualFilesASideStaysSmall) {
 }
 
 // Elements of `n` distinct lines numbered from `from`, each `len` bytes.
-std::shared_ptr<const Elements> lines(std::uint64_t from, std::uint64_t n, std::uint32_t len = 10, bool text = true) {
+std::shared_ptr<const Elements> outrider_lines(std::uint64_t from, std::uint64_t n, std::uint32_t len = 10,
+                                               bool text = true) {
   std::vector<std::pair<std::uint64_t, std::uint32_t>> h;
   for (std::uint64_t k = 0; k < n; ++k) h.emplace_back(1000 + from + k, len);
   return std::make_shared<const Elements>(Elements::from_hashes(std::move(h), text));
@@ -269,10 +270,10 @@ TEST(FileMoves, SimilarTierScoresSharedBytesAgainstTheThreshold) {
   const auto s = share(b.build());
   auto in = input_for(s);
   auto map = std::make_shared<ElementsMap>();
-  (*map)[{0, l1}] = lines(0, 10);            // 8 of 10 lines shared with r1: 800
-  (*map)[{1, r1}] = lines(2, 10);
-  (*map)[{0, l2}] = lines(100, 10);          // shares nothing textual
-  (*map)[{1, r2}] = lines(100, 10, 10, false);  // same hashes, but binary
+  (*map)[{0, l1}] = outrider_lines(0, 10);  // 8 of 10 lines shared with r1: 800
+  (*map)[{1, r1}] = outrider_lines(2, 10);
+  (*map)[{0, l2}] = outrider_lines(100, 10);             // shares nothing textual
+  (*map)[{1, r2}] = outrider_lines(100, 10, 10, false);  // same hashes, but binary
   in.elements = map;
   in.similarity = 800;
   auto out = compute_file_moves(in, base::CancellationToken());
@@ -302,8 +303,8 @@ TEST(FileMoves, SizeRatioPrefilter) {
     const auto r = b.file(1, "b/g", c.right);
     auto in = input_for(share(b.build()));
     auto map = std::make_shared<ElementsMap>();
-    (*map)[{0, l}] = lines(0, 3);
-    (*map)[{1, r}] = lines(0, 3, 10, c.right_text);
+    (*map)[{0, l}] = outrider_lines(0, 3);
+    (*map)[{1, r}] = outrider_lines(0, 3, 10, c.right_text);
     in.elements = map;
     const auto out = compute_file_moves(in, base::CancellationToken());
     EXPECT_EQ(out.pairs, c.pairs) << c.left.value_or(0) << " vs " << *c.right;
@@ -322,7 +323,7 @@ TEST(FileMoves, PairBudgetIsExactAndStopsHugeRunsEarly) {
   for (const auto& c : cases) {
     SessionBuilder b;
     auto map = std::make_shared<ElementsMap>();
-    const auto shared_elements = lines(0, 2);
+    const auto shared_elements = outrider_lines(0, 2);
     for (std::uint32_t k = 0; k < c.left; ++k) (*map)[{0, b.file(0, "l/" + std::to_string(k), 50)}] = shared_elements;
     for (std::uint32_t k = 0; k < c.right; ++k) (*map)[{1, b.file(1, "r/" + std::to_string(k), 60)}] = shared_elements;
     auto in = input_for(share(b.build()));
@@ -343,8 +344,8 @@ TEST(FileMoves, SimilarTiesAreDeterministic) {
   // Three equal files on each side: names decide first, then order.
   SessionBuilder b;
   auto map = std::make_shared<ElementsMap>();
-  for (const char* p : {"a/1", "a/2", "a/3"}) (*map)[{0, b.file(0, p, 20)}] = lines(0, 2);
-  for (const char* p : {"b/9", "b/3", "b/8"}) (*map)[{1, b.file(1, p, 20)}] = lines(0, 2);
+  for (const char* p : {"a/1", "a/2", "a/3"}) (*map)[{0, b.file(0, p, 20)}] = outrider_lines(0, 2);
+  for (const char* p : {"b/9", "b/3", "b/8"}) (*map)[{1, b.file(1, p, 20)}] = outrider_lines(0, 2);
   const auto s = share(b.build());
   auto in = input_for(s);
   in.elements = map;

@@ -50,7 +50,7 @@ TEST(Rechunk, ChunksCoverContentWithinBounds) {
       {session, 300'000, 0}, {small, 300'000, 0}, {small, 65, 0},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << "size " << c.size << " avg " << c.p.avg_size);
+    SCOPED_TRACE(::testing::Message() << "size " << c.size << " avg " << c.p.avg_size);
     const auto view = std::string_view(data).substr(0, c.size);
     const auto chunks = cdc_chunks(view, c.p);
     expect_covers(chunks, view, c.p);

@@ -24,11 +24,11 @@ std::string be32(std::uint32_t v) {
 std::string le16(std::uint32_t v) { return {static_cast<char>(v), static_cast<char>(v >> 8)}; }
 std::string le32(std::uint32_t v) { return le16(v) + le16(v >> 16); }
 
-std::string png(std::uint32_t w, std::uint32_t h) {
+std::string vanguard_png(std::uint32_t w, std::uint32_t h) {
   return "\x89PNG\r\n\x1a\n"s + be32(13) + "IHDR" + be32(w) + be32(h) + "\x08\x06\0\0\0"s;
 }
 
-std::string jpeg(std::uint32_t w, std::uint32_t h) {
+std::string vanguard_jpeg(std::uint32_t w, std::uint32_t h) {
   // SOI, an APP0 segment to skip, then SOF0 with height before width.
   return "\xff\xd8"s + "\xff\xe0"s + "\0\x06"s + "JFIF" + "\xff\xc0"s + "\0\x11\x08"s +
          std::string{static_cast<char>(h >> 8), static_cast<char>(h)} +
@@ -57,13 +57,13 @@ TEST(Vanguard, ReadsTheSixImageFormats) {
     std::optional<ImageInfo> want;
   };
   const Case cases[] = {
-      {png(640, 480), ImageInfo{640, 480, ImageFormat::Png}},
-      {jpeg(1920, 1080), ImageInfo{1920, 1080, ImageFormat::Jpeg}},
+      {vanguard_png(640, 480), ImageInfo{640, 480, ImageFormat::Png}},
+      {vanguard_jpeg(1920, 1080), ImageInfo{1920, 1080, ImageFormat::Jpeg}},
       {"GIF89a"s + le16(32) + le16(16) + "rest", ImageInfo{32, 16, ImageFormat::Gif}},
       {webp_vp8x(300, 200), ImageInfo{300, 200, ImageFormat::WebP}},
       {bmp(10, -20), ImageInfo{10, 20, ImageFormat::Bmp}},
       {tiff(7, 9), ImageInfo{7, 9, ImageFormat::Tiff}},
-      {png(640, 480).substr(0, 18), std::nullopt},  // cut before the height
+      {vanguard_png(640, 480).substr(0, 18), std::nullopt},  // cut before the height
       {"GIF89a"s, std::nullopt},
   };
   for (const auto& c : cases) {

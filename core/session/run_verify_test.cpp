@@ -21,7 +21,7 @@ using testing::TempDir;
 using fixture::Record;
 
 PairStatus status(const Record& r, FileAlignId pair) { return r.c.load.ready()->statuses->files[pair.index()]; }
-FileAlignId pair_of(const Record& r, const Path& left) {
+FileAlignId verify_pair_of(const Record& r, const Path& left) {
   return *r.session().file_align_of[0][r.id(kLeft, left).index()];
 }
 
@@ -51,7 +51,7 @@ TEST(Verification, OneBatchSettlesSameSizedPairsByTheirBytes) {
   r.verify_contents();
   r.record_debug();
   // The scan could not tell by sizes: f3 looks identical, and say f5 was marked different.
-  const FileAlignId f3 = pair_of(r, left[3]), f5 = pair_of(r, left[5]);
+  const FileAlignId f3 = verify_pair_of(r, left[3]), f5 = verify_pair_of(r, left[5]);
   ASSERT_EQ(status(r, f3), PairStatus::Identical);
   r.c.set_file_statuses(std::span(&f5, 1), PairStatus::Different);
 
@@ -93,7 +93,7 @@ TEST(Verification, AFileWrittenWhileItsPairIsHashedIsNotSettledByTheOldBytes) {
     dir.write("r/a.txt", "same\n");
     Record r(dir / "l", dir / "r");
     r.verify_contents();
-    const FileAlignId pair = pair_of(r, a);
+    const FileAlignId pair = verify_pair_of(r, a);
     r.c.reconcile();
     ASSERT_TRUE(r.c.rearguard.in_flight.contains(pair));
     // The batch's outcome, held back until the write has been applied.
@@ -132,7 +132,7 @@ TEST(Verification, ASideThatCannotBeReadMakesThePairDifferentWithAWarning) {
   const Path gone = dir.write("r/a.txt", "abc\n");
   Record r(dir / "l", dir / "r");
   r.verify_contents();
-  const FileAlignId pair = pair_of(r, a);
+  const FileAlignId pair = verify_pair_of(r, a);
   // Replaced by a pipe after the scan: it cannot be hashed.
   std::filesystem::remove(gone);
   ASSERT_EQ(::mkfifo(gone.c_str(), 0600), 0);
@@ -165,7 +165,7 @@ TEST(Verification, APairWithBothFilesOpenKeepsItsLiveStatus) {
   dir.write("r/a.txt", "abd\n");
   Record r(dir / "l", dir / "r");
   r.verify_contents();
-  const FileAlignId pair = pair_of(r, a);
+  const FileAlignId pair = verify_pair_of(r, a);
   const model::FileAlign& fa = r.session().file_align(pair);
   r.read(kLeft, a);
   r.read(kRight, dir / "r/a.txt");

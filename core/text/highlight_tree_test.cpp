@@ -61,7 +61,7 @@ std::string rust_source(size_t bytes) {
 }
 
 // About `bytes` of documented C, as a large generated table source looks.
-std::string c_source(size_t bytes) {
+std::string tree_c_source(size_t bytes) {
   std::string out = "#include <stddef.h>\n#include \"entries.h\"\n\n";
   for (size_t i = 0; out.size() < bytes; ++i) {
     std::string n = std::to_string(i);
@@ -108,7 +108,7 @@ TEST(ParseContiguous, SpentBudgetOrSetTokenGivesNone) {
 }
 
 TEST(ParseContiguous, FourMebibytesWithinTheJobBudgetAndOneMillisecondCancels) {
-  const std::string text = c_source(4 << 20);
+  const std::string text = tree_c_source(4 << 20);
   ASSERT_GE(text.size(), size_t(4 << 20));
   auto cut = parse_contiguous(*make_parser(L::C), text, 1ms, nullptr);
   EXPECT_FALSE(cut);

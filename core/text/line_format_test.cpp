@@ -20,7 +20,7 @@ using namespace quibra::core::line_format;
 using quibra::core::highlight::HighlightKind;
 using F = LineFormat;
 
-std::string kind_name(HighlightKind k) {
+std::string format_kind_name(HighlightKind k) {
   switch (k.tag) {
     case HighlightKind::Keyword: return "Keyword";
     case HighlightKind::Type: return "Type";
@@ -39,11 +39,11 @@ std::string kind_name(HighlightKind k) {
 }
 
 // Spans as "Kind:text", separated by " | ".
-std::string render(std::string_view line, const std::vector<LineSpan>& spans) {
+std::string format_render(std::string_view line, const std::vector<LineSpan>& spans) {
   std::string out;
   for (const auto& sp : spans) {
     if (!out.empty()) out += " | ";
-    out += kind_name(sp.kind) + ":" + std::string(line.substr(sp.start, sp.end - sp.start));
+    out += format_kind_name(sp.kind) + ":" + std::string(line.substr(sp.start, sp.end - sp.start));
   }
   return out;
 }
@@ -54,7 +54,7 @@ struct SpanCase {
 };
 
 void check_spans(std::vector<LineSpan> (*scan)(std::string_view), std::initializer_list<SpanCase> cases) {
-  for (const auto& c : cases) EXPECT_EQ(render(c.line, scan(c.line)), c.spans) << c.line;
+  for (const auto& c : cases) EXPECT_EQ(format_render(c.line, scan(c.line)), c.spans) << c.line;
 }
 
 TEST(LineFormatChoice, NamesAndExtensions) {
@@ -117,7 +117,7 @@ TEST(LineFormatDispatch, LongLinesAndLogContinuations) {
   EXPECT_TRUE(cont.spans.empty());
   EXPECT_EQ(record_severity(F::Log, "    at com.acme.Main.run(Main.txt:10)"), RecordSeverity::continuation());
   auto rec = line_spans(F::Log, "12:30 ERROR disk", 0, false);
-  EXPECT_EQ(render("12:30 ERROR disk", rec.spans), "Number:12:30 | Severity3:ERROR");
+  EXPECT_EQ(format_render("12:30 ERROR disk", rec.spans), "Number:12:30 | Severity3:ERROR");
   EXPECT_EQ(rec.severity, Severity::Error);
   EXPECT_EQ(record_severity(F::Log, "12:30 disk"), RecordSeverity::record(std::nullopt));
 
@@ -126,14 +126,14 @@ TEST(LineFormatDispatch, LongLinesAndLogContinuations) {
   EXPECT_EQ(first.next_column, 1u);
   EXPECT_TRUE(first.continues_quote);
   auto second = line_spans(F::Comma, "still\",2", first.next_column, first.continues_quote);
-  EXPECT_EQ(render("still\",2", second.spans), "Column0:still\" | Column1:2");
+  EXPECT_EQ(format_render("still\",2", second.spans), "Column0:still\" | Column1:2");
 }
 
 TEST(Delimited, FieldsQuotesAndColumns) {
   auto run = [](Delimiter d, std::string_view line, uint32_t col = 0, bool q = false) {
     std::vector<LineSpan> spans;
     auto r = delimited::scan(d, line, col, q, &spans);
-    return std::make_pair(render(line, spans), r);
+    return std::make_pair(format_render(line, spans), r);
   };
   using R = std::pair<uint32_t, bool>;
   EXPECT_EQ(run(Delimiter::Comma, "a,b,c,d,e,f,g"),
@@ -294,7 +294,7 @@ TEST(Patch, Lines) {
                            });
   std::string from = "From " + hash + " Mon Sep 17 00:00:00 2001";
   std::vector<LineSpan> spans = patch::scan(from);
-  EXPECT_EQ(render(from, spans), "Constant:" + hash);
+  EXPECT_EQ(format_render(from, spans), "Constant:" + hash);
 }
 
 TEST(Patch, Sniff) {

@@ -108,7 +108,7 @@ std::vector<fs::path> part_files(const fs::path& root) {
   return out;
 }
 
-std::string random_bytes(size_t n, uint32_t seed) {
+std::string copy_random_bytes(size_t n, uint32_t seed) {
   std::mt19937 rng(seed);
   std::string s(n, '\0');
   for (auto& c : s) c = static_cast<char>(rng());
@@ -126,7 +126,7 @@ int count_of(const std::vector<Change>& changes, size_t index) {
 void make_mixed_tree(const TempDir& t) {
   t.write("src/a.txt", "alpha");
   t.write("src/empty", "");
-  t.write("src/sub/b.bin", random_bytes(100000, 1));
+  t.write("src/sub/b.bin", copy_random_bytes(100000, 1));
   t.write("src/sub/deeper/c.sh", "#!/bin/sh\n");
   t.mkdir("src/hollow/inner");
   fs::permissions(t / "src/a.txt", fs::perms(0600));
@@ -187,7 +187,7 @@ TEST(CopyRun, ManyFilesOnTheLocalDiskAllLandWholeThroughTheirBatches) {
     std::map<fs::path, std::string> files;
     for (int i = 0; i < 700; ++i) {
       fs::path rel = fs::path("d" + std::to_string(i % 3)) / ("f" + std::to_string(i));
-      files[rel] = random_bytes(static_cast<size_t>(i % 5 == 0 ? 300'000 : i * 7), static_cast<uint32_t>(i));
+      files[rel] = copy_random_bytes(static_cast<size_t>(i % 5 == 0 ? 300'000 : i * 7), static_cast<uint32_t>(i));
       fs::create_directories((t / "src" / rel).parent_path());
       std::ofstream(t / "src" / rel, std::ios::binary) << files[rel];
       if (i % 10 == 0) {
@@ -220,7 +220,7 @@ TEST(CopyRun, FilesAroundSubfoldersAndLargeFilesAllLandOnce) {
   TempDir t;
   std::map<fs::path, std::string> files;
   auto add = [&](const fs::path& rel, size_t size) {
-    files[rel] = random_bytes(size, static_cast<uint32_t>(files.size()));
+    files[rel] = copy_random_bytes(size, static_cast<uint32_t>(files.size()));
     t.write(("src" / rel).string(), files[rel]);
   };
   for (int i = 0; i < 37; ++i) add("a" + std::to_string(i), static_cast<size_t>(i * 11));
@@ -386,7 +386,7 @@ TEST(CopyRun, ACancelDuringALargeFileLeavesNoPartFileAndTheOldDestination) {
   for (bool verify : {false, true}) {
     SCOPED_TRACE(verify);
     TempDir t;
-    t.write("src/big", random_bytes(20 << 20, 2));
+    t.write("src/big", copy_random_bytes(20 << 20, 2));
     t.write("dst/big", "old");
     auto hook = std::make_shared<HookFs>();
     CopySpec spec = spec_of(vfs::LocalFs::arc(), hook, t / "src/big", t / "dst/big");
@@ -473,7 +473,7 @@ TEST(CopyRun, ASourceRewrittenDuringItsCopyIsNotKept) {
     SCOPED_TRACE(verify);
     SCOPED_TRACE(at_start);
     TempDir t;
-    std::string bytes = random_bytes(20 << 20, 3);
+    std::string bytes = copy_random_bytes(20 << 20, 3);
     auto src = t.write("src/big", bytes);
     t.write("dst/big", "old");
     SystemTime when = at(1'650'000'000);
@@ -879,7 +879,7 @@ TEST(CopyRun, AnExceptionOnAWorkerIsOneInternalErrorAndTheJobEnds) {
 TEST(CopyRun, CopiesOutOfARevisionAndAnArchiveGiveTheirBytesAndMovesOutAreRefused) {
   TempDir t;
   t.write("repo/a.txt", "alpha\n");
-  t.write("repo/sub/b.bin", random_bytes(70000, 5));
+  t.write("repo/sub/b.bin", copy_random_bytes(70000, 5));
   std::string git = "cd " + quoted(t / "repo") +
                     " && export GIT_CONFIG_NOSYSTEM=1 HOME=" + quoted(t.path()) +
                     " GIT_AUTHOR_NAME=T GIT_AUTHOR_EMAIL=t@e GIT_COMMITTER_NAME=T GIT_COMMITTER_EMAIL=t@e"

@@ -25,7 +25,7 @@ using testing::TempDir;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-WriteContent bytes_of(std::string bytes) {
+WriteContent index_bytes_of(std::string bytes) {
   return [bytes = std::move(bytes)](ByteWriter& w) { return w.write(bytes); };
 }
 
@@ -73,8 +73,8 @@ class GitIndexEdits : public ::testing::Test {
 TEST_F(GitIndexEdits, SavingStagesWithTheEntrysModeAndLeavesTheWorkTree) {
   struct stat before {};
   ASSERT_EQ(::stat((repo / "run.sh").c_str(), &before), 0);
-  ASSERT_TRUE(g->write_file("/run.sh", bytes_of("#!/bin/sh\necho new\n")).has_value());
-  ASSERT_TRUE(g->write_file_unsynced("/new/file.txt", bytes_of("fresh\n")).has_value());
+  ASSERT_TRUE(g->write_file("/run.sh", index_bytes_of("#!/bin/sh\necho new\n")).has_value());
+  ASSERT_TRUE(g->write_file_unsynced("/new/file.txt", index_bytes_of("fresh\n")).has_value());
   EXPECT_TRUE(staged("run.sh").starts_with("100755 ")) << staged("run.sh");
   EXPECT_TRUE(staged("new/file.txt").starts_with("100644 ")) << staged("new/file.txt");
   EXPECT_EQ(run_in(repo, "git cat-file -p :run.sh"), "#!/bin/sh\necho new\n");
@@ -92,7 +92,7 @@ TEST_F(GitIndexEdits, StoredBlobIsWhatAddWouldStore) {
   for (const char* autocrlf : {"true", "false"}) {
     run_in(repo, fmt::format("git config core.autocrlf {}", autocrlf));
     auto fresh = open("index");
-    ASSERT_TRUE(fresh->write_file("/crlf.txt", bytes_of("a\r\nb\r\n")).has_value()) << autocrlf;
+    ASSERT_TRUE(fresh->write_file("/crlf.txt", index_bytes_of("a\r\nb\r\n")).has_value()) << autocrlf;
     // The same bytes added from the work tree of a second copy.
     TempDir other;
     run_in(other.path(), fmt::format("git init -q . && git config core.autocrlf {} && printf 'a\\r\\nb\\r\\n' > crlf.txt "
@@ -104,7 +104,7 @@ TEST_F(GitIndexEdits, StoredBlobIsWhatAddWouldStore) {
 }
 
 TEST_F(GitIndexEdits, TheReadingHoldsTheNewBlobAtOnce) {
-  ASSERT_TRUE(g->write_file("/plain.txt", bytes_of("changed\n")).has_value());
+  ASSERT_TRUE(g->write_file("/plain.txt", index_bytes_of("changed\n")).has_value());
   auto s = g->open_read("/plain.txt");
   ASSERT_TRUE(s.has_value());
   EXPECT_EQ(read_to_end(**s).value_or(""), "changed\n");
@@ -117,7 +117,7 @@ TEST_F(GitIndexEdits, TheReadingHoldsTheNewBlobAtOnce) {
 
 TEST_F(GitIndexEdits, KeysThatLookLikeOptionsAreFiles) {
   for (const char* key : {"-x", "--help"}) {
-    ASSERT_TRUE(g->write_file(fmt::format("/{}", key), bytes_of(key)).has_value()) << key;
+    ASSERT_TRUE(g->write_file(fmt::format("/{}", key), index_bytes_of(key)).has_value()) << key;
     EXPECT_EQ(run_in(repo, fmt::format("git cat-file -p ':{}'", key)), key);
     ASSERT_TRUE(g->remove_file(fmt::format("/{}", key)).has_value()) << key;
     EXPECT_EQ(staged(key), "") << key;
@@ -147,7 +147,7 @@ TEST_F(GitIndexEdits, BadInputIsRefusedAndChangesNothing) {
   };
   std::string index = staged(), store = objects();
   for (const Case& c : cases) {
-    auto r = g->write_file(c.path, bytes_of("x"));
+    auto r = g->write_file(c.path, index_bytes_of("x"));
     ASSERT_FALSE(r.has_value()) << c.path;
     EXPECT_EQ(r.error().kind, c.kind) << c.path << ": " << r.error().message;
     if (!c.message.empty()) {
@@ -183,7 +183,7 @@ TEST_F(GitIndexEdits, InheritedGitLocationsDoNotRedirectTheSave) {
   std::string other_objects = run_in(other, "find .git/objects -type f | sort");
   ::setenv("GIT_DIR", (other / ".git").c_str(), 1);
   ::setenv("GIT_INDEX_FILE", (other / ".git" / "index").c_str(), 1);
-  auto r = g->write_file("/plain.txt", bytes_of("here\n"));
+  auto r = g->write_file("/plain.txt", index_bytes_of("here\n"));
   ::unsetenv("GIT_DIR");
   ::unsetenv("GIT_INDEX_FILE");
   ASSERT_TRUE(r.has_value()) << r.error().message;
@@ -210,7 +210,7 @@ TEST_F(GitIndexEdits, FailuresOfTheProgram) {
   std::string index = staged();
   for (const Case& c : cases) {
     set_git_binary(write_script(dir, "fake-git", c.script));
-    auto r = g->write_file("/plain.txt", bytes_of(std::string(4u << 20, 'q')));
+    auto r = g->write_file("/plain.txt", index_bytes_of(std::string(4u << 20, 'q')));
     ASSERT_FALSE(r.has_value()) << c.what;
     EXPECT_EQ(r.error(), (base::IoError{c.kind, c.message})) << c.what;
   }
@@ -245,7 +245,7 @@ TEST(IndexWithoutGit, ASaveSaysThatNoGitWasFound) {
     auto g = GitFs::open(inner, ":");
     ASSERT_TRUE(g.has_value()) << g.error().message;
     const base::IoError want{IoErrorKind::NotFound, "saving to the index needs git, and no git binary was found"};
-    auto saved = (*g)->write_file("/plain.txt", bytes_of("new\n"));
+    auto saved = (*g)->write_file("/plain.txt", index_bytes_of("new\n"));
     ASSERT_FALSE(saved.has_value());
     EXPECT_EQ(saved.error(), want);
     auto removed = (*g)->remove_file("/plain.txt");

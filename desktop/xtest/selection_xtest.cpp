@@ -6,7 +6,7 @@
 namespace quibra::toolkit::xtest {
 namespace {
 
-void many_files(const std::string& dir, int n = 120) {
+void selection_many_files(const std::string& dir, int n = 120) {
   for (const char* side : {"left", "right"})
     for (int i = 0; i < n; ++i) {
       char name[16];
@@ -64,7 +64,7 @@ TEST_F(SelectionWindow, LeftAndRightFoldAFolderAndSpaceOpensAFile) {
 
 // Page Down turns the rows by the viewport's whole content rows.
 TEST_F(SelectionWindow, PageDownMovesEveryRowUpByTheViewportsWholeRows) {
-  many_files(dir);
+  selection_many_files(dir);
   std::ofstream(dir + "/right/f000.txt") << "changed\n";
   start({dir + "/left", dir + "/right"});
   started();
@@ -103,7 +103,7 @@ TEST_F(SelectionWindow, PageDownMovesEveryRowUpByTheViewportsWholeRows) {
 // A drag over six rows selects them; held beyond the body's edge it keeps
 // scrolling until the button is released.
 TEST_F(SelectionWindow, ADragSelectsTheRowsItPassesAndScrollsBeyondTheBodysEdge) {
-  many_files(dir);
+  selection_many_files(dir);
   start({dir + "/left", dir + "/right"});
   started();
   std::vector<Element> all = settled(20);

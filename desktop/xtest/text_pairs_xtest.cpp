@@ -12,7 +12,7 @@ namespace quibra::toolkit::xtest {
 namespace {
 
 // The content rows of an opened text pair, top to bottom.
-std::vector<Element> content_rows(const std::vector<Element>& all) {
+std::vector<Element> pair_content_rows(const std::vector<Element>& all) {
   std::vector<Element> rows;
   for (const Element& e : all) {
     const std::string parent = "/aligned-body/";
@@ -57,7 +57,7 @@ TEST_F(DesktopWindow, TwoFilesOpenTheirPairAsTextInBothThemes) {
     std::vector<Element> all, rows;
     for (int i = 0; i < 200 && rows.size() < 5; ++i) {
       all = elements();
-      rows = content_rows(all);
+      rows = pair_content_rows(all);
       if (rows.size() < 5) usleep(50000);
     }
     ASSERT_GE(rows.size(), 5u) << "the pair opened by itself";
@@ -100,7 +100,7 @@ TEST_F(DesktopWindow, AFoldBandsDownButtonShowsTenMoreLinesAndShiftFoldsThemBack
   }
   ASSERT_TRUE(down) << "no down button";
   const Element button = *down;
-  const size_t before = content_rows(all).size();
+  const size_t before = pair_content_rows(all).size();
   for (bool shift : {false, true}) {
     SCOPED_TRACE(shift ? "shift" : "plain");
     const int seen = dumped_frame();
@@ -118,7 +118,7 @@ TEST_F(DesktopWindow, AFoldBandsDownButtonShowsTenMoreLinesAndShiftFoldsThemBack
     const size_t want = shift ? before : before + 10;
     size_t now = 0;
     for (int i = 0; i < 100 && now != want; ++i) {
-      now = content_rows(elements()).size();
+      now = pair_content_rows(elements()).size();
       if (now != want) usleep(50000);
     }
     EXPECT_EQ(now, want);
@@ -165,9 +165,9 @@ TEST_F(DesktopWindow, AScopeChevronShowsOnItsHoveredRowAndFoldsItsScope) {
   ASSERT_TRUE(at_rest());
   all = elements();
   const Element outer = *chevron_of(all, 0), inner = *chevron_of(all, 1);
-  const size_t open = content_rows(all).size();
+  const size_t open = pair_content_rows(all).size();
   const auto row_of = [&](const Element& chevron) -> std::optional<Element> {
-    for (const Element& r : content_rows(all))
+    for (const Element& r : pair_content_rows(all))
       if (chevron.path.starts_with(r.path + "/")) return r;
     return std::nullopt;
   };
@@ -200,7 +200,7 @@ TEST_F(DesktopWindow, AScopeChevronShowsOnItsHoveredRowAndFoldsItsScope) {
   ASSERT_TRUE(click(*w, outer));
   ASSERT_TRUE(frame_after(seen));
   const std::vector<Element> folded = dump_when([&](const std::vector<Element>& d) {
-    return content_rows(d).size() < open && by_id(d, "aligned-fold-label");
+    return pair_content_rows(d).size() < open && by_id(d, "aligned-fold-label");
   });
   ASSERT_FALSE(folded.empty()) << "the scope folds into a placeholder";
   const Element* label = by_id(folded, "aligned-fold-label");
@@ -212,7 +212,7 @@ TEST_F(DesktopWindow, AScopeChevronShowsOnItsHoveredRowAndFoldsItsScope) {
   ASSERT_TRUE(click(*w, placeholder));
   ASSERT_TRUE(frame_after(seen));
   EXPECT_FALSE(dump_when([&](const std::vector<Element>& d) {
-                 return content_rows(d).size() == open && !by_id(d, "aligned-fold-label");
+                 return pair_content_rows(d).size() == open && !by_id(d, "aligned-fold-label");
                }).empty())
       << "the placeholder unfolds the scope";
 }
@@ -239,7 +239,7 @@ TEST_F(DesktopWindow, ALeftOnlyFileOpensWithAFillerOnTheRightInBothThemes) {
     ASSERT_TRUE(chevron) << "its chevron";
     ASSERT_TRUE(click(*w, *chevron));
     const std::vector<Element> opened =
-        dump_when([](const std::vector<Element>& d) { return content_rows(d).size() >= 4; });
+        dump_when([](const std::vector<Element>& d) { return pair_content_rows(d).size() >= 4; });
     ASSERT_FALSE(opened.empty()) << "the file's lines";
     // Away from the rows, so that no hover shows in the picture.
     ASSERT_TRUE(xdotool({"mousemove", "--sync", std::to_string(w->x + w->w / 2), std::to_string(w->y + w->h - 4)}));
@@ -327,7 +327,7 @@ TEST_F(DesktopWindow, TenWheelNotchesMoveATextPairByThirtyLines) {
   ASSERT_TRUE(w);
   std::vector<Element> rows;
   for (int i = 0; i < 200 && rows.size() < 5; ++i) {
-    rows = content_rows(elements());
+    rows = pair_content_rows(elements());
     if (rows.size() < 5) usleep(50000);
   }
   ASSERT_GE(rows.size(), 5u);
@@ -340,7 +340,7 @@ TEST_F(DesktopWindow, TenWheelNotchesMoveATextPairByThirtyLines) {
                        std::to_string(w->y + body->y + body->h / 2)}));
   ASSERT_TRUE(xdotool({"click", "--repeat", "10", "--delay", "40", "5"}));
   ASSERT_TRUE(at_rest());
-  rows = content_rows(elements());
+  rows = pair_content_rows(elements());
   const auto at_top = std::ranges::find(rows, top, &Element::y);
   ASSERT_NE(at_top, rows.end()) << "a row where row 0 was";
   EXPECT_TRUE(at_top->path.ends_with("content-row-0-30")) << at_top->path;

@@ -20,7 +20,7 @@ namespace {
 using base::IoErrorKind;
 using namespace std::chrono_literals;
 
-std::span<const std::byte> bytes_of(std::string_view s) {
+std::span<const std::byte> wire_bytes_of(std::string_view s) {
   return std::span(reinterpret_cast<const std::byte*>(s.data()), s.size());
 }
 std::string text_of(std::span<const std::byte> b) { return std::string(reinterpret_cast<const char*>(b.data()), b.size()); }
@@ -55,7 +55,7 @@ class ScriptedSource final : public FrameSource {
   // Keeps its own copy of the bytes.
   static ScriptedSource of(std::string bytes) {
     auto kept = std::make_shared<std::string>(std::move(bytes));
-    ScriptedSource source({{bytes_of(*kept), {}}});
+    ScriptedSource source({{wire_bytes_of(*kept), {}}});
     source.kept_ = std::move(kept);
     return source;
   }
@@ -224,7 +224,7 @@ TEST(WireTest, APeerThatWentAwayBeforeAFrameGivesNoFrame) {
   };
   const Case cases[] = {{ECONNRESET, true}, {ECONNABORTED, true}, {EPIPE, true}, {EIO, false}, {EBADF, false}};
   for (const auto& c : cases) {
-    ScriptedSource source({{{}, socket_error(c.err, "read from the connection")}, {bytes_of("K\0\0\0\0"), {}}});
+    ScriptedSource source({{{}, socket_error(c.err, "read from the connection")}, {wire_bytes_of("K\0\0\0\0"), {}}});
     std::vector<std::byte> buffer;
     auto r = read_frame_up_to(source, buffer, kMaxPayload);
     if (c.gone) {
@@ -239,7 +239,8 @@ TEST(WireTest, APeerThatWentAwayBeforeAFrameGivesNoFrame) {
   // An interrupted read is tried again, before and inside a frame.
   const base::IoError eintr{IoErrorKind::Interrupted, "interrupted"};
   const std::string frame = header('I', 2) + "hi";
-  ScriptedSource source({{{}, eintr}, {bytes_of(frame).first(3), {}}, {{}, eintr}, {bytes_of(frame).subspan(3), {}}});
+  ScriptedSource source(
+      {{{}, eintr}, {wire_bytes_of(frame).first(3), {}}, {{}, eintr}, {wire_bytes_of(frame).subspan(3), {}}});
   std::vector<std::byte> buffer;
   auto r = read_frame_up_to(source, buffer, kMaxPayload);
   ASSERT_TRUE(r);
@@ -250,7 +251,7 @@ TEST(WireTest, APeerThatWentAwayBeforeAFrameGivesNoFrame) {
 TEST(WireTest, AReusedBufferHoldsExactlyEachFramesPayload) {
   const std::string wire = header('O', 70000) + std::string(70000, 'a') + header('I', 0) + header('X', 3) + "end";
   // One byte per read: every boundary falls inside some read.
-  ScriptedSource source({{bytes_of(wire), {}}}, 1);
+  ScriptedSource source({{wire_bytes_of(wire), {}}}, 1);
   std::vector<std::byte> buffer;
   EXPECT_EQ(read_frame_up_to(source, buffer, kMaxPayload), FrameKind::Output);
   EXPECT_EQ(buffer.size(), 70000u);
@@ -433,12 +434,12 @@ TEST(WireTest, ForegroundRecordsCarryTheirFlagsAndName) {
     EXPECT_EQ(Foreground::decode(wire), c.value) << c.wire;
   }
   // What a host sends is cleaned on arrival.
-  EXPECT_EQ(Foreground::decode(bytes_of(std::string("\x01\x00", 2) + std::string(100, 'n')))->name,
+  EXPECT_EQ(Foreground::decode(wire_bytes_of(std::string("\x01\x00", 2) + std::string(100, 'n')))->name,
             std::string(64, 'n'));
-  EXPECT_EQ(Foreground::decode(bytes_of(std::string("\x01\x00\xff\xfe", 4)))->name, std::nullopt);
-  EXPECT_EQ(Foreground::decode(bytes_of(std::string("\x01\x00\x1b\x07", 4)))->name, std::nullopt);
-  EXPECT_EQ(Foreground::decode(bytes_of(std::string("\x00\x01", 2)))->front, Front::Undetermined);
-  EXPECT_EQ(Foreground::decode(bytes_of("\x01")), std::nullopt);
+  EXPECT_EQ(Foreground::decode(wire_bytes_of(std::string("\x01\x00\xff\xfe", 4)))->name, std::nullopt);
+  EXPECT_EQ(Foreground::decode(wire_bytes_of(std::string("\x01\x00\x1b\x07", 4)))->name, std::nullopt);
+  EXPECT_EQ(Foreground::decode(wire_bytes_of(std::string("\x00\x01", 2)))->front, Front::Undetermined);
+  EXPECT_EQ(Foreground::decode(wire_bytes_of("\x01")), std::nullopt);
 }
 
 TEST(WireTest, SizeAndExitRecords) {
@@ -446,7 +447,7 @@ TEST(WireTest, SizeAndExitRecords) {
   auto wire = size.encode();
   EXPECT_EQ(text_of(wire), std::string("\x78\x00\x28\x00\x09\x00\x12\x00", 8));
   std::string longer = text_of(wire) + "xy";
-  EXPECT_EQ(SizeRecord::decode(bytes_of(longer)), size);
+  EXPECT_EQ(SizeRecord::decode(wire_bytes_of(longer)), size);
   EXPECT_EQ(SizeRecord::decode(std::span(wire).first(7)), std::nullopt);
 
   const std::pair<ExitRecord, std::string> exits[] = {
@@ -456,9 +457,9 @@ TEST(WireTest, SizeAndExitRecords) {
   };
   for (const auto& [record, bytes] : exits) {
     EXPECT_EQ(text_of(record.encode()), bytes);
-    EXPECT_EQ(ExitRecord::decode(bytes_of(bytes)), record);
+    EXPECT_EQ(ExitRecord::decode(wire_bytes_of(bytes)), record);
   }
-  EXPECT_EQ(ExitRecord::decode(bytes_of(std::string("\x01\x03\x00\x00", 4))), std::nullopt);
+  EXPECT_EQ(ExitRecord::decode(wire_bytes_of(std::string("\x01\x03\x00\x00", 4))), std::nullopt);
 }
 
 }  // namespace

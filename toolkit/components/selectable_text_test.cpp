@@ -52,7 +52,7 @@ TEST_F(SelectableFixture, ClicksSelectNothingAWordOrTheLine) {
       {3, 9, "second  word, here"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.clicks << " clicks at " << c.index);
+    SCOPED_TRACE(::testing::Message() << c.clicks << " clicks at " << c.index);
     h.click(at("second  word, here", c.index, c.index < 18), c.clicks);
     EXPECT_EQ(selected(), c.want);
     h.click(h.center_of("space"));
@@ -109,7 +109,7 @@ TEST(SelectableRanges, WordsBlanksAndLines) {
       {"a -> b", 2, {2, 3}, {0, 6}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "\"" << c.text << "\" at " << c.at);
+    SCOPED_TRACE(::testing::Message() << "\"" << c.text << "\" at " << c.at);
     EXPECT_EQ(word_range_at(c.text, c.at), c.word);
     EXPECT_EQ(line_range_at(c.text, c.at), c.line);
   }

@@ -5,7 +5,7 @@
 namespace quibra::toolkit {
 namespace {
 
-Keystroke key(std::string_view text) { return *Keystroke::parse(text); }
+Keystroke model_key(std::string_view text) { return *Keystroke::parse(text); }
 
 // The text with the selection drawn in: [ ] around it, | for a bare caret.
 std::string show(const TextModel& m) {
@@ -37,11 +37,11 @@ TEST(TextModel, KeysMoveSelectAndDeleteByCharacterAndWord) {
       {"ctrl-backspace", "|"},
   };
   for (const Step& s : steps) {
-    ASSERT_TRUE(m.handle_key(key(s.key))) << s.key;
+    ASSERT_TRUE(m.handle_key(model_key(s.key))) << s.key;
     EXPECT_EQ(show(m), s.want) << "after " << s.key;
   }
-  EXPECT_FALSE(m.handle_key(key("ctrl-q")));
-  EXPECT_FALSE(m.handle_key(key("up")));  // single line: up is not ours
+  EXPECT_FALSE(m.handle_key(model_key("ctrl-q")));
+  EXPECT_FALSE(m.handle_key(model_key("up")));  // single line: up is not ours
 }
 
 TEST(TextModel, SingleLineFlattensPastedLineBreaks) {
@@ -73,7 +73,7 @@ TEST(TextModel, MultiLineMovesKeepTheColumn) {
   EXPECT_EQ(show(m), "|abcdef\nxy\nlonger line");
   m.move_up(false);
   EXPECT_EQ(show(m), "|abcdef\nxy\nlonger line");
-  ASSERT_TRUE(m.handle_key(key("enter")));
+  ASSERT_TRUE(m.handle_key(model_key("enter")));
   EXPECT_EQ(m.text(), "\nabcdef\nxy\nlonger line");
 }
 

@@ -15,7 +15,7 @@ namespace quibra::toolkit::xtest {
 
 namespace {
 
-void say(const std::string& line) { std::cout << line << std::endl; }
+void gallery_say(const std::string& line) { std::cout << line << std::endl; }
 
 struct GalleryDemo {
   std::unique_ptr<Platform> platform;
@@ -39,7 +39,7 @@ int run_gallery(const std::string& mode) {
   if (mode == "dark") theme::set_syntax(app, SyntaxTheme::default_dark());
 
   auto services = create_gtk_native_services();
-  Gallery gallery(say, services.get());
+  Gallery gallery(gallery_say, services.get());
   WindowOptions opts;
   opts.title = "quibra gallery " + mode;
   opts.minimum_size = {400, 300};
@@ -50,9 +50,9 @@ int run_gallery(const std::string& mode) {
       // Once the window manager has placed the window, say where.
       demo.platform->post_after(std::chrono::milliseconds(100), [&] {
         Bounds b = demo.window->platform_window().bounds();
-        say("ready " + std::to_string(demo.window->platform_window().x11_window().value_or(0)) + " " +
-            std::to_string(int(b.origin.x)) + " " + std::to_string(int(b.origin.y)) + " " +
-            std::to_string(int(b.size.width)) + " " + std::to_string(int(b.size.height)));
+        gallery_say("ready " + std::to_string(demo.window->platform_window().x11_window().value_or(0)) + " " +
+                    std::to_string(int(b.origin.x)) + " " + std::to_string(int(b.origin.y)) + " " +
+                    std::to_string(int(b.size.width)) + " " + std::to_string(int(b.size.height)));
       });
     }
     return gallery.render(w);
@@ -76,10 +76,12 @@ int run_gallery(const std::string& mode) {
           if (cmd.starts_with("where ")) {
             std::string path = cmd.substr(6);
             auto b = d->window->element_bounds(path);
-            if (!b) say("where " + path + " none");
+            if (!b)
+              gallery_say("where " + path + " none");
             else
-              say("where " + path + " " + std::to_string(int(b->origin.x)) + " " + std::to_string(int(b->origin.y)) +
-                  " " + std::to_string(int(b->size.width)) + " " + std::to_string(int(b->size.height)));
+              gallery_say("where " + path + " " + std::to_string(int(b->origin.x)) + " " +
+                          std::to_string(int(b->origin.y)) + " " + std::to_string(int(b->size.width)) + " " +
+                          std::to_string(int(b->size.height)));
           } else if (cmd == "quit") {
             d->platform->quit();
           }

@@ -35,7 +35,7 @@ TEST(VisibleText, ControlAndBidirectionalCharactersAreShownAsReplacements) {
       {0x206A, false, false, true, true},    {0x1F600, false, false, true, true},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "U+" << std::hex << uint32_t(c.cp));
+    SCOPED_TRACE(::testing::Message() << "U+" << std::hex << uint32_t(c.cp));
     EXPECT_EQ(base::is_control_char(c.cp), c.control);
     EXPECT_EQ(base::is_bidi_control(c.cp), c.bidi);
     std::string ch;

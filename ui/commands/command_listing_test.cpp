@@ -129,7 +129,7 @@ TEST(CommandListing, EachGroupMatchesItsCheckedInListing) {
 }
 
 // The ids a group function registers, in order, into a registry of its own.
-std::vector<std::string_view> ids_of(RegistryResult (*group)(CommandRegistry&), CommandRegistry& registry) {
+std::vector<std::string_view> listing_ids_of(RegistryResult (*group)(CommandRegistry&), CommandRegistry& registry) {
   EXPECT_TRUE(group(registry));
   return registry.order();
 }
@@ -149,14 +149,14 @@ TEST(CommandListing, EachGroupRegistersItsRowsInTableOrder) {
   };
   for (const Case& c : cases) {
     CommandRegistry registry;
-    const std::vector<std::string_view> ids = ids_of(c.group, registry);
+    const std::vector<std::string_view> ids = listing_ids_of(c.group, registry);
     ASSERT_EQ(ids.size(), c.count) << c.first;
     EXPECT_EQ(ids.front(), c.first);
     EXPECT_EQ(ids.back(), c.last);
   }
   // The editor group: the twenty editing commands, then its own seventeen.
   CommandRegistry registry;
-  const std::vector<std::string_view> ids = ids_of(editor_commands::register_editor_commands, registry);
+  const std::vector<std::string_view> ids = listing_ids_of(editor_commands::register_editor_commands, registry);
   EXPECT_EQ(ids[19], "editor.sort_lines_descending");
   EXPECT_EQ(ids[20], "file.save");
   for (size_t i = 0; i < ids.size(); ++i) EXPECT_EQ(editing_commands::is_editing_command(ids[i]), i < 20) << ids[i];

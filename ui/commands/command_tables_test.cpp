@@ -21,7 +21,7 @@ namespace {
 
 using ::testing::ElementsAre;
 
-std::string_view os_name(BindingOs os) {
+std::string_view table_os_name(BindingOs os) {
   switch (os) {
     case BindingOs::Windows: return "windows";
     case BindingOs::Mac: return "mac";
@@ -30,7 +30,7 @@ std::string_view os_name(BindingOs os) {
   return "?";
 }
 
-std::string chord_text(const KeyBinding& b) {
+std::string table_chord_text(const KeyBinding& b) {
   std::string out;
   for (const KeyToken& t : b.keys) out += (out.empty() ? "" : "+") + key_token_to_storage_key(t);
   return out;
@@ -38,11 +38,11 @@ std::string chord_text(const KeyBinding& b) {
 
 // The tables' notation: neighbouring bindings of one chord share one entry
 // that names their systems.
-std::string bindings_text(const std::vector<KeyBinding>& bindings) {
+std::string table_bindings_text(const std::vector<KeyBinding>& bindings) {
   if (bindings.empty()) return "—";
   std::vector<std::pair<std::string, std::vector<BindingOs>>> entries;
   for (const KeyBinding& b : bindings) {
-    const std::string keys = chord_text(b);
+    const std::string keys = table_chord_text(b);
     if (!b.os) {
       entries.push_back({keys, {}});
       continue;
@@ -57,7 +57,8 @@ std::string bindings_text(const std::vector<KeyBinding>& bindings) {
     out += (out.empty() ? "" : "; ") + keys;
     if (systems.empty()) continue;
     out += " (";
-    for (size_t i = 0; i < systems.size(); ++i) out += std::string(i ? ", " : "") + std::string(os_name(systems[i]));
+    for (size_t i = 0; i < systems.size(); ++i)
+      out += std::string(i ? ", " : "") + std::string(table_os_name(systems[i]));
     out += ")";
   }
   return out;
@@ -69,7 +70,7 @@ std::string icon_text(const std::optional<CommandIcon>& icon) {
   return "\"" + std::string(icon->text) + "\"";
 }
 
-std::string when_name(WhenTest when) {
+std::string table_when_name(WhenTest when) {
   const std::map<WhenTest, std::string> names = {
       {tab_commands::when_always_enabled, "when_always_enabled"},
       {tab_commands::when_tab_movable, "when_tab_movable"},
@@ -84,20 +85,20 @@ std::string when_name(WhenTest when) {
 }
 
 // One line per command in registration order.
-std::string listing(const CommandRegistry& registry) {
+std::string table_listing(const CommandRegistry& registry) {
   std::string out;
   for (const CommandDescriptor* d : registry.ordered())
     out += std::string(d->id) + " | " + std::string(d->title) + " | " + std::string(d->category) + " | " +
-           icon_text(d->icon) + " | " + bindings_text(d->bindings) + " | " + when_name(d->when) + "\n";
+           icon_text(d->icon) + " | " + table_bindings_text(d->bindings) + " | " + table_when_name(d->when) + "\n";
   return out;
 }
 
-struct Group {
+struct TableGroup {
   std::string_view file;
   RegistryResult (*register_group)(CommandRegistry&);
   size_t count;
 };
-constexpr Group kGroups[] = {
+constexpr TableGroup kTableGroups[] = {
     {"tab_commands.txt", tab_commands::register_tab_commands, 8},
     {"session_commands.txt", session_commands::register_session_commands, 13},
     {"view_mode_commands.txt", view_mode_commands::register_view_mode_commands, 41},
@@ -115,12 +116,12 @@ std::string read(const std::string& path) {
 // QUIBRA_UPDATE_LISTING=1 writes the listings instead; a reviewer reads
 // the change against the tables.
 TEST(CommandTables, EachGroupRegistersItsCommandsInTheOrderOfItsCheckedInListing) {
-  for (const Group& g : kGroups) {
+  for (const TableGroup& g : kTableGroups) {
     CommandRegistry registry;
     ASSERT_TRUE(g.register_group(registry)) << g.file;
     EXPECT_EQ(registry.size(), g.count) << g.file;
     const std::string path = std::string(QUIBRA_SOURCE_DIR "/ui/commands/testdata/") + std::string(g.file);
-    const std::string now = listing(registry);
+    const std::string now = table_listing(registry);
     if (std::getenv("QUIBRA_UPDATE_LISTING")) {
       std::ofstream(path) << now;
       continue;
@@ -133,7 +134,7 @@ TEST(CommandTables, TheShellRegistersTheGroupsInItsOrderAndEveryIdOnce) {
   CommandRegistry registry;
   register_command_groups(registry);
   std::vector<std::string_view> firsts;
-  for (const Group& g : kGroups) {
+  for (const TableGroup& g : kTableGroups) {
     CommandRegistry own;
     ASSERT_TRUE(g.register_group(own));
     firsts.push_back(own.ordered().front()->id);
@@ -159,7 +160,7 @@ TEST(CommandTables, TheSortCommandsFollowRowThirtyInTheirOwnOrder) {
 }
 
 TEST(CommandTables, EveryIconOfTheseGroupsIsAnEmbeddedAsset) {
-  for (const Group& g : kGroups) {
+  for (const TableGroup& g : kTableGroups) {
     CommandRegistry registry;
     ASSERT_TRUE(g.register_group(registry));
     for (const CommandDescriptor* d : registry.ordered()) {

@@ -19,7 +19,7 @@ using core::model::Session;
 using core::rich::FileContentAlignRich;
 namespace qp = quiet_publication;
 
-std::string lines(int n, const std::string& word) {
+std::string publication_lines(int n, const std::string& word) {
   std::string out;
   for (int i = 0; i < n; ++i) out += word + " " + std::to_string(i) + "\n";
   return out;
@@ -78,7 +78,8 @@ void pair_again(Session& s, core::model::FileAlignId pair, bool turn_one = false
 }
 
 TEST_F(QuietPublications, OnlyALandingThatDrawsWhatWasDrawnIsQuiet) {
-  begin(lines(40, "same") + "left\n" + lines(40, "tail"), lines(40, "same") + "right\n" + lines(40, "tail"));
+  begin(publication_lines(40, "same") + "left\n" + publication_lines(40, "tail"),
+        publication_lines(40, "same") + "right\n" + publication_lines(40, "tail"));
   frames();
   const auto shown = state().handle->snapshot();
   ASSERT_EQ(state().follow.seen_sequence, shown->generation);
@@ -199,7 +200,7 @@ TEST_F(QuietPublications, OnlyALandingThatDrawsWhatWasDrawnIsQuiet) {
 
 TEST_F(QuietPublications, TypedKeysDrawOnceAndTheWindowEndsOnTheSessionsRows) {
   // Long enough that the full comparison mostly lands after the key's frame.
-  begin(lines(20000, "row") + "left\n", lines(20000, "row") + "right\n");
+  begin(publication_lines(20000, "row") + "left\n", publication_lines(20000, "row") + "right\n");
   edit_at(1, {20000, 0});
   frames();
   toolkit::TestWindow& w = platform_window(r());
@@ -226,7 +227,7 @@ TEST_F(QuietPublications, TypedKeysDrawOnceAndTheWindowEndsOnTheSessionsRows) {
     ASSERT_TRUE(now && now->rich);
     EXPECT_TRUE(qp::same_drawn_rows(*state().context_cache.at(pair).rich, *now->rich));
   }
-  EXPECT_EQ(text(1), lines(20000, "row") + "abcright\n");
+  EXPECT_EQ(text(1), publication_lines(20000, "row") + "abcright\n");
 
   // Once keys pause, the last landing let pass is drawn: the overview map
   // and the rows' region ids follow the landed model.

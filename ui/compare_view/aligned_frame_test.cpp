@@ -25,7 +25,7 @@ using testing::ShellTest;
 using namespace std::chrono_literals;
 
 // n lines "line k" with the k-th of `changed` lines differing on the right.
-std::string numbered(int n, std::string_view tag = "line") {
+std::string frame_numbered(int n, std::string_view tag = "line") {
   std::string out;
   for (int i = 0; i < n; ++i) out += fmt::format("{} {}\n", tag, i);
   return out;
@@ -204,8 +204,8 @@ TEST_F(AlignedView, TheScrollRangeEndsHalfARowPastTheLastRowPlusTheSlackWithoutS
 }
 
 TEST_F(AlignedView, ClosingALongPairNeverLeavesTheViewPastItsEnd) {
-  write(dir / "a/long.txt", numbered(400));
-  write(dir / "b/long.txt", numbered(400, "other"));
+  write(dir / "a/long.txt", frame_numbered(400));
+  write(dir / "b/long.txt", frame_numbered(400, "other"));
   start();
   const FileAlignId p = pair("long.txt");
   open_pair(p);
@@ -292,7 +292,7 @@ TEST_F(AlignedView, ARowDragBelowTheBodyScrollsAtMostSixtyRowsPerSecond) {
 }
 
 TEST_F(AlignedView, NavigatingBackwardIntoAClosedPairFocusesItsLastDifferenceOnceItsViewExists) {
-  std::string left = numbered(60), right = left;
+  std::string left = frame_numbered(60), right = left;
   right.replace(right.find("line 3\n"), 6, "LINE 3");
   right.replace(right.find("line 50\n"), 7, "LINE 50");
   write(dir / "a/d.txt", left);
@@ -356,7 +356,7 @@ class WrappedFollow : public AlignedView {
   void edit_all(int files, int lines, size_t followed_at_once) {
     std::vector<std::string> names;
     for (int i = 0; i < files; ++i) names.push_back(fmt::format("f{}.txt", i));
-    const std::string big = numbered(lines);
+    const std::string big = frame_numbered(lines);
     for (const std::string& name : names) {
       write(dir / "a" / name, big);
       write(dir / "b" / name, big + "last\n");

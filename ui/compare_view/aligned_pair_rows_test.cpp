@@ -268,15 +268,15 @@ class PairRows : public CompareTabTest {
   FileAlignId pair;
 };
 
-std::string numbered(const char* stem, int from, int to) {
+std::string rows_numbered(const char* stem, int from, int to) {
   std::string out;
   for (int i = from; i < to; ++i) out += fmt::format("{} {}\n", stem, i);
   return out;
 }
 
 TEST_F(PairRows, EveryVisibleDisplayRowIsARowUnderTheHeaderWithBothHalvesAroundTheDivider) {
-  write(dir / "a/t.txt", "alpha\nbeta\ngamma\n" + numbered("same", 0, 60));
-  write(dir / "b/t.txt", "alpha\nBETA\n" + numbered("same", 0, 60));
+  write(dir / "a/t.txt", "alpha\nbeta\ngamma\n" + rows_numbered("same", 0, 60));
+  write(dir / "b/t.txt", "alpha\nBETA\n" + rows_numbered("same", 0, 60));
   start();
   stage().fold_mode = ElisionMode::Show;
   draw();
@@ -315,8 +315,8 @@ TEST_F(PairRows, AnUnchangedFrameDiffsNoLineAgain) {
 
 TEST_F(PairRows, PressesOnTextAndOnTheGapSelectContentRows) {
   // Row 1: "gone" on the left against a filler on the right.
-  write(dir / "a/t.txt", "keep\ngone\n" + numbered("same", 0, 10));
-  write(dir / "b/t.txt", "keep\n" + numbered("same", 0, 10));
+  write(dir / "a/t.txt", "keep\ngone\n" + rows_numbered("same", 0, 10));
+  write(dir / "b/t.txt", "keep\n" + rows_numbered("same", 0, 10));
   start();
   stage().fold_mode = ElisionMode::Show;
   draw();
@@ -370,8 +370,8 @@ TEST_F(PairRows, PressesOnTextAndOnTheGapSelectContentRows) {
 }
 
 TEST_F(PairRows, AFoldBandsButtonsShowTenLinesMoreAndShiftFoldsThemBack) {
-  write(dir / "a/t.txt", "top\n" + numbered("same", 0, 80) + "bottom\n");
-  write(dir / "b/t.txt", "TOP\n" + numbered("same", 0, 80) + "BOTTOM\n");
+  write(dir / "a/t.txt", "top\n" + rows_numbered("same", 0, 80) + "bottom\n");
+  write(dir / "b/t.txt", "TOP\n" + rows_numbered("same", 0, 80) + "BOTTOM\n");
   start();
   stage().fold_mode = ElisionMode::Collapse;
   draw({800, 900});
@@ -428,11 +428,11 @@ namespace {
 class ScrollMapFrames : public PairRows {};
 
 TEST_F(ScrollMapFrames, ALogPairsErrorsStripeItsSideAndAnUnchangedFrameBuildsNothing) {
-  std::string left = numbered("INFO fine", 0, 40);
+  std::string left = rows_numbered("INFO fine", 0, 40);
   left += "ERROR disk full\n";
-  left += numbered("INFO fine", 40, 80);
+  left += rows_numbered("INFO fine", 40, 80);
   write(dir / "a/app.log", left);
-  write(dir / "b/app.log", numbered("INFO fine", 0, 80));
+  write(dir / "b/app.log", rows_numbered("INFO fine", 0, 80));
   start();
   stage().fold_mode = ElisionMode::Show;
   ASSERT_TRUE(until(state().handle, [this](const SessionSnapshot&) {

@@ -35,7 +35,7 @@ constexpr float kHalf = 400;
 
 uint64_t icon_key(std::string_view path) { return std::hash<std::string>{}(std::string(path)) ^ 0x5a5a; }
 
-bool near(Rgba a, Rgba b) {
+bool header_near(Rgba a, Rgba b) {
   return std::abs(a.r - b.r) < 2e-3f && std::abs(a.g - b.g) < 2e-3f && std::abs(a.b - b.b) < 2e-3f &&
          std::abs(a.a - b.a) < 2e-3f;
 }
@@ -356,7 +356,7 @@ TEST_F(HeaderHalf, AnEmptySideIsDarkerAndShowsOnlyItsTransferMarkAtTheOtherInden
       const Drawn d = draw(f, 0);
       const std::string what = fmt::format("dark {} mark {}", dark, c.mark ? int(*c.mark) : -1);
       ASSERT_FALSE(d.quads.empty()) << what;
-      EXPECT_TRUE(near(d.quads.front().background, aligned_view::empty_side_background(f.colours))) << what;
+      EXPECT_TRUE(header_near(d.quads.front().background, aligned_view::empty_side_background(f.colours))) << what;
       EXPECT_EQ(d.svg_colour("icons/clock.svg").has_value(), c.clock) << what;
       EXPECT_EQ(d.has("row-mark[32]"), c.ring) << what;
       EXPECT_EQ(d.text() == "not copied", c.not_copied) << what;
@@ -427,10 +427,10 @@ TEST_F(HeaderHalf, DifferingNamesGetABandOnBothHalvesAndAnEmptySpanIsOnePixel) {
   ASSERT_TRUE(a_x);
   EXPECT_NEAR(left.origin.x - bounds("aligned-name-line[0]").origin.x, a_x->second, 0.01);
   bool painted = false;
-  for (const auto& q : draw(f, 0).quads) painted |= near(q.background, left_band);
+  for (const auto& q : draw(f, 0).quads) painted |= header_near(q.background, left_band);
   EXPECT_TRUE(painted);
   painted = false;
-  for (const auto& q : draw(f, 1).quads) painted |= near(q.background, right_band);
+  for (const auto& q : draw(f, 1).quads) painted |= header_near(q.background, right_band);
   EXPECT_TRUE(painted);
   EXPECT_GT(bounds("aligned-band").size.width, 1);
   // Changed (1) does not compare names; neither do equal names.
@@ -601,14 +601,14 @@ TEST_F(HeaderHalf, SelectionMovingAwayAndTheFocusRing) {
   ASSERT_TRUE(d.has("aligned-focus"));
   bool tint = false, ring = false;
   for (const auto& q : d.quads) {
-    tint |= near(q.background, f.colours.selection.with_alpha(0.2f));
-    ring |= near(q.border_color, f.colours.ring);
+    tint |= header_near(q.background, f.colours.selection.with_alpha(0.2f));
+    ring |= header_near(q.border_color, f.colours.ring);
   }
   EXPECT_TRUE(tint);
   EXPECT_TRUE(ring);
   f.view_focused = false;
   ring = false;
-  for (const auto& q : draw(f, 0).quads) ring |= near(q.border_color, f.colours.ring.with_alpha(0.4f));
+  for (const auto& q : draw(f, 0).quads) ring |= header_near(q.border_color, f.colours.ring.with_alpha(0.4f));
   EXPECT_TRUE(ring);
   // The other side: neither.
   d = draw(f, 1);

@@ -78,7 +78,7 @@ TEST(BarDragArithmetic, TheScrollMapAlwaysHasSomeTravel) {
 // ---------------------------------------------------------------------------
 // The overview strip
 
-absolute_map::Colours colours() {
+absolute_map::Colours bar_colours() {
   absolute_map::Colours c;
   c.background = Rgba{0.1f, 0.1f, 0.1f, 1};
   c.neutral = Rgba{0.5f, 0.5f, 0.5f, 1};
@@ -98,7 +98,7 @@ AbsoluteMapView rows(std::vector<std::array<LaneBucket, 2>> buckets) {
 TEST(OverviewStrip, ASmallOneSidedShareStillShowsAtTheFloor) {
   std::array<LaneBucket, 2> row{};
   row[0].classes[2] = 0.05f;  // present on the left only
-  const auto q = absolute_map::quads(rows({row}), Bounds{{0, 0}, {24, 100}}, colours());
+  const auto q = absolute_map::quads(rows({row}), Bounds{{0, 0}, {24, 100}}, bar_colours());
   ASSERT_EQ(q.size(), 2u);  // the background, then the red
   EXPECT_EQ(q[1].colour.r, 1);
   EXPECT_EQ(q[1].colour.g, 0);
@@ -109,7 +109,7 @@ TEST(OverviewStrip, ColumnsOf10PxAroundA4PxGapWithTheGapMarksInEachHalf) {
   std::array<LaneBucket, 2> row{};
   row[0].classes[3] = 0.5f;  // taken as equal without a hash, both sides
   row[1].classes[3] = 0.5f;
-  const auto q = absolute_map::quads(rows({row, {}}), Bounds{{100, 20}, {24, 40}}, colours());
+  const auto q = absolute_map::quads(rows({row, {}}), Bounds{{100, 20}, {24, 40}}, bar_colours());
   // background; left cell and its mark; right cell and its mark
   ASSERT_EQ(q.size(), 5u);
   EXPECT_EQ(q[1].bounds, (Bounds{{100, 20}, {10, 20}}));
@@ -123,7 +123,7 @@ TEST(OverviewStrip, ColumnsOf10PxAroundA4PxGapWithTheGapMarksInEachHalf) {
 TEST(OverviewStrip, WeightsPaintInTheirBlendOrder) {
   std::array<LaneBucket, 2> row{};
   row[1].classes = {0.2f, 0.3f, 0.4f, 0, 0.6f};  // equal, differing regions, one side, -, not split
-  const auto q = absolute_map::quads(rows({row}), Bounds{{0, 0}, {24, 10}}, colours());
+  const auto q = absolute_map::quads(rows({row}), Bounds{{0, 0}, {24, 10}}, bar_colours());
   ASSERT_EQ(q.size(), 5u);
   EXPECT_FLOAT_EQ(q[1].colour.a, 0.2f * 0.35f);  // neutral
   EXPECT_EQ(q[2].colour.g, 1);                    // the right column's green
@@ -135,8 +135,8 @@ TEST(OverviewStrip, AnEmptyComparisonPaintsOnlyTheBackgroundAndClicksStillGiveFr
   const auto s = SessionBuilder().build();
   const auto v = view::absolute_map::build_absolute_map(s, statuses_of(s, {}), 300, std::nullopt, {});
   const Bounds strip{{0, 50}, {24, 600}};
-  EXPECT_EQ(absolute_map::quads(v, strip, colours()).size(), 1u);
-  EXPECT_EQ(absolute_map::quads(AbsoluteMapView{}, strip, colours()).size(), 1u);
+  EXPECT_EQ(absolute_map::quads(v, strip, bar_colours()).size(), 1u);
+  EXPECT_EQ(absolute_map::quads(AbsoluteMapView{}, strip, bar_colours()).size(), 1u);
   EXPECT_EQ(absolute_map::click_fraction(strip, {5, 350}), 0.5f);
 }
 

@@ -90,7 +90,7 @@ TEST(ImageDecode, TheSizeCapRefusesLongSidesAndPicturesPastTheBudget) {
       {16385, 16384, kGiB, true},  {1000, 1000, 4'000'000, false}, {1000, 1001, 4'000'000, true},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " in " << c.budget);
+    SCOPED_TRACE(::testing::Message() << c.w << "x" << c.h << " in " << c.budget);
     EXPECT_EQ(size_refusal(c.w, c.h, c.budget).has_value(), c.refused);
   }
   EXPECT_EQ(size_refusal(100000, 100000, kGiB), "image of 100000\u00d7100000 pixels is too large to decode");
@@ -133,7 +133,7 @@ TEST(ImageDecode, PicturesPastTheTextureLimitAreScaledDownWithTheirAspectAndFlag
     int w, h, scaled_w, scaled_h;
   };
   for (const Case c : {Case{10000, 50, 8192, 41}, Case{40, 9000, 36, 8192}, Case{8192, 3, 8192, 3}}) {
-    SCOPED_TRACE(testing::Message() << c.w << "x" << c.h);
+    SCOPED_TRACE(::testing::Message() << c.w << "x" << c.h);
     const std::string bmp = image_fixtures::encode(Picture::solid(c.w, c.h, {10, 120, 240, 255}), ImageFormat::Bmp);
     auto decoded = decode(bmp, ImageFormat::Bmp, kGiB);
     ASSERT_TRUE(decoded) << decoded.error();

@@ -16,12 +16,12 @@ using core::content::FileContentReadonly;
 using view::fold_map::LineSpan;
 using view::pair_view::PairRow;
 using view::pair_view::RowSlot;
-using view::text_cursor::Point;
+using TextPoint = view::text_cursor::Point;
 namespace cmd = view::text_cursor::command::cmd;
 namespace motion = view::text_cursor::command::motion;
 namespace screen = view::text_cursor::screen;
 
-std::string numbered(int n, const std::string& stem = "line") {
+std::string input_numbered(int n, const std::string& stem = "line") {
   std::string out;
   for (int i = 0; i < n; ++i) out += stem + " " + std::to_string(i) + "\n";
   return out;
@@ -45,7 +45,7 @@ TEST_F(EditorInput, TheMiddleLineIsTheLeftSideAndThePressOnTheDividerMapsToTheSl
   const auto divider = r().editor_hit_in_row(tab, pair, row, ready(), 401.5f);
   ASSERT_TRUE(divider);
   EXPECT_EQ(divider->focus, focus(1));
-  EXPECT_EQ(divider->point, (Point{0, 6})) << "a negative x counts as 0";
+  EXPECT_EQ(divider->point, (TextPoint{0, 6})) << "a negative x counts as 0";
   EXPECT_FALSE(r().editor_hit_in_row(tab, pair, row, ready(), 804)) << "past the body";
   *state().body_probe = std::nullopt;
   EXPECT_FALSE(r().editor_hit_in_row(tab, pair, row, ready(), 500)) << "nothing is hit before the first paint";
@@ -56,12 +56,12 @@ TEST_F(EditorInput, APressFarIntoALineLandsAtItsEnd) {
   set_probe(803, 400);
   const auto hit = r().editor_hit_in_row(tab, pair, row_of(line(0, 0, 5), line(0, 0, 10)), ready(), 802);
   ASSERT_TRUE(hit);
-  EXPECT_EQ(hit->point, (Point{0, 10}));
+  EXPECT_EQ(hit->point, (TextPoint{0, 10}));
 }
 
 struct FillerCase {
   const char* right;
-  Point expected;
+  TextPoint expected;
 };
 class EditorFiller : public EditorInput, public ::testing::WithParamInterface<FillerCase> {};
 
@@ -141,13 +141,13 @@ TEST_F(EditorInput, AMotionMovesByScreenRowsInStepAndByBufferLinesOverAnOlderVie
   r().editor_edit(focus(1), content(1), cmd::Insert{"v"});
   ASSERT_TRUE(until_root([&] { return !r().editor.awaiting_edit && text(1).starts_with("v"); }));
   edit_at(1, {0, 0});
-  EXPECT_EQ(r().editor_move(focus(1), content(1), down).selections.primary_selection().head, (Point{1, 0}));
+  EXPECT_EQ(r().editor_move(focus(1), content(1), down).selections.primary_selection().head, (TextPoint{1, 0}));
 }
 
 // --- folds and reveal ---
 
 TEST_F(EditorInput, AFoldHidingACaretOpensOnceAndTheLandingRowKeepsOutOfIt) {
-  start(numbered(200), numbered(199) + "changed\n");
+  start(input_numbered(200), input_numbered(199) + "changed\n");
   stage().fold_mode = view::fold_map::ElisionMode::Collapse;
   sync();
   const view::pair_view::PairView* v = stage().pair_view(pair);
@@ -167,7 +167,7 @@ TEST_F(EditorInput, AFoldHidingACaretOpensOnceAndTheLandingRowKeepsOutOfIt) {
 TEST_F(EditorInput, RevealBringsAFarCaretInWithinFiveRowsOfMarginAndNeverScrollsSidewaysUnderSoftWrap) {
   const std::string wide = std::string(300, 'w') + "\n";
   // Every line differs, so no matching lines fold away.
-  start(numbered(1000, "left"), numbered(600, "right") + wide + numbered(399, "tail"));
+  start(input_numbered(1000, "left"), input_numbered(600, "right") + wide + input_numbered(399, "tail"));
   state().stage.soft_wrap = false;
   set_probe(803, 400);
   sync();
@@ -243,7 +243,7 @@ TEST_F(EditorInput, LandingKeepsCaretsOutOfHiddenRanges) {
 
 TEST(LeafRows, LandsOnTheRowAimedAtWhateverItsViewHides) {
   const ContentSnapshot text =
-      ContentSnapshot::of_loaded(FileContentReadonly::of_bytes(ContentBytes::buffer(numbered(20)), std::nullopt));
+      ContentSnapshot::of_loaded(FileContentReadonly::of_bytes(ContentBytes::buffer(input_numbered(20)), std::nullopt));
   const view::measure::MonospaceMeasure measure(8, 4);
   const view::solo_view::SoloView view =
       view::solo_view::SoloView::build(text, {view::wrap_map::WrapWidth::no_wrap(), 0, measure.key()}, measure,
@@ -301,7 +301,7 @@ TEST_F(EditorInput, EditingAnywhereInLargeChangedCPairsKeepsTheViewWhole) {
     const uint32_t lines = content(side).line_count();
     ASSERT_GT(lines, 0u);
     const EditorFocus f = focus(side);
-    r().editor_place_cursor(f, Point{uint32_t(rng() % lines), 0}, false);
+    r().editor_place_cursor(f, TextPoint{uint32_t(rng() % lines), 0}, false);
     // The layers' condition, asked without aborting: each side's fold layer
     // folds what the intent folds, and its wrap covers every visible line.
     const auto check = [&](const char* when) {

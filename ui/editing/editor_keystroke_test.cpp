@@ -20,13 +20,13 @@ namespace {
 using core::coordinator::handle::SessionCmd;
 using toolkit::Keystroke;
 using toolkit::Modifiers;
-using view::text_cursor::Point;
+using TextPoint = view::text_cursor::Point;
 namespace cmd = view::text_cursor::command::cmd;
 namespace eti = editor_text_input;
 using testing::slurp;
 using testing::with;
 
-std::string numbered(int n) {
+std::string keystroke_numbered(int n) {
   std::string out;
   for (int i = 0; i < n; ++i) out += "line " + std::to_string(i) + "\n";
   return out;
@@ -34,7 +34,7 @@ std::string numbered(int n) {
 
 class EditorKeystrokes : public testing::EditorFixture {
  protected:
-  void edit(uint8_t side, Point p) {
+  void edit(uint8_t side, TextPoint p) {
     edit_at(side, p);
     frames();
   }
@@ -267,7 +267,7 @@ TEST_F(EditorKeystrokes, TheFrameAfterATypedKeyWaitsForItsPublication) {
 }
 
 TEST_F(EditorKeystrokes, ACharacterKeyInAFoldOpensItAndTypesNothing) {
-  begin(numbered(200), numbered(199) + "changed\n");
+  begin(keystroke_numbered(200), keystroke_numbered(199) + "changed\n");
   stage().fold_mode = view::fold_map::ElisionMode::Collapse;
   frames();
   const view::pair_view::PairView* v = stage().pair_view(pair);

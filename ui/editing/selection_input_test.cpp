@@ -26,7 +26,7 @@ using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::Not;
 
-std::string lines(int n, std::string_view tag) {
+std::string input_lines(int n, std::string_view tag) {
   std::string out;
   for (int i = 0; i < n; ++i) out += fmt::format("{} line {}\n", tag, i);
   return out;
@@ -41,8 +41,8 @@ class SelectionInput : public CompareTabTest {
     write(dir / "b/docs/x.txt", "x changed\n");
     write(dir / "a/docs/y.txt", "y\n");
     write(dir / "b/docs/y.txt", "y changed\n");
-    write(dir / "a/src/main.c", lines(40, "left"));
-    write(dir / "b/src/main.c", lines(40, "right"));
+    write(dir / "a/src/main.c", input_lines(40, "left"));
+    write(dir / "b/src/main.c", input_lines(40, "right"));
     write(dir / "a/lone.txt", "only here\none\ntwo\n");
     write(dir / "a/docs/travel.txt", "a file that travels far\n");
     write(dir / "b/travel.txt", "a file that travels far\n");
@@ -266,7 +266,7 @@ TEST_F(SelectionInput, TheContentKeysOnAFocusedLine) {
 TEST_F(SelectionInput, SpaceOnAFoldPlaceholderUnfoldsItsPiece) {
   // Two changes far apart leave an elision of matching lines between them.
   start([&] {
-    std::string left = lines(200, "same"), right = left;
+    std::string left = input_lines(200, "same"), right = left;
     left.replace(0, 4, "LEFT");
     right.replace(right.size() - 5, 4, "RITE");
     write(dir / "a/far.txt", left);

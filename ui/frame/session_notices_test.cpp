@@ -12,12 +12,14 @@ using core::coordinator::snapshot::LoadProgress;
 using core::coordinator::snapshot::SessionSnapshot;
 using Texts = std::vector<std::string>;
 
-std::shared_ptr<const std::vector<std::string>> list(Texts t) {
+std::shared_ptr<const std::vector<std::string>> notices_list(Texts t) {
   return std::make_shared<const std::vector<std::string>>(std::move(t));
 }
-SessionRecord healthy(uint64_t tab, Texts warnings = {}) { return {app::TabId{tab}, "t" + std::to_string(tab), {}, list(warnings)}; }
+SessionRecord healthy(uint64_t tab, Texts warnings = {}) {
+  return {app::TabId{tab}, "t" + std::to_string(tab), {}, notices_list(warnings)};
+}
 SessionRecord failed(uint64_t tab, std::string why) {
-  return {app::TabId{tab}, "t" + std::to_string(tab), std::move(why), list({})};
+  return {app::TabId{tab}, "t" + std::to_string(tab), std::move(why), notices_list({})};
 }
 Texts messages(const std::vector<Notice>& ns) {
   Texts out;
@@ -252,7 +254,7 @@ TEST_F(SessionNotices, TheRescanButtonTakesItsToastDownThenRescansTheTab) {
   root->compare_tabs.at(tab).model = model;
   show_settings(root.get());
   SessionSnapshot s = SessionSnapshot::initial();
-  s.warnings = list({"filesystem watching degraded: too many folders"});
+  s.warnings = notices_list({"filesystem watching degraded: too many folders"});
   p.publish(s);
   frame(root.get());
   const auto& entries = root->notifications.list().entries();

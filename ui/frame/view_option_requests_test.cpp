@@ -17,7 +17,7 @@ using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::Field;
 
-std::string numbered(int n, const std::string& stem = "line") {
+std::string requests_numbered(int n, const std::string& stem = "line") {
   std::string out;
   for (int i = 0; i < n; ++i) out += stem + std::to_string(i) + "\n";
   return out;
@@ -59,7 +59,7 @@ class ViewRequests : public testing::EditorFixture {
 };
 
 TEST_F(ViewRequests, SortingWithACaretInAFoldOnlyUnfoldsItAndASecondSortSorts) {
-  const std::string same = "delta\ncharlie\nbravo\nalpha\n" + numbered(40, "same");
+  const std::string same = "delta\ncharlie\nbravo\nalpha\n" + requests_numbered(40, "same");
   start_active(same + "left\n", same + "right\n");
   r().matching_content_request = 1;  // collapse
   frame(r());

@@ -18,14 +18,15 @@ using toolkit::MenuItem;
 
 // A line's shape as text: "a" for a row, "-" a separator, "~x" inert,
 // "[label: …]" a submenu.
-std::string shape(const std::vector<L>& lines) {
+std::string menu_shape(const std::vector<L>& lines) {
   std::string out;
   for (const L& line : lines) {
     if (!out.empty()) out += ' ';
     if (const auto* row = line.as_row()) out += row->id;
     else if (std::holds_alternative<L::Separator>(line.value)) out += '-';
     else if (const auto* inert = std::get_if<L::Inert>(&line.value)) out += "~" + inert->id;
-    else if (const auto* sub = std::get_if<L::Submenu>(&line.value)) out += "[" + sub->label + ": " + shape(sub->lines) + "]";
+    else if (const auto* sub = std::get_if<L::Submenu>(&line.value))
+      out += "[" + sub->label + ": " + menu_shape(sub->lines) + "]";
   }
   return out;
 }
@@ -48,7 +49,7 @@ TEST(LineMenuLines, GroupsJoinWithOneSeparatorBetweenTheNonEmptyOnes) {
       {{{a}, {}, {}}, "a"},
       {{{a, L::separator()}, {c}}, "a - - c"},  // a caller's own separator stays
   };
-  for (const Case& c0 : cases) EXPECT_EQ(shape(line_menu::grouped(c0.groups)), c0.want) << c0.want;
+  for (const Case& c0 : cases) EXPECT_EQ(menu_shape(line_menu::grouped(c0.groups)), c0.want) << c0.want;
 }
 
 TEST(LineMenuLines, CommandsComeDepthFirstWithRepeats) {

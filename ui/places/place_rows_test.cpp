@@ -16,16 +16,17 @@ namespace quibra::ui {
 namespace {
 
 namespace fs = std::filesystem;
-using L = Line<PlaceAct>;
+using PlaceLine = Line<PlaceAct>;
 using Kind = PlaceAct::Kind;
 
 const place_rows::ActOf<PlaceAct> kSame = [](PlaceAct act) { return act; };
 
-std::vector<std::string> ids(const std::vector<L>& lines) {
+std::vector<std::string> ids(const std::vector<PlaceLine>& lines) {
   std::vector<std::string> out;
-  for (const L& line : lines) {
+  for (const PlaceLine& line : lines) {
     if (const auto* row = line.as_row()) out.push_back(row->id + "=" + row->label);
-    else if (std::holds_alternative<L::Separator>(line.value)) out.push_back("-");
+    else if (std::holds_alternative<PlaceLine::Separator>(line.value))
+      out.push_back("-");
     else out.push_back("?");
   }
   return out;
@@ -104,10 +105,10 @@ TEST_F(PlaceLines, APlaceOnDiskGetsEveryLineAndEditorsInTheirOrder) {
                                       "tab-reveal=Show in File Manager", "-", "tab-open-in-terminal=Open in Terminal",
                                       "tab-open-in-vscode=Open in VS Code", "tab-open-in-zed=Open in Zed"}));
   // No editor installed: the terminal alone opens the place elsewhere.
-  const std::vector<L> bare = place_rows::place_lines("", folder("docs"), external_apps::installed(), kSame);
+  const std::vector<PlaceLine> bare = place_rows::place_lines("", folder("docs"), external_apps::installed(), kSame);
   EXPECT_EQ(ids(bare), (std::vector<std::string>{"copy-path=Copy Path", "copy-name=Copy Name",
                                                  "reveal=Show in File Manager", "-", "open-in-terminal=Open in Terminal"}));
-  for (const L& line : bare)
+  for (const PlaceLine& line : bare)
     if (const auto* row = line.as_row()) {
       EXPECT_TRUE(row->enabled) << row->id;
       EXPECT_FALSE(row->command) << row->id << ": place lines never show a shortcut";
@@ -160,14 +161,14 @@ TEST_F(PlaceLines, FullPathsAreLexicalAgainstTheCurrentFolder) {
 }
 
 TEST_F(PlaceLines, ANamedPlaceIsASubmenuOfItsLinesOrADisabledLine) {
-  const L missing = place_rows::named_line<PlaceAct>("Left", "left", std::nullopt, kAllEditors, kSame);
-  const auto* inert = std::get_if<L::Inert>(&missing.value);
+  const PlaceLine missing = place_rows::named_line<PlaceAct>("Left", "left", std::nullopt, kAllEditors, kSame);
+  const auto* inert = std::get_if<PlaceLine::Inert>(&missing.value);
   ASSERT_TRUE(inert);
   EXPECT_EQ(inert->label, "Left");
   EXPECT_EQ(inert->id, "left");
 
-  const L named = place_rows::named_line<PlaceAct>("Left", "left", fs::path("/x/docs"), {}, kSame);
-  const auto* sub = std::get_if<L::Submenu>(&named.value);
+  const PlaceLine named = place_rows::named_line<PlaceAct>("Left", "left", fs::path("/x/docs"), {}, kSame);
+  const auto* sub = std::get_if<PlaceLine::Submenu>(&named.value);
   ASSERT_TRUE(sub);
   EXPECT_EQ(sub->label, "Left: docs");
   EXPECT_THAT(ids(sub->lines), ::testing::ElementsAre("left/copy-path=Copy Path", "left/copy-name=Copy Name",

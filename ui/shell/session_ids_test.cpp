@@ -19,7 +19,7 @@ using testing::ShellTest;
 namespace pr = ipc::protocol;
 
 // A loaded snapshot with these pair statuses; final unless told otherwise.
-SessionSnapshot loaded(std::vector<PairStatus> files, std::vector<PairStatus> folders, bool final = true) {
+SessionSnapshot ids_loaded(std::vector<PairStatus> files, std::vector<PairStatus> folders, bool final = true) {
   auto statuses = std::make_shared<core::align::SessionStatuses>();
   statuses->files = base::ChunkedTable<PairStatus>(std::move(files));
   statuses->folders = base::ChunkedTable<PairStatus>(std::move(folders));
@@ -44,13 +44,13 @@ TEST(VerdictOf, ComesFromFinalStatusesOnly) {
   } cases[] = {
       {"loading", SessionSnapshot::initial(), Verdict::NoResult},
       {"failed", failed, Verdict::NoResult},
-      {"not complete", loaded({PairStatus::Identical}, {PairStatus::Identical}, false), Verdict::NoResult},
-      {"complete, all identical", loaded({PairStatus::Identical, PairStatus::Identical}, {PairStatus::Identical}),
+      {"not complete", ids_loaded({PairStatus::Identical}, {PairStatus::Identical}, false), Verdict::NoResult},
+      {"complete, all identical", ids_loaded({PairStatus::Identical, PairStatus::Identical}, {PairStatus::Identical}),
        Verdict::NoDifferences},
-      {"complete, no pairs", loaded({}, {}), Verdict::NoDifferences},
-      {"one folder pair differs", loaded({PairStatus::Identical}, {PairStatus::Identical, PairStatus::RightOnly}),
+      {"complete, no pairs", ids_loaded({}, {}), Verdict::NoDifferences},
+      {"one folder pair differs", ids_loaded({PairStatus::Identical}, {PairStatus::Identical, PairStatus::RightOnly}),
        Verdict::Differences},
-      {"one file pair moved", loaded({PairStatus::Identical, PairStatus::Moved}, {PairStatus::Identical}),
+      {"one file pair moved", ids_loaded({PairStatus::Identical, PairStatus::Moved}, {PairStatus::Identical}),
        Verdict::Differences},
   };
   for (const Case& c : cases) {
@@ -95,7 +95,8 @@ TEST_F(SessionIds, TheVerdictWaitsForTheLastTabOfAnyWindowThatShowsTheSession) {
   a->session_ids[pair_tab] = id;
   auto [other_tab, __] = compare_tab(b.get(), "moved-in");
   b->session_ids[other_tab] = id;
-  a->compare_tabs.insert_or_assign(folder_tab, compare_state(loaded({PairStatus::Different}, {PairStatus::Identical})));
+  a->compare_tabs.insert_or_assign(folder_tab,
+                                   compare_state(ids_loaded({PairStatus::Different}, {PairStatus::Identical})));
   auto first = waiter(id), second = waiter(id);
   auto gone = waiter(id);
   { auto drop = std::move(gone); }  // a client that went away
@@ -109,7 +110,8 @@ TEST_F(SessionIds, TheVerdictWaitsForTheLastTabOfAnyWindowThatShowsTheSession) {
   // may still be scanning: the tab's state is replaced, not added beside it.
   frame(b.get());
   ASSERT_TRUE(b->compare_tabs.contains(other_tab));
-  b->compare_tabs.insert_or_assign(other_tab, compare_state(loaded({PairStatus::Identical}, {PairStatus::Identical})));
+  b->compare_tabs.insert_or_assign(other_tab,
+                                   compare_state(ids_loaded({PairStatus::Identical}, {PairStatus::Identical})));
   close(b.get(), other_tab);
   EXPECT_EQ(received(first), Verdict::NoDifferences);
   EXPECT_EQ(received(second), Verdict::NoDifferences);
@@ -130,7 +132,8 @@ TEST_F(SessionIds, AWindowThatClosesEndsTheClaimsOfItsTabs) {
   auto a = open(), b = open();
   auto [finished, id1] = compare_tab(a.get(), "finished");
   auto [scanning, id2] = compare_tab(a.get(), "scanning");
-  a->compare_tabs.insert_or_assign(finished, compare_state(loaded({PairStatus::LeftOnly}, {PairStatus::Identical})));
+  a->compare_tabs.insert_or_assign(finished,
+                                   compare_state(ids_loaded({PairStatus::LeftOnly}, {PairStatus::Identical})));
   a->compare_tabs.insert_or_assign(scanning, compare_state(SessionSnapshot::initial()));
   auto rx1 = waiter(id1), rx2 = waiter(id2);
   ASSERT_TRUE(platform_window(a.get()).simulate_close_request());
@@ -142,7 +145,7 @@ TEST_F(SessionIds, AMovedTabKeepsItsSessionAndIsNotRecordedAsClosed) {
   install();
   auto a = open(), b = open();
   auto [tab, id] = compare_tab(a.get(), "moving");
-  a->compare_tabs.insert_or_assign(tab, compare_state(loaded({PairStatus::Different}, {PairStatus::Identical})));
+  a->compare_tabs.insert_or_assign(tab, compare_state(ids_loaded({PairStatus::Different}, {PairStatus::Identical})));
   auto rx = waiter(id);
   frame(a.get());
   const app::Tab copy = *std::find_if(a->state.tabs().tabs().begin(), a->state.tabs().tabs().end(),

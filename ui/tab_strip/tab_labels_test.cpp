@@ -10,9 +10,9 @@
 
 namespace quibra::ui {
 
-void PrintTo(const LabelLine& line, std::ostream* os) {
-  *os << (line.secondary ? "[secondary:" : "[");
-  for (const LabelSegment& s : line.segments) *os << " " << int(s.kind) << " \"" << s.text << "\"";
+void PrintTo(const LabelLine& labels_line, std::ostream* os) {
+  *os << (labels_line.secondary ? "[secondary:" : "[");
+  for (const LabelSegment& s : labels_line.segments) *os << " " << int(s.kind) << " \"" << s.text << "\"";
   *os << "]";
 }
 
@@ -20,7 +20,9 @@ namespace {
 
 using K = SegmentKind;
 
-LabelLine line(std::vector<LabelSegment> segments, bool secondary = false) { return {std::move(segments), secondary}; }
+LabelLine labels_line(std::vector<LabelSegment> segments, bool secondary = false) {
+  return {std::move(segments), secondary};
+}
 LabelSegment name(std::string t) { return {std::move(t), K::Name, 0}; }
 LabelSegment mark(std::string t, uint8_t tone = 0) { return {std::move(t), K::Mark, tone}; }
 LabelSegment middle(std::string t) { return {std::move(t), K::PathMiddle, 0}; }
@@ -36,7 +38,7 @@ TEST(TabFitTable, EachBoundaryWidthFallsInTheWiderClass) {
 
 TEST(CaptionFit, EachWidthClassShortensAsItShould) {
   // A tagged caption: the folder mark, the path between it and the name, the name.
-  const LabelLines tagged{line({mark("projects"), middle("/\xE2\x80\xA6/"), name("report")})};
+  const LabelLines tagged{labels_line({mark("projects"), middle("/\xE2\x80\xA6/"), name("report")})};
   const tab_labels::Initials initials{{"projects", "p"}};
   struct Case {
     const char* what;
@@ -47,31 +49,59 @@ TEST(CaptionFit, EachWidthClassShortensAsItShould) {
   };
   const Case cases[] = {
       {"full: unchanged", tagged, TabFit::Full, 3, tagged},
-      {"collapsed: the middle reads /", tagged, TabFit::Collapsed, 40,
-       {line({mark("projects"), middle("/"), name("report")})}},
-      {"initials: the middle goes, the mark shortens", tagged, TabFit::Initials, 40,
-       {line({mark("p"), name("report")})}},
-      {"initials: the name is cut to what the mark leaves", tagged, TabFit::Initials, 5,
-       {line({mark("p"), name("\xE2\x80\xA6ort")})}},
-      {"mark: initials, no shortening", tagged, TabFit::Mark, 1, {line({mark("p"), name("report")})}},
-      {"icon only: as the mark", tagged, TabFit::IconOnly, 1, {line({mark("p"), name("report")})}},
-      {"a budget under the fixed parts leaves one character", {line({detail("a long detail"), name("report")})},
-       TabFit::Collapsed, 4, {line({detail("a long detail"), name("\xE2\x80\xA6")})}},
+      {"collapsed: the middle reads /",
+       tagged,
+       TabFit::Collapsed,
+       40,
+       {labels_line({mark("projects"), middle("/"), name("report")})}},
+      {"initials: the middle goes, the mark shortens",
+       tagged,
+       TabFit::Initials,
+       40,
+       {labels_line({mark("p"), name("report")})}},
+      {"initials: the name is cut to what the mark leaves",
+       tagged,
+       TabFit::Initials,
+       5,
+       {labels_line({mark("p"), name("\xE2\x80\xA6ort")})}},
+      {"mark: initials, no shortening", tagged, TabFit::Mark, 1, {labels_line({mark("p"), name("report")})}},
+      {"icon only: as the mark", tagged, TabFit::IconOnly, 1, {labels_line({mark("p"), name("report")})}},
+      {"a budget under the fixed parts leaves one character",
+       {labels_line({detail("a long detail"), name("report")})},
+       TabFit::Collapsed,
+       4,
+       {labels_line({detail("a long detail"), name("\xE2\x80\xA6")})}},
       {"two names sharing a long beginning keep their differing ends",
-       {line({name("quarterly-figures-north")}), line({name("quarterly-figures-south")})}, TabFit::Collapsed, 8,
-       {line({name("\xE2\x80\xA6s-north")}), line({name("\xE2\x80\xA6s-south")})}},
+       {labels_line({name("quarterly-figures-north")}), labels_line({name("quarterly-figures-south")})},
+       TabFit::Collapsed,
+       8,
+       {labels_line({name("\xE2\x80\xA6s-north")}), labels_line({name("\xE2\x80\xA6s-south")})}},
       {"the second side's fixed parts set the common budget",
-       {line({name("abcdefghij")}), line({mark("m"), middle("/"), name("abcdefghiz")})}, TabFit::Collapsed, 8,
-       {line({name("\xE2\x80\xA6" "fghij")}), line({mark("m"), middle("/"), name("\xE2\x80\xA6" "fghiz")})}},
+       {labels_line({name("abcdefghij")}), labels_line({mark("m"), middle("/"), name("abcdefghiz")})},
+       TabFit::Collapsed,
+       8,
+       {labels_line({name("\xE2\x80\xA6"
+                          "fghij")}),
+        labels_line({mark("m"), middle("/"),
+                     name("\xE2\x80\xA6"
+                          "fghiz")})}},
       {"a secondary line is not a side",
-       {line({name("a-very-long-name")}), line({detail("x"), detail("y")}, true)}, TabFit::Collapsed, 5,
-       {line({name("\xE2\x80\xA6name")}), line({detail("x"), detail("y")}, true)}},
-      {"no name segment: unchanged", {line({detail("only a long detail text")})}, TabFit::Collapsed, 3,
-       {line({detail("only a long detail text")})}},
+       {labels_line({name("a-very-long-name")}), labels_line({detail("x"), detail("y")}, true)},
+       TabFit::Collapsed,
+       5,
+       {labels_line({name("\xE2\x80\xA6name")}), labels_line({detail("x"), detail("y")}, true)}},
+      {"no name segment: unchanged",
+       {labels_line({detail("only a long detail text")})},
+       TabFit::Collapsed,
+       3,
+       {labels_line({detail("only a long detail text")})}},
       {"three primary lines: unchanged",
-       {line({name("first-long-name")}), line({name("second-long-name")}), line({name("third-long-name")})},
-       TabFit::Collapsed, 3,
-       {line({name("first-long-name")}), line({name("second-long-name")}), line({name("third-long-name")})}},
+       {labels_line({name("first-long-name")}), labels_line({name("second-long-name")}),
+        labels_line({name("third-long-name")})},
+       TabFit::Collapsed,
+       3,
+       {labels_line({name("first-long-name")}), labels_line({name("second-long-name")}),
+        labels_line({name("third-long-name")})}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -81,17 +111,17 @@ TEST(CaptionFit, EachWidthClassShortensAsItShould) {
 
 TEST(FolderInitials, OneEntryPerMarkTextAndNoneWithoutMarks) {
   const std::vector<LabelLines> captions{
-      {line({mark("alpha"), middle("/"), name("a")})},
-      {line({name("b")}), line({mark("alpine"), name("c")})},  // found on the second line
-      {line({mark("alpha"), name("d")})},
-      {line({name("plain")})},
+      {labels_line({mark("alpha"), middle("/"), name("a")})},
+      {labels_line({name("b")}), labels_line({mark("alpine"), name("c")})},  // found on the second line
+      {labels_line({mark("alpha"), name("d")})},
+      {labels_line({name("plain")})},
   };
   EXPECT_EQ(tab_labels::folder_initials(captions), (tab_labels::Initials{{"alpha", "a"}, {"alpine", "alpi"}}));
-  EXPECT_TRUE(tab_labels::folder_initials({{line({name("x")})}, {line({name("y")})}}).empty());
+  EXPECT_TRUE(tab_labels::folder_initials({{labels_line({name("x")})}, {labels_line({name("y")})}}).empty());
   // Without initials only the path middles go.
-  LabelLines lines{line({mark("alpha"), middle("/"), name("a")})};
+  LabelLines lines{labels_line({mark("alpha"), middle("/"), name("a")})};
   tab_labels::to_initials(lines, {});
-  EXPECT_EQ(lines, (LabelLines{line({mark("alpha"), name("a")})}));
+  EXPECT_EQ(lines, (LabelLines{labels_line({mark("alpha"), name("a")})}));
 }
 
 TEST(CharBudget, OnlyAnActiveTabReservesCloseRoomInInitialsAndEveryOtherClassAlways) {
@@ -114,10 +144,13 @@ TEST(CharBudget, OnlyAnActiveTabReservesCloseRoomInInitialsAndEveryOtherClassAlw
 }
 
 TEST(CaptionText, TwoSidesJoinWithTheArrowAndASecondaryLineWithTheDot) {
-  EXPECT_EQ(tab_bar::caption_text({line({name("left")}), line({name("right")})}), "left \xE2\x86\x94 right");
-  EXPECT_EQ(tab_bar::caption_text({line({name("repo")}), line({detail("main")}, true)}), "repo  \xC2\xB7  main");
-  EXPECT_EQ(tab_bar::caption_text({line({mark("p"), middle("/"), name("x")})}), "p/x");
-  EXPECT_EQ(tab_bar::caption_text({line({name("a")}), line({name("b")}), line({name("c")})}), "a b c");
+  EXPECT_EQ(tab_bar::caption_text({labels_line({name("left")}), labels_line({name("right")})}),
+            "left \xE2\x86\x94 right");
+  EXPECT_EQ(tab_bar::caption_text({labels_line({name("repo")}), labels_line({detail("main")}, true)}),
+            "repo  \xC2\xB7  main");
+  EXPECT_EQ(tab_bar::caption_text({labels_line({mark("p"), middle("/"), name("x")})}), "p/x");
+  EXPECT_EQ(tab_bar::caption_text({labels_line({name("a")}), labels_line({name("b")}), labels_line({name("c")})}),
+            "a b c");
 }
 
 TEST(OverflowSplit, TheFirstTabsThatFitAndTheActiveOneAlwaysAmongThem) {

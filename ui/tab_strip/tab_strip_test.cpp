@@ -50,7 +50,7 @@ tab_bar::CaptionedTab captioned(uint64_t id, bool pinned) {
   return {t, TabCaptionRecord{}};
 }
 
-std::vector<uint64_t> ids(const std::vector<tab_bar::CaptionedTab>& list) {
+std::vector<uint64_t> strip_ids(const std::vector<tab_bar::CaptionedTab>& list) {
   std::vector<uint64_t> out;
   for (const auto& t : list) out.push_back(t.first.id.value);
   return out;
@@ -81,8 +81,8 @@ TEST(DragPreview, TheDraggedTabLeavesItsListForTheTargetIndexClampedWithItsPinne
     drag.target_pinned = c.target_pinned;
     drag.target_index = c.index;
     tab_strip::preview_drag(pinned, unpinned, drag, captioned(c.dragged, !c.target_pinned));
-    EXPECT_EQ(ids(pinned), c.pinned);
-    EXPECT_EQ(ids(unpinned), c.unpinned);
+    EXPECT_EQ(strip_ids(pinned), c.pinned);
+    EXPECT_EQ(strip_ids(unpinned), c.unpinned);
     for (const auto& t : pinned) EXPECT_TRUE(t.first.pinned) << t.first.id.value;
     for (const auto& t : unpinned) EXPECT_FALSE(t.first.pinned) << t.first.id.value;
   }

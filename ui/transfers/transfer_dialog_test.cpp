@@ -26,7 +26,7 @@ using core::transfer::DeleteSpec;
 using core::transfer::Existing;
 using namespace std::chrono_literals;
 
-std::string read(const fs::path& p) {
+std::string dialog_read(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
@@ -255,7 +255,7 @@ TEST_F(TransferDialogs, OneNewFileIsCopiedAtOnceAndWatched) {
   ASSERT_EQ(watched().size(), 1u);
   EXPECT_EQ(watched()[0].copy_sides, (std::pair{SideId{0}, SideId{1}}));
   EXPECT_EQ(watched()[0].tab, tab);
-  ASSERT_TRUE(run_until([&] { return read(dir / "b/new.txt") == "fresh\n"; }));
+  ASSERT_TRUE(run_until([&] { return dialog_read(dir / "b/new.txt") == "fresh\n"; }));
 }
 
 TEST_F(TransferDialogs, ADifferingFileAsksAndKeepOrReplaceIsDone) {
@@ -277,12 +277,12 @@ TEST_F(TransferDialogs, ADifferingFileAsksAndKeepOrReplaceIsDone) {
   press("transfer-dialog-confirm");
   EXPECT_FALSE(dialog_open());
   ASSERT_TRUE(run_until([&] { return jobs_done(); }));
-  EXPECT_EQ(read(dir / "b/x.txt"), "right, newer\n");
+  EXPECT_EQ(dialog_read(dir / "b/x.txt"), "right, newer\n");
 
   copy_across({"x.txt"});
   press("transfer-dialog-existing-choice[0]");
   press("transfer-dialog-confirm");
-  ASSERT_TRUE(run_until([&] { return read(dir / "b/x.txt") == "left\n"; }));
+  ASSERT_TRUE(run_until([&] { return dialog_read(dir / "b/x.txt") == "left\n"; }));
 }
 
 TEST_F(TransferDialogs, AReadOnlySideRefusesWhatWouldWriteIt) {
@@ -320,7 +320,7 @@ TEST_F(TransferDialogs, UpdateAndMirrorTitlesAndAPermanentDefault) {
   EXPECT_FALSE(r().transfer_dialog->permanently);
   press("transfer-dialog-confirm");
   ASSERT_TRUE(run_until([&] { return jobs_done() && !fs::exists(dir / "b/only-right.txt"); }));
-  EXPECT_EQ(read(dir / "b/x.txt"), "l\n");
+  EXPECT_EQ(dialog_read(dir / "b/x.txt"), "l\n");
 }
 
 // Cards of plans the test writes: each shows its texts and leaves out others.
@@ -416,8 +416,9 @@ TEST_F(TransferDialogs, UnsavedSourcesAreSavedFirstOrCopiedAsSaved) {
   // Both saves go at once; the copy starts once, planned after them.
   press("transfer-dialog-confirm");
   EXPECT_FALSE(dialog_open());
-  ASSERT_TRUE(run_until([&] { return read(dir / "b/x.txt") == "1 x\n" && read(dir / "b/y.txt") == "2 y\n"; }));
-  EXPECT_EQ(read(dir / "a/x.txt"), "1 x\n");
+  ASSERT_TRUE(
+      run_until([&] { return dialog_read(dir / "b/x.txt") == "1 x\n" && dialog_read(dir / "b/y.txt") == "2 y\n"; }));
+  EXPECT_EQ(dialog_read(dir / "a/x.txt"), "1 x\n");
   EXPECT_EQ(watched().size(), 1u);
 
   edit("x.txt", 0, "more ");
@@ -427,8 +428,8 @@ TEST_F(TransferDialogs, UnsavedSourcesAreSavedFirstOrCopiedAsSaved) {
   press("transfer-dialog-copy-saved");
   press("transfer-dialog-confirm");
   ASSERT_TRUE(run_until([&] { return jobs_done(); }));
-  EXPECT_EQ(read(dir / "b/x.txt"), read(dir / "a/x.txt"));
-  EXPECT_EQ(read(dir / "a/x.txt"), "1 x\n") << "the edits stay unsaved";
+  EXPECT_EQ(dialog_read(dir / "b/x.txt"), dialog_read(dir / "a/x.txt"));
+  EXPECT_EQ(dialog_read(dir / "a/x.txt"), "1 x\n") << "the edits stay unsaved";
   EXPECT_TRUE(content("x.txt", 0)->dirty);
 }
 
@@ -480,7 +481,7 @@ TEST_F(TransferDialogs, AFailedOrSilentSaveCopiesNothing) {
   platform.run_until_idle();
   EXPECT_EQ(last_notice(), "Nothing was copied: “A file”, “A file” (refused), “A file” could not be saved.");
   EXPECT_TRUE(watched().empty());
-  EXPECT_EQ(read(dir / "b/x.txt"), "r\n");
+  EXPECT_EQ(dialog_read(dir / "b/x.txt"), "r\n");
 }
 
 TEST_F(TransferDialogs, ATypedDestinationIsPlannedAgain) {
@@ -511,7 +512,8 @@ TEST_F(TransferDialogs, ATypedDestinationIsPlannedAgain) {
   frame(r());
   EXPECT_TRUE(painted(r(), ". It will not appear in this comparison."));
   press("transfer-dialog-confirm");
-  ASSERT_TRUE(run_until([&] { return read(dir / "elsewhere/x.txt") == "l\n" && read(dir / "elsewhere/y.txt") == "l\n"; }));
+  ASSERT_TRUE(run_until(
+      [&] { return dialog_read(dir / "elsewhere/x.txt") == "l\n" && dialog_read(dir / "elsewhere/y.txt") == "l\n"; }));
 }
 
 TEST_F(TransferDialogs, AnExplorerPasteOnASlowProviderPlansInTheBackground) {
@@ -558,7 +560,7 @@ TEST_F(TransferDialogs, ASecondSubmissionFailingLeavesTheFirstRunning) {
   EXPECT_EQ(last_notice(), "the source and the destination are the same");
   EXPECT_EQ(last_level(), NoticeLevel::Warning);
   EXPECT_EQ(watched().size(), 1u);
-  ASSERT_TRUE(run_until([&] { return read(dir / "b/x.txt") == "left\n"; }));
+  ASSERT_TRUE(run_until([&] { return dialog_read(dir / "b/x.txt") == "left\n"; }));
 }
 
 }  // namespace

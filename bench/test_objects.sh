@@ -17,8 +17,9 @@ unity=$(sed -n 's/^QUIBRA_UNITY:BOOL=//p' "$tree/CMakeCache.txt")
 batch=$(sed -n 's/^QUIBRA_UNITY_BATCH:STRING=//p' "$tree/CMakeCache.txt")
 # Everything else first (ccache allowed), so only the test programs' own steps are timed.
 cmake --build "$tree" -j "$jobs" --target "${targets[@]}" > /dev/null
+# Objects and precompiled headers only: the batches' sources and the header lists are written by cmake.
 for t in "${targets[@]}"; do
-  find "$tree" -type d -name "$t.dir" -path '*/CMakeFiles/*' -prune -exec rm -rf {} +
+  find "$tree" -type d -name "$t.dir" -path '*/CMakeFiles/*' -prune -exec find {} \( -name '*.o' -o -name '*.gch' \) -delete \;
 done
 echo "${#targets[@]} test programs, QUIBRA_UNITY=$unity batch $batch, $jobs jobs, load $(cut -d' ' -f1-3 /proc/loadavg)"
 start=$(date +%s)

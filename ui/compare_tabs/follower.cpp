@@ -100,8 +100,11 @@ void UiRoot::stop_following(TabId tab) {
 }
 
 void UiRoot::retarget_tab(TabId tab, const QuibraURI& link) {
+  retarget_tab(tab, link, app::SessionContext::from_uri(link));
+}
+
+void UiRoot::retarget_tab(TabId tab, const QuibraURI& link, app::SessionContext context) {
   if (shows(state, tab, link)) return;
-  app::SessionContext context = app::SessionContext::from_uri(link);
   if (!state.set_tab_context(tab, link, std::move(context))) return;
   if (compare_tabs.erase(tab) > 0) {
     // The editor of this tab goes with its state; another tab's editor is

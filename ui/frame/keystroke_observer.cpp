@@ -114,7 +114,7 @@ KeystrokeRoute UiRoot::route_keystroke(const toolkit::KeystrokeEvent& e) {
       break;
     case KeyboardOwner::LocationBar:
       if (escape) {
-        location_escape(location_edit ? location_edit->side : 0);
+        location_escape();
         return KeystrokeRoute::Stop;
       }
       break;

@@ -272,11 +272,6 @@ struct AdaptiveZoomReading {
   bool operator==(const AdaptiveZoomReading&) const = default;
 };
 
-// The location bar's edit in progress. Its owner fills it in.
-struct LocationEdit {
-  size_t side = 0;
-};
-
 // Where the last frame drew the window's tabs, in window coordinates.
 struct TabBounds {
   app::TabId tab;
@@ -597,6 +592,8 @@ class UiRoot {
   std::optional<app::QuibraURI> closed_tab_record(app::TabId tab, const std::vector<app::Tab>& tabs) const;
   void record_tab_in_history(app::TabId tab);
   void retarget_by_user(app::TabId tab, const app::QuibraURI& link);
+  // With the link's context already resolved: touches no disk.
+  void retarget_by_user(app::TabId tab, const app::QuibraURI& link, const app::SessionContext& resolved);
 
   // --- compare tabs bound to their sessions ---
   // Makes sure the tab has its compare state: joins a running session whose
@@ -637,6 +634,7 @@ class UiRoot {
   // Points the tab at another link; its old session ends and the next
   // frame binds it anew. Asks nothing: callers see to unsaved edits.
   void retarget_tab(app::TabId tab, const app::QuibraURI& link);
+  void retarget_tab(app::TabId tab, const app::QuibraURI& link, app::SessionContext context);
   // --- repository followers (follower.cpp) ---
   // The repository tab's selection moved: every follower of it follows.
   void repository_selection_changed(app::TabId repository);
@@ -1299,11 +1297,46 @@ class UiRoot {
   // The clean-up dialog's name column while the dialog is open.
   std::optional<NameColumn> cleanup_names;
 
-  // --- the location bar ---
+  // --- the location bar (location_bar.cpp) ---
   void location_typed_changed(size_t side);
   void location_cancel(size_t side);
   void location_commit(size_t side);
   void route_location_event(size_t side, LocationInputEvent event);
+  // The side's input text, trimmed.
+  std::string location_typed(size_t side) const;
+  // What a commit of the side takes: the highlighted suggestion, else the
+  // typed text with a leading "~" expanded.
+  std::string location_effective_typed(size_t side) const;
+  void location_refuse(size_t side, const std::string& message);
+  // Drops the edit and the location-bar toast; the next frame takes the
+  // focus away after a commit.
+  void location_end_edit(bool committed);
+  // The path dialog for a new root of the side, files for a File mode.
+  void location_change(app::TabId tab, size_t side, RootKind mode);
+  // `resolved`: the link's context, resolved off the interface thread.
+  void compare_location_set_side(app::TabId tab, size_t side, const std::filesystem::path& path,
+                                 std::optional<app::SessionContext> resolved = std::nullopt);
+  // Retargets, behind the unsaved-edits question when the tab alone holds
+  // its edits.
+  void request_retarget(app::TabId tab, const app::QuibraURI& link,
+                        std::optional<app::SessionContext> resolved = std::nullopt);
+  void location_explore(app::TabId tab, std::optional<std::filesystem::path> left,
+                        std::optional<std::filesystem::path> right, bool new_tab);
+  // Runs `check` on the background executor and hands its outcome to
+  // `then` on the interface thread, unless the edit moved on meanwhile.
+  void location_probe(app::TabId tab, size_t side, std::filesystem::path path,
+                      std::function<LocationProbeOutcome(const std::filesystem::path&)> check,
+                      LocationContinuation then);
+  void compare_location_commit(app::TabId tab, size_t side, const std::filesystem::path& path,
+                               const LocationProbeOutcome& outcome);
+  // The kind of a root text as last read; queues a background read.
+  RootKind root_kind(const std::string& text);
+  RootFacts root_facts;
+  std::uint64_t root_fact_reads = 0;
+  // Runs on the background thread before each check (tests count and hold).
+  std::function<void()> location_probe_hook;
+  // The context of the pending retarget, resolved with its commit.
+  std::optional<std::pair<app::QuibraURI, app::SessionContext>> pending_retarget_resolved;
 
   toolkit::Window& window() const { return *window_; }
   toolkit::WindowId window_id() const { return window_id_; }
@@ -2139,8 +2172,8 @@ class UiRoot {
   bool find_focus_request = false;
   bool repository_find_open() const;
   void repository_filter_escape();
-  // Reverts the field and leaves editing.
-  void location_escape(size_t side);
+  // Leaves any location field at once, a refused one too.
+  void location_escape();
   // --- the dialogs' answers by key ---
   void replace_job_stop();
   void replace_all_confirmed();

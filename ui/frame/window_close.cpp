@@ -101,15 +101,26 @@ void UiRoot::close_if_emptied(Window& window) {
 }
 
 void UiRoot::retarget_by_user(TabId tab, const app::QuibraURI& link) {
+  // A commit resolved its link off the interface thread already.
+  if (pending_retarget_resolved && pending_retarget_resolved->first == link) {
+    app::SessionContext context = std::exchange(pending_retarget_resolved, std::nullopt)->second;
+    return retarget_by_user(tab, link, context);
+  }
   auto context = app::SessionResolver::resolve(link);
   if (!context) return notify_launch_failure(context.error().message());
+  retarget_by_user(tab, link, *context);
+}
+
+void UiRoot::retarget_by_user(TabId tab, const app::QuibraURI& link, const app::SessionContext& resolved) {
   // Roots the user chose end following a repository tab.
   follower_tabs.erase(tab);
   pending_retargets.erase(tab);
   follow_blocked_told.erase(tab);
   // The old comparison's claim ends without a result; the tab gets a new id
   // when it is next asked for one.
-  retarget_tab(tab, link);
+  retarget_tab(tab, link, resolved);
+  record_history_open(link);
+  refresh();
 }
 
 }  // namespace quibra::ui

@@ -148,6 +148,20 @@ std::optional<AnyElement> UiRoot::render_location_bar(Window& window) {
   }
 
   if (std::exchange(location_committed, false)) window.blur();
+  // An edit that starts fills its input; a refused one takes the keyboard
+  // back, wherever the focus went meanwhile.
+  if (location_edit && location_edit->tab == id && location_edit->side < 2 && sides[location_edit->side]) {
+    const size_t side = location_edit->side;
+    if (std::exchange(location_edit->focus_pending, false)) {
+      std::optional<std::string> pending = std::exchange(location_edit->pending_text, std::nullopt);
+      location_inputs[side].set_text(pending ? *pending : sides[side]->text());
+      location_inputs[side].focus(window);
+      if (pending) location_commit(side);
+    } else if (location_edit->refused && !location_edit->probing) {
+      location_edit->refused = false;
+      location_inputs[side].focus(window);
+    }
+  }
 
   const float width = location_row::side_width(window.viewport_size().width, s, sides[0] && sides[1]);
   Div row = div().id("location-row").flex_row().w_full().h(px(location_row::kRowHeight * s)).flex_none()

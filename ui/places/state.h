@@ -1,11 +1,23 @@
 #pragma once
 // What the root view names of the places room: the act of a place line, and
 // the shapes of a line menu's lines and handler (line_menu.h has the rest).
+#include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
+#include <list>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
+
+#include <expected>
+
+#include "app/app_state.h"
+#include "app/session.h"
+#include "ui/places/path_runs.h"
 
 #include "ui/editing/state.h"
 
@@ -50,5 +62,70 @@ template <class Act>
 using LineHandler = std::function<void(UiRoot&, const Act&, toolkit::Window&)>;
 // A line's id to its row's test identifier.
 using LineJigId = std::function<std::string(std::string_view line_id)>;
+
+// The one location field of a window being edited.
+struct LocationEdit {
+  // 0 left, 1 right; an explorer tab's panel; 0 for a repository tab.
+  size_t side = 0;
+  app::TabId tab;
+  std::optional<size_t> highlight;
+  // The suggestions' part: the rows' paths as last shown, the text as last
+  // seen, the parent folder's listing in hand and the one asked for.
+  std::vector<std::filesystem::path> suggestions;
+  std::string typed;
+  std::optional<std::pair<std::filesystem::path, std::vector<std::string>>> listing;
+  std::optional<std::filesystem::path> listing_pending;
+  // Put into the input when the edit starts, and committed at once.
+  std::optional<std::string> pending_text;
+  bool focus_pending = true;
+  // While set, a focus loss keeps the field open; the next frame clears it
+  // and focuses the input again.
+  bool refused = false;
+  // The commit's check runs; a second Enter waits for it.
+  bool probing = false;
+};
+
+// What a location's background check found: a folder or not, or the
+// failure's text. A compare commit's check also resolves its link and reads
+// the other side's kind there.
+struct LocationProbeOutcome {
+  std::expected<bool, std::string> is_dir = false;
+  RootKind other = RootKind::Folder;
+  std::optional<app::SessionContext> resolved;
+};
+// Called on the interface thread with the outcome of a check that still
+// applies to the window's edit.
+using LocationContinuation = std::function<void(UiRoot&, app::TabId tab, size_t side,
+                                                const std::filesystem::path& path, const LocationProbeOutcome&)>;
+
+// The kinds of the root texts a window shows, read off the interface thread
+// so that no frame waits on the disk. A miss or a stale entry answers what is
+// known (a miss: Folder) and queues one read.
+class RootFacts {
+ public:
+  static constexpr size_t kCapacity = 256;
+  static constexpr std::chrono::milliseconds kFresh{2000};
+  using Clock = std::chrono::steady_clock;
+
+  // The known kind; `queue` gets the text when it needs a (new) read.
+  RootKind kind(const std::string& text, Clock::time_point now);
+  // The texts read() asked for and not yet handed out.
+  std::vector<std::string> take_queued();
+  // A read came back; true when the kind changed (worth a redraw).
+  bool fill(const std::string& text, RootKind kind, Clock::time_point now);
+  size_t size() const { return entries_.size(); }
+
+ private:
+  struct Entry {
+    RootKind kind;
+    std::optional<Clock::time_point> read_at;  // none until the first fill
+    bool queued = false;
+    std::list<std::string>::iterator order;
+  };
+  void touch(Entry& e);
+  std::map<std::string, Entry> entries_;
+  std::list<std::string> order_;  // most recently read first
+  std::vector<std::string> queued_;
+};
 
 }  // namespace quibra::ui

@@ -46,9 +46,9 @@ TEST(Assets, ListingKeepsTableOrder) {
                         "themes/molokai.json",        "themes/solarized.json",  "themes/spaceduck.json",
                         "themes/tokyonight.json",     "themes/twilight.json"}));
   std::vector<std::string> all = assets.list("");
-  EXPECT_EQ(all.size(), 149u);
+  EXPECT_EQ(all.size(), 150u);
   EXPECT_TRUE(std::is_sorted(all.begin(), all.end()));
-  EXPECT_EQ(assets.list("icons/").size(), 125u);
+  EXPECT_EQ(assets.list("icons/").size(), 126u);
   EXPECT_EQ(assets.list("icons/orientation/").size(), 5u);
   EXPECT_EQ(assets.list("licenses/"), std::vector<std::string>{"licenses/asset-licenses.txt"});
   EXPECT_TRUE(assets.list("nothing/").empty());

@@ -1,5 +1,6 @@
 #include "base/diff.h"
 
+#include <climits>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -7,6 +8,8 @@
 
 #define XXH_INLINE_ALL
 #include <xxhash.h>
+
+#include "base/invariant.h"
 
 namespace quibra::base::diff {
 namespace {
@@ -93,8 +96,8 @@ class Myers {
       while (a0 < a1 && b0 < b1 && a_[a0] == b_[b0]) ++a0, ++b0;
       while (a0 < a1 && b0 < b1 && a_[a1 - 1] == b_[b1 - 1]) --a1, --b1;
       if (a0 == a1 || b0 == b1 || deadline_.hit()) break;
-      int32_t sx = 0, sy = 0;
-      if (!split(a0, a1 - a0, b0, b1 - b0, sx, sy)) break;
+      int32_t sx = 0, sy = 0, edits = 0;
+      if (!split(a0, a1 - a0, b0, b1 - b0, INT32_MAX, sx, sy, edits)) break;
       // The left part holds at most half the edits, so this recursion stays
       // logarithmic; the right part loops.
       solve(a0, a0 + sx, b0, b0 + sy);
@@ -104,12 +107,46 @@ class Myers {
     marks_.change(a0, a1, b0, b1);
   }
 
+  // False when the stretch needs more than `max_edits` edits: the stretch is
+  // then one change. Only the first split needs the bound: it finds the
+  // stretch's whole edit count, which also bounds every later split.
+  bool solve_within(int32_t a0, int32_t a1, int32_t b0, int32_t b1, uint64_t max_edits) {
+    while (a0 < a1 && b0 < b1 && a_[a0] == b_[b0]) ++a0, ++b0;
+    while (a0 < a1 && b0 < b1 && a_[a1 - 1] == b_[b1 - 1]) --a1, --b1;
+    const auto n = static_cast<uint64_t>(a1 - a0), m = static_cast<uint64_t>(b1 - b0);
+    if (n == 0 || m == 0) {
+      marks_.change(a0, a1, b0, b1);
+      return n + m <= max_edits;
+    }
+    if ((n > m ? n - m : m - n) > max_edits) {
+      marks_.change(a0, a1, b0, b1);
+      return false;
+    }
+    // A script of D edits meets in round (D + 1) / 2.
+    const auto rounds = static_cast<int32_t>(std::min<uint64_t>(max_edits / 2 + 2, INT32_MAX));
+    int32_t sx = 0, sy = 0, edits = 0;
+    const bool met = split(a0, a1 - a0, b0, b1 - b0, rounds, sx, sy, edits);
+    if (!met || static_cast<uint64_t>(edits) > max_edits) {
+      marks_.change(a0, a1, b0, b1);
+      // An unmet search means nothing in common (n + m edits), the round
+      // bound or the deadline; only the last one leaves the count open.
+      if (deadline_.hit()) return true;
+      return met ? false : n + m <= max_edits;
+    }
+    solve(a0, a0 + sx, b0, b0 + sy);
+    solve(a0 + sx, a1, b0 + sy, b1);
+    return true;
+  }
+
  private:
   // Bisects the edit graph of a[a0, a0+n) × b[b0, b0+m) where a forward and a
   // backward furthest-reaching path meet; (sx, sy) is the meeting point.
   // False when there is nothing in common or the deadline passed: then the
   // whole stretch is one change.
-  bool split(int32_t a0, int32_t n, int32_t b0, int32_t m, int32_t& sx, int32_t& sy) {
+  // At most `rounds` rounds of the search; `edits` is the stretch's edit
+  // count when the paths meet.
+  bool split(int32_t a0, int32_t n, int32_t b0, int32_t m, int32_t rounds, int32_t& sx, int32_t& sy,
+             int32_t& edits) {
     const uint32_t* A = a_ + a0;
     const uint32_t* B = b_ + b0;
     const int32_t max_d = (n + m + 1) / 2;
@@ -130,7 +167,8 @@ class Myers {
     const bool front = (delta & 1) != 0;
     // Diagonals that ran off the graph are left out of later rounds.
     int32_t k1start = 0, k1end = 0, k2start = 0, k2end = 0;
-    for (int32_t d = 0; d < max_d; ++d) {
+    const int32_t last = std::min(max_d, rounds);
+    for (int32_t d = 0; d < last; ++d) {
       if ((d & 15) == 0 && deadline_.passed()) return false;
       if (d > 0) v1[off - d - 1] = v1[off + d + 1] = v2[off - d - 1] = v2[off + d + 1] = -1;
       for (int32_t k1 = -d + k1start; k1 <= d - k1end; k1 += 2) {
@@ -150,6 +188,7 @@ class Myers {
           if (k2 >= 1 - d && k2 <= d - 1 && v2[j] != -1 && x1 >= n - v2[j]) {
             sx = x1;
             sy = y1;
+            edits = 2 * d - 1;
             return true;
           }
         }
@@ -172,6 +211,7 @@ class Myers {
             if (x1 >= n - x2) {
               sx = x1;
               sy = x1 - (delta - k2);
+              edits = 2 * d;
               return true;
             }
           }
@@ -535,6 +575,7 @@ DiffResult diff_ids(std::span<const uint32_t> old_ids, std::span<const uint32_t>
   DiffResult result;
   if (n > kMaxItems || m > kMaxItems || cn == 0 || cm == 0) {
     // Nothing to search: at most one change between the common ends.
+    result.limit_hit = options.max_edits && (cn == 0 || cm == 0 ? cn + cm > *options.max_edits : true);
     if (prefix) result.ops.push_back(DiffOp::equal(0, 0, prefix));
     if (cn && cm && options.group_replaces) {
       result.ops.push_back(DiffOp::replace(prefix, cn, prefix, cm));
@@ -573,7 +614,11 @@ DiffResult diff_ids(std::span<const uint32_t> old_ids, std::span<const uint32_t>
   const auto ia = static_cast<int32_t>(cn), ib = static_cast<int32_t>(cm);
   auto mid_a = old_ids.subspan(prefix, cn), mid_b = new_ids.subspan(prefix, cm);
   Marks marks{ca + prefix, cb + prefix};
-  if (options.algorithm == Algorithm::Myers && !options.discard_unmatched) {
+  QUIBRA_INVARIANT(!options.max_edits || (options.algorithm == Algorithm::Myers && !options.discard_unmatched),
+                   "invariant: an edit limit is for the plain Myers search");
+  if (options.max_edits) {
+    result.limit_hit = !Myers(mid_a.data(), mid_b.data(), marks, deadline).solve_within(0, ia, 0, ib, *options.max_edits);
+  } else if (options.algorithm == Algorithm::Myers && !options.discard_unmatched) {
     Myers(mid_a.data(), mid_b.data(), marks, deadline).solve(0, ia, 0, ib);
   } else {
     BigVec<uint32_t> ra, rb;

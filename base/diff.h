@@ -13,6 +13,12 @@
 // (its common prefix and suffix still trimmed). The script stays valid; it is
 // only coarser. `DiffResult::deadline_hit` says when that happened.
 //
+// Edit limit (plain Myers only): a bound on the work instead of the clock, so
+// the answer never depends on the machine's load. When the minimal script
+// needs more than `max_edits` edits, everything between the common ends is
+// one change and `DiffResult::limit_hit` is set; the search then costs
+// O((N+M)·max_edits) at most.
+//
 // Output: equal, delete, insert and replace ops covering both sides in order,
 // without gaps. With `group_replaces`, a delete and an insert at the same place
 // (either order) are one replace.
@@ -85,11 +91,14 @@ struct DiffOptions {
   // but ties may fall differently than in the plain search. Patience always
   // does this for the stretches it hands to Myers.
   bool discard_unmatched = false;
+  // Only with Algorithm::Myers and without discard_unmatched.
+  std::optional<uint64_t> max_edits;
 };
 
 struct DiffResult {
   std::vector<DiffOp> ops;
   bool deadline_hit = false;
+  bool limit_hit = false;
 };
 
 inline constexpr uint64_t kMaxItems = (uint64_t{1} << 29) - 1;

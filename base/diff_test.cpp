@@ -214,6 +214,63 @@ struct ShapeCase {
   std::vector<DiffOp> ops;
 };
 
+// The limit must sit exactly at the minimal edit count: one edit fewer than
+// needed gives up, the count itself does not. Odd and even counts and both
+// parities of the length difference meet the search in different rounds.
+TEST(Diff, EditLimitSitsExactlyAtTheMinimalCount) {
+  std::mt19937 rng(17);
+  for (int round = 0; round < 3000; ++round) {
+    const uint32_t alphabet = 2 + round % 5;
+    Seq a = random_seq(rng, 16, alphabet);
+    Seq b = round % 3 ? random_seq(rng, 16, alphabet) : mutate(rng, a, alphabet, 2);
+    const uint64_t d = brute_edit_distance(a, b);
+    DiffOptions o = with(Algorithm::Myers);
+    o.max_edits = d;
+    DiffResult within = diff_ids(a, b, o);
+    expect_valid(a, b, within.ops, true);
+    ASSERT_FALSE(within.limit_hit) << "round " << round << ", " << d << " edits";
+    ASSERT_EQ(edit_count(within.ops), d) << "round " << round;
+    if (d == 0) continue;
+    o.max_edits = d - 1;
+    DiffResult over = diff_ids(a, b, o);
+    expect_valid(a, b, over.ops, true);
+    ASSERT_TRUE(over.limit_hit) << "round " << round << ", " << d << " edits";
+  }
+}
+
+TEST(Diff, OverTheEditLimitEverythingBetweenTheCommonEndsIsOneChange) {
+  const Seq a{1, 2, 3, 4, 5}, b{1, 9, 3, 8, 5};  // four edits
+  DiffOptions o = with(Algorithm::Myers);
+  o.max_edits = 3;
+  DiffResult r = diff_ids(a, b, o);
+  EXPECT_EQ(r.ops, (std::vector{DiffOp::equal(0, 0, 1), DiffOp::replace(1, 3, 1, 3), DiffOp::equal(4, 4, 1)}));
+  EXPECT_TRUE(r.limit_hit);
+  EXPECT_FALSE(r.deadline_hit);
+
+  // Pure insertions need no search, but still count against the limit.
+  const Seq c{1, 2, 3, 4, 5, 6, 7};
+  DiffResult grown = diff_ids(a, c, o);
+  EXPECT_FALSE(grown.limit_hit);
+  o.max_edits = 1;
+  grown = diff_ids(a, c, o);
+  EXPECT_TRUE(grown.limit_hit);
+  EXPECT_EQ(grown.ops, (std::vector{DiffOp::equal(0, 0, 5), DiffOp::insert(5, 5, 2)}));
+}
+
+TEST(Diff, EditLimitBoundsAHopelessSearchWithoutAClock) {
+  // The unrelated pair of the deadline test: the limit alone stops it.
+  std::mt19937 rng(5);
+  Seq a(200000), b(200000);
+  for (auto& v : a) v = rng() % 1000;
+  for (auto& v : b) v = rng() % 1000;
+  DiffOptions o = with(Algorithm::Myers);
+  o.max_edits = 64;
+  DiffResult r = diff_ids(a, b, o);
+  EXPECT_TRUE(r.limit_hit);
+  EXPECT_FALSE(r.deadline_hit);
+  expect_valid(a, b, r.ops, true);
+}
+
 TEST(Diff, OpShapes) {
   const ShapeCase cases[] = {
       {"both empty", {}, {}, Algorithm::Myers, {}},

@@ -63,4 +63,16 @@ std::optional<std::string> read_regular(const std::filesystem::path& p, size_t c
 
 std::string_view trim(std::string_view s);
 
+// The commit of that id; none, with the library's error cleared, when there
+// is no such commit.
+inline std::optional<CommitPtr> commit_by_id(git_repository* repo, const ObjectId& id) {
+  const git_oid oid = to_oid(id);
+  git_commit* raw = nullptr;
+  if (git_commit_lookup(&raw, repo, &oid) != 0) {
+    git_error_clear();
+    return std::nullopt;
+  }
+  return CommitPtr(raw);
+}
+
 }  // namespace quibra::core::repo::detail

@@ -378,7 +378,7 @@ IoResult<RefSnapshot> Repository::refs(const base::CancellationToken& cancel) co
     }
     out.branches.push_back(std::move(branch));
   }
-  out.stashes = stashes(*view);
+  out.stashes = repo::stashes(*view);
   return out;
 }
 

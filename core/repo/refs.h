@@ -50,6 +50,10 @@ struct Stash {
   uint32_t index = 0;  // n in stash@{n}
   int64_t time = 0;
   ObjectId id{};
+  // From the message (standings.cpp): "WIP on main: abc msg" is "WIP abc msg"
+  // taken on main; a detached HEAD's "(no branch)" is no branch.
+  std::string description() const;
+  std::optional<std::string_view> taken_on() const;
   bool operator==(const Stash&) const = default;
 };
 
@@ -67,6 +71,11 @@ struct RefSnapshot {
   std::optional<ObjectId> upstream_target(const Branch& branch) const;
   std::vector<ObjectId> all_tips() const;
   std::vector<std::string> remote_trunks(std::string_view remote) const;
+  // The main line's rules (standings.cpp).
+  std::optional<std::string_view> known_main() const;
+  std::optional<RemoteBranch> remote_main() const;
+  std::optional<ObjectId> trunk_start() const;
+  std::optional<std::pair<std::string, ObjectId>> main_upstream() const;
 
   bool operator==(const RefSnapshot&) const = default;
 };

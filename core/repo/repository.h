@@ -18,6 +18,7 @@
 #include "core/repo/commits.h"
 #include "core/repo/reach.h"
 #include "core/repo/refs.h"
+#include "core/repo/standings.h"
 #include "core/repo/status.h"
 #include "core/repo/view.h"
 #include "core/repo/worktrees.h"
@@ -29,9 +30,6 @@ struct RepositoryInfo {
   std::filesystem::path work_tree;  // the main work tree, as the library reports it
   std::string name;
 };
-
-// What the branch standings remember between readings; they fill it.
-struct PatchMemory {};
 
 class Walker;
 struct WalkSpec;
@@ -74,6 +72,23 @@ class Repository : public std::enable_shared_from_this<Repository> {
 
   // References.
   base::IoResult<RefSnapshot> refs(const base::CancellationToken& cancel) const;
+
+  // Branch and stash standings (standings.cpp).
+  Standings standings(const RefSnapshot& snapshot, const base::CancellationToken& cancel) const;
+  // Also the reads used. The git library's object cache is one for the whole
+  // process, not one per handle, so its size is left as the library sets it.
+  std::pair<Standings, uint32_t> standings_within(const RefSnapshot& snapshot, uint32_t reads,
+                                                  const base::CancellationToken& cancel) const;
+  OwnCount commits_own(std::span<const ObjectId> tips, const RefSnapshot& snapshot,
+                       const base::CancellationToken& cancel) const;
+  StashStanding stash_standing(const ObjectId& stash, const RefSnapshot& snapshot) const;
+  std::vector<Stash> stashes() const;
+  std::optional<Paths> paths_key(const ObjectId& commit, Budget& budget) const;
+  // None when cancelled; otherwise the commit's patch id, if it has one.
+  std::optional<std::optional<PatchId>> patch_id(const ObjectId& commit, const base::CancellationToken& cancel) const;
+  std::optional<OwnTally> own_of(std::span<const ObjectId> tips, std::span<const ObjectId> other,
+                                 Budget& budget) const;
+  Standing compare(const ObjectId& tip, std::span<const ObjectId> main_tips, Budget& budget) const;
 
   // Status and changed files.
   base::IoResult<WorktreeStatus> status(const std::filesystem::path& worktree, uint32_t limit,

@@ -187,41 +187,163 @@ std::optional<Standing> Standings::of(const RefSnapshot& snapshot, std::string_v
 
 // --- Walks ---
 
+namespace {
+
+// The two sides of a pair of tip sets, found in one walk newest first that
+// paints every commit with the sides it is reachable from, the way git tells
+// the commits of "a...b" apart. The commits read stay in the walker, so one
+// run over many branches reads the main line once.
+class Walker {
+ public:
+  explicit Walker(RepoView view) : view_(std::move(view)) {}
+
+  const RepoView& view() const { return view_; }
+
+  struct Sides {
+    std::vector<ObjectId> left;   // reachable from the left tips only, in walk order
+    std::vector<ObjectId> right;  // from the right tips only
+  };
+
+  // None on a commit that cannot be read or past a limit. `both` asks for
+  // the right side too; without it the walk ends once every commit still
+  // queued is reachable from the right.
+  std::optional<Sides> sides(std::span<const ObjectId> left, std::span<const ObjectId> right, uint32_t left_limit,
+                             uint32_t right_limit, bool both) {
+    ++generation_;
+    heap_.clear();
+    live_ = 0;
+    need_ = both ? kBoth : kRight;
+    std::vector<Node*> popped;
+    for (const ObjectId& id : left)
+      if (!touch(id, kLeft)) return std::nullopt;
+    for (const ObjectId& id : right)
+      if (!touch(id, kRight)) return std::nullopt;
+    uint32_t left_only = 0, right_only = 0;
+    // A few commits more after the queue went stale, for clocks that went
+    // backwards, as git does.
+    int slop = 5;
+    while (!heap_.empty()) {
+      if (live_ == 0 && --slop < 0) break;
+      std::pop_heap(heap_.begin(), heap_.end(), later);
+      Node* n = heap_.back().node;
+      heap_.pop_back();
+      n->queued = false;
+      if ((n->flags & need_) != need_) --live_;
+      if (!n->seen) {
+        n->seen = true;
+        popped.push_back(n);
+        if (n->flags == kLeft && ++left_only > left_limit) return std::nullopt;
+        if (n->flags == kRight && ++right_only > right_limit) return std::nullopt;
+      }
+      if (n->parent_nodes.size() != n->parents.size()) {
+        n->parent_nodes.clear();
+        for (const ObjectId& parent : n->parents) {
+          Node* p = load(parent);
+          if (p == nullptr) return std::nullopt;
+          n->parent_nodes.push_back(p);
+        }
+      }
+      for (Node* parent : n->parent_nodes) touch(parent, n->flags);
+    }
+    Sides out;
+    for (const Node* n : popped) {
+      if (n->flags == kLeft) out.left.push_back(n->id);
+      if (both && n->flags == kRight) out.right.push_back(n->id);
+    }
+    if (out.left.size() > left_limit || out.right.size() > right_limit) return std::nullopt;
+    return out;
+  }
+
+ private:
+  static constexpr uint8_t kLeft = 1, kRight = 2, kBoth = 3;
+
+  struct Node {
+    ObjectId id{};
+    int64_t time = 0;
+    std::vector<ObjectId> parents;
+    std::vector<Node*> parent_nodes;  // once they are loaded
+    uint64_t generation = 0;
+    uint8_t flags = 0;
+    bool queued = false;
+    bool seen = false;
+  };
+  struct Entry {
+    int64_t time;
+    uint64_t order;
+    Node* node;
+  };
+  // Newest first; among equal times, first queued first.
+  static bool later(const Entry& a, const Entry& b) {
+    return a.time != b.time ? a.time < b.time : a.order > b.order;
+  }
+
+  Node* load(const ObjectId& id) {
+    auto it = nodes_.find(id);
+    if (it != nodes_.end()) return &it->second;
+    auto commit = commit_by_id(view_.get(), id);
+    if (!commit) return nullptr;
+    Node n;
+    n.id = id;
+    n.time = git_commit_time(commit->get());
+    const unsigned count = git_commit_parentcount(commit->get());
+    n.parents.reserve(count);
+    for (unsigned i = 0; i < count; ++i) n.parents.push_back(to_id(*git_commit_parent_id(commit->get(), i)));
+    return &nodes_.emplace(id, std::move(n)).first->second;
+  }
+
+  bool touch(const ObjectId& id, uint8_t flags) {
+    Node* n = load(id);
+    if (n == nullptr) return false;
+    touch(n, flags);
+    return true;
+  }
+
+  // Adds `flags` to the commit, queueing it when that is news.
+  void touch(Node* n, uint8_t flags) {
+    if (n->generation != generation_) {
+      n->generation = generation_;
+      n->flags = 0;
+      n->queued = false;
+      n->seen = false;
+    }
+    const uint8_t before = n->flags;
+    if ((before | flags) == before) return;
+    n->flags = before | flags;
+    const bool was_live = (before & need_) != need_;
+    const bool is_live = (n->flags & need_) != need_;
+    if (!n->queued) {
+      n->queued = true;
+      heap_.push_back(Entry{n->time, order_++, n});
+      std::push_heap(heap_.begin(), heap_.end(), later);
+      if (is_live) ++live_;
+    } else if (was_live && !is_live) {
+      --live_;
+    }
+  }
+
+  RepoView view_;
+  std::unordered_map<ObjectId, Node, ObjectIdHash> nodes_;
+  std::vector<Entry> heap_;
+  uint64_t generation_ = 0;
+  uint64_t order_ = 0;
+  size_t live_ = 0;
+  uint8_t need_ = kBoth;
+};
+
+std::optional<Walker> walker_of(const Repository& repo) {
+  auto view = repo.view();
+  if (!view) return std::nullopt;
+  return Walker(*view);
+}
+
+}  // namespace
+
 std::optional<std::vector<ObjectId>> side(const RepoView& view, std::span<const ObjectId> tips,
                                           std::span<const ObjectId> hidden, uint32_t limit) {
-  std::vector<ObjectId> out;
-  if (tips.empty()) return out;
-  git_revwalk* raw = nullptr;
-  if (git_revwalk_new(&raw, view.get()) != 0) {
-    git_error_clear();
-    return std::nullopt;
-  }
-  WalkPtr walk(raw);
-  for (const ObjectId& id : tips) {
-    const git_oid oid = to_oid(id);
-    if (git_revwalk_push(raw, &oid) != 0) {
-      git_error_clear();
-      return std::nullopt;
-    }
-  }
-  for (const ObjectId& id : hidden) {
-    const git_oid oid = to_oid(id);
-    if (git_revwalk_hide(raw, &oid) != 0) {
-      git_error_clear();
-      return std::nullopt;
-    }
-  }
-  git_oid oid;
-  for (;;) {
-    const int rc = git_revwalk_next(&oid, raw);
-    if (rc == GIT_ITEROVER) return out;
-    if (rc != 0) {
-      git_error_clear();
-      return std::nullopt;
-    }
-    if (out.size() == limit) return std::nullopt;
-    out.push_back(to_id(oid));
-  }
+  Walker w(view);
+  auto sides = w.sides(tips, hidden, limit, UINT32_MAX, false);
+  if (!sides) return std::nullopt;
+  return std::move(sides->left);
 }
 
 bool reaches(const RepoView& view, const ObjectId& start, const ObjectId& target) {
@@ -264,71 +386,166 @@ std::optional<std::optional<PatchId>> Repository::patch_id(const ObjectId& commi
 
 // --- Own commits and comparison ---
 
-std::optional<OwnTally> Repository::own_of(std::span<const ObjectId> tips, std::span<const ObjectId> other,
-                                           Budget& budget) const {
-  auto view = this->view();
-  if (!view) return std::nullopt;
-  auto own = side(*view, tips, other, kOwnLimit);
-  if (!own) return std::nullopt;
-  auto main = side(*view, other, tips, kMainLimit);
-  if (!main) return std::nullopt;
-  OwnTally tally;
-  for (const ObjectId& id : *main) {
-    auto paths = paths_key(id, budget);
-    if (!paths) return std::nullopt;
-    if (paths->kind == Paths::Kind::Key) tally.groups[paths->key].push_back(id);
+namespace {
+
+// The tally as a run uses it: the main side's keys stay one flat list in
+// walk order (most groups are never asked for, and a map of lists costs an
+// allocation per key for every branch).
+struct Tally {
+  size_t own_count = 0;
+  size_t unmatched = 0;
+  std::vector<std::pair<PathsKey, ObjectId>> main;  // Key entries only
+  std::vector<ObjectId> own;                        // in walk order
+
+  template <class F>
+  bool any_of_group(PathsKey key, F f) const {
+    for (const auto& [k, id] : main)
+      if (k == key && f(id)) return true;
+    return false;
   }
-  for (const ObjectId& id : *own) {
-    auto paths = paths_key(id, budget);
-    if (!paths) return std::nullopt;
-    ++tally.own;
-    if (paths->kind == Paths::Kind::Merge) continue;
-    auto group = paths->kind == Paths::Kind::Key ? tally.groups.find(paths->key) : tally.groups.end();
-    if (group == tally.groups.end()) {
-      ++tally.unmatched;
-      continue;
-    }
-    auto mine = patch_id(id, budget.cancel);
-    if (!mine) return std::nullopt;
-    bool matched = false;
-    for (const ObjectId& candidate : group->second) {
-      auto theirs = patch_id(candidate, budget.cancel);
-      if (!theirs) return std::nullopt;
-      if (*mine && *theirs && **mine == **theirs) {
-        matched = true;
-        break;
-      }
-    }
-    if (!matched) ++tally.unmatched;
+  bool has_group(PathsKey key) const {
+    return std::any_of(main.begin(), main.end(), [&](const auto& e) { return e.first == key; });
   }
-  return tally;
+};
+
+// The keys of `ids` in order: the memo's answers under one taking of its
+// lock, the rest read one by one as `paths_key` reads them.
+std::optional<std::vector<Paths>> paths_keys(const Repository& repo, std::span<const ObjectId> ids,
+                                             Budget& budget) {
+  std::vector<std::optional<Paths>> found(ids.size());
+  {
+    auto memo = repo.patch_memory();
+    if (!memo.memory.unusable) {
+      const auto& paths = memo.memory.paths;
+      for (size_t i = 0; i < ids.size(); ++i)
+        if (auto it = paths.find(ids[i]); it != paths.end()) found[i] = it->second;
+    }
+  }
+  std::vector<Paths> out;
+  out.reserve(ids.size());
+  for (size_t i = 0; i < ids.size(); ++i) {
+    if (!found[i]) found[i] = repo.paths_key(ids[i], budget);
+    if (!found[i]) return std::nullopt;
+    out.push_back(*found[i]);
+  }
+  return out;
 }
 
-Standing Repository::compare(const ObjectId& tip, std::span<const ObjectId> main_tips, Budget& budget) const {
+std::optional<Tally> own_of_in(const Repository& repo, Walker& w, std::span<const ObjectId> tips,
+                               std::span<const ObjectId> other, Budget& budget) {
+  auto sides = w.sides(tips, other, kOwnLimit, kMainLimit, true);
+  if (!sides) return std::nullopt;
+  std::vector<ObjectId>* own = &sides->left;
+  std::vector<ObjectId>* main = &sides->right;
+  Tally out;
+  auto main_keys = paths_keys(repo, *main, budget);
+  if (!main_keys) return std::nullopt;
+  out.main.reserve(main->size());
+  for (size_t i = 0; i < main->size(); ++i)
+    if ((*main_keys)[i].kind == Paths::Kind::Key) out.main.emplace_back((*main_keys)[i].key, (*main)[i]);
+  auto own_keys = paths_keys(repo, *own, budget);
+  if (!own_keys) return std::nullopt;
+  for (size_t i = 0; i < own->size(); ++i) {
+    const ObjectId& id = (*own)[i];
+    const Paths* paths = &(*own_keys)[i];
+    ++out.own_count;
+    if (paths->kind == Paths::Kind::Merge) continue;
+    if (paths->kind != Paths::Kind::Key || !out.has_group(paths->key)) {
+      ++out.unmatched;
+      continue;
+    }
+    auto mine = repo.patch_id(id, budget.cancel);
+    if (!mine) return std::nullopt;
+    bool cancelled = false;
+    const bool matched = out.any_of_group(paths->key, [&](const ObjectId& candidate) {
+      auto theirs = repo.patch_id(candidate, budget.cancel);
+      if (!theirs) return cancelled = true;
+      return *mine && *theirs && **mine == **theirs;
+    });
+    if (cancelled) return std::nullopt;
+    if (!matched) ++out.unmatched;
+  }
+  out.own = std::move(*own);
+  return out;
+}
+
+// The merge base of the branch and the one main tip its own commits were
+// taken against. Everything the branch reaches outside its own commits is in
+// the main line, so a single parent outside them is the best common
+// ancestor; otherwise the library works it out.
+std::optional<ObjectId> base_of_branch(const RepoView& view, const ObjectId& main_tip, const ObjectId& tip,
+                                       const std::vector<ObjectId>& own) {
+  std::unordered_set<ObjectId, ObjectIdHash> inside(own.begin(), own.end());
+  std::optional<ObjectId> boundary;
+  bool single = true;
+  for (const ObjectId& id : own) {
+    auto commit = commit_by_id(view.get(), id);
+    if (!commit) {
+      single = false;
+      break;
+    }
+    const unsigned n = git_commit_parentcount(commit->get());
+    for (unsigned i = 0; i < n && single; ++i) {
+      const ObjectId parent = to_id(*git_commit_parent_id(commit->get(), i));
+      if (inside.contains(parent)) continue;
+      if (boundary && *boundary != parent) single = false;
+      boundary = parent;
+    }
+    if (!single) break;
+  }
+  if (single && boundary) return boundary;
+  return merge_base(view, main_tip, tip);
+}
+
+Standing compare_in(const Repository& repo, Walker& w, const ObjectId& tip, std::span<const ObjectId> main_tips,
+                    Budget& budget) {
   const ObjectId tips[] = {tip};
-  auto tally = own_of(tips, main_tips, budget);
+  auto tally = own_of_in(repo, w, tips, main_tips, budget);
   if (!tally) return {Standing::Unknown{}};
   if (tally->unmatched == 0) return {Standing::Landed{false, LandedHow::Copies}};
-  if (tally->own > 1) {
-    auto view = this->view();
-    if (!view) return {Standing::Unknown{}};
+  if (tally->own_count > 1) {
     for (const ObjectId& main_tip : main_tips) {
-      auto base = merge_base(*view, main_tip, tip);
+      auto base = main_tips.size() == 1 ? base_of_branch(w.view(), main_tip, tip, tally->own)
+                                        : merge_base(w.view(), main_tip, tip);
       if (!base) continue;
-      auto changes = changes_between(*view, *base, tip);
+      auto changes = changes_between(w.view(), *base, tip);
       if (!changes) continue;
-      auto group = tally->groups.find(paths_key_of(*changes));
-      if (group == tally->groups.end()) continue;
-      auto whole = patch_of(*view, *changes);
+      const PathsKey key = paths_key_of(*changes);
+      if (!tally->has_group(key)) continue;
+      auto whole = patch_of(w.view(), *changes);
       if (!whole) continue;
-      for (const ObjectId& candidate : group->second) {
-        auto theirs = patch_id(candidate, budget.cancel);
-        if (!theirs) return {Standing::Unknown{}};
-        if (*theirs && **theirs == *whole) return {Standing::Landed{false, LandedHow::Squashed}};
-      }
+      bool cancelled = false;
+      const bool squashed = tally->any_of_group(key, [&](const ObjectId& candidate) {
+        auto theirs = repo.patch_id(candidate, budget.cancel);
+        if (!theirs) return cancelled = true;
+        return *theirs && **theirs == *whole;
+      });
+      if (cancelled) return {Standing::Unknown{}};
+      if (squashed) return {Standing::Landed{false, LandedHow::Squashed}};
     }
   }
   return {Standing::Own{tally->unmatched}};
+}
+
+}  // namespace
+
+std::optional<OwnTally> Repository::own_of(std::span<const ObjectId> tips, std::span<const ObjectId> other,
+                                           Budget& budget) const {
+  auto w = walker_of(*this);
+  if (!w) return std::nullopt;
+  auto tally = own_of_in(*this, *w, tips, other, budget);
+  if (!tally) return std::nullopt;
+  OwnTally out;
+  for (const auto& [key, id] : tally->main) out.groups[key].push_back(id);
+  out.own = tally->own_count;
+  out.unmatched = tally->unmatched;
+  return out;
+}
+
+Standing Repository::compare(const ObjectId& tip, std::span<const ObjectId> main_tips, Budget& budget) const {
+  auto w = walker_of(*this);
+  if (!w) return {Standing::Unknown{}};
+  return compare_in(*this, *w, tip, main_tips, budget);
 }
 
 Standings Repository::standings(const RefSnapshot& snapshot, const base::CancellationToken& cancel) const {
@@ -344,7 +561,12 @@ std::pair<Standings, uint32_t> Repository::standings_within(const RefSnapshot& s
   if (!out.main_tip) return {std::move(out), 0};
   Budget budget{cancel, reads, 0};
   const ObjectId main_tip = *out.main_tip;
-  std::optional<RepoView> view;
+  std::optional<Walker> w;
+  auto compare = [&](const ObjectId& tip, std::span<const ObjectId> main_tips) -> Standing {
+    if (!w) w = walker_of(*this);
+    if (!w) return {Standing::Unknown{}};
+    return compare_in(*this, *w, tip, main_tips, budget);
+  };
   for (const Branch& branch : snapshot.branches) {
     if (branch.name == *snapshot.main) continue;
     Standing standing;
@@ -352,17 +574,14 @@ std::pair<Standings, uint32_t> Repository::standings_within(const RefSnapshot& s
       standing = {Standing::Landed{false, LandedHow::Merged}};
     } else {
       const ObjectId alone[] = {main_tip};
-      standing = compare(branch.id, alone, budget);
+      standing = compare(branch.id, alone);
       if (!std::holds_alternative<Standing::Landed>(standing.value) && upstream && upstream->second != main_tip) {
-        if (!view) {
-          auto v = this->view();
-          view = v ? *v : RepoView();
-        }
-        if (*view && reaches(*view, upstream->second, branch.id)) {
+        if (!w) w = walker_of(*this);
+        if (w && reaches(w->view(), upstream->second, branch.id)) {
           standing = {Standing::Landed{true, LandedHow::Merged}};
         } else {
           const ObjectId both[] = {main_tip, upstream->second};
-          standing = compare(branch.id, both, budget);
+          standing = compare(branch.id, both);
           if (auto* landed = std::get_if<Standing::Landed>(&standing.value)) landed->upstream = true;
         }
       }

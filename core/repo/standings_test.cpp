@@ -199,6 +199,59 @@ TEST_F(BranchStandings, CommitsOwnCountsUnmatchedWorkOfSeveralBranches) {
   EXPECT_EQ(repo_->commits_own(tips, *snapshot, cancel), (OwnCount{2, false}));
 }
 
+// --- The walk that splits two tip sets, against git's own rev-list ---
+
+TEST_F(BranchStandings, SideIsWhatRevListGives) {
+  // Merges both ways, a criss-cross, and commits dated before their parents.
+  auto at = [](int t) { return fmt::format("GIT_COMMITTER_DATE='{} +0000' ", 1700000000 + t); };
+  sh(at(10) + "git commit -q --allow-empty -m m1 && git checkout -q -b x && " + at(20) +
+     "git commit -q --allow-empty -m x1 && git checkout -q main && " + at(30) +
+     "git commit -q --allow-empty -m m2 && git checkout -q -b y && " + at(5) +
+     "git commit -q --allow-empty -m 'y1 dated early' && " + at(6) + "git merge -q --no-ff -m 'y merges x' x && " +
+     "git checkout -q x && " + at(40) + "git merge -q --no-ff -m 'x merges main' main && " + at(41) +
+     "git merge -q --no-ff -m 'x merges y' y && git checkout -q y && " + at(42) +
+     "git merge -q --no-ff -m 'y merges x again' x~1 && git checkout -q main && " + at(50) +
+     "git commit -q --allow-empty -m m3");
+  auto repo = open_ok(dir_);
+  auto view = repo->view();
+  ASSERT_TRUE(view);
+  struct Case {
+    std::vector<std::string> tips, hidden;
+  };
+  const Case cases[] = {
+      {{"x"}, {"main"}}, {{"main"}, {"x"}},          {{"y"}, {"x"}},     {{"x"}, {"y"}},
+      {{"x", "y"}, {"main"}}, {{"main"}, {"x", "y"}}, {{"x"}, {"x"}},     {{"main"}, {}},
+      {{"y~1"}, {"y"}},       {{"y"}, {"main~2"}},
+  };
+  for (const Case& c : cases) {
+    std::string args, not_args;
+    std::vector<ObjectId> tips, hidden;
+    for (const auto& t : c.tips) {
+      args += " " + t;
+      tips.push_back(rev(dir_, t));
+    }
+    for (const auto& h : c.hidden) {
+      not_args += " ^" + h;
+      hidden.push_back(rev(dir_, h));
+    }
+    SCOPED_TRACE(args + not_args);
+    std::vector<std::string> expected;
+    std::string listed = run_in(dir_, "git rev-list" + args + not_args);
+    for (size_t at = 0; at + 40 <= listed.size(); at += 41) expected.push_back(listed.substr(at, 40));
+    std::sort(expected.begin(), expected.end());
+    auto got = side(*view, tips, hidden, 1000);
+    ASSERT_TRUE(got);
+    std::vector<std::string> names;
+    for (const ObjectId& id : *got) names.push_back(testing::hex(id));
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, expected);
+    if (expected.empty()) continue;
+    EXPECT_TRUE(side(*view, tips, hidden, static_cast<uint32_t>(expected.size())));
+    EXPECT_FALSE(side(*view, tips, hidden, static_cast<uint32_t>(expected.size() - 1)));
+  }
+  EXPECT_FALSE(side(*view, std::vector{ObjectId{5}}, {}, 10));
+}
+
 // --- Recorded standings and the main line, on snapshots built by hand ---
 
 ObjectId id(uint8_t n) { return ObjectId{n}; }

@@ -389,6 +389,14 @@ TEST_F(StashStandings, ADeletionCountsWhileMainStillHasTheFile) {
   EXPECT_EQ(standing_of_top(), kStashLanded);
 }
 
+TEST_F(StashStandings, LandedOnlyInTheMainUpstream) {
+  sh("git remote add origin ../nowhere && git config branch.main.remote origin && "
+     "git config branch.main.merge refs/heads/main && echo more >> f && git stash -q && "
+     "git checkout -q --detach && git stash show -p | git apply && git commit -qam up && "
+     "git update-ref refs/remotes/origin/main HEAD && git checkout -q main");
+  EXPECT_EQ(standing_of_top(), (StashStanding{StashStanding::Landed{true}}));
+}
+
 TEST_F(StashStandings, OnADetachedHeadNoBranchIsNamed) {
   sh("git checkout -q --detach && echo x >> f && git stash -q && git checkout -q main");
   repo_ = open_ok(dir_);

@@ -154,6 +154,20 @@ TEST_F(ChangeLists, AFolderGivesItsFilesSortedAndNoEntryOfItsOwn) {
   EXPECT_EQ(got, (std::vector<std::string>{"A d.txt", "A d/x", "A d/y"}));
 }
 
+TEST_F(ChangeLists, TypeChangesKeepOneEntryButAFolderNever) {
+  base("types", {{"x", "file\n"}, {"l", "file\n"}});
+  run_in(dir_, "rm x l && mkdir x && echo y > x/y && ln -s target l");
+  auto changes = commit_changes(view_, commit_all("types"));
+  ASSERT_TRUE(changes);
+  std::vector<std::string> got;
+  for (const FileChange& c : *changes)
+    got.push_back(fmt::format("{} {} {}{}", c.kind, c.path, c.old ? (c.old->regular ? "r" : "-") : "_",
+                              c.new_ ? (c.new_->regular ? "r" : "-") : "_"));
+  // The file that became a link is one modification; the file that became a
+  // folder is a deletion, and the folder's file an addition.
+  EXPECT_EQ(got, (std::vector<std::string>{"M l r-", "D x r_", "A x/y _r"}));
+}
+
 TEST_F(ChangeLists, RootCommitsAddEverythingAndMergesHaveNoList) {
   const ObjectId root = base("root", {{"a", "a\n"}, {"b/c", "c\n"}});
   auto changes = commit_changes(view_, root);

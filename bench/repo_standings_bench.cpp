@@ -48,8 +48,8 @@ struct History {
   fs::path repo;
 
   History() {
-    char pattern[] = "/tmp/quibra-standings-XXXXXX";
-    if (::mkdtemp(pattern) == nullptr) std::abort();
+    std::string pattern = (fs::temp_directory_path() / "quibra-standings-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
     root = pattern;
     repo = root / "repo";
     const fs::path stream_path = root / "stream";

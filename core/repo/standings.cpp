@@ -193,9 +193,9 @@ namespace {
 // paints every commit with the sides it is reachable from, the way git tells
 // the commits of "a...b" apart. The commits read stay in the walker, so one
 // run over many branches reads the main line once.
-class Walker {
+class SideWalk {
  public:
-  explicit Walker(RepoView view) : view_(std::move(view)) {}
+  explicit SideWalk(RepoView view) : view_(std::move(view)) {}
 
   const RepoView& view() const { return view_; }
 
@@ -330,17 +330,17 @@ class Walker {
   uint8_t need_ = kBoth;
 };
 
-std::optional<Walker> walker_of(const Repository& repo) {
+std::optional<SideWalk> side_walk_of(const Repository& repo) {
   auto view = repo.view();
   if (!view) return std::nullopt;
-  return Walker(*view);
+  return SideWalk(*view);
 }
 
 }  // namespace
 
 std::optional<std::vector<ObjectId>> side(const RepoView& view, std::span<const ObjectId> tips,
                                           std::span<const ObjectId> hidden, uint32_t limit) {
-  Walker w(view);
+  SideWalk w(view);
   auto sides = w.sides(tips, hidden, limit, UINT32_MAX, false);
   if (!sides) return std::nullopt;
   return std::move(sides->left);
@@ -431,7 +431,7 @@ std::optional<std::vector<Paths>> paths_keys(const Repository& repo, std::span<c
   return out;
 }
 
-std::optional<Tally> own_of_in(const Repository& repo, Walker& w, std::span<const ObjectId> tips,
+std::optional<Tally> own_of_in(const Repository& repo, SideWalk& w, std::span<const ObjectId> tips,
                                std::span<const ObjectId> other, Budget& budget) {
   auto sides = w.sides(tips, other, kOwnLimit, kMainLimit, true);
   if (!sides) return std::nullopt;
@@ -497,7 +497,7 @@ std::optional<ObjectId> base_of_branch(const RepoView& view, const ObjectId& mai
   return merge_base(view, main_tip, tip);
 }
 
-Standing compare_in(const Repository& repo, Walker& w, const ObjectId& tip, std::span<const ObjectId> main_tips,
+Standing compare_in(const Repository& repo, SideWalk& w, const ObjectId& tip, std::span<const ObjectId> main_tips,
                     Budget& budget) {
   const ObjectId tips[] = {tip};
   auto tally = own_of_in(repo, w, tips, main_tips, budget);
@@ -531,7 +531,7 @@ Standing compare_in(const Repository& repo, Walker& w, const ObjectId& tip, std:
 
 std::optional<OwnTally> Repository::own_of(std::span<const ObjectId> tips, std::span<const ObjectId> other,
                                            Budget& budget) const {
-  auto w = walker_of(*this);
+  auto w = side_walk_of(*this);
   if (!w) return std::nullopt;
   auto tally = own_of_in(*this, *w, tips, other, budget);
   if (!tally) return std::nullopt;
@@ -543,7 +543,7 @@ std::optional<OwnTally> Repository::own_of(std::span<const ObjectId> tips, std::
 }
 
 Standing Repository::compare(const ObjectId& tip, std::span<const ObjectId> main_tips, Budget& budget) const {
-  auto w = walker_of(*this);
+  auto w = side_walk_of(*this);
   if (!w) return {Standing::Unknown{}};
   return compare_in(*this, *w, tip, main_tips, budget);
 }
@@ -561,9 +561,9 @@ std::pair<Standings, uint32_t> Repository::standings_within(const RefSnapshot& s
   if (!out.main_tip) return {std::move(out), 0};
   Budget budget{cancel, reads, 0};
   const ObjectId main_tip = *out.main_tip;
-  std::optional<Walker> w;
+  std::optional<SideWalk> w;
   auto compare = [&](const ObjectId& tip, std::span<const ObjectId> main_tips) -> Standing {
-    if (!w) w = walker_of(*this);
+    if (!w) w = side_walk_of(*this);
     if (!w) return {Standing::Unknown{}};
     return compare_in(*this, *w, tip, main_tips, budget);
   };
@@ -576,7 +576,7 @@ std::pair<Standings, uint32_t> Repository::standings_within(const RefSnapshot& s
       const ObjectId alone[] = {main_tip};
       standing = compare(branch.id, alone);
       if (!std::holds_alternative<Standing::Landed>(standing.value) && upstream && upstream->second != main_tip) {
-        if (!w) w = walker_of(*this);
+        if (!w) w = side_walk_of(*this);
         if (w && reaches(w->view(), upstream->second, branch.id)) {
           standing = {Standing::Landed{true, LandedHow::Merged}};
         } else {

@@ -104,19 +104,34 @@ int wait_for(pid_t pid) {
   return status;
 }
 
-// Reads what is there; false once the pipe is at its end or broken.
-bool drain(int fd, std::string& into) {
+constexpr auto kCancelPoll = std::chrono::milliseconds(50);
+
+void keep_tail(std::string& into, std::string_view more, size_t tail) {
+  if (more.size() >= tail) {
+    into.assign(more.substr(more.size() - tail));
+    return;
+  }
+  if (into.size() + more.size() > tail) into.erase(0, into.size() + more.size() - tail);
+  into.append(more);
+}
+
+// Reads what is there; false once the pipe is at its end or broken. A
+// bounded number of reads per call, so that a writer that never pauses
+// cannot keep the loop from its deadline and cancel checks.
+bool drain(int fd, std::string& into, std::optional<size_t> tail = std::nullopt) {
   char buf[65536];
-  for (;;) {
+  for (int reads = 0; reads < 64; ++reads) {
     ssize_t n = ::read(fd, buf, sizeof buf);
     if (n > 0) {
-      into.append(buf, static_cast<size_t>(n));
+      if (tail) keep_tail(into, std::string_view(buf, static_cast<size_t>(n)), *tail);
+      else into.append(buf, static_cast<size_t>(n));
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && errno == EAGAIN) return true;
     return false;
   }
+  return true;
 }
 
 // Writes what the pipe takes; false once all is written or the reader is gone.
@@ -148,9 +163,14 @@ IoResult<ProcessOutcome> run_process(const ProcessRun& run) {
     in.read.reset(::open("/dev/null", O_RDONLY | O_CLOEXEC));
     if (!in.read) return errno_error("cannot open /dev/null");
   }
-  auto o = make_pipe();
-  if (!o) return std::unexpected(o.error());
-  out = std::move(*o);
+  if (run.discard_out) {
+    out.write.reset(::open("/dev/null", O_WRONLY | O_CLOEXEC));
+    if (!out.write) return errno_error("cannot open /dev/null");
+  } else {
+    auto o = make_pipe();
+    if (!o) return std::unexpected(o.error());
+    out = std::move(*o);
+  }
   auto e = make_pipe();
   if (!e) return std::unexpected(e.error());
   err = std::move(*e);
@@ -191,7 +211,7 @@ IoResult<ProcessOutcome> run_process(const ProcessRun& run) {
   out.write.reset();
   err.write.reset();
   if (in.write) set_nonblocking(in.write.get());
-  set_nonblocking(out.read.get());
+  if (out.read) set_nonblocking(out.read.get());
   set_nonblocking(err.read.get());
   // Readable once the child has ended; without it (old kernels) the loop looks every few milliseconds.
   UniqueFd exited(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
@@ -210,6 +230,10 @@ IoResult<ProcessOutcome> run_process(const ProcessRun& run) {
       outcome.timed_out = true;
       break;
     }
+    if (run.cancel && run.cancel->is_cancelled()) {
+      outcome.cancelled = true;
+      break;
+    }
     pollfd fds[4];
     int n = 0;
     int at_in = -1, at_out = -1, at_err = -1;
@@ -219,6 +243,7 @@ IoResult<ProcessOutcome> run_process(const ProcessRun& run) {
     if (!reaped && exited) fds[n++] = {exited.get(), POLLIN, 0};
     int timeout = static_cast<int>(std::min<int64_t>(left.count(), 1'000'000));
     if (!reaped && !exited) timeout = std::min(timeout, 10);
+    if (run.cancel) timeout = std::min(timeout, static_cast<int>(kCancelPoll.count()));
     int r = ::poll(fds, static_cast<nfds_t>(n), timeout);
     if (r < 0) {
       if (errno == EINTR) continue;
@@ -229,7 +254,8 @@ IoResult<ProcessOutcome> run_process(const ProcessRun& run) {
     }
     if (at_in >= 0 && fds[at_in].revents != 0 && !feed(in.write.get(), input, fed)) in.write.reset();
     if (at_out >= 0 && fds[at_out].revents != 0 && !drain(out.read.get(), outcome.out)) out.read.reset();
-    if (at_err >= 0 && fds[at_err].revents != 0 && !drain(err.read.get(), outcome.err)) err.read.reset();
+    if (at_err >= 0 && fds[at_err].revents != 0 && !drain(err.read.get(), outcome.err, run.err_tail))
+      err.read.reset();
     if (!reaped) {
       pid_t w;
       while ((w = ::waitpid(pid, &status, WNOHANG)) < 0 && errno == EINTR) {
@@ -241,7 +267,7 @@ IoResult<ProcessOutcome> run_process(const ProcessRun& run) {
       }
     }
   }
-  if (outcome.timed_out) {
+  if (outcome.timed_out || outcome.cancelled) {
     ::kill(-pid, SIGKILL);
     if (!reaped) status = wait_for(pid);
   }

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/cancel.h"
 #include "base/io_error.h"
 
 namespace quibra::base {
@@ -22,12 +23,20 @@ struct ProcessRun {
   std::vector<std::string> unset_env;
   // Past it the program and everything it started are killed and reaped.
   std::chrono::milliseconds deadline{60'000};
+  // Looked at every 50 ms; once set the run is killed like at the deadline.
+  std::optional<CancellationToken> cancel;
+  // Keeps only the last this many bytes of standard error, so a flood costs
+  // no more than that.
+  std::optional<size_t> err_tail;
+  // Standard output goes to the null device instead of `out`.
+  bool discard_out = false;
 };
 
 struct ProcessOutcome {
   std::string out;
   std::string err;
   bool timed_out = false;
+  bool cancelled = false;  // killed because the token was set before the deadline
   std::optional<int> exit_code;  // none when a signal ended it
   int signal = 0;
   bool succeeded() const { return !timed_out && exit_code == 0; }

@@ -1904,13 +1904,6 @@ IoResult<void> GitFs::refuse_change() const {
 
 namespace {
 
-// Inherited from a hook or an editor that git started, these would point
-// `-C` at another repository, index or object store.
-const char* const kGitLocationVariables[] = {"GIT_DIR",          "GIT_WORK_TREE",
-                                             "GIT_INDEX_FILE",   "GIT_OBJECT_DIRECTORY",
-                                             "GIT_ALTERNATE_OBJECT_DIRECTORIES", "GIT_COMMON_DIR",
-                                             "GIT_NAMESPACE",    "GIT_PREFIX"};
-
 std::string_view trimmed(std::string_view s) {
   constexpr std::string_view space = " \t\r\n\v\f";
   size_t b = s.find_first_not_of(space);
@@ -1958,8 +1951,7 @@ IoResult<std::string> GitFs::git_index(const std::array<std::string, 4>& args,
   run.program = *std::move(program);
   run.args = {"-C", repo_path_.native(), args[0], args[1], args[2], args[3]};
   run.input = std::move(input);
-  run.set_env = {{"GIT_TERMINAL_PROMPT", "0"}, {"LC_ALL", "C"}};
-  run.unset_env.assign(std::begin(kGitLocationVariables), std::end(kGitLocationVariables));
+  set_git_environment(run);
   run.deadline = git_deadline();
   auto done = base::run_process(run);
   if (!done) return std::unexpected(done.error());

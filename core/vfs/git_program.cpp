@@ -9,6 +9,8 @@
 #include <shared_mutex>
 #include <string_view>
 
+extern char** environ;
+
 namespace quibra::core::vfs::git {
 
 namespace fs = std::filesystem;
@@ -67,5 +69,16 @@ std::optional<fs::path> git_binary() {
 
 void set_git_deadline(std::chrono::milliseconds deadline) { deadline_ms.store(deadline.count()); }
 std::chrono::milliseconds git_deadline() { return std::chrono::milliseconds(deadline_ms.load()); }
+
+void set_git_environment(base::ProcessRun& run, const std::optional<std::string>& ssh_command) {
+  for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
+    std::string_view entry(*e);
+    std::string_view name = entry.substr(0, entry.find('='));
+    if (name.starts_with("GIT_")) run.unset_env.emplace_back(name);
+  }
+  run.set_env.emplace_back("GIT_TERMINAL_PROMPT", "0");
+  run.set_env.emplace_back("LC_ALL", "C");
+  if (ssh_command) run.set_env.emplace_back("GIT_SSH_COMMAND", *ssh_command);
+}
 
 }  // namespace quibra::core::vfs::git

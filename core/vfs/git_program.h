@@ -5,7 +5,10 @@
 #include <filesystem>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
+
+#include "base/process.h"
 
 namespace quibra::core::vfs::git {
 
@@ -23,6 +26,12 @@ std::optional<std::filesystem::path> find_git_in(const std::optional<std::filesy
 // at each run. Replaced at the start of every comparison.
 void set_git_binary(std::optional<std::filesystem::path> path);
 std::optional<std::filesystem::path> git_binary();
+
+// Our environment for a run of git, set on `run`: every GIT_* variable is
+// removed (one left by a hook or an editor that started us would send the
+// run to another repository, index or configuration), git never prompts,
+// its messages stay untranslated, and with `ssh_command` given ssh gets it.
+void set_git_environment(base::ProcessRun& run, const std::optional<std::string>& ssh_command = std::nullopt);
 
 // How long one run of git may take before it is killed.
 inline constexpr std::chrono::milliseconds kGitDeadline{60'000};

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -143,6 +144,45 @@ TEST(Process, OnlyTheStandardDescriptorsReachTheChild) {
   std::string out = run_ok(run).out;
   // Plus the one ls opens to read the folder.
   EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 3 + inherited + 1) << out;
+}
+
+TEST(Process, ErrorTailKeepsTheLastBytesAcrossReads) {
+  // Sizes below, at and above the tail, and one far past a single read.
+  for (size_t size : {size_t{0}, size_t{100}, size_t{4096}, size_t{4097}, size_t{300'000}}) {
+    SCOPED_TRACE(size);
+    std::string err = pattern(size);
+    ProcessRun run = shell("cat >&2");
+    run.input = err;
+    run.err_tail = 4096;
+    run.discard_out = true;
+    ProcessOutcome out = run_ok(run);
+    EXPECT_EQ(out.exit_code, 0);
+    EXPECT_EQ(out.err, err.substr(err.size() - std::min<size_t>(err.size(), 4096)));
+  }
+}
+
+TEST(Process, DiscardedOutputIsNotCollected) {
+  ProcessRun run = shell("echo out; echo err >&2");
+  run.discard_out = true;
+  ProcessOutcome out = run_ok(run);
+  EXPECT_EQ(out.out, "");
+  EXPECT_EQ(out.err, "err\n");
+}
+
+TEST(Process, CancelKillsTheRunBeforeItsDeadline) {
+  CancellationToken cancel;
+  ProcessRun run = shell("sleep 600");
+  run.cancel = cancel;
+  std::thread setter([cancel] {
+    std::this_thread::sleep_for(100ms);
+    cancel.cancel();
+  });
+  ProcessOutcome out = run_ok(run);
+  setter.join();
+  EXPECT_TRUE(out.cancelled);
+  EXPECT_FALSE(out.timed_out);
+  EXPECT_EQ(out.exit_code, std::nullopt);
+  EXPECT_EQ(out.signal, SIGKILL);
 }
 
 TEST(Process, FailureToStart) {

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "base/ascii.h"
 #include "base/process.h"
 #include "base/utf8.h"
 #include "core/repo/git_util.h"
@@ -11,24 +12,14 @@
 namespace quibra::core::repo {
 
 namespace fs = std::filesystem;
-
-namespace {
-
-std::string_view trimmed(std::string_view s) {
-  constexpr std::string_view space = " \t\r\n\v\f";
-  size_t b = s.find_first_not_of(space);
-  if (b == std::string_view::npos) return {};
-  return s.substr(b, s.find_last_not_of(space) - b + 1);
-}
-
-}  // namespace
+using base::trim_ascii_space;
 
 std::optional<std::string_view> FetchOutcome::first_error_line() const {
   std::optional<std::string_view> first_text;
   std::string_view rest = stderr;
   while (!rest.empty()) {
     size_t nl = rest.find('\n');
-    std::string_view line = trimmed(rest.substr(0, nl));
+    std::string_view line = trim_ascii_space(rest.substr(0, nl));
     if (line.size() >= 6 && (line.starts_with("fatal:") || line.starts_with("error:"))) return line;
     if (!line.empty() && !first_text) first_text = line;
     if (nl == std::string_view::npos) break;
@@ -50,7 +41,7 @@ std::string ssh_command_for(const fs::path& folder) {
       detail::ConfigPtr config(cfg);
       const char* value = nullptr;
       if (git_config_get_string(&value, config.get(), "core.sshCommand") == 0 && value != nullptr &&
-          !trimmed(value).empty())
+          !trim_ascii_space(value).empty())
         command = value;
     }
   }

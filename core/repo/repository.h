@@ -23,6 +23,10 @@
 #include "core/repo/view.h"
 #include "core/repo/worktrees.h"
 
+namespace quibra::core::vfs {
+struct WatchTargets;
+}
+
 namespace quibra::core::repo {
 
 struct RepositoryInfo {
@@ -95,6 +99,14 @@ class Repository : public std::enable_shared_from_this<Repository> {
                                         const base::CancellationToken& cancel) const;
   base::IoResult<std::vector<ChangedFile>> changed_files(const std::optional<ObjectId>& base, const ObjectId& commit,
                                                          const base::CancellationToken& cancel) const;
+
+  // Watching the git folder and the probes of a refs reread (watch.h).
+  base::IoResult<std::shared_ptr<void>> watch(std::span<const Worktree> worktrees,
+                                              std::function<void()> on_change) const;
+  vfs::WatchTargets watch_targets(std::span<const Worktree> worktrees) const;
+  std::optional<std::filesystem::file_time_type> last_fetch() const;
+  bool config_changed() const;
+  bool has_commit_graph() const;
 
   Repository(const Repository&) = delete;
   Repository& operator=(const Repository&) = delete;

@@ -19,6 +19,7 @@
 #include <fmt/format.h>
 
 #include "base/invariant.h"
+#include "base/ascii.h"
 #include "base/process.h"
 #include "base/thread_name.h"
 #include "base/pool.h"
@@ -1904,17 +1905,12 @@ IoResult<void> GitFs::refuse_change() const {
 
 namespace {
 
-std::string_view trimmed(std::string_view s) {
-  constexpr std::string_view space = " \t\r\n\v\f";
-  size_t b = s.find_first_not_of(space);
-  if (b == std::string_view::npos) return {};
-  return s.substr(b, s.find_last_not_of(space) - b + 1);
-}
+using base::trim_ascii_space;
 
 std::string first_error_line(std::string_view err) {
   while (!err.empty()) {
     size_t nl = err.find('\n');
-    std::string_view line = trimmed(err.substr(0, nl));
+    std::string_view line = trim_ascii_space(err.substr(0, nl));
     if (!line.empty()) return std::string(line);
     if (nl == std::string_view::npos) break;
     err.remove_prefix(nl + 1);
@@ -1962,7 +1958,7 @@ IoResult<std::string> GitFs::git_index(const std::array<std::string, 4>& args,
   if (!done->succeeded())
     return base::io_error(IoErrorKind::Other,
                           fmt::format("{}: {}", display_, first_error_line(base::to_valid_utf8(done->err))));
-  return std::string(trimmed(base::to_valid_utf8(done->out)));
+  return std::string(trim_ascii_space(base::to_valid_utf8(done->out)));
 }
 
 IoResult<void> GitFs::write_file(const Path& path, const WriteContent& content) const {

@@ -54,9 +54,32 @@ std::shared_ptr<toolkit::NativeServices> default_native_services() {
 }
 
 namespace external_apps {
-Opened open(std::string_view, const std::vector<fs::path>&) { return Opened{Opened::Kind::NotInstalled, {}}; }
-bool is_installed(std::string_view) { return false; }
-std::vector<Editor> installed() { return {}; }
+namespace {
+std::optional<Editor> editor_named(std::string_view app) {
+  for (Editor e : kAllEditors)
+    if (editor_name(e) == app) return e;
+  return std::nullopt;
+}
+}  // namespace
+
+Opened open(std::string_view name, const std::vector<fs::path>& paths) {
+  const std::optional<Editor> editor = editor_named(name);
+  if (!editor) return Opened{Opened::Kind::NotInstalled, {}};
+  auto started = app::external_apps::open(*editor, paths);
+  if (!started) return Opened{Opened::Kind::Failed, started.error().message};
+  return Opened{*started ? Opened::Kind::Launched : Opened::Kind::NotInstalled, {}};
+}
+
+bool is_installed(std::string_view name) {
+  const std::optional<Editor> editor = editor_named(name);
+  return editor && app::external_apps::is_installed(*editor);
+}
+
+std::vector<Editor> installed() {
+  std::vector<Editor> out;
+  for (const auto& [editor, program] : app::external_apps::installed()) out.push_back(editor);
+  return out;
+}
 }  // namespace external_apps
 
 namespace {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/app_state.h"
+#include "app/external_apps.h"
 #include "core/compare/model.h"
 #include "core/compare/search_scan.h"
 #include "core/session/cmd.h"
@@ -169,7 +170,8 @@ struct Opened {
 };
 
 using Opener = std::function<Opened(std::string_view app, const std::vector<std::filesystem::path>& paths)>;
-// Until the outside-application list comes, no application is installed.
+// The editor named ("VS Code", "Cursor", "Zed") started on the paths; any
+// other name is not installed.
 Opened open(std::string_view app, const std::vector<std::filesystem::path>& paths);
 
 // Whether the editor named ("VS Code", "Cursor", "Zed") is installed.
@@ -181,8 +183,8 @@ bool is_installed(std::string_view app);
 namespace quibra::ui {
 
 // The outside editors the program can start, in the order menus list them.
-enum class Editor : uint8_t { VsCode, Cursor, Zed };
-inline constexpr std::array<Editor, 3> kAllEditors{Editor::VsCode, Editor::Cursor, Editor::Zed};
+using app::external_apps::Editor;
+using app::external_apps::kAllEditors;
 // "VS Code", "Cursor", "Zed": in lines, notices and for `external_apps::open`.
 std::string_view editor_name(Editor editor);
 // "open-in-vscode", …: the id of a line that opens a place in it.
@@ -192,8 +194,7 @@ std::string_view editor_line_id(Editor editor);
 
 namespace quibra::ui::external_apps {
 
-// The editors found installed; until the outside-application list comes,
-// none.
+// The editors found installed, in menu order.
 std::vector<Editor> installed();
 
 }  // namespace quibra::ui::external_apps

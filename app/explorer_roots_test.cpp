@@ -54,14 +54,21 @@ TEST(HostVolumes, HomeRootThenTheMountFoldersVolumes) {
 }
 
 TEST(HostVolumes, AnUnreadableUserFolderOnlyShortensTheList) {
-  if (::geteuid() == 0) GTEST_SKIP() << "as root every folder reads";
   TempDir d;
   d.mkdir("run/media/alice/USB");
   d.mkdir("run/media/bob/DISK");
+  fs::permissions(d.path(), fs::perms(0755));
   fs::permissions(d / "run/media/alice", fs::perms::none);
-  std::vector<RootEntry> out;
-  push_mounts(d / "run/media", out, 2);
-  EXPECT_EQ(labels(out), (std::vector<std::string>{"DISK"}));
+  // Root reads every folder: the listing runs as nobody then.
+  EXPECT_EXIT(
+      {
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(2);
+        std::vector<RootEntry> out;
+        push_mounts(d / "run/media", out, 2);
+        ::_exit(labels(out) == std::vector<std::string>{"DISK"} ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+  fs::permissions(d / "run/media/alice", fs::perms::owner_all);
 }
 
 TEST(RootEntryLabel, LastNameOrTheWholePath) {

@@ -10,6 +10,7 @@
 #include <variant>
 #include <vector>
 
+#include "base/version.h"
 #include "core/compare/filter_config.h"
 
 namespace quibra::cli {
@@ -73,7 +74,7 @@ struct Invocation {
 
 // 39 lines, no final line feed.
 extern const std::string_view kUsage;
-inline constexpr std::string_view kVersion = "0.1.77";
+inline constexpr std::string_view kVersion = base::kVersion;
 inline constexpr size_t kMaxPickPaths = 64;
 
 // The stem of argv[0] when it is valid, non-empty UTF-8; otherwise "quibc".

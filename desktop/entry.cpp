@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "app/cli_tools.h"
 #include "base/utf8.h"
 #include "cli/args.h"
 #include "ipc/client.h"
@@ -96,6 +97,12 @@ base::IoError exec_again(const fs::path& exe, const std::vector<std::string>& ar
   ::execve(exe.c_str(), args.data(), envp.data());
   int err = errno;
   return base::IoError{base::kind_of_errno(err), base::errno_text(err)};
+}
+
+std::expected<UninstallReport, std::string> remove_cli_tools() {
+  auto removed = app::cli_tools::uninstall();
+  if (!removed) return std::unexpected(removed.error().text());
+  return UninstallReport{std::move(removed->links), false};
 }
 
 int uninstall_cli_tools_headless(const Services& services) {

@@ -25,7 +25,6 @@ namespace quibra::desktop::entry {
 namespace fs = std::filesystem;
 
 inline constexpr std::string_view kUninstallOption = "--uninstall-cli-tools";
-inline constexpr std::string_view kNoUninstall = "removing the command-line tools is not available in this build";
 
 // The environment as the process got it: "NAME=value" entries, in order.
 using Environment = std::vector<std::string>;
@@ -46,6 +45,9 @@ struct UninstallReport {
   bool removed_from_path = false;
 };
 
+// The quibc links of this user, and an AppImage's staged copy, removed.
+std::expected<UninstallReport, std::string> remove_cli_tools();
+
 using ShellRun = std::function<int(std::optional<app::QuibraURI> uri, std::optional<std::vector<fs::path>> pick,
                                    std::optional<ipc::server::InstanceListener> listener, bool guest)>;
 
@@ -61,9 +63,7 @@ struct Services {
   // fatal error handling.
   std::function<void(std::string_view build_line)> install_crash_log = [](std::string_view) {};
   std::function<std::string()> build_line = [] { return std::string(); };
-  std::function<std::expected<UninstallReport, std::string>()> uninstall_cli_tools = [] {
-    return std::expected<UninstallReport, std::string>(std::unexpect, kNoUninstall);
-  };
+  std::function<std::expected<UninstallReport, std::string>()> uninstall_cli_tools = remove_cli_tools;
   // The running executable, as the system reports it.
   std::function<std::optional<fs::path>()> current_exe = proc_self_exe;
   // Replaces this process; comes back only with the reason it could not.

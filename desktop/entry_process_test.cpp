@@ -440,11 +440,28 @@ TEST_F(DesktopStart, UninstallRemovesTheToolsAndContactsNoInstance) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "run\n");
   EXPECT_EQ(r.err, "Could not remove the command line tools: the link is not ours\n");
-  r = desktop({"--uninstall-cli-tools"});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "Could not remove the command line tools: removing the command-line tools is not available in "
-                   "this build\n");
   EXPECT_EQ(frames_of(first.out_so_far()), std::vector<std::string>{});
+}
+
+// Without a stand-in the real removal runs: a link to a program named quibc
+// goes, once; a link to another program stays.
+TEST_F(DesktopStart, UninstallRemovesTheUsersQuibcLink) {
+  const fs::path home = tmp_ / "home", bin = home / ".local" / "bin";
+  fs::create_directories(bin);
+  fs::create_symlink("/elsewhere/quibc", bin / "quibc");
+  const Env env{{"HOME", home.native()}, {"XDG_DATA_HOME", (home / "data").native()}};
+  Finished r = desktop({"--uninstall-cli-tools"}, env);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "run\nCommand line tools removed:\n  " + (bin / "quibc").native() + "\n");
+  EXPECT_FALSE(fs::is_symlink(bin / "quibc"));
+  r = desktop({"--uninstall-cli-tools"}, env);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "run\nNo command line tools were installed.\n");
+
+  fs::create_symlink("/elsewhere/other", bin / "quibc");
+  r = desktop({"--uninstall-cli-tools"}, env);
+  EXPECT_EQ(r.out, "run\nNo command line tools were installed.\n");
+  EXPECT_TRUE(fs::is_symlink(bin / "quibc"));
 }
 
 TEST_F(DesktopStart, QuibcRemovesTheToolsThroughTheEntryBesideIt) {

@@ -171,7 +171,7 @@ struct Streams {
 TEST(Uninstall, ReportsOnTheirStreams) {
   using Result = std::expected<UninstallReport, std::string>;
   struct Case {
-    std::optional<Result> result;  // none: the default service
+    Result result;
     int status;
     std::string out;
     std::string err;
@@ -190,14 +190,13 @@ TEST(Uninstall, ReportsOnTheirStreams) {
        1,
        "",
        "Could not remove the command line tools: permission denied: /usr/local/bin/quibc\n"},
-      {std::nullopt, 1, "", "Could not remove the command line tools: " + std::string(kNoUninstall) + "\n"},
   };
   for (const auto& c : cases) {
     Streams s;
     Services services;
     services.out = s.out.get();
     services.err = s.err.get();
-    if (c.result) services.uninstall_cli_tools = [r = *c.result] { return r; };
+    services.uninstall_cli_tools = [r = c.result] { return r; };
     EXPECT_EQ(uninstall_cli_tools_headless(services), c.status);
     EXPECT_EQ(Streams::text(s.out.get()), c.out);
     EXPECT_EQ(Streams::text(s.err.get()), c.err);

@@ -143,13 +143,12 @@ void BM_StandingsWarm(benchmark::State& state) {
   auto snapshot = repo->refs(cancel);
   if (!snapshot) std::abort();
   repo->standings(*snapshot, cancel);
+  std::pair<quibra::core::repo::Standings, uint32_t> last;
   for (auto _ : state) {
-    auto [s, used] = repo->standings_within(*snapshot, quibra::core::repo::kStandingReads, cancel);
-    benchmark::DoNotOptimize(s);
-    state.PauseTiming();
-    count(state, s, used);
-    state.ResumeTiming();
+    last = repo->standings_within(*snapshot, quibra::core::repo::kStandingReads, cancel);
+    benchmark::DoNotOptimize(last);
   }
+  count(state, last.first, last.second);
 }
 BENCHMARK(BM_StandingsWarm)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -71,6 +71,8 @@ class VtParser {
   static constexpr std::size_t kMaxIntermediates = 4;
 
   void advance(VtHandler& handler, std::string_view bytes);
+  // Between sequences: the next byte starts text, a control or a new sequence.
+  bool in_ground() const { return state_ == State::Ground; }
 
  private:
   enum class State : std::uint8_t {

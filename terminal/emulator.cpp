@@ -1,0 +1,579 @@
+#include "terminal/emulator.h"
+
+#include <vterm.h>
+
+#include <algorithm>
+#include <charconv>
+
+#include <fmt/format.h>
+
+namespace quibra::terminal::emulator {
+
+namespace {
+
+constexpr char kEsc = '\x1b';
+// Replies the terminal writes on its own end with ST, never BEL.
+constexpr std::string_view kSt = "\x1b\\";
+
+CellColor color_of(const VTermColor& c, bool foreground) {
+  if (VTERM_COLOR_IS_DEFAULT_FG(&c) && foreground) return {.kind = CellColor::Kind::DefaultForeground};
+  if (VTERM_COLOR_IS_DEFAULT_BG(&c) && !foreground) return {.kind = CellColor::Kind::DefaultBackground};
+  if (VTERM_COLOR_IS_DEFAULT_FG(&c)) return {.kind = CellColor::Kind::DefaultForeground};
+  if (VTERM_COLOR_IS_DEFAULT_BG(&c)) return {.kind = CellColor::Kind::DefaultBackground};
+  if (VTERM_COLOR_IS_INDEXED(&c)) return {.kind = CellColor::Kind::Indexed, .index = c.indexed.idx};
+  return {.kind = CellColor::Kind::Rgb, .rgb = {c.rgb.red, c.rgb.green, c.rgb.blue}};
+}
+
+Cell cell_of(const VTermScreenCell& c) {
+  Cell out;
+  // libvterm marks the right half of a wide character with a -1.
+  if (c.chars[0] == 0xFFFFFFFFu) {
+    out.width = 0;
+  } else {
+    for (std::size_t i = 0; i < Cell::kMaxChars && c.chars[i] != 0; ++i) out.chars[out.count++] = c.chars[i];
+    out.width = static_cast<std::uint8_t>(c.width < 1 ? 1 : c.width);
+  }
+  out.bold = c.attrs.bold;
+  out.italic = c.attrs.italic;
+  out.underline = c.attrs.underline != VTERM_UNDERLINE_OFF;
+  out.strikeout = c.attrs.strike;
+  out.reverse = c.attrs.reverse;
+  out.blink = c.attrs.blink;
+  out.fg = color_of(c.fg, true);
+  out.bg = color_of(c.bg, false);
+  return out;
+}
+
+VTermColor vterm_color_of(const CellColor& c, bool foreground) {
+  VTermColor out;
+  switch (c.kind) {
+    case CellColor::Kind::Indexed:
+      vterm_color_indexed(&out, c.index);
+      break;
+    case CellColor::Kind::Rgb:
+      vterm_color_rgb(&out, c.rgb.red, c.rgb.green, c.rgb.blue);
+      break;
+    default:
+      vterm_color_rgb(&out, 0, 0, 0);
+      out.type |= foreground ? VTERM_COLOR_DEFAULT_FG : VTERM_COLOR_DEFAULT_BG;
+      break;
+  }
+  return out;
+}
+
+void append_utf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+constexpr std::string_view kBase64 = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+std::optional<std::string> base64_decode(std::string_view in) {
+  std::string out;
+  std::uint32_t acc = 0;
+  int bits = 0;
+  std::size_t padding = 0;
+  for (char c : in) {
+    if (c == '=') {
+      ++padding;
+      continue;
+    }
+    if (padding) return std::nullopt;  // data after the padding
+    auto at = kBase64.find(c);
+    if (at == std::string_view::npos) return std::nullopt;
+    acc = (acc << 6) | static_cast<std::uint32_t>(at);
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      out += static_cast<char>((acc >> bits) & 0xFF);
+    }
+  }
+  if (padding > 2) return std::nullopt;
+  return out;
+}
+
+std::string base64_encode(std::string_view in) {
+  std::string out;
+  std::size_t i = 0;
+  for (; i + 3 <= in.size(); i += 3) {
+    std::uint32_t v = (std::uint8_t(in[i]) << 16) | (std::uint8_t(in[i + 1]) << 8) | std::uint8_t(in[i + 2]);
+    for (int s = 18; s >= 0; s -= 6) out += kBase64[(v >> s) & 63];
+  }
+  if (std::size_t rest = in.size() - i) {
+    std::uint32_t v = std::uint8_t(in[i]) << 16;
+    if (rest == 2) v |= std::uint8_t(in[i + 1]) << 8;
+    out += kBase64[(v >> 18) & 63];
+    out += kBase64[(v >> 12) & 63];
+    out += rest == 2 ? kBase64[(v >> 6) & 63] : '=';
+    out += '=';
+  }
+  return out;
+}
+
+std::optional<unsigned> number_of(std::string_view s) {
+  unsigned v = 0;
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (ec != std::errc{} || end != s.data() + s.size() || s.empty()) return std::nullopt;
+  return v;
+}
+
+// "rgb:R/G/B" with 1 to 4 hex digits per part, or "#RGB" with 1 to 4 per part.
+std::optional<Rgb> parse_color(std::string_view spec) {
+  auto component = [](std::string_view hex) -> std::optional<std::uint8_t> {
+    if (hex.empty() || hex.size() > 4) return std::nullopt;
+    unsigned v = 0;
+    auto [end, ec] = std::from_chars(hex.data(), hex.data() + hex.size(), v, 16);
+    if (ec != std::errc{} || end != hex.data() + hex.size()) return std::nullopt;
+    // Scale to 8 bits: "f" is 255, "ffff" is 255, "80" is 128.
+    const unsigned max = (1u << (4 * hex.size())) - 1;
+    return static_cast<std::uint8_t>((v * 255 + max / 2) / max);
+  };
+  std::array<std::string_view, 3> parts;
+  if (spec.starts_with("rgb:")) {
+    spec.remove_prefix(4);
+    for (std::size_t i = 0; i < 3; ++i) {
+      auto slash = spec.find('/');
+      if ((i < 2) != (slash != std::string_view::npos)) return std::nullopt;
+      parts[i] = spec.substr(0, slash);
+      if (i < 2) spec.remove_prefix(slash + 1);
+    }
+  } else if (spec.starts_with('#') && spec.size() > 1 && (spec.size() - 1) % 3 == 0 && spec.size() <= 13) {
+    const std::size_t n = (spec.size() - 1) / 3;
+    for (std::size_t i = 0; i < 3; ++i) parts[i] = spec.substr(1 + i * n, n);
+  } else {
+    return std::nullopt;
+  }
+  auto r = component(parts[0]), g = component(parts[1]), b = component(parts[2]);
+  if (!r || !g || !b) return std::nullopt;
+  return Rgb{*r, *g, *b};
+}
+
+}  // namespace
+
+// libvterm's callbacks into the terminal.
+struct TerminalCallbacks {
+  static Terminal& self(void* user) { return *static_cast<Terminal*>(user); }
+
+  static int movecursor(VTermPos pos, VTermPos, int visible, void* user) {
+    auto& t = self(user);
+    t.cursor_row_ = pos.row;
+    t.cursor_column_ = pos.col;
+    (void)visible;  // the property below is the lasting one
+    return 1;
+  }
+  static int settermprop(VTermProp prop, VTermValue* val, void* user) {
+    auto& t = self(user);
+    switch (prop) {
+      case VTERM_PROP_CURSORVISIBLE:
+        t.cursor_visible_ = val->boolean;
+        break;
+      case VTERM_PROP_CURSORSHAPE:
+        t.cursor_shape_ = val->number;
+        break;
+      case VTERM_PROP_ALTSCREEN:
+        t.alt_screen_ = val->boolean;
+        break;
+      default:
+        break;
+    }
+    return 1;
+  }
+  static int bell(void* user) {
+    self(user).events_.emplace_back(event::Bell{});
+    return 1;
+  }
+  static int sb_pushline(int cols, const VTermScreenCell* cells, void* user) {
+    auto& t = self(user);
+    if (t.scrollback_ == 0) return 1;
+    std::vector<Cell> line;
+    line.reserve(static_cast<std::size_t>(cols));
+    for (int i = 0; i < cols; ++i) line.push_back(cell_of(cells[i]));
+    // Blank cells at the end carry nothing.
+    while (!line.empty() && line.back().count == 0 && line.back().bg.kind == CellColor::Kind::DefaultBackground)
+      line.pop_back();
+    if (t.history_.size() == t.scrollback_) t.history_.pop_back();
+    t.history_.push_front(std::move(line));
+    return 1;
+  }
+  static int sb_popline(int cols, VTermScreenCell* cells, void* user) {
+    auto& t = self(user);
+    if (t.history_.empty()) return 0;
+    const std::vector<Cell>& line = t.history_.front();
+    for (int i = 0; i < cols; ++i) {
+      VTermScreenCell& c = cells[i];
+      c = VTermScreenCell{};
+      Cell blank;
+      const Cell& from = static_cast<std::size_t>(i) < line.size() ? line[i] : blank;
+      for (std::size_t k = 0; k < from.count; ++k) c.chars[k] = from.chars[k];
+      c.width = static_cast<char>(from.width);
+      c.attrs.bold = from.bold;
+      c.attrs.italic = from.italic;
+      c.attrs.underline = from.underline ? VTERM_UNDERLINE_SINGLE : VTERM_UNDERLINE_OFF;
+      c.attrs.strike = from.strikeout;
+      c.attrs.reverse = from.reverse;
+      c.attrs.blink = from.blink;
+      c.fg = vterm_color_of(from.fg, true);
+      c.bg = vterm_color_of(from.bg, false);
+    }
+    t.history_.pop_front();
+    return 1;
+  }
+  static void output(const char* s, std::size_t len, void* user) {
+    auto& events = self(user).events_;
+    // One answer may arrive in pieces; they leave together.
+    if (!events.empty())
+      if (auto* last = std::get_if<event::WriteBack>(&events.back())) return last->bytes.append(s, len), void();
+    events.emplace_back(event::WriteBack{std::string(s, len)});
+  }
+};
+
+namespace {
+const VTermScreenCallbacks kScreenCallbacks{
+    .damage = nullptr,
+    .moverect = nullptr,
+    .movecursor = &TerminalCallbacks::movecursor,
+    .settermprop = &TerminalCallbacks::settermprop,
+    .bell = &TerminalCallbacks::bell,
+    .resize = nullptr,
+    .sb_pushline = &TerminalCallbacks::sb_pushline,
+    .sb_popline = &TerminalCallbacks::sb_popline,
+};
+}  // namespace
+
+Terminal::Terminal(std::uint16_t columns, std::uint16_t lines, std::size_t scrollback)
+    : columns_(std::max<std::uint16_t>(columns, 1)), lines_(std::max<std::uint16_t>(lines, 1)),
+      scrollback_(scrollback) {
+  vt_ = vterm_new(lines_, columns_);
+  vterm_set_utf8(vt_, 1);
+  vterm_output_set_callback(vt_, &TerminalCallbacks::output, this);
+  screen_ = vterm_obtain_screen(vt_);
+  vterm_screen_set_callbacks(screen_, &kScreenCallbacks, this);
+  vterm_screen_enable_altscreen(screen_, 1);
+  vterm_screen_reset(screen_, 1);
+}
+
+Terminal::~Terminal() { vterm_free(vt_); }
+
+void Terminal::resize(std::uint16_t columns, std::uint16_t lines) {
+  columns = std::max<std::uint16_t>(columns, 1);
+  lines = std::max<std::uint16_t>(lines, 1);
+  if (columns == columns_ && lines == lines_) return;
+  columns_ = columns;
+  lines_ = lines;
+  vterm_set_size(vt_, lines, columns);
+}
+
+Cell Terminal::cell(int row, int column) const {
+  if (row < 0 || column < 0 || row >= lines_ || column >= columns_) return Cell{};
+  VTermScreenCell c{};
+  if (!vterm_screen_get_cell(screen_, VTermPos{row, column}, &c)) return Cell{};
+  return cell_of(c);
+}
+
+std::string Terminal::row_text(int row) const {
+  std::string out;
+  std::size_t kept = 0;
+  for (int col = 0; col < columns_; ++col) {
+    Cell c = cell(row, col);
+    if (c.count == 0) {
+      if (c.width != 0) out += ' ';  // a wide character's spacer adds nothing
+      continue;
+    }
+    for (std::size_t k = 0; k < c.count; ++k) append_utf8(out, c.chars[k]);
+    kept = out.size();
+  }
+  out.resize(kept);
+  return out;
+}
+
+void Terminal::write(std::string_view bytes) {
+  if (bytes.empty()) return;
+  if (input_hook_) input_hook_(bytes);
+  // libvterm decodes a write's text into a buffer on its stack: big writes go in pieces.
+  constexpr std::size_t kPiece = 4096;
+  for (std::size_t at = 0; at < bytes.size(); at += kPiece)
+    vterm_input_write(vt_, bytes.data() + at, std::min(kPiece, bytes.size() - at));
+}
+
+void FairMutex::lock() {
+  std::unique_lock lock(mutex_);
+  const std::uint64_t ticket = next_ticket_++;
+  turn_.wait(lock, [&] { return serving_ == ticket; });
+}
+
+void FairMutex::unlock() {
+  {
+    std::lock_guard lock(mutex_);
+    ++serving_;
+  }
+  turn_.notify_all();
+}
+
+// What the parser reports while the processor feeds it a sequence.
+class ProcessorHandler final : public VtHandler {
+ public:
+  ProcessorHandler(Processor& p, Terminal& t) : p_(p), t_(t) {}
+
+  bool used = false;  // the byte just fed was text or a control, not part of a sequence
+
+  void print(std::string_view text) override {
+    used = true;
+    p_.forward(t_, text);
+  }
+  void execute(std::uint8_t b) override {
+    used = true;
+    const char c = static_cast<char>(b);
+    p_.forward(t_, std::string_view(&c, 1));
+  }
+  void csi_dispatch(const VtParams& params, std::span<const std::uint8_t> inter, std::uint8_t final) override;
+  void esc_dispatch(std::span<const std::uint8_t> inter, std::uint8_t final) override {
+    // ST after a string is the string's end, not a sequence of its own.
+    if (inter.empty() && final == '\\') return drop();
+    if (inter.empty() && final == 'c') {  // a full reset forgets our modes too
+      t_.modes() = Modes{};
+      for (std::uint16_t i = 0; i < kColorSlots; ++i) t_.set_color_override(i, std::nullopt);
+      p_.apply_sync(t_);
+    }
+    p_.disposition_ = Processor::Disposition::Forward;
+  }
+  void osc_dispatch(std::span<const std::string_view> params, bool) override;
+  void dcs_hook(const VtParams&, std::span<const std::uint8_t>, std::uint8_t) override { drop(); }
+  void dcs_unhook() override { drop(); }
+
+ private:
+  void drop() { p_.disposition_ = Processor::Disposition::Drop; }
+  void set_mode(std::uint16_t mode, bool on);
+  void color_osc(std::span<const std::string_view> params, std::uint16_t first_number);
+
+  Processor& p_;
+  Terminal& t_;
+};
+
+void ProcessorHandler::set_mode(std::uint16_t mode, bool on) {
+  Modes& m = t_.modes();
+  switch (mode) {
+    case 1: m.app_cursor = on; break;
+    case 1000: m.mouse_click = on; break;
+    case 1002: m.mouse_drag = on; break;
+    case 1003: m.mouse_motion = on; break;
+    case 1005: m.utf8_mouse = on; break;
+    case 1006: m.sgr_mouse = on; break;
+    case 1007: m.alternate_scroll = on; break;
+    case 2004: m.bracketed_paste = on; break;
+    case 2026:
+      if (on && !p_.sync_started_) {
+        p_.sync_started_ = p_.now_();
+        m.synchronized = true;
+      } else if (!on) {
+        p_.apply_sync(t_);
+      }
+      break;
+    default: break;
+  }
+}
+
+void ProcessorHandler::csi_dispatch(const VtParams& params, std::span<const std::uint8_t> inter, std::uint8_t final) {
+  p_.disposition_ = Processor::Disposition::Forward;
+  const bool is_private = inter.size() == 1 && inter[0] == '?';
+  if (is_private && (final == 'h' || final == 'l')) {
+    bool others = false;
+    for (std::size_t i = 0; i < params.size(); ++i) {
+      const std::uint16_t mode = params.first(i);
+      set_mode(mode, final == 'h');
+      others = others || mode != 2026;
+    }
+    // libvterm keeps no 2026; the rest it may need (alternate screen, cursor keys, mouse).
+    if (!others) drop();
+    return;
+  }
+  if (inter.empty() && final == 't' && params.size() == 1 && (params.first(0) == 14 || params.first(0) == 18)) {
+    const bool pixels = params.first(0) == 14;
+    p_.events_.emplace_back(event::SizeQuery{[pixels](TextAreaSize s) {
+      if (pixels)
+        return fmt::format("\x1b[4;{};{}t", unsigned(s.lines) * s.cell_height, unsigned(s.columns) * s.cell_width);
+      return fmt::format("\x1b[8;{};{}t", s.lines, s.columns);
+    }});
+    drop();
+  }
+}
+
+void ProcessorHandler::color_osc(std::span<const std::string_view> params, std::uint16_t first_number) {
+  // "10;?;?" asks for 10 and 11 in turn, as does "10;?" followed by "11;?".
+  for (std::size_t i = 1; i < params.size() && first_number + (i - 1) <= kCursorColor; ++i) {
+    const auto number = static_cast<std::uint16_t>(first_number + (i - 1));
+    if (params[i] == "?") {
+      p_.events_.emplace_back(event::ColorQuery{number, [number](Rgb c) {
+        return fmt::format("\x1b]{};rgb:{:02x}{:02x}/{:02x}{:02x}/{:02x}{:02x}{}", 10 + (number - kForegroundColor),
+                           c.red, c.red, c.green, c.green, c.blue, c.blue, kSt);
+      }});
+    } else if (auto c = parse_color(params[i])) {
+      t_.set_color_override(number, c);
+    }
+  }
+}
+
+void ProcessorHandler::osc_dispatch(std::span<const std::string_view> params, bool) {
+  drop();
+  auto number = number_of(params[0]);
+  if (!number) return;
+  switch (*number) {
+    case 0:
+    case 2: {
+      // The title may hold ";" itself.
+      std::string title;
+      for (std::size_t i = 1; i < params.size(); ++i) {
+        if (i > 1) title += ';';
+        title += params[i];
+      }
+      if (title.empty())
+        p_.events_.emplace_back(event::TitleReset{});
+      else
+        p_.events_.emplace_back(event::TitleSet{std::move(title)});
+      break;
+    }
+    case 4:
+      for (std::size_t i = 1; i + 1 < params.size(); i += 2) {
+        auto index = number_of(params[i]);
+        if (!index || *index > 255) continue;
+        const auto n = static_cast<std::uint16_t>(*index);
+        if (params[i + 1] == "?") {
+          p_.events_.emplace_back(event::ColorQuery{n, [n](Rgb c) {
+            return fmt::format("\x1b]4;{};rgb:{:02x}{:02x}/{:02x}{:02x}/{:02x}{:02x}{}", n, c.red, c.red, c.green,
+                               c.green, c.blue, c.blue, kSt);
+          }});
+        } else if (auto c = parse_color(params[i + 1])) {
+          t_.set_color_override(n, c);
+        }
+      }
+      break;
+    case 10:
+    case 11:
+    case 12:
+      color_osc(params, static_cast<std::uint16_t>(kForegroundColor + (*number - 10)));
+      break;
+    case 104:
+      if (params.size() == 1 || (params.size() == 2 && params[1].empty())) {
+        for (std::uint16_t i = 0; i < 256; ++i) t_.set_color_override(i, std::nullopt);
+      } else {
+        for (std::size_t i = 1; i < params.size(); ++i)
+          if (auto index = number_of(params[i]); index && *index < 256)
+            t_.set_color_override(static_cast<std::uint16_t>(*index), std::nullopt);
+      }
+      break;
+    case 110:
+    case 111:
+    case 112:
+      t_.set_color_override(static_cast<std::uint16_t>(kForegroundColor + (*number - 110)), std::nullopt);
+      break;
+    case 52: {
+      if (params.size() < 3) break;
+      std::string selection(params[1].empty() ? std::string_view("c") : params[1]);
+      if (params[2] == "?") {
+        p_.events_.emplace_back(event::ClipboardLoad{[selection](std::string_view text) {
+          return fmt::format("\x1b]52;{};{}{}", selection, base64_encode(text), kSt);
+        }});
+      } else if (auto text = base64_decode(params[2])) {
+        p_.events_.emplace_back(event::ClipboardStore{std::move(*text)});
+      }
+      break;
+    }
+    default:
+      break;  // the shell tracker reads the marks and statuses; the rest means nothing here
+  }
+}
+
+Processor::Processor(std::function<Clock::time_point()> now) : now_(std::move(now)) {}
+
+std::optional<Processor::Clock::time_point> Processor::sync_deadline() const {
+  if (!sync_started_) return std::nullopt;
+  return *sync_started_ + kSyncTimeout;
+}
+
+void Processor::forward(Terminal& terminal, std::string_view bytes) {
+  if (!sync_started_) return terminal.write(bytes);
+  sync_buffer_ += bytes;
+  if (sync_buffer_.size() >= kMaxSyncBytes) apply_sync(terminal);
+}
+
+void Processor::apply_sync(Terminal& terminal) {
+  sync_started_.reset();
+  terminal.modes().synchronized = false;
+  std::string buffered = std::exchange(sync_buffer_, {});
+  terminal.write(buffered);
+}
+
+void Processor::end_sync(Terminal& terminal) {
+  apply_sync(terminal);
+  gather(terminal);
+}
+
+void Processor::gather(Terminal& terminal) {
+  auto raised = terminal.take_events();
+  for (auto& e : raised) events_.push_back(std::move(e));
+}
+
+void Processor::advance(Terminal& terminal, std::string_view bytes) {
+  synced_bytes_ = 0;
+  if (sync_started_ && now_() >= *sync_started_ + kSyncTimeout) apply_sync(terminal);
+
+  // Text between sequences needs no handler: libvterm takes it whole.
+  struct Skipper final : VtHandler {
+    bool wants_text() const override { return false; }
+  } skipper;
+  ProcessorHandler handler(*this, terminal);
+
+  std::size_t at = 0;
+  while (at < bytes.size()) {
+    if (!in_sequence_) {
+      std::size_t esc = bytes.find(kEsc, at);
+      if (esc == std::string_view::npos) esc = bytes.size();
+      const std::string_view text = bytes.substr(at, esc - at);
+      parser_.advance(skipper, text);
+      if (sync_started_) synced_bytes_ += text.size();
+      forward(terminal, text);
+      at = esc;
+      if (at == bytes.size()) break;
+      in_sequence_ = true;
+      raw_.clear();
+      disposition_ = Disposition::Drop;
+    }
+    // One byte at a time until the parser is back in ground.
+    const bool synced = sync_started_.has_value();
+    handler.used = false;
+    parser_.advance(handler, bytes.substr(at, 1));
+    if (synced && sync_started_) ++synced_bytes_;
+    if (!handler.used) raw_ += bytes[at];
+    ++at;
+    if (parser_.in_ground()) {
+      in_sequence_ = false;
+      if (disposition_ == Disposition::Forward) {
+        // A sequence cut short by another ESC restarts at that ESC.
+        auto start = raw_.rfind(kEsc);
+        if (start != std::string::npos) forward(terminal, std::string_view(raw_).substr(start));
+      }
+      raw_.clear();
+      disposition_ = Disposition::Drop;
+    }
+  }
+  gather(terminal);
+}
+
+void Processor::advance(Terminal& terminal, Listener& listener, std::string_view bytes) {
+  advance(terminal, bytes);
+  for (auto& e : take_events()) listener.send_event(std::move(e));
+}
+
+}  // namespace quibra::terminal::emulator

@@ -163,6 +163,16 @@ void parse_loop(base::Receiver<Incoming> in, std::shared_ptr<emulator::Listener>
     } else {
       message = in.recv();
     }
+    // The last screen shows what a synchronized update still held.
+    if ((!message || std::holds_alternative<incoming::Exit>(*message)) && processor.sync_pending()) {
+      std::vector<emulator::Event> events;
+      {
+        std::lock_guard lock(shared->mutex);
+        processor.end_sync(shared->terminal);
+        events = processor.take_events();
+      }
+      send_all(*listener, std::move(events));
+    }
     if (!message) {
       listener->send_event(emulator::event::Exit{});
       break;

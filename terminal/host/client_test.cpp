@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <algorithm>
 #include <fstream>
 #include <thread>
 
@@ -53,9 +54,12 @@ struct Events final : emulator::Listener {
   std::condition_variable changed;
   std::vector<emulator::Event> got;
 
+  std::function<void()> on_wake;  // runs under the events' lock
+
   void send_event(emulator::Event e) override {
     {
       std::lock_guard lock(mutex);
+      if (on_wake && std::holds_alternative<emulator::event::WakeUp>(e)) on_wake();
       got.push_back(std::move(e));
     }
     changed.notify_all();
@@ -286,6 +290,27 @@ TEST_F(ClientTest, AnOverlongOutputFrameEndsTheLink) {
   EXPECT_TRUE(events->find<emulator::event::Exit>());
   std::lock_guard term(terminal_->mutex);
   EXPECT_EQ(terminal_->terminal.row_text(0), "ok");
+}
+
+TEST_F(ClientTest, ASynchronizedUpdateWakesOnceAtItsTimeout) {
+  serve(frame(FrameKind::Hello, hello_payload()) + frame(FrameKind::Replay, "") +
+            frame(FrameKind::Output, "\x1b[?2026h") + frame(FrameKind::Output, "ab"),
+        hold());
+  auto opened = Connection::open(endpoint_, kKey);
+  ASSERT_TRUE(opened) << opened.error().message;
+  // What the screen's first row held at each wake-up.
+  auto events = std::make_shared<Events>();
+  std::vector<std::string> seen;
+  events->on_wake = [&] {
+    std::lock_guard term(terminal_->mutex);
+    seen.push_back(terminal_->terminal.row_text(0));
+  };
+  auto link = start(std::move(*opened), events);
+  ASSERT_TRUE(link);
+  // One for the frame that set the mode, none for the one it held, one when it ran out.
+  ASSERT_TRUE(events->wait([&](Events&) { return !seen.empty() && seen.back() == "ab"; }));
+  std::lock_guard lock(events->mutex);
+  EXPECT_EQ(seen, (std::vector<std::string>{"", "ab"}));
 }
 
 TEST_F(ClientTest, ForegroundAnswersWithinItsWait) {

@@ -1,0 +1,160 @@
+// 100 MB of mixed shell output (text, SGR colours, a title every 4 KB) into
+// the terminal emulator: straight through the processor and libvterm in
+// 64 KiB chunks whose ends fall inside titles, and from `cat` through a real
+// terminal host, the client's threads and the parse thread.
+#include <benchmark/benchmark.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "terminal/emulator.h"
+#include "terminal/host/client.h"
+#include "terminal/host/server.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace quibra::terminal;
+using namespace std::chrono_literals;
+
+constexpr std::size_t kBlock = 4096;
+constexpr std::size_t kChunk = 65536;
+constexpr std::size_t kTotal = 100u << 20;
+
+// Blocks of 4096 bytes, each opening with a title.
+const std::string& mixed_output() {
+  static const std::string data = [] {
+    std::string out;
+    out.reserve(kTotal);
+    std::size_t block = 0;
+    while (out.size() < kTotal) {
+      const std::size_t start = out.size();
+      out += fmt::format("\x1b]0;build step {}\a", block++);
+      std::size_t line = 0;
+      while (out.size() - start + 80 < kBlock) {
+        out += fmt::format("\x1b[{}m", 31 + line % 7);
+        out += "compiling source file number ";
+        out += fmt::format("{:06} \x1b[1;38;5;{}mok\x1b[0m done", line, 16 + line % 200);
+        out += "\r\n";
+        ++line;
+      }
+      out.append(kBlock - (out.size() - start) - 2, '.');
+      out += "\r\n";
+    }
+    out.resize(kTotal);
+    return out;
+  }();
+  return data;
+}
+
+struct Quiet final : emulator::Listener {
+  void send_event(emulator::Event) override {}
+};
+
+void BM_ProcessorMixedOutput(benchmark::State& state) {
+  const std::string& data = mixed_output();
+  for (auto _ : state) {
+    emulator::Terminal terminal(120, 40, 10000);
+    emulator::Processor processor;
+    // The first chunk is 8 bytes longer, so every chunk end falls inside a title.
+    std::size_t at = 0, size = kChunk + 8;
+    while (at < data.size()) {
+      const std::size_t n = std::min(size, data.size() - at);
+      processor.advance(terminal, std::string_view(data).substr(at, n));
+      benchmark::DoNotOptimize(processor.take_events());
+      at += n;
+      size = kChunk;
+    }
+    benchmark::DoNotOptimize(terminal.cursor_row());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * data.size()));
+}
+BENCHMARK(BM_ProcessorMixedOutput)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+struct Ending final : emulator::Listener {
+  std::mutex mutex;
+  std::condition_variable done;
+  bool ended = false;
+  void send_event(emulator::Event e) override {
+    if (!std::holds_alternative<emulator::event::ChildExit>(e) && !std::holds_alternative<emulator::event::Exit>(e))
+      return;
+    {
+      std::lock_guard lock(mutex);
+      ended = true;
+    }
+    done.notify_all();
+  }
+};
+
+// `cat` waits for a line, so that all it prints goes to the attached client.
+void BM_HostParseThread(benchmark::State& state) {
+  const fs::path dir = fs::temp_directory_path() / fmt::format("quibra-terminal-bench-{}", ::getpid());
+  fs::create_directories(dir);
+  const fs::path file = dir / "output";
+  std::ofstream(file, std::ios::binary) << mixed_output();
+  ::setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
+  const host::HostKey key{{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}};
+
+  int run = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const std::string id = fmt::format("bench{}", run++);
+    host::HostOptions o;
+    o.endpoint = *host::endpoint_for(id);
+    o.program = "/bin/sh";
+    o.args = {"-c", "read line; exec cat \"$1\"", "sh", file.string()};
+    o.grace = 30s;
+    o.key = key;
+    o.ring_bytes = 1 << 20;
+    o.columns = 120;
+    o.lines = 40;
+    const pid_t pid = ::fork();
+    if (pid == 0) ::_exit(host::run_host(o) ? 0 : 1);
+    auto opened = host::client::Connection::open(o.endpoint, key);
+    for (int i = 0; i < 2000 && !opened; ++i) {
+      std::this_thread::sleep_for(5ms);
+      opened = host::client::Connection::open(o.endpoint, key);
+    }
+    if (!opened) {
+      state.SkipWithError(opened.error().message.c_str());
+      break;
+    }
+    auto shared = std::make_shared<emulator::SharedTerminal>(120, 40, 10000);
+    auto ending = std::make_shared<Ending>();
+    auto link = std::move(*opened).start(shared, ending, std::make_shared<ShellTracker>(std::nullopt),
+                                         std::make_shared<const std::function<void()>>([] {}));
+    if (!link) {
+      state.SkipWithError(link.error().message.c_str());
+      break;
+    }
+    std::this_thread::sleep_for(100ms);  // the shell reaches its read
+    state.ResumeTiming();
+
+    const std::string_view line = "\r";
+    link->input(std::span(reinterpret_cast<const std::byte*>(line.data()), line.size()));
+    {
+      std::unique_lock lock(ending->mutex);
+      ending->done.wait(lock, [&] { return ending->ended; });
+    }
+
+    state.PauseTiming();
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * mixed_output().size()));
+  fs::remove_all(dir);
+}
+BENCHMARK(BM_HostParseThread)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+}  // namespace

@@ -32,47 +32,13 @@ class BoundedSource final : public FrameSource {
   Clock::time_point until_;
 };
 
-// Gives back a kind byte already read, then reads on.
-class PrefixedSource final : public FrameSource {
- public:
-  PrefixedSource(FrameSource& inner, std::byte first) : inner_(inner), first_(first) {}
-  base::IoResult<std::size_t> read_some(std::span<std::byte> buf, std::optional<Clock::time_point> until) override {
-    if (!used_ && !buf.empty()) {
-      used_ = true;
-      buf[0] = first_;
-      return 1;
-    }
-    return inner_.read_some(buf, until);
-  }
-
- private:
-  FrameSource& inner_;
-  std::byte first_;
-  bool used_ = false;
-};
-
-std::uint64_t limit_after_start(FrameKind kind) {
-  return kind == FrameKind::Output ? kOutputFrameLimit : kSmallFrameLimit;
-}
-
-// The next frame with a limit that depends on its kind; none at the end of
-// the stream.
+// The next frame, or none at the end of the stream. Output frames may hold
+// 64 KiB and every other kind 4 KiB; a frame past its limit is a read error.
 base::IoResult<std::optional<FrameKind>> read_limited(FrameSource& source, std::vector<std::byte>& buffer) {
-  std::byte kind;
-  for (;;) {
-    auto got = source.read_some(std::span(&kind, 1), std::nullopt);
-    if (got) {
-      if (*got == 0) return std::nullopt;
-      break;
-    }
-    const auto k = got.error().kind;
-    if (k == IoErrorKind::Interrupted) continue;
-    if (k == IoErrorKind::ConnectionReset || k == IoErrorKind::BrokenPipe) return std::nullopt;
-    return std::unexpected(std::move(got.error()));
-  }
-  PrefixedSource whole(source, kind);
-  return read_frame_up_to(whole, buffer, limit_after_start(static_cast<FrameKind>(std::to_integer<std::uint8_t>(kind))),
-                          kFrameDeadline);
+  auto kind = read_frame_up_to(source, buffer, kOutputFrameLimit, kFrameDeadline);
+  if (kind && *kind && **kind != FrameKind::Output && buffer.size() > kSmallFrameLimit)
+    return base::io_error(IoErrorKind::InvalidData, "frame too long");
+  return kind;
 }
 
 base::IoResult<void> write_outgoing(SocketStream& stream, const Outgoing& message) {

@@ -141,6 +141,19 @@ class ClientTest : public ::testing::Test {
     return std::move(c).start(terminal_, events, tracker, std::make_shared<const std::function<void()>>([] {}));
   }
 
+  // A scripted host past its handshake, and the link to it.
+  std::optional<HostLink> attach(std::string after_replay, std::function<void(int)> then,
+                                 const std::shared_ptr<Events>& events) {
+    serve(frame(FrameKind::Hello, hello_payload()) + frame(FrameKind::Replay, "") + after_replay, std::move(then));
+    auto opened = Connection::open(endpoint_, kKey);
+    EXPECT_TRUE(opened) << opened.error().message;
+    if (!opened) return std::nullopt;
+    auto link = start(std::move(*opened), events);
+    EXPECT_TRUE(link) << link.error().message;
+    if (!link) return std::nullopt;
+    return std::move(*link);
+  }
+
   fs::path runtime_;
   std::optional<std::string> saved_;
   ipc::endpoint::Endpoint endpoint_;
@@ -252,14 +265,10 @@ TEST_F(ClientTest, ExitFramesReportTheLowEightBitsOfTheCode) {
   for (const Case c : {Case{256, 0}, Case{3, 3 << 8}}) {
     SCOPED_TRACE(c.code);
     // A short exit frame first: ignored.
-    serve(frame(FrameKind::Hello, hello_payload()) + frame(FrameKind::Replay, "") +
-              frame(FrameKind::Exit, std::string("\x01\x03\x00\x00", 4)) +
-              frame(FrameKind::Exit, exit_payload(true, c.code)),
-          hold());
-    auto opened = Connection::open(endpoint_, kKey);
-    ASSERT_TRUE(opened) << opened.error().message;
     auto events = std::make_shared<Events>();
-    auto link = start(std::move(*opened), events);
+    auto link = attach(frame(FrameKind::Exit, std::string("\x01\x03\x00\x00", 4)) +
+                           frame(FrameKind::Exit, exit_payload(true, c.code)),
+                       hold(), events);
     ASSERT_TRUE(link);
     ASSERT_TRUE(events->wait([](Events& e) { return e.ended(); }));
     {
@@ -276,28 +285,35 @@ TEST_F(ClientTest, ExitFramesReportTheLowEightBitsOfTheCode) {
   }
 }
 
-TEST_F(ClientTest, AnOverlongOutputFrameEndsTheLink) {
-  serve(frame(FrameKind::Hello, hello_payload()) + frame(FrameKind::Replay, "") +
-            frame(FrameKind::Output, "ok") + frame(FrameKind::Output, std::string(65537, 'x')),
-        hold());
-  auto opened = Connection::open(endpoint_, kKey);
-  ASSERT_TRUE(opened) << opened.error().message;
-  auto events = std::make_shared<Events>();
-  auto link = start(std::move(*opened), events);
-  ASSERT_TRUE(link);
-  ASSERT_TRUE(events->wait([](Events& e) { return e.ended(); }));
-  std::lock_guard lock(events->mutex);
-  EXPECT_TRUE(events->find<emulator::event::Exit>());
-  std::lock_guard term(terminal_->mutex);
-  EXPECT_EQ(terminal_->terminal.row_text(0), "ok");
+TEST_F(ClientTest, AFrameOverItsKindsLimitEndsTheLink) {
+  struct Case {
+    FrameKind kind;
+    std::size_t size;
+  };
+  for (const Case c : {Case{FrameKind::Output, 65537}, Case{FrameKind::Foreground, 4097},
+                       Case{FrameKind::Exit, 4097}, Case{FrameKind('Z'), 4097}}) {
+    SCOPED_TRACE(static_cast<char>(c.kind));
+    // A frame of an unknown kind within its limit is skipped.
+    auto events = std::make_shared<Events>();
+    auto link = attach(frame(FrameKind('Z'), std::string(4096, 'z')) + frame(FrameKind::Output, "ok") +
+                           frame(c.kind, std::string(c.size, 'x')),
+                       hold(), events);
+    ASSERT_TRUE(link);
+    ASSERT_TRUE(events->wait([](Events& e) { return e.ended(); }));
+    {
+      std::lock_guard lock(events->mutex);
+      EXPECT_TRUE(events->find<emulator::event::Exit>());
+      std::lock_guard term(terminal_->mutex);
+      EXPECT_EQ(terminal_->terminal.row_text(0), "ok");
+    }
+    release_ = true;
+    server_.join();
+    release_ = false;
+    fs::remove(endpoint_.socket_path);
+  }
 }
 
 TEST_F(ClientTest, ASynchronizedUpdateWakesOnceAtItsTimeout) {
-  serve(frame(FrameKind::Hello, hello_payload()) + frame(FrameKind::Replay, "") +
-            frame(FrameKind::Output, "\x1b[?2026h") + frame(FrameKind::Output, "ab"),
-        hold());
-  auto opened = Connection::open(endpoint_, kKey);
-  ASSERT_TRUE(opened) << opened.error().message;
   // What the screen's first row held at each wake-up.
   auto events = std::make_shared<Events>();
   std::vector<std::string> seen;
@@ -305,7 +321,7 @@ TEST_F(ClientTest, ASynchronizedUpdateWakesOnceAtItsTimeout) {
     std::lock_guard term(terminal_->mutex);
     seen.push_back(terminal_->terminal.row_text(0));
   };
-  auto link = start(std::move(*opened), events);
+  auto link = attach(frame(FrameKind::Output, "\x1b[?2026h") + frame(FrameKind::Output, "ab"), hold(), events);
   ASSERT_TRUE(link);
   // One for the frame that set the mode, none for the one it held, one when it ran out.
   ASSERT_TRUE(events->wait([&](Events&) { return !seen.empty() && seen.back() == "ab"; }));
@@ -315,7 +331,8 @@ TEST_F(ClientTest, ASynchronizedUpdateWakesOnceAtItsTimeout) {
 
 TEST_F(ClientTest, ForegroundAnswersWithinItsWait) {
   // The host answers the first query and ignores the second.
-  serve(frame(FrameKind::Hello, hello_payload()) + frame(FrameKind::Replay, ""), [this](int fd) {
+  auto events = std::make_shared<Events>();
+  auto link = attach("", [this](int fd) {
     SocketStream s(fd);
     std::vector<std::byte> buffer;
     bool answered = false;
@@ -327,11 +344,7 @@ TEST_F(ClientTest, ForegroundAnswersWithinItsWait) {
         (void)write_frame(s, FrameKind::Foreground, std::string_view("\x01\x00htop", 6));
       }
     }
-  });
-  auto opened = Connection::open(endpoint_, kKey);
-  ASSERT_TRUE(opened) << opened.error().message;
-  auto events = std::make_shared<Events>();
-  auto link = start(std::move(*opened), events);
+  }, events);
   ASSERT_TRUE(link);
 
   auto fg = link->foreground();
@@ -358,7 +371,8 @@ TEST_F(ClientTest, ForegroundAnswersWithinItsWait) {
 TEST_F(ClientTest, InputIsSentInFramesOfAtMost64KiB) {
   std::vector<std::size_t> sizes;
   std::mutex m;
-  serve(frame(FrameKind::Hello, hello_payload()) + frame(FrameKind::Replay, ""), [&](int fd) {
+  auto events = std::make_shared<Events>();
+  auto link = attach("", [&](int fd) {
     SocketStream s(fd);
     std::vector<std::byte> buffer;
     for (;;) {
@@ -367,11 +381,7 @@ TEST_F(ClientTest, InputIsSentInFramesOfAtMost64KiB) {
       std::lock_guard lock(m);
       if (**kind == FrameKind::Input) sizes.push_back(buffer.size());
     }
-  });
-  auto opened = Connection::open(endpoint_, kKey);
-  ASSERT_TRUE(opened) << opened.error().message;
-  auto events = std::make_shared<Events>();
-  auto link = start(std::move(*opened), events);
+  }, events);
   ASSERT_TRUE(link);
   const std::string big(150000, 'a');
   link->input(bytes_of(big));

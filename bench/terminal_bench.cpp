@@ -29,7 +29,11 @@ using namespace std::chrono_literals;
 
 constexpr std::size_t kBlock = 4096;
 constexpr std::size_t kChunk = 65536;
-constexpr std::size_t kTotal = 100u << 20;
+// QUIBRA_TERMINAL_BENCH_MB sets another size (a quick look in a debug build).
+const std::size_t kTotal = [] {
+  const char* mb = std::getenv("QUIBRA_TERMINAL_BENCH_MB");
+  return (mb ? std::strtoull(mb, nullptr, 10) : 100) << 20;
+}();
 
 // Blocks of 4096 bytes, each opening with a title.
 const std::string& mixed_output() {
@@ -64,7 +68,7 @@ struct Quiet final : emulator::Listener {
 void BM_ProcessorMixedOutput(benchmark::State& state) {
   const std::string& data = mixed_output();
   for (auto _ : state) {
-    emulator::Terminal terminal(120, 40, 10000);
+    emulator::Terminal terminal(80, 24, 10000);
     emulator::Processor processor;
     // The first chunk is 8 bytes longer, so every chunk end falls inside a title.
     std::size_t at = 0, size = kChunk + 8;
@@ -116,8 +120,8 @@ void BM_HostParseThread(benchmark::State& state) {
     o.grace = 30s;
     o.key = key;
     o.ring_bytes = 1 << 20;
-    o.columns = 120;
-    o.lines = 40;
+    o.columns = 80;
+    o.lines = 24;
     const pid_t pid = ::fork();
     if (pid == 0) ::_exit(host::run_host(o) ? 0 : 1);
     auto opened = host::client::Connection::open(o.endpoint, key);
@@ -129,7 +133,7 @@ void BM_HostParseThread(benchmark::State& state) {
       state.SkipWithError(opened.error().message.c_str());
       break;
     }
-    auto shared = std::make_shared<emulator::SharedTerminal>(120, 40, 10000);
+    auto shared = std::make_shared<emulator::SharedTerminal>(80, 24, 10000);
     auto ending = std::make_shared<Ending>();
     auto link = std::move(*opened).start(shared, ending, std::make_shared<ShellTracker>(std::nullopt),
                                          std::make_shared<const std::function<void()>>([] {}));
@@ -158,3 +162,4 @@ void BM_HostParseThread(benchmark::State& state) {
 BENCHMARK(BM_HostParseThread)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 }  // namespace
+BENCHMARK_MAIN();

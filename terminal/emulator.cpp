@@ -542,8 +542,9 @@ void Processor::advance(Terminal& terminal, std::string_view bytes) {
       if (esc == std::string_view::npos) esc = bytes.size();
       const std::string_view text = bytes.substr(at, esc - at);
       parser_.advance(skipper, text);
-      if (sync_started_) synced_bytes_ += text.size();
+      // Held only if the update is still pending once they are in.
       forward(terminal, text);
+      if (sync_started_) synced_bytes_ += text.size();
       at = esc;
       if (at == bytes.size()) break;
       in_sequence_ = true;

@@ -103,6 +103,11 @@ TEST_F(ProcessorTest, TrackedModesReadBackAfterSetAndReset) {
   EXPECT_TRUE(terminal.alt_screen());
   EXPECT_TRUE(terminal.modes().sgr_mouse);
   EXPECT_TRUE(terminal.modes().bracketed_paste);
+
+  // A full reset forgets them, and the colours a program set.
+  feed("\x1b]4;1;#ff0000\a\x1b" "c");
+  EXPECT_EQ(terminal.modes(), Modes{});
+  EXPECT_EQ(terminal.color_override(1), std::nullopt);
 }
 
 TEST_F(ProcessorTest, ClipboardStoreAndLoad) {
@@ -170,10 +175,12 @@ TEST_F(ProcessorTest, SynchronizedUpdateHoldsOutputUntilItsReset) {
   EXPECT_EQ(terminal.row_text(0), "");
   EXPECT_EQ(received, "");
 
-  feed("\x1b[?2026l");
+  // The message that ends the update is not all held: its reader wakes.
+  feed("x\x1b[?2026l");
+  EXPECT_LT(processor.synced_bytes(), 9u);
   EXPECT_FALSE(processor.sync_pending());
   EXPECT_EQ(terminal.row_text(0), std::string(20, 'x'));
-  EXPECT_EQ(received.size(), megabyte.size());
+  EXPECT_EQ(received.size(), megabyte.size() + 1);
 }
 
 TEST_F(ProcessorTest, SynchronizedUpdateAppliesAfterItsTimeout) {
@@ -201,6 +208,7 @@ TEST_F(ProcessorTest, SynchronizedUpdateOverItsLimitIsApplied) {
   EXPECT_TRUE(processor.sync_pending());
   EXPECT_EQ(terminal.row_text(0), "");
   feed(std::string(1, '\0'));
+  EXPECT_EQ(processor.synced_bytes(), 0u);
   EXPECT_FALSE(processor.sync_pending());
   EXPECT_EQ(terminal.row_text(0), "y");
 }

@@ -177,9 +177,4 @@ AnyElement UiRoot::compare_tab_view(const app::Tab& tab, const app::CompareSessi
   return view;
 }
 
-float UiRoot::clamped_panel_height(float viewport_height) const {
-  const float lowest = 120 * effective_zoom();
-  return std::max(std::min(workbench.height_fraction * viewport_height, 0.8f * viewport_height), lowest);
-}
-
 }  // namespace quibra::ui

@@ -19,8 +19,14 @@ WorkbenchState WorkbenchState::from_layout(const app::settings::Layout& layout) 
     case app::settings::PanelView::Debug: out.view = PanelView::Debug; break;
     case app::settings::PanelView::Terminal: out.view = PanelView::Terminal; break;
   }
-  if (layout.panel_fraction) out.height_fraction = *layout.panel_fraction;
+  if (layout.panel_fraction) out.panel_fraction = std::clamp(*layout.panel_fraction, 0.0f, 0.8f);
+  if (layout.repository_detail_fraction)
+    out.repository_detail_fraction = std::clamp(*layout.repository_detail_fraction, 0.0f, 0.6f);
+  out.panel_height = std::max(layout.panel_height, 120.0f);
   out.tab_sidebar_width = std::max(layout.tab_sidebar_width, 160.0f);
+  out.repository_tree_width = std::max(layout.repository_tree_width, 160.0f);
+  out.repository_detail_height = std::max(layout.repository_detail_height, 60.0f);
+  out.repository_detail_files_width = std::max(layout.repository_detail_files_width, 160.0f);
   return out;
 }
 

@@ -308,19 +308,56 @@ ViewHintId next_view_hint_id();
 // What the bottom panel shows.
 enum class PanelView : uint8_t { Log, Debug, Terminal };
 
+// The five sizes the user drags, as `WorkbenchState::dragging` names them.
+enum class Divider : uint8_t {
+  Panel = 0,
+  TabSidebar = 1,
+  RepositoryTree = 2,
+  RepositoryDetail = 3,
+  RepositoryDetailFiles = 4,
+  None = 255,
+};
+
 // The bottom panel of a window: whether it is open, what it shows, how much
-// of the body it takes and whether it fills the main column.
+// of the body it takes and whether it fills the main column; and the other
+// dragged sizes of the window with the drag in progress.
 struct WorkbenchState {
   bool open = false;
   bool maximized = false;
   PanelView view = PanelView::Log;
-  float height_fraction = 0.35f;
-  // The body's top coordinate, as the body-top probe last painted it.
-  std::shared_ptr<float> body_top = std::make_shared<float>(0);
-  // The side list's width, unscaled, as the layout keeps it.
+  // The panel's share of the available height, 0 to 0.8; without it the
+  // older pixel height holds, until the first measured frame converts it.
+  std::optional<float> panel_fraction;
+  float panel_height = 240;
+  // Unscaled widths and heights, as the layout keeps them.
   float tab_sidebar_width = 240;
+  float repository_tree_width = 272;
+  float repository_detail_files_width = 360;
+  float repository_detail_height = 132;
+  std::optional<float> repository_detail_fraction;
 
-  // The panel as the layout records it: its view and height; it opens
+  Divider dragging = Divider::None;
+  bool drag_active = false;
+  float drag_start_pointer = 0;
+  float drag_start_size = 0;
+  // A press on the strip's empty part that may become a resize.
+  std::optional<float> strip_press;
+  // Where the latest press on a strip control landed.
+  std::shared_ptr<std::optional<toolkit::Point>> control_press =
+      std::make_shared<std::optional<toolkit::Point>>();
+
+  // Measured by their painters, 0 until then: the body's top (the content
+  // area's), the status bar's top, the panel's own height and the
+  // repository view's.
+  std::shared_ptr<float> body_top = std::make_shared<float>(0);
+  std::shared_ptr<float> status_top = std::make_shared<float>(0);
+  std::shared_ptr<float> panel_measured_height = std::make_shared<float>(0);
+  std::shared_ptr<float> repository_view_height = std::make_shared<float>(0);
+
+  // While maximized: the tab that was active and the overlay bits seen.
+  std::optional<std::pair<app::TabId, uint8_t>> maximize_watch;
+
+  // The panel as the layout records it, every size in its range; it opens
   // closed and not maximised.
   static WorkbenchState from_layout(const app::settings::Layout& layout);
 };

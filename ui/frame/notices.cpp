@@ -158,12 +158,10 @@ void UiRoot::apply_pending_update() { trace_seam("apply_pending_update"); }
 void UiRoot::show_terminal(size_t index) { trace_seam(fmt::format("show_terminal {}", index)); }
 
 void UiRoot::open_app_log() {
-  // Opening the bottom panel on its Log view, recorded in the layout when
-  // it changes, comes with the bottom panel.
-  trace_seam("show_panel_view log");
-  // Debug events are recorded only while the Debug view shows them.
-  for (auto& [tab, s] : compare_tabs)
-    if (s.handle) s.handle->set_debug_active(false);
+  // Debug events are recorded only while the Debug view shows them: the
+  // panel's debug rule stops them here.
+  workbench.open = true;
+  show_panel_view(PanelView::Log);
   // The Log view's scroll to its newest entry comes with the Log view.
   trace_seam("log_view reveal newest");
   unseen_notices = 0;

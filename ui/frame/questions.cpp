@@ -56,6 +56,7 @@ void UiRoot::build_dialog_overlays() {
       {PopupMenuSlot::RepositoryTreeDelete, OverlaySlot::RepositoryTreeDeleteMenu},
       {PopupMenuSlot::Explorer, OverlaySlot::ExplorerMenu},
       {PopupMenuSlot::StatusBar, OverlaySlot::StatusBarMenu},
+      {PopupMenuSlot::BottomPanel, OverlaySlot::BottomPanelMenu},
   }};
   for (const auto& [menu, overlay] : kMenus) {
     slot(overlay) = popup_menu_overlay(menu, *window_);

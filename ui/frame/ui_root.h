@@ -222,6 +222,7 @@ enum class OverlaySlot : uint8_t {
   RepositoryTreeDeleteMenu,
   ExplorerMenu,
   StatusBarMenu,
+  BottomPanelMenu,
   TabOverflowList,
   SortMenu,
   MatchingMenu,
@@ -242,7 +243,7 @@ enum class OverlaySlot : uint8_t {
   AboutDialog,
   OpenSourceNotices,
 };
-inline constexpr size_t kOverlaySlots = 30;
+inline constexpr size_t kOverlaySlots = 31;
 
 // The per-frame model of the tab strip; read by the title bar and the strip.
 struct TabFrame {
@@ -377,8 +378,8 @@ struct UnsavedFiles {
 };
 
 // The window's popup menus, in the order they are stacked.
-enum class PopupMenuSlot : uint8_t { FileOperations, SharedLine, RepositoryTreeDelete, Explorer, StatusBar };
-inline constexpr size_t kPopupMenuSlots = 5;
+enum class PopupMenuSlot : uint8_t { FileOperations, SharedLine, RepositoryTreeDelete, Explorer, StatusBar, BottomPanel };
+inline constexpr size_t kPopupMenuSlots = 6;
 
 // The row actions a header row's presses call are not all built yet: these
 // stand in for them. Empty ones do nothing (activate_ghost answers false).
@@ -660,6 +661,42 @@ class UiRoot {
   std::set<app::TabId> follow_blocked_told;
   // The bottom panel's height for a viewport of that height.
   float clamped_panel_height(float viewport_height) const;
+  // --- the bottom panel (compare_tabs/workbench.cpp, panel_tabs.cpp) ---
+  // The panel's sizes and view into the layout store (written later by it).
+  void persist_workbench();
+  // Shows the view without opening a closed panel.
+  void show_panel_view(PanelView view);
+  // Opens on the view, switches to it, or closes a panel showing it.
+  void toggle_panel_on(PanelView view);
+  void toggle_panel_maximized();
+  // The strip's close button: debug recording ends with the panel.
+  void close_panel();
+  // Each compare session records debug events exactly while the panel
+  // shows the Debug view.
+  void apply_debug_rule();
+  // The Repository tab's detail pane height in pixels.
+  float repository_detail_height_px() const;
+  // The Repository tab's dividers: tree, detail or detail files.
+  toolkit::AnyElement repository_divider(Divider kind);
+  // A pointer move of the drag of `kind`; nothing unless that drag runs.
+  void workbench_dragged(Divider kind, float x, float y, float window_width);
+  // The drag of `kind` starts at the pointer coordinate along its axis.
+  void workbench_drag_start(Divider kind, float along);
+  // The drag ends: persisted once when one ran.
+  void workbench_drag_end();
+  // The terminal tab's menu at the pointer; nothing for an index past the tabs.
+  void open_panel_tab_menu(size_t index, toolkit::Point position);
+  void open_terminal_rename(size_t index);
+  // Moves terminal `from` to the gap `slot` (0 before the first, n after
+  // the last) and remaps every stored terminal index.
+  void move_terminal_tab(size_t from, size_t slot);
+  // The stand-ins for the terminal view's: the caption, the tooltip lines
+  // and the closing of one terminal.
+  std::string terminal_tab_says(const TerminalTab& tab, const std::optional<std::string>& own_name) const;
+  std::vector<std::string> terminal_tab_status_lines(const TerminalTab& tab) const;
+  void close_terminal_tab(size_t index);
+  // The terminal being renamed, by its id.
+  std::optional<uint64_t> terminal_rename_target;
   // --- the folders of restored tabs (root_marks.cpp) ---
   // Probes the folders of those tabs that were restored or are marked,
   // off the interface thread; `announce` raises the notice of missing ones.
@@ -2098,14 +2135,12 @@ class UiRoot {
   // the terminal prompt renames the bottom panel's tab in that slot.
   std::optional<toolkit::TextInput> profile_name_input;
   std::optional<toolkit::TextInput> terminal_rename_input;
-  size_t terminal_rename_slot = 0;
   std::optional<name_prompts::RepoNamePrompt> repo_name_prompt;
   name_prompts::NameOwners name_owners;
   // Each opens its dialog with the keyboard in its input.
   void open_fs_name_dialog(name_prompts::FsNameEdit edit);
   void open_profile_name_prompt();
   void open_repo_name_prompt(name_prompts::RepoNamePrompt prompt);
-  void open_terminal_rename(size_t slot, std::string caption);
   toolkit::AnyElement fs_rename_dialog();
   toolkit::AnyElement profile_save_as_dialog();
   toolkit::AnyElement repo_name_dialog_element();
@@ -2370,6 +2405,17 @@ class UiRoot {
 
   // --- regions of the window ---
   toolkit::AnyElement panel();
+  toolkit::AnyElement panel_strip(float scale);
+  // The strip's terminal tabs in their landing order, the drop target of a dragged one.
+  toolkit::AnyElement panel_tabs(float scale);
+  toolkit::AnyElement panel_resize_handle(float scale);
+  // The press, move and release listeners of one divider for this frame.
+  void register_resize_listeners(Divider kind, toolkit::Bounds bounds, toolkit::Window& window);
+  toolkit::AnyElement strip_listeners();
+  // The maximized panel's watch and the panel requests of commands.
+  void apply_panel_requests();
+  void maximize_watch_upkeep();
+  float panel_press_size();
   toolkit::AnyElement editor_input_anchor();
   toolkit::AnyElement title_bar(const TabFrame& frame);
   // --- the title bar's pieces (title_bar.cpp) ---

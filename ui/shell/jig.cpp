@@ -96,6 +96,8 @@ std::map<std::string, RequestSetter, std::less<>>& requests() {
       {"new_explorer_tab_requested", flag(&UiRoot::new_explorer_tab_requested)},
       {"open_repository_requested", flag(&UiRoot::open_repository_requested)},
       {"restore_requested", flag(&UiRoot::restore_requested)},
+      {"log_panel_toggle_requested", flag(&UiRoot::log_panel_toggle_requested)},
+      {"panel_maximize_requested", flag(&UiRoot::panel_maximize_requested)},
       // "<kind> <value>"; the value may be left out for the menu and flags.
       {"sort_request",
        [](UiRoot& r, std::optional<std::string_view> value) {

@@ -601,7 +601,7 @@ TEST_F(Recording, TheRecordingSavesTheLayoutAndTheBottomPanelComesFromIt) {
   });
   auto root = open(WindowLaunch{.start = compare("a", "b"), .geometry = std::nullopt, .launch = false});
   EXPECT_EQ(root->workbench.view, PanelView::Debug);
-  EXPECT_FLOAT_EQ(root->workbench.height_fraction, 0.5f);
+  EXPECT_EQ(root->workbench.panel_fraction, 0.5f);
   EXPECT_FALSE(root->workbench.open);
   const auto before = shell->get().layout->writes();
   shell->get().record_workbench("window_close", std::nullopt);

@@ -26,8 +26,6 @@ void UiRoot::tab_drag_pressed(app::TabId, Point) {}
 
 AnyElement UiRoot::tab_layout_probe() { return into_any(div().absolute().size(px(0))); }
 
-AnyElement UiRoot::tab_sidebar_resize_listeners() { return into_any(div().size_full()); }
-
 AnyElement UiRoot::new_tab_button() {
   const float s = effective_zoom();
   const Theme& theme = theme::global(window().app()).active;

@@ -5,11 +5,14 @@
 #include <utility>
 
 #include "core/vfs/git_program.h"
+#include "terminal/untrusted.h"
 #include "toolkit/components/controls.h"
 #include "toolkit/theme/theme_registry.h"
 #include "toolkit/window.h"
 #include "ui/frame/modal_card.h"
+#include "ui/compare_tabs/panel_tabs.h"
 #include "ui/frame/ui_root.h"
+#include "ui/shell/workbench_recording.h"
 #include "ui/transfers/name_prompts.h"
 
 namespace quibra::ui {
@@ -63,10 +66,14 @@ void UiRoot::open_repo_name_prompt(RepoNamePrompt prompt) {
   refresh();
 }
 
-void UiRoot::open_terminal_rename(size_t slot, std::string caption) {
+void UiRoot::open_terminal_rename(size_t index) {
+  if (index >= terminal_ui.tabs.size()) return;
+  const TerminalTab& tab = terminal_ui.tabs[index];
   terminal_rename_input.emplace();
-  terminal_rename_input->set_text(caption);
-  terminal_rename_slot = slot;
+  terminal_rename_input->set_placeholder(terminal_tab_says(tab, std::nullopt));
+  terminal_rename_input->set_text(tab.own_name.value_or(""));
+  terminal_rename_input->model().select_all();
+  terminal_rename_target = tab.id;
   prompt_focus_request = *terminal_rename_input;
   dialogs.terminal_rename = true;
   refresh();
@@ -279,8 +286,11 @@ AnyElement UiRoot::terminal_rename_dialog() {
 
 void UiRoot::cancel_terminal_rename() {
   trace_seam("terminal rename cancel");
+  const bool was_open = terminal_rename_input.has_value();
   terminal_rename_input.reset();
+  terminal_rename_target.reset();
   dialogs.terminal_rename = false;
+  if (was_open && window_) terminal_ui.focus.focus(*window_);
   refresh();
 }
 
@@ -288,13 +298,19 @@ void UiRoot::submit_terminal_rename() {
   trace_seam("terminal rename submit");
   std::optional<std::string> text;
   if (terminal_rename_input) text = terminal_rename_input->text();
+  const std::optional<uint64_t> target = std::exchange(terminal_rename_target, std::nullopt);
   terminal_rename_input.reset();
   dialogs.terminal_rename = false;
-  if (text && name_owners.terminal_caption) {
-    const std::string_view caption = name_prompts::trimmed(*text);
-    name_owners.terminal_caption(terminal_rename_slot,
-                                 caption.empty() ? std::nullopt : std::optional<std::string>(std::string(caption)));
-  }
+  if (!text) return refresh();
+  // The renamed terminal by its id: tabs that closed or moved meanwhile do
+  // not send the name to a neighbour.
+  if (target)
+    if (auto at = terminal_ui.index_of(*target)) {
+      std::string name = terminal::untrusted::one_line(*text, kOwnNameLimit);
+      terminal_ui.tabs[*at].own_name = name.empty() ? std::nullopt : std::optional(std::move(name));
+    }
+  if (window_) terminal_ui.focus.focus(*window_);
+  shell::schedule_autosave(shell.get());
   refresh();
 }
 

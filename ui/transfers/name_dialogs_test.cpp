@@ -85,9 +85,6 @@ class NameDialogs : public testing::ShellTest {
     r().name_owners.repository_value = [this](const RepoNamePrompt& p, std::string value) {
       applied.push_back(p.label + ": " + value);
     };
-    r().name_owners.terminal_caption = [this](size_t slot, std::optional<std::string> caption) {
-      applied.push_back(fmt::format("terminal {} {}", slot, caption.value_or("<its folder>")));
-    };
     frame(r());
   }
   UiRoot& r() { return root->get(); }
@@ -156,7 +153,8 @@ TEST_F(NameDialogs, APressBesideAnyCardCancels) {
   frame(r());
   EXPECT_FALSE(r().profile_name_input);
 
-  r().open_terminal_rename(1, "build");
+  r().terminal_ui.add("build");
+  r().open_terminal_rename(0);
   frame(r());
   EXPECT_FLOAT_EQ(bounds("terminal-rename")->size.width, 380 * r().effective_zoom());
   press_beside("terminal-rename");
@@ -193,17 +191,22 @@ TEST_F(NameDialogs, ProfileAndTerminalHandTheirTextOn) {
   r().profile_name_input->set_text("Strict");
   click(r(), "profile-save-as-apply");
   frame(r());
-  r().open_terminal_rename(2, "build");
+  r().terminal_ui.add("~/src");
+  r().terminal_ui.add("build");
+  r().open_terminal_rename(1);
   frame(r());
   r().terminal_rename_input->set_text("  ");
   click(r(), "terminal-rename-apply");
   frame(r());
-  r().open_terminal_rename(2, "build");
+  EXPECT_FALSE(r().terminal_ui.tabs[1].own_name);
+  r().open_terminal_rename(1);
   frame(r());
   r().terminal_rename_input->set_text("server");
   click(r(), "terminal-rename-apply");
   frame(r());
-  EXPECT_THAT(applied, ElementsAre("profile Strict", "terminal 2 <its folder>", "terminal 2 server"));
+  EXPECT_THAT(applied, ElementsAre("profile Strict"));
+  EXPECT_EQ(r().terminal_ui.tabs[1].own_name, "server");
+  EXPECT_FALSE(r().terminal_ui.tabs[0].own_name);
 }
 
 TEST_F(NameDialogs, TheRepositoryPromptLetsOnlyUsableValuesThrough) {

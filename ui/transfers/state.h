@@ -80,8 +80,6 @@ struct NameOwners {
   std::function<void(const FsNameEdit& edit, std::string name)> fs_name;
   std::function<void(std::string name)> save_profile;
   std::function<void(const RepoNamePrompt& prompt, std::string value)> repository_value;
-  // An empty caption gives the tab its folder or program again.
-  std::function<void(size_t slot, std::optional<std::string> caption)> terminal_caption;
 };
 
 }  // namespace quibra::ui::name_prompts

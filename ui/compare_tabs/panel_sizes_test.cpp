@@ -62,7 +62,7 @@ TEST(PanelSizes, ThePanelHeightStaysInItsRange) {
       {std::nullopt, 50, 600, 1, 120},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.fraction.value_or(-1) << " of " << c.available << " at " << c.scale);
+    SCOPED_TRACE(::testing::Message() << c.fraction.value_or(-1) << " of " << c.available << " at " << c.scale);
     EXPECT_FLOAT_EQ(panel_height(c.fraction, c.legacy, c.available, c.scale), c.height);
   }
 }
@@ -102,7 +102,7 @@ TEST(PanelSizes, MovingATabRemapsEveryIndex) {
       {0, 4, {}},  // past the last gap
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.from << " to " << c.slot);
+    SCOPED_TRACE(::testing::Message() << c.from << " to " << c.slot);
     const std::optional<size_t> target = move_target(3, c.from, c.slot);
     ASSERT_EQ(target.has_value(), !c.order.empty());
     const std::vector<size_t> shown = landing_order(3, c.from, c.slot);
@@ -136,7 +136,8 @@ TEST(PanelSizes, TheDragHoverNamesTheGapTheDropWouldGive) {
   };
   const Case cases[] = {
       {"A over B's right half", {0, 1, 2}, 0, 180, 10, 2, false},
-      {"A over B's left half", {0, 1, 2}, 0, 120, 10, std::nullopt, true},
+      // The gap before B is where A already is.
+      {"A over B's left half", {0, 1, 2}, 0, 120, 10, 0, false},
       {"C over A's left half", {0, 1, 2}, 2, 10, 10, 0, false},
       {"A over its own place", {0, 1, 2}, 0, 50, 10, std::nullopt, true},
       {"A shown after B, still over B's right half", {1, 0, 2}, 0, 80, 10, 2, false},

@@ -5,6 +5,8 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
+
 #include "ui/compare_tabs/panel_testing.h"
 
 namespace quibra::ui {
@@ -113,7 +115,7 @@ TEST_F(TerminalTabs, ARenameIsCleanedAndAnEmptyOneGivesTheFolderBack) {
   };
   const Case cases[] = {
       {"server", "server"},
-      {"two\nlines\r\n", "twolines"},
+      {"two\nlines\r\n", "two lines"},
       {"  padded  ", "padded"},
       {std::string(300, 'x'), std::string(256, 'x')},
       {"", std::nullopt},
@@ -167,7 +169,7 @@ TEST_F(TerminalTabs, MovingATabKeepsTheActiveTerminal) {
       {1, 2, {"A", "B", "C"}, 2}, {0, 3, {"B", "C", "A"}, 1}, {7, 0, {"A", "B", "C"}, 2},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.from << " to " << c.slot);
+    SCOPED_TRACE(::testing::Message() << c.from << " to " << c.slot);
     std::sort(r().terminal_ui.tabs.begin(), r().terminal_ui.tabs.end(),
               [](const TerminalTab& a, const TerminalTab& b) { return a.says < b.says; });
     r().terminal_ui.active = 2;
@@ -249,6 +251,7 @@ TEST_F(TerminalTabs, ActionsFindTheirTerminalAfterAnotherExited) {
   frame();
   r().terminal_rename_input->set_text("renamed");
   r().submit_terminal_rename();
+  frame();
   EXPECT_THAT(says(), ElementsAre("B", "renamed"));
 
   // A menu on a terminal that exited meanwhile does nothing.

@@ -25,6 +25,7 @@ class PanelFixture : public ShellTest {
     frame(r());
   }
   UiRoot& r() { return root->get(); }
+  using ShellTest::frame;
   void frame() { ShellTest::frame(r()); }
   std::optional<toolkit::Bounds> bounds(const std::string& id) { return r().window().element_bounds(id); }
   bool shows(const std::string& id) {

@@ -58,6 +58,5 @@ void UiRoot::apply_repository_requests() {
 void UiRoot::poll_terminals() {}
 void UiRoot::poll_repository_commands() {}
 void UiRoot::poll_repository_cleanup() {}
-void UiRoot::bottom_panel_upkeep() {}
 
 }  // namespace quibra::ui

@@ -38,6 +38,7 @@ TEST_F(BottomPanelWindow, TheStripHoldsItsTabsAndButtons) {
   for (const char* id : {"panel-strip", "panel-resize-handle", "panel-tab-log", "panel-maximize", "panel-close"})
     EXPECT_TRUE(by_id(all, id)) << id;
   EXPECT_FALSE(by_id(all, "panel-tab-debug")) << "developer tools are off";
+  EXPECT_TRUE(settled_shot(*w, "/tmp/quibra-bottom-panel.png"));
   ASSERT_TRUE(press_in(*w, "panel-close"));
   EXPECT_TRUE(gone("panel-strip"));
 }

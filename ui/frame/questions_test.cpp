@@ -428,7 +428,7 @@ TEST_F(Questions, TheDiscardQuestionNamesOneFileShortenedInTheMiddleAndCountsSev
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     // The texts alone: these files hold no edits, which ask_discard checks.
-    root->pending_discard = UnsavedFiles{c.files, c.files.size(), nullptr};
+    root->pending_discard = ui::UnsavedFiles{c.files, c.files.size(), nullptr};
     root->refresh();
     platform.run_until_idle();
     EXPECT_TRUE(painted(root.get(), c.heading)) << painted_text(root.get());
@@ -458,9 +458,9 @@ TEST_F(Questions, ADiscardAndADragAtOnceAskTheDiscardFirstAndTheDragOnceItIsAnsw
     saved.push_back(f);
     done(save_succeeds);
   };
-  auto drag = [&] { return UnsavedFiles{files, files.size(), [&] { ++proceeded; }}; };
+  auto drag = [&] { return ui::UnsavedFiles{files, files.size(), [&] { ++proceeded; }}; };
 
-  root->pending_discard = UnsavedFiles{files, files.size(), nullptr};
+  root->pending_discard = ui::UnsavedFiles{files, files.size(), nullptr};
   root->pending_unsaved_drag = drag();
   frame(root.get());
   EXPECT_TRUE(painted(root.get(), "Discard changes in 2 files?"));
@@ -510,13 +510,13 @@ TEST_F(Questions, EscapeCancelsAnUnsavedQuestionAndEnterAnswersIt) {
   };
   for (bool drag : {false, true}) {
     SCOPED_TRACE(drag ? "drag" : "discard");
-    std::optional<UnsavedFiles>& pending = drag ? root->pending_unsaved_drag : root->pending_discard;
+    std::optional<ui::UnsavedFiles>& pending = drag ? root->pending_unsaved_drag : root->pending_discard;
     const size_t answers = discarded.size() + saved.size();
-    pending = UnsavedFiles{files, 1, nullptr};
+    pending = ui::UnsavedFiles{files, 1, nullptr};
     EXPECT_EQ(key("escape"), KeystrokeRoute::Done);
     EXPECT_FALSE(pending);
     EXPECT_EQ(discarded.size() + saved.size(), answers) << "Escape throws nothing away";
-    pending = UnsavedFiles{files, 1, nullptr};
+    pending = ui::UnsavedFiles{files, 1, nullptr};
     EXPECT_EQ(key("a"), KeystrokeRoute::Stop) << "the question takes every key";
     EXPECT_EQ(key("enter"), KeystrokeRoute::Done);
     EXPECT_FALSE(pending);

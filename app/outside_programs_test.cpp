@@ -18,7 +18,8 @@
 #include "app/shells.h"
 #include "core/vfs/test_temp_dir.h"
 
-namespace quibra::app {
+// Its own namespace: the test programs compile several files as one.
+namespace quibra::app::outside_programs_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -281,4 +282,4 @@ TEST(OutsidePrograms, AreReapedOnceTheyEnd) {
 }
 
 }  // namespace
-}  // namespace quibra::app
+}  // namespace quibra::app::outside_programs_test

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -427,6 +428,17 @@ snapshot::WorkCounts Coordinator::work_counts() const {
   w.rearguard_queued =
       static_cast<uint32_t>(rearguard.queue.size() + rearguard.in_flight.size() + rearguard.results.size());
   w.rearguard_running = static_cast<uint32_t>(rearguard.batches.size());
+  const std::array<uint64_t, 2> ever{phalanx.queued_total(), rearguard.total};
+  const std::array<uint32_t, 2> waiting{w.phalanx_queued, w.rearguard_queued};
+  std::array<uint32_t, 2> round{};
+  for (size_t q = 0; q < 2; ++q) {
+    // A drop may take the count below where the round began.
+    if (waiting[q] == 0 || ever[q] < round_base[q]) round_base[q] = ever[q];
+    round[q] = static_cast<uint32_t>(std::min<uint64_t>(ever[q] - round_base[q], UINT32_MAX));
+  }
+  // A round holds at least what waits in it, whatever was dropped before.
+  w.phalanx_round = std::max(round[0], w.phalanx_queued);
+  w.rearguard_round = std::max(round[1], w.rearguard_queued);
   if (outrider.enabled)
     w.outrider_pending =
         static_cast<uint32_t>(outrider.queue.size()) + (outrider.running || outrider.wanted ? 1u : 0u);

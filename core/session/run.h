@@ -622,6 +622,9 @@ struct Coordinator {
   std::vector<debug::DebugJobInfo> collect_debug_jobs() const;
   // The work counts the session's and the debug picture share.
   snapshot::WorkCounts work_counts() const;
+  // What had been queued ever when each queue was last empty (refinement,
+  // verification): a round counts from there. Moved on by `work_counts`.
+  mutable std::array<uint64_t, 2> round_base{0, 0};
 
   std::string file_label(SideId side, FileId file) const;
   std::string pair_label(FileAlignId pair) const;

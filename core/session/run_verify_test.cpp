@@ -74,6 +74,30 @@ TEST(Verification, OneBatchSettlesSameSizedPairsByTheirBytes) {
   EXPECT_EQ(w.rearguard_running, 0u);
 }
 
+// The status bar reads "done of the round": a round starts when the queue
+// has emptied, whatever was verified before it.
+TEST(Verification, ARoundCountsWhatWasQueuedSinceTheQueueWasLastEmpty) {
+  TempDir dir;
+  std::vector<Path> left, right;
+  for (int i = 0; i < 4; ++i) {
+    left.push_back(dir.write(fmt::format("l/f{}.txt", i), "same\n"));
+    right.push_back(dir.write(fmt::format("r/f{}.txt", i), "same\n"));
+  }
+  Record r(dir / "l", dir / "r");
+  r.verify_contents();
+  r.c.reconcile();
+  snapshot::WorkCounts w = r.c.work_counts();
+  EXPECT_EQ(w.rearguard_queued, 4u);
+  EXPECT_EQ(w.rearguard_round, 4u);
+  verify(r);
+  w = r.c.work_counts();
+  EXPECT_EQ(w.rearguard_queued, 0u);
+  for (int i = 0; i < 2; ++i) r.c.rearguard.enqueue(pair_of(r, left[i]), 5, {left[i], right[i]});
+  w = r.c.work_counts();
+  EXPECT_EQ(w.rearguard_queued, 2u);
+  EXPECT_EQ(w.rearguard_round, 2u) << "the four verified before are another round";
+}
+
 // A file written while its pair is being hashed: the batch read the bytes
 // from before the write, and its outcome must not settle the pair.
 TEST(Verification, AFileWrittenWhileItsPairIsHashedIsNotSettledByTheOldBytes) {

@@ -71,6 +71,9 @@ struct WorkCounts {
   uint32_t phalanx_running = 0;    // refinement jobs running
   uint32_t rearguard_queued = 0;   // content verification waiting, all three queues
   uint32_t rearguard_running = 0;  // verification batches running
+  // Queued in this round: since the count waiting was last 0.
+  uint32_t phalanx_round = 0;
+  uint32_t rearguard_round = 0;
   uint32_t outrider_pending = 0;   // move detection: queued reads, plus 1 while a step runs or is wanted
   uint32_t outrider_skipped = 0;   // candidates left out by the read budget or a stop
   bool outrider_limited = false;   // the pair limit left pairs unscored

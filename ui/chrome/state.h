@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "toolkit/element.h"
 
@@ -99,5 +100,37 @@ struct PointerExitCell {
 using MenuKey = size_t;
 inline constexpr MenuKey kCompactMenuKey = SIZE_MAX;
 inline constexpr MenuKey kToolbarMenuKey = SIZE_MAX - 2;
+
+// A terminal's attention mark as the status bar reads it.
+enum class TerminalMark : uint8_t { None, Waiting, Failed, Finished };
+struct TerminalSign {
+  TerminalMark mark = TerminalMark::None;
+  bool bell = false;  // it rang since the user last looked
+};
+// What the status bar reads of the window's terminals.
+struct TerminalGlance {
+  std::vector<TerminalSign> terminals;  // in the panel's order
+  bool command_running = false;         // in the panel's shell
+  bool panel_flag = false;              // colours the idle toggle
+};
+
+// The window's frame rate, read at most twice a second from the toolkit's
+// count of drawn frames.
+struct FpsMeter {
+  std::optional<std::chrono::steady_clock::time_point> last_sample;
+  uint64_t last_frames = 0;
+  uint32_t fps = 0;
+  // Takes a reading when 0.5 s have passed since the last one; a reading
+  // needs at least 2 frames, rounds halves away from zero and stops at 999.
+  void sample(std::chrono::steady_clock::time_point now, uint64_t frames_drawn);
+};
+
+// The status bar's summary of one tab, and the publication it was made
+// from: an idle frame reuses it instead of walking the pairings again.
+struct StatusSummary {
+  std::weak_ptr<const void> session;  // the handle, compared by identity
+  uint64_t generation = 0;
+  std::optional<std::string> label;
+};
 
 }  // namespace quibra::ui

@@ -6,7 +6,6 @@
 #include "toolkit/window.h"
 #include "ui/chrome/pointer_exit.h"
 #include "ui/frame/ui_root.h"
-#include "ui/transfers/popover.h"
 
 namespace quibra::ui {
 
@@ -20,7 +19,7 @@ AnyElement UiRoot::compose(Window& window) {
   if (workbench.open) bottom_panel = panel();
   const bool panel_maximized = workbench.open && workbench.maximized;
   std::optional<AnyElement> fps_overlay;
-  if (frame_rate_overlay) fps_overlay = window.frame_rate_overlay();
+  if (frame_rate_overlay || fps_detail) fps_overlay = window.frame_rate_overlay();
   keyboard_owner_seen = keyboard_owner();
   const bool vertical = settings_now.workbench.vertical_tabs;
   const bool toolbar_hidden =
@@ -72,10 +71,6 @@ AnyElement UiRoot::compose(Window& window) {
   if (fps_overlay) fps.child(std::move(*fps_overlay));
   root.child(std::move(fps));
   root.child(status_bar());
-  // Until the status bar lays its segments out, the transfers indicator
-  // sits in the window's bottom-right corner.
-  if (AnyElement indicator = transfers::indicator_element(*this, window))
-    root.child(div().id("status-transfers-corner").absolute().right(px(8)).bottom(px(2)).child(std::move(indicator)));
 
   if (location_edit) {
     // Any press ends the edit, and nothing below hears of it.

@@ -88,7 +88,9 @@ void UiRoot::frame_upkeep() {
     }
   }
 
-  // 8. The frame rate: the toolkit's window keeps its own frame times.
+  // 8. The frame rate, read only while someone can see it.
+  if (snap.workbench.developer_tools)
+    fps_meter.sample(app_->platform().now(), static_cast<uint64_t>(window_->frames_drawn()));
 
   // 9. The normal size.
   toolkit::PlatformWindow& pw = window_->platform_window();

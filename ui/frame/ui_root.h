@@ -361,6 +361,8 @@ struct TerminalSlot {
   // selected text, if any.
   std::function<void()> paste;
   std::function<std::optional<std::string>()> selection_text;
+  // The marks, bells and running command the status bar shows.
+  std::function<TerminalGlance()> glance;
 };
 
 // How long a quit or a closing window waits for its terminals, in all.
@@ -1594,6 +1596,8 @@ class UiRoot {
   // The status bar's top edge in window coordinates, as the last frame
   // placed it.
   std::shared_ptr<std::optional<float>> status_bar_edge = std::make_shared<std::optional<float>>();
+  std::map<app::TabId, StatusSummary> status_summaries;
+  FpsMeter fps_meter;
   std::chrono::steady_clock::time_point created = std::chrono::steady_clock::now();
   AdaptiveZoomReading adaptive_zoom;
   // Counts resizes; a settle timer whose count is stale does nothing.
@@ -1820,6 +1824,14 @@ class UiRoot {
   // 0 stop, 1 check the remaining files, 2 score the remaining pairs.
   void send_outrider_request(app::TabId tab, uint8_t choice);
   void terminal_paste();
+  // --- the status bar's seams (status_bar.cpp) ---
+  void toggle_terminal_panel();
+  // A repository tab's items at the end of the bar's left group.
+  std::vector<toolkit::AnyElement> repository_status_items(app::TabId tab);
+  // A tab's summary as the bar shows it, walked again only for a new
+  // publication of its session.
+  std::optional<std::string> status_summary(app::TabId tab, const std::shared_ptr<SessionHandle>& handle,
+                                            const core::coordinator::snapshot::SessionSnapshot& snapshot);
 
   // --- the in-window menu bar (menu_bar.cpp) ---
   std::optional<ResolvedItem> resolve_entry(const MenuEntry& entry);

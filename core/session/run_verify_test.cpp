@@ -92,7 +92,7 @@ TEST(Verification, ARoundCountsWhatWasQueuedSinceTheQueueWasLastEmpty) {
   verify(r);
   w = r.c.work_counts();
   EXPECT_EQ(w.rearguard_queued, 0u);
-  for (int i = 0; i < 2; ++i) r.c.rearguard.enqueue(pair_of(r, left[i]), 5, {left[i], right[i]});
+  for (int i = 0; i < 2; ++i) r.c.rearguard.enqueue(verify_pair_of(r, left[i]), 5, {left[i], right[i]});
   w = r.c.work_counts();
   EXPECT_EQ(w.rearguard_queued, 2u);
   EXPECT_EQ(w.rearguard_round, 2u) << "the four verified before are another round";

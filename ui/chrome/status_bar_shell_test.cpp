@@ -178,9 +178,10 @@ TEST_F(StatusBarShell, UnreadNoticesShowACountThatOpensTheLog) {
   EXPECT_EQ(root->unseen_notices, 1u);
   click(root.get(), path_of(root.get(), "status-notices"));
   EXPECT_EQ(root->unseen_notices, 0u);
-  EXPECT_NE(std::find(seams.begin(), seams.end(), "show_panel_view log"), seams.end());
   frame(root.get());
   EXPECT_FALSE(shows(root.get(), "status-notices"));
+  EXPECT_TRUE(root->workbench.open) << "the log opened";
+  EXPECT_EQ(root->workbench.view, PanelView::Log);
 }
 
 TEST_F(StatusBarShell, TheLogToggleSwitchesAPanelShowingAnotherViewAndClosesItsOwn) {

@@ -1,6 +1,8 @@
 # Writes the source that compiles every file below ROOT into the program: one
 # table of (path, bytes), sorted byte-wise by path. Run at build time with
-# ROOT and OUT; the build reruns it when any file of ROOT changes.
+# ROOT and OUT, and with INCLUDE (the header declaring the row type), NAMESPACE,
+# TYPE (an aggregate of two string views) and FUNCTION (the span it returns);
+# the build reruns it when any file of ROOT changes.
 cmake_minimum_required(VERSION 3.25)
 file(GLOB_RECURSE files RELATIVE "${ROOT}" "${ROOT}/*")
 list(SORT files COMPARE STRING)
@@ -19,20 +21,20 @@ foreach(rel IN LISTS files)
   math(EXPR index "${index} + 1")
 endforeach()
 
-set(content "// Generated at build time from the asset folder; do not edit.
+set(content "// Generated at build time from a folder of files; do not edit.
 #include <span>
 
-#include \"toolkit/assets.h\"
+#include \"${INCLUDE}\"
 
-namespace quibra::ui {
+namespace ${NAMESPACE} {
 namespace {
 ${texts}
-constexpr toolkit::AssetFile table[] = {
+constexpr ${TYPE} table[] = {
 ${rows}};
 }  // namespace
 
-std::span<const toolkit::AssetFile> embedded_asset_files() { return table; }
-}  // namespace quibra::ui
+std::span<const ${TYPE}> ${FUNCTION}() { return table; }
+}  // namespace ${NAMESPACE}
 ")
 # Leave the file untouched when nothing changed, so nothing recompiles.
 file(WRITE "${OUT}.tmp" "${content}")

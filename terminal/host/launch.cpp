@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include "base/spawn.h"
 #include "base/unique_fd.h"
 
 extern char** environ;
@@ -76,28 +77,6 @@ std::vector<char*> pointers(std::vector<std::string>& words) {
   out.push_back(nullptr);
   return out;
 }
-
-// The child starts with every signal at its default and none blocked,
-// whatever this thread has blocked or ignored.
-struct Attributes {
-  posix_spawnattr_t attr;
-  Attributes() {
-    posix_spawnattr_init(&attr);
-    sigset_t none, all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setsigdefault(&attr, &all);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  }
-  ~Attributes() { posix_spawnattr_destroy(&attr); }
-};
-
-struct Actions {
-  posix_spawn_file_actions_t fa;
-  Actions() { posix_spawn_file_actions_init(&fa); }
-  ~Actions() { posix_spawn_file_actions_destroy(&fa); }
-};
 
 base::IoResult<int> wait_for(pid_t pid) {
   int status = 0;
@@ -179,11 +158,11 @@ bool own_scope_available() {
     if (!program) return;
     std::vector<std::string> words{program->string(), "--user", "--scope", "--quiet", "--collect", "--", "true"};
     auto argv = pointers(words);
-    Actions actions;
+    base::SpawnActions actions;
     for (int fd : {0, 1, 2})
       posix_spawn_file_actions_addopen(&actions.fa, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
     posix_spawn_file_actions_addclosefrom_np(&actions.fa, 3);
-    Attributes attributes;
+    base::SpawnAttributes attributes;
     pid_t pid = -1;
     if (::posix_spawn(&pid, argv[0], &actions.fa, &attributes.attr, argv.data(), environ) != 0) return;
     auto status = wait_for(pid);
@@ -217,7 +196,7 @@ base::IoResult<void> launch(const HostLaunch& host) {
   int ends[2];
   if (::pipe2(ends, O_CLOEXEC) != 0) return base::errno_error("making the terminal host's key pipe");
   UniqueFd reader(ends[0]), writer(ends[1]);
-  Actions actions;
+  base::SpawnActions actions;
   posix_spawn_file_actions_adddup2(&actions.fa, reader.get(), 0);
   posix_spawn_file_actions_addopen(&actions.fa, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_adddup2(&actions.fa, 1, 2);
@@ -225,7 +204,7 @@ base::IoResult<void> launch(const HostLaunch& host) {
   posix_spawn_file_actions_addclosefrom_np(&actions.fa, 3);
   const fs::path folder = absolute.parent_path();
   posix_spawn_file_actions_addchdir_np(&actions.fa, folder.empty() ? "." : folder.c_str());
-  Attributes attributes;
+  base::SpawnAttributes attributes;
   pid_t pid = -1;
   if (int err = ::posix_spawn(&pid, "/bin/sh", &actions.fa, &attributes.attr, argv.data(), envp.data()); err != 0)
     return std::unexpected(base::error_from_errno(err, "starting the terminal host"));

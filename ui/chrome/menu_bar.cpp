@@ -180,7 +180,7 @@ namespace {
 // The element path of the hit area that opens `key`'s menu.
 std::string hit_area_of(MenuKey key) {
   if (key == kCompactMenuKey) return "title-bar-compact-hit";
-  if (key == kToolbarMenuKey) return "toolbar-overflow-hit";
+  if (key == kToolbarMenuKey) return "toolbar-more-hit";
   return ElementId("menu-bar-top-hit", key).text();
 }
 
@@ -312,11 +312,11 @@ AnyElement UiRoot::toolbar_menu_button(std::shared_ptr<std::vector<MenuEntry>> e
   const float s = effective_zoom();
   const Theme& theme = theme::global(window().app()).active;
   const bool open = menu_bar_open == key;
-  Div button = div().id("toolbar-overflow").flex().items_center().justify_center().size(px(28 * s))
+  Div button = div().id("toolbar-more").flex().items_center().justify_center().size(px(28 * s))
                    .rounded(theme.radius).child(svg_asset("icons/ellipsis.svg").size(px(16 * s)).flex_none());
   if (open) button.bg(theme.colors.accent_background);
   else button.hover([c = theme.colors.secondary_hover](StyleBuilder& st) { st.bg(c); });
-  Div hit = div().id("toolbar-overflow-hit").flex().items_center().child(std::move(button));
+  Div hit = div().id("toolbar-more-hit").flex().items_center().child(std::move(button));
   hit = with_menu_press(std::move(hit), weak_self, key, [entries](UiRoot& root) {
     return entries ? root.resolve_entries(*entries) : std::vector<ResolvedItem>{};
   });

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/app_state.h"
 #include "toolkit/element.h"
 
 namespace quibra::ui {
@@ -131,6 +132,14 @@ struct StatusSummary {
   std::weak_ptr<const void> session;  // the handle, compared by identity
   uint64_t generation = 0;
   std::optional<std::string> label;
+};
+
+// An explorer tab and the comparison it opened last, seen from either tab.
+// The window's root view keeps one per linked tab, in memory only.
+struct TabLinks {
+  std::optional<app::TabId> explorer;    // the explorer this comparison came from
+  std::optional<app::TabId> comparison;  // the comparison this explorer opened
+  bool operator==(const TabLinks&) const = default;
 };
 
 }  // namespace quibra::ui

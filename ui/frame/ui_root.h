@@ -87,6 +87,11 @@ class ActionDispatcher;
 class CommandHistoryStore;
 struct ContentMetrics;
 struct EntryRowChrome;
+struct ToolbarGroup;
+struct ToolbarJump;
+namespace toolbar_layout {
+enum class JumpPlace : uint8_t;
+}
 struct EntryRowMetrics;
 struct FsAct;
 struct FsLine;
@@ -1855,6 +1860,34 @@ class UiRoot {
   // The command's tooltip title with the key shown for it on this system;
   // nothing for an unknown command.
   std::optional<ToolbarTooltipSpec> toolbar_command_tooltip(std::string_view command);
+
+  // --- the toolbar (toolbar.cpp, toolbar_jump.cpp) ---
+  // The active tab's groups, empty ones left out; `height` is the window's,
+  // for the filter popover.
+  std::vector<ToolbarGroup> toolbar_groups(float height);
+  // The active tab's jumps, and their buttons in `place`: a jump whose
+  // command is unknown, hidden or without icon has none.
+  std::vector<ToolbarJump> toolbar_jumps();
+  std::vector<toolkit::AnyElement> toolbar_jump_buttons(const std::vector<ToolbarJump>& jumps,
+                                                        toolbar_layout::JumpPlace place);
+  // The repository view's answers to the toolbar; until it gives them, what
+  // the tab's state records, no focus target, no interval and no jump.
+  RepositoryToolbarState repository_toolbar_state(app::TabId tab) const;
+  std::optional<std::string> repository_focus_target(app::TabId tab) const;
+  uint32_t repository_fetch_interval(const std::filesystem::path& repository) const;
+  std::optional<ToolbarJump> repository_jump(app::TabId tab) const;
+  // Whether the explorer's focused panel shows everything, past the filter;
+  // the explorer's show-all answers it once built.
+  bool explorer_shows_everything(app::TabId tab) const;
+
+  // --- tab links (links.cpp) ---
+  std::map<app::TabId, TabLinks> tab_links;
+  void link_pair(app::TabId explorer, app::TabId comparison);
+  // Shows `link` for the explorer tab: in the comparison it opened before,
+  // else in a tab it opens and links. The error is the opening's failure.
+  std::expected<void, std::string> jump_to_comparison(app::TabId explorer, const app::QuibraURI& link, bool new_tab);
+  // Drops the links of tabs that left this window; once per frame.
+  void sweep_links();
 
   // --- root commands ---
   // Runs the command through the window's dispatcher; after a success the

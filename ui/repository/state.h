@@ -34,6 +34,14 @@ struct Worktree {
   bool main = false;
   std::optional<std::string> head;  // the HEAD commit id, none before the first commit
 };
+// What the toolbar asks of a repository tab: whether its repository is open
+// and whether a fetch of it runs.
+struct RepositoryToolbarState {
+  bool open = false;
+  bool fetching = false;
+  bool operator==(const RepositoryToolbarState&) const = default;
+};
+
 struct RepositoryTabState {
   FollowerEntry follower = 0;
   std::filesystem::path path;
@@ -48,5 +56,7 @@ struct RepositoryTabState {
   std::optional<std::string> caption_summary;
   // The tree pane's and the history pane's sideways scroll.
   std::array<PaneScroll, 2> panes;
+  // Kept here until the repository view reads its repository's state.
+  RepositoryToolbarState toolbar;
 };
 }  // namespace quibra::ui

@@ -17,6 +17,7 @@
 #include "ui/commands/command_history.h"
 #include "ui/compare_tabs/session_model.h"
 #include "ui/compare_tabs/spawn.h"
+#include "ui/compare_view/text_measure.h"
 #include "ui/frame/ui_root.h"
 #include "ui/places/filters_view.h"
 
@@ -100,6 +101,40 @@ std::string font_badge(float scale) {
   const long percent = std::lround(double(scale) * 100.0);
   if (percent == 100) return {};
   return std::to_string(percent);
+}
+
+// The filter panel's trigger: the filter's name and a chevron, standing at
+// the end of the tab row (in the location row with the tabs at the side).
+// It takes no height of its own.
+AnyElement filter_trigger(UiRoot& root, Window& w, float height) {
+  const Theme& theme = theme::global(w.app()).active;
+  const float scale = root.effective_zoom();
+  WeakEntity<UiRoot> self = root.weak_self;
+  Div button = div().id("session-toolbar-filter").flex_row().items_center().gap(px(4 * scale))
+                   .h(px(24 * scale)).pad_x(px(8 * scale)).rounded(4).cursor_pointer().whitespace_nowrap()
+                   .text_size(px(13 * scale)).text_color(theme.colors.muted_foreground)
+                   .hover([c = theme.colors.list_hover](StyleBuilder& b) { b.bg(c); })
+                   .child(truncate_middle(root.filter_in_force().label, 22))
+                   .child(svg_asset("icons/chevron-down.svg").size(px(12 * scale)))
+                   // The tab row under it hears nothing of the press.
+                   .on_mouse_down(MouseButton::Left, [](const MouseDownEvent&, Window& win) { win.stop_propagation(); })
+                   .on_click([self](const ClickEvent&, Window&) {
+                     auto r = self.upgrade();
+                     if (!r) return;
+                     if (r->get().panels.filters)
+                       r->get().filters_close();
+                     else
+                       r->get().filters_open();
+                   });
+  if (root.panels.filters) button.bg(theme.colors.list_active);
+  const float below = height - root.filters->trigger_bounds->bottom() - 16;
+  Div place = div().absolute().right(px(8));
+  if (root.settings.snapshot().workbench.vertical_tabs)
+    place.top(px(4));
+  else
+    place.bottom(px(6 * scale));
+  place.child(root.filters_popover("filters-popover", into_any(std::move(button)), below));
+  return into_any(div().relative().w_full().h(px(0)).child(std::move(place)));
 }
 
 }  // namespace
@@ -194,21 +229,12 @@ std::vector<ToolbarGroup> UiRoot::toolbar_groups(float height) {
         filtered > 0 ? fmt::format("{} — {} · {} item(s) filtered", title, in_force, filtered)
                      : fmt::format("{} — {}", title, in_force));
     spec.note = note;
-    std::optional<AnyElement> trigger = button("session-toolbar-filter", "session.filter.menu",
-                                               {.tooltip = spec, .selected = open, .no_click = true, .no_tooltip = open});
+    // The panel's trigger stays at the end of the tab row for now (see
+    // `filter_trigger`): its editor does not fit under a toolbar row in a
+    // window of common height. The item keeps its place here.
+    (void)spec;
+    (void)open;
     std::optional<AnyElement> wrapped;
-    if (trigger) {
-      Div press = div().flex().flex_none().child(std::move(*trigger)).on_click([self = weak_self](const ClickEvent&, Window&) {
-        auto r = self.upgrade();
-        if (!r) return;
-        if (r->get().panels.filters)
-          r->get().filters_close();
-        else
-          r->get().filters_open();
-      });
-      const float below = height - (filters->trigger_bounds ? filters->trigger_bounds->bottom() : 0) - 16;
-      wrapped = filters_popover("filters-popover", into_any(std::move(press)), below);
-    }
     g1.push_back(item("session.filter.menu", std::move(wrapped)));
     g1.push_back(item("find.toggle", button("session-toolbar-find", "find.toggle", {.selected = find_bar_open()})));
   }
@@ -366,6 +392,8 @@ AnyElement UiRoot::toolbar(float width, float height) {
 
   Div bar = div().id("toolbar").flex_col().w_full().flex_none().h(px(38 * z * float(rows.size()))).pad_x(rems(0.5f))
                 .bg(theme.colors.background).text_color(theme.colors.foreground);
+  if (const TabKind kind = active_tab_kind(*this); kind == TabKind::Compare || kind == TabKind::Explore)
+    bar.child(filter_trigger(*this, w, height));
   for (size_t r = 0; r < rows.size(); ++r) {
     Div line = div().id(ElementId("toolbar-row", r)).flex().flex_row().items_center().w_full().h(px(38 * z))
                    .gap(px(6 * z));

@@ -24,7 +24,7 @@ constexpr float kSize = 15.2f;
 constexpr float kLine = 20;
 
 // What one drawn name left in the dump and the scene.
-struct Drawn {
+struct InkDrawn {
   std::vector<std::string> paths;
   std::vector<toolkit::TextPaint> texts;
   std::vector<toolkit::Quad> quads;
@@ -64,7 +64,7 @@ class NameInkTest : public ShellTest {
   toolkit::Rgba mark() { return toolkit::theme::global(window->app).active.colors.muted_foreground; }
 
   // Draws the name and its overlays in a box at the origin.
-  Drawn draw(std::string name) {
+  InkDrawn draw(std::string name) {
     const bool show = root->settings.snapshot().editor.show_whitespace;
     measure = std::make_unique<NameMeasure>(
         NameMeasure::create("Inter", show, text, kSize, std::make_shared<ShapedLineCache>()));
@@ -81,7 +81,7 @@ class NameInkTest : public ShellTest {
                                    .child(root->name_ink(name, kSize, w))
                                    .children(std::move(overlays)));
     });
-    Drawn d;
+    InkDrawn d;
     d.overlays = last_overlays;
     auto doc = base::json::parse(window->window().debug_dump_json());
     for (const auto& e : doc->find("elements")->items()) d.paths.push_back(e.find("path")->text());
@@ -110,7 +110,7 @@ TEST_F(NameInkTest, WithWhitespaceHiddenOnlyEdgesAndHiddenCharactersGetWaves) {
       {" leading", 1}, {"two words", 0}, {"trailing ", 1}, {"a\u200Bb", 1}, {"  two", 2}, {"tab\tinside", 0},
   };
   for (const Case& c : cases) {
-    Drawn d = draw(c.name);
+    InkDrawn d = draw(c.name);
     EXPECT_EQ(d.overlays, c.waves) << c.name;
     EXPECT_EQ(d.count("name-mark-wave-box"), c.waves) << c.name;
     EXPECT_EQ(d.paths_painted.size(), c.waves) << c.name;  // one stroked path each
@@ -134,7 +134,7 @@ TEST_F(NameInkTest, WithWhitespaceShownSpacesGetDotsAndTabsArrows) {
       {" a b", {full, muted}, 0},
   };
   for (const Case& c : cases) {
-    Drawn d = draw(c.name);
+    InkDrawn d = draw(c.name);
     std::vector<toolkit::Rgba> dots;
     for (const auto& q : d.quads)
       if (q.corner_radii.top_left > 1000) dots.push_back(q.background);
@@ -143,7 +143,7 @@ TEST_F(NameInkTest, WithWhitespaceShownSpacesGetDotsAndTabsArrows) {
     EXPECT_TRUE(d.paths_painted.empty()) << c.name;
   }
   // The arrow is muted inner whitespace, and the tab lays out to column 4.
-  Drawn tab = draw("a\tb");
+  InkDrawn tab = draw("a\tb");
   EXPECT_THAT(tab.text_strings(), ElementsAre("a   b", "\u2192"));
   EXPECT_EQ(tab.texts[1].run_colors.at(0), muted);
   // The arrow's left edge is where the tab starts.
@@ -151,7 +151,7 @@ TEST_F(NameInkTest, WithWhitespaceShownSpacesGetDotsAndTabsArrows) {
   ASSERT_TRUE(arrow);
   EXPECT_NEAR(arrow->origin.x, measure->span_x("a\tb", 1, 2)->first, 0.01);
   // A dot is centred on its space, in the middle of the line.
-  Drawn space = draw("a b");
+  InkDrawn space = draw("a b");
   auto dot = window->window().element_bounds("probe/name-mark-dot[0]");
   ASSERT_TRUE(dot);
   auto [x0, x1] = *measure->span_x("a b", 1, 2);
@@ -162,7 +162,7 @@ TEST_F(NameInkTest, WithWhitespaceShownSpacesGetDotsAndTabsArrows) {
 
 TEST_F(NameInkTest, AZeroWidthSpaceIsAChipWhenShownAndAWaveWhenNot) {
   show_whitespace(true);
-  Drawn on = draw("a\u200Bb");
+  InkDrawn on = draw("a\u200Bb");
   EXPECT_EQ(on.count("name-mark-chip"), 1u);
   EXPECT_EQ(on.overlays, 0u);  // the chip is in the text
   // The label twice: in clear text holding the room, and in the chip.
@@ -182,7 +182,7 @@ TEST_F(NameInkTest, AZeroWidthSpaceIsAChipWhenShownAndAWaveWhenNot) {
   EXPECT_EQ(chip->border_color, mark().with_alpha(mark().a * 0.5f));
 
   show_whitespace(false);
-  Drawn off = draw("a\u200Bb");
+  InkDrawn off = draw("a\u200Bb");
   EXPECT_EQ(off.count("name-mark-chip"), 0u);
   EXPECT_EQ(off.count("name-mark-wave-box"), 1u);
   EXPECT_EQ(off.texts.size(), 1u);
@@ -191,7 +191,7 @@ TEST_F(NameInkTest, AZeroWidthSpaceIsAChipWhenShownAndAWaveWhenNot) {
 TEST_F(NameInkTest, APlainNameIsOneTextAndNoOverlay) {
   for (bool show : {false, true}) {
     show_whitespace(show);
-    Drawn d = draw("report-2024.txt");
+    InkDrawn d = draw("report-2024.txt");
     EXPECT_EQ(d.texts.size(), 1u) << show;
     EXPECT_EQ(d.overlays, 0u) << show;
     EXPECT_THAT(d.paths, ElementsAre("probe", "probe/name-text")) << show;
@@ -229,7 +229,7 @@ TEST(NameMarks, TheWaveIsOnePathOfFourQuadraticCurves) {
   EXPECT_LE(low, 20 + compare_tab::kWaveHeight);
   EXPECT_GE(high, 20);
 
-  // Drawn: a 1 px stroke in the given colour, in a 12.5 × 3.5 canvas.
+  // InkDrawn: a 1 px stroke in the given colour, in a 12.5 × 3.5 canvas.
   const toolkit::Rgba red{1, 0, 0, 1};
   toolkit::HeadlessWindow w([&](Window&) {
     return toolkit::into_any(toolkit::div().id("host").relative().size(toolkit::px(40)).child(compare_tab::name_wave_under(red)));

@@ -24,7 +24,7 @@ using ::testing::ElementsAre;
 
 using testing::slurp;
 
-class UnsavedFiles : public testing::EditorFixture {
+class UnsavedFileSaves : public testing::EditorFixture {
  protected:
   // Types `text` at the end of the side's first line and waits until the
   // session holds it.
@@ -60,7 +60,7 @@ TEST(UnsavedTexts, LabelsAndDragQuestionsFollowTheCount) {
             "“" + std::string(19, 'n') + "…" + std::string(16, 'n') + ".txt” has unsaved changes");
 }
 
-TEST_F(UnsavedFiles, ASaveWithoutEditsStillSendsSaveAndAnEditedFileReachesTheDisk) {
+TEST_F(UnsavedFileSaves, ASaveWithoutEditsStillSendsSaveAndAnEditedFileReachesTheDisk) {
   begin("a\n", "b\n");
   plug();
   r().save_file(tab, 1, focus(1).file);
@@ -78,7 +78,7 @@ TEST_F(UnsavedFiles, ASaveWithoutEditsStillSendsSaveAndAnEditedFileReachesTheDis
   ASSERT_TRUE(until_root([&] { return !r().tab_is_dirty(tab); }));
 }
 
-TEST_F(UnsavedFiles, SaveAllReportsWhatItSavedAndClosesOnlyWhenNothingFailed) {
+TEST_F(UnsavedFileSaves, SaveAllReportsWhatItSavedAndClosesOnlyWhenNothingFailed) {
   begin("a\n", "b\n");
   // A real reply without entries: nothing to save, and the tab closes.
   r().save_all_in_tab(tab, true);
@@ -86,7 +86,7 @@ TEST_F(UnsavedFiles, SaveAllReportsWhatItSavedAndClosesOnlyWhenNothingFailed) {
   EXPECT_THAT(logged(NoticeLevel::Done), Contains("Nothing to save"));
 }
 
-TEST_F(UnsavedFiles, SaveAllAnswersAreCountedAndFailuresJoinedInOneNotice) {
+TEST_F(UnsavedFileSaves, SaveAllAnswersAreCountedAndFailuresJoinedInOneNotice) {
   begin("a\n", "b\n");
   auto answered = [&](std::vector<SavedFile> files, bool closing) {
     r().save_all_answered(tab, closing, ReplyOutcome<std::vector<SavedFile>>{ReplyEnd::Answered, std::move(files)});
@@ -111,7 +111,7 @@ TEST_F(UnsavedFiles, SaveAllAnswersAreCountedAndFailuresJoinedInOneNotice) {
   EXPECT_TRUE(tab_open());
 }
 
-TEST_F(UnsavedFiles, ASaveTheCoordinatorNeverAnsweredIsToldByName) {
+TEST_F(UnsavedFileSaves, ASaveTheCoordinatorNeverAnsweredIsToldByName) {
   begin("a\n", "b\n");
   plug();
   r().save_file(tab, 1, focus(1).file);
@@ -120,7 +120,7 @@ TEST_F(UnsavedFiles, ASaveTheCoordinatorNeverAnsweredIsToldByName) {
   EXPECT_THAT(logged(NoticeLevel::Error), ElementsAre("Save failed: the comparison stopped before “f.txt” was saved"));
 }
 
-TEST_F(UnsavedFiles, ClosingADirtyTabAsksOrWithSaveOnFocusLossSavesFirst) {
+TEST_F(UnsavedFileSaves, ClosingADirtyTabAsksOrWithSaveOnFocusLossSavesFirst) {
   begin("a\n", "b\n", R"({"editor": {"save_on_focus_loss": true}})");
   ASSERT_NO_FATAL_FAILURE(type_at(1, {0, 1}, "xy"));
   r().request_close_tab(tab);
@@ -129,7 +129,7 @@ TEST_F(UnsavedFiles, ClosingADirtyTabAsksOrWithSaveOnFocusLossSavesFirst) {
   EXPECT_EQ(slurp(dir / "b" / "f.txt"), "bxy\n");
 }
 
-TEST_F(UnsavedFiles, ClosingADirtyTabWithoutTheSettingRaisesTheQuestion) {
+TEST_F(UnsavedFileSaves, ClosingADirtyTabWithoutTheSettingRaisesTheQuestion) {
   begin("a\n", "b\n");
   ASSERT_NO_FATAL_FAILURE(type_at(1, {0, 1}, "z"));
   r().request_close_tab(tab);
@@ -138,7 +138,7 @@ TEST_F(UnsavedFiles, ClosingADirtyTabWithoutTheSettingRaisesTheQuestion) {
   EXPECT_TRUE(r().modal_dialog_open());
 }
 
-TEST_F(UnsavedFiles, DiscardingTheEditedFileDropsItsQueuedKeysAndLogsTheCount) {
+TEST_F(UnsavedFileSaves, DiscardingTheEditedFileDropsItsQueuedKeysAndLogsTheCount) {
   begin("a\n", "b\n");
   ASSERT_NO_FATAL_FAILURE(type_at(0, {0, 1}, "L"));
   ASSERT_NO_FATAL_FAILURE(type_at(1, {0, 1}, "R"));
@@ -165,7 +165,7 @@ TEST_F(UnsavedFiles, DiscardingTheEditedFileDropsItsQueuedKeysAndLogsTheCount) {
   EXPECT_EQ(text(0), "a\n");
 }
 
-TEST_F(UnsavedFiles, AnAutoSaveThatNeverAnswersEndsAfterSixtySecondsAndKeepsTheTabAsking) {
+TEST_F(UnsavedFileSaves, AnAutoSaveThatNeverAnswersEndsAfterSixtySecondsAndKeepsTheTabAsking) {
   begin("a\n", "b\n");
   ASSERT_NO_FATAL_FAILURE(type_at(1, {0, 1}, "!"));
   plug();
@@ -192,7 +192,7 @@ TEST_F(UnsavedFiles, AnAutoSaveThatNeverAnswersEndsAfterSixtySecondsAndKeepsTheT
   EXPECT_EQ(r().close_tab_request, tab) << "the close question instead of the close";
 }
 
-TEST_F(UnsavedFiles, AutoSaveWaitsReadTheRepliesInOrderEachWithItsOwnLimit) {
+TEST_F(UnsavedFileSaves, AutoSaveWaitsReadTheRepliesInOrderEachWithItsOwnLimit) {
   begin("a\n", "b\n");
   std::vector<UiRoot::SaveWait> waits;
   std::vector<base::ReplySender<base::IoResult<void>>> replies;
@@ -216,7 +216,7 @@ TEST_F(UnsavedFiles, AutoSaveWaitsReadTheRepliesInOrderEachWithItsOwnLimit) {
   EXPECT_EQ((*got)[2].name, "three");
 }
 
-TEST_F(UnsavedFiles, AnAutoSaveRefusedForADiskChangeIsAWarningAndAStoppedComparisonAnError) {
+TEST_F(UnsavedFileSaves, AnAutoSaveRefusedForADiskChangeIsAWarningAndAStoppedComparisonAnError) {
   begin("a\n", "b\n");
   ASSERT_NO_FATAL_FAILURE(type_at(1, {0, 1}, "!"));
   // The file changes on disk under its edits: the coordinator refuses.
@@ -234,7 +234,7 @@ TEST_F(UnsavedFiles, AnAutoSaveRefusedForADiskChangeIsAWarningAndAStoppedCompari
 
 // A file rewritten on disk under its edits: an explicit save asks, and
 // each answer leaves the disk and the buffer as it says.
-TEST_F(UnsavedFiles, AnExplicitSaveOverADiskChangeAsksAndEachAnswerKeepsItsWord) {
+TEST_F(UnsavedFileSaves, AnExplicitSaveOverADiskChangeAsksAndEachAnswerKeepsItsWord) {
   begin("a\n", "b\n");
   const std::filesystem::path path = dir / "b" / "f.txt";
   auto conflict = [&](std::string_view typed, const char* disk) {
@@ -275,7 +275,7 @@ TEST_F(UnsavedFiles, AnExplicitSaveOverADiskChangeAsksAndEachAnswerKeepsItsWord)
 
 // Save All and Close over two files, one changed on disk: the other is
 // saved at once, the question asks about one, and Overwrite closes.
-TEST_F(UnsavedFiles, ASaveAllSavesTheFilesNotInConflictAtOnceAndClosesAfterOverwrite) {
+TEST_F(UnsavedFileSaves, ASaveAllSavesTheFilesNotInConflictAtOnceAndClosesAfterOverwrite) {
   begin("a\n", "b\n");
   ASSERT_NO_FATAL_FAILURE(type_at(0, {0, 1}, "L"));
   ASSERT_NO_FATAL_FAILURE(type_at(1, {0, 1}, "R"));
@@ -303,7 +303,7 @@ TEST_F(UnsavedFiles, ASaveAllSavesTheFilesNotInConflictAtOnceAndClosesAfterOverw
   EXPECT_EQ(slurp(dir / "b" / "f.txt"), "bR\n");
 }
 
-TEST_F(UnsavedFiles, AutoSaveAllHandsOnEachUnsavedFileOnce) {
+TEST_F(UnsavedFileSaves, AutoSaveAllHandsOnEachUnsavedFileOnce) {
   begin("a\n", "b\n");
   ASSERT_NO_FATAL_FAILURE(type_at(1, {0, 1}, "!"));
   std::vector<std::vector<EditorFocus>> saved;
@@ -314,13 +314,13 @@ TEST_F(UnsavedFiles, AutoSaveAllHandsOnEachUnsavedFileOnce) {
 }
 
 // Unsaved files: f.txt at the root on the left, src/deep/g.txt on the right.
-class UnsavedSelection : public UnsavedFiles {
+class UnsavedSelection : public UnsavedFileSaves {
  protected:
   using AlignId = core::model::AlignId;
   using FileAlignId = core::model::FileAlignId;
   using FolderAlignId = core::model::FolderAlignId;
   void SetUp() override {
-    UnsavedFiles::SetUp();
+    UnsavedFileSaves::SetUp();
     write(dir / "a" / "src" / "deep" / "g.txt", "g\n");
     write(dir / "b" / "src" / "deep" / "g.txt", "g\n");
     ASSERT_NO_FATAL_FAILURE(begin("f\n", "f\n"));
@@ -381,7 +381,7 @@ TEST_F(UnsavedSelection, AFolderRowCoversUnsavedFilesAtAnyDepthOnItsSideOnly) {
   for (const Case& c : cases) EXPECT_EQ(selected(c.items), c.want) << c.what;
 }
 
-TEST_F(UnsavedFiles, AnExplorerPanelsSelectionListsItsUnsavedFilesOnceByFile) {
+TEST_F(UnsavedFileSaves, AnExplorerPanelsSelectionListsItsUnsavedFilesOnceByFile) {
   begin("a\n", "b\n");
   const app::QuibraURI blank{app::QuibraURI::Start{}};
   const app::TabId explorer = r().state.add_tab(blank, app::SessionContext::from_uri(blank));

@@ -103,6 +103,30 @@ std::string font_badge(float scale) {
   return std::to_string(percent);
 }
 
+// The filter trigger's tooltip: the filter in force, and for a comparison
+// how many items it keeps out.
+ToolbarTooltipSpec filter_tooltip(UiRoot& root) {
+  const app::Tab& active = root.state.tabs().active_tab();
+  const std::string title = root.toolbar_command_tooltip("session.filter.menu")
+                                .value_or(ToolbarTooltipSpec{"File filters", {}, {}})
+                                .title;
+  uint64_t filtered = 0;
+  std::optional<std::string> note;
+  if (auto it = root.compare_tabs.find(active.id); it != root.compare_tabs.end()) {
+    if (it->second.handle)
+      if (auto snap = it->second.handle->snapshot())
+        for (const auto& t : snap->filter_tallies) filtered += t.files + t.folders;
+    if (const auto* c = active.context.get<app::CompareSessionContext>(); c && compare_tab::has_revision_side(c->left, c->right))
+      note = "VCS folders and link following are fixed for a revision comparison";
+  }
+  const std::string in_force = root.filter_in_force().label;
+  ToolbarTooltipSpec spec = titled(root, "session.filter.menu",
+                                   filtered > 0 ? fmt::format("{} — {} · {} item(s) filtered", title, in_force, filtered)
+                                                : fmt::format("{} — {}", title, in_force));
+  spec.note = std::move(note);
+  return spec;
+}
+
 // The filter panel's trigger: the filter's name and a chevron, standing at
 // the end of the tab row (in the location row with the tabs at the side).
 // It takes no height of its own.
@@ -126,7 +150,10 @@ AnyElement filter_trigger(UiRoot& root, Window& w, float height) {
                      else
                        r->get().filters_open();
                    });
-  if (root.panels.filters) button.bg(theme.colors.list_active);
+  if (root.panels.filters)
+    button.bg(theme.colors.list_active);
+  else
+    button.tooltip([spec = filter_tooltip(root)](Window& win) { return into_any(build_toolbar_tooltip(win, spec)); });
   const float below = height - root.filters->trigger_bounds->bottom() - 16;
   Div place = div().absolute().right(px(8));
   if (root.settings.snapshot().workbench.vertical_tabs)
@@ -210,32 +237,9 @@ std::vector<ToolbarGroup> UiRoot::toolbar_groups(float height) {
   if (compare || explorer) g1.push_back(item("session.refresh", session_toolbar_refresh_button()));
   if (compare) g1.push_back(item("session.swap_sides", button("session-toolbar-swap-sides", "session.swap_sides")));
   if (compare || explorer) {
-    const bool open = panels.filters && filters_tab == tab;
-    const std::string title = toolbar_command_tooltip("session.filter.menu")
-                                  .value_or(ToolbarTooltipSpec{"File filters", {}, {}})
-                                  .title;
-    uint64_t filtered = 0;
-    std::optional<std::string> note;
-    if (auto it = compare_tabs.find(tab); compare && it != compare_tabs.end()) {
-      if (it->second.handle)
-        if (auto snap = it->second.handle->snapshot())
-          for (const auto& t : snap->filter_tallies) filtered += t.files + t.folders;
-      if (const auto* c = active.context.get<app::CompareSessionContext>(); c && compare_tab::has_revision_side(c->left, c->right))
-        note = "VCS folders and link following are fixed for a revision comparison";
-    }
-    const std::string in_force = filter_in_force().label;
-    ToolbarTooltipSpec spec = titled(
-        *this, "session.filter.menu",
-        filtered > 0 ? fmt::format("{} — {} · {} item(s) filtered", title, in_force, filtered)
-                     : fmt::format("{} — {}", title, in_force));
-    spec.note = note;
-    // The panel's trigger stays at the end of the tab row for now (see
-    // `filter_trigger`): its editor does not fit under a toolbar row in a
-    // window of common height. The item keeps its place here.
-    (void)spec;
-    (void)open;
-    std::optional<AnyElement> wrapped;
-    g1.push_back(item("session.filter.menu", std::move(wrapped)));
+    // The filter's trigger stands in the tab row (see `filter_trigger`); the
+    // item keeps its place and units here.
+    g1.push_back(item("session.filter.menu", std::nullopt));
     g1.push_back(item("find.toggle", button("session-toolbar-find", "find.toggle", {.selected = find_bar_open()})));
   }
   if (explorer) {
@@ -392,8 +396,12 @@ AnyElement UiRoot::toolbar(float width, float height) {
 
   Div bar = div().id("toolbar").flex_col().w_full().flex_none().h(px(38 * z * float(rows.size()))).pad_x(rems(0.5f))
                 .bg(theme.colors.background).text_color(theme.colors.foreground);
-  if (const TabKind kind = active_tab_kind(*this); kind == TabKind::Compare || kind == TabKind::Explore)
-    bar.child(filter_trigger(*this, w, height));
+  // With the tabs above, the trigger hangs into the tab row over the bar;
+  // with the tabs at the side, into the location row under it.
+  const TabKind kind = active_tab_kind(*this);
+  const bool trigger = kind == TabKind::Compare || kind == TabKind::Explore;
+  const bool side_tabs = settings.snapshot().workbench.vertical_tabs;
+  if (trigger && !side_tabs) bar.child(filter_trigger(*this, w, height));
   for (size_t r = 0; r < rows.size(); ++r) {
     Div line = div().id(ElementId("toolbar-row", r)).flex().flex_row().items_center().w_full().h(px(38 * z))
                    .gap(px(6 * z));
@@ -405,6 +413,7 @@ AnyElement UiRoot::toolbar(float width, float height) {
     line.child(std::move(filler));
     bar.child(std::move(line));
   }
+  if (trigger && side_tabs) bar.child(filter_trigger(*this, w, height));
   return into_any(std::move(bar));
 }
 

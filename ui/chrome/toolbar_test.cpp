@@ -220,6 +220,15 @@ TEST_F(Toolbar, AFilterPanelLeftOpenOnAnotherTabClosesWhenTheToolbarIsBuilt) {
   EXPECT_FALSE(r().panels.filters);
 }
 
+TEST_F(Toolbar, TheFilterTriggerNamesTheFilterInForceAndHasNoTooltipWhileItsPanelIsOpen) {
+  add(compare("a", "b"));
+  const std::string title = r().toolbar_command_tooltip("session.filter.menu").value().title;
+  const std::string named = title + " — " + r().filter_in_force().label;
+  EXPECT_THAT(tooltip(show(2000), "session-toolbar-filter"), ::testing::Contains(named));
+  r().filters_open();
+  EXPECT_THAT(tooltip(show(2000), "session-toolbar-filter"), ::testing::Not(::testing::Contains(named)));
+}
+
 TEST_F(Toolbar, NarrowWidthsFoldIntoTheOverflowButtonWhichStaysWhenGroupFourIsGone) {
   add(compare("a", "b"));
   // Two rows, Text and line numbers folded, the jump as an icon on the first.

@@ -24,7 +24,7 @@ using core::content::ContentBytes;
 using core::content::ContentSnapshot;
 using core::content::FileContentReadonly;
 using core::highlight::HighlightKind;
-using core::rope::Point;
+using TextPoint = core::rope::Point;
 using toolkit::Bounds;
 using toolkit::Quad;
 using toolkit::Rgba;
@@ -377,7 +377,7 @@ TEST_F(ContentPane, FillersSelectionTintAndGutterWithoutNumbers) {
       in.content_selected = true;
       in.background = back;
       in.show_whitespace = true;
-      in.caret = PaneCaret{.heads = {Point{0, 0}}, .primary = Point{0, 0}};
+      in.caret = PaneCaret{.heads = {TextPoint{0, 0}}, .primary = TextPoint{0, 0}};
       in.hit_state = 0;
       in.hits = {{0, 1}};
       return in;
@@ -555,7 +555,7 @@ TEST_F(ContentPane, ScrollMovesTheTextAndItsLayersTogether) {
         [&](Window& w) {
           ContentRowInput in = input(line_slot(0, 0, uint32_t(text.size())), snap, text);
           in.changed_spans = {{6, 11}};
-          in.caret = PaneCaret{.heads = {Point{0, 3}}, .primary = Point{0, 3}};
+          in.caret = PaneCaret{.heads = {TextPoint{0, 3}}, .primary = TextPoint{0, 3}};
           std::shared_ptr<const toolkit::Point> by;
           if (c.by_cell)
             by = std::make_shared<const toolkit::Point>(toolkit::Point{-c.scroll, 0});
@@ -596,7 +596,7 @@ TEST_F(ContentPane, OutlinesAndInactiveRows) {
       v.push_back(input(a, snap, text));
       v.back().block_outline = 1;
       v.back().active = active;
-      v.back().caret = PaneCaret{.heads = {Point{0, 1}}, .primary = Point{0, 1}};
+      v.back().caret = PaneCaret{.heads = {TextPoint{0, 1}}, .primary = TextPoint{0, 1}};
       v.push_back(input(b, snap, text));
       v.back().block_outline = 0;
       v.back().block_outline_last = true;
@@ -724,7 +724,7 @@ TEST_F(ContentPane, CaretsOnWrappedSegments) {
       std::vector<ContentRowInput> v;
       for (const RowSlot* s : {&seg1, &seg2}) {
         v.push_back(input(*s, snap, line.substr(s->line()->start, 4)));
-        v.back().caret = PaneCaret{.heads = {Point{0, c.column}}, .primary = Point{0, c.column}};
+        v.back().caret = PaneCaret{.heads = {TextPoint{0, c.column}}, .primary = TextPoint{0, c.column}};
       }
       return v;
     });
@@ -742,7 +742,7 @@ TEST_F(ContentPane, SelectionAcrossLines) {
   const ContentSnapshot snap = loaded("zero\none\ntwo\n" + text);
   Drawn d = draw_one([&] {
     ContentRowInput in = input(line_slot(4, 0, 9), snap, "line four");
-    in.caret = PaneCaret{.heads = {Point{5, 4}}, .ranges = {{Point{3, 5}, Point{5, 4}}}, .primary = Point{5, 4}};
+    in.caret = PaneCaret{.heads = {TextPoint{5, 4}}, .ranges = {{TextPoint{3, 5}, TextPoint{5, 4}}}, .primary = TextPoint{5, 4}};
     return in;
   });
   auto band = d.quad("content-selection[0]");
@@ -753,7 +753,7 @@ TEST_F(ContentPane, SelectionAcrossLines) {
   // On line 3 the band starts at the anchor and runs past the end.
   Drawn three = draw_one([&] {
     ContentRowInput in = input(line_slot(3, 0, 10), snap, "line three");
-    in.caret = PaneCaret{.heads = {Point{5, 4}}, .ranges = {{Point{3, 5}, Point{5, 4}}}, .primary = Point{5, 4}};
+    in.caret = PaneCaret{.heads = {TextPoint{5, 4}}, .ranges = {{TextPoint{3, 5}, TextPoint{5, 4}}}, .primary = TextPoint{5, 4}};
     return in;
   });
   ASSERT_TRUE(three.quad("content-selection[0]"));
@@ -765,7 +765,7 @@ TEST_F(ContentPane, InvisibleCaretStillAnchorsTheComposition) {
   const ContentSnapshot snap = loaded(text + "\n");
   auto cell = std::make_shared<std::optional<Bounds>>();
   EditorState side;
-  side.selections = view::text_cursor::selections::Selections::caret(Point{0, 1});
+  side.selections = view::text_cursor::selections::Selections::caret(TextPoint{0, 1});
   side.marked_text = "ka";
   Drawn d = draw_one([&] {
     ContentRowInput in = input(line_slot(0, 0, 3), snap, text);
@@ -783,13 +783,13 @@ TEST(PaneCaretOf, HeadsRangesAndPrimary) {
   using view::text_cursor::selections::Selection;
   using view::text_cursor::selections::Selections;
   EditorState side;
-  side.selections = Selections::with_goals({{Selection{Point{0, 4}, Point{0, 1}}, std::nullopt},
-                                            {Selection::caret_at(Point{2, 0}), std::nullopt}},
+  side.selections = Selections::with_goals({{Selection{TextPoint{0, 4}, TextPoint{0, 1}}, std::nullopt},
+                                            {Selection::caret_at(TextPoint{2, 0}), std::nullopt}},
                                            1);
   const PaneCaret c = PaneCaret::of(side, true, nullptr);
-  EXPECT_EQ(c.heads, (std::vector<Point>{Point{0, 1}, Point{2, 0}}));
-  EXPECT_EQ(c.ranges, (std::vector<PointRange>{{Point{0, 1}, Point{0, 4}}}));
-  EXPECT_EQ(c.primary, (Point{2, 0}));
+  EXPECT_EQ(c.heads, (std::vector<TextPoint>{TextPoint{0, 1}, TextPoint{2, 0}}));
+  EXPECT_EQ(c.ranges, (std::vector<PointRange>{{TextPoint{0, 1}, TextPoint{0, 4}}}));
+  EXPECT_EQ(c.primary, (TextPoint{2, 0}));
   EXPECT_FALSE(c.composition);
   side.selections.primary = 7;
   EXPECT_DEATH(PaneCaret::of(side, true, nullptr), "invariant: ");
@@ -858,7 +858,7 @@ TEST_F(ContentPane, EmptyFile) {
     Drawn d = draw_one([&] {
       ContentRowInput in = input(end, empty, "");
       in.show_whitespace = show;
-      in.caret = PaneCaret{.heads = {Point{0, 0}}, .primary = Point{0, 0}};
+      in.caret = PaneCaret{.heads = {TextPoint{0, 0}}, .primary = TextPoint{0, 0}};
       return in;
     });
     ASSERT_TRUE(d.text("empty file")) << show;

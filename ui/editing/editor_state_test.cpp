@@ -9,7 +9,6 @@ namespace {
 
 using core::model::FileId;
 using core::rope::FileContentRevision;
-using view::text_cursor::Point;
 
 CaretKey key(uint64_t revision, uint8_t side = 0, uint32_t file = 1) {
   return CaretKey{side, FileId{file}, FileContentRevision{revision}};
@@ -93,7 +92,7 @@ TEST(EditorStateCarets, SetCaretLeavesOneCaretWithoutSelectedTextAndCollapseKeep
   s.set_caret(12, 0);
   ASSERT_EQ(s.selections.items.size(), 1u);
   EXPECT_TRUE(s.selections.items[0].empty());
-  EXPECT_EQ(s.cursor(), (Point{12, 0}));
+  EXPECT_EQ(s.cursor(), (view::text_cursor::Point{12, 0}));
 
   s.selections = sel::Selections::single(sel::Selection{{3, 4}, {5, 0}});
   s.collapse();

@@ -330,11 +330,12 @@ TEST_F(EditorWindow, ADoubleClickSelectsAWordAndTheCaretBlinksOnlyInAnActiveWind
 TEST_F(EditorWindow, AClickAndAShiftClickSelectARangeAndATripleClickDragSelectsLines) {
   ASSERT_NO_FATAL_FAILURE(open());
   ASSERT_NO_FATAL_FAILURE(press_at(7, 5, 33, 2));
-  // Lines 13 and 15 on the right: "  long total = 0;" and "    errno = 0;".
-  ASSERT_NO_FATAL_FAILURE(press_at(12, 7, 17));
-  ASSERT_NO_FATAL_FAILURE(press_at(14, 6, 14, 1, {"shift"}));
-  ASSERT_TRUE(side_text(all, lines[12], 1) && side_text(all, lines[14], 1));
-  const Element first = *side_text(all, lines[12], 1), last = *side_text(all, lines[14], 1);
+  // Lines 9 and 11 on the right: "  if (argc < 2) {" and "    return 2;".
+  ASSERT_GT(lines.size(), 10u);
+  ASSERT_NO_FATAL_FAILURE(press_at(8, 7, 17));
+  ASSERT_NO_FATAL_FAILURE(press_at(10, 6, 13, 1, {"shift"}));
+  ASSERT_TRUE(side_text(all, lines[8], 1) && side_text(all, lines[10], 1));
+  const Element first = *side_text(all, lines[8], 1), last = *side_text(all, lines[10], 1);
   const float char_w = float(first.w) / 17;
   all = dump_when([](const std::vector<Element>& d) { return bands(d).size() == 3; });
   std::vector<Element> band = bands(all);
@@ -350,7 +351,7 @@ TEST_F(EditorWindow, AClickAndAShiftClickSelectARangeAndATripleClickDragSelectsL
   usleep(80000);  // the third press of the run, as the first two came
   ASSERT_TRUE(xdotool({"mousedown", "1"}));
   const int before = dumped_frame();
-  ASSERT_TRUE(move(x, lines[14].y + lines[14].h / 2));
+  ASSERT_TRUE(move(x, lines[10].y + lines[10].h / 2));
   ASSERT_TRUE(xdotool({"mouseup", "1"}));
   ASSERT_TRUE(frame_after(before));
   all = dump_when([&](const std::vector<Element>& d) {

@@ -16,6 +16,8 @@
 
 namespace quibra::view::stage {
 namespace {
+// Its own namespace: the test program compiles its sources in batches.
+namespace splice {
 
 using core::model::Align;
 using core::rich::RegionRows;
@@ -684,5 +686,6 @@ TEST(StageSplice, GrowthWithAnotherChangeWalks) {
   }
 }
 
+}  // namespace splice
 }  // namespace
 }  // namespace quibra::view::stage

@@ -2,9 +2,9 @@
 
 #include "app/settings_store.h"
 
-using quibra::app::settings_store::SettingsStore;
-
 namespace quibra::app::integration {
+
+using settings_store::SettingsStore;
 
 Uninstalled uninstall_all(SettingsStore& settings) {
   return uninstall_all_in(cli_tools::ToolsEnv::detect(), file_manager::IntegrationEnv::detect(), settings);

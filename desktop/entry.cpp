@@ -11,6 +11,8 @@
 #include <fmt/format.h>
 
 #include "app/cli_tools.h"
+#include "app/integration.h"
+#include "app/settings_store.h"
 #include "base/utf8.h"
 #include "cli/args.h"
 #include "ipc/client.h"
@@ -100,9 +102,12 @@ base::IoError exec_again(const fs::path& exe, const std::vector<std::string>& ar
 }
 
 std::expected<UninstallReport, std::string> remove_cli_tools() {
-  auto removed = app::cli_tools::uninstall();
-  if (!removed) return std::unexpected(removed.error().text());
-  return UninstallReport{std::move(removed->links), false};
+  // The file-manager and launcher entries go too, and their setting is turned
+  // off so that the next launch does not put them back.
+  auto settings = app::settings_store::SettingsStore::load_default();
+  auto done = app::integration::uninstall_all(settings);
+  if (done.error) return std::unexpected(*done.error);
+  return UninstallReport{std::move(done.removed), false};
 }
 
 int uninstall_cli_tools_headless(const Services& services) {

@@ -9,8 +9,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <memory>
 
+#include "app/file_manager.h"
 #include "cli/testdata/process.h"
 #include "ipc/client.h"
 #include "ipc/endpoint.h"
@@ -462,6 +464,38 @@ TEST_F(DesktopStart, UninstallRemovesTheUsersQuibcLink) {
   r = desktop({"--uninstall-cli-tools"}, env);
   EXPECT_EQ(r.out, "run\nNo command line tools were installed.\n");
   EXPECT_TRUE(fs::is_symlink(bin / "quibc"));
+}
+
+// The file-manager entries and the launcher go with the link, and the setting
+// that would put the entries back at the next launch is turned off.
+TEST_F(DesktopStart, UninstallRemovesTheEntriesAndTheLauncherToo) {
+  const fs::path home = tmp_ / "home", bin = home / ".local" / "bin", profile = tmp_ / "profile";
+  fs::create_directories(bin);
+  fs::create_symlink("/elsewhere/quibc", bin / "quibc");
+  for (const char* d : {".config/Thunar", ".local/share/nemo", ".local/share/kio"}) fs::create_directories(home / d);
+  const app::file_manager::IntegrationEnv entries{"/elsewhere/quibc", home, false, "/elsewhere/quibc-desktop",
+                                                  std::nullopt, std::nullopt};
+  const auto installed = app::file_manager::install_in(entries, false);
+  ASSERT_TRUE(installed);
+  ASSERT_EQ(installed->files.size(), 4u);  // Nemo, Thunar, Dolphin and the launcher
+  const Env env{{"HOME", home.native()}, {"QUIBC_PROFILE_DIR", profile.native()}};
+  Finished r = desktop({"--uninstall-cli-tools"}, env);
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::string want = "run\nCommand line tools removed:\n  " + (bin / "quibc").native() + "\n";
+  for (const fs::path& f : installed->files) want += "  " + f.native() + "\n";
+  EXPECT_EQ(r.out, want);
+  for (const fs::path& f : installed->files)
+    EXPECT_EQ(std::holds_alternative<app::file_manager::linux::Launcher::NotOurs>(
+                  app::file_manager::linux::read_launcher(f).value),
+              true)
+        << f;
+  std::ifstream saved(profile / "settings.json");
+  const std::string settings{std::istreambuf_iterator<char>(saved), {}};
+  EXPECT_NE(settings.find("\"file_manager_item\": false"), std::string::npos) << settings;
+
+  r = desktop({"--uninstall-cli-tools"}, env);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "run\nNo command line tools were installed.\n");
 }
 
 TEST_F(DesktopStart, QuibcRemovesTheToolsThroughTheEntryBesideIt) {

@@ -178,8 +178,15 @@ std::optional<std::string_view> Stash::taken_on() const {
 
 std::optional<Standing> Standings::of(const RefSnapshot& snapshot, std::string_view branch,
                                       const ObjectId& tip) const {
-  if (main_tip_of(snapshot) != main_tip || !main_tip) return std::nullopt;
-  if (upstream_commit_of(snapshot) != upstream_tip) return std::nullopt;
+  if (!current_for(snapshot)) return std::nullopt;
+  return recorded(branch, tip);
+}
+
+bool Standings::current_for(const RefSnapshot& snapshot) const {
+  return main_tip && main_tip_of(snapshot) == main_tip && upstream_commit_of(snapshot) == upstream_tip;
+}
+
+std::optional<Standing> Standings::recorded(std::string_view branch, const ObjectId& tip) const {
   auto it = branches.find(std::string(branch));
   if (it == branches.end() || it->second.first != tip) return std::nullopt;
   return it->second.second;

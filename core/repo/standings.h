@@ -73,6 +73,10 @@ struct Standings {
 
   // The recorded standing while it still holds for `snapshot` and `tip`.
   std::optional<Standing> of(const RefSnapshot& snapshot, std::string_view branch, const ObjectId& tip) const;
+  // The two halves of `of`, for callers that ask about many branches of one
+  // snapshot: the main line check costs a pass over the snapshot's refs.
+  bool current_for(const RefSnapshot& snapshot) const;
+  std::optional<Standing> recorded(std::string_view branch, const ObjectId& tip) const;
 };
 
 // The memo entry of one commit's path-set key.

@@ -24,10 +24,19 @@ constexpr int kBranchesPerFolder = 10;
 constexpr int kTags = 50'000;
 constexpr int kWorktrees = 20;
 
+// Ids spread like real object ids: the engine's id sets hash by the first
+// bytes, so counted ids would pile up in them.
 cr::ObjectId id_of(uint32_t n) {
+  uint64_t x = n + 0x9e3779b97f4a7c15ull;
   cr::ObjectId id{};
-  for (int i = 0; i < 4; ++i) id[i] = static_cast<uint8_t>(n >> (8 * i));
-  id[19] = 0x77;
+  for (size_t i = 0; i < id.size(); ++i) {
+    if (i % 8 == 0) {
+      x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ull;
+      x = (x ^ (x >> 27)) * 0x94d049bb133111ebull;
+      x ^= x >> 31;
+    }
+    id[i] = static_cast<uint8_t>(x >> (8 * (i % 8)));
+  }
   return id;
 }
 

@@ -42,6 +42,10 @@ struct Chip {
     bool operator==(const Worktree&) const = default;
   };
   std::variant<Branch, Remote, Tag, Stash, Worktree> value;
+
+  // origin/main for a branch mirroring main of origin, origin/feature → feat
+  // for one tracking another name, origin·backup/main for two remotes.
+  std::string text() const;
   bool operator==(const Chip&) const = default;
 };
 

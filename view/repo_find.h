@@ -41,6 +41,9 @@ struct FindState {
   std::optional<uint32_t> landing;
   bool open = false;
   bool narrow = false;
+
+  // The history was replaced: searches start over; a pending step waits on.
+  void forget_hits();
 };
 
 }  // namespace quibra::view::repo

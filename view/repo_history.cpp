@@ -35,4 +35,36 @@ size_t RowIdHash::operator()(const RowId& id) const noexcept {
 // The history has no working-copy rows yet, so a status changes none.
 void RepositoryPanel::update_working_copy(size_t) {}
 
+std::optional<size_t> RepositoryPanel::row_index(const RowId& target) const {
+  auto it = row_positions.find(target);
+  if (it == row_positions.end()) return std::nullopt;
+  return it->second;
+}
+
+size_t RepositoryPanel::restart_walk() {
+  meet.reset();
+  ++generation;
+  reset_history();
+  return generation;
+}
+
+void RepositoryPanel::reset_history() {
+  rows.clear();
+  row_positions.clear();
+  ++revision;
+  find.forget_hits();
+  lanes = LaneState{};
+  lanes.has_trunk = tree.trunk_start.has_value();
+  lanes.focus_slot = focus_slot().value_or(0);
+  trunk_tip = tree.trunk_start;
+  relayout = false;
+  // The trunk owns position 0 before its first commit arrives; once the walk
+  // met the main line, its line starts there.
+  if (trunk_tip) lanes.lanes.push_back(Lane{Owner{Owner::Trunk{}}, meet.value_or(*trunk_tip), 1, true});
+  loaded = 0;
+  walk_done = false;
+  walk_error.reset();
+  name_slots.clear();
+}
+
 }  // namespace quibra::view::repo

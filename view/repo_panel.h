@@ -186,6 +186,8 @@ struct RefTreeCache {
   std::vector<uint32_t> branch_rows;
   // The local branch that carries the main name.
   std::optional<uint32_t> main_branch;
+  // `RefSnapshot::trunk_start`: where the main line starts.
+  std::optional<ObjectId> trunk_start;
 };
 
 struct RepositoryPanel {
@@ -257,14 +259,35 @@ struct RepositoryPanel {
   std::optional<std::string> caption_summary() const;
   std::string footer() const;
 
-  // History, chips and selection (repo_history.cpp, repo_chips.cpp,
-  // repo_selection.cpp).
+  // Chips, focus and the walk spec (repo_chips.cpp). `set_filter` and
+  // `resync_spec` answer whether the walk must start again.
   void rebuild_chips();
   bool resync_spec();
   Slot slot_of_ref(std::string_view name) const;
+  std::optional<Slot> focus_slot() const;
+  bool set_filter(HistoryFilter next);
+  std::optional<std::pair<std::string, ObjectId>> focus_target(const std::optional<RefKey>& key,
+                                                               const std::optional<RowId>& selection) const;
+  // An empty needle matches; otherwise a substring of the lower-cased texts.
+  static bool matches_filter(std::string_view needle, std::string_view haystack);
+
+  // The history (repo_history.cpp).
+  size_t restart_walk();
+  void reset_history();
   // Brings the working-copy rows of worktree `i` in line with its status.
   void update_working_copy(size_t i);
+  std::optional<size_t> row_index(const RowId& target) const;
+
+  // Selection and comparison (repo_selection.cpp). Paint: 0 not selected,
+  // 1 selected (the newer side of a pair), 2 the older side.
   void select(const RowId& target, bool extend);
+  void revalidate_selection();
+  std::optional<size_t> reveal_row(const RowId& target) const;
+  std::optional<RowId> implicit_older(const RowId& target) const;
+  uint8_t paint_id(const RowId& target) const;
+  uint8_t paint(const HistoryRow& row) const;
+  uint8_t paint_ref(const RefRow& row) const;
+  std::optional<Comparison> comparison() const;
 
  private:
   // The refs tree (repo_refs_tree.cpp).

@@ -585,8 +585,10 @@ TEST(RepoPanel, TipOwnersInOrder) {
 
   // A main branch taken only because it is checked out is no trunk.
   refs.main_guessed = true;
-  panel.set_refs(refs, {});
+  panel.set_refs(refs, {});  // a new main line: the history starts over
+  EXPECT_EQ(panel.trunk_tip, std::nullopt);
   EXPECT_EQ(panel.tip_owner(oid(1)), (Owner{Owner::Name{"main"}}));
+  panel.trunk_tip = oid(6);
   // The trunk wins over a focus on the same commit.
   panel.filter.tip_id = oid(6);
   EXPECT_EQ(panel.tip_owner(oid(6)), trunk);

@@ -82,16 +82,23 @@ BranchNote note_of(const cr::Branch& b, const cr::Standings& standings, const No
 
 // --- The tag version key ---
 
-// A run of the name: a digit run by its value (0 past 64 bits), any other
-// run by its bytes.
-struct Piece {
-  uint64_t value = 0;
-  uint32_t start = 0;
-  uint32_t length = 0;  // of the text; 0 for a digit run
-};
-
-void add_pieces(std::string_view name, std::vector<Piece>& out) {
+// The key of a name is its runs of ASCII digits and of other bytes, as pairs
+// (value, text): a digit run gives (its value, or 0 past 64 bits, ""), any
+// other run (0, its bytes). Keys compare pair by pair, the shorter key first
+// when one runs out. Each key is written once as bytes whose plain order is
+// that order: a pair is the value's length in bytes and its big-endian bytes,
+// then the text and a 0 (no ref name holds a NUL byte), so the sort compares
+// flat bytes.
+void append_key(std::string_view name, std::string& out) {
   auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  auto pair = [&](uint64_t value, std::string_view text) {
+    int bytes = 0;
+    for (uint64_t v = value; v != 0; v >>= 8) ++bytes;
+    out += static_cast<char>(bytes);
+    for (int b = bytes - 1; b >= 0; --b) out += static_cast<char>(value >> (8 * b));
+    out += text;
+    out += '\0';
+  };
   size_t i = 0;
   while (i < name.size()) {
     size_t j = i;
@@ -101,40 +108,35 @@ void add_pieces(std::string_view name, std::vector<Piece>& out) {
       for (; j < name.size() && digit(name[j]); ++j)
         if (!over && (__builtin_mul_overflow(v, 10, &v) || __builtin_add_overflow(v, name[j] - '0', &v)))
           over = true;
-      out.push_back({over ? 0 : v, static_cast<uint32_t>(i), 0});
+      pair(over ? 0 : v, {});
     } else {
       while (j < name.size() && !digit(name[j])) ++j;
-      out.push_back({0, static_cast<uint32_t>(i), static_cast<uint32_t>(j - i)});
+      pair(0, name.substr(i, j - i));
     }
     i = j;
   }
 }
 
 std::vector<uint32_t> tag_order_of(const std::vector<cr::Tag>& tags) {
-  std::vector<Piece> pieces;
+  std::string keys;
   std::vector<uint32_t> begin;
   begin.reserve(tags.size() + 1);
   for (const cr::Tag& t : tags) {
-    begin.push_back(static_cast<uint32_t>(pieces.size()));
-    add_pieces(t.name, pieces);
+    begin.push_back(static_cast<uint32_t>(keys.size()));
+    append_key(t.name, keys);
   }
-  begin.push_back(static_cast<uint32_t>(pieces.size()));
-  // Whether a's key is larger than b's.
-  auto larger = [&](uint32_t a, uint32_t b) {
-    const uint32_t na = begin[a + 1] - begin[a], nb = begin[b + 1] - begin[b];
-    const std::string_view ta = tags[a].name, tb = tags[b].name;
-    for (uint32_t k = 0; k < std::min(na, nb); ++k) {
-      const Piece& pa = pieces[begin[a] + k];
-      const Piece& pb = pieces[begin[b] + k];
-      if (pa.value != pb.value) return pa.value > pb.value;
-      const int c = ta.substr(pa.start, pa.length).compare(tb.substr(pb.start, pb.length));
-      if (c != 0) return c > 0;
-    }
-    return na > nb;
+  begin.push_back(static_cast<uint32_t>(keys.size()));
+  struct Entry {
+    std::string_view key;
+    uint32_t index;
   };
+  std::vector<Entry> entries(tags.size());
+  for (uint32_t i = 0; i < tags.size(); ++i)
+    entries[i] = {std::string_view(keys).substr(begin[i], begin[i + 1] - begin[i]), i};
+  // Highest first; equal keys keep their refs order.
+  std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.key > b.key; });
   std::vector<uint32_t> order(tags.size());
-  for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::stable_sort(order.begin(), order.end(), larger);
+  for (size_t i = 0; i < entries.size(); ++i) order[i] = entries[i].index;
   return order;
 }
 
@@ -147,7 +149,12 @@ struct Pair {
 
 }  // namespace
 
+bool RepositoryPanel::matches_filter(std::string_view needle, std::string_view haystack) {
+  return needle.empty() || lowered(haystack).find(lowered(needle)) != std::string::npos;
+}
+
 void RepositoryPanel::index_snapshot() {
+  tree.trunk_start = refs.trunk_start();
   tree.tag_order = tag_order_of(refs.tags);
   tree.tips.clear();
   tree.tips.reserve(refs.branches.size() + refs.remote_branches.size() + refs.tags.size());

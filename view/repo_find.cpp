@@ -1,14 +1,203 @@
 #include "view/repo_find.h"
 
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "core/repo/refs.h"
+#include "view/repo_panel.h"
+#include "view/repo_texts.h"
+
 namespace quibra::view::repo {
 
-void FindState::forget_hits() {
+namespace cr = core::repo;
+namespace sq = core::search_query;
+
+bool FindState::set_query(FindQuery next) {
+  if (next == query) return false;
+  query = std::move(next);
+  compiled.reset();
+  hex.reset();
+  error.reset();
   hits.clear();
   scanned = 0;
+  more = false;
   cursor.reset();
   landing.reset();
   gave_up.reset();
   if (pending) pending = 0;
+  if (query.text.empty()) return true;
+
+  sq::SearchQuery search{query.text, query.match_case, false, query.regex ? sq::QueryMode::Regex : sq::QueryMode::Text};
+  if (auto c = search.compile())
+    compiled = std::move(*c);
+  else
+    error = c.error();
+
+  // Long enough to name few commits, and all hexadecimal: an id prefix too.
+  const auto first = query.text.find_first_not_of(" \t\r\n\f\v");
+  const auto last = query.text.find_last_not_of(" \t\r\n\f\v");
+  if (!query.regex && first != std::string::npos) {
+    std::string rest = query.text.substr(first, last - first + 1);
+    const bool all_hex = std::all_of(rest.begin(), rest.end(), [](char c) {
+      return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    });
+    if (rest.size() > 3 && all_hex) {
+      for (char& c : rest)
+        if (c >= 'A' && c <= 'F') c = static_cast<char>(c - 'A' + 'a');
+      hex = std::move(rest);
+    }
+  }
+  return true;
+}
+
+namespace {
+
+std::vector<ByteRange> ranges_in(const sq::CompiledQuery& q, std::string_view text) {
+  std::vector<ByteRange> out;
+  for (const sq::MatchRange& m : q.matches_in(text)) out.emplace_back(m.start, m.end);
+  return out;
+}
+
+bool id_begins_with(const ObjectId& id, std::string_view hex) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  if (hex.size() > 40) return false;
+  for (size_t i = 0; i < hex.size(); ++i) {
+    const uint8_t b = id[i / 2];
+    if (kDigits[i % 2 == 0 ? b >> 4 : b & 0xf] != hex[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void FindState::scan(const std::vector<HistoryRow>& rows, bool done, bool capped, std::chrono::nanoseconds slice) {
+  if (rows.size() < scanned) forget_hits();
+  const size_t added_from = hits.size();
+  if (compiled || hex) {
+    using Clock = std::chrono::steady_clock;
+    const auto until = Clock::now() + slice;
+    while (scanned < rows.size()) {
+      const HistoryRow& row = rows[scanned];
+      RowHit hit;
+      hit.row = scanned;
+      if (compiled) hit.summary_ranges = ranges_in(*compiled, row.subject());
+      if (auto* c = std::get_if<cr::CommitInfo>(&row.kind.value)) {
+        if (compiled) {
+          hit.author_ranges = ranges_in(*compiled, c->author);
+          hit.email_hit = !compiled->matches_in(c->email).empty();
+        }
+        if (hex) hit.id_hit = id_begins_with(c->id, *hex);
+      }
+      if (compiled)
+        for (uint32_t i = 0; i < row.chips.size(); ++i) {
+          const auto& v = row.chips[i].value;
+          const bool named = std::holds_alternative<Chip::Branch>(v) || std::holds_alternative<Chip::Remote>(v) ||
+                             std::holds_alternative<Chip::Tag>(v);
+          if (named && !compiled->matches_in(row.chips[i].text()).empty()) hit.chip_hits.push_back(i);
+        }
+      if (!hit.summary_ranges.empty() || !hit.author_ranges.empty() || !hit.chip_hits.empty() || hit.email_hit ||
+          hit.id_hit)
+        hits.push_back(std::move(hit));
+      ++scanned;
+      // The clock is read every few rows; a slice always makes progress.
+      if (scanned % 64 == 0 && Clock::now() >= until) break;
+    }
+  } else {
+    scanned = static_cast<uint32_t>(rows.size());
+  }
+  more = scanned < rows.size();
+  if (!pending) return;
+  if (hits.size() > added_from) {
+    auto at = std::lower_bound(hits.begin(), hits.end(), *pending,
+                               [](const RowHit& h, uint32_t row) { return h.row < row; });
+    const size_t h = at != hits.end() ? static_cast<size_t>(at - hits.begin()) : added_from;
+    cursor = static_cast<uint32_t>(h);
+    pending.reset();
+    gave_up.reset();
+    landing = hits[h].row;
+  } else if (scanned - std::min(scanned, *pending) >= kGiveUpRows || (!more && (done || capped))) {
+    pending.reset();
+    gave_up = scanned;
+  }
+}
+
+const RowHit* FindState::hit_at(uint32_t row) const {
+  auto at = std::lower_bound(hits.begin(), hits.end(), row, [](const RowHit& h, uint32_t r) { return h.row < r; });
+  return at != hits.end() && at->row == row ? &*at : nullptr;
+}
+
+void FindState::forget_hits() {
+  hits.clear();
+  scanned = 0;
+  more = false;
+  cursor.reset();
+  landing.reset();
+  gave_up.reset();
+  if (pending) pending = 0;
+}
+
+std::string FindState::commits(uint64_t n) { return group_thousands(n) + (n == 1 ? " commit" : " commits"); }
+
+std::string FindState::status(uint32_t loaded, bool done, bool capped) const {
+  if (error) return *error;
+  if (!compiled && !hex) return {};
+  // Rows still to search read as history still to come.
+  if (pending || more)
+    return hits.empty() ? std::string("No matches yet · searching further…")
+                        : fmt::format("{} found · searching further…", group_thousands(hits.size()));
+  if (gave_up) {
+    const std::string c = commits(*gave_up);
+    if (done) return fmt::format("No further matches in all {}", c);
+    if (capped) return fmt::format("No further matches in the first {} · limit reached", c);
+    return fmt::format("No further matches in the first {} · Enter searches further", c);
+  }
+  std::string suffix;
+  if (!done) {
+    if (loaded == 0) return "loading…";
+    suffix = capped ? fmt::format(" in the first {} · limit reached", commits(loaded))
+                    : fmt::format(" in the first {}", commits(loaded));
+  }
+  if (hits.empty()) return fmt::format("No matches{}", suffix);
+  const std::string at = cursor ? group_thousands(*cursor + 1) : std::string("–");
+  return fmt::format("{} of {}{}", at, group_thousands(hits.size()), suffix);
+}
+
+// --- The panel's wrappers ---
+
+void RepositoryPanel::set_find_query(FindQuery query) {
+  if (find.set_query(std::move(query))) find.scan(rows, walk_done, capped());
+}
+
+void RepositoryPanel::scan_find() { find.scan(rows, walk_done, capped()); }
+
+std::optional<size_t> RepositoryPanel::find_step(int delta) {
+  find.gave_up.reset();
+  const int64_t n = static_cast<int64_t>(find.hits.size());
+  const int64_t h = find.cursor ? static_cast<int64_t>(*find.cursor) + delta : (delta < 0 ? n - 1 : 0);
+  // Past the last hit while history can still come, or rows wait to be
+  // searched: the step waits for a later scan.
+  if (delta > 0 && h >= n && ((loaded < limit && !walk_done) || find.more)) {
+    find.pending = static_cast<uint32_t>(rows.size());
+    return std::nullopt;
+  }
+  if (n == 0) return std::nullopt;
+  find.cursor = static_cast<uint32_t>(((h % n) + n) % n);
+  const uint32_t row = find.hits[*find.cursor].row;
+  if (row >= rows.size()) return std::nullopt;
+  selection = row_id(rows[row]);
+  second.reset();
+  return row;
+}
+
+std::string RepositoryPanel::find_status() const { return find.status(loaded, walk_done, capped()); }
+
+std::optional<size_t> RepositoryPanel::take_find_landing() {
+  auto landing = std::exchange(find.landing, std::nullopt);
+  if (!landing || *landing >= rows.size()) return std::nullopt;
+  selection = row_id(rows[*landing]);
+  second.reset();
+  return *landing;
 }
 
 }  // namespace quibra::view::repo

@@ -1,5 +1,6 @@
 #pragma once
 // Find in the history list: the query, its hits and the step through them.
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -9,6 +10,8 @@
 #include "core/text/search_query.h"
 
 namespace quibra::view::repo {
+
+struct HistoryRow;
 
 struct FindQuery {
   std::string text;
@@ -41,9 +44,26 @@ struct FindState {
   std::optional<uint32_t> landing;
   bool open = false;
   bool narrow = false;
+  // Rows were left unsearched by the last scan's time slice.
+  bool more = false;
 
+  // How long one scan searches before it leaves the rest to the next call, so
+  // that a new query never stalls a frame.
+  static constexpr std::chrono::milliseconds kSlice{8};
+  // A pending step gives up after this many further rows without a hit.
+  static constexpr uint32_t kGiveUpRows = 20'000;
+
+  // False when the query did not change.
+  bool set_query(FindQuery next);
+  // Searches the rows not searched yet, for at most `slice` (always one row
+  // at least); `done` the walk has ended, `capped` it stopped at its limit.
+  void scan(const std::vector<HistoryRow>& rows, bool done, bool capped,
+            std::chrono::nanoseconds slice = kSlice);
+  const RowHit* hit_at(uint32_t row) const;
   // The history was replaced: searches start over; a pending step waits on.
   void forget_hits();
+  std::string status(uint32_t loaded, bool done, bool capped) const;
+  static std::string commits(uint64_t n);
 };
 
 }  // namespace quibra::view::repo

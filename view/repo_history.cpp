@@ -2,7 +2,10 @@
 
 #include <functional>
 
+#include <fmt/format.h>
+
 #include "view/repo_panel.h"
+#include "view/repo_texts.h"
 
 namespace quibra::view::repo {
 
@@ -30,6 +33,19 @@ size_t RowIdHash::operator()(const RowId& id) const noexcept {
           return kind;
       },
       id.value);
+}
+
+std::string HistoryRow::subject() const {
+  if (auto* c = std::get_if<core::repo::CommitInfo>(&kind.value)) return c->summary;
+  const auto& w = std::get<RowKind::WorkingCopy>(kind.value);
+  return w.unstaged ? fmt::format("Unstaged changes · {}", summarize_unstaged(w.status))
+                    : fmt::format("Staged changes · {}", summarize_staged(w.status));
+}
+
+RowId RepositoryPanel::row_id(const HistoryRow& row) const {
+  if (auto* c = std::get_if<core::repo::CommitInfo>(&row.kind.value)) return RowId{RowId::Commit{c->id}};
+  const auto& w = std::get<RowKind::WorkingCopy>(row.kind.value);
+  return w.unstaged ? RowId{RowId::Unstaged{w.worktree}} : RowId{RowId::Staged{w.worktree}};
 }
 
 // The history has no working-copy rows yet, so a status changes none.

@@ -91,6 +91,10 @@ struct HistoryRow {
   LaneRow lanes;
   std::vector<Chip> chips;
   RowKind kind;
+
+  // A commit's summary; "Unstaged changes · …" or "Staged changes · …" for
+  // a working-copy row.
+  std::string subject() const;
 };
 
 // A row of the history or a target that can be selected.

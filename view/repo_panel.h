@@ -255,6 +255,15 @@ struct RepositoryPanel {
   std::pair<RowId, RowId> ordered(const RowId& a, const RowId& b) const;
   static std::optional<Comparison> working_copy(const std::vector<core::repo::Worktree>& worktrees, size_t i);
 
+  // Find in history (repo_find.cpp): the step answers the row it selected.
+  void set_find_query(FindQuery query);
+  // The next slice of a search; the tab calls it each frame while
+  // `find.more` holds.
+  void scan_find();
+  std::optional<size_t> find_step(int delta);
+  std::string find_status() const;
+  std::optional<size_t> take_find_landing();
+
   // Texts (repo_texts.cpp).
   std::optional<std::string> caption_summary() const;
   std::string footer() const;
@@ -294,6 +303,8 @@ struct RepositoryPanel {
   void rebuild_ref_rows();
   void index_snapshot();
   bool is_dirty(const std::filesystem::path& worktree) const;
+  bool capped() const { return !walk_done && loaded >= limit; }
+  RowId row_id(const HistoryRow& row) const;
 };
 
 }  // namespace quibra::view::repo

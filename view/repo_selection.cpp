@@ -111,11 +111,7 @@ uint8_t RepositoryPanel::paint_id(const RowId& target) const {
   return covers(older, target) ? 2 : 0;
 }
 
-uint8_t RepositoryPanel::paint(const HistoryRow& row) const {
-  if (auto* c = std::get_if<cr::CommitInfo>(&row.kind.value)) return paint_id(RowId{RowId::Commit{c->id}});
-  const auto& w = std::get<RowKind::WorkingCopy>(row.kind.value);
-  return paint_id(w.unstaged ? RowId{RowId::Unstaged{w.worktree}} : RowId{RowId::Staged{w.worktree}});
-}
+uint8_t RepositoryPanel::paint(const HistoryRow& row) const { return paint_id(row_id(row)); }
 
 uint8_t RepositoryPanel::paint_ref(const RefRow& row) const {
   auto target = ref_target(row);

@@ -1,9 +1,12 @@
 #include "view/repo_history.h"
 
+#include <algorithm>
+#include <array>
 #include <functional>
 
 #include <fmt/format.h>
 
+#include "base/hash.h"
 #include "view/repo_panel.h"
 #include "view/repo_texts.h"
 
@@ -48,8 +51,270 @@ RowId RepositoryPanel::row_id(const HistoryRow& row) const {
   return w.unstaged ? RowId{RowId::Unstaged{w.worktree}} : RowId{RowId::Staged{w.worktree}};
 }
 
-// The history has no working-copy rows yet, so a status changes none.
-void RepositoryPanel::update_working_copy(size_t) {}
+// A status lays the history out again, so the worktree's rows above its
+// HEAD commit follow it.
+void RepositoryPanel::update_working_copy(size_t i) {
+  if (i < worktrees.size() && worktrees[i].head_id && row_positions.contains(RowId{RowId::Commit{*worktrees[i].head_id}}))
+    replace_all();
+}
+
+Slot LaneState::slot_for(const Owner& owner) {
+  if (auto it = slots.find(owner); it != slots.end()) return it->second;
+  Slot slot = 0;
+  if (std::holds_alternative<Owner::Trunk>(owner.value)) {
+    slot = 1;
+  } else if (std::holds_alternative<Owner::Focus>(owner.value)) {
+    slot = focus_slot;
+  } else {
+    uint64_t h;
+    if (auto* n = std::get_if<Owner::Name>(&owner.value))
+      h = base::fnv1a_64(n->name);
+    else {
+      const auto& id = std::get<Owner::Commit>(owner.value).id;
+      h = base::fnv1a_64(std::string_view(reinterpret_cast<const char*>(id.data()), id.size()));
+    }
+    std::array<bool, 6> live{};
+    for (const auto& lane : lanes)
+      if (lane) live[lane->slot % 6] = true;
+    const bool reserved = has_trunk || live[1];
+    const auto start = static_cast<Slot>(h % 6);
+    slot = start;
+    bool free = false;
+    for (Slot k = 0; k < 6 && !free; ++k) {
+      const auto c = static_cast<Slot>((start + k) % 6);
+      if (c == 1 && reserved) continue;
+      slot = c;
+      free = !live[c];
+    }
+  }
+  slots.emplace(owner, slot);
+  return slot;
+}
+
+size_t LaneState::alloc(Lane lane) {
+  for (size_t i = 0; i < lanes.size(); ++i)
+    if (!lanes[i]) {
+      lanes[i] = std::move(lane);
+      return i;
+    }
+  lanes.push_back(std::move(lane));
+  return lanes.size() - 1;
+}
+
+namespace {
+
+void drop_trailing(std::vector<std::optional<Lane>>& lanes) {
+  while (!lanes.empty() && !lanes.back()) lanes.pop_back();
+}
+
+bool has_mark(const std::vector<LaneMark>& marks, size_t lane) {
+  return std::any_of(marks.begin(), marks.end(), [&](const LaneMark& m) { return m.lane == lane; });
+}
+
+}  // namespace
+
+void RepositoryPanel::place(const core::repo::CommitInfo& commit) {
+  auto& ls = lanes.lanes;
+  const ObjectId& id = commit.id;
+  const std::optional<Owner> tip = tip_owner(id);
+  auto is_trunk = [](const Owner& o) { return std::holds_alternative<Owner::Trunk>(o.value); };
+
+  // The node's lane: the lowest lane waiting for this commit, or a new one.
+  std::optional<size_t> node;
+  for (size_t p = 0; p < ls.size() && !node; ++p)
+    if (ls[p] && ls[p]->wants == id) node = p;
+  bool was_pending = false, from_above = false;
+  if (node) {
+    was_pending = ls[*node]->pending;
+    ls[*node]->pending = false;
+    from_above = !was_pending;
+  } else {
+    Owner owner = tip.value_or(Owner{Owner::Commit{id}});
+    const Slot slot = lanes.slot_for(owner);
+    node = lanes.alloc(Lane{std::move(owner), id, slot, false});
+  }
+  const size_t n = *node;
+  std::vector<size_t> joins;
+  for (size_t p = 0; p < ls.size(); ++p)
+    if (p != n && ls[p] && ls[p]->wants == id) joins.push_back(p);
+  const Slot entering = ls[n]->slot;
+
+  // A line that reaches the main line's tip, or is joined there by it,
+  // becomes the main line.
+  const bool joined_by_trunk = std::any_of(joins.begin(), joins.end(), [&](size_t p) { return is_trunk(ls[p]->owner); });
+  if ((tip && is_trunk(*tip)) || joined_by_trunk)
+    if (!is_trunk(ls[n]->owner)) {
+      ls[n]->owner = Owner{Owner::Trunk{}};
+      ls[n]->slot = lanes.slot_for(ls[n]->owner);
+    }
+  const Owner node_owner = ls[n]->owner;
+  const Slot node_slot = ls[n]->slot;
+
+  if (auto* name = std::get_if<Owner::Name>(&node_owner.value)) name_slots[name->name] = node_slot;
+  if (tip)
+    if (auto* t = std::get_if<Owner::Name>(&tip->value))
+      if (std::holds_alternative<Owner::Commit>(node_owner.value)) name_slots[t->name] = node_slot;
+  if (is_trunk(node_owner))
+    if (auto main = refs.known_main()) name_slots[std::string(*main)] = node_slot;
+
+  LaneRow row;
+  if (from_above) row.enter.push_back({n, entering});
+  for (size_t p : joins) {
+    row.enter.push_back({p, ls[p]->slot});
+    ls[p].reset();
+  }
+  std::vector<bool> above(ls.size(), false);
+  for (size_t p = 0; p < ls.size(); ++p) above[p] = ls[p] && !ls[p]->pending;
+
+  if (!commit.parents.empty()) {
+    ls[n]->wants = commit.parents.front();
+    row.leave.push_back({n, node_slot});
+    for (size_t k = 1; k < commit.parents.size(); ++k) {
+      const ObjectId& parent = commit.parents[k];
+      std::optional<size_t> waiting;
+      for (size_t p = 0; p < ls.size() && !waiting; ++p)
+        if (ls[p] && ls[p]->wants == parent) waiting = p;
+      if (waiting) {
+        ls[*waiting]->pending = false;
+        row.leave.push_back({*waiting, ls[*waiting]->slot});
+      } else {
+        Owner owner = tip_owner(parent).value_or(Owner{Owner::Commit{parent}});
+        const Slot slot = lanes.slot_for(owner);
+        const size_t at = lanes.alloc(Lane{std::move(owner), parent, slot, false});
+        row.leave.push_back({at, slot});
+      }
+    }
+  } else {
+    ls[n].reset();  // a root ends its line
+  }
+
+  for (size_t p = 0; p < ls.size(); ++p) {
+    if (!ls[p] || ls[p]->pending || p == n) continue;
+    if (has_mark(row.enter, p) || std::find(joins.begin(), joins.end(), p) != joins.end()) continue;
+    const bool created = has_mark(row.leave, p) && !(p < above.size() && above[p]);
+    if (!created) row.pass.push_back({p, ls[p]->slot});
+  }
+  drop_trailing(ls);
+  row.lane = n;
+  row.slot = node_slot;
+  row.lanes = ls.size();
+  row.starts = was_pending;
+  row.focus = std::holds_alternative<Owner::Focus>(node_owner.value);
+
+  // Working copies checked out at this commit, with changes.
+  std::vector<size_t> copies;
+  for (size_t i = 0; i < worktrees.size(); ++i)
+    if (worktrees[i].head_id == id && is_dirty(worktrees[i].path)) copies.push_back(i);
+  if (!copies.empty()) {
+    size_t wc = n;
+    if (from_above) {
+      std::optional<size_t> first_pending;
+      for (size_t p = 0; p < ls.size() && !first_pending; ++p)
+        if (ls[p] && ls[p]->pending) first_pending = p;
+      for (wc = 0;; ++wc)
+        if (!has_mark(row.pass, wc) && !has_mark(row.enter, wc) && !has_mark(row.leave, wc) && wc != n &&
+            wc != first_pending)
+          break;
+    }
+    row.lanes = std::max(row.lanes, wc + 1);
+    std::vector<LaneMark> through = row.pass;
+    through.insert(through.end(), row.enter.begin(), row.enter.end());
+    bool topmost = true;
+    for (size_t i : copies) {
+      const core::repo::WorktreeStatus& status = statuses.at(worktrees[i].path);
+      for (bool unstaged : {true, false}) {
+        const bool has = unstaged ? (status.modified != 0 || status.untracked != 0 || status.conflicted != 0)
+                                  : status.staged != 0;
+        if (!has) continue;
+        LaneRow w;
+        w.pass = through;
+        if (!topmost) w.enter.push_back({wc, node_slot});
+        w.leave.push_back({wc, node_slot});
+        w.lane = wc;
+        w.slot = node_slot;
+        w.lanes = row.lanes;
+        w.working = true;
+        if (topmost && wc == n && row.starts) {
+          w.starts = true;
+          row.starts = false;
+        }
+        topmost = false;
+        const RowId rid = unstaged ? RowId{RowId::Unstaged{i}} : RowId{RowId::Staged{i}};
+        row_positions[rid] = rows.size();
+        rows.push_back({std::move(w), {Chip{Chip::Worktree{i}}}, {RowKind::WorkingCopy{status, i, unstaged}}});
+      }
+    }
+    if (!has_mark(row.enter, wc)) row.enter.push_back({wc, node_slot});
+  }
+
+  std::vector<Chip> row_chips;
+  if (auto it = chips.find(id); it != chips.end()) row_chips = it->second;
+  row_positions[RowId{RowId::Commit{id}}] = rows.size();
+  rows.push_back({std::move(row), std::move(row_chips), {commit}});
+  ++loaded;
+}
+
+void RepositoryPanel::apply_batch(size_t batch_generation, core::repo::WalkBatch batch) {
+  if (batch_generation != generation) return;
+  if (batch.trunk_met && trunk_tip && batch.meet != *trunk_tip && meet != batch.meet) {
+    meet = batch.meet;
+    relayout = true;
+  }
+  for (const auto& commit : batch.commits) place(commit);
+  if (batch.done) {
+    walk_done = true;
+    drop_trailing(lanes.lanes);
+  }
+  if (batch.error) walk_error = std::move(batch.error);
+  if (relayout) {
+    replace_all();
+    return;
+  }
+  revalidate_selection();
+  find.scan(rows, walk_done, capped());
+}
+
+void RepositoryPanel::replace_all() {
+  std::vector<core::repo::CommitInfo> commits;
+  commits.reserve(loaded);
+  for (HistoryRow& row : rows)
+    if (auto* c = std::get_if<core::repo::CommitInfo>(&row.kind.value)) commits.push_back(std::move(*c));
+  const bool done = walk_done;
+  auto error = std::move(walk_error);
+  reset_history();
+  for (const auto& c : commits) place(c);
+  walk_done = done;
+  walk_error = std::move(error);
+  revalidate_selection();
+  find.scan(rows, walk_done, capped());
+}
+
+size_t RepositoryPanel::lane_width() const {
+  if (rows.empty()) return 1;
+  size_t width = 0;
+  for (const HistoryRow& row : rows) width = std::max(width, row.lanes.lanes);
+  return width;
+}
+
+std::optional<size_t> RepositoryPanel::display_of(size_t row) const {
+  if (find.open && find.narrow && find.compiled) {
+    auto at = std::lower_bound(find.hits.begin(), find.hits.end(), row,
+                               [](const RowHit& h, size_t r) { return h.row < r; });
+    if (at == find.hits.end() || at->row != row) return std::nullopt;
+    return static_cast<size_t>(at - find.hits.begin());
+  }
+  if (row >= rows.size()) return std::nullopt;
+  return row;
+}
+
+std::optional<size_t> RepositoryPanel::visible_row(size_t display) const {
+  if (find.open && find.narrow && find.compiled) {
+    if (display >= find.hits.size()) return std::nullopt;
+    return find.hits[display].row;
+  }
+  if (display >= rows.size()) return std::nullopt;
+  return display;
+}
 
 std::optional<size_t> RepositoryPanel::row_index(const RowId& target) const {
   auto it = row_positions.find(target);

@@ -57,6 +57,12 @@ struct LaneState {
   std::unordered_map<Owner, Slot, OwnerHash> slots;
   bool has_trunk = false;
   Slot focus_slot = 0;
+
+  // The slot an owner got when it first needed one: a name keeps the slot
+  // its hash picks unless an open lane holds it; 1 is the main line's.
+  Slot slot_for(const Owner& owner);
+  // The first free position, else a new one at the right.
+  size_t alloc(Lane lane);
 };
 
 struct LaneMark {

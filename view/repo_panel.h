@@ -280,9 +280,18 @@ struct RepositoryPanel {
   // An empty needle matches; otherwise a substring of the lower-cased texts.
   static bool matches_filter(std::string_view needle, std::string_view haystack);
 
-  // The history (repo_history.cpp).
+  // The history (repo_history.cpp). Batches of another walk generation are
+  // dropped.
   size_t restart_walk();
   void reset_history();
+  void apply_batch(size_t batch_generation, core::repo::WalkBatch batch);
+  void replace_all();
+  void place(const core::repo::CommitInfo& commit);
+  size_t lane_width() const;
+  // Rows as the list shows them: only the rows with a find hit while find
+  // narrows the list, else all.
+  std::optional<size_t> display_of(size_t row) const;
+  std::optional<size_t> visible_row(size_t display) const;
   // Brings the working-copy rows of worktree `i` in line with its status.
   void update_working_copy(size_t i);
   std::optional<size_t> row_index(const RowId& target) const;

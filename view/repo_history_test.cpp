@@ -1,0 +1,246 @@
+#include "view/repo_history.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "base/hash.h"
+#include "view/repo_panel.h"
+
+namespace quibra::view::repo::repo_history_test {
+
+namespace cr = core::repo;
+
+ObjectId hid(uint32_t n) {
+  ObjectId id{};
+  id[0] = 0xee;
+  id[1] = static_cast<uint8_t>(n);
+  return id;
+}
+
+cr::CommitInfo commit(uint32_t n, std::vector<uint32_t> parents = {}) {
+  cr::CommitInfo c;
+  c.id = hid(n);
+  for (uint32_t p : parents) c.parents.push_back(hid(p));
+  c.summary = fmt::format("c{}", n);
+  return c;
+}
+
+cr::WalkBatch batch(std::vector<cr::CommitInfo> commits, bool done = true) {
+  cr::WalkBatch b;
+  b.commits = std::move(commits);
+  b.done = done;
+  return b;
+}
+
+cr::Branch local(std::string name, uint32_t tip) { return {std::move(name), hid(tip), {}, false}; }
+
+cr::Worktree main_worktree(uint32_t head) {
+  cr::Worktree w;
+  w.path = "/r";
+  w.name = "r";
+  w.head.value = cr::HeadState::OnBranch{"main"};
+  w.head_id = hid(head);
+  w.is_main = true;
+  return w;
+}
+
+std::string first_named(size_t slot_wanted) {
+  for (int i = 0;; ++i) {
+    std::string name = fmt::format("topic-{}", i);
+    if (base::fnv1a_64(name) % 6 == slot_wanted) return name;
+  }
+}
+
+using Marks = std::vector<LaneMark>;
+
+TEST(RepoHistory, ALinearMainLineKeepsPositionZeroAndSlotOne) {
+  cr::RefSnapshot refs;
+  refs.main = "main";
+  refs.branches = {local("main", 3)};
+  RepositoryPanel p("/r");
+  p.set_refs(refs, {});
+  EXPECT_EQ(p.lane_width(), 1u) << "an empty history";
+  p.apply_batch(p.generation, batch({commit(3, {2}), commit(2, {1}), commit(1)}));
+  ASSERT_EQ(p.rows.size(), 3u);
+  for (const HistoryRow& row : p.rows) {
+    EXPECT_EQ(row.lanes.lane, 0u);
+    EXPECT_EQ(row.lanes.slot, 1);
+  }
+  EXPECT_TRUE(p.rows[0].lanes.starts);
+  EXPECT_TRUE(p.rows[0].lanes.enter.empty());
+  EXPECT_EQ(p.rows[1].lanes.enter, (Marks{{0, 1}}));
+  EXPECT_EQ(p.rows[0].lanes.lanes, 1u);
+  EXPECT_EQ(p.rows[2].lanes.lanes, 0u) << "the root ends its lane";
+  EXPECT_EQ(p.lane_width(), 1u);
+  EXPECT_EQ(p.loaded, 3u);
+  EXPECT_TRUE(p.walk_done);
+  EXPECT_EQ(p.name_slots.at("main"), 1);
+  EXPECT_EQ(p.row_index(RowId{RowId::Commit{hid(2)}}), 1u);
+  EXPECT_EQ(p.rows[0].subject(), "c3");
+  EXPECT_EQ(p.footer(), "3 commits");
+}
+
+TEST(RepoHistory, ABranchBeforeTheMainTipTakesTheNextLaneOffSlotOne) {
+  const std::string one = first_named(1);
+  cr::RefSnapshot refs;
+  refs.main = "main";
+  refs.branches = {local("main", 2), local(one, 5)};
+  RepositoryPanel p("/r");
+  p.set_refs(refs, {});
+  p.apply_batch(p.generation, batch({commit(5, {2}), commit(2, {1}), commit(1)}));
+  const auto& f = p.rows[0].lanes;
+  EXPECT_EQ(f.lane, 1u);
+  EXPECT_EQ(f.slot, 2) << "the main line's slot is never taken";
+  EXPECT_TRUE(f.pass.empty()) << "the reserved lane draws nothing";
+  const auto& m = p.rows[1].lanes;
+  EXPECT_EQ(m.lane, 0u);
+  EXPECT_EQ(m.slot, 1);
+  EXPECT_TRUE(m.starts);
+  EXPECT_EQ(m.enter, (Marks{{1, 2}})) << "the branch joins the main line";
+  EXPECT_EQ(m.lanes, 1u);
+}
+
+TEST(RepoHistory, WithoutAMainLineNothingIsReserved) {
+  const std::string one = first_named(1);
+  cr::RefSnapshot refs;
+  refs.branches = {local(one, 2)};
+  RepositoryPanel p("/r");
+  p.set_refs(refs, {});
+  EXPECT_TRUE(p.lanes.lanes.empty());
+  p.apply_batch(p.generation, batch({commit(2, {1}), commit(1)}));
+  EXPECT_EQ(p.rows[0].lanes.lane, 0u);
+  EXPECT_EQ(p.rows[0].lanes.slot, 1) << "slot 1 is free without a main line";
+  EXPECT_FALSE(p.rows[0].lanes.starts);
+}
+
+TEST(RepoHistory, MergesForksAndRoots) {
+  // 9 tips branch x over 1; 8 merges 7 and 1; 7 over 1; 6 is a root of its
+  // own between them; 1 is where everything ends.
+  cr::RefSnapshot refs;
+  refs.branches = {local("m", 8), local("x", 9), local("y", 6)};
+  RepositoryPanel p("/r");
+  p.set_refs(refs, {});
+  p.apply_batch(p.generation,
+                batch({commit(9, {1}), commit(8, {7, 1}), commit(6), commit(7, {1}), commit(1)}));
+  const auto& x = p.rows[0].lanes;
+  const auto& merge = p.rows[1].lanes;
+  const auto& root = p.rows[2].lanes;
+  const auto& seven = p.rows[3].lanes;
+  const auto& base = p.rows[4].lanes;
+  EXPECT_EQ(x.lane, 0u);
+  EXPECT_EQ(merge.lane, 1u);
+  EXPECT_EQ(merge.leave, (Marks{{1, merge.slot}, {0, x.slot}})) << "the second parent's lane was open";
+  EXPECT_EQ(merge.pass, (Marks{{0, x.slot}})) << "and is drawn through the row";
+  EXPECT_EQ(root.lane, 2u);
+  EXPECT_EQ(root.leave, Marks{});
+  EXPECT_EQ(root.lanes, 2u) << "the root's own lane ends with it";
+  EXPECT_EQ(seven.lane, 1u);
+  // Both lines end at 1: the lower position is the node, the other joins.
+  EXPECT_EQ(base.lane, 0u);
+  EXPECT_EQ(base.enter, (Marks{{0, x.slot}, {1, merge.slot}}));
+  EXPECT_EQ(base.lanes, 0u);
+  EXPECT_EQ(p.lane_width(), 2u);
+}
+
+TEST(RepoHistory, WorkingCopyRowsStandAboveTheirHead) {
+  cr::RefSnapshot refs;
+  refs.main = "main";
+  refs.branches = {local("main", 3)};
+  RepositoryPanel p("/r");
+  p.set_refs(refs, {main_worktree(3)});
+  cr::WorktreeStatus s;
+  s.modified = 2;
+  s.staged = 1;
+  p.set_status("/r", s);
+  p.apply_batch(p.generation, batch({commit(3, {2}), commit(2)}));
+  ASSERT_EQ(p.rows.size(), 4u);
+  EXPECT_EQ(p.rows[0].subject(), "Unstaged changes · 2 modified");
+  EXPECT_EQ(p.rows[1].subject(), "Staged changes · 1 file");
+  EXPECT_EQ(p.rows[0].chips, std::vector<Chip>{Chip{Chip::Worktree{0}}});
+  const auto& u = p.rows[0].lanes;
+  const auto& st = p.rows[1].lanes;
+  const auto& head = p.rows[2].lanes;
+  EXPECT_TRUE(u.working && st.working);
+  EXPECT_TRUE(u.enter.empty());
+  EXPECT_TRUE(u.starts) << "the main line starts at the topmost row";
+  EXPECT_FALSE(head.starts);
+  EXPECT_EQ(st.enter, (Marks{{0, 1}}));
+  EXPECT_EQ(head.enter, (Marks{{0, 1}}));
+  EXPECT_EQ(p.row_index(RowId{RowId::Unstaged{0}}), 0u);
+  EXPECT_EQ(p.row_index(RowId{RowId::Commit{hid(3)}}), 2u);
+  EXPECT_EQ(p.loaded, 2u) << "working-copy rows are not commits";
+
+  // A status that arrives later follows at once, and so does a clean one.
+  s.staged = 0;
+  p.set_status("/r", s);
+  EXPECT_EQ(p.rows.size(), 3u);
+  EXPECT_TRUE(p.walk_done);
+  p.set_status("/r", {});
+  EXPECT_EQ(p.rows.size(), 2u);
+  EXPECT_TRUE(p.rows[0].lanes.starts);
+}
+
+TEST(RepoHistory, MeetingTheMainLineLaysTheFocusedWalkOutOnce) {
+  cr::RefSnapshot refs;
+  refs.main = "main";
+  refs.branches = {local("feature", 5), local("main", 2)};
+  RepositoryPanel p("/r");
+  p.set_refs(refs, {});
+  ASSERT_TRUE(p.set_filter({"feature", hid(5), false}));
+  EXPECT_EQ(p.spec.trunk, hid(2));
+  const uint64_t revision = p.revision;
+
+  cr::WalkBatch b = batch({commit(5, {4}), commit(4, {1}), commit(1)}, false);
+  b.trunk_met = true;
+  b.meet = hid(1);
+  p.apply_batch(p.generation, b);
+  EXPECT_EQ(p.revision, revision + 1) << "one relayout";
+  EXPECT_FALSE(p.relayout);
+  EXPECT_EQ(p.meet, hid(1));
+  EXPECT_TRUE(p.rows[0].lanes.focus);
+  EXPECT_EQ(p.rows[0].lanes.lane, 1u);
+  EXPECT_EQ(p.rows[2].lanes.lane, 0u) << "the main line starts at the meeting point";
+  EXPECT_EQ(p.rows[2].lanes.slot, 1);
+  EXPECT_EQ(p.rows[2].lanes.enter, (Marks{{1, p.rows[0].lanes.slot}}));
+
+  // The same meeting point again, or the main tip itself, changes nothing.
+  b = batch({}, false);
+  b.trunk_met = true;
+  b.meet = hid(1);
+  p.apply_batch(p.generation, b);
+  b.meet = hid(2);
+  p.apply_batch(p.generation, b);
+  EXPECT_EQ(p.revision, revision + 1);
+  // A batch of an abandoned walk is dropped.
+  p.apply_batch(p.generation - 1, batch({commit(9)}));
+  EXPECT_EQ(p.rows.size(), 3u);
+  EXPECT_FALSE(p.walk_done);
+}
+
+TEST(RepoHistory, FindNarrowsTheListToItsHits) {
+  cr::RefSnapshot refs;
+  refs.branches = {local("main", 4)};
+  RepositoryPanel p("/r");
+  p.set_refs(refs, {});
+  p.apply_batch(p.generation, batch({commit(4, {3}), commit(3, {2}), commit(2, {1}), commit(1)}));
+  p.set_find_query({"c3|c1", false, true});
+  EXPECT_EQ(p.visible_row(2), 2u) << "the whole list while find does not narrow it";
+  EXPECT_EQ(p.visible_row(4), std::nullopt);
+  p.find.open = true;
+  p.find.narrow = true;
+  EXPECT_EQ(p.visible_row(0), 1u);
+  EXPECT_EQ(p.visible_row(1), 3u);
+  EXPECT_EQ(p.visible_row(2), std::nullopt);
+  EXPECT_EQ(p.display_of(3), 1u);
+  EXPECT_EQ(p.display_of(2), std::nullopt);
+  // A new walk forgets the rows and the hits.
+  p.restart_walk();
+  EXPECT_TRUE(p.rows.empty());
+  EXPECT_TRUE(p.find.hits.empty());
+}
+
+}  // namespace quibra::view::repo::repo_history_test

@@ -1,7 +1,7 @@
 // The history list of a Repository tab: 200,000 commits of a main line with a
 // side branch merged every 20 commits and a branch tip every 100, placed in
 // the walker's batches of 400; and a worktree status arriving on that
-// history, beside the full relayout.
+// history, keeping its rows or adding one, beside the full relayout.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -109,14 +109,27 @@ void BM_PlaceInBatches(benchmark::State& state) {
   state.counters["rows"] = kCommits;
 }
 
+// The same working-copy rows with other counts: in place.
 void BM_SetStatus(benchmark::State& state) {
+  RepositoryPanel p = fresh();
+  feed(p);
+  cr::WorktreeStatus two, three;
+  two.modified = 2;
+  three.modified = 3;
+  p.set_status("/srv/big", two);
+  size_t i = 0;
+  for (auto _ : state) p.set_status("/srv/big", ++i % 2 ? three : two);
+  state.counters["rows"] = static_cast<double>(p.rows.size());
+}
+
+// The unstaged row appearing and going: every row below moves.
+void BM_SetStatusRowAppears(benchmark::State& state) {
   RepositoryPanel p = fresh();
   feed(p);
   cr::WorktreeStatus dirty, clean;
   dirty.modified = 2;
   size_t i = 0;
   for (auto _ : state) p.set_status("/srv/big", ++i % 2 ? dirty : clean);
-  state.counters["rows"] = static_cast<double>(p.rows.size());
 }
 
 void BM_ReplaceAll(benchmark::State& state) {
@@ -126,7 +139,8 @@ void BM_ReplaceAll(benchmark::State& state) {
 }
 
 BENCHMARK(BM_PlaceInBatches)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SetStatus)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SetStatus)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SetStatusRowAppears)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReplaceAll)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -69,6 +69,32 @@ bool id_begins_with(const ObjectId& id, std::string_view hex) {
   return true;
 }
 
+// The hit of one row, if it has one.
+std::optional<RowHit> hit_of(const std::optional<sq::CompiledQuery>& compiled, const std::optional<std::string>& hex,
+                             const HistoryRow& row, uint32_t at) {
+  RowHit hit;
+  hit.row = at;
+  if (compiled) hit.summary_ranges = ranges_in(*compiled, row.subject());
+  if (auto* c = std::get_if<cr::CommitInfo>(&row.kind.value)) {
+    if (compiled) {
+      hit.author_ranges = ranges_in(*compiled, c->author);
+      hit.email_hit = !compiled->matches_in(c->email).empty();
+    }
+    if (hex) hit.id_hit = id_begins_with(c->id, *hex);
+  }
+  if (compiled)
+    for (uint32_t i = 0; i < row.chips.size(); ++i) {
+      const auto& v = row.chips[i].value;
+      const bool named = std::holds_alternative<Chip::Branch>(v) || std::holds_alternative<Chip::Remote>(v) ||
+                         std::holds_alternative<Chip::Tag>(v);
+      if (named && !compiled->matches_in(row.chips[i].text()).empty()) hit.chip_hits.push_back(i);
+    }
+  if (hit.summary_ranges.empty() && hit.author_ranges.empty() && hit.chip_hits.empty() && !hit.email_hit &&
+      !hit.id_hit)
+    return std::nullopt;
+  return hit;
+}
+
 }  // namespace
 
 void FindState::scan(const std::vector<HistoryRow>& rows, bool done, bool capped, std::chrono::nanoseconds slice) {
@@ -78,27 +104,7 @@ void FindState::scan(const std::vector<HistoryRow>& rows, bool done, bool capped
     using Clock = std::chrono::steady_clock;
     const auto until = Clock::now() + slice;
     while (scanned < rows.size()) {
-      const HistoryRow& row = rows[scanned];
-      RowHit hit;
-      hit.row = scanned;
-      if (compiled) hit.summary_ranges = ranges_in(*compiled, row.subject());
-      if (auto* c = std::get_if<cr::CommitInfo>(&row.kind.value)) {
-        if (compiled) {
-          hit.author_ranges = ranges_in(*compiled, c->author);
-          hit.email_hit = !compiled->matches_in(c->email).empty();
-        }
-        if (hex) hit.id_hit = id_begins_with(c->id, *hex);
-      }
-      if (compiled)
-        for (uint32_t i = 0; i < row.chips.size(); ++i) {
-          const auto& v = row.chips[i].value;
-          const bool named = std::holds_alternative<Chip::Branch>(v) || std::holds_alternative<Chip::Remote>(v) ||
-                             std::holds_alternative<Chip::Tag>(v);
-          if (named && !compiled->matches_in(row.chips[i].text()).empty()) hit.chip_hits.push_back(i);
-        }
-      if (!hit.summary_ranges.empty() || !hit.author_ranges.empty() || !hit.chip_hits.empty() || hit.email_hit ||
-          hit.id_hit)
-        hits.push_back(std::move(hit));
+      if (auto hit = hit_of(compiled, hex, rows[scanned], scanned)) hits.push_back(std::move(*hit));
       ++scanned;
       // The clock is read every few rows; a slice always makes progress.
       if (scanned % 64 == 0 && Clock::now() >= until) break;
@@ -119,6 +125,26 @@ void FindState::scan(const std::vector<HistoryRow>& rows, bool done, bool capped
   } else if (scanned - std::min(scanned, *pending) >= kGiveUpRows || (!more && (done || capped))) {
     pending.reset();
     gave_up = scanned;
+  }
+}
+
+void FindState::rescan_row(const std::vector<HistoryRow>& rows, uint32_t row) {
+  if (row >= scanned || row >= rows.size() || (!compiled && !hex)) return;
+  auto at = std::lower_bound(hits.begin(), hits.end(), row, [](const RowHit& h, uint32_t r) { return h.row < r; });
+  const auto index = static_cast<uint32_t>(at - hits.begin());
+  const bool had = at != hits.end() && at->row == row;
+  auto hit = hit_of(compiled, hex, rows[row], row);
+  if (had && hit) {
+    *at = std::move(*hit);
+  } else if (had) {
+    hits.erase(at);
+    if (cursor && *cursor == index)
+      cursor.reset();
+    else if (cursor && *cursor > index)
+      --*cursor;
+  } else if (hit) {
+    hits.insert(at, std::move(*hit));
+    if (cursor && *cursor >= index) ++*cursor;
   }
 }
 

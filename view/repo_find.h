@@ -60,6 +60,8 @@ struct FindState {
   void scan(const std::vector<HistoryRow>& rows, bool done, bool capped,
             std::chrono::nanoseconds slice = kSlice);
   const RowHit* hit_at(uint32_t row) const;
+  // Searches one row again after its text changed in place.
+  void rescan_row(const std::vector<HistoryRow>& rows, uint32_t row);
   // The history was replaced: searches start over; a pending step waits on.
   void forget_hits();
   std::string status(uint32_t loaded, bool done, bool capped) const;

@@ -213,6 +213,24 @@ TEST(RepoFind, SlicedScansFindWhatOneScanFinds) {
   EXPECT_EQ(sliced.status(1'000, true, false), "– of 143");
 }
 
+TEST(RepoFind, ARowSearchedAgainKeepsTheCursorOnItsHit) {
+  RepositoryPanel p = panel_with(8, {2, 5});
+  p.walk_done = true;
+  p.set_find_query({"needle", false, false});
+  p.find_step(+1);
+  EXPECT_EQ(p.find_step(+1), 5u);
+  std::get<cr::CommitInfo>(p.rows[0].kind.value).summary = "needle too";
+  p.find.rescan_row(p.rows, 0);
+  EXPECT_EQ(hit_rows(p.find), (std::vector<uint32_t>{0, 2, 5}));
+  EXPECT_EQ(p.find_status(), "3 of 3");
+  std::get<cr::CommitInfo>(p.rows[2].kind.value).summary = "hay";
+  p.find.rescan_row(p.rows, 2);
+  EXPECT_EQ(p.find_status(), "2 of 2");
+  std::get<cr::CommitInfo>(p.rows[5].kind.value).summary = "hay";
+  p.find.rescan_row(p.rows, 5);
+  EXPECT_EQ(p.find_status(), "– of 1") << "its hit is gone";
+}
+
 TEST(RepoFind, AShorterHistoryForgetsTheHits) {
   RepositoryPanel p = panel_with(10, {8});
   p.set_find_query({"needle", false, false});

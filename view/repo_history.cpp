@@ -51,11 +51,26 @@ RowId RepositoryPanel::row_id(const HistoryRow& row) const {
   return w.unstaged ? RowId{RowId::Unstaged{w.worktree}} : RowId{RowId::Staged{w.worktree}};
 }
 
-// A status lays the history out again, so the worktree's rows above its
-// HEAD commit follow it.
+// A status that keeps the worktree's rows above its HEAD commit changes
+// only their texts, in place; one that adds or removes such a row moves every
+// row below, so the history is laid out again.
 void RepositoryPanel::update_working_copy(size_t i) {
-  if (i < worktrees.size() && worktrees[i].head_id && row_positions.contains(RowId{RowId::Commit{*worktrees[i].head_id}}))
+  if (i >= worktrees.size() || !worktrees[i].head_id) return;
+  if (!row_positions.contains(RowId{RowId::Commit{*worktrees[i].head_id}})) return;
+  const core::repo::WorktreeStatus* status = status_of(worktrees[i].path);
+  const bool unstaged = status != nullptr && (status->modified != 0 || status->untracked != 0 || status->conflicted != 0);
+  const bool staged = status != nullptr && status->staged != 0;
+  const auto at_unstaged = row_index(RowId{RowId::Unstaged{i}});
+  const auto at_staged = row_index(RowId{RowId::Staged{i}});
+  if (unstaged != at_unstaged.has_value() || staged != at_staged.has_value()) {
     replace_all();
+    return;
+  }
+  for (const auto& at : {at_unstaged, at_staged}) {
+    if (!at) continue;
+    std::get<RowKind::WorkingCopy>(rows[*at].kind.value).status = *status;
+    find.rescan_row(rows, static_cast<uint32_t>(*at));
+  }
 }
 
 Slot LaneState::slot_for(const Owner& owner) {

@@ -174,9 +174,24 @@ TEST(RepoHistory, WorkingCopyRowsStandAboveTheirHead) {
   EXPECT_EQ(p.row_index(RowId{RowId::Commit{hid(3)}}), 2u);
   EXPECT_EQ(p.loaded, 2u) << "working-copy rows are not commits";
 
-  // A status that arrives later follows at once, and so does a clean one.
+  // A status with the same rows changes their texts in place, hits too.
+  p.set_find_query({"5 modified", false, false});
+  EXPECT_TRUE(p.find.hits.empty());
+  const uint64_t revision = p.revision;
+  s.modified = 5;
+  p.set_status("/r", s);
+  EXPECT_EQ(p.revision, revision) << "no relayout";
+  EXPECT_EQ(p.rows[0].subject(), "Unstaged changes · 5 modified");
+  ASSERT_EQ(p.find.hits.size(), 1u);
+  EXPECT_EQ(p.find.hits[0].row, 0u);
+  s.modified = 4;
+  p.set_status("/r", s);
+  EXPECT_TRUE(p.find.hits.empty());
+
+  // One that adds or removes a row lays the history out again.
   s.staged = 0;
   p.set_status("/r", s);
+  EXPECT_EQ(p.revision, revision + 1);
   EXPECT_EQ(p.rows.size(), 3u);
   EXPECT_TRUE(p.walk_done);
   p.set_status("/r", {});

@@ -391,10 +391,13 @@ void ExplorerPanel::request_relist(FolderId f) {
   ListState& st = list_states[f.index()];
   switch (st.kind) {
     case Kind::Listed:
-    case Kind::Failed:
+    case Kind::Failed: {
+      const bool was_expandable = expandable(f);
       st = ListState::unlisted();
-      if (rows && rows->row_of(of(f)) && !collapsed.contains(f)) unlisted_rows.push_back(f);
+      if (rows && rows->has_row(of(f)) && !collapsed.contains(f)) unlisted_rows.push_back(f);
+      list_state_changed(f, was_expandable);
       break;
+    }
     case Kind::Listing:
       relist_after.insert(f);
       break;
@@ -428,17 +431,18 @@ std::vector<ListingRequest> ExplorerPanel::pending_requests() {
     out.push_back({folder_paths[cwd.index()], cwd, serial});
   }
   if (rows && !unlisted_rows.empty()) {
-    // Relists add out of order; requests go in row order.
-    std::vector<std::pair<uint32_t, FolderId>> due;
+    // Relists add out of order; requests go in row order, which the rows'
+    // orders give without a seek.
+    std::vector<std::pair<uint64_t, FolderId>> due;
     for (const FolderId f : unlisted_rows) {
-      if (list_states[f.index()].kind != Kind::Unlisted) continue;
-      if (const std::optional<uint32_t> row = rows->row_of(of(f))) due.emplace_back(*row, f);
+      if (list_states[f.index()].kind != Kind::Unlisted || collapsed.contains(f)) continue;
+      if (const std::optional<uint64_t> order = rows->order_of(of(f))) due.emplace_back(*order, f);
     }
     std::sort(due.begin(), due.end());
-    for (const auto& [row, f] : due) {
+    for (const auto& [order, f] : due) {
       if (list_states[f.index()].kind != Kind::Unlisted) continue;  // named twice
       list_states[f.index()] = ListState::listing();
-      ++listing_rows;
+      listing_rows.push_back(f);
       out.push_back({folder_paths[f.index()], f, serial});
     }
     unlisted_rows.clear();
@@ -457,7 +461,7 @@ ListingCarry ExplorerPanel::apply_listing_marked(FolderId F, uint64_t outcome_se
   if (!outcome) {
     list_states[F.index()] = ListState::failed(outcome.error().message);
     messages.push_back("failed to read " + folder_path.string() + ": " + outcome.error().message);
-    ++listing_generation;
+    listing_changed(F);
     return carry;
   }
 
@@ -484,14 +488,19 @@ ListingCarry ExplorerPanel::apply_listing_marked(FolderId F, uint64_t outcome_se
       anchor.reset();
     }
     path_index.erase(folder_paths[c.index()].native());
-    collapsed.erase(c);
+    collapsed.erase_unnoted(c);
     stack.assign(1, c);
     while (!stack.empty()) {
       const FolderId x = stack.back();
       stack.pop_back();
       const FolderStat& xs = side.folder(x);
+      // Rows below a detached cwd stay on show: what changes there is told.
+      const auto shown = [&](FileOrFolderId e) { return rows && rows->has_row(e); };
       for (const FileId f : xs.files) {
-        if (open_inline.erase(f)) orphan_open_files[file_paths[f.index()]] = f;
+        if (open_inline.erase(f)) {
+          orphan_open_files[file_paths[f.index()]] = f;
+          if (shown(of(f))) row_changed(of(f));
+        }
         if (focus == of(f)) {
           pending_focus_path = file_paths[f.index()];
           focus.reset();
@@ -499,7 +508,11 @@ ListingCarry ExplorerPanel::apply_listing_marked(FolderId F, uint64_t outcome_se
       }
       for (const FolderId g : xs.folders) {
         const Path& gp = folder_paths[g.index()];
-        if (!collapsed.erase(g)) expanded_paths.emplace(gp, true);
+        if (!collapsed.contains(g)) expanded_paths.emplace(gp, true);
+        if (shown(of(g)))
+          collapsed.erase(g);
+        else
+          collapsed.erase_unnoted(g);
         if (focus == of(g)) {
           pending_focus_path = gp;
           focus.reset();
@@ -515,7 +528,10 @@ ListingCarry ExplorerPanel::apply_listing_marked(FolderId F, uint64_t outcome_se
     bool removed = false;
     for (const FolderId c : old_folders) removed |= details.toggled.erase(of(c)) > 0;
     for (const FileId f : old_files) removed |= details.toggled.erase(of(f)) > 0;
-    if (removed) ++details.generation;
+    if (removed) {
+      ++details.generation;
+      ++row_changes.details;
+    }
   }
 
   // 5. The old child files.
@@ -671,7 +687,7 @@ ListingCarry ExplorerPanel::apply_listing_marked(FolderId F, uint64_t outcome_se
     listed_stamps.push_back(0);
     bool expanded = !expanded_names.empty() && expanded_names.contains(e.name);
     if (!expanded_paths.empty()) expanded |= expanded_paths.erase(e.path) > 0;
-    if (!expanded) collapsed.insert(id);
+    if (!expanded) collapsed.insert_unnoted(id);
     new_folders.push_back(id);
     folder_paths.push_back(std::move(e.path));
     match_focus(true, e.name, folder_paths.back(), of(id));
@@ -702,7 +718,10 @@ ListingCarry ExplorerPanel::apply_listing_marked(FolderId F, uint64_t outcome_se
   if (pending_focus_path && gone_below(*pending_focus_path)) pending_focus_path.reset();
 
   // 12.
-  if (!carry.empty()) ++content_generation;
+  if (!carry.empty()) {
+    ++content_generation;
+    ++row_changes.contents;
+  }
 
   // 13.
   if (relist_after.erase(F)) {
@@ -711,7 +730,7 @@ ListingCarry ExplorerPanel::apply_listing_marked(FolderId F, uint64_t outcome_se
     list_states[F.index()] = ListState::listed();
   }
   listed_stamps[F.index()] = ++listing_stamp;
-  ++listing_generation;
+  listing_changed(F);
 
   // 14.
   if (pending_place) resolve_place_under(F);

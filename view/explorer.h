@@ -142,6 +142,77 @@ struct PendingPlace {
   bool operator==(const PendingPlace&) const = default;
 };
 
+// The collapsed folders. Every change is remembered until the rows take it,
+// so that a sync splices just the folders whose children it shows or hides.
+class CollapsedSet {
+ public:
+  using Set = std::unordered_set<FolderId>;
+
+  bool contains(FolderId f) const { return set_.contains(f); }
+  size_t size() const { return set_.size(); }
+  bool empty() const { return set_.empty(); }
+  Set::const_iterator begin() const { return set_.begin(); }
+  Set::const_iterator end() const { return set_.end(); }
+
+  std::pair<Set::iterator, bool> insert(FolderId f) {
+    auto r = set_.insert(f);
+    if (r.second) noted(f);
+    return r;
+  }
+  size_t erase(FolderId f) {
+    const size_t n = set_.erase(f);
+    if (n) noted(f);
+    return n;
+  }
+  void clear() {
+    if (!set_.empty()) everything_ = true;
+    set_.clear();
+  }
+  // For folders whose rows are laid anew anyway (a listing's new and
+  // detached children): not remembered.
+  void insert_unnoted(FolderId f) { set_.insert(f); }
+  void erase_unnoted(FolderId f) { set_.erase(f); }
+
+  const std::vector<FolderId>& changes() const { return changes_; }
+  // Too many changes to keep, or a clear: the rows are built whole.
+  bool changed_everything() const { return everything_; }
+  bool changed() const { return everything_ || !changes_.empty(); }
+  void forget_changes() {
+    changes_.clear();
+    everything_ = false;
+  }
+
+ private:
+  static constexpr size_t kMostChanges = 4096;
+  void noted(FolderId f) {
+    if (everything_) return;
+    if (changes_.size() == kMostChanges) {
+      everything_ = true;
+      changes_.clear();
+      return;
+    }
+    changes_.push_back(f);
+  }
+  Set set_;
+  std::vector<FolderId> changes_;
+  bool everything_ = false;
+};
+
+// What changed under the rows since the last sync, beyond the collapsed
+// folders: folders whose children changed, rows to lay out again, and how many
+// advances of the counters these account for. A counter that advanced more
+// than that makes the next sync build the rows whole.
+struct RowChanges {
+  std::vector<FolderId> folders;
+  std::vector<FileOrFolderId> rows;
+  uint64_t listings = 0;
+  uint64_t contents = 0;
+  uint64_t details = 0;
+  bool every_row = false;  // every row laid out again
+
+  bool empty() const { return folders.empty() && rows.empty() && !every_row; }
+};
+
 // What the rows were built for; any difference rebuilds them, and a
 // difference in the metrics alone only lays them out again.
 struct RowsKey {
@@ -153,6 +224,7 @@ struct RowsKey {
   uint64_t found_generation = 0;
   FolderId cwd{0};
   SortConfig sort;
+  bool narrowed = false;  // find results hid rows (follows found_generation)
 
   bool same_tree(const RowsKey& o) const {
     return listing_generation == o.listing_generation && tree_generation == o.tree_generation &&
@@ -224,8 +296,12 @@ class ExplorerPanel {
   bool correct_layout_in_range(const NaturalRowMetrics& metrics, double top, double bottom);
   bool take_reveal_owed();
   std::optional<item_details::DetailBlock> detail_block(FileOrFolderId entry) const;
-  void toggle_details(FileOrFolderId entry) { details.toggle(entry); }
-  void set_details_all(bool value) { details.set_all(value); }
+  void toggle_details(FileOrFolderId entry);
+  void set_details_all(bool value);
+  // A listing's entries went into the folder's child lists (the whole
+  // listing, or one slice of a merge): advances listing_generation, and the
+  // next sync splices that folder's rows.
+  void listing_changed(FolderId folder);
   // Whether some listing the rows wait for is still going on.
   bool loading() const;
   // Every ancestor of `path` below cwd leaves `collapsed`.
@@ -329,7 +405,7 @@ class ExplorerPanel {
   FileFilter quiet_filter;
   std::vector<bool> file_quiet;
   std::vector<bool> folder_quiet;
-  std::unordered_set<FolderId> collapsed;
+  CollapsedSet collapsed;
   item_details::ItemDetails<FileOrFolderId> details;
   std::unordered_set<FileId> open_inline;
   // Ordered by path, component by component, so that everything below one
@@ -352,9 +428,14 @@ class ExplorerPanel {
   WatchState watch;
   std::vector<Clock::time_point> sweep_times;  // oldest first
   std::optional<std::string> sweep_reason;     // present while a put-off sweep waits
-  // Expanded folder rows left Unlisted, in the order they were found; the
-  // next pending_requests takes them. Kept exact between rebuilds.
+  // Expanded folder rows left Unlisted, as they were found; the next
+  // pending_requests takes them in row order.
   std::vector<FolderId> unlisted_rows;
+  // Expanded folder rows whose listings are out. Both lists may hold folders
+  // that have since moved on; their states, rows and expansion are checked
+  // where they are read, and every row that starts waiting is added.
+  std::vector<FolderId> listing_rows;
+  RowChanges row_changes;
   FolderId root{0};
   FolderId cwd{0};
   std::optional<FileOrFolderId> focus;
@@ -367,7 +448,6 @@ class ExplorerPanel {
   uint64_t serial = 0;  // unique to this panel in the process
   uint64_t listing_stamp = 0;
   uint64_t rows_generation = 0;
-  uint64_t listing_rows = 0;  // expanded folder rows being listed
   uint64_t content_generation = 0;
   uint64_t listing_generation = 0;
   uint64_t tree_generation = 0;
@@ -392,6 +472,16 @@ class ExplorerPanel {
   void focus_row(FileOrFolderId entry);
   std::optional<uint32_t> focus_row_index() const;
   std::optional<std::pair<FileOrFolderId, double>> anchor_at_scroll() const;
+  // The row of the entry is laid out again at the next sync.
+  void row_changed(FileOrFolderId entry) { row_changes.rows.push_back(entry); }
+  // After a change of the folder's listing state: its row, the item details
+  // of folders above it that count through it, and its children when its
+  // expand control came or went.
+  void list_state_changed(FolderId folder, bool was_expandable);
+  void content_changed(FileId file);
+  void note_waiting(const roll::NaturalRollEntry& row);
+  void rows_built_whole(const NaturalRowMetrics& metrics, roll::LayoutBudget& budget);
+  bool rows_spliced(const NaturalRowMetrics& metrics, roll::LayoutBudget& budget);
   void overflow_sweep(Clock::time_point now, std::string reason);
   void focus_restored(FileOrFolderId entry);
   void apply_pending_anchor();

@@ -72,11 +72,12 @@ std::vector<FoundFile> ExplorerPanel::found_listing() const {
 std::vector<FileId> ExplorerPanel::found_files_in_view() const {
   std::vector<FileId> out;
   if (!found || !rows) return out;
-  std::vector<std::pair<uint32_t, FileId>> at;
+  // Row orders sort as the rows do.
+  std::vector<std::pair<uint64_t, FileId>> at;
   for (const auto& [text, hits] : found->files) {
     const auto id = file_path_index.find(text);
     if (id == file_path_index.end()) continue;
-    if (const std::optional<uint32_t> row = rows->row_of(of(id->second))) at.emplace_back(*row, id->second);
+    if (const std::optional<uint64_t> order = rows->order_of(of(id->second))) at.emplace_back(*order, id->second);
   }
   std::sort(at.begin(), at.end());
   out.reserve(at.size());
@@ -156,8 +157,7 @@ const std::vector<HitRef<ListedFile>>& explorer_search_ordered(FileSearchState& 
     if (asked != h.owner) {
       asked = h.owner;
       top.reset();
-      if (const std::optional<uint32_t> row = panel.rows->row_of(of(h.owner.file)))
-        top = panel.rows->top_of_row(*row);
+      if (const auto at = panel.rows->locate(of(h.owner.file))) top = at->first;
     }
     if (!top) continue;
     OrderKey k{p, *top, 0, 0, 0, i};

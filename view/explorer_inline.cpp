@@ -18,7 +18,7 @@ constexpr uint32_t kLeastBytesPerRow = 8;
 }  // namespace
 
 bool ExplorerPanel::toggle_content(FileId f) {
-  ++content_generation;
+  content_changed(f);
   if (!open_inline.contains(f)) {
     open_inline.insert(f);
     return true;
@@ -42,6 +42,7 @@ bool ExplorerPanel::sync_content_view(FileId f, const ContentSnapshot& content, 
   bool changed = false;
   if (row_height != content_row_height) {
     content_row_height = row_height;
+    for (const FileId open : open_inline) row_changed(of(open));
     changed = true;
   }
   changed |= binary_views.erase(f) > 0;
@@ -69,7 +70,7 @@ bool ExplorerPanel::sync_content_view(FileId f, const ContentSnapshot& content, 
   SoloView& view = it->second;
   view.set_tail(content, tail_file == f);
   if (fresh || view.row_count() != rows_before || view.content_width != width_before || changed) {
-    ++content_generation;
+    content_changed(f);
     return true;
   }
   return false;
@@ -82,6 +83,7 @@ bool ExplorerPanel::sync_binary_view(FileId f, SoloBinary binary, float row_heig
   bool changed = false;
   if (row_height != content_row_height) {
     content_row_height = row_height;
+    for (const FileId open : open_inline) row_changed(of(open));
     changed = true;
   }
   changed |= content_views.erase(f) > 0;
@@ -92,14 +94,14 @@ bool ExplorerPanel::sync_binary_view(FileId f, SoloBinary binary, float row_heig
     it->second = std::move(binary);
     changed = true;
   }
-  if (changed) ++content_generation;
+  if (changed) content_changed(f);
   return changed;
 }
 
 void ExplorerPanel::drop_content_view(FileId f) {
   const bool text = content_views.erase(f) > 0;
   const bool binary = binary_views.erase(f) > 0;
-  if (text || binary) ++content_generation;
+  if (text || binary) content_changed(f);
 }
 
 bool ExplorerPanel::set_content_leading(FileId f, float width) {
@@ -109,7 +111,7 @@ bool ExplorerPanel::set_content_leading(FileId f, float width) {
     if (it->second == width) return false;
     it->second = width;
   }
-  ++content_generation;
+  content_changed(f);
   return true;
 }
 
@@ -152,7 +154,11 @@ void ExplorerPanel::set_analysis(FileId f, std::optional<FileAnalysis> value) {
       changed = true;
     }
   }
-  if (changed && details.shows(of(f))) ++details.generation;
+  if (changed && details.shows(of(f))) {
+    ++details.generation;
+    ++row_changes.details;
+    row_changed(of(f));
+  }
 }
 
 void ExplorerPanel::set_content_hash(FileId f, const std::optional<Digest>& digest) {
@@ -160,7 +166,11 @@ void ExplorerPanel::set_content_hash(FileId f, const std::optional<Digest>& dige
   std::optional<Digest>& stored = side.file(f).digest;
   if (stored.has_value() == digest.has_value() && (!stored || base::digests_equal(*stored, *digest))) return;
   stored = digest;
-  if (details.shows(of(f))) ++details.generation;
+  if (details.shows(of(f))) {
+    ++details.generation;
+    ++row_changes.details;
+    row_changed(of(f));
+  }
 }
 
 ImageZoom ExplorerPanel::image_zoom(FileId f) const {

@@ -7,6 +7,7 @@
 #include "base/invariant.h"
 #include "view/explorer.h"
 #include "view/explorer_paths.h"
+#include "view/roll_build.h"
 
 namespace quibra::view::explorer {
 
@@ -117,49 +118,113 @@ std::optional<std::pair<FileOrFolderId, double>> ExplorerPanel::anchor_at_scroll
   return std::pair{at->first, finite_or_zero(scroll_y) - at->second};
 }
 
+void ExplorerPanel::note_waiting(const NaturalRollEntry& row) {
+  const FolderId* d = std::get_if<FolderId>(&row.entry.value);
+  if (!d || collapsed.contains(*d)) return;
+  const Kind k = list_states[d->index()].kind;
+  if (k == Kind::Unlisted) unlisted_rows.push_back(*d);
+  if (k == Kind::Listing) listing_rows.push_back(*d);
+}
+
+void ExplorerPanel::rows_built_whole(const NaturalRowMetrics& metrics, roll::LayoutBudget& budget) {
+  NaturalRoll next = NaturalRoll::flatten(ExplorerSource{*this}, cwd, collapsed, sort, metrics, budget);
+  if (rows) {
+    next.flattens += rows->flattens;
+    next.splices = rows->splices;
+    next.relabels = rows->relabels;
+  }
+  rows = std::move(next);
+  unlisted_rows.clear();
+  listing_rows.clear();
+  for (const NaturalRollEntry& e : rows->tree) note_waiting(e);
+  rows->measured_bytes = budget.used;
+  rows->estimated = budget.exhausted;
+}
+
+bool ExplorerPanel::rows_spliced(const NaturalRowMetrics& metrics, roll::LayoutBudget& budget) {
+  const ExplorerSource source{*this};
+  // Shallow folders first: a splice there may take the rows below along.
+  std::vector<std::pair<int, FolderId>> folders;
+  const auto add = [&](FolderId f) {
+    if (f == cwd) {
+      folders.emplace_back(-1, f);
+    } else if (const std::optional<uint32_t> row = rows->row_of(FileOrFolderId{f})) {
+      folders.emplace_back(int(rows->at_row(*row)->depth), f);
+    }
+  };
+  for (const FolderId f : row_changes.folders) add(f);
+  for (const FolderId f : collapsed.changes()) add(f);
+  std::sort(folders.begin(), folders.end());
+  folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
+  bool changed = false;
+  std::vector<NaturalRollEntry> added;
+  for (const auto& [depth, f] : folders) {
+    changed |= rows->splice_children(source, f, collapsed, sort, metrics, budget, added);
+    // Its own row: expanded or not, it may start waiting for a listing.
+    if (f != cwd) row_changed(FileOrFolderId{f});
+  }
+  for (const NaturalRollEntry& e : added) note_waiting(e);
+  std::vector<FileOrFolderId>& again = row_changes.rows;
+  std::sort(again.begin(), again.end());
+  again.erase(std::unique(again.begin(), again.end()), again.end());
+  for (const FileOrFolderId& e : again) {
+    changed |= rows->refresh_row(source, e, metrics, budget);
+    if (const std::optional<uint32_t> row = rows->row_of(e)) note_waiting(*rows->at_row(*row));
+  }
+  std::erase_if(listing_rows, [&](FolderId f) { return list_states[f.index()].kind != Kind::Listing; });
+  rows->measured_bytes += budget.used;
+  rows->estimated = rows->estimated || budget.exhausted;
+  return changed;
+}
+
 void ExplorerPanel::sync(const NaturalRowMetrics& metrics) {
-  const RowsKey key{metrics.key(),         listing_generation, tree_generation, content_generation,
-                    details.generation,    found_generation,   cwd,             sort};
-  if (rows && rows_key && *rows_key == key) return;
+  const RowsKey key{metrics.key(),      listing_generation, tree_generation, content_generation,
+                    details.generation, found_generation,   cwd,             sort,
+                    found.has_value() && narrowing};
+  const bool changes = !row_changes.empty() || collapsed.changed();
+  if (rows && rows_key && *rows_key == key && !changes) return;
 
   const std::optional<std::pair<FileOrFolderId, double>> keep = scroll_anchor ? scroll_anchor : anchor_at_scroll();
   roll::LayoutBudget budget = metrics.budget();
-  const ExplorerSource source{*this};
-  if (rows && rows_key && rows_key->same_tree(key)) {
-    // Only the metrics changed: lay the same rows out again.
-    std::vector<NaturalRollEntry> entries;
-    entries.reserve(rows->size());
-    for (NaturalRollEntry e : rows->tree) {
-      const EntryLayout l = roll::entry_layout(source, e.entry, e.depth, metrics, budget);
-      e.height = l.height;
-      e.width = l.width;
-      entries.push_back(e);
-    }
-    NaturalRoll next = NaturalRoll::from_entries(std::move(entries), side.files.size(), side.folders.size());
-    next.served = rows->served;
-    next.comparisons = rows->comparisons;
-    rows = std::move(next);
-  } else {
-    std::vector<NaturalRollEntry> entries;
-    uint64_t comparisons = 0;
-    roll::flatten_children(source, cwd, 0, collapsed, sort, metrics, budget, entries, comparisons);
-    unlisted_rows.clear();
-    listing_rows = 0;
-    for (const NaturalRollEntry& e : entries) {
-      const FolderId* d = std::get_if<FolderId>(&e.entry.value);
-      if (!d || collapsed.contains(*d)) continue;
-      const Kind k = list_states[d->index()].kind;
-      if (k == Kind::Unlisted) unlisted_rows.push_back(*d);
-      if (k == Kind::Listing) ++listing_rows;
-    }
-    rows = NaturalRoll::from_entries(std::move(entries), side.files.size(), side.folders.size());
-    rows->comparisons = comparisons;
+  enum class Build { Whole, Relayout, Splice };
+  Build build = Build::Splice;
+  if (!rows || !rows_key || rows_key->cwd != cwd || !(rows_key->sort == sort) || collapsed.changed_everything()) {
+    build = Build::Whole;
+  } else if ((key.narrowed || rows_key->narrowed) && (changes || !rows_key->same_tree(key))) {
+    // Find results decide which rows show: not worth following row by row.
+    build = Build::Whole;
+  } else if (listing_generation - rows_key->listing_generation != row_changes.listings ||
+             content_generation - rows_key->content_generation != row_changes.contents ||
+             details.generation - rows_key->details_generation != row_changes.details) {
+    build = Build::Whole;  // changed somewhere nobody said
+  } else if (!(rows_key->metrics == key.metrics)) {
+    build = changes ? Build::Whole : Build::Relayout;
+  } else if (row_changes.every_row) {
+    build = row_changes.folders.empty() && !collapsed.changed() ? Build::Relayout : Build::Whole;
+  } else if (row_changes.folders.size() + collapsed.changes().size() > std::max<size_t>(1024, rows->size() / 4)) {
+    build = Build::Whole;
   }
-  rows->measured_bytes = budget.used;
-  rows->estimated = budget.exhausted;
-  ++rows_generation;
 
-  if (keep) {
+  const ExplorerSource source{*this};
+  bool changed = true;
+  switch (build) {
+    case Build::Whole:
+      rows_built_whole(metrics, budget);
+      break;
+    case Build::Relayout:
+      rows->relayout(source, metrics, budget);
+      rows->measured_bytes = budget.used;
+      rows->estimated = budget.exhausted;
+      break;
+    case Build::Splice:
+      changed = rows_spliced(metrics, budget);
+      break;
+  }
+  row_changes = RowChanges{};
+  collapsed.forget_changes();
+  if (changed) ++rows_generation;
+
+  if (keep && changed) {
     if (const std::optional<double> y = roll::restore_anchor(*rows, *keep)) {
       scroll_y = *y;
       scroll_anchor = keep;
@@ -185,6 +250,43 @@ void ExplorerPanel::sync(const NaturalRowMetrics& metrics) {
   }
 }
 
+// ---- What changed under the rows
+
+void ExplorerPanel::listing_changed(FolderId folder) {
+  ++listing_generation;
+  ++row_changes.listings;
+  list_state_changed(folder, true);
+  row_changes.folders.push_back(folder);
+}
+
+void ExplorerPanel::list_state_changed(FolderId folder, bool was_expandable) {
+  if (!rows) return;  // the first sync builds them whole
+  row_changed(FileOrFolderId{folder});
+  if (was_expandable != expandable(folder)) row_changes.folders.push_back(folder);
+  if (!details.all && details.toggled.empty()) return;
+  // A folder's block counts the listed folders below it.
+  for (std::optional<FolderId> up = side.folder(folder).parent; up && *up != cwd; up = side.folder(*up).parent)
+    if (details.shows(FileOrFolderId{*up})) row_changed(FileOrFolderId{*up});
+}
+
+void ExplorerPanel::content_changed(FileId file) {
+  ++content_generation;
+  ++row_changes.contents;
+  row_changed(FileOrFolderId{file});
+}
+
+void ExplorerPanel::toggle_details(FileOrFolderId entry) {
+  details.toggle(entry);
+  ++row_changes.details;
+  row_changed(entry);
+}
+
+void ExplorerPanel::set_details_all(bool value) {
+  details.set_all(value);
+  ++row_changes.details;
+  row_changes.every_row = true;
+}
+
 void ExplorerPanel::set_scroll(double y) {
   if (!rows) return;
   scroll_y = std::clamp(finite_or_zero(y), 0.0, std::max(rows->total(), 0.0));
@@ -198,9 +300,12 @@ bool ExplorerPanel::correct_layout_in_range(const NaturalRowMetrics& metrics, do
 
 bool ExplorerPanel::loading() const {
   if (list_states[cwd.index()].kind != Kind::Listed) return true;
-  if (listing_rows > 0) return true;
-  return std::any_of(unlisted_rows.begin(), unlisted_rows.end(),
-                     [&](FolderId f) { return list_states[f.index()].kind == Kind::Unlisted; });
+  if (!rows) return false;
+  const auto waits = [&](FolderId f, Kind k) {
+    return list_states[f.index()].kind == k && !collapsed.contains(f) && rows->has_row(FileOrFolderId{f});
+  };
+  return std::any_of(listing_rows.begin(), listing_rows.end(), [&](FolderId f) { return waits(f, Kind::Listing); }) ||
+         std::any_of(unlisted_rows.begin(), unlisted_rows.end(), [&](FolderId f) { return waits(f, Kind::Unlisted); });
 }
 
 bool ExplorerPanel::take_reveal_owed() {
@@ -224,25 +329,25 @@ void ExplorerPanel::focus_row(FileOrFolderId entry) {
 
 std::vector<FileOrFolderId> ExplorerPanel::selected() const {
   if (selection.empty() || !rows) return focus ? std::vector{*focus} : std::vector<FileOrFolderId>{};
-  std::vector<uint32_t> at;
+  // Row orders sort as the rows do: no seek needed.
+  std::vector<std::pair<uint64_t, FileOrFolderId>> at;
   at.reserve(selection.size() + 1);
   const auto add = [&](FileOrFolderId e) {
-    if (const std::optional<uint32_t> r = rows->row_of(e)) at.push_back(*r);
+    if (const std::optional<uint64_t> order = rows->order_of(e)) at.emplace_back(*order, e);
   };
   if (focus) add(*focus);
   for (const FileOrFolderId& e : selection) add(e);
   std::sort(at.begin(), at.end());
   std::vector<FileOrFolderId> out;
   out.reserve(at.size());
-  for (const uint32_t r : at) out.push_back(rows->at_row(r)->entry);
+  for (const auto& [order, e] : at) out.push_back(e);
   return out;
 }
 
 size_t ExplorerPanel::selected_count() const {
   if (selection.empty() || !rows) return focus ? 1 : 0;
-  size_t n = 0;
-  if (focus && rows->row_of(*focus)) ++n;
-  for (const FileOrFolderId& e : selection) n += rows->row_of(e).has_value();
+  size_t n = focus && rows->has_row(*focus) ? 1 : 0;
+  for (const FileOrFolderId& e : selection) n += rows->has_row(e);
   return n;
 }
 
@@ -260,7 +365,7 @@ void ExplorerPanel::clear_selection() {
 
 void ExplorerPanel::select_all() {
   if (!rows || rows->size() == 0) return;
-  if (!focus || !rows->row_of(*focus)) focus = rows->at_row(0)->entry;
+  if (!focus || !rows->has_row(*focus)) focus = rows->at_row(0)->entry;
   anchor = rows->at_row(0)->entry;
   selection.clear();
   for (const NaturalRollEntry& e : rows->tree)

@@ -38,14 +38,6 @@ ExplorerPanel listed(const Disk& d, std::initializer_list<std::string_view> expa
 
 FileOrFolderId at(const ExplorerPanel& p, std::string_view rel) { return *p.entry_at_rel_path(rel); }
 
-// The rows as relative paths, with "/" after folders.
-std::vector<std::string> shown(const ExplorerPanel& p) {
-  std::vector<std::string> out;
-  for (const NaturalRollEntry& e : p.rows->iter_entries())
-    out.push_back(p.rel_path(e.entry) + (std::holds_alternative<FolderId>(e.entry.value) ? "/" : ""));
-  return out;
-}
-
 Disk sample() {
   Disk d;
   d.add("a/x").add("a/y/").add("b/z").add("c").add("d");
@@ -55,7 +47,7 @@ Disk sample() {
 TEST(ExplorerRows, FlattenDepthFirstBelowExpandedFolders) {
   ExplorerPanel p = listed(sample(), {"a"});
   p.sync(rows_metrics());
-  EXPECT_EQ(shown(p), (std::vector<std::string>{"a/", "a/y/", "a/x", "b/", "c", "d"}));
+  EXPECT_EQ(row_paths(p), (std::vector<std::string>{"a/", "a/y/", "a/x", "b/", "c", "d"}));
   std::vector<uint16_t> depths;
   std::vector<bool> expandable;
   for (const NaturalRollEntry& e : p.rows->iter_entries()) {
@@ -151,7 +143,7 @@ TEST(ExplorerRows, WidthChangesRewrapOnlyWhenNamesWrap) {
   EXPECT_EQ(p.rows_generation, built + 2);
   EXPECT_EQ(p.rows->comparisons, sorted);
   EXPECT_EQ(p.rows->total(), 30);
-  EXPECT_EQ(shown(p), (std::vector<std::string>{std::string(60, 'l'), "s"}));
+  EXPECT_EQ(row_paths(p), (std::vector<std::string>{std::string(60, 'l'), "s"}));
 }
 
 TEST(ExplorerRows, EstimatedRowsAreCorrectedInView) {

@@ -62,8 +62,8 @@ std::vector<FolderId> ExplorerPanel::watch_plan_near(size_t limit, std::optional
       distance = -1;
     } else if (near) {
       // A row's top from its table entry and one seek; no walk of the rows.
-      if (const std::optional<uint32_t> row = rows->row_of(of(f))) {
-        const double y = rows->top_of_row(*row);
+      if (const std::optional<std::pair<double, double>> at = rows->locate(of(f))) {
+        const double y = at->first;
         distance = y < view->first ? view->first - y : y >= view->second ? y - view->second : 0.0;
       }
     }

@@ -215,7 +215,7 @@ TEST(ExplorerWatch, ASweepRelistsByListingState) {
   p.pending_requests();
   ASSERT_EQ(p.list_states[id("listing").index()].kind, Kind::Listing);
   ASSERT_EQ(p.list_states[id("unlisted").index()].kind, Kind::Unlisted);
-  const uint64_t rows = p.rows_generation;
+  const uint64_t built = p.rows->flattens;
 
   p.watch_overflowed(Clock::time_point{} + seconds(1), kOverflow);
   EXPECT_EQ(p.list_states[p.root.index()], ListState::unlisted());
@@ -227,9 +227,9 @@ TEST(ExplorerWatch, ASweepRelistsByListingState) {
   EXPECT_FALSE(p.relist_after.contains(id("unlisted")));
 
   // The expanded rows it made Unlisted are listed at the next frame, in row
-  // order, without a rebuild of the rows.
+  // order, without building the rows anew.
   p.sync(row_metrics());
-  EXPECT_EQ(p.rows_generation, rows);
+  EXPECT_EQ(p.rows->flattens, built);
   std::vector<Path> asked;
   for (const ListingRequest& r : p.pending_requests()) asked.push_back(r.path);
   EXPECT_EQ(asked, (std::vector<Path>{"/r", "/r/failed", "/r/listed"}));

@@ -83,27 +83,23 @@ HeaderLayout NaturalRowMetrics::header_layout(std::string_view text, uint16_t de
 
 namespace quibra::view::roll {
 
-NaturalRoll NaturalRoll::from_entries(std::vector<NaturalRollEntry> entries, size_t files, size_t folders) {
-  NaturalRoll out;
-  out.file_rows.assign(files, kNoRow);
-  out.folder_rows.assign(folders, kNoRow);
-  for (size_t i = 0; i < entries.size(); ++i) {
-    const FileOrFolderId& e = entries[i].entry;
-    if (const FileId* f = std::get_if<FileId>(&e.value)) {
-      QUIBRA_INVARIANT(f->index() < files, "row entry inside the file table");
-      out.file_rows[f->index()] = uint32_t(i);
-    } else {
-      const FolderId d = std::get<FolderId>(e.value);
-      QUIBRA_INVARIANT(d.index() < folders, "row entry inside the folder table");
-      out.folder_rows[d.index()] = uint32_t(i);
-    }
-  }
-  out.tree = base::SumTree<NaturalRollEntry>::from_items(std::move(entries));
-  return out;
+void NaturalRoll::grow_tables(size_t files, size_t folders) {
+  if (file_rows.size() < files) file_rows.resize(files, 0);
+  if (folder_rows.size() < folders) folder_rows.resize(folders, 0);
 }
 
-std::optional<uint32_t> NaturalRoll::row_of(FileOrFolderId entry) const {
-  const std::vector<uint32_t>* table = &folder_rows;
+uint64_t& NaturalRoll::slot(FileOrFolderId entry) {
+  if (const FileId* f = std::get_if<FileId>(&entry.value)) {
+    QUIBRA_INVARIANT(f->index() < file_rows.size(), "row entry inside the file table");
+    return file_rows[f->index()];
+  }
+  const FolderId d = std::get<FolderId>(entry.value);
+  QUIBRA_INVARIANT(d.index() < folder_rows.size(), "row entry inside the folder table");
+  return folder_rows[d.index()];
+}
+
+std::optional<uint64_t> NaturalRoll::order_of(FileOrFolderId entry) const {
+  const std::vector<uint64_t>* table = &folder_rows;
   uint32_t index;
   if (const FileId* f = std::get_if<FileId>(&entry.value)) {
     table = &file_rows;
@@ -111,8 +107,77 @@ std::optional<uint32_t> NaturalRoll::row_of(FileOrFolderId entry) const {
   } else {
     index = std::get<FolderId>(entry.value).index();
   }
-  if (index >= table->size() || (*table)[index] == kNoRow) return std::nullopt;
+  if (index >= table->size() || (*table)[index] == 0) return std::nullopt;
   return (*table)[index];
+}
+
+void NaturalRoll::write_rows(const std::vector<NaturalRollEntry>& entries) {
+  for (const NaturalRollEntry& e : entries) slot(e.entry) = e.order;
+}
+
+void NaturalRoll::forget_rows(uint64_t from, uint64_t to) {
+  if (from >= to) return;
+  auto c = tree.cursor();
+  c.seek_index(from);
+  for (uint64_t r = from; r < to && !c.at_end(); ++r, c.next()) {
+    const NaturalRollEntry& e = *c.item();
+    slot(e.entry) = 0;
+    if (const FolderId* d = std::get_if<FolderId>(&e.entry.value)) child_rows.erase(*d);
+  }
+}
+
+bool NaturalRoll::spread_orders(std::vector<NaturalRollEntry>& entries, uint64_t lo, uint64_t hi) {
+  if (entries.empty()) return true;
+  const uint64_t step = hi > lo ? (hi - lo) / (entries.size() + 1) : 0;
+  if (step == 0) return false;
+  uint64_t at = lo;
+  for (NaturalRollEntry& e : entries) e.order = at += step;
+  return true;
+}
+
+uint64_t NaturalRoll::order_before(uint64_t row) const { return row == 0 ? 0 : tree.at(row - 1)->order; }
+
+uint64_t NaturalRoll::order_from(uint64_t row) const { return row >= size() ? kOrderEnd : tree.at(row)->order; }
+
+void NaturalRoll::adopt(std::vector<NaturalRollEntry> entries) {
+  const bool spread = spread_orders(entries, 0, kOrderEnd);
+  QUIBRA_INVARIANT(spread, "row orders fit the rows");
+  write_rows(entries);
+  tree = base::SumTree<NaturalRollEntry>::from_items(std::move(entries));
+}
+
+void NaturalRoll::relabel() {
+  std::vector<NaturalRollEntry> entries;
+  entries.reserve(size());
+  for (const NaturalRollEntry& e : tree) entries.push_back(e);
+  adopt(std::move(entries));
+  ++relabels;
+}
+
+uint64_t NaturalRoll::subtree_end(FolderId folder, uint64_t first) const {
+  if (folder == top) return size();
+  // The end of a folder's rows is the end of its last child's.
+  for (;;) {
+    const auto it = child_rows.find(folder);
+    if (it == child_rows.end() || it->second.empty()) return first;
+    const FileOrFolderId last = it->second.back();
+    const std::optional<uint32_t> row = row_of(last);
+    QUIBRA_INVARIANT(row.has_value(), "a child row has a row");
+    first = uint64_t(*row) + 1;
+    const FolderId* sub = std::get_if<FolderId>(&last.value);
+    if (!sub) return first;
+    folder = *sub;
+  }
+}
+
+std::optional<uint32_t> NaturalRoll::row_of(FileOrFolderId entry) const {
+  const std::optional<uint64_t> order = order_of(entry);
+  if (!order) return std::nullopt;
+  auto c = tree.cursor();
+  // Orders only grow, so the row is the one whose order passes order - 1.
+  c.seek(RowOrder{}, *order - 1, base::Bias::Right);
+  QUIBRA_INVARIANT(!c.at_end() && c.item()->order == *order, "a row table names a row of the tree");
+  return uint32_t(c.index());
 }
 
 double NaturalRoll::top_of_row(uint64_t row) const {
@@ -122,11 +187,11 @@ double NaturalRoll::top_of_row(uint64_t row) const {
 }
 
 std::optional<std::pair<double, double>> NaturalRoll::locate(FileOrFolderId entry) const {
-  const std::optional<uint32_t> row = row_of(entry);
-  if (!row) return std::nullopt;
+  const std::optional<uint64_t> order = order_of(entry);
+  if (!order) return std::nullopt;
   auto c = tree.cursor();
-  c.seek_index(*row);
-  if (c.at_end()) return std::nullopt;
+  c.seek(RowOrder{}, *order - 1, base::Bias::Right);
+  QUIBRA_INVARIANT(!c.at_end() && c.item()->order == *order, "a row table names a row of the tree");
   return std::pair{c.start().height, c.item()->height};
 }
 

@@ -10,6 +10,8 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <string>
+#include <unordered_map>
 #include <string_view>
 #include <utility>
 #include <variant>
@@ -99,6 +101,7 @@ struct NaturalRollSummary {
   double class3 = 0;
   uint64_t count = 0;  // the EntryIndex dimension
   float width = 0;     // the greatest
+  uint64_t last_order = 0;  // the greatest row order, the RowOrder dimension
 
   NaturalRollSummary& operator+=(const NaturalRollSummary& o) {
     height += o.height;
@@ -107,6 +110,7 @@ struct NaturalRollSummary {
     class3 += o.class3;
     count += o.count;
     width = std::max(width, o.width);
+    last_order = std::max(last_order, o.last_order);
     return *this;
   }
   bool operator==(const NaturalRollSummary&) const = default;
@@ -120,9 +124,18 @@ struct NaturalRollEntry {
   uint16_t depth = 0;
   bool expandable = false;
   uint8_t klass = 0;
+  // The row's place among the rows: it grows from the first row to the last
+  // and stays while rows are spliced in and out around it, so the row tables
+  // hold it and a row is found again by seeking it.
+  uint64_t order = 0;
 
   Summary summary() const {
-    return {height, klass != 0 ? height : 0, klass == 2 ? height : 0, klass == 3 ? height : 0, 1, width};
+    return {height, klass != 0 ? height : 0, klass == 2 ? height : 0, klass == 3 ? height : 0, 1, width, order};
+  }
+  // Everything but the order.
+  bool same_row(const NaturalRollEntry& o) const {
+    return entry == o.entry && height == o.height && width == o.width && depth == o.depth &&
+           expandable == o.expandable && klass == o.klass;
   }
   bool operator==(const NaturalRollEntry&) const = default;
 };
@@ -132,6 +145,9 @@ struct PixelY {
 };
 struct EntryIndex {
   uint64_t operator()(const NaturalRollSummary& s) const { return s.count; }
+};
+struct RowOrder {
+  uint64_t operator()(const NaturalRollSummary& s) const { return s.last_order; }
 };
 
 struct PositionedEntry {
@@ -157,8 +173,6 @@ concept RollTree = requires(const S& s, FileOrFolderId e, FileId f, FolderId d, 
   { s.detail_layout(e, depth, m, b) } -> std::same_as<std::pair<uint16_t, float>>;
 };
 
-inline constexpr uint32_t kNoRow = std::numeric_limits<uint32_t>::max();
-
 inline const std::string& entry_name(const SessionSide& side, FileOrFolderId e) {
   if (const FileId* f = std::get_if<FileId>(&e.value)) return side.file(*f).name;
   return side.folder(std::get<FolderId>(e.value)).name;
@@ -182,59 +196,125 @@ EntryLayout entry_layout(const S& source, FileOrFolderId entry, uint16_t depth, 
           std::max({row.width, detail.second, content.width})};
 }
 
-// Appends the rows below `folder`, depth first. Iterative, so a very deep
-// chain of expanded folders needs no deep call stack.
-template <RollTree S, class Collapsed>
-void flatten_children(const S& source, FolderId folder, uint16_t depth, const Collapsed& collapsed,
-                      const sort::SortConfig& sort, const NaturalRowMetrics& metrics, LayoutBudget& budget,
-                      std::vector<NaturalRollEntry>& out, uint64_t& comparisons) {
+// Told the children that got rows, in row order, of each folder a flattening
+// went into.
+struct IgnoreChildRows {
+  void operator()(FolderId, std::vector<FileOrFolderId>&&) const {}
+};
+
+// The rows of `children` (in their order) and, depth first, of everything
+// shown below them. Iterative, so a very deep chain of expanded folders needs
+// no deep call stack. `owner` is the folder whose whole child list this is.
+template <RollTree S, class Collapsed, class OnChildRows = IgnoreChildRows>
+void flatten_list(const S& source, std::vector<FileOrFolderId> children, std::optional<FolderId> owner,
+                  uint16_t depth, const Collapsed& collapsed, const sort::SortConfig& sort,
+                  const NaturalRowMetrics& metrics, LayoutBudget& budget, std::vector<NaturalRollEntry>& out,
+                  uint64_t& comparisons, OnChildRows&& on_child_rows = {}) {
   struct Frame {
     std::vector<FileOrFolderId> children;
     size_t next = 0;
+    size_t kept = 0;  // the shown ones move to the front
     uint16_t depth = 0;
+    std::optional<FolderId> folder;
   };
   const SessionSide& side = source.side();
-  const auto children_of = [&](FolderId f, uint16_t d) {
-    const auto& s = side.folder(f);
-    return Frame{sort.sort_children(side, s.folders, s.files, comparisons), 0, d};
-  };
   std::vector<Frame> stack;
-  stack.push_back(children_of(folder, depth));
+  stack.push_back({std::move(children), 0, 0, depth, owner});
   while (!stack.empty()) {
     Frame& top = stack.back();
     if (top.next == top.children.size()) {
+      if (top.folder && top.kept > 0) {
+        top.children.resize(top.kept);
+        on_child_rows(*top.folder, std::move(top.children));
+      }
       stack.pop_back();
       continue;
     }
     const FileOrFolderId child = top.children[top.next++];
     const uint16_t d = top.depth;
     if (!source.shown(child)) continue;
+    top.children[top.kept++] = child;
     const FolderId* sub = std::get_if<FolderId>(&child.value);
     const bool expandable = sub && source.expandable(*sub);
     const EntryLayout layout = entry_layout(source, child, d, metrics, budget);
-    out.push_back({child, layout.height, layout.width, d, expandable, 0});
-    if (expandable && !collapsed.contains(*sub)) stack.push_back(children_of(*sub, uint16_t(d + 1)));
+    out.push_back({child, layout.height, layout.width, d, expandable, 0, 0});
+    if (expandable && !collapsed.contains(*sub)) {
+      const auto& s = side.folder(*sub);
+      // `top` dangles once the stack grows.
+      std::vector<FileOrFolderId> below = sort.sort_children(side, s.folders, s.files, comparisons);
+      stack.push_back({std::move(below), 0, 0, uint16_t(d + 1), *sub});
+    }
   }
 }
 
-// The rows of a panel in display order, with two dense tables from entry to
-// row index, so that finding an entry's row costs one read and one seek.
+// Appends the rows below `folder`, depth first.
+template <RollTree S, class Collapsed, class OnChildRows = IgnoreChildRows>
+void flatten_children(const S& source, FolderId folder, uint16_t depth, const Collapsed& collapsed,
+                      const sort::SortConfig& sort, const NaturalRowMetrics& metrics, LayoutBudget& budget,
+                      std::vector<NaturalRollEntry>& out, uint64_t& comparisons, OnChildRows&& on_child_rows = {}) {
+  const auto& s = source.side().folder(folder);
+  flatten_list(source, sort.sort_children(source.side(), s.folders, s.files, comparisons), folder, depth, collapsed,
+               sort, metrics, budget, out, comparisons, on_child_rows);
+}
+
+// The rows of a panel in display order. Two dense tables, by FileId and by
+// FolderId, hold each shown entry's row order; a seek by that order gives the
+// row. When one folder's children change, only that folder's child range is
+// spliced (the rows of children that stay are shared, not rebuilt), and only
+// the spliced rows are written to the tables: rows after the splice keep
+// their orders, so nothing is renumbered.
 struct NaturalRoll {
   base::SumTree<NaturalRollEntry> tree;
-  std::vector<uint32_t> file_rows;    // by FileId; kNoRow when none
-  std::vector<uint32_t> folder_rows;  // by FolderId
+  std::vector<uint64_t> file_rows;    // by FileId: the row's order; 0 when none
+  std::vector<uint64_t> folder_rows;  // by FolderId
+  // For each folder with child rows (the top one too), those children in row
+  // order: where a splice finds a folder's range and what it merges into.
+  std::unordered_map<FolderId, std::vector<FileOrFolderId>> child_rows;
+  FolderId top{0};  // the folder whose children are the rows at depth 0
   uint64_t served = 0;
   uint64_t comparisons = 0;
   uint64_t measured_bytes = 0;
   bool estimated = false;
+  // How the rows came about, for benchmarks and tests.
+  uint64_t flattens = 0;  // whole builds
+  uint64_t splices = 0;   // folders whose child range was replaced
+  uint64_t relabels = 0;  // times every row got a new order (a gap ran out)
 
-  // `files` and `folders` size the tables (the panel's table sizes).
-  static NaturalRoll from_entries(std::vector<NaturalRollEntry> entries, size_t files, size_t folders);
+  // Orders live below this; the bit above marks rows while a splice runs.
+  static constexpr uint64_t kOrderEnd = uint64_t(1) << 62;
+
+  // The rows below `top`, built whole.
+  template <RollTree S, class Collapsed>
+  static NaturalRoll flatten(const S& source, FolderId top, const Collapsed& collapsed, const sort::SortConfig& sort,
+                             const NaturalRowMetrics& metrics, LayoutBudget& budget);
+  // Replaces the rows below `folder` by what the source shows there now.
+  // Children that keep their rows keep them with everything below them;
+  // children without rows are sorted and merged in, and rows of children no
+  // longer listed leave. Appends the new rows to `added`. A folder without a
+  // row changes nothing.
+  template <RollTree S, class Collapsed>
+  bool splice_children(const S& source, FolderId folder, const Collapsed& collapsed, const sort::SortConfig& sort,
+                       const NaturalRowMetrics& metrics, LayoutBudget& budget, std::vector<NaturalRollEntry>& added);
+  // Lays one row out again and takes its expand control anew.
+  template <RollTree S>
+  bool refresh_row(const S& source, FileOrFolderId entry, const NaturalRowMetrics& metrics, LayoutBudget& budget);
+  // Every row laid out again, in order; entries, depths, flags and orders stay.
+  template <RollTree S>
+  void relayout(const S& source, const NaturalRowMetrics& metrics, LayoutBudget& budget);
+  template <RollTree S>
+  bool correct_layout_in_range(const S& source, const NaturalRowMetrics& metrics, double top, double bottom);
+
+  // The tables cover every record (`files` and `folders` are the table sizes).
+  void grow_tables(size_t files, size_t folders);
 
   double total() const { return tree.summary().height; }
   uint64_t size() const { return tree.size(); }
   const base::SumTree<NaturalRollEntry>& iter_entries() const { return tree; }
 
+  // One table read; orders compare as the rows do.
+  std::optional<uint64_t> order_of(FileOrFolderId entry) const;
+  bool has_row(FileOrFolderId entry) const { return order_of(entry).has_value(); }
+  // One table read and one seek.
   std::optional<uint32_t> row_of(FileOrFolderId entry) const;
   // The row's top, by a seek.
   double top_of_row(uint64_t row) const;
@@ -247,11 +327,20 @@ struct NaturalRoll {
   std::optional<std::pair<uint64_t, double>> row_at(double y) const;
   std::vector<PositionedEntry> entries_in_range(double top, double bottom);
 
-  template <RollTree S>
-  bool correct_layout_in_range(const S& source, const NaturalRowMetrics& metrics, double top, double bottom);
-
  private:
-  void index_rows();
+  uint64_t& slot(FileOrFolderId entry);
+  // The end of the rows below `folder`, whose first child row would be `first`.
+  uint64_t subtree_end(FolderId folder, uint64_t first) const;
+  // Clears the tables and child lists of the rows [from, to) of the tree.
+  void forget_rows(uint64_t from, uint64_t to);
+  void write_rows(const std::vector<NaturalRollEntry>& entries);
+  // Orders evenly spread over (lo, hi); false when the gap is too narrow.
+  static bool spread_orders(std::vector<NaturalRollEntry>& entries, uint64_t lo, uint64_t hi);
+  uint64_t order_before(uint64_t row) const;  // of the row before `row`, 0 at the start
+  uint64_t order_from(uint64_t row) const;    // of row `row`, kOrderEnd past the end
+  // Every row gets a new order, evenly spread; the tables follow.
+  void relabel();
+  void adopt(std::vector<NaturalRollEntry> entries);
 };
 
 std::optional<double> restore_anchor(const NaturalRoll& rows, std::pair<FileOrFolderId, double> anchor);

@@ -5,7 +5,9 @@
 #include <memory>
 #include <string>
 #include <unordered_set>
+#include <vector>
 
+#include "core/compare/scan.h"
 #include "core/text/snapshot.h"
 #include "view/explorer.h"
 #include "view/measure.h"
@@ -104,6 +106,54 @@ inline explorer::NaturalRowMetrics row_metrics(float row = 10) {
   m.line_height = row;
   m.char_width = 1;
   return m;
+}
+
+// The rows as relative paths, with "/" after folders.
+inline std::vector<std::string> row_paths(const ExplorerPanel& p) {
+  std::vector<std::string> out;
+  for (const roll::NaturalRollEntry& e : p.rows->iter_entries())
+    out.push_back(p.rel_path(e.entry) + (std::holds_alternative<FolderId>(e.entry.value) ? "/" : ""));
+  return out;
+}
+
+// Stands in for one slice of a listing merged into a folder, as a background
+// listing lands it: fresh records for `entries` (name, is a folder) join the
+// folder's child lists beside those already there. New folders are Unlisted
+// and collapsed unless `expanded`.
+inline void merge_slice(ExplorerPanel& p, FolderId f, const std::vector<std::pair<std::string, bool>>& entries,
+                        bool expanded = false) {
+  for (const auto& [name, folder] : entries) {
+    const Path path = p.folder_paths[f.index()] / name;
+    if (folder) {
+      const FolderId id{uint32_t(p.side.folders.size())};
+      p.side.folders.push_back(core::scan::folder_stat(id, f, name, meta(true)));
+      p.folder_paths.push_back(path);
+      p.path_index.insert_or_assign(path.native(), id);
+      p.list_states.push_back(explorer::ListState::unlisted());
+      p.listed_stamps.push_back(0);
+      if (!expanded) p.collapsed.insert_unnoted(id);
+      p.side.folder(f).folders.push_back(id);
+    } else {
+      const FileId id{uint32_t(p.side.files.size())};
+      p.side.files.push_back(core::scan::file_stat(id, f, name, meta(false)));
+      p.file_paths.push_back(path);
+      p.side.folder(f).files.push_back(id);
+    }
+  }
+  p.listing_changed(f);
+}
+
+// The last slice of such a merge: children that did not come back leave.
+template <class Gone>
+void drop_children(ExplorerPanel& p, FolderId f, Gone&& gone) {
+  auto& s = p.side.folder(f);
+  std::erase_if(s.folders, [&](FolderId c) {
+    if (!gone(explorer::FileOrFolderId{c})) return false;
+    p.path_index.erase(p.folder_paths[c.index()].native());
+    return true;
+  });
+  std::erase_if(s.files, [&](FileId c) { return gone(explorer::FileOrFolderId{c}); });
+  p.listing_changed(f);
 }
 
 // A panel on `d` with its root listed, then each folder of `expand` (in

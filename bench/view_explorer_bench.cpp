@@ -13,6 +13,7 @@
 #include "view/list_nav.h"
 #include "view/measure.h"
 #include "view/sticky_panel.h"
+#include "view/test_explorer.h"
 
 namespace {
 
@@ -213,29 +214,82 @@ void BM_RowsSelected10(benchmark::State& state) {
 }
 BENCHMARK(BM_RowsSelected10)->Unit(benchmark::kMicrosecond);
 
-// A folder of the 100,000-row panel, expanded: 1,000 entries, then 256 more
-// merged into it by a new listing, and the sync after that.
+// 256 entries (scrambled names) for a slice of a listing.
+std::vector<std::pair<std::string, bool>> slice_of_256() {
+  std::vector<std::pair<std::string, bool>> out;
+  for (int i = 0; i < 256; ++i) out.emplace_back("merged " + std::to_string(i * 7919 % 1000) + ".txt", false);
+  return out;
+}
+
+// 256 entries merged, as one slice of a background listing, into `folder` of
+// a 100,000-row panel, and the sync after that; each round takes them out
+// again untimed.
+void sync_after_slices(benchmark::State& state, ExplorerPanel& p, FolderId folder) {
+  const auto m = row_metrics();
+  p.sync(m);
+  const auto slice = slice_of_256();
+  const uint64_t flattens = p.rows->flattens, splices = p.rows->splices;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const uint32_t first_new = uint32_t(p.side.files.size());
+    view::testing::merge_slice(p, folder, slice);
+    state.ResumeTiming();
+    p.sync(m);
+    state.PauseTiming();
+    view::testing::drop_children(p, folder, [&](core::model::FileOrFolderId e) {
+      const auto* f = std::get_if<core::model::FileId>(&e.value);
+      return f && f->value >= first_new;
+    });
+    p.sync(m);
+    state.ResumeTiming();
+  }
+  // No whole build: every sync spliced.
+  state.counters["whole_builds"] = double(p.rows->flattens - flattens);
+  state.counters["splices"] = double(p.rows->splices - splices);
+  state.counters["rows"] = double(p.rows->size());
+}
+
+// Into an expanded folder of 1,000 entries.
 void BM_RowsSyncAfterMerging256(benchmark::State& state) {
+  ExplorerPanel p = big_panel();
+  const FolderId sub = p.folder(p.root).folders[0];
+  p.apply_listing_marked(sub, p.serial, listing(p.folder_paths[sub.index()], 1'000, 0), {});
+  p.collapsed.erase(sub);
+  sync_after_slices(state, p, sub);
+}
+BENCHMARK(BM_RowsSyncAfterMerging256)->Unit(benchmark::kMillisecond)->Iterations(50);
+
+// Into the current folder itself, the 100,000 entries.
+void BM_RowsSyncAfterMerging256IntoCwd(benchmark::State& state) {
+  ExplorerPanel p = big_panel();
+  sync_after_slices(state, p, p.root);
+}
+BENCHMARK(BM_RowsSyncAfterMerging256IntoCwd)->Unit(benchmark::kMillisecond)->Iterations(50);
+
+// A whole listing of an expanded folder applied again with 256 more entries:
+// every child is a fresh record, so its 1,256 rows are built anew, the rest
+// of the rows kept.
+void BM_RowsSyncAfterRelisting1256(benchmark::State& state) {
   ExplorerPanel p = big_panel();
   const FolderId sub = p.folder(p.root).folders[0];
   p.apply_listing_marked(sub, p.serial, listing(p.folder_paths[sub.index()], 1'000, 0), {});
   p.collapsed.erase(sub);
   const auto m = row_metrics();
   p.sync(m);
+  const uint64_t flattens = p.rows->flattens, comparisons = p.rows->comparisons;
   bool more = true;
   for (auto _ : state) {
     state.PauseTiming();
-    const FolderId now = p.folder(p.root).folders[0];
-    p.apply_listing_marked(now, p.serial, listing(p.folder_paths[now.index()], more ? 1'256 : 1'000, 0), {});
+    p.apply_listing_marked(sub, p.serial, listing(p.folder_paths[sub.index()], more ? 1'256 : 1'000, 0), {});
     more = !more;
     state.ResumeTiming();
     p.sync(m);
   }
-  // A splice would sort only the folder's own entries.
-  state.counters["comparisons"] = double(p.rows->comparisons);
+  state.counters["whole_builds"] = double(p.rows->flattens - flattens);
+  state.counters["comparisons_per_sync"] = double(p.rows->comparisons - comparisons) / double(state.iterations());
   state.counters["rows"] = double(p.rows->size());
 }
-BENCHMARK(BM_RowsSyncAfterMerging256)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_RowsSyncAfterRelisting1256)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 // Expanding a listed folder of 1,000 entries in the 100,000-row panel.
 void BM_RowsSyncAfterExpanding1000(benchmark::State& state) {
@@ -244,6 +298,7 @@ void BM_RowsSyncAfterExpanding1000(benchmark::State& state) {
   p.apply_listing_marked(sub, p.serial, listing(p.folder_paths[sub.index()], 1'000, 0), {});
   const auto m = row_metrics();
   p.sync(m);
+  const uint64_t flattens = p.rows->flattens, comparisons = p.rows->comparisons;
   for (auto _ : state) {
     p.toggle(sub);
     p.sync(m);
@@ -252,7 +307,8 @@ void BM_RowsSyncAfterExpanding1000(benchmark::State& state) {
     p.sync(m);
     state.ResumeTiming();
   }
-  state.counters["comparisons"] = double(p.rows->comparisons);
+  state.counters["whole_builds"] = double(p.rows->flattens - flattens);
+  state.counters["comparisons_per_sync"] = double(p.rows->comparisons - comparisons) / double(state.iterations());
   state.counters["rows"] = double(p.rows->size());
 }
 BENCHMARK(BM_RowsSyncAfterExpanding1000)->Unit(benchmark::kMillisecond)->Iterations(20);

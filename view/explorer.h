@@ -209,8 +209,26 @@ struct RowChanges {
   uint64_t contents = 0;
   uint64_t details = 0;
   bool every_row = false;  // every row laid out again
+  bool whole = false;      // more than is worth keeping: build the rows whole
 
-  bool empty() const { return folders.empty() && rows.empty() && !every_row; }
+  void folder(FolderId f) {
+    if (!whole) folders.push_back(f);
+    bound();
+  }
+  void row(FileOrFolderId e) {
+    if (!whole) rows.push_back(e);
+    bound();
+  }
+  bool empty() const { return folders.empty() && rows.empty() && !every_row && !whole; }
+
+ private:
+  static constexpr size_t kMost = 1 << 16;
+  void bound() {
+    if (folders.size() + rows.size() <= kMost) return;
+    whole = true;
+    folders.clear();
+    rows.clear();
+  }
 };
 
 // What the rows were built for; any difference rebuilds them, and a
@@ -473,7 +491,7 @@ class ExplorerPanel {
   std::optional<uint32_t> focus_row_index() const;
   std::optional<std::pair<FileOrFolderId, double>> anchor_at_scroll() const;
   // The row of the entry is laid out again at the next sync.
-  void row_changed(FileOrFolderId entry) { row_changes.rows.push_back(entry); }
+  void row_changed(FileOrFolderId entry) { row_changes.row(entry); }
   // After a change of the folder's listing state: its row, the item details
   // of folders above it that count through it, and its children when its
   // expand control came or went.

@@ -188,7 +188,8 @@ void ExplorerPanel::sync(const NaturalRowMetrics& metrics) {
   roll::LayoutBudget budget = metrics.budget();
   enum class Build { Whole, Relayout, Splice };
   Build build = Build::Splice;
-  if (!rows || !rows_key || rows_key->cwd != cwd || !(rows_key->sort == sort) || collapsed.changed_everything()) {
+  if (!rows || !rows_key || rows_key->cwd != cwd || !(rows_key->sort == sort) || collapsed.changed_everything() ||
+      row_changes.whole) {
     build = Build::Whole;
   } else if ((key.narrowed || rows_key->narrowed) && (changes || !rows_key->same_tree(key))) {
     // Find results decide which rows show: not worth following row by row.
@@ -256,13 +257,13 @@ void ExplorerPanel::listing_changed(FolderId folder) {
   ++listing_generation;
   ++row_changes.listings;
   list_state_changed(folder, true);
-  row_changes.folders.push_back(folder);
+  row_changes.folder(folder);
 }
 
 void ExplorerPanel::list_state_changed(FolderId folder, bool was_expandable) {
   if (!rows) return;  // the first sync builds them whole
   row_changed(FileOrFolderId{folder});
-  if (was_expandable != expandable(folder)) row_changes.folders.push_back(folder);
+  if (was_expandable != expandable(folder)) row_changes.folder(folder);
   if (!details.all && details.toggled.empty()) return;
   // A folder's block counts the listed folders below it.
   for (std::optional<FolderId> up = side.folder(folder).parent; up && *up != cwd; up = side.folder(*up).parent)

@@ -45,8 +45,10 @@ bool NaturalRoll::splice_children(const S& source, FolderId folder, const Collap
     depth = uint16_t(tree.at(*row)->depth + 1);
     shows_children = source.expandable(folder) && !collapsed.contains(folder);
   }
-  std::vector<FileOrFolderId> old;
-  if (const auto it = child_rows.find(folder); it != child_rows.end()) old = it->second;
+  static const std::vector<FileOrFolderId> kNone;
+  const auto found = child_rows.find(folder);
+  // Stays valid: splices erase and add other folders' lists only.
+  const std::vector<FileOrFolderId>& old = found == child_rows.end() ? kNone : found->second;
   const uint64_t end = subtree_end(folder, first);
 
   if (!shows_children) {
@@ -58,33 +60,47 @@ bool NaturalRoll::splice_children(const S& source, FolderId folder, const Collap
     return true;
   }
 
-  // The children shown now: those with rows stay (marked in the tables for a
-  // moment), the others are new.
+  // The children shown now: those with rows stay, the others are new.
   const core::model::FolderStat& s = side.folder(folder);
   std::vector<FolderId> new_folders;
   std::vector<FileId> new_files;
   size_t kept = 0;
-  const auto classify = [&](FileOrFolderId c, auto& fresh, auto id) {
-    if (!source.shown(c)) return;
-    uint64_t& at = slot(c);
-    if (at == 0) {
-      fresh.push_back(id);
-    } else {
-      at |= kMark;
+  for (const FolderId c : s.folders) {
+    if (!source.shown(FileOrFolderId{c})) continue;
+    if (folder_rows[c.index()] != 0)
       ++kept;
-    }
-  };
-  for (const FolderId c : s.folders) classify(FileOrFolderId{c}, new_folders, c);
-  for (const FileId c : s.files) classify(FileOrFolderId{c}, new_files, c);
-  std::vector<uint32_t> kept_at;  // indexes into `old`
-  kept_at.reserve(kept);
-  for (uint32_t i = 0; i < old.size(); ++i)
-    if (slot(old[i]) & kMark) kept_at.push_back(i);
-  const bool removed = kept_at.size() < old.size();
-  for (const FolderId c : s.folders) slot(FileOrFolderId{c}) &= ~kMark;
-  for (const FileId c : s.files) slot(FileOrFolderId{c}) &= ~kMark;
-  QUIBRA_INVARIANT(kept_at.size() == kept, "a shown child with a row is among its folder's child rows");
+    else
+      new_folders.push_back(c);
+  }
+  for (const FileId c : s.files) {
+    if (!source.shown(FileOrFolderId{c})) continue;
+    if (file_rows[c.index()] != 0)
+      ++kept;
+    else
+      new_files.push_back(c);
+  }
+  QUIBRA_INVARIANT(kept <= old.size(), "a shown child with a row is among its folder's child rows");
+  // Fewer stay than had rows: find which left, marking those that stay in
+  // the tables for a moment.
+  const bool removed = kept < old.size();
+  std::vector<uint32_t> kept_at;  // indexes into `old`, when some left
+  if (removed) {
+    const auto mark = [&](bool on) {
+      for (const FolderId c : s.folders)
+        if (uint64_t& at = folder_rows[c.index()]; at != 0) at = on ? at | kMark : at & ~kMark;
+      for (const FileId c : s.files)
+        if (uint64_t& at = file_rows[c.index()]; at != 0) at = on ? at | kMark : at & ~kMark;
+    };
+    mark(true);
+    kept_at.reserve(kept);
+    for (uint32_t i = 0; i < old.size(); ++i)
+      if (slot(old[i]) & kMark) kept_at.push_back(i);
+    mark(false);
+    QUIBRA_INVARIANT(kept_at.size() == kept, "a shown child with a row is among its folder's child rows");
+  }
   if (new_folders.empty() && new_files.empty() && !removed) return false;
+  // The place in `old` of the j-th child that stays.
+  const auto kept_index = [&](uint32_t j) { return removed ? kept_at[j] : j; };
 
   // Where each new child goes among those that stay.
   const std::vector<FileOrFolderId> fresh = sort.sort_children(side, new_folders, new_files, comparisons);
@@ -97,14 +113,14 @@ bool NaturalRoll::splice_children(const S& source, FolderId folder, const Collap
     return std::pair{std::holds_alternative<FileId>(a.value), std::visit([](auto i) { return i.value; }, a.value)} <
            std::pair{std::holds_alternative<FileId>(b.value), std::visit([](auto i) { return i.value; }, b.value)};
   };
-  std::vector<uint32_t> goes_at(fresh.size());  // an index into kept_at
+  std::vector<uint32_t> goes_at(fresh.size());  // how many that stay come before it
   {
     uint32_t lo = 0;
     for (size_t k = 0; k < fresh.size(); ++k) {
-      uint32_t n = uint32_t(kept_at.size()) - lo;
+      uint32_t n = uint32_t(kept) - lo;
       while (n > 0) {
         const uint32_t half = n / 2;
-        if (before(old[kept_at[lo + half]], fresh[k])) {
+        if (before(old[kept_index(lo + half)], fresh[k])) {
           lo += half + 1;
           n -= half + 1;
         } else {
@@ -129,7 +145,7 @@ bool NaturalRoll::splice_children(const S& source, FolderId folder, const Collap
   std::vector<Piece> pieces;
   std::vector<std::pair<FolderId, std::vector<FileOrFolderId>>> new_child_rows;
   std::vector<FileOrFolderId> merged;
-  merged.reserve(kept_at.size() + fresh.size());
+  merged.reserve(kept + fresh.size());
   size_t k = 0;
   for (uint32_t j = 0;;) {
     size_t k2 = k;
@@ -143,14 +159,14 @@ bool NaturalRoll::splice_children(const S& source, FolderId folder, const Collap
       pieces.push_back(std::move(p));
       k = k2;
     }
-    if (j == kept_at.size()) break;
+    if (j == kept) break;
     uint32_t j2 = j + 1;
-    while (j2 < kept_at.size() && kept_at[j2] == kept_at[j2 - 1] + 1 && !(k < fresh.size() && goes_at[k] == j2)) ++j2;
+    while (j2 < kept && kept_index(j2) == kept_index(j2 - 1) + 1 && !(k < fresh.size() && goes_at[k] == j2)) ++j2;
     Piece p;
     p.copy = true;
-    p.from = start_of(kept_at[j]);
-    p.to = start_of(kept_at[j2 - 1] + 1);
-    for (uint32_t x = j; x < j2; ++x) merged.push_back(old[kept_at[x]]);
+    p.from = start_of(kept_index(j));
+    p.to = start_of(kept_index(j2 - 1) + 1);
+    for (uint32_t x = j; x < j2; ++x) merged.push_back(old[kept_index(x)]);
     pieces.push_back(std::move(p));
     j = j2;
   }

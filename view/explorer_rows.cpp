@@ -158,13 +158,13 @@ bool ExplorerPanel::rows_spliced(const NaturalRowMetrics& metrics, roll::LayoutB
   folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
   bool changed = false;
   std::vector<NaturalRollEntry> added;
+  std::vector<FileOrFolderId> again = std::move(row_changes.rows);
   for (const auto& [depth, f] : folders) {
     changed |= rows->splice_children(source, f, collapsed, sort, metrics, budget, added);
     // Its own row: expanded or not, it may start waiting for a listing.
-    if (f != cwd) row_changed(FileOrFolderId{f});
+    if (f != cwd) again.push_back(FileOrFolderId{f});
   }
   for (const NaturalRollEntry& e : added) note_waiting(e);
-  std::vector<FileOrFolderId>& again = row_changes.rows;
   std::sort(again.begin(), again.end());
   again.erase(std::unique(again.begin(), again.end()), again.end());
   for (const FileOrFolderId& e : again) {

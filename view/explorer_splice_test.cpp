@@ -159,6 +159,28 @@ TEST(ExplorerSplice, AFailedListingHidesTheChildrenUntilAskedAgain) {
   ASSERT_EQ(p.pending_requests().size(), 1u);
 }
 
+TEST(ExplorerSplice, AFolderCollapsedAfterItsRelistWaitsUntilExpanded) {
+  Disk d;
+  d.add("a/x").add("b/y");
+  ExplorerPanel p = listed_panel(d, {"a", "b"});
+  p.sync(row_metrics());
+  const FolderId a = *folder_at(p, "a"), b = *folder_at(p, "b");
+  p.request_relist(a);
+  p.request_relist(b);
+  p.toggle(a);  // before the frame asks
+  std::vector<ListingRequest> asked = p.pending_requests();
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].folder, b);
+  p.sync(row_metrics());
+  EXPECT_TRUE(p.pending_requests().empty());
+
+  p.toggle(a);
+  p.sync(row_metrics());
+  asked = p.pending_requests();
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].folder, a);
+}
+
 TEST(ExplorerSplice, ChangesNobodyToldStillShow) {
   Disk d;
   d.add("a/x").add("b/y").add("c");

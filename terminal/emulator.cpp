@@ -197,21 +197,18 @@ struct TerminalCallbacks {
   }
   static int sb_pushline(int cols, const VTermScreenCell* cells, void* user) {
     auto& t = self(user);
-    if (t.scrollback_ == 0) return 1;
-    std::vector<Cell> line;
-    line.reserve(static_cast<std::size_t>(cols));
+    if (t.history_.capacity() == 0) return 1;
+    std::vector<Cell>& line = t.push_buffer_;
+    line.clear();
     for (int i = 0; i < cols; ++i) line.push_back(cell_of(cells[i]));
-    // Blank cells at the end carry nothing.
-    while (!line.empty() && line.back().count == 0 && line.back().bg.kind == CellColor::Kind::DefaultBackground)
-      line.pop_back();
-    if (t.history_.size() == t.scrollback_) t.history_.pop_back();
-    t.history_.push_front(std::move(line));
+    t.history_.push(line);
     return 1;
   }
   static int sb_popline(int cols, VTermScreenCell* cells, void* user) {
     auto& t = self(user);
-    if (t.history_.empty()) return 0;
-    const std::vector<Cell>& line = t.history_.front();
+    auto popped = t.history_.pop();
+    if (!popped) return 0;
+    const std::vector<Cell>& line = *popped;
     for (int i = 0; i < cols; ++i) {
       VTermScreenCell& c = cells[i];
       c = VTermScreenCell{};
@@ -228,7 +225,6 @@ struct TerminalCallbacks {
       c.fg = vterm_color_of(from.fg, true);
       c.bg = vterm_color_of(from.bg, false);
     }
-    t.history_.pop_front();
     return 1;
   }
   static void output(const char* s, std::size_t len, void* user) {
@@ -255,7 +251,7 @@ const VTermScreenCallbacks kScreenCallbacks{
 
 Terminal::Terminal(std::uint16_t columns, std::uint16_t lines, std::size_t scrollback)
     : columns_(std::max<std::uint16_t>(columns, 1)), lines_(std::max<std::uint16_t>(lines, 1)),
-      scrollback_(scrollback) {
+      history_(scrollback) {
   vt_ = vterm_new(lines_, columns_);
   vterm_set_utf8(vt_, 1);
   vterm_output_set_callback(vt_, &TerminalCallbacks::output, this);
@@ -281,6 +277,27 @@ Cell Terminal::cell(int row, int column) const {
   VTermScreenCell c{};
   if (!vterm_screen_get_cell(screen_, VTermPos{row, column}, &c)) return Cell{};
   return cell_of(c);
+}
+
+std::vector<Cell> Terminal::line_cells(int line) const {
+  if (line < 0) return history_.line(static_cast<std::size_t>(-line - 1));
+  std::vector<Cell> out;
+  if (line >= lines_) return out;
+  out.reserve(columns_);
+  for (int col = 0; col < columns_; ++col) out.push_back(cell(line, col));
+  return out;
+}
+
+void Terminal::clear_keeping_cursor_line() {
+  const int row = cursor_row_, column = cursor_column_;
+  // The lines above the cursor scroll away, into a history that then goes.
+  std::string seq;
+  if (row > 0) seq += fmt::format("\x1b[{}S", row);
+  if (lines_ > 1) seq += "\x1b[2;1H\x1b[J";
+  seq += fmt::format("\x1b[1;{}H", column + 1);
+  vterm_input_write(vt_, seq.data(), seq.size());
+  history_.clear();
+  history_.set_selection(std::nullopt);
 }
 
 std::string Terminal::row_text(int row) const {

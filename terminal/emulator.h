@@ -18,17 +18,14 @@
 #include <variant>
 #include <vector>
 
+#include "terminal/cell.h"
+#include "terminal/scrollback.h"
 #include "terminal/vt_parser.h"
 
 struct VTerm;
 struct VTermScreen;
 
 namespace quibra::terminal::emulator {
-
-struct Rgb {
-  std::uint8_t red = 0, green = 0, blue = 0;
-  bool operator==(const Rgb&) const = default;
-};
 
 // Colour numbers past the 256-colour table.
 inline constexpr std::uint16_t kForegroundColor = 256;
@@ -100,30 +97,10 @@ struct Modes {
   bool operator==(const Modes&) const = default;
 };
 
-// A colour as a cell carries it.
-struct CellColor {
-  enum class Kind : std::uint8_t { DefaultForeground, DefaultBackground, Indexed, Rgb };
-  Kind kind = Kind::DefaultForeground;
-  std::uint8_t index = 0;
-  Rgb rgb;
-  bool operator==(const CellColor&) const = default;
-};
-
-struct Cell {
-  static constexpr std::size_t kMaxChars = 6;
-  // The base character and its combining characters; empty for a blank.
-  std::array<char32_t, kMaxChars> chars{};
-  std::uint8_t count = 0;
-  std::uint8_t width = 1;  // 2 for a wide character; its spacer has 0 chars
-  bool bold = false, italic = false, underline = false, strikeout = false, reverse = false, blink = false;
-  CellColor fg;
-  CellColor bg{.kind = CellColor::Kind::DefaultBackground};
-  bool operator==(const Cell&) const = default;
-};
-
 class Terminal {
  public:
-  // Columns and lines are at least 1; `scrollback` lines are kept above.
+  // Columns and lines are at least 1; up to `scrollback` lines (at most
+  // 100000) are kept above.
   Terminal(std::uint16_t columns, std::uint16_t lines, std::size_t scrollback);
   ~Terminal();
   Terminal(const Terminal&) = delete;
@@ -139,7 +116,14 @@ class Terminal {
   std::string row_text(int row) const;
   std::size_t history_size() const { return history_.size(); }
   // 0 is the line right above the screen.
-  const std::vector<Cell>& history_line(std::size_t back) const { return history_[back]; }
+  std::vector<Cell> history_line(std::size_t back) const { return history_.line(back); }
+  // The cells of a grid line: 0 the screen's top, -1 the newest history line.
+  std::vector<Cell> line_cells(int line) const;
+  Scrollback& history() { return history_; }
+  const Scrollback& history() const { return history_; }
+  // Keeps the cursor's line alone at the top of a blank screen, in the
+  // cursor's colours, with no history behind it.
+  void clear_keeping_cursor_line();
 
   int cursor_row() const { return cursor_row_; }
   int cursor_column() const { return cursor_column_; }
@@ -172,8 +156,8 @@ class Terminal {
   VTermScreen* screen_ = nullptr;
   std::uint16_t columns_;
   std::uint16_t lines_;
-  std::size_t scrollback_;
-  std::deque<std::vector<Cell>> history_;
+  Scrollback history_;
+  std::vector<Cell> push_buffer_;
   int cursor_row_ = 0;
   int cursor_column_ = 0;
   bool cursor_visible_ = true;

@@ -356,6 +356,11 @@ bool ShellTracker::status_program_left() {
   return tracker_.statuses.settle();
 }
 
+bool ShellTracker::status_seen() {
+  std::lock_guard lock(mutex_);
+  return tracker_.statuses.mark_seen();
+}
+
 std::uint32_t ShellTracker::take_queries() {
   std::lock_guard lock(mutex_);
   return std::exchange(tracker_.queries, 0);

@@ -90,6 +90,8 @@ class ShellTracker {
   std::vector<CommandOutcome> take_finished();
   // The program in the terminal left: settle its status; whether a record went.
   bool status_program_left();
+  // The user saw the terminal's status: done and error records turn idle.
+  bool status_seen();
 
   std::uint32_t take_queries();
   bool take_became_blocked();

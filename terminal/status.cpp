@@ -289,6 +289,16 @@ bool StatusStore::settle() {
          }) > 0;
 }
 
+bool StatusStore::mark_seen() {
+  bool any = false;
+  for (auto& [order, record] : records_)
+    if (record.state == StatusState::Done || record.state == StatusState::Error) {
+      record.state = StatusState::Idle;
+      any = true;
+    }
+  return any;
+}
+
 bool StatusStore::reset() {
   bool had = !records_.empty();
   records_.clear();

@@ -113,6 +113,8 @@ class StatusStore {
   // Drops idle, working and blocked records (a prompt came back, or the
   // program left); done and error ones wait until the user saw them.
   bool settle();
+  // The user saw the terminal: done and error records turn idle; whether any did.
+  bool mark_seen();
   // A terminal reset: no records, and OSC 9;4 counts again.
   bool reset();
 

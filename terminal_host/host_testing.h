@@ -32,31 +32,6 @@ namespace quibra::terminal::host::testing {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// A private runtime folder, so the hosts of a test meet no others.
-class RuntimeFolder {
- public:
-  RuntimeFolder() {
-    static int counter = 0;
-    path_ = fs::path(::testing::TempDir()) / fmt::format("quibra-hostprog-{}-{}", ::getpid(), counter++);
-    fs::create_directories(path_);
-    if (const char* old = std::getenv("XDG_RUNTIME_DIR")) saved_ = old;
-    ::setenv("XDG_RUNTIME_DIR", path_.c_str(), 1);
-  }
-  ~RuntimeFolder() {
-    if (saved_)
-      ::setenv("XDG_RUNTIME_DIR", saved_->c_str(), 1);
-    else
-      ::unsetenv("XDG_RUNTIME_DIR");
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-  std::optional<std::string> saved_;
-};
-
 // One run of a program with its standard input and error on pipes.
 class Child {
  public:

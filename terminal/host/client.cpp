@@ -79,6 +79,7 @@ void read_loop(base::UniqueFd fd, base::Sender<Incoming> in, std::shared_ptr<Ans
           {
             std::lock_guard lock(answers->mutex);
             answers->value = std::move(*fg);
+            answers->at = std::chrono::steady_clock::now();
             ++answers->counter;
           }
           answers->changed.notify_all();
@@ -196,6 +197,19 @@ std::optional<Foreground> HostLink::foreground() {
     return std::nullopt;
   return answers_->value;
 }
+
+std::optional<Foreground> HostLink::recent_foreground(std::chrono::milliseconds max_age) const {
+  std::lock_guard lock(answers_->mutex);
+  if (answers_->counter == 0 || std::chrono::steady_clock::now() - answers_->at > max_age) return std::nullopt;
+  return answers_->value;
+}
+
+std::uint64_t HostLink::foreground_answers() const {
+  std::lock_guard lock(answers_->mutex);
+  return answers_->counter;
+}
+
+bool HostLink::ask_foreground() { return post(outgoing::ForegroundQuery{}); }
 
 bool HostLink::post(Outgoing message) {
   if (writer_finished()) return false;

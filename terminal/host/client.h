@@ -74,6 +74,7 @@ struct Answers {
   std::condition_variable changed;
   std::uint64_t counter = 0;
   Foreground value;
+  std::chrono::steady_clock::time_point at{};  // when `value` came
 };
 
 // A foreground answer's payload as the client reads it; none when too short.
@@ -89,8 +90,15 @@ class HostLink {
 
   // Dropped without a word once the writer has ended.
   void input(std::span<const std::byte> bytes);
-  // The host's answer within 100 ms, else none.
+  // The host's answer within 100 ms, else none. Waits: never on the
+  // interface thread.
   std::optional<Foreground> foreground();
+  // The latest answer when it is at most `max_age` old; never waits.
+  std::optional<Foreground> recent_foreground(std::chrono::milliseconds max_age) const;
+  // The number of answers so far.
+  std::uint64_t foreground_answers() const;
+  // Asks without waiting; false once the writer has ended.
+  bool ask_foreground();
   // Resize, Repaint, Kill and Detach; false once the writer has ended.
   bool post(Outgoing message);
   // The writer wrote Kill or Detach, or failed, or its queue closed.

@@ -2,8 +2,10 @@
 // The tests' side of a connection to a terminal host, and a peer of another
 // user trying the host's socket.
 #include <poll.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstddef>
 #include <filesystem>
 #include <optional>
@@ -11,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "base/process.h"
@@ -18,6 +21,33 @@
 #include "terminal/host/wire.h"
 
 namespace quibra::terminal::host::testing {
+
+// A private runtime folder, so the hosts of a test meet no others.
+class RuntimeFolder {
+ public:
+  explicit RuntimeFolder(std::string_view name = "hostprog") {
+    static int counter = 0;
+    path_ = std::filesystem::path(::testing::TempDir()) / fmt::format("quibra-{}-{}-{}", name, ::getpid(), counter++);
+    std::filesystem::remove_all(path_);
+    std::filesystem::create_directories(path_);
+    std::filesystem::permissions(path_, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace);
+    if (const char* old = std::getenv("XDG_RUNTIME_DIR")) saved_ = old;
+    ::setenv("XDG_RUNTIME_DIR", path_.c_str(), 1);
+  }
+  ~RuntimeFolder() {
+    if (saved_)
+      ::setenv("XDG_RUNTIME_DIR", saved_->c_str(), 1);
+    else
+      ::unsetenv("XDG_RUNTIME_DIR");
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+  std::optional<std::string> saved_;
+};
 
 inline std::string text_of(const std::vector<std::byte>& b) {
   return std::string(reinterpret_cast<const char*>(b.data()), b.size());

@@ -122,6 +122,8 @@ class FakeHost {
     std::string replay;
     // Frames written after the replay, before anything is read.
     std::vector<Frame> after_replay;
+    // Sent in place of the replay: the host's own failure.
+    std::optional<std::string> failure;
     std::optional<std::chrono::milliseconds> foreground_delay;
     host::Foreground foreground;
   };
@@ -149,6 +151,10 @@ class FakeHost {
   std::vector<Frame> frames() const {
     std::lock_guard lock(mutex_);
     return frames_;
+  }
+  int connections() const {
+    std::lock_guard lock(mutex_);
+    return connections_;
   }
   // The bytes of every input frame so far, in order.
   std::string input() const {
@@ -195,9 +201,13 @@ class FakeHost {
       {
         std::lock_guard lock(mutex_);
         client_ = c.get();
+        ++connections_;
         auto hello = options_.hello.encode();
         (void)host::write_frame(stream, host::FrameKind::Hello, std::span<const std::byte>(hello));
-        (void)host::write_frame(stream, host::FrameKind::Replay, options_.replay);
+        if (options_.failure)
+          (void)host::write_frame(stream, host::FrameKind::Failure, *options_.failure);
+        else
+          (void)host::write_frame(stream, host::FrameKind::Replay, options_.replay);
         for (const auto& f : options_.after_replay) (void)host::write_frame(stream, f.kind, f.payload);
       }
       std::vector<std::byte> buffer;
@@ -234,6 +244,7 @@ class FakeHost {
   std::condition_variable changed_;
   std::vector<Frame> frames_;
   int client_ = -1;
+  int connections_ = 0;
 };
 
 }  // namespace quibra::terminal::session_testing

@@ -17,7 +17,11 @@
 
 #include <fmt/format.h>
 
+#include <malloc.h>
+
 #include "terminal/emulator.h"
+#include "terminal/scrollback.h"
+#include "terminal/snapshot.h"
 #include "terminal/host/client.h"
 #include "terminal/host/server.h"
 
@@ -160,6 +164,51 @@ void BM_HostParseThread(benchmark::State& state) {
   fs::remove_all(dir);
 }
 BENCHMARK(BM_HostParseThread)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// A 250 × 80 screen whose every cell has a colour of its own, so no two
+// neighbours share a run: the snapshot's worst case.
+void BM_SnapshotColourfulScreen(benchmark::State& state) {
+  constexpr int kColumns = 250, kLines = 80;
+  emulator::Terminal terminal(kColumns, kLines, 1000);
+  emulator::Processor processor;
+  std::string screen;
+  for (int line = 0; line < kLines; ++line) {
+    screen += fmt::format("\x1b[{};1H", line + 1);
+    for (int col = 0; col < kColumns; ++col)
+      screen += fmt::format("\x1b[38;5;{};48;5;{}m{}", (line * kColumns + col) % 256, (col * 7 + line) % 256,
+                            static_cast<char>('!' + (col + line) % 90));
+  }
+  processor.advance(terminal, screen);
+  processor.take_events();
+  for (auto _ : state) benchmark::DoNotOptimize(snapshot::capture(terminal));
+}
+BENCHMARK(BM_SnapshotColourfulScreen)->Unit(benchmark::kMillisecond);
+
+// 100,000 history lines of 200 columns of text in a few colours: the heap
+// they take, through the allocator's own count.
+void BM_ScrollbackMemory(benchmark::State& state) {
+  constexpr int kColumns = 200;
+  std::vector<emulator::Cell> line(kColumns);
+  for (auto _ : state) {
+    const std::size_t before = mallinfo2().uordblks;
+    auto history = std::make_unique<Scrollback>(Scrollback::kMaxLines);
+    for (std::size_t n = 0; n < Scrollback::kMaxLines; ++n) {
+      for (int col = 0; col < kColumns; ++col) {
+        emulator::Cell& c = line[col];
+        c.chars[0] = static_cast<char32_t>('a' + (n + col) % 26);
+        c.count = 1;
+        // A colour change every 40 columns, as in coloured compiler output.
+        c.fg = {.kind = emulator::CellColor::Kind::Indexed, .index = static_cast<std::uint8_t>((col / 40 + n) % 8)};
+      }
+      history->push(line);
+    }
+    const std::size_t after = mallinfo2().uordblks;
+    state.counters["heap_MB"] = static_cast<double>(after - before) / (1 << 20);
+    state.counters["footprint_MB"] = static_cast<double>(history->footprint()) / (1 << 20);
+    benchmark::DoNotOptimize(history->size());
+  }
+}
+BENCHMARK(BM_ScrollbackMemory)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 BENCHMARK_MAIN();

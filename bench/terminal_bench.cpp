@@ -89,27 +89,46 @@ void BM_ProcessorMixedOutput(benchmark::State& state) {
 }
 BENCHMARK(BM_ProcessorMixedOutput)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
+// The last line `cat` prints; the timing ends when the screen shows it.
+constexpr std::string_view kEndLine = "quibra-bench-end";
+
 struct Ending final : emulator::Listener {
   std::mutex mutex;
-  std::condition_variable done;
+  std::condition_variable changed;
   bool ended = false;
+  std::uint64_t wakes = 0;
   void send_event(emulator::Event e) override {
-    if (!std::holds_alternative<emulator::event::ChildExit>(e) && !std::holds_alternative<emulator::event::Exit>(e))
-      return;
+    const bool end = std::holds_alternative<emulator::event::ChildExit>(e) || std::holds_alternative<emulator::event::Exit>(e);
+    if (!end && !std::holds_alternative<emulator::event::WakeUp>(e)) return;
     {
       std::lock_guard lock(mutex);
-      ended = true;
+      ended = ended || end;
+      ++wakes;
     }
-    done.notify_all();
+    changed.notify_all();
   }
 };
 
+// The line above the cursor, the one the end line leaves behind it: one
+// row read per look, so that the looking does not slow the parse thread.
+bool shows_end(emulator::SharedTerminal& shared) {
+  std::lock_guard lock(shared.mutex);
+  return shared.terminal.row_text(shared.terminal.cursor_row() - 1) == kEndLine;
+}
+
 // `cat` waits for a line, so that all it prints goes to the attached client.
+// The figure is the time until the screen shows the last line: an exit
+// event before that means the host dropped the reader. The host drops a
+// reader that falls 8 MiB behind the program, and the parse thread is far
+// slower than `cat`: the output stays under that.
+constexpr std::size_t kHostBytes = 7u << 20;
+
 void BM_HostParseThread(benchmark::State& state) {
   const fs::path dir = fs::temp_directory_path() / fmt::format("quibra-terminal-bench-{}", ::getpid());
   fs::create_directories(dir);
   const fs::path file = dir / "output";
-  std::ofstream(file, std::ios::binary) << mixed_output();
+  const std::string_view output = std::string_view(mixed_output()).substr(0, kHostBytes);
+  std::ofstream(file, std::ios::binary) << output << "\r\n" << kEndLine << "\r\n";
   ::setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
   const host::HostKey key{{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}};
 
@@ -150,17 +169,30 @@ void BM_HostParseThread(benchmark::State& state) {
 
     const std::string_view line = "\r";
     link->input(std::span(reinterpret_cast<const std::byte*>(line.data()), line.size()));
-    {
+    bool shown = false, ended = false;
+    while (!shown && !ended) {
+      std::uint64_t seen;
+      {
+        std::lock_guard lock(ending->mutex);
+        seen = ending->wakes;
+        ended = ending->ended;
+      }
+      shown = shows_end(*shared);
+      if (shown || ended) break;
       std::unique_lock lock(ending->mutex);
-      ending->done.wait(lock, [&] { return ending->ended; });
+      ending->changed.wait(lock, [&] { return ending->wakes != seen; });
     }
 
     state.PauseTiming();
     ::kill(pid, SIGKILL);
     ::waitpid(pid, nullptr, 0);
+    if (!shown) {
+      state.SkipWithError("the host dropped the reader before the last line");
+      break;
+    }
     state.ResumeTiming();
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * mixed_output().size()));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * output.size()));
   fs::remove_all(dir);
 }
 BENCHMARK(BM_HostParseThread)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);

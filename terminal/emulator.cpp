@@ -15,16 +15,15 @@ constexpr char kEsc = '\x1b';
 // Replies the terminal writes on its own end with ST, never BEL.
 constexpr std::string_view kSt = "\x1b\\";
 
-CellColor color_of(const VTermColor& c, bool foreground) {
-  if (VTERM_COLOR_IS_DEFAULT_FG(&c) && foreground) return {.kind = CellColor::Kind::DefaultForeground};
-  if (VTERM_COLOR_IS_DEFAULT_BG(&c) && !foreground) return {.kind = CellColor::Kind::DefaultBackground};
-  if (VTERM_COLOR_IS_DEFAULT_FG(&c)) return {.kind = CellColor::Kind::DefaultForeground};
-  if (VTERM_COLOR_IS_DEFAULT_BG(&c)) return {.kind = CellColor::Kind::DefaultBackground};
+inline CellColor color_of(const VTermColor& c, bool foreground) {
+  const bool default_fg = VTERM_COLOR_IS_DEFAULT_FG(&c), default_bg = VTERM_COLOR_IS_DEFAULT_BG(&c);
+  if (default_fg && (foreground || !default_bg)) return {.kind = CellColor::Kind::DefaultForeground};
+  if (default_bg) return {.kind = CellColor::Kind::DefaultBackground};
   if (VTERM_COLOR_IS_INDEXED(&c)) return {.kind = CellColor::Kind::Indexed, .index = c.indexed.idx};
   return {.kind = CellColor::Kind::Rgb, .rgb = {c.rgb.red, c.rgb.green, c.rgb.blue}};
 }
 
-Cell cell_of(const VTermScreenCell& c) {
+inline Cell cell_of(const VTermScreenCell& c) {
   Cell out;
   // libvterm marks the right half of a wide character with a -1.
   if (c.chars[0] == 0xFFFFFFFFu) {
@@ -198,9 +197,17 @@ struct TerminalCallbacks {
   static int sb_pushline(int cols, const VTermScreenCell* cells, void* user) {
     auto& t = self(user);
     if (t.history_.capacity() == 0) return 1;
+    // Blanks at the end carry nothing: most of a line, often.
+    int used = cols;
+    while (used > 0) {
+      const VTermScreenCell& c = cells[used - 1];
+      if (c.chars[0] != 0 || c.attrs.underline || c.attrs.strike || c.attrs.reverse || !VTERM_COLOR_IS_DEFAULT_BG(&c.bg))
+        break;
+      --used;
+    }
     std::vector<Cell>& line = t.push_buffer_;
-    line.clear();
-    for (int i = 0; i < cols; ++i) line.push_back(cell_of(cells[i]));
+    line.resize(static_cast<std::size_t>(used));
+    for (int i = 0; i < used; ++i) line[i] = cell_of(cells[i]);
     t.history_.push(line);
     return 1;
   }

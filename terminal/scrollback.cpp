@@ -55,31 +55,37 @@ void Scrollback::push(std::span<const Cell> cells) {
   std::size_t used = cells.size();
   while (used > 0 && is_blank(cells[used - 1])) --used;
 
-  Line line;
+  std::string& text = scratch_text_;
+  std::vector<Run>& runs = scratch_runs_;
+  text.clear();
+  runs.clear();
   for (std::size_t i = 0; i < used; ++i) {
     const Cell& c = cells[i];
     const std::uint8_t flags = flags_of(c);
     std::uint16_t covered = 1;
     if (c.count == 0) {
-      line.text += c.width == 0 ? kSpacer : kBlank;
+      text += c.width == 0 ? kSpacer : kBlank;
     } else {
-      if (c.width == 2) line.text += kWide;
-      base::append_utf8(line.text, c.chars[0]);
+      if (c.width == 2) text += kWide;
+      if (c.chars[0] < 0x80)
+        text += static_cast<char>(c.chars[0]);
+      else
+        base::append_utf8(text, c.chars[0]);
       for (std::size_t k = 1; k < c.count; ++k) {
-        line.text += kCombining;
-        base::append_utf8(line.text, c.chars[k]);
+        text += kCombining;
+        base::append_utf8(text, c.chars[k]);
       }
       // The spacer after a wide character is implied.
       if (c.width == 2 && i + 1 < used && cells[i + 1].width == 0) ++i, covered = 2;
     }
-    if (!line.runs.empty() && line.runs.back().fg == c.fg && line.runs.back().bg == c.bg &&
-        line.runs.back().flags == flags && line.runs.back().cells < 0xFFFF - 2)
-      line.runs.back().cells = static_cast<std::uint16_t>(line.runs.back().cells + covered);
+    if (!runs.empty() && runs.back().flags == flags && runs.back().fg == c.fg && runs.back().bg == c.bg &&
+        runs.back().cells < 0xFFFF - 2)
+      runs.back().cells = static_cast<std::uint16_t>(runs.back().cells + covered);
     else
-      line.runs.push_back(Run{c.fg, c.bg, flags, covered});
+      runs.push_back(Run{c.fg, c.bg, flags, covered});
   }
-  line.text.shrink_to_fit();
-  line.runs.shrink_to_fit();
+  // Exact copies: the scratch buffers keep their room for the next line.
+  Line line{text, std::vector<Run>(runs.begin(), runs.end())};
 
   if (lines_.size() == capacity_) {
     text_bytes_ -= lines_.back().text.size();

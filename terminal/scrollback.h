@@ -96,6 +96,8 @@ class Scrollback {
   std::size_t run_count_ = 0;
   std::size_t offset_ = 0;
   std::optional<Selection> selection_;
+  std::string scratch_text_;
+  std::vector<Run> scratch_runs_;
 };
 
 namespace selection {

@@ -246,6 +246,23 @@ TEST_F(HostedSessionTest, PollTurnsHostOutputIntoEventsAndAnswers) {
   EXPECT_FALSE(s->snapshot().title);
 }
 
+TEST_F(HostedSessionTest, StatusesAreSeenSettledAndReportedWhenBlocked) {
+  auto host = serve({.hello = hello_of(80, 24)});
+  auto s = attach();
+  ASSERT_TRUE(s) << s.error().message;
+  host->send(FrameKind::Output, "\x1b]7501;state=done:id=a\x1b\\\x1b]7501;state=working:id=b\x1b\\");
+  ASSERT_TRUE(until(*s, [&] { return s->status().has_value() && s->shell_state().shown_status; }));
+  EXPECT_TRUE(s->status_seen());
+  EXPECT_FALSE(s->status_seen());
+  EXPECT_TRUE(s->status_program_left());
+  EXPECT_FALSE(s->status());
+  EXPECT_FALSE(find_event<terminal_event::StatusBlocked>(events_));
+
+  host->send(FrameKind::Output, "\x1b]7501;state=blocked\x1b\\");
+  ASSERT_TRUE(until(*s, [&] { return find_event<terminal_event::StatusBlocked>(events_) != nullptr; }));
+  EXPECT_EQ(s->status()->state, StatusState::Blocked);
+}
+
 TEST_F(HostedSessionTest, RequestsGoByKeysOnlyAtAPrompt) {
   auto host = serve({.hello = hello_of(80, 24), .replay = std::string(kRequestsPrompt)});
   auto s = attach(GridSize{80, 24, 8, 16},

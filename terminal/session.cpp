@@ -90,8 +90,10 @@ void run_local_loop(MarkedPty pty, std::shared_ptr<session::LoopQueue> queue,
   std::string pending;
   bool master_open = true;
 
+  // True when it read something; the master is done once it reads the end.
   auto read_once = [&]() -> bool {
     auto n = pty.read(buffer);
+    if (n && *n == 0) master_open = false;
     if (!n || *n == 0) return false;
     feed_terminal(processor, *shared, *listener, std::string_view(buffer.data(), *n));
     return true;
@@ -146,7 +148,6 @@ void run_local_loop(MarkedPty pty, std::shared_ptr<session::LoopQueue> queue,
 
     if (master_open && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) {
       if (!read_once() && !(fds[0].revents & POLLIN)) master_open = false;
-      if (fds[0].revents & POLLHUP && !(fds[0].revents & POLLIN)) master_open = false;
     }
 
     if (fds[2].revents & POLLIN) {

@@ -175,6 +175,11 @@ void run_local_loop(MarkedPty pty, std::shared_ptr<session::LoopQueue> queue,
 
 }  // namespace
 
+pty::WindowSize GridSize::window() const {
+  auto pixels = [](unsigned cells, unsigned cell) { return static_cast<std::uint16_t>(std::min(cells * cell, 0xFFFFu)); };
+  return {lines, columns, pixels(columns, cell_width), pixels(lines, cell_height)};
+}
+
 PreparedShell prepare(const ShellChoice& shell, const std::vector<std::pair<std::string, std::string>>& env,
                       const std::optional<fs::path>& integration_dir, std::string_view id) {
   PreparedShell out;
@@ -299,7 +304,7 @@ base::IoResult<TerminalSession> TerminalSession::spawn(SpawnOptions options) {
   }
   spawn.cwd = options.cwd;
   for (const auto& [name, value] : prepared.env) spawn.env.emplace_back(name, value);
-  spawn.size = {options.size.lines, options.size.columns, options.size.cell_width, options.size.cell_height};
+  spawn.size = options.size.window();
   auto pty = pty::Pty::spawn(spawn);
   if (!pty) {
     remove_request_folder(prepared.requests);
@@ -450,8 +455,9 @@ base::IoResult<TerminalSession> TerminalSession::attach(AttachOptions options) {
   if (options.size) {
     const host::SizeRecord record{target.columns, target.lines, target.cell_width, target.cell_height};
     link->post(host::client::outgoing::Resize{record.encode()});
-    if (!resized && alt_screen) link->post(host::client::outgoing::Repaint{});
   }
+  // A full-screen program's replay is stale: it redraws at the same size.
+  if (!resized && alt_screen) link->post(host::client::outgoing::Repaint{});
 
   state->events = std::move(events_rx);
   state->link = std::move(*link);

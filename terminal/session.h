@@ -41,6 +41,9 @@ struct GridSize {
   std::uint16_t cell_width = 8;
   std::uint16_t cell_height = 16;
   bool operator==(const GridSize&) const = default;
+
+  // As a pseudo-terminal takes it: the pixels of the whole grid.
+  pty::WindowSize window() const;
 };
 
 // Called from any thread when a session has something new for the interface.

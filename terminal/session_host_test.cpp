@@ -168,7 +168,8 @@ TEST_F(HostedSessionTest, AttachingRepaintsAFullScreenProgramOnlyAtTheHostsSize)
       {"another size, alternate screen", 80, 24, "\x1b[?1049hpager", GridSize{100, 30, 8, 16}, {FrameKind::Resize},
        100, 30},
       {"same size, main screen", 80, 24, "$ ", GridSize{80, 24, 8, 16}, {FrameKind::Resize}, 80, 24},
-      {"no size given", 80, 24, "\x1b[?1049hpager", std::nullopt, {}, 80, 24},
+      {"no size given, alternate screen", 80, 24, "\x1b[?1049hpager", std::nullopt, {FrameKind::Repaint}, 80, 24},
+      {"no size given, main screen", 80, 24, "$ ", std::nullopt, {}, 80, 24},
       {"an empty hello", 0, 0, "", std::nullopt, {}, 2, 1},
   };
   for (const auto& c : cases) {

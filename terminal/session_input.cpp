@@ -158,7 +158,7 @@ void TerminalSession::resize(GridSize size) {
     s_->terminal->terminal.resize(size.columns, size.lines);
   }
   if (auto* local = std::get_if<session::LocalLink>(&s_->link)) {
-    local->queue->post(session::loop_message::Resize{{size.lines, size.columns, size.cell_width, size.cell_height}});
+    local->queue->post(session::loop_message::Resize{size.window()});
   } else {
     const host::SizeRecord record{size.columns, size.lines, size.cell_width, size.cell_height};
     std::get<HostLink>(s_->link).post(host::client::outgoing::Resize{record.encode()});

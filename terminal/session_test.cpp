@@ -266,6 +266,21 @@ TEST_F(LocalSessionTest, ScrollingSelectingAndTypingBack) {
   EXPECT_TRUE(s.selection_text());
 }
 
+TEST_F(LocalSessionTest, TheGridSizeReachesTheShell) {
+  if (!installed("python3")) GTEST_SKIP() << "python3 is not installed";
+  auto s = spawn(ShellProgram{"/bin/sh", {}});
+  ASSERT_TRUE(until(s, [&] { return screen_has(s, "$"); }));
+  const std::string ask =
+      "python3 -c 'import fcntl,termios,struct;print(\"size=%d,%d,%d,%d\" % "
+      "struct.unpack(\"HHHH\",fcntl.ioctl(0,termios.TIOCGWINSZ,bytes(8))))'\r";
+  s.input(ask);
+  ASSERT_TRUE(until(s, [&] { return screen_has(s, "size=24,80,640,384"); })) << screen_of(s);
+  s.resize({100, 30, 9, 18});
+  EXPECT_EQ(s.snapshot().columns, 100);
+  s.input(ask);
+  ASSERT_TRUE(until(s, [&] { return screen_has(s, "size=30,100,900,540"); })) << screen_of(s);
+}
+
 class IntegratedShellTest : public LocalSessionTest, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(IntegratedShellTest, ChangesFolderRunsFilesAndKnowsWhenIdle) {

@@ -151,6 +151,59 @@ TEST(Status, FailuresAndCancel) {
   EXPECT_EQ(plain.error().kind, IoErrorKind::InvalidData);
 }
 
+// A work tree large enough to be read in parts, whose top-level names begin
+// one another ("a", "a-b", "a.b", "a0") so that a cut among them would put
+// the parts' readings out of order.
+TEST(Status, ALargeTreeReadsAsOneWholeReading) {
+  TempDir tmp;
+  auto repo = testing::git_init(tmp);
+  std::string stream;
+  uint32_t mark = 0;
+  std::string files;
+  auto add = [&](const std::string& path) {
+    stream += fmt::format("blob\nmark :{}\ndata {}\n{}\n", ++mark, path.size(), path);
+    files += fmt::format("M 100644 :{} {}\n", mark, path);
+  };
+  for (const char* top : {"a", "a-b", "a0", "b"})
+    for (int i = 0; i < 3000; ++i) add(fmt::format("{}/f{:04}", top, i));
+  add("a.b");
+  stream += "commit refs/heads/main\ncommitter T <t@example.com> 1700000000 +0000\ndata 5\ntree\n" + files + "\n";
+  auto file = tmp.write("tree-stream", stream);
+  run_in(repo, fmt::format("git fast-import --quiet < '{}' && git reset -q --hard", file.string()));
+  run_in(repo, "for f in a/f0100 a-b/f0200 a0/f0300 b/f0400 b/f0500; do echo more >> $f; done && "
+               "git add b/f0500 && rm a.b && echo n > a/new && echo n > b/new && mkdir new && echo n > new/x");
+
+  // The work tree's side in byte order, then what is only staged.
+  const std::vector<std::string> order = {"a-b/f0200", "a.b",    "a/f0100", "a/new", "a0/f0300",
+                                          "b/f0400",   "b/new", "new/x",   "b/f0500"};
+  auto paths_of = [](const WorktreeStatus& st) {
+    std::vector<std::string> out;
+    for (const StatusEntry& e : st.entries) out.push_back(e.path);
+    return out;
+  };
+  auto whole = status_ok(repo);
+  EXPECT_EQ(paths_of(whole), order);
+  EXPECT_EQ(lines_of(whole), (std::vector<std::string>{".? a/new", ".? b/new", ".? new/x", ".D a.b", ".M a-b/f0200",
+                                                       ".M a/f0100", ".M a0/f0300", ".M b/f0400", "M. b/f0500"}));
+  EXPECT_FALSE(whole.approximate);
+
+  // A limit keeps the first changes of the whole reading, wherever it falls.
+  for (uint32_t limit : {0u, 1u, 4u, 5u, 6u, 8u, 9u}) {
+    SCOPED_TRACE(limit);
+    auto s = status_ok(repo, limit);
+    EXPECT_EQ(paths_of(s), std::vector<std::string>(order.begin(), order.begin() + limit));
+    EXPECT_EQ(s.approximate, limit < order.size());
+  }
+
+  auto r = open_ok(repo);
+  ASSERT_TRUE(r);
+  CancellationToken cancel;
+  cancel.cancel();
+  auto cancelled = r->status(repo, 50000, cancel);
+  ASSERT_FALSE(cancelled);
+  EXPECT_EQ(cancelled.error(), (base::IoError{IoErrorKind::Interrupted, "cancelled"}));
+}
+
 TEST(Status, AnUnbornHeadStagesEverything) {
   TempDir tmp;
   auto repo = testing::git_init(tmp);

@@ -21,17 +21,17 @@ using quibra::view::repo::Chip;
 using quibra::view::repo::FindQuery;
 using quibra::view::repo::FindState;
 using quibra::view::repo::HistoryRow;
+using quibra::view::repo::HistoryRows;
 
 constexpr int kRows = 200'000;
 
-const std::vector<HistoryRow>& history() {
-  static const std::vector<HistoryRow> rows = [] {
+const HistoryRows& history() {
+  static const HistoryRows rows = [] {
     const char* words[] = {"fix", "add", "parser", "render", "cache", "tests", "docs", "bump", "refactor", "window",
                            "crash", "memory", "leak", "layout", "theme", "keys", "menu", "tab", "scroll", "font"};
     const char* authors[] = {"Ann Lee", "Bo Chen", "Cy Díaz", "Dee Park", "Eli Roy"};
     std::mt19937 rng(11);
-    std::vector<HistoryRow> out;
-    out.reserve(kRows);
+    HistoryRows out;
     for (int i = 0; i < kRows; ++i) {
       cr::CommitInfo c;
       for (size_t b = 0; b < c.id.size(); ++b) c.id[b] = static_cast<uint8_t>(rng());

@@ -1,7 +1,8 @@
 // The history list of a Repository tab: 200,000 commits of a main line with a
 // side branch merged every 20 commits and a branch tip every 100, placed in
 // the walker's batches of 400; and a worktree status arriving on that
-// history, keeping its rows or adding one, beside the full relayout.
+// history, keeping its rows or adding or removing one, beside the full
+// relayout.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -101,7 +102,7 @@ void BM_PlaceInBatches(benchmark::State& state) {
     RepositoryPanel p = fresh();
     state.ResumeTiming();
     feed(p);
-    benchmark::DoNotOptimize(p.rows.data());
+    benchmark::DoNotOptimize(p.rows.size());
     state.PauseTiming();
     p = RepositoryPanel("/srv/big");  // its teardown is not placing
     state.ResumeTiming();
@@ -122,10 +123,18 @@ void BM_SetStatus(benchmark::State& state) {
   state.counters["rows"] = static_cast<double>(p.rows.size());
 }
 
-// The unstaged row appearing and going: every row below moves.
+// The unstaged row appearing and going above the newest commit, so that
+// every row below it moves down or up one place; with a find query whose
+// hits are nearly every row, those move too.
 void BM_SetStatusRowAppears(benchmark::State& state) {
   RepositoryPanel p = fresh();
   feed(p);
+  const bool finding = state.range(0) != 0;
+  if (finding) {
+    p.set_find_query({"change", false, false});
+    while (p.find.more) p.scan_find();
+    state.counters["hits"] = static_cast<double>(p.find.hits.size());
+  }
   cr::WorktreeStatus dirty, clean;
   dirty.modified = 2;
   size_t i = 0;
@@ -140,7 +149,7 @@ void BM_ReplaceAll(benchmark::State& state) {
 
 BENCHMARK(BM_PlaceInBatches)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SetStatus)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_SetStatusRowAppears)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SetStatusRowAppears)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ReplaceAll)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -97,7 +97,7 @@ std::optional<RowHit> hit_of(const std::optional<sq::CompiledQuery>& compiled, c
 
 }  // namespace
 
-void FindState::scan(const std::vector<HistoryRow>& rows, bool done, bool capped, std::chrono::nanoseconds slice) {
+void FindState::scan(const HistoryRows& rows, bool done, bool capped, std::chrono::nanoseconds slice) {
   if (rows.size() < scanned) forget_hits();
   const size_t added_from = hits.size();
   if (compiled || hex) {
@@ -128,24 +128,52 @@ void FindState::scan(const std::vector<HistoryRow>& rows, bool done, bool capped
   }
 }
 
-void FindState::rescan_row(const std::vector<HistoryRow>& rows, uint32_t row) {
+void FindState::rescan_row(const HistoryRows& rows, uint32_t row) {
   if (row >= scanned || row >= rows.size() || (!compiled && !hex)) return;
-  auto at = std::lower_bound(hits.begin(), hits.end(), row, [](const RowHit& h, uint32_t r) { return h.row < r; });
-  const auto index = static_cast<uint32_t>(at - hits.begin());
-  const bool had = at != hits.end() && at->row == row;
-  auto hit = hit_of(compiled, hex, rows[row], row);
-  if (had && hit) {
-    *at = std::move(*hit);
-  } else if (had) {
-    hits.erase(at);
-    if (cursor && *cursor == index)
-      cursor.reset();
-    else if (cursor && *cursor > index)
-      --*cursor;
-  } else if (hit) {
-    hits.insert(at, std::move(*hit));
-    if (cursor && *cursor >= index) ++*cursor;
+  splice(rows, row, 1, 1);
+}
+
+void FindState::splice(const HistoryRows& rows, uint32_t at, uint32_t removed, uint32_t added) {
+  const uint32_t old_end = at + removed;
+  auto moved = [&](uint32_t r) { return r >= old_end ? r - removed + added : std::min(r, at); };
+  if (pending) pending = moved(*pending);
+  if (gave_up) gave_up = moved(*gave_up);
+  if (landing) landing = *landing >= old_end ? std::optional(*landing - removed + added)
+                         : *landing >= at    ? std::nullopt
+                                             : landing;
+  if (scanned <= at) return;
+  const bool whole = scanned >= old_end;
+  auto first = std::lower_bound(hits.begin(), hits.end(), at, [](const RowHit& h, uint32_t r) { return h.row < r; });
+  auto last = std::lower_bound(first, hits.end(), old_end, [](const RowHit& h, uint32_t r) { return h.row < r; });
+  const auto from = static_cast<uint32_t>(first - hits.begin());
+  const auto gone = static_cast<uint32_t>(last - first);
+  // The cursor stays on its row when that row still has a hit.
+  std::optional<uint32_t> cursor_row;
+  if (cursor && *cursor >= from && *cursor < from + gone) {
+    cursor_row = hits[*cursor].row;
+    cursor.reset();
+  } else if (cursor && *cursor >= from + gone) {
+    *cursor -= gone;
   }
+  hits.erase(first, last);
+  if (!whole) {
+    // The slice stopped among the replaced rows: the next one resumes there.
+    scanned = at;
+    more = true;
+    return;
+  }
+  std::vector<RowHit> found;
+  if (compiled || hex)
+    for (uint32_t r = at; r < at + added; ++r)
+      if (auto hit = hit_of(compiled, hex, rows[r], r)) found.push_back(std::move(*hit));
+  for (auto h = hits.begin() + from; h != hits.end(); ++h) h->row = h->row - removed + added;
+  scanned = scanned - removed + added;
+  if (cursor && *cursor >= from) *cursor += static_cast<uint32_t>(found.size());
+  if (cursor_row)
+    for (size_t k = 0; k < found.size(); ++k)
+      if (found[k].row == *cursor_row) cursor = from + static_cast<uint32_t>(k);
+  hits.insert(hits.begin() + from, std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
+  more = scanned < rows.size();
 }
 
 const RowHit* FindState::hit_at(uint32_t row) const {

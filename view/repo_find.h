@@ -12,6 +12,7 @@
 namespace quibra::view::repo {
 
 struct HistoryRow;
+class HistoryRows;
 
 struct FindQuery {
   std::string text;
@@ -57,11 +58,15 @@ struct FindState {
   bool set_query(FindQuery next);
   // Searches the rows not searched yet, for at most `slice` (always one row
   // at least); `done` the walk has ended, `capped` it stopped at its limit.
-  void scan(const std::vector<HistoryRow>& rows, bool done, bool capped,
+  void scan(const HistoryRows& rows, bool done, bool capped,
             std::chrono::nanoseconds slice = kSlice);
   const RowHit* hit_at(uint32_t row) const;
   // Searches one row again after its text changed in place.
-  void rescan_row(const std::vector<HistoryRow>& rows, uint32_t row);
+  void rescan_row(const HistoryRows& rows, uint32_t row);
+  // `removed` rows at `at` were replaced by the `added` rows there now: their
+  // hits go, the new rows are searched if the scan had passed them, and the
+  // hits, cursor and steps below move with their rows.
+  void splice(const HistoryRows& rows, uint32_t at, uint32_t removed, uint32_t added);
   // The history was replaced: searches start over; a pending step waits on.
   void forget_hits();
   std::string status(uint32_t loaded, bool done, bool capped) const;

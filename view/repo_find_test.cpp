@@ -43,7 +43,8 @@ std::vector<uint32_t> hit_rows(const FindState& f) {
 TEST(RepoFind, QueriesMatchTextsChipsAndIdPrefixes) {
   cr::WorktreeStatus wc;
   wc.modified = 1;
-  std::vector<HistoryRow> rows = {
+  HistoryRows rows;
+  for (HistoryRow& row : std::vector<HistoryRow>{
       commit_row(find_id("abcd12", 0), "first"),
       commit_row(find_id("0000", 1), "has ABCD inside"),
       commit_row(find_id("0000", 2), "x", "abcdman"),
@@ -51,7 +52,8 @@ TEST(RepoFind, QueriesMatchTextsChipsAndIdPrefixes) {
       commit_row(find_id("abc0", 4), "nope"),
       commit_row(find_id("0000", 5), "x", "Ann", "ann@x", {{Chip::Stash{0}}, {Chip::Branch{"feat-abcd", {}, false, false, 0}}}),
       {{}, {{Chip::Worktree{0}}}, {RowKind::WorkingCopy{wc, 0, true}}},
-  };
+  })
+    rows.push_back(std::move(row));
   struct Case {
     FindQuery query;
     std::vector<uint32_t> rows;
@@ -91,7 +93,9 @@ TEST(RepoFind, AnInvalidPatternShowsItsErrorAndFindsNothing) {
   f.set_query({"(", false, true});
   ASSERT_TRUE(f.error);
   EXPECT_FALSE(f.error->empty());
-  f.scan({plain_row(1)}, true, false, 1h);
+  HistoryRows rows;
+  rows.push_back(plain_row(1));
+  f.scan(rows, true, false, 1h);
   EXPECT_TRUE(f.hits.empty());
   EXPECT_EQ(f.status(1, true, false), *f.error);
   f.set_query({"", false, false});
@@ -193,7 +197,7 @@ TEST(RepoFind, StatusTexts) {
 }
 
 TEST(RepoFind, SlicedScansFindWhatOneScanFinds) {
-  std::vector<HistoryRow> rows;
+  HistoryRows rows;
   for (uint32_t i = 0; i < 1'000; ++i) rows.push_back(commit_row(find_id("", static_cast<uint8_t>(i)), i % 7 == 0 ? "fix bug" : "tidy"));
   FindState whole;
   whole.set_query({"b.g", false, true});
@@ -235,7 +239,9 @@ TEST(RepoFind, AShorterHistoryForgetsTheHits) {
   RepositoryPanel p = panel_with(10, {8});
   p.set_find_query({"needle", false, false});
   ASSERT_EQ(p.find.hits.size(), 1u);
-  p.rows.resize(5);
+  HistoryRows shorter;
+  for (size_t i = 0; i < 5; ++i) shorter.push_back(p.rows[i]);
+  p.rows = std::move(shorter);
   p.scan_find();
   EXPECT_TRUE(p.find.hits.empty());
   EXPECT_EQ(p.find.scanned, 5u);

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <array>
 #include <functional>
+#include <utility>
 
 #include <fmt/format.h>
 
 #include "base/hash.h"
+#include "base/invariant.h"
 #include "view/repo_panel.h"
 #include "view/repo_texts.h"
 
@@ -51,26 +53,100 @@ RowId RepositoryPanel::row_id(const HistoryRow& row) const {
   return w.unstaged ? RowId{RowId::Unstaged{w.worktree}} : RowId{RowId::Staged{w.worktree}};
 }
 
-// A status that keeps the worktree's rows above its HEAD commit changes
-// only their texts, in place; one that adds or removes such a row moves every
-// row below, so the history is laid out again.
+const HistoryRow& HistoryRows::operator[](size_t pos) const {
+  size_t before = 0;
+  for (const Point& p : points_) {
+    const size_t start = p.commit + before;
+    if (pos < start) break;
+    if (pos < start + p.rows.size()) return p.rows[pos - start];
+    before += p.rows.size();
+  }
+  return commits_[pos - before];
+}
+
+HistoryRow& HistoryRows::operator[](size_t pos) {
+  return const_cast<HistoryRow&>(std::as_const(*this)[pos]);
+}
+
+void HistoryRows::push_back(HistoryRow row) {
+  if (std::holds_alternative<core::repo::CommitInfo>(row.kind.value)) {
+    commits_.push_back(std::move(row));
+    return;
+  }
+  if (points_.empty() || points_.back().commit != commits_.size()) points_.push_back({commits_.size(), {}, {}});
+  points_.back().rows.push_back(std::move(row));
+  ++working_;
+}
+
+void HistoryRows::clear() {
+  commits_.clear();
+  points_.clear();
+  working_ = 0;
+}
+
+size_t HistoryRows::position_of(size_t index) const {
+  size_t pos = index;
+  for (const Point& p : points_) {
+    if (p.commit > index) break;
+    pos += p.rows.size();
+  }
+  return pos;
+}
+
+size_t HistoryRows::position_of(const Point& point) const {
+  size_t pos = point.commit;
+  for (const Point& p : points_) {
+    if (p.commit >= point.commit) break;
+    pos += p.rows.size();
+  }
+  return pos;
+}
+
+const HistoryRows::Point* HistoryRows::point_at(size_t index) const {
+  auto at = std::lower_bound(points_.begin(), points_.end(), index,
+                             [](const Point& p, size_t i) { return p.commit < i; });
+  return at != points_.end() && at->commit == index ? &*at : nullptr;
+}
+
+HistoryRows::Point* HistoryRows::point_at(size_t index) {
+  return const_cast<Point*>(std::as_const(*this).point_at(index));
+}
+
+HistoryRows::Point& HistoryRows::add_point(WorkingBase base, std::vector<HistoryRow> rows) {
+  QUIBRA_INVARIANT(points_.empty() || points_.back().commit < commits_.size(),
+                   "one insertion point above each commit row");
+  working_ += rows.size();
+  points_.push_back({commits_.size(), base, std::move(rows)});
+  return points_.back();
+}
+
+void HistoryRows::set_point_rows(Point& point, std::vector<HistoryRow> rows) {
+  working_ = working_ - point.rows.size() + rows.size();
+  point.rows = std::move(rows);
+}
+
+// The working-copy rows of a worktree's HEAD commit are built again at their
+// insertion point; rows above and below keep their lanes, and only the find
+// hits of the replaced rows are searched again.
 void RepositoryPanel::update_working_copy(size_t i) {
   if (i >= worktrees.size() || !worktrees[i].head_id) return;
-  if (!row_positions.contains(RowId{RowId::Commit{*worktrees[i].head_id}})) return;
-  const core::repo::WorktreeStatus* status = status_of(worktrees[i].path);
-  const bool unstaged = status != nullptr && (status->modified != 0 || status->untracked != 0 || status->conflicted != 0);
-  const bool staged = status != nullptr && status->staged != 0;
-  const auto at_unstaged = row_index(RowId{RowId::Unstaged{i}});
-  const auto at_staged = row_index(RowId{RowId::Staged{i}});
-  if (unstaged != at_unstaged.has_value() || staged != at_staged.has_value()) {
+  auto at = commit_index.find(RowId{RowId::Commit{*worktrees[i].head_id}});
+  if (at == commit_index.end()) return;
+  HistoryRows::Point* point = rows.point_at(at->second);
+  if (point == nullptr) {
+    // The HEAD moved onto a row placed while no worktree had it checked out.
     replace_all();
     return;
   }
-  for (const auto& at : {at_unstaged, at_staged}) {
-    if (!at) continue;
-    std::get<RowKind::WorkingCopy>(rows[*at].kind.value).status = *status;
-    find.rescan_row(rows, static_cast<uint32_t>(*at));
-  }
+  const auto pos = static_cast<uint32_t>(rows.position_of(*point));
+  const auto removed = static_cast<uint32_t>(point->rows.size());
+  HistoryRow& head = rows.commit(at->second);
+  unbuild_working(head.lanes, point->base);
+  auto added = build_working(*worktrees[i].head_id, head.lanes, point->base);
+  const auto count = static_cast<uint32_t>(added.size());
+  rows.set_point_rows(*point, std::move(added));
+  find.splice(rows, pos, removed, count);
+  if (removed != count || count != 0) revalidate_selection();
 }
 
 Slot LaneState::slot_for(const Owner& owner) {
@@ -216,57 +292,86 @@ void RepositoryPanel::place(const core::repo::CommitInfo& commit) {
   row.starts = was_pending;
   row.focus = std::holds_alternative<Owner::Focus>(node_owner.value);
 
-  // Working copies checked out at this commit, with changes.
-  std::vector<size_t> copies;
-  for (size_t i = 0; i < worktrees.size(); ++i)
-    if (worktrees[i].head_id == id && is_dirty(worktrees[i].path)) copies.push_back(i);
-  if (!copies.empty()) {
-    size_t wc = n;
-    if (from_above) {
-      std::optional<size_t> first_pending;
-      for (size_t p = 0; p < ls.size() && !first_pending; ++p)
-        if (ls[p] && ls[p]->pending) first_pending = p;
-      for (wc = 0;; ++wc)
-        if (!has_mark(row.pass, wc) && !has_mark(row.enter, wc) && !has_mark(row.leave, wc) && wc != n &&
-            wc != first_pending)
-          break;
-    }
-    row.lanes = std::max(row.lanes, wc + 1);
-    std::vector<LaneMark> through = row.pass;
-    through.insert(through.end(), row.enter.begin(), row.enter.end());
-    bool topmost = true;
-    for (size_t i : copies) {
-      const core::repo::WorktreeStatus& status = statuses.at(worktrees[i].path);
-      for (bool unstaged : {true, false}) {
-        const bool has = unstaged ? (status.modified != 0 || status.untracked != 0 || status.conflicted != 0)
-                                  : status.staged != 0;
-        if (!has) continue;
-        LaneRow w;
-        w.pass = through;
-        if (!topmost) w.enter.push_back({wc, node_slot});
-        w.leave.push_back({wc, node_slot});
-        w.lane = wc;
-        w.slot = node_slot;
-        w.lanes = row.lanes;
-        w.working = true;
-        if (topmost && wc == n && row.starts) {
-          w.starts = true;
-          row.starts = false;
-        }
-        topmost = false;
-        const RowId rid = unstaged ? RowId{RowId::Unstaged{i}} : RowId{RowId::Staged{i}};
-        row_positions[rid] = rows.size();
-        rows.push_back({std::move(w), {Chip{Chip::Worktree{i}}}, {RowKind::WorkingCopy{status, i, unstaged}}});
-      }
-    }
-    if (!has_mark(row.enter, wc)) row.enter.push_back({wc, node_slot});
+  // A commit some worktree has checked out gets an insertion point for its
+  // working-copy rows, with what they change on its row undone-able.
+  const bool head = std::any_of(worktrees.begin(), worktrees.end(),
+                                [&](const core::repo::Worktree& w) { return w.head_id == id; });
+  std::vector<HistoryRow> working;
+  WorkingBase base;
+  if (head) {
+    for (size_t p = 0; p < ls.size() && !base.first_pending; ++p)
+      if (ls[p] && ls[p]->pending) base.first_pending = p;
+    base.lanes = row.lanes;
+    base.starts = row.starts;
+    base.from_above = from_above;
+    working = build_working(id, row, base);
   }
 
   std::vector<Chip> row_chips;
   if (auto it = chips.find(id); it != chips.end()) row_chips = it->second;
-  row_positions[RowId{RowId::Commit{id}}] = rows.size();
+  commit_index[RowId{RowId::Commit{id}}] = rows.commit_count();
+  if (head) rows.add_point(base, std::move(working));
   rows.push_back({std::move(row), std::move(row_chips), {commit}});
   ++loaded;
+}
+
+// Undoes what `build_working` did to the HEAD commit's row.
+void RepositoryPanel::unbuild_working(LaneRow& row, WorkingBase& base) {
+  if (base.entered) row.enter.pop_back();
+  base.entered = false;
+  row.lanes = base.lanes;
+  row.starts = base.starts;
+}
+
+// The Unstaged and Staged rows of the worktrees at commit `id` with changes,
+// in worktree order. The working-copy lane is never allocated: it takes the
+// node's position when the commit opens its line, else the first position
+// nothing on the row uses.
+std::vector<HistoryRow> RepositoryPanel::build_working(const ObjectId& id, LaneRow& row, WorkingBase& base) {
+  std::vector<HistoryRow> out;
+  std::vector<size_t> copies;
+  for (size_t i = 0; i < worktrees.size(); ++i)
+    if (worktrees[i].head_id == id && is_dirty(worktrees[i].path)) copies.push_back(i);
+  if (copies.empty()) return out;
+  const size_t n = row.lane;
+  const Slot node_slot = row.slot;
+  size_t wc = n;
+  if (base.from_above)
+    for (wc = 0;; ++wc)
+      if (!has_mark(row.pass, wc) && !has_mark(row.enter, wc) && !has_mark(row.leave, wc) && wc != n &&
+          wc != base.first_pending)
+        break;
+  row.lanes = std::max(row.lanes, wc + 1);
+  std::vector<LaneMark> through = row.pass;
+  through.insert(through.end(), row.enter.begin(), row.enter.end());
+  bool topmost = true;
+  for (size_t i : copies) {
+    const core::repo::WorktreeStatus& status = statuses.at(worktrees[i].path);
+    for (bool unstaged : {true, false}) {
+      const bool has = unstaged ? (status.modified != 0 || status.untracked != 0 || status.conflicted != 0)
+                                : status.staged != 0;
+      if (!has) continue;
+      LaneRow w;
+      w.pass = through;
+      if (!topmost) w.enter.push_back({wc, node_slot});
+      w.leave.push_back({wc, node_slot});
+      w.lane = wc;
+      w.slot = node_slot;
+      w.lanes = row.lanes;
+      w.working = true;
+      if (topmost && wc == n && row.starts) {
+        w.starts = true;
+        row.starts = false;
+      }
+      topmost = false;
+      out.push_back({std::move(w), {Chip{Chip::Worktree{i}}}, {RowKind::WorkingCopy{status, i, unstaged}}});
+    }
+  }
+  if (!has_mark(row.enter, wc)) {
+    row.enter.push_back({wc, node_slot});
+    base.entered = true;
+  }
+  return out;
 }
 
 void RepositoryPanel::apply_batch(size_t batch_generation, core::repo::WalkBatch batch) {
@@ -292,8 +397,8 @@ void RepositoryPanel::apply_batch(size_t batch_generation, core::repo::WalkBatch
 void RepositoryPanel::replace_all() {
   std::vector<core::repo::CommitInfo> commits;
   commits.reserve(loaded);
-  for (HistoryRow& row : rows)
-    if (auto* c = std::get_if<core::repo::CommitInfo>(&row.kind.value)) commits.push_back(std::move(*c));
+  for (size_t i = 0; i < rows.commit_count(); ++i)
+    commits.push_back(std::move(std::get<core::repo::CommitInfo>(rows.commit(i).kind.value)));
   const bool done = walk_done;
   auto error = std::move(walk_error);
   reset_history();
@@ -332,9 +437,15 @@ std::optional<size_t> RepositoryPanel::visible_row(size_t display) const {
 }
 
 std::optional<size_t> RepositoryPanel::row_index(const RowId& target) const {
-  auto it = row_positions.find(target);
-  if (it == row_positions.end()) return std::nullopt;
-  return it->second;
+  if (std::holds_alternative<RowId::Commit>(target.value)) {
+    auto it = commit_index.find(target);
+    if (it == commit_index.end()) return std::nullopt;
+    return rows.position_of(it->second);
+  }
+  for (const HistoryRows::Point& point : rows.points())
+    for (size_t k = 0; k < point.rows.size(); ++k)
+      if (row_id(point.rows[k]) == target) return rows.position_of(point) + k;
+  return std::nullopt;
 }
 
 size_t RepositoryPanel::restart_walk() {
@@ -346,7 +457,7 @@ size_t RepositoryPanel::restart_walk() {
 
 void RepositoryPanel::reset_history() {
   rows.clear();
-  row_positions.clear();
+  commit_index.clear();
   ++revision;
   find.forget_hits();
   lanes = LaneState{};
@@ -356,7 +467,14 @@ void RepositoryPanel::reset_history() {
   relayout = false;
   // The trunk owns position 0 before its first commit arrives; once the walk
   // met the main line, its line starts there.
-  if (trunk_tip) lanes.lanes.push_back(Lane{Owner{Owner::Trunk{}}, meet.value_or(*trunk_tip), 1, true});
+  if (trunk_tip) {
+    // Built in place (an Owner holds the trunk by default): moving a
+    // temporary Lane in made GCC 12 warn of the name alternative's string.
+    Lane& trunk = lanes.lanes.emplace_back(std::in_place).value();
+    trunk.wants = meet.value_or(*trunk_tip);
+    trunk.slot = 1;
+    trunk.pending = true;
+  }
   loaded = 0;
   walk_done = false;
   walk_error.reset();

@@ -4,6 +4,7 @@
 // lanes of its graph.
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -101,6 +102,115 @@ struct HistoryRow {
   // A commit's summary; "Unstaged changes · …" or "Staged changes · …" for
   // a working-copy row.
   std::string subject() const;
+};
+
+// What a HEAD commit's row was before working-copy rows were added above
+// it, so that they can be built again without laying anything else out.
+struct WorkingBase {
+  std::optional<size_t> first_pending;  // the lowest pending lane, as placed
+  size_t lanes = 0;
+  bool starts = false;
+  bool from_above = false;
+  bool entered = false;  // the working-copy lane's `enter` was added
+};
+
+// The history's rows, newest first. Commit rows keep fixed indexes in one
+// vector; the working-copy rows sit at a short sorted list of insertion
+// points, one per HEAD commit of a worktree. A row's position is its commit
+// index plus the working-copy rows at or above it, so a working-copy row
+// that appears or goes moves no other row.
+class HistoryRows {
+ public:
+  struct Point {
+    size_t commit = 0;  // the index of the commit row below these rows
+    WorkingBase base;
+    std::vector<HistoryRow> rows;
+  };
+
+  template <bool Const>
+  class Iter {
+   public:
+    using Owner = std::conditional_t<Const, const HistoryRows, HistoryRows>;
+    using value_type = HistoryRow;
+    using reference = std::conditional_t<Const, const HistoryRow&, HistoryRow&>;
+    using difference_type = std::ptrdiff_t;
+    Iter() = default;
+    Iter(Owner* rows, size_t pos) : rows_(rows), pos_(pos) { settle(); }
+    reference operator*() const {
+      if (on_point()) return rows_->points_[point_].rows[within_];
+      return rows_->commits_[commit_];
+    }
+    auto* operator->() const { return &**this; }
+    Iter& operator++() {
+      ++pos_;
+      if (on_point()) {
+        ++within_;
+      } else {
+        ++commit_;
+        within_ = 0;
+      }
+      settle();
+      return *this;
+    }
+    Iter operator++(int) {
+      Iter old = *this;
+      ++*this;
+      return old;
+    }
+    bool operator==(const Iter& other) const { return pos_ == other.pos_; }
+
+   private:
+    bool on_point() const {
+      return point_ < rows_->points_.size() && rows_->points_[point_].commit == commit_ &&
+             within_ < rows_->points_[point_].rows.size();
+    }
+    void settle() {
+      while (point_ < rows_->points_.size() && rows_->points_[point_].commit < commit_) {
+        ++point_;
+        within_ = 0;
+      }
+    }
+    Owner* rows_ = nullptr;
+    size_t pos_ = 0;
+    size_t commit_ = 0;
+    size_t point_ = 0;
+    size_t within_ = 0;
+  };
+  using iterator = Iter<false>;
+  using const_iterator = Iter<true>;
+
+  size_t size() const { return commits_.size() + working_; }
+  bool empty() const { return size() == 0; }
+  const HistoryRow& operator[](size_t pos) const;
+  HistoryRow& operator[](size_t pos);
+  iterator begin() { return {this, 0}; }
+  iterator end() { return {this, size()}; }
+  const_iterator begin() const { return {this, 0}; }
+  const_iterator end() const { return {this, size()}; }
+
+  // Appends at the end: a working-copy row above the next commit row.
+  void push_back(HistoryRow row);
+  void clear();
+
+  size_t commit_count() const { return commits_.size(); }
+  HistoryRow& commit(size_t index) { return commits_[index]; }
+  const HistoryRow& commit(size_t index) const { return commits_[index]; }
+  // The position of commit row `index`.
+  size_t position_of(size_t index) const;
+  // The position of the first working-copy row of `point`.
+  size_t position_of(const Point& point) const;
+  const std::vector<Point>& points() const { return points_; }
+  // The insertion point above commit row `index`.
+  Point* point_at(size_t index);
+  const Point* point_at(size_t index) const;
+  // Adds the insertion point above the commit row that comes next.
+  Point& add_point(WorkingBase base, std::vector<HistoryRow> rows);
+  void set_point_rows(Point& point, std::vector<HistoryRow> rows);
+
+ private:
+  std::vector<HistoryRow> commits_;
+  std::vector<Point> points_;  // by `commit`
+  size_t working_ = 0;
 };
 
 // A row of the history or a target that can be selected.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -188,15 +189,24 @@ TEST(RepoHistory, WorkingCopyRowsStandAboveTheirHead) {
   p.set_status("/r", s);
   EXPECT_TRUE(p.find.hits.empty());
 
-  // One that adds or removes a row lays the history out again.
+  // One that adds or removes a row changes only that worktree's rows and
+  // its HEAD's row, and moves the hits below.
+  p.set_find_query({"c2", false, false});
+  ASSERT_EQ(p.find.hits.size(), 1u);
+  EXPECT_EQ(p.find.hits[0].row, 3u);
   s.staged = 0;
   p.set_status("/r", s);
-  EXPECT_EQ(p.revision, revision + 1);
+  EXPECT_EQ(p.revision, revision) << "no relayout";
   EXPECT_EQ(p.rows.size(), 3u);
+  EXPECT_EQ(p.row_index(RowId{RowId::Commit{hid(2)}}), 2u);
+  ASSERT_EQ(p.find.hits.size(), 1u);
+  EXPECT_EQ(p.find.hits[0].row, 2u);
   EXPECT_TRUE(p.walk_done);
   p.set_status("/r", {});
   EXPECT_EQ(p.rows.size(), 2u);
   EXPECT_TRUE(p.rows[0].lanes.starts);
+  EXPECT_TRUE(p.rows[0].lanes.enter.empty()) << "the HEAD loses its working-copy enter";
+  EXPECT_EQ(p.find.hits[0].row, 1u);
 }
 
 TEST(RepoHistory, MeetingTheMainLineLaysTheFocusedWalkOutOnce) {
@@ -256,6 +266,134 @@ TEST(RepoHistory, FindNarrowsTheListToItsHits) {
   p.restart_walk();
   EXPECT_TRUE(p.rows.empty());
   EXPECT_TRUE(p.find.hits.empty());
+}
+
+// The history as the list shows it, for comparing two panels.
+struct HistoryShape {
+  std::vector<LaneRow> lanes;
+  std::vector<std::vector<Chip>> chips;
+  std::vector<std::string> subjects;
+  std::vector<std::optional<size_t>> positions;  // of every commit and working-copy target
+  std::vector<uint32_t> hits;
+  size_t width = 0;
+  uint32_t scanned = 0;
+  bool operator==(const HistoryShape&) const = default;
+};
+
+HistoryShape shape_of(const RepositoryPanel& p, size_t commits, size_t worktrees) {
+  HistoryShape out;
+  for (const HistoryRow& row : p.rows) {
+    out.lanes.push_back(row.lanes);
+    out.chips.push_back(row.chips);
+    out.subjects.push_back(row.subject());
+  }
+  for (size_t i = 0; i < commits; ++i) out.positions.push_back(p.row_index(RowId{RowId::Commit{hid(static_cast<uint32_t>(i))}}));
+  for (size_t w = 0; w < worktrees; ++w) {
+    out.positions.push_back(p.row_index(RowId{RowId::Unstaged{w}}));
+    out.positions.push_back(p.row_index(RowId{RowId::Staged{w}}));
+  }
+  for (const RowHit& h : p.find.hits) out.hits.push_back(h.row);
+  out.width = p.lane_width();
+  out.scanned = p.find.scanned;
+  return out;
+}
+
+// Newest first; every parent is older than its child, some commits are roots.
+std::vector<cr::CommitInfo> random_commits(std::mt19937& rng, uint32_t n) {
+  std::vector<cr::CommitInfo> out;
+  for (uint32_t i = 0; i < n; ++i) {
+    std::vector<uint32_t> parents;
+    if (i + 1 < n && rng() % 10 != 0) {
+      parents.push_back(i + 1 + static_cast<uint32_t>(rng() % std::min<uint32_t>(3, n - i - 1)));
+      if (rng() % 5 == 0) {
+        const uint32_t second = i + 1 + static_cast<uint32_t>(rng() % (n - i - 1));
+        if (second != parents[0]) parents.push_back(second);
+      }
+    }
+    out.push_back(commit(i, parents));
+  }
+  return out;
+}
+
+cr::WorktreeStatus random_status(std::mt19937& rng) {
+  cr::WorktreeStatus s;
+  if (rng() % 4 == 0) return s;  // clean: its rows go
+  s.modified = static_cast<uint32_t>(rng() % 3);
+  s.staged = static_cast<uint32_t>(rng() % 3);
+  s.untracked = rng() % 5 == 0 ? 1 : 0;
+  s.conflicted = rng() % 9 == 0 ? 1 : 0;
+  return s;
+}
+
+// A status changed in place must leave the history exactly as laying all of
+// it out again would: every row's lanes, chips and text, every target's
+// position, the lane width and the find hits.
+TEST(RepoHistory, InPlaceStatusesEqualARelayout) {
+  for (uint32_t seed = 0; seed < 200; ++seed) {
+    std::mt19937 rng(seed);
+    const uint32_t n = 1 + static_cast<uint32_t>(rng() % 30);
+    const auto commits = random_commits(rng, n);
+    cr::RefSnapshot refs;
+    if (rng() % 3 != 0) {
+      refs.main = "main";
+      refs.branches.push_back(local("main", static_cast<uint32_t>(rng() % std::min<uint32_t>(n, 4))));
+    }
+    for (int b = 0; b < 3; ++b) refs.branches.push_back(local(fmt::format("topic-{}", b), static_cast<uint32_t>(rng() % n)));
+    std::sort(refs.branches.begin(), refs.branches.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
+    std::vector<cr::Worktree> worktrees;
+    const size_t wts = 1 + rng() % 4;
+    for (size_t w = 0; w < wts; ++w) {
+      cr::Worktree t = main_worktree(0);
+      t.path = fmt::format("/w{}", w);
+      t.name = fmt::format("w{}", w);
+      t.is_main = w == 0;
+      // Often two on one commit; now and then one the walk never reaches.
+      t.head_id = rng() % 8 == 0 ? hid(200) : hid(static_cast<uint32_t>(rng() % std::min<uint32_t>(n, 6)));
+      worktrees.push_back(t);
+    }
+
+    RepositoryPanel in_place("/w0"), relaid("/w0");
+    for (RepositoryPanel* p : {&in_place, &relaid}) {
+      p->set_refs(refs, worktrees);
+      p->set_find_query({"c1|modified|staged", false, true});
+    }
+    auto status_event = [&] {
+      const std::string path = fmt::format("/w{}", rng() % wts);
+      const cr::WorktreeStatus s = random_status(rng);
+      in_place.set_status(path, s);
+      relaid.set_status(path, s);
+      relaid.replace_all();
+    };
+    size_t at = 0, step = 0;
+    while (at < commits.size()) {
+      const size_t take = std::min(commits.size() - at, 1 + rng() % 10);
+      std::vector<cr::CommitInfo> part(commits.begin() + static_cast<long>(at), commits.begin() + static_cast<long>(at + take));
+      at += take;
+      for (RepositoryPanel* p : {&in_place, &relaid}) p->apply_batch(p->generation, batch(part, at == commits.size()));
+      for (size_t k = rng() % 3; k > 0; --k) {
+        status_event();
+        ASSERT_EQ(shape_of(in_place, n, wts), shape_of(relaid, n, wts)) << "seed " << seed << " step " << step;
+        ++step;
+      }
+    }
+    for (int k = 0; k < 8; ++k) {
+      status_event();
+      ASSERT_EQ(shape_of(in_place, n, wts), shape_of(relaid, n, wts)) << "seed " << seed << " step " << step;
+      ++step;
+    }
+    // Each row sits where its target says it does.
+    for (size_t pos = 0; pos < in_place.rows.size(); ++pos) {
+      const HistoryRow& row = in_place.rows[pos];
+      std::optional<RowId> id;
+      if (auto* c = std::get_if<cr::CommitInfo>(&row.kind.value))
+        id = RowId{RowId::Commit{c->id}};
+      else if (const auto& w = std::get<RowKind::WorkingCopy>(row.kind.value); w.unstaged)
+        id = RowId{RowId::Unstaged{w.worktree}};
+      else
+        id = RowId{RowId::Staged{w.worktree}};
+      ASSERT_EQ(in_place.row_index(*id), pos) << "seed " << seed;
+    }
+  }
 }
 
 }  // namespace quibra::view::repo::repo_history_test

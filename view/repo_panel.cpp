@@ -236,7 +236,7 @@ bool RepositoryPanel::known(const RowId& target) const {
       [&](const auto& t) -> bool {
         using T = std::decay_t<decltype(t)>;
         if constexpr (std::is_same_v<T, RowId::Commit>) {
-          return row_positions.contains(target);
+          return commit_index.contains(target);
         } else if constexpr (std::is_same_v<T, RowId::Worktree>) {
           return t.index < worktrees.size();
         } else if constexpr (std::is_same_v<T, RowId::Staged>) {
@@ -263,8 +263,8 @@ int newness(const RowId& id) {
 std::pair<RowId, RowId> RepositoryPanel::ordered(const RowId& a, const RowId& b) const {
   const int na = newness(a), nb = newness(b);
   if (na != nb) return na < nb ? std::pair{a, b} : std::pair{b, a};
-  auto pa = row_positions.find(a), pb = row_positions.find(b);
-  if (pa != row_positions.end() && pb != row_positions.end() && pa->second < pb->second) return {b, a};
+  auto pa = row_index(a), pb = row_index(b);
+  if (pa && pb && *pa < *pb) return {b, a};
   return {a, b};
 }
 

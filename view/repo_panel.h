@@ -199,7 +199,7 @@ struct RepositoryPanel {
   std::vector<core::repo::Worktree> worktrees;  // main work tree first
   std::string ref_filter;
   std::vector<RefRow> ref_rows;
-  std::vector<HistoryRow> rows;  // newest first
+  HistoryRows rows;
   LaneState lanes;
   core::repo::WalkSpec spec;
   HistoryFilter filter;
@@ -211,7 +211,8 @@ struct RepositoryPanel {
   std::unordered_set<Group> folded_groups;
   std::unordered_set<std::string> folded_folders;         // name folders outside remotes
   std::unordered_set<std::string> opened_remote_folders;  // remotes and the folders under them
-  std::unordered_map<RowId, size_t, RowIdHash> row_positions;
+  // A commit's index among the commit rows (`HistoryRows::commit`).
+  std::unordered_map<RowId, size_t, RowIdHash> commit_index;
   std::unordered_map<ObjectId, std::vector<Chip>, IdHash> chips;
   std::unordered_map<std::string, Slot> name_slots;
   std::unordered_map<std::string, Slot> focus_slots;
@@ -314,6 +315,8 @@ struct RepositoryPanel {
   bool is_dirty(const std::filesystem::path& worktree) const;
   bool capped() const { return !walk_done && loaded >= limit; }
   RowId row_id(const HistoryRow& row) const;
+  std::vector<HistoryRow> build_working(const ObjectId& id, LaneRow& row, WorkingBase& base);
+  static void unbuild_working(LaneRow& row, WorkingBase& base);
 };
 
 }  // namespace quibra::view::repo

@@ -605,8 +605,8 @@ TEST(RepoPanel, LabelsPresenceAndOrderOfTargets) {
   const RowId c1{RowId::Commit{oid(1)}}, c2{RowId::Commit{oid(2)}}, c3{RowId::Commit{oid(3)}};
   const RowId staged0{RowId::Staged{0}}, unstaged0{RowId::Unstaged{0}}, worktree0{RowId::Worktree{0}};
   const RowId staged1{RowId::Staged{1}}, unstaged1{RowId::Unstaged{1}}, worktree2{RowId::Worktree{2}};
-  panel.row_positions[c1] = 7;
-  panel.row_positions[c2] = 3;
+  panel.commit_index[c1] = 7;
+  panel.commit_index[c2] = 3;
 
   EXPECT_EQ(panel.label_of(c1), "main");
   EXPECT_EQ(panel.label_of(c2), "v2");

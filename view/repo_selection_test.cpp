@@ -56,7 +56,7 @@ struct History {
     }
   }
   void add(RowKind kind, RowId id) {
-    panel.row_positions[id] = panel.rows.size();
+    if (std::holds_alternative<RowId::Commit>(id.value)) panel.commit_index[id] = panel.rows.commit_count();
     panel.rows.push_back({{}, {}, std::move(kind)});
   }
   // The paint of every row, top down.

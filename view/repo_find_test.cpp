@@ -235,6 +235,56 @@ TEST(RepoFind, ARowSearchedAgainKeepsTheCursorOnItsHit) {
   EXPECT_EQ(p.find_status(), "– of 1") << "its hit is gone";
 }
 
+// Working-copy rows appearing above a commit or going: the hits, cursor and
+// steps below move with their rows; rows the scan has not reached wait for it.
+TEST(RepoFind, RowsSplicedInMoveTheHitsBelow) {
+  cr::WorktreeStatus wc;
+  wc.modified = 1;
+  const HistoryRow unstaged{{}, {{Chip::Worktree{0}}}, {RowKind::WorkingCopy{wc, 0, true}}};
+  auto history = [&](bool with_working) {
+    HistoryRows rows;
+    for (uint32_t i = 0; i < 6; ++i) {
+      if (with_working && i == 2) rows.push_back(unstaged);
+      rows.push_back(commit_row(find_id("", static_cast<uint8_t>(i)), i == 1 || i == 4 ? "needle" : "hay"));
+    }
+    return rows;
+  };
+  const HistoryRows clean = history(false), dirty = history(true);
+  FindState f;
+  f.set_query({"needle|modified", false, true});
+  f.scan(clean, true, false, 1h);
+  ASSERT_EQ(hit_rows(f), (std::vector<uint32_t>{1, 4}));
+  f.cursor = 1;
+  f.pending = 5;
+  f.landing = 4;
+
+  f.splice(dirty, 2, 0, 1);
+  EXPECT_EQ(hit_rows(f), (std::vector<uint32_t>{1, 2, 5}));
+  EXPECT_EQ(f.cursor, 2u) << "still on the commit it was on";
+  EXPECT_EQ(f.pending, 6u);
+  EXPECT_EQ(f.landing, 5u);
+  EXPECT_EQ(f.scanned, 7u);
+  EXPECT_FALSE(f.more);
+
+  f.cursor = 1;  // on the working-copy row, which then goes
+  f.splice(clean, 2, 1, 0);
+  EXPECT_EQ(hit_rows(f), (std::vector<uint32_t>{1, 4}));
+  EXPECT_EQ(f.cursor, std::nullopt);
+  EXPECT_EQ(f.pending, 5u);
+  EXPECT_EQ(f.scanned, 6u);
+
+  // A slice that stopped above the new row leaves it to the next one.
+  FindState part;
+  part.set_query({"needle|modified", false, true});
+  part.scan(clean, true, false, 1h);
+  part.scanned = 2;
+  part.hits.resize(1);
+  part.splice(dirty, 2, 0, 1);
+  EXPECT_EQ(part.scanned, 2u);
+  part.scan(dirty, true, false, 1h);
+  EXPECT_EQ(hit_rows(part), (std::vector<uint32_t>{1, 2, 5}));
+}
+
 TEST(RepoFind, AShorterHistoryForgetsTheHits) {
   RepositoryPanel p = panel_with(10, {8});
   p.set_find_query({"needle", false, false});

@@ -124,14 +124,15 @@ void BM_SetStatus(benchmark::State& state) {
 }
 
 // The unstaged row appearing and going above the newest commit, so that
-// every row below it moves down or up one place; with a find query whose
-// hits are nearly every row, those move too.
+// every row below it moves down or up one place. Argument 1: find is open on
+// a query whose hits are nearly every row, which move too; 2: on one with a
+// few hits.
 void BM_SetStatusRowAppears(benchmark::State& state) {
   RepositoryPanel p = fresh();
   feed(p);
   const bool finding = state.range(0) != 0;
   if (finding) {
-    p.set_find_query({"change", false, false});
+    p.set_find_query({state.range(0) == 1 ? "change" : "side 1234", false, false});
     while (p.find.more) p.scan_find();
     state.counters["hits"] = static_cast<double>(p.find.hits.size());
   }
@@ -149,7 +150,7 @@ void BM_ReplaceAll(benchmark::State& state) {
 
 BENCHMARK(BM_PlaceInBatches)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SetStatus)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_SetStatusRowAppears)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SetStatusRowAppears)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ReplaceAll)->Unit(benchmark::kMillisecond);
 
 }  // namespace

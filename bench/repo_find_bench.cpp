@@ -55,7 +55,7 @@ void whole(benchmark::State& state, FindQuery query) {
     FindState f;
     f.set_query(query);
     f.scan(rows, true, false, std::chrono::hours(1));
-    hits = f.hits.size();
+    hits = f.hit_count();
   }
   state.counters["hits"] = static_cast<double>(hits);
 }

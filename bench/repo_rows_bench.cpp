@@ -134,7 +134,7 @@ void BM_SetStatusRowAppears(benchmark::State& state) {
   if (finding) {
     p.set_find_query({state.range(0) == 1 ? "change" : "side 1234", false, false});
     while (p.find.more) p.scan_find();
-    state.counters["hits"] = static_cast<double>(p.find.hits.size());
+    state.counters["hits"] = static_cast<double>(p.find.hit_count());
   }
   cr::WorktreeStatus dirty, clean;
   dirty.modified = 2;

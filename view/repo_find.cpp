@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "base/invariant.h"
 #include "core/repo/refs.h"
 #include "view/repo_panel.h"
 #include "view/repo_texts.h"
@@ -19,7 +20,8 @@ bool FindState::set_query(FindQuery next) {
   compiled.reset();
   hex.reset();
   error.reset();
-  hits.clear();
+  commit_hits.clear();
+  working_hits.clear();
   scanned = 0;
   more = false;
   cursor.reset();
@@ -71,9 +73,9 @@ bool id_begins_with(const ObjectId& id, std::string_view hex) {
 
 // The hit of one row, if it has one.
 std::optional<RowHit> hit_of(const std::optional<sq::CompiledQuery>& compiled, const std::optional<std::string>& hex,
-                             const HistoryRow& row, uint32_t at) {
+                             const HistoryRow& row, RowKey key) {
   RowHit hit;
-  hit.row = at;
+  hit.key = key;
   if (compiled) hit.summary_ranges = ranges_in(*compiled, row.subject());
   if (auto* c = std::get_if<cr::CommitInfo>(&row.kind.value)) {
     if (compiled) {
@@ -95,16 +97,68 @@ std::optional<RowHit> hit_of(const std::optional<sq::CompiledQuery>& compiled, c
   return hit;
 }
 
+auto first_at(std::vector<RowHit>& hits, RowKey key) {
+  return std::lower_bound(hits.begin(), hits.end(), key, [](const RowHit& h, RowKey k) { return h.key < k; });
+}
+
+auto first_at(const std::vector<RowHit>& hits, RowKey key) {
+  return std::lower_bound(hits.begin(), hits.end(), key, [](const RowHit& h, RowKey k) { return h.key < k; });
+}
+
 }  // namespace
+
+std::optional<RowHit> FindState::search(const HistoryRows& rows, RowKey key) const {
+  return hit_of(compiled, hex, rows.at(key), key);
+}
+
+size_t FindState::hits_before(RowKey key) const {
+  // A commit row's key sorts below every working-copy key of its commit.
+  size_t n = static_cast<size_t>(first_at(commit_hits, RowKey{key.commit, 0}) - commit_hits.begin());
+  for (const RowHit& w : working_hits) {
+    if (!(w.key < key)) break;
+    ++n;
+  }
+  return n;
+}
+
+const RowHit& FindState::hit(size_t index) const {
+  size_t above = 0;  // working-copy hits before `index`
+  for (const RowHit& w : working_hits) {
+    const size_t at = above + static_cast<size_t>(first_at(commit_hits, RowKey{w.key.commit, 0}) - commit_hits.begin());
+    if (at == index) return w;
+    if (at > index) break;
+    ++above;
+  }
+  QUIBRA_INVARIANT(index - above < commit_hits.size(), "a hit index names a hit");
+  return commit_hits[index - above];
+}
+
+uint32_t FindState::hit_row(const HistoryRows& rows, size_t index) const {
+  return static_cast<uint32_t>(rows.position_of(hit(index).key));
+}
+
+std::optional<size_t> FindState::hit_index(const HistoryRows& rows, size_t row) const {
+  if (row >= rows.size() || row >= scanned) return std::nullopt;
+  const RowKey key = rows.key_of(row);
+  const size_t h = hits_before(key);
+  if (h < hit_count() && hit(h).key == key) return h;
+  return std::nullopt;
+}
+
+const RowHit* FindState::hit_at(const HistoryRows& rows, size_t row) const {
+  const auto h = hit_index(rows, row);
+  return h ? &hit(*h) : nullptr;
+}
 
 void FindState::scan(const HistoryRows& rows, bool done, bool capped, std::chrono::nanoseconds slice) {
   if (rows.size() < scanned) forget_hits();
-  const size_t added_from = hits.size();
+  const size_t added_from = hit_count();
   if (compiled || hex) {
     using Clock = std::chrono::steady_clock;
     const auto until = Clock::now() + slice;
     while (scanned < rows.size()) {
-      if (auto hit = hit_of(compiled, hex, rows[scanned], scanned)) hits.push_back(std::move(*hit));
+      const RowKey key = rows.key_of(scanned);
+      if (auto hit = search(rows, key)) (key.working() ? working_hits : commit_hits).push_back(std::move(*hit));
       ++scanned;
       // The clock is read every few rows; a slice always makes progress.
       if (scanned % 64 == 0 && Clock::now() >= until) break;
@@ -114,14 +168,14 @@ void FindState::scan(const HistoryRows& rows, bool done, bool capped, std::chron
   }
   more = scanned < rows.size();
   if (!pending) return;
-  if (hits.size() > added_from) {
-    auto at = std::lower_bound(hits.begin(), hits.end(), *pending,
-                               [](const RowHit& h, uint32_t row) { return h.row < row; });
-    const size_t h = at != hits.end() ? static_cast<size_t>(at - hits.begin()) : added_from;
+  if (hit_count() > added_from) {
+    // The first hit at or below the row the step waited from.
+    size_t h = *pending < rows.size() ? hits_before(rows.key_of(*pending)) : hit_count();
+    if (h >= hit_count()) h = added_from;
     cursor = static_cast<uint32_t>(h);
     pending.reset();
     gave_up.reset();
-    landing = hits[h].row;
+    landing = hit_row(rows, h);
   } else if (scanned - std::min(scanned, *pending) >= kGiveUpRows || (!more && (done || capped))) {
     pending.reset();
     gave_up = scanned;
@@ -130,10 +184,32 @@ void FindState::scan(const HistoryRows& rows, bool done, bool capped, std::chron
 
 void FindState::rescan_row(const HistoryRows& rows, uint32_t row) {
   if (row >= scanned || row >= rows.size() || (!compiled && !hex)) return;
-  splice(rows, row, 1, 1);
+  const RowKey key = rows.key_of(row);
+  if (key.working()) {
+    const auto n = static_cast<uint32_t>(rows.point_at(key.commit)->rows.size());
+    splice(rows, key.commit, n, n);
+    return;
+  }
+  const auto h = static_cast<uint32_t>(hits_before(key));
+  auto at = first_at(commit_hits, key);
+  const bool had = at != commit_hits.end() && at->key == key;
+  auto found = search(rows, key);
+  if (had && found) {
+    *at = std::move(*found);
+  } else if (had) {
+    commit_hits.erase(at);
+    if (cursor && *cursor == h)
+      cursor.reset();
+    else if (cursor && *cursor > h)
+      --*cursor;
+  } else if (found) {
+    commit_hits.insert(at, std::move(*found));
+    if (cursor && *cursor >= h) ++*cursor;
+  }
 }
 
-void FindState::splice(const HistoryRows& rows, uint32_t at, uint32_t removed, uint32_t added) {
+void FindState::splice(const HistoryRows& rows, uint32_t commit, uint32_t removed, uint32_t added) {
+  const auto at = static_cast<uint32_t>(rows.position_of(RowKey{commit, 0}));
   const uint32_t old_end = at + removed;
   auto moved = [&](uint32_t r) { return r >= old_end ? r - removed + added : std::min(r, at); };
   if (pending) pending = moved(*pending);
@@ -143,19 +219,20 @@ void FindState::splice(const HistoryRows& rows, uint32_t at, uint32_t removed, u
                                              : landing;
   if (scanned <= at) return;
   const bool whole = scanned >= old_end;
-  auto first = std::lower_bound(hits.begin(), hits.end(), at, [](const RowHit& h, uint32_t r) { return h.row < r; });
-  auto last = std::lower_bound(first, hits.end(), old_end, [](const RowHit& h, uint32_t r) { return h.row < r; });
-  const auto from = static_cast<uint32_t>(first - hits.begin());
+  auto first = first_at(working_hits, RowKey{commit, 0});
+  auto last = first_at(working_hits, RowKey{commit});
+  const auto within_list = static_cast<size_t>(first - working_hits.begin());
+  const auto from = static_cast<uint32_t>(hits_before(RowKey{commit, 0}));
   const auto gone = static_cast<uint32_t>(last - first);
   // The cursor stays on its row when that row still has a hit.
-  std::optional<uint32_t> cursor_row;
+  std::optional<uint32_t> cursor_within;
   if (cursor && *cursor >= from && *cursor < from + gone) {
-    cursor_row = hits[*cursor].row;
+    cursor_within = working_hits[within_list + (*cursor - from)].key.within;
     cursor.reset();
   } else if (cursor && *cursor >= from + gone) {
     *cursor -= gone;
   }
-  hits.erase(first, last);
+  working_hits.erase(first, last);
   if (!whole) {
     // The slice stopped among the replaced rows: the next one resumes there.
     scanned = at;
@@ -164,25 +241,21 @@ void FindState::splice(const HistoryRows& rows, uint32_t at, uint32_t removed, u
   }
   std::vector<RowHit> found;
   if (compiled || hex)
-    for (uint32_t r = at; r < at + added; ++r)
-      if (auto hit = hit_of(compiled, hex, rows[r], r)) found.push_back(std::move(*hit));
-  for (auto h = hits.begin() + from; h != hits.end(); ++h) h->row = h->row - removed + added;
+    for (uint32_t w = 0; w < added; ++w)
+      if (auto hit = search(rows, RowKey{commit, w})) found.push_back(std::move(*hit));
   scanned = scanned - removed + added;
   if (cursor && *cursor >= from) *cursor += static_cast<uint32_t>(found.size());
-  if (cursor_row)
+  if (cursor_within)
     for (size_t k = 0; k < found.size(); ++k)
-      if (found[k].row == *cursor_row) cursor = from + static_cast<uint32_t>(k);
-  hits.insert(hits.begin() + from, std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
+      if (found[k].key.within == *cursor_within) cursor = from + static_cast<uint32_t>(k);
+  working_hits.insert(working_hits.begin() + static_cast<std::ptrdiff_t>(within_list),
+                      std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
   more = scanned < rows.size();
 }
 
-const RowHit* FindState::hit_at(uint32_t row) const {
-  auto at = std::lower_bound(hits.begin(), hits.end(), row, [](const RowHit& h, uint32_t r) { return h.row < r; });
-  return at != hits.end() && at->row == row ? &*at : nullptr;
-}
-
 void FindState::forget_hits() {
-  hits.clear();
+  commit_hits.clear();
+  working_hits.clear();
   scanned = 0;
   more = false;
   cursor.reset();
@@ -198,8 +271,8 @@ std::string FindState::status(uint32_t loaded, bool done, bool capped) const {
   if (!compiled && !hex) return {};
   // Rows still to search read as history still to come.
   if (pending || more)
-    return hits.empty() ? std::string("No matches yet · searching further…")
-                        : fmt::format("{} found · searching further…", group_thousands(hits.size()));
+    return hit_count() == 0 ? std::string("No matches yet · searching further…")
+                            : fmt::format("{} found · searching further…", group_thousands(hit_count()));
   if (gave_up) {
     const std::string c = commits(*gave_up);
     if (done) return fmt::format("No further matches in all {}", c);
@@ -212,9 +285,9 @@ std::string FindState::status(uint32_t loaded, bool done, bool capped) const {
     suffix = capped ? fmt::format(" in the first {} · limit reached", commits(loaded))
                     : fmt::format(" in the first {}", commits(loaded));
   }
-  if (hits.empty()) return fmt::format("No matches{}", suffix);
+  if (hit_count() == 0) return fmt::format("No matches{}", suffix);
   const std::string at = cursor ? group_thousands(*cursor + 1) : std::string("–");
-  return fmt::format("{} of {}{}", at, group_thousands(hits.size()), suffix);
+  return fmt::format("{} of {}{}", at, group_thousands(hit_count()), suffix);
 }
 
 // --- The panel's wrappers ---
@@ -227,7 +300,7 @@ void RepositoryPanel::scan_find() { find.scan(rows, walk_done, capped()); }
 
 std::optional<size_t> RepositoryPanel::find_step(int delta) {
   find.gave_up.reset();
-  const int64_t n = static_cast<int64_t>(find.hits.size());
+  const int64_t n = static_cast<int64_t>(find.hit_count());
   const int64_t h = find.cursor ? static_cast<int64_t>(*find.cursor) + delta : (delta < 0 ? n - 1 : 0);
   // Past the last hit while history can still come, or rows wait to be
   // searched: the step waits for a later scan.
@@ -237,7 +310,7 @@ std::optional<size_t> RepositoryPanel::find_step(int delta) {
   }
   if (n == 0) return std::nullopt;
   find.cursor = static_cast<uint32_t>(((h % n) + n) % n);
-  const uint32_t row = find.hits[*find.cursor].row;
+  const uint32_t row = find.hit_row(rows, *find.cursor);
   if (row >= rows.size()) return std::nullopt;
   selection = row_id(rows[row]);
   second.reset();

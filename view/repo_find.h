@@ -8,11 +8,9 @@
 #include <vector>
 
 #include "core/text/search_query.h"
+#include "view/repo_history.h"
 
 namespace quibra::view::repo {
-
-struct HistoryRow;
-class HistoryRows;
 
 struct FindQuery {
   std::string text;
@@ -27,7 +25,7 @@ struct RowHit {
   std::vector<ByteRange> summary_ranges;
   std::vector<ByteRange> author_ranges;
   std::vector<uint32_t> chip_hits;
-  uint32_t row = 0;
+  RowKey key;
   bool email_hit = false;
   bool id_hit = false;
 };
@@ -37,9 +35,13 @@ struct FindState {
   std::optional<core::search_query::CompiledQuery> compiled;
   std::optional<std::string> error;
   std::optional<std::string> hex;
-  std::vector<RowHit> hits;  // by row
-  uint32_t scanned = 0;
-  std::optional<uint32_t> cursor;
+  // The hits of commit rows by commit index, and those of the few working-copy
+  // rows apart, so that a working-copy row coming or going moves no commit
+  // row's hit. A hit's index counts both lists in row order.
+  std::vector<RowHit> commit_hits;
+  std::vector<RowHit> working_hits;
+  uint32_t scanned = 0;  // rows, from the top
+  std::optional<uint32_t> cursor;  // a hit index
   std::optional<uint32_t> pending;
   std::optional<uint32_t> gave_up;
   std::optional<uint32_t> landing;
@@ -60,17 +62,29 @@ struct FindState {
   // at least); `done` the walk has ended, `capped` it stopped at its limit.
   void scan(const HistoryRows& rows, bool done, bool capped,
             std::chrono::nanoseconds slice = kSlice);
-  const RowHit* hit_at(uint32_t row) const;
+  size_t hit_count() const { return commit_hits.size() + working_hits.size(); }
+  const RowHit& hit(size_t index) const;
+  uint32_t hit_row(const HistoryRows& rows, size_t index) const;
+  // The index of the hit on row `row`, if it has one.
+  std::optional<size_t> hit_index(const HistoryRows& rows, size_t row) const;
+  const RowHit* hit_at(const HistoryRows& rows, size_t row) const;
   // Searches one row again after its text changed in place.
   void rescan_row(const HistoryRows& rows, uint32_t row);
-  // `removed` rows at `at` were replaced by the `added` rows there now: their
-  // hits go, the new rows are searched if the scan had passed them, and the
-  // hits, cursor and steps below move with their rows.
-  void splice(const HistoryRows& rows, uint32_t at, uint32_t removed, uint32_t added);
+  // Of the working-copy rows above commit row `commit`, `removed` were
+  // replaced by the `added` rows there now: their hits go, the new rows are
+  // searched if the scan had passed them, and the cursor and steps below move
+  // with their rows.
+  void splice(const HistoryRows& rows, uint32_t commit, uint32_t removed, uint32_t added);
   // The history was replaced: searches start over; a pending step waits on.
   void forget_hits();
   std::string status(uint32_t loaded, bool done, bool capped) const;
   static std::string commits(uint64_t n);
+
+ private:
+  // The hits of rows above `key`.
+  size_t hits_before(RowKey key) const;
+  // The hit, if any, of the row `key` names, as it reads now.
+  std::optional<RowHit> search(const HistoryRows& rows, RowKey key) const;
 };
 
 }  // namespace quibra::view::repo

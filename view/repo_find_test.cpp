@@ -34,9 +34,13 @@ HistoryRow commit_row(ObjectId id, std::string summary, std::string author = "An
 
 HistoryRow plain_row(uint32_t n) { return commit_row(find_id("", static_cast<uint8_t>(n)), "plain"); }
 
-std::vector<uint32_t> hit_rows(const FindState& f) {
+// The rows of the hits by hit index, each hit found again from its row.
+std::vector<uint32_t> hit_rows(const FindState& f, const HistoryRows& rows) {
   std::vector<uint32_t> out;
-  for (const RowHit& h : f.hits) out.push_back(h.row);
+  for (size_t h = 0; h < f.hit_count(); ++h) {
+    out.push_back(f.hit_row(rows, h));
+    EXPECT_EQ(f.hit_index(rows, out.back()), h) << "row " << out.back();
+  }
   return out;
 }
 
@@ -72,20 +76,20 @@ TEST(RepoFind, QueriesMatchTextsChipsAndIdPrefixes) {
     FindState f;
     EXPECT_TRUE(f.set_query(c.query));
     f.scan(rows, true, false, 1h);
-    EXPECT_EQ(hit_rows(f), c.rows) << c.query.text;
-    const RowHit* first = f.hit_at(0);
+    EXPECT_EQ(hit_rows(f, rows), c.rows) << c.query.text;
+    const RowHit* first = f.hit_at(rows, 0);
     EXPECT_EQ(first != nullptr && first->id_hit, c.id_hit_on_first) << c.query.text;
     EXPECT_FALSE(f.set_query(c.query)) << "the same query changes nothing";
   }
   FindState f;
   f.set_query({"abcd", false, false});
   f.scan(rows, true, false, 1h);
-  const RowHit* chip = f.hit_at(5);
+  const RowHit* chip = f.hit_at(rows, 5);
   ASSERT_NE(chip, nullptr);
   EXPECT_EQ(chip->chip_hits, std::vector<uint32_t>{1});
-  EXPECT_EQ(f.hit_at(1)->summary_ranges, (std::vector<ByteRange>{{4, 8}}));
-  EXPECT_TRUE(f.hit_at(2)->author_ranges.size() == 1 && f.hit_at(3)->email_hit);
-  EXPECT_EQ(f.hit_at(4), nullptr);
+  EXPECT_EQ(f.hit_at(rows, 1)->summary_ranges, (std::vector<ByteRange>{{4, 8}}));
+  EXPECT_TRUE(f.hit_at(rows, 2)->author_ranges.size() == 1 && f.hit_at(rows, 3)->email_hit);
+  EXPECT_EQ(f.hit_at(rows, 4), nullptr);
 }
 
 TEST(RepoFind, AnInvalidPatternShowsItsErrorAndFindsNothing) {
@@ -96,7 +100,7 @@ TEST(RepoFind, AnInvalidPatternShowsItsErrorAndFindsNothing) {
   HistoryRows rows;
   rows.push_back(plain_row(1));
   f.scan(rows, true, false, 1h);
-  EXPECT_TRUE(f.hits.empty());
+  EXPECT_TRUE(f.hit_count() == 0);
   EXPECT_EQ(f.status(1, true, false), *f.error);
   f.set_query({"", false, false});
   EXPECT_EQ(f.status(1, true, false), "");
@@ -210,10 +214,12 @@ TEST(RepoFind, SlicedScansFindWhatOneScanFinds) {
   do {
     sliced.scan(rows, true, false, 0ns);
     ++calls;
-    if (sliced.more) EXPECT_EQ(sliced.status(1'000, true, false), fmt::format("{} found · searching further…", sliced.hits.size()));
+    if (sliced.more) {
+      EXPECT_EQ(sliced.status(1'000, true, false), fmt::format("{} found · searching further…", sliced.hit_count()));
+    }
   } while (sliced.more && calls < 1'000);
   EXPECT_GT(calls, 1) << "a spent slice leaves rows for the next call";
-  EXPECT_EQ(hit_rows(sliced), hit_rows(whole));
+  EXPECT_EQ(hit_rows(sliced, rows), hit_rows(whole, rows));
   EXPECT_EQ(sliced.status(1'000, true, false), "– of 143");
 }
 
@@ -225,7 +231,7 @@ TEST(RepoFind, ARowSearchedAgainKeepsTheCursorOnItsHit) {
   EXPECT_EQ(p.find_step(+1), 5u);
   std::get<cr::CommitInfo>(p.rows[0].kind.value).summary = "needle too";
   p.find.rescan_row(p.rows, 0);
-  EXPECT_EQ(hit_rows(p.find), (std::vector<uint32_t>{0, 2, 5}));
+  EXPECT_EQ(hit_rows(p.find, p.rows), (std::vector<uint32_t>{0, 2, 5}));
   EXPECT_EQ(p.find_status(), "3 of 3");
   std::get<cr::CommitInfo>(p.rows[2].kind.value).summary = "hay";
   p.find.rescan_row(p.rows, 2);
@@ -253,13 +259,13 @@ TEST(RepoFind, RowsSplicedInMoveTheHitsBelow) {
   FindState f;
   f.set_query({"needle|modified", false, true});
   f.scan(clean, true, false, 1h);
-  ASSERT_EQ(hit_rows(f), (std::vector<uint32_t>{1, 4}));
+  ASSERT_EQ(hit_rows(f, clean), (std::vector<uint32_t>{1, 4}));
   f.cursor = 1;
   f.pending = 5;
   f.landing = 4;
 
   f.splice(dirty, 2, 0, 1);
-  EXPECT_EQ(hit_rows(f), (std::vector<uint32_t>{1, 2, 5}));
+  EXPECT_EQ(hit_rows(f, dirty), (std::vector<uint32_t>{1, 2, 5}));
   EXPECT_EQ(f.cursor, 2u) << "still on the commit it was on";
   EXPECT_EQ(f.pending, 6u);
   EXPECT_EQ(f.landing, 5u);
@@ -268,7 +274,7 @@ TEST(RepoFind, RowsSplicedInMoveTheHitsBelow) {
 
   f.cursor = 1;  // on the working-copy row, which then goes
   f.splice(clean, 2, 1, 0);
-  EXPECT_EQ(hit_rows(f), (std::vector<uint32_t>{1, 4}));
+  EXPECT_EQ(hit_rows(f, clean), (std::vector<uint32_t>{1, 4}));
   EXPECT_EQ(f.cursor, std::nullopt);
   EXPECT_EQ(f.pending, 5u);
   EXPECT_EQ(f.scanned, 6u);
@@ -278,22 +284,22 @@ TEST(RepoFind, RowsSplicedInMoveTheHitsBelow) {
   part.set_query({"needle|modified", false, true});
   part.scan(clean, true, false, 1h);
   part.scanned = 2;
-  part.hits.resize(1);
+  part.commit_hits.resize(1);
   part.splice(dirty, 2, 0, 1);
   EXPECT_EQ(part.scanned, 2u);
   part.scan(dirty, true, false, 1h);
-  EXPECT_EQ(hit_rows(part), (std::vector<uint32_t>{1, 2, 5}));
+  EXPECT_EQ(hit_rows(part, dirty), (std::vector<uint32_t>{1, 2, 5}));
 }
 
 TEST(RepoFind, AShorterHistoryForgetsTheHits) {
   RepositoryPanel p = panel_with(10, {8});
   p.set_find_query({"needle", false, false});
-  ASSERT_EQ(p.find.hits.size(), 1u);
+  ASSERT_EQ(p.find.hit_count(), 1u);
   HistoryRows shorter;
   for (size_t i = 0; i < 5; ++i) shorter.push_back(p.rows[i]);
   p.rows = std::move(shorter);
   p.scan_find();
-  EXPECT_TRUE(p.find.hits.empty());
+  EXPECT_TRUE(p.find.hit_count() == 0);
   EXPECT_EQ(p.find.scanned, 5u);
 }
 

@@ -102,6 +102,34 @@ size_t HistoryRows::position_of(const Point& point) const {
   return pos;
 }
 
+size_t HistoryRows::position_of(RowKey key) const {
+  if (!key.working()) return position_of(size_t{key.commit});
+  size_t pos = key.commit + key.within;
+  for (const Point& p : points_) {
+    if (p.commit >= key.commit) break;
+    pos += p.rows.size();
+  }
+  return pos;
+}
+
+RowKey HistoryRows::key_of(size_t pos) const {
+  size_t before = 0;
+  for (const Point& p : points_) {
+    const size_t start = p.commit + before;
+    if (pos < start) break;
+    if (pos < start + p.rows.size()) return {static_cast<uint32_t>(p.commit), static_cast<uint32_t>(pos - start)};
+    before += p.rows.size();
+  }
+  return {static_cast<uint32_t>(pos - before)};
+}
+
+const HistoryRow& HistoryRows::at(RowKey key) const {
+  if (!key.working()) return commits_[key.commit];
+  const Point* point = point_at(key.commit);
+  QUIBRA_INVARIANT(point != nullptr && key.within < point->rows.size(), "a working-copy key names a row");
+  return point->rows[key.within];
+}
+
 const HistoryRows::Point* HistoryRows::point_at(size_t index) const {
   auto at = std::lower_bound(points_.begin(), points_.end(), index,
                              [](const Point& p, size_t i) { return p.commit < i; });
@@ -138,14 +166,13 @@ void RepositoryPanel::update_working_copy(size_t i) {
     replace_all();
     return;
   }
-  const auto pos = static_cast<uint32_t>(rows.position_of(*point));
   const auto removed = static_cast<uint32_t>(point->rows.size());
   HistoryRow& head = rows.commit(at->second);
   unbuild_working(head.lanes, point->base);
   auto added = build_working(*worktrees[i].head_id, head.lanes, point->base);
   const auto count = static_cast<uint32_t>(added.size());
   rows.set_point_rows(*point, std::move(added));
-  find.splice(rows, pos, removed, count);
+  find.splice(rows, static_cast<uint32_t>(at->second), removed, count);
   if (removed != count || count != 0) revalidate_selection();
 }
 
@@ -417,20 +444,15 @@ size_t RepositoryPanel::lane_width() const {
 }
 
 std::optional<size_t> RepositoryPanel::display_of(size_t row) const {
-  if (find.open && find.narrow && find.compiled) {
-    auto at = std::lower_bound(find.hits.begin(), find.hits.end(), row,
-                               [](const RowHit& h, size_t r) { return h.row < r; });
-    if (at == find.hits.end() || at->row != row) return std::nullopt;
-    return static_cast<size_t>(at - find.hits.begin());
-  }
+  if (find.open && find.narrow && find.compiled) return find.hit_index(rows, row);
   if (row >= rows.size()) return std::nullopt;
   return row;
 }
 
 std::optional<size_t> RepositoryPanel::visible_row(size_t display) const {
   if (find.open && find.narrow && find.compiled) {
-    if (display >= find.hits.size()) return std::nullopt;
-    return find.hits[display].row;
+    if (display >= find.hit_count()) return std::nullopt;
+    return find.hit_row(rows, display);
   }
   if (display >= rows.size()) return std::nullopt;
   return display;

@@ -114,6 +114,17 @@ struct WorkingBase {
   bool entered = false;  // the working-copy lane's `enter` was added
 };
 
+// Where a row sits whatever working-copy rows come or go above it: a commit
+// row's index, or for a working-copy row the index of the commit row below
+// it and its place among the rows above that commit. Keys sort as the rows.
+struct RowKey {
+  static constexpr uint32_t kCommit = UINT32_MAX;
+  uint32_t commit = 0;
+  uint32_t within = kCommit;
+  bool working() const { return within != kCommit; }
+  auto operator<=>(const RowKey&) const = default;
+};
+
 // The history's rows, newest first. Commit rows keep fixed indexes in one
 // vector; the working-copy rows sit at a short sorted list of insertion
 // points, one per HEAD commit of a worktree. A row's position is its commit
@@ -199,6 +210,11 @@ class HistoryRows {
   size_t position_of(size_t index) const;
   // The position of the first working-copy row of `point`.
   size_t position_of(const Point& point) const;
+  // The position of the row `key` names; with `within` 0, that of the first
+  // working-copy row above the commit, or of the commit row if it has none.
+  size_t position_of(RowKey key) const;
+  RowKey key_of(size_t pos) const;
+  const HistoryRow& at(RowKey key) const;
   const std::vector<Point>& points() const { return points_; }
   // The insertion point above commit row `index`.
   Point* point_at(size_t index);

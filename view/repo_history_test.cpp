@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <random>
 #include <string>
 #include <vector>
@@ -177,36 +178,36 @@ TEST(RepoHistory, WorkingCopyRowsStandAboveTheirHead) {
 
   // A status with the same rows changes their texts in place, hits too.
   p.set_find_query({"5 modified", false, false});
-  EXPECT_TRUE(p.find.hits.empty());
+  EXPECT_TRUE(p.find.hit_count() == 0);
   const uint64_t revision = p.revision;
   s.modified = 5;
   p.set_status("/r", s);
   EXPECT_EQ(p.revision, revision) << "no relayout";
   EXPECT_EQ(p.rows[0].subject(), "Unstaged changes · 5 modified");
-  ASSERT_EQ(p.find.hits.size(), 1u);
-  EXPECT_EQ(p.find.hits[0].row, 0u);
+  ASSERT_EQ(p.find.hit_count(), 1u);
+  EXPECT_EQ(p.find.hit_row(p.rows, 0), 0u);
   s.modified = 4;
   p.set_status("/r", s);
-  EXPECT_TRUE(p.find.hits.empty());
+  EXPECT_TRUE(p.find.hit_count() == 0);
 
   // One that adds or removes a row changes only that worktree's rows and
   // its HEAD's row, and moves the hits below.
   p.set_find_query({"c2", false, false});
-  ASSERT_EQ(p.find.hits.size(), 1u);
-  EXPECT_EQ(p.find.hits[0].row, 3u);
+  ASSERT_EQ(p.find.hit_count(), 1u);
+  EXPECT_EQ(p.find.hit_row(p.rows, 0), 3u);
   s.staged = 0;
   p.set_status("/r", s);
   EXPECT_EQ(p.revision, revision) << "no relayout";
   EXPECT_EQ(p.rows.size(), 3u);
   EXPECT_EQ(p.row_index(RowId{RowId::Commit{hid(2)}}), 2u);
-  ASSERT_EQ(p.find.hits.size(), 1u);
-  EXPECT_EQ(p.find.hits[0].row, 2u);
+  ASSERT_EQ(p.find.hit_count(), 1u);
+  EXPECT_EQ(p.find.hit_row(p.rows, 0), 2u);
   EXPECT_TRUE(p.walk_done);
   p.set_status("/r", {});
   EXPECT_EQ(p.rows.size(), 2u);
   EXPECT_TRUE(p.rows[0].lanes.starts);
   EXPECT_TRUE(p.rows[0].lanes.enter.empty()) << "the HEAD loses its working-copy enter";
-  EXPECT_EQ(p.find.hits[0].row, 1u);
+  EXPECT_EQ(p.find.hit_row(p.rows, 0), 1u);
 }
 
 TEST(RepoHistory, MeetingTheMainLineLaysTheFocusedWalkOutOnce) {
@@ -265,7 +266,7 @@ TEST(RepoHistory, FindNarrowsTheListToItsHits) {
   // A new walk forgets the rows and the hits.
   p.restart_walk();
   EXPECT_TRUE(p.rows.empty());
-  EXPECT_TRUE(p.find.hits.empty());
+  EXPECT_TRUE(p.find.hit_count() == 0);
 }
 
 // The history as the list shows it, for comparing two panels.
@@ -292,7 +293,7 @@ HistoryShape shape_of(const RepositoryPanel& p, size_t commits, size_t worktrees
     out.positions.push_back(p.row_index(RowId{RowId::Unstaged{w}}));
     out.positions.push_back(p.row_index(RowId{RowId::Staged{w}}));
   }
-  for (const RowHit& h : p.find.hits) out.hits.push_back(h.row);
+  for (size_t h = 0; h < p.find.hit_count(); ++h) out.hits.push_back(p.find.hit_row(p.rows, h));
   out.width = p.lane_width();
   out.scanned = p.find.scanned;
   return out;
@@ -392,6 +393,23 @@ TEST(RepoHistory, InPlaceStatusesEqualARelayout) {
       else
         id = RowId{RowId::Staged{w.worktree}};
       ASSERT_EQ(in_place.row_index(*id), pos) << "seed " << seed;
+    }
+    // The hits kept through the changes are those a fresh search finds, in
+    // row order, and the narrowed list maps each to its row and back.
+    FindState fresh;
+    fresh.set_query(in_place.find.query);
+    fresh.scan(in_place.rows, true, false, std::chrono::hours(1));
+    ASSERT_EQ(shape_of(in_place, n, wts).hits, [&] {
+      std::vector<uint32_t> rows;
+      for (size_t pos = 0; pos < in_place.rows.size(); ++pos)
+        if (fresh.hit_at(in_place.rows, pos)) rows.push_back(static_cast<uint32_t>(pos));
+      return rows;
+    }()) << "seed " << seed;
+    in_place.find.open = in_place.find.narrow = true;
+    for (size_t h = 0; h < in_place.find.hit_count(); ++h) {
+      const auto row = in_place.visible_row(h);
+      ASSERT_TRUE(row) << "seed " << seed;
+      ASSERT_EQ(in_place.display_of(*row), h) << "seed " << seed;
     }
   }
 }

@@ -1379,6 +1379,14 @@ class UiRoot {
   std::uint64_t root_fact_reads = 0;
   // Runs on the background thread before each check (tests count and hold).
   std::function<void()> location_probe_hook;
+  // --- the location suggestions (places/location_suggest.cpp) ---
+  // The dropdown's rows for the edited side, from the listing and places in
+  // hand; their paths become the edit's suggestions. Never reads the disk.
+  std::vector<SuggestionRow> location_suggestions(std::string_view typed, const std::optional<std::string>& root,
+                                                  const std::optional<std::string>& other_root, SuggestionTab tab);
+  // Reads the volumes and recent folders in the background, once per edit.
+  void location_gather_places();
+  LocationSuggestSeams location_suggest_seams;
   // The context of the pending retarget, resolved with its commit.
   std::optional<std::pair<app::QuibraURI, app::SessionContext>> pending_retarget_resolved;
 

@@ -59,11 +59,6 @@ std::string UiRoot::location_typed(size_t side) const {
   return trimmed(location_inputs[side].text());
 }
 
-// Until the suggestions come, only the typed text.
-void UiRoot::location_typed_changed(size_t side) {
-  if (location_edit && location_edit->side == side) location_edit->typed = location_typed(side);
-}
-
 std::string UiRoot::location_effective_typed(size_t side) const {
   if (location_edit && location_edit->side == side && location_edit->highlight &&
       *location_edit->highlight < location_edit->suggestions.size())

@@ -7,6 +7,7 @@
 #include <functional>
 #include <list>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +17,7 @@
 #include <expected>
 
 #include "app/app_state.h"
+#include "app/explorer_roots.h"
 #include "app/session.h"
 #include "ui/places/path_runs.h"
 
@@ -63,6 +65,41 @@ using LineHandler = std::function<void(UiRoot&, const Act&, toolkit::Window&)>;
 // A line's id to its row's test identifier.
 using LineJigId = std::function<std::string(std::string_view line_id)>;
 
+// A dropdown section; the dropdown draws a heading where it changes.
+enum class SuggestionSection : uint8_t { Here, Recent, Places };
+
+// One row of the location dropdown: picking it commits `path`'s text.
+struct SuggestionRow {
+  std::string label;
+  std::filesystem::path path;
+  // Dimmed after the label: the folder that holds it, or a place's path.
+  std::optional<std::string> parent;
+  SuggestionSection section = SuggestionSection::Here;
+  bool operator==(const SuggestionRow&) const = default;
+};
+
+// Which tab a location field is on, for the other side's row label.
+enum class SuggestionTab : uint8_t { Compare, Explorer };
+
+// The volumes and recent folders of one edit, with each recent folder's text
+// lower-cased, read once off the interface thread.
+struct LocationPlaces {
+  std::vector<app::RootEntry> volumes;
+  std::vector<app::RootEntry> recent;
+  std::vector<std::string> recent_folded;
+};
+
+// Test seams behind the suggestions: the disk, the mounts and the clock.
+struct LocationSuggestSeams {
+  // Runs on the background thread right before a folder is read.
+  std::function<void(const std::filesystem::path&)> before_listing;
+  // Runs on the interface thread for every listing result, kept or dropped.
+  std::function<void(const std::filesystem::path&)> listing_arrived;
+  std::function<std::vector<app::RootEntry>()> volumes;
+  // Milliseconds since 1970; none before it.
+  std::function<std::optional<std::uint64_t>()> now_ms;
+};
+
 // The one location field of a window being edited.
 struct LocationEdit {
   // 0 left, 1 right; an explorer tab's panel; 0 for a repository tab.
@@ -75,6 +112,14 @@ struct LocationEdit {
   std::string typed;
   std::optional<std::pair<std::filesystem::path, std::vector<std::string>>> listing;
   std::optional<std::filesystem::path> listing_pending;
+  // The listing's names lower-cased, in the same order.
+  std::vector<std::string> listing_keys;
+  // Held while the listing of `listing_pending` is wanted: its task sees the
+  // mark go when the pending parent moves or the edit ends, and stops.
+  std::shared_ptr<const bool> listing_mark;
+  // The volumes and recent folders once read; the mark is set when asked.
+  std::optional<LocationPlaces> places;
+  std::shared_ptr<const bool> places_mark;
   // Put into the input when the edit starts, and committed at once.
   std::optional<std::string> pending_text;
   bool focus_pending = true;

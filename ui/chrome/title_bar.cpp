@@ -12,6 +12,7 @@
 #include "ui/chrome/tool_button.h"
 #include "ui/commands/keybindings.h"
 #include "ui/frame/ui_root.h"
+#include "ui/tab_strip/drop.h"
 #include "ui/shell/shell.h"
 
 namespace quibra::ui {
@@ -207,7 +208,7 @@ AnyElement UiRoot::title_bar(const TabFrame& frame) {
   AnyElement pins = title_bar_pins(frame, layout, s);
   Div centre = div().id("title-bar-centre").flex_row().items_center().h_full().grow(1).shrink(1).min_w(px(0)).relative();
   if (pins) centre.pl(px(4 * s));
-  centre.child(tab_layout_probe());
+  centre.child(tab_drag::layout_probe(tab_drag::record_pin_area(tab_layout)));
   if (pins) centre.child(std::move(pins));
   if (!frame.pinned.empty() && new_tab_shown && !settings_now.workbench.vertical_tabs)
     centre.child(div().pl(px(2 * s)).flex_none().child(new_tab_button()));

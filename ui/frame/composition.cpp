@@ -25,6 +25,8 @@ AnyElement UiRoot::compose(Window& window) {
   const bool toolbar_hidden =
       panel_maximized || state.tabs().active_tab().context.get<app::SettingsContext>() != nullptr;
   const TabFrame& frame = tab_frame(window);
+  // The probes of the strip, the pills and the areas fill it again.
+  *tab_layout = TabLayout{.vertical = vertical};
   std::optional<AnyElement> location;
   if (!panel_maximized) location = render_location_bar(window);
   const Size viewport = window.viewport_size();

@@ -9,6 +9,7 @@
 #include "toolkit/window.h"
 #include "ui/chrome/visible_text.h"
 #include "ui/frame/ui_root.h"
+#include "ui/tab_strip/drop.h"
 #include "ui/shell/root_marks.h"
 #include "ui/tab_strip/tab_bar.h"
 #include "ui/tab_strip/tab_hover.h"
@@ -86,7 +87,7 @@ AnyElement UiRoot::tab_element(const app::Tab& tab, const LabelLines& lines, con
                 .flex_none().relative().items_center().w(px(look.width * s)).h(px(tab_bar::kTabHeight * s))
                 .rounded(8 * s);
   if (look.drag_source) row.opacity(0.35f);
-  if (!look.image) row.child(tab_layout_probe());
+  if (!look.image) row.child(tab_drag::layout_probe(tab_drag::record_tab(tab_layout, id)));
   switch (look.fit) {
     case TabFit::Full:
     case TabFit::Collapsed:

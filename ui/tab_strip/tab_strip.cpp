@@ -8,6 +8,7 @@
 #include "toolkit/theme/theme_registry.h"
 #include "toolkit/window.h"
 #include "ui/frame/ui_root.h"
+#include "ui/tab_strip/drop.h"
 #include "ui/shell/shell.h"
 #include "ui/tab_strip/tab_bar.h"
 #include "ui/compare_view/scroll_area.h"
@@ -123,7 +124,9 @@ AnyElement UiRoot::tab_stand_in(const tab_bar::CaptionedTab& tab, ElementId id, 
                         r->get().state.activate_tab(tab_id);
                         r->get().refresh();
                       })
-                      .child(text(tab.first.title()).whitespace_nowrap().truncate()));
+                      .relative()
+                      .child(text(tab.first.title()).whitespace_nowrap().truncate())
+                      .child(tab_drag::layout_probe(tab_drag::record_pill(tab_layout, tab_id))));
 }
 
 TabLook UiRoot::tab_look(const tab_bar::CaptionedTab& tab, float width, TabFit fit, bool side_list,
@@ -175,7 +178,7 @@ AnyElement UiRoot::tab_bar(const TabFrame& frame) {
   }
   Div strip = div().id("tab-strip").flex_row().grow(1).shrink(1).basis(px(0)).relative().overflow_hidden()
                   .min_w(px(0)).min_h(px(tab_bar::kTabHeight * s)).items_end();
-  strip.child(tab_layout_probe());
+  strip.child(tab_drag::layout_probe(tab_drag::record_strip(tab_layout)));
   for (size_t i : split.shown) {
     const tab_bar::CaptionedTab& tab = frame.unpinned[i];
     const TabLook look = tab_look(tab, sizing.width, fit, false, frame);
@@ -240,7 +243,7 @@ AnyElement UiRoot::tab_sidebar(const TabFrame& frame) {
     rows.child(tab_in_strip(tab, tab.second.caption, tab_look(tab, caption_width, TabFit::Full, true, frame), frame));
   rows.child(tab_strip_space(1, s));
   Div area = div().id("tab-sidebar-area").relative().grow(1).shrink(1).basis(px(0)).min_h(px(0));
-  area.child(tab_layout_probe());
+  area.child(tab_drag::layout_probe(tab_drag::record_strip(tab_layout)));
   area.child(std::move(rows));
   area.child(scroll_chrome_with(ScrollAreaId{"tab-sidebar-list"}, side_list_scroll, {}));
 

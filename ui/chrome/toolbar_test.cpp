@@ -206,7 +206,9 @@ TEST_F(Toolbar, TheTextButtonsBadgeIsTheFontScaleInPercent) {
     Ids texts;
     for (const auto& item : platform_window(r()).last_scene().items())
       if (auto* t = std::get_if<toolkit::TextPaint>(&item.primitive)) texts.push_back(t->line->text);
-    if (c.badge) EXPECT_THAT(texts, ::testing::Contains(*c.badge)) << c.scale;
+    if (c.badge) {
+      EXPECT_THAT(texts, ::testing::Contains(*c.badge)) << c.scale;
+    }
     EXPECT_THAT(texts, ::testing::Not(::testing::Contains(c.never))) << c.scale;
   }
 }

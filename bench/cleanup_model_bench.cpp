@@ -145,6 +145,50 @@ void BM_RowsCached(benchmark::State& state, const char* filter) {
 BENCHMARK_CAPTURE(BM_RowsCached, no_filter, "")->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_RowsCached, feat, "feat")->Unit(benchmark::kMicrosecond);
 
+// What the dialog computes on every frame once much is ticked: 5,000
+// branches (every other with a deletable upstream on origin) and 2,000
+// remote branches of origin.
+void BM_PlanAndSummary(benchmark::State& state) {
+  std::vector<rd::DeleteBranch> branches;
+  for (size_t i = 0; i < 5'000; ++i) {
+    rd::DeleteBranch b;
+    b.name = (i % 2 == 0 ? "team/topic-" : "fix-") + std::to_string(i);
+    b.merged = i % 3 == 0;
+    b.git_would_delete = i % 3 == 0;
+    b.outside = b.merged ? 0 : 4;
+    b.tip[0] = static_cast<uint8_t>(i);
+    if (i % 2 == 0) {
+      b.upstream = rd::UpstreamMark::of("origin/" + b.name, false);
+      b.upstream_tip = b.tip;
+    }
+    branches.push_back(std::move(b));
+  }
+  std::vector<rd::DeleteRemoteBranch> remotes;
+  for (size_t i = 0; i < 2'000; ++i) {
+    rd::DeleteRemoteBranch r;
+    r.remote = "origin";
+    r.name = "r/" + std::to_string(i);
+    r.outside = i % 4;
+    r.merged = r.outside == 0;
+    remotes.push_back(std::move(r));
+  }
+  rd::DeleteDialog d =
+      rd::DeleteDialog::make(std::move(branches), {}, {}, false).with_remote_branches(std::move(remotes));
+  d.select_none();
+  for (const auto& b : d.branches) d.toggle_branch(b.name);
+  for (const auto& r : d.remote_branches) d.toggle_remote(r.remote, r.name);
+  d.set_also_origin(true);
+  for (auto _ : state) {
+    auto plan = d.plan(100);
+    auto summary = d.summary();
+    benchmark::DoNotOptimize(plan.data());
+    benchmark::DoNotOptimize(summary.ready);
+  }
+  state.counters["lines"] = static_cast<double>(d.plan(100).size());
+  state.counters["ticked"] = static_cast<double>(d.ticked_branches.size() + d.ticked_remotes.size());
+}
+BENCHMARK(BM_PlanAndSummary)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

@@ -17,17 +17,6 @@ namespace {
 constexpr std::string_view kName = "NEW-NAME";
 constexpr std::string_view kMessage = "MESSAGE";
 
-std::string hex(const ObjectId& id) {
-  static constexpr char digits[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(40);
-  for (uint8_t b : id) {
-    out += digits[b >> 4];
-    out += digits[b & 15];
-  }
-  return out;
-}
-
 std::string short_id(const ObjectId& id) { return hex(id).substr(0, 7); }
 
 std::string path_text(const fs::path& p) { return base::to_valid_utf8(p.native()); }
@@ -44,7 +33,8 @@ std::string stash_ref(uint64_t index) { return fmt::format("stash@{{{}}}", index
 std::string shown(std::string_view name) {
   std::string valid = base::to_valid_utf8(name);
   size_t at = 0;
-  for (int n = 0; n < 64 && at < valid.size(); ++n) at += std::max<size_t>(1, base::utf8_sequence_length(std::string_view(valid).substr(at)));
+  for (int n = 0; n < 64 && at < valid.size(); ++n)
+    at += std::max<size_t>(1, base::utf8_sequence_length(std::string_view(valid).substr(at)));
   valid.resize(std::min(at, valid.size()));
   return valid;
 }
@@ -58,7 +48,8 @@ void disable(ComposeItem& it, std::string reason) {
 
 // The names an item takes from the repository decide whether it can be
 // offered at all; these reasons win over any other.
-void guard(ComposeItem& it, std::initializer_list<std::string_view> names, std::initializer_list<std::string_view> refs = {}) {
+void guard(ComposeItem& it, std::initializer_list<std::string_view> names,
+           std::initializer_list<std::string_view> refs = {}) {
   bool control = std::ranges::any_of(it.args, [](const std::string& w) { return has_control(w); }) ||
                  (it.cwd && has_control(path_text(*it.cwd)));
   for (std::string_view n : names) control = control || has_control(n);
@@ -145,7 +136,8 @@ std::vector<ComposeItem> branch_items(const Target::Branch& b, const Fact& main_
   guard(sw, {n});
   out.push_back(std::move(sw));
 
-  ComposeItem from = needing(item("branch-from", "New branch from here…", {"switch", "-c", std::string(kName), n}), Needs::Name);
+  ComposeItem from =
+      needing(item("branch-from", "New branch from here…", {"switch", "-c", std::string(kName), n}), Needs::Name);
   guard(from, {n});
   out.push_back(std::move(from));
 
@@ -155,7 +147,8 @@ std::vector<ComposeItem> branch_items(const Target::Branch& b, const Fact& main_
 
   if (b.tracking) {
     const Tracking& t = *b.tracking;
-    ComposeItem ff = fast_forward(fmt::format("Fast-forward from {}", t.upstream), n, b.worktree, t.upstream, t.ahead, t.behind);
+    ComposeItem ff =
+        fast_forward(fmt::format("Fast-forward from {}", t.upstream), n, b.worktree, t.upstream, t.ahead, t.behind);
     out.push_back(std::move(ff));
   }
 
@@ -172,7 +165,8 @@ std::vector<ComposeItem> branch_items(const Target::Branch& b, const Fact& main_
 
   if (!b.tracking && !b.remotes.empty()) {
     std::string up = fmt::format("{}/{}", b.remotes.front(), n);
-    ComposeItem track = item("track", fmt::format("Track {}", up), {"branch", fmt::format("--set-upstream-to={}", up), "--", n});
+    ComposeItem track =
+        item("track", fmt::format("Track {}", up), {"branch", fmt::format("--set-upstream-to={}", up), "--", n});
     guard(track, {n, b.remotes.front()});
     out.push_back(std::move(track));
   }
@@ -225,13 +219,15 @@ std::vector<ComposeItem> remote_branch_items(const Target::RemoteBranch& rb, con
   guard(sw, {rb.remote, rb.branch});
   out.push_back(std::move(sw));
 
-  ComposeItem from = needing(item("branch-from", "New branch from here…", {"switch", "-c", std::string(kName), f}), Needs::Name);
+  ComposeItem from =
+      needing(item("branch-from", "New branch from here…", {"switch", "-c", std::string(kName), f}), Needs::Name);
   guard(from, {rb.remote, rb.branch});
   out.push_back(std::move(from));
 
   if (rb.tracked_by) {
     const TrackedBy& t = *rb.tracked_by;
-    ComposeItem ff = fast_forward(fmt::format("Fast-forward {} from here", t.branch), t.branch, t.worktree, f, t.ahead, t.behind);
+    ComposeItem ff =
+        fast_forward(fmt::format("Fast-forward {} from here", t.branch), t.branch, t.worktree, f, t.ahead, t.behind);
     out.push_back(std::move(ff));
   } else if (rb.local) {
     ComposeItem track = item("track", fmt::format("Set as {}'s upstream", *rb.local),
@@ -249,7 +245,8 @@ std::vector<ComposeItem> remote_branch_items(const Target::RemoteBranch& rb, con
     out.push_back(std::move(rebase));
   }
 
-  ComposeItem del = item("delete-remote", fmt::format("Delete on {}", rb.remote), {"push", "--delete", "--", rb.remote, rb.branch});
+  ComposeItem del =
+      item("delete-remote", fmt::format("Delete on {}", rb.remote), {"push", "--delete", "--", rb.remote, rb.branch});
   guard(del, {rb.remote, rb.branch}, {rb.branch});
   out.push_back(std::move(del));
 
@@ -262,7 +259,8 @@ std::vector<ComposeItem> commit_items(const ObjectId& id, const Fact& main_branc
   const std::string h = hex(id);
   const std::string c = checked_out ? *checked_out : main_branch ? *main_branch : std::string("HEAD");
   std::vector<ComposeItem> out;
-  out.push_back(needing(item("branch-from", "New branch from here…", {"switch", "-c", std::string(kName), h}), Needs::Name));
+  out.push_back(
+      needing(item("branch-from", "New branch from here…", {"switch", "-c", std::string(kName), h}), Needs::Name));
   out.push_back(needing(item("tag", "Tag here…", {"tag", std::string(kName), h}), Needs::Name));
   out.push_back(item("cherry-pick", "Cherry-pick", {"cherry-pick", h}));
   out.push_back(item("revert", "Revert", {"revert", h}));
@@ -276,7 +274,8 @@ std::vector<ComposeItem> tag_items(const Target::Tag& t, const Fact& main_branch
                                    const Fact& checked_out) {
   std::vector<ComposeItem> out;
   if (default_remote) {
-    ComposeItem push = item("tag-push", fmt::format("Push tag to {}", *default_remote), {"push", "--", *default_remote, t.name});
+    ComposeItem push =
+        item("tag-push", fmt::format("Push tag to {}", *default_remote), {"push", "--", *default_remote, t.name});
     guard(push, {t.name, *default_remote}, {t.name});
     out.push_back(std::move(push));
   } else {
@@ -299,16 +298,21 @@ std::vector<ComposeItem> worktree_items(const Target::Worktree& w) {
   const std::string d = parent.empty() ? std::string(kName) : path_text(parent / std::string(kName));
   std::vector<ComposeItem> out;
 
-  ComposeItem commit = run_in(needing(item("commit", "Commit staged changes…", {"commit", "-m", std::string(kMessage)}), Needs::Message), w.path);
+  ComposeItem commit =
+      run_in(needing(item("commit", "Commit staged changes…", {"commit", "-m", std::string(kMessage)}), Needs::Message),
+             w.path);
   if (w.staged == 0) disable(commit, "nothing staged");
   out.push_back(std::move(commit));
-  ComposeItem all = run_in(needing(item("commit-all", "Commit all changes…", {"commit", "-a", "-m", std::string(kMessage)}), Needs::Message), w.path);
+  ComposeItem all = run_in(
+      needing(item("commit-all", "Commit all changes…", {"commit", "-a", "-m", std::string(kMessage)}), Needs::Message),
+      w.path);
   if (w.modified == 0) disable(all, "nothing modified");
   out.push_back(std::move(all));
   out.push_back(run_in(item("stash-push", "Stash changes", {"stash", "push"}), w.path));
   out.push_back(run_in(item("stash-push-u", "Stash changes with untracked files", {"stash", "push", "-u"}), w.path));
   out.push_back(run_in(item("stash-pop", "Pop the stash", {"stash", "pop"}), w.path));
-  out.push_back(needing(item("worktree-add", "Add worktree…", {"worktree", "add", d, "-b", std::string(kName)}), Needs::Name));
+  out.push_back(
+      needing(item("worktree-add", "Add worktree…", {"worktree", "add", d, "-b", std::string(kName)}), Needs::Name));
   ComposeItem remove = item("worktree-remove", "Remove worktree", {"worktree", "remove", "--", p});
   if (w.main) disable(remove, "the main worktree");
   out.push_back(std::move(remove));
@@ -361,8 +365,9 @@ std::vector<ComposeItem> changes_items(const Target::Changes& ch, const Fact& ma
     discard.type_only = true;
     out.push_back(std::move(discard));
   } else {
-    out.push_back(ch.has_head ? own(item("unstage-all", "Unstage all", {"restore", "--staged", "--", "."}), true, 2)
-                              : own(item("unstage-all", "Unstage all", {"rm", "-r", "--cached", "-q", "--", "."}), true, 2));
+    out.push_back(ch.has_head
+                      ? own(item("unstage-all", "Unstage all", {"restore", "--staged", "--", "."}), true, 2)
+                      : own(item("unstage-all", "Unstage all", {"rm", "-r", "--cached", "-q", "--", "."}), true, 2));
   }
   if (ch.inner)
     for (ComposeItem& it : composers(*ch.inner, main_branch, default_remote, checked_out)) {
@@ -403,6 +408,17 @@ bool has_control(std::string_view text) {
     i += std::max<size_t>(n, 1);
   }
   return false;
+}
+
+std::string hex(const ObjectId& id) {
+  static constexpr char digits[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(40);
+  for (uint8_t b : id) {
+    out += digits[b >> 4];
+    out += digits[b & 15];
+  }
+  return out;
 }
 
 ComposeItem item(std::string_view id, std::string label, std::vector<std::string> words) {
@@ -507,7 +523,8 @@ std::vector<ComposeItem> composers(const Target& target, const Fact& main_branch
       std::vector<ComposeItem> out;
       out.push_back(item("stash-pop", "Pop", {"stash", "pop", ref}));
       out.push_back(item("stash-apply", "Apply", {"stash", "apply", ref}));
-      out.push_back(needing(item("stash-branch", "Branch from stash…", {"stash", "branch", std::string(kName), ref}), Needs::Name));
+      out.push_back(needing(item("stash-branch", "Branch from stash…", {"stash", "branch", std::string(kName), ref}),
+                            Needs::Name));
       out.push_back(item("stash-drop", "Drop", {"stash", "drop", ref}));
       return arrange(std::move(out), kStashTable);
     }

@@ -126,8 +126,9 @@ struct ArrangeEntry {
 // Table order first, then whatever the table does not name.
 std::vector<ComposeItem> arrange(std::vector<ComposeItem> items, std::span<const ArrangeEntry> table);
 
-ComposeItem fast_forward(std::string label, std::string_view local, const std::optional<std::filesystem::path>& worktree,
-                         std::string_view upstream, uint32_t ahead, uint32_t behind);
+ComposeItem fast_forward(std::string label, std::string_view local,
+                         const std::optional<std::filesystem::path>& worktree, std::string_view upstream,
+                         uint32_t ahead, uint32_t behind);
 
 using Fact = std::optional<std::string>;
 
@@ -150,13 +151,16 @@ std::string quote_if_needed(std::string_view word, const Quoting& quoting);
 
 // "git -C <folder> <words>", each word quoted as needed. The folder is always
 // written: the shell's own idea of its folder can be set by any program.
-std::expected<std::string, std::string> render(std::span<const std::string> words,
-                                               const std::filesystem::path& folder, const Quoting& quoting);
+std::expected<std::string, std::string> render(std::span<const std::string> words, const std::filesystem::path& folder,
+                                               const Quoting& quoting);
 
 // cmd has no quoting that keeps these characters literal; the reason when
 // the item holds one of them.
 std::optional<std::string> cmd_refusal(const ComposeItem& item);
 
 bool has_control(std::string_view text);
+
+// The object id in full: 40 lower-case hexadecimal digits.
+std::string hex(const ObjectId& id);
 
 }  // namespace quibra::view::repo_compose

@@ -30,6 +30,7 @@
 
 #include "core/repo/standings.h"
 #include "core/repo/view.h"
+#include "view/repo_compose.h"
 
 namespace quibra::view::repository_delete {
 
@@ -98,6 +99,8 @@ struct DeleteBranch {
   // The upstream's name failed a check: the row stays tickable, but that
   // upstream is never deleted.
   bool upstream_refused = false;
+  // The upstream's tip as read: a remote deletion is leased on it.
+  std::optional<ObjectId> upstream_tip;
   bool operator==(const DeleteBranch&) const = default;
 };
 
@@ -277,6 +280,56 @@ struct DeleteRow {
   bool operator==(const DeleteRow&) const = default;
 };
 
+// The kinds of planned line, in plan order.
+enum class PlanKind : uint8_t {
+  StashDrop = 0,
+  WorktreeRemove = 1,
+  WorktreePrune = 2,
+  StashPush = 3,
+  WorktreeForceRemove = 4,
+  BranchDelete = 5,
+  BranchForceHeld = 6,
+  BranchForceUnmerged = 7,
+  RemotePushDelete = 8,
+};
+
+// One git line of a clean-up: its words after "git", unquoted.
+struct PlanLine {
+  std::vector<std::string> words;
+  std::optional<std::filesystem::path> folder;  // a worktree's own; else the repository's
+  bool at_prompt = false;
+  PlanKind kind = PlanKind::StashDrop;
+  bool operator==(const PlanLine&) const = default;
+};
+
+struct DeleteSummary {
+  std::vector<std::string> kept_upstreams;
+  std::vector<std::string> terminals;
+  std::optional<std::string> origin;
+  std::optional<std::string> acknowledgement;
+  uint64_t branches = 0;
+  uint64_t worktrees = 0;
+  uint64_t remote_branches = 0;
+  uint64_t stashes = 0;
+  uint64_t unmerged = 0;
+  uint64_t unmerged_past_budget = 0;
+  uint64_t dirty_worktrees = 0;
+  uint64_t changes = 0;
+  uint64_t on_origin = 0;
+  bool acknowledged = false;
+  bool ready = false;
+  uint8_t level = 0;  // plain, careful, final
+  bool operator==(const DeleteSummary&) const = default;
+};
+
+// The tips that a clean-up deletes, logged before it starts.
+struct RecordedTips {
+  std::vector<std::pair<std::string, ObjectId>> branches;
+  std::vector<std::pair<std::filesystem::path, ObjectId>> worktrees;
+  std::vector<std::pair<uint64_t, ObjectId>> stashes;
+  bool operator==(const RecordedTips&) const = default;
+};
+
 class DeleteDialog;
 
 namespace rows {
@@ -372,6 +425,17 @@ class DeleteDialog {
   // Ticked rows of the four kinds that the current filter hides.
   uint64_t hidden_ticked() const;
 
+  // The git lines of the clean-up; `max_line` bounds a "git branch" line.
+  std::vector<PlanLine> plan(size_t max_line) const;
+  // The remote on which remote branches are deleted.
+  std::optional<std::string> origin_remote() const;
+  // The branch's upstream, when the clean-up may delete it.
+  std::optional<std::pair<std::string_view, std::string_view>> deletable_upstream(const DeleteBranch& branch) const;
+  DeleteSummary summary() const;
+  RecordedTips recorded_tips() const;
+  std::vector<ObjectId> unmerged_tips() const;
+  bool any_upstream() const;
+
   // Whether a row may be ticked.
   bool branch_tickable(size_t row) const;
   bool worktree_tickable(size_t row) const;
@@ -434,5 +498,14 @@ std::optional<std::string> branch_refusal(std::string_view name);
 // A remote branch, and equally a branch's upstream.
 std::optional<std::string> remote_branch_refusal(std::string_view remote, std::string_view name);
 std::optional<std::string> worktree_refusal(const std::filesystem::path& path, std::string_view name);
+
+// What a clean-up deletes, as a noun phrase: "2 branches, 1 worktree and 3 stashes".
+std::string what(const DeleteSummary& summary);
+// A stash's state line, and whether its changes would be lost.
+std::pair<std::string, bool> stash_state(const core::repo::StashStanding& standing, std::string_view main,
+                                         std::optional<std::string_view> upstream);
+// The line exactly as it is typed into a terminal of that quoting.
+std::expected<std::string, std::string> preview_line(const PlanLine& line, const std::filesystem::path& folder,
+                                                     const repo_compose::Quoting& shell);
 
 }  // namespace quibra::view::repository_delete

@@ -3,6 +3,8 @@
 // use, kept for the process, and absent for good when making it failed.
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -21,6 +23,14 @@ const X* x();
 
 // The toolkit's window id, or none when the window is not an X11 window.
 using WindowHandle = std::optional<uint32_t>;
+inline bool is_window(WindowHandle w) { return w && *w != 0; }
+
+// A reply as XCB hands it over: the caller frees it.
+struct FreeReply {
+  void operator()(void* p) const { std::free(p); }
+};
+template <typename T>
+using Reply = std::unique_ptr<T, FreeReply>;
 
 // Rounded half away from zero; none outside the signed 16-bit range, which
 // is all the protocol carries.

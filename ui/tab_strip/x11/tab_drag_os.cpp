@@ -10,13 +10,8 @@
 namespace quibra::ui::tab_drag_os::x11 {
 namespace {
 
-struct Free {
-  void operator()(void* p) const { std::free(p); }
-};
-template <typename T>
-using Reply = std::unique_ptr<T, Free>;
-
-bool is_window(WindowHandle w) { return w && *w != 0; }
+using tab_x11::is_window;
+using tab_x11::Reply;
 
 void discard(const tab_x11::X& x, xcb_void_cookie_t cookie) { xcb_discard_reply(x.connection, cookie.sequence); }
 

@@ -19,13 +19,8 @@
 namespace quibra::ui::tab_move_os::x11 {
 namespace {
 
-struct Free {
-  void operator()(void* p) const { std::free(p); }
-};
-template <typename T>
-using Reply = std::unique_ptr<T, Free>;
-
-bool is_window(WindowHandle w) { return w && *w != 0; }
+using tab_x11::is_window;
+using tab_x11::Reply;
 
 struct MoveState {
   std::pair<double, double> origin;

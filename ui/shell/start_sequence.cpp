@@ -22,6 +22,7 @@
 #include "ui/shell/assets.h"
 #include "ui/shell/bundled_themes.h"
 #include "ui/editing/selection_elsewhere.h"
+#include "ui/terminal_view/terminal_view.h"
 
 namespace quibra::ui::start {
 
@@ -156,8 +157,8 @@ Started start_sequence(Application& application, StartInputs in, std::FILE* err)
   toolkit::Keymap& keys = keymap(app);
   keys.add("space", std::nullopt, "FiltersForm");
   keys.add("enter", std::nullopt, "FiltersForm");
-  // 4. The terminal view's key bindings would be registered here; the
-  // terminal view is not built yet.
+  // 4. The terminal takes tab, shift-tab and ctrl-q itself.
+  terminal_view::init(app);
   // 5. An editor takes tab and shift-tab itself.
   keys.add("tab", std::nullopt, "Editor");
   keys.add("shift-tab", std::nullopt, "Editor");

@@ -112,12 +112,14 @@ std::vector<ArtRect> doubles(const cell_art::Double& a, ArtCell cell, float scal
   return out;
 }
 
-float segment_distance(float px, float py, float ax, float ay, float bx, float by) {
+// Squared distance from a point to a segment; a segment of no length is its
+// start.
+float segment_distance2(float px, float py, float ax, float ay, float bx, float by) {
   float dx = bx - ax, dy = by - ay;
   float len2 = dx * dx + dy * dy;
   float t = len2 > 0 ? std::clamp(((px - ax) * dx + (py - ay) * dy) / len2, 0.f, 1.f) : 0.f;
   float qx = ax + t * dx - px, qy = ay + t * dy - py;
-  return std::sqrt(qx * qx + qy * qy);
+  return qx * qx + qy * qy;
 }
 
 }  // namespace
@@ -235,20 +237,37 @@ std::vector<std::pair<ArtRect, float>> arc_pixels(uint8_t corner, ArtCell cell, 
   int r0 = int(std::floor(by0 * scale)), r1 = int(std::ceil(by1 * scale));
   std::vector<std::pair<ArtRect, float>> out;
   if (c0 >= c1 || r0 >= r1) return out;
-  float px = 1 / scale, half = L / 2;
+  float px = 1 / scale, half2 = (L / 2) * (L / 2);
+  // Only segments whose box, grown by the half stroke, meets a pixel can
+  // cover its samples.
+  struct Segment {
+    float ax, ay, bx, by, x0, y0, x1, y1;
+  };
+  std::vector<Segment> segs;
+  for (size_t s = 0; s + 1 < pts.size() || (s == 0 && pts.size() == 1); ++s) {
+    auto [ax, ay] = pts[s];
+    auto [bx, by] = s + 1 < pts.size() ? pts[s + 1] : pts[s];
+    float grow = L / 2;
+    segs.push_back({ax, ay, bx, by, std::min(ax, bx) - grow, std::min(ay, by) - grow, std::max(ax, bx) + grow,
+                    std::max(ay, by) + grow});
+  }
+  std::vector<const Segment*> near;
   for (int row = r0; row < r1; ++row)
     for (int col = c0; col < c1; ++col) {
       float x = cell.left + col * px, y = row * px;
+      near.clear();
+      for (const Segment& g : segs)
+        if (g.x0 <= x + px && g.x1 >= x && g.y0 <= y + px && g.y1 >= y) near.push_back(&g);
+      if (near.empty()) continue;
       int covered = 0;
       for (int j = 0; j < 4; ++j)
         for (int i = 0; i < 4; ++i) {
           float qx = x + (i + 0.5f) * px / 4, qy = y + (j + 0.5f) * px / 4;
-          float best = INFINITY;
-          for (size_t s = 0; s + 1 < pts.size(); ++s)
-            best = std::min(best, segment_distance(qx, qy, pts[s].first, pts[s].second, pts[s + 1].first,
-                                                   pts[s + 1].second));
-          if (pts.size() == 1) best = std::hypot(qx - pts[0].first, qy - pts[0].second);
-          if (best <= half) ++covered;
+          for (const Segment* g : near)
+            if (segment_distance2(qx, qy, g->ax, g->ay, g->bx, g->by) <= half2) {
+              ++covered;
+              break;
+            }
         }
       if (covered > 0) out.push_back({{x, y, px, px}, covered / 16.f});
     }

@@ -2,7 +2,9 @@
 
 #include <cmath>
 
+#include "toolkit/scene.h"
 #include "toolkit/text.h"
+#include "toolkit/window.h"
 
 namespace quibra::ui::terminal_view {
 
@@ -12,8 +14,16 @@ using toolkit::px;
 
 float snapped(float x, float scale) { return scale > 0 ? std::round(x * scale) / scale : x; }
 
-toolkit::AnyElement filled(float x, float y, float w, float h, toolkit::Rgba color) {
-  return toolkit::into_any(toolkit::div().absolute().left(px(x)).top(px(y)).w(px(w)).h(px(h)).bg(color));
+// Backgrounds and art of one row, painted by one canvas rather than an
+// element each: a screen of art is tens of thousands of rectangles.
+struct Fill {
+  ArtRect rect;
+  toolkit::Rgba color;
+};
+using Fills = std::vector<Fill>;
+
+void filled(Fills& out, float x, float y, float w, float h, toolkit::Rgba color) {
+  out.push_back({{x, y, w, h}, color});
 }
 
 size_t char_count(std::string_view text) {
@@ -38,14 +48,14 @@ toolkit::Hsla text_color(const terminal::CellRun& run, const TerminalPalette& pa
 }
 
 void draw_art(const CellArt& art, unsigned column, toolkit::Hsla color, float cell_width, float line_height,
-              float scale, std::vector<toolkit::AnyElement>& out) {
+              float scale, Fills& out) {
   ArtCell cell{snapped(cell_width * float(column), scale), snapped(cell_width * float(column + 1), scale),
                line_height};
   if (auto* arc = std::get_if<cell_art::Arc>(&art)) {
     for (auto [r, coverage] : terminal_art::arc_pixels(arc->corner, cell, scale)) {
       toolkit::Hsla c = color;
       c.a *= coverage;
-      out.push_back(filled(r.x, r.y, r.width, r.height, toolkit::to_rgba(c)));
+      filled(out, r.x, r.y, r.width, r.height, toolkit::to_rgba(c));
     }
     return;
   }
@@ -53,7 +63,7 @@ void draw_art(const CellArt& art, unsigned column, toolkit::Hsla color, float ce
   toolkit::Hsla c = color;
   if (shade < 1) c.a = shade;
   toolkit::Rgba rgba = toolkit::to_rgba(c);
-  for (const ArtRect& r : rects) out.push_back(filled(r.x, r.y, r.width, r.height, rgba));
+  for (const ArtRect& r : rects) filled(out, r.x, r.y, r.width, r.height, rgba);
 }
 
 }  // namespace
@@ -76,12 +86,13 @@ std::vector<toolkit::AnyElement> terminal_rows(const terminal::TerminalSnapshot&
   std::vector<toolkit::AnyElement> rows;
   auto draw_row = [&](const terminal::SnapshotRow& row, int index) {
     if (row.runs.empty()) return;
-    std::vector<toolkit::AnyElement> children;
+    std::vector<toolkit::AnyElement> children(1);
+    Fills fills;
     for (const auto& run : row.runs) {
       float x0 = cell_width * run.column, x1 = cell_width * float(run.column + run.width);
       if (run.bg.kind != terminal::RunColor::Kind::DefaultBackground) {
         float a = snapped(x0, scale), b = snapped(x1, scale);
-        children.push_back(filled(a, 0, b - a, line_height, toolkit::to_rgba(palette.hsla(run.bg))));
+        filled(fills, a, 0, b - a, line_height, toolkit::to_rgba(palette.hsla(run.bg)));
       }
       if (run.hidden) continue;
       toolkit::Hsla color = text_color(run, palette);
@@ -95,9 +106,19 @@ std::vector<toolkit::AnyElement> terminal_rows(const terminal::TerminalSnapshot&
         if (auto* t = std::get_if<run_piece::Text>(&piece))
           children.push_back(terminal_text(std::move(t->text), rgba, flags, cell_width * float(t->column), line_height));
         else if (auto* a = std::get_if<run_piece::Art>(&piece))
-          draw_art(a->art, a->column, color, cell_width, line_height, scale, children);
+          draw_art(a->art, a->column, color, cell_width, line_height, scale, fills);
       }
     }
+    children[0] = toolkit::into_any(
+        toolkit::canvas([fills = std::move(fills)](const toolkit::Bounds& b, toolkit::Window& w) {
+          for (const Fill& f : fills)
+            w.scene().quad(toolkit::Quad{{{b.origin.x + f.rect.x, b.origin.y + f.rect.y}, {f.rect.width, f.rect.height}},
+                                         f.color});
+        })
+            .absolute()
+            .left(px(0))
+            .top(px(0))
+            .size_full());
     rows.push_back(toolkit::into_any(toolkit::div()
                                          .absolute()
                                          .left(px(0))

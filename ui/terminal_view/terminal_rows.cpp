@@ -132,4 +132,37 @@ std::vector<toolkit::AnyElement> terminal_rows(const terminal::TerminalSnapshot&
   return rows;
 }
 
+std::vector<toolkit::AnyElement> selection_rects(const terminal::TerminalSnapshot& snapshot,
+                                                 const TerminalPalette& palette, float cell_width,
+                                                 float line_height) {
+  std::vector<toolkit::AnyElement> out;
+  toolkit::Rgba color = toolkit::to_rgba(palette.selection);
+  for (const auto& span : snapshot.selection) {
+    if (span.end <= span.start) continue;
+    out.push_back(toolkit::into_any(toolkit::div()
+                                        .absolute()
+                                        .left(px(cell_width * span.start))
+                                        .top(px(line_height * span.row))
+                                        .w(px(cell_width * float(span.end - span.start)))
+                                        .h(px(line_height))
+                                        .bg(color)));
+  }
+  return out;
+}
+
+toolkit::AnyElement terminal_banner(std::string text, float scale, const toolkit::Theme& theme) {
+  return toolkit::into_any(toolkit::div()
+                               .absolute()
+                               .top(px(4))
+                               .right(px(8))
+                               .pad_x(px(6))
+                               .pad_y(px(2))
+                               .rounded(theme.radius)
+                               .bg(theme.colors.tooltip_background)
+                               .text_color(theme.colors.tooltip_foreground)
+                               .text_size(px(11 * scale))
+                               .whitespace_nowrap()
+                               .child(toolkit::text(std::move(text))));
+}
+
 }  // namespace quibra::ui::terminal_view

@@ -6,6 +6,7 @@
 
 #include "terminal/snapshot.h"
 #include "toolkit/element.h"
+#include "toolkit/theme/theme.h"
 #include "ui/terminal_view/terminal_colors.h"
 #include "ui/terminal_view/terminal_glyphs.h"
 
@@ -22,5 +23,13 @@ toolkit::AnyElement terminal_text(std::string text, toolkit::Rgba color, TextFla
 std::vector<toolkit::AnyElement> terminal_rows(const terminal::TerminalSnapshot& snapshot,
                                                const TerminalPalette& palette, const GlyphFit& glyphs,
                                                float cell_width, float line_height, float scale);
+
+// One rectangle per selected span of the snapshot, in the selection colour.
+std::vector<toolkit::AnyElement> selection_rects(const terminal::TerminalSnapshot& snapshot,
+                                                 const TerminalPalette& palette, float cell_width,
+                                                 float line_height);
+
+// A one-line label over the grid's top right corner, its text 11 × `scale`.
+toolkit::AnyElement terminal_banner(std::string text, float scale, const toolkit::Theme& theme);
 
 }  // namespace quibra::ui::terminal_view

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "toolkit/headless.h"
 #include "toolkit/scene.h"
 
@@ -30,7 +32,8 @@ class TerminalRows : public ::testing::Test {
                                                         terminal_colors::base_colors(*toolkit::default_dark_theme()));
   GlyphFit glyphs;
 
-  RowsDrawn draw(const terminal::TerminalSnapshot& snap, float cell = 8, float scale = 1) {
+  RowsDrawn draw(const terminal::TerminalSnapshot& snap, float cell = 8, float scale = 1,
+                 std::function<std::vector<toolkit::AnyElement>()> extra = nullptr) {
     toolkit::HeadlessWindow w([&](toolkit::Window&) {
       return toolkit::into_any(toolkit::div().size_full().child(toolkit::div()
                                    .absolute()
@@ -40,7 +43,7 @@ class TerminalRows : public ::testing::Test {
                                    .h(toolkit::px(400))
                                    .font_family("JetBrains Mono")
                                    .text_size(toolkit::px(13))
-                                   .children(terminal_rows(snap, palette, glyphs, cell, kLine, scale))));
+                                   .children(extra ? extra() : terminal_rows(snap, palette, glyphs, cell, kLine, scale))));
     });
     w.settle();
     RowsDrawn d;
@@ -138,6 +141,26 @@ TEST_F(TerminalRows, RowIndexesWithTheRowAbove) {
   EXPECT_FLOAT_EQ(d.quads[0].bounds.origin.y, kTop - kLine);
   EXPECT_FLOAT_EQ(d.quads[1].bounds.origin.y, kTop + 2 * kLine);  // empty rows keep their place
   EXPECT_EQ(terminal_rows(s, palette, glyphs, 8, kLine, 1).size(), 2u);
+}
+
+TEST_F(TerminalRows, SelectionAndBanner) {
+  terminal::TerminalSnapshot s;
+  s.selection = {{.row = 1, .start = 2, .end = 5}, {.row = 2, .start = 0, .end = 1}, {.row = 3, .start = 4, .end = 4}};
+  auto d = draw(s, 8, 1, [&] { return selection_rects(s, palette, 8, kLine); });
+  ASSERT_EQ(d.quads.size(), 2u);  // an empty span draws nothing
+  EXPECT_EQ(d.quads[0].bounds, (toolkit::Bounds{{16, kTop + kLine}, {24, kLine}}));
+  EXPECT_EQ(d.quads[1].bounds, (toolkit::Bounds{{0, kTop + 2 * kLine}, {8, kLine}}));
+  EXPECT_EQ(d.quads[0].background, toolkit::to_rgba(palette.selection));
+
+  auto theme = toolkit::Theme::from_config(*toolkit::default_dark_theme());
+  auto b = draw(s, 8, 1, [&] {
+    std::vector<toolkit::AnyElement> v;
+    v.push_back(terminal_banner("Process exited", 2, theme));
+    return v;
+  });
+  ASSERT_EQ(b.strings(), (std::vector<std::string>{"Process exited"}));
+  EXPECT_FLOAT_EQ(b.texts[0].line->font_size, 22);
+  EXPECT_EQ(b.texts[0].run_colors.at(0), theme.colors.tooltip_foreground);
 }
 
 }  // namespace

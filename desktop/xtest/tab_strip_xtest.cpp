@@ -1,5 +1,11 @@
 // The tab strip of the real program: tab widths as the window lays them out,
-// the side list that a settings change brings, and how each layout looks.
+// the side list that a settings change brings, and how each layout looks;
+// then the tab menu, closing several tabs and reopening them, and the
+// overflow list: right clicks on tabs, clicks on the menu's rows and the
+// list's, the closed-tabs file read back after each step.
+#include <sstream>
+
+#include "base/json.h"
 #include "desktop/xtest/desktop_window.h"
 
 namespace quibra::toolkit::xtest {
@@ -223,3 +229,129 @@ TEST_F(TabStripWindow, ATabRestedOnShowsItsPathsInTheHoverCard) {
 
 }  // namespace
 }  // namespace quibra::toolkit::xtest
+
+namespace quibra::toolkit::xtest::tab_menu_windows {
+namespace {
+
+class TabMenuWindow : public DesktopWindow {
+ protected:
+  // Three more comparisons after the first, each in its own tab.
+  void more_tabs(int count) {
+    for (int i = 1; i <= count; ++i) {
+      for (const char* side : {"l", "r"}) {
+        fs::create_directories(dir + "/t" + std::to_string(i) + side);
+        std::ofstream(dir + "/t" + std::to_string(i) + side + "/f.txt") << i << "\n";
+      }
+      jig("link quibc://compare?left=" + dir + "/t" + std::to_string(i) + "l&right=" + dir + "/t" + std::to_string(i) +
+          "r");
+    }
+  }
+  // The links of the reported tabs, in order.
+  std::vector<std::string> tab_links() {
+    std::vector<std::string> out;
+    std::istringstream lines(tabs_reported());
+    for (std::string xid, active, verdict, link; lines >> xid >> active >> verdict && std::getline(lines, link);)
+      out.push_back(link);
+    return out;
+  }
+  std::vector<std::string> links_when(size_t count) {
+    std::vector<std::string> links;
+    eventually([&] { return (links = tab_links()).size() == count; });
+    return links;
+  }
+  // The entries of closed-tabs.json; a missing file holds none.
+  size_t closed_entries() {
+    std::ifstream f(dir + "/profile/closed-tabs.json");
+    if (!f) return 0;
+    auto doc = base::json::parse(std::string((std::istreambuf_iterator<char>(f)), {}));
+    const auto* tabs = doc ? doc->find("tabs") : nullptr;
+    return tabs ? tabs->items().size() : size_t(-1);
+  }
+  // A right click on the tab drawn `index`th, and the dump once its menu is there.
+  std::vector<Element> menu_on_tab(size_t index) {
+    std::vector<Element> all = dump_when([&](const std::vector<Element>& d) { return tab_rows(d).size() > index; });
+    if (all.empty()) return {};
+    const Element tab = *tab_rows(all)[index];
+    if (!xdotool({"mousemove", std::to_string(w->x + tab.x + tab.w / 3 + 2), std::to_string(w->y + tab.y + tab.h / 2)}))
+      return {};
+    usleep(100000);
+    if (!xdotool({"mousemove", "--sync", std::to_string(w->x + tab.x + tab.w / 3), std::to_string(w->y + tab.y + tab.h / 2)}) ||
+        !xdotool({"click", "3"}))
+      return {};
+    return elements_with("tab-menu/close");
+  }
+  std::optional<Placed> w;
+};
+
+TEST_F(TabMenuWindow, TheTabMenuClosesToTheRightAndClosedTabsComeBackInOrder) {
+  w = comparison_with_jig();
+  ASSERT_TRUE(w);
+  more_tabs(3);
+  const std::vector<std::string> four = links_when(4);
+  ASSERT_EQ(four.size(), 4u);
+
+  std::vector<Element> menu = menu_on_tab(1);
+  for (const char* id : {"tab-menu/close", "tab-menu/close-others", "tab-menu/close-right", "tab-menu/pin",
+                         "tab-menu/copy-link", "tab-menu/reopen-closed"})
+    EXPECT_TRUE(by_id(menu, id)) << id;
+  const std::string png = dir + "/tab-menu.png";
+  ASSERT_TRUE(settled_shot(*w, png));
+  expect_as_stored(png, "tab_menu.png");
+
+  ASSERT_TRUE(press_in(*w, "tab-menu/close-right"));
+  EXPECT_EQ(links_when(2), (std::vector<std::string>{four[0], four[1]}));
+  EXPECT_TRUE(eventually([&] { return closed_entries() == 2; }));
+
+  jig("request reopen_closed_requested");
+  EXPECT_EQ(links_when(4), four);
+  EXPECT_TRUE(eventually([&] { return closed_entries() == 0; }));
+
+  // The first tab pinned by its menu stays through close-all.
+  ASSERT_FALSE(menu_on_tab(0).empty());
+  ASSERT_TRUE(press_in(*w, "tab-menu/pin"));
+  jig("request close_all_requested");
+  EXPECT_EQ(links_when(1), std::vector<std::string>{four[0]});
+  EXPECT_TRUE(eventually([&] { return closed_entries() == 3; }));
+  jig("request reopen_closed_requested");
+  EXPECT_EQ(links_when(4), four);
+  EXPECT_TRUE(eventually([&] { return closed_entries() == 0; }));
+}
+
+TEST_F(TabMenuWindow, TwentyTabsInANarrowWindowOverflowAndARowOfTheListActivatesItsTab) {
+  w = comparison_with_jig();
+  ASSERT_TRUE(w);
+  // The window zooms out as it narrows: about a dozen of the narrowest tabs
+  // fit, twenty do not.
+  ASSERT_TRUE(xdotool({"windowsize", w->xid, "480", std::to_string(w->h)}));
+  more_tabs(18);
+  // The settings last, active: the toolbar controls of a comparison or an
+  // explorer would lie over the end of the strip.
+  jig("link quibc://settings");
+  ASSERT_EQ(links_when(20).size(), 20u);
+  ASSERT_TRUE(press_in(*w, "tabs-overflow"));
+  ASSERT_FALSE(elements_with("tab-overflow-list").empty());
+  ASSERT_TRUE(xdotool({"key", "Escape"}));
+  EXPECT_TRUE(gone("tab-overflow-list")) << "Escape closes the list";
+  ASSERT_TRUE(press_in(*w, "tabs-overflow"));
+  std::vector<Element> all = elements_with("tab-overflow-list");
+  const Element* row = nullptr;
+  for (const Element& e : all)
+    if (e.path.find("/tab-overflow-item[") != std::string::npos) row = row ? row : &e;
+  ASSERT_TRUE(row) << "no row in the list";
+  const Element picked = *row;
+  const std::string png = "/tmp/quibra-tab-overflow.png";
+  ASSERT_TRUE(settled_shot(*w, png));
+  ASSERT_TRUE(click(*w, picked));
+  EXPECT_TRUE(gone("tab-overflow-list"));
+  // The picked tab is active now: it is drawn in the strip.
+  const std::string id = picked.path.substr(picked.path.rfind('[') + 1);
+  EXPECT_FALSE(dump_when([&](const std::vector<Element>& d) {
+                 for (const Element* t : tab_rows(d))
+                   if (t->path.ends_with("tab-row[" + id)) return true;
+                 return false;
+               }).empty())
+      << picked.path;
+}
+
+}  // namespace
+}  // namespace quibra::toolkit::xtest::tab_menu_windows

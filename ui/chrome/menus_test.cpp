@@ -1,6 +1,8 @@
 // The application menus: the table against its checked-in listing, the
 // window system's list built from it, the check marks on each kind of tab,
-// the editing keystrokes, the toolbar's folded rows and the menu actions.
+// the editing keystrokes, the toolbar's folded rows and the menu actions;
+// then the rows of the window's own popups, laid out and painted in a
+// headless window: sizes by scale, colours by state, hover and clicks.
 #include <gmock/gmock.h>
 
 #include <fstream>
@@ -9,7 +11,10 @@
 
 #include <fmt/format.h>
 
+#include "toolkit/components/popup_menu.h"
+#include "toolkit/headless.h"
 #include "ui/chrome/menus.h"
+#include "ui/chrome/popup_rows.h"
 #include "ui/compare_tabs/session_toolbar.h"
 #include "ui/shell/shell_testing.h"
 
@@ -543,3 +548,153 @@ TEST_F(MenuChecks, SyntaxColorFollowsTheEditModeWhileAnEditorOfTheActiveTabHasTh
 
 }  // namespace
 }  // namespace quibra::ui
+
+namespace quibra::ui::popup_rows_tests {
+namespace {
+
+using namespace toolkit;
+
+Theme light_rows_theme() { return Theme::from_config(*default_light_theme()); }
+
+// The colour the frame painted the text `label` in.
+std::optional<Rgba> ink_of(HeadlessWindow& h, std::string_view label) {
+  for (const auto& item : h.scene().items())
+    if (const auto* t = std::get_if<TextPaint>(&item.primitive); t && t->line->text == label && !t->run_colors.empty())
+      return t->run_colors.front();
+  return std::nullopt;
+}
+
+// Whether the frame painted a background quad over `box`.
+bool filled(HeadlessWindow& h, Bounds box) {
+  for (const auto& item : h.scene().items())
+    if (const auto* q = std::get_if<Quad>(&item.primitive);
+        q && q->background.a > 0 && q->bounds.origin == box.origin && q->bounds.size == box.size)
+      return true;
+  return false;
+}
+
+TEST(ContextMenuRows, SizeFollowsTheScaleAndTheRadiusIsCappedByTheTheme) {
+  const Theme theme = light_rows_theme();
+  for (float scale : {1.0f, 1.5f}) {
+    SCOPED_TRACE(scale);
+    HeadlessWindow h(
+        [&](Window&) {
+          return into_any(div().size_full().flex_col().child(div().w(px(200)).child(context_menu::menu_row_with(
+              "row", into_any(div().id("label").child(text("Copy"))), true, false, {}, nullptr, scale, theme))));
+        },
+        {400, 300});
+    h.settle();
+    const Bounds row = h.bounds_of("row"), label = h.bounds_of("row/label");
+    EXPECT_FLOAT_EQ(row.size.height, 26 * scale);
+    EXPECT_FLOAT_EQ(row.size.width, 200);
+    EXPECT_FLOAT_EQ(label.origin.x - row.origin.x, 8 * scale);
+    // Hovered, the background shows the radius.
+    h.move_to(h.center_of("row"));
+    for (const auto& item : h.scene().items())
+      if (const auto* q = std::get_if<Quad>(&item.primitive); q && q->bounds.size == row.size)
+        EXPECT_FLOAT_EQ(q->corner_radii.top_left, std::min(theme.radius, 8 * scale));
+  }
+}
+
+TEST(ContextMenuRows, ADisabledRowIsMutedAndInertAndADangerRowKeepsItsColourOnHover) {
+  const Theme theme = light_rows_theme();
+  struct Case {
+    const char* label;
+    bool enabled, danger;
+    Rgba ink, hovered_ink;
+    bool hover_fill;
+    int clicks;
+  } cases[] = {
+      {"Plain", true, false, theme.colors.foreground, theme.colors.accent_foreground, true, 1},
+      {"Delete", true, true, theme.colors.danger_background, theme.colors.danger_background, true, 1},
+      {"Gone", false, true, theme.colors.muted_foreground, theme.colors.muted_foreground, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    int clicks = 0;
+    HeadlessWindow h(
+        [&](Window&) {
+          return into_any(div().size_full().flex_col().child(div().w(px(200)).child(context_menu::menu_row(
+              "row", c.label, c.enabled, c.danger, {}, [&](const ClickEvent&, Window&) { ++clicks; }, 1, theme))));
+        },
+        {400, 300});
+    h.settle();
+    EXPECT_EQ(ink_of(h, c.label), c.ink);
+    h.move_to(h.center_of("row"));
+    h.settle();
+    EXPECT_EQ(ink_of(h, c.label), c.hovered_ink);
+    EXPECT_EQ(filled(h, h.bounds_of("row")), c.hover_fill);
+    h.click("row");
+    EXPECT_EQ(clicks, c.clicks);
+  }
+}
+
+TEST(ContextMenuRows, ATrailingElementFollowsTheLabelAndTheSeparatorReachesThroughThePadding) {
+  const Theme theme = light_rows_theme();
+  HeadlessWindow h(
+      [&](Window&) {
+        return into_any(div().size_full().flex_col().child(
+            div().id("popup").w(px(200)).p(rems(0.25f)).flex_col()
+                .child(context_menu::menu_row("row", "Copy", true, false, into_any(div().id("tail").w(px(20)).h(px(10))),
+                                              nullptr, 1, theme))
+                .child(context_menu::menu_separator(1, theme))));
+      },
+      {400, 300});
+  h.settle();
+  EXPECT_GT(h.bounds_of("row/tail").origin.x, h.bounds_of("row").origin.x + 8);
+  const float rem = h.window().current_rem();
+  EXPECT_FLOAT_EQ(h.bounds_of("popup").size.width, 200);
+  // The rule is wider than the row by the popup's padding on both sides.
+  Bounds rule{};
+  for (const auto& item : h.scene().items())
+    if (const auto* q = std::get_if<Quad>(&item.primitive); q && q->border_widths.bottom == 2) rule = q->bounds;
+  EXPECT_FLOAT_EQ(rule.size.width, 200);
+  EXPECT_FLOAT_EQ(rule.origin.x, h.bounds_of("popup").origin.x);
+  EXPECT_GT(rem, 0);
+}
+
+TEST(PopupRowLook, OnlyCheckableEntriesGetTheColumnAndADisabledDangerEntryIsNotRed) {
+  const Theme theme = light_rows_theme();
+  const RowLook look = RowLook::of(theme, 1);
+  std::vector<MenuItem> items;
+  items.push_back(look.heading("Sort"));
+  items.push_back(look.row("Checked", std::nullopt, RowCheck::Checked, true, false, {}, nullptr));
+  items.push_back(look.row("Unchecked", std::nullopt, RowCheck::Unchecked, true, false, {}, nullptr));
+  items.push_back(look.row("Plain", std::nullopt, RowCheck::None, true, false, {}, nullptr));
+  items.push_back(look.row("Erase", std::nullopt, RowCheck::None, false, true, {}, nullptr));
+  items.push_back(look.row("Remove", std::nullopt, RowCheck::None, true, true, {}, nullptr));
+  PopupMenu menu("menu", std::move(items), {10, 10});
+  HeadlessWindow h([&](Window& w) { return into_any(std::move(div().size_full().child(menu.render(w)))); }, {400, 400});
+  h.settle();
+  std::map<std::string, float> text_x;
+  for (const auto& item : h.scene().items())
+    if (const auto* t = std::get_if<TextPaint>(&item.primitive)) text_x[t->line->text] = t->origin.x;
+  EXPECT_FLOAT_EQ(text_x["Checked"], text_x["Unchecked"]) << "labels of checkable entries line up";
+  EXPECT_GT(text_x["Checked"], text_x["Plain"] + 14 - 0.5f) << "the column is 14 wide plus the gap";
+  EXPECT_NE(ink_of(h, "Erase"), theme.colors.danger_background);
+  EXPECT_EQ(ink_of(h, "Remove"), theme.colors.danger_background);
+  EXPECT_EQ(ink_of(h, "Sort"), theme.colors.muted_foreground);
+  EXPECT_FALSE(menu.model().items()[0].selectable()) << "a heading is never chosen";
+  // Hovering the heading highlights nothing.
+  h.move_to({text_x["Sort"] + 2, h.bounds_of("menu/level[0]").origin.y + 8});
+  EXPECT_FALSE(menu.model().highlighted(0).has_value() && *menu.model().highlighted(0) == 0);
+}
+
+TEST(PopupRowLook, AHeadingAndADisabledEntryCannotBeChosenAndAnOrphanedRowDoesNothing) {
+  Theme theme;
+  const RowLook look = RowLook::of(theme, 1);
+  int clicks = 0;
+  const MenuItem heading = look.heading("Recent");
+  const MenuItem disabled = look.row("Delete", std::nullopt, RowCheck::None, false, true, {}, nullptr);
+  EXPECT_FALSE(heading.selectable());
+  EXPECT_FALSE(disabled.selectable());
+  // A row whose window went does nothing.
+  const MenuItem orphan =
+      look.row("Open", std::nullopt, RowCheck::None, true, false, {}, [&](UiRoot&) { ++clicks; });
+  EXPECT_TRUE(orphan.selectable());
+  orphan.action();
+  EXPECT_EQ(clicks, 0);
+}
+
+}  // namespace
+}  // namespace quibra::ui::popup_rows_tests

@@ -117,8 +117,7 @@ AnyElement UiRoot::title_bar_pins(const TabFrame& frame, const TitleBarLayout& l
     for (size_t i : layout.visible)
       pins.child(tab_stand_in(frame.pinned[i], ElementId("tab-pin", i), pill_width(frame.pinned[i], s), h - 8 * s, frame));
     if (!layout.hidden.empty())
-      pins.child(div().id("pins-overflow").flex().items_center().justify_center().w(px(52 * s)).h(px(26 * s))
-                     .rounded(4 * s).text_size(px(12 * s)).child(text(std::to_string(layout.hidden.size()))));
+      pins.child(tab_overflow_button(true, layout.hidden.size(), s));
     return into_any(std::move(pins));
   }
   if (frame.drag) {

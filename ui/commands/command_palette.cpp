@@ -442,7 +442,4 @@ void UiRoot::run_palette_target(const PaletteTarget& t) {
       t);
 }
 
-// A stand-in until the closed-tabs menu lands.
-void UiRoot::reopen_closed_tab_at(size_t index) { trace_seam("reopen_closed_tab_at " + std::to_string(index)); }
-
 }  // namespace quibra::ui

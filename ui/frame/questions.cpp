@@ -454,39 +454,4 @@ AnyElement UiRoot::popup_menu_overlay(PopupMenuSlot slot, Window& window) {
   return menu->render(window);
 }
 
-AnyElement UiRoot::tab_overflow_overlay(Window& window) {
-  if (!tab_overflow_anchor) return {};
-  const Theme& theme = theme::global(window.app()).active;
-  WeakEntity<UiRoot> self = weak_self;
-  auto close = [self](const MouseDownEvent&, Window& w) {
-    w.stop_propagation();
-    auto r = self.upgrade();
-    if (!r) return;
-    r->get().tab_overflow_anchor.reset();
-    r->get().refresh();
-  };
-  const float scale = effective_zoom();
-  Div list = div().id("tab-overflow-list").flex_col().p(px(4 * scale)).min_w(px(180 * scale))
-                 .bg(theme.colors.popover_background).text_color(theme.colors.popover_foreground).border(1)
-                 .border_color(theme.colors.border).rounded(theme.radius).block_mouse()
-                 .on_mouse_down(MouseButton::Left, [](const MouseDownEvent&, Window& w) { w.stop_propagation(); });
-  for (size_t i = 0; i < tab_overflow.size(); ++i) {
-    const auto& [tab, caption] = tab_overflow[i];
-    list.child(div().id(ElementId("tab-overflow-row", i)).pad_x(px(8 * scale)).pad_y(px(4 * scale)).rounded(4)
-                   .cursor_pointer().hover([hover = theme.colors.list_hover](StyleBuilder& s) { s.bg(hover); })
-                   .on_click([self, tab](const ClickEvent&, Window&) {
-                     auto r = self.upgrade();
-                     if (!r) return;
-                     r->get().tab_overflow_anchor.reset();
-                     r->get().state.activate_tab(tab);
-                     r->get().refresh();
-                   })
-                   .child(caption));
-  }
-  Div backdrop = div().id("tab-overflow-backdrop").absolute().top(px(0)).left(px(0)).size_full()
-                     .on_mouse_down(MouseButton::Left, close).on_mouse_down(MouseButton::Right, close);
-  backdrop.child(deferred(anchored().position(*tab_overflow_anchor).margin(8).child(std::move(list))).priority(1));
-  return into_any(std::move(backdrop));
-}
-
 }  // namespace quibra::ui

@@ -2,6 +2,7 @@
 // the closed-tab record, the upkeep of gone tabs with their verdicts, the
 // close of an emptied window, and links queued by the operating system.
 #include <algorithm>
+#include <span>
 
 #include "fmt/format.h"
 #include "toolkit/window.h"
@@ -10,6 +11,7 @@
 #include "ui/frame/ui_root.h"
 #include "ui/shell/shell.h"
 #include "ui/shell/instance_request.h"
+#include "app/closed_tabs.h"
 
 namespace quibra::ui {
 
@@ -126,31 +128,92 @@ void UiRoot::request_close_tabs(const std::vector<TabId>& tabs) {
   trace_seam("close all");
   const bool saves = settings.snapshot().editor.save_on_focus_loss;
   std::vector<TabId> asked;
-  for (TabId tab : tabs) {
-    if (!saves && !tab_unsaved_files(tab).empty()) {
-      asked.push_back(tab);
+  for (size_t i = 0; i < tabs.size(); ++i) {
+    const TabId tab = tabs[i];
+    // A session another tab keeps keeps its edits there. Tabs of this
+    // request already dealt with hold it no longer, so the last holder of
+    // the request is the one asked about.
+    std::span<const TabId> handled(tabs.data(), i);
+    if (has_tab(state, tab) && !session_kept_elsewhere(tab, handled) && !tab_unsaved_files(tab).empty()) {
+      if (saves) {
+        std::vector<EditorFocus> unsaved = tab_unsaved_files(tab);
+        for (EditorFocus& f : unsaved) f.tab = tab;
+        auto_save(std::move(unsaved), true);
+      } else {
+        asked.push_back(tab);
+      }
       continue;
     }
+    // Clean, gone, or shared: closed at once.
     request_close_tab(tab);
   }
-  // The tabs with unsaved edits are asked about together.
-  if (asked.empty()) return;
-  bulk_close = std::move(asked);
-  bulk_close_closes_window = false;
-  bulk_close_continues_quit = false;
+  if (asked.empty()) {
+    bulk_close.reset();
+  } else {
+    bulk_close = std::move(asked);
+    bulk_close_closes_window = false;
+    bulk_close_continues_quit = false;
+  }
   refresh();
 }
 
-void UiRoot::reopen_closed_tab() { trace_seam("reopen"); }
+bool UiRoot::session_kept_elsewhere(TabId tab, std::span<const TabId> leaving) const {
+  auto it = compare_tabs.find(tab);
+  if (it == compare_tabs.end() || !it->second.model) return false;
+  for (const toolkit::Entity<UiRoot>& root : shell->window_roots()) {
+    const UiRoot& r = root.get();
+    for (const auto& [other, s] : r.compare_tabs) {
+      if (s.model != it->second.model || !r.state.tabs().index_of(other)) continue;
+      if (&r == this && (other == tab || std::ranges::find(leaving, other) != leaving.end())) continue;
+      return true;
+    }
+  }
+  return false;
+}
 
-void UiRoot::open_tab_menu(TabId tab, toolkit::Point at) {
-  trace_seam(fmt::format("tab menu {} at {},{}", tab.value, at.x, at.y));
+void UiRoot::reopen_closed_tab() {
+  trace_seam("reopen");
+  AppShell& sh = shell.get();
+  std::vector<app::closed_tabs::ClosedTab> entries;
+  if (sh.closed_tabs) entries = sh.closed_tabs->pop_group();
+  if (entries.empty()) {
+    notify_user(plain_notice("No closed tab to reopen", NoticeLevel::Info));
+    return;
+  }
+  if (!sh.guest) (void)sh.closed_tabs->save(app::closed_tabs::closed_tabs_path(sh.settings));
+  reopen_closed(std::move(entries));
+}
+
+void UiRoot::reopen_closed_tab_at(size_t index) {
+  trace_seam("reopen_closed_tab_at " + std::to_string(index));
+  AppShell& sh = shell.get();
+  if (!sh.closed_tabs) return;
+  std::optional<app::closed_tabs::ClosedTab> entry = sh.closed_tabs->take(index);
+  if (!entry) return;
+  if (!sh.guest) (void)sh.closed_tabs->save(app::closed_tabs::closed_tabs_path(sh.settings));
+  reopen_closed({std::move(*entry)});
+}
+
+void UiRoot::reopen_closed(std::vector<app::closed_tabs::ClosedTab> entries) {
+  size_t failed = 0;
+  for (app::closed_tabs::ClosedTab& entry : entries) {
+    app::workbench_restore::WindowRestore record;
+    record.tabs.push_back(std::move(entry.tab));
+    record.active = 0;
+    const size_t failures = open_recorded_tabs(record, false);
+    if (failures == 0 && entry.place)
+      state.move_tab(state.tabs().active_tab().id, entry.place->pinned, size_t(entry.place->index));
+    failed += failures;
+  }
+  if (failed > 0) notify_user(plain_notice("Could not reopen the tab; the log has the reason", NoticeLevel::Warning));
+  refresh();
 }
 
 std::optional<app::QuibraURI> UiRoot::closed_tab_record(TabId tab, const std::vector<app::Tab>& tabs) const {
-  // The blank tab is not worth reopening.
+  // Blank and settings tabs are not worth reopening.
   for (const app::Tab& t : tabs)
-    if (t.id == tab) return t.is_empty() ? std::nullopt : std::optional(t.link);
+    if (t.id == tab)
+      return t.is_empty() || t.link.is<app::QuibraURI::Settings>() ? std::nullopt : std::optional(t.link);
   return std::nullopt;
 }
 

@@ -72,6 +72,9 @@ class LayoutStore;
 namespace quibra::app {
 using layout::LayoutStore;
 }  // namespace quibra::app
+namespace quibra::app::settings {
+struct ClosedTab;
+}  // namespace quibra::app::settings
 
 // The modules whose types the root view names only in its operations.
 namespace quibra::ui {
@@ -578,6 +581,9 @@ class UiRoot {
   // later; each is the smallest sound form until then ---
   void request_close_tab(app::TabId tab);
   void request_close_tabs(const std::vector<app::TabId>& tabs);
+  // Whether a tab other than this one and those `leaving` (in this window)
+  // shows the tab's compare session.
+  bool session_kept_elsewhere(app::TabId tab, std::span<const app::TabId> leaving) const;
   // Moves the tab into a new window placed by the geometry; a window that
   // cannot be opened leaves the tab where it was.
   void detach_tab_to(app::TabId tab, std::optional<WindowGeometry> geometry);
@@ -593,8 +599,15 @@ class UiRoot {
   size_t tabs_leaving = 0;
   // Opens the window a detached tab goes to (tests put a failing one).
   std::function<std::optional<toolkit::Entity<UiRoot>>(std::optional<WindowGeometry>)> window_opener;
+  // Reopens the newest closed group; "No closed tab to reopen" without one.
   void reopen_closed_tab();
+  // Opens each entry here at its recorded place; one warning for all that fail.
+  void reopen_closed(std::vector<app::settings::ClosedTab> entries);
+  // The tab's menu at `at`, replacing an open line menu; nothing for a tab
+  // that is not here.
   void open_tab_menu(app::TabId tab, toolkit::Point at);
+  // The menu of the strip's empty space.
+  void open_tab_strip_menu(toolkit::Point at);
   // A gone tab's record for the closed-tabs list, from the tab list it was
   // in; none for a tab not worth reopening.
   std::optional<app::QuibraURI> closed_tab_record(app::TabId tab, const std::vector<app::Tab>& tabs) const;
@@ -1582,6 +1595,8 @@ class UiRoot {
   std::array<std::optional<toolkit::PopupMenu>, kPopupMenuSlots> popup_menus;
   // Where the tab overflow list opened; none while it is closed.
   std::optional<toolkit::Point> tab_overflow_anchor;
+  // Whether the open list is the pin area's.
+  bool tab_overflow_pins = false;
   EditingSlot editing;
   ExplorerEntriesSlot explorer_entries;
   TerminalSlot terminals;
@@ -2499,7 +2514,8 @@ class UiRoot {
   toolkit::AnyElement tab_layout_probe();
   toolkit::AnyElement tab_sidebar_resize_listeners();
   toolkit::AnyElement new_tab_button();
-  toolkit::AnyElement tab_overflow_button(size_t count, float scale);
+  // The strip's or the pin area's overflow button, `count` shown beside it.
+  toolkit::AnyElement tab_overflow_button(bool pins, size_t count, float scale);
   // 0 horizontal, 1 vertical.
   toolkit::AnyElement tab_strip_space(int orientation, float scale);
   toolkit::AnyElement toolbar(float width, float height);

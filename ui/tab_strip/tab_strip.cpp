@@ -186,7 +186,7 @@ AnyElement UiRoot::tab_bar(const TabFrame& frame) {
     strip.child(tab_in_strip(tab, tab_labels::fit(tab.second.caption, fit, budget, frame.initials), look, frame));
   }
   if (!tab_overflow.empty())
-    strip.child(div().flex_none().child(tab_overflow_button(tab_overflow.size(), s)));
+    strip.child(div().flex_none().child(tab_overflow_button(false, tab_overflow.size(), s)));
   strip.child(div().flex_none().mb(px(6 * s)).ml(px(4 * s)).child(new_tab_button()));
   strip.child(tab_strip_space(0, s));
   bar.child(div().id("tab-bar-row").flex_row().w_full().items_end().justify_between().bg(strip_background(theme))

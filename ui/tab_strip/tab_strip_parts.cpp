@@ -1,5 +1,5 @@
 // The tab strip's own pieces: the new-tab button runs "tab.new". The
-// overflow button shows its count; the drag listeners, drag layers, layout
+// drag listeners, drag layers, layout
 // probe, resize listeners, tab links and drag presses are empty until the
 // drag and the links are built.
 #include <string>
@@ -45,17 +45,18 @@ AnyElement UiRoot::new_tab_button() {
                       .child(svg_asset("icons/plus.svg").color(theme.colors.muted_foreground).size(px(16 * s))));
 }
 
-AnyElement UiRoot::tab_overflow_button(size_t count, float scale) {
-  return into_any(div().id("tab-overflow").h(px(28 * scale)).pad_x(px(6 * scale)).flex().items_center()
-                      .child(std::to_string(count)));
-}
-
-AnyElement UiRoot::tab_strip_space(int orientation, float) {
-  Div space = div().id("tab-strip-space").flex_1();
+// The strip's empty space: a right press there opens the strip's menu.
+AnyElement UiRoot::tab_strip_space(int orientation, float scale) {
+  toolkit::WeakEntity<UiRoot> self = weak_self;
+  Div space = div().id("tab-strip-space").flex_1().on_mouse_down(
+      MouseButton::Right, [self](const MouseDownEvent& e, Window& w) {
+        w.stop_propagation();
+        if (auto r = self.upgrade()) r->get().open_tab_strip_menu(e.position);
+      });
   if (orientation == 0)
     space.h_full().min_w(px(0));
   else
-    space.w_full().min_h(px(0));
+    space.w_full().min_h(px(24 * scale));
   return into_any(std::move(space));
 }
 

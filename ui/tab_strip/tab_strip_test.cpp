@@ -1,10 +1,18 @@
 // The tab strip as the window's frame lays it out: tab widths, the bar with
-// and without its strip, the drag preview and the side list.
+// and without its strip, the drag preview and the side list; then the tab
+// and strip menus as a user meets them: which lines they offer and whether
+// they are enabled, what a pick does, closing several tabs at once and
+// bringing closed tabs back in place.
 #include "ui/tab_strip/tab_strip.h"
 
-#include <cmath>
+#include <gmock/gmock.h>
 
+#include <cmath>
+#include <fstream>
+
+#include "app/closed_tabs.h"
 #include "ui/shell/shell_testing.h"
+#include "ui/tab_strip/tab_menu.h"
 
 namespace quibra::ui {
 namespace {
@@ -317,3 +325,535 @@ TEST_F(TabStrip, ATabDraggedNearTheSideListsBottomScrollsItEachFrameUntilItsEnd)
 
 }  // namespace
 }  // namespace quibra::ui
+
+namespace quibra::ui::tab_menu_tests {
+namespace {
+
+using testing::ShellTest;
+using ::testing::ElementsAre;
+namespace fs = std::filesystem;
+
+// A line of the open menu: an entry by its id ("tab-menu/close") or a
+// submenu by its label.
+const toolkit::MenuItem* menu_find(const std::vector<toolkit::MenuItem>& items, std::string_view key) {
+  for (const toolkit::MenuItem& item : items) {
+    if (item.id == key || (item.kind == toolkit::MenuItem::Kind::Submenu && item.label == key)) return &item;
+    if (const toolkit::MenuItem* deeper = menu_find(item.submenu, key)) return deeper;
+  }
+  return nullptr;
+}
+
+std::vector<std::string> menu_ids(const std::vector<toolkit::MenuItem>& items) {
+  std::vector<std::string> out;
+  for (const toolkit::MenuItem& item : items)
+    if (!item.id.empty()) out.push_back(item.id);
+  return out;
+}
+
+class TabMenu : public ShellTest {
+ protected:
+  app::TabId add(UiRoot& root, const app::QuibraURI& link, bool pinned = false) {
+    app::TabId tab = root.state.add_tab(link, app::SessionContext::from_uri(link));
+    if (pinned) root.state.set_tab_pinned(tab, true);
+    return tab;
+  }
+  app::TabId add(UiRoot& root, const std::string& name, bool pinned = false) {
+    return add(root, compare(name + "-l", name + "-r"), pinned);
+  }
+  const std::vector<toolkit::MenuItem>& open_menu(UiRoot& root, app::TabId tab) {
+    root.open_tab_menu(tab, {40, 40});
+    return items(root);
+  }
+  const std::vector<toolkit::MenuItem>& items(UiRoot& root) {
+    static const std::vector<toolkit::MenuItem> none;
+    auto& menu = root.popup_menus[static_cast<size_t>(PopupMenuSlot::SharedLine)];
+    return menu ? menu->model().items() : none;
+  }
+  // Picks the entry of the open menu as a click would, then lets the frame run.
+  void pick(UiRoot& root, std::string_view id) {
+    const toolkit::MenuItem* item = menu_find(items(root), id);
+    ASSERT_TRUE(item) << "no line " << id;
+    ASSERT_FALSE(item->disabled) << id;
+    item->action();
+    frame(root);
+  }
+  std::vector<std::string> links(const UiRoot& root) {
+    std::vector<std::string> out;
+    for (const app::Tab& t : root.state.tabs().tabs()) out.push_back(t.link.to_uri_string() + (t.pinned ? " pinned" : ""));
+    return out;
+  }
+  std::string name_of(const app::QuibraURI& link) { return link.to_uri_string(); }
+  std::string element_path(const UiRoot& root, const std::string& id) {
+    for (const std::string& p : dump_paths(root))
+      if (p == id || p.ends_with("/" + id)) return p;
+    return id;
+  }
+  std::string last_log() {
+    const auto& log = shell->get().log.entries();
+    return log.empty() ? std::string() : *log.back().text;
+  }
+};
+
+TEST_F(TabMenu, LinesAreEnabledByWhatTheTabAndTheWindowHold) {
+  install();
+  auto root = open();
+  const app::QuibraURI zip{app::QuibraURI::Compare{dir / "a.zip!" / "inner", dir / "b.zip!" / "inner"}};
+  write(dir / "a.zip", "PK");
+  write(dir / "b.zip", "PK");
+  const app::TabId first = add(root.get(), "first");
+  const app::TabId settings = add(root.get(), app::QuibraURI{app::QuibraURI::Settings{}});
+  const app::TabId right_only = add(root.get(), app::QuibraURI{app::QuibraURI::Explore{std::nullopt, folder("r-only")}});
+  const app::TabId archive = add(root.get(), zip);
+  const app::TabId blank = add(root.get(), app::QuibraURI{app::QuibraURI::Explore{}});
+  frame(root.get());
+  // The blank start tab the window opened with gave way to the others.
+  ASSERT_EQ(root->state.tabs().tabs().front().id, first);
+
+  struct Case {
+    const char* name;
+    app::TabId tab;
+    std::vector<std::string> enabled, disabled, absent;
+  } cases[] = {
+      {"the first tab", first, {"tab-menu/close-right", "tab-menu/duplicate", "tab-menu/copy-link"},
+       {"tab-menu/close-left", "tab-menu/move-window", "tab-menu/reopen-closed"}, {"tab-menu/show-in-repository"}},
+      {"the settings tab", settings, {"tab-menu/move-new-window"}, {"tab-menu/duplicate"},
+       {"tab-menu/left", "tab-menu/copy-link", "tab-menu/show-in-repository", "tab-menu/stop-following"}},
+      {"an explorer with only its right side", right_only, {"tab-menu/right/copy-path", "tab-menu/right/reveal"},
+       {"tab-menu/left"}, {}},
+      {"a comparison inside an archive", archive, {"tab-menu/left/copy-path", "tab-menu/left/copy-name"}, {},
+       {"tab-menu/left/reveal", "tab-menu/left/open-in-terminal"}},
+      {"a blank tab, the last", blank, {"tab-menu/new-right", "tab-menu/close-left"},
+       {"tab-menu/move-new-window", "tab-menu/duplicate", "tab-menu/close-right"}, {"tab-menu/left"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto& lines = open_menu(root.get(), c.tab);
+    for (const std::string& id : c.enabled) {
+      const toolkit::MenuItem* item = menu_find(lines, id);
+      ASSERT_TRUE(item) << id;
+      EXPECT_FALSE(item->disabled) << id;
+    }
+    for (const std::string& id : c.disabled) {
+      const toolkit::MenuItem* item = menu_find(lines, id);
+      ASSERT_TRUE(item) << id;
+      EXPECT_TRUE(item->disabled) << id;
+    }
+    for (const std::string& id : c.absent) EXPECT_FALSE(menu_find(lines, id)) << id;
+  }
+
+  // The archive's side submenu holds only the two copies.
+  const toolkit::MenuItem* left = menu_find(open_menu(root.get(), archive), "Left: inner");
+  ASSERT_TRUE(left);
+  EXPECT_EQ(menu_ids(left->submenu), (std::vector<std::string>{"tab-menu/left/copy-path", "tab-menu/left/copy-name"}));
+  // The explorer's right side is a submenu named after its folder.
+  EXPECT_TRUE(menu_find(open_menu(root.get(), right_only), "Right: r-only"));
+}
+
+TEST_F(TabMenu, AnotherWindowIsOfferedByItsTitleAndTheTabMovesThere) {
+  install();
+  auto a = open(), b = open();
+  const app::TabId tab = add(a.get(), "moving");
+  add(a.get(), "staying");
+  add(b.get(), "there");
+  frame(a.get());
+  frame(b.get());
+  const toolkit::MenuItem* windows = menu_find(open_menu(a.get(), tab), "Move to Window");
+  ASSERT_TRUE(windows);
+  ASSERT_EQ(windows->submenu.size(), 1u);
+  EXPECT_EQ(windows->submenu[0].id, "tab-menu/move-window/0");
+  EXPECT_EQ(windows->submenu[0].label, b->window_title_text());
+  const size_t before = shell->get().closed_tabs->entries().size();
+  pick(a.get(), "tab-menu/move-window/0");
+  platform.run_until_idle();
+  EXPECT_FALSE(a->state.tabs().index_of(tab));
+  EXPECT_THAT(links(b.get()), ::testing::Contains(name_of(compare("moving-l", "moving-r"))));
+  frame(a.get());
+  frame(b.get());
+  EXPECT_EQ(shell->get().closed_tabs->entries().size(), before) << "a move is not a close";
+}
+
+TEST_F(TabMenu, TheSideListReadsAboveAndBelow) {
+  install(R"({"workbench": {"vertical_tabs": true}})");
+  auto root = open();
+  const app::TabId tab = add(root.get(), "a");
+  frame(root.get());
+  const auto& lines = open_menu(root.get(), tab);
+  std::vector<std::string> labels;
+  for (const char* id : {"tab-menu/new-right", "tab-menu/close-left", "tab-menu/close-right"})
+    labels.push_back(menu_find(lines, id)->label);
+  EXPECT_EQ(labels, (std::vector<std::string>{"New Tab Below", "Close Tabs Above", "Close Tabs Below"}));
+}
+
+TEST_F(TabMenu, GroupLinesNeverClosePinnedTabsButCloseTabDoes) {
+  install();
+  auto root = open();
+  const app::QuibraURI pinned = compare("p-l", "p-r");
+  const app::TabId p = add(root.get(), pinned, true);
+  const app::TabId a = add(root.get(), "a");
+  add(root.get(), "b");
+  frame(root.get());
+  open_menu(root.get(), a);
+  pick(root.get(), "tab-menu/close-others");
+  EXPECT_THAT(links(root.get()), ElementsAre(name_of(pinned) + " pinned", name_of(compare("a-l", "a-r"))));
+  // Only pinned tabs besides this one: nothing left for the group lines.
+  for (const char* id : {"tab-menu/close-others", "tab-menu/close-left", "tab-menu/close-right"})
+    EXPECT_TRUE(menu_find(open_menu(root.get(), a), id)->disabled) << id;
+  open_menu(root.get(), p);
+  pick(root.get(), "tab-menu/close");
+  EXPECT_FALSE(root->state.tabs().index_of(p));
+}
+
+TEST_F(TabMenu, ClosingToTheRightIsOneGroupThatComesBackInOrderAndPlace) {
+  install();
+  auto root = open();
+  std::vector<app::QuibraURI> tabs;
+  std::vector<app::TabId> ids;
+  for (const char* name : {"a", "b", "c", "d"}) {
+    tabs.push_back(compare(std::string(name) + "-l", std::string(name) + "-r"));
+    ids.push_back(add(root.get(), tabs.back()));
+  }
+  frame(root.get());
+  const std::vector<std::string> before = links(root.get());
+  open_menu(root.get(), ids[0]);
+  pick(root.get(), "tab-menu/close-right");
+  EXPECT_EQ(links(root.get()).size(), 1u);
+  const auto& store = shell->get().closed_tabs->entries();
+  ASSERT_EQ(store.size(), 3u);
+  EXPECT_EQ(store[0].group, store[2].group) << "closed together";
+  // Saved as it changed.
+  EXPECT_EQ(app::closed_tabs::ClosedTabs::load(dir / "closed-tabs.json").entries(), store);
+
+  open_menu(root.get(), ids[0]);
+  pick(root.get(), "tab-menu/reopen-closed");
+  EXPECT_EQ(links(root.get()), before);
+  EXPECT_TRUE(shell->get().closed_tabs->entries().empty());
+  EXPECT_TRUE(app::closed_tabs::ClosedTabs::load(dir / "closed-tabs.json").entries().empty());
+  frame(root.get());
+  EXPECT_TRUE(shell->get().closed_tabs->entries().empty()) << "a reopen is not recorded as anything";
+}
+
+TEST_F(TabMenu, TwoTabsClosedByDifferentActionsBeforeAFrameAreOneGroup) {
+  install();
+  auto root = open();
+  const app::TabId a = add(root.get(), "a"), b = add(root.get(), "b");
+  add(root.get(), "c");
+  frame(root.get());
+  root->request_close_tab(a);
+  root->request_close_tabs({b});
+  frame(root.get());
+  const auto& store = shell->get().closed_tabs->entries();
+  ASSERT_EQ(store.size(), 2u);
+  EXPECT_EQ(store[0].group, store[1].group);
+}
+
+TEST_F(TabMenu, APinnedTabComesBackPinnedAtItsIndex) {
+  install();
+  auto root = open();
+  const app::QuibraURI p1 = compare("p1-l", "p1-r"), p2 = compare("p2-l", "p2-r");
+  add(root.get(), p1, true);
+  const app::TabId second = add(root.get(), p2, true);
+  add(root.get(), "a");
+  frame(root.get());
+  const std::vector<std::string> before = links(root.get());
+  root->request_close_tab(second);
+  frame(root.get());
+  root->reopen_closed_tab();
+  EXPECT_EQ(links(root.get()), before);
+}
+
+TEST_F(TabMenu, ReopeningOneEntryLeavesTheRestOfItsGroupAndAFailedTabWarnsOnce) {
+  install();
+  auto root = open();
+  std::vector<app::TabId> ids;
+  for (const char* name : {"a", "b", "c", "d"}) ids.push_back(add(root.get(), name));
+  frame(root.get());
+  root->request_close_tabs({ids[1], ids[2], ids[3]});
+  frame(root.get());
+  app::closed_tabs::ClosedTabs& store = *shell->get().closed_tabs;
+  ASSERT_EQ(store.entries().size(), 3u);
+  // The newest entry is the last of the group in tab order.
+  root->reopen_closed_tab_at(0);
+  EXPECT_EQ(links(root.get()).back(), name_of(compare("d-l", "d-r")));
+  ASSERT_EQ(store.entries().size(), 2u);
+  EXPECT_EQ(store.entries()[0].group, store.entries()[1].group);
+
+  // One of the group no longer parses: the other comes back, one warning.
+  store.push_group({{app::closed_tabs::TabRestore{app::closed_tabs::TabRestore::Compare{.uri = "quibc://nonsense"}},
+                     std::nullopt},
+                    {app::closed_tabs::TabRestore{app::closed_tabs::TabRestore::Compare{
+                         .uri = compare("e-l", "e-r").to_uri_string()}},
+                     app::closed_tabs::Place{false, 0}}});
+  const size_t logged = shell->get().log.entries().size();
+  root->reopen_closed_tab();
+  EXPECT_EQ(links(root.get()).front(), name_of(compare("e-l", "e-r")));
+  size_t warnings = 0;
+  for (size_t i = logged; i < shell->get().log.entries().size(); ++i)
+    warnings += *shell->get().log.entries()[i].text == "Could not reopen the tab; the log has the reason";
+  EXPECT_EQ(warnings, 1u);
+  EXPECT_EQ(store.entries().size(), 2u) << "the failed entry is not put back";
+}
+
+TEST_F(TabMenu, AnEmptyStoreSaysSoAndClosingASettingsTabRecordsNothing) {
+  install();
+  auto root = open();
+  const app::TabId settings = add(root.get(), app::QuibraURI{app::QuibraURI::Settings{}});
+  add(root.get(), "a");
+  frame(root.get());
+  root->request_close_tab(settings);
+  frame(root.get());
+  EXPECT_TRUE(shell->get().closed_tabs->entries().empty());
+  root->reopen_closed_tab();
+  EXPECT_EQ(last_log(), "No closed tab to reopen");
+  EXPECT_EQ(shell->get().log.entries().back().level, NoticeLevel::Info);
+}
+
+TEST_F(TabMenu, AFailedSaveKeepsTheStoreRightAndTheNextSaveWritesIt) {
+  install();
+  auto root = open();
+  const app::TabId a = add(root.get(), "a"), b = add(root.get(), "b");
+  add(root.get(), "c");
+  frame(root.get());
+  // A folder where the file goes: the save cannot replace it.
+  fs::create_directories(dir / "closed-tabs.json" / "in-the-way");
+  root->request_close_tab(a);
+  frame(root.get());
+  EXPECT_TRUE(fs::is_directory(dir / "closed-tabs.json"));
+  fs::remove_all(dir / "closed-tabs.json");
+  EXPECT_EQ(shell->get().closed_tabs->entries().size(), 1u);
+  root->request_close_tab(b);
+  frame(root.get());
+  EXPECT_EQ(app::closed_tabs::ClosedTabs::load(dir / "closed-tabs.json").entries().size(), 2u);
+}
+
+// --- the strip's menu ---
+
+TEST_F(TabMenu, TheStripMenuListsTheNewestTenClosedTabsAndFollowsTheSideListSetting) {
+  install();
+  auto root = open();
+  add(root.get(), "keep");
+  frame(root.get());
+  root->open_tab_strip_menu({10, 10});
+  EXPECT_TRUE(menu_find(items(root.get()), "strip-menu/closed")->disabled);
+  EXPECT_TRUE(menu_find(items(root.get()), "strip-menu/reopen-closed")->disabled);
+
+  for (int i = 0; i < 12; ++i)
+    shell->get().closed_tabs->push_group(
+        {{app::closed_tabs::TabRestore{app::closed_tabs::TabRestore::Compare{
+              .uri = compare(fmt::format("{}-l", i), fmt::format("{}-r", i)).to_uri_string()}},
+          std::nullopt}});
+  root->open_tab_strip_menu({10, 10});
+  const toolkit::MenuItem* recent = menu_find(items(root.get()), "Recently Closed");
+  ASSERT_TRUE(recent);
+  std::vector<std::string> want;
+  for (int i = 0; i < 10; ++i) want.push_back(fmt::format("strip-menu/closed/{}", i));
+  EXPECT_EQ(menu_ids(recent->submenu), want);
+  EXPECT_FALSE(menu_find(items(root.get()), "strip-menu/reopen-closed")->disabled);
+  // The newest first: picking closed/0 reopens the twelfth.
+  pick(root.get(), "strip-menu/closed/0");
+  EXPECT_EQ(links(root.get()).back(), name_of(compare("11-l", "11-r")));
+
+  root->open_tab_strip_menu({10, 10});
+  EXPECT_EQ(menu_find(items(root.get()), "strip-menu/vertical-tabs")->label, "Show Tabs on the Side");
+  pick(root.get(), "strip-menu/vertical-tabs");
+  root->open_tab_strip_menu({10, 10});
+  EXPECT_EQ(menu_find(items(root.get()), "strip-menu/vertical-tabs")->label, "Show Tabs on Top");
+}
+
+TEST_F(TabMenu, CloseAllIsDisabledWithOnlyPinnedOrBlankTabs) {
+  install();
+  auto root = open();
+  add(root.get(), "p", true);
+  frame(root.get());
+  root->state.add_tab(app::QuibraURI{app::QuibraURI::Explore{}}, app::SessionContext{app::ExplorerContext{}});
+  root->open_tab_strip_menu({10, 10});
+  EXPECT_TRUE(menu_find(items(root.get()), "strip-menu/close-all")->disabled);
+  add(root.get(), "a");
+  root->open_tab_strip_menu({10, 10});
+  EXPECT_FALSE(menu_find(items(root.get()), "strip-menu/close-all")->disabled);
+}
+
+// --- closing several tabs ---
+
+class CloseSeveral : public TabMenu {
+ protected:
+  // Tabs in `unsaved` report one edited file.
+  void edits(UiRoot& root) {
+    root.editing.unsaved_files = [this](app::TabId tab) {
+      return unsaved.contains(tab) ? std::vector<EditorFocus>{EditorFocus{tab, 0, core::model::FileId{7}}}
+                                   : std::vector<EditorFocus>{};
+    };
+  }
+  // The two tabs show one session.
+  void share(UiRoot& a, app::TabId in_a, UiRoot& b, app::TabId in_b) {
+    a.compare_tabs.insert_or_assign(in_a, compare_state({}));
+    auto model = SessionModel::create(a.compare_tabs.at(in_a).handle, {folder("s-l"), folder("s-r")}, {}, 0);
+    a.compare_tabs.at(in_a).model = model;
+    b.compare_tabs.insert_or_assign(in_b, compare_state({}));
+    b.compare_tabs.at(in_b).model = model;
+  }
+  std::set<app::TabId> unsaved;
+};
+
+TEST_F(CloseSeveral, CleanTabsCloseAtOnceAndTheDirtyOnesAreAskedAboutTogether) {
+  install();
+  auto root = open();
+  edits(root.get());
+  const app::TabId keep = add(root.get(), "keep");
+  const app::TabId a = add(root.get(), "a"), dirty = add(root.get(), "dirty"), b = add(root.get(), "b");
+  frame(root.get());
+  unsaved = {dirty};
+  root->bulk_close = std::vector<app::TabId>{keep};
+  root->request_close_tabs({a, b});
+  EXPECT_FALSE(root->bulk_close) << "a question from before goes away";
+  root->request_close_tabs({dirty});
+  EXPECT_EQ(root->bulk_close, std::vector<app::TabId>{dirty});
+  frame(root.get());
+  EXPECT_TRUE(painted(root.get(), "1 tab has unsaved changes"));
+  click(root.get(), element_path(root.get(), "bulk-close-cancel"));
+  EXPECT_TRUE(root->state.tabs().index_of(dirty));
+  EXPECT_FALSE(root->bulk_close);
+}
+
+TEST_F(CloseSeveral, WithSaveOnFocusLossDirtyTabsAreSavedUnasked) {
+  install(R"({"editor": {"save_on_focus_loss": true}})");
+  auto root = open();
+  edits(root.get());
+  const app::TabId dirty = add(root.get(), "dirty");
+  add(root.get(), "keep");
+  frame(root.get());
+  unsaved = {dirty};
+  std::vector<std::vector<EditorFocus>> saved;
+  root->auto_save_trace = [&](const std::vector<EditorFocus>& files, bool close_after) {
+    if (close_after) saved.push_back(files);
+  };
+  root->request_close_tabs({dirty});
+  EXPECT_FALSE(root->bulk_close);
+  ASSERT_EQ(saved.size(), 1u);
+  EXPECT_EQ(saved[0].front().tab, dirty);
+}
+
+TEST_F(CloseSeveral, ASessionHeldElsewhereClosesUnaskedButTheRequestsLastHolderIsAsked) {
+  install();
+  auto a = open(), b = open();
+  edits(a.get());
+  const app::TabId here = add(a.get(), "s"), there = add(b.get(), "s");
+  add(a.get(), "keep");
+  share(a.get(), here, b.get(), there);
+  unsaved = {here};
+  a->request_close_tabs({here});
+  EXPECT_FALSE(a->state.tabs().index_of(here)) << "the other window keeps the edits";
+  EXPECT_FALSE(a->bulk_close);
+  EXPECT_TRUE(b->state.tabs().index_of(there));
+
+  // Two tabs of one window on one edited session, both closed by one request.
+  const app::TabId one = add(a.get(), "s"), two = add(a.get(), "s");
+  share(a.get(), one, a.get(), two);
+  unsaved = {one, two};
+  const app::TabId keep = a->state.tabs().tabs().front().id;
+  open_menu(a.get(), keep);
+  pick(a.get(), "tab-menu/close-others");
+  EXPECT_FALSE(a->state.tabs().index_of(one));
+  EXPECT_EQ(a->bulk_close, std::vector<app::TabId>{two}) << "the edits are not dropped unasked";
+}
+
+// --- reveal ---
+
+TEST_F(ShellTest, RevealHandsTheAbsoluteParentAsItsOneArgumentAndLeavesNoZombie) {
+  const fs::path bin = dir / "bin", record = dir / "args";
+  write(bin / "xdg-open", fmt::format("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '{}.tmp'\nmv '{}.tmp' '{}'\n",
+                                      record.native(), record.native(), record.native()));
+  fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+  const char* old = ::getenv("PATH");
+  const std::string saved = old ? old : "";
+  ::setenv("PATH", (bin.native() + ":" + saved).c_str(), 1);
+  tab_menu::reveal(dir / "sub" / "-rf");
+  ::setenv("PATH", saved.c_str(), 1);
+  // The program ends by itself; the waiter reaps it.
+  auto zombies = [] {
+    size_t n = 0;
+    for (const auto& e : fs::directory_iterator("/proc")) {
+      std::ifstream stat(e.path() / "stat");
+      std::string line;
+      if (!std::getline(stat, line)) continue;
+      const size_t close = line.rfind(')');
+      if (close == std::string::npos) continue;
+      char state = 0;
+      int ppid = 0;
+      if (std::sscanf(line.c_str() + close + 1, " %c %d", &state, &ppid) == 2 && ppid == ::getpid() && state == 'Z') ++n;
+    }
+    return n;
+  };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while ((!fs::exists(record) || zombies() > 0) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  std::ifstream in(record);
+  std::vector<std::string> args;
+  for (std::string line; std::getline(in, line);) args.push_back(line);
+  EXPECT_EQ(args, (std::vector<std::string>{(dir / "sub").native()}));
+  EXPECT_EQ(zombies(), 0u);
+}
+
+
+// --- the overflow list ---
+
+TEST_F(TabMenu, TheOverflowListOpensAtThePressStaysInsideAndClosesOnAPressOutsideOrEscape) {
+  install();
+  auto root = open();
+  std::vector<app::TabId> ids;
+  for (int i = 0; i < 40; ++i) ids.push_back(add(root.get(), fmt::format("t{}", i)));
+  // The settings are active: the toolbar controls of a comparison or an
+  // explorer would lie over the end of the strip.
+  ids.push_back(add(root.get(), app::QuibraURI{app::QuibraURI::Settings{}}));
+  root->state.activate_tab(ids.back());
+  frame(root.get());
+  ASSERT_FALSE(root->tab_overflow.empty());
+  for (const auto& [tab, caption] : root->tab_overflow) EXPECT_NE(tab, ids.back()) << "the active tab is shown";
+  EXPECT_THAT(root->tab_overflow.front().second, ::testing::HasSubstr("\u2194"));
+  const std::string button = element_path(root.get(), "tabs-overflow");
+  auto& w = platform_window(root.get());
+  auto press = [&](toolkit::Point at, toolkit::MouseButton b = toolkit::MouseButton::Left) {
+    w.simulate_input(toolkit::MouseMoveEvent{at, std::nullopt, {}});
+    w.simulate_input(toolkit::MouseDownEvent{b, at, {}, 1});
+    w.simulate_input(toolkit::MouseUpEvent{b, at, {}, 1});
+    platform.run_until_idle();
+  };
+  const auto bounds = root->window().element_bounds(button);
+  ASSERT_TRUE(bounds);
+  press({bounds->origin.x + 4, bounds->origin.y + 4});
+  ASSERT_TRUE(root->tab_overflow_anchor);
+  const std::string list = element_path(root.get(), "tab-overflow-list");
+  const auto box = root->window().element_bounds(list);
+  ASSERT_TRUE(box) << "the list is drawn";
+  const toolkit::Size view = root->window().viewport_size();
+  EXPECT_FLOAT_EQ(box->size.width, 280);
+  EXPECT_LE(box->origin.x + box->size.width, view.width - 8 + 0.01f) << "kept inside near the right edge";
+  // A press outside, on a tab too, only closes the list.
+  const size_t active = root->state.tabs().active();
+  const auto first_tab = root->window().element_bounds(
+      element_path(root.get(), fmt::format("tab-row[{}]", root->state.tabs().tabs().front().id.value)));
+  ASSERT_TRUE(first_tab);
+  press({first_tab->origin.x + 10, first_tab->origin.y + 10});
+  EXPECT_FALSE(root->tab_overflow_anchor);
+  EXPECT_EQ(root->state.tabs().active(), active);
+  // Escape closes it, but not with a modifier held.
+  auto escape = [&](bool control) {
+    toolkit::Keystroke k{.key = "escape"};
+    k.modifiers.control = control;
+    w.simulate_input(toolkit::KeyDownEvent{k, false});
+    platform.run_until_idle();
+  };
+  press({bounds->origin.x + 4, bounds->origin.y + 4});
+  escape(true);
+  EXPECT_TRUE(root->tab_overflow_anchor);
+  escape(false);
+  EXPECT_FALSE(root->tab_overflow_anchor);
+  // Reopened, a row activates its tab.
+  press({bounds->origin.x + 4, bounds->origin.y + 4});
+  const app::TabId first = root->tab_overflow.front().first;
+  click(root.get(), element_path(root.get(), fmt::format("tab-overflow-item[{}]", first.value)));
+  EXPECT_FALSE(root->tab_overflow_anchor);
+  EXPECT_EQ(root->state.tabs().active_tab().id, first);
+}
+
+}  // namespace
+}  // namespace quibra::ui::tab_menu_tests

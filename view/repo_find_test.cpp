@@ -117,6 +117,13 @@ RepositoryPanel panel_with(uint32_t n, const std::vector<uint32_t>& hit_rows_at)
   return p;
 }
 
+// A scan runs in time slices of the wall clock: on a loaded machine one
+// slice may stop short of the end, so a test's query is scanned through.
+void query_through(RepositoryPanel& p, FindQuery query) {
+  p.set_find_query(std::move(query));
+  while (p.find.more) p.scan_find();
+}
+
 TEST(RepoFind, StepsWrapOrWaitForMoreHistory) {
   struct Case {
     const char* what;
@@ -133,7 +140,7 @@ TEST(RepoFind, StepsWrapOrWaitForMoreHistory) {
     RepositoryPanel p = panel_with(10, {2, 5, 7});
     p.walk_done = c.done;
     p.limit = c.limit;
-    p.set_find_query({"needle", false, false});
+    query_through(p, {"needle", false, false});
     EXPECT_EQ(p.find_step(-1), 7u) << "without a cursor, back goes to the last hit";
     EXPECT_EQ(p.selection, (RowId{RowId::Commit{find_id("", 7)}}));
     EXPECT_EQ(p.find_step(+1), c.row) << c.what;
@@ -145,7 +152,7 @@ TEST(RepoFind, APendingStepLandsOnALaterHitOrGivesUp) {
   // Landing: more rows bring a hit.
   {
     RepositoryPanel p = panel_with(400, {10});
-    p.set_find_query({"needle", false, false});
+    query_through(p, {"needle", false, false});
     EXPECT_EQ(p.find_step(+1), 10u);
     EXPECT_EQ(p.find_step(+1), std::nullopt);
     EXPECT_EQ(p.find.pending, 400u);
@@ -163,7 +170,7 @@ TEST(RepoFind, APendingStepLandsOnALaterHitOrGivesUp) {
   // Giving up after 20,000 further rows without a hit, not one row sooner.
   {
     RepositoryPanel p = panel_with(400, {10});
-    p.set_find_query({"needle", false, false});
+    query_through(p, {"needle", false, false});
     p.find_step(+1);
     p.find_step(+1);
     for (uint32_t i = 0; i < 19'999; ++i) p.rows.push_back(plain_row(i));
@@ -183,16 +190,16 @@ TEST(RepoFind, APendingStepLandsOnALaterHitOrGivesUp) {
 
 TEST(RepoFind, StatusTexts) {
   RepositoryPanel p = panel_with(0, {});
-  p.set_find_query({"needle", false, false});
+  query_through(p, {"needle", false, false});
   EXPECT_EQ(p.find_status(), "loading…");
   p = panel_with(1'234, {3, 9});
-  p.set_find_query({"needle", false, false});
+  query_through(p, {"needle", false, false});
   EXPECT_EQ(p.find_status(), "– of 2 in the first 1,234 commits");
   p.walk_done = true;
   EXPECT_EQ(p.find_status(), "– of 2");
   p.find_step(+1);
   EXPECT_EQ(p.find_status(), "1 of 2");
-  p.set_find_query({"nothing like it", false, false});
+  query_through(p, {"nothing like it", false, false});
   EXPECT_EQ(p.find_status(), "No matches");
   p.walk_done = false;
   EXPECT_EQ(p.find_status(), "No matches in the first 1,234 commits");
@@ -226,7 +233,7 @@ TEST(RepoFind, SlicedScansFindWhatOneScanFinds) {
 TEST(RepoFind, ARowSearchedAgainKeepsTheCursorOnItsHit) {
   RepositoryPanel p = panel_with(8, {2, 5});
   p.walk_done = true;
-  p.set_find_query({"needle", false, false});
+  query_through(p, {"needle", false, false});
   p.find_step(+1);
   EXPECT_EQ(p.find_step(+1), 5u);
   std::get<cr::CommitInfo>(p.rows[0].kind.value).summary = "needle too";
@@ -293,7 +300,7 @@ TEST(RepoFind, RowsSplicedInMoveTheHitsBelow) {
 
 TEST(RepoFind, AShorterHistoryForgetsTheHits) {
   RepositoryPanel p = panel_with(10, {8});
-  p.set_find_query({"needle", false, false});
+  query_through(p, {"needle", false, false});
   ASSERT_EQ(p.find.hit_count(), 1u);
   HistoryRows shorter;
   for (size_t i = 0; i < 5; ++i) shorter.push_back(p.rows[i]);

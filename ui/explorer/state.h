@@ -1,31 +1,55 @@
 #pragma once
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
+#include <string>
 
+#include "core/vfs/vfs.h"
+#include "core/vfs/vfs_path.h"
 #include "ui/shell/state.h"
 #include "view/search.h"
 #include "view/sort.h"
 
+namespace quibra::view::explorer {
+class ExplorerPanel;
+}
+
 namespace quibra::ui {
-// One panel of an explorer tab, as far as the window's frame reads it.
+// One mounted panel of an explorer tab.
 struct ExplorerPanel {
+  // The root as the user gave it (archive members written with "!/").
   std::optional<std::filesystem::path> place;
   bool shown = true;
   // The rows' total height and the viewport as last measured, and the
   // largest sideways scroll, all in px; the bars read them.
   double rows_height = 0;
-  float viewport_height = 0;
+  float viewport_height = 400;
   float max_scroll_x = 0;
   // How the panel sorts its folder's children.
   view::sort::SortConfig sort;
+  // The folder tree below the root, as the probe found it.
+  std::shared_ptr<view::explorer::ExplorerPanel> panel;
+  core::vfs::VfsPath root_location;
+  core::vfs::SharedVfs vfs;
+  // Ignores the explorer filter.
+  bool show_all = false;
+  // The root is one host path, so rows have host paths.
+  bool host_root = false;
+  // Guards this panel's listings and watch events against a newer panel.
+  uint64_t watch_key = 0;
+  uint32_t page_rows = 1;
 };
-// An explorer tab's state. Only what the window's keys, its location row and
-// the find bar look at is built: the find bar with its search over the
-// panels' files, whether the find field holds the focus,
-// the request to hand the focus on from that field to the panel, and the
-// two panels' places with the closed one and the focused one.
+
+// What a side without a mounted panel shows.
+enum class EmptyPanelMode : uint8_t { Picker = 0, Orientation = 1, History = 2 };
+
+// An explorer tab's state: the find bar with its search over the panels'
+// files, whether the find field holds the focus, the request to hand the
+// focus on from that field to the panel, the two panels with the closed one
+// and the focused one, and per side the root being probed.
 struct ExplorerTabState {
   bool find_bar_open = false;
   bool find_toggles_seeded = false;
@@ -36,8 +60,23 @@ struct ExplorerTabState {
   bool panel_closed = false;
   size_t closed_side = 1;
   size_t active_panel = 0;
+  // The side that takes the focus once a panel is mounted; cleared once both are.
+  std::optional<size_t> pending_focus;
   // The tab's own view choices once it made one; the settings' until then.
   std::optional<bool> soft_wrap;
   std::optional<ViewColumns> columns;
+  // Raised by every root change of a side: a probe started for an older
+  // value lands on nothing.
+  std::array<uint64_t, 2> root_generation{0, 0};
+  // The root each side probes now, as given.
+  std::array<std::optional<std::filesystem::path>, 2> pending_roots;
+  // Record the tab's link in the history once that side is mounted.
+  std::array<bool, 2> record_on_mount{false, false};
+  std::array<EmptyPanelMode, 2> empty_mode{EmptyPanelMode::Picker, EmptyPanelMode::Picker};
+  // The line under the panels.
+  std::optional<std::string> notice;
 };
+
+// Per side the mounted panel's root, else the one being probed.
+std::array<std::optional<std::filesystem::path>, 2> explorer_effective_roots(const ExplorerTabState& state);
 }  // namespace quibra::ui

@@ -92,9 +92,12 @@ void UiRoot::apply_menu_and_file_requests() {
     const size_t panel = it != explorer_tabs.end() ? it->second.active_panel : 0;
     if (it != explorer_tabs.end() && panel < it->second.panels.size() && it->second.panels[panel] &&
         it->second.panels[panel]->place) {
-      std::filesystem::path folder = *it->second.panels[panel]->place;
-      if (auto place = explorer_restore_of(active, panel, true))
-        explorer_set_root(active, panel, std::move(folder), std::move(place));
+      ExplorerPanel& p = *it->second.panels[panel];
+      auto restore = explorer_restore_of(active, panel, true);
+      if (p.root_location.empty())
+        explorer_set_root(active, panel, *p.place, std::move(restore));
+      else
+        explorer_set_root(active, panel, p.root_location, *p.place, std::move(restore));
     }
   }
   if (std::exchange(swap_requested, false)) swap_compare_tab();

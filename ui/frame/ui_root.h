@@ -81,6 +81,9 @@ namespace quibra::ui {
 class AppShell;
 class ContentMeasure;
 class ExplorerScrolls;
+namespace explorer_view {
+struct ProbedExplorerRoot;
+}
 class FiltersPanel;
 struct SessionFilter;
 class NameMeasure;
@@ -1400,6 +1403,8 @@ class UiRoot {
   // Reads the volumes and recent folders in the background, once per edit.
   void location_gather_places();
   LocationSuggestSeams location_suggest_seams;
+  // Runs on the background thread before each explorer root probe.
+  std::function<void()> explorer_probe_hook;
   // The context of the pending retarget, resolved with its commit.
   std::optional<std::pair<app::QuibraURI, app::SessionContext>> pending_retarget_resolved;
 
@@ -1842,10 +1847,31 @@ class UiRoot {
   void undo_replace_all(bool this_tab_only);
   void undo_file_operation(bool quiet);
   void explorer_refresh(app::TabId tab, size_t panel);
-  std::optional<view::explorer_place::ExplorerPlace> explorer_restore_of(app::TabId tab, size_t panel,
-                                                                       bool with_selection) const;
-  void explorer_set_root(app::TabId tab, size_t panel, std::filesystem::path path,
-                         std::optional<view::explorer_place::ExplorerPlace> place);
+  // --- explorer roots ---
+  // A panel's record: its place (or an empty one), sort and show-all.
+  std::optional<app::workbench_restore::ExplorerRestore> explorer_restore_of(app::TabId tab, size_t panel,
+                                                                           bool with_place) const;
+  // Points a side at a new root: probed in the background, installed when
+  // still the side's latest. `text` is the root as the user gave it.
+  void explorer_set_root(app::TabId tab, size_t panel, core::vfs::VfsPath location, std::filesystem::path text,
+                         std::optional<app::workbench_restore::ExplorerRestore> restore);
+  // A root given as text by a person or a record.
+  void explorer_set_root(app::TabId tab, size_t panel, const std::filesystem::path& text,
+                         std::optional<app::workbench_restore::ExplorerRestore> restore);
+  void explorer_apply_probe(app::TabId tab, size_t panel, uint64_t generation,
+                            std::expected<explorer_view::ProbedExplorerRoot, std::string> probed,
+                            std::optional<app::workbench_restore::ExplorerRestore> restore);
+  void reroot_explorer(app::TabId tab, std::array<std::optional<std::filesystem::path>, 2> roots);
+  // One path goes to the side it fell on; of more, the first two root the left and the right.
+  void explorer_drop_paths(app::TabId tab, size_t side, const std::vector<std::filesystem::path>& paths);
+  void explorer_sync_tab_context(app::TabId tab);
+  // A row's archive file, entered as a folder inside the panel's root.
+  void explorer_enter_archive(app::TabId tab, size_t panel, core::model::FileId file);
+  void explorer_record_roots(app::TabId tab);
+  void explorer_close_panel(app::TabId tab, size_t side);
+  void set_explorer_notice(app::TabId tab, std::optional<std::string> notice);
+  // Raised for every mounted panel; a panel's listings and watch events carry it.
+  uint64_t next_watch_key = 0;
   // Cut 0, copy 1, paste 2, select all 3, undo 4, redo 5 on the live editor.
   void editor_action(const EditorFocus& key, uint8_t action, const core::content::ContentSnapshot& content,
                      toolkit::Window& window);

@@ -231,6 +231,4 @@ void UiRoot::filters_toggle_editing() {
   refresh();
 }
 
-void UiRoot::explorer_reapply_filter() { trace_seam("explorer reapply filter"); }
-
 }  // namespace quibra::ui

@@ -184,7 +184,10 @@ TEST_F(Filters, OnAnExplorerTabApplyStoresAnExplorerFilterEachTime) {
   r().seam_trace = [&](std::string call) { seams.push_back(std::move(call)); };
   app::QuibraURI blank{app::QuibraURI::Start{}};
   const app::TabId explorer = r().state.add_tab(blank, app::SessionContext::from_uri(blank));
-  r().explorer_tabs[explorer];
+  // A mounted panel that follows the filter, and one that shows everything.
+  r().explorer_tabs[explorer].panels[0] = ExplorerPanel{folder("a")};
+  r().explorer_tabs[explorer].panels[1] = ExplorerPanel{folder("b")};
+  r().explorer_tabs[explorer].panels[1]->show_all = true;
   r().state.activate_tab(explorer);
   for (int i = 0; i < 2; ++i) {
     open_panel(true);
@@ -194,7 +197,8 @@ TEST_F(Filters, OnAnExplorerTabApplyStoresAnExplorerFilterEachTime) {
   EXPECT_THAT(user_presets(), ElementsAre("No images", "Explorer filter", "Explorer filter"));
   const auto s = r().settings.snapshot();
   EXPECT_EQ(s.explorer.filter, s.filter_presets[2].id);
-  EXPECT_EQ(std::count(seams.begin(), seams.end(), "explorer reapply filter"), 2);
+  EXPECT_EQ(r().explorer_tabs[explorer].root_generation[0], 2u) << "built anew with each filter";
+  EXPECT_EQ(r().explorer_tabs[explorer].root_generation[1], 0u);
 }
 
 TEST_F(Filters, ClonesTakeTheNextFreeCopyName) {

@@ -108,16 +108,15 @@ void UiRoot::location_commit(size_t side) {
   if (!tab) return location_end_edit(true);
   const TabId id = tab->id;
   const fs::path path(text);
-  // The explorer's continuation until the explorer's operations come: a folder
-  // becomes the panel's place.
+  // The explorer's continuation: a folder becomes the panel's root.
   const LocationContinuation explorer_location_commit = [](UiRoot& r, TabId tab, size_t side, const fs::path& path,
                                                              const LocationProbeOutcome& outcome) {
     if (!outcome.is_dir) return r.location_refuse(side, outcome.is_dir.error());
     if (!*outcome.is_dir) return r.location_refuse(side, fmt::format("{} is a file: choose a folder", path.string()));
     r.location_end_edit(true);
-    r.trace_seam(fmt::format("explorer_go_to {} {} {}", tab.value, side, path.string()));
-    if (auto it = r.explorer_tabs.find(tab); it != r.explorer_tabs.end() && side < 2 && it->second.panels[side])
-      it->second.panels[side]->place = path;
+    if (side > 1) return;
+    r.explorer_set_root(tab, side, path, r.explorer_restore_of(tab, side, false));
+    if (auto it = r.explorer_tabs.find(tab); it != r.explorer_tabs.end()) it->second.record_on_mount[side] = true;
   };
 
   // The repository tab's continuation until it takes typed folders: the check
@@ -165,9 +164,8 @@ void UiRoot::location_commit(size_t side) {
   }
   if (tab->context.get<app::ExplorerContext>()) {
     std::string place;
-    if (auto it = explorer_tabs.find(id); it != explorer_tabs.end() && side < 2 && it->second.panels[side] &&
-                                          it->second.panels[side]->place)
-      place = it->second.panels[side]->place->string();
+    if (auto it = explorer_tabs.find(id); it != explorer_tabs.end() && side < 2)
+      if (const auto root = explorer_effective_roots(it->second)[side]) place = root->string();
     if (text.empty() || text == place) return location_end_edit(true);
     return start([](const fs::path& p) { return LocationProbeOutcome{explorer_view::probe_root_is_dir(p)}; },
                  explorer_location_commit);

@@ -2,9 +2,7 @@
 // check off the interface thread, the refusals, and the retarget.
 #include <gmock/gmock.h>
 
-#include <condition_variable>
 #include <cstdlib>
-#include <mutex>
 
 #include "app/history.h"
 #include "ui/editing/replace_testing.h"
@@ -12,30 +10,6 @@
 
 namespace quibra::ui::testing {
 namespace {
-
-// Holds every check on the background thread until opened.
-struct Gate {
-  std::mutex mu;
-  std::condition_variable cv;
-  bool open = true;
-  int entered = 0;
-  void pass() {
-    std::unique_lock lock(mu);
-    ++entered;
-    cv.wait(lock, [&] { return open; });
-  }
-  void set(bool o) {
-    {
-      std::lock_guard lock(mu);
-      open = o;
-    }
-    cv.notify_all();
-  }
-  int count() {
-    std::lock_guard lock(mu);
-    return entered;
-  }
-};
 
 class LocationCommit : public ReplaceFixture {
  protected:
@@ -81,7 +55,7 @@ class LocationCommit : public ReplaceFixture {
         core::model::SideId{0}, file("f.txt", 0), left->revision, {{0, 0, std::make_shared<const std::string>("x")}}}});
     ASSERT_TRUE(run_until([&] { return r().tab_is_dirty(tab); }));
   }
-  std::shared_ptr<Gate> gate = std::make_shared<Gate>();
+  std::shared_ptr<HeldGate> gate = std::make_shared<HeldGate>();
 };
 
 TEST_F(LocationCommit, NothingChangedClosesTheFieldWithoutACheck) {

@@ -22,7 +22,8 @@ LocationButton explorer_middle(const ExplorerTabState& s) {
     return {"location-open-panel", "icons/panel-right.svg", "Open the right panel", true};
   }
   const size_t focused = s.active_panel == 1 ? 1 : 0;
-  const auto has_place = [&](size_t side) { return s.panels[side] && s.panels[side]->place.has_value(); };
+  const auto roots = explorer_effective_roots(s);
+  const auto has_place = [&](size_t side) { return roots[side].has_value(); };
   const char* icon = focused == 0 ? "icons/arrow-right.svg" : "icons/arrow-left.svg";
   if (has_place(focused))
     return {"location-sync", icon,
@@ -40,19 +41,6 @@ float side_width(float viewport_width, float scale, bool two_sides) {
 }
 
 }  // namespace location_row
-
-void UiRoot::ensure_explorer_tab(app::TabId tab, const app::ExplorerContext& target) {
-  if (explorer_tabs.contains(tab)) return;
-  ExplorerTabState s;
-  s.panels[0] = ExplorerPanel{target.left, true};
-  s.panels[1] = ExplorerPanel{target.right, true};
-  explorer_tabs.emplace(tab, std::move(s));
-}
-
-void UiRoot::explorer_sync_panels(app::TabId tab) {
-  trace_seam("explorer_sync_panels " + std::to_string(tab.value));
-  refresh();
-}
 
 AnyElement UiRoot::location_side(app::TabId, size_t side, const PathRuns& runs, toolkit::TextInput& input,
                                  float width) {
@@ -118,12 +106,12 @@ std::optional<AnyElement> UiRoot::render_location_bar(Window& window) {
     ensure_explorer_tab(id, *ctx);
     const ExplorerTabState& ex = explorer_tabs.at(id);
     std::array<std::optional<std::string>, 2> texts;
+    const auto roots = explorer_effective_roots(ex);
     for (size_t i = 0; i < 2; ++i) {
       const bool closed = ex.panel_closed && ex.closed_side == i;
-      if (ex.panels[i] && !closed) texts[i] = ex.panels[i]->place ? ex.panels[i]->place->string() : std::string();
+      if (!closed) texts[i] = roots[i] ? roots[i]->string() : std::string();
     }
-    const bool both_placed = !ex.panel_closed && ex.panels[0] && ex.panels[1] && ex.panels[0]->place &&
-                             ex.panels[1]->place;
+    const bool both_placed = !ex.panel_closed && roots[0] && roots[1];
     if (both_placed) {
       auto [l, r] = PathRuns::of_pair(*texts[0], *texts[1]);
       sides = {std::move(l), std::move(r)};

@@ -140,9 +140,23 @@ TEST_F(LocationRow, AnExplorerWithItsRightPanelClosedShowsOneWideSideAndTheOpenB
   click(root.get(), "window-root/location-row/location-middle/location-open-panel");
   EXPECT_FALSE(root->explorer_tabs[tab].panel_closed);
   EXPECT_EQ(row(root.get()), (Ids{"location-side[0]", "location-middle", "location-side[1]"}));
-  // Both placed: the sync button hands over to the explorer.
+  // Both mounted: the sync button points the right panel at the left's root.
+  ExplorerTabState& ex = root->explorer_tabs[tab];
+  const auto settle = [&](const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!done() && std::chrono::steady_clock::now() < deadline) {
+      platform.run_until_idle();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    frame(root.get());
+    return done();
+  };
+  ASSERT_TRUE(settle([&] { return ex.panels[0] && ex.panels[1]; }));
+  ex.active_panel = 0;
+  frame(root.get());
   click(root.get(), "window-root/location-row/location-middle/location-sync");
-  EXPECT_EQ(traced, Ids{"explorer_sync_panels " + std::to_string(tab.value)});
+  EXPECT_TRUE(ex.pending_roots[1] || ex.panels[1]->place == folder("a")) << "the right side takes the left's root";
+  EXPECT_TRUE(settle([&] { return !ex.pending_roots[1] && ex.panels[1]->place == folder("a"); }));
 }
 
 TEST_F(LocationRow, AfterACommitTheNextFrameTakesTheFocusAway) {

@@ -11,6 +11,8 @@
 #include <thread>
 #include <functional>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <vector>
 
 #include "base/json.h"
@@ -66,6 +68,30 @@
 namespace quibra::ui::testing {
 
 namespace fs = std::filesystem;
+
+// Holds each background check that passes it while closed; counts them.
+struct HeldGate {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool open = true;
+  int entered = 0;
+  void pass() {
+    std::unique_lock lock(mu);
+    ++entered;
+    cv.wait(lock, [&] { return open; });
+  }
+  void set(bool o) {
+    {
+      std::lock_guard lock(mu);
+      open = o;
+    }
+    cv.notify_all();
+  }
+  int count() {
+    std::lock_guard lock(mu);
+    return entered;
+  }
+};
 
 class ShellTest : public ::testing::Test {
  private:

@@ -42,9 +42,12 @@ std::vector<ToolbarJump> UiRoot::toolbar_jumps() {
     case TabKind::Explore: {
       auto it = explorer_tabs.find(tab);
       const ExplorerTabState* x = it != explorer_tabs.end() ? &it->second : nullptr;
-      const auto shown = [&](size_t i) { return x && x->panels[i] && x->panels[i]->shown; };
+      // A side shows its panel, or its picker while it has none.
+      const auto shown = [&](size_t i) {
+        return x && !(x->panel_closed && x->closed_side == i) && (!x->panels[i] || x->panels[i]->shown);
+      };
       if (shown(0) && shown(1)) {
-        const bool both = x->panels[0]->place && x->panels[1]->place;
+        const bool both = x->panels[0] && x->panels[0]->place && x->panels[1] && x->panels[1]->place;
         out.push_back(
             jump("compare", "Compare", "explorer.compare_folders", "explorer.compare_folders_in_new_tab", both));
       }

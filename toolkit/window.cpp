@@ -650,6 +650,20 @@ bool Window::dispatch_mouse(const InputEvent& event, Point position) {
     tooltip_shown_.reset();
   }
   update_hits();
+  // The window system counts presses by place and time only. A run goes on
+  // while the element its first press landed on is still under the pointer:
+  // a row drawn where a button was must not take the button's press as half
+  // a double click.
+  InputEvent counted = event;
+  if (auto* d = std::get_if<MouseDownEvent>(&counted)) {
+    if (d->click_count <= 1 || !hits_set_.contains(press_target_)) {
+      press_base_ = d->click_count - 1;
+      press_target_ = hits_.empty() ? 0 : hits_.front();
+    }
+    d->click_count = std::max(1, d->click_count - press_base_);
+  } else if (auto* u = std::get_if<MouseUpEvent>(&counted)) {
+    u->click_count = std::max(1, u->click_count - press_base_);
+  }
   // The selection's own element decides what a press on it does.
   if (down && text_selection_ && !hits_set_.contains(text_selection_->owner)) {
     text_selection_.reset();
@@ -681,11 +695,11 @@ bool Window::dispatch_mouse(const InputEvent& event, Point position) {
   std::weak_ptr<bool> alive = alive_;
   const auto& ls = rendered_.listeners;
   for (size_t i = 0; i < ls.size() && propagate_; ++i) {
-    ls[i](event, DispatchPhase::Capture, *this);
+    ls[i](counted, DispatchPhase::Capture, *this);
     if (alive.expired()) return true;
   }
   for (size_t i = ls.size(); i-- > 0 && propagate_;) {
-    ls[i](event, DispatchPhase::Bubble, *this);
+    ls[i](counted, DispatchPhase::Bubble, *this);
     if (alive.expired()) return true;
   }
   const bool stopped = !propagate_;

@@ -452,6 +452,10 @@ class Window {
   bool propagate_ = true;
   bool focus_claimed_ = false;
   std::unordered_map<uint64_t, MouseDownEvent> pending_clicks_;
+  // The element the first press of a run landed on, and the window
+  // system's count before it.
+  uint64_t press_target_ = 0;
+  int press_base_ = 0;
   std::optional<FocusId> focused_;
   std::shared_ptr<InputHandler> input_handler_;
   std::vector<Keystroke> pending_keys_;

@@ -93,6 +93,34 @@ TEST(Dispatch, ClicksCarryTheirCountAndNeedPressAndReleaseOnTheElement) {
   EXPECT_EQ(counts.size(), 2u);
 }
 
+// A button that gives way to a row at the same place: the window system
+// counts the next press as a double click, but it is the row's first.
+TEST(Dispatch, ARunOfPressesCountsOnlyOnTheElementItBeganOn) {
+  bool replaced = false;
+  std::vector<std::pair<std::string, int>> clicks;
+  HeadlessWindow h([&](Window&) {
+    auto counted = [&](std::string name) {
+      return [&clicks, name](const ClickEvent& e, Window&) { clicks.emplace_back(name, e.click_count()); };
+    };
+    Div place = div().size_full();
+    if (replaced)
+      place.child(window_box("row", 50, 20).on_click(counted("row")));
+    else
+      place.child(window_box("button", 50, 20).on_click([&, f = counted("button")](const ClickEvent& e, Window& w) {
+        f(e, w);
+        replaced = true;
+        w.refresh();
+      }));
+    return into_any(std::move(place));
+  });
+  const Point at = h.center_of("button");
+  h.click(at, 1);
+  h.settle();
+  h.click(at, 2);
+  h.click(at, 3);
+  EXPECT_EQ(clicks, (std::vector<std::pair<std::string, int>>{{"button", 1}, {"row", 1}, {"row", 2}}));
+}
+
 struct RowDrag {
   int row = 0;
 };

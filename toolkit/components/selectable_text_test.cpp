@@ -35,6 +35,11 @@ struct SelectableFixture : ::testing::Test {
     return {};
   }
   std::optional<std::string> selected() { return h.window().selected_text(); }
+  // A double or triple click as the window system sends it: one press
+  // after another, each counting up.
+  void presses(Point p, int count) {
+    for (int i = 1; i <= count; ++i) h.click(p, i);
+  }
 };
 
 TEST_F(SelectableFixture, ClicksSelectNothingAWordOrTheLine) {
@@ -53,7 +58,7 @@ TEST_F(SelectableFixture, ClicksSelectNothingAWordOrTheLine) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.clicks << " clicks at " << c.index);
-    h.click(at("second  word, here", c.index, c.index < 18), c.clicks);
+    presses(at("second  word, here", c.index, c.index < 18), c.clicks);
     EXPECT_EQ(selected(), c.want);
     h.click(h.center_of("space"));
   }
@@ -77,16 +82,16 @@ TEST_F(SelectableFixture, ADragSelectsFromThePressToThePointerAcrossLines) {
 }
 
 TEST_F(SelectableFixture, TheWindowKeepsOneSelectionUntilAPressElsewhereOrTheTextGoes) {
-  h.click(at("first line", 1, true), 2);
+  presses(at("first line", 1, true), 2);
   ASSERT_EQ(selected(), "first");
-  h.click(at("other text", 1, true), 2);
+  presses(at("other text", 1, true), 2);
   EXPECT_EQ(selected(), "other") << "the second text's selection replaces the first's";
-  h.click(at("first line", 1, true), 3);
+  presses(at("first line", 1, true), 3);
   EXPECT_EQ(selected(), "first line");
   h.click(h.center_of("space"));
   EXPECT_EQ(selected(), std::nullopt) << "a press elsewhere clears it";
 
-  h.click(at("other text", 7, true), 2);
+  presses(at("other text", 7, true), 2);
   ASSERT_EQ(selected(), "text");
   show_second = false;
   h.window().refresh();

@@ -100,5 +100,22 @@ TEST_F(FiltersWindow, ThePopoverPicksAndStoresPresets) {
   EXPECT_TRUE(by_id(elements_once(), "filters-popover")) << "only the menu closed";
 }
 
+// With the tabs at the side the toolbar sits in the main column above the
+// location row: the button is pressed where it is drawn, and the popover
+// keeps the presses on its editor.
+TEST_F(FiltersWindow, WithTheTabsAtTheSideTheButtonOpensThePopover) {
+  std::ofstream(dir + "/profile/settings.json") << R"({"workbench": {"vertical_tabs": true}})" << "\n";
+  start({dir + "/left", dir + "/right"});
+  auto w = find_window();
+  ASSERT_TRUE(w);
+  ASSERT_TRUE(eventually([&] { return body_rows(elements_once()).size() >= 2; }));
+  ASSERT_TRUE(by_id(elements_once(), "side-list"));
+  ASSERT_TRUE(press_in(*w, "session-toolbar-filter"));
+  ASSERT_FALSE(elements_with("filters-popover").empty());
+  ASSERT_TRUE(press_in(*w, "filters-edit"));
+  ASSERT_TRUE(press_in(*w, "filters-preset-new"));
+  EXPECT_FALSE(elements_with("filters-input-name").empty()) << "the popover stays open";
+}
+
 }  // namespace
 }  // namespace quibra::toolkit::xtest

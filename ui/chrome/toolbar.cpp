@@ -127,43 +127,6 @@ ToolbarTooltipSpec filter_tooltip(UiRoot& root) {
   return spec;
 }
 
-// The filter panel's trigger: the filter's name and a chevron, standing at
-// the end of the tab row (in the location row with the tabs at the side).
-// It takes no height of its own.
-AnyElement filter_trigger(UiRoot& root, Window& w, float height) {
-  const Theme& theme = theme::global(w.app()).active;
-  const float scale = root.effective_zoom();
-  WeakEntity<UiRoot> self = root.weak_self;
-  Div button = div().id("session-toolbar-filter").flex_row().items_center().gap(px(4 * scale))
-                   .h(px(24 * scale)).pad_x(px(8 * scale)).rounded(4).cursor_pointer().whitespace_nowrap()
-                   .text_size(px(13 * scale)).text_color(theme.colors.muted_foreground)
-                   .hover([c = theme.colors.list_hover](StyleBuilder& b) { b.bg(c); })
-                   .child(truncate_middle(root.filter_in_force().label, 22))
-                   .child(svg_asset("icons/chevron-down.svg").size(px(12 * scale)))
-                   // The tab row under it hears nothing of the press.
-                   .on_mouse_down(MouseButton::Left, [](const MouseDownEvent&, Window& win) { win.stop_propagation(); })
-                   .on_click([self](const ClickEvent&, Window&) {
-                     auto r = self.upgrade();
-                     if (!r) return;
-                     if (r->get().panels.filters)
-                       r->get().filters_close();
-                     else
-                       r->get().filters_open();
-                   });
-  if (root.panels.filters)
-    button.bg(theme.colors.list_active);
-  else
-    button.tooltip([spec = filter_tooltip(root)](Window& win) { return into_any(build_toolbar_tooltip(win, spec)); });
-  const float below = height - root.filters->trigger_bounds->bottom() - 16;
-  Div place = div().absolute().right(px(8));
-  if (root.settings.snapshot().workbench.vertical_tabs)
-    place.top(px(4));
-  else
-    place.bottom(px(6 * scale));
-  place.child(root.filters_popover("filters-popover", into_any(std::move(button)), below));
-  return into_any(div().relative().w_full().h(px(0)).child(std::move(place)));
-}
-
 }  // namespace
 
 // --- stand-ins of the repository view and the explorer's show-all ---
@@ -237,9 +200,24 @@ std::vector<ToolbarGroup> UiRoot::toolbar_groups(float height) {
   if (compare || explorer) g1.push_back(item("session.refresh", session_toolbar_refresh_button()));
   if (compare) g1.push_back(item("session.swap_sides", button("session-toolbar-swap-sides", "session.swap_sides")));
   if (compare || explorer) {
-    // The filter's trigger stands in the tab row (see `filter_trigger`); the
-    // item keeps its place and units here.
-    g1.push_back(item("session.filter.menu", std::nullopt));
+    // The filter button runs no command: it is the popover's trigger.
+    const bool open = panels.filters && filters_tab == tab;
+    ToolButtonOptions o{.selected = open, .no_click = true, .no_tooltip = open};
+    if (!open) o.tooltip = filter_tooltip(*this);
+    std::optional<AnyElement> wrapped;
+    if (std::optional<AnyElement> trigger = button("session-toolbar-filter", "session.filter.menu", o)) {
+      Div press = div().flex().flex_none().child(std::move(*trigger)).on_click([self = weak_self](const ClickEvent&, Window&) {
+        auto r = self.upgrade();
+        if (!r) return;
+        if (r->get().panels.filters)
+          r->get().filters_close();
+        else
+          r->get().filters_open();
+      });
+      const float below = height - filters->trigger_bounds->bottom() - 16;
+      wrapped = filters_popover("filters-popover", into_any(std::move(press)), below);
+    }
+    g1.push_back(item("session.filter.menu", std::move(wrapped)));
     g1.push_back(item("find.toggle", button("session-toolbar-find", "find.toggle", {.selected = find_bar_open()})));
   }
   if (explorer) {
@@ -396,12 +374,6 @@ AnyElement UiRoot::toolbar(float width, float height) {
 
   Div bar = div().id("toolbar").flex_col().w_full().flex_none().h(px(38 * z * float(rows.size()))).pad_x(rems(0.5f))
                 .bg(theme.colors.background).text_color(theme.colors.foreground);
-  // With the tabs above, the trigger hangs into the tab row over the bar;
-  // with the tabs at the side, into the location row under it.
-  const TabKind kind = active_tab_kind(*this);
-  const bool trigger = kind == TabKind::Compare || kind == TabKind::Explore;
-  const bool side_tabs = settings.snapshot().workbench.vertical_tabs;
-  if (trigger && !side_tabs) bar.child(filter_trigger(*this, w, height));
   for (size_t r = 0; r < rows.size(); ++r) {
     Div line = div().id(ElementId("toolbar-row", r)).flex().flex_row().items_center().w_full().h(px(38 * z))
                    .gap(px(6 * z));
@@ -413,7 +385,6 @@ AnyElement UiRoot::toolbar(float width, float height) {
     line.child(std::move(filler));
     bar.child(std::move(line));
   }
-  if (trigger && side_tabs) bar.child(filter_trigger(*this, w, height));
   return into_any(std::move(bar));
 }
 

@@ -127,7 +127,7 @@ class Toolbar : public testing::ShellTest {
 
 TEST_F(Toolbar, EachTabKindShowsItsItemsInTheirGroups) {
   const Ids comparison{"app-toolbar-save-all", "session-toolbar-refresh", "session-toolbar-swap-sides",
-                    "session-toolbar-find", "toolbar-divider[0]",
+                    "session-toolbar-filter", "session-toolbar-find", "toolbar-divider[0]",
                     "toolbar-difference-previous", "toolbar-difference-next", "toolbar-divider[1]",
                     "session-toolbar-layout-tree", "session-toolbar-layout-list", "session-toolbar-sort",
                     "session-toolbar-matching-items", "toolbar-divider[2]", "session-toolbar-matching",
@@ -139,7 +139,7 @@ TEST_F(Toolbar, EachTabKindShowsItsItemsInTheirGroups) {
   // The start page is an explorer whose panels have no folder yet.
   add_explorer(std::nullopt, std::nullopt);
   EXPECT_EQ(rows(show(2000)),
-            (std::vector<Ids>{{"app-toolbar-save-all", "session-toolbar-refresh",
+            (std::vector<Ids>{{"app-toolbar-save-all", "session-toolbar-refresh", "session-toolbar-filter",
                                "session-toolbar-find", "session-toolbar-show-all", "toolbar-divider[0]",
                                "session-toolbar-sort", "toolbar-divider[1]", "app-toolbar-soft-wrap-toggle",
                                "app-toolbar-whitespace-toggle", "app-toolbar-gutter-toggle", "app-toolbar-text",

@@ -82,9 +82,16 @@ TEST_F(Filters, PickingAPresetRunsTheComparisonAgainUnderIt) {
   wait_for_new_session(old);
   EXPECT_FALSE(session_has("y.png"));
   EXPECT_TRUE(session_has("x.txt"));
-  // The button shows the filter in force, the panel checks it.
+  // The button's tooltip names the filter in force, the panel checks it.
   frame();
-  EXPECT_TRUE(painted(r(), "No images"));
+  const auto button = r().window().element_bounds(path_of("session-toolbar-filter"));
+  ASSERT_TRUE(button);
+  platform_window(r()).simulate_input(
+      toolkit::MouseMoveEvent{{button->origin.x + 2, button->origin.y + 2}, std::nullopt, {}});
+  platform.advance_clock(toolkit::kTooltipDelay + std::chrono::milliseconds(10));
+  platform.run_until_idle();
+  EXPECT_TRUE(r().window().tooltip_visible());
+  EXPECT_TRUE(painted(r(), "— No images"));
   open_panel();
   EXPECT_TRUE(shows("filters-preset[100]/check"));
 }

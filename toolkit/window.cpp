@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -653,13 +654,21 @@ bool Window::dispatch_mouse(const InputEvent& event, Point position) {
   // The window system counts presses by place and time only. A run goes on
   // while the element its first press landed on is still under the pointer:
   // a row drawn where a button was must not take the button's press as half
-  // a double click.
+  // a double click. A press whose run began unseen keeps its count.
   InputEvent counted = event;
   if (auto* d = std::get_if<MouseDownEvent>(&counted)) {
-    if (d->click_count <= 1 || !hits_set_.contains(press_target_)) {
+    const bool continues = d->click_count > 1 && d->click_count == last_press_count_ + 1 &&
+                           std::abs(d->position.x - last_press_at_.x) <= kPressSlop &&
+                           std::abs(d->position.y - last_press_at_.y) <= kPressSlop;
+    if (!continues) {
+      press_base_ = 0;
+      press_target_ = hits_.empty() ? 0 : hits_.front();
+    } else if (!hits_set_.contains(press_target_)) {
       press_base_ = d->click_count - 1;
       press_target_ = hits_.empty() ? 0 : hits_.front();
     }
+    last_press_count_ = d->click_count;
+    last_press_at_ = d->position;
     d->click_count = std::max(1, d->click_count - press_base_);
   } else if (auto* u = std::get_if<MouseUpEvent>(&counted)) {
     u->click_count = std::max(1, u->click_count - press_base_);

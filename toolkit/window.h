@@ -456,6 +456,12 @@ class Window {
   // system's count before it.
   uint64_t press_target_ = 0;
   int press_base_ = 0;
+  // The last press as the window system counted it, to tell a run we saw
+  // begin from one whose first press went elsewhere. The slop is the usual
+  // double-click distance.
+  static constexpr float kPressSlop = 5;
+  int last_press_count_ = 0;
+  Point last_press_at_;
   std::optional<FocusId> focused_;
   std::shared_ptr<InputHandler> input_handler_;
   std::vector<Keystroke> pending_keys_;

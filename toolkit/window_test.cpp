@@ -121,6 +121,26 @@ TEST(Dispatch, ARunOfPressesCountsOnlyOnTheElementItBeganOn) {
   EXPECT_EQ(clicks, (std::vector<std::pair<std::string, int>>{{"button", 1}, {"row", 1}, {"row", 2}}));
 }
 
+// Presses whose run began where the window did not see it keep the window
+// system's count: a double click arriving first, or after a click elsewhere.
+TEST(Dispatch, APressWhoseRunBeganUnseenKeepsItsCount) {
+  std::vector<std::pair<std::string, int>> clicks;
+  HeadlessWindow h([&](Window&) {
+    auto counted = [&](std::string name) {
+      return [&clicks, name](const ClickEvent& e, Window&) { clicks.emplace_back(name, e.click_count()); };
+    };
+    return into_any(div()
+                        .size_full()
+                        .child(window_box("a", 50, 20).on_click(counted("a")))
+                        .child(window_box("b", 50, 20).on_click(counted("b"))));
+  });
+  h.click(h.center_of("b"), 2);
+  h.click(h.center_of("a"), 1);
+  h.click(h.center_of("b"), 2);
+  h.click(h.center_of("b"), 3);
+  EXPECT_EQ(clicks, (std::vector<std::pair<std::string, int>>{{"b", 2}, {"a", 1}, {"b", 2}, {"b", 3}}));
+}
+
 struct RowDrag {
   int row = 0;
 };

@@ -226,8 +226,12 @@ class DesktopWindow : public ::testing::Test {
   std::optional<Placed> find_window() {
     auto xid = window_of(x, program.pid);
     if (!xid) return std::nullopt;
+    return placed(*xid);
+  }
+  // A window of the program with its placement.
+  std::optional<Placed> placed(const std::string& xid) {
     Placed p;
-    p.xid = *xid;
+    p.xid = xid;
     std::optional<std::string> geometry;
     if (!eventually([&] { return (geometry = x.run({"xdotool", "getwindowgeometry", "--shell", p.xid})).has_value(); }))
       return std::nullopt;

@@ -297,6 +297,99 @@ TEST_F(TypingWindow, QuittingWithUnsavedEditsSavesThemAllOrKeepsTheProgram) {
   }
 }
 
+// Two windows with unsaved edits: the quit asks in one and then the other,
+// and "Save All and Close" in both writes every edit and ends the program.
+// When the second window's save fails, the first's edits are on disk, the
+// second keeps its tab, its edits and the save's notice, and the program
+// lives.
+TEST_F(TypingWindow, QuittingWithUnsavedEditsInTwoWindowsAsksInEachAndLosesNothing) {
+  for (const bool fails : {false, true}) {
+    SCOPED_TRACE(fails ? "the second save fails" : "both saves work");
+    const std::string a_path = dir + "/examples/right/src/main.c", b_path = dir + "/second/right/src/main.c";
+    std::vector<Element> all;
+    ASSERT_NO_FATAL_FAILURE(examples_open(all, "{}", [&] {
+      fs::copy(dir + "/examples", dir + "/second", fs::copy_options::recursive);
+      if (!fails) return;
+      // Only the second window's file outgrows the size limit set below.
+      std::ofstream out(b_path, std::ios::app);
+      for (int i = 0; i < 40'000; ++i) out << "/* padding line " << i << " of a file made large */\n";
+    }));
+    const std::string a_text = file_text(a_path), b_text = file_text(b_path);
+    ASSERT_NO_FATAL_FAILURE(type_at_start(all, "xy"));
+    const Placed a = w;
+    const std::string a_dump = dump, b_dump = dump_of(2);
+
+    jig("request new_window_requested");
+    ASSERT_FALSE(elements_in(b_dump).empty()) << "the second window draws";
+    jig("link quibc://compare?left=" + dir + "/second/left&right=" + dir + "/second/right", false);
+    std::string b_xid;
+    ASSERT_TRUE(eventually([&] {
+      std::istringstream lines(tabs_reported());
+      for (std::string xid, active, verdict, link; lines >> xid >> active >> verdict && std::getline(lines, link);)
+        if (link.find("/second/") != std::string::npos && xid != a.xid) b_xid = xid;
+      return !b_xid.empty();
+    })) << "the second window shows the second comparison";
+    auto b = placed(b_xid);
+    ASSERT_TRUE(b);
+    auto in_window = [&](const Placed& p, const std::string& file) {
+      w = p;
+      dump = file;
+      pointer.reset();
+    };
+    in_window(*b, b_dump);
+    all = settled(8);
+    ASSERT_NO_FATAL_FAILURE(open_main_c(all));
+    ASSERT_NO_FATAL_FAILURE(type_at_start(all, "zz"));
+    if (fails) {
+      const rlimit limit{b_text.size(), b_text.size()};
+      ASSERT_EQ(::prlimit(program.pid, RLIMIT_FSIZE, &limit, nullptr), 0);
+    }
+
+    // Each window holding edits asks in turn, whichever comes first.
+    jig("quit", false);
+    std::set<std::string> answered;
+    bool a_first = false;
+    for (int turn = 0; turn < 2; ++turn) {
+      std::optional<bool> in_a;
+      ASSERT_TRUE(eventually([&] {
+        for (const auto& [which, file] : {std::pair(true, a_dump), std::pair(false, b_dump)})
+          if (!answered.contains(file) && has_suffix_id(elements_now(file), "bulk-close-save")) in_a = which;
+        return in_a.has_value();
+      })) << "a window asks, turn " << turn;
+      if (turn == 0) a_first = *in_a;
+      in_window(*in_a ? a : *b, *in_a ? a_dump : b_dump);
+      answered.insert(dump);
+      ASSERT_NO_FATAL_FAILURE(click_id("bulk-close-save"));
+      if (fails && !*in_a) break;
+    }
+    std::optional<int> status;
+    if (!fails) {
+      (void)output_until_exit(status, 60s);
+      ASSERT_TRUE(status) << "the program ended";
+      EXPECT_EQ(*status, 0);
+      EXPECT_EQ(file_text(a_path), "xy" + a_text) << "the first window's edits are on disk";
+      EXPECT_EQ(file_text(b_path), "zz" + b_text) << "the second window's edits are on disk";
+    } else {
+      in_window(*b, b_dump);
+      ASSERT_FALSE(dump_when([](const std::vector<Element>& d) { return has_suffix_id(d, "notice-save"); }).empty())
+          << "the second window says its save failed";
+      (void)output_until_exit(status, 1s);
+      EXPECT_FALSE(status) << "the program lives";
+      EXPECT_EQ(file_text(b_path), b_text) << "the failed file keeps its bytes";
+      EXPECT_TRUE(has_prefix_id(elements(), "aligned-unsaved[")) << "its edits stay, unsaved";
+      // A failed save stops the quit: a window not yet asked keeps its edits.
+      EXPECT_EQ(file_text(a_path), a_first ? "xy" + a_text : a_text) << "the other window's file";
+    }
+    program.stop();
+    in_window(a, a_dump);
+    fs::remove_all(dir + "/examples");
+    fs::remove_all(dir + "/second");
+    // A fresh profile: the next start must not bring back both windows.
+    fs::remove_all(dir + "/profile");
+    fs::create_directories(dir + "/profile");
+  }
+}
+
 // Typing, then the file rewritten on disk, then the menu's "save": the
 // conflict question asks first. Overwrite writes our text; Discard My Edits
 // keeps the disk's text and loads it into the buffer.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdlib>
 
 #include <fmt/format.h>
 
@@ -21,43 +22,6 @@ inline CellColor color_of(const VTermColor& c, bool foreground) {
   if (default_bg) return {.kind = CellColor::Kind::DefaultBackground};
   if (VTERM_COLOR_IS_INDEXED(&c)) return {.kind = CellColor::Kind::Indexed, .index = c.indexed.idx};
   return {.kind = CellColor::Kind::Rgb, .rgb = {c.rgb.red, c.rgb.green, c.rgb.blue}};
-}
-
-inline Cell cell_of(const VTermScreenCell& c) {
-  Cell out;
-  // libvterm marks the right half of a wide character with a -1.
-  if (c.chars[0] == 0xFFFFFFFFu) {
-    out.width = 0;
-  } else {
-    for (std::size_t i = 0; i < Cell::kMaxChars && c.chars[i] != 0; ++i) out.chars[out.count++] = c.chars[i];
-    out.width = static_cast<std::uint8_t>(c.width < 1 ? 1 : c.width);
-  }
-  out.bold = c.attrs.bold;
-  out.italic = c.attrs.italic;
-  out.underline = c.attrs.underline != VTERM_UNDERLINE_OFF;
-  out.strikeout = c.attrs.strike;
-  out.reverse = c.attrs.reverse;
-  out.blink = c.attrs.blink;
-  out.fg = color_of(c.fg, true);
-  out.bg = color_of(c.bg, false);
-  return out;
-}
-
-VTermColor vterm_color_of(const CellColor& c, bool foreground) {
-  VTermColor out;
-  switch (c.kind) {
-    case CellColor::Kind::Indexed:
-      vterm_color_indexed(&out, c.index);
-      break;
-    case CellColor::Kind::Rgb:
-      vterm_color_rgb(&out, c.rgb.red, c.rgb.green, c.rgb.blue);
-      break;
-    default:
-      vterm_color_rgb(&out, 0, 0, 0);
-      out.type |= foreground ? VTERM_COLOR_DEFAULT_FG : VTERM_COLOR_DEFAULT_BG;
-      break;
-  }
-  return out;
 }
 
 void append_utf8(std::string& out, char32_t c) {
@@ -162,9 +126,36 @@ std::optional<Rgb> parse_color(std::string_view spec) {
 
 }  // namespace
 
-// libvterm's callbacks into the terminal.
+// libvterm's state callbacks into the terminal and its grid.
 struct TerminalCallbacks {
   static Terminal& self(void* user) { return *static_cast<Terminal*>(user); }
+
+  // Erased cells take the whole pen, as libvterm's own screen has them.
+  static const Cell& blank_of(const Terminal& t) { return t.pen_; }
+
+  static int putglyph(VTermGlyphInfo* info, VTermPos pos, void* user) {
+    auto& t = self(user);
+    Grid& g = t.grid();
+    if (pos.row < 0 || pos.row >= g.rows() || pos.col < 0 || pos.col >= g.columns()) return 0;
+    Cell* line = g.row(pos.row);
+    Cell& c = line[pos.col];
+    c = t.pen_;
+    std::uint8_t n = 0;
+    while (n < Cell::kMaxChars && info->chars[n] != 0) {
+      c.chars[n] = info->chars[n];
+      ++n;
+    }
+    c.count = n;
+    g.guarded(pos.row)[pos.col] = info->protected_cell;
+    // The right half keeps its colours: only its character changes.
+    for (int k = 1; k < info->width && pos.col + k < g.columns(); ++k) {
+      Cell& spacer = line[pos.col + k];
+      spacer.chars = {};
+      spacer.count = 0;
+      spacer.width = 0;
+    }
+    return 1;
+  }
 
   static int movecursor(VTermPos pos, VTermPos, int visible, void* user) {
     auto& t = self(user);
@@ -173,6 +164,149 @@ struct TerminalCallbacks {
     (void)visible;  // the property below is the lasting one
     return 1;
   }
+
+  static void erase_rect(Terminal& t, VTermRect rect, bool selective) {
+    Grid& g = t.grid();
+    const Cell& blank = blank_of(t);
+    const int left = std::max(rect.start_col, 0), right = std::min(rect.end_col, g.columns());
+    if (left >= right) return;
+    for (int r = std::max(rect.start_row, 0); r < std::min(rect.end_row, g.rows()); ++r) {
+      if (!selective) {
+        g.fill(r, left, right, blank);
+        continue;
+      }
+      Cell* line = g.row(r);
+      std::uint8_t* guarded = g.guarded(r);
+      for (int c = left; c < right; ++c)
+        if (!guarded[c]) line[c] = blank;
+    }
+  }
+  static int erase(VTermRect rect, int selective, void* user) {
+    erase_rect(self(user), rect, selective != 0);
+    return 1;
+  }
+
+  // A row about to leave the top of the primary screen goes into the history.
+  static void push_row(Terminal& t, int row) {
+    if (t.history_.capacity() == 0) return;
+    const Grid& g = t.primary_;
+    std::vector<Cell>& line = t.push_buffer_;
+    line.resize(static_cast<std::size_t>(g.columns()));
+    int used = 0;
+    for (int c = 0; c < g.columns(); ++c) {
+      Cell& cell = line[static_cast<std::size_t>(c)];
+      cell = t.read(row, c);
+      // Blanks at the end carry nothing: most of a line, often.
+      if (cell.count != 0 || cell.width == 0 || cell.underline || cell.strikeout || cell.reverse ||
+          cell.bg.kind != CellColor::Kind::DefaultBackground)
+        used = c + 1;
+    }
+    line.resize(static_cast<std::size_t>(used));
+    t.history_.push(line);
+  }
+
+  static void move_rect(Grid& g, VTermRect dest, VTermRect src) {
+    const int columns = src.end_col - src.start_col, down = src.start_row - dest.start_row;
+    auto move_row = [&](int r) {
+      std::copy_n(g.row(r + down) + src.start_col, columns, g.row(r) + dest.start_col);
+      std::copy_n(g.guarded(r + down) + src.start_col, columns, g.guarded(r) + dest.start_col);
+    };
+    // Rows move in the order that reads each before it is overwritten; so do
+    // cells within a row (copy_n forward, copy_backward the other way).
+    if (down == 0) {
+      for (int r = dest.start_row; r < dest.end_row; ++r) {
+        Cell* line = g.row(r);
+        std::uint8_t* guarded = g.guarded(r);
+        if (dest.start_col < src.start_col) {
+          std::copy(line + src.start_col, line + src.end_col, line + dest.start_col);
+          std::copy(guarded + src.start_col, guarded + src.end_col, guarded + dest.start_col);
+        } else {
+          std::copy_backward(line + src.start_col, line + src.end_col, line + dest.start_col + columns);
+          std::copy_backward(guarded + src.start_col, guarded + src.end_col, guarded + dest.start_col + columns);
+        }
+      }
+    } else if (down > 0) {
+      for (int r = dest.start_row; r < dest.end_row; ++r) move_row(r);
+    } else {
+      for (int r = dest.end_row - 1; r >= dest.start_row; --r) move_row(r);
+    }
+  }
+
+  static void scroll(Terminal& t, VTermRect rect, int downward, int rightward) {
+    Grid& g = t.grid();
+    const int height = rect.end_row - rect.start_row, width = rect.end_col - rect.start_col;
+    // Scrolled past its size, the area is only erased (and nothing kept).
+    if (std::abs(downward) >= height || std::abs(rightward) >= width) return erase_rect(t, rect, false);
+
+    const bool full_width = rect.start_col == 0 && rect.end_col == g.columns();
+    if (full_width && rightward == 0) {
+      if (downward > 0) {
+        if (rect.start_row == 0 && !t.alt_screen_)
+          for (int r = 0; r < downward; ++r) push_row(t, r);
+        g.rotate_up(rect.start_row, rect.end_row, downward);
+        erase_rect(t, VTermRect{rect.end_row - downward, rect.end_row, 0, rect.end_col}, false);
+      } else {
+        g.rotate_down(rect.start_row, rect.end_row, -downward);
+        erase_rect(t, VTermRect{rect.start_row, rect.start_row - downward, 0, rect.end_col}, false);
+      }
+      return;
+    }
+
+    VTermRect src = rect, dest = rect;
+    if (rightward >= 0) {
+      dest.end_col = rect.end_col - rightward;
+      src.start_col = rect.start_col + rightward;
+    } else {
+      dest.start_col = rect.start_col - rightward;
+      src.end_col = rect.end_col + rightward;
+    }
+    if (downward >= 0) {
+      dest.end_row = rect.end_row - downward;
+      src.start_row = rect.start_row + downward;
+    } else {
+      dest.start_row = rect.start_row - downward;
+      src.end_row = rect.end_row + downward;
+    }
+    if (full_width && dest.start_row == 0 && dest.start_col == 0 && dest.end_col == g.columns() && !t.alt_screen_)
+      for (int r = 0; r < src.start_row; ++r) push_row(t, r);
+    move_rect(g, dest, src);
+
+    VTermRect cleared = rect;
+    if (downward > 0)
+      cleared.start_row = rect.end_row - downward;
+    else if (downward < 0)
+      cleared.end_row = rect.start_row - downward;
+    if (rightward > 0)
+      cleared.start_col = rect.end_col - rightward;
+    else if (rightward < 0)
+      cleared.end_col = rect.start_col - rightward;
+    erase_rect(t, cleared, false);
+  }
+  static int scrollrect(VTermRect rect, int downward, int rightward, void* user) {
+    scroll(self(user), rect, downward, rightward);
+    return 1;
+  }
+  static int moverect(VTermRect dest, VTermRect src, void* user) {
+    move_rect(self(user).grid(), dest, src);
+    return 1;
+  }
+
+  static int setpenattr(VTermAttr attr, VTermValue* val, void* user) {
+    Cell& pen = self(user).pen_;
+    switch (attr) {
+      case VTERM_ATTR_BOLD: pen.bold = val->boolean; break;
+      case VTERM_ATTR_UNDERLINE: pen.underline = val->number != VTERM_UNDERLINE_OFF; break;
+      case VTERM_ATTR_ITALIC: pen.italic = val->boolean; break;
+      case VTERM_ATTR_BLINK: pen.blink = val->boolean; break;
+      case VTERM_ATTR_REVERSE: pen.reverse = val->boolean; break;
+      case VTERM_ATTR_STRIKE: pen.strikeout = val->boolean; break;
+      case VTERM_ATTR_FOREGROUND: pen.fg = color_of(val->color, true); break;
+      case VTERM_ATTR_BACKGROUND: pen.bg = color_of(val->color, false); break;
+      default: break;
+    }
+    return 1;
+  }
+
   static int settermprop(VTermProp prop, VTermValue* val, void* user) {
     auto& t = self(user);
     switch (prop) {
@@ -185,6 +319,9 @@ struct TerminalCallbacks {
       case VTERM_PROP_ALTSCREEN:
         t.alt_screen_ = val->boolean;
         break;
+      case VTERM_PROP_REVERSE:
+        t.global_reverse_ = val->boolean;
+        break;
       default:
         break;
     }
@@ -194,46 +331,70 @@ struct TerminalCallbacks {
     self(user).events_.emplace_back(event::Bell{});
     return 1;
   }
-  static int sb_pushline(int cols, const VTermScreenCell* cells, void* user) {
+
+  static bool row_is_blank(const Grid& g, int row) {
+    const Cell* line = g.row(row);
+    return std::all_of(line, line + g.columns(), [](const Cell& c) { return c.count == 0 && c.width != 0; });
+  }
+
+  // A smaller primary screen first scrolls the rows below the cursor's
+  // into the history, down to the first blank one; a taller one takes
+  // lines back from the history.
+  static int resize(int rows, int columns, VTermPos* delta, void* user) {
     auto& t = self(user);
-    if (t.history_.capacity() == 0) return 1;
-    // Blanks at the end carry nothing: most of a line, often.
-    int used = cols;
-    while (used > 0) {
-      const VTermScreenCell& c = cells[used - 1];
-      if (c.chars[0] != 0 || c.attrs.underline || c.attrs.strike || c.attrs.reverse || !VTERM_COLOR_IS_DEFAULT_BG(&c.bg))
-        break;
-      --used;
+    Grid& g = t.primary_;
+    const int old_rows = g.rows(), old_columns = g.columns();
+    if (!t.alt_screen_ && rows < old_rows) {
+      VTermPos cursor;
+      vterm_state_get_cursorpos(t.state_, &cursor);
+      int row = old_rows - 1;
+      for (; row >= rows; --row)
+        if (!row_is_blank(g, row) || cursor.row == row) break;
+      const int first_blank = row + 1;
+      if (first_blank > rows) {
+        scroll(t, VTermRect{0, old_rows, 0, old_columns}, first_blank - rows, 0);
+        delta->row -= first_blank - rows;
+      }
     }
-    std::vector<Cell>& line = t.push_buffer_;
-    line.resize(static_cast<std::size_t>(used));
-    for (int i = 0; i < used; ++i) line[i] = cell_of(cells[i]);
-    t.history_.push(line);
+    Cell fill = t.pen_;
+    t.primary_.resize(rows, columns, fill);
+    t.alternate_.resize(rows, columns, fill);
+
+    if (!t.alt_screen_ && rows > old_rows) {
+      for (int n = rows - old_rows; n > 0; --n) {
+        auto popped = t.history_.pop();
+        if (!popped) break;
+        scroll(t, VTermRect{0, rows, 0, columns}, -1, 0);
+        Cell* line = g.row(0);
+        for (int c = 0; c < columns;) {
+          Cell from = static_cast<std::size_t>(c) < popped->size() ? (*popped)[static_cast<std::size_t>(c)] : Cell{};
+          const int width = from.width == 2 ? 2 : 1;
+          from.reverse = from.reverse != t.global_reverse_;
+          from.width = 1;
+          line[c] = from;
+          if (width == 2 && c + 1 < columns) {
+            line[c + 1].chars = {};
+            line[c + 1].count = 0;
+            line[c + 1].width = 0;
+          }
+          c += width;
+        }
+        ++delta->row;
+      }
+    }
     return 1;
   }
-  static int sb_popline(int cols, VTermScreenCell* cells, void* user) {
+
+  // A double-width line shows only its left half: the rest is blanked.
+  static int setlineinfo(int row, const VTermLineInfo* next, const VTermLineInfo* previous, void* user) {
     auto& t = self(user);
-    auto popped = t.history_.pop();
-    if (!popped) return 0;
-    const std::vector<Cell>& line = *popped;
-    for (int i = 0; i < cols; ++i) {
-      VTermScreenCell& c = cells[i];
-      c = VTermScreenCell{};
-      Cell blank;
-      const Cell& from = static_cast<std::size_t>(i) < line.size() ? line[i] : blank;
-      for (std::size_t k = 0; k < from.count; ++k) c.chars[k] = from.chars[k];
-      c.width = static_cast<char>(from.width);
-      c.attrs.bold = from.bold;
-      c.attrs.italic = from.italic;
-      c.attrs.underline = from.underline ? VTERM_UNDERLINE_SINGLE : VTERM_UNDERLINE_OFF;
-      c.attrs.strike = from.strikeout;
-      c.attrs.reverse = from.reverse;
-      c.attrs.blink = from.blink;
-      c.fg = vterm_color_of(from.fg, true);
-      c.bg = vterm_color_of(from.bg, false);
+    if (next->doublewidth != previous->doublewidth && next->doublewidth) {
+      const int columns = t.grid().columns();
+      erase_rect(t, VTermRect{row, row + 1, columns / 2, columns}, false);
     }
     return 1;
   }
+
   static void output(const char* s, std::size_t len, void* user) {
     auto& events = self(user).events_;
     // One answer may arrive in pieces; they leave together.
@@ -244,28 +405,37 @@ struct TerminalCallbacks {
 };
 
 namespace {
-const VTermScreenCallbacks kScreenCallbacks{
-    .damage = nullptr,
-    .moverect = nullptr,
+const VTermStateCallbacks kStateCallbacks{
+    .putglyph = &TerminalCallbacks::putglyph,
     .movecursor = &TerminalCallbacks::movecursor,
+    .scrollrect = &TerminalCallbacks::scrollrect,
+    .moverect = &TerminalCallbacks::moverect,
+    .erase = &TerminalCallbacks::erase,
+    .initpen = nullptr,
+    .setpenattr = &TerminalCallbacks::setpenattr,
     .settermprop = &TerminalCallbacks::settermprop,
     .bell = &TerminalCallbacks::bell,
-    .resize = nullptr,
-    .sb_pushline = &TerminalCallbacks::sb_pushline,
-    .sb_popline = &TerminalCallbacks::sb_popline,
+    .resize = &TerminalCallbacks::resize,
+    .setlineinfo = &TerminalCallbacks::setlineinfo,
 };
 }  // namespace
 
 Terminal::Terminal(std::uint16_t columns, std::uint16_t lines, std::size_t scrollback)
-    : columns_(std::max<std::uint16_t>(columns, 1)), lines_(std::max<std::uint16_t>(lines, 1)),
+    : primary_(std::max<std::uint16_t>(lines, 1), std::max<std::uint16_t>(columns, 1), Cell{}),
+      alternate_(std::max<std::uint16_t>(lines, 1), std::max<std::uint16_t>(columns, 1), Cell{}),
+      columns_(std::max<std::uint16_t>(columns, 1)), lines_(std::max<std::uint16_t>(lines, 1)),
       history_(scrollback) {
   vt_ = vterm_new(lines_, columns_);
   vterm_set_utf8(vt_, 1);
   vterm_output_set_callback(vt_, &TerminalCallbacks::output, this);
-  screen_ = vterm_obtain_screen(vt_);
-  vterm_screen_set_callbacks(screen_, &kScreenCallbacks, this);
-  vterm_screen_enable_altscreen(screen_, 1);
-  vterm_screen_reset(screen_, 1);
+  state_ = vterm_obtain_state(vt_);
+  vterm_state_set_callbacks(state_, &kStateCallbacks, this);
+  vterm_state_reset(state_, 1);
+  // libvterm repeats (CSI b) the last character printed, and loops for ever
+  // when there was none: a space is printed and reset away before any
+  // program's, so that a repeat at the start writes spaces.
+  constexpr std::string_view kPrime = " \x1b" "c";
+  vterm_input_write(vt_, kPrime.data(), kPrime.size());
 }
 
 Terminal::~Terminal() { vterm_free(vt_); }
@@ -277,13 +447,18 @@ void Terminal::resize(std::uint16_t columns, std::uint16_t lines) {
   columns_ = columns;
   lines_ = lines;
   vterm_set_size(vt_, lines, columns);
+  sync_cursor();
+}
+
+Cell Terminal::read(int row, int column) const {
+  Cell c = grid().read(row, column);
+  c.reverse = c.reverse != global_reverse_;
+  return c;
 }
 
 Cell Terminal::cell(int row, int column) const {
   if (row < 0 || column < 0 || row >= lines_ || column >= columns_) return Cell{};
-  VTermScreenCell c{};
-  if (!vterm_screen_get_cell(screen_, VTermPos{row, column}, &c)) return Cell{};
-  return cell_of(c);
+  return read(row, column);
 }
 
 std::vector<Cell> Terminal::line_cells(int line) const {
@@ -291,7 +466,7 @@ std::vector<Cell> Terminal::line_cells(int line) const {
   std::vector<Cell> out;
   if (line >= lines_) return out;
   out.reserve(columns_);
-  for (int col = 0; col < columns_; ++col) out.push_back(cell(line, col));
+  for (int col = 0; col < columns_; ++col) out.push_back(read(line, col));
   return out;
 }
 
@@ -303,6 +478,7 @@ void Terminal::clear_keeping_cursor_line() {
   if (lines_ > 1) seq += "\x1b[2;1H\x1b[J";
   seq += fmt::format("\x1b[1;{}H", column + 1);
   vterm_input_write(vt_, seq.data(), seq.size());
+  sync_cursor();
   history_.clear();
   history_.set_selection(std::nullopt);
 }
@@ -330,6 +506,16 @@ void Terminal::write(std::string_view bytes) {
   constexpr std::size_t kPiece = 4096;
   for (std::size_t at = 0; at < bytes.size(); at += kPiece)
     vterm_input_write(vt_, bytes.data() + at, std::min(kPiece, bytes.size() - at));
+  sync_cursor();
+}
+
+// libvterm moves its cursor without a word at times (restoring it as the
+// alternate screen ends, for one): its own position is the one that holds.
+void Terminal::sync_cursor() {
+  VTermPos pos;
+  vterm_state_get_cursorpos(state_, &pos);
+  cursor_row_ = pos.row;
+  cursor_column_ = pos.col;
 }
 
 void FairMutex::lock() {

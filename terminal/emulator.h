@@ -1,6 +1,6 @@
 #pragma once
-// The terminal emulator: libvterm keeps the grid, our own parser sees every
-// byte first. Sequences split across reads are held until they are whole, so
+// The terminal emulator: libvterm's state layer reads the sequences and our
+// own grid keeps the cells; our own parser sees every byte first. Sequences split across reads are held until they are whole, so
 // libvterm only ever receives whole sequences and text, and the sequences
 // libvterm handles badly or not at all (titles, colours, clipboard, the
 // modes it keeps no getter for, synchronized updates) are handled here.
@@ -19,11 +19,12 @@
 #include <vector>
 
 #include "terminal/cell.h"
+#include "terminal/grid.h"
 #include "terminal/scrollback.h"
 #include "terminal/vt_parser.h"
 
 struct VTerm;
-struct VTermScreen;
+struct VTermState;
 
 namespace quibra::terminal::emulator {
 
@@ -152,8 +153,18 @@ class Terminal {
  private:
   friend struct TerminalCallbacks;
 
+  Grid& grid() { return alt_screen_ ? alternate_ : primary_; }
+  const Grid& grid() const { return alt_screen_ ? alternate_ : primary_; }
+  Cell read(int row, int column) const;
+  void sync_cursor();
+
   VTerm* vt_ = nullptr;
-  VTermScreen* screen_ = nullptr;
+  VTermState* state_ = nullptr;
+  Grid primary_;
+  Grid alternate_;
+  // What the next character is written with; `chars` stays empty.
+  Cell pen_;
+  bool global_reverse_ = false;
   std::uint16_t columns_;
   std::uint16_t lines_;
   Scrollback history_;

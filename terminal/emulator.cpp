@@ -124,6 +124,19 @@ std::optional<Rgb> parse_color(std::string_view spec) {
   return Rgb{*r, *g, *b};
 }
 
+// Where a CSI starting at `at` ends, past its final byte, when all of it is
+// in `bytes` with nothing but parameters and intermediates before the final;
+// 0 otherwise.
+std::size_t whole_csi_end(std::string_view bytes, std::size_t at) {
+  if (at + 2 >= bytes.size() || bytes[at + 1] != '[') return 0;
+  for (std::size_t i = at + 2; i < bytes.size(); ++i) {
+    const auto b = static_cast<unsigned char>(bytes[i]);
+    if (b >= 0x40 && b < 0x7F) return i + 1;
+    if (b < 0x20 || b >= 0x40) return 0;
+  }
+  return 0;
+}
+
 }  // namespace
 
 // libvterm's state callbacks into the terminal and its grid.
@@ -190,18 +203,25 @@ struct TerminalCallbacks {
   static void push_row(Terminal& t, int row) {
     if (t.history_.capacity() == 0) return;
     const Grid& g = t.primary_;
-    std::vector<Cell>& line = t.push_buffer_;
-    line.resize(static_cast<std::size_t>(g.columns()));
-    int used = 0;
-    for (int c = 0; c < g.columns(); ++c) {
-      Cell& cell = line[static_cast<std::size_t>(c)];
-      cell = t.read(row, c);
-      // Blanks at the end carry nothing: most of a line, often.
-      if (cell.count != 0 || cell.width == 0 || cell.underline || cell.strikeout || cell.reverse ||
-          cell.bg.kind != CellColor::Kind::DefaultBackground)
-        used = c + 1;
+    const Cell* raw = g.row(row);
+    const int columns = g.columns();
+    const bool flip = t.global_reverse_;
+    // Blanks at the end carry nothing: most of a line, often.
+    int used = columns;
+    for (; used > 0; --used) {
+      const Cell& c = raw[used - 1];
+      if (c.count != 0 || c.width == 0 || c.underline || c.strikeout || c.reverse != flip ||
+          c.bg.kind != CellColor::Kind::DefaultBackground)
+        break;
     }
-    line.resize(static_cast<std::size_t>(used));
+    std::vector<Cell>& line = t.push_buffer_;
+    line.assign(raw, raw + used);
+    // The cells as read: widths from the spacers, the screen's reverse applied.
+    for (int c = 0; c < used; ++c) {
+      Cell& cell = line[static_cast<std::size_t>(c)];
+      if (cell.width != 0) cell.width = c + 1 < columns && Grid::is_spacer(raw[c + 1]) ? 2 : 1;
+      if (flip) cell.reverse = !cell.reverse;
+    }
     t.history_.push(line);
   }
 
@@ -611,7 +631,7 @@ void ProcessorHandler::csi_dispatch(const VtParams& params, std::span<const std:
   }
   if (inter.empty() && final == 't' && params.size() == 1 && (params.first(0) == 14 || params.first(0) == 18)) {
     const bool pixels = params.first(0) == 14;
-    p_.events_.emplace_back(event::SizeQuery{[pixels](TextAreaSize s) {
+    p_.emit(t_, event::SizeQuery{[pixels](TextAreaSize s) {
       if (pixels)
         return fmt::format("\x1b[4;{};{}t", unsigned(s.lines) * s.cell_height, unsigned(s.columns) * s.cell_width);
       return fmt::format("\x1b[8;{};{}t", s.lines, s.columns);
@@ -625,7 +645,7 @@ void ProcessorHandler::color_osc(std::span<const std::string_view> params, std::
   for (std::size_t i = 1; i < params.size() && first_number + (i - 1) <= kCursorColor; ++i) {
     const auto number = static_cast<std::uint16_t>(first_number + (i - 1));
     if (params[i] == "?") {
-      p_.events_.emplace_back(event::ColorQuery{number, [number](Rgb c) {
+      p_.emit(t_, event::ColorQuery{number, [number](Rgb c) {
         return fmt::format("\x1b]{};rgb:{:02x}{:02x}/{:02x}{:02x}/{:02x}{:02x}{}", 10 + (number - kForegroundColor),
                            c.red, c.red, c.green, c.green, c.blue, c.blue, kSt);
       }});
@@ -649,9 +669,9 @@ void ProcessorHandler::osc_dispatch(std::span<const std::string_view> params, bo
         title += params[i];
       }
       if (title.empty())
-        p_.events_.emplace_back(event::TitleReset{});
+        p_.emit(t_, event::TitleReset{});
       else
-        p_.events_.emplace_back(event::TitleSet{std::move(title)});
+        p_.emit(t_, event::TitleSet{std::move(title)});
       break;
     }
     case 4:
@@ -660,7 +680,7 @@ void ProcessorHandler::osc_dispatch(std::span<const std::string_view> params, bo
         if (!index || *index > 255) continue;
         const auto n = static_cast<std::uint16_t>(*index);
         if (params[i + 1] == "?") {
-          p_.events_.emplace_back(event::ColorQuery{n, [n](Rgb c) {
+          p_.emit(t_, event::ColorQuery{n, [n](Rgb c) {
             return fmt::format("\x1b]4;{};rgb:{:02x}{:02x}/{:02x}{:02x}/{:02x}{:02x}{}", n, c.red, c.red, c.green,
                                c.green, c.blue, c.blue, kSt);
           }});
@@ -692,11 +712,11 @@ void ProcessorHandler::osc_dispatch(std::span<const std::string_view> params, bo
       if (params.size() < 3) break;
       std::string selection(params[1].empty() ? std::string_view("c") : params[1]);
       if (params[2] == "?") {
-        p_.events_.emplace_back(event::ClipboardLoad{[selection](std::string_view text) {
+        p_.emit(t_, event::ClipboardLoad{[selection](std::string_view text) {
           return fmt::format("\x1b]52;{};{}{}", selection, base64_encode(text), kSt);
         }});
       } else if (auto text = base64_decode(params[2])) {
-        p_.events_.emplace_back(event::ClipboardStore{std::move(*text)});
+        p_.emit(t_, event::ClipboardStore{std::move(*text)});
       }
       break;
     }
@@ -713,12 +733,32 @@ std::optional<Processor::Clock::time_point> Processor::sync_deadline() const {
 }
 
 void Processor::forward(Terminal& terminal, std::string_view bytes) {
-  if (!sync_started_) return terminal.write(bytes);
+  if (!sync_started_) {
+    // Text and sequences reach libvterm together: one write per advance.
+    unsent_ += bytes;
+    if (unsent_.size() >= kUnsentBytes) send(terminal);
+    return;
+  }
   sync_buffer_ += bytes;
   if (sync_buffer_.size() >= kMaxSyncBytes) apply_sync(terminal);
 }
 
+// What libvterm answered to the bytes before an event of ours goes first.
+void Processor::emit(Terminal& terminal, Event event) {
+  if (!sync_started_) {
+    send(terminal);
+    gather(terminal);
+  }
+  events_.push_back(std::move(event));
+}
+
+void Processor::send(Terminal& terminal) {
+  terminal.write(unsent_);
+  unsent_.clear();
+}
+
 void Processor::apply_sync(Terminal& terminal) {
+  send(terminal);
   sync_started_.reset();
   terminal.modes().synchronized = false;
   std::string buffered = std::exchange(sync_buffer_, {});
@@ -760,6 +800,24 @@ void Processor::advance(Terminal& terminal, std::string_view bytes) {
       in_sequence_ = true;
       raw_.clear();
       disposition_ = Disposition::Drop;
+      // A CSI that is whole here and holds no control goes to the parser at
+      // once: the common colour change costs one call, not one a byte.
+      if (const std::size_t end = whole_csi_end(bytes, at)) {
+        const std::string_view sequence = bytes.substr(at, end - at);
+        const bool synced = sync_started_.has_value();
+        parser_.advance(handler, sequence);
+        // Only the final byte can begin or end an update: as bytes one by one.
+        if (synced) synced_bytes_ += sync_started_ ? sequence.size() : sequence.size() - 1;
+        at = end;
+        if (parser_.in_ground()) {
+          in_sequence_ = false;
+          if (disposition_ == Disposition::Forward) forward(terminal, sequence);
+          disposition_ = Disposition::Drop;
+        } else {
+          raw_.assign(sequence);
+        }
+        continue;
+      }
     }
     // One byte at a time until the parser is back in ground.
     const bool synced = sync_started_.has_value();
@@ -779,6 +837,7 @@ void Processor::advance(Terminal& terminal, std::string_view bytes) {
       disposition_ = Disposition::Drop;
     }
   }
+  send(terminal);
   gather(terminal);
 }
 

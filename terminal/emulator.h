@@ -228,7 +228,10 @@ class Processor {
   friend class ProcessorHandler;
   enum class Disposition : std::uint8_t { Drop, Forward };
 
+  static constexpr std::size_t kUnsentBytes = 64u << 10;
   void forward(Terminal& terminal, std::string_view bytes);
+  void send(Terminal& terminal);
+  void emit(Terminal& terminal, Event event);
   void apply_sync(Terminal& terminal);
   void gather(Terminal& terminal);
 
@@ -238,6 +241,7 @@ class Processor {
   std::string raw_;
   bool in_sequence_ = false;
   Disposition disposition_ = Disposition::Drop;
+  std::string unsent_;
   std::string sync_buffer_;
   std::optional<Clock::time_point> sync_started_;
   std::size_t synced_bytes_ = 0;

@@ -213,6 +213,48 @@ TEST_F(ProcessorTest, SynchronizedUpdateOverItsLimitIsApplied) {
   EXPECT_EQ(terminal.row_text(0), "y");
 }
 
+// Whole sequences take a quicker path than those split across reads, and
+// libvterm gets its bytes in batches: the screen, what libvterm received,
+// the events in their order and the held bytes must not depend on where
+// the reads fell.
+TEST(ProcessorChunkingTest, WholeAndByteByByteReadsGiveTheSameTerminal) {
+  const std::string stream =
+      "a\x1b[31mred\x1b[1;38;5;200mpink\x1b[0m\r\n"
+      "\x1b[2\nJ"            // a control inside a CSI acts, the CSI still arrives
+      "\x1b[3\x7f" "1mdel"   // DEL inside a CSI is ignored
+      "\x1b]0;title\a\x1b[6n\x1b[?1;2004h\x1b[?2026hheld\x1b[?25l\x1b[?2026l"
+      "\x1b[?2026hx\x1b[?2026;1l\x1b[18tend\x1b[3 q\x1b[5;6H\x1b[!p\x1b[1\x1b[32mgreen";
+  struct Run {
+    Terminal terminal{20, 6, 10};
+    Processor processor{[] { return Processor::Clock::time_point{}; }};
+    std::string received;
+    std::vector<std::size_t> event_kinds;
+    std::size_t synced = 0;
+    void feed(std::string_view bytes) {
+      processor.advance(terminal, bytes);
+      synced += processor.synced_bytes();
+      for (const auto& e : processor.take_events()) event_kinds.push_back(e.index());
+    }
+  };
+  Run whole, bytewise;
+  whole.terminal.set_input_hook([&](std::string_view b) { whole.received += b; });
+  bytewise.terminal.set_input_hook([&](std::string_view b) { bytewise.received += b; });
+  whole.feed(stream);
+  for (char c : stream) bytewise.feed(std::string_view(&c, 1));
+
+  EXPECT_EQ(whole.received, bytewise.received);
+  EXPECT_EQ(whole.event_kinds, bytewise.event_kinds);
+  EXPECT_EQ(whole.synced, bytewise.synced);
+  EXPECT_EQ(whole.terminal.modes(), bytewise.terminal.modes());
+  EXPECT_EQ(whole.terminal.cursor_row(), bytewise.terminal.cursor_row());
+  EXPECT_EQ(whole.terminal.cursor_column(), bytewise.terminal.cursor_column());
+  for (int r = 0; r < 6; ++r)
+    for (int c = 0; c < 20; ++c) EXPECT_EQ(whole.terminal.cell(r, c), bytewise.terminal.cell(r, c)) << r << "," << c;
+  EXPECT_TRUE(whole.terminal.row_text(4).ends_with("green"));
+  EXPECT_TRUE(whole.terminal.modes().bracketed_paste);
+  EXPECT_NE(whole.received.find("\x1b[31m"), std::string::npos);
+}
+
 TEST(TerminalTest, ScrollbackKeepsTheLinesAboveAndResizeClamps) {
   Terminal t(10, 2, 3);
   Processor p;

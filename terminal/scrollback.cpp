@@ -63,7 +63,9 @@ void Scrollback::push(std::span<const Cell> cells) {
     const Cell& c = cells[i];
     const std::uint8_t flags = flags_of(c);
     std::uint16_t covered = 1;
-    if (c.count == 0) {
+    if (c.count == 1 && c.width == 1 && c.chars[0] < 0x80) {
+      text += static_cast<char>(c.chars[0]);  // most cells
+    } else if (c.count == 0) {
       text += c.width == 0 ? kSpacer : kBlank;
     } else {
       if (c.width == 2) text += kWide;
@@ -84,14 +86,20 @@ void Scrollback::push(std::span<const Cell> cells) {
     else
       runs.push_back(Run{c.fg, c.bg, flags, covered});
   }
-  // Exact copies: the scratch buffers keep their room for the next line.
-  Line line{text, std::vector<Run>(runs.begin(), runs.end())};
-
+  Line line;
   if (lines_.size() == capacity_) {
     text_bytes_ -= lines_.back().text.size();
     run_count_ -= lines_.back().runs.size();
+    // A full history takes the oldest line's room for the newest, unless
+    // that room is far more than the line needs.
+    line = std::move(lines_.back());
     lines_.pop_back();
+    if (line.text.capacity() > 2 * text.size() + 64) line.text = std::string();
+    if (line.runs.capacity() > 2 * runs.size() + 8) line.runs = std::vector<Run>();
   }
+  // Exact copies: the scratch buffers keep their room for the next line.
+  line.text.assign(text);
+  line.runs.assign(runs.begin(), runs.end());
   text_bytes_ += line.text.size();
   run_count_ += line.runs.size();
   lines_.push_front(std::move(line));

@@ -214,14 +214,12 @@ struct TerminalCallbacks {
           c.bg.kind != CellColor::Kind::DefaultBackground)
         break;
     }
+    // The history takes a character before a spacer as wide, as the grid
+    // reads it: only the screen's reverse needs a copy.
+    if (!flip) return t.history_.push(std::span(raw, static_cast<std::size_t>(used)));
     std::vector<Cell>& line = t.push_buffer_;
     line.assign(raw, raw + used);
-    // The cells as read: widths from the spacers, the screen's reverse applied.
-    for (int c = 0; c < used; ++c) {
-      Cell& cell = line[static_cast<std::size_t>(c)];
-      if (cell.width != 0) cell.width = c + 1 < columns && Grid::is_spacer(raw[c + 1]) ? 2 : 1;
-      if (flip) cell.reverse = !cell.reverse;
-    }
+    for (Cell& cell : line) cell.reverse = !cell.reverse;
     t.history_.push(line);
   }
 

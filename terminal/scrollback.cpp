@@ -63,12 +63,16 @@ void Scrollback::push(std::span<const Cell> cells) {
     const Cell& c = cells[i];
     const std::uint8_t flags = flags_of(c);
     std::uint16_t covered = 1;
-    if (c.count == 1 && c.width == 1 && c.chars[0] < 0x80) {
+    // A character is wide when a spacer follows it, whatever its own width
+    // says (the emulator's grid leaves that to the spacer).
+    const bool spacer_follows = i + 1 < used && cells[i + 1].width == 0;
+    if (c.count == 1 && c.chars[0] < 0x80 && c.width == 1 && !spacer_follows) {
       text += static_cast<char>(c.chars[0]);  // most cells
     } else if (c.count == 0) {
       text += c.width == 0 ? kSpacer : kBlank;
     } else {
-      if (c.width == 2) text += kWide;
+      const bool wide = c.width == 2 || spacer_follows;
+      if (wide) text += kWide;
       if (c.chars[0] < 0x80)
         text += static_cast<char>(c.chars[0]);
       else
@@ -78,7 +82,7 @@ void Scrollback::push(std::span<const Cell> cells) {
         base::append_utf8(text, c.chars[k]);
       }
       // The spacer after a wide character is implied.
-      if (c.width == 2 && i + 1 < used && cells[i + 1].width == 0) ++i, covered = 2;
+      if (wide && spacer_follows) ++i, covered = 2;
     }
     if (!runs.empty() && runs.back().flags == flags && runs.back().fg == c.fg && runs.back().bg == c.bg &&
         runs.back().cells < 0xFFFF - 2)

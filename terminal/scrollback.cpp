@@ -1,6 +1,8 @@
 #include "terminal/scrollback.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <cstring>
 
 #include "base/utf8.h"
 
@@ -35,6 +37,16 @@ char32_t read_utf8(const std::string& s, std::size_t& at) {
   return c;
 }
 
+// Cells of one style: the attributes and colours lie side by side in a
+// cell, with no padding between them.
+constexpr std::size_t kStyleStart = offsetof(Cell, bold);
+constexpr std::size_t kStyleEnd = offsetof(Cell, bg) + sizeof(emulator::CellColor);
+static_assert(kStyleEnd - kStyleStart == 6 + 2 * sizeof(emulator::CellColor));
+bool same_style(const Cell& a, const Cell& b) {
+  return std::memcmp(reinterpret_cast<const char*>(&a) + kStyleStart, reinterpret_cast<const char*>(&b) + kStyleStart,
+                     kStyleEnd - kStyleStart) == 0;
+}
+
 bool is_blank(const Cell& c) {
   return c.count == 0 && c.width == 1 && c.bg.kind == emulator::CellColor::Kind::DefaultBackground && !c.underline &&
          !c.strikeout && !c.reverse;
@@ -59,9 +71,9 @@ void Scrollback::push(std::span<const Cell> cells) {
   std::vector<Run>& runs = scratch_runs_;
   text.clear();
   runs.clear();
+  const Cell* run_style = nullptr;
   for (std::size_t i = 0; i < used; ++i) {
     const Cell& c = cells[i];
-    const std::uint8_t flags = flags_of(c);
     std::uint16_t covered = 1;
     // A character is wide when a spacer follows it, whatever its own width
     // says (the emulator's grid leaves that to the spacer).
@@ -84,11 +96,12 @@ void Scrollback::push(std::span<const Cell> cells) {
       // The spacer after a wide character is implied.
       if (wide && spacer_follows) ++i, covered = 2;
     }
-    if (!runs.empty() && runs.back().flags == flags && runs.back().fg == c.fg && runs.back().bg == c.bg &&
-        runs.back().cells < 0xFFFF - 2)
+    if (run_style && same_style(*run_style, c) && runs.back().cells < 0xFFFF - 2) {
       runs.back().cells = static_cast<std::uint16_t>(runs.back().cells + covered);
-    else
-      runs.push_back(Run{c.fg, c.bg, flags, covered});
+    } else {
+      runs.push_back(Run{c.fg, c.bg, flags_of(c), covered});
+      run_style = &c;
+    }
   }
   Line line;
   if (lines_.size() == capacity_) {

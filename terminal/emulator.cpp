@@ -355,9 +355,9 @@ struct TerminalCallbacks {
     return std::all_of(line, line + g.columns(), [](const Cell& c) { return c.count == 0 && c.width != 0; });
   }
 
-  // A smaller primary screen first scrolls the rows below the cursor's
-  // into the history, down to the first blank one; a taller one takes
-  // lines back from the history.
+  // A shorter primary screen first pushes rows off its top into the history,
+  // so that the cursor's row and every row below it that is not blank still
+  // fit; a taller one takes lines back from the history.
   static int resize(int rows, int columns, VTermPos* delta, void* user) {
     auto& t = self(user);
     Grid& g = t.primary_;

@@ -1,9 +1,10 @@
 #pragma once
 // The terminal emulator: libvterm's state layer reads the sequences and our
-// own grid keeps the cells; our own parser sees every byte first. Sequences split across reads are held until they are whole, so
-// libvterm only ever receives whole sequences and text, and the sequences
-// libvterm handles badly or not at all (titles, colours, clipboard, the
-// modes it keeps no getter for, synchronized updates) are handled here.
+// own grid keeps the cells; our own parser sees every byte first. Sequences
+// split across reads are held until they are whole, so libvterm only ever
+// receives whole sequences and text, and the sequences libvterm handles
+// badly or not at all (titles, colours, clipboard, the modes it keeps no
+// getter for, synchronized updates) are handled here.
 #include <array>
 #include <chrono>
 #include <condition_variable>

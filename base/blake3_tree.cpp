@@ -1,9 +1,11 @@
 #include "base/blake3_tree.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "base/invariant.h"
@@ -48,12 +50,15 @@ void push_cv(blake3_hasher& h, const uint8_t* cv, uint64_t counter) {
 // chunk) on the pool, and their pairs are pushed in order as the library
 // would have pushed them; the rest goes through the library as usual. The
 // state is the library's own, so every later step is unchanged.
-void Blake3TreeHasher::update_parallel(std::span<const std::byte> bytes) {
+bool Blake3TreeHasher::at_a_subtree() const {
   constexpr uint64_t kChunks = kSubtree / BLAKE3_CHUNK_LEN;
-  const bool at_a_subtree = state_.chunk.buf_len == 0 && state_.chunk.blocks_compressed == 0 &&
-                            state_.chunk.chunk_counter % kChunks == 0;
-  const size_t whole = at_a_subtree ? bytes.size() / kSubtree : 0;
-  if (whole < 2) return update(bytes);
+  return state_.chunk.buf_len == 0 && state_.chunk.blocks_compressed == 0 &&
+         state_.chunk.chunk_counter % kChunks == 0;
+}
+
+template <class Source>
+void Blake3TreeHasher::hash_subtrees(size_t whole, Source source) {
+  constexpr uint64_t kChunks = kSubtree / BLAKE3_CHUNK_LEN;
   std::vector<std::array<uint8_t, 2 * BLAKE3_OUT_LEN>> pairs(whole);
   const uint64_t first = state_.chunk.chunk_counter;
   Pool::shared().for_each(whole, [&](size_t i) {
@@ -63,7 +68,8 @@ void Blake3TreeHasher::update_parallel(std::span<const std::byte> bytes) {
     std::memcpy(sub.chunk.cv, state_.key, sizeof sub.chunk.cv);
     sub.chunk.chunk_counter = first + i * kChunks;
     sub.cv_stack_len = 0;
-    blake3_hasher_update(&sub, bytes.data() + i * kSubtree, kSubtree);
+    const std::byte* bytes = source(i);
+    blake3_hasher_update(&sub, bytes, kSubtree);
     QUIBRA_INVARIANT(sub.cv_stack_len == 2, "a subtree hashes to a pair of chaining values");
     std::memcpy(pairs[i].data(), sub.cv_stack, pairs[i].size());
   });
@@ -73,7 +79,44 @@ void Blake3TreeHasher::update_parallel(std::span<const std::byte> bytes) {
     push_cv(state_, pairs[i].data() + BLAKE3_OUT_LEN, at + kChunks / 2);
   }
   state_.chunk.chunk_counter = first + whole * kChunks;
+}
+
+void Blake3TreeHasher::update_parallel(std::span<const std::byte> bytes) {
+  const size_t whole = at_a_subtree() ? bytes.size() / kSubtree : 0;
+  if (whole < 2) return update(bytes);
+  hash_subtrees(whole, [&](size_t i) { return bytes.data() + i * kSubtree; });
   update(bytes.subspan(whole * kSubtree));
+}
+
+void Blake3TreeHasher::update_subtrees(size_t whole,
+                                       const std::function<const std::byte*(size_t, std::byte*)>& source) {
+  QUIBRA_INVARIANT(at_a_subtree(), "subtrees are fed from a subtree's edge");
+  hash_subtrees(whole, [&](size_t i) {
+    thread_local std::unique_ptr<std::byte[]> scratch;
+    if (!scratch) scratch = std::make_unique_for_overwrite<std::byte[]>(kSubtree);
+    return source(i, scratch.get());
+  });
+}
+
+const std::byte* Blake3TreeHasher::zeros() {
+  // Never written, so it stays in the zero-filled pages it starts in.
+  alignas(64) static std::byte none[kSubtree];
+  return none;
+}
+
+void Blake3TreeHasher::update_zeros(uint64_t n) {
+  // Enough subtrees per round that the pool's threads each take several.
+  constexpr uint64_t kRound = uint64_t{1024} * kSubtree;
+  while (at_a_subtree() && n >= 2 * kSubtree) {
+    const uint64_t take = std::min(n - n % kSubtree, kRound);
+    hash_subtrees(static_cast<size_t>(take / kSubtree), [](size_t) { return zeros(); });
+    n -= take;
+  }
+  for (; n > 0;) {
+    const size_t take = static_cast<size_t>(std::min<uint64_t>(n, kSubtree));
+    update(std::span<const std::byte>(zeros(), take));
+    n -= take;
+  }
 }
 
 Blake3Digest Blake3TreeHasher::finalize() const {

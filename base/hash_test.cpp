@@ -124,6 +124,34 @@ TEST(Blake3, ParallelSubtreesGiveTheSerialDigest) {
   }
 }
 
+// Zeros fed by count give the digest of the same zeros fed as bytes: after
+// aligned subtrees, after a misaligned start (serial all the way), and with
+// tails inside a subtree and a chunk.
+TEST(Blake3, ZerosByCountGiveTheDigestOfTheirBytes) {
+  constexpr std::size_t S = Blake3TreeHasher::kSubtree;
+  struct Case {
+    std::size_t data;   // pattern bytes first, through update_parallel
+    std::size_t zeros;  // then this many zeros, through update_zeros
+    std::string_view what;
+  };
+  const Case cases[] = {
+      {0, 0, "nothing"},
+      {0, 1, "one zero"},
+      {0, 2 * S, "two subtrees"},
+      {0, 9 * S + 77, "nine subtrees and a tail"},
+      {2 * S, 5 * S + 1025, "after two subtrees of data"},
+      {1000, 4 * S, "after a misaligned start"},
+      {3 * S + 5, 3 * S, "after data that ends inside a subtree"},
+  };
+  for (const auto& c : cases) {
+    std::string input = pattern251(c.data) + std::string(c.zeros, '\0');
+    Blake3TreeHasher h;
+    h.update_parallel(std::as_bytes(std::span(input.data(), c.data)));
+    h.update_zeros(c.zeros);
+    EXPECT_EQ(to_hex(h.finalize()), to_hex(blake3(input))) << c.what;
+  }
+}
+
 TEST(Blake3, FileDigestsMatchB3sumAcrossBoundaries) {
   if (!have("b3sum")) GTEST_SKIP() << "b3sum is not installed";
   TempDir dir;

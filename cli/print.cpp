@@ -281,7 +281,9 @@ base::IoResult<Run> run_folders(const core::filter::FileFilterConfig& config,
   if (!l) return std::unexpected(l.error());
   auto r = mount_location(right, config.follow_links);
   if (!r) return std::unexpected(r.error());
-  auto outcome = align::run_pioneer_paired({l->first, r->first}, l->second, r->second, std::move(filter), true, std::nullopt);
+  // A print keeps no digests: a sparse pair is judged by comparing it.
+  auto outcome = align::run_pioneer_paired({l->first, r->first}, l->second, r->second, std::move(filter), true,
+                                           std::nullopt, base::CancellationToken(), align::PairVerdicts::SparseCompared);
   if (!outcome) return std::unexpected(outcome.error());
   // The root of a revision or an archive has no name of its own: show the location as typed.
   const std::filesystem::path* typed[2] = {&left, &right};
@@ -367,7 +369,8 @@ base::IoResult<Run> run_file_pair(const std::filesystem::path& left, const std::
   auto fs = std::make_shared<NamedFileFs>(std::make_shared<vfs::LocalFs>(true), std::array{left, right});
   auto outcome = align::run_pioneer_paired({fs, fs}, parent(left), parent(right),
                                            std::make_shared<const core::filter::FileFilter>(std::move(*filter)),
-                                           true, align::RootFilePair{ln, rn});
+                                           true, align::RootFilePair{ln, rn}, base::CancellationToken(),
+                                           align::PairVerdicts::SparseCompared);
   if (!outcome) return std::unexpected(outcome.error());
   return Run{std::move(*outcome), 0, false, true};
 }
@@ -421,7 +424,10 @@ Outcome print_paired_tree(const core::filter::FileFilterConfig& config, const st
   for (const auto& w : o.errors) fmt::print(err, "warning: {}\n", base::escape_controls(w));
   std::fflush(err);
 
-  auto statuses = align::compute_statuses_with_overrides(o.session, align::unreadable_settled(o.session, o.unreadable));
+  // A file that failed to read settles its pair, whatever a compare found.
+  align::Settled settled = align::unreadable_settled(o.session, o.unreadable);
+  settled.merge(align::compared_settled(o.session, o.compared));
+  auto statuses = align::compute_statuses_with_overrides(o.session, settled);
   std::string text = render_paired_tree(o.session, {statuses.folders, statuses.files});
   if (run->unread_for_moves > 0)
     text += fmt::format("{} file(s) not checked for moves (--all-moves reads them)\n", run->unread_for_moves);

@@ -1,10 +1,12 @@
 #include "core/compare/align.h"
 
 #include <algorithm>
+#include <variant>
 
 #include "base/hash.h"
 #include "base/invariant.h"
 #include "base/pool.h"
+#include "core/vfs/same_bytes.h"
 
 namespace quibra::core::align {
 
@@ -19,18 +21,98 @@ using model::SessionSide;
 
 // ---- The pioneer
 
+namespace {
+
+// Judges the pairs of the files hash_files left sparse by comparing them, and
+// hashes a sparse file after all where no pair judges it (move detection
+// buckets unpaired files by digest). A pair whose sizes differ or that is one
+// file twice is judged without reading it.
+void settle_sparse(PioneerOutcome& out, const std::array<std::vector<FileId>, 2>& sparse,
+                   const base::CancellationToken& cancel) {
+  const Session& s = out.session;
+  struct Compare {
+    FileId left, right;
+    uint64_t size;
+  };
+  struct Hash {
+    size_t side;
+    FileId file;
+  };
+  std::vector<Compare> compares;
+  std::vector<Hash> hashes;
+  auto is_sparse = [&](size_t side, FileId f) { return std::ranges::binary_search(sparse[side], f); };
+  auto listed = [&](size_t side, FileId f) {
+    const model::FileStat& stat = s.sides[side].file(f);
+    return stat.parent && std::ranges::find(s.sides[side].folder(*stat.parent).files, f) !=
+                              s.sides[side].folder(*stat.parent).files.end();
+  };
+  for (size_t side = 0; side < 2; ++side) {
+    for (FileId f : sparse[side]) {
+      const auto& align_of = s.file_align_of[side];
+      const auto a = f.index() < align_of.size() ? align_of[f.index()] : std::nullopt;
+      const FileAlign* fa = a ? &s.file_align(*a) : nullptr;
+      if (!fa || !fa->sides[0] || !fa->sides[1]) {
+        if (!fa && !listed(side, f)) continue;  // left out of a two-file comparison
+        hashes.push_back({side, f});
+        continue;
+      }
+      const model::FileStat& l = s.sides[0].file(*fa->sides[0]);
+      const model::FileStat& r = s.sides[1].file(*fa->sides[1]);
+      if (s.roots_identical || (l.identity && r.identity && *l.identity == *r.identity)) continue;
+      if (!l.size || !r.size || *l.size != *r.size) continue;
+      if (side == 1 && is_sparse(0, *fa->sides[0])) continue;  // taken from the left
+      compares.push_back({*fa->sides[0], *fa->sides[1], *l.size});
+    }
+  }
+  std::vector<vfs::SameBytes> compared(compares.size(), false);
+  std::vector<std::variant<model::Digest, std::string>> hashed(hashes.size());
+  base::Pool::shared().for_each(compares.size() + hashes.size(), [&](size_t k) {
+    if (cancel.is_cancelled()) return;
+    if (k < compares.size()) {
+      const Compare& c = compares[k];
+      compared[k] = vfs::same_bytes(*out.vfs[0], out.paths[0][c.left.index()], *out.vfs[1],
+                                    out.paths[1][c.right.index()], c.size, &cancel);
+      return;
+    }
+    const Hash& h = hashes[k - compares.size()];
+    const uint64_t size = s.sides[h.side].file(h.file).size.value_or(0);
+    hashed[k - compares.size()] = scan::hash_one_file(*out.vfs[h.side], out.paths[h.side][h.file.index()], size);
+  });
+  if (cancel.is_cancelled()) return;
+  for (size_t k = 0; k < compares.size(); ++k) {
+    if (compared[k]) {
+      out.compared.push_back({compares[k].left, compares[k].right, *compared[k]});
+      continue;
+    }
+    const size_t side = compared[k].error().side;
+    out.errors.push_back(std::move(compared[k].error().error.message));
+    out.unreadable[side].push_back(side == 0 ? compares[k].left : compares[k].right);
+  }
+  for (size_t k = 0; k < hashes.size(); ++k) {
+    if (auto* d = std::get_if<model::Digest>(&hashed[k])) {
+      out.session.sides[hashes[k].side].files.mut(hashes[k].file.index()).digest = *d;
+      continue;
+    }
+    out.errors.push_back(std::move(std::get<std::string>(hashed[k])));
+    out.unreadable[hashes[k].side].push_back(hashes[k].file);
+  }
+}
+
+}  // namespace
+
 base::IoResult<PioneerOutcome> run_pioneer_paired(std::array<vfs::SharedVfs, 2> vfs, const vfs::Path& left_root,
                                                   const vfs::Path& right_root,
                                                   std::shared_ptr<const filter::FileFilter> filter, bool hash,
                                                   const std::optional<RootFilePair>& root_files,
-                                                  const base::CancellationToken& cancel) {
+                                                  const base::CancellationToken& cancel, PairVerdicts verdicts) {
+  const bool defer_sparse = hash && verdicts == PairVerdicts::SparseCompared;
   std::array<vfs::Path, 2> roots{left_root, right_root};
   std::array<std::optional<base::IoResult<scan::ScannedSide>>, 2> scanned;
   std::array<SessionSide, 2> sides;
   auto side_job = [&](size_t s) {
     return [&, s] {
       auto r = scan::scan_root_vfs(vfs[s], roots[s], filter, &cancel, hash);
-      if (r && hash) scan::hash_files(*r, &cancel);
+      if (r && hash) scan::hash_files(*r, &cancel, defer_sparse);
       // Each side's tables move into the model on that side's thread; what
       // the model does not keep stays behind for the outcome.
       if (r) {
@@ -39,6 +121,7 @@ base::IoResult<PioneerOutcome> run_pioneer_paired(std::array<vfs::SharedVfs, 2> 
         rest.paths = std::move(r->paths);
         rest.filtered = std::move(r->filtered);
         rest.unreadable = std::move(r->unreadable);
+        rest.sparse = std::move(r->sparse);
         rest.files_filtered = r->files_filtered;
         rest.folders_filtered = r->folders_filtered;
         rest.folders_listed = r->folders_listed;
@@ -54,6 +137,7 @@ base::IoResult<PioneerOutcome> run_pioneer_paired(std::array<vfs::SharedVfs, 2> 
     if (!*scanned[s]) return std::unexpected(scanned[s]->error());
 
   PioneerOutcome out;
+  std::array<std::vector<FileId>, 2> sparse;
   for (size_t s = 0; s < 2; ++s) {
     scan::ScannedSide& side = **scanned[s];
     out.errors.insert(out.errors.end(), std::make_move_iterator(side.errors.begin()),
@@ -61,6 +145,7 @@ base::IoResult<PioneerOutcome> run_pioneer_paired(std::array<vfs::SharedVfs, 2> 
     out.paths[s] = std::move(side.paths);
     out.filtered[s] = std::move(side.filtered);
     out.unreadable[s] = std::move(side.unreadable);
+    sparse[s] = std::move(side.sparse);
     out.files_filtered[s] = side.files_filtered;
     out.folders_filtered[s] = side.folders_filtered;
     out.folders_listed[s] = side.folders_listed;
@@ -80,6 +165,10 @@ base::IoResult<PioneerOutcome> run_pioneer_paired(std::array<vfs::SharedVfs, 2> 
   out.comparisons = comparisons;
   out.roots = std::move(roots);
   out.vfs = std::move(vfs);
+  if (!sparse[0].empty() || !sparse[1].empty()) {
+    settle_sparse(out, sparse, cancel);
+    if (cancel.is_cancelled()) return base::io_error(base::IoErrorKind::Interrupted, "cancelled");
+  }
   return out;
 }
 
@@ -625,6 +714,17 @@ SessionStatuses compute_statuses_with_overrides(const Session& s, const Settled&
     out.folders.mut(i) = folder_pair_status(s, id, out.summaries[i]);
   }
   out.pending.assign(n, 0);
+  return out;
+}
+
+Settled compared_settled(const Session& s, const std::vector<ComparedPair>& compared) {
+  Settled out;
+  for (const ComparedPair& c : compared) {
+    if (c.left.index() >= s.file_align_of[0].size()) continue;
+    const auto a = s.file_align_of[0][c.left.index()];
+    if (!a || s.file_align(*a).sides[1] != std::optional<FileId>(c.right)) continue;
+    out[*a] = c.same ? PairStatus::Identical : PairStatus::Different;
+  }
   return out;
 }
 

@@ -34,6 +34,20 @@ struct RootFilePair {
 // Per side, the names the filter left out, indexed by FolderId.
 using FilteredSides = std::array<std::vector<scan::FilteredChildren>, 2>;
 
+// A two-sided pair judged by reading both files side by side, not by digests.
+struct ComparedPair {
+  FileId left;
+  FileId right;
+  bool same = false;
+  bool operator==(const ComparedPair&) const = default;
+};
+
+// How the pioneer judges the pairs of a hashed scan: by digests alone, or,
+// where the caller keeps no digest of a pair, large sparse files by a direct
+// compare (their holes would cost seconds a gigabyte to hash as zeros). A
+// sparse file no pair judges is still hashed: move detection pairs by digests.
+enum class PairVerdicts : uint8_t { Digests, SparseCompared };
+
 struct PioneerOutcome {
   Session session;
   std::vector<std::string> errors;  // left side's, then right side's
@@ -44,6 +58,9 @@ struct PioneerOutcome {
   // Files whose content could not be read while hashing; their pairs are
   // never identical on the strength of their sizes (see unreadable_settled).
   std::array<std::vector<FileId>, 2> unreadable;
+  // With PairVerdicts::SparseCompared: the pairs whose sparse files were
+  // compared and left undigested (see compared_settled).
+  std::vector<ComparedPair> compared;
   uint64_t comparisons = 0;
   std::array<uint64_t, 2> files_filtered{};
   std::array<uint64_t, 2> folders_filtered{};
@@ -58,7 +75,8 @@ base::IoResult<PioneerOutcome> run_pioneer_paired(std::array<vfs::SharedVfs, 2> 
                                                   const vfs::Path& right_root,
                                                   std::shared_ptr<const filter::FileFilter> filter, bool hash,
                                                   const std::optional<RootFilePair>& root_files,
-                                                  const base::CancellationToken& cancel = base::CancellationToken());
+                                                  const base::CancellationToken& cancel = base::CancellationToken(),
+                                                  PairVerdicts verdicts = PairVerdicts::Digests);
 
 std::pair<Session, uint64_t> pair_sides_filtered(std::array<model::SessionSide, 2> sides, model::FolderAlign root,
                                                  const FilteredSides& filtered,
@@ -113,6 +131,8 @@ bool pair_moved(const Session& session, model::OverrideKind kind, const model::O
                 const model::OverridePlace& right);
 bool file_pair_moved(const Session& session, FileId left, FileId right);
 
+// The compared pairs' statuses, for those the session still pairs as they were.
+Settled compared_settled(const Session& session, const std::vector<ComparedPair>& compared);
 // Settled statuses for the pairs of which one side could not be read:
 // Different, so that equal sizes alone never make them identical.
 Settled unreadable_settled(const Session& session, const std::array<std::vector<FileId>, 2>& unreadable);

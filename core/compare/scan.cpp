@@ -1,7 +1,5 @@
 #include "core/compare/scan.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -447,25 +445,20 @@ class BatchLease {
 // A length nobody listed: read to the end.
 constexpr uint64_t kAnySize = ~uint64_t{0} - 1;
 
-// Zeros to hash holes from: a mapping never written, so its pages are the
-// system's one page of zeros and cost no memory. None when it cannot be
-// made (holes are then read as before).
-constexpr size_t kZeroSpan = kParallelBatch;
-const std::byte* zero_span() {
-  static const std::byte* zeros = [] {
-    void* m = ::mmap(nullptr, kZeroSpan, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    return m == MAP_FAILED ? nullptr : static_cast<const std::byte*>(m);
-  }();
-  return zeros;
-}
+// A file left unhashed, with `defer_sparse`, for holes of at least kSparseHoles.
+struct LeftSparse {};
+using HashResult = std::variant<model::Digest, std::string, LeftSparse>;
 
 // Reads no more than the listed size and one byte beyond it: a file that
 // never ends (a pseudo file, one still being written) cannot hold the scan,
 // and one whose length moved is not a file whose bytes we know.
-std::variant<model::Digest, std::string> hash_one(const vfs::Vfs& vfs, const vfs::Path& path, uint64_t listed) {
+HashResult hash_one(const vfs::Vfs& vfs, const vfs::Path& path, uint64_t listed, bool defer_sparse) {
   auto fail = [&](std::string_view why) { return fmt::format("failed to hash {}: {}", path.string(), why); };
   auto stream = vfs.open_read(path);
   if (!stream) return fail(stream.error().message);
+  if (defer_sparse && listed >= kSparseHoles && listed != kAnySize)
+    if (auto* z = dynamic_cast<content::KnownZeros*>(stream->get()); z && z->zeros_in_all() >= kSparseHoles)
+      return LeftSparse{};
   bool parallel = listed >= kParallelFile && listed != kAnySize;
   // One buffer per thread: clearing a fresh one per file cost more than hashing small files.
   thread_local std::vector<std::byte> buf(kHashBuffer);
@@ -474,22 +467,17 @@ std::variant<model::Digest, std::string> hash_one(const vfs::Vfs& vfs, const vfs
   const std::span<std::byte> room_for = parallel ? batch->bytes() : std::span(buf);
   base::Blake3TreeHasher hasher;
   uint64_t total = 0;
-  // A hole of a large sparse file is hashed as the zeros it reads as, from
-  // memory that is never written, without reading it: in whole batches
-  // where the batches go over the pool, so that they stay aligned.
-  const bool large = listed >= kParallelFile && listed != kAnySize && zero_span() != nullptr;
+  // A hole of a large sparse file is hashed as the zeros it reads as,
+  // without reading it: in whole batches where the batches go over the
+  // pool, so that they stay aligned, and as many as the hole holds at once.
+  const bool large = listed >= kParallelFile && listed != kAnySize;
   auto* holes = large ? dynamic_cast<content::KnownZeros*>(stream->get()) : nullptr;
   for (bool end = false; !end;) {
     if (holes) {
       const uint64_t zeros = std::min<uint64_t>(holes->known_zeros(), listed - total);
-      const size_t take = parallel ? (zeros >= room_for.size() ? room_for.size() : 0)
-                                   : static_cast<size_t>(std::min<uint64_t>(zeros, kZeroSpan));
+      const uint64_t take = parallel ? zeros - zeros % room_for.size() : zeros;
       if (take > 0) {
-        const std::span<const std::byte> span(zero_span(), take);
-        if (parallel)
-          hasher.update_parallel(span);
-        else
-          hasher.update(span);
+        hasher.update_zeros(take);
         holes->pass(take);
         total += take;
         continue;
@@ -744,7 +732,8 @@ class EarlyHashes {
       // own hashing takes it again and reports what it finds.
       try {
         if (!(cancel && cancel->is_cancelled())) {
-          auto result = hash_one(vfs, *job.path, job.size);
+          // A sparse file is left to hash_files, whose caller may need no digest of it.
+          auto result = hash_one(vfs, *job.path, job.size, true);
           if (auto* d = std::get_if<model::Digest>(&result)) *job.digest = *d;
         }
       } catch (const std::bad_alloc&) {
@@ -1278,14 +1267,14 @@ base::IoResult<ScannedSide> scan_root_vfs(vfs::SharedVfs vfs, const vfs::Path& r
   return side;
 }
 
-void hash_files(ScannedSide& side, const base::CancellationToken* cancel) {
+void hash_files(ScannedSide& side, const base::CancellationToken* cancel, bool defer_sparse) {
   const vfs::Vfs& vfs = *side.vfs;
   // What the listing did not read, in file order; after a scan that hashed
   // as it listed, few files or none, so the results are kept for those only.
   std::vector<uint32_t> unread;
   for (size_t i = 0; i < side.paths.size(); ++i)
     if (!side.files[i].digest) unread.push_back(static_cast<uint32_t>(i));
-  std::vector<std::variant<model::Digest, std::string>> results(unread.size());
+  std::vector<HashResult> results(unread.size());
   // Taken largest first: a few large files taken last kept one thread busy
   // while the rest of the pool waited.
   auto listed_size = [&](uint32_t at) { return side.files[unread[at]].size.value_or(0); };
@@ -1309,7 +1298,7 @@ void hash_files(ScannedSide& side, const base::CancellationToken* cancel) {
   auto hash_at = [&](size_t k) {
     if (cancel && cancel->is_cancelled()) return;
     const uint32_t at = by_size[k];
-    results[at] = hash_one(vfs, side.paths[unread[at]], read_size(at));
+    results[at] = hash_one(vfs, side.paths[unread[at]], read_size(at), defer_sparse);
   };
   base::Pool& pool = base::Pool::shared();
   pool.join([&] { for (size_t k = 0; k < parallel; ++k) hash_at(k); },
@@ -1319,11 +1308,19 @@ void hash_files(ScannedSide& side, const base::CancellationToken* cancel) {
     const uint32_t i = unread[at];
     if (auto* d = std::get_if<model::Digest>(&results[at]))
       side.files.mut(i).digest = *d;
+    else if (std::holds_alternative<LeftSparse>(results[at]))
+      side.sparse.push_back(model::FileId{i});
     else {
       side.errors.push_back(std::move(std::get<std::string>(results[at])));
       side.unreadable.push_back(model::FileId{i});
     }
   }
+}
+
+std::variant<model::Digest, std::string> hash_one_file(const vfs::Vfs& vfs, const vfs::Path& path, uint64_t listed) {
+  HashResult r = hash_one(vfs, path, listed, false);
+  if (auto* d = std::get_if<model::Digest>(&r)) return *d;
+  return std::move(std::get<std::string>(r));
 }
 
 }  // namespace quibra::core::scan

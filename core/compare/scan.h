@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <unordered_set>
+#include <variant>
 #include <vector>
 
 #include "base/cancel.h"
@@ -35,6 +36,7 @@ struct ScannedSide {
   std::vector<FilteredChildren> filtered;  // one per folder
   std::vector<std::string> errors;         // in the order met
   std::vector<model::FileId> unreadable;   // files hash_files could not read
+  std::vector<model::FileId> sparse;       // files hash_files left unhashed, in file order
   vfs::SharedVfs vfs;
   uint64_t files_filtered = 0;
   uint64_t folders_filtered = 0;
@@ -109,9 +111,18 @@ std::optional<DirListing> sort_listing(const vfs::Vfs& vfs, const vfs::Path& fol
 void keep_repeated_links(DirListing& listing, std::unordered_set<vfs::FileIdentity>& linked,
                          std::vector<std::string>& errors);
 
+// Holes of this many bytes cost seconds to hash as zeros.
+inline constexpr uint64_t kSparseHoles = uint64_t{256} << 20;
+
 // Fills every file's digest not yet known; failures go to `errors` in file order. Once
-// `cancel` is set no further file is read and nothing is filled in.
-void hash_files(ScannedSide& side, const base::CancellationToken* cancel = nullptr);
+// `cancel` is set no further file is read and nothing is filled in. With
+// `defer_sparse`, a file whose holes hold at least kSparseHoles bytes is left
+// undigested and listed in `sparse`, for a caller that may judge it by a
+// direct compare (hash_one_file digests it where it must be).
+void hash_files(ScannedSide& side, const base::CancellationToken* cancel = nullptr, bool defer_sparse = false);
+
+// One file's digest as hash_files computes it, or the reason it failed.
+std::variant<model::Digest, std::string> hash_one_file(const vfs::Vfs& vfs, const vfs::Path& path, uint64_t listed);
 
 model::FileStat file_stat(model::FileId id, model::FolderId parent, std::string name, const vfs::VfsMetadata& meta);
 model::FolderStat folder_stat(model::FolderId id, std::optional<model::FolderId> parent, std::string name,

@@ -11,6 +11,8 @@ class KnownZeros {
   virtual uint64_t known_zeros() = 0;
   // Moves over at most that many.
   virtual void pass(uint64_t n) = 0;
+  // How many bytes of the whole stream are known to read as zeros.
+  virtual uint64_t zeros_in_all() = 0;
 
  protected:
   ~KnownZeros() = default;

@@ -179,6 +179,12 @@ class FdStream final : public ByteStream, public content::KnownZeros {
     return hole_ < holes_.size() && holes_[hole_].start <= at_ ? holes_[hole_].end - at_ : 0;
   }
   void pass(uint64_t n) override { at_ += std::min(n, known_zeros()); }
+  uint64_t zeros_in_all() override {
+    (void)known_zeros();
+    uint64_t n = 0;
+    for (const content::ZeroRun& h : holes_) n += h.end - h.start;
+    return n;
+  }
 
  private:
   Fd fd_;

@@ -6,6 +6,9 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstring>
+
+#include "base/blake3_tree.h"
 
 namespace quibra::core::content {
 
@@ -47,19 +50,45 @@ ZeroRuns runs_within(std::span<const ZeroRun> runs, uint64_t start, uint64_t end
 }
 
 base::Blake3Digest blake3_sparse(std::string_view bytes, std::span<const ZeroRun> zeros) {
-  // Zero-initialised, so its pages cost nothing until the first hole is fed.
-  static constexpr size_t kZeros = 256 * 1024;
-  static const std::array<char, kZeros> none{};
-  base::Blake3Hasher h;
-  uint64_t at = 0;
-  for (const ZeroRun& run : zeros) {
-    const uint64_t s = std::clamp(run.start, at, uint64_t{bytes.size()});
-    const uint64_t e = std::clamp(run.end, s, uint64_t{bytes.size()});
-    h.update(bytes.substr(at, s - at));
-    for (uint64_t p = s; p < e; p += kZeros) h.update(std::string_view(none.data(), std::min<uint64_t>(kZeros, e - p)));
+  using Tree = base::Blake3TreeHasher;
+  constexpr uint64_t S = Tree::kSubtree;
+  // Whole subtrees go over the pool, a round at a time; one inside a hole
+  // reads the hasher's zeros, one a hole's edge crosses is put together in
+  // scratch, so that no page of a hole is read from the map.
+  constexpr uint64_t kRound = 256;
+  Tree h;
+  const auto* data = reinterpret_cast<const std::byte*>(bytes.data());
+  const uint64_t whole = bytes.size() / S;
+  for (uint64_t first = 0; first < whole;) {
+    const uint64_t count = std::min(kRound, whole - first);
+    h.update_subtrees(static_cast<size_t>(count), [&](size_t i, std::byte* scratch) -> const std::byte* {
+      const uint64_t start = (first + i) * S, end = start + S;
+      auto run = std::ranges::partition_point(zeros, [&](const ZeroRun& r) { return r.end <= start; });
+      if (run == zeros.end() || run->start >= end) return data + start;
+      if (run->start <= start && run->end >= end) return Tree::zeros();
+      uint64_t at = start;
+      for (; run != zeros.end() && run->start < end; ++run) {
+        const uint64_t s = std::max(run->start, start), e = std::min(run->end, end);
+        std::memcpy(scratch + (at - start), data + at, s - at);
+        std::memset(scratch + (s - start), 0, e - s);
+        at = e;
+      }
+      std::memcpy(scratch + (at - start), data + at, end - at);
+      return scratch;
+    });
+    first += count;
+  }
+  // The tail, fed as before.
+  uint64_t at = whole * S;
+  auto run = std::ranges::partition_point(zeros, [&](const ZeroRun& r) { return r.end <= at; });
+  for (; run != zeros.end() && run->start < bytes.size(); ++run) {
+    const uint64_t s = std::clamp(run->start, at, uint64_t{bytes.size()});
+    const uint64_t e = std::clamp(run->end, s, uint64_t{bytes.size()});
+    h.update(std::as_bytes(std::span(bytes.data() + at, s - at)));
+    h.update_zeros(e - s);
     at = e;
   }
-  h.update(bytes.substr(at));
+  h.update(std::as_bytes(std::span(bytes.data() + at, bytes.size() - at)));
   return h.finalize();
 }
 

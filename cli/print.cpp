@@ -282,8 +282,9 @@ base::IoResult<Run> run_folders(const core::filter::FileFilterConfig& config,
   auto r = mount_location(right, config.follow_links);
   if (!r) return std::unexpected(r.error());
   // A print keeps no digests: a sparse pair is judged by comparing it.
-  auto outcome = align::run_pioneer_paired({l->first, r->first}, l->second, r->second, std::move(filter), true,
-                                           std::nullopt, base::CancellationToken(), align::PairVerdicts::SparseCompared);
+  auto outcome =
+      align::run_pioneer_paired({l->first, r->first}, l->second, r->second, std::move(filter), true, std::nullopt,
+                                base::CancellationToken(), align::PairVerdicts::SparseCompared);
   if (!outcome) return std::unexpected(outcome.error());
   // The root of a revision or an archive has no name of its own: show the location as typed.
   const std::filesystem::path* typed[2] = {&left, &right};

@@ -102,13 +102,14 @@ TEST(SparseVerdicts, AnUnpairedSparseFileKeepsItsDigest) {
   EXPECT_EQ(base::to_hex(*file_named(compared.session.sides[0], "gone")->digest), base::to_hex(base::blake3(whole)));
 }
 
-// A side that cannot be read in a compare is named and its pair never identical.
-TEST(SparseVerdicts, AFileGoneBeforeItsCompareIsReportedAndTheirPairDifferent) {
+// A side that fails its compare is named in the errors and its pair is never identical.
+TEST(SparseVerdicts, AFileThatShrankBeforeItsCompareIsNamedAndItsPairDifferent) {
   testing::TempDir dir;
   make_sparse(dir / "l/f", kBig);
   make_sparse(dir / "r/f", kBig);
   if (!reports_holes(dir / "l/f")) GTEST_SKIP() << "the file system reports no holes";
-  // Shrunk after it was listed: scanned here with a listing taken before.
+  // The right file loses its last byte whenever it is opened, after it was
+  // listed at its full length.
   struct ShrinkingFs final : testing::FaultyFs {
     base::IoResult<vfs::ByteStreamBox> open_read(const vfs::Path& p) const override {
       std::filesystem::resize_file(p, kBig - 1);
@@ -122,7 +123,8 @@ TEST(SparseVerdicts, AFileGoneBeforeItsCompareIsReportedAndTheirPairDifferent) {
   ASSERT_EQ(out->errors.size(), 1u);
   EXPECT_NE(out->errors[0].find("shrank"), std::string::npos) << out->errors[0];
   EXPECT_EQ(out->unreadable[1].size(), 1u);
-  const SessionStatuses st = compute_statuses_with_overrides(out->session, unreadable_settled(out->session, out->unreadable));
+  const SessionStatuses st =
+      compute_statuses_with_overrides(out->session, unreadable_settled(out->session, out->unreadable));
   EXPECT_EQ(st.files[0], PairStatus::Different);
 }
 

@@ -27,6 +27,8 @@ echo "make test: $(( $(date +%s) - start )) s, exit $status"
 [ -f build/dev/test-times.txt ] && sed 's/^/  /' build/dev/test-times.txt
 du -sh build/dev | sed 's/^/  build tree: /'
 if [ "$status" -ne 0 ]; then
-  grep -E "FAILED|Failed|\*\*\*" "$work/make.log" | head -20
+  # Test names may hold "Failed": only ctest's verdicts and its closing list.
+  grep -aE '\*\*\*(Failed|Timeout|Exception)|tests failed out of|^[[:space:]]+[0-9]+ - ' "$work/make.log" | head -40
+  grep -aE '^FAILED:|error:' "$work/make.log" | head -10
 fi
 exit "$status"

@@ -143,7 +143,6 @@ TEST_F(Notices, TheBodyOfAToastOpensTheLogStopsDebugRecordingAndClearsTheUnseenC
   ASSERT_EQ(root->unseen_notices, 2u);
 
   click(root.get(), path_of(root.get(), "notice-general"));
-  EXPECT_EQ(seams, (Texts{"log_view reveal newest"}));
   EXPECT_TRUE(root->workbench.open);
   EXPECT_EQ(root->workbench.view, PanelView::Log);
   EXPECT_FALSE(first.handle->debug_active());

@@ -62,6 +62,21 @@ class AppLog {
   uint64_t count_ = 0;
 };
 
+// One row of the Log view, sharing its text with the log.
+struct LogRow {
+  LocalDateTime time;
+  std::shared_ptr<const std::string> text;
+  NoticeLevel level = NoticeLevel::Info;
+};
+
+// The newest rows of the application log, oldest first, and how many
+// entries the log holds.
+struct LogRows {
+  static constexpr size_t kLimit = 500;
+  std::vector<LogRow> rows;
+  size_t held = 0;
+};
+
 // A line a frame step hands over to be recorded.
 struct LogLine {
   NoticeLevel level = NoticeLevel::Info;

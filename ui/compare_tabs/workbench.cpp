@@ -186,8 +186,9 @@ AnyElement UiRoot::panel() {
                }).id("panel-measure").absolute().top(px(0)).left(px(0)).size_full());
   column.child(panel_resize_handle(s));
   column.child(panel_strip(s));
-  // The views that fill the body come with their own work.
-  column.child(div().id("panel-body").flex_col().grow(1).basis(px(0)).min_h(px(0)));
+  Div body = div().id("panel-body").flex_col().grow(1).basis(px(0)).min_h(px(0));
+  if (workbench.view == PanelView::Log) body.child(log_panel_view(s));
+  column.child(std::move(body));
   return into_any(std::move(column));
 }
 

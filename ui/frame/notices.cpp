@@ -162,8 +162,7 @@ void UiRoot::open_app_log() {
   // panel's debug rule stops them here.
   workbench.open = true;
   show_panel_view(PanelView::Log);
-  // The Log view's scroll to its newest entry comes with the Log view.
-  trace_seam("log_view reveal newest");
+  log_jump_to_newest = true;
   unseen_notices = 0;
   refresh();
 }

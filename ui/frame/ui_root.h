@@ -1336,6 +1336,18 @@ class UiRoot {
   // The bottom panel's Log view, its newest entry in sight: nothing is
   // unseen any more. A toast's body and the status bar's count open it.
   void open_app_log();
+  // --- the bottom panel's Log view (chrome/log_view.cpp) ---
+  // The newest rows of the application log, oldest first.
+  LogRows log_view_rows() const;
+  // "Copy All": the rows shown, one line each, no newline after the last.
+  std::string log_view_copy_payload() const;
+  toolkit::AnyElement log_panel_view(float s);
+  void open_log_menu(toolkit::Point position);
+  toolkit::ScrollHandle log_scroll;
+  // The log's running count when the view last looked.
+  uint64_t log_seen_total = 0;
+  // One shot: the next frame shows the newest row.
+  bool log_jump_to_newest = false;
   // The notice buttons' owners elsewhere: applying a downloaded update, and
   // the bottom panel's terminal `index` (an index past the list does nothing).
   void apply_pending_update();

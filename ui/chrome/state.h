@@ -7,13 +7,17 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "app/app_state.h"
+#include "core/session/debug.h"
+#include "toolkit/components/text_input.h"
 #include "toolkit/element.h"
 
 namespace quibra::ui {
@@ -157,4 +161,91 @@ struct TabLinks {
   bool operator==(const TabLinks&) const = default;
 };
 
+}  // namespace quibra::ui
+
+namespace quibra::ui::debug_view {
+
+using core::coordinator::debug::DebugCategory;
+using Instant = std::chrono::steady_clock::time_point;
+
+enum class DebugSubView : uint8_t { Realtime, Log };
+
+enum class LineKind : uint8_t { Event, App, Gap };
+
+struct LogLine {
+  Instant at;
+  std::shared_ptr<const std::string> text;
+  LineKind kind = LineKind::Event;
+  DebugCategory category = DebugCategory::Cmd;
+};
+
+// The lines gathered from one tab's session: a ring, oldest first.
+struct TabScrollback {
+  static constexpr size_t kMaxLines = 50000;
+  std::deque<LogLine> lines;
+  // The sequence number of the next event expected from the session.
+  uint64_t next_seq = 0;
+};
+
+struct VisibleLogRow {
+  std::shared_ptr<const std::string> caption;
+  Instant at;
+  std::shared_ptr<const std::string> text;
+  LineKind kind = LineKind::Event;
+  // The event's category, or for an App row the entry's level.
+  uint8_t category = 0;
+};
+
+struct VisibleLogRows {
+  static constexpr size_t kLimit = 500;
+  std::vector<VisibleLogRow> rows;  // oldest first
+  bool truncated = false;
+};
+
+// What the visible rows were computed from; an unchanged key reuses them.
+struct VisibleRowsKey {
+  struct Lane {
+    app::TabId tab;
+    std::string title;
+    uint64_t next_seq = 0;
+    size_t lines = 0;
+    bool operator==(const Lane&) const = default;
+  };
+  std::vector<Lane> lanes;
+  uint64_t app_count = 0;
+  std::string filter;
+  std::set<std::string> hidden_categories;
+  std::set<app::TabId> hidden_sessions;
+  bool hide_app_lane = false;
+  bool operator==(const VisibleRowsKey&) const = default;
+};
+
+struct DebugUiState {
+  toolkit::TextInput filter;
+  // Realtime groups folded to their header.
+  std::set<app::TabId> collapsed;
+  std::map<app::TabId, TabScrollback> scrollbacks;
+  std::set<std::string> hidden_categories;
+  std::set<app::TabId> hidden_sessions;
+  toolkit::ScrollHandle log_list_scroll;
+  toolkit::ScrollHandle realtime_scroll;
+  DebugSubView sub_view = DebugSubView::Realtime;
+  bool hide_app_lane = false;
+  bool following = true;
+
+  // The rows of the last computation, the key they were made from, the
+  // filter lower-cased for that key, and how many computations ran.
+  std::optional<VisibleRowsKey> rows_key;
+  std::shared_ptr<const VisibleLogRows> rows;
+  std::u32string lowered_filter;
+  uint64_t rows_computed = 0;
+
+  // The defaults of a new window: "cache" hidden, Realtime shown, following.
+  static DebugUiState create(toolkit::TextInput filter);
+};
+
+}  // namespace quibra::ui::debug_view
+
+namespace quibra::ui {
+using debug_view::DebugUiState;
 }  // namespace quibra::ui

@@ -124,6 +124,7 @@ CompareTabState& CompareTabState::operator=(CompareTabState&& other) noexcept {
   scroll_shown = other.scroll_shown;
   scroll_target = other.scroll_target;
   scroll_animating = other.scroll_animating;
+  roll_generation = other.roll_generation;
   last_hint = std::move(other.last_hint);
   outbox = std::move(other.outbox);
   follow = std::move(other.follow);

@@ -256,6 +256,9 @@ struct CompareTabState {
   double scroll_shown = 0;
   double scroll_target = 0;
   bool scroll_animating = false;
+  // The snapshot generation the rows were last projected from; none before
+  // the first projection.
+  std::optional<uint64_t> roll_generation;
   // The hint stored last, so that an unchanged frame stores none.
   std::optional<StageHint> last_hint;
   // Where the clean-up's close-file commands go when the queue is full.

@@ -188,6 +188,7 @@ AnyElement UiRoot::panel() {
   column.child(panel_strip(s));
   Div body = div().id("panel-body").flex_col().grow(1).basis(px(0)).min_h(px(0));
   if (workbench.view == PanelView::Log) body.child(log_panel_view(s));
+  if (workbench.view == PanelView::Debug) body.child(debug_panel_view(s));
   column.child(std::move(body));
   return into_any(std::move(column));
 }

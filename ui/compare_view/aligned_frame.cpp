@@ -423,6 +423,7 @@ AlignedFrame UiRoot::prepare_aligned_frame(TabId tab, const ReadyCompare& ready,
     in.shape_revision = s.projection_basis.shape;
     in.metrics = f.header_metrics;
     stage.sync_roll(in);
+    s.roll_generation = snapshot ? snapshot->generation : 0;
   }
   const core::model::AlignedRoll& roll = stage.projected_roll();
 

@@ -82,7 +82,8 @@ std::string UiRoot::window_title_text() const {
 void UiRoot::toasts_and_title() {
   if (workbench.open) {
     const bool log_shown = workbench.view == PanelView::Log ||
-                           (workbench.view == PanelView::Debug && debug_ui.view_selector && !debug_ui.log_view);
+                           (workbench.view == PanelView::Debug && debug_ui.sub_view == debug_view::DebugSubView::Log &&
+                            !debug_ui.hide_app_lane);
     if (log_shown) unseen_notices = 0;
   }
 

@@ -294,13 +294,17 @@ TEST_F(SessionNotices, WithTheLogOnScreenNothingStaysUnseen) {
     frame(root.get());
     EXPECT_EQ(root->unseen_notices, 0u);
   }
-  // The debug view counts as the log only with its selector on and its log
-  // toggle off.
+  // The debug view counts as the log only on its Log sub-view with the App
+  // lane shown.
   root->workbench.view = PanelView::Debug;
   root->notify_user(Notice{.message = "debug"});
   frame(root.get());
   EXPECT_EQ(root->unseen_notices, 1u);
-  root->debug_ui.view_selector = true;
+  root->debug_ui.sub_view = debug_view::DebugSubView::Log;
+  root->debug_ui.hide_app_lane = true;
+  frame(root.get());
+  EXPECT_EQ(root->unseen_notices, 1u);
+  root->debug_ui.hide_app_lane = false;
   frame(root.get());
   EXPECT_EQ(root->unseen_notices, 0u);
 }

@@ -71,6 +71,7 @@ Entity<UiRoot> UiRoot::create(Entity<AppShell> shell_handle, app::settings_store
   r.palette_query.set_placeholder("Search commands");
   for (auto& input : r.location_inputs) input.set_placeholder(kLocationPlaceholder);
   r.log_filter.set_placeholder("Filter log");
+  r.debug_ui = DebugUiState::create(r.log_filter);
 
   // 3. The bottom panel from a fresh layout snapshot.
   r.layout = shell_handle->layout;

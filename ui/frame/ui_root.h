@@ -1348,6 +1348,23 @@ class UiRoot {
   uint64_t log_seen_total = 0;
   // One shot: the next frame shows the newest row.
   bool log_jump_to_newest = false;
+  // --- the bottom panel's Debug view (chrome/debug_view.cpp, debug_session.cpp) ---
+  // Brings each live session's scrollback up to date with its recording.
+  void accumulate_debug_log();
+  // The compare tabs with a session, in tab order, with their titles.
+  std::vector<std::pair<app::TabId, std::string>> debug_session_order() const;
+  // The Log sub-view's rows, computed again only when what they come from changed.
+  std::shared_ptr<const debug_view::VisibleLogRows> visible_log_rows();
+  std::string debug_log_copy_payload();
+  toolkit::AnyElement debug_panel_view(float s);
+  toolkit::AnyElement debug_log_view(float s);
+  toolkit::AnyElement debug_realtime_view(float s);
+  toolkit::AnyElement debug_session_group(app::TabId tab, const std::string& title,
+                                          std::chrono::steady_clock::time_point now, float s);
+  // The queue bar of one counter pair.
+  toolkit::AnyElement debug_queues_row(uint32_t a, uint32_t b, float s);
+  // The tab's own row list; none without a compare-tab state.
+  std::optional<toolkit::AnyElement> debug_stage_row(app::TabId tab, float s);
   // The notice buttons' owners elsewhere: applying a downloaded update, and
   // the bottom panel's terminal `index` (an index past the list does nothing).
   void apply_pending_update();

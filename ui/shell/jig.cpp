@@ -97,6 +97,7 @@ std::map<std::string, RequestSetter, std::less<>>& requests() {
       {"open_repository_requested", flag(&UiRoot::open_repository_requested)},
       {"restore_requested", flag(&UiRoot::restore_requested)},
       {"log_panel_toggle_requested", flag(&UiRoot::log_panel_toggle_requested)},
+      {"debug_panel_toggle_requested", flag(&UiRoot::debug_panel_toggle_requested)},
       {"panel_maximize_requested", flag(&UiRoot::panel_maximize_requested)},
       // "<kind> <value>"; the value may be left out for the menu and flags.
       {"sort_request",

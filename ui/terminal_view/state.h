@@ -59,10 +59,4 @@ struct TerminalUiState {
   }
 };
 
-struct DebugUiState {
-  // The debug panel's view selector, and its log view's toggle.
-  bool view_selector = false;
-  bool log_view = false;
-};
-
 }  // namespace quibra::ui

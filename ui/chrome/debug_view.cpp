@@ -116,6 +116,18 @@ std::u32string lowered(std::string_view text) {
 bool contains_ignore_case(std::string_view line, std::u32string_view filter) {
   if (filter.empty()) return true;
   if (filter.size() > line.size()) return false;  // a code point takes a byte at least
+  if (std::ranges::all_of(line, [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    // Most lines are plain ASCII, and an ASCII character lowers to one:
+    // compared in place, without a buffer.
+    if (!std::ranges::all_of(filter, [](char32_t c) { return c < 0x80; })) return false;
+    const size_t m = filter.size();
+    for (size_t i = 0; i + m <= line.size(); ++i) {
+      size_t k = 0;
+      while (k < m && lower(static_cast<unsigned char>(line[i + k])) == filter[k]) ++k;
+      if (k == m) return true;
+    }
+    return false;
+  }
   // One buffer per thread: the filter runs over every gathered line.
   thread_local std::u32string buffer;
   buffer.clear();

@@ -175,7 +175,8 @@ TEST(DebugFilter, MatchesAnyCaseOnCharactersAndNeverMatchesAFilterLongerThanTheL
   for (const Case& c : {Case{"disk error on b", "ERROR", true}, Case{"Disk Error", "error", true},
                         Case{"ÄRGER über Öl", "äRGER ÜBER öL", true}, Case{"ΣΊΣΥΦΟΣ", "σίσυφοσ", true},
                         Case{"anything", "", true}, Case{"err", "error", false}, Case{"error", "error!", false},
-                        Case{"publish 3", "cmd", false}, Case{"bad \xff byte", "\xef\xbf\xbd", true}}) {
+                        Case{"publish 3", "cmd", false}, Case{"bad \xff byte", "\xef\xbf\xbd", true},
+                        Case{"plain ascii", "ä", false}, Case{"aab", "ab", true}, Case{"\xe2\x84\xaa ring", "k", true}}) {
     SCOPED_TRACE(c.line + " / " + c.filter);
     EXPECT_EQ(debug_view::contains_ignore_case(c.line, debug_view::lowered(c.filter)), c.matches);
   }

@@ -2,6 +2,8 @@
 // running comparison: the log shows what the program logged, the Debug
 // view's Log page fills with the session's events, a category chip hides its
 // rows, and "Copy visible" reaches the X clipboard.
+#include <algorithm>
+
 #include "desktop/xtest/desktop_window.h"
 
 namespace quibra::toolkit::xtest {
@@ -37,6 +39,13 @@ TEST_F(DebugPanelWindow, TheLogPageFillsFromTheSessionAChipHidesItsRowsAndCopyVi
   auto w = comparison_with_jig();
   ASSERT_TRUE(w);
   jig("request debug_panel_toggle_requested");
+  // The Debug view opens on its Realtime page: one group for the comparison.
+  const auto realtime = elements_with("debug-realtime");
+  ASSERT_FALSE(realtime.empty());
+  EXPECT_TRUE(std::ranges::any_of(realtime, [](const Element& e) {
+    return e.path.find("debug-realtime/debug-session[") != std::string::npos && e.path.ends_with("/debug-session-body");
+  }));
+  EXPECT_TRUE(settled_shot(*w, "/tmp/quibra-debug-realtime.png"));
   ASSERT_TRUE(press_in(*w, "debug-sub-log"));
   // A swap is a command the session records once its recording is on.
   jig("request swap_requested");

@@ -34,6 +34,29 @@ TEST_F(DebugPanelWindow, TheLogViewShowsTheComparisonsLogLinesNewestLast) {
   EXPECT_TRUE(settled_shot(*w, "/tmp/quibra-log-view.png"));
 }
 
+TEST_F(DebugPanelWindow, AToastsBodyOpensTheLogOnItsNoticeWhichCopyAllCopiesLast) {
+  start({"quibc://compare?left=" + dir + "/left&right=" + dir + "/missing"});
+  auto w = find_window();
+  ASSERT_TRUE(w);
+  ASSERT_FALSE(elements_with("notice-launch-failure").empty()) << "no toast";
+  ASSERT_TRUE(press_in(*w, "notice-launch-failure"));
+  const auto all = elements_with("panel-log-list");
+  const Element* list = by_id(all, "panel-log");
+  ASSERT_TRUE(list);
+  EXPECT_TRUE(settled_shot(*w, "/tmp/quibra-log-notice.png"));
+  ASSERT_TRUE(xdotool({"mousemove", "--sync", std::to_string(w->x + list->x + list->w / 2),
+                       std::to_string(w->y + list->y + list->h / 2)}));
+  ASSERT_TRUE(xdotool({"click", "3"}));
+  ASSERT_TRUE(press_in(*w, "panel-log-copy-all"));
+  std::string copied;
+  eventually([&] {
+    copied = x.run({"xclip", "-o", "-selection", "clipboard"}).value_or("");
+    return copied.find("Could not open") != std::string::npos;
+  });
+  const std::string last = copied.substr(copied.rfind('\n') == std::string::npos ? 0 : copied.rfind('\n') + 1);
+  EXPECT_NE(last.find("  error    Could not open"), std::string::npos) << copied;
+}
+
 TEST_F(DebugPanelWindow, TheLogPageFillsFromTheSessionAChipHidesItsRowsAndCopyVisibleCopiesTheRest) {
   std::ofstream(dir + "/profile/settings.json") << R"({"workbench": {"developer_tools": true}})" << "\n";
   auto w = comparison_with_jig();

@@ -82,6 +82,7 @@ AnyElement UiRoot::active_tab_view() {
   const app::Tab& tab = state.tabs().active_tab();
   if (const auto* paths = tab.context.get<app::CompareSessionContext>()) return compare_tab_view(tab, *paths);
   if (auto gate = recorded_tab_gate(tab.id)) return std::move(*gate);
+  if (const auto* repo = tab.context.get<app::RepositoryContext>()) return repository_tab_body(tab, *repo);
   if (tab.is_empty()) return blank_tab_view(tab.title(), *window_);
   return compare_tab::message_view(tab.title());
 }

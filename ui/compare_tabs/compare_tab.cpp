@@ -357,6 +357,10 @@ std::optional<std::pair<app::Tab, MovedTab>> UiRoot::take_tab_for_move(TabId tab
     park_editor();
     parked_editor_tab.reset();
   }
+  // Recorded while the tab is still here: an undrawn one reads its link.
+  std::optional<app::workbench_restore::TabRestore> repository_record;
+  if (state.tabs().tabs()[*index].context.get<app::RepositoryContext>())
+    repository_record = repository_tab_restore(tab);
   std::optional<app::Tab> taken = state.take_tab(tab);
   if (!taken) return std::nullopt;
   MovedTab moved;
@@ -375,7 +379,10 @@ std::optional<std::pair<app::Tab, MovedTab>> UiRoot::take_tab_for_move(TabId tab
     moved_away_tabs.insert(tab);
     if (taken->context.get<app::RepositoryContext>()) {
       repository_tabs.erase(tab);
-      moved.value = MovedTab::Repository{};
+      repository_restore_bits.erase(tab);
+      MovedTab::Repository r;
+      if (repository_record) r.record = std::get<app::workbench_restore::TabRestore::Repository>(repository_record->tab);
+      moved.value = std::move(r);
     } else if (taken->context.get<app::SettingsContext>()) {
       settings_tabs.erase(tab);
       moved.value = MovedTab::Settings{};
@@ -415,8 +422,13 @@ TabId UiRoot::adopt_tab(app::Tab tab, MovedTab moved) {
     } else {
       id = state.add_tab(tab.link, tab.context);
     }
+  } else if (const auto* r = std::get_if<MovedTab::Repository>(&moved.value)) {
+    const auto& rec = r->record;
+    auto opened =
+        open_repository_with_restore(rec.path, rec.select, {rec.link, rec.select, rec.filter_tip, rec.first_parent});
+    id = opened ? *opened : state.tabs().active_tab().id;
   } else {
-    // Explorer and repository tabs open again from their links.
+    // Explorer tabs open again from their links.
     RouteOutcome outcome = open_uri_in_tab_from(tab.link, true);
     const auto* here = std::get_if<RouteHere>(&outcome);
     id = here ? here->tab : state.tabs().active_tab().id;

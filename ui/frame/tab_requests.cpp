@@ -82,6 +82,7 @@ void UiRoot::apply_tab_requests() {
   // 9. The other per-tab states of gone tabs.
   drop_gone(explorer_tabs, state);
   drop_gone(repository_tabs, state);
+  drop_gone(repository_restore_bits, state);
   drop_gone(settings_tabs, state);
   drop_gone(root_marks, state);
   drop_gone(follower_tabs, state);

@@ -56,6 +56,7 @@ Entity<UiRoot> UiRoot::create(Entity<AppShell> shell_handle, app::settings_store
   r.window_ = &window;
   r.app_ = &app;
   r.weak_self = self.downgrade();
+  r.install_repository_heads();
   r.native_services = default_native_services();
   // The toolkit's own box and list scrollers take part in the latch the
   // compare view's scrollers use: one touchpad gesture, one scroller.

@@ -317,7 +317,11 @@ struct MovedTab {
   // Explorer and repository tabs are opened again from their links, the
   // records their views keep so far.
   struct Explorer {};
-  struct Repository {};
+  // A repository tab travels as its record; the new window's state keeps
+  // its link number.
+  struct Repository {
+    app::workbench_restore::TabRestore::Repository record;
+  };
   struct Settings {};
   std::variant<Compare, Explorer, Repository, Settings> value;
 };
@@ -1497,6 +1501,58 @@ class UiRoot {
   std::map<app::TabId, CompareTabState> compare_tabs;
   std::map<app::TabId, ExplorerTabState> explorer_tabs;
   std::map<app::TabId, RepositoryTabState> repository_tabs;
+  // --- repository tabs (repository/) ---
+  // Wishes of repository tabs not drawn yet: taken when the state is made.
+  std::map<app::TabId, RepositoryRestoreBits> repository_restore_bits;
+  std::uint64_t repository_generation_counter = 0;
+  bool fetch_ticker_started = false;
+  bool age_ticker_started = false;
+  RepoHeads repository_heads;
+  // Runs on the background thread before each read of a repository tab,
+  // with the read's name (tests count and hold).
+  std::function<void(std::string_view)> repository_read_hook;
+  void install_repository_heads();
+  void ensure_repository_tab(app::TabId tab, const std::filesystem::path& path,
+                             const std::optional<std::string>& select);
+  void repository_opened(app::TabId tab, std::uint64_t generation,
+                         base::IoResult<std::shared_ptr<const core::repo::Repository>> opened);
+  toolkit::AnyElement repository_tab_body(const app::Tab& tab, const app::RepositoryContext& context);
+  // Opens the tab of the work tree the folder lies in; a failure is a notice.
+  void open_repository_at(const std::filesystem::path& path, const std::optional<std::string>& select);
+  void repository_queue_select(app::TabId tab, std::string text);
+  void repository_apply_pending_select(app::TabId tab, std::string text);
+  // Whether the history's walk must start again.
+  bool repository_apply_select(app::TabId tab, std::string text);
+  bool repository_select_resolved(app::TabId tab, const std::string& name, const core::repo::ObjectId& id,
+                                  bool focus);
+  std::expected<app::TabId, std::string> open_repository_with_restore(const std::filesystem::path& path,
+                                                                     const std::optional<std::string>& select,
+                                                                     RepositoryRestoreBits bits);
+  app::workbench_restore::TabRestore repository_tab_restore(app::TabId tab) const;
+  static std::optional<RepositoryTarget> repository_target_of_side(std::string_view text);
+  std::map<app::TabId, std::string> repository_caption_summaries() const;
+  toolkit::AnyElement git_chip(toolkit::ElementId id, std::string branch, std::filesystem::path folder,
+                               float text_size);
+  // The background jobs (repository/repository_jobs.cpp).
+  void repository_refresh(app::TabId tab);
+  void repository_refresh_refs(app::TabId tab);
+  void repository_names_arrived(app::TabId tab, std::uint64_t generation,
+                                std::expected<RepositoryNamesReading, std::string> reading);
+  void repository_status_job(app::TabId tab, std::uint64_t generation, std::filesystem::path path);
+  void repository_standings_job(app::TabId tab, std::uint64_t generation);
+  void repository_update_detail(app::TabId tab);
+  void repository_restart_walker(app::TabId tab);
+  void repository_wake(app::TabId tab, std::uint64_t generation);
+  void repository_request_more_if_needed(app::TabId tab);
+  void repository_take_row(app::TabId tab, const view::repo::RowId& row);
+  // Stand-ins for what the detail pane, the watches, the history clicks,
+  // find and the clean-up dialog bring.
+  std::optional<Detail> repository_uncommitted_detail(app::TabId tab, const view::repo::RowId& row);
+  void repository_install_watch(app::TabId tab);
+  void repository_sync_tree_watches(app::TabId tab);
+  void repository_cleanup_fetch_over(app::TabId tab);
+  void repository_history_clicked(app::TabId tab, std::size_t index, toolkit::Modifiers modifiers);
+  void repository_find_reveal(app::TabId tab, std::size_t index);
   std::map<app::TabId, SettingsTabState> settings_tabs;
   std::set<app::TabId> restored_tabs;
   // Tabs whose folders are being checked or were not all found.

@@ -135,29 +135,6 @@ void UiRoot::apply_item_details_request(uint8_t request) {
   refresh();
 }
 
-void UiRoot::open_repository_dialog() {
-  const std::shared_ptr<toolkit::NativeServices> services = shell->native_services;
-  if (!services) {
-    trace_seam("open repository dialog");
-    return;
-  }
-  toolkit::PickOptions options;
-  options.kind = toolkit::PickOptions::Kind::OpenFolders;
-  options.title = "Open Repository";
-  options.multiple = false;
-  // The picker may outlive the window: the answer finds the root view, if
-  // it is still there.
-  services->pick_paths(options, [self = weak_self](std::optional<std::vector<std::filesystem::path>> picked) {
-    if (!picked || picked->empty()) return;
-    auto root = self.upgrade();
-    if (!root) return;
-    const RouteOutcome outcome = root->get().open_repository_uri(picked->front(), std::nullopt);
-    if (const auto* failed = std::get_if<RouteFailure>(&outcome))
-      root->get().log_quietly(NoticeLevel::Warning, failed->text);
-    root->get().refresh();
-  });
-}
-
 void UiRoot::apply_sort_request(uint8_t kind, uint8_t value) {
   const app::TabId tab = state.tabs().active_tab().id;
   if (kind == uint8_t(SortKind::Menu)) {

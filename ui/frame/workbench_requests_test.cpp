@@ -158,9 +158,12 @@ TEST_F(WorkbenchRequests, TheFolderPickerOpensARepositoryAndACancelChangesNothin
   frame(r());
   EXPECT_EQ(links(), before) << "cancelled";
 
+  // A work tree's subfolder opens the work tree.
+  std::filesystem::create_directories(dir / "a" / ".git");
+  std::filesystem::create_directories(dir / "a" / "sub");
   r().open_repository_requested = true;
   frame(r());
-  services->answer_pick(std::vector<std::filesystem::path>{dir / "a"});
+  services->answer_pick(std::vector<std::filesystem::path>{dir / "a" / "sub"});
   frame(r());
   ASSERT_EQ(links().size(), before.size() + 1);
   const app::QuibraURI& opened = r().state.tabs().active_tab().link;

@@ -129,7 +129,7 @@ void UiRoot::location_commit(size_t side) {
     if (!outcome.resolved)
       return r.location_refuse(side, fmt::format("{} is not inside a git work tree", path.string()));
     r.location_end_edit(true);
-    r.trace_seam("open_repository_at " + path.string());
+    r.open_repository_at(path, std::nullopt);
   };
   auto start = [&](std::function<LocationProbeOutcome(const fs::path&)> check, LocationContinuation then) {
     location_edit->probing = true;
@@ -305,7 +305,7 @@ void UiRoot::location_change(TabId tab, size_t side, RootKind mode) {
                                 })
           .detach();
     } else if (t->context.get<app::RepositoryContext>()) {
-      r.trace_seam("open_repository_at " + chosen.string());
+      r.open_repository_at(chosen, std::nullopt);
     }
   });
 }

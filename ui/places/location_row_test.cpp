@@ -81,18 +81,15 @@ TEST_F(LocationRow, ASettingsTabHasNoRowAndDropsTheEditInProgress) {
   EXPECT_FALSE(root->location_edit);
 }
 
-TEST_F(LocationRow, ARepositoryTabHasOneSideOfPlainRunsOnceItHasItsState) {
+TEST_F(LocationRow, ARepositoryTabHasOneSideOfPlainRunsFromItsFirstDraw) {
   auto root = showing(compare("l", "r"));
   const auto repo = folder("repo");
   const app::QuibraURI link{app::QuibraURI::Repo{repo, std::nullopt}};
   root->state.add_tab(link, app::SessionContext::from_uri(link));
   root->state.activate_tab(root->state.tabs().tabs().back().id);
-  root->location_edit = LocationEdit{0};
   frame(root.get());
-  EXPECT_EQ(row(root.get()), Ids{"(no row)"});
-  EXPECT_FALSE(root->location_edit);
-  root->repository_tabs[root->state.tabs().active_tab().id];
   frame(root.get());
+  EXPECT_TRUE(root->repository_tabs.contains(root->state.tabs().active_tab().id)) << "made by the first draw";
   EXPECT_EQ(row(root.get()), Ids{"location-side[0]"});
   EXPECT_FLOAT_EQ(width_of(root.get(), "location-side[0]"), 1200 - 30);
   EXPECT_TRUE(painted(root.get(), repo.string()));

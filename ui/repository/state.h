@@ -1,15 +1,27 @@
 #pragma once
-// A repository tab's state. Only what the window's keys look at is built:
-// the history's find and the filter field, each input absent until shown.
+// A repository tab's state, made the first time the tab is drawn, and what
+// the window keeps for its repository tabs before and around that.
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
 #include <optional>
+#include <set>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
+#include "base/cancel.h"
+#include "core/repo/repository.h"
+#include "core/repo/walk.h"
 #include "toolkit/components/text_input.h"
+#include "toolkit/element.h"
+#include "view/repo_panel.h"
 
 namespace quibra::ui {
 // A pane's sideways scroll: the value, its largest value and the length a
@@ -42,7 +54,95 @@ struct RepositoryToolbarState {
   bool operator==(const RepositoryToolbarState&) const = default;
 };
 
+// What a repository tab restores when its state is made; the link cannot
+// carry it.
+struct RepositoryRestoreBits {
+  std::optional<std::uint64_t> link;
+  std::optional<std::string> select;
+  std::optional<std::string> filter_tip;
+  bool first_parent = false;
+  bool operator==(const RepositoryRestoreBits&) const = default;
+};
+
+// A compare side seen as a repository: its work tree and the revision its
+// location names.
+struct RepositoryTarget {
+  enum class Side : std::uint8_t { Left, Right };
+  std::filesystem::path root;
+  std::optional<std::string> revision;
+  Side side = Side::Left;
+  bool operator==(const RepositoryTarget&) const = default;
+};
+
+// One changed file of the detail pane: the letter is A, D, M or R.
+struct DetailFile {
+  std::string path;
+  std::string status;
+  std::optional<bool> staged;
+  bool operator==(const DetailFile&) const = default;
+};
+
+// What the detail pane shows: a commit, or a worktree's working copy.
+struct Detail {
+  std::string title;
+  std::string meta;
+  std::optional<std::string> note;
+  std::string hash;
+  std::vector<DetailFile> files;
+  std::optional<std::size_t> worktree;
+  view::repo::RowId selection{view::repo::RowId::Commit{}};
+  bool copied = false;
+};
+
+// The checked-out branch of folders that explorer rows and compare headers
+// show. Asked on every frame, so it never reads on the asking thread: a
+// missing or stale entry answers what it holds and has `read` start one
+// background reading, whose answer comes back through `store`.
+class RepoHeads {
+ public:
+  using Clock = std::chrono::steady_clock;
+  static constexpr auto kFresh = std::chrono::seconds(2);
+  static constexpr std::size_t kMostEntries = 4096;
+
+  // Starts the reading of one folder; set by the window.
+  std::function<void(const std::filesystem::path&)> read;
+
+  std::optional<std::string> of(const std::filesystem::path& path, Clock::time_point now);
+  void store(const std::filesystem::path& path, std::optional<std::string> branch, Clock::time_point now);
+  // What the cache holds, without asking for a reading.
+  std::optional<std::string> of_cached(const std::filesystem::path& path) const;
+  std::size_t size() const { return entries_.size(); }
+
+ private:
+  struct Entry {
+    std::optional<Clock::time_point> read_at;  // none until the first answer
+    std::optional<std::string> branch;
+    bool reading = false;
+  };
+  std::map<std::filesystem::path, Entry> entries_;
+};
+
+// The walker's wake-ups and the tab they wake. A wake-up that nobody took
+// yet folds the next ones into it, so the walk thread never waits; the walk
+// thread holds only the line, never what the interface thread owns.
+struct RepositoryWake {
+  struct Line {
+    std::atomic<bool> pending{false};
+    std::function<void(std::function<void()>)> post;
+    std::weak_ptr<RepositoryWake> target;  // locked on the interface thread only
+  };
+  std::shared_ptr<Line> line = std::make_shared<Line>();
+  std::function<void()> on_wake;
+  // The callback a walker is handed; a dropped state ends the deliveries.
+  static std::function<void()> callback(const std::shared_ptr<RepositoryWake>& wake);
+};
+
+// What a names reading hands back (the jobs define it).
+struct RepositoryNamesReading;
+
 struct RepositoryTabState {
+  // The tab's link number: the follower key that compare tabs following it
+  // record. Kept across restarts and moves.
   FollowerEntry follower = 0;
   std::filesystem::path path;
   std::vector<Worktree> worktrees;
@@ -58,5 +158,68 @@ struct RepositoryTabState {
   std::array<PaneScroll, 2> panes;
   // Kept here until the repository view reads its repository's state.
   RepositoryToolbarState toolbar;
+
+  // Model and repository.
+  view::repo::RepositoryPanel panel{std::filesystem::path{}};
+  std::optional<std::string> link_select;
+  std::shared_ptr<const core::repo::Repository> repository;
+  std::uint64_t generation = 0;
+  base::CancellationToken cancel;
+  std::optional<std::string> load_error;
+
+  // The history walk and its paging.
+  std::optional<core::repo::Walker> walker;
+  std::shared_ptr<RepositoryWake> walker_wake;
+  std::optional<std::chrono::steady_clock::time_point> walk_started;
+  bool has_commit_graph = true;
+  bool slow_without_graph = false;
+  std::uint64_t history_page_rows = 20;
+  float history_row_height = 28.0f;
+
+  // Jobs in flight: one of each runs at a time, a request meanwhile asks
+  // for exactly one more.
+  bool refs_running = false;
+  bool refs_again = false;
+  bool standings_running = false;
+  bool standings_again = false;
+  std::set<std::filesystem::path> status_running;
+  std::set<std::filesystem::path> status_again;
+  std::optional<view::repo::RowId> detail_loading;
+  std::optional<std::string> pending_select;
+  std::optional<std::filesystem::file_time_type> last_fetch;
+  // The text a background resolve works on; a newer one drops its answer.
+  std::optional<std::string> resolving_select;
+
+  // The detail pane.
+  std::optional<Detail> detail;
+  toolkit::ScrollHandle detail_scroll;
+  toolkit::ScrollHandle detail_files_scroll;
+
+  // Lists, focus and keys.
+  toolkit::ScrollHandle tree_scroll;
+  toolkit::ScrollHandle history_scroll;
+  std::optional<view::repo::RefKey> tree_selected;
+  std::optional<view::repo::RowId> history_cursor;
+  bool history_focused = true;
+  bool keyboard_nav = false;
+  std::uint64_t tree_page_rows = 20;
+  std::pair<float, float> tree_pan{0, 0};
+  std::pair<float, float> history_pan{0, 0};
+  std::optional<std::tuple<std::uint64_t, std::uint64_t, float>> tree_width_cache;
+  std::optional<std::tuple<std::uint64_t, std::uint64_t, float>> history_width_cache;
+  std::shared_ptr<float> history_width_probe = std::make_shared<float>(0.0f);
+  bool filter_focus_pending = false;
+  bool filter_blur_pending = false;
+  bool find_focus_pending = false;
+  bool find_blur_pending = false;
+
+  // Watching and notes.
+  std::shared_ptr<void> watch;
+  std::optional<std::string> watch_error;
+  bool fs_event_pending = false;
+  bool tree_poll_armed = false;
+  // The work trees the watches follow, from the last names reading.
+  std::vector<std::filesystem::path> watched_trees;
+  std::optional<std::tuple<std::string, std::chrono::steady_clock::time_point, bool>> last_result;
 };
 }  // namespace quibra::ui

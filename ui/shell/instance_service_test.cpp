@@ -184,7 +184,13 @@ TEST_F(InstanceService_, ARepositorySelectionThatIsNotUtf8OpensWithReplacementCh
   auto* r = link.get<app::QuibraURI::Repo>();
   ASSERT_TRUE(r) << link.to_uri_string();
   EXPECT_EQ(r->path, repo);
-  EXPECT_EQ(r->select, "ma\uFFFDin");
+  // The link names the work tree alone; the selection waits for the tab.
+  EXPECT_FALSE(r->select);
+  const app::TabId tab = root->state.tabs().active_tab().id;
+  const std::optional<std::string> queued = root->repository_tabs.contains(tab)
+                                                ? root->repository_tabs.at(tab).pending_select
+                                                : root->repository_restore_bits[tab].select;
+  EXPECT_EQ(queued, "ma\uFFFDin");
 }
 
 TEST_F(InstanceService_, TwoClientsWaitingOnOneSessionBothHearItsEnd) {

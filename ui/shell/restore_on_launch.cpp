@@ -171,7 +171,14 @@ std::size_t UiRoot::open_recorded_tabs(const wr::WindowRestore& window, bool ann
       link.target = std::move(target);
     } else {
       const auto& r = std::get<wr::TabRestore::Repository>(recorded.tab);
-      link.target = app::QuibraURI::Repo{r.path, r.select};
+      auto repo_tab = open_repository_with_restore(r.path, r.select, {r.link, r.select, r.filter_tip, r.first_parent});
+      if (!repo_tab) {
+        fail(repo_tab.error());
+        continue;
+      }
+      if (recorded.pinned()) state.set_tab_pinned(*repo_tab, true);
+      opened.push_back(*repo_tab);
+      continue;
     }
     RouteOutcome outcome = open_uri_in_tab_from(link, true);
     const auto* here = std::get_if<RouteHere>(&outcome);

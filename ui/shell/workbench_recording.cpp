@@ -60,7 +60,13 @@ wr::WindowRestore UiRoot::capture_window_restore() const {
       out.active = out.tabs.size();
       active_recorded = true;
     }
-    out.tabs.push_back(recorded_tab(tab.link, tab.pinned));
+    if (tab.link.is<app::QuibraURI::Repo>()) {
+      wr::TabRestore r = repository_tab_restore(tab.id);
+      std::get<wr::TabRestore::Repository>(r.tab).pinned = tab.pinned;
+      out.tabs.push_back(std::move(r));
+    } else {
+      out.tabs.push_back(recorded_tab(tab.link, tab.pinned));
+    }
     if (auto* c = std::get_if<wr::TabRestore::Compare>(&out.tabs.back().tab))
       if (auto follows = follower_tabs.find(tab.id); follows != follower_tabs.end()) c->follows = follows->second;
   }

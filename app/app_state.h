@@ -35,12 +35,13 @@ struct TerminalTargets {
 
 struct TerminalStatus {
   TerminalTargets targets;
-  bool panel_shows_terminal = false;
-  bool any_session = false;
+  // The active tab's flag; true without a tab.
+  bool mouse_to_programs = true;
+  bool mouse_reporting = false;
+  bool panel_shows_terminals = false;
+  bool keys_in_terminal = false;
+  bool active_busy = false;
   bool any_busy = false;
-  bool active_session_alive = false;
-  bool active_mouse_reporting = false;
-  bool active_has_selection = false;
   bool operator==(const TerminalStatus&) const = default;
 };
 

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <utility>
 
 #include "toolkit/gl_renderer.h"
@@ -162,6 +163,8 @@ class GtkPlatformWindow final : public PlatformWindow {
     if (window_) gtk_window_present(GTK_WINDOW(window_));
   }
   void close() override;
+  void ring_bell() override { gdk_display_beep(gdk_display_get_default()); }
+  void request_attention() override;
   void start_window_move() override;
   void start_window_resize(ResizeEdge edge) override;
   void show_window_menu(Point position) override;
@@ -678,6 +681,38 @@ std::optional<DisplayId> GtkPlatformWindow::display() const {
   for (auto& d : platform_.displays())
     if (c && d.uuid == std::string(c)) return d.id;
   return std::nullopt;
+}
+
+void GtkPlatformWindow::request_attention() {
+  auto xid = x11_window();
+  xcb_connection_t* c = platform_.xcb_connection();
+  if (!xid || !c) {
+    activate();
+    return;
+  }
+  auto atom = [c](const char* name) -> xcb_atom_t {
+    auto cookie = xcb_intern_atom(c, 0, uint16_t(std::strlen(name)), name);
+    xcb_intern_atom_reply_t* r = xcb_intern_atom_reply(c, cookie, nullptr);
+    if (!r) return XCB_ATOM_NONE;
+    const xcb_atom_t a = r->atom;
+    std::free(r);
+    return a;
+  };
+  const xcb_atom_t state = atom("_NET_WM_STATE"), demands = atom("_NET_WM_STATE_DEMANDS_ATTENTION");
+  if (state == XCB_ATOM_NONE || demands == XCB_ATOM_NONE) return activate();
+  // The window manager acts on a request sent to the root window.
+  xcb_client_message_event_t event{};
+  event.response_type = XCB_CLIENT_MESSAGE;
+  event.format = 32;
+  event.window = *xid;
+  event.type = state;
+  event.data.data32[0] = 1;  // add
+  event.data.data32[1] = demands;
+  event.data.data32[3] = 1;  // from an application
+  xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+  xcb_send_event(c, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+                 reinterpret_cast<const char*>(&event));
+  xcb_flush(c);
 }
 
 void GtkPlatformWindow::set_bounds(const Bounds& b) {

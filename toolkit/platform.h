@@ -136,6 +136,10 @@ class PlatformWindow {
   virtual void start_window_resize(ResizeEdge edge) = 0;
   virtual void show_window_menu(Point position) = 0;
   virtual void set_cursor(CursorStyle cursor) = 0;
+  // The system bell, and asking the window system to draw the user's eye
+  // to the window.
+  virtual void ring_bell() {}
+  virtual void request_attention() {}
   // Starts dragging paths out to other programs (or toolkit windows); call
   // while a mouse button is down.
   virtual void start_drag(const std::vector<std::filesystem::path>& paths) = 0;

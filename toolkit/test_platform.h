@@ -36,6 +36,8 @@ class TestWindow final : public PlatformWindow {
   }
   void set_bounds(const Bounds& b) override;
   void minimize() override { ++minimize_count; }
+  void ring_bell() override { ++bell_count; }
+  void request_attention() override { ++attention_count; }
   void toggle_maximized() override;
   void toggle_fullscreen() override;
   void activate() override { simulate_active(true); }
@@ -93,6 +95,8 @@ class TestWindow final : public PlatformWindow {
   void simulate_pointer_away(Point p) { mouse_ = p; }
   WindowDecorations decorations_mode = WindowDecorations::Client;
   int minimize_count = 0;
+  int bell_count = 0;
+  int attention_count = 0;
   int character_coordinate_invalidations = 0;
   int move_requests = 0;
   std::vector<ResizeEdge> resize_requests;

@@ -216,12 +216,6 @@ std::vector<AnyElement> UiRoot::repository_status_items(app::TabId) {
   return {};
 }
 
-void UiRoot::toggle_terminal_panel() {
-  // Until the terminal panel has its own, the panel's Terminal view.
-  trace_seam("toggle_terminal_panel");
-  toggle_panel_on(PanelView::Terminal);
-}
-
 AnyElement UiRoot::status_bar() {
   Window& window = *window_;
   const Theme& theme = theme::global(window.app()).active;

@@ -210,9 +210,9 @@ TEST_F(StatusBarShell, TheTerminalToggleCarriesADotAndItsReasons) {
   frame(root.get());
   EXPECT_TRUE(shows(root.get(), "status-terminal-dot"));
   click(root.get(), path_of(root.get(), "status-terminal-toggle"));
-  EXPECT_NE(std::find(seams.begin(), seams.end(), "toggle_terminal_panel"), seams.end());
   EXPECT_TRUE(root->workbench.open);
   EXPECT_EQ(root->workbench.view, PanelView::Terminal);
+  EXPECT_TRUE(root->terminal_ui.focus_pending) << "the terminal is to get the keys";
 }
 
 // A ready snapshot of `n` file pairings, every one different.

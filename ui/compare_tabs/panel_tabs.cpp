@@ -15,6 +15,7 @@
 #include "ui/compare_tabs/panel_sizes.h"
 #include "ui/frame/ui_root.h"
 #include "ui/shell/workbench_recording.h"
+#include "ui/terminal_view/terminal_tabs.h"
 
 namespace quibra::ui {
 
@@ -76,25 +77,6 @@ AnyElement TerminalTabGhost::render(Window& window) const {
   return into_any(std::move(row));
 }
 
-std::string UiRoot::terminal_tab_says(const TerminalTab& tab, const std::optional<std::string>& own_name) const {
-  return terminal::untrusted::one_line(own_name ? *own_name : tab.says, kOwnNameLimit);
-}
-
-std::vector<std::string> UiRoot::terminal_tab_status_lines(const TerminalTab& tab) const {
-  std::vector<std::string> out;
-  for (const std::string& line : tab.status_lines) out.push_back(terminal::untrusted::one_line(line, kOwnNameLimit));
-  return out;
-}
-
-void UiRoot::close_terminal_tab(size_t index) {
-  TerminalUiState& tu = terminal_ui;
-  if (index >= tu.tabs.size()) return;
-  trace_seam(fmt::format("close_terminal_tab {}", index));
-  tu.tabs.erase(tu.tabs.begin() + static_cast<std::ptrdiff_t>(index));
-  if (tu.active > index || (tu.active == index && tu.active == tu.tabs.size() && tu.active > 0)) --tu.active;
-  refresh();
-}
-
 AnyElement UiRoot::panel_tabs(float s) {
   Window& w = window();
   const Theme& theme = theme::global(w.app()).active;
@@ -124,7 +106,9 @@ AnyElement UiRoot::panel_tabs(float s) {
     const bool active = terminal_shown && i == tu.active;
     const Rgba text = active ? theme.colors.foreground : theme.colors.muted_foreground;
 
-    const std::vector<std::string> lines = terminal_tab_tooltip_lines(caption, terminal_tab_status_lines(t), t.last_command);
+    std::vector<std::string> about = terminal_tab_tooltip(t, caption);
+    for (std::string& line : terminal_tab_status_lines(t)) about.push_back(std::move(line));
+    const std::vector<std::string> lines = terminal_tab_tooltip_lines(caption, std::move(about), t.command_mark);
 
     const float min_w = s * std::min(7.0f * float(characters(caption)) + 34, 72.0f);
     Div tab = div().id(ElementId("panel-tab-terminal", i)).relative().flex_row().items_center().flex_none()
@@ -139,9 +123,9 @@ AnyElement UiRoot::panel_tabs(float s) {
     tab.child(canvas([boxes, p, i](const Bounds& b, Window&) {
                 (*boxes)[p] = {i, b.origin.x, b.origin.y, b.size.width, b.size.height};
               }).absolute().top(px(0)).left(px(0)).size_full());
-    tab.child(mark_slot(t.mark, theme, s));
+    tab.child(mark_slot(uint8_t(terminal_view::terminal_tab_mark(t)), theme, s));
     tab.child(div().max_w(px(168 * s)).truncate().child(caption));
-    if (t.bell) tab.child(bell_marker(theme.colors.foreground, s));
+    if (t.bell_unseen) tab.child(bell_marker(theme.colors.foreground, s));
     tab.child(div().id("panel-tab-terminal-close").w(px(14 * s)).h(px(14 * s)).flex_none().flex().items_center()
                   .justify_center().rounded(4 * s)
                   .on_mouse_down(MouseButton::Left, [self, id](const MouseDownEvent&, Window& win) {
@@ -192,8 +176,8 @@ AnyElement UiRoot::panel_tabs(float s) {
           }
           const TerminalTab& dragged_tab = state.tabs[*at];
           ghost.caption = root.terminal_tab_says(dragged_tab, dragged_tab.own_name);
-          ghost.bell = dragged_tab.bell;
-          ghost.mark = dragged_tab.mark;
+          ghost.bell = dragged_tab.bell_unseen;
+          ghost.mark = uint8_t(terminal_view::terminal_tab_mark(dragged_tab));
         }
       }
       return ghost.render(win);

@@ -171,12 +171,12 @@ TEST_F(TerminalTabs, MovingATabKeepsTheActiveTerminal) {
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.from << " to " << c.slot);
     std::sort(r().terminal_ui.tabs.begin(), r().terminal_ui.tabs.end(),
-              [](const TerminalTab& a, const TerminalTab& b) { return a.says < b.says; });
+              [](const TerminalTab& a, const TerminalTab& b) { return a.label < b.label; });
     r().terminal_ui.active = 2;
     r().move_terminal_tab(c.from, c.slot);
     EXPECT_THAT(says(), ElementsAreArray(c.order));
     EXPECT_EQ(r().terminal_ui.active, c.active);
-    EXPECT_EQ(r().terminal_ui.tabs[r().terminal_ui.active].says, "C");
+    EXPECT_EQ(r().terminal_ui.tabs[r().terminal_ui.active].label, "C");
   }
 }
 

@@ -57,6 +57,12 @@ Entity<UiRoot> UiRoot::create(Entity<AppShell> shell_handle, app::settings_store
   r.app_ = &app;
   r.weak_self = self.downgrade();
   r.install_repository_heads();
+  r.terminal_ui = TerminalUiState::make(app.executor().foreground_poster(), [weak = self.downgrade()] {
+    auto root = weak.upgrade();
+    if (!root) return false;
+    root->get().refresh();
+    return true;
+  });
   r.native_services = default_native_services();
   // The toolkit's own box and list scrollers take part in the latch the
   // compare view's scrollers use: one touchpad gesture, one scroller.

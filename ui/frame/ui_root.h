@@ -364,14 +364,9 @@ struct ExplorerEntriesSlot {
   std::function<void(const EditorFocus&, uint32_t display_row)> reveal_row;
 };
 
-// The bottom panel's terminals are not built yet: these stand in for them.
-// Empty ones mean that the window holds no terminal session.
+// What the terminal's paste and the status bar do not yet read from the
+// tabs themselves: stand-ins, empty when there is nothing to do.
 struct TerminalSlot {
-  // Asks every session of the window to end; returns at once.
-  std::function<void()> end_all;
-  // Waits until the ended sessions have gone, within the budget; true when
-  // all have.
-  std::function<bool(std::chrono::milliseconds budget)> ends_have_left;
   // The active terminal: the clipboard pasted at its prompt, and its
   // selected text, if any.
   std::function<void()> paste;
@@ -717,11 +712,42 @@ class UiRoot {
   // Moves terminal `from` to the gap `slot` (0 before the first, n after
   // the last) and remaps every stored terminal index.
   void move_terminal_tab(size_t from, size_t slot);
-  // The stand-ins for the terminal view's: the caption, the tooltip lines
-  // and the closing of one terminal.
+  // --- the terminal tabs (terminal_view/terminal_tabs.cpp) ---
   std::string terminal_tab_says(const TerminalTab& tab, const std::optional<std::string>& own_name) const;
   std::vector<std::string> terminal_tab_status_lines(const TerminalTab& tab) const;
+  std::vector<std::string> terminal_tab_tooltip(const TerminalTab& tab, const std::string& says) const;
+  // "bash", then "bash 2" while another tab carries that label.
+  std::string terminal_tab_label(const terminal::ShellChoice& shell) const;
+  void open_terminal_tab(terminal::ShellChoice shell);
+  // Starts tab `index`'s session off the interface thread; the result lands
+  // on the tab with the same id, if it is still there.
+  void spawn_tab(size_t index, terminal::GridSize size);
+  void respawn_terminal();
   void close_terminal_tab(size_t index);
+  void publish_terminal_status(std::optional<toolkit::FocusId> focused);
+  // The frame's steps after the sessions' events, in this order.
+  void ring_terminal_bell(const std::vector<size_t>& ringing);
+  void answer_terminal_status_changes(const std::vector<size_t>& changed);
+  void mark_active_terminal_seen();
+  void look_at_terminal_programs();
+  // Reattaches the recorded terminals of this window's panel at launch.
+  void restore_terminals(app::workbench_restore::PanelRestore panel);
+  // A start's work off the interface thread; tests put a stand-in host here.
+  std::function<terminal_view::StartOutcome(terminal_view::StartPlan)> terminal_starter;
+  // The same for a reattach.
+  std::function<base::IoResult<terminal::TerminalSession>(terminal::AttachOptions)> terminal_attacher;
+  // Starts on their way, for tests that wait for them, and the last plan.
+  size_t terminal_starts_running = 0;
+  std::optional<terminal_view::StartPlan> last_terminal_plan;
+  // A start's result applied to the tab with that id; a tab gone meanwhile
+  // ends the new session.
+  void terminal_start_landed(uint64_t id, terminal_view::StartOutcome outcome, const terminal::HostSpawn& host,
+                             std::optional<std::filesystem::path> integration_dir, const terminal::Palette& palette);
+  void terminals_reattached(const app::workbench_restore::PanelRestore& panel,
+                            std::vector<terminal_view::Reattached>&& attached, const terminal::Palette& palette);
+  // The git action runner's step for a closed terminal.
+  void repository_terminal_tab_closed(size_t index);
+  bool panel_shows_terminals() const;
   // The terminal being renamed, by its id.
   std::optional<uint64_t> terminal_rename_target;
   // --- the folders of restored tabs (root_marks.cpp) ---

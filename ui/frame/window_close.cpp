@@ -53,10 +53,6 @@ std::vector<TabId> UiRoot::unsaved_tabs() const {
   return out;
 }
 
-bool UiRoot::terminal_ends_have_left(std::chrono::milliseconds budget) {
-  return terminals.ends_have_left ? terminals.ends_have_left(budget) : true;
-}
-
 void UiRoot::end_sessions_of_window() {
   // No part sends a verdict for tabs that leave with their window, so the
   // closing window ends their claims itself.
@@ -68,10 +64,6 @@ void UiRoot::end_sessions_of_window() {
       verdict = verdict_of(*it->second.handle->snapshot());
     end_session_for_tab(tab, verdict);
   }
-}
-
-void UiRoot::end_terminal_sessions(bool) {
-  if (terminals.end_all) terminals.end_all();
 }
 
 void UiRoot::close_if_emptied(Window& window) {

@@ -35,7 +35,7 @@ bool is_terminal_id(std::string_view id) {
 // link to another user's, hence the peer's uid.
 bool terminal_host_answers(const wr::TerminalRestore& terminal) {
   if (!is_terminal_id(terminal.id)) return false;
-  auto endpoint = ipc::endpoint::Endpoint::for_scope("term-" + terminal.id);
+  auto endpoint = terminal::host::endpoint_for(terminal.id);
   if (!endpoint) return false;
   auto addr = ipc::unix_address(endpoint->socket_path);
   if (!addr) return false;
@@ -101,8 +101,7 @@ void UiRoot::restore_on_launch() {
     shell->offered_workbench.reset();
   else
     shell->offered_workbench = std::move(rest);
-  // Reattaching terminals comes with the terminal panel.
-  (void)terminals;
+  if (terminals) restore_terminals(std::move(*terminals));
 }
 
 void UiRoot::restore_offered_workbench() {
@@ -197,7 +196,7 @@ std::size_t UiRoot::open_recorded_tabs(const wr::WindowRestore& window, bool ann
     opened.push_back(here->tab);
   }
   if (window.active < opened.size() && opened[window.active]) state.activate_tab(*opened[window.active]);
-  // Terminals are reattached by their owner.
+  restore_terminals(window.panel);
   std::vector<TabId> tabs;
   for (const auto& tab : opened)
     if (tab) tabs.push_back(*tab);

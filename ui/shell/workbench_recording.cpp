@@ -75,7 +75,25 @@ wr::WindowRestore UiRoot::capture_window_restore() const {
   out.panel.open = workbench.open;
   out.panel.view = panel_view_record(workbench.view);
   out.panel.maximized = workbench.maximized;
-  // No terminal session is attached to a host yet: nothing to reattach.
+  // Only live hosted shells can be reattached by the next start.
+  for (size_t i = 0; i < terminal_ui.tabs.size(); ++i) {
+    const TerminalTab& t = terminal_ui.tabs[i];
+    if (!t.session || !t.host_id || t.session->was_ended() || !t.session->exit().running()) continue;
+    wr::TerminalRestore record;
+    record.id = *t.host_id;
+    record.key = t.host_key.to_string();
+    if (t.shell) record.shell = wr::ShellRestore{t.shell->program, t.shell->args};
+    record.label = t.label;
+    record.name = t.own_name;
+    record.mouse_to_programs = t.mouse_to_programs;
+    record.bell_unseen = t.bell_unseen;
+    if (t.for_repository) record.for_repository = t.for_repository->string();
+    if (t.integration_dir) record.integration_dir = t.integration_dir->string();
+    record.scrolled_back = t.session->scrolled_back();
+    if (i == terminal_ui.active) out.panel.active_terminal = out.panel.terminals.size();
+    out.panel.terminals.push_back(std::move(record));
+  }
+  out.panel.keys_in_terminal = window_ && terminal_ui.focus.is_focused(*window_);
   return out;
 }
 

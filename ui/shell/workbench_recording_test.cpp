@@ -389,36 +389,36 @@ TEST_F(HostProbe, TheLaunchKeepsTheTerminalsWhoseHostAnswersAndCountsThem) {
   EXPECT_FALSE(fs::exists(record_path()));
 }
 
-TEST_F(Recording, TheQuitWaitsForEveryWindowsTerminalsWithinOneBudget) {
+TEST_F(Recording, TheQuitEndsEveryWindowsLocalTerminalsBeforeItRecords) {
   using namespace std::chrono_literals;
   install();
-  std::vector<std::string> log;
-  // Stand-in terminals that take 400 ms to go.
-  auto slow = [&](UiRoot& r, std::string name) {
-    r.terminals.end_all = [&log, name] { log.push_back("end " + name); };
-    r.terminals.ends_have_left = [this, &log, name](std::chrono::milliseconds budget) {
-      log.push_back(fmt::format("wait {} {}", name, budget.count()));
-      platform.pass_time(std::min(budget, std::chrono::milliseconds(400ms)));
-      return budget >= 400ms;
-    };
+  // A local shell in a window's panel: it cannot outlive the quit.
+  auto with_shell = [](UiRoot& r) {
+    terminal::SpawnOptions options;
+    options.shell = terminal::ShellProgram{"/bin/sh", {}};
+    auto session = terminal::TerminalSession::spawn(std::move(options));
+    ASSERT_TRUE(session) << session.error().message;
+    r.terminal_ui.add("sh").session = std::move(*session);
   };
   auto a = open(WindowLaunch{.start = compare("a", "b"), .geometry = std::nullopt, .launch = false});
   auto plain = open(WindowLaunch{.start = compare("c", "d"), .geometry = std::nullopt, .launch = false});
   auto c = open(WindowLaunch{.start = compare("e", "f"), .geometry = std::nullopt, .launch = false});
-  auto d = open(WindowLaunch{.start = compare("g", "h"), .geometry = std::nullopt, .launch = false});
   platform.run_until_idle();
-  slow(a.get(), "a");
-  slow(c.get(), "c");
-  slow(d.get(), "d");
+  with_shell(a.get());
+  with_shell(c.get());
   const auto before = platform.now();
   application->quit();
-  EXPECT_EQ(platform.now() - before, std::chrono::steady_clock::duration(250ms)) << "one budget, not three";
-  EXPECT_EQ(log, (std::vector<std::string>{"end a", "end c", "end d", "wait a 250", "wait c 0", "wait d 0"}))
-      << "all are asked before the first wait; the window without terminals waits for nothing";
+  for (UiRoot* r : {&a.get(), &c.get()}) {
+    ASSERT_EQ(r->terminal_ui.tabs.size(), 1u);
+    ASSERT_TRUE(r->terminal_ui.tabs[0].session);
+    EXPECT_TRUE(r->terminal_ui.tabs[0].session->was_ended());
+  }
+  EXPECT_EQ(platform.now(), before) << "local shells leave at once: nothing waits";
   auto quit = on_disk();
   ASSERT_TRUE(quit.has_value());
   EXPECT_EQ(quit->writer, wr::Writer::Quit);
-  EXPECT_EQ(quit->record.windows.size(), 4u);
+  EXPECT_EQ(quit->record.windows.size(), 3u);
+  for (const wr::WindowRestore& w : quit->record.windows) EXPECT_TRUE(w.panel.terminals.empty());
 }
 
 // Stand-in edits: the listed tabs hold one unsaved file each until closed.

@@ -1,14 +1,24 @@
 #pragma once
-// The terminal panel's and the debug panel's state. The terminals' sessions
-// are not built: the tabs are plain records that the panel strip shows, and
-// the window's keys look at the terminal view's focus handle.
+// The terminal panel's and the debug panel's state: the window's terminal
+// tabs with their sessions, the wake channel the sessions signal on, and the
+// bell, attention and look-up timing.
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
+#include "base/channel.h"
+#include "terminal/host/wire.h"
+#include "terminal/integration.h"
+#include "terminal/session.h"
 #include "toolkit/element.h"
+#include "toolkit/geometry.h"
 
 namespace quibra::ui {
 
@@ -23,32 +33,105 @@ struct TerminalCommandMark {
 struct TerminalTab {
   // Stays with the terminal while tabs close and move around it.
   uint64_t id = 0;
+  // Absent until the panel starts it, and after a failed start.
+  std::optional<terminal::TerminalSession> session;
+  // The default caption: the shell's label, numbered among its kind.
+  std::string label;
+  // Why the session could not start; the panel does not start it again.
+  std::optional<std::string> start_error;
+  // A start runs off the interface thread; until it lands the tab has
+  // neither a session nor an error and must not be started twice.
+  bool starting = false;
+  terminal::ShellChoice shell;
   // The user's name for the tab; absent, it says its folder or program.
   std::optional<std::string> own_name;
-  // What the tab says without an own name, as its program set it.
-  std::string says;
-  bool bell = false;
-  std::optional<TerminalCommandMark> last_command;
-  // The status mark's kind (see mark_slot).
-  uint8_t mark = 255;
-  // Further tooltip lines about the terminal's state.
-  std::vector<std::string> status_lines;
+  std::optional<std::string> foreground_program;
+  std::optional<std::chrono::steady_clock::time_point> program_looked_at;
+  uint32_t program_look_count = 0;
+  // A program other than the shell holds the foreground.
+  bool program_running = false;
+  std::optional<std::filesystem::path> for_repository;
+  // Only for hosted sessions.
+  std::optional<std::string> host_id;
+  terminal::host::HostKey host_key;
+  std::optional<std::filesystem::path> integration_dir;
+  // The last finished command not yet seen; absent: none.
+  std::optional<TerminalCommandMark> command_mark;
+  bool mouse_to_programs = true;
+  // It rang while not shown, and has not been shown since.
+  bool bell_unseen = false;
+};
+
+namespace terminal_view {
+
+// What a start does off the interface thread: stage the host program, start
+// the host, else a local shell.
+struct StartPlan {
+  terminal::SpawnOptions options;
+  // Absent: no hosted start is tried (the reason is in `fallback`).
+  std::optional<terminal::HostSpawn> host;
+  std::optional<std::string> fallback;
+};
+struct StartOutcome {
+  base::IoResult<terminal::TerminalSession> session = std::unexpected(base::IoError{});
+  bool hosted = false;
+  // Why the terminal is not hosted, when a host was wanted.
+  std::optional<std::string> fallback;
+};
+
+// A recorded terminal attached again: its place in the record.
+struct Reattached {
+  size_t record = 0;
+  terminal::TerminalSession session;
+  terminal::host::HostKey key;
+};
+
+}  // namespace terminal_view
+
+// An open popup menu of the terminal panel.
+struct StripMenu {
+  std::shared_ptr<void> menu;
+  toolkit::Point position;
+  // Closes the menu when it is dismissed; dropped with it.
+  std::shared_ptr<void> dismissed;
 };
 
 struct TerminalUiState {
   toolkit::FocusHandle focus;
   std::vector<TerminalTab> tabs;
+  // 0 when there is no tab.
   size_t active = 0;
+  // The folder the next started session opens in; the next start takes it.
+  std::optional<std::filesystem::path> next_folder;
+  // Every session's wake callback sends on it; the redraw task receives.
+  base::Sender<std::monostate> wake;
+  std::optional<StripMenu> shell_menu;
+  std::optional<std::chrono::steady_clock::time_point> last_bell_at;
+  std::optional<std::chrono::steady_clock::time_point> last_attention_at;
+  std::optional<std::chrono::steady_clock::time_point> flash_until;
+  bool focus_pending = false;
+  bool look_scheduled = false;
   // A terminal tab being dragged over the strip, and the gap it would land in.
   std::optional<size_t> tab_drag_dragged;
   std::optional<size_t> tab_drag_slot;
   uint64_t next_id = 1;
+  // Holds the redraw task; it ends with the state.
+  std::shared_ptr<void> redraw_task;
+
+  // The state with its wake channel; the redraw task runs through `post`
+  // (the interface thread's poster) and calls `redraw` for a burst of
+  // signals, ending when `redraw` says the view is gone or every sender
+  // has closed.
+  static TerminalUiState make(std::function<void(std::function<void()>)> post, std::function<bool()> redraw);
+
+  // What a session calls from its threads: one signal on `wake`.
+  terminal::Wake wake_callback() const;
 
   // A new tab at the end, with a fresh id.
-  TerminalTab& add(std::string says) {
+  TerminalTab& add(std::string label) {
     TerminalTab& t = tabs.emplace_back();
     t.id = next_id++;
-    t.says = std::move(says);
+    t.label = std::move(label);
     return t;
   }
   // The index of the terminal with that id, while it is there.

@@ -146,10 +146,14 @@ std::optional<Clock::time_point> look_step(TerminalTab& tab, const LookFacts& fa
 }
 
 StartOutcome start_terminal(StartPlan plan) {
+  if (!plan.host) return start_terminal(std::move(plan), std::unexpected(std::string()));
+  return start_terminal(std::move(plan), terminal_host::shipped());
+}
+
+StartOutcome start_terminal(StartPlan plan, const terminal_host::ShippedOrError& shipped) {
   StartOutcome out;
   if (plan.host) {
     std::optional<std::string> reason;
-    const terminal_host::ShippedOrError& shipped = terminal_host::shipped();
     if (!shipped) {
       reason = shipped.error();
     } else if (auto staged = terminal_host::stage(shipped->bytes, shipped->copies_dir); !staged) {
@@ -355,7 +359,8 @@ void UiRoot::spawn_tab(size_t index, terminal::GridSize size) {
   tab.starting = true;
   ++terminal_starts_running;
   last_terminal_plan = plan;
-  auto starter = terminal_starter ? terminal_starter : tv::start_terminal;
+  std::function<tv::StartOutcome(tv::StartPlan)> starter = terminal_starter;
+  if (!starter) starter = [](tv::StartPlan p) { return tv::start_terminal(std::move(p)); };
   const toolkit::WeakEntity<UiRoot> self = weak_self;
   app_->executor()
       .background<std::shared_ptr<tv::StartOutcome>>(

@@ -11,6 +11,7 @@
 #include "app/settings_sections.h"
 #include "app/terminal_caption.h"
 #include "ui/terminal_view/state.h"
+#include "ui/terminal_view/terminal_host.h"
 
 namespace quibra::ui::terminal_view {
 
@@ -64,5 +65,7 @@ std::optional<Clock::time_point> look_step(TerminalTab& tab, const LookFacts& fa
 // The start as it runs off the interface thread: the host program staged,
 // a hosted start, else a local one.
 StartOutcome start_terminal(StartPlan plan);
+// The same with the host program staged elsewhere.
+StartOutcome start_terminal(StartPlan plan, const terminal_host::ShippedOrError& shipped);
 
 }  // namespace quibra::ui::terminal_view

@@ -7,11 +7,14 @@
 #include <gmock/gmock.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <map>
 #include <set>
 
+#include "terminal/host/test_client.h"
 #include "ui/compare_tabs/panel_testing.h"
 #include "ui/terminal_view/terminal_host.h"
 
@@ -556,6 +559,163 @@ TEST_F(TerminalRestoreTest, AClosedPanelKeepsItsTabsClosedAndAnEmptyOneOnlyReope
     shell.reset();
     application.reset();
   }
+}
+
+// --- the wake channel ---
+
+TEST(TerminalWake, ABurstOfSignalsGivesOneRedrawAndClosingEverySenderEndsTheTask) {
+  std::vector<std::function<void()>> posted;
+  int redraws = 0;
+  TerminalUiState state = TerminalUiState::make([&](std::function<void()> f) { posted.push_back(std::move(f)); },
+                                                [&] {
+                                                  ++redraws;
+                                                  return true;
+                                                });
+  auto run_posted = [&] {
+    auto now = std::exchange(posted, {});
+    for (auto& f : now) f();
+  };
+  terminal::Wake wake = state.wake_callback();
+  (*wake)();
+  (*wake)();
+  run_posted();
+  EXPECT_EQ(redraws, 1);
+  EXPECT_TRUE(posted.empty()) << "the task waits again";
+  (*wake)();
+  run_posted();
+  EXPECT_EQ(redraws, 2);
+  // The view gone: the task ends at the next signal.
+  {
+    bool alive = true;
+    TerminalUiState gone = TerminalUiState::make([&](std::function<void()> f) { posted.push_back(std::move(f)); },
+                                                 [&] { return alive = false; });
+    (*gone.wake_callback())();
+    run_posted();
+    EXPECT_FALSE(alive);
+    (*gone.wake_callback())();
+    EXPECT_TRUE(posted.empty()) << "nothing waits on the channel any more";
+  }
+  // Every sender closed: the task ends without a redraw.
+  state.wake = {};
+  wake.reset();
+  ASSERT_EQ(posted.size(), 1u) << "the last sender's close wakes the task";
+  run_posted();
+  EXPECT_EQ(redraws, 2);
+  EXPECT_TRUE(posted.empty());
+}
+
+// --- real hosts: the built host program, staged into a private folder ---
+
+class TerminalHostedTest : public TerminalTabsTest {
+ protected:
+  void SetUp() override {
+    TerminalTabsTest::SetUp();
+    copies = dir / "copies";
+    // The host program beside a stand-in for the desktop program.
+    shipped = terminal_host::ship(fs::path(QUIBC_TERMINAL).parent_path() / "quibc-desktop", copies, false);
+    ASSERT_TRUE(shipped) << shipped.error();
+  }
+  void TearDown() override {
+    // Through descriptors taken while the hosts ran, so that no pid given
+    // to another process since is signalled.
+    for (int fd : host_fds) {
+      ::syscall(SYS_pidfd_send_signal, fd, SIGKILL, nullptr, 0);
+      ::close(fd);
+    }
+    TerminalTabsTest::TearDown();
+  }
+  void start_hosted() {
+    start(R"({"terminal": {"shell_integration": false}})");
+    r().terminal_starter = [this](tv::StartPlan plan) { return tv::start_terminal(std::move(plan), shipped); };
+  }
+  TerminalTab& open_started() {
+    r().open_terminal_tab(terminal::ShellProgram{"/bin/sh", {}});
+    const size_t at = r().terminal_ui.tabs.size() - 1;
+    r().spawn_tab(at, {});
+    EXPECT_TRUE(starts_landed());
+    TerminalTab& tab = r().terminal_ui.tabs[at];
+    if (tab.session && tab.session->hosted())
+      host_fds.push_back(int(::syscall(SYS_pidfd_open, pid_t(tab.session->hosted()->host_pid), 0)));
+    return tab;
+  }
+  // Real time, for the shell's output; the deadline only guards a hang.
+  bool shows(const TerminalTab& tab, std::string_view text) {
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (std::chrono::steady_clock::now() < deadline) {
+      for (const std::string& line : tab.session->lines_text())
+        if (line.find(text) != std::string::npos) return true;
+      std::this_thread::sleep_for(5ms);
+    }
+    return false;
+  }
+  terminal::host::testing::RuntimeFolder runtime{"termtabs"};
+  fs::path copies;
+  terminal_host::ShippedOrError shipped = std::unexpected(std::string());
+  std::vector<int> host_fds;
+};
+
+TEST_F(TerminalHostedTest, AHostedTerminalIsRecordedAndReattachedWithItsScreen) {
+  start_hosted();
+  TerminalTab& tab = open_started();
+  ASSERT_TRUE(tab.session) << tab.start_error.value_or("");
+  ASSERT_TRUE(tab.host_id);
+  EXPECT_TRUE(tab.session->hosted());
+  // A history to scroll through, then the marker at the bottom.
+  tab.session->input("seq 1 200; echo before-the-restart\n");
+  ASSERT_TRUE(shows(tab, "before-the-restart"));
+
+  app::workbench_restore::PanelRestore panel = r().capture_window_restore().panel;
+  ASSERT_EQ(panel.terminals.size(), 1u);
+  EXPECT_EQ(panel.terminals[0].id, *tab.host_id);
+  EXPECT_EQ(panel.terminals[0].key, tab.host_key.to_string());
+  EXPECT_EQ(panel.terminals[0].label, "sh");
+  // The window goes; its hosted shell stays for the next start.
+  r().terminal_ui.tabs.clear();
+  r().restore_terminals(panel);
+  ASSERT_TRUE(starts_landed());
+  ASSERT_EQ(r().terminal_ui.tabs.size(), 1u);
+  TerminalTab& back = r().terminal_ui.tabs[0];
+  ASSERT_TRUE(back.session);
+  EXPECT_EQ(back.host_id, panel.terminals[0].id);
+  EXPECT_TRUE(shows(back, "before-the-restart")) << "the host replays the screen";
+  EXPECT_EQ(back.session->scrolled_back(), 0u) << "recorded at the bottom, back at the bottom";
+
+  // Far more than the history holds: the view shows its top.
+  panel = r().capture_window_restore().panel;
+  ASSERT_EQ(panel.terminals.size(), 1u);
+  panel.terminals[0].scrolled_back = 1'000'000;
+  r().terminal_ui.tabs.clear();
+  r().restore_terminals(panel);
+  ASSERT_TRUE(starts_landed());
+  ASSERT_EQ(r().terminal_ui.tabs.size(), 1u);
+  TerminalTab& top = r().terminal_ui.tabs[0];
+  ASSERT_TRUE(top.session);
+  EXPECT_GT(top.session->scrolled_back(), 150u);
+  EXPECT_LT(top.session->scrolled_back(), 1'000'000u);
+  r().close_terminal_tab(0);
+}
+
+TEST_F(TerminalHostedTest, ARemovedCopyIsStagedAgainAndARefusedFolderFallsBackToALocalShell) {
+  start_hosted();
+  tv::HOST_FALLBACK_SAID = false;
+  fs::remove(shipped->staged);
+  TerminalTab& hosted = open_started();
+  ASSERT_TRUE(hosted.host_id) << hosted.start_error.value_or("");
+  EXPECT_TRUE(fs::exists(shipped->staged)) << "staged again from the kept bytes";
+  // A copies folder others may write to is never run from.
+  fs::permissions(copies, fs::perms::group_write, fs::perm_options::add);
+  TerminalTab& local = open_started();
+  ASSERT_TRUE(local.session) << local.start_error.value_or("");
+  EXPECT_FALSE(local.host_id);
+  // The launch's own check refuses it, and that is the reason shown.
+  EXPECT_EQ(log_lines_with("Terminals will end when Quibra restarts to update: the staged terminal host " +
+                           copies.string()),
+            1u);
+  EXPECT_EQ(log_lines_with("is not private to this user"), 1u);
+  TerminalTab& second = open_started();
+  EXPECT_FALSE(second.host_id);
+  EXPECT_EQ(log_lines_with("Terminals will end when Quibra restarts to update: "), 1u) << "said once per process";
+  r().end_terminal_sessions(true);
 }
 
 // --- staging the host program ---

@@ -277,6 +277,46 @@ TEST_F(TerminalTabsTest, WithoutAStagedHostEveryTerminalStartsLocallyAndOnlyTheF
   EXPECT_TRUE(r().terminal_ends_have_left(5000ms));
 }
 
+TEST_F(TerminalTabsTest, ABusyShellIsLookedUpCaptionedAndClearedAtItsPrompt) {
+  start(R"({"terminal": {"shell_integration": false}})");
+  r().open_terminal_tab(terminal::ShellProgram{"/bin/sh", {"-i"}});
+  r().spawn_tab(0, {});
+  ASSERT_TRUE(starts_landed());
+  TerminalTab& tab = r().terminal_ui.tabs[0];
+  ASSERT_TRUE(tab.session) << tab.start_error.value_or("");
+  // Real time for the shell; the deadline only guards a hang.
+  auto until_idle = [&](bool idle) {
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (tab.session->is_idle() != std::optional<bool>(idle)) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(5ms);
+    }
+    return true;
+  };
+  tab.session->input("sleep 30\n");
+  ASSERT_TRUE(until_idle(false));
+  r().look_at_terminal_programs();
+  EXPECT_TRUE(tab.program_running);
+  EXPECT_EQ(tab.foreground_program, "sleep");
+  EXPECT_TRUE(r().terminal_ui.look_scheduled);
+  EXPECT_EQ(r().terminal_tab_says(tab, std::nullopt), "sleep");
+  const std::vector<std::string> lines = r().terminal_tab_tooltip(tab, "sleep");
+  EXPECT_THAT(lines, ::testing::Not(::testing::Contains("Running sleep"))) << "the caption shows it";
+  EXPECT_THAT(lines, ::testing::Contains("Shell: sh (/bin/sh)"));
+  r().publish_terminal_status(std::nullopt);
+  EXPECT_TRUE(r().state.terminal_status().any_busy);
+  EXPECT_TRUE(r().state.terminal_status().active_busy);
+  // Back at the prompt: the looked-up name goes.
+  tab.session->input("\x03");
+  ASSERT_TRUE(until_idle(true));
+  r().look_at_terminal_programs();
+  EXPECT_FALSE(tab.program_running);
+  EXPECT_FALSE(tab.foreground_program);
+  EXPECT_EQ(tab.program_look_count, 0u);
+  EXPECT_EQ(r().terminal_tab_says(tab, std::nullopt), "sh");
+  r().end_terminal_sessions(true);
+}
+
 TEST_F(TerminalTabsTest, KeysAreInTheTerminalOnlyWhileThePanelShowsItAndTheGridHasFocus) {
   start_tabs();
   r().open_terminal_tab(std::nullopt);

@@ -93,7 +93,7 @@ class TabBoundCommands : public testing::ShellTest {
   auto requests() {
     return std::tuple{r().editing_command,        r().highlight_request,     r().pending_selection_request,
                       r().explorer_op_request,    r().session_jump_request,  r().repository_request,
-                      r().open_repository_requested, r().palette_request,    r().settings_tab_request};
+                      r().open_repository_requested, r().palette_request,    r().pending_settings_page};
   }
 
   std::optional<toolkit::Entity<UiRoot>> root;
@@ -279,8 +279,8 @@ TEST_F(TabBoundCommands, RequestRowsLeaveWhatTheFrameOpens) {
       {"app.command_palette.open", [](UiRoot& r) { return r.palette_request == ""; }},
       {"app.command_palette.commands", [](UiRoot& r) { return r.palette_request == ">"; }},
       {"editor.go_to_line", [](UiRoot& r) { return r.palette_request == ":"; }},
-      {"app.settings.open", [](UiRoot& r) { return r.settings_tab_request == ""; }},
-      {"app.shortcuts.open", [](UiRoot& r) { return r.settings_tab_request == "keyboard"; }},
+      {"app.settings.open", [](UiRoot& r) { return r.pending_settings_page == std::optional<std::optional<std::string>>(std::nullopt); }},
+      {"app.shortcuts.open", [](UiRoot& r) { return r.pending_settings_page == std::optional<std::optional<std::string>>("keyboard"); }},
       {"view.theme.select", [](UiRoot& r) { return r.theme_picker_requested; }},
       {"app.feedback.send", [](UiRoot& r) { return r.feedback_requested; }},
       {"app.about.open", [](UiRoot& r) { return r.about_requested; }},

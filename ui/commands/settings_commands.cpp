@@ -73,11 +73,11 @@ ActionResult action_palette(ActionContext& c) {
   return {};
 }
 ActionResult action_shortcuts_open(ActionContext& c) {
-  c.root.settings_tab_request = "keyboard";
+  c.root.pending_settings_page = std::optional<std::string>("keyboard");
   return {};
 }
 ActionResult action_settings_open(ActionContext& c) {
-  c.root.settings_tab_request = "";
+  c.root.pending_settings_page = std::optional<std::string>();
   return {};
 }
 ActionResult action_feedback_send(ActionContext& c) {

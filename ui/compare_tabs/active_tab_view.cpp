@@ -81,6 +81,7 @@ AnyElement UiRoot::active_tab_view() {
   apply_deferred_follower_link(active);
   const app::Tab& tab = state.tabs().active_tab();
   if (const auto* paths = tab.context.get<app::CompareSessionContext>()) return compare_tab_view(tab, *paths);
+  if (tab.context.get<app::SettingsContext>()) return settings_tab_view(*window_);
   if (auto gate = recorded_tab_gate(tab.id)) return std::move(*gate);
   if (const auto* repo = tab.context.get<app::RepositoryContext>()) return repository_tab_body(tab, *repo);
   if (tab.is_empty()) return blank_tab_view(tab.title(), *window_);

@@ -413,15 +413,8 @@ TabId UiRoot::adopt_tab(app::Tab tab, MovedTab moved) {
     if (c->session) session_ids.insert_or_assign(id, *c->session);
     if (c->restore) pending_restores.insert_or_assign(id, std::move(*c->restore));
   } else if (std::holds_alternative<MovedTab::Settings>(moved.value)) {
-    const auto& tabs = state.tabs().tabs();
-    auto open = std::find_if(tabs.begin(), tabs.end(),
-                             [](const app::Tab& t) { return t.context.get<app::SettingsContext>() != nullptr; });
-    if (open != tabs.end()) {
-      id = open->id;
-      state.activate_tab(id);
-    } else {
-      id = state.add_tab(tab.link, tab.context);
-    }
+    // The window's own settings tab, as it is, or a fresh one.
+    id = open_settings_tab(SettingsPage{SettingsPage::None});
   } else if (const auto* r = std::get_if<MovedTab::Repository>(&moved.value)) {
     const auto& rec = r->record;
     auto opened =

@@ -12,6 +12,7 @@ toolkit::AnyElement UiRoot::render(toolkit::Window& window) {
   // Upkeep and tab requests.
   frame_upkeep();
   apply_tab_requests();
+  apply_settings_request();
   sweep_links();
   // Requests of commands and menus.
   apply_menu_and_file_requests();

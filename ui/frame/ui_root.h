@@ -20,6 +20,7 @@
 
 #include "app/app_state.h"
 #include "app/settings_store.h"
+#include "app/shells.h"
 #include "app/uri.h"
 #include "app/workbench_restore.h"
 #include "base/channel.h"
@@ -1911,9 +1912,21 @@ class UiRoot {
   std::vector<std::vector<PaletteTarget>> palette_targets;
   PaletteFileSearch palette_file_search;
   std::optional<PaletteLineSeek> palette_line_seek;
-  // The settings tab, on the named page ("keyboard", "terminal"); "" names
-  // none.
-  std::optional<std::string> settings_tab_request;
+  // The settings tab, with the id of the page to show ("keyboard") or none.
+  std::optional<std::optional<std::string>> pending_settings_page;
+  // --- the settings tab (settings_view/settings_tab.cpp) ---
+  // Activates the window's settings tab, adding one when there is none, and
+  // moves it to `page` unless that is None or already its page.
+  app::TabId open_settings_tab(SettingsPage page);
+  // The frame's step: the pending request taken and carried out once.
+  void apply_settings_request();
+  toolkit::AnyElement settings_tab_view(toolkit::Window& window);
+  // Makes or refreshes the tab's row of `key` (a TextKey value).
+  void sync_text_row(app::TabId tab, uint8_t key, toolkit::Window& window);
+  // The settings tab's profile popover; the profile editor fills it.
+  bool profile_editor_open = false;
+  // Where the Shell row's list comes from (tests give their own).
+  std::function<std::vector<app::ShellEntry>()> shells_source;
   bool theme_picker_requested = false;
   bool feedback_requested = false;
   bool about_requested = false;

@@ -112,6 +112,12 @@ std::map<std::string, RequestSetter, std::less<>>& requests() {
          return true;
        }},
       {"filter_menu_requested", flag(&UiRoot::filter_menu_requested)},
+      // An optional page id ("keyboard"); an unknown one keeps the page.
+      {"pending_settings_page",
+       [](UiRoot& r, std::optional<std::string_view> value) {
+         r.pending_settings_page = value ? std::optional<std::string>(*value) : std::nullopt;
+         return true;
+       }},
       {"profile_save_requested", flag(&UiRoot::profile_save_requested)},
       {"profile_reset_requested", flag(&UiRoot::profile_reset_requested)},
       {"profile_menu_requested", flag(&UiRoot::profile_menu_requested)},

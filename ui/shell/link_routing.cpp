@@ -30,6 +30,10 @@ RouteOutcome UiRoot::open_uri_anywhere(const QuibraURI& link) {
 RouteOutcome UiRoot::open_uri_in_tab_from(const QuibraURI& given, bool from_record) {
   // The start screen is the explorer without roots.
   QuibraURI link = given.is<QuibraURI::Start>() ? QuibraURI{QuibraURI::Explore{}} : given;
+  if (link.is<QuibraURI::Settings>()) {
+    if (!from_record) record_history_open(link);
+    return RouteHere{open_settings_tab(SettingsPage{SettingsPage::None})};
+  }
   app::SessionContext context;
   if (from_record) {
     context = app::SessionResolver::resolve_recorded(link);

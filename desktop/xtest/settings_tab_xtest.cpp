@@ -1,0 +1,111 @@
+// The settings tab in the real program: opened by its link, searched, and
+// its rows changed with the pointer and the keyboard, the settings file
+// read back once the store has written it.
+#include "desktop/xtest/desktop_window.h"
+
+namespace quibra::toolkit::xtest {
+namespace {
+
+class SettingsTabWindow : public DesktopWindow {
+ protected:
+  std::string settings_file() { return file_text(dir + "/profile/settings.json"); }
+  // Whether the settings file comes to hold `text` (the store writes it a
+  // moment after the last change).
+  bool saved(const std::string& text) {
+    return eventually([&] { return settings_file().find(text) != std::string::npos; });
+  }
+  // The dump of window n once `ok` holds for it.
+  std::vector<Element> dump_of_when(int n, const std::function<bool(const std::vector<Element>&)>& ok) {
+    std::vector<Element> all;
+    eventually([&] {
+      all = fs::exists(dump_of(n)) ? elements_now(dump_of(n)) : std::vector<Element>{};
+      return !all.empty() && ok(all);
+    });
+    return all;
+  }
+  static size_t listed_pages(const std::vector<Element>& all) {
+    size_t n = 0;
+    for (const Element& e : all)
+      if (e.path.find("/sidebar/") != std::string::npos && e.path.ends_with("]") &&
+          e.path.substr(e.path.rfind('/') + 1).starts_with("page["))
+        ++n;
+    return n;
+  }
+  std::optional<Placed> settings_window() {
+    start_with_jig({});
+    auto w = find_window();
+    if (!w) return std::nullopt;
+    jig("link quibc://settings");
+    if (elements_with("settings[0]/sidebar").empty()) return std::nullopt;
+    return w;
+  }
+  // Types into the element `id` after a click on it.
+  void type_into(const Placed& w, const std::string& id, const std::string& text) {
+    ASSERT_TRUE(press_in(w, id));
+    ASSERT_TRUE(xdotool({"key", "ctrl+a"}));
+    ASSERT_TRUE(xdotool({"type", "--delay", "30", text}));
+  }
+};
+
+TEST_F(SettingsTabWindow, TheLinkOpensTheTabAndASearchMayFindNothing) {
+  auto w = settings_window();
+  ASSERT_TRUE(w);
+  auto all = elements();
+  const Element* sidebar = by_id(all, "settings[0]/sidebar");
+  ASSERT_TRUE(sidebar);
+  EXPECT_EQ(sidebar->w, 250);
+  EXPECT_EQ(listed_pages(all), 8u);
+  auto title = x.run({"xdotool", "getwindowname", w->xid});
+  ASSERT_TRUE(title);
+  EXPECT_EQ(title->substr(0, title->find('\n')), "Settings \u2014 Quibra");
+  EXPECT_NE(tabs_reported().find("quibc://settings"), std::string::npos);
+
+  type_into(*w, "sidebar/search", "zzz");
+  EXPECT_FALSE(dump_when([](const auto& all) { return listed_pages(all) == 0; }).empty())
+      << "no page is left in the list";
+  ASSERT_TRUE(settled_shot(*w, "/tmp/quibra-settings-no-match.png"));
+}
+
+TEST_F(SettingsTabWindow, ASwitchFlippedInOneWindowShowsInTheOther) {
+  auto a = settings_window();
+  ASSERT_TRUE(a);
+  jig("request new_window_requested");
+  ASSERT_FALSE(dump_of_when(2, [](const auto&) { return true; }).empty()) << "window B draws";
+  jig("link quibc://settings", false);
+  ASSERT_FALSE(dump_of_when(2, [](const auto& all) { return by_id(all, "settings[0]/sidebar"); }).empty());
+  EXPECT_TRUE(by_id(elements_now(dump_of(2)), "tab-sidebar-list") == nullptr);
+
+  // Window A: "Vertical tabs", found by a search.
+  type_into(*a, "sidebar/search", "vertical");
+  ASSERT_TRUE(press_in(*a, "group[2]/row[0]/switch"));
+  EXPECT_FALSE(dump_of_when(2, [](const auto& all) { return by_id(all, "tab-sidebar-list"); }).empty())
+      << "window B draws its tabs in a side list";
+  EXPECT_TRUE(saved("\"vertical_tabs\": true")) << settings_file();
+}
+
+TEST_F(SettingsTabWindow, PageRowsWriteTheSettingsFile) {
+  auto w = settings_window();
+  ASSERT_TRUE(w);
+  // General: "Start fresh".
+  ASSERT_TRUE(press_in(*w, "group[0]/row[0]/choice/choice[1]"));
+  EXPECT_TRUE(saved("\"on_launch\": \"fresh\"")) << settings_file();
+  // Content: 40 typed into "Tab width" is kept as 16.
+  ASSERT_TRUE(press_in(*w, "sidebar/page[2]"));
+  type_into(*w, "group[0]/row[2]/number/value", "40");
+  EXPECT_TRUE(saved("\"tab_size\": 16")) << settings_file();
+  ASSERT_TRUE(settled_shot(*w, "/tmp/quibra-settings-content.png"));
+}
+
+TEST_F(SettingsTabWindow, TheAppearancePageLooksAsStored) {
+  auto w = settings_window();
+  ASSERT_TRUE(w);
+  ASSERT_TRUE(press_in(*w, "sidebar/page[1]"));
+  // The pointer away from every row, so no hover shows.
+  ASSERT_TRUE(xdotool({"mousemove", std::to_string(w->x + w->w - 4), std::to_string(w->y + w->h - 4)}));
+  const std::string png = "/tmp/quibra-settings-appearance.png";
+  ASSERT_TRUE(settled_shot(*w, png));
+  expect_as_stored(png, "settings-appearance.png");
+}
+
+}  // namespace
+}  // namespace quibra::toolkit::xtest

@@ -118,15 +118,17 @@ Wiring::Control Wiring::number(std::string id, std::function<double(const Settin
   };
 }
 
+std::optional<size_t> chosen_index(const Choices& choices, std::string_view current) {
+  for (size_t i = 0; i < choices.size(); ++i)
+    if (choices[i].first == current) return i;
+  return std::nullopt;
+}
+
 AnyElement segmented(Window& w, const Choices& choices, const std::string& current, SettingsStore store,
                      std::function<void(Settings&, const std::string&)> on_select) {
   std::vector<std::string> labels;
-  std::optional<size_t> selected;
-  for (size_t i = 0; i < choices.size(); ++i) {
-    labels.push_back(choices[i].second);
-    if (!selected && choices[i].first == current) selected = i;
-  }
-  return into_any(toolkit::segmented(w, "choice", labels, selected,
+  for (const auto& choice : choices) labels.push_back(choice.second);
+  return into_any(toolkit::segmented(w, "choice", labels, chosen_index(choices, current),
                                      [store, choices, on_select](size_t i, Window& w) mutable {
                                        if (i >= choices.size()) return;
                                        write(store, [&](Settings& s) { on_select(s, choices[i].first); });

@@ -99,6 +99,8 @@ struct Wiring {
   toolkit::AnyElement guarded(toolkit::AnyElement control, toolkit::Window& w) const;
 };
 
+// The first choice whose value equals `current` byte for byte.
+std::optional<size_t> chosen_index(const Choices& choices, std::string_view current);
 // Toggle buttons "choice", one per choice; the one whose value equals
 // `current` byte for byte is selected, none when no value does.
 toolkit::AnyElement segmented(toolkit::Window& w, const Choices& choices, const std::string& current,

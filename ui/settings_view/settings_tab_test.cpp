@@ -485,6 +485,15 @@ TEST_F(SettingsTabTest, OnLaunchDescribesTheStoredChoice) {
   EXPECT_EQ(now().workbench.menu_style, app::settings::WindowMenuStyle::MenuBar);
 }
 
+TEST(SettingsTabChoices, AStoredValueSelectsItsButtonByteForByte) {
+  const settings_tab::Choices choices{{"color", "Color"}, {"monochrome", "Monochrome"}, {"off", "Off"}, {"off", "Again"}};
+  const std::pair<std::string_view, std::optional<size_t>> cases[] = {
+      {"color", 0}, {"off", 2}, {"Color", std::nullopt}, {"font_style", std::nullopt}, {"", std::nullopt},
+      {"off ", std::nullopt},
+  };
+  for (auto [current, index] : cases) EXPECT_EQ(settings_tab::chosen_index(choices, current), index) << current;
+}
+
 TEST(SettingsTabLabels, ZoomAndDefaultFontLabels) {
   const std::pair<float, std::string_view> zooms[] = {{1.25f, "125 %"}, {0.875f, "88 %"}, {2.0f, "200 %"},
                                                       {1.0f, "100 %"}, {0.5f, "50 %"}};

@@ -17,11 +17,11 @@ class SettingsTabWindow : public DesktopWindow {
   // The dump of window n once `ok` holds for it.
   std::vector<Element> dump_of_when(int n, const std::function<bool(const std::vector<Element>&)>& ok) {
     std::vector<Element> all;
-    eventually([&] {
+    const bool met = eventually([&] {
       all = fs::exists(dump_of(n)) ? elements_now(dump_of(n)) : std::vector<Element>{};
       return !all.empty() && ok(all);
     });
-    return all;
+    return met ? all : std::vector<Element>{};
   }
   static size_t listed_pages(const std::vector<Element>& all) {
     size_t n = 0;
@@ -71,11 +71,25 @@ TEST_F(SettingsTabWindow, ASwitchFlippedInOneWindowShowsInTheOther) {
   ASSERT_TRUE(a);
   jig("request new_window_requested");
   ASSERT_FALSE(dump_of_when(2, [](const auto&) { return true; }).empty()) << "window B draws";
-  jig("link quibc://settings", false);
-  ASSERT_FALSE(dump_of_when(2, [](const auto& all) { return by_id(all, "settings[0]/sidebar"); }).empty());
+  // A link would bring up A's tab; the request goes to the active window:
+  // B, once the window manager has activated it.
+  std::string b;
+  ASSERT_TRUE(eventually([&] {
+    auto found = x.run({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(program.pid), "--name", "Quibra$"});
+    std::istringstream ids(found.value_or(""));
+    for (std::string id; std::getline(ids, id);)
+      if (!id.empty() && id != a->xid) b = id;
+    return !b.empty();
+  }));
+  ASSERT_TRUE(xdotool({"windowactivate", "--sync", b}));
+  usleep(300000);  // the focus change reaches the program's loop
+  jig("request pending_settings_page appearance", false);
+  ASSERT_FALSE(dump_of_when(2, [](const auto& all) { return by_id(all, "sidebar"); }).empty()) << tabs_reported();
   EXPECT_TRUE(by_id(elements_now(dump_of(2)), "tab-sidebar-list") == nullptr);
 
-  // Window A: "Vertical tabs", found by a search.
+  // Window A, raised over B: "Vertical tabs", found by a search.
+  ASSERT_TRUE(xdotool({"windowactivate", "--sync", a->xid}));
+  usleep(300000);
   type_into(*a, "sidebar/search", "vertical");
   ASSERT_TRUE(press_in(*a, "group[2]/row[0]/switch"));
   EXPECT_FALSE(dump_of_when(2, [](const auto& all) { return by_id(all, "tab-sidebar-list"); }).empty())

@@ -509,14 +509,15 @@ TEST_F(LocationSuggest, AnOlderListingThatArrivesLastIsDropped) {
 TEST_F(LocationSuggest, ALeftListingOfTheSameFolderNeverLandsForTheNewRequest) {
   ASSERT_NO_FATAL_FAILURE(hold_a_then_b());
   type((dir / "a/y").string());
-  ASSERT_TRUE(latch->wait_entered(3));
   // The first listing of a was left when b was asked for: it stops and is
-  // dropped, while the second one of a is still wanted.
+  // dropped, while the second one of a is still wanted. That one may wait
+  // for a thread: on two cores the pool's two are held by the first two.
   latch->release(1);
   latch->release(2);
   ASSERT_TRUE(arrivals(2));
   EXPECT_FALSE(edit().listing);
   EXPECT_EQ(edit().listing_pending, std::optional<fs::path>(dir / "a"));
+  ASSERT_TRUE(latch->wait_entered(3));
   latch->release(3);
   ASSERT_TRUE(listed());
   ASSERT_TRUE(edit().listing);

@@ -26,6 +26,13 @@ constexpr std::uint32_t kStatusMost = 50'000;
 constexpr std::size_t kWalkPage = 400;
 constexpr std::size_t kOutstandingMost = 200;
 
+// The tab's state while it is still the one a job of `generation` read for;
+// none once the tab has gone or opened its repository again.
+RepositoryTabState* live_tab(UiRoot& r, TabId tab, std::uint64_t generation) {
+  auto it = r.repository_tabs.find(tab);
+  return it == r.repository_tabs.end() || it->second.generation != generation ? nullptr : &it->second;
+}
+
 }  // namespace
 
 struct RepositoryNamesReading {
@@ -137,9 +144,9 @@ void UiRoot::repository_refresh_refs(TabId tab) {
 
 void UiRoot::repository_names_arrived(TabId tab, std::uint64_t generation,
                                       std::expected<RepositoryNamesReading, std::string> reading) {
-  auto it = repository_tabs.find(tab);
-  if (it == repository_tabs.end() || it->second.generation != generation) return;
-  RepositoryTabState& s = it->second;
+  RepositoryTabState* live = live_tab(*this, tab, generation);
+  if (!live) return;
+  RepositoryTabState& s = *live;
   const bool again = s.refs_again;
   s.refs_running = false;
   s.refs_again = false;
@@ -181,9 +188,9 @@ void UiRoot::repository_names_arrived(TabId tab, std::uint64_t generation,
 // --- statuses and standings ---
 
 void UiRoot::repository_status_job(TabId tab, std::uint64_t generation, fs::path path) {
-  auto it = repository_tabs.find(tab);
-  if (it == repository_tabs.end() || it->second.generation != generation || !it->second.repository) return;
-  RepositoryTabState& s = it->second;
+  RepositoryTabState* live = live_tab(*this, tab, generation);
+  if (!live || !live->repository) return;
+  RepositoryTabState& s = *live;
   if (s.status_running.contains(path)) {
     s.status_again.insert(std::move(path));
     return;
@@ -199,9 +206,9 @@ void UiRoot::repository_status_job(TabId tab, std::uint64_t generation, fs::path
             auto root = self.upgrade();
             if (!root) return;
             UiRoot& r = root->get();
-            auto at = r.repository_tabs.find(tab);
-            if (at == r.repository_tabs.end() || at->second.generation != generation) return;
-            RepositoryTabState& st = at->second;
+            RepositoryTabState* live = live_tab(r, tab, generation);
+            if (!live) return;
+            RepositoryTabState& st = *live;
             st.status_running.erase(path);
             const bool again = st.status_again.erase(path) > 0;
             if (status) {
@@ -222,9 +229,9 @@ void UiRoot::repository_status_job(TabId tab, std::uint64_t generation, fs::path
 }
 
 void UiRoot::repository_standings_job(TabId tab, std::uint64_t generation) {
-  auto it = repository_tabs.find(tab);
-  if (it == repository_tabs.end() || it->second.generation != generation || !it->second.repository) return;
-  RepositoryTabState& s = it->second;
+  RepositoryTabState* live = live_tab(*this, tab, generation);
+  if (!live || !live->repository) return;
+  RepositoryTabState& s = *live;
   if (s.standings_running) {
     s.standings_again = true;
     return;
@@ -241,9 +248,9 @@ void UiRoot::repository_standings_job(TabId tab, std::uint64_t generation) {
             auto root = self.upgrade();
             if (!root) return;
             UiRoot& r = root->get();
-            auto at = r.repository_tabs.find(tab);
-            if (at == r.repository_tabs.end() || at->second.generation != generation) return;
-            RepositoryTabState& st = at->second;
+            RepositoryTabState* live = live_tab(r, tab, generation);
+            if (!live) return;
+            RepositoryTabState& st = *live;
             const bool again = std::exchange(st.standings_again, false);
             st.standings_running = false;
             st.panel.set_standings(std::move(standings));
@@ -307,9 +314,9 @@ void UiRoot::repository_update_detail(TabId tab) {
             auto root = self.upgrade();
             if (!root) return;
             UiRoot& r = root->get();
-            auto at = r.repository_tabs.find(tab);
-            if (at == r.repository_tabs.end() || at->second.generation != generation) return;
-            RepositoryTabState& st = at->second;
+            RepositoryTabState* live = live_tab(r, tab, generation);
+            if (!live) return;
+            RepositoryTabState& st = *live;
             // Only the read for the row still selected lands; an earlier
             // selection's slower read would cover the newer detail.
             if (st.detail_loading == selected) st.detail_loading.reset();
@@ -343,9 +350,9 @@ void UiRoot::repository_restart_walker(TabId tab) {
                auto root = self.upgrade();
                if (!root) return;
                UiRoot& r = root->get();
-               auto at = r.repository_tabs.find(tab);
-               if (at == r.repository_tabs.end() || at->second.generation != generation) return;
-               RepositoryTabState& st = at->second;
+               RepositoryTabState* live = live_tab(r, tab, generation);
+               if (!live) return;
+               RepositoryTabState& st = *live;
                if (st.panel.generation != walk || st.panel.walk_done || st.panel.loaded > 0 ||
                    st.has_commit_graph || st.slow_without_graph)
                  return;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <functional>
 
+#include "toolkit/scene_damage.h"
 #include "toolkit/svg.h"
 
 namespace quibra::toolkit {
@@ -301,6 +302,12 @@ void GlRenderer::destroy() {
   svgs_.clear();
   for (auto& [id, tex] : images_) glDeleteTextures(1, &tex);
   images_.clear();
+  if (fbo_) glDeleteFramebuffers(1, &fbo_);
+  for (GLuint* r : {&fbo_color_, &fbo_stencil_})
+    if (*r) glDeleteRenderbuffers(1, r), *r = 0;
+  fbo_ = 0;
+  fbo_w_ = fbo_h_ = 0;
+  kept_valid_ = false;
   ready_ = false;
 }
 
@@ -394,10 +401,10 @@ void GlRenderer::draw_path(const PathPaint& path, const std::optional<Bounds>& c
   Bounds area = clip ? clip->intersect(path.bounds) : path.bounds;
   if (area.empty()) return;
   // Scissor in device pixels, y from the bottom.
-  int x0 = int(std::floor(area.left() * scale_)), x1 = int(std::ceil(area.right() * scale_));
-  int y0 = int(std::floor(area.top() * scale_)), y1 = int(std::ceil(area.bottom() * scale_));
-  glEnable(GL_SCISSOR_TEST);
-  glScissor(x0, viewport_h_ - y1, x1 - x0, y1 - y0);
+  Bounds device{{area.left() * scale_, area.top() * scale_}, {area.size.width * scale_, area.size.height * scale_}};
+  if (scissor_) device = device.intersect(*scissor_);
+  if (device.empty()) return;
+  set_scissor(device);
   glEnable(GL_STENCIL_TEST);
   glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
   glStencilMask(0xff);
@@ -430,7 +437,7 @@ void GlRenderer::draw_path(const PathPaint& path, const std::optional<Bounds>& c
   flush();
   batch_ = Batch::Idle;
   glDisable(GL_STENCIL_TEST);
-  glDisable(GL_SCISSOR_TEST);
+  set_scissor(scissor_);
 }
 
 void GlRenderer::draw_image(const ImagePaint& paint, const std::optional<Bounds>& clip) {
@@ -468,22 +475,117 @@ void GlRenderer::draw_image(const ImagePaint& paint, const std::optional<Bounds>
   glDrawArraysInstanced(GL_TRIANGLE_STRIP, 0, 4, 1);
 }
 
-void GlRenderer::draw(const Scene& scene, int device_width, int device_height, float scale,
-                      Rgba clear) {
+void GlRenderer::set_scissor(const std::optional<Bounds>& area) {
+  if (!area) {
+    glDisable(GL_SCISSOR_TEST);
+    return;
+  }
+  // Device pixels, y from the bottom.
+  int x0 = int(std::floor(area->left())), x1 = int(std::ceil(area->right()));
+  int y0 = int(std::floor(area->top())), y1 = int(std::ceil(area->bottom()));
+  glEnable(GL_SCISSOR_TEST);
+  glScissor(x0, viewport_h_ - y1, std::max(0, x1 - x0), std::max(0, y1 - y0));
+}
+
+bool GlRenderer::ensure_target(int w, int h) {
+  if (fbo_failed_) return false;
+  if (fbo_ && fbo_w_ == w && fbo_h_ == h) return true;
+  if (!fbo_) {
+    glGenFramebuffers(1, &fbo_);
+    glGenRenderbuffers(1, &fbo_color_);
+    glGenRenderbuffers(1, &fbo_stencil_);
+  }
+  glBindRenderbuffer(GL_RENDERBUFFER, fbo_color_);
+  glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, w, h);
+  glBindRenderbuffer(GL_RENDERBUFFER, fbo_stencil_);
+  glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, w, h);
+  glBindRenderbuffer(GL_RENDERBUFFER, 0);
+  glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
+  glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, fbo_color_);
+  glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, fbo_stencil_);
+  if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+    // Without a kept frame every frame is drawn whole, straight to the window.
+    glDeleteFramebuffers(1, &fbo_);
+    glDeleteRenderbuffers(1, &fbo_color_);
+    glDeleteRenderbuffers(1, &fbo_stencil_);
+    fbo_ = fbo_color_ = fbo_stencil_ = 0;
+    fbo_failed_ = true;
+    return false;
+  }
+  fbo_w_ = w;
+  fbo_h_ = h;
+  kept_valid_ = false;
+  return true;
+}
+
+void GlRenderer::draw(const Scene& scene, const Scene* before, int device_width, int device_height,
+                      float scale, Rgba clear) {
   if (!ready_) return;
   viewport_w_ = std::max(1, device_width);
   viewport_h_ = std::max(1, device_height);
   scale_ = scale > 0 ? scale : 1;
+  GLint target = 0;
+  glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &target);
+  const bool kept = ensure_target(viewport_w_, viewport_h_);
+
+  // Repaint only where the scene changed, when the kept pixels are the last
+  // scene's at the same scale; a change over most of the frame is drawn whole.
+  painted_ = {};
+  if (kept && kept_valid_ && before && kept_scale_ == scale_ && kept_clear_ == clear) {
+    float changed = 0;
+    const Bounds frame{{0, 0}, {float(viewport_w_), float(viewport_h_)}};
+    for (const Bounds& a : changed_areas(*before, scene)) {
+      Bounds d = Bounds{{a.left() * scale_, a.top() * scale_}, {a.size.width * scale_, a.size.height * scale_}}
+                     .intersect(frame);
+      // Whole pixels, so the scissor covers every pixel an item touches.
+      d = Bounds::from_corners({std::floor(d.left()), std::floor(d.top())}, {std::ceil(d.right()), std::ceil(d.bottom())});
+      if (d.empty()) continue;
+      changed += d.size.width * d.size.height;
+      painted_.areas.push_back(d);
+    }
+    painted_.whole = changed > 0.5f * float(viewport_w_) * float(viewport_h_);
+  }
+  if (painted_.whole) painted_.areas.clear();
+
+  if (kept) glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
   glViewport(0, 0, viewport_w_, viewport_h_);
   glDisable(GL_DEPTH_TEST);
-  glDisable(GL_SCISSOR_TEST);
   glClearColor(clear.r * clear.a, clear.g * clear.a, clear.b * clear.a, clear.a);
   glClearStencil(0);
   glStencilMask(0xff);
-  glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
   glEnable(GL_BLEND);
   glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+  if (painted_.whole) {
+    scissor_.reset();
+    set_scissor(scissor_);
+    glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    draw_items(scene, std::nullopt);
+  } else {
+    for (const Bounds& area : painted_.areas) {
+      scissor_ = area;
+      set_scissor(scissor_);
+      glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+      draw_items(scene, Bounds{{area.left() / scale_, area.top() / scale_},
+                               {area.size.width / scale_, area.size.height / scale_}});
+    }
+  }
+  scissor_.reset();
+  set_scissor(scissor_);
+  glBindVertexArray(0);
+  glUseProgram(0);
+  if (kept) {
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo_);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, GLuint(target));
+    glBlitFramebuffer(0, 0, viewport_w_, viewport_h_, 0, 0, viewport_w_, viewport_h_, GL_COLOR_BUFFER_BIT,
+                      GL_NEAREST);
+    glBindFramebuffer(GL_FRAMEBUFFER, GLuint(target));
+    kept_valid_ = true;
+    kept_scale_ = scale_;
+    kept_clear_ = clear;
+  }
+}
 
+void GlRenderer::draw_items(const Scene& scene, const std::optional<Bounds>& only) {
   auto begin = [&](Batch kind, uint32_t page = 0) {
     if (batch_ != kind || (kind == Batch::Sprites && batch_page_ != page)) {
       flush();
@@ -493,6 +595,8 @@ void GlRenderer::draw(const Scene& scene, int device_width, int device_height, f
   };
 
   for (const DrawItem& item : scene.items()) {
+    // Outside the repainted area an item only costs its vertices.
+    if (only && paint_reach(item).intersect(*only).empty()) continue;
     std::visit(
         [&](const auto& p) {
           using T = std::decay_t<decltype(p)>;
@@ -569,8 +673,6 @@ void GlRenderer::draw(const Scene& scene, int device_width, int device_height, f
   }
   flush();
   batch_ = Batch::Idle;
-  glBindVertexArray(0);
-  glUseProgram(0);
 }
 
 }  // namespace quibra::toolkit

@@ -26,8 +26,19 @@ class GlRenderer {
   // Frees every GL object; the context must still be current.
   void destroy();
   // `device_size` is the framebuffer in device pixels; scene coordinates are
-  // logical pixels times `scale`.
-  void draw(const Scene& scene, int device_width, int device_height, float scale, Rgba clear);
+  // logical pixels times `scale`. The frame is drawn into a framebuffer of
+  // the renderer's own that keeps its pixels, then copied to the bound one.
+  // `before` is the scene this renderer drew last, if the caller kept it:
+  // then only where the two differ is painted again.
+  void draw(const Scene& scene, const Scene* before, int device_width, int device_height, float scale,
+            Rgba clear);
+  // What the last draw painted, in device pixels: the whole frame, some
+  // areas, or nothing. For tests and traces.
+  struct Painted {
+    bool whole = true;
+    std::vector<Bounds> areas;
+  };
+  const Painted& last_painted() const { return painted_; }
   void release_image(ImageId id);
 
  private:
@@ -53,6 +64,9 @@ class GlRenderer {
   void draw_path(const PathPaint& path, const std::optional<Bounds>& clip);
   void draw_image(const ImagePaint& image, const std::optional<Bounds>& clip);
   void set_common_uniforms(uint32_t program);
+  bool ensure_target(int w, int h);
+  void draw_items(const Scene& scene, const std::optional<Bounds>& only);
+  void set_scissor(const std::optional<Bounds>& area);
 
   std::shared_ptr<TextSystem> text_;
   bool ready_ = false;
@@ -69,6 +83,16 @@ class GlRenderer {
   std::vector<float> instances_;
   int viewport_w_ = 0, viewport_h_ = 0;
   float scale_ = 1;
+  // The kept frame: colour and stencil, and the size it was made for.
+  uint32_t fbo_ = 0, fbo_color_ = 0, fbo_stencil_ = 0;
+  int fbo_w_ = 0, fbo_h_ = 0;
+  bool fbo_failed_ = false;
+  bool kept_valid_ = false;  // the kept pixels are the last drawn scene's
+  float kept_scale_ = 0;
+  Rgba kept_clear_;
+  // The area being repainted, in device pixels; none: the whole frame.
+  std::optional<Bounds> scissor_;
+  Painted painted_;
 };
 
 }  // namespace quibra::toolkit

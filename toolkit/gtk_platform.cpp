@@ -242,6 +242,9 @@ class GtkPlatformWindow final : public PlatformWindow {
   std::unique_ptr<GlRenderer> renderer_;
   InputHandler* input_handler_ = nullptr;
   Scene scene_;
+  // The scene drawn last, which the renderer's kept pixels show.
+  Scene drawn_;
+  bool drawn_valid_ = false;
   Point mouse_;
   bool inside_ = false;
   Modifiers modifiers_;
@@ -819,6 +822,7 @@ void GtkPlatformWindow::on_realize(GtkWidget* area, gpointer self) {
   gtk_gl_area_make_current(GTK_GL_AREA(area));
   if (gtk_gl_area_get_error(GTK_GL_AREA(area))) return;
   w->renderer_ = std::make_unique<GlRenderer>(w->platform_.text_system());
+  w->drawn_valid_ = false;
   if (auto r = w->renderer_->init(); !r) {
     g_warning("%s", r.error().message.c_str());
     w->renderer_.reset();
@@ -841,7 +845,10 @@ gboolean GtkPlatformWindow::on_render(GtkGLArea* area, GdkGLContext*, gpointer s
   int scale = gtk_widget_get_scale_factor(GTK_WIDGET(area));
   int dw = gtk_widget_get_width(GTK_WIDGET(area)) * scale;
   int dh = gtk_widget_get_height(GTK_WIDGET(area)) * scale;
-  w->renderer_->draw(w->scene_, dw, dh, float(scale), Rgba{0, 0, 0, 0});
+  w->renderer_->draw(w->scene_, w->drawn_valid_ ? &w->drawn_ : nullptr, dw, dh, float(scale),
+                     Rgba{0, 0, 0, 0});
+  std::swap(w->scene_, w->drawn_);
+  w->drawn_valid_ = true;
   if (frame_trace_on()) {
     // What the benchmarks call presented: the GL work of the frame is done.
     glFinish();

@@ -3,6 +3,7 @@
 // undo, and the editor's context menu.
 #include <sys/resource.h>
 
+#include <cstring>
 #include <functional>
 #include <sstream>
 #include <set>
@@ -185,6 +186,50 @@ TEST_F(TypingWindow, TypedKeysReplaceAWordUndoBringsItBackAndADeadKeyComposes) {
   expect_as_stored(png, "typing_left_edit_mode.png");
 }
 
+
+// With nothing done but the caret blinking, the window's pictures differ
+// only where the caret is: a frame painted in parts leaves nothing stale
+// and paints nothing it should not.
+TEST_F(TypingWindow, ABlinkingCaretChangesOnlyTheCaretsPixels) {
+  std::vector<Element> all;
+  ASSERT_NO_FATAL_FAILURE(examples_open(all));
+  ASSERT_NO_FATAL_FAILURE(type_at_start(all, "x"));
+  const auto [typed_x, typed_y] = in_first_line(all);
+  // Let the typed line's colours and the overview settle.
+  usleep(2000000);
+  std::optional<Pixels> previous;
+  int blinks = 0;
+  int left = INT32_MAX, top = INT32_MAX, right = -1, bottom = -1;
+  for (int i = 0; i < 12; ++i) {
+    const std::string png = dir + "/blink.png";
+    ASSERT_TRUE(x.run({"import", "-window", w.xid, "png:" + png}, 60s));
+    std::optional<Pixels> shot = load_png(png);
+    ASSERT_TRUE(shot);
+    if (previous) {
+      ASSERT_EQ(shot->w, previous->w);
+      ASSERT_EQ(shot->h, previous->h);
+      bool differs = false;
+      for (int py = 0; py < shot->h; ++py)
+        for (int px = 0; px < shot->w; ++px) {
+          const size_t at = (size_t(py) * shot->w + px) * 3;
+          if (std::memcmp(&shot->rgb[at], &previous->rgb[at], 3) == 0) continue;
+          differs = true;
+          left = std::min(left, px), right = std::max(right, px);
+          top = std::min(top, py), bottom = std::max(bottom, py);
+        }
+      blinks += differs;
+    }
+    previous = std::move(shot);
+    usleep(200000);
+  }
+  ASSERT_GT(blinks, 0) << "the caret blinks";
+  // One caret: a couple of pixels wide, a line high, at the line typed into
+  // (window coordinates; the dump's are the window's too).
+  EXPECT_LE(right - left, 4) << left << ".." << right;
+  EXPECT_LE(bottom - top, 30) << top << ".." << bottom;
+  EXPECT_LT(std::abs((top + bottom) / 2 - typed_y), 20);
+  EXPECT_LT(left, typed_x) << "the caret stands after the typed key, near the line's start";
+}
 
 // Typing marks the file's header row as unsaved; the menu's "save" writes it
 // and the mark goes; more typing and the menu's "discard" with its question

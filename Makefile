@@ -1,5 +1,9 @@
 # The two commands of the README, plus the benchmarks.
-JOBS ?= $(shell nproc)
+# One job a core, and at most one per 2 GB of available memory: a batch of
+# sanitized interface tests takes about 1.9 GB to compile, and running out of
+# memory stalls the whole build.
+JOBS ?= $(shell n=$$(nproc); m=$$(awk '/^MemAvailable:/ {print int($$2 / 2097152)}' /proc/meminfo 2>/dev/null); \
+          [ -n "$$m" ] && [ "$$m" -lt "$$n" ] && n=$$m; [ "$$n" -lt 1 ] && n=1; echo $$n)
 # Lets worktrees and fresh clones share one compiler cache; the precompiled
 # headers are cached too, which takes these sloppiness settings.
 export CCACHE_BASEDIR := $(CURDIR)

@@ -79,6 +79,11 @@ class TabLabels {
 
  private:
   std::map<app::TabId, TabLabel> entries_;
+  // The last refresh's tabs in order with their keys, and the captions made
+  // from them: each caption depends on every tab's, and most frames change
+  // none of them.
+  std::vector<std::pair<app::TabId, TabLabelKey>> last_keys_;
+  std::vector<LabelLines> last_lines_;
 };
 
 // The fonts and colours of tab hover cards, resolved once per frame.

@@ -105,19 +105,30 @@ std::vector<std::pair<app::Tab, TabCaptionRecord>> TabLabels::refresh(
   inputs.reserve(tabs.size());
   std::vector<const TabLabel*> labels;
   labels.reserve(tabs.size());
-  for (const app::Tab& t : tabs) {
+  bool same = last_keys_.size() == tabs.size();
+  for (size_t i = 0; i < tabs.size(); ++i) {
+    const app::Tab& t = tabs[i];
     TabLabelKey key = key_of(t, summaries);
+    same = same && last_keys_[i].first == t.id && last_keys_[i].second == key;
     auto it = entries_.find(t.id);
     if (it == entries_.end() || !(it->second.key == key))
       it = entries_.insert_or_assign(t.id, label_of(t, std::move(key))).first;
     inputs.push_back(it->second.input);
     labels.push_back(&it->second);
   }
-  const std::vector<tc::TabCaption> captions = tc::window_captions(inputs);
+  if (!same) {
+    const std::vector<tc::TabCaption> captions = tc::window_captions(inputs);
+    last_lines_.clear();
+    last_keys_.clear();
+    for (size_t i = 0; i < tabs.size(); ++i) {
+      last_lines_.push_back(tab_labels::lines_of(captions[i]));
+      last_keys_.emplace_back(tabs[i].id, labels[i]->key);
+    }
+  }
   std::vector<std::pair<app::Tab, TabCaptionRecord>> out;
   out.reserve(tabs.size());
   for (size_t i = 0; i < tabs.size(); ++i)
-    out.push_back({tabs[i], TabCaptionRecord{tab_labels::lines_of(captions[i]), labels[i]->kind, std::move(inputs[i])}});
+    out.push_back({tabs[i], TabCaptionRecord{last_lines_[i], labels[i]->kind, std::move(inputs[i])}});
   return out;
 }
 

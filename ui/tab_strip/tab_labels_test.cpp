@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "toolkit/theme/color.h"
 #include "ui/tab_strip/tab_bar.h"
 
@@ -262,6 +264,43 @@ TEST(TabLabelCache, OnlyATabWhoseKeyChangedIsDerivedAgain) {
   labels.refresh(tabs, {});
   EXPECT_EQ(labels.entries().size(), 2u);
   EXPECT_FALSE(labels.entries().contains(app::TabId{1}));
+}
+
+// Each caption depends on every tab of the window, and a refresh that
+// changed no tab's key reuses the last captions: through a run of changes
+// the kept labels caption as a fresh set does.
+TEST(TabLabelCache, KeptCaptionsMatchFreshOnesThroughChanges) {
+  TabLabels kept;
+  std::vector<app::Tab> tabs{tab(1, app::CompareSessionContext{"/w/a/x", "/w/b/x"}),
+                             tab(2, app::CompareSessionContext{"/w/c/y", "/w/d/y"}),
+                             tab(3, app::RepositoryContext{"/w/repo", std::nullopt})};
+  std::map<app::TabId, std::string> summaries{{app::TabId{3}, "2 changed"}};
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+  };
+  const Step steps[] = {
+      {"the first refresh", [] {}},
+      {"nothing changed", [] {}},
+      {"a tab moved", [&] { std::swap(tabs[0], tabs[1]); }},
+      {"another tab now shares the first one's names",
+       [&] { tabs[0].context.value = app::CompareSessionContext{"/w/c/x", "/w/d/x"}; }},
+      {"nothing changed after that", [] {}},
+      {"a summary changed", [&] { summaries[app::TabId{3}] = "5 changed"; }},
+      {"a tab closed", [&] { tabs.erase(tabs.begin()); }},
+      {"one came back with a new id", [&] { tabs.push_back(tab(4, app::CompareSessionContext{"/w/a/x", "/w/b/x"})); }},
+  };
+  for (const Step& step : steps) {
+    step.change();
+    const auto got = kept.refresh(tabs, summaries);
+    const auto fresh = TabLabels{}.refresh(tabs, summaries);
+    ASSERT_EQ(got.size(), fresh.size()) << step.what;
+    for (size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(got[i].first.id, fresh[i].first.id) << step.what;
+      EXPECT_EQ(got[i].second.caption, fresh[i].second.caption) << step.what << ", tab " << i;
+      EXPECT_EQ(got[i].second.kind, fresh[i].second.kind) << step.what;
+    }
+  }
 }
 
 }  // namespace

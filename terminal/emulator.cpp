@@ -224,6 +224,15 @@ struct TerminalCallbacks {
   }
 
   static void move_rect(Grid& g, VTermRect dest, VTermRect src) {
+    // A cursor restored past a smaller screen makes libvterm move cells
+    // outside the grid: both rectangles lose the same part.
+    const int dr = src.start_row - dest.start_row, dc = src.start_col - dest.start_col;
+    dest.start_row = std::max({dest.start_row, 0, -dr});
+    dest.end_row = std::min({dest.end_row, g.rows(), g.rows() - dr});
+    dest.start_col = std::max({dest.start_col, 0, -dc});
+    dest.end_col = std::min({dest.end_col, g.columns(), g.columns() - dc});
+    if (dest.start_row >= dest.end_row || dest.start_col >= dest.end_col) return;
+    src = VTermRect{dest.start_row + dr, dest.end_row + dr, dest.start_col + dc, dest.end_col + dc};
     const int columns = src.end_col - src.start_col, down = src.start_row - dest.start_row;
     auto move_row = [&](int r) {
       std::copy_n(g.row(r + down) + src.start_col, columns, g.row(r) + dest.start_col);
@@ -252,6 +261,11 @@ struct TerminalCallbacks {
 
   static void scroll(Terminal& t, VTermRect rect, int downward, int rightward) {
     Grid& g = t.grid();
+    rect.start_row = std::max(rect.start_row, 0);
+    rect.end_row = std::min(rect.end_row, g.rows());
+    rect.start_col = std::max(rect.start_col, 0);
+    rect.end_col = std::min(rect.end_col, g.columns());
+    if (rect.start_row >= rect.end_row || rect.start_col >= rect.end_col) return;
     const int height = rect.end_row - rect.start_row, width = rect.end_col - rect.start_col;
     // Scrolled past its size, the area is only erased (and nothing kept).
     if (std::abs(downward) >= height || std::abs(rightward) >= width) return erase_rect(t, rect, false);
@@ -465,6 +479,7 @@ void Terminal::resize(std::uint16_t columns, std::uint16_t lines) {
   columns_ = columns;
   lines_ = lines;
   vterm_set_size(vt_, lines, columns);
+  shadow_.phantom_unknown = true;
   sync_cursor();
 }
 
@@ -517,14 +532,224 @@ std::string Terminal::row_text(int row) const {
   return out;
 }
 
-void Terminal::write(std::string_view bytes) {
-  if (bytes.empty()) return;
-  if (input_hook_) input_hook_(bytes);
+namespace {
+
+bool printable_ascii(char c) { return static_cast<unsigned char>(c) >= 0x20 && static_cast<unsigned char>(c) < 0x7F; }
+
+// Shorter runs go to libvterm: moving its cursor past them costs about as much.
+constexpr std::size_t kMinPlainRun = 4;
+
+}  // namespace
+
+void Terminal::feed(std::string_view bytes) {
   // libvterm decodes a write's text into a buffer on its stack: big writes go in pieces.
   constexpr std::size_t kPiece = 4096;
   for (std::size_t at = 0; at < bytes.size(); at += kPiece)
     vterm_input_write(vt_, bytes.data() + at, std::min(kPiece, bytes.size() - at));
+  // Once libvterm printed a character, its pending wrap follows the cursor again.
+  if (shadow_.text_seen) shadow_.phantom_unknown = false;
+  shadow_.text_seen = false;
+}
+
+void Terminal::write(std::string_view bytes) {
+  if (bytes.empty()) return;
+  if (input_hook_) input_hook_(bytes);
+  std::size_t from = 0, at = 0;
+  while (at < bytes.size()) {
+    if (shadow_.scan != Shadow::Scan::Ground || !printable_ascii(bytes[at])) {
+      scan(static_cast<std::uint8_t>(bytes[at++]));
+      continue;
+    }
+    std::size_t end = at + 1;
+    while (end < bytes.size() && printable_ascii(bytes[end])) ++end;
+    // Right after other text libvterm may be inside a character: the first
+    // ASCII byte ends it, so libvterm reads that one.
+    const std::size_t start = shadow_.after_high ? at + 1 : at;
+    if (end - start >= kMinPlainRun && plain_text_ok()) {
+      feed(bytes.substr(from, start - from));
+      from = start + print_plain(bytes.substr(start, end - start));
+    }
+    shadow_.after_high = false;
+    shadow_.single_shift = false;
+    shadow_.text_seen = true;
+    at = end;
+  }
+  feed(bytes.substr(from));
   sync_cursor();
+}
+
+bool Terminal::plain_text_ok() const {
+  const Shadow& s = shadow_;
+  return !s.lost && s.ascii[s.gl] && !s.single_shift && !s.insert && !s.margins && !s.double_width &&
+         !s.phantom_unknown;
+}
+
+// The run's characters go straight into the grid as libvterm's putglyph would
+// write them, and libvterm's cursor moves past them; the last character of
+// each row's part is libvterm's own, so that its pending wrap, the character
+// a repeat repeats and combining characters that follow stay its own too.
+std::size_t Terminal::print_plain(std::string_view run) {
+  Grid& g = grid();
+  const int width = g.columns();
+  std::size_t at = 0;
+  while (run.size() - at >= kMinPlainRun) {
+    VTermPos pos;
+    vterm_state_get_cursorpos(state_, &pos);
+    if (pos.row < 0 || pos.row >= g.rows() || pos.col < 0) return at;
+    // In the last two columns libvterm may be waiting to wrap.
+    if (pos.col > width - 3) {
+      if (!shadow_.autowrap) return at;  // the rest lands on the last column
+      feed(run.substr(at++, 1));
+      continue;
+    }
+    const std::size_t fit = std::min(run.size() - at, static_cast<std::size_t>(width - pos.col));
+    const std::size_t direct = fit - 1;
+    Cell* line = g.row(pos.row) + pos.col;
+    // The first cell is the pattern for the others: a pattern built on the
+    // stack was stored anew for each copy, stalling every copy on that store.
+    line[0] = pen_;
+    line[0].count = 1;
+    for (std::size_t i = 1; i < direct; ++i) line[i] = line[0];
+    for (std::size_t i = 0; i < direct; ++i) line[i].chars[0] = static_cast<unsigned char>(run[at + i]);
+    std::fill_n(g.guarded(pos.row) + pos.col, direct, static_cast<std::uint8_t>(shadow_.guarded));
+    std::array<char, 16> move{'\x1b', '['};
+    char* end = std::to_chars(move.data() + 2, move.data() + move.size() - 1, direct).ptr;
+    *end++ = 'C';
+    vterm_input_write(vt_, move.data(), static_cast<std::size_t>(end - move.data()));
+    at += direct;
+    if (fit == run.size() - (at - direct)) return at;  // the run ends on this row
+    feed(run.substr(at++, 1));                           // the row's last column
+  }
+  return at;
+}
+
+void Terminal::scan(std::uint8_t b) {
+  Shadow& s = shadow_;
+  using Scan = Shadow::Scan;
+  if (b == 0x00 || b == 0x7F) return;  // libvterm passes over them wherever they come
+  if (b == 0x1B) {
+    s.scan = Scan::Escape;
+    s.intermediate = 0;
+    s.more = false;
+    s.after_high = false;
+    return;
+  }
+  if (b < 0x20) {
+    s.after_high = false;
+    if (b == 0x18 || b == 0x1A) s.scan = Scan::Ground;
+    else if (b == 0x0E) s.gl = 1;
+    else if (b == 0x0F) s.gl = 0;
+    return;
+  }
+  switch (s.scan) {
+    case Scan::Ground:  // text that is not ASCII (UTF-8 has no C1 controls): a single shift outlives it
+      s.after_high = true;
+      s.text_seen = true;
+      return;
+    case Scan::Escape:
+      if (b < 0x30) {
+        s.more = s.more || s.intermediate != 0;
+        if (!s.intermediate) s.intermediate = b;
+        return;
+      }
+      s.scan = Scan::Ground;
+      if (b < 0x7F) return scan_escape(b);
+      s.lost = true;
+      return;
+    case Scan::Csi:
+      if (b < 0x40) {
+        if (s.param_count < s.params.size())
+          s.params[s.param_count++] = b;
+        else
+          s.params_overflow = true;
+        return;
+      }
+      s.scan = Scan::Ground;
+      if (b < 0x7F) return scan_csi(b);
+      s.lost = true;
+      return;
+  }
+}
+
+void Terminal::scan_escape(std::uint8_t final) {
+  Shadow& s = shadow_;
+  if (!s.intermediate) {
+    switch (final) {
+      case '[':
+        s.scan = Shadow::Scan::Csi;
+        s.param_count = 0;
+        s.params_overflow = false;
+        return;
+      case ']': case 'P': case 'X': case '^': case '_':
+        s.lost = true;  // strings never reach libvterm from the processor
+        return;
+      case 'N': case 'O': s.single_shift = true; return;
+      case 'n': s.gl = 2; return;
+      case 'o': s.gl = 3; return;
+      case 'c': s = Shadow{}; return;
+      default: return;
+    }
+  }
+  switch (s.intermediate) {
+    case '(': case ')': case '*': case '+':
+      s.ascii[s.intermediate - '('] = final == 'B' && !s.more;
+      return;
+    case '-': case '.': case '/':
+      s.ascii[s.intermediate - ','] = false;
+      return;
+    case '#':
+      if (final == '3' || final == '4' || final == '6') s.double_width = true;
+      return;
+    default:
+      return;
+  }
+}
+
+void Terminal::scan_csi(std::uint8_t final) {
+  Shadow& s = shadow_;
+  const bool setting = final == 'h' || final == 'l';
+  // A soft reset (CSI ! p) keeps all of these in libvterm.
+  if (!setting && final != 'q') return;
+  if (s.params_overflow) {
+    s.lost = true;
+    return;
+  }
+  std::string_view p(reinterpret_cast<const char*>(s.params.data()), s.param_count);
+  char leader = 0;
+  if (!p.empty() && p.front() >= 0x3C) leader = p.front(), p.remove_prefix(1);
+  std::string_view inter;
+  if (auto i = p.find_first_of(" !\"#$%&'()*+,-./"); i != std::string_view::npos) inter = p.substr(i), p = p.substr(0, i);
+  std::array<unsigned, 16> values{};
+  std::size_t count = 0;
+  unsigned value = 0;
+  bool digits = false;
+  for (char c : p) {
+    if (c >= '0' && c <= '9') {
+      value = std::min(value * 10 + unsigned(c - '0'), 100000u);
+      digits = true;
+    } else if (c == ';' && count + 1 < values.size()) {
+      values[count++] = digits ? value : 0;
+      value = 0;
+      digits = false;
+    } else {
+      s.lost = s.lost || setting;  // sub-parameters or a flood of them: not a mode change we can follow
+      return;
+    }
+  }
+  values[count++] = digits ? value : 0;
+  const std::span<const unsigned> args(values.data(), count);
+
+  if (setting && inter.empty()) {
+    const bool on = final == 'h';
+    for (unsigned v : args) {
+      if (leader == 0 && v == 4) s.insert = on;
+      if (leader == '?' && v == 69) s.margins = on;
+      if (leader == '?' && v == 7) s.autowrap = on;
+    }
+  } else if (final == 'q' && leader == 0 && inter == "\"") {
+    if (args[0] == 1) s.guarded = true;
+    else if (args[0] == 0 || args[0] == 2) s.guarded = false;
+  }
 }
 
 // libvterm moves its cursor without a word at times (restoring it as the

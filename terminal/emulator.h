@@ -158,6 +158,41 @@ class Terminal {
   const Grid& grid() const { return alt_screen_ ? alternate_ : primary_; }
   Cell read(int row, int column) const;
   void sync_cursor();
+  // Plain text: printable ASCII goes into the grid here when libvterm would
+  // write it the same way, the rest to libvterm.
+  void scan(std::uint8_t byte);
+  void scan_escape(std::uint8_t final);
+  void scan_csi(std::uint8_t final);
+  bool plain_text_ok() const;
+  void feed(std::string_view bytes);
+  // Writes `run` (printable ASCII) from the cursor; returns where libvterm takes over.
+  std::size_t print_plain(std::string_view run);
+
+  // What libvterm keeps to itself and plain text depends on, followed from
+  // the bytes it is given. Where a byte's meaning is not certain, `lost`
+  // sends all text to libvterm until a full reset.
+  struct Shadow {
+    enum class Scan : std::uint8_t { Ground, Escape, Csi };
+    Scan scan = Scan::Ground;
+    std::uint8_t intermediate = 0;  // the first; `more` when there were others
+    bool more = false;
+    std::array<std::uint8_t, 64> params{};
+    std::uint8_t param_count = 0;
+    bool params_overflow = false;
+    std::array<bool, 4> ascii{true, true, true, true};  // G0 to G3 hold US ASCII
+    std::uint8_t gl = 0;
+    bool single_shift = false;
+    bool insert = false;
+    bool margins = false;       // left and right margins allowed (DECLRMM)
+    bool autowrap = true;
+    bool double_width = false;  // a double-width line was set since the last reset
+    bool guarded = false;       // DECSCA
+    bool after_high = false;    // the last text byte was not ASCII: libvterm may be inside a character
+    bool phantom_unknown = false;
+    bool text_seen = false;
+    bool lost = false;
+  };
+  Shadow shadow_;
 
   VTerm* vt_ = nullptr;
   VTermState* state_ = nullptr;

@@ -253,6 +253,15 @@ const std::vector<Case>& cases() {
       {"ResizeOnTheAlternateScreen", 10, 4,
        {numbered_lines(6), "\x1b[?1049h", numbered_lines(3), Resize{8, 2}, Resize{12, 6}, "\x1b[?1049l"}},
       {"WrapPendingAtTheLastColumn", 5, 3, {"abcde", Resize{8, 3}, "f\r\nabcde\x1b[1;5Hq", "\x1b[3;1H12345678"}},
+      // Plain text is written past libvterm where nothing it keeps to itself
+      // would change it: these are the states that do.
+      {"PlainTextUnderEachCharacterSet", 20, 4,
+       {"\x1b(0lqqqqk\x1b(Bplain qqqq", "\r\n\x1b)0\x0eqqqqq\x0fqqqqq", "\r\n\x1b*0\x1bNqqqqq\x1b+0\x1boqqqqq",
+        "\x1b" "c" "qqqqq\x1b(A####"}},
+      {"SoftResetKeepsCharacterSetsAndModes", 10, 3,
+       {"\x1b(0\x1b[!pqqqq", "\r\nabcdefgh\r\x1b[4h\x1b[!pXYZW", "\x1b[?7l\x1b[!p\x1b[3;1Hover the edge"}},
+      {"RunsMeetTheEdgeRepeatsAndCombiningMarks", 10, 4,
+       {"abcdefghijklmnopqrstu\x1b[3b", "\r\nabcdefghij\xcc\x81", "\r\n\xc3plain", "\x1b[1\"qprotected\x1b[0\"q\x1b[?2J"}},
   };
   return all;
 }
@@ -280,6 +289,11 @@ const std::vector<std::string>& random_pieces() {
       "\x1b[?7h", "\x1b[4h", "\x1b[4l", "\x1b[1\"q", "\x1b[0\"q", "\x1b[?2K", "\x1b[?69h\x1b[3;9s", "\x1b[?69l",
       "\x1b[?6h", "\x1b[?6l", "\xe6\x97\xa5", "e\xcc\x81", "\xc3\xa9", "\x1b" "7", "\x1b" "8", "\x1b#6",
       "\x1b[100C", "\x1b[100B", "a long run of plain words that wraps ",
+      // What decides how plain text is written: character sets and their
+      // shifts, resets, repeats, and what may follow a run of text.
+      "\x1b(0", "\x1b(B", "\x1b)0", "\x1b(A", "\x1b*0", "\x1b+B", "\x0e", "\x0f", "\x1bn", "\x1bo", "\x1bN",
+      "\x1bO", "lqqqwqqk", "\x1b[!p", "\x1b" "c", "\x1b[3b", "\x1b[20;4h", "\x1b[?7;25l", "\x1b[2 q", "\x1b[s",
+      "\x1b[u", "\x1b[?1048h", "\x1b[?1048l", "plain\x7ftext", "after\xcc\x81", "\xc3", "\xe6\x97", "\x1b#5",
   };
   return pieces;
 }
@@ -288,24 +302,39 @@ const std::vector<std::string>& random_pieces() {
 // itself. libvterm's own screen writes outside its cells when a program
 // erases where a resize left the cursor, or with margins, origin mode or a
 // double-width line about (the emulator's grid does not), so the streams
-// with resizes leave those out and send the cursor home after each.
-void check_random_streams(bool resizes) {
+// with resizes leave those and cursor restores (a cursor saved before a
+// resize comes back outside a smaller screen) out and send the cursor home
+// after each. A third of the pieces are runs of printable ASCII of any
+// length up to twice the width, so that runs start and end at every column.
+bool restores(std::string_view piece) { return piece == "\x1b" "8" || piece == "\x1b[u" || piece == "\x1b[?1048l"; }
+
+void check_random_streams(bool resizes, int columns = 12) {
   const auto& pieces = random_pieces();
   for (unsigned seed = 1; seed <= 40; ++seed) {
     std::mt19937 random(seed);
-    GridAgainstReference both(12, 6, 30);
+    GridAgainstReference both(columns, 6, 30);
+    std::string since_check;  // the pieces since the last check, to name a failure's
     for (int step = 0; step < 400; ++step) {
       if (resizes && random() % 40 == 0) {
         Resize r{static_cast<int>(3 + random() % 14), static_cast<int>(2 + random() % 8)};
         both.apply(r);
         both.apply(std::string("\x1b[H"));
+        since_check += fmt::format("resize({}, {}) ", r.columns, r.lines);
         continue;
       }
-      const std::string& piece = pieces[random() % pieces.size()];
-      if (resizes && (piece.starts_with("\x1b[?69") || piece == "\x1b#6" || piece == "\x1b[?6h")) continue;
+      std::string run;
+      if (random() % 3 == 0) {
+        run.resize(1 + random() % (2 * columns));
+        for (char& c : run) c = static_cast<char>(0x20 + random() % 95);
+      }
+      const std::string& piece = run.empty() ? pieces[random() % pieces.size()] : run;
+      if (resizes && (piece.starts_with("\x1b[?69") || piece == "\x1b#6" || piece == "\x1b[?6h" || restores(piece)))
+        continue;
       both.apply(piece);
+      since_check += fmt::format("{:?} ", piece);
       if (step % 8 == 7) {
-        ASSERT_TRUE(both.agree()) << "seed " << seed << ", step " << step;
+        ASSERT_TRUE(both.agree()) << "seed " << seed << ", step " << step << " after " << since_check;
+        since_check.clear();
       }
     }
     ASSERT_TRUE(both.agree()) << "seed " << seed;
@@ -333,6 +362,7 @@ TEST(GridEdgeTest, RepeatsAtTheStartAndWideRepeatsAtTheEdgeStayInTheGrid) {
 
 TEST(GridRandomTest, RandomStreamsAgreeWithLibvtermsScreen) { check_random_streams(false); }
 TEST(GridRandomTest, RandomStreamsWithResizesAgreeWithLibvtermsScreen) { check_random_streams(true); }
+TEST(GridRandomTest, RandomStreamsOnAWideScreenAgreeWithLibvtermsScreen) { check_random_streams(false, 80); }
 
 }  // namespace
 }  // namespace quibra::terminal::emulator::grid_test

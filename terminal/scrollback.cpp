@@ -72,8 +72,30 @@ void Scrollback::push(std::span<const Cell> cells) {
   text.clear();
   runs.clear();
   const Cell* run_style = nullptr;
+  auto plain = [](const Cell& c) { return c.count == 1 && c.chars[0] < 0x80 && c.width == 1; };
   for (std::size_t i = 0; i < used; ++i) {
     const Cell& c = cells[i];
+    // Most of a line is plain ASCII in a few styles: a stretch of it in one
+    // style goes in at once (no run reaches its limit on a line this short).
+    if (used < 0xFFF0 && plain(c)) {
+      std::size_t j = i + 1;
+      while (j < used && plain(cells[j]) && same_style(c, cells[j])) ++j;
+      if (j < used && cells[j].width == 0) --j;  // the last one is wide
+      if (j - i > 1) {
+        const std::size_t at = text.size();
+        text.resize(at + (j - i));
+        for (std::size_t k = i; k < j; ++k) text[at + (k - i)] = static_cast<char>(cells[k].chars[0]);
+        const auto n = static_cast<std::uint16_t>(j - i);
+        if (run_style && same_style(*run_style, c)) {
+          runs.back().cells = static_cast<std::uint16_t>(runs.back().cells + n);
+        } else {
+          runs.push_back(Run{c.fg, c.bg, flags_of(c), n});
+          run_style = &c;
+        }
+        i = j - 1;
+        continue;
+      }
+    }
     std::uint16_t covered = 1;
     // A character is wide when a spacer follows it, whatever its own width
     // says (the emulator's grid leaves that to the spacer).

@@ -217,6 +217,56 @@ TEST(ScrollbackTest, LinesComeBackAsTheyWent) {
   EXPECT_EQ(screen.terminal.row_text(1), "rgb    x");
 }
 
+// Lines as the grid holds them (a wide character is followed by its spacer)
+// come back as cells are read: stretches of plain text in one style, cut by
+// a change of style, a wide character right after them, a combining mark or
+// a lone plain cell, keep every cell.
+TEST(ScrollbackTest, PlainStretchesAndWhatEndsThemComeBackCellForCell) {
+  auto cell = [](char32_t c, bool bold = false, std::uint8_t fg = 0) {
+    emulator::Cell out;
+    out.chars[0] = c;
+    out.count = 1;
+    out.bold = bold;
+    if (fg) out.fg = {.kind = emulator::CellColor::Kind::Indexed, .index = fg};
+    return out;
+  };
+  auto spacer = [] {
+    emulator::Cell out;
+    out.width = 0;
+    return out;
+  };
+  auto text = [&](std::string_view s, bool bold = false, std::uint8_t fg = 0) {
+    std::vector<emulator::Cell> out;
+    for (char c : s) out.push_back(cell(static_cast<unsigned char>(c), bold, fg));
+    return out;
+  };
+  auto join = [](std::initializer_list<std::vector<emulator::Cell>> parts) {
+    std::vector<emulator::Cell> out;
+    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+  };
+  emulator::Cell accented = cell(U'e');
+  accented.chars[1] = U'\u0301';
+  accented.count = 2;
+
+  const std::vector<std::vector<emulator::Cell>> lines = {
+      text("plain words"),
+      join({text("red", false, 1), text("bold", true), text("red again", false, 1), text("x")}),
+      join({text("abc"), {cell(U'\u6f22'), spacer()}, text("de"), {cell(U'\u6f22'), spacer()}}),
+      join({text("ab"), {cell(U'\u6f22'), spacer()}, text("z"), {cell(U'\u6f22'), spacer()}, text("q")}),
+      join({text("cafe"), {accented}, text("s and more")}),
+      join({text("x"), {emulator::Cell{}}, text("y"), {emulator::Cell{}, emulator::Cell{}}, text("zz", true)}),
+  };
+  Scrollback history(10);
+  for (const auto& line : lines) {
+    history.push(line);
+    std::vector<emulator::Cell> expected = line;
+    for (std::size_t i = 0; i + 1 < expected.size(); ++i)
+      if (expected[i + 1].width == 0) expected[i].width = 2;
+    EXPECT_EQ(history.line(0), expected) << "line " << (&line - lines.data());
+  }
+}
+
 TEST(ScrollbackTest, TheViewAndTheSelectionStayOnTheirLinesAsOutputArrives) {
   Screen screen(10, 3);
   screen.feed(numbered_lines(10));

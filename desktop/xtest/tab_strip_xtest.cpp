@@ -11,11 +11,11 @@
 namespace quibra::toolkit::xtest {
 namespace {
 
-struct Box {
+struct StripBox {
   float x = 0, y = 0, w = 0, h = 0;
 };
 // The last frame's elements by id path, in tree order.
-using Dump = std::vector<std::pair<std::string, Box>>;
+using Dump = std::vector<std::pair<std::string, StripBox>>;
 
 class TabStripWindow : public ::testing::Test {
  protected:
@@ -67,13 +67,13 @@ class TabStripWindow : public ::testing::Test {
     return out;
   }
   // The tab elements in the order they are drawn.
-  static std::vector<std::pair<std::string, Box>> rows(const Dump& all) {
-    std::vector<std::pair<std::string, Box>> out;
+  static std::vector<std::pair<std::string, StripBox>> rows(const Dump& all) {
+    std::vector<std::pair<std::string, StripBox>> out;
     for (const auto& [path, box] : all)
       if (path.substr(path.rfind('/') + 1).starts_with("tab-row[")) out.push_back({path, box});
     return out;
   }
-  static const Box* by_id(const Dump& all, const std::string& id) {
+  static const StripBox* by_id(const Dump& all, const std::string& id) {
     for (const auto& [path, box] : all)
       if (path == id || path.ends_with("/" + id)) return &box;
     return nullptr;
@@ -195,7 +195,7 @@ TEST_F(TabStripWindow, TwelveTabsInANarrowWindowShowTheirFolderMarksAsChips) {
   ASSERT_TRUE(until([](const Dump& d) { return rows(d).size() == 12; })) << "twelve tabs";
   ASSERT_EQ(x.run({"xdotool", "windowsize", xid, "600", "600"}).has_value(), true);
   auto narrow = until([](const Dump& d) {
-    const Box* strip = by_id(d, "tab-strip");
+    const StripBox* strip = by_id(d, "tab-strip");
     return strip && strip->w < 600 && !rows(d).empty();
   });
   ASSERT_TRUE(narrow);
@@ -216,7 +216,7 @@ TEST_F(TabStripWindow, ATabRestedOnShowsItsPathsInTheHoverCard) {
   for (int i = 1; i < 3; ++i) open_comparison(i);
   auto three = until([](const Dump& d) { return rows(d).size() == 3 && line_shown(d); });
   ASSERT_TRUE(three);
-  const Box tab = rows(*three)[0].second;
+  const StripBox tab = rows(*three)[0].second;
   ASSERT_TRUE(x.run({"xdotool", "mousemove", "--window", xid, std::to_string(int(tab.x + tab.w / 2)),
                      std::to_string(int(tab.y + tab.h / 2))}));
   usleep(600000);

@@ -2,6 +2,7 @@
 // actions that must wait until the current update ends.
 #include "toolkit/window.h"
 #include "ui/shell/open_workbench.h"
+#include "ui/shell/pick_panel.h"
 #include "ui/frame/ui_root.h"
 
 namespace quibra::ui {
@@ -57,7 +58,7 @@ Div UiRoot::with_root_listeners(Div root) {
 
 void UiRoot::offer_in_pick_window(std::vector<std::filesystem::path> paths) {
   trace_seam("pick_window " + std::to_string(paths.size()));
-  if (pick_window_stand_in) pick_window_stand_in(std::move(paths));
+  pick_panel::open(std::move(paths), *app_);
 }
 
 void UiRoot::catcher_pressed(Window& w) {

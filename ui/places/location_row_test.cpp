@@ -4,6 +4,7 @@
 #include "ui/places/location_row.h"
 
 #include "ui/commands/commands_testing.h"
+#include "ui/shell/pick_panel.h"
 #include "ui/shell/shell_testing.h"
 
 namespace quibra::ui {
@@ -210,16 +211,16 @@ TEST_F(RootListeners, ModifierKeysSetTheDropModeOfAnExplorerDragAtOnce) {
 
 TEST_F(RootListeners, PathsDroppedOnTheWindowReachThePickWindowAfterTheEvent) {
   auto root = showing(compare("l", "r"));
-  std::vector<std::filesystem::path> offered;
-  root->pick_window_stand_in = [&](std::vector<std::filesystem::path> paths) { offered = std::move(paths); };
   auto& w = platform_window(root.get());
-  const std::vector<std::filesystem::path> paths{dir / "l", dir / "r"};
+  const std::vector<std::filesystem::path> paths{dir / "l", dir / "r", dir / "third"};
   w.simulate_input(toolkit::FileDropEvent{toolkit::FileDropEvent::Kind::Entered, {300, 300}, paths});
   platform.run_until_idle();
   EXPECT_TRUE(root->files_dragged_over);
   w.simulate_input(toolkit::FileDropEvent{toolkit::FileDropEvent::Kind::Submit, {300, 300}, paths});
   platform.run_until_idle();
-  EXPECT_EQ(offered, paths);
+  auto* picked = application->app().global<pick_panel::PickPanelState>();
+  ASSERT_TRUE(picked && picked->open);
+  EXPECT_EQ(picked->open->second->sides, (pick_panel::Sides{dir / "l", dir / "third"}));
   EXPECT_FALSE(root->files_dragged_over);
 }
 

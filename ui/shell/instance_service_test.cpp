@@ -48,9 +48,12 @@ class InstanceService_ : public ShellTest {
     auto listener = listen();
     ASSERT_TRUE(listener);
     serve_instance_requests(shell->get(), std::move(*listener), limits);
-    application->app().set_global(pick_panel::OpenObserver{[this](const std::vector<fs::path>& paths) {
-      picks.push_back(paths);
-    }});
+  }
+  // The sides of the open pick window; none without one.
+  std::optional<pick_panel::Sides> picked() {
+    auto* state = application->app().global<pick_panel::PickPanelState>();
+    if (!state || !state->open) return std::nullopt;
+    return state->open->second->sides;
   }
   std::future<HandOff> client(pr::RequestFrame frame) {
     return std::async(std::launch::async, [this, frame] {
@@ -81,7 +84,6 @@ class InstanceService_ : public ShellTest {
   UiRoot& root_of(toolkit::WindowId id) { return shell->get().root_of(id)->get(); }
 
   ipc::endpoint::Endpoint endpoint;
-  std::vector<std::vector<fs::path>> picks;
 };
 
 TEST_F(InstanceService_, RefusalsAreReasonTwoWithTheirTextAndOpenNothing) {
@@ -104,38 +106,28 @@ TEST_F(InstanceService_, RefusalsAreReasonTwoWithTheirTextAndOpenNothing) {
     EXPECT_EQ(rejected->reason, pr::reason::kCannot);
     EXPECT_EQ(rejected->message, c.text);
   }
-  EXPECT_TRUE(picks.empty()) << "no pick window for a refused pick";
+  EXPECT_FALSE(picked()) << "no pick window for a refused pick";
   EXPECT_EQ(root->state.tabs().tabs().size(), 1u);
   EXPECT_EQ(shell->get().windows.size(), 1u);
 }
 
-TEST_F(InstanceService_, APickIsAnsweredBeforeThePickWindowOpensWithThePathsAsSent) {
+TEST_F(InstanceService_, APickIsAnsweredAndItsPathsReachThePickWindowAsSent) {
   install();
   open();
   serve();
-  // The pick opener looks at the connection's reply: it must be there.
   auto [reply, from_ui] = base::reply_channel<ipc::server::Dispatch>();
-  std::optional<bool> answered_first;
-  application->app().set_global(pick_panel::OpenObserver{[&](const std::vector<fs::path>& paths) {
-    picks.push_back(paths);
-    answered_first = from_ui.size() == 1;
-  }});
   const std::string odd = "/srv/b\xff/c d";
-  carry_out_instance_request(InstanceRequest{{pr::Paths{{"rel/a", odd}}, false, false}, std::move(reply)},
-                             *application);
-  ASSERT_EQ(picks.size(), 1u);
-  EXPECT_EQ(picks[0], (std::vector<fs::path>{"rel/a", odd})) << "the bytes are paths, unchanged and in order";
-  EXPECT_EQ(answered_first, true);
+  carry_out_instance_request(InstanceRequest{{pr::Paths{{odd}}, false, false}, std::move(reply)}, *application);
+  EXPECT_EQ(picked(), (pick_panel::Sides{odd, std::nullopt})) << "the bytes are a path, unchanged";
   auto got = from_ui.try_recv();
   ASSERT_TRUE(got);
   auto* a = std::get_if<ipc::server::Accept>(&*got);
   ASSERT_TRUE(a);
   EXPECT_EQ(a->session, 0u);
   EXPECT_FALSE(a->verdict);
-  // Over the socket too.
-  picks.clear();
-  EXPECT_EQ(accepted(send({pr::Paths{{"/x"}}, false, false})), 0u);
-  EXPECT_EQ(picks, (std::vector<std::vector<fs::path>>{{"/x"}}));
+  // Over the socket too: the next path fills the right side.
+  EXPECT_EQ(accepted(send({pr::Paths{{"rel/x"}}, false, false})), 0u);
+  EXPECT_EQ(picked(), (pick_panel::Sides{odd, "rel/x"}));
 }
 
 TEST_F(InstanceService_, AComparisonGoesToTheLastActiveWindowUnlessANewOneIsAsked) {

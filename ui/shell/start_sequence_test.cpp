@@ -57,9 +57,12 @@ class StartSequence : public ShellTest {
   void prepare(const std::string& settings_json = "{}") {
     std::ofstream(dir / "settings.json") << settings_json;
     application.emplace(platform);
-    application->app().set_global(pick_panel::OpenObserver{[this](const std::vector<fs::path>& paths) {
-      picks.push_back({paths, application->windows().size()});
-    }});
+  }
+  // The sides of the open pick window; none without one.
+  std::optional<pick_panel::Sides> picked() {
+    auto* state = application->app().global<pick_panel::PickPanelState>();
+    if (!state || !state->open) return std::nullopt;
+    return state->open->second->sides;
   }
   void run(start::StartInputs inputs = {}) {
     started.emplace(start::start_sequence(*application, std::move(inputs), err.file));
@@ -82,12 +85,6 @@ class StartSequence : public ShellTest {
   }
   toolkit::Point origin(size_t i) { return platform_window(window(i)).window_bounds().restore.origin; }
 
-  struct Pick {
-    std::vector<fs::path> paths;
-    size_t windows_then;
-    bool operator==(const Pick&) const = default;
-  };
-  std::vector<Pick> picks;
   Captured err;
   std::optional<start::Started> started;
 };
@@ -96,13 +93,16 @@ TEST_F(StartSequence, PathsHandedInEarlyOpenAfterTheFirstWindowAndBeforeTheComma
   prepare();
   // The platform hands in a file before the application is attached.
   start::open_urls({"file:///early/one%20file"}, err.file);
-  EXPECT_TRUE(picks.empty()) << "kept until attached";
-  run({.start_link = std::nullopt, .pick = std::vector<fs::path>{"/cli/a", "/cli/b"}});
-  EXPECT_EQ(picks, (std::vector<Pick>{{{"/early/one file"}, 1}, {{"/cli/a", "/cli/b"}, 1}}));
+  EXPECT_FALSE(picked()) << "kept until attached";
+  run({.start_link = std::nullopt, .pick = std::vector<fs::path>{"/cli/a"}});
+  // The early file came first: it holds the left side.
+  EXPECT_EQ(picked(), (pick_panel::Sides{"/early/one file", "/cli/a"}));
+  EXPECT_EQ(shell->get().windows.size(), 1u) << "the pick window is no main window";
+  EXPECT_EQ(application->windows().size(), 2u);
   EXPECT_EQ(err.text(), "");
   // Attached now: a later batch goes to the pick window at once.
   start::open_urls({"file:///late"}, err.file);
-  EXPECT_EQ(picks.back(), (Pick{{"/late"}, 1}));
+  EXPECT_EQ(picked(), (pick_panel::Sides{"/early/one file", "/late"}));
 }
 
 TEST_F(StartSequence, OpenUrlsQueuesLinksPicksFilesAndReportsTheRest) {
@@ -114,7 +114,7 @@ TEST_F(StartSequence, OpenUrlsQueuesLinksPicksFilesAndReportsTheRest) {
   ASSERT_FALSE(nonsense);
   start::open_urls({"quibc://nowhere", link.to_uri_string(), "file:///some/file"}, err.file);
   EXPECT_EQ(err.text(), "ignoring invalid quibc:// URL quibc://nowhere: " + nonsense.error().message() + "\n");
-  EXPECT_EQ(picks, (std::vector<Pick>{{{"/some/file"}, 1}}));
+  EXPECT_EQ(picked(), (pick_panel::Sides{"/some/file", std::nullopt}));
   // The window takes the queued link with its next frame.
   platform.run_until_idle();
   EXPECT_EQ(window(0).state.tabs().active_tab().link, link);

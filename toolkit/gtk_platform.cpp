@@ -130,6 +130,7 @@ class GtkPlatformWindow final : public PlatformWindow {
   Point mouse_position() const override { return mouse_; }
   bool pointer_inside() const override { return inside_; }
   Modifiers modifiers() const override { return modifiers_; }
+  WindowDecorations decorations() const override { return decorations_; }
   bool is_active() const override { return window_ && gtk_window_is_active(GTK_WINDOW(window_)); }
   bool is_maximized() const override {
     return window_ && gtk_window_is_maximized(GTK_WINDOW(window_));
@@ -204,6 +205,9 @@ class GtkPlatformWindow final : public PlatformWindow {
   void remember_press(GtkGesture* gesture);
   void after_layout();
   std::optional<Point> x11_origin() const;
+  // Realizes the window and tells the X11 window manager it is a utility
+  // window; the type is read when the window maps, so this comes first.
+  void mark_as_utility();
 
   static gboolean on_render(GtkGLArea* area, GdkGLContext*, gpointer self);
   static void on_realize(GtkWidget* area, gpointer self);
@@ -236,6 +240,7 @@ class GtkPlatformWindow final : public PlatformWindow {
   static void on_focus_out(GtkEventControllerFocus*, gpointer self);
 
   GtkPlatform& platform_;
+  WindowDecorations decorations_ = WindowDecorations::Client;
   GtkWidget* window_ = nullptr;
   GtkWidget* area_ = nullptr;
   GtkIMContext* im_ = nullptr;
@@ -497,17 +502,19 @@ void GtkPlatform::read_from_clipboard(std::function<void(std::optional<Clipboard
 // ---- window ----
 
 GtkPlatformWindow::GtkPlatformWindow(GtkPlatform& platform, const WindowOptions& options)
-    : platform_(platform) {
+    : platform_(platform), decorations_(options.decorations) {
   window_ = gtk_window_new();
   g_object_ref_sink(window_);
-  gtk_window_set_decorated(GTK_WINDOW(window_), FALSE);
+  gtk_window_set_decorated(GTK_WINDOW(window_), options.decorations == WindowDecorations::Server);
+  gtk_window_set_resizable(GTK_WINDOW(window_), options.resizable);
   gtk_window_set_title(GTK_WINDOW(window_), options.title.c_str());
   area_ = gtk_gl_area_new();
   gtk_gl_area_set_required_version(GTK_GL_AREA(area_), 3, 3);
   gtk_gl_area_set_has_stencil_buffer(GTK_GL_AREA(area_), TRUE);
   gtk_gl_area_set_auto_render(GTK_GL_AREA(area_), FALSE);
   gtk_widget_set_focusable(area_, TRUE);
-  gtk_widget_set_size_request(area_, int(options.minimum_size.width), int(options.minimum_size.height));
+  if (options.minimum_size)
+    gtk_widget_set_size_request(area_, int(options.minimum_size->width), int(options.minimum_size->height));
   gtk_window_set_child(GTK_WINDOW(window_), area_);
 
   Size size{1024, 700};
@@ -515,8 +522,10 @@ GtkPlatformWindow::GtkPlatformWindow(GtkPlatform& platform, const WindowOptions&
     restore_ = options.bounds->restore;
     if (restore_.size.width > 0 && restore_.size.height > 0) size = restore_.size;
   }
-  size.width = std::max(size.width, options.minimum_size.width);
-  size.height = std::max(size.height, options.minimum_size.height);
+  if (options.minimum_size) {
+    size.width = std::max(size.width, options.minimum_size->width);
+    size.height = std::max(size.height, options.minimum_size->height);
+  }
   restore_.size = size;
   gtk_window_set_default_size(GTK_WINDOW(window_), int(size.width), int(size.height));
   if (options.bounds && options.bounds->kind == WindowBoundsKind::Maximized)
@@ -575,6 +584,7 @@ GtkPlatformWindow::GtkPlatformWindow(GtkPlatform& platform, const WindowOptions&
   theme_handler_ = g_signal_connect(gtk_settings_get_default(), "notify::gtk-application-prefer-dark-theme",
                                     G_CALLBACK(on_theme_changed), this);
 
+  if (options.kind == WindowKind::PopUp) mark_as_utility();
   if (options.show) {
     gtk_widget_set_visible(window_, TRUE);
     if (options.focus) gtk_window_present(GTK_WINDOW(window_));
@@ -684,6 +694,24 @@ std::optional<DisplayId> GtkPlatformWindow::display() const {
   for (auto& d : platform_.displays())
     if (c && d.uuid == std::string(c)) return d.id;
   return std::nullopt;
+}
+
+void GtkPlatformWindow::mark_as_utility() {
+  gtk_widget_realize(window_);
+  auto xid = x11_window();
+  xcb_connection_t* c = platform_.xcb_connection();
+  if (!xid || !c) return;
+  auto atom = [c](const char* name) -> xcb_atom_t {
+    xcb_intern_atom_reply_t* r = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(std::strlen(name)), name), nullptr);
+    if (!r) return XCB_ATOM_NONE;
+    const xcb_atom_t a = r->atom;
+    std::free(r);
+    return a;
+  };
+  const xcb_atom_t type = atom("_NET_WM_WINDOW_TYPE"), utility = atom("_NET_WM_WINDOW_TYPE_UTILITY");
+  if (type == XCB_ATOM_NONE || utility == XCB_ATOM_NONE) return;
+  xcb_change_property(c, XCB_PROP_MODE_REPLACE, *xid, type, XCB_ATOM_ATOM, 32, 1, &utility);
+  xcb_flush(c);
 }
 
 void GtkPlatformWindow::request_attention() {

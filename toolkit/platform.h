@@ -69,14 +69,21 @@ enum class ResizeEdge : uint8_t { Top, TopRight, Right, BottomRight, Bottom, Bot
 // window manager.
 enum class WindowDecorations : uint8_t { Client, Server };
 
+// A main window, or a small pop-up beside them (on X11 a utility window,
+// which window managers keep off the task bar).
+enum class WindowKind : uint8_t { Normal, PopUp };
+
 struct WindowOptions {
   std::optional<WindowBounds> bounds;  // none: the platform chooses
   std::optional<DisplayId> display;
-  Size minimum_size{480, 320};
+  std::optional<Size> minimum_size = Size{480, 320};  // none: no minimum
   std::string title;
   std::string app_id;
   bool focus = true;
   bool show = true;
+  WindowKind kind = WindowKind::Normal;
+  bool resizable = true;
+  WindowDecorations decorations = WindowDecorations::Client;
 };
 
 // The application's menus as a window system shows them outside the windows.

@@ -7,7 +7,7 @@
 namespace quibra::toolkit {
 
 TestWindow::TestWindow(TestPlatform& platform, const WindowOptions& options)
-    : platform_(platform), title_(options.title) {
+    : options(options), platform_(platform), title_(options.title) {
   auto primary = platform.primary_display();
   display_ = options.display ? options.display : (primary ? std::optional(primary->id) : std::nullopt);
   if (options.bounds) {
@@ -21,8 +21,10 @@ TestWindow::TestWindow(TestPlatform& platform, const WindowOptions& options)
                  area.origin.y + (area.size.height - s.height) / 2},
                 s};
   }
-  restore_.size.width = std::max(restore_.size.width, options.minimum_size.width);
-  restore_.size.height = std::max(restore_.size.height, options.minimum_size.height);
+  if (options.minimum_size) {
+    restore_.size.width = std::max(restore_.size.width, options.minimum_size->width);
+    restore_.size.height = std::max(restore_.size.height, options.minimum_size->height);
+  }
   bounds_ = restore_;
   if (maximized_ || fullscreen_) {
     for (auto& d : platform.displays())

@@ -90,6 +90,8 @@ class TestWindow final : public PlatformWindow {
   // Asks the window to close as the window manager would; returns whether it did.
   bool simulate_close_request();
 
+  // What the window was opened with.
+  const WindowOptions options;
   // The pointer now lies at `p`, and no event says so: a window system that
   // sends no leave event.
   void simulate_pointer_away(Point p) { mouse_ = p; }

@@ -174,6 +174,20 @@ TEST(TestPlatform, MaximisingKeepsTheRestoreRectangle) {
   EXPECT_EQ(sizes, (std::vector<Size>{{1920, 1040}, {480, 320}}));
 }
 
+TEST(TestPlatform, ASmallWindowGrowsToItsMinimumUnlessItHasNone) {
+  TestPlatform p;
+  const Bounds small{{10, 20}, {300, 200}};
+  WindowOptions with_minimum;
+  with_minimum.bounds = WindowBounds{WindowBoundsKind::Windowed, small};
+  EXPECT_EQ(p.open_window(with_minimum)->bounds(), (Bounds{{10, 20}, {480, 320}}));
+  WindowOptions without = with_minimum;
+  without.minimum_size = std::nullopt;
+  without.kind = WindowKind::PopUp;
+  auto w = p.open_window(without);
+  EXPECT_EQ(w->bounds(), small);
+  EXPECT_EQ(static_cast<TestWindow&>(*w).options.kind, WindowKind::PopUp);
+}
+
 TEST(TestPlatform, CloseAsksFirst) {
   TestPlatform platform;
   auto window = platform.open_window({});

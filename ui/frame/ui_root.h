@@ -1629,9 +1629,6 @@ class UiRoot {
   // Set by the new-window command; the frame opens the window after the
   // update.
   bool new_window_requested = false;
-  // Paths dropped on the window, offered in the pick window (tests hear
-  // them here until it comes).
-  std::function<void(std::vector<std::filesystem::path>)> pick_window_stand_in;
   bool files_dragged_over = false;
 
   // Requests for the frame routine.

@@ -267,9 +267,12 @@ void open_window(Sides sides, Application& app) {
       stored = it->second;
   }
   WindowOptions options;
+  options.kind = WindowKind::PopUp;
+  options.decorations = WindowDecorations::Client;
   options.app_id = window_geometry::kAppId;
   options.bounds = WindowBounds{WindowBoundsKind::Windowed, window_place(current_zoom(app), display, stored)};
-  options.minimum_size = {0, 0};
+  options.minimum_size = std::nullopt;
+  options.resizable = false;
   options.title = kTitle;
   options.focus = true;
   options.show = true;

@@ -326,6 +326,10 @@ TEST_F(PickWindow, TheWindowsSizeFollowsTheUserZoomNeverBelowOne) {
     open_paths({"/a"});
     ASSERT_TRUE(is_open());
     EXPECT_EQ(test_window().bounds().size, c.want) << c.user;
+    EXPECT_EQ(test_window().options.kind, toolkit::WindowKind::PopUp);
+    EXPECT_FALSE(test_window().options.resizable);
+    EXPECT_EQ(test_window().options.minimum_size, std::nullopt);
+    EXPECT_EQ(test_window().options.decorations, toolkit::WindowDecorations::Client);
     EXPECT_EQ(test_window().title(), "Quibra");
     panel().close(window());
     platform.run_until_idle();

@@ -382,10 +382,9 @@ toolkit::AppMenuItem action_item(std::string_view label, std::string_view action
 // Whether the active view shows item details on every row; none until the
 // explorer's item details land.
 std::optional<bool> active_view_details_all(const UiRoot&) { return std::nullopt; }
-// The active repository tab's focus, first-parent flag and fetch interval
-// come with the repository view.
-bool repository_focus_set(const RepositoryTabState&) { return false; }
-bool repository_first_parent(const RepositoryTabState&) { return false; }
+bool repository_focus_set(const RepositoryTabState& s) { return s.panel.filter.tip.has_value(); }
+bool repository_first_parent(const RepositoryTabState& s) { return s.panel.filter.first_parent; }
+// The fetch interval comes with the fetch scheduler.
 bool repository_fetch_interval(const RepositoryTabState&) { return false; }
 
 }  // namespace

@@ -129,13 +129,8 @@ ToolbarTooltipSpec filter_tooltip(UiRoot& root) {
 
 }  // namespace
 
-// --- stand-ins of the repository view and the explorer's show-all ---
+// --- stand-ins of the fetch scheduler, the jumps and the explorer's show-all ---
 
-RepositoryToolbarState UiRoot::repository_toolbar_state(app::TabId tab) const {
-  auto it = repository_tabs.find(tab);
-  return it == repository_tabs.end() ? RepositoryToolbarState{} : it->second.toolbar;
-}
-std::optional<std::string> UiRoot::repository_focus_target(app::TabId) const { return std::nullopt; }
 uint32_t UiRoot::repository_fetch_interval(const std::filesystem::path&) const { return 0; }
 std::optional<ToolbarJump> UiRoot::repository_jump(app::TabId) const { return std::nullopt; }
 bool UiRoot::explorer_shows_everything(app::TabId) const { return false; }
@@ -174,7 +169,7 @@ std::vector<ToolbarGroup> UiRoot::toolbar_groups(float height) {
     ToolButtonOptions fetch{.state = enabled_if(repo_state.open)};
     if (repo_state.fetching) {
       fetch.state = CommandState::Disabled;
-      fetch.tooltip = titled(*this, "repository.fetch", "Fetching…");
+      fetch.tooltip = ToolbarTooltipSpec{"Fetching…", std::nullopt, std::nullopt};
     }
     g1.push_back(item("repository.fetch", button("repo-toolbar-fetch", "repository.fetch", fetch)));
     const uint32_t interval = repo ? repository_fetch_interval(repo->path) : 0;
@@ -245,8 +240,7 @@ std::vector<ToolbarGroup> UiRoot::toolbar_groups(float height) {
   // Group 3: the view's shape.
   if (repository) {
     const std::optional<std::string> target = repository_focus_target(tab);
-    // The history's focus comes with the repository view; none meanwhile.
-    const std::optional<std::string> focused;
+    const std::optional<std::string> focused = repository_focus_name(tab);
     const std::string title = focused  ? fmt::format("Drop the focus on {}", *focused)
                               : target ? fmt::format("Focus on {}", *target)
                                        : std::string("Select a branch, a tag or a commit to focus on");
@@ -255,7 +249,7 @@ std::vector<ToolbarGroup> UiRoot::toolbar_groups(float height) {
                              {.tooltip = titled(*this, "repository.toggle_focus", title),
                               .selected = focused.has_value(),
                               .state = enabled_if(repo_state.open && (focused || target))})));
-    const bool first_parent = MenuCheck(MenuCheck::FirstParentOnly).is_checked(*this);
+    const bool first_parent = repository_first_parent_only(tab);
     g3.push_back(item("repository.toggle_first_parent",
                       button("repo-toolbar-first-parent", "repository.toggle_first_parent",
                              {.tooltip = titled(*this, "repository.toggle_first_parent",

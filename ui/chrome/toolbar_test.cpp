@@ -192,6 +192,71 @@ TEST_F(Toolbar, ARepositoryNotOpenDisablesItsButtonsAndARunningFetchSaysSo) {
   EXPECT_THAT(tooltip(fetching, "repo-toolbar-fetch"), ::testing::Contains("Fetching…"));
 }
 
+// Whether the button is drawn in its selected colour.
+bool drawn_selected(toolkit::Window& w, const std::optional<toolkit::Bounds>& at) {
+  if (!at) return false;
+  const toolkit::Rgba accent = toolkit::theme::global(w.app()).active.colors.accent_background;
+  for (const auto& item : static_cast<toolkit::TestWindow&>(w.platform_window()).last_scene().items())
+    if (auto* q = std::get_if<toolkit::Quad>(&item.primitive))
+      if (q->bounds == *at && q->background == accent) return true;
+  return false;
+}
+
+TEST_F(Toolbar, TheFocusAndFirstParentButtonsSayWhatTheyWouldDo) {
+  const app::TabId tab = add_repository();
+  core::repo::ObjectId tip{};
+  tip[0] = 7;
+  struct Case {
+    const char* name;
+    std::function<void(RepositoryTabState&)> set;
+    std::string focus;
+    bool focus_selected, focus_runs;
+    std::string first_parent;
+    bool first_parent_selected;
+  };
+  const Case cases[] = {
+      {"nothing chosen", [](RepositoryTabState&) {}, "Select a branch, a tag or a commit to focus on", false, false,
+       "Turn first parent only on", false},
+      {"a branch chosen in the refs tree",
+       [](RepositoryTabState& s) {
+         s.history_focused = false;
+         s.tree_selected = view::repo::RefKey{view::repo::RefKey::Branch{"topic"}};
+       },
+       "Focus on topic", false, true, "Turn first parent only on", false},
+      {"the refs tree's row while the history has the keys",
+       [](RepositoryTabState& s) {
+         s.history_focused = true;
+         s.tree_selected = view::repo::RefKey{view::repo::RefKey::Branch{"topic"}};
+       },
+       "Select a branch, a tag or a commit to focus on", false, false, "Turn first parent only on", false},
+      {"a focus with first parent only",
+       [&tip](RepositoryTabState& s) { s.panel.filter = view::repo::HistoryFilter{"topic", tip, true}; },
+       "Drop the focus on topic", true, true, "Turn first parent only off", true},
+  };
+  for (const Case& c : cases) {
+    RepositoryTabState& s = r().repository_tabs.at(tab);
+    s.toolbar.open = true;
+    s.panel.refs.branches = {core::repo::Branch{.name = "topic", .id = tip}};
+    s.panel.filter = {};
+    s.tree_selected.reset();
+    c.set(s);
+    toolkit::Window& w = show(2000);
+    EXPECT_THAT(tooltip(w, "repo-toolbar-focus"), ::testing::Contains(c.focus)) << c.name;
+    EXPECT_THAT(tooltip(w, "repo-toolbar-first-parent"), ::testing::Contains(c.first_parent)) << c.name;
+    // The pointer off the buttons, so no hover colour covers the state.
+    platform_window(r()).simulate_input(toolkit::MouseMoveEvent{{1, 790}, std::nullopt, {}});
+    show(2000);
+    EXPECT_EQ(drawn_selected(w, w.element_bounds(full(w, "repo-toolbar-focus/tool-button"))), c.focus_selected)
+        << c.name;
+    EXPECT_EQ(drawn_selected(w, w.element_bounds(full(w, "repo-toolbar-first-parent/tool-button"))),
+              c.first_parent_selected)
+        << c.name;
+    ran.clear();
+    click(w, "repo-toolbar-focus/tool-button");
+    EXPECT_EQ(!ran.empty(), c.focus_runs) << c.name;
+  }
+}
+
 TEST_F(Toolbar, TheTextButtonsBadgeIsTheFontScaleInPercent) {
   struct Case {
     float scale;

@@ -1,8 +1,8 @@
 // The active tab's view, prepared each frame. A compare tab is first kept
 // in step with its session: the gate of a restored tab whose folders are
 // gone, the viewport estimates, a pending view root and a pending restore.
-// The explorer, repository and settings views come with their own work;
-// until then those tabs show their title.
+// The explorer view comes with its own work; until then its tab shows its
+// title.
 #include <algorithm>
 
 #include "base/invariant.h"
@@ -83,7 +83,7 @@ AnyElement UiRoot::active_tab_view() {
   if (const auto* paths = tab.context.get<app::CompareSessionContext>()) return compare_tab_view(tab, *paths);
   if (tab.context.get<app::SettingsContext>()) return settings_tab_view(*window_);
   if (auto gate = recorded_tab_gate(tab.id)) return std::move(*gate);
-  if (const auto* repo = tab.context.get<app::RepositoryContext>()) return repository_tab_body(tab, *repo);
+  if (const auto* repo = tab.context.get<app::RepositoryContext>()) return repository_view(*repo, *window_);
   if (tab.is_empty()) return blank_tab_view(tab.title(), *window_);
   return compare_tab::message_view(tab.title());
 }

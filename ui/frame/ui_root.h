@@ -1543,7 +1543,22 @@ class UiRoot {
                              const std::optional<std::string>& select);
   void repository_opened(app::TabId tab, std::uint64_t generation,
                          base::IoResult<std::shared_ptr<const core::repo::Repository>> opened);
-  toolkit::AnyElement repository_tab_body(const app::Tab& tab, const app::RepositoryContext& context);
+  // The active repository tab's element, with its per-frame upkeep
+  // (repository/repository_view.cpp).
+  toolkit::AnyElement repository_view(const app::RepositoryContext& context, toolkit::Window& window);
+  void ensure_repository_filter_input(app::TabId tab, toolkit::Window& window);
+  // A stored detail height becomes a fraction once the area is measured.
+  void repository_detail_fraction_once();
+  toolkit::AnyElement repository_history_row(app::TabId tab, std::size_t position,
+                                             const RepositoryRowGeometry& geometry, toolkit::Window& window);
+  // Stand-ins for the refs rows, chips, the detail pane, type-to-find and
+  // the row actions that other work brings.
+  toolkit::AnyElement repository_tree_row(app::TabId tab, std::size_t index, float row_height, float pan);
+  toolkit::AnyElement repository_chip(const view::repo::Chip& chip, toolkit::Rgba background, std::uint8_t emphasis);
+  toolkit::AnyElement repository_detail(app::TabId tab, float height, float files_width);
+  std::optional<toolkit::AnyElement> type_find_popup(app::TabId tab, std::uint8_t list_kind);
+  void repository_open_in_new_tab(app::TabId tab);
+  void repository_open_row_menu(app::TabId tab, std::size_t index, toolkit::Point at);
   // Opens the tab of the work tree the folder lies in; a failure is a notice.
   void open_repository_at(const std::filesystem::path& path, const std::optional<std::string>& select);
   void repository_queue_select(app::TabId tab, std::string text);
@@ -2040,10 +2055,13 @@ class UiRoot {
   std::vector<ToolbarJump> toolbar_jumps();
   std::vector<toolkit::AnyElement> toolbar_jump_buttons(const std::vector<ToolbarJump>& jumps,
                                                         toolbar_layout::JumpPlace place);
-  // The repository view's answers to the toolbar; until it gives them, what
-  // the tab's state records, no focus target, no interval and no jump.
+  // The repository view's answers to the toolbar (repository/
+  // repository_toolbar.cpp); no interval and no jump until their owners land.
   RepositoryToolbarState repository_toolbar_state(app::TabId tab) const;
   std::optional<std::string> repository_focus_target(app::TabId tab) const;
+  // The name the history is focused on, and its first-parent flag.
+  std::optional<std::string> repository_focus_name(app::TabId tab) const;
+  bool repository_first_parent_only(app::TabId tab) const;
   uint32_t repository_fetch_interval(const std::filesystem::path& repository) const;
   std::optional<ToolbarJump> repository_jump(app::TabId tab) const;
   // Whether the explorer's focused panel shows everything, past the filter;

@@ -163,13 +163,6 @@ void UiRoot::repository_opened(TabId tab, std::uint64_t generation,
   refresh();
 }
 
-toolkit::AnyElement UiRoot::repository_tab_body(const app::Tab& tab, const app::RepositoryContext& context) {
-  ensure_repository_tab(tab.id, context.path, context.select);
-  repository_request_more_if_needed(tab.id);
-  const RepositoryTabState& s = repository_tabs.at(tab.id);
-  return compare_tab::message_view(s.load_error ? *s.load_error : tab.title());
-}
-
 // --- opening a folder ---
 
 RouteOutcome UiRoot::open_repository_uri(const fs::path& path, const std::optional<std::string>& select) {

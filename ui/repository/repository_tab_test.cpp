@@ -10,6 +10,7 @@
 
 #include "base/pool.h"
 #include "ui/repository/repository_jump.h"
+#include "ui/repository/repository_testing.h"
 #include "ui/shell/shell_testing.h"
 
 namespace quibra::ui {
@@ -85,21 +86,7 @@ class RepositoryTabTest : public ShellTest {
     ShellTest::TearDown();
   }
   // Runs git (or any command) in `at` with a configuration of its own.
-  std::string git(const fs::path& at, const std::string& command) {
-    const std::string full = fmt::format(
-        "cd '{}' && HOME='{}' XDG_CONFIG_HOME='{}' GIT_CONFIG_NOSYSTEM=1 GIT_AUTHOR_NAME=T "
-        "GIT_AUTHOR_EMAIL=t@example.com GIT_COMMITTER_NAME=T GIT_COMMITTER_EMAIL=t@example.com "
-        "GIT_AUTHOR_DATE='1700000000 +0000' GIT_COMMITTER_DATE='1700000000 +0000' sh -c '{}' 2>&1",
-        at.string(), home.string(), home.string(), command);
-    FILE* p = ::popen(full.c_str(), "r");
-    std::string out;
-    char buf[4096];
-    size_t n;
-    while (p && (n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    const int status = p ? ::pclose(p) : -1;
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command << "\n" << out;
-    return out;
-  }
+  std::string git(const fs::path& at, const std::string& command) { return run_git(at, home, command); }
   // A repository on main with two commits; "feature" at the first.
   fs::path make_repo(const std::string& name) {
     fs::path at = folder(name);
@@ -577,6 +564,9 @@ TEST_F(RepositoryTabTest, MoreHistoryIsAskedNearTheEndWhileFewAreOutstanding) {
   RepositoryTabState& s = st(r(), tab);
   ASSERT_EQ(s.panel.rows.size(), 400u);
   ASSERT_EQ(s.walker->total(), 400u);
+  // The page a frame of 20 rows of 28 px would write.
+  s.history_page_rows = 20;
+  s.history_row_height = 28;
   struct Case {
     uint32_t loaded;
     float offset;

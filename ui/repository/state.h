@@ -54,6 +54,15 @@ struct RepositoryToolbarState {
   bool operator==(const RepositoryToolbarState&) const = default;
 };
 
+// The column measures the frame hands each history row.
+struct RepositoryRowGeometry {
+  float pan = 0;  // the subject column's, snapped
+  float pan_max = 0;
+  float row_height = 28;
+  float graph_width = 24;
+  float reserve = 0;  // room for the vertical bar
+};
+
 // What a repository tab restores when its state is made; the link cannot
 // carry it.
 struct RepositoryRestoreBits {

@@ -152,9 +152,16 @@ AnyElement UiRoot::repository_view(const app::RepositoryContext& context, Window
                           .track_scroll(st.history_scroll)
                           .size_full());
     history_box.child(scroll_chrome_with(ScrollAreaId{"repo-history", tab.value}, st.history_scroll, {}));
-    // The width probe: the list's width, for the history pan.
-    history_box.child(canvas([self, cell = st.history_width_probe](const Bounds& b, Window& w) {
-                        if (std::exchange(*cell, b.size.width) != b.size.width) w.refresh();
+    // The width probe: the list's width, for the history pan. Drawn after
+    // both lists, it also sees whether either began or ceased to scroll, so
+    // that the rows' room for the bar is never a frame behind.
+    history_box.child(canvas([cell = st.history_width_probe, tree_scroll = st.tree_scroll,
+                              history_scroll = st.history_scroll, tree_reserve,
+                              history_reserve](const Bounds& b, Window& w) {
+                        const bool wider = std::exchange(*cell, b.size.width) != b.size.width;
+                        const float tree_now = tree_scroll.max_offset().y > 0 ? 10.0f : 0.0f;
+                        const float history_now = history_scroll.max_offset().y > 0 ? 10.0f : 0.0f;
+                        if (wider || tree_now != tree_reserve || history_now != history_reserve) w.refresh();
                       }).absolute().top(px(0)).left(px(0)).size_full());
     if (auto bar = h_scroll_bar(tab, 4, geometry.pan, st.history_pan.second))
       history_box.child(div().absolute().bottom(px(0)).left(px(g + t / 2)).w(px(visible)).h(px(8 * s)).child(std::move(*bar)));

@@ -284,6 +284,36 @@ TEST_F(RepositoryView, RowsShowSubjectAuthorDateAndHashAndTheWorkingCopyRowOnlyN
   EXPECT_THAT(texts_in(row_bounds(0)), ::testing::Contains(::testing::StartsWith("Unstaged changes")));
 }
 
+TEST_F(RepositoryView, MatchesOnlyListsTheHitsOnceTheQueryCompilesAndEveryRowOtherwise) {
+  start(kPlain);
+  const app::TabId tab = open_repo(make_repo());
+  view::repo::RepositoryPanel& panel = st(tab).panel;
+  panel.find.open = true;
+  panel.find.narrow = true;
+  const auto listed = [&] {
+    std::vector<std::string> out;
+    for (const std::string& p : dump_paths(r()))
+      if (const auto at = p.rfind("/repo-history-row["); at != std::string::npos && p.find('/', at + 1) == p.npos)
+        out.push_back(p.substr(at + 1));
+    return out;
+  };
+  panel.set_find_query({"th", false, false});
+  panel.scan_find();
+  frame();
+  // "third" alone matches; its row keeps its index in the history.
+  EXPECT_EQ(listed(), (std::vector<std::string>{fmt::format("repo-history-row[{}]", row_of(tab, "third"))}));
+  EXPECT_FLOAT_EQ(bounds(fmt::format("repo-history-row[{}]", row_of(tab, "third")))->origin.y,
+                  bounds("repo-history-rows")->origin.y)
+      << "in the list's first slot";
+
+  // A regular expression that does not compile narrows nothing.
+  panel.set_find_query({"(", false, true});
+  panel.scan_find();
+  frame();
+  ASSERT_FALSE(panel.find.compiled);
+  EXPECT_EQ(listed().size(), 4u);
+}
+
 TEST_F(RepositoryView, SubjectsWithControlsAreShownOnOneLine) {
   start(kPlain);
   const fs::path repo = folder("repo");

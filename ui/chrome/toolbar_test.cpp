@@ -190,6 +190,18 @@ TEST_F(Toolbar, ARepositoryNotOpenDisablesItsButtonsAndARunningFetchSaysSo) {
   click(fetching, "repo-toolbar-fetch/tool-button");
   EXPECT_TRUE(ran.empty());
   EXPECT_THAT(tooltip(fetching, "repo-toolbar-fetch"), ::testing::Contains("Fetching…"));
+
+  // A key bound to fetching shows beside the command's title, never beside
+  // "Fetching…".
+  r().key_bindings = std::make_shared<KeyBindingOverrides>(
+      KeyBindingOverrides{{"repository.fetch", {chord("ctrl+shift+f9")}}});
+  r().repository_tabs[tab].toolbar = {.open = true, .fetching = false};
+  EXPECT_THAT(tooltip(show(2000), "repo-toolbar-fetch"), ::testing::Contains("F9"));
+  r().repository_tabs[tab].toolbar = {.open = true, .fetching = true};
+  const Ids busy = tooltip(show(2000), "repo-toolbar-fetch");
+  ASSERT_FALSE(busy.empty());
+  EXPECT_EQ(busy.back(), "Fetching…");
+  EXPECT_THAT(busy, ::testing::Not(::testing::Contains("F9")));
 }
 
 // Whether the button is drawn in its selected colour.

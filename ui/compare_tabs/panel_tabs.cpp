@@ -138,7 +138,7 @@ AnyElement UiRoot::panel_tabs(float s) {
     if (!lines.empty() && !menu_open)
       tab.tooltip([lines](Window& win) {
         const Theme& th = theme::global(win.app()).active;
-        Div tip = div().flex_col().gap(px(2)).p(px(6)).rounded(4).bg(th.colors.tooltip_background)
+        Div tip = div().id("panel-tab-terminal-tip").flex_col().gap(px(2)).p(px(6)).rounded(4).bg(th.colors.tooltip_background)
                       .text_color(th.colors.tooltip_foreground).text_size(px(12));
         for (size_t k = 0; k < lines.size(); ++k) {
           Div line = div().child(lines[k]);

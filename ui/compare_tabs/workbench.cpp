@@ -189,6 +189,7 @@ AnyElement UiRoot::panel() {
   Div body = div().id("panel-body").flex_col().grow(1).basis(px(0)).min_h(px(0));
   if (workbench.view == PanelView::Log) body.child(log_panel_view(s));
   if (workbench.view == PanelView::Debug) body.child(debug_panel_view(s));
+  if (workbench.view == PanelView::Terminal && workbench.open) body.child(terminal_panel_view(w.focused()));
   column.child(std::move(body));
   return into_any(std::move(column));
 }
@@ -257,9 +258,8 @@ AnyElement UiRoot::panel_strip(float s) {
       div().id("panel-terminal-shells").w(px(14 * s)).h(px(20 * s)).flex().items_center().justify_center()
           .cursor_pointer()
           .tooltip([](Window& win) { return into_any(tooltip_content(win, "New terminal with a shell…")); })
-          .on_mouse_down(MouseButton::Left, [self](const MouseDownEvent&, Window&) {
-            // The shell menu is the terminal view's.
-            if (auto r = self.upgrade()) r->get().trace_seam("open_shell_menu");
+          .on_mouse_down(MouseButton::Left, [self](const MouseDownEvent& e, Window&) {
+            if (auto r = self.upgrade()) r->get().open_shell_menu(e.position);
           })
           .child(svg_asset("icons/chevron-down.svg").color(theme.colors.muted_foreground).size(px(12 * s))))));
 

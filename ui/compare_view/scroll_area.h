@@ -33,8 +33,22 @@ class ToolkitScroll final : public ScrollBarHandle {
   toolkit::ScrollHandle handle_;
 };
 
-// The terminal grid's scroll state, which the terminal view implements.
-class TerminalScroll : public ScrollBarHandle {};
+namespace terminal_scroll {
+struct State;
+}
+// The terminal grid's scroll position as the bar sees it: the scrollback
+// above the screen is the content. The terminal view implements it.
+class TerminalScroll final : public ScrollBarHandle {
+ public:
+  explicit TerminalScroll(std::shared_ptr<terminal_scroll::State> state) : state_(std::move(state)) {}
+  toolkit::Bounds viewport() const override;
+  toolkit::Point offset() const override;
+  void set_offset(toolkit::Point offset) override;
+  toolkit::Size content_size() const override;
+
+ private:
+  std::shared_ptr<terminal_scroll::State> state_;
+};
 
 // The chrome's thumb along a track of `track` px.
 struct Thumb {

@@ -733,6 +733,17 @@ class UiRoot {
   void look_at_terminal_programs();
   // Reattaches the recorded terminals of this window's panel at launch.
   void restore_terminals(app::workbench_restore::PanelRestore panel);
+  // --- the terminal panel (terminal_view/terminal_panel.cpp) ---
+  // The active terminal's grid; it keeps the session's size in step, starts
+  // a tab that has no shell yet and applies scroll-bar drags.
+  toolkit::AnyElement terminal_panel_view(std::optional<toolkit::FocusId> focused);
+  // The `terminal.shell` setting when it names a program, else the system's shell.
+  terminal::ShellChoice default_shell_choice() const;
+  void terminal_key_down(const toolkit::KeyDownEvent& event);
+  // Stores the active tab's shell as the default (none: the system's shell).
+  void set_default_shell();
+  // The shells to start a terminal with, the default checked, at `position`.
+  void open_shell_menu(toolkit::Point position);
   // A start's work off the interface thread; tests put a stand-in host here.
   std::function<terminal_view::StartOutcome(terminal_view::StartPlan)> terminal_starter;
   // The same for a reattach.

@@ -99,6 +99,13 @@ std::map<std::string, RequestSetter, std::less<>>& requests() {
       {"log_panel_toggle_requested", flag(&UiRoot::log_panel_toggle_requested)},
       {"debug_panel_toggle_requested", flag(&UiRoot::debug_panel_toggle_requested)},
       {"panel_maximize_requested", flag(&UiRoot::panel_maximize_requested)},
+      // Opens the bottom panel on the terminal view (a second time: the grid takes the keys).
+      {"terminal_panel_requested",
+       [](UiRoot& r, std::optional<std::string_view> value) {
+         if (value) return false;
+         r.toggle_terminal_panel();
+         return true;
+       }},
       // "<kind> <value>"; the value may be left out for the menu and flags.
       {"sort_request",
        [](UiRoot& r, std::optional<std::string_view> value) {

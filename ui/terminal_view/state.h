@@ -22,6 +22,28 @@
 
 namespace quibra::ui {
 
+struct GlyphFit;
+
+namespace terminal_scroll {
+// Shared by the panel, which applies it each frame, and the scroll bar's
+// handle, which reads and sets it between frames. Positions in lines are
+// counted back from the bottom of the scrollback.
+struct State {
+  toolkit::Bounds viewport;
+  // The bar set `target`; the next frame scrolls the session to it.
+  bool pending = false;
+  double target = 0;
+  uint64_t history = 0;
+  uint64_t display_offset = 0;
+  float line_height = 0;
+  // The part of a line a drag left over, 0 to below 1.
+  float fraction = 0;
+  bool dragging = false;
+  toolkit::Point drag_offset;
+  bool scrollable = false;
+};
+}  // namespace terminal_scroll
+
 // How the last command in a terminal ended, as its shell marks told.
 struct TerminalCommandMark {
   // Absent: it finished; otherwise it failed with this exit code.
@@ -115,6 +137,14 @@ struct TerminalUiState {
   std::optional<size_t> tab_drag_dragged;
   std::optional<size_t> tab_drag_slot;
   uint64_t next_id = 1;
+  // The grid area as last laid out; empty before the first layout.
+  std::shared_ptr<std::optional<toolkit::Bounds>> grid_bounds = std::make_shared<std::optional<toolkit::Bounds>>();
+  std::shared_ptr<terminal_scroll::State> scroll = std::make_shared<terminal_scroll::State>();
+  // Made by the panel's first frame.
+  std::shared_ptr<GlyphFit> glyph_fit;
+  // Cell width and line height of the last frame.
+  toolkit::Size cell_size;
+  bool shift_held = false;
   // Holds the redraw task; it ends with the state.
   std::shared_ptr<void> redraw_task;
 

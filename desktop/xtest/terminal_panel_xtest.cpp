@@ -1,0 +1,244 @@
+// The terminal in the bottom panel of the real program: the shell sees the
+// grid that is drawn, colours reach the screen, an ended shell says so and
+// Enter starts another, the cursor shows where the keys go, the tab's
+// tooltip names the shell, and a hosted shell outlives a killed program.
+#include <signal.h>
+
+#include "desktop/xtest/desktop_window.h"
+
+namespace quibra::toolkit::xtest {
+namespace {
+
+namespace terminal_window {
+
+std::string file_text(const std::string& path) {
+  std::ifstream f(path);
+  return std::string((std::istreambuf_iterator<char>(f)), {});
+}
+
+// Whether the process's environment holds `entry` ("NAME=value") exactly.
+bool environment_holds(const std::string& pid_folder, const std::string& entry) {
+  std::istringstream all(file_text(pid_folder + "/environ"));
+  for (std::string one; std::getline(all, one, '\0');)
+    if (one == entry) return true;
+  return false;
+}
+
+// The pid of a process whose command line is exactly `words` and whose
+// environment holds `variable`; 0 when none.
+pid_t process_with(const std::vector<std::string>& words, const std::string& variable) {
+  std::string want;
+  for (const std::string& w : words) want += w + '\0';
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.empty() || !std::isdigit(static_cast<unsigned char>(name[0]))) continue;
+    if (file_text(entry.path().string() + "/cmdline") != want) continue;
+    if (environment_holds(entry.path().string(), variable)) return pid_t(std::stol(name));
+  }
+  return 0;
+}
+
+}  // namespace terminal_window
+
+class TerminalPanelWindow : public DesktopWindow {
+ protected:
+  // Hosted shells wait for the next start after a quit: those of this
+  // test's runtime folder end with it.
+  void TearDown() override {
+    program.stop();
+    const std::string mine = runtime();
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+      const std::string name = entry.path().filename().string();
+      if (name.empty() || !std::isdigit(static_cast<unsigned char>(name[0]))) continue;
+      if (terminal_window::environment_holds(entry.path().string(), mine)) kill(pid_t(std::stol(name)), SIGKILL);
+    }
+    DesktopWindow::TearDown();
+  }
+  std::string runtime() const { return "XDG_RUNTIME_DIR=" + dir + "/run"; }
+  // The program with the jig, its staged host program in a data folder of
+  // its own.
+  std::optional<Placed> started_with_jig() {
+    fifo = dir + "/jig";
+    fs::remove(fifo);
+    if (mkfifo(fifo.c_str(), 0600) != 0) return std::nullopt;
+    start({dir + "/left", dir + "/right"}, {"QUIBRA_JIG_REQUESTS=" + fifo, "XDG_DATA_HOME=" + dir + "/data", "PS1=$ "});
+    auto w = find_window();
+    if (!w || elements_with("aligned-body").empty()) return std::nullopt;
+    return w;
+  }
+  // The window with its panel on a terminal running bash without its rc
+  // files, the grid focused and the shell started.
+  std::optional<Placed> with_terminal(const std::string& extra = "") {
+    std::ofstream(dir + "/profile/settings.json")
+        << R"({"terminal": {"shell": {"program": "bash", "args": ["--norc", "--noprofile"]}, "shell_integration": false)"
+        << extra << "}}\n";
+    std::ofstream(dir + "/profile/layout.json") << R"({"panel_fraction": 0.4})" << "\n";
+    auto w = started_with_jig();
+    if (!w) return std::nullopt;
+    jig("request terminal_panel_requested");
+    // A drawn cursor means a session is there to type into.
+    if (dump_when([](const std::vector<Element>& d) { return by_id(d, "terminal-cursor") != nullptr; }).empty())
+      return std::nullopt;
+    return w;
+  }
+  // Types a line into the terminal.
+  bool type_line(const std::string& text) {
+    return xdotool({"type", "--delay", "20", text}) && xdotool({"key", "Return"});
+  }
+  std::string file(const std::string& name) const { return dir + "/" + name; }
+  bool file_says(const std::string& name, const std::function<bool(const std::string&)>& ok) {
+    return eventually([&] { return ok(terminal_window::file_text(file(name))); });
+  }
+};
+
+TEST_F(TerminalPanelWindow, TheShellSeesTheGridThatIsDrawn) {
+  auto w = with_terminal();
+  ASSERT_TRUE(w);
+  // The cursor taken to the last cell: it lands where the drawn grid ends.
+  ASSERT_TRUE(type_line("stty size > " + file("size.txt") + "; printf '\\033[999;999H'; sleep 100"));
+  ASSERT_TRUE(file_says("size.txt", [](const std::string& t) { return t.find('\n') != std::string::npos; }));
+  std::istringstream said(terminal_window::file_text(file("size.txt")));
+  int lines = 0, columns = 0;
+  said >> lines >> columns;
+  ASSERT_GT(lines, 1);
+  ASSERT_GT(columns, 10);
+  const auto all = dump_when([&](const std::vector<Element>& d) {
+    const Element* c = by_id(d, "terminal-cursor");
+    const Element* g = by_id(d, "terminal-grid");
+    return c && g && c->y + 2 * c->h > g->y + g->h;
+  });
+  ASSERT_FALSE(all.empty()) << "the cursor reaches the last line";
+  const Element* cursor = by_id(all, "terminal-cursor");
+  const Element* grid = by_id(all, "terminal-grid");
+  ASSERT_TRUE(cursor && grid);
+  // One more cell would not fit, and every drawn cell the shell counts.
+  const double cell_w = double(cursor->x - grid->x) / (columns - 1);
+  const double cell_h = double(cursor->y - grid->y) / (lines - 1);
+  EXPECT_NEAR(cell_w, cursor->w, 1.0);
+  EXPECT_NEAR(cell_h, cursor->h, 1.0);
+  EXPECT_LE(columns * cell_w, grid->w + 1);
+  EXPECT_GT((columns + 1) * cell_w, grid->w - 1);
+  EXPECT_LE(lines * cell_h, grid->h + 1);
+  EXPECT_GT((lines + 1) * cell_h, grid->h - 1);
+}
+
+TEST_F(TerminalPanelWindow, ColouredOutputReachesTheScreen) {
+  auto w = with_terminal();
+  ASSERT_TRUE(w);
+  ASSERT_TRUE(type_line("clear; printf '\\033[31mXXXX\\033[0m done\\n'"));
+  ASSERT_TRUE(at_rest());
+  const std::string png = "/tmp/quibra-terminal-red.png";
+  auto shot = settled_shot(*w, png);
+  ASSERT_TRUE(shot);
+  const auto all = elements();
+  const Element* grid = by_id(all, "terminal-grid");
+  ASSERT_TRUE(grid);
+  // Red where the first line's text is, within the grid.
+  size_t red = 0;
+  for (int y = grid->y; y < std::min(grid->y + 60, shot->h); ++y)
+    for (int x = grid->x; x < std::min(grid->x + 200, shot->w); ++x) {
+      const uint8_t* p = &shot->rgb[3 * (size_t(y) * shot->w + x)];
+      red += p[0] > 150 && p[1] < 110 && p[2] < 110;
+    }
+  EXPECT_GT(red, 20u) << "no red text in " << png;
+}
+
+TEST_F(TerminalPanelWindow, AnEndedShellSaysItsCodeAndEnterStartsANewOne) {
+  auto w = with_terminal();
+  ASSERT_TRUE(w);
+  ASSERT_TRUE(type_line("exit 1"));
+  ASSERT_FALSE(dump_when([](const std::vector<Element>& d) { return by_id(d, "terminal-banner") != nullptr; }).empty());
+  const std::string png = "/tmp/quibra-terminal-exited.png";
+  ASSERT_TRUE(settled_shot(*w, png));
+  ASSERT_TRUE(xdotool({"key", "Return"}));
+  ASSERT_FALSE(dump_when([](const std::vector<Element>& d) { return by_id(d, "terminal-banner") == nullptr; }).empty());
+  // The new shell takes commands.
+  ASSERT_TRUE(dump_when([](const std::vector<Element>& d) { return by_id(d, "terminal-cursor") != nullptr; }).size());
+  ASSERT_TRUE(type_line("echo again > " + file("again.txt")));
+  EXPECT_TRUE(file_says("again.txt", [](const std::string& t) { return t == "again\n"; }));
+}
+
+TEST_F(TerminalPanelWindow, AClickElsewhereLeavesAHollowCursor) {
+  auto w = with_terminal();
+  ASSERT_TRUE(w);
+  ASSERT_TRUE(at_rest());
+  const auto before = elements();
+  EXPECT_TRUE(by_id(before, "terminal-focus-ring"));
+  // The location field takes the keyboard.
+  ASSERT_TRUE(press_in(*w, "location-side[0]"));
+  const auto after = dump_when([](const std::vector<Element>& d) { return by_id(d, "terminal-cursor-hollow") != nullptr; });
+  ASSERT_FALSE(after.empty());
+  EXPECT_FALSE(by_id(after, "terminal-cursor"));
+  EXPECT_FALSE(by_id(after, "terminal-focus-ring"));
+  ASSERT_TRUE(settled_shot(*w, "/tmp/quibra-terminal-hollow.png"));
+}
+
+TEST_F(TerminalPanelWindow, ColouredListingAsStored) {
+  const std::string listed = dir + "/listed";
+  fs::create_directories(listed + "/folder");
+  std::ofstream(listed + "/plain.txt") << "x\n";
+  std::ofstream(listed + "/run.sh") << "#!/bin/sh\n";
+  fs::permissions(listed + "/run.sh", fs::perms::owner_exec, fs::perm_options::add);
+  fs::create_symlink("plain.txt", listed + "/link");
+  auto w = with_terminal(R"(, "colors": "dark")");
+  ASSERT_TRUE(w);
+  ASSERT_TRUE(type_line("cd " + listed + " && PS1='$ ' && clear && ls --color=always"));
+  ASSERT_TRUE(at_rest());
+  // Off the rows and the panel, so that nothing under the pointer lights up.
+  ASSERT_TRUE(xdotool({"mousemove", std::to_string(w->x + 2), std::to_string(w->y + 2)}));
+  ASSERT_TRUE(at_rest());
+  const std::string png = "/tmp/quibra-terminal-listing.png";
+  ASSERT_TRUE(settled_shot(*w, png));
+  expect_as_stored(png, "terminal_listing.png");
+}
+
+TEST_F(TerminalPanelWindow, TheTabsTooltipNamesTheShell) {
+  auto w = with_terminal();
+  ASSERT_TRUE(w);
+  ASSERT_TRUE(at_rest());
+  const auto all = elements();
+  const Element* tab = by_id(all, "panel-tab-terminal[0]");
+  ASSERT_TRUE(tab);
+  ASSERT_TRUE(xdotool({"mousemove", "--sync", std::to_string(w->x + tab->x + tab->w / 2),
+                       std::to_string(w->y + tab->y + tab->h / 2)}));
+  ASSERT_FALSE(dump_when([](const std::vector<Element>& d) { return by_id(d, "panel-tab-terminal-tip") != nullptr; }).empty());
+  const std::string png = "/tmp/quibra-terminal-tooltip.png";
+  ASSERT_TRUE(settled_shot(*w, png));
+  expect_as_stored(png, "terminal_tab_tooltip.png");
+}
+
+TEST_F(TerminalPanelWindow, AHostedShellIsAttachedAgainAfterTheProgramWasKilled) {
+  auto w = with_terminal();
+  ASSERT_TRUE(w);
+  ASSERT_TRUE(type_line("PS1='$ '; clear; echo earlier output; sleep 1031"));
+  pid_t sleeper = 0;
+  ASSERT_TRUE(eventually([&] { return (sleeper = terminal_window::process_with({"sleep", "1031"}, runtime())) != 0; }));
+  // The record names the terminal before the program goes.
+  ASSERT_TRUE(eventually([&] {
+    return terminal_window::file_text(dir + "/profile/workbench.json").find("\"terminals\": [{") != std::string::npos ||
+           terminal_window::file_text(dir + "/profile/workbench.json").find("\"key\"") != std::string::npos;
+  })) << terminal_window::file_text(dir + "/profile/workbench.json");
+  ASSERT_TRUE(at_rest());
+  ASSERT_GT(program.pid, 0);
+  ASSERT_EQ(kill(program.pid, SIGKILL), 0);
+  ASSERT_TRUE(program.wait_exit(kPatience));
+
+  auto again = started_with_jig();
+  ASSERT_TRUE(again);
+  const auto all = dump_when([](const std::vector<Element>& d) { return by_id(d, "terminal-cursor") != nullptr; });
+  ASSERT_FALSE(all.empty()) << "the terminal is drawn again";
+  size_t tabs = 0;
+  for (const Element& e : all) tabs += e.path.ends_with("panel-tab-terminal[0]") || e.path.ends_with("panel-tab-terminal[1]");
+  EXPECT_EQ(tabs, 1u);
+  EXPECT_EQ(kill(sleeper, 0), 0) << "the shell's program still runs";
+  ASSERT_TRUE(xdotool({"mousemove", std::to_string(again->x + 2), std::to_string(again->y + 2)}));
+  ASSERT_TRUE(at_rest());
+  const std::string png = "/tmp/quibra-terminal-reattached.png";
+  ASSERT_TRUE(settled_shot(*again, png));
+  expect_as_stored(png, "terminal_reattached.png");
+}
+
+}  // namespace
+}  // namespace quibra::toolkit::xtest

@@ -212,7 +212,8 @@ TEST_F(StatusBarShell, TheTerminalToggleCarriesADotAndItsReasons) {
   click(root.get(), path_of(root.get(), "status-terminal-toggle"));
   EXPECT_TRUE(root->workbench.open);
   EXPECT_EQ(root->workbench.view, PanelView::Terminal);
-  EXPECT_TRUE(root->terminal_ui.focus_pending) << "the terminal is to get the keys";
+  frame(root.get());
+  EXPECT_TRUE(root->terminal_ui.focus.is_focused(root->window())) << "the terminal gets the keys";
 }
 
 // A ready snapshot of `n` file pairings, every one different.

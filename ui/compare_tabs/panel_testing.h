@@ -56,8 +56,15 @@ class PanelFixture : public ShellTest {
     press(at, 2);
     release(at, 2);
   }
-  // Terminals that say these names, the panel open on them.
+  // Terminals that say these names, the panel open on them. They start no
+  // shell: unless the test starts its own, each start fails at once.
   void terminals(std::initializer_list<const char*> says) {
+    if (!r().terminal_starter)
+      r().terminal_starter = [](terminal_view::StartPlan) {
+        terminal_view::StartOutcome out;
+        out.session = std::unexpected(base::IoError{base::IoErrorKind::Other, "a stand-in terminal"});
+        return out;
+      };
     for (const char* s : says) r().terminal_ui.add(s);
     r().workbench.open = true;
     r().workbench.view = PanelView::Terminal;

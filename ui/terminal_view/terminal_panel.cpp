@@ -182,7 +182,10 @@ toolkit::AnyElement UiRoot::terminal_panel_view(std::optional<toolkit::FocusId> 
   // 2. The grid size.
   const tp::Cells cells = tp::grid_cells(*tu.grid_bounds, cell_width, line_height);
 
-  // 3. A panel never shows without a tab.
+  // 3. A panel never shows without a tab, but terminals being attached
+  // again are its tabs once they land: none is made meanwhile.
+  if (tu.tabs.empty() && terminal_starts_running > 0)
+    return toolkit::into_any(toolkit::div().id("terminal-panel").size_full().bg(rgba(palette.background)));
   if (tu.tabs.empty()) {
     terminal::ShellChoice shell = default_shell_choice();
     TerminalTab& t = tu.add(terminal_tab_label(shell));

@@ -564,7 +564,10 @@ TEST_F(TerminalRestoreTest, TheRecordsWhoseHostsAnswerComeBackWithTheirFlags) {
   EXPECT_EQ(web.host_id, "cccccccccccccccc");
   EXPECT_TRUE(web.session);
   EXPECT_TRUE(r().panel_shows_terminals());
-  EXPECT_TRUE(r().terminal_ui.focus_pending);
+  // The panel's next frame gives the grid the keys.
+  frame();
+  EXPECT_FALSE(r().terminal_ui.focus_pending);
+  EXPECT_TRUE(r().terminal_ui.focus.is_focused(r().window()));
 }
 
 TEST_F(TerminalRestoreTest, AClosedPanelKeepsItsTabsClosedAndAnEmptyOneOnlyReopensOtherViews) {

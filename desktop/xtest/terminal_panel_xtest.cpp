@@ -209,6 +209,23 @@ TEST_F(TerminalPanelWindow, TheTabsTooltipNamesTheShell) {
   expect_as_stored(png, "terminal_tab_tooltip.png");
 }
 
+TEST_F(TerminalPanelWindow, TheShellMenuStartsAnotherTerminal) {
+  auto w = with_terminal();
+  ASSERT_TRUE(w);
+  ASSERT_TRUE(at_rest());
+  ASSERT_TRUE(press_in(*w, "panel-terminal-shells"));
+  const auto menu = dump_when([](const std::vector<Element>& d) { return by_id(d, "make-default") != nullptr; });
+  ASSERT_FALSE(menu.empty()) << "the shell menu shows";
+  ASSERT_TRUE(settled_shot(*w, "/tmp/quibra-terminal-shell-menu.png"));
+  const Element* first = by_id(menu, "shell-0");
+  ASSERT_TRUE(first);
+  ASSERT_TRUE(click(*w, *first));
+  EXPECT_FALSE(dump_when([](const std::vector<Element>& d) {
+                 return by_id(d, "panel-tab-terminal[1]") != nullptr && by_id(d, "terminal-cursor") != nullptr;
+               }).empty())
+      << "a second terminal, started and focused";
+}
+
 TEST_F(TerminalPanelWindow, AHostedShellIsAttachedAgainAfterTheProgramWasKilled) {
   auto w = with_terminal();
   ASSERT_TRUE(w);

@@ -238,6 +238,25 @@ TEST_F(TerminalPanelTest, ThePanelMakesItsFirstTabAndStartsItAtTheDefaultSizeThe
   EXPECT_EQ(start_count(), 1u);
 }
 
+TEST_F(TerminalPanelTest, TheGridFollowsTheWindow) {
+  start_with("exec sleep 100");
+  show_panel();
+  ASSERT_TRUE(until([&] { return tab().session.has_value(); }));
+  auto fits = [&] {
+    const toolkit::Size cell = r().terminal_ui.cell_size;
+    const tp::Cells want = tp::grid_cells(grid(), cell.width, cell.height);
+    const terminal::GridSize got = tab().session->size();
+    return got.columns == want.columns && got.lines == want.lines &&
+           got.cell_width == tp::whole_pixels(cell.width) && got.cell_height == tp::whole_pixels(cell.height);
+  };
+  ASSERT_TRUE(until(fits));
+  const terminal::GridSize wide = tab().session->size();
+  const float wide_px = grid().size.width;
+  platform_window(r()).simulate_resize({700, 800}, 1);
+  ASSERT_TRUE(until([&] { return grid().size.width < wide_px && fits(); }));
+  EXPECT_LT(tab().session->size().columns, wide.columns);
+}
+
 TEST_F(TerminalPanelTest, AFailedStartShowsOnlyItsBannerAndEnterRetries) {
   start_with("exec sleep 100");
   r().terminal_starter = [this](tv::StartPlan plan) {

@@ -43,13 +43,6 @@ std::optional<std::pair<std::string, bool>> first_below(const Path& p, const Pat
   return std::pair{std::move(first), pi == p.end()};
 }
 
-// What a listing remembers of an old child by kind and name.
-struct Named {
-  bool folder = false;
-  std::string name;
-  bool is(bool is_folder, std::string_view n) const { return folder == is_folder && name == n; }
-};
-
 }  // namespace
 
 // ---- Construction
@@ -450,104 +443,17 @@ std::vector<ListingRequest> ExplorerPanel::pending_requests() {
   return out;
 }
 
-ListingCarry ExplorerPanel::apply_listing_marked(FolderId F, uint64_t outcome_serial, ListingOutcome outcome,
-                                                 const std::unordered_set<std::string>& marked) {
-  ListingCarry carry;
-  // 1. Results of another panel or for a detached folder.
-  if (outcome_serial != serial || !attached(F)) return carry;
-  const Path folder_path = folder_paths[F.index()];
-
-  // 2. The whole folder failed: it keeps its old children.
+PreparedListing ExplorerPanel::prepare_listing(const Path& root_path, const Path& folder_path, uint64_t serial,
+                                               ListingOutcome outcome, const std::unordered_set<std::string>& marked,
+                                               const FileFilter& filter, const FileFilter& quiet_filter) {
+  PreparedListing out;
+  out.serial = serial;
   if (!outcome) {
-    list_states[F.index()] = ListState::failed(outcome.error().message);
-    messages.push_back("failed to read " + folder_path.string() + ": " + outcome.error().message);
-    listing_changed(F);
-    return carry;
+    out.failure = std::move(outcome.error());
+    return out;
   }
 
-  // 3. Detach the old children, remembering their state by name and path.
-  std::vector<FolderId> old_folders;
-  std::vector<FileId> old_files;
-  {
-    FolderStat& s = side.folder(F);
-    old_folders.swap(s.folders);
-    old_files.swap(s.files);
-  }
-  std::unordered_set<std::string> expanded_names;
-  std::unordered_set<std::string> selected_folders, selected_files;
-  std::unordered_map<std::string, FileId> open_names;
-  std::optional<Named> focus_name, anchor_name;
-  std::vector<FolderId> stack;
-  for (const FolderId c : old_folders) {
-    const std::string& name = side.folder(c).name;
-    if (!collapsed.contains(c)) expanded_names.insert(name);
-    if (focus == of(c)) focus_name = Named{true, name};
-    if (selection.erase(of(c))) selected_folders.insert(name);
-    if (anchor == of(c)) {
-      anchor_name = Named{true, name};
-      anchor.reset();
-    }
-    path_index.erase(folder_paths[c.index()].native());
-    collapsed.erase_unnoted(c);
-    stack.assign(1, c);
-    while (!stack.empty()) {
-      const FolderId x = stack.back();
-      stack.pop_back();
-      const FolderStat& xs = side.folder(x);
-      // Rows below a detached cwd stay on show: what changes there is told.
-      const auto shown = [&](FileOrFolderId e) { return rows && rows->has_row(e); };
-      for (const FileId f : xs.files) {
-        if (open_inline.erase(f)) {
-          orphan_open_files[file_paths[f.index()]] = f;
-          if (shown(of(f))) row_changed(of(f));
-        }
-        if (focus == of(f)) {
-          pending_focus_path = file_paths[f.index()];
-          focus.reset();
-        }
-      }
-      for (const FolderId g : xs.folders) {
-        const Path& gp = folder_paths[g.index()];
-        if (!collapsed.contains(g)) expanded_paths.emplace(gp, true);
-        if (shown(of(g)))
-          collapsed.erase(g);
-        else
-          collapsed.erase_unnoted(g);
-        if (focus == of(g)) {
-          pending_focus_path = gp;
-          focus.reset();
-        }
-        path_index.erase(gp.native());
-        stack.push_back(g);
-      }
-    }
-  }
-
-  // 4. Details of the old direct children.
-  {
-    bool removed = false;
-    for (const FolderId c : old_folders) removed |= details.toggled.erase(of(c)) > 0;
-    for (const FileId f : old_files) removed |= details.toggled.erase(of(f)) > 0;
-    if (removed) {
-      ++details.generation;
-      ++row_changes.details;
-    }
-  }
-
-  // 5. The old child files.
-  for (const FileId f : old_files) {
-    const std::string& name = side.file(f).name;
-    if (focus == of(f)) focus_name = Named{false, name};
-    if (selection.erase(of(f))) selected_files.insert(name);
-    if (anchor == of(f)) {
-      anchor_name = Named{false, name};
-      anchor.reset();
-    }
-    if (open_inline.erase(f)) open_names.emplace(name, f);
-  }
-  if (focus_name) focus.reset();
-
-  // 6. Where F stands below the root.
+  // Where the folder stands below the root.
   std::string rel_prefix;
   uint64_t depth = 0;
   {
@@ -576,13 +482,13 @@ ListingCarry ExplorerPanel::apply_listing_marked(FolderId F, uint64_t outcome_se
     return rel;
   };
 
-  // 7. Partition and sort each group by the names' bytes; the entries stay
+  // Partition and sort each group by the names' bytes; the entries stay
   // where they are and only their positions are sorted.
   std::vector<base::IoResult<VfsEntry>>& items = *outcome;
   std::vector<uint32_t> file_order, folder_order;
   for (uint32_t i = 0; i < items.size(); ++i) {
     if (!items[i]) {
-      messages.push_back("skipped an entry in " + folder_path.string() + ": " + items[i].error().message);
+      out.skipped.push_back("skipped an entry in " + folder_path.string() + ": " + items[i].error().message);
       continue;
     }
     (items[i]->metadata.kind == core::vfs::EntryKind::Folder ? folder_order : file_order).push_back(i);
@@ -594,46 +500,183 @@ ListingCarry ExplorerPanel::apply_listing_marked(FolderId F, uint64_t outcome_se
   };
   for (auto* order : {&file_order, &folder_order})
     if (!std::is_sorted(order->begin(), order->end(), by_name)) std::sort(order->begin(), order->end(), by_name);
-  side.files.reserve(side.files.size() + file_order.size());
-  file_paths.reserve(file_paths.size() + file_order.size());
-  file_path_index.reserve(file_path_index.size() + file_order.size());
-  folder_paths.reserve(folder_paths.size() + folder_order.size());
-  path_index.reserve(path_index.size() + folder_order.size());
 
-  const auto match_focus = [&](bool is_folder, const std::string& name, const Path& path, FileOrFolderId id) {
-    if (focus_name && focus_name->is(is_folder, name)) focus = id;
-    if (pending_focus_path && pending_focus_path->native() == path.native()) {
-      pending_focus_path.reset();
-      if (!focus) focus = id;
-    }
-    const auto& selected = is_folder ? selected_folders : selected_files;
-    if (!selected.empty() && selected.contains(name)) selection.insert(id);
-    if (anchor_name && anchor_name->is(is_folder, name)) anchor = id;
-  };
-
-  // 8. Files.
-  std::vector<FileId> new_files;
-  new_files.reserve(file_order.size());
+  out.files.reserve(file_order.size());
   for (const uint32_t i : file_order) {
     VfsEntry& e = *items[i];
     const std::string_view r = rel_of(e.name);
     if (filter.file_filtered(r, e.name, e.metadata)) continue;
-    const FileId id{uint32_t(side.files.size())};
     const bool quiet = (!marked.empty() && marked.contains(e.name)) || quiet_filter.file_filtered(r, e.name, e.metadata);
+    out.files.push_back({std::move(e), quiet});
+  }
+  out.folders.reserve(folder_order.size());
+  for (const uint32_t i : folder_order) {
+    VfsEntry& e = *items[i];
+    out.folder_names.insert(e.name);
+    const std::string_view r = rel_of(e.name);
+    if (filter.folder_pruned(r, e.name, e.metadata, depth + 1)) continue;
+    const bool quiet =
+        (!marked.empty() && marked.contains(e.name)) || quiet_filter.folder_pruned(r, e.name, e.metadata, depth + 1);
+    out.folders.push_back({std::move(e), quiet});
+  }
+  return out;
+}
+
+ListingCarry ExplorerPanel::apply_listing_marked(FolderId F, uint64_t outcome_serial, ListingOutcome outcome,
+                                                 const std::unordered_set<std::string>& marked) {
+  // Results of another panel or for a detached folder.
+  if (outcome_serial != serial || !attached(F)) return {};
+  PreparedListing prepared =
+      prepare_listing(root_path, folder_paths[F.index()], outcome_serial, std::move(outcome), marked, filter, quiet_filter);
+  return *apply_prepared(F, prepared, MergeBudget{});
+}
+
+std::optional<ListingCarry> ExplorerPanel::apply_prepared(FolderId F, PreparedListing& prepared, MergeBudget budget) {
+  PreparedMerge& m = prepared.merge;
+  ListingCarry& carry = m.carry;
+  if (!m.started) {
+    m.started = true;
+    // 1. Results of another panel or for a detached folder.
+    if (prepared.serial != serial || !attached(F)) return ListingCarry{};
+    const Path& folder_path = folder_paths[F.index()];
+
+    // 2. The whole folder failed: it keeps its old children.
+    if (prepared.failure) {
+      list_states[F.index()] = ListState::failed(prepared.failure->message);
+      messages.push_back("failed to read " + folder_path.string() + ": " + prepared.failure->message);
+      listing_changed(F);
+      return ListingCarry{};
+    }
+
+    // 3. Detach the old children, remembering their state by name and path.
+    std::vector<FolderId> old_folders;
+    std::vector<FileId> old_files;
+    {
+      FolderStat& s = side.folder(F);
+      old_folders.swap(s.folders);
+      old_files.swap(s.files);
+    }
+    std::vector<FolderId> stack;
+    for (const FolderId c : old_folders) {
+      const std::string& name = side.folder(c).name;
+      if (!collapsed.contains(c)) m.expanded_names.insert(name);
+      if (focus == of(c)) m.focus_name = PreparedMerge::Named{true, name};
+      if (selection.erase(of(c))) m.selected_folders.insert(name);
+      if (anchor == of(c)) {
+        m.anchor_name = PreparedMerge::Named{true, name};
+        anchor.reset();
+      }
+      path_index.erase(folder_paths[c.index()].native());
+      collapsed.erase_unnoted(c);
+      stack.assign(1, c);
+      while (!stack.empty()) {
+        const FolderId x = stack.back();
+        stack.pop_back();
+        const FolderStat& xs = side.folder(x);
+        // Rows below a detached cwd stay on show: what changes there is told.
+        const auto shown = [&](FileOrFolderId e) { return rows && rows->has_row(e); };
+        for (const FileId f : xs.files) {
+          if (open_inline.erase(f)) {
+            orphan_open_files[file_paths[f.index()]] = f;
+            if (shown(of(f))) row_changed(of(f));
+          }
+          if (focus == of(f)) {
+            pending_focus_path = file_paths[f.index()];
+            focus.reset();
+          }
+        }
+        for (const FolderId g : xs.folders) {
+          const Path& gp = folder_paths[g.index()];
+          if (!collapsed.contains(g)) expanded_paths.emplace(gp, true);
+          if (shown(of(g)))
+            collapsed.erase(g);
+          else
+            collapsed.erase_unnoted(g);
+          if (focus == of(g)) {
+            pending_focus_path = gp;
+            focus.reset();
+          }
+          path_index.erase(gp.native());
+          stack.push_back(g);
+        }
+      }
+    }
+
+    // 4. Details of the old direct children.
+    {
+      bool removed = false;
+      for (const FolderId c : old_folders) removed |= details.toggled.erase(of(c)) > 0;
+      for (const FileId f : old_files) removed |= details.toggled.erase(of(f)) > 0;
+      if (removed) {
+        ++details.generation;
+        ++row_changes.details;
+      }
+    }
+
+    // 5. The old child files.
+    for (const FileId f : old_files) {
+      const std::string& name = side.file(f).name;
+      if (focus == of(f)) m.focus_name = PreparedMerge::Named{false, name};
+      if (selection.erase(of(f))) m.selected_files.insert(name);
+      if (anchor == of(f)) {
+        m.anchor_name = PreparedMerge::Named{false, name};
+        anchor.reset();
+      }
+      if (open_inline.erase(f)) m.open_names.emplace(name, f);
+    }
+    if (m.focus_name) focus.reset();
+
+    for (std::string& message : prepared.skipped) messages.push_back(std::move(message));
+    side.files.reserve(side.files.size() + prepared.files.size());
+    file_paths.reserve(file_paths.size() + prepared.files.size());
+    file_path_index.reserve(file_path_index.size() + prepared.files.size());
+    folder_paths.reserve(folder_paths.size() + prepared.folders.size());
+    path_index.reserve(path_index.size() + prepared.folders.size());
+    side.folder(F).files.reserve(prepared.files.size());
+    side.folder(F).folders.reserve(prepared.folders.size());
+  }
+  if (prepared.failure || prepared.serial != serial) return ListingCarry{};
+
+  const auto match_focus = [&](bool is_folder, const std::string& name, const Path& path, FileOrFolderId id) {
+    if (m.focus_name && m.focus_name->is(is_folder, name)) focus = id;
+    if (pending_focus_path && pending_focus_path->native() == path.native()) {
+      pending_focus_path.reset();
+      if (!focus) focus = id;
+    }
+    const auto& selected = is_folder ? m.selected_folders : m.selected_files;
+    if (!selected.empty() && selected.contains(name)) selection.insert(id);
+    if (m.anchor_name && m.anchor_name->is(is_folder, name)) anchor = id;
+  };
+
+  // The slice: entries while the budget lasts, at least one.
+  const Clock::time_point started = budget.time ? Clock::now() : Clock::time_point{};
+  size_t merged = 0;
+  const auto more = [&] {
+    if (merged == 0) return true;
+    if (merged >= budget.entries) return false;
+    return !budget.time || merged % 256 != 0 || Clock::now() - started < *budget.time;
+  };
+
+  // 8. Files.
+  while (m.next_file < prepared.files.size() && more()) {
+    PreparedEntry& pe = prepared.files[m.next_file++];
+    ++merged;
+    VfsEntry& e = pe.entry;
+    const FileId id{uint32_t(side.files.size())};
     if (file_quiet.size() <= id.index()) file_quiet.resize(id.index() + 1, false);
-    file_quiet[id.index()] = quiet;
+    file_quiet[id.index()] = pe.quiet;
     side.files.push_back(core::scan::file_stat(id, F, e.name, e.metadata));
     file_path_index.insert_or_assign(e.path.native(), id);
     file_paths.push_back(std::move(e.path));
-    new_files.push_back(id);
+    side.folder(F).files.push_back(id);
     const Path& path = file_paths.back();
     match_focus(false, e.name, path, of(id));
 
     std::optional<FileId> old;
-    if (!open_names.empty()) {
-      if (auto it = open_names.find(e.name); it != open_names.end()) {
+    if (!m.open_names.empty()) {
+      if (auto it = m.open_names.find(e.name); it != m.open_names.end()) {
         old = it->second;
-        open_names.erase(it);
+        m.open_names.erase(it);
       }
     }
     if (!orphan_open_files.empty()) {
@@ -654,50 +697,51 @@ ListingCarry ExplorerPanel::apply_listing_marked(FolderId F, uint64_t outcome_se
       carry.rekeyed.emplace_back(*old, id);
     }
   }
-  side.folder(F).files = std::move(new_files);
 
+  // 10. Folders.
+  while (m.next_file == prepared.files.size() && m.next_folder < prepared.folders.size() && more()) {
+    PreparedEntry& pe = prepared.folders[m.next_folder++];
+    ++merged;
+    VfsEntry& e = pe.entry;
+    const FolderId id{uint32_t(side.folders.size())};
+    if (folder_quiet.size() <= id.index()) folder_quiet.resize(id.index() + 1, false);
+    folder_quiet[id.index()] = pe.quiet;
+    side.folders.push_back(core::scan::folder_stat(id, F, e.name, e.metadata));
+    path_index.insert_or_assign(e.path.native(), id);
+    list_states.push_back(ListState::unlisted());
+    listed_stamps.push_back(0);
+    bool expanded = !m.expanded_names.empty() && m.expanded_names.contains(e.name);
+    if (!expanded_paths.empty()) expanded |= expanded_paths.erase(e.path) > 0;
+    if (!expanded) collapsed.insert_unnoted(id);
+    side.folder(F).folders.push_back(id);
+    folder_paths.push_back(std::move(e.path));
+    match_focus(true, e.name, folder_paths.back(), of(id));
+  }
+  if (m.next_file < prepared.files.size() || m.next_folder < prepared.folders.size()) {
+    // The rows splice in what this slice brought.
+    ++listing_generation;
+    ++row_changes.listings;
+    row_changes.folder(F);
+    return std::nullopt;
+  }
+
+  const Path& folder_path = folder_paths[F.index()];
   // 9. Open files whose names did not come back.
   {
     std::vector<FileId> gone;
-    for (const auto& [name, f] : open_names) gone.push_back(f);
+    for (const auto& [name, f] : m.open_names) gone.push_back(f);
     std::sort(gone.begin(), gone.end());
     for (const FileId f : gone) {
       close_inline_state(f);
       carry.closed.push_back(f);
     }
+    m.open_names.clear();
   }
-
-  // 10. Folders.
-  std::unordered_set<std::string> seen;
-  std::vector<FolderId> new_folders;
-  new_folders.reserve(folder_order.size());
-  for (const uint32_t i : folder_order) {
-    VfsEntry& e = *items[i];
-    seen.insert(e.name);
-    const std::string_view r = rel_of(e.name);
-    if (filter.folder_pruned(r, e.name, e.metadata, depth + 1)) continue;
-    const FolderId id{uint32_t(side.folders.size())};
-    const bool quiet =
-        (!marked.empty() && marked.contains(e.name)) || quiet_filter.folder_pruned(r, e.name, e.metadata, depth + 1);
-    if (folder_quiet.size() <= id.index()) folder_quiet.resize(id.index() + 1, false);
-    folder_quiet[id.index()] = quiet;
-    side.folders.push_back(core::scan::folder_stat(id, F, e.name, e.metadata));
-    path_index.insert_or_assign(e.path.native(), id);
-    list_states.push_back(ListState::unlisted());
-    listed_stamps.push_back(0);
-    bool expanded = !expanded_names.empty() && expanded_names.contains(e.name);
-    if (!expanded_paths.empty()) expanded |= expanded_paths.erase(e.path) > 0;
-    if (!expanded) collapsed.insert_unnoted(id);
-    new_folders.push_back(id);
-    folder_paths.push_back(std::move(e.path));
-    match_focus(true, e.name, folder_paths.back(), of(id));
-  }
-  side.folder(F).folders = std::move(new_folders);
 
   // 11. Waiting paths below F that this listing rules out.
   const auto gone_below = [&](const Path& p) {
     const auto below = first_below(p, folder_path);
-    return below && (below->second || !seen.contains(below->first));
+    return below && (below->second || !prepared.folder_names.contains(below->first));
   };
   const auto below_range = [&](auto& map) {
     auto it = map.lower_bound(folder_path);
@@ -752,7 +796,7 @@ ListingCarry ExplorerPanel::apply_listing_marked(FolderId F, uint64_t outcome_se
     focus = *best;
     selection.erase(best);
   }
-  return carry;
+  return std::move(carry);
 }
 
 void ExplorerPanel::resolve_awaited(FolderId F) {

@@ -93,6 +93,54 @@ struct ListingCarry {
   bool operator==(const ListingCarry&) const = default;
 };
 
+// A folder's listing made ready off the interface thread: read, filtered
+// and marked, in the order the panel hands out ids (names by their bytes),
+// so that merging it only moves records in.
+struct PreparedEntry {
+  VfsEntry entry;
+  bool quiet = false;  // the quiet filter's or the ignore files' mark
+};
+
+// How far a merge of one prepared listing has come; apply_prepared owns it.
+struct PreparedMerge {
+  struct Named {
+    bool folder = false;
+    std::string name;
+    bool is(bool is_folder, std::string_view n) const { return folder == is_folder && name == n; }
+  };
+  bool started = false;
+  size_t next_file = 0;
+  size_t next_folder = 0;
+  std::unordered_set<std::string> expanded_names;
+  std::unordered_set<std::string> selected_folders;
+  std::unordered_set<std::string> selected_files;
+  std::unordered_map<std::string, FileId> open_names;
+  std::optional<Named> focus_name;
+  std::optional<Named> anchor_name;
+  ListingCarry carry;
+};
+
+struct PreparedListing {
+  uint64_t serial = 0;  // the panel's, from the request
+  std::optional<base::IoError> failure;
+  std::vector<std::string> skipped;  // messages of entries that could not be read
+  std::vector<PreparedEntry> files;
+  std::vector<PreparedEntry> folders;
+  // Every folder name read, the filtered ones too: what is gone below is
+  // judged by them.
+  std::unordered_set<std::string> folder_names;
+  PreparedMerge merge;
+
+  size_t entries() const { return files.size() + folders.size(); }
+};
+
+// A slice's allowance: entries, and time read from the steady clock every
+// 256 entries. A slice merges at least one entry.
+struct MergeBudget {
+  size_t entries = SIZE_MAX;
+  std::optional<Clock::duration> time;
+};
+
 // An entry the user just created, selected once a listing brings it.
 struct NewEntry {
   static constexpr uint8_t kAwaited = 0;
@@ -396,6 +444,15 @@ class ExplorerPanel {
   // or for a folder detached meanwhile, changes nothing.
   ListingCarry apply_listing_marked(FolderId folder, uint64_t serial, ListingOutcome outcome,
                                     const std::unordered_set<std::string>& marked);
+  // The merge's preparation, pure: what apply_listing_marked does before it
+  // touches the panel. `root` and `folder` are paths inside the provider.
+  static PreparedListing prepare_listing(const Path& root, const Path& folder, uint64_t serial,
+                                         ListingOutcome outcome, const std::unordered_set<std::string>& marked,
+                                         const FileFilter& filter, const FileFilter& quiet);
+  // Merges the next slice; the carry once the last slice ran (it removes
+  // what vanished), none while entries are left. Merges of one panel run one
+  // after another; the end state is the one apply_listing_marked gives.
+  std::optional<ListingCarry> apply_prepared(FolderId folder, PreparedListing& prepared, MergeBudget budget);
   void select_when_listed(Path path);
   void select_all_when_listed(std::vector<Path> paths);
   bool awaits_new_entry() const;

@@ -237,6 +237,8 @@ void ExplorerPanel::sync(const NaturalRowMetrics& metrics) {
   if (focus_first_when_listed) {
     if (focus || content_focus) {
       focus_first_when_listed = false;
+    } else if (list_states[cwd.index()].kind == Kind::Listing) {
+      // A merge in slices: the first row so far need not be the first.
     } else if (rows->size() == 0) {
       const Kind k = list_states[cwd.index()].kind;
       focus_first_when_listed = k == Kind::Unlisted || k == Kind::Listing;

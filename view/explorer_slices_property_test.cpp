@@ -78,7 +78,10 @@ std::vector<FolderId> slices_attached(const ExplorerPanel& p) {
 
 TEST(ExplorerSlicedMerge, EndsWhereOneWholeMergeEnds) {
   std::mt19937 rng(20261228);
-  const char* names[] = {"a", "b", "q", "c.tmp", "d"};
+  // Enough names that a folder spans several slices of 1 and of 7.
+  const char* names[] = {"a", "b", "c", "d", "e", "f", "g", "h", "q1", "q2", "x.tmp", "y.tmp"};
+  constexpr unsigned kNames = sizeof(names) / sizeof(names[0]);
+  size_t sliced = 0;  // listings merged in more than one slice of 7
   for (int round = 0; round < 120; ++round) {
     Disk d;
     std::vector<ExplorerPanel> panels;
@@ -86,13 +89,13 @@ TEST(ExplorerSlicedMerge, EndsWhereOneWholeMergeEnds) {
       panels.emplace_back(d.root, meta(true), slices_filter());
       panels.back().set_quiet_filter(slices_quiet());
     }
-    for (int op = 0; op < 50; ++op) {
+    for (int op = 0; op < 80; ++op) {
       const unsigned roll = rng() % 100;
       ExplorerPanel& whole = panels[0];
       if (roll < 25) {
         std::string rel;
         for (int depth = 1 + int(rng() % 3); depth > 0; --depth)
-          rel += std::string(rel.empty() ? "" : "/") + names[rng() % 5];
+          rel += std::string(rel.empty() ? "" : "/") + names[rng() % kNames];
         d.remove(rel).add(rel + (rng() % 2 ? "/" : ""));
       } else if (roll < 32 && !d.items.empty()) {
         auto it = d.items.begin();
@@ -122,6 +125,7 @@ TEST(ExplorerSlicedMerge, EndsWhereOneWholeMergeEnds) {
           size_t slices = 0;
           while (!(carry = p.apply_prepared(f, prepared, MergeBudget{.entries = kSliceBudgets[i - 1]}))) ++slices;
           ASSERT_LE(slices, prepared.entries());
+          if (i == 2 && slices > 0) ++sliced;
           EXPECT_EQ(*carry, expected) << "budget " << kSliceBudgets[i - 1];
         }
       } else if (roll < 80) {
@@ -171,6 +175,7 @@ TEST(ExplorerSlicedMerge, EndsWhereOneWholeMergeEnds) {
       if (::testing::Test::HasFailure()) return;
     }
   }
+  EXPECT_GT(sliced, 50u) << "the listings are large enough to slice";
 }
 
 // Between slices the folder holds what came so far, and stays listing; the

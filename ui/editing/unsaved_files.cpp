@@ -8,6 +8,7 @@
 #include <set>
 
 #include "ui/compare_view/text_measure.h"
+#include "core/session/explorer.h"
 #include "ui/frame/ui_root.h"
 #include "ui/editing/unsaved.h"
 #include "ui/shell/shell.h"
@@ -40,6 +41,13 @@ Notice error_notice(std::string text, NoticeLevel level = NoticeLevel::Error) {
 // --- queries ---
 
 std::optional<bool> UiRoot::file_unsaved_known(const EditorFocus& file) const {
+  if (auto ex = explorer_tabs.find(file.tab); ex != explorer_tabs.end()) {
+    if (!ex->second.coordinator || file.side > 1) return std::nullopt;
+    const auto snapshot = ex->second.coordinator->snapshot();
+    const auto& contents = snapshot->panels[file.side].contents;
+    const auto c = contents.find(file.file);
+    return c != contents.end() && c->second.dirty;
+  }
   auto it = compare_tabs.find(file.tab);
   if (it == compare_tabs.end() || !it->second.handle) return std::nullopt;
   const std::optional<core::content::ContentSnapshot> content =
@@ -282,6 +290,8 @@ void UiRoot::confirm_discard() {
   for (const EditorFocus& f : asked->files) {
     if (auto it = compare_tabs.find(f.tab); it != compare_tabs.end() && it->second.handle)
       sent += outbox->send(it->second.handle, SessionCmd{SessionCmd::Discard{SideId{f.side}, f.file}}) ? 1 : 0;
+    else if (auto ex = explorer_tabs.find(f.tab); ex != explorer_tabs.end() && ex->second.coordinator)
+      sent += ex->second.coordinator->send(core::coordinator::explorer::ExplorerCmd::Discard{f.side, f.file}) ? 1 : 0;
     // The keys typed for the old text have nothing to go to.
     if (editor.text_focus == f) {
       editor.queued_keys.clear();

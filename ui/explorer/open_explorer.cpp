@@ -5,6 +5,8 @@
 
 #include "app/layout.h"
 #include "ui/compare_tabs/session_toolbar.h"
+#include "core/session/explorer.h"
+#include "ui/explorer/listing.h"
 #include "ui/explorer/roots.h"
 #include "ui/frame/ui_root.h"
 #include "view/explorer.h"
@@ -43,11 +45,98 @@ Notice explorer_notice(app::TabId tab, std::string message, NoticeLevel level, b
 
 void UiRoot::ensure_explorer_tab(app::TabId tab, const app::ExplorerContext& target) {
   if (explorer_tabs.contains(tab)) return;
+  PendingExplorerRestore restored;
+  if (auto node = pending_explorer_restores.extract(tab)) restored = std::move(node.mapped());
+  const size_t focused = restored.focused == 1 ? 1 : 0;
   ExplorerTabState s;
-  if (!target.right) s.empty_mode[1] = EmptyPanelMode::Orientation;
+  s.coordinator = spawn_explorer_coordinator();
+  s.soft_wrap = settings.snapshot().editor.soft_wrap;
+  s.active_panel = focused;
+  if (restored.panels[0] || restored.panels[1]) s.pending_focus = focused;
+  if (restored.closed && *restored.closed < 2) {
+    s.panel_closed = true;
+    s.closed_side = *restored.closed;
+  }
+  if (!target.right && !restored.panels[0] && !restored.panels[1]) s.empty_mode[1] = EmptyPanelMode::Orientation;
   explorer_tabs.emplace(tab, std::move(s));
-  if (target.left) explorer_set_root(tab, 0, *target.left, std::nullopt);
-  if (target.right) explorer_set_root(tab, 1, *target.right, std::nullopt);
+  fill_explorer_entries();
+  // A restored panel without its root has nothing to show.
+  if (target.left) explorer_set_root(tab, 0, *target.left, std::move(restored.panels[0]));
+  if (target.right) explorer_set_root(tab, 1, *target.right, std::move(restored.panels[1]));
+}
+
+void UiRoot::fill_explorer_entries() {
+  if (!explorer_entries.selected_paths)
+    explorer_entries.selected_paths = [self = weak_self](app::TabId tab, uint8_t side) {
+      std::vector<fs::path> out;
+      auto root = self.upgrade();
+      if (!root || side > 1) return out;
+      auto it = root->get().explorer_tabs.find(tab);
+      if (it == root->get().explorer_tabs.end() || !it->second.panels[side] || !it->second.panels[side]->panel)
+        return out;
+      const view::explorer::ExplorerPanel& p = *it->second.panels[side]->panel;
+      for (const core::model::FileOrFolderId& e : p.selected()) out.push_back(p.entry_path(e));
+      return out;
+    };
+  if (!explorer_entries.unsaved_under)
+    explorer_entries.unsaved_under = [self = weak_self](app::TabId tab, uint8_t side, const fs::path& under) {
+      std::vector<std::pair<core::model::FileId, fs::path>> out;
+      auto root = self.upgrade();
+      if (!root || side > 1) return out;
+      UiRoot& r = root->get();
+      auto it = r.explorer_tabs.find(tab);
+      if (it == r.explorer_tabs.end() || !it->second.panels[side] || !it->second.panels[side]->panel) return out;
+      const view::explorer::ExplorerPanel& p = *it->second.panels[side]->panel;
+      for (const EditorFocus& f : r.explorer_side_unsaved(tab, side)) {
+        if (f.file.index() >= p.file_paths.size()) continue;
+        const fs::path& path = p.file_paths[f.file.index()];
+        // At or under, component by component.
+        auto pi = path.begin();
+        bool below = true;
+        for (auto ui = under.begin(); ui != under.end() && below; ++ui, ++pi)
+          below = ui->empty() || (pi != path.end() && *pi == *ui);
+        if (below) out.emplace_back(f.file, path);
+      }
+      return out;
+    };
+}
+
+std::vector<EditorFocus> UiRoot::explorer_side_unsaved(app::TabId tab, size_t side) const {
+  if (side > 1) std::abort();
+  std::vector<EditorFocus> out;
+  auto it = explorer_tabs.find(tab);
+  if (it == explorer_tabs.end() || !it->second.coordinator || !it->second.panels[side]) return out;
+  const auto snapshot = it->second.coordinator->snapshot();
+  for (const auto& [file, content] : snapshot->panels[side].contents)
+    if (content.dirty) out.push_back(EditorFocus{tab, uint8_t(side), file});
+  return out;
+}
+
+app::workbench_restore::TabRestore UiRoot::explorer_tab_restore(app::TabId tab,
+                                                                std::array<std::optional<fs::path>, 2> fallback) const {
+  namespace wr = app::workbench_restore;
+  wr::TabRestore::Explore e;
+  auto it = explorer_tabs.find(tab);
+  const auto roots = it != explorer_tabs.end() ? explorer_effective_roots(it->second) : fallback;
+  const auto text = [](const std::optional<fs::path>& p) -> std::optional<std::string> {
+    if (!p) return std::nullopt;
+    return core::vfs::lossy_text(p->native());
+  };
+  e.roots.left = text(roots[0]);
+  e.roots.right = text(roots[1]);
+  e.panels.left = explorer_restore_of(tab, 0, true);
+  e.panels.right = explorer_restore_of(tab, 1, true);
+  if (it != explorer_tabs.end()) {
+    e.focused = it->second.active_panel;
+    if (it->second.panel_closed) e.closed = it->second.closed_side;
+  }
+  if (const auto at = state.tabs().index_of(tab)) e.pinned = state.tabs().tabs()[*at].pinned;
+  return wr::TabRestore{std::move(e)};
+}
+
+toolkit::AnyElement UiRoot::jig_button_probe(toolkit::AnyElement element, std::string_view, std::string_view,
+                                             const base::json::Value&) {
+  return element;
 }
 
 RouteOutcome UiRoot::open_or_reroot_explorer(std::optional<fs::path> left, std::optional<fs::path> right,
@@ -89,8 +178,8 @@ void UiRoot::reroot_explorer(app::TabId tab, std::array<std::optional<fs::path>,
   bool changed = false;
   for (size_t side = 0; side < 2; ++side) {
     if (!roots[side] || same_root(recorded[side], roots[side])) continue;
-    explorer_set_root(tab, side, *roots[side], explorer_restore_of(tab, side, false));
-    explorer_tabs.at(tab).record_on_mount[side] = true;
+    if (explorer_set_root(tab, side, *roots[side], explorer_restore_of(tab, side, false)))
+      explorer_tabs.at(tab).record_on_mount[side] = true;
     changed = true;
   }
   // Reopening the same roots still counts as a visit.
@@ -105,7 +194,7 @@ void UiRoot::explorer_drop_paths(app::TabId tab, size_t side, const std::vector<
   if (paths.size() == 1) targets.emplace_back(side, paths[0]);
   if (paths.size() >= 2) targets = {{0, paths[0]}, {1, paths[1]}};
   for (auto& [s, path] : targets) {
-    explorer_set_root(tab, s, path, explorer_restore_of(tab, s, false));
+    if (!explorer_set_root(tab, s, path, explorer_restore_of(tab, s, false))) continue;
     if (auto it = explorer_tabs.find(tab); it != explorer_tabs.end()) it->second.record_on_mount[s] = true;
   }
 }
@@ -159,11 +248,10 @@ void UiRoot::explorer_sync_panels(app::TabId tab) {
     if (restore && to.panel) to.panel->restore_place(restore->place);
     return refresh();
   }
-  if (from.root_location.empty())
-    explorer_set_root(tab, o, *from.place, std::move(restore));
-  else
-    explorer_set_root(tab, o, from.root_location, *from.place, std::move(restore));
-  s.record_on_mount[o] = true;
+  const bool started = from.root_location.empty()
+                           ? explorer_set_root(tab, o, *from.place, std::move(restore))
+                           : explorer_set_root(tab, o, from.root_location, *from.place, std::move(restore));
+  if (started) s.record_on_mount[o] = true;
 }
 
 std::optional<ExplorerRestore> UiRoot::explorer_restore_of(app::TabId tab, size_t side, bool with_place) const {
@@ -177,16 +265,26 @@ std::optional<ExplorerRestore> UiRoot::explorer_restore_of(app::TabId tab, size_
   return out;
 }
 
-void UiRoot::explorer_set_root(app::TabId tab, size_t side, const fs::path& text,
+bool UiRoot::explorer_set_root(app::TabId tab, size_t side, const fs::path& text,
                                std::optional<ExplorerRestore> restore) {
-  explorer_set_root(tab, side, core::vfs::VfsPath::from_host(text), text, std::move(restore));
+  return explorer_set_root(tab, side, core::vfs::VfsPath::from_host(text), text, std::move(restore));
 }
 
-void UiRoot::explorer_set_root(app::TabId tab, size_t side, core::vfs::VfsPath location, fs::path text,
+bool UiRoot::explorer_set_root(app::TabId tab, size_t side, core::vfs::VfsPath location, fs::path text,
                                std::optional<ExplorerRestore> restore) {
   if (side > 1) std::abort();
   auto it = explorer_tabs.find(tab);
-  if (it == explorer_tabs.end()) return;
+  if (it == explorer_tabs.end()) return false;
+  // A new root would drop the side's inline files: their edits first.
+  if (std::vector<EditorFocus> unsaved = explorer_side_unsaved(tab, side); !unsaved.empty()) {
+    notify_user(explorer_notice(
+        tab,
+        fmt::format("The {} panel has unsaved changes; save or discard them before changing its folder.",
+                    side == 0 ? "left" : "right"),
+        NoticeLevel::Warning, false));
+    ask_discard(std::move(unsaved));
+    return false;
+  }
   ExplorerTabState& s = it->second;
   const uint64_t generation = ++s.root_generation[side];
   s.pending_roots[side] = text;
@@ -221,6 +319,7 @@ void UiRoot::explorer_set_root(app::TabId tab, size_t side, core::vfs::VfsPath l
               root->get().explorer_apply_probe(tab, side, generation, std::move(probed), std::move(restore));
           })
       .detach();
+  return true;
 }
 
 void UiRoot::explorer_apply_probe(app::TabId tab, size_t side, uint64_t generation,
@@ -251,6 +350,7 @@ void UiRoot::explorer_apply_probe(app::TabId tab, size_t side, uint64_t generati
   if (settings_now.editor.item_details) model->set_details_all(true);
   if (restore) model->restore_place(restore->place);
   if (probed->select) model->select_when_listed(*probed->select);
+  if (!probed->vfs->caps().watchable) model->set_watch_state(view::explorer::WatchState::unsupported());
 
   ExplorerPanel p;
   p.place = probed->root;
@@ -261,8 +361,16 @@ void UiRoot::explorer_apply_probe(app::TabId tab, size_t side, uint64_t generati
   p.show_all = restore && restore->show_all;
   p.host_root = probed->host_root;
   p.watch_key = ++next_watch_key;
+  p.listings = std::make_shared<ExplorerListings>();
+  // The watch stream waits parked until the panel's forwarder takes it.
+  auto [events, received] = base::unbounded<core::FsEvent>();
+  p.fs_events = std::move(events);
+  parked_watch_receivers.insert_or_assign(p.watch_key, std::move(received));
 
   ExplorerTabState& s = it->second;
+  if (s.coordinator)
+    s.coordinator->send(core::coordinator::explorer::ExplorerCmd::SetVfs{.panel = uint32_t(side), .vfs = p.vfs});
+  if (s.panels[side]) parked_watch_receivers.erase(s.panels[side]->watch_key);
   s.panels[side] = std::move(p);
   s.active_panel = s.pending_focus.value_or(side);
   if (s.panels[0] && s.panels[1]) s.pending_focus.reset();
@@ -319,12 +427,6 @@ void UiRoot::set_explorer_notice(app::TabId tab, std::optional<std::string> noti
   if (it == explorer_tabs.end()) return;
   it->second.notice = std::move(notice);
   refresh();
-}
-
-// The panels' listing comes with the explorer's listing work; until then
-// this is traced.
-void UiRoot::explorer_refresh(app::TabId tab, size_t panel) {
-  trace_seam("explorer_refresh " + std::to_string(tab.value) + " " + std::to_string(panel));
 }
 
 }  // namespace quibra::ui

@@ -57,12 +57,19 @@ class ExplorerRootsTest : public ShellTest {
     if (!e) return std::nullopt;
     return e->notification;
   }
-  // Lists the panel's current folder as the background listing would.
+  // Waits for the background listing of the panel's current folder.
   void list_current(size_t side) {
-    ExplorerPanel& p = *ex().panels[side];
-    auto requests = p.panel->pending_requests();
-    ASSERT_FALSE(requests.empty());
-    for (const auto& q : requests) p.panel->apply_listing_marked(q.folder, q.serial, p.vfs->read_dir(q.path), {});
+    const auto listed = [&] {
+      const view::explorer::ExplorerPanel& p = *ex().panels[side]->panel;
+      return p.list_states[p.cwd.index()].kind == view::explorer::ListState::Kind::Listed;
+    };
+    auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (!listed()) {
+      ASSERT_LT(std::chrono::steady_clock::now(), deadline);
+      platform.run_until_idle();
+      frame(r());
+      std::this_thread::sleep_for(1ms);
+    }
   }
   std::vector<std::string> listed_names(size_t side) {
     ExplorerPanel& p = *ex().panels[side];

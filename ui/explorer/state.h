@@ -5,8 +5,12 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 
+#include "app/workbench_restore.h"
+#include "core/compare/model.h"
+#include "core/vfs/fs_event.h"
 #include "core/vfs/vfs.h"
 #include "core/vfs/vfs_path.h"
 #include "ui/shell/state.h"
@@ -16,8 +20,16 @@
 namespace quibra::view::explorer {
 class ExplorerPanel;
 }
+namespace quibra::core::coordinator::explorer {
+class ExplorerHandle;
+}
 
 namespace quibra::ui {
+// A panel's listings waiting for a turn and landed listings waiting to be
+// merged (ui/explorer/listing.h). Dropped with its panel, which stops the
+// panel's tasks before their next read.
+struct ExplorerListings;
+
 // One mounted panel of an explorer tab.
 struct ExplorerPanel {
   // The root as the user gave it (archive members written with "!/").
@@ -41,6 +53,22 @@ struct ExplorerPanel {
   // Guards this panel's listings and watch events against a newer panel.
   uint64_t watch_key = 0;
   uint32_t page_rows = 1;
+  // Folders asked for whose listing has not landed, those waiting for a
+  // turn among them.
+  std::set<core::model::FolderId> listing_in_flight;
+  std::shared_ptr<ExplorerListings> listings;
+  // Where this panel's watches deliver their events.
+  core::FsEventSender fs_events;
+  // The provider watches whole trees: one root watch replaces per-folder ones.
+  bool tree_watch = false;
+};
+
+// A tab's recorded panels, waiting for its first frame: per side the panel,
+// the focused side and the hidden one.
+struct PendingExplorerRestore {
+  std::array<std::optional<app::workbench_restore::ExplorerRestore>, 2> panels;
+  size_t focused = 0;
+  std::optional<size_t> closed;
 };
 
 // What a side without a mounted panel shows.
@@ -75,6 +103,8 @@ struct ExplorerTabState {
   std::array<EmptyPanelMode, 2> empty_mode{EmptyPanelMode::Picker, EmptyPanelMode::Picker};
   // The line under the panels.
   std::optional<std::string> notice;
+  // The tab's explorer coordinator; dropping it stops the coordinator.
+  std::shared_ptr<core::coordinator::explorer::ExplorerHandle> coordinator;
 };
 
 // Per side the mounted panel's root, else the one being probed.

@@ -24,6 +24,7 @@
 #include "app/uri.h"
 #include "app/workbench_restore.h"
 #include "base/channel.h"
+#include "base/json.h"
 #include "core/compare/filter_config.h"
 #include "core/session/cmd.h"
 #include "core/text/search_query.h"
@@ -85,6 +86,12 @@ class ExplorerScrolls;
 namespace explorer_view {
 struct ProbedExplorerRoot;
 }
+}  // namespace quibra::ui
+namespace quibra::view::explorer {
+struct ListingRequest;
+struct ListingCarry;
+}  // namespace quibra::view::explorer
+namespace quibra::ui {
 class FiltersPanel;
 struct SessionFilter;
 class NameMeasure;
@@ -1538,6 +1545,8 @@ class UiRoot {
 
   std::map<app::TabId, CompareTabState> compare_tabs;
   std::map<app::TabId, ExplorerTabState> explorer_tabs;
+  // Recorded panels waiting for their tab's first frame.
+  std::map<app::TabId, PendingExplorerRestore> pending_explorer_restores;
   std::map<app::TabId, RepositoryTabState> repository_tabs;
   // --- repository tabs (repository/) ---
   // Wishes of repository tabs not drawn yet: taken when the state is made.
@@ -2000,11 +2009,24 @@ class UiRoot {
                                                                            bool with_place) const;
   // Points a side at a new root: probed in the background, installed when
   // still the side's latest. `text` is the root as the user gave it.
-  void explorer_set_root(app::TabId tab, size_t panel, core::vfs::VfsPath location, std::filesystem::path text,
+  // False, starting nothing, while the side holds unsaved edits: the user is
+  // told and asked to discard them.
+  bool explorer_set_root(app::TabId tab, size_t panel, core::vfs::VfsPath location, std::filesystem::path text,
                          std::optional<app::workbench_restore::ExplorerRestore> restore);
   // A root given as text by a person or a record.
-  void explorer_set_root(app::TabId tab, size_t panel, const std::filesystem::path& text,
+  bool explorer_set_root(app::TabId tab, size_t panel, const std::filesystem::path& text,
                          std::optional<app::workbench_restore::ExplorerRestore> restore);
+  // The explorer's answers to the editing code's questions about its panels.
+  void fill_explorer_entries();
+  // The side's inline files with unsaved edits, as the coordinator last published them.
+  std::vector<EditorFocus> explorer_side_unsaved(app::TabId tab, size_t side) const;
+  // The tab's record for the closed-tabs list, a move and the workbench;
+  // `fallback` are the link's roots, for a tab never drawn.
+  app::workbench_restore::TabRestore explorer_tab_restore(app::TabId tab,
+                                                          std::array<std::optional<std::filesystem::path>, 2> fallback) const;
+  // The frame routine's and the clean-up dialog's buttons pass through here.
+  toolkit::AnyElement jig_button_probe(toolkit::AnyElement element, std::string_view identifier,
+                                       std::string_view label, const base::json::Value& facts);
   void explorer_apply_probe(app::TabId tab, size_t panel, uint64_t generation,
                             std::expected<explorer_view::ProbedExplorerRoot, std::string> probed,
                             std::optional<app::workbench_restore::ExplorerRestore> restore);
@@ -2019,6 +2041,25 @@ class UiRoot {
   void set_explorer_notice(app::TabId tab, std::optional<std::string> notice);
   // Raised for every mounted panel; a panel's listings and watch events carry it.
   uint64_t next_watch_key = 0;
+  // Each mounted panel's watch stream until its forwarder takes it, by watch key.
+  std::map<uint64_t, base::Receiver<core::FsEvent>> parked_watch_receivers;
+  // --- background listing and the coordinator link (ui/explorer/listing.cpp) ---
+  // Starts the requests the panel has no task for; a few run at once.
+  void spawn_explorer_listing(app::TabId tab, size_t side, std::vector<view::explorer::ListingRequest> requests);
+  void explorer_start_listings(app::TabId tab, size_t side);
+  // One frame's slice of the landed listings; true while more wait.
+  bool explorer_merge_listings(app::TabId tab, size_t side);
+  void explorer_listing_merged(app::TabId tab, size_t side, const view::explorer::ListingCarry& carry);
+  // The active explorer tab's shown panels: merges, then new requests.
+  void poll_explorer_listings();
+  // Lists again the listed folders (under `prefix`) whose time changed.
+  void explorer_recheck_listed(app::TabId tab, size_t side, uint64_t watch_key,
+                               std::optional<std::filesystem::path> prefix);
+  std::shared_ptr<core::coordinator::explorer::ExplorerHandle> spawn_explorer_coordinator();
+  // Owned by the explorer's watching; does nothing until it lands.
+  void reconcile_explorer_watchers(app::TabId tab, size_t side);
+  // Runs on the background thread before each listing's read (tests).
+  std::function<void(const std::filesystem::path&)> explorer_listing_hook;
   // Cut 0, copy 1, paste 2, select all 3, undo 4, redo 5 on the live editor.
   void editor_action(const EditorFocus& key, uint8_t action, const core::content::ContentSnapshot& content,
                      toolkit::Window& window);

@@ -115,7 +115,7 @@ void UiRoot::location_commit(size_t side) {
     if (!*outcome.is_dir) return r.location_refuse(side, fmt::format("{} is a file: choose a folder", path.string()));
     r.location_end_edit(true);
     if (side > 1) return;
-    r.explorer_set_root(tab, side, path, r.explorer_restore_of(tab, side, false));
+    if (!r.explorer_set_root(tab, side, path, r.explorer_restore_of(tab, side, false))) return;
     if (auto it = r.explorer_tabs.find(tab); it != r.explorer_tabs.end()) it->second.record_on_mount[side] = true;
   };
 

@@ -154,6 +154,7 @@ std::size_t UiRoot::open_recorded_tabs(const wr::WindowRestore& window, bool ann
     app::QuibraURI link;
     std::optional<app::stage_restore::StageRestore> stage;
     std::optional<FollowerEntry> follows;
+    std::optional<PendingExplorerRestore> explorer;
     if (const auto* c = std::get_if<wr::TabRestore::Compare>(&recorded.tab)) {
       auto parsed = app::QuibraURI::parse(c->uri);
       if (!parsed) {
@@ -168,6 +169,8 @@ std::size_t UiRoot::open_recorded_tabs(const wr::WindowRestore& window, bool ann
       if (e->roots.left) target.left = *e->roots.left;
       if (e->roots.right) target.right = *e->roots.right;
       link.target = std::move(target);
+      explorer = PendingExplorerRestore{{e->panels.left, e->panels.right}, size_t(e->focused == 1 ? 1 : 0),
+                                        e->closed ? std::optional<size_t>(*e->closed) : std::nullopt};
     } else {
       const auto& r = std::get<wr::TabRestore::Repository>(recorded.tab);
       auto repo_tab = open_repository_with_restore(r.path, r.select, {r.link, r.select, r.filter_tip, r.first_parent});
@@ -191,6 +194,8 @@ std::size_t UiRoot::open_recorded_tabs(const wr::WindowRestore& window, bool ann
     }
     // The compare state takes the remembered view when it is built.
     if (stage && !compare_tabs.contains(here->tab)) pending_restores.insert_or_assign(here->tab, *stage);
+    // The panels take their places when the tab is first drawn.
+    if (explorer && !explorer_tabs.contains(here->tab)) pending_explorer_restores.insert_or_assign(here->tab, *explorer);
     if (recorded.pinned()) state.set_tab_pinned(here->tab, true);
     if (follows) follower_tabs.insert_or_assign(here->tab, *follows);
     opened.push_back(here->tab);

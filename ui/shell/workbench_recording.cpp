@@ -64,6 +64,8 @@ wr::WindowRestore UiRoot::capture_window_restore() const {
       wr::TabRestore r = repository_tab_restore(tab.id);
       std::get<wr::TabRestore::Repository>(r.tab).pinned = tab.pinned;
       out.tabs.push_back(std::move(r));
+    } else if (const auto* explore = tab.link.get<app::QuibraURI::Explore>()) {
+      out.tabs.push_back(explorer_tab_restore(tab.id, {explore->left, explore->right}));
     } else {
       out.tabs.push_back(recorded_tab(tab.link, tab.pinned));
     }

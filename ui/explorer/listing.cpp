@@ -1,0 +1,303 @@
+// An explorer panel's folders listed in the background: a few tasks per
+// panel at once, each reading one folder and its ignore files and preparing
+// the merge; frames merge what landed within a small budget, so that a large
+// folder never stalls one frame. The coordinator link turns the explorer
+// coordinator's wake-ups into redraws.
+#include "ui/explorer/listing.h"
+
+#include <fmt/format.h>
+
+#include "core/compare/filter.h"
+#include "core/session/explorer.h"
+#include "core/vfs/local_fs.h"
+#include "ui/frame/ui_root.h"
+
+namespace quibra::ui {
+
+namespace fs = std::filesystem;
+using core::model::FileId;
+using core::model::FolderId;
+using view::explorer::ListingCarry;
+using view::explorer::ListingRequest;
+using view::explorer::PreparedListing;
+namespace coord = core::coordinator::explorer;
+
+namespace {
+
+// Component by component.
+bool lies_under(const fs::path& p, const fs::path& base) {
+  auto pi = p.begin();
+  for (auto bi = base.begin(); bi != base.end(); ++bi, ++pi) {
+    if (bi->empty()) continue;  // a trailing separator
+    if (pi == p.end() || *pi != *bi) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+namespace explorer_view {
+
+ListingRead read_listing(const core::vfs::Vfs& vfs, const fs::path& folder, const std::optional<fs::path>& ignore_base,
+                         const std::atomic<bool>& dropped) {
+  ListingRead out;
+  if (dropped.load()) {
+    out.outcome = base::io_error(base::IoErrorKind::Other, "the panel is gone");
+    return out;
+  }
+  out.outcome = vfs.read_dir(folder);
+  if (!out.outcome || !ignore_base) return out;
+
+  // The repository's top folder may lie above the panel's root.
+  std::optional<fs::path> base;
+  for (fs::path d = folder;; d = d.parent_path()) {
+    if (vfs.metadata(d / ".git")) {
+      base = d;
+      break;
+    }
+    if (!d.has_relative_path() || d.parent_path() == d) break;
+  }
+  if (!base) base = lies_under(folder, *ignore_base) ? *ignore_base : folder;
+
+  if (dropped.load()) return out;
+  core::filter::VcsIgnoreStack stack = core::filter::VcsIgnoreStack::for_root(vfs, *base);
+  fs::path at = *base;
+  for (const fs::path& part : folder.lexically_relative(*base)) {
+    if (part.empty() || part == ".") continue;
+    at /= part;
+    // Inside an ignored folder every entry is quiet through it already.
+    if (stack.ignored(at, true)) return out;
+    if (dropped.load()) return out;
+    stack.push_dir(vfs, at);
+  }
+  for (const auto& e : *out.outcome) {
+    if (!e) continue;
+    if (stack.ignored(folder / e->name, e->metadata.kind == core::vfs::EntryKind::Folder)) out.ignored.insert(e->name);
+  }
+  return out;
+}
+
+}  // namespace explorer_view
+
+namespace {
+
+ExplorerPanel* panel_of(UiRoot& r, app::TabId tab, size_t side) {
+  auto it = r.explorer_tabs.find(tab);
+  if (it == r.explorer_tabs.end() || !it->second.panels[side] || !it->second.panels[side]->panel) return nullptr;
+  return &*it->second.panels[side];
+}
+
+void send_to_coordinator(ExplorerTabState& s, coord::ExplorerCmd cmd) {
+  // A stopped coordinator drops it; nothing else to do.
+  if (s.coordinator) s.coordinator->send(std::move(cmd));
+}
+
+}  // namespace
+
+void UiRoot::spawn_explorer_listing(app::TabId tab, size_t side, std::vector<ListingRequest> requests) {
+  if (side > 1) std::abort();
+  ExplorerPanel* p = panel_of(*this, tab, side);
+  if (!p) return;
+  if (!p->listings) p->listings = std::make_shared<ExplorerListings>();
+  for (ListingRequest& q : requests)
+    if (p->listing_in_flight.insert(q.folder).second) p->listings->waiting.push_back(std::move(q));
+  explorer_start_listings(tab, side);
+}
+
+void UiRoot::explorer_start_listings(app::TabId tab, size_t side) {
+  ExplorerPanel* p = panel_of(*this, tab, side);
+  if (!p || !p->listings) return;
+  ExplorerListings& l = *p->listings;
+  const view::explorer::ExplorerPanel& model = *p->panel;
+  std::optional<fs::path> ignore_base;
+  if (model.quiet_filter.ignore_vcs()) ignore_base = model.root_path;
+  while (l.running < ExplorerListings::kMostRunning && !l.waiting.empty()) {
+    ListingRequest q = std::move(l.waiting.front());
+    l.waiting.pop_front();
+    ++l.running;
+    app_->executor()
+        .background<PreparedListing>(
+            [q, vfs = p->vfs, dropped = l.dropped, ignore_base, root = model.root_path, filter = model.filter,
+             quiet = model.quiet_filter, hook = explorer_listing_hook](const base::CancellationToken&) {
+              if (hook) hook(q.path);
+              explorer_view::ListingRead read = explorer_view::read_listing(*vfs, q.path, ignore_base, *dropped);
+              return view::explorer::ExplorerPanel::prepare_listing(root, q.path, q.serial, std::move(read.outcome),
+                                                                   read.ignored, filter, quiet);
+            },
+            [self = weak_self, tab, side, key = p->watch_key, folder = q.folder](PreparedListing prepared) mutable {
+              auto root = self.upgrade();
+              if (!root) return;
+              UiRoot& r = root->get();
+              ExplorerPanel* now = panel_of(r, tab, side);
+              // The root changed meanwhile: the result is another panel's.
+              if (!now || now->watch_key != key || !now->listings) return;
+              --now->listings->running;
+              now->listing_in_flight.erase(folder);
+              now->listings->merges.push_back({folder, std::move(prepared)});
+              r.explorer_start_listings(tab, side);
+              r.refresh();
+            })
+        .detach();
+  }
+}
+
+bool UiRoot::explorer_merge_listings(app::TabId tab, size_t side) {
+  if (side > 1) std::abort();
+  ExplorerPanel* p = panel_of(*this, tab, side);
+  if (!p || !p->listings || p->listings->merges.empty()) return false;
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point until = Clock::now() + ExplorerListings::kFrameBudget;
+  std::vector<ListingCarry> finished;
+  auto& merges = p->listings->merges;
+  while (!merges.empty()) {
+    const Clock::duration left = until - Clock::now();
+    if (left <= Clock::duration::zero()) break;
+    ExplorerListings::Merge& m = merges.front();
+    std::optional<ListingCarry> carry =
+        p->panel->apply_prepared(m.folder, m.prepared, view::explorer::MergeBudget{.entries = SIZE_MAX, .time = left});
+    if (!carry) break;
+    merges.pop_front();
+    finished.push_back(std::move(*carry));
+  }
+  const bool more = !merges.empty();
+  for (const ListingCarry& carry : finished) explorer_listing_merged(tab, side, carry);
+  // Another frame takes the next slice.
+  refresh();
+  return more;
+}
+
+void UiRoot::explorer_listing_merged(app::TabId tab, size_t side, const ListingCarry& carry) {
+  const auto moved = [&](EditorFocus& f, FileId from, FileId to) {
+    if (f.tab == tab && f.side == side && f.file == from) f.file = to;
+  };
+  for (const auto& [from, to] : carry.rekeyed) {
+    editor.rekey_file(tab, uint8_t(side), from, to);
+    if (last_edit_focus) moved(*last_edit_focus, from, to);
+    for (EditorFocus& f : auto_save_queue) moved(f, from, to);
+  }
+  auto it = explorer_tabs.find(tab);
+  if (it == explorer_tabs.end()) return;
+  for (const auto& [from, to] : carry.rekeyed)
+    send_to_coordinator(it->second, coord::ExplorerCmd::Rekey{.panel = uint32_t(side), .from = from, .to = to});
+  for (const FileId f : carry.closed)
+    send_to_coordinator(it->second, coord::ExplorerCmd::Forget{.panel = uint32_t(side), .file = f});
+  reconcile_explorer_watchers(tab, side);
+  refresh();
+}
+
+void UiRoot::poll_explorer_listings() {
+  // A closed tab's state goes, and its coordinator stops with it.
+  for (auto it = explorer_tabs.begin(); it != explorer_tabs.end();) {
+    if (state.tabs().index_of(it->first)) {
+      ++it;
+      continue;
+    }
+    for (const auto& panel : it->second.panels)
+      if (panel) parked_watch_receivers.erase(panel->watch_key);
+    it = explorer_tabs.erase(it);
+  }
+  const app::Tab& active = state.tabs().active_tab();
+  auto it = explorer_tabs.find(active.id);
+  if (it == explorer_tabs.end()) return;
+  for (size_t side = 0; side < 2; ++side) {
+    ExplorerPanel* p = panel_of(*this, active.id, side);
+    if (!p || !p->shown) continue;
+    explorer_merge_listings(active.id, side);
+    if ((p = panel_of(*this, active.id, side))) spawn_explorer_listing(active.id, side, p->panel->pending_requests());
+  }
+}
+
+void UiRoot::explorer_recheck_listed(app::TabId tab, size_t side, uint64_t watch_key, std::optional<fs::path> prefix) {
+  if (side > 1) std::abort();
+  ExplorerPanel* p = panel_of(*this, tab, side);
+  if (!p || p->watch_key != watch_key) return;
+  struct Candidate {
+    FolderId folder;
+    fs::path path;
+    core::model::Timestamp modified;
+  };
+  std::vector<Candidate> candidates;
+  for (const FolderId f : p->panel->watch_plan(SIZE_MAX)) {
+    const fs::path& path = p->panel->folder_paths[f.index()];
+    if (prefix && !lies_under(path, *prefix)) continue;
+    candidates.push_back({f, path, p->panel->folder(f).modified});
+  }
+  if (candidates.empty()) return;
+  app_->executor()
+      .background<std::vector<FolderId>>(
+          [candidates = std::move(candidates), vfs = p->vfs](const base::CancellationToken&) {
+            std::vector<FolderId> changed;
+            for (const Candidate& c : candidates) {
+              auto meta = vfs->metadata(c.path);
+              // An unreadable folder or an unknown time is left alone.
+              if (!meta || !meta->modified) continue;
+              if (core::model::Timestamp::from(*meta->modified) != c.modified) changed.push_back(c.folder);
+            }
+            return changed;
+          },
+          [self = weak_self, tab, side, watch_key](std::vector<FolderId> changed) {
+            auto root = self.upgrade();
+            if (!root) return;
+            UiRoot& r = root->get();
+            ExplorerPanel* now = panel_of(r, tab, side);
+            if (!now || now->watch_key != watch_key) return;
+            for (const FolderId f : changed) now->panel->request_relist(f);
+            r.refresh();
+          })
+      .detach();
+}
+
+void UiRoot::explorer_refresh(app::TabId tab, size_t side) {
+  if (side > 1) std::abort();
+  if (!explorer_tabs.contains(tab)) return;
+  // The search in all files belongs to the explorer's find; it ends with a refresh.
+  trace_seam(fmt::format("explorer search in all files dropped {}", tab.value));
+  ExplorerPanel* p = panel_of(*this, tab, side);
+  if (!p) return;
+  p->panel->refresh();
+  refresh();
+}
+
+// The panel's watches follow its listings once the explorer watches them;
+// until then a listing has no watch to reconcile. Quiet: every merge calls it.
+void UiRoot::reconcile_explorer_watchers(app::TabId, size_t) {}
+
+std::shared_ptr<coord::ExplorerHandle> UiRoot::spawn_explorer_coordinator() {
+  struct Link {
+    base::Receiver<std::monostate> wakes;
+    std::function<void(std::function<void()>)> post;
+    toolkit::WeakEntity<UiRoot> root;
+  };
+  auto [tx, rx] = base::unbounded<std::monostate>();
+  auto link = std::make_shared<Link>(Link{std::move(rx), app_->executor().foreground_poster(), weak_self});
+  // Each time wake-ups are queued: take them all, ask for one redraw, wait
+  // again. The waiting hook holds the link; it is let go once the
+  // coordinator has dropped its end.
+  struct Arm {
+    static void on(std::shared_ptr<Link> l) {
+      Link& at = *l;
+      at.wakes.on_ready([l = std::move(l)] {
+        l->post([l] {
+          size_t taken = 0;
+          for (;;) {
+            auto got = l->wakes.try_recv();
+            if (got) {
+              ++taken;
+              continue;
+            }
+            if (taken > 0)
+              if (auto root = l->root.upgrade()) root->get().refresh();
+            if (got.error() != base::RecvError::Disconnected) on(l);
+            return;
+          }
+        });
+      });
+    }
+  };
+  Arm::on(std::move(link));
+  auto handle = coord::ExplorerCoordinator::spawn({core::vfs::LocalFs::arc(), core::vfs::LocalFs::arc()},
+                                                  [tx = std::move(tx)]() mutable { (void)tx.send(std::monostate{}); });
+  return std::shared_ptr<coord::ExplorerHandle>(std::move(handle));
+}
+
+}  // namespace quibra::ui

@@ -1,0 +1,52 @@
+#pragma once
+// A panel's background listings: the requests beyond the few that run at
+// once, and the landed listings that frames merge a slice at a time.
+#include <atomic>
+#include <cstddef>
+#include <deque>
+#include <memory>
+#include <unordered_set>
+
+#include "core/vfs/vfs.h"
+#include "view/explorer.h"
+
+namespace quibra::ui {
+
+struct ExplorerListings {
+  // Listing tasks of one panel that run at once; the rest wait their turn.
+  static constexpr size_t kMostRunning = 8;
+  // What one frame spends merging.
+  static constexpr auto kFrameBudget = std::chrono::milliseconds(2);
+
+  struct Merge {
+    core::model::FolderId folder;
+    view::explorer::PreparedListing prepared;
+  };
+
+  ExplorerListings() = default;
+  ExplorerListings(const ExplorerListings&) = delete;
+  ExplorerListings& operator=(const ExplorerListings&) = delete;
+  ~ExplorerListings() { dropped->store(true); }
+
+  std::deque<view::explorer::ListingRequest> waiting;
+  std::deque<Merge> merges;
+  size_t running = 0;
+  // Set once the panel is gone; every task checks it before each read.
+  std::shared_ptr<std::atomic<bool>> dropped = std::make_shared<std::atomic<bool>>(false);
+};
+
+namespace explorer_view {
+
+// What a listing task reads and works out: the folder's entries and the
+// names its ignore files ignore. `ignore_base` is the panel's root when its
+// quiet filter honours ignore files, none otherwise. Checks `dropped` before
+// each read and gives up with an empty result once it is set.
+struct ListingRead {
+  view::explorer::ListingOutcome outcome;
+  std::unordered_set<std::string> ignored;
+};
+ListingRead read_listing(const core::vfs::Vfs& vfs, const std::filesystem::path& folder,
+                         const std::optional<std::filesystem::path>& ignore_base, const std::atomic<bool>& dropped);
+
+}  // namespace explorer_view
+}  // namespace quibra::ui

@@ -201,7 +201,8 @@ void UiRoot::poll_explorer_listings() {
   if (it == explorer_tabs.end()) return;
   for (size_t side = 0; side < 2; ++side) {
     ExplorerPanel* p = panel_of(*this, active.id, side);
-    if (!p || !p->shown) continue;
+    const bool hidden = it->second.panel_closed && it->second.closed_side == side;
+    if (!p || !p->shown || hidden) continue;
     explorer_merge_listings(active.id, side);
     if ((p = panel_of(*this, active.id, side))) spawn_explorer_listing(active.id, side, p->panel->pending_requests());
   }
@@ -255,6 +256,8 @@ void UiRoot::explorer_refresh(app::TabId tab, size_t side) {
   ExplorerPanel* p = panel_of(*this, tab, side);
   if (!p) return;
   p->panel->refresh();
+  // The model starts its watching afresh; a provider that cannot watch still cannot.
+  if (!p->vfs->caps().watchable) p->panel->set_watch_state(view::explorer::WatchState::unsupported());
   refresh();
 }
 

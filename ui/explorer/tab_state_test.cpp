@@ -114,10 +114,15 @@ TEST_F(ExplorerTabStateTest, RecordedPanelsAreTakenByTheFirstFrameAndGiveTheTabI
   EXPECT_TRUE(ex(second).panel_closed);
   EXPECT_EQ(ex(second).closed_side, 0u);
   EXPECT_EQ(ex(second).empty_mode[1], EmptyPanelMode::Picker) << "a restored tab does not orient";
-  ASSERT_TRUE(run_until([&] { return listed(second, 0); }));
+  ASSERT_TRUE(run_until([&] { return ex(second).panels[0] && !ex(second).pending_roots[0]; }));
   EXPECT_TRUE(ex(second).panels[0]->show_all);
   EXPECT_FALSE(ex(second).panels[0]->sort.ascending);
   EXPECT_EQ(ex(second).active_panel, 1u) << "the recorded focus wins over the side mounted";
+  // A hidden panel is not listed; shown again, it lists and takes its place.
+  EXPECT_EQ(ex(second).panels[0]->panel->list_states[0].kind, view::explorer::ListState::Kind::Unlisted);
+  ex(second).panel_closed = false;
+  ASSERT_TRUE(run_until([&] { return listed(second, 0); }));
+  r().explorer_close_panel(second, 0);
 
   const wr::TabRestore drawn = r().explorer_tab_restore(second, {});
   const auto& d = std::get<wr::TabRestore::Explore>(drawn.tab);

@@ -189,9 +189,7 @@ std::vector<ToolbarGroup> UiRoot::toolbar_groups(float height) {
     if (unsaved) save.color = theme.colors.warning;
     g1.push_back(item("file.save_all", button("app-toolbar-save-all", "file.save_all", save)));
   }
-  // The profile button comes with the profiles' own work; its four units
-  // are kept for it meanwhile.
-  if (compare) g1.push_back(item("session.profile.menu", std::nullopt, false, 4));
+  if (compare) g1.push_back(item("session.profile.menu", session_toolbar_profile_button(), false, 4));
   if (compare || explorer) g1.push_back(item("session.refresh", session_toolbar_refresh_button()));
   if (compare) g1.push_back(item("session.swap_sides", button("session-toolbar-swap-sides", "session.swap_sides")));
   if (compare || explorer) {

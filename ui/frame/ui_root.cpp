@@ -14,6 +14,7 @@
 #include "ui/compare_view/text_measure.h"
 #include "ui/editing/selection_elsewhere.h"
 #include "ui/places/filters_view.h"
+#include "ui/places/profile_editor.h"
 
 namespace quibra::ui {
 
@@ -92,6 +93,10 @@ Entity<UiRoot> UiRoot::create(Entity<AppShell> shell_handle, app::settings_store
   r.base_mono_size = base_mono_size;
   r.subscribe_location_inputs(self.downgrade());
   r.filters = std::make_shared<FiltersPanel>(self.downgrade());
+  r.profile_editor = std::make_shared<ProfileEditor>(self.downgrade());
+  r.name_owners.save_profile = [root = self.downgrade()](std::string name) {
+    if (auto r = root.upgrade()) r->get().store_profile_save_as(std::move(name));
+  };
 
   // 5. The history hook. The history's file is written on the background,
   // where a failure is dropped without a notice.

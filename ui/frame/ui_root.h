@@ -93,6 +93,8 @@ struct ListingCarry;
 }  // namespace quibra::view::explorer
 namespace quibra::ui {
 class FiltersPanel;
+class ProfileEditor;
+struct ProfileDivergence;
 struct SessionFilter;
 class NameMeasure;
 class ShapedLineCache;
@@ -1955,8 +1957,6 @@ class UiRoot {
   toolkit::AnyElement settings_tab_view(toolkit::Window& window);
   // Makes or refreshes the tab's row of `key` (a TextKey value).
   void sync_text_row(app::TabId tab, uint8_t key, toolkit::Window& window);
-  // The settings tab's profile popover; the profile editor fills it.
-  bool profile_editor_open = false;
   // Where the Shell row's list comes from (tests give their own).
   std::function<std::vector<app::ShellEntry>()> shells_source;
   bool theme_picker_requested = false;
@@ -2291,7 +2291,9 @@ class UiRoot {
   void build_toolbar_menu_overlays();
   // The tab the filters panel was opened for, while it is open.
   std::optional<app::TabId> filters_tab;
-  bool profile_menu_open = false;
+  // The profile popover, the session toolbar's or the settings view's: a
+  // window shows at most one.
+  bool profile_popover_open = false;
   void apply_item_details_request(uint8_t request);
   void open_repository_dialog();
   void apply_sort_request(uint8_t kind, uint8_t value);
@@ -2336,11 +2338,48 @@ class UiRoot {
   toolkit::AnyElement filters_ignore_sets_menu();
   toolkit::AnyElement filters_ignore_sets_list();
   void apply_difference_jump(bool forward);
-  // Owned elsewhere, traced until they land: the profile's save and reset
-  // and the explorer's operations.
+  // Owned elsewhere, traced until it lands: the explorer's operations.
+  void explorer_op(uint8_t code);
+
+  // --- comparison profiles (places/profile_view.cpp, profile_menu.cpp,
+  // profile_editor.cpp) ---
+  ProfileDivergence profile_divergence_of(const CompareTabState& s) const;
+  // The tab's live values as members; an ad hoc filter is stored first as
+  // the preset "{name} filter". None without compare state or when the
+  // preset could not be stored.
+  std::optional<app::settings::ProfileMembers> live_profile_members(app::TabId tab, std::string_view name);
+  // Gives the tab's comparison the profile's filter and, through the reseed
+  // count, its view values in every window. False, with nothing changed,
+  // when a new filter could not run (unsaved edits are told).
+  bool reseed_comparison(app::TabId tab, const std::shared_ptr<SessionModel>& model, uint32_t profile_id);
+  // The button with its popover; none unless the active tab compares.
+  std::optional<toolkit::AnyElement> session_toolbar_profile_button();
+  toolkit::AnyElement profile_menu_panel();
+  void profile_popover_changed(bool open);
+  // Applies the profile to the active compare tab and remembers it.
+  void apply_profile_pick(uint32_t id);
+  // The default profile, or a follower tab's.
+  void remember_profile(uint32_t id, bool follower);
   void apply_profile_save_request();
   void apply_profile_reset_request();
-  void explorer_op(uint8_t code);
+  // The prompt for a new profile's name, "{base} copy" in it, for the tab.
+  void open_profile_save_as(app::TabId tab, std::string_view base_name);
+  void store_profile_save_as(std::string name);
+  std::optional<app::TabId> profile_save_as_tab;
+  std::shared_ptr<toolkit::Bounds> profile_trigger_bounds = std::make_shared<toolkit::Bounds>();
+  // The editor in the profile popover.
+  std::shared_ptr<ProfileEditor> profile_editor;
+  std::optional<uint32_t> profile_editor_bound() const;
+  void profile_editor_seed(std::optional<uint32_t> selection);
+  void profile_autosave();
+  void profile_editor_edit(const std::function<void(app::settings::ProfileMembers&)>& change);
+  void profile_editor_clone();
+  void profile_editor_delete();
+  void profile_editor_pick(uint32_t id);
+  void profile_editor_toggle();
+  toolkit::AnyElement profile_editor_panel();
+  // The settings view's default-profile popover opened or closed.
+  void profile_default_popover_changed(bool open);
   // --- Replace All over files: the job, the watch and their dialogs
   // (replace_overlays.cpp) ---
   // The Replace All that waits for its answer, the running replace-in-files

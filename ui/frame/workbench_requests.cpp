@@ -100,7 +100,7 @@ void UiRoot::apply_workbench_requests() {
   if (std::exchange(profile_save_requested, false)) apply_profile_save_request();
   if (std::exchange(profile_reset_requested, false)) apply_profile_reset_request();
   if (std::exchange(profile_menu_requested, false)) {
-    profile_menu_open = !profile_menu_open;
+    profile_popover_changed(!profile_popover_open);
     refresh();
   }
   // 9.
@@ -230,8 +230,6 @@ void UiRoot::apply_difference_jump(bool forward) {
 
 // --- owned elsewhere; traced until their owners land ---
 
-void UiRoot::apply_profile_save_request() { trace_seam("profile save"); }
-void UiRoot::apply_profile_reset_request() { trace_seam("profile reset"); }
 void UiRoot::explorer_op(uint8_t code) { trace_seam(fmt::format("explorer op {}", code)); }
 
 }  // namespace quibra::ui

@@ -88,17 +88,17 @@ TEST_F(WorkbenchRequests, SortKindsChangeTheCompareTabOrTheExplorerPanel) {
   EXPECT_EQ(e.panels[1]->sort.key, view::sort::SortKey::Size);
 }
 
-TEST_F(WorkbenchRequests, ProfileRequestsRunInTheirOrderAndTheMenuFlips) {
+TEST_F(WorkbenchRequests, ProfileRequestsAreTakenOnceAndTheMenuFlips) {
   start_active();
   r().profile_reset_requested = true;
   r().profile_save_requested = true;
   r().profile_menu_requested = true;
   frame(r());
-  EXPECT_THAT(seams, ElementsAre("profile save", "profile reset"));
-  EXPECT_TRUE(r().profile_menu_open);
+  EXPECT_FALSE(r().profile_reset_requested || r().profile_save_requested);
+  EXPECT_TRUE(r().profile_popover_open);
   r().profile_menu_requested = true;
   frame(r());
-  EXPECT_FALSE(r().profile_menu_open);
+  EXPECT_FALSE(r().profile_popover_open);
 }
 
 TEST_F(WorkbenchRequests, SelectionAndExplorerRequestsGoToTheirOwnersOnce) {

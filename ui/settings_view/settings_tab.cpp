@@ -11,6 +11,7 @@
 #include "toolkit/window.h"
 #include "ui/compare_view/text_measure.h"
 #include "ui/frame/ui_root.h"
+#include "ui/places/profile_editor.h"
 #include "ui/settings_view/settings_tab.h"
 #include "ui/shell/typography.h"
 
@@ -155,21 +156,20 @@ AnyElement UiRoot::settings_tab_view(Window& window) {
   // 3. The profile button: the default profile's name, shortened in the middle.
   const std::string profile_name = truncate_middle(now->default_profile().name, kProfileNameShown);
   auto profile_button = [this, self, &window, profile_name]() {
+    const bool default_popover_open = profile_popover_open && profile_editor->default_mode;
     Div out = div().relative().flex_none();
     out.child(button(
         window, "settings-profile-edit", profile_name,
         [self](Window&) {
           auto r = self.upgrade();
           if (!r) return;
-          r->get().profile_editor_open = !r->get().profile_editor_open;
-          r->get().refresh();
+          r->get().profile_default_popover_changed(!r->get().profile_popover_open);
         },
-        {.disabled = settings.read_only(), .selected = profile_editor_open}));
-    if (profile_editor_open) {
+        {.disabled = settings.read_only(), .selected = default_popover_open}));
+    if (default_popover_open) {
       const Theme t = theme_of(window);
       Point at{0, 0};
       if (auto b = window.element_bounds("settings-profile-edit")) at = {b->left(), b->bottom() + 4};
-      // The profile editor's panel goes in here once it is built.
       Div panel = div()
                       .id("panel")
                       .flex_col()
@@ -181,7 +181,8 @@ AnyElement UiRoot::settings_tab_view(Window& window) {
                       .border_color(t.colors.border)
                       .bg(t.colors.popover_background)
                       .shadow({Rgba::hex(0x00000033), {0, 4}, 16, 0})
-                      .on_mouse_down(MouseButton::Left, [](const MouseDownEvent&, Window& w) { w.stop_propagation(); });
+                      .on_mouse_down(MouseButton::Left, [](const MouseDownEvent&, Window& w) { w.stop_propagation(); })
+                      .child(profile_editor_panel());
       Div layer = div()
                       .id("settings-profile-popover")
                       .absolute()
@@ -190,8 +191,7 @@ AnyElement UiRoot::settings_tab_view(Window& window) {
                                      [self](const MouseDownEvent&, Window&) {
                                        auto r = self.upgrade();
                                        if (!r) return;
-                                       r->get().profile_editor_open = false;
-                                       r->get().refresh();
+                                       r->get().profile_default_popover_changed(false);
                                      })
                       .child(anchored().position(at).margin(8).child(std::move(panel)));
       out.child(overlay_layer(window, std::move(layer), 15));

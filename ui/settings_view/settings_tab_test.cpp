@@ -264,14 +264,15 @@ TEST_F(SettingsTabTest, TheProfileButtonShortensALongNameInTheMiddle) {
   EXPECT_TRUE(painted(r(), forty.substr(0, 15) + "\u2026" + forty.substr(24)));
   EXPECT_FALSE(painted(r(), forty));
   click_path("settings-profile-edit");
-  EXPECT_TRUE(r().profile_editor_open);
+  EXPECT_TRUE(r().profile_popover_open);
   EXPECT_TRUE(r().window().element_bounds("settings-profile-popover"));
+  EXPECT_TRUE(painted(r(), "Make Default")) << "the profile editor, picking the default";
   // A press outside the popover closes it.
   const toolkit::Point outside{5, 600};
   w().simulate_input(toolkit::MouseDownEvent{toolkit::MouseButton::Left, outside, {}, 1});
   w().simulate_input(toolkit::MouseUpEvent{toolkit::MouseButton::Left, outside, {}, 1});
   platform.run_until_idle();
-  EXPECT_FALSE(r().profile_editor_open);
+  EXPECT_FALSE(r().profile_popover_open);
   EXPECT_FALSE(r().window().element_bounds("settings-profile-popover"));
   click_path("settings-filters-edit");
   EXPECT_TRUE(r().panels.filters);

@@ -126,8 +126,8 @@ class Toolbar : public testing::ShellTest {
 };
 
 TEST_F(Toolbar, EachTabKindShowsItsItemsInTheirGroups) {
-  const Ids comparison{"app-toolbar-save-all", "session-toolbar-refresh", "session-toolbar-swap-sides",
-                    "session-toolbar-filter", "session-toolbar-find", "toolbar-divider[0]",
+  const Ids comparison{"app-toolbar-save-all", "session-toolbar-profile", "session-toolbar-refresh",
+                    "session-toolbar-swap-sides", "session-toolbar-filter", "session-toolbar-find", "toolbar-divider[0]",
                     "toolbar-difference-previous", "toolbar-difference-next", "toolbar-divider[1]",
                     "session-toolbar-layout-tree", "session-toolbar-layout-list", "session-toolbar-sort",
                     "session-toolbar-matching-items", "toolbar-divider[2]", "session-toolbar-matching",

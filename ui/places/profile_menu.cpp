@@ -79,8 +79,8 @@ std::optional<AnyElement> UiRoot::session_toolbar_profile_button() {
     if (auto r = self.upgrade()) r->get().profile_popover_changed(!r->get().profile_popover_open);
   });
 
+  button.relative().child(bounds_probe("profile-trigger-probe", profile_trigger_bounds));
   Div out = div().relative().flex_none().child(std::move(button));
-  out.child(bounds_probe("profile-trigger-probe", profile_trigger_bounds));
   if (!open) return into_any(std::move(out));
 
   const Bounds anchor = *profile_trigger_bounds;

@@ -5,6 +5,8 @@
 // and working-copy row.
 #include <gmock/gmock.h>
 
+#include <filesystem>
+
 #include "app/layout.h"
 #include "base/pool.h"
 #include "toolkit/theme/color.h"
@@ -18,6 +20,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using toolkit::Bounds;
+namespace fs = std::filesystem;
 namespace rv = repository_view;
 
 constexpr const char* kScaled = R"({"font": {"scale": 1.25, "adaptive": {"enabled": false}}})";

@@ -7,6 +7,8 @@
 
 #include <fmt/format.h>
 
+#include "base/invariant.h"
+
 #include "core/compare/filter.h"
 #include "core/session/explorer.h"
 #include "core/vfs/local_fs.h"
@@ -93,6 +95,18 @@ void send_to_coordinator(ExplorerTabState& s, coord::ExplorerCmd cmd) {
 }
 
 }  // namespace
+
+ExplorerPanel* explorer_panel_mut(UiRoot& root, app::TabId tab, size_t side) {
+  QUIBRA_INVARIANT(side < 2, "an explorer side is 0 or 1");
+  return panel_of(root, tab, side);
+}
+
+void explorer_toggle(UiRoot& root, app::TabId tab, size_t side, core::model::FolderId folder) {
+  ExplorerPanel* p = explorer_panel_mut(root, tab, side);
+  if (!p) return;
+  p->panel->toggle(folder);
+  root.refresh();
+}
 
 void UiRoot::spawn_explorer_listing(app::TabId tab, size_t side, std::vector<ListingRequest> requests) {
   if (side > 1) std::abort();

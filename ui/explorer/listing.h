@@ -7,10 +7,21 @@
 #include <memory>
 #include <unordered_set>
 
+#include "app/app_state.h"
 #include "core/vfs/vfs.h"
 #include "view/explorer.h"
 
 namespace quibra::ui {
+
+class UiRoot;
+struct ExplorerPanel;
+
+// The mounted panel of a tab's side; none when the tab has no state or the
+// side no panel. `side` is 0 or 1.
+ExplorerPanel* explorer_panel_mut(UiRoot& root, app::TabId tab, size_t side);
+// Expands or collapses one folder row of a side and redraws; nothing when
+// the side has no panel.
+void explorer_toggle(UiRoot& root, app::TabId tab, size_t side, core::model::FolderId folder);
 
 struct ExplorerListings {
   // Listing tasks of one panel that run at once; the rest wait their turn.

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "core/session/explorer.h"
+#include "ui/explorer/listing.h"
 #include "ui/shell/shell_testing.h"
 #include "view/explorer.h"
 
@@ -155,6 +156,30 @@ TEST_F(ExplorerTabStateTest, APanelsProviderReachesTheCoordinatorSoAnArchiveMemb
   ASSERT_TRUE(ex().coordinator->send(ExplorerCmd::OpenFile{0, doc, path}));
   ASSERT_TRUE(run_until([&] { return inline_content(0, doc) != nullptr; }));
   EXPECT_EQ(inline_content(0, doc)->line_text(0), "inside the archive");
+}
+
+// A side's panel is reached only where one is mounted, and a folder row's
+// expand control flips that folder alone, there and back.
+TEST_F(ExplorerTabStateTest, AFolderRowTogglesOnlyWhereItsSideHasAPanel) {
+  write(dir / "a" / "sub" / "x.txt", "x\n");
+  write(dir / "a" / "other" / "y.txt", "y\n");
+  open_explorer(dir / "a");
+  ASSERT_TRUE(run_until([&] { return listed(tab, 0); }));
+  EXPECT_EQ(explorer_panel_mut(r(), tab, 0), &*ex().panels[0]);
+  EXPECT_EQ(explorer_panel_mut(r(), tab, 1), nullptr) << "no right root was given";
+  EXPECT_EQ(explorer_panel_mut(r(), app::TabId{tab.value + 100}, 0), nullptr) << "no such tab";
+
+  const view::explorer::ExplorerPanel& panel = *ex().panels[0]->panel;
+  const auto sub = std::get<core::model::FolderId>(panel.entry_at_rel_path("sub")->value);
+  const auto other = std::get<core::model::FolderId>(panel.entry_at_rel_path("other")->value);
+  const bool sub_was = panel.is_collapsed(sub), other_was = panel.is_collapsed(other);
+  explorer_toggle(r(), tab, 0, sub);
+  EXPECT_NE(panel.is_collapsed(sub), sub_was);
+  EXPECT_EQ(panel.is_collapsed(other), other_was);
+  explorer_toggle(r(), tab, 0, sub);
+  EXPECT_EQ(panel.is_collapsed(sub), sub_was);
+  explorer_toggle(r(), tab, 1, sub);  // the side without a panel: nothing
+  EXPECT_EQ(panel.is_collapsed(sub), sub_was);
 }
 
 TEST_F(ExplorerTabStateTest, UnsavedInlineEditsHoldBackTheSidesRootChangesUntilDiscarded) {

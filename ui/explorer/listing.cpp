@@ -269,15 +269,13 @@ void UiRoot::explorer_refresh(app::TabId tab, size_t side) {
   trace_seam(fmt::format("explorer search in all files dropped {}", tab.value));
   ExplorerPanel* p = panel_of(*this, tab, side);
   if (!p) return;
+  // Installed again once the folders are listed again.
+  if (p->listings) p->listings->watches.folder_watches.clear();
   p->panel->refresh();
   // The model starts its watching afresh; a provider that cannot watch still cannot.
   if (!p->vfs->caps().watchable) p->panel->set_watch_state(view::explorer::WatchState::unsupported());
   refresh();
 }
-
-// The panel's watches follow its listings once the explorer watches them;
-// until then a listing has no watch to reconcile. Quiet: every merge calls it.
-void UiRoot::reconcile_explorer_watchers(app::TabId, size_t) {}
 
 std::shared_ptr<coord::ExplorerHandle> UiRoot::spawn_explorer_coordinator() {
   struct Link {

@@ -9,6 +9,7 @@
 
 #include "app/app_state.h"
 #include "core/vfs/vfs.h"
+#include "ui/explorer/watch.h"
 #include "view/explorer.h"
 
 namespace quibra::ui {
@@ -42,6 +43,8 @@ struct ExplorerListings {
   std::deque<view::explorer::ListingRequest> waiting;
   std::deque<Merge> merges;
   size_t running = 0;
+  // The panel's watches go with its listings.
+  ExplorerWatches watches;
   // Set once the panel is gone; every task checks it before each read.
   std::shared_ptr<std::atomic<bool>> dropped = std::make_shared<std::atomic<bool>>(false);
 };

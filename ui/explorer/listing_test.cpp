@@ -1,6 +1,9 @@
 // An explorer panel's background listings in a real window: one task per
 // folder, a few at once, results of a replaced panel dropped unread, the
-// ignore files of an enclosing repository, and the re-check by time.
+// ignore files of an enclosing repository, and the re-check by time; and the
+// panel's watches over real inotify: which folders are watched, results that
+// land late or for another panel, what each event does, and the overflow
+// sweeps on the window's virtual clock.
 #include <gmock/gmock.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,8 +12,10 @@
 #include <fstream>
 
 #include "base/pool.h"
+#include "core/vfs/local_fs.h"
 #include "core/vfs/test_vfs.h"
 #include "ui/explorer/listing.h"
+#include "ui/explorer/watch.h"
 #include "ui/shell/shell_testing.h"
 #include "view/explorer.h"
 
@@ -231,5 +236,298 @@ TEST_F(ExplorerListingTest, ARefreshListsEveryListedFolderAgain) {
   ASSERT_TRUE(run_until([&] { return listed(model().root) && model().entry_at_rel_path("new.txt"); }));
 }
 
+}  // namespace
+}  // namespace quibra::ui::testing
+
+namespace quibra::ui::testing {
+namespace {
+namespace explorer_watch_test {
+
+using namespace std::chrono_literals;
+using core::FsEvent;
+using core::FsEventKind;
+using core::model::FolderId;
+using view::explorer::WatchState;
+
+// The local disk with real watches, counting the live ones; installs may be
+// held on a gate, and the provider may claim it cannot watch.
+class RecordingFs final : public core::testing::FaultyFs {
+ public:
+  struct Counted final : core::vfs::WatchGuard {
+    Counted(core::vfs::WatchGuardBox inner, std::shared_ptr<std::atomic<int>> live)
+        : inner(std::move(inner)), live(std::move(live)) {
+      ++*this->live;
+    }
+    ~Counted() override { --*live; }
+    core::vfs::WatchGuardBox inner;
+    std::shared_ptr<std::atomic<int>> live;
+  };
+  core::vfs::VfsCaps caps() const override {
+    core::vfs::VfsCaps c = FaultyFs::caps();
+    c.watchable = watchable;
+    return c;
+  }
+  core::vfs::WatchGuardBox watch_folder(const core::vfs::Path& p, core::SideId side,
+                                        const core::FsEventSender& sender) const override {
+    ++installs;
+    gate->pass();
+    core::vfs::WatchGuardBox inner = local->watch_folder(p, side, sender);
+    core::vfs::WatchGuardBox out;
+    if (inner) out = std::make_unique<Counted>(std::move(inner), live);
+    ++returned;
+    return out;
+  }
+  int live_count() const { return live->load(); }
+
+  bool watchable = true;
+  core::vfs::SharedVfs local = core::vfs::LocalFs::arc();
+  std::shared_ptr<HeldGate> gate = std::make_shared<HeldGate>();
+  std::shared_ptr<std::atomic<int>> live = std::make_shared<std::atomic<int>>(0);
+  mutable std::atomic<int> installs{0};
+  mutable std::atomic<int> returned{0};
+};
+
+size_t watch_threads() {
+  size_t n = 0;
+  for (const auto& e : fs::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(e.path() / "comm");
+    std::string name;
+    std::getline(comm, name);
+    if (name == "explorer-watch") ++n;
+  }
+  return n;
+}
+
+class ExplorerWatchTest : public ExplorerListingTest {
+ protected:
+  void TearDown() override {
+    rec->gate->set(true);
+    ExplorerListingTest::TearDown();
+  }
+  // The panel reads and watches through `rec` from its first listing on.
+  void open_watched(const fs::path& left) {
+    open_explorer(left);
+    ASSERT_TRUE(run_until([&] { return listed(model().root) && watches().watches_pending.empty(); }));
+    // The root's first watch went through the local disk; start over on `rec`.
+    watches().folder_watches.clear();
+    panel().vfs = rec;
+    r().reconcile_explorer_watchers(tab, 0);
+    ASSERT_TRUE(run_until([&] { return watches().watches_pending.empty(); }));
+  }
+  ExplorerWatches& watches() { return panel().listings->watches; }
+  FolderId folder(const fs::path& p) { return *model().folder_at_path(p); }
+  // Lists these folders as the rows would ask, and waits for them and their watches.
+  void list_all(const std::vector<FolderId>& folders) {
+    r().spawn_explorer_listing(tab, 0, requests_for(folders));
+    ASSERT_TRUE(run_until([&] {
+      return std::all_of(folders.begin(), folders.end(), [&](FolderId f) { return listed(f); }) &&
+             watches().watches_pending.empty();
+    }));
+  }
+
+  std::shared_ptr<RecordingFs> rec = std::make_shared<RecordingFs>();
+};
+
+TEST_F(ExplorerWatchTest, AProviderThatCannotWatchGetsNoWatchThroughListingsAndScrolls) {
+  fs::create_directories(dir / "w" / "a");
+  open_watched(dir / "w");
+  watches().folder_watches.clear();
+  rec->watchable = false;
+  const int before = rec->installs.load();
+  model().set_watch_state(WatchState::unsupported());
+  list_all({folder(dir / "w" / "a")});
+  for (double y : {0.0, 1000.0, 5000.0}) {
+    model().scroll_y = y;
+    explorer_watch::after_scroll(r(), tab, 0);
+    r().reconcile_explorer_watchers(tab, 0);
+  }
+  EXPECT_EQ(rec->installs.load(), before);
+  EXPECT_EQ(rec->live_count(), 0);
+  EXPECT_TRUE(watches().folder_watches.empty());
+  EXPECT_TRUE(watches().watches_pending.empty());
+  EXPECT_EQ(model().watch, WatchState::unsupported());
+}
+
+TEST_F(ExplorerWatchTest, ThreeHundredFoldersGetTheBudgetOfWatchesAndAPartialState) {
+  for (int i = 0; i < 300; ++i) fs::create_directories(dir / "many" / ("d" + std::to_string(i)));
+  open_watched(dir / "many");
+  list_all(model().folder(model().root).folders);
+  EXPECT_EQ(rec->live_count(), int(explorer_watch::kFolderWatchBudget));
+  EXPECT_EQ(watches().folder_watches.size(), explorer_watch::kFolderWatchBudget);
+  EXPECT_EQ(model().watch, WatchState::partial());
+
+  // Less than half a viewport keeps the plan; more makes one.
+  const int installs = rec->installs.load();
+  const double half = double(panel().viewport_height) / 2;
+  model().scroll_y = half - 1;
+  explorer_watch::after_scroll(r(), tab, 0);
+  EXPECT_EQ(watches().watch_plan_scroll, 0.0);
+  model().scroll_y = half + 1;
+  explorer_watch::after_scroll(r(), tab, 0);
+  EXPECT_EQ(watches().watch_plan_scroll, half + 1);
+  explorer_watch::after_scroll(r(), tab, 0);  // no farther: nothing new
+  EXPECT_EQ(rec->installs.load(), installs) << "the same folders stay planned";
+}
+
+TEST_F(ExplorerWatchTest, AFolderGoneFromDiskLosesItsWatchAsSoonAsItsParentIsListedAgain) {
+  fs::create_directories(dir / "g" / "kept");
+  fs::create_directories(dir / "g" / "gone");
+  open_watched(dir / "g");
+  const FolderId kept = folder(dir / "g" / "kept");
+  const FolderId gone = folder(dir / "g" / "gone");
+  list_all({kept, gone});
+  ASSERT_EQ(rec->live_count(), 3);
+  fs::remove(dir / "g" / "gone");
+  model().request_relist(model().root);
+  ASSERT_TRUE(run_until([&] {
+    return listed(model().root) && !model().folder_at_path(dir / "g" / "gone") && watches().watches_pending.empty();
+  }));
+  EXPECT_FALSE(watches().folder_watches.contains(gone));
+  EXPECT_EQ(rec->live_count(), int(watches().folder_watches.size())) << "no handle outlives its folder";
+  EXPECT_TRUE(watches().folder_watches.contains(model().root));
+}
+
+TEST_F(ExplorerWatchTest, AFolderChangedBeforeItsWatchWentLiveIsListedAgainWhenTheWatchLands) {
+  fs::create_directories(dir / "l" / "sub");
+  open_watched(dir / "l");
+  const FolderId sub = folder(dir / "l" / "sub");
+  rec->gate->set(false);
+  const int entered = rec->gate->count();
+  model().list_states[sub.index()] = view::explorer::ListState::listing();
+  r().spawn_explorer_listing(tab, 0, {{dir / "l" / "sub", sub, model().serial}});
+  ASSERT_TRUE(run_until([&] { return rec->gate->count() == entered + 1; }));
+  ASSERT_TRUE(listed(sub));
+  EXPECT_EQ(model().watch, WatchState::installing());
+  write(dir / "l" / "sub" / "late.txt", "x");
+  rec->gate->set(true);
+  // Marked to be listed again as the watch lands; its next listing shows the file.
+  ASSERT_TRUE(run_until([&] { return watches().watches_pending.empty(); }));
+  EXPECT_FALSE(listed(sub));
+  EXPECT_TRUE(watches().folder_watches.contains(sub));
+  list_all({sub});
+  EXPECT_TRUE(model().entry_at_rel_path("sub/late.txt"));
+}
+
+TEST_F(ExplorerWatchTest, DiskChangesInAListedFolderShowWithoutAsking) {
+  fs::create_directories(dir / "d");
+  open_watched(dir / "d");
+  write(dir / "d" / "new.txt", "x");
+  ASSERT_TRUE(run_until([&] { return model().entry_at_rel_path("new.txt").has_value(); }));
+  fs::remove(dir / "d" / "new.txt");
+  ASSERT_TRUE(run_until([&] { return !model().entry_at_rel_path("new.txt").has_value(); }));
+}
+
+TEST_F(ExplorerWatchTest, EachEventListsAgainTheFolderItTouches) {
+  fs::create_directories(dir / "e" / "sub");
+  write(dir / "e" / "sub" / "f.txt", "x");
+  fs::create_directories(dir / "e" / "closed" / "deep");
+  open_watched(dir / "e");
+  const FolderId top = model().root;
+  const FolderId sub = folder(dir / "e" / "sub");
+  list_all({sub});
+  struct Case {
+    const char* what;
+    FsEventKind kind;
+    fs::path path;
+    uint64_t key_offset;
+    std::optional<FolderId> relisted;
+  };
+  const std::vector<Case> cases = {
+      {"a modified folder itself", FsEventKind::Modified, dir / "e" / "sub", 0, sub},
+      {"a modified file's folder", FsEventKind::Modified, dir / "e" / "sub" / "f.txt", 0, sub},
+      {"a created entry's folder", FsEventKind::Created, dir / "e" / "sub" / "n", 0, sub},
+      {"a removed folder's parent", FsEventKind::Removed, dir / "e" / "sub", 0, top},
+      {"a folder not listed", FsEventKind::Created, dir / "e" / "closed" / "deep" / "x", 0, std::nullopt},
+      {"another panel's event", FsEventKind::Created, dir / "e" / "sub" / "n", 1, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    // Folders only the rows would ask for are listed here by hand.
+    std::vector<FolderId> again;
+    for (const FolderId f : {top, sub})
+      if (!listed(f)) again.push_back(f);
+    list_all(again);
+    explorer_watch::handle_event(r(), *application, tab, 0, panel().watch_key + c.key_offset, FsEvent{.kind = c.kind, .path = c.path});
+    for (const FolderId f : {top, sub})
+      EXPECT_EQ(listed(f), c.relisted != f) << c.what << ": folder " << f.index();
+  }
+}
+
+TEST_F(ExplorerWatchTest, OverflowsSweepAtMostEveryTwoSecondsAndFiveTimesAMinute) {
+  fs::create_directories(dir / "o");
+  open_watched(dir / "o");
+  const auto overflow = [&] {
+    explorer_watch::handle_event(r(), *application, tab, 0, panel().watch_key, FsEvent{.kind = FsEventKind::RescanNeeded, .path = dir / "o"});
+  };
+  overflow();  // at once
+  EXPECT_EQ(model().sweep_times.size(), 1u);
+  platform.advance_clock(500ms);
+  overflow();  // deferred to two seconds after the first
+  overflow();  // taken in by the one waiting
+  EXPECT_EQ(model().sweep_times.size(), 1u);
+  platform.advance_clock(1499ms);
+  EXPECT_EQ(model().sweep_times.size(), 1u);
+  platform.advance_clock(1ms);
+  EXPECT_EQ(model().sweep_times.size(), 2u) << "exactly one deferred sweep";
+  for (int i = 0; i < 3; ++i) {
+    platform.advance_clock(2s);
+    overflow();
+  }
+  ASSERT_EQ(model().sweep_times.size(), 5u);
+  EXPECT_NE(model().watch.kind, WatchState::Kind::Lost);
+  platform.advance_clock(2s);
+  overflow();  // a sixth within the minute
+  EXPECT_EQ(model().watch, WatchState::lost(explorer_watch::kOverflowReason));
+}
+
+TEST_F(ExplorerWatchTest, AWatchErrorLosesTheWatchWithItsTextAndTheLogSaysSo) {
+  fs::create_directories(dir / "x");
+  open_watched(dir / "x");
+  const std::string text = "cannot watch " + (dir / "x").string() + ": no space left on device";
+  explorer_watch::handle_event(r(), *application, tab, 0, panel().watch_key, FsEvent{.kind = FsEventKind::WatchFailure, .message = text});
+  EXPECT_EQ(model().watch, WatchState::lost(text));
+  const auto records = r().explorer_watch_records();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].status, session_news::WatchStatus::Lost);
+  EXPECT_EQ(records[0].reason, text);
+  EXPECT_EQ(records[0].label, "left");
+}
+
+TEST_F(ExplorerWatchTest, LateInstallsOfAReRootedPanelEndUpNowhere) {
+  fs::create_directories(dir / "old" / "sub");
+  fs::create_directories(dir / "new" / "only");
+  // One install held on the pool, and threads left for the new root's probe and listing.
+  if (base::Pool::shared().thread_count() < 3) GTEST_SKIP() << "too few pool threads";
+  open_watched(dir / "old");
+  ASSERT_EQ(rec->live_count(), 1);
+  rec->gate->set(false);
+  const FolderId sub = folder(dir / "old" / "sub");
+  model().list_states[sub.index()] = view::explorer::ListState::listing();
+  r().spawn_explorer_listing(tab, 0, {{dir / "old" / "sub", sub, model().serial}});
+  ASSERT_TRUE(run_until([&] { return !watches().watches_pending.empty() && rec->gate->count() > 0; }));
+  const uint64_t old_key = panel().watch_key;
+  r().explorer_set_root(tab, 0, dir / "new", std::nullopt);
+  ASSERT_TRUE(run_until([&] { return panel().watch_key != old_key && listed(model().root); }));
+  EXPECT_EQ(rec->live_count(), 0) << "the old panel's watches ended with it";
+  rec->gate->set(true);
+  ASSERT_TRUE(run_until([&] { return rec->returned.load() == rec->installs.load() && watches().watches_pending.empty(); }));
+  platform.run_until_idle();
+  EXPECT_EQ(rec->live_count(), 0) << "a late handle is dropped as it lands";
+  ASSERT_FALSE(watches().folder_watches.empty());
+  for (const auto& [f, handle] : watches().folder_watches)
+    EXPECT_THAT(model().folder_paths[f.index()].string(), ::testing::StartsWith((dir / "new").string()));
+}
+
+TEST_F(ExplorerWatchTest, ClosingTheTabEndsThePanelsWatchThread) {
+  fs::create_directories(dir / "c");
+  open_watched(dir / "c");
+  ASSERT_GE(watch_threads(), 1u);
+  const size_t others = watch_threads() - 1;
+  r().state.close_tab(tab);
+  ASSERT_TRUE(run_until([&] { return !r().explorer_tabs.contains(tab); }));
+  ASSERT_TRUE(run_until([&] { return watch_threads() == others; }));
+  EXPECT_EQ(rec->live_count(), 0);
+}
+
+}  // namespace explorer_watch_test
 }  // namespace
 }  // namespace quibra::ui::testing

@@ -47,9 +47,6 @@ void UiRoot::sync_session_warnings() {
   }
 }
 
-// The explorer panels' watch states come with the explorer panel.
-std::vector<session_news::WatchRecord> UiRoot::explorer_watch_records() const { return {}; }
-
 void UiRoot::sync_watch_log() {
   for (LogLine& l : session_news::watch_lines(said_watch, explorer_watch_records()))
     log_quietly(l.level, std::move(l.text));

@@ -1,0 +1,54 @@
+#pragma once
+// An explorer panel's watches and their budgets, and the calls that carry a
+// panel's events from its watches to the interface.
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <set>
+
+#include "app/app_state.h"
+#include "core/vfs/fs_event.h"
+#include "core/vfs/vfs.h"
+
+namespace quibra::toolkit {
+class Application;
+}
+
+namespace quibra::ui {
+
+class UiRoot;
+
+// Watches live only here or in flight to here: dropping one ends it.
+struct ExplorerWatches {
+  std::map<core::model::FolderId, core::vfs::WatchGuardBox> folder_watches;
+  std::set<core::model::FolderId> watches_pending;
+  core::vfs::WatchGuardBox root_watch;
+  bool root_watch_pending = false;
+  std::map<std::filesystem::path, core::vfs::WatchGuardBox> link_watches;
+  std::set<std::filesystem::path> link_watches_pending;
+  // The vertical scroll offset the folder watches were planned for.
+  double watch_plan_scroll = 0;
+};
+
+namespace explorer_watch {
+
+// Non-recursive folder watches per panel, nearest to the view first.
+inline constexpr size_t kFolderWatchBudget = 256;
+// Recursive watches of folders reached through links, in whole-tree mode.
+inline constexpr size_t kLinkWatchBudget = 16;
+// Events one update of the interface takes from a panel's stream.
+inline constexpr size_t kEventsPerUpdate = 4096;
+inline constexpr const char* kOverflowReason = "event overflow; disk changes may have been missed";
+
+// Starts the panel's "explorer-watch" thread and the task that handles its
+// events; the panel's parked receiver is taken, so this runs once a panel.
+void spawn_forwarder(UiRoot& root, toolkit::Application& app, app::TabId tab, size_t side);
+// One event of the panel whose key is `key`, on the interface thread.
+void handle_event(UiRoot& root, toolkit::Application& app, app::TabId tab, size_t side, uint64_t key,
+                  const core::FsEvent& event);
+// Re-plans once the view moved more than half a viewport since the last plan.
+void after_scroll(UiRoot& root, app::TabId tab, size_t side);
+
+}  // namespace explorer_watch
+}  // namespace quibra::ui

@@ -21,6 +21,8 @@ struct CardLook {
   float width;
   toolkit::Length padding;
   toolkit::Length gap;
+  // The heading takes the card's width and stays on one line.
+  bool full_heading = false;
 };
 
 // The card with its heading and body, centred on the backdrop. A press

@@ -38,6 +38,7 @@ toolkit::AnyElement UiRoot::render(toolkit::Window& window) {
   build_replace_overlays();
   build_toolbar_menu_overlays();
   build_menu_and_prompt_overlays();
+  build_installer_dialog_overlays();
   // Composition.
   frame_focus_upkeep();
   // The input anchor sets it again when it paints. Keys replayed above still
@@ -49,6 +50,7 @@ toolkit::AnyElement UiRoot::render(toolkit::Window& window) {
 // The rest of the window requests come with their owners.
 void UiRoot::apply_window_requests() {
   open_palette_request();
+  apply_cli_tools_requests();
   settle_palette_line_seek(true);
 }
 void UiRoot::apply_terminal_requests() {}

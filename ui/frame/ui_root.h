@@ -43,6 +43,7 @@
 #include "ui/commands/state.h"
 #include "ui/compare_tabs/state.h"
 #include "ui/compare_view/state.h"
+#include "ui/dialogs/state.h"
 #include "ui/editing/state.h"
 #include "ui/explorer/state.h"
 #include "ui/frame/frame_upkeep.h"
@@ -1965,6 +1966,24 @@ class UiRoot {
   bool update_check_requested = false;
   bool cli_tools_dialog_requested = false;
   bool cli_tools_removal_requested = false;
+  // The command-line tool dialog; present exactly while it is open here.
+  std::optional<CliToolsDialog> cli_tools_dialog;
+  // The frame's steps: the opening first, then the removal.
+  void apply_cli_tools_requests();
+  void open_cli_tools_dialog();
+  void close_cli_tools_dialog();
+  void install_cli_tools();
+  void start_cli_tools_uninstall();
+  void begin_cli_tools_action();
+  // A success text or the service's error.
+  void finish_cli_tools_action(std::expected<std::string, app::cli_tools::InstallError> outcome);
+  void reload_cli_tools_dialog();
+  void refresh_cli_tools_status();
+  toolkit::AnyElement cli_tools_dialog_element(float viewport_height);
+  toolkit::AnyElement remove_row(const std::filesystem::path& link, bool busy);
+  toolkit::AnyElement off_path_fix(const std::filesystem::path& dir);
+  toolkit::AnyElement plan_replacement_note(const std::filesystem::path& file);
+  void build_installer_dialog_overlays();
   bool file_manager_dialog_requested = false;
   uint8_t repository_request = 255;  // request_codes::RepositoryRequest
   // Whether an outside editor is installed; when-tests ask it, so it answers

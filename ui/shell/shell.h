@@ -32,6 +32,7 @@
 #include "ui/transfers/engine.h"
 #include "ui/transfers/watch.h"
 #include "ui/shell/state.h"
+#include "ui/dialogs/state.h"
 
 namespace quibra::app::layout {
 class LayoutStore;
@@ -204,6 +205,12 @@ class AppShell {
   // Set by the update check from its outcome; the title bar then leaves its
   // feedback button out.
   bool update_check_flag = false;
+  // The command-line tool link, for every window: its last read state, a
+  // refresh under way, an install or removal under way.
+  std::optional<app::cli_tools::CliToolsStatus> cli_tools_status;
+  bool cli_tools_refreshing = false;
+  bool cli_tools_busy = false;
+  CliToolsService cli_tools_service;
   // Stop and Quit gave up waiting: the quit leaves the jobs stopping.
   bool transfers_abandoned = false;
   // The last workbench record written by any path (quit, window close, tick).

@@ -213,8 +213,8 @@ struct Blocks {
   }
   AnyElement mono_line(std::string text) const {
     return into_any(div().text_size(rems(0.875f)).text_color(theme.colors.muted_foreground)
-                        .font_family(theme.mono_font_family).min_w(px(0)).overflow_x_hidden().truncate()
-                        .child(std::move(text)));
+                        .font_family(theme.mono_font_family).min_w(px(0)).overflow_x_hidden()
+                        .child(toolkit::text(std::move(text)).truncate()));
   }
   AnyElement code_block(std::string text) const {
     return into_any(div().font_family(theme.mono_font_family).bg(theme.colors.muted_background).border(1)
@@ -226,7 +226,7 @@ struct Blocks {
     row.child(div().id("location").flex_1().min_w(px(0)).overflow_x_hidden().pad_y(rems(0.375f))
                   .pad_x(rems(0.625f)).rounded(theme.radius).border(1).border_color(theme.colors.border)
                   .bg(theme.colors.muted_background).text_color(theme.colors.muted_foreground)
-                  .font_family(theme.mono_font_family).truncate().child(ct::display_path(path)));
+                  .font_family(theme.mono_font_family).child(toolkit::text(ct::display_path(path)).truncate()));
     row.child(std::move(button));
     return into_any(std::move(row));
   }
@@ -283,7 +283,7 @@ BannerLook banner_look(const std::optional<ct::CliToolsStatus>& status, const Th
 AnyElement UiRoot::plan_replacement_note(const fs::path& file) {
   const Theme& theme = theme_of(*this);
   return into_any(div().font_family(theme.mono_font_family).text_color(theme.colors.danger_foreground)
-                      .min_w(px(0)).overflow_x_hidden().truncate().child(ct::display_path(file)));
+                      .min_w(px(0)).overflow_x_hidden().child(toolkit::text(ct::display_path(file)).truncate()));
 }
 
 AnyElement UiRoot::remove_row(const fs::path& link, bool busy) {

@@ -8,6 +8,8 @@
 #include "toolkit/window.h"
 #include "ui/frame/ui_root.h"
 #include "ui/commands/registry.h"
+#include "ui/compare_tabs/name_ink.h"
+#include "ui/places/location_field.h"
 #include "ui/places/path_runs.h"
 
 namespace quibra::ui {
@@ -42,12 +44,108 @@ float side_width(float viewport_width, float scale, bool two_sides) {
 
 }  // namespace location_row
 
-AnyElement UiRoot::location_side(app::TabId, size_t side, const PathRuns& runs, toolkit::TextInput& input,
+namespace {
+
+// The run's text drawn piece by piece, marked characters as the compare
+// view draws marked names.
+void push_fragments(Div& into, std::string_view run, char sep, bool show, float font_size, const Theme& theme) {
+  if (run.empty()) return;
+  const Rgba chip = theme.colors.muted_foreground.with_alpha(theme.colors.muted_foreground.a * 0.5f);
+  for (location_bar::Fragment& f : location_bar::fragments(run, sep, show)) {
+    switch (f.look) {
+      case location_bar::Fragment::Look::Plain: into.child(text(std::move(f.text)).whitespace_nowrap()); break;
+      case location_bar::Fragment::Look::Chips:
+        for (std::string& label : f.chips) into.child(compare_tab::marker_chip(std::move(label), font_size, chip));
+        break;
+      case location_bar::Fragment::Look::Wave:
+        into.child(div().relative().flex_none().child(text(std::move(f.text)).whitespace_nowrap())
+                       .child(compare_tab::name_wave_under(theme.colors.warning)));
+        break;
+    }
+  }
+}
+
+}  // namespace
+
+AnyElement UiRoot::location_side(app::TabId tab, size_t side, const PathRuns& runs, toolkit::TextInput& input,
                                  float width) {
+  // A root is never an empty text: an empty one is a side not placed yet.
+  std::string whole = runs.text();
+  LocationSide field{runs, {}, {}, whole.empty() ? std::nullopt : std::optional(std::move(whole))};
   const float s = effective_zoom();
-  return into_any(div().id(ElementId("location-side", side)).track_focus(input.focus_handle()).w(px(width)).flex_none()
-                      .h_full().flex().items_center()
-                      .pad_x(px(8 * s)).overflow_hidden().child(text(runs.text()).whitespace_nowrap().truncate()));
+  Window& w = window();
+  const Theme& theme = theme::global(w.app()).active;
+  // The kind comes from the facts in hand; the disk is read off the frame.
+  const RootKind kind = field.root ? root_kind(*field.root) : RootKind(RootKind::Folder);
+  const bool editing = location_edit && location_edit->tab == tab && location_edit->side == side;
+  const float icon = std::round(14 * s);
+  auto kind_icon = [&] { return svg_asset(std::string(kind.icon())).w(px(icon)).h(px(icon)).flex_none(); };
+  toolkit::WeakEntity<UiRoot> self = weak_self;
+
+  Div f = div().id(ElementId("location-side", side)).track_focus(input.focus_handle()).w(px(width))
+              .flex_none().h_full().flex().flex_row().items_center().gap(px(4 * s)).pad_x(px(6 * s))
+              .overflow_hidden();
+  for (AnyElement& e : field.leading) f.child(std::move(e));
+  if (editing) {
+    Div block = div().id(ElementId("location-edit", side)).flex_1().min_w(px(0)).h_full().flex().flex_row()
+                    .items_center().gap(px(4 * s)).child(kind_icon())
+                    .child(div().flex_1().min_w(px(0))
+                               .child(input.render(w, ElementId("location-input", side))));
+    if (location_edit->probing)
+      block.child(text("Checking…").whitespace_nowrap().flex_none().text_color(theme.colors.muted_foreground));
+    f.child(std::move(block));
+  } else {
+    const float font_size = 12 * s;
+    Div runs = div().id(ElementId("location-path", side)).flex_1().min_w(px(0)).h(px(24 * s)).flex().flex_row()
+                   .items_center().gap(px(4 * s)).pad_x(px(4 * s)).rounded(4 * s).overflow_hidden()
+                   .cursor_pointer().font_family(content_monospace_face())
+                   .hover([c = theme.colors.secondary_hover](StyleBuilder& st) { st.bg(c); })
+                   .tooltip([tip = location_bar::path_tooltip(field.root)](Window& win) {
+                     return into_any(tooltip_content(win, tip));
+                   })
+                   .on_click([self, tab, side](const ClickEvent&, Window&) {
+                     auto r = self.upgrade();
+                     if (!r) return;
+                     r->get().location_edit = LocationEdit{.side = side, .tab = tab};
+                     r->get().refresh();
+                   })
+                   // The location menu belongs here; nothing under the field
+                   // takes the press.
+                   .on_mouse_down(MouseButton::Right, [](const MouseDownEvent&, Window& win) { win.stop_propagation(); })
+                   .child(kind_icon());
+    Div texts = div().flex().flex_row().items_center().min_w(px(0)).overflow_hidden();
+    if (!field.root) {
+      texts.child(text(location_bar::kPlaceholder).whitespace_nowrap().text_color(theme.colors.muted_foreground));
+    } else {
+      const bool show = settings.snapshot().editor.show_whitespace;
+      const PathRuns::Texts t = PathRuns::texts(field.runs, location_bar::max_chars(width, s));
+      push_fragments(texts, t.head, field.runs.sep, show, font_size, theme);
+      if (!t.middle.empty()) {
+        const toolkit::Hsla bg = toolkit::to_hsla(theme.colors.background);
+        Div middle = div().id(ElementId("location-middle-run", side)).flex().flex_row().items_center().flex_none()
+                         .rounded(3 * s).pad_x(px(2 * s))
+                         .bg(toolkit::to_rgba(location_bar::middle_tint(side, bg.l)));
+        push_fragments(middle, t.middle, field.runs.sep, show, font_size, theme);
+        texts.child(std::move(middle));
+      }
+      push_fragments(texts, t.tail, field.runs.sep, show, font_size, theme);
+    }
+    runs.child(std::move(texts));
+    f.child(std::move(runs));
+  }
+  const float change_icon = std::round(16 * s);
+  f.child(div().id(ElementId("location-change", side)).w(px(24 * s)).h(px(24 * s)).flex_none().flex().items_center()
+              .justify_center().rounded(4 * s).cursor_pointer()
+              .hover([c = theme.colors.secondary_hover](StyleBuilder& st) { st.bg(c); })
+              .tooltip([tip = std::string(location_bar::change_tooltip(kind))](Window& win) {
+                return into_any(tooltip_content(win, tip));
+              })
+              .on_click([self, tab, side, kind](const ClickEvent&, Window&) {
+                if (auto r = self.upgrade()) r->get().location_change(tab, side, kind);
+              })
+              .child(svg_asset("icons/folder-search.svg").w(px(change_icon)).h(px(change_icon)).flex_none()));
+  for (AnyElement& e : field.trailing) f.child(std::move(e));
+  return into_any(std::move(f));
 }
 
 namespace {
@@ -75,6 +173,7 @@ std::optional<AnyElement> UiRoot::render_location_bar(Window& window) {
   const float s = effective_zoom();
   const Theme& theme = theme::global(window.app()).active;
   std::array<std::optional<PathRuns>, 2> sides;
+  std::array<std::optional<std::string>, 2> roots;
   std::optional<location_row::LocationButton> middle;
   std::function<void(Window&)> middle_act;
   toolkit::WeakEntity<UiRoot> self = weak_self;
@@ -91,9 +190,11 @@ std::optional<AnyElement> UiRoot::render_location_bar(Window& window) {
       return std::nullopt;
     }
     sides[0] = PathRuns::plain(repo->path.string());
+    roots[0] = repo->path.string();
   } else if (const auto* compare = tab.context.get<app::CompareSessionContext>()) {
     auto [l, r] = PathRuns::of_pair(compare->left.string(), compare->right.string());
     sides = {std::move(l), std::move(r)};
+    roots = {compare->left.string(), compare->right.string()};
     middle = location_row::compare_middle();
     middle_act = [self](Window&) {
       auto r = self.upgrade();
@@ -106,12 +207,13 @@ std::optional<AnyElement> UiRoot::render_location_bar(Window& window) {
     ensure_explorer_tab(id, *ctx);
     const ExplorerTabState& ex = explorer_tabs.at(id);
     std::array<std::optional<std::string>, 2> texts;
-    const auto roots = explorer_effective_roots(ex);
+    const auto placed = explorer_effective_roots(ex);
     for (size_t i = 0; i < 2; ++i) {
       const bool closed = ex.panel_closed && ex.closed_side == i;
-      if (!closed) texts[i] = roots[i] ? roots[i]->string() : std::string();
+      if (!closed) texts[i] = placed[i] ? placed[i]->string() : std::string();
+      if (!closed && placed[i]) roots[i] = placed[i]->string();
     }
-    const bool both_placed = !ex.panel_closed && roots[0] && roots[1];
+    const bool both_placed = !ex.panel_closed && placed[0] && placed[1];
     if (both_placed) {
       auto [l, r] = PathRuns::of_pair(*texts[0], *texts[1]);
       sides = {std::move(l), std::move(r)};
@@ -142,9 +244,17 @@ std::optional<AnyElement> UiRoot::render_location_bar(Window& window) {
     const size_t side = location_edit->side;
     if (std::exchange(location_edit->focus_pending, false)) {
       std::optional<std::string> pending = std::exchange(location_edit->pending_text, std::nullopt);
-      location_inputs[side].set_text(pending ? *pending : sides[side]->text());
+      const std::string filled = pending ? *pending : roots[side].value_or(std::string());
+      location_inputs[side].set_text(filled);
+      location_inputs[side].model().select_all();
+      // Filling the input is not typing.
+      location_edit->typed = filled;
       location_inputs[side].focus(window);
-      if (pending) location_commit(side);
+      // Committed after the frame, never from inside its build.
+      if (pending)
+        window.defer([self, side] {
+          if (auto r = self.upgrade()) r->get().location_commit(side);
+        });
     } else if (location_edit->refused && !location_edit->probing) {
       location_edit->refused = false;
       location_inputs[side].focus(window);

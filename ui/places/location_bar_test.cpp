@@ -315,11 +315,14 @@ TEST_F(LocationCommit, ALeadingTildeIsTheHomeFolderAndAnotherUsersIsTakenAsTyped
 TEST_F(LocationCommit, RootKindsComeFromOneBackgroundReadPerText) {
   begin();
   write(dir / "k/f.txt", "x");
+  // The bar asks for its own roots' kinds when it draws.
+  frame(r());
+  const size_t drawn = r().root_fact_reads;
   for (int frame_no = 0; frame_no < 100; ++frame_no) {
     for (int i = 0; i < 20; ++i) r().root_kind((dir / "k" / (i == 0 ? "f.txt" : std::to_string(i))).string());
     platform.run_until_idle();
   }
-  EXPECT_EQ(r().root_fact_reads, 20u);
+  EXPECT_EQ(r().root_fact_reads - drawn, 20u);
   ASSERT_TRUE(run_until([&] { return r().root_kind((dir / "k/f.txt").string()) == RootKind::File; }));
 }
 

@@ -259,6 +259,4 @@ void UiRoot::selection_elsewhere(app::TabId tab, uint8_t code) {
   if (opened.kind == external_apps::Opened::Kind::Failed) warn(fmt::format("Couldn’t open {}: {}", name, opened.error));
 }
 
-void UiRoot::terminal_go_to(const fs::path& folder) { trace_seam("terminal_go_to " + folder.string()); }
-
 }  // namespace quibra::ui

@@ -8,6 +8,7 @@
 #include "ui/chrome/menus.h"
 #include "ui/commands/editing_commands.h"
 #include "ui/commands/registry.h"
+#include "ui/commands/terminal_commands.h"
 #include "ui/places/filters_view.h"
 
 namespace quibra::ui {
@@ -119,6 +120,8 @@ KeystrokeRoute UiRoot::route_keystroke(const toolkit::KeystrokeEvent& e) {
       }
       break;
     case KeyboardOwner::Terminal:
+      // The grid took it (typed, copied, pasted): no command runs as well.
+      if (e.handled) return KeystrokeRoute::Stop;
       tab_enter_allowed = true;
       break;
     case KeyboardOwner::FindBar:
@@ -150,7 +153,12 @@ KeystrokeRoute UiRoot::route_keystroke(const toolkit::KeystrokeEvent& e) {
   std::optional<std::string> command;
   if (owner.owner == KeyboardOwner::View && editor.text_focus && editor.text_focus->tab == state.tabs().active_tab().id)
     command = resolve_command_for_keystroke(k, editing_commands::is_editing_command);
-  if (!command) command = resolve_command_for_keystroke(k);
+  // The terminal keeps every chord but the pass-through commands', which
+  // win over an earlier command sharing the chord.
+  if (!command && owner.owner == KeyboardOwner::Terminal)
+    command = resolve_command_for_keystroke(k, terminal_commands::is_terminal_passthrough);
+  else if (!command)
+    command = resolve_command_for_keystroke(k);
   if (!command) return KeystrokeRoute::Stop;
   // 8. The platform menu already asked for it: the frame runs it once.
   if (queued_menu_command && queued_menu_command->id == *command) {

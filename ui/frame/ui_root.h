@@ -749,7 +749,12 @@ class UiRoot {
   toolkit::AnyElement terminal_panel_view(std::optional<toolkit::FocusId> focused);
   // The `terminal.shell` setting when it names a program, else the system's shell.
   terminal::ShellChoice default_shell_choice() const;
+  // --- the terminal's keys (terminal_view/terminal_keys.cpp) ---
+  // The grid's key listener: menus, pass-through commands, copy and paste,
+  // the context menu, a restart, else the key to the shell.
   void terminal_key_down(const toolkit::KeyDownEvent& event);
+  // Stand-in until the context menu's rows are built: notes where it opens.
+  void open_terminal_context_menu(toolkit::Point at);
   // Stores the active tab's shell as the default (none: the system's shell).
   void set_default_shell();
   // The shells to start a terminal with, the default checked, at `position`.
@@ -1048,9 +1053,23 @@ class UiRoot {
   std::shared_ptr<toolkit::NativeServices> native_services;
   // Starts an outside application on the paths.
   external_apps::Opener open_external = external_apps::open;
-  // Owned by the integrated terminal: takes it to the folder, which it
-  // quotes for its own shell; traced until it lands.
+  // Takes the active terminal to the folder (terminal_view/terminal_targets.cpp):
+  // through the shell integration, else a cd quoted for its shell, kept
+  // while a program runs; a terminal yet to start opens there.
   void terminal_go_to(const std::filesystem::path& folder);
+  // Opens the bottom panel on the terminals unless it shows them.
+  void show_terminal_panel();
+  // What the terminal commands act on in the active tab, by its kind.
+  TerminalTargets terminal_targets() const;
+  TerminalTargets compare_terminal_targets(app::TabId tab) const;
+  TerminalTargets explorer_terminal_targets(app::TabId tab) const;
+  // Types an insert at the active terminal's prompt, or keeps it (and its
+  // folder) for the terminal about to start.
+  void terminal_insert_of(TerminalRequest request, TerminalTargets targets);
+  // Types one insert; `fresh` right after the panel started the session.
+  void terminal_type_insert(TerminalRequest request, const TerminalTargets& targets, bool fresh);
+  // Types the go-to a terminal kept once its shell is back at the prompt.
+  void type_pending_go_tos();
 
   // --- line menus and place lines (places/line_menu.h, places/place_rows.cpp) ---
   // Opens the lines as the window's one line menu at `point`, in window

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -82,6 +83,9 @@ struct TerminalTab {
   bool mouse_to_programs = true;
   // It rang while not shown, and has not been shown since.
   bool bell_unseen = false;
+  // A folder to go to once the shell reports its prompt again: a cd typed
+  // while a program runs would be that program's input.
+  std::optional<std::filesystem::path> pending_go_to;
 };
 
 namespace terminal_view {
@@ -110,6 +114,49 @@ struct Reattached {
 
 }  // namespace terminal_view
 
+// What the terminal commands act on in the active tab, each a plain path on
+// the local disk or absent: a place in an archive or a revision is none.
+struct TerminalTargets {
+  // The active side's or panel's folder: a new terminal opens there.
+  std::optional<std::filesystem::path> folder;
+  std::optional<std::filesystem::path> other_folder;
+  // The focused or selected item, and the same row's item on the other side.
+  std::optional<std::filesystem::path> path;
+  std::optional<std::filesystem::path> other_path;
+  std::optional<std::string> name;
+  // `path` is a regular file with an execute bit.
+  bool executable = false;
+  bool operator==(const TerminalTargets&) const = default;
+};
+
+// A terminal command's request, taken by the next frame.
+enum class TerminalScrollStep : uint8_t { LineUp, LineDown, PageUp, PageDown, Top, Bottom };
+struct TerminalRequest {
+  enum class Kind : uint8_t {
+    TogglePanel,
+    Flip,
+    Leave,
+    ToggleMouseMode,
+    InsertName,
+    InsertFilePath,
+    InsertFolderPath,
+    InsertOtherFolder,
+    RunFile,
+    Cd,
+    Clear,
+    OpenExternal,
+    New,
+    Close,
+    Rename,
+    SetDefaultShell,
+    Scroll,
+    ToggleCopyOnSelect,
+  };
+  Kind kind = Kind::TogglePanel;
+  TerminalScrollStep step = TerminalScrollStep::LineUp;
+  bool operator==(const TerminalRequest&) const = default;
+};
+
 // An open popup menu of the terminal panel.
 struct StripMenu {
   std::shared_ptr<void> menu;
@@ -125,6 +172,9 @@ struct TerminalUiState {
   size_t active = 0;
   // The folder the next started session opens in; the next start takes it.
   std::optional<std::filesystem::path> next_folder;
+  // An insert waiting for the active tab's session to start; a later one
+  // replaces it.
+  std::optional<std::pair<TerminalRequest, TerminalTargets>> pending_request;
   // Every session's wake callback sends on it; the redraw task receives.
   base::Sender<std::monostate> wake;
   std::optional<StripMenu> shell_menu;
@@ -145,6 +195,8 @@ struct TerminalUiState {
   // Cell width and line height of the last frame.
   toolkit::Size cell_size;
   bool shift_held = false;
+  // Where the last context menu was asked to open.
+  std::optional<toolkit::Point> context_menu_asked;
   // Holds the redraw task; it ends with the state.
   std::shared_ptr<void> redraw_task;
 

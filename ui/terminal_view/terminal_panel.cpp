@@ -134,33 +134,6 @@ terminal::ShellChoice UiRoot::default_shell_choice() const {
   return terminal::ShellProgram{chosen->program, chosen->args};
 }
 
-void UiRoot::terminal_key_down(const toolkit::KeyDownEvent& event) {
-  TerminalUiState& tu = terminal_ui;
-  if (tu.active >= tu.tabs.size()) return;
-  TerminalTab& tab = tu.tabs[tu.active];
-  const toolkit::Keystroke& k = event.keystroke;
-  const bool plain_enter = k.key == "enter" && !k.modifiers.control && !k.modifiers.alt && !k.modifiers.shift;
-  const bool ended = tab.session ? !tab.session->exit().running() : tab.start_error.has_value();
-  if (ended) {
-    if (plain_enter) respawn_terminal();
-    if (window_) window_->stop_propagation();
-    return;
-  }
-  if (!tab.session) return;
-  auto input = terminal_view::key_input_from_keystroke(k);
-  if (input) {
-    if (!tab.session->send_key(*input)) return;
-  } else if (k.key_char && !k.key_char->empty() && !k.modifiers.control && !k.modifiers.alt) {
-    // A key the table does not name still types what it says.
-    tab.session->input(*k.key_char);
-  } else {
-    return;
-  }
-  if (tab.session->scrolled_back() > 0) tab.session->scroll(terminal::Scroll{terminal::Scroll::Kind::Bottom, 0});
-  if (window_) window_->stop_propagation();
-  refresh();
-}
-
 toolkit::AnyElement UiRoot::terminal_panel_view(std::optional<toolkit::FocusId> focused_id) {
   toolkit::Window& w = window();
   const toolkit::Theme& theme = toolkit::theme::global(w.app()).active;
@@ -401,6 +374,7 @@ void UiRoot::poll_terminals() {
     }
   }
   if (terminal_ui.tabs.empty()) return;
+  type_pending_go_tos();
   if (!ringing.empty()) ring_terminal_bell(ringing);
   if (!changed.empty()) answer_terminal_status_changes(changed);
   mark_active_terminal_seen();

@@ -397,6 +397,11 @@ void UiRoot::terminal_start_landed(uint64_t id, terminal_view::StartOutcome outc
     tab.integration_dir = std::move(integration_dir);
     tab.start_error.reset();
     shell::schedule_autosave(shell.get());
+    // An insert that waited for this terminal is typed into it now.
+    if (*at == terminal_ui.active && terminal_ui.pending_request) {
+      auto [request, targets] = *std::exchange(terminal_ui.pending_request, std::nullopt);
+      terminal_type_insert(request, targets, true);
+    }
     if (outcome.fallback && !tv::HOST_FALLBACK_SAID.exchange(true))
       notify_user(plain_notice(fmt::format("Terminals will end when Quibra restarts to update: {}", *outcome.fallback),
                                NoticeLevel::Warning));

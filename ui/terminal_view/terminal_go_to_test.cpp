@@ -113,7 +113,7 @@ TEST_F(TerminalGoToTest, WithoutATerminalThePanelOpensAndTheNewShellStartsThereW
 }
 
 TEST_F(TerminalGoToTest, APosixShellIsSentAQuotedCdAndLandsInTheFolder) {
-  use_script("echo ready; PS1='$ ' exec sh -i");
+  use_script("echo ready; PS1='$ '; export PS1; exec sh -i");
   open_panel();
   ASSERT_TRUE(until([&] { return screen_shows("$"); })) << screen();
   for (const char* name : {"it's", "a b", "\\';touch p;#", "$(id)", "`id`", "*", "-rf", "caf\xc3\xa9"}) {

@@ -151,7 +151,9 @@ TEST_F(TerminalInsertTest, WithoutATerminalTheInsertWaitsAndRunsAtOnceInTheNewOn
     ASSERT_EQ(folders.size(), 1u);
     EXPECT_EQ(folders[0], dir);
   }
-  EXPECT_EQ(typed(), "'./run.sh'\r") << "pasted and entered";
+  // Typed before the script set its terminal raw: the line discipline may
+  // have turned the Enter into a line feed.
+  EXPECT_THAT(typed(), ::testing::AnyOf("'./run.sh'\r", "'./run.sh'\n")) << "pasted and entered";
 }
 
 TEST_F(TerminalInsertTest, NothingIsTypedWhileAProgramRuns) {

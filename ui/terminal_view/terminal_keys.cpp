@@ -89,7 +89,10 @@ void UiRoot::terminal_key_down(const toolkit::KeyDownEvent& event) {
     }
   }
 
-  switch (tk::key_action(k, facts)) {
+  tk::KeyAction action = tk::key_action(k, facts);
+  // A start in flight is not started twice.
+  if (action == tk::KeyAction::Restart && tab && tab->starting) action = tk::KeyAction::Leave;
+  switch (action) {
     case tk::KeyAction::Leave:
     case tk::KeyAction::Command:
       return;

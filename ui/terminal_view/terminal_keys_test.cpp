@@ -194,14 +194,14 @@ TEST_F(TerminalKeysTest, KeysReachTheShellAsTypedWhileOnlyPassThroughCommandsRun
 
 TEST_F(TerminalKeysTest, CtrlShiftCCopiesTheTerminalsSelectionNotThePath) {
   testing::TestCommands commands({{.id = "explorer.copy_path", .bindings = {testing::binding_of("ctrl-shift-c")}}});
-  start_with("echo ready; echo copy-me; exec sleep 100", commands);
-  ASSERT_TRUE(until([&] { return screen_shows("copy-me"); }));
+  start_with("echo ready; echo copyme; exec sleep 100", commands);
+  ASSERT_TRUE(until([&] { return screen_shows("copyme"); }));
   tab().session->begin_selection(terminal::SelectionKind::Semantic, {1, 2});
-  ASSERT_EQ(tab().session->selection_text(), "copy-me");
+  ASSERT_EQ(tab().session->selection_text(), "copyme");
   platform_window(r()).simulate_keystroke("ctrl-shift-c");
   platform.run_until_idle();
   ASSERT_TRUE(platform.clipboard().has_value());
-  EXPECT_EQ(platform.clipboard()->text, "copy-me");
+  EXPECT_EQ(platform.clipboard()->text, "copyme");
   EXPECT_EQ(commands.ran_ids(), std::vector<std::string>{});
 }
 

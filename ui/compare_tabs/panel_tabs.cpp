@@ -267,8 +267,8 @@ void UiRoot::move_terminal_tab(size_t from, size_t slot) {
   tu.tabs.insert(tu.tabs.begin() + static_cast<std::ptrdiff_t>(*target), std::move(moved));
   tu.active = panel_sizes::remap(tu.active, from, *target);
   // The rename follows its terminal by id; the repository's records keep
-  // indices and are the action runner's to remap.
-  trace_seam(fmt::format("repository_terminal_tab_moved {} {}", from, *target));
+  // indices.
+  repository_terminal_tab_moved(from, *target);
   shell::schedule_autosave(shell.get());
   refresh();
 }

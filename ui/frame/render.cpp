@@ -60,7 +60,7 @@ void UiRoot::apply_repository_requests() {
   if (const uint8_t r = std::exchange(repository_request, uint8_t{255}); r != 255)
     trace_seam("repository request " + std::to_string(r));
 }
-void UiRoot::poll_repository_commands() {}
+void UiRoot::poll_repository_commands() { repository_poll_commands(); }
 void UiRoot::poll_repository_cleanup() {}
 
 }  // namespace quibra::ui

@@ -1634,6 +1634,21 @@ class UiRoot {
   std::optional<Detail> repository_uncommitted_detail(app::TabId tab, const view::repo::RowId& row);
   void repository_install_watch(app::TabId tab);
   void repository_sync_tree_watches(app::TabId tab);
+  // The git action runner (repository/repository_compose.cpp): composed
+  // lines typed into the bottom panel's terminals and followed to their end.
+  RepositoryCommands repository_commands;
+  void repository_write_line(app::TabId tab, size_t terminal, const view::repo_compose::ComposeItem& item, bool run,
+                             const std::filesystem::path& folder);
+  // As above; `fresh` when the terminal was opened for this line.
+  void repository_type_line(app::TabId tab, size_t terminal, const view::repo_compose::ComposeItem& item, bool run,
+                            const std::filesystem::path& folder, bool fresh);
+  void repository_poll_commands();
+  // An outcome the shell of terminal `terminal`, session `session`, reported.
+  void repository_command_finished(size_t terminal, uint64_t session, const terminal::CommandOutcome& outcome);
+  void repository_report_result(const std::filesystem::path& folder, const RunningCommand& running,
+                                const std::optional<std::string>& error, bool known = true);
+  std::optional<RunningCommand> repository_running_for(app::TabId tab) const;
+  void repository_terminal_tab_moved(size_t from, size_t to);
   void repository_cleanup_fetch_over(app::TabId tab);
   void repository_history_clicked(app::TabId tab, std::size_t index, toolkit::Modifiers modifiers);
   void repository_find_reveal(app::TabId tab, std::size_t index);

@@ -20,7 +20,9 @@
 #include "core/repo/repository.h"
 #include "core/repo/walk.h"
 #include "toolkit/components/text_input.h"
+#include "app/app_state.h"
 #include "toolkit/element.h"
+#include "view/repo_compose.h"
 #include "view/repo_panel.h"
 
 namespace quibra::ui {
@@ -149,6 +151,10 @@ struct RepositoryWake {
 // What a names reading hands back (the jobs define it).
 struct RepositoryNamesReading;
 
+// How a composed line ended. Without shell marks a clean screen proves
+// nothing, so that end is unknown rather than a success.
+enum class LineResult : std::uint8_t { Succeeded, Failed, Unknown };
+
 struct RepositoryTabState {
   // The tab's link number: the follower key that compare tabs following it
   // record. Kept across restarts and moves.
@@ -229,6 +235,47 @@ struct RepositoryTabState {
   bool tree_poll_armed = false;
   // The work trees the watches follow, from the last names reading.
   std::vector<std::filesystem::path> watched_trees;
-  std::optional<std::tuple<std::string, std::chrono::steady_clock::time_point, bool>> last_result;
+  // The last composed line that ended here: its text, when, and how.
+  std::optional<std::tuple<std::string, std::chrono::steady_clock::time_point, LineResult>> last_result;
+};
+// A composed line typed at a terminal's prompt and not run; the counts tell
+// whether it still stands there untouched.
+struct PendingLine {
+  std::string line;
+  std::uint64_t input_count = 0;
+  std::uint64_t finished_count = 0;
+  bool operator==(const PendingLine&) const = default;
+};
+
+// A composed line run and not yet seen to end.
+struct RunningCommand {
+  std::string line;
+  std::chrono::steady_clock::time_point started;
+  std::size_t terminal = 0;
+  // The session the line was typed into: a restarted shell's outcomes are
+  // not this line's.
+  std::uint64_t session = 0;
+  std::uint64_t finished_count = 0;
+  bool marks = false;
+  bool operator==(const RunningCommand&) const = default;
+};
+
+// A compose waiting for the shell of a terminal opened for it.
+struct WaitingCompose {
+  app::TabId tab;
+  view::repo_compose::ComposeItem item;
+  bool run = false;
+};
+
+// The git action runner's records: by terminal-tab index, and by
+// repository work tree.
+struct RepositoryCommands {
+  std::map<std::size_t, PendingLine> pending_lines;
+  std::map<std::filesystem::path, RunningCommand> running_commands;
+  std::map<std::size_t, WaitingCompose> waiting_composes;
+  std::map<std::size_t, std::chrono::steady_clock::time_point> waiting_since;
+  // The work tree whose clean-up plan runs in a terminal: its failures are
+  // the clean-up dialog's to show. Set by the dialog.
+  std::optional<std::filesystem::path> cleanup_running;
 };
 }  // namespace quibra::ui

@@ -449,10 +449,6 @@ void UiRoot::close_terminal_tab(size_t index) {
   refresh();
 }
 
-void UiRoot::repository_terminal_tab_closed(size_t index) {
-  trace_seam(fmt::format("repository_terminal_tab_closed {}", index));
-}
-
 bool UiRoot::panel_shows_terminals() const { return workbench.open && workbench.view == PanelView::Terminal; }
 
 void UiRoot::publish_terminal_status(std::optional<toolkit::FocusId> focused) {

@@ -34,8 +34,10 @@ class ComposeTest : public testing::PanelFixture {
     bin = folder("bin");
     repo = folder("repo");
     for (const char* rc_file : {".bashrc", ".zshrc", ".profile"}) std::ofstream(home / rc_file) << "";
-    // Writes its arguments, NUL-separated, then says and exits as told.
+    // Writes its arguments, NUL-separated, then says and exits as told. A
+    // prompt's own git calls (fish's) carry no "-C" and are not recorded.
     std::ofstream(bin / "git") << "#!/bin/sh\n"
+                                  "[ \"$1\" = -C ] || exit 0\n"
                                   "for a in \"$@\"; do printf '%s\\0' \"$a\"; done > \"$GIT_ARGV.part\"\n"
                                   "mv \"$GIT_ARGV.part\" \"$GIT_ARGV\"\n"
                                   "[ -f \"$GIT_SAY\" ] && cat \"$GIT_SAY\"\n"
@@ -43,12 +45,22 @@ class ComposeTest : public testing::PanelFixture {
     fs::permissions(bin / "git", fs::perms::owner_all);
   }
   void TearDown() override {
-    if (root) r().end_terminal_sessions(true);
+    close();
     PanelFixture::TearDown();
+  }
+  // The window and its application go, so that another can be opened.
+  void close() {
+    if (!root) return;
+    r().end_terminal_sessions(true);
+    root.reset();
+    shell.reset();
+    application.reset();
   }
   // A window with a repository tab on `repo` and one local terminal of the
   // shell, started with the fake git first on its path.
   void open_shell(const std::string& program, std::vector<std::string> args, bool integration) {
+    close();
+    marks = integration;
     start(integration ? "{}" : R"({"terminal": {"shell_integration": false}})");
     tab = r().state.tabs().active_tab().id;
     r().repository_tabs[tab].path = repo;
@@ -91,7 +103,7 @@ class ComposeTest : public testing::PanelFixture {
   }
   bool ready() {
     terminal::TerminalSession& s = *session();
-    return s.shell_state().integrated ? s.shell_state().at_prompt : s.is_idle() == std::optional<bool>(true);
+    return marks ? s.shell_state().integrated && s.shell_state().at_prompt : s.is_idle() == std::optional<bool>(true);
   }
   // Types through the new-terminal path: queued, then polled once its shell
   // is ready. The only way into a shell without marks.
@@ -137,6 +149,7 @@ class ComposeTest : public testing::PanelFixture {
   static rc::ComposeItem item_of(std::vector<std::string> words) { return rc::item("t", "T", std::move(words)); }
 
   std::vector<terminal::TerminalEvent> events;
+  bool marks = false;
   app::TabId tab;
   fs::path home, bin, repo;
 };
@@ -162,8 +175,6 @@ TEST_F(ComposeTest, WordsReachGitUnchangedInEveryShell) {
     expected.insert(expected.end(), words.begin(), words.end());
     EXPECT_THAT(*argv(), ElementsAreArray(expected));
     EXPECT_TRUE(r().repository_running_for(tab));
-    r().end_terminal_sessions(true);
-    root.reset();
   }
 }
 
@@ -179,7 +190,7 @@ TEST_F(ComposeTest, OnlyAFreePromptIsTypedInto) {
                                                                           : std::vector<std::string>{"-i"},
                c.integration);
     ASSERT_TRUE(until([&] { return ready(); }));
-    session()->input("echo mine");
+    session()->paste("echo mine");
     ASSERT_GT(session()->input_count(), 0u);
     if (c.integration) {
       ASSERT_TRUE(until([&] { return session()->shell_state().typed_since_prompt; }));
@@ -191,8 +202,6 @@ TEST_F(ComposeTest, OnlyAFreePromptIsTypedInto) {
     EXPECT_THAT(notices(), ElementsAre("Not typed: the terminal's prompt holds text of yours: " + line));
     EXPECT_FALSE(r().repository_running_for(tab));
     EXPECT_TRUE(r().repository_commands.pending_lines.empty());
-    r().end_terminal_sessions(true);
-    root.reset();
   }
 }
 
@@ -334,8 +343,6 @@ TEST_F(ComposeTest, WithoutMarksAnErrorLineAfterTheCommandFailsItAndACleanScreen
     } else {
       EXPECT_TRUE(r().pending_notices.empty());
     }
-    r().end_terminal_sessions(true);
-    root.reset();
   }
 }
 

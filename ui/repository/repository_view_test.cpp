@@ -22,7 +22,6 @@ using namespace std::chrono_literals;
 using toolkit::Bounds;
 namespace fs = std::filesystem;
 namespace rv = repository_view;
-namespace fs = std::filesystem;
 
 constexpr const char* kScaled = R"({"font": {"scale": 1.25, "adaptive": {"enabled": false}}})";
 constexpr const char* kPlain = R"({"font": {"adaptive": {"enabled": false}}})";

@@ -5,6 +5,7 @@
 // prints every byte it reads, so the tests see exactly what was typed.
 #include <gmock/gmock.h>
 
+#include <cctype>
 #include <mutex>
 
 #include "terminal/session_testing.h"
@@ -19,9 +20,11 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 using K = TerminalRequest::Kind;
 
+// Each byte as "<hex>" with no line break: twenty to a row from the row's
+// start, so a screen holds hundreds of them and none is cut by the wrap.
 constexpr const char* kBytePrinter =
-    "stty raw -echo; echo ready; while :; do b=$(dd bs=1 count=1 2>/dev/null | od -An -tx1 | tr -d ' \\n'); "
-    "printf '<%s>\\r\\n' \"$b\"; done";
+    "stty raw -echo; printf 'ready\\r\\n'; while :; do b=$(dd bs=1 count=1 2>/dev/null | od -An -tx1 | tr -d ' \\n'); "
+    "printf '<%s>' \"$b\"; done";
 
 class TerminalInsertTest : public testing::PanelFixture {
  protected:
@@ -58,19 +61,28 @@ class TerminalInsertTest : public testing::PanelFixture {
   bool screen_shows(std::string_view text) {
     return !r().terminal_ui.tabs.empty() && tab().session && terminal::session_testing::screen_has(*tab().session, text);
   }
+  // The bytes printed on the screen up to the marker byte 01, if it came;
+  // rows are joined as they wrap.
+  std::optional<std::string> printed_to_marker() {
+    std::string screen;
+    for (const std::string& line : tab().session->lines_text()) screen += line;
+    std::string out;
+    for (size_t at = screen.find('<'); at != std::string::npos; at = screen.find('<', at + 1)) {
+      if (at + 3 >= screen.size() || screen[at + 3] != '>' || !std::isxdigit(static_cast<unsigned char>(screen[at + 1])) ||
+          !std::isxdigit(static_cast<unsigned char>(screen[at + 2])))
+        continue;
+      const char byte = char(std::stoi(screen.substr(at + 1, 2), nullptr, 16));
+      if (byte == 1) return out;
+      out += byte;
+    }
+    return std::nullopt;
+  }
   // Sends a marker byte and returns every byte the shell read before it.
   std::string typed() {
     tab().session->input("\x01");
-    if (!until([&] { return screen_shows("<01>"); })) return "(no marker)";
-    std::string out;
-    for (const std::string& line : tab().session->lines_text()) {
-      const size_t at = line.find('<');
-      if (at == std::string::npos || line.size() < at + 4 || line[at + 3] != '>') continue;
-      const int byte = std::stoi(line.substr(at + 1, 2), nullptr, 16);
-      if (byte == 1) break;
-      out += char(byte);
-    }
-    return out;
+    std::optional<std::string> out;
+    if (!until([&] { return (out = printed_to_marker()).has_value(); })) return "(no marker)";
+    return *out;
   }
   fs::path file(const std::string& name) {
     fs::path p = dir / name;

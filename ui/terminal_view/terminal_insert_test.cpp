@@ -61,28 +61,32 @@ class TerminalInsertTest : public testing::PanelFixture {
   bool screen_shows(std::string_view text) {
     return !r().terminal_ui.tabs.empty() && tab().session && terminal::session_testing::screen_has(*tab().session, text);
   }
-  // The bytes printed on the screen up to the marker byte 01, if it came;
-  // rows are joined as they wrap.
-  std::optional<std::string> printed_to_marker() {
+  // The bytes printed on the screen, split at each marker byte 01; the
+  // last piece is what follows the last marker. Rows are joined as they wrap.
+  std::vector<std::string> printed() {
     std::string screen;
     for (const std::string& line : tab().session->lines_text()) screen += line;
-    std::string out;
+    std::vector<std::string> pieces(1);
     for (size_t at = screen.find('<'); at != std::string::npos; at = screen.find('<', at + 1)) {
       if (at + 3 >= screen.size() || screen[at + 3] != '>' || !std::isxdigit(static_cast<unsigned char>(screen[at + 1])) ||
           !std::isxdigit(static_cast<unsigned char>(screen[at + 2])))
         continue;
       const char byte = char(std::stoi(screen.substr(at + 1, 2), nullptr, 16));
-      if (byte == 1) return out;
-      out += byte;
+      if (byte == 1)
+        pieces.emplace_back();
+      else
+        pieces.back() += byte;
     }
-    return std::nullopt;
+    return pieces;
   }
-  // Sends a marker byte and returns every byte the shell read before it.
+  // Sends a marker byte and returns every byte the shell read since the
+  // marker before it, or since the screen was cleared.
   std::string typed() {
+    const size_t markers = printed().size() - 1;
     tab().session->input("\x01");
-    std::optional<std::string> out;
-    if (!until([&] { return (out = printed_to_marker()).has_value(); })) return "(no marker)";
-    return *out;
+    std::vector<std::string> pieces;
+    if (!until([&] { return (pieces = printed()).size() - 1 > markers; })) return "(no marker)";
+    return pieces[markers];
   }
   fs::path file(const std::string& name) {
     fs::path p = dir / name;
@@ -190,10 +194,11 @@ TEST_F(TerminalInsertTest, AControlCharacterOrInvalidUtf8IsNeverTyped) {
       const size_t seen = r().pending_notices.size();
       tab().session->clear();
       r().terminal_insert_of({kind}, TerminalTargets{.path = path});
-      EXPECT_EQ(typed(), "");
+      // Read before the next frame takes the notice on to the list shown.
       ASSERT_EQ(r().pending_notices.size(), seen + 1);
       EXPECT_EQ(r().pending_notices.back().message, message);
       EXPECT_EQ(r().pending_notices.back().kind, NoticeKind::Terminal);
+      EXPECT_EQ(typed(), "");
     }
   }
 }

@@ -174,7 +174,8 @@ TEST_F(ComposeTest, WordsReachGitUnchangedInEveryShell) {
     std::vector<std::string> expected = {"-C", repo.string()};
     expected.insert(expected.end(), words.begin(), words.end());
     EXPECT_THAT(*argv(), ElementsAreArray(expected));
-    EXPECT_TRUE(r().repository_running_for(tab));
+    // Running, or already ended by the shell's report.
+    EXPECT_TRUE(r().repository_running_for(tab) || r().repository_tabs[tab].last_result);
   }
 }
 
@@ -222,8 +223,7 @@ TEST_F(ComposeTest, AnUntouchedLineIsTypedOnceAndClearedBeforeTheNext) {
   // Run another: the first goes, and git sees the second alone.
   r().repository_tabs[tab].last_result = std::tuple("old", r().now(), LineResult::Succeeded);
   r().repository_write_line(tab, 0, item_of({"log", "second"}), true, repo);
-  ASSERT_TRUE(git_ran());
-  EXPECT_THAT(*argv(), ElementsAre("-C", repo.string(), "log", "second"));
+  // Read before a frame's terminal poll can take the shell's report.
   EXPECT_TRUE(r().repository_commands.pending_lines.empty());
   EXPECT_FALSE(r().repository_tabs[tab].last_result);
   const std::optional<RunningCommand> running = r().repository_running_for(tab);
@@ -231,6 +231,8 @@ TEST_F(ComposeTest, AnUntouchedLineIsTypedOnceAndClearedBeforeTheNext) {
   EXPECT_EQ(running->line, fmt::format("git -C {} log second", repo.string()));
   EXPECT_TRUE(running->marks);
   EXPECT_EQ(running->session, session()->id());
+  ASSERT_TRUE(git_ran());
+  EXPECT_THAT(*argv(), ElementsAre("-C", repo.string(), "log", "second"));
 }
 
 // The shell's report ends a line run with marks.
@@ -249,30 +251,23 @@ TEST_F(ComposeTest, WithMarksTheExitStatusAndTheOutputDecide) {
     std::ofstream(dir / "exit") << c.exit;
     ASSERT_TRUE(until([&] { return ready(); }));
     r().pending_notices.clear();
+    r().notifications.close(r().window(), notice_identity(NoticeKind::Git, std::nullopt));
     r().repository_write_line(tab, 0, item_of({"status"}), true, repo);
-    events.clear();
-    std::optional<terminal::CommandOutcome> outcome;
-    ASSERT_TRUE(until([&] {
-      for (auto& e : events)
-        if (auto* f = std::get_if<terminal::terminal_event::CommandFinished>(&e)) outcome = f->outcome;
-      return outcome.has_value();
-    }));
     // Another shell's report completes nothing.
-    r().repository_command_finished(0, session()->id() + 1, *outcome);
+    r().repository_command_finished(0, session()->id() + 1, terminal::CommandOutcome{.exit_status = 0});
     ASSERT_TRUE(r().repository_running_for(tab));
-    r().repository_command_finished(0, session()->id(), *outcome);
-    EXPECT_FALSE(r().repository_running_for(tab));
+    // The frame's terminal poll hands the shell's own report on.
+    ASSERT_TRUE(until([&] { return !r().repository_running_for(tab); }));
     const auto& result = r().repository_tabs[tab].last_result;
     ASSERT_TRUE(result);
     EXPECT_EQ(std::get<2>(*result), c.error ? LineResult::Failed : LineResult::Succeeded);
+    frame();
+    const auto* shown = r().notifications.list().find(notice_identity(NoticeKind::Git, std::nullopt));
     if (c.error) {
-      ASSERT_EQ(r().pending_notices.size(), 1u);
-      const Notice& n = r().pending_notices[0];
-      EXPECT_EQ(n.message, *c.error);
-      EXPECT_EQ(n.level, NoticeLevel::Warning);
-      EXPECT_EQ(n.primary, NoticeAction::show_terminal(0));
+      ASSERT_TRUE(shown);
+      EXPECT_EQ(shown->notification.message, *c.error);
     } else {
-      EXPECT_TRUE(r().pending_notices.empty());
+      EXPECT_FALSE(shown);
     }
   }
 }

@@ -365,12 +365,16 @@ void UiRoot::poll_terminals() {
     TerminalTab& tab = terminal_ui.tabs[i];
     if (!tab.session) continue;
     for (const terminal::TerminalEvent& e : tab.session->poll_events()) {
-      if (std::holds_alternative<terminal::terminal_event::Bell>(e))
+      if (std::holds_alternative<terminal::terminal_event::Bell>(e)) {
         ringing.push_back(i);
-      else if (std::holds_alternative<terminal::terminal_event::Exited>(e) ||
-               std::holds_alternative<terminal::terminal_event::StatusBlocked>(e) ||
-               std::holds_alternative<terminal::terminal_event::CommandFinished>(e))
+      } else if (const auto* f = std::get_if<terminal::terminal_event::CommandFinished>(&e)) {
+        // A composed git line typed here ends with the shell's report.
+        repository_command_finished(i, tab.session->id(), f->outcome);
         changed.push_back(i);
+      } else if (std::holds_alternative<terminal::terminal_event::Exited>(e) ||
+                 std::holds_alternative<terminal::terminal_event::StatusBlocked>(e)) {
+        changed.push_back(i);
+      }
     }
   }
   if (terminal_ui.tabs.empty()) return;

@@ -141,8 +141,10 @@ class ComposeTest : public testing::PanelFixture {
   bool git_ran() {
     return until([&] { return fs::exists(dir / "argv"); });
   }
+  // Notices raised: those a frame already showed, then those waiting for one.
   std::vector<std::string> notices() {
     std::vector<std::string> out;
+    for (const auto& e : r().notifications.list().entries()) out.push_back(e.notification.message);
     for (const Notice& n : r().pending_notices) out.push_back(n.log_line());
     return out;
   }
@@ -191,6 +193,8 @@ TEST_F(ComposeTest, OnlyAFreePromptIsTypedInto) {
                                                                           : std::vector<std::string>{"-i"},
                c.integration);
     ASSERT_TRUE(until([&] { return ready(); }));
+    r().pending_notices.clear();
+    r().notifications.list().clear();
     session()->paste("echo mine");
     ASSERT_GT(session()->input_count(), 0u);
     if (c.integration) {

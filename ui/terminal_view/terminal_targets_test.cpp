@@ -51,6 +51,8 @@ TEST_F(TerminalTargetsTest, AnExplorerTabGivesTheSelectedItemAndWhetherItRuns) {
     return p && tree(1) && p->child_named(p->cwd, "run.sh") && p->child_named(p->cwd, "notes.txt");
   }));
   view::explorer::ExplorerPanel& p = *tree(0);
+  // The left panel holds the focus, whichever side mounted last.
+  r().explorer_tabs.at(tab).active_panel = 0;
 
   // Nothing selected: only the folders.
   p.focus.reset();

@@ -501,10 +501,13 @@ void Window::draw(Scene& scene) {
     text_->end_frame();
     ++frames_;
     if (frame_trace_on()) {
-      const auto ns = std::chrono::steady_clock::now().time_since_epoch();
-      std::fprintf(stderr, "frame-trace %lld %llu\n",
-                   static_cast<long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(ns).count()),
-                   static_cast<unsigned long long>(trace_note_));
+      const auto now = std::chrono::steady_clock::now();
+      const auto ns = [](auto d) {
+        return static_cast<long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(d).count());
+      };
+      // The end of the frame, its note, and how long it took to build.
+      std::fprintf(stderr, "frame-trace %lld %llu %lld\n", ns(now.time_since_epoch()),
+                   static_cast<unsigned long long>(trace_note_), ns(now - started));
     }
     update_hits();
     if (const char* path = std::getenv("QUIBRA_ELEMENT_DUMP"); path && *path) write_dump();

@@ -532,6 +532,8 @@ ListingCarry ExplorerPanel::apply_listing_marked(FolderId F, uint64_t outcome_se
 }
 
 std::optional<ListingCarry> ExplorerPanel::apply_prepared(FolderId F, PreparedListing& prepared, MergeBudget budget) {
+  // The detach below counts against the slice's time too.
+  const Clock::time_point started = budget.time ? Clock::now() : Clock::time_point{};
   PreparedMerge& m = prepared.merge;
   ListingCarry& carry = m.carry;
   if (!m.started) {
@@ -648,13 +650,17 @@ std::optional<ListingCarry> ExplorerPanel::apply_prepared(FolderId F, PreparedLi
     if (m.anchor_name && m.anchor_name->is(is_folder, name)) anchor = id;
   };
 
-  // The slice: entries while the budget lasts, at least one.
-  const Clock::time_point started = budget.time ? Clock::now() : Clock::time_point{};
+  // The slice: entries while the budget lasts, at least one. The clock is
+  // read every chunk, and the slice ends when one more chunk at the pace so
+  // far would pass the budget, so a slice ends inside it rather than after.
+  constexpr size_t kChunk = 64;
   size_t merged = 0;
   const auto more = [&] {
     if (merged == 0) return true;
     if (merged >= budget.entries) return false;
-    return !budget.time || merged % 256 != 0 || Clock::now() - started < *budget.time;
+    if (!budget.time || merged % kChunk != 0) return true;
+    const auto spent = Clock::now() - started;
+    return spent + spent * kChunk / merged < *budget.time;
   };
 
   // 8. Files.

@@ -3,6 +3,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -108,6 +112,24 @@ void send_all(emulator::Listener& listener, std::vector<emulator::Event> events)
   for (auto& e : events) listener.send_event(std::move(e));
 }
 
+// QUIBRA_FRAME_TRACE: each new longest hold of a terminal's lock by the
+// parse, on standard error, for the flood benchmark.
+bool hold_trace_on() {
+  static const bool on = std::getenv("QUIBRA_FRAME_TRACE") != nullptr;
+  return on;
+}
+
+void trace_hold(std::chrono::steady_clock::duration held, std::size_t bytes) {
+  static std::atomic<long long> longest{0};
+  const long long ns = std::chrono::duration_cast<std::chrono::nanoseconds>(held).count();
+  long long seen = longest.load(std::memory_order_relaxed);
+  while (ns > seen)
+    if (longest.compare_exchange_weak(seen, ns, std::memory_order_relaxed)) {
+      std::fprintf(stderr, "terminal-hold-trace %lld %zu\n", ns, bytes);
+      break;
+    }
+}
+
 void parse_loop(base::Receiver<Incoming> in, std::shared_ptr<emulator::Listener> listener, base::Sender<Outgoing> out,
                 std::shared_ptr<emulator::SharedTerminal> shared, std::shared_ptr<ShellTracker> tracker,
                 std::shared_ptr<const std::function<void()>> wake) {
@@ -157,8 +179,10 @@ void parse_loop(base::Receiver<Incoming> in, std::shared_ptr<emulator::Listener>
     std::vector<emulator::Event> events;
     {
       std::lock_guard lock(shared->mutex);
+      const auto held_from = std::chrono::steady_clock::now();
       processor.advance(shared->terminal, text);
       events = processor.take_events();
+      if (hold_trace_on()) trace_hold(std::chrono::steady_clock::now() - held_from, bytes.size());
     }
     send_all(*listener, std::move(events));
     if (processor.synced_bytes() < bytes.size()) listener->send_event(emulator::event::WakeUp{});

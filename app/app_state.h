@@ -1,7 +1,9 @@
 #pragma once
 // The tabs of one window. Interface thread only; no drawing, I/O or locking.
 #include <cstdint>
+#include <filesystem>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -26,13 +28,24 @@ struct Tab {
   bool is_empty() const;
 };
 
-// Folders a new terminal would start in for the active tab, and the flags the
-// terminal panel published last. Only stored here.
+// What the terminal commands act on in the active tab, each a plain path on
+// the local disk or absent: a place in an archive or a revision is none.
 struct TerminalTargets {
-  std::vector<std::filesystem::path> folders;
+  // The active side's or panel's folder: a new terminal opens there.
+  std::optional<std::filesystem::path> folder;
+  std::optional<std::filesystem::path> other_folder;
+  // The focused or selected item, and the same row's item on the other side.
+  std::optional<std::filesystem::path> path;
+  std::optional<std::filesystem::path> other_path;
+  // A name to type where the tab offers no file (a branch, tag or commit).
+  std::optional<std::string> name;
+  // `path` is a regular file with an execute bit.
+  bool executable = false;
   bool operator==(const TerminalTargets&) const = default;
 };
 
+// The terminal facts the frame published last, for the terminal commands'
+// when-tests and tooltips.
 struct TerminalStatus {
   TerminalTargets targets;
   // The active tab's flag; true without a tab.

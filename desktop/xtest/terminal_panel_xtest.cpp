@@ -88,6 +88,23 @@ class TerminalPanelWindow : public DesktopWindow {
     return xdotool({"type", "--delay", "20", text}) && xdotool({"key", "Return"});
   }
   std::string file(const std::string& name) const { return dir + "/" + name; }
+  // The pointer off the rows and the panel, so that nothing lights up.
+  bool pointer_away(const Placed& w) {
+    return xdotool({"mousemove", std::to_string(w.x + 2), std::to_string(w.y + 2)}) && at_rest();
+  }
+  // Pixels of the grid's lower part that are not its background (the
+  // bottom-right corner's colour).
+  size_t ink_in_grid(const Pixels& shot, const Element& grid) {
+    auto at = [&](int x, int y) { return &shot.rgb[3 * (size_t(y) * shot.w + x)]; };
+    const uint8_t* bg = at(grid.x + grid.w - 3, std::min(grid.y + grid.h, shot.h) - 3);
+    size_t ink = 0;
+    for (int y = grid.y + 40; y < std::min(grid.y + grid.h, shot.h) - 4; ++y)
+      for (int x = grid.x; x < std::min(grid.x + 300, shot.w); ++x) {
+        const uint8_t* p = at(x, y);
+        ink += std::abs(p[0] - bg[0]) + std::abs(p[1] - bg[1]) + std::abs(p[2] - bg[2]) > 60;
+      }
+    return ink;
+  }
   bool file_says(const std::string& name, const std::function<bool(const std::string&)>& ok) {
     return eventually([&] { return ok(terminal_window::file_text(file(name))); });
   }
@@ -255,6 +272,59 @@ TEST_F(TerminalPanelWindow, AHostedShellIsAttachedAgainAfterTheProgramWasKilled)
   const std::string png = "/tmp/quibra-terminal-reattached.png";
   ASSERT_TRUE(settled_shot(*again, png));
   expect_as_stored(png, "terminal_reattached.png");
+}
+
+TEST_F(TerminalPanelWindow, TheMenuKeyOpensTheContextMenuWhoseClearEmptiesTheScreen) {
+  auto w = with_terminal();
+  ASSERT_TRUE(w);
+  ASSERT_TRUE(type_line("PS1='$ '; clear; seq 1 40"));
+  ASSERT_TRUE(pointer_away(*w));
+  const auto drawn = elements();
+  const Element* grid = by_id(drawn, "terminal-grid");
+  ASSERT_TRUE(grid);
+  auto before = settled_shot(*w, "/tmp/quibra-terminal-before-clear.png");
+  ASSERT_TRUE(before);
+  ASSERT_TRUE(xdotool({"key", "Menu"}));
+  const auto menu = elements_with("terminal-context-clear");
+  ASSERT_FALSE(menu.empty()) << "the context menu opens";
+  std::vector<std::string> rows;
+  for (const Element& e : menu) {
+    const std::string leaf = e.path.substr(e.path.rfind('/') + 1);
+    if (leaf.starts_with("terminal-context-") && leaf != "terminal-context-menu") rows.push_back(leaf);
+  }
+  EXPECT_EQ(rows, (std::vector<std::string>{"terminal-context-copy", "terminal-context-paste",
+                                           "terminal-context-insert_name", "terminal-context-insert_path",
+                                           "terminal-context-insert_folder", "terminal-context-insert_other_folder",
+                                           "terminal-context-run_file", "terminal-context-cd",
+                                           "terminal-context-clear"}));
+  ASSERT_TRUE(settled_shot(*w, "/tmp/quibra-terminal-context-menu.png"));
+  ASSERT_TRUE(click(*w, *by_id(menu, "terminal-context-clear")));
+  ASSERT_FALSE(dump_when([](const std::vector<Element>& d) { return by_id(d, "terminal-context-clear") == nullptr; })
+                   .empty());
+  ASSERT_TRUE(pointer_away(*w));
+  auto after = settled_shot(*w, "/tmp/quibra-terminal-cleared.png");
+  ASSERT_TRUE(after);
+  const size_t ink_before = ink_in_grid(*before, *grid), ink_after = ink_in_grid(*after, *grid);
+  EXPECT_GT(ink_before, 500u) << "forty lines of numbers";
+  EXPECT_LT(ink_after, ink_before / 20) << "the screen is empty";
+}
+
+TEST_F(TerminalPanelWindow, TheGearMenusScrollToTopShowsTheFirstLine) {
+  auto w = with_terminal();
+  ASSERT_TRUE(w);
+  ASSERT_TRUE(type_line("PS1='$ '; clear; seq 1 500"));
+  ASSERT_TRUE(pointer_away(*w));
+  ASSERT_TRUE(press_in(*w, "panel-terminal-gear"));
+  const auto menu = elements_with("terminal-gear-scroll_to_top");
+  ASSERT_FALSE(menu.empty()) << "the gear menu opens";
+  ASSERT_TRUE(settled_shot(*w, "/tmp/quibra-terminal-gear-menu.png"));
+  ASSERT_TRUE(click(*w, *by_id(menu, "terminal-gear-scroll_to_top")));
+  ASSERT_FALSE(dump_when([](const std::vector<Element>& d) { return by_id(d, "terminal-gear-scroll_to_top") == nullptr; })
+                   .empty());
+  ASSERT_TRUE(pointer_away(*w));
+  const std::string png = "/tmp/quibra-terminal-scrolled-to-top.png";
+  ASSERT_TRUE(settled_shot(*w, png));
+  expect_as_stored(png, "terminal_scrolled_to_top.png");
 }
 
 }  // namespace

@@ -12,15 +12,13 @@
 #include "ui/commands/session_commands.h"
 #include "ui/commands/settings_commands.h"
 #include "ui/commands/tab_commands.h"
+#include "ui/commands/terminal_commands.h"
 #include "ui/commands/view_mode_commands.h"
 #include "ui/commands/workbench_commands.h"
 
 namespace quibra::ui {
 
 namespace {
-
-// The slot of a group whose commands are not written yet.
-RegistryResult no_commands_yet(CommandRegistry&) { return {}; }
 
 constexpr std::array<CommandGroup, 10> kGroups{{
     {"settings commands should register", settings_commands::register_settings_commands},
@@ -32,7 +30,7 @@ constexpr std::array<CommandGroup, 10> kGroups{{
     {"find commands should register", find_commands::register_find_commands},
     {"selection commands should register", selection_commands::register_selection_commands},
     {"workbench commands should register", workbench_commands::register_workbench_commands},
-    {"terminal commands should register", no_commands_yet},
+    {"terminal commands should register", terminal_commands::register_terminal_commands},
     {"repository commands should register", repository_commands::register_repository_commands},
 }};
 

@@ -17,6 +17,7 @@
 #include "ui/commands/repository_commands.h"
 #include "ui/commands/selection_commands.h"
 #include "ui/commands/settings_commands.h"
+#include "ui/commands/terminal_commands.h"
 
 namespace quibra::ui {
 namespace {
@@ -38,6 +39,14 @@ std::string when_name(WhenTest when) {
       {selection_commands::when_selection_cursor, "when_selection_cursor"},
       {selection_commands::when_selection_zed, "when_selection_zed"},
       {repository_commands::when_repository_tab, "when_repository_tab"},
+      {terminal_commands::when_scrollable, "when_scrollable"},
+      {terminal_commands::when_keys_in_terminal, "when_keys_in_terminal"},
+      {terminal_commands::when_panel_shows_terminal, "when_panel_shows_terminal"},
+      {terminal_commands::when_file, "when_file"},
+      {terminal_commands::when_folder, "when_folder"},
+      {terminal_commands::when_other_folder, "when_other_folder"},
+      {terminal_commands::when_file_or_name, "when_file_or_name"},
+      {terminal_commands::when_file_or_folder, "when_file_or_folder"},
   };
   auto it = names.find(when);
   return it == names.end() ? "?" : std::string(it->second);
@@ -101,6 +110,7 @@ constexpr Group kGroups[] = {
     {"editor_commands.txt", editor_commands::register_editor_commands, 37},
     {"selection_commands.txt", selection_commands::register_selection_commands, 49},
     {"repository_commands.txt", repository_commands::register_repository_commands, 12},
+    {"terminal_commands.txt", terminal_commands::register_terminal_commands, 25},
 };
 
 // QUIBRA_UPDATE_LISTING=1 writes the listings instead; a reviewer reads the

@@ -2,11 +2,13 @@
 // A window on the test platform with its bottom panel, pointer gestures on
 // the last frame's elements, and stand-in terminal tabs.
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "ui/shell/shell_testing.h"
+#include "ui/terminal_view/terminal_tabs.h"
 
 namespace quibra::ui::testing {
 
@@ -69,6 +71,25 @@ class PanelFixture : public ShellTest {
     r().workbench.open = true;
     r().workbench.view = PanelView::Terminal;
     frame();
+  }
+  // Every start runs `script` in /bin/sh on a local terminal, unhosted.
+  void shell_script(std::string script) {
+    r().terminal_starter = [script](terminal_view::StartPlan plan) {
+      plan.options.shell = terminal::ShellProgram{"/bin/sh", {"-c", script}};
+      plan.options.integration_dir.reset();
+      plan.host.reset();
+      return terminal_view::start_terminal(std::move(plan));
+    };
+  }
+  // Draws frames until `done` holds; the deadline only guards a hang.
+  bool frames_until(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      frame();
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
   }
   std::vector<std::string> says() {
     std::vector<std::string> out;

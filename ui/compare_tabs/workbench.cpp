@@ -270,6 +270,14 @@ AnyElement UiRoot::panel_strip(float s) {
                                std::pair{"panel-terminal-leave", "terminal.leave"}})
       if (auto b = command_tool_button(w, ElementId(std::string_view(id)), command, {.size = ToolButtonSize::Fixed}))
         tools.child(wrap(std::move(*b)));
+    tools.child(wrap(into_any(
+        div().id("panel-terminal-gear").w(px(22 * s)).h(px(22 * s)).flex().items_center().justify_center()
+            .rounded(4 * s).cursor_pointer().hover([c = theme.colors.secondary_hover](StyleBuilder& st) { st.bg(c); })
+            .tooltip([](Window& win) { return into_any(tooltip_content(win, "Terminal settings and scrolling")); })
+            .on_mouse_down(MouseButton::Left, [self](const MouseDownEvent& e, Window&) {
+              if (auto r = self.upgrade()) r->get().open_gear_menu(e.position);
+            })
+            .child(svg_asset("icons/settings.svg").color(theme.colors.muted_foreground).size(px(14 * s))))));
     tools.child(div().id("panel-strip-divider").w(px(6 * s)).h(px(14 * s)).flex_none().border_l(1)
                     .border_color(theme.colors.border));
   }

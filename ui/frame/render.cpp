@@ -53,7 +53,6 @@ void UiRoot::apply_window_requests() {
   apply_cli_tools_requests();
   settle_palette_line_seek(true);
 }
-void UiRoot::apply_terminal_requests() {}
 void UiRoot::apply_repository_requests() {
   // The Repository tab's code carries the request out once it lands; until
   // then it is taken once and traced.

@@ -3,6 +3,7 @@
 // view for its next frame. Both the commands that write a code and the frame
 // steps that read it take the numbering from here.
 #include <cstdint>
+#include <optional>
 
 namespace quibra::ui::request_codes {
 
@@ -151,6 +152,48 @@ enum class RepositoryRequest : uint8_t {
 // first, files first, mixed) for Grouping and a key (name, size, modified,
 // extension) for Key, and unused otherwise.
 enum class SortKind : uint8_t { Menu = 0, Grouping = 1, Key = 2, Descending = 3, NaturalNumbers = 4, IgnoreCase = 5 };
+
+// A terminal command's request. Its byte on the root view: a scroll stores
+// its step (0 to 5), every other kind its own number; 22 is never stored.
+enum class TerminalScrollStep : uint8_t { LineUp = 0, LineDown = 1, PageUp = 2, PageDown = 3, Top = 4, Bottom = 5 };
+struct TerminalRequest {
+  enum class Kind : uint8_t {
+    TogglePanel = 6,
+    Flip = 7,
+    Leave = 8,
+    ToggleMouseMode = 9,
+    InsertName = 10,
+    InsertFilePath = 11,
+    InsertFolderPath = 12,
+    InsertOtherFolder = 13,
+    RunFile = 14,
+    Cd = 15,
+    Clear = 16,
+    OpenExternal = 17,
+    New = 18,
+    Close = 19,
+    Rename = 20,
+    SetDefaultShell = 21,
+    Scroll = 22,
+    ToggleCopyOnSelect = 23,
+    ToggleOptionAsMeta = 24,
+  };
+  Kind kind = Kind::TogglePanel;
+  TerminalScrollStep step = TerminalScrollStep::LineUp;
+  bool operator==(const TerminalRequest&) const = default;
+};
+
+constexpr uint8_t terminal_code(TerminalRequest request) {
+  return request.kind == TerminalRequest::Kind::Scroll ? uint8_t(request.step) : uint8_t(request.kind);
+}
+// None for kNone and for a byte no request stores.
+constexpr std::optional<TerminalRequest> terminal_request_of(uint8_t code) {
+  using K = TerminalRequest::Kind;
+  if (code <= uint8_t(TerminalScrollStep::Bottom)) return TerminalRequest{K::Scroll, TerminalScrollStep(code)};
+  if (code < uint8_t(K::TogglePanel) || code > uint8_t(K::ToggleOptionAsMeta) || code == uint8_t(K::Scroll))
+    return std::nullopt;
+  return TerminalRequest{K(code)};
+}
 
 // The layout request; 2 is none.
 enum class LayoutChoice : uint8_t { Tree = 0, List = 1 };

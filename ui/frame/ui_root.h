@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "app/app_state.h"
+#include "app/external_terminal.h"
 #include "app/settings_store.h"
 #include "app/shells.h"
 #include "app/uri.h"
@@ -753,8 +754,16 @@ class UiRoot {
   // The grid's key listener: menus, pass-through commands, copy and paste,
   // the context menu, a restart, else the key to the shell.
   void terminal_key_down(const toolkit::KeyDownEvent& event);
-  // Stand-in until the context menu's rows are built: notes where it opens.
+  // The grid's context menu at `at` in the window, replacing an open one.
   void open_terminal_context_menu(toolkit::Point at);
+  void open_terminal_context_menu_with(toolkit::Point at, bool clipboard_has_text);
+  // The gear button's menu of toggles, scroll rows and the settings page.
+  void open_gear_menu(toolkit::Point at);
+  void show_terminal_menu(toolkit::PopupMenu menu, std::optional<StripMenu> TerminalUiState::*held, toolkit::Point at);
+  // A menu row that runs the command as from a menu, with its key hint.
+  toolkit::MenuItem terminal_command_row(std::string_view menu, std::string_view command, std::string_view label);
+  // Carries out one terminal command's request (the frame's terminal step).
+  void apply_terminal_request(TerminalRequest request);
   // Stores the active tab's shell as the default (none: the system's shell).
   void set_default_shell();
   // The shells to start a terminal with, the default checked, at `position`.
@@ -2020,6 +2029,11 @@ class UiRoot {
   void build_installer_dialog_overlays();
   bool file_manager_dialog_requested = false;
   uint8_t repository_request = 255;  // request_codes::RepositoryRequest
+  // The terminal commands' one request (request_codes::terminal_code); the
+  // frame takes it, so a second command before it replaces the first.
+  uint8_t terminal_request = request_codes::kNone;
+  // Opens a folder in an outside terminal program; tests put a stand-in here.
+  std::function<base::IoResult<void>(const std::filesystem::path&)> open_external_terminal = app::external_terminal::open;
   // Whether an outside editor is installed; when-tests ask it, so it answers
   // from a cache and never starts a process.
   external_apps::InstalledTest editor_installed = external_apps::is_installed;

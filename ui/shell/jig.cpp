@@ -83,6 +83,8 @@ std::map<std::string, RequestSetter, std::less<>>& requests() {
       // View options, editing, workbench, profile and jump requests.
       {"matching_content_request", byte_field(&UiRoot::matching_content_request, 4)},
       {"editing_command", byte_field(&UiRoot::editing_command, 19)},
+      // A byte no request stores is dropped by the frame.
+      {"terminal_request", byte_field(&UiRoot::terminal_request, 24)},
       {"highlight_request", byte_field(&UiRoot::highlight_request, 4)},
       {"text_menu_requested", flag(&UiRoot::text_menu_requested)},
       {"text_menu_dismissed", flag(&UiRoot::text_menu_dismissed)},

@@ -14,12 +14,14 @@
 #include <variant>
 #include <vector>
 
+#include "app/app_state.h"
 #include "base/channel.h"
 #include "terminal/host/wire.h"
 #include "terminal/integration.h"
 #include "terminal/session.h"
 #include "toolkit/element.h"
 #include "toolkit/geometry.h"
+#include "ui/frame/request_codes.h"
 
 namespace quibra::ui {
 
@@ -114,48 +116,9 @@ struct Reattached {
 
 }  // namespace terminal_view
 
-// What the terminal commands act on in the active tab, each a plain path on
-// the local disk or absent: a place in an archive or a revision is none.
-struct TerminalTargets {
-  // The active side's or panel's folder: a new terminal opens there.
-  std::optional<std::filesystem::path> folder;
-  std::optional<std::filesystem::path> other_folder;
-  // The focused or selected item, and the same row's item on the other side.
-  std::optional<std::filesystem::path> path;
-  std::optional<std::filesystem::path> other_path;
-  std::optional<std::string> name;
-  // `path` is a regular file with an execute bit.
-  bool executable = false;
-  bool operator==(const TerminalTargets&) const = default;
-};
-
-// A terminal command's request, taken by the next frame.
-enum class TerminalScrollStep : uint8_t { LineUp, LineDown, PageUp, PageDown, Top, Bottom };
-struct TerminalRequest {
-  enum class Kind : uint8_t {
-    TogglePanel,
-    Flip,
-    Leave,
-    ToggleMouseMode,
-    InsertName,
-    InsertFilePath,
-    InsertFolderPath,
-    InsertOtherFolder,
-    RunFile,
-    Cd,
-    Clear,
-    OpenExternal,
-    New,
-    Close,
-    Rename,
-    SetDefaultShell,
-    Scroll,
-    ToggleCopyOnSelect,
-  };
-  Kind kind = Kind::TogglePanel;
-  TerminalScrollStep step = TerminalScrollStep::LineUp;
-  bool operator==(const TerminalRequest&) const = default;
-};
+using TerminalTargets = app::TerminalTargets;
+using TerminalScrollStep = request_codes::TerminalScrollStep;
+using TerminalRequest = request_codes::TerminalRequest;
 
 // An open popup menu of the terminal panel.
 struct StripMenu {
@@ -178,6 +141,8 @@ struct TerminalUiState {
   // Every session's wake callback sends on it; the redraw task receives.
   base::Sender<std::monostate> wake;
   std::optional<StripMenu> shell_menu;
+  std::optional<StripMenu> gear_menu;
+  std::optional<StripMenu> context_menu;
   std::optional<std::chrono::steady_clock::time_point> last_bell_at;
   std::optional<std::chrono::steady_clock::time_point> last_attention_at;
   std::optional<std::chrono::steady_clock::time_point> flash_until;

@@ -97,8 +97,10 @@ void UiRoot::terminal_key_down(const toolkit::KeyDownEvent& event) {
     case tk::KeyAction::Command:
       return;
     case tk::KeyAction::CloseMenus:
-      // The shell menu and the panel's tab menu share the panel's slot.
+      // The panel's menus share the panel's slot.
       tu.shell_menu.reset();
+      tu.gear_menu.reset();
+      tu.context_menu.reset();
       panel_menu.reset();
       if (window_) tu.focus.focus(*window_);
       stop();
@@ -139,12 +141,6 @@ void UiRoot::terminal_key_down(const toolkit::KeyDownEvent& event) {
       return;
     }
   }
-}
-
-void UiRoot::open_terminal_context_menu(toolkit::Point at) {
-  // The menu's rows are not built yet: the point it would open at is kept.
-  terminal_ui.context_menu_asked = at;
-  trace_seam(fmt::format("open_terminal_context_menu {} {}", at.x, at.y));
 }
 
 void UiRoot::terminal_insert_of(TerminalRequest request, TerminalTargets targets) {

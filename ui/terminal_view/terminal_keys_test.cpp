@@ -233,6 +233,14 @@ TEST_F(TerminalKeysTest, TheContextMenuKeysOpenItUnderTheCursorOrBelowTheCornerW
   ASSERT_TRUE(r().terminal_ui.context_menu_asked.has_value());
   EXPECT_FLOAT_EQ(r().terminal_ui.context_menu_asked->x, grid.origin.x + 3 * cell.width);
   EXPECT_FLOAT_EQ(r().terminal_ui.context_menu_asked->y, grid.origin.y + 2 * cell.height);
+  // It opens there with the keyboard; Escape gives the grid the keys back.
+  platform.run_until_idle();
+  ASSERT_TRUE(r().terminal_ui.context_menu.has_value());
+  EXPECT_EQ(r().terminal_ui.context_menu->position, *r().terminal_ui.context_menu_asked);
+  platform_window(r()).simulate_keystroke("escape");
+  platform.run_until_idle();
+  ASSERT_FALSE(r().terminal_ui.context_menu.has_value());
+  ASSERT_TRUE(r().terminal_ui.focus.is_focused(r().window()));
   platform_window(r()).simulate_keystroke("enter");
   ASSERT_TRUE(until([&] { return tab().session->snapshot().cursor_shape == terminal::TerminalSnapshot::kNoCursor; }));
   r().terminal_ui.context_menu_asked.reset();

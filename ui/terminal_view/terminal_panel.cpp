@@ -377,7 +377,11 @@ void UiRoot::poll_terminals() {
       }
     }
   }
-  if (terminal_ui.tabs.empty()) return;
+  // The commands' when-tests read the status with no terminal tab too.
+  if (terminal_ui.tabs.empty()) {
+    publish_terminal_status(window_ ? window_->focused() : std::nullopt);
+    return;
+  }
   type_pending_go_tos();
   if (!ringing.empty()) ring_terminal_bell(ringing);
   if (!changed.empty()) answer_terminal_status_changes(changed);

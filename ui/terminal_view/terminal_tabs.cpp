@@ -453,7 +453,7 @@ bool UiRoot::panel_shows_terminals() const { return workbench.open && workbench.
 
 void UiRoot::publish_terminal_status(std::optional<toolkit::FocusId> focused) {
   app::TerminalStatus status;
-  status.targets = state.terminal_status().targets;
+  status.targets = terminal_targets();
   status.panel_shows_terminals = panel_shows_terminals();
   status.keys_in_terminal = status.panel_shows_terminals && focused && *focused == terminal_ui.focus.id();
   auto busy = [](const TerminalTab& t) {

@@ -236,6 +236,7 @@ void TestPlatform::post_after(std::chrono::milliseconds delay, std::function<voi
 }
 
 void TestPlatform::read_from_clipboard(std::function<void(std::optional<ClipboardItem>)> cb) {
+  ++clipboard_reads;
   auto item = clipboard_;
   post([cb = std::move(cb), item] { cb(item); });
 }

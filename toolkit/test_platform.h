@@ -177,6 +177,8 @@ class TestPlatform final : public Platform {
   void set_displays(std::vector<DisplayInfo> displays) { displays_ = std::move(displays); }
   void set_appearance(Appearance a) { appearance_ = a; }
   std::optional<ClipboardItem> clipboard() const { return clipboard_; }
+  // How many times the clipboard was read.
+  int clipboard_reads = 0;
   const std::vector<TestWindow*>& windows() const { return windows_; }
   bool quit_requested() const { return quit_; }
   // Plays a window system with application menus of its own (off by

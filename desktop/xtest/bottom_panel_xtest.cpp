@@ -43,6 +43,25 @@ TEST_F(BottomPanelWindow, TheStripHoldsItsTabsAndButtons) {
   EXPECT_TRUE(gone("panel-strip"));
 }
 
+TEST_F(BottomPanelWindow, ThePanelToggleRequestOpensThePanelBelowTheBodyAndASecondClosesIt) {
+  std::ofstream(dir + "/profile/settings.json") << "{}\n";
+  auto w = comparison_with_jig();
+  ASSERT_TRUE(w);
+  EXPECT_TRUE(elements_with("panel-strip").empty());
+  jig("request panel_toggle_requested");
+  ASSERT_FALSE(elements_with("panel-strip").empty());
+  ASSERT_TRUE(at_rest());
+  const auto all = elements();
+  const Element* panel = by_id(all, "bottom-panel");
+  const Element* body = by_id(all, "body");
+  ASSERT_TRUE(panel && body);
+  EXPECT_GT(panel->h, 0);
+  EXPECT_GE(panel->y, body->y + body->h - 1) << "the panel lies below the body";
+  EXPECT_TRUE(settled_shot(*w, "/tmp/quibra-panel-toggle.png"));
+  jig("request panel_toggle_requested");
+  EXPECT_TRUE(gone("bottom-panel"));
+}
+
 TEST_F(BottomPanelWindow, DeveloperToolsBringTheDebugTab) {
   auto w = with_panel(R"({"workbench": {"developer_tools": true}})");
   ASSERT_TRUE(w);

@@ -125,8 +125,12 @@ void UiRoot::maximize_watch_upkeep() {
     return;
   }
   const app::TabId active = state.tabs().active_tab().id;
+  // What opened since the panel was maximized: a find bar, the repository
+  // find bar, the filter presets, an edited location.
   uint8_t bits = 0;
-  if (auto it = compare_tabs.find(active); it != compare_tabs.end() && it->second.find_bar_open) bits |= 1;
+  if (find_bar_open()) bits |= 1;
+  if (repository_find_open()) bits |= 2;
+  if (panels.filters) bits |= 4;
   if (location_edit) bits |= 8;
   auto& watch = workbench.maximize_watch;
   if (!watch || (watch->first == active && (bits & ~watch->second) == 0)) {
@@ -137,16 +141,6 @@ void UiRoot::maximize_watch_upkeep() {
   watch.reset();
   shell::schedule_autosave(shell.get());
   refresh();
-}
-
-void UiRoot::bottom_panel_upkeep() {
-  apply_panel_requests();
-  maximize_watch_upkeep();
-  // Developer tools switched off: the Debug view goes. The rule holds for
-  // state changed anywhere else too, and tells only handles that differ.
-  if (!settings.snapshot().workbench.developer_tools && workbench.view == PanelView::Debug)
-    workbench.view = PanelView::Log;
-  apply_debug_rule();
 }
 
 float UiRoot::panel_press_size() {

@@ -95,6 +95,11 @@ TEST_F(BottomPanel, EachSessionRecordsDebugEventsOnlyWhileTheDebugViewShows) {
   EXPECT_TRUE(r().workbench.open);
   EXPECT_EQ(r().workbench.view, PanelView::Debug);
   EXPECT_THAT(recording(), ::testing::ElementsAre(true, true));
+  // Closed by it again, every session stops.
+  r().panel_toggle_requested = true;
+  frame();
+  EXPECT_FALSE(r().workbench.open);
+  EXPECT_THAT(recording(), ::testing::ElementsAre(false, false));
 }
 
 TEST_F(BottomPanel, WithoutDeveloperToolsThereIsNoDebugView) {

@@ -12,7 +12,6 @@ toolkit::AnyElement UiRoot::render(toolkit::Window& window) {
   // Upkeep and tab requests.
   frame_upkeep();
   apply_tab_requests();
-  apply_settings_request();
   sweep_links();
   // Requests of commands and menus.
   apply_menu_and_file_requests();
@@ -47,12 +46,6 @@ toolkit::AnyElement UiRoot::render(toolkit::Window& window) {
   return compose(window);
 }
 
-// The rest of the window requests come with their owners.
-void UiRoot::apply_window_requests() {
-  open_palette_request();
-  apply_cli_tools_requests();
-  settle_palette_line_seek(true);
-}
 void UiRoot::apply_repository_requests() {
   // The Repository tab's code carries the request out once it lands; until
   // then it is taken once and traced.

@@ -742,6 +742,19 @@ class UiRoot {
   void answer_terminal_status_changes(const std::vector<size_t>& changed);
   void mark_active_terminal_seen();
   void look_at_terminal_programs();
+  // The frame's handling of one drain of events, by terminal slot: the
+  // clipboard stores, the finished commands with their marks, then the
+  // steps above. A program's clipboard read is never answered.
+  void take_terminal_events(std::vector<std::pair<size_t, std::vector<terminal::TerminalEvent>>> drained);
+  // The bottom panel's upkeep after the polling (frame/panel_upkeep.cpp):
+  // the keyboard leaves a terminal not on screen and goes to one asked for.
+  void terminal_focus_upkeep();
+  // The active terminal's shell folder and the active explorer panel's
+  // folder follow each other (terminal_view/terminal_follow.cpp).
+  void follow_terminal_folder();
+  // Moves the explorer panel to a folder: inside its root it opens the way
+  // there, elsewhere the panel takes it as its root.
+  void explorer_go_to(app::TabId tab, size_t panel, const std::filesystem::path& folder);
   // Reattaches the recorded terminals of this window's panel at launch.
   void restore_terminals(app::workbench_restore::PanelRestore panel);
   // --- the terminal panel (terminal_view/terminal_panel.cpp) ---

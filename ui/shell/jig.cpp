@@ -100,6 +100,19 @@ std::map<std::string, RequestSetter, std::less<>>& requests() {
       {"new_explorer_tab_requested", flag(&UiRoot::new_explorer_tab_requested)},
       {"open_repository_requested", flag(&UiRoot::open_repository_requested)},
       {"restore_requested", flag(&UiRoot::restore_requested)},
+      // Window requests.
+      {"theme_picker_requested", flag(&UiRoot::theme_picker_requested)},
+      {"feedback_requested", flag(&UiRoot::feedback_requested)},
+      {"about_requested", flag(&UiRoot::about_requested)},
+      {"update_check_requested", flag(&UiRoot::update_check_requested)},
+      {"file_manager_dialog_requested", flag(&UiRoot::file_manager_dialog_requested)},
+      // The palette's opening text ("", ">" or ":"); none opens it empty.
+      {"palette_request",
+       [](UiRoot& r, std::optional<std::string_view> value) {
+         r.palette_request = std::string(value.value_or(""));
+         return true;
+       }},
+      {"panel_toggle_requested", flag(&UiRoot::panel_toggle_requested)},
       {"log_panel_toggle_requested", flag(&UiRoot::log_panel_toggle_requested)},
       {"debug_panel_toggle_requested", flag(&UiRoot::debug_panel_toggle_requested)},
       {"panel_maximize_requested", flag(&UiRoot::panel_maximize_requested)},

@@ -128,6 +128,22 @@ struct StripMenu {
   std::shared_ptr<void> dismissed;
 };
 
+// What folder following between the active terminal and the explorer saw
+// last frame, and what it still owes.
+struct TerminalFollow {
+  // The session's id.
+  std::optional<uint64_t> seen_terminal;
+  std::optional<std::filesystem::path> seen_shell_folder;
+  // Kept across sessions: a new terminal does not count as the panel moving.
+  std::optional<std::filesystem::path> seen_panel_folder;
+  uint64_t seen_prompt_count = 0;
+  bool was_focused = false;
+  // When the explorer last went where the shell went.
+  std::optional<std::chrono::steady_clock::time_point> follow_started;
+  // The terminal is still to go to the panel's folder.
+  bool cd_pending = false;
+};
+
 struct TerminalUiState {
   toolkit::FocusHandle focus;
   std::vector<TerminalTab> tabs;
@@ -148,6 +164,7 @@ struct TerminalUiState {
   std::optional<std::chrono::steady_clock::time_point> flash_until;
   bool focus_pending = false;
   bool look_scheduled = false;
+  TerminalFollow follow;
   // A terminal tab being dragged over the strip, and the gap it would land in.
   std::optional<size_t> tab_drag_dragged;
   std::optional<size_t> tab_drag_slot;

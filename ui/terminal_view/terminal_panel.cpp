@@ -13,6 +13,7 @@
 #include "ui/terminal_view/terminal_colors.h"
 #include "ui/terminal_view/terminal_glyphs.h"
 #include "ui/terminal_view/terminal_rows.h"
+#include "ui/terminal_view/terminal_tabs.h"
 #include "ui/terminal_view/terminal_view.h"
 
 namespace quibra::ui {
@@ -358,36 +359,57 @@ toolkit::AnyElement UiRoot::terminal_panel_view(std::optional<toolkit::FocusId> 
 namespace quibra::ui {
 
 // Drains every session's events so that an ended shell is seen, then the
-// bell, attention, marks and look-up steps in their order.
+// clipboard, the finished commands, the bell, attention, marks and look-up
+// steps in their order.
 void UiRoot::poll_terminals() {
+  std::vector<std::pair<size_t, std::vector<terminal::TerminalEvent>>> drained;
+  for (size_t i = 0; i < terminal_ui.tabs.size(); ++i)
+    if (TerminalTab& tab = terminal_ui.tabs[i]; tab.session) drained.emplace_back(i, tab.session->poll_events());
+  take_terminal_events(std::move(drained));
+}
+
+void UiRoot::take_terminal_events(std::vector<std::pair<size_t, std::vector<terminal::TerminalEvent>>> drained) {
+  namespace ev = terminal::terminal_event;
   std::vector<size_t> ringing, changed;
-  for (size_t i = 0; i < terminal_ui.tabs.size(); ++i) {
-    TerminalTab& tab = terminal_ui.tabs[i];
-    if (!tab.session) continue;
-    for (const terminal::TerminalEvent& e : tab.session->poll_events()) {
-      if (std::holds_alternative<terminal::terminal_event::Bell>(e)) {
+  std::vector<std::string> stores;
+  std::vector<std::pair<size_t, terminal::CommandOutcome>> finished;
+  for (auto& [i, events] : drained) {
+    for (terminal::TerminalEvent& e : events) {
+      if (std::holds_alternative<ev::Bell>(e)) {
         ringing.push_back(i);
-      } else if (const auto* f = std::get_if<terminal::terminal_event::CommandFinished>(&e)) {
-        // A composed git line typed here ends with the shell's report.
-        repository_command_finished(i, tab.session->id(), f->outcome);
+      } else if (auto* store = std::get_if<ev::ClipboardStore>(&e)) {
+        stores.push_back(std::move(store->text));
+      } else if (std::holds_alternative<ev::ClipboardLoad>(e)) {
+        // Refused: output printed by a program, a remote one included, must
+        // not be able to read what the user copied. No reply is written.
+      } else if (auto* f = std::get_if<ev::CommandFinished>(&e)) {
+        finished.emplace_back(i, std::move(f->outcome));
         changed.push_back(i);
-      } else if (std::holds_alternative<terminal::terminal_event::Exited>(e) ||
-                 std::holds_alternative<terminal::terminal_event::StatusBlocked>(e)) {
+      } else if (std::holds_alternative<ev::Exited>(e) || std::holds_alternative<ev::StatusBlocked>(e)) {
         changed.push_back(i);
       }
     }
   }
-  // The commands' when-tests read the status with no terminal tab too.
-  if (terminal_ui.tabs.empty()) {
-    publish_terminal_status(window_ ? window_->focused() : std::nullopt);
-    return;
+  if (terminal_ui.tabs.empty()) return;
+  // In the order received: the last one is what the clipboard holds.
+  if (app_)
+    for (std::string& text : stores) app_->platform().write_to_clipboard(toolkit::ClipboardItem{std::move(text), {}});
+  for (auto& [i, outcome] : finished) {
+    if (i >= terminal_ui.tabs.size()) continue;
+    TerminalTab& tab = terminal_ui.tabs[i];
+    const bool in_sight = panel_shows_terminals() && i == terminal_ui.active;
+    if (!in_sight && outcome.duration >= terminal_view::kUnseenCommandLength) {
+      const bool failed = outcome.exit_status && *outcome.exit_status != 0;
+      tab.command_mark = TerminalCommandMark{failed ? outcome.exit_status : std::nullopt};
+    }
+    // A composed git line typed here ends with the shell's report.
+    if (tab.session) repository_command_finished(i, tab.session->id(), outcome);
   }
   type_pending_go_tos();
   if (!ringing.empty()) ring_terminal_bell(ringing);
   if (!changed.empty()) answer_terminal_status_changes(changed);
   mark_active_terminal_seen();
   look_at_terminal_programs();
-  publish_terminal_status(window_ ? window_->focused() : std::nullopt);
 }
 
 }  // namespace quibra::ui

@@ -26,6 +26,8 @@ inline constexpr std::chrono::milliseconds kFlashLength{150};
 inline constexpr std::chrono::milliseconds kFirstLookInterval{300};
 inline constexpr std::chrono::seconds kLaterLookInterval{2};
 inline constexpr uint32_t kQuickLooks = 3;
+// A command that ran this long and ended out of sight marks its tab.
+inline constexpr std::chrono::seconds kUnseenCommandLength{3};
 
 // Set by the first fallback notice of the process.
 extern std::atomic<bool> HOST_FALLBACK_SAID;

@@ -10,6 +10,7 @@
 #include "ui/commands/registry.h"
 #include "ui/commands/terminal_commands.h"
 #include "ui/places/filters_view.h"
+#include "ui/settings_view/theme_picker.h"
 
 namespace quibra::ui {
 
@@ -104,11 +105,11 @@ KeystrokeRoute UiRoot::route_keystroke(const toolkit::KeystrokeEvent& e) {
       break;
     case KeyboardOwner::ThemePicker:
       if (is_plain && !popup) {
-        int columns = 0.95f * window_->viewport_size().width >= 520 ? 2 : 1;
-        if (key == "left") return move_theme_picker_selection(0, -1, columns), KeystrokeRoute::Done;
-        if (key == "right") return move_theme_picker_selection(0, 1, columns), KeystrokeRoute::Done;
-        if (key == "up") return move_theme_picker_selection(-1, 0, columns), KeystrokeRoute::Done;
-        if (key == "down") return move_theme_picker_selection(1, 0, columns), KeystrokeRoute::Done;
+        const int columns = theme_picker::columns_for(window_->viewport_size().width);
+        if (key == "left") return move_theme_picker_selection(-1, 0, columns), KeystrokeRoute::Done;
+        if (key == "right") return move_theme_picker_selection(1, 0, columns), KeystrokeRoute::Done;
+        if (key == "up") return move_theme_picker_selection(0, -1, columns), KeystrokeRoute::Done;
+        if (key == "down") return move_theme_picker_selection(0, 1, columns), KeystrokeRoute::Done;
         if (key == "enter") return commit_theme_picker_selection(), KeystrokeRoute::Stop;
         if (key == "escape") return close_theme_picker(), KeystrokeRoute::Stop;
       }
@@ -321,15 +322,5 @@ void answer_dialog(UiRoot& r, bool& open, std::string_view name) {
 }  // namespace
 
 void UiRoot::repository_delete_cancel() { answer_dialog(*this, dialogs.repository_cleanup, "repository cleanup cancel"); }
-
-// The theme picker's choices come with the settings view.
-void UiRoot::move_theme_picker_selection(int rows, int columns, int column_count) {
-  theme_picker_selection += rows * column_count + columns;
-}
-void UiRoot::commit_theme_picker_selection() { close_theme_picker(); }
-void UiRoot::close_theme_picker() {
-  panels.theme_picker = false;
-  refresh();
-}
 
 }  // namespace quibra::ui

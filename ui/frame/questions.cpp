@@ -38,12 +38,14 @@ const Theme& theme_of_root(const UiRoot& r) { return theme::global(r.window().ap
 }  // namespace
 
 // The dialog overlays of the frame, in the order they are built: the
-// command palette, the close question, the popup menus with the image diff menu, the tab overflow
-// list, and the bulk close question. A pending close takes the close
+// theme picker, the command palette, the close question, the popup menus
+// with the image diff menu, the tab overflow list, and the bulk close
+// question. A pending close takes the close
 // question over a pending retarget, whose question comes once that is
 // answered.
 void UiRoot::build_dialog_overlays() {
   auto slot = [this](OverlaySlot s) -> AnyElement& { return overlays[static_cast<size_t>(s)]; };
+  slot(OverlaySlot::ThemePicker) = theme_picker_dialog(*window_);
   if (dialogs.command_palette) slot(OverlaySlot::CommandPalette) = command_palette_dialog(*window_);
   AnyElement& close = slot(OverlaySlot::CloseQuestion);
   if (close_tab_request) close = close_confirm_dialog(*close_tab_request, false);

@@ -37,9 +37,11 @@
 #include "toolkit/components/notifications_view.h"
 #include "toolkit/components/popup_menu.h"
 #include "toolkit/components/text_input.h"
+#include "toolkit/components/value_controls.h"
 #include "toolkit/element.h"
 #include "toolkit/native/native_services.h"
 #include "toolkit/scroll_latch.h"
+#include "toolkit/theme/theme.h"
 #include "ui/chrome/state.h"
 #include "ui/commands/state.h"
 #include "ui/compare_tabs/state.h"
@@ -87,6 +89,9 @@ class ContentMeasure;
 class ExplorerScrolls;
 namespace explorer_view {
 struct ProbedExplorerRoot;
+}
+namespace theme_picker {
+struct ThemeChoice;
 }
 }  // namespace quibra::ui
 namespace quibra::view::explorer {
@@ -2241,7 +2246,13 @@ class UiRoot {
   // name ("editor", "type_find", "selection", "explorer", "repository",
   // "file_undo", "repository_find", "shortcut"); true takes the key (tests).
   std::function<bool(std::string_view handler, const toolkit::Keystroke& k)> keystroke_stand_in;
-  int theme_picker_selection = 0;
+  // The theme picker (open while `panels.theme_picker`): the keyboard goes
+  // to its own handle on the next frame; the mode whose themes it lists;
+  // the entry under preview, an index into the list of the moment.
+  bool theme_picker_focus_pending = false;
+  toolkit::ThemeMode theme_picker_mode = toolkit::ThemeMode::Light;
+  std::optional<size_t> theme_picker_selection;
+  toolkit::Dropdown theme_picker_sort;
 
   // --- the handlers that keys are offered to; true: the key was taken ---
   bool record_shortcut_keystroke(const toolkit::Keystroke& k);
@@ -2678,9 +2689,31 @@ class UiRoot {
   // The blank tab: its message over the history list.
   toolkit::AnyElement blank_tab_view(std::string message, toolkit::Window& window);
   // --- the theme picker ---
-  void move_theme_picker_selection(int rows, int columns, int column_count);
+  // Opens the picker (or, when open, lists the saved theme's mode afresh);
+  // a theme under preview stays active.
+  void open_theme_picker();
+  // Moves the selection by whole entries (dx) and rows (dy) and previews it.
+  void move_theme_picker_selection(int dx, int dy, int columns);
+  // Applies and saves the selected entry; the picker stays open.
   void commit_theme_picker_selection();
+  // Brings the saved theme back and closes the picker.
   void close_theme_picker();
+  // Makes the definition the active theme of every window.
+  void apply_theme_config(std::shared_ptr<const toolkit::ThemeConfig> definition);
+  // Resolves, applies and saves the resolved theme's name.
+  void apply_theme_by_name(std::string_view name);
+  // Resolves and applies without saving; nothing when already active.
+  void preview_theme_by_name(std::string_view name);
+  void restore_selected_theme();
+  // The picker's frame steps (focus, a selection past the list's end), then
+  // its overlay; nothing while closed.
+  toolkit::AnyElement theme_picker_dialog(toolkit::Window& window);
+  toolkit::AnyElement theme_picker_sort_dropdown(toolkit::Window& window, app::settings::ThemeSort sort, float z);
+  toolkit::AnyElement theme_picker_choice_list(toolkit::Window& window,
+                                               const std::vector<theme_picker::ThemeChoice>& choices, int columns,
+                                               float z, float height);
+  toolkit::AnyElement theme_choice_item(toolkit::Window& window, const theme_picker::ThemeChoice& choice,
+                                        size_t index, float z, std::string_view saved);
 
   // Which part of the window receives typed keys now.
   KeyboardOwnerRecord keyboard_owner() const;

@@ -8,7 +8,7 @@
 namespace quibra::ui {
 
 void UiRoot::apply_window_requests() {
-  if (std::exchange(theme_picker_requested, false)) trace_seam("open_theme_picker");
+  if (std::exchange(theme_picker_requested, false)) open_theme_picker();
   settle_palette_line_seek(true);
   open_palette_request();
   apply_settings_request();

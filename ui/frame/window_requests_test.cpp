@@ -25,7 +25,6 @@ TEST_F(WindowRequests, EachOpeningStillToComeIsTracedOnceAndItsFlagCleared) {
     const char* trace;
   };
   const Case cases[] = {
-      {&UiRoot::theme_picker_requested, "open_theme_picker"},
       {&UiRoot::feedback_requested, "open_feedback_dialog"},
       {&UiRoot::about_requested, "open_about_dialog"},
       {&UiRoot::update_check_requested, "start_update_check asked_for"},
@@ -49,7 +48,10 @@ TEST_F(WindowRequests, RequestsOfOneFrameAreAppliedInTheirFixedOrder) {
   r().feedback_requested = true;
   r().theme_picker_requested = true;
   frame();
-  EXPECT_THAT(traces, ElementsAre("open_theme_picker", "open_feedback_dialog", "open_about_dialog",
+  // The theme picker, first, is landed: it opens rather than tracing.
+  EXPECT_TRUE(r().panels.theme_picker);
+  EXPECT_FALSE(r().theme_picker_requested);
+  EXPECT_THAT(traces, ElementsAre("open_feedback_dialog", "open_about_dialog",
                                   "start_update_check asked_for", "reload_file_manager_dialog"));
 }
 

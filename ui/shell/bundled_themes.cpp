@@ -16,6 +16,7 @@
 #include "base/json.h"
 #include "base/unique_fd.h"
 #include "base/utf8.h"
+#include "ui/settings_view/theme_picker.h"
 #include "ui/shell/assets.h"
 
 namespace quibra::ui {
@@ -308,17 +309,21 @@ std::vector<std::shared_ptr<const toolkit::ThemeConfig>> themes_on_disk(const fs
 ThemeChoice choose_theme(std::string_view stored, toolkit::Appearance appearance,
                          const toolkit::ThemeRegistry* registry,
                          const std::vector<std::shared_ptr<const toolkit::ThemeConfig>>& on_disk) {
-  auto find = [&](std::string_view name) -> std::shared_ptr<const toolkit::ThemeConfig> {
-    if (registry)
-      if (auto t = registry->find(name)) return t;
+  auto on_disk_named = [&](std::string_view name) -> std::shared_ptr<const toolkit::ThemeConfig> {
     for (auto& t : on_disk)
       if (t->name == name) return t;
     return nullptr;
   };
-  if (auto t = find(stored)) return {t, false};
-  bool dark = appearance == toolkit::Appearance::Dark;
-  if (auto t = find(dark ? kFallbackDarkTheme : kFallbackLightTheme)) return {t, true};
-  return {dark ? toolkit::default_dark_theme() : toolkit::default_light_theme(), true};
+  if (registry)
+    if (auto t = registry->find(stored)) return {t, false};
+  if (auto t = on_disk_named(stored)) return {t, false};
+  auto resolved = theme_picker::resolve_theme_config_from_registry(stored, appearance, registry);
+  // The registry may not hold the fallback theme yet while its file does.
+  const bool built_in = resolved == toolkit::default_dark_theme() || resolved == toolkit::default_light_theme();
+  if (built_in)
+    if (auto t = on_disk_named(appearance == toolkit::Appearance::Dark ? kFallbackDarkTheme : kFallbackLightTheme))
+      return {t, true};
+  return {resolved, true};
 }
 
 }  // namespace quibra::ui

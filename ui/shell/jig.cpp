@@ -80,6 +80,7 @@ std::map<std::string, RequestSetter, std::less<>>& requests() {
       {"new_window_requested", flag(&UiRoot::new_window_requested)},
       {"open_cli_tools_dialog", flag(&UiRoot::cli_tools_dialog_requested)},
       {"uninstall_cli_tools", flag(&UiRoot::cli_tools_removal_requested)},
+      {"theme_picker_requested", flag(&UiRoot::theme_picker_requested)},
       // View options, editing, workbench, profile and jump requests.
       {"matching_content_request", byte_field(&UiRoot::matching_content_request, 4)},
       {"editing_command", byte_field(&UiRoot::editing_command, 19)},

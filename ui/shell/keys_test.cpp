@@ -5,6 +5,7 @@
 
 #include "toolkit/theme/theme_registry.h"
 #include "ui/commands/commands_testing.h"
+#include "ui/shell/bundled_themes.h"
 #include "ui/shell/keyboard_owner.h"
 #include "ui/shell/shell_testing.h"
 
@@ -522,30 +523,42 @@ TEST_F(Keys, TheDialogChainTakesTheFirstCaseThatApplies) {
 
 TEST_F(Keys, TheThemePickerMovesByTheColumnsThatFit) {
   start();
+  // Twelve light themes, listed by name.
+  auto themes = std::make_shared<toolkit::ThemeRegistry>();
+  for (int i = 0; i < 12; ++i) {
+    auto t = std::make_shared<toolkit::ThemeConfig>();
+    t->name = "T" + std::to_string(10 + i);
+    themes->insert(t);
+  }
+  application->app().set_global(ThemeRegistryGlobal{themes});
   struct Case {
     float width;
-    int down;
+    size_t down;
   } cases[] = {{548, 2}, {547, 1}, {900, 2}, {400, 1}};
   for (const Case& c : cases) {
     platform_window(r()).simulate_resize({c.width, 600}, 1);
     platform.run_until_idle();
     r().panels.theme_picker = true;
     r().theme_picker_focus.focus(w());
-    r().theme_picker_selection = 10;
+    r().theme_picker_selection = 8;
     EXPECT_EQ(route("down"), KeystrokeRoute::Done);
-    EXPECT_EQ(r().theme_picker_selection, 10 + c.down) << c.width;
+    EXPECT_EQ(r().theme_picker_selection, 8 + c.down) << c.width;
     EXPECT_EQ(route("up"), KeystrokeRoute::Done);
     EXPECT_EQ(route("left"), KeystrokeRoute::Done);
-    EXPECT_EQ(r().theme_picker_selection, 9) << c.width;
+    EXPECT_EQ(r().theme_picker_selection, 7u) << c.width;
+    EXPECT_EQ(route("right"), KeystrokeRoute::Done);
+    EXPECT_EQ(r().theme_picker_selection, 8u) << c.width;
   }
   // Inside one of its popup menus the keys are the menu's.
   EXPECT_EQ(route("down", {"Root", "PopupMenu"}), KeystrokeRoute::Stop);
-  EXPECT_EQ(r().theme_picker_selection, 9);
+  EXPECT_EQ(r().theme_picker_selection, 8u);
+  // Enter keeps the entry and the picker; Escape closes it.
   EXPECT_EQ(route("enter"), KeystrokeRoute::Stop);
-  EXPECT_FALSE(r().panels.theme_picker);
-  r().panels.theme_picker = true;
+  EXPECT_TRUE(r().panels.theme_picker);
+  EXPECT_EQ(r().settings.snapshot().theme.selected, "T18");
   EXPECT_EQ(route("escape"), KeystrokeRoute::Stop);
   EXPECT_FALSE(r().panels.theme_picker);
+  EXPECT_FALSE(r().theme_picker_selection);
 }
 
 TEST_F(Keys, TheFindBarTakesEnterInItsFields) {

@@ -8,6 +8,7 @@
 #include "ui/shell/open_workbench_placed.h"
 #include "ui/shell/pending_open_uri.h"
 #include "ui/shell/bundled_themes.h"
+#include "ui/settings_view/theme_picker.h"
 #include "ui/shell/shell.h"
 #include "ui/shell/window_geometry.h"
 
@@ -27,6 +28,7 @@ void apply_theme(toolkit::Application& app, AppShell& shell, toolkit::Window& wi
   if (auto* g = app.app().global<ThemeRegistryGlobal>()) registry = g->registry.get();
   toolkit::Appearance appearance = window.platform_window().appearance();
   ThemeChoice choice = choose_theme(settings.theme.selected, appearance, registry, on_disk);
+  theme_picker::seed_highlight_theme(*choice.theme, app.app());
   toolkit::theme::apply_config(app.app(), choice.theme);
   toolkit::theme::set_mode(app.app(), choice.theme->mode);
   if (choice.write_back)
@@ -120,6 +122,7 @@ toolkit::Subscription follow_theme_reloads(toolkit::Application& app, Entity<App
     if (!registry || !shell) return;
     auto theme = registry->find(toolkit::theme::global(a->app()).active_config().name);
     if (!theme) return;
+    theme_picker::seed_highlight_theme(*theme, a->app());
     toolkit::theme::apply_config(a->app(), theme);
     AppShell& s = shell->get();
     const auto& active = toolkit::theme::global(a->app()).active;

@@ -165,11 +165,12 @@ class DesktopWindow : public ::testing::Test {
     program = x.spawn(args, {.env = env, .merge_stderr = true});
   }
   // The program with the jig reading requests from a FIFO of its own.
-  void start_with_jig(std::vector<std::string> args) {
+  void start_with_jig(std::vector<std::string> args, std::vector<std::string> env = {}) {
     fifo = dir + "/jig";
     fs::remove(fifo);
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    start(std::move(args), {"QUIBRA_JIG_REQUESTS=" + fifo});
+    env.push_back("QUIBRA_JIG_REQUESTS=" + fifo);
+    start(std::move(args), std::move(env));
   }
   // One jig line; the window draws a frame for it when asked to.
   void jig(const std::string& line, bool redraws = true) {

@@ -119,6 +119,8 @@ KeystrokeRoute UiRoot::route_keystroke(const toolkit::KeystrokeEvent& e) {
         location_escape();
         return KeystrokeRoute::Stop;
       }
+      // The field took it: an arrow that moved the highlight runs no command.
+      if (e.handled) return KeystrokeRoute::Stop;
       break;
     case KeyboardOwner::Terminal:
       // The grid took it (typed, copied, pasted): no command runs as well.

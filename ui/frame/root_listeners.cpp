@@ -47,6 +47,13 @@ Div UiRoot::with_root_listeners(Div root) {
       root.files_dragged_over = over;
       w.refresh();
     }
+    // A location field under the drag said so on the way up.
+    const std::optional<size_t> field = over ? std::exchange(root.location_drop_seen, std::nullopt) : std::nullopt;
+    root.location_drop_seen.reset();
+    if (root.location_drop_over != field) {
+      root.location_drop_over = field;
+      w.refresh();
+    }
     if (e.kind != FileDropEvent::Kind::Submit || e.paths.empty()) return;
     // The pick window opens outside the drop's event.
     w.defer([self, paths = e.paths] {

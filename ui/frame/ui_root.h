@@ -99,6 +99,9 @@ struct ListingRequest;
 struct ListingCarry;
 }  // namespace quibra::view::explorer
 namespace quibra::ui {
+namespace location_menu {
+struct Request;
+}
 class FiltersPanel;
 class ProfileEditor;
 struct ProfileDivergence;
@@ -1522,6 +1525,16 @@ class UiRoot {
   std::uint64_t root_fact_reads = 0;
   // Runs on the background thread before each check (tests count and hold).
   std::function<void()> location_probe_hook;
+  // The active tab's location row, when it has one; built every frame.
+  std::optional<toolkit::AnyElement> render_location_bar(toolkit::Window& window);
+  // --- the location menu (places/location_menu.cpp) ---
+  // Reads the clipboard first; the menu opens in its answer, at `point`.
+  void open_location_menu(location_menu::Request request, toolkit::Point point);
+  void show_location_menu(const location_menu::Request& request, toolkit::Point point, bool clipboard_has_path);
+  // The path the clipboard holds, or none; answers on the interface thread.
+  void clipboard_path(std::function<void(std::optional<std::string>)> then);
+  // Opens the side's panel folder in a new explorer tab after this one.
+  void explorer_open_in_new_tab(app::TabId tab, size_t side);
   // --- the location suggestions (places/location_suggest.cpp) ---
   // The dropdown's rows for the edited side, from the listing and places in
   // hand; their paths become the edit's suggestions. Never reads the disk.
@@ -1729,6 +1742,9 @@ class UiRoot {
   // update.
   bool new_window_requested = false;
   bool files_dragged_over = false;
+  // The explorer location field outside files are dragged over, if any.
+  std::optional<size_t> location_drop_over;
+  std::optional<size_t> location_drop_seen;
 
   // Requests for the frame routine.
   std::optional<QueuedMenuCommand> queued_menu_command;
@@ -2888,11 +2904,10 @@ class UiRoot {
   // 0 horizontal, 1 vertical.
   toolkit::AnyElement tab_strip_space(int orientation, float scale);
   toolkit::AnyElement toolbar(float width, float height);
-  std::optional<toolkit::AnyElement> render_location_bar(toolkit::Window& window);
   // The location bar's side element, and an explorer side as a drop target.
   toolkit::AnyElement location_side(app::TabId tab, size_t side, const PathRuns& runs, toolkit::TextInput& input,
-                                    float width);
-  toolkit::AnyElement location_side_drop_target(toolkit::AnyElement side, size_t index);
+                                    const std::optional<std::string>& other_root, float width);
+  toolkit::AnyElement location_side_drop_target(app::TabId tab, toolkit::AnyElement side, size_t index);
   toolkit::AnyElement active_tab_view();
   toolkit::AnyElement status_bar();
   const TabFrame& tab_frame(toolkit::Window& window);

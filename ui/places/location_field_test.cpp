@@ -248,5 +248,38 @@ TEST_F(LocationFieldShell, AFileRootAsksForAFileAndATrailingSpaceIsMarked) {
   }
 }
 
+TEST_F(LocationFieldShell, AnExplorerFieldTakesADroppedFolderAndACompareFieldLeavesItToTheWindow) {
+  std::vector<std::string> traced;
+  auto root = showing(app::QuibraURI{app::QuibraURI::Explore{folder("ex/a"), folder("ex/b")}});
+  root->seam_trace = [&](std::string call) { traced.push_back(std::move(call)); };
+  const app::TabId tab = root->state.tabs().active_tab().id;
+  const std::filesystem::path dropped = folder("ex/dropped");
+  const auto drop_on = [&](std::string_view id, toolkit::FileDropEvent::Kind kind) {
+    frame(root.get());
+    const auto b = root->window().element_bounds(path_of(root.get(), id));
+    ASSERT_TRUE(b) << id;
+    platform_window(root.get()).simulate_input(
+        toolkit::FileDropEvent{kind, {b->origin.x + 20, b->origin.y + b->size.height / 2}, {dropped}});
+    platform.run_until_idle();
+  };
+  drop_on("location-path[1]", toolkit::FileDropEvent::Kind::Entered);
+  frame(root.get());
+  EXPECT_EQ(root->location_drop_over, std::optional<size_t>(1)) << "the field under the drag shows it";
+  drop_on("location-path[1]", toolkit::FileDropEvent::Kind::Submit);
+  settle(root.get());
+  EXPECT_FALSE(root->location_drop_over);
+  const auto roots = explorer_effective_roots(root->explorer_tabs.at(tab));
+  ASSERT_TRUE(roots[1]);
+  EXPECT_EQ(*roots[1], dropped);
+  EXPECT_EQ(*roots[0], dir / "ex/a");
+  EXPECT_TRUE(traced.empty()) << "the window's own drop handling saw nothing";
+
+  root->state.add_tab(compare("c/a", "c/b"), app::SessionContext{app::CompareSessionContext{dir / "c/a", dir / "c/b"}});
+  root->state.activate_tab(root->state.tabs().tabs().back().id);
+  frame(root.get());
+  drop_on("location-path[0]", toolkit::FileDropEvent::Kind::Submit);
+  EXPECT_EQ(traced, std::vector<std::string>{"pick_window 1"});
+}
+
 }  // namespace
 }  // namespace quibra::ui

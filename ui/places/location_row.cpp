@@ -9,7 +9,9 @@
 #include "ui/frame/ui_root.h"
 #include "ui/commands/registry.h"
 #include "ui/compare_tabs/name_ink.h"
+#include "ui/places/location_dropdown.h"
 #include "ui/places/location_field.h"
+#include "ui/places/location_menu.h"
 #include "ui/places/path_runs.h"
 
 namespace quibra::ui {
@@ -68,7 +70,7 @@ void push_fragments(Div& into, std::string_view run, char sep, bool show, float 
 }  // namespace
 
 AnyElement UiRoot::location_side(app::TabId tab, size_t side, const PathRuns& runs, toolkit::TextInput& input,
-                                 float width) {
+                                 const std::optional<std::string>& other_root, float width) {
   // A root is never an empty text: an empty one is a side not placed yet.
   std::string whole = runs.text();
   LocationSide field{runs, {}, {}, whole.empty() ? std::nullopt : std::optional(std::move(whole))};
@@ -87,12 +89,39 @@ AnyElement UiRoot::location_side(app::TabId tab, size_t side, const PathRuns& ru
               .overflow_hidden();
   for (AnyElement& e : field.leading) f.child(std::move(e));
   if (editing) {
-    Div block = div().id(ElementId("location-edit", side)).flex_1().min_w(px(0)).h_full().flex().flex_row()
-                    .items_center().gap(px(4 * s)).child(kind_icon())
+    const bool explorer_tab = state.tabs().active_tab().context.get<app::ExplorerContext>() != nullptr;
+    const std::vector<SuggestionRow> rows =
+        location_suggestions(location_typed(side), field.root, other_root,
+                             explorer_tab ? SuggestionTab::Explorer : SuggestionTab::Compare);
+    // The rows were just gathered, so the highlight points into them.
+    AnyElement dropdown = location_dropdown(*this, side, rows, location_edit->highlight, w);
+    const float row_height = location_row::kRowHeight * s;
+    // As wide as the block from the kind icon to the change button.
+    const float drop_width = std::max(width - (12 + 24 + 4) * s, 120 * s);
+    Div block = div().id(ElementId("location-edit", side)).relative().flex_1().min_w(px(0)).h_full().flex()
+                    .flex_row().items_center().gap(px(4 * s)).child(kind_icon())
                     .child(div().flex_1().min_w(px(0))
-                               .child(input.render(w, ElementId("location-input", side))));
+                               .child(input.render(w, ElementId("location-input", side))))
+                    .on_key_down([self, side](const KeyDownEvent& e, Window& win) {
+                      const Keystroke& k = e.keystroke;
+                      if (k.key != "down" && k.key != "up") return;
+                      if (k.modifiers.control || k.modifiers.alt || k.modifiers.shift || k.modifiers.platform) return;
+                      auto r = self.upgrade();
+                      if (!r) return;
+                      std::optional<LocationEdit>& edit = r->get().location_edit;
+                      if (!edit || edit->side != side || edit->suggestions.empty()) return;
+                      edit->highlight =
+                          location_suggest::moved_highlight(edit->highlight, edit->suggestions.size(), k.key == "down");
+                      win.stop_propagation();
+                      r->get().refresh();
+                    });
     if (location_edit->probing)
       block.child(text("Checking…").whitespace_nowrap().flex_none().text_color(theme.colors.muted_foreground));
+    // Drawn over the rest of the window, the edit's catcher too, so its rows
+    // take their own presses.
+    block.child(div().absolute().top(px(0)).left(px(0)).child(
+        deferred(anchored().offset({0, row_height - 1}).child(div().w(px(drop_width)).child(std::move(dropdown))))
+            .priority(2)));
     f.child(std::move(block));
   } else {
     const float font_size = 12 * s;
@@ -111,7 +140,12 @@ AnyElement UiRoot::location_side(app::TabId tab, size_t side, const PathRuns& ru
                    })
                    // The location menu belongs here; nothing under the field
                    // takes the press.
-                   .on_mouse_down(MouseButton::Right, [](const MouseDownEvent&, Window& win) { win.stop_propagation(); })
+                   .on_mouse_down(MouseButton::Right,
+                                  [self, request = location_menu::Request{field.root, tab, side, kind}](
+                                      const MouseDownEvent& e, Window& win) {
+                                    win.stop_propagation();
+                                    if (auto r = self.upgrade()) r->get().open_location_menu(request, e.position);
+                                  })
                    .child(kind_icon());
     Div texts = div().flex().flex_row().items_center().min_w(px(0)).overflow_hidden();
     if (!field.root) {
@@ -265,9 +299,9 @@ std::optional<AnyElement> UiRoot::render_location_bar(Window& window) {
   Div row = div().id("location-row").flex_row().w_full().h(px(location_row::kRowHeight * s)).flex_none()
                 .items(Align::Stretch).text_size(px(12 * s)).bg(theme.colors.muted_background);
   auto side_element = [&](size_t i) {
-    AnyElement e = location_side(id, i, *sides[i], location_inputs[i], width);
+    AnyElement e = location_side(id, i, *sides[i], location_inputs[i], roots[1 - i], width);
     // An explorer side takes folders dragged in from outside.
-    return explorer ? location_side_drop_target(std::move(e), i) : std::move(e);
+    return explorer ? location_side_drop_target(id, std::move(e), i) : std::move(e);
   };
   if (sides[0]) row.child(side_element(0));
   if (middle)
@@ -278,6 +312,29 @@ std::optional<AnyElement> UiRoot::render_location_bar(Window& window) {
   return into_any(std::move(row));
 }
 
-AnyElement UiRoot::location_side_drop_target(AnyElement side, size_t) { return side; }
+AnyElement UiRoot::location_side_drop_target(app::TabId tab, AnyElement side, size_t index) {
+  const Theme& theme = theme::global(window().app()).active;
+  toolkit::WeakEntity<UiRoot> self = weak_self;
+  Div target = div().id(ElementId("location-drop", index)).flex_none().h_full().flex().child(std::move(side))
+                   .on_file_drop([self, tab, index](const FileDropEvent& e, Window& w) {
+                     auto r = self.upgrade();
+                     if (!r) return;
+                     if (e.kind != FileDropEvent::Kind::Submit) {
+                       r->get().location_drop_seen = index;
+                       return;
+                     }
+                     // The field takes the drop; the window's own handling
+                     // does not see it.
+                     w.stop_propagation();
+                     if (r->get().location_drop_over) {
+                       r->get().location_drop_over.reset();
+                       w.refresh();
+                     }
+                     r->get().files_dragged_over = false;
+                     if (!e.paths.empty()) r->get().explorer_drop_paths(tab, index, e.paths);
+                   });
+  if (location_drop_over == index) target.bg(theme.colors.list_active).border(1).border_color(theme.colors.ring);
+  return into_any(std::move(target));
+}
 
 }  // namespace quibra::ui

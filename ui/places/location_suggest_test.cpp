@@ -554,5 +554,113 @@ TEST_F(LocationSuggest, AResultAfterTheEditEndedOrOnAnotherSideIsDropped) {
   EXPECT_FALSE(edit().listing_pending) << "side 0 is not being edited";
 }
 
+// The dropdown as drawn under the edited field of the active tab.
+class LocationDropdown : public LocationSuggest {
+ protected:
+  // The left side edited with `typed` in the field, the rows gathered.
+  void editing(const std::string& typed, size_t side = 0) {
+    fs::create_directories(home / "Projects/x");
+    r().state.activate_tab(tab);
+    r().location_edit = LocationEdit{.side = side, .tab = tab};
+    frame(r());
+    type(typed, side);
+    ASSERT_TRUE(listed());
+    rows();
+    frame(r());
+  }
+  std::string path_of(std::string_view id) {
+    for (const std::string& p : dump_paths(r()))
+      if (p.ends_with(id)) return p;
+    return {};
+  }
+  std::vector<std::string> shown() { return children_of(r(), path_of("location-dropdown[0]")); }
+  void key(std::string_view k) {
+    platform_window(r()).simulate_keystroke(k);
+    platform.run_until_idle();
+  }
+  void press(std::string_view id) {
+    const auto b = r().window().element_bounds(path_of(id));
+    ASSERT_TRUE(b) << id;
+    const toolkit::Point at{b->origin.x + b->size.width / 2, b->origin.y + b->size.height / 2};
+    platform_window(r()).simulate_input(toolkit::MouseMoveEvent{at, std::nullopt, {}});
+    platform_window(r()).simulate_input(toolkit::MouseDownEvent{toolkit::MouseButton::Left, at, {}, 1});
+    platform_window(r()).simulate_input(toolkit::MouseUpEvent{toolkit::MouseButton::Left, at, {}, 1});
+    platform.run_until_idle();
+  }
+  size_t count(std::string_view word) {
+    const std::string all = painted_text(r());
+    size_t n = 0;
+    for (size_t at = all.find(word); at != std::string::npos; at = all.find(word, at + 1)) ++n;
+    return n;
+  }
+};
+
+TEST_F(LocationDropdown, HangsUnderTheFieldWithAHeadingAboveEachSectionAndTheFooterLast) {
+  begin({{dir / "home/ann/Projects/x", 5}});
+  editing(home.string() + "/P");
+  EXPECT_THAT(shown(), ElementsAre("location-heading[0]", "location-suggestion[0]", "location-suggestion[1]",
+                                   "location-heading[1]", "location-suggestion[2]", "location-heading[2]",
+                                   "location-suggestion[3]", "location-suggestion[4]", "location-suggestion[5]",
+                                   "location-dropdown-footer"));
+  for (const char* text : {"HERE", "RECENT", "PLACES", "private", "Projects", "The other side", "Enter opens",
+                           "Esc reverts", "archive.zip!/ repo@rev:path"})
+    EXPECT_TRUE(painted(r(), text)) << text;
+  const auto input = r().window().element_bounds(path_of("location-input[0]"));
+  const auto box = r().window().element_bounds(path_of("location-dropdown[0]"));
+  const auto row = r().window().element_bounds(path_of("location-suggestion[0]"));
+  ASSERT_TRUE(input && box && row);
+  EXPECT_GE(box->origin.y, input->origin.y + input->size.height - 4) << "below the input";
+  EXPECT_NEAR(box->origin.x, input->origin.x, 40) << "and under it";
+  EXPECT_FLOAT_EQ(row->size.height, 26);
+  EXPECT_FLOAT_EQ(r().window().element_bounds(path_of("location-dropdown-footer"))->size.height, 24);
+}
+
+TEST_F(LocationDropdown, TheArrowKeysMoveTheHighlightAroundTheRowsAndEnterTakesIt) {
+  begin({{dir / "home/ann/Projects/x", 5}});
+  editing(home.string() + "/P");
+  ASSERT_EQ(edit().suggestions.size(), 6u);
+  EXPECT_EQ(count("Enter"), 1u) << "only the footer's, with nothing highlighted";
+  key("up");
+  EXPECT_EQ(edit().highlight, std::optional<size_t>(5)) << "none: Up takes the last";
+  key("down");
+  EXPECT_EQ(edit().highlight, std::optional<size_t>(0)) << "wrapped";
+  key("down");
+  EXPECT_EQ(edit().highlight, std::optional<size_t>(1));
+  frame(r());
+  EXPECT_EQ(count("Enter"), 2u) << "the highlighted row's hint";
+  EXPECT_EQ(r().location_inputs[0].text(), home.string() + "/P") << "the keys moved no caret and typed nothing";
+
+  key("enter");
+  ASSERT_TRUE(settle([&] {
+    frame(r());
+    return r().state.tabs().active_tab().context.get<app::CompareSessionContext>()->left == home / "Projects";
+  }));
+  EXPECT_FALSE(r().location_edit);
+}
+
+TEST_F(LocationDropdown, APressOnARowCommitsItInOnePress) {
+  begin({{dir / "home/ann/Projects/x", 5}});
+  editing(home.string() + "/P");
+  ASSERT_EQ(edit().suggestions.at(2), dir / "home/ann/Projects/x");
+  press("location-suggestion[2]");
+  // The catcher under the dropdown would have ended the edit unpicked.
+  EXPECT_EQ(r().location_inputs[0].text(), (dir / "home/ann/Projects/x").string()) << "the row took the press";
+  ASSERT_TRUE(settle([&] {
+    frame(r());
+    return r().state.tabs().active_tab().context.get<app::CompareSessionContext>()->left ==
+           dir / "home/ann/Projects/x";
+  }));
+  EXPECT_FALSE(r().location_edit);
+  EXPECT_TRUE(path_of("location-dropdown[0]").empty());
+}
+
+TEST_F(LocationDropdown, TheRightSidesRowsAreNumberedApart) {
+  begin();
+  editing(home.string() + "/P", 1);
+  EXPECT_FALSE(path_of("location-suggestion[4096]").empty());
+  EXPECT_TRUE(path_of("location-suggestion[0]").empty());
+  EXPECT_FALSE(path_of("location-dropdown[1]").empty());
+}
+
 }  // namespace
 }  // namespace quibra::ui::testing

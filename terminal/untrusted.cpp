@@ -48,4 +48,25 @@ std::string one_line(std::string_view text, std::size_t max) {
   return kept.substr(first, last_end - first);
 }
 
+std::string without_credentials(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t scheme_end = text.find("://", at);
+    if (scheme_end == std::string_view::npos) break;
+    const std::size_t start = scheme_end + 3;
+    // The authority runs to the path, the query, the fragment or a blank.
+    std::size_t end = start;
+    while (end < text.size() && text[end] != '/' && text[end] != '?' && text[end] != '#' &&
+           !chars::is_white_space(static_cast<unsigned char>(text[end])))
+      ++end;
+    const std::size_t user_end = text.rfind('@', end == start ? start : end - 1);
+    out.append(text, at, start - at);
+    at = (user_end != std::string_view::npos && user_end >= start && user_end < end) ? user_end + 1 : start;
+  }
+  out.append(text, at, std::string_view::npos);
+  return out;
+}
+
 }  // namespace quibra::terminal::untrusted

@@ -15,4 +15,9 @@ bool has_control(std::string_view text);
 // white space trimmed at both ends. Invalid UTF-8 reads as U+FFFD.
 std::string one_line(std::string_view text, std::size_t max);
 
+// The text with the user information of every URL in it taken out
+// ("https://me:token@host/x" reads "https://host/x"): a password or token
+// there is a secret, whether the URL stands alone or inside a message.
+std::string without_credentials(std::string_view text);
+
 }  // namespace quibra::terminal::untrusted

@@ -38,5 +38,24 @@ TEST(UntrustedTest, HasControlSeesC0DeleteAndC1) {
   for (const auto& [text, control] : cases) EXPECT_EQ(untrusted::has_control(text), control) << text;
 }
 
+TEST(UntrustedTest, UrlsLoseTheirUserInformation) {
+  struct Case {
+    std::string text;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"https://me:token@host/x.git", "https://host/x.git"},
+      {"https://token@host", "https://host"},
+      {"ssh://git@host:22/r", "ssh://host:22/r"},
+      {"fatal: unable to access 'https://u:p@a.example/r/': 403", "fatal: unable to access 'https://a.example/r/': 403"},
+      {"https://a@b/x and http://c:d@e?q=f@g", "https://b/x and http://e?q=f@g"},
+      {"https://host/path@version", "https://host/path@version"},
+      {"git@host:owner/r.git", "git@host:owner/r.git"},  // no scheme: no user information to find
+      {"https://", "https://"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(untrusted::without_credentials(c.text), c.shown) << c.text;
+}
+
 }  // namespace
 }  // namespace quibra::terminal

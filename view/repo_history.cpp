@@ -172,6 +172,7 @@ void RepositoryPanel::update_working_copy(size_t i) {
   auto added = build_working(*worktrees[i].head_id, head.lanes, point->base);
   const auto count = static_cast<uint32_t>(added.size());
   rows.set_point_rows(*point, std::move(added));
+  ++working_rows_version;
   find.splice(rows, static_cast<uint32_t>(at->second), removed, count);
   if (removed != count || count != 0) revalidate_selection();
 }

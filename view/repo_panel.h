@@ -217,6 +217,13 @@ struct RepositoryPanel {
   std::unordered_map<std::string, Slot> name_slots;
   std::unordered_map<std::string, Slot> focus_slots;
   uint64_t ref_rows_version = 0;
+  // Grows only when the refs-tree rows are built anew; between two builds
+  // the in-place updates list the rows they changed, in order, so that
+  // what measures the rows measures those alone.
+  uint64_t ref_rows_built = 0;
+  std::vector<uint32_t> ref_rows_touched;
+  // Grows whenever some worktree's working-copy rows are built again.
+  uint64_t working_rows_version = 0;
   uint64_t revision = 0;
   uint32_t loaded = 0;
   uint32_t limit = kLimit;

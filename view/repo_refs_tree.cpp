@@ -338,6 +338,8 @@ void RepositoryPanel::rebuild_ref_rows() {
 
   ref_rows = std::move(out);
   ++ref_rows_version;
+  ++ref_rows_built;
+  ref_rows_touched.clear();
 }
 
 void RepositoryPanel::set_status(const std::filesystem::path& worktree, cr::WorktreeStatus status) {
@@ -346,7 +348,10 @@ void RepositoryPanel::set_status(const std::filesystem::path& worktree, cr::Work
   const bool dirty = is_dirty(worktree);
   for (uint32_t pos : tree.worktree_rows) {
     auto& row = std::get<RefRow::Worktree>(ref_rows[pos].value);
-    if (row.worktree < worktrees.size() && worktrees[row.worktree].path == worktree) row.dirty = dirty;
+    if (row.worktree < worktrees.size() && worktrees[row.worktree].path == worktree && row.dirty != dirty) {
+      row.dirty = dirty;
+      ref_rows_touched.push_back(pos);
+    }
   }
   ++ref_rows_version;
   for (size_t i = 0; i < worktrees.size(); ++i)
@@ -358,7 +363,11 @@ void RepositoryPanel::set_standings(cr::Standings next) {
   const NoteContext notes = note_context(refs, standings);
   for (uint32_t pos : tree.branch_rows) {
     auto& row = std::get<RefRow::Branch>(ref_rows[pos].value);
-    if (row.branch < refs.branches.size()) row.note = note_of(refs.branches[row.branch], standings, notes);
+    if (row.branch >= refs.branches.size()) continue;
+    BranchNote note = note_of(refs.branches[row.branch], standings, notes);
+    if (note == row.note) continue;
+    row.note = std::move(note);
+    ref_rows_touched.push_back(pos);
   }
   ++ref_rows_version;
 }

@@ -1633,10 +1633,62 @@ class UiRoot {
   void repository_detail_fraction_once();
   toolkit::AnyElement repository_history_row(app::TabId tab, std::size_t position,
                                              const RepositoryRowGeometry& geometry, toolkit::Window& window);
-  // Stand-ins for the refs rows, chips, the detail pane, type-to-find and
-  // the row actions that other work brings.
-  toolkit::AnyElement repository_tree_row(app::TabId tab, std::size_t index, float row_height, float pan);
-  toolkit::AnyElement repository_chip(const view::repo::Chip& chip, toolkit::Rgba background, std::uint8_t emphasis);
+  // The refs tree (repository/repository_tree.cpp): one row of its list,
+  // the cursor's moves and a row's activation; the history's name chips.
+  toolkit::AnyElement repository_tree_row(app::TabId tab, std::size_t index, float row_height, float pan,
+                                          float right_inset);
+  // The list's items: the rows, then a spacer of row height.
+  std::vector<toolkit::AnyElement> repository_tree_items(app::TabId tab, std::size_t begin, std::size_t end,
+                                                         float row_height, float pan, float right_inset);
+  bool repository_tree_go(app::TabId tab, std::size_t index, bool extend, bool select);
+  void repository_tree_activate(app::TabId tab, std::size_t index, bool extend);
+  toolkit::AnyElement repository_chip(const view::repo::Chip& chip, toolkit::Rgba background, std::uint8_t emphasis,
+                                      const RepositoryChipClicks& clicks = RepositoryChipClicks{});
+  // The name the history's focus narrows to; empty without one.
+  std::string panel_focus_name(app::TabId tab) const;
+  // The selection moved in the tree or the history: the detail pane reads
+  // it, the follower follows it.
+  void repository_selection_moved(app::TabId tab);
+  // The history list scrolled to centre a shown position.
+  void repository_history_centre(app::TabId tab, std::size_t position);
+  // The git action menus and the clean-up dialog's delete menu, until they
+  // land: the target of a tree row or of a chip's part (0 the chip, 1 its
+  // remote names), and the menus opened at a point.
+  std::optional<view::repo_compose::Target> repository_tree_target(app::TabId tab, std::size_t index);
+  std::optional<view::repo_compose::Target> repository_chip_target(app::TabId tab, std::size_t row, std::size_t chip,
+                                                                   std::uint8_t part);
+  void repository_open_menu(app::TabId tab, const view::repo_compose::Target& target, toolkit::Point at);
+  void repository_tree_delete_menu(app::TabId tab, std::size_t index, toolkit::Point at);
+  // The name-column pans (repository/repository_pan_glue.cpp): column 0
+  // the refs tree, 1 the history.
+  toolkit::AnyElement repository_pan_catcher(app::TabId tab, std::uint8_t column, float line_height);
+  void repository_scrolled_x(app::TabId tab, std::uint8_t column, float amount);
+  repository_pan::TreeRowMetrics repository_tree_metrics(toolkit::Window& window);
+  repository_pan::HistoryRowMetrics repository_history_metrics(toolkit::Window& window);
+  std::uint64_t repository_inputs_hash(toolkit::Window& window);
+  // Keeps both width caches; the widest tree row and history subject column.
+  std::pair<float, float> repository_widths(app::TabId tab, toolkit::Window& window);
+  // Rows measured so far: tree, history (tests count them).
+  std::array<std::uint64_t, 2> repository_rows_measured{};
+  // The commit hover card, the clock and the history's cursor moves
+  // (repository/repository_clock.cpp).
+  void ensure_age_ticker(toolkit::Window& window);
+  // Wall-clock time for the age ticker (tests set their own).
+  std::function<std::chrono::system_clock::time_point()> wall_clock = [] { return std::chrono::system_clock::now(); };
+  // Frames the ticker asked for (tests count them).
+  std::uint64_t age_ticks = 0;
+  // The fetch log card is open; its owner sets it.
+  bool fetch_log_open = false;
+  bool repository_history_go(app::TabId tab, std::size_t position, bool extend);
+  void repository_location_commit(size_t side, const std::filesystem::path& path,
+                                  const LocationProbeOutcome& outcome);
+  // The hover card's message, read off the interface thread: what arrived
+  // for which commit, and the commit whose read runs.
+  std::optional<std::pair<core::repo::ObjectId, std::string>> repository_hover_message;
+  std::optional<core::repo::ObjectId> repository_hover_reading;
+  toolkit::AnyElement repository_commit_hover(const core::repo::CommitInfo& commit,
+                                              std::shared_ptr<const core::repo::Repository> repository,
+                                              toolkit::Window& window);
   toolkit::AnyElement repository_detail(app::TabId tab, float height, float files_width);
   std::optional<toolkit::AnyElement> type_find_popup(app::TabId tab, std::uint8_t list_kind);
   void repository_open_in_new_tab(app::TabId tab);

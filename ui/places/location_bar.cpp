@@ -119,17 +119,9 @@ void UiRoot::location_commit(size_t side) {
     if (auto it = r.explorer_tabs.find(tab); it != r.explorer_tabs.end()) it->second.record_on_mount[side] = true;
   };
 
-  // The repository tab's continuation until it takes typed folders: the check
-  // found the work tree.
   const LocationContinuation repository_location_commit = [](UiRoot& r, TabId, size_t side, const fs::path& path,
                                                                const LocationProbeOutcome& outcome) {
-    if (!outcome.is_dir) return r.location_refuse(side, outcome.is_dir.error());
-    if (!*outcome.is_dir)
-      return r.location_refuse(side, fmt::format("{} is a file: choose a folder in a git work tree", path.string()));
-    if (!outcome.resolved)
-      return r.location_refuse(side, fmt::format("{} is not inside a git work tree", path.string()));
-    r.location_end_edit(true);
-    r.open_repository_at(path, std::nullopt);
+    r.repository_location_commit(side, path, outcome);
   };
   auto start = [&](std::function<LocationProbeOutcome(const fs::path&)> check, LocationContinuation then) {
     location_edit->probing = true;

@@ -30,7 +30,6 @@ using view::repo::RowId;
 
 namespace {
 
-constexpr std::size_t kShownTextMost = 1000;
 
 // A fresh link number: the wall clock in nanoseconds mixed with the
 // process id, so two programs started at once still differ.
@@ -77,10 +76,6 @@ std::vector<Worktree> follower_worktrees(const std::vector<core::repo::Worktree>
 }
 
 }  // namespace
-
-std::string repository_shown_text(std::string_view text) {
-  return terminal::untrusted::one_line(text, kShownTextMost);
-}
 
 std::string repository_full_hex(const ObjectId& id) { return full_hex(id); }
 
@@ -140,7 +135,6 @@ void UiRoot::ensure_repository_tab(TabId tab, const fs::path& path, const std::o
         .detach();
   }
   if (!std::exchange(fetch_ticker_started, true)) trace_seam("repository fetch ticker");
-  if (!std::exchange(age_ticker_started, true)) trace_seam("repository age ticker");
 }
 
 void UiRoot::repository_opened(TabId tab, std::uint64_t generation,

@@ -205,6 +205,10 @@ toolkit::Rgba lane_colour(Slot slot, bool dark) {
   return toolkit::to_rgba({kHues[slot % 6] / 360.0f, dark ? 0.70f : 0.62f, dark ? 0.74f : 0.34f, 1});
 }
 
+toolkit::Rgba chip_colour(Slot slot, bool dark) {
+  return toolkit::to_rgba({kHues[slot % 6] / 360.0f, dark ? 0.48f : 0.46f, dark ? 0.58f : 0.46f, 1});
+}
+
 RowPaint row_paint(std::uint8_t side, float l) {
   const float h = side == 2 ? 0.98f : 0.37f;
   const bool dark = l < 0.5f;

@@ -140,17 +140,26 @@ AnyElement UiRoot::repository_history_row(TabId tab, std::size_t position, const
   for (std::size_t i = 0; i < row.chips.size(); ++i) {
     const bool listed = hit && std::find(hit->chip_hits.begin(), hit->chip_hits.end(), std::uint32_t(i)) !=
                                    hit->chip_hits.end();
-    content.child(repository_chip(row.chips[i], background, listed ? (current_hit ? 1 : 0) : 2));
+    content.child(repository_chip(row.chips[i], background, listed ? (current_hit ? 1 : 0) : 2,
+                                  RepositoryChipClicks{.live = true, .tab = tab, .row = index, .chip = i}));
   }
-  Div subject_box = div().child(std::move(subject));
+  // Find marks only where the shown text is the text the find searched.
+  Div subject_box = div();
+  if (hit && commit && subject == commit->summary)
+    subject_box.child(rv::match_spans(subject, hit->summary_ranges, current_hit, window));
+  else
+    subject_box.child(std::move(subject));
   if (!commit) subject_box.italic().text_color(dim);
   content.child(std::move(subject_box));
   Div subject_cell = div().flex_1().basis(px(0)).min_w(px(0)).h_full().overflow_hidden().child(std::move(content));
 
   // Author, date and hash.
   const Rgba mark = theme.colors.warning.with_alpha(theme.colors.warning.a * (current_hit ? 0.55f : 0.25f));
-  Div author_cell = div().flex_none().w(px(112 * s)).truncate().text_size(px(12 * s)).text_color(dim)
-                        .child(std::move(author));
+  Div author_cell = div().flex_none().w(px(112 * s)).truncate().text_size(px(12 * s)).text_color(dim);
+  if (hit && commit && author == commit->author)
+    author_cell.overflow_hidden().child(rv::match_spans(author, hit->author_ranges, current_hit, window));
+  else
+    author_cell.child(std::move(author));
   if (hit && hit->email_hit) author_cell.bg(mark);
   Div hash_cell = div().flex_none().w(px(64 * s)).text_size(px(11.5f * s)).text_color(dim)
                       .font_family(content_monospace_face()).child(std::move(hash));
@@ -160,6 +169,18 @@ AnyElement UiRoot::repository_history_row(TabId tab, std::size_t position, const
                  .child(std::move(author_cell))
                  .child(div().flex_none().w(px(72 * s)).text_size(px(12 * s)).text_color(dim).child(std::move(date)))
                  .child(std::move(hash_cell));
+
+  // The hover card, on the graph cell and the meta group of a commit.
+  if (commit && st.repository) {
+    WeakEntity<UiRoot> weak = weak_self;
+    const auto card = [weak, info = *commit, repository = st.repository](Window& w) {
+      auto r = weak.upgrade();
+      if (!r) return into_any(div());
+      return r->get().repository_commit_hover(info, repository, w);
+    };
+    graph.tooltip(card);
+    meta.tooltip(card);
+  }
 
   // The row.
   Div out = div().id(ElementId("repo-history-row", index)).relative().flex_row().w_full().h(px(row_height))

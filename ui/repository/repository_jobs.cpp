@@ -410,25 +410,6 @@ void UiRoot::repository_sync_tree_watches(TabId tab) {
   trace_seam(fmt::format("repository tree watches {}", it == repository_tabs.end() ? 0 : it->second.watched_trees.size()));
 }
 void UiRoot::repository_cleanup_fetch_over(TabId) {}
-// Selects the row, Ctrl adding it as the second; the clicks' own rules
-// come with the hover card's work.
-void UiRoot::repository_history_clicked(TabId tab, std::size_t index, toolkit::Modifiers modifiers) {
-  trace_seam(fmt::format("repository history clicked {}", index));
-  auto it = repository_tabs.find(tab);
-  if (it == repository_tabs.end() || index >= it->second.panel.rows.size()) return;
-  RepositoryTabState& s = it->second;
-  const view::repo::HistoryRow& row = s.panel.rows[index];
-  RowId id{RowId::Commit{}};
-  if (const auto* c = std::get_if<core::repo::CommitInfo>(&row.kind.value)) id = RowId{RowId::Commit{c->id}};
-  else if (const auto* w = std::get_if<view::repo::RowKind::WorkingCopy>(&row.kind.value))
-    id = w->unstaged ? RowId{RowId::Unstaged{w->worktree}} : RowId{RowId::Staged{w->worktree}};
-  s.panel.select(id, modifiers.control);
-  s.history_cursor = id;
-  s.history_focused = true;
-  s.keyboard_nav = false;
-  repository_update_detail(tab);
-  refresh();
-}
 void UiRoot::repository_find_reveal(TabId, std::size_t index) {
   trace_seam(fmt::format("repository find reveal {}", index));
 }

@@ -10,6 +10,7 @@
 #include "toolkit/window.h"
 #include "ui/compare_view/scroll_area.h"
 #include "ui/frame/ui_root.h"
+#include "ui/repository/repository_pan.h"
 #include "ui/repository/repository_view.h"
 
 namespace quibra::ui {
@@ -17,15 +18,6 @@ namespace quibra::ui {
 using namespace toolkit;
 using app::TabId;
 namespace rv = repository_view;
-
-namespace {
-
-// The widest name a cache holds; 0 while nothing was measured.
-float widest(const std::optional<std::tuple<std::uint64_t, std::uint64_t, float>>& cache) {
-  return cache ? std::get<2>(*cache) : 0.0f;
-}
-
-}  // namespace
 
 Rgba repository_background(const GlobalTheme& theme) {
   if (theme.syntax && theme.syntax->editor_background) return *theme.syntax->editor_background;
@@ -60,6 +52,7 @@ AnyElement UiRoot::repository_view(const app::RepositoryContext& context, Window
   ensure_repository_filter_input(tab, window);
   // The find input and its pending flags come with find in history.
   repository_detail_fraction_once();
+  ensure_age_ticker(window);
 
   RepositoryTabState& st = repository_tabs.at(tab);
   const GlobalTheme& global = theme::global(window.app());
@@ -80,20 +73,19 @@ AnyElement UiRoot::repository_view(const app::RepositoryContext& context, Window
   if (const float h = st.tree_scroll.viewport().size.height; h > 0)
     st.tree_page_rows = std::max<std::uint64_t>(1, static_cast<std::uint64_t>(std::floor(h / (26 * s))));
   repository_request_more_if_needed(tab);
-  // The widest-name caches are kept by the name-column pan; unknown widths
-  // read as 0 meanwhile.
+  const auto [tree_widest, history_widest] = repository_widths(tab, window);
 
   // Pans, graph column and reserves.
   const float tree_reserve = st.tree_scroll.max_offset().y > 0 ? 10.0f : 0.0f;
   const float history_reserve = st.history_scroll.max_offset().y > 0 ? 10.0f : 0.0f;
-  st.tree_pan = rv::clamp_pan(st.tree_pan.first, tree_reserve + widest(st.tree_width_cache) - tree_width);
+  st.tree_pan = rv::clamp_pan(st.tree_pan.first, tree_reserve + tree_widest - tree_width);
   const view::repo::RepositoryPanel& panel = st.panel;
   const float g = rv::graph_width(panel.lane_width(), s);
   const float t = base_text_size * s;
   const float list_width = *st.history_width_probe;
   const float visible = std::max(list_width - g - t - (248 * s + t) - (history_reserve + 8), 0.0f);
   st.history_pan = rv::clamp_pan(st.history_pan.first,
-                                 list_width > 0 ? widest(st.history_width_cache) - visible : 0.0f);
+                                 list_width > 0 ? history_widest - visible : 0.0f);
   const float tree_pan = rv::snap_pan(st.tree_pan.first, scale_factor);
   const RepositoryRowGeometry geometry{rv::snap_pan(st.history_pan.first, scale_factor), st.history_pan.second,
                                        28 * s, g, history_reserve};
@@ -119,16 +111,14 @@ AnyElement UiRoot::repository_view(const app::RepositoryContext& context, Window
     const std::size_t ref_count = panel.ref_rows.size();
     Div tree_box = div().relative().flex_1().min_h(px(0)).w_full();
     tree_box.child(uniform_list("repo-tree-rows", ref_count + 1,
-                                [self, tab, ref_count, s, tree_pan](std::size_t begin, std::size_t end, Window&) {
-                                  std::vector<AnyElement> rows;
+                                [self, tab, s, tree_pan, tree_reserve](std::size_t begin, std::size_t end, Window&) {
                                   auto r = self.upgrade();
-                                  for (std::size_t i = begin; i < end; ++i)
-                                    rows.push_back(r && i < ref_count ? r->get().repository_tree_row(tab, i, 26 * s, tree_pan)
-                                                                      : into_any(div().h(px(26 * s))));
-                                  return rows;
+                                  if (!r) return std::vector<AnyElement>{};
+                                  return r->get().repository_tree_items(tab, begin, end, 26 * s, tree_pan, tree_reserve);
                                 })
                        .track_scroll(st.tree_scroll)
                        .size_full());
+    tree_box.child(repository_pan_catcher(tab, 0, 26 * s));
     if (auto popup = type_find_popup(tab, 2)) tree_box.child(std::move(*popup));
     tree_box.child(scroll_chrome_with(ScrollAreaId{"repo-tree", tab.value}, st.tree_scroll, {}));
     if (auto bar = h_scroll_bar(tab, 3, tree_pan, st.tree_pan.second)) tree_box.child(std::move(*bar));
@@ -151,17 +141,17 @@ AnyElement UiRoot::repository_view(const app::RepositoryContext& context, Window
                                    })
                           .track_scroll(st.history_scroll)
                           .size_full());
+    history_box.child(repository_pan_catcher(tab, 1, 28 * s));
     history_box.child(scroll_chrome_with(ScrollAreaId{"repo-history", tab.value}, st.history_scroll, {}));
-    // The width probe: the list's width, for the history pan. Drawn after
-    // both lists, it also sees whether either began or ceased to scroll, so
-    // that the rows' room for the bar is never a frame behind.
-    history_box.child(canvas([cell = st.history_width_probe, tree_scroll = st.tree_scroll,
-                              history_scroll = st.history_scroll, tree_reserve,
-                              history_reserve](const Bounds& b, Window& w) {
-                        const bool wider = std::exchange(*cell, b.size.width) != b.size.width;
+    // The list's width, for the history pan.
+    history_box.child(repository_pan::width_probe(st.history_width_probe));
+    // Drawn after both lists, this sees whether either began or ceased to
+    // scroll, so that the rows' room for the bar is never a frame behind.
+    history_box.child(canvas([tree_scroll = st.tree_scroll, history_scroll = st.history_scroll, tree_reserve,
+                              history_reserve](const Bounds&, Window& w) {
                         const float tree_now = tree_scroll.max_offset().y > 0 ? 10.0f : 0.0f;
                         const float history_now = history_scroll.max_offset().y > 0 ? 10.0f : 0.0f;
-                        if (wider || tree_now != tree_reserve || history_now != history_reserve) w.refresh();
+                        if (tree_now != tree_reserve || history_now != history_reserve) w.refresh();
                       }).absolute().top(px(0)).left(px(0)).size_full());
     if (auto bar = h_scroll_bar(tab, 4, geometry.pan, st.history_pan.second))
       history_box.child(div().absolute().bottom(px(0)).left(px(g + t / 2)).w(px(visible)).h(px(8 * s)).child(std::move(*bar)));
@@ -179,54 +169,7 @@ AnyElement UiRoot::repository_view(const app::RepositoryContext& context, Window
   return into_any(std::move(frame));
 }
 
-// --- stand-ins until the refs rows, chips, detail pane and type-to-find land ---
-
-namespace {
-
-std::string ref_row_text(const view::repo::RepositoryPanel& panel, const view::repo::RefRow& row) {
-  using view::repo::RefRow;
-  constexpr const char* kGroups[] = {"Worktrees", "Branches", "Remotes", "Tags", "Stashes"};
-  return std::visit(
-      [&](const auto& v) -> std::string {
-        using T = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<T, RefRow::Header>) return kGroups[std::size_t(v.group) % 5];
-        else if constexpr (std::is_same_v<T, RefRow::Folder>) return v.label;
-        else if constexpr (std::is_same_v<T, RefRow::Stash>) return v.label;
-        else return v.name;
-      },
-      row.value);
-  (void)panel;
-}
-
-}  // namespace
-
-AnyElement UiRoot::repository_tree_row(TabId tab, std::size_t index, float row_height, float pan) {
-  const RepositoryTabState& st = repository_tabs.at(tab);
-  const view::repo::RefRow& row = st.panel.ref_rows.at(index);
-  const float s = effective_zoom();
-  return into_any(div().id(ElementId("repo-tree-row", index)).flex_row().items_center().w_full().h(px(row_height))
-                      .pl(px(8 * s + 12 * s * float(row.depth()) - pan)).text_size(px(12.5f * s)).whitespace_nowrap()
-                      .overflow_hidden()
-                      .child(repository_shown_text(ref_row_text(st.panel, row))));
-}
-
-AnyElement UiRoot::repository_chip(const view::repo::Chip& chip, Rgba, std::uint8_t) {
-  const Theme& theme = theme::global(window().app()).active;
-  const float s = effective_zoom();
-  const std::string label = std::visit(
-      [](const auto& v) -> std::string {
-        using T = std::decay_t<decltype(v)>;
-        using C = view::repo::Chip;
-        if constexpr (std::is_same_v<T, C::Branch>) return v.name;
-        else if constexpr (std::is_same_v<T, C::Remote> || std::is_same_v<T, C::Tag>) return v.text;
-        else if constexpr (std::is_same_v<T, C::Stash>) return fmt::format("stash@{{{}}}", v.index);
-        else return "worktree";
-      },
-      chip.value);
-  return into_any(div().flex_none().pad_x(px(5 * s)).rounded(4 * s).text_size(px(11 * s))
-                      .bg(theme.colors.secondary_background).text_color(theme.colors.secondary_foreground)
-                      .child(repository_shown_text(label)));
-}
+// --- stand-ins until the detail pane and type-to-find land ---
 
 AnyElement UiRoot::repository_detail(TabId tab, float height, float) {
   const RepositoryTabState& st = repository_tabs.at(tab);

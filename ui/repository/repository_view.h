@@ -9,11 +9,16 @@
 #include <string_view>
 #include <vector>
 
+#include "core/repo/commits.h"
+#include "toolkit/element.h"
 #include "toolkit/geometry.h"
+#include "view/list_nav.h"
 #include "view/repo_history.h"
+#include "view/repo_panel.h"
 
 namespace quibra::toolkit {
 struct GlobalTheme;
+class Window;
 }
 
 namespace quibra::ui {
@@ -22,6 +27,23 @@ std::string repository_shown_text(std::string_view text);
 // The syntax theme's editor background where it has one, else the
 // interface's: the tab's panes and hollow nodes are drawn on it.
 toolkit::Rgba repository_background(const toolkit::GlobalTheme& theme);
+
+// The refs tree's rows as the shared list moves see them: headers, remotes
+// and folders fold; a row's parent is the nearest row above it with a
+// smaller depth.
+class RefTreeRows final : public view::list_nav::ListRows {
+ public:
+  explicit RefTreeRows(const std::vector<view::repo::RefRow>& rows) : rows_(rows) {}
+  std::uint64_t row_count() const override;
+  std::optional<bool> is_collapsed(std::uint64_t row) const override;
+  std::optional<std::uint64_t> parent_row(std::uint64_t row) const override;
+  bool has_child_below(std::uint64_t row) const override;
+  // Whether the row below `index` exists within `count` and lies deeper.
+  static bool has_child_below(const std::vector<view::repo::RefRow>& rows, std::size_t count, std::size_t index);
+
+ private:
+  const std::vector<view::repo::RefRow>& rows_;
+};
 }  // namespace quibra::ui
 
 namespace quibra::ui::repository_view {
@@ -81,6 +103,8 @@ std::optional<std::string> lane_overflow_label(const view::repo::LaneRow& row);
 // --- colours ---
 
 toolkit::Rgba lane_colour(view::repo::Slot slot, bool dark);
+// The fill of a branch chip and of a worktree's head chip.
+toolkit::Rgba chip_colour(view::repo::Slot slot, bool dark);
 // A painted row's colours for a background of lightness `l`; side 1 is
 // the newer side of the selection, 2 the older.
 struct RowPaint {
@@ -89,5 +113,25 @@ struct RowPaint {
   toolkit::Rgba bar;
 };
 RowPaint row_paint(std::uint8_t side, float l);
+
+// --- the hover card and find marks ---
+
+// "parent 1234567", "parents 1234567 89abcde" or "no parent (root)".
+std::string parents_text(const core::repo::CommitInfo& commit);
+// The message as the card shows it: trailing white space gone, one entry a
+// line, each made one printable line; an empty entry is a paragraph gap.
+// At most `most` lines, then "…".
+std::vector<std::string> message_lines(std::string_view message, std::size_t most = 200);
+// The card: the full id with the parents, the author line and the message
+// (the summary until the message is read).
+toolkit::AnyElement commit_hover(const core::repo::CommitInfo& commit, const std::optional<std::string>& message,
+                                 const std::string& monospace_family, toolkit::Window& window);
+// The text with the ranges that fit it highlighted; a range that overlaps
+// the one before, runs past the end or cuts a character is skipped.
+toolkit::AnyElement match_spans(std::string_view text, const std::vector<std::pair<std::uint32_t, std::uint32_t>>& ranges,
+                                bool current, toolkit::Window& window);
+// The pieces `match_spans` draws: text and whether it is highlighted.
+std::vector<std::pair<std::string, bool>> span_pieces(
+    std::string_view text, const std::vector<std::pair<std::uint32_t, std::uint32_t>>& ranges);
 
 }  // namespace quibra::ui::repository_view

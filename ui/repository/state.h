@@ -24,6 +24,7 @@
 #include "toolkit/element.h"
 #include "view/repo_compose.h"
 #include "view/repo_panel.h"
+#include "ui/repository/repository_pan.h"
 
 namespace quibra::ui {
 // A pane's sideways scroll: the value, its largest value and the length a
@@ -63,6 +64,15 @@ struct RepositoryRowGeometry {
   float row_height = 28;
   float graph_width = 24;
   float reserve = 0;  // room for the vertical bar
+};
+
+// Where a history chip sits and whether it takes clicks (the detail
+// pane's do not).
+struct RepositoryChipClicks {
+  bool live = false;
+  app::TabId tab{};
+  std::size_t row = 0;
+  std::size_t chip = 0;
 };
 
 // What a repository tab restores when its state is made; the link cannot
@@ -220,8 +230,8 @@ struct RepositoryTabState {
   std::uint64_t tree_page_rows = 20;
   std::pair<float, float> tree_pan{0, 0};
   std::pair<float, float> history_pan{0, 0};
-  std::optional<std::tuple<std::uint64_t, std::uint64_t, float>> tree_width_cache;
-  std::optional<std::tuple<std::uint64_t, std::uint64_t, float>> history_width_cache;
+  repository_pan::TreeWidthCache tree_width_cache;
+  repository_pan::HistoryWidthCache history_width_cache;
   std::shared_ptr<float> history_width_probe = std::make_shared<float>(0.0f);
   bool filter_focus_pending = false;
   bool filter_blur_pending = false;

@@ -137,4 +137,10 @@ std::string DropStyle::path(const std::filesystem::path& path) const {
   return out;
 }
 
+std::string DropStyle::paths(const std::vector<std::filesystem::path>& paths) const {
+  std::string out;
+  for (const std::filesystem::path& p : paths) out += path(p) + ' ';
+  return out;
+}
+
 }  // namespace quibra::terminal

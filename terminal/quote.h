@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quibra::terminal {
 
@@ -41,6 +42,8 @@ class DropStyle {
   constexpr operator Value() const { return value_; }
 
   std::string path(const std::filesystem::path& path) const;
+  // Each path as above followed by one space.
+  std::string paths(const std::vector<std::filesystem::path>& paths) const;
 
  private:
   Value value_;

@@ -69,4 +69,22 @@ std::string without_credentials(std::string_view text) {
   return out;
 }
 
+std::string pasteable(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t n = base::utf8_sequence_length(text.substr(at));
+    if (n == 0) {
+      ++at;
+      continue;
+    }
+    const std::string_view one = text.substr(at, n);
+    std::size_t in_one = 0;
+    const char32_t c = chars::next(one, in_one);
+    if (!base::is_control_char(c) || c == '\t' || c == '\n' || c == '\r') out.append(one);
+    at += n;
+  }
+  return out;
+}
+
 }  // namespace quibra::terminal::untrusted

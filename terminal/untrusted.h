@@ -20,4 +20,10 @@ std::string one_line(std::string_view text, std::size_t max);
 // there is a secret, whether the URL stands alone or inside a message.
 std::string without_credentials(std::string_view text);
 
+// Text from the clipboard as a shell may read it: every control character
+// but tab, line feed and carriage return removed (ESC among them, so that
+// no escape sequence and no end of a bracketed paste gets through), and
+// the bytes of invalid sequences too.
+std::string pasteable(std::string_view text);
+
 }  // namespace quibra::terminal::untrusted

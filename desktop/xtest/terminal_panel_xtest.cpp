@@ -327,5 +327,72 @@ TEST_F(TerminalPanelWindow, TheGearMenusScrollToTopShowsTheFirstLine) {
   expect_as_stored(png, "terminal_scrolled_to_top.png");
 }
 
+TEST_F(TerminalPanelWindow, DraggingOverTheListingSelectsItAndCopyOnSelectCopiesIt) {
+  const std::string listed = dir + "/listed";
+  fs::create_directories(listed);
+  for (const char* name : {"alpha.txt", "beta.txt"}) std::ofstream(listed + "/" + name) << "x\n";
+  auto w = with_terminal(R"(, "copy_on_select": true)");
+  ASSERT_TRUE(w);
+  ASSERT_TRUE(type_line("cd " + listed + " && PS1='$ ' && clear && ls"));
+  ASSERT_TRUE(at_rest());
+  const auto all = elements();
+  const Element* grid = by_id(all, "terminal-grid");
+  const Element* cursor = by_id(all, "terminal-cursor");
+  ASSERT_TRUE(grid && cursor);
+  // "alpha.txt" fills the first nine cells of the first line.
+  const double cw = cursor->w, ch = cursor->h;
+  const int y = w->y + grid->y + int(ch / 2);
+  ASSERT_TRUE(xdotool({"mousemove", "--sync", std::to_string(w->x + grid->x + 1), std::to_string(y)}));
+  ASSERT_TRUE(xdotool({"mousedown", "1"}));
+  ASSERT_TRUE(xdotool({"mousemove", "--sync", std::to_string(w->x + grid->x + int(4 * cw)), std::to_string(y)}));
+  ASSERT_TRUE(xdotool({"mousemove", "--sync", std::to_string(w->x + grid->x + int(8.75 * cw)), std::to_string(y)}));
+  ASSERT_TRUE(xdotool({"mouseup", "1"}));
+  ASSERT_FALSE(dump_when([](const std::vector<Element>& d) { return by_id(d, "terminal-selection") != nullptr; }).empty());
+  ASSERT_TRUE(settled_shot(*w, "/tmp/quibra-terminal-drag-selected.png"));
+  std::optional<std::string> copied;
+  EXPECT_TRUE(eventually([&] {
+    copied = x.run({"xclip", "-o", "-selection", "clipboard"});
+    return copied == "alpha.txt";
+  })) << copied.value_or("(nothing)");
+}
+
+TEST_F(TerminalPanelWindow, TheWheelScrollsBackToTheFirstLineOfLongOutput) {
+  auto w = with_terminal(R"(, "copy_on_select": true)");
+  ASSERT_TRUE(w);
+  ASSERT_TRUE(type_line("PS1='$ '; clear; seq 1 500"));
+  ASSERT_TRUE(at_rest());
+  const auto all = elements();
+  const Element* grid = by_id(all, "terminal-grid");
+  const Element* cursor = by_id(all, "terminal-cursor");
+  ASSERT_TRUE(grid && cursor);
+  const int x0 = w->x + grid->x, y0 = w->y + grid->y;
+  ASSERT_TRUE(xdotool({"mousemove", "--sync", std::to_string(x0 + grid->w / 2), std::to_string(y0 + grid->h / 2)}));
+  // More notches than lines: the top of the scrollback.
+  ASSERT_TRUE(xdotool({"click", "--repeat", "600", "--delay", "2", "4"}));
+  ASSERT_TRUE(at_rest());
+  ASSERT_TRUE(settled_shot(*w, "/tmp/quibra-terminal-wheel-top.png"));
+  // The top lines copied by a drag down the first cells say what is shown.
+  const double ch = cursor->h;
+  ASSERT_TRUE(xdotool({"mousemove", "--sync", std::to_string(x0 + 1), std::to_string(y0 + int(ch / 2))}));
+  ASSERT_TRUE(xdotool({"mousedown", "1"}));
+  ASSERT_TRUE(xdotool({"mousemove", "--sync", std::to_string(x0 + int(cursor->w * 3)), std::to_string(y0 + int(ch * 5.5))}));
+  ASSERT_TRUE(xdotool({"mouseup", "1"}));
+  std::optional<std::string> copied;
+  EXPECT_TRUE(eventually([&] {
+    copied = x.run({"xclip", "-o", "-selection", "clipboard"});
+    return copied && copied->find("1\n2\n3\n4\n") != std::string::npos;
+  })) << copied.value_or("(nothing)");
+}
+
+TEST_F(TerminalPanelWindow, ClipboardTextPastedWithCtrlShiftVReachesTheShell) {
+  auto w = with_terminal();
+  ASSERT_TRUE(w);
+  ASSERT_TRUE(x.run({"sh", "-c", "printf %s 'pasted words' | xclip -selection clipboard >/dev/null 2>&1"}));
+  ASSERT_TRUE(xdotool({"type", "--delay", "20", "echo "}));
+  ASSERT_TRUE(xdotool({"key", "ctrl+shift+v"}));
+  ASSERT_TRUE(type_line(" > " + file("pasted.txt")));
+  EXPECT_TRUE(file_says("pasted.txt", [](const std::string& t) { return t == "pasted words\n"; }));
+}
+
 }  // namespace
 }  // namespace quibra::toolkit::xtest

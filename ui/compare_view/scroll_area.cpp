@@ -350,6 +350,7 @@ toolkit::AnyElement UiRoot::scroll_chrome(const ScrollAreaId& id, std::shared_pt
     w.on_mouse_event<toolkit::ScrollWheelEvent>([=](const toolkit::ScrollWheelEvent& e, DispatchPhase p, Window& w) {
       if (p != DispatchPhase::Capture || e.modifiers.shift) return;
       const bool over_view = w.is_hovered(view_box);
+      if (!options.wheel_over_view && !(f.bar && w.is_hovered(bar_box))) return;
       const bool in_lines = e.delta.unit == toolkit::ScrollDelta::Unit::Lines;
       const double delta = in_lines ? double(e.delta.delta.y) * line_step : double(e.delta.delta.y);
       if (over_view) {

@@ -65,6 +65,9 @@ struct ScrollChromeOptions {
   std::optional<float> row_step;
   // No bar and no bar hit box; the wheel is still taken.
   bool hide_bar = false;
+  // Off: the view's own wheel listener takes the wheel over the view, and
+  // the chrome only over its bar.
+  bool wheel_over_view = true;
 };
 
 }  // namespace quibra::ui

@@ -163,10 +163,6 @@ void UiRoot::send_outrider_request(app::TabId tab, uint8_t choice) {
                                                 : SessionCmd{SessionCmd::OutriderContinue{OutriderLift::PairLimit}});
 }
 
-void UiRoot::terminal_paste() {
-  if (terminals.paste) terminals.paste();
-}
-
 void UiRoot::apply_editor_input() {
   // The find bar offers the text of the compare tab just made active; an
   // explorer or other tab leaves the last one.

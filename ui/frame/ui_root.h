@@ -1100,6 +1100,26 @@ class UiRoot {
   void terminal_type_insert(TerminalRequest request, const TerminalTargets& targets, bool fresh);
   // Types the go-to a terminal kept once its shell is back at the prompt.
   void type_pending_go_tos();
+  // --- the terminal's mouse, wheel and drops (terminal_view/terminal_mouse.cpp) ---
+  // A press over the grid: a report to a program that asked for one, else
+  // a selection, or the context menu on the right button.
+  void terminal_mouse_down(const toolkit::MouseDownEvent& event);
+  // A move or a release anywhere in the window, so that a drag goes on
+  // past the grid's edge.
+  void terminal_mouse_dragged(const toolkit::MouseMoveEvent& event);
+  void terminal_mouse_released(const toolkit::MouseUpEvent& event);
+  // A wheel event over the grid; `line_height` in pixels.
+  void terminal_wheel(const toolkit::ScrollWheelEvent& event, float line_height);
+  // Types the paths at the active terminal's prompt, each quoted for its
+  // shell and followed by a space; a path that cannot be typed safely
+  // stops the whole drop.
+  void terminal_drop_paths(const std::vector<std::filesystem::path>& paths);
+  // The warning that a path was not typed into the terminal.
+  void notify_terminal_refusal(std::string message);
+  // Runs the file in the terminal when it is executable, else opens it
+  // with its application; decided off the interface thread
+  // (terminal_view/terminal_run.cpp).
+  void terminal_run_file(std::filesystem::path path, TerminalTargets targets);
 
   // --- line menus and place lines (places/line_menu.h, places/place_rows.cpp) ---
   // Opens the lines as the window's one line menu at `point`, in window

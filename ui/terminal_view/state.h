@@ -179,6 +179,23 @@ struct TerminalUiState {
   bool shift_held = false;
   // Where the last context menu was asked to open.
   std::optional<toolkit::Point> context_menu_asked;
+  // The press the program was told of, 0 left, 1 middle, 2 right, until
+  // its release; and the cell of the last press or motion it was told of.
+  std::optional<uint8_t> reported_button;
+  std::optional<terminal::MouseCell> last_reported_cell;
+  // A single-click selection is being dragged out.
+  bool selecting = false;
+  // Files from another program are dragged over the grid.
+  bool files_over = false;
+  // The part of a line earlier wheel events left over; a key resets it.
+  float wheel_fraction = 0;
+  // The last file run in a terminal or opened with its application.
+  struct Launch {
+    std::string verb;  // "run" or "open"
+    std::filesystem::path path;
+    bool operator==(const Launch&) const = default;
+  };
+  std::optional<Launch> last_launch;
   // Holds the redraw task; it ends with the state.
   std::shared_ptr<void> redraw_task;
 

@@ -6,12 +6,7 @@
 
 #include <gmock/gmock.h>
 
-#include <mutex>
-
-#include "terminal/session_testing.h"
-#include "ui/compare_tabs/panel_testing.h"
-#include "ui/terminal_view/terminal_tabs.h"
-#include "ui/terminal_view/terminal_view.h"
+#include "ui/terminal_view/terminal_test_support.h"
 
 namespace quibra::ui::terminal_go_to_test {
 namespace {
@@ -46,48 +41,18 @@ TEST(TerminalRefusal, ControlCharactersAndInvalidUtf8AreRefusedWhole) {
             "The terminal was not sent to that folder: its name holds control characters");
 }
 
-class TerminalGoToTest : public testing::PanelFixture {
+class TerminalGoToTest : public testing::TerminalFixture {
  protected:
-  void use_script(const std::string& script) {
-    start();
-    r().terminal_starter = [this, script](terminal_view::StartPlan plan) {
-      {
-        std::lock_guard lock(mutex);
-        folders.push_back(plan.options.cwd);
-      }
-      plan.options.shell = terminal::ShellProgram{"/bin/sh", {"-c", script}};
-      plan.options.integration_dir.reset();
-      plan.host.reset();
-      return terminal_view::start_terminal(std::move(plan));
-    };
-  }
   void open_panel() {
     r().workbench.open = true;
     r().workbench.view = PanelView::Terminal;
     frame();
   }
-  bool until(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + 30s;
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      frame();
-      std::this_thread::sleep_for(2ms);
-    }
-    return true;
-  }
-  TerminalTab& tab() { return r().terminal_ui.tabs.at(r().terminal_ui.active); }
-  bool screen_shows(std::string_view text) {
-    return !r().terminal_ui.tabs.empty() && tab().session && terminal::session_testing::screen_has(*tab().session, text);
-  }
-  std::string screen() { return tab().session ? terminal::session_testing::screen_of(*tab().session) : ""; }
   fs::path folder(const std::string& name) {
     fs::path p = dir / name;
     fs::create_directories(p);
     return p;
   }
-
-  std::mutex mutex;
-  std::vector<std::optional<fs::path>> folders;
 };
 
 TEST_F(TerminalGoToTest, WithoutATerminalThePanelOpensAndTheNewShellStartsThereWithNoCdTyped) {

@@ -5,13 +5,8 @@
 // prints every byte it reads, so the tests see exactly what was typed.
 #include <gmock/gmock.h>
 
-#include <cctype>
-#include <mutex>
-
-#include "terminal/session_testing.h"
-#include "ui/compare_tabs/panel_testing.h"
 #include "ui/terminal_view/terminal_tabs.h"
-#include "ui/terminal_view/terminal_view.h"
+#include "ui/terminal_view/terminal_test_support.h"
 
 namespace quibra::ui::terminal_insert_test {
 namespace {
@@ -20,82 +15,15 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 using K = TerminalRequest::Kind;
 
-// Each byte as "<hex>" with no line break: twenty to a row from the row's
-// start, so a screen holds hundreds of them and none is cut by the wrap.
-constexpr const char* kBytePrinter =
-    "stty raw -echo; printf 'ready\\r\\n'; while :; do b=$(dd bs=1 count=1 2>/dev/null | od -An -tx1 | tr -d ' \\n'); "
-    "printf '<%s>' \"$b\"; done";
+using testing::kBytePrinter;
 
-class TerminalInsertTest : public testing::PanelFixture {
+class TerminalInsertTest : public testing::TerminalFixture {
  protected:
-  void use_script(std::string script) {
-    start();
-    r().terminal_starter = [this, script](terminal_view::StartPlan plan) {
-      {
-        std::lock_guard lock(mutex);
-        folders.push_back(plan.options.cwd);
-      }
-      plan.options.shell = terminal::ShellProgram{"/bin/sh", {"-c", script}};
-      plan.options.integration_dir.reset();
-      plan.host.reset();
-      return terminal_view::start_terminal(std::move(plan));
-    };
-  }
-  void open_running(std::string script = kBytePrinter) {
-    use_script(std::move(script));
-    r().workbench.open = true;
-    r().workbench.view = PanelView::Terminal;
-    frame();
-    ASSERT_TRUE(until([&] { return screen_shows("ready"); }));
-  }
-  bool until(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + 30s;
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      frame();
-      std::this_thread::sleep_for(2ms);
-    }
-    return true;
-  }
-  TerminalTab& tab() { return r().terminal_ui.tabs.at(r().terminal_ui.active); }
-  bool screen_shows(std::string_view text) {
-    return !r().terminal_ui.tabs.empty() && tab().session && terminal::session_testing::screen_has(*tab().session, text);
-  }
-  // The bytes printed on the screen, split at each marker byte 01; the
-  // last piece is what follows the last marker. Rows are joined as they wrap.
-  std::vector<std::string> printed() {
-    std::string screen;
-    for (const std::string& line : tab().session->lines_text()) screen += line;
-    std::vector<std::string> pieces(1);
-    for (size_t at = screen.find('<'); at != std::string::npos; at = screen.find('<', at + 1)) {
-      if (at + 3 >= screen.size() || screen[at + 3] != '>' || !std::isxdigit(static_cast<unsigned char>(screen[at + 1])) ||
-          !std::isxdigit(static_cast<unsigned char>(screen[at + 2])))
-        continue;
-      const char byte = char(std::stoi(screen.substr(at + 1, 2), nullptr, 16));
-      if (byte == 1)
-        pieces.emplace_back();
-      else
-        pieces.back() += byte;
-    }
-    return pieces;
-  }
-  // Sends a marker byte and returns every byte the shell read since the
-  // marker before it, or since the screen was cleared.
-  std::string typed() {
-    const size_t markers = printed().size() - 1;
-    tab().session->input("\x01");
-    std::vector<std::string> pieces;
-    if (!until([&] { return (pieces = printed()).size() - 1 > markers; })) return "(no marker)";
-    return pieces[markers];
-  }
   fs::path file(const std::string& name) {
     fs::path p = dir / name;
     write(p, "#!/bin/sh\n");
     return p;
   }
-
-  std::mutex mutex;
-  std::vector<std::optional<fs::path>> folders;
 };
 
 TEST_F(TerminalInsertTest, APathIsTypedQuotedWithOneSpaceAndNoEnter) {

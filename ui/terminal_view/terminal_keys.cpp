@@ -135,6 +135,7 @@ void UiRoot::terminal_key_down(const toolkit::KeyDownEvent& event) {
       const std::optional<terminal::KeyInput> input = terminal_view::key_input_from_keystroke(k);
       if (!input || !session->send_key(*input)) return;
       tu.scroll->fraction = 0;
+      tu.wheel_fraction = 0;
       if (session->scrolled_back() > 0) session->scroll(terminal::Scroll{terminal::Scroll::Kind::Bottom, 0});
       stop();
       refresh();
@@ -168,15 +169,7 @@ void UiRoot::terminal_type_insert(TerminalRequest request, const TerminalTargets
   // file than the one meant.
   auto refused = [&](const std::filesystem::path& p) {
     const std::optional<terminal_targets::Refusal> why = terminal_targets::refusal(p);
-    if (why)
-      notify_user(Notice{.primary = std::nullopt,
-                         .secondary = std::nullopt,
-                         .kind = NoticeKind::Terminal,
-                         .tab = std::nullopt,
-                         .message = terminal_targets::insert_refused(*why, p),
-                         .title = std::nullopt,
-                         .sticky = false,
-                         .level = NoticeLevel::Warning});
+    if (why) notify_terminal_refusal(terminal_targets::insert_refused(*why, p));
     return why.has_value();
   };
   auto type = [&](const std::string& text) { session.paste(text + " "); };

@@ -115,6 +115,9 @@ namespace {
 using toolkit::px;
 namespace tp = terminal_panel;
 
+// The scroll latch's key for the terminal grid.
+constexpr uint32_t kTerminalScroller = 4;
+
 const ScrollAreaId& terminal_scroll_area() {
   static const ScrollAreaId id{"terminal-grid"};
   return id;
@@ -262,6 +265,34 @@ toolkit::AnyElement UiRoot::terminal_panel_view(std::optional<toolkit::FocusId> 
   grid.on_key_down([self](const toolkit::KeyDownEvent& e, toolkit::Window&) {
     if (auto r = self.upgrade()) r->get().terminal_key_down(e);
   });
+  for (const toolkit::MouseButton b : {toolkit::MouseButton::Left, toolkit::MouseButton::Right, toolkit::MouseButton::Middle})
+    grid.on_mouse_down(b, [self](const toolkit::MouseDownEvent& e, toolkit::Window& w) {
+      auto r = self.upgrade();
+      if (!r) return;
+      r->get().terminal_mouse_down(e);
+      w.stop_propagation();
+    });
+  grid.on_scroll_wheel([self, line_height](const toolkit::ScrollWheelEvent& e, toolkit::Window& w) {
+    auto r = self.upgrade();
+    if (!r) return;
+    UiRoot& root = r->get();
+    // Another scroller owns the gesture: nothing takes it here.
+    if (root.scroll_latch->admit(toolkit::Scroller{kTerminalScroller, 0, 0, "terminal"})) root.terminal_wheel(e, line_height);
+    w.stop_propagation();
+  });
+  grid.on_file_drop([self](const toolkit::FileDropEvent& e, toolkit::Window& w) {
+    auto r = self.upgrade();
+    if (!r) return;
+    if (e.kind != toolkit::FileDropEvent::Kind::Submit) return;
+    // Not the pick window's: the paths go to the prompt.
+    w.stop_propagation();
+    r->get().files_dragged_over = false;
+    r->get().terminal_ui.files_over = false;
+    w.refresh();
+    w.defer([self, paths = e.paths] {
+      if (auto again = self.upgrade()) again->get().terminal_drop_paths(paths);
+    });
+  });
 
   // Measures the grid before paint: a size that differs from this frame's
   // asks for one more frame, which resizes the session; at rest it asks
@@ -270,11 +301,32 @@ toolkit::AnyElement UiRoot::terminal_panel_view(std::optional<toolkit::FocusId> 
   const tp::Cells drawn = cells;
   const uint16_t drawn_w = size.cell_width, drawn_h = size.cell_height;
   grid.child(toolkit::canvas<bool>(
-                 [bounds_cell, drawn, drawn_w, drawn_h, cell_width, line_height](const toolkit::Bounds& b,
+                 [bounds_cell, self, drawn, drawn_w, drawn_h, cell_width, line_height](const toolkit::Bounds& b,
                                                                                   toolkit::Window& win) {
                    auto cell = bounds_cell.lock();
                    if (!cell) return false;
                    *cell = b;
+                   // The outline follows files dragged over the grid.
+                   win.on_mouse_event<toolkit::FileDropEvent>(
+                       [self, b](const toolkit::FileDropEvent& e, toolkit::DispatchPhase p, toolkit::Window& w) {
+                         if (p != toolkit::DispatchPhase::Capture) return;
+                         auto r = self.upgrade();
+                         if (!r) return;
+                         using K = toolkit::FileDropEvent::Kind;
+                         const bool over = (e.kind == K::Entered || e.kind == K::Pending) && b.contains(e.position);
+                         if (std::exchange(r->get().terminal_ui.files_over, over) != over) w.refresh();
+                       });
+                   // A drag that leaves the grid goes on.
+                   win.on_mouse_event<toolkit::MouseMoveEvent>(
+                       [self](const toolkit::MouseMoveEvent& e, toolkit::DispatchPhase p, toolkit::Window&) {
+                         if (p != toolkit::DispatchPhase::Bubble) return;
+                         if (auto r = self.upgrade()) r->get().terminal_mouse_dragged(e);
+                       });
+                   win.on_mouse_event<toolkit::MouseUpEvent>(
+                       [self](const toolkit::MouseUpEvent& e, toolkit::DispatchPhase p, toolkit::Window&) {
+                         if (p != toolkit::DispatchPhase::Bubble) return;
+                         if (auto r = self.upgrade()) r->get().terminal_mouse_released(e);
+                       });
                    const tp::Cells now = tp::grid_cells(b, cell_width, line_height);
                    if (now != drawn || tp::whole_pixels(cell_width) != drawn_w ||
                        tp::whole_pixels(line_height) != drawn_h)
@@ -321,13 +373,13 @@ toolkit::AnyElement UiRoot::terminal_panel_view(std::optional<toolkit::FocusId> 
   }
 
   grid.child(scroll_chrome_with(terminal_scroll_area(), std::make_shared<TerminalScroll>(tu.scroll),
-                                ScrollChromeOptions{.row_step = line_height}));
+                                ScrollChromeOptions{.row_step = line_height, .wheel_over_view = false}));
   grid.child(toolkit::div()
                  .id("terminal-drop-outline")
                  .absolute()
                  .inset(px(0))
                  .border(2)
-                 .border_color(toolkit::Rgba{0, 0, 0, 0}));
+                 .border_color(tu.files_over ? theme.colors.primary_background : toolkit::Rgba{0, 0, 0, 0}));
 
   toolkit::Div outer = toolkit::div()
                            .id("terminal-panel")

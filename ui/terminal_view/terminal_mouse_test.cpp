@@ -303,8 +303,10 @@ TEST_F(TerminalMouseTest, TwoWheelTurnsOfPartLinesScrollOneLineOnTheSecondAndCar
   EXPECT_NEAR(r().terminal_ui.wheel_fraction, 0.2f, 1e-4);
   wheel_at(cell(2, 4), 10);
   EXPECT_EQ(tab().session->scrolled_back(), 11u);
+  // The 0.2 carried makes three lines towards the bottom 2.8: two go.
   wheel_at(cell(2, 4), -3);
-  EXPECT_EQ(tab().session->scrolled_back(), 8u);
+  EXPECT_EQ(tab().session->scrolled_back(), 9u);
+  EXPECT_NEAR(r().terminal_ui.wheel_fraction, -0.8f, 1e-4);
 }
 
 TEST_F(TerminalMouseTest, APasteEndsInACarriageReturnInsideTheMarkersAndCannotCloseThemEarly) {
@@ -364,14 +366,17 @@ TEST_F(TerminalMouseTest, ADropTypesEachPathAndASpaceOrNothingAtAllWithANotice) 
   EXPECT_THAT(r().pending_notices.back().message, ::testing::HasSubstr("it contains control characters"));
   EXPECT_EQ(typed(), "") << "nothing of the drop";
 
+  // Frames take pending notices on to the list shown: counted from here.
+  const size_t after = r().pending_notices.size();
   r().terminal_drop_paths({});
+  EXPECT_EQ(r().pending_notices.size(), after);
   EXPECT_EQ(typed(), "");
-  EXPECT_EQ(r().pending_notices.size(), seen + 1);
 
   reopen_running("echo ready; exit 0");
   ASSERT_TRUE(until([&] { return !tab().session->exit().running(); }));
-  r().terminal_drop_paths({a});
-  EXPECT_EQ(r().pending_notices.size(), seen + 1) << "an ended terminal takes no drop";
+  const size_t ended = r().pending_notices.size();
+  r().terminal_drop_paths({a, dir / "new\nline"});
+  EXPECT_EQ(r().pending_notices.size(), ended) << "an ended terminal takes no drop";
 }
 
 // Real shells read the typed words back: the drop's quoting is theirs.

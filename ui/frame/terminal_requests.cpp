@@ -87,12 +87,9 @@ void UiRoot::apply_terminal_request(TerminalRequest request) {
     case K::RunFile: {
       TerminalTargets targets = terminal_targets();
       if (!targets.path) return;
-      // Only a file with an execute bit is typed as a command; opening any
-      // other one belongs to the desktop's opener.
-      if (targets.executable)
-        terminal_insert_of(request, std::move(targets));
-      else
-        trace_seam("terminal run file " + targets.path->string());
+      // Run when it has an execute bit, else opened by the desktop's opener.
+      std::filesystem::path path = *targets.path;
+      terminal_run_file(std::move(path), std::move(targets));
       return;
     }
     case K::Cd:

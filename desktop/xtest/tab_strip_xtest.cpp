@@ -339,7 +339,7 @@ TEST_F(TabMenuWindow, TwentyTabsInANarrowWindowOverflowAndARowOfTheListActivates
     if (e.path.find("/tab-overflow-item[") != std::string::npos) row = row ? row : &e;
   ASSERT_TRUE(row) << "no row in the list";
   const Element picked = *row;
-  const std::string png = "/tmp/quibra-tab-overflow.png";
+  const std::string png = dir + "/tab-overflow.png";
   ASSERT_TRUE(settled_shot(*w, png));
   ASSERT_TRUE(click(*w, picked));
   EXPECT_TRUE(gone("tab-overflow-list"));

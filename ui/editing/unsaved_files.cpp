@@ -200,17 +200,12 @@ void UiRoot::save_all_answered(TabId tab, bool closing,
 
 void UiRoot::request_close_tab(TabId tab) {
   trace_seam(fmt::format("close {}", tab.value));
-  // A session another tab shows keeps its edits there.
-  if (auto it = compare_tabs.find(tab); it != compare_tabs.end() && it->second.model) {
-    bool shared = false;
-    for (toolkit::Entity<UiRoot>& root : shell->window_roots())
-      for (const auto& [other, s] : root->compare_tabs)
-        shared |= !(&root.get() == this && other == tab) && s.model == it->second.model;
-    if (shared) {
-      state.close_tab(tab);
-      refresh();
-      return;
-    }
+  // A session another open tab shows keeps its edits there; a tab closed
+  // since the last frame holds its state still, but no longer the edits.
+  if (session_kept_elsewhere(tab, {})) {
+    state.close_tab(tab);
+    refresh();
+    return;
   }
   std::vector<EditorFocus> unsaved = tab_unsaved_files(tab);
   if (unsaved.empty()) {

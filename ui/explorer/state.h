@@ -69,6 +69,12 @@ struct PendingExplorerRestore {
   std::array<std::optional<app::workbench_restore::ExplorerRestore>, 2> panels;
   size_t focused = 0;
   std::optional<size_t> closed;
+
+  static PendingExplorerRestore of(const app::workbench_restore::TabRestore::Explore& e) {
+    return {{e.panels.left, e.panels.right},
+            size_t(e.focused == 1 ? 1 : 0),
+            e.closed ? std::optional<size_t>(*e.closed) : std::nullopt};
+  }
 };
 
 // What a side without a mounted panel shows.

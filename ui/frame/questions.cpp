@@ -6,6 +6,7 @@
 #include "toolkit/components/controls.h"
 #include "toolkit/theme/theme_registry.h"
 #include "toolkit/window.h"
+#include "ui/chrome/visible_text.h"
 #include "ui/frame/modal_card.h"
 #include "ui/compare_view/text_measure.h"
 #include "ui/frame/ui_root.h"
@@ -153,12 +154,13 @@ AnyElement UiRoot::close_confirm_dialog(TabId tab, bool retarget_mode) {
 
 AnyElement UiRoot::bulk_close_dialog() {
   if (!bulk_close || bulk_close->empty()) return {};
-  Div titles = div().id("bulk-close-tabs").flex_col().gap(px(4));
+  Div titles = div().id("bulk-close-tabs").flex_col().gap(rems(0.25f))
+                   .text_color(theme_of_root(*this).colors.muted_foreground);
   size_t live = 0;
   // Tabs closed meanwhile are left out.
   for (TabId tab : *bulk_close)
     if (auto i = state.tabs().index_of(tab)) {
-      titles.child(text(state.tabs().tabs()[*i].title()));
+      titles.child(text("\u2022 " + visible_text::for_display(state.tabs().tabs()[*i].title(), true)));
       ++live;
     }
   std::string heading =

@@ -79,7 +79,7 @@ TEST_F(Questions, TheBulkCloseHeadingCountsTheTabsAndListsTheirTitles) {
               (std::vector<std::string>{"bulk-close-cancel", "bulk-close-discard", "bulk-close-save"}));
     for (size_t i = 0; i < tabs.size(); ++i) {
       const app::Tab& tab = root->state.tabs().tabs()[*root->state.tabs().index_of(tabs[i])];
-      EXPECT_EQ(card.find(tab.title()) != std::string::npos, i < c.tabs) << tab.title();
+      EXPECT_EQ(card.find("\u2022 " + tab.title()) != std::string::npos, i < c.tabs) << tab.title();
     }
   }
   // A press beside the card is Cancel: nothing closes.

@@ -12,6 +12,7 @@
 #include "ui/shell/shell.h"
 #include "ui/shell/instance_request.h"
 #include "app/closed_tabs.h"
+#include "core/vfs/vfs_path.h"
 
 namespace quibra::ui {
 
@@ -118,7 +119,7 @@ void UiRoot::record_closed_tabs() {
   for (const app::Tab& tab : old) {
     uint64_t index = seen[tab.pinned]++;
     if (has_tab(state, tab.id) || moved.contains(tab.id)) continue;
-    if (auto record = closed_tab_record(tab.id, old)) group.push_back({*record, tab.pinned, index});
+    if (auto record = closed_tab_record(tab)) group.push_back({tab.link, tab.pinned, index, std::move(*record)});
   }
   if (!group.empty()) shell->push_closed_group(std::move(group));
 }
@@ -210,12 +211,32 @@ void UiRoot::reopen_closed(std::vector<app::closed_tabs::ClosedTab> entries) {
   refresh();
 }
 
-std::optional<app::QuibraURI> UiRoot::closed_tab_record(TabId tab, const std::vector<app::Tab>& tabs) const {
+std::optional<app::workbench_restore::TabRestore> UiRoot::closed_tab_record(const app::Tab& tab) const {
+  namespace wr = app::workbench_restore;
   // Blank and settings tabs are not worth reopening.
-  for (const app::Tab& t : tabs)
-    if (t.id == tab)
-      return t.is_empty() || t.link.is<app::QuibraURI::Settings>() ? std::nullopt : std::optional(t.link);
-  return std::nullopt;
+  if (tab.is_empty() || tab.link.is<app::QuibraURI::Settings>()) return std::nullopt;
+  if (const auto* repo = tab.link.get<app::QuibraURI::Repo>()) {
+    wr::TabRestore record = repository_tab_restore(tab.id);
+    auto& r = std::get<wr::TabRestore::Repository>(record.tab);
+    // A repository state already gone leaves the link to go by.
+    if (r.path.empty()) {
+      r.path = core::vfs::lossy_text(repo->path.native());
+      if (!r.select) r.select = repo->select;
+    }
+    r.pinned = tab.pinned;
+    return record;
+  }
+  if (const auto* explore = tab.link.get<app::QuibraURI::Explore>()) {
+    wr::TabRestore record = explorer_tab_restore(tab.id, {explore->left, explore->right});
+    std::get<wr::TabRestore::Explore>(record.tab).pinned = tab.pinned;
+    return record;
+  }
+  wr::TabRestore::Compare c;
+  c.uri = tab.link.to_uri_string();
+  c.stage = capture_stage_restore(tab.id);
+  c.pinned = tab.pinned;
+  if (auto follows = follower_tabs.find(tab.id); follows != follower_tabs.end()) c.follows = follows->second;
+  return wr::TabRestore{std::move(c)};
 }
 
 void UiRoot::trace_seam(std::string call) {

@@ -630,9 +630,9 @@ class UiRoot {
   void open_tab_menu(app::TabId tab, toolkit::Point at);
   // The menu of the strip's empty space.
   void open_tab_strip_menu(toolkit::Point at);
-  // A gone tab's record for the closed-tabs list, from the tab list it was
-  // in; none for a tab not worth reopening.
-  std::optional<app::QuibraURI> closed_tab_record(app::TabId tab, const std::vector<app::Tab>& tabs) const;
+  // A gone tab's record for the closed-tabs list, with the view state the
+  // window still holds for it; none for a tab not worth reopening.
+  std::optional<app::workbench_restore::TabRestore> closed_tab_record(const app::Tab& tab) const;
   void record_tab_in_history(app::TabId tab);
   void retarget_by_user(app::TabId tab, const app::QuibraURI& link);
   // With the link's context already resolved: touches no disk.

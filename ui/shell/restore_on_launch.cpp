@@ -169,8 +169,7 @@ std::size_t UiRoot::open_recorded_tabs(const wr::WindowRestore& window, bool ann
       if (e->roots.left) target.left = *e->roots.left;
       if (e->roots.right) target.right = *e->roots.right;
       link.target = std::move(target);
-      explorer = PendingExplorerRestore{{e->panels.left, e->panels.right}, size_t(e->focused == 1 ? 1 : 0),
-                                        e->closed ? std::optional<size_t>(*e->closed) : std::nullopt};
+      explorer = PendingExplorerRestore::of(*e);
     } else {
       const auto& r = std::get<wr::TabRestore::Repository>(recorded.tab);
       auto repo_tab = open_repository_with_restore(r.path, r.select, {r.link, r.select, r.filter_tip, r.first_parent});

@@ -436,7 +436,7 @@ void AppShell::push_closed_group(std::vector<ClosedTabRecord> group) {
   if (closed_tabs) {
     std::vector<std::pair<app::closed_tabs::TabRestore, std::optional<app::closed_tabs::Place>>> tabs;
     for (const ClosedTabRecord& r : group)
-      tabs.emplace_back(recorded_tab(r.link, r.pinned), app::closed_tabs::Place{r.pinned, r.index});
+      tabs.emplace_back(r.tab, app::closed_tabs::Place{r.pinned, r.index});
     closed_tabs->push_group(std::move(tabs));
     if (!guest) (void)closed_tabs->save(app::closed_tabs::closed_tabs_path(settings));
   }

@@ -92,6 +92,8 @@ struct ClosedTabRecord {
   app::QuibraURI link;
   bool pinned = false;
   uint64_t index = 0;
+  // The tab with its view as it was when it left.
+  app::workbench_restore::TabRestore tab;
 };
 inline constexpr size_t kClosedTabsKept = 25;
 inline constexpr size_t kCommandHistoryLimit = 100;

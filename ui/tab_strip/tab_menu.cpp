@@ -130,7 +130,14 @@ std::vector<Line<Act>> lines(const Facts& f) {
 }
 
 void reveal(const std::filesystem::path& path) {
-  const std::filesystem::path parent = path.has_parent_path() && path.parent_path() != path ? path.parent_path() : path;
+  // Absolute, so that no argument can read as an option of the program.
+  std::error_code ec;
+  const std::filesystem::path full = path.is_absolute() ? path : std::filesystem::absolute(path, ec);
+  if (ec) {
+    std::fprintf(stderr, "%s\n", fmt::format("reveal {}: {}", path.native(), ec.message()).c_str());
+    return;
+  }
+  const std::filesystem::path parent = full.has_parent_path() && full.parent_path() != full ? full.parent_path() : full;
   std::string program = reveal_program;
   std::string argument = parent.native();
   char* argv[] = {program.data(), argument.data(), nullptr};
@@ -258,10 +265,25 @@ void act_on_tab(UiRoot& root, TabId id, const tab_menu::Act& act, toolkit::Windo
           root.state.insert_tab_after(id, app::QuibraURI{app::QuibraURI::Explore{}}, app::SessionContext{app::ExplorerContext{}});
         } else if constexpr (std::is_same_v<T, Duplicate>) {
           if (!has_context(tab)) return;
-          std::optional<StageRestore> stage;
-          if (tab.context.get<app::CompareSessionContext>()) stage = root.capture_stage_restore(id);
-          const TabId copy = root.state.insert_tab_after(id, tab.link, tab.context);
-          if (stage) root.pending_restores.insert_or_assign(copy, std::move(*stage));
+          namespace wr = app::workbench_restore;
+          // The view is read before the copy exists: the copy opens as the tab looks now.
+          if (tab.context.get<app::CompareSessionContext>()) {
+            std::optional<StageRestore> stage = root.capture_stage_restore(id);
+            const TabId copy = root.state.insert_tab_after(id, tab.link, tab.context);
+            if (stage) root.pending_restores.insert_or_assign(copy, std::move(*stage));
+          } else if (tab.context.get<app::RepositoryContext>()) {
+            wr::TabRestore record = root.repository_tab_restore(id);
+            const auto& r = std::get<wr::TabRestore::Repository>(record.tab);
+            const TabId copy = root.state.insert_tab_after(id, tab.link, tab.context);
+            // Not its link number: followers keep following the tab they follow.
+            root.repository_restore_bits.insert_or_assign(
+                copy, RepositoryRestoreBits{std::nullopt, r.select, r.filter_tip, r.first_parent});
+          } else if (const auto* explore = tab.link.get<app::QuibraURI::Explore>()) {
+            wr::TabRestore record = root.explorer_tab_restore(id, {explore->left, explore->right});
+            const TabId copy = root.state.insert_tab_after(id, tab.link, tab.context);
+            root.pending_explorer_restores.insert_or_assign(
+                copy, PendingExplorerRestore::of(std::get<wr::TabRestore::Explore>(record.tab)));
+          }
         } else if constexpr (std::is_same_v<T, MoveToNewWindow>) {
           root.detach_tab_to(id, std::nullopt);
         } else if constexpr (std::is_same_v<T, TogglePin>) {

@@ -6,6 +6,8 @@
 #include "toolkit/theme/theme_registry.h"
 #include "toolkit/window.h"
 #include "ui/frame/ui_root.h"
+#include "ui/shell/shell.h"
+#include "ui/shell/workbench_recording.h"
 
 namespace quibra::ui {
 
@@ -63,6 +65,8 @@ AnyElement UiRoot::tab_overflow_overlay(Window& window) {
                      UiRoot& root = r->get();
                      root.tab_overflow_anchor.reset();
                      root.state.activate_tab(tab);
+                     // The workbench record follows the active tab without waiting for the tick.
+                     shell::schedule_autosave(root.shell.get());
                      root.refresh();
                    })
                    .child(text(caption).whitespace_nowrap()));

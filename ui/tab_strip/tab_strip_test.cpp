@@ -625,6 +625,96 @@ TEST_F(TabMenu, AFailedSaveKeepsTheStoreRightAndTheNextSaveWritesIt) {
   EXPECT_EQ(app::closed_tabs::ClosedTabs::load(dir / "closed-tabs.json").entries().size(), 2u);
 }
 
+TEST_F(TabMenu, AClosedTabKeepsItsViewAndComesBackWithIt) {
+  install();
+  auto root = open();
+  namespace wr = app::workbench_restore;
+  const app::QuibraURI followed = compare("f-l", "f-r");
+  const app::TabId shown = add(root.get(), app::QuibraURI{app::QuibraURI::Explore{folder("x-l"), folder("x-r")}});
+  const app::TabId follower = add(root.get(), followed);
+  const app::TabId repo = add(root.get(), app::QuibraURI{app::QuibraURI::Repo{folder("repo"), std::nullopt}}, true);
+  add(root.get(), "keep");
+  // The explorer is drawn once, so its panels and their focus are its own.
+  root->state.activate_tab(shown);
+  frame(root.get());
+  ASSERT_TRUE(root->explorer_tabs.contains(shown));
+  root->explorer_tabs.at(shown).active_panel = 1;
+  app::stage_restore::StageRestore view;
+  view.root_rel_path = "inner/deeper";
+  view.profile = 3;
+  root->pending_restores.insert_or_assign(follower, view);
+  root->follower_tabs.insert_or_assign(follower, FollowerEntry{7});
+  root->repository_restore_bits.insert_or_assign(repo, RepositoryRestoreBits{9, "topic", "tip", true});
+  root->request_close_tabs({shown, follower});
+  root->request_close_tab(repo);
+  frame(root.get());
+
+  const auto entries = app::closed_tabs::ClosedTabs::load(dir / "closed-tabs.json").entries();
+  ASSERT_EQ(entries.size(), 3u);
+  EXPECT_EQ(entries, shell->get().closed_tabs->entries()) << "what was saved is what is kept";
+  // Newest first: the last in tab order (the pinned tab leads) heads the list.
+  const auto* c = std::get_if<wr::TabRestore::Compare>(&entries[0].tab.tab);
+  ASSERT_TRUE(c);
+  EXPECT_EQ(c->uri, followed.to_uri_string());
+  EXPECT_EQ(c->stage, view);
+  EXPECT_EQ(c->follows, 7u);
+  const auto* e = std::get_if<wr::TabRestore::Explore>(&entries[1].tab.tab);
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->roots.left, (dir / "x-l").native());
+  EXPECT_EQ(e->focused, 1u) << "the explorer's own record";
+  const auto* r = std::get_if<wr::TabRestore::Repository>(&entries[2].tab.tab);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->path, (dir / "repo").native());
+  EXPECT_EQ(r->filter_tip, "tip");
+  EXPECT_EQ(r->link, 9u);
+  EXPECT_TRUE(r->pinned);
+
+  // The comparison comes back scrolled as it was and still following.
+  root->reopen_closed_tab_at(0);
+  const app::TabId again = root->state.tabs().active_tab().id;
+  EXPECT_EQ(root->state.tabs().active_tab().link, followed);
+  EXPECT_EQ(root->follower_tabs[again], 7u);
+  ASSERT_TRUE(root->pending_restores.contains(again) || root->compare_tabs.contains(again));
+  EXPECT_EQ(root->capture_stage_restore(again)->root_rel_path, "inner/deeper");
+}
+
+TEST_F(TabMenu, DuplicateGivesTheCopyTheViewOfTheTabItCopies) {
+  install();
+  auto root = open();
+  const app::TabId cmp = add(root.get(), "c");
+  const app::TabId repo = add(root.get(), app::QuibraURI{app::QuibraURI::Repo{folder("repo"), std::nullopt}});
+  const app::TabId expl = add(root.get(), app::QuibraURI{app::QuibraURI::Explore{folder("x-l"), folder("x-r")}});
+  root->state.activate_tab(expl);
+  frame(root.get());
+  ASSERT_TRUE(root->explorer_tabs.contains(expl));
+  root->explorer_tabs.at(expl).active_panel = 1;
+  app::stage_restore::StageRestore view;
+  view.root_rel_path = "inner";
+  root->pending_restores.insert_or_assign(cmp, view);
+  root->repository_restore_bits.insert_or_assign(repo, RepositoryRestoreBits{9, "topic", "tip", true});
+  // Picked as a click would, read before a frame draws the copies.
+  auto duplicate = [&](app::TabId tab) {
+    open_menu(root.get(), tab);
+    const toolkit::MenuItem* item = menu_find(items(root.get()), "tab-menu/duplicate");
+    EXPECT_TRUE(item && !item->disabled);
+    if (item) item->action();
+    const auto at = root->state.tabs().index_of(tab);
+    EXPECT_TRUE(at && *at + 1 < root->state.tabs().tabs().size());
+    return root->state.tabs().tabs()[*at + 1].id;
+  };
+  const app::TabId cmp_copy = duplicate(cmp);
+  EXPECT_EQ(root->pending_restores.at(cmp_copy), view);
+  const app::TabId repo_copy = duplicate(repo);
+  EXPECT_EQ(root->repository_restore_bits.at(repo_copy), (RepositoryRestoreBits{std::nullopt, "topic", "tip", true}))
+      << "the copy is not followed in the original's place";
+  const app::TabId expl_copy = duplicate(expl);
+  EXPECT_EQ(root->pending_explorer_restores.at(expl_copy).focused, 1u);
+  std::vector<std::string> order = links(root.get());
+  EXPECT_EQ(order[0], order[1]);
+  EXPECT_EQ(order[2], order[3]);
+  EXPECT_EQ(order[4], order[5]);
+}
+
 // --- the strip's menu ---
 
 TEST_F(TabMenu, TheStripMenuListsTheNewestTenClosedTabsAndFollowsTheSideListSetting) {
@@ -657,6 +747,35 @@ TEST_F(TabMenu, TheStripMenuListsTheNewestTenClosedTabsAndFollowsTheSideListSett
   pick(root.get(), "strip-menu/vertical-tabs");
   root->open_tab_strip_menu({10, 10});
   EXPECT_EQ(menu_find(items(root.get()), "strip-menu/vertical-tabs")->label, "Show Tabs on Top");
+}
+
+TEST_F(TabMenu, ARightPressOnTheStripsSpaceOpensTheStripMenuAndOnATabThatTabsMenu) {
+  install();
+  auto root = open();
+  add(root.get(), "a");
+  const app::TabId b = add(root.get(), "b");
+  frame(root.get());
+  auto& w = platform_window(root.get());
+  auto right_press = [&](const std::string& id) {
+    const auto bounds = root->window().element_bounds(element_path(root.get(), id));
+    ASSERT_TRUE(bounds) << id;
+    const toolkit::Point at{bounds->origin.x + 4, bounds->origin.y + bounds->size.height / 2};
+    w.simulate_input(toolkit::MouseMoveEvent{at, std::nullopt, {}});
+    w.simulate_input(toolkit::MouseDownEvent{toolkit::MouseButton::Right, at, {}, 1});
+    w.simulate_input(toolkit::MouseUpEvent{toolkit::MouseButton::Right, at, {}, 1});
+    platform.run_until_idle();
+  };
+  // The space begins right after the last tab.
+  right_press("tab-strip-space");
+  EXPECT_TRUE(menu_find(items(root.get()), "strip-menu/new-tab"));
+  EXPECT_FALSE(menu_find(items(root.get()), "tab-menu/close"));
+  root->popup_menus[static_cast<size_t>(PopupMenuSlot::SharedLine)].reset();
+  frame(root.get());
+  right_press(fmt::format("tab-row[{}]", b.value));
+  EXPECT_TRUE(menu_find(items(root.get()), "tab-menu/close"));
+  // The last tab's menu: nothing after it.
+  EXPECT_TRUE(menu_find(items(root.get()), "tab-menu/close-right")->disabled);
+  EXPECT_FALSE(menu_find(items(root.get()), "tab-menu/close-left")->disabled);
 }
 
 TEST_F(TabMenu, CloseAllIsDisabledWithOnlyPinnedOrBlankTabs) {
@@ -756,6 +875,22 @@ TEST_F(CloseSeveral, ASessionHeldElsewhereClosesUnaskedButTheRequestsLastHolderI
   EXPECT_EQ(a->bulk_close, std::vector<app::TabId>{two}) << "the edits are not dropped unasked";
 }
 
+TEST_F(CloseSeveral, ATabClosedBeforeTheFrameNoLongerKeepsTheSessionsEditsForTheOther) {
+  install();
+  auto root = open();
+  edits(root.get());
+  const app::TabId one = add(root.get(), "s"), two = add(root.get(), "s");
+  add(root.get(), "keep");
+  share(root.get(), one, root.get(), two);
+  unsaved = {one, two};
+  root->request_close_tab(one);
+  EXPECT_FALSE(root->state.tabs().index_of(one)) << "the other tab keeps the edits";
+  // Its state stays until the frame sweeps it; the last open holder is asked.
+  root->request_close_tab(two);
+  EXPECT_TRUE(root->state.tabs().index_of(two));
+  EXPECT_EQ(root->close_tab_request, two);
+}
+
 // --- reveal ---
 
 TEST_F(ShellTest, RevealHandsTheAbsoluteParentAsItsOneArgumentAndLeavesNoZombie) {
@@ -765,9 +900,7 @@ TEST_F(ShellTest, RevealHandsTheAbsoluteParentAsItsOneArgumentAndLeavesNoZombie)
   fs::permissions(bin / "xdg-open", fs::perms::owner_all);
   const char* old = ::getenv("PATH");
   const std::string saved = old ? old : "";
-  ::setenv("PATH", (bin.native() + ":" + saved).c_str(), 1);
-  tab_menu::reveal(dir / "sub" / "-rf");
-  ::setenv("PATH", saved.c_str(), 1);
+  const fs::path cwd = fs::current_path();
   // The program ends by itself; the waiter reaps it.
   auto zombies = [] {
     size_t n = 0;
@@ -783,14 +916,31 @@ TEST_F(ShellTest, RevealHandsTheAbsoluteParentAsItsOneArgumentAndLeavesNoZombie)
     }
     return n;
   };
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while ((!fs::exists(record) || zombies() > 0) && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  std::ifstream in(record);
-  std::vector<std::string> args;
-  for (std::string line; std::getline(in, line);) args.push_back(line);
-  EXPECT_EQ(args, (std::vector<std::string>{(dir / "sub").native()}));
-  EXPECT_EQ(zombies(), 0u);
+  struct Case {
+    const char* name;
+    fs::path shown;
+    fs::path want;
+  } cases[] = {
+      {"a name like an option", dir / "sub" / "-rf", dir / "sub"},
+      {"a relative path whose folder reads like an option", fs::path("-n") / "file", dir / "-n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(record);
+    ::setenv("PATH", (bin.native() + ":" + saved).c_str(), 1);
+    fs::current_path(dir);
+    tab_menu::reveal(c.shown);
+    fs::current_path(cwd);
+    ::setenv("PATH", saved.c_str(), 1);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while ((!fs::exists(record) || zombies() > 0) && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::ifstream in(record);
+    std::vector<std::string> args;
+    for (std::string line; std::getline(in, line);) args.push_back(line);
+    EXPECT_EQ(args, (std::vector<std::string>{c.want.native()}));
+    EXPECT_EQ(zombies(), 0u);
+  }
 }
 
 
@@ -842,11 +992,19 @@ TEST_F(TabMenu, TheOverflowListOpensAtThePressStaysInsideAndClosesOnAPressOutsid
     w.simulate_input(toolkit::KeyDownEvent{k, false});
     platform.run_until_idle();
   };
+  // A hook after the window's own sees what Escape goes on to.
+  size_t passed = 0;
+  toolkit::Subscription after = toolkit::KeyHooks::of(application->app()).intercept(
+      [&](const toolkit::KeystrokeEvent& e, toolkit::Window&) { passed += e.keystroke.key == "escape"; });
   press({bounds->origin.x + 4, bounds->origin.y + 4});
   escape(true);
   EXPECT_TRUE(root->tab_overflow_anchor);
+  EXPECT_EQ(passed, 1u) << "with a modifier it passes";
   escape(false);
   EXPECT_FALSE(root->tab_overflow_anchor);
+  EXPECT_EQ(passed, 1u) << "consumed by the list it closed";
+  escape(false);
+  EXPECT_EQ(passed, 2u) << "with nothing open it passes";
   // Reopened, a row activates its tab.
   press({bounds->origin.x + 4, bounds->origin.y + 4});
   const app::TabId first = root->tab_overflow.front().first;

@@ -101,7 +101,8 @@ view::roll::NaturalRowMetrics header_row_metrics(bool soft_wrap, float side_widt
   m.line_height = line_height;
   m.left_inset = chrome.fixed_small + 2 * (chrome.text_size + chrome.quarter_step);
   m.indent = chrome.fixed_large;
-  const int shown = int(chrome.show_size_column) + int(chrome.show_modified_column);
+  // A column counts by its room, so a shown column that takes none adds no spacing.
+  const int shown = int(chrome.size_column_width > 0) + int(chrome.modified_column_width > 0);
   m.right_inset = chrome.combined_width;
   if (shown > 0)
     m.right_inset += chrome.size_column_width + chrome.modified_column_width + chrome.quarter_step * float(shown + 1);

@@ -7,12 +7,15 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "app/workbench_restore.h"
 #include "core/compare/model.h"
 #include "core/vfs/fs_event.h"
 #include "core/vfs/vfs.h"
 #include "core/vfs/vfs_path.h"
+#include "toolkit/geometry.h"
+#include "ui/compare_view/smooth_scroll.h"
 #include "ui/shell/state.h"
 #include "view/search.h"
 #include "view/sort.h"
@@ -40,6 +43,10 @@ struct ExplorerPanel {
   double rows_height = 0;
   float viewport_height = 400;
   float max_scroll_x = 0;
+  // The tree's bounds as last painted; none before the first paint.
+  std::optional<toolkit::Bounds> body_bounds;
+  // The wheel's easing of the vertical offset.
+  EasedScroll smooth;
   // How the panel sorts its folder's children.
   view::sort::SortConfig sort;
   // The folder tree below the root, as the probe found it.
@@ -61,6 +68,10 @@ struct ExplorerPanel {
   core::FsEventSender fs_events;
   // The provider watches whole trees: one root watch replaces per-folder ones.
   bool tree_watch = false;
+  // The sorted paths of this side's files with unsaved edits, as of the
+  // coordinator's publication `unsaved_version`.
+  std::vector<std::string> unsaved_paths;
+  std::optional<uint64_t> unsaved_version;
 };
 
 // A tab's recorded panels, waiting for its first frame: per side the panel,

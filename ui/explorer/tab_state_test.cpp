@@ -5,10 +5,7 @@
 
 #include <fstream>
 
-#include "core/session/explorer.h"
-#include "ui/explorer/listing.h"
-#include "ui/shell/shell_testing.h"
-#include "view/explorer.h"
+#include "ui/explorer/explorer_testing.h"
 
 namespace quibra::ui::testing {
 namespace {
@@ -18,72 +15,14 @@ using core::coordinator::explorer::ExplorerCmd;
 using core::model::FileId;
 namespace wr = app::workbench_restore;
 
-class ExplorerTabStateTest : public ShellTest {
+class ExplorerTabStateTest : public ExplorerShellTest {
  protected:
-  void TearDown() override {
-    root.reset();
-    ShellTest::TearDown();
-  }
-  void open_explorer(std::optional<fs::path> left, std::optional<fs::path> right = std::nullopt) {
-    install("{}");
-    root.emplace(open({.start = app::QuibraURI{app::QuibraURI::Explore{left, right}}, .geometry = {}, .launch = false}));
-    tab = r().state.tabs().active_tab().id;
-    frame(r());
-    ASSERT_TRUE(r().explorer_tabs.contains(tab));
-  }
-  UiRoot& r() { return root->get(); }
-  ExplorerTabState& ex(app::TabId t) { return r().explorer_tabs.at(t); }
-  ExplorerTabState& ex() { return ex(tab); }
-  bool run_until(const std::function<bool()>& done) {
-    auto deadline = std::chrono::steady_clock::now() + 60s;
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      platform.run_until_idle();
-      frame(r());
-      std::this_thread::sleep_for(1ms);
-    }
-    return true;
-  }
-  bool listed(app::TabId t, size_t side) {
-    if (!ex(t).panels[side] || ex(t).pending_roots[side]) return false;
-    const view::explorer::ExplorerPanel& p = *ex(t).panels[side]->panel;
-    return p.list_states[p.cwd.index()].kind == view::explorer::ListState::Kind::Listed;
-  }
-  FileId file_named(size_t side, const std::string& name) {
-    const auto e = ex().panels[side]->panel->entry_at_rel_path(name);
-    EXPECT_TRUE(e) << name;
-    return e ? std::get<FileId>(e->value) : FileId{0};
-  }
-  const core::content::ContentSnapshot* inline_content(size_t side, FileId f) {
-    snapshot = ex().coordinator->snapshot();
-    const auto& contents = snapshot->panels[side].contents;
-    const auto it = contents.find(f);
-    return it == contents.end() ? nullptr : &it->second;
-  }
-  // Opens the file inline in the coordinator and types into it.
-  void edit_inline(size_t side, FileId f) {
-    const fs::path path = ex().panels[side]->panel->file_paths[f.index()];
-    ASSERT_TRUE(ex().coordinator->send(ExplorerCmd::OpenFile{uint32_t(side), f, path}));
-    ASSERT_TRUE(run_until([&] { return inline_content(side, f) != nullptr; }));
-    const auto revision = inline_content(side, f)->revision;
-    std::vector<core::coordinator::cmd::TextEdit> edits{{0, 0, std::make_shared<const std::string>("typed ")}};
-    ASSERT_TRUE(ex().coordinator->send(ExplorerCmd::Edit{uint32_t(side), f, revision, std::move(edits)}));
-    ASSERT_TRUE(run_until([&] { return inline_content(side, f) && inline_content(side, f)->dirty; }));
-  }
   std::optional<toolkit::Notification> toast() {
     frame(r());
     const auto* e = r().notifications.list().find(notice_identity(NoticeKind::Explorer, std::nullopt));
     if (!e) return std::nullopt;
     return e->notification;
   }
-  void write(const fs::path& p, const std::string& text) {
-    fs::create_directories(p.parent_path());
-    std::ofstream(p) << text;
-  }
-
-  std::optional<toolkit::Entity<UiRoot>> root;
-  std::shared_ptr<const core::coordinator::explorer::ExplorerContentSnapshot> snapshot;
-  app::TabId tab{0};
 };
 
 TEST_F(ExplorerTabStateTest, RecordedPanelsAreTakenByTheFirstFrameAndGiveTheTabItsRecordBack) {

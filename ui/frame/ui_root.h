@@ -89,6 +89,7 @@ class ContentMeasure;
 class ExplorerScrolls;
 namespace explorer_view {
 struct ProbedExplorerRoot;
+struct PanelWindow;
 }
 namespace theme_picker {
 struct ThemeChoice;
@@ -1499,11 +1500,33 @@ class UiRoot {
   // Judges a drop on the panel's row again with the mode (0 default, 1 copy,
   // 2 move) and records the target.
   void explorer_drop_set(app::TabId tab, size_t panel, size_t row, uint8_t mode);
-  // A panel's scroll positions and wheel, as its bars move them; the panel
-  // clamps. Nothing while the explorer view does not keep its panels.
+  // A panel's scroll positions and wheel, as its bars and its wheel listener
+  // move them; each clamps, and asks for a redraw only when the view moved.
   void explorer_set_scroll(app::TabId tab, uint8_t panel, double px);
   void explorer_set_scroll_x_px(app::TabId tab, uint8_t panel, float px);
   void explorer_scrolled(app::TabId tab, uint8_t panel, const toolkit::ScrollWheelEvent& event, float delta_px);
+  // A sideways wheel; a positive delta moves the view towards the start.
+  void explorer_scrolled_x(app::TabId tab, uint8_t panel, float delta_px);
+  // Where a panel's view stands, for the hover tint; none without a panel.
+  struct ExplorerScrollPlace {
+    app::TabId tab;
+    uint8_t side = 0;
+    double y = 0;
+    float x = 0;
+    bool operator==(const ExplorerScrollPlace&) const = default;
+  };
+  std::optional<ExplorerScrollPlace> explorer_scroll_place(app::TabId tab, uint8_t panel) const;
+  // The focused row (or line) into view below the sticky lines.
+  void explorer_reveal_selection(app::TabId tab, uint8_t panel);
+  // The row of a sticky folder line where that line stood.
+  void explorer_reveal_sticky(app::TabId tab, uint8_t panel, uint32_t kind, uint32_t index, uint32_t sticky_index);
+  // A text line of an inline file where its sticky scope line stood.
+  void explorer_reveal_scope(app::TabId tab, uint8_t panel, core::model::FileId file, uint32_t line, float slot_top);
+  // One frame's window of a panel's rows: the panel laid out, scrolled into
+  // range and its listings started; the facts of the rows in view.
+  explorer_view::PanelWindow explorer_panel_window(app::TabId tab, uint8_t panel,
+                                                   std::shared_ptr<const NameMeasure> names,
+                                                   const EntryRowChrome& chrome, float fallback_height);
   // The clean-up dialog's name column while the dialog is open.
   std::optional<NameColumn> cleanup_names;
 
@@ -1603,6 +1626,7 @@ class UiRoot {
   bool map_wake_pending = false;
   // Filled in by the explorer view.
   std::shared_ptr<ExplorerScrolls> explorer_scrolls;
+  void install_explorer_scrolls();
 
   // ===== state, by group =====
   app::AppState state;

@@ -1,0 +1,90 @@
+#pragma once
+// A window over explorer tabs of temporary folders, for the explorer's tests:
+// tabs opened from a link, frames run until a condition holds, entries found
+// by their paths, and inline files opened and edited in the tab's coordinator.
+#include <gmock/gmock.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "core/session/explorer.h"
+#include "ui/explorer/listing.h"
+#include "ui/shell/shell_testing.h"
+#include "view/explorer.h"
+
+namespace quibra::ui::testing {
+
+class ExplorerShellTest : public ShellTest {
+ protected:
+  void TearDown() override {
+    root.reset();
+    ShellTest::TearDown();
+  }
+  void open_explorer(std::optional<fs::path> left, std::optional<fs::path> right = std::nullopt,
+                     const std::string& settings = "{}") {
+    install(settings);
+    root.emplace(open({.start = app::QuibraURI{app::QuibraURI::Explore{left, right}}, .geometry = {}, .launch = false}));
+    tab = r().state.tabs().active_tab().id;
+    frame(r());
+    ASSERT_TRUE(r().explorer_tabs.contains(tab));
+  }
+  UiRoot& r() { return root->get(); }
+  ExplorerTabState& ex(app::TabId t) { return r().explorer_tabs.at(t); }
+  ExplorerTabState& ex() { return ex(tab); }
+  view::explorer::ExplorerPanel& model(size_t side = 0) { return *ex().panels[side]->panel; }
+  bool run_until(const std::function<bool()>& done) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      platform.run_until_idle();
+      frame(r());
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+  }
+  // The side's current folder is listed.
+  bool listed(app::TabId t, size_t side) {
+    if (!ex(t).panels[side] || ex(t).pending_roots[side]) return false;
+    const view::explorer::ExplorerPanel& p = *ex(t).panels[side]->panel;
+    return p.list_states[p.cwd.index()].kind == view::explorer::ListState::Kind::Listed;
+  }
+  core::model::FileId file_named(size_t side, const std::string& rel) {
+    const auto e = ex().panels[side]->panel->entry_at_rel_path(rel);
+    EXPECT_TRUE(e) << rel;
+    return e ? std::get<core::model::FileId>(e->value) : core::model::FileId{0};
+  }
+  core::model::FolderId folder_named(size_t side, const std::string& rel) {
+    const auto e = ex().panels[side]->panel->entry_at_rel_path(rel);
+    EXPECT_TRUE(e) << rel;
+    return e ? std::get<core::model::FolderId>(e->value) : core::model::FolderId{0};
+  }
+  const core::content::ContentSnapshot* inline_content(size_t side, core::model::FileId f) {
+    snapshot = ex().coordinator->snapshot();
+    const auto& contents = snapshot->panels[side].contents;
+    const auto it = contents.find(f);
+    return it == contents.end() ? nullptr : &it->second;
+  }
+  // Opens the file in the coordinator and waits for its content.
+  void load_inline(size_t side, core::model::FileId f) {
+    const fs::path path = ex().panels[side]->panel->file_paths[f.index()];
+    ASSERT_TRUE(ex().coordinator->send(
+        core::coordinator::explorer::ExplorerCmd::OpenFile{uint32_t(side), f, path}));
+    ASSERT_TRUE(run_until([&] { return inline_content(side, f) != nullptr; }));
+  }
+  // Opens the file inline in the coordinator and types into it.
+  void edit_inline(size_t side, core::model::FileId f) {
+    load_inline(side, f);
+    const auto revision = inline_content(side, f)->revision;
+    std::vector<core::coordinator::cmd::TextEdit> edits{{0, 0, std::make_shared<const std::string>("typed ")}};
+    ASSERT_TRUE(ex().coordinator->send(
+        core::coordinator::explorer::ExplorerCmd::Edit{uint32_t(side), f, revision, std::move(edits)}));
+    ASSERT_TRUE(run_until([&] { return inline_content(side, f) && inline_content(side, f)->dirty; }));
+  }
+
+  std::optional<toolkit::Entity<UiRoot>> root;
+  std::shared_ptr<const core::coordinator::explorer::ExplorerContentSnapshot> snapshot;
+  app::TabId tab{0};
+};
+
+}  // namespace quibra::ui::testing

@@ -23,7 +23,8 @@ thread_local uint64_t g_allocations = 0;
 }  // namespace
 
 #if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/allocator_interface.h>
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*, size_t),
+                                                      void (*free_hook)(const volatile void*));
 namespace {
 void count_allocation(const volatile void*, size_t) {
   if (g_counting) ++g_allocations;

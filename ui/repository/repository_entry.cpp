@@ -18,6 +18,7 @@
 #include "ui/compare_tabs/message_view.h"
 #include "ui/frame/ui_root.h"
 #include "ui/repository/repository_jump.h"
+#include "ui/repository/repository_view.h"
 #include "ui/shell/shell.h"
 
 namespace quibra::ui {

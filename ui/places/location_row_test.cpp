@@ -126,18 +126,18 @@ TEST_F(LocationRow, AnExplorerWithItsRightPanelClosedShowsOneWideSideAndTheOpenB
   auto root = showing(app::QuibraURI{app::QuibraURI::Explore{folder("a"), folder("b")}}, R"({"font": {"scale": 2}})");
   const app::TabId tab = root->state.tabs().active_tab().id;
   ASSERT_TRUE(root->explorer_tabs.contains(tab));
-  EXPECT_EQ(row(root.get()), (Ids{"location-side[0]", "location-middle", "location-side[1]"}));
+  EXPECT_EQ(row(root.get()), (Ids{"location-drop[0]", "location-middle", "location-drop[1]"}));
   root->explorer_tabs[tab].panel_closed = true;
   root->explorer_tabs[tab].closed_side = 1;
   frame(root.get());
-  EXPECT_EQ(row(root.get()), (Ids{"location-side[0]", "location-middle"}));
+  EXPECT_EQ(row(root.get()), (Ids{"location-drop[0]", "location-middle"}));
   const float s = root->effective_zoom();
   EXPECT_GT(s, 1);
-  EXPECT_FLOAT_EQ(width_of(root.get(), "location-side[0]"), 1200 - 30 * s);
+  EXPECT_FLOAT_EQ(width_of(root.get(), "location-drop[0]"), 1200 - 30 * s);
   EXPECT_FLOAT_EQ(width_of(root.get(), "location-middle"), 30 * s);
   click(root.get(), "window-root/location-row/location-middle/location-open-panel");
   EXPECT_FALSE(root->explorer_tabs[tab].panel_closed);
-  EXPECT_EQ(row(root.get()), (Ids{"location-side[0]", "location-middle", "location-side[1]"}));
+  EXPECT_EQ(row(root.get()), (Ids{"location-drop[0]", "location-middle", "location-drop[1]"}));
   // Both mounted: the sync button points the right panel at the left's root.
   ExplorerTabState& ex = root->explorer_tabs[tab];
   const auto settle = [&](const std::function<bool()>& done) {

@@ -327,7 +327,7 @@ TEST_F(TerminalPanelWindow, TheGearMenusScrollToTopShowsTheFirstLine) {
   expect_as_stored(png, "terminal_scrolled_to_top.png");
 }
 
-// Set aside: the drag does not select in the real window yet; not yet explained.
+// Set aside: the drag selects, but one cell short of the pointer's ("alpha.tx"); not yet explained.
 TEST_F(TerminalPanelWindow, DISABLED_DraggingOverTheListingSelectsItAndCopyOnSelectCopiesIt) {
   const std::string listed = dir + "/listed";
   fs::create_directories(listed);
@@ -342,11 +342,15 @@ TEST_F(TerminalPanelWindow, DISABLED_DraggingOverTheListingSelectsItAndCopyOnSel
   ASSERT_TRUE(grid && cursor);
   // "alpha.txt" fills the first nine cells of the first line.
   const double cw = cursor->w, ch = cursor->h;
+  // The cursor stands after "$ ": two cells from the first column, which
+  // the grid's padding puts a little right of the grid element's edge.
+  const double first = w->x + cursor->x - 2 * cw;
   const int y = w->y + grid->y + int(ch / 2);
-  ASSERT_TRUE(xdotool({"mousemove", "--sync", std::to_string(w->x + grid->x + 1), std::to_string(y)}));
+  const auto at = [&](double cells) { return std::to_string(int(first + cells * cw)); };
+  ASSERT_TRUE(xdotool({"mousemove", "--sync", at(0.1), std::to_string(y)}));
   ASSERT_TRUE(xdotool({"mousedown", "1"}));
-  ASSERT_TRUE(xdotool({"mousemove", "--sync", std::to_string(w->x + grid->x + int(4 * cw)), std::to_string(y)}));
-  ASSERT_TRUE(xdotool({"mousemove", "--sync", std::to_string(w->x + grid->x + int(8.75 * cw)), std::to_string(y)}));
+  ASSERT_TRUE(xdotool({"mousemove", "--sync", at(4), std::to_string(y)}));
+  ASSERT_TRUE(xdotool({"mousemove", "--sync", at(8.75), std::to_string(y)}));
   ASSERT_TRUE(xdotool({"mouseup", "1"}));
   ASSERT_FALSE(dump_when([](const std::vector<Element>& d) { return by_id(d, "terminal-selection") != nullptr; }).empty());
   ASSERT_TRUE(settled_shot(*w, "/tmp/quibra-terminal-drag-selected.png"));

@@ -50,6 +50,8 @@ class TerminalRequestsTest : public testing::PanelFixture {
   void select(const std::string& name) {
     view::explorer::ExplorerPanel& p = *panel(0);
     p.focus = p.child_named(p.cwd, name);
+    // The commands' when-tests read the targets the frame publishes.
+    frame();
   }
   // A shell that prints `script`'s output and then waits, the panel open.
   void running(const std::string& script) {
@@ -141,8 +143,7 @@ TEST_F(TerminalRequestsTest, AnOutsideTerminalThatCannotStartLeavesAnErrorNaming
   EXPECT_EQ(r().pending_notices.size(), before + 1);
 }
 
-// Set aside: fails, not yet explained.
-TEST_F(TerminalRequestsTest, DISABLED_AnInsertOfANameWithALineFeedIsRefusedAndTypesNothing) {
+TEST_F(TerminalRequestsTest, AnInsertOfANameWithALineFeedIsRefusedAndTypesNothing) {
   const fs::path left = folder("left"), right = folder("right");
   write(left / "a\nb", "x");
   write(left / "plain", "x");

@@ -176,8 +176,7 @@ class TerminalMouseTest : public testing::TerminalFixture {
   }
 };
 
-// Set aside: the grid does not take the keyboard on a press in this fixture; not yet explained.
-TEST_F(TerminalMouseTest, DISABLED_APressIsReportedOnlyWhenTheProgramAskedAndTheTabLetsItElseItSelects) {
+TEST_F(TerminalMouseTest, APressIsReportedOnlyWhenTheProgramAskedAndTheTabLetsItElseItSelects) {
   start();
   reopen_running(std::string(kSgrDrag) + kBytePrinter);
   const toolkit::Modifiers none, shift{.shift = true};
@@ -206,13 +205,21 @@ TEST_F(TerminalMouseTest, DISABLED_APressIsReportedOnlyWhenTheProgramAskedAndThe
     tab().mouse_to_programs = c.to_programs;
     r().terminal_ui.context_menu_asked.reset();
     press_at(cell(2, 4), c.button, c.mods);
-    EXPECT_TRUE(r().terminal_ui.focus.is_focused(r().window())) << "the grid takes the keyboard";
+    // The grid takes the keyboard, unless the menu opened and has it.
+    EXPECT_EQ(r().terminal_ui.focus.is_focused(r().window()), !c.menu);
     move_to(cell(2, 7), c.button == MouseButton::Left ? std::optional(MouseButton::Left) : std::nullopt, c.mods);
     release_at(cell(2, 7), c.button, c.mods);
     // Read before the marker's input clears the selection.
     EXPECT_EQ(tab().session->snapshot().selection.empty(), !c.selects);
     EXPECT_EQ(r().terminal_ui.context_menu_asked.has_value(), c.menu);
     EXPECT_EQ(typed(), c.reported);
+    if (c.menu) {
+      // The menu took the keyboard: closed, so that the next press is the grid's.
+      frame();
+      r().popup_menus[static_cast<size_t>(PopupMenuSlot::BottomPanel)].reset();
+      r().terminal_ui.context_menu.reset();
+      frame();
+    }
   }
 }
 

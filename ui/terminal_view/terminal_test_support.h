@@ -62,15 +62,7 @@ class TerminalFixture : public PanelFixture {
     frame();
     ASSERT_TRUE(until([&] { return screen_shows("ready") && r().terminal_ui.grid_bounds->has_value(); })) << screen();
   }
-  bool until(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      frame();
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-  }
+  bool until(const std::function<bool()>& done) { return frames_until(done); }
   TerminalTab& tab() { return r().terminal_ui.tabs.at(r().terminal_ui.active); }
   bool screen_shows(std::string_view text) {
     return !r().terminal_ui.tabs.empty() && tab().session && terminal::session_testing::screen_has(*tab().session, text);

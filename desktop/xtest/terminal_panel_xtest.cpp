@@ -4,6 +4,8 @@
 // tooltip names the shell, and a hosted shell outlives a killed program.
 #include <signal.h>
 
+#include <cmath>
+
 #include "desktop/xtest/desktop_window.h"
 
 namespace quibra::toolkit::xtest {
@@ -327,8 +329,7 @@ TEST_F(TerminalPanelWindow, TheGearMenusScrollToTopShowsTheFirstLine) {
   expect_as_stored(png, "terminal_scrolled_to_top.png");
 }
 
-// Set aside: the drag selects, but one cell short of the pointer's ("alpha.tx"); not yet explained.
-TEST_F(TerminalPanelWindow, DISABLED_DraggingOverTheListingSelectsItAndCopyOnSelectCopiesIt) {
+TEST_F(TerminalPanelWindow, DraggingOverTheListingSelectsItAndCopyOnSelectCopiesIt) {
   const std::string listed = dir + "/listed";
   fs::create_directories(listed);
   for (const char* name : {"alpha.txt", "beta.txt"}) std::ofstream(listed + "/" + name) << "x\n";
@@ -336,17 +337,42 @@ TEST_F(TerminalPanelWindow, DISABLED_DraggingOverTheListingSelectsItAndCopyOnSel
   ASSERT_TRUE(w);
   ASSERT_TRUE(type_line("cd " + listed + " && PS1='$ ' && clear && ls"));
   ASSERT_TRUE(at_rest());
+  const auto cursor_at = [&]() -> std::optional<Element> {
+    const auto all = elements();
+    if (const Element* c = by_id(all, "terminal-cursor")) return *c;
+    return std::nullopt;
+  };
+  const std::optional<Element> after_prompt = cursor_at();
   const auto all = elements();
   const Element* grid = by_id(all, "terminal-grid");
-  const Element* cursor = by_id(all, "terminal-cursor");
-  ASSERT_TRUE(grid && cursor);
+  ASSERT_TRUE(grid && after_prompt);
+  const int grid_y = grid->y;
+  // The dump gives whole pixels and a cell is a fraction wide: over nine
+  // cells the rounding of one cursor's width would land a cell off. The
+  // cursor's travel over forty typed cells gives the width to a fortieth.
+  constexpr int typed = 40;
+  ASSERT_TRUE(xdotool({"type", "--delay", "10", std::string(typed, 'x')}));
+  std::optional<Element> after_typing;
+  ASSERT_TRUE(eventually([&] {
+    after_typing = cursor_at();
+    return after_typing && after_typing->x > after_prompt->x + typed * (after_prompt->w - 1);
+  }));
+  ASSERT_TRUE(at_rest());
+  after_typing = cursor_at();
+  ASSERT_TRUE(after_typing);
+  ASSERT_TRUE(xdotool({"key", "ctrl+u"}));
+  ASSERT_TRUE(eventually([&] {
+    const std::optional<Element> c = cursor_at();
+    return c && c->x == after_prompt->x;
+  }));
+  ASSERT_TRUE(at_rest());
   // "alpha.txt" fills the first nine cells of the first line.
-  const double cw = cursor->w, ch = cursor->h;
+  const double cw = double(after_typing->x - after_prompt->x) / typed, ch = after_prompt->h;
   // The cursor stands after "$ ": two cells from the first column, which
   // the grid's padding puts a little right of the grid element's edge.
-  const double first = w->x + cursor->x - 2 * cw;
-  const int y = w->y + grid->y + int(ch / 2);
-  const auto at = [&](double cells) { return std::to_string(int(first + cells * cw)); };
+  const double first = w->x + after_prompt->x + 0.5 - 2 * cw;
+  const int y = w->y + grid_y + int(ch / 2);
+  const auto at = [&](double cells) { return std::to_string(int(std::lround(first + cells * cw))); };
   ASSERT_TRUE(xdotool({"mousemove", "--sync", at(0.1), std::to_string(y)}));
   ASSERT_TRUE(xdotool({"mousedown", "1"}));
   ASSERT_TRUE(xdotool({"mousemove", "--sync", at(4), std::to_string(y)}));

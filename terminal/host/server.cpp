@@ -96,6 +96,7 @@ class Serving {
   base::IoResult<void> run();
   void read_output(std::vector<char>& buffer);
   void stop_reading();
+  void pause_reading(bool pause);
   bool send(FrameKind kind, std::span<const std::byte> payload);
   bool send_replay();
   pty::Pty take_pty() { return std::move(pty_); }
@@ -108,6 +109,7 @@ class Serving {
   Foreground foreground() const;
   void apply_size(std::uint16_t rows);
   void write_input();
+  std::uint32_t master_events() const;
   base::IoResult<void> update_interest();
   void look_for_exit(std::vector<char>& buffer);
   // Writes what the socket takes now; false when the client had to go.
@@ -121,13 +123,15 @@ class Serving {
   std::chrono::seconds grace_;
   std::optional<Clock::time_point> idle_since_;
   std::optional<Clock::time_point> exit_sent_at_;
-  bool interest_writable_ = false;
+  std::uint32_t master_events_ = EPOLLIN;
   HostKey key_;
   std::optional<Client> client_;
   std::optional<ExitRecord> exit_;
+  std::optional<ExitRecord> reaped_;
   std::uint16_t columns_, lines_, cell_width_ = 0, cell_height_ = 0;
   pid_t child_pid_;
   bool reading_ = true;
+  bool paused_ = false;
   bool child_watched_ = true;
   int epoll_;
   UniqueFd& wake_;
@@ -162,6 +166,7 @@ void Serving::drop_client() {
   if (!client_) return;
   watch_client(false);
   client_.reset();
+  pause_reading(false);
 }
 
 // A client that could not keep up is told so: its socket is shut, so that
@@ -201,6 +206,7 @@ bool Serving::flush_client() {
     return false;
   }
   watch_client(c.waiting() > 0);
+  if (paused_ && c.waiting() <= kResumeBacklog) pause_reading(false);
   return true;
 }
 
@@ -236,17 +242,28 @@ bool Serving::send_replay() {
 
 void Serving::stop_reading() {
   reading_ = false;
-  std::uint32_t events = std::uint32_t{EPOLLONESHOT} | (interest_writable_ ? std::uint32_t{EPOLLOUT} : 0u);
-  (void)epoll_set(epoll_, EPOLL_CTL_MOD, pty_.master(), events, kMasterKey);
+  (void)update_interest();
+}
+
+// While paused the client's socket wakes the loop, and the child's end waits
+// until the output before it has gone out.
+void Serving::pause_reading(bool pause) {
+  if (paused_ == pause) return;
+  paused_ = pause;
+  if (child_watched_)
+    (void)epoll_set(epoll_, EPOLL_CTL_MOD, pty_.exit_fd(), EPOLLIN | (pause ? std::uint32_t{EPOLLONESHOT} : 0u),
+                    kChildKey);
+  (void)update_interest();
 }
 
 void Serving::read_output(std::vector<char>& buffer) {
-  while (reading_) {
+  while (reading_ && !paused_) {
     ssize_t n = ::read(pty_.master(), buffer.data(), buffer.size());
     if (n > 0) {
       std::string_view bytes(buffer.data(), static_cast<std::size_t>(n));
       ring_.push(bytes);
       send(FrameKind::Output, as_bytes(bytes));
+      if (client_ && client_->waiting() >= kPauseBacklog) pause_reading(true);
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
@@ -331,27 +348,39 @@ void Serving::write_input() {
   }
 }
 
+std::uint32_t Serving::master_events() const {
+  const std::uint32_t out = pending_input_.empty() ? 0u : std::uint32_t{EPOLLOUT};
+  if (!reading_) return EPOLLONESHOT | out;
+  // Input still goes in on every turn of the loop, which the client wakes.
+  if (paused_) return EPOLLONESHOT;
+  return EPOLLIN | out;
+}
+
 base::IoResult<void> Serving::update_interest() {
-  bool want = !pending_input_.empty();
-  if (want == interest_writable_) return {};
-  interest_writable_ = want;
-  std::uint32_t events = (reading_ ? std::uint32_t{EPOLLIN} : std::uint32_t{EPOLLONESHOT}) |
-                         (want ? std::uint32_t{EPOLLOUT} : 0u);
+  const std::uint32_t events = master_events();
+  if (events == master_events_) return {};
+  master_events_ = events;
   return epoll_set(epoll_, EPOLL_CTL_MOD, pty_.master(), events, kMasterKey);
 }
 
 void Serving::look_for_exit(std::vector<char>& buffer) {
   if (exit_) return;
-  auto end = pty_.try_wait();
-  if (!end || !*end) return;
-  // A reaped child's pidfd stays readable: it leaves the poller.
-  if (child_watched_) {
-    (void)epoll_set(epoll_, EPOLL_CTL_DEL, pty_.exit_fd(), 0, kChildKey);
-    child_watched_ = false;
+  if (!reaped_) {
+    if (paused_) return;
+    auto end = pty_.try_wait();
+    if (!end || !*end) return;
+    // A reaped child's pidfd stays readable: it leaves the poller.
+    if (child_watched_) {
+      (void)epoll_set(epoll_, EPOLL_CTL_DEL, pty_.exit_fd(), 0, kChildKey);
+      child_watched_ = false;
+    }
+    reaped_ = ExitRecord{(*end)->code};
   }
   read_output(buffer);
+  // The output before the end goes out first.
+  if (paused_) return;
   pending_input_.clear();
-  exit_ = ExitRecord{(*end)->code};
+  exit_ = reaped_;
   if (send(FrameKind::Exit, exit_->encode())) exit_sent_at_ = Clock::now();
 }
 

@@ -40,6 +40,11 @@ inline constexpr std::chrono::seconds kClientFrameDeadline{10};
 // so is one whose queue grows this far past its replay.
 inline constexpr std::chrono::seconds kClientStall{5};
 inline constexpr std::size_t kClientBacklog = 8u << 20;
+// A client this far behind holds the pseudo-terminal's reading until it is
+// back under the second mark: a flood waits for a slow client the way a
+// program waits on a terminal, instead of leaving it behind.
+inline constexpr std::size_t kPauseBacklog = 1u << 20;
+inline constexpr std::size_t kResumeBacklog = 256u << 10;
 inline constexpr std::chrono::seconds kAfterExit{5};
 
 using ClientId = std::uint64_t;

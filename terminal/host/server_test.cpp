@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -388,9 +389,11 @@ TEST_F(HostTest, AClientThatStopsReadingIsDroppedAndTheShellGoesOn) {
     const char* bytes;  // what the shell prints while the client reads nothing
     std::chrono::seconds at_least;
   };
+  // Behind by more than the host queues: the shell waits on the client, and
+  // the stall still lets it go.
   const Case cases[] = {
-      {"far behind: dropped at once", "20000000", 0s},
-      {"stalled: dropped after 5 seconds", "3000000", kClientStall},
+      {"far behind", "20000000", kClientStall},
+      {"a little behind", "3000000", kClientStall},
   };
   for (const auto& c : cases) {
     if (host_ > 0) {  // left by a failed case
@@ -415,6 +418,26 @@ TEST_F(HostTest, AClientThatStopsReadingIsDroppedAndTheShellGoesOn) {
     next.send(FrameKind::Kill);
     EXPECT_EQ(wait_host(), 0) << c.name;
   }
+}
+
+// A client behind a flood by far more than the host queues is waited for,
+// not dropped: it reads the whole output, and the shell carries on after.
+TEST_F(HostTest, AClientFarBehindAFloodMissesNothing) {
+  start(options("/bin/sh"));
+  TestClient behind(connect());
+  ASSERT_TRUE(behind.until(FrameKind::Replay));
+  constexpr std::size_t kFlood = 20'000'000;
+  behind.send(FrameKind::Input, fmt::format("head -c {} /dev/zero | tr '\\0' '\\121'; echo; echo do''ne\r", kFlood));
+  // Reading nothing for a while, shorter than the stall: the host's queue
+  // would have passed its backlog limit many times over.
+  std::this_thread::sleep_for(1s);
+  std::string all;
+  ASSERT_TRUE(behind.output_until("done\r\n", &all));
+  EXPECT_EQ(size_t(std::count(all.begin(), all.end(), 'Q')), kFlood);
+  behind.send(FrameKind::Input, "echo af''ter\r");
+  EXPECT_TRUE(behind.output_until("after\r\n"));
+  behind.send(FrameKind::Kill);
+  EXPECT_EQ(wait_host(), 0);
 }
 
 TEST_F(HostTest, TheGraceCountsFromTheLastClient) {

@@ -20,7 +20,7 @@ cleanup() {
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
   # Hosted shells outlive the program; those of this run's runtime folder end here.
   for e in /proc/[0-9]*/environ; do
-    if tr '\0' '\n' <"$e" 2>/dev/null | grep -qx "XDG_RUNTIME_DIR=$work/run"; then
+    if tr '\0' '\n' 2>/dev/null <"$e" | grep -qx "XDG_RUNTIME_DIR=$work/run"; then
       p=${e#/proc/}; kill -9 "${p%/environ}" 2>/dev/null || true
     fi
   done
@@ -29,7 +29,8 @@ cleanup() {
 trap cleanup EXIT
 # shellcheck source=bench/window_pair.sh
 source bench/window_pair.sh
-bench_display
+# Room for a 200 x 50 grid under the window's chrome.
+SCREEN=2600x1800 bench_display
 export LIBGL_ALWAYS_SOFTWARE=1
 
 flood="$work/flood.txt"
@@ -63,6 +64,13 @@ sleep 1
 echo "request terminal_panel_requested" >"$work/jig"
 sleep 2
 
+# Raised, and a click on the grid gives it the keyboard back.
+raise_ours() {
+  xdotool windowactivate --sync "$win"
+  read -r gw gh < <(xdotool getwindowgeometry "$win" | sed -n 's/.*Geometry: \([0-9]*\)x\([0-9]*\).*/\1 \2/p')
+  xdotool mousemove --window "$win" "$((gw / 2))" "$((gh * 9 / 10))" click 1
+  sleep 0.3
+}
 typeline() { xdotool type --delay 5 "$1"; xdotool key Return; }
 # Waits for a file to hold `n` lines.
 wait_lines() {
@@ -80,9 +88,11 @@ size_now() {
 }
 
 # The window sized so the grid comes near 200 x 50: two sizes give the cell.
+raise_ours
 read -r l0 c0 <<<"$(size_now)"
 xdotool windowsize --sync "$win" 1300 850
 sleep 1
+raise_ours
 read -r l1 c1 <<<"$(size_now)"
 cw=$(python3 -c "print(200 / max($c0 - $c1, 1))")
 lh=$(python3 -c "print(100 / max($l0 - $l1, 1))")
@@ -90,6 +100,7 @@ w=$(python3 -c "print(round(1300 + (200 - $c1) * $cw + $cw / 2))")
 h=$(python3 -c "print(round(850 + (50 - $l1) * $lh + $lh / 2))")
 xdotool windowsize --sync "$win" "$w" "$h"
 sleep 1
+raise_ours
 read -r lines columns <<<"$(size_now)"
 echo "our grid: $columns x $lines (window $w x $h); xterm: 200 x 50"
 
@@ -110,7 +121,6 @@ run_xterm() {
   wait_lines "$theirs" "$n"
   wait $! 2>/dev/null || true
 }
-raise_ours() { xdotool windowactivate --sync "$win"; sleep 0.3; }
 
 raise_ours
 run_ours

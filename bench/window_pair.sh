@@ -3,10 +3,11 @@
 # expects `work` (a scratch folder) and `pids` (processes to end) to be set.
 
 # A private Xvfb with openbox; DISPLAY is set to it.
+# A private Xvfb with openbox; SCREEN sets its size (default 1600x1000).
 bench_display() {
   number=90
   while [ -e "/tmp/.X11-unix/X$number" ] || [ -e "/tmp/.X$number-lock" ]; do number=$((number + 1)); done
-  Xvfb ":$number" -screen 0 1600x1000x24 -nolisten tcp >/dev/null 2>&1 &
+  Xvfb ":$number" -screen 0 "${SCREEN:-1600x1000}x24" -nolisten tcp >/dev/null 2>&1 &
   pids+=($!)
   for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X$number" ] && break; sleep 0.1; done
   export DISPLAY=":$number" GDK_BACKEND=x11 NO_AT_BRIDGE=1 GTK_A11Y=none

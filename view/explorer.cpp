@@ -651,8 +651,10 @@ std::optional<ListingCarry> ExplorerPanel::apply_prepared(FolderId F, PreparedLi
   };
 
   // The slice: entries while the budget lasts, at least one. The clock is
-  // read every chunk, and the slice ends when one more chunk at the pace so
-  // far would pass the budget, so a slice ends inside it rather than after.
+  // read every chunk, and the slice ends when one more chunk at twice the
+  // pace so far would pass the budget: a chunk that meets fresh memory or a
+  // cold cache runs slower than the average, and the slice still ends
+  // inside the budget rather than after it.
   constexpr size_t kChunk = 64;
   size_t merged = 0;
   const auto more = [&] {
@@ -660,7 +662,7 @@ std::optional<ListingCarry> ExplorerPanel::apply_prepared(FolderId F, PreparedLi
     if (merged >= budget.entries) return false;
     if (!budget.time || merged % kChunk != 0) return true;
     const auto spent = Clock::now() - started;
-    return spent + spent * kChunk / merged < *budget.time;
+    return spent + 2 * spent * kChunk / merged < *budget.time;
   };
 
   // 8. Files.

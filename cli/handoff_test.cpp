@@ -12,6 +12,7 @@
 #include "cli/instance.h"
 #include "cli/testdata/process.h"
 #include "ipc/endpoint.h"
+#include "quibra_test_paths.h"
 
 namespace quibra::cli {
 namespace {

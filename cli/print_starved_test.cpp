@@ -14,6 +14,7 @@
 
 #include "cli/testdata/process.h"
 #include "core/vfs/test_temp_dir.h"
+#include "quibra_test_paths.h"
 
 namespace quibra::cli {
 namespace {

@@ -82,8 +82,6 @@ function(quibra_library name)
     add_executable(${name}_tests ${tests})
     quibra_test_executable(${name}_tests)
     target_link_libraries(${name}_tests PRIVATE quibra_${name} ${Q_TEST_DEPS} GTest::gmock GTest::gtest_main)
-    target_compile_definitions(${name}_tests PRIVATE QUIBRA_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
-                               QUIBRA_BINARY_DIR="${PROJECT_BINARY_DIR}")
     quibra_apply_flags(${name}_tests)
     quibra_precompile(${name}_tests ${QUIBRA_PCH_TEST_HEADERS})
     quibra_unity(${name}_tests)
@@ -98,6 +96,10 @@ endfunction()
 # benchmarks) builds no test unless asked by name, since the hooks the tests
 # drive are compiled out under NDEBUG.
 function(quibra_test_executable target)
+  # The tests' paths come from one generated header, not the command line:
+  # a path on the command line differs per checkout and defeats the shared
+  # compiler cache for every test file and the precompiled header.
+  target_include_directories(${target} PRIVATE ${PROJECT_BINARY_DIR}/generated)
   if(NOT CMAKE_BUILD_TYPE STREQUAL "Debug")
     set_target_properties(${target} PROPERTIES EXCLUDE_FROM_ALL TRUE)
   endif()

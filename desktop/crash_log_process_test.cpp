@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "cli/testdata/process.h"
+#include "quibra_test_paths.h"
 
 namespace quibra::desktop {
 namespace {

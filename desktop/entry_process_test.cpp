@@ -19,6 +19,7 @@
 #include "ipc/server.h"
 #include "ipc/stream.h"
 #include "ipc/testdata/support.h"
+#include "quibra_test_paths.h"
 
 namespace quibra::desktop {
 namespace {

@@ -12,6 +12,7 @@
 #include "base/hash.h"
 #include "ipc/lock.h"
 #include "ipc/testdata/support.h"
+#include "quibra_test_paths.h"
 
 namespace quibra::ipc::endpoint {
 namespace {

@@ -10,6 +10,7 @@
 #include "ipc/client.h"
 #include "ipc/server.h"
 #include "ipc/testdata/support.h"
+#include "quibra_test_paths.h"
 
 namespace quibra::ipc {
 namespace {

@@ -8,6 +8,7 @@
 
 #include "base/process.h"
 #include "terminal_host/host_testing.h"
+#include "quibra_test_paths.h"
 
 namespace quibra::terminal::host {
 namespace {

@@ -17,6 +17,7 @@
 #include "terminal/host/copy.h"
 #include "terminal/host/launch.h"
 #include "terminal_host/host_testing.h"
+#include "quibra_test_paths.h"
 
 namespace quibra::terminal::host {
 namespace {

@@ -16,6 +16,7 @@
 #include "terminal/session.h"
 #include "terminal/session_testing.h"
 #include "terminal_host/host_testing.h"
+#include "quibra_test_paths.h"
 
 namespace quibra::terminal {
 namespace {

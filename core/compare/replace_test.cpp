@@ -21,6 +21,7 @@
 #include "core/vfs/test_temp_dir.h"
 #include "core/vfs/test_vfs.h"
 #include "core/vfs/zip_fs.h"
+#include "quibra_test_paths.h"
 
 namespace quibra::core::replace {
 namespace {

@@ -18,6 +18,7 @@
 
 #include "base/hash.h"
 #include "core/vfs/test_temp_dir.h"
+#include "quibra_test_paths.h"
 
 namespace quibra::core::transfer {
 namespace {

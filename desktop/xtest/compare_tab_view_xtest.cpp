@@ -4,6 +4,7 @@
 #include <sys/inotify.h>
 
 #include "desktop/xtest/desktop_window.h"
+#include "quibra_test_paths.h"
 
 namespace quibra::toolkit::xtest {
 namespace {

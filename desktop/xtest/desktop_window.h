@@ -22,6 +22,7 @@
 
 #include "base/json.h"
 #include "toolkit/xtest/harness.h"
+#include "quibra_test_paths.h"
 
 namespace quibra::toolkit::xtest {
 

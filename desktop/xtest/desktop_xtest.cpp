@@ -2,6 +2,7 @@
 // in a fresh profile, found by its process id, driven by xdotool and read
 // through its element dump and screenshots.
 #include "desktop/xtest/desktop_window.h"
+#include "quibra_test_paths.h"
 
 namespace quibra::toolkit::xtest {
 namespace {

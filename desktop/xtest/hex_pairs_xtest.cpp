@@ -2,6 +2,7 @@
 // bytes marked, a double click selecting a group of 8 bytes, and the copy
 // read back from the X clipboard.
 #include "desktop/xtest/desktop_window.h"
+#include "quibra_test_paths.h"
 
 namespace quibra::toolkit::xtest {
 namespace {

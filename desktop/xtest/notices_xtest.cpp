@@ -1,5 +1,6 @@
 // The window's title and a toast as the real program shows them.
 #include "desktop/xtest/desktop_window.h"
+#include "quibra_test_paths.h"
 
 namespace quibra::toolkit::xtest {
 namespace {

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "desktop/xtest/desktop_window.h"
+#include "quibra_test_paths.h"
 
 namespace quibra::toolkit::xtest {
 namespace {

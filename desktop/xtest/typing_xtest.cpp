@@ -9,6 +9,7 @@
 #include <set>
 
 #include "desktop/xtest/selection_window.h"
+#include "quibra_test_paths.h"
 
 namespace quibra::toolkit::xtest {
 namespace {

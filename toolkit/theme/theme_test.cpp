@@ -9,6 +9,7 @@
 
 #include "toolkit/theme/color.h"
 #include "toolkit/theme/theme_registry.h"
+#include "quibra_test_paths.h"
 
 namespace quibra::toolkit {
 namespace {

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "toolkit/xtest/harness.h"
+#include "quibra_test_paths.h"
 
 namespace quibra::toolkit::xtest {
 namespace {

@@ -11,6 +11,7 @@
 #include "toolkit/xtest/elements_demo.h"
 #include "toolkit/xtest/gallery_demo.h"
 #include "toolkit/xtest/harness.h"
+#include "quibra_test_paths.h"
 
 namespace quibra::toolkit::xtest {
 namespace {

@@ -17,6 +17,7 @@
 #include "ui/chrome/popup_rows.h"
 #include "ui/compare_tabs/session_toolbar.h"
 #include "ui/shell/shell_testing.h"
+#include "quibra_test_paths.h"
 
 namespace quibra::ui {
 namespace {

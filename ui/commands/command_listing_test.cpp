@@ -18,6 +18,7 @@
 #include "ui/commands/selection_commands.h"
 #include "ui/commands/settings_commands.h"
 #include "ui/commands/terminal_commands.h"
+#include "quibra_test_paths.h"
 
 namespace quibra::ui {
 namespace {

@@ -15,6 +15,7 @@
 #include "ui/commands/view_mode_commands.h"
 #include "ui/commands/workbench_commands.h"
 #include "ui/shell/assets.h"
+#include "quibra_test_paths.h"
 
 namespace quibra::ui {
 namespace {

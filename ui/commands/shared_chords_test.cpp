@@ -10,6 +10,7 @@
 
 #include "ui/commands/command_groups.h"
 #include "ui/commands/commands_testing.h"
+#include "quibra_test_paths.h"
 
 namespace quibra::ui {
 namespace {

@@ -17,6 +17,7 @@
 #include "terminal/host/test_client.h"
 #include "ui/compare_tabs/panel_testing.h"
 #include "ui/terminal_view/terminal_host.h"
+#include "quibra_test_paths.h"
 
 namespace quibra::ui::terminal_tabs_test {
 namespace {

@@ -1,7 +1,7 @@
 // The bars' drags on the real root view: the compare view's horizontal bar
 // and scroll map over real sessions of temporary folders, drawn in a
 // headless window and driven by presses and moves; the explorer panels'
-// bars through the requests their seams record.
+// bars over listed panels, read off the panels' offsets.
 #include <memory>
 #include <thread>
 
@@ -9,6 +9,7 @@
 #include "toolkit/headless.h"
 #include "toolkit/scroll_latch.h"
 #include "ui/compare_view/opened_pair_testing.h"
+#include "ui/explorer/explorer_testing.h"
 #include "ui/shell/shell_testing.h"
 
 namespace quibra::ui {
@@ -250,75 +251,86 @@ TEST_F(BarDrags, AScrollMapThumbFillingItsTrackStillGivesAPositionInRange) {
 }
 
 // ---------------------------------------------------------------------------
-// The explorer panels' bars, through the requests they hand the panels
+// The explorer panels' bars, over two listed panels of temporary folders
 
-class ExplorerBars : public BarDrags {
+class ExplorerBars : public testing::ExplorerShellTest {
  protected:
   void SetUp() override {
-    BarDrags::SetUp();
-    install();
-    root.emplace(open());
-    r().seam_trace = [this](std::string call) { calls.push_back(std::move(call)); };
-    ExplorerTabState& e = r().explorer_tabs[explorer];
-    for (size_t p = 0; p < 2; ++p) {
-      e.panels[p].emplace();
-      e.panels[p]->rows_height = 1000;
-      e.panels[p]->viewport_height = 400;
-      e.panels[p]->max_scroll_x = 300;
+    ExplorerShellTest::SetUp();
+    for (const char* side : {"left", "right"})
+      for (int i = 0; i < 200; ++i) write(dir / side / fmt::format("f{:03}.txt", i), "x");
+    open_explorer(dir / "left", dir / "right");
+    ASSERT_TRUE(run_until([&] { return listed(tab, 0) && listed(tab, 1); }));
+    for (uint8_t side = 0; side < 2; ++side) {
+      panel_window(side);
+      ASSERT_EQ(panel(side).viewport_height, 400);
+      // What a layout measures for rows wider than the panel.
+      panel(side).max_scroll_x = 300;
     }
+    ASSERT_GT(range(), 1000);
   }
-  double range() const { return 1000 + root->get().entry_row_height() * 0.5 - 400; }
-  // What the panels were asked, without the tab.
-  std::vector<std::string> asked() {
-    std::vector<std::string> out;
-    for (const std::string& c : calls) out.push_back(c.substr(0, c.find(' ')) + c.substr(c.find(' ', c.find(' ') + 1)));
-    calls.clear();
-    return out;
+  void TearDown() override {
+    WHEEL_EASES.store(true);
+    ExplorerShellTest::TearDown();
   }
-  app::TabId explorer{4242};
-  std::vector<std::string> calls;
+  ExplorerPanel& panel(size_t side) { return *ex().panels[side]; }
+  double y(size_t side) { return model(side).scroll_y; }
+  float x(size_t side) { return model(side).scroll_x; }
+  double range() { return model(0).rows->total() + r().entry_row_height() * 0.5 - 400; }
 };
 
-// Set aside: these read the traced requests the panels used to get; the panels now scroll for real and the cases are to be read off a listed panel.
-TEST_F(ExplorerBars, DISABLED_ATrackPressCentresTheThumbAndAThumbGrabKeepsItsOffset) {
-  using Calls = std::vector<std::string>;
+TEST_F(ExplorerBars, ATrackPressCentresTheThumbAndAThumbGrabKeepsItsOffset) {
   const float track = 400, thumb = 100;  // travel 300
-  // A press below a thumb at [0, 100): the record takes half the thumb.
-  const float grab = h_scroll_bar::grab_offset(250, 0, thumb);
-  r().bar_drag(BarKind::Vertical) = BarDrag{true, explorer, 0, grab};
-  r().vscroll_dragged(explorer, 0, 250, thumb, track);
-  r().vscroll_dragged(explorer, 0, 280, thumb, track);
-  EXPECT_EQ(asked(), (Calls{fmt::format("explorer_set_scroll 0 {:.1f}", 200 / 300.0 * range()),
-                            fmt::format("explorer_set_scroll 0 {:.1f}", 230 / 300.0 * range())}));
-  // A press 5 px below the top of a thumb at [150, 250).
-  r().bar_drag(BarKind::Vertical) = BarDrag{true, explorer, 0, h_scroll_bar::grab_offset(155, 150, thumb)};
-  for (float p : {155.0f, 205.0f, 5.0f, 900.0f}) r().vscroll_dragged(explorer, 0, p, thumb, track);
-  EXPECT_EQ(asked(), (Calls{fmt::format("explorer_set_scroll 0 {:.1f}", 150 / 300.0 * range()),
-                            fmt::format("explorer_set_scroll 0 {:.1f}", 200 / 300.0 * range()),
-                            "explorer_set_scroll 0 0.0", fmt::format("explorer_set_scroll 0 {:.1f}", range())}));
+  struct Drag {
+    const char* what;
+    float grab_at;    // where the press was
+    float thumb_top;  // the thumb's top then
+    std::vector<std::pair<float, double>> moves;  // pointer, wanted fraction of the range
+  };
+  const std::vector<Drag> drags{
+      {"a press below the thumb takes half of it", 250, 0, {{250, 200 / 300.0}, {280, 230 / 300.0}}},
+      {"a grab 5 px below the thumb's top keeps those 5 px",
+       155,
+       150,
+       {{155, 150 / 300.0}, {205, 200 / 300.0}, {5, 0}, {900, 1}}},
+  };
+  for (const Drag& d : drags) {
+    SCOPED_TRACE(d.what);
+    r().bar_drag(BarKind::Vertical) = BarDrag{true, tab, 0, h_scroll_bar::grab_offset(d.grab_at, d.thumb_top, thumb)};
+    for (const auto& [pointer, fraction] : d.moves) {
+      r().vscroll_dragged(tab, 0, pointer, thumb, track);
+      EXPECT_NEAR(y(0), fraction * range(), 0.01) << pointer;
+      EXPECT_EQ(y(1), 0) << "the other panel stays";
+    }
+  }
 }
 
-// Set aside: these read the traced requests the panels used to get; the panels now scroll for real and the cases are to be read off a listed panel.
-TEST_F(ExplorerBars, DISABLED_NothingMovesWithoutTravelOrForAnotherPanel) {
-  r().bar_drag(BarKind::Vertical) = BarDrag{true, explorer, 0, 10};
-  r().vscroll_dragged(explorer, 0, 200, 400, 400);  // a track as long as its thumb
-  r().vscroll_dragged(explorer, 1, 200, 50, 400);   // the right panel is not dragged
-  r().bar_drag(BarKind::Horizontal) = BarDrag{true, explorer, kExplorerLeft, 10};
-  r().hscroll_dragged(explorer, kExplorerLeft, 200, 400, 400);
-  r().hscroll_dragged(explorer, kExplorerRight, 200, 50, 400);
-  EXPECT_TRUE(asked().empty());
-  r().hscroll_dragged(explorer, kExplorerLeft, 185, 50, 400);  // half way
-  EXPECT_EQ(asked(), (std::vector<std::string>{"explorer_set_scroll_x_px 0 150.0"}));
+TEST_F(ExplorerBars, NothingMovesWithoutTravelOrForAnotherPanel) {
+  r().explorer_set_scroll(tab, 0, 100);
+  r().explorer_set_scroll_x_px(tab, 0, 20);
+  r().bar_drag(BarKind::Vertical) = BarDrag{true, tab, 0, 10};
+  r().vscroll_dragged(tab, 0, 200, 400, 400);  // a track as long as its thumb
+  r().vscroll_dragged(tab, 1, 200, 50, 400);   // the right panel is not dragged
+  r().bar_drag(BarKind::Horizontal) = BarDrag{true, tab, kExplorerLeft, 10};
+  r().hscroll_dragged(tab, kExplorerLeft, 200, 400, 400);
+  r().hscroll_dragged(tab, kExplorerRight, 200, 50, 400);
+  EXPECT_EQ(y(0), 100);
+  EXPECT_EQ(x(0), 20);
+  EXPECT_EQ(y(1), 0);
+  EXPECT_EQ(x(1), 0);
+  r().hscroll_dragged(tab, kExplorerLeft, 185, 50, 400);  // half way
+  EXPECT_EQ(x(0), 150);
+  EXPECT_EQ(x(1), 0);
   // A panel that went away ends nothing but moves nothing.
-  r().explorer_tabs[explorer].panels[0].reset();
-  r().hscroll_dragged(explorer, kExplorerLeft, 185, 50, 400);
-  r().bar_drag(BarKind::Vertical) = BarDrag{true, explorer, 0, 10};
-  r().vscroll_dragged(explorer, 0, 185, 50, 400);
-  EXPECT_TRUE(asked().empty());
+  ex().panels[0].reset();
+  r().hscroll_dragged(tab, kExplorerLeft, 300, 50, 400);
+  r().bar_drag(BarKind::Vertical) = BarDrag{true, tab, 0, 10};
+  r().vscroll_dragged(tab, 0, 300, 50, 400);
+  EXPECT_EQ(y(1), 0);
+  EXPECT_EQ(x(1), 0);
 }
 
-// Set aside: these read the traced requests the panels used to get; the panels now scroll for real and the cases are to be read off a listed panel.
-TEST_F(ExplorerBars, DISABLED_DraggingTheLeftPanelsBarNeverMovesTheRightPanel) {
+TEST_F(ExplorerBars, DraggingTheLeftPanelsBarNeverMovesTheRightPanel) {
   using toolkit::Bounds;
   auto w = std::make_unique<toolkit::HeadlessWindow>(
       [this](toolkit::Window&) {
@@ -329,7 +341,7 @@ TEST_F(ExplorerBars, DISABLED_DraggingTheLeftPanelsBarNeverMovesTheRightPanel) {
                            .relative()
                            .w(toolkit::px(200))
                            .h(toolkit::px(400))
-                           .child(std::move(*r().v_scroll_bar(explorer, p, 0, range()))));
+                           .child(std::move(*r().v_scroll_bar(tab, p, y(p), range()))));
         return toolkit::into_any(std::move(panels));
       },
       toolkit::Size{400, 400});
@@ -339,18 +351,18 @@ TEST_F(ExplorerBars, DISABLED_DraggingTheLeftPanelsBarNeverMovesTheRightPanel) {
   EXPECT_EQ(left.right(), 200);
   w->press({left.center().x, 10});
   w->move_to({left.center().x, 200}, toolkit::MouseButton::Left);
+  const double half_way = y(0);
+  EXPECT_GT(half_way, 0);
   // Across the right panel's bar.
   w->move_to({w->bounds_of("panels/panel-1/v-scroll-bar-1").center().x, 300}, toolkit::MouseButton::Left);
+  EXPECT_GT(y(0), half_way) << "the left panel follows the pointer down";
   w->release({390, 300});
   w->settle();
-  const std::vector<std::string> got = asked();
-  ASSERT_EQ(got.size(), 3u);
-  for (const std::string& c : got) EXPECT_TRUE(c.starts_with("explorer_set_scroll 0 ")) << c;
+  EXPECT_EQ(y(1), 0);
   EXPECT_FALSE(r().bar_drag(BarKind::Vertical).active);
 }
 
-// Set aside: these read the traced requests the panels used to get; the panels now scroll for real and the cases are to be read off a listed panel.
-TEST_F(ExplorerBars, DISABLED_TheWheelOverTheBarGoesThroughTheLatch) {
+TEST_F(ExplorerBars, TheWheelOverTheBarGoesThroughTheLatch) {
   // The clock the latch's probe reads, stepped by hand.
   auto clock = std::make_shared<toolkit::ScrollLatch::Clock::time_point>();
   auto w = std::make_unique<toolkit::HeadlessWindow>(
@@ -379,12 +391,14 @@ TEST_F(ExplorerBars, DISABLED_TheWheelOverTheBarGoesThroughTheLatch) {
                       .relative()
                       .w(toolkit::px(200))
                       .h_full()
-                      .child(std::move(*r().v_scroll_bar(explorer, 0, 0, range()))));
+                      .child(std::move(*r().v_scroll_bar(tab, 0, y(0), range()))));
         return toolkit::into_any(std::move(all));
       },
       toolkit::Size{400, 400});
   w->settle();
   const Point bar = w->center_of("all/panel/v-scroll-bar-0");
+  WHEEL_EASES.store(false);
+  r().explorer_set_scroll(tab, 0, 100);
   // A touchpad gesture that the other scroller took, its fingers lifted:
   // its momentum is swallowed over the bar.
   w->wheel({50, 100}, {0, -10});
@@ -392,16 +406,17 @@ TEST_F(ExplorerBars, DISABLED_TheWheelOverTheBarGoesThroughTheLatch) {
   w->wheel({50, 100}, {0, 0}, toolkit::ScrollDelta::Unit::Pixels, toolkit::TouchPhase::Ended);
   *clock += 5ms;
   w->wheel(bar, {0, -10});
-  EXPECT_TRUE(asked().empty());
+  EXPECT_EQ(y(0), 100);
   // After the gesture's quiet time, a new one over the bar scrolls the panel.
   *clock += 500ms;
   w->wheel(bar, {0, -10});
-  EXPECT_EQ(asked(), (std::vector<std::string>{"explorer_scrolled 0 10.0"}));
+  EXPECT_EQ(y(0), 110);
   // A mouse wheel's lines count rows of entries; no delta, nothing.
   *clock += 500ms;
   w->wheel(bar, {0, 2}, toolkit::ScrollDelta::Unit::Lines);
   w->wheel(bar, {0, 0}, toolkit::ScrollDelta::Unit::Lines);
-  EXPECT_EQ(asked(), (std::vector<std::string>{fmt::format("explorer_scrolled 0 {:.1f}", -2 * r().entry_row_height())}));
+  EXPECT_DOUBLE_EQ(y(0), 110 - 2.0 * r().entry_row_height());
+  EXPECT_EQ(y(1), 0);
 }
 
 }  // namespace

@@ -10,6 +10,9 @@
 
 #include "core/session/explorer.h"
 #include "ui/explorer/listing.h"
+#include "ui/explorer/row_window.h"
+#include "ui/frame/ui_root.h"
+#include "ui/shell/typography.h"
 #include "ui/shell/shell_testing.h"
 #include "view/explorer.h"
 
@@ -42,6 +45,12 @@ class ExplorerShellTest : public ShellTest {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return true;
+  }
+  // One frame's row window of the side, as the panel's frame asks for it.
+  explorer_view::PanelWindow panel_window(uint8_t side = 0, float fallback = 400) {
+    auto names = r().header_name_measure(r().window());
+    const EntryRowChrome chrome = r().entry_row_chrome(*names, tab);
+    return r().explorer_panel_window(tab, side, names, chrome, fallback);
   }
   // The side's current folder is listed.
   bool listed(app::TabId t, size_t side) {

@@ -17,9 +17,8 @@ namespace quibra::ui {
 
 namespace {
 
-// Smaller moves are no move: no redraw.
-constexpr double kYEpsilon = 0x1p-52;
-constexpr float kXEpsilon = std::numeric_limits<float>::epsilon();
+using explorer_view::kScrollXEpsilon;
+using explorer_view::kScrollYEpsilon;
 
 // A panel that has been laid out: it has rows to scroll.
 ExplorerPanel* laid_out(UiRoot& r, app::TabId tab, uint8_t side) {
@@ -68,7 +67,7 @@ void UiRoot::install_explorer_scrolls() {
 
 void UiRoot::explorer_scrolled(app::TabId tab, uint8_t side, const toolkit::ScrollWheelEvent& event, float delta_px) {
   const double d = double(delta_px);
-  if (!(std::abs(d) > kYEpsilon)) return;
+  if (!(std::abs(d) > kScrollYEpsilon)) return;
   const bool eased = WHEEL_EASES.load(std::memory_order_relaxed) &&
                      event.delta.unit == toolkit::ScrollDelta::Unit::Lines && std::abs(event.delta.delta.y) >= 0.5f;
   ExplorerPanel* p = laid_out(*this, tab, side);
@@ -77,7 +76,7 @@ void UiRoot::explorer_scrolled(app::TabId tab, uint8_t side, const toolkit::Scro
   const double largest = largest_offset(*p, entry_row_height());
   if (!eased) {
     const double y = clamped(c + d, largest);
-    if (std::abs(y - c) > kYEpsilon) {
+    if (std::abs(y - c) > kScrollYEpsilon) {
       place_at(*p, y);
       refresh();
       return;
@@ -103,7 +102,7 @@ void UiRoot::explorer_scrolled_x(app::TabId tab, uint8_t side, float delta_px) {
   if (!p) return;
   float& x = p->panel->scroll_x;
   const float next = std::clamp(x - delta_px, 0.0f, std::max(p->max_scroll_x, 0.0f));
-  if (std::isnan(next) || !(std::abs(next - x) > kXEpsilon)) return;
+  if (std::isnan(next) || !(std::abs(next - x) > kScrollXEpsilon)) return;
   x = next;
   refresh();
 }
@@ -112,7 +111,7 @@ void UiRoot::explorer_set_scroll(app::TabId tab, uint8_t side, double px) {
   ExplorerPanel* p = laid_out(*this, tab, side);
   if (!p) return;
   const double y = clamped(px, largest_offset(*p, entry_row_height()));
-  if (!(std::abs(y - p->panel->scroll_y) > kYEpsilon)) return;
+  if (!(std::abs(y - p->panel->scroll_y) > kScrollYEpsilon)) return;
   place_at(*p, y);
   refresh();
 }
@@ -122,7 +121,7 @@ void UiRoot::explorer_set_scroll_x_px(app::TabId tab, uint8_t side, float px) {
   if (!p) return;
   float& x = p->panel->scroll_x;
   const float next = std::isnan(px) ? 0.0f : std::clamp(px, 0.0f, std::max(p->max_scroll_x, 0.0f));
-  if (!(std::abs(next - x) > kXEpsilon)) return;
+  if (!(std::abs(next - x) > kScrollXEpsilon)) return;
   x = next;
   refresh();
 }

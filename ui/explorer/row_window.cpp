@@ -77,6 +77,7 @@ PanelWindow UiRoot::explorer_panel_window(app::TabId tab, uint8_t side, std::sha
   p = explorer_panel_mut(*this, tab, side);
   if (!p) return out;
   view::explorer::ExplorerPanel& model = *p->panel;
+  const double before_sync = model.scroll_y;
   model.sync(out.metrics);
   QUIBRA_INVARIANT(model.rows.has_value(), "a panel has rows once synced");
 
@@ -88,10 +89,13 @@ PanelWindow UiRoot::explorer_panel_window(app::TabId tab, uint8_t side, std::sha
 
   const double vh = p->viewport_height;
   const double largest = std::max(model.rows->total() + 0.5 * double(h) - vh, 0.0);
-  if (model.scroll_y > largest) {
-    model.set_scroll(largest);
+  const bool past_end = model.scroll_y > largest;
+  if (past_end) model.set_scroll(largest);
+  // The rebuild keeps the row at the top where it was and may move the
+  // offset for it: an easing aimed in the old rows' coordinates would jump
+  // the view back on its next tick, so it ends where the view now is.
+  if (past_end || std::abs(model.scroll_y - before_sync) > explorer_view::kScrollYEpsilon)
     p->smooth = {model.scroll_y, model.scroll_y, false};
-  }
   const double top = model.scroll_y;
   const double bottom = top + vh + double(h);
   model.correct_layout_in_range(out.metrics, top, bottom);

@@ -2,6 +2,7 @@
 // One frame's window of an explorer panel's rows: what the row builder gets
 // from the panel, and the pieces of the frame that the scrolling shares.
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -19,6 +20,9 @@ namespace quibra::ui::explorer_view {
 
 // The most sticky lines a panel pins, folder and scope lines together.
 inline constexpr size_t kStickyLimit = 5;
+// Moves of the offsets this small are no move: no redraw, no stopped easing.
+inline constexpr double kScrollYEpsilon = 0x1p-52;
+inline constexpr float kScrollXEpsilon = std::numeric_limits<float>::epsilon();
 
 struct PanelWindow {
   std::vector<RowFacts> rows;  // in row order

@@ -69,6 +69,10 @@ std::string row_window_lines(size_t n, bool final_break) {
 
 class ExplorerRowWindowTest : public ExplorerShellTest {
  protected:
+  void TearDown() override {
+    WHEEL_EASES.store(true);
+    ExplorerShellTest::TearDown();
+  }
   void open_tree(const fs::path& root, const std::string& settings = "{}") {
     open_explorer(root, std::nullopt, settings);
     ASSERT_TRUE(run_until([&] { return listed(tab, 0); }));
@@ -77,11 +81,7 @@ class ExplorerRowWindowTest : public ExplorerShellTest {
   ExplorerPanel& panel() { return *ex().panels[0]; }
   float h() { return r().entry_row_height(); }
   float ch() { return r().content_row_height(); }
-  PanelWindow window(float fallback = 400) {
-    auto names = r().header_name_measure(r().window());
-    const EntryRowChrome chrome = r().entry_row_chrome(*names, tab);
-    return r().explorer_panel_window(tab, 0, names, chrome, fallback);
-  }
+  PanelWindow window(float fallback = 400) { return panel_window(0, fallback); }
   // Frames and row windows until `done`.
   bool settle(const std::function<bool()>& done) {
     return run_until([&] {
@@ -123,6 +123,15 @@ class ExplorerRowWindowTest : public ExplorerShellTest {
     return nullptr;
   }
   int frames() { return platform_window(r()).frame_count(); }
+  void wait(std::chrono::milliseconds ms) {
+    platform.advance_clock(ms);
+    platform.run_until_idle();
+  }
+  static toolkit::ScrollWheelEvent wheel(Unit unit, float y) {
+    toolkit::ScrollWheelEvent e;
+    e.delta = {unit, {0, y}};
+    return e;
+  }
 };
 
 // ---------------------------------------------------------------------------
@@ -340,21 +349,8 @@ class ExplorerScrollTest : public ExplorerRowWindowTest {
     for (int i = 0; i < 300; ++i) write(dir / "many" / fmt::format("f{:03}.txt", i), "x");
     open_tree(dir / "many");
   }
-  void TearDown() override {
-    WHEEL_EASES.store(true);
-    ExplorerRowWindowTest::TearDown();
-  }
-  void wait(std::chrono::milliseconds ms) {
-    platform.advance_clock(ms);
-    platform.run_until_idle();
-  }
   double total() { return model().rows->total(); }
   double largest() { return total() + 0.5 * h() - double(panel().viewport_height); }
-  static toolkit::ScrollWheelEvent wheel(Unit unit, float y) {
-    toolkit::ScrollWheelEvent e;
-    e.delta = {unit, {0, y}};
-    return e;
-  }
   // A touchpad gesture the latch holds.
   void latch_gesture() {
     r().scroll_latch = std::make_shared<toolkit::ScrollLatch>();
@@ -608,20 +604,54 @@ TEST_F(ExplorerScrollTest, TheViewportIsTheMeasuredHeightOnceThereIsOne) {
   }
 }
 
-// Fails today: the offset stays past the new end after the frame; not yet understood.
-TEST_F(ExplorerRevealTest, DISABLED_CollapsingUnderTheViewClampsInTheSameFrameAndStopsTheEasing) {
+// A collapse above the view moves the offset in the rebuild itself: to keep
+// the top row in place, or to the new end. An easing running then was aimed
+// in the old rows and must not carry the view back on its next ticks.
+TEST_F(ExplorerRevealTest, ARebuildThatMovesTheOffsetEndsTheEasingInTheSameFrame) {
   open_nest("{}");
-  r().explorer_set_scroll(tab, 0, 1e12);
-  panel().smooth = {model().scroll_y, model().scroll_y + 500, true};
-  model().toggle(folder_named(0, "d0/d1"));
-  const PanelWindow w = window();
-  const double want = std::max(model().rows->total() + 0.5 * h() - 400, 0.0);
-  EXPECT_DOUBLE_EQ(model().scroll_y, want);
-  EXPECT_EQ(panel().smooth.shown, want);
-  EXPECT_EQ(panel().smooth.target, want);
-  EXPECT_FALSE(panel().smooth.animating);
-  ASSERT_FALSE(w.rows.empty());
-  EXPECT_EQ(w.rows.back().entry(), FileOrFolderId{file_named(0, "d0/z29.txt")}) << "the rows of the clamped view";
+  WHEEL_EASES.store(true);
+  const FileOrFolderId z05{file_named(0, "d0/z05.txt")};
+  struct Case {
+    const char* what;
+    const char* collapse;
+    std::function<double()> start;
+    float notch;  // lines, down positive
+    std::function<double()> want;  // read after the collapse
+    const char* last_row;
+  };
+  const std::vector<Case> cases{
+      {"scrolled to the bottom: the offset comes to the new end", "d0/d1", [] { return 1e12; }, -3,
+       [&] { return std::max(model().rows->total() + 0.5 * h() - 400, 0.0); }, "d0/z29.txt"},
+      {"mid-list: the row at the top stays at the top", "d0/d1/d2", [&] { return extent(z05).first + 3; }, 3,
+       [&] { return extent(z05).first + 3; }, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    r().explorer_set_scroll(tab, 0, c.start());
+    const double before = model().scroll_y;
+    r().explorer_scrolled(tab, 0, wheel(Unit::Lines, c.notch), c.notch * h());
+    ASSERT_TRUE(panel().smooth.animating);
+    ASSERT_EQ(model().scroll_y, before) << "no tick yet";
+    const FolderId folder = folder_named(0, c.collapse);
+    model().toggle(folder);
+    const PanelWindow w = window();
+    const double want = c.want();
+    ASSERT_LT(want, before - 10 * h()) << "the collapse is above the view";
+    EXPECT_DOUBLE_EQ(model().scroll_y, want);
+    EXPECT_EQ(panel().smooth.shown, model().scroll_y);
+    EXPECT_EQ(panel().smooth.target, model().scroll_y);
+    EXPECT_FALSE(panel().smooth.animating);
+    ASSERT_FALSE(w.rows.empty());
+    if (c.last_row)
+      EXPECT_EQ(w.rows.back().entry(), FileOrFolderId{file_named(0, c.last_row)}) << "the rows of the clamped view";
+    else
+      EXPECT_EQ(w.rows.front().entry(), z05);
+    wait(2000ms);
+    window();
+    EXPECT_DOUBLE_EQ(model().scroll_y, want) << "the pump left the view where it is";
+    model().toggle(folder);
+    window();
+  }
 }
 
 TEST_F(ExplorerRevealTest, TwoFramesAskingForOneFolderStartOneListing) {

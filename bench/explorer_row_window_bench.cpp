@@ -1,8 +1,11 @@
 // One frame's row window of an explorer panel: a 1,000 px viewport over a
 // panel of 100,000 files with two files of 1,000,000 lines open inline,
 // scrolled to 50 places spread over its whole height. Reports the median
-// and the largest call over every place of every round.
+// and the largest call over every place of every round, the largest in
+// processor time, and the same for the windows of entry rows alone.
 #include <benchmark/benchmark.h>
+
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -90,28 +93,57 @@ struct Panel : bench_support::ShellWindow {
   EntryRowChrome chrome;
 };
 
+// The calling thread's processor time: what a call worked, without the
+// time the machine gave to others.
+Clock::duration thread_cpu() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
+}
+
+struct Times {
+  std::vector<double> wall, cpu;
+  void add(double w, double c) {
+    wall.push_back(w);
+    cpu.push_back(c);
+  }
+  void report(benchmark::State& state, const std::string& prefix) {
+    if (wall.empty()) return;
+    std::sort(wall.begin(), wall.end());
+    std::sort(cpu.begin(), cpu.end());
+    state.counters[prefix + "median_ms"] = wall[wall.size() / 2];
+    state.counters[prefix + "max_ms"] = wall.back();
+    state.counters[prefix + "cpu_max_ms"] = cpu.back();
+    state.counters[prefix + "windows"] = double(wall.size());
+  }
+};
+
 void BM_ExplorerPanelWindow(benchmark::State& state) {
   Panel panel;
   const double total = panel.model().rows->total();
   if (total < double(kLines)) state.SkipWithError("the inline files are not in the rows");
-  std::vector<double> times;
+  // Every window, and apart those that show only entry rows.
+  Times all, entries;
   size_t rows = 0;
   for (auto _ : state) {
     for (int i = 0; i < kPlaces; ++i) {
       panel.r().explorer_set_scroll(panel.tab, 0, total * double(i) / double(kPlaces - 1));
+      const Clock::duration c = thread_cpu();
       const Clock::time_point s = Clock::now();
       explorer_view::PanelWindow w = panel.window();
-      times.push_back(ms(Clock::now() - s));
+      const double wall = ms(Clock::now() - s), cpu = ms(thread_cpu() - c);
+      all.add(wall, cpu);
+      if (std::none_of(w.rows.begin(), w.rows.end(), [](const explorer_view::RowFacts& f) { return f.content; }))
+        entries.add(wall, cpu);
       rows += w.rows.size();
       benchmark::DoNotOptimize(w);
     }
   }
-  if (times.empty()) return;
-  std::sort(times.begin(), times.end());
-  state.counters["median_ms"] = times[times.size() / 2];
-  state.counters["max_ms"] = times.back();
-  state.counters["rows_per_window"] = double(rows) / double(times.size());
+  if (all.wall.empty()) return;
+  state.counters["rows_per_window"] = double(rows) / double(all.wall.size());
   state.counters["total_height_px"] = total;
+  all.report(state, "");
+  entries.report(state, "entries_");
 }
 BENCHMARK(BM_ExplorerPanelWindow)->Unit(benchmark::kMillisecond)->Iterations(20);
 

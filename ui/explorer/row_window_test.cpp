@@ -553,6 +553,26 @@ TEST_F(ExplorerRevealTest, TheSelectionComesBelowAsManyStickyLinesAsTheSettingPi
   }
 }
 
+TEST_F(ExplorerRevealTest, AnOwedRevealWaitsUntilTheFrameIsBuilt) {
+  open_nest("{}");
+  const FileOrFolderId t{file_named(0, "d0/z29.txt")};  // the last row
+  model().select(t);
+  r().explorer_set_scroll(tab, 0, 0);
+  model().reveal_owed = true;
+  application->app().update([&] {
+    window();
+    EXPECT_EQ(model().scroll_y, 0) << "not while the frame is built";
+  });
+  const auto [top, height] = extent(t);
+  EXPECT_GT(model().scroll_y, 0);
+  EXPECT_GE(top, model().scroll_y);
+  EXPECT_LE(top + height, model().scroll_y + panel().viewport_height);
+  // Owed once: the next frame leaves a place the user scrolled to.
+  r().explorer_set_scroll(tab, 0, 0);
+  window();
+  EXPECT_EQ(model().scroll_y, 0);
+}
+
 TEST_F(ExplorerRevealTest, AStickyFolderLineRevealsItsRowWhereTheLineStood) {
   open_nest("{}");
   struct Case {

@@ -52,6 +52,11 @@ const core::highlight::FileHighlights* ContentScopes::file_scopes(core::model::F
 
 using explorer_view::PanelWindow;
 
+namespace {
+// A thousandth of a pixel: far below anything shown, far above rounding.
+constexpr double kRebuildNoise = 1e-3;
+}  // namespace
+
 PanelWindow UiRoot::explorer_panel_window(app::TabId tab, uint8_t side, std::shared_ptr<const NameMeasure> names,
                                           const EntryRowChrome& chrome, float fallback_height) {
   PanelWindow out;
@@ -93,8 +98,10 @@ PanelWindow UiRoot::explorer_panel_window(app::TabId tab, uint8_t side, std::sha
   if (past_end) model.set_scroll(largest);
   // The rebuild keeps the row at the top where it was and may move the
   // offset for it: an easing aimed in the old rows' coordinates would jump
-  // the view back on its next tick, so it ends where the view now is.
-  if (past_end || std::abs(model.scroll_y - before_sync) > explorer_view::kScrollYEpsilon)
+  // the view back on its next tick, so it ends where the view now is. The
+  // offset put back by adding up heights anew may differ in its last bits:
+  // that is no move.
+  if (past_end || std::abs(model.scroll_y - before_sync) > kRebuildNoise)
     p->smooth = {model.scroll_y, model.scroll_y, false};
   const double top = model.scroll_y;
   const double bottom = top + vh + double(h);

@@ -627,7 +627,7 @@ TEST_F(ExplorerScrollTest, TheViewportIsTheMeasuredHeightOnceThereIsOne) {
 // A collapse above the view moves the offset in the rebuild itself: to keep
 // the top row in place, or to the new end. An easing running then was aimed
 // in the old rows and must not carry the view back on its next ticks.
-TEST_F(ExplorerRevealTest, ARebuildThatMovesTheOffsetEndsTheEasingInTheSameFrame) {
+TEST_F(ExplorerRevealTest, ARebuildThatMovesTheOffsetEndsTheEasingInTheSameFrameAndNoOtherDoes) {
   open_nest("{}");
   WHEEL_EASES.store(true);
   const FileOrFolderId z05{file_named(0, "d0/z05.txt")};
@@ -672,6 +672,21 @@ TEST_F(ExplorerRevealTest, ARebuildThatMovesTheOffsetEndsTheEasingInTheSameFrame
     model().toggle(folder);
     window();
   }
+
+  // A row below the view grows: the rows are rebuilt, the offset stays.
+  r().explorer_set_scroll(tab, 0, extent(z05).first + 3);
+  const double start = model().scroll_y;
+  r().explorer_scrolled(tab, 0, wheel(Unit::Lines, 3), 3 * h());
+  const uint64_t built = model().rows_generation;
+  const FileOrFolderId below{file_named(0, "d0/z29.txt")};
+  ASSERT_GT(extent(below).first, start + 400);
+  model().toggle_details(below);
+  window();
+  ASSERT_NE(model().rows_generation, built);
+  EXPECT_TRUE(panel().smooth.animating);
+  EXPECT_EQ(panel().smooth.target, start + 3 * h());
+  wait(2000ms);
+  EXPECT_DOUBLE_EQ(model().scroll_y, start + 3 * h()) << "the notch went its whole way";
 }
 
 TEST_F(ExplorerRevealTest, TwoFramesAskingForOneFolderStartOneListing) {

@@ -494,25 +494,42 @@ TEST_F(ThemePickerWindow, TheModeSwitchStoresItsThemeAndListsItsMode) {
   EXPECT_EQ(r().theme_picker_mode, ThemeMode::Light);
 }
 
-// Set aside: the sort menu's option is not found where the test presses; not yet explained.
-TEST_F(ThemePickerWindow, DISABLED_TheSortMenuEndsAPreviewOnlyWhenTheOrderChanges) {
+TEST_F(ThemePickerWindow, TheSortMenuEndsAPreviewOnlyWhenTheOrderChanges) {
   open_over("Aaa Test");
   key("down");
   key("down");
+  const size_t selected = *r().theme_picker_selection;
   const std::string previewed = active();
   ASSERT_NE(previewed, "Aaa Test");
-  // The current order: nothing changes.
+  // Picked by the keys: the menu opens over the entries, and a pointer left
+  // there would preview the entry under it once the menu goes. The menu
+  // keeps the keys while it is open; the picker's selection does not move.
   click(r(), "theme-sort");
-  click(r(), "theme-sort-menu/option-0");
-  EXPECT_EQ(r().theme_picker_selection, 1u);
+  ASSERT_TRUE(r().window().element_bounds("theme-sort-menu/level[0]/option-0"));
+  key("home");
+  key("enter");
+  EXPECT_FALSE(r().window().element_bounds("theme-sort-menu/level[0]/option-0"));
+  // The current order: nothing changes.
+  EXPECT_EQ(r().theme_picker_selection, selected);
   EXPECT_EQ(active(), previewed);
+  EXPECT_EQ(r().keyboard_owner().owner, KeyboardOwner::ThemePicker) << "the picker has the keys back";
   // "Darker": stored, the preview ends.
   click(r(), "theme-sort");
-  click(r(), "theme-sort-menu/option-2");
+  key("home");
+  key("down");
+  key("down");
+  key("enter");
   EXPECT_EQ(r().settings.snapshot().theme.chooser_sort, ThemeSort::Darker);
   EXPECT_FALSE(r().theme_picker_selection);
   EXPECT_EQ(active(), "Aaa Test");
   EXPECT_EQ(list().front().name, choice_names(listed_theme_choices(ThemeMode::Light, ThemeSort::Lighter, registry.get())).back());
+  EXPECT_EQ(r().keyboard_owner().owner, KeyboardOwner::ThemePicker);
+  // Escape in the menu closes the menu only.
+  click(r(), "theme-sort");
+  key("escape");
+  EXPECT_FALSE(r().window().element_bounds("theme-sort-menu/level[0]/option-0"));
+  EXPECT_TRUE(r().panels.theme_picker);
+  EXPECT_EQ(r().keyboard_owner().owner, KeyboardOwner::ThemePicker);
 }
 
 TEST_F(ThemePickerWindow, AReloadThatShortensTheListClearsTheSelectionWithoutARestore) {

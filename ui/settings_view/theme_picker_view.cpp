@@ -105,7 +105,10 @@ void UiRoot::close_theme_picker() {
 
 AnyElement UiRoot::theme_picker_dialog(Window& window) {
   if (!panels.theme_picker) return {};
-  if (std::exchange(theme_picker_focus_pending, false)) theme_picker_focus.focus(window);
+  // The sort menu holds the keyboard while it is open; however it closes,
+  // picked or cancelled, the picker takes the keyboard back.
+  if (theme_picker_sort.is_open()) theme_picker_focus_pending = true;
+  else if (std::exchange(theme_picker_focus_pending, false)) theme_picker_focus.focus(window);
   const auto now = settings.snapshot();
   const std::vector<Choice> choices =
       theme_picker::listed_theme_choices(theme_picker_mode, now.theme.chooser_sort, window.app());
@@ -200,8 +203,6 @@ AnyElement UiRoot::theme_picker_sort_dropdown(Window& window, ThemeSort sort, fl
         root.settings.update([&](app::settings::Settings& s) { s.theme.chooser_sort = *chosen; });
         root.theme_picker_selection.reset();
         root.restore_selected_theme();
-        // The menu had the keyboard; the picker takes it back.
-        root.theme_picker_focus_pending = true;
         root.refresh();
       },
       {.min_width = 180 * z, .max_height = std::nullopt, .scale = z});

@@ -294,8 +294,7 @@ TEST_F(LocationMenu, APastedPathThatIsMissingIsRefusedLikeATypedOne) {
   EXPECT_EQ(sides().left, repo());
 }
 
-// Set aside: fails, not yet explained.
-TEST_F(LocationMenu, DISABLED_EditAndChooseStartTheirOwnWays) {
+TEST_F(LocationMenu, EditAndChooseStartTheirOwnWays) {
   showing(app::QuibraURI{app::QuibraURI::Compare{repo(), dir / "pack"}});
   right_press("location-path[1]");
   pick("location-menu/edit");
@@ -306,12 +305,25 @@ TEST_F(LocationMenu, DISABLED_EditAndChooseStartTheirOwnWays) {
   EXPECT_EQ(r().location_inputs[1].text(), (dir / "pack").string()) << "the current location, to edit";
   EXPECT_FALSE(path_of("location-input[1]").empty());
 
-  // A fresh edit replaces the one in progress.
+  // While a side is edited, a press on the other field only ends the edit:
+  // the catcher over the window takes it.
   right_press("location-path[0]");
-  ASSERT_TRUE(slot());
+  EXPECT_FALSE(r().location_edit);
+  EXPECT_FALSE(slot());
+
+  // A menu that opens while an edit runs (its clipboard read answers late):
+  // its fresh edit replaces the one in progress.
+  right_press("location-path[1]");
+  pick("location-menu/edit");
+  ASSERT_TRUE(r().location_edit);
+  r().open_location_menu(location_menu::Request{repo().string(), r().state.tabs().active_tab().id, 0, RootKind::Folder},
+                         {40, 40});
+  platform.run_until_idle();
   pick("location-menu/edit");
   ASSERT_TRUE(r().location_edit);
   EXPECT_EQ(r().location_edit->side, 0u);
+  frame(r());
+  EXPECT_EQ(r().location_inputs[0].text(), repo().string());
 }
 
 TEST_F(LocationMenu, AMenuForATabThatWentOpensNothing) {

@@ -84,7 +84,7 @@ AnyElement UiRoot::location_side(app::TabId tab, size_t side, const PathRuns& ru
   auto kind_icon = [&] { return svg_asset(std::string(kind.icon())).w(px(icon)).h(px(icon)).flex_none(); };
   toolkit::WeakEntity<UiRoot> self = weak_self;
 
-  Div f = div().id(ElementId("location-side", side)).track_focus(input.focus_handle()).w(px(width))
+  Div f = div().id(ElementId("location-side", side)).w(px(width))
               .flex_none().h_full().flex().flex_row().items_center().gap(px(4 * s)).pad_x(px(6 * s))
               .overflow_hidden();
   for (AnyElement& e : field.leading) f.child(std::move(e));

@@ -615,8 +615,7 @@ TEST_F(LocationDropdown, HangsUnderTheFieldWithAHeadingAboveEachSectionAndTheFoo
   EXPECT_FLOAT_EQ(r().window().element_bounds(path_of("location-dropdown-footer"))->size.height, 24);
 }
 
-// Set aside: fails, not yet explained.
-TEST_F(LocationDropdown, DISABLED_TheArrowKeysMoveTheHighlightAroundTheRowsAndEnterTakesIt) {
+TEST_F(LocationDropdown, TheArrowKeysMoveTheHighlightAroundTheRowsAndEnterTakesIt) {
   begin({{dir / "home/ann/Projects/x", 5}});
   editing(home.string() + "/P");
   ASSERT_EQ(edit().suggestions.size(), 6u);

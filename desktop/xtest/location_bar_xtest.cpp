@@ -126,8 +126,7 @@ TEST_F(LocationBarWindow, BothRootsShowWithTheirDifferingPartsTintedAndTheirButt
   shot_as("location_bar.png");
 }
 
-// Set aside: times out in the real window; not yet explained.
-TEST_F(LocationBarWindow, DISABLED_AClickOpensTheInputTypingReplacesTheRootAndEscapeRestoresTheRuns) {
+TEST_F(LocationBarWindow, AClickOpensTheInputTypingReplacesTheRootAndEscapeRestoresTheRuns) {
   ASSERT_NO_FATAL_FAILURE(start_on_projects());
   ASSERT_TRUE(press_in(w, "location-path[0]"));
   ASSERT_FALSE(elements_with("location-input[0]").empty());
@@ -148,8 +147,7 @@ TEST_F(LocationBarWindow, DISABLED_AClickOpensTheInputTypingReplacesTheRootAndEs
   EXPECT_EQ(active_link().find("alpha"), std::string::npos);
 }
 
-// Set aside: times out in the real window; not yet explained.
-TEST_F(LocationBarWindow, DISABLED_AMissingPathIsRefusedWithAToastThatStaysUntilTheNextCommit) {
+TEST_F(LocationBarWindow, AMissingPathIsRefusedWithAToastThatStaysUntilTheNextCommit) {
   ASSERT_NO_FATAL_FAILURE(start_on_projects());
   ASSERT_TRUE(press_in(w, "location-path[0]"));
   ASSERT_FALSE(elements_with("location-input[0]").empty());
@@ -175,20 +173,26 @@ TEST_F(LocationBarWindow, DISABLED_AMissingPathIsRefusedWithAToastThatStaysUntil
   EXPECT_TRUE(gone("notice-location-bar")) << "the next commit took the toast";
 }
 
-// Set aside: times out in the real window; not yet explained.
-TEST_F(LocationBarWindow, DISABLED_TypedFoldersAreOfferedAndTakenByTheKeysOrOnePress) {
+TEST_F(LocationBarWindow, TypedFoldersAreOfferedAndTakenByTheKeysOrOnePress) {
   prepared_history();
   ASSERT_NO_FATAL_FAILURE(start_on_projects());
   ASSERT_TRUE(press_in(w, "location-path[0]"));
   ASSERT_FALSE(elements_with("location-input[0]").empty());
   ASSERT_TRUE(type(home + "/projects/"));
-  auto all = dump_when([](const std::vector<Element>& d) { return by_id(d, "location-suggestion[2]") != nullptr; });
+  // The places may come before the folder's listing: wait for the three
+  // folders under the first heading, then the next heading.
+  const std::vector<std::string> here = {"location-heading[0]", "location-suggestion[0]", "location-suggestion[1]",
+                                         "location-suggestion[2]"};
+  const auto opens_with_here = [&](const std::vector<Element>& d) {
+    std::vector<std::string> ids;
+    for (const std::string& id : ids_of(d, "location-"))
+      if (id.starts_with("location-heading[") || id.starts_with("location-suggestion[")) ids.push_back(id);
+    return ids.size() > here.size() && std::equal(here.begin(), here.end(), ids.begin()) &&
+           ids[here.size()].starts_with("location-heading[");
+  };
+  auto all = dump_when(opens_with_here);
   ASSERT_FALSE(all.empty());
   // alpha, beta and gamma under the Here heading, then the places.
-  const std::vector<std::string> shown = ids_of(all, "location-");
-  const auto at = [&](const std::string& id) { return std::find(shown.begin(), shown.end(), id) - shown.begin(); };
-  EXPECT_LT(at("location-heading[0]"), at("location-suggestion[0]"));
-  EXPECT_LT(at("location-suggestion[2]"), at("location-heading[2]"));
   const Element* input = by_id(all, "location-input[0]");
   const Element* box = by_id(all, "location-dropdown[0]");
   ASSERT_TRUE(input && box);
@@ -232,8 +236,7 @@ TEST_F(LocationBarWindow, TheChangeButtonOpensGtksChooserAndEscapeKeepsTheRoots)
   EXPECT_EQ(active_link(), before);
 }
 
-// Set aside: times out in the real window; not yet explained.
-TEST_F(LocationBarWindow, DISABLED_TheMenuOfAWorkTreesTopCopiesItsPathAndGoesToAPastedOne) {
+TEST_F(LocationBarWindow, TheMenuOfAWorkTreesTopCopiesItsPathAndGoesToAPastedOne) {
   const std::string repo = dir + "/repo", other = dir + "/other", third = dir + "/third";
   for (const std::string& d : {repo + "/sub", other, third}) fs::create_directories(d);
   std::ofstream(repo + "/sub/a.txt") << "a\n";
@@ -271,7 +274,7 @@ TEST_F(LocationBarWindow, DISABLED_TheMenuOfAWorkTreesTopCopiesItsPathAndGoesToA
   EXPECT_EQ(clipboard_when(repo), repo);
   EXPECT_TRUE(gone("location-menu/copy-path"));
 
-  ASSERT_TRUE(x.run({"sh", "-c", "printf '\\n  %s  \\nmore' \"'" + third + "'\" | xclip -i -selection clipboard"}, 60s)
+  ASSERT_TRUE(x.run({"sh", "-c", "printf '\\n  %s  \\nmore' \"'" + third + "'\" | xclip -i -selection clipboard >/dev/null 2>&1"}, 60s)
                   .has_value());
   ASSERT_TRUE(right_click("location-path[0]"));
   ASSERT_FALSE(elements_with("location-menu/paste-and-go").empty());

@@ -11,8 +11,8 @@ class ThemePicker : public DesktopWindow {
  protected:
   // A pixel of the window's body near its lower left corner, beside the
   // picker, which takes the middle.
-  std::optional<std::string> body_pixel(const Placed& w, const std::string& png) {
-    const auto all = elements_with("view-box");
+  std::optional<std::string> body_pixel(const Placed& w, const std::string& png, int window = 1) {
+    const auto all = elements_in(dump_of(window));
     const Element* box = by_id(all, "view-box");
     if (!box) return std::nullopt;
     auto shot = settled_shot(w, png);
@@ -31,9 +31,8 @@ class ThemePicker : public DesktopWindow {
   }
 };
 
-// Set aside: the hovered theme does not recolour the second window yet.
-TEST_F(ThemePicker, DISABLED_PreviewsInEveryWindowAndLeavesTheSavedThemeAlone) {
-  // Darkest first: the entries previewed are far from the saved theme.
+TEST_F(ThemePicker, PreviewsInEveryWindowAndLeavesTheSavedThemeAlone) {
+  // Darkest first: the fourth row holds a light theme other than the saved one.
   std::ofstream(dir + "/profile/settings.json")
       << R"({"theme": {"selected": "Rarizu Razod", "chooser_sort": "darker"}})" << "\n";
   start_with_jig({dir + "/left", dir + "/right"});
@@ -47,7 +46,30 @@ TEST_F(ThemePicker, DISABLED_PreviewsInEveryWindowAndLeavesTheSavedThemeAlone) {
   first = placed(first->xid);
   ASSERT_TRUE(first);
 
-  // A second window, then the first one active again for the jig.
+  // The open picker alone in one window: two columns, and its stored look.
+  // The pointer rests beside where the picker opens, over the body.
+  const auto rest_pointer = [&] {
+    return xdotool({"mousemove", "--sync", std::to_string(first->x + 30), std::to_string(first->y + first->h - 30)});
+  };
+  ASSERT_TRUE(rest_pointer());
+  jig("request theme_picker_requested");
+  const auto open = elements_with("theme-choice[7]");
+  ASSERT_FALSE(open.empty()) << "the picker lists its entries";
+  const Element* e0 = by_id(open, "theme-choice[0]");
+  const Element* e1 = by_id(open, "theme-choice[1]");
+  const Element* e6 = by_id(open, "theme-choice[6]");
+  ASSERT_TRUE(e0 && e1 && e6);
+  EXPECT_GT(e1->x, e0->x) << "two columns";
+  EXPECT_EQ(e1->y, e0->y);
+  const std::string png = dir + "/picker.png";
+  ASSERT_TRUE(settled_shot(*first, png));
+  expect_as_stored(png, "theme_picker_open.png");
+  ASSERT_TRUE(xdotool({"key", "--clearmodifiers", "Escape"}));
+  EXPECT_TRUE(gone("theme-picker"));
+
+  // A second window beside the first, not over it (a window that was
+  // covered keeps stale pixels on this display until it draws again), then
+  // the first one active again for the jig.
   jig("request new_window_requested");
   ASSERT_TRUE(eventually([&] { return fs::exists(dump_of(2)) && !elements_in(dump_of(2)).empty(); }));
   std::optional<Placed> second;
@@ -59,31 +81,20 @@ TEST_F(ThemePicker, DISABLED_PreviewsInEveryWindowAndLeavesTheSavedThemeAlone) {
       if (xid != first->xid) second = placed(xid);
     return second.has_value();
   }));
+  ASSERT_TRUE(xdotool({"windowsize", "--sync", second->xid, "640", "800"}));
+  ASSERT_TRUE(xdotool({"windowmove", "--sync", second->xid, std::to_string(first->x + first->w + 40),
+                       std::to_string(first->y)}));
+  second = placed(second->xid);
+  ASSERT_TRUE(second);
   ASSERT_TRUE(xdotool({"windowactivate", "--sync", first->xid}));
   usleep(300000);  // the focus change reaches the program's loop
+  ASSERT_TRUE(rest_pointer());
 
   const auto before_first = body_pixel(*first, dir + "/before-1.png");
-  Placed second_placed = *second;
-  auto before_second_shot = settled_shot(second_placed, dir + "/before-2.png");
-  ASSERT_TRUE(before_first && before_second_shot);
-
-  // The pointer rests beside where the picker opens.
-  ASSERT_TRUE(xdotool({"mousemove", "--sync", std::to_string(first->x + 30), std::to_string(first->y + first->h - 30)}));
+  const auto before_second = body_pixel(*second, dir + "/before-2.png", 2);
+  ASSERT_TRUE(before_first && before_second);
   jig("request theme_picker_requested");
-  const auto open = elements_with("theme-choice[7]");
-  ASSERT_FALSE(open.empty()) << "the picker lists its entries";
-  const Element* e0 = by_id(open, "theme-choice[0]");
-  const Element* e1 = by_id(open, "theme-choice[1]");
-  const Element* e6 = by_id(open, "theme-choice[6]");
-  ASSERT_TRUE(e0 && e1 && e6);
-  EXPECT_GT(e1->x, e0->x) << "two columns";
-  EXPECT_EQ(e1->y, e0->y);
-
-  // The stored look of the open picker, before any preview.
-  const std::string png = dir + "/picker.png";
-  ASSERT_TRUE(settled_shot(*first, png));
-  fs::copy_file(png, "/tmp/quibra-theme-picker.png", fs::copy_options::overwrite_existing);
-  expect_as_stored(png, "theme_picker_open.png");
+  ASSERT_FALSE(elements_with("theme-choice[7]").empty());
 
   // The fourth row's first entry previews in both windows.
   const Element row = *e6;
@@ -93,19 +104,24 @@ TEST_F(ThemePicker, DISABLED_PreviewsInEveryWindowAndLeavesTheSavedThemeAlone) {
   const auto during_first = body_pixel(*first, dir + "/during-1.png");
   ASSERT_TRUE(during_first);
   EXPECT_NE(*during_first, *before_first);
-  auto during_second = settled_shot(second_placed, dir + "/during-2.png");
+  // The light themes' backgrounds lie close together: the pixel itself,
+  // not a tolerance, tells them apart.
+  const auto during_second = body_pixel(*second, dir + "/during-2.png", 2);
   ASSERT_TRUE(during_second);
-  EXPECT_GT(differing_pixels(*during_second, *before_second_shot, 48), size_t(during_second->w));
+  EXPECT_NE(*during_second, *before_second);
 
   // A press beside the picker: the saved theme again, nothing written.
   const Element* backdrop = by_id(elements(), "theme-picker-backdrop");
   ASSERT_TRUE(backdrop);
-  ASSERT_TRUE(xdotool({"mousemove", "--sync", std::to_string(first->x + 30), std::to_string(first->y + first->h - 30)}));
+  ASSERT_TRUE(rest_pointer());
   ASSERT_TRUE(xdotool({"click", "1"}));
   EXPECT_TRUE(gone("theme-picker"));
   const auto after_first = body_pixel(*first, dir + "/after-1.png");
   ASSERT_TRUE(after_first);
   EXPECT_EQ(*after_first, *before_first);
+  const auto after_second = body_pixel(*second, dir + "/after-2.png", 2);
+  ASSERT_TRUE(after_second);
+  EXPECT_EQ(*after_second, *before_second);
   // A write would come one debounce (350 ms) after the preview.
   usleep(800000);
   EXPECT_EQ(saved_theme(), "Rarizu Razod");

@@ -100,9 +100,13 @@ std::string refusal_words(Refusal refusal, UndoKind kind) {
   return {};
 }
 
-std::string refusal_text(const Path& path, Refusal refusal, UndoKind kind) {
+std::string quoted(const Path& path) {
   const Path& shown = path.has_filename() ? path.filename() : path;
-  return fmt::format("“{}” {}", base::to_valid_utf8(shown.native()), refusal_words(refusal, kind));
+  return fmt::format("“{}”", base::to_valid_utf8(shown.native()));
+}
+
+std::string refusal_text(const Path& path, Refusal refusal, UndoKind kind) {
+  return fmt::format("{} {}", quoted(path), refusal_words(refusal, kind));
 }
 
 std::optional<FileUndo> FileUndo::record(UndoKind kind, vfs::SharedVfs now_provider, vfs::SharedVfs before_provider,

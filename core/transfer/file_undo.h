@@ -65,7 +65,10 @@ enum class Refusal : uint8_t { Gone = 0, Changed = 1, NameTaken = 2, UnsavedEdit
 
 // "is no longer where it was left", and so on; `kind` picks the Trash's words for Gone.
 std::string refusal_words(Refusal refusal, UndoKind kind);
-// "“a.txt” has changed since": the item's name in curly quotes and the words.
+// "“a.txt”": the item's name (the whole path when it has none) in curly
+// quotes, bytes that are not UTF-8 replaced.
+std::string quoted(const Path& path);
+// "“a.txt” has changed since": the quoted item and the words.
 std::string refusal_text(const Path& path, Refusal refusal, UndoKind kind);
 
 using Failures = std::vector<std::pair<Path, base::IoError>>;

@@ -12,65 +12,17 @@
 #include "core/vfs/local_fs.h"
 #include "core/vfs/test_temp_dir.h"
 #include "core/vfs/test_trash_home.h"
+#include "core/transfer/test_folding_fs.h"
 
 namespace quibra::core::file_undo {
 namespace {
 
 namespace fs = std::filesystem;
 using base::IoResult;
+using testing::CaseFolding;
+using testing::Forwarding;
 using testing::TempDir;
 using vfs::Path;
-
-// The local disk behind a provider whose parts a test may change.
-class Forwarding : public vfs::Vfs {
- public:
-  std::string debug_text() const override { return "Forwarding"; }
-  vfs::VfsCaps caps() const override { return local_.caps(); }
-  IoResult<vfs::VfsMetadata> metadata(const Path& p) const override { return local_.metadata(p); }
-  IoResult<vfs::VfsMetadata> entry_metadata(const Path& p) const override { return local_.entry_metadata(p); }
-  IoResult<std::vector<IoResult<vfs::VfsEntry>>> read_dir(const Path& p) const override { return local_.read_dir(p); }
-  IoResult<content::FileContentReadonly> open_content(const Path& p) const override { return local_.open_content(p); }
-  IoResult<vfs::ByteStreamBox> open_read(const Path& p) const override { return local_.open_read(p); }
-  IoResult<Path> read_link(const Path& p) const override { return local_.read_link(p); }
-  vfs::WatchGuardBox watch(const Path&, SideId, const FsEventSender&) const override { return nullptr; }
-  vfs::WatchGuardBox watch_folder(const Path&, SideId, const FsEventSender&) const override { return nullptr; }
-  IoResult<void> write_file(const Path& p, const vfs::WriteContent& c) const override { return local_.write_file(p, c); }
-  IoResult<void> copy_file(const Path& a, const Path& b) const override { return local_.copy_file(a, b); }
-  IoResult<void> remove_file(const Path& p) const override { return local_.remove_file(p); }
-  IoResult<void> rename(const Path& a, const Path& b) const override { return local_.rename(a, b); }
-  IoResult<void> rename_noreplace(const Path& a, const Path& b) const override { return local_.rename_noreplace(a, b); }
-  IoResult<void> remove_dir(const Path& p) const override { return local_.remove_dir(p); }
-  IoResult<std::optional<Path>> trash_to(const Path& p) const override { return local_.trash_to(p); }
-  std::optional<vfs::TrashedPlaces> trashed_since(std::span<const Path> paths, vfs::SystemTime since) const override {
-    return local_.trashed_since(paths, since);
-  }
-  IoResult<void> untrash(const Path& a, const Path& b) const override { return local_.untrash(a, b); }
-
- protected:
-  vfs::LocalFs local_;
-};
-
-// Name lookups fold case, as on a file system that ignores it; the kernel
-// here offers none to test on.
-class CaseFolding final : public Forwarding {
- public:
-  IoResult<vfs::VfsMetadata> entry_metadata(const Path& p) const override {
-    auto m = local_.entry_metadata(p);
-    if (m || m.error().kind != base::IoErrorKind::NotFound) return m;
-    auto listing = local_.read_dir(p.parent_path());
-    if (!listing) return m;
-    for (const auto& e : *listing)
-      if (e && fold(e->path) == fold(p)) return local_.entry_metadata(e->path);
-    return m;
-  }
-  IoResult<void> rename_noreplace(const Path& a, const Path& b) const override {
-    if (entry_metadata(b)) return base::io_error(base::IoErrorKind::AlreadyExists, b.native() + ": file exists");
-    return local_.rename_noreplace(a, b);
-  }
-
- private:
-  static std::string fold(const Path& p) { return case_map::to_lower_full(p.filename().native()); }
-};
 
 class NoTrash final : public Forwarding {
  public:

@@ -166,7 +166,8 @@ TEST_F(TabBoundCommands, FileCommandsLeaveTheirRequests) {
   EXPECT_FALSE(r().save_requested || r().save_all_requested || r().discard_all_requested ||
                r().undo_file_operation_requested)
       << "the frame takes each once";
-  EXPECT_THAT(seams, ::testing::Contains("undo_file_operation"));
+  EXPECT_TRUE(std::ranges::any_of(r().shell->log.entries(),
+                                  [](const AppLogEntry& e) { return *e.text == "No file operation to undo"; }));
 }
 
 TEST_F(TabBoundCommands, TheTextMenuTooltipFollowsTheActiveTab) {

@@ -1,13 +1,10 @@
 // What the compare view hands on to parts that come with their own work:
-// the undo of file operations, the clipboard's files and git runs.
+// the clipboard's files and git runs.
 #include "ui/frame/ui_root.h"
 
 namespace quibra::ui {
 
 using app::TabId;
-
-// The file operations' undo list comes with them: nothing to undo yet.
-void UiRoot::undo_file_operation(bool quiet) { trace_seam(quiet ? "undo_file_operation quiet" : "undo_file_operation"); }
 
 // The clipboard's files come with the paste.
 std::vector<std::filesystem::path> UiRoot::clipboard_files() const { return {}; }

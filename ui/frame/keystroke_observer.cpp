@@ -303,7 +303,6 @@ bool UiRoot::record_shortcut_keystroke(const toolkit::Keystroke& k) { return sta
 bool UiRoot::handle_type_find_keystroke(const toolkit::Keystroke& k) { return stand_in_takes("type_find", k); }
 bool UiRoot::handle_explorer_keystroke(const toolkit::Keystroke& k) { return stand_in_takes("explorer", k); }
 bool UiRoot::handle_repository_keystroke(const toolkit::Keystroke& k) { return stand_in_takes("repository", k); }
-bool UiRoot::handle_file_undo_keystroke(const toolkit::Keystroke& k) { return stand_in_takes("file_undo", k); }
 bool UiRoot::handle_repository_find_keystroke(const toolkit::Keystroke& k, bool) {
   return stand_in_takes("repository_find", k);
 }

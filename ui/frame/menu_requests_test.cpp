@@ -285,11 +285,14 @@ TEST_F(MenuRequests, FileRequestsAreTakenOnceAndGoWhereTheActiveTabSends) {
   r().explorer_relist_requested = true;  // not an explorer tab: dropped
   frame(r());
   frame(r());
-  EXPECT_THAT(seams, ElementsAre("undo_file_operation"));
-  // The undo ran for this tab, which holds no Replace All to undo.
-  EXPECT_TRUE(std::ranges::any_of(r().shell->log.entries(), [](const AppLogEntry& e) {
-    return *e.text == "No Replace All to undo in this tab";
-  }));
+  EXPECT_THAT(seams, IsEmpty());
+  // The undo ran for this tab, which holds no Replace All to undo, and the
+  // file operations' undo once, over an empty list.
+  const auto logged = [&](std::string_view text) {
+    return std::ranges::count_if(r().shell->log.entries(), [&](const AppLogEntry& e) { return *e.text == text; });
+  };
+  EXPECT_EQ(logged("No Replace All to undo in this tab"), 1);
+  EXPECT_EQ(logged("No file operation to undo"), 1);
   EXPECT_EQ(model->generation(), generation + 1) << "the tab's comparison started again";
   EXPECT_FALSE(r().undo_replace_all_requested || r().undo_file_operation_requested || r().refresh_requested ||
                r().explorer_relist_requested);

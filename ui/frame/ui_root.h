@@ -81,6 +81,9 @@ using layout::LayoutStore;
 namespace quibra::app::settings {
 struct ClosedTab;
 }  // namespace quibra::app::settings
+namespace quibra::core::file_undo {
+struct FileUndo;
+}  // namespace quibra::core::file_undo
 
 // The modules whose types the root view names only in its operations.
 namespace quibra::ui {
@@ -2198,8 +2201,19 @@ class UiRoot {
   void save_file(app::TabId tab, uint8_t pane, core::model::FileId file);
   void leaf_save(const EditorFocus& key);
   void undo_replace_all(bool this_tab_only);
-  void undo_file_operation(bool quiet);
   void explorer_refresh(app::TabId tab, size_t panel);
+  // --- undo of file operations (transfers/undo_command.cpp) ---
+  // Onto the application's one undo list; nothing is redrawn.
+  void file_undo_push(core::file_undo::FileUndo undo);
+  void file_undo_push_not_undoable(std::string text);
+  // Takes the newest step back; false only when the list was empty, which
+  // a keystroke leaves unsaid so that the key goes on.
+  bool undo_file_operation(bool from_keystroke);
+  // The files with unsaved edits at or under a host path (every path lies
+  // under the empty one), in every window: both panels of each explorer tab
+  // and each compare tab whose side is a plain local folder.
+  std::vector<std::pair<core::model::FileId, std::filesystem::path>> unsaved_under_anywhere(
+      const std::filesystem::path& path) const;
   // --- explorer roots ---
   // A panel's record: its place (or an empty one), sort and show-all.
   std::optional<app::workbench_restore::ExplorerRestore> explorer_restore_of(app::TabId tab, size_t panel,

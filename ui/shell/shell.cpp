@@ -302,6 +302,7 @@ std::vector<compare_tab::FollowedTransfer> followed_in(const UiRoot& root, const
 }  // namespace
 
 TransferTick AppShell::transfer_tick() {
+  record_ended_for_undo();
   std::vector<LogLine> lines;
   TransferTick tick = transfers::tick(transfer_watch, transfer_engine, application_->platform().now(), lines);
   for (LogLine& line : lines) log.record(line.level, std::move(line.text));

@@ -29,7 +29,9 @@
 #include "ui/commands/registry.h"
 #include "ui/frame/notice.h"
 #include "ui/tab_strip/tab_drag.h"
+#include "core/transfer/file_undo.h"
 #include "ui/transfers/engine.h"
+#include "ui/transfers/file_undo.h"
 #include "ui/transfers/watch.h"
 #include "ui/shell/state.h"
 #include "ui/dialogs/state.h"
@@ -155,6 +157,12 @@ class AppShell {
   std::vector<core::transfer::JobSnapshot> shown_transfers(const std::vector<core::transfer::JobSnapshot>& jobs) const {
     return transfers::shown_of(transfer_watch, jobs);
   }
+  // Follows a job submitted with its undo judgement: once it has ended, what
+  // it leaves (a step, a barrier, or nothing when it changed nothing) goes
+  // on the undo list.
+  void follow_for_undo(core::transfer::JobWatch watch, file_undo::Judgement judgement, std::string title);
+  // Records the followed jobs that have ended; the watch's every pass asks.
+  void record_ended_for_undo();
   // Gives a notice to the last active window, else the notice window, else
   // the first; with no window at all it goes to the log.
   void deliver_notice(Notice notice);
@@ -188,6 +196,16 @@ class AppShell {
   std::vector<WindowEntry> windows;
   TransferEngineSlot transfer_engine;
   TransferWatch transfer_watch;
+  // The file operations to take back, for every window; not saved.
+  core::file_undo::UndoList undo_list;
+  struct UndoFollow {
+    core::transfer::JobWatch watch;
+    file_undo::Judgement judgement;
+    std::string title;
+  };
+  // In the order they were followed; a batch of ended ones is being recorded.
+  std::vector<UndoFollow> undo_followed;
+  bool undo_recording = false;
   std::optional<toolkit::WindowId> active_window;
   // Where application-wide notices go: the window opened last, and when it
   // closes the most recently opened of the others.

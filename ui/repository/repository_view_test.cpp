@@ -221,11 +221,13 @@ TEST_F(RepositoryView, AHistoryWithoutCommitsShowsItsListWithNoRow) {
   EXPECT_FLOAT_EQ(bounds("repo-history-rows")->size.height, bounds("repo-history")->size.height);
 }
 
-// Set aside: fails since the name columns' width caches; not yet explained.
-TEST_F(RepositoryView, DISABLED_PansAreClampedToWhatTheNamesOverflow) {
+TEST_F(RepositoryView, PansAreClampedToWhatTheNamesOverflow) {
   start(kPlain);
   const fs::path repo = make_repo();
   git(repo, "git branch a-branch-name-long-enough-to-run-past-the-right-edge-of-the-refs-pane-by-some-way");
+  // The long name is also a chip on its commit's history row: the window is
+  // wide enough for that row, while the refs pane keeps its own width.
+  platform_window(r()).simulate_resize({2400, 800}, 1);
   const app::TabId tab = open_repo(repo);
   RepositoryTabState& s = st(tab);
   const float tree_width = bounds("repo-tree")->size.width;
@@ -518,8 +520,7 @@ TEST_F(RefsTree, RightClicksOpenTheActionMenuOrTheDeleteMenuAndMarksTakeTheirOwn
   EXPECT_EQ(st(tab).panel.selection, selected) << "the row did not see the press";
 }
 
-// Set aside: fails since the name columns' width caches; not yet explained.
-TEST_F(RefsTree, DISABLED_NamesAndUrlsAreShownAndMeasuredWithoutHiddenCharactersOrCredentials) {
+TEST_F(RefsTree, NamesAndUrlsAreShownAndMeasuredWithoutHiddenCharactersOrCredentials) {
   start(kPlain);
   const fs::path repo = make_clone();
   git(repo, "git remote add secret https://me:tok@host/r.git && git branch \"$(printf 'evil\\342\\200\\256gnp')\"");
@@ -553,14 +554,16 @@ TEST_F(RefsTree, DISABLED_NamesAndUrlsAreShownAndMeasuredWithoutHiddenCharacters
   EXPECT_GE(checked, 6u);
 }
 
-// Set aside: fails since the name columns' width caches; not yet explained.
-TEST_F(RefsTree, DISABLED_ChipsTakeTheirLaneColourCornersEmphasisFocusAndRemoteNames) {
+TEST_F(RefsTree, ChipsTakeTheirLaneColourCornersEmphasisFocusAndRemoteNames) {
   start(kPlain);
   const fs::path repo = make_clone();
+  // Untracked, main mirrors the main of both remotes on its commit (a
+  // tracked main would take its upstream's remote alone).
+  git(repo, "git branch -q --unset-upstream main");
   const app::TabId tab = open_repo(repo);
   RepositoryTabState& s = st(tab);
   const size_t third = row_of(tab, "third");
-  EXPECT_TRUE(painted(r(), "origin · backup")) << "main's remote names";
+  EXPECT_TRUE(painted(r(), "backup · origin")) << "main's remote names, in the panel's order";
   const toolkit::Rgba background = repository_background(toolkit::theme::global(r().window().app()));
   const bool dark = toolkit::to_hsla(background).l < 0.5f;
   const auto chip_quads = [&](size_t row, size_t chip) {
@@ -650,8 +653,7 @@ TEST(RepositoryHover, ParentsMessagesAndSpansReadAsTheCardShowsThem) {
   EXPECT_EQ(rv::span_pieces("abc", {{1, 1}}), (Pieces{{"a", false}, {"", true}, {"bc", false}}));
 }
 
-// Set aside: fails since the name columns' width caches; not yet explained.
-TEST_F(RefsTree, DISABLED_TheHoverCardShowsTheSummaryUntilTheMessageReadOffTheInterfaceThreadComesBack) {
+TEST_F(RefsTree, TheHoverCardShowsTheSummaryUntilTheMessageReadOffTheInterfaceThreadComesBack) {
   start(kPlain);
   const fs::path repo = folder("repo");
   git(repo, "git init -q -b main . && echo a > a && git add a && git commit -q -m first && echo b > b && "
@@ -704,8 +706,7 @@ TEST_F(RefsTree, DISABLED_TheHoverCardShowsTheSummaryUntilTheMessageReadOffTheIn
   EXPECT_EQ(gate->waiting, 1) << "one read for one hovered commit";
 }
 
-// Set aside: fails since the name columns' width caches; not yet explained.
-TEST_F(RefsTree, DISABLED_TheAgeClockRedrawsFiftyMillisecondsAfterEveryWholeMinute) {
+TEST_F(RefsTree, TheAgeClockRedrawsFiftyMillisecondsAfterEveryWholeMinute) {
   start(kPlain);
   // 12:00:30 on the virtual clock's start.
   const auto noon = std::chrono::sys_days{std::chrono::year{2026} / 12 / 28} + std::chrono::hours{12};
@@ -726,8 +727,10 @@ TEST_F(RefsTree, DISABLED_TheAgeClockRedrawsFiftyMillisecondsAfterEveryWholeMinu
   platform.advance_clock(1ms);  // 12:02:00.05
   EXPECT_EQ(r().age_ticks, before + 2);
 
-  // Over another tab only the open fetch log wants the redraw.
-  r().state.activate_tab(r().state.tabs().tabs().front().id);
+  // Over a compare tab only the open fetch log wants the redraw.
+  const fs::path left = folder("left"), right = folder("right");
+  const app::QuibraURI pair{app::QuibraURI::Compare{left, right}};
+  r().state.activate_tab(r().state.add_tab(pair, app::SessionContext::from_uri(pair)));
   frame();
   ASSERT_FALSE(r().state.tabs().active_tab().context.get<app::RepositoryContext>());
   platform.advance_clock(60s);
@@ -763,13 +766,13 @@ TEST_F(RefsTree, HistoryClicksAndMovesSetTheCursorAndAnExtendingMoveOntoTheFirst
   EXPECT_EQ(s.panel.selection, id);
 }
 
-// Set aside: fails since the name columns' width caches; not yet explained.
-TEST_F(RefsTree, DISABLED_TypedLocationsRefuseFilesAndFoldersOutsideWorkTreesAndOpenOthers) {
+TEST_F(RefsTree, TypedLocationsRefuseFilesAndFoldersOutsideWorkTreesAndOpenOthers) {
   start(kPlain);
   const fs::path repo = make_repo();
   const app::TabId tab = open_repo(repo);
   fs::create_directories(repo / "deep" / "er");
-  const app::TabId blank = r().state.tabs().tabs().front().id;
+  const app::QuibraURI start_page{app::QuibraURI::Start{}};
+  const app::TabId blank = r().state.add_tab(start_page, app::SessionContext::from_uri(start_page));
   ASSERT_NE(blank, tab);
   const fs::path file = repo / "a", outside = folder("outside"), below = repo / "deep" / "er";
   struct Case {
@@ -807,8 +810,7 @@ TEST_F(RefsTree, DISABLED_TypedLocationsRefuseFilesAndFoldersOutsideWorkTreesAnd
 
 // --- the name-column pans ---
 
-// Set aside: fails since the name columns' width caches; not yet explained.
-TEST_F(RefsTree, DISABLED_WheelAndSwipesOverTheNamesPanOrScrollByTheirDirection) {
+TEST_F(RefsTree, WheelAndSwipesOverTheNamesPanOrScrollByTheirDirection) {
   start(kPlain);
   const fs::path repo = make_repo();
   std::string many;
@@ -847,11 +849,27 @@ TEST_F(RefsTree, DISABLED_WheelAndSwipesOverTheNamesPanOrScrollByTheirDirection)
   EXPECT_TRUE(platform_window(r()).frame_requested());
   frame();
 
-  // The history's names fit: its limit is 0, and swipes still stop there.
-  ASSERT_EQ(s.history_pan.second, 0.0f);
-  const toolkit::Point history = centre(row_bounds(0));
-  wheel(history, {Unit::Lines, {0, 1}}, toolkit::Modifiers{.shift = true});
-  EXPECT_EQ(s.history_pan.first, 0.0f);
+  // A history whose names fit (here every branch is a chip on one row, so
+  // another repository): its limit is 0, and sideways gestures over it
+  // still neither pan nor reach the list.
+  const fs::path short_names = folder("short");
+  std::string commits = "git init -q -b main .";
+  for (int i = 0; i < 40; ++i) commits += fmt::format(" && git commit -q --allow-empty -m c{:02}", i);
+  git(short_names, commits);
+  RepositoryTabState& o = st(open_repo(short_names));
+  ASSERT_EQ(o.history_pan.second, 0.0f);
+  ASSERT_GT(o.history_scroll.max_offset().y, 0.0f);
+  const toolkit::Point history = centre(row_bounds(1));
+  const float top = o.history_scroll.offset().y;
+  for (const toolkit::ScrollWheelEvent& e :
+       {toolkit::ScrollWheelEvent{history, {Unit::Lines, {0, -1}}, toolkit::Modifiers{.shift = true}},
+        toolkit::ScrollWheelEvent{history, {Unit::Pixels, {-30, -5}}, {}}}) {
+    wheel(e.position, e.delta, e.modifiers);
+    EXPECT_EQ(o.history_pan.first, 0.0f);
+    EXPECT_EQ(o.history_scroll.offset().y, top) << "kept from the list";
+  }
+  wheel(history, {Unit::Pixels, {0, -40}});
+  EXPECT_LT(o.history_scroll.offset().y, top) << "a vertical swipe still scrolls it";
 }
 
 TEST_F(RefsTree, ShiftAndTheWheelPanTheHistoryByItsRowHeightOnceItsPaneIsMeasured) {

@@ -112,9 +112,12 @@ void BM_FullHistoryRemeasure(benchmark::State& state) {
 }
 
 BENCHMARK(BM_FrameUnchanged)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_FrameAfterNamesRefresh)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_HistoryAfterNamesRefresh)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_FrameAfterStatusChange)->Unit(benchmark::kMicrosecond);
+// The untimed refresh costs far more than the timed frame, so a count of
+// runs is fixed: grown to the usual half second of timed work, they would
+// take hours.
+BENCHMARK(BM_FrameAfterNamesRefresh)->Unit(benchmark::kMicrosecond)->Iterations(40);
+BENCHMARK(BM_HistoryAfterNamesRefresh)->Unit(benchmark::kMicrosecond)->Iterations(40);
+BENCHMARK(BM_FrameAfterStatusChange)->Unit(benchmark::kMicrosecond)->Iterations(40);
 BENCHMARK(BM_FullHistoryRemeasure)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

@@ -189,10 +189,14 @@ float TreeWidthCache::update(const view::repo::RepositoryPanel& panel, std::uint
                              const std::function<float(const RefRow&)>& measure) {
   const auto& rows = panel.ref_rows;
   if (!valid || built != panel.ref_rows_built || inputs != key || widths.size() != rows.size()) {
+    // A refresh mostly builds the same rows again: those keep their widths.
+    const bool same_inputs = valid && inputs == key;
     std::vector<float> all;
     all.reserve(rows.size());
-    for (const RefRow& row : rows) all.push_back(measure(row));
+    for (std::size_t i = 0; i < rows.size(); ++i)
+      all.push_back(same_inputs && i < measured.size() && measured[i] == rows[i] ? widths.at(i) : measure(rows[i]));
     widths.assign(std::move(all));
+    measured = rows;
     built = panel.ref_rows_built;
     inputs = key;
     touched = panel.ref_rows_touched.size();
@@ -200,7 +204,10 @@ float TreeWidthCache::update(const view::repo::RepositoryPanel& panel, std::uint
     return widths.widest();
   }
   for (; touched < panel.ref_rows_touched.size(); ++touched)
-    if (const std::uint32_t at = panel.ref_rows_touched[touched]; at < rows.size()) widths.set(at, measure(rows[at]));
+    if (const std::uint32_t at = panel.ref_rows_touched[touched]; at < rows.size()) {
+      widths.set(at, measure(rows[at]));
+      measured[at] = rows[at];
+    }
   return widths.widest();
 }
 

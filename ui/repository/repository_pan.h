@@ -80,13 +80,15 @@ class MaxWidths {
 std::uint64_t inputs_hash(float scale, std::string_view interface_family, std::string_view monospace_family);
 
 // The refs tree's widths: kept while the rows are not built anew and the
-// inputs stay; an in-place change of some rows re-measures those rows.
+// inputs stay; an in-place change of some rows re-measures those rows, and
+// a rebuild those that differ from the row measured at their place.
 struct TreeWidthCache {
   std::uint64_t built = 0;
   std::uint64_t inputs = 0;
   std::size_t touched = 0;  // of the panel's list of changed rows
   bool valid = false;
   MaxWidths widths;
+  std::vector<view::repo::RefRow> measured;  // the rows as last measured
   float widest() const { return valid ? widths.widest() : 0.0f; }
   float update(const view::repo::RepositoryPanel& panel, std::uint64_t inputs,
                const std::function<float(const view::repo::RefRow&)>& measure);

@@ -147,6 +147,14 @@ cr::Worktree main_worktree(std::uint32_t head) {
   return w;
 }
 
+cr::Worktree linked_worktree() {
+  cr::Worktree linked = main_worktree(9);
+  linked.path = "/linked";
+  linked.name = "linked";
+  linked.is_main = false;
+  return linked;
+}
+
 cr::RefSnapshot refs_at(std::uint32_t tip) {
   cr::RefSnapshot refs;
   refs.main = "main";
@@ -221,11 +229,7 @@ TEST(RepositoryPan, AStatusChangeMeasuresOnlyTheWorkingCopyRows) {
 
 TEST(RepositoryPan, TreeWidthsFollowInPlaceChangesRowByRow) {
   RepositoryPanel panel("/r");
-  cr::Worktree linked = main_worktree(9);
-  linked.path = "/linked";
-  linked.name = "linked";
-  linked.is_main = false;
-  panel.set_refs(refs_at(10), {main_worktree(10), linked});
+  panel.set_refs(refs_at(10), {main_worktree(10), linked_worktree()});
   TreeWidthCache cache;
   Counting count;
   cache.update(panel, 1, count.tree_measure());
@@ -242,10 +246,63 @@ TEST(RepositoryPan, TreeWidthsFollowInPlaceChangesRowByRow) {
   panel.set_status("/linked", dirty);
   cache.update(panel, 1, count.tree_measure());
   EXPECT_EQ(count.tree, rows + 1) << "the same status changes no row";
+}
 
-  panel.set_ref_filter("top");
-  cache.update(panel, 1, count.tree_measure());
-  EXPECT_EQ(count.tree, rows + 1 + panel.ref_rows.size()) << "a rebuilt tree is measured whole";
+TEST(RepositoryPan, ARebuiltTreeMeasuresOnlyRowsNotMeasuredAtTheirPlaceAndItsWidestStaysTrue) {
+  RepositoryPanel panel("/r");
+  const std::vector<cr::Worktree> worktrees{main_worktree(10), linked_worktree()};
+  panel.set_refs(refs_at(10), worktrees);
+  TreeWidthCache cache;
+  std::size_t measured = 0;
+  // A worktree row is the widest, wider still while dirty: a width kept
+  // from the row's other state would show in the widest.
+  const auto width = [](const RefRow& row) {
+    const auto* w = std::get_if<RefRow::Worktree>(&row.value);
+    return w ? (w->dirty ? 300.0f : 200.0f) : static_cast<float>(row.depth() + 1);
+  };
+  const auto measure = [&](const RefRow& row) {
+    ++measured;
+    return width(row);
+  };
+  cache.update(panel, 1, measure);
+  cr::WorktreeStatus dirty;
+  dirty.modified = 1;
+  cr::RefSnapshot more = refs_at(10);
+  more.branches.push_back({"zeta", hid(8), {}, false});
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+    std::optional<std::size_t> measures;  // none: the rows that differ
+    std::uint64_t inputs = 1;
+  };
+  const std::vector<Step> steps = {
+      {"the same names read again", [&] { panel.set_refs(refs_at(10), worktrees); }, 0},
+      {"the linked worktree turns dirty in place", [&] { panel.set_status("/linked", dirty); }, 1},
+      {"the same names again over the dirty row", [&] { panel.set_refs(refs_at(10), worktrees); }, 0},
+      {"clean again in place", [&] { panel.set_status("/linked", {}); }, 1},
+      {"dirty, then the names rebuilt", [&] {
+         panel.set_status("/linked", dirty);
+         panel.set_refs(refs_at(10), worktrees);
+       }, 1},
+      {"a narrowed tree", [&] { panel.set_ref_filter("top"); }, std::nullopt},
+      {"the whole tree again", [&] { panel.set_ref_filter(""); }, std::nullopt},
+      {"clean, and a new branch", [&] {
+         panel.set_status("/linked", {});
+         panel.set_refs(more, worktrees);
+       }, std::nullopt},
+      {"other faces", [] {}, std::nullopt, 2},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.change();
+    const std::size_t before = measured;
+    const float widest = cache.update(panel, step.inputs, measure);
+    if (step.measures) EXPECT_EQ(measured - before, *step.measures);
+    if (step.inputs > 1) EXPECT_EQ(measured - before, panel.ref_rows.size()) << "every row in other faces";
+    float full = 0;
+    for (const RefRow& row : panel.ref_rows) full = std::max(full, width(row));
+    EXPECT_EQ(widest, full);
+  }
 }
 
 TEST(RepositoryPan, TextWidthsAreShapedAndBoldIsWider) {

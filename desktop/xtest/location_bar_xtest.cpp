@@ -200,13 +200,13 @@ TEST_F(LocationBarWindow, TypedFoldersAreOfferedAndTakenByTheKeysOrOnePress) {
   ASSERT_TRUE(at_rest());
   // The places end with the machine's volumes: the stored look, taken where
   // there was one, holds only where the list is as long.
-  size_t rows = 0;
+  size_t suggested = 0;
   for (const std::string& id : ids_of(all, "location-"))
-    if (id.starts_with("location-suggestion[")) ++rows;
-  if (rows == 7)
+    if (id.starts_with("location-suggestion[")) ++suggested;
+  if (suggested == 7)
     shot_as("location_dropdown.png");
   else
-    std::printf("location_dropdown.png not compared: %zu rows here, 7 stored\n", rows);
+    std::printf("location_dropdown.png not compared: %zu rows here, 7 stored\n", suggested);
 
   ASSERT_TRUE(key("Down"));
   ASSERT_TRUE(key("Return"));

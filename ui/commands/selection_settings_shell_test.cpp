@@ -465,8 +465,10 @@ TEST_F(TabBoundCommands, SelectionAndExplorerRowsLeaveTheirRequests) {
   EXPECT_EQ(r().pending_selection_request, std::nullopt) << "the compare view's request stays empty";
 
   // One frame hands the explorer's request to its owner once.
+  run("explorer.show_menu");
   frame();
-  EXPECT_EQ(std::ranges::count(seams, "explorer op " + std::to_string(int(ExplorerOp::OpenInDefaultApp))), 1);
+  frame();
+  EXPECT_EQ(std::ranges::count(seams, "explorer_show_menu"), 1);
   EXPECT_EQ(r().explorer_op_request, request_codes::kNone);
 }
 

@@ -52,6 +52,9 @@ class ExplorerShellTest : public ShellTest {
     const EntryRowChrome chrome = r().entry_row_chrome(*names, tab);
     return r().explorer_panel_window(tab, side, names, chrome, fallback);
   }
+  // The side's rows built as a frame's panel builds them: listings of
+  // expanded folders are asked for, and selections read rows.
+  void build_rows(size_t side = 0) { (void)panel_window(uint8_t(side)); }
   // The side's current folder is listed.
   bool listed(app::TabId t, size_t side) {
     if (!ex(t).panels[side] || ex(t).pending_roots[side]) return false;

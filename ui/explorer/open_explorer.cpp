@@ -91,12 +91,7 @@ void UiRoot::fill_explorer_entries() {
       for (const EditorFocus& f : r.explorer_side_unsaved(tab, side)) {
         if (f.file.index() >= p.file_paths.size()) continue;
         const fs::path& path = p.file_paths[f.file.index()];
-        // At or under, component by component.
-        auto pi = path.begin();
-        bool below = true;
-        for (auto ui = under.begin(); ui != under.end() && below; ++ui, ++pi)
-          below = ui->empty() || (pi != path.end() && *pi == *ui);
-        if (below) out.emplace_back(f.file, path);
+        if (explorer_ops::at_or_under(path, under)) out.emplace_back(f.file, path);
       }
       return out;
     };
@@ -292,6 +287,7 @@ bool UiRoot::explorer_set_root(app::TabId tab, size_t side, core::vfs::VfsPath l
   s.record_on_mount[side] = false;
   s.notice.reset();
   s.empty_mode[side] = EmptyPanelMode::Picker;
+  s.rerooted[side] = false;
   refresh();
 
   // A slow root says so; a quick one never flashes the notice.

@@ -118,6 +118,8 @@ struct ExplorerTabState {
   // Record the tab's link in the history once that side is mounted.
   std::array<bool, 2> record_on_mount{false, false};
   std::array<EmptyPanelMode, 2> empty_mode{EmptyPanelMode::Picker, EmptyPanelMode::Picker};
+  // Per side: the user moved the panel to another root from the bar.
+  std::array<bool, 2> rerooted{false, false};
   // The line under the panels.
   std::optional<std::string> notice;
   // The tab's explorer coordinator; dropping it stops the coordinator.

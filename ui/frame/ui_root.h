@@ -48,6 +48,8 @@
 #include "ui/compare_view/state.h"
 #include "ui/dialogs/state.h"
 #include "ui/editing/state.h"
+#include "ui/explorer/explorer_location.h"
+#include "ui/explorer/explorer_ops.h"
 #include "ui/explorer/state.h"
 #include "ui/frame/frame_upkeep.h"
 #include "ui/frame/notice.h"
@@ -567,6 +569,10 @@ class UiRoot {
   std::vector<std::filesystem::path> explorer_selected_paths(app::TabId tab, uint8_t side) const;
   std::vector<std::pair<core::model::FileId, std::filesystem::path>> explorer_unsaved_under(
       app::TabId tab, uint8_t side, const std::filesystem::path& path) const;
+  // The unsaved files at or under a host path in every window: both panels
+  // of every explorer tab and every compare tab on plain local folders.
+  // Whatever moves or removes files asks this first.
+  std::vector<std::pair<core::model::FileId, std::filesystem::path>> unsaved_under_anywhere(const std::filesystem::path& path) const;
   // Saves every unsaved file of the tab; `closing` closes it (or carries
   // out its pending change of comparison) once all are saved.
   void save_all_in_tab(app::TabId tab, bool closing);
@@ -764,8 +770,8 @@ class UiRoot {
   // The active terminal's shell folder and the active explorer panel's
   // folder follow each other (terminal_view/terminal_follow.cpp).
   void follow_terminal_folder();
-  // Moves the explorer panel to a folder: inside its root it opens the way
-  // there, elsewhere the panel takes it as its root.
+  // Moves the explorer panel to a location: under its root it opens the
+  // way there, elsewhere the panel is rooted there.
   void explorer_go_to(app::TabId tab, size_t panel, const std::filesystem::path& folder);
   // Reattaches the recorded terminals of this window's panel at launch.
   void restore_terminals(app::workbench_restore::PanelRestore panel);
@@ -2555,8 +2561,46 @@ class UiRoot {
   toolkit::AnyElement filters_ignore_sets_menu();
   toolkit::AnyElement filters_ignore_sets_list();
   void apply_difference_jump(bool forward);
-  // Owned elsewhere, traced until it lands: the explorer's operations.
+  // --- the explorer's operations on the focused panel (explorer/explorer_ops.cpp) ---
+  // A request code, then the operation itself; nothing on a tab that is not
+  // an explorer tab or a side without a panel.
   void explorer_op(uint8_t code);
+  void explorer_op(ExplorerOp op);
+  // A refusal of an explorer or file operation, as a warning notice.
+  void explorer_warn(std::string_view text);
+  void explorer_warn(std::string text);
+  // A new explorer tab after this one, the side at `folder`, the other side kept.
+  void explorer_open_in_new_tab(app::TabId tab, size_t side, core::model::FolderId folder);
+  // Owned elsewhere, traced until they land: the typed destination and name
+  // dialogs, the paste, the context menu, the compare offer, the root
+  // picker and the row's double click.
+  void open_paths_dialog(app::TabId tab, size_t side, core::vfs::SharedVfs provider,
+                         std::vector<std::filesystem::path> sources, bool move, std::string destination);
+  enum class ExplorerNameKind : uint8_t { Rename, NewFolder, NewFile };
+  void explorer_open_name(app::TabId tab, size_t side, ExplorerNameKind kind, std::string initial,
+                          std::filesystem::path path, core::vfs::SharedVfs provider);
+  void explorer_paste(bool quiet);
+  void explorer_show_menu();
+  struct ExplorerCompareItem {
+    bool folder = false;
+    core::model::FileOrFolderId id;
+    size_t side = 0;
+    std::filesystem::path path;
+  };
+  // The two items the explorer's compare would pair, left first.
+  std::optional<std::array<ExplorerCompareItem, 2>> explorer_compare_offer(app::TabId tab) const;
+  void explorer_to_picker(app::TabId tab, size_t side, std::optional<std::filesystem::path> root_text);
+  void explorer_row_clicked_twice(app::TabId tab, size_t side, core::model::FileOrFolderId entry);
+
+  // --- the explorer's location bar and navigation (explorer/explorer_location.cpp) ---
+  ExplorerLocationBar explorer_location_bar(app::TabId tab) const;
+  // The answer to a typed location's probe, while its edit is still open.
+  void explorer_location_commit(app::TabId tab, size_t side, const std::filesystem::path& typed,
+                                const LocationProbeOutcome& outcome);
+  // One level up; false when the side has no panel.
+  bool explorer_up(app::TabId tab, size_t side);
+  void explorer_reroot_side(app::TabId tab, size_t side, const std::filesystem::path& text);
+  std::optional<std::string_view> explorer_compare_blocked(app::TabId tab) const;
 
   // --- comparison profiles (places/profile_view.cpp, profile_menu.cpp,
   // profile_editor.cpp) ---
@@ -3015,8 +3059,10 @@ class UiRoot {
   toolkit::AnyElement tab_strip_space(int orientation, float scale);
   toolkit::AnyElement toolbar(float width, float height);
   // The location bar's side element, and an explorer side as a drop target.
+  // `trailing`: a side's own buttons, after the change button.
   toolkit::AnyElement location_side(app::TabId tab, size_t side, const PathRuns& runs, toolkit::TextInput& input,
-                                    const std::optional<std::string>& other_root, float width);
+                                    const std::optional<std::string>& other_root, float width,
+                                    std::vector<toolkit::AnyElement> trailing = {});
   toolkit::AnyElement location_side_drop_target(app::TabId tab, toolkit::AnyElement side, size_t index);
   toolkit::AnyElement active_tab_view();
   toolkit::AnyElement status_bar();

@@ -228,8 +228,4 @@ void UiRoot::apply_difference_jump(bool forward) {
   refresh();
 }
 
-// --- owned elsewhere; traced until their owners land ---
-
-void UiRoot::explorer_op(uint8_t code) { trace_seam(fmt::format("explorer op {}", code)); }
-
 }  // namespace quibra::ui

@@ -108,15 +108,9 @@ void UiRoot::location_commit(size_t side) {
   if (!tab) return location_end_edit(true);
   const TabId id = tab->id;
   const fs::path path(text);
-  // The explorer's continuation: a folder becomes the panel's root.
   const LocationContinuation explorer_location_commit = [](UiRoot& r, TabId tab, size_t side, const fs::path& path,
                                                              const LocationProbeOutcome& outcome) {
-    if (!outcome.is_dir) return r.location_refuse(side, outcome.is_dir.error());
-    if (!*outcome.is_dir) return r.location_refuse(side, fmt::format("{} is a file: choose a folder", path.string()));
-    r.location_end_edit(true);
-    if (side > 1) return;
-    if (!r.explorer_set_root(tab, side, path, r.explorer_restore_of(tab, side, false))) return;
-    if (auto it = r.explorer_tabs.find(tab); it != r.explorer_tabs.end()) it->second.record_on_mount[side] = true;
+    r.explorer_location_commit(tab, side, path, outcome);
   };
 
   const LocationContinuation repository_location_commit = [](UiRoot& r, TabId, size_t side, const fs::path& path,
@@ -156,8 +150,8 @@ void UiRoot::location_commit(size_t side) {
   }
   if (tab->context.get<app::ExplorerContext>()) {
     std::string place;
-    if (auto it = explorer_tabs.find(id); it != explorer_tabs.end() && side < 2)
-      if (const auto root = explorer_effective_roots(it->second)[side]) place = root->string();
+    if (side < 2)
+      if (auto bar = explorer_location_bar(id).sides[side]; bar && bar->place) place = *bar->place;
     if (text.empty() || text == place) return location_end_edit(true);
     return start([](const fs::path& p) { return LocationProbeOutcome{explorer_view::probe_root_is_dir(p)}; },
                  explorer_location_commit);
@@ -290,10 +284,7 @@ void UiRoot::location_change(TabId tab, size_t side, RootKind mode) {
       r.app_->executor()
           .background<fs::path>([chosen](const base::CancellationToken&) { return explorer_view::dropped_root(chosen); },
                                 [self, tab, side](fs::path root_path) {
-                                  auto again = self.upgrade();
-                                  if (!again) return;
-                                  again->get().trace_seam(fmt::format("explorer_reroot_side {} {} {}", tab.value,
-                                                                      side, root_path.string()));
+                                  if (auto again = self.upgrade()) again->get().explorer_reroot_side(tab, side, root_path);
                                 })
           .detach();
     } else if (t->context.get<app::RepositoryContext>()) {

@@ -34,7 +34,10 @@ LocationButton explorer_middle(const ExplorerTabState& s) {
             focused == 0 ? "Sync the right panel to this one: root, place, filter and sort"
                          : "Sync the left panel to this one: root, place, filter and sort",
             has_place(1 - focused)};
-  return {"location-sync", icon, focused == 0 ? "Choose the right root" : "Choose the left root", true};
+  // Only a side showing its orientation card has a picker to be sent to.
+  const bool other_waits = !has_place(1 - focused) && !s.panels[1 - focused] &&
+                           s.empty_mode[1 - focused] == EmptyPanelMode::Orientation;
+  return {"location-sync", icon, focused == 0 ? "Choose the right root" : "Choose the left root", other_waits};
 }
 
 LocationButton compare_middle() { return {"location-swap", "icons/arrow-left-right.svg", "Swap sides", true}; }
@@ -70,10 +73,11 @@ void push_fragments(Div& into, std::string_view run, char sep, bool show, float 
 }  // namespace
 
 AnyElement UiRoot::location_side(app::TabId tab, size_t side, const PathRuns& runs, toolkit::TextInput& input,
-                                 const std::optional<std::string>& other_root, float width) {
+                                 const std::optional<std::string>& other_root, float width,
+                                 std::vector<AnyElement> trailing) {
   // A root is never an empty text: an empty one is a side not placed yet.
   std::string whole = runs.text();
-  LocationSide field{runs, {}, {}, whole.empty() ? std::nullopt : std::optional(std::move(whole))};
+  LocationSide field{runs, {}, std::move(trailing), whole.empty() ? std::nullopt : std::optional(std::move(whole))};
   const float s = effective_zoom();
   Window& w = window();
   const Theme& theme = theme::global(w.app()).active;
@@ -184,11 +188,12 @@ AnyElement UiRoot::location_side(app::TabId tab, size_t side, const PathRuns& ru
 
 namespace {
 
-AnyElement middle_button(const location_row::LocationButton& b, float scale, const Theme& theme,
-                         std::function<void(Window&)> act) {
-  const float icon = std::round(16 * scale);
-  Div d = div().id(b.id).w(px(24 * scale)).h(px(24 * scale)).flex().items_center().justify_center()
-              .rounded(4 * scale)
+// One of the row's icon buttons; a disabled one is dimmed and takes no press.
+AnyElement bar_button(ElementId id, const location_row::LocationButton& b, float scale, float icon_size,
+                      const Theme& theme, std::function<void(Window&)> act) {
+  const float icon = std::round(icon_size * scale);
+  Div d = div().id(std::move(id)).w(px(24 * scale)).h(px(24 * scale)).flex_none().flex().items_center()
+              .justify_center().rounded(4 * scale)
               .tooltip([tip = b.tooltip](Window& w) { return into_any(tooltip_content(w, tip)); })
               .child(svg_asset(b.icon).w(px(icon)).h(px(icon)).flex_none());
   if (b.enabled)
@@ -198,6 +203,17 @@ AnyElement middle_button(const location_row::LocationButton& b, float scale, con
   else
     d.opacity(0.4f);
   return into_any(std::move(d));
+}
+
+AnyElement middle_button(const location_row::LocationButton& b, float scale, const Theme& theme,
+                         std::function<void(Window&)> act) {
+  return bar_button(ElementId(b.id), b, scale, 16, theme, std::move(act));
+}
+
+// A side's own button, its element id paired with the side.
+AnyElement side_button(const location_row::LocationButton& b, size_t side, float scale, const Theme& theme,
+                       std::function<void(Window&)> act) {
+  return bar_button(ElementId(b.id, side), b, scale, 14, theme, std::move(act));
 }
 
 }  // namespace
@@ -210,6 +226,7 @@ std::optional<AnyElement> UiRoot::render_location_bar(Window& window) {
   std::array<std::optional<std::string>, 2> roots;
   std::optional<location_row::LocationButton> middle;
   std::function<void(Window&)> middle_act;
+  std::array<std::vector<location_row::LocationButton>, 2> side_buttons;
   toolkit::WeakEntity<UiRoot> self = weak_self;
   const app::TabId id = tab.id;
   bool explorer = false;
@@ -239,23 +256,14 @@ std::optional<AnyElement> UiRoot::render_location_bar(Window& window) {
   } else if (const auto* ctx = tab.context.get<app::ExplorerContext>()) {
     explorer = true;
     ensure_explorer_tab(id, *ctx);
-    const ExplorerTabState& ex = explorer_tabs.at(id);
-    std::array<std::optional<std::string>, 2> texts;
-    const auto placed = explorer_effective_roots(ex);
+    ExplorerLocationBar bar = explorer_location_bar(id);
     for (size_t i = 0; i < 2; ++i) {
-      const bool closed = ex.panel_closed && ex.closed_side == i;
-      if (!closed) texts[i] = placed[i] ? placed[i]->string() : std::string();
-      if (!closed && placed[i]) roots[i] = placed[i]->string();
+      if (!bar.sides[i]) continue;
+      sides[i] = std::move(bar.sides[i]->runs);
+      roots[i] = bar.sides[i]->place;
+      side_buttons[i] = std::move(bar.sides[i]->buttons);
     }
-    const bool both_placed = !ex.panel_closed && placed[0] && placed[1];
-    if (both_placed) {
-      auto [l, r] = PathRuns::of_pair(*texts[0], *texts[1]);
-      sides = {std::move(l), std::move(r)};
-    } else {
-      for (size_t i = 0; i < 2; ++i)
-        if (texts[i]) sides[i] = PathRuns::plain(*texts[i]);
-    }
-    middle = location_row::explorer_middle(ex);
+    middle = std::move(bar.middle);
     if (middle->id == "location-open-panel")
       middle_act = [self, id](Window&) {
         auto r = self.upgrade();
@@ -299,7 +307,24 @@ std::optional<AnyElement> UiRoot::render_location_bar(Window& window) {
   Div row = div().id("location-row").flex_row().w_full().h(px(location_row::kRowHeight * s)).flex_none()
                 .items(Align::Stretch).text_size(px(12 * s)).bg(theme.colors.muted_background);
   auto side_element = [&](size_t i) {
-    AnyElement e = location_side(id, i, *sides[i], location_inputs[i], roots[1 - i], width);
+    std::vector<AnyElement> buttons;
+    for (const location_row::LocationButton& b : side_buttons[i])
+      buttons.push_back(side_button(b, i, s, theme, [self, id, i, name = b.id](Window&) {
+        auto r = self.upgrade();
+        if (!r) return;
+        UiRoot& root = r->get();
+        if (name == "location-up") {
+          root.explorer_up(id, i);
+        } else if (name == "location-home") {
+          const auto it = root.explorer_tabs.find(id);
+          std::optional<std::filesystem::path> text;
+          if (it != root.explorer_tabs.end() && it->second.panels[i]) text = it->second.panels[i]->place;
+          root.explorer_to_picker(id, i, std::move(text));
+        } else if (name == "location-close") {
+          root.explorer_close_panel(id, i);
+        }
+      }));
+    AnyElement e = location_side(id, i, *sides[i], location_inputs[i], roots[1 - i], width, std::move(buttons));
     // An explorer side takes folders dragged in from outside.
     return explorer ? location_side_drop_target(id, std::move(e), i) : std::move(e);
   };

@@ -30,8 +30,9 @@ TEST(LocationMiddle, TheExplorersButtonFollowsTheClosedPanelTheFocusedSideAndIts
       {"left focused, both placed", "/a", "/b", false, 1, 0, {"location-sync", "icons/arrow-right.svg", sync_right, true}},
       {"right focused, both placed", "/a", "/b", false, 1, 1, {"location-sync", "icons/arrow-left.svg", sync_left, true}},
       {"left focused, right unplaced", "/a", {}, false, 1, 0, {"location-sync", "icons/arrow-right.svg", sync_right, false}},
-      {"left focused, unplaced", {}, "/b", false, 1, 0, {"location-sync", "icons/arrow-right.svg", "Choose the right root", true}},
-      {"right focused, unplaced", "/a", {}, false, 1, 1, {"location-sync", "icons/arrow-left.svg", "Choose the left root", true}},
+      // Nothing to send to a picker while the other side has a root.
+      {"left focused, unplaced", {}, "/b", false, 1, 0, {"location-sync", "icons/arrow-right.svg", "Choose the right root", false}},
+      {"right focused, unplaced", "/a", {}, false, 1, 1, {"location-sync", "icons/arrow-left.svg", "Choose the left root", false}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -43,6 +44,12 @@ TEST(LocationMiddle, TheExplorersButtonFollowsTheClosedPanelTheFocusedSideAndIts
     s.active_panel = c.focused;
     EXPECT_EQ(location_row::explorer_middle(s), c.want);
   }
+  ExplorerTabState empty;  // no roots, the right side shows its orientation card
+  empty.empty_mode[1] = EmptyPanelMode::Orientation;
+  EXPECT_EQ(location_row::explorer_middle(empty),
+            (LocationButton{"location-sync", "icons/arrow-right.svg", "Choose the right root", true}));
+  empty.empty_mode[1] = EmptyPanelMode::Picker;
+  EXPECT_FALSE(location_row::explorer_middle(empty).enabled) << "already showing its picker";
   ExplorerTabState one;  // a single panel: the other one does not exist
   one.panels[0] = ExplorerPanel{"/a", true};
   EXPECT_FALSE(location_row::explorer_middle(one).enabled);

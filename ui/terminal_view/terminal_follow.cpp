@@ -111,25 +111,4 @@ void UiRoot::follow_terminal_folder() {
   }
 }
 
-void UiRoot::explorer_go_to(app::TabId tab, size_t panel, const std::filesystem::path& folder) {
-  trace_seam("explorer_go_to " + folder.string());
-  auto it = explorer_tabs.find(tab);
-  if (it == explorer_tabs.end() || panel > 1) return;
-  std::optional<ExplorerPanel>& p = it->second.panels[panel];
-  if (p && p->host_root && p->panel) {
-    view::explorer::ExplorerPanel& tree = *p->panel;
-    const std::filesystem::path root =
-        terminal_view::absolute_host_path(tree.entry_path(core::model::FileOrFolderId{tree.root}));
-    const std::filesystem::path rest = folder.lexically_normal().lexically_relative(root.lexically_normal());
-    if (!rest.empty() && *rest.begin() != "..") {
-      // Listed folders are reached at once, the others as their listings land.
-      tree.restore_place(view::explorer::ExplorerPlace{.cwd = rest == "." ? std::string() : rest.generic_string()});
-      refresh();
-      return;
-    }
-  }
-  if (explorer_set_root(tab, panel, folder, explorer_restore_of(tab, panel, false)))
-    it->second.record_on_mount[panel] = true;
-}
-
 }  // namespace quibra::ui

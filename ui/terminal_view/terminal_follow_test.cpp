@@ -246,7 +246,6 @@ TEST_F(FollowingInTheWindow, AShellCdWithTheFocusMovesTheExplorerPanel) {
   shell_in(top / "sub");
   const size_t from = host->input().size();
   frame();
-  EXPECT_THAT(traces, ::testing::Contains("explorer_go_to " + (top / "sub").string()));
   EXPECT_EQ(panel_folder(), top / "sub");
   frame();
   settle();
@@ -260,7 +259,6 @@ TEST_F(FollowingInTheWindow, AShellCdWithoutTheFocusLeavesThePanel) {
   shell_in(top / "sub");
   frame();
   frame();
-  EXPECT_THAT(traces, ::testing::Not(::testing::Contains(::testing::StartsWith("explorer_go_to"))));
   EXPECT_EQ(panel_folder(), top);
 }
 

@@ -1,0 +1,64 @@
+#pragma once
+// The explorer's operations on the focused panel, as values: what a command,
+// a function key or a menu line asks for.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "app/external_apps.h"
+
+namespace quibra::ui {
+
+// Where Open In sends the target.
+struct OpenInTarget {
+  enum class Kind : uint8_t { Editor, Terminal, DefaultApp };
+  Kind kind = Kind::Terminal;
+  app::external_apps::Editor editor = app::external_apps::Editor::VsCode;  // with Kind::Editor
+  bool operator==(const OpenInTarget&) const = default;
+};
+
+struct ExplorerOp {
+  enum class Kind : uint8_t {
+    Copy,
+    Move,
+    CopyBeside,
+    Rename,
+    Delete,
+    NewFolder,
+    NewFile,
+    Paste,
+    Open,
+    Compare,
+    OpenAsRepository,
+    OpenInNewTab,
+    CopyPath,
+    CopyRelativePath,
+    CopyName,
+    Reveal,
+    OpenIn,
+    ShowMenu,
+  };
+  Kind kind = Kind::Open;
+  OpenInTarget target;  // with Kind::OpenIn
+
+  bool operator==(const ExplorerOp&) const = default;
+};
+
+namespace explorer_ops {
+
+// The operation behind a request code (request_codes::ExplorerOp); none
+// for a code out of range.
+std::optional<ExplorerOp> of_request(uint8_t code);
+
+// Each path unless another, different path of the list holds it (component
+// by component); of equal paths the first stays.
+std::vector<std::filesystem::path> covering(std::span<const std::filesystem::path> paths);
+
+// Whether `path` is `under` or lies below it, component by component.
+bool at_or_under(const std::filesystem::path& path, const std::filesystem::path& under);
+
+}  // namespace explorer_ops
+
+}  // namespace quibra::ui

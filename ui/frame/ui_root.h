@@ -2215,11 +2215,6 @@ class UiRoot {
   // Takes the newest step back; false only when the list was empty, which
   // a keystroke leaves unsaid so that the key goes on.
   bool undo_file_operation(bool from_keystroke);
-  // The files with unsaved edits at or under a host path (every path lies
-  // under the empty one), in every window: both panels of each explorer tab
-  // and each compare tab whose side is a plain local folder.
-  std::vector<std::pair<core::model::FileId, std::filesystem::path>> unsaved_under_anywhere(
-      const std::filesystem::path& path) const;
   // --- explorer roots ---
   // A panel's record: its place (or an empty one), sort and show-all.
   std::optional<app::workbench_restore::ExplorerRestore> explorer_restore_of(app::TabId tab, size_t panel,

@@ -114,7 +114,8 @@ void UiRoot::explorer_warn(std::string text) {
 
 std::vector<std::pair<FileId, fs::path>> UiRoot::unsaved_under_anywhere(const fs::path& path) const {
   std::vector<std::pair<FileId, fs::path>> out;
-  const fs::path under = terminal_view::absolute_host_path(path);
+  // Every path lies under the empty one: undo asks about all of them.
+  const fs::path under = path.empty() ? fs::path() : terminal_view::absolute_host_path(path);
   const auto add = [&](FileId file, const fs::path& at) {
     if (explorer_ops::at_or_under(at, under)) out.emplace_back(file, at);
   };

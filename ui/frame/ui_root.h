@@ -569,8 +569,9 @@ class UiRoot {
   std::vector<std::filesystem::path> explorer_selected_paths(app::TabId tab, uint8_t side) const;
   std::vector<std::pair<core::model::FileId, std::filesystem::path>> explorer_unsaved_under(
       app::TabId tab, uint8_t side, const std::filesystem::path& path) const;
-  // The unsaved files at or under a host path in every window: both panels
-  // of every explorer tab and every compare tab on plain local folders.
+  // The unsaved files at or under a host path (every path lies under the
+  // empty one) in every window: both panels of every explorer tab and every
+  // compare tab on plain local folders.
   // Whatever moves or removes files asks this first.
   std::vector<std::pair<core::model::FileId, std::filesystem::path>> unsaved_under_anywhere(const std::filesystem::path& path) const;
   // Saves every unsaved file of the tab; `closing` closes it (or carries

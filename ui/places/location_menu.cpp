@@ -5,6 +5,7 @@
 #include "toolkit/window.h"
 #include "ui/frame/ui_root.h"
 #include "ui/places/place_rows.h"
+#include "view/explorer.h"
 
 namespace quibra::ui {
 
@@ -163,9 +164,11 @@ void UiRoot::show_location_menu(const location_menu::Request& request, toolkit::
       point, line_menu::pattern("location-menu/{}"));
 }
 
-// Stands in until explorer tabs open a panel's folder in a tab of their own.
+// The panel's current folder, in a tab of its own.
 void UiRoot::explorer_open_in_new_tab(app::TabId tab, size_t side) {
-  trace_seam("explorer_open_in_new_tab " + std::to_string(tab.value) + " " + std::to_string(side));
+  auto it = explorer_tabs.find(tab);
+  if (side > 1 || it == explorer_tabs.end() || !it->second.panels[side] || !it->second.panels[side]->panel) return;
+  explorer_open_in_new_tab(tab, side, it->second.panels[side]->panel->cwd);
 }
 
 }  // namespace quibra::ui

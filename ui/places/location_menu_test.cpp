@@ -343,8 +343,18 @@ TEST_F(LocationMenu, AnExplorerTabOffersANewTabOfItsPanel) {
   right_press("location-path[0]");
   ASSERT_TRUE(slot());
   EXPECT_THAT(rows(), ::testing::Contains("location-menu/open-in-new-tab"));
+  const app::TabId tab = r().state.tabs().active_tab().id;
+  const size_t tabs = r().state.tabs().tabs().size();
   pick("location-menu/open-in-new-tab");
-  EXPECT_THAT(traced, ::testing::Contains(::testing::StartsWith("explorer_open_in_new_tab ")));
+  const auto& all = r().state.tabs().tabs();
+  ASSERT_EQ(all.size(), tabs + 1);
+  // Beside the explorer, on the panel's folder and the other side's root.
+  const auto at = std::ranges::find(all, tab, &app::Tab::id);
+  ASSERT_TRUE(at != all.end() && std::next(at) != all.end());
+  const auto* explore = std::get_if<app::QuibraURI::Explore>(&std::next(at)->link.target);
+  ASSERT_TRUE(explore);
+  EXPECT_EQ(explore->left, repo());
+  EXPECT_EQ(explore->right, dir / "pack");
 }
 
 TEST_F(LocationMenu, AFileRootChoosesAFileAndOpensInTheDefaultApp) {

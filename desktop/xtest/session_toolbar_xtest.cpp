@@ -1,7 +1,8 @@
 // The session toolbar's popovers in the real program, opened by their
 // commands' requests: the matching slider dragged to its end and put back
 // by Escape, a mark's count kept by a press outside, the Text popover's
-// view mode, and the sort menu across two rows.
+// view mode and its "100%" mark, the sort menu across two rows, and the
+// popovers opened by presses on their toolbar buttons.
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -62,6 +63,13 @@ class SessionToolbarWindow : public DesktopWindow {
     ASSERT_TRUE(xdotool({"mouseup", "1"}));
   }
   // A press low in the window's body: the backdrop takes it.
+  // `font.scale` as settings.json holds it once written.
+  std::optional<double> stored_scale() {
+    auto doc = base::json::parse(file_text(dir + "/profile/settings.json"));
+    if (!doc || !doc->find("font") || !doc->find("font")->find("scale")) return std::nullopt;
+    auto v = doc->find("font")->find("scale")->as_f64();
+    return v ? std::optional<double>(*v) : std::nullopt;
+  }
   void press_outside(const Placed& w) {
     const int before = dumped_frame();
     ASSERT_TRUE(xdotool({"mousemove", "--sync", std::to_string(w.x + w.w - 60), std::to_string(w.y + w.h - 60)}));
@@ -200,6 +208,50 @@ TEST_F(SessionToolbarWindow, TheSortMenuStaysOpenAcrossTwoRowsAndTheRowsReorder)
     return row_paths(all) == order && by_id(all, "sort-menu-panel");
   });
   EXPECT_FALSE(again.empty()) << "ascending again, the menu still open";
+}
+
+TEST_F(SessionToolbarWindow, TheTextMenusHundredMarkPutsTheZoomBackAndTheWindowShrinksToIt) {
+  std::ofstream(dir + "/profile/settings.json") << R"({"font": {"scale": 1.37, "adaptive": {"enabled": false}}})"
+                                                << "\n";
+  start_with_jig({dir + "/left", dir + "/right"});
+  auto w = find_window();
+  ASSERT_TRUE(w);
+  ASSERT_FALSE(elements_with("aligned-body").empty());
+  jig("request text_menu_requested");
+  const std::vector<Element> open = elements_with("zoom-reset");
+  ASSERT_TRUE(by_id(open, "text-menu-panel"));
+  EXPECT_GT(by_id(open, "title-bar")->h, 34) << "drawn at 137 %";
+  const std::string png = dir + "/zoom-menu.png";
+  ASSERT_TRUE(settled_shot(*w, png));
+  expect_as_stored(png, "text_menu_zoom_137.png");
+
+  ASSERT_TRUE(press_in(*w, "zoom-reset"));
+  const std::vector<Element> reset = dump_when([](const std::vector<Element>& all) {
+    const Element* bar = by_id(all, "title-bar");
+    return bar && bar->h == 34 && by_id(all, "text-menu-panel");
+  });
+  ASSERT_FALSE(reset.empty()) << "the title bar at 34 px, the menu still open";
+  EXPECT_TRUE(eventually([&] { return stored_scale() == 1.0; })) << file_text(dir + "/profile/settings.json");
+}
+
+TEST_F(SessionToolbarWindow, ThePopoversOpenUnderTheButtonsPressedAndAPressOutsideClosesThem) {
+  start_with_jig({dir + "/left", dir + "/right"});
+  auto w = find_window();
+  ASSERT_TRUE(w);
+  ASSERT_FALSE(elements_with("aligned-body").empty());
+  for (const auto& [button, panel] : {std::pair{"app-toolbar-text", "text-menu-panel"},
+                                      std::pair{"session-toolbar-sort", "sort-menu-panel"}}) {
+    const Element pressed = *by_id(elements_with(button), button);
+    ASSERT_TRUE(press_in(*w, button)) << button;
+    const std::vector<Element> shown = elements_with(panel);
+    ASSERT_FALSE(shown.empty()) << panel;
+    // The panel hangs under the press (the button's middle), inside its frame's padding.
+    const Element* p = by_id(shown, panel);
+    EXPECT_GE(p->y, pressed.y + pressed.h / 2 + 17) << panel;
+    EXPECT_LE(p->y, pressed.y + pressed.h / 2 + 18 + 14) << panel;
+    press_outside(*w);
+    EXPECT_FALSE(dump_when([&](const std::vector<Element>& a) { return !by_id(a, panel); }).empty()) << panel;
+  }
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "ui/commands/active_tab_kind.h"
 #include "ui/commands/registry.h"
 #include "ui/compare_tabs/session_toolbar.h"
+#include "ui/compare_view/scroll_area.h"
 #include "ui/chrome/tool_button.h"
 #include "ui/frame/toolbar_popover.h"
 #include "ui/frame/ui_root.h"
@@ -127,17 +128,22 @@ AnyElement UiRoot::sort_menu_overlay(toolkit::Window& window) {
         {"view.sort.ignore_case", "Ignore case", sort->case_insensitive}}},
   }};
   const float room = window.viewport_size().height - sort_menu->anchor.y - 26;
+  const ScrollAreaId area{"sort-menu"};
+  toolkit::ScrollHandle handle = scroll_handle(area);
   Div panel = toolkit::div().id("sort-menu-panel").flex_col().w(px(std::round(232 * z))).max_h(px(std::max(room, 120.0f)))
-                  .overflow_scroll();
+                  .overflow_y_scroll().track_scroll(handle);
   for (size_t i = 0; i < sections.size(); ++i) {
     if (i > 0) panel.child(toolkit::div().my(px(4)).h(px(1)).flex_none().bg(theme.colors.border));
     panel.child(toolkit::div().pl(px(8)).pb(px(2)).text_size(px(11 * z)).text_color(theme.colors.muted_foreground)
                     .child(toolkit::text(sections[i].first)));
     for (const Row& row : sections[i].second) panel.child(sort_menu_item(row.command, row.label, row.checked));
   }
+  Div body = toolkit::div().relative().flex_col().min_h(px(0));
+  body.child(std::move(panel));
+  body.child(scroll_chrome_with(area, handle, {}));
   return toolbar_popover::frame(window, "sort-menu", sort_menu->anchor, [weak = weak_self] {
     if (auto self = weak.upgrade()) self->get().sort_menu.reset();
-  }, toolkit::into_any(std::move(panel)));
+  }, toolkit::into_any(std::move(body)));
 }
 
 session_toolbar::WatchStatus UiRoot::explorer_watch_status(app::TabId) const {

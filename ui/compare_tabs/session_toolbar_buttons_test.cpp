@@ -85,6 +85,32 @@ TEST_F(SessionToolbar, TheSortMenuStaysOpenAcrossRowsAndDescendingTwiceIsAscendi
                                           "view.sort.by_size"));
 }
 
+TEST_F(SessionToolbar, TheSortPanelKeepsItsLeastHeightAndWaitsForATabWithoutItsSort) {
+  begin_here();
+  // Less room under the button than the panel's least height.
+  platform_window(r()).simulate_resize({900, 240}, 1);
+  r().sort_menu = UiRoot::SortMenu{tab, {120, 170}};
+  frames();
+  auto panel = r().window().element_bounds("sort-menu-panel");
+  ASSERT_TRUE(panel);
+  EXPECT_NEAR(panel->size.height, 120, 0.5);
+
+  // A tab that has no sort: nothing shows, the menu waits until the tab changes.
+  const app::TabId settings =
+      r().state.add_tab(app::QuibraURI{app::QuibraURI::Settings{}}, app::SessionContext{app::SettingsContext{}});
+  r().state.activate_tab(settings);
+  r().sort_menu = UiRoot::SortMenu{settings, {120, 40}};
+  frames();
+  frames();
+  EXPECT_TRUE(r().sort_menu);
+  EXPECT_FALSE(r().window().element_bounds("sort-menu-panel"));
+  EXPECT_FALSE(r().window().element_bounds("sort-menu"));
+  r().state.activate_tab(tab);
+  frames();
+  EXPECT_FALSE(r().sort_menu);
+  EXPECT_FALSE(r().window().element_bounds("sort-menu-panel"));
+}
+
 TEST_F(SessionToolbar, RefreshIsDisabledWithUnsavedEditsAndAbsentOnASettingsTab) {
   begin_here();
   press(show([this] { return r().session_toolbar_refresh_button(); }), "session-toolbar-refresh/tool-button");

@@ -18,6 +18,7 @@
 #include "ui/frame/toolbar_popover.h"
 #include "ui/frame/ui_root.h"
 #include "ui/frame/view_transitions.h"
+#include "ui/shell/slider_scales.h"
 
 namespace quibra::ui {
 
@@ -65,15 +66,6 @@ bool stands_for(bool items, double p, Kept kept) {
   return kept.kind == Kept::Kind::Count && count_at(scale(items), p) == kept.count;
 }
 
-std::string mark_label(Kept kept) {
-  switch (kept.kind) {
-    case Kept::Kind::Nothing: return "∅";
-    case Kept::Kind::Count: return std::to_string(kept.count);
-    case Kept::Kind::All: break;
-  }
-  return "All";
-}
-
 std::string describe(bool items, Kept kept) {
   switch (kept.kind) {
     case Kept::Kind::Nothing: return "differences only";
@@ -87,7 +79,7 @@ std::string describe(bool items, Kept kept) {
 
 std::optional<std::string> badge(Kept kept) {
   if (kept.kind == Kept::Kind::All) return std::nullopt;
-  return mark_label(kept);
+  return slider_scales::count_label(kept);
 }
 
 }  // namespace matching_menu
@@ -280,7 +272,7 @@ AnyElement UiRoot::matching_menu_panel(toolkit::Window& window) {
                     .cursor_pointer()
                     .text_size(px(11 * z))
                     .text_color(current ? theme.colors.foreground : theme.colors.muted_foreground)
-                    .child(toolkit::text(matching_menu::mark_label(mark)).font_weight(current ? 600 : 400))
+                    .child(toolkit::text(slider_scales::count_label(mark)).font_weight(current ? 600 : 400))
                     .on_mouse_down(toolkit::MouseButton::Left,
                                    [weak = weak_self, mark](const toolkit::MouseDownEvent&, toolkit::Window& w) {
                                      w.stop_propagation();

@@ -28,8 +28,6 @@ Kept value_at(bool items, double position);
 // keeps its thumb where the pointer put it.
 bool stands_for(bool items, double position, Kept kept);
 
-// "∅", the count, or "All".
-std::string mark_label(Kept kept);
 // "differences only", "collapsed", "1 entry", "7 lines", "all shown".
 std::string describe(bool items, Kept kept);
 // "∅", the count, or none for all.

@@ -7,6 +7,7 @@
 
 #include "ui/chrome/tool_button.h"
 #include "ui/compare_view/matching_menu.h"
+#include "ui/shell/slider_scales.h"
 #include "ui/shell/assets.h"
 #include "ui/shell/shell_testing.h"
 
@@ -64,7 +65,7 @@ TEST(MatchingScale, EveryValueSitsWhereItReadsBackAndTheMarksWhereTheTableSays) 
   EXPECT_DOUBLE_EQ(matching_menu::position(true, Kept::of(90)), 0.94);
   std::vector<std::string> labels;
   for (bool items : {true, false})
-    for (Kept k : matching_menu::scale(items).marks) labels.push_back(matching_menu::mark_label(k));
+    for (Kept k : matching_menu::scale(items).marks) labels.push_back(slider_scales::count_label(k));
   EXPECT_THAT(labels, ::testing::ElementsAre("∅", "0", "All", "0", "3", "20", "All"));
 }
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 #include <utility>
 
 #include "fmt/format.h"
@@ -15,6 +16,7 @@
 #include "ui/commands/active_tab_kind.h"
 #include "ui/commands/registry.h"
 #include "ui/frame/toolbar_popover.h"
+#include "ui/shell/slider_panel.h"
 
 namespace quibra::ui {
 
@@ -34,8 +36,8 @@ float zoom_at(double position) {
 std::optional<std::string> zoom_note(const AdaptiveZoomReading& reading, float zoom) {
   if (reading.columns <= 0 || std::abs(reading.factor - 1) < 0.005f) return std::nullopt;
   const long shown = std::lround(double(reading.factor) * double(std::lround(double(zoom) * 100)));
-  return fmt::format("Shown at {}%: the window fits {} columns a side, {} rows", shown, std::lround(reading.columns),
-                     std::lround(reading.rows));
+  return fmt::format("Shown at {}%: the window fits {:.0f} columns a side, {:.0f} rows", shown, double(reading.columns),
+                     double(reading.rows));
 }
 
 }  // namespace text_menu
@@ -61,10 +63,7 @@ void UiRoot::toggle_text_menu() {
   filters_tab.reset();
   const float zoom = settings.snapshot().font.scale;
   TextMenu& m = text_menu.emplace();
-  m.slider = toolkit::Slider(0, 1, 0.001, text_menu::zoom_position(zoom));
-  m.subscription = m.slider.on_change([weak = weak_self](double p, toolkit::Window&) {
-    if (auto self = weak.upgrade()) self->get().text_zoom_slider_changed(p);
-  });
+  std::tie(m.slider, m.subscription) = new_zoom_slider();
   m.anchor = text_button_anchor;
   m.shown_zoom = zoom * adaptive_zoom.factor;
   refresh();
@@ -75,15 +74,6 @@ bool UiRoot::cancel_text_menu() {
   text_menu.reset();
   refresh();
   return true;
-}
-
-void UiRoot::text_zoom_slider_changed(double position) {
-  const float zoom = text_menu::zoom_at(position);
-  if (same_percent(zoom, settings.snapshot().font.scale)) return;
-  settings.update([&](app::settings::Settings& s) { s.font.scale = zoom; });
-  assert_theme_font_scale();
-  for (toolkit::WindowId w : app_->windows())
-    if (toolkit::Window* window = app_->window(w)) window->refresh();
 }
 
 void UiRoot::sync_zoom_slider() {
@@ -173,24 +163,35 @@ AnyElement UiRoot::text_menu_panel(toolkit::Window& window) {
   using app::settings::InlineDiffSetting;
 
   const float zoom = now.font.scale;
-  Div zoom_block = toolkit::div().id("text-menu-zoom").flex_col().gap(px(6 * s));
-  zoom_block.child(toolkit::div().flex().items_center().justify_between().gap(px(12 * s)).text_size(px(12 * s))
-                       .child(toolkit::text("Zoom").text_color(theme.colors.foreground))
-                       .child(toolkit::text(fmt::format("{}%", std::lround(double(zoom) * 100)))
-                                  .text_color(theme.colors.muted_foreground)));
-  zoom_block.child(text_menu->slider.render(window, "text-menu-zoom-slider", std::round(260 * s)));
-  if (std::optional<AnyElement> note = text_menu_zoom_probe()) zoom_block.child(std::move(*note));
+  const std::string percent = fmt::format("{}%", std::lround(double(zoom) * 100));
+  std::vector<slider_panel::SliderMark> marks = zoom_marks(text_menu->slider, s);
+  std::optional<AnyElement> note = text_menu_zoom_probe();
+  const float rem = base_text_size > 0 ? base_text_size * s : window.rem_size();
 
   const TabKind kind = active_tab_kind(*this);
-  Div panel = toolkit::div().id("text-menu-panel").flex_col().gap(px(10 * s));
-  // Laid out at the size it opened with, whatever the zoom does meanwhile.
-  if (base_text_size > 0) panel.rem_size(base_text_size * s);
   if (kind != TabKind::Compare && kind != TabKind::Explore) {
-    panel.child(toolkit::text("Zoom").text_size(px(13 * s)).font_weight(600));
-    panel.child(text_menu_note("Text and controls, in every window", s));
-    panel.child(std::move(zoom_block));
-    return toolkit::into_any(std::move(panel));
+    std::vector<AnyElement> extra;
+    if (note) extra.push_back(std::move(*note));
+    AnyElement alone = slider_panel::slider_panel(window, "Zoom", "Text and controls, in every window", percent,
+                                                  std::move(marks), text_menu->slider, "text-menu-zoom-slider",
+                                                  std::move(extra), 13 * s, s);
+    return slider_panel::fixed_rem(
+        toolkit::into_any(toolkit::div().id("text-menu-panel").child(
+            toolkit::div().id("text-menu-zoom").child(std::move(alone)))),
+        rem);
   }
+  Div zoom_block = toolkit::div().flex_col().gap(px(6 * s));
+  zoom_block.child(toolkit::div().id("text-menu-zoom").flex().items_center().justify_between().gap(px(12 * s))
+                       .text_size(px(12 * s))
+                       .child(toolkit::text("Zoom").text_color(theme.colors.foreground))
+                       .child(toolkit::text(percent).text_color(theme.colors.muted_foreground)));
+  auto [marks_row, slider_row] = slider_panel::slider_track(window, std::move(marks), text_menu->slider,
+                                                            "text-menu-zoom-slider", std::round(260 * s), s);
+  zoom_block.child(std::move(marks_row));
+  zoom_block.child(std::move(slider_row));
+  if (note) zoom_block.child(std::move(*note));
+
+  Div panel = toolkit::div().id("text-menu-panel").flex_col().gap(px(10 * s));
   auto rule = [&] { return toolkit::into_any(toolkit::div().w_full().h(px(1)).bg(theme.colors.border)); };
   auto highlight = [](std::string_view mode, HighlightMode now_mode) {
     return std::vector<TextMenuChoice>{
@@ -201,6 +202,7 @@ AnyElement UiRoot::text_menu_panel(toolkit::Window& window) {
   std::vector<AnyElement> syntax;
   syntax.push_back(text_menu_row("text-menu-highlight-view", "View mode", highlight("view", e.highlight_view), s));
   syntax.push_back(text_menu_row("text-menu-highlight-edit", "Edit mode", highlight("edit", e.highlight_edit), s));
+  const bool compare = kind == TabKind::Compare;
   std::vector<AnyElement> differences;
   differences.push_back(text_menu_row("text-menu-dim", "Dim matching",
                                       {{"editor.dim_scope.off", "Off", e.dim_scope == DimScope::Off},
@@ -221,11 +223,15 @@ AnyElement UiRoot::text_menu_panel(toolkit::Window& window) {
                                   "editor.monospace_names.toggle", now.font.monospace_names, s));
   panel.child(text_menu_section("Syntax color", std::move(syntax), s));
   panel.child(rule());
-  panel.child(text_menu_section("Differences", std::move(differences), s));
-  panel.child(rule());
+  // Dimming and inline differences are the compare view's alone.
+  if (compare) {
+    panel.child(text_menu_section("Differences", std::move(differences), s));
+    panel.child(rule());
+  }
   panel.child(text_menu_section("Font", std::move(font), s));
   panel.child(text_menu_note("Applies to every window", s));
-  return toolkit::into_any(std::move(panel));
+  // Laid out at the size it opened with, whatever the zoom does meanwhile.
+  return slider_panel::fixed_rem(toolkit::into_any(std::move(panel)), rem);
 }
 
 AnyElement UiRoot::text_menu_overlay(toolkit::Window& window) {

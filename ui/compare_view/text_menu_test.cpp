@@ -4,6 +4,9 @@
 // block alone on a settings tab.
 #include <gmock/gmock.h>
 
+#include "fmt/format.h"
+#include "toolkit/theme/theme_registry.h"
+#include "ui/commands/registry.h"
 #include "ui/compare_view/text_menu.h"
 #include "ui/shell/assets.h"
 #include "ui/shell/shell_testing.h"
@@ -120,6 +123,7 @@ TEST_F(TextMenus, ASettingsTabShowsTheZoomAloneAndTheSliderOpensAtTheClampedZoom
   EXPECT_TRUE(r().window().element_bounds("text-menu-zoom"));
   EXPECT_FALSE(r().window().element_bounds("text-menu-highlight-view"));
   EXPECT_TRUE(painted(r(), "Text and controls, in every window"));
+  EXPECT_TRUE(r().window().element_bounds("zoom-reset")) << "the zoom panel keeps its mark";
   r().toggle_text_menu();
   r().settings.update([](app::settings::Settings& s) { s.font.scale = 0.25f; });
   r().toggle_text_menu();
@@ -138,6 +142,65 @@ TEST_F(TextMenus, TheComparePanelHasItsSectionsInOrderAndEndsWithItsNote) {
   // A backdrop press closes it.
   click(r(), "view-box");
   EXPECT_FALSE(r().text_menu);
+}
+
+TEST_F(TextMenus, AnExplorerTabHasTheSyntaxAndFontSectionsButNoDifferences) {
+  app::QuibraURI link{app::QuibraURI::Explore{}};
+  r().state.activate_tab(r().state.add_tab(link, app::SessionContext::from_uri(link)));
+  frame();
+  ASSERT_NO_FATAL_FAILURE(open_menu());
+  EXPECT_TRUE(r().window().element_bounds("text-menu-highlight-view"));
+  EXPECT_TRUE(r().window().element_bounds("text-menu-monospace"));
+  EXPECT_FALSE(r().window().element_bounds("text-menu-dim"));
+  EXPECT_FALSE(r().window().element_bounds("text-menu-inline-diff"));
+  EXPECT_FALSE(painted(r(), "Differences"));
+}
+
+// The colour the "100%" mark's label is painted in.
+std::optional<toolkit::Rgba> reset_label_colour(const toolkit::TestWindow& w, const toolkit::Bounds& mark) {
+  for (const auto& item : w.last_scene().items())
+    if (const auto* t = std::get_if<toolkit::TextPaint>(&item.primitive);
+        t && t->line->text == "100%" && !t->run_colors.empty() && mark.contains(t->origin))
+      return t->run_colors.front();
+  return std::nullopt;
+}
+
+TEST_F(TextMenus, TheHundredMarkIsActiveOnlyAtAHundredAndAClickCentresTheThumb) {
+  r().settings.update([](app::settings::Settings& s) { s.font.scale = 1.37f; });
+  ASSERT_NO_FATAL_FAILURE(open_menu());
+  const toolkit::Theme& theme = toolkit::theme::global(application->app()).active;
+  const auto mark = r().window().element_bounds("zoom-reset");
+  ASSERT_TRUE(mark);
+  EXPECT_EQ(reset_label_colour(platform_window(r()), *mark), theme.colors.muted_foreground);
+  // The mark sits over the slider's middle.
+  const auto track = r().window().element_bounds("text-menu-zoom-slider");
+  ASSERT_TRUE(track);
+  EXPECT_NEAR(mark->origin.x + mark->size.width / 2, track->origin.x + track->size.width / 2, 1);
+
+  click(r(), "zoom-reset");
+  EXPECT_FLOAT_EQ(r().settings.snapshot().font.scale, 1);
+  EXPECT_DOUBLE_EQ(r().text_menu->slider.value(), 0.5);
+  EXPECT_TRUE(r().text_menu) << "the press stays in the panel";
+  frame();
+  const auto again = r().window().element_bounds("zoom-reset");
+  ASSERT_TRUE(again);
+  EXPECT_EQ(reset_label_colour(platform_window(r()), *again), theme.colors.primary_background);
+  // 100.4 % still reads as 100 %.
+  r().settings.update([](app::settings::Settings& s) { s.font.scale = 1.004f; });
+  frame();
+  EXPECT_EQ(reset_label_colour(platform_window(r()), *r().window().element_bounds("zoom-reset")),
+            theme.colors.primary_background);
+}
+
+TEST_F(TextMenus, AZoomCommandMovesTheOpenSliderAtTheNextFrame) {
+  ASSERT_NO_FATAL_FAILURE(open_menu());
+  ASSERT_NEAR(r().text_menu->slider.value(), 0.5, 1e-9);
+  ASSERT_TRUE(r().execute_command(ActionTriggerSource::Keyboard, "view.zoom_in").done());
+  const float zoom = r().settings.snapshot().font.scale;
+  ASSERT_GT(zoom, 1);
+  frame();
+  EXPECT_NEAR(r().text_menu->slider.value(), text_menu::zoom_position(zoom), 0.001);
+  EXPECT_TRUE(painted(r(), fmt::format("{}%", std::lround(zoom * 100))));
 }
 
 }  // namespace

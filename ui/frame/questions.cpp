@@ -72,7 +72,7 @@ void UiRoot::build_dialog_overlays() {
 // The overlays after the replace dialogs: the transfers' popover, dialog and
 // quit question, the rename and new-entry dialog, one unsaved-edit question
 // (the discard question first), then the profile, repository and terminal
-// name prompts.
+// name prompts, and the fetch log.
 void UiRoot::build_menu_and_prompt_overlays() {
   auto slot = [this](OverlaySlot s) -> AnyElement& { return overlays[static_cast<size_t>(s)]; };
   slot(OverlaySlot::TransfersPopover) = transfer_popover_overlay(*window_);
@@ -87,6 +87,9 @@ void UiRoot::build_menu_and_prompt_overlays() {
   slot(OverlaySlot::ProfileNamePrompt) = profile_save_as_dialog();
   slot(OverlaySlot::RepositoryNamePrompt) = repo_name_dialog_element();
   slot(OverlaySlot::TerminalNamePrompt) = terminal_rename_dialog();
+  // The clean-up dialog, the feedback dialog, the about card and the
+  // open-source notices keep their slots empty until they are built.
+  slot(OverlaySlot::FetchLogDialog) = fetch_log_dialog(*window_);
 }
 
 // --- the close question and the bulk close question ---

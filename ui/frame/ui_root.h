@@ -51,6 +51,7 @@
 #include "ui/explorer/explorer_location.h"
 #include "ui/explorer/explorer_ops.h"
 #include "ui/explorer/state.h"
+#include "ui/frame/fetch_log.h"
 #include "ui/frame/frame_upkeep.h"
 #include "ui/frame/notice.h"
 #include "ui/frame/pending_records.h"
@@ -139,6 +140,9 @@ struct PathRuns;
 struct RootMark;
 struct TabLook;
 struct ScrollChromeOptions;
+namespace slider_panel {
+struct SliderMark;
+}
 struct ScrollMapModel;
 struct MenuEntry;
 struct MenuTopLevel;
@@ -1731,8 +1735,13 @@ class UiRoot {
   std::function<std::chrono::system_clock::time_point()> wall_clock = [] { return std::chrono::system_clock::now(); };
   // Frames the ticker asked for (tests count them).
   std::uint64_t age_ticks = 0;
-  // The fetch log card is open; its owner sets it.
-  bool fetch_log_open = false;
+  // The fetch runs of each repository, and the repository whose fetch log
+  // card is open (frame/fetch_log_dialog.cpp).
+  std::map<std::filesystem::path, RepoFetchState> repository_fetches;
+  std::optional<std::filesystem::path> fetch_log_for;
+  void repository_open_fetch_log(app::TabId tab);
+  void close_fetch_log();
+  toolkit::AnyElement fetch_log_dialog(toolkit::Window& window);
   bool repository_history_go(app::TabId tab, std::size_t position, bool extend);
   void repository_location_commit(size_t side, const std::filesystem::path& path,
                                   const LocationProbeOutcome& outcome);
@@ -2451,7 +2460,15 @@ class UiRoot {
   bool cancel_text_menu();
   // Moves the Text popover's zoom slider to a zoom set elsewhere.
   void sync_zoom_slider();
+  // --- the user zoom (shell/zoom_menu.cpp) ---
+  // Whole percents within [0.5, 2], stored when its percent differs from
+  // the one in force; every window redraws.
+  void set_zoom(float zoom);
+  // The text menu's slider at the zoom in force, with its subscription.
+  std::pair<toolkit::Slider, toolkit::Subscription> new_zoom_slider();
   void text_zoom_slider_changed(double position);
+  // The "100%" mark over `slider`.
+  std::vector<slider_panel::SliderMark> zoom_marks(toolkit::Slider& slider, float zoom_factor);
   // Runs a popover row's command; false when it did not run.
   bool run_popover_command(std::string_view command);
   toolkit::AnyElement text_menu_section(std::string title, std::vector<toolkit::AnyElement> children, float scale);

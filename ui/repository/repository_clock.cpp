@@ -169,7 +169,7 @@ void age_tick(WeakEntity<UiRoot> self, std::chrono::milliseconds wait, Applicati
                auto root = self.upgrade();
                if (!root) return;
                UiRoot& r = root->get();
-               if (r.state.tabs().active_tab().context.get<app::RepositoryContext>() || r.fetch_log_open) {
+               if (r.state.tabs().active_tab().context.get<app::RepositoryContext>() || r.fetch_log_for) {
                  ++r.age_ticks;
                  r.refresh();
                }

@@ -735,7 +735,7 @@ TEST_F(RefsTree, TheAgeClockRedrawsFiftyMillisecondsAfterEveryWholeMinute) {
   ASSERT_FALSE(r().state.tabs().active_tab().context.get<app::RepositoryContext>());
   platform.advance_clock(60s);
   EXPECT_EQ(r().age_ticks, before + 2);
-  r().fetch_log_open = true;
+  r().fetch_log_for = std::filesystem::path("/repo");
   platform.advance_clock(60s);
   EXPECT_EQ(r().age_ticks, before + 3);
 }

@@ -10,12 +10,12 @@ namespace {
 
 using namespace std::chrono_literals;
 using core::repo::FetchOutcome;
-using Clock = std::chrono::system_clock;
+using WallClock = std::chrono::system_clock;
 namespace fs = std::filesystem;
 
-const Clock::time_point kNow = Clock::time_point{} + 1000000h;
+const WallClock::time_point kNow = WallClock::time_point{} + 1000000h;
 
-FetchOutcome run(std::optional<int32_t> code, Clock::duration ago, std::string stderr = {}, bool timed_out = false) {
+FetchOutcome run(std::optional<int32_t> code, WallClock::duration ago, std::string stderr = {}, bool timed_out = false) {
   FetchOutcome out;
   out.code = code;
   out.started = kNow - ago;
@@ -27,7 +27,7 @@ FetchOutcome run(std::optional<int32_t> code, Clock::duration ago, std::string s
 
 TEST(FetchLogTexts, AgesByWholeMinutesAndHours) {
   struct Case {
-    Clock::duration since;
+    WallClock::duration since;
     const char* text;
   };
   const Case cases[] = {{-5s, "just now"},  {0s, "just now"},        {59s, "just now"},    {60s, "1 min ago"},

@@ -124,13 +124,12 @@ std::vector<std::pair<FileId, fs::path>> UiRoot::unsaved_under_anywhere(const fs
   if (std::ranges::find(windows, this) == windows.end()) windows.push_back(this);
   for (const UiRoot* r : windows) {
     for (const auto& [tab, s] : r->explorer_tabs)
-      for (size_t side = 0; side < 2; ++side) {
+      for (uint8_t side = 0; side < 2; ++side) {
         const std::optional<ExplorerPanel>& p = s.panels[side];
         // Rows inside an archive or a revision have no host path.
-        if (!p || !p->panel || !p->host_root) continue;
-        for (const EditorFocus& f : r->explorer_side_unsaved(tab, side))
-          if (f.file.index() < p->panel->file_paths.size())
-            add(f.file, terminal_view::absolute_host_path(p->panel->file_paths[f.file.index()]));
+        if (!p || (p->panel && !p->host_root)) continue;
+        for (const auto& [file, at] : r->explorer_unsaved_under(tab, side, under))
+          add(file, terminal_view::absolute_host_path(at));
       }
     for (const auto& [tab, _] : r->compare_tabs) {
       const std::optional<std::array<fs::path, 2>> roots = r->compare_tab_roots(tab);

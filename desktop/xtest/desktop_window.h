@@ -291,6 +291,19 @@ class DesktopWindow : public ::testing::Test {
   // The number of the frame the dump holds; 0 before the first.
   int dumped_frame() { return frame_in(dump); }
   // Whether a frame later than `seen` is drawn before the timeout.
+  // What another program reads from the clipboard.
+  std::string clipboard() {
+    return x.run({"xclip", "-o", "-selection", "clipboard"}, std::chrono::seconds(60)).value_or("<none>");
+  }
+  // The clipboard once it holds `want`, or what it held last after 4 s.
+  std::string clipboard_when(const std::string& want) {
+    std::string seen;
+    for (int i = 0; i < 40 && seen != want; ++i) {
+      seen = clipboard();
+      if (seen != want) usleep(100000);
+    }
+    return seen;
+  }
   bool frame_after(int seen, std::chrono::milliseconds timeout = kPatience) {
     return eventually([&] { return dumped_frame() > seen; }, timeout);
   }

@@ -13,7 +13,6 @@ using namespace std::chrono_literals;
 
 class ExplorerLocationWindow : public DesktopWindow {
  protected:
-  std::string clipboard() { return x.run({"xclip", "-o", "-selection", "clipboard"}, 60s).value_or("<none>"); }
   // The clipboard once it reads one of `wanted`, else what it read last.
   std::string clipboard_among(const std::vector<std::string>& wanted) {
     std::string seen;

@@ -71,16 +71,6 @@ class LocationBarWindow : public DesktopWindow {
                     xdotool({"click", "1"});
     return ok && frame_after(before);
   }
-  // The text another program reads from the clipboard.
-  std::string clipboard() { return x.run({"xclip", "-o", "-selection", "clipboard"}, 60s).value_or("<none>"); }
-  std::string clipboard_when(const std::string& want) {
-    std::string seen;
-    for (int i = 0; i < 40 && seen != want; ++i) {
-      seen = clipboard();
-      if (seen != want) usleep(100000);
-    }
-    return seen;
-  }
   void shot_as(const std::string& name) {
     const std::string png = dir + "/" + name;
     ASSERT_TRUE(settled_shot(w, png));

@@ -101,17 +101,6 @@ class SelectionWindow : public DesktopWindow {
     usleep(200000);
     return ok;
   }
-  // What another program reads from the clipboard.
-  std::string clipboard() { return x.run({"xclip", "-o", "-selection", "clipboard"}, 60s).value_or("<none>"); }
-  // The clipboard once it holds `want`, or what it held last after 4 s.
-  std::string clipboard_when(const std::string& want) {
-    std::string seen;
-    for (int i = 0; i < 40 && seen != want; ++i) {
-      seen = clipboard();
-      if (seen != want) usleep(100000);
-    }
-    return seen;
-  }
   void shot_as(const std::string& name) {
     const std::string png = dir + "/" + name;
     ASSERT_TRUE(settled_shot(w, png));

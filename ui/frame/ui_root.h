@@ -3077,6 +3077,11 @@ class UiRoot {
                                     const std::optional<std::string>& other_root, float width,
                                     std::vector<toolkit::AnyElement> trailing = {});
   toolkit::AnyElement location_side_drop_target(app::TabId tab, toolkit::AnyElement side, size_t index);
+  // The edit's suggestions under the input, and a row's location committed at
+  // once, without Enter.
+  toolkit::AnyElement location_dropdown(size_t side, const std::vector<SuggestionRow>& rows,
+                                        std::optional<size_t> highlight, toolkit::Window& window);
+  void location_pick(size_t side, const std::filesystem::path& path);
   toolkit::AnyElement active_tab_view();
   toolkit::AnyElement status_bar();
   const TabFrame& tab_frame(toolkit::Window& window);

@@ -45,8 +45,9 @@ std::string upper(std::string_view text) {
 
 }  // namespace
 
-AnyElement location_dropdown(UiRoot& root, size_t side, const std::vector<SuggestionRow>& rows,
-                             std::optional<size_t> highlight, Window& window) {
+AnyElement UiRoot::location_dropdown(size_t side, const std::vector<SuggestionRow>& rows,
+                                     std::optional<size_t> highlight, Window& window) {
+  UiRoot& root = *this;
   QUIBRA_INVARIANT(side < 2, "a location side is 0 or 1");
   const float s = root.effective_zoom();
   const Theme& theme = theme::global(window.app()).active;
@@ -76,7 +77,7 @@ AnyElement location_dropdown(UiRoot& root, size_t side, const std::vector<Sugges
                    .hover([c = theme.colors.list_hover](StyleBuilder& st) { st.bg(c); })
                    .on_mouse_down(MouseButton::Left, [self, side, path = row.path](const MouseDownEvent&, Window& w) {
                      w.stop_propagation();
-                     if (auto r = self.upgrade()) location_pick(r->get(), side, path);
+                     if (auto r = self.upgrade()) r->get().location_pick(side, path);
                    })
                    .child(svg_asset(std::string(kind.icon())).w(px(icon)).h(px(icon)).flex_none()
                               .text_color(theme.colors.muted_foreground));
@@ -105,7 +106,8 @@ AnyElement location_dropdown(UiRoot& root, size_t side, const std::vector<Sugges
   return into_any(std::move(box));
 }
 
-void location_pick(UiRoot& root, size_t side, const std::filesystem::path& path) {
+void UiRoot::location_pick(size_t side, const std::filesystem::path& path) {
+  UiRoot& root = *this;
   QUIBRA_INVARIANT(side < 2, "a location side is 0 or 1");
   root.location_inputs[side].set_text(base::to_valid_utf8(path.native()));
   // The press takes the focus from the input: the flag keeps that from

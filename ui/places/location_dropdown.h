@@ -32,9 +32,4 @@ std::optional<size_t> moved_highlight(std::optional<size_t> current, size_t rows
 
 }  // namespace location_suggest
 
-toolkit::AnyElement location_dropdown(UiRoot& root, size_t side, const std::vector<SuggestionRow>& rows,
-                                      std::optional<size_t> highlight, toolkit::Window& window);
-// Commits a row's location at once, without Enter.
-void location_pick(UiRoot& root, size_t side, const std::filesystem::path& path);
-
 }  // namespace quibra::ui

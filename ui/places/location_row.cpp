@@ -98,7 +98,7 @@ AnyElement UiRoot::location_side(app::TabId tab, size_t side, const PathRuns& ru
         location_suggestions(location_typed(side), field.root, other_root,
                              explorer_tab ? SuggestionTab::Explorer : SuggestionTab::Compare);
     // The rows were just gathered, so the highlight points into them.
-    AnyElement dropdown = location_dropdown(*this, side, rows, location_edit->highlight, w);
+    AnyElement dropdown = location_dropdown(side, rows, location_edit->highlight, w);
     const float row_height = location_row::kRowHeight * s;
     // As wide as the block from the kind icon to the change button.
     const float drop_width = std::max(width - (12 + 24 + 4) * s, 120 * s);

@@ -18,6 +18,7 @@
 #include "ui/frame/toolbar_popover.h"
 #include "ui/frame/ui_root.h"
 #include "ui/frame/view_transitions.h"
+#include "ui/shell/slider_panel.h"
 #include "ui/shell/slider_scales.h"
 
 namespace quibra::ui {
@@ -236,69 +237,51 @@ std::optional<AnyElement> UiRoot::session_toolbar_matching_button(bool items) {
 }
 
 AnyElement UiRoot::matching_menu_panel(toolkit::Window& window) {
-  const toolkit::Theme& theme = toolkit::theme::global(window.app()).active;
   const bool items = matching_menu->items;
   const Kept now = current_value(items);
   const float z = effective_zoom();
-  const float width = std::round(240 * z);
-  const float thumb = 16;  // the slider's, which does not scale
   const char* subtitle = !items                            ? "Lines kept around each difference"
                          : now.kind == Kept::Kind::Nothing ? "Only the entries that differ — no placeholders"
                                                            : "Entries kept around each difference";
-  Div panel = toolkit::div().id("matching-menu-panel").flex_col().gap(px(6 * z)).w(px(width));
-  Div heading = toolkit::div().flex().justify_between().items_center().gap(px(12 * z));
-  heading.child(toolkit::text(items ? "Matching items" : "Matching content").text_size(px(13 * z)).font_weight(600));
-  heading.child(toolkit::div().id("matching-menu-value").text_size(px(12 * z)).text_color(theme.colors.muted_foreground)
-                    .child(toolkit::text(matching_menu::describe(items, now))));
-  panel.child(std::move(heading));
-  panel.child(toolkit::text(subtitle).text_size(px(11 * z)).text_color(theme.colors.muted_foreground));
-  panel.child(matching_menu->slider.render(window, "matching-menu-slider", width));
-  // The marks sit under the track at their values' positions.
-  Div marks = toolkit::div().id("matching-marks").relative().w(px(width)).h(px(16 * z));
+  std::vector<slider_panel::SliderMark> marks;
   const auto& list = matching_menu::scale(items).marks;
   for (size_t i = 0; i < list.size(); ++i) {
     const Kept mark = list[i];
-    const float x = thumb / 2 + float(matching_menu::position(items, mark)) * (width - thumb);
-    const bool current = mark == now, opening = mark == matching_menu->opened_with;
-    Div label = toolkit::div()
-                    .id(toolkit::ElementId("matching-label", i))
-                    .absolute()
-                    .top(px(0))
-                    .left(px(x - 12 * z))
-                    .w(px(24 * z))
-                    .flex()
-                    .justify_center()
-                    .rounded(theme.radius)
-                    .cursor_pointer()
-                    .text_size(px(11 * z))
-                    .text_color(current ? theme.colors.foreground : theme.colors.muted_foreground)
-                    .child(toolkit::text(slider_scales::count_label(mark)).font_weight(current ? 600 : 400))
-                    .on_mouse_down(toolkit::MouseButton::Left,
-                                   [weak = weak_self, mark](const toolkit::MouseDownEvent&, toolkit::Window& w) {
-                                     w.stop_propagation();
-                                     if (auto self = weak.upgrade()) self->get().matching_mark_pressed(mark);
-                                   });
-    if (opening && !current) label.border(1).border_color(theme.colors.border);
+    Div button = slider_panel::mark_button(window, toolkit::ElementId("matching-label", i),
+                                           slider_scales::count_label(mark), mark == now,
+                                           mark == matching_menu->opened_with, z);
+    button.on_mouse_down(toolkit::MouseButton::Left,
+                         [weak = weak_self, mark](const toolkit::MouseDownEvent&, toolkit::Window& w) {
+                           w.stop_propagation();
+                           if (auto self = weak.upgrade()) self->get().matching_mark_pressed(mark);
+                         });
     if (mark.kind == Kept::Kind::Nothing)
-      label.tooltip([](toolkit::Window& w) { return toolkit::into_any(toolkit::tooltip_content(w, "Differences only")); });
-    marks.child(std::move(label));
+      button.tooltip([](toolkit::Window& w) { return toolkit::into_any(toolkit::tooltip_content(w, "Differences only")); });
+    marks.push_back({matching_menu::position(items, mark), toolkit::into_any(std::move(button))});
   }
-  panel.child(std::move(marks));
+  std::vector<AnyElement> extra;
   if (!items) {
+    const toolkit::Theme& theme = toolkit::theme::global(window.app()).active;
     const bool on = settings.snapshot().editor.matching_definition_lines;
-    panel.child(toolkit::div().flex().items_center().justify_between().gap(px(4 * z)).pt(px(4 * z))
-                    .child(toolkit::text("Definition lines").text_size(px(12 * z)).text_color(theme.colors.muted_foreground))
-                    .child(toolkit::switch_control(window, "matching-definition-lines", on,
-                                                   [weak = weak_self](bool next, toolkit::Window& w) {
-                                                     auto self = weak.upgrade();
-                                                     if (!self) return;
-                                                     self->get().settings.update([&](app::settings::Settings& s) {
-                                                       s.editor.matching_definition_lines = next;
-                                                     });
-                                                     w.refresh();
-                                                   })));
+    extra.push_back(toolkit::into_any(
+        toolkit::div().flex().items_center().justify_between().gap(px(4 * z)).pt(px(4 * z))
+            .child(toolkit::text("Definition lines").text_size(px(12 * z)).text_color(theme.colors.muted_foreground))
+            .child(toolkit::switch_control(window, "matching-definition-lines", on,
+                                           [weak = weak_self](bool next, toolkit::Window& w) {
+                                             auto self = weak.upgrade();
+                                             if (!self) return;
+                                             self->get().settings.update([&](app::settings::Settings& s) {
+                                               s.editor.matching_definition_lines = next;
+                                             });
+                                             w.refresh();
+                                           }))));
   }
-  return toolkit::into_any(std::move(panel));
+  const float text_size = (base_text_size > 0 ? base_text_size : window.rem_size()) * z;
+  AnyElement panel = slider_panel::slider_panel(window, items ? "Matching items" : "Matching content", subtitle,
+                                                matching_menu::describe(items, now), std::move(marks),
+                                                matching_menu->slider, "matching-menu-slider", std::move(extra),
+                                                text_size, z);
+  return toolkit::into_any(toolkit::div().id("matching-menu-panel").child(std::move(panel)));
 }
 
 AnyElement UiRoot::matching_menu_overlay(toolkit::Window& window) {

@@ -89,6 +89,45 @@ void BM_ProcessorMixedOutput(benchmark::State& state) {
 }
 BENCHMARK(BM_ProcessorMixedOutput)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
+// The flood of the window benchmark (100-character lines, ASCII and UTF-8
+// alternating, into 200 x 50 cells and 10,000 history lines) in 64 KiB
+// pieces on one thread: the longest single piece, which is what the parse
+// holds the terminal's lock for when it keeps its core.
+void BM_ProcessorLongestPiece(benchmark::State& state) {
+  static const std::string data = [] {
+    std::string ascii, utf8;
+    for (int i = 0; i < 99; ++i) ascii += static_cast<char>(0x21 + (i * 7) % 94);
+    const std::string word = "\u00e4\u00f6\u00fc \u20ac\u0133 \u00ff \u03c9\u03c8 \u0436\u044d ";
+    for (int i = 0; i < 7; ++i) utf8 += word;
+    std::string out;
+    out.reserve(kTotal + 256);
+    for (std::size_t n = 0; out.size() < kTotal; ++n) {
+      out += n % 2 == 0 ? ascii : utf8;
+      out += "\r\n";
+    }
+    return out;
+  }();
+  double longest = 0, total = 0;
+  std::size_t pieces = 0;
+  for (auto _ : state) {
+    emulator::Terminal terminal(200, 50, 10000);
+    emulator::Processor processor;
+    for (std::size_t at = 0; at < data.size(); at += kChunk) {
+      const auto from = std::chrono::steady_clock::now();
+      processor.advance(terminal, std::string_view(data).substr(at, std::min(kChunk, data.size() - at)));
+      benchmark::DoNotOptimize(processor.take_events());
+      const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - from).count();
+      longest = std::max(longest, ms);
+      total += ms;
+      ++pieces;
+    }
+  }
+  state.counters["longest_piece_ms"] = longest;
+  state.counters["mean_piece_ms"] = pieces ? total / static_cast<double>(pieces) : 0;
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * data.size()));
+}
+BENCHMARK(BM_ProcessorLongestPiece)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
 // The last line `cat` prints; the timing ends when the screen shows it.
 constexpr std::string_view kEndLine = "quibra-bench-end";
 

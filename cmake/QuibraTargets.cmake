@@ -28,7 +28,7 @@ endfunction()
 # Test programs compile in batches of sources (one translation unit per batch): most of a test source's time
 # goes to the headers it shares with its neighbours. QUIBRA_UNITY=OFF compiles one source at a time, which a
 # developer editing one test file may prefer.
-option(QUIBRA_UNITY "Compile the test programs' sources in batches" ON)
+option(QUIBRA_UNITY "Compile the test programs' and the interface library's sources in batches" ON)
 set(QUIBRA_UNITY_BATCH 8 CACHE STRING "Sources per batch of a test program")
 
 function(quibra_unity target)

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "toolkit/components/controls.h"
+#include "toolkit/components/look.h"
 #include "toolkit/theme/theme_registry.h"
 #include "toolkit/window.h"
 #include "ui/chrome/menu_bar.h"
@@ -20,10 +21,6 @@ namespace quibra::ui {
 using namespace toolkit;
 
 namespace {
-
-Rgba mix(Rgba a, Rgba b, float t) {
-  return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t, a.a + (b.a - a.a) * t};
-}
 
 enum class ControlKind : uint8_t { Minimize, Zoom, Close };
 

@@ -19,7 +19,7 @@ using core::model::SideId;
 
 namespace {
 
-bool is_file(const fs::path& p) {
+bool is_regular(const fs::path& p) {
   std::error_code ec;
   return fs::is_regular_file(p, ec);
 }
@@ -56,7 +56,7 @@ void UiRoot::rebind_compare_tab(TabId tab, CompareTabState& s) {
     s.view_root = ViewRoot::capture(*ready->session, s.stage.aligned.root, s.stage.aligned.lone);
 
   SpawnPaths paths = s.model->spawn_paths();
-  s.auto_expand = is_file(paths[0]) && is_file(paths[1]) ? CompareTabState::AutoExpand::WhenReady
+  s.auto_expand = is_regular(paths[0]) && is_regular(paths[1]) ? CompareTabState::AutoExpand::WhenReady
                   : !restore                             ? CompareTabState::AutoExpand::WhenScanned
                                                          : CompareTabState::AutoExpand::None;
 

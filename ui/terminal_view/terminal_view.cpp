@@ -8,6 +8,7 @@
 #include "core/vfs/vfs_path.h"
 #include "toolkit/keymap.h"
 #include "toolkit/text.h"
+#include "ui/terminal_view/terminal_tabs.h"
 
 namespace quibra::ui::terminal_view {
 
@@ -25,12 +26,6 @@ std::optional<uint8_t> function_number(std::string_view name) {
   auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
   if (ec != std::errc() || end != digits.data() + digits.size() || n < 1 || n > 12) return std::nullopt;
   return uint8_t(n);
-}
-
-// Until the shell menu's labels land, a shell reads as its program's name.
-std::string shell_label(const std::string& shell) {
-  std::string name = fs::path(shell).filename().string();
-  return name.empty() ? shell : name;
 }
 
 // True when `path` starts with `root`, component by component; the rest.

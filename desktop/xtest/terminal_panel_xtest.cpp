@@ -61,23 +61,23 @@ class TerminalPanelWindow : public DesktopWindow {
   std::string runtime() const { return "XDG_RUNTIME_DIR=" + dir + "/run"; }
   // The program with the jig, its staged host program in a data folder of
   // its own.
-  std::optional<Placed> started_with_jig() {
+  std::optional<Placed> started_with_jig(std::string left = "") {
     fifo = dir + "/jig";
     fs::remove(fifo);
     if (mkfifo(fifo.c_str(), 0600) != 0) return std::nullopt;
-    start({dir + "/left", dir + "/right"}, {"QUIBRA_JIG_REQUESTS=" + fifo, "XDG_DATA_HOME=" + dir + "/data", "PS1=$ "});
+    start({left.empty() ? dir + "/left" : left, dir + "/right"}, {"QUIBRA_JIG_REQUESTS=" + fifo, "XDG_DATA_HOME=" + dir + "/data", "PS1=$ "});
     auto w = find_window();
     if (!w || elements_with("aligned-body").empty()) return std::nullopt;
     return w;
   }
   // The window with its panel on a terminal running bash without its rc
   // files, the grid focused and the shell started.
-  std::optional<Placed> with_terminal(const std::string& extra = "") {
+  std::optional<Placed> with_terminal(const std::string& extra = "", const std::string& left = "") {
     std::ofstream(dir + "/profile/settings.json")
         << R"({"terminal": {"shell": {"program": "bash", "args": ["--norc", "--noprofile"]}, "shell_integration": false)"
         << extra << "}}\n";
     std::ofstream(dir + "/profile/layout.json") << R"({"panel_fraction": 0.4})" << "\n";
-    auto w = started_with_jig();
+    auto w = started_with_jig(left);
     if (!w) return std::nullopt;
     jig("request terminal_panel_requested");
     // A drawn cursor means a session is there to type into.
@@ -109,6 +109,21 @@ class TerminalPanelWindow : public DesktopWindow {
   }
   bool file_says(const std::string& name, const std::function<bool(const std::string&)>& ok) {
     return eventually([&] { return ok(terminal_window::file_text(file(name))); });
+  }
+  // Forty lines of numbers under a short prompt, the pointer away: the grid
+  // as drawn and a shot of it; none when either did not come.
+  struct Listing {
+    Element grid;
+    Pixels shot;
+  };
+  std::optional<Listing> forty_lines(const Placed& w, const std::string& png) {
+    if (!type_line("PS1='$ '; clear; seq 1 40") || !pointer_away(w)) return std::nullopt;
+    const auto drawn = elements();
+    const Element* grid = by_id(drawn, "terminal-grid");
+    if (!grid) return std::nullopt;
+    auto shot = settled_shot(w, png);
+    if (!shot) return std::nullopt;
+    return Listing{*grid, std::move(*shot)};
   }
 };
 
@@ -279,13 +294,10 @@ TEST_F(TerminalPanelWindow, AHostedShellIsAttachedAgainAfterTheProgramWasKilled)
 TEST_F(TerminalPanelWindow, TheMenuKeyOpensTheContextMenuWhoseClearEmptiesTheScreen) {
   auto w = with_terminal();
   ASSERT_TRUE(w);
-  ASSERT_TRUE(type_line("PS1='$ '; clear; seq 1 40"));
-  ASSERT_TRUE(pointer_away(*w));
-  const auto drawn = elements();
-  const Element* grid = by_id(drawn, "terminal-grid");
-  ASSERT_TRUE(grid);
-  auto before = settled_shot(*w, "/tmp/quibra-terminal-before-clear.png");
-  ASSERT_TRUE(before);
+  const std::optional<Listing> listed = forty_lines(*w, "/tmp/quibra-terminal-before-clear.png");
+  ASSERT_TRUE(listed);
+  const Element* grid = &listed->grid;
+  const Pixels* before = &listed->shot;
   ASSERT_TRUE(xdotool({"key", "Menu"}));
   const auto menu = elements_with("terminal-context-clear");
   ASSERT_FALSE(menu.empty()) << "the context menu opens";
@@ -423,6 +435,45 @@ TEST_F(TerminalPanelWindow, ClipboardTextPastedWithCtrlShiftVReachesTheShell) {
   ASSERT_TRUE(xdotool({"key", "ctrl+shift+v"}));
   ASSERT_TRUE(type_line(" > " + file("pasted.txt")));
   EXPECT_TRUE(file_says("pasted.txt", [](const std::string& t) { return t == "pasted words\n"; }));
+}
+
+TEST_F(TerminalPanelWindow, TheContextMenusCdTakesTheShellToTheComparedFolderWhateverItsName) {
+  const std::string left = dir + "/it's $(id) left";
+  fs::create_directories(left);
+  std::ofstream(left + "/notes.txt") << "left\n";
+  auto w = with_terminal("", left);
+  ASSERT_TRUE(w);
+  ASSERT_TRUE(type_line("PS1='$ '; clear"));
+  ASSERT_TRUE(pointer_away(*w));
+  ASSERT_TRUE(xdotool({"key", "Menu"}));
+  const auto menu = elements_with("terminal-context-cd");
+  ASSERT_FALSE(menu.empty()) << "the context menu opens";
+  ASSERT_TRUE(click(*w, *by_id(menu, "terminal-context-cd")));
+  ASSERT_FALSE(dump_when([](const std::vector<Element>& d) { return by_id(d, "terminal-context-cd") == nullptr; })
+                   .empty());
+  // The grid has the keys again: what is typed runs in the folder.
+  ASSERT_TRUE(type_line("pwd > " + file("pwd.txt")));
+  EXPECT_TRUE(file_says("pwd.txt", [&](const std::string& t) { return t == left + "\n"; }))
+      << terminal_window::file_text(file("pwd.txt"));
+  ASSERT_TRUE(pointer_away(*w));
+  ASSERT_TRUE(settled_shot(*w, "/tmp/quibra-terminal-cd-quoted.png"));
+}
+
+TEST_F(TerminalPanelWindow, CtrlShiftKClearsTheTerminalThoughAnEditorCommandSharesTheChord) {
+  auto w = with_terminal();
+  ASSERT_TRUE(w);
+  const std::optional<Listing> listed = forty_lines(*w, "/tmp/quibra-terminal-before-ctrl-shift-k.png");
+  ASSERT_TRUE(listed);
+  const Element* grid = &listed->grid;
+  const size_t ink_before = ink_in_grid(listed->shot, *grid);
+  ASSERT_GT(ink_before, 500u) << "forty lines of numbers";
+  ASSERT_TRUE(xdotool({"key", "ctrl+shift+k"}));
+  size_t ink_after = ink_before;
+  EXPECT_TRUE(eventually([&] {
+    auto after = settled_shot(*w, "/tmp/quibra-terminal-after-ctrl-shift-k.png");
+    if (after) ink_after = ink_in_grid(*after, *grid);
+    return ink_after < ink_before / 20;
+  })) << "the screen still holds " << ink_after << " of " << ink_before;
 }
 
 }  // namespace

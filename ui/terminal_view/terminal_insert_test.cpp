@@ -3,6 +3,7 @@
 // pasted and entered only into a terminal started for it, nothing while a
 // program runs, and names with control characters never typed. The shell
 // prints every byte it reads, so the tests see exactly what was typed.
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 
 #include "ui/terminal_view/terminal_tabs.h"
@@ -77,6 +78,25 @@ TEST_F(TerminalInsertTest, ANameIsTypedBelowTheFolderTheTerminalStartedIn) {
     tab().session->clear();
     r().terminal_type_insert({K::InsertName}, TerminalTargets{.folder = sub, .path = c.path}, c.fresh);
     EXPECT_EQ(typed(), c.want);
+  }
+}
+
+TEST_F(TerminalInsertTest, ANameIsTypedBelowTheFolderTheShellReported) {
+  const fs::path sub = dir / "sub";
+  fs::create_directories(sub);
+  const fs::path below = file("sub/deep/a b"), elsewhere = file("x.txt");
+  // The shell reports its folder (OSC 7) but takes no insert request.
+  open_running(fmt::format("printf '\\033]7;file://%s\\007' '{}'; {}", sub.string(), testing::kBytePrinter));
+  ASSERT_TRUE(until([&] { return tab().session->shell_state().folder == sub; })) << screen();
+  const std::pair<fs::path, std::string> cases[] = {
+      {below, "'deep/a b' "},
+      {elsewhere, "'" + elsewhere.string() + "' "},
+  };
+  for (const auto& [path, want] : cases) {
+    SCOPED_TRACE(path.string());
+    tab().session->clear();
+    r().terminal_insert_of({K::InsertName}, TerminalTargets{.folder = dir, .path = path});
+    EXPECT_EQ(typed(), want);
   }
 }
 

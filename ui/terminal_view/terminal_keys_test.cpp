@@ -10,7 +10,9 @@
 #include "ui/commands/commands_testing.h"
 #include "ui/commands/terminal_commands.h"
 #include "ui/compare_tabs/panel_testing.h"
+#include "ui/commands/key_tokens.h"
 #include "ui/terminal_view/terminal_tabs.h"
+#include "ui/terminal_view/terminal_test_support.h"
 #include "ui/terminal_view/terminal_view.h"
 
 namespace quibra::ui::terminal_keys_test {
@@ -206,20 +208,35 @@ TEST_F(TerminalKeysTest, CtrlShiftCCopiesTheTerminalsSelectionNotThePath) {
 }
 
 TEST_F(TerminalKeysTest, EscapeClosesAnOpenMenuAndGivesTheGridTheKeysWithoutTellingTheShell) {
-  testing::TestCommands commands;
+  testing::TestCommands commands({{.id = "terminal.clear", .bindings = {testing::binding_of("ctrl-shift-k")}}});
   start_echo(commands);
-  clear_screen();
-  r().open_shell_menu({200, 500});
-  frame();
-  ASSERT_TRUE(r().terminal_ui.shell_menu.has_value());
-  // The menu is open: the grid is handed the key as the grid would be.
-  r().terminal_key_down(toolkit::KeyDownEvent{*toolkit::Keystroke::parse("a"), false});
-  r().terminal_key_down(toolkit::KeyDownEvent{*toolkit::Keystroke::parse("escape"), false});
-  EXPECT_FALSE(r().terminal_ui.shell_menu.has_value());
-  EXPECT_FALSE(r().popup_menus[size_t(PopupMenuSlot::BottomPanel)].has_value());
-  EXPECT_TRUE(r().terminal_ui.focus.is_focused(r().window()));
-  frame();
-  EXPECT_EQ(read_for("y"), "<79><7a>") << "neither the a nor the Escape reached the shell";
+  struct Case {
+    const char* menu;
+    std::function<void()> open;
+    std::function<bool()> shown;
+  };
+  const Case cases[] = {
+      {"shell menu", [&] { r().open_shell_menu({200, 500}); }, [&] { return r().terminal_ui.shell_menu.has_value(); }},
+      {"gear menu", [&] { r().open_gear_menu({200, 500}); }, [&] { return r().terminal_ui.gear_menu.has_value(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.menu);
+    clear_screen();
+    commands.ran->clear();
+    c.open();
+    frame();
+    ASSERT_TRUE(c.shown());
+    // The menu is open: the grid is handed the keys as the grid would be.
+    for (const char* keys : {"a", "ctrl-shift-k", "shift-escape"})
+      r().terminal_key_down(toolkit::KeyDownEvent{*toolkit::Keystroke::parse(keys), false});
+    ASSERT_TRUE(c.shown()) << "only a plain Escape closes it";
+    r().terminal_key_down(toolkit::KeyDownEvent{*toolkit::Keystroke::parse("escape"), false});
+    EXPECT_FALSE(c.shown());
+    EXPECT_FALSE(r().popup_menus[size_t(PopupMenuSlot::BottomPanel)].has_value());
+    EXPECT_TRUE(r().terminal_ui.focus.is_focused(r().window()));
+    frame();
+    EXPECT_EQ(read_for("y"), "<79><7a>") << "neither the keys nor the Escape reached the shell";
+  }
 }
 
 TEST_F(TerminalKeysTest, TheContextMenuKeysOpenItUnderTheCursorOrBelowTheCornerWhenItIsHidden) {
@@ -261,6 +278,60 @@ TEST_F(TerminalKeysTest, AnEndedTerminalRestartsOnEnterAndLeavesOtherKeys) {
   EXPECT_EQ(tab().session->id(), first);
   platform_window(r()).simulate_keystroke("enter");
   ASSERT_TRUE(until([&] { return tab().session && tab().session->id() != first; }));
+}
+
+// Every Linux default chord of a pass-through command, with the registry the
+// application registers: the grid leaves each to the window's dispatch and
+// the shell reads none of them, whichever command registered it first.
+class PassThroughChordsTest : public testing::TerminalFixture {};
+
+std::optional<toolkit::Keystroke> keystroke_of(const KeyBinding& b) {
+  toolkit::Keystroke k;
+  for (const KeyToken& t : b.keys) {
+    switch (t.kind) {
+      case KeyTokenKind::Ctrl: k.modifiers.control = true; break;
+      case KeyTokenKind::Alt: k.modifiers.alt = true; break;
+      case KeyTokenKind::Shift: k.modifiers.shift = true; break;
+      case KeyTokenKind::Cmd:
+      case KeyTokenKind::Meta: k.modifiers.platform = true; break;
+      default:
+        if (!k.key.empty()) return std::nullopt;
+        k.key = key_token_to_storage_key(t);
+    }
+  }
+  if (k.key.empty()) return std::nullopt;
+  return k;
+}
+
+TEST_F(PassThroughChordsTest, TheGridLetsEveryPassThroughChordThrough) {
+  // The integration reports the prompt, so the flip key passes too.
+  open_running(std::string("printf '\\033]133;A\\007'; ") + testing::kBytePrinter);
+  ASSERT_TRUE(until([&] { return tab().session->shell_state().at_prompt; }));
+  r().terminal_ui.focus.focus(r().window());
+  size_t walked = 0;
+  for (const CommandDescriptor& d : r().dispatcher->registry().descriptors()) {
+    if (!terminal_commands::is_terminal_passthrough(d.id)) continue;
+    for (const KeyBinding& b : d.bindings) {
+      if (b.os && *b.os != BindingOs::Linux) continue;
+      const std::optional<toolkit::Keystroke> k = keystroke_of(b);
+      ASSERT_TRUE(k) << d.id;
+      // A plain key passes only for the terminal's own commands; the
+      // steps' table holds that case.
+      if (!k->modifiers.any() && !std::string_view(d.id).starts_with("terminal.")) continue;
+      SCOPED_TRACE(std::string(d.id) + " " + k->text());
+      ASSERT_TRUE(binding_matches_keystroke(b, *k));
+      const std::optional<std::string> resolved =
+          r().resolve_command_for_keystroke(*k, terminal_commands::is_terminal_passthrough);
+      ASSERT_TRUE(resolved);
+      EXPECT_TRUE(terminal_commands::is_terminal_passthrough(*resolved));
+      ASSERT_TRUE(r().window().propagating());
+      r().terminal_key_down(toolkit::KeyDownEvent{*k, false});
+      EXPECT_TRUE(r().window().propagating()) << "the grid kept the chord";
+      ++walked;
+    }
+  }
+  EXPECT_GT(walked, 0u) << "no chord walked";
+  EXPECT_EQ(typed(), "") << "the shell read a pass-through chord";
 }
 
 }  // namespace

@@ -159,7 +159,9 @@ void UiRoot::type_pending_go_tos() {
   for (TerminalTab& tab : terminal_ui.tabs) {
     if (!tab.pending_go_to || !tab.session || !tab.session->exit().running()) continue;
     if (runs_a_command(*tab.session)) continue;
-    type_cd(*tab.session, *std::exchange(tab.pending_go_to, std::nullopt));
+    const std::filesystem::path folder = *std::exchange(tab.pending_go_to, std::nullopt);
+    // At the prompt the integration may change folder without typing.
+    if (!tab.session->change_directory_in_place(folder)) type_cd(*tab.session, folder);
   }
 }
 

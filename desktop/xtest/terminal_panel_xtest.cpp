@@ -431,6 +431,9 @@ TEST_F(TerminalPanelWindow, ClipboardTextPastedWithCtrlShiftVReachesTheShell) {
   auto w = with_terminal();
   ASSERT_TRUE(w);
   ASSERT_TRUE(x.run({"sh", "-c", "printf %s 'pasted words' | xclip -selection clipboard >/dev/null 2>&1"}));
+  // xclip takes the clipboard after it returned: under load a paste at once
+  // would read the clipboard before it does.
+  ASSERT_EQ(clipboard_when("pasted words"), "pasted words");
   ASSERT_TRUE(xdotool({"type", "--delay", "20", "echo "}));
   ASSERT_TRUE(xdotool({"key", "ctrl+shift+v"}));
   ASSERT_TRUE(type_line(" > " + file("pasted.txt")));

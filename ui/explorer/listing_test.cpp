@@ -8,14 +8,19 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <fmt/format.h>
+
 #include <atomic>
 #include <fstream>
+#include <limits>
 
 #include "base/pool.h"
 #include "core/vfs/local_fs.h"
 #include "core/vfs/test_vfs.h"
 #include "ui/explorer/listing.h"
+#include "ui/explorer/row_window.h"
 #include "ui/explorer/watch.h"
+#include "ui/shell/typography.h"
 #include "ui/shell/shell_testing.h"
 #include "view/explorer.h"
 
@@ -98,6 +103,12 @@ class ExplorerListingTest : public ShellTest {
       out.push_back({model().folder_paths[f.index()], f, model().serial});
     }
     return out;
+  }
+  // The panel's rows, built as a frame's panel builds them.
+  void build_rows() {
+    auto names = r().header_name_measure(r().window());
+    const EntryRowChrome chrome = r().entry_row_chrome(*names, tab);
+    (void)r().explorer_panel_window(tab, 0, names, chrome, 400);
   }
   void write(const fs::path& p, const std::string& text) {
     fs::create_directories(p.parent_path());
@@ -348,13 +359,35 @@ TEST_F(ExplorerWatchTest, AProviderThatCannotWatchGetsNoWatchThroughListingsAndS
   EXPECT_EQ(model().watch, WatchState::unsupported());
 }
 
-TEST_F(ExplorerWatchTest, ThreeHundredFoldersGetTheBudgetOfWatchesAndAPartialState) {
-  for (int i = 0; i < 300; ++i) fs::create_directories(dir / "many" / ("d" + std::to_string(i)));
+TEST_F(ExplorerWatchTest, ThreeHundredFoldersGetTheBudgetOfWatchesNearestTheViewAndFollowLongScrolls) {
+  for (int i = 0; i < 300; ++i) fs::create_directories(dir / "many" / fmt::format("d{:03}", i));
   open_watched(dir / "many");
   list_all(model().folder(model().root).folders);
   EXPECT_EQ(rec->live_count(), int(explorer_watch::kFolderWatchBudget));
   EXPECT_EQ(watches().folder_watches.size(), explorer_watch::kFolderWatchBudget);
   EXPECT_EQ(model().watch, WatchState::partial());
+  build_rows();
+  ASSERT_TRUE(model().rows);
+  r().reconcile_explorer_watchers(tab, 0);
+  ASSERT_TRUE(run_until([&] { return watches().watches_pending.empty(); }));
+  ASSERT_EQ(rec->live_count(), int(explorer_watch::kFolderWatchBudget));
+  const auto top_of = [&](FolderId f) { return model().rows->locate(core::model::FileOrFolderId{f})->first; };
+  // Where the watched and the unwatched rows lie: the watched ones are all
+  // nearer the view than the others.
+  struct Extent {
+    double lo = std::numeric_limits<double>::infinity(), hi = -std::numeric_limits<double>::infinity();
+  };
+  const auto extents = [&] {
+    std::pair<Extent, Extent> out;  // watched, unwatched
+    for (const FolderId f : model().folder(model().root).folders) {
+      Extent& e = watches().folder_watches.contains(f) ? out.first : out.second;
+      e.lo = std::min(e.lo, top_of(f));
+      e.hi = std::max(e.hi, top_of(f));
+    }
+    return out;
+  };
+  const auto [watched_top, unwatched_top] = extents();
+  EXPECT_LT(watched_top.hi, unwatched_top.lo);
 
   // Less than half a viewport keeps the plan; more makes one.
   const int installs = rec->installs.load();
@@ -362,11 +395,30 @@ TEST_F(ExplorerWatchTest, ThreeHundredFoldersGetTheBudgetOfWatchesAndAPartialSta
   model().scroll_y = half - 1;
   explorer_watch::after_scroll(r(), tab, 0);
   EXPECT_EQ(watches().watch_plan_scroll, 0.0);
+  EXPECT_EQ(rec->installs.load(), installs);
   model().scroll_y = half + 1;
   explorer_watch::after_scroll(r(), tab, 0);
   EXPECT_EQ(watches().watch_plan_scroll, half + 1);
   explorer_watch::after_scroll(r(), tab, 0);  // no farther: nothing new
-  EXPECT_EQ(rec->installs.load(), installs) << "the same folders stay planned";
+  ASSERT_TRUE(run_until([&] { return watches().watches_pending.empty(); }));
+
+  // To the bottom: the top folders' watches end before any new one lands.
+  const FolderId first = model().folder(model().root).folders.front();
+  const FolderId last = model().folder(model().root).folders.back();
+  ASSERT_TRUE(watches().folder_watches.contains(first));
+  ASSERT_FALSE(watches().folder_watches.contains(last));
+  rec->gate->set(false);
+  model().scroll_y = top_of(last) - double(panel().viewport_height) + 30;
+  explorer_watch::after_scroll(r(), tab, 0);
+  EXPECT_FALSE(watches().folder_watches.contains(first));
+  EXPECT_EQ(rec->live_count(), int(watches().folder_watches.size()));
+  EXPECT_LT(rec->live_count(), int(explorer_watch::kFolderWatchBudget));
+  rec->gate->set(true);
+  ASSERT_TRUE(run_until([&] { return watches().watches_pending.empty(); }));
+  EXPECT_EQ(rec->live_count(), int(explorer_watch::kFolderWatchBudget));
+  EXPECT_TRUE(watches().folder_watches.contains(last));
+  const auto [watched_bottom, unwatched_bottom] = extents();
+  EXPECT_GT(watched_bottom.lo, unwatched_bottom.hi) << "the unwatched rows are now the top ones";
 }
 
 TEST_F(ExplorerWatchTest, AFolderGoneFromDiskLosesItsWatchAsSoonAsItsParentIsListedAgain) {
@@ -515,6 +567,31 @@ TEST_F(ExplorerWatchTest, LateInstallsOfAReRootedPanelEndUpNowhere) {
   ASSERT_FALSE(watches().folder_watches.empty());
   for (const auto& [f, handle] : watches().folder_watches)
     EXPECT_THAT(model().folder_paths[f.index()].string(), ::testing::StartsWith((dir / "new").string()));
+}
+
+TEST_F(ExplorerWatchTest, AppendingToAFileOpenInlineReloadsItInTheCoordinator) {
+  write(dir / "i" / "doc.txt", "one\n");
+  open_watched(dir / "i");
+  const auto e = model().entry_at_rel_path("doc.txt");
+  ASSERT_TRUE(e);
+  const core::model::FileId doc = std::get<core::model::FileId>(e->value);
+  model().toggle_content(doc);
+  ASSERT_TRUE(ex().coordinator->send(
+      core::coordinator::explorer::ExplorerCmd::OpenFile{0, doc, model().file_paths[doc.index()]}));
+  // The folder's new listing may give the file a new id; the open file follows it.
+  const auto content = [&]() -> std::optional<core::content::ContentSnapshot> {
+    const std::optional<core::model::FileId> now = model().open_content_at_path(dir / "i" / "doc.txt");
+    if (!now) return std::nullopt;
+    const auto snapshot = ex().coordinator->snapshot();
+    const auto it = snapshot->panels[0].contents.find(*now);
+    if (it == snapshot->panels[0].contents.end()) return std::nullopt;
+    return it->second;
+  };
+  ASSERT_TRUE(run_until([&] { return content().has_value(); }));
+  const auto before = content()->revision;
+  std::ofstream(dir / "i" / "doc.txt", std::ios::app) << "two\n";
+  ASSERT_TRUE(run_until([&] { return content() && content()->revision != before; }));
+  EXPECT_EQ(content()->line_text(1), "two");
 }
 
 TEST_F(ExplorerWatchTest, ClosingTheTabEndsThePanelsWatchThread) {

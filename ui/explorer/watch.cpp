@@ -220,16 +220,20 @@ void spawn_forwarder(UiRoot& r, toolkit::Application& app, app::TabId tab, size_
           auto root = s->root.upgrade();
           if (!root) return;
           UiRoot& r = root->get();
-          for (size_t taken = 0; taken < kEventsPerUpdate; ++taken) {
+          const auto start = std::chrono::steady_clock::now();
+          size_t taken = 0;
+          bool closed = false;
+          for (; taken < kEventsPerUpdate; ++taken) {
             auto got = s->events.try_recv();
             if (!got) {
-              if (got.error() == base::RecvError::Disconnected) return r.refresh();
+              closed = got.error() == base::RecvError::Disconnected;
               break;
             }
             handle_event(r, *s->app, s->tab, s->side, s->key, *got);
           }
           r.refresh();
-          on(s);
+          if (update_timed) update_timed(std::chrono::steady_clock::now() - start, taken);
+          if (!closed) on(s);
         });
       });
     }

@@ -1,9 +1,11 @@
 #pragma once
 // An explorer panel's watches and their budgets, and the calls that carry a
 // panel's events from its watches to the interface.
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <set>
 
@@ -47,6 +49,10 @@ void spawn_forwarder(UiRoot& root, toolkit::Application& app, app::TabId tab, si
 // One event of the panel whose key is `key`, on the interface thread.
 void handle_event(UiRoot& root, toolkit::Application& app, app::TabId tab, size_t side, uint64_t key,
                   const core::FsEvent& event);
+// When set, told how long each update of a panel's event task took and how
+// many events it handled (benchmarks).
+inline std::function<void(std::chrono::steady_clock::duration, size_t)> update_timed;
+
 // Re-plans once the view moved more than half a viewport since the last plan.
 void after_scroll(UiRoot& root, app::TabId tab, size_t side);
 

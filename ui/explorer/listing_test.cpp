@@ -298,6 +298,37 @@ class RecordingFs final : public core::testing::FaultyFs {
   mutable std::atomic<int> returned{0};
 };
 
+// The local disk as a provider that watches whole trees: its recursive
+// watches are real and counted, with the paths they were asked for.
+class TreeFs final : public core::testing::FaultyFs {
+ public:
+  core::vfs::WatchGuardBox watch(const core::vfs::Path& p, core::SideId side,
+                                 const core::FsEventSender& sender) const override {
+    {
+      std::lock_guard lock(mu);
+      asked.push_back(p);
+    }
+    core::vfs::WatchGuardBox inner = local->watch(p, side, sender);
+    if (!inner) return nullptr;
+    return std::make_unique<RecordingFs::Counted>(std::move(inner), live);
+  }
+  core::vfs::WatchGuardBox watch_folder(const core::vfs::Path&, core::SideId, const core::FsEventSender&) const override {
+    ++folder_installs;
+    return nullptr;
+  }
+  std::vector<core::vfs::Path> asked_for() const {
+    std::lock_guard lock(mu);
+    return asked;
+  }
+  int live_count() const { return live->load(); }
+
+  core::vfs::SharedVfs local = core::vfs::LocalFs::arc();
+  std::shared_ptr<std::atomic<int>> live = std::make_shared<std::atomic<int>>(0);
+  mutable std::atomic<int> folder_installs{0};
+  mutable std::mutex mu;
+  mutable std::vector<core::vfs::Path> asked;
+};
+
 size_t watch_threads() {
   size_t n = 0;
   for (const auto& e : fs::directory_iterator("/proc/self/task")) {
@@ -592,6 +623,49 @@ TEST_F(ExplorerWatchTest, AppendingToAFileOpenInlineReloadsItInTheCoordinator) {
   std::ofstream(dir / "i" / "doc.txt", std::ios::app) << "two\n";
   ASSERT_TRUE(run_until([&] { return content() && content()->revision != before; }));
   EXPECT_EQ(content()->line_text(1), "two");
+}
+
+TEST_F(ExplorerWatchTest, AWholeTreeProviderGetsOneRootWatchAndOneForEachLinkedFolder) {
+  write(dir / "t" / "sub" / "deep" / "f.txt", "x");
+  fs::create_directories(dir / "elsewhere");
+  fs::create_directory_symlink(dir / "elsewhere", dir / "t" / "ln");
+  open_watched(dir / "t");
+  auto tree = std::make_shared<TreeFs>();
+  watches().folder_watches.clear();
+  panel().vfs = tree;
+  panel().tree_watch = true;
+  r().reconcile_explorer_watchers(tab, 0);
+  EXPECT_TRUE(watches().root_watch_pending);
+  EXPECT_EQ(model().watch.kind, WatchState::Kind::Installing);
+  r().reconcile_explorer_watchers(tab, 0);  // pending: not asked twice
+  ASSERT_TRUE(run_until([&] { return !watches().root_watch_pending; }));
+  ASSERT_TRUE(watches().root_watch);
+  EXPECT_EQ(tree->asked_for(), std::vector<core::vfs::Path>{dir / "t"});
+
+  // The folder reached through the link gets its own tree watch once listed.
+  const FolderId sub = folder(dir / "t" / "sub");
+  const auto ln = model().folder_at_path(dir / "t" / "ln");
+  ASSERT_TRUE(ln) << "a linked folder shows as a folder";
+  r().spawn_explorer_listing(tab, 0, requests_for({sub, *ln}));
+  ASSERT_TRUE(run_until([&] { return listed(sub) && listed(*ln) && watches().link_watches_pending.empty(); }));
+  const FolderId deep = folder(dir / "t" / "sub" / "deep");
+  r().spawn_explorer_listing(tab, 0, requests_for({deep}));
+  ASSERT_TRUE(run_until([&] { return listed(deep); }));
+  EXPECT_TRUE(watches().link_watches.contains(dir / "t" / "ln"));
+  EXPECT_EQ(tree->asked_for().size(), 2u) << "one root watch, one link watch, nothing asked again";
+  EXPECT_EQ(tree->folder_installs.load(), 0);
+  EXPECT_TRUE(watches().folder_watches.empty());
+  EXPECT_EQ(tree->live_count(), 2);
+
+  // The root's watch sees two folders down: the folder is marked, and its
+  // next listing (which the rows would ask for) shows the file.
+  write(dir / "t" / "sub" / "deep" / "new.txt", "x");
+  ASSERT_TRUE(run_until([&] { return !listed(deep); }));
+  r().spawn_explorer_listing(tab, 0, requests_for({deep}));
+  ASSERT_TRUE(run_until([&] { return model().entry_at_rel_path("sub/deep/new.txt").has_value(); }));
+  r().state.close_tab(tab);
+  ASSERT_TRUE(run_until([&] { return !r().explorer_tabs.contains(tab); }));
+  EXPECT_EQ(tree->live_count(), 0);
 }
 
 TEST_F(ExplorerWatchTest, ClosingTheTabEndsThePanelsWatchThread) {

@@ -224,6 +224,8 @@ void spawn_forwarder(UiRoot& r, toolkit::Application& app, app::TabId tab, size_
           size_t taken = 0;
           bool closed = false;
           for (; taken < kEventsPerUpdate; ++taken) {
+            // A storm is taken over several updates, none of them long.
+            if (taken % 16 == 15 && std::chrono::steady_clock::now() - start > kUpdateBudget) break;
             auto got = s->events.try_recv();
             if (!got) {
               closed = got.error() == base::RecvError::Disconnected;

@@ -41,6 +41,8 @@ inline constexpr size_t kFolderWatchBudget = 256;
 inline constexpr size_t kLinkWatchBudget = 16;
 // Events one update of the interface takes from a panel's stream.
 inline constexpr size_t kEventsPerUpdate = 4096;
+// and the time after which it leaves the rest to the next update.
+inline constexpr std::chrono::microseconds kUpdateBudget{2500};
 inline constexpr const char* kOverflowReason = "event overflow; disk changes may have been missed";
 
 // Starts the panel's "explorer-watch" thread and the task that handles its

@@ -103,6 +103,8 @@ struct VfsCaps {
   bool content_edits_only = false;  // only file contents may be written
   bool watchable = false;
   bool trash = false;
+  // `watch` of a folder covers everything below it (no provider here yet).
+  bool whole_tree_watch = false;
   bool operator==(const VfsCaps&) const = default;
 };
 

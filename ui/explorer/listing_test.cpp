@@ -302,6 +302,11 @@ class RecordingFs final : public core::testing::FaultyFs {
 // watches are real and counted, with the paths they were asked for.
 class TreeFs final : public core::testing::FaultyFs {
  public:
+  core::vfs::VfsCaps caps() const override {
+    core::vfs::VfsCaps c = core::testing::FaultyFs::caps();
+    c.whole_tree_watch = true;
+    return c;
+  }
   core::vfs::WatchGuardBox watch(const core::vfs::Path& p, core::SideId side,
                                  const core::FsEventSender& sender) const override {
     {
@@ -529,7 +534,7 @@ TEST_F(ExplorerWatchTest, EachEventListsAgainTheFolderItTouches) {
     for (const FolderId f : {top, sub})
       if (!listed(f)) again.push_back(f);
     list_all(again);
-    explorer_watch::handle_event(r(), *application, tab, 0, panel().watch_key + c.key_offset, FsEvent{.kind = c.kind, .path = c.path});
+    r().explorer_fs_event(tab, 0, panel().watch_key + c.key_offset, FsEvent{.kind = c.kind, .path = c.path});
     for (const FolderId f : {top, sub})
       EXPECT_EQ(listed(f), c.relisted != f) << c.what << ": folder " << f.index();
   }
@@ -539,7 +544,7 @@ TEST_F(ExplorerWatchTest, OverflowsSweepAtMostEveryTwoSecondsAndFiveTimesAMinute
   fs::create_directories(dir / "o");
   open_watched(dir / "o");
   const auto overflow = [&] {
-    explorer_watch::handle_event(r(), *application, tab, 0, panel().watch_key, FsEvent{.kind = FsEventKind::RescanNeeded, .path = dir / "o"});
+    r().explorer_fs_event(tab, 0, panel().watch_key, FsEvent{.kind = FsEventKind::RescanNeeded, .path = dir / "o"});
   };
   overflow();  // at once
   EXPECT_EQ(model().sweep_times.size(), 1u);
@@ -566,7 +571,7 @@ TEST_F(ExplorerWatchTest, AWatchErrorLosesTheWatchWithItsTextAndTheLogSaysSo) {
   fs::create_directories(dir / "x");
   open_watched(dir / "x");
   const std::string text = "cannot watch " + (dir / "x").string() + ": no space left on device";
-  explorer_watch::handle_event(r(), *application, tab, 0, panel().watch_key, FsEvent{.kind = FsEventKind::WatchFailure, .message = text});
+  r().explorer_fs_event(tab, 0, panel().watch_key, FsEvent{.kind = FsEventKind::WatchFailure, .message = text});
   EXPECT_EQ(model().watch, WatchState::lost(text));
   const auto records = r().explorer_watch_records();
   ASSERT_EQ(records.size(), 1u);
@@ -633,7 +638,8 @@ TEST_F(ExplorerWatchTest, AWholeTreeProviderGetsOneRootWatchAndOneForEachLinkedF
   auto tree = std::make_shared<TreeFs>();
   watches().folder_watches.clear();
   panel().vfs = tree;
-  panel().tree_watch = true;
+  // As a panel opened on it would be.
+  panel().tree_watch = tree->caps().whole_tree_watch;
   r().reconcile_explorer_watchers(tab, 0);
   EXPECT_TRUE(watches().root_watch_pending);
   EXPECT_EQ(model().watch.kind, WatchState::Kind::Installing);

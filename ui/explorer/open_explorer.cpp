@@ -355,6 +355,7 @@ void UiRoot::explorer_apply_probe(app::TabId tab, size_t side, uint64_t generati
   p.panel = std::move(model);
   p.root_location = std::move(probed->root_location);
   p.vfs = std::move(probed->vfs);
+  p.tree_watch = p.vfs->caps().whole_tree_watch;
   p.show_all = restore && restore->show_all;
   p.host_root = probed->host_root;
   p.watch_key = ++next_watch_key;
@@ -369,7 +370,7 @@ void UiRoot::explorer_apply_probe(app::TabId tab, size_t side, uint64_t generati
     s.coordinator->send(core::coordinator::explorer::ExplorerCmd::SetVfs{.panel = uint32_t(side), .vfs = p.vfs});
   if (s.panels[side]) parked_watch_receivers.erase(s.panels[side]->watch_key);
   s.panels[side] = std::move(p);
-  explorer_watch::spawn_forwarder(*this, *app_, tab, side);
+  spawn_explorer_watch_forwarder(tab, side);
   s.active_panel = s.pending_focus.value_or(side);
   if (s.panels[0] && s.panels[1]) s.pending_focus.reset();
   withdrawn_notices.push_back(NoticeKind::Explorer);

@@ -58,8 +58,12 @@ void folder_watch_landed(UiRoot& r, app::TabId tab, size_t side, uint64_t key, F
   r.refresh();
 }
 
+}  // namespace
+
 // Whole-tree mode: one recursive watch of the root.
-void reconcile_root_watch(UiRoot& r, toolkit::Application& app, app::TabId tab, size_t side) {
+void UiRoot::reconcile_explorer_root_watch(app::TabId tab, size_t side) {
+  UiRoot& r = *this;
+  toolkit::Application& app = *app_;
   ExplorerPanel* p = watched_panel(r, tab, side);
   if (!p) return;
   ExplorerWatches& w = watches_of(*p);
@@ -88,7 +92,9 @@ void reconcile_root_watch(UiRoot& r, toolkit::Application& app, app::TabId tab, 
 }
 
 // Whole-tree mode: recursive watches of the folders reached through links.
-void reconcile_link_watches(UiRoot& r, toolkit::Application& app, app::TabId tab, size_t side) {
+void UiRoot::reconcile_explorer_link_watches(app::TabId tab, size_t side) {
+  UiRoot& r = *this;
+  toolkit::Application& app = *app_;
   ExplorerPanel* p = watched_panel(r, tab, side);
   if (!p) return;
   ExplorerWatches& w = watches_of(*p);
@@ -119,8 +125,6 @@ void reconcile_link_watches(UiRoot& r, toolkit::Application& app, app::TabId tab
   if (!w.link_watches_pending.empty()) mark_installing(*p->panel);
 }
 
-}  // namespace
-
 void UiRoot::reconcile_explorer_watchers(app::TabId tab, size_t side) {
   ExplorerPanel* p = watched_panel(*this, tab, side);
   if (!p) return;
@@ -128,8 +132,8 @@ void UiRoot::reconcile_explorer_watchers(app::TabId tab, size_t side) {
   if (!p->vfs->caps().watchable) return;
   if (p->tree_watch) {
     p->panel->watch_plan(SIZE_MAX);  // for the state only
-    reconcile_root_watch(*this, *app_, tab, side);
-    reconcile_link_watches(*this, *app_, tab, side);
+    reconcile_explorer_root_watch(tab, side);
+    reconcile_explorer_link_watches(tab, side);
     return;
   }
   ExplorerWatches& w = watches_of(*p);
@@ -179,7 +183,12 @@ void after_scroll(UiRoot& r, app::TabId tab, size_t side) {
     r.reconcile_explorer_watchers(tab, side);
 }
 
-void spawn_forwarder(UiRoot& r, toolkit::Application& app, app::TabId tab, size_t side) {
+}  // namespace explorer_watch
+
+void UiRoot::spawn_explorer_watch_forwarder(app::TabId tab, size_t side) {
+  using namespace explorer_watch;
+  UiRoot& r = *this;
+  toolkit::Application& app = *app_;
   ExplorerPanel* p = watched_panel(r, tab, side);
   if (!p) return;
   auto parked = r.parked_watch_receivers.find(p->watch_key);
@@ -231,7 +240,7 @@ void spawn_forwarder(UiRoot& r, toolkit::Application& app, app::TabId tab, size_
               closed = got.error() == base::RecvError::Disconnected;
               break;
             }
-            handle_event(r, *s->app, s->tab, s->side, s->key, *got);
+            r.explorer_fs_event(s->tab, s->side, s->key, *got);
           }
           r.refresh();
           if (update_timed) update_timed(std::chrono::steady_clock::now() - start, taken);
@@ -243,8 +252,10 @@ void spawn_forwarder(UiRoot& r, toolkit::Application& app, app::TabId tab, size_
   Arm::on(std::move(stream));
 }
 
-void handle_event(UiRoot& r, toolkit::Application& app, app::TabId tab, size_t side, uint64_t key,
-                  const core::FsEvent& event) {
+void UiRoot::explorer_fs_event(app::TabId tab, size_t side, uint64_t key, const core::FsEvent& event) {
+  using namespace explorer_watch;
+  UiRoot& r = *this;
+  toolkit::Application& app = *app_;
   using Kind = core::FsEventKind;
   ExplorerPanel* p = watched_panel(r, tab, side);
   if (!p || p->watch_key != key) return;
@@ -291,8 +302,6 @@ void handle_event(UiRoot& r, toolkit::Application& app, app::TabId tab, size_t s
       it->second.coordinator->send(coord::ExplorerCmd::FsModified{.panel = uint32_t(side), .file = *open});
   }
 }
-
-}  // namespace explorer_watch
 
 std::vector<session_news::WatchRecord> UiRoot::explorer_watch_records() const {
   using session_news::WatchStatus;

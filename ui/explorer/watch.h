@@ -45,12 +45,6 @@ inline constexpr size_t kEventsPerUpdate = 4096;
 inline constexpr std::chrono::microseconds kUpdateBudget{2500};
 inline constexpr const char* kOverflowReason = "event overflow; disk changes may have been missed";
 
-// Starts the panel's "explorer-watch" thread and the task that handles its
-// events; the panel's parked receiver is taken, so this runs once a panel.
-void spawn_forwarder(UiRoot& root, toolkit::Application& app, app::TabId tab, size_t side);
-// One event of the panel whose key is `key`, on the interface thread.
-void handle_event(UiRoot& root, toolkit::Application& app, app::TabId tab, size_t side, uint64_t key,
-                  const core::FsEvent& event);
 // When set, told how long each update of a panel's event task took and how
 // many events it handled (benchmarks).
 inline std::function<void(std::chrono::steady_clock::duration, size_t)> update_timed;

@@ -2607,6 +2607,13 @@ class UiRoot {
 
   // --- the explorer's location bar and navigation (explorer/explorer_location.cpp) ---
   ExplorerLocationBar explorer_location_bar(app::TabId tab) const;
+  // A panel's watches: in whole-tree mode one recursive watch of the root and
+  // one of each folder reached through a link; the thread that carries the
+  // events to the interface (once a panel); and one event, by panel key.
+  void reconcile_explorer_root_watch(app::TabId tab, size_t side);
+  void reconcile_explorer_link_watches(app::TabId tab, size_t side);
+  void spawn_explorer_watch_forwarder(app::TabId tab, size_t side);
+  void explorer_fs_event(app::TabId tab, size_t side, uint64_t key, const core::FsEvent& event);
   // The answer to a typed location's probe, while its edit is still open.
   void explorer_location_commit(app::TabId tab, size_t side, const std::filesystem::path& typed,
                                 const LocationProbeOutcome& outcome);

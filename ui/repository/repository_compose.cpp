@@ -38,6 +38,12 @@ std::string_view clear_bytes(terminal::ShellKind kind) {
 
 fs::path folder_key(const fs::path& path) { return path.lexically_normal(); }
 
+Notice repository_notice(std::string message, NoticeLevel level) {
+  Notice n = plain_notice(std::move(message), level);
+  n.kind = NoticeKind::Git;
+  return n;
+}
+
 std::string_view trim(std::string_view text) {
   const auto first = text.find_first_not_of(" \t\r\n");
   if (first == std::string_view::npos) return {};
@@ -66,6 +72,24 @@ std::optional<std::string> error_after(const std::vector<std::string>& screen, s
   return error_line(std::span(screen).subspan(from));
 }
 
+// The series runner's hooks, stand-ins until it lands: no folder runs a
+// series. A series line typed: none without a run, else whether the run had
+// a terminal already. A line ended: whether a series run took it.
+std::optional<bool> series_typed(UiRoot& root, const fs::path& folder, size_t terminal, bool run,
+                                 uint64_t input_count) {
+  if (root.seam_trace)
+    root.seam_trace(fmt::format("repository_series_typed {} {} {} {}", folder.string(), terminal, run, input_count));
+  return std::nullopt;
+}
+
+bool series_line_ended(UiRoot& root, const fs::path& folder, const RunningCommand& running,
+                       const std::optional<std::string>& error, LineResult result) {
+  if (root.seam_trace)
+    root.seam_trace(fmt::format("repository_series_line_ended {} {} {} {}", folder.string(), running.line,
+                                error.value_or(""), static_cast<int>(result)));
+  return false;
+}
+
 }  // namespace
 
 void UiRoot::repository_write_line(TabId tab, size_t terminal, const rc::ComposeItem& item, bool run,
@@ -84,14 +108,14 @@ void UiRoot::repository_type_line(TabId tab, size_t terminal, const rc::ComposeI
   const terminal::ShellKind kind = s.shell_kind();
   if (kind == terminal::ShellKind::Cmd)
     if (std::optional<std::string> refused = rc::cmd_refusal(item)) {
-      notify_user(plain_notice(fmt::format("Not typed: {}", *refused), NoticeLevel::Info));
+      notify_user(repository_notice(fmt::format("Not typed: {}", *refused), NoticeLevel::Info));
       return;
     }
   // The folder is always written as the caller gave it: the shell's own
   // idea of its folder can be set by any program it runs.
   std::expected<std::string, std::string> rendered = rc::render(item.args, folder, quoting_of(kind));
   if (!rendered) {
-    notify_user(plain_notice(fmt::format("Not typed: {}", rendered.error()), NoticeLevel::Info));
+    notify_user(repository_notice(fmt::format("Not typed: {}", rendered.error()), NoticeLevel::Info));
     return;
   }
   const std::string& line = *rendered;
@@ -108,8 +132,8 @@ void UiRoot::repository_type_line(TabId tab, size_t terminal, const rc::ComposeI
   const bool free = untouched || (shell_state.integrated ? shell_state.at_prompt && !shell_state.typed_since_prompt
                                                          : fresh && inputs == 0);
   if (!free) {
-    notify_user(
-        plain_notice(fmt::format("Not typed: the terminal's prompt holds text of yours: {}", line), NoticeLevel::Info));
+    notify_user(repository_notice(fmt::format("Not typed: the terminal's prompt holds text of yours: {}", line),
+                                  NoticeLevel::Info));
     return;
   }
   if (untouched) s.write(clear_bytes(kind));
@@ -147,15 +171,21 @@ void UiRoot::repository_type_line(TabId tab, size_t terminal, const rc::ComposeI
         PendingLine{.line = line, .input_count = inputs, .finished_count = shell_state.finished_count};
   }
 
-  // Show the terminal, leaving the keyboard where it is.
-  terminal_ui.active = terminal;
-  workbench.open = true;
-  if (workbench.view != PanelView::Terminal) {
-    workbench.view = PanelView::Terminal;
-    persist_workbench();
-    apply_debug_rule();
+  // A series shows its terminal once, when its first line is typed.
+  std::optional<bool> series_had_terminal;
+  if (item.id == "series")
+    series_had_terminal = series_typed(*this, folder_key(rs->second.path), terminal, run, inputs);
+  if (series_had_terminal != std::optional<bool>(true)) {
+    // Show the terminal, leaving the keyboard where it is.
+    terminal_ui.active = terminal;
+    workbench.open = true;
+    if (workbench.view != PanelView::Terminal) {
+      workbench.view = PanelView::Terminal;
+      persist_workbench();
+      apply_debug_rule();
+    }
+    terminal_ui.focus_pending = false;
   }
-  terminal_ui.focus_pending = false;
 
   rs->second.last_result.reset();
   refresh();
@@ -183,8 +213,8 @@ void UiRoot::repository_poll_commands() {
       const std::string line =
           rc::render(dropped.item.args, folder, quoting_of(s ? s->shell_kind() : terminal::ShellKind(terminal::ShellKind::Posix)))
               .value_or(dropped.item.label);
-      notify_user(
-          plain_notice(fmt::format("Not typed: the new terminal did not become ready: {}", line), NoticeLevel::Info));
+      notify_user(repository_notice(fmt::format("Not typed: the new terminal did not become ready: {}", line),
+                                    NoticeLevel::Info));
       continue;
     }
     if (!s) continue;
@@ -257,11 +287,12 @@ void UiRoot::repository_report_result(const fs::path& folder, const RunningComma
   const fs::path key = folder_key(folder);
   for (auto& [_, rs] : repository_tabs)
     if (folder_key(rs.path) == key) rs.last_result = std::tuple(running.line, now(), result);
-  if (running.terminal < terminal_ui.tabs.size()) terminal_ui.active = running.terminal;
+  // A series keeps the panel on its own terminal.
+  const bool series = series_line_ended(*this, key, running, error, result);
+  if (!series && running.terminal < terminal_ui.tabs.size()) terminal_ui.active = running.terminal;
   const bool cleanup_shows = repository_commands.cleanup_running && folder_key(*repository_commands.cleanup_running) == key;
   if (error && !cleanup_shows) {
-    Notice n = plain_notice(*error, NoticeLevel::Warning);
-    n.kind = NoticeKind::Git;
+    Notice n = repository_notice(*error, NoticeLevel::Warning);
     n.title = running.line;
     n.primary = NoticeAction::show_terminal(running.terminal);
     notify_user(std::move(n));

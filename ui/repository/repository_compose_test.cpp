@@ -1,13 +1,16 @@
 // Composed git lines typed into real shells of the bottom panel: the words
 // that reach git, the prompt that must be free, the untouched line cleared
 // before another, the ends told by marks or by the terminal falling quiet,
-// and the records that follow terminal tabs as they close and move.
+// and the records that follow terminal tabs as they close and move. Then
+// the same over terminals attached to scripted hosts, whose marks and
+// screens the test makes up, on the test platform's clock.
 #include <gmock/gmock.h>
 #include <sys/stat.h>
 
 #include <fstream>
 #include <sstream>
 
+#include "terminal/session_testing.h"
 #include "ui/compare_tabs/panel_testing.h"
 
 namespace quibra::ui::compose_test {
@@ -19,6 +22,8 @@ namespace tv = terminal_view;
 using namespace std::chrono_literals;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
+namespace st = terminal::session_testing;
+using Front = terminal::host::Foreground::Front;
 
 std::optional<std::string> shell_path(const std::string& name) {
   for (const char* at : {"/usr/bin/", "/bin/"})
@@ -95,8 +100,9 @@ class ComposeTest : public testing::PanelFixture {
     const auto deadline = std::chrono::steady_clock::now() + within;
     while (!done()) {
       if (std::chrono::steady_clock::now() > deadline) return false;
-      for (auto& e : session()->poll_events()) events.push_back(std::move(e));
-      platform.run_until_idle();
+      // The frame's terminal poll, not the test, takes the session's events:
+      // a shell's report taken here would never reach the composer.
+      frame();
       std::this_thread::sleep_for(5ms);
     }
     return true;
@@ -150,7 +156,6 @@ class ComposeTest : public testing::PanelFixture {
   }
   static rc::ComposeItem item_of(std::vector<std::string> words) { return rc::item("t", "T", std::move(words)); }
 
-  std::vector<terminal::TerminalEvent> events;
   bool marks = false;
   app::TabId tab;
   fs::path home, bin, repo;
@@ -327,7 +332,9 @@ TEST_F(ComposeTest, WithoutMarksAnErrorLineAfterTheCommandFailsItAndACleanScreen
     queue(item_of({"show", "x"}), true);
     ASSERT_TRUE(git_ran());
     // The idle answer can come before the emulator has read the output.
-    if (!c.say.empty()) ASSERT_TRUE(until([&] { return screen_has(c.say.substr(0, c.say.size() - 1)); }));
+    if (!c.say.empty()) {
+      ASSERT_TRUE(until([&] { return screen_has(c.say.substr(0, c.say.size() - 1)); }));
+    }
     platform.advance_clock(400ms);
     ASSERT_TRUE(until([&] {
       r().repository_poll_commands();
@@ -396,6 +403,294 @@ TEST_F(ComposeTest, RecordsFollowTheirTerminalsAsTabsCloseAndMove) {
   fill();
   r().repository_terminal_tab_moved(2, 0);
   EXPECT_THAT(pending(), ElementsAre("0=2", "1=0", "2=1"));
+}
+
+// --- the state machine over scripted shells ---
+
+constexpr std::string_view kPrompt = "\x1b]133;A\x1b\\$ \x1b]133;B\x1b\\";
+
+class ScriptedCompose : public testing::PanelFixture {
+ protected:
+  void SetUp() override {
+    PanelFixture::SetUp();
+    repo = folder("repo");
+    start();
+    tab = r().state.tabs().active_tab().id;
+    r().repository_tabs[tab].path = repo;
+  }
+  void TearDown() override {
+    root.reset();
+    hosts.clear();
+    PanelFixture::TearDown();
+  }
+  // A new terminal tab whose session is attached to a scripted host for
+  // `program`; with marks it starts at its prompt. Without marks the host
+  // answers that `front` is in the foreground.
+  size_t attach(const std::string& program, bool marks, Front front = Front::Shell) {
+    const std::string name = fmt::format("c{}", hosts.size());
+    auto ep = terminal::host::endpoint_for(name);
+    EXPECT_TRUE(ep);
+    hosts.push_back(std::make_unique<st::FakeHost>(
+        *ep, st::FakeHost::Options{.hello = terminal::host::Hello{.host_pid = 100, .child_pid = 101, .columns = 250,
+                                                                  .lines = 24, .key = key},
+                                   .replay = marks ? std::string(kPrompt) : "$ ",
+                                   .foreground_delay = 0ms,
+                                   .foreground = terminal::host::Foreground{.front = front}}));
+    auto s = terminal::TerminalSession::attach(terminal::AttachOptions{
+        .endpoint = *ep,
+        .shell = terminal::AttachedShell{.id = name, .shell = terminal::ShellProgram{program, {}}},
+        .wake = wakes.wake(),
+        .key = key});
+    EXPECT_TRUE(s) << s.error().message;
+    r().terminal_ui.add(program).session = std::move(*s);
+    return r().terminal_ui.tabs.size() - 1;
+  }
+  terminal::TerminalSession& session(size_t i) { return *r().terminal_ui.tabs.at(i).session; }
+  // Everything typed into terminal `i` so far, once it reached the host.
+  std::string typed(size_t i) {
+    const std::string mark = fmt::format("<{}>", ++marks_sent);
+    session(i).write(mark);
+    EXPECT_TRUE(hosts[i]->wait_for([&](const auto&) { return hosts[i]->input().ends_with(mark); }));
+    std::string in = hosts[i]->input();
+    for (int n = 1; n <= marks_sent; ++n)
+      if (const std::string m = fmt::format("<{}>", n); in.find(m) != std::string::npos) in.erase(in.find(m), m.size());
+    return in;
+  }
+  // The shell prints `bytes`; waits until the session has read them.
+  void say(size_t i, const std::string& bytes) {
+    const std::string mark = fmt::format("[{}]", ++marks_sent);
+    hosts[i]->send(terminal::host::FrameKind::Output, bytes + mark);
+    ASSERT_TRUE(wakes.until([&] { return st::screen_has(session(i), mark); }));
+  }
+  // The shell ends the command it runs and shows its prompt again.
+  void finish(size_t i, int exit, const std::string& output = "") {
+    say(i, fmt::format("\r\n\x1b]133;C\x1b\\{}\x1b]133;D;{}\x1b\\{}", output, exit, kPrompt));
+  }
+  // Real time for the host's foreground answer; the clock stays.
+  bool until(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(2ms);
+    }
+    return true;
+  }
+  void queue(size_t i, rc::ComposeItem item, bool run) {
+    r().repository_commands.waiting_composes[i] = WaitingCompose{tab, std::move(item), run};
+    r().repository_commands.waiting_since[i] = r().now();
+  }
+  bool waiting(size_t i) { return r().repository_commands.waiting_composes.contains(i); }
+  // Polls for a while of real time: long enough for a foreground answer.
+  void poll_a_while() {
+    const auto end = std::chrono::steady_clock::now() + 300ms;
+    while (std::chrono::steady_clock::now() < end) {
+      r().repository_poll_commands();
+      std::this_thread::sleep_for(5ms);
+    }
+  }
+  std::vector<std::string> notices() {
+    std::vector<std::string> out;
+    for (const auto& e : r().notifications.list().entries()) out.push_back(e.notification.message);
+    for (const Notice& n : r().pending_notices) out.push_back(n.log_line());
+    return out;
+  }
+  std::optional<LineResult> result() {
+    const auto& last = r().repository_tabs[tab].last_result;
+    if (!last) return std::nullopt;
+    return std::get<2>(*last);
+  }
+  static rc::ComposeItem item_of(std::vector<std::string> words) { return rc::item("t", "T", std::move(words)); }
+
+  const terminal::host::HostKey key{{3, 1, 4, 1, 5, 9, 2, 6, 5, 3, 5, 8, 9, 7, 9, 3}};
+  st::RuntimeFolder runtime{"compose"};
+  std::vector<std::unique_ptr<st::FakeHost>> hosts;
+  st::Wakes wakes;
+  int marks_sent = 0;
+  app::TabId tab;
+  fs::path repo;
+};
+
+// Our own untouched line is cleared with the key that clears a line in that
+// shell; a line the user touched or a prompt that came since is not ours.
+TEST_F(ScriptedCompose, OnlyOurUntouchedLineIsClearedAndWithTheShellsOwnKey) {
+  struct Case {
+    std::string shell;
+    std::string clear;
+  };
+  const std::vector<Case> cases = {{"bash", "\x15"}, {"fish", "\x15"}, {"pwsh", "\x1b[1;5H"}, {"cmd", "\x1b[1;5H"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shell);
+    const size_t t = attach(c.shell, true);
+    ASSERT_TRUE(session(t).shell_state().at_prompt);
+    auto write = [&](std::string word, bool run) {
+      r().repository_write_line(tab, t, item_of({"log", std::move(word)}), run, repo);
+    };
+    auto line = [&](std::string_view word) { return fmt::format("git -C {} log {}", repo.string(), word); };
+    write("a", false);
+    write("a", false);
+    write("b", false);
+    write("b", true);
+    EXPECT_EQ(typed(t), line("a") + c.clear + line("b") + c.clear + line("b") + "\r");
+    ASSERT_TRUE(r().repository_running_for(tab));
+    EXPECT_EQ(r().repository_running_for(tab)->session, session(t).id());
+
+    // The command ended: the prompt is a new one, with nothing of ours on it.
+    finish(t, 0);
+    frame();
+    ASSERT_FALSE(r().repository_running_for(tab));
+    write("c", false);
+    write("d", false);
+    // The user pressed a key after our line: it is theirs now.
+    session(t).paste("x");
+    ASSERT_TRUE(until([&] { return session(t).shell_state().typed_since_prompt; }));
+    r().pending_notices.clear();
+    r().notifications.list().clear();
+    write("e", false);
+    EXPECT_EQ(typed(t), line("a") + c.clear + line("b") + c.clear + line("b") + "\r" + line("c") + c.clear +
+                            line("d") + "x");
+    EXPECT_THAT(notices(), ElementsAre("Not typed: the terminal's prompt holds text of yours: " + line("e")));
+    if (!r().pending_notices.empty()) EXPECT_EQ(r().pending_notices[0].kind, NoticeKind::Git);
+  }
+}
+
+// A compose for a new terminal waits for its shell: with marks until the
+// prompt shows, without them 3 s and an idle answer; never past 30 s.
+TEST_F(ScriptedCompose, AWaitingComposeIsTypedOnceItsShellIsReadyAndNeverLate) {
+  const size_t marked = attach("bash", true);
+  queue(marked, item_of({"fetch"}), true);
+  r().repository_poll_commands();
+  EXPECT_FALSE(waiting(marked)) << "at the prompt: typed at once";
+  EXPECT_TRUE(typed(marked).ends_with(" fetch\r"));
+  ASSERT_TRUE(r().repository_running_for(tab));
+  EXPECT_TRUE(r().repository_running_for(tab)->marks);
+  r().repository_commands.running_commands.clear();
+
+  const size_t quiet = attach("sh", false);
+  ASSERT_TRUE(until([&] { return session(quiet).is_idle() == std::optional<bool>(true); }));
+  queue(quiet, item_of({"pull"}), false);
+  platform.advance_clock(2900ms);
+  poll_a_while();
+  EXPECT_TRUE(waiting(quiet)) << "idle, but not yet 3 s";
+  platform.advance_clock(100ms);
+  ASSERT_TRUE(until([&] {
+    r().repository_poll_commands();
+    return !waiting(quiet);
+  }));
+  EXPECT_TRUE(typed(quiet).ends_with(" pull"));
+  EXPECT_FALSE(r().repository_running_for(tab)) << "typed only";
+
+  // A shell that becomes ready only at second 31 is too late.
+  const size_t late = attach("bash", false, Front::Other);
+  queue(late, item_of({"push"}), true);
+  platform.advance_clock(10s);
+  poll_a_while();
+  EXPECT_TRUE(waiting(late));
+  platform.advance_clock(21s);
+  say(late, std::string(kPrompt));
+  ASSERT_TRUE(session(late).shell_state().at_prompt);
+  r().pending_notices.clear();
+  r().repository_poll_commands();
+  EXPECT_FALSE(waiting(late));
+  EXPECT_EQ(typed(late), "");
+  EXPECT_FALSE(r().repository_running_for(tab));
+  EXPECT_THAT(notices(), ElementsAre(fmt::format("Not typed: the new terminal did not become ready: git -C {} push",
+                                                 repo.string())));
+}
+
+// Without marks only an error line printed after the command's own line
+// tells a failure; a screen without one proves nothing.
+TEST_F(ScriptedCompose, WithoutMarksTheScreenAfterTheLineDecides) {
+  struct Case {
+    std::string name;
+    std::string before;  // printed before the command's line
+    bool line_shown;
+    std::string after;
+    LineResult result;
+    std::optional<std::string> error;
+  };
+  const std::vector<Case> cases = {
+      {"an error line after", "", true, "  fatal: bad revision\r\n", LineResult::Failed, "fatal: bad revision"},
+      {"an error line before", "error: an old one\r\n", true, "done\r\n", LineResult::Unknown, std::nullopt},
+      {"a capital letter", "", true, "Fatal: not ours\r\n", LineResult::Unknown, std::nullopt},
+      {"the line scrolled off", "", false, "error: left on screen\r\n", LineResult::Failed, "error: left on screen"},
+      {"nothing said", "", true, "", LineResult::Unknown, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const size_t t = attach("sh", false);
+    ASSERT_TRUE(until([&] { return session(t).is_idle() == std::optional<bool>(true); }));
+    if (!c.before.empty()) say(t, c.before);
+    queue(t, item_of({"show", "x"}), true);
+    platform.advance_clock(3s);
+    ASSERT_TRUE(until([&] {
+      r().repository_poll_commands();
+      return !waiting(t);
+    }));
+    ASSERT_TRUE(r().repository_running_for(tab));
+    const std::string line = r().repository_running_for(tab)->line;
+    // The shell does not echo here: the test draws what it would show.
+    say(t, (c.line_shown ? "\r\n$ " + line + "\r\n" : std::string("\r\n")) + c.after + "$ ");
+    r().pending_notices.clear();
+    platform.advance_clock(200ms);
+    r().repository_poll_commands();
+    EXPECT_TRUE(r().repository_running_for(tab)) << "not before 300 ms";
+    platform.advance_clock(200ms);
+    ASSERT_TRUE(until([&] {
+      r().repository_poll_commands();
+      return !r().repository_running_for(tab);
+    }));
+    EXPECT_EQ(result(), c.result);
+    if (c.error) {
+      ASSERT_EQ(r().pending_notices.size(), 1u);
+      const Notice& n = r().pending_notices[0];
+      EXPECT_EQ(n.message, *c.error);
+      EXPECT_EQ(n.title, std::optional<std::string>(line));
+      EXPECT_EQ(n.level, NoticeLevel::Warning);
+      EXPECT_EQ(n.primary, NoticeAction::show_terminal(t));
+    } else {
+      EXPECT_TRUE(r().pending_notices.empty());
+    }
+  }
+}
+
+// A restarted shell in the slot: its reports are not the old line's, and
+// the old line ends unknown.
+TEST_F(ScriptedCompose, ALineWhoseShellWasReplacedEndsUnknown) {
+  attach("bash", true);
+  const size_t t = attach("bash", true);
+  r().repository_write_line(tab, t, item_of({"merge", "x"}), true, repo);
+  const uint64_t old_id = session(t).id();
+  ASSERT_TRUE(r().repository_running_for(tab));
+  const size_t spare = attach("bash", true);
+  std::swap(r().terminal_ui.tabs[t].session, r().terminal_ui.tabs[spare].session);
+  r().repository_command_finished(t, session(t).id(), terminal::CommandOutcome{.exit_status = 1});
+  r().pending_notices.clear();
+  r().repository_poll_commands();
+  EXPECT_FALSE(r().repository_running_for(tab));
+  EXPECT_EQ(result(), LineResult::Unknown);
+  EXPECT_TRUE(r().pending_notices.empty());
+  EXPECT_NE(session(t).id(), old_id);
+}
+
+// A line only typed shows its terminal, leaves the keyboard where it was and
+// forgets the last result, but nothing runs.
+TEST_F(ScriptedCompose, ATypeOnlyLineShowsItsTerminalAndRunsNothing) {
+  attach("bash", true);
+  const size_t t = attach("bash", true);
+  r().terminal_ui.active = 0;
+  r().workbench.open = false;
+  r().terminal_ui.focus_pending = true;
+  r().repository_tabs[tab].last_result = std::tuple("old", r().now(), LineResult::Failed);
+  auto discard = item_of({"restore", "--", ":(literal)a"});
+  discard.type_only = true;
+  r().repository_write_line(tab, t, discard, false, repo);
+  EXPECT_EQ(r().terminal_ui.active, t);
+  EXPECT_TRUE(r().workbench.open);
+  EXPECT_EQ(r().workbench.view, PanelView::Terminal);
+  EXPECT_FALSE(r().terminal_ui.focus_pending);
+  EXPECT_FALSE(r().repository_tabs[tab].last_result);
+  EXPECT_FALSE(r().repository_running_for(tab));
+  EXPECT_EQ(typed(t), fmt::format("git -C {} restore -- ':(literal)a'", repo.string()));
 }
 
 }  // namespace

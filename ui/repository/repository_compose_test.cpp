@@ -610,7 +610,7 @@ TEST_F(ScriptedCompose, WithoutMarksTheScreenAfterTheLineDecides) {
   };
   const std::vector<Case> cases = {
       {"an error line after", "", true, "  fatal: bad revision\r\n", LineResult::Failed, "fatal: bad revision"},
-      {"an error line before", "error: an old one\r\n", true, "done\r\n", LineResult::Unknown, std::nullopt},
+      {"an error line before", "\r\nerror: an old one\r\n", true, "done\r\n", LineResult::Unknown, std::nullopt},
       {"a capital letter", "", true, "Fatal: not ours\r\n", LineResult::Unknown, std::nullopt},
       {"the line scrolled off", "", false, "error: left on screen\r\n", LineResult::Failed, "error: left on screen"},
       {"nothing said", "", true, "", LineResult::Unknown, std::nullopt},

@@ -124,8 +124,11 @@ TEST_F(Notices, TwoActionsGiveCloseThenSecondaryThenPrimaryAndAButtonActsWithout
   frame(root.get());
   ASSERT_EQ(root->notifications.list().entries().back().notification.buttons.size(), 1u);
   EXPECT_TRUE(root->notifications.list().entries().back().notification.buttons[0].primary);
+  root->workbench.open = false;
   click(root.get(), path_of(root.get(), "notice-show-terminal"));
-  EXPECT_EQ(seams, Texts{"show_terminal 3"});
+  EXPECT_EQ(seams, Texts{});
+  EXPECT_TRUE(root->workbench.open) << "no tab 3: the panel shows anyway";
+  EXPECT_EQ(root->workbench.view, PanelView::Terminal);
 }
 
 TEST_F(Notices, TheBodyOfAToastOpensTheLogStopsDebugRecordingAndClearsTheUnseenCount) {

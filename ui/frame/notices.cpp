@@ -155,7 +155,11 @@ void UiRoot::notify_launch_failure(const std::string& text) {
 void UiRoot::apply_pending_update() { trace_seam("apply_pending_update"); }
 
 // The bottom panel's terminals come with the terminal panel.
-void UiRoot::show_terminal(size_t index) { trace_seam(fmt::format("show_terminal {}", index)); }
+void UiRoot::show_terminal(size_t index) {
+  if (index < terminal_ui.tabs.size()) terminal_ui.active = index;
+  workbench.open = true;
+  show_panel_view(PanelView::Terminal);
+}
 
 void UiRoot::open_app_log() {
   // Debug events are recorded only while the Debug view shows them: the

@@ -500,6 +500,12 @@ class ScriptedCompose : public testing::PanelFixture {
     return std::get<2>(*last);
   }
   static rc::ComposeItem item_of(std::vector<std::string> words) { return rc::item("t", "T", std::move(words)); }
+  // The last frame's path of the element `id`; empty when none.
+  std::string path_of(const std::string& id) {
+    for (const std::string& p : dump_paths(r()))
+      if (p == id || p.ends_with("/" + id)) return p;
+    return {};
+  }
 
   const terminal::host::HostKey key{{3, 1, 4, 1, 5, 9, 2, 6, 5, 3, 5, 8, 9, 7, 9, 3}};
   st::RuntimeFolder runtime{"compose"};
@@ -647,6 +653,17 @@ TEST_F(ScriptedCompose, WithoutMarksTheScreenAfterTheLineDecides) {
       EXPECT_EQ(n.title, std::optional<std::string>(line));
       EXPECT_EQ(n.level, NoticeLevel::Warning);
       EXPECT_EQ(n.primary, NoticeAction::show_terminal(t));
+      // Its button brings the panel back on that terminal.
+      r().terminal_ui.active = 0;
+      r().workbench.open = false;
+      frame();
+      const std::string button = path_of("notice-show-terminal");
+      ASSERT_FALSE(button.empty());
+      click(r(), button);
+      EXPECT_EQ(r().terminal_ui.active, t);
+      EXPECT_TRUE(r().workbench.open);
+      EXPECT_EQ(r().workbench.view, PanelView::Terminal);
+      r().notifications.list().clear();
     } else {
       EXPECT_TRUE(r().pending_notices.empty());
     }

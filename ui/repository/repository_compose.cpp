@@ -106,11 +106,15 @@ void UiRoot::repository_type_line(TabId tab, size_t terminal, const rc::ComposeI
   terminal::TerminalSession& s = *session;
   const terminal::ShellState shell_state = s.shell_state();
   const terminal::ShellKind kind = s.shell_kind();
-  if (kind == terminal::ShellKind::Cmd)
-    if (std::optional<std::string> refused = rc::cmd_refusal(item)) {
+  if (kind == terminal::ShellKind::Cmd) {
+    // The folder is typed too, whether or not the item names it.
+    rc::ComposeItem typed = item;
+    typed.cwd = folder;
+    if (std::optional<std::string> refused = rc::cmd_refusal(typed)) {
       notify_user(repository_notice(fmt::format("Not typed: {}", *refused), NoticeLevel::Info));
       return;
     }
+  }
   // The folder is always written as the caller gave it: the shell's own
   // idea of its folder can be set by any program it runs.
   std::expected<std::string, std::string> rendered = rc::render(item.args, folder, quoting_of(kind));

@@ -555,7 +555,8 @@ TEST_F(ScriptedCompose, OnlyOurUntouchedLineIsClearedAndWithTheShellsOwnKey) {
     EXPECT_EQ(typed(t), line("a") + c.clear + line("b") + c.clear + line("b") + "\r" + line("c") + c.clear +
                             line("d") + "x");
     EXPECT_THAT(notices(), ElementsAre("Not typed: the terminal's prompt holds text of yours: " + line("e")));
-    if (!r().pending_notices.empty()) EXPECT_EQ(r().pending_notices[0].kind, NoticeKind::Git);
+    ASSERT_FALSE(r().pending_notices.empty());
+    EXPECT_EQ(r().pending_notices[0].kind, NoticeKind::Git);
   }
 }
 
@@ -667,6 +668,33 @@ TEST_F(ScriptedCompose, WithoutMarksTheScreenAfterTheLineDecides) {
     } else {
       EXPECT_TRUE(r().pending_notices.empty());
     }
+  }
+}
+
+// What the receiving shell cannot take literally is not typed at all.
+TEST_F(ScriptedCompose, AWordTheShellCannotTakeIsNotTyped) {
+  struct Case {
+    std::string shell;
+    std::vector<std::string> words;
+    std::string folder;
+    std::string notice;
+  };
+  const std::vector<Case> cases = {
+      {"cmd", {"log", "100%"}, "repo", "Not typed: cmd cannot take this word unchanged"},
+      {"cmd", {"log", "-1"}, "a%PATH%b", "Not typed: cmd cannot take this word unchanged"},
+      {"cmd", {"log", "a\"&calc"}, "repo", "Not typed: cmd cannot take this word unchanged"},
+      {"bash", {"merge", "a\nrm -rf x"}, "repo", "Not typed: cannot type a control character into a terminal"},
+      {"fish", {"merge", "a\x1b[201~"}, "repo", "Not typed: cannot type a control character into a terminal"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.notice);
+    const size_t t = attach(c.shell, true);
+    r().pending_notices.clear();
+    r().repository_write_line(tab, t, item_of(c.words), true, dir / c.folder);
+    EXPECT_EQ(typed(t), "");
+    EXPECT_FALSE(r().repository_running_for(tab));
+    EXPECT_FALSE(r().repository_commands.pending_lines.contains(t));
+    EXPECT_THAT(notices(), ElementsAre(c.notice));
   }
 }
 

@@ -154,7 +154,8 @@ void UiRoot::notify_launch_failure(const std::string& text) {
 // Applying a downloaded update comes with the updater.
 void UiRoot::apply_pending_update() { trace_seam("apply_pending_update"); }
 
-// The bottom panel's terminals come with the terminal panel.
+// A terminal tab that has gone since the notice still leaves the panel open
+// on the terminals.
 void UiRoot::show_terminal(size_t index) {
   if (index < terminal_ui.tabs.size()) terminal_ui.active = index;
   workbench.open = true;

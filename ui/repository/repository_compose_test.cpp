@@ -100,9 +100,9 @@ class ComposeTest : public testing::PanelFixture {
     const auto deadline = std::chrono::steady_clock::now() + within;
     while (!done()) {
       if (std::chrono::steady_clock::now() > deadline) return false;
-      // The frame's terminal poll, not the test, takes the session's events:
-      // a shell's report taken here would never reach the composer.
-      frame();
+      // The frames the session's wakes ask for take its events, not the
+      // test: a shell's report taken here would never reach the composer.
+      platform.run_until_idle();
       std::this_thread::sleep_for(5ms);
     }
     return true;

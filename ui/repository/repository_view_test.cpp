@@ -175,9 +175,18 @@ TEST_F(RepositoryView, AStoredDetailHeightBecomesAFractionOnceAndIsWritten) {
   // may settle a few pixels later): 150 px of it.
   EXPECT_NEAR(fraction, 150 / (area - 8), 0.02);
   ASSERT_TRUE(layout_written(before));
-  auto stored = app::layout::load_from_disk(dir / "layout.json");
-  ASSERT_TRUE(stored);
-  EXPECT_EQ(stored->repository_detail_fraction, fraction);
+  // An earlier write of the layout may land first: wait for the one that
+  // holds the fraction.
+  std::optional<float> on_disk;
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (std::chrono::steady_clock::now() < deadline) {
+    auto stored = app::layout::load_from_disk(dir / "layout.json");
+    ASSERT_TRUE(stored);
+    on_disk = stored->repository_detail_fraction;
+    if (on_disk) break;
+    std::this_thread::sleep_for(5ms);
+  }
+  EXPECT_EQ(on_disk, fraction);
   EXPECT_NEAR(bounds("repo-detail")->size.height, fraction * (area - 8), 1e-2);
 
   // From now on the fraction decides: a taller window, a taller pane.

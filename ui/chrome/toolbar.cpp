@@ -129,10 +129,9 @@ ToolbarTooltipSpec filter_tooltip(UiRoot& root) {
 
 }  // namespace
 
-// --- stand-ins of the fetch scheduler, the jumps and the explorer's show-all ---
+// --- stand-ins of the fetch scheduler and the explorer's show-all ---
 
 uint32_t UiRoot::repository_fetch_interval(const std::filesystem::path&) const { return 0; }
-std::optional<ToolbarJump> UiRoot::repository_jump(app::TabId) const { return std::nullopt; }
 bool UiRoot::explorer_shows_everything(app::TabId) const { return false; }
 
 std::vector<ToolbarGroup> UiRoot::toolbar_groups(float height) {

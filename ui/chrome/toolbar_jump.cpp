@@ -37,7 +37,7 @@ std::vector<ToolbarJump> UiRoot::toolbar_jumps() {
   switch (active_tab_kind(*this)) {
     case TabKind::Compare:
       out.push_back(jump("explore", "Explore", "session.explore", "session.explore_in_new_tab", true));
-      if (auto r = repository_jump(tab)) out.push_back(std::move(*r));
+      if (auto r = repository_jump(tab, "session.show_in_repository")) out.push_back(std::move(*r));
       break;
     case TabKind::Explore: {
       auto it = explorer_tabs.find(tab);
@@ -51,7 +51,7 @@ std::vector<ToolbarJump> UiRoot::toolbar_jumps() {
         out.push_back(
             jump("compare", "Compare", "explorer.compare_folders", "explorer.compare_folders_in_new_tab", both));
       }
-      if (auto r = repository_jump(tab)) out.push_back(std::move(*r));
+      if (auto r = repository_jump(tab, "explorer.show_in_repository")) out.push_back(std::move(*r));
       break;
     }
     case TabKind::Repository: {

@@ -39,12 +39,6 @@ bool shows(const app::AppState& state, TabId tab, const QuibraURI& link) {
 
 }  // namespace
 
-std::optional<std::pair<std::string, std::string>> UiRoot::repository_comparison_uris(TabId repository) const {
-  auto it = repository_tabs.find(repository);
-  if (it == repository_tabs.end()) return std::nullopt;
-  return it->second.selection;
-}
-
 void UiRoot::repository_selection_changed(TabId repository) {
   if (auto sides = repository_comparison_uris(repository)) repository_follow_uri(repository, follower_link(*sides));
 }

@@ -52,8 +52,21 @@ class Followers : public testing::ShellTest {
     root.follower_tabs[tab] = kEntry;
     return tab;
   }
+  // The working copies of two worktrees selected as a pair: the tab
+  // compares the two folders.
+  void choose(UiRoot& root, TabId repo, const std::pair<std::string, std::string>& sides) {
+    view::repo::RepositoryPanel& panel = root.repository_tabs.at(repo).panel;
+    panel.worktrees.clear();
+    for (const std::string& side : {sides.first, sides.second}) {
+      core::repo::Worktree w;
+      w.path = side;
+      panel.worktrees.push_back(std::move(w));
+    }
+    panel.selection = view::repo::RowId{view::repo::RowId::Worktree{0}};
+    panel.second = view::repo::RowId{view::repo::RowId::Worktree{1}};
+  }
   void select(UiRoot& root, TabId repo, const std::pair<std::string, std::string>& sides) {
-    root.repository_tabs.at(repo).selection = sides;
+    choose(root, repo, sides);
     root.repository_selection_changed(repo);
   }
   const QuibraURI& link_in(const UiRoot& root, TabId tab) {
@@ -176,7 +189,7 @@ TEST_F(Followers, ShowFollowerWithoutAFollowerOpensOneRightAfterTheRepositoryTab
     TabId repo = repository(a.get(), c.worktrees, ++entry);
     const QuibraURI after{QuibraURI::Explore{dir, std::nullopt}};
     a->state.add_tab(after, app::SessionContext::from_uri(after));
-    if (c.selected) a->repository_tabs.at(repo).selection = p0;
+    if (c.selected) choose(a.get(), repo, p0);
     a->state.activate_tab(repo);
     const size_t tabs_before = a->state.tabs().tabs().size();
     const size_t notices_before = logged("Nothing to compare yet");

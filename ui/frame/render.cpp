@@ -51,6 +51,12 @@ void UiRoot::apply_repository_requests() {
   // then it is taken once and traced.
   if (const uint8_t r = std::exchange(repository_request, uint8_t{255}); r != 255)
     trace_seam("repository request " + std::to_string(r));
+  // Show in Repository from the active compare or explorer tab; the other
+  // location requests wait for their owners.
+  if (session_jump_request && session_jump_request->kind == request_codes::SessionJumpKind::ShowInRepository) {
+    session_jump_request.reset();
+    show_in_repository(state.tabs().active_tab().id);
+  }
 }
 void UiRoot::poll_repository_commands() { repository_poll_commands(); }
 void UiRoot::poll_repository_cleanup() {}

@@ -1754,7 +1754,27 @@ class UiRoot {
                                               toolkit::Window& window);
   toolkit::AnyElement repository_detail(app::TabId tab, float height, float files_width);
   std::optional<toolkit::AnyElement> type_find_popup(app::TabId tab, std::uint8_t list_kind);
-  void repository_open_in_new_tab(app::TabId tab);
+  // Opens the selection's comparison as a compare tab; false when it
+  // compares nothing.
+  bool repository_open_in_new_tab(app::TabId tab);
+  // --- the detail pane's files (repository/repository_files.cpp) ---
+  // A press on file row `index` of the detail pane; `twice` for the second
+  // press of a click sequence, which brings the follower forward.
+  void repository_file_clicked(app::TabId tab, std::size_t index, bool twice);
+  std::optional<FileSides> repository_file_target(app::TabId tab, const DetailFile& file) const;
+  // The git-action menu of a working-copy file; its owner brings it.
+  void repository_file_menu(app::TabId tab, const std::filesystem::path& worktree, const std::string& path,
+                            bool staged, const std::string& status, toolkit::Point at);
+  // --- the jumps between tabs and repositories (repository/repository_jump.cpp) ---
+  // The work trees the tab's sides lie in, left first; cached per tab while
+  // its two location texts stay.
+  std::vector<RepositoryTarget> repository_targets(app::TabId tab);
+  std::map<app::TabId, JumpTargets> jump_targets;
+  // From a follower to its repository tab, else to the sides' repository,
+  // or a menu of the two.
+  void show_in_repository(app::TabId tab);
+  std::string repository_jump_detail(app::TabId tab);
+  TerminalTargets repository_terminal_targets(app::TabId tab) const;
   void repository_open_row_menu(app::TabId tab, std::size_t index, toolkit::Point at);
   // Opens the tab of the work tree the folder lies in; a failure is a notice.
   void open_repository_at(const std::filesystem::path& path, const std::optional<std::string>& select);
@@ -1784,9 +1804,8 @@ class UiRoot {
   void repository_wake(app::TabId tab, std::uint64_t generation);
   void repository_request_more_if_needed(app::TabId tab);
   void repository_take_row(app::TabId tab, const view::repo::RowId& row);
-  // Stand-ins for what the detail pane, the watches, the history clicks,
-  // find and the clean-up dialog bring.
-  std::optional<Detail> repository_uncommitted_detail(app::TabId tab, const view::repo::RowId& row);
+  // Stand-ins for what the watches, the history clicks, find and the
+  // clean-up dialog bring.
   void repository_install_watch(app::TabId tab);
   void repository_sync_tree_watches(app::TabId tab);
   // The git action runner (repository/repository_compose.cpp): composed
@@ -2330,14 +2349,16 @@ class UiRoot {
   std::vector<toolkit::AnyElement> toolbar_jump_buttons(const std::vector<ToolbarJump>& jumps,
                                                         toolbar_layout::JumpPlace place);
   // The repository view's answers to the toolbar (repository/
-  // repository_toolbar.cpp); no interval and no jump until their owners land.
+  // repository_toolbar.cpp); no interval until its owner lands.
   RepositoryToolbarState repository_toolbar_state(app::TabId tab) const;
   std::optional<std::string> repository_focus_target(app::TabId tab) const;
   // The name the history is focused on, and its first-parent flag.
   std::optional<std::string> repository_focus_name(app::TabId tab) const;
   bool repository_first_parent_only(app::TabId tab) const;
   uint32_t repository_fetch_interval(const std::filesystem::path& repository) const;
-  std::optional<ToolbarJump> repository_jump(app::TabId tab) const;
+  // The toolbar's button to the tab's repository, bound to `command`; none
+  // when there is nowhere to jump (repository/repository_jump.cpp).
+  std::optional<ToolbarJump> repository_jump(app::TabId tab, std::string_view command);
   // Whether the explorer's focused panel shows everything, past the filter;
   // the explorer's show-all answers it once built.
   bool explorer_shows_everything(app::TabId tab) const;

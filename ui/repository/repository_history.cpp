@@ -210,10 +210,16 @@ AnyElement UiRoot::repository_history_row(TabId tab, std::size_t position, const
     root.blur_typing_target(w);
     const bool twice = e.click_count >= 2;
     if (e.modifiers.platform) {
-      if (twice) return root.repository_open_in_new_tab(tab);
+      if (twice) {
+        root.repository_open_in_new_tab(tab);
+        return;
+      }
       return root.repository_history_clicked(tab, index, Modifiers{.control = true});
     }
-    if (twice && e.modifiers.control) return root.repository_open_in_new_tab(tab);
+    if (twice && e.modifiers.control) {
+      root.repository_open_in_new_tab(tab);
+      return;
+    }
     if (twice) return root.repository_open_follower_on(tab, std::nullopt);
     root.repository_history_clicked(tab, index, Modifiers{.control = e.modifiers.control});
   });

@@ -7,6 +7,7 @@
 
 #include "fmt/format.h"
 #include "ui/frame/ui_root.h"
+#include "ui/repository/repository_files.h"
 #include "view/repo_texts.h"
 
 namespace quibra::ui {
@@ -93,7 +94,7 @@ Detail repository_commit_detail(const core::repo::CommitInfo& commit, std::strin
   d.meta = fmt::format("{} · {}", repository_shown_text(commit.author), view::repo::when_with_time(commit.time, now));
   d.note = repository_message_note(message);
   d.hash = repository_full_hex(commit.id);
-  for (const auto& f : files) d.files.push_back(DetailFile{f.path, std::string(1, f.kind.code()), std::nullopt});
+  for (const auto& f : files) d.files.push_back(DetailFile{f.path, std::string(1, f.kind.code()), DetailFile::Stage::None});
   d.selection = selection;
   return d;
 }
@@ -217,7 +218,7 @@ void UiRoot::repository_status_job(TabId tab, std::uint64_t generation, fs::path
               if (st.detail && is_working_copy(st.detail->selection)) {
                 const std::size_t index = worktree_index(st.detail->selection);
                 if (index < st.panel.worktrees.size() && st.panel.worktrees[index].path == path)
-                  if (auto fresh = r.repository_uncommitted_detail(tab, st.detail->selection))
+                  if (auto fresh = repository_view::uncommitted_detail(st.panel, st.detail->selection))
                     st.detail = std::move(*fresh);
               }
             }
@@ -280,7 +281,7 @@ void UiRoot::repository_update_detail(TabId tab) {
   if (s.detail && s.detail->selection == selected) return;
   if (s.detail_loading == selected) return;
   if (is_working_copy(selected)) {
-    if (auto d = repository_uncommitted_detail(tab, selected)) {
+    if (auto d = repository_view::uncommitted_detail(s.panel, selected)) {
       to_top();
       s.detail = std::move(*d);
     }
@@ -400,10 +401,6 @@ void UiRoot::repository_take_row(TabId tab, const RowId& row) {
 
 // --- what other parts of the tab own, until they land ---
 
-std::optional<Detail> UiRoot::repository_uncommitted_detail(TabId, const RowId& row) {
-  trace_seam(fmt::format("repository uncommitted detail {}", worktree_index(row)));
-  return std::nullopt;
-}
 void UiRoot::repository_install_watch(TabId) { trace_seam("repository watch install"); }
 void UiRoot::repository_sync_tree_watches(TabId tab) {
   auto it = repository_tabs.find(tab);

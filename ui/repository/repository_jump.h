@@ -1,5 +1,7 @@
 #pragma once
-// Compare sides seen as repositories, for the jumps from compare tabs.
+// Compare and explorer sides seen as repositories, for the jumps from those
+// tabs to a Repository tab, and the texts that name such a repository.
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,5 +14,12 @@ namespace quibra::ui::repository_jump {
 // inside an archive or outside any work tree gives none.
 std::vector<RepositoryTarget> resolve_targets(const std::optional<std::string>& left,
                                               const std::optional<std::string>& right);
+
+// "Left: name @ rev — ~/parent", a line of the jump menu.
+std::string target_label(const RepositoryTarget& target);
+// The path with the home folder written "~", when HOME is set and holds it.
+std::string tilde(const std::filesystem::path& path);
+// The path's last component, or the whole path when it has none.
+std::string repo_name(const std::filesystem::path& path);
 
 }  // namespace quibra::ui::repository_jump

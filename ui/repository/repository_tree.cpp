@@ -202,7 +202,10 @@ AnyElement UiRoot::repository_tree_row(TabId tab, std::size_t index, float row_h
     if (at == root.repository_tabs.end() || index >= at->second.panel.ref_rows.size()) return;
     const bool wide = e.modifiers.control || e.modifiers.platform;
     if (e.click_count >= 2 && at->second.panel.ref_target(at->second.panel.ref_rows[index])) {
-      if (wide) return root.repository_open_in_new_tab(tab);
+      if (wide) {
+        root.repository_open_in_new_tab(tab);
+        return;
+      }
       return root.repository_open_follower_on(tab, std::nullopt);
     }
     at->second.keyboard_nav = false;

@@ -169,20 +169,9 @@ AnyElement UiRoot::repository_view(const app::RepositoryContext& context, Window
   return into_any(std::move(frame));
 }
 
-// --- stand-ins until the detail pane and type-to-find land ---
-
-AnyElement UiRoot::repository_detail(TabId tab, float height, float) {
-  const RepositoryTabState& st = repository_tabs.at(tab);
-  const float s = effective_zoom();
-  Div pane = div().id("repo-detail").flex_col().flex_none().w_full().h(px(height)).overflow_hidden()
-                 .pad_x(px(8 * s)).text_size(px(12.5f * s));
-  if (st.detail) pane.child(div().whitespace_nowrap().child(repository_shown_text(st.detail->title)));
-  return into_any(std::move(pane));
-}
+// --- stand-ins until type-to-find and the row menu land ---
 
 std::optional<AnyElement> UiRoot::type_find_popup(TabId, std::uint8_t) { return std::nullopt; }
-
-void UiRoot::repository_open_in_new_tab(TabId) { trace_seam("repository open in new tab"); }
 
 void UiRoot::repository_open_row_menu(TabId, std::size_t index, Point) {
   trace_seam(fmt::format("repository row menu {}", index));

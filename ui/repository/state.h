@@ -95,11 +95,17 @@ struct RepositoryTarget {
   bool operator==(const RepositoryTarget&) const = default;
 };
 
-// One changed file of the detail pane: the letter is A, D, M or R.
+// One side of a comparison the tab offers: a commit, the files on disk of
+// a worktree, its index, or nothing (before a root commit or an unborn HEAD).
+using ComparedSide = view::repo::CompareSide;
+
+// One changed file of the detail pane. The letter is one of A, D, M, R for
+// a commit's file; a working-copy file may also be T, ? or !.
 struct DetailFile {
-  std::string path;
+  enum class Stage : std::uint8_t { None, Staged, Unstaged };
+  std::string path;  // inside the repository, "/"-separated
   std::string status;
-  std::optional<bool> staged;
+  Stage stage = Stage::None;
   bool operator==(const DetailFile&) const = default;
 };
 
@@ -107,12 +113,29 @@ struct DetailFile {
 struct Detail {
   std::string title;
   std::string meta;
-  std::optional<std::string> note;
-  std::string hash;
   std::vector<DetailFile> files;
-  std::optional<std::size_t> worktree;
+  std::optional<std::string> note;
+  std::optional<std::string> hash;  // the full id, for a commit
+  std::optional<std::filesystem::path> worktree;  // for a working-copy row
   view::repo::RowId selection{view::repo::RowId::Commit{}};
   bool copied = false;
+};
+
+// The two sides a changed file compares, and whether the two files
+// themselves are compared (else the whole sides, the file revealed).
+struct FileSides {
+  ComparedSide left{ComparedSide::Empty{}};
+  ComparedSide right{ComparedSide::Empty{}};
+  bool open_files = false;
+  bool operator==(const FileSides&) const = default;
+};
+
+// The work trees a tab's sides lie in, kept with the two location texts
+// they were found for.
+struct JumpTargets {
+  std::optional<std::string> left;
+  std::optional<std::string> right;
+  std::vector<RepositoryTarget> targets;
 };
 
 // The checked-out branch of folders that explorer rows and compare headers
@@ -171,9 +194,6 @@ struct RepositoryTabState {
   FollowerEntry follower = 0;
   std::filesystem::path path;
   std::vector<Worktree> worktrees;
-  // The two locations (left, right) the current selection compares; the
-  // repository view keeps it up to date.
-  std::optional<std::pair<std::string, std::string>> selection;
   bool find_open = false;
   std::optional<toolkit::TextInput> find_input;
   std::optional<toolkit::TextInput> filter_input;

@@ -55,7 +55,7 @@ TerminalTargets UiRoot::terminal_targets() const {
   const app::TabId active = state.tabs().active_tab().id;
   if (compare_tabs.contains(active)) return compare_terminal_targets(active);
   if (explorer_tabs.contains(active)) return explorer_terminal_targets(active);
-  // Repository tabs name their own targets once they do.
+  if (repository_tabs.contains(active)) return repository_terminal_targets(active);
   return {};
 }
 

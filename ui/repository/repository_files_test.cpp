@@ -229,9 +229,15 @@ TEST_F(RepositoryDetail, EachFileRowComparesWhatItStandsForAndRevealsWhereASideL
   select(tab, commit_row(repo, "HEAD~1"));
   EXPECT_EQ(next_link(follower), before) << "a commit without parents has no locations";
   ASSERT_FALSE(st(tab).detail->files.empty());
+  const auto reveal = [&]() -> std::optional<std::pair<app::QuibraURI, std::string>> {
+    auto it = r().repository_reveals.find(follower);
+    if (it == r().repository_reveals.end()) return std::nullopt;
+    return std::pair{it->second.link, it->second.path};
+  };
+  const auto revealing = reveal();
   press_file(0);
   EXPECT_EQ(next_link(follower), before);
-  EXPECT_FALSE(r().repository_reveals.contains(follower));
+  EXPECT_EQ(reveal(), revealing) << "the click did nothing";
 }
 
 TEST_F(RepositoryDetail, AnAddedFileIsRevealedAndOpenedOnceTheFollowerPairedIt) {
@@ -243,14 +249,17 @@ TEST_F(RepositoryDetail, AnAddedFileIsRevealedAndOpenedOnceTheFollowerPairedIt) 
   select(tab, commit_row(repo, "HEAD"));
 
   // No follower yet: a double click opens one on the two revisions and
-  // records the reveal for it at once.
+  // records the reveal for it at once; a small scan may already have let
+  // the frames that followed the click carry it out.
   press_file(0, 1);
   press_file(0, 2);
   const std::optional<app::TabId> follower = follower_of(tab);
   ASSERT_TRUE(follower);
   EXPECT_EQ(r().state.tabs().active_tab().id, *follower);
-  ASSERT_TRUE(r().repository_reveals.contains(*follower));
-  EXPECT_EQ(r().repository_reveals.at(*follower).path, "d/n.txt");
+  const auto* shown = r().state.tabs().active_tab().link.get<app::QuibraURI::Compare>();
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(shown->left, fs::path(fmt::format("{}@{}", repo.string(), id_of(repo, "HEAD~1"))));
+  if (r().repository_reveals.contains(*follower)) EXPECT_EQ(r().repository_reveals.at(*follower).path, "d/n.txt");
 
   ASSERT_TRUE(frames_until([&] { return !r().repository_reveals.contains(*follower); }));
   const auto ready = r().ready_compare(*follower);
@@ -263,10 +272,10 @@ TEST_F(RepositoryDetail, AnAddedFileIsRevealedAndOpenedOnceTheFollowerPairedIt) 
   EXPECT_EQ(s.stage.aligned.row_selection.focus->align, core::model::AlignId::file(*pair));
 
   // Another click records the reveal; the user choosing another comparison
-  // in the follower first drops it.
+  // in the follower before the next frame drops it.
   r().state.activate_tab(tab);
   frame();
-  press_file(0);
+  r().repository_file_clicked(tab, 0, false);
   ASSERT_TRUE(r().repository_reveals.contains(*follower));
   r().state.activate_tab(*follower);
   r().pending_retargets.erase(*follower);

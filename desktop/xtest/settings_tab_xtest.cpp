@@ -121,5 +121,74 @@ TEST_F(SettingsTabWindow, TheAppearancePageLooksAsStored) {
   expect_as_stored(png, "settings-appearance.png");
 }
 
+// Import on the Advanced page: the chooser answered through the jig. A
+// folder whose settings.json does not read is refused and nothing changes;
+// a good one applies its theme to the window at once.
+TEST_F(SettingsTabWindow, ImportRefusesABrokenFolderAndAppliesAGoodOne) {
+  std::ofstream(dir + "/profile/settings.json") << R"({"editor": {"tab_size": 3}})" << "\n";
+  auto w = comparison_with_jig();
+  ASSERT_TRUE(w);
+  const Element* box = by_id(elements(), "view-box");
+  ASSERT_TRUE(box);
+  const int px = box->x + 40, py = box->y + box->h - 4;
+  const std::string before = settings_file();
+  fs::create_directories(dir + "/bad");
+  std::ofstream(dir + "/bad/settings.json") << "{\"editor\": ";
+  fs::create_directories(dir + "/good");
+  std::ofstream(dir + "/good/settings.json") << R"({"theme": {"selected": "Tokyo Night"}})";
+
+  jig("link quibc://settings");
+  jig("request pending_settings_page advanced");
+  ASSERT_TRUE(press_in(*w, "settings-import"));
+  jig("pick " + dir + "/bad");
+  EXPECT_FALSE(elements_with("notice-general").empty()) << "the refusal is told";
+  ASSERT_TRUE(settled_shot(*w, "/tmp/quibra-settings-import-refused.png"));
+  EXPECT_EQ(settings_file(), before);
+
+  ASSERT_TRUE(press_in(*w, "settings-import"));
+  jig("pick " + dir + "/good");
+  EXPECT_TRUE(saved("Tokyo Night"));
+  // Back on the comparison, its background is the imported theme's.
+  jig("request close_tab_request active");
+  ASSERT_FALSE(elements_with("view-box").empty());
+  std::string seen;
+  for (auto until = std::chrono::steady_clock::now() + 60s; std::chrono::steady_clock::now() < until && seen != "#1c1c29";) {
+    auto shot = settled_shot(*w, dir + "/shot.png");
+    if (shot) seen = pixel(*shot, px, py);
+    if (seen != "#1c1c29") usleep(100000);
+  }
+  EXPECT_EQ(seen, "#1c1c29");
+}
+
+// Recording keys on the Keyboard page with the real keyboard: a chord is
+// kept and written; the same chord for another command is refused.
+TEST_F(SettingsTabWindow, RecordedKeysAreWrittenAndTheSameChordElsewhereIsRefused) {
+  auto w = settings_window();
+  ASSERT_TRUE(w);
+  jig("request pending_settings_page keyboard");
+  const std::string keys = dir + "/profile/keybindings.json";
+  // The list is long: the page's own search brings the row into view.
+  type_into(*w, "settings-keys-search", "Delete Line");
+  ASSERT_TRUE(press_in(*w, "settings-keys-record/editor.delete_line"));
+  ASSERT_TRUE(xdotool({"key", "ctrl+shift+k"}));
+  ASSERT_TRUE(eventually([&] { return file_text(keys).find("editor.delete_line") != std::string::npos; }));
+  const std::string written = file_text(keys);
+  EXPECT_NE(written.find("\"ctrl\""), std::string::npos) << written;
+  EXPECT_NE(written.find("\"shift\""), std::string::npos) << written;
+  EXPECT_NE(written.find("\"k\""), std::string::npos) << written;
+  ASSERT_TRUE(at_rest());
+  ASSERT_TRUE(settled_shot(*w, "/tmp/quibra-settings-keys-recorded.png"));
+
+  type_into(*w, "settings-keys-search", "About");
+  ASSERT_TRUE(press_in(*w, "settings-keys-record/app.about.open"));
+  const int before = dumped_frame();
+  ASSERT_TRUE(xdotool({"key", "ctrl+shift+k"}));
+  EXPECT_TRUE(frame_after(before));
+  ASSERT_TRUE(at_rest());
+  ASSERT_TRUE(settled_shot(*w, "/tmp/quibra-settings-keys-refused.png"));
+  EXPECT_EQ(file_text(keys), written) << "nothing written";
+  EXPECT_TRUE(by_id(elements_once(), "settings-keys-record/app.about.open"));
+}
+
 }  // namespace
 }  // namespace quibra::toolkit::xtest

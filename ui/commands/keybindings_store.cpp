@@ -1,5 +1,7 @@
 #include "ui/commands/keybindings_store.h"
 
+#include <fmt/format.h>
+
 #include <array>
 
 #include "app/settings_json.h"
@@ -92,9 +94,17 @@ std::string_view current_command_id(std::string_view id) {
 }
 
 KeyBindingOverrides overrides_from_text(std::string_view text, const CommandRegistry& registry) {
+  auto checked = checked_overrides_from_text(text, registry);
+  return checked ? std::move(*checked) : KeyBindingOverrides{};
+}
+
+std::expected<KeyBindingOverrides, std::string> checked_overrides_from_text(std::string_view text,
+                                                                            const CommandRegistry& registry) {
   KeyBindingOverrides overrides;
   auto file = app::settings::deserialize<KeybindingsFile>(text);
-  if (!file || file->version != kVersion) return overrides;
+  if (!file) return std::unexpected(file.error().message);
+  if (file->version != kVersion)
+    return std::unexpected(fmt::format("version {} of the key bindings file is not known", file->version));
   for (OverrideEntry& entry : file->overrides) {
     const std::string_view id = current_command_id(entry.command);
     if (!registry.find(id)) continue;

@@ -1,6 +1,7 @@
 #pragma once
 // keybindings.json beside settings.json: the user's key-binding overrides,
 // only those that differ from a command's defaults.
+#include <expected>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -31,6 +32,10 @@ std::string_view current_command_id(std::string_view id);
 // entry whose every binding was. An entry given with no bindings at all
 // unbinds its command.
 KeyBindingOverrides overrides_from_text(std::string_view text, const CommandRegistry& registry);
+// The same, but a text that is not a key bindings file of this version is
+// an error with the parser's message.
+std::expected<KeyBindingOverrides, std::string> checked_overrides_from_text(std::string_view text,
+                                                                            const CommandRegistry& registry);
 // The file's text: version 1 and the overrides of registered commands that
 // differ from their defaults, in id order.
 std::string overrides_to_text(const CommandRegistry& registry, const KeyBindingOverrides& overrides);

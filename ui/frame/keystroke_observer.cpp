@@ -299,7 +299,6 @@ bool UiRoot::stand_in_takes(std::string_view handler, const toolkit::Keystroke& 
   return keystroke_stand_in && keystroke_stand_in(handler, k);
 }
 
-bool UiRoot::record_shortcut_keystroke(const toolkit::Keystroke& k) { return stand_in_takes("shortcut", k); }
 bool UiRoot::handle_type_find_keystroke(const toolkit::Keystroke& k) { return stand_in_takes("type_find", k); }
 bool UiRoot::handle_explorer_keystroke(const toolkit::Keystroke& k) { return stand_in_takes("explorer", k); }
 bool UiRoot::handle_repository_keystroke(const toolkit::Keystroke& k) { return stand_in_takes("repository", k); }

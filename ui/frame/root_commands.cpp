@@ -1,6 +1,8 @@
 // Small operations of the root view that commands, menus and observers call:
 // running a bound command, pasting, saving the key-binding overrides and
 // keeping the theme's text sizes in step with the user zoom.
+#include <fmt/format.h>
+
 #include "toolkit/theme/theme_registry.h"
 #include "toolkit/window.h"
 #include "ui/commands/keybindings_store.h"
@@ -31,10 +33,13 @@ void UiRoot::paste(const toolkit::ClipboardItem& item) {
 }
 
 void UiRoot::persist_keybinding_overrides() {
-  // A guest writes nothing; a failed write is dropped without a notice, and
-  // the overrides in memory hold for the session.
+  // A guest writes nothing. A failed write is told: the overrides in memory
+  // hold for the session, but the next start would not have them.
   if (settings.read_only() || !key_bindings) return;
-  (void)keybindings_store::save_keybinding_overrides(settings.path(), dispatcher->registry(), *key_bindings);
+  auto saved = keybindings_store::save_keybinding_overrides(settings.path(), dispatcher->registry(), *key_bindings);
+  if (saved) return;
+  notify_user(plain_notice(fmt::format("Could not save keybindings.json: {}", saved.error().message),
+                           NoticeLevel::Warning));
 }
 
 bool UiRoot::assert_theme_font_scale() {

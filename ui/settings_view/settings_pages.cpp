@@ -479,9 +479,7 @@ toolkit::SettingsPage repository_page(const Wiring& w, const PageInputs& in) {
   return page;
 }
 
-// Filled by their own work; the titles hold their places in the list.
-toolkit::SettingsPage keyboard_page(const Wiring&) { return toolkit::SettingsPage{"Keyboard", {}}; }
-toolkit::SettingsPage advanced_page(const Wiring&) { return toolkit::SettingsPage{"Advanced", {}}; }
+
 
 const std::vector<KeyRow>& key_rows() {
   static const std::vector<KeyRow> rows{

@@ -235,7 +235,7 @@ AnyElement UiRoot::settings_tab_view(Window& window) {
   pages.push_back(settings_tab::comparison_page(wiring, profile_button, filters_button));
   pages.push_back(settings_tab::terminal_page(wiring, inputs, *controls.shells));
   pages.push_back(settings_tab::repository_page(wiring, inputs));
-  pages.push_back(settings_tab::keyboard_page(wiring));
+  pages.push_back(settings_keyboard::keyboard_page(*this, wiring));
   pages.push_back(settings_tab::advanced_page(wiring));
 
   // 7. The frame, its own state starting afresh when a request moved the page.
@@ -244,6 +244,9 @@ AnyElement UiRoot::settings_tab_view(Window& window) {
     controls.view_revision = s.revision;
   }
   AnyElement frame = controls.view->render(window, ElementId("settings", s.revision), pages);
+  if (controls.reset_alert)
+    frame = into_any(
+        std::move(div().size_full().child(std::move(frame)).child(settings_tab::reset_alert(*this, controls, window))));
   if (!wiring.read_only) return frame;
   const Theme t = theme_of(window);
   return into_any(std::move(div()

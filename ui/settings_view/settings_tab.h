@@ -4,6 +4,7 @@
 // controls that must outlive a frame (number fields, dropdowns, the font
 // previews) are kept in the tab's state by row id.
 #include <array>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -19,6 +20,7 @@
 #include "toolkit/components/settings_view.h"
 #include "toolkit/components/value_controls.h"
 #include "toolkit/entity.h"
+#include "ui/settings_view/settings_keyboard.h"
 #include "ui/settings_view/state.h"
 
 namespace quibra::ui {
@@ -65,6 +67,21 @@ struct SettingsRowControls {
   // The settings frame, under its identity ("settings", revision).
   std::optional<toolkit::SettingsView> view;
   std::uint64_t view_revision = 0;
+  // The Keyboard page: the command whose keys are being recorded, and the
+  // page's own search field.
+  std::optional<ShortcutRecording> recording;
+  std::optional<toolkit::TextInput> keyboard_search;
+  // The "Reset all settings?" question is open.
+  bool reset_alert = false;
+  toolkit::FocusHandle reset_focus;
+  // What the settings file on disk held when last looked at: its stamp
+  // and, when it did not read as settings, the parser's message.
+  struct FileCheck {
+    std::filesystem::file_time_type modified;
+    std::uintmax_t size = 0;
+    std::optional<std::string> problem;
+  };
+  std::optional<FileCheck> settings_file_check;
 };
 
 namespace settings_tab {
@@ -165,8 +182,50 @@ toolkit::SettingsPage comparison_page(const Wiring& wiring, std::function<toolki
 toolkit::SettingsPage terminal_page(const Wiring& wiring, const PageInputs& inputs,
                                     const std::vector<app::ShellEntry>& shells);
 toolkit::SettingsPage repository_page(const Wiring& wiring, const PageInputs& inputs);
-toolkit::SettingsPage keyboard_page(const Wiring& wiring);
 toolkit::SettingsPage advanced_page(const Wiring& wiring);
+// The "Reset all settings?" question over the window.
+toolkit::AnyElement reset_alert(UiRoot& root, SettingsRowControls& controls, toolkit::Window& w);
+// The parser's message for a settings file on disk that the store could
+// not take in; none while it reads as settings, or when it is missing.
+std::optional<std::string> settings_file_problem(SettingsRowControls& controls, const std::filesystem::path& path);
+
+// Replaces the settings, and the key bindings when the folder has them,
+// with the files exported there; both are checked before anything changes,
+// and a refusal is told.
+void import_settings_from(UiRoot& root, const std::filesystem::path& folder);
+// Copies settings.json, and keybindings.json when there is one, into the
+// folder; a failure is told.
+void export_settings_to(UiRoot& root, const std::filesystem::path& folder);
+// The stored theme and font scale applied, every window repainted.
+void reapply_persisted_appearance(UiRoot& root);
+
+}  // namespace settings_tab
+
+namespace settings_reset {
+
+// Every setting to its default and every window's comparisons to their
+// profiles; those left alone for unsaved edits are told once, here.
+void reset_all_settings(UiRoot& root);
+// This window's comparisons back to their profiles; how many were left
+// alone for unsaved edits.
+size_t reset_views_to_profiles(UiRoot& root);
+
+}  // namespace settings_reset
+
+namespace settings_keyboard {
+
+// The controls of the window's settings tab, made when missing.
+SettingsRowControls& controls_of(UiRoot& root);
+toolkit::SettingsPage keyboard_page(UiRoot& root, const settings_tab::Wiring& wiring);
+// The list's rows for the page's search text, in the palette's order.
+std::vector<Row> keyboard_rows(UiRoot& root);
+void start_recording(UiRoot& root, std::string_view id);
+void reset_one(UiRoot& root, std::string_view id);
+void reset_all(UiRoot& root);
+
+}  // namespace settings_keyboard
+
+namespace settings_tab {
 
 // Where each stored key is edited: (key path, page title, row title) for the
 // keys with a row on a page.

@@ -4,7 +4,16 @@
 
 #include <set>
 
+#include <sys/stat.h>
+
+#include "ui/commands/keybindings_store.h"
+#include "ui/commands/palette.h"
+#include "ui/compare_tabs/session_model.h"
+#include "ui/dialogs/path_dialog.h"
+#include "ui/settings_view/settings_keyboard.h"
 #include "ui/settings_view/settings_tab.h"
+#include "ui/settings_view/theme_picker.h"
+#include "ui/shell/bundled_themes.h"
 #include "ui/shell/shell_testing.h"
 
 namespace quibra::ui::settings_tab_tests {
@@ -685,5 +694,563 @@ TEST_F(SettingsTabTest, EverySettingHasARowOrANamedEditor) {
     EXPECT_TRUE(painted(r(), std::string(k.row))) << k.key << ": no row \"" << k.row << "\" on " << k.page;
   }
 }
+
+// --- the Advanced page: the path prompt, export and import, the reset ---
+
+namespace {
+
+
+std::string read(const fs::path& p) {
+  std::ifstream in(p);
+  return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+// --- the path prompt ---
+
+TEST(PathPrompt, AnswersBecomeOutcomes) {
+  struct Case {
+    const char* name;
+    path_dialog::PickAnswer answer;
+    std::optional<fs::path> path;
+    bool error;
+  };
+  const Case cases[] = {
+      {"cancelled", std::optional<std::vector<fs::path>>{}, std::nullopt, false},
+      {"no paths", std::vector<fs::path>{}, std::nullopt, false},
+      {"several: the first", std::vector<fs::path>{"/a/one", "/a/two"}, fs::path("/a/one"), false},
+      {"the chooser failed", base::io_error(base::IoErrorKind::Other, "no portal"), std::nullopt, true},
+  };
+  for (const Case& c : cases) {
+    const PathPromptOutcome o = path_dialog::outcome_of(c.answer);
+    EXPECT_EQ(o.path() ? std::optional(*o.path()) : std::nullopt, c.path) << c.name;
+    EXPECT_EQ(o.error() != nullptr, c.error) << c.name;
+    if (c.error) {
+      EXPECT_EQ(o.error()->message, "no portal");
+    }
+    EXPECT_EQ(o.nothing(), !c.path && !c.error) << c.name;
+  }
+}
+
+TEST(PathPrompt, AskesForOneFolderAndClosesEmptyWhenTheChooserGoes) {
+  auto services = std::make_unique<toolkit::TestNativeServices>();
+  auto pending = path_dialog::native::prompt(*services, {.files = false, .folders = true, .label = "Export"});
+  ASSERT_EQ(services->picks.size(), 1u);
+  EXPECT_EQ(services->picks[0].kind, toolkit::PickOptions::Kind::OpenFolders);
+  EXPECT_EQ(services->picks[0].accept_label, "Export");
+  EXPECT_FALSE(services->picks[0].multiple);
+  EXPECT_FALSE(pending.done());
+  // Gone without answering: the answer is nothing.
+  services.reset();
+  EXPECT_TRUE(pending.done());
+  EXPECT_FALSE(pending.take());
+}
+
+class AdvancedPage : public SettingsTabTest {
+ protected:
+  void open_page() {
+    r().native_services = services;
+    request(std::string("advanced"));
+  }
+  // What the user does: the button, then the chooser's answer.
+  void choose(const std::string& button, std::optional<fs::path> folder) {
+    click_path(button);
+    ASSERT_FALSE(services->picks.empty()) << button << " asked for no folder";
+    services->answer_pick(folder ? std::optional(std::vector<fs::path>{*folder}) : std::nullopt);
+    frame();
+  }
+  std::vector<std::string> notices() {
+    std::vector<std::string> out;
+    for (const auto& e : r().notifications.list().entries()) out.push_back(e.notification.message);
+    return out;
+  }
+  void rebind(std::string_view id, std::string_view keys) {
+    (*r().key_bindings)[std::string(id)] = {chord(keys, BindingOs::Linux)};
+    r().persist_keybinding_overrides();
+  }
+  fs::path keys_file() { return dir / "keybindings.json"; }
+
+  std::shared_ptr<toolkit::TestNativeServices> services = std::make_shared<toolkit::TestNativeServices>();
+};
+
+TEST_F(AdvancedPage, FilesRowsFollowWhatExistsOnDisk) {
+  start(R"({"editor": {"tab_size": 3}})");
+  open_page();
+  // Whatever the opening wrote is on disk before the file goes.
+  std::this_thread::sleep_for(100ms);
+  platform.run_until_idle();
+  fs::remove(dir / "settings.json");
+  frame();
+  EXPECT_TRUE(painted(r(), "None yet: it is written by the first rebinding."));
+  // Nothing there: both Open buttons are inactive.
+  click_path("settings-open-file");
+  click_path("settings-open-keybindings");
+  EXPECT_TRUE(services->opened_paths.empty());
+  click_path("settings-open-profile");
+  EXPECT_EQ(services->revealed, std::vector<fs::path>{dir});
+
+  // Export writes the settings first, and only them.
+  const fs::path out = folder("out");
+  choose("settings-export", out);
+  EXPECT_EQ(services->picks.back().accept_label, "Export");
+  EXPECT_EQ(value_at(read(out / "settings.json"), "editor.tab_size"), "3");
+  EXPECT_FALSE(fs::exists(out / "keybindings.json"));
+  struct stat st {};
+  ASSERT_EQ(::stat((out / "settings.json").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u) << "a copy the user keeps";
+
+  // After a rebinding both files exist, open, and go out; the old copy is replaced.
+  rebind("app.about.open", "ctrl+alt+f9");
+  r().settings.update([](Settings& s) { s.editor.tab_size_stored = 5; });
+  frame();
+  EXPECT_TRUE(painted(r(), keys_file().string()));
+  click_path("settings-open-file");
+  click_path("settings-open-keybindings");
+  EXPECT_EQ(services->opened_paths, (std::vector<fs::path>{dir / "settings.json", keys_file()}));
+  choose("settings-export", out);
+  EXPECT_EQ(value_at(read(out / "settings.json"), "editor.tab_size"), "5");
+  EXPECT_EQ(read(out / "keybindings.json"), read(keys_file()));
+  EXPECT_TRUE(notices().empty()) << "success is silent";
+}
+
+TEST_F(AdvancedPage, AnExportThatCannotWriteIsTold) {
+  start();
+  open_page();
+  // A folder where the copy should go: nothing can be made there.
+  const fs::path out = folder("out");
+  fs::create_directories(out / "settings.json");
+  choose("settings-export", out);
+  ASSERT_EQ(notices().size(), 1u);
+  EXPECT_TRUE(notices()[0].starts_with("Export failed: ")) << notices()[0];
+  EXPECT_NE(notices()[0].find("settings.json"), std::string::npos) << notices()[0];
+  // A cancelled chooser does nothing.
+  choose("settings-export", std::nullopt);
+  EXPECT_EQ(notices().size(), 1u);
+}
+
+TEST_F(AdvancedPage, ARefusedImportChangesNothingAndSaysWhy) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> settings;
+    std::optional<std::string> keys;
+    std::string said;  // within the notice
+  };
+  const Case cases[] = {
+      {"no settings.json", std::nullopt, std::nullopt, "settings.json"},
+      {"not JSON", "{\"editor\": ", std::nullopt, ""},
+      {"good settings, broken bindings", R"({"editor": {"tab_size": 7}})", "[1,", "keybindings.json"},
+      {"bindings of another version", R"({"editor": {"tab_size": 7}})", R"({"version": 9, "overrides": []})",
+       "version 9"},
+  };
+  start(R"({"editor": {"tab_size": 3}, "profiles": [{"id": 100, "name": "mine"}]})");
+  rebind("app.about.open", "ctrl+alt+f9");
+  r().settings.save_now();
+  open_page();
+  const std::string settings_before = read(dir / "settings.json"), keys_before = read(keys_file());
+  const Settings before = now();
+  const KeyBindingOverrides bindings_before = *r().key_bindings;
+  std::string last_said;
+  int n = 0;
+  for (const Case& c : cases) {
+    const fs::path from = folder("in" + std::to_string(n++));
+    if (c.settings) write(from / "settings.json", *c.settings);
+    if (c.keys) write(from / "keybindings.json", *c.keys);
+    choose("settings-import", from);
+    EXPECT_EQ(now(), before) << c.name;
+    EXPECT_EQ(*r().key_bindings, bindings_before) << c.name;
+    EXPECT_EQ(read(dir / "settings.json"), settings_before) << c.name;
+    EXPECT_EQ(read(keys_file()), keys_before) << c.name;
+    // One toast per kind: the newest refusal replaces the one before.
+    ASSERT_EQ(notices().size(), 1u) << c.name;
+    const std::string said = notices().back();
+    EXPECT_NE(said, last_said) << c.name << ": a refusal of its own";
+    last_said = said;
+    EXPECT_TRUE(said.starts_with("Import failed: ")) << c.name << ": " << said;
+    EXPECT_NE(said.find(c.said), std::string::npos) << c.name << ": " << said;
+  }
+}
+
+TEST_F(AdvancedPage, ImportReplacesTheSettingsAndTheBindingsOnlyWhenGiven) {
+  start(R"({"editor": {"tab_size": 3}, "profiles": [{"id": 100, "name": "mine"}]})");
+  rebind("app.about.open", "ctrl+alt+f9");
+  open_page();
+  const KeyBindingOverrides bindings_before = *r().key_bindings;
+
+  // settings.json only: the settings go, the bindings stay; the theme named
+  // there is the one shown.
+  const fs::path only = folder("only");
+  write(only / "settings.json",
+        R"({"editor": {"tab_size": 6}, "theme": {"selected": ")" + std::string(kFallbackDarkTheme) + R"("}})");
+  choose("settings-import", only);
+  EXPECT_EQ(services->picks.back().accept_label, "Import");
+  EXPECT_EQ(now().editor.tab_size(), 6u);
+  EXPECT_TRUE(now().profiles.empty()) << "the whole value is replaced";
+  EXPECT_EQ(*r().key_bindings, bindings_before);
+  EXPECT_EQ(theme_picker::active_theme_name(application->app()), now().theme.selected) << "the look follows";
+
+  // An empty object: every default, and no user lists.
+  const fs::path empty = folder("empty");
+  write(empty / "settings.json", "{}");
+  r().settings.update([](Settings& s) { s.profiles.push_back({.id = 0, .name = "again"}); });
+  choose("settings-import", empty);
+  Settings defaults = *Settings::deserialize("{}");
+  defaults.reconcile();
+  // Applying the theme stores the name of what it resolved to.
+  defaults.theme.selected = now().theme.selected;
+  EXPECT_EQ(now(), defaults);
+
+  // With bindings: they replace the map and the file.
+  const fs::path both = folder("both");
+  write(both / "settings.json", "{}");
+  write(both / "keybindings.json",
+        R"({"version": 1, "overrides": [{"command": "app.settings.open", "bindings": [{"keys": ["ctrl", "alt", "f8"]}]}]})");
+  choose("settings-import", both);
+  ASSERT_EQ(r().key_bindings->size(), 1u);
+  EXPECT_TRUE(r().key_bindings->contains("app.settings.open"));
+  EXPECT_NE(read(keys_file()).find("app.settings.open"), std::string::npos);
+  EXPECT_EQ(read(keys_file()).find("app.about.open"), std::string::npos);
+  EXPECT_TRUE(notices().empty());
+}
+
+TEST_F(AdvancedPage, AnOutsideEditThatDoesNotReadIsSaidUntilAGoodFileIsWritten) {
+  start();
+  open_page();
+  EXPECT_FALSE(painted(r(), "Not taken in:"));
+  write(dir / "settings.json", "{\"editor\": {\"tab_size\": \"wide\"}}");
+  EXPECT_FALSE(r().settings.reload_if_changed_on_disk());
+  frame();
+  EXPECT_TRUE(painted(r(), "Not taken in: ")) << painted_text(r());
+  ASSERT_TRUE(r().settings.save_now());
+  frame();
+  EXPECT_FALSE(painted(r(), "Not taken in:"));
+}
+
+// --- the reset ---
+
+class SettingsReset : public AdvancedPage {
+ protected:
+  // A comparison tab that only holds a model; dirty ones answer so.
+  std::shared_ptr<SessionModel> comparison(UiRoot& root, uint64_t tab, uint32_t profile,
+                                           std::shared_ptr<SessionModel> shared = nullptr) {
+    if (!shared) {
+      const Settings s = root.settings.snapshot();
+      const app::settings::FilterPreset& preset = s.profile_filter(profile);
+      shared = SessionModel::create(nullptr, {dir / "l", dir / "r"}, SessionFilter::applied(preset.config, &preset),
+                                    profile);
+    }
+    root.compare_tabs[app::TabId{tab}].model = shared;
+    return shared;
+  }
+  void mark_dirty(UiRoot& root, std::set<uint64_t> tabs) {
+    root.editing.unsaved_files = [tabs](app::TabId t) {
+      std::vector<EditorFocus> out;
+      if (tabs.contains(t.value)) out.push_back(EditorFocus{t, 0, {}});
+      return out;
+    };
+  }
+  std::vector<std::string> notices_of(UiRoot& root) {
+    std::vector<std::string> out;
+    for (const auto& e : root.notifications.list().entries()) out.push_back(e.notification.message);
+    return out;
+  }
+};
+
+TEST_F(SettingsReset, TheQuestionComesFirstAndCancelChangesNothing) {
+  start(R"({"editor": {"tab_size": 3}, "profiles": [{"id": 100, "name": "mine"}],
+            "filter_presets": [{"id": 100, "name": "logs", "config": {}}]})");
+  rebind("app.about.open", "ctrl+alt+f9");
+  const std::string keys_before = read(keys_file());
+  open_page();
+  click_path("settings-reset-all");
+  EXPECT_TRUE(painted(r(), "Reset all settings?"));
+  EXPECT_TRUE(painted(r(), "Every setting goes back to its default, and every open comparison and Explorer to its "
+                           "profile and filter. Your filter presets, profiles, keybindings, history and tabs are "
+                           "kept; a comparison with unsaved edits is left as it is."));
+  click_path("settings-reset-cancel");
+  EXPECT_FALSE(painted(r(), "Reset all settings?"));
+  EXPECT_EQ(now().editor.tab_size(), 3u);
+
+  click_path("settings-reset-all");
+  click_path("settings-reset-confirm");
+  EXPECT_FALSE(painted(r(), "Reset all settings?"));
+  const Settings after = now();
+  EXPECT_NE(after.editor.tab_size(), 3u);
+  ASSERT_EQ(after.profiles.size(), 1u);
+  EXPECT_EQ(after.profiles[0].name, "mine");
+  ASSERT_EQ(after.filter_presets.size(), 1u);
+  EXPECT_EQ(after.filter_presets[0].name, "logs");
+  EXPECT_EQ(read(keys_file()), keys_before);
+  EXPECT_TRUE(notices().empty()) << "no comparison, nothing to say";
+}
+
+TEST_F(SettingsReset, ComparisonsWithUnsavedEditsAreCountedOnceAndToldInTheConfirmingWindow) {
+  struct Case {
+    const char* name;
+    bool second_window;  // one dirty comparison there too
+    bool shared;         // two tabs of one dirty model here
+    std::string said;
+  };
+  const Case cases[] = {
+      {"one", false, false, "A comparison with unsaved edits kept its view; save it, then use Reset to Profile."},
+      {"one model, two tabs", false, true,
+       "A comparison with unsaved edits kept its view; save it, then use Reset to Profile."},
+      {"one in each window", true, false,
+       "2 comparisons with unsaved edits kept their views; save them, then use Reset to Profile."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    start();
+    second.emplace(open());
+    auto model = comparison(r(), 1, 2);
+    if (c.shared) comparison(r(), 2, 2, model);
+    mark_dirty(r(), {1, 2});
+    if (c.second_window) {
+      comparison(second->get(), 3, 2);
+      mark_dirty(second->get(), {3});
+    }
+    settings_reset::reset_all_settings(r());
+    frame();
+    ShellTest::frame(second->get());
+    EXPECT_EQ(notices_of(r()), std::vector<std::string>{c.said});
+    EXPECT_TRUE(notices_of(second->get()).empty());
+  }
+}
+
+TEST_F(SettingsReset, AComparisonWhoseProfileIsGoneTakesTheDefault) {
+  start(R"({"profiles": [{"id": 100, "name": "mine"}]})");
+  auto gone = comparison(r(), 1, 100);
+  r().settings.update([](Settings& s) { s.profiles.clear(); });
+  mark_dirty(r(), {});
+  EXPECT_EQ(settings_reset::reset_views_to_profiles(r()), 0u);
+  EXPECT_EQ(gone->profile_id(), now().default_profile().id);
+}
+
+// --- the Keyboard page ---
+
+
+KeyBinding keys(std::initializer_list<KeyToken> tokens, std::optional<BindingOs> os = std::nullopt) {
+  return KeyBinding{std::vector<KeyToken>(tokens), os};
+}
+
+TEST(ShortcutConflicts, ChordsCompareWithoutOrderOrCaseOnASharedSystem) {
+  using enum BindingOs;
+  const KeyToken C = KeyToken::ctrl(), S = KeyToken::shift();
+  const KeyBinding added = keys({C, S, KeyToken::chr('k')}, Linux);
+  struct Case {
+    const char* name;
+    KeyBinding existing;
+    bool conflict;
+  };
+  const Case cases[] = {
+      {"Shift+Ctrl+K for any system", keys({S, C, KeyToken::chr('k')}), true},
+      {"Shift+Ctrl+K for linux", keys({S, C, KeyToken::chr('k')}, Linux), true},
+      {"for windows only", keys({S, C, KeyToken::chr('k')}, Windows), false},
+      {"for mac only", keys({S, C, KeyToken::chr('k')}, Mac), false},
+      {"the key in upper case", keys({C, S, KeyToken::chr('K')}), true},
+      {"a named key of the same letter", keys({C, S, KeyToken::named("k")}), false},
+      {"Ctrl twice", keys({C, C, S, KeyToken::chr('k')}), false},
+      {"one modifier fewer", keys({C, KeyToken::chr('k')}), false},
+      {"later keys do not count", keys({C, S, KeyToken::chr('k'), KeyToken::chr('x')}), true},
+  };
+  for (const Case& c : cases) EXPECT_EQ(settings_keyboard::bindings_conflict(added, c.existing), c.conflict) << c.name;
+  // Unicode letters compare without case too.
+  EXPECT_TRUE(settings_keyboard::bindings_conflict(keys({C, KeyToken::chr(U'\u00e9')}, Linux),
+                                                   keys({C, KeyToken::chr(U'\u00c9')})));
+  // The split: modifier names sorted, the key's debug text lower-cased.
+  const std::vector<KeyToken> tab_chord{S, C, KeyToken::named("Tab"), KeyToken::chr('x')};
+  EXPECT_EQ(same_chord::split(tab_chord), (same_chord::Split{{"Ctrl", "Shift"}, "named(\"tab\")"}));
+}
+
+class KeyboardPage : public SettingsTabTest {
+ protected:
+  void open_page(const std::string& json = "{}") {
+    start(json);
+    request(std::string("keyboard"));
+  }
+  void key(std::string_view k) {
+    w().simulate_keystroke(k);
+    platform.run_until_idle();
+  }
+  // A click on the row's keys; the search brings the row into view first.
+  void record(std::string_view id) {
+    const CommandDescriptor* d = r().dispatcher->registry().find(id);
+    ASSERT_TRUE(d) << id;
+    type_into(*settings_keyboard::controls_of(r()).keyboard_search, d->title);
+    click_path("settings-keys-record/" + std::string(id));
+    ASSERT_TRUE(recording()) << id;
+  }
+  std::optional<ShortcutRecording>& recording() { return settings_keyboard::controls_of(r()).recording; }
+  std::optional<std::vector<KeyBinding>> override_of(std::string_view id) {
+    auto it = r().key_bindings->find(id);
+    if (it == r().key_bindings->end()) return std::nullopt;
+    return it->second;
+  }
+  std::string row_text(std::string_view id) {
+    std::string out;
+    for (const settings_keyboard::Row& row : settings_keyboard::keyboard_rows(r()))
+      if (row.id == id) out = row.keys.value_or("\u2014") + (row.custom ? " Custom" : " Default");
+    return out;
+  }
+  std::vector<std::string> notices() {
+    std::vector<std::string> out;
+    for (const auto& e : r().notifications.list().entries()) out.push_back(e.notification.message);
+    return out;
+  }
+  fs::path keys_file() { return dir / "keybindings.json"; }
+  // Two commands whose keys nothing else uses.
+  static constexpr std::string_view kAbout = "app.about.open", kSettings = "app.settings.open";
+};
+
+TEST_F(KeyboardPage, TheRecorderTakesChordsAndLetsModifiersAndCancelsThrough) {
+  struct Case {
+    const char* name;
+    std::vector<std::string_view> presses;
+    bool still_recording;
+    std::optional<std::vector<KeyBinding>> stored;  // none: no override
+  };
+  using enum BindingOs;
+  const KeyToken C = KeyToken::ctrl(), S = KeyToken::shift(), A = KeyToken::alt();
+  const Case cases[] = {
+      {"lone modifiers", {"shift", "control", "alt", "platform"}, true, std::nullopt},
+      {"Backspace unbinds", {"backspace"}, false, std::vector<KeyBinding>{}},
+      {"Shift+Backspace unbinds", {"shift-backspace"}, false, std::vector<KeyBinding>{}},
+      {"Ctrl+Backspace is a chord", {"ctrl-backspace"}, false,
+       std::vector{keys({C, KeyToken::named("backspace")}, Linux)}},
+      {"Escape cancels", {"escape"}, false, std::nullopt},
+      {"Shift+Escape cancels", {"shift-escape"}, false, std::nullopt},
+      {"Alt+Escape is a chord", {"alt-escape"}, false, std::vector{keys({A, KeyToken::named("escape")}, Linux)}},
+      {"modifiers in the fixed order", {"alt-shift-ctrl-f9"}, false,
+       std::vector{keys({C, S, A, KeyToken::named("f9")}, Linux)}},
+  };
+  open_page();
+  for (const Case& c : cases) {
+    r().key_bindings->clear();
+    record(kAbout);
+    ASSERT_TRUE(recording()) << c.name;
+    for (std::string_view k : c.presses) key(k);
+    EXPECT_EQ(recording().has_value(), c.still_recording) << c.name;
+    EXPECT_EQ(override_of(kAbout), c.stored) << c.name;
+    if (c.still_recording) EXPECT_TRUE(painted(r(), "Press keys\u2026 Esc cancels, Backspace unbinds")) << c.name;
+    recording().reset();
+  }
+  // An empty key name is consumed and changes nothing.
+  r().key_bindings->clear();
+  record(kAbout);
+  w().simulate_input(toolkit::KeyDownEvent{toolkit::Keystroke{{}, "", std::nullopt}});
+  platform.run_until_idle();
+  EXPECT_TRUE(recording());
+  EXPECT_FALSE(override_of(kAbout));
+}
+
+TEST_F(KeyboardPage, ARecordedChordNeverAlsoRunsItsCommand) {
+  open_page();
+  // Ctrl+P opens the palette, unless the recorder has it first.
+  record("app.command_palette.open");
+  key("ctrl-p");
+  frame();
+  EXPECT_FALSE(recording());
+  EXPECT_TRUE(override_of("app.command_palette.open"));
+  EXPECT_FALSE(r().dialogs.command_palette) << "the chord did not also run its command";
+  EXPECT_FALSE(r().palette_request);
+}
+
+TEST_F(KeyboardPage, AChordInUseIsRefusedNamingEveryOtherCommandOnce) {
+  open_page();
+  using enum BindingOs;
+  const KeyToken C = KeyToken::ctrl(), S = KeyToken::shift();
+  // Three other commands answer Ctrl+Shift+K on this system, one only elsewhere.
+  (*r().key_bindings)["app.settings.open"] = {keys({S, C, KeyToken::chr('K')})};
+  (*r().key_bindings)["app.shortcuts.open"] = {keys({C, S, KeyToken::chr('k')}, Linux)};
+  (*r().key_bindings)["view.theme.select"] = {keys({C, S, KeyToken::chr('k')}, Windows)};
+  const KeyBindingOverrides before = *r().key_bindings;
+  record(kAbout);
+  key("ctrl-shift-k");
+  ASSERT_TRUE(recording());
+  ASSERT_TRUE(recording()->conflict);
+  const std::string said = *recording()->conflict;
+  EXPECT_TRUE(said.starts_with("Ctrl + Shift + K is ")) << said;
+  EXPECT_NE(said.find("Keyboard Shortcuts: Open, "), std::string::npos) << "byte order: " << said;
+  EXPECT_NE(said.find("Settings: Open"), std::string::npos) << said;
+  EXPECT_EQ(said.find("Theme"), std::string::npos) << said;
+  EXPECT_NE(said.find("Editor: Delete Line"), std::string::npos) << "the defaults count: " << said;
+  EXPECT_TRUE(painted(r(), "Press keys\u2026 (" + said + ")"));
+  EXPECT_EQ(*r().key_bindings, before) << "nothing saved";
+  EXPECT_FALSE(fs::exists(keys_file()));
+  // The recording goes on: a free chord is taken.
+  key("ctrl-shift-f11");
+  EXPECT_FALSE(recording());
+  EXPECT_EQ(override_of(kAbout), (std::vector{keys({C, S, KeyToken::named("f11")}, Linux)}));
+}
+
+TEST_F(KeyboardPage, ResetsAndTheCountOfCustomCommands) {
+  open_page();
+  EXPECT_TRUE(painted(r(), "Every command has its default keys."));
+  const std::string settings_default = row_text(kSettings);
+  EXPECT_TRUE(settings_default.ends_with(" Default")) << settings_default;
+  record(kSettings);
+  key("backspace");
+  frame();
+  EXPECT_EQ(row_text(kSettings), "\u2014 Custom");
+  EXPECT_EQ(override_of(kSettings), std::vector<KeyBinding>{});
+  EXPECT_TRUE(painted(r(), "One command has custom keys."));
+  EXPECT_NE(read(keys_file()).find("app.settings.open"), std::string::npos);
+  click_path("settings-keys-reset/" + std::string(kSettings));
+  EXPECT_EQ(row_text(kSettings), settings_default);
+  EXPECT_EQ(read(keys_file()).find("app.settings.open"), std::string::npos);
+
+  for (std::string_view id : {kAbout, kSettings, std::string_view("app.shortcuts.open")}) {
+    record(id);
+    key("backspace");
+  }
+  type_into(*settings_keyboard::controls_of(r()).keyboard_search, "");
+  EXPECT_TRUE(painted(r(), "3 commands have custom keys."));
+  record(kSettings);
+  click_path("settings-keys-reset-all");
+  EXPECT_TRUE(r().key_bindings->empty());
+  EXPECT_FALSE(recording()) << "Reset all ends the recording";
+  EXPECT_TRUE(painted(r(), "Every command has its default keys."));
+  EXPECT_EQ(read(keys_file()).find("app."), std::string::npos);
+}
+
+TEST_F(KeyboardPage, AnOverrideEqualToTheDefaultsStaysCustomButIsNotWritten) {
+  open_page();
+  const CommandDescriptor* d = r().dispatcher->registry().find("editor.delete_line");
+  ASSERT_TRUE(d);
+  (*r().key_bindings)["editor.delete_line"] = d->bindings;
+  r().persist_keybinding_overrides();
+  EXPECT_EQ(read(keys_file()).find("editor.delete_line"), std::string::npos);
+  EXPECT_TRUE(row_text("editor.delete_line").ends_with("Custom"));
+}
+
+TEST_F(KeyboardPage, AnEmptySearchListsEveryVisibleCommandInThePalettesOrder) {
+  open_page();
+  ActionContext context{r(), r().settings, ActionTriggerSource::Palette};
+  std::vector<std::string_view> palette, page;
+  for (const PaletteCommandItem& item :
+       build_palette_model(r().dispatcher->registry(), context, r().key_bindings.get(), {}, ""))
+    palette.push_back(item.id);
+  for (const settings_keyboard::Row& row : settings_keyboard::keyboard_rows(r())) page.push_back(row.id);
+  EXPECT_EQ(page, palette);
+  EXPECT_GT(page.size(), 50u);
+  frame();
+  EXPECT_TRUE(r().window().element_bounds("settings-keys/" + std::string(page.front())));
+}
+
+TEST_F(KeyboardPage, AFailedSaveIsToldAndTheNewKeysStay) {
+  open_page();
+  // Something that is not a file where keybindings.json goes.
+  fs::create_directories(keys_file());
+  record(kAbout);
+  key("ctrl-alt-f7");
+  EXPECT_FALSE(recording());
+  ASSERT_TRUE(override_of(kAbout));
+  EXPECT_EQ(row_text(kAbout), "Ctrl + Alt + f7 Custom");
+  frame();
+  ASSERT_EQ(notices().size(), 1u);
+  EXPECT_TRUE(notices()[0].starts_with("Could not save keybindings.json: ")) << notices()[0];
+}
+
+}  // namespace
 
 }  // namespace quibra::ui::settings_tab_tests

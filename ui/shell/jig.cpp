@@ -225,6 +225,27 @@ std::optional<app::TabId> parse_tab_id(const UiRoot& root, std::string_view text
 
 namespace {
 
+// The one chooser the pick lines answer.
+std::shared_ptr<toolkit::TestNativeServices>& jig_picks() {
+  static std::shared_ptr<toolkit::TestNativeServices> picks;
+  return picks;
+}
+
+class JigNativeServices final : public toolkit::NativeServices {
+ public:
+  explicit JigNativeServices(std::shared_ptr<toolkit::NativeServices> real) : real_(std::move(real)) {}
+  void pick_paths(const toolkit::PickOptions& options,
+                  std::function<void(std::optional<std::vector<std::filesystem::path>>)> done) override {
+    jig_picks()->pick_paths(options, std::move(done));
+  }
+  base::IoResult<void> open_path(const std::filesystem::path& path) override { return real_->open_path(path); }
+  base::IoResult<void> open_url(std::string_view url) override { return real_->open_url(url); }
+  base::IoResult<void> reveal_path(const std::filesystem::path& path) override { return real_->reveal_path(path); }
+
+ private:
+  std::shared_ptr<toolkit::NativeServices> real_;
+};
+
 void complain(std::string_view line) { std::fprintf(stderr, "%s\n", fmt::format("jig: {}", line).c_str()); }
 
 std::optional<toolkit::Entity<UiRoot>> active_root(toolkit::Application& app) {
@@ -263,11 +284,29 @@ void write_tabs(toolkit::Application& app, std::string_view path) {
 
 }  // namespace
 
+std::shared_ptr<toolkit::NativeServices> native_services_over(std::shared_ptr<toolkit::NativeServices> real) {
+  const char* path = std::getenv(kRequestsVariable);
+  if (!path || !*path || !real) return real;
+  if (!jig_picks()) jig_picks() = std::make_shared<toolkit::TestNativeServices>();
+  return std::make_shared<JigNativeServices>(std::move(real));
+}
+
 void run_line(toolkit::Application& app, std::string_view line) {
   auto root = active_root(app);
   std::string_view word = line.substr(0, line.find(' '));
   std::string_view rest = word.size() < line.size() ? line.substr(word.size() + 1) : std::string_view{};
   if (word == "tabs" && !rest.empty()) return write_tabs(app, rest);
+  if ((word == "pick" && !rest.empty()) || line == "pick-cancel") {
+    if (!jig_picks() || jig_picks()->picks.empty()) return complain(line);
+    // The answer redraws what it changed.
+    app.app().update([&] {
+      if (word == "pick")
+        jig_picks()->answer_pick(std::vector<std::filesystem::path>{std::filesystem::path(rest)});
+      else
+        jig_picks()->answer_pick(std::nullopt);
+    });
+    return;
+  }
   if (!root) return complain(line);
   UiRoot& r = root->get();
   app.app().update([&] {

@@ -7,6 +7,8 @@
 //   close                     ask the active window to close
 //   quit                      run the Quit action
 //   tabs <file>               write every window's tabs into the file
+//   pick <path>               answer the pending file or folder chooser
+//   pick-cancel               cancel it
 // Anything else is reported as "jig: <line>" on standard error.
 #include <functional>
 #include <map>
@@ -30,6 +32,11 @@ using RequestSetter = std::function<bool(UiRoot&, std::optional<std::string_view
 std::map<std::string, RequestSetter, std::less<>>& requests();
 // A TabId as the jig writes it: a number, or "active".
 std::optional<app::TabId> parse_tab_id(const UiRoot& root, std::string_view text);
+
+// With the jig's variable set: services whose choosers the jig's pick
+// lines answer (a native chooser cannot be driven under a test display),
+// the rest left to `real`. Without it: `real`.
+std::shared_ptr<toolkit::NativeServices> native_services_over(std::shared_ptr<toolkit::NativeServices> real);
 
 // Carries out one line on the interface thread.
 void run_line(toolkit::Application& app, std::string_view line);

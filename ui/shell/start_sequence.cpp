@@ -256,7 +256,7 @@ int run_app_shell(std::optional<app::QuibraURI> start_link, std::optional<std::v
     return 1;
   }
   trace("platform");
-  set_default_native_services(toolkit::create_gtk_native_services());
+  set_default_native_services(jig::native_services_over(toolkit::create_gtk_native_services()));
   std::unique_ptr<jig::Jig> jig;
   {
     // 1. The platform application.
@@ -271,7 +271,7 @@ int run_app_shell(std::optional<app::QuibraURI> start_link, std::optional<std::v
     // 4.
     (*platform)->run([&] {
       started.emplace(start_sequence(application, std::move(inputs)));
-      started->shell->native_services = toolkit::create_gtk_native_services();
+      started->shell->native_services = jig::native_services_over(toolkit::create_gtk_native_services());
       jig = jig::start(application);
     });
     jig.reset();

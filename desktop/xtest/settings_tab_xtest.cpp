@@ -128,8 +128,11 @@ TEST_F(SettingsTabWindow, ImportRefusesABrokenFolderAndAppliesAGoodOne) {
   std::ofstream(dir + "/profile/settings.json") << R"({"editor": {"tab_size": 3}})" << "\n";
   auto w = comparison_with_jig();
   ASSERT_TRUE(w);
-  const Element* box = by_id(elements(), "view-box");
+  const auto all = elements();
+  const Element* box = by_id(all, "view-box");
   ASSERT_TRUE(box);
+  // The settings page shows where the comparison's body was: there, the
+  // foot of its page list.
   const int px = box->x + 40, py = box->y + box->h - 4;
   const std::string before = settings_file();
   fs::create_directories(dir + "/bad");
@@ -142,22 +145,25 @@ TEST_F(SettingsTabWindow, ImportRefusesABrokenFolderAndAppliesAGoodOne) {
   ASSERT_TRUE(press_in(*w, "settings-import"));
   jig("pick " + dir + "/bad");
   EXPECT_FALSE(elements_with("notice-general").empty()) << "the refusal is told";
-  ASSERT_TRUE(settled_shot(*w, "/tmp/quibra-settings-import-refused.png"));
+  auto refused = settled_shot(*w, "/tmp/quibra-settings-import-refused.png");
+  ASSERT_TRUE(refused);
+  const std::string light = pixel(*refused, px, py);
   EXPECT_EQ(settings_file(), before);
 
   ASSERT_TRUE(press_in(*w, "settings-import"));
   jig("pick " + dir + "/good");
   EXPECT_TRUE(saved("Tokyo Night"));
-  // Back on the comparison, its background is the imported theme's.
-  jig("request close_tab_request active");
-  ASSERT_FALSE(elements_with("view-box").empty());
+  // The window takes the imported theme's background at once.
   std::string seen;
-  for (auto until = std::chrono::steady_clock::now() + 60s; std::chrono::steady_clock::now() < until && seen != "#1c1c29";) {
-    auto shot = settled_shot(*w, dir + "/shot.png");
+  // The page list in Tokyo Night, as drawn: a shade below its background.
+  const std::string dark = "#171720";
+  for (auto until = std::chrono::steady_clock::now() + 60s; std::chrono::steady_clock::now() < until && seen != dark;) {
+    auto shot = settled_shot(*w, "/tmp/quibra-settings-import-applied.png");
     if (shot) seen = pixel(*shot, px, py);
-    if (seen != "#1c1c29") usleep(100000);
+    if (seen != dark) usleep(100000);
   }
-  EXPECT_EQ(seen, "#1c1c29");
+  EXPECT_EQ(seen, dark);
+  EXPECT_NE(light, dark) << "the refused import left the light look";
 }
 
 // Recording keys on the Keyboard page with the real keyboard: a chord is

@@ -373,8 +373,13 @@ toolkit::SettingsPage keyboard_page(UiRoot& r, const settings_tab::Wiring& wirin
                          .pad_y(px(3))
                          .rounded(t.radius)
                          .cursor_pointer()
-                         .hover([c = t.colors.list_hover](StyleBuilder& s) { s.bg(c); })
-                         .child(text(keys_text).truncate());
+                         .overflow_hidden()
+                         .hover([c = t.colors.list_hover](StyleBuilder& s) { s.bg(c); });
+          // A refusal wraps inside the cell: its whole message is the point.
+          if (row.mark == settings_keyboard::Row::Mark::Refused)
+            keys.child(text(keys_text));
+          else
+            keys.child(text(keys_text).truncate());
           if (recording) keys.bg(t.colors.accent_background).text_color(t.colors.accent_foreground);
           if (!wiring.read_only)
             keys.on_click([start = wiring.on_root([id](UiRoot& r, Window&) { start_recording(r, id); })](

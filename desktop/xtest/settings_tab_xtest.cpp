@@ -147,7 +147,8 @@ TEST_F(SettingsTabWindow, ImportRefusesABrokenFolderAndAppliesAGoodOne) {
   EXPECT_FALSE(elements_with("notice-general").empty()) << "the refusal is told";
   auto refused = settled_shot(*w, "/tmp/quibra-settings-import-refused.png");
   ASSERT_TRUE(refused);
-  const std::string light = pixel(*refused, px, py);
+  // The page list's muted background, in the light theme still.
+  EXPECT_EQ(pixel(*refused, px, py), "#e9eae8");
   EXPECT_EQ(settings_file(), before);
 
   ASSERT_TRUE(press_in(*w, "settings-import"));
@@ -155,15 +156,14 @@ TEST_F(SettingsTabWindow, ImportRefusesABrokenFolderAndAppliesAGoodOne) {
   EXPECT_TRUE(saved("Tokyo Night"));
   // The window takes the imported theme's background at once.
   std::string seen;
-  // The page list in Tokyo Night, as drawn: a shade below its background.
-  const std::string dark = "#171720";
+  // Tokyo Night's muted background.
+  const std::string dark = "#262635";
   for (auto until = std::chrono::steady_clock::now() + 60s; std::chrono::steady_clock::now() < until && seen != dark;) {
     auto shot = settled_shot(*w, "/tmp/quibra-settings-import-applied.png");
     if (shot) seen = pixel(*shot, px, py);
     if (seen != dark) usleep(100000);
   }
   EXPECT_EQ(seen, dark);
-  EXPECT_NE(light, dark) << "the refused import left the light look";
 }
 
 // Recording keys on the Keyboard page with the real keyboard: a chord is
@@ -176,6 +176,9 @@ TEST_F(SettingsTabWindow, RecordedKeysAreWrittenAndTheSameChordElsewhereIsRefuse
   // The list is long: the page's own search brings the row into view.
   type_into(*w, "settings-keys-search", "Delete Line");
   ASSERT_TRUE(press_in(*w, "settings-keys-record/editor.delete_line"));
+  // The recording starts after the click's own frame.
+  ASSERT_TRUE(at_rest());
+  ASSERT_TRUE(settled_shot(*w, "/tmp/quibra-settings-keys-recording.png"));
   ASSERT_TRUE(xdotool({"key", "ctrl+shift+k"}));
   ASSERT_TRUE(eventually([&] { return file_text(keys).find("editor.delete_line") != std::string::npos; }));
   const std::string written = file_text(keys);
@@ -187,6 +190,8 @@ TEST_F(SettingsTabWindow, RecordedKeysAreWrittenAndTheSameChordElsewhereIsRefuse
 
   type_into(*w, "settings-keys-search", "About");
   ASSERT_TRUE(press_in(*w, "settings-keys-record/app.about.open"));
+  // The recording starts after the click's own frame.
+  ASSERT_TRUE(at_rest());
   const int before = dumped_frame();
   ASSERT_TRUE(xdotool({"key", "ctrl+shift+k"}));
   EXPECT_TRUE(frame_after(before));

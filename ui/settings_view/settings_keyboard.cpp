@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <set>
 
+#include "base/utf8.h"
 #include "core/text/case_map.h"
 #include "toolkit/components/controls.h"
 #include "toolkit/components/look.h"
@@ -39,24 +40,6 @@ std::string_view kind_name(KeyTokenKind kind) {
   return "Named";
 }
 
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += char(c);
-  } else if (c < 0x800) {
-    out += char(0xc0 | (c >> 6));
-    out += char(0x80 | (c & 0x3f));
-  } else if (c < 0x10000) {
-    out += char(0xe0 | (c >> 12));
-    out += char(0x80 | ((c >> 6) & 0x3f));
-    out += char(0x80 | (c & 0x3f));
-  } else {
-    out += char(0xf0 | (c >> 18));
-    out += char(0x80 | ((c >> 12) & 0x3f));
-    out += char(0x80 | ((c >> 6) & 0x3f));
-    out += char(0x80 | (c & 0x3f));
-  }
-}
-
 // A quoted literal's escapes: the quote, the backslash and control characters.
 void append_escaped(std::string& out, std::string_view utf8, char quote) {
   for (unsigned char c : utf8) {
@@ -82,7 +65,7 @@ std::string debug_text(const KeyToken& t) {
   std::string out(kind_name(t.kind));
   if (t.kind == KeyTokenKind::Char) {
     std::string c;
-    append_utf8(c, t.character);
+    base::append_utf8(c, t.character);
     out += "('";
     append_escaped(out, c, '\'');
     out += "')";

@@ -134,7 +134,6 @@ TEST_F(SettingsTabWindow, ImportRefusesABrokenFolderAndAppliesAGoodOne) {
   // The settings page shows where the comparison's body was: there, the
   // foot of its page list.
   const int px = box->x + 40, py = box->y + box->h - 4;
-  const std::string before = settings_file();
   fs::create_directories(dir + "/bad");
   std::ofstream(dir + "/bad/settings.json") << "{\"editor\": ";
   fs::create_directories(dir + "/good");
@@ -142,16 +141,24 @@ TEST_F(SettingsTabWindow, ImportRefusesABrokenFolderAndAppliesAGoodOne) {
 
   jig("link quibc://settings");
   jig("request pending_settings_page advanced");
+  // What the store wrote on its own is on disk before the import.
+  ASSERT_TRUE(at_rest());
+  usleep(800000);
+  const std::string before = settings_file();
   ASSERT_TRUE(press_in(*w, "settings-import"));
+  // The chooser is asked for after the click's own frame.
+  ASSERT_TRUE(at_rest());
   jig("pick " + dir + "/bad");
   EXPECT_FALSE(elements_with("notice-general").empty()) << "the refusal is told";
   auto refused = settled_shot(*w, "/tmp/quibra-settings-import-refused.png");
   ASSERT_TRUE(refused);
   // The page list's muted background, in the light theme still.
   EXPECT_EQ(pixel(*refused, px, py), "#e9eae8");
+  usleep(800000);
   EXPECT_EQ(settings_file(), before);
 
   ASSERT_TRUE(press_in(*w, "settings-import"));
+  ASSERT_TRUE(at_rest());
   jig("pick " + dir + "/good");
   EXPECT_TRUE(saved("Tokyo Night"));
   // The window takes the imported theme's background at once.
@@ -175,6 +182,8 @@ TEST_F(SettingsTabWindow, RecordedKeysAreWrittenAndTheSameChordElsewhereIsRefuse
   const std::string keys = dir + "/profile/keybindings.json";
   // The list is long: the page's own search brings the row into view.
   type_into(*w, "settings-keys-search", "Delete Line");
+  // The dump shows the filtered list before a row is pressed.
+  ASSERT_TRUE(at_rest());
   ASSERT_TRUE(press_in(*w, "settings-keys-record/editor.delete_line"));
   // The recording starts after the click's own frame.
   ASSERT_TRUE(at_rest());
@@ -189,6 +198,7 @@ TEST_F(SettingsTabWindow, RecordedKeysAreWrittenAndTheSameChordElsewhereIsRefuse
   ASSERT_TRUE(settled_shot(*w, "/tmp/quibra-settings-keys-recorded.png"));
 
   type_into(*w, "settings-keys-search", "About");
+  ASSERT_TRUE(at_rest());
   ASSERT_TRUE(press_in(*w, "settings-keys-record/app.about.open"));
   // The recording starts after the click's own frame.
   ASSERT_TRUE(at_rest());

@@ -499,3 +499,65 @@ TEST_F(RepositoryDetail, AFollowerGoesBackToItsRepositoryTabInTheWindowThatHasIt
 
 }  // namespace
 }  // namespace quibra::ui::repository_files_test
+
+namespace quibra::ui::repository_files_test {
+namespace {
+
+// The shared line menu's entries, depth first.
+const toolkit::MenuItem* line_menu_entry(UiRoot& root, std::string_view id) {
+  auto& menu = root.popup_menus[static_cast<size_t>(PopupMenuSlot::SharedLine)];
+  if (!menu) return nullptr;
+  std::function<const toolkit::MenuItem*(const std::vector<toolkit::MenuItem>&)> find =
+      [&](const std::vector<toolkit::MenuItem>& items) -> const toolkit::MenuItem* {
+    for (const toolkit::MenuItem& item : items) {
+      if (item.id == id || (item.kind == toolkit::MenuItem::Kind::Submenu && item.label == id)) return &item;
+      if (const toolkit::MenuItem* deeper = find(item.submenu)) return deeper;
+    }
+    return nullptr;
+  };
+  return find(menu->model().items());
+}
+
+TEST_F(RepositoryDetail, TheTabMenuOffersEachRepositoryOfTheTabAndItsLineOpensIt) {
+  start(kPlain);
+  const fs::path first = make_repo();
+  const fs::path second = folder("work/other");
+  git(second, "git init -q -b main . && echo o > o && git add o && git commit -q -m only");
+  HomeAs home(dir.string());
+  ASSERT_TRUE(std::holds_alternative<RouteHere>(
+      r().open_uri_in_tab_from(link_of(first.string() + "@HEAD~1", second.string()), false)));
+  const app::TabId two = r().state.tabs().active_tab().id;
+  frame();
+
+  r().open_tab_menu(two, {40, 40});
+  const toolkit::MenuItem* submenu = line_menu_entry(r(), "Show in Repository");
+  ASSERT_TRUE(submenu);
+  ASSERT_EQ(submenu->submenu.size(), 2u);
+  const std::vector<RepositoryTarget> targets = r().repository_targets(two);
+  EXPECT_EQ(submenu->submenu[0].label, repository_jump::target_label(targets[0]));
+  EXPECT_EQ(submenu->submenu[1].label, repository_jump::target_label(targets[1]));
+  EXPECT_FALSE(line_menu_entry(r(), "tab-menu/show-in-repository")) << "one line per repository, no plain row";
+  submenu->submenu[1].action();
+  frame();
+  const auto* link = r().state.tabs().active_tab().link.get<app::QuibraURI::Repo>();
+  ASSERT_TRUE(link);
+  EXPECT_EQ(link->path, second);
+
+  // One repository: a plain row that opens it.
+  fs::create_directories(first / "sub");
+  ASSERT_TRUE(std::holds_alternative<RouteHere>(
+      r().open_uri_in_tab_from(link_of((first / "sub").string(), folder("plain-right").string()), false)));
+  const app::TabId one = r().state.tabs().active_tab().id;
+  frame();
+  r().open_tab_menu(one, {40, 40});
+  const toolkit::MenuItem* row = line_menu_entry(r(), "tab-menu/show-in-repository");
+  ASSERT_TRUE(row);
+  row->action();
+  frame();
+  link = r().state.tabs().active_tab().link.get<app::QuibraURI::Repo>();
+  ASSERT_TRUE(link);
+  EXPECT_EQ(link->path, first);
+}
+
+}  // namespace
+}  // namespace quibra::ui::repository_files_test

@@ -22,6 +22,7 @@
 #include "ui/compare_tabs/session_model.h"
 #include "ui/places/history_view.h"
 #include "ui/places/place_rows.h"
+#include "ui/repository/repository_jump.h"
 #include "ui/shell/shell.h"
 
 extern char** environ;
@@ -306,8 +307,12 @@ void act_on_tab(UiRoot& root, TabId id, const tab_menu::Act& act, toolkit::Windo
           root.reopen_closed_tab();
         } else if constexpr (std::is_same_v<T, CloseMissing>) {
           root.close_tabs_with_missing_folders();
-        } else {
-          // Repository targets come with the repository jumps; none is offered yet.
+        } else if constexpr (std::is_same_v<T, ShowInRepository>) {
+          root.show_in_repository(id);
+        } else if constexpr (std::is_same_v<T, ShowInRepositoryAt>) {
+          // Read again: the menu may have stayed open while the tab changed.
+          const std::vector<RepositoryTarget> targets = root.repository_targets(id);
+          if (a.index < targets.size()) root.open_repository_at(targets[a.index].root, targets[a.index].revision);
         }
       },
       act);
@@ -329,6 +334,8 @@ void UiRoot::open_tab_menu(TabId tab, toolkit::Point at) {
   for (toolkit::Entity<UiRoot>& other : sh.window_roots())
     if (&other.get() != this) facts.other_windows.emplace_back(other.downgrade(), other->window_title_text());
   facts.editors = external_apps::installed();
+  for (const RepositoryTarget& target : repository_targets(tab))
+    facts.targets.push_back(repository_jump::target_label(target));
   const Unpinned around = unpinned_around(state, tab);
   facts.other_unpinned = !around.others.empty();
   facts.unpinned_before = !around.before.empty();

@@ -11,6 +11,7 @@
 #include "toolkit/window.h"
 #include "ui/compare_view/scroll_area.h"
 #include "ui/dialogs/dialog_utils.h"
+#include "ui/dialogs/installer_rows.h"
 #include "ui/frame/modal_card.h"
 #include "ui/frame/ui_root.h"
 #include "ui/shell/shell.h"
@@ -32,14 +33,6 @@ struct Loaded {
 bool plans_for(const ct::CliToolsStatus& s) {
   return std::holds_alternative<ct::CliToolsStatus::NotInstalled>(s.value) ||
          std::holds_alternative<ct::CliToolsStatus::OtherBuild>(s.value);
-}
-
-const Theme& theme_of(const UiRoot& r) { return theme::global(r.window().app()).active; }
-
-std::string upper(std::string_view s) {
-  std::string out(s);
-  std::ranges::transform(out, out.begin(), [](unsigned char c) { return char(std::toupper(c)); });
-  return out;
 }
 
 std::string profile_line(const fs::path& dir) { return "export PATH=\"" + ct::shell_path(dir) + ":$PATH\""; }
@@ -196,54 +189,6 @@ void UiRoot::finish_cli_tools_action(Outcome outcome) {
 
 namespace {
 
-struct Blocks {
-  const Theme& theme;
-  float z;
-
-  AnyElement banner_icon(const std::string& icon, Rgba colour) const {
-    return into_any(div().flex_none().size(px(36 * z)).rounded(18 * z).bg(colour).flex().items_center()
-                        .justify_center().child(svg_asset(icon).size(px(20 * z)).color(Rgba{1, 1, 1, 1})));
-  }
-  AnyElement section_label(std::string_view text) const {
-    return into_any(div().text_size(px(10 * z)).font_weight(600).text_color(theme.colors.muted_foreground)
-                        .child(upper(text)));
-  }
-  AnyElement muted_line(std::string text) const {
-    return into_any(div().text_size(rems(0.875f)).text_color(theme.colors.muted_foreground).child(std::move(text)));
-  }
-  AnyElement mono_line(std::string text) const {
-    return into_any(div().text_size(rems(0.875f)).text_color(theme.colors.muted_foreground)
-                        .font_family(theme.mono_font_family).min_w(px(0)).overflow_x_hidden()
-                        .child(toolkit::text(std::move(text)).truncate()));
-  }
-  AnyElement code_block(std::string text) const {
-    return into_any(div().font_family(theme.mono_font_family).bg(theme.colors.muted_background).border(1)
-                        .border_color(theme.colors.border).rounded(6).pad_y(rems(0.5f)).pad_x(rems(0.75f))
-                        .child(std::move(text)));
-  }
-  AnyElement location_row(ElementId id, const fs::path& path, AnyElement button) const {
-    Div row = div().id(std::move(id)).flex_row().items_center().gap(rems(0.5f));
-    row.child(div().id("location").flex_1().min_w(px(0)).overflow_x_hidden().pad_y(rems(0.375f))
-                  .pad_x(rems(0.625f)).rounded(theme.radius).border(1).border_color(theme.colors.border)
-                  .bg(theme.colors.muted_background).text_color(theme.colors.muted_foreground)
-                  .font_family(theme.mono_font_family).child(toolkit::text(ct::display_path(path)).truncate()));
-    row.child(std::move(button));
-    return into_any(std::move(row));
-  }
-  AnyElement plan_try_it(std::string_view label) const {
-    Div col = div().id("try-it").flex_col().gap(rems(0.5f));
-    col.child(section_label(label));
-    col.child(code_block("quibc ./apples ./oranges"));
-    col.child(div().text_color(theme.colors.muted_foreground).child("Opens the two folders side by side in Quibra."));
-    return into_any(std::move(col));
-  }
-  AnyElement action_button(Window& w, ElementId id, std::string label, bool disabled, bool primary,
-                           std::function<void()> act) const {
-    return modal_card::button(w, std::move(id), std::move(label),
-                              primary ? ButtonVariant::Primary : ButtonVariant::Secondary, std::move(act), disabled);
-  }
-};
-
 struct BannerLook {
   const char* title;
   std::optional<std::string> detail;
@@ -281,20 +226,20 @@ BannerLook banner_look(const std::optional<ct::CliToolsStatus>& status, const Th
 }  // namespace
 
 AnyElement UiRoot::plan_replacement_note(const fs::path& file) {
-  const Theme& theme = theme_of(*this);
+  const Theme& theme = installer_rows::theme_of(*this);
   return into_any(div().font_family(theme.mono_font_family).text_color(theme.colors.danger_foreground)
                       .min_w(px(0)).overflow_x_hidden().child(toolkit::text(ct::display_path(file)).truncate()));
 }
 
 AnyElement UiRoot::remove_row(const fs::path& link, bool busy) {
-  Blocks b{theme_of(*this), effective_zoom()};
-  return b.location_row("cli-tools-remove-row", link,
+  installer_rows::Blocks b{installer_rows::theme_of(*this), effective_zoom()};
+  return b.location_row("cli-tools-remove-row", ct::display_path(link),
                         b.action_button(window(), "cli-tools-remove", "Remove", busy, false,
                                         [this] { start_cli_tools_uninstall(); }));
 }
 
 AnyElement UiRoot::off_path_fix(const fs::path& dir) {
-  Blocks b{theme_of(*this), effective_zoom()};
+  installer_rows::Blocks b{installer_rows::theme_of(*this), effective_zoom()};
   Div col = div().id("cli-tools-path-fix").flex_col().gap(rems(0.5f));
   col.child(b.section_label("To fix it"));
   col.child(div().child("Add this line to your shell profile and open a new terminal:"));
@@ -305,10 +250,10 @@ AnyElement UiRoot::off_path_fix(const fs::path& dir) {
 AnyElement UiRoot::cli_tools_dialog_element(float viewport_height) {
   if (!cli_tools_dialog) return {};
   using S = ct::CliToolsStatus;
-  const Theme& theme = theme_of(*this);
+  const Theme& theme = installer_rows::theme_of(*this);
   const ThemeColors& c = theme.colors;
   const float z = effective_zoom();
-  Blocks b{theme, z};
+  installer_rows::Blocks b{theme, z};
   Window& w = window();
   const AppShell& app_shell = shell.get();
   const std::optional<S>& status = app_shell.cli_tools_status;
@@ -358,7 +303,7 @@ AnyElement UiRoot::cli_tools_dialog_element(float viewport_height) {
             }
             items.push_back(into_any(std::move(change)));
             items.push_back(b.location_row(
-                "cli-tools-install-row", link,
+                "cli-tools-install-row", ct::display_path(link),
                 b.action_button(w, "cli-tools-install", plan.conflicts.empty() ? "Install" : "Replace and install",
                                 busy, true, [this] { install_cli_tools(); })));
             failure();
@@ -377,7 +322,7 @@ AnyElement UiRoot::cli_tools_dialog_element(float viewport_height) {
             items.push_back(off_path_fix(v.paths.dir));
           } else if constexpr (std::is_same_v<T, S::OtherBuild>) {
             other_build = true;
-            items.push_back(b.location_row("cli-tools-repair-row", ct::link_path(v.paths.dir),
+            items.push_back(b.location_row("cli-tools-repair-row", ct::display_path(ct::link_path(v.paths.dir)),
                                            b.action_button(w, "cli-tools-repair", "Repair", busy, true,
                                                            [this] { install_cli_tools(); })));
             failure();
@@ -430,6 +375,7 @@ AnyElement UiRoot::cli_tools_dialog_element(float viewport_height) {
 void UiRoot::build_installer_dialog_overlays() {
   const float height = window_->viewport_size().height;
   overlays[static_cast<size_t>(OverlaySlot::CliToolDialog)] = cli_tools_dialog_element(height);
+  overlays[static_cast<size_t>(OverlaySlot::FileManagerDialog)] = file_manager_dialog_element(height);
 }
 
 }  // namespace quibra::ui

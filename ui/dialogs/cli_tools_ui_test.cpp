@@ -7,7 +7,7 @@
 #include <memory>
 #include <set>
 
-#include "ui/shell/shell_testing.h"
+#include "ui/dialogs/dialog_testing.h"
 
 namespace quibra::ui::testing {
 namespace {
@@ -28,7 +28,7 @@ struct CliToolsScript {
 
 ct::ToolPaths tool_paths(const fs::path& home) { return {home / ".local/bin", "/opt/build/quibc", false}; }
 
-class CliToolsDialogTest : public ShellTest {
+class CliToolsDialogTest : public DialogTest {
  protected:
   void start() {
     install();
@@ -63,7 +63,7 @@ class CliToolsDialogTest : public ShellTest {
     script->action_gate.set(true);
     second.reset();
     root.reset();
-    ShellTest::TearDown();
+    DialogTest::TearDown();
   }
   UiRoot& r() { return root->get(); }
   AppShell& sh() { return shell->get(); }
@@ -71,17 +71,6 @@ class CliToolsDialogTest : public ShellTest {
     std::lock_guard lock(script->mu);
     script->status = std::move(s);
     script->plan = std::move(plan);
-  }
-  // Runs the interface thread until `done`; the deadline only guards a hang.
-  bool wait(const std::function<bool()>& done) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      platform.run_until_idle();
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    platform.run_until_idle();
-    return true;
   }
   // Opens the dialog as the command does and waits for its reload.
   void open_dialog(UiRoot& w) {
@@ -96,23 +85,6 @@ class CliToolsDialogTest : public ShellTest {
     }
     ASSERT_TRUE(wait([&] { return !w.cli_tools_dialog || w.cli_tools_dialog->plan == want; }));
     frame(w);
-  }
-  bool shows(const UiRoot& w, const std::string& id) {
-    for (const std::string& p : dump_paths(w))
-      if (p == id || p.ends_with("/" + id)) return true;
-    return false;
-  }
-  std::string path_of(const UiRoot& w, const std::string& id) {
-    for (const std::string& p : dump_paths(w))
-      if (p == id || p.ends_with("/" + id)) return p;
-    return id;
-  }
-  void press_at(UiRoot& w, toolkit::Point at) {
-    auto& pw = platform_window(w);
-    pw.simulate_input(toolkit::MouseMoveEvent{at, std::nullopt, {}});
-    pw.simulate_input(toolkit::MouseDownEvent{toolkit::MouseButton::Left, at, {}, 1});
-    pw.simulate_input(toolkit::MouseUpEvent{toolkit::MouseButton::Left, at, {}, 1});
-    platform.run_until_idle();
   }
   std::shared_ptr<CliToolsScript> script = std::make_shared<CliToolsScript>();
   std::optional<toolkit::Entity<UiRoot>> root, second;

@@ -5,7 +5,10 @@
 #include <optional>
 #include <string>
 
+#include <vector>
+
 #include "app/cli_tools.h"
+#include "app/file_manager.h"
 
 namespace quibra::ui {
 
@@ -26,6 +29,35 @@ struct CliToolsService {
   std::function<app::cli_tools::Result<app::cli_tools::Removed>()> uninstall = [] {
     return app::cli_tools::uninstall();
   };
+};
+
+// Present exactly while the file-manager dialog is open in a window.
+struct FileManagerDialog {
+  std::optional<app::file_manager::InstallPlan> plan;
+  // Per plan file, whether it is on disk already (read with the plan).
+  std::vector<bool> existing;
+  std::optional<std::string> error;  // "That did not work: {}"
+};
+
+// The blocking calls of the file-manager service, as for the command-line tool.
+struct FileManagerService {
+  std::function<app::file_manager::FileManagerStatus()> status = [] { return app::file_manager::status(); };
+  std::function<app::file_manager::Result<app::file_manager::InstallPlan>()> plan = [] {
+    return app::file_manager::plan();
+  };
+  std::function<app::file_manager::Result<app::file_manager::Installed>(bool replace)> install = [](bool replace) {
+    return app::file_manager::install(replace);
+  };
+  std::function<app::file_manager::Result<app::file_manager::Removed>()> uninstall = [] {
+    return app::file_manager::uninstall();
+  };
+  // The same calls over a fixed environment instead of the detected one.
+  static FileManagerService over(app::file_manager::IntegrationEnv env) {
+    return {.status = [env] { return app::file_manager::status_in(env); },
+            .plan = [env] { return app::file_manager::plan_in(env); },
+            .install = [env](bool replace) { return app::file_manager::install_in(env, replace); },
+            .uninstall = [env] { return app::file_manager::uninstall_in(env); }};
+  }
 };
 
 }  // namespace quibra::ui

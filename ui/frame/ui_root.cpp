@@ -153,9 +153,8 @@ void UiRoot::route_location_event(size_t side, LocationInputEvent event) {
 void UiRoot::run_launch_steps() {
   ran_launch_steps = true;
   // The applied-update notice and the update check come with the updater.
-  if (take_file_manager_launch_check() && settings.snapshot().application.file_manager_item) {
-    // The file-manager item's installation comes with its owner.
-  }
+  if (take_file_manager_launch_check() && settings.snapshot().application.file_manager_item)
+    auto_install_file_manager_item();
 }
 
 void UiRoot::refresh() {

@@ -2196,6 +2196,20 @@ class UiRoot {
   toolkit::AnyElement plan_replacement_note(const std::filesystem::path& file);
   void build_installer_dialog_overlays();
   bool file_manager_dialog_requested = false;
+  // The file-manager dialog; present exactly while it is open here.
+  std::optional<FileManagerDialog> file_manager_dialog;
+  void apply_file_manager_requests();
+  void open_file_manager_dialog();
+  void close_file_manager_dialog();
+  void install_file_manager();
+  void start_file_manager_uninstall();
+  void begin_file_manager_action();
+  void finish_file_manager_action(std::expected<std::string, app::file_manager::InstallError> outcome);
+  void reload_file_manager_dialog();
+  void refresh_file_manager_status();
+  // The launch check, once the process-wide flag was taken.
+  void auto_install_file_manager_item();
+  toolkit::AnyElement file_manager_dialog_element(float viewport_height);
   uint8_t repository_request = 255;  // request_codes::RepositoryRequest
   // The terminal commands' one request (request_codes::terminal_code); the
   // frame takes it, so a second command before it replaces the first.

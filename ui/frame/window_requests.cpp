@@ -16,7 +16,7 @@ void UiRoot::apply_window_requests() {
   if (std::exchange(about_requested, false)) trace_seam("open_about_dialog");
   if (std::exchange(update_check_requested, false)) trace_seam("start_update_check asked_for");
   apply_cli_tools_requests();
-  if (std::exchange(file_manager_dialog_requested, false)) trace_seam("reload_file_manager_dialog");
+  apply_file_manager_requests();
   apply_panel_requests();
 }
 

@@ -28,7 +28,6 @@ TEST_F(WindowRequests, EachOpeningStillToComeIsTracedOnceAndItsFlagCleared) {
       {&UiRoot::feedback_requested, "open_feedback_dialog"},
       {&UiRoot::about_requested, "open_about_dialog"},
       {&UiRoot::update_check_requested, "start_update_check asked_for"},
-      {&UiRoot::file_manager_dialog_requested, "reload_file_manager_dialog"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.trace);
@@ -51,8 +50,8 @@ TEST_F(WindowRequests, RequestsOfOneFrameAreAppliedInTheirFixedOrder) {
   // The theme picker, first, is landed: it opens rather than tracing.
   EXPECT_TRUE(r().panels.theme_picker);
   EXPECT_FALSE(r().theme_picker_requested);
-  EXPECT_THAT(traces, ElementsAre("open_feedback_dialog", "open_about_dialog",
-                                  "start_update_check asked_for", "reload_file_manager_dialog"));
+  EXPECT_THAT(traces, ElementsAre("open_feedback_dialog", "open_about_dialog", "start_update_check asked_for"));
+  EXPECT_TRUE(r().file_manager_dialog);
 }
 
 TEST_F(WindowRequests, ThePanelRequestsOfOneFrameFollowEachOther) {

@@ -106,7 +106,7 @@ std::map<std::string, RequestSetter, std::less<>>& requests() {
       {"feedback_requested", flag(&UiRoot::feedback_requested)},
       {"about_requested", flag(&UiRoot::about_requested)},
       {"update_check_requested", flag(&UiRoot::update_check_requested)},
-      {"file_manager_dialog_requested", flag(&UiRoot::file_manager_dialog_requested)},
+      {"open_file_manager_dialog", flag(&UiRoot::file_manager_dialog_requested)},
       // The palette's opening text ("", ">" or ":"); none opens it empty.
       {"palette_request",
        [](UiRoot& r, std::optional<std::string_view> value) {

@@ -231,6 +231,11 @@ class AppShell {
   bool cli_tools_refreshing = false;
   bool cli_tools_busy = false;
   CliToolsService cli_tools_service;
+  // The same three for the file-manager item.
+  std::optional<app::file_manager::FileManagerStatus> file_manager_status;
+  bool file_manager_refreshing = false;
+  bool file_manager_busy = false;
+  FileManagerService file_manager_service;
   // Stop and Quit gave up waiting: the quit leaves the jobs stopping.
   bool transfers_abandoned = false;
   // The last workbench record written by any path (quit, window close, tick).

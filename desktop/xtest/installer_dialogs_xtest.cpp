@@ -1,0 +1,99 @@
+// The installer dialogs in the real program, over a temporary home: the
+// command-line tool's link and the file-manager item installed from their
+// dialogs' buttons. The program runs from a folder that holds it and quibc
+// side by side, as an installed copy does, so that it finds a quibc to link.
+#include <sys/stat.h>
+
+#include "desktop/xtest/desktop_window.h"
+#include "quibra_test_paths.h"
+
+namespace quibra::toolkit::xtest {
+namespace {
+
+class InstallerDialogs : public DesktopWindow {
+ protected:
+  void SetUp() override {
+    DesktopWindow::SetUp();
+    home = dir + "/home";
+    fs::create_directories(home);
+    // Hard links on the build's own disk: the program's path is its own.
+    std::string tmpl = std::string(QUIBRA_BINARY_DIR) + "/installer-xtest-XXXXXX";
+    ASSERT_TRUE(mkdtemp(tmpl.data()));
+    copy = tmpl;
+    std::error_code ec;
+    fs::create_hard_link(QUIBC_DESKTOP, copy + "/quibc-desktop", ec);
+    ASSERT_FALSE(ec) << ec.message();
+    fs::create_hard_link(QUIBC_TOOL, copy + "/quibc", ec);
+    ASSERT_FALSE(ec) << ec.message();
+  }
+  void TearDown() override {
+    DesktopWindow::TearDown();
+    fs::remove_all(copy);
+  }
+  void start_here() {
+    fifo = dir + "/jig";
+    fs::remove(fifo);
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    fs::create_directories(dir + "/run");
+    for (int n = 1; n <= 8; ++n) fs::remove(dump_of(n));
+    program = x.spawn({copy + "/quibc-desktop", dir + "/left", dir + "/right"},
+                      {.env = {"QUIBC_PROFILE_DIR=" + dir + "/profile", "QUIBRA_ELEMENT_DUMP=" + dump,
+                               "XDG_RUNTIME_DIR=" + dir + "/run", "QUIBRA_JIG_REQUESTS=" + fifo, "HOME=" + home,
+                               "XDG_DATA_HOME=" + home + "/.local/share", "XDG_CONFIG_HOME=" + home + "/.config"},
+                       .merge_stderr = true});
+  }
+  // The program's window once its comparison is drawn, with `request` sent.
+  std::optional<Placed> window_with(const std::string& request) {
+    start_here();
+    auto w = find_window();
+    if (!w || elements_with("aligned-body").empty()) return std::nullopt;
+    jig(request);
+    return w;
+  }
+  std::string home, copy;
+};
+
+TEST_F(InstallerDialogs, TheCommandLineToolIsLinkedFromItsDialogAndAFileInTheWayAsksToReplace) {
+  auto w = window_with("request open_cli_tools_dialog");
+  ASSERT_TRUE(w);
+  ASSERT_FALSE(elements_with("cli-tools-dialog").empty());
+  ASSERT_FALSE(elements_with("cli-tools-install").empty()) << "not installed, with its plan";
+  ASSERT_TRUE(settled_shot(*w, "/tmp/quibra-cli-tools-dialog.png"));
+  ASSERT_TRUE(press_in(*w, "cli-tools-install"));
+  ASSERT_FALSE(elements_with("notice-cli-tools").empty()) << "the done notice";
+  const fs::path link = home + "/.local/bin/quibc";
+  ASSERT_TRUE(eventually([&] { return fs::is_symlink(link); }));
+  EXPECT_TRUE(fs::equivalent(link, QUIBC_TOOL)) << "it runs this build's quibc";
+  ASSERT_FALSE(elements_with("cli-tools-remove").empty()) << "the dialog shows the new state";
+  ASSERT_TRUE(settled_shot(*w, "/tmp/quibra-cli-tools-installed.png"));
+
+  // A regular file of the user's in the link's place.
+  ASSERT_TRUE(press_in(*w, "cli-tools-remove"));
+  ASSERT_TRUE(eventually([&] { return !fs::exists(fs::symlink_status(link)); }));
+  ASSERT_FALSE(elements_with("cli-tools-install").empty());
+  std::ofstream(link) << "#!/bin/sh\necho mine\n";
+  jig("request open_cli_tools_dialog");
+  ASSERT_FALSE(elements_with("cli-tools-conflicts").empty()) << "the file in the way is listed";
+  ASSERT_TRUE(settled_shot(*w, "/tmp/quibra-cli-tools-replace.png"));
+}
+
+TEST_F(InstallerDialogs, TheFileManagerItemGoesIntoThunarsActionsAndOutAgain) {
+  fs::create_directories(home + "/.config/xfce4");
+  auto w = window_with("request open_file_manager_dialog");
+  ASSERT_TRUE(w);
+  ASSERT_FALSE(elements_with("file-manager-install").empty());
+  ASSERT_TRUE(settled_shot(*w, "/tmp/quibra-file-manager-dialog.png"));
+  ASSERT_TRUE(press_in(*w, "file-manager-install"));
+  ASSERT_FALSE(elements_with("notice-file-manager").empty()) << "the done notice";
+  const std::string uca = home + "/.config/Thunar/uca.xml";
+  ASSERT_TRUE(eventually([&] { return file_text(uca).find("quibra-pick") != std::string::npos; }));
+  EXPECT_NE(file_text(uca).find(copy + "/quibc"), std::string::npos) << file_text(uca);
+  ASSERT_FALSE(elements_with("file-manager-remove").empty()) << "the dialog shows the new state";
+  ASSERT_TRUE(settled_shot(*w, "/tmp/quibra-file-manager-installed.png"));
+  ASSERT_TRUE(press_in(*w, "file-manager-remove"));
+  ASSERT_TRUE(eventually([&] { return file_text(uca).find("quibra-pick") == std::string::npos; }));
+  ASSERT_FALSE(elements_with("file-manager-install").empty());
+}
+
+}  // namespace
+}  // namespace quibra::toolkit::xtest

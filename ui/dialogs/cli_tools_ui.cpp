@@ -227,7 +227,7 @@ BannerLook banner_look(const std::optional<ct::CliToolsStatus>& status, const Th
 
 AnyElement UiRoot::plan_replacement_note(const fs::path& file) {
   const Theme& theme = installer_rows::theme_of(*this);
-  return into_any(div().font_family(theme.mono_font_family).text_color(theme.colors.danger_foreground)
+  return into_any(div().font_family(theme.mono_font_family).text_color(theme.colors.danger_background)
                       .min_w(px(0)).overflow_x_hidden().child(toolkit::text(ct::display_path(file)).truncate()));
 }
 
@@ -267,7 +267,7 @@ AnyElement UiRoot::cli_tools_dialog_element(float viewport_height) {
                       .into_any_element());
   auto failure = [&] {
     if (dialog.error)
-      items.push_back(into_any(div().id("cli-tools-error").text_size(rems(0.875f)).text_color(c.danger_foreground)
+      items.push_back(into_any(div().id("cli-tools-error").text_size(rems(0.875f)).text_color(c.danger_background)
                                    .child(*dialog.error)));
   };
   bool other_build = false;
@@ -297,7 +297,7 @@ AnyElement UiRoot::cli_tools_dialog_element(float viewport_height) {
             }
             if (!plan.conflicts.empty()) {
               Div list = div().id("cli-tools-conflicts").flex_col().gap(rems(0.25f));
-              list.child(div().text_color(c.danger_foreground).child("These are not ours and will be overwritten:"));
+              list.child(div().text_color(c.danger_background).child("These are not ours and will be overwritten:"));
               for (const fs::path& f : plan.conflicts) list.child(plan_replacement_note(f));
               change.child(std::move(list));
             }

@@ -101,9 +101,9 @@ AnyElement plan_what_changes(const installer_rows::Blocks& b, const fm::InstallP
   }
   if (!plan.conflicts.empty()) {
     Div list = div().id("file-manager-conflicts").flex_col().gap(rems(0.25f));
-    list.child(div().text_color(b.theme.colors.danger_foreground).child("These are not ours and will be overwritten:"));
+    list.child(div().text_color(b.theme.colors.danger_background).child("These are not ours and will be overwritten:"));
     for (const fs::path& f : plan.conflicts)
-      list.child(div().font_family(b.theme.mono_font_family).text_color(b.theme.colors.danger_foreground)
+      list.child(div().font_family(b.theme.mono_font_family).text_color(b.theme.colors.danger_background)
                      .min_w(px(0)).overflow_x_hidden().child(toolkit::text(fm::display_path(f)).truncate()));
     col.child(std::move(list));
   }
@@ -349,7 +349,7 @@ AnyElement UiRoot::file_manager_dialog_element(float viewport_height) {
   auto failure = [&] {
     if (dialog.error)
       items.push_back(into_any(div().id("file-manager-error").text_size(rems(0.875f))
-                                   .text_color(c.danger_foreground).child(*dialog.error)));
+                                   .text_color(c.danger_background).child(*dialog.error)));
   };
   auto remove = [&](ElementId id) {
     return b.action_button(w, std::move(id), "Remove", busy, false, [this] { start_file_manager_uninstall(); });

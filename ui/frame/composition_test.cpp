@@ -131,25 +131,19 @@ TEST_F(ShellTest, TheFileManagerDialogsSlotStacksAboveTheCommandLineToolDialog) 
   root->open_cli_tools_dialog();
   platform.run_until_idle();
   ASSERT_TRUE(root->window().element_bounds("cli-tools-dialog"));
-  // The file-manager dialog is not built yet: an element in its slot stands
-  // in for it, for the one frame it is put there for.
-  root->overlays[static_cast<size_t>(OverlaySlot::FileManagerDialog)] =
-      toolkit::into_any(toolkit::div().id("file-manager-stand-in").absolute().top(toolkit::px(0)).left(toolkit::px(0))
-                            .size_full());
-  root->refresh();
+  root->open_file_manager_dialog();
   platform.run_until_idle();
   const Ids paths = dump_paths(root.get());
   auto first = [&](std::string_view id) {
     return std::ranges::find_if(paths, [&](const std::string& p) { return p.find(id) != std::string::npos; }) -
            paths.begin();
   };
-  ASSERT_LT(first("file-manager-stand-in"), std::ssize(paths));
-  EXPECT_LT(first("cli-tools-dialog"), first("file-manager-stand-in")) << "drawn later, so above";
+  ASSERT_LT(first("file-manager-dialog"), std::ssize(paths));
+  EXPECT_LT(first("cli-tools-dialog"), first("file-manager-dialog")) << "drawn later, so above";
   // Nothing keeps a slot filled: the next frame has only what is open.
-  root->refresh();
+  root->close_file_manager_dialog();
   platform.run_until_idle();
-  const Ids next = dump_paths(root.get());
-  EXPECT_EQ(std::ranges::count_if(next, [](const std::string& p) { return p.ends_with("file-manager-stand-in"); }), 0);
+  EXPECT_FALSE(root->window().element_bounds("file-manager-dialog"));
   EXPECT_TRUE(root->window().element_bounds("cli-tools-dialog"));
 }
 

@@ -100,7 +100,16 @@ struct PanelWindow;
 namespace theme_picker {
 struct ThemeChoice;
 }
+namespace settings_tab {
+struct Wiring;
+}
+namespace settings_keyboard {
+struct Row;
+}
 }  // namespace quibra::ui
+namespace quibra::toolkit {
+struct SettingsPage;
+}  // namespace quibra::toolkit
 namespace quibra::view::explorer {
 struct ListingRequest;
 struct ListingCarry;
@@ -2425,6 +2434,24 @@ class UiRoot {
   toolkit::ThemeMode theme_picker_mode = toolkit::ThemeMode::Light;
   std::optional<size_t> theme_picker_selection;
   toolkit::Dropdown theme_picker_sort;
+
+  // Settings files: replaced from a folder exported before (both files are
+  // checked before anything changes, a refusal is told), copied into one
+  // (a failure is told), and the stored theme and font scale applied with
+  // every window repainted.
+  void import_settings_from(const std::filesystem::path& folder);
+  void export_settings_to(const std::filesystem::path& folder);
+  void reapply_persisted_appearance();
+  // Every setting to its default and every window's comparisons to their
+  // profiles; those left alone for unsaved edits are told once, here.
+  void reset_all_settings();
+  // This window's comparisons back to their profiles; how many were left
+  // alone for unsaved edits.
+  size_t reset_views_to_profiles();
+  // The settings tab's keyboard page, and its rows for the page's search
+  // text in the palette's order.
+  toolkit::SettingsPage keyboard_page(const settings_tab::Wiring& wiring);
+  std::vector<settings_keyboard::Row> keyboard_rows();
 
   // --- the handlers that keys are offered to; true: the key was taken ---
   bool record_shortcut_keystroke(const toolkit::Keystroke& k);

@@ -151,13 +151,13 @@ toolkit::SettingsPage advanced_page(const Wiring& wiring) {
       plain_row("Export settings", "Copies the settings file and the keybindings file into a folder you choose.", {},
                 action_button(wiring, "settings-export", "Export\u2026", [](UiRoot& r, Window&) {
                   ask_folder(r, "Export", "Export failed: {}",
-                             [](UiRoot& r, const fs::path& folder) { export_settings_to(r, folder); });
+                             [](UiRoot& r, const fs::path& folder) { r.export_settings_to(folder); });
                 })));
   transfer.rows.push_back(
       plain_row("Import settings", "Reads the two files from a folder exported before; applies at once.", {},
                 action_button(wiring, "settings-import", "Import\u2026", [](UiRoot& r, Window&) {
                   ask_folder(r, "Import", "Import failed: {}",
-                             [](UiRoot& r, const fs::path& folder) { import_settings_from(r, folder); });
+                             [](UiRoot& r, const fs::path& folder) { r.import_settings_from(folder); });
                 })));
   page.groups.push_back(std::move(transfer));
 
@@ -207,7 +207,7 @@ AnyElement reset_alert(UiRoot& root, SettingsRowControls& controls, Window& w) {
                                        auto r = self.upgrade();
                                        if (!r) return;
                                        settings_keyboard::controls_of(r->get()).reset_alert = false;
-                                       settings_reset::reset_all_settings(r->get());
+                                       r->get().reset_all_settings();
                                      });
                                    }}});
 }
@@ -231,9 +231,9 @@ std::optional<std::string> settings_file_problem(SettingsRowControls& controls, 
 
 }  // namespace settings_tab
 
-namespace settings_tab {
-
-void import_settings_from(UiRoot& r, const fs::path& folder) {
+void UiRoot::import_settings_from(const fs::path& folder) {
+  using namespace settings_tab;
+  UiRoot& r = *this;
   auto refuse = [&r](std::string text) {
     r.notify_user(settings_notice(fmt::format("Import failed: {}", text), NoticeLevel::Error));
     r.refresh();
@@ -258,10 +258,12 @@ void import_settings_from(UiRoot& r, const fs::path& folder) {
     *r.key_bindings = std::move(*overrides);
     r.persist_keybinding_overrides();
   }
-  reapply_persisted_appearance(r);
+  r.reapply_persisted_appearance();
 }
 
-void export_settings_to(UiRoot& r, const fs::path& folder) {
+void UiRoot::export_settings_to(const fs::path& folder) {
+  using namespace settings_tab;
+  UiRoot& r = *this;
   auto failed = [&r](const base::IoError& error) {
     r.notify_user(settings_notice(fmt::format("Export failed: {}", error.message), NoticeLevel::Error));
     r.refresh();
@@ -274,13 +276,12 @@ void export_settings_to(UiRoot& r, const fs::path& folder) {
   if (auto copied = copy_user_file(keys, folder / keybindings_store::kFileName); !copied) return failed(copied.error());
 }
 
-void reapply_persisted_appearance(UiRoot& r) {
+void UiRoot::reapply_persisted_appearance() {
+  UiRoot& r = *this;
   const app::settings::Settings now = r.settings.snapshot();
   r.apply_theme_by_name(now.theme.selected);
   r.assert_theme_font_scale();
   for (toolkit::Entity<UiRoot>& each : r.shell->window_roots()) each.get().refresh();
 }
-
-}  // namespace settings_tab
 
 }  // namespace quibra::ui

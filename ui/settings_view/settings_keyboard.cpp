@@ -193,7 +193,11 @@ SettingsRowControls& controls_of(UiRoot& r) {
   return *slot;
 }
 
-std::vector<Row> keyboard_rows(UiRoot& r) {
+}  // namespace settings_keyboard
+
+std::vector<settings_keyboard::Row> UiRoot::keyboard_rows() {
+  using namespace settings_keyboard;
+  UiRoot& r = *this;
   SettingsRowControls& controls = controls_of(r);
   if (!controls.keyboard_search) controls.keyboard_search.emplace(TextInputOptions{.placeholder = "Search commands"});
   const std::optional<ShortcutRecording>& recording = controls.recording;
@@ -217,6 +221,8 @@ std::vector<Row> keyboard_rows(UiRoot& r) {
   }
   return rows;
 }
+
+namespace settings_keyboard {
 
 void start_recording(UiRoot& r, std::string_view id) {
   const CommandDescriptor* d = r.dispatcher->registry().find(id);
@@ -298,9 +304,9 @@ bool UiRoot::record_shortcut_keystroke(const toolkit::Keystroke& k) {
   return true;
 }
 
-namespace settings_keyboard {
-
-toolkit::SettingsPage keyboard_page(UiRoot& r, const settings_tab::Wiring& wiring) {
+toolkit::SettingsPage UiRoot::keyboard_page(const settings_tab::Wiring& wiring) {
+  using namespace settings_keyboard;
+  UiRoot& r = *this;
   toolkit::SettingsPage page{"Keyboard", {}};
   const size_t custom = r.key_bindings ? r.key_bindings->size() : 0;
   SettingsGroup shortcuts{"Shortcuts", "Click a command's keys and press the new ones. Esc cancels, Backspace unbinds.",
@@ -314,7 +320,7 @@ toolkit::SettingsPage keyboard_page(UiRoot& r, const settings_tab::Wiring& wirin
       },
       false});
 
-  auto rows = std::make_shared<const std::vector<Row>>(keyboard_rows(r));
+  auto rows = std::make_shared<const std::vector<Row>>(r.keyboard_rows());
   TextInput search = *controls_of(r).keyboard_search;
   shortcuts.rows.push_back(SettingsRow{
       "Commands", std::nullopt, {},
@@ -417,5 +423,4 @@ toolkit::SettingsPage keyboard_page(UiRoot& r, const settings_tab::Wiring& wirin
   return page;
 }
 
-}  // namespace settings_keyboard
 }  // namespace quibra::ui

@@ -12,16 +12,15 @@
 
 namespace quibra::ui {
 
-namespace settings_reset {
-
-void reset_all_settings(UiRoot& r) {
+void UiRoot::reset_all_settings() {
+  UiRoot& r = *this;
   // Returns before any view is reset: every reseeded comparison reads the
   // defaults.
   r.settings.update([](app::settings::Settings& s) { s.reset_keeping_user_lists(); });
-  settings_tab::reapply_persisted_appearance(r);
-  size_t kept = reset_views_to_profiles(r);
+  r.reapply_persisted_appearance();
+  size_t kept = r.reset_views_to_profiles();
   for (toolkit::Entity<UiRoot>& other : r.shell->window_roots())
-    if (&other.get() != &r) kept += reset_views_to_profiles(other.get());
+    if (&other.get() != &r) kept += other.get().reset_views_to_profiles();
   if (kept > 0) {
     std::string message =
         kept == 1 ? std::string("A comparison with unsaved edits kept its view; save it, then use Reset to Profile.")
@@ -33,7 +32,8 @@ void reset_all_settings(UiRoot& r) {
   r.refresh();
 }
 
-size_t reset_views_to_profiles(UiRoot& r) {
+size_t UiRoot::reset_views_to_profiles() {
+  UiRoot& r = *this;
   size_t kept = 0;
   std::set<const SessionModel*> seen;
   // Copied first: a reseed may change the map.
@@ -54,7 +54,5 @@ size_t reset_views_to_profiles(UiRoot& r) {
   r.refresh();
   return kept;
 }
-
-}  // namespace settings_reset
 
 }  // namespace quibra::ui

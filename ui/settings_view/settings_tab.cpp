@@ -235,7 +235,7 @@ AnyElement UiRoot::settings_tab_view(Window& window) {
   pages.push_back(settings_tab::comparison_page(wiring, profile_button, filters_button));
   pages.push_back(settings_tab::terminal_page(wiring, inputs, *controls.shells));
   pages.push_back(settings_tab::repository_page(wiring, inputs));
-  pages.push_back(settings_keyboard::keyboard_page(*this, wiring));
+  pages.push_back(keyboard_page(wiring));
   pages.push_back(settings_tab::advanced_page(wiring));
 
   // 7. The frame, its own state starting afresh when a request moved the page.

@@ -189,36 +189,12 @@ toolkit::AnyElement reset_alert(UiRoot& root, SettingsRowControls& controls, too
 // not take in; none while it reads as settings, or when it is missing.
 std::optional<std::string> settings_file_problem(SettingsRowControls& controls, const std::filesystem::path& path);
 
-// Replaces the settings, and the key bindings when the folder has them,
-// with the files exported there; both are checked before anything changes,
-// and a refusal is told.
-void import_settings_from(UiRoot& root, const std::filesystem::path& folder);
-// Copies settings.json, and keybindings.json when there is one, into the
-// folder; a failure is told.
-void export_settings_to(UiRoot& root, const std::filesystem::path& folder);
-// The stored theme and font scale applied, every window repainted.
-void reapply_persisted_appearance(UiRoot& root);
-
 }  // namespace settings_tab
-
-namespace settings_reset {
-
-// Every setting to its default and every window's comparisons to their
-// profiles; those left alone for unsaved edits are told once, here.
-void reset_all_settings(UiRoot& root);
-// This window's comparisons back to their profiles; how many were left
-// alone for unsaved edits.
-size_t reset_views_to_profiles(UiRoot& root);
-
-}  // namespace settings_reset
 
 namespace settings_keyboard {
 
 // The controls of the window's settings tab, made when missing.
 SettingsRowControls& controls_of(UiRoot& root);
-toolkit::SettingsPage keyboard_page(UiRoot& root, const settings_tab::Wiring& wiring);
-// The list's rows for the page's search text, in the palette's order.
-std::vector<Row> keyboard_rows(UiRoot& root);
 void start_recording(UiRoot& root, std::string_view id);
 void reset_one(UiRoot& root, std::string_view id);
 void reset_all(UiRoot& root);

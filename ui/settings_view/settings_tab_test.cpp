@@ -1009,7 +1009,7 @@ TEST_F(SettingsReset, ComparisonsWithUnsavedEditsAreCountedOnceAndToldInTheConfi
       comparison(second->get(), 3, 2);
       mark_dirty(second->get(), {3});
     }
-    settings_reset::reset_all_settings(r());
+    r().reset_all_settings();
     frame();
     ShellTest::frame(second->get());
     EXPECT_EQ(notices_of(r()), std::vector<std::string>{c.said});
@@ -1022,7 +1022,7 @@ TEST_F(SettingsReset, AComparisonWhoseProfileIsGoneTakesTheDefault) {
   auto gone = comparison(r(), 1, 100);
   r().settings.update([](Settings& s) { s.profiles.clear(); });
   mark_dirty(r(), {});
-  EXPECT_EQ(settings_reset::reset_views_to_profiles(r()), 0u);
+  EXPECT_EQ(r().reset_views_to_profiles(), 0u);
   EXPECT_EQ(gone->profile_id(), now().default_profile().id);
 }
 
@@ -1088,7 +1088,7 @@ class KeyboardPage : public SettingsTabTest {
   }
   std::string row_text(std::string_view id) {
     std::string out;
-    for (const settings_keyboard::Row& row : settings_keyboard::keyboard_rows(r()))
+    for (const settings_keyboard::Row& row : r().keyboard_rows())
       if (row.id == id) out = row.keys.value_or("\u2014") + (row.custom ? " Custom" : " Default");
     return out;
   }
@@ -1230,7 +1230,7 @@ TEST_F(KeyboardPage, AnEmptySearchListsEveryVisibleCommandInThePalettesOrder) {
   for (const PaletteCommandItem& item :
        build_palette_model(r().dispatcher->registry(), context, r().key_bindings.get(), {}, ""))
     palette.push_back(item.id);
-  for (const settings_keyboard::Row& row : settings_keyboard::keyboard_rows(r())) page.push_back(row.id);
+  for (const settings_keyboard::Row& row : r().keyboard_rows()) page.push_back(row.id);
   EXPECT_EQ(page, palette);
   EXPECT_GT(page.size(), 50u);
   frame();

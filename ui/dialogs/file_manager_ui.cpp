@@ -18,7 +18,7 @@ namespace quibra::ui {
 using namespace toolkit;
 namespace fm = app::file_manager;
 namespace fs = std::filesystem;
-using Outcome = std::expected<std::string, fm::InstallError>;
+using InstallOutcome = std::expected<std::string, fm::InstallError>;
 using S = fm::FileManagerStatus;
 
 namespace {
@@ -26,7 +26,7 @@ namespace {
 constexpr std::string_view kWhere =
     "the file manager's right-click menu (under Scripts in Nautilus, Actions in Dolphin)";
 
-struct Loaded {
+struct LoadedState {
   S status;
   std::optional<fm::InstallPlan> plan;
   std::vector<bool> existing;
@@ -136,9 +136,9 @@ void UiRoot::close_file_manager_dialog() {
 void UiRoot::reload_file_manager_dialog() {
   if (!file_manager_dialog) return;
   app_->executor()
-      .background<Loaded>(
+      .background<LoadedState>(
           [service = shell.get().file_manager_service](const base::CancellationToken&) {
-            Loaded out{service.status(), std::nullopt, {}};
+            LoadedState out{service.status(), std::nullopt, {}};
             if (plans_for(out.status))
               if (auto p = service.plan()) {
                 for (const fs::path& f : p->files) out.existing.push_back(on_disk(f));
@@ -146,7 +146,7 @@ void UiRoot::reload_file_manager_dialog() {
               }
             return out;
           },
-          [self = weak_self, app_shell = shell.downgrade()](Loaded loaded) {
+          [self = weak_self, app_shell = shell.downgrade()](LoadedState loaded) {
             if (!self.alive()) return;
             if (auto s = app_shell.upgrade()) s->get().file_manager_status = loaded.status;
             auto root = self.upgrade();
@@ -187,7 +187,7 @@ void UiRoot::begin_file_manager_action() {
 }
 
 // The outcome comes back here, or only clears the mark when the window is gone.
-static void deliver_file_manager_outcome(WeakEntity<UiRoot> self, WeakEntity<AppShell> app_shell, Outcome outcome) {
+static void deliver_file_manager_outcome(WeakEntity<UiRoot> self, WeakEntity<AppShell> app_shell, InstallOutcome outcome) {
   auto root = self.upgrade();
   if (!root) {
     if (auto s = app_shell.upgrade()) s->get().file_manager_busy = false;
@@ -204,13 +204,13 @@ void UiRoot::install_file_manager() {
       file_manager_dialog && file_manager_dialog->plan && !file_manager_dialog->plan->conflicts.empty();
   begin_file_manager_action();
   app_->executor()
-      .background<Outcome>(
-          [install = s.file_manager_service.install, replace](const base::CancellationToken&) -> Outcome {
+      .background<InstallOutcome>(
+          [install = s.file_manager_service.install, replace](const base::CancellationToken&) -> InstallOutcome {
             auto done = install(replace);
             if (!done) return std::unexpected(std::move(done.error()));
             return fmt::format("Quibra added to {}", kWhere);
           },
-          [self = weak_self, app_shell = shell.downgrade()](Outcome outcome) {
+          [self = weak_self, app_shell = shell.downgrade()](InstallOutcome outcome) {
             deliver_file_manager_outcome(self, app_shell, std::move(outcome));
           })
       .detach();
@@ -223,20 +223,20 @@ void UiRoot::start_file_manager_uninstall() {
   settings.update([](app::settings::Settings& v) { v.application.file_manager_item = false; });
   begin_file_manager_action();
   app_->executor()
-      .background<Outcome>(
-          [uninstall = s.file_manager_service.uninstall](const base::CancellationToken&) -> Outcome {
+      .background<InstallOutcome>(
+          [uninstall = s.file_manager_service.uninstall](const base::CancellationToken&) -> InstallOutcome {
             auto removed = uninstall();
             if (!removed) return std::unexpected(std::move(removed.error()));
             return std::string(removed->files.empty() ? "No file manager item was installed"
                                                       : "File manager item removed");
           },
-          [self = weak_self, app_shell = shell.downgrade()](Outcome outcome) {
+          [self = weak_self, app_shell = shell.downgrade()](InstallOutcome outcome) {
             deliver_file_manager_outcome(self, app_shell, std::move(outcome));
           })
       .detach();
 }
 
-void UiRoot::finish_file_manager_action(Outcome outcome) {
+void UiRoot::finish_file_manager_action(InstallOutcome outcome) {
   shell.get().file_manager_busy = false;
   auto notice = [](std::string message, NoticeLevel level, bool sticky) {
     return Notice{.kind = NoticeKind::FileManager, .message = std::move(message), .sticky = sticky, .level = level};
@@ -298,18 +298,18 @@ void UiRoot::auto_install_file_manager_item() {
 
 namespace {
 
-struct BannerLook {
+struct ItemBannerLook {
   const char* title;
   std::optional<std::string> detail;
   const char* icon;
   Rgba colour;
 };
 
-BannerLook banner_look(const std::optional<S>& status, const ThemeColors& c) {
+ItemBannerLook banner_look(const std::optional<S>& status, const ThemeColors& c) {
   const char* folder = "icons/folder.svg";
   if (!status) return {"Checking\u2026", std::nullopt, folder, c.muted_foreground};
   return std::visit(
-      [&](const auto& v) -> BannerLook {
+      [&](const auto& v) -> ItemBannerLook {
         using T = std::decay_t<decltype(v)>;
         if constexpr (std::is_same_v<T, S::NotInstalled>)
           return {"Not installed", "A Quibra item in the file manager's menu hands the selection to the app.", folder,
@@ -342,7 +342,7 @@ AnyElement UiRoot::file_manager_dialog_element(float viewport_height) {
   const FileManagerDialog& dialog = *file_manager_dialog;
 
   std::vector<AnyElement> items;
-  BannerLook look = banner_look(status, c);
+  ItemBannerLook look = banner_look(status, c);
   items.push_back(dialog_utils::mark_banner(theme, b.banner_icon(look.icon, look.colour), look.title,
                                             std::move(look.detail), look.colour)
                       .into_any_element());

@@ -1,5 +1,7 @@
 #include "toolkit/test_platform.h"
 
+#include <time.h>
+
 #include <algorithm>
 
 #include "base/invariant.h"
@@ -98,7 +100,15 @@ bool TestWindow::draw_if_requested() {
 
 void TestWindow::draw() {
   scene_.clear();
+  timespec start{};
+  if (time_frames) clock_gettime(CLOCK_THREAD_CPUTIME_ID, &start);
   if (on_frame_) on_frame_(scene_);
+  if (time_frames) {
+    timespec end{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &end);
+    frame_cpu.push_back(std::chrono::seconds(end.tv_sec - start.tv_sec) +
+                        std::chrono::nanoseconds(end.tv_nsec - start.tv_nsec));
+  }
   // As GTK's GL area does, a request made inside the frame callback goes
   // with the frame's own.
   frame_requested_ = false;

@@ -72,6 +72,10 @@ class TestWindow final : public PlatformWindow {
   void draw();
   const Scene& last_scene() const { return scene_; }
   int frame_count() const { return frames_; }
+  // The processor time of the drawing thread in each frame, while a
+  // benchmark asks for it.
+  bool time_frames = false;
+  std::vector<std::chrono::nanoseconds> frame_cpu;
   bool frame_requested() const { return frame_requested_; }
   const std::string& title() const { return title_; }
   int title_sets = 0;

@@ -1,8 +1,6 @@
 // The active tab's view, prepared each frame. A compare tab is first kept
 // in step with its session: the gate of a restored tab whose folders are
 // gone, the viewport estimates, a pending view root and a pending restore.
-// The explorer view comes with its own work; until then its tab shows its
-// title.
 #include <algorithm>
 
 #include "base/invariant.h"
@@ -85,6 +83,7 @@ AnyElement UiRoot::active_tab_view() {
   if (auto gate = recorded_tab_gate(tab.id)) return std::move(*gate);
   if (const auto* repo = tab.context.get<app::RepositoryContext>()) return repository_view(*repo, *window_);
   if (tab.is_empty()) return blank_tab_view(tab.title(), *window_);
+  if (const auto* explore = tab.context.get<app::ExplorerContext>()) return explorer_view(*explore, *window_);
   return compare_tab::message_view(tab.title());
 }
 

@@ -11,6 +11,7 @@
 #include "ui/compare_view/scroll_map.h"
 #include "ui/compare_view/h_scroll_bar.h"
 #include "ui/compare_view/scroll_area.h"
+#include "ui/explorer/row_window.h"
 
 namespace quibra::ui {
 
@@ -18,10 +19,7 @@ using app::TabId;
 using toolkit::DispatchPhase;
 using toolkit::Window;
 
-namespace {
-// The latch's kind for an explorer panel.
-constexpr uint32_t kExplorerPanelScroller = 2;
-}  // namespace
+using explorer_view::kPanelScroller;
 
 std::optional<toolkit::AnyElement> UiRoot::v_scroll_bar(TabId tab, uint8_t panel, double scroll_px,
                                                         double range_px) {
@@ -49,7 +47,7 @@ std::optional<toolkit::AnyElement> UiRoot::v_scroll_bar(TabId tab, uint8_t panel
         w.on_mouse_event<toolkit::ScrollWheelEvent>(
             [=](const toolkit::ScrollWheelEvent& e, DispatchPhase p, Window& w) {
               if (p != DispatchPhase::Bubble || !w.is_hovered(box)) return;
-              if (latch && !latch->admit(toolkit::Scroller{kExplorerPanelScroller, tab.value, panel, "explorer panel"})) {
+              if (latch && !latch->admit(toolkit::Scroller{kPanelScroller, tab.value, panel, "explorer panel"})) {
                 w.stop_propagation();
                 return;
               }

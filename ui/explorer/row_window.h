@@ -23,6 +23,9 @@ inline constexpr size_t kStickyLimit = 5;
 // Moves of the offsets this small are no move: no redraw, no stopped easing.
 inline constexpr double kScrollYEpsilon = 0x1p-52;
 inline constexpr float kScrollXEpsilon = std::numeric_limits<float>::epsilon();
+// The scroll latch's kind for an explorer panel: its tree and its bar take
+// one gesture as one scroller.
+inline constexpr uint32_t kPanelScroller = 2;
 
 struct PanelWindow {
   std::vector<RowFacts> rows;  // in row order

@@ -79,6 +79,13 @@ class ExplorerRowWindowTest : public ExplorerShellTest {
     window();
   }
   ExplorerPanel& panel() { return *ex().panels[0]; }
+  // Another tab in front: the window's frames leave this tab's panels to
+  // the rows and offsets the test sets.
+  void behind() {
+    const app::QuibraURI start{app::QuibraURI::Start{}};
+    r().state.activate_tab(r().state.add_tab(start, app::SessionContext::from_uri(start)));
+    platform.run_until_idle();
+  }
   float h() { return r().entry_row_height(); }
   float ch() { return r().content_row_height(); }
   PanelWindow window(float fallback = 400) { return panel_window(0, fallback); }
@@ -347,8 +354,9 @@ class ExplorerScrollTest : public ExplorerRowWindowTest {
   void SetUp() override {
     ExplorerRowWindowTest::SetUp();
     for (int i = 0; i < 300; ++i) write(dir / "many" / fmt::format("f{:03}.txt", i), "x");
-    open_tree(dir / "many");
+    open_tree(dir / "many");    behind();
   }
+
   double total() { return model().rows->total(); }
   double largest() { return total() + 0.5 * h() - double(panel().viewport_height); }
   // A touchpad gesture the latch holds.
@@ -456,6 +464,7 @@ TEST_F(ExplorerScrollTest, TheBarClampsToHalfARowBelowTheLastRowAndStopsAnEasing
 }
 
 TEST_F(ExplorerScrollTest, SidewaysTheDeltaIsSubtractedAndKeptInsideTheExtent) {
+  behind();
   struct Case {
     float start;
     float largest;

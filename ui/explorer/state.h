@@ -15,6 +15,7 @@
 #include "core/vfs/vfs.h"
 #include "core/vfs/vfs_path.h"
 #include "toolkit/geometry.h"
+#include "ui/compare_view/image_store.h"
 #include "ui/compare_view/smooth_scroll.h"
 #include "ui/shell/state.h"
 #include "view/search.h"
@@ -43,8 +44,10 @@ struct ExplorerPanel {
   double rows_height = 0;
   float viewport_height = 400;
   float max_scroll_x = 0;
-  // The tree's bounds as last painted; none before the first paint.
+  // The tree's bounds as last painted; none before the first paint. The
+  // tree's probe writes the cell while it paints; the next frame takes it.
   std::optional<toolkit::Bounds> body_bounds;
+  std::shared_ptr<std::optional<toolkit::Bounds>> body_cell = std::make_shared<std::optional<toolkit::Bounds>>();
   // The wheel's easing of the vertical offset.
   EasedScroll smooth;
   // How the panel sorts its folder's children.
@@ -122,6 +125,9 @@ struct ExplorerTabState {
   std::array<bool, 2> rerooted{false, false};
   // The line under the panels.
   std::optional<std::string> notice;
+  // Per side the inline images its panel showed in the last frame; the
+  // window's image store keeps just these.
+  std::array<std::set<image_store::ImageKey>, 2> images;
   // The tab's explorer coordinator; dropping it stops the coordinator.
   std::shared_ptr<core::coordinator::explorer::ExplorerHandle> coordinator;
 };

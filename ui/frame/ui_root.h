@@ -96,6 +96,8 @@ class ExplorerScrolls;
 namespace explorer_view {
 struct ProbedExplorerRoot;
 struct PanelWindow;
+struct RowFacts;
+struct RowLook;
 }
 namespace theme_picker {
 struct ThemeChoice;
@@ -1550,6 +1552,53 @@ class UiRoot {
   explorer_view::PanelWindow explorer_panel_window(app::TabId tab, uint8_t panel,
                                                    std::shared_ptr<const NameMeasure> names,
                                                    const EntryRowChrome& chrome, float fallback_height);
+  // --- the explorer on screen (ui/explorer/row.cpp, panel.cpp, view.cpp) ---
+  // The row under the pointer, and the panel place the pointer last moved
+  // over: a row is tinted only while its panel still stands there.
+  struct ExplorerHoveredRow {
+    app::TabId tab;
+    uint8_t side = 0;
+    uint32_t kind = 0;  // 1 folder, 0 file
+    uint32_t index = 0;
+    bool operator==(const ExplorerHoveredRow&) const = default;
+  };
+  std::optional<ExplorerHoveredRow> explorer_hovered_row;
+  std::optional<ExplorerScrollPlace> explorer_hover_place;
+  // The empty side that outside paths are dragged over, if any.
+  std::optional<size_t> explorer_empty_drop_over;
+  // The find bar of an explorer tab whose find is open, in step with its input.
+  std::optional<toolkit::AnyElement> explorer_find_bar(app::TabId tab, toolkit::Window& window);
+  // The active explorer tab's body.
+  toolkit::AnyElement explorer_view(app::ExplorerContext context, toolkit::Window& window);
+  // One panel: the empty panel of a side without a root, else its rows.
+  toolkit::AnyElement explorer_panel_element(app::TabId tab, uint8_t side, std::shared_ptr<const NameMeasure> names,
+                                             const EntryRowChrome& chrome, float fallback_height,
+                                             toolkit::Window& window);
+  // One row of a panel; a sticky line with `sticky_index`.
+  toolkit::AnyElement explorer_row(app::TabId tab, uint8_t side, uint32_t row_number,
+                                   const explorer_view::RowFacts& facts, const explorer_view::RowLook& look,
+                                   std::optional<uint32_t> sticky_index, toolkit::Window& window);
+  // Whether the keys go to the explorer's panels (not to a field, the
+  // terminal or a dialog).
+  bool explorer_has_focus() const;
+  // The explorer's border colour of a side: the ring (faded without the
+  // keys) for the active side, the plain border otherwise.
+  toolkit::Rgba explorer_border_colour(app::TabId tab, uint8_t side) const;
+  // A folder row's chevron.
+  void explorer_toggle(app::TabId tab, uint8_t side, uint32_t folder);
+  // Owned by the row gestures, inline files and menus; stand-ins until
+  // they land: a press selects, a modified press toggles or extends.
+  void explorer_row_pressed(app::TabId tab, uint8_t side, uint32_t kind, uint32_t index, size_t click_count);
+  void explorer_row_key_pressed(app::TabId tab, uint8_t side, uint32_t kind, uint32_t index, uint8_t mode);
+  void explorer_row_released(app::TabId tab, uint8_t side, uint32_t kind, uint32_t index);
+  void explorer_toggle_content(app::TabId tab, uint8_t side, uint32_t file);
+  void explorer_row_right_clicked(app::TabId tab, uint8_t side, uint32_t kind, uint32_t index, toolkit::Point at);
+  void explorer_space_right_clicked(app::TabId tab, uint8_t side, toolkit::Point at);
+  // The folder a drop in the panel would go into; none while nothing is dragged.
+  std::optional<core::model::FolderId> explorer_drop_mark(app::TabId tab, uint8_t side) const;
+  // What an empty side shows by its mode: the root picker, the orientation
+  // card or the history; owned by the empty panel's views.
+  toolkit::AnyElement explorer_empty_content(app::TabId tab, uint8_t side, toolkit::Window& window);
   // The clean-up dialog's name column while the dialog is open.
   std::optional<NameColumn> cleanup_names;
 

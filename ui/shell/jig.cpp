@@ -103,6 +103,15 @@ std::map<std::string, RequestSetter, std::less<>>& requests() {
       {"restore_requested", flag(&UiRoot::restore_requested)},
       // Window requests.
       {"theme_picker_requested", flag(&UiRoot::theme_picker_requested)},
+      // The window's recent frame times, as one line on standard error.
+      {"report_frame_stats",
+       [](UiRoot& r, std::optional<std::string_view> value) {
+         if (value) return false;
+         const toolkit::Window::FrameStats f = r.window().frame_stats();
+         fmt::print(stderr, "frame stats: {} frames, mean {:.3f} ms, max {:.3f} ms\n", f.frames, f.mean_ms, f.max_ms);
+         std::fflush(stderr);
+         return true;
+       }},
       {"feedback_requested", flag(&UiRoot::feedback_requested)},
       {"about_requested", flag(&UiRoot::about_requested)},
       {"update_check_requested", flag(&UiRoot::update_check_requested)},

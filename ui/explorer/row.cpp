@@ -1,0 +1,274 @@
+// One row of an explorer panel: chevron, icon, name with its marks, the
+// inline content under it, and the pointer's listeners. Built every frame
+// from the row's facts; the only state it writes is the hovered row.
+#include "ui/explorer/row.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "base/invariant.h"
+#include "core/vfs/vfs_path.h"
+#include "toolkit/element.h"
+#include "toolkit/window.h"
+#include "ui/compare_view/aligned_view_header.h"
+#include "ui/editing/multi_search.h"
+#include "ui/explorer/facts.h"
+#include "ui/frame/ui_root.h"
+
+namespace quibra::ui {
+
+namespace explorer_view {
+
+uint64_t row_id_number(uint8_t side, uint32_t row_number, std::optional<uint32_t> sticky_index) {
+  QUIBRA_INVARIANT(side < 2, "an explorer side is 0 or 1");
+  const uint64_t base = uint64_t(side) * kSideStride;
+  return sticky_index ? base + *sticky_index + kStickyBase : base + row_number;
+}
+
+toolkit::Rgba hover_tint(toolkit::Rgba background) {
+  toolkit::Hsla h = toolkit::to_hsla(background);
+  h.l = h.l < 0.5f ? std::min(h.l + 0.06f, 1.0f) : std::max(h.l - 0.06f, 0.0f);
+  return toolkit::to_rgba(h);
+}
+
+int64_t name_lines(float header_height, float row_height, uint64_t detail_rows) {
+  const double rows = std::round(double(header_height) / std::max(double(row_height), 1.0));
+  const int64_t lines = std::max<int64_t>(int64_t(rows), 1) - int64_t(std::min<uint64_t>(detail_rows, INT64_MAX / 2));
+  return std::max<int64_t>(lines, 0);
+}
+
+float panel_height(float viewport_height, float scale, float bottom_panel, bool find_bar, bool replace_row) {
+  const float find = find_bar ? (replace_row ? 64 : 34) * scale : 0;
+  return std::max(viewport_height - 200 * scale - bottom_panel - find, 160.0f);
+}
+
+float sticky_height(size_t folder_lines, size_t scope_lines, double last_offset, float row_height,
+                    float content_row_height) {
+  if (scope_lines == 0) return float(double(row_height) * (double(folder_lines) + last_offset));
+  return float(double(row_height) * double(folder_lines) +
+               double(content_row_height) * (double(scope_lines) + last_offset));
+}
+
+}  // namespace explorer_view
+
+using explorer_view::RowFacts;
+using explorer_view::RowLook;
+using toolkit::AnyElement;
+using toolkit::Div;
+using toolkit::px;
+using toolkit::Window;
+
+namespace {
+
+AnyElement centred_line(AnyElement inner, float row_height) {
+  return toolkit::into_any(
+      toolkit::div().flex_none().flex_row().items_center().justify_center().h(px(row_height)).child(std::move(inner)));
+}
+
+}  // namespace
+
+AnyElement UiRoot::explorer_row(app::TabId tab, uint8_t side, uint32_t row_number, const RowFacts& f,
+                                const RowLook& look, std::optional<uint32_t> sticky_index, Window& window) {
+  const uint64_t n = explorer_view::row_id_number(side, row_number, sticky_index);
+  const bool sticky = sticky_index.has_value();
+  const float line = look.row_height;
+  const float icon = look.icon_size;
+  const auto& c = look.colours;
+  toolkit::WeakEntity<UiRoot> self = weak_self;
+  const uint32_t kind = f.kind, index = f.index;
+
+  // 1. The chevron slot.
+  AnyElement slot;
+  if (f.chevron) {
+    const bool folder = f.is_folder;
+    slot = toolkit::into_any(
+        toolkit::div()
+            .id({"explorer-chevron", n})
+            .flex_none()
+            .cursor_pointer()
+            .child(toolkit::svg_asset(f.closed ? "icons/chevron-right.svg" : "icons/chevron-down.svg")
+                       .size(px(icon))
+                       .color(c.muted))
+            .on_mouse_down(toolkit::MouseButton::Left,
+                           [self, tab, side, folder, index](const toolkit::MouseDownEvent&, Window& w) {
+                             w.stop_propagation();
+                             auto r = self.upgrade();
+                             if (!r) return;
+                             if (folder)
+                               r->get().explorer_toggle(tab, side, index);
+                             else
+                               r->get().explorer_toggle_content(tab, side, index);
+                           }));
+  } else {
+    slot = toolkit::into_any(toolkit::div().flex_none().w(px(icon)).h(px(icon)));
+  }
+  // 2. The entry's icon.
+  toolkit::Svg entry_icon =
+      toolkit::svg_asset(std::string(aligned_view::item_icon(f.is_folder, f.is_link, f.executable)))
+          .size(px(icon))
+          .color(f.broken_link ? c.danger : c.muted)
+          .flex_none();
+  if (f.quiet) entry_icon.opacity(0.5f);
+
+  // 4. The name, on one line or cut into its lines.
+  const std::string name = core::vfs::lossy_text(f.name);
+  const int64_t lines = explorer_view::name_lines(f.header_height, line, f.detail_rows);
+  std::vector<std::string> segments;
+  if (lines >= 2 && look.wrap)
+    segments = compare_tab::wrap_segments(f.name, &*look.wrap, f.depth);
+  else
+    segments.push_back(f.name);
+
+  // 5. The marks after the name.
+  Div marks = toolkit::div().flex_none().flex_row().items_center();
+  bool has_marks = false;
+  if (f.unsaved != explorer_view::UnsavedMark::None) {
+    marks.child(unsaved_row_mark({"explorer-unsaved", n}, f.unsaved == explorer_view::UnsavedMark::Inside, line,
+                                 window));
+    has_marks = true;
+  }
+  if (f.hits) {
+    marks.child(toolkit::div()
+                    .flex_none()
+                    .ml(px(look.chrome.quarter_step))
+                    .child(multi_search::hit_count_badge(*f.hits, line, look.text_size, window)));
+    has_marks = true;
+  }
+
+  Div names = toolkit::div().flex_col().flex_none();
+  size_t consumed = 0;
+  for (size_t k = 0; k < segments.size(); ++k) {
+    const std::string& seg = segments[k];
+    Div text_box = toolkit::div().flex_none();
+    std::vector<AnyElement> overlays;
+    if (look.names) overlays = name_marker_overlays_in(f.name, seg, consumed, *look.names, line, window);
+    if (!overlays.empty()) text_box.relative();
+    text_box.child(name_ink(core::vfs::lossy_text(seg), look.text_size, window));
+    text_box.children(std::move(overlays));
+    Div line_box = toolkit::div().flex_none().flex_row().items_center().h(px(line)).child(std::move(text_box));
+    if (k + 1 == segments.size() && has_marks) line_box.child(std::move(marks));
+    names.child(std::move(line_box));
+    consumed += seg.size();
+  }
+  (void)name;
+  // 6. Item details are drawn by their own builder once it lands.
+
+  // 7. The header line.
+  Div header = toolkit::div()
+                   .flex_none()
+                   .flex_row()
+                   .items_start()
+                   .h(px(f.header_height))
+                   .whitespace_nowrap()
+                   .pl(px(look.chrome.fixed_small + look.chrome.fixed_large * float(f.depth)))
+                   .pr(px(look.chrome.combined_width))
+                   .gap(px(look.chrome.quarter_step))
+                   .ml(px(-look.scroll_x))
+                   .child(centred_line(std::move(slot), line))
+                   .child(centred_line(toolkit::into_any(std::move(entry_icon)), line))
+                   .child(std::move(names));
+
+  // 8. The row box.
+  Div row = toolkit::div();
+  if (sticky)
+    row.id({"explorer-sticky-row", n});
+  else
+    row.id({"explorer-row", n});
+  row.absolute()
+      .top(px(f.top))
+      .left(px(0))
+      .right(px(0))
+      .h(px(f.height))
+      .overflow_hidden()
+      .flex_row()
+      .text_color(f.quiet ? c.foreground.with_alpha(c.foreground.a * 0.5f) : c.foreground)
+      .text_size(px(look.text_size))
+      .font_weight(400);
+  if (look.names) row.font_family(look.names->face());
+
+  // Backgrounds by precedence.
+  const bool hovered = !sticky && look.hover_live && explorer_hovered_row &&
+                       *explorer_hovered_row == ExplorerHoveredRow{tab, side, kind, index};
+  const toolkit::Rgba selection = c.selection.with_alpha(c.selection.a * 0.4f);
+  if (sticky) {
+    row.bg(c.background);
+  } else if (hovered && !f.selected) {
+    row.bg(explorer_view::hover_tint(c.background));
+  } else if (f.selected) {
+    row.bg(selection);
+  }
+  row.child(std::move(header));
+  if (sticky && f.selected) row.child(toolkit::div().absolute().inset(px(0)).bg(selection));
+
+  // 9. Inline content belongs to the inline file's block once it lands.
+  // 10. The trailing group: no chip, cells or hover buttons are built yet.
+
+  // 11. The drop target.
+  if (f.is_folder && look.drop_folder && look.drop_folder->index() == index)
+    row.child(toolkit::div()
+                  .absolute()
+                  .inset(px(0))
+                  .border(2)
+                  .border_color(c.primary)
+                  .rounded(3)
+                  .bg(c.primary.with_alpha(c.primary.a * 0.12f)));
+
+  // Listeners.
+  if (!sticky)
+    row.on_hover([self, tab, side, kind, index](bool entered, Window& w) {
+      auto r = self.upgrade();
+      if (!r) return;
+      UiRoot& root = r->get();
+      const ExplorerHoveredRow me{tab, side, kind, index};
+      if (entered && root.explorer_hovered_row != me) {
+        root.explorer_hovered_row = me;
+        w.refresh();
+      } else if (!entered && root.explorer_hovered_row == me) {
+        root.explorer_hovered_row.reset();
+        w.refresh();
+      }
+    });
+  // Ids go by position: after a scroll the same element holds another
+  // entry and no new hover begins, so a move over the row claims it too.
+  if (!sticky)
+    row.on_mouse_move([self, tab, side, kind, index](const toolkit::MouseMoveEvent&, Window& w) {
+      auto r = self.upgrade();
+      if (!r) return;
+      const ExplorerHoveredRow me{tab, side, kind, index};
+      if (r->get().explorer_hovered_row == me) return;
+      r->get().explorer_hovered_row = me;
+      w.refresh();
+    });
+  row.on_mouse_down(toolkit::MouseButton::Left,
+                    [self, tab, side, kind, index, sticky_index](const toolkit::MouseDownEvent& e, Window& w) {
+                      auto r = self.upgrade();
+                      if (!r) return;
+                      UiRoot& root = r->get();
+                      root.blur_typing_target(w);
+                      if (sticky_index) {
+                        w.stop_propagation();
+                        root.explorer_row_pressed(tab, side, kind, index, 1);
+                        root.explorer_reveal_sticky(tab, side, kind, index, *sticky_index);
+                        return;
+                      }
+                      const toolkit::Modifiers& m = e.modifiers;
+                      if (m.control || m.platform)
+                        root.explorer_row_key_pressed(tab, side, kind, index, 1);
+                      else if (m.shift)
+                        root.explorer_row_key_pressed(tab, side, kind, index, 2);
+                      else
+                        root.explorer_row_pressed(tab, side, kind, index, size_t(std::max(e.click_count, 1)));
+                      w.stop_propagation();
+                    });
+  row.on_mouse_up(toolkit::MouseButton::Left, [self, tab, side, kind, index](const toolkit::MouseUpEvent&, Window&) {
+    if (auto r = self.upgrade()) r->get().explorer_row_released(tab, side, kind, index);
+  });
+  row.on_mouse_down(toolkit::MouseButton::Right,
+                    [self, tab, side, kind, index](const toolkit::MouseDownEvent& e, Window& w) {
+                      w.stop_propagation();
+                      if (auto r = self.upgrade()) r->get().explorer_row_right_clicked(tab, side, kind, index, e.position);
+                    });
+  return toolkit::into_any(std::move(row));
+}
+
+}  // namespace quibra::ui

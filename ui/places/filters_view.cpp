@@ -3,6 +3,7 @@
 #include <charconv>
 #include <limits>
 
+#include "base/ascii.h"
 #include "core/compare/filter.h"
 #include "fmt/format.h"
 #include "ui/frame/ui_root.h"
@@ -37,14 +38,6 @@ const std::array<IgnoreSet, 21> IGNORE_SETS{{
 }};
 
 namespace {
-
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
-
-std::string_view trimmed(std::string_view s) {
-  while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
-  return s;
-}
 
 std::string joined(const std::vector<std::string>& lines) {
   std::string out;
@@ -83,7 +76,7 @@ std::vector<std::string> glob_lines(std::string_view text) {
     const size_t end = text.find('\n');
     std::string_view line = text.substr(0, end);
     text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
-    line = trimmed(line);
+    line = base::trim_ascii_space(line);
     if (!line.empty()) out.emplace_back(line);
   }
   return out;
@@ -196,15 +189,15 @@ std::expected<FileFilterConfig, std::string> FiltersPanel::form_config(const Fil
   c.include_regex = glob_lines(include_regex_input.text());
   c.exclude_regex = glob_lines(exclude_regex_input.text());
 
-  const std::string_view depth = trimmed(max_depth_input.text());
+  const std::string_view depth = base::trim_ascii_space(max_depth_input.text());
   c.max_depth.reset();
   if (!depth.empty()) {
     c.max_depth = unsigned_decimal<uint64_t>(depth);
     if (!c.max_depth) return std::unexpected("Max depth: not a number: " + core::filter::quoted_text(depth));
   }
 
-  const std::string_view min_text = trimmed(min_size_input.text());
-  const std::string_view max_text = trimmed(max_size_input.text());
+  const std::string_view min_text = base::trim_ascii_space(min_size_input.text());
+  const std::string_view max_text = base::trim_ascii_space(max_size_input.text());
   c.size_range.reset();
   if (!min_text.empty() || !max_text.empty()) {
     constexpr uint64_t kNoMaximum = std::numeric_limits<uint64_t>::max();
@@ -225,7 +218,7 @@ std::expected<FileFilterConfig, std::string> FiltersPanel::form_config(const Fil
 
   auto days = [](const toolkit::TextInput& input, std::string_view label,
                  std::optional<uint32_t>& out) -> std::expected<void, std::string> {
-    const std::string_view text = trimmed(input.text());
+    const std::string_view text = base::trim_ascii_space(input.text());
     out.reset();
     if (text.empty()) return {};
     out = unsigned_decimal<uint32_t>(text);
@@ -237,7 +230,7 @@ std::expected<FileFilterConfig, std::string> FiltersPanel::form_config(const Fil
   if (auto ok = days(not_modified_within_input, "Not modified within", c.modified_older_than_days); !ok)
     return std::unexpected(ok.error());
 
-  const std::string_view similarity = trimmed(move_similarity_input.text());
+  const std::string_view similarity = base::trim_ascii_space(move_similarity_input.text());
   c.move_similarity.percent = 50;
   if (!similarity.empty()) {
     const auto percent = unsigned_decimal<uint32_t>(similarity);
@@ -248,7 +241,7 @@ std::expected<FileFilterConfig, std::string> FiltersPanel::form_config(const Fil
   return c;
 }
 
-std::string FiltersPanel::form_name() const { return std::string(trimmed(name_input.text())); }
+std::string FiltersPanel::form_name() const { return std::string(base::trim_ascii_space(name_input.text())); }
 
 void FiltersPanel::clear_advanced() {
   for (toolkit::TextInput* input : {&include_regex_input, &exclude_regex_input, &max_depth_input, &min_size_input,

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "app/typed_path.h"
+#include "base/ascii.h"
 #include "core/vfs/vfs_path.h"
 #include "toolkit/window.h"
 #include "ui/explorer/roots.h"
@@ -20,13 +21,6 @@ namespace {
 
 constexpr const char* kOtherIsFile = "The other side is a file: choose a file";
 constexpr const char* kOtherIsFolder = "The other side is a folder: choose a folder";
-
-std::string trimmed(std::string_view text) {
-  constexpr std::string_view space = " \t\r\n\f\v";
-  const size_t start = text.find_first_not_of(space);
-  if (start == std::string_view::npos) return {};
-  return std::string(text.substr(start, text.find_last_not_of(space) - start + 1));
-}
 
 const app::Tab* find_tab(const app::AppState& state, TabId id) {
   for (const app::Tab& t : state.tabs().tabs())
@@ -56,7 +50,7 @@ std::optional<fs::path> work_tree_of(const fs::path& path) {
 
 std::string UiRoot::location_typed(size_t side) const {
   QUIBRA_INVARIANT(side < location_inputs.size(), "a location side is 0 or 1");
-  return trimmed(location_inputs[side].text());
+  return std::string(base::trim_ascii_space(location_inputs[side].text()));
 }
 
 std::string UiRoot::location_effective_typed(size_t side) const {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/ascii.h"
 #include "toolkit/window.h"
 #include "ui/frame/ui_root.h"
 #include "ui/places/place_rows.h"
@@ -14,13 +15,6 @@ namespace fs = std::filesystem;
 namespace location_menu {
 
 namespace {
-
-std::string_view trimmed(std::string_view s) {
-  constexpr std::string_view kSpace = " \t\r\n\f\v";
-  const size_t from = s.find_first_not_of(kSpace);
-  if (from == std::string_view::npos) return {};
-  return s.substr(from, s.find_last_not_of(kSpace) - from + 1);
-}
 
 // The parts that name a folder: "." and the empty part a trailing
 // separator leaves say nothing.
@@ -71,10 +65,10 @@ std::optional<std::string> pasted_path(std::string_view text) {
     std::string_view line = text.substr(0, end);
     text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
     if (line.ends_with('\r')) line.remove_suffix(1);
-    line = trimmed(line);
+    line = base::trim_ascii_space(line);
     if (line.empty()) continue;
     if (line.size() >= 2 && (line.front() == '\'' || line.front() == '"') && line.back() == line.front())
-      line = trimmed(line.substr(1, line.size() - 2));
+      line = base::trim_ascii_space(line.substr(1, line.size() - 2));
     if (line.empty()) return std::nullopt;
     return std::string(line);
   }

@@ -6,6 +6,7 @@
 #include <chrono>
 
 #include "fmt/format.h"
+#include "base/ascii.h"
 #include "ui/frame/ui_root.h"
 #include "ui/repository/repository_files.h"
 #include "view/repo_texts.h"
@@ -56,13 +57,6 @@ fs::path own_path(const core::repo::Repository& repo) {
   return repo.info().work_tree.empty() ? repo.info().git_dir : repo.info().work_tree;
 }
 
-std::string trimmed(std::string_view text) {
-  const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-  while (!text.empty() && space(text.front())) text.remove_prefix(1);
-  while (!text.empty() && space(text.back())) text.remove_suffix(1);
-  return std::string(text);
-}
-
 bool is_working_copy(const RowId& row) { return !std::holds_alternative<RowId::Commit>(row.value); }
 
 std::size_t worktree_index(const RowId& row) {
@@ -81,7 +75,7 @@ std::size_t worktree_index(const RowId& row) {
 std::optional<std::string> repository_message_note(std::string_view message) {
   const auto newline = message.find('\n');
   if (newline == std::string_view::npos) return std::nullopt;
-  std::string note = trimmed(message.substr(newline + 1));
+  std::string note(base::trim_ascii_space(message.substr(newline + 1)));
   if (note.empty()) return std::nullopt;
   return note;
 }

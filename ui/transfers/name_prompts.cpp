@@ -1,5 +1,6 @@
 #include "ui/transfers/name_prompts.h"
 
+#include "base/ascii.h"
 #include "base/process.h"
 #include "fmt/format.h"
 #include "ui/compare_view/text_measure.h"
@@ -49,12 +50,6 @@ namespace {
 bool space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 }  // namespace
 
-std::string_view trimmed(std::string_view text) {
-  while (!text.empty() && space(text.front())) text.remove_prefix(1);
-  while (!text.empty() && space(text.back())) text.remove_suffix(1);
-  return text;
-}
-
 bool ref_name_shape_ok(std::string_view name) {
   if (name.empty() || name.front() == '-') return false;
   for (char c : name)
@@ -63,7 +58,7 @@ bool ref_name_shape_ok(std::string_view name) {
 }
 
 bool message_ok(std::string_view text) {
-  if (trimmed(text).empty()) return false;
+  if (base::trim_ascii_space(text).empty()) return false;
   for (unsigned char c : text)
     if ((c < 0x20 && c != '\n' && c != '\t') || c == 0x7f) return false;
   return true;

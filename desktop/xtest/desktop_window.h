@@ -203,6 +203,19 @@ class DesktopWindow : public ::testing::Test {
     std::ifstream f(file);
     return std::string((std::istreambuf_iterator<char>(f)), {});
   }
+  // (X11 window, link) of each of the program's tabs, as the jig lists them.
+  std::vector<std::pair<std::string, std::string>> tab_windows() {
+    std::vector<std::pair<std::string, std::string>> out;
+    std::istringstream lines(tabs_reported());
+    for (std::string line; std::getline(lines, line);) {
+      std::istringstream words(line);
+      std::string xid, active, verdict, link;
+      words >> xid >> active >> verdict;
+      std::getline(words, link);
+      out.emplace_back(xid, link.empty() ? link : link.substr(1));
+    }
+    return out;
+  }
   // Whether the active tab's comparison comes to its verdict, as the jig
   // reports it: its scan and statuses are complete.
   bool compared() {

@@ -11,23 +11,7 @@ namespace {
 
 class SessionWindows : public DesktopWindow {
  protected:
-  // The program's tabs as the jig lists them: (X11 window, link) per tab.
-  std::vector<std::pair<std::string, std::string>> tabs() {
-    const std::string file = dir + "/tabs.txt";
-    fs::remove(file);
-    jig("tabs " + file, false);
-    for (int i = 0; i < 200 && !fs::exists(file); ++i) usleep(50000);
-    std::vector<std::pair<std::string, std::string>> out;
-    std::ifstream in(file);
-    for (std::string line; std::getline(in, line);) {
-      std::istringstream words(line);
-      std::string xid, active, verdict, link;
-      words >> xid >> active >> verdict;
-      std::getline(words, link);
-      out.emplace_back(xid, link.empty() ? link : link.substr(1));
-    }
-    return out;
-  }
+  std::vector<std::pair<std::string, std::string>> tabs() { return tab_windows(); }
   std::string window_showing(const std::string& link_part) {
     for (const auto& [xid, link] : tabs())
       if (link.find(link_part) != std::string::npos) return xid;

@@ -14,6 +14,8 @@
 #include "ui/commands/keybindings.h"
 #include "ui/frame/ui_root.h"
 #include "ui/tab_strip/drop.h"
+#include "ui/tab_strip/tab_bar.h"
+#include "ui/tab_strip/tab_pins.h"
 #include "ui/shell/shell.h"
 
 namespace quibra::ui {
@@ -49,12 +51,6 @@ AnyElement control_button(const Theme& theme, ElementId id, const char* icon, Co
                         }
                       })
                       .child(svg_asset(icon).size(px(side)).flex_none()));
-}
-
-// What a pinned tab's pill takes until the pins draw their own.
-float pill_width(const tab_bar::CaptionedTab& tab, float s) {
-  const float chars = float(std::min<size_t>(tab.first.title().size(), 24));
-  return s * (chars * 6.3f + 20 + 4);
 }
 
 }  // namespace
@@ -107,20 +103,19 @@ AnyElement UiRoot::title_bar_pins(const TabFrame& frame, const TitleBarLayout& l
   const Theme& theme = theme::global(window().app()).active;
   pinned_overflow.clear();
   for (size_t i : layout.hidden)
-    pinned_overflow.emplace_back(frame.pinned[i].first.id, frame.pinned[i].first.title());
+    pinned_overflow.emplace_back(frame.pinned[i].first.id, tab_bar::caption_text(frame.pinned[i].second.caption));
   if (!frame.pinned.empty()) {
-    const float h = title_bar_layout::bar_height(s);
-    Div pins = div().id("title-bar-pins").flex_row().items_center().h_full().gap(px(4 * s));
-    for (size_t i : layout.visible)
-      pins.child(tab_stand_in(frame.pinned[i], ElementId("tab-pin", i), pill_width(frame.pinned[i], s), h - 8 * s, frame));
+    const PillSpecs specs = tab_pins::pill_specs(frame.pinned, frame.active, s);
+    Div pins = div().id("title-bar-pins").flex_row().items_center().h_full().gap(px(tab_pins::kPillSpacing * s));
+    for (AnyElement& pill : title_bar_pills(layout.visible, specs, frame, s)) pins.child(std::move(pill));
     if (!layout.hidden.empty())
       pins.child(tab_overflow_button(true, layout.hidden.size(), s));
     return into_any(std::move(pins));
   }
   if (frame.drag) {
-    return into_any(div().id("tab-pin-placeholder").flex().items_center().h(px(26 * s)).pad_x(px(10 * s))
-                        .text_size(px(12 * s)).opacity(0.8f).text_color(theme.colors.muted_foreground).rounded(6 * s)
-                        .border(1).border_color(theme.colors.muted_foreground.with_alpha(0.6f))
+    return into_any(div().id("tab-pin-placeholder").relative().flex().items_center().h(px(26 * s)).pad_x(px(10 * s))
+                        .text_size(px(12 * s)).opacity(0.8f).text_color(theme.colors.muted_foreground)
+                        .child(tab_pins::placeholder_outline(theme.colors.muted_foreground.with_alpha(0.6f), s))
                         .child(text("Drop here to pin").whitespace_nowrap()));
   }
   return {};
@@ -171,9 +166,10 @@ AnyElement UiRoot::title_bar(const TabFrame& frame) {
   const bool new_tab_shown = !dragging && frame.unpinned.empty();
 
   TitleBarLayoutInput in;
-  for (size_t i = 0; i < frame.pinned.size(); ++i) {
-    if (frame.pinned[i].first.id == frame.active) in.active_pill = i;
-    in.pill_widths.push_back(pill_width(frame.pinned[i], s));
+  {
+    PillSpecs specs = tab_pins::pill_specs(frame.pinned, frame.active, s);
+    in.active_pill = specs.active;
+    in.pill_widths = std::move(specs.widths);
   }
   if (full_style) in.menu_width = s * menu_bar_width->or_unmeasured();
   in.window_width = w.viewport_size().width;

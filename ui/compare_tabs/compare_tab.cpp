@@ -490,6 +490,19 @@ void hand_over(UiRoot& from, TabId tab, Destination where, std::optional<TabDrop
       UiRoot& r = root->get();
       TabId adopted = r.adopt_tab(std::move(moved->first), std::move(moved->second));
       if (!slot) return;
+      if (slot->group) {
+        // The position counts the group without the tab; the model counts
+        // it with the tab where it stands now.
+        auto [pinned, position] = *slot->group;
+        const auto& all = r.state.tabs();
+        if (auto at = all.index_of(adopted); at && all.tabs()[*at].pinned == pinned) {
+          const size_t k = *at - (pinned ? 0 : all.pinned_count());
+          if (k < position) ++position;
+        }
+        r.state.move_tab(adopted, pinned, position);
+        r.state.activate_tab(adopted);
+        return;
+      }
       const auto& tabs = r.state.tabs();
       auto at = tabs.index_of(slot->tab);
       if (!at || slot->tab == adopted) return;

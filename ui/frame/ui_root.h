@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <optional>
@@ -309,8 +310,11 @@ struct TabFrame {
   HoverPalette hover;
   // Folder-mark text to its initials.
   std::map<std::string, std::string> initials;
-  // The application's tab drag while it concerns this window.
+  // A copy of the application's tab drag, whichever window it began in.
   std::optional<TabDrag> drag;
+  // The drag's pointer is over this window, at `drag_point`.
+  bool drag_over = false;
+  toolkit::Point drag_point;
   float scale = 1;
   float viewport_width = 0;
 };
@@ -367,10 +371,13 @@ struct MovedTab {
   std::variant<Compare, Explorer, Repository, Settings> value;
 };
 
-// Where a tab dropped on a window's strip lands: before or after that tab.
+// Where a tab dropped on a window's strip lands: before or after that tab,
+// or, when `group` is set, at a position in the pinned (true) or unpinned
+// tabs, which also holds for an empty group.
 struct TabDropSlot {
   bool after = false;
   app::TabId tab;
+  std::optional<std::pair<bool, size_t>> group;
 };
 
 // Editing is not built yet: these stand in for its operations. Empty ones
@@ -3173,11 +3180,29 @@ class UiRoot {
                                    const TabFrame& frame);
   // Whether the tab takes part in one of the window's tab links.
   bool tab_is_linked(app::TabId tab) const;
-  // A left press on a tab, where a drag may begin.
+  // --- the tab drag (tab_drag.cpp) ---
+  // A left press on a tab, a side-list row or a pill, where a drag may begin.
   void tab_drag_pressed(app::TabId tab, toolkit::Point at);
-  // A pinned tab until the title bar draws its own.
-  toolkit::AnyElement tab_stand_in(const tab_bar::CaptionedTab& tab, toolkit::ElementId id, float width,
-                                   float height, const TabFrame& frame);
+  // The application's drag when it began in this window.
+  std::optional<TabDrag> tab_drag() const;
+  void set_tab_drag(std::optional<TabDrag> drag);
+  void tab_drag_moved(toolkit::Point at);
+  void tab_drag_released(toolkit::Point at);
+  // Recomputes the window under the pointer, the drop target and whether a
+  // release detaches.
+  void tab_drag_track(TabDrag& drag);
+  // Where in this window a drag's tab lands for a pointer at `at`; `tab` is
+  // the entry the layout leaves out.
+  std::optional<DropTarget> tab_drop_target(app::TabId tab, const TabDrag& drag, toolkit::Point at);
+  void tab_drag_end(const TabDrag& drag);
+  void repaint_other_windows(std::initializer_list<std::optional<toolkit::WindowId>> windows);
+  // --- pinned tabs' pills (tab_pins.cpp) ---
+  // The pills of the shown pinned tabs; a dragged one also leaves its
+  // picture in `drag_image`.
+  std::vector<toolkit::AnyElement> title_bar_pills(std::span<const size_t> shown, const PillSpecs& specs,
+                                                   const TabFrame& frame, float scale);
+  toolkit::AnyElement pin_element(size_t position, const tab_bar::CaptionedTab& tab, const PillSpec& spec,
+                                  bool active, std::optional<app::TabId> dragged, float scale, bool image);
   // --- the tab strip's pieces ---
   toolkit::AnyElement tab_drag_listeners();
   toolkit::AnyElement tab_frame_drag_layers(const TabFrame& frame);

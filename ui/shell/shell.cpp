@@ -110,6 +110,7 @@ Entity<AppShell> AppShell::install(toolkit::Application& application, app::setti
   app.set_global(ShellHandle{shell.downgrade()});
 
   s.register_menu_actions();
+  tab_drag::install_escape(application, s.hooks_);
   tab_menu::install_menu_keys(application, s.hooks_);
   shell::start_autosave(application.platform(), shell.downgrade());
   s.hooks_.push_back(application.on_quit([weak = shell.downgrade()](toolkit::Application&) {

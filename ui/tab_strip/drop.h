@@ -12,14 +12,12 @@
 #include "app/app_state.h"
 #include "toolkit/element.h"
 #include "toolkit/geometry.h"
+#include "ui/tab_strip/state.h"
 
 namespace quibra::ui {
 
 struct TabBounds;
 struct TabLayout;
-
-// Where a dragged tab lands: the title bar's pin area or the strip.
-enum class DropZone : uint8_t { Pinned = 0, Strip = 1 };
 
 }  // namespace quibra::ui
 

@@ -105,15 +105,54 @@ using CaptionedTab = std::pair<app::Tab, TabCaptionRecord>;
 
 namespace quibra::ui {
 
-// The application-wide drag of a tab, as the window frames read it. The tab
-// strip's drag handling fills it in; until then no drag is ever under way.
+// Where a dragged tab lands: the title bar's pin area or the strip.
+enum class DropZone : uint8_t { Pinned = 0, Strip = 1 };
+
+// Where a dragged tab would land if let go now: the index counts the
+// target group with the dragged tab left out.
+struct DropTarget {
+  toolkit::WindowId window = 0;
+  size_t index = 0;
+  DropZone zone = DropZone::Strip;
+  bool operator==(const DropTarget&) const = default;
+};
+
+// The one tab drag of the application. Only the window it began in changes
+// it; every window reads it to show where the tab would land.
 struct TabDrag {
-  app::Tab tab;                         // the dragged tab
-  toolkit::WindowId source = 0;         // the window it comes from
-  toolkit::WindowId window = 0;         // the window the drag concerns now
-  std::optional<toolkit::Point> pointer;  // in that window's coordinates
-  bool target_pinned = false;
-  size_t target_index = 0;
+  // The pressed tab with the caption the strip made for it at the press.
+  std::optional<std::pair<app::Tab, TabCaptionRecord>> snapshot;
+  std::optional<LabelLines> caption_lines;
+  std::optional<DropTarget> drop_target;
+  toolkit::WindowId origin_window = 0;
+  app::TabId tab;
+  // Logical pixels in the origin window's coordinates.
+  toolkit::Point press_at, pointer_at;
+  // Where the pointer holds the tab, from its laid-out origin.
+  toolkit::Point grab_offset;
+  toolkit::Size tab_size;
+  toolkit::Point strip_origin;
+  toolkit::Size window_size;
+  // The application window under the pointer, and the pointer in it.
+  std::optional<toolkit::WindowId> hover_window;
+  toolkit::Point hover_point;
+  bool may_leave = false;   // may go to another window or a window of its own
+  bool started = false;     // moved far enough to be a drag
+  bool tear_armed = false;  // letting go now detaches the tab
+};
+
+// One pinned tab's pill: its folder mark (text, tone) and its text.
+struct PillSpec {
+  std::optional<std::pair<std::string, uint8_t>> mark;
+  std::string text;
+  bool operator==(const PillSpec&) const = default;
+};
+
+// The window's pinned tabs as the title bar lays them out, in tab order.
+struct PillSpecs {
+  std::optional<size_t> active;
+  std::vector<PillSpec> specs;
+  std::vector<float> widths;  // what each reserves in the title bar
 };
 
 }  // namespace quibra::ui

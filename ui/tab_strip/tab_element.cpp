@@ -47,6 +47,24 @@ TabColors tab_colors(const Theme& theme) {
   return c;
 }
 
+void press_listeners(Div& element, WeakEntity<UiRoot> root, app::TabId id) {
+  element.on_click([root, id](const ClickEvent&, Window&) {
+    auto r = root.upgrade();
+    if (!r) return;
+    if (!r->get().state.activate_tab(id)) return;
+    r->get().refresh();
+  });
+  element.on_mouse_down(MouseButton::Left, [root, id](const MouseDownEvent& e, Window&) {
+    if (auto r = root.upgrade()) r->get().tab_drag_pressed(id, e.position);
+  });
+  element.on_mouse_down(MouseButton::Right, [root, id](const MouseDownEvent& e, Window& w) {
+    w.stop_propagation();
+    auto r = root.upgrade();
+    if (!r || !r->get().state.tabs().index_of(id)) return;
+    r->get().open_tab_menu(id, e.position);
+  });
+}
+
 }  // namespace tab_bar
 
 AnyElement UiRoot::tab_element(const app::Tab& tab, const LabelLines& lines, const TabLook& look,
@@ -112,28 +130,9 @@ AnyElement UiRoot::tab_element(const app::Tab& tab, const LabelLines& lines, con
 
   toolkit::WeakEntity<UiRoot> self = weak_self;
   if (!look.image) {
-    row.on_click([self, id](const ClickEvent&, Window&) {
-      auto r = self.upgrade();
-      if (!r) return;
-      if (!r->get().state.activate_tab(id)) return;
-      r->get().refresh();
-    });
-    row.on_mouse_down(MouseButton::Left, [self, id](const MouseDownEvent& e, Window&) {
-      if (auto r = self.upgrade()) r->get().tab_drag_pressed(id, e.position);
-    });
-    row.on_mouse_down(MouseButton::Right, [self, id](const MouseDownEvent& e, Window& w) {
-      w.stop_propagation();
-      auto r = self.upgrade();
-      if (!r || !r->get().state.tabs().index_of(id)) return;
-      r->get().open_tab_menu(id, e.position);
-    });
+    tab_bar::press_listeners(row, self, id);
     if (!look.drag_active) {
-      row.tooltip([input = hover_input, palette, note, pop = theme.colors.popover_background,
-                   edge = theme.colors.border, radius = theme.radius, s](Window&) {
-        return into_any(div().id("tab-hover").p(px(8 * s)).rounded(radius * s).bg(pop).border(1).border_color(edge)
-                            .shadow({Rgba::hex(0x00000026), {0, 2 * s}, 8 * s, 0})
-                            .child(tab_hover::hover_with_note(input, palette, note)));
-      });
+      row.tooltip(tab_hover::card_tooltip(hover_input, palette, note, theme, s));
     }
   }
 

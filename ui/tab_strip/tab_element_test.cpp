@@ -95,16 +95,16 @@ TEST_F(TabElement, ARestOnATabShowsItsCardButNotWhileATabIsDragged) {
   platform_window(r()).simulate_input(toolkit::MouseMoveEvent{{600, 500}, std::nullopt, {}});
   platform.run_until_idle();
   TabDrag drag;
-  drag.tab = r().state.tabs().tabs()[0];
-  drag.source = drag.window = r().window_id();
-  drag.target_index = 1;  // shown after the second
+  drag.tab = r().state.tabs().tabs()[0].id;
+  drag.origin_window = r().window_id();
+  drag.started = true;
   shell->get().tab_drag = drag;
   frame(r());
   ASSERT_TRUE(r().drag_image);
   EXPECT_FLOAT_EQ(r().drag_image->second.width, 220);
   EXPECT_FLOAT_EQ(r().drag_image->second.height, 40);
   bool dimmed = false;
-  const auto slot = *r().window().element_bounds(row(drag.tab.id));
+  const auto slot = *r().window().element_bounds(row(drag.tab));
   for (const auto& item : platform_window(r()).last_scene().items())
     if (auto* q = std::get_if<toolkit::Quad>(&item.primitive))
       if (q->bounds == slot) dimmed = std::abs(q->background.a - 0.35f) < 0.01f;

@@ -189,6 +189,16 @@ AnyElement hover_with_note(const app::tab_caption::CaptionInput& input, const Ho
   return into_any(div().flex_col().gap(px(6 * s)).child(std::move(lines)).child(hover_element(input, p)));
 }
 
+std::function<AnyElement(Window&)> card_tooltip(app::tab_caption::CaptionInput input, HoverPalette palette,
+                                                std::optional<Note> note, const Theme& theme, float s) {
+  return [input = std::move(input), palette = std::move(palette), note = std::move(note),
+          pop = theme.colors.popover_background, edge = theme.colors.border, radius = theme.radius, s](Window&) {
+    return into_any(div().id("tab-hover").p(px(8 * s)).rounded(radius * s).bg(pop).border(1).border_color(edge)
+                        .shadow({Rgba::hex(0x00000026), {0, 2 * s}, 8 * s, 0})
+                        .child(hover_with_note(input, palette, note)));
+  };
+}
+
 }  // namespace tab_hover
 
 }  // namespace quibra::ui

@@ -3,6 +3,7 @@
 // sides show what they share dimmed and each differing run as a pair of
 // tinted pills, the changed characters marked inside them.
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,6 +13,7 @@
 #include "app/path_diff.h"
 #include "app/tab_caption.h"
 #include "toolkit/element.h"
+#include "toolkit/theme/theme.h"
 #include "ui/tab_strip/state.h"
 
 namespace quibra::ui::tab_hover {
@@ -73,5 +75,10 @@ std::pair<toolkit::AnyElement, toolkit::AnyElement> diff_rows(const CardRow& row
 toolkit::AnyElement hover_element(const app::tab_caption::CaptionInput& input, const HoverPalette& palette);
 toolkit::AnyElement hover_with_note(const app::tab_caption::CaptionInput& input, const HoverPalette& palette,
                                     const std::optional<Note>& note);
+
+// The card as the tooltip of a strip tab or a pill.
+std::function<toolkit::AnyElement(toolkit::Window&)> card_tooltip(app::tab_caption::CaptionInput input,
+                                                                  HoverPalette palette, std::optional<Note> note,
+                                                                  const toolkit::Theme& theme, float scale);
 
 }  // namespace quibra::ui::tab_hover

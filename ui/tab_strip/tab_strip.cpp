@@ -11,6 +11,7 @@
 #include "ui/tab_strip/drop.h"
 #include "ui/shell/shell.h"
 #include "ui/tab_strip/tab_bar.h"
+#include "ui/tab_strip/tab_drag.h"
 #include "ui/compare_view/scroll_area.h"
 
 namespace quibra::ui {
@@ -34,14 +35,25 @@ TabSizing tab_sizing(float strip_width, size_t shown, bool overflow) {
   return {width, size_class};
 }
 
-void preview_drag(std::vector<tab_bar::CaptionedTab>& pinned, std::vector<tab_bar::CaptionedTab>& unpinned,
-                  const TabDrag& drag, tab_bar::CaptionedTab dragged) {
-  for (auto* list : {&pinned, &unpinned})
-    std::erase_if(*list, [&](const tab_bar::CaptionedTab& t) { return t.first.id == drag.tab.id; });
-  auto& target = drag.target_pinned ? pinned : unpinned;
-  dragged.first.pinned = drag.target_pinned;
-  const size_t at = std::min(drag.target_index, target.size());
-  target.insert(target.begin() + ptrdiff_t(at), std::move(dragged));
+std::optional<app::TabId> preview_drag(std::vector<tab_bar::CaptionedTab>& pinned,
+                                       std::vector<tab_bar::CaptionedTab>& unpinned, const TabDrag& drag,
+                                       toolkit::WindowId window) {
+  if (drag.origin_window == window) {
+    if (!drag.drop_target) return drag.tab;
+    // Seen only as the picture at the pointer while it has a place to land.
+    for (auto* list : {&pinned, &unpinned})
+      std::erase_if(*list, [&](const tab_bar::CaptionedTab& t) { return t.first.id == drag.tab; });
+    return std::nullopt;
+  }
+  if (!drag.drop_target || drag.drop_target->window != window || !drag.snapshot) return std::nullopt;
+  const bool to_pins = drag.drop_target->zone == DropZone::Pinned;
+  tab_bar::CaptionedTab copy = *drag.snapshot;
+  copy.first.id = tab_bar::kPlaceholder;
+  copy.first.pinned = to_pins;
+  auto& target = to_pins ? pinned : unpinned;
+  const size_t at = std::min(drag.drop_target->index, target.size());
+  target.insert(target.begin() + ptrdiff_t(at), std::move(copy));
+  return tab_bar::kPlaceholder;
 }
 
 float side_list_width(float stored, float scale, float viewport_width) {
@@ -82,51 +94,28 @@ const TabFrame& UiRoot::tab_frame(Window& window) {
   for (const app::Tab& t : tabs)
     if (t.context.get<app::RepositoryContext>())
       if (auto s = repository_caption_summary(t.id)) summaries.emplace(t.id, std::move(*s));
-  const bool dragging = shell->tab_drag && shell->tab_drag->window == window_id_;
   f.pinned.clear();
   f.unpinned.clear();
   f.drag.reset();
   f.dragged.reset();
+  f.drag_over = false;
+  drag_image.reset();
   auto captioned = tab_labels.refresh(tabs, summaries);
   std::vector<LabelLines> captions;
   captions.reserve(captioned.size());
   for (const auto& c : captioned) captions.push_back(c.second.caption);
   f.initials = tab_labels::folder_initials(captions);
   for (auto& c : captioned) (c.first.pinned ? f.pinned : f.unpinned).push_back(std::move(c));
-  if (dragging) {
+  // A press that has not moved far enough is no drag yet.
+  if (shell->tab_drag && shell->tab_drag->started) {
     f.drag = shell->tab_drag;
-    const app::TabId dragged_id = f.drag->tab.id;
-    std::optional<tab_bar::CaptionedTab> dragged;
-    for (auto* list : {&f.pinned, &f.unpinned})
-      for (const auto& c : *list)
-        if (c.first.id == dragged_id) dragged = c;
-    // A tab of another window is captioned on its own.
-    if (!dragged || f.drag->source != window_id_) dragged = TabLabels{}.refresh({f.drag->tab}, {}).front();
-    tab_strip::preview_drag(f.pinned, f.unpinned, *f.drag, std::move(*dragged));
-    f.dragged = dragged_id;
+    if (f.drag->hover_window == window_id_) {
+      f.drag_over = true;
+      f.drag_point = f.drag->hover_point;
+    }
+    f.dragged = tab_strip::preview_drag(f.pinned, f.unpinned, *f.drag, window_id_);
   }
   return f;
-}
-
-AnyElement UiRoot::tab_stand_in(const tab_bar::CaptionedTab& tab, ElementId id, float width, float height,
-                                const TabFrame& frame) {
-  const Theme& theme = theme::global(window().app()).active;
-  const bool active = tab.first.id == frame.active;
-  const app::TabId tab_id = tab.first.id;
-  toolkit::WeakEntity<UiRoot> self = weak_self;
-  return into_any(div().id(std::move(id)).w(px(width)).h(px(height)).flex_none().flex().items_center()
-                      .pad_x(px(8 * frame.scale)).overflow_hidden().rounded(4 * frame.scale)
-                      .bg(active ? theme.colors.background : Rgba{0, 0, 0, 0})
-                      .hover([c = theme.colors.secondary_hover](StyleBuilder& s) { s.bg(c); })
-                      .on_mouse_down(MouseButton::Left, [self, tab_id](const MouseDownEvent&, Window&) {
-                        auto r = self.upgrade();
-                        if (!r) return;
-                        r->get().state.activate_tab(tab_id);
-                        r->get().refresh();
-                      })
-                      .relative()
-                      .child(text(tab.first.title()).whitespace_nowrap().truncate())
-                      .child(tab_drag::layout_probe(tab_drag::record_pill(tab_layout, tab_id))));
 }
 
 TabLook UiRoot::tab_look(const tab_bar::CaptionedTab& tab, float width, TabFit fit, bool side_list,
@@ -228,10 +217,10 @@ AnyElement UiRoot::tab_sidebar(const TabFrame& frame) {
   }
   side_list_height = height;
 
-  if (frame.drag && frame.drag->pointer) {
+  if (frame.drag_over) {
     const Bounds list = side_list_scroll.viewport();
     if (auto next = tab_strip::edge_scroll(-side_list_scroll.offset().y, side_list_scroll.max_offset().y, list,
-                                           *frame.drag->pointer, s)) {
+                                           frame.drag_point, s)) {
       side_list_scroll.set_offset({0, -*next});
       window().refresh();
     }

@@ -28,10 +28,13 @@ struct TabSizing {
 // The width and size class of each shown tab of a strip.
 TabSizing tab_sizing(float strip_width, size_t shown, bool overflow);
 
-// Moves the dragged tab into the list the drag targets, at the target index
-// clamped to that list; a tab of `window` leaves its own list first.
-void preview_drag(std::vector<tab_bar::CaptionedTab>& pinned, std::vector<tab_bar::CaptionedTab>& unpinned,
-                  const TabDrag& drag, tab_bar::CaptionedTab dragged);
+// The window's tabs as a drag shows them: in the window it began in, the
+// tab stays in place, dimmed, until it has a place to land, and then leaves
+// the lists; in the window it would land in, a copy under the placeholder id
+// shows at the drop index. Returns the entry drawn dimmed.
+std::optional<app::TabId> preview_drag(std::vector<tab_bar::CaptionedTab>& pinned,
+                                       std::vector<tab_bar::CaptionedTab>& unpinned, const TabDrag& drag,
+                                       toolkit::WindowId window);
 
 inline constexpr float kSideListMin = 160;
 inline constexpr float kSideListDefault = 240;

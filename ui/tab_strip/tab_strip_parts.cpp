@@ -1,7 +1,5 @@
 // The tab strip's own pieces: the new-tab button runs "tab.new". The
-// drag listeners, drag layers, layout
-// probe, resize listeners, tab links and drag presses are empty until the
-// drag and the links are built.
+// layout probe and tab links are empty until the links are built.
 #include <string>
 
 #include "toolkit/components/controls.h"
@@ -14,15 +12,7 @@ namespace quibra::ui {
 
 using namespace toolkit;
 
-AnyElement UiRoot::tab_drag_listeners() { return into_any(div().id("tab-drag-listeners").absolute().size(px(0))); }
-
-AnyElement UiRoot::tab_frame_drag_layers(const TabFrame&) {
-  return into_any(div().id("tab-drag-layers").absolute().size(px(0)));
-}
-
 bool UiRoot::tab_is_linked(app::TabId) const { return false; }
-
-void UiRoot::tab_drag_pressed(app::TabId, Point) {}
 
 AnyElement UiRoot::tab_layout_probe() { return into_any(div().absolute().size(px(0))); }
 

@@ -64,33 +64,44 @@ std::vector<uint64_t> strip_ids(const std::vector<tab_bar::CaptionedTab>& list) 
   return out;
 }
 
-TEST(DragPreview, TheDraggedTabLeavesItsListForTheTargetIndexClampedWithItsPinnedFlagMatching) {
+TEST(DragPreview, TheOriginDimsTheTabUntilItHasATargetAndTheTargetWindowShowsACopyAtTheIndex) {
+  constexpr toolkit::WindowId here = 1, there = 2;
+  constexpr uint64_t P = tab_bar::kPlaceholder.value;
   struct Case {
     const char* name;
-    uint64_t dragged;
-    bool target_pinned;
-    size_t index;
+    toolkit::WindowId origin;
+    std::optional<DropTarget> target;
     std::vector<uint64_t> pinned, unpinned;
+    std::optional<uint64_t> dimmed;
   };
-  // Pinned 1, 2; unpinned 3, 4, 5; tab 9 comes from another window.
+  // Pinned 1, 2; unpinned 3, 4, 5; the dragged tab is 4 here, 9 elsewhere.
   const Case cases[] = {
-      {"unpinned to pinned front", 4, true, 0, {4, 1, 2}, {3, 5}},
-      {"pinned to unpinned end, clamped", 1, false, 99, {2}, {3, 4, 5, 1}},
-      {"within its list, index of the list without it", 3, false, 2, {1, 2}, {4, 5, 3}},
-      {"from elsewhere, clamped", 9, true, 7, {1, 2, 9}, {3, 4, 5}},
-      {"from elsewhere into the middle", 9, false, 1, {1, 2}, {3, 9, 4, 5}},
+      {"here without a target: in place, dimmed", here, std::nullopt, {1, 2}, {3, 4, 5}, 4},
+      {"here with a target here: only the picture", here, DropTarget{here, 0, DropZone::Strip}, {1, 2}, {3, 5},
+       std::nullopt},
+      {"here with a target elsewhere", here, DropTarget{there, 1, DropZone::Pinned}, {1, 2}, {3, 5}, std::nullopt},
+      {"from elsewhere into the pins", there, DropTarget{here, 0, DropZone::Pinned}, {P, 1, 2}, {3, 4, 5}, P},
+      {"from elsewhere into the strip's middle", there, DropTarget{here, 1, DropZone::Strip}, {1, 2}, {3, P, 4, 5},
+       P},
+      {"from elsewhere past the end", there, DropTarget{here, 7, DropZone::Strip}, {1, 2}, {3, 4, 5, P}, P},
+      {"from elsewhere with its target in a third window", there, DropTarget{3, 0, DropZone::Strip}, {1, 2},
+       {3, 4, 5}, std::nullopt},
+      {"from elsewhere without a target", there, std::nullopt, {1, 2}, {3, 4, 5}, std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<tab_bar::CaptionedTab> pinned{captioned(1, true), captioned(2, true)};
     std::vector<tab_bar::CaptionedTab> unpinned{captioned(3, false), captioned(4, false), captioned(5, false)};
     TabDrag drag;
-    drag.tab = captioned(c.dragged, !c.target_pinned).first;
-    drag.target_pinned = c.target_pinned;
-    drag.target_index = c.index;
-    tab_strip::preview_drag(pinned, unpinned, drag, captioned(c.dragged, !c.target_pinned));
+    drag.origin_window = c.origin;
+    drag.tab = app::TabId{c.origin == here ? 4u : 9u};
+    drag.snapshot = captioned(drag.tab.value, false);
+    drag.started = true;
+    drag.drop_target = c.target;
+    const auto dimmed = tab_strip::preview_drag(pinned, unpinned, drag, here);
     EXPECT_EQ(strip_ids(pinned), c.pinned);
     EXPECT_EQ(strip_ids(unpinned), c.unpinned);
+    EXPECT_EQ(dimmed ? std::optional(dimmed->value) : std::nullopt, c.dimmed);
     for (const auto& t : pinned) EXPECT_TRUE(t.first.pinned) << t.first.id.value;
     for (const auto& t : unpinned) EXPECT_FALSE(t.first.pinned) << t.first.id.value;
   }
@@ -229,16 +240,17 @@ TEST_F(TabStrip, WithEveryTabPinnedTheBarHoldsNoStripUntilATabDragBegins) {
   }
   EXPECT_TRUE(title_bar_new_tab);
 
-  // A drag of a pinned tab to the strip shows it there, and the strip with it.
+  // A drag of a pinned tab brings the strip out to drop it in; a mere press
+  // does not.
   TabDrag drag;
-  drag.tab = root->state.tabs().tabs()[1];
-  drag.source = drag.window = root->window_id();
-  drag.target_pinned = false;
+  drag.tab = root->state.tabs().tabs()[1].id;
+  drag.origin_window = root->window_id();
   shell->get().tab_drag = drag;
   frame(root.get());
-  EXPECT_EQ(children_of(root.get(), "window-root/tab-bar/tab-bar-row/tab-strip"),
-            (Ids{"tab-row[" + std::to_string(drag.tab.id.value) + "]", "tab-new", "tab-strip-space"}));
-  EXPECT_TRUE(painted(root.get(), drag.tab.title()));
+  EXPECT_EQ(children_of(root.get(), "window-root/tab-bar"), (Ids{"tab-drag-listeners", "tab-drag-layers"}));
+  shell->get().tab_drag->started = true;
+  frame(root.get());
+  EXPECT_EQ(children_of(root.get(), "window-root/tab-bar/tab-bar-row/tab-strip"), (Ids{"tab-new", "tab-strip-space"}));
 }
 
 TEST_F(TabStrip, TheSideListIsItsStoredWidthAndItsRowsTheCaptionWidth) {
@@ -297,9 +309,10 @@ TEST_F(TabStrip, ATabDraggedNearTheSideListsBottomScrollsItEachFrameUntilItsEnd)
   ASSERT_EQ(root->side_list_scroll.offset().y, 0);
   const toolkit::Bounds list = *root->window().element_bounds("tab-sidebar-list");
   TabDrag drag;
-  drag.tab = root->state.tabs().tabs()[3];
-  drag.source = drag.window = root->window_id();
-  drag.pointer = toolkit::Point{list.origin.x + 50, list.bottom() - 10};
+  drag.tab = root->state.tabs().tabs()[3].id;
+  drag.origin_window = drag.hover_window.emplace(root->window_id());
+  drag.started = true;
+  drag.hover_point = toolkit::Point{list.origin.x + 50, list.bottom() - 10};
   shell->get().tab_drag = drag;
   // One frame after another, each 8 further, until the end; the frame that
   // finds the end asks for no other.
@@ -318,7 +331,7 @@ TEST_F(TabStrip, ATabDraggedNearTheSideListsBottomScrollsItEachFrameUntilItsEnd)
   EXPECT_GE(w.frame_count() - before, int(std::ceil(end / 8)) + 1) << "never more than 8 a frame";
   EXPECT_FALSE(w.frame_requested());
   // Near the top it goes back towards the start.
-  shell->get().tab_drag->pointer = toolkit::Point{list.origin.x + 50, list.top() + 5};
+  shell->get().tab_drag->hover_point = toolkit::Point{list.origin.x + 50, list.top() + 5};
   w.draw();
   EXPECT_FLOAT_EQ(-root->side_list_scroll.offset().y, end - 8);
 }

@@ -1,0 +1,136 @@
+// Dragging tabs with the pointer in the real program: a tab dragged from one
+// window onto the other's strip moves there with its comparison, and a tab
+// dragged onto its own window's title bar is pinned there. Both windows'
+// element dumps are read on their own.
+#include <sstream>
+
+#include "desktop/xtest/desktop_window.h"
+
+namespace quibra::toolkit::xtest {
+namespace {
+
+class TabDragWindows : public DesktopWindow {
+ protected:
+  std::string window_showing(const std::string& part) {
+    for (const auto& [xid, link] : tab_windows())
+      if (link.find(part) != std::string::npos) return xid;
+    return {};
+  }
+  // The dump of the n-th window once `ok` holds for it.
+  std::vector<Element> dump_of_when(int n, const std::function<bool(const std::vector<Element>&)>& ok) {
+    std::vector<Element> all;
+    if (eventually([&] {
+          all = fs::exists(dump_of(n)) ? elements_now(dump_of(n)) : std::vector<Element>{};
+          return !all.empty() && ok(all);
+        }))
+      return all;
+    return {};
+  }
+  static std::function<bool(const std::vector<Element>&)> rows_are(size_t n) {
+    return [n](const std::vector<Element>& all) { return tab_rows(all).size() == n; };
+  }
+  bool place(const std::string& xid, int x0, int y0, int w, int h) {
+    return xdotool({"windowsize", "--sync", xid, std::to_string(w), std::to_string(h)}) &&
+           xdotool({"windowmove", "--sync", xid, std::to_string(x0), std::to_string(y0)});
+  }
+  bool pointer_to(int px, int py) { return xdotool({"mousemove", "--sync", std::to_string(px), std::to_string(py)}); }
+  // Presses at `from` and moves to `to` in steps, the button held.
+  bool drag_to(std::pair<int, int> from, std::pair<int, int> to) {
+    if (!pointer_to(from.first, from.second) || !xdotool({"mousedown", "1"})) return false;
+    for (int i = 1; i <= 8; ++i) {
+      usleep(40000);
+      if (!pointer_to(from.first + (to.first - from.first) * i / 8, from.second + (to.second - from.second) * i / 8))
+        return false;
+    }
+    return true;
+  }
+  static std::pair<int, int> centre_of(const Placed& w, const Element& e) {
+    return {w.x + e.x + e.w / 2, w.y + e.y + e.h / 2};
+  }
+  std::string third_link() { return "quibc://compare?left=" + dir + "/third-left&right=" + dir + "/third-right"; }
+};
+
+TEST_F(TabDragWindows, ATabDraggedOntoTheOtherWindowsStripMovesThereWithItsComparison) {
+  start_with_jig({dir + "/left", dir + "/right"});
+  ASSERT_TRUE(find_window());
+  ASSERT_FALSE(elements_with("aligned-body").empty());
+  // A second window with a comparison of its own, and a third tab in the first.
+  jig("link quibc://compare?left=" + dir + "/left&right=" + dir + "/third-right", false);
+  jig("request detach_request active", false);
+  ASSERT_FALSE(dump_of_when(2, [](const auto& all) { return !body_rows(all).empty(); }).empty());
+  jig("link " + third_link(), false);
+  ASSERT_FALSE(dump_of_when(1, rows_are(2)).empty());
+  const std::string xa = window_showing("/third-left"), xb = window_showing("/left&right=" + dir + "/third-right");
+  ASSERT_FALSE(xa.empty());
+  ASSERT_FALSE(xb.empty());
+  ASSERT_NE(xa, xb);
+  ASSERT_TRUE(place(xa, 0, 0, 690, 860));
+  ASSERT_TRUE(place(xb, 705, 0, 690, 860));
+  auto a = placed(xa), b = placed(xb);
+  ASSERT_TRUE(a && b);
+  const auto in_a = dump_of_when(1, [&](const auto& all) {
+    auto r = tab_rows(all);
+    return r.size() == 2 && !body_rows(all).empty() && by_id(all, "window-root") && by_id(all, "window-root")->w == a->w;
+  });
+  ASSERT_FALSE(in_a.empty());
+  const size_t rows_before = body_rows(in_a).size();
+  const auto in_b = dump_of_when(2, [&](const auto& all) {
+    return rows_are(1)(all) && by_id(all, "window-root") && by_id(all, "window-root")->w == b->w;
+  });
+  ASSERT_FALSE(in_b.empty());
+  const Element moving = *tab_rows(in_a)[1];
+  const Element b_first = *tab_rows(in_b)[0];
+
+  // Over the other window's first tab: it previews there, the picture at the pointer.
+  ASSERT_TRUE(drag_to(centre_of(*a, moving), {b->x + b_first.x + 12, b->y + b_first.y + b_first.h / 2}));
+  const auto preview = dump_of_when(2, [](const auto& all) { return by_id(all, "tab-row[18446744073709551615]"); });
+  ASSERT_FALSE(preview.empty()) << "the incoming tab previews in the other window";
+  EXPECT_LT(by_id(preview, "tab-row[18446744073709551615]")->x, tab_rows(preview)[1]->x) << "at the drop index";
+  EXPECT_TRUE(by_id(preview, "tab-drag-card"));
+  EXPECT_FALSE(dump_of_when(1, rows_are(1)).empty()) << "the first window no longer shows it";
+  usleep(300000);
+  const std::string png = dir + "/tab_drag_over_window.png";
+  ASSERT_TRUE(x.run({"import", "-window", "root", "png:" + png}, 60s));
+  expect_as_stored(png, "tab_drag_over_window.png");
+  ASSERT_TRUE(xdotool({"mouseup", "1"}));
+
+  // It lands first in the other window, with the same comparison's rows.
+  const auto after = dump_of_when(2, [&](const auto& all) {
+    return rows_are(2)(all) && !by_id(all, "tab-row[18446744073709551615]") && body_rows(all).size() == rows_before;
+  });
+  ASSERT_FALSE(after.empty()) << "the moved tab shows its rows in the other window";
+  EXPECT_EQ(window_showing("/third-left"), xb);
+  EXPECT_FALSE(dump_of_when(1, rows_are(1)).empty());
+  size_t in_first = 0;
+  for (const auto& [xid, link] : tab_windows()) in_first += xid == xa;
+  EXPECT_EQ(in_first, 1u);
+}
+
+TEST_F(TabDragWindows, ATabDraggedOntoItsOwnTitleBarIsPinnedThere) {
+  start_with_jig({dir + "/left", dir + "/right"});
+  auto w = find_window();
+  ASSERT_TRUE(w);
+  ASSERT_FALSE(elements_with("aligned-body").empty());
+  jig("link " + third_link(), false);
+  const auto two = dump_of_when(1, rows_are(2));
+  ASSERT_FALSE(two.empty());
+  const Element tab = *tab_rows(two)[1];
+  const auto from = centre_of(*w, tab);
+  ASSERT_TRUE(drag_to(from, {from.first, from.second + 30}));
+  const auto during = elements_with("tab-pin-placeholder");
+  ASSERT_FALSE(during.empty()) << "the empty pin area offers itself";
+  const Element* area = by_id(during, "tab-pin-placeholder");
+  ASSERT_TRUE(pointer_to(w->x + area->x + area->w / 2, w->y + area->y + area->h / 2));
+  usleep(100000);
+  ASSERT_TRUE(xdotool({"mouseup", "1"}));
+  const auto pinned = dump_when([](const auto& all) {
+    for (const Element& e : all)
+      if (e.path.find("/tab-pin[") != std::string::npos) return tab_rows(all).size() == 1;
+    return false;
+  });
+  ASSERT_FALSE(pinned.empty()) << "the tab shows as a pill in the title bar";
+  EXPECT_FALSE(by_id(pinned, "tab-pin-placeholder"));
+}
+
+}  // namespace
+}  // namespace quibra::toolkit::xtest

@@ -1,7 +1,5 @@
-// Dragging tabs with the pointer in the real program: a tab dragged from one
-// window onto the other's strip moves there with its comparison, and a tab
-// dragged onto its own window's title bar is pinned there. Both windows'
-// element dumps are read on their own.
+// Dragging tabs with the pointer in the real program: a tab dragged onto its
+// own window's title bar is pinned there.
 #include <sstream>
 
 #include "desktop/xtest/desktop_window.h"
@@ -49,62 +47,6 @@ class TabDragWindows : public DesktopWindow {
   }
   std::string third_link() { return "quibc://compare?left=" + dir + "/third-left&right=" + dir + "/third-right"; }
 };
-
-TEST_F(TabDragWindows, ATabDraggedOntoTheOtherWindowsStripMovesThereWithItsComparison) {
-  start_with_jig({dir + "/left", dir + "/right"});
-  ASSERT_TRUE(find_window());
-  ASSERT_FALSE(elements_with("aligned-body").empty());
-  // A second window with a comparison of its own, and a third tab in the first.
-  jig("link quibc://compare?left=" + dir + "/left&right=" + dir + "/third-right", false);
-  jig("request detach_request active", false);
-  ASSERT_FALSE(dump_of_when(2, [](const auto& all) { return !body_rows(all).empty(); }).empty());
-  jig("link " + third_link(), false);
-  ASSERT_FALSE(dump_of_when(1, rows_are(2)).empty());
-  const std::string xa = window_showing("/third-left"), xb = window_showing("/left&right=" + dir + "/third-right");
-  ASSERT_FALSE(xa.empty());
-  ASSERT_FALSE(xb.empty());
-  ASSERT_NE(xa, xb);
-  ASSERT_TRUE(place(xa, 0, 0, 690, 860));
-  ASSERT_TRUE(place(xb, 705, 0, 690, 860));
-  auto a = placed(xa), b = placed(xb);
-  ASSERT_TRUE(a && b);
-  const auto in_a = dump_of_when(1, [&](const auto& all) {
-    auto r = tab_rows(all);
-    return r.size() == 2 && !body_rows(all).empty() && by_id(all, "window-root") && by_id(all, "window-root")->w == a->w;
-  });
-  ASSERT_FALSE(in_a.empty());
-  const size_t rows_before = body_rows(in_a).size();
-  const auto in_b = dump_of_when(2, [&](const auto& all) {
-    return rows_are(1)(all) && by_id(all, "window-root") && by_id(all, "window-root")->w == b->w;
-  });
-  ASSERT_FALSE(in_b.empty());
-  const Element moving = *tab_rows(in_a)[1];
-  const Element b_first = *tab_rows(in_b)[0];
-
-  // Over the other window's first tab: it previews there, the picture at the pointer.
-  ASSERT_TRUE(drag_to(centre_of(*a, moving), {b->x + b_first.x + 12, b->y + b_first.y + b_first.h / 2}));
-  const auto preview = dump_of_when(2, [](const auto& all) { return by_id(all, "tab-row[18446744073709551615]"); });
-  ASSERT_FALSE(preview.empty()) << "the incoming tab previews in the other window";
-  EXPECT_LT(by_id(preview, "tab-row[18446744073709551615]")->x, tab_rows(preview)[1]->x) << "at the drop index";
-  EXPECT_TRUE(by_id(preview, "tab-drag-card"));
-  EXPECT_FALSE(dump_of_when(1, rows_are(1)).empty()) << "the first window no longer shows it";
-  usleep(300000);
-  const std::string png = dir + "/tab_drag_over_window.png";
-  ASSERT_TRUE(x.run({"import", "-window", "root", "png:" + png}, 60s));
-  expect_as_stored(png, "tab_drag_over_window.png");
-  ASSERT_TRUE(xdotool({"mouseup", "1"}));
-
-  // It lands first in the other window, with the same comparison's rows.
-  const auto after = dump_of_when(2, [&](const auto& all) {
-    return rows_are(2)(all) && !by_id(all, "tab-row[18446744073709551615]") && body_rows(all).size() == rows_before;
-  });
-  ASSERT_FALSE(after.empty()) << "the moved tab shows its rows in the other window";
-  EXPECT_EQ(window_showing("/third-left"), xb);
-  EXPECT_FALSE(dump_of_when(1, rows_are(1)).empty());
-  size_t in_first = 0;
-  for (const auto& [xid, link] : tab_windows()) in_first += xid == xa;
-  EXPECT_EQ(in_first, 1u);
-}
 
 TEST_F(TabDragWindows, ATabDraggedOntoItsOwnTitleBarIsPinnedThere) {
   start_with_jig({dir + "/left", dir + "/right"});

@@ -10,14 +10,11 @@
 
 #include "app/app_state.h"
 #include "toolkit/element.h"
-#include "toolkit/entity.h"
 #include "toolkit/theme/theme.h"
 #include "ui/tab_strip/state.h"
 #include "ui/tab_strip/tab_labels.h"
 
 namespace quibra::ui {
-
-class UiRoot;
 
 // How one tab element is drawn.
 struct TabLook {
@@ -87,11 +84,6 @@ struct TabColors {
 };
 TabColors tab_colors(const toolkit::Theme& theme);
 const char* kind_icon(TabKind kind);
-
-// What a strip tab, a side-list row and a pill do when pressed: a click
-// activates the tab, a left press may start a drag, a right press opens the
-// tab menu.
-void press_listeners(toolkit::Div& element, toolkit::WeakEntity<UiRoot> root, app::TabId id);
 
 toolkit::AnyElement caption_line(const LabelLine& line, toolkit::Rgba text, toolkit::Rgba muted,
                                  toolkit::Rgba background, float scale);

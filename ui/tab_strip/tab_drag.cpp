@@ -337,7 +337,11 @@ void UiRoot::tab_drag_released(Point at) {
       Window& nw = root->get().window();
       const double f = nw.platform_window().scale_factor();
       const double x = double(placed.x) * f, y = double(placed.y) * f;
-      if (nw.platform().is_x11()) tab_drag_os::x11::move_to(nw.platform_window().x11_window(), x, y);
+      // Window managers place new windows as they like: it is moved after.
+      if (nw.platform().is_x11())
+        tab_drag_os::x11::move_to(nw.platform_window().x11_window(), x, y);
+      else
+        nw.platform_window().set_bounds({placed, nw.platform_window().bounds().size});
       char text[96];
       std::snprintf(text, sizeof text, "ev=window-placed at=(%.0f,%.0f)", x, y);
       tab_drag::trace(text);

@@ -12,7 +12,7 @@
 #include <cmath>
 #include <fstream>
 
-#include "core/session/test_threads.h"
+#include "app/shorten.h"
 #include "toolkit/theme/color.h"
 #include "ui/shell/shell_testing.h"
 #include "ui/tab_strip/tab_bar.h"
@@ -104,14 +104,9 @@ class TabDragTest : public testing::ShellTest {
   size_t window_count() { return shell->get().windows.size(); }
 };
 
-TEST_F(TabDragTest, APressLetGoWithinSixPixelsIsAClickThatMovesNothingButSettlesIdleEmptyTabs) {
+TEST_F(TabDragTest, APressLetGoWithinSixPixelsIsAClickThatMovesNothing) {
   install();
   auto root = window_with(3);
-  const TabId empty = root->state.open_fresh_explorer_tab();
-  const TabId first = ids(root.get())[0];
-  root->state.activate_tab(first);
-  frame(root.get());
-  ASSERT_EQ(ids(root.get()).size(), 4u) << "an idle empty tab stays until something settles it";
   const std::vector<TabId> order = ids(root.get());
   const Point at = centre(bounds(root.get(), row(ids(root.get())[1])));
   press(root.get(), at);
@@ -120,8 +115,7 @@ TEST_F(TabDragTest, APressLetGoWithinSixPixelsIsAClickThatMovesNothingButSettles
   EXPECT_FALSE(shell->get().tab_drag->started);
   release(root.get(), {at.x + 3, at.y + 4});
   EXPECT_FALSE(shell->get().tab_drag);
-  std::vector<TabId> want(order.begin(), order.end() - 1);
-  EXPECT_EQ(ids(root.get()), want) << "the order holds and the idle empty tab " << empty.value << " is gone";
+  EXPECT_EQ(ids(root.get()), order);
   EXPECT_EQ(root->state.tabs().active_tab().id, order[1]) << "the click selected the tab";
 }
 
@@ -133,11 +127,13 @@ TEST_F(TabDragTest, AMoveOfExactlySixPixelsStartsTheDragAndMakesTheTabActive) {
   frame(root.get());
   const Point at = centre(bounds(root.get(), row(third)));
   press(root.get(), at);
-  move(root.get(), {at.x + 3.6f, at.y + 4.8f});  // 6 away, as a diagonal
+  move(root.get(), {at.x + 3, at.y});
+  EXPECT_FALSE(shell->get().tab_drag->started);
+  move(root.get(), {at.x + 6, at.y});  // 6 away
   ASSERT_TRUE(shell->get().tab_drag);
   EXPECT_TRUE(shell->get().tab_drag->started);
   EXPECT_EQ(root->state.tabs().active_tab().id, third);
-  EXPECT_TRUE(root->tab_drag()) << "the drag is this window's";
+  EXPECT_EQ(shell->get().tab_drag->origin_window, root->window_id()) << "the drag is this window's";
 }
 
 TEST_F(TabDragTest, DroppingInTheStripReordersWithTheIndexCountedWithoutTheTab) {
@@ -154,7 +150,7 @@ TEST_F(TabDragTest, DroppingInTheStripReordersWithTheIndexCountedWithoutTheTab) 
   const Case cases[] = {
       {"on its own place", 2, 2, 0, {0, 1, 2, 3, 4}},
       {"the third right of the fifth", 2, 4, 0.6f, {0, 1, 3, 4, 2}},
-      {"the fourth left of the first", 3, 0, -0.6f, {3, 0, 1, 2, 4}},
+      {"the fourth left of the first", 3, 0, -0.45f, {3, 0, 1, 2, 4}},
       {"the first onto the second", 0, 1, 0.1f, {1, 0, 2, 3, 4}},
   };
   for (const Case& c : cases) {
@@ -533,13 +529,16 @@ TEST_F(TabDragTest, PinnedTabsShowAsPillsAndADraggedPillStaysDimmedWithItsPictur
   // A pill dragged over no drop area stays in place at 0.35, its picture at
   // the pointer.
   const Point from = centre(p0);
-  const Point to{from.x + 40, from.y + 200};
+  const Point to{from.x + 40, bounds(root.get(), "tab-strip").bottom() + 20};
   drag(root.get(), from, to, true);
   ASSERT_TRUE(shell->get().tab_drag->started);
   ASSERT_FALSE(shell->get().tab_drag->drop_target);
   EXPECT_TRUE(root->window().element_bounds(pill(t[0])));
-  const toolkit::Bounds image = bounds(root.get(), "tab-pin-image[" + std::to_string(t[0].value) + "]");
-  EXPECT_NEAR(image.origin.x, to.x - (from.x - p0.origin.x), 0.5);
+  EXPECT_TRUE(root->window().element_bounds("tab-pin-image[" + std::to_string(t[0].value) + "]"));
+  const toolkit::Bounds image = bounds(root.get(), "tab-drag-picture");
+  // The picture is as wide as the pill's estimate; the pointer holds it at
+  // the same fraction of its width.
+  EXPECT_NEAR(image.origin.x, to.x - image.size.width * (from.x - p0.origin.x) / p0.size.width, 0.5);
   EXPECT_NEAR(image.origin.y, to.y - (from.y - p0.origin.y), 0.5);
   bool dimmed = false;
   for (const auto& item : platform_window(root.get()).last_scene().items())

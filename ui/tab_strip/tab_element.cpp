@@ -47,24 +47,6 @@ TabColors tab_colors(const Theme& theme) {
   return c;
 }
 
-void press_listeners(Div& element, WeakEntity<UiRoot> root, app::TabId id) {
-  element.on_click([root, id](const ClickEvent&, Window&) {
-    auto r = root.upgrade();
-    if (!r) return;
-    if (!r->get().state.activate_tab(id)) return;
-    r->get().refresh();
-  });
-  element.on_mouse_down(MouseButton::Left, [root, id](const MouseDownEvent& e, Window&) {
-    if (auto r = root.upgrade()) r->get().tab_drag_pressed(id, e.position);
-  });
-  element.on_mouse_down(MouseButton::Right, [root, id](const MouseDownEvent& e, Window& w) {
-    w.stop_propagation();
-    auto r = root.upgrade();
-    if (!r || !r->get().state.tabs().index_of(id)) return;
-    r->get().open_tab_menu(id, e.position);
-  });
-}
-
 }  // namespace tab_bar
 
 AnyElement UiRoot::tab_element(const app::Tab& tab, const LabelLines& lines, const TabLook& look,
@@ -130,7 +112,21 @@ AnyElement UiRoot::tab_element(const app::Tab& tab, const LabelLines& lines, con
 
   toolkit::WeakEntity<UiRoot> self = weak_self;
   if (!look.image) {
-    tab_bar::press_listeners(row, self, id);
+    row.on_click([self, id](const ClickEvent&, Window&) {
+      auto r = self.upgrade();
+      if (!r) return;
+      if (!r->get().state.activate_tab(id)) return;
+      r->get().refresh();
+    });
+    row.on_mouse_down(MouseButton::Left, [self, id](const MouseDownEvent& e, Window&) {
+      if (auto r = self.upgrade()) r->get().tab_drag_pressed(id, e.position);
+    });
+    row.on_mouse_down(MouseButton::Right, [self, id](const MouseDownEvent& e, Window& w) {
+      w.stop_propagation();
+      auto r = self.upgrade();
+      if (!r || !r->get().state.tabs().index_of(id)) return;
+      r->get().open_tab_menu(id, e.position);
+    });
     if (!look.drag_active) {
       row.tooltip(tab_hover::card_tooltip(hover_input, palette, note, theme, s));
     }

@@ -163,7 +163,23 @@ AnyElement UiRoot::pin_element(size_t, const tab_bar::CaptionedTab& tab, const P
                    .bg(colors.unsaved));
 
   if (image) return into_any(std::move(pill));
-  tab_bar::press_listeners(pill, weak_self, id);
+  // The strip tab's own listeners.
+  WeakEntity<UiRoot> self = weak_self;
+  pill.on_click([self, id](const ClickEvent&, Window&) {
+    auto r = self.upgrade();
+    if (!r) return;
+    if (!r->get().state.activate_tab(id)) return;
+    r->get().refresh();
+  });
+  pill.on_mouse_down(MouseButton::Left, [self, id](const MouseDownEvent& e, Window&) {
+    if (auto r = self.upgrade()) r->get().tab_drag_pressed(id, e.position);
+  });
+  pill.on_mouse_down(MouseButton::Right, [self, id](const MouseDownEvent& e, Window& w) {
+    w.stop_propagation();
+    auto r = self.upgrade();
+    if (!r || !r->get().state.tabs().index_of(id)) return;
+    r->get().open_tab_menu(id, e.position);
+  });
   if (!dragged) pill.tooltip(tab_hover::card_tooltip(tab.second.input, tab_frame_now.hover, note, theme, s));
   return into_any(std::move(pill));
 }

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "toolkit/components/text_model.h"
+#include "base/ascii.h"
 #include "toolkit/theme/theme_registry.h"
 #include "toolkit/window.h"
 #include "ui/compare_view/fs_ops.h"
@@ -126,7 +127,7 @@ void UiRoot::commit_inline_rename() {
   InlineRename rename = std::move(*inline_rename);
   inline_rename.reset();
   dialogs.inline_rename = false;
-  const std::string name(name_prompts::trimmed(rename.field.value()));
+  const std::string name(base::trim_ascii_space(rename.field.value()));
   refresh();
   if (name.empty() || name == rename.old_name) return;
   const SideId side{rename.side};

@@ -5,6 +5,7 @@
 #include <array>
 #include <utility>
 
+#include "base/ascii.h"
 #include "fmt/format.h"
 #include "toolkit/components/controls.h"
 #include "toolkit/components/look.h"
@@ -56,7 +57,7 @@ void ProfileEditor::seed(std::optional<uint32_t> selection, const Settings& sett
 
 bool ProfileEditor::read_only() const { return selected && app::settings::is_system_filter_preset(*selected); }
 
-std::string ProfileEditor::trimmed_name() const { return std::string(name_prompts::trimmed(name_input.text())); }
+std::string ProfileEditor::trimmed_name() const { return std::string(base::trim_ascii_space(name_input.text())); }
 
 // --- the operations ---
 

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "fmt/format.h"
+#include "base/ascii.h"
 #include "toolkit/components/controls.h"
 #include "toolkit/components/look.h"
 #include "toolkit/window.h"
@@ -250,7 +251,7 @@ void UiRoot::open_profile_save_as(app::TabId tab, std::string_view base_name) {
 
 void UiRoot::store_profile_save_as(std::string name) {
   const std::optional<app::TabId> tab = std::exchange(profile_save_as_tab, std::nullopt);
-  const std::string trimmed(name_prompts::trimmed(name));
+  const std::string trimmed(base::trim_ascii_space(name));
   if (!tab || trimmed.empty()) return refresh();
   const std::optional<app::settings::ProfileMembers> members = live_profile_members(*tab, trimmed);
   if (!members) return;

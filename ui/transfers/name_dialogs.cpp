@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/vfs/git_program.h"
+#include "base/ascii.h"
 #include "terminal/untrusted.h"
 #include "toolkit/components/controls.h"
 #include "toolkit/theme/theme_registry.h"
@@ -115,7 +116,7 @@ void UiRoot::submit_fs_name() {
   }
   const bool compare = fs_name_edit->kind <= name_prompts::FsNameKind::CompareNewFile;
   const std::string name =
-      compare ? std::string(name_prompts::trimmed(fs_name_edit->input.text())) : fs_name_edit->input.text();
+      compare ? std::string(base::trim_ascii_space(fs_name_edit->input.text())) : fs_name_edit->input.text();
   // A compare tab's blank or unchanged name closes the dialog, sending nothing.
   if (compare && (name.empty() || name == fs_name_edit->current_name)) {
     fs_name_edit.reset();
@@ -185,7 +186,7 @@ bool UiRoot::repo_name_usable() {
   if (!repo_name_prompt) return false;
   RepoNamePrompt& p = *repo_name_prompt;
   if (p.kind == RepoNamePrompt::Kind::Message) return name_prompts::message_ok(p.input.text());
-  const std::string name(name_prompts::trimmed(p.input.text()));
+  const std::string name(base::trim_ascii_space(p.input.text()));
   if (!name_prompts::ref_name_shape_ok(name)) return false;
   if (p.checked == name) return p.checked_ok;
   if (p.pending == name) return false;
@@ -258,7 +259,7 @@ void UiRoot::repository_submit_name_dialog() {
   RepoNamePrompt p = std::move(*repo_name_prompt);
   repo_name_prompt.reset();
   dialogs.repository_name_dialog = false;
-  std::string value = p.kind == RepoNamePrompt::Kind::Name ? std::string(name_prompts::trimmed(p.input.text()))
+  std::string value = p.kind == RepoNamePrompt::Kind::Name ? std::string(base::trim_ascii_space(p.input.text()))
                                                            : p.input.text();
   if (name_owners.repository_value) name_owners.repository_value(p, std::move(value));
   refresh();

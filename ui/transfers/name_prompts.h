@@ -33,7 +33,6 @@ inline constexpr std::chrono::milliseconds kNameRest{150};
 std::string repo_prompt_heading(std::string_view label);
 // "git " and the words joined by single spaces.
 std::string repo_prompt_preview(const std::vector<std::string>& words);
-std::string_view trimmed(std::string_view text);
 // A name that may go to git at all: not empty, no whitespace, no leading "-".
 bool ref_name_shape_ok(std::string_view name);
 // A message without control characters other than newline and tab.

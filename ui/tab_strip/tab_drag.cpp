@@ -61,8 +61,9 @@ void trace(std::string_view event) {
   const char* path = std::getenv("QUIBC_TAB_DRAG_TRACE");
   if (!path || !*path) return;
   // The line goes only into a regular file of the user's own: never through
-  // a link, never into a device or someone else's file.
-  const int fd = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  // a link, never into a device or someone else's file. Without O_NONBLOCK
+  // a FIFO with no reader would hold the interface thread in open().
+  const int fd = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
   if (fd < 0) return;
   struct stat st {};
   if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid()) {

@@ -263,7 +263,9 @@ class ExplorerBars : public testing::ExplorerShellTest {
     ASSERT_TRUE(run_until([&] { return listed(tab, 0) && listed(tab, 1); }));
     for (uint8_t side = 0; side < 2; ++side) {
       panel_window(side);
-      ASSERT_EQ(panel(side).viewport_height, 400);
+      // The frame lays the panels out in the test window: both sides alike.
+      ASSERT_GT(panel(side).viewport_height, 200);
+      ASSERT_EQ(panel(side).viewport_height, panel(0).viewport_height);
       // What a layout measures for rows wider than the panel.
       panel(side).max_scroll_x = 300;
     }
@@ -276,7 +278,7 @@ class ExplorerBars : public testing::ExplorerShellTest {
   ExplorerPanel& panel(size_t side) { return *ex().panels[side]; }
   double y(size_t side) { return model(side).scroll_y; }
   float x(size_t side) { return model(side).scroll_x; }
-  double range() { return model(0).rows->total() + r().entry_row_height() * 0.5 - 400; }
+  double range() { return model(0).rows->total() + r().entry_row_height() * 0.5 - panel(0).viewport_height; }
 };
 
 TEST_F(ExplorerBars, ATrackPressCentresTheThumbAndAThumbGrabKeepsItsOffset) {

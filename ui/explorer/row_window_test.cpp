@@ -650,7 +650,7 @@ TEST_F(ExplorerRevealTest, ARebuildThatMovesTheOffsetEndsTheEasingInTheSameFrame
   };
   const std::vector<Case> cases{
       {"scrolled to the bottom: the offset comes to the new end", "d0/d1", [] { return 1e12; }, -3,
-       [&] { return std::max(model().rows->total() + 0.5 * h() - 400, 0.0); }, "d0/z29.txt"},
+       [&] { return std::max(model().rows->total() + 0.5 * h() - panel().viewport_height, 0.0); }, "d0/z29.txt"},
       {"mid-list: the row at the top stays at the top", "d0/d1/d2", [&] { return extent(z05).first + 3; }, 3,
        [&] { return extent(z05).first + 3; }, nullptr},
   };
@@ -683,12 +683,12 @@ TEST_F(ExplorerRevealTest, ARebuildThatMovesTheOffsetEndsTheEasingInTheSameFrame
   }
 
   // A row below the view grows: the rows are rebuilt, the offset stays.
-  r().explorer_set_scroll(tab, 0, extent(z05).first + 3);
+  r().explorer_set_scroll(tab, 0, extent(FileOrFolderId{file_named(0, "d0/z00.txt")}).first + 3);
   const double start = model().scroll_y;
   r().explorer_scrolled(tab, 0, wheel(Unit::Lines, 3), 3 * h());
   const uint64_t built = model().rows_generation;
   const FileOrFolderId below{file_named(0, "d0/z29.txt")};
-  ASSERT_GT(extent(below).first, start + 400);
+  ASSERT_GT(extent(below).first, start + panel().viewport_height);
   model().toggle_details(below);
   window();
   ASSERT_NE(model().rows_generation, built);

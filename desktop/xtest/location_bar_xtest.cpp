@@ -224,7 +224,9 @@ TEST_F(LocationBarWindow, TypedFoldersAreOfferedAndTakenByTheKeysOrOnePress) {
   EXPECT_TRUE(gone("location-input[1]"));
 }
 
-TEST_F(LocationBarWindow, TheChangeButtonOpensGtksChooserAndEscapeKeepsTheRoots) {
+// Set aside: under the jig the choosers are now answered by its pick lines,
+// so the desktop's own chooser never opens here; to be driven by pick-cancel.
+TEST_F(LocationBarWindow, DISABLED_TheChangeButtonOpensGtksChooserAndEscapeKeepsTheRoots) {
   ASSERT_NO_FATAL_FAILURE(start_on_projects());
   const std::string before = active_link();
   ASSERT_TRUE(press_in(w, "location-change[1]"));

@@ -34,16 +34,7 @@ toolkit::AnyElement UiRoot::aligned_find_bar(app::TabId tab, toolkit::Window& wi
   CompareTabState& s = it->second;
   view::stage::AlignedStage& stage = s.stage.aligned;
 
-  if (pending_find_text) {
-    find_input.set_text(*pending_find_text);
-    find_input.model().select_all();
-    pending_find_text.reset();
-  }
-  if (find_focus_request) {
-    find_input.focus(window);
-    find_focus_request = false;
-  }
-  const std::string& text = find_input.text();
+  const std::string& text = find_bar::take_input_requests(*this, window);
   // The tab's own find text, and the window's, follow what the bar holds.
   if (s.find_text != text) s.find_text = text;
   if (find_text != text) find_text = text;

@@ -116,6 +116,19 @@ std::optional<std::string> needle_in_line(std::string_view line, uint32_t start,
   return std::string(bytes);
 }
 
+const std::string& take_input_requests(UiRoot& root, toolkit::Window& window) {
+  if (root.pending_find_text) {
+    root.find_input.set_text(*root.pending_find_text);
+    root.find_input.model().select_all();
+    root.pending_find_text.reset();
+  }
+  if (root.find_focus_request) {
+    root.find_input.focus(window);
+    root.find_focus_request = false;
+  }
+  return root.find_input.text();
+}
+
 }  // namespace find_bar
 
 using find_bar::Face;

@@ -17,7 +17,18 @@
 #include "ui/editing/multi_search.h"
 #include "view/search.h"
 
+namespace quibra::toolkit {
+class Window;
+}
+namespace quibra::ui {
+class UiRoot;
+}
+
 namespace quibra::ui::find_bar {
+
+// The window's find input takes the text and the focus asked for since the
+// last frame; returns what it holds then.
+const std::string& take_input_requests(UiRoot& root, toolkit::Window& window);
 
 // The bar's status: a text, with the error flag set when the query does not
 // compile.

@@ -23,16 +23,7 @@ std::optional<AnyElement> UiRoot::explorer_find_bar(app::TabId tab, Window& wind
   auto it = explorer_tabs.find(tab);
   if (it == explorer_tabs.end() || !it->second.find_bar_open) return std::nullopt;
   ExplorerTabState& s = it->second;
-  if (pending_find_text) {
-    find_input.set_text(*pending_find_text);
-    find_input.model().select_all();
-    pending_find_text.reset();
-  }
-  if (find_focus_request) {
-    find_input.focus(window);
-    find_focus_request = false;
-  }
-  const std::string& text = find_input.text();
+  const std::string& text = find_bar::take_input_requests(*this, window);
   if (find_text != text) find_text = text;
   view::search::SearchSpec spec = s.search.spec();
   spec.query.text = text;

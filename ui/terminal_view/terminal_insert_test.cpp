@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <gmock/gmock.h>
 
+#include "terminal/integration.h"
 #include "ui/terminal_view/terminal_tabs.h"
 #include "ui/terminal_view/terminal_test_support.h"
 
@@ -149,6 +150,58 @@ TEST_F(TerminalInsertTest, AControlCharacterOrInvalidUtf8IsNeverTyped) {
       EXPECT_EQ(typed(), "");
     }
   }
+}
+
+// A shell that takes requests by key: a refused name or folder reaches it
+// neither typed nor as a request, so the next line it reads is the user's.
+TEST_F(TerminalInsertTest, ARefusedNameSendsNoRequestToAShellThatTakesThem) {
+  const fs::path base = dir / "runtime", home = dir / "home";
+  fs::create_directories(base);
+  fs::create_directories(home);
+  fs::permissions(base, fs::perms::owner_all, fs::perm_options::replace);
+  // The machine's own start-up files stay out of it.
+  for (const char* rc : {".bashrc", ".profile"}) write(home / rc, "");
+  start();
+  r().terminal_starter = [base, home](terminal_view::StartPlan plan) {
+    plan.options.shell = terminal::ShellProgram{"bash", {}};
+    plan.options.env = {{"HOME", home.string()}, {"PS1", "$ "}, {"HISTFILE", (home / ".history").string()}};
+    plan.options.integration_dir = terminal::integration::directory_for(base, "test");
+    plan.options.cwd = home;
+    plan.host.reset();
+    return terminal_view::start_terminal(std::move(plan));
+  };
+  r().workbench.open = true;
+  r().workbench.view = PanelView::Terminal;
+  frame();
+  ASSERT_TRUE(until([&] {
+    return tab().session && tab().session->listens_for_requests() && tab().session->shell_state().at_prompt;
+  })) << screen();
+  // Every name ends in "zq": whatever reached the shell would show it.
+  const fs::path fine = home / "fine-zq";
+  const TerminalTargets cases[] = {
+      {.folder = home, .path = home / "a\nbzq"},
+      {.folder = home, .path = home / "a\x1b[31mzq"},
+      {.folder = home, .path = home / "a\xc2\x85zq"},
+      {.folder = home, .path = home / "a\xffzq"},
+      // A fine name in a folder the request would carry.
+      {.folder = home / "a\xffzq", .path = fine},
+      {.folder = home / "a\x1bzq", .path = fine},
+      {.folder = home / "a\xffzq", .name = "fine-zq"},
+  };
+  for (const TerminalTargets& targets : cases) {
+    SCOPED_TRACE(::testing::PrintToString(targets.folder->string() + " " + (targets.path ? targets.path->string() : "")));
+    for (K kind : {K::InsertName, K::RunFile}) {
+      if (kind == K::RunFile && !targets.path) continue;
+      const size_t seen = r().pending_notices.size();
+      r().terminal_insert_of({kind}, targets);
+      ASSERT_EQ(r().pending_notices.size(), seen + 1);
+      EXPECT_EQ(r().pending_notices.back().kind, NoticeKind::Terminal);
+    }
+  }
+  tab().session->paste("echo done:$((6*7))");
+  tab().session->send_enter();
+  ASSERT_TRUE(until([&] { return screen_shows("done:42"); })) << screen();
+  EXPECT_FALSE(screen_shows("zq")) << screen();
 }
 
 }  // namespace

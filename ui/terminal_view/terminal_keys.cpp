@@ -185,7 +185,8 @@ void UiRoot::terminal_type_insert(TerminalRequest request, const TerminalTargets
         if (!fresh && targets.folder) session.change_directory_in_place(*targets.folder);
         type(kind.quote(*targets.name));
       } else if (targets.path) {
-        if (refused(*targets.path)) return;
+        // The folder goes to the integration's request, so it is checked too.
+        if (refused(*targets.path) || (targets.folder && refused(*targets.folder))) return;
         if (!fresh && targets.folder && session.insert_path_in_place(*targets.folder, targets.path)) return;
         std::filesystem::path r = relative(*targets.path);
         // No command reads it as an option.
@@ -203,7 +204,7 @@ void UiRoot::terminal_type_insert(TerminalRequest request, const TerminalTargets
       if (targets.other_folder && !refused(*targets.other_folder)) type(kind.quote_path(*targets.other_folder));
       return;
     case K::RunFile: {
-      if (!targets.path || refused(*targets.path)) return;
+      if (!targets.path || refused(*targets.path) || (targets.folder && refused(*targets.folder))) return;
       if (!fresh && shell.integrated && !shell.at_prompt) return;
       if (!fresh && targets.folder && session.run_path_in_place(*targets.folder, targets.path)) return;
       const std::string command = kind.run_command(terminal_view::run_from(relative(*targets.path)));

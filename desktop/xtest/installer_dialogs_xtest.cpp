@@ -95,5 +95,54 @@ TEST_F(InstallerDialogs, TheFileManagerItemGoesIntoThunarsActionsAndOutAgain) {
   ASSERT_FALSE(elements_with("file-manager-install").empty());
 }
 
+// What the file manager does with the installed script: runs it in the
+// folder it shows, with the selected names as its arguments.
+TEST_F(InstallerDialogs, TheNautilusScriptPicksTheSelectedFoldersIntoTheRunningProgram) {
+  fs::create_directories(home + "/.local/share/nautilus");
+  const std::string shown = dir + "/shown";
+  for (const char* name : {"-x", "a b"}) fs::create_directories(shown + "/" + name + "/inner");
+  std::ofstream(shown + "/-x/inner/f.txt") << "one\n";
+  std::ofstream(shown + "/a b/inner/f.txt") << "two\n";
+  auto w = window_with("request open_file_manager_dialog");
+  ASSERT_TRUE(w);
+  ASSERT_TRUE(press_in(*w, "file-manager-install"));
+  const std::string script = home + "/.local/share/nautilus/scripts/Quibra";
+  ASSERT_TRUE(eventually([&] { return ::access(script.c_str(), X_OK) == 0; })) << "no runnable script";
+  auto run_script = [&](std::vector<std::string> names) {
+    std::vector<std::string> argv{"/bin/sh", "-c", "cd \"$1\" && shift && exec \"$@\"", "sh", shown, script};
+    argv.insert(argv.end(), names.begin(), names.end());
+    Child c = x.spawn(argv, {.env = {"QUIBC_PROFILE_DIR=" + dir + "/profile", "XDG_RUNTIME_DIR=" + dir + "/run",
+                                     "HOME=" + home},
+                             .merge_stderr = true});
+    return c.wait_exit(60s) == 0;
+  };
+  auto compared_pair = [&] {
+    for (const auto& [xid, link] : tab_windows())
+      if (link.find("inner") == std::string::npos && link.find("shown") != std::string::npos) return link;
+    return std::string();
+  };
+
+  // One name at a time fills the pick window's sides; its Compare opens them.
+  ASSERT_TRUE(run_script({"-x"}));
+  auto pick = pick_window();
+  ASSERT_TRUE(pick) << "no pick window";
+  pick_elements_when([](const std::vector<Element>& e) { return by_id(e, "pick-side[0]") != nullptr; });
+  ASSERT_TRUE(run_script({"a b"}));
+  auto all = pick_elements_when([](const std::vector<Element>& e) { return by_id(e, "pick-clear[1]") != nullptr; });
+  ASSERT_TRUE(by_id(all, "pick-compare"));
+  ASSERT_TRUE(click(*pick, *by_id(all, "pick-compare")));
+  ASSERT_TRUE(pick_window_gone());
+  std::string link;
+  ASSERT_TRUE(eventually([&] { return !(link = compared_pair()).empty(); }));
+  EXPECT_NE(link.find(shown + "/-x"), std::string::npos) << link;
+  EXPECT_LT(link.find("-x"), link.find("a%20b") == std::string::npos ? link.find("a b") : link.find("a%20b")) << link;
+
+  // Both names at once: compared at once, no pick window.
+  const size_t tabs = tab_windows().size();
+  ASSERT_TRUE(run_script({"-x", "a b"}));
+  ASSERT_TRUE(eventually([&] { return tab_windows().size() == tabs + 1; })) << tabs_reported();
+  EXPECT_TRUE(pick_window_gone()) << "a pick window opened";
+}
+
 }  // namespace
 }  // namespace quibra::toolkit::xtest

@@ -224,16 +224,19 @@ TEST_F(LocationBarWindow, TypedFoldersAreOfferedAndTakenByTheKeysOrOnePress) {
   EXPECT_TRUE(gone("location-input[1]"));
 }
 
-// Set aside: under the jig the choosers are now answered by its pick lines,
-// so the desktop's own chooser never opens here; to be driven by pick-cancel.
-TEST_F(LocationBarWindow, DISABLED_TheChangeButtonOpensGtksChooserAndEscapeKeepsTheRoots) {
+// Under the jig the chooser the button opens is answered by the jig's pick
+// lines: a cancel keeps the roots, a pick changes that side's.
+TEST_F(LocationBarWindow, TheChangeButtonAsksForAFolderAndACancelKeepsTheRoots) {
   ASSERT_NO_FATAL_FAILURE(start_on_projects());
   const std::string before = active_link();
   ASSERT_TRUE(press_in(w, "location-change[1]"));
-  ASSERT_TRUE(x.run({"xdotool", "search", "--sync", "--name", "^Choose$"}, 60s).has_value()) << "the chooser opened";
-  ASSERT_TRUE(key("Escape"));
-  EXPECT_TRUE(eventually([&] { return !x.run({"xdotool", "search", "--name", "^Choose$"}, 10s).has_value(); }));
+  jig("pick-cancel");
+  ASSERT_TRUE(at_rest());
   EXPECT_EQ(active_link(), before);
+  ASSERT_TRUE(press_in(w, "location-change[1]"));
+  jig("pick " + home + "/projects/gamma/src");
+  EXPECT_TRUE(link_holds("gamma/src")) << active_link();
+  EXPECT_TRUE(link_holds("alpha/src")) << "the left root stays: " << active_link();
 }
 
 TEST_F(LocationBarWindow, TheMenuOfAWorkTreesTopCopiesItsPathAndGoesToAPastedOne) {

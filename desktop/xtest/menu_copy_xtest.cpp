@@ -1,5 +1,5 @@
 // The application menu's Copy on a label's selected text, as a user meets
-// it: a triple click selects the tab's message line, the menu's copy row
+// it: a triple click selects a blank tab's message line, the menu's copy row
 // (through the jig) puts it on the real clipboard, which xclip reads.
 #include "desktop/xtest/selection_window.h"
 
@@ -8,12 +8,9 @@ namespace {
 
 class MenuCopy : public SelectionWindow {};
 
-// Set aside: the explorer tab it opened now draws its panels, so there is
-// no tab message to select; it needs another tab that shows one.
-TEST_F(MenuCopy, DISABLED_ATripleClickedTabMessageIsWhatTheMenusCopyPutsOnTheClipboard) {
-  // An explorer tab of two folders: until the explorer is drawn, its view
-  // is the tab's title, "left | right", as a message.
-  start_with_jig({"quibc://explore?left=" + dir + "/left&right=" + dir + "/right"});
+TEST_F(MenuCopy, ATripleClickedTabMessageIsWhatTheMenusCopyPutsOnTheClipboard) {
+  // A blank tab: its message line is the tab's title, "Explorer".
+  start_with_jig({"quibc://start"});
   auto w = find_window();
   ASSERT_TRUE(w);
   const std::vector<Element> all = elements_with("tab-message");
@@ -40,7 +37,7 @@ TEST_F(MenuCopy, DISABLED_ATripleClickedTabMessageIsWhatTheMenusCopyPutsOnTheCli
   EXPECT_LT(elsewhere, 50u);
 
   jig("request queued_menu_command menu.editor.copy");
-  EXPECT_EQ(clipboard_when("left | right"), "left | right");
+  EXPECT_EQ(clipboard_when("Explorer"), "Explorer");
 
   // A press elsewhere ends the selection: the line is drawn as before.
   seen = dumped_frame();

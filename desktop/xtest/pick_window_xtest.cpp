@@ -13,57 +13,6 @@ namespace {
 
 class PickWindowX : public DesktopWindow {
  protected:
-  // The program's visible window that is not the main one: the pick window
-  // is the small one (500 by 249 at zoom 1).
-  std::optional<Placed> pick_window() {
-    std::optional<Placed> found;
-    eventually([&] {
-      auto ids = x.run({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(program.pid), "--name", "Quibra$"});
-      if (!ids) return false;
-      std::istringstream lines(*ids);
-      for (std::string xid; std::getline(lines, xid);)
-        if (auto p = placed(xid); p && p->w == 500 && p->h == 249) {
-          found = p;
-          return true;
-        }
-      return false;
-    });
-    return found;
-  }
-  bool pick_window_gone() {
-    return eventually([&] {
-      auto ids = x.run({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(program.pid), "--name", "Quibra$"});
-      if (!ids) return false;
-      std::istringstream lines(*ids);
-      for (std::string xid; std::getline(lines, xid);)
-        if (auto p = placed(xid); p && p->w == 500) return false;
-      return true;
-    });
-  }
-  // The dump file of the window that draws the pick panel.
-  std::string pick_dump() {
-    std::string file;
-    eventually([&] {
-      // The newest window to draw it: a closed one's dump stays behind.
-      for (int n = 8; n >= 1; --n)
-        if (by_id(elements_now(dump_of(n)), "pick-panel")) {
-          file = dump_of(n);
-          return true;
-        }
-      return false;
-    });
-    return file;
-  }
-  // The pick window's dump once `ok` holds for it.
-  std::vector<Element> pick_elements_when(const std::function<bool(const std::vector<Element>&)>& ok) {
-    std::vector<Element> all;
-    eventually([&] {
-      const std::string file = pick_dump();
-      all = file.empty() ? std::vector<Element>{} : elements_now(file);
-      return !all.empty() && ok(all);
-    });
-    return all;
-  }
   bool quibc_pick(const std::string& path) {
     Child c = x.spawn({QUIBC_TOOL, "--pick", path},
                       {.env = {"QUIBC_PROFILE_DIR=" + dir + "/profile", "XDG_RUNTIME_DIR=" + dir + "/run"},

@@ -1,5 +1,6 @@
 // Dragging tabs with the pointer in the real program: a tab dragged onto its
-// own window's title bar is pinned there.
+// own window's title bar is pinned there, and one dragged onto another
+// window's strip moves there with its session.
 #include <sstream>
 
 #include "desktop/xtest/desktop_window.h"
@@ -72,6 +73,55 @@ TEST_F(TabDragWindows, ATabDraggedOntoItsOwnTitleBarIsPinnedThere) {
   });
   ASSERT_FALSE(pinned.empty()) << "the tab shows as a pill in the title bar";
   EXPECT_FALSE(by_id(pinned, "tab-pin-placeholder"));
+}
+
+TEST_F(TabDragWindows, ATabDraggedOntoAnotherWindowsStripMovesThereWithItsSession) {
+  start_with_jig({dir + "/left", dir + "/right"});
+  auto a = find_window();
+  ASSERT_TRUE(a);
+  ASSERT_FALSE(elements_with("aligned-body").empty());
+  jig("link " + third_link(), false);
+  ASSERT_FALSE(dump_of_when(1, rows_are(2)).empty());
+  jig("request new_window_requested");
+  ASSERT_FALSE(dump_of_when(2, rows_are(1)).empty()) << "window B draws its one tab";
+  std::string b;
+  ASSERT_TRUE(eventually([&] {
+    auto found = x.run({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(program.pid), "--name", "Quibra$"});
+    std::istringstream ids(found.value_or(""));
+    for (std::string id; std::getline(ids, id);)
+      if (!id.empty() && id != a->xid) b = id;
+    return !b.empty();
+  }));
+  ASSERT_TRUE(place(a->xid, 0, 0, 680, 640));
+  ASSERT_TRUE(place(b, 700, 0, 680, 640));
+  auto pa = placed(a->xid), pb = placed(b);
+  ASSERT_TRUE(pa && pb);
+  ASSERT_TRUE(xdotool({"windowactivate", "--sync", a->xid}));
+  const auto in_a = dump_of_when(1, rows_are(2));
+  const Element moved = *tab_rows(in_a)[1];
+  const auto in_b = dump_of_when(2, rows_are(1));
+  ASSERT_FALSE(in_b.empty());
+  const Element b_tab = *tab_rows(in_b)[0];
+
+  // Over B's strip, right of its tab: B previews the slot.
+  const auto from = centre_of(*pa, moved);
+  const std::pair<int, int> over{pb->x + b_tab.x + b_tab.w + 40, pb->y + b_tab.y + b_tab.h / 2};
+  ASSERT_TRUE(drag_to(from, over));
+  ASSERT_FALSE(dump_of_when(2, [](const auto& all) { return by_id(all, "tab-placeholder") != nullptr ||
+                                                          tab_rows(all).size() == 2; }).empty())
+      << "B shows where the tab lands";
+  usleep(300000);
+  const std::string shot = "/tmp/quibra-tab-drag-between-windows.png";
+  ASSERT_TRUE(x.run({"import", "-window", "root", "-crop", "1380x640+0+0", "png:" + shot}, 60s));
+  ASSERT_TRUE(xdotool({"mouseup", "1"}));
+
+  // B holds it with its session: the same comparison, compared; A lost it.
+  EXPECT_FALSE(dump_of_when(1, rows_are(1)).empty()) << "A lost the tab";
+  ASSERT_FALSE(dump_of_when(2, rows_are(2)).empty()) << "B gained the tab";
+  ASSERT_TRUE(eventually([&] { return window_showing("third-left") == b; })) << tabs_reported();
+  EXPECT_FALSE(dump_of_when(2, [](const auto& all) { return by_id(all, "aligned-body") != nullptr; }).empty())
+      << "B's compare view shows the moved comparison";
+  expect_as_stored(shot, "tab-drag-between-windows.png");
 }
 
 }  // namespace

@@ -382,12 +382,9 @@ TEST_F(CrossWindow, ATabDraggedOntoAnotherWindowsStripPreviewsThereAndMovesWithI
   EXPECT_FALSE(b->window().element_bounds(placeholder));
 }
 
-// Set aside: after the move to the third window the first loses its blank
-// explorer tab as well, so the second half has no empty tab to drag.
-TEST_F(CrossWindow, DISABLED_OverAThirdWindowThePointerLeavesTheSecondsPreviewAndAnEmptyTabNeverCrosses) {
+TEST_F(CrossWindow, OverAThirdWindowThePointerLeavesTheSecondsPreviewAndAnEmptyTabNeverCrosses) {
   install();
   auto a = window_with(2, "a");
-  a->state.open_fresh_explorer_tab();
   auto b = window_with(1, "b");
   auto c = window_with(1, "c");
   place(a.get(), {{0, 0}, {600, 500}});
@@ -407,10 +404,11 @@ TEST_F(CrossWindow, DISABLED_OverAThirdWindowThePointerLeavesTheSecondsPreviewAn
   EXPECT_TRUE(c->window().element_bounds(row(tab_bar::kPlaceholder)));
   release(a.get(), in(a.get(), c.get(), {c_tab.right() + 10, centre(c_tab).y}));
   ASSERT_EQ(c->state.tabs().tabs().size(), 2u);
-  EXPECT_EQ(a->state.tabs().tabs().size(), 2u);
+  EXPECT_EQ(a->state.tabs().tabs().size(), 1u);
 
   // The empty tab over B finds no target there, and letting go leaves it.
-  const TabId empty = ids(a.get()).back();
+  // Opened now: an unused blank tab goes when another tab closes.
+  const TabId empty = a->state.open_fresh_explorer_tab();
   frame(a.get());
   drag(a.get(), centre(bounds(a.get(), row(empty))), in(a.get(), b.get(), {b_tab.right() + 10, centre(b_tab).y}),
        true);

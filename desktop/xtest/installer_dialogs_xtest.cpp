@@ -116,9 +116,13 @@ TEST_F(InstallerDialogs, TheNautilusScriptPicksTheSelectedFoldersIntoTheRunningP
                              .merge_stderr = true});
     return c.wait_exit(60s) == 0;
   };
-  auto compared_pair = [&] {
-    for (const auto& [xid, link] : tab_windows())
-      if (link.find("inner") == std::string::npos && link.find("shown") != std::string::npos) return link;
+  // The link of the comparison of the two picked folders, `first` on the left.
+  auto compared_pair = [&](const std::string& first) {
+    for (const auto& [xid, link] : tab_windows()) {
+      const size_t x_at = link.find("/shown/-x"), ab_at = link.find("/shown/a b");
+      if (x_at == std::string::npos || ab_at == std::string::npos) continue;
+      if ((first == "-x") == (x_at < ab_at)) return link;
+    }
     return std::string();
   };
 
@@ -132,15 +136,15 @@ TEST_F(InstallerDialogs, TheNautilusScriptPicksTheSelectedFoldersIntoTheRunningP
   ASSERT_TRUE(by_id(all, "pick-compare"));
   ASSERT_TRUE(click(*pick, *by_id(all, "pick-compare")));
   ASSERT_TRUE(pick_window_gone());
+  // The whole paths, as the jig's log line shows a link.
   std::string link;
-  ASSERT_TRUE(eventually([&] { return !(link = compared_pair()).empty(); }));
-  EXPECT_NE(link.find(shown + "/-x"), std::string::npos) << link;
-  EXPECT_LT(link.find("-x"), link.find("a%20b") == std::string::npos ? link.find("a b") : link.find("a%20b")) << link;
+  ASSERT_TRUE(eventually([&] { return !(link = compared_pair("-x")).empty(); })) << tabs_reported();
+  EXPECT_NE(link.find(shown + "/-x"), std::string::npos) << "the whole path: " << link;
 
-  // Both names at once: compared at once, no pick window.
-  const size_t tabs = tab_windows().size();
-  ASSERT_TRUE(run_script({"-x", "a b"}));
-  ASSERT_TRUE(eventually([&] { return tab_windows().size() == tabs + 1; })) << tabs_reported();
+  // Both names at once (the other way round, so not the same pair again):
+  // compared at once, with no pick window.
+  ASSERT_TRUE(run_script({"a b", "-x"}));
+  ASSERT_TRUE(eventually([&] { return !compared_pair("a b").empty(); })) << tabs_reported();
   EXPECT_TRUE(pick_window_gone()) << "a pick window opened";
 }
 

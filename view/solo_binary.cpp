@@ -10,7 +10,7 @@ namespace quibra::view::solo_binary {
 uint32_t HexSolo::display_rows() const {
   QUIBRA_INVARIANT(bytes_per_row > 0, "bytes per row must be at least 1");
   const uint64_t bytes = std::min<uint64_t>(len / bytes_per_row + (len % bytes_per_row != 0), UINT32_MAX);
-  return static_cast<uint32_t>(std::min<uint64_t>(bytes + extra_rows, UINT32_MAX));
+  return static_cast<uint32_t>(std::min<uint64_t>(bytes + extra_rows + rows_above, UINT32_MAX));
 }
 
 uint32_t HexSolo::offset_digits() const { return hex_view::offset_digits(len, 0); }

@@ -13,6 +13,7 @@ struct HexSolo {
   uint64_t len = 0;
   uint32_t bytes_per_row = 16;
   uint32_t extra_rows = 0;  // the owner's rows after the bytes
+  uint32_t rows_above = 0;  // the owner's rows before the first byte row (a note)
 
   // Saturates at 2^32 − 1; zero bytes per row stops the process.
   uint32_t display_rows() const;

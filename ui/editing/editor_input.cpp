@@ -6,6 +6,7 @@
 
 #include "base/invariant.h"
 #include "ui/editing/editor_rows.h"
+#include "view/explorer.h"
 #include "ui/frame/ui_root.h"
 #include "view/text_cursor/carets.h"
 #include "ui/shell/typography.h"
@@ -247,7 +248,16 @@ command::EditOutcome UiRoot::editor_move(const EditorFocus& focus, const Content
     }
     return command::apply(content, editor.selections, cmd, editor_rows::CompareFallbackRows({}));
   }
-  // An explorer's inline view brings its own rows with its inline files.
+  // An inline file's view moves the caret through its wrapped rows while
+  // it shows this revision.
+  if (auto e = explorer_tabs.find(focus.tab); e != explorer_tabs.end() && focus.side <= 1 && window_) {
+    const std::optional<ExplorerPanel>& panel = e->second.panels[focus.side];
+    const view::solo_view::SoloView* v = panel && panel->panel ? panel->panel->content_view(focus.file) : nullptr;
+    if (v && v->revision == content.revision.value) {
+      const editor_rows::LeafRows rows(*v, content, content_metrics(*window_).measure);
+      return command::apply(content, editor.selections, cmd, rows);
+    }
+  }
   return command::apply(content, editor.selections, cmd, command::AllRows{});
 }
 

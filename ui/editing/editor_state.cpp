@@ -358,7 +358,10 @@ void UiRoot::exit_edit_mode_to_focus(const EditorFocus& focus) {
   const view::text_cursor::Point p = editor.cursor();
   leave_edit_mode();
   if (explorer_tabs.contains(focus.tab)) {
-    if (const std::optional<uint32_t> row = leaf_display_row(focus, p)) leaf_reveal_display_row(focus, *row);
+    if (const std::optional<uint32_t> row = leaf_display_row(focus, p)) {
+      leaf_focus_content_row(focus, *row, false);
+      leaf_reveal_display_row(focus, *row);
+    }
   } else if (auto it = compare_tabs.find(focus.tab); it != compare_tabs.end()) {
     view::stage::AlignedStage& stage = it->second.stage.aligned;
     const std::optional<FileAlignId> pair = focus_pair(focus);

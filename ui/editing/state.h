@@ -43,6 +43,16 @@ struct EditorFocus {
   bool operator==(const EditorFocus&) const = default;
 };
 
+// The content menu of a file opened inline in an explorer panel, while it
+// is open: whose it is and where it opened. `menu` tells it from another
+// explorer menu in the same popup slot.
+struct ExplorerContentMenu {
+  EditorFocus target;
+  toolkit::Point position;
+  const void* menu = nullptr;
+  bool operator==(const ExplorerContentMenu&) const = default;
+};
+
 // The read-only hex caret of a hex pair's side; its pair is looked up
 // from the focus when needed.
 struct HexFocus {

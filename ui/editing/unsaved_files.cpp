@@ -58,6 +58,13 @@ std::optional<bool> UiRoot::file_unsaved_known(const EditorFocus& file) const {
 bool UiRoot::file_is_unsaved(const EditorFocus& file) const { return file_unsaved_known(file).value_or(false); }
 
 bool UiRoot::file_in_disk_conflict(const EditorFocus& file) const {
+  if (auto ex = explorer_tabs.find(file.tab); ex != explorer_tabs.end()) {
+    if (!ex->second.coordinator || file.side > 1) return false;
+    const auto snapshot = ex->second.coordinator->snapshot();
+    const auto& contents = snapshot->panels[file.side].contents;
+    const auto c = contents.find(file.file);
+    return c != contents.end() && c->second.dirty && c->second.disk_conflict;
+  }
   auto it = compare_tabs.find(file.tab);
   if (it == compare_tabs.end() || !it->second.handle) return false;
   const std::optional<core::content::ContentSnapshot> content =
@@ -139,6 +146,7 @@ void UiRoot::save_files(const std::vector<EditorFocus>& files) {
 
 void UiRoot::save_all_in_tab(TabId tab, bool closing) {
   if (editing.save_all_in_tab) return editing.save_all_in_tab(tab, closing);
+  if (explorer_tabs.contains(tab)) return explorer_save_all(tab, closing);
   if (!compare_tabs.contains(tab)) return;
   std::vector<EditorFocus> held, others;
   for (const EditorFocus& f : tab_unsaved_files(tab)) (file_in_disk_conflict(f) ? held : others).push_back(f);
@@ -243,10 +251,15 @@ void UiRoot::conflict_overwrite() {
   if (asked->then_close && state.tabs().index_of(*asked->then_close)) {
     // The save-all takes the held files with the rest, and closes (or
     // changes the comparison) once everything is saved.
+    if (explorer_tabs.contains(*asked->then_close)) return explorer_save_all_now(*asked->then_close, true);
     if (asked->retarget) pending_retarget = std::pair(*asked->then_close, *asked->retarget);
     return save_all_now(*asked->then_close, true);
   }
-  for (const EditorFocus& f : asked->files) save_file_now(f.tab, f.side, f.file);
+  for (const EditorFocus& f : asked->files)
+    if (explorer_tabs.contains(f.tab))
+      leaf_save_now(f);
+    else
+      save_file_now(f.tab, f.side, f.file);
 }
 
 void UiRoot::conflict_discard() {

@@ -67,6 +67,7 @@ void UiRoot::ensure_explorer_tab(app::TabId tab, const app::ExplorerContext& tar
 
 void UiRoot::fill_explorer_entries() {
   install_explorer_scrolls();
+  fill_leaf_entries();
   if (!explorer_entries.selected_paths)
     explorer_entries.selected_paths = [self = weak_self](app::TabId tab, uint8_t side) {
       std::vector<fs::path> out;

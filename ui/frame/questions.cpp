@@ -15,6 +15,7 @@
 #include "ui/shell/shell.h"
 #include "ui/compare_tabs/session_model.h"
 #include "ui/transfers/engine.h"
+#include "view/explorer.h"
 
 namespace quibra::ui {
 
@@ -324,6 +325,14 @@ AnyElement UiRoot::unsaved_question(std::string heading, std::string line, std::
 }
 
 std::optional<std::string> UiRoot::unsaved_file_name(const EditorFocus& file) const {
+  if (auto ex = explorer_tabs.find(file.tab); ex != explorer_tabs.end()) {
+    if (file.side > 1) return std::nullopt;
+    const std::optional<ExplorerPanel>& p = ex->second.panels[file.side];
+    if (!p || !p->panel || file.file.index() >= p->panel->file_paths.size()) return std::nullopt;
+    std::string name = core::vfs::lossy_text(p->panel->file_paths[file.file.index()].filename().native());
+    if (name.empty()) return std::nullopt;
+    return name;
+  }
   std::optional<ReadyCompare> ready = ready_compare(file.tab);
   if (!ready || !ready->session || file.side > 1) return std::nullopt;
   const core::model::SessionSide& side = ready->session->side(core::model::SideId{file.side});

@@ -2074,6 +2074,7 @@ class UiRoot {
   // Set by the text input when text was typed; cleared at every frame.
   std::shared_ptr<bool> typed_text = std::make_shared<bool>(false);
   EditorState editor;
+  std::optional<ExplorerContentMenu> explorer_content_menu;
   // The compare tab the live editor belongs to.
   std::optional<app::TabId> parked_editor_tab;
   // What the editor edited at the end of the last frame.
@@ -2161,12 +2162,41 @@ class UiRoot {
   uint32_t caret_row_across_folds(const EditorFocus& focus, uint32_t from, uint32_t to) const;
   bool reveal_folds_at_carets(const EditorFocus& focus);
   void reveal_caret(const EditorFocus& focus, view::text_cursor::Point p);
-  // Owned elsewhere, neutral until they land: the explorer's inline files.
+  // --- the explorer's inline files (editing/leaf_editor.cpp) ---
+  // A target whose tab, panel or inline content is gone makes each of
+  // these do nothing (false where they answer).
   std::optional<core::content::ContentSnapshot> leaf_content(const EditorFocus& focus) const;
+  // A jump: the panel's offset and its easing's target both move there.
   void leaf_reveal_display_row(const EditorFocus& focus, uint32_t row);
   std::optional<uint32_t> leaf_display_row(const EditorFocus& focus, view::text_cursor::Point p) const;
   void explorer_reveal_columns(app::TabId tab, uint8_t panel, core::model::FileId file, uint32_t line,
                                uint32_t start_column, uint32_t end_column);
+  // A press on a line of an inline text file: two clicks edit at the word,
+  // presses while editing it place carets, any other press moves the row
+  // focus.
+  void leaf_row_pressed(const EditorFocus& target, uint32_t line, uint32_t column, uint32_t display_row,
+                        int click_count, toolkit::Modifiers modifiers);
+  void leaf_drag_to(const EditorFocus& target, uint32_t line, uint32_t column);
+  bool leaf_focus_content_row(const EditorFocus& target, uint32_t display_row, bool extend);
+  void leaf_leave_content_focus(const EditorFocus& target);
+  // Edit mode at the focused row of the panel's inline file.
+  bool explorer_enter_edit_at(app::TabId tab, uint8_t panel);
+  // The focused rows of the panel's inline file to the clipboard.
+  bool explorer_copy_lines(app::TabId tab, uint8_t panel);
+  void explorer_content_right_clicked(const EditorFocus& target, uint32_t display_row, toolkit::Point at);
+  // The rows of the inline file's content menu, as it opens for `menu`.
+  std::vector<toolkit::MenuItem> explorer_content_menu_rows(const ExplorerContentMenu& menu);
+  bool explorer_content_menu_open() const;
+  void close_explorer_content_menu();
+  // Saves every unsaved inline file of the tab; `close` closes it once all are saved.
+  void explorer_save_all(app::TabId tab, bool close);
+  // The same, files changed on disk included, without asking.
+  void explorer_save_all_now(app::TabId tab, bool close);
+  // Saves without asking about a change on disk.
+  void leaf_save_now(const EditorFocus& key);
+  // The inline file shown as hex rows, for the hex caret.
+  std::optional<hex_edit::LeafHexFile> leaf_inline_hex(const EditorFocus& focus) const;
+  void fill_leaf_entries();
   // --- the compare editor: keys, actions, rewrites, menu (editor_actions.cpp) ---
   // The text branch of handle_editor_keystroke.
   bool editor_text_keystroke(const toolkit::Keystroke& k);
@@ -2313,6 +2343,7 @@ class UiRoot {
   void mirror_swap(const std::shared_ptr<SessionModel>& model);
   // Owned elsewhere, neutral until they land.
   void save_file(app::TabId tab, uint8_t pane, core::model::FileId file);
+  // An inline file changed on disk while edited asks first.
   void leaf_save(const EditorFocus& key);
   void undo_replace_all(bool this_tab_only);
   void explorer_refresh(app::TabId tab, size_t panel);

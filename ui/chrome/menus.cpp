@@ -379,9 +379,6 @@ toolkit::AppMenuItem action_item(std::string_view label, std::string_view action
 
 // --- the stand-ins of parts not built yet: each reads as unchecked ---
 
-// Whether the active view shows item details on every row; none until the
-// explorer's item details land.
-std::optional<bool> active_view_details_all(const UiRoot&) { return std::nullopt; }
 bool repository_focus_set(const RepositoryTabState& s) { return s.panel.filter.tip.has_value(); }
 bool repository_first_parent(const RepositoryTabState& s) { return s.panel.filter.first_parent; }
 // The fetch interval comes with the fetch scheduler.
@@ -464,8 +461,8 @@ bool MenuCheck::is_checked(const UiRoot& root) const {
       return kind == SizeColumn ? columns.size : columns.modified;
     }
     case StickyHeaders: return s.editor.sticky_headers;
-    case DetailsShowAll: return active_view_details_all(root) == std::optional(true);
-    case DetailsHideAll: return active_view_details_all(root) == std::optional(false);
+    case DetailsShowAll: return root.active_view_details_all();
+    case DetailsHideAll: return !root.active_view_details_all();
     case RenderWhitespace: return s.editor.show_whitespace;
     case MonospaceNames: return s.font.monospace_names;
     case MenuBar: return s.workbench.menu_style == WindowMenuStyle::MenuBar;

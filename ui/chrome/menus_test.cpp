@@ -441,9 +441,9 @@ TEST_F(MenuChecks, EachKindOfTabAnswersWithItsOwnValuesOrTheSettings) {
       {"SizeColumn", true, true, false, false},
       {"ModifiedColumn", false, false, true, true},
       {"StickyHeaders", false, false, false, false},
-      // The item details come with the explorer's details view.
+      // No view shows details on every row: "Hide All" holds the mark.
       {"DetailsShowAll", false, false, false, false},
-      {"DetailsHideAll", false, false, false, false},
+      {"DetailsHideAll", true, true, true, true},
       {"RenderWhitespace", true, true, true, true},
       {"MonospaceNames", true, true, true, true},
       {"MenuBar", false, false, false, false},

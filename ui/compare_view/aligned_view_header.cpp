@@ -11,6 +11,7 @@
 #include "toolkit/theme/color.h"
 #include "toolkit/theme/theme_registry.h"
 #include "ui/editing/multi_search.h"
+#include "ui/explorer/item_details_ui.h"
 #include "ui/frame/ui_root.h"
 #include "ui/compare_view/aligned_view.h"
 
@@ -395,6 +396,18 @@ AnyElement build_half(UiRoot& root, const HeaderFacts& f, core::model::SideId si
     consumed += text.size();
   }
 
+  // The details lines under the name; the "Treat as" run selects the row
+  // before its menu opens.
+  if (f.details_open && f.details[s]) {
+    UiRoot::DetailControlHandler on_control = [self, press](view::item_details::DetailControl, toolkit::Point at,
+                                                            Window& w) {
+      if (auto r = self.upgrade()) r->get().header_treat_as_pressed(press, at, w);
+    };
+    names->child(root.detail_lines_element(f.details[s]->lines, uint8_t(s), f.depth[s], f.wrap,
+                                           {"aligned-details-lines", uint64_t{f.pairing.raw()} * 2 + s},
+                                           std::move(on_control), line, f.name_size, window));
+  }
+
   std::unique_ptr<Div> middle = new_box();
   middle->id("aligned-middle").flex_col().overflow_hidden().child(std::move(names));
   // Sideways the lead is as wide as its names; otherwise the middle takes
@@ -431,6 +444,17 @@ AnyElement build_half(UiRoot& root, const HeaderFacts& f, core::model::SideId si
                                               .whitespace_nowrap()),
                         line));
   half.child(std::move(lead_box));
+  // The info button at the half's right end, over the end of a long name.
+  if (!f.sticky) {
+    const bool selected = f.selected && (*f.selected)[s];
+    AnyElement info = item_details_ui::toggle_button(
+        root, {"aligned-details", uint64_t{f.pairing.raw()} * 2 + s}, f.hovered, f.details_open,
+        item_details_ui::DetailsTarget{item_details_ui::AlignedDetails{f.tab, f.pairing, side}}, f.name_size, window,
+        false);
+    half.child(toolkit::div().absolute().top(px(0)).right(px(0)).h(px(line)).flex_row().items_center().child(
+        root.row_hover_buttons(std::move(info), std::nullopt, f.hovered || f.details_open, f.hovered && !selected,
+                               selected, line, 0, window)));
+  }
   push_selection_and_focus(half, f, side);
   if (f.row_marks[s] == compare_tab::RowMark::MovingAway) half.opacity(0.45f);
   side_handlers(half, true);
@@ -445,9 +469,23 @@ bool same_wrap(const HeaderLayoutMetrics* a, const HeaderLayoutMetrics* b) { ret
 // Every field the halves read. A field added to the facts is added here
 // (the size check says so), or said to be unread by the halves.
 static_assert(sizeof(HeaderFacts) == 616, "compare the new field of HeaderFacts in same_half_facts");
+bool same_detail_blocks(const std::array<std::optional<view::item_details::DetailBlock>, 2>& a,
+                        const std::array<std::optional<view::item_details::DetailBlock>, 2>& b) {
+  for (size_t s = 0; s < 2; ++s) {
+    if (a[s].has_value() != b[s].has_value()) return false;
+    if (!a[s]) continue;
+    const auto& x = a[s]->lines;
+    const auto& y = b[s]->lines;
+    if (x.size() != y.size()) return false;
+    for (size_t i = 0; i < x.size(); ++i)
+      if (x[i].runs != y[i].runs) return false;
+  }
+  return true;
+}
+
 bool same_half_facts(const HeaderFacts& a, const HeaderFacts& b) {
-  // Unread by the halves: row_top, details, details_open, hovered, hover_live.
-  return a.tab == b.tab && a.pairing == b.pairing && a.row_number == b.row_number && a.sticky == b.sticky &&
+  // Unread by the halves: row_top, hover_live.
+  return a.details_open == b.details_open && a.hovered == b.hovered && same_detail_blocks(a.details, b.details) && a.tab == b.tab && a.pairing == b.pairing && a.row_number == b.row_number && a.sticky == b.sticky &&
          a.sticky_slot == b.sticky_slot && a.names == b.names && a.captions == b.captions &&
          a.pointer_cell == b.pointer_cell && a.counterpart == b.counterpart &&
          a.counterpart_direction == b.counterpart_direction && a.ghost == b.ghost && a.selected == b.selected &&
@@ -469,11 +507,11 @@ struct HalfInputs {
   std::unique_ptr<const HeaderLayoutMetrics> wrap;
   core::model::SideId side;
   UiRoot* root = nullptr;
-  Rgba muted, warning, foreground;
+  Rgba muted, warning, foreground, primary;
   bool show_whitespace = false;
   bool operator==(const HalfInputs& o) const {
     return root == o.root && side == o.side && muted == o.muted && warning == o.warning &&
-           foreground == o.foreground && show_whitespace == o.show_whitespace && same_half_facts(facts, o.facts);
+           foreground == o.foreground && primary == o.primary && show_whitespace == o.show_whitespace && same_half_facts(facts, o.facts);
   }
 };
 
@@ -492,7 +530,7 @@ AnyElement UiRoot::header_half(const HeaderFacts& f, core::model::SideId side, W
   }();
   const toolkit::Theme& theme = toolkit::theme::global(window.app()).active;
   HalfInputs in{f, nullptr, side, this, theme.colors.muted_foreground, theme.colors.warning,
-                theme.colors.foreground, settings.snapshot().editor.show_whitespace};
+                theme.colors.foreground, theme.colors.primary_background, settings.snapshot().editor.show_whitespace};
   if (f.wrap) {
     in.wrap = std::make_unique<const HeaderLayoutMetrics>(*f.wrap);
     in.facts.wrap = in.wrap.get();

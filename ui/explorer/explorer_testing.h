@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "base/json.h"
 #include "core/session/explorer.h"
 #include "ui/explorer/listing.h"
 #include "ui/explorer/row_window.h"
@@ -92,6 +93,27 @@ class ExplorerShellTest : public ShellTest {
     ASSERT_TRUE(ex().coordinator->send(
         core::coordinator::explorer::ExplorerCmd::Edit{uint32_t(side), f, revision, std::move(edits)}));
     ASSERT_TRUE(run_until([&] { return inline_content(side, f) && inline_content(side, f)->dirty; }));
+  }
+
+  struct DumpedElement {
+    std::string path;
+    std::string id;  // with its number: "explorer-row[3]"
+    toolkit::Bounds bounds;
+  };
+  // The last frame's elements whose own id starts with `prefix`, in tree order.
+  std::vector<DumpedElement> dumped_with(const std::string& prefix) {
+    std::vector<DumpedElement> out;
+    auto doc = base::json::parse(r().window().debug_dump_json());
+    EXPECT_TRUE(doc);
+    if (!doc) return out;
+    for (const auto& e : doc->find("elements")->items()) {
+      std::string id = e.find("id")->text();
+      if (auto* i = e.find("index")) id += "[" + std::to_string(*i->as_u64()) + "]";
+      if (!id.starts_with(prefix)) continue;
+      auto num = [&](const char* k) { return *e.find(k)->as_f32(); };
+      out.push_back({e.find("path")->text(), id, {{num("x"), num("y")}, {num("width"), num("height")}}});
+    }
+    return out;
   }
 
   std::optional<toolkit::Entity<UiRoot>> root;

@@ -13,6 +13,8 @@
 #include "ui/compare_view/aligned_view_header.h"
 #include "ui/editing/multi_search.h"
 #include "ui/explorer/facts.h"
+#include "ui/explorer/item_columns.h"
+#include "ui/explorer/item_details_ui.h"
 #include "ui/frame/ui_root.h"
 
 namespace quibra::ui {
@@ -66,6 +68,39 @@ AnyElement centred_line(AnyElement inner, float row_height) {
 }
 
 }  // namespace
+
+AnyElement UiRoot::explorer_row_trailing(app::TabId tab, uint8_t side, uint64_t n, const RowFacts& f,
+                                         const RowLook& look, bool hovered, bool sticky, Window& window) {
+  const EntryRowChrome& chrome = look.chrome;
+  const float line = look.row_height;
+  const float spacing = chrome.quarter_step;
+  std::optional<AnyElement> cells =
+      item_column_cells(side, item_columns::ColumnValues{f.size, f.modified}, std::nullopt, chrome.size_column_width,
+                        chrome.modified_column_width, spacing, look.text_size, line, window);
+  const bool made_cells = cells.has_value();
+  Div group = toolkit::div().absolute().top(px(0)).right(px(0)).h(px(line)).flex_row().items_center();
+  if (!made_cells) group.pr(px(chrome.combined_width));
+  if (!sticky) {
+    const bool open = f.details.has_value();
+    AnyElement info = details_toggle_button({"explorer-details", n}, hovered, open,
+                                            item_details_ui::DetailsTarget{item_details_ui::ExplorerDetails{
+                                                tab, side, f.entry()}},
+                                            look.icon_size, window);
+    AnyElement chevron = columns_chevron_button({"explorer-columns", n}, hovered, chrome.show_size_column,
+                                                chrome.show_modified_column, tab, look.icon_size, window);
+    // A folder has no size cell: its buttons stand where that cell would.
+    float reserve = 0;
+    if (chrome.size_column_width > 0 && !f.size)
+      reserve = chrome.size_column_width + (made_cells ? spacing : 2 * spacing);
+    group.child(row_hover_buttons(std::move(info), std::move(chevron), hovered || open, hovered && !f.selected,
+                                  f.selected, line, reserve, window));
+  }
+  if (cells)
+    group.child(pinned_ground(toolkit::into_any(toolkit::div().flex_none().pr(px(chrome.combined_width)).child(
+                                  std::move(*cells))),
+                              hovered && !f.selected, f.selected, line, window));
+  return toolkit::into_any(std::move(group));
+}
 
 AnyElement UiRoot::explorer_row(app::TabId tab, uint8_t side, uint32_t row_number, const RowFacts& f,
                                 const RowLook& look, std::optional<uint32_t> sticky_index, Window& window) {
@@ -151,7 +186,17 @@ AnyElement UiRoot::explorer_row(app::TabId tab, uint8_t side, uint32_t row_numbe
     consumed += seg.size();
   }
   (void)name;
-  // 6. Item details are drawn by their own builder once it lands.
+  // 6. The details lines under the name; a file's "Treat as" run opens its menu.
+  if (f.details) {
+    DetailControlHandler on_control;
+    if (!f.is_folder)
+      on_control = [self, tab, side, index](view::item_details::DetailControl, toolkit::Point at, Window&) {
+        if (auto r = self.upgrade()) r->get().open_explorer_treat_as_menu(tab, side, index, at);
+      };
+    names.child(detail_lines_element(f.details->lines, side, f.depth, look.wrap ? &*look.wrap : nullptr,
+                                     {"explorer-details-lines", n}, std::move(on_control), line, look.text_size,
+                                     window));
+  }
 
   // 7. The header line.
   Div header = toolkit::div()
@@ -201,7 +246,8 @@ AnyElement UiRoot::explorer_row(app::TabId tab, uint8_t side, uint32_t row_numbe
   if (sticky && f.selected) row.child(toolkit::div().absolute().inset(px(0)).bg(selection));
 
   // 9. Inline content belongs to the inline file's block once it lands.
-  // 10. The trailing group: no chip, cells or hover buttons are built yet.
+  // 10. The trailing group: cells and, on normal rows, the hover buttons.
+  if (f.header_in_view) row.child(explorer_row_trailing(tab, side, n, f, look, hovered, sticky, window));
 
   // 11. The drop target.
   if (f.is_folder && look.drop_folder && look.drop_folder->index() == index)

@@ -94,6 +94,13 @@ namespace quibra::ui {
 class AppShell;
 class ContentMeasure;
 class ExplorerScrolls;
+struct HeaderLayoutMetrics;
+namespace item_columns {
+struct ColumnValues;
+}
+namespace item_details_ui {
+struct DetailsTarget;
+}
 namespace explorer_view {
 struct ProbedExplorerRoot;
 struct PanelWindow;
@@ -1585,6 +1592,50 @@ class UiRoot {
   toolkit::AnyElement explorer_row(app::TabId tab, uint8_t side, uint32_t row_number,
                                    const explorer_view::RowFacts& facts, const explorer_view::RowLook& look,
                                    std::optional<uint32_t> sticky_index, toolkit::Window& window);
+  // The row's cells and hover buttons at its right end.
+  toolkit::AnyElement explorer_row_trailing(app::TabId tab, uint8_t side, uint64_t row_id,
+                                            const explorer_view::RowFacts& facts,
+                                            const explorer_view::RowLook& look, bool hovered, bool sticky,
+                                            toolkit::Window& window);
+  // --- item columns and row controls (ui/explorer/item_columns.cpp) ---
+  // The size and modified cells of a row, the other side's values when a
+  // comparison has them; none when no cell is drawn.
+  std::optional<toolkit::AnyElement> item_column_cells(uint8_t side, const item_columns::ColumnValues& own,
+                                                       const std::optional<item_columns::ColumnValues>& other,
+                                                       float size_width, float modified_width, float spacing,
+                                                       float text_size, float row_height,
+                                                       toolkit::Window& window) const;
+  // Cycles the tab's columns: neither, size, both, modified.
+  toolkit::AnyElement columns_chevron_button(toolkit::ElementId id, bool hovered, bool size_shown,
+                                             bool modified_shown, app::TabId tab, float height,
+                                             toolkit::Window& window);
+  toolkit::AnyElement row_hover_buttons(toolkit::AnyElement first, std::optional<toolkit::AnyElement> second,
+                                        bool pinned, bool shaded, bool selected, float height, float right_margin,
+                                        toolkit::Window& window);
+  // The row's own ground behind controls laid over the end of its name.
+  toolkit::AnyElement pinned_ground(toolkit::AnyElement content, bool shaded, bool selected, float height,
+                                    toolkit::Window& window);
+  // --- item details (ui/explorer/item_details_ui.cpp) ---
+  using DetailControlHandler =
+      std::function<void(view::item_details::DetailControl, toolkit::Point, toolkit::Window&)>;
+  // A block's lines under a row, wrapped as the row's name wraps (never
+  // without `wrap`), the values that differ tinted in the side's hue.
+  toolkit::AnyElement detail_lines_element(const std::vector<view::item_details::DetailLine>& lines, uint8_t side,
+                                           uint16_t depth, const HeaderLayoutMetrics* wrap,
+                                           toolkit::ElementId box_id, DetailControlHandler on_control,
+                                           float row_height, float text_size, toolkit::Window& window);
+  // The info button: toggles the row's block, with Alt every row's.
+  toolkit::AnyElement details_toggle_button(toolkit::ElementId id, bool hovered, bool open,
+                                            const item_details_ui::DetailsTarget& target, float size,
+                                            toolkit::Window& window);
+  // request_codes::ItemDetails for the active tab; the every-row choice
+  // also goes to the settings.
+  void apply_item_details_request(uint8_t request);
+  bool active_view_details_all() const;
+  void aligned_toggle_details(app::TabId tab, core::model::AlignId item, core::model::SideId side);
+  void explorer_toggle_details(app::TabId tab, uint8_t side, core::model::FileOrFolderId entry);
+  // The explorer's "Treat as" menu for a file at the pointer.
+  void open_explorer_treat_as_menu(app::TabId tab, uint8_t side, uint32_t file, toolkit::Point at);
   // Whether the keys go to the explorer's panels (not to a field, the
   // terminal or a dialog).
   bool explorer_has_focus() const;
@@ -2679,7 +2730,6 @@ class UiRoot {
   // The profile popover, the session toolbar's or the settings view's: a
   // window shows at most one.
   bool profile_popover_open = false;
-  void apply_item_details_request(uint8_t request);
   void open_repository_dialog();
   void apply_sort_request(uint8_t kind, uint8_t value);
 

@@ -114,27 +114,6 @@ void UiRoot::apply_workbench_requests() {
   if (const uint8_t f = std::exchange(find_request, kNone); f != kNone) apply_find_request(f);
 }
 
-void UiRoot::apply_item_details_request(uint8_t request) {
-  if (request > uint8_t(ItemDetails::ToggleAll)) return;
-  const app::TabId tab = state.tabs().active_tab().id;
-  auto it = compare_tabs.find(tab);
-  if (it == compare_tabs.end()) {
-    if (explorer_tabs.contains(tab)) trace_seam(fmt::format("explorer item details {}", request));
-    return;
-  }
-  view::stage::AlignedStage& stage = it->second.stage.aligned;
-  if (ItemDetails(request) == ItemDetails::ToggleFocused) {
-    if (stage.row_selection.focus) stage.toggle_details(stage.row_selection.focus->align);
-  } else {
-    const bool all = ItemDetails(request) == ItemDetails::ShowAll ||
-                     (ItemDetails(request) == ItemDetails::ToggleAll && !stage.details.all);
-    stage.set_details_all(all);
-    // New tabs start with the every-row choice.
-    settings.update([&](app::settings::Settings& s) { s.editor.item_details = all; });
-  }
-  refresh();
-}
-
 void UiRoot::apply_sort_request(uint8_t kind, uint8_t value) {
   const app::TabId tab = state.tabs().active_tab().id;
   if (kind == uint8_t(SortKind::Menu)) {

@@ -722,7 +722,7 @@ struct DeleteDialog::Builder {
       }
     row.path = t.path;
     row.name = t.name;
-    row.terminals = t.terminals;
+    for (const TerminalRef& term : t.terminals) row.terminals.push_back(term.label);
     row.head_time = t.head_time;
     row.refusal = t.refusal;
     return DeleteRow{std::move(row)};

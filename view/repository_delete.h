@@ -106,11 +106,18 @@ struct DeleteBranch {
 
 enum class WorktreeState : uint8_t { Main = 0, Clean = 1, Changed = 2, Gone = 3 };
 
+// A terminal tab inside a worktree: labels repeat ("zsh"), so it is closed by id.
+struct TerminalRef {
+  std::string label;
+  uint64_t id = 0;
+  bool operator==(const TerminalRef&) const = default;
+};
+
 struct DeleteWorktree {
   std::optional<int64_t> head_time;
   std::string name;
   std::filesystem::path path;
-  std::vector<std::string> terminals;  // labels of terminal tabs inside it
+  std::vector<TerminalRef> terminals;  // terminal tabs inside it, in tab order
   std::optional<std::string> branch;   // checked out there
   WorktreeState state = WorktreeState::Clean;
   // Changed: the count is missing or partial. Gone: the folder still exists.

@@ -169,7 +169,7 @@ DeleteSummary DeleteDialog::summary() const {
         unknown_count = unknown_count || t->changes == 0;
       }
     }
-    s.terminals.insert(s.terminals.end(), t->terminals.begin(), t->terminals.end());
+    for (const TerminalRef& term : t->terminals) s.terminals.push_back(term.label);
   }
   if (!forced.empty()) {
     uint64_t n = 0;

@@ -60,7 +60,7 @@ rd::DeleteWorktree plan_tree(std::string path, WorktreeState state, uint64_t cha
   t.name = fs::path(path).filename().string();
   t.state = state;
   t.changes = changes;
-  t.terminals = std::move(terminals);
+  for (std::string& label : terminals) t.terminals.push_back({std::move(label), t.terminals.size() + 1});
   return t;
 }
 

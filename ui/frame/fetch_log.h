@@ -18,6 +18,8 @@ struct RepoFetchState {
   std::deque<core::repo::FetchOutcome> log;
   // Said under the card's title in place of the default line.
   std::optional<std::string> note;
+  // A fetch of the repository runs now.
+  bool running = false;
 };
 
 namespace fetch_log {

@@ -321,6 +321,10 @@ void answer_dialog(UiRoot& r, bool& open, std::string_view name) {
 }
 }  // namespace
 
-void UiRoot::repository_delete_cancel() { answer_dialog(*this, dialogs.repository_cleanup, "repository cleanup cancel"); }
+void UiRoot::repository_delete_cancel() {
+  // A started clean-up stays until its run ends.
+  if (repository_delete_dialog && !repository_delete_dialog->started) repository_delete_dialog.reset();
+  answer_dialog(*this, dialogs.repository_cleanup, "repository cleanup cancel");
+}
 
 }  // namespace quibra::ui

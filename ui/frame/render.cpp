@@ -49,7 +49,11 @@ toolkit::AnyElement UiRoot::render(toolkit::Window& window) {
 void UiRoot::apply_repository_requests() {
   // The Repository tab's code carries the request out once it lands; until
   // then it is taken once and traced.
-  if (const uint8_t r = std::exchange(repository_request, uint8_t{255}); r != 255)
+  const uint8_t r = std::exchange(repository_request, uint8_t{255});
+  const app::Tab& active = state.tabs().active_tab();
+  if (r == uint8_t(request_codes::RepositoryRequest::CleanUp) && repository_tabs.contains(active.id))
+    repository_delete_request = RepoDeleteRequest{active.id, {}};
+  else if (r != 255)
     trace_seam("repository request " + std::to_string(r));
   // Show in Repository from the active compare or explorer tab; the other
   // location requests wait for their owners.
@@ -59,6 +63,5 @@ void UiRoot::apply_repository_requests() {
   }
 }
 void UiRoot::poll_repository_commands() { repository_poll_commands(); }
-void UiRoot::poll_repository_cleanup() {}
 
 }  // namespace quibra::ui

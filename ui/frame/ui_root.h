@@ -1939,7 +1939,33 @@ class UiRoot {
                                 const std::optional<std::string>& error, bool known = true);
   std::optional<RunningCommand> repository_running_for(app::TabId tab) const;
   void repository_terminal_tab_moved(size_t from, size_t to);
+  // Each completed refs read of the tab: the clean-up's re-open waits for it.
   void repository_cleanup_fetch_over(app::TabId tab);
+  // --- the clean-up's opening, facts and lost-work count (repository/repository_delete.cpp) ---
+  std::optional<RepoDeleteDialog> repository_delete_dialog;
+  std::uint64_t repository_delete_generation = 0;
+  std::optional<RepoDeleteRequest> repository_delete_request;
+  RepoDeleteReload repository_delete_reload = RepoDeleteReload::None;
+  // Runs on the background thread before each facts read ("facts") and
+  // lost-work count ("count"), with its name (tests count and hold).
+  std::function<void(std::string_view)> repository_delete_hook;
+  void repository_open_delete_dialog(app::TabId tab, view::repository_delete::DeleteEntry entry,
+                                     std::optional<view::repository_delete::Ticks> restore);
+  // Refreshes the tab and re-opens once the refreshed refs have been read.
+  void repository_delete_reopen_after_refresh(app::TabId tab, view::repository_delete::DeleteEntry entry,
+                                              std::optional<view::repository_delete::Ticks> restore);
+  void repository_delete_facts_arrived(std::uint64_t generation, bool stash_first,
+                                       std::optional<view::repository_delete::DeleteFacts> facts);
+  void repository_delete_filter_changed(const std::string& text);
+  void repository_delete_fetch();
+  // The open request first, then the reload; after the poll, each frame.
+  void repository_delete_apply_requests();
+  void repository_delete_count_lost();
+  // Follows a started clean-up's series; its owner brings it.
+  void repository_delete_poll();
+  // Starts `git fetch --all --prune` for the tab's repository, one at a
+  // time; a stand-in until the fetch runner lands.
+  void repository_fetch_now(app::TabId tab, bool quiet);
   void repository_history_clicked(app::TabId tab, std::size_t index, toolkit::Modifiers modifiers);
   void repository_find_reveal(app::TabId tab, std::size_t index);
   std::map<app::TabId, SettingsTabState> settings_tabs;

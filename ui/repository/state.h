@@ -24,6 +24,7 @@
 #include "toolkit/element.h"
 #include "view/repo_compose.h"
 #include "view/repo_panel.h"
+#include "view/repository_delete_facts.h"
 #include "ui/repository/repository_pan.h"
 
 namespace quibra::ui {
@@ -308,4 +309,84 @@ struct RepositoryCommands {
   // the clean-up dialog's to show. Set by the dialog.
   std::optional<std::filesystem::path> cleanup_running;
 };
+
+// Owns the token of a clean-up's background work: the work stops when the
+// record holding this goes (replaced, closed, taken out for a re-open).
+class CancelOnDrop {
+ public:
+  CancelOnDrop() = default;
+  explicit CancelOnDrop(base::CancellationToken token) : token_(std::move(token)) {}
+  CancelOnDrop(CancelOnDrop&& o) noexcept : token_(std::exchange(o.token_, std::nullopt)) {}
+  CancelOnDrop& operator=(CancelOnDrop&& o) noexcept {
+    if (this != &o) {
+      drop();
+      token_ = std::exchange(o.token_, std::nullopt);
+    }
+    return *this;
+  }
+  CancelOnDrop(const CancelOnDrop&) = delete;
+  CancelOnDrop& operator=(const CancelOnDrop&) = delete;
+  ~CancelOnDrop() { drop(); }
+  // A set token when empty, so a moved-from record never looks live.
+  base::CancellationToken token() const {
+    if (token_) return *token_;
+    base::CancellationToken dead;
+    dead.cancel();
+    return dead;
+  }
+
+ private:
+  void drop() {
+    if (token_) token_->cancel();
+    token_.reset();
+  }
+  std::optional<base::CancellationToken> token_;
+};
+
+// The last lost-work count, for the model revision it was started for.
+struct RepoDeleteLost {
+  std::uint64_t revision = 0;
+  std::uint64_t commits = 0;
+  bool more = false;
+  bool operator==(const RepoDeleteLost&) const = default;
+};
+
+// The window's clean-up: one per window, from its opening to the end of its run.
+struct RepoDeleteDialog {
+  std::optional<std::uint64_t> counting;
+  std::optional<view::repository_delete::Ticks> restore;
+  NameColumn names;
+  view::repository_delete::DeleteEntry entry;
+  std::filesystem::path path;
+  view::repository_delete::DeleteSummary summary;
+  std::optional<view::repository_delete::DeleteDialog> dialog;
+  std::optional<std::string> fetch_error;
+  std::optional<RepoDeleteLost> lost;
+  toolkit::TextInput filter{toolkit::TextInputOptions{.placeholder = "Filter branches and worktrees"}};
+  std::shared_ptr<const core::repo::Repository> repo;
+  std::shared_ptr<const core::repo::RefSnapshot> refs;
+  CancelOnDrop cancel;
+  toolkit::ScrollHandle list_scroll;
+  toolkit::ScrollHandle preview_scroll;
+  toolkit::ScrollHandle run_scroll;
+  app::TabId tab{};
+  view::repository_delete::Ticks ticks;
+  std::uint64_t generation = 0;
+  bool started = false;
+  bool minimised = false;
+  bool fetch_started = false;
+  // Completions of the tab's refs read still to come before the record
+  // re-opens on them: a refresh is asynchronous, and the snapshot of the
+  // record is the old one until its read lands.
+  std::uint32_t refs_reads_awaited = 0;
+};
+
+// An open request for the clean-up of a repository tab.
+struct RepoDeleteRequest {
+  app::TabId tab{};
+  view::repository_delete::DeleteEntry entry;
+  bool operator==(const RepoDeleteRequest&) const = default;
+};
+
+enum class RepoDeleteReload : std::uint8_t { None = 0, AfterRefresh = 1, Plain = 2 };
 }  // namespace quibra::ui

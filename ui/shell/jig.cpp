@@ -33,6 +33,40 @@ RequestSetter tab_field(std::optional<app::TabId> UiRoot::*field) {
   };
 }
 
+// "<tab|active> [folder <path>|branch <name>]": the clean-up to open and
+// what it was opened for.
+bool set_cleanup_request(UiRoot& r, std::optional<std::string_view> value) {
+  if (!value) return false;
+  const std::string_view tab_text = value->substr(0, value->find(' '));
+  auto tab = parse_tab_id(r, tab_text);
+  if (!tab) return false;
+  view::repository_delete::DeleteEntry entry;
+  if (tab_text.size() < value->size()) {
+    const std::string_view rest = value->substr(tab_text.size() + 1);
+    const std::string_view kind = rest.substr(0, rest.find(' '));
+    if (kind.size() >= rest.size()) return false;
+    const std::string name(rest.substr(kind.size() + 1));
+    if (kind == "folder")
+      entry.value = view::repository_delete::DeleteEntry::Folder{name};
+    else if (kind == "branch")
+      entry.value = view::repository_delete::DeleteEntry::Branch{name};
+    else
+      return false;
+  }
+  r.repository_delete_request = RepoDeleteRequest{*tab, std::move(entry)};
+  return true;
+}
+
+bool set_cleanup_reload(UiRoot& r, std::optional<std::string_view> value) {
+  if (value == "refresh")
+    r.repository_delete_reload = RepoDeleteReload::AfterRefresh;
+  else if (value == "plain")
+    r.repository_delete_reload = RepoDeleteReload::Plain;
+  else
+    return false;
+  return true;
+}
+
 RequestSetter flag(bool UiRoot::*field) {
   return [field](UiRoot& r, std::optional<std::string_view> value) {
     if (value) return false;
@@ -100,6 +134,8 @@ std::map<std::string, RequestSetter, std::less<>>& requests() {
       {"item_details_request", byte_field(&UiRoot::item_details_request, 3)},
       {"new_explorer_tab_requested", flag(&UiRoot::new_explorer_tab_requested)},
       {"open_repository_requested", flag(&UiRoot::open_repository_requested)},
+      {"repository_delete_request", set_cleanup_request},
+      {"repository_delete_reload", set_cleanup_reload},
       {"restore_requested", flag(&UiRoot::restore_requested)},
       // Window requests.
       {"theme_picker_requested", flag(&UiRoot::theme_picker_requested)},

@@ -292,7 +292,7 @@ TEST_F(CleanupOpenTest, FetchFirstReReadsTheFetchedRefsAndKeepsTheTicks) {
                               "git branch topic && git fetch -q origin");
   const app::TabId tab = open_tab(repo);
   RepoDeleteDialog& d = opened(tab);
-  d.dialog->toggle_branch("topic");
+  if (!d.dialog->ticked_branches.contains("topic")) d.dialog->toggle_branch("topic");
   ASSERT_TRUE(d.dialog->ticked_branches.contains("topic"));
   const std::uint64_t generation = d.generation;
   core::testing::run_in(bare, "git update-ref refs/heads/arrived \"$(git rev-parse main)\"");
@@ -301,7 +301,10 @@ TEST_F(CleanupOpenTest, FetchFirstReReadsTheFetchedRefsAndKeepsTheTicks) {
   EXPECT_TRUE(record()->fetch_started);
   EXPECT_EQ(record()->fetch_error, std::nullopt);
   EXPECT_TRUE(r().repository_fetches[repo].running);
-  ASSERT_TRUE(run_until([&] { return record() && record()->generation > generation && record()->dialog; }));
+  const bool reopened = run_until([&] { return record() && record()->generation > generation && record()->dialog; });
+  ASSERT_TRUE(reopened) << "fetch running " << r().repository_fetches[repo].running << ", runs "
+                        << r().repository_fetches[repo].log.size() << ", fetch_started " << record()->fetch_started
+                        << ", output " << (r().repository_fetches[repo].log.empty() ? "" : r().repository_fetches[repo].log.front().stderr);
   EXPECT_TRUE(has_row(*record()->dialog, "origin", "arrived"));
   EXPECT_TRUE(record()->dialog->ticked_branches.contains("topic"));
   EXPECT_FALSE(record()->fetch_started);
@@ -314,26 +317,33 @@ TEST_F(CleanupOpenTest, AReloadAfterARefreshWaitsForTheRefreshedRefsAndDropsTheS
   const app::TabId tab = open_tab();
   RepoDeleteDialog& d = opened(tab);
   d.dialog->toggle_stash(d.dialog->stashes[0].id);
-  d.dialog->toggle_branch("squashed");
+  if (!d.dialog->ticked_branches.contains("unmerged")) d.dialog->toggle_branch("unmerged");
   ASSERT_FALSE(d.dialog->ticks().stashes.empty());
+  ASSERT_TRUE(d.dialog->ticked_branches.contains("unmerged"));
   const int reads = gate->count("facts");
+  const int names = gate->count("names");
 
   gate->hold("names");
   r().repository_delete_reload = RepoDeleteReload::AfterRefresh;
   frame(r());
   ASSERT_TRUE(record());
   EXPECT_FALSE(record()->dialog) << "reading while the refs are read again";
-  ASSERT_TRUE(run_until([&] { return gate->count("names") >= 2; }));
-  settle();
+  ASSERT_TRUE(run_until([&] { return gate->count("names") > names; }));
+  for (int i = 0; i < 20; ++i) {
+    platform.run_until_idle();
+    std::this_thread::sleep_for(1ms);
+  }
   EXPECT_EQ(gate->count("facts"), reads) << "no facts are read from the old refs";
   EXPECT_FALSE(record()->dialog);
 
   gate->release("names");
-  ASSERT_TRUE(run_until([&] { return record() && record()->dialog; }));
+  ASSERT_TRUE(run_until([&] { return record() && record()->dialog; }))
+      << "awaited " << record()->refs_reads_awaited << ", running " << r().repository_tabs.at(tab).refs_running
+      << ", names " << gate->count("names") << " from " << names;
   EXPECT_EQ(gate->count("facts"), reads + 1);
   const rd::Ticks ticks = record()->dialog->ticks();
   EXPECT_TRUE(ticks.stashes.empty());
-  EXPECT_TRUE(ticks.branches.contains("squashed"));
+  EXPECT_TRUE(ticks.branches.contains("unmerged"));
 }
 
 TEST_F(CleanupOpenTest, APlainReloadReadsAgainAtOnceWithTheTicks) {

@@ -129,9 +129,8 @@ ToolbarTooltipSpec filter_tooltip(UiRoot& root) {
 
 }  // namespace
 
-// --- stand-ins of the fetch scheduler and the explorer's show-all ---
+// --- stand-in of the explorer's show-all ---
 
-uint32_t UiRoot::repository_fetch_interval(const std::filesystem::path&) const { return 0; }
 bool UiRoot::explorer_shows_everything(app::TabId) const { return false; }
 
 std::vector<ToolbarGroup> UiRoot::toolbar_groups(float height) {

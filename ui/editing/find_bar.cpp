@@ -496,19 +496,10 @@ void UiRoot::apply_find_request(uint8_t code) {
   find_open(tab, std::move(needle));
 }
 
-// --- owned elsewhere; neutral until their owners land ---
+// --- owned elsewhere; neutral until its owner lands ---
 
 void UiRoot::explorer_find_navigate(app::TabId tab, int step) {
   trace_seam(fmt::format("explorer find navigate {} {}", tab.value, step));
-}
-
-void UiRoot::repository_find_step(app::TabId tab, int step) {
-  trace_seam(fmt::format("repository find step {} {}", tab.value, step));
-}
-
-void UiRoot::repository_find_open_input(app::TabId tab) {
-  if (auto it = repository_tabs.find(tab); it != repository_tabs.end()) it->second.find_open = true;
-  trace_seam(fmt::format("repository find open {}", tab.value));
 }
 
 }  // namespace quibra::ui

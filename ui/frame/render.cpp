@@ -46,22 +46,6 @@ toolkit::AnyElement UiRoot::render(toolkit::Window& window) {
   return compose(window);
 }
 
-void UiRoot::apply_repository_requests() {
-  // The Repository tab's code carries the request out once it lands; until
-  // then it is taken once and traced.
-  const uint8_t r = std::exchange(repository_request, uint8_t{255});
-  const app::Tab& active = state.tabs().active_tab();
-  if (r == uint8_t(request_codes::RepositoryRequest::CleanUp) && repository_tabs.contains(active.id))
-    repository_delete_request = RepoDeleteRequest{active.id, {}};
-  else if (r != 255)
-    trace_seam("repository request " + std::to_string(r));
-  // Show in Repository from the active compare or explorer tab; the other
-  // location requests wait for their owners.
-  if (session_jump_request && session_jump_request->kind == request_codes::SessionJumpKind::ShowInRepository) {
-    session_jump_request.reset();
-    show_in_repository(state.tabs().active_tab().id);
-  }
-}
 void UiRoot::poll_repository_commands() { repository_poll_commands(); }
 
 }  // namespace quibra::ui

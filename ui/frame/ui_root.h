@@ -1968,6 +1968,19 @@ class UiRoot {
   void repository_fetch_now(app::TabId tab, bool quiet);
   void repository_history_clicked(app::TabId tab, std::size_t index, toolkit::Modifiers modifiers);
   void repository_find_reveal(app::TabId tab, std::size_t index);
+  // The tab's keys and its refs filter (repository/repository_keys.cpp).
+  bool repository_keys_switch_list(app::TabId tab);
+  bool repository_keys_history(app::TabId tab, const std::string& key, const toolkit::Modifiers& m);
+  void repository_set_filter(app::TabId tab, view::repo::HistoryFilter filter);
+  void repository_subscribe_filter_input(app::TabId tab);
+  void repository_filter_enter(app::TabId tab);
+  // Find in the history (repository/repository_find.cpp); toggle 0 is match
+  // case, 1 regular expression, 2 matches only.
+  void ensure_repository_find_input(app::TabId tab, toolkit::Window& window);
+  void repository_find_sync_query(app::TabId tab);
+  void repository_find_close();
+  void repository_find_toggle(app::TabId tab, std::uint8_t which);
+  toolkit::AnyElement repository_find_bar(app::TabId tab);
   std::map<app::TabId, SettingsTabState> settings_tabs;
   std::set<app::TabId> restored_tabs;
   // Tabs whose folders are being checked or were not all found.
@@ -2383,6 +2396,14 @@ class UiRoot {
   void auto_install_file_manager_item();
   toolkit::AnyElement file_manager_dialog_element(float viewport_height);
   uint8_t repository_request = 255;  // request_codes::RepositoryRequest
+  // The fetch scheduler's and the commit-graph action's entries
+  // (repository/repository_fetch_stand_in.cpp until they land).
+  void repository_fetch_now(app::TabId tab, bool manual);
+  void repository_toggle_auto_fetch(app::TabId tab);
+  void repository_compose_commit_graph(app::TabId tab, bool run);
+  // Compares the explorer tab's two folders, carrying a single selection
+  // into the comparison (explorer/explorer_compare_folders.cpp).
+  void explorer_compare_folders(app::TabId tab, bool new_tab);
   // The terminal commands' one request (request_codes::terminal_code); the
   // frame takes it, so a second command before it replaces the first.
   uint8_t terminal_request = request_codes::kNone;
@@ -3016,7 +3037,7 @@ class UiRoot {
   // The side menu under "find-scope", while it is open.
   std::optional<toolkit::PopupMenu> find_scope_menu;
   void open_find_scope_menu(app::TabId tab, toolkit::Window& window);
-  // Owned by the explorer and the repository tab; traced until they land.
+  // Owned by the explorer (traced until it lands) and the repository tab.
   void explorer_find_navigate(app::TabId tab, int step);
   void repository_find_step(app::TabId tab, int step);
   void repository_find_open_input(app::TabId tab);
@@ -3237,6 +3258,7 @@ class UiRoot {
   void apply_window_requests();
   void apply_terminal_requests();
   void apply_repository_requests();
+  void apply_location_request();
   void poll_terminals();
   void poll_repository_commands();
   void poll_repository_cleanup();

@@ -400,8 +400,5 @@ void UiRoot::repository_sync_tree_watches(TabId tab) {
   auto it = repository_tabs.find(tab);
   trace_seam(fmt::format("repository tree watches {}", it == repository_tabs.end() ? 0 : it->second.watched_trees.size()));
 }
-void UiRoot::repository_find_reveal(TabId, std::size_t index) {
-  trace_seam(fmt::format("repository find reveal {}", index));
-}
 
 }  // namespace quibra::ui

@@ -28,8 +28,7 @@ void UiRoot::ensure_repository_filter_input(TabId tab, Window& window) {
   RepositoryTabState& s = repository_tabs.at(tab);
   if (!s.filter_input) {
     s.filter_input.emplace(TextInputOptions{.placeholder = "Filter refs"});
-    // What typing in it does belongs to the tab's keys and filters.
-    trace_seam("repository filter input events");
+    repository_subscribe_filter_input(tab);
   }
   if (std::exchange(s.filter_focus_pending, false)) s.filter_input->focus(window);
   if (std::exchange(s.filter_blur_pending, false) && s.filter_input->focus_handle().is_focused(window)) window.blur();
@@ -50,7 +49,7 @@ AnyElement UiRoot::repository_view(const app::RepositoryContext& context, Window
   const TabId tab = state.tabs().active_tab().id;
   ensure_repository_tab(tab, context.path, context.select);
   ensure_repository_filter_input(tab, window);
-  // The find input and its pending flags come with find in history.
+  ensure_repository_find_input(tab, window);
   repository_detail_fraction_once();
   ensure_age_ticker(window);
 
@@ -157,6 +156,7 @@ AnyElement UiRoot::repository_view(const app::RepositoryContext& context, Window
       history_box.child(div().absolute().bottom(px(0)).left(px(g + t / 2)).w(px(visible)).h(px(8 * s)).child(std::move(*bar)));
     if (auto popup = type_find_popup(tab, 3)) history_box.child(std::move(*popup));
     Div history = div().id("repo-history").flex_col().flex_1().min_w(px(0)).h_full();
+    if (panel.find.open && st.find_input) history.child(repository_find_bar(tab));
     history.child(std::move(history_box));
 
     frame.child(div().flex_row().w_full().flex_1().min_h(px(0))

@@ -27,6 +27,9 @@ std::string repository_shown_text(std::string_view text);
 // The syntax theme's editor background where it has one, else the
 // interface's: the tab's panes and hollow nodes are drawn on it.
 toolkit::Rgba repository_background(const toolkit::GlobalTheme& theme);
+// What a history row selects: its commit, or its worktree's staged or
+// unstaged part.
+view::repo::RowId repository_row_id(const view::repo::HistoryRow& row);
 
 // The refs tree's rows as the shared list moves see them: headers, remotes
 // and folders fold; a row's parent is the nearest row above it with a

@@ -136,6 +136,19 @@ std::map<std::string, RequestSetter, std::less<>>& requests() {
       {"open_repository_requested", flag(&UiRoot::open_repository_requested)},
       {"repository_delete_request", set_cleanup_request},
       {"repository_delete_reload", set_cleanup_reload},
+      {"repository_request", byte_field(&UiRoot::repository_request, 8)},
+      // "<kind> [new]": explore 0, compare the explorer's folders 1, show in
+      // repository 2; "new" asks for a new tab.
+      {"location_request",
+       [](UiRoot& r, std::optional<std::string_view> value) {
+         if (!value) return false;
+         const std::string_view kind = value->substr(0, value->find(' '));
+         const std::string_view rest = kind.size() < value->size() ? value->substr(kind.size() + 1) : "";
+         const std::optional<uint8_t> code = parse_byte(kind, 2);
+         if (!code || (!rest.empty() && rest != "new")) return false;
+         r.session_jump_request = request_codes::SessionJump{request_codes::SessionJumpKind(*code), rest == "new"};
+         return true;
+       }},
       {"restore_requested", flag(&UiRoot::restore_requested)},
       // Window requests.
       {"theme_picker_requested", flag(&UiRoot::theme_picker_requested)},

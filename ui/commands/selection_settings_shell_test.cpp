@@ -501,24 +501,14 @@ TEST_F(TabBoundCommands, AHiddenRepositoryCommandWritesNoRequest) {
   EXPECT_TRUE(r().open_repository_requested);
 }
 
-TEST_F(TabBoundCommands, RepositoryRequestsAreTakenOncePerFrame) {
+TEST_F(TabBoundCommands, RepositoryRequestsAreTakenByTheNextFrame) {
   using request_codes::RepositoryRequest;
   show(TabKind::Repository);
   frame();
-  seams.clear();
-  const std::string focus = "repository request " + std::to_string(int(RepositoryRequest::ToggleFocus));
-  // One in each of two frames.
   run("repository.toggle_focus");
+  EXPECT_EQ(r().repository_request, uint8_t(RepositoryRequest::ToggleFocus));
   frame();
-  run("repository.toggle_focus");
-  frame();
-  EXPECT_EQ(std::ranges::count(seams, focus), 2);
-  // Twice before one frame: one.
-  seams.clear();
-  run("repository.toggle_focus");
-  run("repository.toggle_focus");
-  frame();
-  EXPECT_EQ(std::ranges::count(seams, focus), 1);
+  EXPECT_EQ(r().repository_request, 255) << "taken, though no repository is open to act on it";
   // The last of two kinds before a frame wins.
   run("repository.fetch");
   EXPECT_EQ(r().repository_request, uint8_t(RepositoryRequest::Fetch));
@@ -526,6 +516,8 @@ TEST_F(TabBoundCommands, RepositoryRequestsAreTakenOncePerFrame) {
   EXPECT_EQ(r().repository_request, uint8_t(RepositoryRequest::ClearFilter));
   run("repository.explore_in_new_tab");
   EXPECT_EQ(r().session_jump_request, std::optional(request_codes::SessionJump{request_codes::SessionJumpKind::Explore, true}));
+  frame();
+  EXPECT_FALSE(r().session_jump_request);
 }
 
 // --- nothing touches a file ---

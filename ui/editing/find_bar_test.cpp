@@ -654,15 +654,16 @@ TEST_F(FindBar, RequestCodesOnExplorerAndRepositoryTabs) {
   EXPECT_TRUE(e.find_bar_open);
   EXPECT_TRUE(r().find_replace_row);
 
-  // Repository: steps, and every other code opens its find.
-  traced.clear();
+  // Repository: steps wait for history without opening the bar, and every
+  // other code opens its find.
+  RepositoryTabState& repo_state = r().repository_tabs[repository];
   apply(repository, 3);
+  EXPECT_TRUE(repo_state.panel.find.pending) << "a step past the hits waits for more history";
   apply(repository, 4);
+  EXPECT_FALSE(repo_state.panel.find.open);
   apply(repository, 5);
-  EXPECT_THAT(traced, ::testing::ElementsAre(fmt::format("repository find step {} 1", repository.value),
-                                             fmt::format("repository find step {} -1", repository.value),
-                                             fmt::format("repository find open {}", repository.value)));
-  EXPECT_TRUE(r().repository_tabs[repository].find_open);
+  EXPECT_TRUE(repo_state.panel.find.open);
+  EXPECT_TRUE(repo_state.find_open);
   r().state.activate_tab(tab);
 }
 

@@ -638,7 +638,6 @@ TEST_F(Keys, TheRepositoryFieldsKeepTheirKeys) {
   repo.filter_input->focus(w());
   EXPECT_EQ(route("enter"), KeystrokeRoute::Stop);
   EXPECT_EQ(route("escape"), KeystrokeRoute::Stop);
-  EXPECT_THAT(traced, ElementsAre("repository filter escape"));
   EXPECT_EQ(r().keyboard_owner().owner, KeyboardOwner::View);
 }
 

@@ -242,7 +242,8 @@ bool Div::needs_hitbox() const {
   return I.hover_ || I.active_ || I.group_ || !I.group_hover_.empty() || !I.drag_over_.empty() ||
          !I.mouse_down_.empty() || !I.mouse_up_.empty() || !I.mouse_move_.empty() || !I.wheel_.empty() ||
          !I.down_out_.empty() || !I.file_drop_.empty() || !I.click_.empty() || I.hover_cb_ || I.tooltip_ || I.drag_ ||
-         !I.drag_move_.empty() || !I.drop_.empty() || I.focus_;
+         !I.drag_move_.empty() || !I.drop_.empty() || !I.drag_move_anywhere_.empty() ||
+         !I.file_drag_anywhere_.empty() || I.focus_;
 }
 
 LayoutId Div::request_layout(Window& w) {
@@ -390,6 +391,14 @@ void Div::do_paint(Window& w, const Bounds& b) {
     for (auto& h : I.drag_move_)
       listen<MouseMoveEvent>(w, [gid, h = handed(h, keep)](const MouseMoveEvent& e, P p, Window& w) {
         if (p == P::Bubble && w.is_hovered(gid) && w.active_drag_type() == h.type) h.f(w.active_drag_value(), &e, w);
+      });
+    for (auto& h : I.drag_move_anywhere_)
+      listen<MouseMoveEvent>(w, [b, h = handed(h, keep)](const MouseMoveEvent& e, P p, Window& w) {
+        if (p == P::Bubble && w.active_drag_type() == h.type) h.f(w.active_drag_value(), e, b, w);
+      });
+    for (auto& f : I.file_drag_anywhere_)
+      listen<FileDropEvent>(w, [b, f = handed(f, keep)](const FileDropEvent& e, P p, Window& w) {
+        if (p == P::Bubble) f(e, b, w);
       });
     for (auto& h : I.drop_)
       listen<MouseUpEvent>(w, [gid, h = handed(h, keep)](const MouseUpEvent&, P p, Window& w) {

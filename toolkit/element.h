@@ -313,6 +313,16 @@ class Div : public Element, public Styled<Div> {
   Div&& on_drag_move(std::function<void(const T&, const MouseMoveEvent&, Window&)> f);
   template <class T>
   Div&& on_drop(std::function<void(const T&, Window&)> f);
+  // Every pointer move of a drag of T, over this element or not, with the
+  // element's bounds: a listener can tell that the drag left it.
+  template <class T>
+  Div&& on_drag_move_anywhere(std::function<void(const T&, const MouseMoveEvent&, const Bounds&, Window&)> f);
+  // Every event of paths dragged in from another program, over this element
+  // or not, with the element's bounds.
+  Div&& on_file_drag_anywhere(std::function<void(const FileDropEvent&, const Bounds&, Window&)> f) {
+    ix().file_drag_anywhere_.push_back(std::move(f));
+    return std::move(*this);
+  }
 
   // --- keyboard ---
   using KeyDown = std::function<void(const KeyDownEvent&, Window&)>;
@@ -347,6 +357,10 @@ class Div : public Element, public Styled<Div> {
     std::type_index type = std::type_index(typeid(void));
     std::function<void(const void*, const MouseMoveEvent*, Window&)> f;
   };
+  struct BoundedHandler {
+    std::type_index type = std::type_index(typeid(void));
+    std::function<void(const void*, const MouseMoveEvent&, const Bounds&, Window&)> f;
+  };
 
  protected:
   LayoutId request_layout(Window& w) override;
@@ -378,6 +392,8 @@ class Div : public Element, public Styled<Div> {
     std::function<AnyElement(Window&)> tooltip_;
     std::optional<DragSource> drag_;
     std::vector<TypedHandler> drag_move_, drop_;
+    std::vector<BoundedHandler> drag_move_anywhere_;
+    std::vector<std::function<void(const FileDropEvent&, const Bounds&, Window&)>> file_drag_anywhere_;
     std::optional<std::string> key_context_;
     std::optional<FocusHandle> focus_;
     std::optional<int> tab_index_;
@@ -410,6 +426,13 @@ Div&& Div::on_drag_move(std::function<void(const T&, const MouseMoveEvent&, Wind
   ix().drag_move_.push_back({std::type_index(typeid(T)), [f = std::move(f)](const void* v, const MouseMoveEvent* e, Window& w) {
                           f(*static_cast<const T*>(v), *e, w);
                         }});
+  return std::move(*this);
+}
+template <class T>
+Div&& Div::on_drag_move_anywhere(std::function<void(const T&, const MouseMoveEvent&, const Bounds&, Window&)> f) {
+  ix().drag_move_anywhere_.push_back(
+      {std::type_index(typeid(T)), [f = std::move(f)](const void* v, const MouseMoveEvent& e, const Bounds& b,
+                                                      Window& w) { f(*static_cast<const T*>(v), e, b, w); }});
   return std::move(*this);
 }
 template <class T>

@@ -383,6 +383,12 @@ std::optional<std::type_index> Window::active_drag_type() const {
   return drag_->source.type;
 }
 
+void Window::set_active_drag_cursor(std::optional<CursorStyle> cursor) {
+  if (!drag_ || drag_->cursor == cursor) return;
+  drag_->cursor = cursor;
+  hover_changed(hits_set_);
+}
+
 void Window::cancel_drag() {
   if (drag_) refresh();
   drag_.reset();
@@ -554,12 +560,16 @@ void Window::hover_changed(const std::unordered_set<uint64_t>& before) {
   for (auto it = hovered_for_callbacks_.begin(); it != hovered_for_callbacks_.end();)
     it = hits_set_.contains(*it) ? std::next(it) : hovered_for_callbacks_.erase(it);
   CursorStyle cursor = CursorStyle::Arrow;
-  for (uint64_t gid : hits_) {
-    auto it = std::find_if(rendered_.cursors.begin(), rendered_.cursors.end(),
-                           [&](auto& c) { return c.first == gid; });
-    if (it != rendered_.cursors.end()) {
-      cursor = it->second;
-      break;
+  if (drag_ && drag_->cursor) {
+    cursor = *drag_->cursor;
+  } else {
+    for (uint64_t gid : hits_) {
+      auto it = std::find_if(rendered_.cursors.begin(), rendered_.cursors.end(),
+                             [&](auto& c) { return c.first == gid; });
+      if (it != rendered_.cursors.end()) {
+        cursor = it->second;
+        break;
+      }
     }
   }
   window_->set_cursor(cursor);

@@ -187,6 +187,10 @@ class Window {
     return static_cast<const T*>(drag_->source.value.get());
   }
   void cancel_drag();
+  // The pointer's shape while the active drag lasts (none: what the
+  // elements under it ask for); a drop target sets it to show its answer.
+  void set_active_drag_cursor(std::optional<CursorStyle> cursor);
+  std::optional<CursorStyle> active_drag_cursor() const { return drag_ ? drag_->cursor : std::nullopt; }
   const void* active_drag_value() const { return drag_ ? drag_->source.value.get() : nullptr; }
 
   // --- scrolling ---
@@ -383,6 +387,7 @@ class Window {
   struct ActiveDrag {
     Div::DragSource source;
     Point grab;  // the mouse relative to the dragged element at the press
+    std::optional<CursorStyle> cursor;
   };
   struct PendingDrag {
     uint64_t gid;

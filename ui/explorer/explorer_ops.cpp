@@ -397,8 +397,4 @@ void UiRoot::explorer_to_picker(app::TabId tab, size_t side, std::optional<fs::p
   trace_seam(fmt::format("explorer_to_picker {} {} {}", tab.value, side, root_text ? root_text->string() : "none"));
 }
 
-void UiRoot::explorer_row_clicked_twice(app::TabId tab, size_t side, FileOrFolderId entry) {
-  trace_seam(fmt::format("explorer_row_clicked_twice {} {} {}", tab.value, side, entry.debug()));
-}
-
 }  // namespace quibra::ui

@@ -27,13 +27,6 @@ using toolkit::Window;
 
 using explorer_view::kPanelScroller;
 
-namespace {
-core::model::FileOrFolderId entry_of(uint32_t kind, uint32_t index) {
-  return kind == 1 ? core::model::FileOrFolderId{core::model::FolderId{index}}
-                   : core::model::FileOrFolderId{core::model::FileId{index}};
-}
-}  // namespace
-
 bool UiRoot::explorer_has_focus() const { return keyboard_owner().owner == KeyboardOwner::View; }
 
 toolkit::Rgba UiRoot::explorer_border_colour(app::TabId tab, uint8_t side) const {
@@ -218,7 +211,7 @@ AnyElement UiRoot::explorer_panel_element(app::TabId tab, uint8_t side, std::sha
     if (auto r = self.upgrade()) r->get().explorer_space_right_clicked(tab, side, e.position);
   });
 
-  box.child(toolkit::div().flex_col().size_full().child(std::move(tree)));
+  box.child(toolkit::div().flex_col().size_full().child(with_explorer_drop_listeners(std::move(tree), tab, side)));
   if (popup) box.child(std::move(*popup));
   return toolkit::into_any(std::move(box));
 }
@@ -228,32 +221,6 @@ void UiRoot::explorer_toggle(app::TabId tab, uint8_t side, uint32_t folder) {
   if (!p) return;
   p->panel->toggle(core::model::FolderId{folder});
   refresh();
-}
-
-void UiRoot::explorer_row_pressed(app::TabId tab, uint8_t side, uint32_t kind, uint32_t index, size_t click_count) {
-  ExplorerPanel* p = explorer_panel_mut(*this, tab, side);
-  if (!p) return;
-  explorer_tabs.at(tab).active_panel = side;
-  const core::model::FileOrFolderId entry = entry_of(kind, index);
-  p->panel->select(entry);
-  if (click_count >= 2) explorer_row_clicked_twice(tab, side, entry);
-  refresh();
-}
-
-void UiRoot::explorer_row_key_pressed(app::TabId tab, uint8_t side, uint32_t kind, uint32_t index, uint8_t mode) {
-  ExplorerPanel* p = explorer_panel_mut(*this, tab, side);
-  if (!p) return;
-  explorer_tabs.at(tab).active_panel = side;
-  const core::model::FileOrFolderId entry = entry_of(kind, index);
-  if (mode == 2)
-    p->panel->select_range_to(entry);
-  else
-    p->panel->toggle_selected(entry);
-  refresh();
-}
-
-void UiRoot::explorer_row_released(app::TabId tab, uint8_t side, uint32_t kind, uint32_t index) {
-  trace_seam(fmt::format("explorer row released {} {} {} {}", tab.value, side, kind, index));
 }
 
 void UiRoot::explorer_toggle_content(app::TabId tab, uint8_t side, uint32_t file) {
@@ -267,8 +234,6 @@ void UiRoot::explorer_row_right_clicked(app::TabId tab, uint8_t side, uint32_t k
 void UiRoot::explorer_space_right_clicked(app::TabId tab, uint8_t side, toolkit::Point) {
   trace_seam(fmt::format("explorer space right clicked {} {}", tab.value, side));
 }
-
-std::optional<core::model::FolderId> UiRoot::explorer_drop_mark(app::TabId, uint8_t) const { return std::nullopt; }
 
 AnyElement UiRoot::explorer_empty_content(app::TabId, uint8_t side, Window&) {
   // The root picker, the orientation card and the history panel land here.

@@ -291,21 +291,25 @@ AnyElement UiRoot::explorer_row(app::TabId tab, uint8_t side, uint32_t row_numbe
                       if (!r) return;
                       UiRoot& root = r->get();
                       root.blur_typing_target(w);
-                      if (sticky_index) {
-                        w.stop_propagation();
-                        root.explorer_row_pressed(tab, side, kind, index, 1);
-                        root.explorer_reveal_sticky(tab, side, kind, index, *sticky_index);
-                        return;
-                      }
-                      const toolkit::Modifiers& m = e.modifiers;
-                      if (m.control || m.platform)
-                        root.explorer_row_key_pressed(tab, side, kind, index, 1);
-                      else if (m.shift)
-                        root.explorer_row_key_pressed(tab, side, kind, index, 2);
-                      else
-                        root.explorer_row_pressed(tab, side, kind, index, size_t(std::max(e.click_count, 1)));
                       w.stop_propagation();
+                      root.explorer_row_press(tab, side, kind, index, e.modifiers, size_t(std::max(e.click_count, 1)),
+                                              sticky_index);
                     });
+  // A row drags as itself; the drop targets judge it. The ghost is a plain
+  // name chip until the drag's own ghost lands.
+  if (!sticky)
+    row.on_drag<ExplorerRowDrag>(
+        ExplorerRowDrag{tab, side, kind, index},
+        [name, c = look.colours, size = look.text_size](const ExplorerRowDrag&, toolkit::Point, Window&) {
+          return toolkit::into_any(toolkit::div()
+                                       .pad_x(px(6))
+                                       .pad_y(px(2))
+                                       .rounded(2)
+                                       .bg(c.selection)
+                                       .text_color(c.foreground)
+                                       .text_size(px(size))
+                                       .child(toolkit::text(name)));
+        });
   row.on_mouse_up(toolkit::MouseButton::Left, [self, tab, side, kind, index](const toolkit::MouseUpEvent&, Window&) {
     if (auto r = self.upgrade()) r->get().explorer_row_released(tab, side, kind, index);
   });

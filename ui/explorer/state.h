@@ -91,6 +91,30 @@ struct PendingExplorerRestore {
   }
 };
 
+// How a row press that waits for its release changes the selection then.
+enum class PressMode : uint8_t { Plain = 0, Toggle = 1, Range = 2 };
+
+// The row press whose selection change waits for the release, at most one
+// per window.
+struct ExplorerPress {
+  uint32_t kind = 2;  // 0 file, 1 folder, 2 none
+  uint32_t index = 0;
+  app::TabId tab{0};
+  size_t side = 0;
+  PressMode mode = PressMode::Plain;
+  bool pending() const { return kind < 2; }
+  bool operator==(const ExplorerPress&) const = default;
+};
+
+// Rows dragged inside the application: the pressed row of a panel.
+struct ExplorerRowDrag {
+  app::TabId tab{0};
+  uint8_t side = 0;
+  uint32_t kind = 0;  // 0 file, 1 folder
+  uint32_t index = 0;
+  bool operator==(const ExplorerRowDrag&) const = default;
+};
+
 // What a side without a mounted panel shows.
 enum class EmptyPanelMode : uint8_t { Picker = 0, Orientation = 1, History = 2 };
 

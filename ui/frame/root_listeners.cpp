@@ -28,7 +28,14 @@ void UiRoot::explorer_drop_set(app::TabId tab, size_t panel, size_t row, uint8_t
   // The drop judgement comes with the explorer's operations; the target is
   // recorded as it would be.
   if (!explorer_drag) return;
-  explorer_drop_target = ExplorerDropTarget{tab, panel, row, mode};
+  ExplorerDropTarget judged{tab, panel, row, mode};
+  // The same place judged again keeps the folder it resolved to.
+  if (explorer_drop_target && explorer_drop_target->tab == tab && explorer_drop_target->panel == panel &&
+      explorer_drop_target->row == row) {
+    judged.folder = explorer_drop_target->folder;
+    judged.refused = explorer_drop_target->refused;
+  }
+  explorer_drop_target = judged;
   trace_seam("explorer_drop_set " + std::to_string(tab.value) + " " + std::to_string(panel) + " " +
              std::to_string(row) + " " + std::to_string(mode));
 }

@@ -1644,16 +1644,57 @@ class UiRoot {
   toolkit::Rgba explorer_border_colour(app::TabId tab, uint8_t side) const;
   // A folder row's chevron.
   void explorer_toggle(app::TabId tab, uint8_t side, uint32_t folder);
-  // Owned by the row gestures, inline files and menus; stand-ins until
-  // they land: a press selects, a modified press toggles or extends.
+  // --- the rows' pointer gestures (explorer/input.cpp) ---
+  // A left press on a row (kind 1 folder, 0 file), sent on by its modifiers:
+  // Ctrl (or Super) toggles and wins over Shift, Shift extends, none selects.
+  void explorer_row_press(app::TabId tab, uint8_t side, uint32_t kind, uint32_t index,
+                          const toolkit::Modifiers& held, size_t click_count, std::optional<uint32_t> sticky_index);
+  // A press without modifiers; on a row of a selection of several, the
+  // selection waits for the release.
   void explorer_row_pressed(app::TabId tab, uint8_t side, uint32_t kind, uint32_t index, size_t click_count);
-  void explorer_row_key_pressed(app::TabId tab, uint8_t side, uint32_t kind, uint32_t index, uint8_t mode);
+  void explorer_row_key_pressed(app::TabId tab, uint8_t side, uint32_t kind, uint32_t index, PressMode mode);
+  // Applies a waiting press when released over its own row.
   void explorer_row_released(app::TabId tab, uint8_t side, uint32_t kind, uint32_t index);
+  // Selects the row; a second click opens a folder in place, a file inline
+  // or an archive as a folder.
+  void explorer_row_clicked(app::TabId tab, uint8_t side, uint32_t kind, uint32_t index, size_t click_count);
+  // Adds the row to the selection, deselecting nothing.
+  void explorer_row_gesture(app::TabId tab, uint8_t side, uint32_t kind, uint32_t index);
+  ExplorerPress explorer_press;
+  // Owned by the inline files; traced until they land.
   void explorer_toggle_content(app::TabId tab, uint8_t side, uint32_t file);
   void explorer_row_right_clicked(app::TabId tab, uint8_t side, uint32_t kind, uint32_t index, toolkit::Point at);
   void explorer_space_right_clicked(app::TabId tab, uint8_t side, toolkit::Point at);
-  // The folder a drop in the panel would go into; none while nothing is dragged.
+  // The folder a drop in the panel would go into; none while nothing is
+  // dragged, the target is another panel's or the drop would be refused.
   std::optional<core::model::FolderId> explorer_drop_mark(app::TabId tab, uint8_t side) const;
+  // --- the panels' drag and drop listeners (explorer/drops.cpp) ---
+  // The tree of a mounted panel with its row and outside-path listeners.
+  toolkit::Div with_explorer_drop_listeners(toolkit::Div tree, app::TabId tab, uint8_t side);
+  // A drag's pointer move seen by the tree of the side, wherever it is:
+  // inside (right and bottom edges excluded) it targets the panel, outside
+  // it clears this panel's target.
+  void explorer_tree_drag_move(app::TabId tab, uint8_t side, toolkit::Point at, const toolkit::Bounds& tree,
+                               const toolkit::Modifiers& held, toolkit::Window& window);
+  // Owned by the explorer's drag and drop; recording stand-ins until it
+  // lands. A row target is (kind, index); none is the panel itself.
+  struct ExplorerDropRow {
+    uint32_t kind = 0;
+    uint32_t index = 0;
+  };
+  void explorer_drop_over(app::TabId tab, uint8_t side, std::optional<ExplorerDropRow> row,
+                          const toolkit::Modifiers& held);
+  void explorer_drop_edge_at(app::TabId tab, uint8_t side, float y, float top, float bottom);
+  void explorer_drag_from_outside(app::TabId tab, std::vector<std::filesystem::path> paths);
+  void explorer_drop_commit();
+  bool explorer_drop_edge_active = false;
+  // The paths of the drag from another program, as its entry offered them.
+  std::vector<std::filesystem::path> explorer_outside_paths;
+  // --- the explorer's key table (explorer/keys.cpp) and the handlers it
+  // calls that other parts own (traced stand-ins until they land) ---
+  bool explorer_copy_lines(app::TabId tab, uint8_t side);
+  bool explorer_enter_edit_at(app::TabId tab, uint8_t side);
+  bool explorer_picker_keystroke(app::TabId tab, uint8_t side, const toolkit::Keystroke& k);
   // What an empty side shows by its mode: the root picker, the orientation
   // card or the history; owned by the empty panel's views.
   toolkit::AnyElement explorer_empty_content(app::TabId tab, uint8_t side, toolkit::Window& window);
@@ -2020,6 +2061,9 @@ class UiRoot {
     size_t panel = 0;
     size_t row = 0;
     uint8_t mode = 0;  // 0 default, 1 copy, 2 move
+    // The folder a drop would go into, and whether it would be refused.
+    std::optional<core::model::FolderId> folder;
+    bool refused = false;
     bool operator==(const ExplorerDropTarget&) const = default;
   };
   std::optional<ExplorerDropTarget> explorer_drop_target;

@@ -1,0 +1,192 @@
+// The explorer's keys and drops in the real program: arrows, Enter and
+// Backspace move through folders, Tab moves the active border, and folders
+// and files dragged from the desktop's file manager root the empty panels.
+#include <algorithm>
+#include <chrono>
+
+#include "desktop/xtest/desktop_window.h"
+
+namespace quibra::toolkit::xtest {
+namespace {
+
+using namespace std::chrono_literals;
+
+class ExplorerInputWindow : public DesktopWindow {
+ protected:
+  bool key(const std::string& name) { return xdotool({"key", "--clearmodifiers", name}); }
+  // The rows of a panel in the last frame, top to bottom.
+  static std::vector<Element> rows_of(const std::vector<Element>& all, int side) {
+    const std::string tree = "explorer-tree[" + std::to_string(side) + "]/";
+    std::vector<Element> out;
+    for (const Element& e : all) {
+      const size_t at = e.path.find(tree);
+      if (at == std::string::npos) continue;
+      const std::string_view own = std::string_view(e.path).substr(at + tree.size());
+      if (own.starts_with("explorer-row[") && own.find('/') == std::string_view::npos) out.push_back(e);
+    }
+    std::ranges::sort(out, {}, &Element::y);
+    return out;
+  }
+  // The first frame whose panel shows `count` rows; empty when none comes.
+  std::vector<Element> when_rows(int side, size_t count) {
+    return dump_when([&](const std::vector<Element>& all) { return rows_of(all, side).size() == count; });
+  }
+  // The pixel a row shows near its right end, past its name.
+  static std::string row_tint(const Pixels& shot, const Element& row) {
+    return pixel(shot, row.x + row.w - 12, row.y + row.h / 2);
+  }
+  // The one row of `rows` tinted unlike the others; -1 when not exactly one.
+  static int tinted_row(const Pixels& shot, const std::vector<Element>& rows, const std::string& plain) {
+    int found = -1;
+    for (size_t i = 0; i < rows.size(); ++i)
+      if (row_tint(shot, rows[i]) != plain) {
+        if (found >= 0) return -1;
+        found = int(i);
+      }
+    return found;
+  }
+};
+
+TEST_F(ExplorerInputWindow, ArrowsEnterAndBackspaceMoveThroughFoldersAndTabMovesTheActiveBorder) {
+  // Each folder holds its own number of files, so its rows tell it apart.
+  const std::vector<std::pair<std::string, int>> folders{{"a1", 4}, {"a2", 5}, {"a3", 6}};
+  for (const auto& [name, files] : folders) {
+    fs::create_directories(dir + "/keys/" + name);
+    for (int i = 0; i < files; ++i) std::ofstream(dir + "/keys/" + name + "/f" + std::to_string(i) + ".txt") << i;
+  }
+  start_with_jig({"quibc://explore?left=" + dir + "/keys&right=" + dir + "/right"});
+  auto w = find_window();
+  ASSERT_TRUE(w);
+  ASSERT_FALSE(when_rows(0, 3).empty());
+  ASSERT_FALSE(when_rows(1, 1).empty());
+  ASSERT_TRUE(at_rest());
+
+  // The first folder holds the focus once listed: two rows down is the last.
+  ASSERT_TRUE(key("Down"));
+  ASSERT_TRUE(key("Down"));
+  ASSERT_TRUE(key("Return"));
+  const std::vector<Element> inside = when_rows(0, 6);
+  ASSERT_FALSE(inside.empty()) << "the rows are a3's six files";
+  ASSERT_TRUE(key("BackSpace"));
+  const std::vector<Element> back = when_rows(0, 3);
+  ASSERT_FALSE(back.empty());
+  ASSERT_TRUE(at_rest());
+  auto shot = settled_shot(*w, dir + "/back.png");
+  ASSERT_TRUE(shot);
+  const std::vector<Element> rows = rows_of(back, 0);
+  const Element* tree = by_id(back, "explorer-tree[0]");
+  ASSERT_TRUE(tree);
+  const std::string plain = pixel(*shot, tree->x + tree->w - 12, tree->y + tree->h - 8);
+  EXPECT_EQ(tinted_row(*shot, rows, plain), 2) << "the folder it came from is focused";
+
+  // Tab hands the active border to the right panel.
+  const Element* left = by_id(back, "explorer-panel[0]");
+  const Element* right = by_id(back, "explorer-panel[1]");
+  ASSERT_TRUE(left && right);
+  const auto border = [&](const Pixels& p, const Element& e) { return pixel(p, e.x, e.y + e.h / 2); };
+  const std::string left_before = border(*shot, *left), right_before = border(*shot, *right);
+  EXPECT_NE(left_before, right_before);
+  const int before = dumped_frame();
+  ASSERT_TRUE(key("Tab"));
+  ASSERT_TRUE(frame_after(before));
+  ASSERT_TRUE(at_rest());
+  shot = settled_shot(*w, dir + "/tabbed.png");
+  ASSERT_TRUE(shot);
+  EXPECT_EQ(border(*shot, *left), right_before);
+  EXPECT_EQ(border(*shot, *right), left_before);
+}
+
+class FileManagerDropWindow : public ExplorerInputWindow {
+ protected:
+  void TearDown() override {
+    files.stop();
+    ExplorerInputWindow::TearDown();
+  }
+  // The file manager on `folder`, in a home of its own, its window moved to
+  // (x, y); its X window id.
+  std::optional<std::string> file_manager(const std::string& folder, int x, int y) {
+    fs::create_directories(dir + "/home");
+    files = this->x.spawn({"dbus-run-session", "--", "pcmanfm", "--no-desktop", "--new-win", folder},
+                          {.env = {"HOME=" + dir + "/home"}, .merge_stderr = true});
+    const std::string title = fs::path(folder).filename().string();
+    std::optional<std::string> xid;
+    eventually([&] {
+      xid = this->x.run({"xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"});
+      return xid && !xid->empty();
+    });
+    if (!xid || xid->empty()) return std::nullopt;
+    std::string id = xid->substr(0, xid->find('\n'));
+    xdotool({"windowmove", "--sync", id, std::to_string(x), std::to_string(y)});
+    xdotool({"windowactivate", "--sync", id});
+    usleep(300000);
+    return id;
+  }
+  // A press on (x, y), paced moves to (tx, ty) and the release there: GTK
+  // drops under Xvfb need moves the source sees one by one.
+  void drag(int x0, int y0, int tx, int ty) {
+    xdotool({"mousemove", "--sync", std::to_string(x0), std::to_string(y0)});
+    usleep(200000);
+    xdotool({"mousedown", "1"});
+    usleep(200000);
+    constexpr int kSteps = 24;
+    for (int i = 1; i <= kSteps; ++i) {
+      xdotool({"mousemove", std::to_string(x0 + (tx - x0) * i / kSteps), std::to_string(y0 + (ty - y0) * i / kSteps)});
+      usleep(40000);
+    }
+    usleep(300000);
+    xdotool({"mouseup", "1"});
+  }
+  Child files;
+};
+
+// Where the file manager's icon view puts its first and second icons, from
+// its window's top left, in its default layout.
+constexpr int kFirstIconX = 206, kSecondIconX = 301, kIconY = 78;
+
+TEST_F(FileManagerDropWindow, AFolderAndAFileDraggedInRootTheEmptyPanels) {
+  fs::create_directories(dir + "/from/alpha");
+  for (const char* name : {"one.txt", "two.txt", "three.txt"}) std::ofstream(dir + "/from/alpha/" + name) << name;
+  std::ofstream(dir + "/from/note.txt") << "note";
+  start_with_jig({"quibc://explore"});
+  auto w = find_window();
+  ASSERT_TRUE(w);
+  ASSERT_FALSE(elements_with("explorer-empty[1]").empty());
+  ASSERT_TRUE(at_rest());
+  const auto all = elements();
+  const Element* left = by_id(all, "explorer-panel[0]");
+  const Element* right = by_id(all, "explorer-panel[1]");
+  ASSERT_TRUE(left && right);
+
+  // The folder onto the right panel, the file manager over the left one.
+  auto fm = file_manager(dir + "/from", w->x + 10, w->y + 60);
+  ASSERT_TRUE(fm);
+  auto at = placed(*fm);
+  ASSERT_TRUE(at);
+  drag(at->x + kFirstIconX, at->y + kIconY, w->x + right->x + right->w / 2, w->y + right->y + right->h / 2);
+  const std::vector<Element> rooted = when_rows(1, 3);
+  ASSERT_FALSE(rooted.empty()) << "the right panel shows alpha's three files";
+  EXPECT_TRUE(by_id(rooted, "explorer-tree[1]"));
+  EXPECT_TRUE(tabs_reported().find("alpha") != std::string::npos) << tabs_reported();
+
+  // The file onto the left panel, the file manager moved over the right one.
+  xdotool({"windowmove", "--sync", *fm, std::to_string(w->x + w->w - 660), std::to_string(w->y + 60)});
+  usleep(300000);
+  at = placed(*fm);
+  ASSERT_TRUE(at);
+  drag(at->x + kSecondIconX, at->y + kIconY, w->x + left->x + left->w / 2, w->y + left->y + left->h / 2);
+  const std::vector<Element> both = when_rows(0, 2);
+  ASSERT_FALSE(both.empty()) << "the left panel shows the file's folder";
+  files.stop();
+  ASSERT_TRUE(at_rest());
+  auto shot = settled_shot(*w, dir + "/dropped.png");
+  ASSERT_TRUE(shot);
+  const std::vector<Element> rows = rows_of(elements(), 0);
+  ASSERT_EQ(rows.size(), 2u);
+  const Element* tree = by_id(elements(), "explorer-tree[0]");
+  ASSERT_TRUE(tree);
+  const std::string plain = pixel(*shot, tree->x + tree->w - 12, tree->y + tree->h - 8);
+  EXPECT_EQ(tinted_row(*shot, rows, plain), 1) << "note.txt, after the folder, is selected";
+}
+
+}  // namespace
+}  // namespace quibra::toolkit::xtest

@@ -59,41 +59,50 @@ TEST_F(ExplorerInputWindow, ArrowsEnterAndBackspaceMoveThroughFoldersAndTabMoves
   ASSERT_TRUE(w);
   ASSERT_FALSE(when_rows(0, 3).empty());
   ASSERT_FALSE(when_rows(1, 1).empty());
+  // The pointer away from the rows: no hover tint.
+  xdotool({"mousemove", std::to_string(w->x + w->w * 3 / 4), std::to_string(w->y + w->h / 2)});
   ASSERT_TRUE(at_rest());
+  const auto border = [](const Pixels& p, const Element& e) { return pixel(p, e.x, e.y + e.h / 2); };
+  std::vector<Element> now = elements();
+  const Element* left = by_id(now, "explorer-panel[0]");
+  const Element* right = by_id(now, "explorer-panel[1]");
+  ASSERT_TRUE(left && right);
+  const Element left_panel = *left, right_panel = *right;
+  auto shot = settled_shot(*w, dir + "/start.png");
+  ASSERT_TRUE(shot);
+  // The side mounted last holds the keys; Tab hands the active border over.
+  const std::string active = border(*shot, right_panel), plain_border = border(*shot, left_panel);
+  ASSERT_NE(active, plain_border);
+  const auto tab_moves_border = [&](const Element& to, const Element& from, const std::string& png) {
+    const int before = dumped_frame();
+    ASSERT_TRUE(key("Tab"));
+    ASSERT_TRUE(frame_after(before));
+    ASSERT_TRUE(at_rest());
+    auto tabbed = settled_shot(*w, dir + "/" + png);
+    ASSERT_TRUE(tabbed);
+    EXPECT_EQ(border(*tabbed, to), active);
+    EXPECT_EQ(border(*tabbed, from), plain_border);
+  };
+  tab_moves_border(left_panel, right_panel, "to-left.png");
 
   // The first folder holds the focus once listed: two rows down is the last.
   ASSERT_TRUE(key("Down"));
   ASSERT_TRUE(key("Down"));
   ASSERT_TRUE(key("Return"));
   const std::vector<Element> inside = when_rows(0, 6);
-  ASSERT_FALSE(inside.empty()) << "the rows are a3's six files";
+  ASSERT_FALSE(inside.empty()) << "the rows are a3's six files, not " << rows_of(elements(), 0).size();
   ASSERT_TRUE(key("BackSpace"));
   const std::vector<Element> back = when_rows(0, 3);
   ASSERT_FALSE(back.empty());
   ASSERT_TRUE(at_rest());
-  auto shot = settled_shot(*w, dir + "/back.png");
+  shot = settled_shot(*w, dir + "/back.png");
   ASSERT_TRUE(shot);
-  const std::vector<Element> rows = rows_of(back, 0);
   const Element* tree = by_id(back, "explorer-tree[0]");
   ASSERT_TRUE(tree);
   const std::string plain = pixel(*shot, tree->x + tree->w - 12, tree->y + tree->h - 8);
-  EXPECT_EQ(tinted_row(*shot, rows, plain), 2) << "the folder it came from is focused";
+  EXPECT_EQ(tinted_row(*shot, rows_of(back, 0), plain), 2) << "the folder it came from is focused";
 
-  // Tab hands the active border to the right panel.
-  const Element* left = by_id(back, "explorer-panel[0]");
-  const Element* right = by_id(back, "explorer-panel[1]");
-  ASSERT_TRUE(left && right);
-  const auto border = [&](const Pixels& p, const Element& e) { return pixel(p, e.x, e.y + e.h / 2); };
-  const std::string left_before = border(*shot, *left), right_before = border(*shot, *right);
-  EXPECT_NE(left_before, right_before);
-  const int before = dumped_frame();
-  ASSERT_TRUE(key("Tab"));
-  ASSERT_TRUE(frame_after(before));
-  ASSERT_TRUE(at_rest());
-  shot = settled_shot(*w, dir + "/tabbed.png");
-  ASSERT_TRUE(shot);
-  EXPECT_EQ(border(*shot, *left), right_before);
-  EXPECT_EQ(border(*shot, *right), left_before);
+  tab_moves_border(right_panel, left_panel, "to-right.png");
 }
 
 class FileManagerDropWindow : public ExplorerInputWindow {
@@ -143,46 +152,58 @@ class FileManagerDropWindow : public ExplorerInputWindow {
 // its window's top left, in its default layout.
 constexpr int kFirstIconX = 206, kSecondIconX = 301, kIconY = 78;
 
-TEST_F(FileManagerDropWindow, AFolderAndAFileDraggedInRootTheEmptyPanels) {
+TEST_F(FileManagerDropWindow, AFolderDraggedOntoTheEmptyRightPanelRootsItThere) {
   fs::create_directories(dir + "/from/alpha");
   for (const char* name : {"one.txt", "two.txt", "three.txt"}) std::ofstream(dir + "/from/alpha/" + name) << name;
   std::ofstream(dir + "/from/note.txt") << "note";
-  start_with_jig({"quibc://explore"});
+  start_with_jig({"quibc://explore?left=" + dir + "/left"});
   auto w = find_window();
   ASSERT_TRUE(w);
-  ASSERT_FALSE(elements_with("explorer-empty[1]").empty());
+  const std::vector<Element> all = elements_with("explorer-empty[1]");
+  ASSERT_FALSE(all.empty());
   ASSERT_TRUE(at_rest());
-  const auto all = elements();
-  const Element* left = by_id(all, "explorer-panel[0]");
   const Element* right = by_id(all, "explorer-panel[1]");
-  ASSERT_TRUE(left && right);
-
-  // The folder onto the right panel, the file manager over the left one.
-  auto fm = file_manager(dir + "/from", w->x + 10, w->y + 60);
+  ASSERT_TRUE(right);
+  // The file manager over the left panel, the folder dropped on the right.
+  auto fm = file_manager(dir + "/from", w->x + 10, w->y + 250);
   ASSERT_TRUE(fm);
   auto at = placed(*fm);
   ASSERT_TRUE(at);
-  drag(at->x + kFirstIconX, at->y + kIconY, w->x + right->x + right->w / 2, w->y + right->y + right->h / 2);
+  drag(at->x + kFirstIconX, at->y + kIconY, w->x + right->x + right->w * 3 / 4, w->y + right->y + right->h / 2);
   const std::vector<Element> rooted = when_rows(1, 3);
   ASSERT_FALSE(rooted.empty()) << "the right panel shows alpha's three files";
   EXPECT_TRUE(by_id(rooted, "explorer-tree[1]"));
-  EXPECT_TRUE(tabs_reported().find("alpha") != std::string::npos) << tabs_reported();
+  EXPECT_FALSE(by_id(rooted, "explorer-empty[1]"));
+  const std::string tabs = tabs_reported();
+  EXPECT_NE(tabs.find("/from/alpha"), std::string::npos) << tabs;
+}
 
-  // The file onto the left panel, the file manager moved over the right one.
-  xdotool({"windowmove", "--sync", *fm, std::to_string(w->x + w->w - 660), std::to_string(w->y + 60)});
-  usleep(300000);
-  at = placed(*fm);
+TEST_F(FileManagerDropWindow, AFileDraggedOntoTheEmptyLeftPanelRootsItAtTheFilesFolderWithTheFileSelected) {
+  fs::create_directories(dir + "/from/alpha");
+  std::ofstream(dir + "/from/note.txt") << "note";
+  start_with_jig({"quibc://explore?right=" + dir + "/right"});
+  auto w = find_window();
+  ASSERT_TRUE(w);
+  const std::vector<Element> all = elements_with("explorer-empty[0]");
+  ASSERT_FALSE(all.empty());
+  ASSERT_TRUE(at_rest());
+  const Element* left = by_id(all, "explorer-panel[0]");
+  ASSERT_TRUE(left);
+  // The file manager over the right panel, the file dropped on the left.
+  auto fm = file_manager(dir + "/from", w->x + w->w - 660, w->y + 250);
+  ASSERT_TRUE(fm);
+  auto at = placed(*fm);
   ASSERT_TRUE(at);
-  drag(at->x + kSecondIconX, at->y + kIconY, w->x + left->x + left->w / 2, w->y + left->y + left->h / 2);
-  const std::vector<Element> both = when_rows(0, 2);
-  ASSERT_FALSE(both.empty()) << "the left panel shows the file's folder";
+  drag(at->x + kSecondIconX, at->y + kIconY, w->x + left->x + left->w / 3, w->y + left->y + left->h / 2);
+  ASSERT_FALSE(when_rows(0, 2).empty()) << "the left panel shows the file's folder";
   files.stop();
   ASSERT_TRUE(at_rest());
   auto shot = settled_shot(*w, dir + "/dropped.png");
   ASSERT_TRUE(shot);
-  const std::vector<Element> rows = rows_of(elements(), 0);
+  const std::vector<Element> now = elements();
+  const std::vector<Element> rows = rows_of(now, 0);
   ASSERT_EQ(rows.size(), 2u);
-  const Element* tree = by_id(elements(), "explorer-tree[0]");
+  const Element* tree = by_id(now, "explorer-tree[0]");
   ASSERT_TRUE(tree);
   const std::string plain = pixel(*shot, tree->x + tree->w - 12, tree->y + tree->h - 8);
   EXPECT_EQ(tinted_row(*shot, rows, plain), 1) << "note.txt, after the folder, is selected";

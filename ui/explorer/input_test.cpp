@@ -31,8 +31,13 @@ constexpr Modifiers kSuper{.platform = true};
 constexpr Modifiers kShift{.shift = true};
 constexpr Modifiers kCtrlShift{.control = true, .shift = true};
 
+// Public: the cases of a table reach the fixture from their lambdas.
 class ExplorerInputTest : public ExplorerShellTest {
- protected:
+ public:
+  using ExplorerShellTest::ex;
+  using ExplorerShellTest::model;
+  using ExplorerShellTest::r;
+  using ExplorerShellTest::tab;
   // Left: folders a (with a file) and b, then c.txt, d.txt, e.zip and forty
   // more files, enough to page and scroll; right: one folder and a file.
   void open_panels(bool right = true) {
@@ -531,7 +536,9 @@ TEST_F(ExplorerDragTest, TheRightAndBottomEdgesAreOutside) {
     r().explorer_drop_target = UiRoot::ExplorerDropTarget{tab, 1, 0, 0, FolderId{0}};
     r().explorer_tree_drag_move(tab, 1, c.at, b, kNone, w);
     ASSERT_EQ(r().explorer_drop_target.has_value(), c.inside);
-    if (c.inside) EXPECT_EQ(r().explorer_drop_target->row, SIZE_MAX) << "the panel itself is the target";
+    if (c.inside) {
+      EXPECT_EQ(r().explorer_drop_target->row, SIZE_MAX) << "the panel itself is the target";
+    }
   }
   // Outside, a target of the other panel is left alone.
   const UiRoot::ExplorerDropTarget other{tab, 0, 3, 0, FolderId{0}};
@@ -559,7 +566,9 @@ TEST_F(ExplorerDragTest, OutsidePathsAreHandedOnBeforeEveryMoveAndDropIntoThePan
   ASSERT_FALSE(order.empty());
   EXPECT_EQ(order.front(), "explorer_drag_from_outside");
   for (size_t i = 0; i < order.size(); ++i)
-    if (order[i] == "explorer_drop_over") EXPECT_EQ(order[i - 1], "explorer_drag_from_outside") << i;
+    if (order[i] == "explorer_drop_over") {
+      EXPECT_EQ(order[i - 1], "explorer_drag_from_outside") << i;
+    }
   EXPECT_THAT(traced, Contains("explorer_drag_from_outside " + t() + " 1"));
   EXPECT_THAT(traced, Contains("explorer_drop_over " + t() + " 1 panel 0")) << "the other program decides";
   EXPECT_EQ(r().explorer_drop_mark(tab, 1), model(1).cwd);

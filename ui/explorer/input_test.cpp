@@ -92,7 +92,7 @@ class ExplorerInputTest : public ExplorerShellTest {
     return model(side).focus ? model(side).rel_path(*model(side).focus) : "<none>";
   }
   void select_three() {
-    press("c.txt");
+    model().select(entry("c.txt"));
     press("d.txt", kCtrl);
     press("f00.txt", kCtrl);
     ASSERT_EQ(selected(), (std::vector<std::string>{"c.txt", "d.txt", "f00.txt"}));
@@ -215,6 +215,7 @@ TEST_F(ExplorerInputTest, EachKeyOfTheTableActsInItsStateAndSaysWhetherItTookThe
     r().editor = EditorState{};
     r().transfer_dialog.reset();
     r().dialogs.transfer_confirmation = false;
+    model().clear_selection();
     c.prepare(*this);
     traced.clear();
     EXPECT_EQ(key(c.key), c.handled) << c.key;
@@ -267,9 +268,11 @@ TEST_F(ExplorerInputTest, EnterAndBackspaceGoIntoFoldersAndArchivesAndBackOut) {
   EXPECT_TRUE(key("Backspace")) << "names compare lower-cased";
   ASSERT_TRUE(ex().pending_roots[0]);
   EXPECT_EQ(*ex().pending_roots[0], dir);
+  // Enter on an archive enters it as a folder.
+  r().explorer_set_root(tab, 0, dir / "L", std::nullopt);
   ASSERT_TRUE(run_until([&] { return listed(tab, 0); }));
   settle();
-  press("L/e.zip");
+  press("e.zip");
   EXPECT_TRUE(key("enter"));
   ASSERT_TRUE(ex().pending_roots[0]);
   EXPECT_TRUE(ex().pending_roots[0]->string().ends_with("e.zip!/")) << *ex().pending_roots[0];
@@ -286,7 +289,7 @@ TEST_F(ExplorerInputTest, TheWindowsKeysReachTheTable) {
   // The table is tried before anything else of the view: Shift+Down extends.
   w.simulate_keystroke("shift-down");
   platform.run_until_idle();
-  EXPECT_THAT(selected(), ElementsAre("d.txt", "f00.txt"));
+  EXPECT_THAT(selected(), ElementsAre("d.txt", "e.zip"));
 }
 
 // ---------------------------------------------------------------------------
@@ -438,6 +441,7 @@ TEST_F(ExplorerInputTest, PressesAndReleasesChangeTheSelectionAsTheirModifiersSa
     settle();
     r().explorer_press = {};
     ex().active_panel = 0;
+    model().clear_selection();
     traced.clear();
     c.run(*this);
   }

@@ -272,13 +272,17 @@ TEST_F(LocationFieldShell, AnExplorerFieldTakesADroppedFolderAndACompareFieldLea
   ASSERT_TRUE(roots[1]);
   EXPECT_EQ(*roots[1], dropped);
   EXPECT_EQ(*roots[0], dir / "ex/a");
-  EXPECT_TRUE(traced.empty()) << "the window's own drop handling saw nothing";
+  // The panels' listeners hand the dragged paths on at every move; the
+  // window's own drop handling (the pick window) saw nothing.
+  const auto picks = [&] { return std::ranges::count_if(traced, [](const std::string& t) { return t.starts_with("pick_window"); }); };
+  EXPECT_EQ(picks(), 0);
 
   root->state.add_tab(compare("c/a", "c/b"), app::SessionContext{app::CompareSessionContext{dir / "c/a", dir / "c/b"}});
   root->state.activate_tab(root->state.tabs().tabs().back().id);
   frame(root.get());
   drop_on("location-path[0]", toolkit::FileDropEvent::Kind::Submit);
-  EXPECT_EQ(traced, std::vector<std::string>{"pick_window 1"});
+  EXPECT_EQ(picks(), 1);
+  EXPECT_EQ(traced.back(), "pick_window 1");
 }
 
 }  // namespace

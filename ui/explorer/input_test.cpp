@@ -126,8 +126,9 @@ TEST_F(ExplorerInputTest, EachKeyOfTheTableActsInItsStateAndSaysWhetherItTookThe
   };
   const std::string left = (dir / "L").string(), right = (dir / "R").string();
   const KeyCase cases[] = {
-      {"copy lines in an inline file", in_lines, "ctrl-c", true,
-       [](auto& f) { EXPECT_TRUE(f.traced_with("explorer_copy_lines " + f.t() + " 0")); }},
+      // The content is not read here: the copy declines and the key goes on.
+      {"copy lines in an inline file not yet read", in_lines, "ctrl-c", false,
+       [](auto& f) { EXPECT_TRUE(f.model().content_focus); }},
       {"ctrl-c on the rows goes to the bindings", on("c.txt"), "ctrl-c", false,
        [](auto& f) { EXPECT_THAT(f.traced, IsEmpty()); }},
       {"paste on the rows", on("c.txt"), "ctrl-v", true,
@@ -162,8 +163,8 @@ TEST_F(ExplorerInputTest, EachKeyOfTheTableActsInItsStateAndSaysWhetherItTookThe
          EXPECT_EQ(f.focused(), "c.txt");
        }},
       {"escape with nothing to undo", on("c.txt"), "escape", false, [](auto&) {}},
-      {"enter edits at the focused line", in_lines, "enter", true,
-       [](auto& f) { EXPECT_TRUE(f.traced_with("explorer_enter_edit_at " + f.t() + " 0")); }},
+      {"enter on a line of an inline file not yet read", in_lines, "enter", false,
+       [](auto& f) { EXPECT_FALSE(f.r().editor.text_focus); }},
       {"enter on an ordinary file goes to the bindings", on("c.txt"), "enter", false,
        [](auto& f) {
          EXPECT_EQ(f.model().cwd, f.model().root);

@@ -1692,8 +1692,6 @@ class UiRoot {
   std::vector<std::filesystem::path> explorer_outside_paths;
   // --- the explorer's key table (explorer/keys.cpp) and the handlers it
   // calls that other parts own (traced stand-ins until they land) ---
-  bool explorer_copy_lines(app::TabId tab, uint8_t side);
-  bool explorer_enter_edit_at(app::TabId tab, uint8_t side);
   bool explorer_picker_keystroke(app::TabId tab, uint8_t side, const toolkit::Keystroke& k);
   // What an empty side shows by its mode: the root picker, the orientation
   // card or the history; owned by the empty panel's views.

@@ -473,6 +473,11 @@ void UiRoot::apply_find_request(uint8_t code) {
       find_close();
       return;
     }
+    if (repository_find_open()) {
+      repository_find_close();
+      refresh();
+      return;
+    }
     code = 0;
   }
   if (repository_tabs.contains(tab)) {

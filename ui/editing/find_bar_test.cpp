@@ -664,6 +664,12 @@ TEST_F(FindBar, RequestCodesOnExplorerAndRepositoryTabs) {
   apply(repository, 5);
   EXPECT_TRUE(repo_state.panel.find.open);
   EXPECT_TRUE(repo_state.find_open);
+  // The toggle closes an open find and opens a closed one.
+  apply(repository, 2);
+  EXPECT_FALSE(repo_state.find_open);
+  EXPECT_FALSE(repo_state.panel.find.open);
+  apply(repository, 2);
+  EXPECT_TRUE(repo_state.find_open);
   r().state.activate_tab(tab);
 }
 

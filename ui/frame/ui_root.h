@@ -2004,7 +2004,7 @@ class UiRoot {
   void repository_delete_poll();
   // Starts `git fetch --all --prune` for the tab's repository, one at a
   // time; a stand-in until the fetch runner lands.
-  void repository_fetch_now(app::TabId tab, bool quiet);
+  void repository_fetch_now(app::TabId tab, bool manual);
   void repository_history_clicked(app::TabId tab, std::size_t index, toolkit::Modifiers modifiers);
   void repository_find_reveal(app::TabId tab, std::size_t index);
   // The tab's keys and its refs filter (repository/repository_keys.cpp).
@@ -2438,9 +2438,8 @@ class UiRoot {
   void auto_install_file_manager_item();
   toolkit::AnyElement file_manager_dialog_element(float viewport_height);
   uint8_t repository_request = 255;  // request_codes::RepositoryRequest
-  // The fetch scheduler's and the commit-graph action's entries
+  // The keep-fetching switch and the commit-graph action
   // (repository/repository_fetch_stand_in.cpp until they land).
-  void repository_fetch_now(app::TabId tab, bool manual);
   void repository_toggle_auto_fetch(app::TabId tab);
   void repository_compose_commit_graph(app::TabId tab, bool run);
   // Compares the explorer tab's two folders, carrying a single selection

@@ -4,6 +4,8 @@
 #include <chrono>
 #include <cstdlib>
 
+#include <fmt/format.h>
+
 #include "app/layout.h"
 #include "base/utf8.h"
 #include "core/repo/fetch.h"
@@ -221,7 +223,8 @@ void UiRoot::poll_repository_cleanup() {
   repository_delete_apply_requests();
 }
 
-void UiRoot::repository_fetch_now(TabId tab, bool) {
+void UiRoot::repository_fetch_now(TabId tab, bool manual) {
+  trace_seam(fmt::format("repository fetch {} {}", tab.value, manual ? "manual" : "scheduled"));
   auto it = repository_tabs.find(tab);
   if (it == repository_tabs.end() || !it->second.repository) return;
   const fs::path folder = it->second.path;

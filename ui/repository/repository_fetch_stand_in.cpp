@@ -1,7 +1,6 @@
-// The fetch scheduler's and the clean-up dialog's entries that the tab's
-// requests call, until those land: the keep-fetching switch is kept in the
-// layout as it will be, the fetch itself, the commit-graph line and the
-// clean-up's opening are only recorded.
+// The fetch scheduler's entries that the tab's requests call, until it
+// lands: the keep-fetching switch is kept in the layout as it will be, and
+// the commit-graph line is only recorded.
 #include "app/layout.h"
 #include "base/utf8.h"
 #include "fmt/format.h"
@@ -32,10 +31,6 @@ void UiRoot::repository_toggle_auto_fetch(app::TabId tab) {
   if (layout) layout->update([&](app::layout::Layout& l) { l.repository_auto_fetch[fetch_key_of(path)] = next; });
   if (current == 0) repository_fetch_now(tab, true);
   refresh();
-}
-
-void UiRoot::repository_fetch_now(app::TabId tab, bool manual) {
-  trace_seam(fmt::format("repository fetch {} {}", tab.value, manual ? "manual" : "scheduled"));
 }
 
 void UiRoot::repository_compose_commit_graph(app::TabId tab, bool run) {

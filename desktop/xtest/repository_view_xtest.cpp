@@ -2,6 +2,8 @@
 // git: the panes and lists its link opens, the history's first rows as
 // stored, a click's selection paint, and the refs pane's divider writing
 // its width to the layout file.
+#include <cmath>
+
 #include "desktop/xtest/desktop_window.h"
 
 namespace quibra::toolkit::xtest {

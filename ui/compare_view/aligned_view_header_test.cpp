@@ -409,7 +409,8 @@ TEST_F(HeaderHalf, ChevronSlotAndIconFollowTheItem) {
       EXPECT_EQ(d.svg_colour(*c.chevron), f.colours.muted) << c.what;
     } else {
       EXPECT_FLOAT_EQ(bounds("aligned-chevron-slot").size.width, kSize) << c.what;
-      EXPECT_EQ(d.svgs.size(), 1u) << c.what;  // the icon alone
+      // The icon alone: the info button is there but clear until hovered.
+      EXPECT_EQ(std::ranges::count_if(d.svgs, [](const auto& svg) { return svg.color.a > 0; }), 1) << c.what;
     }
   }
 }
@@ -616,7 +617,9 @@ TEST_F(HeaderHalf, SelectionMovingAwayAndTheFocusRing) {
   EXPECT_FALSE(d.has("aligned-focus"));
   // Moving away: the whole half fades.
   f.row_marks[1] = RowMark::MovingAway;
-  for (const auto& s : draw(f, 1).svgs) EXPECT_NEAR(s.color.a, 0.45, 1e-3);
+  // (The info button stays clear until its row is hovered.)
+  for (const auto& s : draw(f, 1).svgs)
+    if (s.color.a > 0) EXPECT_NEAR(s.color.a, 0.45, 1e-3);
 }
 
 TEST_F(HeaderHalf, PointerCellsLinkByDirection) {

@@ -523,9 +523,11 @@ TEST_F(RepositoryKeys, ToggleFocusFocusesTheSelectionOrDropsTheFocusKeepingFirst
   EXPECT_TRUE(panel(tab).filter.first_parent) << "first-parent stays";
 
   request(CleanUp);
-  ASSERT_TRUE(r().repository_delete_request);
-  EXPECT_EQ(r().repository_delete_request->first, tab);
-  EXPECT_FALSE(r().repository_delete_request->second);
+  // The request opens this tab's clean-up with nothing preselected.
+  ASSERT_TRUE(r().repository_delete_dialog);
+  EXPECT_EQ(r().repository_delete_dialog->tab, tab);
+  EXPECT_EQ(r().repository_delete_dialog->entry, view::repository_delete::DeleteEntry{});
+  EXPECT_TRUE(r().dialogs.repository_cleanup);
 }
 
 }  // namespace

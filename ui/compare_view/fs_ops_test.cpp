@@ -89,17 +89,27 @@ class FsMenus : public SelectionRequests {
     }
     return out;
   }
+  struct Mark {
+    size_t notices, log;
+  };
+  Mark mark() { return {r().unseen_notices, r().shell->log.entries().size()}; }
   // Runs the window until the next notice, read back from the log (the
-  // frames take the notices themselves away).
-  std::optional<Notice> notice_after(size_t seen) {
+  // frames take the notices themselves away). The background move check may
+  // warn about a file an operation renamed under it; those warnings are its own.
+  std::optional<Notice> notice_after(Mark seen) {
     const auto deadline = std::chrono::steady_clock::now() + 60s;
-    while (r().unseen_notices == seen) {
+    for (;;) {
+      const auto& entries = r().shell->log.entries();
+      size_t checks = 0;
+      const AppLogEntry* last = nullptr;
+      for (size_t i = seen.log; i < entries.size(); ++i)
+        if (entries[i].text->contains("outrider failed to read ")) ++checks;
+        else last = &entries[i];
+      if (last && r().unseen_notices > seen.notices + checks) return plain_notice(*last->text, last->level);
       if (std::chrono::steady_clock::now() > deadline) return std::nullopt;
       platform.run_until_idle();
       std::this_thread::sleep_for(1ms);
     }
-    const AppLogEntry& last = r().shell->log.entries().back();
-    return plain_notice(*last.text, last.level);
   }
   bool logged(std::string_view text) {
     for (const AppLogEntry& e : r().shell->log.entries())
@@ -205,7 +215,7 @@ TEST_F(FsMenus, FolderLabelsAreQuotedAndCutInTheMiddle) {
 
 TEST_F(FsMenus, ARenameIsDoneByTheCoordinatorAndLoggedOnce) {
   start_tree();
-  const size_t before = r().unseen_notices;
+  const Mark before = mark();
   r().send_fs_ops(tab, {rename_left("x.txt", "y.txt")}, std::nullopt);
   const std::optional<Notice> n = notice_after(before);
   ASSERT_TRUE(n);
@@ -233,7 +243,7 @@ TEST_F(FsMenus, BatchOutcomesNameTheFirstFailureAndNeverReplace) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const size_t before = r().unseen_notices;
+    const Mark before = mark();
     r().send_fs_ops(tab, c.ops(), NewEntry{});
     const std::optional<Notice> n = notice_after(before);
     ASSERT_TRUE(n);
@@ -254,7 +264,7 @@ TEST_F(FsMenus, ASessionGoneBeforeItAnswersIsSaid) {
   auto [tx, rx] = core::coordinator::handle::command_queue();
   { auto drop = std::move(rx); }
   state().handle = std::shared_ptr(core::coordinator::handle::SessionHandle::over_channel(std::move(tx)));
-  const size_t before = r().unseen_notices;
+  const Mark before = mark();
   r().send_fs_ops(tab, {op}, std::nullopt);
   const std::optional<Notice> n = notice_after(before);
   ASSERT_TRUE(n);
@@ -265,7 +275,7 @@ TEST_F(FsMenus, ASessionGoneBeforeItAnswersIsSaid) {
 TEST_F(FsMenus, ABothSidesRenameRefusedOnTheRightIsUndoneOnTheLeft) {
   write(dir / "b/y.txt", "in the way\n");
   start_tree();
-  const size_t before = r().unseen_notices;
+  const Mark before = mark();
   r().rename_both_sides(tab, rename_left("x.txt", "y.txt"),
                         FsOperation{FsOperation::RenameFile{SideId{1}, right_file("x.txt"), "y.txt"}},
                         FsOperation{FsOperation::RenameFile{SideId{0}, left_file("x.txt"), "x.txt"}}, {});
@@ -291,7 +301,7 @@ TEST_F(FsMenus, AnInPlaceRenameSelectsTheStemAndRenamesBothSides) {
     if (!this_side_only) EXPECT_EQ(field.model().selected_text(), "report.final");
     EXPECT_EQ(r().inline_rename->counterpart.has_value(), !this_side_only);
     field.set_text(this_side_only ? "left.md" : "  renamed.md ");
-    const size_t before = r().unseen_notices;
+    const Mark before = mark();
     r().commit_inline_rename();
     EXPECT_FALSE(r().inline_rename);
     const std::optional<Notice> n = notice_after(before);

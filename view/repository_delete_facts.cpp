@@ -98,6 +98,19 @@ struct ReachCache {
   }
 };
 
+// `git branch -d` takes a branch whose tip its upstream (or HEAD) contains.
+// One walk per target answers every branch; a merge base per branch read the
+// whole history again each time.
+bool git_would_delete(const core::repo::Repository& repo, const ObjectId& tip, const std::optional<ObjectId>& upstream,
+                      const std::optional<ObjectId>& head, ReachCache& reach) {
+  const std::optional<ObjectId>& target = upstream ? upstream : head;
+  if (!target) return false;
+  if (*target == tip) return true;
+  if (const std::optional<Reach>& within = reach.of(*target)) return within->contains(tip);
+  if (reach.cancel.is_cancelled()) return false;
+  return repo.git_would_delete(tip, upstream, head);
+}
+
 DeleteBranch branch_fact(const core::repo::Repository& repo, const core::repo::RefSnapshot& refs,
                          const core::repo::Branch& b, const core::repo::Standings& standings, bool standings_current,
                          const std::optional<ObjectId>& main_tip, const std::optional<ObjectId>& head,
@@ -134,7 +147,7 @@ DeleteBranch branch_fact(const core::repo::Repository& repo, const core::repo::R
                                   b.upstream && b.upstream->gone);
   row.tip_time = commit_time(repo, b.id);
   const auto upstream_tip = refs.upstream_target(b);
-  row.git_would_delete = repo.git_would_delete(b.id, upstream_tip, head);
+  row.git_would_delete = git_would_delete(repo, b.id, upstream_tip, head, reach);
   row.refusal = branch_refusal(b.name);
   if (const auto* remote = std::get_if<UpstreamMark::Remote>(&row.upstream.value)) {
     row.upstream_refused = remote_branch_refusal(remote->remote, remote->name).has_value();

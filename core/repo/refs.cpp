@@ -8,6 +8,7 @@
 
 #include "core/repo/git_util.h"
 #include "core/repo/repository.h"
+#include "core/repo/standings.h"
 
 namespace quibra::core::repo {
 
@@ -348,6 +349,48 @@ IoResult<RefSnapshot> Repository::refs(const base::CancellationToken& cancel) co
     main_id = main->branch.id;
   }
 
+  // Which branch tips main contains, from one walk of main's history that
+  // stops once every tip is found: a merge base per branch read that history
+  // again for each one. The walk is bounded by the branch count, so a long
+  // history with a few unmerged branches costs little more than before;
+  // tips it did not reach in budget fall back to the merge base.
+  std::unordered_map<ObjectId, bool, ObjectIdHash> in_main;
+  bool main_walked = false;
+  if (main_id) {
+    for (const Local& l : locals)
+      if (l.branch.name != *out.main && l.branch.id != *main_id) in_main.try_emplace(l.branch.id, false);
+    if (!in_main.empty()) {
+      const uint64_t budget = std::min<uint64_t>(Repository::kReachBudget, 10'000 + 200 * uint64_t(in_main.size()));
+      git_revwalk* walk_raw = nullptr;
+      const git_oid start = to_oid(*main_id);
+      if (git_revwalk_new(&walk_raw, repo) == 0) {
+        WalkPtr walk(walk_raw);
+        if (git_revwalk_push(walk.get(), &start) == 0) {
+          size_t found = 0;
+          git_oid oid;
+          for (uint64_t seen = 0;; ++seen) {
+            if (seen % 4096 == 0 && cancel.is_cancelled()) return std::unexpected(cancelled());
+            if (seen >= budget) break;
+            const int rc = git_revwalk_next(&oid, walk.get());
+            if (rc == GIT_ITEROVER) {
+              main_walked = true;
+              break;
+            }
+            if (rc != 0) break;
+            if (auto it = in_main.find(to_id(oid)); it != in_main.end() && !it->second) {
+              it->second = true;
+              if (++found == in_main.size()) {
+                main_walked = true;
+                break;
+              }
+            }
+          }
+        }
+      }
+      git_error_clear();
+    }
+  }
+
   for (Local& local : locals) {
     if (cancel.is_cancelled()) return std::unexpected(cancelled());
     Branch& branch = local.branch;
@@ -368,6 +411,8 @@ IoResult<RefSnapshot> Repository::refs(const base::CancellationToken& cancel) co
     if (main_id && branch.name != *out.main) {
       if (branch.id == *main_id) {
         branch.merged = true;
+      } else if (auto it = in_main.find(branch.id); it != in_main.end() && (it->second || main_walked)) {
+        branch.merged = it->second;
       } else {
         git_oid base;
         const git_oid a = to_oid(*main_id);

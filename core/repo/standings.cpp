@@ -205,6 +205,9 @@ class SideWalk {
   explicit SideWalk(RepoView view) : view_(std::move(view)) {}
 
   const RepoView& view() const { return view_; }
+  // Seen every thousand commits: the first walk of a run reads the main line
+  // from the library, which alone takes longer than a cancel may wait.
+  void watch(const base::CancellationToken& cancel) { cancel_ = &cancel; }
 
   struct Sides {
     std::vector<ObjectId> left;   // reachable from the left tips only, in walk order
@@ -229,8 +232,10 @@ class SideWalk {
     // A few commits more after the queue went stale, for clocks that went
     // backwards, as git does.
     int slop = 5;
+    uint32_t steps = 0;
     while (!heap_.empty()) {
       if (live_ == 0 && --slop < 0) break;
+      if (++steps % 1024 == 0 && cancel_ && cancel_->is_cancelled()) return std::nullopt;
       std::pop_heap(heap_.begin(), heap_.end(), later);
       Node* n = heap_.back().node;
       heap_.pop_back();
@@ -329,6 +334,7 @@ class SideWalk {
   }
 
   RepoView view_;
+  const base::CancellationToken* cancel_ = nullptr;
   std::unordered_map<ObjectId, Node, ObjectIdHash> nodes_;
   std::vector<Entry> heap_;
   uint64_t generation_ = 0;
@@ -572,6 +578,7 @@ std::pair<Standings, uint32_t> Repository::standings_within(const RefSnapshot& s
   auto compare = [&](const ObjectId& tip, std::span<const ObjectId> main_tips) -> Standing {
     if (!w) w = side_walk_of(*this);
     if (!w) return {Standing::Unknown{}};
+    w->watch(cancel);
     return compare_in(*this, *w, tip, main_tips, budget);
   };
   for (const Branch& branch : snapshot.branches) {
@@ -579,6 +586,10 @@ std::pair<Standings, uint32_t> Repository::standings_within(const RefSnapshot& s
     Standing standing;
     if (branch.merged) {
       standing = {Standing::Landed{false, LandedHow::Merged}};
+    } else if (cancel.is_cancelled()) {
+      // What the walks would give after a cancel, without walking: each
+      // branch's walk costs milliseconds, and a cancel must not wait for all.
+      standing = {Standing::Unknown{}};
     } else {
       const ObjectId alone[] = {main_tip};
       standing = compare(branch.id, alone);

@@ -346,6 +346,29 @@ TEST_F(CleanupOpenTest, AReloadAfterARefreshWaitsForTheRefreshedRefsAndDropsTheS
   EXPECT_TRUE(ticks.branches.contains("unmerged"));
 }
 
+TEST_F(CleanupOpenTest, AReloadWhoseRefreshFailsStillReadsTheFactsAgain) {
+  core::testing::TempDir tmp;
+  const fs::path repo = core::repo::testing::one_commit(tmp);
+  const app::TabId tab = open_tab(repo);
+  opened(tab);
+  const int reads = gate->count("facts");
+  const int names = gate->count("names");
+
+  gate->hold("names");
+  r().repository_delete_reload = RepoDeleteReload::AfterRefresh;
+  frame(r());
+  ASSERT_TRUE(run_until([&] { return gate->count("names") > names; }));
+  // The refs read fails while the repository has no HEAD.
+  fs::rename(repo / ".git/HEAD", repo / ".git/HEAD.away");
+  gate->hold("facts");
+  gate->release("names");
+  ASSERT_TRUE(run_until([&] { return gate->count("facts") > reads; }))
+      << "awaited " << record()->refs_reads_awaited << ", running " << r().repository_tabs.at(tab).refs_running;
+  fs::rename(repo / ".git/HEAD.away", repo / ".git/HEAD");
+  gate->release("facts");
+  EXPECT_TRUE(run_until([&] { return record() && record()->dialog; })) << "not left reading";
+}
+
 TEST_F(CleanupOpenTest, APlainReloadReadsAgainAtOnceWithTheTicks) {
   const app::TabId tab = open_tab();
   RepoDeleteDialog& d = opened(tab);

@@ -151,6 +151,8 @@ void UiRoot::repository_names_arrived(TabId tab, std::uint64_t generation,
       log_quietly(NoticeLevel::Warning, "Repository refresh: " + repository_shown_text(reading.error()));
     else
       s.load_error = repository_shown_text(reading.error());
+    // A clean-up waiting for this read reads its facts from the refs it has.
+    repository_cleanup_fetch_over(tab);
     if (again) repository_refresh_refs(tab);
     return refresh();
   }

@@ -53,14 +53,15 @@ class LeafEditing : public ExplorerShellTest {
  protected:
   // left: a.txt, b.txt, bin.dat, d/x.txt and the extra files, listed.
   void open_files(std::shared_ptr<core::vfs::Vfs> provider = nullptr,
-                  const std::vector<std::pair<std::string, std::string>>& extra = {}) {
+                  const std::vector<std::pair<std::string, std::string>>& extra = {},
+                  const std::string& settings = "{}") {
     fs::create_directories(dir / "left" / "d");
     for (const auto& [name, bytes] : extra) write(dir / "left" / name, bytes);
     write(dir / "left" / "a.txt", "alpha beta\ngamma\n");
     write(dir / "left" / "b.txt", "one two three\nfour\nfive\n");
     write(dir / "left" / "d" / "x.txt", "x\n");
     write(dir / "left" / "bin.dat", "ABCDEFGHIJ");
-    open_explorer(dir / "left");
+    open_explorer(dir / "left", std::nullopt, settings);
     ASSERT_TRUE(run_until([&] { return listed(tab, 0); }));
     if (provider) {
       ASSERT_TRUE(ex().coordinator->send(ExplorerCmd::SetVfs{0, std::move(provider)}));
@@ -505,6 +506,50 @@ TEST_F(LeafEditing, SavingAFileChangedOnDiskAsksFirst) {
   r().conflict_overwrite();
   ASSERT_TRUE(run_until([&] { return !tab_open(); })) << "the close asked for waited in the question";
   EXPECT_EQ(on_disk("a.txt"), "typed alpha beta\ngamma\n");
+}
+
+// --- closing a tab over unsaved inline edits ---
+
+TEST_F(LeafEditing, ClosingATabWithUnsavedInlineEditsAsks) {
+  ASSERT_NO_FATAL_FAILURE(open_files());
+  const EditorFocus b = at("b.txt");
+  ASSERT_NO_FATAL_FAILURE(edit_inline(0, b.file));
+  EXPECT_THAT(r().tab_unsaved_files(tab), ElementsAre(b));
+  add_blank_tab();
+  r().request_close_tab(tab);
+  EXPECT_TRUE(tab_open());
+  EXPECT_EQ(r().close_tab_request, tab);
+  r().save_all_in_tab(tab, true);
+  ASSERT_TRUE(run_until([&] { return !tab_open(); })) << "Save in the question saves, then closes";
+  EXPECT_EQ(on_disk("b.txt"), "typed one two three\nfour\nfive\n");
+}
+
+TEST_F(LeafEditing, ClosingATabWithSaveOnFocusLossSavesItsInlineEditsFirst) {
+  ASSERT_NO_FATAL_FAILURE(open_files(nullptr, {}, R"({"editor": {"save_on_focus_loss": true}})"));
+  const EditorFocus b = at("b.txt");
+  ASSERT_NO_FATAL_FAILURE(edit_inline(0, b.file));
+  add_blank_tab();
+  r().request_close_tab(tab);
+  EXPECT_TRUE(tab_open()) << "not before the save answered";
+  ASSERT_TRUE(run_until([&] { return !tab_open(); }));
+  EXPECT_EQ(on_disk("b.txt"), "typed one two three\nfour\nfive\n");
+}
+
+TEST_F(LeafEditing, SavingOnLeaveRefusesAFileChangedOnDiskAndKeepsTheTab) {
+  ASSERT_NO_FATAL_FAILURE(open_files(nullptr, {}, R"({"editor": {"save_on_focus_loss": true}})"));
+  const EditorFocus a = at("a.txt");
+  ASSERT_NO_FATAL_FAILURE(edit_inline(0, a.file));
+  write(dir / "left" / "a.txt", "changed\n");
+  ASSERT_TRUE(ex().coordinator->send(ExplorerCmd::FsModified{0, a.file}));
+  ASSERT_TRUE(run_until([&] { return r().file_in_disk_conflict(a); }));
+  add_blank_tab();
+  r().request_close_tab(tab);
+  ASSERT_TRUE(run_until([&] { return !logged(NoticeLevel::Warning).empty(); }));
+  EXPECT_THAT(logged(NoticeLevel::Warning),
+              Contains("“a.txt” was not saved: it changed on disk while it had unsaved edits."));
+  EXPECT_TRUE(tab_open());
+  EXPECT_EQ(r().close_tab_request, tab) << "the question comes back instead";
+  EXPECT_EQ(on_disk("a.txt"), "changed\n");
 }
 
 }  // namespace

@@ -75,6 +75,11 @@ bool UiRoot::file_in_disk_conflict(const EditorFocus& file) const {
 std::vector<EditorFocus> UiRoot::tab_unsaved_files(TabId tab) const {
   if (editing.unsaved_files) return editing.unsaved_files(tab);
   std::vector<EditorFocus> out;
+  if (explorer_tabs.contains(tab)) {
+    for (size_t side = 0; side < 2; ++side)
+      for (const EditorFocus& f : explorer_side_unsaved(tab, side)) out.push_back(f);
+    return out;
+  }
   auto it = compare_tabs.find(tab);
   if (it == compare_tabs.end() || !it->second.handle) return out;
   // The map is ordered by (side, file): the left side's files first. The
@@ -320,14 +325,25 @@ void UiRoot::auto_save(std::vector<EditorFocus> files, bool close_after, std::fu
   bool failed = false;
   for (const EditorFocus& f : files) {
     std::string name = unsaved_file_name(f).value_or("A file");
-    auto it = compare_tabs.find(f.tab);
-    if (it == compare_tabs.end()) continue;  // an explorer's inline files save with their own coordinator
     auto [reply, answer] = base::reply_channel<base::IoResult<void>>();
-    const bool sent = it->second.handle &&
-                      outbox->send(it->second.handle, SessionCmd{SessionCmd::AutoSave{SideId{f.side}, f.file, std::move(reply)}});
+    bool sent = false;
+    const bool inline_file = explorer_tabs.contains(f.tab);
+    if (inline_file) {
+      // An explorer's inline files save through its own coordinator, which
+      // refuses a file changed on disk just as a comparison does.
+      const auto& coordinator = explorer_tabs.at(f.tab).coordinator;
+      sent = coordinator &&
+             coordinator->send(core::coordinator::explorer::ExplorerCmd::AutoSave{f.side, f.file, std::move(reply)});
+    } else if (auto it = compare_tabs.find(f.tab); it != compare_tabs.end()) {
+      sent = it->second.handle &&
+             outbox->send(it->second.handle, SessionCmd{SessionCmd::AutoSave{SideId{f.side}, f.file, std::move(reply)}});
+    } else {
+      continue;
+    }
     if (!sent) {
       // Not sent is not saved, and a tab must not close over it.
-      notify_user(error_notice(fmt::format("“{}” was not saved: the comparison has stopped.", name)));
+      notify_user(error_notice(fmt::format("“{}” was not saved: the {} has stopped.", name,
+                                           inline_file ? "explorer" : "comparison")));
       failed = true;
       continue;
     }
@@ -396,23 +412,15 @@ void UiRoot::auto_save_all(std::function<void(bool)> finished) {
     if (it->second.model && !sessions.insert(it->second.model.get()).second) continue;
     for (const EditorFocus& f : tab_unsaved_files(tab.id)) files.push_back(f);
   }
-  bool unsavable = false;
   for (const app::Tab& tab : state.tabs().tabs())
     if (explorer_tabs.contains(tab.id))
-      for (const EditorFocus& f : tab_unsaved_files(tab.id)) {
-        files.push_back(f);
-        unsavable = true;
-      }
+      for (const EditorFocus& f : tab_unsaved_files(tab.id)) files.push_back(f);
   if (!finished) {
     if (!files.empty()) auto_save(std::move(files), false);
     return;
   }
   if (files.empty()) return finished(true);
-  // An explorer's inline files are not saved through the comparison: a quit
-  // or close waiting on this must not go on over them.
-  auto_save(std::move(files), false, [unsavable, finished = std::move(finished)](bool saved) {
-    finished(saved && !unsavable);
-  });
+  auto_save(std::move(files), false, std::move(finished));
 }
 
 }  // namespace quibra::ui

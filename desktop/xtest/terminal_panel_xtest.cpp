@@ -427,19 +427,45 @@ TEST_F(TerminalPanelWindow, TheWheelScrollsBackToTheFirstLineOfLongOutput) {
   })) << copied.value_or("(nothing)");
 }
 
-// Set aside: the pasted words do not reach the shell in this tree, not
-// yet understood (it failed under load before).
-TEST_F(TerminalPanelWindow, DISABLED_ClipboardTextPastedWithCtrlShiftVReachesTheShell) {
+TEST_F(TerminalPanelWindow, ClipboardTextPastedWithCtrlShiftVReachesTheShell) {
   auto w = with_terminal();
   ASSERT_TRUE(w);
   ASSERT_TRUE(x.run({"sh", "-c", "printf %s 'pasted words' | xclip -selection clipboard >/dev/null 2>&1"}));
   // xclip takes the clipboard after it returned: under load a paste at once
   // would read the clipboard before it does.
   ASSERT_EQ(clipboard_when("pasted words"), "pasted words");
+  ASSERT_TRUE(type_line("PS1='$ '; clear"));
   ASSERT_TRUE(xdotool({"type", "--delay", "20", "echo "}));
+  ASSERT_TRUE(pointer_away(*w));
+  const auto all = elements();
+  const Element* grid = by_id(all, "terminal-grid");
+  ASSERT_TRUE(grid);
+  // Ink anywhere in the grid, against its bottom-right corner's colour.
+  const auto ink = [&](const Pixels& shot) {
+    auto at = [&](int x, int y) { return &shot.rgb[3 * (size_t(y) * shot.w + x)]; };
+    const int bottom = std::min(grid->y + grid->h, shot.h) - 3, right = std::min(grid->x + grid->w, shot.w) - 3;
+    const uint8_t* bg = at(right, bottom);
+    size_t n = 0;
+    for (int y = grid->y; y < bottom; ++y)
+      for (int x = grid->x; x < right; ++x) {
+        const uint8_t* p = at(x, y);
+        n += std::abs(p[0] - bg[0]) + std::abs(p[1] - bg[1]) + std::abs(p[2] - bg[2]) > 60;
+      }
+    return n;
+  };
+  auto before = settled_shot(*w, "/tmp/quibra-terminal-before-paste.png");
+  ASSERT_TRUE(before);
+  const size_t typed = ink(*before);
   ASSERT_TRUE(xdotool({"key", "ctrl+shift+v"}));
+  // The clipboard is read asynchronously: what is typed next must wait until
+  // the pasted words are on the line, or it would reach the shell first.
+  EXPECT_TRUE(eventually([&] {
+    auto shot = settled_shot(*w, "/tmp/quibra-terminal-pasted.png");
+    return shot && ink(*shot) > typed + typed / 2;
+  }));
   ASSERT_TRUE(type_line(" > " + file("pasted.txt")));
-  EXPECT_TRUE(file_says("pasted.txt", [](const std::string& t) { return t == "pasted words\n"; }));
+  EXPECT_TRUE(file_says("pasted.txt", [](const std::string& t) { return t == "pasted words\n"; }))
+      << terminal_window::file_text(file("pasted.txt"));
 }
 
 TEST_F(TerminalPanelWindow, TheContextMenusCdTakesTheShellToTheComparedFolderWhateverItsName) {

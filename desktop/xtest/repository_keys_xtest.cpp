@@ -1,7 +1,8 @@
 // The Repository tab's keys in the real program over a history of 500
 // commits: "/" and typing filter the refs tree, Enter selects the first
 // matching ref's commit, and the window's find command opens find in
-// history, whose Enter steps to the first of three hits.
+// history, whose Enter steps to the first of three hits, which stays in the
+// middle of the list through "Matches only" and back.
 #include "desktop/xtest/desktop_window.h"
 
 namespace quibra::toolkit::xtest {
@@ -126,6 +127,32 @@ TEST_F(RepositoryKeysWindow, SlashFiltersTheRefsAndFindStepsToTheFirstOfThreeHit
     ASSERT_TRUE(status);
     EXPECT_GT(status->w, 20) << "\"1 of 3\"";
     EXPECT_LT(status->w, 60) << "no \"in the first … commits\" once the walk is done";
+  }
+
+  // "Matches only" and back: the hit stays in the middle of the whole
+  // history, which is far longer than the three matches.
+  const auto off_middle = [](const std::vector<Element>& all) -> std::optional<int> {
+    const Element* row = by_id(all, "repo-history-row[20]");
+    const Element* list = by_id(all, "repo-history-rows");
+    if (!row || !list) return std::nullopt;
+    return (row->y + row->h / 2) - (list->y + list->h / 2);
+  };
+  {
+    const auto before = off_middle(elements());
+    ASSERT_TRUE(before);
+    ASSERT_LE(std::abs(*before), 28) << "the step centred the hit";
+  }
+  ASSERT_TRUE(press_in(*w, "find-only"));
+  ASSERT_TRUE(at_rest());
+  ASSERT_TRUE(by_id(elements(), "repo-history-row[20]")) << "c480 heads the matches";
+  EXPECT_FALSE(by_id(elements(), "repo-history-row[21]")) << "the matches alone";
+  ASSERT_TRUE(press_in(*w, "find-only"));
+  ASSERT_TRUE(at_rest());
+  ASSERT_TRUE(settled_shot(*w, "/tmp/quibra-repository-keys-all-again.png"));
+  {
+    const auto after = off_middle(elements());
+    ASSERT_TRUE(after) << "c480 is drawn";
+    EXPECT_LE(std::abs(*after), 28) << "and in the middle again";
   }
 
   ASSERT_TRUE(xdotool({"key", "Escape"}));

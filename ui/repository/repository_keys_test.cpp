@@ -349,6 +349,57 @@ TEST_F(RepositoryKeys, AStepPastTheLoadedHitsAsksForMoreHistoryAndLandsOnTheNext
   ASSERT_TRUE(until([&] { return painted(r(), "1 of 1"); }));
 }
 
+TEST_F(RepositoryKeys, TheStepButtonsDimWhileTheyCannotStep) {
+  begin();
+  const app::TabId tab = open_first_page(make_long(500));
+  RepositoryTabState& s = st(tab);
+  // The alpha of the glyph a bar button paints: dimmed while disabled.
+  const auto glyph_alpha = [&](const char* id) {
+    auto b = bounds(id);
+    EXPECT_TRUE(b) << id;
+    for (const auto& item : platform_window(r()).last_scene().items())
+      if (auto* t = std::get_if<toolkit::TextPaint>(&item.primitive))
+        if (b && b->contains(t->origin) && !t->run_colors.empty()) return t->run_colors.front().a;
+    ADD_FAILURE() << "nothing painted in " << id;
+    return 0.0f;
+  };
+  const auto states = [&] {
+    const float lit = glyph_alpha("find-case");
+    return std::pair{glyph_alpha("find-prev") > 0.6f * lit, glyph_alpha("find-next") > 0.6f * lit};
+  };
+  const auto click = [&](const char* id) {
+    auto b = bounds(id);
+    ASSERT_TRUE(b) << id;
+    press(centre(*b));
+    release(centre(*b));
+    frame();
+  };
+  r().repository_find_open_input(tab);
+  frame();
+  type("deep");
+  ASSERT_TRUE(until([&] { return !panel(tab).find.more; }));
+  ASSERT_EQ(panel(tab).find.hit_count(), 0u) << "c3 is past the first page";
+  EXPECT_EQ(states(), std::pair(false, true)) << "no hits: only forward, which may wait";
+
+  // The walk is held back so that the step goes on waiting.
+  std::optional<core::repo::Walker> held = std::exchange(s.walker, std::nullopt);
+  click("find-next");
+  ASSERT_TRUE(panel(tab).find.pending) << "the button stepped";
+  EXPECT_TRUE(painted(r(), "No matches yet · searching further…"));
+  EXPECT_EQ(states(), std::pair(false, false)) << "a waiting step: neither steps";
+
+  s.walker = std::move(held);
+  r().repository_request_more_if_needed(tab);
+  ASSERT_TRUE(until([&] { return panel(tab).find.hit_count() == 1 && !panel(tab).find.pending; }));
+  ASSERT_EQ(panel(tab).selection, commit_row(tab, "c3 deep needle")) << "the waiting step landed";
+  frame();
+  EXPECT_EQ(states(), std::pair(true, true)) << "a hit: both ways";
+
+  click("find-prev");
+  EXPECT_EQ(panel(tab).selection, commit_row(tab, "c3 deep needle")) << "one hit wraps onto itself";
+  EXPECT_EQ(states(), std::pair(true, true));
+}
+
 TEST_F(RepositoryKeys, TheBarsKeysStepCloseAndHandTheRestToTheHistory) {
   begin();
   const app::TabId tab = open_all(make_long(500), 500);
@@ -462,8 +513,10 @@ TEST_F(RepositoryKeys, TheBarsTogglesRescanAndMatchesOnlyKeepsTheSelectionCentre
   EXPECT_LT(position(tab, panel(tab).selection), row_of(tab, "c350")) << "the list holds the matches alone";
   EXPECT_TRUE(centred());
   click("find-only");
-  frame();
   EXPECT_EQ(position(tab, panel(tab).selection), row_of(tab, "c350"));
+  // The whole history is far longer than the matches it replaced: the
+  // offset that centres c350 lies past the end of the shorter list.
+  EXPECT_TRUE(centred()) << "back in the whole history";
 }
 
 // --- the toolbar's requests ---

@@ -235,6 +235,7 @@ void UiRoot::repository_history_centre(TabId tab, std::size_t position) {
   const float top = float(position) * row - std::max(view - row, 0.0f) / 2;
   st.history_scroll.set_offset(Point{st.history_scroll.offset().x, -std::max(top, 0.0f)});
   if (view <= 0) st.history_scroll.scroll_to_item(position);
+  else st.history_centre_pending = -std::max(top, 0.0f);
 }
 
 bool UiRoot::repository_tree_go(TabId tab, std::size_t index, bool extend, bool select) {

@@ -69,6 +69,8 @@ AnyElement UiRoot::repository_view(const app::RepositoryContext& context, Window
   const float detail_height = repository_detail_height_px();
   st.history_page_rows = rv::history_page_rows(avail, detail_height, s);
   st.history_row_height = 28 * s;
+  // The list clamps this against the rows it lays out in this frame.
+  if (auto y = std::exchange(st.history_centre_pending, std::nullopt)) st.history_scroll.state().offset.y = *y;
   if (const float h = st.tree_scroll.viewport().size.height; h > 0)
     st.tree_page_rows = std::max<std::uint64_t>(1, static_cast<std::uint64_t>(std::floor(h / (26 * s))));
   repository_request_more_if_needed(tab);

@@ -244,6 +244,9 @@ struct RepositoryTabState {
   // Lists, focus and keys.
   toolkit::ScrollHandle tree_scroll;
   toolkit::ScrollHandle history_scroll;
+  // A centred offset for the next layout: set now, it is clamped against
+  // the list as last laid out, which may be shorter than the one to come.
+  std::optional<float> history_centre_pending;
   std::optional<view::repo::RefKey> tree_selected;
   std::optional<view::repo::RowId> history_cursor;
   bool history_focused = true;

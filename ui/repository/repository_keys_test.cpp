@@ -6,6 +6,7 @@
 
 #include "app/layout.h"
 #include "base/pool.h"
+#include "toolkit/theme/theme_registry.h"
 #include "toolkit/window.h"
 #include "ui/repository/repository_view.h"
 #include "ui/repository/repository_view_testing.h"
@@ -398,6 +399,85 @@ TEST_F(RepositoryKeys, TheStepButtonsDimWhileTheyCannotStep) {
   click("find-prev");
   EXPECT_EQ(panel(tab).selection, commit_row(tab, "c3 deep needle")) << "one hit wraps onto itself";
   EXPECT_EQ(states(), std::pair(true, true));
+}
+
+TEST_F(RepositoryKeys, TheBarsButtonsSayWhatTheyDoShowTheirTogglesAndTheStatusTurnsRedOnAnError) {
+  begin();
+  const app::TabId tab = open_repo(make_branchy());
+  RepositoryTabState& s = st(tab);
+  r().repository_find_open_input(tab);
+  frame();
+  ASSERT_TRUE(shows("repo-find-close"));
+  const auto tooltip_says = [&](const char* id, std::string_view text) {
+    const auto b = bounds(id);
+    if (!b) return false;
+    platform_window(r()).simulate_input(toolkit::MouseMoveEvent{centre(*b), std::nullopt, {}});
+    platform.advance_clock(toolkit::kTooltipDelay + std::chrono::milliseconds(10));
+    platform.run_until_idle();
+    const bool seen = r().window().tooltip_visible() && painted(r(), text);
+    platform_window(r()).simulate_input(toolkit::MouseMoveEvent{{1, 1}, std::nullopt, {}});
+    platform.run_until_idle();
+    return seen;
+  };
+  // Shown selected: a ring drawn round the button.
+  const auto ringed = [&](const char* id) {
+    const auto b = bounds(id);
+    EXPECT_TRUE(b) << id;
+    for (const auto& item : platform_window(r()).last_scene().items())
+      if (auto* q = std::get_if<toolkit::Quad>(&item.primitive))
+        if (b && b->contains(q->bounds.origin) && q->border_widths.top > 0 && q->border_color.a > 0) return true;
+    return false;
+  };
+  struct Case {
+    const char* id;
+    const char* tooltip;
+    bool toggles;
+  };
+  for (const Case& c : {Case{"repo-find-close", "Close (Esc)", false},
+                        Case{"find-prev", "Previous match (Shift-Enter)", false},
+                        Case{"find-next", "Next match (Enter)", false}, Case{"find-case", "Match case", true},
+                        Case{"find-regex", "Regular expression", true},
+                        Case{"find-only", "Show the matching commits alone, as a list without the graph", true}}) {
+    EXPECT_TRUE(tooltip_says(c.id, c.tooltip)) << c.id;
+    EXPECT_FALSE(ringed(c.id)) << c.id;
+    if (!c.toggles) continue;
+    const auto b = bounds(c.id);
+    ASSERT_TRUE(b) << c.id;
+    press(centre(*b));
+    release(centre(*b));
+    frame();
+    EXPECT_TRUE(ringed(c.id)) << c.id << " on";
+  }
+  const view::repo::FindState& find = panel(tab).find;
+  EXPECT_TRUE(find.query.match_case && find.query.regex && find.narrow);
+
+  // The input grows to fill the bar, but no wider than 360.
+  const auto input = bounds("repo-find-input");
+  ASSERT_TRUE(input);
+  EXPECT_LE(input->size.width, 360.5f);
+  EXPECT_GT(input->size.width, 300.0f) << "the window is 1200 wide";
+
+  const auto status_colour = [&]() -> std::optional<toolkit::Rgba> {
+    const auto b = bounds("repo-find-status");
+    if (!b) return std::nullopt;
+    for (const auto& item : platform_window(r()).last_scene().items())
+      if (auto* t = std::get_if<toolkit::TextPaint>(&item.primitive))
+        if (b->contains(t->origin) && !t->run_colors.empty()) return t->run_colors.front();
+    return std::nullopt;
+  };
+  const toolkit::ThemeColors& colours = toolkit::theme::global(r().window().app()).active.colors;
+  r().repository_find_open_input(tab);  // the clicks may have taken the keys
+  frame();
+  type("o+");
+  ASSERT_TRUE(until([&] { return !panel(tab).find.more; }));
+  ASSERT_FALSE(find.error);
+  EXPECT_EQ(status_colour(), colours.muted_foreground);
+  type("(");
+  ASSERT_TRUE(until([&] { return !panel(tab).find.more; }));
+  ASSERT_TRUE(find.error) << "\"o+(\" does not compile";
+  EXPECT_EQ(status_colour(), colours.danger_foreground);
+  EXPECT_TRUE(painted(r(), panel(tab).find_status())) << "the error in place of a count";
+  EXPECT_EQ(s.find_input->text(), "o+(");
 }
 
 TEST_F(RepositoryKeys, TheBarsKeysStepCloseAndHandTheRestToTheHistory) {

@@ -663,5 +663,58 @@ TEST_F(RepositoryKeys, ToggleFocusFocusesTheSelectionOrDropsTheFocusKeepingFirst
   EXPECT_TRUE(r().dialogs.repository_cleanup);
 }
 
+TEST_F(RepositoryKeys, TheOtherToolbarRequestsReachTheirOwnersOnceAndOnlyOnARepositoryTab) {
+  begin();
+  const app::TabId tab = open_repo(make_branchy());
+  using enum request_codes::RepositoryRequest;
+  const auto request = [&](request_codes::RepositoryRequest code) {
+    r().repository_request = uint8_t(code);
+    frame();
+    EXPECT_EQ(r().repository_request, 255) << "taken in the frame that applied it";
+    until([&] { return panel(tab).walk_done; });
+  };
+  r().repository_history_clicked(tab, row_of(tab, "aside"), {});
+  request(ToggleFocus);
+  ASSERT_EQ(panel(tab).filter.tip, "side");
+
+  // The two filter switches: one flips first-parent alone, the other drops
+  // the focus alone.
+  struct FilterCase {
+    request_codes::RepositoryRequest code;
+    std::optional<std::string> tip;
+    bool first_parent;
+  };
+  for (const FilterCase& c : {FilterCase{ToggleFirstParent, "side", true}, FilterCase{ToggleFirstParent, "side", false},
+                              FilterCase{ToggleFirstParent, "side", true}, FilterCase{ClearFilter, std::nullopt, true},
+                              FilterCase{ClearFilter, std::nullopt, true}}) {
+    request(c.code);
+    EXPECT_EQ(panel(tab).filter.tip, c.tip) << int(c.code);
+    EXPECT_EQ(panel(tab).filter.first_parent, c.first_parent) << int(c.code);
+  }
+
+  const auto count = [&](const std::string& call) { return std::ranges::count(seams, call); };
+  const std::string fetch = fmt::format("repository fetch {} manual", tab.value);
+  request(Fetch);
+  EXPECT_EQ(count(fetch), 1) << "asked by the user";
+  request(WriteCommitGraph);
+  EXPECT_EQ(count(fmt::format("repository commit graph {} run", tab.value)), 1) << "click_runs is on";
+  const size_t walk = panel(tab).generation;
+  request(Refresh);
+  EXPECT_GT(panel(tab).generation, walk) << "the names read again and the history walked again";
+
+  request(ShowFollower);
+  const app::Tab& follower = r().state.tabs().active_tab();
+  ASSERT_NE(follower.id, tab);
+  EXPECT_TRUE(follower.context.get<app::CompareSessionContext>());
+  // Not a Repository tab: dropped, and not kept for later.
+  r().repository_request = uint8_t(Fetch);
+  frame();
+  EXPECT_EQ(r().repository_request, 255);
+  r().state.activate_tab(tab);
+  frame();
+  frame();
+  EXPECT_EQ(count(fetch), 1);
+}
+
 }  // namespace
 }  // namespace quibra::ui::repository_keys_test

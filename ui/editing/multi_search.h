@@ -165,17 +165,6 @@ FileOrder<core::model::FileAlignId> order_found_files(
     const std::function<std::optional<double>(core::model::FileAlignId)>& position);
 
 // The explorer's search: one walk per panel, left first.
-struct PanelPlace {
-  std::filesystem::path root;
-  std::filesystem::path folder;  // the panel's current folder
-  bool refilter_excluded = false;
-  bool operator==(const PanelPlace&) const = default;
-};
-struct PanelWalk {
-  uint32_t panel = 0;
-  PanelPlace place;
-  bool operator==(const PanelWalk&) const = default;
-};
 // `sides`: none for both panels, else the one panel searched; `leave_out`:
 // a panel the caller keeps out.
 std::vector<PanelWalk> panels_walked(const std::array<std::optional<PanelPlace>, 2>& panels,

@@ -342,6 +342,20 @@ struct FoundOrderCache {
       const std::function<std::optional<double>(core::model::FileAlignId)>& position);
 };
 
+// Where the explorer walks one panel: from its current folder, its root
+// measuring the paths the filter sees; `show_all` walks without the filter.
+struct PanelPlace {
+  std::filesystem::path root;
+  std::filesystem::path folder;
+  bool show_all = false;
+  bool operator==(const PanelPlace&) const = default;
+};
+struct PanelWalk {
+  uint32_t panel = 0;
+  PanelPlace place;
+  bool operator==(const PanelWalk&) const = default;
+};
+
 // One running or finished count. Dropping it cancels its scan.
 struct MultiSearch {
   MultiSearchKey key;

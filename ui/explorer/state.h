@@ -1,5 +1,6 @@
 #pragma once
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -17,7 +18,9 @@
 #include "toolkit/geometry.h"
 #include "ui/compare_view/image_store.h"
 #include "ui/compare_view/smooth_scroll.h"
+#include "ui/editing/state.h"
 #include "ui/shell/state.h"
+#include "view/explorer_find.h"
 #include "view/search.h"
 #include "view/sort.h"
 
@@ -118,6 +121,32 @@ struct ExplorerRowDrag {
 // What a side without a mounted panel shows.
 enum class EmptyPanelMode : uint8_t { Picker = 0, Orientation = 1, History = 2 };
 
+// What an explorer tab's search in files was started for: the query and
+// its toggles, and the panels walked, left first.
+struct ExplorerSearchKey {
+  std::string text;
+  bool match_case = false;
+  bool whole_word = false;
+  core::search_query::QueryMode kind = core::search_query::QueryMode::Text;
+  std::vector<multi_search::PanelWalk> walks;
+  bool operator==(const ExplorerSearchKey&) const = default;
+};
+
+// The tab's one walk. Dropping it stops the walk.
+struct ExplorerMultiSearch {
+  ExplorerSearchKey key;
+  core::search_scan::SearchScan scan;
+  std::vector<uint32_t> root_sides;  // the panel of each walk root
+  size_t cursor = 0;                 // found files taken so far
+  uint64_t found_files = 0;
+};
+
+// A key waiting for its quiet time, with the instant it was first seen.
+struct PendingExplorerSearch {
+  ExplorerSearchKey key;
+  std::chrono::steady_clock::time_point since;
+};
+
 // An explorer tab's state: the find bar with its search over the panels'
 // files, whether the find field holds the focus, the request to hand the
 // focus on from that field to the panel, the two panels with the closed one
@@ -152,6 +181,11 @@ struct ExplorerTabState {
   // Per side the inline images its panel showed in the last frame; the
   // window's image store keeps just these.
   std::array<std::set<image_store::ImageKey>, 2> images;
+  // The search in files and the key waiting to replace it.
+  std::optional<ExplorerMultiSearch> multi_search;
+  std::optional<PendingExplorerSearch> search_key;
+  // What the hits of both panels were last ordered from.
+  view::explorer::ExplorerOrderCache find_order;
   // The tab's explorer coordinator; dropping it stops the coordinator.
   std::shared_ptr<core::coordinator::explorer::ExplorerHandle> coordinator;
 };

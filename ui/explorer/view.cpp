@@ -9,8 +9,11 @@
 #include "ui/compare_view/aligned_view.h"
 #include "ui/compare_view/image_store.h"
 #include "ui/editing/find_bar.h"
+#include "ui/editing/multi_search.h"
 #include "ui/explorer/row.h"
 #include "ui/frame/ui_root.h"
+#include "view/explorer.h"
+#include "view/explorer_find.h"
 
 namespace quibra::ui {
 
@@ -28,12 +31,19 @@ std::optional<AnyElement> UiRoot::explorer_find_bar(app::TabId tab, Window& wind
   view::search::SearchSpec spec = s.search.spec();
   spec.query.text = text;
   s.search.set_spec(std::move(spec));  // recompiles only on a change
+  // Numbered in display order over both panels, so the bar's "3 of 12"
+  // follows the rows.
+  std::array<const view::explorer::ExplorerPanel*, 2> shown{};
+  for (size_t side = 0; side < 2; ++side)
+    if (s.panels[side] && s.panels[side]->panel) shown[side] = s.panels[side]->panel.get();
+  view::explorer::explorer_search_ordered(s.search, s.find_order, shown);
   find_bar::Status status = find_bar::find_status(s.search);
   const bool hits = s.search.total_hits() > 0;
   find_bar::Options options;
+  if (s.multi_search) options.scan_view = multi_search::scan_view(s.multi_search->scan, s.multi_search->found_files);
   find_bar::settle_status(status, options.scan_view, hits);
   options.replace_row = find_replace_row;
-  options.navigation = hits;
+  options.navigation = hits || (s.multi_search && s.multi_search->found_files > 0);
   return find_bar_element(window, status, s.search.spec(), options);
 }
 
@@ -44,6 +54,7 @@ AnyElement UiRoot::explorer_view(app::ExplorerContext context, Window& window) {
   const toolkit::GlobalTheme& global = toolkit::theme::global(window.app());
 
   std::optional<AnyElement> bar = explorer_find_bar(tab, window);
+  pump_explorer_multi_search(tab);
 
   // Decoded images live while a panel shows them.
   {

@@ -1584,6 +1584,9 @@ class UiRoot {
   std::optional<toolkit::AnyElement> explorer_find_bar(app::TabId tab, toolkit::Window& window);
   // The active explorer tab's body.
   toolkit::AnyElement explorer_view(app::ExplorerContext context, toolkit::Window& window);
+  // The tab's search in files for one frame (explorer_search.cpp): starts a
+  // walk once its key was quiet for 250 ms, feeds the panels what it found.
+  void pump_explorer_multi_search(app::TabId tab);
   // One panel: the empty panel of a side without a root, else its rows.
   toolkit::AnyElement explorer_panel_element(app::TabId tab, uint8_t side, std::shared_ptr<const NameMeasure> names,
                                              const EntryRowChrome& chrome, float fallback_height,

@@ -296,8 +296,9 @@ AnyElement UiRoot::explorer_row(app::TabId tab, uint8_t side, uint32_t row_numbe
                                               sticky_index);
                     });
   // A row drags as itself; the drop targets judge it. The ghost is a plain
-  // name chip until the drag's own ghost lands.
-  if (!sticky)
+  // name chip until the drag's own ghost lands. Entries without a host path
+  // (inside an archive) have nothing a drop could take.
+  if (!sticky && look.host_root)
     row.on_drag<ExplorerRowDrag>(
         ExplorerRowDrag{tab, side, kind, index},
         [name, c = look.colours, size = look.text_size](const ExplorerRowDrag&, toolkit::Point, Window&) {

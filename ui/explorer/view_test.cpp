@@ -535,5 +535,40 @@ TEST_F(ExplorerRowTest, StickyLinesAreNeverTintedAndTakeTheirOwnIds) {
   EXPECT_TRUE(painted_fill(look.colours.selection.with_alpha(0.4f)));
 }
 
+TEST_F(ExplorerRowTest, OnlyNormalRowsOfAHostRootDragAndOnlyAHeaderInViewHasItsTrailingGroup) {
+  // A press, then a move past the drag distance with the button held.
+  auto drags = [&](const explorer_view::RowFacts& f, std::optional<uint32_t> sticky) {
+    draw(f, sticky);
+    const toolkit::Point at{200, h / 2};
+    window->press(at);
+    window->move_to({at.x + 40, at.y + 3}, toolkit::MouseButton::Left);
+    const bool dragging = window->window().has_active_drag();
+    window->release({at.x + 40, at.y + 3});
+    return dragging;
+  };
+  struct Case {
+    bool host_root;
+    std::optional<uint32_t> sticky;
+    bool drags;
+  } cases[] = {{true, std::nullopt, true}, {false, std::nullopt, false}, {true, 0u, false}};
+  for (const Case& c : cases) {
+    look.host_root = c.host_root;
+    EXPECT_EQ(drags(file_row("moved.txt"), c.sticky), c.drags)
+        << "host root " << c.host_root << ", sticky " << c.sticky.has_value();
+  }
+
+  // The trailing group (its details toggle among it) belongs to a header
+  // that is on screen; a sticky line never has the toggle.
+  explorer_view::RowFacts f = file_row("scrolled.txt");
+  f.header_in_view = true;
+  draw(f);
+  EXPECT_TRUE(drawn_id("explorer-details[0]"));
+  draw(f, 1);
+  EXPECT_FALSE(drawn_id("explorer-details[9000001]"));
+  f.header_in_view = false;
+  draw(f);
+  EXPECT_FALSE(drawn_id("explorer-details[0]"));
+}
+
 }  // namespace
 }  // namespace quibra::ui::testing

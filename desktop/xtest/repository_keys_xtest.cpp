@@ -3,6 +3,8 @@
 // matching ref's commit, and the window's find command opens find in
 // history, whose Enter steps to the first of three hits, which stays in the
 // middle of the list through "Matches only" and back.
+#include <cmath>
+
 #include "desktop/xtest/desktop_window.h"
 
 namespace quibra::toolkit::xtest {

@@ -142,7 +142,7 @@ int run() {
 
   // The root's change, through the listing's merge.
   const Clock::time_point set = Clock::now();
-  f.r().explorer_set_root(f.tab, 0, f.folder);
+  f.r().explorer_set_root(f.tab, 0, f.folder, std::nullopt);
   f.until([&] { return f.listed(size_t(kFiles)); });
   const double listed_ms = std::chrono::duration<double, std::milli>(Clock::now() - set).count();
   f.settle();

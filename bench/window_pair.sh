@@ -3,9 +3,10 @@
 # expects `work` (a scratch folder) and `pids` (processes to end) to be set.
 
 # A private Xvfb with openbox; DISPLAY is set to it.
-# A private Xvfb with openbox; SCREEN sets its size (default 1600x1000).
+# A private Xvfb with openbox; SCREEN sets its size (default 1600x1000),
+# BENCH_DISPLAY_FROM the first display number tried (default 90).
 bench_display() {
-  number=90
+  number=${BENCH_DISPLAY_FROM:-90}
   while [ -e "/tmp/.X11-unix/X$number" ] || [ -e "/tmp/.X$number-lock" ]; do number=$((number + 1)); done
   Xvfb ":$number" -screen 0 "${SCREEN:-1600x1000}x24" -nolisten tcp >/dev/null 2>&1 &
   pids+=($!)

@@ -285,6 +285,7 @@ bool UiRoot::explorer_set_root(app::TabId tab, size_t side, core::vfs::VfsPath l
   ExplorerTabState& s = it->second;
   const uint64_t generation = ++s.root_generation[side];
   s.pending_roots[side] = text;
+  s.root_asked_last = side;
   s.record_on_mount[side] = false;
   s.notice.reset();
   s.empty_mode[side] = EmptyPanelMode::Picker;
@@ -372,8 +373,14 @@ void UiRoot::explorer_apply_probe(app::TabId tab, size_t side, uint64_t generati
   if (s.panels[side]) parked_watch_receivers.erase(s.panels[side]->watch_key);
   s.panels[side] = std::move(p);
   spawn_explorer_watch_forwarder(tab, side);
-  s.active_panel = s.pending_focus.value_or(side);
+  // A root asked for before the other side's last one leaves the focus to that side.
+  const bool overtaken = !s.pending_focus && s.root_asked_last == 1 - side;
+  if (!overtaken) s.active_panel = s.pending_focus.value_or(side);
   if (s.panels[0] && s.panels[1]) s.pending_focus.reset();
+  // The next frame withdraws before it shows what was queued: an opening
+  // notice queued since the last frame would come after the withdrawal and
+  // stay on a mounted panel.
+  std::erase_if(pending_notices, [](const Notice& n) { return n.kind == NoticeKind::Explorer; });
   withdrawn_notices.push_back(NoticeKind::Explorer);
 
   explorer_sync_tab_context(tab);

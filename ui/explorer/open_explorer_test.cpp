@@ -7,6 +7,7 @@
 
 #include "app/history.h"
 #include "app/layout.h"
+#include "ui/explorer/roots.h"
 #include "ui/shell/shell_testing.h"
 #include "view/explorer.h"
 
@@ -114,6 +115,27 @@ TEST_F(ExplorerRootsTest, ASlowProbeSaysSoOnlyAfterItsWaitAndTheNoticeGoesWithTh
   EXPECT_FALSE(toast()) << "the mount dismisses the notice";
 }
 
+// Under load the notice's wait and the probe can both end between two
+// frames: a timer due with the notice's mounts the probe's result at once.
+TEST_F(ExplorerRootsTest, AMountBeforeTheNextFrameTakesTheOpeningNoticeQueuedBeforeIt) {
+  open_explorer(folder("a"), std::nullopt);
+  ASSERT_TRUE(settled());
+  gate->set(false);
+  const int seen = gate->count();
+  r().explorer_set_root(tab, 0, folder("b"), std::nullopt);
+  ASSERT_TRUE(run_until([&] { return gate->count() == seen + 1; }));
+  const uint64_t generation = ex().root_generation[0];
+  bool mounted_with_it = false;
+  platform.post_after(400ms, [&] {
+    mounted_with_it = !r().pending_notices.empty();
+    r().explorer_apply_probe(tab, 0, generation, explorer_view::probe_explorer_root(dir / "b"), std::nullopt);
+  });
+  platform.advance_clock(401ms);
+  ASSERT_TRUE(mounted_with_it) << "the opening notice was queued, no frame since";
+  EXPECT_EQ(mounted(0), dir / "b");
+  EXPECT_FALSE(toast()) << "no opening notice stays on the mounted panel";
+}
+
 TEST_F(ExplorerRootsTest, OfTwoQuickRootChangesOnlyTheLaterInstallsWhateverFinishesLast) {
   open_explorer(folder("a"), std::nullopt);
   ASSERT_TRUE(settled());
@@ -176,6 +198,34 @@ TEST_F(ExplorerRootsTest, ReRootingBothSidesRecordsOnceBothAreMounted) {
   EXPECT_EQ(mounted(1), dir / "d");
   EXPECT_TRUE(in_history(both));
   EXPECT_FALSE(in_history(explore(dir / "c", dir / "b"))) << "no record between the two mounts";
+}
+
+// The first side's probe is held until the second side, asked after it, is
+// mounted: its late result must not take the focus.
+TEST_F(ExplorerRootsTest, TheSideAskedLastHasTheFocusWhicheverProbeFinishesLast) {
+  open_explorer(folder("a"), folder("b"));
+  ASSERT_TRUE(settled());
+  for (const size_t first : {0u, 1u}) {
+    SCOPED_TRACE(first);
+    const size_t second = 1 - first;
+    r().explorer_probe_hook = [g = gate] { g->pass(); };
+    gate->set(false);
+    const int seen = gate->count();
+    r().explorer_set_root(tab, first, folder("c"), std::nullopt);
+    ASSERT_TRUE(run_until([&] { return gate->count() == seen + 1; }));
+    r().explorer_probe_hook = nullptr;
+    r().explorer_set_root(tab, second, folder("d"), std::nullopt);
+    ASSERT_TRUE(run_until([&] { return mounted(second) == dir / "d"; }));
+    EXPECT_EQ(ex().active_panel, second);
+    gate->set(true);
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(mounted(first), dir / "c");
+    EXPECT_EQ(ex().active_panel, second) << "the late probe leaves the focus where it was";
+    // Asked alone, a side takes the focus when it mounts.
+    r().explorer_set_root(tab, first, folder("e"), std::nullopt);
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(ex().active_panel, first);
+  }
 }
 
 TEST_F(ExplorerRootsTest, DroppedPathsRootTheSidesInOrder) {

@@ -171,6 +171,10 @@ struct ExplorerTabState {
   std::array<uint64_t, 2> root_generation{0, 0};
   // The root each side probes now, as given.
   std::array<std::optional<std::filesystem::path>, 2> pending_roots;
+  // The side whose root was asked for last. Probes finish in any order;
+  // the focus goes to the side asked last, not to the side whose probe
+  // happened to finish last.
+  std::optional<size_t> root_asked_last;
   // Record the tab's link in the history once that side is mounted.
   std::array<bool, 2> record_on_mount{false, false};
   std::array<EmptyPanelMode, 2> empty_mode{EmptyPanelMode::Picker, EmptyPanelMode::Picker};

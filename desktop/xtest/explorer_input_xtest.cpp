@@ -31,15 +31,23 @@ class ExplorerInputWindow : public DesktopWindow {
   std::vector<Element> when_rows(int side, size_t count) {
     return dump_when([&](const std::vector<Element>& all) { return rows_of(all, side).size() == count; });
   }
-  // The pixel a row shows near its right end, past its name.
-  static std::string row_tint(const Pixels& shot, const Element& row) {
-    return pixel(shot, row.x + row.w - 12, row.y + row.h / 2);
+  // The pixel a row shows in the gap after its name, where no text or icon
+  // lies: the modified time near its right end is the clock's and ends in
+  // any digit.
+  static std::string row_tint(const Pixels& shot, const std::vector<Element>& all, const Element& row) {
+    const std::string inside = row.path + "/";
+    const Element* name = by_id(all, row.path + "/name-text");
+    int from = name ? name->x + name->w : row.x + row.w / 4, to = row.x + row.w;
+    for (const Element& e : all)
+      if (e.path.starts_with(inside) && e.x >= from && e.x < to) to = e.x;
+    return pixel(shot, (from + to) / 2, row.y + row.h / 2);
   }
   // The one row of `rows` tinted unlike the others; -1 when not exactly one.
-  static int tinted_row(const Pixels& shot, const std::vector<Element>& rows, const std::string& plain) {
+  static int tinted_row(const Pixels& shot, const std::vector<Element>& all, const std::vector<Element>& rows,
+                        const std::string& plain) {
     int found = -1;
     for (size_t i = 0; i < rows.size(); ++i)
-      if (row_tint(shot, rows[i]) != plain) {
+      if (row_tint(shot, all, rows[i]) != plain) {
         if (found >= 0) return -1;
         found = int(i);
       }
@@ -47,8 +55,7 @@ class ExplorerInputWindow : public DesktopWindow {
   }
 };
 
-// Set aside: passes alone, fails in the full window run (not yet understood).
-TEST_F(ExplorerInputWindow, DISABLED_ArrowsEnterAndBackspaceMoveThroughFoldersAndTabMovesTheActiveBorder) {
+TEST_F(ExplorerInputWindow, ArrowsEnterAndBackspaceMoveThroughFoldersAndTabMovesTheActiveBorder) {
   // Each folder holds its own number of files, so its rows tell it apart.
   const std::vector<std::pair<std::string, int>> folders{{"a1", 4}, {"a2", 5}, {"a3", 6}};
   for (const auto& [name, files] : folders) {
@@ -71,7 +78,7 @@ TEST_F(ExplorerInputWindow, DISABLED_ArrowsEnterAndBackspaceMoveThroughFoldersAn
   const Element left_panel = *left, right_panel = *right;
   auto shot = settled_shot(*w, dir + "/start.png");
   ASSERT_TRUE(shot);
-  // The side mounted last holds the keys; Tab hands the active border over.
+  // The right side, asked for last, holds the keys; Tab hands the active border over.
   const std::string active = border(*shot, right_panel), plain_border = border(*shot, left_panel);
   ASSERT_NE(active, plain_border);
   const auto tab_moves_border = [&](const Element& to, const Element& from, const std::string& png) {
@@ -101,20 +108,35 @@ TEST_F(ExplorerInputWindow, DISABLED_ArrowsEnterAndBackspaceMoveThroughFoldersAn
   const Element* tree = by_id(back, "explorer-tree[0]");
   ASSERT_TRUE(tree);
   const std::string plain = pixel(*shot, tree->x + tree->w - 12, tree->y + tree->h - 8);
-  EXPECT_EQ(tinted_row(*shot, rows_of(back, 0), plain), 2) << "the folder it came from is focused";
+  EXPECT_EQ(tinted_row(*shot, back, rows_of(back, 0), plain), 2) << "the folder it came from is focused";
 
   tab_moves_border(right_panel, left_panel, "to-right.png");
 }
 
+// Where the file manager's icon view puts its first and second icons, from
+// its window's top left, in its default layout, and a place of that view
+// beside them that no icon covers.
+constexpr int kFirstIconX = 206, kSecondIconX = 301, kIconY = 78, kBareX = 500;
+
 class FileManagerDropWindow : public ExplorerInputWindow {
  protected:
   void TearDown() override {
-    files.stop();
+    stop_file_manager();
     ExplorerInputWindow::TearDown();
   }
+  // The session ends its bus only once its program ends: the file manager
+  // and the bus go first, or the bus outlives the test.
+  void stop_file_manager() {
+    if (files.pid > 0) {
+      const std::string pid = std::to_string(files.pid);
+      std::ifstream children("/proc/" + pid + "/task/" + pid + "/children");
+      for (pid_t child; children >> child;) kill(child, SIGTERM);
+    }
+    files.stop();
+  }
   // The file manager on `folder`, in a home of its own, its window moved to
-  // (x, y); its X window id.
-  std::optional<std::string> file_manager(const std::string& folder, int x, int y) {
+  // (x, y); its placement once it shows the folder's first two entries.
+  std::optional<Placed> file_manager(const std::string& folder, int x, int y) {
     fs::create_directories(dir + "/home");
     files = this->x.spawn({"dbus-run-session", "--", "pcmanfm", "--no-desktop", "--new-win", folder},
                           {.env = {"HOME=" + dir + "/home"}, .merge_stderr = true});
@@ -128,12 +150,33 @@ class FileManagerDropWindow : public ExplorerInputWindow {
     std::string id = xid->substr(0, xid->find('\n'));
     xdotool({"windowmove", "--sync", id, std::to_string(x), std::to_string(y)});
     xdotool({"windowactivate", "--sync", id});
-    usleep(300000);
-    return id;
+    auto at = placed(id);
+    if (!at || !icons_shown(*at)) return std::nullopt;
+    return at;
   }
-  // A press on (x, y), paced moves to (tx, ty) and the release there: GTK
-  // drops under Xvfb need moves the source sees one by one.
-  void drag(int x0, int y0, int tx, int ty) {
+  // Whether the screen comes to show both icons where the drags start: the
+  // window maps before its folder is read, and the icons come in as it is.
+  bool icons_shown(const Placed& fm) {
+    const std::string png = dir + "/screen.png";
+    return eventually([&] {
+      if (!this->x.run({"import", "-window", "root", "png:" + png}, 60s)) return false;
+      const auto shot = load_png(png);
+      if (!shot) return false;
+      const std::string bare = pixel(*shot, fm.x + kBareX, fm.y + kIconY);
+      const auto inked = [&](int cx) {
+        for (int dy = -10; dy <= 10; dy += 2)
+          for (int dx = -10; dx <= 10; dx += 2)
+            if (pixel(*shot, fm.x + cx + dx, fm.y + kIconY + dy) != bare) return true;
+        return false;
+      };
+      return inked(kFirstIconX) && inked(kSecondIconX);
+    });
+  }
+  // A press on (x, y), paced moves to (tx, ty) and the release there once
+  // `seen` holds; whether it did. GTK drops under Xvfb need moves the source
+  // sees one by one, and a release before the program answered the last of
+  // them cancels the drop.
+  bool drag(int x0, int y0, int tx, int ty, const std::function<bool()>& seen) {
     xdotool({"mousemove", "--sync", std::to_string(x0), std::to_string(y0)});
     usleep(200000);
     xdotool({"mousedown", "1"});
@@ -143,15 +186,24 @@ class FileManagerDropWindow : public ExplorerInputWindow {
       xdotool({"mousemove", std::to_string(x0 + (tx - x0) * i / kSteps), std::to_string(y0 + (ty - y0) * i / kSteps)});
       usleep(40000);
     }
-    usleep(300000);
+    const bool answered = eventually(seen);
     xdotool({"mouseup", "1"});
+    return answered;
   }
+  // Whether the empty panel shows a drag over it: its ground near the top
+  // left corner, away from any toast, takes the drop tint, unlike `bare`,
+  // that pixel before the drag.
+  std::function<bool()> tinted_while_dragged(const Placed& w, const Element& panel, const std::string& bare) {
+    return [this, xid = w.xid, at = corner_of(panel), bare] {
+      const std::string png = dir + "/dragging.png";
+      if (!x.run({"import", "-window", xid, "png:" + png}, 60s)) return false;
+      const auto shot = load_png(png);
+      return shot && pixel(*shot, at.first, at.second) != bare;
+    };
+  }
+  static std::pair<int, int> corner_of(const Element& panel) { return {panel.x + 24, panel.y + 24}; }
   Child files;
 };
-
-// Where the file manager's icon view puts its first and second icons, from
-// its window's top left, in its default layout.
-constexpr int kFirstIconX = 206, kSecondIconX = 301, kIconY = 78;
 
 TEST_F(FileManagerDropWindow, AFolderDraggedOntoTheEmptyRightPanelRootsItThere) {
   fs::create_directories(dir + "/from/alpha");
@@ -165,12 +217,15 @@ TEST_F(FileManagerDropWindow, AFolderDraggedOntoTheEmptyRightPanelRootsItThere) 
   ASSERT_TRUE(at_rest());
   const Element* right = by_id(all, "explorer-panel[1]");
   ASSERT_TRUE(right);
+  auto before = settled_shot(*w, dir + "/before.png");
+  ASSERT_TRUE(before);
+  const std::string bare = pixel(*before, corner_of(*right).first, corner_of(*right).second);
   // The file manager over the left panel, the folder dropped on the right.
-  auto fm = file_manager(dir + "/from", w->x + 10, w->y + 250);
-  ASSERT_TRUE(fm);
-  auto at = placed(*fm);
-  ASSERT_TRUE(at);
-  drag(at->x + kFirstIconX, at->y + kIconY, w->x + right->x + right->w * 3 / 4, w->y + right->y + right->h / 2);
+  auto at = file_manager(dir + "/from", w->x + 10, w->y + 250);
+  ASSERT_TRUE(at) << "the file manager shows its icons";
+  ASSERT_TRUE(drag(at->x + kFirstIconX, at->y + kIconY, w->x + right->x + right->w * 3 / 4,
+                   w->y + right->y + right->h / 2, tinted_while_dragged(*w, *right, bare)))
+      << "the right panel shows the drag over it";
   const std::vector<Element> rooted = when_rows(1, 3);
   ASSERT_FALSE(rooted.empty()) << "the right panel shows alpha's three files";
   EXPECT_TRUE(by_id(rooted, "explorer-tree[1]"));
@@ -179,8 +234,7 @@ TEST_F(FileManagerDropWindow, AFolderDraggedOntoTheEmptyRightPanelRootsItThere) 
   EXPECT_NE(tabs.find("/from/alpha"), std::string::npos) << tabs;
 }
 
-// Set aside: passes alone, fails in the full window run (not yet understood).
-TEST_F(FileManagerDropWindow, DISABLED_AFileDraggedOntoTheEmptyLeftPanelRootsItAtTheFilesFolderWithTheFileSelected) {
+TEST_F(FileManagerDropWindow, AFileDraggedOntoTheEmptyLeftPanelRootsItAtTheFilesFolderWithTheFileSelected) {
   fs::create_directories(dir + "/from/alpha");
   std::ofstream(dir + "/from/note.txt") << "note";
   start_with_jig({"quibc://explore?right=" + dir + "/right"});
@@ -191,14 +245,17 @@ TEST_F(FileManagerDropWindow, DISABLED_AFileDraggedOntoTheEmptyLeftPanelRootsItA
   ASSERT_TRUE(at_rest());
   const Element* left = by_id(all, "explorer-panel[0]");
   ASSERT_TRUE(left);
+  auto before = settled_shot(*w, dir + "/before.png");
+  ASSERT_TRUE(before);
+  const std::string bare = pixel(*before, corner_of(*left).first, corner_of(*left).second);
   // The file manager over the right panel, the file dropped on the left.
-  auto fm = file_manager(dir + "/from", w->x + w->w - 660, w->y + 250);
-  ASSERT_TRUE(fm);
-  auto at = placed(*fm);
-  ASSERT_TRUE(at);
-  drag(at->x + kSecondIconX, at->y + kIconY, w->x + left->x + left->w / 3, w->y + left->y + left->h / 2);
+  auto at = file_manager(dir + "/from", w->x + w->w - 660, w->y + 250);
+  ASSERT_TRUE(at) << "the file manager shows its icons";
+  ASSERT_TRUE(drag(at->x + kSecondIconX, at->y + kIconY, w->x + left->x + left->w / 3, w->y + left->y + left->h / 2,
+                   tinted_while_dragged(*w, *left, bare)))
+      << "the left panel shows the drag over it";
   ASSERT_FALSE(when_rows(0, 2).empty()) << "the left panel shows the file's folder";
-  files.stop();
+  stop_file_manager();
   ASSERT_TRUE(at_rest());
   auto shot = settled_shot(*w, dir + "/dropped.png");
   ASSERT_TRUE(shot);
@@ -208,7 +265,7 @@ TEST_F(FileManagerDropWindow, DISABLED_AFileDraggedOntoTheEmptyLeftPanelRootsItA
   const Element* tree = by_id(now, "explorer-tree[0]");
   ASSERT_TRUE(tree);
   const std::string plain = pixel(*shot, tree->x + tree->w - 12, tree->y + tree->h - 8);
-  EXPECT_EQ(tinted_row(*shot, rows, plain), 1) << "note.txt, after the folder, is selected";
+  EXPECT_EQ(tinted_row(*shot, now, rows, plain), 1) << "note.txt, after the folder, is selected";
 }
 
 }  // namespace

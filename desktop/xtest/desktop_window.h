@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -132,6 +133,24 @@ inline void expect_as_stored(const std::string& png, const std::string& name) {
     fs::copy_file(png, "/tmp/quibra-failed-" + name, fs::copy_options::overwrite_existing);
 }
 
+// The size and modified columns show the files' times, which are the
+// test run's own: a stored screenshot could never match them. The program
+// starts with both hidden unless the test's settings name them.
+inline void columns_hidden_unless_asked(const std::string& settings_path) {
+  auto doc = base::json::parse(file_text(settings_path));
+  if (!doc || doc->kind() != base::json::Kind::Object) return;
+  base::json::Value out = base::json::Value::object();
+  base::json::Value editor = base::json::Value::object();
+  for (const base::json::Member& m : doc->members())
+    if (m.key != "editor") out.add(m.key, m.value);
+  if (const base::json::Value* e = doc->find("editor"); e && e->kind() == base::json::Kind::Object)
+    for (const base::json::Member& m : e->members()) editor.add(m.key, m.value);
+  for (const char* key : {"show_size_column", "show_modified_column"})
+    if (!editor.find(key)) editor.add(key, false);
+  out.add("editor", std::move(editor));
+  std::ofstream(settings_path, std::ios::trunc) << base::json::write(out) << "\n";
+}
+
 class DesktopWindow : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -154,6 +173,7 @@ class DesktopWindow : public ::testing::Test {
   }
 
   void start(std::vector<std::string> args, std::vector<std::string> env = {}) {
+    columns_hidden_unless_asked(dir + "/profile/settings.json");
     args.insert(args.begin(), QUIBC_DESKTOP);
     env.push_back("QUIBC_PROFILE_DIR=" + dir + "/profile");
     env.push_back("QUIBRA_ELEMENT_DUMP=" + dump);

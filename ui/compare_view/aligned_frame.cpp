@@ -129,7 +129,7 @@ std::shared_ptr<const NameMeasure> UiRoot::header_name_measure(toolkit::Window& 
 
 view::roll::NaturalRowMetrics UiRoot::aligned_frame_header_metrics(TabId tab, toolkit::Window& window) {
   auto names = header_name_measure(window);
-  const EntryRowChrome chrome = without_columns(entry_row_chrome(*names, tab));
+  const EntryRowChrome chrome = entry_row_chrome(*names, tab);
   auto it = compare_tabs.find(tab);
   const float side = compare_tab::header_side_width(it == compare_tabs.end() ? nullptr : &it->second);
   return header_row_metrics(view_soft_wrap(tab), side, scale_factor, std::move(names), entry_row_height(), chrome);
@@ -141,7 +141,7 @@ std::optional<view::roll::NaturalRowMetrics> UiRoot::aligned_header_metrics_for_
   auto names = std::make_shared<const NameMeasure>(NameMeasure::for_layout(
       entry_font_family(), settings.snapshot().editor.show_whitespace, window.text_system(),
       0.95f * base_text_size * effective_zoom()));
-  const EntryRowChrome chrome = without_columns(entry_row_chrome(*names, tab));
+  const EntryRowChrome chrome = entry_row_chrome(*names, tab);
   auto it = compare_tabs.find(tab);
   const float side = compare_tab::header_side_width(it == compare_tabs.end() ? nullptr : &it->second);
   return header_row_metrics(true, side, scale_factor, std::move(names), entry_row_height(), chrome);
@@ -212,7 +212,7 @@ AlignedFrame UiRoot::prepare_aligned_frame(TabId tab, const ReadyCompare& ready,
   // 8. Header row metrics.
   {
     auto names = header_name_measure(window);
-    const EntryRowChrome chrome = without_columns(entry_row_chrome(*names, tab));
+    const EntryRowChrome chrome = entry_row_chrome(*names, tab);
     f.header_metrics =
         header_row_metrics(f.soft_wrap, f.side_widths[0], scale_factor, std::move(names), f.header_height, chrome);
   }

@@ -72,6 +72,8 @@ HeaderFacts UiRoot::aligned_header_facts(TabId tab, const ReadyCompare& ready, c
   f.size_width = cx.size_width;
   f.modified_width = cx.modified_width;
   f.gap = cx.column_gap;
+  f.size_shown = cx.size_shown;
+  f.modified_shown = cx.modified_shown;
   f.colours = HeaderColours::of(theme.active, theme.active_config());
   const std::array<std::optional<std::string_view>, 2> names = view::aligned::header_names(session, place.id);
   for (size_t side = 0; side < 2; ++side)
@@ -82,8 +84,13 @@ HeaderFacts UiRoot::aligned_header_facts(TabId tab, const ReadyCompare& ready, c
     f.ghost = align.ghost;
     f.folder_has_children = !align.folders.empty() || !align.files.empty();
     f.expanded = !cx.collapsed.contains(FolderAlignId{index});
-    for (uint32_t side = 0; side < 2; ++side)
-      if (align.sides[side]) f.symlink[side] = session.side(SideId{side}).folder(*align.sides[side]).link_target.has_value();
+    for (uint32_t side = 0; side < 2; ++side) {
+      if (!align.sides[side]) continue;
+      const core::model::FolderStat& folder_stat = session.side(SideId{side}).folder(*align.sides[side]);
+      f.symlink[side] = folder_stat.link_target.has_value();
+      // Folders get no size cell, as in the explorer.
+      f.columns[side] = item_columns::ColumnValues{std::nullopt, folder_stat.modified};
+    }
     f.status_colour = static_cast<uint8_t>(index < ready.statuses->folders.size() ? ready.statuses->folders[index]
                                                                                  : core::model::PairStatus::Different);
   } else {
@@ -96,6 +103,7 @@ HeaderFacts UiRoot::aligned_header_facts(TabId tab, const ReadyCompare& ready, c
       const core::model::FileStat& file = session.side(SideId{side}).file(*align.sides[side]);
       f.symlink[side] = file.link_target.has_value();
       f.executable[side] = file.executable;
+      f.columns[side] = item_columns::ColumnValues{file.size, file.modified};
     }
     f.status_colour = static_cast<uint8_t>(index < ready.statuses->files.size() ? ready.statuses->files[index]
                                                                                : core::model::PairStatus::Different);

@@ -230,12 +230,14 @@ RowsContext UiRoot::aligned_rows_context(TabId tab, const AlignedFrame& frame, t
   cx.find_active = s.find_bar_open;
   cx.names = header_name_measure(window);
   cx.detail_metrics = frame.header_metrics;
-  const EntryRowChrome chrome = without_columns(entry_row_chrome(*cx.names, tab));
+  const EntryRowChrome chrome = entry_row_chrome(*cx.names, tab);
   if (frame.soft_wrap)
     cx.wrap = HeaderLayoutMetrics{cx.names->face(), cx.names, chrome, frame.side_widths[0]};
   cx.size_width = chrome.show_size_column ? chrome.size_column_width : 0;
   cx.modified_width = chrome.show_modified_column ? chrome.modified_column_width : 0;
   cx.column_gap = chrome.quarter_step;
+  cx.size_shown = chrome.show_size_column;
+  cx.modified_shown = chrome.show_modified_column;
   cx.open_pairs = frame.open_pairs;
   cx.collapsed = stage.collapsed;
   cx.occurrences = selection_occurrences(tab, frame);

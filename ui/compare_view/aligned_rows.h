@@ -117,6 +117,8 @@ struct RowsContext {
   float size_width = 0;
   float modified_width = 0;
   float column_gap = 0;
+  bool size_shown = false;
+  bool modified_shown = false;
   std::vector<FileAlignId> open_pairs;
   std::unordered_set<core::model::FolderAlignId> collapsed;
   std::optional<core::search_query::CompiledQuery> occurrences;

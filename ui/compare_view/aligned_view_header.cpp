@@ -11,6 +11,7 @@
 #include "toolkit/theme/color.h"
 #include "toolkit/theme/theme_registry.h"
 #include "ui/editing/multi_search.h"
+#include "ui/explorer/item_columns.h"
 #include "ui/explorer/item_details_ui.h"
 #include "ui/frame/ui_root.h"
 #include "ui/compare_view/aligned_view.h"
@@ -444,16 +445,34 @@ AnyElement build_half(UiRoot& root, const HeaderFacts& f, core::model::SideId si
                                               .whitespace_nowrap()),
                         line));
   half.child(std::move(lead_box));
-  // The info button at the half's right end, over the end of a long name.
-  if (!f.sticky) {
-    const bool selected = f.selected && (*f.selected)[s];
-    AnyElement info = item_details_ui::toggle_button(
-        root, {"aligned-details", uint64_t{f.pairing.raw()} * 2 + s}, f.hovered, f.details_open,
-        item_details_ui::DetailsTarget{item_details_ui::AlignedDetails{f.tab, f.pairing, side}}, f.name_size, window,
-        false);
-    half.child(toolkit::div().absolute().top(px(0)).right(px(0)).h(px(line)).flex_row().items_center().child(
-        root.row_hover_buttons(std::move(info), std::nullopt, f.hovered || f.details_open, f.hovered && !selected,
-                               selected, line, 0, window)));
+  // The right end, over the end of a long name: the info button and the
+  // columns chevron, then the size and modified cells. Its ground repeats
+  // the row's, hover shade included; the selection overlay drawn over the
+  // whole half tints it as it tints the rest.
+  std::optional<AnyElement> cells;
+  if (f.columns[s])
+    cells = root.item_column_cells(uint8_t(s), *f.columns[s], f.columns[1 - s], f.size_width, f.modified_width, f.gap,
+                                   f.name_size, line, window);
+  if (!f.sticky || cells) {
+    std::unique_ptr<Div> end_box = new_box();
+    Div& right_end = *end_box;
+    right_end.id("aligned-right-end").absolute().top(px(0)).right(px(0)).h(px(line)).flex_row().items_center();
+    if (!f.sticky) {
+      AnyElement info = item_details_ui::toggle_button(
+          root, {"aligned-details", uint64_t{f.pairing.raw()} * 2 + s}, f.hovered, f.details_open,
+          item_details_ui::DetailsTarget{item_details_ui::AlignedDetails{f.tab, f.pairing, side}}, f.name_size,
+          window, false);
+      AnyElement chevron = item_columns::chevron_button(root, {"aligned-columns", sn}, f.hovered, f.size_shown,
+                                                        f.modified_shown, f.tab, f.name_size, window, false);
+      // A side without a size cell keeps its buttons where the file rows' stand.
+      const bool sized = f.columns[s] && f.columns[s]->size;
+      float reserve = 0;
+      if (f.size_width > 0 && !sized) reserve = f.size_width + (cells ? f.gap : 2 * f.gap);
+      right_end.child(root.row_hover_buttons(std::move(info), std::move(chevron), f.hovered || f.details_open,
+                                             f.hovered, false, line, reserve, window));
+    }
+    if (cells) right_end.child(root.pinned_ground(std::move(*cells), f.hovered, false, line, window));
+    half.child(std::move(end_box));
   }
   push_selection_and_focus(half, f, side);
   if (f.row_marks[s] == compare_tab::RowMark::MovingAway) half.opacity(0.45f);
@@ -468,7 +487,7 @@ bool same_wrap(const HeaderLayoutMetrics* a, const HeaderLayoutMetrics* b) { ret
 
 // Every field the halves read. A field added to the facts is added here
 // (the size check says so), or said to be unread by the halves.
-static_assert(sizeof(HeaderFacts) == 616, "compare the new field of HeaderFacts in same_half_facts");
+static_assert(sizeof(HeaderFacts) == 720, "compare the new field of HeaderFacts in same_half_facts");
 bool same_detail_blocks(const std::array<std::optional<view::item_details::DetailBlock>, 2>& a,
                         const std::array<std::optional<view::item_details::DetailBlock>, 2>& b) {
   for (size_t s = 0; s < 2; ++s) {
@@ -496,7 +515,8 @@ bool same_half_facts(const HeaderFacts& a, const HeaderFacts& b) {
          a.line_height == b.line_height && a.name_size == b.name_size && a.name_lines == b.name_lines &&
          same_wrap(a.wrap, b.wrap) && a.measure == b.measure && a.row_marks == b.row_marks &&
          a.unsaved == b.unsaved && a.size_width == b.size_width && a.modified_width == b.modified_width &&
-         a.gap == b.gap && a.hits == b.hits && a.label == b.label &&
+         a.gap == b.gap && a.columns == b.columns && a.size_shown == b.size_shown &&
+         a.modified_shown == b.modified_shown && a.hits == b.hits && a.label == b.label &&
          a.ink_name_differences == b.ink_name_differences && a.colours == b.colours;
 }
 

@@ -18,6 +18,7 @@
 #include "ui/compare_tabs/compare_tab_marks.h"
 #include "ui/compare_tabs/name_ink.h"
 #include "ui/compare_view/text_measure.h"
+#include "ui/explorer/item_columns.h"
 #include "view/item_details.h"
 #include "view/stage.h"
 
@@ -140,6 +141,12 @@ struct HeaderFacts {
   float size_width = 0;
   float modified_width = 0;
   float gap = 0;
+  // What each side's size and modified cells read; none for a side without
+  // an item.
+  std::array<std::optional<item_columns::ColumnValues>, 2> columns;
+  // The tab's column switches, which the columns chevron shows and cycles.
+  bool size_shown = false;
+  bool modified_shown = false;
   // This side's find hits, for a file pairing.
   std::array<std::optional<view::stage::FileHitCount>, 2> hits;
   std::optional<PairLabel> label;

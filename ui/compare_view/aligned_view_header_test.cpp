@@ -223,7 +223,7 @@ class HeaderHalf : public ShellTest {
     window->settle();
   }
   // A point on the half away from its buttons.
-  toolkit::Point on_half() { return {kHalf - 20, kLine / 2}; }
+  toolkit::Point on_half() { return {kHalf / 2, kLine / 2}; }
 
   std::optional<toolkit::Entity<UiRoot>> root;
   app::TabId tab;
@@ -511,6 +511,11 @@ TEST_F(HeaderHalf, AHalfWhoseFactsChangeIsDrawnAsIfNew) {
       {"deeper", [](HeaderFacts& f) { f.indent[1] = 50; }},
       {"opened", [](HeaderFacts& f) { f.expanded = true; }},
       {"dark", [](HeaderFacts& f) { f.colours = colours(true); }},
+      {"column values",
+       [](HeaderFacts& f) { f.columns[1] = item_columns::ColumnValues{2048, core::model::Timestamp{1714550400, 0}}; }},
+      {"other side's column values",
+       [](HeaderFacts& f) { f.columns[0] = item_columns::ColumnValues{1, core::model::Timestamp{1714550400, 0}}; }},
+      {"modified column shown", [](HeaderFacts& f) { f.modified_shown = true; }},
       {"wraps wider, metrics at the same address",
        [&layout](HeaderFacts& f) {
          layout.side_width = 300;
@@ -520,6 +525,10 @@ TEST_F(HeaderHalf, AHalfWhoseFactsChangeIsDrawnAsIfNew) {
   for (const Case& c : cases) {
     layout.side_width = 0;
     HeaderFacts before = facts();
+    before.size_width = 60;
+    before.modified_width = 90;
+    before.gap = 4;
+    before.columns = {item_columns::ColumnValues{2048, std::nullopt}, item_columns::ColumnValues{2048, std::nullopt}};
     before.names = {long_name, long_name};
     before.wrap = &layout;
     before.name_lines = 3;
@@ -575,6 +584,109 @@ TEST_F(HeaderHalf, StickyCopiesUseTheirOwnIdsAndLeaveTheColumnsFree) {
   f.scroll_x = 30;
   draw(f, 0);
   EXPECT_FLOAT_EQ(bounds("aligned-lead").origin.x, -30);
+}
+
+// The right end: the info button and the columns chevron, then the cells.
+// A folder has no size cell, and its buttons stand where a file's do; a
+// sticky copy keeps the cells and drops the buttons; a side without an item
+// has neither.
+TEST_F(HeaderHalf, TheRightEndHoldsTheButtonsThenTheCells) {
+  const core::model::Timestamp t{1714550400, 0};
+  auto with_columns = [&](AlignId pairing, std::optional<uint64_t> size) {
+    HeaderFacts f = facts(pairing);
+    f.size_width = 60;
+    f.modified_width = 90;
+    f.gap = 4;
+    f.size_shown = f.modified_shown = true;
+    f.columns = {item_columns::ColumnValues{size, t}, item_columns::ColumnValues{size, t}};
+    return f;
+  };
+  auto chevron_of = [](AlignId pairing) {
+    const uint64_t row = aligned_view::header_row_number(pairing, std::nullopt);
+    return fmt::format("aligned-columns[{}]", aligned_view::side_number(SideId(1), row));
+  };
+  const std::string file_chevron = chevron_of(AlignId::file(FileAlignId(5)));
+  Drawn file = draw(with_columns(AlignId::file(FileAlignId(5)), 1536), 1);
+  ASSERT_TRUE(file.has("size-cell") && file.has("modified-cell"));
+  ASSERT_TRUE(file.has(file_chevron));
+  const toolkit::Bounds size_cell = bounds("size-cell"), modified_cell = bounds("modified-cell");
+  const toolkit::Bounds info = bounds(fmt::format("aligned-details[{}]", 5 * 2 + 1));
+  const toolkit::Bounds chevron = bounds(file_chevron);
+  EXPECT_FLOAT_EQ(size_cell.size.width, 60);
+  EXPECT_FLOAT_EQ(modified_cell.size.width, 90);
+  EXPECT_FLOAT_EQ(modified_cell.origin.x + 90 + 4, kHalf) << "the cells end at the half's edge, less the spacing";
+  EXPECT_LT(info.origin.x, chevron.origin.x);
+  EXPECT_LE(chevron.origin.x + chevron.size.width, size_cell.origin.x);
+  EXPECT_FLOAT_EQ(chevron.size.width, std::round(0.8f * kSize));
+  for (const toolkit::SvgPaint& svg : file.svgs)
+    if (chevron.contains(svg.bounds.center())) EXPECT_EQ(svg.color.a, 0) << "clear until hovered";
+
+  const AlignId folder = AlignId::folder(FolderAlignId(4));
+  const std::string folder_chevron = chevron_of(folder);
+  Drawn folder_half = draw(with_columns(folder, std::nullopt), 1);
+  EXPECT_FALSE(folder_half.has("size-cell"));
+  EXPECT_FLOAT_EQ(bounds("modified-cell").origin.x, modified_cell.origin.x);
+  EXPECT_FLOAT_EQ(bounds(folder_chevron).origin.x, chevron.origin.x);
+
+  HeaderFacts sticky = with_columns(AlignId::file(FileAlignId(5)), 1536);
+  sticky.sticky = true;
+  sticky.sticky_slot = 1;
+  sticky.row_number = aligned_view::header_row_number(sticky.pairing, 1);
+  Drawn copy = draw(sticky, 1);
+  EXPECT_TRUE(copy.has("size-cell") && copy.has("modified-cell"));
+  EXPECT_EQ(std::ranges::count_if(copy.paths, [](const std::string& p) {
+              return p.find("aligned-columns") != std::string::npos || p.find("aligned-details") != std::string::npos;
+            }),
+            0);
+
+  HeaderFacts empty = with_columns(AlignId::file(FileAlignId(5)), 1536);
+  empty.names[1].reset();
+  empty.columns[1].reset();
+  Drawn none = draw(empty, 1);
+  EXPECT_FALSE(none.has("size-cell") || none.has("modified-cell") || none.has("aligned-right-end"));
+}
+
+// An empty file against an item whose size is not known: a difference,
+// drawn in the left hue on the left half; the right half has no size cell.
+TEST_F(HeaderHalf, AZeroByteFileAgainstASizelessItemIsHighlightedOnItsSideAlone) {
+  HeaderFacts f = facts();
+  f.size_width = 60;
+  f.modified_width = 90;
+  f.gap = 4;
+  const core::model::Timestamp t{1714550400, 0};
+  f.columns = {item_columns::ColumnValues{0, t}, item_columns::ColumnValues{std::nullopt, t}};
+  for (uint32_t side = 0; side < 2; ++side) {
+    const Drawn d = draw(f, side);
+    const toolkit::GlobalTheme& theme = toolkit::theme::global(window->window().app());
+    const float l = toolkit::to_hsla(roll_colors::view_background(theme.active, theme.active_config())).l;
+    const Rgba hue = aligned_view::difference_band_colour(SideId(side), l, l < 0.5f);
+    const bool tinted = std::ranges::any_of(d.quads, [&](const toolkit::Quad& q) { return header_near(q.background, hue); });
+    EXPECT_EQ(d.has("size-cell"), side == 0) << side;
+    EXPECT_EQ(tinted, side == 0) << side;
+    if (side == 0) {
+      EXPECT_NE(d.text().find("0 B"), std::string::npos);
+    }
+  }
+}
+
+// Over a selected, hovered half the cells' ground repeats the row's hover
+// shade alone: the selection overlay over the whole half tints it once.
+TEST_F(HeaderHalf, TheCellsGroundIsNotTintedTwiceOnASelectedRow) {
+  HeaderFacts f = facts();
+  f.size_width = 60;
+  f.modified_width = 90;
+  f.gap = 4;
+  f.columns = {item_columns::ColumnValues{12, std::nullopt}, item_columns::ColumnValues{12, std::nullopt}};
+  f.selected = std::array<bool, 2>{true, true};
+  f.hovered = true;
+  const Drawn d = draw(f, 0);
+  const Rgba theme_selection =
+      toolkit::theme::global(window->window().app()).active.colors.selection_background;
+  const toolkit::Bounds end = bounds("aligned-right-end");
+  for (const toolkit::Quad& q : d.quads)
+    if (end.contains(q.bounds.center()))
+      EXPECT_FALSE(header_near(q.background, theme_selection.with_alpha(theme_selection.a * 0.4f)));
+  EXPECT_EQ(std::ranges::count_if(d.paths, [](const std::string& p) { return p.ends_with("aligned-selection"); }), 1);
 }
 
 TEST_F(HeaderHalf, ScrollingSidewaysShowsNamesWholeAndMovesTheLead) {

@@ -13,12 +13,12 @@ namespace quibra::ui::testing {
 namespace {
 
 namespace ct = app::cli_tools;
-using S = ct::CliToolsStatus;
+using CliStatus = ct::CliToolsStatus;
 
 // What the stand-in service answers, changed by the test between calls.
 struct CliToolsScript {
   std::mutex mu;
-  S status{S::Unavailable{ct::UnavailableReason::NoProgram}};
+  CliStatus status{CliStatus::Unavailable{ct::UnavailableReason::NoProgram}};
   std::optional<ct::InstallPlan> plan;
   ct::Result<ct::Installed> install = ct::Installed{};
   ct::Result<ct::Removed> uninstall = ct::Removed{};
@@ -67,7 +67,7 @@ class CliToolsDialogTest : public DialogTest {
   }
   UiRoot& r() { return root->get(); }
   AppShell& sh() { return shell->get(); }
-  void set_status(S s, std::optional<ct::InstallPlan> plan = std::nullopt) {
+  void set_status(CliStatus s, std::optional<ct::InstallPlan> plan = std::nullopt) {
     std::lock_guard lock(script->mu);
     script->status = std::move(s);
     script->plan = std::move(plan);
@@ -158,7 +158,7 @@ TEST_F(CliToolsDialogTest, EachStateShowsItsBannerRowsAndFooter) {
   off_path.path = {ct::PathAction::Kind::AddToPath, paths.dir};
   struct Case {
     const char* name;
-    S status;
+    CliStatus status;
     std::optional<ct::InstallPlan> plan;
     std::vector<std::string> texts;
     std::vector<std::string> ids;
@@ -167,33 +167,33 @@ TEST_F(CliToolsDialogTest, EachStateShowsItsBannerRowsAndFooter) {
   };
   const std::vector<std::string> close_only{"cancel"};
   const std::vector<Case> cases{
-      {"not installed without a plan", S{S::NotInstalled{paths}}, std::nullopt,
+      {"not installed without a plan", CliStatus{CliStatus::NotInstalled{paths}}, std::nullopt,
        {"Not installed", "quibc compares two paths from a terminal."}, {}, {"cli-tools-install", "try-it"}, close_only},
-      {"not installed", S{S::NotInstalled{paths}}, plain,
+      {"not installed", CliStatus{CliStatus::NotInstalled{paths}}, plain,
        {"WHAT WILL CHANGE", "~/.local/bin/quibc will be created, linking to this build.", "THEN YOU CAN TYPE",
         "quibc ./apples ./oranges", "Opens the two folders side by side in Quibra."},
        {"cli-tools-install"}, {"cli-tools-conflicts"}, close_only},
-      {"a file in the way", S{S::NotInstalled{paths}}, in_way,
+      {"a file in the way", CliStatus{CliStatus::NotInstalled{paths}}, in_way,
        {"These are not ours and will be overwritten:", "Replace and install"}, {"cli-tools-conflicts"}, {},
        close_only},
-      {"off the PATH before installing", S{S::NotInstalled{paths}}, off_path,
+      {"off the PATH before installing", CliStatus{CliStatus::NotInstalled{paths}}, off_path,
        {"That folder is not on your PATH, and this will not change it.", "export PATH=\"$HOME/.local/bin:$PATH\""},
        {}, {}, close_only},
-      {"installed", S{S::Installed{paths}}, std::nullopt,
+      {"installed", CliStatus{CliStatus::Installed{paths}}, std::nullopt,
        {"Installed", "Links to this build and is on your PATH.", "TRY IT"}, {"cli-tools-remove"}, {}, close_only},
-      {"not on the PATH", S{S::NotOnPath{paths}}, std::nullopt,
+      {"not on the PATH", CliStatus{CliStatus::NotOnPath{paths}}, std::nullopt,
        {"Installed, but not on your PATH", "TO FIX IT", "Add this line to your shell profile and open a new terminal:",
         "export PATH=\"$HOME/.local/bin:$PATH\""},
        {"cli-tools-remove"}, {}, close_only},
-      {"another build", S{S::OtherBuild{paths, "/elsewhere/quibc"}}, std::nullopt,
+      {"another build", CliStatus{CliStatus::OtherBuild{paths, "/elsewhere/quibc"}}, std::nullopt,
        {"Points at another build", "\u2192 /elsewhere/quibc", "Repair points it at this build. Nothing else changes."},
        {"cli-tools-repair"}, {}, {"cli-tools-remove-footer", "cancel"}},
-      {"shadowed", S{S::Shadowed{paths, "/usr/bin/quibc"}}, std::nullopt,
+      {"shadowed", CliStatus{CliStatus::Shadowed{paths, "/usr/bin/quibc"}}, std::nullopt,
        {"Another quibc comes first", "/usr/bin/quibc comes first on your PATH and runs instead."},
        {"cli-tools-remove"}, {}, close_only},
-      {"no program", S{S::Unavailable{ct::UnavailableReason::NoProgram}}, std::nullopt,
+      {"no program", CliStatus{CliStatus::Unavailable{ct::UnavailableReason::NoProgram}}, std::nullopt,
        {"Unavailable", "The quibc executable is missing from this build."}, {}, {"cli-tools-remove"}, close_only},
-      {"no folder", S{S::Unavailable{ct::UnavailableReason::NoFolder}}, std::nullopt,
+      {"no folder", CliStatus{CliStatus::Unavailable{ct::UnavailableReason::NoFolder}}, std::nullopt,
        {"No home directory, so there is nowhere to install to."}, {}, {}, close_only},
   };
   for (const Case& c : cases) {
@@ -210,7 +210,7 @@ TEST_F(CliToolsDialogTest, EachStateShowsItsBannerRowsAndFooter) {
 TEST_F(CliToolsDialogTest, ALongLinkPathIsCutOnOneLine) {
   start();
   ct::ToolPaths paths{"/very/" + std::string(200, 'x') + "/bin", "/opt/build/quibc", false};
-  set_status(S{S::Installed{paths}});
+  set_status(CliStatus{CliStatus::Installed{paths}});
   open_dialog(r());
   auto row = r().window().element_bounds(path_of(r(), "cli-tools-remove-row"));
   auto box = r().window().element_bounds(path_of(r(), "cli-tools-remove-row") + "/location");
@@ -226,16 +226,17 @@ TEST_F(CliToolsDialogTest, ReplaceAndInstallReplacesAndASuccessNotifiesAndShowsT
   start();
   const ct::ToolPaths paths = tool_paths("/home/u");
   ct::InstallPlan in_way{paths.dir, {paths.dir / "quibc"}, {paths.dir / "quibc"}, paths.cli, {}, false};
-  set_status(S{S::NotInstalled{paths}}, in_way);
+  set_status(CliStatus{CliStatus::NotInstalled{paths}}, in_way);
   open_dialog(r());
   {
     std::lock_guard lock(script->mu);
     script->install = ct::Installed{paths.dir, {paths.dir / "quibc"}, {}};
-    script->status = S{S::Installed{paths}};
+    script->status = CliStatus{CliStatus::Installed{paths}};
     script->plan.reset();
   }
   click(r(), path_of(r(), "cli-tools-install"));
-  ASSERT_TRUE(wait([&] { return !sh().cli_tools_busy && sh().cli_tools_status == S{S::Installed{paths}}; }));
+  ASSERT_TRUE(wait(
+      [&] { return !sh().cli_tools_busy && sh().cli_tools_status == CliStatus{CliStatus::Installed{paths}}; }));
   frame(r());
   EXPECT_EQ(script->installs, std::vector<bool>{true});
   ASSERT_TRUE(r().cli_tools_dialog) << "a success keeps the dialog open";
@@ -248,7 +249,7 @@ TEST_F(CliToolsDialogTest, ReplaceAndInstallReplacesAndASuccessNotifiesAndShowsT
 TEST_F(CliToolsDialogTest, FailuresShowInTheOpenDialogElseAsALastingNoticeAndOnlyTheExactCancelIsQuiet) {
   start();
   const ct::ToolPaths paths = tool_paths("/home/u");
-  set_status(S{S::Installed{paths}});
+  set_status(CliStatus{CliStatus::Installed{paths}});
   open_dialog(r());
   {
     std::lock_guard lock(script->mu);
@@ -268,7 +269,7 @@ TEST_F(CliToolsDialogTest, FailuresShowInTheOpenDialogElseAsALastingNoticeAndOnl
   EXPECT_FALSE(r().cli_tools_dialog->error);
 
   // A failure while Unavailable is stored but not shown.
-  set_status(S{S::Unavailable{ct::UnavailableReason::NoFolder}});
+  set_status(CliStatus{CliStatus::Unavailable{ct::UnavailableReason::NoFolder}});
   open_dialog(r());
   r().finish_cli_tools_action(std::unexpected(ct::InstallError{ct::InstallError::Failed{"hidden"}}));
   frame(r());
@@ -313,7 +314,8 @@ TEST_F(CliToolsDialogTest, UninstallingNothingSaysSoAsADoneNotice) {
 TEST_F(CliToolsDialogTest, OneActionAtATimeAcrossWindowsAndAClosedWindowsActionEndsSilently) {
   start();
   const ct::ToolPaths paths = tool_paths("/home/u");
-  set_status(S{S::NotInstalled{paths}}, ct::InstallPlan{paths.dir, {paths.dir / "quibc"}, {}, paths.cli, {}, false});
+  set_status(CliStatus{CliStatus::NotInstalled{paths}},
+             ct::InstallPlan{paths.dir, {paths.dir / "quibc"}, {}, paths.cli, {}, false});
   second.emplace(open());
   open_dialog(r());
   open_dialog(second->get());

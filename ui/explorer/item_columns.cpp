@@ -106,34 +106,45 @@ std::optional<AnyElement> UiRoot::item_column_cells(uint8_t side, const item_col
 
 AnyElement UiRoot::columns_chevron_button(toolkit::ElementId id, bool hovered, bool size_shown, bool modified_shown,
                                           app::TabId tab, float height, Window& window) {
-  const toolkit::ThemeColors& colours = toolkit::theme::global(window.app()).active.colors;
-  const std::string tip(item_columns::chevron_tooltip(size_shown, modified_shown));
-  toolkit::WeakEntity<UiRoot> self = weak_self;
-  return toolkit::into_any(
-      toolkit::div()
-          .id(std::move(id))
-          .flex_none()
-          .w(px(std::round(0.8f * height)))
-          .h(px(height))
-          .flex()
-          .items_center()
-          .justify_center()
-          .cursor_pointer()
-          .text_color(colours.muted_foreground)
-          .opacity(hovered ? 1.0f : 0.0f)
-          .hover([fg = colours.foreground](toolkit::StyleBuilder& s) { s.opacity(1).text_color(fg); })
-          .tooltip([tip](Window& w) { return toolkit::into_any(toolkit::tooltip_content(w, tip)); })
-          .on_mouse_down(toolkit::MouseButton::Left,
-                         [self, tab](const toolkit::MouseDownEvent&, Window& w) {
-                           w.stop_propagation();
-                           auto r = self.upgrade();
-                           if (!r) return;
-                           r->get().apply_columns_request(tab, 2);
-                           r->get().refresh();
-                         })
-          .child(toolkit::svg_asset(modified_shown ? "icons/chevron-right.svg" : "icons/chevron-left.svg")
-                     .size(px(0.7f * height))));
+  return item_columns::chevron_button(*this, std::move(id), hovered, size_shown, modified_shown, tab, height, window,
+                                      true);
 }
+
+namespace item_columns {
+
+AnyElement chevron_button(UiRoot& root, toolkit::ElementId id, bool hovered, bool size_shown, bool modified_shown,
+                          app::TabId tab, float height, Window& window, bool pointer_look) {
+  const toolkit::ThemeColors& colours = toolkit::theme::global(window.app()).active.colors;
+  const std::string tip(chevron_tooltip(size_shown, modified_shown));
+  toolkit::WeakEntity<UiRoot> self = root.weak_self;
+  toolkit::Div chevron = toolkit::div()
+                             .id(std::move(id))
+                             .flex_none()
+                             .w(px(std::round(0.8f * height)))
+                             .h(px(height))
+                             .flex()
+                             .items_center()
+                             .justify_center()
+                             .cursor_pointer()
+                             .text_color(colours.muted_foreground)
+                             .opacity(hovered ? 1.0f : 0.0f);
+  if (pointer_look)
+    chevron.hover([fg = colours.foreground](toolkit::StyleBuilder& s) { s.opacity(1).text_color(fg); });
+  chevron.tooltip([tip](Window& w) { return toolkit::into_any(toolkit::tooltip_content(w, tip)); })
+      .on_mouse_down(toolkit::MouseButton::Left,
+                     [self, tab](const toolkit::MouseDownEvent&, Window& w) {
+                       w.stop_propagation();
+                       auto r = self.upgrade();
+                       if (!r) return;
+                       r->get().apply_columns_request(tab, 2);
+                       r->get().refresh();
+                     })
+      .child(toolkit::svg_asset(modified_shown ? "icons/chevron-right.svg" : "icons/chevron-left.svg")
+                 .size(px(0.7f * height)));
+  return toolkit::into_any(std::move(chevron));
+}
+
+}  // namespace item_columns
 
 AnyElement UiRoot::row_hover_buttons(AnyElement first, std::optional<AnyElement> second, bool pinned, bool shaded,
                                      bool selected, float height, float right_margin, Window& window) {

@@ -9,8 +9,14 @@
 #include <string_view>
 #include <vector>
 
+#include "app/app_state.h"
 #include "core/compare/model.h"
+#include "toolkit/element.h"
 #include "toolkit/text.h"
+
+namespace quibra::ui {
+class UiRoot;
+}
 
 namespace quibra::ui::item_columns {
 
@@ -42,5 +48,12 @@ std::vector<toolkit::FontFeature> tabular_figures();
 
 // What a click on the chevron does next, for the columns shown now.
 std::string_view chevron_tooltip(bool size_shown, bool modified_shown);
+
+// The columns chevron; without `pointer_look` it has no look of its own
+// under the pointer (a kept subtree takes none) and shows while its row is
+// hovered.
+toolkit::AnyElement chevron_button(UiRoot& root, toolkit::ElementId id, bool hovered, bool size_shown,
+                                   bool modified_shown, app::TabId tab, float height, toolkit::Window& window,
+                                   bool pointer_look);
 
 }  // namespace quibra::ui::item_columns

@@ -30,16 +30,6 @@ struct EntryRowChrome {
   bool operator==(const EntryRowChrome&) const = default;
 };
 
-// The compare view's header rows draw no size or modified column: their
-// names, wraps and heights may take the columns' room.
-inline EntryRowChrome without_columns(EntryRowChrome c) {
-  c.show_size_column = false;
-  c.show_modified_column = false;
-  c.size_column_width = 0;
-  c.modified_column_width = 0;
-  return c;
-}
-
 struct EntryRowMetrics {
   NameMeasure name;
   EntryRowChrome chrome;

@@ -74,6 +74,7 @@ HeaderFacts UiRoot::aligned_header_facts(TabId tab, const ReadyCompare& ready, c
   f.gap = cx.column_gap;
   f.size_shown = cx.size_shown;
   f.modified_shown = cx.modified_shown;
+  f.trailing_width = cx.trailing_width;
   f.colours = HeaderColours::of(theme.active, theme.active_config());
   const std::array<std::optional<std::string_view>, 2> names = view::aligned::header_names(session, place.id);
   for (size_t side = 0; side < 2; ++side)

@@ -238,6 +238,7 @@ RowsContext UiRoot::aligned_rows_context(TabId tab, const AlignedFrame& frame, t
   cx.column_gap = chrome.quarter_step;
   cx.size_shown = chrome.show_size_column;
   cx.modified_shown = chrome.show_modified_column;
+  cx.trailing_width = chrome.combined_width;
   cx.open_pairs = frame.open_pairs;
   cx.collapsed = stage.collapsed;
   cx.occurrences = selection_occurrences(tab, frame);

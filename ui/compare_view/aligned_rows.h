@@ -119,6 +119,9 @@ struct RowsContext {
   float column_gap = 0;
   bool size_shown = false;
   bool modified_shown = false;
+  // Kept free at a half's right edge, where the dismiss button and the
+  // scroll bar lie.
+  float trailing_width = 0;
   std::vector<FileAlignId> open_pairs;
   std::unordered_set<core::model::FolderAlignId> collapsed;
   std::optional<core::search_query::CompiledQuery> occurrences;

@@ -446,9 +446,10 @@ AnyElement build_half(UiRoot& root, const HeaderFacts& f, core::model::SideId si
                         line));
   half.child(std::move(lead_box));
   // The right end, over the end of a long name: the info button and the
-  // columns chevron, then the size and modified cells. Its ground repeats
-  // the row's, hover shade included; the selection overlay drawn over the
-  // whole half tints it as it tints the rest.
+  // columns chevron, then the size and modified cells, short of the
+  // trailing room. Its ground repeats the row's, hover shade included; the
+  // selection overlay drawn over the whole half tints it as it tints the
+  // rest.
   std::optional<AnyElement> cells;
   if (f.columns[s])
     cells = root.item_column_cells(uint8_t(s), *f.columns[s], f.columns[1 - s], f.size_width, f.modified_width, f.gap,
@@ -471,7 +472,12 @@ AnyElement build_half(UiRoot& root, const HeaderFacts& f, core::model::SideId si
       right_end.child(root.row_hover_buttons(std::move(info), std::move(chevron), f.hovered || f.details_open,
                                              f.hovered, false, line, reserve, window));
     }
-    if (cells) right_end.child(root.pinned_ground(std::move(*cells), f.hovered, false, line, window));
+    if (cells)
+      right_end.child(root.pinned_ground(
+          toolkit::into_any(toolkit::div().flex_none().pr(px(f.trailing_width)).child(std::move(*cells))), f.hovered,
+          false, line, window));
+    else
+      right_end.pr(px(f.trailing_width));
     half.child(std::move(end_box));
   }
   push_selection_and_focus(half, f, side);
@@ -516,7 +522,8 @@ bool same_half_facts(const HeaderFacts& a, const HeaderFacts& b) {
          same_wrap(a.wrap, b.wrap) && a.measure == b.measure && a.row_marks == b.row_marks &&
          a.unsaved == b.unsaved && a.size_width == b.size_width && a.modified_width == b.modified_width &&
          a.gap == b.gap && a.columns == b.columns && a.size_shown == b.size_shown &&
-         a.modified_shown == b.modified_shown && a.hits == b.hits && a.label == b.label &&
+         a.modified_shown == b.modified_shown && a.trailing_width == b.trailing_width && a.hits == b.hits &&
+         a.label == b.label &&
          a.ink_name_differences == b.ink_name_differences && a.colours == b.colours;
 }
 

@@ -147,6 +147,8 @@ struct HeaderFacts {
   // The tab's column switches, which the columns chevron shows and cycles.
   bool size_shown = false;
   bool modified_shown = false;
+  // Kept free right of the cells and buttons.
+  float trailing_width = 0;
   // This side's find hits, for a file pairing.
   std::array<std::optional<view::stage::FileHitCount>, 2> hits;
   std::optional<PairLabel> label;

@@ -516,6 +516,7 @@ TEST_F(HeaderHalf, AHalfWhoseFactsChangeIsDrawnAsIfNew) {
       {"other side's column values",
        [](HeaderFacts& f) { f.columns[0] = item_columns::ColumnValues{1, core::model::Timestamp{1714550400, 0}}; }},
       {"modified column shown", [](HeaderFacts& f) { f.modified_shown = true; }},
+      {"trailing room", [](HeaderFacts& f) { f.trailing_width = 12; }},
       {"wraps wider, metrics at the same address",
        [&layout](HeaderFacts& f) {
          layout.side_width = 300;
@@ -598,6 +599,7 @@ TEST_F(HeaderHalf, TheRightEndHoldsTheButtonsThenTheCells) {
     f.modified_width = 90;
     f.gap = 4;
     f.size_shown = f.modified_shown = true;
+    f.trailing_width = 12;
     f.columns = {item_columns::ColumnValues{size, t}, item_columns::ColumnValues{size, t}};
     return f;
   };
@@ -614,7 +616,7 @@ TEST_F(HeaderHalf, TheRightEndHoldsTheButtonsThenTheCells) {
   const toolkit::Bounds chevron = bounds(file_chevron);
   EXPECT_FLOAT_EQ(size_cell.size.width, 60);
   EXPECT_FLOAT_EQ(modified_cell.size.width, 90);
-  EXPECT_FLOAT_EQ(modified_cell.origin.x + 90 + 4, kHalf) << "the cells end at the half's edge, less the spacing";
+  EXPECT_FLOAT_EQ(modified_cell.origin.x + 90 + 4 + 12, kHalf) << "the cells end short of the trailing room";
   EXPECT_LT(info.origin.x, chevron.origin.x);
   EXPECT_LE(chevron.origin.x + chevron.size.width, size_cell.origin.x);
   EXPECT_FLOAT_EQ(chevron.size.width, std::round(0.8f * kSize));

@@ -11,6 +11,7 @@
 #include "toolkit/window.h"
 #include "ui/compare_view/image_diff_ui.h"
 #include "ui/frame/ui_root.h"
+#include "view/explorer.h"
 #include "view/hex_view.h"
 #include "ui/compare_view/aligned_view.h"
 #include "ui/compare_view/image_store.h"
@@ -321,9 +322,16 @@ bool UiRoot::image_pan_to(toolkit::Point at) {
     refresh();
     return true;
   }
-  // Explorer panels keep no inline image yet: the drag has nothing to move.
-  drag.target = ImagePanDrag::Target::None;
-  return false;
+  const auto it = explorer_tabs.find(drag.tab);
+  if (drag.panel_side > 1 || it == explorer_tabs.end() || !it->second.panels[drag.panel_side]) {
+    drag.target = ImagePanDrag::Target::None;
+    return false;
+  }
+  view::explorer::ExplorerPanel& panel = *it->second.panels[drag.panel_side]->panel;
+  const core::model::FileId file{drag.item};
+  panel.set_image_zoom(file, panel.image_zoom(file).panned_by(delta));
+  refresh();
+  return true;
 }
 
 }  // namespace quibra::ui

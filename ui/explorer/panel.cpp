@@ -134,6 +134,9 @@ AnyElement UiRoot::explorer_panel_element(app::TabId tab, uint8_t side, std::sha
   look.host_root = p->host_root;
   look.hover_live = explorer_hover_place && explorer_hover_place == explorer_scroll_place(tab, side);
   look.drop_folder = explorer_drop_mark(tab, side);
+  if (!win.scopes.empty() ||
+      std::ranges::any_of(win.rows, [](const explorer_view::RowFacts& f) { return f.content.has_value(); }))
+    look.content = content_metrics(window);
   if (!win.metrics.single_line) look.wrap = HeaderLayoutMetrics{names->face(), names, chrome, win.metrics.width};
 
   Div tree = toolkit::div();
@@ -143,10 +146,10 @@ AnyElement UiRoot::explorer_panel_element(app::TabId tab, uint8_t side, std::sha
     tree.child(explorer_row(tab, side, uint32_t(i), win.rows[i], look, std::nullopt, window));
 
   // The sticky lines, outer ones drawn above inner ones.
-  if (!win.sticky.empty()) {
-    const explorer_view::StickyFacts& last = win.sticky.back();
-    const float height =
-        explorer_view::sticky_height(win.sticky.size(), 0, last.offset, win.row_height, win.content_row_height);
+  if (!win.sticky.empty() || (!win.scopes.empty() && look.content)) {
+    const double last_offset = !win.scopes.empty() ? win.scopes.back().offset : win.sticky.back().offset;
+    const float height = explorer_view::sticky_height(win.sticky.size(), win.scopes.size(), last_offset,
+                                                      win.row_height, win.content_row_height);
     Div overlay = toolkit::div();
     overlay.id({"explorer-sticky", side})
         .absolute()
@@ -156,6 +159,8 @@ AnyElement UiRoot::explorer_panel_element(app::TabId tab, uint8_t side, std::sha
         .h(px(height))
         .overflow_hidden()
         .bg(background);
+    // Scope lines first: the folder lines paint over them.
+    if (look.content) overlay.children(explorer_sticky_scope_row(tab, side, win, *look.content, win.scroll_x, window));
     for (size_t k = win.sticky.size(); k-- > 0;) {
       explorer_view::RowFacts f = win.sticky[k].facts;
       f.top = float(double(win.row_height) * (double(k) + std::min(win.sticky[k].offset, 0.0)));
@@ -213,6 +218,7 @@ AnyElement UiRoot::explorer_panel_element(app::TabId tab, uint8_t side, std::sha
 
   box.child(toolkit::div().flex_col().size_full().child(with_explorer_drop_listeners(std::move(tree), tab, side)));
   if (popup) box.child(std::move(*popup));
+  if (auto menu = leaf_menu_overlay(tab, side, window)) box.child(std::move(*menu));
   return toolkit::into_any(std::move(box));
 }
 
@@ -221,10 +227,6 @@ void UiRoot::explorer_toggle(app::TabId tab, uint8_t side, uint32_t folder) {
   if (!p) return;
   p->panel->toggle(core::model::FolderId{folder});
   refresh();
-}
-
-void UiRoot::explorer_toggle_content(app::TabId tab, uint8_t side, uint32_t file) {
-  trace_seam(fmt::format("explorer toggle content {} {} {}", tab.value, side, file));
 }
 
 void UiRoot::explorer_row_right_clicked(app::TabId tab, uint8_t side, uint32_t kind, uint32_t index, toolkit::Point) {

@@ -245,7 +245,10 @@ AnyElement UiRoot::explorer_row(app::TabId tab, uint8_t side, uint32_t row_numbe
   row.child(std::move(header));
   if (sticky && f.selected) row.child(toolkit::div().absolute().inset(px(0)).bg(selection));
 
-  // 9. Inline content belongs to the inline file's block once it lands.
+  // 9. The inline file's block under the header.
+  if (f.content && look.content)
+    row.child(explorer_content_block(tab, side, n, *f.content, *look.content, window, f.content->top_offset,
+                                     look.scroll_x));
   // 10. The trailing group: cells and, on normal rows, the hover buttons.
   if (f.header_in_view) row.child(explorer_row_trailing(tab, side, n, f, look, hovered, sticky, window));
 

@@ -38,6 +38,8 @@ struct RowLook {
   // Rows have host paths: they can be dragged and carry branch chips.
   bool host_root = false;
   std::optional<core::model::FolderId> drop_folder;
+  // The inline files' fonts and gutter; set while a row in view has one.
+  std::optional<ContentMetrics> content;
 };
 
 // The hovered row's ground: the background's lightness moved by 0.06

@@ -81,6 +81,9 @@ PanelWindow UiRoot::explorer_panel_window(app::TabId tab, uint8_t side, std::sha
   explorer_merge_listings(tab, side);
   p = explorer_panel_mut(*this, tab, side);
   if (!p) return out;
+  std::shared_ptr<const core::coordinator::explorer::ExplorerContentSnapshot> snapshot;
+  if (tab_state.coordinator) snapshot = tab_state.coordinator->snapshot();
+  explorer_sync_inline_files(tab, side, snapshot.get(), panel_width);
   view::explorer::ExplorerPanel& model = *p->panel;
   const double before_sync = model.scroll_y;
   model.sync(out.metrics);
@@ -108,8 +111,6 @@ PanelWindow UiRoot::explorer_panel_window(app::TabId tab, uint8_t side, std::sha
   model.correct_layout_in_range(out.metrics, top, bottom);
   p->rows_height = model.rows->total();
 
-  std::shared_ptr<const core::coordinator::explorer::ExplorerContentSnapshot> snapshot;
-  if (tab_state.coordinator) snapshot = tab_state.coordinator->snapshot();
   const core::coordinator::explorer::PanelContents* contents = snapshot ? &snapshot->panels[side] : nullptr;
   if (snapshot && p->unsaved_version != snapshot->version) {
     p->unsaved_paths = explorer_view::UnsavedPaths::collect(model, *contents);
@@ -143,6 +144,7 @@ PanelWindow UiRoot::explorer_panel_window(app::TabId tab, uint8_t side, std::sha
         *model.rows, model, model.cwd, explorer_view::kStickyLimit, context, model.scroll_y, h);
     for (size_t i = 0; i < stack.headers.size(); ++i)
       out.sticky.push_back({i, stack.headers[i].offset, explorer_view::sticky_facts(model, stack.headers[i].entry, h)});
+    out.scopes = stack.scopes;
   }
 
   if (!requests.empty()) spawn_explorer_listing(tab, side, std::move(requests));

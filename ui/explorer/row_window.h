@@ -30,6 +30,8 @@ inline constexpr uint32_t kPanelScroller = 2;
 struct PanelWindow {
   std::vector<RowFacts> rows;  // in row order
   std::vector<StickyFacts> sticky;
+  // The scope lines of inline files pinned under the sticky folder lines.
+  std::vector<view::sticky::PanelScopeLine> scopes;
   // The horizontal offset on whole device pixels, and what the vertical
   // offset lies beyond its own snapped value.
   float scroll_x = 0;

@@ -88,6 +88,9 @@ struct ClosedTab;
 namespace quibra::core::file_undo {
 struct FileUndo;
 }  // namespace quibra::core::file_undo
+namespace quibra::core::coordinator::explorer {
+struct ExplorerContentSnapshot;
+}  // namespace quibra::core::coordinator::explorer
 
 // The modules whose types the root view names only in its operations.
 namespace quibra::ui {
@@ -104,6 +107,7 @@ struct DetailsTarget;
 namespace explorer_view {
 struct ProbedExplorerRoot;
 struct PanelWindow;
+struct ContentFacts;
 struct RowFacts;
 struct RowLook;
 }
@@ -1664,8 +1668,34 @@ class UiRoot {
   // Adds the row to the selection, deselecting nothing.
   void explorer_row_gesture(app::TabId tab, uint8_t side, uint32_t kind, uint32_t index);
   ExplorerPress explorer_press;
-  // Owned by the inline files; traced until they land.
+  // --- files opened inline (explorer/content_block.cpp, inline_sync.cpp) ---
+  // Opens the file under its row, or closes it and tells the coordinator.
   void explorer_toggle_content(app::TabId tab, uint8_t side, uint32_t file);
+  // The coordinator's latest publication copied into the side's open files,
+  // before the rows are rebuilt; keeps the tab's find to the open files.
+  void explorer_sync_inline_files(app::TabId tab, uint8_t side,
+                                  const core::coordinator::explorer::ExplorerContentSnapshot* snapshot,
+                                  std::optional<float> panel_width);
+  // The part of an inline file that is in view, placed `top` into its row.
+  toolkit::AnyElement explorer_content_block(app::TabId tab, uint8_t side, uint64_t row_key,
+                                             const explorer_view::ContentFacts& facts, const ContentMetrics& layout,
+                                             toolkit::Window& window, float top, float scroll_x);
+  std::vector<toolkit::AnyElement> explorer_hex_rows(app::TabId tab, uint8_t side,
+                                                     const explorer_view::ContentFacts& facts,
+                                                     const ContentMetrics& layout, float gutter_width,
+                                                     float scroll_x, float panel_left, toolkit::Window& window);
+  toolkit::AnyElement explorer_image_block(app::TabId tab, uint8_t side, const explorer_view::ContentFacts& facts,
+                                           const ContentMetrics& layout, toolkit::Window& window);
+  void explorer_set_image_zoom(app::TabId tab, uint8_t side, core::model::FileId file,
+                               view::image_view::ImageZoom zoom);
+  // The editor's menu over an inline file of this panel, while it is open.
+  std::optional<toolkit::AnyElement> leaf_menu_overlay(app::TabId tab, uint8_t side, toolkit::Window& window);
+  // The pinned copies of the scope lines of the panel's inline files, last
+  // to first so that the first is drawn on top.
+  std::vector<toolkit::AnyElement> explorer_sticky_scope_row(app::TabId tab, uint8_t side,
+                                                             const explorer_view::PanelWindow& win,
+                                                             const ContentMetrics& layout, float scroll_x,
+                                                             toolkit::Window& window);
   void explorer_row_right_clicked(app::TabId tab, uint8_t side, uint32_t kind, uint32_t index, toolkit::Point at);
   void explorer_space_right_clicked(app::TabId tab, uint8_t side, toolkit::Point at);
   // The folder a drop in the panel would go into; none while nothing is

@@ -55,11 +55,11 @@ TEST_F(InlineFilesWindow, SpaceOnAFocusedTextFileShowsItsLinesUnderItsRow) {
   const Element* block = own(opened, "explorer-content[");
   ASSERT_TRUE(block);
   EXPECT_NE(block->path.find("explorer-row[0]"), std::string::npos) << block->path;
-  EXPECT_EQ(count_own(opened, "explorer-content-row["), 4u) << "three lines and the end row";
+  EXPECT_EQ(count_own(opened, "explorer-content-row["), 3u) << "a row per line";
   const Element* b_row = by_id(opened, "explorer-row[1]");
   ASSERT_TRUE(b_row);
   EXPECT_GE(b_row->y, block->y + block->h) << "the next file's row moves below the block";
-  ASSERT_TRUE(move_to(*w, w->w - 20, w->h - 20));
+  ASSERT_TRUE(move_to(*w, w->w * 3 / 4, w->h / 2));
   ASSERT_TRUE(at_rest());
   auto shot = settled_shot(*w, dir + "/inline-text.png");
   ASSERT_TRUE(shot);
@@ -110,7 +110,7 @@ TEST_F(InlineFilesWindow, AnInlinePictureZoomsWithCtrlAndTheWheelPansAndResets) 
   ASSERT_TRUE(moved);
   EXPECT_GT(moved->x, z.x);
   EXPECT_EQ(moved->w, z.w);
-  ASSERT_TRUE(move_to(*w, w->w - 20, w->h - 20));
+  ASSERT_TRUE(move_to(*w, w->w * 3 / 4, w->h / 2));
   ASSERT_TRUE(at_rest());
   ASSERT_TRUE(settled_shot(*w, dir + "/inline-zoomed.png"));
   expect_as_stored(dir + "/inline-zoomed.png", "inline_picture_zoomed.png");

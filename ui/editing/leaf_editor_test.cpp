@@ -78,11 +78,12 @@ class LeafEditing : public ExplorerShellTest {
   // Shown as text, wrapped at `wrap` px when given.
   void show_text(const EditorFocus& f, std::optional<float> wrap = std::nullopt) {
     ASSERT_NO_FATAL_FAILURE(open_inline(f));
+    // The frame's own sync runs first; the view set here is the one read.
+    build_rows();
     const auto measure = r().content_metrics(r().window()).measure;
     model().sync_content_view(f.file, *inline_content(0, f.file),
                               wrap ? view::wrap_map::WrapWidth::wrap(*wrap) : view::wrap_map::WrapWidth::no_wrap(),
                               *measure, r().content_row_height());
-    build_rows();
   }
   // Shown as hex rows of 8 bytes.
   void show_hex(const EditorFocus& f, uint32_t rows_above, uint32_t extra_rows = 0) {
@@ -92,8 +93,8 @@ class LeafEditing : public ExplorerShellTest {
     hex.bytes_per_row = 8;
     hex.extra_rows = extra_rows;
     hex.rows_above = rows_above;
-    model().sync_binary_view(f.file, view::solo_binary::SoloBinary{hex}, r().content_row_height());
     build_rows();
+    model().sync_binary_view(f.file, view::solo_binary::SoloBinary{hex}, r().content_row_height());
   }
   std::string copied() {
     auto item = platform.clipboard();

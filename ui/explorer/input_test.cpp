@@ -347,11 +347,11 @@ TEST_F(ExplorerInputTest, PressesAndReleasesChangeTheSelectionAsTheirModifiersSa
        }},
       {"a double press on a file opens it inline, a second closes it",
        [](auto& f) {
-         const std::string file = std::to_string(index_of(f.entry("c.txt")));
+         const core::model::FileId file{uint32_t(index_of(f.entry("c.txt")))};
          f.press("c.txt", kNone, 2);
+         EXPECT_TRUE(f.model().content_open(file));
          f.press("c.txt", kNone, 2);
-         const std::string call = "explorer toggle content " + f.t() + " 0 " + file;
-         EXPECT_THAT(f.traced, ElementsAre(call, call));
+         EXPECT_FALSE(f.model().content_open(file));
        }},
       {"a double press on an archive enters it",
        [](auto& f) {

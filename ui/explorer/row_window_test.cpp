@@ -212,7 +212,7 @@ TEST_F(ExplorerRowWindowTest, FactsOfBuiltPanels) {
          EXPECT_FALSE(f->content);
          EXPECT_TRUE(f->header_in_view);
        }},
-      {"an open file without content rows has no window",
+      {"an empty open file shows its one line",
        [&] {
          const FileId f = file_named(0, "empty.txt");
          if (!model().content_open(f)) model().toggle_content(f);
@@ -222,12 +222,13 @@ TEST_F(ExplorerRowWindowTest, FactsOfBuiltPanels) {
        },
        [&](const PanelWindow& w) {
          const FileId e = file_named(0, "empty.txt");
-         ASSERT_EQ(model().content_rows(e).value_or(0), 0u);
+         ASSERT_EQ(model().content_rows(e).value_or(0), 1u);
          const RowFacts* f = facts_of(w, FileOrFolderId{e});
          ASSERT_TRUE(f);
-         EXPECT_FALSE(f->content);
+         ASSERT_TRUE(f->content);
+         EXPECT_EQ(f->content->gutter_digits, 1u);
          EXPECT_TRUE(f->header_in_view);
-         EXPECT_FLOAT_EQ(f->height, f->header_height);
+         EXPECT_GT(f->height, f->header_height);
        }},
       {"a collapsed folder holding an unsaved file deep down is marked, its namesake prefix is not",
        [&] {

@@ -83,7 +83,10 @@ class ExplorerShellTest : public ShellTest {
     const fs::path path = ex().panels[side]->panel->file_paths[f.index()];
     ASSERT_TRUE(ex().coordinator->send(
         core::coordinator::explorer::ExplorerCmd::OpenFile{uint32_t(side), f, path}));
-    ASSERT_TRUE(run_until([&] { return inline_content(side, f) != nullptr; }));
+    // The frame drops a view whose file has no analysis yet, so both.
+    ASSERT_TRUE(run_until([&] {
+      return inline_content(side, f) != nullptr && ex().coordinator->snapshot()->panels[side].analyses.contains(f);
+    }));
   }
   // Opens the file inline in the coordinator and types into it.
   void edit_inline(size_t side, core::model::FileId f) {

@@ -255,6 +255,14 @@ class DesktopWindow : public ::testing::Test {
   }
   bool xdotool(std::vector<std::string> args) {
     args.insert(args.begin(), "xdotool");
+    // "--sync" waits until the window manager grants the activation, for
+    // ever if it never does: bounded, and asked again.
+    if (args.size() > 1 && args[1] == "windowactivate") {
+      args.insert(args.begin(), {"timeout", "10"});
+      for (int i = 0; i < 3; ++i)
+        if (x.run(args)) return true;
+      return false;
+    }
     return x.run(args).has_value();
   }
   // The program's window, found by its process id, with its placement.

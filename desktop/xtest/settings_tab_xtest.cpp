@@ -91,6 +91,13 @@ TEST_F(SettingsTabWindow, ASwitchFlippedInOneWindowShowsInTheOther) {
   ASSERT_TRUE(xdotool({"windowactivate", "--sync", a->xid}));
   usleep(300000);
   type_into(*a, "sidebar/search", "vertical");
+  // Under load the search lags the typing, and the unfiltered page holds a
+  // switch of the same name: press once only the one matching row is left.
+  ASSERT_FALSE(dump_of_when(1, [](const auto& all) {
+                 return by_id(all, "group[2]/row[0]/switch") && !by_id(all, "group[2]/row[1]") &&
+                        !by_id(all, "group[0]") && !by_id(all, "group[1]");
+               }).empty())
+      << "the search leaves one row";
   ASSERT_TRUE(press_in(*a, "group[2]/row[0]/switch"));
   EXPECT_FALSE(dump_of_when(2, [](const auto& all) { return by_id(all, "tab-sidebar-list"); }).empty())
       << "window B draws its tabs in a side list";

@@ -523,6 +523,9 @@ class ExplorerPanel {
   uint64_t serial = 0;  // unique to this panel in the process
   uint64_t listing_stamp = 0;
   uint64_t rows_generation = 0;
+  // What the last rows update after a listing change took: a merge leaves
+  // the frame room for the rows it makes.
+  Clock::duration listing_rows_time{};
   uint64_t content_generation = 0;
   uint64_t listing_generation = 0;
   uint64_t tree_generation = 0;
@@ -571,6 +574,8 @@ struct ExplorerSource {
   const SessionSide& side() const { return panel.side; }
   bool expandable(FolderId folder) const { return panel.expandable(folder); }
   bool shown(FileOrFolderId entry) const;
+  // Every entry is shown: no find narrows the rows.
+  bool shows_all() const { return !panel.found || !panel.narrowing; }
   roll::EntryLayout content_layout(FileId file) const;
   std::pair<uint16_t, float> detail_layout(FileOrFolderId entry, uint16_t depth, const NaturalRowMetrics& metrics,
                                            roll::LayoutBudget& budget) const;

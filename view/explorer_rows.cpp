@@ -208,6 +208,7 @@ void ExplorerPanel::sync(const NaturalRowMetrics& metrics) {
 
   const ExplorerSource source{*this};
   bool changed = true;
+  const Clock::time_point started = Clock::now();
   switch (build) {
     case Build::Whole:
       rows_built_whole(metrics, budget);
@@ -221,6 +222,7 @@ void ExplorerPanel::sync(const NaturalRowMetrics& metrics) {
       changed = rows_spliced(metrics, budget);
       break;
   }
+  if (row_changes.listings > 0) listing_rows_time = Clock::now() - started;
   row_changes = RowChanges{};
   collapsed.forget_changes();
   if (changed) ++rows_generation;

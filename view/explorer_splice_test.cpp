@@ -136,6 +136,41 @@ TEST(ExplorerSplice, OrdersThatRunOutAreSpreadAgain) {
   EXPECT_EQ(rows[90], rel.substr(0, rel.size() - 2) + "/z");
 }
 
+TEST(ExplorerSplice, ARunOutGivesNewOrdersToTheRowsNearItOnly) {
+  // Each new name sorts just before "b", halving the gap left of it, until
+  // the gap runs out; 800 rows sort after and keep their orders.
+  Disk d;
+  d.add("a").add("b");
+  for (int i = 0; i < 800; ++i) d.add("k" + name3(i));
+  ExplorerPanel p = listed_panel(d);
+  const NaturalRowMetrics m = row_metrics();
+  p.sync(m);
+  const std::map<FileOrFolderId, uint64_t> before = orders_of(p);
+  std::string name = "a";
+  for (int i = 0; i < 90; ++i) {
+    name += "a";
+    merge_slice(p, p.root, {{name, false}});
+    p.sync(m);
+  }
+  EXPECT_GE(p.rows->relabels, 1u);
+  EXPECT_LT(p.rows->relabeled_rows, 200u * p.rows->relabels);
+  EXPECT_EQ(p.rows->flattens, 1u);
+  expect_tables_find_rows(p);
+  const std::vector<std::string> rows = row_paths(p);
+  ASSERT_EQ(rows.size(), 892u);
+  EXPECT_EQ(rows[90], name);
+  EXPECT_EQ(rows[91], "b");
+  EXPECT_EQ(rows[92], "k000");
+  // Orders still rise row by row, and the far rows kept theirs.
+  const std::map<FileOrFolderId, uint64_t> after = orders_of(p);
+  uint64_t last = 0;
+  for (const NaturalRollEntry& e : p.rows->iter_entries()) {
+    EXPECT_GT(e.order, last) << p.rel_path(e.entry);
+    last = e.order;
+  }
+  EXPECT_EQ(after.at(at(p, "k799")), before.at(at(p, "k799")));
+}
+
 TEST(ExplorerSplice, AFailedListingHidesTheChildrenUntilAskedAgain) {
   Disk d;
   d.add("a/x").add("a/y").add("b");

@@ -1,5 +1,7 @@
 #include "view/roll.h"
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 
@@ -122,7 +124,10 @@ void NaturalRoll::forget_rows(uint64_t from, uint64_t to) {
   for (uint64_t r = from; r < to && !c.at_end(); ++r, c.next()) {
     const NaturalRollEntry& e = *c.item();
     slot(e.entry) = 0;
-    if (const FolderId* d = std::get_if<FolderId>(&e.entry.value)) child_rows.erase(*d);
+    if (const FolderId* d = std::get_if<FolderId>(&e.entry.value)) {
+      child_rows.erase(*d);
+      children_seen.erase(*d);
+    }
   }
 }
 
@@ -131,6 +136,16 @@ bool NaturalRoll::spread_orders(std::vector<NaturalRollEntry>& entries, uint64_t
   const uint64_t step = hi > lo ? (hi - lo) / (entries.size() + 1) : 0;
   if (step == 0) return false;
   uint64_t at = lo;
+  for (NaturalRollEntry& e : entries) e.order = at += step;
+  return true;
+}
+
+bool NaturalRoll::place_orders(std::vector<NaturalRollEntry>& entries, uint64_t lo, uint64_t hi) {
+  if (entries.empty()) return true;
+  const uint64_t step = hi > lo ? std::min((hi - lo) / (entries.size() + 1), kStride) : 0;
+  if (step == 0) return false;
+  // The run's first order, so that its middle is the gap's.
+  uint64_t at = lo + (hi - lo) / 2 - step * (entries.size() + 1) / 2;
   for (NaturalRollEntry& e : entries) e.order = at += step;
   return true;
 }
@@ -144,6 +159,49 @@ void NaturalRoll::adopt(std::vector<NaturalRollEntry> entries) {
   QUIBRA_INVARIANT(spread, "row orders fit the rows");
   write_rows(entries);
   tree = base::SumTree<NaturalRollEntry>::from_items(std::move(entries));
+}
+
+void NaturalRoll::respread(uint64_t from, uint64_t to, std::vector<std::pair<uint64_t, uint64_t>>& unset) {
+  const uint64_t n = size();
+  uint64_t a = from, b = to;
+  // A window whose end row has no order yet takes that range in.
+  const auto take_unset = [&] {
+    while (!unset.empty() && unset.front().first <= b) {
+      b = std::max(b, unset.front().second);
+      unset.erase(unset.begin());
+    }
+  };
+  take_unset();
+  for (;;) {
+    const uint64_t count = b - a;
+    const uint64_t lo = order_before(a), hi = order_from(b);
+    // Larger windows ask for wider gaps: spread evenly, the smaller windows
+    // inside one then have room to spare, and the next run-out near here
+    // is far off.
+    const int need_bits = std::min(40, 4 + int(std::bit_width(count)));
+    const uint64_t step = hi > lo ? (hi - lo) / (count + 1) : 0;
+    if (step >= (uint64_t(1) << need_bits) || (a == 0 && b == n)) break;
+    const uint64_t grow = std::max<uint64_t>(count, 8);
+    a = a > grow / 2 ? a - grow / 2 : 0;
+    b = std::min(n, b + grow / 2 + 1);
+    take_unset();
+  }
+  if (a == 0 && b == n) {
+    relabel();
+    relabeled_rows += n;
+    return;
+  }
+  std::vector<NaturalRollEntry> entries;
+  entries.reserve(b - a);
+  auto c = tree.cursor();
+  c.seek_index(a);
+  for (uint64_t r = a; r < b && !c.at_end(); ++r, c.next()) entries.push_back(*c.item());
+  const bool spread = spread_orders(entries, order_before(a), order_from(b));
+  QUIBRA_INVARIANT(spread, "a widened window has room for its rows");
+  write_rows(entries);
+  tree = tree.splice(a, b, base::SumTree<NaturalRollEntry>::from_items(std::move(entries)));
+  ++relabels;
+  relabeled_rows += b - a;
 }
 
 void NaturalRoll::relabel() {

@@ -270,6 +270,15 @@ struct NaturalRoll {
   // For each folder with child rows (the top one too), those children in row
   // order: where a splice finds a folder's range and what it merges into.
   std::unordered_map<FolderId, std::vector<FileOrFolderId>> child_rows;
+  // What a folder's child lists held at its last splice, when every child
+  // was shown: a merge only appends, so the next splice of a list whose
+  // prefix is unchanged looks at the appended children alone.
+  struct ChildrenSeen {
+    size_t folders = 0, files = 0;
+    FolderId last_folder{0};
+    FileId last_file{0};
+  };
+  std::unordered_map<FolderId, ChildrenSeen> children_seen;
   FolderId top{0};  // the folder whose children are the rows at depth 0
   uint64_t served = 0;
   uint64_t comparisons = 0;
@@ -278,7 +287,8 @@ struct NaturalRoll {
   // How the rows came about, for benchmarks and tests.
   uint64_t flattens = 0;  // whole builds
   uint64_t splices = 0;   // folders whose child range was replaced
-  uint64_t relabels = 0;  // times every row got a new order (a gap ran out)
+  uint64_t relabels = 0;        // times a gap ran out and rows near it got new orders
+  uint64_t relabeled_rows = 0;  // rows those gave new orders
 
   // Orders live below this; the bit above marks rows while a splice runs.
   static constexpr uint64_t kOrderEnd = uint64_t(1) << 62;
@@ -336,10 +346,20 @@ struct NaturalRoll {
   void write_rows(const std::vector<NaturalRollEntry>& entries);
   // Orders evenly spread over (lo, hi); false when the gap is too narrow.
   static bool spread_orders(std::vector<NaturalRollEntry>& entries, uint64_t lo, uint64_t hi);
+  // New rows into a gap: at most kStride apart, in its middle, so the gaps
+  // either side stay wide for the next rows that land beside them.
+  static bool place_orders(std::vector<NaturalRollEntry>& entries, uint64_t lo, uint64_t hi);
+  static constexpr uint64_t kStride = uint64_t(1) << 40;
   uint64_t order_before(uint64_t row) const;  // of the row before `row`, 0 at the start
   uint64_t order_from(uint64_t row) const;    // of row `row`, kOrderEnd past the end
   // Every row gets a new order, evenly spread; the tables follow.
   void relabel();
+  // New orders for the rows [from, to), whose own orders are not yet set,
+  // and for as few rows around them as leave room: the window doubles until
+  // its gaps, spread evenly, are wide enough for its size, so a run-out costs
+  // the rows near it, not every row. `unset` are later ranges (by row, in
+  // order) whose orders are not set either; a window reaching one takes it.
+  void respread(uint64_t from, uint64_t to, std::vector<std::pair<uint64_t, uint64_t>>& unset);
   void adopt(std::vector<NaturalRollEntry> entries);
 };
 

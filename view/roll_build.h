@@ -52,6 +52,7 @@ bool NaturalRoll::splice_children(const S& source, FolderId folder, const Collap
   const uint64_t end = subtree_end(folder, first);
 
   if (!shows_children) {
+    children_seen.erase(folder);
     if (old.empty()) return false;
     forget_rows(first, end);
     tree = tree.splice(first, end, {});
@@ -62,23 +63,45 @@ bool NaturalRoll::splice_children(const S& source, FolderId folder, const Collap
 
   // The children shown now: those with rows stay, the others are new.
   const core::model::FolderStat& s = side.folder(folder);
+  bool shows_all = false;
+  if constexpr (requires { source.shows_all(); }) shows_all = source.shows_all();
+  // Only appended to since the last splice: the children before stay, with
+  // their rows, and only those after need looking at.
+  size_t folders_from = 0, files_from = 0;
+  if (const auto seen = children_seen.find(folder); shows_all && seen != children_seen.end()) {
+    const ChildrenSeen& c = seen->second;
+    const bool folders_kept =
+        s.folders.size() >= c.folders && (c.folders == 0 || s.folders[c.folders - 1] == c.last_folder);
+    const bool files_kept = s.files.size() >= c.files && (c.files == 0 || s.files[c.files - 1] == c.last_file);
+    if (folders_kept && files_kept && c.folders + c.files == old.size()) {
+      folders_from = c.folders;
+      files_from = c.files;
+    }
+  }
   std::vector<FolderId> new_folders;
   std::vector<FileId> new_files;
-  size_t kept = 0;
-  for (const FolderId c : s.folders) {
+  size_t kept = folders_from + files_from;
+  for (size_t i = folders_from; i < s.folders.size(); ++i) {
+    const FolderId c = s.folders[i];
     if (!source.shown(FileOrFolderId{c})) continue;
     if (folder_rows[c.index()] != 0)
       ++kept;
     else
       new_folders.push_back(c);
   }
-  for (const FileId c : s.files) {
+  for (size_t i = files_from; i < s.files.size(); ++i) {
+    const FileId c = s.files[i];
     if (!source.shown(FileOrFolderId{c})) continue;
     if (file_rows[c.index()] != 0)
       ++kept;
     else
       new_files.push_back(c);
   }
+  if (shows_all)
+    children_seen[folder] = {s.folders.size(), s.files.size(), s.folders.empty() ? FolderId{0} : s.folders.back(),
+                             s.files.empty() ? FileId{0} : s.files.back()};
+  else
+    children_seen.erase(folder);
   QUIBRA_INVARIANT(kept <= old.size(), "a shown child with a row is among its folder's child rows");
   // Fewer stay than had rows: find which left, marking those that stay in
   // the tables for a moment.
@@ -172,12 +195,20 @@ bool NaturalRoll::splice_children(const S& source, FolderId folder, const Collap
   }
 
   // Orders for the new runs, between their neighbours in the new range.
-  bool fits = true;
-  for (size_t i = 0; i < pieces.size(); ++i) {
-    if (pieces[i].copy) continue;
-    const uint64_t lo = i > 0 ? tree.at(pieces[i - 1].to - 1)->order : order_before(first);
-    const uint64_t hi = i + 1 < pieces.size() ? tree.at(pieces[i + 1].from)->order : order_from(end);
-    fits = spread_orders(pieces[i].rows, lo, hi) && fits;
+  // Runs that find no room are spread again below, with rows around them.
+  std::vector<std::pair<uint64_t, uint64_t>> unfit;  // rows of the new tree
+  {
+    uint64_t at = first;
+    for (size_t i = 0; i < pieces.size(); ++i) {
+      if (pieces[i].copy) {
+        at += pieces[i].to - pieces[i].from;
+        continue;
+      }
+      const uint64_t lo = i > 0 ? tree.at(pieces[i - 1].to - 1)->order : order_before(first);
+      const uint64_t hi = i + 1 < pieces.size() ? tree.at(pieces[i + 1].from)->order : order_from(end);
+      if (!place_orders(pieces[i].rows, lo, hi)) unfit.emplace_back(at, at + pieces[i].rows.size());
+      at += pieces[i].rows.size();
+    }
   }
 
   // The rows between the copies leave the tables.
@@ -214,7 +245,11 @@ bool NaturalRoll::splice_children(const S& source, FolderId folder, const Collap
   else
     child_rows[folder] = std::move(merged);
   ++splices;
-  if (!fits) relabel();
+  while (!unfit.empty()) {
+    const auto [from, to] = unfit.front();
+    unfit.erase(unfit.begin());
+    respread(from, to, unfit);
+  }
   return true;
 }
 

@@ -160,7 +160,14 @@ bool UiRoot::explorer_merge_listings(app::TabId tab, size_t side) {
   ExplorerPanel* p = panel_of(*this, tab, side);
   if (!p || !p->listings || p->listings->merges.empty()) return false;
   using Clock = std::chrono::steady_clock;
-  const Clock::time_point until = Clock::now() + ExplorerListings::kFrameBudget;
+  // The rows of what merges are built later in the frame, at a cost near
+  // the merge's own: the merge takes the budget's share it took last time.
+  Clock::duration budget = ExplorerListings::kFrameBudget;
+  const Clock::duration merged = p->listings->last_merge_time, rows = p->panel->listing_rows_time;
+  if (merged > Clock::duration::zero() && rows > Clock::duration::zero())
+    budget = std::max(budget * merged.count() / (merged.count() + rows.count()), budget / 8);
+  const Clock::time_point started = Clock::now();
+  const Clock::time_point until = started + budget;
   std::vector<ListingCarry> finished;
   auto& merges = p->listings->merges;
   while (!merges.empty()) {
@@ -173,6 +180,8 @@ bool UiRoot::explorer_merge_listings(app::TabId tab, size_t side) {
     merges.pop_front();
     finished.push_back(std::move(*carry));
   }
+  p->listings->last_merge_time = Clock::now() - started;
+  p->listings->merged_since_rows = true;
   const bool more = !merges.empty();
   for (const ListingCarry& carry : finished) explorer_listing_merged(tab, side, carry);
   // Another frame takes the next slice.

@@ -27,7 +27,7 @@ void explorer_toggle(UiRoot& root, app::TabId tab, size_t side, core::model::Fol
 struct ExplorerListings {
   // Listing tasks of one panel that run at once; the rest wait their turn.
   static constexpr size_t kMostRunning = 8;
-  // What one frame spends merging.
+  // What one frame spends merging and building the rows of what merged.
   static constexpr auto kFrameBudget = std::chrono::milliseconds(2);
 
   struct Merge {
@@ -43,6 +43,10 @@ struct ExplorerListings {
   std::deque<view::explorer::ListingRequest> waiting;
   std::deque<Merge> merges;
   size_t running = 0;
+  // The last frame's merge time, against the rows update it led to.
+  std::chrono::steady_clock::duration last_merge_time{};
+  // A merge ran since the rows were last built: the frame's budget is spent.
+  bool merged_since_rows = false;
   // The panel's watches go with its listings.
   ExplorerWatches watches;
   // Set once the panel is gone; every task checks it before each read.

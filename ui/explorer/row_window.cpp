@@ -77,10 +77,12 @@ PanelWindow UiRoot::explorer_panel_window(app::TabId tab, uint8_t side, std::sha
   if (bounds && bounds->size.width > 0) panel_width = bounds->size.width;
   out.metrics = explorer_view::row_metrics(soft ? panel_width : std::nullopt, scale_factor, std::move(names), h, chrome);
 
-  // The landed listings' next slice goes in before the rows are rebuilt.
-  explorer_merge_listings(tab, side);
+  // The landed listings' next slice goes in before the rows are rebuilt,
+  // unless the frame's step merged one already.
+  if (!p->listings || !p->listings->merged_since_rows) explorer_merge_listings(tab, side);
   p = explorer_panel_mut(*this, tab, side);
   if (!p) return out;
+  if (p->listings) p->listings->merged_since_rows = false;
   std::shared_ptr<const core::coordinator::explorer::ExplorerContentSnapshot> snapshot;
   if (tab_state.coordinator) snapshot = tab_state.coordinator->snapshot();
   explorer_sync_inline_files(tab, side, snapshot.get(), panel_width);

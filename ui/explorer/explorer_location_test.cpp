@@ -162,10 +162,10 @@ TEST_F(ExplorerLocation, UpGoesToTheParentFolderThenAboveTheRootKeepingTheViewSe
 
 TEST_F(ExplorerLocation, UpAtTheTopOfTheFileSystemShowsTheRootPicker) {
   open_explorer(fs::path("/"));
-  r().seam_trace = [this](std::string call) { traced.push_back(std::move(call)); };
   ASSERT_TRUE(run_until([&] { return listed(tab, 0); }));
   EXPECT_TRUE(r().explorer_up(tab, 0));
-  EXPECT_THAT(traced, ::testing::Contains(fmt::format("explorer_to_picker {} 0 /", tab.value)));
+  EXPECT_FALSE(ex().panels[0]) << "the picker replaces the panel";
+  EXPECT_EQ(ex().empty_mode[0], EmptyPanelMode::Picker);
   EXPECT_FALSE(ex().pending_roots[0]) << "nothing above to re-root at";
 }
 

@@ -393,8 +393,4 @@ std::optional<std::array<UiRoot::ExplorerCompareItem, 2>> UiRoot::explorer_compa
   return std::nullopt;
 }
 
-void UiRoot::explorer_to_picker(app::TabId tab, size_t side, std::optional<fs::path> root_text) {
-  trace_seam(fmt::format("explorer_to_picker {} {} {}", tab.value, side, root_text ? root_text->string() : "none"));
-}
-
 }  // namespace quibra::ui

@@ -245,9 +245,11 @@ TEST_F(ExplorerInputTest, TabMovesOnlyToAShownSideWithAPanelOrThePicker) {
     EXPECT_EQ(ex().active_panel, c.moves ? 1u : 0u);
   }
   // On the picker's side every later key is the picker's; Tab still goes back.
-  traced.clear();
-  EXPECT_FALSE(key("down")) << "the picker takes no key yet";
-  EXPECT_THAT(traced, ElementsAre("explorer_picker_keystroke " + t() + " 1 down"));
+  ASSERT_TRUE(run_until([&] { return !r().picker_volumes.reading; }));
+  r().picker_volumes.list = std::vector<app::RootEntry>{{"a", dir / "a"}, {"b", dir / "b"}};
+  ex().picker_highlight[1] = 0;
+  EXPECT_TRUE(key("down"));
+  EXPECT_EQ(ex().picker_highlight[1], 1u) << "the picker's key";
   EXPECT_TRUE(key("tab"));
   EXPECT_EQ(ex().active_panel, 0u);
   EXPECT_FALSE(key("shift-tab")) << "only Tab without Shift changes sides";

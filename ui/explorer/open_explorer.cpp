@@ -109,6 +109,18 @@ std::vector<EditorFocus> UiRoot::explorer_side_unsaved(app::TabId tab, size_t si
   return out;
 }
 
+bool UiRoot::explorer_side_held(app::TabId tab, size_t side) {
+  std::vector<EditorFocus> unsaved = explorer_side_unsaved(tab, side);
+  if (unsaved.empty()) return false;
+  notify_user(explorer_notice(
+      tab,
+      fmt::format("The {} panel has unsaved changes; save or discard them before changing its folder.",
+                  side == 0 ? "left" : "right"),
+      NoticeLevel::Warning, false));
+  ask_discard(std::move(unsaved));
+  return true;
+}
+
 app::workbench_restore::TabRestore UiRoot::explorer_tab_restore(app::TabId tab,
                                                                 std::array<std::optional<fs::path>, 2> fallback) const {
   namespace wr = app::workbench_restore;
@@ -273,15 +285,7 @@ bool UiRoot::explorer_set_root(app::TabId tab, size_t side, core::vfs::VfsPath l
   auto it = explorer_tabs.find(tab);
   if (it == explorer_tabs.end()) return false;
   // A new root would drop the side's inline files: their edits first.
-  if (std::vector<EditorFocus> unsaved = explorer_side_unsaved(tab, side); !unsaved.empty()) {
-    notify_user(explorer_notice(
-        tab,
-        fmt::format("The {} panel has unsaved changes; save or discard them before changing its folder.",
-                    side == 0 ? "left" : "right"),
-        NoticeLevel::Warning, false));
-    ask_discard(std::move(unsaved));
-    return false;
-  }
+  if (explorer_side_held(tab, side)) return false;
   ExplorerTabState& s = it->second;
   const uint64_t generation = ++s.root_generation[side];
   s.pending_roots[side] = text;

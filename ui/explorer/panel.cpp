@@ -71,14 +71,18 @@ AnyElement UiRoot::explorer_panel_element(app::TabId tab, uint8_t side, std::sha
     state.images[side].clear();
     const ScrollAreaId area{"explorer-empty", side};
     toolkit::ScrollHandle handle = scroll_handle(area);
-    Div content = toolkit::div().relative().size_full();
+    // At least the side's height, so a screen can push its last line down;
+    // the picker's rows never wrap and scroll sideways instead.
+    const bool picker = state.empty_mode[side] == EmptyPanelMode::Picker;
+    Div content = toolkit::div().relative().flex_col().flex_none().min_h(toolkit::pct(100));
+    if (picker) content.self_align(toolkit::Align::Start).min_w(toolkit::pct(100));
     content.child(explorer_empty_content(tab, side, window));
-    Div scroller = toolkit::div()
-                       .id({"explorer-empty", side})
-                       .size_full()
-                       .overflow_y_scroll()
-                       .track_scroll(handle)
-                       .child(std::move(content));
+    Div scroller = toolkit::div().id({"explorer-empty", side}).flex_col().size_full().track_scroll(handle);
+    if (picker)
+      scroller.overflow_scroll();
+    else
+      scroller.overflow_y_scroll();
+    scroller.child(std::move(content));
     box.child(toolkit::div()
                   .relative()
                   .flex_1()
@@ -235,11 +239,6 @@ void UiRoot::explorer_row_right_clicked(app::TabId tab, uint8_t side, uint32_t k
 
 void UiRoot::explorer_space_right_clicked(app::TabId tab, uint8_t side, toolkit::Point) {
   trace_seam(fmt::format("explorer space right clicked {} {}", tab.value, side));
-}
-
-AnyElement UiRoot::explorer_empty_content(app::TabId, uint8_t side, Window&) {
-  // The root picker, the orientation card and the history panel land here.
-  return toolkit::into_any(toolkit::div().id({"explorer-empty-content", side}).size_full());
 }
 
 }  // namespace quibra::ui

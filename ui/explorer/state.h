@@ -7,9 +7,12 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <functional>
 #include <string>
+#include <variant>
 #include <vector>
 
+#include "app/explorer_roots.h"
 #include "app/workbench_restore.h"
 #include "core/compare/model.h"
 #include "core/vfs/fs_event.h"
@@ -121,6 +124,54 @@ struct ExplorerRowDrag {
 // What a side without a mounted panel shows.
 enum class EmptyPanelMode : uint8_t { Picker = 0, Orientation = 1, History = 2 };
 
+// The root picker's sections, in display order.
+enum class PickerSection : uint8_t { Volumes = 0, RecentFolders = 1, RecentComparisons = 2 };
+
+// What picking a row of the root picker opens: one folder for the picker's
+// own side, or a pair for both sides.
+struct PickerTarget {
+  struct Folder {
+    std::filesystem::path path;
+    bool operator==(const Folder&) const = default;
+  };
+  struct Pair {
+    std::filesystem::path left, right;
+    bool operator==(const Pair&) const = default;
+  };
+  std::variant<Folder, Pair> value;
+  bool operator==(const PickerTarget&) const = default;
+};
+
+// One row of the root picker; `index` counts within its section.
+struct PickerRow {
+  std::string label;
+  std::optional<std::string> detail;
+  std::optional<std::string> tooltip;
+  PickerTarget target;
+  uint32_t index = 0;
+  PickerSection section = PickerSection::Volumes;
+  bool operator==(const PickerRow&) const = default;
+};
+
+// The window's volumes as last read for the root picker. Reading lists the
+// mount folders, which can block on a dead mount, so it runs in the
+// background and the picker draws the last list.
+struct ExplorerPickerVolumes {
+  std::optional<std::vector<app::RootEntry>> list;
+  std::chrono::steady_clock::time_point read_at;
+  bool reading = false;
+  // Tests hand in their own home and mount folders.
+  std::function<std::vector<app::RootEntry>()> source;
+};
+
+// The location-syntax popover that is open: its trigger's id and where the
+// trigger was pressed.
+struct PathHintsOpen {
+  std::string name;
+  uint64_t index = 0;
+  toolkit::Point anchor;
+};
+
 // What an explorer tab's search in files was started for: the query and
 // its toggles, and the panels walked, left first.
 struct ExplorerSearchKey {
@@ -178,6 +229,13 @@ struct ExplorerTabState {
   // Record the tab's link in the history once that side is mounted.
   std::array<bool, 2> record_on_mount{false, false};
   std::array<EmptyPanelMode, 2> empty_mode{EmptyPanelMode::Picker, EmptyPanelMode::Picker};
+  // Per side the picker's highlighted row, counted over the whole list, and
+  // the one-shot request to scroll it into view.
+  std::array<std::optional<size_t>, 2> picker_highlight{size_t(0), size_t(0)};
+  std::array<bool, 2> picker_reveal{false, false};
+  // The root a side's picker was opened from before the volumes were read:
+  // its row is matched once they land.
+  std::array<std::optional<std::filesystem::path>, 2> picker_match_root;
   // Per side: the user moved the panel to another root from the bar.
   std::array<bool, 2> rerooted{false, false};
   // The line under the panels.

@@ -163,6 +163,9 @@ struct PathRuns;
 struct RootMark;
 struct TabLook;
 struct ScrollChromeOptions;
+namespace orientation {
+struct Card;
+}
 namespace slider_panel {
 struct SliderMark;
 }
@@ -1727,8 +1730,38 @@ class UiRoot {
   // calls that other parts own (traced stand-ins until they land) ---
   bool explorer_picker_keystroke(app::TabId tab, uint8_t side, const toolkit::Keystroke& k);
   // What an empty side shows by its mode: the root picker, the orientation
-  // card or the history; owned by the empty panel's views.
+  // card or the history (explorer/orientation.cpp).
   toolkit::AnyElement explorer_empty_content(app::TabId tab, uint8_t side, toolkit::Window& window);
+
+  // --- the root picker of an empty side (explorer/picker.cpp) ---
+  // Volumes, recent folders and recent comparisons, built afresh.
+  std::vector<PickerRow> explorer_picker_rows(toolkit::Window& window);
+  // Highlights row `row` and scrolls it into view by the bounds the rows had
+  // in the last painted frame.
+  void explorer_picker_go(app::TabId tab, size_t side, const std::vector<PickerRow>& rows, size_t row,
+                          toolkit::Window& window);
+  void explorer_picker_pick(app::TabId tab, size_t side, const PickerTarget& target, toolkit::Window& window);
+  toolkit::AnyElement explorer_root_picker(app::TabId tab, uint8_t side, toolkit::Window& window);
+  // Reads the volumes in the background unless a read is under way; the
+  // picker shows the new list, and matches owed highlights, once it lands.
+  void explorer_picker_read_volumes();
+  ExplorerPickerVolumes picker_volumes;
+  // Owned by type-to-find: its query closed when a picker row is picked;
+  // traced until it lands.
+  void type_find_close();
+
+  // --- the orientation card and the history of an empty side (explorer/orientation.cpp) ---
+  void explorer_set_empty_mode(app::TabId tab, size_t side, EmptyPanelMode mode);
+  // The card's "Open the right panel": the left panel's folder and place on
+  // the right, or the right side's picker while the left has no panel.
+  void explorer_orientation_open_right(app::TabId tab);
+  toolkit::AnyElement orientation_card(app::TabId tab, uint8_t side, size_t index, const orientation::Card& card);
+  toolkit::AnyElement explorer_orientation(app::TabId tab, uint8_t side, float window_width, toolkit::Window& window);
+  toolkit::AnyElement explorer_history_panel(app::TabId tab, uint8_t side, toolkit::Window& window);
+  // The button that opens the location-syntax popover; an empty label shows
+  // only the info icon.
+  toolkit::AnyElement path_hints_popover(toolkit::ElementId id, std::string label);
+  std::optional<PathHintsOpen> path_hints_open;
   // The clean-up dialog's name column while the dialog is open.
   std::optional<NameColumn> cleanup_names;
 
@@ -2543,6 +2576,9 @@ class UiRoot {
   void fill_explorer_entries();
   // The side's inline files with unsaved edits, as the coordinator last published them.
   std::vector<EditorFocus> explorer_side_unsaved(app::TabId tab, size_t side) const;
+  // With unsaved inline files on the side: warns, raises the discard
+  // question and answers true, so the side keeps its panel.
+  bool explorer_side_held(app::TabId tab, size_t side);
   // The tab's record for the closed-tabs list, a move and the workbench;
   // `fallback` are the link's roots, for a tab never drawn.
   app::workbench_restore::TabRestore explorer_tab_restore(app::TabId tab,
@@ -2905,8 +2941,8 @@ class UiRoot {
   // A new explorer tab after this one, the side at `folder`, the other side kept.
   void explorer_open_in_new_tab(app::TabId tab, size_t side, core::model::FolderId folder);
   // Owned elsewhere, traced until they land: the typed destination and name
-  // dialogs, the paste, the context menu, the compare offer, the root
-  // picker and the row's double click.
+  // dialogs, the paste, the context menu, the compare offer and the row's
+  // double click.
   void open_paths_dialog(app::TabId tab, size_t side, core::vfs::SharedVfs provider,
                          std::vector<std::filesystem::path> sources, bool move, std::string destination);
   enum class ExplorerNameKind : uint8_t { Rename, NewFolder, NewFile };

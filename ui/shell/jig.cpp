@@ -5,11 +5,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
 
+#include "app/explorer_roots.h"
+#include "app/terminal_caption.h"
 #include "base/thread_name.h"
 #include "fmt/format.h"
 #include "toolkit/window.h"
@@ -147,6 +150,19 @@ std::map<std::string, RequestSetter, std::less<>>& requests() {
          const std::optional<uint8_t> code = parse_byte(kind, 2);
          if (!code || (!rest.empty() && rest != "new")) return false;
          r.session_jump_request = request_codes::SessionJump{request_codes::SessionJumpKind(*code), rest == "new"};
+         return true;
+       }},
+      // "<folder>": the root picker lists the home and the disks in this
+      // folder instead of the machine's mount folders.
+      {"picker_mount_folder",
+       [](UiRoot& r, std::optional<std::string_view> value) {
+         if (!value || value->empty()) return false;
+         r.picker_volumes.source = [folder = std::filesystem::path(*value)] {
+           const std::array<std::filesystem::path, 1> folders{folder};
+           return app::explorer_roots::host_volumes_in(app::terminal_caption::home_folder(), folders);
+         };
+         r.picker_volumes.list.reset();
+         r.explorer_picker_read_volumes();
          return true;
        }},
       {"restore_requested", flag(&UiRoot::restore_requested)},

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/crash_log.h"
+#include "app/feedback.h"
 #include "base/frame_heap.h"
 #include "base/invariant.h"
 #include "cli/args.h"
@@ -50,9 +51,10 @@ int main(int argc, char** argv) {
   std::error_code ec;
   services.cwd = std::filesystem::current_path(ec);
   services.run_app_shell = ui::start::run_app_shell;
-  services.build_line = [] { return app::crash_log::build_line(cli::kVersion); };
-  services.install_crash_log = [](std::string_view build_line) {
-    app::crash_log::install(build_line);
+  services.build_line = [] { return app::Feedback::build_line(); };
+  // The crash log's entries carry their own form of the build line.
+  services.install_crash_log = [](std::string_view) {
+    app::crash_log::install(app::crash_log::build_line(cli::kVersion));
 #ifndef NDEBUG
     if (const char* how = std::getenv("QUIBRA_TEST_CRASH")) desktop::fail_for_test(how);
 #endif

@@ -33,7 +33,7 @@ AnyElement dialog_frame(const Theme& theme, Frame f) {
     if (!dismiss) return;
     if (auto live = root.upgrade()) dismiss(live->get());
   };
-  return modal_card::frame(theme, {std::move(f.id), f.width, rems(1), rems(0.75f), f.title_option},
+  return modal_card::frame(theme, {std::move(f.id), f.width, rems(1), rems(0.75f), f.title_option, f.top, f.height},
                            std::move(f.title), std::move(column), std::move(outside));
 }
 

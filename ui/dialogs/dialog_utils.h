@@ -35,6 +35,9 @@ struct Frame {
   std::optional<toolkit::FocusHandle> focus;
   // What the cancel action does; nothing answers it when empty.
   std::function<void(toolkit::Window&)> cancel;
+  // Placed this far from the window's top, and this high, instead of centred.
+  std::optional<float> top;
+  std::optional<float> height;
 };
 
 toolkit::AnyElement dialog_frame(const toolkit::Theme& theme, Frame frame);

@@ -3,11 +3,14 @@
 // the application, the service calls behind them (tests give their own).
 #include <functional>
 #include <optional>
+#include <memory>
 #include <string>
-
+#include <variant>
 #include <vector>
 
+#include "app/build_settings.h"
 #include "app/cli_tools.h"
+#include "app/feedback.h"
 #include "app/file_manager.h"
 
 namespace quibra::ui {
@@ -59,5 +62,57 @@ struct FileManagerService {
             .uninstall = [env] { return app::file_manager::uninstall_in(env); }};
   }
 };
+
+// Present exactly while the feedback dialog is open in a window; its two
+// fields are the window's `feedback_inputs`.
+struct FeedbackDialog {
+  struct Editing {};
+  struct Sending {};
+  struct Failed {
+    app::SendError error;
+  };
+  std::variant<Editing, Sending, Failed> status;
+};
+
+// The fields' texts as the dialog was closed, until a send succeeds. Kept
+// in memory only, one per window.
+struct SavedFeedback {
+  std::string email;
+  std::string message;
+  bool operator==(const SavedFeedback&) const = default;
+};
+
+// The feedback service as the dialog uses it; tests send to their own server.
+struct FeedbackService {
+  std::function<std::expected<void, app::SendError>(const app::Feedback&)> send = [](const app::Feedback& f) {
+    return app::feedback::send_blocking(app::feedback::endpoint(), f);
+  };
+  std::string support_email = std::string(app::build_settings::support_email());
+};
+
+// The maker's addresses and legal lines the about card shows; empty ones
+// are left out.
+struct MakerDetails {
+  std::string website, support, privacy, terms;
+  std::vector<std::string> lines;
+  static MakerDetails of_build() {
+    namespace bs = app::build_settings;
+    MakerDetails m{std::string(bs::website_url()), std::string(bs::support_url()), std::string(bs::privacy_url()),
+                   std::string(bs::terms_url()), {}};
+    for (std::string_view line : bs::maker_lines()) m.lines.emplace_back(line);
+    return m;
+  }
+};
+
+// The about card's selectable fields that keep their selection between
+// frames, by field id; an opening replaces them.
+struct AboutSelections {
+  std::vector<std::string> field_ids;
+  uint64_t opening = 0;
+};
+
+// The notice lines of the open-source notices dialog, loaded at its first
+// opening in a window and shared by every frame after.
+using NoticeLines = std::shared_ptr<const std::vector<std::string>>;
 
 }  // namespace quibra::ui

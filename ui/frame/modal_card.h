@@ -3,6 +3,7 @@
 // that covers the window, black at 40 %; a semibold heading; a row of
 // buttons at the end.
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,9 @@ struct CardLook {
   toolkit::Length gap;
   // The heading takes the card's width and stays on one line.
   bool full_heading = false;
+  // A card this far from the window's top instead of centred, and this high.
+  std::optional<float> top;
+  std::optional<float> height;
 };
 
 // The card with its heading and body, centred on the backdrop. A press

@@ -88,8 +88,7 @@ void UiRoot::build_menu_and_prompt_overlays() {
   slot(OverlaySlot::ProfileNamePrompt) = profile_save_as_dialog();
   slot(OverlaySlot::RepositoryNamePrompt) = repo_name_dialog_element();
   slot(OverlaySlot::TerminalNamePrompt) = terminal_rename_dialog();
-  // The clean-up dialog, the feedback dialog, the about card and the
-  // open-source notices keep their slots empty until they are built.
+  // The clean-up dialog keeps its slot empty until it is built.
   slot(OverlaySlot::FetchLogDialog) = fetch_log_dialog(*window_);
 }
 

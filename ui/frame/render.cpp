@@ -38,6 +38,7 @@ toolkit::AnyElement UiRoot::render(toolkit::Window& window) {
   build_toolbar_menu_overlays();
   build_menu_and_prompt_overlays();
   build_installer_dialog_overlays();
+  build_desktop_info_overlays();
   // Composition.
   frame_focus_upkeep();
   // The input anchor sets it again when it paints. Keys replayed above still

@@ -2295,6 +2295,7 @@ class UiRoot {
   toolkit::FocusHandle theme_picker_focus;
   // The feedback dialog's message and e-mail address.
   std::array<toolkit::TextInput, 2> feedback_inputs;
+  static constexpr size_t kFeedbackMessage = 0, kFeedbackEmail = 1;
   // The caret's blink: its epoch (a newer one stops an older timer) and phase.
   uint64_t blink_epoch = 0;
   bool caret_visible = true;
@@ -2467,6 +2468,28 @@ class UiRoot {
   bool theme_picker_requested = false;
   bool feedback_requested = false;
   bool about_requested = false;
+  // The feedback dialog (dialogs/feedback_dialog.cpp); present exactly while
+  // it is open. Its fields are `feedback_inputs` (message, then e-mail).
+  std::optional<FeedbackDialog> feedback_form;
+  std::optional<SavedFeedback> saved_feedback;
+  void open_feedback_dialog();
+  void submit_feedback();
+  void close_feedback_dialog();
+  // The outcome of a send, on the interface thread.
+  void finish_feedback_send(std::expected<void, app::SendError> outcome);
+  toolkit::AnyElement feedback_dialog(toolkit::Window& window);
+  // The about card (dialogs/about_dialog.cpp) and the open-source notices
+  // (dialogs/licenses_dialog.cpp); their open flags are `dialogs.about` and
+  // `dialogs.open_source_notices`.
+  AboutSelections about_selections;
+  void open_about_dialog();
+  void close_about_dialog();
+  toolkit::AnyElement about_dialog(toolkit::Window& window);
+  NoticeLines notice_lines;
+  void open_licenses_dialog(toolkit::Window& window);
+  void close_licenses_dialog();
+  toolkit::AnyElement licenses_dialog(toolkit::Window& window);
+  void build_desktop_info_overlays();
   bool update_check_requested = false;
   bool cli_tools_dialog_requested = false;
   bool cli_tools_removal_requested = false;

@@ -12,8 +12,8 @@ void UiRoot::apply_window_requests() {
   settle_palette_line_seek(true);
   open_palette_request();
   apply_settings_request();
-  if (std::exchange(feedback_requested, false)) trace_seam("open_feedback_dialog");
-  if (std::exchange(about_requested, false)) trace_seam("open_about_dialog");
+  if (std::exchange(feedback_requested, false)) open_feedback_dialog();
+  if (about_requested) open_about_dialog();
   if (std::exchange(update_check_requested, false)) trace_seam("start_update_check asked_for");
   apply_cli_tools_requests();
   apply_file_manager_requests();

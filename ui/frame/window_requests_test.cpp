@@ -25,8 +25,6 @@ TEST_F(WindowRequests, EachOpeningStillToComeIsTracedOnceAndItsFlagCleared) {
     const char* trace;
   };
   const Case cases[] = {
-      {&UiRoot::feedback_requested, "open_feedback_dialog"},
-      {&UiRoot::about_requested, "open_about_dialog"},
       {&UiRoot::update_check_requested, "start_update_check asked_for"},
   };
   for (const Case& c : cases) {
@@ -50,7 +48,9 @@ TEST_F(WindowRequests, RequestsOfOneFrameAreAppliedInTheirFixedOrder) {
   // The theme picker, first, is landed: it opens rather than tracing.
   EXPECT_TRUE(r().panels.theme_picker);
   EXPECT_FALSE(r().theme_picker_requested);
-  EXPECT_THAT(traces, ElementsAre("open_feedback_dialog", "open_about_dialog", "start_update_check asked_for"));
+  EXPECT_THAT(traces, ElementsAre("start_update_check asked_for"));
+  EXPECT_TRUE(r().feedback_form);
+  EXPECT_TRUE(r().dialogs.about);
   EXPECT_TRUE(r().file_manager_dialog);
 }
 

@@ -179,6 +179,12 @@ std::map<std::string, RequestSetter, std::less<>>& requests() {
        }},
       {"feedback_requested", flag(&UiRoot::feedback_requested)},
       {"about_requested", flag(&UiRoot::about_requested)},
+      {"notices_open",
+       [](UiRoot& r, std::optional<std::string_view> value) {
+         if (value) return false;
+         r.open_licenses_dialog(r.window());
+         return true;
+       }},
       {"update_check_requested", flag(&UiRoot::update_check_requested)},
       {"open_file_manager_dialog", flag(&UiRoot::file_manager_dialog_requested)},
       // The palette's opening text ("", ">" or ":"); none opens it empty.

@@ -67,8 +67,9 @@ Bounds window_place(float zoom, const std::optional<Bounds>& display,
   return {{x, y}, size};
 }
 
-std::string_view logo_path(float zoom, float scale_factor) {
-  const float p = 48 * zoom * scale_factor;
+std::string_view logo_path(float zoom, float scale_factor) { return logo_path_for(48 * zoom * scale_factor); }
+
+std::string_view logo_path_for(float p) {
   if (p <= 80) return "icons/qb-80.png";
   if (p <= 160) return "icons/qb-160.png";
   return "icons/qb.png";
@@ -125,6 +126,8 @@ std::optional<std::pair<Window*, Entity<PickPanel>>> live(Application& app) {
   return std::pair{w, s.open->second};
 }
 
+}  // namespace
+
 // The logo images, decoded once from the embedded assets.
 std::shared_ptr<const Image> logo_image(Window& w, std::string_view path) {
   static std::map<std::string, std::shared_ptr<const Image>, std::less<>> decoded;
@@ -149,8 +152,6 @@ std::shared_ptr<const Image> logo_image(Window& w, std::string_view path) {
   decoded.emplace(std::string(path), image);
   return image;
 }
-
-}  // namespace
 
 PickPanel::PickPanel(Application& app, WindowId window, Sides s, float z)
     : sides(std::move(s)), zoom(z), app_(&app), window_(window) {}

@@ -50,6 +50,11 @@ toolkit::Bounds window_place(float zoom, const std::optional<toolkit::Bounds>& d
 // --- what the view shows ---
 // The logo image for the logo's size in device pixels (48 × zoom × scale).
 std::string_view logo_path(float zoom, float scale_factor);
+// The same choice for any logo: by its drawn size in device pixels, at most
+// 80 the small image, at most 160 the middle one, else the full one.
+std::string_view logo_path_for(float device_pixels);
+// The logo image at that path, decoded once; none when the asset is missing.
+std::shared_ptr<const toolkit::Image> logo_image(toolkit::Window& w, std::string_view path);
 // A path as shown: its display text (invalid UTF-8 replaced) without a
 // verbatim prefix.
 std::string path_line(const fs::path& path);

@@ -222,6 +222,8 @@ class AppShell {
   // their own).
   std::shared_ptr<toolkit::NativeServices> native_services;
   bool guest = false;
+  // Started without an instance endpoint: other launches cannot reach it.
+  bool no_endpoint = false;
   // Set by the update check from its outcome; the title bar then leaves its
   // feedback button out.
   bool update_check_flag = false;
@@ -231,6 +233,8 @@ class AppShell {
   bool cli_tools_refreshing = false;
   bool cli_tools_busy = false;
   CliToolsService cli_tools_service;
+  FeedbackService feedback_service;
+  MakerDetails maker = MakerDetails::of_build();
   // The same three for the file-manager item.
   std::optional<app::file_manager::FileManagerStatus> file_manager_status;
   bool file_manager_refreshing = false;

@@ -21,6 +21,7 @@
 #include "ui/shell/pick_panel.h"
 #include "ui/shell/assets.h"
 #include "ui/shell/bundled_themes.h"
+#include "ui/dialogs/feedback_dialog.h"
 #include "ui/editing/selection_elsewhere.h"
 #include "ui/terminal_view/terminal_view.h"
 
@@ -222,8 +223,14 @@ Started start_sequence(Application& application, StartInputs in, std::FILE* err)
     shell.guest = true;
     shell.history->set_read_only(true);
   }
+#ifndef NDEBUG
+  // Window tests send feedback to their own loopback server.
+  if (const char* file = std::getenv("QUIBRA_TEST_FEEDBACK"))
+    shell.feedback_service = feedback_dialog::service_from_test_file(file);
+#endif
   // 14. From here on other processes' requests are answered.
   if (in.listener) serve_instance_requests(shell, std::move(*in.listener));
+  else if (!in.guest) shell.no_endpoint = true;
   // 15. The launch header of the application log (log_lines::launch_header)
   // is recorded here once the program's build line reaches the shell; it
   // comes with the crash log and the updater.

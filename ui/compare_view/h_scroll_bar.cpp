@@ -182,7 +182,10 @@ void UiRoot::hscroll_dragged(TabId tab, uint8_t target, float pointer, float thu
       return;
     }
     case kCleanUpNames:
-      if (cleanup_names && cleanup_names->set_pan(*fraction * cleanup_names->overflow)) refresh();
+      if (!repository_delete_dialog) return;
+      if (NameColumn& names = repository_delete_dialog->names;
+          names.set_pan(*fraction * std::max(names.measures->overflow, 0.0f)))
+        refresh();
       return;
     default: return;
   }

@@ -1762,8 +1762,6 @@ class UiRoot {
   // only the info icon.
   toolkit::AnyElement path_hints_popover(toolkit::ElementId id, std::string label);
   std::optional<PathHintsOpen> path_hints_open;
-  // The clean-up dialog's name column while the dialog is open.
-  std::optional<NameColumn> cleanup_names;
 
   // --- the location bar (location_bar.cpp) ---
   void location_typed_changed(size_t side);
@@ -2068,6 +2066,27 @@ class UiRoot {
   void repository_delete_count_lost();
   // Follows a started clean-up's series; its owner brings it.
   void repository_delete_poll();
+  // --- the clean-up's tick boxes and name lines (repository/repository_delete_lines.cpp) ---
+  toolkit::AnyElement repository_delete_tick(view::repository_delete::TickState state, bool enabled);
+  toolkit::AnyElement repository_delete_name_line(const view::repository_delete::DeleteRow& row, std::size_t index,
+                                                  NameLineKind kind);
+  // A press on a worktree line's "and" group: ticks or unticks its branch.
+  void repository_delete_and_pressed(const std::string& branch);
+  // --- the clean-up's name column (repository/repository_delete_names.cpp) ---
+  // The card's width probe; the widest name is measured here, once per
+  // model, scale and faces.
+  toolkit::AnyElement repository_delete_width_measure(toolkit::WeakEntity<UiRoot> root,
+                                                      const view::repository_delete::DeleteDialog& dialog, float scale);
+  // The row list with the overflow sum after it; takes the list's place.
+  toolkit::AnyElement repository_delete_names_summed(toolkit::AnyElement list, std::shared_ptr<Measures> measures);
+  toolkit::AnyElement repository_delete_names_catcher(std::shared_ptr<toolkit::ScrollLatch> latch, float scale);
+  // The name cell of displayed row `index`, whose indent is `indent` units.
+  toolkit::AnyElement repository_delete_name_cell(const view::repository_delete::DeleteRow& row, std::size_t index,
+                                                  float indent);
+  void repository_delete_names_panned(float amount);
+  void repository_delete_name_hovered(std::size_t index, bool inside);
+  // Texts measured for the name column's widest name (tests and benches).
+  std::uint64_t repository_delete_texts_measured = 0;
   // Starts `git fetch --all --prune` for the tab's repository, one at a
   // time; a stand-in until the fetch runner lands.
   void repository_fetch_now(app::TabId tab, bool manual);

@@ -484,11 +484,4 @@ toolkit::AnyElement UiRoot::git_chip(toolkit::ElementId id, std::string branch, 
           .child(div().child(std::move(branch))));
 }
 
-bool NameColumn::set_pan(float px) {
-  const float next = std::clamp(std::isnan(px) ? 0.0f : px, 0.0f, std::max(overflow, 0.0f));
-  if (next == pan) return false;
-  pan = next;
-  return true;
-}
-
 }  // namespace quibra::ui

@@ -35,12 +35,55 @@ struct PaneScroll {
   float maximum = 0;
   float range = 0;
 };
-// The clean-up dialog's name column, panned sideways past its overflow.
+// What a clean-up row's name line is drawn for: its cell (it shrinks and
+// cuts its texts in the middle), the natural width (nothing shrinks), or the
+// full-name popup (it may shrink, never stretches).
+enum class NameLineKind : std::uint8_t { Shown = 0, Measure = 1, Overlay = 2 };
+
+// One row's name cell as the last layout placed it, in pixels.
+struct NameCell {
+  float visible = 0;  // the cell's width
+  float content = 0;  // the name line's natural width
+  float left = 0;
+  float indent = 0;
+};
+
+// What the widest name was measured under: it changes only with these.
+struct NamesMeasuredUnder {
+  std::uint64_t generation = 0;
+  const void* model = nullptr;
+  std::size_t rows = 0;
+  float scale = 0;
+  std::string content_face;
+  std::string item_face;
+  bool operator==(const NamesMeasuredUnder&) const = default;
+};
+
+// The clean-up's name measurements, shared with the measuring closures of
+// the frame being drawn.
+struct Measures {
+  // By displayed row; only name cells write them.
+  std::vector<NameCell> cells;
+  float overflow = 0;  // the most any laid-out name overflows its cell
+  float widest = 0;    // indent plus natural name width, over every row
+  float width = 0;     // the card width that fits the widest; 0 until measured
+  std::optional<NamesMeasuredUnder> measured_under;
+  // Natural name widths of every row, by row key, for the cells.
+  std::map<std::string, float, std::less<>> natural;
+  // Rows whose cells were laid out since the overflow was last summed.
+  std::vector<std::size_t> laid_out;
+};
+
+// The clean-up dialog's name column: its hovered cell, measures and the
+// sideways pan of every name that does not fit.
 struct NameColumn {
+  std::optional<std::size_t> hovered;
+  std::shared_ptr<Measures> measures = std::make_shared<Measures>();
   float pan = 0;
-  float overflow = 0;
   // Clamped to [0, overflow]; whether the pan changed.
   bool set_pan(float px);
+  // The pan as far as the current overflow allows.
+  float effective_pan() const;
 };
 // The identity a repository tab's followers record; the workbench record
 // keeps it as the tab's link number.

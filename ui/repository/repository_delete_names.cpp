@@ -70,8 +70,14 @@ AnyElement UiRoot::repository_delete_width_measure(WeakEntity<UiRoot> root, cons
   // Deferred: it reads the cells the rows write in this frame's paint.
   return into_any(deferred(canvas([m, root](const Bounds& b, Window& win) {
                     if (!root.upgrade()) return;
-                    const auto first = std::find_if(m->cells.begin(), m->cells.end(),
-                                                    [](const NameCell& c) { return c.visible > 0; });
+                    // A cell laid out in this frame, so that one scrolled out of
+                    // view long ago cannot stand for the card's present width.
+                    std::optional<std::size_t> fresh;
+                    for (std::size_t i : m->laid_out)
+                      if (i < m->cells.size() && m->cells[i].visible > 0 && (!fresh || i < *fresh)) fresh = i;
+                    const auto first = fresh ? m->cells.begin() + static_cast<std::ptrdiff_t>(*fresh)
+                                             : std::find_if(m->cells.begin(), m->cells.end(),
+                                                            [](const NameCell& c) { return c.visible > 0; });
                     if (first == m->cells.end()) return;
                     const float candidate = std::ceil(b.size.width - first->visible - first->indent + m->widest + 2);
                     if (std::abs(candidate - m->width) > 0.5f) {
@@ -86,12 +92,13 @@ AnyElement UiRoot::repository_delete_width_measure(WeakEntity<UiRoot> root, cons
 }
 
 AnyElement UiRoot::repository_delete_names_summed(AnyElement list, std::shared_ptr<Measures> measures) {
+  // The cells of this frame note themselves again as they paint.
+  measures->laid_out.clear();
   // After the list in tree order: its cells have written their entries.
   auto sum = canvas([m = std::move(measures), root = weak_self](const Bounds&, Window& win) {
     float next = 0;
     for (std::size_t i : m->laid_out)
       if (i < m->cells.size()) next = std::max(next, std::max(0.0f, m->cells[i].content - m->cells[i].visible));
-    m->laid_out.clear();
     if (std::abs(next - m->overflow) > 0.5f) {
       m->overflow = next;
       if (root.upgrade()) win.refresh();

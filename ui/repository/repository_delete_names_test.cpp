@@ -229,6 +229,8 @@ class CleanupNamesTest : public ShellTest {
   struct CardOptions {
     std::optional<float> width;  // else the measured width, else 820 × s
     std::shared_ptr<toolkit::ScrollLatch> latch;
+    // Rows before this one are not laid out, as when scrolled out of view.
+    std::size_t first_built = 0;
   };
   AnyElement card(const CardOptions& o) {
     RepoDeleteDialog& d = record();
@@ -244,7 +246,7 @@ class CleanupNamesTest : public ShellTest {
         });
     for (std::size_t i = 0; i < rows.size(); ++i) {
       const float indent = dn::indent_units(rows[i]);
-      if (indent == 0) {
+      if (indent == 0 || i < o.first_built) {
         list.child(div().h(px(26 * s)));
         continue;
       }
@@ -549,6 +551,21 @@ TEST_F(CleanupNamesTest, TheCardGrowsUntilTheWidestNameFitsAndKeepsItsWidthWhenF
   EXPECT_EQ(measures()->width, wide);
   EXPECT_EQ(measures()->overflow, 0);
   EXPECT_EQ(d.names.effective_pan(), 0) << "the pan follows the overflow down";
+}
+
+TEST_F(CleanupNamesTest, ACellOutOfViewWithAnOldWidthDoesNotMoveTheCard) {
+  start();
+  RepoDeleteDialog& d = opened(every_kind());
+  show([&] { return card({}); });
+  const float wide = measures()->width;
+  ASSERT_GT(wide, 0);
+  // The first rows leave the view with what they held at another width.
+  std::size_t first_leaf = 0;
+  while (dn::indent_units(d.dialog->rows()[first_leaf]) == 0) ++first_leaf;
+  measures()->cells[first_leaf].visible = 40;
+  show([&] { return card({.first_built = first_leaf + 1}); });
+  EXPECT_NEAR(measures()->width, wide, 0.5);
+  EXPECT_EQ(measures()->overflow, 0);
 }
 
 TEST_F(CleanupNamesTest, SetPanClampsToTheOverflowAndReportsOnlyChanges) {

@@ -539,6 +539,19 @@ std::vector<ComposeItem> items(const Target& target, const Fact& main_branch, co
   return composers(target, main_branch, default_remote, checked_out);
 }
 
+std::vector<ComposeItem> without_trunk_deletes(std::vector<ComposeItem> items,
+                                               std::span<const std::pair<std::string, std::string>> trunks) {
+  for (ComposeItem& it : items) {
+    // "push --delete -- R N": the remote and the branch come after the "--".
+    const std::vector<std::string>& a = it.args;
+    if (a.size() != 5 || a[0] != "push" || a[1] != "--delete" || a[2] != "--") continue;
+    if (std::ranges::find(trunks, std::pair(a[3], a[4])) == trunks.end()) continue;
+    it.enabled = false;
+    it.reason = "the remote's main branch";
+  }
+  return items;
+}
+
 ComposeItem with_name(const ComposeItem& source, std::string_view name) {
   ComposeItem out = source;
   for (std::string& w : out.args) {

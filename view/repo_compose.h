@@ -138,6 +138,11 @@ std::vector<ComposeItem> composers(const Target& target, const Fact& main_branch
 std::vector<ComposeItem> items(const Target& target, const Fact& main_branch, const Fact& default_remote,
                                const Fact& checked_out);
 
+// A remote's main branch is never offered for deletion: its delete stays
+// listed, disabled, with the reason. `trunks` holds (remote, branch) pairs.
+std::vector<ComposeItem> without_trunk_deletes(std::vector<ComposeItem> items,
+                                               std::span<const std::pair<std::string, std::string>> trunks);
+
 ComposeItem with_name(const ComposeItem& item, std::string_view name);
 ComposeItem with_message(const ComposeItem& item, std::string_view message);
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <cstdio>
 #include <fstream>
@@ -306,6 +307,31 @@ TEST(ComposeFill, MessagesAndNames) {
   // Only the pair is the placeholder.
   EXPECT_EQ(rc::with_message(rc::item("x", "x", {"MESSAGE", "-m", "y"}), "m").args, (Words{"MESSAGE", "-m", "y"}));
   EXPECT_EQ(rc::with_name(rc::item("x", "x", {"NEW-NAME/NEW-NAME"}), "NEW-NAME-2").args, (Words{"NEW-NAME-2/NEW-NAME-2"}));
+}
+
+// Only a remote delete of a (remote, branch) in the trunk list, in the
+// "push --delete -- R N" form, is disabled.
+TEST(ComposeTrunks, ARemotesMainBranchIsNotOfferedForDeletion) {
+  const std::vector<std::pair<std::string, std::string>> trunks = {{"origin", "main"}, {"up", "trunk"}};
+  struct Case {
+    Words args;
+    bool disabled;
+  };
+  const std::vector<Case> cases = {
+      {{"push", "--delete", "--", "origin", "main"}, true},
+      {{"push", "--delete", "--", "up", "trunk"}, true},
+      {{"push", "--delete", "--", "origin", "feature"}, false},
+      {{"push", "--delete", "--", "up", "main"}, false},
+      {{"push", "origin", "--delete", "main"}, false},
+      {{"push", "--delete", "origin", "main", "x"}, false},
+      {{"branch", "-d", "--", "main"}, false},
+  };
+  for (const Case& c : cases) {
+    const std::vector<ComposeItem> out = rc::without_trunk_deletes({rc::item("delete-remote", "Delete", c.args)}, trunks);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].enabled, !c.disabled) << fmt::format("{}", fmt::join(c.args, " "));
+    EXPECT_EQ(out[0].reason, c.disabled ? std::optional<std::string>("the remote's main branch") : std::nullopt);
+  }
 }
 
 TEST(ComposeArrange, TableFirstThenTheRestInASectionOfTheirOwn) {

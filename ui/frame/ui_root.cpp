@@ -97,6 +97,9 @@ Entity<UiRoot> UiRoot::create(Entity<AppShell> shell_handle, app::settings_store
   r.name_owners.save_profile = [root = self.downgrade()](std::string name) {
     if (auto r = root.upgrade()) r->get().store_profile_save_as(std::move(name));
   };
+  r.name_owners.repository_value = [root = self.downgrade()](const name_prompts::RepoNamePrompt& p, std::string value) {
+    if (auto r = root.upgrade()) r->get().repository_name_value(p, std::move(value));
+  };
 
   // 5. The history hook. The history's file is written on the background,
   // where a failure is dropped without a notice.

@@ -1928,13 +1928,30 @@ class UiRoot {
   void repository_selection_moved(app::TabId tab);
   // The history list scrolled to centre a shown position.
   void repository_history_centre(app::TabId tab, std::size_t position);
-  // The git action menus and the clean-up dialog's delete menu, until they
-  // land: the target of a tree row or of a chip's part (0 the chip, 1 its
-  // remote names), and the menus opened at a point.
-  std::optional<view::repo_compose::Target> repository_tree_target(app::TabId tab, std::size_t index);
-  std::optional<view::repo_compose::Target> repository_chip_target(app::TabId tab, std::size_t row, std::size_t chip,
-                                                                   std::uint8_t part);
-  void repository_open_menu(app::TabId tab, const view::repo_compose::Target& target, toolkit::Point at);
+  // The git action menus (repository/repository_menus.cpp): the target of
+  // a tree row, of a chip's part (0 the chip, 1 its remote names) or of a
+  // history row, with its application rows; none where there is no target.
+  std::optional<RepoMenuTarget> repository_tree_target(app::TabId tab, std::size_t index);
+  std::optional<RepoMenuTarget> repository_chip_target(app::TabId tab, std::size_t row, std::size_t chip,
+                                                       std::uint8_t part);
+  std::optional<RepoMenuTarget> repository_history_target(app::TabId tab, std::size_t row);
+  std::vector<RepoAppItem> repository_app_items_for(app::TabId tab, const view::repo_compose::Target& target,
+                                                    const std::optional<view::repo::RowId>& row);
+  // The menu in the window's one menu slot, replacing what it held.
+  void repository_open_menu(app::TabId tab, const view::repo_compose::Target& target, std::vector<RepoAppItem> items,
+                            toolkit::Point at);
+  void repository_app_act(app::TabId tab, const AppActKind& kind);
+  // A chosen menu row: run or only typed, as the click and the setting say.
+  void repository_choose_item(app::TabId tab, const view::repo_compose::ComposeItem& item, toolkit::Modifiers held);
+  // Types or runs an item that needs nothing more, in a terminal fit for it.
+  void repository_compose(app::TabId tab, const view::repo_compose::ComposeItem& item, bool run);
+  // The dialog that asks for a new name or a message, and its answer.
+  void repository_open_name_dialog(app::TabId tab, const view::repo_compose::ComposeItem& item, bool run);
+  void repository_name_value(const name_prompts::RepoNamePrompt& prompt, std::string value);
+  std::optional<RepoNameItem> repository_name_item;
+  // Repository folders with an in-app git run under way.
+  std::set<std::filesystem::path> git_runs;
+  void refresh_repositories_holding(const std::filesystem::path& path);
   void repository_tree_delete_menu(app::TabId tab, std::size_t index, toolkit::Point at);
   // The name-column pans (repository/repository_pan_glue.cpp): column 0
   // the refs tree, 1 the history.
@@ -1981,7 +1998,7 @@ class UiRoot {
   // press of a click sequence, which brings the follower forward.
   void repository_file_clicked(app::TabId tab, std::size_t index, bool twice);
   std::optional<FileSides> repository_file_target(app::TabId tab, const DetailFile& file) const;
-  // The git-action menu of a working-copy file; its owner brings it.
+  // The git-action menu of a changed file.
   void repository_file_menu(app::TabId tab, const std::filesystem::path& worktree, const std::string& path,
                             bool staged, const std::string& status, toolkit::Point at);
   // --- the jumps between tabs and repositories (repository/repository_jump.cpp) ---
@@ -2546,8 +2563,8 @@ class UiRoot {
   void auto_install_file_manager_item();
   toolkit::AnyElement file_manager_dialog_element(float viewport_height);
   uint8_t repository_request = 255;  // request_codes::RepositoryRequest
-  // The keep-fetching switch and the commit-graph action
-  // (repository/repository_fetch_stand_in.cpp until they land).
+  // The keep-fetching switch (repository/repository_fetch_stand_in.cpp
+  // until it lands) and the commit-graph action (repository_menus.cpp).
   void repository_toggle_auto_fetch(app::TabId tab);
   void repository_compose_commit_graph(app::TabId tab, bool run);
   // Compares the explorer tab's two folders, carrying a single selection
@@ -3153,6 +3170,8 @@ class UiRoot {
   // Whether the repository prompt's value may be used now; starts git's
   // check of a name once the text has rested.
   bool repo_name_usable();
+  // The same judged at once, git included: the gate of a submit.
+  bool repo_name_passes_now();
   // Drops a dialog whose key closed it through the modal chain.
   void settle_name_dialogs();
   // The input to focus with the next frame.

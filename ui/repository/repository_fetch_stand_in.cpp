@@ -1,6 +1,5 @@
 // The fetch scheduler's entries that the tab's requests call, until it
-// lands: the keep-fetching switch is kept in the layout as it will be, and
-// the commit-graph line is only recorded.
+// lands: the keep-fetching switch is kept in the layout as it will be.
 #include "app/layout.h"
 #include "base/utf8.h"
 #include "fmt/format.h"
@@ -33,8 +32,5 @@ void UiRoot::repository_toggle_auto_fetch(app::TabId tab) {
   refresh();
 }
 
-void UiRoot::repository_compose_commit_graph(app::TabId tab, bool run) {
-  trace_seam(fmt::format("repository commit graph {} {}", tab.value, run ? "run" : "typed"));
-}
 
 }  // namespace quibra::ui

@@ -198,10 +198,6 @@ void UiRoot::repository_file_clicked(TabId tab, std::size_t index, bool twice) {
   refresh();
 }
 
-void UiRoot::repository_file_menu(TabId, const fs::path&, const std::string& path, bool staged,
-                                  const std::string& status, Point) {
-  trace_seam(fmt::format("repository file menu {} {} {}", path, staged ? "staged" : "unstaged", status));
-}
 
 // --- the pane ---
 

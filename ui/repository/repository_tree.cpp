@@ -143,7 +143,7 @@ AnyElement UiRoot::repository_tree_row(TabId tab, std::size_t index, float row_h
                       auto r = self.upgrade();
                       if (!r) return;
                       if (auto target = r->get().repository_tree_target(tab, index))
-                        r->get().repository_open_menu(tab, *target, e.position);
+                        r->get().repository_open_menu(tab, target->target, std::move(target->items), e.position);
                     }));
           }
         } else if constexpr (std::is_same_v<T, RefRow::Remote>) {
@@ -215,7 +215,7 @@ AnyElement UiRoot::repository_tree_row(TabId tab, std::size_t index, float row_h
     auto r = self.upgrade();
     if (!r) return;
     if (auto target = r->get().repository_tree_target(tab, index))
-      return r->get().repository_open_menu(tab, *target, e.position);
+      return r->get().repository_open_menu(tab, target->target, std::move(target->items), e.position);
     r->get().repository_tree_delete_menu(tab, index, e.position);
   });
   return into_any(std::move(out));
@@ -354,7 +354,7 @@ AnyElement UiRoot::repository_chip(const Chip& chip, Rgba background, std::uint8
       auto r = self.upgrade();
       if (!r) return;
       if (auto target = r->get().repository_chip_target(clicks.tab, clicks.row, clicks.chip, part))
-        r->get().repository_open_menu(clicks.tab, *target, e.position);
+        r->get().repository_open_menu(clicks.tab, target->target, std::move(target->items), e.position);
     };
   };
   if (clicks.live) body.on_mouse_down(MouseButton::Right, menu_on(0));
@@ -378,31 +378,7 @@ std::string UiRoot::panel_focus_name(TabId tab) const {
   return *it->second.panel.filter.tip;
 }
 
-// --- the git action menus and the delete menu, until they land ---
-
-std::optional<view::repo_compose::Target> UiRoot::repository_tree_target(TabId tab, std::size_t index) {
-  auto it = repository_tabs.find(tab);
-  if (it == repository_tabs.end() || index >= it->second.panel.ref_rows.size()) return std::nullopt;
-  const view::repo::RepositoryPanel& panel = it->second.panel;
-  const RefRow& row = panel.ref_rows[index];
-  const std::optional<RowId> target = panel.ref_target(row);
-  trace_seam(fmt::format("repository tree target {} {}", index, target ? "some" : "none"));
-  if (!target) return std::nullopt;
-  return view::repo_compose::Target{view::repo_compose::Target::Commit{}};
-}
-
-std::optional<view::repo_compose::Target> UiRoot::repository_chip_target(TabId tab, std::size_t row, std::size_t chip,
-                                                                         std::uint8_t part) {
-  trace_seam(fmt::format("repository chip target {} {} {}", row, chip, part));
-  auto it = repository_tabs.find(tab);
-  if (it == repository_tabs.end() || row >= it->second.panel.rows.size()) return std::nullopt;
-  if (chip >= it->second.panel.rows[row].chips.size()) return std::nullopt;
-  return view::repo_compose::Target{view::repo_compose::Target::Commit{}};
-}
-
-void UiRoot::repository_open_menu(TabId, const view::repo_compose::Target&, Point) {
-  trace_seam("repository git action menu");
-}
+// --- the clean-up dialog's delete menu, until it lands ---
 
 void UiRoot::repository_tree_delete_menu(TabId, std::size_t index, Point) {
   trace_seam(fmt::format("repository delete menu {}", index));

@@ -171,12 +171,8 @@ AnyElement UiRoot::repository_view(const app::RepositoryContext& context, Window
   return into_any(std::move(frame));
 }
 
-// --- stand-ins until type-to-find and the row menu land ---
+// --- a stand-in until type-to-find lands ---
 
 std::optional<AnyElement> UiRoot::type_find_popup(TabId, std::uint8_t) { return std::nullopt; }
-
-void UiRoot::repository_open_row_menu(TabId, std::size_t index, Point) {
-  trace_seam(fmt::format("repository row menu {}", index));
-}
 
 }  // namespace quibra::ui

@@ -14,6 +14,7 @@
 #include <string>
 #include <tuple>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "base/cancel.h"
@@ -354,6 +355,13 @@ struct RepositoryCommands {
   // The work tree whose clean-up plan runs in a terminal: its failures are
   // the clean-up dialog's to show. Set by the dialog.
   std::optional<std::filesystem::path> cleanup_running;
+  // What the series runner tells of a work tree, until it lands: whether a
+  // series is under way there and the terminal it took.
+  struct SeriesRun {
+    bool busy = false;
+    std::optional<std::size_t> terminal;
+  };
+  std::map<std::filesystem::path, SeriesRun> series_stand_in;
 };
 
 // Owns the token of a clean-up's background work: the work stops when the
@@ -432,6 +440,62 @@ struct RepoDeleteRequest {
   app::TabId tab{};
   view::repository_delete::DeleteEntry entry;
   bool operator==(const RepoDeleteRequest&) const = default;
+};
+
+// What an application row of a git-action menu does.
+struct AppActKind {
+  struct OpenInNewTab {
+    view::repo::RowId row;
+  };
+  struct CompareWithSelection {
+    view::repo::RowId row;
+  };
+  struct Copy {
+    std::string text;
+  };
+  struct CopyName {
+    std::string text;
+  };
+  struct InsertInTerminal {
+    std::string text;
+  };
+  struct Focus {
+    std::string name;
+    core::repo::ObjectId id{};
+  };
+  struct OpenInExplorer {
+    std::filesystem::path path;
+  };
+  struct ShowInFileManager {
+    std::filesystem::path path;
+  };
+  struct Git {
+    view::repo_compose::ComposeItem item;
+  };
+  struct Delete {
+    view::repository_delete::DeleteEntry entry;
+  };
+  std::variant<OpenInNewTab, CompareWithSelection, Copy, CopyName, InsertInTerminal, Focus, OpenInExplorer,
+               ShowInFileManager, Git, Delete>
+      value;
+};
+
+struct RepoAppItem {
+  std::string label;
+  AppActKind kind;
+};
+
+// A clicked thing as a git action sees it: the target and its application rows.
+struct RepoMenuTarget {
+  view::repo_compose::Target target;
+  std::vector<RepoAppItem> items;
+};
+
+// The item the open name dialog completes, and for which tab.
+struct RepoNameItem {
+  app::TabId tab{};
+  view::repo_compose::ComposeItem item;
+  bool run = false;
 };
 
 enum class RepoDeleteReload : std::uint8_t { None = 0, AfterRefresh = 1, Plain = 2 };

@@ -182,19 +182,47 @@ void UiRoot::submit_profile_save_as() {
 
 // --- the repository prompt ---
 
+namespace {
+
+// What the prompt's text decides before git is asked: a message by itself,
+// a name by its shape and by git's last verdict on that very name. The
+// trimmed name goes to `name`; none when git has yet to judge it.
+std::optional<bool> repo_prompt_known(const RepoNamePrompt& p, std::string& name) {
+  if (p.kind == RepoNamePrompt::Kind::Message) return name_prompts::message_ok(p.input.text());
+  name = std::string(base::trim_ascii_space(p.input.text()));
+  if (!name_prompts::ref_name_shape_ok(name)) return false;
+  if (p.checked == name) return p.checked_ok;
+  return std::nullopt;
+}
+
+std::optional<std::filesystem::path> repo_prompt_git() {
+  return core::vfs::git::git_binary() ? core::vfs::git::git_binary() : core::vfs::git::find_git(std::nullopt);
+}
+
+}  // namespace
+
+bool UiRoot::repo_name_passes_now() {
+  if (!repo_name_prompt) return false;
+  RepoNamePrompt& p = *repo_name_prompt;
+  std::string name;
+  if (const std::optional<bool> known = repo_prompt_known(p, name)) return *known;
+  const bool ok = name_prompts::ref_format_ok(repo_prompt_git(), p.ref, name);
+  p.checked = name;
+  p.checked_ok = ok;
+  p.pending.reset();
+  return ok;
+}
+
 bool UiRoot::repo_name_usable() {
   if (!repo_name_prompt) return false;
   RepoNamePrompt& p = *repo_name_prompt;
-  if (p.kind == RepoNamePrompt::Kind::Message) return name_prompts::message_ok(p.input.text());
-  const std::string name(base::trim_ascii_space(p.input.text()));
-  if (!name_prompts::ref_name_shape_ok(name)) return false;
-  if (p.checked == name) return p.checked_ok;
+  std::string name;
+  if (const std::optional<bool> known = repo_prompt_known(p, name)) return *known;
   if (p.pending == name) return false;
   // Git judges the name once the text has rested; the answer finds the
   // prompt only while it still shows that name.
   p.pending = name;
-  const std::optional<std::filesystem::path> git =
-      core::vfs::git::git_binary() ? core::vfs::git::git_binary() : core::vfs::git::find_git(std::nullopt);
+  const std::optional<std::filesystem::path> git = repo_prompt_git();
   const RepoNamePrompt::RefKind ref = p.ref;
   toolkit::Application* app = app_;
   p.check = app_->executor().timer(name_prompts::kNameRest, [self = weak_self, app, git, ref, name] {
@@ -242,6 +270,7 @@ void UiRoot::repository_cancel_name_dialog() {
   trace_seam("repository name cancel");
   const bool was_open = repo_name_prompt.has_value();
   repo_name_prompt.reset();
+  repository_name_item.reset();
   dialogs.repository_name_dialog = false;
   if (was_open) refresh();
 }
@@ -255,7 +284,12 @@ void UiRoot::repository_submit_name_dialog() {
     refresh();
     return;
   }
-  if (!repo_name_usable()) return;
+  // Judged now, whatever an older check said: a name typed and submitted
+  // at once must not slip through before git has seen it.
+  if (!repo_name_passes_now()) {
+    refresh();
+    return;
+  }
   RepoNamePrompt p = std::move(*repo_name_prompt);
   repo_name_prompt.reset();
   dialogs.repository_name_dialog = false;

@@ -617,6 +617,12 @@ bool Window::dispatch_input(const InputEvent& event) {
         } else if constexpr (std::is_same_v<E, ModifiersChangedEvent>) {
           modifiers_ = e.modifiers;
           return dispatch_mouse(event, mouse_);
+        } else if constexpr (std::is_same_v<E, MouseDownEvent>) {
+          // A press carries the keys held at it, whether or not the
+          // platform reported them changing (a window that had no key
+          // focus when they went down).
+          modifiers_ = e.modifiers;
+          return dispatch_mouse(event, e.position);
         } else if constexpr (std::is_same_v<E, MouseExitEvent>) {
           if (drag_ && drag_->source.going_out) {
             // Out of the window the window system carries the drag on.

@@ -11,7 +11,7 @@ class GitMenusWindow : public DesktopWindow {
   void SetUp() override {
     DesktopWindow::SetUp();
     std::ofstream(dir + "/profile/settings.json")
-        << R"({"font": {"adaptive": {"enabled": false}},)"
+        << R"({"font": {"adaptive": {"enabled": false}}, "repository": {"click_runs": false},)"
         << R"( "terminal": {"shell": {"program": "bash", "args": ["--norc", "--noprofile"]}}})" << "\n";
   }
   std::string identity() const {
@@ -76,7 +76,9 @@ TEST_F(GitMenusWindow, ARightClickOnABranchMergesItInATerminal) {
   ASSERT_TRUE(xdotool({"keydown", "ctrl"}));
   ASSERT_TRUE(xdotool({"click", "1"}));
   ASSERT_TRUE(xdotool({"keyup", "ctrl"}));
-  ASSERT_TRUE(eventually([&] { return subject(repo) == "Merge branch 'feature'"; })) << subject(repo);
+  const bool merged = eventually([&] { return subject(repo) == "Merge branch 'feature'"; }, std::chrono::seconds(20));
+  if (!merged) settled_shot(*w, "/tmp/quibra-git-not-merged.png");
+  ASSERT_TRUE(merged) << subject(repo);
   ASSERT_FALSE(elements_with("terminal-grid").empty()) << "the line went to a terminal of the panel";
 
   // The work tree's watch is not part of this program yet: a refresh reads the names again.

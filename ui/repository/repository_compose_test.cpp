@@ -12,6 +12,7 @@
 
 #include "terminal/session_testing.h"
 #include "ui/compare_tabs/panel_testing.h"
+#include "ui/repository/scripted_terminals_testing.h"
 
 namespace quibra::ui::compose_test {
 namespace {
@@ -407,9 +408,9 @@ TEST_F(ComposeTest, RecordsFollowTheirTerminalsAsTabsCloseAndMove) {
 
 // --- the state machine over scripted shells ---
 
-constexpr std::string_view kPrompt = "\x1b]133;A\x1b\\$ \x1b]133;B\x1b\\";
+constexpr std::string_view kPrompt = testing::kScriptedPrompt;
 
-class ScriptedCompose : public testing::PanelFixture {
+class ScriptedCompose : public testing::ScriptedTerminals<testing::PanelFixture> {
  protected:
   void SetUp() override {
     PanelFixture::SetUp();
@@ -422,39 +423,6 @@ class ScriptedCompose : public testing::PanelFixture {
     root.reset();
     hosts.clear();
     PanelFixture::TearDown();
-  }
-  // A new terminal tab whose session is attached to a scripted host for
-  // `program`; with marks it starts at its prompt. Without marks the host
-  // answers that `front` is in the foreground.
-  size_t attach(const std::string& program, bool marks, Front front = Front::Shell) {
-    const std::string name = fmt::format("c{}", hosts.size());
-    auto ep = terminal::host::endpoint_for(name);
-    EXPECT_TRUE(ep);
-    hosts.push_back(std::make_unique<st::FakeHost>(
-        *ep, st::FakeHost::Options{.hello = terminal::host::Hello{.host_pid = 100, .child_pid = 101, .columns = 250,
-                                                                  .lines = 24, .key = key},
-                                   .replay = marks ? std::string(kPrompt) : "$ ",
-                                   .foreground_delay = 0ms,
-                                   .foreground = terminal::host::Foreground{.front = front}}));
-    auto s = terminal::TerminalSession::attach(terminal::AttachOptions{
-        .endpoint = *ep,
-        .shell = terminal::AttachedShell{.id = name, .shell = terminal::ShellProgram{program, {}}},
-        .wake = wakes.wake(),
-        .key = key});
-    EXPECT_TRUE(s) << s.error().message;
-    r().terminal_ui.add(program).session = std::move(*s);
-    return r().terminal_ui.tabs.size() - 1;
-  }
-  terminal::TerminalSession& session(size_t i) { return *r().terminal_ui.tabs.at(i).session; }
-  // Everything typed into terminal `i` so far, once it reached the host.
-  std::string typed(size_t i) {
-    const std::string mark = fmt::format("<{}>", ++marks_sent);
-    session(i).write(mark);
-    EXPECT_TRUE(hosts[i]->wait_for([&](const auto&) { return hosts[i]->input().ends_with(mark); }));
-    std::string in = hosts[i]->input();
-    for (int n = 1; n <= marks_sent; ++n)
-      if (const std::string m = fmt::format("<{}>", n); in.find(m) != std::string::npos) in.erase(in.find(m), m.size());
-    return in;
   }
   // The shell prints `bytes`; waits until the session has read them.
   void say(size_t i, const std::string& bytes) {
@@ -507,11 +475,6 @@ class ScriptedCompose : public testing::PanelFixture {
     return {};
   }
 
-  const terminal::host::HostKey key{{3, 1, 4, 1, 5, 9, 2, 6, 5, 3, 5, 8, 9, 7, 9, 3}};
-  st::RuntimeFolder runtime{"compose"};
-  std::vector<std::unique_ptr<st::FakeHost>> hosts;
-  st::Wakes wakes;
-  int marks_sent = 0;
   app::TabId tab;
   fs::path repo;
 };

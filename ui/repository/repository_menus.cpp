@@ -483,13 +483,15 @@ void UiRoot::repository_open_menu(TabId tab, const rc::Target& target, std::vect
     if (const auto* g = std::get_if<AppActKind::Git>(&a.kind.value)) star = star_text(g->item.star);
     if (std::holds_alternative<AppActKind::OpenInExplorer>(a.kind.value)) star = "☆";
     const std::string label = a.label;
+    // Labels keep their width, so the menu grows to its widest row up to
+    // the window's bound, and only then cut.
     auto render = [label, star, focus, s, muted, row_width, gutter](Window&, bool) {
       std::optional<AnyElement> mark;
       if (focus) mark = into_any(svg_asset("icons/crosshair.svg").size(px(12 * s)).color(muted));
       else if (star) mark = into_any(text(*star));
       return into_any(div().flex_row().items_center().gap(rems(0.5f)).max_w(px(row_width))
                           .child(gutter(std::move(mark)))
-                          .child(div().flex_1().min_w(px(0)).child(text(label).truncate())));
+                          .child(div().grow(1).shrink(1).min_w(px(0)).overflow_hidden().child(text(label).truncate())));
     };
     auto act = [self, tab, kind = std::move(a.kind)] {
       if (auto r = self.upgrade()) r->get().repository_app_act(tab, kind);
@@ -520,7 +522,7 @@ void UiRoot::repository_open_menu(TabId tab, const rc::Target& target, std::vect
     auto render = [label, star, reason, s, muted, row_width, gutter](Window&, bool) {
       Div line = div().flex_row().items_center().gap(rems(0.5f)).w_full().max_w(px(row_width));
       line.child(gutter(star ? std::optional(into_any(text(*star))) : std::nullopt));
-      line.child(div().flex_1().min_w(px(0)).child(text(label).truncate()));
+      line.child(div().grow(1).shrink(1).min_w(px(0)).overflow_hidden().child(text(label).truncate()));
       if (reason)
         line.child(div().flex_none().text_size(px(10.5f * s)).text_color(muted).child(text(*reason).truncate()));
       line.child(svg_asset("icons/terminal.svg").size(px(12 * s)).color(muted).flex_none());

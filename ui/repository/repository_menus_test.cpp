@@ -7,6 +7,7 @@
 #include "terminal/session_testing.h"
 #include "ui/repository/repository_menus.h"
 #include "ui/repository/repository_view_testing.h"
+#include "ui/repository/scripted_terminals_testing.h"
 
 namespace quibra::ui::menus_test {
 namespace {
@@ -21,9 +22,7 @@ using ::testing::Not;
 using view::repo::Chip;
 using view::repo::RefRow;
 
-constexpr std::string_view kPrompt = "\x1b]133;A\x1b\\$ \x1b]133;B\x1b\\";
-
-class GitMenus : public testing::RepositoryViewFixture {
+class GitMenus : public testing::ScriptedTerminals<testing::RepositoryViewFixture> {
  protected:
   void TearDown() override {
     root.reset();
@@ -40,46 +39,20 @@ class GitMenus : public testing::RepositoryViewFixture {
             "git clone -q --bare . ../origin.git && git remote add origin ../origin.git && git fetch -q origin");
     return at;
   }
+  // With `click_runs` off: a plain click types, Ctrl runs.
   void open_shop() {
     start();
+    r().settings.update([](app::settings::Settings& s) { s.repository.click_runs = false; });
     repo = make_shop();
     tab = open_repo(repo);
     ASSERT_FALSE(st(tab).panel.refs.branches.empty());
   }
-  // A terminal tab whose session talks to a scripted host; with marks it
-  // starts at its prompt.
+  // A scripted bash, captioned, made the active terminal.
   size_t attach(bool marks, std::string caption = "bash") {
-    const std::string name = fmt::format("m{}", hosts.size());
-    auto ep = terminal::host::endpoint_for(name);
-    EXPECT_TRUE(ep);
-    hosts.push_back(std::make_unique<st::FakeHost>(
-        *ep, st::FakeHost::Options{.hello = terminal::host::Hello{.host_pid = 100, .child_pid = 101, .columns = 250,
-                                                                  .lines = 24, .key = key},
-                                   .replay = marks ? std::string(kPrompt) : "$ ",
-                                   .foreground_delay = 0ms,
-                                   .foreground = terminal::host::Foreground{.front = terminal::host::Foreground::Front::Shell}}));
-    auto s = terminal::TerminalSession::attach(terminal::AttachOptions{
-        .endpoint = *ep,
-        .shell = terminal::AttachedShell{.id = name, .shell = terminal::ShellProgram{"bash", {}}},
-        .wake = wakes.wake(),
-        .key = key});
-    EXPECT_TRUE(s) << s.error().message;
-    TerminalTab& t = r().terminal_ui.add(caption);
-    t.session = std::move(*s);
-    t.own_name = std::move(caption);
-    r().terminal_ui.active = r().terminal_ui.tabs.size() - 1;
-    return r().terminal_ui.tabs.size() - 1;
-  }
-  terminal::TerminalSession& session(size_t i) { return *r().terminal_ui.tabs.at(i).session; }
-  // Everything typed into terminal `i` so far, once it reached the host.
-  std::string typed(size_t i) {
-    const std::string mark = fmt::format("<{}>", ++marks_sent);
-    session(i).write(mark);
-    EXPECT_TRUE(hosts[i]->wait_for([&](const auto&) { return hosts[i]->input().ends_with(mark); }));
-    std::string in = hosts[i]->input();
-    for (int n = 1; n <= marks_sent; ++n)
-      if (const std::string m = fmt::format("<{}>", n); in.find(m) != std::string::npos) in.erase(in.find(m), m.size());
-    return in;
+    const size_t at = ScriptedTerminals::attach("bash", marks);
+    r().terminal_ui.tabs[at].own_name = std::move(caption);
+    r().terminal_ui.active = at;
+    return at;
   }
   std::vector<std::string> notices() {
     std::vector<std::string> out;
@@ -167,13 +140,9 @@ class GitMenus : public testing::RepositoryViewFixture {
     if (st(tab).panel.folded_groups.contains(group)) st(tab).panel.toggle_group(group);
   }
 
-  const terminal::host::HostKey key{{2, 7, 1, 8, 2, 8, 1, 8, 2, 8, 4, 5, 9, 0, 4, 5}};
-  st::RuntimeFolder runtime{"menus"};
-  std::vector<std::unique_ptr<st::FakeHost>> hosts;
-  st::Wakes wakes;
-  int marks_sent = 0;
   app::TabId tab;
   fs::path repo;
+  std::vector<std::string> traced;
 };
 
 // Headers and folders have no git action; every target names its own.
@@ -209,10 +178,14 @@ TEST_F(GitMenus, DeleteIsTheDialogOnlyForABranchWithCommitsOfItsOwn) {
     EXPECT_THAT(app_rows(), Contains(fmt::format("Copy “{}”", c.branch)));
   }
   open_tree_menu("feature");
+  r().seam_trace = [this](std::string call) { traced.push_back(std::move(call)); };
   choose("Delete…");
   EXPECT_FALSE(menu()) << "choosing closes the menu";
-  ASSERT_TRUE(r().repository_delete_request);
-  EXPECT_EQ(r().repository_delete_request->entry,
+  // The next frame opens the clean-up on the branch.
+  frame();
+  EXPECT_FALSE(r().repository_delete_request);
+  ASSERT_TRUE(r().repository_delete_dialog);
+  EXPECT_EQ(r().repository_delete_dialog->entry,
             view::repository_delete::DeleteEntry{view::repository_delete::DeleteEntry::Branch{"feature"}});
 }
 

@@ -400,6 +400,11 @@ TEST_F(RefsTree, RightClicksOpenTheActionMenuOrTheDeleteMenuAndMarksTakeTheirOwn
   traced.clear();
   mouse_down(centre(tree_bounds(side)), toolkit::MouseButton::Right);
   EXPECT_TRUE(traced_call("repository git action menu"));
+  ASSERT_TRUE(r().popup_menus[size_t(PopupMenuSlot::RepositoryTreeDelete)]) << "the menu holds the keys";
+  platform_window(r()).simulate_keystroke("escape");
+  platform.run_until_idle();
+  frame();
+  ASSERT_FALSE(r().popup_menus[size_t(PopupMenuSlot::RepositoryTreeDelete)]) << "Escape dismissed it";
 
   std::optional<size_t> plain, marked;
   for (size_t i = 0; i < st(tab).panel.ref_rows.size(); ++i)

@@ -68,7 +68,7 @@ TEST(RepoPromptTexts, HeadingPreviewAndValues) {
   EXPECT_TRUE(name_prompts::message_ok("first line\n\n\tsecond"));
   EXPECT_FALSE(name_prompts::message_ok("bell\a"));
   EXPECT_FALSE(name_prompts::message_ok("esc\x1b[31m"));
-  EXPECT_FALSE(name_prompts::message_ok("  \n"));
+  EXPECT_TRUE(name_prompts::message_ok("  \n")) << "blank: the terminal's editor asks";
 }
 
 class NameDialogs : public testing::ShellTest {

@@ -58,7 +58,7 @@ bool ref_name_shape_ok(std::string_view name) {
 }
 
 bool message_ok(std::string_view text) {
-  if (base::trim_ascii_space(text).empty()) return false;
+  // A blank message is one: the terminal's editor asks for it.
   for (unsigned char c : text)
     if ((c < 0x20 && c != '\n' && c != '\t') || c == 0x7f) return false;
   return true;

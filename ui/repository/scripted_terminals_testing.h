@@ -1,0 +1,65 @@
+#pragma once
+// Terminal tabs of the bottom panel whose sessions talk to scripted hosts:
+// the test makes up the shell's prompt and foreground, and reads what the
+// session sent it.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "terminal/session_testing.h"
+#include "ui/frame/ui_root.h"
+
+namespace quibra::ui::testing {
+
+inline constexpr std::string_view kScriptedPrompt = "\x1b]133;A\x1b\\$ \x1b]133;B\x1b\\";
+
+template <class Base>
+class ScriptedTerminals : public Base {
+ protected:
+  using Front = terminal::host::Foreground::Front;
+  // A new terminal tab whose session is attached to a scripted host for
+  // `program`; with marks it starts at its prompt. Without marks the host
+  // answers that `front` is in the foreground.
+  size_t attach(const std::string& program, bool marks, Front front = Front::Shell) {
+    namespace st = terminal::session_testing;
+    const std::string name = fmt::format("c{}", hosts.size());
+    auto ep = terminal::host::endpoint_for(name);
+    EXPECT_TRUE(ep);
+    hosts.push_back(std::make_unique<st::FakeHost>(
+        *ep, st::FakeHost::Options{.hello = terminal::host::Hello{.host_pid = 100, .child_pid = 101, .columns = 250,
+                                                                  .lines = 24, .key = key},
+                                   .replay = marks ? std::string(kScriptedPrompt) : "$ ",
+                                   .foreground_delay = std::chrono::milliseconds(0),
+                                   .foreground = terminal::host::Foreground{.front = front}}));
+    auto s = terminal::TerminalSession::attach(terminal::AttachOptions{
+        .endpoint = *ep,
+        .shell = terminal::AttachedShell{.id = name, .shell = terminal::ShellProgram{program, {}}},
+        .wake = wakes.wake(),
+        .key = key});
+    EXPECT_TRUE(s) << s.error().message;
+    this->r().terminal_ui.add(program).session = std::move(*s);
+    return this->r().terminal_ui.tabs.size() - 1;
+  }
+  terminal::TerminalSession& session(size_t i) { return *this->r().terminal_ui.tabs.at(i).session; }
+  // Everything typed into terminal `i` so far, once it reached the host.
+  std::string typed(size_t i) {
+    const std::string mark = fmt::format("<{}>", ++marks_sent);
+    session(i).write(mark);
+    EXPECT_TRUE(hosts[i]->wait_for([&](const auto&) { return hosts[i]->input().ends_with(mark); }));
+    std::string in = hosts[i]->input();
+    for (int n = 1; n <= marks_sent; ++n)
+      if (const std::string m = fmt::format("<{}>", n); in.find(m) != std::string::npos) in.erase(in.find(m), m.size());
+    return in;
+  }
+
+  const terminal::host::HostKey key{{3, 1, 4, 1, 5, 9, 2, 6, 5, 3, 5, 8, 9, 7, 9, 3}};
+  terminal::session_testing::RuntimeFolder runtime{"scripted"};
+  std::vector<std::unique_ptr<terminal::session_testing::FakeHost>> hosts;
+  terminal::session_testing::Wakes wakes;
+  int marks_sent = 0;
+};
+
+}  // namespace quibra::ui::testing

@@ -3,6 +3,7 @@
 #include <epoxy/gl.h>
 #include <gtk/gtk.h>
 #ifdef GDK_WINDOWING_X11
+#include <X11/Xlib-xcb.h>
 #include <gdk/x11/gdkx.h>
 #endif
 #include <xcb/xcb.h>
@@ -199,6 +200,7 @@ class GtkPlatformWindow final : public PlatformWindow {
   void on_should_close(std::function<bool()> cb) override { on_should_close_ = std::move(cb); }
   void on_close(std::function<void()> cb) override { on_close_ = std::move(cb); }
   std::optional<uint32_t> x11_window() const override;
+  xcb_connection_t* owner_connection() const override;
 
  private:
   bool dispatch(const InputEvent& e) { return on_input_ && on_input_(e); }
@@ -650,6 +652,14 @@ std::optional<uint32_t> GtkPlatformWindow::x11_window() const {
   if (s && GDK_IS_X11_SURFACE(s)) return uint32_t(gdk_x11_surface_get_xid(s));
 #endif
   return std::nullopt;
+}
+
+xcb_connection_t* GtkPlatformWindow::owner_connection() const {
+#ifdef GDK_WINDOWING_X11
+  GdkDisplay* d = gdk_display_get_default();
+  if (d && GDK_IS_X11_DISPLAY(d)) return XGetXCBConnection(gdk_x11_display_get_xdisplay(d));
+#endif
+  return nullptr;
 }
 
 std::optional<Point> GtkPlatformWindow::x11_origin() const {

@@ -176,6 +176,9 @@ class PlatformWindow {
 
   // The native X11 window, on X11.
   virtual std::optional<uint32_t> x11_window() const = 0;
+  // The connection that owns the window and its pointer grabs, borrowed:
+  // never closed by the caller. None off X11.
+  virtual xcb_connection_t* owner_connection() const { return nullptr; }
 };
 
 class Platform {

@@ -658,6 +658,17 @@ class UiRoot {
   void detach_tab_to(app::TabId tab, std::optional<WindowGeometry> geometry);
   // Moves the tab into an open window, next to the slot's tab when given.
   void move_tab_to_window(app::TabId tab, toolkit::WeakEntity<UiRoot> target, std::optional<TabDropSlot> slot);
+  // --- tearing a tab off into a window that follows the pointer
+  // (tab_tear_off.cpp) ---
+  // A drag resumed here tears off again only once it has moved away.
+  bool tear_off_allowed(const TabDrag& drag);
+  // Right after the drag ended: the tab, or the whole window when it was
+  // the only tab, starts following the pointer.
+  void tear_off_start(TabDrag drag);
+  // The tab docked here goes on as this window's own drag.
+  void tear_off_resume(TabDrag drag);
+  // The button came up over this window during its resumed drag.
+  void tear_off_released(toolkit::Point at) { tab_drag_released(at); }
   // Takes the tab out of this window with everything that belongs to it;
   // none for a tab that is not here, a start tab or an empty explorer tab.
   std::optional<std::pair<app::Tab, MovedTab>> take_tab_for_move(app::TabId tab);

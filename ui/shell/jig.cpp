@@ -21,6 +21,7 @@
 #include "ui/frame/request_codes.h"
 #include "ui/places/place_rows.h"
 #include "ui/shell/shell.h"
+#include "ui/tab_strip/tab_tear_off.h"
 
 namespace quibra::ui::jig {
 
@@ -115,6 +116,13 @@ std::map<std::string, RequestSetter, std::less<>>& requests() {
       {"close_all_requested", flag(&UiRoot::close_all_requested)},
       {"tab_menu_requested", flag(&UiRoot::tab_menu_requested)},
       {"new_window_requested", flag(&UiRoot::new_window_requested)},
+      // Freezes a tear-off's ticks, as a hung interface thread would.
+      {"tear_off_ticks_stopped",
+       [](UiRoot&, std::optional<std::string_view> value) {
+         if (value) return false;
+         tab_tear_off::stop_ticks();
+         return true;
+       }},
       {"open_cli_tools_dialog", flag(&UiRoot::cli_tools_dialog_requested)},
       {"uninstall_cli_tools", flag(&UiRoot::cli_tools_removal_requested)},
       {"theme_picker_requested", flag(&UiRoot::theme_picker_requested)},

@@ -14,6 +14,7 @@
 #include "ui/shell/workbench_recording.h"
 #include "ui/transfers/texts.h"
 #include "ui/compare_view/smooth_scroll.h"
+#include "ui/tab_strip/tab_tear_off.h"
 #include "ui/tab_strip/tab_menu.h"
 
 namespace quibra::ui {
@@ -111,6 +112,7 @@ Entity<AppShell> AppShell::install(toolkit::Application& application, app::setti
 
   s.register_menu_actions();
   tab_drag::install_escape(application, s.hooks_);
+  tab_tear_off::install_quit_release(application, s.hooks_);
   tab_menu::install_menu_keys(application, s.hooks_);
   shell::start_autosave(application.platform(), shell.downgrade());
   s.hooks_.push_back(application.on_quit([weak = shell.downgrade()](toolkit::Application&) {

@@ -212,6 +212,11 @@ class AppShell {
   std::optional<toolkit::WindowId> notice_window;
   // The tab being dragged, in whichever window.
   std::optional<TabDrag> tab_drag;
+  // The tear-off under way; each start counts one generation, and a tick
+  // of an older one stops.
+  std::optional<TearOff> tear_off;
+  uint64_t tear_off_generation = 0;
+  std::optional<TearResume> tear_resume;
   SessionId last_session_id = 0;
   // Per session, the verdict senders of the clients waiting on it, in the
   // order they registered.

@@ -2,17 +2,20 @@
 // The tab strip's state: the captioned tabs it draws, their hover colours and
 // the application's tab drag as a window frame reads it.
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "app/app_state.h"
 #include "app/tab_caption.h"
 #include "toolkit/application.h"
+#include "toolkit/entity.h"
 #include "toolkit/geometry.h"
 
 namespace quibra::toolkit {
@@ -20,6 +23,8 @@ struct GlobalTheme;
 }
 
 namespace quibra::ui {
+
+class UiRoot;
 
 // Follows the order of the tab context's variant.
 enum class TabKind : uint8_t { Compare, Explore, Settings, Repository };
@@ -139,6 +144,61 @@ struct TabDrag {
   bool may_leave = false;   // may go to another window or a window of its own
   bool started = false;     // moved far enough to be a drag
   bool tear_armed = false;  // letting go now detaches the tab
+};
+
+// A tab pulled out of its window while the button stays held: it moves in
+// a window of its own that follows the pointer until it is let go, docks in
+// another window's strip, or goes back home.
+struct TearOff {
+  using Clock = std::chrono::steady_clock;
+  // Where the tab came from, for a cancel.
+  struct Home {
+    // One of several tabs: its group and its index within the group.
+    struct Tab {
+      bool pinned = false;
+      uint64_t slot = 0;
+    };
+    // The window's only tab: the window's corner before the move, device pixels.
+    struct Window {
+      std::pair<double, double> top_left;
+    };
+    std::variant<Tab, Window> place;
+  };
+  // The torn window follows the pointer. `armed` once a tick found no strip
+  // under it, which docking needs; `move_seen` once the window manager was
+  // seen moving it.
+  struct Moving {
+    bool armed = false;
+    bool move_seen = false;
+    toolkit::Subscription bounds_watch;
+    toolkit::WindowId window = 0;
+    toolkit::WeakEntity<UiRoot> root;
+    std::optional<Clock::time_point> still_since;
+    toolkit::WindowId home_window = 0;
+  };
+  // The tab was just moved into this window; the next tick resumes the drag.
+  struct Docking {
+    toolkit::WindowId window = 0;
+    toolkit::WeakEntity<UiRoot> root;
+  };
+  // The drag goes on as an ordinary tab drag of this window.
+  struct Resumed {
+    toolkit::WindowId window = 0;
+    toolkit::WeakEntity<UiRoot> root;
+  };
+  using Phase = std::variant<Moving, Docking, Resumed>;
+
+  TabDrag drag;
+  Clock::time_point started_at;
+  std::optional<Home> home;
+  Phase phase;
+  uint64_t generation = 0;
+};
+
+// Where a docked drag was resumed: it tears off again only farther away.
+struct TearResume {
+  toolkit::WindowId window = 0;
+  toolkit::Point resumed_at;  // logical pixels of that window
 };
 
 // One pinned tab's pill: its folder mark (text, tone) and its text.

@@ -21,6 +21,7 @@
 #include "ui/tab_strip/tab_bar.h"
 #include "ui/tab_strip/tab_pins.h"
 #include "ui/tab_strip/x11/tab_drag_os.h"
+#include "ui/tab_strip/x11/tab_move_os.h"
 
 namespace quibra::ui {
 
@@ -198,8 +199,18 @@ void UiRoot::tab_drag_moved(Point at) {
   const std::optional<WindowId> before = drag->hover_window;
   tab_drag_track(*drag);
   const std::optional<WindowId> after = drag->hover_window;
-  // The tear-off that moves a new window with the pointer takes no drag
-  // yet: an armed drag stays armed, and letting go detaches the tab.
+  // Past the strip with the button still held, the tear-off takes over;
+  // without a pointer to ask, letting go detaches the tab instead.
+  if (drag->tear_armed)
+    if (auto pointer = tab_move_os::x11::query(); pointer && pointer->left_held()) {
+      if (tear_off_allowed(*drag)) {
+        TabDrag ended = *drag;
+        tab_drag_end(ended);
+        tear_off_start(std::move(ended));
+        return;
+      }
+      drag->tear_armed = false;
+    }
   set_tab_drag(std::move(drag));
   refresh();
   repaint_other_windows({before, after});

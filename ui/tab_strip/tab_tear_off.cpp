@@ -55,7 +55,10 @@ void finish_hand_over(Application& app, const std::shared_ptr<HandOver>& h,
            : std::pair<double, double>{double(h->drag.strip_origin.x) + h->drag.grab_offset.x,
                                        double(h->drag.strip_origin.y) + h->drag.grab_offset.y};
   // A newer tear-off has begun.
-  if (sh.tear_off_generation != h->generation) return;
+  if (sh.tear_off_generation != h->generation) {
+    x11_move::release_held();
+    return;
+  }
   auto pointer = x11_move::query();
   if (!pointer || !pointer->left_held()) {
     tab_drag::trace(fmt::format("ev=tear-released-early generation={}", h->generation));
@@ -73,7 +76,12 @@ void finish_hand_over(Application& app, const std::shared_ptr<HandOver>& h,
     }
   tab_drag::trace(fmt::format("ev=tear-handed generation={} ms={:.1f} anchor=({:.0f},{:.0f}) begun={}",
                               h->generation, ms_since(h->started_at), anchor.first, anchor.second, begun));
-  if (w && root) {
+  if (!w || !root) {
+    // Closed in between: there is nothing to tick.
+    x11_move::release_held();
+    return;
+  }
+  {
     const uint64_t generation = h->generation;
     Subscription watch = w->on_bounds_changed([&app, generation](Window&) {
       app.app().defer([&app, generation] { (void)step::step(app, generation); });

@@ -50,7 +50,12 @@ void move_active_tab(Application& app, const TearOff::Moving& m, const WeakEntit
   app.app().update([&] {
     UiRoot& r = torn->get();
     r.move_tab_to_window(r.state.tabs().active_tab().id, target, slot);
-    r.close_if_emptied(*w);
+  });
+  // Once the move has taken effect. The torn window is unmapped and draws
+  // no frame that would close it.
+  app.app().defer([&app, weak = m.root, id = m.window] {
+    auto r = weak.upgrade();
+    if (Window* w = app.window(id); r && w) r->get().close_if_emptied(*w);
   });
 }
 
@@ -189,6 +194,16 @@ bool step(Application& app, uint64_t generation) {
     return end_tear_off(t);
   }
   if (!in_target) return end_tear_off(t);
+  // The toolkit may not report the held pointer's moves to a window that
+  // never saw the press: the tick passes them on.
+  if (auto root = r.root.upgrade(); root && app.window(r.window)) {
+    const Point at = local_point(*app.window(r.window), px, py);
+    if (shell.tab_drag->pointer_at != at) {
+      (void)app.window(r.window)->dispatch_input(MouseMoveEvent{at, MouseButton::Left, {}});
+      // That move tore the tab off again.
+      if (shell.tear_off_generation != t.generation) return end_tear_off(t);
+    }
+  }
   return put_back(shell, std::move(t), generation);
 }
 

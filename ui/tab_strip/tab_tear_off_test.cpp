@@ -42,10 +42,9 @@ class TearOffTest : public testing::ShellTest {
     return root;
   }
   TearOff record(UiRoot& root, uint64_t generation) {
-    TearOff t;
-    t.generation = generation;
-    t.phase = TearOff::Moving{.window = root.window_id(), .root = root.weak_self, .home_window = root.window_id()};
-    return t;
+    return TearOff{
+        .phase = TearOff::Moving{.window = root.window_id(), .root = root.weak_self, .home_window = root.window_id()},
+        .generation = generation};
   }
   fs::path trace_file;
 };

@@ -171,6 +171,10 @@ TEST_F(TabTearOffWindows, ATabTornOutOfThreeMovesInANewWindowHeldAtItsFirstSlot)
   ASSERT_TRUE(eventually([&] { return window_showing("third") == c; })) << tabs_reported();
   EXPECT_FALSE(dump_of_when(2, [](const auto& e) { return by_id(e, "aligned-body") != nullptr; }).empty());
   EXPECT_FALSE(dump_of_when(1, rows_are(2)).empty()) << "the first window lost the tab";
+  pc = placed(c);
+  ASSERT_TRUE(pc);
+  ASSERT_EQ(pc->w, 700) << "the torn window has its origin's size\n" << file_text(trace);
+  ASSERT_EQ(pc->h, 560);
   const std::string shot = dir + "/torn.png";
   ASSERT_TRUE(settled_shot(*pc, shot));
   expect_as_stored(shot, "tab-torn-off-window.png");

@@ -286,6 +286,8 @@ class TransferQuit : public Questions {
     gated->gate(core::testing::GatedFs::Op::RemoveFile, at / "b");
     auto submitted = engine.submit(transfer::DeleteSpec{"Delete " + name, {at / "a", at / "b", at / "c"}, gated, {}, true});
     ASSERT_TRUE(submitted);
+    // The watch dismisses a job once it has ended; its record outlives that.
+    watches.push_back(*engine.watch(*submitted));
     gated->wait_reached();
     gates.push_back(gated);
   }
@@ -312,6 +314,7 @@ class TransferQuit : public Questions {
 
   transfer::TransferEngine engine;
   std::vector<std::shared_ptr<core::testing::GatedFs>> gates;
+  std::vector<transfer::JobWatch> watches;
   std::optional<toolkit::Entity<UiRoot>> root;
 };
 
@@ -386,8 +389,8 @@ TEST_F(TransferQuit, StopAndQuitCancelsTheJobsAndQuitsOnceTheyHaveEnded) {
   // The job is held inside an item: it ends as cancelled at the next one.
   for (auto& g : gates) g->release();
   EXPECT_TRUE(settles([&] { return platform.quit_requested(); }));
-  ASSERT_EQ(engine.snapshot().jobs.size(), 1u);
-  EXPECT_EQ(engine.snapshot().jobs[0].state, transfer::JobState::Cancelled);
+  ASSERT_EQ(watches.size(), 1u);
+  EXPECT_EQ(watches[0].snapshot().state, transfer::JobState::Cancelled);
 }
 
 // --- unsaved edits ---

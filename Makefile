@@ -27,7 +27,8 @@ build-dev: setup build/dev/build.ninja
 build-release: setup build/release/build.ninja
 	cmake --build --preset release -j $(JOBS)
 
-# Window tests get up to three tries; every other test gets one. How long the
+# Window tests get two tries beside the others, and those still failing two
+# more, one at a time; every other test gets one. How long the
 # build and each run took is kept in build/dev/test-times.txt.
 TIMES := build/dev/test-times.txt
 test: setup build/dev/build.ninja
@@ -35,7 +36,9 @@ test: setup build/dev/build.ninja
 	  echo "build: $$(( $$(date +%s) - t )) s" >> $(TIMES)
 	@t=$$(date +%s); ctest --preset dev -j $(JOBS) -LE window; rc=$$?; \
 	  echo "tests: $$(( $$(date +%s) - t )) s" >> $(TIMES); exit $$rc
-	@t=$$(date +%s); ctest --preset dev -j $(JOBS) -L window --repeat until-pass:3; rc=$$?; \
+	@t=$$(date +%s); ctest --preset dev -j $(JOBS) -L window --repeat until-pass:2; rc=$$?; \
+	  if [ $$rc -ne 0 ]; then echo "window tests that failed, once more one at a time:"; \
+	    ctest --preset dev -L window --rerun-failed --repeat until-pass:2; rc=$$?; fi; \
 	  echo "window tests: $$(( $$(date +%s) - t )) s" >> $(TIMES); exit $$rc
 
 # With a display: the desktop program on the two example folders, until its

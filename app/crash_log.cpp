@@ -20,21 +20,10 @@
 #include "base/invariant.h"
 #include "base/thread_name.h"
 #include "base/utf8.h"
+#include "base/version.h"
 
 namespace quibra::app::crash_log {
 namespace {
-
-#if defined(__x86_64__)
-constexpr std::string_view kArchitecture = "x86_64";
-#elif defined(__aarch64__)
-constexpr std::string_view kArchitecture = "aarch64";
-#elif defined(__riscv) && __riscv_xlen == 64
-constexpr std::string_view kArchitecture = "riscv64";
-#elif defined(__i386__)
-constexpr std::string_view kArchitecture = "x86";
-#else
-constexpr std::string_view kArchitecture = "unknown";
-#endif
 
 constexpr int kSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
 constexpr std::string_view kSignalNames[] = {"SIGSEGV", "SIGBUS", "SIGILL", "SIGFPE", "SIGABRT"};
@@ -361,7 +350,7 @@ std::string build_line(std::string_view version) {
   std::string line = "Quibra ";
   line += version;
   line += " \u00b7 linux ";
-  line += kArchitecture;
+  line += base::kArchitecture;
   return line;
 }
 

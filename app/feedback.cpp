@@ -22,17 +22,6 @@ namespace quibra::app {
 
 namespace {
 
-#if defined(__x86_64__)
-constexpr std::string_view kFeedbackArch = "x86_64";
-#elif defined(__aarch64__)
-constexpr std::string_view kFeedbackArch = "aarch64";
-#elif defined(__riscv) && __riscv_xlen == 64
-constexpr std::string_view kFeedbackArch = "riscv64";
-#elif defined(__i386__)
-constexpr std::string_view kFeedbackArch = "x86";
-#else
-constexpr std::string_view kFeedbackArch = "unknown";
-#endif
 constexpr std::string_view kFeedbackOs = "linux";
 constexpr std::size_t kEmailLimit = 255;
 constexpr std::size_t kResponseLimit = 64 * 1024;
@@ -84,11 +73,11 @@ Feedback Feedback::compose(std::string_view message, std::string_view email) {
   if (!address.empty()) f.email = std::string(address);
   f.version = std::string(base::kVersion);
   f.os = std::string(kFeedbackOs);
-  f.arch = std::string(kFeedbackArch);
+  f.arch = std::string(base::kArchitecture);
   return f;
 }
 
-std::string Feedback::build_line() { return fmt::format("Quibra 0.1.77 on {} {}", kFeedbackOs, kFeedbackArch); }
+std::string Feedback::build_line() { return fmt::format("Quibra {} on {} {}", base::kVersion, kFeedbackOs, base::kArchitecture); }
 
 std::expected<std::string, std::string> Feedback::body() const {
   nlohmann::ordered_json j = nlohmann::ordered_json::object();

@@ -113,6 +113,12 @@ class TabTearOffWindows : public DesktopWindow {
       return std::nullopt;
     return placed(w->xid);
   }
+  // The centre of the middle tab of window 1's three, on the screen.
+  std::optional<std::pair<int, int>> middle_tab_centre(const Placed& w) {
+    const auto three = dump_of_when(1, rows_are(3));
+    if (three.empty()) return std::nullopt;
+    return centre_of(w, *tab_rows(three)[1]);
+  }
   // The index of the event named `name` in `all`, or -1.
   static int index_of_event(const std::vector<std::string>& all, const std::string& name) {
     for (size_t i = 0; i < all.size(); ++i)
@@ -126,10 +132,9 @@ class TabTearOffWindows : public DesktopWindow {
 TEST_F(TabTearOffWindows, ATabTornOutOfThreeMovesInANewWindowHeldAtItsFirstSlot) {
   auto a = window_of_three();
   ASSERT_TRUE(a);
-  const auto three = dump_of_when(1, rows_are(3));
-  ASSERT_FALSE(three.empty());
-  const Element torn = *tab_rows(three)[1];
-  const auto from = centre_of(*a, torn);
+  const auto middle = middle_tab_centre(*a);
+  ASSERT_TRUE(middle);
+  const auto from = *middle;
   const std::pair<int, int> away{from.first + 300, from.second + 260};
   ASSERT_TRUE(press_and_glide(from, away));
   ASSERT_TRUE(traced("tear-moving")) << file_text(trace);
@@ -252,10 +257,9 @@ TEST_F(TabTearOffWindows, AMaximizedWindowsTabOpensAWindowOfItsLastWindowedSize)
 TEST_F(TabTearOffWindows, ReleasedBeforeTheNewWindowIsDrawnTheTabStaysInItWhereItWasPlaced) {
   auto a = window_of_three();
   ASSERT_TRUE(a);
-  const auto three = dump_of_when(1, rows_are(3));
-  ASSERT_FALSE(three.empty());
-  const Element torn = *tab_rows(three)[1];
-  const auto from = centre_of(*a, torn);
+  const auto middle = middle_tab_centre(*a);
+  ASSERT_TRUE(middle);
+  const auto from = *middle;
   const std::pair<int, int> to{from.first + 200, from.second + 250};
   // A start of the drag, one jump far below the strip and the release at
   // once: well within the hand-over's wait for the first drawing.
@@ -296,9 +300,9 @@ class TabTearOffDocking : public TabTearOffWindows {
     b = placed(b_xid);
     ASSERT_TRUE(b);
     ASSERT_TRUE(xdotool({"windowactivate", "--sync", a->xid}));
-    const auto three = dump_of_when(1, rows_are(3));
-    ASSERT_FALSE(three.empty());
-    from = centre_of(*a, *tab_rows(three)[1]);
+    const auto middle = middle_tab_centre(*a);
+    ASSERT_TRUE(middle);
+    from = *middle;
     const auto in_b = dump_of_when(2, rows_are(1));
     ASSERT_FALSE(in_b.empty());
     const Element b_tab = *tab_rows(in_b)[0];

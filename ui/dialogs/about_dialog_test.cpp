@@ -12,19 +12,9 @@ namespace {
 
 using ::testing::ElementsAre;
 
-class AboutCardTest : public DialogTest {
+class AboutCardTest : public OneWindowDialogTest {
  protected:
-  void start() {
-    install();
-    shell->get().native_services = services;
-    root.emplace(open());
-  }
-  void TearDown() override {
-    root.reset();
-    DialogTest::TearDown();
-  }
-  UiRoot& r() { return root->get(); }
-  void frame() { DialogTest::frame(r()); }
+  void start() { OneWindowDialogTest::start(services); }
   void open_card() {
     r().about_requested = true;
     frame();
@@ -40,7 +30,6 @@ class AboutCardTest : public DialogTest {
     return out;
   }
   std::shared_ptr<toolkit::TestNativeServices> services = std::make_shared<toolkit::TestNativeServices>();
-  std::optional<toolkit::Entity<UiRoot>> root;
 };
 
 TEST_F(AboutCardTest, TheInstanceNoteHasOneFieldPerLine) {

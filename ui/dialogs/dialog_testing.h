@@ -4,9 +4,12 @@
 // last frame, and pressing at a point.
 #include <chrono>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
+#include "toolkit/native/native_services.h"
 #include "ui/shell/shell_testing.h"
 
 namespace quibra::ui::testing {
@@ -41,6 +44,24 @@ class DialogTest : public ShellTest {
     pw.simulate_input(toolkit::MouseUpEvent{toolkit::MouseButton::Left, at, {}, 1});
     platform.run_until_idle();
   }
+};
+
+// One window of an installed shell, opened by `start`, with the native
+// services the test hands it (the shell's own when none).
+class OneWindowDialogTest : public DialogTest {
+ protected:
+  void start(std::shared_ptr<toolkit::TestNativeServices> services = nullptr) {
+    install();
+    if (services) shell->get().native_services = std::move(services);
+    root.emplace(open());
+  }
+  void TearDown() override {
+    root.reset();
+    DialogTest::TearDown();
+  }
+  UiRoot& r() { return root->get(); }
+  void frame() { DialogTest::frame(r()); }
+  std::optional<toolkit::Entity<UiRoot>> root;
 };
 
 }  // namespace quibra::ui::testing

@@ -152,20 +152,12 @@ TEST(NoticesDialogBoundsTest, NinetyPercentWithinItsLimits) {
   }
 }
 
-class NoticesDialogTest : public DialogTest {
+class NoticesDialogTest : public OneWindowDialogTest {
  protected:
   void SetUp() override {
-    DialogTest::SetUp();
-    install();
-    root.emplace(open());
+    OneWindowDialogTest::SetUp();
+    start();
   }
-  void TearDown() override {
-    root.reset();
-    DialogTest::TearDown();
-  }
-  UiRoot& r() { return root->get(); }
-  void frame() { DialogTest::frame(r()); }
-  std::optional<toolkit::Entity<UiRoot>> root;
 };
 
 TEST_F(NoticesDialogTest, LinesLoadOnceAndTheListBuildsOnlyTheRowsInView) {

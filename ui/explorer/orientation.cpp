@@ -292,12 +292,17 @@ AnyElement UiRoot::path_hints_popover(toolkit::ElementId id, std::string label) 
   if (!path_hints_open || path_hints_open->name != name || path_hints_open->index != number)
     return toolkit::into_any(std::move(out));
   Div content = toolkit::div().w(px(520 * s)).child(path_syntax_hints(w.app(), s));
+  // A press outside closes it; one on the button is the button's, which
+  // closes it on its click and must not find it closed already.
   out.child(toolbar_popover::frame(w, toolkit::ElementId(name, number + 8192), path_hints_open->anchor,
-                                   [self] {
-                                     if (auto r = self.upgrade()) {
-                                       r->get().path_hints_open.reset();
-                                       r->get().refresh();
-                                     }
+                                   [self, button_path = id.index ? fmt::format("{}[{}]", name, number) : name] {
+                                     auto r = self.upgrade();
+                                     if (!r) return;
+                                     Window& win = r->get().window();
+                                     const auto button = win.element_bounds(button_path);
+                                     if (button && button->contains(win.mouse_position())) return;
+                                     r->get().path_hints_open.reset();
+                                     r->get().refresh();
                                    },
                                    toolkit::into_any(std::move(content))));
   return toolkit::into_any(std::move(out));

@@ -117,9 +117,33 @@ TEST_F(OrientationTest, TheMoreButtonOpensTheLocationSyntaxPopover) {
   EXPECT_TRUE(painted(r(), "the archive as a folder"));
   EXPECT_TRUE(bounds("path-hints-example[0]"));
   // A press outside closes it.
-  click(r(), "explorer-orientation[1]");
+  click(r(), "explorer-panel[0]");
   frame(r());
   EXPECT_FALSE(bounds("explorer-orientation-more[8193]"));
+}
+
+TEST_F(OrientationTest, TheLocationSyntaxPopoverClosesOnASecondPressOfItsButtonAndOnEscape) {
+  open_explorer(folder("a"));
+  frame(r());
+  const auto shown = [&] { return bounds("explorer-orientation-more[8193]").has_value(); };
+  click(r(), "explorer-orientation-more[1]");
+  frame(r());
+  ASSERT_TRUE(shown());
+  // The button sits low in the window: the panel opens above it.
+  const auto button = bounds("explorer-orientation-more[1]"), panel = bounds("explorer-orientation-more[8193]/path-hints");
+  ASSERT_TRUE(button && panel);
+  EXPECT_LE(panel->bottom(), button->top());
+  // The press on the button reaches the layer over it too, which must
+  // leave it to the button: closed there first, the click reopened it.
+  click(r(), "explorer-orientation-more[1]");
+  frame(r());
+  EXPECT_FALSE(shown()) << "the second press closes it";
+  click(r(), "explorer-orientation-more[1]");
+  frame(r());
+  ASSERT_TRUE(shown()) << "and a third opens it again";
+  platform_window(r()).simulate_input(toolkit::KeyDownEvent{*toolkit::Keystroke::parse("escape"), false});
+  frame(r());
+  EXPECT_FALSE(shown()) << "Escape closes it";
 }
 
 }  // namespace

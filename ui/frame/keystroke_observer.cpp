@@ -80,6 +80,11 @@ KeystrokeRoute UiRoot::route_keystroke(const toolkit::KeystrokeEvent& e) {
     if (cancel_matching_menu()) return KeystrokeRoute::Done;
     if (cancel_text_menu()) return KeystrokeRoute::Done;
     if (std::exchange(panels.transfers_popover, false)) return KeystrokeRoute::Done;
+    if (path_hints_open) {
+      path_hints_open.reset();
+      refresh();
+      return KeystrokeRoute::Done;
+    }
   }
 
   // 5. By the keyboard's owner.

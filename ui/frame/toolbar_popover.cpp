@@ -25,6 +25,7 @@ AnyElement frame(Window& w, ElementId id, Point anchor, std::function<void()> cl
                   // Presses inside the panel do not reach the layer.
                   .on_mouse_down(MouseButton::Left, [](const MouseDownEvent&, Window& w) { w.stop_propagation(); });
   if (content) panel.child(std::move(content));
+  const bool above = anchor.y > w.viewport_size().height / 2;
   Div layer = div()
                   .id(std::move(id))
                   .on_mouse_down(MouseButton::Left,
@@ -32,7 +33,15 @@ AnyElement frame(Window& w, ElementId id, Point anchor, std::function<void()> cl
                                    if (close) close();
                                    w.refresh();
                                  })
-                  .child(anchored().position({anchor.x, anchor.y + 18}).margin(8).child(std::move(panel)));
+                  // A button in the lower half of the window opens its panel
+                  // above it: kept inside the window, a panel below would
+                  // come up over the button itself.
+                  .child(above ? anchored()
+                                     .position({anchor.x, anchor.y - 18})
+                                     .anchor(Corner::BottomLeft)
+                                     .margin(8)
+                                     .child(std::move(panel))
+                               : anchored().position({anchor.x, anchor.y + 18}).margin(8).child(std::move(panel)));
   return overlay_layer(w, std::move(layer), 15);
 }
 

@@ -3,10 +3,12 @@
 #include <chrono>
 #include <cstdlib>
 
+#include "app/feedback.h"
 #include "app/history.h"
 #include "app/session.h"
 #include "app/settings_store.h"
 #include "app/workbench_restore.h"
+#include "base/utf8.h"
 #include "core/vfs/git_program.h"
 #include "fmt/format.h"
 #include "toolkit/native/native_services.h"
@@ -21,6 +23,7 @@
 #include "ui/shell/pick_panel.h"
 #include "ui/shell/assets.h"
 #include "ui/shell/bundled_themes.h"
+#include "ui/chrome/log_lines.h"
 #include "ui/dialogs/feedback_dialog.h"
 #include "ui/editing/selection_elsewhere.h"
 #include "ui/terminal_view/terminal_view.h"
@@ -231,9 +234,20 @@ Started start_sequence(Application& application, StartInputs in, std::FILE* err)
   // 14. From here on other processes' requests are answered.
   if (in.listener) serve_instance_requests(shell, std::move(*in.listener));
   else if (!in.guest) shell.no_endpoint = true;
-  // 15. The launch header of the application log (log_lines::launch_header)
-  // is recorded here once the program's build line reaches the shell; it
-  // comes with the crash log and the updater.
+  // 15. The launch header of the application log. No updater restarts
+  // this build, so a start never follows one.
+  {
+    log_lines::Launch launch{.build_line = app::Feedback::build_line(),
+#ifndef NDEBUG
+                             .debug_build = true,
+#endif
+                             .guest = in.guest,
+                             .profile = base::to_valid_utf8(shell.settings.path().parent_path().native()),
+                             .start_link_line = in.start_link ? std::optional(log_lines::uri_line(*in.start_link))
+                                                              : std::nullopt,
+                             .start_paths = in.pick.value_or(std::vector<std::filesystem::path>{})};
+    for (std::string& line : log_lines::launch_header(launch)) shell.log.record(NoticeLevel::Info, std::move(line));
+  }
 
   // 16, 17.
   auto root = app_shell::open_workbench(application, started.shell,

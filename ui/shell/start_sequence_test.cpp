@@ -1,6 +1,7 @@
 // The start sequence on the test platform: the stores, the shell and the
 // first window in a fresh profile folder, with the platform's handlers and
 // the dock actions.
+#include "app/feedback.h"
 #include "ui/shell/start_sequence.h"
 
 #include <sys/stat.h>
@@ -103,6 +104,22 @@ TEST_F(StartSequence, PathsHandedInEarlyOpenAfterTheFirstWindowAndBeforeTheComma
   // Attached now: a later batch goes to the pick window at once.
   start::open_urls({"file:///late"}, err.file);
   EXPECT_EQ(picked(), (pick_panel::Sides{"/early/one file", "/late"}));
+}
+
+TEST_F(StartSequence, TheLogOpensWithTheLaunchHeader) {
+  prepare();
+  run({.start_link = std::nullopt, .pick = std::vector<fs::path>{"/cli/a", "/cli/b"}});
+  std::vector<std::string> lines;
+  for (const auto& e : shell->get().log.entries()) lines.push_back(*e.text);
+  const auto header = std::ranges::find_if(lines, [](const std::string& l) { return l.starts_with("Started: "); });
+  ASSERT_GE(std::distance(header, lines.end()), 3) << "the header's three lines";
+  std::string want = "Started: " + app::Feedback::build_line();
+#ifndef NDEBUG
+  want += ", a debug build";
+#endif
+  EXPECT_EQ(header[0], want);
+  EXPECT_EQ(header[1], "Launched with 2 files: a, b");
+  EXPECT_EQ(header[2], "Profile: " + dir.string());
 }
 
 TEST_F(StartSequence, OpenUrlsQueuesLinksPicksFilesAndReportsTheRest) {

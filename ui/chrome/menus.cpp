@@ -381,8 +381,6 @@ toolkit::AppMenuItem action_item(std::string_view label, std::string_view action
 
 bool repository_focus_set(const RepositoryTabState& s) { return s.panel.filter.tip.has_value(); }
 bool repository_first_parent(const RepositoryTabState& s) { return s.panel.filter.first_parent; }
-// The fetch interval comes with the fetch scheduler.
-bool repository_fetch_interval(const RepositoryTabState&) { return false; }
 
 }  // namespace
 
@@ -476,7 +474,7 @@ bool MenuCheck::is_checked(const UiRoot& root) const {
     case MaximizePanel: return root.workbench.open && root.workbench.maximized;
     case RepositoryFocus: return repo && repository_focus_set(*repo);
     case FirstParentOnly: return repo && repository_first_parent(*repo);
-    case KeepFetching: return repo && repository_fetch_interval(*repo);
+    case KeepFetching: return repo && root.repository_fetch_interval(repo->panel.path) > 0;
     case MatchingContentShowAll: return matching_content(MatchingDisplaySetting::Show);
     case MatchingContentCollapse: return matching_content(MatchingDisplaySetting::Collapse);
     case MatchingItemsShowAll: return matching_items(MatchingItemsDisplaySetting::Show);

@@ -211,11 +211,6 @@ std::optional<std::string> UiRoot::status_summary(app::TabId tab, const std::sha
   return kept.label;
 }
 
-std::vector<AnyElement> UiRoot::repository_status_items(app::TabId) {
-  // The repository tab's items come with its fetching.
-  return {};
-}
-
 AnyElement UiRoot::status_bar() {
   Window& window = *window_;
   const Theme& theme = theme::global(window.app()).active;

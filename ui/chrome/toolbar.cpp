@@ -170,7 +170,7 @@ std::vector<ToolbarGroup> UiRoot::toolbar_groups(float height) {
       fetch.tooltip = ToolbarTooltipSpec{"Fetching…", std::nullopt, std::nullopt};
     }
     g1.push_back(item("repository.fetch", button("repo-toolbar-fetch", "repository.fetch", fetch)));
-    const uint32_t interval = repo ? repository_fetch_interval(repo->path) : 0;
+    const uint32_t interval = repo ? repository_fetch_interval(repo->panel.path) : 0;
     const std::string keep = interval > 0
                                  ? fmt::format("Stop fetching every {} minutes", interval)
                                  : fmt::format("Keep fetching every {} minutes", now.repository.keep_fetching_minutes());

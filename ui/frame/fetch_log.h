@@ -13,13 +13,21 @@ namespace quibra::ui {
 
 inline constexpr size_t kKeptFetchRuns = 20;
 
+// One repository's fetching, shared by every window: its key is the
+// repository's common git folder, so a main and a linked worktree tab, or
+// two windows, never fetch it twice at once.
 struct RepoFetchState {
   // Newest first, at most kKeptFetchRuns.
   std::deque<core::repo::FetchOutcome> log;
-  // Said under the card's title in place of the default line.
-  std::optional<std::string> note;
+  // Why the last request was not run by the app (no git); said under the
+  // card's title in place of the default line.
+  std::optional<std::string> error;
+  // When the last run started, on the platform's monotonic clock.
+  std::optional<std::chrono::steady_clock::time_point> started;
   // A fetch of the repository runs now.
   bool running = false;
+  // The last finished run failed: a failing streak raises one notice.
+  bool failed = false;
 };
 
 namespace fetch_log {

@@ -61,9 +61,8 @@ void UiRoot::repository_open_fetch_log(app::TabId tab) {
 }
 
 void UiRoot::close_fetch_log() {
-  fetch_log_for.reset();
   dialogs.fetch_log = false;
-  refresh();
+  if (std::exchange(fetch_log_for, std::nullopt)) refresh();
 }
 
 AnyElement UiRoot::fetch_log_dialog(Window& window) {
@@ -76,13 +75,13 @@ AnyElement UiRoot::fetch_log_dialog(Window& window) {
   const RepoFetchState* runs = nullptr;
   for (const auto& [tab, repo] : repository_tabs)
     if (repo.path == path) {
-      if (auto it = repository_fetches.find(path); it != repository_fetches.end()) runs = &it->second;
+      runs = repository_fetch_state(tab);
       break;
     }
 
   Div body = div().flex_col().gap(px(8 * z));
   const std::string note =
-      runs && runs->note ? *runs->note
+      runs && runs->error ? *runs->error
                          : fmt::format("git fetch --all --prune, run by the app; the last {} runs are kept.", kKeptFetchRuns);
   body.child(div().id("repo-fetch-log-note").text_size(px(12 * z)).text_color(theme.colors.muted_foreground)
                  .child(text(visible_text::for_display(note, true))));

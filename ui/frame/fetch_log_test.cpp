@@ -80,7 +80,7 @@ class FetchLogCard : public testing::PanelFixture {
 TEST_F(FetchLogCard, ListsTheRunsWithTheirOutputAndEscapeClosesIt) {
   const app::TabId tab = open_repo_tab();
   ASSERT_TRUE(r().repository_tabs.contains(tab));
-  RepoFetchState& runs = r().repository_fetches[repo];
+  RepoFetchState& runs = r().shell->repository_fetches[repo];
   runs.log = {run(0, 59s, "From example\n"), run(137, 60s, "still fetching objects\n", true),
               run(128, 3600s, "fatal: repository not found\n")};
   r().repository_open_fetch_log(tab);
@@ -105,7 +105,7 @@ TEST_F(FetchLogCard, ListsTheRunsWithTheirOutputAndEscapeClosesIt) {
 TEST_F(FetchLogCard, APathWithoutItsRepositoryTabHasNoRunsAndAPressBesideTheCardClosesIt) {
   open_repo_tab();
   const fs::path other = folder("elsewhere");
-  r().repository_fetches[other].log = {run(0, 10s)};
+  r().shell->repository_fetches[other].log = {run(0, 10s)};
   r().fetch_log_for = other;
   r().dialogs.fetch_log = true;
   frame();

@@ -1982,9 +1982,8 @@ class UiRoot {
   std::function<std::chrono::system_clock::time_point()> wall_clock = [] { return std::chrono::system_clock::now(); };
   // Frames the ticker asked for (tests count them).
   std::uint64_t age_ticks = 0;
-  // The fetch runs of each repository, and the repository whose fetch log
-  // card is open (frame/fetch_log_dialog.cpp).
-  std::map<std::filesystem::path, RepoFetchState> repository_fetches;
+  // The repository path whose fetch log card is open (frame/
+  // fetch_log_dialog.cpp); the runs are the shell's, shared by the windows.
   std::optional<std::filesystem::path> fetch_log_for;
   void repository_open_fetch_log(app::TabId tab);
   void close_fetch_log();
@@ -2051,10 +2050,20 @@ class UiRoot {
   void repository_wake(app::TabId tab, std::uint64_t generation);
   void repository_request_more_if_needed(app::TabId tab);
   void repository_take_row(app::TabId tab, const view::repo::RowId& row);
-  // Stand-ins for what the watches, the history clicks, find and the
-  // clean-up dialog bring.
+  // The watches that keep a tab current (repository/repository_tree_watch.cpp):
+  // the git folder's, with its 100 ms delay, and one per work tree, with a
+  // 300 ms delay and a 3 s re-read of what they cannot cover.
   void repository_install_watch(app::TabId tab);
-  void repository_sync_tree_watches(app::TabId tab);
+  // One wake-up of the git-folder watch; one delay runs at a time.
+  void repository_git_changed(app::TabId tab, std::uint64_t generation);
+  void repository_fs_event(app::TabId tab, std::uint64_t generation);
+  void repository_sync_tree_watches(app::TabId tab, std::uint64_t generation,
+                                    const std::vector<std::filesystem::path>& paths);
+  void repository_place_tree_watch(app::TabId tab, std::uint64_t generation, const std::filesystem::path& path);
+  // One wake-up of a work tree's watch; one delay per work tree runs at a time.
+  void repository_tree_changed(app::TabId tab, std::uint64_t generation, const std::filesystem::path& path);
+  void repository_tree_event(app::TabId tab, std::uint64_t generation, const std::filesystem::path& path);
+  void repository_arm_tree_poll(app::TabId tab, std::uint64_t generation);
   // The git action runner (repository/repository_compose.cpp): composed
   // lines typed into the bottom panel's terminals and followed to their end.
   RepositoryCommands repository_commands;
@@ -2115,9 +2124,22 @@ class UiRoot {
   void repository_delete_name_hovered(std::size_t index, bool inside);
   // Texts measured for the name column's widest name (tests and benches).
   std::uint64_t repository_delete_texts_measured = 0;
-  // Starts `git fetch --all --prune` for the tab's repository, one at a
-  // time; a stand-in until the fetch runner lands.
+  // Fetching on request and on the keep-fetching schedule (repository/
+  // repository_fetch.cpp): one run per repository in the whole process.
   void repository_fetch_now(app::TabId tab, bool manual);
+  void repository_fetch_with(const std::filesystem::path& key, const std::filesystem::path& path,
+                             const std::filesystem::path& git, base::CancellationToken token, bool manual);
+  void repository_fetch_done(const std::filesystem::path& key, const std::filesystem::path& path,
+                             core::repo::FetchOutcome outcome, bool manual);
+  void ensure_fetch_ticker();
+  void repository_fetch_tick();
+  // The key of the tab's fetch state: its repository's common git folder,
+  // the tab's own path before the repository is open.
+  std::optional<std::filesystem::path> repository_fetch_key(app::TabId tab) const;
+  // The shared fetch state of the tab's repository; none without one yet.
+  const RepoFetchState* repository_fetch_state(app::TabId tab) const;
+  // The deadline of one fetch run (tests shorten it).
+  std::chrono::milliseconds fetch_deadline{std::chrono::seconds(120)};
   void repository_history_clicked(app::TabId tab, std::size_t index, toolkit::Modifiers modifiers);
   void repository_find_reveal(app::TabId tab, std::size_t index);
   // The tab's keys and its refs filter (repository/repository_keys.cpp).
@@ -2574,8 +2596,8 @@ class UiRoot {
   void auto_install_file_manager_item();
   toolkit::AnyElement file_manager_dialog_element(float viewport_height);
   uint8_t repository_request = 255;  // request_codes::RepositoryRequest
-  // The keep-fetching switch (repository/repository_fetch_stand_in.cpp
-  // until it lands) and the commit-graph action (repository_menus.cpp).
+  // The keep-fetching switch (repository/repository_fetch.cpp) and the
+  // commit-graph action (repository_menus.cpp).
   void repository_toggle_auto_fetch(app::TabId tab);
   void repository_compose_commit_graph(app::TabId tab, bool run);
   // Compares the explorer tab's two folders, carrying a single selection

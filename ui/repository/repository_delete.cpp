@@ -20,7 +20,6 @@ using app::TabId;
 namespace {
 
 constexpr char kNoGitForFetch[] = "no git binary found: fetch from a terminal";
-constexpr auto kCleanupFetchDeadline = std::chrono::minutes(5);
 
 std::optional<fs::path> cleanup_git_program(const app::settings::Settings& settings) {
   std::optional<fs::path> configured;
@@ -184,7 +183,7 @@ void UiRoot::repository_cleanup_fetch_over(TabId tab) {
     return;
   }
   if (!d->fetch_started) return;
-  if (auto f = repository_fetches.find(d->path); f != repository_fetches.end() && f->second.running) return;
+  if (const RepoFetchState* f = repository_fetch_state(tab); f && f->running) return;
   d->fetch_started = false;
   repository_delete_reload = RepoDeleteReload::Plain;
   refresh();
@@ -221,34 +220,6 @@ void UiRoot::repository_delete_poll() {}
 void UiRoot::poll_repository_cleanup() {
   repository_delete_poll();
   repository_delete_apply_requests();
-}
-
-void UiRoot::repository_fetch_now(TabId tab, bool manual) {
-  trace_seam(fmt::format("repository fetch {} {}", tab.value, manual ? "manual" : "scheduled"));
-  auto it = repository_tabs.find(tab);
-  if (it == repository_tabs.end() || !it->second.repository) return;
-  const fs::path folder = it->second.path;
-  RepoFetchState& runs = repository_fetches[folder];
-  if (runs.running) return;
-  const auto git = cleanup_git_program(settings.snapshot());
-  if (!git) return;
-  runs.running = true;
-  app_->executor()
-      .background<core::repo::FetchOutcome>(
-          [git = *git, folder](const base::CancellationToken& cancel) {
-            return core::repo::fetch::fetch(git, folder, kCleanupFetchDeadline, cancel);
-          },
-          [self = weak_self, tab, folder](core::repo::FetchOutcome outcome) {
-            auto root = self.upgrade();
-            if (!root) return;
-            RepoFetchState& f = root->get().repository_fetches[folder];
-            f.running = false;
-            f.log.push_front(std::move(outcome));
-            while (f.log.size() > kKeptFetchRuns) f.log.pop_back();
-            root->get().repository_refresh_refs(tab);
-            root->get().refresh();
-          })
-      .detach();
 }
 
 }  // namespace quibra::ui

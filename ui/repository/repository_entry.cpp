@@ -135,7 +135,7 @@ void UiRoot::ensure_repository_tab(TabId tab, const fs::path& path, const std::o
             })
         .detach();
   }
-  if (!std::exchange(fetch_ticker_started, true)) trace_seam("repository fetch ticker");
+  ensure_fetch_ticker();
 }
 
 void UiRoot::repository_opened(TabId tab, std::uint64_t generation,

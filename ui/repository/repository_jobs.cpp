@@ -172,8 +172,7 @@ void UiRoot::repository_names_arrived(TabId tab, std::uint64_t generation,
     spec_changed = repository_apply_select(tab, std::move(*select)) || spec_changed;
   if (spec_changed || !s.walker || (graph_arrived && !s.panel.walk_done)) repository_restart_walker(tab);
   if (!s.watch) repository_install_watch(tab);
-  s.watched_trees = trees;
-  repository_sync_tree_watches(tab);
+  repository_sync_tree_watches(tab, generation, trees);
   for (const fs::path& tree : trees) repository_status_job(tab, generation, tree);
   repository_standings_job(tab, generation);
   repository_cleanup_fetch_over(tab);
@@ -393,14 +392,6 @@ void UiRoot::repository_take_row(TabId tab, const RowId& row) {
   const view::repo::RepositoryPanel& panel = it->second.panel;
   if (panel.selection == row || panel.second == row) return;
   if (auto index = panel.row_index(row)) repository_history_clicked(tab, *index, toolkit::Modifiers{});
-}
-
-// --- what other parts of the tab own, until they land ---
-
-void UiRoot::repository_install_watch(TabId) { trace_seam("repository watch install"); }
-void UiRoot::repository_sync_tree_watches(TabId tab) {
-  auto it = repository_tabs.find(tab);
-  trace_seam(fmt::format("repository tree watches {}", it == repository_tabs.end() ? 0 : it->second.watched_trees.size()));
 }
 
 }  // namespace quibra::ui

@@ -608,20 +608,24 @@ TEST_F(RepositoryKeys, KeepFetchingSwitchesTheStoredIntervalAndFetchesWhenTurned
   const std::string key = st(tab).panel.path.string();
   r().layout->update([&](app::layout::Layout& l) { l.repository_auto_fetch[key] = 0; });
   const auto stored = [&] { return r().layout->snapshot().repository_auto_fetch.at(key); };
-  const std::string fetch = fmt::format("repository fetch {} manual", tab.value);
+  const auto started = [&] {
+    const RepoFetchState* f = r().repository_fetch_state(tab);
+    return f ? f->started : std::nullopt;
+  };
 
   r().repository_request = uint8_t(request_codes::RepositoryRequest::ToggleKeepFetching);
   frame();
   EXPECT_EQ(stored(), 5u) << "the setting raised to five minutes";
-  EXPECT_EQ(std::ranges::count(seams, fetch), 1);
+  const auto first = started();
+  EXPECT_TRUE(first) << "turning it on fetches";
   EXPECT_EQ(r().repository_request, 255);
   frame();
-  EXPECT_EQ(std::ranges::count(seams, fetch), 1) << "taken once";
+  EXPECT_EQ(started(), first) << "taken once";
 
   r().repository_request = uint8_t(request_codes::RepositoryRequest::ToggleKeepFetching);
   frame();
   EXPECT_EQ(stored(), 0u);
-  EXPECT_EQ(std::ranges::count(seams, fetch), 1) << "turning it off fetches nothing";
+  EXPECT_EQ(started(), first) << "turning it off fetches nothing";
 }
 
 TEST_F(RepositoryKeys, ToggleFocusFocusesTheSelectionOrDropsTheFocusKeepingFirstParent) {
@@ -693,9 +697,13 @@ TEST_F(RepositoryKeys, TheOtherToolbarRequestsReachTheirOwnersOnceAndOnlyOnARepo
   }
 
   const auto count = [&](const std::string& call) { return std::ranges::count(seams, call); };
-  const std::string fetch = fmt::format("repository fetch {} manual", tab.value);
+  const auto started = [&] {
+    const RepoFetchState* f = r().repository_fetch_state(tab);
+    return f ? f->started : std::nullopt;
+  };
   request(Fetch);
-  EXPECT_EQ(count(fetch), 1) << "asked by the user";
+  const auto fetched = started();
+  EXPECT_TRUE(fetched) << "asked by the user";
   request(WriteCommitGraph);
   EXPECT_EQ(count(fmt::format("repository commit graph {} run", tab.value)), 1) << "click_runs is on";
   const size_t walk = panel(tab).generation;
@@ -713,7 +721,7 @@ TEST_F(RepositoryKeys, TheOtherToolbarRequestsReachTheirOwnersOnceAndOnlyOnARepo
   r().state.activate_tab(tab);
   frame();
   frame();
-  EXPECT_EQ(count(fetch), 1);
+  EXPECT_EQ(started(), fetched);
 }
 
 }  // namespace

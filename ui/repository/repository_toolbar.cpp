@@ -8,9 +8,10 @@ namespace quibra::ui {
 RepositoryToolbarState UiRoot::repository_toolbar_state(app::TabId tab) const {
   auto it = repository_tabs.find(tab);
   if (it == repository_tabs.end()) return {};
-  // The record follows the opened repository; a running fetch is recorded
-  // there too until the fetch scheduler keeps the window's fetch states.
-  return it->second.toolbar;
+  RepositoryToolbarState out = it->second.toolbar;
+  const RepoFetchState* fetch = repository_fetch_state(tab);
+  out.fetching = fetch && fetch->running;
+  return out;
 }
 
 std::optional<std::string> UiRoot::repository_focus_target(app::TabId tab) const {

@@ -20,6 +20,7 @@
 #include "base/cancel.h"
 #include "core/repo/repository.h"
 #include "core/repo/walk.h"
+#include "core/repo/worktree_watch.h"
 #include "toolkit/components/text_input.h"
 #include "app/app_state.h"
 #include "toolkit/element.h"
@@ -226,6 +227,51 @@ struct RepositoryWake {
   static std::function<void()> callback(const std::shared_ptr<RepositoryWake>& wake);
 };
 
+// The watch of one work tree: being placed in the background, placed (the
+// folder budget may have cut it short), or failed with the error's text.
+// Dropping a slot ends its watch.
+struct Slot {
+  struct Placing {};
+  struct Watching {
+    core::repo::WorktreeWatch watch;
+  };
+  struct Failed {
+    std::string error;
+  };
+  std::variant<Placing, Watching, Failed> value;
+};
+
+// A tab's work-tree watches, by work-tree path, and the work trees whose
+// change delay runs.
+struct TreeWatches {
+  std::map<std::filesystem::path, Slot> slots;
+  std::set<std::filesystem::path> pending;
+  // The work trees no watch covers fully: failed, or cut short by the
+  // budget. They are re-read on a timer instead.
+  std::vector<std::filesystem::path> unseen() const;
+};
+
+// How closely the work trees are watched, as the status bar says it.
+struct TreeWatchState {
+  struct GitOnly {
+    bool operator==(const GitOnly&) const = default;
+  };
+  struct WorkTree {
+    bool operator==(const WorkTree&) const = default;
+  };
+  struct Partial {
+    std::size_t folders = 0;
+    bool operator==(const Partial&) const = default;
+  };
+  struct Polling {
+    std::string reason;
+    bool operator==(const Polling&) const = default;
+  };
+  std::variant<GitOnly, WorkTree, Partial, Polling> value{GitOnly{}};
+  static TreeWatchState of(const TreeWatches& watches);
+  bool operator==(const TreeWatchState&) const = default;
+};
+
 // What a names reading hands back (the jobs define it).
 struct RepositoryNamesReading;
 
@@ -311,8 +357,9 @@ struct RepositoryTabState {
   std::optional<std::string> watch_error;
   bool fs_event_pending = false;
   bool tree_poll_armed = false;
-  // The work trees the watches follow, from the last names reading.
-  std::vector<std::filesystem::path> watched_trees;
+  // The work trees' watches; `last_fetch` above is re-read on git-folder
+  // changes.
+  TreeWatches tree_watches;
   // The last composed line that ended here: its text, when, and how.
   std::optional<std::tuple<std::string, std::chrono::steady_clock::time_point, LineResult>> last_result;
 };

@@ -6,6 +6,7 @@
 // actions. Interface thread only, except the settings relay's listener.
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -27,6 +28,7 @@
 #include "ui/commands/command_groups.h"
 #include "ui/commands/command_history.h"
 #include "ui/commands/registry.h"
+#include "ui/frame/fetch_log.h"
 #include "ui/frame/notice.h"
 #include "ui/tab_strip/tab_drag.h"
 #include "core/transfer/file_undo.h"
@@ -218,6 +220,9 @@ class AppShell {
   uint64_t tear_off_generation = 0;
   std::optional<TearResume> tear_resume;
   SessionId last_session_id = 0;
+  // The fetching of every repository open in a Repository tab, by its
+  // common git folder; not saved.
+  std::map<std::filesystem::path, RepoFetchState> repository_fetches;
   // Per session, the verdict senders of the clients waiting on it, in the
   // order they registered.
   std::map<SessionId, std::vector<base::Sender<ipc::protocol::Verdict>>> waiters;

@@ -279,7 +279,8 @@ TEST_F(CleanupOpenTest, FetchFirstWithoutAGitProgramSaysSo) {
   r().repository_delete_fetch();
   EXPECT_EQ(record()->fetch_error, "no git binary found: fetch from a terminal");
   EXPECT_FALSE(record()->fetch_started);
-  EXPECT_FALSE(r().repository_fetches.contains(fixture->repo) && r().repository_fetches[fixture->repo].running);
+  const RepoFetchState* fetch = r().repository_fetch_state(tab);
+  EXPECT_FALSE(fetch && fetch->running);
 }
 
 TEST_F(CleanupOpenTest, FetchFirstReReadsTheFetchedRefsAndKeepsTheTicks) {
@@ -295,22 +296,23 @@ TEST_F(CleanupOpenTest, FetchFirstReReadsTheFetchedRefsAndKeepsTheTicks) {
   if (!d.dialog->ticked_branches.contains("topic")) d.dialog->toggle_branch("topic");
   ASSERT_TRUE(d.dialog->ticked_branches.contains("topic"));
   const std::uint64_t generation = d.generation;
+  const auto fetched = [&]() -> const RepoFetchState& { return *r().repository_fetch_state(tab); };
   core::testing::run_in(bare, "git update-ref refs/heads/arrived \"$(git rev-parse main)\"");
 
   r().repository_delete_fetch();
   EXPECT_TRUE(record()->fetch_started);
   EXPECT_EQ(record()->fetch_error, std::nullopt);
-  EXPECT_TRUE(r().repository_fetches[repo].running);
+  EXPECT_TRUE(fetched().running);
   const bool reopened = run_until([&] { return record() && record()->generation > generation && record()->dialog; });
-  ASSERT_TRUE(reopened) << "fetch running " << r().repository_fetches[repo].running << ", runs "
-                        << r().repository_fetches[repo].log.size() << ", fetch_started " << record()->fetch_started
-                        << ", output " << (r().repository_fetches[repo].log.empty() ? "" : r().repository_fetches[repo].log.front().stderr);
+  ASSERT_TRUE(reopened) << "fetch running " << fetched().running << ", runs "
+                        << fetched().log.size() << ", fetch_started " << record()->fetch_started
+                        << ", output " << (fetched().log.empty() ? "" : fetched().log.front().stderr);
   EXPECT_TRUE(has_row(*record()->dialog, "origin", "arrived"));
   EXPECT_TRUE(record()->dialog->ticked_branches.contains("topic"));
   EXPECT_FALSE(record()->fetch_started);
-  EXPECT_FALSE(r().repository_fetches[repo].running);
-  ASSERT_FALSE(r().repository_fetches[repo].log.empty());
-  EXPECT_EQ(r().repository_fetches[repo].log.front().code, 0);
+  EXPECT_FALSE(fetched().running);
+  ASSERT_FALSE(fetched().log.empty());
+  EXPECT_EQ(fetched().log.front().code, 0);
 }
 
 TEST_F(CleanupOpenTest, AReloadAfterARefreshWaitsForTheRefreshedRefsAndDropsTheStashTicks) {

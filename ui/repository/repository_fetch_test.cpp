@@ -232,7 +232,7 @@ TEST_F(Fetching, ATickWhileARunIsUnderWayStartsNothingAndARunPastItsDeadlineTime
   const app::TabId tab = open_repo(make_repo());
   keep_fetching(tab, 1);
   r().fetch_deadline = 1500ms;
-  put(dir / "wait", "30");
+  put(dir / "wait", "5");
   platform.advance_clock(30s);
   // The run is under way in real time while the platform's clock jumps.
   ASSERT_TRUE(until([&] { return runs() == 1; }));
@@ -302,14 +302,15 @@ TEST_F(Fetching, RealGitAgainstALocalBareRepositoryAndTheTabsRefsRefreshed) {
   const fs::path bare = folder("bare.git");
   git(bare, "git init -q --bare .");
   const fs::path repo = make_repo();
-  git(repo, fmt::format("git remote add origin '{}' && git push -q origin main", bare.string()));
+  // Pushed by URL, so that only a fetch brings the remote's branches.
+  git(repo, fmt::format("git remote add origin '{0}' && git push -q '{0}' main", bare.string()));
   const app::TabId tab = open_repo(repo);
   fetch(tab);
   const std::string at = st(tab).path.string();
   EXPECT_THAT(fetch_lines(), ElementsAre("Fetched in " + at + ": 1 ref updated"));
   ASSERT_TRUE(until([&] { return !st(tab).refs_running && !st(tab).panel.refs.remote_branches.empty(); }))
       << "the tab's names were read again";
-  git(repo, "git push -q origin side main:other");
+  git(repo, fmt::format("git push -q '{}' side main:other", bare.string()));
   fetch(tab);
   fetch(tab);
   EXPECT_THAT(fetch_lines(), ElementsAre("Fetched in " + at + ": 1 ref updated", "Fetched in " + at + ": 2 refs updated",

@@ -109,12 +109,12 @@ class TreeWatchGlue : public testing::RepositoryViewFixture {
     git(repo, fmt::format("git worktree add -q '{}' side", linked.string()));
     return repo;
   }
-  // Waits, in real time, for what the watches and reads do off the clock.
+  // Waits, in real time, for what the watches and reads do off the clock;
+  // never for the pool to be idle, since a held read keeps it busy.
   bool until(const std::function<bool()>& done) {
     const auto deadline = std::chrono::steady_clock::now() + 30s;
     while (!done()) {
       if (std::chrono::steady_clock::now() > deadline) return false;
-      base::Pool::shared().wait_idle();
       platform.run_until_idle();
       std::this_thread::sleep_for(1ms);
     }

@@ -172,12 +172,17 @@ TEST_F(Toolbar, EachTabKindShowsItsItemsInTheirGroups) {
 
 TEST_F(Toolbar, ARepositoryNotOpenDisablesItsButtonsAndARunningFetchSaysSo) {
   const app::TabId tab = add_repository();
+  // The fetch state is the shell's, shared by the windows.
+  const auto fetching = [&](bool running) {
+    r().repository_tabs[tab].toolbar = {.open = true};
+    shell->get().repository_fetches[*r().repository_fetch_key(tab)].running = running;
+  };
   toolkit::Window& closed = show(2000);
   for (const char* id : {"repo-toolbar-refresh", "repo-toolbar-fetch", "repo-toolbar-keep-fetching"})
     click(closed, std::string(id) + "/tool-button");
   EXPECT_TRUE(ran.empty());
 
-  r().repository_tabs[tab].toolbar = {.open = true, .fetching = false};
+  fetching(false);
   toolkit::Window& open = show(2000);
   click(open, "repo-toolbar-refresh/tool-button");
   click(open, "repo-toolbar-fetch/tool-button");
@@ -185,19 +190,19 @@ TEST_F(Toolbar, ARepositoryNotOpenDisablesItsButtonsAndARunningFetchSaysSo) {
   EXPECT_THAT(tooltip(open, "repo-toolbar-keep-fetching"), ::testing::Contains("Keep fetching every 5 minutes"));
 
   ran.clear();
-  r().repository_tabs[tab].toolbar = {.open = true, .fetching = true};
-  toolkit::Window& fetching = show(2000);
-  click(fetching, "repo-toolbar-fetch/tool-button");
+  fetching(true);
+  toolkit::Window& busy_window = show(2000);
+  click(busy_window, "repo-toolbar-fetch/tool-button");
   EXPECT_TRUE(ran.empty());
-  EXPECT_THAT(tooltip(fetching, "repo-toolbar-fetch"), ::testing::Contains("Fetching…"));
+  EXPECT_THAT(tooltip(busy_window, "repo-toolbar-fetch"), ::testing::Contains("Fetching…"));
 
   // A key bound to fetching shows beside the command's title, never beside
   // "Fetching…".
   r().key_bindings = std::make_shared<KeyBindingOverrides>(
       KeyBindingOverrides{{"repository.fetch", {chord("ctrl+shift+f9")}}});
-  r().repository_tabs[tab].toolbar = {.open = true, .fetching = false};
+  fetching(false);
   EXPECT_THAT(tooltip(show(2000), "repo-toolbar-fetch"), ::testing::Contains("F9"));
-  r().repository_tabs[tab].toolbar = {.open = true, .fetching = true};
+  fetching(true);
   const Ids busy = tooltip(show(2000), "repo-toolbar-fetch");
   ASSERT_FALSE(busy.empty());
   EXPECT_EQ(busy.back(), "Fetching…");

@@ -1,6 +1,7 @@
 // The explorer's keys and drops in the real program: arrows, Enter and
-// Backspace move through folders, Tab moves the active border, and folders
-// and files dragged from the desktop's file manager root the empty panels.
+// Backspace move through folders, Tab moves the active border, typed letters
+// find rows, and folders and files dragged from the desktop's file manager
+// root the empty panels.
 #include <algorithm>
 #include <chrono>
 
@@ -111,6 +112,40 @@ TEST_F(ExplorerInputWindow, ArrowsEnterAndBackspaceMoveThroughFoldersAndTabMoves
   EXPECT_EQ(tinted_row(*shot, back, rows_of(back, 0), plain), 2) << "the folder it came from is focused";
 
   tab_moves_border(right_panel, left_panel, "to-right.png");
+}
+
+TEST_F(ExplorerInputWindow, TypedLettersMoveTheFocusToTheRowTheyBegin) {
+  fs::create_directories(dir + "/typed");
+  for (const char* name : {"apple.txt", "banana.txt", "cherry.txt", "citrus.txt"})
+    std::ofstream(dir + "/typed/" + name) << name;
+  start_with_jig({"quibc://explore?left=" + dir + "/typed"});
+  auto w = find_window();
+  ASSERT_TRUE(w);
+  const std::vector<Element> shown = when_rows(0, 4);
+  ASSERT_FALSE(shown.empty());
+  xdotool({"mousemove", std::to_string(w->x + w->w * 3 / 4), std::to_string(w->y + w->h / 2)});
+  ASSERT_TRUE(at_rest());
+  auto shot = settled_shot(*w, dir + "/typed-start.png");
+  ASSERT_TRUE(shot);
+  const Element* tree = by_id(shown, "explorer-tree[0]");
+  ASSERT_TRUE(tree);
+  const std::string plain = pixel(*shot, tree->x + tree->w - 12, tree->y + tree->h - 8);
+  ASSERT_EQ(tinted_row(*shot, shown, rows_of(shown, 0), plain), 0) << "the first row is focused once listed";
+
+  // Each step: the keys, then the row that holds the focus.
+  const std::vector<std::pair<std::vector<std::string>, int>> steps{
+      {{"c"}, 2}, {{"i"}, 3}, {{"Up"}, 3}, {{"BackSpace", "BackSpace", "b"}, 1}, {{"Escape", "Down"}, 2}};
+  for (size_t i = 0; i < steps.size(); ++i) {
+    SCOPED_TRACE("step " + std::to_string(i));
+    const int before = dumped_frame();
+    for (const std::string& k : steps[i].first) ASSERT_TRUE(key(k));
+    ASSERT_TRUE(frame_after(before));
+    ASSERT_TRUE(at_rest());
+    shot = settled_shot(*w, dir + "/typed-" + std::to_string(i) + ".png");
+    ASSERT_TRUE(shot);
+    const std::vector<Element> now = elements();
+    EXPECT_EQ(tinted_row(*shot, now, rows_of(now, 0), plain), steps[i].second);
+  }
 }
 
 // Where the file manager's icon view puts its first and second icons, from

@@ -3,7 +3,9 @@
 // carried into it, to be selected on that side once the comparison lists it.
 #include <string>
 
+#include "core/vfs/vfs_path.h"
 #include "ui/explorer/explorer_location.h"
+#include "ui/explorer/landing.h"
 #include "ui/frame/ui_root.h"
 #include "view/explorer.h"
 
@@ -11,16 +13,20 @@ namespace quibra::ui {
 
 namespace {
 
-// The entry's path below the panel's folder, names joined by "/"; none for
-// the folder itself or an entry outside it.
-std::optional<std::string> carried_path(const view::explorer::ExplorerPanel& p, core::model::FileOrFolderId entry) {
-  const core::model::FileOrFolderId folder{p.cwd};
-  if (entry == folder) return std::nullopt;
-  const std::string below = p.rel_path(entry);
-  const std::string base = p.rel_path(folder);
-  if (base.empty()) return below.empty() ? std::nullopt : std::optional(below);
-  if (below.size() <= base.size() + 1 || !below.starts_with(base) || below[base.size()] != '/') return std::nullopt;
-  return below.substr(base.size() + 1);
+// The entry's path below the panel's folder, its names joined by "/" and
+// read leniently as UTF-8 (the carry is matched by name text); none for the
+// folder itself or an entry outside it.
+std::optional<std::string> carried_below_folder(const view::explorer::ExplorerPanel& p,
+                                                core::model::FileOrFolderId entry) {
+  const std::optional<std::filesystem::path> below =
+      explorer_landing::path_below(p.entry_path(entry), p.entry_path(core::model::FileOrFolderId{p.cwd}));
+  if (!below || below->empty()) return std::nullopt;
+  std::string out;
+  for (const std::filesystem::path& part : *below) {
+    if (!out.empty() && !out.ends_with('/')) out += '/';
+    out += core::vfs::lossy_text(part.native());
+  }
+  return out;
 }
 
 }  // namespace
@@ -29,6 +35,8 @@ void UiRoot::explorer_compare_folders(app::TabId tab, bool new_tab) {
   auto it = explorer_tabs.find(tab);
   if (it == explorer_tabs.end()) return;
   ExplorerTabState& s = it->second;
+  // With a panel hidden the user sees one folder: there is no pair to compare.
+  if (s.panel_closed) return;
   if (!s.panels[0] || !s.panels[0]->panel || !s.panels[1] || !s.panels[1]->panel) return;
   std::array<std::filesystem::path, 2> paths;
   for (size_t side = 0; side < 2; ++side) {
@@ -40,15 +48,21 @@ void UiRoot::explorer_compare_folders(app::TabId tab, bool new_tab) {
   const view::explorer::ExplorerPanel& focused = *s.panels[side]->panel;
   std::optional<std::string> carried;
   if (const std::vector<core::model::FileOrFolderId> selected = focused.selected(); selected.size() == 1)
-    carried = carried_path(focused, selected.front());
+    carried = carried_below_folder(focused, selected.front());
 
   const app::QuibraURI link{app::QuibraURI::Compare{paths[0], paths[1]}};
   auto jumped = jump_to_comparison(tab, link, new_tab);
   if (!jumped) return set_explorer_notice(tab, std::move(jumped.error()));
   set_explorer_notice(tab, std::nullopt);
-  if (!carried) return;
-  if (auto links = tab_links.find(tab); links != tab_links.end() && links->second.comparison)
-    pending_carries.insert_or_assign(*links->second.comparison, PendingCarry{link, std::move(*carried), side});
+  auto links = tab_links.find(tab);
+  if (links == tab_links.end() || !links->second.comparison) return;
+  const app::TabId compared = *links->second.comparison;
+  // A carry left from an earlier compare would select a stale entry.
+  if (!carried) {
+    pending_carries.erase(compared);
+    return;
+  }
+  pending_carries.insert_or_assign(compared, PendingCarry{link, std::move(*carried), side});
 }
 
 }  // namespace quibra::ui

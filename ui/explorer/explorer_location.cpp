@@ -174,7 +174,7 @@ bool UiRoot::explorer_up(app::TabId tab, size_t side) {
 std::optional<std::string_view> UiRoot::explorer_compare_blocked(app::TabId tab) const {
   const auto offer = explorer_compare_offer(tab);
   if (!offer) return std::nullopt;
-  return explorer_location::compare_blocked((*offer)[0].folder, (*offer)[1].folder);
+  return explorer_location::compare_blocked(offer->left().is_folder(), offer->right().is_folder());
 }
 
 }  // namespace quibra::ui

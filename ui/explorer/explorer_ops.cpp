@@ -182,7 +182,7 @@ void UiRoot::explorer_op(ExplorerOp op) {
     case Kind::Compare: {
       const auto offer = explorer_compare_offer(tab);
       if (!offer || explorer_compare_blocked(tab)) return;
-      const app::QuibraURI link{app::QuibraURI::Compare{(*offer)[0].path, (*offer)[1].path}};
+      const app::QuibraURI link{app::QuibraURI::Compare{offer->left().path, offer->right().path}};
       auto jumped = jump_to_comparison(tab, link, false);
       set_explorer_notice(tab, jumped ? std::nullopt : std::optional<std::string>(jumped.error()));
       return;
@@ -388,9 +388,5 @@ void UiRoot::explorer_open_name(app::TabId tab, size_t side, ExplorerNameKind ki
 void UiRoot::explorer_paste(bool quiet) { trace_seam(fmt::format("explorer_paste {}", quiet ? "quiet" : "reporting")); }
 
 void UiRoot::explorer_show_menu() { trace_seam("explorer_show_menu"); }
-
-std::optional<std::array<UiRoot::ExplorerCompareItem, 2>> UiRoot::explorer_compare_offer(app::TabId) const {
-  return std::nullopt;
-}
 
 }  // namespace quibra::ui

@@ -174,8 +174,6 @@ void UiRoot::explorer_picker_pick(app::TabId tab, size_t side, const PickerTarge
   }
 }
 
-void UiRoot::type_find_close() { trace_seam("type_find_close"); }
-
 AnyElement UiRoot::explorer_root_picker(app::TabId tab, uint8_t side, Window& window) {
   QUIBRA_INVARIANT(side < 2, "an explorer side is 0 or 1");
   ExplorerTabState& state = explorer_tabs.at(tab);

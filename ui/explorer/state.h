@@ -24,6 +24,7 @@
 #include "ui/editing/state.h"
 #include "ui/shell/state.h"
 #include "view/explorer_find.h"
+#include "view/list_nav.h"
 #include "view/search.h"
 #include "view/sort.h"
 
@@ -250,6 +251,64 @@ struct ExplorerTabState {
   view::explorer::ExplorerOrderCache find_order;
   // The tab's explorer coordinator; dropping it stops the coordinator.
   std::shared_ptr<core::coordinator::explorer::ExplorerHandle> coordinator;
+};
+
+// One entry a compare from the explorer takes, with the path the comparison
+// names it by.
+struct CompareEntry {
+  core::model::FileOrFolderId entry;
+  std::filesystem::path path;
+  bool is_folder() const { return std::holds_alternative<core::model::FolderId>(entry.value); }
+  bool operator==(const CompareEntry&) const = default;
+};
+
+// What the explorer's compare would compare: an entry of each panel, or two
+// selected entries of one panel.
+struct CompareOffer {
+  struct AcrossPanels {
+    CompareEntry left, right;
+    bool operator==(const AcrossPanels&) const = default;
+  };
+  struct WithinPanel {
+    CompareEntry first, second;
+    size_t side = 0;
+    bool operator==(const WithinPanel&) const = default;
+  };
+  std::variant<AcrossPanels, WithinPanel> value;
+
+  // The comparison's left and right locations.
+  const CompareEntry& left() const;
+  const CompareEntry& right() const;
+  bool operator==(const CompareOffer&) const = default;
+};
+
+// The kind of one type-to-find search over a side's rows.
+using FindStep = view::list_nav::FindMode;
+
+// The list a type-to-find searches.
+enum class FindTarget : uint8_t { Compare = 0, Explorer = 1, RepositoryTree = 2, RepositoryHistory = 3 };
+
+// The window's open type-to-find: its list, the tab, the explorer side, and
+// the query (never empty while open) with whether its last search missed.
+struct TypeFind {
+  FindTarget target = FindTarget::Explorer;
+  size_t side = 0;
+  app::TabId tab{0};
+  std::string query;
+  bool missed = false;
+  bool operator==(const TypeFind&) const = default;
+};
+
+// A panel that receives what explorer copies and moves put into the folder
+// it shows: its folder as an absolute host path and as the panel names it,
+// and the paths selected in it when the jobs started.
+struct Landing {
+  app::TabId tab{0};
+  uint8_t side = 0;
+  std::filesystem::path host_root_path;
+  std::filesystem::path panel_root_path;
+  std::set<std::filesystem::path> selected_before;
+  bool operator==(const Landing&) const = default;
 };
 
 // Per side the mounted panel's root, else the one being probed.

@@ -304,8 +304,6 @@ bool UiRoot::stand_in_takes(std::string_view handler, const toolkit::Keystroke& 
   return keystroke_stand_in && keystroke_stand_in(handler, k);
 }
 
-bool UiRoot::handle_type_find_keystroke(const toolkit::Keystroke& k) { return stand_in_takes("type_find", k); }
-
 // The dialogs' own actions come with the dialogs: until then each answer
 // closes its dialog, is traced and redraws.
 namespace {

@@ -31,6 +31,7 @@
 #include "core/session/cmd.h"
 #include "core/text/search_query.h"
 #include "core/transfer/job.h"
+#include "core/transfer/spec.h"
 #include "ipc/protocol.h"
 #include "toolkit/application.h"
 #include "toolkit/components/command_list.h"
@@ -1757,8 +1758,7 @@ class UiRoot {
   // picker shows the new list, and matches owed highlights, once it lands.
   void explorer_picker_read_volumes();
   ExplorerPickerVolumes picker_volumes;
-  // Owned by type-to-find: its query closed when a picker row is picked;
-  // traced until it lands.
+  // Drops the open type-to-find, as when a picker row is picked.
   void type_find_close();
 
   // --- the orientation card and the history of an empty side (explorer/orientation.cpp) ---
@@ -3033,8 +3033,7 @@ class UiRoot {
   // A new explorer tab after this one, the side at `folder`, the other side kept.
   void explorer_open_in_new_tab(app::TabId tab, size_t side, core::model::FolderId folder);
   // Owned elsewhere, traced until they land: the typed destination and name
-  // dialogs, the paste, the context menu, the compare offer and the row's
-  // double click.
+  // dialogs, the paste, the context menu and the row's double click.
   void open_paths_dialog(app::TabId tab, size_t side, core::vfs::SharedVfs provider,
                          std::vector<std::filesystem::path> sources, bool move, std::string destination);
   enum class ExplorerNameKind : uint8_t { Rename, NewFolder, NewFile };
@@ -3042,14 +3041,28 @@ class UiRoot {
                           std::filesystem::path path, core::vfs::SharedVfs provider);
   void explorer_paste(bool quiet);
   void explorer_show_menu();
-  struct ExplorerCompareItem {
-    bool folder = false;
-    core::model::FileOrFolderId id;
-    size_t side = 0;
-    std::filesystem::path path;
-  };
-  // The two items the explorer's compare would pair, left first.
-  std::optional<std::array<ExplorerCompareItem, 2>> explorer_compare_offer(app::TabId tab) const;
+  // --- compares from the explorer (explorer/compare_offer.cpp) ---
+  // What the explorer's compare would compare now; none when nothing fits.
+  std::optional<CompareOffer> explorer_compare_offer(app::TabId tab) const;
+  // The side's one selected folder against the other panel's folder.
+  void explorer_compare_with_folder(app::TabId tab, uint8_t side);
+  // --- type-to-find over a side's rows, or its root picker's (explorer/type_find.cpp) ---
+  // True when a row was found and moved to.
+  bool explorer_type_find(app::TabId tab, uint8_t side, std::string_view query, FindStep step,
+                          toolkit::Window& window);
+  // The window's type-to-find: the open query and one search of its list
+  // (explorer/type_find_keys.cpp). Only explorer lists are searched so far.
+  std::optional<TypeFind> open_type_find;
+  bool type_find_run(app::TabId tab, FindTarget target, uint8_t side, std::string_view query, FindStep step);
+  // --- where explorer copies and moves land (explorer/landing.cpp) ---
+  // Opens the way to the landed entries in the panels that show their
+  // folder; the landings are kept until the jobs end.
+  std::vector<Landing> explorer_landing_open(app::TabId tab, std::span<const core::transfer::JobSpec> jobs,
+                                             std::optional<uint8_t> preferred);
+  // Once the jobs ended: selects the landed entries where the user left the
+  // selection as it was.
+  void explorer_landing_select(const std::vector<Landing>& landings,
+                               const std::vector<std::filesystem::path>& landed);
   void explorer_to_picker(app::TabId tab, size_t side, std::optional<std::filesystem::path> root_text);
   void explorer_row_clicked_twice(app::TabId tab, size_t side, core::model::FileOrFolderId entry);
 

@@ -159,6 +159,7 @@ TEST_F(ExplorerLandingTest, TheSelectionIsTakenOnlyWhileTheUserLeftItAsItWas) {
   write(dir / "a/two.txt", "2");
   write(dir / "a/three.txt", "3");
   write(dir / "src/new.txt", "n");
+  fs::create_directories(dir / "elsewhere");
   struct Case {
     const char* what;
     std::function<void(view::explorer::ExplorerPanel&)> meanwhile;

@@ -80,7 +80,9 @@ bool UiRoot::handle_type_find_keystroke(const toolkit::Keystroke& k) {
   if (stand_in_takes("type_find", k)) return true;
   if (k.modifiers.control || k.modifiers.alt || k.modifiers.platform) return false;
   const app::TabId tab = state.tabs().active_tab().id;
-  const std::optional<size_t> side = type_find_explorer_side(explorer_tabs, tab);
+  // A tab with compare state searches the compare view's rows, not built yet.
+  const std::optional<size_t> side =
+      compare_tabs.contains(tab) ? std::nullopt : type_find_explorer_side(explorer_tabs, tab);
   if (!side) {
     type_find_close();
     return false;

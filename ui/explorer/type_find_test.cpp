@@ -88,13 +88,13 @@ TEST_F(ExplorerTypeFindTest, AFailedSearchChangesNothing) {
     EXPECT_FALSE(find("zebra", step));
     EXPECT_FALSE(find("", step)) << "an empty query finds nothing";
   }
-  EXPECT_EQ(focused(), "beta.md");
+  EXPECT_EQ(focused(), "import.rs") << "the row added last holds the focus";
   EXPECT_EQ(model().selected_count(), 2u);
   EXPECT_EQ(model().scroll_y, scroll);
 
   model().rows.reset();
   EXPECT_FALSE(find("beta", FindStep::Typed)) << "a panel without rows yet";
-  EXPECT_EQ(focused(), "beta.md");
+  EXPECT_EQ(focused(), "import.rs");
 }
 
 TEST_F(ExplorerTypeFindTest, ARowOfAnExpandedFolderOutOfViewIsFoundAndRevealed) {

@@ -621,6 +621,13 @@ std::expected<std::string, std::string> render(std::span<const std::string> word
   return line;
 }
 
+std::optional<std::string> name_refusal(std::string_view name, bool push) {
+  if (has_control(name)) return std::string("a name holds a control character");
+  if (name.starts_with('-')) return fmt::format("the name {} begins with \"-\"", shown(name));
+  if (push && name.starts_with('+')) return fmt::format("the name {} begins with \"+\"", shown(name));
+  return std::nullopt;
+}
+
 std::optional<std::string> cmd_refusal(const ComposeItem& it) {
   auto bad = [](std::string_view s) { return s.find_first_of("\"%!^") != std::string_view::npos; };
   if (std::ranges::any_of(it.args, bad) || (it.cwd && bad(path_text(*it.cwd))))

@@ -165,6 +165,11 @@ std::optional<std::string> cmd_refusal(const ComposeItem& item);
 
 bool has_control(std::string_view text);
 
+// Why a name taken from a repository cannot be typed as a word: a control
+// character, a leading "-" (git would read an option) or, for a push, a
+// leading "+" (a forced refspec). None when it can.
+std::optional<std::string> name_refusal(std::string_view name, bool push);
+
 // The object id in full: 40 lower-case hexadecimal digits.
 std::string hex(const ObjectId& id);
 

@@ -220,7 +220,18 @@ std::optional<aligned_view::ContentMenuFacts> UiRoot::content_menu_facts(app::Ta
   const std::optional<FileId> file = content_menu_file(ready);
   f.side_has_file = file.has_value();
   f.unsaved = file && file_is_unsaved(ready, f.side, *file);
-  f.worktree = tab_worktree_comparison(tab);
+  if (const std::optional<WorktreeComparison> w = tab_worktree_comparison(tab)) {
+    auto side = [](WorktreeState state) {
+      using aligned_view::WorktreeSide;
+      switch (state) {
+        case WorktreeState::Revision: return WorktreeSide::Revision;
+        case WorktreeState::Index: return WorktreeSide::Index;
+        case WorktreeState::WorkTree: break;
+      }
+      return WorktreeSide::WorkTree;
+    };
+    f.worktree = std::array{side(w->left_state), side(w->right_state)};
+  }
   return f;
 }
 

@@ -48,8 +48,4 @@ toolkit::AnyElement UiRoot::aligned_h_bar(app::TabId tab, toolkit::Window&, floa
 
 toolkit::AnyElement UiRoot::aligned_type_find(app::TabId, toolkit::Window&) { return nullptr; }
 
-std::optional<std::array<aligned_view::WorktreeSide, 2>> UiRoot::tab_worktree_comparison(app::TabId) const {
-  return std::nullopt;
-}
-
 }  // namespace quibra::ui

@@ -13,6 +13,7 @@
 #include "ui/editing/selection_elsewhere.h"
 #include "ui/frame/ui_root.h"
 #include "ui/places/place_rows.h"
+#include "ui/repository/staging_menu.h"
 
 namespace quibra::ui {
 
@@ -79,10 +80,8 @@ const FsLine::Action* find_action(const std::vector<FsLine>& lines, std::string_
 }
 
 std::vector<std::string> staging_argv(bool stage, const std::vector<std::string>& paths) {
-  std::vector<std::string> out = stage ? std::vector<std::string>{"add", "--"}
-                                       : std::vector<std::string>{"restore", "--staged", "--"};
-  for (const std::string& p : paths) out.push_back(":(literal)" + p);
-  return out;
+  const staging_menu::StagingWords& words = stage ? staging_menu::stage_words() : staging_menu::unstage_words();
+  return staging_menu::argv(words.words, paths);
 }
 
 }  // namespace fs_ops

@@ -975,8 +975,9 @@ class UiRoot {
   std::optional<std::array<std::optional<core::model::FileId>, 2>> fs_pair_files(app::TabId tab,
                                                                                 core::model::FileAlignId pair);
   std::vector<toolkit::MenuItem> fs_menu_items(app::TabId tab, uint8_t side, core::model::FileId file);
-  // Each side's kind when the tab compares within a git worktree.
-  std::optional<std::array<aligned_view::WorktreeSide, 2>> tab_worktree_comparison(app::TabId tab) const;
+  // The tab's two roots as shown, when they are two states of one
+  // repository (repository/staging_menu.cpp).
+  std::optional<WorktreeComparison> tab_worktree_comparison(app::TabId tab) const;
   // Extends the drag selection to the pointer.
   void aligned_drag_to(app::TabId tab, toolkit::Point pointer);
 
@@ -2078,6 +2079,30 @@ class UiRoot {
   void repository_report_result(const std::filesystem::path& folder, const RunningCommand& running,
                                 const std::optional<std::string>& error, bool known = true);
   std::optional<RunningCommand> repository_running_for(app::TabId tab) const;
+  // The series runner (repository/repository_series.cpp), by work-tree key.
+  // A refused start answers what still runs.
+  std::expected<void, std::string> repository_series_start(app::TabId tab,
+                                                           std::vector<view::repository_delete::PlanLine> plan);
+  void repository_series_advance(const std::filesystem::path& path);
+  void repository_series_stop(const std::filesystem::path& path);
+  void repository_series_continue(const std::filesystem::path& path);
+  bool repository_series_can_continue(const std::filesystem::path& path) const;
+  void repository_series_dismiss(const std::filesystem::path& path);
+  // The index of the series' terminal tab while it has a session.
+  std::optional<size_t> repository_series_terminal(const std::filesystem::path& path) const;
+  void repository_series_poll();
+  // Ended series go, but for the one the started clean-up shows.
+  void repository_series_forget_ended();
+  // A series line typed: none without a series, else whether the series
+  // had its terminal already.
+  std::optional<bool> repository_series_typed(const std::filesystem::path& key, size_t terminal, bool run,
+                                              uint64_t input_count);
+  // A line ended in the work tree: whether a series took it.
+  bool repository_series_line_ended(const std::filesystem::path& key, const RunningCommand& running,
+                                    const std::optional<std::string>& error, LineResult result);
+  // Owned by the clean-up: the work tree whose started clean-up keeps its
+  // ended series; none until it lands.
+  std::optional<std::filesystem::path> repository_delete_owner() const;
   void repository_terminal_tab_moved(size_t from, size_t to);
   // Each completed refs read of the tab: the clean-up's re-open waits for it.
   void repository_cleanup_fetch_over(app::TabId tab);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ui/frame/ui_root.h"
+#include "ui/repository/repository_compose.h"
 
 namespace quibra::ui {
 
@@ -28,12 +29,6 @@ constexpr auto kRedrawEvery = 500ms;
 rc::Quoting quoting_of(terminal::ShellKind kind) {
   return {.quote = [kind](std::string_view word) { return kind.quote(word); },
           .quote_double_dash = kind == terminal::ShellKind::PowerShell};
-}
-
-// Ctrl+U for the POSIX shells and fish; Ctrl+Home where that key clears
-// from the cursor back to the line's start.
-std::string_view clear_bytes(terminal::ShellKind kind) {
-  return kind == terminal::ShellKind::PowerShell || kind == terminal::ShellKind::Cmd ? "\x1b[1;5H" : "\x15";
 }
 
 fs::path folder_key(const fs::path& path) { return path.lexically_normal(); }
@@ -72,25 +67,15 @@ std::optional<std::string> error_after(const std::vector<std::string>& screen, s
   return error_line(std::span(screen).subspan(from));
 }
 
-// The series runner's hooks, stand-ins until it lands: no folder runs a
-// series. A series line typed: none without a run, else whether the run had
-// a terminal already. A line ended: whether a series run took it.
-std::optional<bool> series_typed(UiRoot& root, const fs::path& folder, size_t terminal, bool run,
-                                 uint64_t input_count) {
-  if (root.seam_trace)
-    root.seam_trace(fmt::format("repository_series_typed {} {} {} {}", folder.string(), terminal, run, input_count));
-  return std::nullopt;
-}
-
-bool series_line_ended(UiRoot& root, const fs::path& folder, const RunningCommand& running,
-                       const std::optional<std::string>& error, LineResult result) {
-  if (root.seam_trace)
-    root.seam_trace(fmt::format("repository_series_line_ended {} {} {} {}", folder.string(), running.line,
-                                error.value_or(""), static_cast<int>(result)));
-  return false;
-}
-
 }  // namespace
+
+namespace repository_typing {
+
+std::string_view clear_bytes(terminal::ShellKind kind) {
+  return kind == terminal::ShellKind::PowerShell || kind == terminal::ShellKind::Cmd ? "\x1b[1;5H" : "\x15";
+}
+
+}  // namespace repository_typing
 
 void UiRoot::repository_write_line(TabId tab, size_t terminal, const rc::ComposeItem& item, bool run,
                                    const fs::path& folder) {
@@ -140,7 +125,7 @@ void UiRoot::repository_type_line(TabId tab, size_t terminal, const rc::ComposeI
                                   NoticeLevel::Info));
     return;
   }
-  if (untouched) s.write(clear_bytes(kind));
+  if (untouched) s.write(repository_typing::clear_bytes(kind));
   s.inject(line);
 
   if (run) {
@@ -178,7 +163,7 @@ void UiRoot::repository_type_line(TabId tab, size_t terminal, const rc::ComposeI
   // A series shows its terminal once, when its first line is typed.
   std::optional<bool> series_had_terminal;
   if (item.id == "series")
-    series_had_terminal = series_typed(*this, folder_key(rs->second.path), terminal, run, inputs);
+    series_had_terminal = repository_series_typed(folder_key(rs->second.path), terminal, run, inputs);
   if (series_had_terminal != std::optional<bool>(true)) {
     // Show the terminal, leaving the keyboard where it is.
     terminal_ui.active = terminal;
@@ -292,7 +277,7 @@ void UiRoot::repository_report_result(const fs::path& folder, const RunningComma
   for (auto& [_, rs] : repository_tabs)
     if (folder_key(rs.path) == key) rs.last_result = std::tuple(running.line, now(), result);
   // A series keeps the panel on its own terminal.
-  const bool series = series_line_ended(*this, key, running, error, result);
+  const bool series = repository_series_line_ended(key, running, error, result);
   if (!series && running.terminal < terminal_ui.tabs.size()) terminal_ui.active = running.terminal;
   const bool cleanup_shows = repository_commands.cleanup_running && folder_key(*repository_commands.cleanup_running) == key;
   if (error && !cleanup_shows) {

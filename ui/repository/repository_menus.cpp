@@ -565,8 +565,9 @@ void UiRoot::repository_compose(TabId tab, const rc::ComposeItem& item, bool run
   if (item.needs != rc::Needs::Nothing) run = false;
 
   const fs::path key = menu_folder_key(work_tree);
-  const auto series = repository_commands.series_stand_in.find(key);
-  const bool series_busy = series != repository_commands.series_stand_in.end() && series->second.busy;
+  const auto series = repository_commands.series_runs.find(key);
+  const bool series_busy =
+      series != repository_commands.series_runs.end() && !view::repository_series::ended(series->second.series.state);
   if (item.id != "series" && series_busy) {
     notify_user(menu_notice("Still running: a series of commands"));
     return;
@@ -579,10 +580,10 @@ void UiRoot::repository_compose(TabId tab, const rc::ComposeItem& item, bool run
 
   std::vector<TerminalTab>& tabs = terminal_ui.tabs;
   std::optional<size_t> chosen;
-  if (item.id == "series" && series != repository_commands.series_stand_in.end() && series->second.terminal) {
-    const size_t at = *series->second.terminal;
-    if (at >= tabs.size() || !tabs[at].session) return;
-    chosen = at;
+  if (item.id == "series" && series != repository_commands.series_runs.end() && series->second.terminal) {
+    // The series stays in its terminal; a lost one is the poll's to report.
+    chosen = repository_series_terminal(key);
+    if (!chosen) return;
   }
   if (!chosen && terminal_ui.active < tabs.size() &&
       menu_terminal_free(tabs[terminal_ui.active], repository_commands, terminal_ui.active, run))

@@ -350,12 +350,13 @@ TEST_F(GitMenus, TheLineGoesToAFreePromptOrANewTerminal) {
 TEST_F(GitMenus, WhatIsStillRunningStopsAChoice) {
   open_shop();
   const size_t t = attach(true);
-  r().repository_commands.series_stand_in[repo.lexically_normal()] = RepositoryCommands::SeriesRun{.busy = true};
+  r().repository_commands.series_runs[repo.lexically_normal()] =
+      RepoSeriesRun{.series = view::repository_series::Series::make({view::repository_delete::PlanLine{.words = {"branch", "-d", "--", "x"}}}), .tab = tab};
   open_tree_menu("feature");
   choose("Merge into main", toolkit::Modifiers{.control = true});
   EXPECT_THAT(notices(), Contains("Still running: a series of commands"));
   EXPECT_EQ(typed(t), "");
-  r().repository_commands.series_stand_in.clear();
+  r().repository_commands.series_runs.clear();
 
   r().repository_compose_commit_graph(tab, true);
   EXPECT_EQ(typed(t), line("commit-graph write --reachable") + "\r");

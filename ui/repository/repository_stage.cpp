@@ -10,6 +10,7 @@
 
 #include "base/utf8.h"
 #include "core/repo/fetch.h"
+#include "terminal/untrusted.h"
 #include "ui/frame/ui_root.h"
 
 namespace quibra::ui {
@@ -20,6 +21,7 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr auto kInAppDeadline = 60s;
+constexpr size_t kShownErrorMost = 1000;
 
 Notice stage_notice(std::string message, NoticeLevel level, bool sticky) {
   Notice n = plain_notice(std::move(message), level);
@@ -72,7 +74,13 @@ void UiRoot::run_git_in_app(const fs::path& path, const std::vector<std::string>
             r.git_runs.erase(key);
             if (outcome.code != std::optional<int32_t>(0)) {
               const std::optional<std::string_view> why = outcome.first_error_line();
-              r.notify_user(stage_notice(why ? std::string(*why) : std::string("git failed"), NoticeLevel::Error, true));
+              // git's words may carry a remote's URL with its token, and
+              // anything a hook printed.
+              std::string shown = why ? terminal::untrusted::one_line(
+                                            terminal::untrusted::without_credentials(*why), kShownErrorMost)
+                                      : std::string();
+              if (shown.empty()) shown = "git failed";
+              r.notify_user(stage_notice(std::move(shown), NoticeLevel::Error, true));
             } else {
               r.log_quietly(NoticeLevel::Done, fmt::format("git {} in {}", fmt::join(args, " "),
                                                            base::to_valid_utf8(path.string())));

@@ -27,6 +27,7 @@
 #include "view/repo_compose.h"
 #include "view/repo_panel.h"
 #include "view/repository_delete_facts.h"
+#include "view/repository_series.h"
 #include "ui/repository/repository_pan.h"
 
 namespace quibra::ui {
@@ -392,6 +393,36 @@ struct WaitingCompose {
   bool run = false;
 };
 
+// A series being typed into a work tree's terminal. The terminal is the
+// tab's own id, which outlives moves and closes of the tabs around it.
+struct RepoSeriesRun {
+  // The terminal's user-input count when the running line was typed.
+  std::optional<std::uint64_t> typed_mark;
+  std::optional<std::uint64_t> terminal;
+  std::optional<std::uint64_t> screen_hash;
+  view::repository_series::Series series;
+  std::optional<std::chrono::steady_clock::time_point> typed_at;
+  std::optional<std::chrono::steady_clock::time_point> changed_at;
+  std::optional<std::chrono::steady_clock::time_point> stop_sent_at;
+  app::TabId tab{};
+};
+
+// What one side of a comparison inside a repository shows.
+enum class WorktreeState : std::uint8_t { Revision, Index, WorkTree };
+
+// A compare tab that compares two states of one repository.
+struct WorktreeComparison {
+  std::filesystem::path root;  // the work tree
+  // Each side's folder inside its revision, index or work tree.
+  std::filesystem::path left;
+  std::filesystem::path right;
+  WorktreeState left_state = WorktreeState::WorkTree;
+  WorktreeState right_state = WorktreeState::Index;
+  // The file of side 0 or 1 at `relative` to the compared roots.
+  std::filesystem::path file_path(std::uint8_t side, const std::filesystem::path& relative) const;
+  bool operator==(const WorktreeComparison&) const = default;
+};
+
 // The git action runner's records: by terminal-tab index, and by
 // repository work tree.
 struct RepositoryCommands {
@@ -402,13 +433,11 @@ struct RepositoryCommands {
   // The work tree whose clean-up plan runs in a terminal: its failures are
   // the clean-up dialog's to show. Set by the dialog.
   std::optional<std::filesystem::path> cleanup_running;
-  // What the series runner tells of a work tree, until it lands: whether a
-  // series is under way there and the terminal it took.
-  struct SeriesRun {
-    bool busy = false;
-    std::optional<std::size_t> terminal;
-  };
-  std::map<std::filesystem::path, SeriesRun> series_stand_in;
+  // The series typed into a terminal, one per work tree, and which start
+  // each output watcher belongs to.
+  std::map<std::filesystem::path, RepoSeriesRun> series_runs;
+  std::map<std::filesystem::path, std::uint64_t> series_watches;
+  std::uint64_t series_started = 0;
 };
 
 // Owns the token of a clean-up's background work: the work stops when the

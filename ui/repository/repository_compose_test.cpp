@@ -410,39 +410,8 @@ TEST_F(ComposeTest, RecordsFollowTheirTerminalsAsTabsCloseAndMove) {
 
 constexpr std::string_view kPrompt = testing::kScriptedPrompt;
 
-class ScriptedCompose : public testing::ScriptedTerminals<testing::PanelFixture> {
+class ScriptedCompose : public testing::ScriptedRepositoryTab {
  protected:
-  void SetUp() override {
-    PanelFixture::SetUp();
-    repo = folder("repo");
-    start();
-    tab = r().state.tabs().active_tab().id;
-    r().repository_tabs[tab].path = repo;
-  }
-  void TearDown() override {
-    root.reset();
-    hosts.clear();
-    PanelFixture::TearDown();
-  }
-  // The shell prints `bytes`; waits until the session has read them.
-  void say(size_t i, const std::string& bytes) {
-    const std::string mark = fmt::format("[{}]", ++marks_sent);
-    hosts[i]->send(terminal::host::FrameKind::Output, bytes + mark);
-    ASSERT_TRUE(wakes.until([&] { return st::screen_has(session(i), mark); }));
-  }
-  // The shell ends the command it runs and shows its prompt again.
-  void finish(size_t i, int exit, const std::string& output = "") {
-    say(i, fmt::format("\r\n\x1b]133;C\x1b\\{}\x1b]133;D;{}\x1b\\{}", output, exit, kPrompt));
-  }
-  // Real time for the host's foreground answer; the clock stays.
-  bool until(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      std::this_thread::sleep_for(2ms);
-    }
-    return true;
-  }
   void queue(size_t i, rc::ComposeItem item, bool run) {
     r().repository_commands.waiting_composes[i] = WaitingCompose{tab, std::move(item), run};
     r().repository_commands.waiting_since[i] = r().now();
@@ -474,9 +443,6 @@ class ScriptedCompose : public testing::ScriptedTerminals<testing::PanelFixture>
       if (p == id || p.ends_with("/" + id)) return p;
     return {};
   }
-
-  app::TabId tab;
-  fs::path repo;
 };
 
 // Our own untouched line is cleared with the key that clears a line in that

@@ -24,8 +24,6 @@ using rs::PlanLine;
 using rs::SeriesState;
 using ::testing::ElementsAre;
 
-constexpr std::string_view kPrompt = testing::kScriptedPrompt;
-
 PlanLine branch_delete(std::string name, bool at_prompt = false) {
   return {{"branch", "-d", "--", std::move(name)}, std::nullopt, at_prompt, PlanKind::BranchDelete};
 }
@@ -33,20 +31,8 @@ PlanLine worktree_remove(std::string path) {
   return {{"worktree", "remove", "--", std::move(path)}, std::nullopt, false, PlanKind::WorktreeRemove};
 }
 
-class SeriesRunner : public testing::ScriptedTerminals<testing::PanelFixture> {
+class SeriesRunner : public testing::ScriptedRepositoryTab {
  protected:
-  void SetUp() override {
-    PanelFixture::SetUp();
-    repo = folder("repo");
-    start();
-    tab = r().state.tabs().active_tab().id;
-    r().repository_tabs[tab].path = repo;
-  }
-  void TearDown() override {
-    root.reset();
-    hosts.clear();
-    PanelFixture::TearDown();
-  }
   fs::path key() const { return repo.lexically_normal(); }
   RepoSeriesRun* run() {
     auto it = r().repository_commands.series_runs.find(key());
@@ -58,36 +44,20 @@ class SeriesRunner : public testing::ScriptedTerminals<testing::PanelFixture> {
     return out;
   }
   std::string line(std::string_view words) const { return fmt::format("git -C {} {}", repo.string(), words); }
-  void say(size_t i, const std::string& bytes) {
-    const std::string mark = fmt::format("[{}]", ++marks_sent);
-    hosts[i]->send(terminal::host::FrameKind::Output, bytes + mark);
-    ASSERT_TRUE(wakes.until([&] { return st::screen_has(session(i), mark); }));
-  }
   // The shell ends its command and prompts again; its report is handed to
   // the runner as the frame would hand it, without the frame's forgetting
   // of ended series.
-  void finish(size_t i, int exit, const std::string& output = "") {
-    say(i, fmt::format("\r\n\x1b]133;C\x1b\\{}\x1b]133;D;{}\x1b\\{}", output, exit, kPrompt));
+  void end_line(size_t i, int exit, const std::string& output = "") {
+    finish(i, exit, output);
     std::vector<std::string> lines;
     if (!output.empty()) lines.push_back(output);
     r().repository_command_finished(i, session(i).id(),
                                     terminal::CommandOutcome{.output_lines = lines, .exit_status = exit});
   }
-  bool until(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      std::this_thread::sleep_for(2ms);
-    }
-    return true;
-  }
   void start_series(std::vector<PlanLine> plan) {
     const auto started = r().repository_series_start(tab, std::move(plan));
     ASSERT_TRUE(started) << started.error();
   }
-
-  app::TabId tab;
-  fs::path repo;
 };
 
 TEST_F(SeriesRunner, LinesAreTypedOneAfterAnotherAndATypeOnlyLineWithoutEnter) {
@@ -102,7 +72,7 @@ TEST_F(SeriesRunner, LinesAreTypedOneAfterAnotherAndATypeOnlyLineWithoutEnter) {
   frame();
   ASSERT_TRUE(run()) << "a running series stays";
 
-  finish(t, 0);
+  end_line(t, 0);
   EXPECT_EQ(typed(t), line("branch -d -- a") + "\r" + line("branch -d -- b")) << "typed, not run";
   EXPECT_EQ(statuses(), (std::vector{LineStatus::Done, LineStatus::Typed, LineStatus::NotRun}));
   EXPECT_EQ(run()->series.state, SeriesState::Finished);
@@ -121,7 +91,7 @@ TEST_F(SeriesRunner, AnEmptyPlanTypesNothingAndALineThatReadsAsAnOptionIsNeverTy
   EXPECT_FALSE(run());
 
   start_series({branch_delete("a"), branch_delete("--force"), branch_delete("c")});
-  finish(t, 0);
+  end_line(t, 0);
   EXPECT_EQ(run()->series.state, SeriesState::Failed);
   EXPECT_EQ(statuses(), (std::vector{LineStatus::Done, LineStatus::Failed, LineStatus::NotRun}));
   EXPECT_EQ(run()->series.lines[1].text, "the name --force begins with \"-\"");
@@ -139,14 +109,14 @@ TEST_F(SeriesRunner, AFolderLeftBehindGoesOnAndABranchErrorFails) {
     const size_t t = attach("bash", true);
     r().terminal_ui.active = t;
     start_series({c.first, branch_delete("next")});
-    finish(t, 1, denied);
+    end_line(t, 1, denied);
     const std::string all = typed(t);
     const std::string after = all.substr(all.find('\r') + 1);
     if (c.goes_on) {
       EXPECT_EQ(run()->series.lines[0].status, LineStatus::DoneWithNote);
       EXPECT_EQ(run()->series.lines[0].text, rs::kWorktreeLeftBehind);
       EXPECT_EQ(after, line("branch -d -- next") + "\r");
-      finish(t, 0);
+      end_line(t, 0);
       EXPECT_EQ(run()->series.state, SeriesState::Finished);
     } else {
       EXPECT_EQ(run()->series.state, SeriesState::Failed);
@@ -175,7 +145,7 @@ TEST_F(SeriesRunner, StopSendsOneCtrlCAndTheLinesEndDecides) {
     r().repository_series_dismiss(repo);
     ASSERT_TRUE(run()) << "a stopping series is not dismissed";
 
-    finish(t, c.exit);
+    end_line(t, c.exit);
     EXPECT_EQ(statuses(), (std::vector{c.line, LineStatus::NotRun}));
     EXPECT_EQ(run()->series.state, SeriesState::Stopped);
     EXPECT_EQ(typed(t), line("branch -d -- a") + "\r\x03") << "nothing more";
@@ -206,7 +176,7 @@ TEST_F(SeriesRunner, TypingIntoItsTerminalPausesItUntilContinue) {
   EXPECT_TRUE(run()->series.lines[0].taken_over);
   EXPECT_FALSE(r().repository_series_can_continue(repo)) << "its line still runs";
 
-  finish(t, 1, "error: branch 'a' not found");
+  end_line(t, 1, "error: branch 'a' not found");
   EXPECT_EQ(run()->series.lines[0].status, LineStatus::Failed) << "the result is still recorded";
   EXPECT_EQ(run()->series.state, SeriesState::Paused);
   const std::string before = typed(t);
@@ -216,7 +186,7 @@ TEST_F(SeriesRunner, TypingIntoItsTerminalPausesItUntilContinue) {
   r().repository_series_continue(repo);
   EXPECT_EQ(typed(t), before + "\x15" + line("branch -d -- b") + "\r") << "the prompt cleared first";
   EXPECT_EQ(run()->series.state, SeriesState::Running);
-  finish(t, 0);
+  end_line(t, 0);
   EXPECT_EQ(run()->series.state, SeriesState::Failed);
 }
 
@@ -277,7 +247,7 @@ TEST_F(SeriesRunner, AStartIsRefusedWhileALineOrASeriesRuns) {
   auto refused = r().repository_series_start(tab, {branch_delete("a")});
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), line("fetch"));
-  finish(t, 0);
+  end_line(t, 0);
 
   start_series({branch_delete("a")});
   refused = r().repository_series_start(tab, {branch_delete("b")});
@@ -306,8 +276,8 @@ TEST_F(SeriesRunner, ALinkedWorktreesSeriesAdvancesLineByLine) {
   ASSERT_TRUE(r().repository_series_start(tab, {branch_delete("a"), branch_delete("b")}));
   auto& runs = r().repository_commands.series_runs;
   ASSERT_EQ(runs.size(), 1u);
-  finish(t, 0);
-  finish(t, 0);
+  end_line(t, 0);
+  end_line(t, 0);
   EXPECT_EQ(runs.begin()->second.series.state, SeriesState::Finished);
   const std::string words = fmt::format("git -C {} branch -d -- ", (linked / "").string());
   EXPECT_EQ(typed(t), words + "a\r" + words + "b\r");

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "terminal/session_testing.h"
+#include "ui/compare_tabs/panel_testing.h"
 #include "ui/frame/ui_root.h"
 
 namespace quibra::ui::testing {
@@ -60,6 +61,46 @@ class ScriptedTerminals : public Base {
   std::vector<std::unique_ptr<terminal::session_testing::FakeHost>> hosts;
   terminal::session_testing::Wakes wakes;
   int marks_sent = 0;
+};
+
+// A window whose blank tab stands for a Repository tab on the folder
+// "repo", over scripted terminals.
+class ScriptedRepositoryTab : public ScriptedTerminals<PanelFixture> {
+ protected:
+  void SetUp() override {
+    PanelFixture::SetUp();
+    repo = folder("repo");
+    start();
+    tab = r().state.tabs().active_tab().id;
+    r().repository_tabs[tab].path = repo;
+  }
+  void TearDown() override {
+    root.reset();
+    hosts.clear();
+    PanelFixture::TearDown();
+  }
+  // The shell prints `bytes`; waits until the session has read them.
+  void say(size_t i, const std::string& bytes) {
+    const std::string mark = fmt::format("[{}]", ++marks_sent);
+    hosts[i]->send(terminal::host::FrameKind::Output, bytes + mark);
+    ASSERT_TRUE(wakes.until([&] { return terminal::session_testing::screen_has(session(i), mark); }));
+  }
+  // The shell ends the command it runs and shows its prompt again.
+  void finish(size_t i, int exit, const std::string& output = "") {
+    say(i, fmt::format("\r\n\x1b]133;C\x1b\\{}\x1b]133;D;{}\x1b\\{}", output, exit, kScriptedPrompt));
+  }
+  // Real time for the host's foreground answer; the clock stays.
+  bool until(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+  }
+
+  app::TabId tab;
+  std::filesystem::path repo;
 };
 
 }  // namespace quibra::ui::testing

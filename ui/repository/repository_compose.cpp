@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "terminal/untrusted.h"
 #include "ui/frame/ui_root.h"
 #include "ui/repository/repository_compose.h"
 
@@ -25,6 +26,7 @@ constexpr auto kIdleWait = 3s;
 constexpr auto kWaitingLimit = 30s;
 constexpr auto kQuietFinish = 300ms;
 constexpr auto kRedrawEvery = 500ms;
+constexpr size_t kReportedErrorMost = 1000;
 
 rc::Quoting quoting_of(terminal::ShellKind kind) {
   return {.quote = [kind](std::string_view word) { return kind.quote(word); },
@@ -281,7 +283,10 @@ void UiRoot::repository_report_result(const fs::path& folder, const RunningComma
   if (!series && running.terminal < terminal_ui.tabs.size()) terminal_ui.active = running.terminal;
   const bool cleanup_shows = repository_commands.cleanup_running && folder_key(*repository_commands.cleanup_running) == key;
   if (error && !cleanup_shows) {
-    Notice n = repository_notice(*error, NoticeLevel::Warning);
+    // The line is git's output: a remote's URL in it may carry a token.
+    Notice n = repository_notice(
+        terminal::untrusted::one_line(terminal::untrusted::without_credentials(*error), kReportedErrorMost),
+        NoticeLevel::Warning);
     n.title = running.line;
     n.primary = NoticeAction::show_terminal(running.terminal);
     notify_user(std::move(n));

@@ -646,6 +646,17 @@ TEST_F(ScriptedCompose, ALineWhoseShellWasReplacedEndsUnknown) {
   EXPECT_NE(session(t).id(), old_id);
 }
 
+// The failure notice quotes git, and git quotes the remote's URL: the
+// token in it never reaches the notice.
+TEST_F(ScriptedCompose, AFailuresNoticeLeavesOutTheURLsCredentials) {
+  const size_t t = attach("bash", true);
+  r().repository_write_line(tab, t, item_of({"fetch"}), true, repo);
+  r().pending_notices.clear();
+  finish(t, 128, "fatal: unable to access 'https://me:tok3n@example.com/x/': timed out");
+  frame();
+  EXPECT_THAT(notices(), ElementsAre("fatal: unable to access 'https://example.com/x/': timed out"));
+}
+
 // A line only typed shows its terminal, leaves the keyboard where it was and
 // forgets the last result, but nothing runs.
 TEST_F(ScriptedCompose, ATypeOnlyLineShowsItsTerminalAndRunsNothing) {

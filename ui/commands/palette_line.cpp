@@ -8,6 +8,7 @@
 #include "ui/chrome/visible_text.h"
 #include "ui/commands/palette_files.h"
 #include "ui/frame/ui_root.h"
+#include "view/explorer.h"
 
 namespace quibra::ui {
 
@@ -42,7 +43,7 @@ PaletteSection UiRoot::line_section(std::string_view text) {
       if (const auto* pair = std::get_if<FileAlignId>(&row->align.value)) at = std::pair{*pair, uint8_t(row->side.value > 0)};
     }
   }
-  // The explorer's inline files come with their owner.
+  if (explorer_tabs.contains(tab)) return explorer_line_section(tab, text);
   std::string name;
   if (at && at->first.index() < ready->session->file_aligns.size()) {
     const auto& file = ready->session->file_align(at->first).sides[at->second];
@@ -76,9 +77,43 @@ void UiRoot::run_compare_line(const target::CompareLine& line) {
   settle_palette_line_seek(false);
 }
 
-void UiRoot::run_explorer_line(const target::ExplorerLine&) {
-  // The explorer offers no go-to-line row until its inline files' owner lands.
-  trace_seam("palette explorer line");
+// The file being edited, else the one whose rows hold the focus, in the
+// active panel.
+PaletteSection UiRoot::explorer_line_section(app::TabId tab, std::string_view text) {
+  std::optional<EditorFocus> at;
+  if (editor.text_focus && editor.text_focus->tab == tab) {
+    at = editor.text_focus;
+  } else {
+    const ExplorerTabState& s = explorer_tabs.at(tab);
+    const uint8_t side = uint8_t(s.active_panel > 0);
+    if (explorer_panel_shown(tab, side))
+      if (const auto& focus = s.panels[side]->panel->content_focus) at = EditorFocus{tab, side, focus->file};
+  }
+  std::optional<core::content::ContentSnapshot> content;
+  if (at) content = leaf_content(*at);
+  if (!at || !content || !explorer_tabs.at(tab).panels[at->side]->panel->content_view(at->file))
+    return disabled_row("Select a file to go to a line of it");
+  if (text.empty()) return disabled_row("Type a line number");
+  const std::optional<uint32_t> line = palette_files::parse_line_number(text);
+  if (!line) return disabled_row("A line number is digits, from 1");
+  const app::Side side = at->side == 0 ? app::Side::Left : app::Side::Right;
+  PaletteRow row =
+      PaletteRow::make(target::ExplorerLine{side, at->file.index(), *line}, fmt::format("Go to line {}", *line));
+  row.icon = "icons/file.svg";
+  const std::string& name = explorer_tabs.at(tab).panels[at->side]->panel->entry_name(core::model::FileOrFolderId{at->file});
+  row.detail = fmt::format("{} \u00b7 {}", visible_text::for_display(name, true), at->side == 0 ? "left" : "right");
+  PaletteSection s;
+  s.rows.push_back(std::move(row));
+  return s;
+}
+
+void UiRoot::run_explorer_line(const target::ExplorerLine& line) {
+  const app::TabId tab = state.tabs().active_tab().id;
+  const uint8_t side = line.side == app::Side::Left ? 0 : 1;
+  const core::model::FileId file{uint32_t(line.file)};
+  const std::optional<core::content::ContentSnapshot> content = leaf_content(EditorFocus{tab, side, file});
+  if (!content || content->line_count() == 0) return;
+  explorer_reveal_point(tab, side, file, std::min(line.line, content->line_count()) - 1, 0);
 }
 
 void UiRoot::settle_palette_line_seek(bool from_frame) {

@@ -441,7 +441,9 @@ void UiRoot::find_update_spec(app::TabId tab, const FindSpecSetter& setter) {
     explorer = true;
     spec = it->second.search.spec();
     setter(spec, side);
+    const uint64_t generation = it->second.search.spec_generation();
     it->second.search.set_spec(spec);
+    if (it->second.search.spec_generation() != generation) it->second.find_landing.reset();
   } else if (auto c = compare_tabs.find(tab); c != compare_tabs.end()) {
     view::search::PairSearchState& search = c->second.stage.aligned.search;
     spec = search.spec();
@@ -499,12 +501,6 @@ void UiRoot::apply_find_request(uint8_t code) {
   if (code == 5 && !needle) return;
   if (code == 1) find_replace_row = true;
   find_open(tab, std::move(needle));
-}
-
-// --- owned elsewhere; neutral until its owner lands ---
-
-void UiRoot::explorer_find_navigate(app::TabId tab, int step) {
-  trace_seam(fmt::format("explorer find navigate {} {}", tab.value, step));
 }
 
 }  // namespace quibra::ui

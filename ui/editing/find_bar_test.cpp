@@ -633,14 +633,12 @@ TEST_F(FindBar, RequestCodesOnExplorerAndRepositoryTabs) {
 
   // Explorer: codes 3 and 4 step through its own matches, 0 opens its bar
   // with the remembered toggles, 2 closes it again.
-  traced.clear();
+  // (Stepping over the explorer's matches is tested with its panels.)
   apply(explorer, 3);
   apply(explorer, 4);
   r().find_navigate(explorer, 1);
-  EXPECT_THAT(traced, ::testing::ElementsAre(fmt::format("explorer find navigate {} 1", explorer.value),
-                                             fmt::format("explorer find navigate {} -1", explorer.value),
-                                             fmt::format("explorer find navigate {} 1", explorer.value)))
-      << "an explorer tab's steps are its own";
+  EXPECT_FALSE(e.search.current()) << "an explorer tab without panels has nothing to step to";
+  EXPECT_FALSE(e.find_landing);
   apply(explorer, 0);
   EXPECT_TRUE(e.find_bar_open);
   EXPECT_TRUE(e.find_toggles_seeded);

@@ -126,33 +126,6 @@ void UiRoot::leaf_reveal_display_row(const EditorFocus& f, uint32_t row) {
   refresh();
 }
 
-void UiRoot::explorer_reveal_columns(TabId tab, uint8_t panel, core::model::FileId file, uint32_t line,
-                                     uint32_t start_column, uint32_t end_column) {
-  ExplorerPanel* p = leaf_panel_mut(*this, tab, panel);
-  if (!p || !window_ || !p->body_bounds) return;
-  const view::solo_view::SoloView* v = p->panel->content_view(file);
-  const std::optional<ContentSnapshot> content = leaf_content(EditorFocus{tab, panel, file});
-  // Wrapped rows fit the panel's width.
-  if (!v || !content || v->width.kind == view::wrap_map::WrapWidth::Kind::Wrap || line >= content->line_count())
-    return;
-  const std::string text = content->line_text(line);
-  const auto measure = content_metrics(*window_).measure;
-  const auto x_of = [&](uint32_t column) {
-    return measure->x_for_index(text, std::min<size_t>(column, text.size()));
-  };
-  const auto leading = p->panel->content_leadings.find(file);
-  const float gutter = leading == p->panel->content_leadings.end() ? 0.0f : leading->second;
-  const float shown = std::max(p->body_bounds->size.width - gutter, 1.0f);
-  const float from = x_of(std::min(start_column, end_column)), to = x_of(std::max(start_column, end_column));
-  // A little room past the caret, so that it is not drawn on the edge.
-  const float room = std::min(measure->x_for_index("  ", 2), shown / 4);
-  const float x = p->panel->scroll_x;
-  float next = x;
-  if (to + room > x + shown) next = to + room - shown;
-  if (from < next) next = std::max(from - room, 0.0f);
-  if (next != x) explorer_set_scroll_x_px(tab, panel, next);
-}
-
 // --- presses and the row focus ---
 
 void UiRoot::leaf_row_pressed(const EditorFocus& f, uint32_t line, uint32_t column, uint32_t display_row,

@@ -110,10 +110,7 @@ std::expected<std::shared_ptr<find_replace::ReplaceWork>, std::string> planned_w
 }  // namespace
 
 void UiRoot::replace_all(app::TabId tab) {
-  if (explorer_tabs.contains(tab)) {
-    trace_seam(fmt::format("explorer replace all {}", tab.value));
-    return;
-  }
+  if (explorer_tabs.contains(tab)) return explorer_replace_all_asked(tab);
   auto it = compare_tabs.find(tab);
   if (it == compare_tabs.end()) return;
   const std::optional<ReadyCompare> ready = ready_compare(tab);
@@ -169,7 +166,7 @@ void UiRoot::replace_all_confirmed() {
   replace_all_plan->started = now();
   const app::TabId tab = replace_all_plan->tab;
   if (explorer_tabs.contains(tab)) {
-    trace_seam(fmt::format("explorer replace all confirmed {}", tab.value));
+    explorer_replace_all_confirmed(tab);
   } else if (auto it = compare_tabs.find(tab); it != compare_tabs.end()) {
     const std::vector<FileAlignId> pairs = replace_all_plan->pairs;
     for (FileAlignId pair : pairs)
@@ -181,6 +178,7 @@ void UiRoot::replace_all_confirmed() {
 
 void UiRoot::pump_replace_all(app::TabId tab) {
   if (!replace_all_plan || replace_all_plan->tab != tab || !replace_all_plan->started) return;
+  if (explorer_tabs.contains(tab)) return explorer_pump_replace_all_plan(tab);
   auto it = compare_tabs.find(tab);
   if (it == compare_tabs.end()) return;
   const view::search::PairSearchState& search = it->second.stage.aligned.search;
@@ -214,7 +212,7 @@ void UiRoot::start_direct_write(app::TabId tab) {
   }
   auto it = compare_tabs.find(tab);
   if (it == compare_tabs.end()) {
-    if (explorer_tabs.contains(tab)) trace_seam(fmt::format("explorer replace in files {}", tab.value));
+    if (explorer_tabs.contains(tab)) explorer_write_files(tab);
     return;
   }
   const std::optional<ReadyCompare> ready = ready_compare(tab);

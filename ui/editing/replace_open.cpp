@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <ranges>
 
+#include "core/session/explorer.h"
 #include "ui/frame/ui_root.h"
 #include "view/stage.h"
 #include "ui/editing/find_replace.h"
@@ -60,10 +61,7 @@ std::expected<find_replace::SideTarget, Refusal> UiRoot::replace_target(app::Tab
 
 void UiRoot::replace_current() {
   const app::TabId tab = state.tabs().active_tab().id;
-  if (explorer_tabs.contains(tab)) {
-    trace_seam(fmt::format("explorer replace current {}", tab.value));
-    return;
-  }
+  if (explorer_tabs.contains(tab)) return explorer_replace_current(tab);
   if (!compare_tabs.contains(tab)) return;
   // A press computed on the revision its predecessor is about to replace
   // would be refused as stale, and one before the frame that finds the
@@ -230,7 +228,7 @@ void UiRoot::replace_all_now(app::TabId tab, uint64_t files_left, std::vector<Fi
 bool UiRoot::start_replace_scan(app::TabId tab, uint64_t files_left, std::vector<FileAlignId>& collapse_after,
                                 const std::set<FileAlignId>& left_out) {
   if (explorer_tabs.contains(tab)) {
-    trace_seam(fmt::format("explorer replace all now {} {}", tab.value, files_left));
+    explorer_replace_all_now(tab, files_left);
     return false;
   }
   auto it = compare_tabs.find(tab);
@@ -337,11 +335,12 @@ void UiRoot::replace_all_scanned(app::TabId tab, find_replace::ScanOutcome outco
 }
 
 void UiRoot::replaced_all(app::TabId tab, bool replaced, std::string message,
-                          std::vector<find_replace::HeldEdit> held, bool offer_save_all) {
+                          std::vector<find_replace::HeldEdit> held, bool offer_save_all, bool undoable) {
   // Undo is the offer; Save All, when it is made, is the main one.
   std::optional<NoticeAction> primary, secondary;
   if (!held.empty()) {
-    const NoticeAction undo = NoticeAction::of(NoticeAction::Kind::UndoReplaceAll);
+    const std::optional<NoticeAction> undo =
+        undoable ? std::optional(NoticeAction::of(NoticeAction::Kind::UndoReplaceAll)) : std::nullopt;
     if (offer_save_all) {
       primary = NoticeAction::save_all(tab);
       secondary = undo;
@@ -358,7 +357,7 @@ void UiRoot::replaced_all(app::TabId tab, bool replaced, std::string message,
       watch.entries.push_back({h.side, h.file, h.base});
       record.files.push_back({std::nullopt, h.side, h.base, h.file, std::move(h.base_content), std::move(h.edits)});
     }
-    replace_undo = std::move(record);
+    if (undoable) replace_undo = std::move(record);
     edit_watch = std::move(watch);
   }
   refresh();
@@ -438,16 +437,19 @@ void UiRoot::undo_replace_all(bool this_tab_only) {
   const find_replace::UndoRecord record = std::move(*std::exchange(replace_undo, std::nullopt));
   const app::TabId tab = record.tab;
   auto it = compare_tabs.find(tab);
-  if (it == compare_tabs.end() && explorer_tabs.contains(tab)) {
-    trace_seam(fmt::format("explorer undo replace all {}", tab.value));
-    return;
-  }
+  auto explorer = explorer_tabs.find(tab);
+  // Each file's own undo, in its session or in the explorer's coordinator.
+  const auto send_undo = [&](const find_replace::UndoFile& f) {
+    if (it != compare_tabs.end())
+      return it->second.handle && outbox->send(it->second.handle, SessionCmd{SessionCmd::Undo{SideId{f.side}, f.file}});
+    return explorer != explorer_tabs.end() && explorer->second.coordinator &&
+           explorer->second.coordinator->send(core::coordinator::explorer::ExplorerCmd::Undo{f.side, f.file});
+  };
   std::vector<find_replace::EditWatch::Entry> undone;
   uint64_t left = 0;
   for (const find_replace::UndoFile& f : record.files) {
     const bool same = f.held && held_revision(tab, f.side, f.file) == f.held;
-    if (same && it != compare_tabs.end() && it->second.handle &&
-        outbox->send(it->second.handle, SessionCmd{SessionCmd::Undo{SideId{f.side}, f.file}}))
+    if (same && send_undo(f))
       undone.push_back({f.side, f.file, *f.held});
     else
       ++left;
@@ -463,7 +465,12 @@ void UiRoot::undo_replace_all(bool this_tab_only) {
   }
   const bool saved = settings.snapshot().editor.save_on_focus_loss && !undone.empty();
   if (saved)
-    for (const find_replace::EditWatch::Entry& e : undone) save_file(tab, e.side, e.file);
+    for (const find_replace::EditWatch::Entry& e : undone) {
+      if (explorer != explorer_tabs.end())
+        leaf_save(EditorFocus{tab, e.side, e.file});
+      else
+        save_file(tab, e.side, e.file);
+    }
   notify_user(replace_notice(find_replace::undo_all_message(undone.size(), left, saved),
                              undone.empty() ? NoticeLevel::Warning : NoticeLevel::Info));
   if (!undone.empty()) edit_watch = find_replace::EditWatch{std::move(undone), now(), tab};

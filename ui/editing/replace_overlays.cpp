@@ -8,6 +8,7 @@
 #include "toolkit/theme/theme_registry.h"
 #include "toolkit/window.h"
 #include "ui/frame/modal_card.h"
+#include "core/session/explorer.h"
 #include "ui/frame/ui_root.h"
 #include "ui/editing/find_replace.h"
 
@@ -74,12 +75,23 @@ void UiRoot::drop_search_in_all_files(app::TabId tab) {
     it->second.multi_search.reset();
     it->second.scan_pending.reset();
   }
-  // An explorer tab's search in all files comes with the explorer view.
-  if (explorer_tabs.contains(tab)) trace_seam("explorer search in all files dropped");
+  // The explorer's walk starts again once its quiet time has passed.
+  if (auto it = explorer_tabs.find(tab); it != explorer_tabs.end()) {
+    it->second.multi_search.reset();
+    it->second.search_key.reset();
+  }
 }
 
 std::optional<core::content::ContentSnapshot> UiRoot::hosted_content(app::TabId tab, uint8_t side,
                                                                      core::model::FileId file) const {
+  if (auto ex = explorer_tabs.find(tab); ex != explorer_tabs.end()) {
+    if (!ex->second.coordinator || side > 1) return std::nullopt;
+    const auto snapshot = ex->second.coordinator->snapshot();
+    const auto& contents = snapshot->panels[side].contents;
+    const auto c = contents.find(file);
+    if (c == contents.end()) return std::nullopt;
+    return c->second;
+  }
   auto it = compare_tabs.find(tab);
   if (it == compare_tabs.end() || !it->second.handle || side > 1) return std::nullopt;
   return it->second.handle->snapshot()->content(core::model::SideId{side}, file);

@@ -199,6 +199,22 @@ struct PendingExplorerSearch {
   std::chrono::steady_clock::time_point since;
 };
 
+// A step of the find that opened a file whose matches were not known yet:
+// once they are, its first match (forward) or its last becomes current.
+struct ExplorerFindLanding {
+  uint8_t side = 0;
+  core::model::FileId file;
+  bool forward = true;
+  bool operator==(const ExplorerFindLanding&) const = default;
+};
+
+// One file the tab's search in files found, with its panel.
+struct ExplorerFound {
+  uint8_t side = 0;
+  view::explorer::FoundFile found;
+  bool operator==(const ExplorerFound&) const = default;
+};
+
 // An explorer tab's state: the find bar with its search over the panels'
 // files, whether the find field holds the focus, the request to hand the
 // focus on from that field to the panel, the two panels with the closed one
@@ -249,6 +265,7 @@ struct ExplorerTabState {
   std::optional<PendingExplorerSearch> search_key;
   // What the hits of both panels were last ordered from.
   view::explorer::ExplorerOrderCache find_order;
+  std::optional<ExplorerFindLanding> find_landing;
   // The tab's explorer coordinator; dropping it stops the coordinator.
   std::shared_ptr<core::coordinator::explorer::ExplorerHandle> coordinator;
 };

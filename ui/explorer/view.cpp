@@ -26,8 +26,13 @@ std::optional<AnyElement> UiRoot::explorer_find_bar(app::TabId tab, Window& wind
   auto it = explorer_tabs.find(tab);
   if (it == explorer_tabs.end() || !it->second.find_bar_open) return std::nullopt;
   ExplorerTabState& s = it->second;
-  const std::string& text = find_bar::take_input_requests(*this, window);
+  if (pending_find_text) explorer_find_set_text(*std::exchange(pending_find_text, std::nullopt));
+  if (find_focus_request) explorer_find_focus_input(window);
+  const std::string& text = find_input.text();
   if (find_text != text) find_text = text;
+  pump_replace_all(tab);
+  // A new query makes a landing aimed at the old one's matches meaningless.
+  if (text != s.search.spec().query.text) s.find_landing.reset();
   view::search::SearchSpec spec = s.search.spec();
   spec.query.text = text;
   s.search.set_spec(std::move(spec));  // recompiles only on a change
@@ -37,6 +42,7 @@ std::optional<AnyElement> UiRoot::explorer_find_bar(app::TabId tab, Window& wind
   for (size_t side = 0; side < 2; ++side)
     if (s.panels[side] && s.panels[side]->panel) shown[side] = s.panels[side]->panel.get();
   view::explorer::explorer_search_ordered(s.search, s.find_order, shown);
+  explorer_find_land(tab);
   find_bar::Status status = find_bar::find_status(s.search);
   const bool hits = s.search.total_hits() > 0;
   find_bar::Options options;

@@ -92,6 +92,9 @@ struct FileUndo;
 namespace quibra::core::coordinator::explorer {
 struct ExplorerContentSnapshot;
 }  // namespace quibra::core::coordinator::explorer
+namespace quibra::core::replace {
+struct ReplaceTarget;
+}  // namespace quibra::core::replace
 
 // The modules whose types the root view names only in its operations.
 namespace quibra::ui {
@@ -3186,8 +3189,9 @@ class UiRoot {
   void start_direct_write(app::TabId tab);
   // Sends the scanned edits of a Replace All and tells what came of it.
   void replace_all_scanned(app::TabId tab, find_replace::ScanOutcome outcome);
+  // Without `undoable` nothing is kept for an undo and none is offered.
   void replaced_all(app::TabId tab, bool replaced, std::string message, std::vector<find_replace::HeldEdit> held,
-                    bool offer_save_all);
+                    bool offer_save_all, bool undoable = true);
   // Learns the revisions the last Replace All's edits made.
   void pump_replace_undo();
   // Replace presses that came while the tab's last replace awaited its
@@ -3279,8 +3283,43 @@ class UiRoot {
   // The side menu under "find-scope", while it is open.
   std::optional<toolkit::PopupMenu> find_scope_menu;
   void open_find_scope_menu(app::TabId tab, toolkit::Window& window);
-  // Owned by the explorer (traced until it lands) and the repository tab.
+  // --- find and replace in the explorer's inline files (explorer/explorer_find.cpp,
+  // explorer/explorer_replace.cpp) ---
+  // Next (+1) or previous (-1) match over both panels in display order; a
+  // step into a file whose matches are not known opens it and lands there
+  // once they are.
   void explorer_find_navigate(app::TabId tab, int step);
+  void explorer_find_reveal(app::TabId tab, const view::search::HitRef<view::search::ListedFile>& hit);
+  // The line in the middle of the panel, at once.
+  void explorer_reveal_point(app::TabId tab, uint8_t side, core::model::FileId file, uint32_t line, uint32_t column);
+  // The panel jumps to `y` and becomes the active side.
+  void explorer_jump_to(app::TabId tab, uint8_t side, double y);
+  // A pending landing met: the file's matches are all known.
+  void explorer_find_land(app::TabId tab);
+  // The bar's input: a text handed over, and the keyboard focus.
+  void explorer_find_set_text(std::string text);
+  void explorer_find_focus_input(toolkit::Window& window);
+  std::vector<ExplorerFound> explorer_found(app::TabId tab) const;
+  bool explorer_leaf_open(app::TabId tab, uint8_t side, core::model::FileId file) const;
+  // The found files with a file id that are not open inline, in order.
+  std::vector<std::pair<uint8_t, core::model::FileId>> explorer_replace_all(app::TabId tab,
+                                                                           const std::vector<ExplorerFound>& found) const;
+  std::vector<std::pair<uint8_t, core::model::FileId>> explorer_pump_replace_all(
+      app::TabId tab, const std::vector<ExplorerFound>& found) const;
+  std::expected<core::content::ContentSnapshot, find_replace::Refusal> explorer_replace_target(
+      app::TabId tab, uint8_t side, core::model::FileId file) const;
+  std::vector<core::replace::ReplaceTarget> explorer_replace_in_files(app::TabId tab,
+                                                                      std::vector<ExplorerFound> found) const;
+  void explorer_replace_all_now(app::TabId tab, uint64_t files_left);
+  // The explorer's halves of Replace All, Replace and the undo.
+  void explorer_replace_all_asked(app::TabId tab);
+  void explorer_replace_all_confirmed(app::TabId tab);
+  void explorer_pump_replace_all_plan(app::TabId tab);
+  void explorer_write_files(app::TabId tab);
+  void explorer_replace_current(app::TabId tab);
+  // Mounted, and not the hidden side.
+  bool explorer_panel_shown(app::TabId tab, uint8_t side) const;
+  // The repository tab's.
   void repository_find_step(app::TabId tab, int step);
   void repository_find_open_input(app::TabId tab);
   // Advances the tab's running replace-in-files job and finishes it.
@@ -3343,6 +3382,7 @@ class UiRoot {
   PaletteSection line_section(std::string_view text);
   void run_compare_line(const palette_target::CompareLine& line);
   void run_explorer_line(const palette_target::ExplorerLine& line);
+  PaletteSection explorer_line_section(app::TabId tab, std::string_view text);
   // Finishes or drops the pending seek; `from_frame` asks for another frame
   // while it waits.
   void settle_palette_line_seek(bool from_frame);

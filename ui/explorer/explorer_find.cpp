@@ -130,7 +130,8 @@ void UiRoot::explorer_find_land(app::TabId tab) {
   // A last match found so far is not yet the last one: the whole file first.
   const view::search::PairSearch* entry = s.search.entry(key);
   if (!entry || !landing_searched(*entry)) return;
-  const std::vector<HitRef<ListedFile>>& ordered = s.search.ordered();
+  const std::vector<HitRef<ListedFile>>& ordered =
+      view::explorer::explorer_search_ordered(s.search, s.find_order, find_ordered_panels(s));
   const auto of_file = [&](const HitRef<ListedFile>& h) { return h.owner == key; };
   std::optional<HitRef<ListedFile>> found;
   if (landing.forward) {

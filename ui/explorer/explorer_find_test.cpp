@@ -55,7 +55,7 @@ TEST_F(ExplorerFind, StepsCrossFilesAndPanelsInDisplayOrderAndWrapAround) {
 
 TEST_F(ExplorerFind, AFoundFileNotOpenIsSelectedOpenedAndLandedOnOnceSearched) {
   ASSERT_NO_FATAL_FAILURE(
-      open_sides({{"a.txt", "needle\n"}, {"b.txt", "nothing\n"}, {"c.txt", lines(200) + "a needle\nneedle\n"}}));
+      open_sides({{"a.txt", "needle\n"}, {"b.txt", "nothing\n"}, {"c.txt", lines(200) + "a needle\nneedle\n" + lines(100)}}));
   ASSERT_NO_FATAL_FAILURE(open_inline(0, "a.txt"));
   ASSERT_NO_FATAL_FAILURE(find("needle"));
   set_current(0, "a.txt", 0, 0);

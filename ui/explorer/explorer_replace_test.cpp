@@ -104,17 +104,23 @@ TEST_F(ExplorerReplace, UndoIsOfferedOnlyWhenTheTabHadNoUnsavedEdits) {
 }
 
 TEST_F(ExplorerReplace, AReplaceAllWhileTheOpenFilesAreSearchedChangesNothing) {
-  std::string big;
-  while (big.size() < (uint64_t{6} << 20)) big += "some text and a needle here\n";
-  ASSERT_NO_FATAL_FAILURE(open_sides({{"big.txt", big}}));
-  ASSERT_NO_FATAL_FAILURE(open_inline(0, "big.txt"));
-  r().find_request = 1;
-  frame(r());
-  r().find_input.set_text("needle");
+  std::string text;
+  for (int i = 0; i < 100; ++i) text += "some text and a needle here\n";
+  ASSERT_NO_FATAL_FAILURE(open_sides({{"a.txt", text}}));
+  ASSERT_NO_FATAL_FAILURE(open_inline(0, "a.txt"));
+  // The find state set as a frame sets it, and searched only a little way.
+  view::search::SearchSpec spec;
+  spec.query.text = "needle";
+  ex().search.set_spec(spec);
   r().replace_input.set_text("pin");
-  ASSERT_TRUE(run_until([&] { return ex().search.compiled() && ex().search.pending_bytes(); }));
+  const core::content::ContentSnapshot content = *inline_content(0, id(0, "a.txt"));
+  uint64_t budget = 100;
+  ex().search.sync_file(key(0, "a.txt"), 0, content, content.revision, false, budget);
+  ASSERT_TRUE(ex().search.pending_bytes());
+  ASSERT_GT(ex().search.total_hits(), 0u);
   EXPECT_EQ(told([&] { r().replace_all(tab); }), "Still searching the open files: nothing replaced yet");
-  EXPECT_FALSE(inline_content(0, id(0, "big.txt"))->dirty);
+  EXPECT_FALSE(inline_content(0, id(0, "a.txt"))->dirty);
+  EXPECT_FALSE(r().holds_replace_undo(tab));
 }
 
 TEST_F(ExplorerReplace, NoReplaceInFilesTargetForAClosedPanelOrUnsavedEdits) {

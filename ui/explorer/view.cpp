@@ -42,7 +42,6 @@ std::optional<AnyElement> UiRoot::explorer_find_bar(app::TabId tab, Window& wind
   for (size_t side = 0; side < 2; ++side)
     if (s.panels[side] && s.panels[side]->panel) shown[side] = s.panels[side]->panel.get();
   view::explorer::explorer_search_ordered(s.search, s.find_order, shown);
-  explorer_find_land(tab);
   find_bar::Status status = find_bar::find_status(s.search);
   const bool hits = s.search.total_hits() > 0;
   find_bar::Options options;
@@ -95,6 +94,8 @@ AnyElement UiRoot::explorer_view(app::ExplorerContext context, Window& window) {
     }
     panels.child(explorer_panel_element(tab, side, names, metrics.chrome, height, window));
   }
+  // Once the panels' rows hold what their inline files show now.
+  explorer_find_land(tab);
 
   Div body = toolkit::div()
                  .id("explorer-view")

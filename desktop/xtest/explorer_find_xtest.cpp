@@ -58,11 +58,21 @@ TEST_F(ExplorerFindWindow, EnterStepsIntoASecondFileThatOpensAndShowsItsMatch) {
   ASSERT_TRUE(key("Return"));
   ASSERT_TRUE(at_rest());
   ASSERT_TRUE(key("Return"));
-  // The second file opens, and its match's line (the 201st) is drawn.
+  // The second file opens, and its match's line (the 201st) is drawn, as
+  // low as the end of the rows lets it.
   const std::vector<Element> landed = dump_when([](const std::vector<Element>& all) {
-    return blocks(all) == 2 && by_id(all, "explorer-content-row[200]") != nullptr;
+    // The first file's block has scrolled out of the drawn rows by then.
+    return by_id(all, "explorer-content-row[200]") != nullptr;
   });
-  ASSERT_FALSE(landed.empty()) << "the step did not open and show the second file's match";
+  if (landed.empty()) {
+    (void)settled_shot(*w, dir + "/explorer-find-stuck.png");
+    if (const char* keep = getenv("QUIBRA_KEEP_SHOTS"))
+      fs::copy_file(dir + "/explorer-find-stuck.png", std::string(keep) + "/explorer-find-stuck.png",
+                    fs::copy_options::overwrite_existing);
+    const std::vector<Element> now = elements();
+    ADD_FAILURE() << "the step did not open and show the second file's match: " << blocks(now) << " blocks";
+    return;
+  }
   const Element* line = by_id(landed, "explorer-content-row[200]");
   const Element* body = own(landed, "explorer-panel[");
   ASSERT_TRUE(line);

@@ -859,4 +859,14 @@ void Deferred::do_prepaint(Window& w, const Bounds&) { w.defer_draw(child_.get()
 
 void Deferred::do_paint(Window& w, const Bounds&) { w.note_deferred_node(child_.get()); }
 
+LayoutId DumpNote::request_layout(Window& w) { return child_->layout(w); }
+
+void DumpNote::do_prepaint(Window& w, const Bounds&) {
+  const size_t at = w.dump_size();
+  child_->prepaint(w);
+  if (child_->element_id()) w.note_dump(at, note_);
+}
+
+void DumpNote::do_paint(Window& w, const Bounds&) { child_->paint(w); }
+
 }  // namespace quibra::toolkit

@@ -28,6 +28,10 @@
 #include "toolkit/scene.h"
 #include "toolkit/style.h"
 
+namespace quibra::base::json {
+class Value;
+}
+
 namespace quibra::toolkit {
 
 class Window;
@@ -657,6 +661,24 @@ template <class C>
 Deferred deferred(C&& c) {
   return Deferred(into_any(std::forward<C>(c)));
 }
+
+// A note for the element dump alone: the dump entry of the child, which
+// must carry an id, is written with `note` beside its bounds. Layout, hits
+// and paint are the child's; nothing else reads the note.
+class DumpNote : public Element {
+ public:
+  DumpNote(AnyElement child, std::shared_ptr<const base::json::Value> note)
+      : child_(std::move(child)), note_(std::move(note)) {}
+
+ protected:
+  LayoutId request_layout(Window& w) override;
+  void do_prepaint(Window& w, const Bounds& b) override;
+  void do_paint(Window& w, const Bounds& b) override;
+
+ private:
+  AnyElement child_;
+  std::shared_ptr<const base::json::Value> note_;
+};
 
 // ---------------------------------------------------------------------------
 

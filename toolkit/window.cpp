@@ -293,6 +293,10 @@ void Window::pop_element_for_prepaint(const std::optional<ElementId>& id) {
   if (id) dump_stack_.pop_back();
 }
 
+void Window::note_dump(size_t entry, std::shared_ptr<const base::json::Value> note) {
+  if (entry < next_.dump.size()) next_.dump[entry].note = std::move(note);
+}
+
 Bounds Window::layout_bounds(LayoutId id) const { return engine_->bounds(id).offset(offsets_.back()); }
 
 void Window::push_text_style(const TextStyleRefinement& r) {
@@ -970,9 +974,19 @@ std::string Window::debug_dump_json() const {
     e.add("y", json::Value::from_f32(d.bounds.origin.y));
     e.add("width", json::Value::from_f32(d.bounds.size.width));
     e.add("height", json::Value::from_f32(d.bounds.size.height));
+    if (d.note) e.add("note", *d.note);
     list.push(std::move(e));
   }
   return json::write(root);
+}
+
+const base::json::Value* Window::element_note(std::string_view path) const {
+  for (size_t i = 0; i < rendered_.dump.size(); ++i) {
+    std::string p = entry_path(rendered_.dump, i);
+    if (p == path || (p.size() > path.size() && p.ends_with(path) && p[p.size() - path.size() - 1] == '/'))
+      return rendered_.dump[i].note.get();
+  }
+  return nullptr;
 }
 
 std::optional<Bounds> Window::element_bounds(std::string_view path) const {

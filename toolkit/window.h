@@ -220,6 +220,8 @@ class Window {
   // Bounds of the first element whose id path ends with `path` ("list/row[3]"
   // or just "row[3]") in the last frame.
   std::optional<Bounds> element_bounds(std::string_view path) const;
+  // The dump note (DumpNote) of the first element matched as above.
+  const base::json::Value* element_note(std::string_view path) const;
 
   // ===== For elements: the frame being built =====
   enum class Phase : uint8_t { Idle, Layout, Prepaint, Paint };
@@ -231,6 +233,9 @@ class Window {
   void push_element_for_prepaint(uint64_t gid, const std::optional<ElementId>& id, uint32_t& dump_index,
                                  const Bounds& b);
   void pop_element_for_prepaint(const std::optional<ElementId>& id);
+  // The dump entries of the frame being prepainted, and a note on one.
+  size_t dump_size() const { return next_.dump.size(); }
+  void note_dump(size_t entry, std::shared_ptr<const base::json::Value> note);
   Bounds layout_bounds(LayoutId id) const;
 
   // Inherited text style and rem during layout.
@@ -344,6 +349,7 @@ class Window {
     ElementId id;
     int parent = -1;
     Bounds bounds;
+    std::shared_ptr<const base::json::Value> note;
   };
   struct DeferredDraw {
     Element* element;

@@ -40,6 +40,8 @@ inline std::string file_text(const std::string& path) {
 struct Element {
   std::string path;
   int x = 0, y = 0, w = 0, h = 0;
+  // A control's test-jig probe key and facts, when the program attached them.
+  std::optional<base::json::Value> note;
 };
 
 // The hang guard of every wait on the program: under load a frame can take
@@ -324,7 +326,9 @@ class DesktopWindow : public ::testing::Test {
     if (const auto* list = doc->find("elements"))
       for (const auto& e : list->items()) {
         auto num = [&](const char* k) { return int(e.find(k)->as_f32().value_or(0)); };
-        out.push_back({e.find("path")->text(), num("x"), num("y"), num("width"), num("height")});
+        const base::json::Value* note = e.find("note");
+        out.push_back({e.find("path")->text(), num("x"), num("y"), num("width"), num("height"),
+                       note ? std::optional(*note) : std::nullopt});
       }
     const auto* n = doc->find("frame");
     return std::pair{n ? int(n->as_u64().value_or(0)) : 0, std::move(out)};

@@ -143,9 +143,15 @@ app::workbench_restore::TabRestore UiRoot::explorer_tab_restore(app::TabId tab,
   return wr::TabRestore{std::move(e)};
 }
 
-toolkit::AnyElement UiRoot::jig_button_probe(toolkit::AnyElement element, std::string_view, std::string_view,
-                                             const base::json::Value&) {
-  return element;
+toolkit::AnyElement UiRoot::jig_button_probe(toolkit::AnyElement element, std::string_view identifier,
+                                             std::string_view label, const base::json::Value& facts) {
+  // Seen by the element dump alone: window tests find controls by the key
+  // and read their state from the facts.
+  auto note = std::make_shared<base::json::Value>(base::json::Value::object());
+  note->add("probe", std::string(identifier));
+  note->add("label", std::string(label));
+  for (const base::json::Member& m : facts.members()) note->add(m.key, m.value);
+  return toolkit::into_any(toolkit::DumpNote(std::move(element), std::move(note)));
 }
 
 RouteOutcome UiRoot::open_or_reroot_explorer(std::optional<fs::path> left, std::optional<fs::path> right,

@@ -88,7 +88,8 @@ void UiRoot::build_menu_and_prompt_overlays() {
   slot(OverlaySlot::ProfileNamePrompt) = profile_save_as_dialog();
   slot(OverlaySlot::RepositoryNamePrompt) = repo_name_dialog_element();
   slot(OverlaySlot::TerminalNamePrompt) = terminal_rename_dialog();
-  // The clean-up dialog keeps its slot empty until it is built.
+  // The window's clean-up, while the opener's flag says it shows.
+  if (dialogs.repository_cleanup) slot(OverlaySlot::RepositoryCleanupDialog) = repo_delete_dialog_element(*window_);
   slot(OverlaySlot::FetchLogDialog) = fetch_log_dialog(*window_);
 }
 

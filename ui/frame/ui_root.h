@@ -2152,6 +2152,28 @@ class UiRoot {
   void repository_delete_name_hovered(std::size_t index, bool inside);
   // Texts measured for the name column's widest name (tests and benches).
   std::uint64_t repository_delete_texts_measured = 0;
+  // --- the clean-up dialog and its rows (repository/repository_delete_dialog.cpp, _rows.cpp) ---
+  // The dialog or the run card on a dimmed backdrop, or the panel; none
+  // without a record.
+  toolkit::AnyElement repo_delete_dialog_element(toolkit::Window& window);
+  void repository_delete_dialog_body(toolkit::Div& card);
+  // The displayed rows [begin, end) as the list draws them.
+  std::vector<toolkit::AnyElement> repository_delete_rows_in(std::size_t begin, std::size_t end);
+  toolkit::AnyElement preset_button(toolkit::ElementId id, std::string label,
+                                    void (view::repository_delete::DeleteDialog::*preset)());
+  toolkit::AnyElement option_row(std::string label, bool ticked,
+                                 void (view::repository_delete::DeleteDialog::*setter)(bool), toolkit::ElementId id,
+                                 std::string probe);
+  // Every editing listener of the dialog: nothing without a record or once
+  // started; else the operation on the model, a new lost-work count and a
+  // redraw.
+  void repository_delete_edit(const std::function<void(view::repository_delete::DeleteDialog&)>& operation);
+  // Whether a clean-up series runs for the folder; stand-in until the series
+  // runs land, answering from the set below.
+  bool repository_delete_series_registered(const std::filesystem::path& folder) const;
+  std::set<std::filesystem::path> repository_delete_series_stand_in;
+  void repository_delete_run_card(toolkit::Div& card);
+  toolkit::AnyElement repository_delete_panel();
   // Fetching on request and on the keep-fetching schedule (repository/
   // repository_fetch.cpp): one run per repository in the whole process.
   void repository_fetch_now(app::TabId tab, bool manual);

@@ -104,7 +104,9 @@ AnyElement UiRoot::repository_delete_names_summed(AnyElement list, std::shared_p
       if (root.upgrade()) win.refresh();
     }
   });
-  return into_any(div().relative().flex().flex_col().flex_1().min_h(px(0)).min_w(px(0))
+  // Sized by the list, so that a list as tall as its rows sizes its frame;
+  // it gives way with it when the card reaches its greatest height.
+  return into_any(div().relative().flex().flex_col().grow(1).shrink(1).min_h(px(0)).min_w(px(0))
                       .child(std::move(list))
                       .child(std::move(sum).absolute().top(px(0)).left(px(0)).size(px(0))));
 }

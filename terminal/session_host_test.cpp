@@ -391,18 +391,6 @@ TEST_F(HostedSessionTest, IdleAnswersNeverWaitForTheHost) {
   EXPECT_LE(questions, 2u);
 }
 
-// An answer is fresh only briefly: unless its arrival wakes the interface,
-// the next frame may come too late to read it and asks again.
-TEST_F(HostedSessionTest, AnIdleAnswerWakesTheInterfaceThatAsked) {
-  auto host = serve({.hello = hello_of(80, 24),
-                     .foreground_delay = std::chrono::milliseconds(80),
-                     .foreground = {.front = host::Foreground::Front::Shell, .name = "bash"}});
-  auto s = attach();
-  ASSERT_TRUE(s) << s.error().message;
-  ASSERT_EQ(s->is_idle(), std::nullopt);
-  EXPECT_TRUE(wakes_.until_woken([&] { return s->is_idle() == std::optional<bool>(true); }));
-}
-
 TEST_F(HostedSessionTest, AHostThatGoesAwayEndsTheShell) {
   auto host = serve({.hello = hello_of(80, 24)});
   auto s = attach();

@@ -62,22 +62,6 @@ class Wakes {
     }
   }
 
-  // Checks `done` now and after each wake-up only, never on a timer: for
-  // what must itself wake the interface.
-  bool until_woken(const std::function<bool()>& done, std::chrono::milliseconds within = 5s) {
-    const auto deadline = std::chrono::steady_clock::now() + within;
-    for (;;) {
-      std::uint64_t seen;
-      {
-        std::lock_guard lock(state_->mutex);
-        seen = state_->count;
-      }
-      if (done()) return true;
-      std::unique_lock lock(state_->mutex);
-      if (!state_->changed.wait_until(lock, deadline, [&] { return state_->count != seen; })) return false;
-    }
-  }
-
  private:
   struct State {
     std::mutex mutex;

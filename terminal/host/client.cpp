@@ -62,10 +62,7 @@ base::IoResult<void> write_outgoing(SocketStream& stream, const Outgoing& messag
       message);
 }
 
-// `wake` is called after each foreground answer: whoever asked polls for it
-// in its next frame, and without a frame the answer goes stale unread.
-void read_loop(base::UniqueFd fd, base::Sender<Incoming> in, std::shared_ptr<Answers> answers,
-               std::shared_ptr<const std::function<void()>> wake) {
+void read_loop(base::UniqueFd fd, base::Sender<Incoming> in, std::shared_ptr<Answers> answers) {
   SocketStream stream(fd.get());
   std::vector<std::byte> buffer;
   for (;;) {
@@ -90,7 +87,6 @@ void read_loop(base::UniqueFd fd, base::Sender<Incoming> in, std::shared_ptr<Ans
             ++answers->counter;
           }
           answers->changed.notify_all();
-          if (wake && *wake) (*wake)();
         }
         break;
       default:
@@ -300,8 +296,8 @@ base::IoResult<HostLink> Connection::start(std::shared_ptr<emulator::SharedTermi
   auto writer_done = std::make_shared<std::atomic<bool>>(false);
 
   auto reader = base::start_thread("quibc-terminal-read",
-                                   [fd = std::move(read_half_), in = std::move(in_tx), answers, wake]() mutable {
-                                     read_loop(std::move(fd), std::move(in), std::move(answers), std::move(wake));
+                                   [fd = std::move(read_half_), in = std::move(in_tx), answers]() mutable {
+                                     read_loop(std::move(fd), std::move(in), std::move(answers));
                                    });
   if (!reader) return std::unexpected(std::move(reader.error()));
   reader->detach();

@@ -333,11 +333,25 @@ TEST_F(ItemDetailsCompareTest, TheTreatAsRunSelectsItsRowBeforeTheMenuOpens) {
   };
   stage().set_details_all(true);
   // The kind line's language run carries the control once the pair, open,
-  // is read.
+  // is read; a frame after that paints it.
   r().aligned_toggle_pair(tab, file("notes.txt"));
+  const auto painted_run = [&](const std::string& language) -> std::optional<std::string> {
+    auto doc = base::json::parse(r().window().debug_dump_json());
+    for (const auto& e : doc->find("elements")->items()) {
+      if (e.find("id")->text() != "detail-run") continue;
+      const std::string path = e.find("path")->text();
+      auto bounds = r().window().element_bounds(path);
+      if (!bounds) continue;
+      for (const auto& item : platform_window(r()).last_scene().items())
+        if (auto* t = std::get_if<toolkit::TextPaint>(&item.primitive))
+          if (t->line->text == language && bounds->contains(t->origin)) return path;
+    }
+    return std::nullopt;
+  };
   std::string language;
+  std::optional<std::string> treat_as;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (language.empty() && std::chrono::steady_clock::now() < deadline) {
+  while (!treat_as && std::chrono::steady_clock::now() < deadline) {
     frame();
     const ReadyCompare held = ready();
     if (auto blocks = stage().detail_blocks(*held.session, *held.statuses, pair))
@@ -346,22 +360,11 @@ TEST_F(ItemDetailsCompareTest, TheTreatAsRunSelectsItsRowBeforeTheMenuOpens) {
           for (const DetailLine& l : block->lines)
             for (const DetailRun& x : l.runs)
               if (x.control == DetailControl::TreatAs) language = x.text;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (!language.empty()) treat_as = painted_run(language);
+    if (!treat_as) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   ASSERT_FALSE(language.empty());
-  frame();
   ASSERT_FALSE(stage().is_selected(pair, core::model::SideId{0}) || stage().is_selected(pair, core::model::SideId{1}));
-  std::optional<std::string> treat_as;
-  auto doc = base::json::parse(r().window().debug_dump_json());
-  for (const auto& e : doc->find("elements")->items())
-    if (e.find("id")->text() == "detail-run") {
-      const std::string path = e.find("path")->text();
-      auto bounds = r().window().element_bounds(path);
-      if (!bounds) continue;
-      for (const auto& item : platform_window(r()).last_scene().items())
-        if (auto* t = std::get_if<toolkit::TextPaint>(&item.primitive))
-          if (t->line->text == language && bounds->contains(t->origin)) treat_as = path;
-    }
   ASSERT_TRUE(treat_as) << "no Treat as run";
   click(r(), *treat_as);
   EXPECT_EQ(selected_at_menu, std::optional(true));

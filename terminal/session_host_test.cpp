@@ -198,8 +198,8 @@ TEST_F(HostedSessionTest, AReplayIsShownButNeitherAnsweredNorReported) {
   // The same after the replay is answered and reported.
   const std::size_t from = host->input().size();
   host->send(FrameKind::Output, "\x07\x1b[6n");
-  ASSERT_TRUE(until(*s, [&] { return find_event<terminal_event::Bell>(events_) != nullptr; }));
-  ASSERT_TRUE(host->wait_for([&](const std::vector<Frame>&) { return host->input().ends_with("R"); }));
+  // The answer may go out a poll after the bell is seen: polls go on until it does.
+  ASSERT_TRUE(until(*s, [&] { return find_event<terminal_event::Bell>(events_) && host->input().ends_with("R"); }));
   EXPECT_EQ(input_since(*s, *host, from), "\x1b[2;3R");
 }
 
@@ -370,25 +370,34 @@ TEST_F(HostedSessionTest, TheNextRequestNumberFollowsTheFolder) {
   }
 }
 
-TEST_F(HostedSessionTest, IdleAnswersNeverWaitForTheHost) {
-  auto host = serve({.hello = hello_of(80, 24),
-                     .foreground_delay = std::chrono::milliseconds(80),
-                     .foreground = {.front = host::Foreground::Front::Other, .name = "vim"}});
-  auto s = attach();
-  ASSERT_TRUE(s) << s.error().message;
-  // The answer comes 80 ms after the question: a call that waited for it
-  // would have it.
-  EXPECT_EQ(s->is_idle(), std::nullopt);
-  std::optional<bool> idle;
-  ASSERT_TRUE(wakes_.until([&] {
-    idle = s->is_idle();
-    return idle.has_value();
-  }));
-  EXPECT_EQ(idle, false);
-  EXPECT_EQ(s->foreground_process(), "vim");
-  std::size_t questions = 0;
-  for (const auto& f : host->frames()) questions += f.kind == FrameKind::Foreground;
-  EXPECT_LE(questions, 2u);
+// The idle question waits briefly for the host: an answer in time is the
+// answer; a late one is none, and until the question is due anew no second
+// question is asked or waited on.
+TEST_F(HostedSessionTest, IdleQuestionsWaitBrieflyForTheHost) {
+  struct Case {
+    std::chrono::milliseconds delay;
+    std::optional<bool> first;
+  };
+  for (const Case c : {Case{std::chrono::milliseconds(30), false}, Case{std::chrono::milliseconds(400), std::nullopt}}) {
+    SCOPED_TRACE(c.delay.count());
+    auto host = serve({.hello = hello_of(80, 24),
+                       .foreground_delay = c.delay,
+                       .foreground = {.front = host::Foreground::Front::Other, .name = "vim"}});
+    auto s = attach();
+    ASSERT_TRUE(s) << s.error().message;
+    EXPECT_EQ(s->is_idle(), c.first);
+    if (!c.first) EXPECT_EQ(s->foreground_process(), std::nullopt);
+    std::optional<bool> idle;
+    ASSERT_TRUE(wakes_.until([&] {
+      idle = s->is_idle();
+      return idle.has_value();
+    }));
+    EXPECT_EQ(idle, false);
+    EXPECT_EQ(s->foreground_process(), "vim");
+    std::size_t questions = 0;
+    for (const auto& f : host->frames()) questions += f.kind == FrameKind::Foreground;
+    EXPECT_LE(questions, c.first ? 1u : 3u);
+  }
 }
 
 TEST_F(HostedSessionTest, AHostThatGoesAwayEndsTheShell) {

@@ -66,16 +66,17 @@ std::optional<bool> idle_of(const host::Foreground& fg) {
   return std::nullopt;
 }
 
-// The host's answer when fresh; else a question goes out (one at a time).
+// The host's answer when fresh; else a question, waited on briefly. A host
+// that left the last question unanswered is not waited on again until the
+// question is due anew, so a stuck host costs the interface one short wait
+// now and then.
 std::optional<host::Foreground> hosted_foreground(HostLink& link,
                                                   std::optional<std::chrono::steady_clock::time_point>& asked) {
   if (auto fg = link.recent_foreground(kForegroundFresh)) return fg;
   const auto now = std::chrono::steady_clock::now();
-  if (!asked || now - *asked >= kForegroundFresh) {
-    asked = now;
-    link.ask_foreground();
-  }
-  return std::nullopt;
+  if (asked && now - *asked < kForegroundFresh) return std::nullopt;
+  asked = now;
+  return link.foreground();
 }
 
 }  // namespace

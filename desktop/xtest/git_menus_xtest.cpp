@@ -37,10 +37,7 @@ git checkout -q main; echo b > b; git add b; git commit -q -m 'Mend the base')";
   }
 };
 
-// Off for now: here the chosen line reaches the new terminal only at the
-// next input event, though frames go on; the wake-ups alone never see the
-// shell ready. On again once that is found.
-TEST_F(GitMenusWindow, DISABLED_ARightClickOnABranchMergesItInATerminal) {
+TEST_F(GitMenusWindow, ARightClickOnABranchMergesItInATerminal) {
   const std::string repo = make_repository();
   // The merge commit takes its message without an editor.
   start_with_jig({}, {"GIT_MERGE_AUTOEDIT=no", "GIT_CONFIG_NOSYSTEM=1", "HOME=" + dir,

@@ -233,8 +233,6 @@ std::uint64_t HostLink::foreground_answers() const {
   return answers_->counter;
 }
 
-bool HostLink::ask_foreground() { return post(outgoing::ForegroundQuery{}); }
-
 bool HostLink::post(Outgoing message) {
   if (writer_finished()) return false;
   return out_.send(std::move(message)).has_value();

@@ -90,15 +90,12 @@ class HostLink {
 
   // Dropped without a word once the writer has ended.
   void input(std::span<const std::byte> bytes);
-  // The host's answer within 100 ms, else none. Waits: never on the
-  // interface thread.
+  // The host's answer within 100 ms, else none.
   std::optional<Foreground> foreground();
   // The latest answer when it is at most `max_age` old; never waits.
   std::optional<Foreground> recent_foreground(std::chrono::milliseconds max_age) const;
   // The number of answers so far.
   std::uint64_t foreground_answers() const;
-  // Asks without waiting; false once the writer has ended.
-  bool ask_foreground();
   // Resize, Repaint, Kill and Detach; false once the writer has ended.
   bool post(Outgoing message);
   // The writer wrote Kill or Detach, or failed, or its queue closed.

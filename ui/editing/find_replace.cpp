@@ -106,6 +106,26 @@ std::string progress_line(const ReplaceProgress& p) {
                      byte_amount(p.bytes_total), transfers::grouped(p.replaced_left + p.replaced_right));
 }
 
+SentReplaceAll send_replace_all(std::vector<ScannedSide>& files, Skipped skipped, uint64_t files_left,
+                                bool save_now, const std::function<bool(ScannedSide&)>& send,
+                                const std::function<void(const HeldEdit&)>& save) {
+  SentReplaceAll out;
+  for (ScannedSide& f : files) {
+    const uint64_t n = f.edits->size();
+    if (!send(f)) {
+      skipped.add(Refusal::Unreplaceable, n);
+      continue;
+    }
+    out.replaced[f.side] += n;
+    out.held.push_back({f.side, f.file, f.content.revision, std::move(f.content), std::move(f.edits)});
+  }
+  if (save_now)
+    for (const HeldEdit& h : out.held) save(h);
+  out.message = replace_all_message(out.replaced[0], out.replaced[1], out.held.size(), skipped, files_left);
+  if (save_now && !out.held.empty()) out.message += ". Saved";
+  return out;
+}
+
 std::string replace_all_message(uint64_t left, uint64_t right, uint64_t files, const Skipped& skipped,
                                 uint64_t files_left) {
   std::vector<std::string> sentences;

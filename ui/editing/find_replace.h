@@ -196,4 +196,18 @@ std::string replace_all_message(uint64_t left, uint64_t right, uint64_t files, c
 // The result of undoing one.
 std::string undo_all_message(uint64_t undone, uint64_t left, bool saved);
 
+// What a Replace All's sending made: the matches replaced on each side, the
+// edits held for its notice and undo, and the notice's text.
+struct SentReplaceAll {
+  std::array<uint64_t, 2> replaced{0, 0};
+  std::vector<HeldEdit> held;
+  std::string message;
+};
+// Sends each scanned file's edits through `send`; a file it refuses counts
+// its matches as unreplaceable. With `save_now` each file sent is then saved
+// through `save`, after all the edits.
+SentReplaceAll send_replace_all(std::vector<ScannedSide>& files, Skipped skipped, uint64_t files_left,
+                                bool save_now, const std::function<bool(ScannedSide&)>& send,
+                                const std::function<void(const HeldEdit&)>& save);
+
 }  // namespace quibra::ui::find_replace

@@ -156,6 +156,10 @@ struct FileStep {
 template <class K>
 FileStep<K> step_through_files(std::span<const K> matches, std::optional<size_t> current, std::optional<K> chosen,
                                int direction, const FileOrder<K>& files);
+// Where a step of `step` matches from `current` lands among `count`
+// matches (count > 0), wrapping at both ends; without a current match, the
+// first forward and the last backward.
+size_t wrapped_step(std::optional<size_t> current, int step, size_t count);
 
 // The compare tab's found files ordered by their places in the view (IEEE
 // total order, ties kept in their first order); files with no place are

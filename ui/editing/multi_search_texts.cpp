@@ -270,6 +270,12 @@ FileStep<K> step_through_files(std::span<const K> matches, std::optional<size_t>
   return {file};
 }
 
+size_t wrapped_step(std::optional<size_t> current, int step, size_t count) {
+  const int64_t n = int64_t(count);
+  if (!current) return step < 0 ? size_t(n - 1) : 0;
+  return size_t(((int64_t(*current) + step) % n + n) % n);
+}
+
 template struct FileOrder<FileAlignId>;
 template struct FileOrder<view::search::ListedFile>;
 template FileStep<FileAlignId> step_through_files(std::span<const FileAlignId>, std::optional<size_t>,

@@ -269,6 +269,18 @@ TEST(HitCountBadge, Text) {
   EXPECT_EQ(hit_count_text(FileHitCount{0, true, false}), "0+");
 }
 
+TEST(WrappedStep, StepsWrapAtBothEndsAndStartAtTheEndTheyFace) {
+  struct Case {
+    std::optional<size_t> current;
+    int step;
+    size_t count, to;
+  };
+  for (const Case c : {Case{std::nullopt, 1, 3, 0}, Case{std::nullopt, -1, 3, 2}, Case{1, 1, 3, 2}, Case{2, 1, 3, 0},
+                       Case{0, -1, 3, 2}, Case{0, 1, 1, 0}, Case{0, -1, 1, 0}})
+    EXPECT_EQ(wrapped_step(c.current, c.step, c.count), c.to)
+        << (c.current ? int(*c.current) : -1) << " " << c.step << " of " << c.count;
+}
+
 // ---- stepping from file to file
 
 template <class K>

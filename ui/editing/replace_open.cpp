@@ -308,27 +308,16 @@ void UiRoot::replace_all_scanned(app::TabId tab, find_replace::ScanOutcome outco
 
   find_replace::Skipped skipped = scan.skipped;
   for (size_t i = 0; i < 3; ++i) skipped.counts[i] += outcome.skipped.counts[i];
-  std::array<uint64_t, 2> replaced{0, 0};
-  std::vector<find_replace::HeldEdit> held;
   const std::shared_ptr<SessionHandle> handle = it->second.handle;
-  for (find_replace::ScannedSide& f : outcome.files) {
-    const uint64_t n = f.edits->size();
-    const bool sent =
-        handle &&
-        outbox->send(handle, SessionCmd{SessionCmd::Edit{SideId{f.side}, f.file, f.content.revision, std::move(f.command)}});
-    if (!sent) {
-      skipped.add(Refusal::Unreplaceable, n);
-      continue;
-    }
-    replaced[f.side] += n;
-    held.push_back({f.side, f.file, f.content.revision, std::move(f.content), std::move(f.edits)});
-  }
   const bool save_now = settings.snapshot().editor.save_on_focus_loss;
-  if (save_now)
-    for (const find_replace::HeldEdit& h : held) save_file(tab, h.side, h.file);
-  std::string message = find_replace::replace_all_message(replaced[0], replaced[1], held.size(), skipped, scan.files_left);
-  if (save_now && !held.empty()) message += ". Saved";
-  replaced_all(tab, replaced[0] + replaced[1] > 0, std::move(message), std::move(held),
+  find_replace::SentReplaceAll sent = find_replace::send_replace_all(
+      outcome.files, skipped, scan.files_left, save_now,
+      [&](find_replace::ScannedSide& f) {
+        return handle && outbox->send(handle, SessionCmd{SessionCmd::Edit{SideId{f.side}, f.file, f.content.revision,
+                                                                          std::move(f.command)}});
+      },
+      [&](const find_replace::HeldEdit& h) { save_file(tab, h.side, h.file); });
+  replaced_all(tab, sent.replaced[0] + sent.replaced[1] > 0, std::move(sent.message), std::move(sent.held),
                !save_now && !scan.had_unsaved);
   // After the edits, so that a pair that took some stays open in its session.
   collapse_replaced(tab, scan.collapse);

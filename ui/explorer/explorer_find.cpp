@@ -115,10 +115,7 @@ void UiRoot::explorer_find_navigate(app::TabId tab, int step) {
     return;
   }
   if (ordered.empty()) return;
-  const int64_t n = int64_t(ordered.size());
-  size_t next = step < 0 ? size_t(n - 1) : 0;
-  if (current) next = size_t(((int64_t(*current) + step) % n + n) % n);
-  go(next);
+  go(multi_search::wrapped_step(current, step, ordered.size()));
 }
 
 void UiRoot::explorer_find_land(app::TabId tab) {

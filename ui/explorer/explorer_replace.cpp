@@ -175,28 +175,17 @@ void UiRoot::explorer_replace_all_now(app::TabId tab, uint64_t files_left) {
   find_replace::ScanOutcome outcome = find_replace::scan_for_replace(input, base::CancellationToken{});
   for (size_t i = 0; i < 3; ++i) skipped.counts[i] += outcome.skipped.counts[i];
 
-  std::array<uint64_t, 2> replaced{0, 0};
-  std::vector<find_replace::HeldEdit> held;
-  for (find_replace::ScannedSide& f : outcome.files) {
-    const uint64_t n = f.edits->size();
-    const bool sent = s.coordinator && s.coordinator->send(ExplorerCmd::Edit{f.side, f.file, f.content.revision,
-                                                                             std::move(f.command)});
-    if (!sent) {
-      skipped.add(Refusal::Unreplaceable, n);
-      continue;
-    }
-    replaced[f.side] += n;
-    held.push_back({f.side, f.file, f.content.revision, std::move(f.content), std::move(f.edits)});
-  }
   const bool save_now = settings.snapshot().editor.save_on_focus_loss;
   // The coordinator takes the saves after the edits, in order.
-  if (save_now)
-    for (const find_replace::HeldEdit& h : held) leaf_save(EditorFocus{tab, h.side, h.file});
-  std::string message =
-      find_replace::replace_all_message(replaced[0], replaced[1], held.size(), skipped, files_left);
-  if (save_now && !held.empty()) message += ". Saved";
-  replaced_all(tab, replaced[0] + replaced[1] > 0, std::move(message), std::move(held), !save_now,
-               !save_now && !had_unsaved);
+  find_replace::SentReplaceAll sent = find_replace::send_replace_all(
+      outcome.files, skipped, files_left, save_now,
+      [&](find_replace::ScannedSide& f) {
+        return s.coordinator &&
+               s.coordinator->send(ExplorerCmd::Edit{f.side, f.file, f.content.revision, std::move(f.command)});
+      },
+      [&](const find_replace::HeldEdit& h) { leaf_save(EditorFocus{tab, h.side, h.file}); });
+  replaced_all(tab, sent.replaced[0] + sent.replaced[1] > 0, std::move(sent.message), std::move(sent.held),
+               !save_now, !save_now && !had_unsaved);
 }
 
 // --- the find bar's Replace All, its wait and the direct write ---

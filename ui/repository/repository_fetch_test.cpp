@@ -157,16 +157,6 @@ class Fetching : public testing::RepositoryViewFixture {
       if (e.text->starts_with("Fetch · ")) out.push_back(*e.text);
     return out;
   }
-  // Real time, for what runs outside the platform's clock.
-  bool until(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + 30s;
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      platform.run_until_idle();
-      std::this_thread::sleep_for(1ms);
-    }
-    return true;
-  }
   uint32_t stored(app::TabId tab) {
     const auto map = r().layout->snapshot().repository_auto_fetch;
     auto it = map.find(st(tab).panel.path.string());
@@ -235,7 +225,7 @@ TEST_F(Fetching, ATickWhileARunIsUnderWayStartsNothingAndARunPastItsDeadlineTime
   put(dir / "wait", "5");
   platform.advance_clock(30s);
   // The run is under way in real time while the platform's clock jumps.
-  ASSERT_TRUE(until([&] { return runs() == 1; }));
+  ASSERT_TRUE(until_real([&] { return runs() == 1; }));
   ASSERT_TRUE(state_of(tab).running);
   for (int tick = 0; tick < 4; ++tick) {
     platform.advance_clock(30s);
@@ -308,7 +298,7 @@ TEST_F(Fetching, RealGitAgainstALocalBareRepositoryAndTheTabsRefsRefreshed) {
   fetch(tab);
   const std::string at = st(tab).path.string();
   EXPECT_THAT(fetch_lines(), ElementsAre("Fetched in " + at + ": 1 ref updated"));
-  ASSERT_TRUE(until([&] { return !st(tab).refs_running && !st(tab).panel.refs.remote_branches.empty(); }))
+  ASSERT_TRUE(until_real([&] { return !st(tab).refs_running && !st(tab).panel.refs.remote_branches.empty(); }))
       << "the tab's names were read again";
   git(repo, fmt::format("git push -q '{}' side main:other", bare.string()));
   fetch(tab);
@@ -332,7 +322,7 @@ TEST_F(Fetching, TwoWindowsOnOneRepositoryShareOneRunAndOneLog) {
   o.open_repository_at(linked, std::nullopt);
   frame(o);
   const app::TabId other_tab = o.state.tabs().active_tab().id;
-  ASSERT_TRUE(until([&] { return o.repository_tabs.contains(other_tab) && o.repository_tabs.at(other_tab).repository; }));
+  ASSERT_TRUE(until_real([&] { return o.repository_tabs.contains(other_tab) && o.repository_tabs.at(other_tab).repository; }));
   o.layout->update([&](app::layout::Layout& l) {
     l.repository_auto_fetch[o.repository_tabs.at(other_tab).panel.path.string()] = 1;
   });

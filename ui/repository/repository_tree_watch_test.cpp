@@ -109,21 +109,10 @@ class TreeWatchGlue : public testing::RepositoryViewFixture {
     git(repo, fmt::format("git worktree add -q '{}' side", linked.string()));
     return repo;
   }
-  // Waits, in real time, for what the watches and reads do off the clock;
-  // never for the pool to be idle, since a held read keeps it busy.
-  bool until(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + 30s;
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      platform.run_until_idle();
-      std::this_thread::sleep_for(1ms);
-    }
-    return true;
-  }
   // Waits for every placement to land, then takes the real watches away so
   // that only the test's own wake-ups cause reads.
   void quiet(app::TabId tab) {
-    ASSERT_TRUE(until([&] {
+    ASSERT_TRUE(until_real([&] {
       for (const auto& [path, slot] : st(tab).tree_watches.slots)
         if (std::holds_alternative<Slot::Placing>(slot.value)) return false;
       return st(tab).watch && !st(tab).refs_running && st(tab).status_running.empty();
@@ -182,15 +171,15 @@ TEST_F(TreeWatchGlue, AChangeOnDiskReachesTheStatusOfItsWorkTree) {
   begin();
   const fs::path repo = make_repo();
   const app::TabId tab = open_repo(repo);
-  ASSERT_TRUE(until([&] {
+  ASSERT_TRUE(until_real([&] {
     auto it = st(tab).tree_watches.slots.find(st(tab).panel.worktrees.front().path);
     return it != st(tab).tree_watches.slots.end() && std::holds_alternative<Slot::Watching>(it->second.value);
   }));
   EXPECT_EQ(watch_text(TreeWatchState::of(st(tab).tree_watches)), "watching .git and the work tree");
   std::ofstream(repo / "new.txt") << "new\n";
-  ASSERT_TRUE(until([&] { return !st(tab).tree_watches.pending.empty(); })) << "the watch woke the tab";
+  ASSERT_TRUE(until_real([&] { return !st(tab).tree_watches.pending.empty(); })) << "the watch woke the tab";
   advance(300ms);
-  ASSERT_TRUE(until([&] {
+  ASSERT_TRUE(until_real([&] {
     const auto* status = st(tab).panel.status_of(st(tab).panel.worktrees.front().path);
     if (!status) return false;
     for (const auto& e : status->entries)
@@ -223,9 +212,9 @@ TEST_F(TreeWatchGlue, AGitFolderChangeWhileItsDelayRunsAsksForNoSecondRefresh) {
   git(repo, fmt::format("git push -q '{}' main", bare.string()));
   st(tab).last_fetch.reset();
   r().repository_install_watch(tab);
-  ASSERT_TRUE(until([&] { return st(tab).watch != nullptr; }));
+  ASSERT_TRUE(until_real([&] { return st(tab).watch != nullptr; }));
   git(repo, fmt::format("git fetch -q '{}' main", bare.string()));
-  ASSERT_TRUE(until([&] { return st(tab).fs_event_pending; }));
+  ASSERT_TRUE(until_real([&] { return st(tab).fs_event_pending; }));
   advance(100ms);
   EXPECT_TRUE(st(tab).last_fetch);
 }
@@ -234,13 +223,13 @@ TEST_F(TreeWatchGlue, ARemovedWorkTreeLosesItsSlotAndAPlacementLandingLateIsDrop
   begin();
   const fs::path repo = make_linked();
   const app::TabId tab = open_repo(repo);
-  ASSERT_TRUE(until([&] {
+  ASSERT_TRUE(until_real([&] {
     auto it = st(tab).tree_watches.slots.find(linked);
     return it != st(tab).tree_watches.slots.end() && !std::holds_alternative<Slot::Placing>(it->second.value);
   }));
   git(repo, fmt::format("git worktree remove '{}'", linked.string()));
   r().repository_refresh_refs(tab);
-  ASSERT_TRUE(until([&] { return !st(tab).refs_running; }));
+  ASSERT_TRUE(until_real([&] { return !st(tab).refs_running; }));
   EXPECT_THAT(trees(tab), ::testing::ElementsAre(st(tab).panel.worktrees.front().path)) << "at the next names reading";
 
   const std::uint64_t generation = st(tab).generation;
@@ -252,7 +241,7 @@ TEST_F(TreeWatchGlue, ARemovedWorkTreeLosesItsSlotAndAPlacementLandingLateIsDrop
   const fs::path other = folder("other");
   git(other, "git init -q .");
   r().repository_sync_tree_watches(tab, generation, {main, other});
-  ASSERT_TRUE(until([&] { return reads->waiting() == 1; }));
+  ASSERT_TRUE(until_real([&] { return reads->waiting() == 1; }));
   EXPECT_TRUE(std::holds_alternative<Slot::Placing>(st(tab).tree_watches.slots.at(other).value));
   r().repository_sync_tree_watches(tab, generation, {main});
   reads->release_one();
@@ -269,7 +258,7 @@ TEST_F(TreeWatchGlue, TheRecheckLoopReadsOnlyTheActiveTabAndStopsWithoutUnseenTr
   const fs::path main = st(tab).panel.worktrees.front().path;
   const fs::path gone = dir / "no-such-tree";
   r().repository_sync_tree_watches(tab, generation, {main, gone});
-  ASSERT_TRUE(until([&] { return std::holds_alternative<Slot::Failed>(st(tab).tree_watches.slots.at(gone).value); }));
+  ASSERT_TRUE(until_real([&] { return std::holds_alternative<Slot::Failed>(st(tab).tree_watches.slots.at(gone).value); }));
   EXPECT_TRUE(st(tab).tree_poll_armed);
   EXPECT_THAT(watch_text(TreeWatchState::of(st(tab).tree_watches)),
               ::testing::StartsWith("watching .git; the work tree is re-checked every 3 s ("));
@@ -307,12 +296,12 @@ TEST_F(TreeWatchGlue, OfTwoInstallsInFlightTheLastToArriveStaysAndTheOtherEnds) 
   }
   r().repository_install_watch(tab);
   r().repository_install_watch(tab);
-  ASSERT_TRUE(until([&] { return reads->waiting() == 2; }));
+  ASSERT_TRUE(until_real([&] { return reads->waiting() == 2; }));
   reads->release_one();
-  ASSERT_TRUE(until([&] { return st(tab).watch != nullptr; }));
+  ASSERT_TRUE(until_real([&] { return st(tab).watch != nullptr; }));
   const std::weak_ptr<void> first = st(tab).watch;
   reads->release_one();
-  ASSERT_TRUE(until([&] { return st(tab).watch != first.lock(); }));
+  ASSERT_TRUE(until_real([&] { return st(tab).watch != first.lock(); }));
   EXPECT_TRUE(first.expired()) << "the earlier watch ended";
   EXPECT_FALSE(st(tab).watch_error);
 }

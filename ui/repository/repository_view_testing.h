@@ -61,6 +61,17 @@ class RepositoryViewFixture : public PanelFixture {
     return tab;
   }
   RepositoryTabState& st(app::TabId tab) { return r().repository_tabs.at(tab); }
+  // Waits, in real time, for what runs off the platform's clock; never for
+  // the pool to be idle, since a held read keeps it busy.
+  bool until_real(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      platform.run_until_idle();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+  }
   // The index of the commit row with this subject (commits share one date,
   // so the walk's order among branches is its own).
   size_t row_of(app::TabId tab, std::string_view subject) {

@@ -24,7 +24,8 @@ TEST_F(OpenRepository, TheRequestAsksForAFolderAndACancelLeavesTheTabs) {
   ASSERT_FALSE(before.empty());
   ASSERT_EQ(before.find("repo"), std::string::npos) << before;
   jig("request open_repository_requested");
-  jig("pick-cancel");
+  // A cancel changes nothing, so it need not draw a frame.
+  jig("pick-cancel", false);
   ASSERT_TRUE(at_rest());
   EXPECT_EQ(tabs_reported(), before) << "a cancelled chooser changes nothing";
   jig("request open_repository_requested");

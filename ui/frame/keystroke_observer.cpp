@@ -304,20 +304,4 @@ bool UiRoot::stand_in_takes(std::string_view handler, const toolkit::Keystroke& 
   return keystroke_stand_in && keystroke_stand_in(handler, k);
 }
 
-// The dialogs' own actions come with the dialogs: until then each answer
-// closes its dialog, is traced and redraws.
-namespace {
-void answer_dialog(UiRoot& r, bool& open, std::string_view name) {
-  open = false;
-  if (r.seam_trace) r.seam_trace(std::string(name));
-  r.refresh();
-}
-}  // namespace
-
-void UiRoot::repository_delete_cancel() {
-  // A started clean-up stays until its run ends.
-  if (repository_delete_dialog && !repository_delete_dialog->started) repository_delete_dialog.reset();
-  answer_dialog(*this, dialogs.repository_cleanup, "repository cleanup cancel");
-}
-
 }  // namespace quibra::ui

@@ -50,7 +50,6 @@ toolkit::AnyElement UiRoot::render(toolkit::Window& window) {
 void UiRoot::poll_repository_commands() {
   repository_poll_commands();
   repository_series_poll();
-  repository_series_forget_ended();
 }
 
 }  // namespace quibra::ui

@@ -2103,8 +2103,14 @@ class UiRoot {
   // A line ended in the work tree: whether a series took it.
   bool repository_series_line_ended(const std::filesystem::path& key, const RunningCommand& running,
                                     const std::optional<std::string>& error, LineResult result);
-  // Owned by the clean-up: the work tree whose started clean-up keeps its
-  // ended series; none until it lands.
+  // What still runs in the work tree that keeps a new line or series from
+  // starting there: the running line's text, or "an earlier series".
+  std::optional<std::string> repository_still_running(const std::filesystem::path& path) const;
+  // The terminal tab a line for the tab's repository goes to now, if one
+  // exists; `run` when the line is entered, not only typed.
+  std::optional<size_t> repository_free_terminal(app::TabId tab, bool run) const;
+  // The work tree of the window's started clean-up: its ended series stays
+  // until the clean-up's poll takes it.
   std::optional<std::filesystem::path> repository_delete_owner() const;
   void repository_terminal_tab_moved(size_t from, size_t to);
   // Each completed refs read of the tab: the clean-up's re-open waits for it.
@@ -2129,8 +2135,22 @@ class UiRoot {
   // The open request first, then the reload; after the poll, each frame.
   void repository_delete_apply_requests();
   void repository_delete_count_lost();
-  // Follows a started clean-up's series; its owner brings it.
+  // Follows a started clean-up's series: ends the clean-up with one notice
+  // once it is over, then sweeps the ended series no clean-up owns.
   void repository_delete_poll();
+  // --- the clean-up's start, Back, Cancel and Continue (repository/repository_delete_start.cpp) ---
+  // `run`: whether the remote deletion is entered rather than left at the
+  // prompt. Every check comes before the first effect.
+  void repository_delete_start(bool run);
+  // The Delete button: Ctrl or the platform key held turns the
+  // `click_runs` setting around.
+  void repository_delete_click(toolkit::Modifiers held);
+  void repository_delete_back();
+  void repository_delete_continue(const std::filesystem::path& path);
+  // The kind of shell the clean-up's lines would be typed into now.
+  terminal::ShellKind repository_delete_shell_kind() const;
+  // Drops the record and what it showed.
+  void repository_delete_close();
   // --- the clean-up's tick boxes and name lines (repository/repository_delete_lines.cpp) ---
   toolkit::AnyElement repository_delete_tick(view::repository_delete::TickState state, bool enabled);
   toolkit::AnyElement repository_delete_name_line(const view::repository_delete::DeleteRow& row, std::size_t index,
@@ -2168,10 +2188,8 @@ class UiRoot {
   // started; else the operation on the model, a new lost-work count and a
   // redraw.
   void repository_delete_edit(const std::function<void(view::repository_delete::DeleteDialog&)>& operation);
-  // Whether a clean-up series runs for the folder; stand-in until the series
-  // runs land, answering from the set below.
+  // Whether the window's series map holds a series for the folder.
   bool repository_delete_series_registered(const std::filesystem::path& folder) const;
-  std::set<std::filesystem::path> repository_delete_series_stand_in;
   void repository_delete_run_card(toolkit::Div& card);
   toolkit::AnyElement repository_delete_panel();
   // Fetching on request and on the keep-fetching schedule (repository/

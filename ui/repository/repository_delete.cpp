@@ -206,20 +206,13 @@ void UiRoot::repository_delete_apply_requests() {
   RepoDeleteDialog old = std::move(*repository_delete_dialog);
   repository_delete_dialog.reset();
   std::optional<rd::Ticks> restore = old.dialog ? std::optional(old.dialog->ticks()) : std::move(old.restore);
-  if (reload == RepoDeleteReload::AfterRefresh) {
+  if (reload == RepoDeleteReload::AfterRefresh || reload == RepoDeleteReload::Refreshed) {
     // The stash positions move with every drop: those ticks are not kept.
-    if (restore) restore->stashes.clear();
+    if (restore && reload == RepoDeleteReload::AfterRefresh) restore->stashes.clear();
     repository_delete_reopen_after_refresh(old.tab, std::move(old.entry), std::move(restore));
   } else {
     repository_open_delete_dialog(old.tab, std::move(old.entry), std::move(restore));
   }
-}
-
-void UiRoot::repository_delete_poll() {}
-
-void UiRoot::poll_repository_cleanup() {
-  repository_delete_poll();
-  repository_delete_apply_requests();
 }
 
 }  // namespace quibra::ui

@@ -175,11 +175,11 @@ void UiRoot::repository_delete_dialog_body(Div& card) {
   card.child(std::move(frame));
 }
 
-// --- stand-ins until the run card, the panel and the series runs land ---
-
 bool UiRoot::repository_delete_series_registered(const std::filesystem::path& folder) const {
-  return repository_delete_series_stand_in.contains(folder);
+  return repository_commands.series_runs.contains(folder.lexically_normal());
 }
+
+// --- stand-ins until the run card and the panel land ---
 
 void UiRoot::repository_delete_run_card(Div& card) {
   card.child(div().id("repo-delete-run").child(kCleanupTitle));

@@ -19,6 +19,7 @@ namespace quibra::ui::testing {
 namespace {
 
 namespace rd = view::repository_delete;
+namespace rs = view::repository_series;
 namespace rr = repository_delete_rows;
 using toolkit::Bounds;
 using toolkit::Point;
@@ -267,7 +268,11 @@ TEST_F(CleanupDialogTest, EachFormOfTheRecordDrawsItsOwnCard) {
   // panel without a backdrop.
   d.dialog = rd::dialog_of(rd::DeleteFacts{}, rd::DeleteEntry{}, true);
   d.started = true;
-  r().repository_delete_series_stand_in.insert("/repo");
+  // Paused: the run card stays until the user goes back or closes it.
+  rs::Series paused = rs::Series::make({rd::PlanLine{{"branch", "-d", "--", "a"}, std::nullopt, false,
+                                                     rd::PlanKind::BranchDelete}});
+  paused.state = rs::SeriesState::Paused;
+  r().repository_commands.series_runs.insert_or_assign("/repo", RepoSeriesRun{.series = std::move(paused)});
   frames();
   EXPECT_TRUE(find("repo-delete-backdrop/repo-delete-card/repo-delete-run"));
   EXPECT_FALSE(find("repo-delete-list"));
@@ -277,7 +282,7 @@ TEST_F(CleanupDialogTest, EachFormOfTheRecordDrawsItsOwnCard) {
   EXPECT_FALSE(find("repo-delete-backdrop"));
 
   // Started without a series: still the dialog, as it was.
-  r().repository_delete_series_stand_in.clear();
+  r().repository_commands.series_runs.clear();
   frames();
   EXPECT_TRUE(find("repo-delete-backdrop/repo-delete-card/repo-delete-frame"));
   EXPECT_FALSE(find("repo-delete-panel"));

@@ -220,6 +220,60 @@ TEST_F(CleanupOpenTest, AnOpenRequestWhileTheCleanUpRunsBringsTheRunCardBack) {
   EXPECT_EQ(r().repository_delete_reload, RepoDeleteReload::None);
 }
 
+TEST_F(CleanupOpenTest, BackReopensWithTheStartsTicksOnceTheRefsAreReadAgain) {
+  namespace rs = view::repository_series;
+  const app::TabId tab = open_tab();
+  RepoDeleteDialog& d = opened(tab);
+  d.dialog->select_none();
+  d.dialog->toggle_branch("squashed");
+  d.dialog->toggle_stash(d.dialog->stashes[1].id);
+  d.started = true;
+  d.ticks = d.dialog->ticks();
+  const rd::Ticks ticks = d.ticks;
+  d.dialog->toggle_branch("merged");  // the model's own ticks are not the start's
+  const fs::path key = fixture->repo.lexically_normal();
+  auto series = [&](rs::SeriesState state) {
+    rs::Series s = rs::Series::make({rd::PlanLine{{"branch", "-d", "--", "squashed"}, std::nullopt, false,
+                                                  rd::PlanKind::BranchDelete}});
+    s.lines[0].status = state == rs::SeriesState::Running ? rs::LineStatus::Running : rs::LineStatus::Done;
+    s.state = state;
+    r().repository_commands.series_runs.insert_or_assign(key, RepoSeriesRun{.series = s, .tab = tab});
+  };
+
+  // Not while its series runs: the run would go on with nothing to follow it.
+  series(rs::SeriesState::Running);
+  const std::uint64_t generation = d.generation;
+  r().repository_delete_back();
+  ASSERT_TRUE(record());
+  EXPECT_EQ(record()->generation, generation);
+
+  series(rs::SeriesState::Paused);
+  r().repository_delete_back();
+  EXPECT_FALSE(r().repository_commands.series_runs.contains(key)) << "the paused series is forgotten";
+  ASSERT_TRUE(record());
+  EXPECT_FALSE(record()->started);
+  EXPECT_FALSE(record()->dialog) << "reading until the refreshed refs are in";
+  ASSERT_TRUE(run_until([&] { return record() && record()->dialog; }));
+  EXPECT_EQ(record()->dialog->ticks(), ticks);
+  EXPECT_TRUE(r().dialogs.repository_cleanup);
+}
+
+TEST_F(CleanupOpenTest, AReloadOfMovedBranchesRefreshesAndKeepsEveryTick) {
+  const app::TabId tab = open_tab();
+  RepoDeleteDialog& d = opened(tab);
+  d.dialog->toggle_stash(d.dialog->stashes[0].id);
+  if (!d.dialog->ticked_branches.contains("squashed")) d.dialog->toggle_branch("squashed");
+  const rd::Ticks ticks = d.dialog->ticks();
+  gate->hold("names");
+  r().repository_delete_reload = RepoDeleteReload::Refreshed;
+  frame(r());
+  ASSERT_TRUE(record());
+  EXPECT_FALSE(record()->dialog) << "reading while the refs are read again";
+  gate->release("names");
+  ASSERT_TRUE(run_until([&] { return record() && record()->dialog; }));
+  EXPECT_EQ(record()->dialog->ticks(), ticks);
+}
+
 TEST_F(CleanupOpenTest, TheLostCountLandsOnlyForTheRevisionItWasStartedFor) {
   // A branch of 250 commits of its own, never pushed.
   core::testing::TempDir tmp;

@@ -554,6 +554,21 @@ void UiRoot::repository_choose_item(TabId tab, const rc::ComposeItem& item, Modi
 
 // --- running a chosen item ---
 
+std::optional<size_t> UiRoot::repository_free_terminal(TabId tab, bool run) const {
+  auto it = repository_tabs.find(tab);
+  if (it == repository_tabs.end() || it->second.path.empty()) return std::nullopt;
+  const fs::path key = menu_folder_key(it->second.path);
+  const std::vector<TerminalTab>& tabs = terminal_ui.tabs;
+  if (terminal_ui.active < tabs.size() &&
+      menu_terminal_free(tabs[terminal_ui.active], repository_commands, terminal_ui.active, run))
+    return terminal_ui.active;
+  for (size_t i = 0; i < tabs.size(); ++i)
+    if (tabs[i].for_repository && menu_folder_key(*tabs[i].for_repository) == key &&
+        menu_terminal_free(tabs[i], repository_commands, i, run))
+      return i;
+  return std::nullopt;
+}
+
 void UiRoot::repository_compose(TabId tab, const rc::ComposeItem& item, bool run) {
   if (!item.enabled) return;
   auto it = repository_tabs.find(tab);
@@ -585,16 +600,7 @@ void UiRoot::repository_compose(TabId tab, const rc::ComposeItem& item, bool run
     chosen = repository_series_terminal(key);
     if (!chosen) return;
   }
-  if (!chosen && terminal_ui.active < tabs.size() &&
-      menu_terminal_free(tabs[terminal_ui.active], repository_commands, terminal_ui.active, run))
-    chosen = terminal_ui.active;
-  if (!chosen)
-    for (size_t i = 0; i < tabs.size(); ++i)
-      if (tabs[i].for_repository && menu_folder_key(*tabs[i].for_repository) == key &&
-          menu_terminal_free(tabs[i], repository_commands, i, run)) {
-        chosen = i;
-        break;
-      }
+  if (!chosen) chosen = repository_free_terminal(tab, run);
   if (chosen) return repository_write_line(tab, *chosen, item, run, folder);
 
   // A new terminal for the line; it is typed once its shell is ready.

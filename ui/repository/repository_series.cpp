@@ -55,10 +55,7 @@ std::expected<void, std::string> UiRoot::repository_series_start(TabId tab, std:
     return std::unexpected(std::string("the Repository tab is gone"));
   const fs::path key = series_key(tab_state->second.path);
   RepositoryCommands& rcs = repository_commands;
-  if (auto running = rcs.running_commands.find(key); running != rcs.running_commands.end())
-    return std::unexpected(running->second.line);
-  if (auto earlier = rcs.series_runs.find(key); earlier != rcs.series_runs.end() && series_under_way(earlier->second))
-    return std::unexpected(std::string("an earlier series"));
+  if (std::optional<std::string> running = repository_still_running(key)) return std::unexpected(std::move(*running));
 
   const uint64_t started = ++rcs.series_started;
   rcs.series_runs.insert_or_assign(key, RepoSeriesRun{.series = rs::Series::make(std::move(plan)), .tab = tab});

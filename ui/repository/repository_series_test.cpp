@@ -43,17 +43,6 @@ class SeriesRunner : public testing::ScriptedRepositoryTab {
     for (const auto& l : run()->series.lines) out.push_back(l.status);
     return out;
   }
-  std::string line(std::string_view words) const { return fmt::format("git -C {} {}", repo.string(), words); }
-  // The shell ends its command and prompts again; its report is handed to
-  // the runner as the frame would hand it, without the frame's forgetting
-  // of ended series.
-  void end_line(size_t i, int exit, const std::string& output = "") {
-    finish(i, exit, output);
-    std::vector<std::string> lines;
-    if (!output.empty()) lines.push_back(output);
-    r().repository_command_finished(i, session(i).id(),
-                                    terminal::CommandOutcome{.output_lines = lines, .exit_status = exit});
-  }
   void start_series(std::vector<PlanLine> plan) {
     const auto started = r().repository_series_start(tab, std::move(plan));
     ASSERT_TRUE(started) << started.error();

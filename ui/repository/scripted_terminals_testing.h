@@ -89,6 +89,18 @@ class ScriptedRepositoryTab : public ScriptedTerminals<PanelFixture> {
   void finish(size_t i, int exit, const std::string& output = "") {
     say(i, fmt::format("\r\n\x1b]133;C\x1b\\{}\x1b]133;D;{}\x1b\\{}", output, exit, kScriptedPrompt));
   }
+  // The shell ends its command and prompts again; its report is handed to
+  // the runner as the frame would hand it, without the frame's sweep of
+  // ended series.
+  void end_line(size_t i, int exit, const std::string& output = "") {
+    finish(i, exit, output);
+    std::vector<std::string> lines;
+    if (!output.empty()) lines.push_back(output);
+    r().repository_command_finished(i, session(i).id(),
+                                    terminal::CommandOutcome{.output_lines = lines, .exit_status = exit});
+  }
+  // A git line as typed for the repository.
+  std::string line(std::string_view words) const { return fmt::format("git -C {} {}", repo.string(), words); }
   // Real time for the host's foreground answer; the clock stays.
   bool until(const std::function<bool()>& done) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);

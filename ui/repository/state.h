@@ -574,5 +574,7 @@ struct RepoNameItem {
   bool run = false;
 };
 
-enum class RepoDeleteReload : std::uint8_t { None = 0, AfterRefresh = 1, Plain = 2 };
+// AfterRefresh forgets the stash ticks, whose positions moved; Refreshed
+// keeps every tick.
+enum class RepoDeleteReload : std::uint8_t { None = 0, AfterRefresh = 1, Plain = 2, Refreshed = 3 };
 }  // namespace quibra::ui

@@ -158,6 +158,8 @@ TEST_F(CleanupStart, EveryRefusalLeavesNothingBehind) {
        {"Still running: an earlier series"}},
       {"a stash added at 0", [this](RepoDeleteDialog&) { git("echo 4 >> a && git stash -q"); },
        {kStashesMoved}, RepoDeleteReload::AfterRefresh},
+      {"the ticked stash dropped", [this](RepoDeleteDialog&) { git("git stash drop -q"); }, {kStashesMoved},
+       RepoDeleteReload::AfterRefresh},
       {"a branch moved by a new commit",
        [this](RepoDeleteDialog&) {
          git("git update-ref refs/heads/a \"$(git commit-tree -p HEAD -m moved 'HEAD^{tree}')\"");

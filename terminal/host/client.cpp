@@ -36,13 +36,22 @@ class BoundedSource final : public FrameSource {
   Clock::time_point until_;
 };
 
-// The next frame, or none at the end of the stream. Output frames may hold
-// 64 KiB and every other kind 4 KiB; a frame past its limit is a read error.
+// Each kind's limit is checked against the length prefix before anything is
+// read into the buffer: output frames may hold 64 KiB, every other kind 4 KiB.
+std::uint64_t linked_limit(FrameKind kind) {
+  return kind == FrameKind::Output ? kOutputFrameLimit : kSmallFrameLimit;
+}
+
+// While the handshake waits for the replay, which may hold the whole ring,
+// and for a failure text; other kinds keep their limits from after it.
+std::uint64_t handshake_limit(FrameKind kind) {
+  return kind == FrameKind::Replay || kind == FrameKind::Failure ? kMaxPayload : linked_limit(kind);
+}
+
+// The next frame, or none at the end of the stream; a frame past its limit is
+// a read error.
 base::IoResult<std::optional<FrameKind>> read_limited(FrameSource& source, std::vector<std::byte>& buffer) {
-  auto kind = read_frame_up_to(source, buffer, kOutputFrameLimit, kFrameDeadline);
-  if (kind && *kind && **kind != FrameKind::Output && buffer.size() > kSmallFrameLimit)
-    return base::io_error(IoErrorKind::InvalidData, "frame too long");
-  return kind;
+  return read_frame_within(source, buffer, &linked_limit, kFrameDeadline);
 }
 
 base::IoResult<void> write_outgoing(SocketStream& stream, const Outgoing& message) {
@@ -264,7 +273,7 @@ base::IoResult<Connection> Connection::open(const ipc::endpoint::Endpoint& endpo
   if (hello->key != key) return std::unexpected(not_a_host("its hello does not carry this terminal's key"));
 
   for (;;) {
-    auto kind = read_frame_up_to(source, buffer, kMaxPayload);
+    auto kind = read_frame_within(source, buffer, &handshake_limit);
     if (!kind) return std::unexpected(timed_out(std::move(kind.error())));
     if (!*kind) return std::unexpected(not_a_host("it hung up before the replay"));
     if (**kind == FrameKind::Failure) {

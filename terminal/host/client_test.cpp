@@ -189,6 +189,13 @@ TEST_F(ClientTest, HandshakeFailuresNameTheirReason) {
        "no terminal host answered: it hung up before the replay"},
       {"its own failure", frame(FrameKind::Hello, hello) + frame(FrameKind::Failure, "no pty \xff"),
        base::IoErrorKind::Other, "no pty \xef\xbf\xbd"},
+      // Kinds other than the replay and a failure keep their own limits.
+      {"output too long before the replay",
+       frame(FrameKind::Hello, hello) + frame(FrameKind::Output, std::string(65537, 'o')),
+       base::IoErrorKind::InvalidData, "frame too long"},
+      {"foreground too long before the replay",
+       frame(FrameKind::Hello, hello) + frame(FrameKind::Foreground, std::string(4097, 'g')),
+       base::IoErrorKind::InvalidData, "frame too long"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -203,11 +210,14 @@ TEST_F(ClientTest, HandshakeFailuresNameTheirReason) {
 }
 
 TEST_F(ClientTest, FramesBeforeTheReplayAreSkippedAndAnyVersionIsAccepted) {
+  // A replay may be far longer than any frame after it.
+  std::string ring(3 << 20, 'r');
+  ring.replace(0, 8, "the ring");
   serve(frame(FrameKind::Hello, hello_payload(7)) + frame(FrameKind::Output, "early") +
-        frame(FrameKind::Foreground, std::string("\x01\x01", 2)) + frame(FrameKind::Replay, "the ring"));
+        frame(FrameKind::Foreground, std::string("\x01\x01", 2)) + frame(FrameKind::Replay, ring));
   auto opened = Connection::open(endpoint_, kKey);
   ASSERT_TRUE(opened) << opened.error().message;
-  EXPECT_EQ(text_of(opened->replay), "the ring");
+  EXPECT_EQ(text_of(opened->replay), ring);
   EXPECT_EQ(opened->hello.version, 7);
   EXPECT_EQ(opened->hello.columns, 40);
   EXPECT_EQ(opened->hello.child_pid, 11u);
@@ -222,7 +232,7 @@ TEST_F(ClientTest, AHostThatStallsAfterItsHelloTimesOut) {
   EXPECT_EQ(opened.error().kind, base::IoErrorKind::TimedOut);
   EXPECT_EQ(opened.error().message, "no terminal host answered: it sent no replay in time");
   EXPECT_GE(took, 4500ms);
-  EXPECT_LT(took, 7s);
+  EXPECT_LE(took, 5500ms);
 }
 
 TEST(ClientFrames, ExitAndForegroundPayloads) {
@@ -289,17 +299,21 @@ TEST_F(ClientTest, AFrameOverItsKindsLimitEndsTheLink) {
   struct Case {
     FrameKind kind;
     std::size_t size;
+    bool whole;  // else only the header comes, and the host then stays silent
   };
-  for (const Case c : {Case{FrameKind::Output, 65537}, Case{FrameKind::Foreground, 4097},
-                       Case{FrameKind::Exit, 4097}, Case{FrameKind('Z'), 4097}}) {
-    SCOPED_TRACE(static_cast<char>(c.kind));
+  for (const Case c : {Case{FrameKind::Output, 65537, true}, Case{FrameKind::Foreground, 4097, true},
+                       Case{FrameKind::Foreground, 4097, false}, Case{FrameKind::Foreground, 65536, false},
+                       Case{FrameKind::Exit, 4097, false}, Case{FrameKind('Z'), 4097, false}}) {
+    SCOPED_TRACE(fmt::format("{} {} {}", static_cast<char>(c.kind), c.size, c.whole));
     // A frame of an unknown kind within its limit is skipped.
     auto events = std::make_shared<Events>();
-    auto link = attach(frame(FrameKind('Z'), std::string(4096, 'z')) + frame(FrameKind::Output, "ok") +
-                           frame(c.kind, std::string(c.size, 'x')),
+    std::string over = frame(c.kind, std::string(c.size, 'x'));
+    if (!c.whole) over.resize(kHeaderSize);
+    auto link = attach(frame(FrameKind('Z'), std::string(4096, 'z')) + frame(FrameKind::Output, "ok") + over,
                        hold(), events);
     ASSERT_TRUE(link);
-    ASSERT_TRUE(events->wait([](Events& e) { return e.ended(); }));
+    // The length alone ends the link: no wait for a payload that never comes.
+    ASSERT_TRUE(events->wait([](Events& e) { return e.ended(); }, kFrameDeadline / 2));
     {
       std::lock_guard lock(events->mutex);
       EXPECT_TRUE(events->find<emulator::event::Exit>());
@@ -355,8 +369,8 @@ TEST_F(ClientTest, ForegroundAnswersWithinItsWait) {
   auto began = std::chrono::steady_clock::now();
   EXPECT_FALSE(link->foreground());
   auto took = std::chrono::steady_clock::now() - began;
-  EXPECT_GE(took, 95ms);
-  EXPECT_LT(took, 1s);
+  EXPECT_GE(took, 70ms);
+  EXPECT_LE(took, 130ms);
 
   // Once the writer has gone, nothing is asked and nothing awaited.
   ASSERT_TRUE(link->post(outgoing::Kill{}));

@@ -184,9 +184,12 @@ base::IoResult<void> write_frame(FrameSink& sink, FrameKind kind, std::string_vi
   return write_frame(sink, kind, std::span(reinterpret_cast<const std::byte*>(payload.data()), payload.size()));
 }
 
-base::IoResult<std::optional<FrameKind>> read_frame_up_to(FrameSource& source, std::vector<std::byte>& buffer,
-                                                          std::uint64_t limit,
-                                                          std::optional<Clock::duration> deadline) {
+namespace {
+
+template <class LimitOf>
+base::IoResult<std::optional<FrameKind>> read_frame_limited(FrameSource& source, std::vector<std::byte>& buffer,
+                                                            LimitOf limit_of,
+                                                            std::optional<Clock::duration> deadline) {
   std::byte kind;
   for (;;) {
     auto got = source.read_some(std::span(&kind, 1), std::nullopt);
@@ -204,7 +207,9 @@ base::IoResult<std::optional<FrameKind>> read_frame_up_to(FrameSource& source, s
   std::array<std::byte, 4> length_bytes;
   if (auto done = read_exact(source, length_bytes, until); !done) return std::unexpected(std::move(done.error()));
   const std::uint64_t length = get32(length_bytes.data());
-  if (length > std::min(limit, kMaxPayload)) return base::io_error(IoErrorKind::InvalidData, "frame too long");
+  const auto kind_read = static_cast<FrameKind>(std::to_integer<std::uint8_t>(kind));
+  if (length > std::min<std::uint64_t>(limit_of(kind_read), kMaxPayload))
+    return base::io_error(IoErrorKind::InvalidData, "frame too long");
 
   buffer.clear();
   while (buffer.size() < length) {
@@ -219,7 +224,21 @@ base::IoResult<std::optional<FrameKind>> read_frame_up_to(FrameSource& source, s
     buffer.resize(have + *got);
     if (*got == 0) return ended_inside();
   }
-  return static_cast<FrameKind>(std::to_integer<std::uint8_t>(kind));
+  return kind_read;
+}
+
+}  // namespace
+
+base::IoResult<std::optional<FrameKind>> read_frame_up_to(FrameSource& source, std::vector<std::byte>& buffer,
+                                                          std::uint64_t limit,
+                                                          std::optional<Clock::duration> deadline) {
+  return read_frame_limited(source, buffer, [limit](FrameKind) { return limit; }, deadline);
+}
+
+base::IoResult<std::optional<FrameKind>> read_frame_within(FrameSource& source, std::vector<std::byte>& buffer,
+                                                           FrameLimits limit_of,
+                                                           std::optional<Clock::duration> deadline) {
+  return read_frame_limited(source, buffer, limit_of, deadline);
 }
 
 base::IoResult<HostKey> HostKey::parse(std::string_view text) {

@@ -93,6 +93,12 @@ base::IoResult<void> write_frame(FrameSink& sink, FrameKind kind, std::string_vi
 base::IoResult<std::optional<FrameKind>> read_frame_up_to(FrameSource& source, std::vector<std::byte>& buffer,
                                                           std::uint64_t limit,
                                                           std::optional<Clock::duration> deadline = std::nullopt);
+// The same with a limit for each kind, looked up from the kind byte before
+// the payload is read.
+using FrameLimits = std::uint64_t (*)(FrameKind);
+base::IoResult<std::optional<FrameKind>> read_frame_within(FrameSource& source, std::vector<std::byte>& buffer,
+                                                           FrameLimits limit_of,
+                                                           std::optional<Clock::duration> deadline = std::nullopt);
 
 // A terminal's secret, handed to its host on standard input.
 struct HostKey {

@@ -182,6 +182,31 @@ TEST(WireTest, AnOverlongLengthFailsBeforeAnyPayloadByte) {
   EXPECT_EQ(buffer.size(), 1024u);
 }
 
+TEST(WireTest, EachKindCanHaveItsOwnLimit) {
+  auto limit_of = +[](FrameKind kind) -> std::uint64_t { return kind == FrameKind::Output ? 100 : 10; };
+  struct Case {
+    char kind;
+    std::uint32_t length;
+    bool read;
+  };
+  const Case cases[] = {{'O', 100, true}, {'O', 101, false}, {'G', 10, true}, {'G', 11, false}, {'Z', 11, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(1, c.kind) + std::to_string(c.length));
+    auto source = ScriptedSource::of(header(c.kind, c.length) + std::string(c.length, 'x'));
+    std::vector<std::byte> buffer;
+    auto r = read_frame_within(source, buffer, limit_of);
+    if (c.read) {
+      ASSERT_TRUE(r && *r);
+      EXPECT_EQ(static_cast<char>(**r), c.kind);
+      EXPECT_EQ(buffer.size(), c.length);
+    } else {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error(), (base::IoError{IoErrorKind::InvalidData, "frame too long"}));
+      EXPECT_EQ(source.consumed, 5u);
+    }
+  }
+}
+
 TEST(WireTest, AClaimedLengthCostsMemoryOnlyAsBytesArrive) {
   auto source = ScriptedSource::of(header('I', 1u << 30) + std::string(10, 'z'));
   std::vector<std::byte> buffer;

@@ -157,20 +157,21 @@ bool shows_end(emulator::SharedTerminal& shared) {
 
 // `cat` waits for a line, so that all it prints goes to the attached client.
 // The figure is the time until the screen shows the last line: an exit
-// event before that means the host dropped the reader. The host drops a
-// reader that falls 8 MiB behind the program, and the parse thread is far
-// slower than `cat`: the output stays under that.
-constexpr std::size_t kHostBytes = 7u << 20;
-
+// event before that means the host dropped the reader. The host stops
+// reading the program's output while its client is far behind, so the whole
+// 100 MB goes through. The argument is the least time in microseconds
+// between two looks at the screen: 0 looks at every wake-up, 1000 at most
+// once a millisecond (still far more often than a window draws).
 void BM_HostParseThread(benchmark::State& state) {
   const fs::path dir = fs::temp_directory_path() / fmt::format("quibra-terminal-bench-{}", ::getpid());
   fs::create_directories(dir);
   const fs::path file = dir / "output";
-  const std::string_view output = std::string_view(mixed_output()).substr(0, kHostBytes);
+  const std::string_view output = mixed_output();
   std::ofstream(file, std::ios::binary) << output << "\r\n" << kEndLine << "\r\n";
   ::setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
   const host::HostKey key{{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}};
 
+  const auto look_gap = std::chrono::microseconds(state.range(0));
   int run = 0;
   for (auto _ : state) {
     state.PauseTiming();
@@ -216,6 +217,7 @@ void BM_HostParseThread(benchmark::State& state) {
         seen = ending->wakes;
         ended = ending->ended;
       }
+      if (look_gap.count() > 0) std::this_thread::sleep_for(look_gap);
       shown = shows_end(*shared);
       if (shown || ended) break;
       std::unique_lock lock(ending->mutex);
@@ -234,7 +236,7 @@ void BM_HostParseThread(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * output.size()));
   fs::remove_all(dir);
 }
-BENCHMARK(BM_HostParseThread)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_HostParseThread)->Arg(0)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 // A 250 × 80 screen whose every cell has a colour of its own, so no two
 // neighbours share a run: the snapshot's worst case.

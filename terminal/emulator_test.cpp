@@ -147,6 +147,13 @@ TEST_F(ProcessorTest, ColourQueriesAndOverrides) {
   feed("\x1b]104\a\x1b]110\a");
   EXPECT_EQ(terminal.color_override(2), std::nullopt);
   EXPECT_EQ(terminal.color_override(kForegroundColor), std::nullopt);
+
+  // The background and the cursor colour reset apart from each other.
+  feed("\x1b]11;#102030\a\x1b]12;#405060\a\x1b]111\a");
+  EXPECT_EQ(terminal.color_override(kBackgroundColor), std::nullopt);
+  EXPECT_EQ(terminal.color_override(kCursorColor), (Rgb{0x40, 0x50, 0x60}));
+  feed("\x1b]112\a");
+  EXPECT_EQ(terminal.color_override(kCursorColor), std::nullopt);
   EXPECT_EQ(received, "");
 }
 

@@ -137,8 +137,7 @@ void UiRoot::fs_menu_act(TabId tab, const FsAct& act) {
           begin_inline_rename(tab, a.this_side_only);
         } else if constexpr (std::is_same_v<T, FsAct::NewInFolder>) {
           open_name_dialog(tab, static_cast<uint8_t>(a.side.value),
-                           a.folder ? name_prompts::FsNameKind::CompareNewFolder
-                                    : name_prompts::FsNameKind::CompareNewFile,
+                           a.folder ? FsNameKind::NewFolder : FsNameKind::NewFile,
                            a.parent.value, "");
         } else if constexpr (std::is_same_v<T, FsAct::Git>) {
           run_git_in_app(a.repository, a.args);
@@ -232,7 +231,7 @@ void UiRoot::request_file_menu_choice(TabId tab, uint8_t side, FileId file, File
     case FileMenuChoice::Rename: {
       const std::optional<ReadyCompare> ready = ready_compare(tab);
       if (!ready || file.index() >= ready->session->side(s).files.size()) return;
-      open_name_dialog(tab, static_cast<uint8_t>(s.value), name_prompts::FsNameKind::CompareRename, file.value,
+      open_name_dialog(tab, static_cast<uint8_t>(s.value), FsNameKind::RenameFile, file.value,
                        ready->session->side(s).file(file).name);
       return;
     }

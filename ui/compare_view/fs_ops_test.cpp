@@ -330,6 +330,42 @@ TEST_F(FsMenus, BlankOrUnchangedNamesSendNothing) {
   EXPECT_TRUE(fs::exists(dir / "a/x.txt"));
 }
 
+TEST_F(FsMenus, TheNameDialogSendsOneTrimmedOperationForItsSide) {
+  start_tree();
+  // The old name with spaces around it is no new name.
+  r().open_name_dialog(tab, 0, FsNameKind::RenameFile, left_file("x.txt").value, "x.txt");
+  ASSERT_TRUE(r().fs_name_edit);
+  r().fs_name_edit->field.set_text("  x.txt ");
+  const Mark unchanged = mark();
+  r().submit_fs_name();
+  platform.run_until_idle();
+  EXPECT_FALSE(r().fs_name_edit);
+  EXPECT_EQ(r().unseen_notices, unchanged.notices);
+  EXPECT_TRUE(fs::exists(dir / "a/x.txt"));
+
+  const FolderId right_root = ready().session->side(SideId{1}).root;
+  r().open_name_dialog(tab, 1, FsNameKind::NewFile, right_root.value, "");
+  r().fs_name_edit->field.set_text(" fresh.txt ");
+  const Mark before = mark();
+  r().submit_fs_name();
+  EXPECT_FALSE(r().fs_name_edit) << "closed at once";
+  const std::optional<Notice> n = notice_after(before);
+  ASSERT_TRUE(n);
+  EXPECT_EQ(n->message, "Created");
+  EXPECT_TRUE(fs::exists(dir / "b/fresh.txt"));
+  EXPECT_FALSE(fs::exists(dir / "a/fresh.txt")) << "one operation, for the right side";
+  // Awaited for editing; a fast session may already have it open.
+  if (auto it = r().new_entries.find(tab); it != r().new_entries.end()) {
+    EXPECT_EQ(it->second.path, "fresh.txt");
+    EXPECT_EQ(it->second.side, 1);
+    EXPECT_EQ(it->second.kind, EntryKind::File);
+    EXPECT_TRUE(it->second.open_for_typing);
+  } else {
+    ASSERT_TRUE(r().editor.text_focus);
+    EXPECT_EQ(r().editor.text_focus->side, 1);
+  }
+}
+
 TEST_F(FsMenus, MenuRowsCarryIdsKeyHintsAndReplaceAnOpenMenu) {
   start_tree();
   select_rows({on(file("l.txt"), 0)});

@@ -3,6 +3,7 @@
 // answers on its main loop, never blocking, and then tells the outcome.
 #include <fmt/format.h>
 
+#include <array>
 #include <memory>
 
 #include "core/vfs/vfs.h"
@@ -164,28 +165,24 @@ void UiRoot::rename_both_sides(TabId tab, FsOperation first, FsOperation second,
 
 // The name dialog's compare cases: one operation, and for a create the
 // entry to select once the snapshot lists it.
-void UiRoot::submit_compare_name(const name_prompts::FsNameEdit& edit, std::string name) {
-  using name_prompts::FsNameKind;
-  const core::model::SideId side{edit.side > 1 ? 1u : edit.side};
+void UiRoot::submit_compare_name(const FsRename& d, std::string name) {
+  const core::model::SideId side{d.side > 1 ? 1u : d.side};
   FsOperation op;
   std::optional<NewEntry> entry;
-  switch (edit.kind) {
-    case FsNameKind::CompareRename:
-    case FsNameKind::CompareRenameThisSide:
-      if (edit.target_folder)
-        op.value = FsOperation::RenameFolder{side, core::model::FolderId{edit.target}, name};
-      else
-        op.value = FsOperation::RenameFile{side, core::model::FileId{edit.target}, name};
+  switch (d.kind) {
+    case FsNameKind::RenameFile: op.value = FsOperation::RenameFile{side, core::model::FileId{d.target}, name}; break;
+    case FsNameKind::RenameFolder:
+      op.value = FsOperation::RenameFolder{side, core::model::FolderId{d.target}, name};
       break;
-    case FsNameKind::CompareNewFolder:
-    case FsNameKind::CompareNewFile: {
-      const bool folder = edit.kind == FsNameKind::CompareNewFolder;
-      const core::model::FolderId parent{edit.target};
+    case FsNameKind::NewFolder:
+    case FsNameKind::NewFile: {
+      const bool folder = d.kind == FsNameKind::NewFolder;
+      const core::model::FolderId parent{d.target};
       if (folder)
         op.value = FsOperation::CreateFolder{side, parent, name};
       else
         op.value = FsOperation::CreateFile{side, parent, name};
-      const std::optional<ReadyCompare> ready = ready_compare(edit.tab);
+      const std::optional<ReadyCompare> ready = ready_compare(d.tab);
       if (ready && parent.index() < ready->session->side(side).folders.size()) {
         NewEntry e;
         e.path = (ready->session->folder_relative_path(side, parent) / name).generic_string();
@@ -198,28 +195,27 @@ void UiRoot::submit_compare_name(const name_prompts::FsNameEdit& edit, std::stri
     }
     default: return;
   }
-  send_fs_ops(edit.tab, {std::move(op)}, std::move(entry));
+  send_fs_ops(d.tab, {std::move(op)}, std::move(entry));
 }
 
-// Stand-in for the name dialog's opener of the explorer's operations: the
-// compare cases open the window's one name dialog.
-void UiRoot::open_name_dialog(TabId tab, uint8_t side, name_prompts::FsNameKind kind, uint32_t target,
-                              std::string initial, bool folder) {
+void UiRoot::open_name_dialog(TabId tab, uint8_t side, FsNameKind kind, uint32_t target, std::string initial) {
   if (side_is_read_only(tab, side)) {
     notify_user(file_notice(tab, fmt::format("The {} side is read-only", side == 0 ? "left" : "right"),
                             NoticeLevel::Warning));
     return;
   }
-  name_prompts::FsNameEdit edit;
-  edit.kind = kind;
-  edit.current_name = std::move(initial);
-  edit.side = side;
-  edit.tab = tab;
-  edit.target = target;
-  edit.target_folder = folder;
-  if (kind == name_prompts::FsNameKind::CompareNewFolder || kind == name_prompts::FsNameKind::CompareNewFile)
-    edit.folder_label = fs_folder_label(tab, side, core::model::FolderId{target});
-  open_fs_name_dialog(std::move(edit));
+  FsRename d;
+  d.kind = kind;
+  d.initial = std::move(initial);
+  d.side = side;
+  d.tab = tab;
+  d.target = target;
+  static constexpr std::array<std::string_view, 4> kPlaceholders{"New file name", "New folder name", "Folder name",
+                                                                 "File name"};
+  if (size_t(kind) < kPlaceholders.size()) d.field.set_placeholder(std::string(kPlaceholders[size_t(kind)]));
+  if (kind == FsNameKind::NewFolder || kind == FsNameKind::NewFile)
+    d.folder_label = fs_folder_label(tab, side, core::model::FolderId{target});
+  open_fs_name_dialog(std::move(d));
 }
 
 }  // namespace quibra::ui

@@ -84,18 +84,24 @@ std::vector<fs::path> covering(std::span<const fs::path> paths) {
   return out;
 }
 
+std::string into(const fs::path& folder) {
+  std::string text = folder.string();
+  if (!text.ends_with('/')) text += '/';
+  return text;
+}
+
+std::optional<std::string> name_refused(std::string_view name) {
+  if (name == "." || name == "..") return "That name is reserved.";
+  if (name.find_first_of("/\\") != std::string_view::npos) return "A name cannot contain a path separator.";
+  if (name.find('\0') != std::string_view::npos) return "A name cannot contain a NUL character.";
+  return std::nullopt;
+}
+
 }  // namespace explorer_ops
 
 namespace {
 
 bool is_folder(const FileOrFolderId& e) { return std::holds_alternative<FolderId>(e.value); }
-
-// A folder as a typed destination: the trailing "/" says "into".
-std::string into_text(const fs::path& folder) {
-  std::string text = folder.string();
-  if (text.empty() || text.back() != '/') text += '/';
-  return text;
-}
 
 }  // namespace
 
@@ -293,9 +299,9 @@ void UiRoot::explorer_op(ExplorerOp op) {
       if (op.kind == Kind::CopyBeside) {
         if (on_host) destination = entry.string();
       } else if (other_folder) {
-        destination = into_text(*other_folder);
+        destination = explorer_ops::into(*other_folder);
       } else if (on_host && entry.has_parent_path()) {
-        destination = into_text(entry.parent_path());
+        destination = explorer_ops::into(entry.parent_path());
       }
       return open_paths_dialog(tab, side, provider, sources, op.kind == Kind::Move, std::move(destination));
     }
@@ -370,20 +376,6 @@ void UiRoot::explorer_open_in_new_tab(app::TabId tab, size_t side, FolderId fold
 }
 
 // --- owned elsewhere, traced until they land ---
-
-void UiRoot::open_paths_dialog(app::TabId tab, size_t side, core::vfs::SharedVfs, std::vector<fs::path> sources,
-                               bool move, std::string destination) {
-  std::string call = fmt::format("open_paths_dialog {} {} {} [{}]", tab.value, side, move ? "move" : "copy", destination);
-  for (const fs::path& source : sources) call += " " + source.string();
-  trace_seam(std::move(call));
-}
-
-void UiRoot::explorer_open_name(app::TabId tab, size_t side, ExplorerNameKind kind, std::string initial, fs::path path,
-                                core::vfs::SharedVfs) {
-  static constexpr std::array<std::string_view, 3> kKinds{"rename", "new_folder", "new_file"};
-  trace_seam(fmt::format("explorer_open_name {} {} {} [{}] {}", tab.value, side, kKinds.at(size_t(kind)), initial,
-                         path.string()));
-}
 
 void UiRoot::explorer_paste(bool quiet) { trace_seam(fmt::format("explorer_paste {}", quiet ? "quiet" : "reporting")); }
 

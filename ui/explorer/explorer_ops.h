@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <optional>
 #include <span>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/external_apps.h"
@@ -58,6 +60,13 @@ std::vector<std::filesystem::path> covering(std::span<const std::filesystem::pat
 
 // Whether `path` is `under` or lies below it, component by component.
 bool at_or_under(const std::filesystem::path& path, const std::filesystem::path& under);
+
+// A folder as a typed destination: its text ending in "/", which says "into".
+std::string into(const std::filesystem::path& folder);
+
+// Why a typed name cannot name an entry, or none; an empty name is the
+// caller's to ignore.
+std::optional<std::string> name_refused(std::string_view name);
 
 }  // namespace explorer_ops
 

@@ -1085,7 +1085,8 @@ class UiRoot {
   void open_transfer_dialog(TransferDialog dialog);
   // Submits the plans to the engine and follows them with the watch.
   void start_transfers(app::TabId tab, std::vector<core::coordinator::plan::JobPlan> plans);
-  // Owned by the explorer's transfer jobs; tells the seam trace until it lands.
+  // Submits an explorer tab's plans, follows them to their end, records
+  // them for undo and selects what landed.
   void start_explorer_jobs(app::TabId tab, std::vector<core::coordinator::plan::JobPlan> plans,
                            std::optional<uint8_t> landing_side);
   // Opens the destination field, seeded, with the keyboard focus.
@@ -1363,11 +1364,10 @@ class UiRoot {
   void rename_both_sides(app::TabId tab, core::coordinator::cmd::FsOperation first,
                          core::coordinator::cmd::FsOperation second, core::coordinator::cmd::FsOperation rollback,
                          std::vector<std::string> lines);
-  void submit_compare_name(const name_prompts::FsNameEdit& edit, std::string name);
+  void submit_compare_name(const FsRename& dialog, std::string name);
   // Opens the name dialog for a compare tab's side, refused for a
   // read-only side.
-  void open_name_dialog(app::TabId tab, uint8_t side, name_prompts::FsNameKind kind, uint32_t target,
-                        std::string initial, bool folder = false);
+  void open_name_dialog(app::TabId tab, uint8_t side, FsNameKind kind, uint32_t target, std::string initial);
   // Owned by the clipboard paste: the file paths the clipboard holds; none
   // until it lands.
   std::vector<std::filesystem::path> clipboard_files() const;
@@ -3100,13 +3100,19 @@ class UiRoot {
   void explorer_warn(std::string text);
   // A new explorer tab after this one, the side at `folder`, the other side kept.
   void explorer_open_in_new_tab(app::TabId tab, size_t side, core::model::FolderId folder);
-  // Owned elsewhere, traced until they land: the typed destination and name
-  // dialogs, the paste, the context menu and the row's double click.
+  // The transfer dialog over a typed destination, its whole text selected.
   void open_paths_dialog(app::TabId tab, size_t side, core::vfs::SharedVfs provider,
                          std::vector<std::filesystem::path> sources, bool move, std::string destination);
-  enum class ExplorerNameKind : uint8_t { Rename, NewFolder, NewFile };
+  // The name dialog for a rename or a new entry of a panel.
   void explorer_open_name(app::TabId tab, size_t side, ExplorerNameKind kind, std::string initial,
                           std::filesystem::path path, core::vfs::SharedVfs provider);
+  // Checks the typed name, then creates or renames in the background; never
+  // replaces what is there.
+  void submit_explorer_name(const FsRename& dialog, std::string name);
+  // Tests only: runs in the background between the check and the rename or
+  // create, with the new path.
+  std::function<void(const std::filesystem::path&)> explorer_name_race_hook;
+  // Owned elsewhere, traced until they land: the paste and the context menu.
   void explorer_paste(bool quiet);
   void explorer_show_menu();
   // --- compares from the explorer (explorer/compare_offer.cpp) ---
@@ -3265,7 +3271,7 @@ class UiRoot {
   toolkit::AnyElement replace_dialog();
 
   // --- the name dialogs (name_dialogs.cpp) ---
-  std::optional<name_prompts::FsNameEdit> fs_name_edit;
+  std::optional<FsRename> fs_name_edit;
   // The profile's save-as and the terminal's caption, present while open;
   // the terminal prompt renames the bottom panel's tab in that slot.
   std::optional<toolkit::TextInput> profile_name_input;
@@ -3273,7 +3279,7 @@ class UiRoot {
   std::optional<name_prompts::RepoNamePrompt> repo_name_prompt;
   name_prompts::NameOwners name_owners;
   // Each opens its dialog with the keyboard in its input.
-  void open_fs_name_dialog(name_prompts::FsNameEdit edit);
+  void open_fs_name_dialog(FsRename dialog);
   void open_profile_name_prompt();
   void open_repo_name_prompt(name_prompts::RepoNamePrompt prompt);
   toolkit::AnyElement fs_rename_dialog();

@@ -19,7 +19,6 @@
 namespace quibra::ui {
 
 using namespace toolkit;
-using name_prompts::FsNameKind;
 using name_prompts::RepoNamePrompt;
 
 namespace {
@@ -42,12 +41,13 @@ void UiRoot::settle_name_dialogs() {
 
 // --- opening ---
 
-void UiRoot::open_fs_name_dialog(name_prompts::FsNameEdit edit) {
-  const bool rename = edit.kind == FsNameKind::CompareRename || edit.kind == FsNameKind::CompareRenameThisSide ||
-                      edit.kind == FsNameKind::ExplorerRename;
-  if (rename) edit.input.set_text(edit.current_name);
-  prompt_focus_request = edit.input;
-  fs_name_edit = std::move(edit);
+void UiRoot::open_fs_name_dialog(FsRename dialog) {
+  // Typing replaces the whole name at once.
+  dialog.field.set_text(dialog.initial);
+  dialog.field.model().select_all();
+  prompt_focus_request = dialog.field;
+  // The dialog open before goes without being submitted.
+  fs_name_edit = std::move(dialog);
   dialogs.name_dialog = true;
   refresh();
 }
@@ -90,7 +90,7 @@ AnyElement UiRoot::fs_rename_dialog() {
   Div body = div().flex_col().gap(rems(0.75f));
   body.child(div().id("fs-rename-prompt").text_color(theme.colors.muted_foreground)
                  .child(fs_name_edit->refused ? std::string(name_prompts::kUnusableName) : wording.prompt));
-  body.child(fs_name_edit->input.render(w, ElementId("fs-rename-input")));
+  body.child(fs_name_edit->field.render(w, ElementId("fs-rename-input")));
   std::vector<AnyElement> buttons;
   buttons.push_back(modal_card::button(w, "fs-rename-cancel", "Cancel", ButtonVariant::Secondary,
                                        [this] { cancel_fs_name(); }));
@@ -114,31 +114,28 @@ void UiRoot::submit_fs_name() {
     refresh();
     return;
   }
-  const bool compare = fs_name_edit->kind <= name_prompts::FsNameKind::CompareNewFile;
-  const std::string name =
-      compare ? std::string(base::trim_ascii_space(fs_name_edit->input.text())) : fs_name_edit->input.text();
-  // A compare tab's blank or unchanged name closes the dialog, sending nothing.
-  if (compare && (name.empty() || name == fs_name_edit->current_name)) {
+  const std::string name(base::trim_ascii_space(fs_name_edit->field.text()));
+  // A blank or unchanged name closes the dialog, doing nothing.
+  if (name.empty() || name == fs_name_edit->initial) {
     fs_name_edit.reset();
     dialogs.name_dialog = false;
     refresh();
     return;
   }
-  // Checked here, before the operation runs: an unusable name keeps the
-  // dialog open.
+  // A name no provider could take keeps the dialog open for another.
   if (!name_prompts::usable_entry_name(name)) {
     fs_name_edit->refused = true;
     dialogs.name_dialog = true;
     refresh();
     return;
   }
-  name_prompts::FsNameEdit edit = std::move(*fs_name_edit);
+  FsRename taken = std::move(*fs_name_edit);
   fs_name_edit.reset();
   dialogs.name_dialog = false;
-  if (compare)
-    submit_compare_name(edit, name);
-  else if (name_owners.fs_name)
-    name_owners.fs_name(edit, name);
+  if (taken.explorer)
+    submit_explorer_name(taken, name);
+  else
+    submit_compare_name(taken, name);
   refresh();
 }
 

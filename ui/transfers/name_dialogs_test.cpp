@@ -3,13 +3,12 @@
 // press beside the card.
 #include <gmock/gmock.h>
 
+#include "core/vfs/local_fs.h"
 #include "ui/shell/shell_testing.h"
 
 namespace quibra::ui {
 namespace {
 
-using name_prompts::FsNameEdit;
-using name_prompts::FsNameKind;
 using name_prompts::RepoNamePrompt;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
@@ -25,37 +24,37 @@ TEST(FsNameWording, SevenKindsWithShortenedNamesAndPaths) {
     name_prompts::FsNameWording want;
   };
   const Case cases[] = {
-      {FsNameKind::CompareRename, "notes.txt", 1, {}, {"Rename", "Rename “notes.txt” on the right side.", "Rename"}},
-      {FsNameKind::CompareRenameThisSide, "n", 0, {}, {"Rename", "Rename “n” on the left side.", "Rename"}},
-      {FsNameKind::CompareNewFolder, "", 0, {}, {"New Folder", "A new folder in docs on the left side.", "Create"}},
-      {FsNameKind::CompareNewFile, "", 1, {}, {"New File", "A new, empty file in docs on the right side.", "Create"}},
+      {FsNameKind::RenameFile, "notes.txt", 1, {}, {"Rename", "Rename “notes.txt” on the right side.", "Rename"}},
+      {FsNameKind::RenameFolder, "n", 0, {}, {"Rename", "Rename “n” on the left side.", "Rename"}},
+      {FsNameKind::NewFolder, "", 0, {}, {"New Folder", "A new folder in docs on the left side.", "Create"}},
+      {FsNameKind::NewFile, "", 1, {}, {"New File", "A new, empty file in docs on the right side.", "Create"}},
       {FsNameKind::ExplorerRename, "n", 0, {}, {"Rename", "Rename “n”.", "Rename"}},
       {FsNameKind::ExplorerNewFolder, "", 0, std::filesystem::path("/srv/x"),
        {"New Folder", "A new folder in /srv/x.", "Create"}},
       {FsNameKind::ExplorerNewFile, "", 0, {}, {"New File", "A new, empty file in .", "Create"}},
   };
   for (const Case& c : cases) {
-    FsNameEdit e;
+    FsRename e;
     e.kind = c.kind;
-    e.current_name = c.name;
+    e.initial = c.name;
     e.side = c.side;
     e.folder_label = "docs";
-    e.folder = c.folder;
+    if (c.folder) e.explorer = ExplorerName{.path = *c.folder};
     const auto got = name_prompts::fs_name_wording(e);
     EXPECT_EQ(got.title, c.want.title);
     EXPECT_EQ(got.prompt, c.want.prompt);
     EXPECT_EQ(got.confirm, c.want.confirm);
   }
-  FsNameEdit e;
+  FsRename e;
   e.kind = FsNameKind::ExplorerRename;
-  e.current_name = long_name;
+  e.initial = long_name;
   const std::string prompt = name_prompts::fs_name_wording(e).prompt;
   EXPECT_EQ(prompt, "Rename “" + truncate_middle(long_name, 48) + "”.");
   EXPECT_NE(prompt.find("…"), std::string::npos) << "shortened in the middle";
   e.kind = FsNameKind::ExplorerNewFile;
-  e.folder = std::filesystem::path("/" + std::string(80, 'd'));
+  e.explorer = ExplorerName{.path = std::filesystem::path("/" + std::string(80, 'd'))};
   EXPECT_EQ(name_prompts::fs_name_wording(e).prompt,
-            "A new, empty file in " + truncate_middle(e.folder->string(), 44) + ".");
+            "A new, empty file in " + truncate_middle(e.explorer->path.string(), 44) + ".");
 }
 
 TEST(RepoPromptTexts, HeadingPreviewAndValues) {
@@ -78,9 +77,6 @@ class NameDialogs : public testing::ShellTest {
     install();
     root.emplace(open());
     r().seam_trace = [this](std::string call) { traced.push_back(std::move(call)); };
-    r().name_owners.fs_name = [this](const FsNameEdit& e, std::string name) {
-      applied.push_back(fmt::format("{} {}", int(e.kind), name));
-    };
     r().name_owners.save_profile = [this](std::string name) { applied.push_back("profile " + name); };
     r().name_owners.repository_value = [this](const RepoNamePrompt& p, std::string value) {
       applied.push_back(p.label + ": " + value);
@@ -104,12 +100,21 @@ class NameDialogs : public testing::ShellTest {
     w.simulate_input(toolkit::MouseUpEvent{toolkit::MouseButton::Left, at, {}, 1});
     platform.run_until_idle();
   }
-  void rename(std::string name) {
-    FsNameEdit e;
-    e.kind = FsNameKind::ExplorerRename;
-    e.current_name = std::move(name);
-    r().open_fs_name_dialog(std::move(e));
+  // The rename dialog of an explorer entry `name` in a folder of the test's.
+  void rename(const std::string& name) {
+    write(dir / "files" / name, name);
+    r().explorer_open_name(app::TabId{0}, 0, ExplorerNameKind::Rename, name, dir / "files" / name,
+                           core::vfs::LocalFs::arc());
     frame(r());
+  }
+  bool settles(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      platform.run_until_idle();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
   }
   std::optional<toolkit::Entity<UiRoot>> root;
   std::vector<std::string> traced, applied;
@@ -118,23 +123,58 @@ class NameDialogs : public testing::ShellTest {
 TEST_F(NameDialogs, UnusableNamesAreRefusedAndTheDialogStays) {
   rename("old.txt");
   ASSERT_TRUE(shows("fs-rename-dialog"));
-  EXPECT_EQ(r().fs_name_edit->input.text(), "old.txt") << "a rename starts from the present name";
-  for (const std::string& bad : {std::string(".."), std::string("."), std::string("a/b"), std::string("nul\0x", 5),
-                                std::string()}) {
-    r().fs_name_edit->input.set_text(bad);
+  EXPECT_EQ(r().fs_name_edit->field.text(), "old.txt") << "a rename starts from the present name";
+  for (const std::string& bad : {std::string(".."), std::string("."), std::string("a/b"), std::string("nul\0x", 5)}) {
+    r().fs_name_edit->field.set_text(bad);
     click(r(), "fs-rename-apply");
     frame(r());
     ASSERT_TRUE(r().fs_name_edit) << "the dialog stays for " << bad;
     EXPECT_TRUE(shows("fs-rename-dialog"));
   }
-  EXPECT_THAT(applied, IsEmpty());
+  EXPECT_TRUE(std::filesystem::exists(dir / "files" / "old.txt")) << "nothing renamed";
   EXPECT_TRUE(r().fs_name_edit->refused) << "its prompt line says the name cannot be used";
-  r().fs_name_edit->input.set_text("new.txt");
+  r().fs_name_edit->field.set_text("new.txt");
   click(r(), "fs-rename-apply");
   frame(r());
   EXPECT_FALSE(r().fs_name_edit);
   EXPECT_FALSE(shows("fs-rename-dialog"));
-  EXPECT_THAT(applied, ElementsAre(fmt::format("{} new.txt", int(FsNameKind::ExplorerRename))));
+  EXPECT_TRUE(settles([&] { return std::filesystem::exists(dir / "files" / "new.txt"); }));
+  EXPECT_FALSE(std::filesystem::exists(dir / "files" / "old.txt"));
+
+  // A blank name closes the dialog and renames nothing.
+  rename("kept.txt");
+  r().fs_name_edit->field.set_text("   ");
+  click(r(), "fs-rename-apply");
+  frame(r());
+  EXPECT_FALSE(r().fs_name_edit);
+  EXPECT_TRUE(std::filesystem::exists(dir / "files" / "kept.txt"));
+}
+
+TEST_F(NameDialogs, AReadOnlySideIsRefusedAndASecondDialogDropsTheFirst) {
+  core::coordinator::snapshot::SessionSnapshot snapshot;
+  snapshot.side_caps[0].caps.read_only = true;
+  const app::TabId compared{4242};
+  r().compare_tabs.emplace(compared, compare_state(std::move(snapshot)));
+  r().open_name_dialog(compared, 0, FsNameKind::NewFile, 0, "");
+  EXPECT_FALSE(r().fs_name_edit);
+  EXPECT_FALSE(r().dialogs.name_dialog);
+  ASSERT_FALSE(r().shell->log.entries().empty());
+  EXPECT_EQ(*r().shell->log.entries().back().text, "The left side is read-only");
+  EXPECT_EQ(r().shell->log.entries().back().level, NoticeLevel::Warning);
+  r().compare_tabs.erase(compared);
+  frame(r());
+  EXPECT_FALSE(shows("fs-rename-dialog"));
+
+  rename("first.txt");
+  rename("second.txt");
+  ASSERT_TRUE(r().fs_name_edit);
+  EXPECT_EQ(r().fs_name_edit->initial, "second.txt");
+  EXPECT_EQ(r().fs_name_edit->field.text(), "second.txt");
+  r().fs_name_edit->field.set_text("renamed.txt");
+  click(r(), "fs-rename-apply");
+  EXPECT_TRUE(settles([&] { return std::filesystem::exists(dir / "files" / "renamed.txt"); }));
+  EXPECT_TRUE(std::filesystem::exists(dir / "files" / "first.txt")) << "the first dialog was never submitted";
+  EXPECT_FALSE(std::filesystem::exists(dir / "files" / "second.txt"));
 }
 
 TEST_F(NameDialogs, APressBesideAnyCardCancels) {

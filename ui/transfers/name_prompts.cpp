@@ -7,18 +7,18 @@
 
 namespace quibra::ui::name_prompts {
 
-FsNameWording fs_name_wording(const FsNameEdit& e) {
-  const char* side = e.side == 0 ? "left" : "right";
-  const std::string name = truncate_middle(e.current_name, 48);
-  const std::string path = e.folder ? truncate_middle(e.folder->string(), 44) : std::string();
-  switch (e.kind) {
-    case FsNameKind::CompareRename:
-    case FsNameKind::CompareRenameThisSide:
+FsNameWording fs_name_wording(const FsRename& d) {
+  const char* side = d.side == 0 ? "left" : "right";
+  const std::string name = truncate_middle(d.initial, 48);
+  const std::string path = d.explorer ? truncate_middle(d.explorer->path.string(), 44) : std::string();
+  switch (d.kind) {
+    case FsNameKind::RenameFile:
+    case FsNameKind::RenameFolder:
       return {"Rename", fmt::format("Rename “{}” on the {} side.", name, side), "Rename"};
-    case FsNameKind::CompareNewFolder:
-      return {"New Folder", fmt::format("A new folder in {} on the {} side.", e.folder_label, side), "Create"};
-    case FsNameKind::CompareNewFile:
-      return {"New File", fmt::format("A new, empty file in {} on the {} side.", e.folder_label, side), "Create"};
+    case FsNameKind::NewFolder:
+      return {"New Folder", fmt::format("A new folder in {} on the {} side.", d.folder_label, side), "Create"};
+    case FsNameKind::NewFile:
+      return {"New File", fmt::format("A new, empty file in {} on the {} side.", d.folder_label, side), "Create"};
     case FsNameKind::ExplorerRename:
       return {"Rename", fmt::format("Rename “{}”.", name), "Rename"};
     case FsNameKind::ExplorerNewFolder:

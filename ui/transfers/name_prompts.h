@@ -22,7 +22,7 @@ struct FsNameWording {
   std::string prompt;
   std::string confirm;
 };
-FsNameWording fs_name_wording(const FsNameEdit& edit);
+FsNameWording fs_name_wording(const FsRename& dialog);
 inline constexpr std::string_view kUnusableName = "That name cannot be used.";
 // Not empty, without NUL or "/", and neither "." nor "..".
 bool usable_entry_name(std::string_view name);

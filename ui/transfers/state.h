@@ -22,37 +22,6 @@
 
 namespace quibra::ui::name_prompts {
 
-// The seven cases of the name dialog.
-enum class FsNameKind : uint8_t {
-  CompareRename,
-  CompareRenameThisSide,
-  CompareNewFolder,
-  CompareNewFile,
-  ExplorerRename,
-  ExplorerNewFolder,
-  ExplorerNewFile,
-};
-
-// The pending operation as its command recorded it.
-struct FsNameEdit {
-  FsNameKind kind = FsNameKind::CompareRename;
-  std::string current_name;  // renames
-  uint8_t side = 0;          // compare view: 0 left, 1 right
-  // The folder that receives a new entry: the compared folder's label in
-  // the compare view, the path in the explorer (none when the panel has
-  // no folder).
-  std::string folder_label;
-  std::optional<std::filesystem::path> folder;
-  toolkit::TextInput input;
-  // The last name given could not be used.
-  bool refused = false;
-  // Compare view: the tab, and the item renamed or the folder that
-  // receives the new entry (a FileId, else a FolderId).
-  app::TabId tab;
-  uint32_t target = 0;
-  bool target_folder = false;
-};
-
 // The repository prompt: a name (one line) for a branch or a tag, or a
 // message (several lines).
 struct RepoNamePrompt {
@@ -77,7 +46,6 @@ struct RepoNamePrompt {
 // operations, the profiles, the git actions and the terminals. Empty ones
 // do nothing.
 struct NameOwners {
-  std::function<void(const FsNameEdit& edit, std::string name)> fs_name;
   std::function<void(std::string name)> save_profile;
   std::function<void(const RepoNamePrompt& prompt, std::string value)> repository_value;
 };
@@ -85,6 +53,48 @@ struct NameOwners {
 }  // namespace quibra::ui::name_prompts
 
 namespace quibra::ui {
+
+// The cases of the name dialog, in this order: the compare view's on one
+// side, then the explorer's.
+enum class FsNameKind : uint8_t {
+  RenameFile,
+  RenameFolder,
+  NewFolder,
+  NewFile,
+  ExplorerRename,
+  ExplorerNewFolder,
+  ExplorerNewFile,
+};
+
+enum class ExplorerNameKind : uint8_t { Rename, NewFolder, NewFile };
+
+// What an explorer name is for: the entry to rename, or the folder that
+// receives the new entry, on the panel's provider.
+struct ExplorerName {
+  app::TabId tab;
+  uint8_t side = 0;
+  ExplorerNameKind kind = ExplorerNameKind::Rename;
+  std::filesystem::path path;
+  core::vfs::SharedVfs provider;
+};
+
+// The open name dialog.
+struct FsRename {
+  // The present name of a renamed entry; empty for a new one.
+  std::string initial;
+  std::optional<ExplorerName> explorer;
+  toolkit::TextInput field;
+  FsNameKind kind = FsNameKind::RenameFile;
+  // The compare view's item to rename (a FileId or a FolderId), or the
+  // FolderId that receives the new entry.
+  uint32_t target = 0;
+  app::TabId tab;
+  uint8_t side = 0;
+  // The compared folder's label of a new entry, as the card names it.
+  std::string folder_label;
+  // The last name given could not be used.
+  bool refused = false;
+};
 
 enum class TransferKind : uint8_t { Copying, Deleting, Syncing };
 

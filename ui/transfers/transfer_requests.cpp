@@ -174,10 +174,6 @@ void UiRoot::start_transfers(app::TabId tab, std::vector<JobPlan> plans) {
   refresh();
 }
 
-// Owned by the explorer's transfer jobs.
-void UiRoot::start_explorer_jobs(app::TabId, std::vector<JobPlan> plans, std::optional<uint8_t>) {
-  trace_seam(fmt::format("start_explorer_jobs {}", plans.size()));
-}
 
 // --- the destination field and its re-plan ---
 

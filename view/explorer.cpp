@@ -31,6 +31,21 @@ Path without_trailing_separators(Path p) {
   return Path(std::move(s));
 }
 
+// Whether `s` may have another, shorter spelling: an empty, "." or ".."
+// component. Event paths almost never do, and sparing them the normal form
+// keeps a storm of events cheap.
+bool maybe_unnormal(std::string_view s) {
+  size_t i = !s.empty() && s[0] == '/' ? 1 : 0;
+  while (i <= s.size()) {
+    size_t j = s.find('/', i);
+    if (j == std::string_view::npos) j = s.size();
+    const std::string_view c = s.substr(i, j - i);
+    if (c.empty() || c == "." || c == "..") return true;
+    i = j + 1;
+  }
+  return false;
+}
+
 // The first component of `p` below `base` and whether it is p's last one;
 // none when p is not strictly below base. Component by component.
 std::optional<std::pair<std::string, bool>> first_below(const Path& p, const Path& base) {
@@ -131,6 +146,7 @@ std::optional<FileOrFolderId> ExplorerPanel::child_named(FolderId folder_id, std
 std::optional<FolderId> ExplorerPanel::folder_at_path(const Path& path) const {
   if (auto it = path_index.find(path.native()); it != path_index.end()) return it->second;
   // Another spelling of the same path: doubled or trailing separators, dots.
+  if (!maybe_unnormal(path.native())) return std::nullopt;
   const Path normal = without_trailing_separators(path.lexically_normal());
   if (normal.native() == path.native()) return std::nullopt;
   if (auto it = path_index.find(normal.native()); it != path_index.end()) return it->second;

@@ -64,10 +64,10 @@ TEST(ExplorerPanel, RelativePathsBothWays) {
       EXPECT_EQ(p.rel_path(*e), text);
     }
   }
-  EXPECT_EQ(p.folder_at_path("/r/d/e"), folder_at(p, "d/e"));
-  EXPECT_EQ(p.folder_at_path("/r/d/e/"), folder_at(p, "d/e"));
-  EXPECT_EQ(p.folder_at_path("/r//d/./e"), folder_at(p, "d/e"));
-  EXPECT_EQ(p.folder_at_path("/r/d/e/f.txt"), std::nullopt);
+  for (const char* spelled : {"/r/d/e", "/r/d/e/", "/r//d/./e", "/r/d/g/../e", "/r/d/e/.", "/r/d/e//"})
+    EXPECT_EQ(p.folder_at_path(spelled), folder_at(p, "d/e")) << spelled;
+  for (const char* other : {"/r/d/e/f.txt", "/r/d/e/..", "/r/d/ex", "/r/d/e/.x"})
+    EXPECT_NE(p.folder_at_path(other), folder_at(p, "d/e")) << other;
 }
 
 TEST(ExplorerPanel, AFolderWinsOverAFileOfTheSameName) {

@@ -540,6 +540,57 @@ TEST_F(ExplorerWatchTest, EachEventListsAgainTheFolderItTouches) {
   }
 }
 
+TEST_F(ExplorerWatchTest, AnUpdateTakesWhatIsQueuedAtItsStartUpToItsBoundAndAsksForOneRedraw) {
+  using explorer_watch::drain_events;
+  using explorer_watch::kEventsPerUpdate;
+  fs::create_directories(dir / "q" / "sub");
+  open_watched(dir / "q");
+  const FolderId top = model().root;
+  const FolderId sub = folder(dir / "q" / "sub");
+  list_all({sub});
+  auto [tx, rx] = base::unbounded<FsEvent>();
+  for (size_t i = 0; i < kEventsPerUpdate + 10; ++i)
+    ASSERT_TRUE(tx.send(FsEvent{.kind = FsEventKind::Created, .path = dir / "q" / "sub" / fmt::format("n{}", i)}));
+  ASSERT_TRUE(run_until([&] { return !platform_window(r()).frame_requested(); }));
+  explorer_watch::Drained d = drain_events(r(), rx, tab, 0, panel().watch_key);
+  EXPECT_EQ(d.taken, kEventsPerUpdate);
+  EXPECT_FALSE(d.closed);
+  EXPECT_EQ(rx.size(), 10u) << "the rest waits for the next update";
+  EXPECT_TRUE(platform_window(r()).frame_requested());
+  EXPECT_FALSE(listed(sub));
+  EXPECT_TRUE(listed(top));
+  d = drain_events(r(), rx, tab, 0, panel().watch_key);
+  EXPECT_EQ(d.taken, 10u);
+  EXPECT_FALSE(d.closed);
+  tx = {};
+  d = drain_events(r(), rx, tab, 0, panel().watch_key);
+  EXPECT_EQ(d.taken, 0u);
+  EXPECT_TRUE(d.closed) << "every sender gone: the stream has ended";
+
+  // Within one update the events still act in the order they came.
+  const std::string text = "cannot watch " + (dir / "q").string() + ": no space left on device";
+  const FsEvent error{.kind = FsEventKind::WatchFailure, .message = text};
+  const FsEvent overflow{.kind = FsEventKind::RescanNeeded, .path = dir / "q"};
+  struct Case {
+    const char* what;
+    std::vector<FsEvent> events;
+    size_t sweeps;
+  };
+  const std::vector<Case> cases = {
+      {"an error, then an overflow", {error, overflow}, 0},
+      {"an overflow, then an error", {overflow, error}, 1},
+  };
+  for (const Case& c : cases) {
+    model().sweep_times.clear();
+    model().set_watch_state(WatchState::complete());
+    auto [in, out] = base::unbounded<FsEvent>();
+    for (const FsEvent& e : c.events) ASSERT_TRUE(in.send(FsEvent(e)));
+    EXPECT_EQ(drain_events(r(), out, tab, 0, panel().watch_key).taken, c.events.size()) << c.what;
+    EXPECT_EQ(model().sweep_times.size(), c.sweeps) << c.what;
+    EXPECT_EQ(model().watch, WatchState::lost(text)) << c.what;
+  }
+}
+
 TEST_F(ExplorerWatchTest, OverflowsSweepAtMostEveryTwoSecondsAndFiveTimesAMinute) {
   fs::create_directories(dir / "o");
   open_watched(dir / "o");

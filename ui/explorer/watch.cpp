@@ -3,6 +3,8 @@
 // thread that carries their events to the interface, and what an event does.
 #include "ui/explorer/watch.h"
 
+#include <algorithm>
+
 #include "base/thread_name.h"
 #include "core/session/explorer.h"
 #include "toolkit/application.h"
@@ -176,6 +178,22 @@ void UiRoot::reconcile_explorer_watchers(app::TabId tab, size_t side) {
 
 namespace explorer_watch {
 
+Drained drain_events(UiRoot& r, base::Receiver<core::FsEvent>& events, app::TabId tab, size_t side, uint64_t key) {
+  // Only what is queued now: what arrives meanwhile waits for the next update.
+  const size_t queued = std::min(events.size(), kEventsPerUpdate);
+  Drained d;
+  for (; d.taken < std::max<size_t>(queued, 1); ++d.taken) {
+    auto got = events.try_recv();
+    if (!got) {
+      d.closed = got.error() == base::RecvError::Disconnected;
+      break;
+    }
+    r.explorer_fs_event(tab, side, key, *got);
+  }
+  r.refresh();
+  return d;
+}
+
 void after_scroll(UiRoot& r, app::TabId tab, size_t side) {
   ExplorerPanel* p = watched_panel(r, tab, side);
   if (!p) return;
@@ -218,9 +236,8 @@ void UiRoot::spawn_explorer_watch_forwarder(app::TabId tab, size_t side) {
   };
   auto stream = std::make_shared<Stream>(
       Stream{std::move(awaited), app.executor().foreground_poster(), r.weak_self, &app, tab, side, p->watch_key});
-  // Each wake-up drains what is queued (up to a bound) in one update and
-  // asks for one redraw; each event only marks folders or sends a command,
-  // so that equals handling them one by one.
+  // Each wake-up takes what is queued in one update; a storm costs a few
+  // updates, not one per event.
   struct Arm {
     static void on(std::shared_ptr<Stream> s) {
       Stream& at = *s;
@@ -228,23 +245,10 @@ void UiRoot::spawn_explorer_watch_forwarder(app::TabId tab, size_t side) {
         s->post([s] {
           auto root = s->root.upgrade();
           if (!root) return;
-          UiRoot& r = root->get();
           const auto start = std::chrono::steady_clock::now();
-          size_t taken = 0;
-          bool closed = false;
-          for (; taken < kEventsPerUpdate; ++taken) {
-            // A storm is taken over several updates, none of them long.
-            if (taken % 16 == 15 && std::chrono::steady_clock::now() - start > kUpdateBudget) break;
-            auto got = s->events.try_recv();
-            if (!got) {
-              closed = got.error() == base::RecvError::Disconnected;
-              break;
-            }
-            r.explorer_fs_event(s->tab, s->side, s->key, *got);
-          }
-          r.refresh();
-          if (update_timed) update_timed(std::chrono::steady_clock::now() - start, taken);
-          if (!closed) on(s);
+          const Drained d = drain_events(root->get(), s->events, s->tab, s->side, s->key);
+          if (update_timed) update_timed(std::chrono::steady_clock::now() - start, d.taken);
+          if (!d.closed) on(s);
         });
       });
     }
@@ -287,8 +291,9 @@ void UiRoot::explorer_fs_event(app::TabId tab, size_t side, uint64_t key, const 
   const std::optional<core::model::FileId> open =
       event.kind == Kind::Modified ? m.open_content_at_path(event.path) : std::nullopt;
   const auto relist_parent = [&](const fs::path& path) {
-    if (!path.has_parent_path() || path.parent_path() == path) return;
-    if (const std::optional<FolderId> parent = m.folder_at_path(path.parent_path())) m.request_relist(*parent);
+    const fs::path parent = path.parent_path();
+    if (parent.empty() || parent == path) return;
+    if (const std::optional<FolderId> folder = m.folder_at_path(parent)) m.request_relist(*folder);
   };
   if (const std::optional<FolderId> itself = event.kind == Kind::Modified ? m.folder_at_path(event.path) : std::nullopt)
     m.request_relist(*itself);

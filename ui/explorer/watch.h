@@ -39,10 +39,8 @@ namespace explorer_watch {
 inline constexpr size_t kFolderWatchBudget = 256;
 // Recursive watches of folders reached through links, in whole-tree mode.
 inline constexpr size_t kLinkWatchBudget = 16;
-// Events one update of the interface takes from a panel's stream.
+// Events one update of the interface takes from a panel's stream at most.
 inline constexpr size_t kEventsPerUpdate = 4096;
-// and the time after which it leaves the rest to the next update.
-inline constexpr std::chrono::microseconds kUpdateBudget{2500};
 inline constexpr const char* kOverflowReason = "event overflow; disk changes may have been missed";
 
 // When set, told how long each update of a panel's event task took and how
@@ -51,6 +49,18 @@ inline std::function<void(std::chrono::steady_clock::duration, size_t)> update_t
 
 // Re-plans once the view moved more than half a viewport since the last plan.
 void after_scroll(UiRoot& root, app::TabId tab, size_t side);
+
+struct Drained {
+  size_t taken = 0;
+  // Every sender is gone and nothing is left: the stream has ended.
+  bool closed = false;
+};
+// One update's share of a panel's stream: the events queued when it starts
+// (at most kEventsPerUpdate), handled in arrival order, then one redraw
+// request. Each event only marks folders or sends a command, so this equals
+// handling them one by one.
+Drained drain_events(UiRoot& root, base::Receiver<core::FsEvent>& events, app::TabId tab, size_t side,
+                     uint64_t key);
 
 }  // namespace explorer_watch
 }  // namespace quibra::ui

@@ -1,6 +1,6 @@
 // A storm of 50,000 files created by a child process in one folder an
 // explorer panel lists and watches over real inotify. Reports the longest
-// update of the panel's event task, the events and updates it took, how often
+// update of the panel's event task (wall and processor time), the events and updates it took, how often
 // the folder was listed from the storm's start, the files of the last
 // listing, and the storm's length from the child's start to the panel
 // showing every file.
@@ -105,12 +105,13 @@ pid_t spawn_creator(const fs::path& folder) {
 }
 
 void BM_ExplorerWatchStorm50k(benchmark::State& state) {
-  double longest = 0, storm_ms = 0;
+  double longest = 0, longest_cpu = 0, storm_ms = 0;
   size_t updates = 0, events = 0, reads = 0, shown = 0;
   for (auto _ : state) {
     Storm s;
-    explorer_watch::update_timed = [&](Clock::duration took, size_t taken) {
+    explorer_watch::update_timed = [&](Clock::duration took, std::chrono::nanoseconds cpu, size_t taken) {
       longest = std::max(longest, ms(took));
+      longest_cpu = std::max(longest_cpu, ms(cpu));
       ++updates;
       events += taken;
     };
@@ -138,6 +139,7 @@ void BM_ExplorerWatchStorm50k(benchmark::State& state) {
     shown = s.model().folder(s.model().root).files.size();
   }
   state.counters["longest_update_ms"] = longest;
+  state.counters["longest_update_cpu_ms"] = longest_cpu;
   state.counters["updates"] = double(updates);
   state.counters["events"] = double(events);
   state.counters["listings"] = double(reads);

@@ -43,9 +43,12 @@ inline constexpr size_t kLinkWatchBudget = 16;
 inline constexpr size_t kEventsPerUpdate = 4096;
 inline constexpr const char* kOverflowReason = "event overflow; disk changes may have been missed";
 
-// When set, told how long each update of a panel's event task took and how
-// many events it handled (benchmarks).
-inline std::function<void(std::chrono::steady_clock::duration, size_t)> update_timed;
+// When set, told how long each update of a panel's event task took, in wall
+// time and in the interface thread's own processor time (which leaves out
+// the time other programs held the processor), and how many events it
+// handled (benchmarks).
+inline std::function<void(std::chrono::steady_clock::duration wall, std::chrono::nanoseconds cpu, size_t taken)>
+    update_timed;
 
 // Re-plans once the view moved more than half a viewport since the last plan.
 void after_scroll(UiRoot& root, app::TabId tab, size_t side);

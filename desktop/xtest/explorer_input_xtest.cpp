@@ -43,6 +43,31 @@ class ExplorerInputWindow : public DesktopWindow {
       if (e.path.starts_with(inside) && e.x >= from && e.x < to) to = e.x;
     return pixel(shot, (from + to) / 2, row.y + row.h / 2);
   }
+  // The program on a folder of four files with the pointer away from the
+  // rows: the window, the first frame of the rows and the tree's colour
+  // where no row lies; none when they do not come.
+  struct TypedStart {
+    Placed window;
+    std::vector<Element> shown;
+    Element tree;
+    std::string plain;
+  };
+  std::optional<TypedStart> start_typed(const std::string& name, const std::vector<const char*>& files) {
+    fs::create_directories(dir + "/" + name);
+    for (const char* file : files) std::ofstream(dir + "/" + name + "/" + file) << file;
+    start_with_jig({"quibc://explore?left=" + dir + "/" + name});
+    auto w = find_window();
+    if (!w) return std::nullopt;
+    std::vector<Element> shown = when_rows(0, files.size());
+    if (shown.empty()) return std::nullopt;
+    xdotool({"mousemove", std::to_string(w->x + w->w * 3 / 4), std::to_string(w->y + w->h / 2)});
+    if (!at_rest()) return std::nullopt;
+    auto shot = settled_shot(*w, dir + "/" + name + "-start.png");
+    const Element* tree = by_id(shown, "explorer-tree[0]");
+    if (!shot || !tree) return std::nullopt;
+    const std::string plain = pixel(*shot, tree->x + tree->w - 12, tree->y + tree->h - 8);
+    return TypedStart{*w, shown, *tree, plain};
+  }
   // The one row of `rows` tinted unlike the others; -1 when not exactly one.
   static int tinted_row(const Pixels& shot, const std::vector<Element>& all, const std::vector<Element>& rows,
                         const std::string& plain) {
@@ -115,21 +140,13 @@ TEST_F(ExplorerInputWindow, ArrowsEnterAndBackspaceMoveThroughFoldersAndTabMoves
 }
 
 TEST_F(ExplorerInputWindow, TypedLettersMoveTheFocusToTheRowTheyBegin) {
-  fs::create_directories(dir + "/typed");
-  for (const char* name : {"apple.txt", "banana.txt", "cherry.txt", "citrus.txt"})
-    std::ofstream(dir + "/typed/" + name) << name;
-  start_with_jig({"quibc://explore?left=" + dir + "/typed"});
-  auto w = find_window();
-  ASSERT_TRUE(w);
-  const std::vector<Element> shown = when_rows(0, 4);
-  ASSERT_FALSE(shown.empty());
-  xdotool({"mousemove", std::to_string(w->x + w->w * 3 / 4), std::to_string(w->y + w->h / 2)});
-  ASSERT_TRUE(at_rest());
+  const std::optional<TypedStart> start = start_typed("typed", {"apple.txt", "banana.txt", "cherry.txt", "citrus.txt"});
+  ASSERT_TRUE(start);
+  const Placed* w = &start->window;
+  const std::vector<Element>& shown = start->shown;
+  const std::string& plain = start->plain;
   auto shot = settled_shot(*w, dir + "/typed-start.png");
   ASSERT_TRUE(shot);
-  const Element* tree = by_id(shown, "explorer-tree[0]");
-  ASSERT_TRUE(tree);
-  const std::string plain = pixel(*shot, tree->x + tree->w - 12, tree->y + tree->h - 8);
   ASSERT_EQ(tinted_row(*shot, shown, rows_of(shown, 0), plain), 0) << "the first row is focused once listed";
 
   // Each step: the keys, then the row that holds the focus.
@@ -146,6 +163,40 @@ TEST_F(ExplorerInputWindow, TypedLettersMoveTheFocusToTheRowTheyBegin) {
     const std::vector<Element> now = elements();
     EXPECT_EQ(tinted_row(*shot, now, rows_of(now, 0), plain), steps[i].second);
   }
+}
+
+TEST_F(ExplorerInputWindow, TypedLettersShowTheirQueryOverThePanelUntilEscape) {
+  const std::optional<TypedStart> start = start_typed("query", {"notes.txt", "readme.md", "report.txt", "zebra.txt"});
+  ASSERT_TRUE(start);
+  const Placed* w = &start->window;
+  const Element* tree = &start->tree;
+  const std::string& plain = start->plain;
+  std::optional<Pixels> shot;
+
+  for (const char* k : {"r", "e", "a"}) ASSERT_TRUE(key(k));
+  const std::vector<Element> typed = dump_when([](const std::vector<Element>& all) {
+    const Element* card = by_id(all, "type-find/explorer/0");
+    return card && card->note && card->note->find("query") && card->note->find("query")->text() == "rea";
+  });
+  ASSERT_FALSE(typed.empty()) << "the card shows the query";
+  const Element card = *by_id(typed, "type-find/explorer/0");
+  EXPECT_FALSE(*card.note->find("missed")->as_bool());
+  EXPECT_GE(card.x, tree->x);
+  EXPECT_LE(card.x + card.w, tree->x + tree->w) << "over the panel's list";
+  ASSERT_TRUE(at_rest());
+  shot = settled_shot(*w, dir + "/query-typed.png");
+  ASSERT_TRUE(shot);
+  const std::vector<Element> now = elements();
+  EXPECT_EQ(tinted_row(*shot, now, rows_of(now, 0), plain), 1) << "readme.md is selected";
+  expect_as_stored(dir + "/query-typed.png", "explorer_type_find.png");
+
+  ASSERT_TRUE(key("Escape"));
+  EXPECT_TRUE(gone("type-find/explorer/0"));
+  ASSERT_TRUE(at_rest());
+  shot = settled_shot(*w, dir + "/query-closed.png");
+  ASSERT_TRUE(shot);
+  const std::vector<Element> closed = elements();
+  EXPECT_EQ(tinted_row(*shot, closed, rows_of(closed, 0), plain), 1) << "the row stays selected";
 }
 
 // Where the file manager's icon view puts its first and second icons, from

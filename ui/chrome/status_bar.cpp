@@ -309,8 +309,9 @@ AnyElement UiRoot::status_bar() {
   // 9. A repository tab's own items.
   left.children(repository_status_items(tab));
 
-  // Right: transfers, notices, warnings, then the developer's and the
-  // panel's toggles.
+  // Right: how the focused file is read, transfers, notices, warnings,
+  // then the developer's and the panel's toggles.
+  if (AnyElement reading = treat_as_segment()) right.child(std::move(reading));
   if (AnyElement indicator = transfers::indicator_element(*this, window)) right.child(std::move(indicator));
   if (unseen_notices > 0) {
     right.child(bar_button("status-notices",

@@ -46,6 +46,9 @@ toolkit::AnyElement UiRoot::aligned_h_bar(app::TabId tab, toolkit::Window&, floa
   return bar ? std::move(*bar) : nullptr;
 }
 
-toolkit::AnyElement UiRoot::aligned_type_find(app::TabId, toolkit::Window&) { return nullptr; }
+toolkit::AnyElement UiRoot::aligned_type_find(app::TabId tab, toolkit::Window&) {
+  std::optional<toolkit::AnyElement> popup = type_find_popup(tab, FindTarget::Compare, 0);
+  return popup ? std::move(*popup) : nullptr;
+}
 
 }  // namespace quibra::ui

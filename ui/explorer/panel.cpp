@@ -47,7 +47,7 @@ AnyElement UiRoot::explorer_panel_element(app::TabId tab, uint8_t side, std::sha
   const toolkit::ThemeColors& colours = global.active.colors;
   const toolkit::Rgba background = roll_colors::view_background(global.active, global.active_config());
   const toolkit::Rgba border = explorer_border_colour(tab, side);
-  std::optional<AnyElement> popup = type_find_popup(tab, 1);
+  std::optional<AnyElement> popup = type_find_popup(tab, FindTarget::Explorer, side);
   toolkit::WeakEntity<UiRoot> self = weak_self;
 
   Div box = toolkit::div();

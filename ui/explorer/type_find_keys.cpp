@@ -1,8 +1,8 @@
 // The window's type-to-find: typed characters build a query that moves the
 // selection to the best matching row, Down and Up step between matches,
 // Escape ends it. There is no timer: the query lives until a key ends it or
-// a key is aimed at another list. Only explorer lists take part so far; keys
-// in other tabs go on as before.
+// a key is aimed at another list: the compare view's rows, an explorer
+// side's rows or root picker, and a repository's refs tree and history.
 #include "ui/explorer/type_find.h"
 
 #include "ui/frame/ui_root.h"
@@ -80,28 +80,43 @@ bool UiRoot::handle_type_find_keystroke(const toolkit::Keystroke& k) {
   if (stand_in_takes("type_find", k)) return true;
   if (k.modifiers.control || k.modifiers.alt || k.modifiers.platform) return false;
   const app::TabId tab = state.tabs().active_tab().id;
-  // A tab with compare state searches the compare view's rows, not built yet.
-  const std::optional<size_t> side =
-      compare_tabs.contains(tab) ? std::nullopt : type_find_explorer_side(explorer_tabs, tab);
-  if (!side) {
+  struct Aim {
+    FindTarget target;
+    size_t side = 0;
+  };
+  std::optional<Aim> aim;
+  if (auto compare = compare_tabs.find(tab); compare != compare_tabs.end()) {
+    // Keys on a file's lines are the lines' own.
+    const bool text_focus = (editor.text_focus && editor.text_focus->tab == tab) ||
+                            (editor.hex_focus && editor.hex_focus->focus.tab == tab) ||
+                            compare->second.stage.aligned.content_selection.focus.has_value();
+    if (!text_focus) aim = Aim{FindTarget::Compare};
+  } else if (auto repository = repository_tabs.find(tab); repository != repository_tabs.end()) {
+    aim = Aim{repository->second.history_focused ? FindTarget::RepositoryHistory : FindTarget::RepositoryTree};
+  } else if (const std::optional<size_t> side = type_find_explorer_side(explorer_tabs, tab)) {
+    aim = Aim{FindTarget::Explorer, *side};
+  }
+  if (!aim) {
     type_find_close();
     return false;
   }
-  if (open_type_find && (open_type_find->target != FindTarget::Explorer || open_type_find->tab != tab ||
-                         open_type_find->side != *side))
+  if (open_type_find && (open_type_find->target != aim->target || open_type_find->tab != tab ||
+                         (aim->target == FindTarget::Explorer && open_type_find->side != aim->side)))
     type_find_close();
+  const bool repository_list = aim->target == FindTarget::RepositoryTree || aim->target == FindTarget::RepositoryHistory;
 
   const auto search = [&](std::string query, FindStep step) {
-    const bool found = type_find_run(tab, FindTarget::Explorer, uint8_t(*side), query, step);
-    open_type_find = TypeFind{FindTarget::Explorer, *side, tab, std::move(query), !found};
+    const bool found = type_find_run(tab, aim->target, uint8_t(aim->side), query, step);
+    open_type_find = TypeFind{aim->target, aim->side, tab, std::move(query), !found};
     refresh();
     return true;
   };
   using Kind = type_find::FindKey::Kind;
   const type_find::FindKey key = type_find::find_key(k);
   if (!open_type_find) {
-    // A space alone starts nothing: it stays free for the view's own use.
-    if (key.kind != Kind::Text || key.text == " ") return false;
+    // A space alone starts nothing: it stays free for the view's own use,
+    // as "/" does for a repository's find.
+    if (key.kind != Kind::Text || key.text == " " || (repository_list && key.text == "/")) return false;
     return search(key.text, FindStep::Typed);
   }
   switch (key.kind) {
@@ -133,8 +148,16 @@ bool UiRoot::handle_type_find_keystroke(const toolkit::Keystroke& k) {
 }
 
 bool UiRoot::type_find_run(app::TabId tab, FindTarget target, uint8_t side, std::string_view query, FindStep step) {
-  if (target != FindTarget::Explorer || !window_) return false;
-  return explorer_type_find(tab, side, query, step, *window_);
+  switch (target) {
+    case FindTarget::Compare:
+      return compare_type_find(tab, query, step);
+    case FindTarget::Explorer:
+      return window_ && explorer_type_find(tab, side, query, step, *window_);
+    case FindTarget::RepositoryTree:
+    case FindTarget::RepositoryHistory:
+      return repository_type_find(tab, target, query, step);
+  }
+  return false;
 }
 
 void UiRoot::type_find_close() {

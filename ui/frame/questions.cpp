@@ -61,6 +61,7 @@ void UiRoot::build_dialog_overlays() {
       {PopupMenuSlot::Explorer, OverlaySlot::ExplorerMenu},
       {PopupMenuSlot::StatusBar, OverlaySlot::StatusBarMenu},
       {PopupMenuSlot::BottomPanel, OverlaySlot::BottomPanelMenu},
+      {PopupMenuSlot::TreatAs, OverlaySlot::TreatAsMenu},
   }};
   for (const auto& [menu, overlay] : kMenus) {
     slot(overlay) = popup_menu_overlay(menu, *window_);

@@ -294,6 +294,7 @@ enum class OverlaySlot : uint8_t {
   ExplorerMenu,
   StatusBarMenu,
   BottomPanelMenu,
+  TreatAsMenu,
   TabOverflowList,
   SortMenu,
   MatchingMenu,
@@ -314,7 +315,7 @@ enum class OverlaySlot : uint8_t {
   AboutDialog,
   OpenSourceNotices,
 };
-inline constexpr size_t kOverlaySlots = 31;
+inline constexpr size_t kOverlaySlots = 32;
 
 // The per-frame model of the tab strip; read by the title bar and the strip.
 struct TabFrame {
@@ -456,8 +457,16 @@ struct UnsavedFiles {
 };
 
 // The window's popup menus, in the order they are stacked.
-enum class PopupMenuSlot : uint8_t { FileOperations, SharedLine, RepositoryTreeDelete, Explorer, StatusBar, BottomPanel };
-inline constexpr size_t kPopupMenuSlots = 6;
+enum class PopupMenuSlot : uint8_t {
+  FileOperations,
+  SharedLine,
+  RepositoryTreeDelete,
+  Explorer,
+  StatusBar,
+  BottomPanel,
+  TreatAs
+};
+inline constexpr size_t kPopupMenuSlots = 7;
 
 // The row actions a header row's presses call are not all built yet: these
 // stand in for them. Empty ones do nothing (activate_ghost answers false).
@@ -1208,6 +1217,14 @@ class UiRoot {
   void aligned_open_pair_in_tab(app::TabId tab, core::model::AlignId item);
   // The Treat As menu of the focused pair, at `at` in the window.
   void open_treat_as_menu(toolkit::Window& window, toolkit::Point at);
+  // The Treat As menu of one reading in the window's Treat As slot; the
+  // choice goes to `choose` (none: back to detection).
+  void open_treat_as_menu_for(const core::vanguard::FileAnalysis& reading,
+                              std::shared_ptr<const std::function<void(std::optional<core::vanguard::TreatAs>)>> choose,
+                              toolkit::Window& window, toolkit::Point at);
+  // How the active compare tab's focused file is read, for the status bar;
+  // nothing when the tab has no target.
+  toolkit::AnyElement treat_as_segment();
   // Takes the keyboard focus from a terminal.
   void blur_typing_target(toolkit::Window& window);
   // The unsaved mark of one row side, one entry line high.
@@ -2003,7 +2020,9 @@ class UiRoot {
                                               std::shared_ptr<const core::repo::Repository> repository,
                                               toolkit::Window& window);
   toolkit::AnyElement repository_detail(app::TabId tab, float height, float files_width);
-  std::optional<toolkit::AnyElement> type_find_popup(app::TabId tab, std::uint8_t list_kind);
+  // The open type-to-find's card for a list, placed over it by the list's
+  // view; nothing unless it searches that list.
+  std::optional<toolkit::AnyElement> type_find_popup(app::TabId tab, FindTarget target, std::uint8_t side);
   // Opens the selection's comparison as a compare tab; false when it
   // compares nothing.
   bool repository_open_in_new_tab(app::TabId tab);
@@ -3125,9 +3144,12 @@ class UiRoot {
   bool explorer_type_find(app::TabId tab, uint8_t side, std::string_view query, FindStep step,
                           toolkit::Window& window);
   // The window's type-to-find: the open query and one search of its list
-  // (explorer/type_find_keys.cpp). Only explorer lists are searched so far.
+  // (explorer/type_find_keys.cpp); the compare and repository lists'
+  // searches (explorer/type_find_lists.cpp).
   std::optional<TypeFind> open_type_find;
   bool type_find_run(app::TabId tab, FindTarget target, uint8_t side, std::string_view query, FindStep step);
+  bool compare_type_find(app::TabId tab, std::string_view query, FindStep step);
+  bool repository_type_find(app::TabId tab, FindTarget target, std::string_view query, FindStep step);
   // --- where explorer copies and moves land (explorer/landing.cpp) ---
   // Opens the way to the landed entries in the panels that show their
   // folder; the landings are kept until the jobs end.

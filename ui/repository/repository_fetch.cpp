@@ -13,6 +13,7 @@
 #include "fmt/format.h"
 #include "terminal/untrusted.h"
 #include "ui/frame/ui_root.h"
+#include "ui/shell/shell.h"
 #include "view/repo_compose.h"
 
 namespace quibra::ui {

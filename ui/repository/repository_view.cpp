@@ -120,7 +120,7 @@ AnyElement UiRoot::repository_view(const app::RepositoryContext& context, Window
                        .track_scroll(st.tree_scroll)
                        .size_full());
     tree_box.child(repository_pan_catcher(tab, 0, 26 * s));
-    if (auto popup = type_find_popup(tab, 2)) tree_box.child(std::move(*popup));
+    if (auto popup = type_find_popup(tab, FindTarget::RepositoryTree, 0)) tree_box.child(std::move(*popup));
     tree_box.child(scroll_chrome_with(ScrollAreaId{"repo-tree", tab.value}, st.tree_scroll, {}));
     if (auto bar = h_scroll_bar(tab, 3, tree_pan, st.tree_pan.second)) tree_box.child(std::move(*bar));
     Div tree = div().id("repo-tree").flex_col().flex_none().h_full().w(px(tree_width)).bg(background);
@@ -156,7 +156,7 @@ AnyElement UiRoot::repository_view(const app::RepositoryContext& context, Window
                       }).absolute().top(px(0)).left(px(0)).size_full());
     if (auto bar = h_scroll_bar(tab, 4, geometry.pan, st.history_pan.second))
       history_box.child(div().absolute().bottom(px(0)).left(px(g + t / 2)).w(px(visible)).h(px(8 * s)).child(std::move(*bar)));
-    if (auto popup = type_find_popup(tab, 3)) history_box.child(std::move(*popup));
+    if (auto popup = type_find_popup(tab, FindTarget::RepositoryHistory, 0)) history_box.child(std::move(*popup));
     Div history = div().id("repo-history").flex_col().flex_1().min_w(px(0)).h_full();
     if (panel.find.open && st.find_input) history.child(repository_find_bar(tab));
     history.child(std::move(history_box));
@@ -170,9 +170,5 @@ AnyElement UiRoot::repository_view(const app::RepositoryContext& context, Window
   frame.child(repository_detail(tab, detail_height, files_width));
   return into_any(std::move(frame));
 }
-
-// --- a stand-in until type-to-find lands ---
-
-std::optional<AnyElement> UiRoot::type_find_popup(TabId, std::uint8_t) { return std::nullopt; }
 
 }  // namespace quibra::ui

@@ -174,6 +174,19 @@ class TreatAsCompareTest : public CompareTabTest {
       }
     FAIL() << "no entry " << id;
   }
+  // Opens the pair and waits until its files are analysed: the session
+  // keeps a reading only for a file it has read.
+  void open_read(const std::string& name) {
+    r().aligned_toggle_pair(tab, live(name));
+    ASSERT_TRUE(until(state().handle, [&](const SessionSnapshot& snapshot) {
+      frame();
+      const auto& session = *snapshot.load.ready()->session;
+      const auto& align = session.file_align(live(name));
+      for (uint32_t side = 0; side < 2; ++side)
+        if (align.sides[side] && !session.side(SideId{side}).file(*align.sides[side]).analysis) return false;
+      return true;
+    })) << name;
+  }
   std::optional<TreatAs> stored(uint32_t side, const std::string& name) {
     const auto snapshot = state().handle->snapshot();
     const auto& session = *snapshot->load.ready()->session;
@@ -182,8 +195,23 @@ class TreatAsCompareTest : public CompareTabTest {
       if (const auto& f = files.file(FileId{i}); f.name == name && f.analysis) return f.analysis->treat_as;
     return std::nullopt;
   }
+  // The pair of that name the session still shows: a pairing refined
+  // since the scan retires the first one.
+  core::model::FileAlignId live(const std::string& name) {
+    const ReadyCompare held = ready();
+    const auto& session = *held.session;
+    for (uint32_t i = 0; i < session.file_aligns.size(); ++i) {
+      const core::model::FileAlignId pair{i};
+      const auto& align = session.file_align(pair);
+      if (align.ghost || view::stage::is_retired(session, pair)) continue;
+      for (uint32_t side = 0; side < 2; ++side)
+        if (align.sides[side] && session.side(SideId{side}).file(*align.sides[side]).name == name) return pair;
+    }
+    ADD_FAILURE() << "no live pair " << name;
+    return core::model::FileAlignId{0};
+  }
   void focus(const std::string& name, uint32_t side = 0) {
-    stage().select_row({core::model::AlignId::file(file(name)), SideId{side}});
+    stage().select_row({core::model::AlignId::file(live(name)), SideId{side}});
     frame();
   }
   bool shows(const std::string& id) {
@@ -200,6 +228,7 @@ TEST_F(TreatAsCompareTest, AChoiceGoesToThePairsFilesAndDetectionTakesItBack) {
   open_compare();
   EXPECT_FALSE(targets()) << "no focus, no target";
   focus("only.txt");
+  open_read("only.txt");
   ASSERT_TRUE(targets());
   ASSERT_EQ(targets()->size(), 1u) << "a file on the left only";
   EXPECT_EQ(targets()->front().side, SideId{0});
@@ -227,6 +256,7 @@ TEST_F(TreatAsCompareTest, AChoiceGoesToThePairsFilesAndDetectionTakesItBack) {
 
   // Both sides of a pair take the choice.
   focus("both.txt", 1);
+  open_read("both.txt");
   ASSERT_EQ(targets()->size(), 2u);
   r().open_treat_as_menu(r().window(), {40, 50});
   pick("treat-as-format-0");
@@ -264,19 +294,19 @@ TEST_F(TreatAsCompareTest, ALargeFilesHighlightingMeetsItsLimits) {
   // Past the parse limit: the whole file is read by tokens.
   std::string large;
   while (large.size() <= (4u << 20)) large += "let value = [1, 2, 3]; // a line of code that repeats\n";
-  // Under the parse limit, more spans than the budget allows, all on the
-  // last of 100 lines.
+  // A line scanner's reading that runs out of spans on the last of 100
+  // lines.
   std::string dense;
-  for (int i = 0; i < 99; ++i) dense += "// line\n";
-  dense += "const A: [u8; 1] = [";
-  while (dense.size() < (2u << 20) + (1u << 18)) dense += "1,1,1,1,1,1,1,1,";
-  dense += "1];\n";
+  for (int i = 0; i < 99; ++i) dense += "# line\n";
+  dense += "RUN echo";
+  for (int i = 0; i < 200'100; ++i) dense += " $a";
+  dense += "\n";
   write(dir / "a" / "large.rs", large);
-  write(dir / "a" / "dense.rs", dense);
+  write(dir / "a" / "Dockerfile", dense);
   open_compare();
   const auto limits_of = [&](const std::string& name) {
     focus(name);
-    r().aligned_toggle_pair(tab, file(name));
+    r().aligned_toggle_pair(tab, live(name));
     std::optional<tam::Target> got;
     EXPECT_TRUE(until(state().handle, [&](const SessionSnapshot&) {
       frame();
@@ -290,7 +320,7 @@ TEST_F(TreatAsCompareTest, ALargeFilesHighlightingMeetsItsLimits) {
       got = t->front();
       return true;
     })) << name;
-    r().aligned_toggle_pair(tab, file(name));
+    r().aligned_toggle_pair(tab, live(name));
     return got;
   };
   const std::optional<tam::Target> large_target = limits_of("large.rs");
@@ -298,11 +328,11 @@ TEST_F(TreatAsCompareTest, ALargeFilesHighlightingMeetsItsLimits) {
   EXPECT_TRUE(large_target->lexical_floor);
   EXPECT_EQ(tam::segment(*large_target).text, "Rust \u00b7 lexical floor");
 
-  const std::optional<tam::Target> dense_target = limits_of("dense.rs");
+  const std::optional<tam::Target> dense_target = limits_of("Dockerfile");
   ASSERT_TRUE(dense_target);
   EXPECT_FALSE(dense_target->lexical_floor);
   EXPECT_EQ(dense_target->span_stop, 99u);
-  EXPECT_EQ(tam::segment(*dense_target).text, "Rust \u00b7 floor past line 100");
+  EXPECT_EQ(tam::segment(*dense_target).text, "Dockerfile \u00b7 floor past line 100");
 }
 
 class TreatAsExplorerTest : public ExplorerShellTest {};

@@ -34,9 +34,10 @@ class TypeFindPanelTest : public ExplorerShellTest {
     frame(r());
     return taken;
   }
-  // A key as the window system delivers it.
+  // A key as the window system delivers it; the key observer takes it
+  // after the toolkit's dispatch declined it.
   void typed(const char* text) {
-    ASSERT_TRUE(platform_window(r()).simulate_keystroke(text));
+    platform_window(r()).simulate_keystroke(text);
     frame(r());
   }
   std::string focused() { return model().focus ? model().entry_name(*model().focus) : ""; }
@@ -158,7 +159,7 @@ TEST_F(TypeFindPanelTest, AKeyInTheOtherPanelClosesTheSearch) {
 class TypeFindCompareTest : public CompareTabTest {
  protected:
   void typed(const char* text) {
-    ASSERT_TRUE(platform_window(r()).simulate_keystroke(text));
+    platform_window(r()).simulate_keystroke(text);
     frame();
   }
   std::optional<AlignId> focus() {

@@ -96,8 +96,11 @@ std::optional<std::vector<Target>> target_files(const CompareTabState& tab) {
     const core::model::FileId file = *align.sides[s];
     const auto& files = session.side(side).files;
     if (file.index() >= files.size()) continue;
+    // A file not read yet has no reading to show, and the session keeps
+    // no choice for it.
     const auto& analysis = session.side(side).file(file).analysis;
-    const FileAnalysis r = analysis ? FileAnalysis(*analysis) : FileAnalysis{};
+    if (!analysis) continue;
+    const FileAnalysis r = *analysis;
     std::shared_ptr<const core::highlight::FileHighlights> h;
     if (const auto content = snapshot->content(side, file))
       h = session.highlights.get({side, file, content->revision, session.swapped});

@@ -61,8 +61,9 @@ bool reads_with_grammar(const FileAnalysis& reading);
 // The target of one file, its limits taken from its syntax result.
 Target target_of(core::model::SideId side, core::model::FileId file, const FileAnalysis& reading,
                  const core::highlight::FileHighlights* highlights);
-// The files of the tab's focused file pair, left first; none without a
-// loaded session or with the focus on anything but a file pair.
+// The files of the tab's focused file pair that the session has read, left
+// first; none without a loaded session or with the focus on anything but a
+// file pair.
 std::optional<std::vector<Target>> target_files(const CompareTabState& tab);
 // The menu's entries in order, the current reading's checked.
 std::vector<Choice> choices(const FileAnalysis& reading);

@@ -228,6 +228,8 @@ TEST_F(TreatAsCompareTest, AChoiceGoesToThePairsFilesAndDetectionTakesItBack) {
   open_compare();
   EXPECT_FALSE(targets()) << "no focus, no target";
   focus("only.txt");
+  ASSERT_TRUE(targets());
+  EXPECT_TRUE(targets()->empty()) << "a file not read yet";
   open_read("only.txt");
   ASSERT_TRUE(targets());
   ASSERT_EQ(targets()->size(), 1u) << "a file on the left only";
@@ -278,6 +280,10 @@ TEST_F(TreatAsCompareTest, TheCommandOpensTheMenuNearTheBottomLeftAndNothingOpen
   EXPECT_FALSE(shows("status-treat-as"));
 
   focus("x.txt");
+  r().treat_as_menu_requested = true;
+  frame();
+  EXPECT_FALSE(menu()) << "the pair's files are not read yet";
+  open_read("x.txt");
   r().treat_as_menu_requested = true;
   frame();
   ASSERT_TRUE(menu());

@@ -301,7 +301,8 @@ TEST_F(Keys, EscapeClosesOnlyTheFirstOpenMenu) {
 
 TEST_F(Keys, TheShortcutEditorAndTypedTextComeBeforeEverything) {
   start();
-  bind("palette.open", "p");
+  // A space, which type-to-find leaves to the view as a first key.
+  bind("palette.open", "space");
   r().toggle_matching_menu(true);
   // The shortcut editor records the key: nothing else sees it.
   offer_to("shortcut");
@@ -314,7 +315,7 @@ TEST_F(Keys, TheShortcutEditorAndTypedTextComeBeforeEverything) {
   r().queued_menu_command = QueuedMenuCommand{"x"};
   *r().typed_text = true;
   toolkit::KeystrokeEvent e;
-  e.keystroke = *toolkit::Keystroke::parse("p");
+  e.keystroke = *toolkit::Keystroke::parse("space");
   e.open_to_bindings = false;
   EXPECT_EQ(r().route_keystroke(e), KeystrokeRoute::Stop);
   EXPECT_FALSE(r().queued_menu_command);

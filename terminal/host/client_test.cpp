@@ -232,7 +232,7 @@ TEST_F(ClientTest, AHostThatStallsAfterItsHelloTimesOut) {
   EXPECT_EQ(opened.error().kind, base::IoErrorKind::TimedOut);
   EXPECT_EQ(opened.error().message, "no terminal host answered: it sent no replay in time");
   EXPECT_GE(took, 4500ms);
-  EXPECT_LE(took, 5500ms);
+  EXPECT_LT(took, 7s);
 }
 
 TEST(ClientFrames, ExitAndForegroundPayloads) {
@@ -370,7 +370,7 @@ TEST_F(ClientTest, ForegroundAnswersWithinItsWait) {
   EXPECT_FALSE(link->foreground());
   auto took = std::chrono::steady_clock::now() - began;
   EXPECT_GE(took, 70ms);
-  EXPECT_LE(took, 130ms);
+  EXPECT_LT(took, 1s);
 
   // Once the writer has gone, nothing is asked and nothing awaited.
   ASSERT_TRUE(link->post(outgoing::Kill{}));

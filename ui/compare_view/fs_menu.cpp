@@ -12,6 +12,7 @@
 #include "ui/editing/selection_actions.h"
 #include "ui/editing/selection_elsewhere.h"
 #include "ui/frame/ui_root.h"
+#include "ui/repository/staging_menu.h"
 
 namespace quibra::ui {
 
@@ -196,15 +197,23 @@ std::vector<toolkit::MenuItem> UiRoot::fs_menu_items(TabId tab, uint8_t side, Fi
                                        choice(FileMenuChoice::Copy)));
   out.push_back(toolkit::MenuItem::row("fs-file-rename", "Rename File\u2026", choice(FileMenuChoice::Rename)));
   out.push_back(toolkit::MenuItem::row("fs-file-delete", "Delete File\u2026", choice(FileMenuChoice::Delete)));
-  // Staging rows wait for the worktree comparisons.
-  const std::optional<std::array<fs::path, 2>> roots = compare_tab_roots(tab);
   const std::optional<ReadyCompare> ready = ready_compare(tab);
-  if (!roots || !ready) return out;
-  const std::optional<fs::path> host = selection_elsewhere::host_roots(*roots)[side];
-  const core::model::SessionSide& s = ready->session->side(SideId{side});
-  if (!host || file.index() >= s.files.size()) return out;
-  const core::model::FileStat& stat = s.file(file);
+  if (!ready || file.index() >= ready->session->side(SideId{side}).files.size()) return out;
+  const core::model::FileStat& stat = ready->session->side(SideId{side}).file(file);
   const fs::path below = stat.parent ? ready->session->folder_relative_path(SideId{side}, *stat.parent) : fs::path();
+  if (const std::optional<WorktreeComparison> w = tab_worktree_comparison(tab)) {
+    const std::vector<std::string> path{w->file_path(side, below / stat.name_bytes()).native()};
+    for (const staging_menu::StagingWords* words : staging_menu::offered(*w))
+      out.push_back(toolkit::MenuItem::row(
+          fmt::format("staging-{}", words->id), std::string(words->entry),
+          row([repository = w->root, args = staging_menu::argv(words->words, path)](UiRoot& root) {
+            root.run_git_in_app(repository, args);
+          })));
+  }
+  const std::optional<std::array<fs::path, 2>> roots = compare_tab_roots(tab);
+  if (!roots) return out;
+  const std::optional<fs::path> host = selection_elsewhere::host_roots(*roots)[side];
+  if (!host) return out;
   const FileTexts texts = FileTexts::of(*host / below / stat.name_bytes(), *host);
   const auto copy = [row](std::string text) {
     return row([text = std::move(text)](UiRoot& root) {

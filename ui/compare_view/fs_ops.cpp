@@ -98,6 +98,34 @@ FsLine selection(std::string label, uint8_t c, std::string_view id, std::string_
   return action(std::move(label), FsAct{FsAct::SelectionAction{c}}, id, command, enabled, destructive);
 }
 
+// The repository paths of the selected file and folder rows, each taken from
+// its left side when it is there: sorted, each once. The path's own bytes go
+// to git, so that a name that is not valid text still stages that file.
+std::vector<std::string> repository_paths(const WorktreeComparison& w, const core::model::Session& session,
+                                          const std::vector<view::selection::SelectionItem>& items) {
+  std::vector<std::string> out;
+  for (const view::selection::SelectionItem& item : items) {
+    if (const auto* f = std::get_if<core::model::FileAlignId>(&item.align.value)) {
+      if (f->index() >= session.file_aligns.size()) continue;
+      const auto& sides = session.file_align(*f).sides;
+      const uint8_t side = sides[0] ? 0 : 1;
+      if (!sides[side]) continue;
+      const core::model::FileStat& stat = session.side(SideId{side}).file(*sides[side]);
+      const fs::path below = stat.parent ? session.folder_relative_path(SideId{side}, *stat.parent) : fs::path();
+      out.push_back(w.file_path(side, below / stat.name_bytes()).native());
+    } else if (const auto* d = std::get_if<core::model::FolderAlignId>(&item.align.value)) {
+      if (d->index() >= session.folder_aligns.size()) continue;
+      const auto& sides = session.folder_align(*d).sides;
+      const uint8_t side = sides[0] ? 0 : 1;
+      if (!sides[side]) continue;
+      out.push_back(w.file_path(side, session.folder_relative_path(SideId{side}, *sides[side])).native());
+    }
+  }
+  std::ranges::sort(out);
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
+
 struct Editor {
   std::string_view name, id, command;
   uint8_t code;
@@ -157,7 +185,17 @@ std::vector<FsLine> UiRoot::fs_selection_lines(TabId tab) {
   lines.push_back(selection(fs_ops::counted_ellipsis("Delete", deleted, !t.folder_halves.empty()), code::kDelete,
                             "delete", "selection.delete", deleted > 0, true));
 
-  // Staging waits for the worktree comparisons: without one no line.
+  if (const std::optional<WorktreeComparison> w = tab_worktree_comparison(tab))
+    if (const std::optional<SelectionContext> cx = selection_context(tab)) {
+      const std::vector<std::string> paths = repository_paths(*w, *cx->session, cx->items);
+      if (!paths.empty()) {
+        lines.push_back(separator());
+        for (const staging_menu::StagingWords* words : staging_menu::offered(*w))
+          lines.push_back(action(fs_ops::stage_label(words->entry, paths.size()),
+                                 FsAct{FsAct::Git{w->root, staging_menu::argv(words->words, paths)}}, words->id,
+                                 std::nullopt));
+      }
+    }
 
   const std::vector<HostEntry> hosts = selection_host_entries(tab);
   if (!hosts.empty()) {

@@ -73,6 +73,14 @@ const StagingWords& unstage_words() {
   static const StagingWords w{"Unstage", "unstage", {"restore", "--staged", "--"}};
   return w;
 }
+std::vector<const StagingWords*> offered(const WorktreeComparison& w) {
+  const int work_trees = (w.left_state == WorktreeState::WorkTree) + (w.right_state == WorktreeState::WorkTree);
+  std::vector<const StagingWords*> out;
+  if (work_trees > 0) out.push_back(&stage_words());
+  if (work_trees < 2) out.push_back(&unstage_words());
+  return out;
+}
+
 const StagingWords& unstage_unborn_words() {
   static const StagingWords w{"Unstage", "unstage", {"rm", "-r", "--cached", "-q", "--"}};
   return w;

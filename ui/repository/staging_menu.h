@@ -25,6 +25,10 @@ const StagingWords& stage_words();
 const StagingWords& unstage_words();
 const StagingWords& unstage_unborn_words();
 
+// The entries a worktree comparison offers: Stage when a side is the work
+// tree, Unstage unless both are.
+std::vector<const StagingWords*> offered(const WorktreeComparison& w);
+
 // The comparison two typed locations make, or none when they are not two
 // different states of one repository.
 std::optional<WorktreeComparison> worktree_comparison(const std::filesystem::path& left,

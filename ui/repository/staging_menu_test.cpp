@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/vfs/test_temp_dir.h"
+#include "ui/compare_view/fs_ops.h"
 #include "ui/editing/selection_testing.h"
 #include "ui/repository/repository_view_testing.h"
 #include "ui/repository/staging_menu.h"
@@ -129,6 +130,87 @@ TEST_F(StagingTab, TwoWorkTreeFoldersAreNoWorktreeComparison) {
   pair_files("a\n", "b\n");
   start();
   EXPECT_FALSE(r().tab_worktree_comparison(tab));
+}
+
+// The compare view's menus stage and unstage what is selected, with real git.
+class StagingMenus : public testing::SelectionRequests {
+ protected:
+  core::model::FileId left_file(const std::string& name) { return *ready().session->file_align(file(name)).sides[0]; }
+  std::string cached(const fs::path& repo) {
+    return testing::run_git(repo, dir / "home", "git diff --cached --name-only");
+  }
+  void wait_runs() {
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (!r().git_runs.empty() && std::chrono::steady_clock::now() < deadline) {
+      frame();
+      std::this_thread::sleep_for(1ms);
+    }
+    ASSERT_TRUE(r().git_runs.empty());
+  }
+  std::vector<std::string> staging_ids(const std::vector<FsLine>& lines) {
+    std::vector<std::string> out;
+    for (const FsLine& l : lines)
+      if (const auto* a = std::get_if<FsLine::Action>(&l.value); a && std::get_if<FsAct::Git>(&a->act.value))
+        out.push_back(std::string(a->id) + " " + a->label);
+    return out;
+  }
+};
+
+TEST_F(StagingMenus, TheWorkTreeAgainstTheIndexStagesTheSelectedFilesOnceAndUnstagesThem) {
+  const fs::path repo = changed_repository("f.txt", "s\nold\n", "s\nnew\n");
+  write(repo / "n.txt", "new\n");
+  fs::create_directories(dir / "home");
+  start(repo, fs::path(repo.string() + "@:"));
+  // Both sides of f.txt and the left-only n.txt: two files.
+  select_rows({on(file("f.txt"), 0), on(file("f.txt"), 1), on(file("n.txt"), 0)});
+  const std::vector<FsLine> lines = r().fs_selection_lines(tab);
+  EXPECT_THAT(staging_ids(lines), ::testing::ElementsAre("stage Stage 2 items", "unstage Unstage 2 items"));
+  const FsLine::Action* stage_line = fs_ops::find_action(lines, "stage");
+  ASSERT_TRUE(stage_line);
+  EXPECT_EQ(std::get<FsAct::Git>(stage_line->act.value),
+            (FsAct::Git{repo, {"add", "--", ":(literal)" + (repo / "f.txt").string(),
+                               ":(literal)" + (repo / "n.txt").string()}}));
+  r().fs_menu_act(tab, stage_line->act);
+  wait_runs();
+  EXPECT_EQ(cached(repo), "f.txt\nn.txt\n");
+
+  // The file section's rows act on the one file under the pointer.
+  const std::vector<toolkit::MenuItem> rows = r().fs_menu_items(tab, 0, left_file("n.txt"));
+  std::vector<std::string> ids;
+  for (const toolkit::MenuItem& i : rows) ids.push_back(i.id);
+  EXPECT_THAT(ids, ::testing::ElementsAre("fs-file-copy", "fs-file-rename", "fs-file-delete", "staging-stage",
+                                          "staging-unstage", "", "fs-file-copy-path", "fs-file-copy-relative-path",
+                                          "fs-file-copy-name"));
+  rows[4].action();
+  wait_runs();
+  EXPECT_EQ(cached(repo), "f.txt\n");
+}
+
+TEST_F(StagingMenus, WhatEachComparisonOffers) {
+  const fs::path repo = changed_repository("f.txt", "s\nold\n", "s\nnew\n");
+  struct Case {
+    std::string name;
+    fs::path left, right;
+    std::vector<std::string> want;
+  };
+  const std::vector<Case> cases = {
+      {"the index against the work tree", fs::path(repo.string() + "@:"), repo,
+       {"stage Stage", "unstage Unstage"}},
+      {"a revision against the index", fs::path(repo.string() + "@HEAD"), fs::path(repo.string() + "@:"),
+       {"unstage Unstage"}},
+      {"a revision against the work tree", fs::path(repo.string() + "@HEAD"), repo, {"stage Stage", "unstage Unstage"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    start(c.left, c.right);
+    select_rows({on(file("f.txt"), 0)});
+    EXPECT_EQ(staging_ids(r().fs_selection_lines(tab)), c.want);
+  }
+  pair_files("a\n", "b\n");
+  start();
+  select_rows({on(file("f.txt"), 0)});
+  EXPECT_TRUE(staging_ids(r().fs_selection_lines(tab)).empty()) << "two plain folders stage nothing";
+  EXPECT_EQ(r().fs_menu_items(tab, 0, left_file("f.txt")).size(), 7u);
 }
 
 // In-app runs of the real git program.

@@ -184,6 +184,35 @@ TEST_F(ExplorerNames, ANewFileIsEmptyWithTheUsualModeSelectedAndAskedToBeEdited)
   }));
   EXPECT_FALSE(model(1).entry_at_rel_path("notes.txt") && model(1).is_selected(*model(1).entry_at_rel_path("notes.txt")))
       << "only the panel it was made in selects it";
+
+  // Opened inline while it is the focused entry, the file is edited at once.
+  EXPECT_FALSE(r().editor.text_focus);
+  const auto entry = model(0).entry_at_rel_path("notes.txt");
+  ASSERT_TRUE(entry && model(0).focus == entry);
+  const FileId file = std::get<FileId>(entry->value);
+  r().explorer_toggle_content(tab, 0, file.index());
+  ASSERT_TRUE(run_until([&] { return r().editor.text_focus.has_value(); }));
+  EXPECT_EQ(*r().editor.text_focus, (EditorFocus{tab, 0, file}));
+  EXPECT_FALSE(r().explorer_new_entry) << "used once";
+}
+
+TEST_F(ExplorerNames, ANewFileLeftUnopenedPastItsDeadlineIsNotEditedLater) {
+  open_folder();
+  confirm(ExplorerNameKind::NewFile, "", dir / "w", "late.txt");
+  ASSERT_TRUE(run_until([&] {
+    build_rows(0);
+    const auto e = model(0).entry_at_rel_path("late.txt");
+    return e && model(0).is_selected(*e);
+  }));
+  platform.advance_clock(4s);
+  frame(r());
+  EXPECT_FALSE(r().explorer_new_entry);
+  const auto entry = model(0).entry_at_rel_path("late.txt");
+  ASSERT_TRUE(entry);
+  r().explorer_toggle_content(tab, 0, std::get<FileId>(entry->value).index());
+  ASSERT_TRUE(run_until([&] { return r().leaf_content(EditorFocus{tab, 0, std::get<FileId>(entry->value)}).has_value(); }));
+  frame(r());
+  EXPECT_FALSE(r().editor.text_focus) << "opening it later only shows it";
 }
 
 TEST_F(ExplorerNames, WhatAppearsBetweenTheCheckAndTheOperationIsLeftAsItWas) {

@@ -7,6 +7,7 @@
 #include "ui/places/history_view.h"
 #include "ui/frame/ui_root.h"
 #include "view/aligned.h"
+#include "view/explorer.h"
 
 namespace quibra::ui {
 
@@ -155,10 +156,21 @@ bool UiRoot::try_new_entry(TabId tab, NewEntry& entry) {
 }
 
 bool UiRoot::try_explorer_new_entry(const ExplorerNewEntry& record) {
-  if (now() > record.deadline || editor.text_focus) return false;
-  // The explorer's panels come with its own work; until then the record
-  // waits for its tab's panel or its deadline.
-  return explorer_tabs.contains(record.tab);
+  if (now() > record.deadline || editor.text_focus || record.panel > 1) return false;
+  const auto it = explorer_tabs.find(record.tab);
+  if (it == explorer_tabs.end()) return false;
+  const std::optional<ExplorerPanel>& shown = it->second.panels[record.panel];
+  if (!shown || !shown->panel) return false;
+  // Editing begins once the new file is the focused entry with its content
+  // open inline; until then the record waits.
+  const view::explorer::ExplorerPanel& panel = *shown->panel;
+  const std::optional<FileId> file = panel.open_content_at_path(std::filesystem::path(record.path));
+  if (!file || panel.focus != core::model::FileOrFolderId{*file}) return true;
+  const EditorFocus focus{record.tab, record.panel, *file};
+  if (!leaf_content(focus)) return true;
+  editor_place_cursor(focus, {0, 0}, false);
+  refresh();
+  return false;
 }
 
 }  // namespace quibra::ui

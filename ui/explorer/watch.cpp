@@ -61,8 +61,13 @@ void folder_watch_landed(UiRoot& r, app::TabId tab, size_t side, uint64_t key, F
   const std::vector<FolderId> plan = plan_near(*p);
   if (std::find(plan.begin(), plan.end(), folder) != plan.end()) {
     if (result.handle) w.folder_watches.insert_or_assign(folder, std::move(result.handle));
-    // It changed between its listing and the moment its watch went live.
-    if (result.modified && *result.modified != p->panel->folder(folder).modified) p->panel->request_relist(folder);
+    // It changed between its listing and the moment its watch went live. The
+    // time read here becomes the folder's: a folder's own listing does not
+    // read it, and a stale one would list the folder again at every watch.
+    if (result.modified && *result.modified != p->panel->folder(folder).modified) {
+      p->panel->side.folder(folder).modified = *result.modified;
+      p->panel->request_relist(folder);
+    }
   }
   if (!w.watches_pending.empty()) mark_installing(*p->panel);
   r.refresh();

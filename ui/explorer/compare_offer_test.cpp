@@ -29,11 +29,6 @@ class ExplorerCompareTest : public ExplorerShellTest {
     build_rows(0);
     build_rows(1);
   }
-  FileOrFolderId at(size_t side, const std::string& rel) {
-    const auto e = model(side).entry_at_rel_path(rel);
-    EXPECT_TRUE(e) << rel;
-    return e.value_or(FileOrFolderId{model(side).cwd});
-  }
   // The entries selected, the first focused; none clears focus and selection.
   void pick(size_t side, const std::vector<std::string>& rels) {
     view::explorer::ExplorerPanel& p = model(side);

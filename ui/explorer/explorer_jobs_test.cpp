@@ -38,15 +38,6 @@ class ReadOnlyDisk final : public core::testing::Forwarding {
 
 class ExplorerJobs : public ExplorerShellTest {
  protected:
-  void open_sides(const fs::path& left, const fs::path& right) {
-    open_explorer(left, right);
-    ASSERT_TRUE(run_until([&] { return listed(tab, 0) && listed(tab, 1); }));
-    rows();
-  }
-  void rows() {
-    for (size_t side = 0; side < 2; ++side)
-      if (ex().panels[side]) build_rows(side);
-  }
   AppShell& app() { return shell->get(); }
   JobPlan copy_into(const std::vector<fs::path>& sources, const fs::path& folder, bool move = false,
                     Existing existing = Existing::KeepBoth) {
@@ -54,16 +45,6 @@ class ExplorerJobs : public ExplorerShellTest {
                                                             existing, move);
     EXPECT_TRUE(planned) << planned.error();
     return planned ? planned->plan : JobPlan{};
-  }
-  FileOrFolderId at(size_t side, const std::string& rel) {
-    const auto e = model(side).entry_at_rel_path(rel);
-    EXPECT_TRUE(e) << rel;
-    return e.value_or(FileOrFolderId{model(side).cwd});
-  }
-  std::vector<std::string> selected(size_t side) {
-    std::vector<std::string> out;
-    for (const FileOrFolderId& e : model(side).selected()) out.push_back(model(side).rel_path(e));
-    return out;
   }
   // The window with its clock going on (the jobs' wait polls on it) until `done`.
   bool settle(const std::function<bool()>& done) {

@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/json.h"
 #include "core/session/explorer.h"
@@ -61,6 +62,28 @@ class ExplorerShellTest : public ShellTest {
     if (!ex(t).panels[side] || ex(t).pending_roots[side]) return false;
     const view::explorer::ExplorerPanel& p = *ex(t).panels[side]->panel;
     return p.list_states[p.cwd.index()].kind == view::explorer::ListState::Kind::Listed;
+  }
+  // Both sides listed, the rows of each shown side built.
+  void open_sides(const fs::path& left, const fs::path& right) {
+    open_explorer(left, right);
+    ASSERT_TRUE(run_until([&] { return listed(tab, 0) && listed(tab, 1); }));
+    rows();
+  }
+  void rows() {
+    for (size_t side = 0; side < 2; ++side)
+      if (ex().panels[side]) build_rows(side);
+  }
+  // The entry at `rel` below the root; the root itself, and a failure, when there is none.
+  core::model::FileOrFolderId at(size_t side, const std::string& rel) {
+    const auto e = model(side).entry_at_rel_path(rel);
+    EXPECT_TRUE(e) << rel;
+    return e.value_or(core::model::FileOrFolderId{model(side).cwd});
+  }
+  // The selected entries' paths below the root, in display order.
+  std::vector<std::string> selected(size_t side = 0) {
+    std::vector<std::string> out;
+    for (const core::model::FileOrFolderId& e : model(side).selected()) out.push_back(model(side).rel_path(e));
+    return out;
   }
   core::model::FileId file_named(size_t side, const std::string& rel) {
     const auto e = ex().panels[side]->panel->entry_at_rel_path(rel);

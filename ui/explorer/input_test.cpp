@@ -82,12 +82,8 @@ class ExplorerInputTest : public ExplorerShellTest {
     const FileOrFolderId e = entry(rel, side);
     r().explorer_row_released(tab, side, kind_of(e), index_of(e));
   }
-  // The selected entries' paths below the root, in display order.
-  std::vector<std::string> selected(size_t side = 0) {
-    std::vector<std::string> out;
-    for (const FileOrFolderId& e : model(side).selected()) out.push_back(model(side).rel_path(e));
-    return out;
-  }
+  // The cases' checks read it through the fixture.
+  using ExplorerShellTest::selected;
   std::string focused(size_t side = 0) {
     return model(side).focus ? model(side).rel_path(*model(side).focus) : "<none>";
   }

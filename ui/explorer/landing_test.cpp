@@ -91,26 +91,6 @@ TEST(ExplorerLandingSides, TheDeepestHoldingFolderWinsUnlessThePreferredSideHold
 
 class ExplorerLandingTest : public ExplorerShellTest {
  protected:
-  // Both sides listed, their rows built.
-  void open_sides(const fs::path& left, const fs::path& right) {
-    open_explorer(left, right);
-    ASSERT_TRUE(run_until([&] { return listed(tab, 0) && listed(tab, 1); }));
-    rows();
-  }
-  void rows() {
-    for (size_t side = 0; side < 2; ++side)
-      if (ex().panels[side]) build_rows(side);
-  }
-  FileOrFolderId at(size_t side, const std::string& rel) {
-    const auto e = model(side).entry_at_rel_path(rel);
-    EXPECT_TRUE(e) << rel;
-    return e.value_or(FileOrFolderId{model(side).cwd});
-  }
-  std::vector<std::string> selected(size_t side) {
-    std::vector<std::string> out;
-    for (const FileOrFolderId& e : model(side).selected()) out.push_back(model(side).rel_path(e));
-    return out;
-  }
   // The jobs' end as the caller sees it: the selection, then both sides
   // listed again until `awaited` shows in the panels of `sides`.
   void end_jobs(const std::vector<Landing>& landings, const std::vector<fs::path>& landed,

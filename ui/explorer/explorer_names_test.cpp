@@ -190,9 +190,18 @@ TEST_F(ExplorerNames, ANewFileIsEmptyWithTheUsualModeSelectedAndAskedToBeEdited)
   const auto entry = model(0).entry_at_rel_path("notes.txt");
   ASSERT_TRUE(entry && model(0).focus == entry);
   const FileId file = std::get<FileId>(entry->value);
+  // Opened from the keyboard, the panel's line focus is in the file by the
+  // time the request is looked at.
+  const ExplorerNewEntry asked_for = *r().explorer_new_entry;
+  r().explorer_new_entry.reset();
   r().explorer_toggle_content(tab, 0, file.index());
+  ASSERT_TRUE(run_until([&] {
+    return r().leaf_content(EditorFocus{tab, 0, file}) && model(0).set_content_focus(file, 0, false);
+  }));
+  r().explorer_new_entry = asked_for;
   ASSERT_TRUE(run_until([&] { return r().editor.text_focus.has_value(); }));
   EXPECT_EQ(*r().editor.text_focus, (EditorFocus{tab, 0, file}));
+  EXPECT_FALSE(model(0).content_focus) << "the keys go to the edit, not to the panel's lines";
   EXPECT_FALSE(r().explorer_new_entry) << "used once";
 }
 

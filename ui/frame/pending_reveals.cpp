@@ -159,15 +159,21 @@ bool UiRoot::try_explorer_new_entry(const ExplorerNewEntry& record) {
   if (now() > record.deadline || editor.text_focus || record.panel > 1) return false;
   const auto it = explorer_tabs.find(record.tab);
   if (it == explorer_tabs.end()) return false;
-  const std::optional<ExplorerPanel>& shown = it->second.panels[record.panel];
+  std::optional<ExplorerPanel>& shown = it->second.panels[record.panel];
   if (!shown || !shown->panel) return false;
   // Editing begins once the new file is the focused entry with its content
   // open inline; until then the record waits.
-  const view::explorer::ExplorerPanel& panel = *shown->panel;
+  view::explorer::ExplorerPanel& panel = *shown->panel;
   const std::optional<FileId> file = panel.open_content_at_path(std::filesystem::path(record.path));
-  if (!file || panel.focus != core::model::FileOrFolderId{*file}) return true;
+  if (!file) return true;
+  // A file opened from the keyboard holds the line focus instead.
+  const bool focused = panel.focus == core::model::FileOrFolderId{*file} ||
+                       (panel.content_focus && panel.content_focus->file == *file);
+  if (!focused) return true;
   const EditorFocus focus{record.tab, record.panel, *file};
   if (!leaf_content(focus)) return true;
+  // The keys go to the edit, not to the panel's line focus.
+  panel.leave_content_focus();
   editor_place_cursor(focus, {0, 0}, false);
   refresh();
   return false;

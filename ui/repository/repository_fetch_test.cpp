@@ -100,6 +100,7 @@ class Fetching : public testing::RepositoryViewFixture {
         "#!/bin/sh\n"
         "echo \"$@\" >> '{0}/runs'\n"
         "[ -f '{0}/wait' ] && sleep \"$(cat '{0}/wait')\" 2>/dev/null\n"
+        "while [ -f '{0}/hold' ]; do sleep 0.01; done\n"
         "[ -f '{0}/say' ] && cat '{0}/say' >&2\n"
         "exit \"$(cat '{0}/exit' 2>/dev/null || echo 0)\"\n",
         dir.string());
@@ -221,8 +222,8 @@ TEST_F(Fetching, ATickWhileARunIsUnderWayStartsNothingAndARunPastItsDeadlineTime
   begin();
   const app::TabId tab = open_repo(make_repo());
   keep_fetching(tab, 1);
-  r().fetch_deadline = 1500ms;
-  put(dir / "wait", "5");
+  // Held until the ticks are done, so that a slow machine cannot end it first.
+  put(dir / "hold", "");
   platform.advance_clock(30s);
   // The run is under way in real time while the platform's clock jumps.
   ASSERT_TRUE(until_real([&] { return runs() == 1; }));
@@ -233,11 +234,21 @@ TEST_F(Fetching, ATickWhileARunIsUnderWayStartsNothingAndARunPastItsDeadlineTime
   }
   EXPECT_EQ(runs(), 1) << "the interval passed, but the run holds the repository";
   r().repository_fetch_now(tab, true);
-  EXPECT_EQ(runs(), 1) << "a request meanwhile starts nothing either";
+  EXPECT_TRUE(state_of(tab).running);
+  fs::remove(dir / "hold");
   settle();
+  EXPECT_EQ(runs(), 1) << "a request meanwhile starts nothing either";
   ASSERT_EQ(state_of(tab).log.size(), 1u);
-  EXPECT_TRUE(state_of(tab).log.front().timed_out);
-  EXPECT_THAT(fetch_lines(), ElementsAre(fmt::format("Fetch in {}: timed out", st(tab).path.string())));
+  EXPECT_FALSE(state_of(tab).log.front().timed_out);
+
+  keep_fetching(tab, 0);
+  r().fetch_deadline = 300ms;
+  put(dir / "wait", "5");
+  fetch(tab);
+  ASSERT_EQ(state_of(tab).log.size(), 2u);
+  EXPECT_TRUE(state_of(tab).log.front().timed_out) << "newest first";
+  ASSERT_FALSE(fetch_lines().empty());
+  EXPECT_EQ(fetch_lines().back(), fmt::format("Fetch in {}: timed out", st(tab).path.string()));
 }
 
 TEST_F(Fetching, AManualRunLogsWhatItBroughtAndAFailingStreakRaisesOneNotice) {

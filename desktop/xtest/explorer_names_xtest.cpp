@@ -1,6 +1,7 @@
 // Names typed in the explorer in the real program: F2 opens the name dialog
 // over the focused file with its name selected, typing replaces it and Enter
-// renames the file on disk; F7 names a new folder the same way.
+// renames the file on disk; F7 names a new folder the same way; Shift+F4
+// makes a new file that opens inline, ready for typing.
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -62,6 +63,44 @@ TEST_F(ExplorerNamesWindow, F2RenamesTheFocusedFileAndF7MakesAFolder) {
   EXPECT_TRUE(gone("fs-rename-dialog"));
   EXPECT_TRUE(appears(dir + "/names/made"));
   EXPECT_TRUE(std::filesystem::is_directory(dir + "/names/made"));
+}
+
+TEST_F(ExplorerNamesWindow, ANewFileOpensInlineAndTakesWhatIsTypedNext) {
+  std::filesystem::create_directories(dir + "/fresh");
+  std::ofstream(dir + "/fresh/a.txt") << "a\n";
+  start_with_jig({"quibc://explore?left=" + dir + "/fresh&right=" + dir + "/right"});
+  auto w = find_window();
+  ASSERT_TRUE(w);
+  ASSERT_FALSE(dump_when([](const std::vector<Element>& all) {
+                 return by_id(all, "explorer-panel[0]") && by_id(all, "explorer-panel[1]");
+               }).empty());
+  ASSERT_TRUE(at_rest());
+  ASSERT_TRUE(key("Tab"));
+  ASSERT_TRUE(at_rest());
+  ASSERT_TRUE(key("shift+F4"));
+  ASSERT_FALSE(elements_with("fs-rename-dialog").empty());
+  ASSERT_TRUE(xdotool({"type", "--delay", "20", "typed.txt"}));
+  ASSERT_TRUE(key("Return"));
+  EXPECT_TRUE(gone("fs-rename-dialog"));
+  ASSERT_TRUE(appears(dir + "/fresh/typed.txt"));
+  // Its rows are drawn once its content is there, in the frame whose
+  // start began the edit.
+  ASSERT_FALSE(dump_when([](const std::vector<Element>& all) {
+                 for (const Element& e : all)
+                   if (std::string_view(e.path).substr(e.path.rfind('/') + 1).starts_with("explorer-content-row["))
+                     return true;
+                 return false;
+               }).empty())
+      << "the new file is not open inline";
+  ASSERT_TRUE(xdotool({"type", "--delay", "30", "hello"}));
+  ASSERT_TRUE(key("ctrl+s"));
+  std::string text;
+  for (int i = 0; i < 200 && text != "hello"; ++i) {
+    std::this_thread::sleep_for(25ms);
+    std::ifstream in(dir + "/fresh/typed.txt");
+    text.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  EXPECT_EQ(text, "hello");
 }
 
 }  // namespace

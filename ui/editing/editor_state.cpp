@@ -10,6 +10,7 @@
 #include <algorithm>
 
 #include "base/invariant.h"
+#include "core/session/explorer.h"
 #include "fmt/format.h"
 #include "ui/frame/reply_wait.h"
 #include "ui/frame/ui_root.h"
@@ -153,6 +154,26 @@ void tell_edits_not_applied(UiRoot& root, const std::shared_ptr<SessionHandle>& 
                           .level = NoticeLevel::Warning});
 }
 
+// An inline explorer file's edit goes to the tab's own coordinator, which
+// answers only by publishing the new revision.
+bool explorer_send_outcome(UiRoot& r, ExplorerTabState& tab, const EditorFocus& focus, const ContentSnapshot& content,
+                           command::EditOutcome out) {
+  using core::coordinator::explorer::ExplorerCmd;
+  std::vector<core::coordinator::cmd::TextEdit> edits;
+  edits.reserve(out.edits.size());
+  for (command::TextEdit& e : out.edits) edits.push_back({e.range.start, e.range.end, std::move(e.text)});
+  if (!tab.coordinator || !tab.coordinator->send(ExplorerCmd::Edit{focus.side, focus.file, content.revision, std::move(edits)})) {
+    r.explorer_warn(std::string("Edits to a file were not applied: the explorer has stopped"));
+    return false;
+  }
+  r.editor.awaiting_edit = AwaitedPublish{r.now(), focus.side, content.revision, focus.file, nullptr};
+  r.editor.selections = std::move(out.selections);
+  r.reveal_caret(focus, r.editor.cursor());
+  r.reset_caret_blink();
+  r.refresh();
+  return true;
+}
+
 }  // namespace
 
 bool UiRoot::editor_send_outcome(const EditorFocus& focus, const ContentSnapshot& content, command::EditOutcome out) {
@@ -161,9 +182,9 @@ bool UiRoot::editor_send_outcome(const EditorFocus& focus, const ContentSnapshot
     return false;
   }
   editor.caret_history.record({focus.side, focus.file, content.revision}, editor.selections.clamped(content));
+  if (auto explorer = explorer_tabs.find(focus.tab); explorer != explorer_tabs.end())
+    return explorer_send_outcome(*this, explorer->second, focus, content, std::move(out));
   auto it = compare_tabs.find(focus.tab);
-  // An explorer tab's edits go to its own coordinator, which the inline
-  // files bring; until then they are dropped like those of a closed tab.
   if (it == compare_tabs.end() || !it->second.handle) return false;
   const std::shared_ptr<SessionHandle> handle = it->second.handle;
   std::vector<core::coordinator::cmd::TextEdit> edits;
@@ -203,6 +224,15 @@ bool UiRoot::editor_send_outcome(const EditorFocus& focus, const ContentSnapshot
 void UiRoot::send_history(const EditorFocus& focus, bool redo) {
   editor.collapse();
   const std::optional<ContentSnapshot> content = focused_content(focus);
+  if (auto explorer = explorer_tabs.find(focus.tab); explorer != explorer_tabs.end()) {
+    using core::coordinator::explorer::ExplorerCmd;
+    const auto& coordinator = explorer->second.coordinator;
+    if (!content || !coordinator) return;
+    const bool sent = redo ? coordinator->send(ExplorerCmd::Redo{focus.side, focus.file})
+                           : coordinator->send(ExplorerCmd::Undo{focus.side, focus.file});
+    if (sent) editor.awaiting_history = AwaitedPublish{now(), focus.side, content->revision, focus.file, nullptr};
+    return;
+  }
   auto it = compare_tabs.find(focus.tab);
   if (!content || it == compare_tabs.end() || !it->second.handle) return;
   const SideId side{focus.side};

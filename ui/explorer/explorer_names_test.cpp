@@ -19,6 +19,7 @@ using core::file_undo::FileUndo;
 using core::file_undo::UndoKind;
 using core::file_undo::UndoStep;
 using core::model::FileId;
+using core::model::FileOrFolderId;
 using ::testing::ElementsAre;
 using namespace std::chrono_literals;
 
@@ -165,63 +166,87 @@ TEST_F(ExplorerNames, ACaseOnlyRenameNeverReplacesTheOtherSpelling) {
 TEST_F(ExplorerNames, ANewFileIsEmptyWithTheUsualModeSelectedAndAskedToBeEdited) {
   open_folder();
   const size_t from = mark();
-  const auto asked = r().now();
   confirm(ExplorerNameKind::NewFile, "", dir / "w", "notes.txt");
   EXPECT_EQ(said(from), std::pair(NoticeLevel::Info, "New file " + (dir / "w/notes.txt").string()));
   struct stat st {};
   ASSERT_EQ(::stat((dir / "w/notes.txt").c_str(), &st), 0);
   EXPECT_EQ(st.st_size, 0);
   EXPECT_EQ(st.st_mode & 07777, 0644u);
-  ASSERT_TRUE(r().explorer_new_entry);
-  EXPECT_EQ(r().explorer_new_entry->path, (dir / "w/notes.txt").string());
-  EXPECT_EQ(r().explorer_new_entry->tab, tab);
-  EXPECT_EQ(r().explorer_new_entry->panel, 0);
-  EXPECT_EQ(r().explorer_new_entry->deadline, asked + 3s);
-  ASSERT_TRUE(run_until([&] {
-    build_rows(0);
-    const auto e = model(0).entry_at_rel_path("notes.txt");
-    return e && model(0).is_selected(*e);
-  }));
+  // Selected once listed, opened inline and edited with the caret at its start.
+  ASSERT_TRUE(run_until([&] { return r().editor.text_focus.has_value(); }));
   EXPECT_FALSE(model(1).entry_at_rel_path("notes.txt") && model(1).is_selected(*model(1).entry_at_rel_path("notes.txt")))
       << "only the panel it was made in selects it";
-
-  // Opened inline while it is the focused entry, the file is edited at once.
-  EXPECT_FALSE(r().editor.text_focus);
   const auto entry = model(0).entry_at_rel_path("notes.txt");
   ASSERT_TRUE(entry && model(0).focus == entry);
   const FileId file = std::get<FileId>(entry->value);
-  // Opened from the keyboard, the panel's line focus is in the file by the
-  // time the request is looked at.
-  const ExplorerNewEntry asked_for = *r().explorer_new_entry;
-  r().explorer_new_entry.reset();
-  r().explorer_toggle_content(tab, 0, file.index());
-  ASSERT_TRUE(run_until([&] {
-    return r().leaf_content(EditorFocus{tab, 0, file}) && model(0).set_content_focus(file, 0, false);
-  }));
-  r().explorer_new_entry = asked_for;
-  ASSERT_TRUE(run_until([&] { return r().editor.text_focus.has_value(); }));
   EXPECT_EQ(*r().editor.text_focus, (EditorFocus{tab, 0, file}));
+  EXPECT_TRUE(model(0).content_open(file));
   EXPECT_FALSE(model(0).content_focus) << "the keys go to the edit, not to the panel's lines";
   EXPECT_FALSE(r().explorer_new_entry) << "used once";
+
+  // What is typed next goes into it, and an undo takes it back.
+  const EditorFocus focus{tab, 0, file};
+  const auto first_line = [&] {
+    const auto content = r().leaf_content(focus);
+    return content && content->line_count() > 0 ? content->line_text(0) : std::string();
+  };
+  r().editor_type_text("hi");
+  ASSERT_TRUE(run_until([&] { return first_line() == "hi" && !r().editor_awaiting_publish(focus); }));
+  r().editor_type_text("!");
+  ASSERT_TRUE(run_until([&] { return first_line() == "hi!"; }));
+  EXPECT_TRUE(r().leaf_content(focus)->dirty);
+  r().send_history(focus, false);
+  ASSERT_TRUE(run_until([&] { return first_line() != "hi!"; }));
 }
 
-TEST_F(ExplorerNames, ANewFileLeftUnopenedPastItsDeadlineIsNotEditedLater) {
+TEST_F(ExplorerNames, ANewFileIsNotOpenedOrEditedOnceTheUserMovedOnOrItsTimeRanOut) {
   open_folder();
-  confirm(ExplorerNameKind::NewFile, "", dir / "w", "late.txt");
-  ASSERT_TRUE(run_until([&] {
-    build_rows(0);
-    const auto e = model(0).entry_at_rel_path("late.txt");
-    return e && model(0).is_selected(*e);
-  }));
-  platform.advance_clock(4s);
+  confirm(ExplorerNameKind::NewFile, "", dir / "w", "mine.txt");
+  ASSERT_TRUE(run_until([&] { return r().editor.text_focus.has_value(); }));
+  const auto mine = model(0).entry_at_rel_path("mine.txt");
+  const auto other = model(0).entry_at_rel_path("f.txt");
+  ASSERT_TRUE(mine && other);
+  const FileId mine_file = std::get<FileId>(mine->value);
+  struct Case {
+    const char* what;
+    std::optional<FileOrFolderId> focus;
+    std::vector<FileOrFolderId> also;
+    std::chrono::milliseconds left;
+    bool editing_another;
+  };
+  const Case cases[] = {
+      {"another row selected", other, {}, 3s, false},
+      {"the file and another row selected", mine, {*other}, 3s, false},
+      {"nothing selected", std::nullopt, {}, 3s, false},
+      {"past its deadline", mine, {}, -1ms, false},
+      {"while another file is edited", mine, {}, 3s, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    r().editor = EditorState{};
+    if (c.editing_another) r().editor.text_focus = EditorFocus{tab, 0, std::get<FileId>(other->value)};
+    if (model(0).content_open(mine_file)) r().explorer_toggle_content(tab, 0, mine_file.index());
+    model(0).clear_selection();
+    model(0).focus = c.focus;
+    for (const FileOrFolderId& e : c.also) model(0).selection.insert(e);
+    r().explorer_new_entry = ExplorerNewEntry{.path = (dir / "w/mine.txt").string(),
+                                              .deadline = r().now() + c.left,
+                                              .tab = tab,
+                                              .panel = 0};
+    frame(r());
+    EXPECT_FALSE(r().explorer_new_entry);
+    EXPECT_FALSE(model(0).content_open(mine_file)) << "nothing is opened for it";
+    EXPECT_FALSE(model(0).content_open(std::get<FileId>(other->value)));
+    if (!c.editing_another) EXPECT_FALSE(r().editor.text_focus);
+  }
+  // Opened by hand afterwards, the file is only shown.
+  r().editor = EditorState{};
+  model(0).clear_selection();
+  model(0).focus = mine;
+  r().explorer_toggle_content(tab, 0, mine_file.index());
+  ASSERT_TRUE(run_until([&] { return r().leaf_content(EditorFocus{tab, 0, mine_file}).has_value(); }));
   frame(r());
-  EXPECT_FALSE(r().explorer_new_entry);
-  const auto entry = model(0).entry_at_rel_path("late.txt");
-  ASSERT_TRUE(entry);
-  r().explorer_toggle_content(tab, 0, std::get<FileId>(entry->value).index());
-  ASSERT_TRUE(run_until([&] { return r().leaf_content(EditorFocus{tab, 0, std::get<FileId>(entry->value)}).has_value(); }));
-  frame(r());
-  EXPECT_FALSE(r().editor.text_focus) << "opening it later only shows it";
+  EXPECT_FALSE(r().editor.text_focus);
 }
 
 TEST_F(ExplorerNames, WhatAppearsBetweenTheCheckAndTheOperationIsLeftAsItWas) {

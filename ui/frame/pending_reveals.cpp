@@ -156,20 +156,21 @@ bool UiRoot::try_new_entry(TabId tab, NewEntry& entry) {
 }
 
 bool UiRoot::try_explorer_new_entry(const ExplorerNewEntry& record) {
-  if (now() > record.deadline || editor.text_focus || record.panel > 1) return false;
+  if (now() > record.deadline || editor.text_focus || editor.hex_focus || record.panel > 1) return false;
   const auto it = explorer_tabs.find(record.tab);
   if (it == explorer_tabs.end()) return false;
   std::optional<ExplorerPanel>& shown = it->second.panels[record.panel];
   if (!shown || !shown->panel) return false;
-  // Editing begins once the new file is the focused entry with its content
-  // open inline; until then the record waits.
   view::explorer::ExplorerPanel& panel = *shown->panel;
-  const std::optional<FileId> file = panel.open_content_at_path(std::filesystem::path(record.path));
-  if (!file) return true;
-  // A file opened from the keyboard holds the line focus instead.
-  const bool focused = panel.focus == core::model::FileOrFolderId{*file} ||
-                       (panel.content_focus && panel.content_focus->file == *file);
-  if (!focused) return true;
+  if (panel.awaits_new_entry()) return true;
+  // Anything but the new file alone selected means the user moved on.
+  if (!panel.focus || !panel.selection.empty()) return false;
+  const FileId* file = std::get_if<FileId>(&panel.focus->value);
+  if (!file || panel.entry_path(*panel.focus) != std::filesystem::path(record.path)) return false;
+  if (!panel.content_open(*file)) {
+    explorer_toggle_content(record.tab, record.panel, file->index());
+    return true;
+  }
   const EditorFocus focus{record.tab, record.panel, *file};
   if (!leaf_content(focus)) return true;
   // The keys go to the edit, not to the panel's line focus.

@@ -1,7 +1,10 @@
 // The content menu and the selection's requests in the real program, on
 // copies of the example folders: a right click on a line opens the menu,
 // its rows copy a difference across, copy lines to the real clipboard, hide
-// lines and show them again; a compare request opens two selected files.
+// lines and show them again; a compare request opens two selected files;
+// Edit enters edit mode anywhere in a large C pair.
+#include <random>
+
 #include "desktop/xtest/selection_window.h"
 
 namespace quibra::toolkit::xtest {
@@ -142,6 +145,94 @@ TEST_F(ContentMenuWindow, CompareInNewTabOpensTheTwoSelectedFiles) {
   });
   ASSERT_FALSE(opened.empty()) << "a second tab with its rows";
   shot_as("content_menu_compare_in_new_tab.png");
+}
+
+// Two releases of a large C file: functions, some changed, some gone, some
+// new, some moved, thousands of lines apart.
+std::pair<std::string, std::string> c_releases(uint32_t seed, int functions) {
+  std::mt19937 rng(seed);
+  const auto below = [&](uint32_t n) { return uint32_t(rng() % n); };
+  std::vector<std::string> old_fns, new_fns;
+  for (int f = 0; f < functions; ++f) {
+    std::string body = "static int fn_" + std::to_string(f) + "(struct diff_options *o, int n)\n{\n";
+    for (uint32_t l = 0, n = 3 + below(30); l < n; ++l)
+      body += "\tif (o->flags & " + std::to_string(below(64)) + ")\n\t\tn += fn_helper(o, " + std::to_string(l) + ");\n";
+    body += "\treturn n;\n}\n\n";
+    old_fns.push_back(body);
+    std::string changed = body;
+    if (below(3) == 0)
+      for (int k = 0; k < 3; ++k) {
+        const size_t at = changed.find('\n', below(uint32_t(changed.size())));
+        if (at != std::string::npos) changed.insert(at + 1, "\t/* changed */ n -= " + std::to_string(k) + ";\n");
+      }
+    if (below(8) != 0) new_fns.push_back(changed);
+    if (below(10) == 0) new_fns.push_back("static void added_" + std::to_string(f) + "(void)\n{\n\treturn;\n}\n\n");
+  }
+  for (int k = 0; k < functions / 10; ++k)
+    std::swap(new_fns[below(uint32_t(new_fns.size()))], new_fns[below(uint32_t(new_fns.size()))]);
+  std::string left = "#include \"diff.h\"\n\n", right = left;
+  for (const std::string& f : old_fns) left += f;
+  for (const std::string& f : new_fns) right += f;
+  return {left, right};
+}
+
+// "Edit" from a line's menu in a large C pair with many changes, at the top
+// and after scrolling down, with soft wrap on and off: the program stays,
+// edit mode takes the typed keys, and the file shows as unsaved. A
+// disagreement of the view's layers used to abort here and take every
+// unsaved edit with it.
+TEST_F(ContentMenuWindow, EditFromTheMenuOfALargeChangedCPairKeepsTheProgramAndTakesKeys) {
+  const auto [left, right] = c_releases(20261230, 400);
+  fs::create_directories(dir + "/L");
+  fs::create_directories(dir + "/R");
+  std::ofstream(dir + "/L/diff.c") << left;
+  std::ofstream(dir + "/R/diff.c") << right;
+  for (const bool wrap : {true, false}) {
+    SCOPED_TRACE(wrap ? "soft wrap" : "no wrap");
+    std::ofstream(dir + "/profile/settings.json")
+        << R"({"font": {"scale": 0.8}, "editor": {"soft_wrap": )" << (wrap ? "true" : "false") << "}}\n";
+    start({dir + "/L/diff.c", dir + "/R/diff.c"});
+    started();
+    const std::vector<Element> all = dump_when([](const std::vector<Element>& d) { return content_rows(d).size() >= 8; });
+    ASSERT_FALSE(all.empty()) << "diff.c opened";
+    const Element* body = by_id(all, "aligned-body");
+    ASSERT_TRUE(body);
+    for (int place = 0; place < 3; ++place) {
+      SCOPED_TRACE("place " + std::to_string(place));
+      if (place > 0) {
+        // Out of the last place's edit mode, where a right click opens the
+        // editor's own menu.
+        ASSERT_TRUE(key("Escape"));
+        ASSERT_TRUE(move(body->x + body->w / 4, body->y + body->h / 2));
+        ASSERT_TRUE(xdotool({"click", "--repeat", std::to_string(40 * place), "--delay", "10", "5"}));
+        // The caret blinks in edit mode: the view never rests; the eased
+        // scroll ends well within this.
+        usleep(1500000);
+      }
+      const std::vector<Element> lines =
+          content_rows(dump_when([](const std::vector<Element>& d) { return content_rows(d).size() >= 4; }));
+      ASSERT_GE(lines.size(), 4u);
+      // A folded run's placeholder has a menu of its own: the next line then.
+      std::vector<Element> menu;
+      for (size_t at = lines.size() / 2; at < lines.size() && !by_id(menu, "edit"); ++at) {
+        if (!menu.empty()) ASSERT_TRUE(key("Escape"));
+        menu = menu_on(lines[at], 0.25);
+      }
+      ASSERT_TRUE(by_id(menu, "edit")) << "the menu offers Edit";
+      ASSERT_TRUE(choose(menu, "edit"));
+      usleep(300000);
+      ASSERT_TRUE(xdotool({"type", "--delay", "60", "x"}));
+      ASSERT_TRUE(key("Return"));
+      std::optional<int> status;
+      const std::string out = output_until_exit(status, 500ms);
+      ASSERT_FALSE(status) << "the program ended: " << out;
+      EXPECT_EQ(out.find("invariant"), std::string::npos) << out;
+    }
+    const auto unsaved = [](const Element& e) { return e.path.find("/aligned-unsaved[") != std::string::npos; };
+    EXPECT_FALSE(dump_when([&](const std::vector<Element>& d) { return std::ranges::any_of(d, unsaved); }).empty())
+        << "the typed keys are unsaved edits";
+    program.stop();
+  }
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 // The size and modified columns of the compare view in the real program: a
 // click on the columns chevron of a hovered row steps the columns of the tab
-// and writes the pair to settings.json.
+// and writes the pair to settings.json; a name that fits its row at the
+// default size stands on one line.
 #include <algorithm>
+#include <array>
 
 #include "desktop/xtest/desktop_window.h"
 
@@ -57,6 +59,58 @@ TEST_F(DesktopWindow, TheColumnsChevronOfACompareRowStepsTheColumns) {
   EXPECT_TRUE(eventually([&] { return columns_written(dir + "/profile/settings.json") == std::pair{false, true}; }))
       << file_text(dir + "/profile/settings.json");
   ASSERT_TRUE(settled_shot(*w, "/tmp/quibra-columns-stepped.png"));
+}
+
+// The name lines a half of a header row is drawn in.
+size_t name_lines(const std::vector<Element>& all, const Element& half) {
+  return size_t(std::ranges::count_if(all, [&](const Element& e) {
+    return e.path.starts_with(half.path + "/") && e.path.substr(e.path.rfind('/') + 1).starts_with("aligned-name-line");
+  }));
+}
+
+// At the default window size a name takes its row's width, short only of
+// the cells that are drawn: "here-doc-indent-operator.expect" stands on one
+// line with the columns hidden and shown, and a name longer than any row
+// wraps, in fewer lines when no cells are drawn beside it.
+TEST_F(DesktopWindow, ANameThatFitsItsRowAtTheDefaultSizeStandsOnOneLine) {
+  const std::string fits = "here-doc-indent-operator.expect";
+  const std::string too_long = "a-name-" + std::string(90, 'x') + "-longer-than-any-row.expect";
+  for (const std::string side : {"nl", "nr"}) {
+    fs::create_directories(dir + "/" + side);
+    for (const std::string& name : {fits, too_long}) std::ofstream(dir + "/" + side + "/" + name) << side << "\n";
+  }
+  std::array<size_t, 2> long_lines{};
+  for (const bool columns : {false, true}) {
+    SCOPED_TRACE(columns ? "columns shown" : "columns hidden");
+    const std::string shown = columns ? "true" : "false";
+    std::ofstream(dir + "/profile/settings.json") << R"({"editor": {"soft_wrap": true, "show_size_column": )" << shown
+                                                  << R"(, "show_modified_column": )" << shown << "}}\n";
+    start({dir + "/nl", dir + "/nr"});
+    auto w = find_window();
+    ASSERT_TRUE(w);
+    ASSERT_TRUE(xdotool({"windowsize", "--sync", w->xid, "1200", "800"}));
+    ASSERT_TRUE(at_rest());
+    // Natural order: the long name's row, then the one that fits.
+    std::vector<Element> rows;
+    const std::vector<Element> all = dump_when([&](const std::vector<Element>& d) {
+      rows.clear();
+      for (const Element& r : body_rows(d))
+        if (const auto n = index_of(r.path, "aligned-row"); n && *n % 3 == 1 && r.path.ends_with("]")) rows.push_back(r);
+      return rows.size() == 2 && (!columns || count_named(d, "size-cell") == 4);
+    });
+    ASSERT_EQ(rows.size(), 2u);
+    for (int s = 0; s < 2; ++s) {
+      const Element* wrapped = half_of(all, rows[0], s);
+      const Element* one = half_of(all, rows[1], s);
+      ASSERT_TRUE(wrapped && one);
+      EXPECT_GE(name_lines(all, *wrapped), 2u) << "side " << s << ": the long name wraps";
+      EXPECT_EQ(name_lines(all, *one), 1u) << "side " << s << ": " << fits << " on one line";
+      if (s == 0) long_lines[columns] = name_lines(all, *wrapped);
+    }
+    ASSERT_TRUE(settled_shot(*w, dir + "/names.png"));
+    program.stop();
+  }
+  EXPECT_LT(long_lines[0], long_lines[1]) << "no room is kept for cells that are not drawn";
 }
 
 }  // namespace

@@ -111,6 +111,26 @@ TEST_F(ExplorerSearchTest, AWalkStartsAfterAQuietTimeAndTheOldOneFeedsUntilItIsR
   EXPECT_FALSE(found(0));
 }
 
+TEST_F(ExplorerSearchTest, ARefreshDropsTheWalkAndTheNextOneSeesWhatChanged) {
+  write(dir / "l" / "a.txt", "alpha\n");
+  open_listed(dir / "l");
+  type("alpha");
+  platform.pass_time(250ms);
+  frame(r());
+  finish();
+  EXPECT_EQ(found(0), (Found{{"a.txt", 1}}));
+
+  write(dir / "l" / "new.txt", "alpha alpha\n");
+  r().explorer_refresh(tab, 0);
+  EXPECT_FALSE(ex().multi_search) << "the walk saw the folder as it was";
+  frame(r());
+  platform.pass_time(250ms);
+  frame(r());
+  EXPECT_EQ(walking(), "alpha");
+  finish();
+  EXPECT_EQ(found(0), (Found{{"a.txt", 1}, {"new.txt", 2}}));
+}
+
 TEST_F(ExplorerSearchTest, AHiddenPanelOrANarrowedScopeIsLeftOutAndLosesItsResults) {
   write(dir / "l" / "x.txt", "word\n");
   write(dir / "r" / "y.txt", "word word\n");

@@ -273,9 +273,10 @@ void UiRoot::explorer_recheck_listed(app::TabId tab, size_t side, uint64_t watch
 
 void UiRoot::explorer_refresh(app::TabId tab, size_t side) {
   if (side > 1) std::abort();
-  if (!explorer_tabs.contains(tab)) return;
-  // The search in all files belongs to the explorer's find; it ends with a refresh.
-  trace_seam(fmt::format("explorer search in all files dropped {}", tab.value));
+  auto tab_it = explorer_tabs.find(tab);
+  if (tab_it == explorer_tabs.end()) return;
+  // The walk saw the folders as they were; the find starts a new one.
+  tab_it->second.multi_search.reset();
   ExplorerPanel* p = panel_of(*this, tab, side);
   if (!p) return;
   // Installed again once the folders are listed again.

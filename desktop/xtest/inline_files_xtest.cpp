@@ -1,7 +1,8 @@
 // Files opened inline in the real program: Space on a focused text file
 // shows its lines under its row; a picture opened the same way zooms about
 // the pointer with Ctrl and the wheel, pans with a drag and comes back to
-// its fitted size on a double click.
+// its fitted size on a double click; a double click edits an inline file,
+// and its content menu saves it and copies its paths.
 #include <algorithm>
 #include <chrono>
 
@@ -30,6 +31,12 @@ class InlineFilesWindow : public DesktopWindow {
   }
   bool move_to(const Placed& w, int x, int y) {
     return xdotool({"mousemove", "--sync", std::to_string(w.x + x), std::to_string(w.y + y)});
+  }
+  // A right click at (x, y) of the window, and the dump once the content
+  // menu shows its row `id`.
+  std::vector<Element> content_menu_at(const Placed& w, int x_px, int y_px, const std::string& id) {
+    if (!move_to(w, x_px + 1, y_px + 1) || !move_to(w, x_px, y_px) || !xdotool({"click", "3"})) return {};
+    return elements_with("explorer-content-menu/level[0]/" + id);
   }
   // Clicks the row and opens it with Space.
   std::vector<Element> open_with_space(const Placed& w, const std::string& row_id, const std::string& shows) {
@@ -125,6 +132,73 @@ TEST_F(InlineFilesWindow, AnInlinePictureZoomsWithCtrlAndTheWheelPansAndResets) 
     return p && p->w == frame.w;
   });
   EXPECT_FALSE(reset.empty()) << "the picture is fitted again";
+}
+
+// sub/a.txt opened inline: a double click on its long first word starts
+// editing with the word selected, typed text replaces it, and Ctrl+A and
+// Ctrl+C hand the edited text to another program. Out of edit mode a right
+// click shows the content menu with its two separators; its "save" writes
+// the file, after which the menu has no "save"; "copy-relative-path" copies
+// the path below the panel's root.
+TEST_F(InlineFilesWindow, ADoubleClickEditsTheFileAndTheContentMenuSavesItAndCopiesItsRelativePath) {
+  const std::string word = "replacethislongwordbydoubleclickingit";
+  fs::create_directories(dir + "/edit/sub");
+  std::ofstream(dir + "/edit/sub/a.txt") << word << "\nsecond line\n";
+  start_with_jig({"quibc://explore?left=" + dir + "/edit"});
+  auto w = find_window();
+  ASSERT_TRUE(w);
+  // The folder row, opened with Right; the file below it with Space.
+  const auto listed = elements_with("explorer-row[0]");
+  const Element* folder = by_id(listed, "explorer-row[0]");
+  ASSERT_TRUE(folder);
+  ASSERT_TRUE(move_to(*w, folder->x + folder->w / 3, folder->y + folder->h / 2) && xdotool({"click", "1"}));
+  ASSERT_TRUE(at_rest());
+  ASSERT_TRUE(key("Right"));
+  ASSERT_FALSE(elements_with("explorer-row[1]").empty()) << "the folder opened";
+  ASSERT_TRUE(at_rest());
+  std::vector<Element> opened = open_with_space(*w, "explorer-row[1]", "explorer-content-row[");
+  ASSERT_FALSE(opened.empty()) << "no inline rows after Space";
+  const Element first = *own(opened, "explorer-content-row[0]");
+  const Element* second_row = own(opened, "explorer-content-row[1]");
+  ASSERT_TRUE(second_row);
+  const Element second = *second_row;
+
+  // Well inside the long word, past the gutter.
+  ASSERT_TRUE(move_to(*w, first.x + 140, first.y + first.h / 2));
+  ASSERT_TRUE(at_rest());
+  ASSERT_TRUE(xdotool({"click", "--repeat", "2", "--delay", "80", "1"}));
+  usleep(300000);
+  ASSERT_TRUE(xdotool({"type", "--delay", "60", "abc"}));
+  ASSERT_FALSE(dump_when([](const std::vector<Element>& d) { return own(d, "explorer-unsaved[") != nullptr; }).empty())
+      << "the file's row shows the unsaved mark";
+  ASSERT_TRUE(key("ctrl+a"));
+  ASSERT_TRUE(key("ctrl+c"));
+  EXPECT_EQ(clipboard_when("abc\nsecond line\n"), "abc\nsecond line\n");
+  EXPECT_EQ(file_text(dir + "/edit/sub/a.txt"), word + "\nsecond line\n") << "nothing saved yet";
+
+  // Escape leaves edit mode; the right click then opens the content menu.
+  ASSERT_TRUE(key("Escape"));
+  ASSERT_TRUE(at_rest());
+  std::vector<Element> menu = content_menu_at(*w, second.x + 100, second.y + second.h / 2, "save");
+  ASSERT_FALSE(menu.empty()) << "the content menu with its save";
+  for (const char* id : {"copy-lines", "copy-path", "copy-relative-path", "copy-name", "save", "discard"})
+    EXPECT_TRUE(by_id(menu, std::string("explorer-content-menu/level[0]/") + id)) << id;
+  ASSERT_TRUE(at_rest());
+  ASSERT_TRUE(settled_shot(*w, dir + "/inline-menu.png"));
+  expect_as_stored(dir + "/inline-menu.png", "inline_content_menu.png");
+
+  ASSERT_TRUE(press_in(*w, "explorer-content-menu/level[0]/save"));
+  EXPECT_TRUE(eventually([&] { return file_text(dir + "/edit/sub/a.txt") == "abc\nsecond line\n"; }))
+      << file_text(dir + "/edit/sub/a.txt");
+  ASSERT_FALSE(dump_when([](const std::vector<Element>& d) { return own(d, "explorer-unsaved[") == nullptr; }).empty())
+      << "the unsaved mark goes";
+
+  menu = content_menu_at(*w, second.x + 100, second.y + second.h / 2, "copy-relative-path");
+  ASSERT_FALSE(menu.empty()) << "the content menu again";
+  EXPECT_FALSE(by_id(menu, "explorer-content-menu/level[0]/save")) << "nothing left to save";
+  EXPECT_FALSE(by_id(menu, "explorer-content-menu/level[0]/discard"));
+  ASSERT_TRUE(press_in(*w, "explorer-content-menu/level[0]/copy-relative-path"));
+  EXPECT_EQ(clipboard_when("sub/a.txt"), "sub/a.txt");
 }
 
 }  // namespace

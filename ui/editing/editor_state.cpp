@@ -12,6 +12,7 @@
 #include "base/invariant.h"
 #include "core/session/explorer.h"
 #include "fmt/format.h"
+#include "ui/explorer/state.h"
 #include "ui/frame/reply_wait.h"
 #include "ui/frame/ui_root.h"
 
@@ -154,23 +155,30 @@ void tell_edits_not_applied(UiRoot& root, const std::shared_ptr<SessionHandle>& 
                           .level = NoticeLevel::Warning});
 }
 
-// An inline explorer file's edit goes to the tab's own coordinator, which
-// answers only by publishing the new revision.
-bool explorer_send_outcome(UiRoot& r, ExplorerTabState& tab, const EditorFocus& focus, const ContentSnapshot& content,
-                           command::EditOutcome out) {
-  using core::coordinator::explorer::ExplorerCmd;
+// An edit of a file open inline in an explorer tab goes to the tab's
+// explorer coordinator.
+bool explorer_send_edit(UiRoot& root, const EditorFocus& focus, const ContentSnapshot& content,
+                        command::EditOutcome out) {
+  const ExplorerTabState& tab = root.explorer_tabs.at(focus.tab);
   std::vector<core::coordinator::cmd::TextEdit> edits;
   edits.reserve(out.edits.size());
   for (command::TextEdit& e : out.edits) edits.push_back({e.range.start, e.range.end, std::move(e.text)});
-  if (!tab.coordinator || !tab.coordinator->send(ExplorerCmd::Edit{focus.side, focus.file, content.revision, std::move(edits)})) {
-    r.explorer_warn(std::string("Edits to a file were not applied: the explorer has stopped"));
+  using core::coordinator::explorer::ExplorerCmd;
+  if (!tab.coordinator || !tab.coordinator->send(ExplorerCmd::Edit{focus.side, focus.file, content.revision,
+                                                                    std::move(edits)})) {
+    // Typed text is never lost without a word.
+    const std::string name = root.unsaved_file_name(focus).value_or("a file");
+    root.notify_user(plain_notice(fmt::format("Edits to “{}” were not applied: the explorer has stopped", name),
+                                  NoticeLevel::Warning));
     return false;
   }
-  r.editor.awaiting_edit = AwaitedPublish{r.now(), focus.side, content.revision, focus.file, nullptr};
-  r.editor.selections = std::move(out.selections);
-  r.reveal_caret(focus, r.editor.cursor());
-  r.reset_caret_blink();
-  r.refresh();
+  // The explorer's coordinator sends no answer: the keys behind this edit
+  // wait for its new revision, or for the lapse when it was refused.
+  root.editor.awaiting_edit = AwaitedPublish{root.now(), focus.side, content.revision, focus.file, nullptr};
+  root.editor.selections = std::move(out.selections);
+  root.reveal_caret(focus, root.editor.cursor());
+  root.reset_caret_blink();
+  root.refresh();
   return true;
 }
 
@@ -182,8 +190,7 @@ bool UiRoot::editor_send_outcome(const EditorFocus& focus, const ContentSnapshot
     return false;
   }
   editor.caret_history.record({focus.side, focus.file, content.revision}, editor.selections.clamped(content));
-  if (auto explorer = explorer_tabs.find(focus.tab); explorer != explorer_tabs.end())
-    return explorer_send_outcome(*this, explorer->second, focus, content, std::move(out));
+  if (explorer_tabs.contains(focus.tab)) return explorer_send_edit(*this, focus, content, std::move(out));
   auto it = compare_tabs.find(focus.tab);
   if (it == compare_tabs.end() || !it->second.handle) return false;
   const std::shared_ptr<SessionHandle> handle = it->second.handle;
@@ -224,12 +231,11 @@ bool UiRoot::editor_send_outcome(const EditorFocus& focus, const ContentSnapshot
 void UiRoot::send_history(const EditorFocus& focus, bool redo) {
   editor.collapse();
   const std::optional<ContentSnapshot> content = focused_content(focus);
-  if (auto explorer = explorer_tabs.find(focus.tab); explorer != explorer_tabs.end()) {
+  if (auto ex = explorer_tabs.find(focus.tab); ex != explorer_tabs.end()) {
     using core::coordinator::explorer::ExplorerCmd;
-    const auto& coordinator = explorer->second.coordinator;
-    if (!content || !coordinator) return;
-    const bool sent = redo ? coordinator->send(ExplorerCmd::Redo{focus.side, focus.file})
-                           : coordinator->send(ExplorerCmd::Undo{focus.side, focus.file});
+    if (!content || !ex->second.coordinator) return;
+    const bool sent = redo ? ex->second.coordinator->send(ExplorerCmd::Redo{focus.side, focus.file})
+                           : ex->second.coordinator->send(ExplorerCmd::Undo{focus.side, focus.file});
     if (sent) editor.awaiting_history = AwaitedPublish{now(), focus.side, content->revision, focus.file, nullptr};
     return;
   }

@@ -170,6 +170,24 @@ inline void put_chunk(std::string& out, std::string_view type, std::string_view 
 
 // A well-formed PNG signature and header claiming w × h RGBA pixels, with a
 // few bytes of image data that could never fill it.
+// The peak resident size of this process grows by less than `limit` bytes
+// while `f` runs; the kernel's peak is reset first.
+template <class F>
+bool peak_grows_less_than(uint64_t limit, F f) {
+  const auto field = [](const char* name) -> uint64_t {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+      if (line.starts_with(name)) return std::stoull(line.substr(std::strlen(name))) * 1024;
+    return 0;
+  };
+  std::ofstream("/proc/self/clear_refs") << "5";
+  const uint64_t before = field("VmRSS:");
+  f();
+  const uint64_t peak = field("VmHWM:");
+  return peak < before + limit;
+}
+
 inline std::string png_claiming(uint32_t w, uint32_t h) {
   std::string out = "\x89PNG\r\n\x1a\n";
   std::string ihdr;

@@ -99,28 +99,10 @@ TEST(ImageDecode, TheSizeCapRefusesLongSidesAndPicturesPastTheBudget) {
   EXPECT_GT(process_memory_limit(), 0u);
 }
 
-// The peak resident size of this process grows by less than `limit` bytes
-// while `f` runs; the kernel's peak is reset first.
-template <class F>
-bool peak_grows_less_than(uint64_t limit, F f) {
-  const auto field = [](const char* name) -> uint64_t {
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    while (std::getline(in, line))
-      if (line.starts_with(name)) return std::stoull(line.substr(std::strlen(name))) * 1024;
-    return 0;
-  };
-  std::ofstream("/proc/self/clear_refs") << "5";
-  const uint64_t before = field("VmRSS:");
-  f();
-  const uint64_t peak = field("VmHWM:");
-  return peak < before + limit;
-}
-
 TEST(ImageDecode, AHeaderClaimingTenBillionPixelsFailsBeforeAnyPixelMemory) {
   const std::string hostile = image_fixtures::png_claiming(100000, 100000);
   std::expected<DecodedPixels, std::string> decoded;
-  EXPECT_TRUE(peak_grows_less_than(64u << 20, [&] { decoded = decode(hostile, ImageFormat::Png, kGiB); }));
+  EXPECT_TRUE(image_fixtures::peak_grows_less_than(64u << 20, [&] { decoded = decode(hostile, ImageFormat::Png, kGiB); }));
   ASSERT_FALSE(decoded);
   EXPECT_EQ(decoded.error(), "image of 100000\u00d7100000 pixels is too large to decode");
   // Within the sides but past the budget, in a format decoded elsewhere.

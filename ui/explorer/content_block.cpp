@@ -193,8 +193,8 @@ AnyElement UiRoot::explorer_content_block(app::TabId tab, uint8_t side, uint64_t
         target = InlineLineTarget{key, line_count, 0, r, {}};
       }
       if (cursor_rows.contains(r)) {
-        row.block_outline = r == 0 || !cursor_rows.contains(r - 1) ? 1 : 0;
-        row.block_outline_last = r + 1 >= f.total_rows || !cursor_rows.contains(r + 1);
+        row.block_outline = cursor_rows.top_edge(r) ? 1 : 0;
+        row.block_outline_last = cursor_rows.bottom_edge(r, f.total_rows);
       }
       if (holds_caret) {
         row.edit_outline = r == 0 ? 1 : 0;

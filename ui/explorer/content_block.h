@@ -33,6 +33,10 @@ struct CursorRows {
   CursorRows(const view::solo_view::SoloView* view, const std::optional<view::explorer::ContentFocus>& focus,
              core::model::FileId file);
   bool contains(uint32_t row) const;
+  // The ring's edges on a cursor row: the top on the first of the cursor's
+  // rows, the bottom on the last, in a file of `total` display rows.
+  bool top_edge(uint32_t row) const { return row == 0 || !contains(row - 1); }
+  bool bottom_edge(uint32_t row, uint32_t total) const { return row + 1 >= total || !contains(row + 1); }
 };
 
 // The inline file menu's rows: the edit form's eight (the discard row only

@@ -3,7 +3,9 @@
 // presses that stay inside it, opening and closing, the frame's sync with
 // the coordinator and the find, and binary files as hex rows or pictures.
 #include <gmock/gmock.h>
+#include <fmt/format.h>
 
+#include "toolkit/theme/theme_registry.h"
 #include "ui/compare_view/image_fixtures.h"
 #include "ui/explorer/binary.h"
 #include "ui/explorer/content_block.h"
@@ -163,6 +165,14 @@ class InlineFiles : public ExplorerShellTest {
     pw().simulate_input(toolkit::MouseUpEvent{button, at, {}, clicks});
     platform.run_until_idle();
   }
+  // The middle of the first hex digit of byte `i` of a hex row, in window
+  // coordinates.
+  float hex_byte_x(uint32_t i) {
+    const ContentMetrics m = r().content_metrics(r().window());
+    const float cw = m.measure->x_for_index("0", 1);
+    const float left = ex().panels[0]->body_bounds->origin.x;
+    return left + explorer_binary::hex_gutter_width(m.gutter, 8) + 2 + (3.0f * i + float(i / 8) + 0.5f) * cw;
+  }
   static std::string lines(int n) {
     std::string s;
     for (int i = 1; i <= n; ++i) s += "line " + std::to_string(i) + "\n";
@@ -235,6 +245,24 @@ TEST_F(InlineFiles, ClosingTheEditedFileResetsTheEditorAndClosingAnotherLeavesIt
   EXPECT_FALSE(r().editor.text_focus);
   EXPECT_EQ(r().editor.cursor(), (view::text_cursor::Point{0, 0}));
   EXPECT_FALSE(r().editor.menu_open);
+}
+
+TEST_F(InlineFiles, TypedKeysEditTheFileThroughTheExplorerAndUndoTakesThemBack) {
+  ASSERT_NO_FATAL_FAILURE(open_folder({{"a.txt", "alpha beta\n"}}));
+  ASSERT_NO_FATAL_FAILURE(open_inline("a.txt"));
+  const core::model::FileId f = id("a.txt");
+  r().editor_place_cursor(key("a.txt"), {0, 0}, false);
+  r().editor_select_word(key("a.txt"), {0, 0});
+  for (const char* c : {"x", "y", "z"}) {
+    r().editor_type_text(c);
+    ASSERT_TRUE(run_until([&] { return !r().editor_awaiting_publish(key("a.txt")); }));
+  }
+  const auto text = [&] { return inline_content(0, f)->line_text(0); };
+  EXPECT_EQ(text(), "xyz beta");
+  EXPECT_TRUE(inline_content(0, f)->dirty);
+  EXPECT_EQ(r().editor.cursor(), (view::text_cursor::Point{0, 3}));
+  r().send_history(key("a.txt"), false);
+  ASSERT_TRUE(run_until([&] { return text() != "xyz beta"; }));
 }
 
 TEST_F(InlineFiles, AFileOpenedWhileTheCoordinatorHasStoppedStaysOpenAndEmpty) {
@@ -312,8 +340,26 @@ TEST_F(InlineFiles, AWrappedCursorLineRingsAllItsRowsFromItsFirstToItsLast) {
   ASSERT_TRUE(model().set_content_focus(id("w.txt"), 2, false));
   const explorer_view::CursorRows rows(v, model().content_focus, id("w.txt"));
   EXPECT_FALSE(rows.contains(0));
-  for (uint32_t r = 1; r <= last; ++r) EXPECT_TRUE(rows.contains(r)) << r;
+  for (uint32_t r = 1; r <= last; ++r) {
+    EXPECT_TRUE(rows.contains(r)) << r;
+    EXPECT_EQ(rows.top_edge(r), r == 1) << r;
+    EXPECT_EQ(rows.bottom_edge(r, v->row_count()), r == last) << r;
+  }
   EXPECT_FALSE(rows.contains(last + 1));
+  // The file's last display row always closes the ring.
+  ASSERT_TRUE(model().set_content_focus(id("w.txt"), v->row_count() - 1, false));
+  const explorer_view::CursorRows end(v, model().content_focus, id("w.txt"));
+  EXPECT_TRUE(end.bottom_edge(v->row_count() - 1, v->row_count()));
+
+  // While editing, a press in the gutter of the long line's second row puts
+  // the caret at that row's first column, not the line's.
+  r().editor_place_cursor(key("w.txt"), {0, 0}, false);
+  frame();
+  const uint32_t start = v->display_to_buffer(2, 0, view::layer::Bias::Left).column;
+  ASSERT_GT(start, 0u);
+  for (const DumpedElement& e : dumped_with("explorer-content-row[2]"))
+    press({p.body_bounds->origin.x + 2, e.bounds.origin.y + e.bounds.size.height / 2});
+  EXPECT_EQ(r().editor.cursor(), (view::text_cursor::Point{1, start}));
   // A focus on another file marks nothing here.
   const std::optional<view::explorer::ContentFocus> elsewhere =
       view::explorer::ContentFocus{core::model::FileId{id("w.txt").index() + 1}, 2, 2};
@@ -383,11 +429,14 @@ TEST_F(InlineFiles, HexRowsPrintOnlyPrintableBytesAndPadTheLastRow) {
 
 TEST_F(InlineFiles, APictureClaimingAHugeSizeShowsAsHexWithTheRefusal) {
   ASSERT_NO_FATAL_FAILURE(open_folder({{"bomb.png", image_fixtures::png_claiming(100000, 100000)}}));
-  ASSERT_NO_FATAL_FAILURE(open_inline("bomb.png"));
   const core::model::FileId f = id("bomb.png");
-  ASSERT_TRUE(run_until([&] {
-    const auto* b = model().binary_view(f);
-    return b && std::holds_alternative<view::solo_binary::HexSolo>(b->value);
+  // Opened, read, refused and shown as hex without pixel memory.
+  EXPECT_TRUE(image_fixtures::peak_grows_less_than(64u << 20, [&] {
+    ASSERT_NO_FATAL_FAILURE(open_inline("bomb.png"));
+    ASSERT_TRUE(run_until([&] {
+      const auto* b = model().binary_view(f);
+      return b && std::holds_alternative<view::solo_binary::HexSolo>(b->value);
+    }));
   }));
   EXPECT_EQ(std::get<view::solo_binary::HexSolo>(model().binary_view(f)->value).rows_above, 1u);
   frame();
@@ -447,6 +496,188 @@ TEST_F(InlineFiles, ArchivesGetNoChevronAndOtherFilesOnePointingClosedUntilOpene
   EXPECT_TRUE(row_of("x.txt").closed);
   ASSERT_NO_FATAL_FAILURE(open_inline("x.txt"));
   EXPECT_FALSE(row_of("x.txt").closed);
+}
+
+TEST_F(InlineFiles, ADoubleClickedByteTakesTheCaretFromAnotherFileAndARightClickInsideKeepsTheSelection) {
+  const std::string bytes(40, '\0');
+  ASSERT_NO_FATAL_FAILURE(open_folder({{"a.bin", bytes}, {"b.bin", bytes}}));
+  ASSERT_NO_FATAL_FAILURE(open_inline("a.bin"));
+  ASSERT_NO_FATAL_FAILURE(open_inline("b.bin"));
+  r().hex_place_caret(key("a.bin"), 3, 0, false);
+  ASSERT_TRUE(r().editor.hex_focus);
+  frame();
+  const auto b_row = [&](uint32_t r) {
+    for (const DumpedElement& e : dumped_with("explorer-hex-row["))
+      if (e.id == "explorer-hex-row[" + std::to_string(r) + "]" && e.path.find("explorer-row[1]") != std::string::npos)
+        return e.bounds;
+    ADD_FAILURE() << "no hex row " << r << " of b.bin";
+    return toolkit::Bounds{};
+  };
+  const toolkit::Bounds row0 = b_row(0);
+  const float mid = row0.origin.y + row0.size.height / 2;
+  // Byte 10 is in the second group of eight.
+  press({hex_byte_x(10), mid}, toolkit::MouseButton::Left, 2);
+  ASSERT_TRUE(r().editor.hex_focus);
+  EXPECT_EQ(r().editor.hex_focus->focus, key("b.bin"));
+  const view::hex_cursor::HexCursor group = r().editor.hex_focus->cursor;
+  EXPECT_EQ(std::min(group.anchor.value_or(group.head), group.head), 8u);
+  EXPECT_EQ(std::max(group.anchor.value_or(group.head), group.head), 15u);
+
+  // A right click inside the group keeps it and opens the hex menu there.
+  frame();
+  press({hex_byte_x(12), mid}, toolkit::MouseButton::Right);
+  EXPECT_EQ(r().editor.hex_focus->cursor, group);
+  EXPECT_TRUE(r().editor.menu_open);
+  EXPECT_FLOAT_EQ(r().editor.menu_position.x, hex_byte_x(12));
+  // Outside it, the caret moves to the clicked byte alone.
+  frame();
+  press({hex_byte_x(2), mid}, toolkit::MouseButton::Right);
+  EXPECT_EQ(r().editor.hex_focus->cursor.head, 2u);
+  EXPECT_FALSE(r().editor.hex_focus->cursor.anchor && *r().editor.hex_focus->cursor.anchor != 2u);
+}
+
+TEST_F(InlineFiles, ASelectionAcrossTwoHexRowsTintsBothColumnsOfEach) {
+  ASSERT_NO_FATAL_FAILURE(open_folder({{"a.bin", std::string(40, '\0')}}));
+  ASSERT_NO_FATAL_FAILURE(open_inline("a.bin"));
+  ASSERT_EQ(std::get<view::solo_binary::HexSolo>(model().binary_view(id("a.bin"))->value).bytes_per_row, 16u);
+  r().hex_place_caret(key("a.bin"), 12, 0, false);
+  r().hex_place_caret(key("a.bin"), 20, 0, true);
+  frame();
+  const toolkit::ThemeColors& colours = toolkit::theme::global(r().window().app()).active.colors;
+  const toolkit::Rgba tint = colours.selection_background.with_alpha(colours.selection_background.a * 0.45f);
+  const auto rows = dumped_with("explorer-hex-row[");
+  ASSERT_GE(rows.size(), 2u);
+  const float cw = r().content_metrics(r().window()).measure->x_for_index("0", 1);
+  // The printable column starts past the hex column: G = 3 × 16 + 2 columns.
+  const float printable = hex_byte_x(0) + (50 - 0.5f) * cw;
+  for (int row = 0; row < 2; ++row) {
+    SCOPED_TRACE(row);
+    const toolkit::Bounds b = rows[row].bounds;
+    int hex = 0, chars = 0;
+    for (const auto& item : platform_window(r()).last_scene().items())
+      if (const auto* q = std::get_if<toolkit::Quad>(&item.primitive); q && q->background == tint) {
+        const float y = q->bounds.origin.y + q->bounds.size.height / 2;
+        if (y < b.origin.y || y > b.origin.y + b.size.height) continue;
+        ++(q->bounds.origin.x < printable ? hex : chars);
+      }
+    EXPECT_EQ(hex, 1);
+    EXPECT_EQ(chars, 1);
+  }
+}
+
+TEST_F(InlineFiles, CtrlAndTheWheelZoomThePictureFromOneToThirtyTwoAndTheBareWheelScrollsThePanel) {
+  std::vector<std::pair<std::string, std::string>> files{
+      {"a.png", image_fixtures::encode(image_fixtures::Picture::pattern(40, 30), core::vanguard::ImageFormat::Png)}};
+  for (int i = 0; i < 80; ++i) files.push_back({fmt::format("f{:02}.txt", i), "x\n"});
+  ASSERT_NO_FATAL_FAILURE(open_folder(files));
+  ASSERT_NO_FATAL_FAILURE(open_inline("a.png"));
+  const core::model::FileId f = id("a.png");
+  frame();
+  frame();  // the canvas records its bounds when painted
+  const auto boxes = dumped_with("explorer-image[");
+  ASSERT_EQ(boxes.size(), 1u);
+  const toolkit::Bounds box = boxes[0].bounds;
+  const toolkit::Point centre{box.origin.x + box.size.width / 2, box.origin.y + box.size.height / 2};
+  const toolkit::Point corner{box.origin.x + box.size.width / 4, box.origin.y + box.size.height / 4};
+  using Unit = toolkit::ScrollDelta::Unit;
+  const auto wheel = [&](toolkit::Point at, float dy, bool ctrl) {
+    pw().simulate_input(toolkit::MouseMoveEvent{at, std::nullopt, {}});
+    pw().simulate_input(toolkit::ScrollWheelEvent{at, {Unit::Pixels, {0, dy}}, toolkit::Modifiers{.control = ctrl}});
+    platform.run_until_idle();
+    frame();
+  };
+  using view::image_view::ImageZoom;
+
+  // The bare wheel scrolls the panel and leaves the zoom.
+  const double before = ex().panels[0]->smooth.target;
+  wheel(centre, -60, false);
+  EXPECT_EQ(model().image_zoom(f), ImageZoom{});
+  EXPECT_GT(ex().panels[0]->smooth.target, before) << "the panel scrolled";
+  ex().panels[0]->smooth = {0, 0, false};
+  model().set_scroll(0);
+  frame();
+  frame();
+
+  // In about a point off the centre: the centre moves towards it.
+  wheel(corner, 100, true);
+  const ImageZoom in = model().image_zoom(f);
+  EXPECT_FLOAT_EQ(in.zoom, 2);
+  EXPECT_LT(in.center_x, 0.5f);
+  EXPECT_LT(in.center_y, 0.5f);
+  // At 32 zooming in changes nothing.
+  r().explorer_set_image_zoom(tab, 0, f, ImageZoom{0.4f, 0.6f, 32});
+  frame();
+  wheel(corner, 100, true);
+  EXPECT_EQ(model().image_zoom(f), (ImageZoom{0.4f, 0.6f, 32}));
+  // Out past 1: fitted, centred.
+  wheel(corner, -100000, true);
+  EXPECT_EQ(model().image_zoom(f), ImageZoom{});
+}
+
+TEST_F(InlineFiles, PinnedScopeLinesStackFirstOnTopMoveUpWhenPushedAndAPressBringsTheLineBack) {
+  std::string src = "namespace outer {\nclass Inner {\n  void f() {\n";
+  for (int i = 0; i < 60; ++i) src += fmt::format("    int v{} = {};\n", i, i);
+  src += "  }\n  void g() {\n";
+  for (int i = 0; i < 60; ++i) src += fmt::format("    int w{} = {};\n", i, i);
+  src += "  }\n};\n}\n";
+  ASSERT_NO_FATAL_FAILURE(open_folder({{"a.cpp", src}}, R"({"editor": {"sticky_headers": true}})"));
+  ASSERT_NO_FATAL_FAILURE(open_inline("a.cpp"));
+  const core::model::FileId f = id("a.cpp");
+  ASSERT_TRUE(run_until([&] {
+    snapshot = ex().coordinator->snapshot();
+    return explorer_view::ContentScopes(&snapshot->panels[0]).file_scopes(f) != nullptr;
+  }));
+  ExplorerPanel& p = *ex().panels[0];
+  const view::solo_view::SoloView* v = model().content_view(f);
+  ASSERT_TRUE(v);
+  const auto row_top = [&](uint32_t line) {
+    const uint32_t row = v->buffer_to_display(line, 0, view::layer::Bias::Left).row;
+    return model().content_row_extent(f, row)->first;
+  };
+  const auto scroll_to = [&](double y) {
+    model().set_scroll(y);
+    p.smooth = {model().scroll_y, model().scroll_y, false};
+    frame();
+    return panel_window();
+  };
+
+  // Inside f, well past its first line: three scopes, none pushed.
+  explorer_view::PanelWindow win = scroll_to(row_top(30));
+  ASSERT_EQ(win.scopes.size(), 3u);
+  const float h = win.content_row_height;
+  auto pinned = dumped_with("explorer-sticky-scope[");
+  ASSERT_EQ(pinned.size(), 3u);
+  const uint64_t first_key = 90000 + win.sticky.size();
+  // Built last to first: the first line is drawn last, on top.
+  for (size_t k = 0; k < 3; ++k)
+    EXPECT_EQ(pinned[k].id, fmt::format("explorer-sticky-scope[{}]", first_key + 2 - k));
+  EXPECT_FLOAT_EQ(pinned[1].bounds.origin.y - pinned[2].bounds.origin.y, h);
+  EXPECT_FLOAT_EQ(pinned[0].bounds.origin.y - pinned[1].bounds.origin.y, h);
+  const float slot0 = pinned[2].bounds.origin.y;
+
+  // Near f's end its line is pushed up by the end of its scope.
+  bool pushed = false;
+  for (uint32_t line = 55; line < 70 && !pushed; ++line)
+    for (float part : {0.25f, 0.5f, 0.75f}) {
+      win = scroll_to(row_top(line) + part * h);
+      if (win.scopes.size() != 3 || !(win.scopes[2].offset < 0)) continue;
+      pushed = true;
+      pinned = dumped_with("explorer-sticky-scope[");
+      ASSERT_EQ(pinned.size(), 3u);
+      EXPECT_NEAR(pinned[0].bounds.origin.y, slot0 + (2 + win.scopes[2].offset) * h, 0.01) << line;
+      EXPECT_FLOAT_EQ(pinned[1].bounds.origin.y, slot0 + h);
+      break;
+    }
+  EXPECT_TRUE(pushed) << "no scroll position pushed f's line";
+
+  // A press on the pinned class line puts that line where its copy stood.
+  win = scroll_to(row_top(30));
+  pinned = dumped_with("explorer-sticky-scope[");
+  ASSERT_EQ(pinned.size(), 3u);
+  const toolkit::Bounds klass = pinned[1].bounds;
+  const float body_top = p.body_bounds->origin.y;
+  press({klass.origin.x + 40, klass.origin.y + klass.size.height / 2});
+  EXPECT_NEAR(row_top(1) - model().scroll_y, klass.origin.y - body_top, 0.01);
 }
 
 }  // namespace

@@ -333,6 +333,7 @@ class GtkPlatform final : public Platform {
   std::chrono::steady_clock::time_point now() const override { return std::chrono::steady_clock::now(); }
   void write_to_clipboard(const ClipboardItem& item) override;
   void read_from_clipboard(std::function<void(std::optional<ClipboardItem>)> cb) override;
+  void on_clipboard_changed(std::function<void()> cb) override;
   bool is_x11() const override {
 #ifdef GDK_WINDOWING_X11
     return GDK_IS_X11_DISPLAY(gdk_display_get_default());
@@ -430,6 +431,14 @@ void GtkPlatform::write_to_clipboard(const ClipboardItem& item) {
   } else {
     gdk_clipboard_set_text(cb, item.text.c_str());
   }
+}
+
+void GtkPlatform::on_clipboard_changed(std::function<void()> cb) {
+  GdkClipboard* clip = gdk_display_get_clipboard(gdk_display_get_default());
+  auto* heap = new std::function<void()>(std::move(cb));
+  g_signal_connect_data(
+      clip, "changed", G_CALLBACK(+[](GdkClipboard*, gpointer d) { (*static_cast<std::function<void()>*>(d))(); }),
+      heap, [](gpointer d, GClosure*) { delete static_cast<std::function<void()>*>(d); }, GConnectFlags(0));
 }
 
 struct ClipboardRead {

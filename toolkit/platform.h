@@ -205,6 +205,9 @@ class Platform {
   virtual void write_to_clipboard(const ClipboardItem& item) = 0;
   // Asynchronous, as clipboards are; the callback runs on the main loop.
   virtual void read_from_clipboard(std::function<void(std::optional<ClipboardItem>)> callback) = 0;
+  // Runs on the main loop whenever the clipboard's owner or content changes,
+  // ours included; kept for the platform's life.
+  virtual void on_clipboard_changed(std::function<void()> callback) { (void)callback; }
   virtual bool is_x11() const = 0;
   // Whether the window system shows application menus of its own; Linux
   // desktops do not, and the menus live in the windows.

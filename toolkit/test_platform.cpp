@@ -251,6 +251,11 @@ void TestPlatform::read_from_clipboard(std::function<void(std::optional<Clipboar
   post([cb = std::move(cb), item] { cb(item); });
 }
 
+void TestPlatform::set_clipboard_from_outside(std::optional<ClipboardItem> item) {
+  clipboard_ = std::move(item);
+  for (const auto& cb : clipboard_changed_) post(cb);
+}
+
 void TestPlatform::run_until_idle() {
   for (int guard = 0; guard < 100000 && !quit_; ++guard) {
     std::function<void()> task;

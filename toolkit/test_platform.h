@@ -157,6 +157,7 @@ class TestPlatform final : public Platform {
   void post_after(std::chrono::milliseconds delay, std::function<void()> task) override;
   void write_to_clipboard(const ClipboardItem& item) override { clipboard_ = item; }
   void read_from_clipboard(std::function<void(std::optional<ClipboardItem>)> cb) override;
+  void on_clipboard_changed(std::function<void()> cb) override { clipboard_changed_.push_back(std::move(cb)); }
   bool is_x11() const override { return x11_; }
   bool shows_app_menus() const override { return shows_app_menus_; }
   // Recorded whether shown or not, so that tests read what was handed in.
@@ -181,6 +182,9 @@ class TestPlatform final : public Platform {
   void set_displays(std::vector<DisplayInfo> displays) { displays_ = std::move(displays); }
   void set_appearance(Appearance a) { appearance_ = a; }
   std::optional<ClipboardItem> clipboard() const { return clipboard_; }
+  // Another program took the clipboard: it holds `item`, and the change is
+  // announced as a window system would.
+  void set_clipboard_from_outside(std::optional<ClipboardItem> item);
   // How many times the clipboard was read.
   int clipboard_reads = 0;
   const std::vector<TestWindow*>& windows() const { return windows_; }
@@ -203,6 +207,7 @@ class TestPlatform final : public Platform {
   std::multimap<std::chrono::milliseconds, std::function<void()>> timers_;
   std::chrono::milliseconds now_{0};
   std::optional<ClipboardItem> clipboard_;
+  std::vector<std::function<void()>> clipboard_changed_;
   std::vector<TestWindow*> windows_;
   bool quit_ = false;
   bool refuse_windows_ = false;

@@ -143,7 +143,7 @@ void UiRoot::fs_menu_act(TabId tab, const FsAct& act) {
         } else if constexpr (std::is_same_v<T, FsAct::Git>) {
           run_git_in_app(a.repository, a.args);
         } else if constexpr (std::is_same_v<T, FsAct::Paste>) {
-          comparison_paste(tab, true);
+          comparison_paste(tab, true, std::pair{a.side, a.folder});
         } else if constexpr (std::is_same_v<T, FsAct::CopyText>) {
           app_->platform().write_to_clipboard(toolkit::ClipboardItem{a.text, {}});
         } else if constexpr (std::is_same_v<T, FsAct::Reveal>) {

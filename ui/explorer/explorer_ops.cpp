@@ -160,7 +160,10 @@ void UiRoot::explorer_op(uint8_t code) {
 
 void UiRoot::explorer_op(ExplorerOp op) {
   if (op.kind == Kind::ShowMenu) return explorer_show_menu();
-  if (op.kind == Kind::Paste) return explorer_paste(false);
+  if (op.kind == Kind::Paste) {
+    (void)explorer_paste(true);
+    return;
+  }
   const app::TabId tab = state.tabs().active_tab().id;
   auto it = explorer_tabs.find(tab);
   if (it == explorer_tabs.end()) return;
@@ -374,11 +377,5 @@ void UiRoot::explorer_open_in_new_tab(app::TabId tab, size_t side, FolderId fold
   pending_explorer_restores.insert_or_assign(opened, std::move(restore));
   refresh();
 }
-
-// --- owned elsewhere, traced until they land ---
-
-void UiRoot::explorer_paste(bool quiet) { trace_seam(fmt::format("explorer_paste {}", quiet ? "quiet" : "reporting")); }
-
-void UiRoot::explorer_show_menu() { trace_seam("explorer_show_menu"); }
 
 }  // namespace quibra::ui

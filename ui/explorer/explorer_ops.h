@@ -68,6 +68,15 @@ std::string into(const std::filesystem::path& folder);
 // caller's to ignore.
 std::optional<std::string> name_refused(std::string_view name);
 
+// Whether a clipboard entry names something a paste can copy: an absolute
+// path without NUL where something other than a FIFO, a socket or a device
+// exists (a final link not followed).
+bool pasteable(const std::filesystem::path& path);
+
+// The paths of a clipboard text, one a line, all or nothing: 1 to 262,144
+// bytes, at most 1,024 lines, each one pasteable.
+std::vector<std::filesystem::path> files_named_by_text(std::string_view text);
+
 }  // namespace explorer_ops
 
 }  // namespace quibra::ui

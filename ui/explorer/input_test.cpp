@@ -127,8 +127,9 @@ TEST_F(ExplorerInputTest, EachKeyOfTheTableActsInItsStateAndSaysWhetherItTookThe
        [](auto& f) { EXPECT_TRUE(f.model().content_focus); }},
       {"ctrl-c on the rows goes to the bindings", on("c.txt"), "ctrl-c", false,
        [](auto& f) { EXPECT_THAT(f.traced, IsEmpty()); }},
-      {"paste on the rows", on("c.txt"), "ctrl-v", true,
-       [](auto& f) { EXPECT_THAT(f.traced, ElementsAre("explorer_paste reporting")); }},
+      // The clipboard holds no files: the quiet paste declines and the key goes on.
+      {"paste on the rows without files", on("c.txt"), "ctrl-v", false,
+       [](auto& f) { EXPECT_THAT(f.traced, IsEmpty()); }},
       {"paste in an inline file is the editor's", in_lines, "ctrl-v", false,
        [](auto& f) { EXPECT_THAT(f.traced, IsEmpty()); }},
       {"the platform key selects all", on("c.txt"), "platform-a", true,

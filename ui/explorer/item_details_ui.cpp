@@ -10,6 +10,7 @@
 #include "core/vfs/vfs_path.h"
 #include "toolkit/components/controls.h"
 #include "toolkit/element.h"
+#include "toolkit/theme/color.h"
 #include "toolkit/theme/theme_registry.h"
 #include "toolkit/window.h"
 #include "ui/commands/registry.h"

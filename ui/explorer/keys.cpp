@@ -218,7 +218,7 @@ KeyOutcome run_key_row(const ExplorerKeyRow& row, KeyContext& c) {
   switch (row.action) {
     case KeyDo::Refuse: return KeyOutcome::NotHandled;
     case KeyDo::CopyLines: return answered(root.explorer_copy_lines(c.tab, c.side));
-    case KeyDo::Paste: root.explorer_paste(false); return KeyOutcome::Handled;
+    case KeyDo::Paste: return answered(root.explorer_paste(false));
     case KeyDo::ShowMenu: root.explorer_show_menu(); return KeyOutcome::Handled;
     case KeyDo::SelectAll:
       if (p) p->select_all();

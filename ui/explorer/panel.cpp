@@ -233,12 +233,4 @@ void UiRoot::explorer_toggle(app::TabId tab, uint8_t side, uint32_t folder) {
   refresh();
 }
 
-void UiRoot::explorer_row_right_clicked(app::TabId tab, uint8_t side, uint32_t kind, uint32_t index, toolkit::Point) {
-  trace_seam(fmt::format("explorer row right clicked {} {} {} {}", tab.value, side, kind, index));
-}
-
-void UiRoot::explorer_space_right_clicked(app::TabId tab, uint8_t side, toolkit::Point) {
-  trace_seam(fmt::format("explorer space right clicked {} {}", tab.value, side));
-}
-
 }  // namespace quibra::ui

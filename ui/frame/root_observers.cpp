@@ -16,6 +16,7 @@ void UiRoot::install_observers(WeakEntity<UiRoot> self) {
   install_focus_loss_observer(self);
   install_theme_font_guard(self);
   install_settings_observer(self);
+  install_clipboard_observer(self);
 }
 
 void UiRoot::install_window_geometry_observer(WeakEntity<UiRoot> self) {

@@ -270,9 +270,5 @@ void UiRoot::apply_selection_action_request(uint8_t c) {
     selection_elsewhere(tab, c);
 }
 
-bool UiRoot::comparison_paste(app::TabId, bool) {
-  trace_seam("comparison_paste");
-  return false;
-}
 
 }  // namespace quibra::ui

@@ -155,6 +155,9 @@ enum class JumpPlace : uint8_t;
 struct EntryRowMetrics;
 struct FsAct;
 struct FsLine;
+struct MenuFacts;
+struct MenuLine;
+enum class MenuKind : uint8_t;
 struct HostEntry;
 struct InstanceRequest;
 struct KeyBinding;
@@ -1203,8 +1206,10 @@ class UiRoot {
   // Carries out a place line's act on the place `path`.
   void place_act(const std::filesystem::path& path, PlaceAct act);
 
-  // Owned elsewhere, neutral until it lands: the paste of files.
-  bool comparison_paste(app::TabId tab, bool warn_without_files);
+  // Pastes the clipboard's files into one side of a compare tab, into
+  // `target` or where the selection points; always through the dialog.
+  bool comparison_paste(app::TabId tab, bool reporting,
+                        std::optional<std::pair<core::model::SideId, core::model::FolderId>> target = std::nullopt);
   // Whether the window's undo of a Replace All belongs to the tab.
   bool holds_replace_undo(app::TabId tab) const;
   // Goes to a ghost row's real item, opening it with `open`; whether it
@@ -1385,8 +1390,7 @@ class UiRoot {
   // Opens the name dialog for a compare tab's side, refused for a
   // read-only side.
   void open_name_dialog(app::TabId tab, uint8_t side, FsNameKind kind, uint32_t target, std::string initial);
-  // Owned by the clipboard paste: the file paths the clipboard holds; none
-  // until it lands.
+  // The file paths the clipboard held at its latest read.
   std::vector<std::filesystem::path> clipboard_files() const;
   // Owned by the git runner: runs git in the repository; traced until it
   // lands.
@@ -3131,9 +3135,30 @@ class UiRoot {
   // Tests only: runs in the background between the check and the rename or
   // create, with the new path.
   std::function<void(const std::filesystem::path&)> explorer_name_race_hook;
-  // Owned elsewhere, traced until they land: the paste and the context menu.
-  void explorer_paste(bool quiet);
+  // --- paste from the clipboard (explorer/explorer_paste.cpp) ---
+  // Into the active explorer tab's focused panel; false when there is no
+  // such panel or the clipboard holds no files, so that a key goes on.
+  bool explorer_paste(bool reporting);
+  // Asks the clipboard again and keeps its files for the callers that cannot
+  // wait; `then` gets the new answer.
+  void read_clipboard_files(std::function<void(const std::vector<std::filesystem::path>&)> then = {});
+  void install_clipboard_observer(toolkit::WeakEntity<UiRoot> self);
+  // The files of the latest clipboard read.
+  std::vector<std::filesystem::path> clipboard_file_list;
+  // The paste's work once the clipboard was read again.
+  void explorer_paste_files(app::TabId tab, uint8_t side, bool reporting, std::vector<std::filesystem::path> files);
+  void comparison_paste_files(app::TabId tab, uint8_t side, std::string destination,
+                              std::vector<std::filesystem::path> files, bool reporting);
+  // --- the explorer context menu (explorer/explorer_menu.cpp) ---
+  // None when the tab has no explorer state or the side no shown panel.
+  std::optional<MenuFacts> explorer_menu_facts(app::TabId tab, uint8_t side, MenuKind kind, uint32_t id);
+  void explorer_menu_keys(const std::vector<MenuLine>& lines,
+                          std::map<std::string_view, toolkit::Keystroke, std::less<>>& map);
+  void open_explorer_menu(app::TabId tab, uint8_t side, MenuKind kind, uint32_t id, toolkit::Point at);
   void explorer_show_menu();
+  // Where the open explorer menu was opened, for a line that opens another
+  // popup in its place.
+  std::optional<toolkit::Point> explorer_menu_at;
   // --- compares from the explorer (explorer/compare_offer.cpp) ---
   // What the explorer's compare would compare now; none when nothing fits.
   std::optional<CompareOffer> explorer_compare_offer(app::TabId tab) const;

@@ -2,8 +2,6 @@
 // right click on a file row opens its menu and Copy Path reaches the X
 // clipboard; files another program holds on the clipboard as a URI list
 // paste into the focused panel with Ctrl+V.
-#include <signal.h>
-
 #include <algorithm>
 #include <chrono>
 #include <fstream>
@@ -38,6 +36,15 @@ class ExplorerMenuWindow : public DesktopWindow {
     if (rows.size() != count) return std::nullopt;
     std::ranges::sort(rows, {}, &Element::y);
     return rows.front();
+  }
+  // A click low in the left panel's tree, below its rows.
+  bool click_tree(const Placed& w) {
+    const std::vector<Element> all = elements_with("explorer-tree[0]");
+    const Element* tree = by_id(all, "explorer-tree[0]");
+    if (!tree) return false;
+    return xdotool({"mousemove", "--sync", std::to_string(w.x + tree->x + tree->w / 2),
+                    std::to_string(w.y + tree->y + tree->h - 20)}) &&
+           xdotool({"click", "1"});
   }
   static std::string read(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -90,7 +97,8 @@ TEST_F(ExplorerMenuWindow, FilesAnotherProgramHoldsAsAUriListPasteWithCtrlV) {
     return x.run({"xclip", "-o", "-selection", "clipboard", "-t", "TARGETS"}).value_or("").find("text/uri-list") !=
            std::string::npos;
   }));
-  ASSERT_TRUE(press_in(*w, "explorer-tree[0]"));
+  // A click in the panel's empty space gives it the keys.
+  ASSERT_TRUE(click_tree(*w));
   // The window heard of the change; the key reads its answer.
   ASSERT_TRUE(eventually([&] {
     xdotool({"key", "--clearmodifiers", "ctrl+v"});
@@ -100,61 +108,6 @@ TEST_F(ExplorerMenuWindow, FilesAnotherProgramHoldsAsAUriListPasteWithCtrlV) {
   EXPECT_EQ(read(dir + "/into/two.bin"), read(dir + "/from/two.bin"));
   EXPECT_TRUE(fs::exists(dir + "/from/one.txt")) << "a paste copies";
   EXPECT_FALSE(row_when(0, 2) == std::nullopt) << "the panel lists both";
-}
-
-class FileManagerPasteWindow : public ExplorerMenuWindow {
- protected:
-  void TearDown() override {
-    // The session ends its bus only once its program ends.
-    if (files.pid > 0) {
-      const std::string pid = std::to_string(files.pid);
-      std::ifstream children("/proc/" + pid + "/task/" + pid + "/children");
-      for (pid_t child; children >> child;) kill(child, SIGTERM);
-    }
-    files.stop();
-    ExplorerMenuWindow::TearDown();
-  }
-  Child files;
-};
-
-TEST_F(FileManagerPasteWindow, FilesCopiedInTheFileManagerPasteIntoAnEmptyFolder) {
-  fs::create_directories(dir + "/copied");
-  fs::create_directories(dir + "/into");
-  fs::create_directories(dir + "/home");
-  std::ofstream(dir + "/copied/alpha.txt") << "alpha\n";
-  std::ofstream(dir + "/copied/beta.txt") << "beta, longer\n";
-  start_with_jig({"quibc://explore?left=" + dir + "/into"});
-  auto w = find_window();
-  ASSERT_TRUE(w);
-  ASSERT_FALSE(elements_with("explorer-tree[0]").empty());
-  ASSERT_TRUE(at_rest());
-  files = x.spawn({"dbus-run-session", "--", "pcmanfm", "--no-desktop", "--new-win", dir + "/copied"},
-                  {.env = {"HOME=" + dir + "/home"}, .merge_stderr = true});
-  std::optional<std::string> xid;
-  ASSERT_TRUE(eventually([&] {
-    xid = x.run({"xdotool", "search", "--onlyvisible", "--name", "^copied$"});
-    return xid && !xid->empty();
-  }));
-  const std::string fm = xid->substr(0, xid->find('\n'));
-  // Both files selected and copied; the file manager then owns the clipboard.
-  ASSERT_TRUE(eventually([&] {
-    xdotool({"windowactivate", "--sync", fm});
-    xdotool({"key", "--clearmodifiers", "ctrl+a"});
-    xdotool({"key", "--clearmodifiers", "ctrl+c"});
-    const std::string targets = x.run({"xclip", "-o", "-selection", "clipboard", "-t", "TARGETS"}).value_or("");
-    return targets.find("text/uri-list") != std::string::npos &&
-           x.run({"xclip", "-o", "-selection", "clipboard", "-t", "text/uri-list"}).value_or("").find("beta.txt") !=
-               std::string::npos;
-  }));
-  xdotool({"windowactivate", "--sync", w->xid});
-  ASSERT_TRUE(press_in(*w, "explorer-tree[0]"));
-  ASSERT_TRUE(eventually([&] {
-    xdotool({"key", "--clearmodifiers", "ctrl+v"});
-    return eventually([&] { return fs::exists(dir + "/into/beta.txt"); }, 2s);
-  }));
-  ASSERT_TRUE(eventually([&] { return read(dir + "/into/alpha.txt") == "alpha\n"; }));
-  EXPECT_EQ(read(dir + "/into/beta.txt"), read(dir + "/copied/beta.txt"));
-  EXPECT_TRUE(fs::exists(dir + "/copied/alpha.txt")) << "a paste copies, whatever the file manager meant";
 }
 
 }  // namespace

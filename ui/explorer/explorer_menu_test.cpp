@@ -304,6 +304,8 @@ TEST_F(ExplorerMenu, TheFactsNameTheCompareTheOtherFolderAndTheUnsavedFiles) {
   }));
   edit_inline(0, file_named(0, "d/x.txt"));
   pick({"d"});
+  // Nothing focused on the right: the pair is d against the right panel's folder.
+  pick({}, 1);
   const uint32_t d = folder_named(0, "d").value;
   const std::optional<MenuFacts> f = r().explorer_menu_facts(tab, 0, MenuKind::Folder, d);
   ASSERT_TRUE(f);

@@ -132,7 +132,10 @@ RunFacts RunFacts::of(const rs::Series& series, const RunMoments& moments, bool 
         std::string said = "It is done";
         if (at < series.lines.size()) {
           if (series.lines[at].status == LineStatus::Failed) said = "It failed";
-          else if (series.lines[at].status == LineStatus::DoneWithNote) said = "Its folder is left behind";
+          // Only a removal's note says a folder stayed; a shell that could
+          // not report the end notes its line too.
+          else if (series.lines[at].status == LineStatus::DoneWithNote && series.lines[at].text == rs::kWorktreeLeftBehind)
+            said = "Its folder is left behind";
         }
         f.detail = fmt::format("{} · {} left", said, counted(f.left, "line", "lines"));
       }

@@ -121,5 +121,108 @@ TEST_F(RepositoryCleanupWindow, TheOpenRequestShowsTheDialogWhoseControlsTickByC
       << "Escape closes the dialog";
 }
 
+TEST_F(RepositoryCleanupWindow, DeleteTypesThePreviewedLineAndTheMergedBranchGoes) {
+  const std::string repo = make_repository();
+  std::ofstream(dir + "/profile/settings.json")
+      << R"({"font": {"adaptive": {"enabled": false}},)"
+      << R"( "terminal": {"shell": {"program": "bash", "args": ["--norc", "--noprofile"]}}})" << "\n";
+  start_with_jig({}, {"GIT_CONFIG_NOSYSTEM=1", "HOME=" + dir});
+  auto found = find_window();
+  ASSERT_TRUE(found);
+  ASSERT_TRUE(xdotool({"windowsize", "--sync", found->xid, "1280", "840"}));
+  jig("link quibc://repo?path=" + repo);
+  ASSERT_FALSE(elements_with("repo-history-row[2]").empty()) << "the Repository tab has read its history";
+  auto w = placed(found->xid);
+  ASSERT_TRUE(w);
+
+  jig("request repository_delete_request active");
+  auto all = dump_when([&](const std::vector<Element>& e) { return row_labelled(e, "topic") != nullptr; });
+  ASSERT_FALSE(all.empty()) << "the dialog read its rows";
+  ASSERT_TRUE(press_in(*w, "repo-delete-select-none"));
+  all = dump_when([&](const std::vector<Element>& e) {
+    const Element* a = by_probe(e, "repo/delete/apply");
+    return a && !a->note->find("enabled")->bool_value();
+  });
+  ASSERT_FALSE(all.empty()) << "nothing ticked, Delete is disabled";
+  EXPECT_TRUE(by_id(all, "repo-delete-preview"));
+  const Element* what = by_id(all, "repo-delete-what");
+  ASSERT_TRUE(what);
+
+  ASSERT_TRUE(press_in(*w, "repo-delete-select-merged"));
+  all = dump_when([&](const std::vector<Element>& e) {
+    const Element* a = by_probe(e, "repo/delete/apply");
+    return a && a->note->find("enabled")->bool_value();
+  });
+  ASSERT_FALSE(all.empty()) << "ticking the merged branch enables Delete";
+  EXPECT_EQ(by_probe(all, "repo/delete/apply")->note->find("risk")->text(), "plain");
+  const Element* preview = by_probe(all, "repo/delete/preview");
+  ASSERT_TRUE(preview);
+  const std::string typed = preview->note->find("label")->text();
+  EXPECT_TRUE(typed.ends_with(" branch -d -- done")) << typed;
+  ASSERT_TRUE(xdotool({"mousemove", std::to_string(w->x + w->w - 4), std::to_string(w->y + w->h - 4)}));
+  ASSERT_TRUE(at_rest());
+  ASSERT_TRUE(settled_shot(*w, dir + "/cleanup-ticked.png"));
+
+  ASSERT_TRUE(press_in(*w, "repo-delete-apply"));
+  auto branches = [&] {
+    std::string out = x.run({"sh", "-c", "cd '" + repo + "' && git branch --format='%(refname:short)'"}).value_or("?");
+    return out;
+  };
+  const bool gone = eventually([&] { return branches() == "main\ntopic\n"; }, std::chrono::seconds(20));
+  if (!gone) settled_shot(*w, dir + "/cleanup-not-deleted.png");
+  EXPECT_TRUE(gone) << branches();
+  // A shell that reports no exit status leaves the series paused on its
+  // noted line: Continue, with nothing left, ends it.
+  all = dump_when([&](const std::vector<Element>& e) {
+    const Element* run = by_id(e, "repo-delete-run");
+    return !by_id(e, "repo-delete-card") ||
+           (run && run->note && run->note->find("can_continue") && run->note->find("can_continue")->bool_value());
+  });
+  ASSERT_FALSE(all.empty()) << "the run ended or waits for Continue";
+  if (by_id(all, "repo-delete-card")) {
+    ASSERT_TRUE(at_rest());
+    ASSERT_TRUE(settled_shot(*w, dir + "/cleanup-run.png"));
+    ASSERT_TRUE(press_in(*w, "repo-delete-continue"));
+  }
+  EXPECT_FALSE(dump_when([&](const std::vector<Element>& e) { return !by_id(e, "repo-delete-card"); }).empty())
+      << "the finished clean-up closes its card";
+  ASSERT_TRUE(at_rest());
+  ASSERT_TRUE(settled_shot(*w, dir + "/cleanup-done.png"));
+}
+
+TEST_F(RepositoryCleanupWindow, ARightPressOnTheBranchesHeaderOpensTheCleanUpWithTheMergedTicked) {
+  const std::string repo = make_repository();
+  start_with_jig({});
+  auto found = find_window();
+  ASSERT_TRUE(found);
+  ASSERT_TRUE(xdotool({"windowsize", "--sync", found->xid, "1280", "840"}));
+  jig("link quibc://repo?path=" + repo);
+  ASSERT_FALSE(elements_with("repo-history-row[2]").empty()) << "the Repository tab has read its history";
+  auto w = placed(found->xid);
+  ASSERT_TRUE(w);
+  // The worktrees' header and row, then the branches' header.
+  const auto tree = elements_with("repo-tree-row[2]");
+  const Element* header = by_id(tree, "repo-tree-row[2]");
+  ASSERT_TRUE(header);
+  ASSERT_TRUE(xdotool({"mousemove", "--sync", std::to_string(w->x + header->x + 40),
+                       std::to_string(w->y + header->y + header->h / 2)}));
+  ASSERT_TRUE(xdotool({"click", "3"}));
+  const auto menu = dump_when([](const std::vector<Element>& all) {
+    return std::ranges::any_of(all, [](const Element& e) { return e.path.ends_with("repo-tree-delete-action"); });
+  });
+  ASSERT_FALSE(menu.empty()) << "the clean-up menu";
+  ASSERT_TRUE(at_rest());
+  ASSERT_TRUE(settled_shot(*w, dir + "/cleanup-menu.png"));
+  ASSERT_TRUE(press_in(*w, "repo-tree-delete-action"));
+  auto all = dump_when([&](const std::vector<Element>& e) {
+    const Element* done = row_labelled(e, "done");
+    return done && ticked(*done);
+  });
+  ASSERT_FALSE(all.empty()) << "the dialog opens with the merged branch ticked";
+  EXPECT_FALSE(ticked(*row_labelled(all, "topic")));
+  EXPECT_FALSE(std::ranges::any_of(all, [](const Element& e) { return e.path.ends_with("repo-tree-delete-action"); }))
+      << "the menu is gone";
+}
+
 }  // namespace
 }  // namespace quibra::toolkit::xtest

@@ -2213,8 +2213,30 @@ class UiRoot {
   void repository_delete_edit(const std::function<void(view::repository_delete::DeleteDialog&)>& operation);
   // Whether the window's series map holds a series for the folder.
   bool repository_delete_series_registered(const std::filesystem::path& folder) const;
+  // The blocks below the row list (repository/repository_delete_footer.cpp),
+  // from this frame's summary and plan; the header's fetch age, none
+  // without a remote or a tab.
+  void repository_delete_footer(toolkit::Div& card, const view::repository_delete::DeleteSummary& summary,
+                                const std::vector<view::repository_delete::PlanLine>& plan);
+  std::optional<toolkit::AnyElement> repository_delete_fetch_age();
+  // The run card and the panel it shrinks to, with the pieces they share
+  // (repository/repository_delete_run.cpp).
   void repository_delete_run_card(toolkit::Div& card);
   toolkit::AnyElement repository_delete_panel();
+  view::repository_delete::RunFacts repository_delete_facts(const RepoSeriesRun& run,
+                                                            const std::filesystem::path& path) const;
+  view::repository_delete::RunRecord repository_delete_run_record() const;
+  toolkit::AnyElement repository_delete_mark(bool stuck, view::repository_series::SeriesState state);
+  toolkit::AnyElement repository_delete_progress(const view::repository_delete::RunFacts& facts);
+  toolkit::AnyElement repository_delete_stop_button(const std::filesystem::path& path, bool stuck,
+                                                    view::repository_series::SeriesState state);
+  toolkit::AnyElement repository_delete_continue_button(const std::filesystem::path& path,
+                                                        const view::repository_delete::RunFacts& facts);
+  // Back (while the repository tab is there) and Close.
+  std::vector<toolkit::AnyElement> repository_delete_over_buttons();
+  void repository_delete_show_terminal();
+  void repository_delete_minimise();
+  void repository_delete_expand();
   // Fetching on request and on the keep-fetching schedule (repository/
   // repository_fetch.cpp): one run per repository in the whole process.
   void repository_fetch_now(app::TabId tab, bool manual);

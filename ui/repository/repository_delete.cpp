@@ -138,7 +138,8 @@ void UiRoot::repository_delete_count_lost() {
     d->lost = RepoDeleteLost{revision, 0, false};
     return refresh();
   }
-  if (d->counting == revision) return;
+  // Nothing to count in: the part stays out until a count lands.
+  if (d->counting == revision || !d->repo || !d->refs) return;
   d->counting = revision;
   app_->executor()
       .background<core::repo::OwnCount>(
@@ -193,10 +194,7 @@ void UiRoot::repository_delete_apply_requests() {
   if (auto request = std::exchange(repository_delete_request, std::nullopt)) {
     if (repository_delete_dialog && repository_delete_dialog->started) {
       // The run card comes back; nothing of the run is reset.
-      repository_delete_dialog->minimised = false;
-      terminal_ui.focus_pending = false;
-      if (terminal_ui.focus.is_focused(window())) window().blur();
-      refresh();
+      repository_delete_expand();
     } else {
       repository_open_delete_dialog(request->tab, std::move(request->entry), std::nullopt);
     }

@@ -114,10 +114,12 @@ void UiRoot::repository_delete_dialog_body(Div& card) {
   std::string name;
   if (auto it = repository_tabs.find(d.tab); it != repository_tabs.end() && it->second.repository)
     name = it->second.repository->info().name;
+  Div where = div().id("repo-delete-repository").flex().flex_row().items_end().gap(rems(0.75f)).text_size(px(12 * s))
+                  .text_color(muted).whitespace_nowrap();
+  if (std::optional<AnyElement> age = repository_delete_fetch_age()) where.child(std::move(*age));
   card.child(div().id("repo-delete-header").flex().flex_row().justify_between().items_end().gap(rems(0.75f))
                  .child(cleanup_dialog_title())
-                 .child(div().id("repo-delete-repository").flex().flex_row().items_end().gap(rems(0.75f))
-                            .text_size(px(12 * s)).text_color(muted).whitespace_nowrap().child(std::move(name))));
+                 .child(std::move(where).child(std::move(name))));
 
   // The filter and the presets.
   const auto [merged, gone] = model.select_counts();
@@ -173,23 +175,13 @@ void UiRoot::repository_delete_dialog_body(Div& card) {
                   .child(repository_delete_names_catcher(scroll_latch, s)));
   if (auto bar = h_scroll_bar(d.tab, kCleanUpNames, d.names.effective_pan(), m->overflow)) frame.child(std::move(*bar));
   card.child(std::move(frame));
+
+  // Computed once for every block below the list.
+  repository_delete_footer(card, model.summary(), model.plan(100));
 }
 
 bool UiRoot::repository_delete_series_registered(const std::filesystem::path& folder) const {
   return repository_commands.series_runs.contains(folder.lexically_normal());
-}
-
-// --- stand-ins until the run card and the panel land ---
-
-void UiRoot::repository_delete_run_card(Div& card) {
-  card.child(div().id("repo-delete-run").child(kCleanupTitle));
-}
-
-AnyElement UiRoot::repository_delete_panel() {
-  const Theme theme = theme_of(window());
-  return into_any(div().id("repo-delete-panel").absolute().right(px(16)).bottom(px(16)).p(rems(0.75f)).rounded(8)
-                      .border(1).border_color(theme.colors.border).bg(theme.colors.background)
-                      .child(kCleanupTitle));
 }
 
 }  // namespace quibra::ui

@@ -9,6 +9,7 @@
 #include "base/json.h"
 #include "core/repo/test_repo.h"
 #include "toolkit/components/look.h"
+#include "ui/repository/repository_delete_footer.h"
 #include "ui/repository/repository_delete_names.h"
 #include "ui/repository/repository_delete_rows.h"
 #include "ui/shell/assets.h"
@@ -847,6 +848,414 @@ TEST_F(CleanupDialogTest, TheHeaderNamesTheTabsRepository) {
   frames();
   EXPECT_THAT(texts_in(bounds("repo-delete-header")), ::testing::ElementsAre("Delete Branches and Worktrees"))
       << "no tab, no name";
+}
+
+// --- the foot: what is lost, the preview, the options and Delete ---
+
+namespace rf = repository_delete_footer;
+
+TEST(CleanupFooterTexts, TheLostWorkStatementSaysWhatGoesSentenceBySentence) {
+  const std::string tips = " Their tips are in the terminal's output and the app log: git branch <name> <hash> brings one back.";
+  auto summary = [](auto change) {
+    rd::DeleteSummary s;
+    change(s);
+    return s;
+  };
+  struct Case {
+    const char* name;
+    rd::DeleteSummary summary;
+    std::optional<rf::LostCount> count;
+    bool stash_first;
+    bool click_runs;
+    std::string said;
+  };
+  const Case cases[] = {
+      {"nothing lost", {}, std::nullopt, false, true, ""},
+      {"one of one, counted to its budget",
+       summary([](rd::DeleteSummary& s) { s.branches = 1, s.unmerged = 1; }), rf::LostCount{7, true}, false, true,
+       "1 of the 1 ticked branch is unmerged: 7 commits or more that the main branch does not have." + tips},
+      {"one commit", summary([](rd::DeleteSummary& s) { s.branches = 3, s.unmerged = 1; }), rf::LostCount{1, false},
+       false, true, "1 of the 3 ticked branches is unmerged: 1 commit that the main branch does not have." + tips},
+      {"two of five past the budget, no count yet",
+       summary([](rd::DeleteSummary& s) { s.branches = 5, s.unmerged = 2, s.unmerged_past_budget = 2; }),
+       std::nullopt, false, true,
+       "2 of the 5 ticked branches are unmerged. They were not checked for copies there: the history between is past "
+       "the budget." + tips},
+      {"one of them past the budget",
+       summary([](rd::DeleteSummary& s) { s.branches = 5, s.unmerged = 2, s.unmerged_past_budget = 1; }),
+       std::nullopt, false, true,
+       "2 of the 5 ticked branches are unmerged. 1 of them was not checked for copies there: the history between is "
+       "past the budget." + tips},
+      {"the only one past the budget",
+       summary([](rd::DeleteSummary& s) { s.branches = 1, s.unmerged = 1, s.unmerged_past_budget = 1; }),
+       std::nullopt, false, true,
+       "1 of the 1 ticked branch is unmerged. It was not checked for copies there: the history between is past the "
+       "budget." + tips},
+      {"dirty, stashed first", summary([](rd::DeleteSummary& s) { s.dirty_worktrees = 1, s.changes = 3; }),
+       std::nullopt, true, true, "1 ticked worktree has uncommitted work: 3 changes. It is stashed before the folder goes."},
+      {"dirty, deleted", summary([](rd::DeleteSummary& s) { s.dirty_worktrees = 2, s.changes = 1; }), std::nullopt,
+       false, true,
+       "2 ticked worktrees have uncommitted work: 1 change. It is deleted with the folder and nothing brings it back."},
+      {"stashes and terminals",
+       summary([](rd::DeleteSummary& s) { s.stashes = 1, s.terminals = {"bash", "zsh 2"}; }), std::nullopt, false,
+       true,
+       "1 stash is dropped first. Nothing in the repository refers to a dropped stash: what it holds that the main "
+       "branch does not goes with it. Terminal bash, zsh 2 sits in a ticked worktree and is closed first."},
+      {"remote, click runs", summary([](rd::DeleteSummary& s) { s.remote_branches = 2, s.origin = "origin"; }),
+       std::nullopt, false, true, "2 remote branches are deleted on origin by the last line, typed once this dialog has closed."},
+      {"remote, click types", summary([](rd::DeleteSummary& s) { s.remote_branches = 1; }), std::nullopt, false,
+       false, "1 remote branch is deleted on the remote by the last line, which waits at the prompt for your Enter."},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(rf::lost_work_text(c.summary, c.count, c.stash_first, c.click_runs), c.said) << c.name;
+
+  // Labels and notes.
+  EXPECT_EQ(rf::plan_note(rd::PlanKind::RemotePushDelete, true),
+            std::string("typed last, once this dialog has closed; ⌘-click Delete to leave it at the prompt"));
+  EXPECT_EQ(rf::plan_note(rd::PlanKind::RemotePushDelete, false),
+            std::string("typed last and left at the prompt for your Enter; ⌘-click Delete to run it"));
+  EXPECT_EQ(rf::plan_note(rd::PlanKind::BranchDelete, true), std::string("git's own check stays on"));
+  rd::DeleteSummary s;
+  EXPECT_EQ(rf::button_label(s), "Nothing ticked");
+  EXPECT_EQ(rf::kept_note(s), "");
+  s.branches = 3, s.worktrees = 1, s.unmerged = 2, s.dirty_worktrees = 1, s.on_origin = 1;
+  EXPECT_EQ(rf::button_label(s), "3 branches and 1 worktree · 2 unmerged · 1 dirty");
+  EXPECT_EQ(rf::origin_label(s), "Also delete on origin: 1 of the ticked has a branch there");
+  s.origin = "up", s.on_origin = 2;
+  EXPECT_EQ(rf::origin_label(s), "Also delete on up: 2 of the ticked have a branch there");
+  s.kept_upstreams = {"origin/main"};
+  EXPECT_EQ(rf::kept_note(s), "origin/main is tracked by a ticked branch and is a remote's main branch: never deleted from here.");
+  s.kept_upstreams = {"origin/main", "up/trunk"};
+  EXPECT_EQ(rf::kept_note(s),
+            "origin/main, up/trunk are tracked by a ticked branch and are a remote's main branch: never deleted from here.");
+}
+
+TEST(CleanupFooterTexts, TheFetchAgeOffersFetchOnlyWhenStaleAndIdle) {
+  app::settings::RepositorySettings none;
+  none.fetch_stale_minutes = 0;
+  app::settings::RepositorySettings hour;
+  RepoFetchState running;
+  running.running = true;
+  auto failed = [](std::string err) {
+    RepoFetchState f;
+    core::repo::FetchOutcome o;
+    o.code = 128;
+    o.stderr = std::move(err);
+    f.log.push_back(o);
+    return f;
+  };
+  const RepoFetchState with_line = failed("fatal: could not read from remote\n");
+  const RepoFetchState silent = failed("");
+  RepoFetchState ok;
+  ok.log.push_back(core::repo::FetchOutcome{.code = 0});
+  ok.log.push_back(core::repo::FetchOutcome{.stderr = "fatal: old", .code = 1});
+  struct Case {
+    const char* name;
+    std::optional<std::uint64_t> age;
+    const RepoFetchState* state;
+    std::optional<std::string> record_error;
+    const app::settings::RepositorySettings& settings;
+    rf::FetchAgeLine line;
+  };
+  const Case cases[] = {
+      {"59 s with a limit of 0", 59, nullptr, {}, none, {"fetched just now", {}, true, false}},
+      {"fresh within the hour", 59, nullptr, {}, hour, {"fetched just now", {}, false, false}},
+      {"never fetched", std::nullopt, nullptr, {}, hour, {"never fetched", {}, true, false}},
+      {"running", std::nullopt, &running, {}, hour, {"fetching…", {}, true, true}},
+      {"the newest failed", 7200, &with_line, {}, hour,
+       {"fetched 2 h ago", "fetch failed: fatal: could not read from remote", true, false}},
+      {"failed without a line", 60, &silent, {}, none, {"fetched 1 min ago", "failed", true, false}},
+      {"an older failure is forgotten", 60, &ok, {}, hour, {"fetched 1 min ago", {}, false, false}},
+      {"no git program", 60, &silent, "no git binary found: fetch from a terminal", hour,
+       {"fetched 1 min ago", "no git binary found: fetch from a terminal", false, false}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const rf::FetchAgeLine line = rf::fetch_age_line(c.age, c.state, c.record_error, c.settings);
+    EXPECT_EQ(line, c.line) << line.text;
+    EXPECT_EQ(line.offer_fetch(), c.line.stale && !c.line.running);
+  }
+}
+
+TEST_F(CleanupDialogTest, NothingTickedShowsNoStatementAndNoDelete) {
+  start();
+  rd::DeleteFacts f;
+  f.branches = {dialog_main_branch(), dialog_branch("done")};
+  opened(std::move(f));
+  EXPECT_FALSE(find("repo-delete-lost"));
+  EXPECT_THAT(texts_in(bounds("repo-delete-preview")), ::testing::Contains("Nothing ticked."));
+  EXPECT_THAT(texts_in(bounds("repo-delete-what")), ::testing::ElementsAre("Nothing ticked"));
+  const std::string apply = "repo-delete-backdrop/repo-delete-card/repo-delete-buttons/repo-delete-apply";
+  EXPECT_FALSE(fact(apply, "enabled"));
+  EXPECT_EQ(note(apply).find("risk")->text(), "plain");
+  press("repo-delete-apply");
+  EXPECT_FALSE(record().started);
+}
+
+TEST_F(CleanupDialogTest, TheAcknowledgementHoldsDeleteUntilTickedAndNotAfterTheStart) {
+  start();
+  rd::DeleteFacts f;
+  rd::DeleteBranch topic = dialog_branch("topic", false);
+  topic.outside = 2;
+  f.branches = {dialog_main_branch(), topic};
+  rd::DeleteStash stash;
+  stash.message = "On main: wip";
+  stash.id = dialog_oid(9);
+  f.stashes = {stash};
+  RepoDeleteDialog& d = opened(std::move(f));
+  d.dialog->toggle_branch("topic");
+  d.dialog->toggle_stash(dialog_oid(9));
+  d.lost = RepoDeleteLost{d.dialog->revision, 2, false};
+  frames();
+  const rd::DeleteSummary summary = d.dialog->summary();
+  ASSERT_TRUE(summary.acknowledgement);
+  const std::string apply = "repo-delete-backdrop/repo-delete-card/repo-delete-buttons/repo-delete-apply";
+  EXPECT_FALSE(fact(apply, "enabled"));
+  EXPECT_EQ(note(apply).find("risk")->text(), rf::risk_name(summary.level));
+  EXPECT_NE(summary.level, 0) << "an acknowledgement is asked only above plain";
+  const Bounds lost = bounds("repo-delete-lost");
+  EXPECT_THAT(texts_in(lost), ::testing::Contains(::testing::HasSubstr("2 commits that the main branch does not have")));
+
+  // A count of an older revision is never shown.
+  d.lost->revision = d.dialog->revision - 1;
+  frames();
+  EXPECT_THAT(texts_in(bounds("repo-delete-lost")),
+              ::testing::Not(::testing::Contains(::testing::HasSubstr("does not have"))));
+
+  press("repo-delete-ack");
+  frames();
+  EXPECT_TRUE(d.dialog->acknowledged);
+  EXPECT_TRUE(fact(apply, "enabled"));
+  EXPECT_TRUE(fact("repo-delete-backdrop/repo-delete-card/repo-delete-lost/repo-delete-ack", "ticked"));
+  d.started = true;
+  press("repo-delete-ack");
+  EXPECT_TRUE(d.dialog->acknowledged) << "after the start the tick stays";
+}
+
+TEST_F(CleanupDialogTest, TheStashOptionChangesTheFateAndThePreviewOnly) {
+  start();
+  rd::DeleteFacts f;
+  f.branches = {dialog_main_branch(), dialog_branch("wt-br")};
+  rd::DeleteWorktree changed;
+  changed.path = "/repo-wt/changed";
+  changed.name = "changed";
+  changed.branch = "wt-br";
+  changed.state = rd::WorktreeState::Changed;
+  changed.changes = 2;
+  f.worktrees = {changed};
+  RepoDeleteDialog& d = opened(std::move(f));
+  d.path = "/repo";
+  d.dialog->toggle_worktree("/repo-wt/changed");
+  d.dialog->set_stash_first(false);
+  frames();
+  auto preview = [&] {
+    std::vector<std::string> out;
+    for (std::size_t i = 0; find(fmt::format("repo-delete-preview-line[{}]", i)); ++i)
+      out.push_back(note(fmt::format("repo-delete-backdrop/repo-delete-card/repo-delete-preview-frame/"
+                                     "repo-delete-preview/repo-delete-preview-line[{}]", i))
+                        .find("label")->text());
+    return out;
+  };
+  const std::vector<std::string> off = preview();
+  const std::string what_off = texts_in(bounds("repo-delete-what")).front();
+  EXPECT_THAT(texts_in(bounds("repo-delete-lost")),
+              ::testing::Contains(::testing::HasSubstr("It is deleted with the folder and nothing brings it back.")));
+  EXPECT_FALSE(fact("repo-delete-backdrop/repo-delete-card/repo-delete-stash", "ticked"));
+  press("repo-delete-stash");
+  frames();
+  EXPECT_TRUE(d.dialog->stash_first);
+  EXPECT_THAT(texts_in(bounds("repo-delete-lost")),
+              ::testing::Contains(::testing::HasSubstr("It is stashed before the folder goes.")));
+  const std::vector<std::string> on = preview();
+  EXPECT_NE(on, off);
+  EXPECT_THAT(on, ::testing::Contains(::testing::HasSubstr("stash push")));
+  EXPECT_THAT(off, ::testing::Contains(::testing::HasSubstr("--force")));
+  EXPECT_EQ(texts_in(bounds("repo-delete-what")).front(), what_off) << "the summary stays";
+}
+
+// --- the run card and the panel ---
+
+class CleanupRunTest : public CleanupDialogTest {
+ protected:
+  // A started clean-up of two branches whose series has these lines.
+  RepoSeriesRun& running(rs::SeriesState state, std::vector<rs::LineStatus> statuses) {
+    start();
+    RepoDeleteDialog& d = r().repository_delete_dialog.emplace();
+    d.path = "/repo";
+    // A running series whose repository tab is gone is stopped by the runner.
+    d.tab = r().state.tabs().active_tab().id;
+    r().repository_tabs[d.tab].path = "/repo";
+    d.dialog = rd::dialog_of(rd::DeleteFacts{}, rd::DeleteEntry{}, true);
+    d.summary.branches = 2;
+    d.started = true;
+    r().dialogs.repository_cleanup = true;
+    rs::Series series;
+    series.state = state;
+    for (std::size_t i = 0; i < statuses.size(); ++i) {
+      rs::SeriesLine line;
+      line.status = statuses[i];
+      line.plan = {{"branch", "-d", "--", fmt::format("b{}", i)}, std::nullopt, false, rd::PlanKind::BranchDelete};
+      series.lines.push_back(std::move(line));
+    }
+    RepoSeriesRun& run = r().repository_commands.series_runs["/repo"];
+    run.series = std::move(series);
+    run.tab = d.tab;
+    frames();
+    return run;
+  }
+  // The element's text, its wrapped lines joined again.
+  std::string only_text(const std::string& path) {
+    std::string out;
+    for (const std::string& t : texts_in(bounds(path))) out += t;
+    return out;
+  }
+  const base::json::Value& run_state() { return note("repo-delete-card/repo-delete-run"); }
+  // What is drawn under the dimmed backdrop reads through the bounds too.
+  static auto HasText(const std::string& text) { return ::testing::HasSubstr(text); }
+};
+
+TEST_F(CleanupRunTest, TheCardFollowsTheRunAndOffersOnlyWhatTheStateAllows) {
+  using L = rs::LineStatus;
+  RepoSeriesRun& run = running(rs::SeriesState::Running, {L::Done, L::Done, L::Running, L::Pending, L::Pending});
+  run.typed_at = r().now() - std::chrono::seconds(65);
+  frames();
+  EXPECT_THAT(only_text("repo-delete-heading"), HasText("Deleting 2 branches"));
+  EXPECT_THAT(only_text("repo-delete-subline"), HasText("Line 3 of 5 · 1:05 on this line"));
+  EXPECT_TRUE(icon_in(bounds("repo-delete-mark"), "icons/loader-circle.svg"));
+  EXPECT_EQ(run_state().find("phase")->text(), "running");
+  EXPECT_EQ(run_state().find("title")->text(), "Deleting · line 3 of 5");
+  EXPECT_EQ(run_state().find("left")->as_u64().value_or(99), 2u);
+  EXPECT_TRUE(find("repo-delete-stop"));
+  EXPECT_TRUE(find("repo-delete-minimise"));
+  EXPECT_FALSE(find("repo-delete-close"));
+  EXPECT_FALSE(find("repo-delete-back"));
+  EXPECT_TRUE(r().modal_dialog_open());
+  r().repository_delete_cancel();
+  EXPECT_TRUE(r().repository_delete_dialog) << "no Close, no Escape while a line runs";
+
+  // Typed in the terminal: the line is the user's.
+  run.series.state = rs::SeriesState::Paused;
+  frames();
+  EXPECT_TRUE(icon_in(bounds("repo-delete-line[2]"), "icons/terminal.svg"));
+  EXPECT_THAT(texts_in(bounds("repo-delete-line[2]")),
+              ::testing::Contains("yours in the terminal: you typed there while it runs"));
+  EXPECT_THAT(only_text("repo-delete-hint"),
+              HasText("The line is yours in the terminal. Once it has ended, Continue runs what is left."));
+  EXPECT_FALSE(fact("repo-delete-continue", "enabled"));
+  EXPECT_EQ(note("repo-delete-continue").find("tooltip")->text(), "Once the line you took over has ended");
+  EXPECT_TRUE(find("repo-delete-close"));
+  EXPECT_TRUE(find("repo-delete-back"));
+  const app::TabId tab = record().tab;
+  record().tab = app::TabId{4242};
+  frames();
+  EXPECT_FALSE(find("repo-delete-back")) << "the repository tab is gone";
+  record().tab = tab;
+
+  // Over: a failed line with its error, the rest not run. (A finished
+  // run ends the clean-up with its notice at once.)
+  run.series.state = rs::SeriesState::Failed;
+  for (rs::SeriesLine& l : run.series.lines) l.status = L::Done;
+  run.series.lines[3].status = L::Failed;
+  run.series.lines[3].text = "error: branch 'b3' not found";
+  run.series.lines[4].status = L::NotRun;
+  frames();
+  EXPECT_THAT(only_text("repo-delete-heading"), HasText("Line 4 of 5 failed"));
+  EXPECT_THAT(only_text("repo-delete-subline"), HasText("3 done · 1 failed · 1 not run"));
+  EXPECT_TRUE(icon_in(bounds("repo-delete-mark"), "icons/x.svg"));
+  EXPECT_TRUE(icon_in(bounds("repo-delete-line[3]"), "icons/x.svg"));
+  EXPECT_EQ(text_of(bounds("repo-delete-line[3]"), "error: branch 'b3' not found")->color, colors().danger_background);
+  EXPECT_THAT(texts_in(bounds("repo-delete-line[4]")), ::testing::ElementsAre("git -C /repo branch -d -- b4", "not run"));
+  EXPECT_EQ(run_state().find("lines")->items()[4].find("status")->text(), "not-run");
+  EXPECT_THAT(only_text("repo-delete-hint"), HasText("Everything typed is in the terminal's scrollback"));
+  EXPECT_TRUE(find("repo-delete-back"));
+  EXPECT_FALSE(find("repo-delete-stop"));
+  EXPECT_FALSE(find("repo-delete-continue"));
+  const float strip = bounds("repo-delete-progress").size.width;
+  EXPECT_NEAR(bounds("repo-delete-progress-done").size.width, 0.6f * strip, 1.0f) << "three of five done";
+  EXPECT_NEAR(bounds("repo-delete-progress-current").size.width, 0.2f * strip, 1.0f);
+  press("repo-delete-close");
+  EXPECT_FALSE(r().repository_delete_dialog);
+}
+
+TEST_F(CleanupRunTest, StopIsHeldUntilCtrlCHasVisiblyFailed) {
+  using L = rs::LineStatus;
+  RepoSeriesRun& run = running(rs::SeriesState::Stopping, {L::Done, L::Running, L::Pending, L::Pending});
+  run.stop_sent_at = r().now();
+  frames();
+  EXPECT_THAT(only_text("repo-delete-subline"), HasText("Line 2 of 4 · Ctrl-C sent · waiting for the line to end"));
+  EXPECT_TRUE(icon_in(bounds("repo-delete-mark"), "icons/loader-circle.svg"));
+  EXPECT_THAT(texts_in(bounds("repo-delete-stop")), ::testing::Contains("Stop"));
+  platform.advance_clock(std::chrono::milliseconds(2900));
+  frames();
+  EXPECT_FALSE(run_state().find("stuck")->bool_value());
+  platform.advance_clock(std::chrono::milliseconds(100));
+  frames();
+  EXPECT_TRUE(run_state().find("stuck")->bool_value());
+  EXPECT_TRUE(icon_in(bounds("repo-delete-mark"), "icons/triangle-alert.svg"));
+  EXPECT_THAT(texts_in(bounds("repo-delete-stop")), ::testing::Contains("Ctrl-C again"));
+  EXPECT_THAT(texts_in(bounds("repo-delete-line[1]")),
+              ::testing::Contains("Ctrl-C did not end it. Minimise to deal with it in the terminal."));
+}
+
+TEST_F(CleanupRunTest, OneLineFillsTheStripAndMinimiseLeavesAPanelThatIsNoDialog) {
+  using L = rs::LineStatus;
+  RepoSeriesRun& run = running(rs::SeriesState::Running, {L::Running});
+  const Bounds strip = bounds("repo-delete-progress");
+  // The whole strip but its 2 px gap.
+  EXPECT_NEAR(bounds("repo-delete-progress-current").size.width, strip.size.width - 2, 0.5) << "divided by one";
+
+  run.series.lines = {run.series.lines[0], run.series.lines[0], run.series.lines[0], run.series.lines[0]};
+  for (std::size_t i = 1; i < 4; ++i) run.series.lines[i].status = L::Pending;
+  frames();
+  press("repo-delete-minimise");
+  frames();
+  RepoDeleteDialog& d = record();
+  EXPECT_TRUE(d.minimised);
+  EXPECT_FALSE(r().modal_dialog_open()) << "the panel lets the window have the keys";
+  EXPECT_TRUE(r().workbench.open);
+  EXPECT_EQ(r().workbench.view, PanelView::Terminal);
+  EXPECT_FALSE(find("repo-delete-backdrop"));
+  const float s = r().effective_zoom();
+  const Bounds panel = bounds("repo-delete-panel");
+  EXPECT_NEAR(panel.size.width, 340 * s, 0.5);
+  EXPECT_NEAR(panel.origin.y, 76 * s, 0.5);
+  EXPECT_NEAR(panel.origin.x + panel.size.width, 1400 - 16, 0.5);
+  EXPECT_THAT(only_text("repo-delete-panel-hint"), HasText("Typing in the terminal pauses the 3 lines that are left."));
+  EXPECT_THAT(texts_in(bounds("repo-delete-panel-line")), ::testing::ElementsAre("git -C /repo branch -d -- b0"));
+  EXPECT_TRUE(note("repo-delete-panel").find("minimised")->bool_value());
+
+  // The last line: typing takes it over.
+  for (std::size_t i = 0; i < 3; ++i) run.series.lines[i].status = L::Done;
+  run.series.lines[3].status = L::Running;
+  frames();
+  EXPECT_THAT(only_text("repo-delete-panel-hint"), HasText("Typing in the terminal takes this line over."));
+
+  // Stuck: Show terminal beside Stop.
+  run.series.state = rs::SeriesState::Stopping;
+  run.stop_sent_at = r().now() - std::chrono::seconds(3);
+  frames();
+  EXPECT_TRUE(find("repo-delete-show-terminal"));
+  EXPECT_THAT(texts_in(bounds("repo-delete-stop")), ::testing::Contains("Ctrl-C again"));
+
+  // Failed: its error in the line box and the over buttons.
+  run.series.state = rs::SeriesState::Failed;
+  run.series.lines[3].status = L::Failed;
+  run.series.lines[3].text = "error: branch 'b3' not found";
+  frames();
+  EXPECT_THAT(texts_in(bounds("repo-delete-panel-line")), ::testing::ElementsAre("error: branch 'b3' not found"));
+  EXPECT_EQ(text_of(bounds("repo-delete-panel-line"), "error: branch 'b3' not found")->color,
+            colors().danger_background);
+  EXPECT_FALSE(find("repo-delete-stop"));
+  EXPECT_TRUE(find("repo-delete-close"));
+
+  // Expand while the terminal has the keys: the focus leaves it.
+  r().terminal_ui.focus.focus(w());
+  press("repo-delete-expand");
+  frames();
+  EXPECT_FALSE(d.minimised);
+  EXPECT_FALSE(r().terminal_ui.focus.is_focused(w()));
+  EXPECT_TRUE(find("repo-delete-backdrop/repo-delete-card/repo-delete-run"));
+  EXPECT_TRUE(r().modal_dialog_open());
 }
 
 }  // namespace

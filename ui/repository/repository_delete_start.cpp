@@ -209,6 +209,8 @@ void UiRoot::repository_delete_click(toolkit::Modifiers held) {
 void UiRoot::repository_delete_close() {
   repository_delete_dialog.reset();
   dialogs.repository_cleanup = false;
+  dialogs.repository_cleanup_started = false;
+  dialogs.repository_cleanup_set_aside = false;
   repository_commands.cleanup_running.reset();
   refresh();
 }

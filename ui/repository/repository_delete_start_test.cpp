@@ -6,6 +6,7 @@
 
 #include <fstream>
 #include <regex>
+#include <set>
 
 #include "core/repo/repository.h"
 #include "ui/repository/repository_testing.h"
@@ -599,6 +600,85 @@ TEST_F(CleanupInBash, TheBranchesGoAndTheLogKeepsTheirTips) {
   const std::regex tip("Delete: x was [0-9a-f]{40}");
   EXPECT_TRUE(std::ranges::any_of(lines, [&](const std::string& l) { return std::regex_match(l, tip); }));
   EXPECT_EQ(lines.back(), "Deleted 2 branches");
+}
+
+// The preview is the plan exactly as the runner types it: every kind of
+// line, each typed once the one before it has ended.
+TEST_F(CleanupStart, EveryPreviewedLineIsTheLineTyped) {
+  const size_t t = attach("bash", true);
+  git("echo dirty >> ../wt2/a");
+  record();
+  model().toggle_branch("a");
+  model().toggle_worktree(wt1);
+  model().toggle_worktree(wt2);
+  model().toggle_worktree(wt3);
+  tick_stash(0);
+  model().toggle_remote("origin", "r1");
+  model().set_stash_first(true);
+  model().acknowledged = true;
+  r().repository_delete_dialog->summary = model().summary();
+  for (int i = 0; i < 4; ++i) frame();
+  toolkit::Window& w = r().window();
+  std::vector<std::string> shown;
+  std::set<rd::PlanKind> kinds;
+  for (const rd::PlanLine& l : model().plan(100)) kinds.insert(l.kind);
+  for (size_t i = 0;; ++i) {
+    const base::json::Value* n = w.element_note(fmt::format("repo-delete-preview/repo-delete-preview-line[{}]", i));
+    if (!n) break;
+    shown.push_back(n->find("label")->text());
+  }
+  ASSERT_EQ(shown.size(), model().plan(100).size()) << "no line is left out";
+  EXPECT_GE(kinds.size(), 5u) << "stash drop, push, worktree removal, branch and remote lines";
+  const base::json::Value* apply = w.element_note("repo-delete-apply");
+  ASSERT_TRUE(apply);
+  ASSERT_TRUE(apply->find("enabled")->bool_value());
+
+  r().repository_delete_click({});
+  std::string expected;
+  for (size_t i = 0; i < shown.size(); ++i) {
+    SCOPED_TRACE(shown[i]);
+    expected += shown[i] + "\r";
+    EXPECT_EQ(typed(t), expected);
+    if (i + 1 < shown.size()) end_line(t, 0);
+  }
+}
+
+// Delete and Stop as the user presses them: the run card replaces the
+// dialog, and Stop interrupts the running line with Ctrl-C once.
+TEST_F(CleanupStart, DeleteStartsTheRunAndStopSendsCtrlCOnce) {
+  const size_t t = attach("bash", true);
+  record();
+  model().toggle_branch("a");
+  model().toggle_worktree(wt1);
+  for (int i = 0; i < 4; ++i) frame();
+  auto click = [&](const std::string& id) {
+    const auto b = bounds(id);
+    ASSERT_TRUE(b) << id;
+    press(centre(*b));
+    release(centre(*b));
+    for (int i = 0; i < 4; ++i) frame();
+  };
+  click("repo-delete-apply");
+  ASSERT_TRUE(r().repository_delete_dialog->started);
+  ASSERT_TRUE(shows("repo-delete-card/repo-delete-run"));
+  EXPECT_FALSE(shows("repo-delete-apply"));
+  const std::string first = typed(t);
+  EXPECT_THAT(first, ::testing::StartsWith("git -C "));
+  click("repo-delete-stop");
+  EXPECT_EQ(typed(t), first + "\x03");
+  const base::json::Value* facts = r().window().element_note("repo-delete-run");
+  ASSERT_TRUE(facts);
+  EXPECT_EQ(facts->find("state")->text(), "Stopping");
+  click("repo-delete-stop");
+  EXPECT_EQ(typed(t), first + "\x03") << "disabled until Ctrl-C has visibly failed";
+  end_line(t, 130);
+  for (int i = 0; i < 4; ++i) frame();
+  facts = r().window().element_note("repo-delete-run");
+  ASSERT_TRUE(facts);
+  EXPECT_EQ(facts->find("state")->text(), "Stopped");
+  EXPECT_EQ(facts->find("lines")->items()[0].find("status")->text(), "stopped");
+  EXPECT_EQ(facts->find("lines")->items()[1].find("status")->text(), "not-run");
+  EXPECT_TRUE(shows("repo-delete-close"));
 }
 
 }  // namespace

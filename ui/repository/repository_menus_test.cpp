@@ -484,5 +484,68 @@ TEST_F(GitMenus, StagingALinkedWorktreesFileChangesItsOwnIndex) {
   EXPECT_THAT(git(repo, "git ls-files -s"), Not(::testing::HasSubstr("new.txt")));
 }
 
+// The refs tree's clean-up menu: group rows of three kinds and folders of
+// local branches, each opening the clean-up where it was asked.
+TEST_F(GitMenus, TheTreesCleanUpMenuOpensTheCleanUpWhereItWasAsked) {
+  open_shop();
+  using view::repo::Group;
+  using DE = view::repository_delete::DeleteEntry;
+  auto header = [](Group g) { return RefRow{RefRow::Header{.group = g}}; };
+  auto folder = [](std::string key, std::uint32_t count, Group g = Group::Branches) {
+    return RefRow{RefRow::Folder{.key = std::move(key), .label = "x/", .count = count, .group = g}};
+  };
+  struct Case {
+    const char* name;
+    RefRow row;
+    std::vector<std::string> lines;  // none: no menu
+    DE entry;
+  };
+  const Case cases[] = {
+      {"worktrees", header(Group::Worktrees), {"Worktrees", "Clean up…"}, DE{}},
+      {"branches", header(Group::Branches), {"Branches", "Clean up…"}, DE{}},
+      {"remotes", header(Group::Remotes), {"Remotes", "Clean up…"}, DE{}},
+      {"tags", header(Group::Tags), {}, DE{}},
+      {"stashes", header(Group::Stashes), {}, DE{}},
+      {"one branch", folder("feature/", 1), {"feature/ · 1 branch", "Delete branches…"}, DE{DE::Folder{"feature"}}},
+      {"three", folder("feature/ui/", 3), {"feature/ui/ · 3 branches", "Delete branches…"}, DE{DE::Folder{"feature/ui"}}},
+      {"slashes", folder("feature//", 1), {"feature// · 1 branch", "Delete branches…"}, DE{DE::Folder{"feature"}}},
+      {"a remote folder", folder("origin/x/", 2, Group::Remotes), {}, DE{}},
+      {"a branch", st(tab).panel.ref_rows[tree_row_named("feature")], {}, DE{}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The git-actions menu is open; a clean-up menu takes its place.
+    open_tree_menu("done");
+    ASSERT_TRUE(menu());
+    auto& rows = st(tab).panel.ref_rows;
+    rows.push_back(c.row);
+    r().repository_tree_delete_menu(tab, rows.size() - 1, {50, 60});
+    rows.pop_back();
+    if (c.lines.empty()) {
+      EXPECT_TRUE(menu()) << "the git-actions menu stays";
+      EXPECT_FALSE(row("Clean up…") || row("Delete branches…")) << "no clean-up menu";
+      menu().reset();
+      continue;
+    }
+    EXPECT_EQ(labels(), c.lines);
+    EXPECT_FALSE(menu()->model().items()[0].selectable()) << "the first line is no action";
+    // A request still pending gives way to the new one.
+    r().repository_delete_request = RepoDeleteRequest{tab, DE{DE::Branch{"old"}}};
+    choose(c.lines[1]);
+    EXPECT_FALSE(menu()) << "choosing dismisses it and empties the slot";
+    // The next frame takes the request and opens the clean-up on it.
+    frame();
+    EXPECT_FALSE(r().repository_delete_request);
+    ASSERT_TRUE(r().repository_delete_dialog);
+    EXPECT_EQ(r().repository_delete_dialog->entry, c.entry);
+    EXPECT_EQ(r().repository_delete_dialog->tab, tab);
+    r().repository_delete_close();
+  }
+  // A stale tab or a row past the end opens nothing.
+  r().repository_tree_delete_menu(tab, st(tab).panel.ref_rows.size(), {1, 1});
+  r().repository_tree_delete_menu(app::TabId{9999}, 0, {1, 1});
+  EXPECT_FALSE(menu());
+}
+
 }  // namespace
 }  // namespace quibra::ui::menus_test

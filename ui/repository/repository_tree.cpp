@@ -378,10 +378,4 @@ std::string UiRoot::panel_focus_name(TabId tab) const {
   return *it->second.panel.filter.tip;
 }
 
-// --- the clean-up dialog's delete menu, until it lands ---
-
-void UiRoot::repository_tree_delete_menu(TabId, std::size_t index, Point) {
-  trace_seam(fmt::format("repository delete menu {}", index));
-}
-
 }  // namespace quibra::ui

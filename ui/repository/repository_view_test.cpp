@@ -395,6 +395,11 @@ TEST_F(RefsTree, RightClicksOpenTheActionMenuOrTheDeleteMenuAndMarksTakeTheirOwn
   mouse_down(centre(tree_bounds(branches)), toolkit::MouseButton::Right);
   EXPECT_TRUE(traced_call(fmt::format("repository delete menu {}", branches)));
   EXPECT_FALSE(traced_call("repository git action menu")) << "never an empty action menu";
+  ASSERT_TRUE(r().popup_menus[size_t(PopupMenuSlot::RepositoryTreeDelete)]) << "the clean-up menu";
+  // A press outside an open menu only dismisses it.
+  platform_window(r()).simulate_keystroke("escape");
+  platform.run_until_idle();
+  frame();
 
   const size_t side = *tree_row<RefRow::Branch>(tab, "side");
   traced.clear();

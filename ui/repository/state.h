@@ -27,6 +27,7 @@
 #include "view/repo_compose.h"
 #include "view/repo_panel.h"
 #include "view/repository_delete_facts.h"
+#include "view/repository_delete_run.h"
 #include "view/repository_series.h"
 #include "ui/repository/repository_pan.h"
 

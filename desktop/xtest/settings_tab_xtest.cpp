@@ -55,9 +55,14 @@ TEST_F(SettingsTabWindow, TheLinkOpensTheTabAndASearchMayFindNothing) {
   ASSERT_TRUE(sidebar);
   EXPECT_EQ(sidebar->w, 250);
   EXPECT_EQ(listed_pages(all), 8u);
-  auto title = x.run({"xdotool", "getwindowname", w->xid});
-  ASSERT_TRUE(title);
-  EXPECT_EQ(title->substr(0, title->find('\n')), "Settings \u2014 Quibra");
+  // The title follows the tab at the end of a frame, maybe after the dump.
+  std::string shown;
+  eventually([&] {
+    auto title = x.run({"xdotool", "getwindowname", w->xid});
+    shown = title ? title->substr(0, title->find('\n')) : "";
+    return shown == "Settings \u2014 Quibra";
+  });
+  EXPECT_EQ(shown, "Settings \u2014 Quibra");
   EXPECT_NE(tabs_reported().find("quibc://settings"), std::string::npos);
 
   type_into(*w, "sidebar/search", "zzz");

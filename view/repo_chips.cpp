@@ -117,6 +117,15 @@ void RepositoryPanel::rebuild_chips() {
   for (const cr::Tag& t : refs.tags) next[t.id].push_back({Chip::Tag{t.name}});
   for (const cr::Stash& s : refs.stashes) next[s.id].push_back({Chip::Stash{s.index}});
   chips = std::move(next);
+  // Rows laid out already show the names as they are now: a branch deleted
+  // or moved with the walk's tips unchanged restarts no walk.
+  for (size_t i = 0; i < rows.commit_count(); ++i) {
+    HistoryRow& row = rows.commit(i);
+    if (const auto* c = std::get_if<cr::CommitInfo>(&row.kind.value)) {
+      auto it = chips.find(c->id);
+      row.chips = it == chips.end() ? std::vector<Chip>{} : it->second;
+    }
+  }
 }
 
 bool RepositoryPanel::set_filter(HistoryFilter next) {

@@ -86,6 +86,28 @@ TEST(RepoHistory, ALinearMainLineKeepsPositionZeroAndSlotOne) {
   EXPECT_EQ(p.footer(), "3 commits");
 }
 
+TEST(RepoHistory, RowsLaidOutTakeTheChipsOfNewRefs) {
+  cr::RefSnapshot refs;
+  refs.main = "main";
+  refs.branches = {local("main", 2), local("merged", 2), local("old", 1)};
+  RepositoryPanel p("/r");
+  p.set_refs(refs, {main_worktree(2)});
+  p.apply_batch(p.generation, batch({commit(2, {1}), commit(1)}));
+  ASSERT_EQ(p.rows.size(), 2u);
+  const auto names = [&](size_t row) {
+    std::vector<std::string> out;
+    for (const Chip& c : p.rows[row].chips) out.push_back(c.text());
+    return out;
+  };
+  EXPECT_EQ(names(0), (std::vector<std::string>{"main", "merged"}));
+  // "merged" deleted: the walk's tips stay the same, so no walk restarts.
+  refs.branches = {local("main", 2), local("old", 1)};
+  EXPECT_FALSE(p.set_refs(refs, {main_worktree(2)}));
+  ASSERT_EQ(p.rows.size(), 2u);
+  EXPECT_EQ(names(0), (std::vector<std::string>{"main"}));
+  EXPECT_EQ(names(1), (std::vector<std::string>{"old"}));
+}
+
 TEST(RepoHistory, ABranchBeforeTheMainTipTakesTheNextLaneOffSlotOne) {
   const std::string one = first_named(1);
   cr::RefSnapshot refs;

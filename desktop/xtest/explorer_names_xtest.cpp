@@ -25,21 +25,24 @@ class ExplorerNamesWindow : public DesktopWindow {
     }
     return false;
   }
+  // The explorer on `folder` beside an empty right side, the keys handed
+  // to the left with Tab (the right side, opened last, holds them).
+  auto open_left(const std::string& folder) {
+    start_with_jig({"quibc://explore?left=" + folder + "&right=" + dir + "/right"});
+    auto w = find_window();
+    const bool shown = w && !dump_when([](const std::vector<Element>& all) {
+                               return by_id(all, "explorer-panel[0]") && by_id(all, "explorer-panel[1]");
+                             }).empty();
+    if (!shown || !at_rest() || !key("Tab") || !at_rest()) w.reset();
+    return w;
+  }
 };
 
 TEST_F(ExplorerNamesWindow, F2RenamesTheFocusedFileAndF7MakesAFolder) {
   std::filesystem::create_directories(dir + "/names");
   std::ofstream(dir + "/names/readme.txt") << "read me\n";
-  start_with_jig({"quibc://explore?left=" + dir + "/names&right=" + dir + "/right"});
-  auto w = find_window();
+  auto w = open_left(dir + "/names");
   ASSERT_TRUE(w);
-  ASSERT_FALSE(dump_when([](const std::vector<Element>& all) {
-                 return by_id(all, "explorer-panel[0]") && by_id(all, "explorer-panel[1]");
-               }).empty());
-  ASSERT_TRUE(at_rest());
-  // The right side, opened last, holds the keys; Tab hands them to the left.
-  ASSERT_TRUE(key("Tab"));
-  ASSERT_TRUE(at_rest());
   ASSERT_TRUE(key("F2"));
   std::vector<Element> all = elements_with("fs-rename-dialog");
   const Element* card = by_id(all, "fs-rename-dialog");
@@ -68,15 +71,8 @@ TEST_F(ExplorerNamesWindow, F2RenamesTheFocusedFileAndF7MakesAFolder) {
 TEST_F(ExplorerNamesWindow, ANewFileOpensInlineAndTakesWhatIsTypedNext) {
   std::filesystem::create_directories(dir + "/fresh");
   std::ofstream(dir + "/fresh/a.txt") << "a\n";
-  start_with_jig({"quibc://explore?left=" + dir + "/fresh&right=" + dir + "/right"});
-  auto w = find_window();
+  auto w = open_left(dir + "/fresh");
   ASSERT_TRUE(w);
-  ASSERT_FALSE(dump_when([](const std::vector<Element>& all) {
-                 return by_id(all, "explorer-panel[0]") && by_id(all, "explorer-panel[1]");
-               }).empty());
-  ASSERT_TRUE(at_rest());
-  ASSERT_TRUE(key("Tab"));
-  ASSERT_TRUE(at_rest());
   ASSERT_TRUE(key("shift+F4"));
   ASSERT_FALSE(elements_with("fs-rename-dialog").empty());
   ASSERT_TRUE(xdotool({"type", "--delay", "20", "typed.txt"}));

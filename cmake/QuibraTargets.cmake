@@ -88,7 +88,7 @@ function(quibra_library name)
     if(QUIBRA_SANITIZE)
       target_sources(${name}_tests PRIVATE ${PROJECT_SOURCE_DIR}/cmake/sanitizer_defaults.cpp)
     endif()
-    gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
+    quibra_add_suites(${name}_tests)
   endif()
 endfunction()
 

@@ -10,6 +10,7 @@
 #include "ui/explorer/binary.h"
 #include "ui/explorer/content_block.h"
 #include "ui/explorer/explorer_testing.h"
+#include "view/hex_cursor.h"
 #include "view/solo_binary.h"
 
 namespace quibra::ui::testing {
@@ -534,6 +535,150 @@ TEST_F(InlineFiles, ADoubleClickedByteTakesTheCaretFromAnotherFileAndARightClick
   press({hex_byte_x(2), mid}, toolkit::MouseButton::Right);
   EXPECT_EQ(r().editor.hex_focus->cursor.head, 2u);
   EXPECT_FALSE(r().editor.hex_focus->cursor.anchor && *r().editor.hex_focus->cursor.anchor != 2u);
+}
+
+// The hex caret's selection is read-only: a right press on it opens the
+// menu's short form, whose two rows both act, in the caret's panel only and
+// inside the window; a left press on a byte closes it.
+TEST_F(InlineFiles, TheHexCaretsMenuCopiesAndSelectsAllInItsOwnPanelOnly) {
+  std::string bytes;
+  for (int i = 0; i < 40; ++i) bytes += char(i);
+  fs::create_directories(dir / "left");
+  fs::create_directories(dir / "right");
+  write(dir / "left" / "a.bin", bytes);
+  write(dir / "right" / "r.bin", std::string(20, '\0'));
+  open_explorer(dir / "left", dir / "right");
+  ASSERT_TRUE(run_until([&] { return listed(tab, 0) && listed(tab, 1); }));
+  rows();
+  ASSERT_NO_FATAL_FAILURE(open_inline("a.bin"));
+  const core::model::FileId other = file_named(1, "r.bin");
+  r().explorer_toggle_content(tab, 1, other.index());
+  ASSERT_TRUE(run_until([&] { return model(1).binary_view(other) != nullptr; }));
+  r().hex_place_caret(key("a.bin"), 3, 0, false);
+  frame();
+  const auto rows0 = dumped_with("explorer-hex-row[0]");
+  const auto mine = std::ranges::find_if(
+      rows0, [](const DumpedElement& e) { return e.path.find("explorer-panel[0]") != std::string::npos; });
+  ASSERT_NE(mine, rows0.end());
+  const float mid = mine->bounds.origin.y + mine->bounds.size.height / 2;
+  const auto ids = [&] {
+    std::vector<std::string> out;
+    for (const char* id : {"cut", "copy", "paste", "select-all", "undo", "redo", "save", "discard"})
+      for (const DumpedElement& e : dumped_with(id))
+        if (e.id == id) out.push_back(id);
+    return out;
+  };
+  const auto click = [&](const std::string& id) {
+    const auto found = dumped_with(id);
+    ASSERT_EQ(found.size(), 1u) << id;
+    const toolkit::Bounds b = found[0].bounds;
+    press({b.origin.x + b.size.width / 2, b.origin.y + b.size.height / 2});
+  };
+
+  press({hex_byte_x(3), mid}, toolkit::MouseButton::Right);
+  ASSERT_TRUE(r().editor.menu_open);
+  frame();
+  EXPECT_THAT(ids(), ::testing::ElementsAre("copy", "select-all"));
+  EXPECT_FALSE(r().leaf_menu_overlay(tab, 1, r().window()).has_value()) << "never in the other panel";
+  ASSERT_NO_FATAL_FAILURE(click("select-all"));
+  EXPECT_FALSE(r().editor.menu_open);
+  EXPECT_EQ(r().editor.hex_focus->cursor, (view::hex_cursor::HexCursor{0, 39}));
+
+  // Inside the whole selection the press keeps it; Copy takes every byte.
+  frame();
+  press({hex_byte_x(12), mid}, toolkit::MouseButton::Right);
+  frame();
+  ASSERT_NO_FATAL_FAILURE(click("copy"));
+  ASSERT_TRUE(platform.clipboard());
+  EXPECT_EQ(platform.clipboard()->text,
+            view::hex_cursor::hex_text(std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size())));
+
+  // Opened at the window's corner, the menu stays 8 pixels inside.
+  frame();
+  press({hex_byte_x(5), mid}, toolkit::MouseButton::Right);
+  const toolkit::Size size = r().window().viewport_size();
+  r().editor.menu_position = {size.width - 2, size.height - 2};
+  frame();
+  const auto last = dumped_with("select-all");
+  ASSERT_EQ(last.size(), 1u);
+  EXPECT_LE(last[0].bounds.origin.x + last[0].bounds.size.width, size.width - 8);
+  EXPECT_LE(last[0].bounds.origin.y + last[0].bounds.size.height, size.height - 8);
+  press({hex_byte_x(7), mid});
+  EXPECT_FALSE(r().editor.menu_open) << "a press on a byte closes it";
+  frame();
+  EXPECT_TRUE(ids().empty());
+}
+
+// Sparse files on either side of 4 GiB open inline as hex without being
+// read whole: the offsets take 16 digits from 4 GiB on and 8 below it.
+TEST_F(InlineFiles, HugeSparseFilesShowHexWithSixteenOffsetDigitsFromFourGibibytesOn) {
+  struct Case {
+    const char* name;
+    uint64_t size;
+    uint32_t digits;
+  };
+  const Case cases[] = {{"four.bin", uint64_t{1} << 32, 16}, {"under.bin", (uint64_t{1} << 32) - 1, 8}};
+  fs::create_directories(dir / "left");
+  for (const Case& c : cases) {
+    write(dir / "left" / c.name, "");
+    fs::resize_file(dir / "left" / c.name, c.size);
+  }
+  open_explorer(dir / "left");
+  ASSERT_TRUE(run_until([&] { return listed(tab, 0); }));
+  build_rows();
+  for (const Case& c : cases) {
+    const core::model::FileId f = id(c.name);
+    EXPECT_TRUE(image_fixtures::peak_grows_less_than(64u << 20, [&] {
+      r().explorer_toggle_content(tab, 0, f.index());
+      ASSERT_TRUE(run_until([&] { return has_view(f); })) << c.name;
+      frame();
+    })) << c.name << ": read whole";
+    const auto* binary = model().binary_view(f);
+    ASSERT_TRUE(binary) << c.name;
+    const auto* hex = std::get_if<view::solo_binary::HexSolo>(&binary->value);
+    ASSERT_TRUE(hex) << c.name;
+    EXPECT_EQ(hex->len, c.size);
+    EXPECT_EQ(hex->offset_digits(), c.digits) << c.name;
+    EXPECT_TRUE(painted(r(), std::string(c.digits, '0') + " ")) << c.name;
+    EXPECT_EQ(painted(r(), std::string(16, '0')), c.digits == 16) << c.name;
+    r().explorer_toggle_content(tab, 0, f.index());
+    frame();
+  }
+}
+
+// Empty content is read as text, whatever the name: a 0-byte file opens as
+// one empty line with its number. A hex file emptied on disk shows no byte
+// row at any frame, while its old reading still holds, and then that line.
+TEST_F(InlineFiles, AZeroByteFileShowsOneEmptyLineAndNeverAByteRow) {
+  ASSERT_NO_FATAL_FAILURE(open_folder({{"empty.bin", ""}, {"empty.png", ""}, {"emptied.bin", std::string(40, '\0')}}));
+  const auto text_rows = [&] { return dumped_with("explorer-content-row[").size(); };
+  for (const char* name : {"empty.bin", "empty.png"}) {
+    ASSERT_NO_FATAL_FAILURE(open_inline(name));
+    EXPECT_TRUE(model().content_view(id(name))) << name;
+    EXPECT_FALSE(model().binary_view(id(name))) << name;
+    frame();
+    EXPECT_TRUE(dumped_with("explorer-hex-row[").empty()) << name;
+    EXPECT_EQ(text_rows(), 1u) << name;
+    EXPECT_TRUE(painted(r(), "1")) << name;
+    r().explorer_toggle_content(tab, 0, id(name).index());
+    frame();
+  }
+
+  ASSERT_NO_FATAL_FAILURE(open_inline("emptied.bin"));
+  frame();
+  ASSERT_FALSE(dumped_with("explorer-hex-row[").empty());
+  fs::resize_file(dir / "left" / "emptied.bin", 0);
+  // The listing may give the file a new id; the view follows it.
+  ASSERT_TRUE(run_until([&] {
+    const core::model::FileId f = id("emptied.bin");
+    const core::content::ContentSnapshot* c = inline_content(0, f);
+    if (c && c->len_bytes() == 0 && model().binary_view(f))
+      EXPECT_TRUE(dumped_with("explorer-hex-row[").empty()) << "a byte row of an empty file";
+    return c && c->len_bytes() == 0 && model().content_view(f);
+  }));
+  frame();
+  EXPECT_TRUE(dumped_with("explorer-hex-row[").empty());
+  EXPECT_EQ(text_rows(), 1u);
 }
 
 TEST_F(InlineFiles, ASelectionAcrossTwoHexRowsTintsBothColumnsOfEach) {

@@ -183,6 +183,7 @@ std::vector<AnyElement> UiRoot::explorer_hex_rows(app::TabId tab, uint8_t side, 
         UiRoot& u = root->get();
         u.blur_typing_target(w);
         u.close_explorer_content_menu();
+        u.editor.menu_open = false;
         const bool mine = u.editor.hex_focus && u.editor.hex_focus->focus == key;
         const bool twice = e.click_count >= 2;
         if (mine || twice) {

@@ -51,13 +51,17 @@ std::vector<aligned_view::MenuRowSpec> leaf_menu_rows(bool edit_form, bool has_s
 }  // namespace explorer_view
 
 std::optional<toolkit::AnyElement> UiRoot::leaf_menu_overlay(app::TabId tab, uint8_t side, toolkit::Window& window) {
-  // The window keeps no read-only selection in inline files: the menu has
-  // its edit form only.
-  if (!editor.menu_open || !editor.text_focus) return std::nullopt;
-  const EditorFocus target = *editor.text_focus;
-  if (target.tab != tab || target.side != side) return std::nullopt;
-  const bool selected = !editor.selections.items.empty() && !editor.selections.primary_selection().empty();
-  const auto rows = explorer_view::leaf_menu_rows(true, selected, file_is_unsaved(target));
+  if (!editor.menu_open) return std::nullopt;
+  // The edit form over the edited file; the view form over a read-only
+  // selection, which in an inline file is the hex caret's.
+  const bool edit = editor.text_focus.has_value();
+  const std::optional<EditorFocus> target =
+      edit ? editor.text_focus : editor.hex_focus ? std::optional(editor.hex_focus->focus) : std::nullopt;
+  if (!target || target->tab != tab || target->side != side) return std::nullopt;
+  // The hex caret always covers at least its own byte.
+  const bool selected =
+      !edit || (!editor.selections.items.empty() && !editor.selections.primary_selection().empty());
+  const auto rows = explorer_view::leaf_menu_rows(edit, selected, file_is_unsaved(*target));
   auto weak = weak_self;
   return aligned_view::menu_overlay(rows, editor.menu_position, effective_zoom(),
                                     toolkit::theme::global(window.app()).active,

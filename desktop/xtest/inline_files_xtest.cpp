@@ -2,9 +2,12 @@
 // shows its lines under its row; a picture opened the same way zooms about
 // the pointer with Ctrl and the wheel, pans with a drag and comes back to
 // its fitted size on a double click; a double click edits an inline file,
-// and its content menu saves it and copies its paths.
+// and its content menu saves it and copies its paths; a right click on the
+// hex caret's bytes opens the read-only menu.
 #include <algorithm>
 #include <chrono>
+
+#include <fmt/format.h>
 
 #include "desktop/xtest/desktop_window.h"
 
@@ -199,6 +202,59 @@ TEST_F(InlineFilesWindow, ADoubleClickEditsTheFileAndTheContentMenuSavesItAndCop
   EXPECT_FALSE(by_id(menu, "explorer-content-menu/level[0]/discard"));
   ASSERT_TRUE(press_in(*w, "explorer-content-menu/level[0]/copy-relative-path"));
   EXPECT_EQ(clipboard_when("sub/a.txt"), "sub/a.txt");
+}
+
+// A binary file opened inline shows hex rows; a double click on a byte puts
+// the hex caret there with its group of eight selected, and a right click
+// inside the group opens the read-only menu: Copy and Select All and no
+// editing rows. Select All and then Copy put every byte on the clipboard.
+TEST_F(InlineFilesWindow, ARightClickOnTheHexCaretsBytesOpensTheReadOnlyMenu) {
+  fs::create_directories(dir + "/hex");
+  std::string bytes;
+  for (int i = 0; i < 48; ++i) bytes += char(i * 5);
+  std::ofstream(dir + "/hex/a.bin", std::ios::binary) << bytes;
+  start_with_jig({"quibc://explore?left=" + dir + "/hex"});
+  auto w = find_window();
+  ASSERT_TRUE(w);
+  const std::vector<Element> opened = open_with_space(*w, "explorer-row[0]", "explorer-hex-row[");
+  ASSERT_FALSE(opened.empty()) << "no hex rows after Space";
+  EXPECT_EQ(count_own(opened, "explorer-hex-row["), 3u) << "16 bytes a row";
+  const Element first = *own(opened, "explorer-hex-row[0]");
+  // Past the offsets, among the first group's bytes.
+  const int x = first.x + 150, y = first.y + first.h / 2;
+  ASSERT_TRUE(move_to(*w, x, y));
+  ASSERT_TRUE(at_rest());
+  ASSERT_TRUE(xdotool({"click", "--repeat", "2", "--delay", "80", "1"}));
+  ASSERT_TRUE(at_rest());
+  ASSERT_TRUE(move_to(*w, x + 1, y + 1) && move_to(*w, x, y) && xdotool({"click", "3"}));
+  std::vector<Element> menu = elements_with("aligned-menu");
+  ASSERT_FALSE(menu.empty()) << "no menu after the right click";
+  const auto row_of = [&](const std::vector<Element>& all, const std::string& id) -> const Element* {
+    for (const Element& e : all)
+      if (e.path.find("aligned-menu") != std::string::npos && e.path.ends_with("/" + id)) return &e;
+    return nullptr;
+  };
+  EXPECT_TRUE(row_of(menu, "copy"));
+  EXPECT_TRUE(row_of(menu, "select-all"));
+  for (const char* id : {"cut", "paste", "undo", "redo", "save", "discard"}) EXPECT_FALSE(row_of(menu, id)) << id;
+  ASSERT_TRUE(at_rest());
+  ASSERT_TRUE(settled_shot(*w, dir + "/inline-hex-menu.png"));
+  expect_as_stored(dir + "/inline-hex-menu.png", "inline_hex_menu.png");
+
+  const Element* all_row = row_of(menu, "select-all");
+  ASSERT_TRUE(all_row);
+  ASSERT_TRUE(click(*w, *all_row));
+  EXPECT_FALSE(dump_when([](const std::vector<Element>& d) { return !by_id(d, "aligned-menu"); }).empty())
+      << "the menu closed";
+  ASSERT_TRUE(at_rest());
+  ASSERT_TRUE(move_to(*w, x + 1, y + 1) && move_to(*w, x, y) && xdotool({"click", "3"}));
+  menu = elements_with("aligned-menu");
+  const Element* copy_row = row_of(menu, "copy");
+  ASSERT_TRUE(copy_row);
+  ASSERT_TRUE(click(*w, *copy_row));
+  std::string want;
+  for (unsigned char c : bytes) want += fmt::format("{}{:02x}", want.empty() ? "" : " ", c);
+  EXPECT_EQ(clipboard_when(want), want);
 }
 
 }  // namespace

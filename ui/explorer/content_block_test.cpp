@@ -647,8 +647,9 @@ TEST_F(InlineFiles, HugeSparseFilesShowHexWithSixteenOffsetDigitsFromFourGibibyt
 }
 
 // Empty content is read as text, whatever the name: a 0-byte file opens as
-// one empty line with its number. A hex file emptied on disk shows no byte
-// row at any frame, while its old reading still holds, and then that line.
+// one empty line with its number, never as hex. A hex file emptied on disk
+// turns into that line too, and no frame draws a byte row of its empty
+// content on the way.
 TEST_F(InlineFiles, AZeroByteFileShowsOneEmptyLineAndNeverAByteRow) {
   ASSERT_NO_FATAL_FAILURE(open_folder({{"empty.bin", ""}, {"empty.png", ""}, {"emptied.bin", std::string(40, '\0')}}));
   const auto text_rows = [&] { return dumped_with("explorer-content-row[").size(); };

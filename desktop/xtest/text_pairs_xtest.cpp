@@ -1,5 +1,6 @@
 // Opened text pairs in the real program: two files open their pair by
-// themselves, a fold band's buttons, and a log pair's scroll map.
+// themselves, a fold band's buttons, a log pair's scroll map, and the wheel
+// over the pair and over a menu laid on it.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -312,16 +313,21 @@ TEST_F(DesktopWindow, ArrowsAndBarsInCodeAreDrawnAsTheirOwnCharacters) {
   }
 }
 
-// A wheel notch moves three lines, as desktop programs do: ten notches over
-// a pair of 300 changed lines bring row 30 to where row 0 was.
-TEST_F(DesktopWindow, TenWheelNotchesMoveATextPairByThirtyLines) {
+// left.txt and right.txt in `dir`: `lines` lines, every one changed.
+void changed_pair(const std::string& dir, int lines) {
   std::string left, right;
-  for (int i = 0; i < 300; ++i) {
+  for (int i = 0; i < lines; ++i) {
     left += "left " + std::to_string(i) + "\n";
     right += "right " + std::to_string(i) + "\n";
   }
   std::ofstream(dir + "/left.txt") << left;
   std::ofstream(dir + "/right.txt") << right;
+}
+
+// A wheel notch moves three lines, as desktop programs do: ten notches over
+// a pair of 300 changed lines bring row 30 to where row 0 was.
+TEST_F(DesktopWindow, TenWheelNotchesMoveATextPairByThirtyLines) {
+  changed_pair(dir, 300);
   start({dir + "/left.txt", dir + "/right.txt"});
   auto w = find_window();
   ASSERT_TRUE(w);
@@ -344,6 +350,86 @@ TEST_F(DesktopWindow, TenWheelNotchesMoveATextPairByThirtyLines) {
   const auto at_top = std::ranges::find(rows, top, &Element::y);
   ASSERT_NE(at_top, rows.end()) << "a row where row 0 was";
   EXPECT_TRUE(at_top->path.ends_with("content-row-0-30")) << at_top->path;
+}
+
+// The first content row drawn and where it is: the body's scroll position.
+std::pair<std::string, int> body_top(const std::vector<Element>& all) {
+  const std::vector<Element> rows = pair_content_rows(all);
+  if (rows.empty()) return {};
+  return {rows.front().path, rows.front().y};
+}
+
+// One wheel event for the jig's wheel_events: at (x, y), the content moved
+// by `dy` pixels, in the gesture's phase.
+std::string pixel_wheel(int x, int y, int dy, const char* phase) {
+  return std::to_string(x) + "," + std::to_string(y) + ",0," + std::to_string(dy) + ",pixels," + phase + " ";
+}
+
+// A long menu laid over the compare view takes the wheel itself and the
+// body under it stays put. A touchpad gesture begun on the menu keeps its
+// momentum there after the pointer has moved on to the body: before the
+// toolkit's scrollers took part in the window's latch, that momentum
+// scrolled the body. Mouse-wheel notches are never latched: over the menu
+// they move the menu, past its end too, and never the body.
+TEST_F(DesktopWindow, AMenuOverTheCompareViewTakesTheWheelAndATouchpadsMomentumAndTheBodyStays) {
+  changed_pair(dir, 2000);
+  start_with_jig({dir + "/left.txt", dir + "/right.txt"});
+  auto w = find_window();
+  ASSERT_TRUE(w);
+  std::vector<Element> all = dump_when([](const std::vector<Element>& d) { return pair_content_rows(d).size() >= 10; });
+  ASSERT_FALSE(all.empty()) << "the pair opened by itself";
+  // A line of the pair names the file the menu is for.
+  const Element line = pair_content_rows(all)[8];
+  ASSERT_TRUE(xdotool({"mousemove", "--sync", std::to_string(w->x + line.x + line.w / 4),
+                       std::to_string(w->y + line.y + line.h / 2)}));
+  ASSERT_TRUE(xdotool({"click", "1"}));
+  ASSERT_TRUE(at_rest());
+  jig("request treat_as_menu_requested");
+  const std::string list = "treat-as-menu/level[0]", first = list + "/treat-as-detected";
+  all = elements_with(first);
+  ASSERT_TRUE(by_id(all, first)) << "the treat-as menu opened";
+  const Element menu = *by_id(all, list);
+  const Element body = *by_id(all, "aligned-body");
+  const auto menu_top = [&](const std::vector<Element>& d) {
+    const Element* row = by_id(d, first);
+    return row ? row->y : 0;
+  };
+  const int menu_start = menu_top(all);
+  const std::pair<std::string, int> body_start = body_top(all);
+  ASSERT_FALSE(body_start.first.empty());
+  const int over_x = menu.x + menu.w / 2, over_y = menu.y + menu.h / 2;
+  const int beside_x = menu.x + menu.w + 200, beside_y = over_y;
+  ASSERT_LT(beside_x, body.x + body.w);
+
+  // Fingers on the menu, lifted there, then the momentum with the pointer
+  // on the body.
+  std::string gesture = pixel_wheel(over_x, over_y, -30, "started");
+  for (int i = 0; i < 4; ++i) gesture += pixel_wheel(over_x, over_y, -30, "moved");
+  gesture += pixel_wheel(over_x, over_y, 0, "ended");
+  for (int i = 0; i < 8; ++i) gesture += pixel_wheel(beside_x, beside_y, -30, "moved");
+  jig("request wheel_events " + gesture);
+  ASSERT_TRUE(at_rest());
+  all = elements();
+  const int menu_moved = menu_top(all);
+  EXPECT_EQ(menu_moved, menu_start - 150) << "the fingers' five moves scroll the menu, the momentum does not";
+  EXPECT_EQ(body_top(all), body_start) << "the momentum of a gesture begun on the menu leaves the body";
+
+  // A gesture begun on the body is the body's.
+  jig("request wheel_events " + pixel_wheel(beside_x, beside_y, -30, "started") +
+      pixel_wheel(beside_x, beside_y, -30, "moved"));
+  ASSERT_TRUE(at_rest());
+  all = elements();
+  const std::pair<std::string, int> body_scrolled = body_top(all);
+  EXPECT_NE(body_scrolled, body_start) << "the body takes a gesture of its own";
+  EXPECT_EQ(menu_top(all), menu_moved);
+
+  // Forty notches over the menu: three lines each, far past its end.
+  ASSERT_TRUE(xdotool({"mousemove", "--sync", std::to_string(w->x + over_x), std::to_string(w->y + over_y)}));
+  ASSERT_TRUE(xdotool({"click", "--repeat", "40", "--delay", "40", "5"}));
+  ASSERT_TRUE(at_rest());
+  all = elements();
+  EXPECT_LT(menu_top(all), menu_moved) << "the notches scroll the menu";
+  EXPECT_EQ(body_top(all), body_scrolled) << "and never the body, the menu's end reached or not";
 }
 
 }  // namespace

@@ -5,11 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
+#include <vector>
 
 #include "app/explorer_roots.h"
 #include "app/terminal_caption.h"
@@ -105,6 +107,34 @@ RequestSetter byte_field(uint8_t UiRoot::*field, unsigned max) {
   };
 }
 
+bool wheel_events(UiRoot& r, std::optional<std::string_view> value) {
+  if (!value || value->empty()) return false;
+  std::vector<toolkit::ScrollWheelEvent> events;
+  for (std::string_view rest = *value; !rest.empty();) {
+    const std::string item(rest.substr(0, rest.find(' ')));
+    rest.remove_prefix(std::min(rest.size(), item.size() + 1));
+    if (item.empty()) continue;
+    float x = 0, y = 0, dx = 0, dy = 0;
+    char unit[8] = {}, phase[8] = {};
+    int used = 0;
+    if (std::sscanf(item.c_str(), "%f,%f,%f,%f,%7[a-z],%7[a-z]%n", &x, &y, &dx, &dy, unit, phase, &used) != 6 ||
+        size_t(used) != item.size())
+      return false;
+    toolkit::ScrollWheelEvent e;
+    e.position = {x, y};
+    const std::string_view u(unit), p(phase);
+    if (u != "lines" && u != "pixels") return false;
+    e.delta = {u == "lines" ? toolkit::ScrollDelta::Unit::Lines : toolkit::ScrollDelta::Unit::Pixels, {dx, dy}};
+    if (p == "started") e.phase = toolkit::TouchPhase::Started;
+    else if (p == "moved") e.phase = toolkit::TouchPhase::Moved;
+    else if (p == "ended") e.phase = toolkit::TouchPhase::Ended;
+    else return false;
+    events.push_back(e);
+  }
+  for (const toolkit::ScrollWheelEvent& e : events) r.window().dispatch_input(e);
+  return true;
+}
+
 }  // namespace
 
 std::map<std::string, RequestSetter, std::less<>>& requests() {
@@ -176,6 +206,11 @@ std::map<std::string, RequestSetter, std::less<>>& requests() {
       {"restore_requested", flag(&UiRoot::restore_requested)},
       // Window requests.
       {"theme_picker_requested", flag(&UiRoot::theme_picker_requested)},
+      // "<x>,<y>,<dx>,<dy>,<lines|pixels>,<started|moved|ended> ...": wheel
+      // events handed to the window in turn, as the platform hands them. A
+      // touchpad's gesture, its lift and the momentum after it come as
+      // pixels with phases, which a test display's pointer cannot send.
+      {"wheel_events", wheel_events},
       // The window's recent frame times, as one line on standard error.
       {"report_frame_stats",
        [](UiRoot& r, std::optional<std::string_view> value) {

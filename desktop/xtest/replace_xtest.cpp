@@ -1,9 +1,15 @@
 // Replacing in the real program over copies of the example folders: two
 // presses of Replace and the jig's save-all write the first two matches to
 // disk; Replace All's notice offers its undo, which with a save brings the
-// files on disk back to what they were.
+// files on disk back to what they were. In a long pair, the counter, the
+// current match and the place shown agree after a Replace.
+#include <algorithm>
 #include <array>
 #include <cctype>
+#include <cstdlib>
+#include <optional>
+#include <set>
+#include <tuple>
 
 #include "desktop/xtest/selection_window.h"
 
@@ -122,6 +128,91 @@ TEST_F(ReplaceWindow, ReplaceAllsNoticeOffersItsUndoWhichWithASaveBringsTheFiles
   usleep(500000);
   jig("request save_all_requested");
   EXPECT_TRUE(on_disk(originals)) << file_text(left);
+}
+
+// The find status's note: its text and the current match's place.
+struct Counted {
+  std::string text;
+  std::optional<std::tuple<int, int, int>> place;  // side, line, first byte
+};
+Counted counted(const std::vector<Element>& all) {
+  Counted out;
+  for (const Element& e : all) {
+    if (!e.path.ends_with("/find-status") || !e.note) continue;
+    if (const base::json::Value* t = e.note->find("text")) out.text = t->text();
+    const base::json::Value *side = e.note->find("side"), *line = e.note->find("line"), *start = e.note->find("start");
+    if (side && line && start)
+      out.place = {int(side->as_u64().value_or(0)), int(line->as_u64().value_or(0)), int(start->as_u64().value_or(0))};
+  }
+  return out;
+}
+
+// The band of the current match, noted so in the dump; none when no row
+// in view draws it.
+std::optional<Element> current_band(const std::vector<Element>& all) {
+  for (const Element& e : all)
+    if (e.note && e.note->find("current") && e.path.find("/content-hit[") != std::string::npos) return e;
+  return std::nullopt;
+}
+
+// A replacement in matching text makes its line a change, and the rows
+// below it move once the edit shows. Then the counter names the match that
+// is current, the next after the one replaced, and the view shows it: "3 of
+// 11" was once shown with the view on another place far below. Every line
+// of the pair differs but two short runs, each with a needle on both
+// sides: far too many rows to show at once.
+TEST_F(ReplaceWindow, AfterAReplaceTheCounterTheCurrentMatchAndThePlaceShownAgree) {
+  std::string left, right;
+  for (int i = 0; i < 820; ++i) {
+    const bool same = std::abs(i - 100) <= 5 || std::abs(i - 191) <= 5;
+    const std::string n = std::to_string(i) + "\n";
+    left += (i == 100 || i == 191 ? "a needle " : same ? "same " : "left ") + n;
+    right += (i == 100 || i == 191 ? "a needle " : same ? "same " : "right ") + n;
+  }
+  fs::create_directories(dir + "/L");
+  fs::create_directories(dir + "/R");
+  std::ofstream(dir + "/L/x.txt") << left;
+  std::ofstream(dir + "/R/x.txt") << right;
+  start_with_jig({dir + "/L/x.txt", dir + "/R/x.txt"});
+  started();
+  ASSERT_FALSE(elements_with("aligned-body").empty());
+  ASSERT_NO_FATAL_FAILURE(find_and_replace_with("needle", "pin"));
+  std::vector<Element> all = dump_when([](const std::vector<Element>& d) { return counted(d).text.ends_with(" of 4"); });
+  ASSERT_FALSE(all.empty()) << "four matches counted: " << counted(elements()).text;
+
+  // The matches in the view's order as next steps through them, each shown
+  // as it becomes current: a row's left match, then its right one.
+  const auto step = [&](const std::string& button, const std::string& want) {
+    EXPECT_TRUE(press(button));
+    EXPECT_TRUE(at_rest());
+    return dump_when([&](const std::vector<Element>& d) { return counted(d).text == want && current_band(d); });
+  };
+  std::vector<std::tuple<int, int, int>> order;
+  for (int k = 1; k <= 4; ++k) {
+    all = step("find-next", std::to_string(k) + " of 4");
+    ASSERT_FALSE(all.empty()) << "step " << k << ": " << counted(elements()).text;
+    ASSERT_TRUE(counted(all).place);
+    order.push_back(*counted(all).place);
+  }
+  const std::vector<std::tuple<int, int, int>> first_four{{0, 100, 2}, {1, 100, 2}, {0, 191, 2}, {1, 191, 2}};
+  ASSERT_EQ(order, first_four);
+  ASSERT_FALSE(step("find-prev", "3 of 4").empty());
+
+  ASSERT_TRUE(press("find-replace"));
+  // The replacement shows: one match fewer.
+  all = dump_when([](const std::vector<Element>& d) { return counted(d).text.ends_with(" of 3"); });
+  ASSERT_FALSE(all.empty()) << counted(elements()).text;
+  ASSERT_TRUE(at_rest());
+  all = elements();
+  const Counted now = counted(all);
+  EXPECT_EQ(now.place, order[3]) << "the next match is current";
+  EXPECT_EQ(now.text, "3 of 3") << "and the counter names it";
+  const std::optional<Element> band = current_band(all);
+  const Element* body = by_id(all, "aligned-body");
+  ASSERT_TRUE(body);
+  ASSERT_TRUE(band) << "the current match is drawn in a row in view";
+  EXPECT_GE(band->y, body->y);
+  EXPECT_LE(band->y + band->h, body->y + body->h) << "inside the body";
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/json.h"
 #include "toolkit/theme/color.h"
 #include "ui/compare_view/kept_pair_rows.h"
 #include "ui/compare_tabs/name_ink.h"
@@ -55,8 +56,19 @@ void hits(RowLayers& out, const ContentRowInput& in, const RowColors& c, const R
   const Rgba outline = at_opacity(c.foreground, 0.55f);
   uint64_t n = 0;
   for (const Entry& e : entries) {
-    out.hit_bands.push_back(toolkit::into_any(
-        band({"content-hit", n}, e.x0, e.x1).bg(at_opacity(c.warning, e.current ? 0.55f : 0.25f))));
+    Div hit = band({"content-hit", n}, e.x0, e.x1).bg(at_opacity(c.warning, e.current ? 0.55f : 0.25f));
+    // The dump tells the current match from the others, which only its
+    // shade does on screen.
+    if (e.current) {
+      static const auto note = [] {
+        auto v = std::make_shared<base::json::Value>(base::json::Value::object());
+        v->add("current", base::json::Value(true));
+        return std::shared_ptr<const base::json::Value>(std::move(v));
+      }();
+      out.hit_bands.push_back(toolkit::into_any(toolkit::DumpNote(toolkit::into_any(std::move(hit)), note)));
+    } else {
+      out.hit_bands.push_back(toolkit::into_any(std::move(hit)));
+    }
     out.hit_outlines.push_back(toolkit::into_any(
         band({"content-hit-outline", n}, e.x0 - 2, e.x1 + 2).border(1).border_color(outline)));
     ++n;

@@ -86,6 +86,9 @@ toolkit::AnyElement UiRoot::aligned_find_bar(app::TabId tab, toolkit::Window& wi
   options.show_hex = options.show_differences_only = options.show_narrow = true;
   options.replace_row = find_replace_row;
   options.navigation = loaded_hits || (stage.hits && !stage.hits->empty());
+  if (const auto& current = stage.search.current())
+    if (const auto* m = std::get_if<core::search_query::LineMatch>(&current->hit))
+      options.current = find_bar::Options::Place{current->side, m->line, m->start};
   return find_bar_element(window, status, stage.search.spec(), options);
 }
 

@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "app/settings_text.h"
+#include "base/json.h"
 #include "base/utf8.h"
 #include "toolkit/components/controls.h"
 #include "toolkit/theme/theme_registry.h"
@@ -289,12 +290,22 @@ AnyElement UiRoot::find_bar_element(Window& window, const find_bar::Status& stat
                       "Show only the files with matches",
                       update(flip([](SearchSpec& x) -> bool& { return x.matches_only; }))));
   row1.child(toolkit::div().flex_1());
-  row1.child(toolkit::div()
-                 .id("find-status")
-                 .flex_none()
-                 .text_size(px(std::round(12 * s)))
-                 .text_color(status.error ? t.colors.danger_background : t.colors.muted_foreground)
-                 .child(toolkit::text(status.text).whitespace_nowrap()));
+  // The status's text for the test jig, which reads no pixels.
+  auto status_note = std::make_shared<base::json::Value>(base::json::Value::object());
+  status_note->add("text", status.text);
+  if (o.current) {
+    status_note->add("side", base::json::Value(uint64_t(o.current->side)));
+    status_note->add("line", base::json::Value(uint64_t(o.current->line)));
+    status_note->add("start", base::json::Value(uint64_t(o.current->start)));
+  }
+  row1.child(toolkit::into_any(toolkit::DumpNote(
+      toolkit::into_any(toolkit::div()
+                            .id("find-status")
+                            .flex_none()
+                            .text_size(px(std::round(12 * s)))
+                            .text_color(status.error ? t.colors.danger_background : t.colors.muted_foreground)
+                            .child(toolkit::text(status.text).whitespace_nowrap())),
+      std::move(status_note))));
   if (o.scan_view)
     if (AnyElement indicator = find_scan_indicator(window, *o.scan_view)) row1.child(std::move(indicator));
   row1.child(button("find-close", Face::icon("icons/x.svg"), {}, "Close (Esc)",

@@ -72,6 +72,14 @@ struct Options {
   bool replace_row = false;
   // Next, previous and replace have something to go to.
   bool navigation = false;
+  // The current match's side, line and first byte in a text, which the
+  // element dump notes beside the status for the test jig.
+  struct Place {
+    uint8_t side = 0;
+    uint32_t line = 0, start = 0;
+    bool operator==(const Place&) const = default;
+  };
+  std::optional<Place> current;
   bool operator==(const Options&) const = default;
 };
 

@@ -5,6 +5,7 @@
 // Edit enters edit mode anywhere in a large C pair.
 #include <random>
 
+#include "base/test_c_releases.h"
 #include "desktop/xtest/selection_window.h"
 
 namespace quibra::toolkit::xtest {
@@ -147,42 +148,14 @@ TEST_F(ContentMenuWindow, CompareInNewTabOpensTheTwoSelectedFiles) {
   shot_as("content_menu_compare_in_new_tab.png");
 }
 
-// Two releases of a large C file: functions, some changed, some gone, some
-// new, some moved, thousands of lines apart.
-std::pair<std::string, std::string> c_releases(uint32_t seed, int functions) {
-  std::mt19937 rng(seed);
-  const auto below = [&](uint32_t n) { return uint32_t(rng() % n); };
-  std::vector<std::string> old_fns, new_fns;
-  for (int f = 0; f < functions; ++f) {
-    std::string body = "static int fn_" + std::to_string(f) + "(struct diff_options *o, int n)\n{\n";
-    for (uint32_t l = 0, n = 3 + below(30); l < n; ++l)
-      body += "\tif (o->flags & " + std::to_string(below(64)) + ")\n\t\tn += fn_helper(o, " + std::to_string(l) + ");\n";
-    body += "\treturn n;\n}\n\n";
-    old_fns.push_back(body);
-    std::string changed = body;
-    if (below(3) == 0)
-      for (int k = 0; k < 3; ++k) {
-        const size_t at = changed.find('\n', below(uint32_t(changed.size())));
-        if (at != std::string::npos) changed.insert(at + 1, "\t/* changed */ n -= " + std::to_string(k) + ";\n");
-      }
-    if (below(8) != 0) new_fns.push_back(changed);
-    if (below(10) == 0) new_fns.push_back("static void added_" + std::to_string(f) + "(void)\n{\n\treturn;\n}\n\n");
-  }
-  for (int k = 0; k < functions / 10; ++k)
-    std::swap(new_fns[below(uint32_t(new_fns.size()))], new_fns[below(uint32_t(new_fns.size()))]);
-  std::string left = "#include \"diff.h\"\n\n", right = left;
-  for (const std::string& f : old_fns) left += f;
-  for (const std::string& f : new_fns) right += f;
-  return {left, right};
-}
-
 // "Edit" from a line's menu in a large C pair with many changes, at the top
 // and after scrolling down, with soft wrap on and off: the program stays,
 // edit mode takes the typed keys, and the file shows as unsaved. A
 // disagreement of the view's layers used to abort here and take every
 // unsaved edit with it.
 TEST_F(ContentMenuWindow, EditFromTheMenuOfALargeChangedCPairKeepsTheProgramAndTakesKeys) {
-  const auto [left, right] = c_releases(20261230, 400);
+  std::mt19937 rng(20261230);
+  const auto [left, right] = base::testing::c_releases(rng, 400);
   fs::create_directories(dir + "/L");
   fs::create_directories(dir + "/R");
   std::ofstream(dir + "/L/diff.c") << left;

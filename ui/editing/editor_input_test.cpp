@@ -3,6 +3,7 @@
 #include <random>
 #include <string>
 
+#include "base/test_c_releases.h"
 #include "ui/editing/editor_rows.h"
 #include "ui/editing/editor_testing.h"
 #include "view/measure.h"
@@ -253,41 +254,12 @@ TEST(LeafRows, LandsOnTheRowAimedAtWhateverItsViewHides) {
   EXPECT_TRUE(std::holds_alternative<screen::slot::Tail>(rows.slot(rows.count())));
 }
 
-
-// Two releases of a large C file: functions, some changed, some moved, some
-// new, many lines apart.
-std::pair<std::string, std::string> c_releases(std::mt19937& rng, int functions) {
-  const auto below = [&](uint32_t n) { return uint32_t(rng() % n); };
-  std::vector<std::string> old_fns, new_fns;
-  for (int f = 0; f < functions; ++f) {
-    std::string body = "static int fn_" + std::to_string(f) + "(struct diff_options *o, int n)\n{\n";
-    for (uint32_t l = 0, n = 3 + below(30); l < n; ++l)
-      body += "\tif (o->flags & " + std::to_string(below(64)) + ")\n\t\tn += fn_helper(o, " + std::to_string(l) + ");\n";
-    body += "\treturn n;\n}\n\n";
-    old_fns.push_back(body);
-    std::string changed = body;
-    if (below(3) == 0) {
-      for (int k = 0; k < 3; ++k) {
-        const size_t at = changed.find('\n', below(uint32_t(changed.size())));
-        if (at != std::string::npos) changed.insert(at + 1, "\t/* changed */ n -= " + std::to_string(k) + ";\n");
-      }
-    }
-    if (below(8) != 0) new_fns.push_back(changed);
-    if (below(10) == 0) new_fns.push_back("static void added_" + std::to_string(f) + "(void)\n{\n\treturn;\n}\n\n");
-  }
-  for (int k = 0; k < functions / 10; ++k) std::swap(new_fns[below(uint32_t(new_fns.size()))], new_fns[below(uint32_t(new_fns.size()))]);
-  std::string left = "#include \"diff.h\"\n\n", right = left;
-  for (const std::string& f : old_fns) left += f;
-  for (const std::string& f : new_fns) right += f;
-  return {left, right};
-}
-
 // Entering edit mode anywhere in a large C pair, and typing there, never
 // leaves the view's layers disagreeing: a disagreement aborts the program
 // and takes every unsaved edit with it.
 TEST_F(EditorInput, EditingAnywhereInLargeChangedCPairsKeepsTheViewWhole) {
   std::mt19937 rng(20261227);
-  const auto [left, right] = c_releases(rng, 400);
+  const auto [left, right] = base::testing::c_releases(rng, 400);
   ASSERT_NO_FATAL_FAILURE(start(left, right, R"({"editor": {"soft_wrap": true}})", "diff.c"));
   set_probe(900, 700);
   // With the syntax in: its scopes keep definition lines inside the folds.

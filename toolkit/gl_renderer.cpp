@@ -574,15 +574,58 @@ void GlRenderer::draw(const Scene& scene, const Scene* before, int device_width,
   glBindVertexArray(0);
   glUseProgram(0);
   if (kept) {
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo_);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, GLuint(target));
-    glBlitFramebuffer(0, 0, viewport_w_, viewport_h_, 0, 0, viewport_w_, viewport_h_, GL_COLOR_BUFFER_BIT,
-                      GL_NEAREST);
-    glBindFramebuffer(GL_FRAMEBUFFER, GLuint(target));
+    copy_to(GLuint(target));
     kept_valid_ = true;
     kept_scale_ = scale_;
     kept_clear_ = clear;
   }
+}
+
+void GlRenderer::copy_to(uint32_t target) {
+  constexpr size_t kFramesKept = 6;
+  sent_.push_back({++serial_, painted_});
+  if (sent_.size() > kFramesKept) sent_.pop_front();
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo_);
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, target);
+  // The texture the window draws into; the default framebuffer has none.
+  GLint texture = 0;
+  if (target != 0) {
+    GLint type = GL_NONE;
+    glGetFramebufferAttachmentParameteriv(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0,
+                                          GL_FRAMEBUFFER_ATTACHMENT_OBJECT_TYPE, &type);
+    if (type == GL_TEXTURE)
+      glGetFramebufferAttachmentParameteriv(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0,
+                                            GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME, &texture);
+  }
+  bool whole = true;
+  std::vector<Bounds> areas;
+  if (texture != 0)
+    if (auto it = target_frames_.find(uint32_t(texture)); it != target_frames_.end() &&
+                                                          it->second + 1 >= sent_.front().serial) {
+      whole = false;
+      for (const Sent& s : sent_) {
+        if (s.serial <= it->second) continue;
+        if (s.painted.whole) {
+          whole = true;
+          break;
+        }
+        areas.insert(areas.end(), s.painted.areas.begin(), s.painted.areas.end());
+      }
+    }
+  if (texture != 0) target_frames_[uint32_t(texture)] = serial_;
+  std::erase_if(target_frames_, [&](const auto& e) { return e.second + kFramesKept < serial_; });
+  if (whole) {
+    glBlitFramebuffer(0, 0, viewport_w_, viewport_h_, 0, 0, viewport_w_, viewport_h_, GL_COLOR_BUFFER_BIT,
+                      GL_NEAREST);
+  } else {
+    for (const Bounds& a : areas) {
+      // Device pixels, y from the bottom.
+      const int x0 = int(a.left()), x1 = int(a.right()), y0 = viewport_h_ - int(a.bottom()),
+                y1 = viewport_h_ - int(a.top());
+      glBlitFramebuffer(x0, y0, x1, y1, x0, y0, x1, y1, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    }
+  }
+  glBindFramebuffer(GL_FRAMEBUFFER, target);
 }
 
 void GlRenderer::draw_items(const Scene& scene, const std::optional<Bounds>& only) {

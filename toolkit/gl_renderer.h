@@ -3,6 +3,7 @@
 // shaded by signed distance, paths through the stencil, a glyph and icon
 // atlas, image textures. Every call needs the window's context current.
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -67,6 +68,7 @@ class GlRenderer {
   bool ensure_target(int w, int h);
   void draw_items(const Scene& scene, const std::optional<Bounds>& only);
   void set_scissor(const std::optional<Bounds>& area);
+  void copy_to(uint32_t target);
 
   std::shared_ptr<TextSystem> text_;
   bool ready_ = false;
@@ -93,6 +95,17 @@ class GlRenderer {
   // The area being repainted, in device pixels; none: the whole frame.
   std::optional<Bounds> scissor_;
   Painted painted_;
+  // What the last frames painted, oldest first, and the frame each colour
+  // texture of the window's own framebuffer was last sent. The window hands
+  // its textures round: one that comes back with an older frame takes only
+  // what was painted since.
+  struct Sent {
+    uint64_t serial = 0;
+    Painted painted;
+  };
+  std::deque<Sent> sent_;
+  std::unordered_map<uint32_t, uint64_t> target_frames_;
+  uint64_t serial_ = 0;
 };
 
 }  // namespace quibra::toolkit

@@ -7,13 +7,13 @@
 #   - 100 wheel notches, about 20 a second, over the text: the interface
 #     thread's CPU time alone.
 # Software GL on a private Xvfb with openbox. Needs the release build.
-#   bench/caret_idle.sh
+#   bench/caret_idle.sh   (PROGRAM: another build of quibc-desktop)
 # PERF=1 also records a perf profile of each and prints its top entries
 # (PERF_SORT: perf's sort keys, dso,symbol by default; PERF_SCOPE=-t: the
 # interface thread alone; PERF_CG: perf's call-graph option, -g by default).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-program=build/release/desktop/quibc-desktop
+program=${PROGRAM:-build/release/desktop/quibc-desktop}
 [ -x "$program" ] || { echo "caret_idle.sh: build the release preset first"; exit 1; }
 work=$(mktemp -d)
 pids=()
@@ -29,7 +29,11 @@ bench_display
 export LIBGL_ALWAYS_SOFTWARE=1
 
 bench_c_pair
-
+# The pair in a folder of its own: the session watches the folder of the
+# files it compares, and the frame trace and perf's output written beside
+# them would wake its watcher and coordinator at every write.
+mkdir "$work/pair"
+mv "$work/left.c" "$work/right.c" "$work/pair/"
 
 stop() {
   kill "$app" 2>/dev/null || true
@@ -41,7 +45,7 @@ ticks() { awk '{print $14 + $15}' "$1"; }
 frames() { grep -c '^frame-trace' "$work/trace-c4mib.txt" || true; }
 
 dump="$work/dump.json"
-bench_start c4mib "$work/left.c" "$work/right.c" "$dump"
+bench_start c4mib "$work/pair/left.c" "$work/pair/right.c" "$dump"
 first=$(wait_spot "$dump" any) || { echo "caret_idle.sh: the pair never showed"; exit 1; }
 row=""
 if [ "${first%% *}" = row ]; then
@@ -54,7 +58,7 @@ fi
 text_at=$(wait_spot "$dump" text) || { echo "caret_idle.sh: the pair never opened"; exit 1; }
 stop
 
-bench_start c4mib "$work/left.c" "$work/right.c"
+bench_start c4mib "$work/pair/left.c" "$work/pair/right.c"
 sleep 8
 if [ -n "$row" ]; then
   xdotool mousemove --window "$win" --sync $row click 1

@@ -79,7 +79,7 @@ std::optional<std::filesystem::path> uri_to_path(std::string_view uri) {
       if (c == '\0') return std::nullopt;
       out += c;
       i += 2;
-    } else if (uri[i] == '%') {
+    } else if (uri[i] == '%' || uri[i] == '\0') {
       return std::nullopt;
     } else {
       out += uri[i];
@@ -88,7 +88,15 @@ std::optional<std::filesystem::path> uri_to_path(std::string_view uri) {
   return std::filesystem::path(out);
 }
 
+// Owners built on older toolkits send the C string's terminator with the
+// list; it ends the text rather than the last path.
+std::string_view without_terminator(std::string_view text) {
+  while (text.ends_with('\0')) text.remove_suffix(1);
+  return text;
+}
+
 std::vector<std::filesystem::path> parse_uri_lines(std::string_view text) {
+  text = without_terminator(text);
   std::vector<std::filesystem::path> out;
   while (!text.empty()) {
     size_t nl = text.find('\n');
@@ -123,6 +131,7 @@ std::string paths_to_copied_files(const std::vector<std::filesystem::path>& path
 }
 
 std::vector<std::filesystem::path> copied_files_to_paths(std::string_view text) {
+  text = without_terminator(text);
   size_t nl = text.find('\n');
   std::string_view verb = text.substr(0, nl);
   if (verb != "copy" && verb != "cut") return {};

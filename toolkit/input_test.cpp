@@ -5,6 +5,8 @@
 namespace quibra::toolkit {
 namespace {
 
+using namespace std::string_literals;
+
 TEST(Keystroke, TextFormRoundTrips) {
   struct Case {
     std::string text;
@@ -56,10 +58,14 @@ TEST(ClipboardPaths, ForeignListsAreReadStrictly) {
       {"file://otherhost/a", {}},                       // another machine's file
       {"file:///bad%zzescape\nfile:///cut%4", {}},      // broken escapes
       {"file:///nul%00byte", {}},                       // a NUL never reaches a path
+      {"file:///raw\0nul\nfile:///b"s, {"/b"}},
+      // A file manager's list with the C string's terminator sent along.
+      {"file:///a\r\nfile:///b\0"s, {"/a", "/b"}},
       {"", {}},
   };
   for (const auto& c : cases) EXPECT_EQ(uri_list_to_paths(c.text), c.want) << c.text;
   EXPECT_EQ(copied_files_to_paths("cut\nfile:///a"), std::vector<std::filesystem::path>{"/a"});
+  EXPECT_EQ(copied_files_to_paths("copy\nfile:///a\nfile:///b\0"s), (std::vector<std::filesystem::path>{"/a", "/b"}));
   EXPECT_TRUE(copied_files_to_paths("file:///a").empty()) << "no verb line";
 }
 

@@ -1,7 +1,10 @@
 // The explorer's context menu and clipboard paste in the real program: a
 // right click on a file row opens its menu and Copy Path reaches the X
-// clipboard; files another program holds on the clipboard as a URI list
-// paste into the focused panel with Ctrl+V.
+// clipboard; files another program holds on the clipboard as a URI list,
+// or that the desktop file manager copied, paste into the focused panel
+// with Ctrl+V.
+#include <signal.h>
+
 #include <algorithm>
 #include <chrono>
 #include <fstream>
@@ -17,7 +20,42 @@ class ExplorerMenuWindow : public DesktopWindow {
  protected:
   void TearDown() override {
     owner.stop();
+    stop_file_manager();
     DesktopWindow::TearDown();
+  }
+  // The session ends its bus only once its program ends: the file manager
+  // goes first, or the bus outlives the test.
+  void stop_file_manager() {
+    if (files.pid > 0) {
+      const std::string pid = std::to_string(files.pid);
+      std::ifstream children("/proc/" + pid + "/task/" + pid + "/children");
+      for (pid_t child; children >> child;) kill(child, SIGTERM);
+    }
+    files.stop();
+  }
+  // The file manager on `folder`, in a home of its own; its window.
+  std::optional<std::string> file_manager(const std::string& folder) {
+    fs::create_directories(dir + "/home");
+    files = x.spawn({"dbus-run-session", "--", "pcmanfm", "--no-desktop", "--new-win", folder},
+                    {.env = {"HOME=" + dir + "/home"}, .merge_stderr = true});
+    const std::string title = "^" + fs::path(folder).filename().string() + "$";
+    std::optional<std::string> xid;
+    eventually([&] {
+      xid = x.run({"xdotool", "search", "--onlyvisible", "--name", title});
+      return xid && !xid->empty();
+    });
+    if (!xid || xid->empty()) return std::nullopt;
+    return xid->substr(0, xid->find('\n'));
+  }
+  // Ctrl+V in the panel that has the keys until a paste begins: the window
+  // reads the clipboard when it changes and when it gains the focus, and a
+  // key before that answer finds no files and goes on. Once files come in,
+  // the key is not pressed again, so no second paste collides.
+  bool paste_into(const std::string& folder) {
+    return eventually([&] {
+      xdotool({"key", "--clearmodifiers", "ctrl+v"});
+      return eventually([&] { return !fs::is_empty(folder); }, 5s);
+    });
   }
   // The first row of a panel in a frame that shows `count` rows there.
   std::optional<Element> row_when(int side, size_t count) {
@@ -51,6 +89,7 @@ class ExplorerMenuWindow : public DesktopWindow {
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
   Child owner;
+  Child files;
 };
 
 TEST_F(ExplorerMenuWindow, ARightClickOnAFileRowOpensItsMenuAndCopyPathReachesTheClipboard) {
@@ -99,14 +138,46 @@ TEST_F(ExplorerMenuWindow, FilesAnotherProgramHoldsAsAUriListPasteWithCtrlV) {
   }));
   // A click in the panel's empty space gives it the keys.
   ASSERT_TRUE(click_tree(*w));
-  // The window heard of the change; the key reads its answer.
-  ASSERT_TRUE(eventually([&] {
-    xdotool({"key", "--clearmodifiers", "ctrl+v"});
-    return eventually([&] { return fs::exists(dir + "/into/two.bin"); }, 2s);
-  }));
+  ASSERT_TRUE(paste_into(dir + "/into"));
   ASSERT_TRUE(eventually([&] { return read(dir + "/into/one.txt") == read(dir + "/from/one.txt"); }));
   EXPECT_EQ(read(dir + "/into/two.bin"), read(dir + "/from/two.bin"));
   EXPECT_TRUE(fs::exists(dir + "/from/one.txt")) << "a paste copies";
+  EXPECT_FALSE(row_when(0, 2) == std::nullopt) << "the panel lists both";
+}
+
+TEST_F(ExplorerMenuWindow, TwoFilesCopiedInTheFileManagerPasteWithCtrlVEqualToTheirSources) {
+  fs::create_directories(dir + "/from");
+  fs::create_directories(dir + "/into");
+  std::ofstream(dir + "/from/one.txt") << "the first file\n";
+  std::ofstream(dir + "/from/two.bin") << std::string("\x01\x02\x03\0 binary", 11);
+  start_with_jig({"quibc://explore?left=" + dir + "/into"});
+  auto w = find_window();
+  ASSERT_TRUE(w);
+  ASSERT_FALSE(elements_with("explorer-tree[0]").empty());
+  ASSERT_TRUE(at_rest());
+  const std::optional<std::string> fm = file_manager(dir + "/from");
+  ASSERT_TRUE(fm) << "the file manager shows its window";
+  // Select all and copy until the file manager owns a list of both: its
+  // window maps before its folder is read.
+  const std::string one = "file://" + dir + "/from/one.txt", two = "file://" + dir + "/from/two.bin";
+  ASSERT_TRUE(eventually([&] {
+    xdotool({"windowactivate", "--sync", *fm});
+    xdotool({"key", "--clearmodifiers", "ctrl+a"});
+    xdotool({"key", "--clearmodifiers", "ctrl+c"});
+    return eventually([&] {
+      const std::string list = x.run({"xclip", "-o", "-selection", "clipboard", "-t", "text/uri-list"}).value_or("");
+      return list.find(one) != std::string::npos && list.find(two) != std::string::npos;
+    }, 2s);
+  })) << "the file manager copied both files";
+  ASSERT_TRUE(xdotool({"windowactivate", "--sync", w->xid}));
+  ASSERT_TRUE(click_tree(*w));
+  ASSERT_TRUE(paste_into(dir + "/into"));
+  ASSERT_TRUE(eventually([&] {
+    return read(dir + "/into/one.txt") == read(dir + "/from/one.txt") &&
+           read(dir + "/into/two.bin") == read(dir + "/from/two.bin");
+  })) << "both files arrive equal to their sources";
+  EXPECT_TRUE(x.run({"cmp", dir + "/from/two.bin", dir + "/into/two.bin"})) << "the binary file too";
+  EXPECT_TRUE(fs::exists(dir + "/from/one.txt") && fs::exists(dir + "/from/two.bin")) << "a paste copies";
   EXPECT_FALSE(row_when(0, 2) == std::nullopt) << "the panel lists both";
 }
 

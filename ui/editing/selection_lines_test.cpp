@@ -464,7 +464,7 @@ TEST_F(SelectionRequests, TheFileOperationAndSyncCodesReachTheirOwners) {
   const std::vector<Case> cases = {
       {23, "request_sync 0 update"}, {24, "request_sync 1 update"}, {25, "request_sync 0 mirror"},
       {26, "request_sync 1 mirror"},
-      {9, "begin_inline_rename"},    {10, "begin_inline_rename this side"}, {11, "comparison_paste"},
+      {9, "begin_inline_rename"},    {10, "begin_inline_rename this side"},
       {8, fmt::format("request_transfer 8 left: {} right: {}", file_id(x, 0), file_id(x, 1))},
   };
   for (const Case& c : cases) {
@@ -482,6 +482,113 @@ TEST_F(SelectionRequests, TheFileOperationAndSyncCodesReachTheirOwners) {
   request(selection_actions::code::kRestoreDismissed);
   frame();
   EXPECT_TRUE(stage().roll_index().find(AlignId::file(x)));
+}
+
+constexpr std::string_view kPasteWithoutTarget =
+    "Select one row on the side to paste into: the files go into a selected folder, or beside a selected file.";
+constexpr std::string_view kPasteWithoutFiles =
+    "The clipboard holds no files. Copy files or folders in the system's file manager first.";
+
+// Files another program put on the clipboard, as the window has read them.
+class ComparisonPaste : public SelectionRequests {
+ protected:
+  void hold(std::vector<fs::path> paths) {
+    platform.set_clipboard_from_outside(toolkit::ClipboardItem{"", std::move(paths)});
+    platform.run_until_idle();
+  }
+  // Runs the paste by its request code and lets the clipboard answer again.
+  void paste() {
+    request(selection_actions::code::kPaste);
+    platform.run_until_idle();
+  }
+  // The one dialog the paste opened: its side and destination text, marked
+  // as a paste and replacing what exists, as a compare tab's dialog does.
+  std::optional<std::pair<uint8_t, std::string>> asked() {
+    const auto& d = r().transfer_dialog;
+    if (!d || !d->explorer_job) return std::nullopt;
+    EXPECT_TRUE(d->explorer_job->paste);
+    EXPECT_EQ(d->existing, core::transfer::Existing::ReplaceAll);
+    for (const std::string& t : traced)
+      for (uint8_t side : {0, 1})
+        if (t.starts_with(fmt::format("open_paths_dialog {} {} copy [", tab.value, side))) {
+          const size_t open = t.find('['), close = t.find(']');
+          return std::pair{side, t.substr(open + 1, close - open - 1)};
+        }
+    return std::nullopt;
+  }
+  // The file operation's warning that the paste left on the window.
+  std::optional<std::string> warning() {
+    frame();
+    for (const std::optional<app::TabId> t : {std::optional(tab), std::optional<app::TabId>()})
+      if (const auto* e = r().notifications.list().find(notice_identity(NoticeKind::FileOperation, t)))
+        return e->notification.message;
+    return std::nullopt;
+  }
+  void reset() {
+    r().transfer_dialog.reset();
+    r().notifications.list().clear();
+    traced.clear();
+  }
+};
+
+TEST_F(ComparisonPaste, TheFilesGoIntoTheOneTargetAndTheDialogAlwaysAsks) {
+  write(dir / "src/new.txt", "new\n");
+  start_tree();
+  const FileAlignId x = file("x.txt");
+  const std::string a = (dir / "a/").string(), b = (dir / "b/").string();
+  struct Case {
+    const char* what;
+    std::vector<fs::path> held;
+    std::vector<view::selection::SelectionItem> rows;  // none: only a focus on x's left
+    std::optional<std::string_view> warned;
+    std::optional<std::pair<uint8_t, std::string>> dialog;
+  };
+  const std::vector<Case> cases = {
+      {"a file selected on the right: beside it", {dir / "src/new.txt"}, {on(x, 1)}, std::nullopt, std::pair{uint8_t(1), b}},
+      {"a folder selected: into it", {dir / "src/new.txt"}, {on(folder("rdir"), 1)}, std::nullopt,
+       std::pair{uint8_t(1), b + "rdir/"}},
+      {"only a focused row: its side's root", {dir / "src/new.txt"}, {}, std::nullopt, std::pair{uint8_t(0), a}},
+      {"rows on both sides are no one target", {dir / "src/new.txt"}, {on(x, 0), on(x, 1)}, kPasteWithoutTarget, std::nullopt},
+      {"nothing on the clipboard", {}, {on(x, 1)}, kPasteWithoutFiles, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    hold(c.held);
+    if (c.rows.empty()) {
+      stage().row_selection.clear();
+      stage().row_selection.focus = on(x, 0);
+    } else {
+      select_rows(c.rows);
+    }
+    reset();
+    paste();
+    const std::optional<std::string> warned = warning();
+    EXPECT_EQ(warned ? std::optional<std::string_view>(*warned) : std::nullopt, c.warned);
+    EXPECT_EQ(asked(), c.dialog);
+  }
+}
+
+TEST_F(ComparisonPaste, ARevisionSideTakesNoFilesWhateverTheTarget) {
+  write(dir / "src/new.txt", "new\n");
+  const fs::path repo = changed_repository("f.txt", "s\nold\n", "s\nnew\n");
+  start(repo, fs::path(repo.string() + "@HEAD"));
+  ASSERT_TRUE(r().side_is_read_only(tab, 1));
+  hold({dir / "src/new.txt"});
+  const FileAlignId f = file("f.txt");
+  const core::model::FolderId right_root = ready().session->side(SideId{1}).root;
+  reset();
+  EXPECT_TRUE(r().comparison_paste(tab, false, std::pair{SideId{1}, right_root})) << "the target given";
+  EXPECT_EQ(warning(), "Files cannot be pasted on this side.");
+  EXPECT_FALSE(asked());
+  reset();
+  select_rows({on(f, 1)});
+  paste();
+  EXPECT_EQ(warning(), "Files cannot be pasted on this side.") << "the target from the selection";
+  EXPECT_FALSE(asked());
+  reset();
+  select_rows({on(f, 0)});
+  paste();
+  EXPECT_EQ(asked(), std::pair(uint8_t(0), repo.string() + "/")) << "the work tree takes them";
 }
 
 }  // namespace

@@ -484,8 +484,6 @@ void UiRoot::explorer_space_right_clicked(app::TabId tab, uint8_t side, toolkit:
 }
 
 void UiRoot::explorer_show_menu() {
-  // Tests that follow the keys watch the call.
-  trace_seam("explorer_show_menu");
   const app::TabId tab = state.tabs().active_tab().id;
   auto it = explorer_tabs.find(tab);
   if (it == explorer_tabs.end()) return;

@@ -334,7 +334,9 @@ TEST_F(ExplorerMenu, TheMenuKeyWithNothingFocusedOpensTheFolderMenuBelowTheLastR
   model().focus.reset();
   const std::vector<std::string> before = selected();
   ASSERT_TRUE(ex().panels[0]->body_bounds);
-  r().explorer_show_menu();
+  // As the command leaves it: the next frame takes the request.
+  r().explorer_op_request = uint8_t(request_codes::ExplorerOp::ShowMenu);
+  frame(r());
   EXPECT_EQ(selected(), before);
   ASSERT_TRUE(menu());
   EXPECT_EQ(menu_ids().front(), "explorer/0/menu/heading");

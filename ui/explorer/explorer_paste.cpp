@@ -183,8 +183,6 @@ void UiRoot::explorer_paste_files(app::TabId tab, uint8_t side, bool reporting, 
 }
 
 bool UiRoot::comparison_paste(app::TabId tab, bool reporting, std::optional<std::pair<SideId, FolderId>> target) {
-  // Tests that follow the keys watch the call.
-  trace_seam("comparison_paste");
   const auto warn = [&](std::string_view text) {
     Notice n = tab_notice(tab, std::string(text), NoticeLevel::Warning);
     n.kind = NoticeKind::FileOperation;

@@ -98,6 +98,17 @@ class ExplorerInputTest : public ExplorerShellTest {
     return std::ranges::any_of(traced, [&](const std::string& t) { return t.find(part) != std::string::npos; });
   }
   std::string t() { return std::to_string(tab.value); }
+  // The left panel's entry menu is open (its file lines are there), and
+  // taken down for the next case.
+  bool entry_menu_open() {
+    std::optional<toolkit::PopupMenu>& menu = r().popup_menus[size_t(PopupMenuSlot::Explorer)];
+    if (!menu) return false;
+    const bool entry = std::ranges::any_of(menu->model().items(), [](const toolkit::MenuItem& item) {
+      return item.id == "explorer/0/menu/explorer.open_entry";
+    });
+    menu.reset();
+    return entry;
+  }
 
   std::vector<std::string> traced;
 };
@@ -134,11 +145,9 @@ TEST_F(ExplorerInputTest, EachKeyOfTheTableActsInItsStateAndSaysWhetherItTookThe
        [](auto& f) { EXPECT_THAT(f.traced, IsEmpty()); }},
       {"the platform key selects all", on("c.txt"), "platform-a", true,
        [](auto& f) { EXPECT_EQ(f.selected().size(), 45u); }},
-      {"the menu key", on("c.txt"), "menu", true, [](auto& f) { EXPECT_THAT(f.traced, ElementsAre("explorer_show_menu")); }},
-      {"shift-f10 opens the menu", on("c.txt"), "shift-f10", true,
-       [](auto& f) { EXPECT_THAT(f.traced, ElementsAre("explorer_show_menu")); }},
-      {"ctrl-enter opens the menu", on("c.txt"), "ctrl-enter", true,
-       [](auto& f) { EXPECT_THAT(f.traced, ElementsAre("explorer_show_menu")); }},
+      {"the menu key", on("c.txt"), "menu", true, [](auto& f) { EXPECT_TRUE(f.entry_menu_open()); }},
+      {"shift-f10 opens the menu", on("c.txt"), "shift-f10", true, [](auto& f) { EXPECT_TRUE(f.entry_menu_open()); }},
+      {"ctrl-enter opens the menu", on("c.txt"), "ctrl-enter", true, [](auto& f) { EXPECT_TRUE(f.entry_menu_open()); }},
       {"shift-enter is left alone", on("c.txt"), "shift-enter", false, [](auto& f) { EXPECT_THAT(f.traced, IsEmpty()); }},
       {"another command chord", on("c.txt"), "ctrl-down", false, [](auto& f) { EXPECT_EQ(f.focused(), "c.txt"); }},
       {"alt chords", on("c.txt"), "alt-down", false, [](auto& f) { EXPECT_EQ(f.focused(), "c.txt"); }},

@@ -104,10 +104,11 @@ TEST_F(WorkbenchRequests, ProfileRequestsAreTakenOnceAndTheMenuFlips) {
 TEST_F(WorkbenchRequests, SelectionAndExplorerRequestsGoToTheirOwnersOnce) {
   start_active();
   r().pending_selection_request = uint8_t(request_codes::SelectionAction::UpdateRight);
+  // Without an explorer tab the explorer's request is only taken.
   r().explorer_op_request = uint8_t(request_codes::ExplorerOp::ShowMenu);
   frame(r());
   frame(r());
-  EXPECT_THAT(seams, ElementsAre("request_sync 0 update", "explorer_show_menu"));
+  EXPECT_THAT(seams, ElementsAre("request_sync 0 update"));
   EXPECT_FALSE(r().pending_selection_request);
   EXPECT_EQ(r().explorer_op_request, 255);
 }

@@ -568,6 +568,25 @@ TEST(PopupMenuTest, ASubmenuAtTheRightEdgeOpensToTheLeft) {
   EXPECT_LE(sub.right(), 440.f);
 }
 
+TEST(PopupMenuTest, ASubmenuRowWithARenderOfItsOwnLinesUpWithTheCustomRowsAndStillOpens) {
+  const auto label = [](std::string id, std::string words) {
+    return [id, words](Window&, bool) { return into_any(div().id(ElementId(id)).child(text(words))); };
+  };
+  MenuItem more = MenuItem::sub("more", "More", {MenuItem::row("deep", "Deep", nullptr)});
+  more.custom = custom_menu_row("", label("more-label", "More")).custom;
+  PopupMenu menu("menu", {custom_menu_row("plain", label("plain-label", "Plain")), std::move(more)}, {10, 10});
+  HeadlessWindow h([&](Window& w) { return into_any(std::move(div().size_full().child(menu.render(w)))); },
+                   {440, 300});
+  const std::optional<Bounds> plain = h.window().element_bounds("plain/plain-label");
+  const std::optional<Bounds> title = h.window().element_bounds("more/more-label");
+  ASSERT_TRUE(plain && title) << "both rows draw their own labels";
+  EXPECT_FLOAT_EQ(title->left(), plain->left());
+  h.move_to(h.center_of("level[0]/more"));
+  h.window().refresh();
+  h.settle();
+  EXPECT_TRUE(h.window().element_bounds("more/level[1]/deep")) << "the submenu opens";
+}
+
 }  // namespace
 }  // namespace quibra::toolkit
 

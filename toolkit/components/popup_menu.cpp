@@ -120,19 +120,24 @@ Div render_row(Window& w, const std::shared_ptr<PopupMenu::Impl>& impl, size_t l
       w.refresh();
     });
   }
+  const auto* custom = static_cast<const CustomMenuRow*>(item.custom.get());
   if (item.kind == MenuItem::Kind::Custom) {
-    auto* custom = static_cast<CustomMenuRow*>(item.custom.get());
     if (custom && custom->render) row.child(custom->render(w, highlighted));
     else row.child(text(item.label));
     return row;
   }
-  Div check = div().flex().items_center().justify_center().flex_none().size(px(14 * z));
-  if (item.checked) check.child(svg(icons::check()).size(px(12 * z)));
-  row.child(std::move(check));
-  if (item.icon) row.child(svg_asset(*item.icon).size(px(14 * z)).flex_none());
-  row.child(text(item.label).flex_1());
-  if (item.key_hint)
-    row.child(std::move(div().text_color(t.colors.muted_foreground).child(key_caps(w, *item.key_hint))));
+  if (item.kind == MenuItem::Kind::Submenu && custom && custom->render) {
+    // Drawn by the menu's own rows, so that its label lines up with theirs.
+    row.child(custom->render(w, highlighted || open));
+  } else {
+    Div check = div().flex().items_center().justify_center().flex_none().size(px(14 * z));
+    if (item.checked) check.child(svg(icons::check()).size(px(12 * z)));
+    row.child(std::move(check));
+    if (item.icon) row.child(svg_asset(*item.icon).size(px(14 * z)).flex_none());
+    row.child(text(item.label).flex_1());
+    if (item.key_hint)
+      row.child(std::move(div().text_color(t.colors.muted_foreground).child(key_caps(w, *item.key_hint))));
+  }
   if (item.kind == MenuItem::Kind::Submenu) {
     row.child(svg(icons::chevron_right()).size(px(12 * z)).flex_none());
     if (open) {

@@ -278,7 +278,10 @@ struct Rows {
             } else {
               std::string key = l.title;
               std::ranges::transform(key, key.begin(), [](char c) { return c == ' ' ? '-' : char(std::tolower(c)); });
-              rows.push_back(toolkit::MenuItem::sub(id(key), l.title, fill(l.lines)));
+              toolkit::MenuItem sub = toolkit::MenuItem::sub(id(key), l.title, fill(l.lines));
+              // Its title drawn as the other rows' labels are, without a check column.
+              sub.custom = look.row(l.title, std::nullopt, RowCheck::None, true, false, root, nullptr).custom;
+              rows.push_back(std::move(sub));
             }
           },
           line.value);

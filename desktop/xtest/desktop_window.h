@@ -58,6 +58,18 @@ inline bool eventually(const std::function<bool()>& done, std::chrono::milliseco
   }
 }
 
+// Stops a program started under `dbus-run-session`: the session ends its
+// bus only once its program ends, so the program goes first, or the bus
+// outlives the test.
+inline void stop_session(Child& session) {
+  if (session.pid > 0) {
+    const std::string pid = std::to_string(session.pid);
+    std::ifstream children("/proc/" + pid + "/task/" + pid + "/children");
+    for (pid_t child; children >> child;) kill(child, SIGTERM);
+  }
+  session.stop();
+}
+
 // The number of the frame a dump file holds; 0 before the first. The dump
 // opens with it, and waits read it many times a second: the rest of the
 // file, a hundred kilobytes and more, is not read.

@@ -207,18 +207,8 @@ constexpr int kFirstIconX = 206, kSecondIconX = 301, kIconY = 78, kBareX = 500;
 class FileManagerDropWindow : public ExplorerInputWindow {
  protected:
   void TearDown() override {
-    stop_file_manager();
+    stop_session(files);
     ExplorerInputWindow::TearDown();
-  }
-  // The session ends its bus only once its program ends: the file manager
-  // and the bus go first, or the bus outlives the test.
-  void stop_file_manager() {
-    if (files.pid > 0) {
-      const std::string pid = std::to_string(files.pid);
-      std::ifstream children("/proc/" + pid + "/task/" + pid + "/children");
-      for (pid_t child; children >> child;) kill(child, SIGTERM);
-    }
-    files.stop();
   }
   // The file manager on `folder`, in a home of its own, its window moved to
   // (x, y); its placement once it shows the folder's first two entries.
@@ -341,7 +331,7 @@ TEST_F(FileManagerDropWindow, AFileDraggedOntoTheEmptyLeftPanelRootsItAtTheFiles
                    tinted_while_dragged(*w, *left, bare)))
       << "the left panel shows the drag over it";
   ASSERT_FALSE(when_rows(0, 2).empty()) << "the left panel shows the file's folder";
-  stop_file_manager();
+  stop_session(files);
   ASSERT_TRUE(at_rest());
   auto shot = settled_shot(*w, dir + "/dropped.png");
   ASSERT_TRUE(shot);

@@ -3,8 +3,6 @@
 // clipboard; files another program holds on the clipboard as a URI list,
 // or that the desktop file manager copied, paste into the focused panel
 // with Ctrl+V.
-#include <signal.h>
-
 #include <algorithm>
 #include <chrono>
 #include <fstream>
@@ -20,18 +18,8 @@ class ExplorerMenuWindow : public DesktopWindow {
  protected:
   void TearDown() override {
     owner.stop();
-    stop_file_manager();
+    stop_session(files);
     DesktopWindow::TearDown();
-  }
-  // The session ends its bus only once its program ends: the file manager
-  // goes first, or the bus outlives the test.
-  void stop_file_manager() {
-    if (files.pid > 0) {
-      const std::string pid = std::to_string(files.pid);
-      std::ifstream children("/proc/" + pid + "/task/" + pid + "/children");
-      for (pid_t child; children >> child;) kill(child, SIGTERM);
-    }
-    files.stop();
   }
   // The file manager on `folder`, in a home of its own; its window.
   std::optional<std::string> file_manager(const std::string& folder) {

@@ -313,6 +313,12 @@ class Div : public Element, public Styled<Div> {
     if (ix().drag_) ix_->drag_->going_out = std::move(paths);
     return std::move(*this);
   }
+  // When the drag of this element begins, with the grab point (the press
+  // relative to the element); once per drag, unlike the ghost.
+  Div&& on_drag_start(std::function<void(Point grab, Window&)> f) {
+    if (ix().drag_) ix_->drag_->started = std::move(f);
+    return std::move(*this);
+  }
   template <class T>
   Div&& on_drag_move(std::function<void(const T&, const MouseMoveEvent&, Window&)> f);
   template <class T>
@@ -356,6 +362,7 @@ class Div : public Element, public Styled<Div> {
     std::shared_ptr<const void> value;
     std::function<AnyElement(Point grab, Window&)> ghost;
     std::function<std::vector<std::filesystem::path>(Window&)> going_out;
+    std::function<void(Point grab, Window&)> started;
   };
   struct TypedHandler {
     std::type_index type = std::type_index(typeid(void));

@@ -833,8 +833,8 @@ void GtkPlatformWindow::start_drag(const std::vector<std::filesystem::path>& pat
   GdkContentProvider* content = gdk_content_provider_new_union(parts, 2);
   double x = 0, y = 0;
   gdk_event_get_position(last_press_, &x, &y);
-  GdkDrag* drag = gdk_drag_begin(s, device, content, GdkDragAction(GDK_ACTION_COPY | GDK_ACTION_MOVE),
-                                 mouse_.x - x, mouse_.y - y);
+  // Copy only: the receiver takes copies and the files stay where they are.
+  GdkDrag* drag = gdk_drag_begin(s, device, content, GDK_ACTION_COPY, mouse_.x - x, mouse_.y - y);
   g_object_unref(content);
   if (drag) {
     // The drag keeps itself alive until it ends.

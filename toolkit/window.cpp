@@ -717,6 +717,7 @@ bool Window::dispatch_mouse(const InputEvent& event, Point position) {
       pending_clicks_.clear();
       pressed_.clear();
       tooltip_shown_.reset();
+      if (auto started = drag_->source.started) started(drag_->grab, *this);
     }
   }
   if (move && drag_) refresh();  // the ghost follows the mouse

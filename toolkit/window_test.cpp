@@ -198,6 +198,31 @@ TEST(Dispatch, DragsHonourTheThresholdAndThePayloadType) {
   EXPECT_FALSE(h.window().element_bounds("ghost"));
 }
 
+TEST(Dispatch, ADragStartIsHeardOnceWithTheGrabPoint) {
+  std::vector<Point> starts;
+  HeadlessWindow h([&](Window&) {
+    return into_any(div().size_full().child(
+        window_box("row", 100, 20)
+            .on_drag<RowDrag>(RowDrag{1}, [](const RowDrag&, Point, Window&) { return into_any(div()); })
+            .on_drag_start([&](Point grab, Window&) { starts.push_back(grab); })));
+  });
+  const Bounds row = *h.window().element_bounds("row");
+  const Point down = row.origin + Point{10, 5};
+  h.move_to(down);
+  h.press(down);
+  h.move_to(down + Point{1, 0}, MouseButton::Left);
+  EXPECT_TRUE(starts.empty()) << "below the threshold nothing starts";
+  for (float x : {5.0f, 10.0f, 20.0f}) h.move_to(down + Point{x, 0}, MouseButton::Left);
+  ASSERT_TRUE(h.window().has_active_drag());
+  ASSERT_EQ(starts.size(), 1u) << "moves of a running drag start nothing";
+  EXPECT_EQ(starts[0].x, 10);
+  EXPECT_EQ(starts[0].y, 5);
+  h.release(down + Point{20, 0});
+  h.press(down);
+  h.move_to(down + Point{8, 0}, MouseButton::Left);
+  EXPECT_EQ(starts.size(), 2u) << "the next drag starts again";
+}
+
 TEST(Dispatch, ADragLeavingTheWindowHandsItsPathsToTheWindowSystem) {
   HeadlessWindow h([&](Window&) {
     return into_any(div().size_full().child(

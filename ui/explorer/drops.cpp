@@ -4,6 +4,8 @@
 // pointer is out; a drop commits what the last move recorded.
 #include <fmt/format.h>
 
+#include <utility>
+
 #include "toolkit/element.h"
 #include "toolkit/window.h"
 #include "ui/explorer/listing.h"
@@ -31,12 +33,16 @@ bool inside_drop_tree(Point at, const Bounds& b) {
 
 void UiRoot::explorer_tree_drag_move(app::TabId tab, uint8_t side, Point at, const Bounds& tree,
                                      const toolkit::Modifiers& held, Window& window) {
+  // A row under the pointer heard the move first and names the finer target.
+  DropOn on = DropOn::panel();
+  if (explorer_drop_row_hint && explorer_drop_row_hint->tab == tab && explorer_drop_row_hint->side == side)
+    on = std::exchange(explorer_drop_row_hint, std::nullopt)->on;
   if (inside_drop_tree(at, tree)) {
-    explorer_drop_over(tab, side, std::nullopt, held);
+    explorer_drop_over(tab, side, on, held);
     explorer_drop_edge_at(tab, side, at.y, tree.origin.y, tree.origin.y + tree.size.height);
     return;
   }
-  if (!explorer_drop_target || explorer_drop_target->tab != tab || explorer_drop_target->panel != side) return;
+  if (!explorer_drop_target || explorer_drop_target->tab != tab || explorer_drop_target->side != side) return;
   explorer_drop_target.reset();
   explorer_drop_edge_at(tab, side, at.y, tree.origin.y, tree.origin.y + tree.size.height);
   window.set_active_drag_cursor(toolkit::CursorStyle::Arrow);
@@ -70,9 +76,9 @@ Div UiRoot::with_explorer_drop_listeners(Div tree, app::TabId tab, uint8_t side)
       return;
     }
     if (e.kind == Kind::Exited) {
-      // Gone from the window (or dropped): outside every panel.
+      // Gone from the window (or dropped): outside every panel. The drag
+      // stays recorded, so the same files coming back keep their volumes.
       root.explorer_tree_drag_move(tab, side, Point{-1e9f, -1e9f}, b, w.modifiers(), w);
-      if (root.explorer_drag && root.explorer_drag->external) root.explorer_drag.reset();
       return;
     }
     root.explorer_drag_from_outside(tab, root.explorer_outside_paths);
@@ -81,51 +87,13 @@ Div UiRoot::with_explorer_drop_listeners(Div tree, app::TabId tab, uint8_t side)
   return tree;
 }
 
-std::optional<core::model::FolderId> UiRoot::explorer_drop_mark(app::TabId tab, uint8_t side) const {
-  const bool dragging = explorer_drag.has_value() || (window_ && window_->has_active_drag());
-  if (!dragging || !explorer_drop_target) return std::nullopt;
-  const ExplorerDropTarget& t = *explorer_drop_target;
-  if (t.tab != tab || t.panel != side || t.refused) return std::nullopt;
-  return t.folder;
-}
-
-// --- owned by the explorer's drag and drop; each records its call and
-// keeps what the marks and the listeners read ---
-
-void UiRoot::explorer_drop_over(app::TabId tab, uint8_t side, std::optional<ExplorerDropRow> row,
-                                const toolkit::Modifiers& held) {
-  ExplorerPanel* p = explorer_panel_mut(*this, tab, side);
-  if (!p) return;
-  const bool outside = explorer_drag && explorer_drag->external;
-  const uint8_t mode = explorer_drop_mode(held, outside);
-  trace_seam(row ? fmt::format("explorer_drop_over {} {} row {} {} {}", tab.value, side, row->kind, row->index, mode)
-                 : fmt::format("explorer_drop_over {} {} panel {}", tab.value, side, mode));
-  ExplorerDropTarget target{tab, side, row ? size_t(row->index) : SIZE_MAX, mode};
-  target.folder = row && row->kind == 1 ? core::model::FolderId{row->index} : p->panel->cwd;
-  if (explorer_drop_target == target) return;
-  explorer_drop_target = target;
-  refresh();
-}
+// --- owned by the edge auto-scroll; records its call and keeps what the
+// listeners read ---
 
 void UiRoot::explorer_drop_edge_at(app::TabId tab, uint8_t side, float y, float top, float bottom) {
   const bool active = y >= top && y < bottom;
   trace_seam(fmt::format("explorer_drop_edge_at {} {} {}", tab.value, side, active ? "inside" : "outside"));
   explorer_drop_edge_active = active;
-}
-
-void UiRoot::explorer_drag_from_outside(app::TabId tab, std::vector<std::filesystem::path> paths) {
-  trace_seam(fmt::format("explorer_drag_from_outside {} {}", tab.value, paths.size()));
-  explorer_drag = ExplorerDrag{.external = true};
-}
-
-void UiRoot::explorer_drop_commit() {
-  const std::optional<ExplorerDropTarget> target = std::exchange(explorer_drop_target, std::nullopt);
-  explorer_drop_edge_active = false;
-  explorer_drag.reset();
-  if (!target) return;
-  trace_seam(fmt::format("explorer_drop_commit {} {} {}", target->tab.value, target->panel,
-                         target->folder ? target->folder->index() : 0));
-  refresh();
 }
 
 }  // namespace quibra::ui

@@ -509,10 +509,9 @@ TEST_F(ExplorerDragTest, ARowDraggedOverTheOtherPanelTargetsItUntilItLeaves) {
   const Point empty{centre(right).x, right.origin.y + right.size.height - 20};
   drag_to(empty);
   ASSERT_TRUE(r().explorer_drop_target);
-  EXPECT_EQ(r().explorer_drop_target->panel, 1u);
+  EXPECT_EQ(r().explorer_drop_target->side, 1u);
   EXPECT_EQ(r().explorer_drop_target->folder, model(1).cwd);
-  EXPECT_THAT(traced, Contains("explorer_drop_over " + t() + " 1 panel 0"));
-  EXPECT_EQ(r().explorer_drop_mark(tab, 1), model(1).cwd);
+  EXPECT_EQ(r().explorer_drop_mark(tab, 1), DropMark::mark_panel(model(1).cwd));
   EXPECT_FALSE(r().explorer_drop_mark(tab, 0));
 
   // Out of both panels: the right panel's target goes, the cursor is the
@@ -526,13 +525,11 @@ TEST_F(ExplorerDragTest, ARowDraggedOverTheOtherPanelTargetsItUntilItLeaves) {
   // it and ends the drag.
   drag_to(centre(left));
   ASSERT_TRUE(r().explorer_drop_target);
-  EXPECT_EQ(r().explorer_drop_target->panel, 0u);
-  traced.clear();
+  EXPECT_EQ(r().explorer_drop_target->side, 0u);
   w.simulate_input(toolkit::MouseUpEvent{toolkit::MouseButton::Left, centre(left), {}, 1});
   platform.run_until_idle();
-  EXPECT_THAT(calls_starting("explorer_drop_commit"), ElementsAre("explorer_drop_commit " + t() + " 0 " +
-                                                                  std::to_string(model(0).cwd.index())));
   EXPECT_FALSE(r().explorer_drop_target);
+  EXPECT_FALSE(r().window().has_active_drag());
 }
 
 TEST_F(ExplorerDragTest, TheRightAndBottomEdgesAreOutside) {
@@ -544,17 +541,19 @@ TEST_F(ExplorerDragTest, TheRightAndBottomEdgesAreOutside) {
   } cases[] = {{{100, 50}, true},   {{299.5f, 129.5f}, true}, {{300, 90}, false},
                {{150, 130}, false}, {{99.5f, 90}, false},     {{150, 49.5f}, false}};
   toolkit::Window& w = r().window();
+  r().explorer_drag = ExplorerDrag{.origin = DragOrigin::FromPanel, .entries = {}, .tab = tab};
+  const FolderId inner = std::get<FolderId>(entry("r", 1).value);
   for (const Case& c : cases) {
     SCOPED_TRACE(fmt::format("{},{}", c.at.x, c.at.y));
-    r().explorer_drop_target = UiRoot::ExplorerDropTarget{tab, 1, 0, 0, FolderId{0}};
+    r().explorer_drop_target = ExplorerDropTarget{.tab = tab, .side = 1, .folder = inner};
     r().explorer_tree_drag_move(tab, 1, c.at, b, kNone, w);
     ASSERT_EQ(r().explorer_drop_target.has_value(), c.inside);
     if (c.inside) {
-      EXPECT_EQ(r().explorer_drop_target->row, SIZE_MAX) << "the panel itself is the target";
+      EXPECT_EQ(r().explorer_drop_target->folder, model(1).cwd) << "the panel itself is the target";
     }
   }
   // Outside, a target of the other panel is left alone.
-  const UiRoot::ExplorerDropTarget other{tab, 0, 3, 0, FolderId{0}};
+  const ExplorerDropTarget other{.tab = tab, .side = 0, .folder = FolderId{3}};
   r().explorer_drop_target = other;
   r().explorer_tree_drag_move(tab, 1, {0, 0}, b, kNone, w);
   EXPECT_EQ(r().explorer_drop_target, other);
@@ -568,33 +567,27 @@ TEST_F(ExplorerDragTest, OutsidePathsAreHandedOnBeforeEveryMoveAndDropIntoThePan
   using Kind = toolkit::FileDropEvent::Kind;
   toolkit::TestWindow& w = platform_window(r());
   const fs::path dropped = dir / "elsewhere.txt";
+  write(dropped, "e");
   w.simulate_input(toolkit::FileDropEvent{Kind::Entered, over, {dropped}});
   w.simulate_input(toolkit::FileDropEvent{Kind::Pending, {over.x, over.y - 5}, {}});
   platform.run_until_idle();
-  // Each move: the paths first, then the target; both trees hear every move.
-  std::vector<std::string> order;
-  for (const std::string& s : traced)
-    if (s.starts_with("explorer_drag_from_outside") || s.starts_with("explorer_drop_over"))
-      order.push_back(s.substr(0, s.find(' ')));
-  ASSERT_FALSE(order.empty());
-  EXPECT_EQ(order.front(), "explorer_drag_from_outside");
-  for (size_t i = 0; i < order.size(); ++i)
-    if (order[i] == "explorer_drop_over") {
-      EXPECT_EQ(order[i - 1], "explorer_drag_from_outside") << i;
-    }
-  EXPECT_THAT(traced, Contains("explorer_drag_from_outside " + t() + " 1"));
-  EXPECT_THAT(traced, Contains("explorer_drop_over " + t() + " 1 panel 0")) << "the other program decides";
-  EXPECT_EQ(r().explorer_drop_mark(tab, 1), model(1).cwd);
+  // The paths of the drag's entry stand for every later move.
+  ASSERT_TRUE(r().explorer_drag);
+  EXPECT_EQ(r().explorer_drag->hosts(), std::vector<fs::path>{dropped});
+  EXPECT_TRUE(r().explorer_drag->external);
+  EXPECT_EQ(r().explorer_drop_mark(tab, 1), DropMark::mark_panel(model(1).cwd));
+  EXPECT_FALSE(r().explorer_drop_mark(tab, 0));
 
-  traced.clear();
   w.simulate_input(toolkit::FileDropEvent{Kind::Submit, over, {dropped}});
   w.simulate_input(toolkit::FileDropEvent{Kind::Exited, over, {}});
   platform.run_until_idle();
-  EXPECT_THAT(calls_starting("explorer_drop_commit"),
-              ElementsAre("explorer_drop_commit " + t() + " 1 " + std::to_string(model(1).cwd.index())));
   EXPECT_THAT(calls_starting("pick_window"), IsEmpty()) << "the panel took the drop";
   EXPECT_FALSE(r().explorer_drop_target);
-  EXPECT_FALSE(r().explorer_drag);
+  ASSERT_TRUE(run_until([&] {
+    platform.advance_clock(std::chrono::milliseconds(100));
+    return fs::exists(dir / "R/elsewhere.txt");
+  }));
+  EXPECT_TRUE(fs::exists(dropped));
 }
 
 }  // namespace

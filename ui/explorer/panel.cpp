@@ -137,7 +137,8 @@ AnyElement UiRoot::explorer_panel_element(app::TabId tab, uint8_t side, std::sha
   look.icon_size = win.name_size;
   look.host_root = p->host_root;
   look.hover_live = explorer_hover_place && explorer_hover_place == explorer_scroll_place(tab, side);
-  look.drop_folder = explorer_drop_mark(tab, side);
+  const std::optional<DropMark> drop_mark = explorer_drop_mark(tab, side);
+  if (drop_mark && !drop_mark->panel) look.drop_folder = drop_mark->folder;
   if (!win.scopes.empty() ||
       std::ranges::any_of(win.rows, [](const explorer_view::RowFacts& f) { return f.content.has_value(); }))
     look.content = content_metrics(window);
@@ -174,8 +175,8 @@ AnyElement UiRoot::explorer_panel_element(app::TabId tab, uint8_t side, std::sha
     tree.child(std::move(overlay));
   }
   // The whole panel as the drop target.
-  if (look.drop_folder && *look.drop_folder == p->panel->cwd)
-    tree.child(toolkit::div().absolute().inset(px(0)).border(2).border_color(colours.primary_background));
+  if (drop_mark && drop_mark->panel)
+    tree.child(toolkit::div().id("explorer-drop-panel").absolute().inset(px(0)).border(2).border_color(colours.primary_background));
 
   const double largest = std::max(p->rows_height + 0.5 * double(win.row_height) - double(p->viewport_height), 0.0);
   if (auto bar = v_scroll_bar(tab, side, p->panel->scroll_y, largest)) tree.child(std::move(*bar));

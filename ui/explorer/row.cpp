@@ -255,6 +255,7 @@ AnyElement UiRoot::explorer_row(app::TabId tab, uint8_t side, uint32_t row_numbe
   // 11. The drop target.
   if (f.is_folder && look.drop_folder && look.drop_folder->index() == index)
     row.child(toolkit::div()
+                  .id("explorer-drop-row")
                   .absolute()
                   .inset(px(0))
                   .border(2)
@@ -298,22 +299,38 @@ AnyElement UiRoot::explorer_row(app::TabId tab, uint8_t side, uint32_t row_numbe
                       root.explorer_row_press(tab, side, kind, index, e.modifiers, size_t(std::max(e.click_count, 1)),
                                               sticky_index);
                     });
-  // A row drags as itself; the drop targets judge it. The ghost is a plain
-  // name chip until the drag's own ghost lands. Entries without a host path
-  // (inside an archive) have nothing a drop could take.
-  if (!sticky && look.host_root)
-    row.on_drag<ExplorerRowDrag>(
-        ExplorerRowDrag{tab, side, kind, index},
-        [name, c = look.colours, size = look.text_size](const ExplorerRowDrag&, toolkit::Point, Window&) {
-          return toolkit::into_any(toolkit::div()
-                                       .pad_x(px(6))
-                                       .pad_y(px(2))
-                                       .rounded(2)
-                                       .bg(c.selection)
-                                       .text_color(c.foreground)
-                                       .text_size(px(size))
-                                       .child(toolkit::text(name)));
+  // A row drags as itself, with the selection it belongs to; entries
+  // without a host path (inside an archive) have nothing a drop could take.
+  if (!sticky && look.host_root) {
+    const ExplorerRowDrag dragged{tab, side, kind, index};
+    row.on_drag<ExplorerRowDrag>(dragged,
+                                 [self](const ExplorerRowDrag&, toolkit::Point, Window& w) {
+                                   auto r = self.upgrade();
+                                   if (!r) return toolkit::into_any(toolkit::div());
+                                   return r->get().explorer_ghost.render(toolkit::theme::global(w.app()).active);
+                                 })
+        .on_drag_start([self, dragged](toolkit::Point grab, Window&) {
+          if (auto r = self.upgrade()) r->get().explorer_drag_ghost(dragged, grab.x, grab.y);
+        })
+        .drag_out([self](Window&) {
+          std::vector<std::filesystem::path> out;
+          auto r = self.upgrade();
+          if (!r) return out;
+          if (auto items = r->get().explorer_drag_going_out())
+            for (auto& [host, folder] : *items) out.push_back(std::move(host));
+          return out;
         });
+  }
+  // Over a row, a drag names the row's folder (or the file's) to its tree,
+  // which hears the same move next.
+  const DropOn on = kind == 1 ? DropOn::folder(core::model::FolderId{index}) : DropOn::file(core::model::FileId{index});
+  row.on_drag_move<ExplorerRowDrag>([self, tab, side, on](const ExplorerRowDrag&, const toolkit::MouseMoveEvent&, Window&) {
+    if (auto r = self.upgrade()) r->get().explorer_drop_row_hint = DropRowHint{tab, side, on};
+  });
+  row.on_file_drop([self, tab, side, on](const toolkit::FileDropEvent& e, Window&) {
+    if (e.kind == toolkit::FileDropEvent::Kind::Exited) return;
+    if (auto r = self.upgrade()) r->get().explorer_drop_row_hint = DropRowHint{tab, side, on};
+  });
   row.on_mouse_up(toolkit::MouseButton::Left, [self, tab, side, kind, index](const toolkit::MouseUpEvent&, Window&) {
     if (auto r = self.upgrade()) r->get().explorer_row_released(tab, side, kind, index);
   });

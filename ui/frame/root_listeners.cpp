@@ -9,35 +9,11 @@ namespace quibra::ui {
 
 using namespace toolkit;
 
-uint8_t explorer_drop_mode(const Modifiers& held, bool from_outside) {
-  // The other program decides what its drop does.
-  if (from_outside) return 0;
-  if (held.control) return 1;
-  if (held.shift) return 2;
-  return 0;
-}
-
-void UiRoot::modifiers_changed(const Modifiers& held, Window& w) {
-  const bool dragging = explorer_drag.has_value() || w.has_active_drag();
-  if (!dragging || !explorer_drop_target) return;
+void UiRoot::modifiers_changed(const Modifiers& held, Window&) {
+  // Pressing or letting go of Ctrl or Shift judges the target again at once.
+  if (!explorer_drag_active() || !explorer_drop_target) return;
   const ExplorerDropTarget t = *explorer_drop_target;
-  explorer_drop_set(t.tab, t.panel, t.row, explorer_drop_mode(held, explorer_drag && explorer_drag->external));
-}
-
-void UiRoot::explorer_drop_set(app::TabId tab, size_t panel, size_t row, uint8_t mode) {
-  // The drop judgement comes with the explorer's operations; the target is
-  // recorded as it would be.
-  if (!explorer_drag) return;
-  ExplorerDropTarget judged{tab, panel, row, mode};
-  // The same place judged again keeps the folder it resolved to.
-  if (explorer_drop_target && explorer_drop_target->tab == tab && explorer_drop_target->panel == panel &&
-      explorer_drop_target->row == row) {
-    judged.folder = explorer_drop_target->folder;
-    judged.refused = explorer_drop_target->refused;
-  }
-  explorer_drop_target = judged;
-  trace_seam("explorer_drop_set " + std::to_string(tab.value) + " " + std::to_string(panel) + " " +
-             std::to_string(row) + " " + std::to_string(mode));
+  explorer_drop_set(t.tab, t.side, t.folder, explorer_drop_mode(held, explorer_drag && explorer_drag->external));
 }
 
 Div UiRoot::with_root_listeners(Div root) {

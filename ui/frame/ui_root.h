@@ -50,6 +50,8 @@
 #include "ui/compare_view/state.h"
 #include "ui/dialogs/state.h"
 #include "ui/editing/state.h"
+#include "ui/explorer/explorer_drag.h"
+#include "ui/explorer/explorer_drop.h"
 #include "ui/explorer/explorer_location.h"
 #include "ui/explorer/explorer_ops.h"
 #include "ui/explorer/state.h"
@@ -278,10 +280,6 @@ using RouteOutcome = std::variant<RouteHere, RouteElsewhere, RouteFailure>;
 enum class LocationCall : uint8_t { None, TypedChanged, Cancel, Commit };
 enum class LocationInputEvent : uint8_t { Changed, FocusGained, FocusLost, Submit };
 LocationCall location_call_for(LocationInputEvent event);
-
-// The drop mode of a drag over an explorer panel with these keys held: 0
-// default, 1 copy, 2 move.
-uint8_t explorer_drop_mode(const toolkit::Modifiers& held, bool from_outside);
 
 // The overlay slots, lowest first: the order in which they are stacked.
 enum class OverlaySlot : uint8_t {
@@ -1580,9 +1578,9 @@ class UiRoot {
   void ensure_explorer_tab(app::TabId tab, const app::ExplorerContext& target);
   // Gives the other panel the focused panel's root and place.
   void explorer_sync_panels(app::TabId tab);
-  // Judges a drop on the panel's row again with the mode (0 default, 1 copy,
-  // 2 move) and records the target.
-  void explorer_drop_set(app::TabId tab, size_t panel, size_t row, uint8_t mode);
+  // Judges a drop into the panel's folder with the mode and records the
+  // target; the drag cursor and the highlight follow the verdict.
+  void explorer_drop_set(app::TabId tab, uint8_t side, core::model::FolderId folder, DropMode mode);
   // A panel's scroll positions and wheel, as its bars and its wheel listener
   // move them; each clamps, and asks for a redraw only when the view moved.
   void explorer_set_scroll(app::TabId tab, uint8_t panel, double px);
@@ -1738,9 +1736,9 @@ class UiRoot {
                                                              toolkit::Window& window);
   void explorer_row_right_clicked(app::TabId tab, uint8_t side, uint32_t kind, uint32_t index, toolkit::Point at);
   void explorer_space_right_clicked(app::TabId tab, uint8_t side, toolkit::Point at);
-  // The folder a drop in the panel would go into; none while nothing is
+  // What the panel highlights as the drop target; none while nothing is
   // dragged, the target is another panel's or the drop would be refused.
-  std::optional<core::model::FolderId> explorer_drop_mark(app::TabId tab, uint8_t side) const;
+  std::optional<DropMark> explorer_drop_mark(app::TabId tab, uint8_t side) const;
   // --- the panels' drag and drop listeners (explorer/drops.cpp) ---
   // The tree of a mounted panel with its row and outside-path listeners.
   toolkit::Div with_explorer_drop_listeners(toolkit::Div tree, app::TabId tab, uint8_t side);
@@ -1749,17 +1747,26 @@ class UiRoot {
   // it clears this panel's target.
   void explorer_tree_drag_move(app::TabId tab, uint8_t side, toolkit::Point at, const toolkit::Bounds& tree,
                                const toolkit::Modifiers& held, toolkit::Window& window);
-  // Owned by the explorer's drag and drop; recording stand-ins until it
-  // lands. A row target is (kind, index); none is the panel itself.
-  struct ExplorerDropRow {
-    uint32_t kind = 0;
-    uint32_t index = 0;
-  };
-  void explorer_drop_over(app::TabId tab, uint8_t side, std::optional<ExplorerDropRow> row,
-                          const toolkit::Modifiers& held);
-  void explorer_drop_edge_at(app::TabId tab, uint8_t side, float y, float top, float bottom);
+  // --- explorer drag (explorer/explorer_drag.cpp) ---
+  // The row's drag starts: records it and gives the image under the pointer.
+  ExplorerDragGhost explorer_drag_ghost(const ExplorerRowDrag& row, float grab_x, float grab_y);
+  void explorer_drag_begin(const ExplorerRowDrag& row);
+  // Files from another program over a panel of the tab, on every move.
   void explorer_drag_from_outside(app::TabId tab, std::vector<std::filesystem::path> paths);
+  void explorer_drag_look_up(uint64_t ticket, std::optional<std::filesystem::path> source,
+                             std::array<std::optional<std::filesystem::path>, 2> folders);
+  // Each panel's current folder on the local disk, left then right.
+  std::array<std::optional<std::filesystem::path>, 2> explorer_host_folders(app::TabId tab);
+  // The files handed to the window system when the drag leaves the window.
+  std::optional<std::vector<std::pair<std::filesystem::path, bool>>> explorer_drag_going_out();
+  // --- explorer drop (explorer/explorer_drop.cpp) ---
+  void explorer_drop_over(app::TabId tab, uint8_t side, DropOn on, const toolkit::Modifiers& held);
+  void explorer_drop_edge_at(app::TabId tab, uint8_t side, float y, float top, float bottom);
   void explorer_drop_commit();
+  // A drag is going on: the window's own, or files from another program.
+  bool explorer_drag_active() const;
+  // The row under the latest drag move, heard before its tree hears it.
+  std::optional<DropRowHint> explorer_drop_row_hint;
   bool explorer_drop_edge_active = false;
   // The paths of the drag from another program, as its entry offered them.
   std::vector<std::filesystem::path> explorer_outside_paths;
@@ -2301,22 +2308,14 @@ class UiRoot {
   bool location_committed = false;
   // A follow-up frame the location-edit catcher asked for.
   bool location_follow_up = false;
-  // Where a drag over an explorer panel would drop, and the drag itself.
-  struct ExplorerDropTarget {
-    app::TabId tab;
-    size_t panel = 0;
-    size_t row = 0;
-    uint8_t mode = 0;  // 0 default, 1 copy, 2 move
-    // The folder a drop would go into, and whether it would be refused.
-    std::optional<core::model::FolderId> folder;
-    bool refused = false;
-    bool operator==(const ExplorerDropTarget&) const = default;
-  };
+  // Where a drag over an explorer panel would drop, and the drag itself,
+  // kept after it ended until the next one.
   std::optional<ExplorerDropTarget> explorer_drop_target;
-  struct ExplorerDrag {
-    bool external = false;  // from another program
-  };
   std::optional<ExplorerDrag> explorer_drag;
+  uint64_t drag_tickets = 0;
+  ExplorerDragGhost explorer_ghost;
+  // Tests only: answers volume look-ups in place of the disk.
+  std::function<std::optional<core::vfs::VolumeId>(const std::filesystem::path&)> drag_volume_probe;
   // Set by the new-window command; the frame opens the window after the
   // update.
   bool new_window_requested = false;

@@ -185,37 +185,6 @@ class RootListeners : public LocationRow {
   }
 };
 
-TEST_F(RootListeners, ModifierKeysSetTheDropModeOfAnExplorerDragAtOnce) {
-  auto root = showing(app::QuibraURI{app::QuibraURI::Explore{folder("a"), folder("b")}});
-  const app::TabId tab = root->state.tabs().active_tab().id;
-  const toolkit::Modifiers none{}, ctrl{.control = true}, shift{.shift = true},
-      both{.control = true, .shift = true};
-  // Nothing dragged, or nothing under the drag: no call.
-  root->explorer_drop_target = UiRoot::ExplorerDropTarget{tab, 1, 4, 0};
-  modifiers(root.get(), ctrl);
-  root->explorer_drop_target.reset();
-  root->explorer_drag = UiRoot::ExplorerDrag{false};
-  modifiers(root.get(), ctrl);
-  EXPECT_TRUE(traced.empty());
-
-  struct Step {
-    toolkit::Modifiers held;
-    bool external;
-    uint8_t want;
-  };
-  const std::string at = "explorer_drop_set " + std::to_string(tab.value) + " 1 4 ";
-  for (const Step& s : {Step{ctrl, false, 1}, Step{none, false, 0}, Step{shift, false, 2}, Step{both, false, 1},
-                        Step{ctrl, true, 0}, Step{shift, true, 0}, Step{both, true, 0}}) {
-    traced.clear();
-    root->explorer_drag = UiRoot::ExplorerDrag{s.external};
-    root->explorer_drop_target = UiRoot::ExplorerDropTarget{tab, 1, 4, 2};
-    modifiers(root.get(), s.held);
-    EXPECT_EQ(traced, Ids{at + std::to_string(s.want)}) << int(s.held.control) << int(s.held.shift) << s.external;
-    EXPECT_EQ(root->explorer_drop_target->mode, s.want);
-  }
-  EXPECT_EQ(explorer_drop_mode(both, false), 1);
-}
-
 TEST_F(RootListeners, PathsDroppedOnTheWindowReachThePickWindowAfterTheEvent) {
   auto root = showing(compare("l", "r"));
   auto& w = platform_window(root.get());

@@ -269,6 +269,8 @@ class GtkPlatformWindow final : public PlatformWindow {
   int count_press(guint button, double x, double y, guint32 time);
   bool scroll_started_ = false;
   bool drop_inside_ = false;
+  // The drag's files have been handed on; until then each move looks again.
+  bool drop_paths_sent_ = false;
   bool closed_ = false;
   Bounds restore_;
   std::optional<Point> last_origin_;
@@ -1035,14 +1037,22 @@ void GtkPlatformWindow::on_scroll_end(GtkEventControllerScroll*, gpointer self) 
 GdkDragAction GtkPlatformWindow::on_drop_enter(GtkDropTarget* t, double x, double y, gpointer self) {
   auto* w = static_cast<GtkPlatformWindow*>(self);
   w->drop_inside_ = true;
-  w->dispatch(FileDropEvent{FileDropEvent::Kind::Entered, {float(x), float(y)},
-                            paths_of_file_list(gtk_drop_target_get_value(t))});
+  std::vector<std::filesystem::path> paths = paths_of_file_list(gtk_drop_target_get_value(t));
+  w->drop_paths_sent_ = !paths.empty();
+  w->dispatch(FileDropEvent{FileDropEvent::Kind::Entered, {float(x), float(y)}, std::move(paths)});
   return GDK_ACTION_COPY;
 }
 
-GdkDragAction GtkPlatformWindow::on_drop_motion(GtkDropTarget*, double x, double y, gpointer self) {
+GdkDragAction GtkPlatformWindow::on_drop_motion(GtkDropTarget* t, double x, double y, gpointer self) {
   auto* w = static_cast<GtkPlatformWindow*>(self);
-  w->dispatch(FileDropEvent{FileDropEvent::Kind::Pending, {float(x), float(y)}, {}});
+  // The preloaded list usually lands after the entry: the first move that
+  // finds it carries it.
+  std::vector<std::filesystem::path> paths;
+  if (!w->drop_paths_sent_) {
+    paths = paths_of_file_list(gtk_drop_target_get_value(t));
+    w->drop_paths_sent_ = !paths.empty();
+  }
+  w->dispatch(FileDropEvent{FileDropEvent::Kind::Pending, {float(x), float(y)}, std::move(paths)});
   return GDK_ACTION_COPY;
 }
 

@@ -344,5 +344,138 @@ TEST_F(FileManagerDropWindow, AFileDraggedOntoTheEmptyLeftPanelRootsItAtTheFiles
   EXPECT_EQ(tinted_row(*shot, now, rows, plain), 1) << "note.txt, after the folder, is selected";
 }
 
+// Drags between the panels and the file manager: files copied in and out,
+// rows moved or copied onto a folder row of the other panel.
+class ExplorerDragWindow : public FileManagerDropWindow {
+ protected:
+  // The side's n-th row from the top (folders come first, then files, by
+  // name), copied out of the frame.
+  static std::optional<Element> nth_row(const std::vector<Element>& all, int side, size_t n) {
+    const std::vector<Element> rows = rows_of(all, side);
+    if (n >= rows.size()) return std::nullopt;
+    return rows[n];
+  }
+  // Whether the latest frame highlights a folder row as the drop target.
+  bool row_marked() {
+    for (const Element& e : elements_once())
+      if (e.path.ends_with("explorer-drop-row")) return true;
+    return false;
+  }
+  static bool same_bytes(const std::string& a, const std::string& b) {
+    std::ifstream x(a, std::ios::binary), y(b, std::ios::binary);
+    if (!x || !y) return false;
+    return std::string(std::istreambuf_iterator<char>(x), {}) == std::string(std::istreambuf_iterator<char>(y), {});
+  }
+  // A few more moves where the drag rests, so the target hears it.
+  void wiggle(int x0, int y0) {
+    for (int i = 0; i < 4; ++i) {
+      xdotool({"mousemove", std::to_string(x0 + (i % 2 ? 3 : -3)), std::to_string(y0 + i)});
+      usleep(60000);
+    }
+  }
+};
+
+TEST_F(ExplorerDragWindow, AFileFromTheFileManagerOntoAFolderRowIsCopiedIntoIt) {
+  fs::create_directories(dir + "/lp/box");
+  fs::create_directories(dir + "/rp");
+  std::ofstream(dir + "/lp/x.txt") << "x";
+  fs::create_directories(dir + "/from");
+  std::ofstream(dir + "/from/a-one.txt") << std::string(3000, 'a') << "one";
+  std::ofstream(dir + "/from/b-two.txt") << "two";
+  start_with_jig({"quibc://explore?left=" + dir + "/lp&right=" + dir + "/rp"});
+  auto w = find_window();
+  ASSERT_TRUE(w);
+  const std::vector<Element> shown = when_rows(0, 2);
+  ASSERT_FALSE(shown.empty());
+  const std::optional<Element> box = nth_row(shown, 0, 0);
+  ASSERT_TRUE(box);
+  auto at = file_manager(dir + "/from", w->x + w->w - 660, w->y + 250);
+  ASSERT_TRUE(at) << "the file manager shows its icons";
+  const int tx = w->x + box->x + box->w / 3, ty = w->y + box->y + box->h / 2;
+  ASSERT_TRUE(drag(at->x + kFirstIconX, at->y + kIconY, tx, ty, [&] {
+    wiggle(tx, ty);
+    return row_marked();
+  })) << "the folder row shows it takes the drop";
+  EXPECT_TRUE(eventually([&] { return same_bytes(dir + "/from/a-one.txt", dir + "/lp/box/a-one.txt"); }));
+  EXPECT_TRUE(fs::exists(dir + "/from/a-one.txt")) << "a drop from outside copies";
+}
+
+// Off: the file manager never receives the row under Xvfb here; the
+// window system's drag starts (the headless tests see the file list handed
+// on) but the drop does not land. Not found yet where it is lost.
+TEST_F(ExplorerDragWindow, DISABLED_ARowDraggedIntoTheFileManagerIsCopiedThere) {
+  fs::create_directories(dir + "/lp");
+  fs::create_directories(dir + "/rp");
+  std::ofstream(dir + "/lp/x.txt") << std::string(5000, 'x');
+  fs::create_directories(dir + "/to");
+  std::ofstream(dir + "/to/p.txt") << "p";
+  std::ofstream(dir + "/to/q.txt") << "q";
+  start_with_jig({"quibc://explore?left=" + dir + "/lp&right=" + dir + "/rp"});
+  auto w = find_window();
+  ASSERT_TRUE(w);
+  // The file manager beside the window, not over it: a held button keeps
+  // the pointer's moves in the window that took the press.
+  xdotool({"windowsize", "--sync", w->xid, "700", "600"});
+  xdotool({"windowmove", "--sync", w->xid, "0", "0"});
+  const std::vector<Element> shown = dump_when([&](const std::vector<Element>& all) {
+    const auto rows = rows_of(all, 0);
+    return rows.size() == 1 && rows[0].x + rows[0].w <= 700;
+  });
+  ASSERT_FALSE(shown.empty());
+  w = find_window();
+  ASSERT_TRUE(w);
+  const std::optional<Element> x = nth_row(shown, 0, 0);
+  ASSERT_TRUE(x);
+  auto at = file_manager(dir + "/to", 720, 100);
+  ASSERT_TRUE(at) << "the file manager shows its icons";
+  const int tx = at->x + kBareX, ty = at->y + kIconY + 60;
+  ASSERT_TRUE(drag(w->x + x->x + x->w / 4, w->y + x->y + x->h / 2, tx, ty, [&] {
+    wiggle(tx, ty);
+    return true;
+  }));
+  EXPECT_TRUE(eventually([&] { return same_bytes(dir + "/lp/x.txt", dir + "/to/x.txt"); }))
+      << "the file manager took a copy";
+  EXPECT_TRUE(fs::exists(dir + "/lp/x.txt")) << "the explorer moved nothing";
+}
+
+TEST_F(ExplorerDragWindow, ARowOntoAFolderRowOfTheOtherPanelMovesThereAndWithCtrlCopies) {
+  fs::create_directories(dir + "/lp");
+  std::ofstream(dir + "/lp/x.txt") << "x";
+  std::ofstream(dir + "/lp/y.txt") << "y";
+  fs::create_directories(dir + "/rp/box");
+  std::ofstream(dir + "/rp/r.txt") << "r";
+  start_with_jig({"quibc://explore?left=" + dir + "/lp&right=" + dir + "/rp"});
+  auto w = find_window();
+  ASSERT_TRUE(w);
+  ASSERT_FALSE(when_rows(0, 2).empty());
+  ASSERT_FALSE(when_rows(1, 2).empty());
+  // x.txt moves away, so y.txt is then the first row.
+  struct Case {
+    const char* name;
+    size_t row;
+    bool ctrl;
+  } cases[] = {{"x.txt", 0, false}, {"y.txt", 0, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<Element> now = when_rows(0, c.ctrl ? 1 : 2);
+    const std::optional<Element> from = nth_row(now, 0, c.row);
+    const std::optional<Element> box = nth_row(now, 1, 0);
+    ASSERT_TRUE(from && box);
+    const int tx = w->x + box->x + box->w / 3, ty = w->y + box->y + box->h / 2;
+    const std::string shot = dir + "/over-" + c.name + ".png";
+    ASSERT_TRUE(drag(w->x + from->x + from->w / 4, w->y + from->y + from->h / 2, tx, ty, [&] {
+      if (c.ctrl) xdotool({"keydown", "ctrl"});
+      wiggle(tx, ty);
+      const bool marked = row_marked();
+      if (marked) x.run({"import", "-window", "root", "png:" + shot}, 60s);
+      return marked;
+    })) << "the folder row shows it takes the drop";
+    if (c.ctrl) xdotool({"keyup", "ctrl"});
+    EXPECT_TRUE(eventually([&] { return fs::exists(dir + "/rp/box/" + c.name); }));
+    EXPECT_EQ(fs::exists(dir + "/lp/" + c.name), c.ctrl) << "a plain drop on one volume moves, Ctrl copies";
+    ASSERT_TRUE(at_rest());
+  }
+}
+
 }  // namespace
 }  // namespace quibra::toolkit::xtest

@@ -63,8 +63,10 @@ Div UiRoot::with_explorer_drop_listeners(Div tree, app::TabId tab, uint8_t side)
     if (!r) return;
     UiRoot& root = r->get();
     using Kind = FileDropEvent::Kind;
-    // The paths come with the drag's entry; later moves carry none.
+    // The paths come with the drag's entry, or with the first move after
+    // the window system delivered them; later moves carry none.
     if (e.kind == Kind::Entered) root.explorer_outside_paths = e.paths;
+    if (e.kind == Kind::Pending && !e.paths.empty()) root.explorer_outside_paths = e.paths;
     if (e.kind == Kind::Submit) {
       if (!e.paths.empty()) root.explorer_outside_paths = e.paths;
       if (!inside_drop_tree(e.position, b)) return;

@@ -89,13 +89,4 @@ Div UiRoot::with_explorer_drop_listeners(Div tree, app::TabId tab, uint8_t side)
   return tree;
 }
 
-// --- owned by the edge auto-scroll; records its call and keeps what the
-// listeners read ---
-
-void UiRoot::explorer_drop_edge_at(app::TabId tab, uint8_t side, float y, float top, float bottom) {
-  const bool active = y >= top && y < bottom;
-  trace_seam(fmt::format("explorer_drop_edge_at {} {} {}", tab.value, side, active ? "inside" : "outside"));
-  explorer_drop_edge_active = active;
-}
-
 }  // namespace quibra::ui

@@ -147,7 +147,7 @@ std::optional<DropMark> UiRoot::explorer_drop_mark(app::TabId tab, uint8_t side)
 }
 
 void UiRoot::explorer_drop_commit() {
-  explorer_drop_edge_active = false;
+  explorer_drop_edge.reset();
   explorer_drop_row_hint.reset();
   const std::optional<ExplorerDropTarget> target = std::exchange(explorer_drop_target, std::nullopt);
   if (!target) return;

@@ -27,6 +27,7 @@ toolkit::AnyElement UiRoot::render(toolkit::Window& window) {
   // Polling of background work.
   poll_terminals();
   poll_explorer_listings();
+  explorer_drop_edge_replay(window);
   poll_repository_commands();
   poll_repository_cleanup();
   bottom_panel_upkeep();

@@ -1767,7 +1767,6 @@ class UiRoot {
   bool explorer_drag_active() const;
   // The row under the latest drag move, heard before its tree hears it.
   std::optional<DropRowHint> explorer_drop_row_hint;
-  bool explorer_drop_edge_active = false;
   // The paths of the drag from another program, as its entry offered them.
   std::vector<std::filesystem::path> explorer_outside_paths;
   // --- the explorer's key table (explorer/keys.cpp) and the handlers it
@@ -1897,6 +1896,28 @@ class UiRoot {
   // One step of every eased scroll; false once none eases.
   bool smooth_scroll_tick(double dt);
   bool smooth_scroll_pump_running = false;
+  // --- drop edge auto-scroll (explorer/drop_edge.cpp) ---
+  // The edge zone of a panel a drag is in. `speed` says how deep: -1 at the
+  // top edge, 1 at the bottom edge, near 0 at the zone's inner boundary.
+  struct DropEdge {
+    ScrollClock::time_point started;
+    // The zone's last scrolling step; none before the first.
+    std::optional<ScrollClock::time_point> last_tick;
+    app::TabId tab;
+    uint8_t side = 0;
+    float speed = 0;
+  };
+  std::optional<DropEdge> explorer_drop_edge;
+  // The scrolling task is alive; one per window.
+  bool drop_edge_pump_running = false;
+  // A step scrolled: the next frame replays the pointer.
+  bool drop_edge_replay_owed = false;
+  // A panel's vertical offset; none without the tab's state or the panel.
+  std::optional<double> explorer_scroll_y(app::TabId tab, uint8_t side) const;
+  void ensure_explorer_drop_edge_pump();
+  // Called by the frame: an owed replay runs once the frame is laid out, so
+  // the drop target under the resting pointer follows the rows.
+  void explorer_drop_edge_replay(toolkit::Window& window);
   // An overview map held back by its rebuild interval asks for a frame once
   // the interval is over; one such wake at a time.
   bool map_wake_pending = false;

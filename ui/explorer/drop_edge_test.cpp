@@ -22,9 +22,9 @@ class DropEdgeTest : public ExplorerShellTest {
  public:
   using ExplorerShellTest::r;
   // One folder of `files` files, listed, its rows built and drawn.
-  void open_long(int files = 200) {
-    for (int i = 0; i < files; ++i) write(dir / "L" / fmt::format("f{:03}.txt", i), "f");
-    open_explorer(dir / "L");
+  void open_long(const std::string& settings = "{}") {
+    for (int i = 0; i < 200; ++i) write(dir / "L" / fmt::format("f{:03}.txt", i), "f");
+    open_explorer(dir / "L", std::nullopt, settings);
     ASSERT_TRUE(run_until([&] { return listed(tab, 0); }));
     for (int i = 0; i < 3; ++i) {
       build_rows(0);
@@ -83,8 +83,9 @@ class DropEdgeTest : public ExplorerShellTest {
 // Zones
 
 TEST_F(DropEdgeTest, ZonesAreOneAndAHalfRowsOfAtLeast24PixelsOrAThirdOfAShortPanel) {
-  open_long();
-  ASSERT_LT(r().entry_row_height(), 24) << "rows under the floor: the zone is 36 px";
+  // Smaller text: rows under the 24 px floor, so the zone is 36 px.
+  open_long(R"({"font": {"scale": 0.8}})");
+  ASSERT_LT(r().entry_row_height(), 24);
   struct Case {
     const char* what;
     float top, bottom, y;

@@ -63,7 +63,7 @@ TEST(ExplorerRows, FlattenDepthFirstBelowExpandedFolders) {
   // Position queries against the walk.
   for (const std::string_view rel : {"a", "a/y", "a/x", "b", "c", "d"})
     EXPECT_EQ(p.rows->locate(at(p, rel)), p.rows->locate_linear(at(p, rel))) << rel;
-  EXPECT_EQ(p.rows->locate(at(p, "b/z")), std::nullopt);
+  EXPECT_FALSE(p.entry_at_rel_path("b/z")) << "b is not listed: its child has no record, so no row";
   EXPECT_EQ(p.rows->entry_at(25)->first, at(p, "a/x"));
   EXPECT_EQ(p.rows->entry_at(25)->second, 20);
   EXPECT_EQ(p.rows->entry_at(-1), std::nullopt);

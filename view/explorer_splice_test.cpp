@@ -171,6 +171,39 @@ TEST(ExplorerSplice, ARunOutGivesNewOrdersToTheRowsNearItOnly) {
   EXPECT_EQ(after.at(at(p, "k799")), before.at(at(p, "k799")));
 }
 
+TEST(ExplorerSplice, SlicesThatLandAfterTheLastRowOrBeforeTheFirstRunNoGapOut) {
+  // A large folder's merge: its first slice is built whole, and every later
+  // slice sorts after every row so far (or, the other way round, before).
+  // Each used to halve what was left of the end and ran it out every fifty
+  // slices or so, re-spreading most of the rows.
+  struct Case {
+    const char* what;
+    bool backwards;
+  };
+  for (const Case c : {Case{"after the last row", false}, Case{"before the first row", true}}) {
+    Disk d;
+    d.add(c.backwards ? "s999x" : "s000x");
+    ExplorerPanel p = listed_panel(d);
+    const NaturalRowMetrics m = row_metrics();
+    p.sync(m);
+    for (int slice = 1; slice < 200; ++slice) {
+      std::vector<std::pair<std::string, bool>> entries;
+      const int k = c.backwards ? 999 - slice : slice;
+      for (int i = 0; i < 50; ++i) entries.push_back({"s" + name3(k) + "x" + name3(i), false});
+      merge_slice(p, p.root, entries);
+      p.sync(m);
+    }
+    EXPECT_EQ(p.rows->size(), 1u + 199 * 50) << c.what;
+    EXPECT_EQ(p.rows->relabels, 0u) << c.what;
+    EXPECT_EQ(p.rows->flattens, 1u) << c.what;
+    uint64_t last = 0;
+    for (const NaturalRollEntry& e : p.rows->iter_entries()) {
+      ASSERT_GT(e.order, last) << c.what << ": " << p.rel_path(e.entry);
+      last = e.order;
+    }
+  }
+}
+
 TEST(ExplorerSplice, AFailedListingHidesTheChildrenUntilAskedAgain) {
   Disk d;
   d.add("a/x").add("a/y").add("b");

@@ -144,8 +144,13 @@ bool NaturalRoll::place_orders(std::vector<NaturalRollEntry>& entries, uint64_t 
   if (entries.empty()) return true;
   const uint64_t step = hi > lo ? std::min((hi - lo) / (entries.size() + 1), kStride) : 0;
   if (step == 0) return false;
-  // The run's first order, so that its middle is the gap's.
+  // The run's first order, so that its middle is the gap's. A run past the
+  // last row (or before the first) goes next to its one neighbour instead:
+  // a listing's slices land one after another there, and each would halve
+  // what is left of the end.
   uint64_t at = lo + (hi - lo) / 2 - step * (entries.size() + 1) / 2;
+  if (hi == kOrderEnd && lo != 0) at = lo;
+  if (lo == 0 && hi != kOrderEnd) at = hi - step * (entries.size() + 1);
   for (NaturalRollEntry& e : entries) e.order = at += step;
   return true;
 }
@@ -155,7 +160,12 @@ uint64_t NaturalRoll::order_before(uint64_t row) const { return row == 0 ? 0 : t
 uint64_t NaturalRoll::order_from(uint64_t row) const { return row >= size() ? kOrderEnd : tree.at(row)->order; }
 
 void NaturalRoll::adopt(std::vector<NaturalRollEntry> entries) {
-  const bool spread = spread_orders(entries, 0, kOrderEnd);
+  // kStride apart in the middle of the orders, when they fit: the rows that
+  // come later before or after them, a listing's next slices say, then find
+  // room at either end instead of in gaps cut to the rows there are now.
+  const uint64_t step = std::min(kOrderEnd / (entries.size() + 1), kStride);
+  const uint64_t lo = (kOrderEnd - step * (entries.size() + 1)) / 2;
+  const bool spread = spread_orders(entries, lo, lo + step * (entries.size() + 1));
   QUIBRA_INVARIANT(spread, "row orders fit the rows");
   write_rows(entries);
   tree = base::SumTree<NaturalRollEntry>::from_items(std::move(entries));

@@ -177,6 +177,16 @@ bool UiRoot::explorer_merge_listings(app::TabId tab, size_t side) {
     std::optional<ListingCarry> carry =
         p->panel->apply_prepared(m.folder, m.prepared, view::explorer::MergeBudget{.entries = SIZE_MAX, .time = left});
     if (!carry) break;
+    // A large folder's prepared entries take longer to free than a frame
+    // has: the pool frees them.
+    app_->executor()
+        .background<bool>(
+            [gone = std::make_shared<PreparedListing>(std::move(m.prepared))](const base::CancellationToken&) mutable {
+              gone.reset();
+              return true;
+            },
+            [](bool) {})
+        .detach();
     merges.pop_front();
     finished.push_back(std::move(*carry));
   }

@@ -122,13 +122,27 @@ void UiRoot::explorer_start_listings(app::TabId tab, size_t side) {
   ExplorerPanel* p = panel_of(*this, tab, side);
   if (!p || !p->listings) return;
   ExplorerListings& l = *p->listings;
-  const view::explorer::ExplorerPanel& model = *p->panel;
+  view::explorer::ExplorerPanel& model = *p->panel;
   std::optional<fs::path> ignore_base;
   if (model.quiet_filter.ignore_vcs()) ignore_base = model.root_path;
-  while (l.running < ExplorerListings::kMostRunning && !l.waiting.empty()) {
-    ListingRequest q = std::move(l.waiting.front());
-    l.waiting.pop_front();
+  explorer_watch::RelistPacer& pacer = l.watches.pacer;
+  const auto now = pacer.now();
+  pacer.forget_due(now);
+  std::optional<explorer_watch::RelistPacer::Clock::time_point> wake;
+  for (auto it = l.waiting.begin(); it != l.waiting.end() && l.running < ExplorerListings::kMostRunning;) {
+    // Its events still come: the listing waits for them to pause.
+    if (const auto until = pacer.held_until(it->folder, now)) {
+      wake = wake ? std::min(*wake, *until) : *until;
+      ++it;
+      continue;
+    }
+    ListingRequest q = std::move(*it);
+    it = l.waiting.erase(it);
     ++l.running;
+    // The read starts after every change asked for so far, so none of them
+    // needs another listing.
+    pacer.started(q.folder);
+    model.relist_after.erase(q.folder);
     app_->executor()
         .background<PreparedListing>(
             [q, vfs = p->vfs, dropped = l.dropped, ignore_base, root = model.root_path, filter = model.filter,
@@ -151,6 +165,17 @@ void UiRoot::explorer_start_listings(app::TabId tab, size_t side) {
               r.explorer_start_listings(tab, side);
               r.refresh();
             })
+        .detach();
+  }
+  if (wake && !l.wake_armed) {
+    l.wake_armed = true;
+    const auto delay = std::max(std::chrono::ceil<std::chrono::milliseconds>(*wake - now), std::chrono::milliseconds(1));
+    app_->executor()
+        .timer(delay,
+               [self = weak_self, listings = std::weak_ptr<ExplorerListings>(p->listings)] {
+                 if (auto l = listings.lock()) l->wake_armed = false;
+                 if (auto root = self.upgrade()) root->get().refresh();
+               })
         .detach();
   }
 }
@@ -289,8 +314,12 @@ void UiRoot::explorer_refresh(app::TabId tab, size_t side) {
   tab_it->second.multi_search.reset();
   ExplorerPanel* p = panel_of(*this, tab, side);
   if (!p) return;
-  // Installed again once the folders are listed again.
-  if (p->listings) p->listings->watches.folder_watches.clear();
+  // Installed again once the folders are listed again; asked for by the
+  // user, the listings wait for no pause in the events.
+  if (p->listings) {
+    p->listings->watches.folder_watches.clear();
+    p->listings->watches.pacer.clear();
+  }
   p->panel->refresh();
   // The model starts its watching afresh; a provider that cannot watch still cannot.
   if (!p->vfs->caps().watchable) p->panel->set_watch_state(view::explorer::WatchState::unsupported());

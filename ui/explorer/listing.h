@@ -49,6 +49,9 @@ struct ExplorerListings {
   bool merged_since_rows = false;
   // The panel's watches go with its listings.
   ExplorerWatches watches;
+  // A frame is asked for when the first listing held back by its folder's
+  // events may start.
+  bool wake_armed = false;
   // Set once the panel is gone; every task checks it before each read.
   std::shared_ptr<std::atomic<bool>> dropped = std::make_shared<std::atomic<bool>>(false);
 };

@@ -191,6 +191,25 @@ void UiRoot::reconcile_explorer_watchers(app::TabId tab, size_t side) {
 
 namespace explorer_watch {
 
+void RelistPacer::event(FolderId folder, bool listing, Clock::time_point now) {
+  if (auto it = bursts_.find(folder); it != bursts_.end()) {
+    it->second.last = now;
+    return;
+  }
+  // The listing under way may have read the folder before this change.
+  if (listing) bursts_.emplace(folder, Burst{now, now});
+}
+
+std::optional<RelistPacer::Clock::time_point> RelistPacer::held_until(FolderId folder, Clock::time_point now) const {
+  const auto it = bursts_.find(folder);
+  if (it == bursts_.end() || it->second.due() <= now) return std::nullopt;
+  return it->second.due();
+}
+
+void RelistPacer::forget_due(Clock::time_point now) {
+  std::erase_if(bursts_, [&](const auto& b) { return b.second.due() <= now; });
+}
+
 Drained drain_events(UiRoot& r, base::Receiver<core::FsEvent>& events, app::TabId tab, size_t side, uint64_t key) {
   // Only what is queued now: what arrives meanwhile waits for the next update.
   const size_t queued = std::min(events.size(), kEventsPerUpdate);
@@ -305,13 +324,18 @@ void UiRoot::explorer_fs_event(app::TabId tab, size_t side, uint64_t key, const 
   }
   const std::optional<core::model::FileId> open =
       event.kind == Kind::Modified ? m.open_content_at_path(event.path) : std::nullopt;
+  RelistPacer& pacer = watches_of(*p).pacer;
+  const auto relist = [&, now = pacer.now()](FolderId folder) {
+    pacer.event(folder, m.list_states[folder.index()].kind == view::explorer::ListState::Kind::Listing, now);
+    m.request_relist(folder);
+  };
   const auto relist_parent = [&](const fs::path& path) {
     const fs::path parent = path.parent_path();
     if (parent.empty() || parent == path) return;
-    if (const std::optional<FolderId> folder = m.folder_at_path(parent)) m.request_relist(*folder);
+    if (const std::optional<FolderId> folder = m.folder_at_path(parent)) relist(*folder);
   };
   if (const std::optional<FolderId> itself = event.kind == Kind::Modified ? m.folder_at_path(event.path) : std::nullopt)
-    m.request_relist(*itself);
+    relist(*itself);
   else
     relist_parent(event.path);
   // The old end of a rename leaves its folder too.

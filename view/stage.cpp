@@ -93,6 +93,13 @@ struct StageSplice {
                      const AlignedRoll& old);
   // Keeps a splice's record for those who follow the rows by it.
   static void keep(AlignedStage& stage, std::vector<RowSplice> log);
+  // The text the top row shows, when the anchor lies in an open text pair's
+  // content and no view change captured it already.
+  static std::optional<ContentScrollAnchor> text_at_anchor(AlignedStage& stage, const std::optional<RowAnchor>& anchor);
+  // A pair compared again (an edit, a save) brings its content rows under
+  // new ids, which the row anchor cannot find: the text stays on top.
+  static void keep_text_if_lost(AlignedStage& stage, const std::optional<RowAnchor>& anchor,
+                                const std::optional<ContentScrollAnchor>& text);
 };
 
 // ---- Module functions
@@ -219,9 +226,11 @@ void AlignedStage::sync_roll(const StageInputs& in) {
     return;
   }
   if (StageSplice::take_facts(*this, in)) return;
-  if (StageSplice::splice_expanded(*this, in) || StageSplice::splice_grown(*this, in)) return;
   std::optional<RowAnchor> anchor = scroll_anchor;
   if (!anchor && roll) anchor = aligned::capture_anchor(*roll, scroll_rows);
+  const std::optional<ContentScrollAnchor> text = StageSplice::text_at_anchor(*this, anchor);
+  if (StageSplice::splice_expanded(*this, in) || StageSplice::splice_grown(*this, in))
+    return StageSplice::keep_text_if_lost(*this, anchor, text);
   std::optional<AlignedRoll> old = roll;
   Projection walk = project(in);
   if (!StageSplice::take_walk(*this, in, walk)) apply_projection(std::move(walk), *in.session);
@@ -240,6 +249,28 @@ void AlignedStage::sync_roll(const StageInputs& in) {
   built = built_for(in);
   built_shape_ = in.shape_revision;
   restore_pending_content_anchor();
+  StageSplice::keep_text_if_lost(*this, anchor, text);
+}
+
+std::optional<ContentScrollAnchor> StageSplice::text_at_anchor(AlignedStage& st, const std::optional<RowAnchor>& anchor) {
+  if (st.pending_content_anchor || !anchor || !st.roll) return std::nullopt;
+  const auto* region = std::get_if<RegionAlignId>(&anchor->id.value);
+  if (!region) return std::nullopt;
+  const auto place = st.region_places.find(*region);
+  if (place == st.region_places.end() || !st.is_expanded(place->second.first)) return std::nullopt;
+  const std::optional<double> y = aligned::restore_anchor(*st.roll, st.index_, *anchor);
+  if (!y) return std::nullopt;
+  const double scroll = std::exchange(st.scroll_rows, *y);
+  std::optional<ContentScrollAnchor> text = st.capture_content_scroll_anchor(place->second.first);
+  st.scroll_rows = scroll;
+  return text;
+}
+
+void StageSplice::keep_text_if_lost(AlignedStage& st, const std::optional<RowAnchor>& anchor,
+                                    const std::optional<ContentScrollAnchor>& text) {
+  if (!text || !anchor || !st.roll || !st.is_expanded(text->pair)) return;
+  if (aligned::restore_anchor(*st.roll, st.index_, *anchor)) return;
+  st.restore_content_scroll_anchor(*text);
 }
 
 bool StageSplice::take_facts(AlignedStage& st, const StageInputs& in) {

@@ -808,6 +808,33 @@ TEST(StageAnchors, CaptureAtTheEdgesAndRestore) {
   EXPECT_EQ(p.stage.scroll_rows, 2);
 }
 
+TEST(StageAnchors, APairComparedAgainKeepsItsTextOnTopBeforeAndAfterItsViewFollows) {
+  // An edit's comparison lands under a new region id; the view may follow it
+  // only a frame later (a held alignment, a follow on the pool).
+  auto [l, r] = one_change(300, 150);
+  TextPair p(l, r);
+  p.stage.set_scroll_rows(TextPair::kTop + p.view().buffer_to_display(size_t{0}, 191, 0, layer::Bias::Left).row + 0.25);
+  const double shown = p.stage.scroll_rows;
+  ASSERT_EQ(p.top_line(), 191u);
+  p.s.file_aligns.mut(p.pair.index()).regions.clear();
+  core::testing::add_region(p.s, p.pair, RegionAlignKind::Changed, 1, 1);
+  p.st = core::align::compute_statuses_with_overrides(p.s, {});
+  r[250] = "changed too";
+  p.edit_right(l, r, 2);
+  p.in.roll = testing::build_roll(p.s, p.st, {{p.pair, p.sync_in.alignment->region_rows}});
+  p.in.snapshot_revision = 2;
+  p.stage.sync_roll(p.in);
+  EXPECT_DOUBLE_EQ(p.stage.scroll_rows, shown) << "the old view still shows the same text";
+  EXPECT_EQ(p.top_line(), 191u);
+  p.sync();
+  EXPECT_DOUBLE_EQ(p.stage.scroll_rows, shown) << "and so does the view that followed";
+  EXPECT_EQ(p.top_line(), 191u);
+  // Closed, the pair's text holds nothing: the next pair's header is on top.
+  p.stage.toggle_expanded(p.pair);
+  p.sync();
+  EXPECT_DOUBLE_EQ(p.stage.scroll_rows, 1.0);
+}
+
 // ---- Content selection
 
 TEST(StageContent, SelectToggleAndClear) {

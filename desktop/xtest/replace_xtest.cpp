@@ -160,11 +160,10 @@ std::optional<Element> current_band(const std::vector<Element>& all) {
 // is current, the next after the one replaced, and the view shows it: "3 of
 // 11" was once shown with the view on another place far below. Every line
 // of the pair differs but two short runs, each with a needle on both
-// sides: far too many rows to show at once.
-// Off until the fault it shows is mended: in most runs on a loaded machine
-// the view goes back to the file's first line once the edit shows, while
-// the counter and the current match are right.
-TEST_F(ReplaceWindow, DISABLED_AfterAReplaceTheCounterTheCurrentMatchAndThePlaceShownAgree) {
+// sides: far too many rows to show at once. The edit's comparison brings
+// the pair's rows under new ids, and the view once went back to the file's
+// first line when they landed before the pair's view followed the edit.
+TEST_F(ReplaceWindow, AfterAReplaceTheCounterTheCurrentMatchAndThePlaceShownAgree) {
   std::string left, right;
   for (int i = 0; i < 820; ++i) {
     const bool same = std::abs(i - 100) <= 5 || std::abs(i - 191) <= 5;

@@ -540,6 +540,100 @@ TEST_F(ExplorerWatchTest, EachEventListsAgainTheFolderItTouches) {
   }
 }
 
+TEST(ExplorerRelistPacerTest, AFolderWhoseEventsComeWhileItIsListedWaitsForThemToPause) {
+  using explorer_watch::RelistPacer;
+  using ms = std::chrono::milliseconds;
+  const RelistPacer::Clock::time_point t0{};
+  const FolderId f{3}, other{4};
+  struct Step {
+    enum What { Event, Start, Forget } what;
+    int at;
+    bool listing = false;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Step> steps;
+    int asked_at;
+    std::optional<int> held_until;
+  };
+  const auto storm = [](int from, int to, int every) {
+    std::vector<Step> out;
+    for (int at = from; at <= to; at += every) out.push_back({Step::Event, at, true});
+    return out;
+  };
+  const std::vector<Case> cases = {
+      {"no listing under way: listed at once", {{Step::Event, 0, false}}, 0, std::nullopt},
+      {"during a listing: waits for a pause", {{Step::Event, 0, true}}, 100, 200},
+      {"the pause has come", {{Step::Event, 0, true}}, 200, std::nullopt},
+      {"later events move the pause on, listing or not",
+       {{Step::Event, 0, true}, {Step::Event, 150, false}, {Step::Event, 300, true}},
+       450,
+       500},
+      {"a storm waits no longer than two seconds after its first event", storm(0, 2100, 150), 1990, 2000},
+      {"and then goes", storm(0, 2100, 150), 2000, std::nullopt},
+      {"a listing that starts reads every change before it", {{Step::Event, 0, true}, {Step::Start, 50}}, 100,
+       std::nullopt},
+      {"a burst gone by is forgotten: the next event outside a listing holds nothing",
+       {{Step::Event, 0, true}, {Step::Forget, 250}, {Step::Event, 300, false}},
+       300,
+       std::nullopt},
+  };
+  for (const Case& c : cases) {
+    RelistPacer pacer;
+    for (const Step& s : c.steps) {
+      if (s.what == Step::Event) pacer.event(f, s.listing, t0 + ms(s.at));
+      if (s.what == Step::Start) pacer.started(f);
+      if (s.what == Step::Forget) pacer.forget_due(t0 + ms(s.at));
+    }
+    const auto until = pacer.held_until(f, t0 + ms(c.asked_at));
+    EXPECT_EQ(until, c.held_until ? std::optional(t0 + ms(*c.held_until)) : std::nullopt) << c.what;
+    EXPECT_FALSE(pacer.held_until(other, t0 + ms(c.asked_at))) << c.what << ": another folder";
+  }
+}
+
+TEST_F(ExplorerWatchTest, EventsWhileAFolderIsListedAreListedOnceMoreAfterTheyPause) {
+  fs::create_directories(dir / "p");
+  open_watched(dir / "p");
+  const FolderId top = model().root;
+  auto t = explorer_watch::RelistPacer::Clock::time_point{};
+  watches().pacer.clock = [&t] { return t; };
+  gate->set(false);
+  r().explorer_listing_hook = [g = gate, at = dir / "p"](const fs::path& p) {
+    if (p == at) g->pass();
+  };
+  const auto created = [&](const char* name) {
+    r().explorer_fs_event(tab, 0, panel().watch_key, FsEvent{.kind = FsEventKind::Created, .path = dir / "p" / name});
+  };
+  // Not being listed: the first event lists the folder at once.
+  created("a");
+  ASSERT_TRUE(run_until([&] { return gate->count() == 1; }));
+  // Two more while that listing reads, 100 ms apart.
+  created("b");
+  t += 100ms;
+  created("c");
+  gate->set(true);
+  const auto held = [&] {
+    return panel().listings->running == 0 && panel().listings->waiting.size() == 1 &&
+           panel().listing_in_flight.contains(top) && panel().listings->merges.empty();
+  };
+  ASSERT_TRUE(run_until(held)) << "listed once more, after a pause";
+  t += 199ms;
+  for (int i = 0; i < 5; ++i) {
+    platform.run_until_idle();
+    frame(r());
+  }
+  EXPECT_TRUE(held());
+  EXPECT_EQ(gate->count(), 1) << "still within the pause";
+  t += 1ms;
+  ASSERT_TRUE(run_until([&] { return listed(top) && panel().listing_in_flight.empty(); }));
+  EXPECT_EQ(gate->count(), 2) << "both events in one listing";
+  // The pause is over and nothing is being listed: the next event goes at once.
+  created("d");
+  ASSERT_TRUE(run_until([&] { return gate->count() == 3; }));
+  ASSERT_TRUE(run_until([&] { return listed(top); }));
+  EXPECT_TRUE(panel().listing_in_flight.empty());
+}
+
 TEST_F(ExplorerWatchTest, AnUpdateTakesWhatIsQueuedAtItsStartUpToItsBoundAndAsksForOneRedraw) {
   using explorer_watch::drain_events;
   using explorer_watch::kEventsPerUpdate;

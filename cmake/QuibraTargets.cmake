@@ -25,10 +25,11 @@ function(quibra_precompile target)
   target_precompile_headers(${target} PRIVATE ${cxx_only})
 endfunction()
 
-# Test programs compile in batches of sources (one translation unit per batch): most of a test source's time
-# goes to the headers it shares with its neighbours. QUIBRA_UNITY=OFF compiles one source at a time, which a
-# developer editing one test file may prefer.
-option(QUIBRA_UNITY "Compile the test programs' and the interface library's sources in batches" ON)
+# Test programs and libraries compile in batches of sources (one translation unit per batch): most of a
+# source's time goes to the headers it shares with its neighbours. QUIBRA_UNITY=OFF compiles one source at a
+# time, which a developer editing one file may prefer. A source whose file-local names clash with a
+# neighbour's is left out of the batches in its folder's CMakeLists.txt.
+option(QUIBRA_UNITY "Compile the test programs' and the libraries' sources in batches" ON)
 set(QUIBRA_UNITY_BATCH 8 CACHE STRING "Sources per batch of a test program")
 
 function(quibra_unity target)
@@ -74,6 +75,11 @@ function(quibra_library name)
     target_include_directories(quibra_${name} PUBLIC ${PROJECT_SOURCE_DIR})
     quibra_apply_flags(quibra_${name})
     quibra_precompile(quibra_${name})
+    quibra_unity(quibra_${name})
+    if(QUIBRA_UNITY)
+      # A type of one source's own that uses its anonymous namespace is no fault in a batch.
+      target_compile_options(quibra_${name} PRIVATE -Wno-subobject-linkage)
+    endif()
   endif()
 
   file(GLOB_RECURSE tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)

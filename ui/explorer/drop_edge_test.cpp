@@ -324,8 +324,11 @@ TEST_F(DropEdgeTest, TheRowUnderTheRestingPointerIsTakenUpAgainAsRowsScrollPast)
     if (seen.empty() || seen.back() != *row) seen.push_back(*row);
   }
   EXPECT_GE(seen.size(), 5u) << "rows passed under the pointer";
-  // The drop target stays set, and the row is drawn as hovered.
-  EXPECT_TRUE(r().explorer_drop_mark(tab, 0));
+  // The drop is still judged here, and the row is drawn as hovered. Rows
+  // dropped on their own folder do nothing, so no highlight is drawn.
+  ASSERT_TRUE(r().explorer_drop_target);
+  EXPECT_EQ(r().explorer_drop_target->side, 0);
+  EXPECT_FALSE(r().explorer_drop_mark(tab, 0));
   EXPECT_EQ(r().explorer_hover_place, r().explorer_scroll_place(tab, 0));
   release(at_y(top() - 40));
 }

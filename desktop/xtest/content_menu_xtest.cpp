@@ -148,65 +148,70 @@ TEST_F(ContentMenuWindow, CompareInNewTabOpensTheTwoSelectedFiles) {
   shot_as("content_menu_compare_in_new_tab.png");
 }
 
+// One program run for each wrap setting: both in one test ran past ctest's
+// time on a loaded machine.
+class ContentMenuLargePair : public ContentMenuWindow, public ::testing::WithParamInterface<bool> {};
+
 // "Edit" from a line's menu in a large C pair with many changes, at the top
-// and after scrolling down, with soft wrap on and off: the program stays,
+// and after scrolling down, with soft wrap on or off: the program stays,
 // edit mode takes the typed keys, and the file shows as unsaved. A
 // disagreement of the view's layers used to abort here and take every
 // unsaved edit with it.
-TEST_F(ContentMenuWindow, EditFromTheMenuOfALargeChangedCPairKeepsTheProgramAndTakesKeys) {
+TEST_P(ContentMenuLargePair, EditFromTheMenuOfALargeChangedCPairKeepsTheProgramAndTakesKeys) {
   std::mt19937 rng(20261230);
   const auto [left, right] = base::testing::c_releases(rng, 400);
   fs::create_directories(dir + "/L");
   fs::create_directories(dir + "/R");
   std::ofstream(dir + "/L/diff.c") << left;
   std::ofstream(dir + "/R/diff.c") << right;
-  for (const bool wrap : {true, false}) {
-    SCOPED_TRACE(wrap ? "soft wrap" : "no wrap");
-    std::ofstream(dir + "/profile/settings.json")
-        << R"({"font": {"scale": 0.8}, "editor": {"soft_wrap": )" << (wrap ? "true" : "false") << "}}\n";
-    start({dir + "/L/diff.c", dir + "/R/diff.c"});
-    started();
-    const std::vector<Element> all = dump_when([](const std::vector<Element>& d) { return content_rows(d).size() >= 8; });
-    ASSERT_FALSE(all.empty()) << "diff.c opened";
-    const Element* body = by_id(all, "aligned-body");
-    ASSERT_TRUE(body);
-    for (int place = 0; place < 3; ++place) {
-      SCOPED_TRACE("place " + std::to_string(place));
-      if (place > 0) {
-        // Out of the last place's edit mode, where a right click opens the
-        // editor's own menu.
-        ASSERT_TRUE(key("Escape"));
-        ASSERT_TRUE(move(body->x + body->w / 4, body->y + body->h / 2));
-        ASSERT_TRUE(xdotool({"click", "--repeat", std::to_string(40 * place), "--delay", "10", "5"}));
-        // The caret blinks in edit mode: the view never rests; the eased
-        // scroll ends well within this.
-        usleep(1500000);
-      }
-      const std::vector<Element> lines =
-          content_rows(dump_when([](const std::vector<Element>& d) { return content_rows(d).size() >= 4; }));
-      ASSERT_GE(lines.size(), 4u);
-      // A folded run's placeholder has a menu of its own: the next line then.
-      std::vector<Element> menu;
-      for (size_t at = lines.size() / 2; at < lines.size() && !by_id(menu, "edit"); ++at) {
-        if (!menu.empty()) ASSERT_TRUE(key("Escape"));
-        menu = menu_on(lines[at], 0.25);
-      }
-      ASSERT_TRUE(by_id(menu, "edit")) << "the menu offers Edit";
-      ASSERT_TRUE(choose(menu, "edit"));
-      usleep(300000);
-      ASSERT_TRUE(xdotool({"type", "--delay", "60", "x"}));
-      ASSERT_TRUE(key("Return"));
-      std::optional<int> status;
-      const std::string out = output_until_exit(status, 500ms);
-      ASSERT_FALSE(status) << "the program ended: " << out;
-      EXPECT_EQ(out.find("invariant"), std::string::npos) << out;
+  const bool wrap = GetParam();
+  std::ofstream(dir + "/profile/settings.json")
+      << R"({"font": {"scale": 0.8}, "editor": {"soft_wrap": )" << (wrap ? "true" : "false") << "}}\n";
+  start({dir + "/L/diff.c", dir + "/R/diff.c"});
+  started();
+  const std::vector<Element> all = dump_when([](const std::vector<Element>& d) { return content_rows(d).size() >= 8; });
+  ASSERT_FALSE(all.empty()) << "diff.c opened";
+  const Element* body = by_id(all, "aligned-body");
+  ASSERT_TRUE(body);
+  for (int place = 0; place < 3; ++place) {
+    SCOPED_TRACE("place " + std::to_string(place));
+    if (place > 0) {
+      // Out of the last place's edit mode, where a right click opens the
+      // editor's own menu.
+      ASSERT_TRUE(key("Escape"));
+      ASSERT_TRUE(move(body->x + body->w / 4, body->y + body->h / 2));
+      ASSERT_TRUE(xdotool({"click", "--repeat", std::to_string(40 * place), "--delay", "10", "5"}));
+      // The caret blinks in edit mode: the view never rests; the eased
+      // scroll ends well within this.
+      usleep(1500000);
     }
-    const auto unsaved = [](const Element& e) { return e.path.find("/aligned-unsaved[") != std::string::npos; };
-    EXPECT_FALSE(dump_when([&](const std::vector<Element>& d) { return std::ranges::any_of(d, unsaved); }).empty())
-        << "the typed keys are unsaved edits";
-    program.stop();
+    const std::vector<Element> lines =
+        content_rows(dump_when([](const std::vector<Element>& d) { return content_rows(d).size() >= 4; }));
+    ASSERT_GE(lines.size(), 4u);
+    // A folded run's placeholder has a menu of its own: the next line then.
+    std::vector<Element> menu;
+    for (size_t at = lines.size() / 2; at < lines.size() && !by_id(menu, "edit"); ++at) {
+      if (!menu.empty()) ASSERT_TRUE(key("Escape"));
+      menu = menu_on(lines[at], 0.25);
+    }
+    ASSERT_TRUE(by_id(menu, "edit")) << "the menu offers Edit";
+    ASSERT_TRUE(choose(menu, "edit"));
+    usleep(300000);
+    ASSERT_TRUE(xdotool({"type", "--delay", "60", "x"}));
+    ASSERT_TRUE(key("Return"));
+    std::optional<int> status;
+    const std::string out = output_until_exit(status, 500ms);
+    ASSERT_FALSE(status) << "the program ended: " << out;
+    EXPECT_EQ(out.find("invariant"), std::string::npos) << out;
   }
+  const auto unsaved = [](const Element& e) { return e.path.find("/aligned-unsaved[") != std::string::npos; };
+  EXPECT_FALSE(dump_when([&](const std::vector<Element>& d) { return std::ranges::any_of(d, unsaved); }).empty())
+      << "the typed keys are unsaved edits";
+  program.stop();
 }
+
+INSTANTIATE_TEST_SUITE_P(SoftWrap, ContentMenuLargePair, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& p) { return p.param ? "Wrapped" : "Unwrapped"; });
 
 }  // namespace
 }  // namespace quibra::toolkit::xtest

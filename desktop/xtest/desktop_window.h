@@ -183,7 +183,7 @@ class DesktopWindow : public ::testing::Test {
   }
   void TearDown() override {
     program.stop();
-    fs::remove_all(dir);
+    remove_tree(dir);
   }
 
   void start(std::vector<std::string> args, std::vector<std::string> env = {}) {

@@ -652,7 +652,7 @@ TEST(DesktopProgram, WithoutADisplayItSaysWhyAndEndsWithStatusOne) {
   std::string text((std::istreambuf_iterator<char>(f)), {});
   EXPECT_FALSE(text.empty()) << "no reason given";
   EXPECT_EQ(text.find("invariant"), std::string::npos) << text;
-  std::filesystem::remove_all(dir);
+  remove_tree(dir);
 }
 
 }  // namespace

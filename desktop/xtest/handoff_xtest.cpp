@@ -57,9 +57,7 @@ class DesktopHandoff : public ::testing::Test {
     // A desktop that quibc started is not our child: it has ended once its
     // socket file is gone.
     for (auto until = Clock::now() + 60s; Clock::now() < until && any_socket(dir + "/run");) usleep(20000);
-    std::error_code ec;
-    for (int pass = 0; pass < 100; ++pass, usleep(20000))
-      if (fs::remove_all(dir, ec); !ec) break;
+    remove_tree(dir);
   }
   static bool any_socket(const std::string& folder) {
     std::error_code ec;

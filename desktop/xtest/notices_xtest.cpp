@@ -20,7 +20,7 @@ class NoticeWindow : public ::testing::Test {
   }
   void TearDown() override {
     program.stop();
-    fs::remove_all(dir);
+    remove_tree(dir);
   }
   // Starts the program and finds its window by its process id.
   std::optional<std::string> start(const std::vector<std::string>& args) {

@@ -52,7 +52,7 @@ class TabStripWindow : public ::testing::Test {
   void TearDown() override {
     if (jig >= 0) close(jig);
     program.stop();
-    fs::remove_all(dir);
+    remove_tree(dir);
   }
 
   Dump elements() {

@@ -30,7 +30,7 @@ class ElementWindow : public ::testing::Test {
     ASSERT_TRUE(placed);
     win = *placed;
   }
-  void TearDown() override { std::filesystem::remove_all(dir); }
+  void TearDown() override { remove_tree(dir); }
   bool xdotool(std::vector<std::string> args) {
     args.insert(args.begin(), "xdotool");
     return x.run(args).has_value();

@@ -20,7 +20,7 @@ class GalleryWindow : public ::testing::Test {
     ASSERT_TRUE(x.ok()) << x.error();
     dir = temp_dir();
   }
-  void TearDown() override { std::filesystem::remove_all(dir); }
+  void TearDown() override { remove_tree(dir); }
   bool xdotool(std::vector<std::string> args) {
     args.insert(args.begin(), "xdotool");
     return x.run(args).has_value();

@@ -5,6 +5,10 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstdio>
+#include <fstream>
+#include <mutex>
+#include <thread>
 #include <sstream>
 
 #include <fcntl.h>
@@ -281,10 +285,86 @@ std::optional<std::string> XSession::run(const std::vector<std::string>& argv,
 
 std::string self_path() { return std::filesystem::read_symlink("/proc/self/exe").string(); }
 
+namespace {
+
+// Every folder temp_dir made, removed once more as the program ends: a
+// fixture whose tear-down threw, or a child that wrote into the folder
+// after it, would leave it otherwise.
+std::mutex made_mutex;
+std::vector<std::string>& made_dirs() {
+  static std::vector<std::string> dirs;
+  return dirs;
+}
+
+void remove_made_dirs() {
+  std::vector<std::string> dirs;
+  {
+    std::lock_guard lock(made_mutex);
+    dirs = made_dirs();
+  }
+  for (const std::string& d : dirs) remove_tree(d);
+}
+
+// ctest kills a test that runs past its time outright, which would leave its
+// folders and programs behind; QUIBRA_XTEST_DEADLINE (seconds, set a little
+// under ctest's time) ends it first, tidily and failed.
+void watch_deadline() {
+  const char* env = std::getenv("QUIBRA_XTEST_DEADLINE");
+  const int seconds = env ? std::atoi(env) : 0;
+  if (seconds <= 0) return;
+  std::thread([seconds] {
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    std::fprintf(stderr, "the test ran past %d s: its programs are stopped and its folders removed\n", seconds);
+    remove_made_dirs();
+    std::_Exit(1);
+  }).detach();
+}
+
+}  // namespace
+
 std::string temp_dir() {
   std::string t = (std::filesystem::temp_directory_path() / "quibra-xtest-XXXXXX").string();
   if (!mkdtemp(t.data())) return "/tmp";
+  std::lock_guard lock(made_mutex);
+  if (made_dirs().empty()) {
+    std::atexit(remove_made_dirs);
+    watch_deadline();
+  }
+  made_dirs().push_back(t);
   return t;
+}
+
+void stop_strays(const std::string& dir) {
+  // Terminal hosts and programs started through quibc are not our children;
+  // they carry the folder in their environment (runtime or profile folder).
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.empty() || !std::ranges::all_of(name, [](char c) { return c >= '0' && c <= '9'; })) continue;
+    const pid_t pid = std::stoi(name);
+    if (pid == getpid() || pid == getppid()) continue;
+    std::ifstream f(entry.path() / "environ", std::ios::binary);
+    for (std::string var; std::getline(f, var, '\0');) {
+      const auto eq = var.find('=');
+      if (eq == std::string::npos) continue;
+      const std::string_view value = std::string_view(var).substr(eq + 1);
+      if (value == dir || value.starts_with(dir + "/")) {
+        kill(pid, SIGKILL);
+        break;
+      }
+    }
+  }
+}
+
+void remove_tree(const std::string& dir) {
+  if (dir.empty() || dir == "/tmp") return;
+  stop_strays(dir);
+  // A program that is still ending may add a file while the folder goes.
+  std::error_code ec;
+  for (int pass = 0; pass < 150; ++pass, usleep(20000)) {
+    std::filesystem::remove_all(dir, ec);
+    if (!ec && !std::filesystem::exists(dir, ec)) return;
+  }
 }
 
 std::optional<Placed> parse_placed(const std::optional<std::string>& line, size_t skip) {

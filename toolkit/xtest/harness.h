@@ -83,7 +83,14 @@ class XSession {
 
 // This test program, to start its demo modes.
 std::string self_path();
+// A new folder, removed at the program's end if its fixture left it.
 std::string temp_dir();
+// Kills every other process whose environment names the folder or a path
+// inside it: what a test started without being its parent.
+void stop_strays(const std::string& dir);
+// Stops the folder's strays and removes it, trying again for up to three seconds while something
+// still writes into it; never fails the test.
+void remove_tree(const std::string& dir);
 
 // A window as a demo announces it: "<word> <xid> <x> <y> <w> <h>".
 struct Placed {

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <filesystem>
 #include <sstream>
 
@@ -22,7 +24,7 @@ class WindowTest : public ::testing::Test {
     ASSERT_TRUE(x.ok()) << x.error();
     dir = temp_dir();
   }
-  void TearDown() override { std::filesystem::remove_all(dir); }
+  void TearDown() override { remove_tree(dir); }
   Child demo(const std::string& mode) { return x.spawn({self_path(), "--demo", mode}); }
   bool xdotool(std::vector<std::string> args) {
     args.insert(args.begin(), "xdotool");
@@ -203,10 +205,50 @@ TEST_F(WindowTest, PathsDraggedFromAnotherWindowAreDropped) {
   EXPECT_TRUE(target.wait_for("drop-leave", 10s));
 }
 
+// The harness's own promise: a test that overruns its time ends failed, and
+// takes its folder and what it started with it (ctest's kill would not).
+TEST_F(WindowTest, ATestPastItsDeadlineEndsFailedLeavingNoFolderOrProgram) {
+  Child run = x.spawn({self_path(), "--overrun", "x"}, {.env = {"QUIBRA_XTEST_DEADLINE=1"}});
+  const auto ready = run.wait_for("overrun ", 10s);
+  ASSERT_TRUE(ready);
+  std::istringstream words(ready->substr(8));
+  std::string folder;
+  pid_t stray = -1;
+  words >> folder >> stray;
+  ASSERT_TRUE(words) << *ready;
+  EXPECT_EQ(run.wait_exit(20s), 1);
+  EXPECT_FALSE(std::filesystem::exists(folder)) << folder;
+  // Killed and left to init: gone, or at most a zombie.
+  std::string state;
+  std::ifstream stat("/proc/" + std::to_string(stray) + "/stat");
+  for (std::string word; stat >> word && word.back() != ')';) {
+  }
+  stat >> state;
+  EXPECT_TRUE(state.empty() || state == "Z") << state;
+}
+
 }  // namespace
 }  // namespace quibra::toolkit::xtest
 
+// A test that never ends: its folder, a program started with the folder in
+// its environment and not waited for, then sleep.
+static int overrun() {
+  const std::string folder = quibra::toolkit::xtest::temp_dir();
+  const pid_t stray = fork();
+  if (stray == 0) {
+    const std::string hold = "QUIBRA_HOLD=" + folder;
+    char* const argv[] = {const_cast<char*>("sleep"), const_cast<char*>("300"), nullptr};
+    char* const envp[] = {const_cast<char*>(hold.c_str()), nullptr};
+    execve("/bin/sleep", argv, envp);
+    _exit(127);
+  }
+  std::printf("overrun %s %d\n", folder.c_str(), int(stray));
+  std::fflush(stdout);
+  for (;;) pause();
+}
+
 int main(int argc, char** argv) {
+  if (argc >= 3 && std::string(argv[1]) == "--overrun") return overrun();
   if (argc >= 3 && std::string(argv[1]) == "--demo") return quibra::toolkit::xtest::run_demo(argv[2]);
   if (argc >= 3 && std::string(argv[1]) == "--gallery") return quibra::toolkit::xtest::run_gallery(argv[2]);
   if (argc >= 3 && std::string(argv[1]) == "--elements") return quibra::toolkit::xtest::run_elements_demo(argv[2]);

@@ -61,13 +61,6 @@ class ExplorerDragRows : public ExplorerShellTest {
     }));
     show();
   }
-  void show() {
-    platform.run_until_idle();
-    rows();
-    frame(r());
-    rows();
-    frame(r());
-  }
   ExplorerRowDrag row_drag(const std::string& rel, uint8_t side = 0) {
     const FileOrFolderId e = at(side, rel);
     const bool folder = std::holds_alternative<FolderId>(e.value);
@@ -76,18 +69,6 @@ class ExplorerDragRows : public ExplorerShellTest {
     return ExplorerRowDrag{tab, side, folder ? 1u : 0u, index};
   }
   std::vector<fs::path> hosts() { return r().explorer_drag ? r().explorer_drag->hosts() : std::vector<fs::path>{}; }
-  toolkit::Bounds row(uint8_t side, const std::string& name) {
-    const explorer_view::PanelWindow win = panel_window(side);
-    for (size_t i = 0; i < win.rows.size(); ++i)
-      if (win.rows[i].name == name) {
-        const auto b = r().window().element_bounds(
-            fmt::format("explorer-row[{}]", explorer_view::row_id_number(side, uint32_t(i), std::nullopt)));
-        EXPECT_TRUE(b) << name;
-        return b.value_or(toolkit::Bounds{});
-      }
-    ADD_FAILURE() << "no row " << name;
-    return {};
-  }
   toolkit::TestWindow& w() { return platform_window(r()); }
   // Presses the row at `offset` from its corner and drags it to `to`.
   void drag_row(const std::string& name, Point offset, Point to) {

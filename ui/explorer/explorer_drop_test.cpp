@@ -105,14 +105,6 @@ class ExplorerDropTest : public ExplorerShellTest {
       return view::explorer::paths::starts_with(p, far) ? 2 : 1;
     };
   }
-  // Rows built and painted, so that the window knows where they are.
-  void show() {
-    platform.run_until_idle();
-    rows();
-    frame(r());
-    rows();
-    frame(r());
-  }
   void expand(size_t side, const std::string& rel, const std::string& child) {
     model(side).toggle(folder_named(side, rel));
     ASSERT_TRUE(run_until([&] {
@@ -120,19 +112,6 @@ class ExplorerDropTest : public ExplorerShellTest {
       return model(side).entry_at_rel_path(child).has_value();
     }));
     show();
-  }
-  // The painted row of the entry named so.
-  toolkit::Bounds row(uint8_t side, const std::string& name) {
-    const explorer_view::PanelWindow win = panel_window(side);
-    for (size_t i = 0; i < win.rows.size(); ++i)
-      if (win.rows[i].name == name) {
-        const auto b = r().window().element_bounds(
-            fmt::format("explorer-row[{}]", explorer_view::row_id_number(side, uint32_t(i), std::nullopt)));
-        EXPECT_TRUE(b) << name;
-        return b.value_or(toolkit::Bounds{});
-      }
-    ADD_FAILURE() << "no row " << name;
-    return {};
   }
   static Point centre(const toolkit::Bounds& b) {
     return {b.origin.x + b.size.width / 2, b.origin.y + b.size.height / 2};

@@ -2,6 +2,7 @@
 // A window over explorer tabs of temporary folders, for the explorer's tests:
 // tabs opened from a link, frames run until a condition holds, entries found
 // by their paths, and inline files opened and edited in the tab's coordinator.
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 
 #include <functional>
@@ -12,6 +13,7 @@
 #include "base/json.h"
 #include "core/session/explorer.h"
 #include "ui/explorer/listing.h"
+#include "ui/explorer/row.h"
 #include "ui/explorer/row_window.h"
 #include "ui/frame/ui_root.h"
 #include "ui/shell/typography.h"
@@ -72,6 +74,27 @@ class ExplorerShellTest : public ShellTest {
   void rows() {
     for (size_t side = 0; side < 2; ++side)
       if (ex().panels[side]) build_rows(side);
+  }
+  // Rows built and painted, so that the window knows where they are.
+  void show() {
+    platform.run_until_idle();
+    rows();
+    frame(r());
+    rows();
+    frame(r());
+  }
+  // The painted row of the entry named so.
+  toolkit::Bounds row(uint8_t side, const std::string& name) {
+    const explorer_view::PanelWindow win = panel_window(side);
+    for (size_t i = 0; i < win.rows.size(); ++i)
+      if (win.rows[i].name == name) {
+        const auto b = r().window().element_bounds(
+            fmt::format("explorer-row[{}]", explorer_view::row_id_number(side, uint32_t(i), std::nullopt)));
+        EXPECT_TRUE(b) << name;
+        return b.value_or(toolkit::Bounds{});
+      }
+    ADD_FAILURE() << "no row " << name;
+    return {};
   }
   // The entry at `rel` below the root; the root itself, and a failure, when there is none.
   core::model::FileOrFolderId at(size_t side, const std::string& rel) {

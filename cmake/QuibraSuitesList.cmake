@@ -1,12 +1,15 @@
 # Read by ctest (see QuibraSuites.cmake): lists the cases of one test program and declares its groups.
-# The declarations are kept in QUIBRA_SUITES_OUT and made again only when the program is newer.
+# The declarations are kept in QUIBRA_SUITES_OUT and made again only when the program, its settings or
+# this script are newer.
 if(NOT EXISTS "${QUIBRA_SUITES_EXE}")
   # Not built yet: one test that says so, rather than a silently smaller run.
   add_test([==[${QUIBRA_SUITES_EXE}_NOT_BUILT]==] [==[${QUIBRA_SUITES_EXE}_NOT_BUILT]==])
   return()
 endif()
 
-if(NOT EXISTS "${QUIBRA_SUITES_OUT}" OR "${QUIBRA_SUITES_EXE}" IS_NEWER_THAN "${QUIBRA_SUITES_OUT}")
+if(NOT EXISTS "${QUIBRA_SUITES_OUT}" OR "${QUIBRA_SUITES_EXE}" IS_NEWER_THAN "${QUIBRA_SUITES_OUT}"
+   OR "${QUIBRA_SUITES_SETTINGS}" IS_NEWER_THAN "${QUIBRA_SUITES_OUT}"
+   OR "${CMAKE_CURRENT_LIST_FILE}" IS_NEWER_THAN "${QUIBRA_SUITES_OUT}")
   execute_process(COMMAND "${QUIBRA_SUITES_EXE}" --gtest_list_tests
                   WORKING_DIRECTORY "${QUIBRA_SUITES_DIR}"
                   OUTPUT_VARIABLE listing ERROR_VARIABLE listing_err RESULT_VARIABLE status TIMEOUT 60)

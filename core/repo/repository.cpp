@@ -251,4 +251,12 @@ std::optional<std::string> checked_out(const fs::path& folder) {
   return text_of(text.substr(0, 7));
 }
 
+bool head_unborn(const fs::path& work_tree) {
+  vfs::git::init_git_library();
+  git_repository* raw = nullptr;
+  if (git_repository_open_ext(&raw, work_tree.c_str(), GIT_REPOSITORY_OPEN_NO_SEARCH, nullptr) != 0) return false;
+  RepoPtr repo(raw);
+  return git_repository_head_unborn(repo.get()) == 1;
+}
+
 }  // namespace quibra::core::repo

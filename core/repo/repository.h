@@ -134,4 +134,9 @@ std::optional<std::string> checked_out(const std::filesystem::path& folder);
 // A path's last component as text, or the whole path when it has none.
 std::string display_name(const std::filesystem::path& path);
 
+// Whether the work tree's HEAD names a branch that has no commit yet: before
+// the first commit there is no HEAD to restore the index from. False for a
+// folder that is no repository.
+bool head_unborn(const std::filesystem::path& work_tree);
+
 }  // namespace quibra::core::repo

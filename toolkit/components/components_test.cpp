@@ -568,6 +568,41 @@ TEST(PopupMenuTest, ASubmenuAtTheRightEdgeOpensToTheLeft) {
   EXPECT_LE(sub.right(), 440.f);
 }
 
+// Near the bottom a submenu moves up until its last row is 8 px above the
+// edge, and a submenu taller than the window stops at the top.
+TEST(PopupMenuTest, ASubmenuAtTheBottomEdgeMovesUpToStayInside) {
+  struct Case {
+    std::string name;
+    size_t rows;
+    float want_bottom_at_most, want_top_at_least;
+  };
+  const std::vector<Case> cases = {
+      {"a few rows", 6, 300 - 8, 8},
+      {"more rows than the window holds", 30, 10000, 8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<MenuItem> deep;
+    for (size_t i = 0; i < c.rows; ++i) deep.push_back(MenuItem::row("r" + std::to_string(i), "Row", nullptr));
+    PopupMenu menu("menu", {MenuItem::row("a", "A", nullptr), MenuItem::sub("more", "More", std::move(deep))},
+                   {10, 230});
+    HeadlessWindow h([&](Window& w) { return into_any(std::move(div().size_full().child(menu.render(w)))); },
+                     {440, 300});
+    h.move_to(h.center_of("level[0]/more"));
+    h.window().refresh();
+    h.settle();
+    const Bounds sub = h.bounds_of("more/level[1]");
+    EXPECT_LE(sub.bottom(), c.want_bottom_at_most);
+    EXPECT_GE(sub.top(), c.want_top_at_least - 0.5f);
+    const Bounds row = h.bounds_of("level[0]/more");
+    EXPECT_LT(sub.top(), row.top()) << "it moved up from its row";
+    h.move_to(h.center_of("more/level[1]/r0"));
+    h.window().refresh();
+    h.settle();
+    EXPECT_TRUE(h.window().element_bounds("more/level[1]/r0")) << "it stays open under the pointer";
+  }
+}
+
 TEST(PopupMenuTest, ASubmenuRowWithARenderOfItsOwnLinesUpWithTheCustomRowsAndStillOpens) {
   const auto label = [](std::string id, std::string words) {
     return [id, words](Window&, bool) { return into_any(div().id(ElementId(id)).child(text(words))); };

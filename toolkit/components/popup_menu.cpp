@@ -1,5 +1,7 @@
 #include "toolkit/components/popup_menu.h"
 
+#include <algorithm>
+#include <map>
 #include <set>
 
 #include "toolkit/components/controls.h"
@@ -29,14 +31,15 @@ struct PopupMenu::Impl {
   std::function<void()> wake;
   std::optional<FocusId> context;
   ScrollHandle scroll;
-  std::optional<size_t> scrolled_to;
-  std::set<size_t> flipped;  // levels that open to the left
+  std::optional<size_t> scrolled_to;  // the highlighted row last brought into view
+  std::set<size_t> flipped;            // levels that open to the left
+  std::map<size_t, float> lifted;      // levels moved up to stay above the bottom edge, by so much
   std::optional<FocusHandle> restore;
 
   // After an event that may have dismissed the menu.
   void after_event(Window& w) {
     if (model.dismissed() && restore && focus.is_focused(w)) restore->focus(w);
-  }  // the highlighted row last brought into view
+  }
 };
 
 PopupMenu::PopupMenu(ElementId id, std::vector<MenuItem> items, Point position, PopupMenuLook look)
@@ -144,15 +147,22 @@ Div render_row(Window& w, const std::shared_ptr<PopupMenu::Impl>& impl, size_t l
       // A submenu that ran past the window's right edge in the last frame
       // opens to the left of its row instead.
       std::string path = rid_text + "/" + ElementId("level", level + 1).text();
-      if (auto last = w.element_bounds(path); last && last->right() > w.viewport_size().width - 8)
-        impl->flipped.insert(level + 1);
+      float& lift = impl->lifted[level + 1];
+      if (auto last = w.element_bounds(path)) {
+        if (last->right() > w.viewport_size().width - 8) impl->flipped.insert(level + 1);
+        // One that ran past the bottom edge moves up by as much, though
+        // never above the top.
+        const float top = last->top() + lift, bottom = last->bottom() + lift;
+        lift = std::clamp(bottom - (w.viewport_size().height - 8), 0.f, std::max(0.f, top - 8));
+      }
       Div sub = render_level(w, impl, level + 1);
-      sub.absolute().top(px(-5 * z));
+      sub.absolute().top(px(-5 * z - lift));
       if (impl->flipped.contains(level + 1)) sub.right(pct(100)).mr(px(4 * z));
       else sub.left(pct(100)).ml(px(4 * z));
       row.child(std::move(sub));
     } else {
       impl->flipped.erase(level + 1);
+      impl->lifted.erase(level + 1);
     }
   }
   return row;

@@ -258,6 +258,8 @@ void UiRoot::hex_place_caret(const EditorFocus& focus, uint64_t offset, uint8_t 
   editor.text_focus.reset();
   editor.selections = editor.selections.collapsed();
   editor.dragging = false;
+  // A press that places the caret closes the menu over the bytes.
+  editor.menu_open = false;
   editor_menu_request.reset();
   editor.hex_focus = next;
   if (auto it = compare_tabs.find(focus.tab); it != compare_tabs.end()) it->second.stage.aligned.clear_content_selection();

@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "core/repo/repository.h"
 #include "core/vfs/mount.h"
 #include "core/vfs/vfs_path.h"
 #include "ui/compare_tabs/session_model.h"
@@ -73,17 +74,21 @@ const StagingWords& unstage_words() {
   static const StagingWords w{"Unstage", "unstage", {"restore", "--staged", "--"}};
   return w;
 }
+const StagingWords& unstage_unborn_words() {
+  // Forced like "restore --staged", which also drops staged content that
+  // differs from the file; the work tree is never touched.
+  static const StagingWords w{"Unstage", "unstage", {"rm", "-r", "--cached", "-f", "-q", "--"}};
+  return w;
+}
+const StagingWords& unstage_words_in(const fs::path& repository) {
+  return core::repo::head_unborn(repository) ? unstage_unborn_words() : unstage_words();
+}
 std::vector<const StagingWords*> offered(const WorktreeComparison& w) {
   const int work_trees = (w.left_state == WorktreeState::WorkTree) + (w.right_state == WorktreeState::WorkTree);
   std::vector<const StagingWords*> out;
   if (work_trees > 0) out.push_back(&stage_words());
-  if (work_trees < 2) out.push_back(&unstage_words());
+  if (work_trees < 2) out.push_back(&unstage_words_in(w.root));
   return out;
-}
-
-const StagingWords& unstage_unborn_words() {
-  static const StagingWords w{"Unstage", "unstage", {"rm", "-r", "--cached", "-q", "--"}};
-  return w;
 }
 
 std::optional<WorktreeComparison> worktree_comparison(const fs::path& left, const fs::path& right) {

@@ -25,6 +25,9 @@ const StagingWords& stage_words();
 const StagingWords& unstage_words();
 const StagingWords& unstage_unborn_words();
 
+// Unstage in this repository: its unborn form before the first commit.
+const StagingWords& unstage_words_in(const std::filesystem::path& repository);
+
 // The entries a worktree comparison offers: Stage when a side is the work
 // tree, Unstage unless both are.
 std::vector<const StagingWords*> offered(const WorktreeComparison& w);

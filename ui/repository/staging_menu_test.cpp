@@ -34,7 +34,7 @@ TEST(StagingArgv, EveryPathIsLiteralAndARepeatedPathGoesOnce) {
       {staging_menu::unstage_words(), {"/r/-n"}, {"restore", "--staged", "--", ":(literal)/r/-n"}},
       {staging_menu::unstage_unborn_words(),
        {"/r/a", "/r/b", "/r/a"},
-       {"rm", "-r", "--cached", "-q", "--", ":(literal)/r/a", ":(literal)/r/b", ":(literal)/r/a"}},
+       {"rm", "-r", "--cached", "-f", "-q", "--", ":(literal)/r/a", ":(literal)/r/b", ":(literal)/r/a"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.words.id);
@@ -211,6 +211,39 @@ TEST_F(StagingMenus, WhatEachComparisonOffers) {
   select_rows({on(file("f.txt"), 0)});
   EXPECT_TRUE(staging_ids(r().fs_selection_lines(tab)).empty()) << "two plain folders stage nothing";
   EXPECT_EQ(r().fs_menu_items(tab, 0, left_file("f.txt")).size(), 7u);
+}
+
+// Before the first commit there is no HEAD for "restore --staged": Unstage
+// takes the files out of the index instead, also one changed again since
+// it was staged.
+TEST_F(StagingMenus, BeforeTheFirstCommitUnstageTakesTheFilesOutOfTheIndex) {
+  const fs::path repo = dir / "repo";
+  write(repo / "f.txt", "f\n");
+  write(repo / "g.txt", "g\n");
+  git(repo, "init -q");
+  git(repo, "add f.txt g.txt");
+  write(repo / "f.txt", "f changed\n");
+  fs::create_directories(dir / "home");
+  start(fs::path(repo.string() + "@:"), repo);
+  select_rows({on(file("f.txt"), 0)});
+  const std::vector<FsLine> lines = r().fs_selection_lines(tab);
+  const FsLine::Action* unstage = fs_ops::find_action(lines, "unstage");
+  ASSERT_TRUE(unstage);
+  EXPECT_EQ(std::get<FsAct::Git>(unstage->act.value),
+            (FsAct::Git{repo, {"rm", "-r", "--cached", "-f", "-q", "--", ":(literal)" + (repo / "f.txt").string()}}));
+  r().fs_menu_act(tab, unstage->act);
+  wait_runs();
+  EXPECT_EQ(cached(repo), "g.txt\n");
+  EXPECT_TRUE(fs::exists(repo / "f.txt")) << "the work tree keeps the file";
+
+  // Once there is a commit, Unstage restores the index from HEAD again.
+  git(repo, "commit -q -m one");
+  start(fs::path(repo.string() + "@:"), repo);
+  select_rows({on(file("g.txt"), 0)});
+  const std::vector<FsLine> after = r().fs_selection_lines(tab);
+  const FsLine::Action* later = fs_ops::find_action(after, "unstage");
+  ASSERT_TRUE(later);
+  EXPECT_EQ(std::get<FsAct::Git>(later->act.value).args[0], "restore");
 }
 
 // In-app runs of the real git program.

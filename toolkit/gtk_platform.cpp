@@ -836,7 +836,8 @@ void GtkPlatformWindow::start_drag(const std::vector<std::filesystem::path>& pat
   double x = 0, y = 0;
   gdk_event_get_position(last_press_, &x, &y);
   // Copy only: the receiver takes copies and the files stay where they are.
-  GdkDrag* drag = gdk_drag_begin(s, device, content, GDK_ACTION_COPY, mouse_.x - x, mouse_.y - y);
+  // The offset leads from the pointer back to the press, where the drag began.
+  GdkDrag* drag = gdk_drag_begin(s, device, content, GDK_ACTION_COPY, x - mouse_.x, y - mouse_.y);
   g_object_unref(content);
   if (drag) {
     // The drag keeps itself alive until it ends.

@@ -610,6 +610,13 @@ void Window::update_tooltip() {
 // Dispatch
 
 bool Window::dispatch_input(const InputEvent& event) {
+  // Out of the window the window system carries a drag with paths on.
+  const auto hand_out = [&] {
+    if (!drag_ || !drag_->source.going_out) return;
+    auto paths = drag_->source.going_out(*this);
+    cancel_drag();
+    if (!paths.empty()) window_->start_drag(paths);
+  };
   return std::visit(
       [&](const auto& e) -> bool {
         using E = std::decay_t<decltype(e)>;
@@ -628,13 +635,16 @@ bool Window::dispatch_input(const InputEvent& event) {
           modifiers_ = e.modifiers;
           return dispatch_mouse(event, e.position);
         } else if constexpr (std::is_same_v<E, MouseExitEvent>) {
-          if (drag_ && drag_->source.going_out) {
-            // Out of the window the window system carries the drag on.
-            auto paths = drag_->source.going_out(*this);
-            cancel_drag();
-            if (!paths.empty()) window_->start_drag(paths);
-          }
+          hand_out();
           return dispatch_mouse(event, Point{-1e9f, -1e9f});
+        } else if constexpr (std::is_same_v<E, MouseMoveEvent>) {
+          // While the button is held the window system keeps the moves here
+          // and tells the leave only at the release, too late for a drop
+          // elsewhere: a held move past the edge is the leave.
+          const Size size = window_->content_size();
+          const Point p = e.position;
+          if (e.pressed_button && (p.x < 0 || p.y < 0 || p.x >= size.width || p.y >= size.height)) hand_out();
+          return dispatch_mouse(event, p);
         } else {
           return dispatch_mouse(event, e.position);
         }

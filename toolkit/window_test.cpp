@@ -224,20 +224,51 @@ TEST(Dispatch, ADragStartIsHeardOnceWithTheGrabPoint) {
 }
 
 TEST(Dispatch, ADragLeavingTheWindowHandsItsPathsToTheWindowSystem) {
-  HeadlessWindow h([&](Window&) {
-    return into_any(div().size_full().child(
-        window_box("row", 100, 20)
-            .on_drag<RowDrag>(RowDrag{1}, [](const RowDrag&, Point, Window&) { return into_any(div()); })
-            .drag_out([](Window&) { return std::vector<std::filesystem::path>{"/home/u/a.txt"}; })));
-  });
-  h.move_to({10, 10});
-  h.press({10, 10});
-  h.move_to({30, 10}, MouseButton::Left);
-  ASSERT_TRUE(h.window().has_active_drag());
-  h.platform_window().simulate_input(MouseExitEvent{{-1, 10}, {}});
-  EXPECT_FALSE(h.window().has_active_drag());
-  ASSERT_EQ(h.platform_window().drags.size(), 1u);
-  EXPECT_EQ(h.platform_window().drags[0], std::vector<std::filesystem::path>{"/home/u/a.txt"});
+  // With the button held the window system reports moves past the edge and
+  // no leave until the release: such a move is the leave.
+  struct Case {
+    const char* name;
+    std::optional<Point> held_move;  // none: the window system's leave
+    bool with_paths;
+    bool handed;
+  } cases[] = {
+      {"leave", std::nullopt, true, true},
+      {"past the right edge", Point{800, 10}, true, true},
+      {"past the left edge", Point{-1, 10}, true, true},
+      {"past the top edge", Point{30, -0.5f}, true, true},
+      {"past the bottom edge", Point{30, 600}, true, true},
+      {"on the last pixel inside", Point{799, 599}, true, false},
+      {"past the edge without paths", Point{800, 10}, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HeadlessWindow h([&](Window&) {
+      Div row = window_box("row", 100, 20).on_drag<RowDrag>(RowDrag{1}, [](const RowDrag&, Point, Window&) {
+        return into_any(div());
+      });
+      if (c.with_paths)
+        row.drag_out([](Window&) { return std::vector<std::filesystem::path>{"/home/u/a.txt"}; });
+      return into_any(div().size_full().child(std::move(row)));
+    });
+    h.move_to({10, 10});
+    h.press({10, 10});
+    h.move_to({30, 10}, MouseButton::Left);
+    ASSERT_TRUE(h.window().has_active_drag());
+    if (c.held_move) h.move_to(*c.held_move, MouseButton::Left);
+    else h.platform_window().simulate_input(MouseExitEvent{{-1, 10}, {}});
+    if (!c.handed) {
+      EXPECT_TRUE(h.platform_window().drags.empty());
+      if (c.held_move) {
+        EXPECT_TRUE(h.window().has_active_drag()) << "the window's own drag goes on";
+      }
+      continue;
+    }
+    EXPECT_FALSE(h.window().has_active_drag());
+    ASSERT_EQ(h.platform_window().drags.size(), 1u);
+    EXPECT_EQ(h.platform_window().drags[0], std::vector<std::filesystem::path>{"/home/u/a.txt"});
+    h.move_to({900, 10}, MouseButton::Left);
+    EXPECT_EQ(h.platform_window().drags.size(), 1u) << "handed on once";
+  }
 }
 
 TEST(Dispatch, HoverPressAndGroupHoverStyles) {

@@ -400,10 +400,7 @@ TEST_F(ExplorerDragWindow, AFileFromTheFileManagerOntoAFolderRowIsCopiedIntoIt) 
   EXPECT_TRUE(fs::exists(dir + "/from/a-one.txt")) << "a drop from outside copies";
 }
 
-// Off: the file manager never receives the row under Xvfb here; the
-// window system's drag starts (the headless tests see the file list handed
-// on) but the drop does not land. Not found yet where it is lost.
-TEST_F(ExplorerDragWindow, DISABLED_ARowDraggedIntoTheFileManagerIsCopiedThere) {
+TEST_F(ExplorerDragWindow, ARowDraggedIntoTheFileManagerIsCopiedThere) {
   fs::create_directories(dir + "/lp");
   fs::create_directories(dir + "/rp");
   std::ofstream(dir + "/lp/x.txt") << std::string(5000, 'x');
@@ -413,8 +410,8 @@ TEST_F(ExplorerDragWindow, DISABLED_ARowDraggedIntoTheFileManagerIsCopiedThere) 
   start_with_jig({"quibc://explore?left=" + dir + "/lp&right=" + dir + "/rp"});
   auto w = find_window();
   ASSERT_TRUE(w);
-  // The file manager beside the window, not over it: a held button keeps
-  // the pointer's moves in the window that took the press.
+  // The file manager beside the window, not over it: the drag is the
+  // window's own until the pointer crosses the window's edge.
   xdotool({"windowsize", "--sync", w->xid, "700", "600"});
   xdotool({"windowmove", "--sync", w->xid, "0", "0"});
   const std::vector<Element> shown = dump_when([&](const std::vector<Element>& all) {

@@ -207,6 +207,8 @@ class GtkPlatformWindow final : public PlatformWindow {
   void remember_press(GtkGesture* gesture);
   void after_layout();
   std::optional<Point> x11_origin() const;
+  // Whether no other window lies over this one at the pointer.
+  bool on_top_at_pointer() const;
   // Realizes the window and tells the X11 window manager it is a utility
   // window; the type is read when the window maps, so this comes first.
   void mark_as_utility();
@@ -687,6 +689,27 @@ std::optional<Point> GtkPlatformWindow::x11_origin() const {
   return p;
 }
 
+bool GtkPlatformWindow::on_top_at_pointer() const {
+#ifdef GDK_WINDOWING_X11
+  auto xid = x11_window();
+  xcb_connection_t* c = platform_.xcb_connection();
+  if (!xid || !c) return true;
+  // Down from the root through the windows under the pointer: a window of
+  // another program over this one comes before it.
+  xcb_window_t at = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+  for (int depth = 0; depth < 16 && at != XCB_NONE; ++depth) {
+    if (at == *xid) return true;
+    xcb_query_pointer_reply_t* r = xcb_query_pointer_reply(c, xcb_query_pointer(c, at), nullptr);
+    if (!r) return true;
+    at = r->child;
+    free(r);
+  }
+  return false;
+#else
+  return true;
+#endif
+}
+
 Size GtkPlatformWindow::content_size() const {
   if (!area_) return {};
   return {float(gtk_widget_get_width(area_)), float(gtk_widget_get_height(area_))};
@@ -986,12 +1009,16 @@ void GtkPlatformWindow::on_released(GtkGestureClick* g, int, double x, double y,
 void GtkPlatformWindow::on_motion(GtkEventControllerMotion* c, double x, double y, gpointer self) {
   auto* w = static_cast<GtkPlatformWindow*>(self);
   w->mouse_ = {float(x), float(y)};
-  w->inside_ = true;
   GdkModifierType state = gtk_event_controller_get_current_event_state(GTK_EVENT_CONTROLLER(c));
   std::optional<MouseButton> pressed;
   if (state & GDK_BUTTON1_MASK) pressed = MouseButton::Left;
   else if (state & GDK_BUTTON3_MASK) pressed = MouseButton::Right;
   else if (state & GDK_BUTTON2_MASK) pressed = MouseButton::Middle;
+  // With a button held the moves come here wherever the pointer is, and the
+  // leave only with the release: past the edge or under another window the
+  // pointer is out.
+  const Size size = w->content_size();
+  w->inside_ = !pressed || (x >= 0 && y >= 0 && x < size.width && y < size.height && w->on_top_at_pointer());
   w->dispatch(MouseMoveEvent{w->mouse_, pressed, modifiers_from_gdk_state(state)});
 }
 

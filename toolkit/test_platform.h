@@ -99,6 +99,9 @@ class TestWindow final : public PlatformWindow {
   // The pointer now lies at `p`, and no event says so: a window system that
   // sends no leave event.
   void simulate_pointer_away(Point p) { mouse_ = p; }
+  // Another window lies over this one where the pointer is.
+  bool covered = false;
+  bool pointer_inside() const override { return !covered && PlatformWindow::pointer_inside(); }
   WindowDecorations decorations_mode = WindowDecorations::Client;
   int minimize_count = 0;
   int bell_count = 0;

@@ -640,11 +640,9 @@ bool Window::dispatch_input(const InputEvent& event) {
         } else if constexpr (std::is_same_v<E, MouseMoveEvent>) {
           // While the button is held the window system keeps the moves here
           // and tells the leave only at the release, too late for a drop
-          // elsewhere: a held move past the edge is the leave.
-          const Size size = window_->content_size();
-          const Point p = e.position;
-          if (e.pressed_button && (p.x < 0 || p.y < 0 || p.x >= size.width || p.y >= size.height)) hand_out();
-          return dispatch_mouse(event, p);
+          // elsewhere: a held move with the pointer out is the leave.
+          if (e.pressed_button && !window_->pointer_inside()) hand_out();
+          return dispatch_mouse(event, e.position);
         } else {
           return dispatch_mouse(event, e.position);
         }

@@ -225,20 +225,23 @@ TEST(Dispatch, ADragStartIsHeardOnceWithTheGrabPoint) {
 
 TEST(Dispatch, ADragLeavingTheWindowHandsItsPathsToTheWindowSystem) {
   // With the button held the window system reports moves past the edge and
-  // no leave until the release: such a move is the leave.
+  // no leave until the release: such a move is the leave, and so is one
+  // under another program's window lying over this one.
   struct Case {
     const char* name;
     std::optional<Point> held_move;  // none: the window system's leave
+    bool covered;
     bool with_paths;
     bool handed;
   } cases[] = {
-      {"leave", std::nullopt, true, true},
-      {"past the right edge", Point{800, 10}, true, true},
-      {"past the left edge", Point{-1, 10}, true, true},
-      {"past the top edge", Point{30, -0.5f}, true, true},
-      {"past the bottom edge", Point{30, 600}, true, true},
-      {"on the last pixel inside", Point{799, 599}, true, false},
-      {"past the edge without paths", Point{800, 10}, false, false},
+      {"leave", std::nullopt, false, true, true},
+      {"past the right edge", Point{800, 10}, false, true, true},
+      {"past the left edge", Point{-1, 10}, false, true, true},
+      {"past the top edge", Point{30, -0.5f}, false, true, true},
+      {"past the bottom edge", Point{30, 600}, false, true, true},
+      {"under another window", Point{300, 10}, true, true, true},
+      {"on the last pixel inside", Point{799, 599}, false, true, false},
+      {"past the edge without paths", Point{800, 10}, false, false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -254,6 +257,7 @@ TEST(Dispatch, ADragLeavingTheWindowHandsItsPathsToTheWindowSystem) {
     h.press({10, 10});
     h.move_to({30, 10}, MouseButton::Left);
     ASSERT_TRUE(h.window().has_active_drag());
+    h.platform_window().covered = c.covered;
     if (c.held_move) h.move_to(*c.held_move, MouseButton::Left);
     else h.platform_window().simulate_input(MouseExitEvent{{-1, 10}, {}});
     if (!c.handed) {

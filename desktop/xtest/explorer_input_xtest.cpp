@@ -435,6 +435,53 @@ TEST_F(ExplorerDragWindow, ARowDraggedIntoTheFileManagerIsCopiedThere) {
   EXPECT_TRUE(fs::exists(dir + "/lp/x.txt")) << "the explorer moved nothing";
 }
 
+TEST_F(ExplorerDragWindow, ARowDroppedOnTheFileManagerLyingOverThePanelsGoesToTheFileManager) {
+  // A window manager that raises no window on a press, so the file manager
+  // stays over the explorer's right panel while a row is dragged.
+  const std::string rc = dir + "/openbox-rc.xml";
+  std::ofstream(rc) << R"(<?xml version="1.0"?>)"
+                    << R"(<openbox_config xmlns="http://openbox.org/3.4/rc"><mouse/></openbox_config>)" << "\n";
+  Child wm = x.spawn({"openbox", "--replace", "--sm-disable", "--config-file", rc});
+  ASSERT_GT(wm.pid, 0);
+  usleep(1000000);
+  fs::create_directories(dir + "/lp");
+  fs::create_directories(dir + "/rp");
+  std::ofstream(dir + "/lp/x.txt") << std::string(5000, 'x');
+  fs::create_directories(dir + "/to");
+  std::ofstream(dir + "/to/p.txt") << "p";
+  std::ofstream(dir + "/to/q.txt") << "q";
+  start_with_jig({"quibc://explore?left=" + dir + "/lp&right=" + dir + "/rp"});
+  auto w = find_window();
+  ASSERT_TRUE(w);
+  xdotool({"windowsize", "--sync", w->xid, "900", "600"});
+  xdotool({"windowmove", "--sync", w->xid, "0", "0"});
+  const std::vector<Element> shown = dump_when([&](const std::vector<Element>& all) {
+    const Element* right = by_id(all, "explorer-panel[1]");
+    return rows_of(all, 0).size() == 1 && right && right->x + right->w <= 900;
+  });
+  ASSERT_FALSE(shown.empty());
+  w = find_window();
+  ASSERT_TRUE(w);
+  const std::optional<Element> x = nth_row(shown, 0, 0);
+  const Element* right = by_id(shown, "explorer-panel[1]");
+  ASSERT_TRUE(x && right);
+  auto at = file_manager(dir + "/to", 500, 150);
+  ASSERT_TRUE(at) << "the file manager shows its icons";
+  // Below its icons, where the explorer's right panel lies beneath.
+  const int tx = at->x + 300, ty = at->y + kIconY + 150;
+  ASSERT_GT(tx, w->x + right->x);
+  ASSERT_LT(tx, w->x + right->x + right->w);
+  ASSERT_LT(ty, w->y + right->y + right->h);
+  ASSERT_TRUE(drag(w->x + x->x + x->w / 4, w->y + x->y + x->h / 2, tx, ty, [&] {
+    wiggle(tx, ty);
+    return true;
+  }));
+  EXPECT_TRUE(eventually([&] { return same_bytes(dir + "/lp/x.txt", dir + "/to/x.txt"); }))
+      << "the file manager took a copy";
+  EXPECT_TRUE(fs::exists(dir + "/lp/x.txt")) << "the explorer moved nothing";
+  EXPECT_FALSE(fs::exists(dir + "/rp/x.txt")) << "the panel beneath took nothing";
+}
+
 TEST_F(ExplorerDragWindow, ARowOntoAFolderRowOfTheOtherPanelMovesThereAndWithCtrlCopies) {
   fs::create_directories(dir + "/lp");
   std::ofstream(dir + "/lp/x.txt") << "x";

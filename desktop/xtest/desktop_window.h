@@ -207,6 +207,17 @@ class DesktopWindow : public ::testing::Test {
     env.push_back("QUIBRA_JIG_REQUESTS=" + fifo);
     start(std::move(args), std::move(env));
   }
+  // The window manager replaced by one with no mouse bindings: a press
+  // neither raises nor moves a window. It takes over in its own time, and
+  // nothing tells the clients when.
+  Child window_manager_without_mouse_bindings() {
+    const std::string rc = dir + "/openbox-rc.xml";
+    std::ofstream(rc) << R"(<?xml version="1.0"?>)"
+                      << R"(<openbox_config xmlns="http://openbox.org/3.4/rc"><mouse/></openbox_config>)" << "\n";
+    Child wm = x.spawn({"openbox", "--replace", "--sm-disable", "--config-file", rc});
+    usleep(1000000);
+    return wm;
+  }
   // One jig line; the window draws a frame for it when asked to.
   void jig(const std::string& line, bool redraws = true) {
     const int before = dumped_frame();

@@ -373,6 +373,42 @@ class ExplorerDragWindow : public FileManagerDropWindow {
       usleep(60000);
     }
   }
+  // The explorer, `width` by 600 at the screen's top left, its left panel
+  // holding x.txt; the folder "to" for the file manager holds two files.
+  // The frame once it shows the row and the panels fit the width; empty if
+  // it never does.
+  std::vector<Element> explorer_at_top_left(int width) {
+    fs::create_directories(dir + "/lp");
+    fs::create_directories(dir + "/rp");
+    std::ofstream(dir + "/lp/x.txt") << std::string(5000, 'x');
+    fs::create_directories(dir + "/to");
+    std::ofstream(dir + "/to/p.txt") << "p";
+    std::ofstream(dir + "/to/q.txt") << "q";
+    start_with_jig({"quibc://explore?left=" + dir + "/lp&right=" + dir + "/rp"});
+    auto w = find_window();
+    if (!w) return {};
+    xdotool({"windowsize", "--sync", w->xid, std::to_string(width), "600"});
+    xdotool({"windowmove", "--sync", w->xid, "0", "0"});
+    return dump_when([&](const std::vector<Element>& all) {
+      const Element* right = by_id(all, "explorer-panel[1]");
+      return rows_of(all, 0).size() == 1 && right && right->x + right->w <= width;
+    });
+  }
+  // x.txt's row dragged to (tx, ty) on the screen, over the file manager:
+  // it takes a copy and the explorer keeps the file.
+  void drag_row_out(const std::vector<Element>& shown, int tx, int ty) {
+    auto w = find_window();
+    ASSERT_TRUE(w);
+    const std::optional<Element> x = nth_row(shown, 0, 0);
+    ASSERT_TRUE(x);
+    ASSERT_TRUE(drag(w->x + x->x + x->w / 4, w->y + x->y + x->h / 2, tx, ty, [&] {
+      wiggle(tx, ty);
+      return true;
+    }));
+    EXPECT_TRUE(eventually([&] { return same_bytes(dir + "/lp/x.txt", dir + "/to/x.txt"); }))
+        << "the file manager took a copy";
+    EXPECT_TRUE(fs::exists(dir + "/lp/x.txt")) << "the explorer moved nothing";
+  }
 };
 
 TEST_F(ExplorerDragWindow, AFileFromTheFileManagerOntoAFolderRowIsCopiedIntoIt) {
@@ -401,70 +437,25 @@ TEST_F(ExplorerDragWindow, AFileFromTheFileManagerOntoAFolderRowIsCopiedIntoIt) 
 }
 
 TEST_F(ExplorerDragWindow, ARowDraggedIntoTheFileManagerIsCopiedThere) {
-  fs::create_directories(dir + "/lp");
-  fs::create_directories(dir + "/rp");
-  std::ofstream(dir + "/lp/x.txt") << std::string(5000, 'x');
-  fs::create_directories(dir + "/to");
-  std::ofstream(dir + "/to/p.txt") << "p";
-  std::ofstream(dir + "/to/q.txt") << "q";
-  start_with_jig({"quibc://explore?left=" + dir + "/lp&right=" + dir + "/rp"});
-  auto w = find_window();
-  ASSERT_TRUE(w);
   // The file manager beside the window, not over it: the drag is the
   // window's own until the pointer crosses the window's edge.
-  xdotool({"windowsize", "--sync", w->xid, "700", "600"});
-  xdotool({"windowmove", "--sync", w->xid, "0", "0"});
-  const std::vector<Element> shown = dump_when([&](const std::vector<Element>& all) {
-    const auto rows = rows_of(all, 0);
-    return rows.size() == 1 && rows[0].x + rows[0].w <= 700;
-  });
+  const std::vector<Element> shown = explorer_at_top_left(700);
   ASSERT_FALSE(shown.empty());
-  w = find_window();
-  ASSERT_TRUE(w);
-  const std::optional<Element> x = nth_row(shown, 0, 0);
-  ASSERT_TRUE(x);
   auto at = file_manager(dir + "/to", 720, 100);
   ASSERT_TRUE(at) << "the file manager shows its icons";
-  const int tx = at->x + kBareX, ty = at->y + kIconY + 60;
-  ASSERT_TRUE(drag(w->x + x->x + x->w / 4, w->y + x->y + x->h / 2, tx, ty, [&] {
-    wiggle(tx, ty);
-    return true;
-  }));
-  EXPECT_TRUE(eventually([&] { return same_bytes(dir + "/lp/x.txt", dir + "/to/x.txt"); }))
-      << "the file manager took a copy";
-  EXPECT_TRUE(fs::exists(dir + "/lp/x.txt")) << "the explorer moved nothing";
+  drag_row_out(shown, at->x + kBareX, at->y + kIconY + 60);
 }
 
 TEST_F(ExplorerDragWindow, ARowDroppedOnTheFileManagerLyingOverThePanelsGoesToTheFileManager) {
-  // A window manager that raises no window on a press, so the file manager
-  // stays over the explorer's right panel while a row is dragged.
-  const std::string rc = dir + "/openbox-rc.xml";
-  std::ofstream(rc) << R"(<?xml version="1.0"?>)"
-                    << R"(<openbox_config xmlns="http://openbox.org/3.4/rc"><mouse/></openbox_config>)" << "\n";
-  Child wm = x.spawn({"openbox", "--replace", "--sm-disable", "--config-file", rc});
+  // The file manager stays over the explorer's right panel while a row of
+  // the explorer is pressed and dragged.
+  Child wm = window_manager_without_mouse_bindings();
   ASSERT_GT(wm.pid, 0);
-  usleep(1000000);
-  fs::create_directories(dir + "/lp");
-  fs::create_directories(dir + "/rp");
-  std::ofstream(dir + "/lp/x.txt") << std::string(5000, 'x');
-  fs::create_directories(dir + "/to");
-  std::ofstream(dir + "/to/p.txt") << "p";
-  std::ofstream(dir + "/to/q.txt") << "q";
-  start_with_jig({"quibc://explore?left=" + dir + "/lp&right=" + dir + "/rp"});
-  auto w = find_window();
-  ASSERT_TRUE(w);
-  xdotool({"windowsize", "--sync", w->xid, "900", "600"});
-  xdotool({"windowmove", "--sync", w->xid, "0", "0"});
-  const std::vector<Element> shown = dump_when([&](const std::vector<Element>& all) {
-    const Element* right = by_id(all, "explorer-panel[1]");
-    return rows_of(all, 0).size() == 1 && right && right->x + right->w <= 900;
-  });
+  const std::vector<Element> shown = explorer_at_top_left(900);
   ASSERT_FALSE(shown.empty());
-  w = find_window();
-  ASSERT_TRUE(w);
-  const std::optional<Element> x = nth_row(shown, 0, 0);
   const Element* right = by_id(shown, "explorer-panel[1]");
-  ASSERT_TRUE(x && right);
+  auto w = find_window();
+  ASSERT_TRUE(right && w);
   auto at = file_manager(dir + "/to", 500, 150);
   ASSERT_TRUE(at) << "the file manager shows its icons";
   // Below its icons, where the explorer's right panel lies beneath.
@@ -472,13 +463,7 @@ TEST_F(ExplorerDragWindow, ARowDroppedOnTheFileManagerLyingOverThePanelsGoesToTh
   ASSERT_GT(tx, w->x + right->x);
   ASSERT_LT(tx, w->x + right->x + right->w);
   ASSERT_LT(ty, w->y + right->y + right->h);
-  ASSERT_TRUE(drag(w->x + x->x + x->w / 4, w->y + x->y + x->h / 2, tx, ty, [&] {
-    wiggle(tx, ty);
-    return true;
-  }));
-  EXPECT_TRUE(eventually([&] { return same_bytes(dir + "/lp/x.txt", dir + "/to/x.txt"); }))
-      << "the file manager took a copy";
-  EXPECT_TRUE(fs::exists(dir + "/lp/x.txt")) << "the explorer moved nothing";
+  drag_row_out(shown, tx, ty);
   EXPECT_FALSE(fs::exists(dir + "/rp/x.txt")) << "the panel beneath took nothing";
 }
 

@@ -20,14 +20,9 @@ size_t count_ending(const std::vector<Element>& all, const std::string& prefix) 
 
 TEST_F(DesktopWindow, AltClickOnTheInfoButtonShowsTheDetailsOfEveryRow) {
   // The window manager's own Alt-click (raise, then move) would take the
-  // press: this display's manager is replaced by one with no mouse bindings.
-  const std::string rc = dir + "/openbox-rc.xml";
-  std::ofstream(rc) << R"(<?xml version="1.0"?>)"
-                    << R"(<openbox_config xmlns="http://openbox.org/3.4/rc"><mouse/></openbox_config>)" << "\n";
-  Child wm = x.spawn({"openbox", "--replace", "--sm-disable", "--config-file", rc});
+  // press.
+  Child wm = window_manager_without_mouse_bindings();
   ASSERT_GT(wm.pid, 0);
-  // It takes over in its own time; nothing tells the clients when.
-  usleep(1000000);
   fs::create_directories(dir + "/left/docs");
   std::ofstream(dir + "/left/b.md") << "# b\n";
   start_with_jig({"quibc://explore?left=" + dir + "/left"});

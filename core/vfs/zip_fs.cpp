@@ -2,6 +2,7 @@
 
 #include <libdeflate.h>
 #include <sys/resource.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <unicode/ucnv.h>
@@ -9,6 +10,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <expected>
 #include <tuple>
 
 #include <fmt/format.h>
@@ -251,10 +253,11 @@ IoResult<void> check_no_overlap(const std::vector<ZipMember>& members, std::stri
 
 }  // namespace
 
-IoResult<ZipState> ZipState::parse(content::ContentBytes bytes, std::optional<content::DiskIdentity> identity,
-                                   std::string_view label) {
-  ZipState st;
-  std::string_view b = bytes.as_bytes();
+namespace {
+
+// The central directory's members, each with its data found through its
+// local header; refused when a header is missing or two members overlap.
+IoResult<std::vector<ZipMember>> located_members(std::string_view b, std::string_view label) {
   auto members = read_directory(b, label);
   if (!members) return std::unexpected(members.error());
   for (ZipMember& m : *members) {
@@ -264,51 +267,61 @@ IoResult<ZipState> ZipState::parse(content::ContentBytes bytes, std::optional<co
     m.data_start = off + 30 + u16(b, off + 26) + u16(b, off + 28);
   }
   if (auto ok = check_no_overlap(*members, label); !ok) return std::unexpected(ok.error());
+  return members;
+}
 
+bool names_folder(const ZipMember& m) { return m.decoded_name.ends_with('/') || m.decoded_name.ends_with('\\'); }
+
+// The key a member is shown under; else why it is left out, empty when it
+// is left out without a word (a folder naming the root).
+std::expected<std::string, std::string> shown_key(const ZipMember& m) {
+  const char* outside = "its name leads outside the archive";
+  auto enclosed = enclosed_name(m.decoded_name);
+  if (!enclosed) return std::unexpected(outside);
+  const std::string& name = base::is_valid_utf8(m.raw_name) ? m.raw_name : *enclosed;
+  auto key = key_of(fs::path(name));
+  if (!key) return std::unexpected(outside);
+  if (key->empty()) return std::unexpected(names_folder(m) ? "" : "its name holds no usable path");
+  if (key->size() > kMaxKeyLength)
+    return std::unexpected(fmt::format("its path is longer than {} bytes", kMaxKeyLength));
+  return *std::move(key);
+}
+
+ZipEntry entry_of(const ZipMember& m, uint32_t index) {
+  ZipEntry e;
+  e.index = index;
+  e.modified = dos_time(m.dos_date, m.dos_time);
+  e.size = m.size;
+  e.method = m.method;
+  e.crc32 = m.crc32;
+  e.encrypted = (m.flags & 1) != 0;
+  auto mode = unix_mode(m);
+  e.kind = names_folder(m)                       ? EntryKind::Folder
+           : mode && (*mode & 0xA000) == 0xA000 ? EntryKind::Link
+                                               : EntryKind::File;
+  return e;
+}
+
+ZipState tables_of(std::vector<ZipMember> members, std::string_view label) {
+  ZipState st;
   auto drop = [&](std::string_view name, std::string_view why) {
     st.dropped.push_back(fmt::format("{} in {}: {}; it is not shown", clipped_text(name), label, why));
   };
   st.children[""];
-  st.entries.reserve(members->size() + members->size() / 4);
+  st.entries.reserve(members.size() + members.size() / 4);
   std::vector<std::pair<uint32_t, std::string>> keyed;  // member index, key
-  keyed.reserve(members->size());
+  keyed.reserve(members.size());
   // The folder of the previous member: members mostly come folder by folder,
   // and one of the same folder needs no walk through the folders above it.
   std::string last_parent;
   std::vector<std::string>* last_children = nullptr;
-  for (uint32_t i = 0; i < members->size(); ++i) {
-    const ZipMember& m = (*members)[i];
-    auto enclosed = enclosed_name(m.decoded_name);
-    if (!enclosed) {
-      drop(m.decoded_name, "its name leads outside the archive");
-      continue;
-    }
-    const std::string& name = base::is_valid_utf8(m.raw_name) ? m.raw_name : *enclosed;
-    auto key = key_of(fs::path(name));
+  for (uint32_t i = 0; i < members.size(); ++i) {
+    const ZipMember& m = members[i];
+    auto key = shown_key(m);
     if (!key) {
-      drop(m.decoded_name, "its name leads outside the archive");
+      if (!key.error().empty()) drop(m.decoded_name, key.error());
       continue;
     }
-    bool folder = m.decoded_name.ends_with('/') || m.decoded_name.ends_with('\\');
-    if (key->empty()) {
-      if (!folder) drop(m.decoded_name, "its name holds no usable path");
-      continue;
-    }
-    if (key->size() > kMaxKeyLength) {
-      drop(m.decoded_name, fmt::format("its path is longer than {} bytes", kMaxKeyLength));
-      continue;
-    }
-    ZipEntry e;
-    e.index = i;
-    e.modified = dos_time(m.dos_date, m.dos_time);
-    e.size = m.size;
-    e.method = m.method;
-    e.crc32 = m.crc32;
-    e.encrypted = (m.flags & 1) != 0;
-    auto mode = unix_mode(m);
-    e.kind = folder                                ? EntryKind::Folder
-             : mode && (*mode & 0xA000) == 0xA000 ? EntryKind::Link
-                                                 : EntryKind::File;
     size_t cut = key->rfind('/');
     std::string_view folder_key = cut == std::string::npos ? std::string_view() : std::string_view(*key).substr(0, cut);
     if (last_children != nullptr && folder_key == last_parent) {
@@ -329,7 +342,7 @@ IoResult<ZipState> ZipState::parse(content::ContentBytes bytes, std::optional<co
         start = slash + 1;
       }
     }
-    st.entries.insert_or_assign(*key, e);
+    st.entries.insert_or_assign(*key, entry_of(m, i));
     keyed.emplace_back(i, *std::move(key));
   }
   // A later member of a key replaces an earlier one, and a file hides what
@@ -352,7 +365,7 @@ IoResult<ZipState> ZipState::parse(content::ContentBytes bytes, std::optional<co
     }
   }
   for (const auto& [index, key] : keyed) {
-    const std::string& name = (*members)[index].decoded_name;
+    const std::string& name = members[index].decoded_name;
     if (st.entries.at(key).index != index)
       drop(name, "a later member of the same name is shown instead");
     else if (auto h = hidden.find(key); h != hidden.end())
@@ -362,10 +375,126 @@ IoResult<ZipState> ZipState::parse(content::ContentBytes bytes, std::optional<co
     std::sort(names.begin(), names.end());
     names.erase(std::unique(names.begin(), names.end()), names.end());
   }
-  st.members = *std::move(members);
-  st.bytes = std::move(bytes);
-  st.identity = identity;
+  st.members = std::move(members);
   return st;
+}
+
+// The tables depend on the members' names, their encoding flag and their
+// modes alone; what else a member records (time, sizes, CRC, method, offsets)
+// only fills its own entry. A rewrite of one member moves every later one's
+// offsets, so the new directory seldom equals the old byte for byte.
+bool same_names_and_modes(const std::vector<ZipMember>& a, const std::vector<ZipMember>& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (a[i].raw_name != b[i].raw_name || (a[i].flags & 0x800) != (b[i].flags & 0x800) ||
+        a[i].made_by != b[i].made_by || a[i].external != b[i].external)
+      return false;
+  return true;
+}
+
+bool same_facts(const ZipMember& a, const ZipMember& b) {
+  return a.dos_time == b.dos_time && a.dos_date == b.dos_date && a.size == b.size && a.method == b.method &&
+         a.crc32 == b.crc32 && (a.flags & 1) == (b.flags & 1);
+}
+
+// The reading `tables_of` would build from `members`, made from `kept`, a
+// copy of the tables of the reading of `old_members`, when the names and
+// modes are the same; with the difference to it.
+std::optional<std::pair<ZipState, ZipDiff>> patched(ZipState& kept, const std::vector<ZipMember>& old_members,
+                                                    std::vector<ZipMember>& members) {
+  if (!same_names_and_modes(old_members, members)) return std::nullopt;
+  ZipState st = std::move(kept);
+  ZipDiff diff;
+  for (uint32_t i = 0; i < members.size(); ++i) {
+    if (same_facts(old_members[i], members[i])) continue;
+    auto key = shown_key(members[i]);
+    if (!key) continue;
+    auto it = st.entries.find(*key);
+    // A key a later member took keeps that member's entry.
+    if (it == st.entries.end() || it->second.index != i) continue;
+    ZipEntry now = entry_of(members[i], i);
+    if (now.kind != EntryKind::Folder && (now.size != it->second.size || now.crc32 != it->second.crc32))
+      diff.modified.push_back("/" + *key);
+    it->second = now;
+  }
+  diff.order();
+  st.members = std::move(members);
+  return std::pair{std::move(st), std::move(diff)};
+}
+
+// A reading of `bytes`; with `old`, the earlier reading of the same archive,
+// also the difference to it when the old tables could be kept.
+IoResult<std::pair<ZipState, std::optional<ZipDiff>>> read_state(content::ContentBytes bytes,
+                                                                 std::optional<content::DiskIdentity> identity,
+                                                                 std::string_view label, const ZipState* old) {
+  IoResult<std::vector<ZipMember>> members = std::unexpected(IoError{});
+  ZipState kept;
+  if (old == nullptr) {
+    members = located_members(bytes.as_bytes(), label);
+  } else {
+    // The old tables are copied while the directory is read: most reloads
+    // keep every name, and the copy is most of such a reload.
+    base::Pool::shared().for_each(3, [&](size_t part) {
+      if (part == 0) members = located_members(bytes.as_bytes(), label);
+      if (part == 1) kept.entries = old->entries;
+      if (part == 2) {
+        kept.children = old->children;
+        kept.dropped = old->dropped;
+      }
+    });
+  }
+  if (!members) return std::unexpected(members.error());
+  std::pair<ZipState, std::optional<ZipDiff>> out;
+  if (auto p = old != nullptr ? patched(kept, old->members, *members) : std::nullopt) {
+    out.first = std::move(p->first);
+    out.second = std::move(p->second);
+  } else {
+    out.first = tables_of(*std::move(members), label);
+    // A copy the new names could not use is freed off the caller's thread.
+    if (old != nullptr) base::Pool::shared().spawn([unused = std::make_shared<ZipState>(std::move(kept))] {});
+  }
+  out.first.bytes = std::move(bytes);
+  out.first.identity = identity;
+  return out;
+}
+
+// A host archive's bytes as `FileContentReadonly::open` gives them, except
+// that a mapped archive gets no line index: that is a pass over every byte,
+// and the reading looks at the central directory and the local headers only.
+IoResult<content::FileContentReadonly> archive_bytes(const fs::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return base::errno_error("cannot open " + path.string());
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct statx sx {};
+  if (::statx(fd, "", AT_EMPTY_PATH, STATX_TYPE | STATX_SIZE | STATX_MTIME | STATX_CTIME, &sx) != 0 ||
+      !S_ISREG(sx.stx_mode) || sx.stx_size <= content::kReadWholeLimit)
+    return content::FileContentReadonly::open(path);  // its errors and its buffer for small files
+  auto stamp = [](const struct statx_timestamp& t) {
+    return SystemTime(std::chrono::duration_cast<SystemTime::duration>(std::chrono::seconds(t.tv_sec) +
+                                                                       std::chrono::nanoseconds(t.tv_nsec)));
+  };
+  content::FileContentReadonly out;
+  content::DiskIdentity identity{.len = sx.stx_size};
+  // A file system that keeps no time gives none, not an error.
+  if (sx.stx_mask & STATX_MTIME) identity.modified = stamp(sx.stx_mtime);
+  if (sx.stx_mask & STATX_CTIME) identity.changed = stamp(sx.stx_ctime);
+  out.identity = identity;
+  auto map = content::MappedFile::map(fd, sx.stx_size, path.string());
+  if (!map) return std::unexpected(map.error());
+  out.bytes = content::ContentBytes::mapped(*std::move(map));
+  return out;
+}
+
+}  // namespace
+
+IoResult<ZipState> ZipState::parse(content::ContentBytes bytes, std::optional<content::DiskIdentity> identity,
+                                   std::string_view label) {
+  auto read = read_state(std::move(bytes), identity, label, nullptr);
+  if (!read) return std::unexpected(read.error());
+  return std::move(read->first);
 }
 
 uint64_t member_memory_limit() {
@@ -556,7 +685,7 @@ std::shared_ptr<ZipFs> ZipFs::make(ZipSource source, std::string display, ZipSta
 
 IoResult<std::shared_ptr<ZipFs>> ZipFs::open_file(const fs::path& path) {
   std::string display = lossy_text(path.native());
-  auto c = content::FileContentReadonly::open(path);
+  auto c = archive_bytes(path);
   if (!c) return std::unexpected(c.error());
   auto st = ZipState::parse(c->bytes, c->identity, display);
   if (c->bytes.cut_short()) return base::io_error(IoErrorKind::InvalidData, cut_short_text(display));
@@ -848,7 +977,7 @@ IoResult<std::optional<ZipDiff>> ZipFs::reload_from(std::shared_ptr<const ZipSta
   std::lock_guard lock(reload_lock_);
   std::shared_ptr<const ZipState> old = state();
   quick_tests_.fetch_add(1, std::memory_order_relaxed);
-  IoResult<ZipState> fresh = std::unexpected(IoError{});
+  IoResult<std::pair<ZipState, std::optional<ZipDiff>>> fresh = std::unexpected(IoError{});
   if (auto* host = std::get_if<ZipSource::Host>(&source_.value)) {
     struct stat sb;
     if (::stat(host->path.c_str(), &sb) != 0) return base::errno_error(display_);
@@ -857,30 +986,31 @@ IoResult<std::optional<ZipDiff>> ZipFs::reload_from(std::shared_ptr<const ZipSta
                               .changed = time_of(sb.st_ctim)};
     if (old->identity && *old->identity == now) return std::nullopt;
     resolves_.fetch_add(1, std::memory_order_relaxed);
-    auto c = content::FileContentReadonly::open(host->path);
+    auto c = archive_bytes(host->path);
     if (!c) return std::unexpected(c.error());
-    fresh = ZipState::parse(c->bytes, c->identity, display_);
+    fresh = read_state(c->bytes, c->identity, display_, old.get());
     if (c->bytes.cut_short()) return base::io_error(IoErrorKind::InvalidData, cut_short_text(display_));
-    if (fresh) fresh->allow_from(nullptr);
+    if (fresh) fresh->first.allow_from(nullptr);
   } else {
     // The parent first (its lock after ours), then this archive's member of
     // whatever reading the parent holds now, unless it is the one read last.
-    auto from_parent = [&](const auto& parent, const Path& member) -> IoResult<std::optional<ZipState>> {
+    using Read = std::pair<ZipState, std::optional<ZipDiff>>;
+    auto from_parent = [&](const auto& parent, const Path& member) -> IoResult<std::optional<Read>> {
       if (auto up = parent->reload(); !up) return std::unexpected(up.error());
       auto reading = parent->state();
       if (same_reading(old->parent_reading, reading)) return std::nullopt;
       resolves_.fetch_add(1, std::memory_order_relaxed);
       auto c = parent->open_content_in(*reading, member);
       if (!c) return std::unexpected(c.error());
-      auto st = ZipState::parse(c->bytes, std::nullopt, display_);
+      auto st = read_state(c->bytes, std::nullopt, display_, old.get());
       if (!st) return std::unexpected(st.error());
-      st->parent_reading = reading;
+      st->first.parent_reading = reading;
       if constexpr (std::is_same_v<std::decay_t<decltype(*parent)>, ZipFs>) {
-        st->allow_from(reading.get());
+        st->first.allow_from(reading.get());
       } else {
-        st->allow_from(nullptr);  // in a revision: outermost
+        st->first.allow_from(nullptr);  // in a revision: outermost
       }
-      return std::optional<ZipState>(*std::move(st));
+      return std::optional<Read>(*std::move(st));
     };
     auto got = [&] {
       if (auto* a = std::get_if<ZipSource::Archive>(&source_.value)) return from_parent(a->parent, a->member);
@@ -892,8 +1022,8 @@ IoResult<std::optional<ZipDiff>> ZipFs::reload_from(std::shared_ptr<const ZipSta
     fresh = std::move(**got);
   }
   if (!fresh) return std::unexpected(fresh.error());
-  auto next = std::make_shared<const ZipState>(*std::move(fresh));
-  ZipDiff diff = ZipDiff::between(*old, *next);
+  auto next = std::make_shared<const ZipState>(std::move(fresh->first));
+  ZipDiff diff = fresh->second ? *std::move(fresh->second) : ZipDiff::between(*old, *next);
   state_.store(next);
   swaps_.fetch_add(1, std::memory_order_relaxed);
   if (replaced != nullptr) {

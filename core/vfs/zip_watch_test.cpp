@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "core/vfs/fsreload.h"
 #include "core/vfs/git_fs.h"
@@ -60,7 +61,7 @@ std::string py(const std::string& text) {
 
 void write_zip(const fs::path& dir, const std::string& name, const std::vector<std::string>& members, int stamp,
                const std::vector<std::string>& inner = {}) {
-  std::string script = "import zipfile, io, os\ninner = io.BytesIO()\n";
+  std::string script = "import zipfile, io, os, warnings\nwarnings.simplefilter('ignore')\ninner = io.BytesIO()\n";
   auto add = [&](const std::string& var, const std::string& m) {
     auto eq = m.find('=');
     std::string key = m.substr(0, eq), data = eq == std::string::npos ? "" : m.substr(eq + 1);
@@ -175,6 +176,78 @@ TEST_F(ZipWatch, ReloadOfAHostArchive) {
     EXPECT_EQ(z->reload_counts().resolves, before + 1);
   }
   EXPECT_EQ(std::string(z->open_content("/m/x")->bytes.as_bytes()), "x");
+}
+
+// A reading's tables, members and messages as lines, entries and folders in
+// key order, so that two readings of the same bytes compare equal.
+std::vector<std::string> reading_text(const ZipState& st) {
+  std::vector<std::string> out;
+  for (const auto& [key, e] : st.entries)
+    out.push_back(fmt::format("entry {} #{} {} {} {:x} {} {} {}", key, e.index ? int64_t{*e.index} : -1, e.size,
+                              e.method, e.crc32, e.encrypted, static_cast<int>(e.kind),
+                              e.modified ? e.modified->time_since_epoch().count() : -1));
+  for (const auto& [key, names] : st.children) out.push_back(fmt::format("folder {}: {}", key, fmt::join(names, "|")));
+  std::sort(out.begin(), out.end());
+  for (const ZipMember& m : st.members)
+    out.push_back(fmt::format("member {} {} {} {} {:x} {}", m.raw_name, m.header_offset, m.data_start, m.compressed,
+                              m.crc32, m.size));
+  for (const std::string& d : st.dropped) out.push_back("dropped " + d);
+  return out;
+}
+
+TEST_F(ZipWatch, AReloadThatKeepsTheNamesEqualsAFreshReading) {
+  // Duplicate names and a file above other members give hidden members whose
+  // change must stay unseen; a rename or a new mode reads the archive whole.
+  write_zip(tmp.path(), "a.zip", {"a/m=abc", "a/n=1", "a/n=2", "x=f", "x/y=under", "@l=t1", "b/k=last"}, 1);
+  auto z = open(tmp / "a.zip");
+  ASSERT_TRUE(z);
+  struct Step {
+    const char* what;
+    std::vector<std::string> members;
+    std::vector<std::string> events;
+  };
+  const Step steps[] = {
+      {"a member grows, moving every later one",
+       {"a/m=abcdef", "a/n=1", "a/n=2", "x=f", "x/y=under", "@l=t1", "b/k=last"},
+       {"modified /a/m"}},
+      {"same size, new CRC",
+       {"a/m=abcdeg", "a/n=1", "a/n=2", "x=f", "x/y=under", "@l=t1", "b/k=last"},
+       {"modified /a/m"}},
+      {"the hidden one of two same names",
+       {"a/m=abcdeg", "a/n=11", "a/n=2", "x=f", "x/y=under", "@l=t1", "b/k=last"},
+       {}},
+      {"the shown one of two same names",
+       {"a/m=abcdeg", "a/n=11", "a/n=22", "x=f", "x/y=under", "@l=t1", "b/k=last"},
+       {"modified /a/n"}},
+      {"a member under a file (not listed, still a key)",
+       {"a/m=abcdeg", "a/n=11", "a/n=22", "x=f", "x/y=moved", "@l=t1", "b/k=last"},
+       {"modified /x/y"}},
+      {"a link's target and the last member",
+       {"a/m=abcdeg", "a/n=11", "a/n=22", "x=f", "x/y=moved", "@l=t22", "b/k=final"},
+       {"modified /b/k", "modified /l"}},
+      {"a file becomes a link",
+       {"a/m=abcdeg", "a/n=11", "a/n=22", "@x=f", "x/y=moved", "@l=t22", "b/k=final"},
+       {"removed /x", "created /x"}},
+      {"a rename",
+       {"a/m=abcdeg", "a/n=11", "a/n=22", "@x=f", "x/y=moved", "@l=t22", "b/j=final"},
+       {"removed /b/k", "created /b/j"}},
+  };
+  int stamp = 1;
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.what);
+    write_zip(tmp.path(), "a.zip", s.members, ++stamp);
+    auto before = z->state();
+    auto r = z->reload();
+    EXPECT_EQ(told(r), s.events);
+    auto fresh = open(tmp / "a.zip");
+    ASSERT_TRUE(fresh);
+    EXPECT_EQ(reading_text(*z->state()), reading_text(*fresh->state()));
+    EXPECT_EQ(told(r), told(std::optional<ZipDiff>(ZipDiff::between(*before, *fresh->state()))));
+    // Content comes from the new offsets.
+    std::string last = s.members.back().substr(s.members.back().find('=') + 1);
+    std::string last_key = "/" + s.members.back().substr(0, s.members.back().find('='));
+    EXPECT_EQ(std::string(z->open_content(last_key)->bytes.as_bytes()), last);
+  }
 }
 
 TEST_F(ZipWatch, BrokenArchivesKeepTheLastGoodReading) {

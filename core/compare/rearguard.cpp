@@ -1,6 +1,8 @@
 #include "core/compare/rearguard.h"
 
 #include <algorithm>
+#include <memory>
+#include <span>
 
 #include <fmt/format.h>
 
@@ -41,7 +43,10 @@ std::optional<SideDigest> hash_side(const vfs::Vfs& vfs, const vfs::Path& path, 
   if (cancel.load(std::memory_order_acquire)) return std::nullopt;
   auto stream = vfs.open_read(path);
   if (!stream) return failed(stream.error());
-  std::vector<std::byte> buf(kReadBuffer);
+  // Each thread keeps its buffer: a zeroed one for every side of every pair
+  // cost more than hashing the small files.
+  thread_local const auto kept = std::make_unique_for_overwrite<std::byte[]>(kReadBuffer);
+  const std::span<std::byte> buf(kept.get(), kReadBuffer);
   base::Blake3Hasher hasher;
   for (;;) {
     if (cancel.load(std::memory_order_acquire)) return std::nullopt;

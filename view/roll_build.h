@@ -167,8 +167,10 @@ bool NaturalRoll::splice_children(const S& source, FolderId folder, const Collap
   };
   std::vector<Piece> pieces;
   std::vector<std::pair<FolderId, std::vector<FileOrFolderId>>> new_child_rows;
+  // With none gone the child list takes the new children in place below;
+  // copying it whole would cost the folder's size on every slice.
   std::vector<FileOrFolderId> merged;
-  merged.reserve(kept + fresh.size());
+  if (removed) merged.reserve(kept + fresh.size());
   size_t k = 0;
   for (uint32_t j = 0;;) {
     size_t k2 = k;
@@ -178,18 +180,25 @@ bool NaturalRoll::splice_children(const S& source, FolderId folder, const Collap
       flatten_list(source, std::vector<FileOrFolderId>(fresh.begin() + long(k), fresh.begin() + long(k2)),
                    std::nullopt, depth, collapsed, sort, metrics, budget, p.rows, comparisons,
                    [&](FolderId f, std::vector<FileOrFolderId>&& kids) { new_child_rows.emplace_back(f, std::move(kids)); });
-      merged.insert(merged.end(), fresh.begin() + long(k), fresh.begin() + long(k2));
+      if (removed) merged.insert(merged.end(), fresh.begin() + long(k), fresh.begin() + long(k2));
       pieces.push_back(std::move(p));
       k = k2;
     }
     if (j == kept) break;
     uint32_t j2 = j + 1;
-    while (j2 < kept && kept_index(j2) == kept_index(j2 - 1) + 1 && !(k < fresh.size() && goes_at[k] == j2)) ++j2;
+    if (!removed) {
+      // The children that stay sit side by side in `old`: the run ends
+      // where the next new child goes, found without a walk.
+      j2 = k < fresh.size() ? std::min(goes_at[k], uint32_t(kept)) : uint32_t(kept);
+    } else {
+      while (j2 < kept && kept_index(j2) == kept_index(j2 - 1) + 1 && !(k < fresh.size() && goes_at[k] == j2)) ++j2;
+    }
     Piece p;
     p.copy = true;
     p.from = start_of(kept_index(j));
     p.to = start_of(kept_index(j2 - 1) + 1);
-    for (uint32_t x = j; x < j2; ++x) merged.push_back(old[kept_index(x)]);
+    if (removed)
+      for (uint32_t x = j; x < j2; ++x) merged.push_back(old[kept_index(x)]);
     pieces.push_back(std::move(p));
     j = j2;
   }
@@ -240,10 +249,24 @@ bool NaturalRoll::splice_children(const S& source, FolderId folder, const Collap
   }
   tree = std::move(out);
   for (auto& [f, kids] : new_child_rows) child_rows[f] = std::move(kids);
-  if (merged.empty())
+  if (!removed && !fresh.empty()) {
+    // From the back, so that only the children after the first new one
+    // move; `goes_at` does not fall as `k` grows.
+    std::vector<FileOrFolderId>& list = child_rows[folder];
+    size_t read = list.size(), write = list.size() + fresh.size();
+    list.resize(write);
+    for (size_t f = fresh.size(); f-- > 0;) {
+      const size_t at = goes_at[f];
+      std::move_backward(list.begin() + long(at), list.begin() + long(read), list.begin() + long(write));
+      write -= read - at;
+      read = at;
+      list[--write] = fresh[f];
+    }
+  } else if (merged.empty()) {
     child_rows.erase(folder);
-  else
+  } else {
     child_rows[folder] = std::move(merged);
+  }
   ++splices;
   while (!unfit.empty()) {
     const auto [from, to] = unfit.front();

@@ -26,6 +26,10 @@ namespace coord = core::coordinator::explorer;
 
 namespace {
 
+// What a frame that merges aims to stay within (the merge, its rows and the
+// rest of the frame together), under the 4 ms a frame may take.
+constexpr std::chrono::microseconds kMergingFrameGoal{3500};
+
 // Component by component.
 bool lies_under(const fs::path& p, const fs::path& base) {
   auto pi = p.begin();
@@ -185,10 +189,20 @@ bool UiRoot::explorer_merge_listings(app::TabId tab, size_t side) {
   ExplorerPanel* p = panel_of(*this, tab, side);
   if (!p || !p->listings || p->listings->merges.empty()) return false;
   using Clock = std::chrono::steady_clock;
+  const Clock::duration merged = p->listings->last_merge_time, rows = p->panel->listing_rows_time;
+  // The rest of the frame (the rows in view, layout, paint) costs what it
+  // costs; on a slow or busy machine it leaves less than the whole budget
+  // before the frame goal, and the slices shrink to fit.
+  const Clock::duration whole = ExplorerListings::kFrameBudget;
+  Clock::duration budget = whole;
+  if (window_) {
+    const std::chrono::duration<float, std::milli> frame{window_->frame_stats().mean_ms};
+    const Clock::duration rest =
+        std::max(std::chrono::duration_cast<Clock::duration>(frame) - merged - rows, Clock::duration::zero());
+    budget = std::clamp(Clock::duration(kMergingFrameGoal) - rest, whole / 4, whole);
+  }
   // The rows of what merges are built later in the frame, at a cost near
   // the merge's own: the merge takes the budget's share it took last time.
-  Clock::duration budget = ExplorerListings::kFrameBudget;
-  const Clock::duration merged = p->listings->last_merge_time, rows = p->panel->listing_rows_time;
   if (merged > Clock::duration::zero() && rows > Clock::duration::zero())
     budget = std::max(budget * merged.count() / (merged.count() + rows.count()), budget / 8);
   const Clock::time_point started = Clock::now();

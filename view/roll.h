@@ -347,7 +347,9 @@ struct NaturalRoll {
   // Orders evenly spread over (lo, hi); false when the gap is too narrow.
   static bool spread_orders(std::vector<NaturalRollEntry>& entries, uint64_t lo, uint64_t hi);
   // New rows into a gap: at most kStride apart, in its middle, so the gaps
-  // either side stay wide for the next rows that land beside them.
+  // either side stay wide for the next rows that land beside them; past the
+  // last row (or before the first) next to their one neighbour, so that the
+  // end stays wide for the next run that lands there.
   static bool place_orders(std::vector<NaturalRollEntry>& entries, uint64_t lo, uint64_t hi);
   static constexpr uint64_t kStride = uint64_t(1) << 40;
   uint64_t order_before(uint64_t row) const;  // of the row before `row`, 0 at the start

@@ -695,10 +695,14 @@ bool GtkPlatformWindow::on_top_at_pointer() const {
   xcb_connection_t* c = platform_.xcb_connection();
   if (!xid || !c) return true;
   // Down from the root through the windows under the pointer: a window of
-  // another program over this one comes before it.
+  // another program over this one comes before it. One of this program's
+  // own (a torn-off tab's window following the pointer, a popup) does not
+  // count: the program's drags go on under it as they did.
+  GdkDisplay* display = gdk_display_get_default();
+  const bool x11 = display && GDK_IS_X11_DISPLAY(display);
   xcb_window_t at = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
   for (int depth = 0; depth < 16 && at != XCB_NONE; ++depth) {
-    if (at == *xid) return true;
+    if (at == *xid || (x11 && gdk_x11_surface_lookup_for_display(display, at))) return true;
     xcb_query_pointer_reply_t* r = xcb_query_pointer_reply(c, xcb_query_pointer(c, at), nullptr);
     if (!r) return true;
     at = r->child;

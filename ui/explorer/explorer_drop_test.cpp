@@ -152,19 +152,6 @@ class ExplorerDropTest : public ExplorerShellTest {
     return run_until([&] { return r().explorer_drag && r().explorer_drag->volumes; });
   }
   std::optional<CursorStyle> cursor() { return r().window().active_drag_cursor(); }
-  // The window with its clock going on (the jobs poll on it) until `done`.
-  bool settle(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + 60s;
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      platform.run_until_idle();
-      rows();
-      frame(r());
-      platform.advance_clock(100ms);
-      std::this_thread::sleep_for(1ms);
-    }
-    return true;
-  }
   // The background look-up of the release answers.
   void answered() {
     for (int i = 0; i < 50; ++i) {

@@ -46,17 +46,9 @@ class ExplorerJobs : public ExplorerShellTest {
     EXPECT_TRUE(planned) << planned.error();
     return planned ? planned->plan : JobPlan{};
   }
-  // The window with its clock going on (the jobs' wait polls on it) until `done`.
+  // Settled, then what the last step left run too.
   bool settle(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + 60s;
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      platform.run_until_idle();
-      rows();
-      frame(r());
-      platform.advance_clock(100ms);
-      std::this_thread::sleep_for(1ms);
-    }
+    if (!ExplorerShellTest::settle(done)) return false;
     platform.run_until_idle();
     rows();
     return true;

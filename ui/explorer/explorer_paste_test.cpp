@@ -83,19 +83,6 @@ class ExplorerPaste : public ExplorerShellTest {
   }
   void hold_paths(const std::vector<fs::path>& paths) { hold({"", paths}); }
   void hold_text(std::string text) { hold({std::move(text), {}}); }
-  // The window with its clock going on (the jobs poll on it) until `done`.
-  bool settle(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + 60s;
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      platform.run_until_idle();
-      rows();
-      frame(r());
-      platform.advance_clock(100ms);
-      std::this_thread::sleep_for(1ms);
-    }
-    return true;
-  }
   std::optional<std::string> warning() {
     frame(r());
     const auto* e = r().notifications.list().find(notice_identity(NoticeKind::FileOperation, std::nullopt));

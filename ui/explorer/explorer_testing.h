@@ -50,6 +50,19 @@ class ExplorerShellTest : public ShellTest {
     }
     return true;
   }
+  // The window with its clock going on (jobs poll on it) until `done`.
+  bool settle(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      platform.run_until_idle();
+      rows();
+      frame(r());
+      platform.advance_clock(std::chrono::milliseconds(100));
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+  }
   // One frame's row window of the side, as the panel's frame asks for it.
   explorer_view::PanelWindow panel_window(uint8_t side = 0, float fallback = 400) {
     auto names = r().header_name_measure(r().window());

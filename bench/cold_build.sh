@@ -3,7 +3,7 @@
 # cache, the build and the tests pinned to a few processors. Prints the build's and each test run's time.
 # Usage: bench/cold_build.sh [revision] [processors]     (defaults: HEAD, 0,1)
 # The per-machine grammar archive is kept, as a second clone on the same machine would find it; set
-# FRESH_GRAMMARS=1 to build it again as a first clone does.
+# FRESH_GRAMMARS=1 to build it again as a first clone does; COLD_NINJA_LOG=<file> keeps the build's step log.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 rev=${1:-HEAD}
@@ -26,6 +26,8 @@ tail -n 1 "$work/make.log"
 echo "make test: $(( $(date +%s) - start )) s, exit $status"
 [ -f build/dev/test-times.txt ] && sed 's/^/  /' build/dev/test-times.txt
 du -sh build/dev | sed 's/^/  build tree: /'
+# The build's steps by their time, for finding what a cold build spends: COLD_NINJA_LOG=<file> keeps the log.
+if [ -n "${COLD_NINJA_LOG:-}" ] && [ -f build/dev/.ninja_log ]; then cp build/dev/.ninja_log "$COLD_NINJA_LOG"; fi
 if [ "$status" -ne 0 ]; then
   # Test names may hold "Failed": only ctest's verdicts and its closing list.
   grep -aE '\*\*\*(Failed|Timeout|Exception)|tests failed out of|^[[:space:]]+[0-9]+ - ' "$work/make.log" | head -40

@@ -1,12 +1,13 @@
 # quibra_add_suites(<target> [TIMEOUT <s>] [LABELS ...])
-# Registers a GoogleTest program with ctest as one test per group of at most QUIBRA_SUITE_GROUP cases of
-# one suite, named "<Suite>.*" (or "<Suite>.*#<n>" for the later groups of a large suite). A sanitized test
-# program spends most of a short case starting and ending: registering its globals and the leak scan of
-# its data at exit, about 0.8 s for the interface tests. One process per case made that most of the unit
-# run; a group runs its cases one after the other in one process, as GoogleTest does by default.
+# Registers a GoogleTest program with ctest as one test per group of at most QUIBRA_SUITE_GROUP cases: a
+# large suite split into "<Suite>.*#<n>", a small one alone as "<Suite>.*", or neighbouring small suites
+# together, named by their filter ("<A>.*:<B>.*"). A sanitized test program spends most of a short case
+# starting and ending: registering its globals and the leak scan of its data at exit, about 0.8 s for the
+# interface tests. One process per case made that most of the unit run; a group runs its cases one after
+# the other in one process, as GoogleTest does by default.
 # The cases are listed when ctest starts, again only after the program was rebuilt. Each test is labelled
 # with the program's name.
-set(QUIBRA_SUITE_GROUP 12 CACHE STRING "Most cases of one suite run by one test process")
+set(QUIBRA_SUITE_GROUP 12 CACHE STRING "Most cases run by one test process")
 set(QUIBRA_SUITES_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/QuibraSuitesList.cmake)
 
 function(quibra_add_suites target)

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <memory>
 #include <span>
+#include <variant>
 
 #include <fmt/format.h>
 
+#include "base/blake3_batch.h"
 #include "base/hash.h"
 #include "base/pool.h"
 
@@ -30,12 +32,24 @@ Reading read_outcome(RearguardOutcome o, bool outcome_swapped, bool current_swap
 
 size_t batch_cap(unsigned pool_threads) { return std::clamp<size_t>(pool_threads / 4, 2, 8); }
 
+size_t quiet_cap(unsigned pool_threads) { return std::max<size_t>(batch_cap(pool_threads), 2 * size_t{pool_threads}); }
+
 namespace {
 
 constexpr size_t kReadBuffer = 128 * 1024;
+// Whole files up to this size are hashed side by side with the batch's other
+// small files: one small file alone keeps a single vector lane busy.
+constexpr size_t kBatchedFile = 64 * 1024;
+constexpr size_t kBatchInputs = 128;
+constexpr size_t kBatchHeld = 256 * 1024;
 
+// A side read whole into the hash batch; its digest comes when the batch is settled.
+struct Batched {};
 // None when cancelled before the side was finished.
-std::optional<SideDigest> hash_side(const vfs::Vfs& vfs, const vfs::Path& path, const std::atomic<bool>& cancel) {
+using SideRead = std::optional<std::variant<SideDigest, Batched>>;
+
+SideRead hash_side(const vfs::Vfs& vfs, const vfs::Path& path, const std::atomic<bool>& cancel,
+                   base::Blake3Batch& batch) {
   auto failed = [&](const base::IoError& e) {
     if (e.kind == base::IoErrorKind::NotFound) return SideDigest{Kind::Missing, {}, {}};
     return SideDigest{Kind::Failed, {}, fmt::format("rearguard failed to hash {}: {}", path.string(), e.message)};
@@ -47,7 +61,22 @@ std::optional<SideDigest> hash_side(const vfs::Vfs& vfs, const vfs::Path& path, 
   // cost more than hashing the small files.
   thread_local const auto kept = std::make_unique_for_overwrite<std::byte[]>(kReadBuffer);
   const std::span<std::byte> buf(kept.get(), kReadBuffer);
+  // A small file is gathered whole before it is hashed; a longer one streams.
+  size_t held = 0;
+  for (;;) {
+    if (cancel.load(std::memory_order_acquire)) return std::nullopt;
+    auto n = (*stream)->read(buf.subspan(held));
+    if (!n) return failed(n.error());
+    if (*n == 0) break;
+    held += *n;
+    if (held > kBatchedFile) break;
+  }
+  if (held <= kBatchedFile) {
+    batch.add(std::span<const std::byte>(buf.data(), held));
+    return Batched{};
+  }
   base::Blake3Hasher hasher;
+  hasher.update(std::span<const std::byte>(buf.data(), held));
   for (;;) {
     if (cancel.load(std::memory_order_acquire)) return std::nullopt;
     auto n = (*stream)->read(buf);
@@ -64,13 +93,39 @@ RearguardBatchOutcome compute_rearguard(const RearguardInput& input, const std::
   out.batch = input.batch;
   out.swapped = input.swapped;
   for (const auto& p : input.pairs) out.ids.push_back(p.id);
+  thread_local base::Blake3Batch batch;
+  thread_local std::vector<base::Blake3Digest> digests;
+  // The side each input of the hash batch belongs to, by position: (outcome, side).
+  std::vector<std::pair<size_t, size_t>> owners;
+  // What a call that threw left behind belongs to nobody.
+  if (batch.count() > 0) batch.finish(digests);
+  auto settle = [&] {
+    batch.finish(digests);
+    for (size_t k = 0; k < owners.size(); ++k) {
+      const auto [at, side] = owners[k];
+      // A pair cut short by a cancel has no outcome.
+      if (at < out.outcomes.size()) out.outcomes[at].sides[side] = SideDigest{Kind::Hashed, digests[k], {}};
+    }
+    owners.clear();
+  };
   for (const auto& p : input.pairs) {
-    auto left = hash_side(*input.vfs[0], p.paths[0], cancel);
-    if (!left) break;
-    auto right = hash_side(*input.vfs[1], p.paths[1], cancel);
-    if (!right) break;
-    out.outcomes.push_back(RearguardOutcome{p.id, {std::move(*left), std::move(*right)}});
+    RearguardOutcome outcome{p.id, {}};
+    bool finished = true;
+    for (size_t side = 0; side < 2 && finished; ++side) {
+      SideRead read = hash_side(*input.vfs[side], p.paths[side], cancel, batch);
+      if (!read) {
+        finished = false;
+      } else if (auto* digest = std::get_if<SideDigest>(&*read)) {
+        outcome.sides[side] = std::move(*digest);
+      } else {
+        owners.emplace_back(out.outcomes.size(), side);
+      }
+    }
+    if (!finished) break;
+    out.outcomes.push_back(std::move(outcome));
+    if (batch.count() >= kBatchInputs || batch.held() >= kBatchHeld) settle();
   }
+  settle();
   return out;
 }
 
@@ -143,7 +198,7 @@ std::optional<std::pair<RearguardBatchId, RearguardInput>> RearguardState::form_
 
 void RearguardState::top_up(const std::array<vfs::SharedVfs, 2>& vfs, bool swapped, const OutcomeSender& sender,
                             const std::shared_ptr<RearguardStats>& stats, std::vector<std::string>* debug) {
-  const size_t cap = batch_cap(pool_threads);
+  const size_t cap = views_waiting ? batch_cap(pool_threads) : quiet_cap(pool_threads);
   while (batches.size() < cap) {
     auto formed = form_batch(vfs, swapped, stats.get());
     if (!formed) break;

@@ -97,8 +97,12 @@ struct Reading {
 // the pair a mismatch, never a silent success; both sides gone: no verdict.
 Reading read_outcome(RearguardOutcome outcome, bool outcome_swapped, bool current_swapped);
 
-// clamp(threads / 4, 2, 8)
+// clamp(threads / 4, 2, 8): the batches in flight while a view waits for
+// work of its own on the pool, which queues behind every batch spawned.
 size_t batch_cap(unsigned pool_threads);
+// Two a thread while no view waits: each thread finds its next batch queued
+// as it ends one, without waiting for the coordinator's turn.
+size_t quiet_cap(unsigned pool_threads);
 
 // Hashes the batch's pairs in order, left then right, until cancelled.
 RearguardBatchOutcome compute_rearguard(const RearguardInput& input, const std::atomic<bool>& cancel);
@@ -119,6 +123,9 @@ class RearguardState {
   bool built = false;
   // The pool's size, which sets the cap on batches in flight.
   unsigned pool_threads;
+  // Whether a view waits for work of its own on the pool; the coordinator
+  // says before each top-up. Until it does, the lower cap holds.
+  bool views_waiting = true;
 
   RearguardState();
 

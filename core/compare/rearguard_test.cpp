@@ -91,9 +91,17 @@ TEST(Rearguard, BuildSkipsPairsThatNeedNoReading) {
   EXPECT_TRUE(none.queue.empty());
 }
 
-TEST(Rearguard, BatchCapFollowsThePool) {
-  const std::vector<std::pair<unsigned, size_t>> cases = {{1, 2}, {4, 2}, {8, 2}, {12, 3}, {16, 4}, {32, 8}, {64, 8}};
-  for (auto [threads, cap] : cases) EXPECT_EQ(batch_cap(threads), cap) << threads;
+TEST(Rearguard, BatchCapsFollowThePool) {
+  struct Case {
+    unsigned threads;
+    size_t busy, quiet;
+  };
+  const std::vector<Case> cases = {{1, 2, 2},  {2, 2, 4},   {4, 2, 8},   {8, 2, 16},
+                                   {12, 3, 24}, {16, 4, 32}, {32, 8, 64}, {64, 8, 128}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(batch_cap(c.threads), c.busy) << c.threads;
+    EXPECT_EQ(quiet_cap(c.threads), c.quiet) << c.threads;
+  }
 }
 
 // Collects outcomes from the pool's jobs.
@@ -192,6 +200,50 @@ TEST(Rearguard, VerifiesContentAndReportsReadFailures) {
   EXPECT_EQ(flipped.warnings.size(), 1u);
 }
 
+// Small files are hashed together and larger ones alone: each side's digest
+// is still its own file's, across the sizes where the two ways meet, with
+// a side that has no digest between them and more small files than one
+// hash batch holds.
+TEST(Rearguard, EverySideGetsItsOwnFilesDigest) {
+  TempDir l, r;
+  const std::vector<size_t> sizes = {0, 1, 1024, 64 * 1024 - 1, 64 * 1024, 64 * 1024 + 1, 128 * 1024, 300 * 1024 + 7};
+  std::vector<std::string> contents;
+  std::vector<bool> on_right;
+  RearguardInput in;
+  in.vfs = {vfs::LocalFs::arc(), vfs::LocalFs::arc()};
+  auto add = [&](std::string bytes, bool right_too) {
+    const std::string name = "f" + std::to_string(contents.size());
+    // Each file's bytes differ from every other's, so a digest taken from
+    // a neighbour is caught.
+    if (!bytes.empty()) bytes[0] = static_cast<char>('a' + contents.size() % 26);
+    l.write(name, bytes);
+    if (right_too) r.write(name, bytes);
+    in.pairs.push_back({{l / name, r / name}, FileAlignId{static_cast<uint32_t>(contents.size())}});
+    contents.push_back(std::move(bytes));
+    on_right.push_back(right_too);
+  };
+  for (size_t size : sizes) add(std::string(size, 'q') + std::to_string(size), true);
+  add("left only", false);
+  for (size_t size : sizes) add(std::string(size, 'z'), true);
+  for (int i = 0; i < 300; ++i) add("small " + std::to_string(i), true);
+  std::atomic<bool> cancel{false};
+  auto out = compute_rearguard(in, cancel);
+  ASSERT_EQ(out.outcomes.size(), contents.size());
+  for (size_t k = 0; k < contents.size(); ++k) {
+    SCOPED_TRACE(k);
+    EXPECT_EQ(out.outcomes[k].id, FileAlignId{static_cast<uint32_t>(k)});
+    for (size_t side = 0; side < 2; ++side) {
+      const SideDigest& d = out.outcomes[k].sides[side];
+      if (side == 1 && !on_right[k]) {
+        EXPECT_EQ(d.kind, Kind::Missing);
+        continue;
+      }
+      EXPECT_EQ(d.kind, Kind::Hashed);
+      EXPECT_EQ(d.digest, base::blake3(std::string_view(contents[k])));
+    }
+  }
+}
+
 // Raises the cancellation flag when the given file is opened.
 class CancellingFs : public testing::FaultyFs {
  public:
@@ -217,7 +269,13 @@ TEST(Rearguard, CancellingKeepsWhatWasFinishedAndEveryId) {
   fs->trigger = in.pairs[3].paths[0];
   auto out = compute_rearguard(in, cancel);
   EXPECT_EQ(out.ids.size(), 10u);
-  EXPECT_EQ(out.outcomes.size(), 3u);
+  ASSERT_EQ(out.outcomes.size(), 3u);
+  // What was finished before the cancel carries its digests.
+  for (const RearguardOutcome& o : out.outcomes)
+    for (const SideDigest& d : o.sides) {
+      EXPECT_EQ(d.kind, Kind::Hashed);
+      EXPECT_EQ(d.digest, base::blake3(std::string_view("x")));
+    }
 }
 
 TEST(Rearguard, RequeueEnqueueAndDropKeepTheBooks) {

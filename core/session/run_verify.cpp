@@ -36,6 +36,22 @@ std::optional<Worth> worth_verifying(const model::Session& session, const PerSid
   return Worth{*l.size, {paths[0][li], paths[1][ri]}};
 }
 
+// Work a view waits for on the shared pool: reads of open files, their
+// analyses and highlights, first differences and refinements of pairs in view.
+bool views_wait_on_pool(const Coordinator& c) {
+  if (!c.vanguards.empty()) return true;
+  for (size_t s = 0; s < 2; ++s) {
+    if (!c.inflight_highlights[s].empty() || !c.inflight_analyses[s].empty()) return true;
+    for (FileId file : c.hosts[s].open_files())
+      if (const content_host::HostedFile* h = c.hosts[s].hosted(file); h && (h->requested || h->reading_since))
+        return true;
+  }
+  for (const auto& [pair, pending] : c.phalanx.pairs())
+    for (const phalanx::PhalanxWindow& window : pending.windows)
+      if (window.running) return true;
+  return false;
+}
+
 }  // namespace
 
 void Coordinator::feed_rearguard_from(FileAlignId first) {
@@ -70,6 +86,7 @@ void Coordinator::requeue_rearguard(FileAlignId pair) {
 void Coordinator::top_up_rearguard() {
   std::vector<std::string> lines;
   base::Sender<JobResult> tx = results_tx;
+  rearguard.views_waiting = views_wait_on_pool(*this);
   rearguard.top_up(
       {providers[0], providers[1]}, swap_generation % 2 == 1,
       [tx](rearguard::RearguardBatchOutcome outcome) mutable { (void)tx.send(JobResult::Rearguard{std::move(outcome)}); },

@@ -203,29 +203,39 @@ TEST(Verification, APairWithBothFilesOpenKeepsItsLiveStatus) {
   EXPECT_FALSE(r.c.live_status_applies(pair));
 }
 
-TEST(Verification, BatchesInFlightStayWithinTheCap) {
-  TempDir dir;
-  // More pairs than one batch takes.
-  for (int i = 0; i < 3 * static_cast<int>(rearguard::kBatchPairs) * 8; ++i) {
-    dir.write(fmt::format("l/{:04}.txt", i), "x\n");
-    dir.write(fmt::format("r/{:04}.txt", i), "x\n");
-  }
-  Record r(dir / "l", dir / "r");
-  r.verify_contents();
-  r.record_debug();
-  const size_t cap = rearguard::batch_cap(r.c.rearguard.pool_threads);
-  size_t spawned = 0;
-  r.c.reconcile();
-  while (!r.c.rearguard.batches.empty() && !r.stuck) {
-    EXPECT_LE(r.c.rearguard.batches.size(), cap);
-    r.take();
+TEST(Verification, BatchesInFlightStayWithinTheCapOfTheMoment) {
+  // While a view waits for work of its own on the pool (a first difference
+  // here), the lower cap holds; with none, two batches a thread may run.
+  for (const bool view_waits : {true, false}) {
+    SCOPED_TRACE(view_waits ? "a view waits" : "no view waits");
+    TempDir dir;
+    // More pairs than the larger cap's batches take.
+    for (int i = 0; i < 3 * static_cast<int>(rearguard::kBatchPairs) * 8; ++i) {
+      dir.write(fmt::format("l/{:04}.txt", i), "x\n");
+      dir.write(fmt::format("r/{:04}.txt", i), "x\n");
+    }
+    Record r(dir / "l", dir / "r");
+    r.verify_contents();
+    r.record_debug();
+    if (view_waits) r.c.vanguards[FileAlignId(0)] = InflightVanguard{};
+    const unsigned threads = r.c.rearguard.pool_threads;
+    const size_t cap = view_waits ? rearguard::batch_cap(threads) : rearguard::quiet_cap(threads);
+    size_t spawned = 0, most = 0;
     r.c.reconcile();
+    while (!r.c.rearguard.batches.empty() && !r.stuck) {
+      EXPECT_LE(r.c.rearguard.batches.size(), cap);
+      most = std::max(most, r.c.rearguard.batches.size());
+      r.take();
+      r.c.reconcile();
+    }
+    EXPECT_EQ(most, cap) << "the cap is used, not only kept";
+    for (const std::string& line : r.job_and_cache_lines())
+      if (line.starts_with("rearguard spawned: ")) ++spawned;
+    EXPECT_EQ(spawned, r.c.rearguard.next_batch);
+    EXPECT_GE(spawned, 24u);
+    EXPECT_TRUE(r.c.rearguard.queue.empty());
+    r.c.vanguards.clear();
   }
-  for (const std::string& line : r.job_and_cache_lines())
-    if (line.starts_with("rearguard spawned: ")) ++spawned;
-  EXPECT_EQ(spawned, r.c.rearguard.next_batch);
-  EXPECT_GE(spawned, 24u);
-  EXPECT_TRUE(r.c.rearguard.queue.empty());
 }
 
 TEST(Verification, ABatchBeforeTheSessionIsReadyOnlyWarns) {

@@ -10,6 +10,7 @@
 #include "base/pool.h"
 #include "base/thread_name.h"
 #include "core/compare/vanguard.h"
+#include "core/vfs/opened_identity.h"
 
 namespace quibra::core::search_scan {
 
@@ -235,8 +236,12 @@ Counted count_item(Shared& s, const Item& item, uint64_t& reported) {
       std::lock_guard lock(s.in_flight_lock);
       s.in_flight.emplace(item.seq, p->path);
     }
-    if (auto meta = p->vfs->metadata(p->path)) out.identity = vfs::disk_identity(*meta);
     auto stream = p->vfs->open_read(p->path);
+    // The open descriptor tells what is read; other streams are asked by path.
+    if (const auto* seen = stream ? dynamic_cast<const content::OpenedIdentity*>(stream->get()) : nullptr)
+      out.identity = seen->opened_identity();
+    else if (auto meta = p->vfs->metadata(p->path))
+      out.identity = vfs::disk_identity(*meta);
     if (!stream) {
       out.end = Counted::End::Failed;
       out.message = stream.error().message;

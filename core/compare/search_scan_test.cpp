@@ -138,7 +138,13 @@ TEST(SearchScanCounts, WalkedCountsEqualRipgrepsAndStopAtTheCap) {
       for (const WalkedHits& w : scan->walked_from(0)) {
         EXPECT_EQ(w.capped, w.hits == kMatchCap) << w.path;
         ASSERT_TRUE(w.identity) << w.path;
-        EXPECT_EQ(w.identity->len, fs::file_size(w.path));
+        // The file as a look by path sees it: length and both times.
+        auto meta = local()->metadata(w.path);
+        ASSERT_TRUE(meta) << w.path;
+        const content::DiskIdentity disk = vfs::disk_identity(*meta);
+        EXPECT_EQ(w.identity->len, disk.len) << w.path;
+        EXPECT_EQ(w.identity->modified, disk.modified) << w.path;
+        EXPECT_EQ(w.identity->changed, disk.changed) << w.path;
       }
     }
   }

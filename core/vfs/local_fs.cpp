@@ -42,6 +42,7 @@
 #include "core/vfs/local_copy.h"
 #include "core/vfs/path_text.h"
 #include "core/vfs/known_zeros.h"
+#include "core/vfs/opened_identity.h"
 #include "core/vfs/fswatch.h"
 #include "core/vfs/vfs_path.h"
 #include "core/vfs/zero_runs.h"
@@ -110,27 +111,42 @@ void make_blocking(int fd) { ::fcntl(fd, F_SETFL, 0); }
 
 // Refuses anything but a regular file, then (unless the caller copes with
 // it) lets reads block as usual.
-IoResult<Fd> regular_only(Fd fd, const Path& path, bool keep_nonblocking = false) {
+IoResult<Fd> regular_only(Fd fd, const Path& path, bool keep_nonblocking = false, struct stat* seen = nullptr) {
   struct stat st;
   if (::fstat(fd.get(), &st) != 0) return from_errno(errno, path);
   if (!S_ISREG(st.st_mode)) return not_regular(path);
   if (!keep_nonblocking) make_blocking(fd.get());
+  if (seen) *seen = st;
   return fd;
 }
 
 // Opens a regular file for reading. O_NONBLOCK so that a pipe or a device
 // never hangs the caller; anything but a regular file is refused.
-IoResult<Fd> open_regular(const Path& path) {
+IoResult<Fd> open_regular(const Path& path, struct stat* seen = nullptr) {
   Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
   if (!fd) return from_errno(errno, path);
-  return regular_only(std::move(fd), path);
+  return regular_only(std::move(fd), path, false, seen);
 }
 
-class FdStream final : public ByteStream, public content::KnownZeros {
+SystemTime time_of(const struct timespec& t) {
+  return SystemTime(std::chrono::duration_cast<SystemTime::duration>(std::chrono::seconds(t.tv_sec) +
+                                                                     std::chrono::nanoseconds(t.tv_nsec)));
+}
+
+// What a path's metadata would say of the file, as its descriptor saw it.
+content::DiskIdentity disk_identity_of(const struct stat& st) {
+  return content::DiskIdentity{.len = static_cast<uint64_t>(st.st_size),
+                               .modified = time_of(st.st_mtim),
+                               .changed = time_of(st.st_ctim)};
+}
+
+class FdStream final : public ByteStream, public content::KnownZeros, public content::OpenedIdentity {
  public:
   // The path is kept as its text only: it names a failure, and a stream is
   // opened for every file a scan hashes.
-  explicit FdStream(Fd fd, const Path& path) : fd_(std::move(fd)), path_(path.native()) {}
+  FdStream(Fd fd, const Path& path, const struct stat& seen)
+      : fd_(std::move(fd)), path_(path.native()), identity_(disk_identity_of(seen)) {}
+  content::DiskIdentity opened_identity() const override { return identity_; }
   IoResult<size_t> read(std::span<std::byte> buf) override {
     if (buf.empty()) return 0;
     // A file that fills the first read may be sparse: its holes are handed
@@ -194,6 +210,7 @@ class FdStream final : public ByteStream, public content::KnownZeros {
   size_t hole_ = 0;
   bool looked_ = false;
   bool made_blocking_ = false;
+  content::DiskIdentity identity_;
 };
 
 class MemoryStream final : public ByteStream {
@@ -1487,18 +1504,20 @@ IoResult<ByteStreamBox> LocalFs::open_read(const Path& path) const {
   if (Fd plain(open_retrying([&] { return ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW); }));
       plain) {
     // The stream copes with a non-blocking descriptor, which saves a call per file.
-    auto fd = regular_only(std::move(plain), path, true);
+    struct stat seen;
+    auto fd = regular_only(std::move(plain), path, true, &seen);
     if (!fd) return std::unexpected(fd.error());
-    return std::make_unique<FdStream>(std::move(*fd), path);
+    return std::make_unique<FdStream>(std::move(*fd), path, seen);
   } else if (errno != ELOOP) {
     return from_errno(errno, path);
   }
   auto leaf = link_leaf(follow_links_, path);
   if (!leaf) return std::unexpected(leaf.error());
   if (leaf->is_link) return std::make_unique<MemoryStream>(link_text(entry_name(path), leaf->target));
-  auto fd = open_regular(path);
+  struct stat seen;
+  auto fd = open_regular(path, &seen);
   if (!fd) return std::unexpected(fd.error());
-  return std::make_unique<FdStream>(std::move(*fd), path);
+  return std::make_unique<FdStream>(std::move(*fd), path, seen);
 }
 
 IoResult<ByteStreamBox> LocalFs::open_read_back(const Path& path) const {
@@ -1511,11 +1530,12 @@ IoResult<ByteStreamBox> LocalFs::open_read_back(const Path& path) const {
     struct stat st;
     if (w && ::fstat(w.get(), &st) == 0 && S_ISREG(st.st_mode)) ::fsync(w.get());
   }
-  auto fd = open_regular(path);
+  struct stat seen;
+  auto fd = open_regular(path, &seen);
   if (!fd) return std::unexpected(fd.error());
   // Drop the cached pages so the reads come from storage.
   ::posix_fadvise(fd->get(), 0, 0, POSIX_FADV_DONTNEED);
-  return std::make_unique<FdStream>(std::move(*fd), path);
+  return std::make_unique<FdStream>(std::move(*fd), path, seen);
 }
 
 IoResult<Path> LocalFs::read_link(const Path& path) const { return readlink_of(path); }
@@ -1963,12 +1983,13 @@ IoResult<ByteStreamBox> HeldFolder::open_read_back(const Path& entry) const {
   const At at(this, entry);
   Fd fd(open_retrying([&] { return ::openat(at.dir, at.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY); }));
   if (!fd) return from_errno(errno, entry);
-  auto regular = regular_only(std::move(fd), entry);
+  struct stat seen;
+  auto regular = regular_only(std::move(fd), entry, false, &seen);
   if (!regular) return std::unexpected(regular.error());
   // Push what a cache holds to storage, then drop it, so the reads come from storage.
   ::fdatasync(regular->get());
   ::posix_fadvise(regular->get(), 0, 0, POSIX_FADV_DONTNEED);
-  return std::make_unique<FdStream>(std::move(*regular), entry);
+  return std::make_unique<FdStream>(std::move(*regular), entry, seen);
 }
 
 IoResult<void> HeldFolder::sync_file_system() const {

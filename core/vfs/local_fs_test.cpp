@@ -23,6 +23,7 @@
 
 #include "base/test_command.h"
 
+#include "core/vfs/opened_identity.h"
 #include "core/vfs/test_temp_dir.h"
 
 namespace quibra::core::vfs {
@@ -194,6 +195,44 @@ TEST_F(LocalDisk, ListingErrors) {
   auto through = followed.read_dir(t / "to_dir");
   ASSERT_TRUE(through && through->size() == 1);
   EXPECT_EQ((*through)[0]->path, t / "to_dir/inner");
+}
+
+// A stream of a regular file tells what its descriptor saw: the identity a
+// look by path gives, also through a followed link and for a read-back. A
+// link read as its text has none (its reader asks by path).
+TEST_F(LocalDisk, StreamsOfFilesCarryTheIdentityTheirPathHas) {
+  struct Case {
+    const LocalFs* vfs;
+    const char* name;
+    bool back;
+    bool carried;
+  };
+  const std::vector<Case> cases = {{&shown, "file.txt", false, true},
+                                   {&followed, "to_file", false, true},
+                                   {&shown, "file.txt", true, true},
+                                   {&shown, "to_file", false, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(fmt::format("{} {}{}", c.vfs->debug_text(), c.name, c.back ? " read back" : ""));
+    auto stream = c.back ? c.vfs->open_read_back(t / c.name) : c.vfs->open_read(t / c.name);
+    ASSERT_TRUE(stream.has_value()) << stream.error().message;
+    const auto* seen = dynamic_cast<const content::OpenedIdentity*>(stream->get());
+    ASSERT_EQ(seen != nullptr, c.carried);
+    if (!seen) continue;
+    auto meta = c.vfs->metadata(t / c.name);
+    ASSERT_TRUE(meta.has_value());
+    const content::DiskIdentity want = disk_identity(*meta), got = seen->opened_identity();
+    EXPECT_EQ(got.len, want.len);
+    EXPECT_EQ(mtime_text(got.modified), mtime_text(want.modified));
+    EXPECT_EQ(mtime_text(got.changed), mtime_text(want.changed));
+  }
+  // Opened before a change, the stream keeps what it saw; the path moves on.
+  auto before = shown.open_read(t / "file.txt");
+  ASSERT_TRUE(before.has_value());
+  t.write("file.txt", "grown longer\n");
+  const auto* seen = dynamic_cast<const content::OpenedIdentity*>(before->get());
+  ASSERT_TRUE(seen);
+  EXPECT_EQ(seen->opened_identity().len, 6u);
+  EXPECT_EQ(shown.metadata(t / "file.txt")->size, 13u);
 }
 
 TEST_F(LocalDisk, ReadingLinksFollowsTheSetting) {

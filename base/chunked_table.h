@@ -1,12 +1,17 @@
 #pragma once
-// A table of entries addressed by index, kept in chunks of 1,024 behind
-// shared pointers so that copying a table copies only its chunk pointers.
+// A table of entries addressed by index, kept in chunks behind shared
+// pointers, the chunk pointers grouped in pages shared the same way, so that
+// copying a table copies only its page pointers.
 //
-// A copy shares every chunk with the table it came from. A write through
-// `mut(i)`, `push_back` or `resize` clones the one chunk it touches, and only
-// when another table still holds it; reads never copy. This is what lets the
-// coordinator copy a published session and change one entry for the price of
-// one chunk instead of the whole table.
+// A copy shares every page and chunk with the table it came from. A write
+// through `mut(i)`, `push_back` or `resize` clones the one page and the one
+// chunk it touches, and only when another table still holds them; reads never
+// copy. This is what lets the coordinator copy a published session and change
+// one entry for the price of one chunk, whatever the table's length.
+//
+// Entries per chunk are 1,024 unless the entry type names its own
+// `kTableChunk` (a power of two): a record that owns lists of its own is
+// costly to clone, a thousand at a time.
 //
 // Only the owning thread writes a table. Tables handed to readers are copies,
 // so a chunk a reader can see is always shared and never written in place.
@@ -25,9 +30,20 @@
 namespace quibra::base {
 
 template <class T>
+constexpr size_t table_chunk_entries() {
+  if constexpr (requires { T::kTableChunk; })
+    return T::kTableChunk;
+  else
+    return 1024;
+}
+
+template <class T>
 class ChunkedTable {
  public:
-  static constexpr size_t kChunk = 1024;
+  static constexpr size_t kChunk = table_chunk_entries<T>();
+  static_assert(kChunk > 0 && (kChunk & (kChunk - 1)) == 0, "chunks of a power of two entries");
+  // Chunks per page.
+  static constexpr size_t kPage = 64;
   using value_type = T;
   using size_type = size_t;
 
@@ -70,14 +86,14 @@ class ChunkedTable {
     for (const T& t : items) push_back(t);
   }
   explicit ChunkedTable(std::vector<T> items) {
-    chunks_.reserve((items.size() + kChunk - 1) / kChunk);
+    pages_.reserve((items.size() + kChunk * kPage - 1) / (kChunk * kPage));
     for (size_t first = 0; first < items.size(); first += kChunk) {
       auto chunk = std::make_shared<Chunk>();
       chunk->reserve(kChunk);
       auto from = items.begin() + static_cast<std::ptrdiff_t>(first);
       chunk->assign(std::make_move_iterator(from),
                     std::make_move_iterator(from + static_cast<std::ptrdiff_t>(std::min(kChunk, items.size() - first))));
-      chunks_.push_back(std::move(chunk));
+      add_chunk(std::move(chunk));
     }
     size_ = items.size();
   }
@@ -86,7 +102,7 @@ class ChunkedTable {
   size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
 
-  const T& operator[](size_t i) const { return (*chunks_[i / kChunk])[i % kChunk]; }
+  const T& operator[](size_t i) const { return (*slot(i / kChunk))[i % kChunk]; }
   const T& at(size_t i) const {
     QUIBRA_INVARIANT(i < size_, "chunked table index in range");
     return (*this)[i];
@@ -103,7 +119,7 @@ class ChunkedTable {
   // Calls f on every entry for writing (clones every shared chunk).
   template <class F>
   void mut_each(F&& f) {
-    for (size_t c = 0; c < chunks_.size(); ++c)
+    for (size_t c = 0; c < chunks_; ++c)
       for (T& t : own(c)) f(t);
   }
 
@@ -111,9 +127,9 @@ class ChunkedTable {
     if (size_ % kChunk == 0) {
       auto chunk = std::make_shared<Chunk>();
       chunk->reserve(kChunk);
-      chunks_.push_back(std::move(chunk));
+      add_chunk(std::move(chunk));
     }
-    own(chunks_.size() - 1).push_back(std::move(value));
+    own(chunks_ - 1).push_back(std::move(value));
     ++size_;
   }
   template <class... Args>
@@ -133,9 +149,11 @@ class ChunkedTable {
   template <class Fill, class Run>
   void append_chunked(size_t count, Fill&& fill, Run&& run) {
     QUIBRA_INVARIANT(size_ % kChunk == 0, "chunks are appended after a whole chunk");
-    const size_t base = chunks_.size();
+    const size_t base = chunks_;
     const size_t added = (count + kChunk - 1) / kChunk;
-    chunks_.resize(base + added);
+    // The pages are owned before the run, so each call writes its own slot.
+    if (added > 0 && base % kPage != 0) own_page(base / kPage);
+    while (pages_.size() * kPage < base + added) pages_.push_back(std::make_shared<Page>());
     run(added, [&](size_t c) {
       auto chunk = std::make_shared<Chunk>();
       const size_t first = size_ + c * kChunk;
@@ -143,8 +161,9 @@ class ChunkedTable {
       chunk->reserve(kChunk);
       fill(first, n, *chunk);
       QUIBRA_INVARIANT(chunk->size() == n, "a chunk is filled with what was asked");
-      chunks_[base + c] = std::move(chunk);
+      pages_[(base + c) / kPage]->chunks[(base + c) % kPage] = std::move(chunk);
     });
+    chunks_ += added;
     size_ += count;
   }
 
@@ -154,18 +173,17 @@ class ChunkedTable {
     if (n < size_) return truncate(n);
     if (n == size_) return;
     if (size_ % kChunk != 0) {
-      Chunk& last = own(chunks_.size() - 1);
+      Chunk& last = own(chunks_ - 1);
       const size_t add = std::min(n - size_, kChunk - size_ % kChunk);
       last.insert(last.end(), add, value);
       size_ += add;
     }
-    chunks_.reserve((n + kChunk - 1) / kChunk);
     while (size_ < n) {
       auto chunk = std::make_shared<Chunk>();
       chunk->reserve(kChunk);
       const size_t add = std::min(kChunk, n - size_);
       chunk->assign(add, value);
-      chunks_.push_back(std::move(chunk));
+      add_chunk(std::move(chunk));
       size_ += add;
     }
   }
@@ -174,7 +192,8 @@ class ChunkedTable {
     resize(n, value);
   }
   void clear() {
-    chunks_.clear();
+    pages_.clear();
+    chunks_ = 0;
     size_ = 0;
   }
   // Tables grow a chunk at a time; nothing to reserve.
@@ -189,36 +208,71 @@ class ChunkedTable {
 
   // Whether the chunk holding entry i is shared with another table (for tests).
   bool shares_chunk_with(const ChunkedTable& other, size_t i) const {
-    return i < size_ && i < other.size_ && chunks_[i / kChunk] == other.chunks_[i / kChunk];
+    return i < size_ && i < other.size_ && slot(i / kChunk) == other.slot(i / kChunk);
   }
 
   friend bool operator==(const ChunkedTable& a, const ChunkedTable& b) {
     if (a.size_ != b.size_) return false;
-    for (size_t c = 0; c < a.chunks_.size(); ++c)
-      if (a.chunks_[c] != b.chunks_[c] && *a.chunks_[c] != *b.chunks_[c]) return false;
+    for (size_t c = 0; c < a.chunks_; ++c) {
+      if (c % kPage == 0 && a.pages_[c / kPage] == b.pages_[c / kPage]) {
+        c += kPage - 1;
+        continue;
+      }
+      const auto& x = a.slot(c);
+      const auto& y = b.slot(c);
+      if (x != y && *x != *y) return false;
+    }
     return true;
   }
 
  private:
   using Chunk = std::vector<T>;
+  struct Page {
+    std::shared_ptr<Chunk> chunks[kPage];
+  };
+
+  const std::shared_ptr<Chunk>& slot(size_t c) const { return pages_[c / kPage]->chunks[c % kPage]; }
+
+  // Either pointer may be shared: the count was then dropped by another
+  // thread's release, whose reads are seen first.
+  template <class P>
+  static bool held_alone(const std::shared_ptr<P>& p) {
+    if (p.use_count() != 1) return false;
+    std::atomic_thread_fence(std::memory_order_acquire);
+    return true;
+  }
+
+  Page& own_page(size_t p) {
+    std::shared_ptr<Page>& page = pages_[p];
+    if (!held_alone(page)) page = std::make_shared<Page>(*page);
+    return *page;
+  }
 
   Chunk& own(size_t c) {
-    std::shared_ptr<Chunk>& chunk = chunks_[c];
-    if (chunk.use_count() != 1) {
+    std::shared_ptr<Chunk>& chunk = own_page(c / kPage).chunks[c % kPage];
+    if (!held_alone(chunk)) {
       auto copy = std::make_shared<Chunk>();
       copy->reserve(kChunk);
       copy->assign(chunk->begin(), chunk->end());
       chunk = std::move(copy);
-    } else {
-      // The count was dropped by another thread's release; see its reads first.
-      std::atomic_thread_fence(std::memory_order_acquire);
     }
     return *chunk;
   }
 
+  void add_chunk(std::shared_ptr<Chunk> chunk) {
+    if (chunks_ % kPage == 0) pages_.push_back(std::make_shared<Page>());
+    own_page(chunks_ / kPage).chunks[chunks_ % kPage] = std::move(chunk);
+    ++chunks_;
+  }
+
   void truncate(size_t n) {
-    size_t keep = (n + kChunk - 1) / kChunk;
-    chunks_.resize(keep);
+    const size_t keep = (n + kChunk - 1) / kChunk;
+    pages_.resize((keep + kPage - 1) / kPage);
+    if (keep % kPage != 0 && keep < chunks_) {
+      Page& last = own_page(keep / kPage);
+      for (size_t c = keep % kPage; c < kPage; ++c) last.chunks[c].reset();
+    }
+    chunks_ = keep;
     if (n % kChunk != 0) {
       Chunk& last = own(keep - 1);
       last.erase(last.begin() + static_cast<std::ptrdiff_t>(n % kChunk), last.end());
@@ -226,7 +280,8 @@ class ChunkedTable {
     size_ = n;
   }
 
-  std::vector<std::shared_ptr<Chunk>> chunks_;
+  std::vector<std::shared_ptr<Page>> pages_;
+  size_t chunks_ = 0;
   size_t size_ = 0;
 };
 

@@ -90,6 +90,7 @@ void pair_folder_children_filtered(Session& session, uint64_t& comparisons, Fold
                                    const FilteredSides& filtered);
 
 struct FolderSummary {
+  static constexpr size_t kTableChunk = 64;
   std::array<uint64_t, 2> bytes{};
   std::array<uint32_t, 2> folders{};
   std::array<uint32_t, 2> files{};

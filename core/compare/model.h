@@ -54,6 +54,8 @@ enum class LinkState : uint8_t { Plain, Link, Followed };
 // what few of them hold is kept out of line, and the fields are ordered so
 // that little is lost to padding.
 struct FolderStat {
+  // A write after a publish clones a chunk, child lists and all.
+  static constexpr size_t kTableChunk = 4;
   FolderId id;
   std::optional<FolderId> parent;
   std::string name;
@@ -73,6 +75,7 @@ struct FolderStat {
 };
 
 struct FileStat {
+  static constexpr size_t kTableChunk = 32;
   FileId id;
   std::optional<FolderId> parent;
   std::string name;
@@ -114,6 +117,8 @@ struct SessionSide {
 };
 
 struct FolderAlign {
+  // As FolderStat: a chunk's clone copies every child list in it.
+  static constexpr size_t kTableChunk = 4;
   FolderAlignId id;
   std::array<std::optional<FolderId>, 2> sides;
   std::optional<FolderAlignId> parent;
@@ -123,6 +128,7 @@ struct FolderAlign {
 };
 
 struct FileAlign {
+  static constexpr size_t kTableChunk = 32;
   FileAlignId id;
   std::array<std::optional<FileId>, 2> sides;
   std::optional<FolderAlignId> parent;

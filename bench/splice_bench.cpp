@@ -140,10 +140,14 @@ void BM_SpliceFileRemoved(benchmark::State& state) { run_splices(state, Op::Remo
 void BM_SpliceFileRenamed(benchmark::State& state) { run_splices(state, Op::Rename); }
 
 // 2,000 splices each: fewer than the files of the smaller session, so no file
-// is spliced twice.
-BENCHMARK(BM_SpliceFileCreated)->Arg(10'000)->Arg(100'000)->Iterations(2000)->UseManualTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_SpliceFileRemoved)->Arg(10'000)->Arg(100'000)->Iterations(2000)->UseManualTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_SpliceFileRenamed)->Arg(10'000)->Arg(100'000)->Iterations(2000)->UseManualTime()->Unit(benchmark::kMicrosecond);
+// is spliced twice. The 1,000-file session, the base of the growth bound,
+// takes 1,000: each of its files once.
+#define QUIBRA_SPLICE_BENCH(fn)                                                                          \
+  BENCHMARK(fn)->Arg(1'000)->Iterations(1000)->UseManualTime()->Unit(benchmark::kMicrosecond);          \
+  BENCHMARK(fn)->Arg(10'000)->Arg(100'000)->Iterations(2000)->UseManualTime()->Unit(benchmark::kMicrosecond)
+QUIBRA_SPLICE_BENCH(BM_SpliceFileCreated);
+QUIBRA_SPLICE_BENCH(BM_SpliceFileRemoved);
+QUIBRA_SPLICE_BENCH(BM_SpliceFileRenamed);
 
 }  // namespace
 

@@ -111,7 +111,11 @@ void BM_ToggleFolderCollapse(benchmark::State& state) {
   }
   const FolderAlignId folder(5'000);
   s.stage.set_scroll_rows(view::aligned::locate(roll, AlignId::folder(folder)).value_or(0));
+  const uint64_t walked = s.stage.projections - s.stage.spliced;
   for (auto _ : state) s.stage.toggle_folder_collapse(folder, s.in);
+  // Collapses and openings that walked the whole comparison rather than splicing.
+  state.counters["walks"] = benchmark::Counter(double(s.stage.projections - s.stage.spliced - walked),
+                                               benchmark::Counter::kAvgIterations);
   state.counters["selected"] = double(s.stage.row_selection.items.size());
   state.counters["rows"] = double(s.stage.projected_roll().size());
 }

@@ -2,6 +2,7 @@
 // after a publish, against copying every table whole; the aligned roll's
 // build and its row index against tables that shift on every change.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <memory>
 #include <random>
@@ -245,8 +246,41 @@ void BM_BuildRoll(benchmark::State& state) {
       coordinator::aligned::build_aligned_roll(*published.session, *published.statuses).roll.size());
 }
 
+// What a million file rows hold: the roll and the row index, each measured as
+// the heap bytes in use that its build added (the rows it was built from are
+// freed before), and the index again after as many rows came and went.
+size_t heap_in_use() { return mallinfo2().uordblks + mallinfo2().hblkhd; }
+
+void BM_RowsMemory(benchmark::State& state) {
+  const auto n = static_cast<uint32_t>(state.range(0));
+  size_t roll_bytes = 0, index_bytes = 0, churned_bytes = 0;
+  for (auto _ : state) {
+    size_t at = heap_in_use();
+    model::AlignedRoll roll = model::AlignedRoll::from_items(file_rows(n));
+    roll_bytes = heap_in_use() - at;
+    at = heap_in_use();
+    AlignedRowIndex index = AlignedRowIndex::from_rows(file_rows(n));
+    index_bytes = heap_in_use() - at;
+    LivePairs live(n);
+    for (uint32_t i = 0; i < n / 10; ++i) {
+      const uint32_t id = live.next++;
+      index.insert_file_row(FileAlignId(id), live.position(index.rows()));
+      const size_t k = live.pick();
+      index.retire_file_row(FileAlignId(live.ids[k]));
+      live.ids[k] = id;
+    }
+    churned_bytes = heap_in_use() - at;
+    benchmark::DoNotOptimize(roll);
+  }
+  const double per_million = 1e6 / double(n) / 1e6;  // MB per million rows
+  state.counters["roll_MB_per_M"] = double(roll_bytes) * per_million;
+  state.counters["index_MB_per_M"] = double(index_bytes) * per_million;
+  state.counters["index_churned_MB_per_M"] = double(churned_bytes) * per_million;
+}
+
 }  // namespace
 
+BENCHMARK(BM_RowsMemory)->Arg(1'000'000)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ChangeAfterPublish)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_WholeSessionCopy)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BuildRoll)->Unit(benchmark::kMillisecond);

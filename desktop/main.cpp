@@ -16,6 +16,7 @@
 #include "base/frame_heap.h"
 #include "base/invariant.h"
 #include "cli/args.h"
+#include "core/session/run.h"
 #include "desktop/entry.h"
 #include "ui/shell/start_sequence.h"
 
@@ -41,6 +42,8 @@ int main(int argc, char** argv) {
   // a full disk is, instead of killing the program with every unsaved edit.
   ::signal(SIGXFSZ, SIG_IGN);
   base::restart_with_frame_heap(argv);
+  // That setting keeps what is freed; a settled comparison gives it back.
+  core::coordinator::run::trim_heap_when_settled(true);
   if (std::getenv("QUIBRA_START_TRACE")) {
     auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch());
     std::fprintf(stderr, "start-trace main %lld\n", static_cast<long long>(ns.count()));

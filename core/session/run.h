@@ -66,15 +66,24 @@ template <class T>
 using PerSide = std::array<T, 2>;
 
 // Paths of one listing keyed by their bytes: the standard hash walks every
-// component, which the listing import pays for every entry.
+// component, which the listing import pays for every entry. The keys are the
+// bytes alone: a path keeps a parsed copy of each component beside them,
+// several times their size, and a large pair holds a key per entry. Looked
+// up by a path or by its bytes.
 struct PathBytesHash {
-  size_t operator()(const Path& p) const noexcept { return std::hash<std::string>{}(p.native()); }
+  using is_transparent = void;
+  size_t operator()(const std::string& s) const noexcept { return std::hash<std::string>{}(s); }
+  size_t operator()(const Path& p) const noexcept { return (*this)(p.native()); }
 };
 struct PathBytesEqual {
+  using is_transparent = void;
+  bool operator()(const std::string& a, const std::string& b) const noexcept { return a == b; }
+  bool operator()(const Path& a, const std::string& b) const noexcept { return a.native() == b; }
+  bool operator()(const std::string& a, const Path& b) const noexcept { return a == b.native(); }
   bool operator()(const Path& a, const Path& b) const noexcept { return a.native() == b.native(); }
 };
 template <class Id>
-using PathIndex = std::unordered_map<Path, Id, PathBytesHash, PathBytesEqual>;
+using PathIndex = std::unordered_map<std::string, Id, PathBytesHash, PathBytesEqual>;
 
 // ---- Jobs and their results.
 
@@ -487,6 +496,12 @@ struct LoopHooks {
 
 inline constexpr std::string_view kWatcherThreadFailed = "could not start the watcher: {}";
 
+// For a long-lived process that keeps the memory it frees (the desktop's
+// heap setting, base/frame_heap.h): each time a session's statuses become
+// final, the heap's free pages are handed back to the system on the shared
+// pool. What a scan's listings and jobs freed would stay resident otherwise.
+void trim_heap_when_settled(bool on);
+
 struct Coordinator {
   // Both sides on the local disk until the first scan names the providers.
   explicit Coordinator(content::SharedClock clock);
@@ -532,6 +547,7 @@ struct Coordinator {
   std::map<FileAlignId, uint32_t> expanded;
   uint64_t swap_generation = 0;
   bool swap_pending = false;
+  bool published_final = false;  // the last publication's statuses were final
 
   ScanState scan;
 

@@ -134,7 +134,7 @@ struct Frames : bench_support::ShellWindow {
   toolkit::TestWindow* tw = nullptr;
 };
 
-int run() {
+int run(bool trace) {
   Frames f;
   std::vector<Stretch> stretches;
   f.tw->time_frames = true;
@@ -147,6 +147,9 @@ int run() {
   const double listed_ms = std::chrono::duration<double, std::milli>(Clock::now() - set).count();
   f.settle();
   stretches.push_back({"listing", f.take()});
+  if (trace)
+    for (size_t i = 0; i < stretches.back().ms.size(); ++i)
+      if (stretches.back().ms[i] > 4) std::printf("listing frame %zu: %.3f ms\n", i, stretches.back().ms[i]);
 
   const toolkit::Bounds t = f.tree();
   const toolkit::Point at{t.origin.x + t.size.width / 3, t.origin.y + t.size.height / 2};
@@ -197,12 +200,13 @@ int run() {
 }  // namespace
 }  // namespace quibra::ui
 
-// `explorer_frames --folder DIR` writes the folder alone, for the window run.
+// `explorer_frames --folder DIR` writes the folder alone, for the window run;
+// `explorer_frames --trace` also names each listing frame over 4 ms.
 int main(int argc, char** argv) {
   if (argc == 3 && std::string(argv[1]) == "--folder") {
     std::filesystem::create_directories(argv[2]);
     for (const std::string& n : quibra::ui::file_names()) std::ofstream(std::filesystem::path(argv[2]) / n) << "x";
     return 0;
   }
-  return quibra::ui::run();
+  return quibra::ui::run(argc == 2 && std::string(argv[1]) == "--trace");
 }

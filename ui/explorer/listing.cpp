@@ -5,6 +5,8 @@
 // coordinator's wake-ups into redraws.
 #include "ui/explorer/listing.h"
 
+#include <time.h>
+
 #include <fmt/format.h>
 
 #include "base/invariant.h"
@@ -29,6 +31,9 @@ namespace {
 // What a frame that merges aims to stay within (the merge, its rows and the
 // rest of the frame together), under the 4 ms a frame may take.
 constexpr std::chrono::microseconds kMergingFrameGoal{3500};
+// Merges further apart than this are not of frames in a row: the time
+// between them says nothing of one frame's cost.
+constexpr std::chrono::milliseconds kMergesFollow{100};
 
 // Component by component.
 bool lies_under(const fs::path& p, const fs::path& base) {
@@ -43,6 +48,12 @@ bool lies_under(const fs::path& p, const fs::path& base) {
 }  // namespace
 
 namespace explorer_view {
+
+std::chrono::nanoseconds thread_cpu_time() {
+  timespec t{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
+}
 
 ListingRead read_listing(const core::vfs::Vfs& vfs, const fs::path& folder, const std::optional<fs::path>& ignore_base,
                          const std::atomic<bool>& dropped) {
@@ -189,26 +200,35 @@ bool UiRoot::explorer_merge_listings(app::TabId tab, size_t side) {
   ExplorerPanel* p = panel_of(*this, tab, side);
   if (!p || !p->listings || p->listings->merges.empty()) return false;
   using Clock = std::chrono::steady_clock;
-  const Clock::duration merged = p->listings->last_merge_time, rows = p->panel->listing_rows_time;
+  ExplorerListings& l = *p->listings;
+  const Clock::duration merged = l.last_merge_time, rows = p->panel->listing_rows_time;
+  const std::chrono::nanoseconds began_cpu = explorer_view::thread_cpu_time();
+  const Clock::time_point began_at = Clock::now();
   // The rest of the frame (the rows in view, layout, paint) costs what it
-  // costs; on a slow or busy machine it leaves less than the whole budget
-  // before the frame goal, and the slices shrink to fit.
+  // costs, and most in a frame that draws a view of rows not drawn before,
+  // as when each slice sorts above the rows in view: the last frame's rest,
+  // read off the thread's clock since the last merge, leaves the merge what
+  // the frame goal has over it. A merge with none just before it starts
+  // small: a whole build of the rows and a fresh view come after it.
   const Clock::duration whole = ExplorerListings::kFrameBudget;
-  Clock::duration budget = whole;
-  if (window_) {
-    const std::chrono::duration<float, std::milli> frame{window_->frame_stats().mean_ms};
-    const Clock::duration rest =
-        std::max(std::chrono::duration_cast<Clock::duration>(frame) - merged - rows, Clock::duration::zero());
-    budget = std::clamp(Clock::duration(kMergingFrameGoal) - rest, whole / 4, whole);
+  Clock::duration budget = whole / 8;
+  if (l.merge_began_cpu && began_at - l.merge_began_at < kMergesFollow) {
+    const std::chrono::nanoseconds rest =
+        std::max(began_cpu - *l.merge_began_cpu - l.last_merge_cpu - l.last_rows_cpu, std::chrono::nanoseconds::zero());
+    budget = std::clamp(Clock::duration(kMergingFrameGoal) - std::chrono::duration_cast<Clock::duration>(rest),
+                        whole / 8, whole);
   }
+  l.merge_began_cpu = began_cpu;
+  l.merge_began_at = began_at;
+  l.last_rows_cpu = {};
   // The rows of what merges are built later in the frame, at a cost near
   // the merge's own: the merge takes the budget's share it took last time.
   if (merged > Clock::duration::zero() && rows > Clock::duration::zero())
     budget = std::max(budget * merged.count() / (merged.count() + rows.count()), budget / 8);
-  const Clock::time_point started = Clock::now();
+  const Clock::time_point started = began_at;
   const Clock::time_point until = started + budget;
   std::vector<ListingCarry> finished;
-  auto& merges = p->listings->merges;
+  auto& merges = l.merges;
   while (!merges.empty()) {
     const Clock::duration left = until - Clock::now();
     if (left <= Clock::duration::zero()) break;
@@ -229,8 +249,9 @@ bool UiRoot::explorer_merge_listings(app::TabId tab, size_t side) {
     merges.pop_front();
     finished.push_back(std::move(*carry));
   }
-  p->listings->last_merge_time = Clock::now() - started;
-  p->listings->merged_since_rows = true;
+  l.last_merge_time = Clock::now() - started;
+  l.last_merge_cpu = explorer_view::thread_cpu_time() - began_cpu;
+  l.merged_since_rows = true;
   const bool more = !merges.empty();
   for (const ListingCarry& carry : finished) explorer_listing_merged(tab, side, carry);
   // Another frame takes the next slice.

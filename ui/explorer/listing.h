@@ -2,9 +2,11 @@
 // A panel's background listings: the requests beyond the few that run at
 // once, and the landed listings that frames merge a slice at a time.
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <unordered_set>
 
 #include "app/app_state.h"
@@ -47,6 +49,12 @@ struct ExplorerListings {
   std::chrono::steady_clock::duration last_merge_time{};
   // A merge ran since the rows were last built: the frame's budget is spent.
   bool merged_since_rows = false;
+  // The interface thread's processor time when the last merge began, and
+  // what that merge and the rows built from it took of it: the next merge
+  // reads the rest of the frame between them off the same clock.
+  std::optional<std::chrono::nanoseconds> merge_began_cpu;
+  std::chrono::steady_clock::time_point merge_began_at{};
+  std::chrono::nanoseconds last_merge_cpu{}, last_rows_cpu{};
   // The panel's watches go with its listings.
   ExplorerWatches watches;
   // A frame is asked for when the first listing held back by its folder's
@@ -57,6 +65,9 @@ struct ExplorerListings {
 };
 
 namespace explorer_view {
+
+// The calling thread's processor time.
+std::chrono::nanoseconds thread_cpu_time();
 
 // What a listing task reads and works out: the folder's entries and the
 // names its ignore files ignore. `ignore_base` is the panel's root when its

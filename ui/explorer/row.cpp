@@ -146,7 +146,6 @@ AnyElement UiRoot::explorer_row(app::TabId tab, uint8_t side, uint32_t row_numbe
   if (f.quiet) entry_icon.opacity(0.5f);
 
   // 4. The name, on one line or cut into its lines.
-  const std::string name = core::vfs::lossy_text(f.name);
   const int64_t lines = explorer_view::name_lines(f.header_height, line, f.detail_rows);
   std::vector<std::string> segments;
   if (lines >= 2 && look.wrap)
@@ -154,20 +153,18 @@ AnyElement UiRoot::explorer_row(app::TabId tab, uint8_t side, uint32_t row_numbe
   else
     segments.push_back(f.name);
 
-  // 5. The marks after the name.
-  Div marks = toolkit::div().flex_none().flex_row().items_center();
-  bool has_marks = false;
-  if (f.unsaved != explorer_view::UnsavedMark::None) {
-    marks.child(unsaved_row_mark({"explorer-unsaved", n}, f.unsaved == explorer_view::UnsavedMark::Inside, line,
-                                 window));
-    has_marks = true;
-  }
-  if (f.hits) {
-    marks.child(toolkit::div()
-                    .flex_none()
-                    .ml(px(look.chrome.quarter_step))
-                    .child(multi_search::hit_count_badge(*f.hits, line, look.text_size, window)));
-    has_marks = true;
+  // 5. The marks after the name; most rows have none, and no box for them.
+  std::optional<Div> marks;
+  if (f.unsaved != explorer_view::UnsavedMark::None || f.hits) {
+    marks = toolkit::div().flex_none().flex_row().items_center();
+    if (f.unsaved != explorer_view::UnsavedMark::None)
+      marks->child(unsaved_row_mark({"explorer-unsaved", n}, f.unsaved == explorer_view::UnsavedMark::Inside, line,
+                                    window));
+    if (f.hits)
+      marks->child(toolkit::div()
+                       .flex_none()
+                       .ml(px(look.chrome.quarter_step))
+                       .child(multi_search::hit_count_badge(*f.hits, line, look.text_size, window)));
   }
 
   Div names = toolkit::div().flex_col().flex_none();
@@ -181,11 +178,10 @@ AnyElement UiRoot::explorer_row(app::TabId tab, uint8_t side, uint32_t row_numbe
     text_box.child(name_ink(core::vfs::lossy_text(seg), look.text_size, window));
     text_box.children(std::move(overlays));
     Div line_box = toolkit::div().flex_none().flex_row().items_center().h(px(line)).child(std::move(text_box));
-    if (k + 1 == segments.size() && has_marks) line_box.child(std::move(marks));
+    if (k + 1 == segments.size() && marks) line_box.child(std::move(*marks));
     names.child(std::move(line_box));
     consumed += seg.size();
   }
-  (void)name;
   // 6. The details lines under the name; a file's "Treat as" run opens its menu.
   if (f.details) {
     DetailControlHandler on_control;

@@ -82,13 +82,17 @@ PanelWindow UiRoot::explorer_panel_window(app::TabId tab, uint8_t side, std::sha
   if (!p->listings || !p->listings->merged_since_rows) explorer_merge_listings(tab, side);
   p = explorer_panel_mut(*this, tab, side);
   if (!p) return out;
+  const bool merged = p->listings && p->listings->merged_since_rows;
   if (p->listings) p->listings->merged_since_rows = false;
   std::shared_ptr<const core::coordinator::explorer::ExplorerContentSnapshot> snapshot;
   if (tab_state.coordinator) snapshot = tab_state.coordinator->snapshot();
   explorer_sync_inline_files(tab, side, snapshot.get(), panel_width);
   view::explorer::ExplorerPanel& model = *p->panel;
   const double before_sync = model.scroll_y;
+  const std::chrono::nanoseconds sync_began = explorer_view::thread_cpu_time();
   model.sync(out.metrics);
+  // The next merge leaves this out of the rest of the frame.
+  if (merged && p->listings) p->listings->last_rows_cpu = explorer_view::thread_cpu_time() - sync_began;
   QUIBRA_INVARIANT(model.rows.has_value(), "a panel has rows once synced");
 
   if (model.take_reveal_owed())

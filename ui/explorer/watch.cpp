@@ -3,8 +3,6 @@
 // thread that carries their events to the interface, and what an event does.
 #include "ui/explorer/watch.h"
 
-#include <time.h>
-
 #include <algorithm>
 
 #include "base/thread_name.h"
@@ -27,12 +25,6 @@ ExplorerPanel* watched_panel(UiRoot& r, app::TabId tab, size_t side) {
   if (it == r.explorer_tabs.end() || side > 1 || !it->second.panels[side]) return nullptr;
   ExplorerPanel& p = *it->second.panels[side];
   return p.panel && p.listings ? &p : nullptr;
-}
-
-std::chrono::nanoseconds thread_cpu_time() {
-  timespec t{};
-  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
 }
 
 ExplorerWatches& watches_of(ExplorerPanel& p) { return p.listings->watches; }
@@ -278,10 +270,10 @@ void UiRoot::spawn_explorer_watch_forwarder(app::TabId tab, size_t side) {
           auto root = s->root.upgrade();
           if (!root) return;
           const auto start = std::chrono::steady_clock::now();
-          const std::chrono::nanoseconds cpu = thread_cpu_time();
+          const std::chrono::nanoseconds cpu = explorer_view::thread_cpu_time();
           const Drained d = drain_events(root->get(), s->events, s->tab, s->side, s->key);
           if (update_timed)
-            update_timed(std::chrono::steady_clock::now() - start, thread_cpu_time() - cpu, d.taken);
+            update_timed(std::chrono::steady_clock::now() - start, explorer_view::thread_cpu_time() - cpu, d.taken);
           if (!d.closed) on(s);
         });
       });

@@ -214,7 +214,7 @@ bool ExplorerPanel::go_up() {
   keep_revealing = false;
   content_focus.reset();  // a row focus and a line focus never stand together
   focus = anchor = of(was);
-  selection.clear();
+  reset_selection();
   reveal_owed = true;
   return true;
 }
@@ -243,7 +243,7 @@ void ExplorerPanel::enter_lines(FileId file_id, uint32_t line) {
   content_focus = ContentFocus{file_id, line, line};
   focus.reset();
   anchor.reset();
-  selection.clear();
+  reset_selection();
   keep_revealing = false;
 }
 
@@ -306,7 +306,7 @@ bool ExplorerPanel::select_expand_or_child() {
   const roll::NaturalRollEntry* below = rows->at_row(uint64_t(*row) + 1);
   if (!below || below->depth <= rows->at_row(*row)->depth) return false;
   focus = anchor = below->entry;
-  selection.clear();
+  reset_selection();
   keep_revealing = false;
   return true;
 }
@@ -327,7 +327,7 @@ bool ExplorerPanel::select_collapse_or_parent() {
   }
   if (parent && *parent != cwd) {
     focus = anchor = of(*parent);
-    selection.clear();
+    reset_selection();
     keep_revealing = false;
     return true;
   }
@@ -361,7 +361,7 @@ bool ExplorerPanel::leave_content_focus() {
   content_focus.reset();
   keep_revealing = false;
   focus = anchor = of(f);
-  selection.clear();
+  reset_selection();
   return true;
 }
 
@@ -602,6 +602,11 @@ std::optional<ListingCarry> ExplorerPanel::apply_prepared(FolderId F, PreparedLi
             pending_focus_path = file_paths[f.index()];
             focus.reset();
           }
+          if (selection.erase(of(f))) pending_selected_paths.insert(file_paths[f.index()].native());
+          if (anchor == of(f)) {
+            pending_anchor_path = file_paths[f.index()];
+            anchor.reset();
+          }
         }
         for (const FolderId g : xs.folders) {
           const Path& gp = folder_paths[g.index()];
@@ -613,6 +618,11 @@ std::optional<ListingCarry> ExplorerPanel::apply_prepared(FolderId F, PreparedLi
           if (focus == of(g)) {
             pending_focus_path = gp;
             focus.reset();
+          }
+          if (selection.erase(of(g))) pending_selected_paths.insert(gp.native());
+          if (anchor == of(g)) {
+            pending_anchor_path = gp;
+            anchor.reset();
           }
           path_index.erase(gp.native());
           stack.push_back(g);
@@ -663,7 +673,12 @@ std::optional<ListingCarry> ExplorerPanel::apply_prepared(FolderId F, PreparedLi
     }
     const auto& selected = is_folder ? m.selected_folders : m.selected_files;
     if (!selected.empty() && selected.contains(name)) selection.insert(id);
+    if (!pending_selected_paths.empty() && pending_selected_paths.erase(path.native())) selection.insert(id);
     if (m.anchor_name && m.anchor_name->is(is_folder, name)) anchor = id;
+    if (pending_anchor_path && pending_anchor_path->native() == path.native()) {
+      pending_anchor_path.reset();
+      if (!anchor) anchor = id;
+    }
   };
 
   // The slice: entries while the budget lasts, at least one. The clock is
@@ -784,6 +799,8 @@ std::optional<ListingCarry> ExplorerPanel::apply_prepared(FolderId F, PreparedLi
   for (auto it = below_range(expanded_paths); it != expanded_paths.end() && first_below(it->first, folder_path);)
     it = gone_below(it->first) ? expanded_paths.erase(it) : std::next(it);
   if (pending_focus_path && gone_below(*pending_focus_path)) pending_focus_path.reset();
+  if (pending_anchor_path && gone_below(*pending_anchor_path)) pending_anchor_path.reset();
+  std::erase_if(pending_selected_paths, [&](const std::string& p) { return gone_below(Path(p)); });
 
   // 12.
   if (!carry.empty()) {
@@ -807,8 +824,9 @@ std::optional<ListingCarry> ExplorerPanel::apply_prepared(FolderId F, PreparedLi
   // 15.
   if (!awaited.empty()) resolve_awaited(F);
 
-  // 16. Focus fallback: folders before files, then the smaller id.
-  if (!focus && !selection.empty()) {
+  // 16. Focus fallback: folders before files, then the smaller id. A focus
+  // that waits for its folder's listing keeps its place.
+  if (!focus && !pending_focus_path && !selection.empty()) {
     const auto key = [](const FileOrFolderId& e) {
       const bool is_file = std::holds_alternative<FileId>(e.value);
       const uint32_t id = std::visit([](auto i) { return i.value; }, e.value);
@@ -871,7 +889,7 @@ void ExplorerPanel::resolve_awaited(FolderId F) {
       content_focus.reset();
       keep_revealing = false;
       focus = anchor = resolved.front();
-      selection.clear();
+      reset_selection();
       for (size_t i = 1; i < resolved.size(); ++i)
         if (resolved[i] != resolved.front()) selection.insert(resolved[i]);
     }

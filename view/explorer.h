@@ -488,6 +488,11 @@ class ExplorerPanel {
   std::map<Path, FileId> orphan_open_files;
   std::map<Path, bool> expanded_paths;  // the value is unused
   std::optional<Path> pending_focus_path;
+  // Selected entries, and the anchor, below a folder whose listing detached
+  // them, until a listing brings them back or rules them out; a selection
+  // replaced meanwhile drops them.
+  std::unordered_set<std::string> pending_selected_paths;
+  std::optional<Path> pending_anchor_path;
   std::unordered_map<FileId, SoloView> content_views;
   std::unordered_map<FileId, SoloBinary> binary_views;
   std::unordered_map<FileId, float> content_leadings;
@@ -547,6 +552,11 @@ class ExplorerPanel {
   void enter_lines(FileId file, uint32_t line);
   bool set_lines(uint32_t line);
   void resolve_awaited(FolderId folder);
+  // The selection emptied, with the entries waiting to be selected again.
+  void reset_selection() {
+    selection.clear();
+    pending_selected_paths.clear();
+  }
   void focus_row(FileOrFolderId entry);
   std::optional<uint32_t> focus_row_index() const;
   std::optional<std::pair<FileOrFolderId, double>> anchor_at_scroll() const;

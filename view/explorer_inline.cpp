@@ -202,7 +202,7 @@ bool ExplorerPanel::set_content_focus(FileId f, uint32_t row, bool extend) {
   keep_revealing = false;
   focus.reset();
   anchor.reset();
-  selection.clear();
+  reset_selection();
   return true;
 }
 
@@ -218,7 +218,7 @@ bool ExplorerPanel::extend_content_focus(int64_t delta) {
   keep_revealing = false;
   focus.reset();
   anchor.reset();
-  selection.clear();
+  reset_selection();
   return true;
 }
 

@@ -54,7 +54,7 @@ void ExplorerPanel::restore_place(ExplorerPlace place) {
     if (f != root && collapsed.insert(f).second) ++tree_generation;
   focus.reset();
   anchor.reset();
-  selection.clear();
+  reset_selection();
   keep_revealing = false;
   scroll_x = place.scroll_x;
   PendingPlace pending;
@@ -71,7 +71,7 @@ void ExplorerPanel::restore_place(ExplorerPlace place) {
 void ExplorerPanel::focus_restored(FileOrFolderId entry) {
   content_focus.reset();  // a row focus and a line focus never stand together
   focus = anchor = entry;
-  selection.clear();
+  reset_selection();
   keep_revealing = false;
   pending_place->selection.reset();
   if (!pending_place->anchor) reveal_owed = true;

@@ -248,7 +248,7 @@ void ExplorerPanel::sync(const NaturalRowMetrics& metrics) {
                  return a.state == NewEntry::kAwaited || a.state == NewEntry::kFoundBelowUnlisted;
                })) {
       focus = anchor = rows->at_row(0)->entry;
-      selection.clear();
+      reset_selection();
       keep_revealing = false;
       focus_first_when_listed = false;
     }
@@ -328,7 +328,7 @@ std::optional<uint32_t> ExplorerPanel::focus_row_index() const {
 
 void ExplorerPanel::focus_row(FileOrFolderId entry) {
   focus = anchor = entry;
-  selection.clear();
+  reset_selection();
   keep_revealing = false;
 }
 
@@ -364,7 +364,9 @@ void ExplorerPanel::select(FileOrFolderId entry) {
 void ExplorerPanel::clear_selection() {
   focus.reset();
   anchor.reset();
-  selection.clear();
+  pending_focus_path.reset();
+  pending_anchor_path.reset();
+  reset_selection();
   keep_revealing = false;
 }
 
@@ -372,7 +374,7 @@ void ExplorerPanel::select_all() {
   if (!rows || rows->size() == 0) return;
   if (!focus || !rows->has_row(*focus)) focus = rows->at_row(0)->entry;
   anchor = rows->at_row(0)->entry;
-  selection.clear();
+  reset_selection();
   for (const NaturalRollEntry& e : rows->tree)
     if (e.entry != *focus) selection.insert(e.entry);
   content_focus.reset();
@@ -399,7 +401,7 @@ void ExplorerPanel::toggle_selected(FileOrFolderId entry) {
     } else {
       focus.reset();
       anchor.reset();
-      selection.clear();
+      reset_selection();
     }
     return;
   }
@@ -416,7 +418,7 @@ void ExplorerPanel::select_range_to(FileOrFolderId entry) {
     select(entry);
     return;
   }
-  selection.clear();
+  reset_selection();
   auto c = rows->tree.cursor();
   c.seek_index(std::min(*a, *b));
   for (uint64_t r = std::min(*a, *b); r <= std::max(*a, *b) && !c.at_end(); ++r, c.next())

@@ -239,6 +239,48 @@ TEST(ExplorerListing, AFocusThreeLevelsDownComesBackWithItsFolder) {
   EXPECT_TRUE(p.expanded_paths.empty());
 }
 
+TEST(ExplorerListing, ASelectionBelowARelistedFolderComesBackWithItsFolder) {
+  Disk d;
+  d.add("c/x.txt").add("c/y.txt").add("c/z.txt").add("top.txt");
+  ExplorerPanel p = explorer_listed(d, {"c"});
+  const auto at = [&](const char* rel) { return item(*file_at(p, rel)); };
+  const auto select = [&] {
+    p.focus = at("c/x.txt");
+    p.anchor = at("c/z.txt");
+    p.selection = {at("c/y.txt"), at("top.txt")};
+  };
+  select();
+  list(p, p.root, d);
+  // Until c is listed again its entries have no ids: none of the old ones
+  // stays selected, and no other entry takes the waiting focus.
+  EXPECT_FALSE(p.focus);
+  EXPECT_FALSE(p.anchor);
+  EXPECT_EQ(p.selection, std::unordered_set<FileOrFolderId>{at("top.txt")});
+  list(p, *folder_at(p, "c"), d);
+  EXPECT_EQ(p.focus, at("c/x.txt"));
+  EXPECT_EQ(p.anchor, at("c/z.txt"));
+  EXPECT_EQ(p.selection, (std::unordered_set<FileOrFolderId>{at("c/y.txt"), at("top.txt")}));
+
+  // A selected entry that does not come back is dropped with its listing.
+  list(p, p.root, d);
+  d.remove("c/y.txt");
+  list(p, *folder_at(p, "c"), d);
+  EXPECT_EQ(p.selection, std::unordered_set<FileOrFolderId>{at("top.txt")});
+  EXPECT_TRUE(p.pending_selected_paths.empty());
+
+  // A selection replaced while c waits is not brought back.
+  d.add("c/y.txt");
+  list(p, *folder_at(p, "c"), d);
+  select();
+  list(p, p.root, d);
+  p.clear_selection();
+  p.focus = p.anchor = at("top.txt");
+  list(p, *folder_at(p, "c"), d);
+  EXPECT_EQ(p.focus, at("top.txt"));
+  EXPECT_EQ(p.anchor, at("top.txt"));
+  EXPECT_TRUE(p.selection.empty());
+}
+
 TEST(ExplorerListing, InlineFilesAreRekeyedOrClosed) {
   Disk d;
   d.add("keep.txt").add("gone.txt").add("sub/deep.txt").add("sub/lost.txt");

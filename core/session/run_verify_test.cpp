@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "base/pool.h"
 #include "core/session/run.h"
 #include "core/session/test_record.h"
 #include "core/vfs/test_temp_dir.h"
@@ -209,8 +210,11 @@ TEST(Verification, BatchesInFlightStayWithinTheCapOfTheMoment) {
   for (const bool view_waits : {true, false}) {
     SCOPED_TRACE(view_waits ? "a view waits" : "no view waits");
     TempDir dir;
-    // More pairs than the larger cap's batches take.
-    for (int i = 0; i < 3 * static_cast<int>(rearguard::kBatchPairs) * 8; ++i) {
+    // More pairs than the larger cap's batches take, on any number of cores.
+    const unsigned pool = base::Pool::shared().thread_count();
+    const size_t batches = std::max<size_t>(rearguard::quiet_cap(pool) + 2, 24);
+    const int pairs = static_cast<int>(batches * rearguard::kBatchPairs);
+    for (int i = 0; i < pairs; ++i) {
       dir.write(fmt::format("l/{:04}.txt", i), "x\n");
       dir.write(fmt::format("r/{:04}.txt", i), "x\n");
     }

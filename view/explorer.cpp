@@ -210,6 +210,7 @@ bool ExplorerPanel::go_up() {
     scroll_anchor.reset();
     scroll_y = 0;
     focus_first_when_listed = true;
+    self_focused_path.reset();
   }
   keep_revealing = false;
   content_focus.reset();  // a row focus and a line focus never stand together

@@ -493,6 +493,8 @@ class ExplorerPanel {
   // replaced meanwhile drops them.
   std::unordered_set<std::string> pending_selected_paths;
   std::optional<Path> pending_anchor_path;
+  // The entry the panel focused by itself once listed, until it is listed anew.
+  std::optional<Path> self_focused_path;
   std::unordered_map<FileId, SoloView> content_views;
   std::unordered_map<FileId, SoloBinary> binary_views;
   std::unordered_map<FileId, float> content_leadings;

@@ -137,6 +137,7 @@ void ExplorerPanel::resolve_place_cwd() {
     scroll_anchor.reset();
     scroll_y = 0;
     focus_first_when_listed = true;
+    self_focused_path.reset();
   }
   if (finished) {
     pending_place->cwd.reset();

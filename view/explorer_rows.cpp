@@ -251,6 +251,7 @@ void ExplorerPanel::sync(const NaturalRowMetrics& metrics) {
       reset_selection();
       keep_revealing = false;
       focus_first_when_listed = false;
+      self_focused_path = entry_path(*focus);
     }
   }
 }
@@ -501,6 +502,7 @@ bool ExplorerPanel::select_enter() {
     scroll_anchor.reset();
     scroll_y = 0;
     focus_first_when_listed = true;
+    self_focused_path.reset();
   }
   clear_selection();
   return true;

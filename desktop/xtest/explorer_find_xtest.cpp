@@ -76,10 +76,9 @@ TEST_F(ExplorerFindWindow, EnterStepsIntoASecondFileThatOpensAndShowsItsMatch) {
   const Element* line = by_id(landed, "explorer-content-row[200]");
   const Element* body = own(landed, "explorer-panel[");
   ASSERT_TRUE(line);
-  if (body) {
-    EXPECT_GE(line->y, body->y);
-    EXPECT_LE(line->y + line->h, body->y + body->h);
-  }
+  ASSERT_TRUE(body) << "the panel's element is in the dump";
+  EXPECT_GE(line->y, body->y);
+  EXPECT_LE(line->y + line->h, body->y + body->h);
   ASSERT_TRUE(at_rest());
   ASSERT_TRUE(settled_shot(*w, dir + "/explorer-find-landed.png"));
   if (const char* keep = getenv("QUIBRA_KEEP_SHOTS"))

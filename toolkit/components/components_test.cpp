@@ -561,7 +561,6 @@ TEST(PopupMenuTest, ASubmenuAtTheRightEdgeOpensToTheLeft) {
   HeadlessWindow h([&](Window& w) { return into_any(std::move(div().size_full().child(menu.render(w)))); },
                    {440, 300});
   h.move_to(h.center_of("level[0]/more"));
-  h.window().refresh();
   h.settle();
   Bounds parent = h.bounds_of("menu/level[0]"), sub = h.bounds_of("more/level[1]");
   EXPECT_LE(sub.right(), parent.left() + 2);  // as on the right: over the border at most
@@ -588,8 +587,8 @@ TEST(PopupMenuTest, ASubmenuAtTheBottomEdgeMovesUpToStayInside) {
                    {10, 230});
     HeadlessWindow h([&](Window& w) { return into_any(std::move(div().size_full().child(menu.render(w)))); },
                      {440, 300});
+    // No frame is asked for by hand: the menu asks for those it needs.
     h.move_to(h.center_of("level[0]/more"));
-    h.window().refresh();
     h.settle();
     const Bounds sub = h.bounds_of("more/level[1]");
     EXPECT_LE(sub.bottom(), c.want_bottom_at_most);

@@ -147,7 +147,10 @@ Div render_row(Window& w, const std::shared_ptr<PopupMenu::Impl>& impl, size_t l
       // A submenu that ran past the window's right edge in the last frame
       // opens to the left of its row instead.
       std::string path = rid_text + "/" + ElementId("level", level + 1).text();
-      float& lift = impl->lifted[level + 1];
+      const auto [at, opened] = impl->lifted.try_emplace(level + 1, 0.f);
+      float& lift = at->second;
+      const float lift_before = lift;
+      const bool flipped_before = impl->flipped.contains(level + 1);
       if (auto last = w.element_bounds(path)) {
         if (last->right() > w.viewport_size().width - 8) impl->flipped.insert(level + 1);
         // One that ran past the bottom edge moves up by as much, though
@@ -155,6 +158,9 @@ Div render_row(Window& w, const std::shared_ptr<PopupMenu::Impl>& impl, size_t l
         const float top = last->top() + lift, bottom = last->bottom() + lift;
         lift = std::clamp(bottom - (w.viewport_size().height - 8), 0.f, std::max(0.f, top - 8));
       }
+      // Its place is judged by the frame that drew it: another frame follows
+      // the first one and any that moved it, even with no event to ask.
+      if (opened || lift != lift_before || impl->flipped.contains(level + 1) != flipped_before) w.refresh();
       Div sub = render_level(w, impl, level + 1);
       sub.absolute().top(px(-5 * z - lift));
       if (impl->flipped.contains(level + 1)) sub.right(pct(100)).mr(px(4 * z));

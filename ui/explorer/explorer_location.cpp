@@ -127,6 +127,7 @@ void UiRoot::explorer_go_to(app::TabId tab, size_t side, const fs::path& text) {
           tree.scroll_anchor.reset();
           tree.set_scroll(0);
           tree.focus_first_when_listed = true;
+          tree.self_focused_path.reset();
           tree.clear_selection();
         }
       } else {

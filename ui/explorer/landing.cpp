@@ -111,7 +111,13 @@ std::vector<Landing> UiRoot::explorer_landing_open(app::TabId tab, std::span<con
   for (const uint8_t side : explorer_landing::landing_sides(roots, destination, preferred)) {
     ExplorerPanel* p = explorer_panel_mut(*this, tab, side);
     if (!p) continue;
-    Landing landing{tab, side, roots[side]->first, roots[side]->second, landing_selection(*p->panel)};
+    const view::explorer::ExplorerPanel& panel = *p->panel;
+    Landing landing{tab,
+                    side,
+                    roots[side]->first,
+                    roots[side]->second,
+                    landing_selection(panel),
+                    panel.focus_first_when_listed && !panel.focus && !panel.content_focus};
     for (const std::filesystem::path& path : landed_in_panel(landing, landed)) p->panel->open_way_to(path);
     out.push_back(std::move(landing));
   }
@@ -125,8 +131,11 @@ void UiRoot::explorer_landing_select(const std::vector<Landing>& landings, const
     if (!explorer_tabs.contains(landing.tab)) continue;
     ExplorerPanel* p = explorer_panel_mut(*this, landing.tab, landing.side);
     if (!p) continue;
-    // Anything selected now that was not at the start is the user's choice.
-    const std::set<std::filesystem::path> now = landing_selection(*p->panel);
+    // Anything selected now that was not at the start is the user's choice,
+    // except the first row the panel focused by itself meanwhile.
+    std::set<std::filesystem::path> now = landing_selection(*p->panel);
+    const std::optional<std::filesystem::path>& own = p->panel->self_focused_path;
+    if (landing.first_focus_owed && own && now == std::set<std::filesystem::path>{*own}) now.clear();
     if (!std::ranges::includes(landing.selected_before, now)) continue;
     if (!paths.empty()) p->panel->select_all_when_listed(paths);
   }

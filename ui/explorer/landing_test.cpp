@@ -173,6 +173,26 @@ TEST_F(ExplorerLandingTest, TheSelectionIsTakenOnlyWhileTheUserLeftItAsItWas) {
   }
 }
 
+TEST_F(ExplorerLandingTest, APanelsOwnFirstFocusMeanwhileIsNotTheUsersChoice) {
+  write(dir / "top/a/one.txt", "1");
+  write(dir / "src/new.txt", "n");
+  fs::create_directories(dir / "elsewhere");
+  open_sides(dir / "top", dir / "elsewhere");
+  // Into a folder not listed yet: the panel focuses its first row once it is.
+  model(0).select(at(0, "a"));
+  ASSERT_TRUE(model(0).select_enter());
+  const std::vector<JobSpec> jobs{copy_of({{dir / "src/new.txt", dir / "top/a/new.txt"}})};
+  const std::vector<Landing> landings = r().explorer_landing_open(tab, jobs, std::nullopt);
+  ASSERT_EQ(landings.size(), 1u);
+  ASSERT_TRUE(run_until([&] {
+    rows();
+    return selected(0) == std::vector<std::string>{"a/one.txt"};
+  })) << "the panel focused its first row by itself";
+  fs::copy_file(dir / "src/new.txt", dir / "top/a/new.txt");
+  end_jobs(landings, el::landed_paths(jobs), {0}, {"a/new.txt"});
+  EXPECT_THAT(selected(0), ElementsAre("a/new.txt"));
+}
+
 TEST_F(ExplorerLandingTest, ADeletionOrAMirrorLandsNothingAndAClosedPanelIsSkipped) {
   write(dir / "a/one.txt", "1");
   write(dir / "src/new.txt", "n");

@@ -318,13 +318,15 @@ struct TypeFind {
 
 // A panel that receives what explorer copies and moves put into the folder
 // it shows: its folder as an absolute host path and as the panel names it,
-// and the paths selected in it when the jobs started.
+// the paths selected in it when the jobs started, and whether the panel had
+// still to focus its first row by itself then.
 struct Landing {
   app::TabId tab{0};
   uint8_t side = 0;
   std::filesystem::path host_root_path;
   std::filesystem::path panel_root_path;
   std::set<std::filesystem::path> selected_before;
+  bool first_focus_owed = false;
   bool operator==(const Landing&) const = default;
 };
 

@@ -91,17 +91,23 @@ void job_parse_c(benchmark::State& state) {
 }
 BENCHMARK(job_parse_c)->Name("job/parse_c_4mib")->Unit(benchmark::kMillisecond);
 
-// An Extract job on a kept tree, as after an incremental re-parse.
-void job_extract_c(benchmark::State& state) {
-  const ContentSnapshot snap = loaded(c_4mib());
-  auto parsed = compute_highlight_job({HighlightJob::Parse{snap, true, L::C}}, nullptr);
+// An Extract job on a kept tree, as after an incremental re-parse. The tree
+// is parsed without the job's budget, so a loaded machine still times the
+// extraction instead of failing in the set-up.
+void extract_job(benchmark::State& state, L language, const std::string& text,
+                 bool (*check)(benchmark::State&, const FileHighlights&)) {
+  const ContentSnapshot snap = loaded(text);
+  auto tree = parse_contiguous(*make_parser(language), text, std::chrono::seconds(60), nullptr);
+  if (!tree) return state.SkipWithError("parse failed");
   for (auto _ : state) {
-    SyntaxState copy{copy_tree(parsed.state->tree), L::C};
+    SyntaxState copy{copy_tree(*tree), language};
     auto r = compute_highlight_job({HighlightJob::Extract{snap, std::move(copy)}}, nullptr);
-    if (!coloured(state, r.highlights)) break;
+    if (!check(state, r.highlights)) break;
     benchmark::DoNotOptimize(r);
   }
 }
+
+void job_extract_c(benchmark::State& state) { extract_job(state, L::C, c_4mib(), coloured); }
 BENCHMARK(job_extract_c)->Name("job/extract_c_4mib")->Unit(benchmark::kMillisecond);
 
 // The peer on the same file: a lexer that colours C without a parse tree.
@@ -121,17 +127,24 @@ void peer_pygmentize_c(benchmark::State& state) {
 }
 BENCHMARK(peer_pygmentize_c)->Name("peer/pygmentize_c_4mib")->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// 1 MiB of prose with 300 fenced blocks in six languages.
-void job_markdown_fenced(benchmark::State& state) {
+// Prose with fenced blocks in six languages: `blocks` of them, or as many as
+// fit under `limit` bytes when `blocks` is 0.
+std::string markdown_fenced(size_t code_bytes, int blocks, size_t limit) {
   const Sample* langs[] = {&samples[0], &samples[3], &samples[2], &samples[10], &samples[18], &samples[17]};
   const char* names[] = {"rust", "python", "js", "go", "yaml", "bash"};
   std::string md;
-  const size_t target = 1 << 20;
-  for (int b = 0; b < 300; ++b) {
-    md += "## Section " + std::to_string(b) + "\n\nSome *prose* with `code`, a [link](http://example.com/" +
-          std::to_string(b) + ") and **strong** words that run on for a while to fill the line.\n\n";
-    md += "```" + std::string(names[b % 6]) + "\n" + generate(*langs[b % 6], target / 300 - 600) + "```\n\n";
+  for (int b = 0; blocks == 0 || b < blocks; ++b) {
+    std::string block = "## Section " + std::to_string(b) +
+                        "\n\nSome *prose* with `code`, a [link](http://example.com/" + std::to_string(b) +
+                        ") and **strong** words that run on for a while to fill the line.\n\n";
+    block += "```" + std::string(names[b % 6]) + "\n" + generate(*langs[b % 6], code_bytes) + "```\n\n";
+    if (blocks == 0 && md.size() + block.size() > limit) break;
+    md += block;
   }
+  return md;
+}
+
+void markdown_job(benchmark::State& state, const std::string& md) {
   const ContentSnapshot snap = loaded(md);
   for (auto _ : state) {
     auto r = compute_highlight_job({HighlightJob::Parse{snap, false, L::Markdown}}, nullptr);
@@ -140,7 +153,29 @@ void job_markdown_fenced(benchmark::State& state) {
   }
   state.counters["bytes"] = double(md.size());
 }
+
+// 1 MiB of prose with 300 fenced blocks in six languages.
+void job_markdown_fenced(benchmark::State& state) {
+  markdown_job(state, markdown_fenced((1 << 20) / 300 - 600, 300, 0));
+}
 BENCHMARK(job_markdown_fenced)->Name("job/markdown_1mib_300_fences")->Unit(benchmark::kMillisecond);
+
+// The same blocks up to the 4 MiB job limit (about 1,300 of them).
+void job_markdown_4mib(benchmark::State& state) {
+  const std::string md = markdown_fenced((1 << 20) / 300 - 600, 0, kMaxParseBytes);
+  size_t fences = 0;
+  for (size_t at = md.find("## Section "); at != std::string::npos; at = md.find("## Section ", at + 1)) ++fences;
+  state.counters["fences"] = double(fences);
+  markdown_job(state, md);
+}
+BENCHMARK(job_markdown_4mib)->Name("job/markdown_4mib_fences")->Unit(benchmark::kMillisecond);
+
+// An Extract job on the kept tree of the same file: the embedded blocks and
+// inline text, without the block grammar's parse.
+void job_extract_markdown_4mib(benchmark::State& state) {
+  extract_job(state, L::Markdown, markdown_fenced((1 << 20) / 300 - 600, 0, kMaxParseBytes), complete);
+}
+BENCHMARK(job_extract_markdown_4mib)->Name("job/extract_markdown_4mib")->Unit(benchmark::kMillisecond);
 
 // A Sections job over 100 MB of log with warnings, errors and stack traces.
 void job_sections_log(benchmark::State& state) {

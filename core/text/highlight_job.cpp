@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "base/pool.h"
 #include "base/utf8.h"
 #include "core/text/highlight_dockerfile.h"
 
@@ -63,14 +64,18 @@ std::string_view node_text(TSNode node, std::string_view text) {
   return text.substr(s, e > s ? e - s : 0);
 }
 
-// Candidates sorted and overlaps resolved: of one node the latest pattern,
+// A total order, so that any split of the walk sorts its candidates the same.
+bool candidate_before(const Candidate& a, const Candidate& b) {
+  if (a.span.start != b.span.start) return a.span.start < b.span.start;
+  if (a.span.end != b.span.end) return a.span.end > b.span.end;
+  if (a.pattern != b.pattern) return a.pattern < b.pattern;
+  if (a.span.kind.tag != b.span.kind.tag) return a.span.kind.tag < b.span.kind.tag;
+  return a.span.kind.payload < b.span.kind.payload;
+}
+
+// Sorted candidates with overlaps resolved: of one node the latest pattern,
 // of nested or overlapping ones the one that starts first.
-std::vector<HighlightSpan> resolve(std::vector<Candidate>& cands) {
-  std::sort(cands.begin(), cands.end(), [](const Candidate& a, const Candidate& b) {
-    if (a.span.start != b.span.start) return a.span.start < b.span.start;
-    if (a.span.end != b.span.end) return a.span.end > b.span.end;
-    return a.pattern < b.pattern;
-  });
+std::vector<HighlightSpan> resolve(const std::vector<Candidate>& cands) {
   std::vector<HighlightSpan> kept;
   kept.reserve(cands.size());
   for (size_t i = 0; i < cands.size(); ++i) {
@@ -80,6 +85,120 @@ std::vector<HighlightSpan> resolve(std::vector<Candidate>& cands) {
     kept.push_back(s);
   }
   return kept;
+}
+
+// Below this extent one walk costs less than handing ranges to the pool.
+constexpr uint32_t kSplitFrom = 256u << 10;
+constexpr uint32_t kRangeBytes = 64u << 10;
+
+std::optional<std::vector<uint32_t>> forced_cuts;
+
+}  // namespace
+
+std::vector<uint32_t> walk_cuts(uint32_t start, uint32_t end) {
+  std::vector<uint32_t> cuts;
+  if (forced_cuts) {
+    for (uint32_t c : *forced_cuts)
+      if (c > start && c < end) cuts.push_back(c);
+    std::sort(cuts.begin(), cuts.end());
+    cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
+    return cuts;
+  }
+  unsigned threads = base::Pool::shared().thread_count();
+  if (threads < 2 || end - start < kSplitFrom) return cuts;
+  // A few ranges a thread, so that a slow one (dense code, a busy core) is
+  // not the whole wait.
+  uint64_t n = std::min<uint64_t>(uint64_t(threads) * 4, (end - start) / kRangeBytes);
+  for (uint64_t i = 1; i < n; ++i) cuts.push_back(uint32_t(start + (uint64_t(end - start) * i) / n));
+  return cuts;
+}
+
+namespace {
+
+bool split_sites(uint32_t extent) {
+  if (forced_cuts) return true;
+  return extent >= kSplitFrom && base::Pool::shared().thread_count() >= 2;
+}
+
+// The captures of one level: candidates sorted, clears in any order.
+struct Collected {
+  std::vector<Candidate> cands;
+  std::vector<ClearRange> clears;
+  bool stopped = false;  // at the span cap or the token
+  uint32_t stopped_at = 0;
+};
+
+// One walk of the highlights query. A ranged walk keeps the captures that
+// start in [from, to): a match that straddles a cut is found by the walks
+// on both sides, and each keeps its own captures of it.
+void collect(const LanguageQuery& q, TSNode root, std::string_view text,
+             std::optional<std::pair<uint32_t, uint32_t>> range, const base::CancellationToken* cancel,
+             Collected& out) {
+  QueryCursor cursor(ts_query_cursor_new());
+  if (range) ts_query_cursor_set_byte_range(cursor.get(), range->first, range->second);
+  ts_query_cursor_exec(cursor.get(), q.highlights->get(), root);
+  TSQueryMatch m;
+  while (!out.stopped && ts_query_cursor_next_match(cursor.get(), &m)) {
+    if (!q.highlights->satisfies(m, text)) continue;
+    for (uint16_t i = 0; i < m.capture_count; ++i) {
+      const TSQueryCapture& c = m.captures[i];
+      const CaptureAction& action = q.captures[c.index];
+      if (action.type == CaptureAction::Type::Ignore) continue;
+      uint32_t s = ts_node_start_byte(c.node), e = ts_node_end_byte(c.node);
+      if (s >= e) continue;
+      if (range && (s < range->first || s >= range->second)) continue;
+      // Ranges run on pool threads: they read the token without the test hook.
+      bool stop = out.cands.size() >= kMaxSpans || (range ? cancel && cancel->is_cancelled() : cancelled(cancel));
+      if (stop) {
+        out.stopped = true;
+        out.stopped_at = s;
+        break;
+      }
+      if (action.type == CaptureAction::Type::Clear) out.clears.push_back({s, e});
+      else out.cands.push_back({{s, e, action.kind}, m.pattern_index});
+    }
+  }
+  std::sort(out.cands.begin(), out.cands.end(), candidate_before);
+}
+
+Collected collect_level(const LanguageQuery& q, const TSTree* tree, std::string_view text,
+                        const base::CancellationToken* cancel) {
+  TSNode root = ts_tree_root_node(tree);
+  Collected whole;
+  std::vector<uint32_t> cuts = walk_cuts(ts_node_start_byte(root), ts_node_end_byte(root));
+  if (!cuts.empty()) {
+    std::vector<Collected> parts(cuts.size() + 1);
+    base::Pool::shared().for_each(parts.size(), [&](size_t i) {
+      // A tree is read by one thread at a time; copies share its nodes.
+      Tree copy(ts_tree_copy(tree));
+      uint32_t from = i ? cuts[i - 1] : 0, to = i < cuts.size() ? cuts[i] : UINT32_MAX;
+      collect(q, ts_tree_root_node(copy.get()), text, std::pair{from, to}, cancel, parts[i]);
+    });
+    size_t total = 0;
+    bool capped = false;
+    for (const Collected& p : parts) {
+      total += p.cands.size();
+      capped = capped || (p.stopped && p.cands.size() >= kMaxSpans);
+    }
+    // Where the cap falls depends on the order of one walk: that walk decides.
+    if (total < kMaxSpans && !capped) {
+      whole.cands.reserve(total);
+      // Every range's candidates start inside it, so the sorted parts in
+      // order are the sorted whole; a stopped range ends what is kept.
+      for (Collected& p : parts) {
+        whole.cands.insert(whole.cands.end(), p.cands.begin(), p.cands.end());
+        whole.clears.insert(whole.clears.end(), p.clears.begin(), p.clears.end());
+        if (p.stopped) {
+          whole.stopped = true;
+          whole.stopped_at = p.stopped_at;
+          break;
+        }
+      }
+      return whole;
+    }
+  }
+  collect(q, root, text, std::nullopt, cancel, whole);
+  return whole;
 }
 
 // The parts of sorted, disjoint spans that lie inside the ranges (sorted,
@@ -110,7 +229,10 @@ bool job_cancelled(const base::CancellationToken* cancel) {
 
 void on_token_poll_for_testing(std::function<void()> hook) { poll_hook = std::move(hook); }
 
+void split_walks_for_testing(std::optional<std::vector<uint32_t>> cuts) { forced_cuts = std::move(cuts); }
+
 const std::vector<uint32_t>& ExtractBudget::starts(std::string_view text) {
+  if (shared_starts) return *shared_starts;
   if (!line_starts) line_starts = line_starts_of(text);
   return *line_starts;
 }
@@ -206,59 +328,79 @@ std::vector<HighlightSpan> extract_recursive(Language language, const TSTree* tr
   if (!q.highlights || !tree) return {};
   TSNode root = ts_tree_root_node(tree);
 
-  std::vector<Candidate> cands;
-  std::vector<ClearRange> clears;
-  bool stopped = false;
-  {
-    QueryCursor cursor(ts_query_cursor_new());
-    ts_query_cursor_exec(cursor.get(), q.highlights->get(), root);
-    TSQueryMatch m;
-    while (!stopped && ts_query_cursor_next_match(cursor.get(), &m)) {
-      if (!q.highlights->satisfies(m, text)) continue;
-      for (uint16_t i = 0; i < m.capture_count; ++i) {
-        const TSQueryCapture& c = m.captures[i];
-        const CaptureAction& action = q.captures[c.index];
-        if (action.type == CaptureAction::Type::Ignore) continue;
-        uint32_t s = ts_node_start_byte(c.node), e = ts_node_end_byte(c.node);
-        if (s >= e) continue;
-        if (cands.size() >= kMaxSpans || cancelled(cancel)) {
-          stopped = true;
-          budget.truncated = true;
-          if (depth == 0) budget.cut_off = s;
-          break;
-        }
-        if (action.type == CaptureAction::Type::Clear) clears.push_back({s, e});
-        else cands.push_back({{s, e, action.kind}, m.pattern_index});
-      }
-    }
+  Collected level = collect_level(q, tree, text, cancel);
+  bool stopped = level.stopped;
+  if (stopped) {
+    budget.truncated = true;
+    if (depth == 0) budget.cut_off = level.stopped_at;
   }
-
-  std::vector<HighlightSpan> spans = resolve(cands);
-  cands = {};
-  if (!clears.empty()) spans = subtract(spans, std::move(clears));
+  std::vector<HighlightSpan> spans = resolve(level.cands);
+  level.cands = {};
+  if (!level.clears.empty()) spans = subtract(spans, std::move(level.clears));
   if (stopped || depth > 1 || !q.injection) return spans;
 
   std::vector<HighlightSpan> embedded;
-  for (const InjectionSite& site : collect_sites(*q.injection, root, text)) {
+  std::vector<InjectionSite> sites = collect_sites(*q.injection, root, text);
+  auto width = [](const InjectionSite& site) {
+    uint64_t w = 0;
+    for (auto [s, e] : site.ranges) w += e - s;
+    return w;
+  };
+  // One admitted site: parsed, its own levels extracted, clipped to its ranges.
+  auto run_site = [&](const InjectionSite& site, ExtractBudget& b, std::vector<HighlightSpan>& out) {
+    auto site_tree = parse_injection(site, text, b.starts(text), cancel);
+    if (!site_tree) {
+      b.truncated = true;
+      return;
+    }
+    std::vector<HighlightSpan> inner = extract_recursive(site.language, site_tree->get(), text, cancel, depth + 1, b);
+    site_tree.reset();
+    clip_to(inner, site.ranges, out);
+  };
+
+  // Every site parsed on the pool as though the allowance were all its own;
+  // the replay below keeps a site's result only where the real allowance
+  // left covers all that it used, and runs it again in order otherwise.
+  struct Ahead {
+    std::vector<HighlightSpan> spans;
+    uint64_t used = 0;
+    bool truncated = false;
+  };
+  std::vector<Ahead> ahead;
+  if (depth == 0 && sites.size() >= 2 && split_sites(ts_node_end_byte(root) - ts_node_start_byte(root))) {
+    const std::vector<uint32_t>& starts = budget.starts(text);
+    ahead.resize(sites.size());
+    base::Pool::shared().for_each(sites.size(), [&](size_t i) {
+      uint64_t w = width(sites[i]);
+      if (w > kInjectedAllowance || (cancel && cancel->is_cancelled())) return;
+      ExtractBudget own;
+      own.shared_starts = &starts;
+      own.injected_left = kInjectedAllowance - w;
+      run_site(sites[i], own, ahead[i].spans);
+      ahead[i].used = kInjectedAllowance - own.injected_left;
+      ahead[i].truncated = own.truncated;
+    });
+  }
+
+  for (size_t i = 0; i < sites.size(); ++i) {
+    const InjectionSite& site = sites[i];
     if (cancelled(cancel)) {
       budget.truncated = true;
       break;
     }
-    uint64_t w = 0;
-    for (auto [s, e] : site.ranges) w += e - s;
+    uint64_t w = width(site);
     if (w > budget.injected_left) {
       budget.truncated = true;
       continue;
     }
-    budget.injected_left -= w;
-    auto site_tree = parse_injection(site, text, budget.starts(text), cancel);
-    if (!site_tree) {
-      budget.truncated = true;
+    if (!ahead.empty() && ahead[i].used != 0 && ahead[i].used <= budget.injected_left) {
+      budget.injected_left -= ahead[i].used;
+      budget.truncated = budget.truncated || ahead[i].truncated;
+      embedded.insert(embedded.end(), ahead[i].spans.begin(), ahead[i].spans.end());
       continue;
     }
-    std::vector<HighlightSpan> inner = extract_recursive(site.language, site_tree->get(), text, cancel, depth + 1, budget);
-    site_tree.reset();
-    clip_to(inner, site.ranges, embedded);
+    budget.injected_left -= w;
+    run_site(site, budget, embedded);
   }
   if (embedded.empty()) return spans;
   std::vector<ClearRange> covered;
@@ -276,7 +418,19 @@ FileHighlights extract_spans(Language language, const TSTree* tree, std::string_
                              const base::CancellationToken* cancel) {
   ExtractBudget budget;
   FileHighlights out;
-  out.spans = extract_recursive(language, tree, text, cancel, 0, budget);
+  ScopeResult scopes;
+  auto spans_job = [&] { out.spans = extract_recursive(language, tree, text, cancel, 0, budget); };
+  auto scopes_job = [&] {
+    Tree copy(ts_tree_copy(tree));
+    scopes = extract_scopes(language, copy.get(), text, cancel);
+  };
+  // The scopes are a walk of their own: beside the spans' ranges on a large file.
+  if (tree && split_sites(uint32_t(std::min<size_t>(text.size(), UINT32_MAX)))) {
+    base::Pool::shared().join(spans_job, scopes_job);
+  } else {
+    spans_job();
+    scopes_job();
+  }
   if (out.spans.size() > kMaxSpans) {
     uint32_t dropped = out.spans[kMaxSpans].start;
     out.spans.resize(kMaxSpans);
@@ -284,7 +438,6 @@ FileHighlights extract_spans(Language language, const TSTree* tree, std::string_
     budget.cut_off = budget.cut_off ? std::min(*budget.cut_off, dropped) : dropped;
   }
   if (budget.cut_off) out.unscanned_from = line_of(budget.starts(text), *budget.cut_off);
-  ScopeResult scopes = extract_scopes(language, tree, text, cancel);
   out.scopes = std::move(scopes.scopes);
   out.incomplete = budget.truncated || scopes.stopped;
   return out;

@@ -62,6 +62,9 @@ HighlightJobResult compute_highlight_job(HighlightJob job, const base::Cancellat
 // Shared by all levels of one extraction.
 struct ExtractBudget {
   std::optional<std::vector<uint32_t>> line_starts;
+  // Set for a budget of one site parsed beside others: the starts computed
+  // once for all of them.
+  const std::vector<uint32_t>* shared_starts = nullptr;
   std::optional<uint32_t> cut_off;  // where the top level stopped collecting
   uint64_t injected_left = kInjectedAllowance;
   bool truncated = false;
@@ -106,6 +109,10 @@ std::vector<HighlightSpan> subtract(std::span<const HighlightSpan> spans, std::v
 // 0, then the offset after every line feed.
 std::vector<uint32_t> line_starts_of(std::string_view text);
 
+// Where a walk of a tree over [start, end) is cut into ranges for the pool;
+// none where one walk costs less.
+std::vector<uint32_t> walk_cuts(uint32_t start, uint32_t end);
+
 struct ScopeResult {
   std::vector<Scope> scopes;
   bool stopped = false;
@@ -121,5 +128,9 @@ FileHighlights scan_sections(line_format::LineFormat format, const content::Cont
 bool job_cancelled(const base::CancellationToken* cancel);
 // Tests only: runs before every poll, so a test can set the token part-way.
 void on_token_poll_for_testing(std::function<void()> hook);
+// Tests only: every level's walk is split at these offsets and its embedded
+// regions are parsed on the pool, whatever the size; none goes back to
+// deciding by size.
+void split_walks_for_testing(std::optional<std::vector<uint32_t>> cuts);
 
 }  // namespace quibra::core::highlight

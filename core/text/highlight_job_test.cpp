@@ -181,6 +181,126 @@ TEST(HighlightSpans, EmbeddedTextSharesOneAllowance) {
   EXPECT_EQ(kind_at(h, at(md, "fn small")), K(K::Keyword));
 }
 
+// Walks split at the given offsets for as long as it lives.
+class SplitWalks {
+ public:
+  explicit SplitWalks(std::vector<uint32_t> cuts) { split_walks_for_testing(std::move(cuts)); }
+  ~SplitWalks() { split_walks_for_testing(std::nullopt); }
+};
+
+void expect_same(const FileHighlights& got, const FileHighlights& want, const std::string& what) {
+  EXPECT_EQ(got.spans, want.spans) << what;
+  EXPECT_EQ(got.scopes, want.scopes) << what;
+  EXPECT_EQ(got.incomplete, want.incomplete) << what;
+  EXPECT_EQ(got.unscanned_from, want.unscanned_from) << what;
+}
+
+// A walk split into byte ranges, with the embedded regions parsed on the pool,
+// gives what one walk gives, wherever the cuts fall: inside a comment over
+// several lines, inside a string, between the two halves of a match.
+TEST(HighlightSpans, SplitWalksGiveTheSameSpansAsOneWalk) {
+  struct Case {
+    const char* name;
+    L language;
+    std::string text;
+    std::vector<std::string> cut_after;  // a cut just after each of these
+  };
+  const Case cases[] = {
+      {"C", L::C,
+       "/* A comment\n   over three lines\n   with \"quotes\" */\n#include <stdio.h>\n"
+       "static const char *s = \"a string, \\\"escaped\\\", that runs on\";\n"
+       "int main(int argc, char **argv) {\n  /* inner */ for (int i = 0; i < argc; i++) printf(\"%s\\n\", argv[i]);\n"
+       "  return 0;\n}\nstruct point {\n  int x;\n};\n",
+       {"over th", "\"a str", "\\\"esc", "int ma", "argv) {"}},
+      {"Markdown with fenced code", L::Markdown,
+       "# Title with *emphasis*\n\nSome prose with `code`, a [link](http://example.com) and "
+       "<b class=\"x\">html</b>.\n\n"
+       "```rust\n/* block\n   comment */ fn main() { let s = \"a\\nb\"; }\n```\n\n- item **strong**\n\n"
+       "```python\ndef f():\n    \"\"\"doc\n    string\"\"\"\n    return 1\n```\n",
+       {"*emph", "[li", "<b cl", "/* bl", "\"a\\n", "\"\"\"do", "**str"}},
+      {"Rust", L::Rust,
+       "/// Doc\n/* multi\n   line */\nfn f(x: &str) -> String { format!(\"{} and {}\", x, \"lit\\n\") }\n"
+       "impl A {\n    fn g(&self) -> u8 { b'a' }\n}\n",
+       {"/* mu", "\"{} a", "\"lit", "impl A {", "-> u8"}},
+      // Scopes from the tags query rather than node kinds.
+      {"Python", L::Python,
+       "class K:\n    \"\"\"Doc\n    string\"\"\"\n    def f(self):\n        return 'a' + \"b\"\n\n"
+       "def g(x):\n    # note\n    return [i for i in x]\n",
+       {"\"\"\"Do", "def f", "'a", "[i for"}},
+  };
+  for (const Case& c : cases) {
+    Tree tree = parse(c.language, c.text);
+    const FileHighlights want = extract_spans(c.language, tree.get(), c.text, nullptr);
+    ASSERT_FALSE(want.spans.empty()) << c.name;
+    std::vector<uint32_t> named;
+    for (const std::string& m : c.cut_after) named.push_back(uint32_t(at(c.text, m) + m.size()));
+    {
+      SplitWalks split(named);
+      expect_same(extract_spans(c.language, tree.get(), c.text, nullptr), want, std::string(c.name) + ": named cuts");
+    }
+    {
+      std::vector<uint32_t> every(c.text.size());
+      for (uint32_t i = 0; i < every.size(); ++i) every[i] = i;
+      SplitWalks split(every);
+      expect_same(extract_spans(c.language, tree.get(), c.text, nullptr), want, std::string(c.name) + ": every byte");
+    }
+    for (uint32_t cut = 1; cut < c.text.size(); ++cut) {
+      SplitWalks split({cut});
+      expect_same(extract_spans(c.language, tree.get(), c.text, nullptr), want,
+                  std::string(c.name) + ": one cut at " + std::to_string(cut));
+    }
+  }
+}
+
+// Large enough to be split by size: the ranges and the scopes' walk beside
+// them give the result of one walk.
+TEST(HighlightSpans, ALargeFileSplitBySizeGivesTheSameSpans) {
+  std::string c;
+  for (int i = 0; c.size() < (600u << 10); ++i)
+    c += "/* Entry " + std::to_string(i) + "\n   of many */\nstatic int weight_" + std::to_string(i) +
+         "(const char *s) {\n  return s[0] == '\"' ? " + std::to_string(i) + " : puts(\"x\\ny\");\n}\n\n";
+  Tree tree = parse(L::C, c);
+  FileHighlights whole;
+  {
+    SplitWalks one_walk({});
+    whole = extract_spans(L::C, tree.get(), c, nullptr);
+  }
+  const FileHighlights split = extract_spans(L::C, tree.get(), c, nullptr);
+  ASSERT_GT(whole.spans.size(), 50'000u);
+  expect_same(split, whole, "C by size");
+}
+
+// The embedded regions parsed ahead on the pool take from the allowance in
+// the order one walk would: whatever is left when they start, a region is
+// kept, skipped or cut as before.
+TEST(HighlightSpans, SitesParsedAheadShareTheAllowanceInOrder) {
+  std::string md;
+  for (int i = 0; i < 12; ++i)
+    md += "Para " + std::to_string(i) + " with <b class=\"c" + std::to_string(i) + "\">tags</b> and *soft* words.\n\n" +
+          "```rust\nfn f" + std::to_string(i) + "() { let s = \"x\"; }\n```\n\n";
+  Tree tree = parse(L::Markdown, md);
+  ExtractBudget probe;
+  extract_recursive(L::Markdown, tree.get(), md, nullptr, 0, probe);
+  const uint64_t used = kInjectedAllowance - probe.injected_left;
+  ASSERT_GT(used, 0u);
+  ASSERT_FALSE(probe.truncated);
+  for (uint64_t left = 0; left <= used + 5; left += 5) {
+    ExtractBudget serial;
+    serial.injected_left = left;
+    const auto want = extract_recursive(L::Markdown, tree.get(), md, nullptr, 0, serial);
+    ExtractBudget ahead;
+    ahead.injected_left = left;
+    std::vector<HighlightSpan> got;
+    {
+      SplitWalks split({});
+      got = extract_recursive(L::Markdown, tree.get(), md, nullptr, 0, ahead);
+    }
+    EXPECT_EQ(got, want) << left;
+    EXPECT_EQ(ahead.truncated, serial.truncated) << left;
+    EXPECT_EQ(ahead.injected_left, serial.injected_left) << left;
+  }
+}
+
 TEST(HighlightSpans, CancellationStopsAtTheCaptureReached) {
   const std::string rust = "\n\n  fn f() {}\nfn g() {}\n";
   Tree tree = parse(L::Rust, rust);

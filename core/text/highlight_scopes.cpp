@@ -4,7 +4,10 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <optional>
+#include <utility>
 
+#include "base/pool.h"
 #include "core/text/highlight_job.h"
 #include "core/text/line_format_log.h"
 
@@ -34,6 +37,56 @@ struct CursorDeleter {
   void operator()(TSQueryCursor* c) const { ts_query_cursor_delete(c); }
 };
 
+// The preorder walk of the subtree under the cursor; false once past the
+// cap. `n` counts the nodes for the token's polls.
+template <typename Poll>
+bool kinds_walk(TreeCursor& cursor, const std::vector<bool>& wanted, uint64_t& n, Poll poll,
+                std::vector<Scope>& scopes, bool& stopped) {
+  for (;; ++n) {
+    if (n != 0 && n % 4096 == 0 && poll()) {
+      stopped = true;
+      return true;
+    }
+    TSNode node = ts_tree_cursor_current_node(&cursor.c);
+    TSSymbol sym = ts_node_symbol(node);
+    if (sym < wanted.size() && wanted[sym] && !add_candidate(node, scopes)) return false;
+    if (ts_tree_cursor_goto_first_child(&cursor.c)) continue;
+    while (!ts_tree_cursor_goto_next_sibling(&cursor.c)) {
+      if (!ts_tree_cursor_goto_parent(&cursor.c)) {
+        ++n;
+        return true;
+      }
+    }
+  }
+}
+
+// One walk of the tags query; false once the cap is passed. A ranged walk
+// keeps the definitions that start in [from, to) and reads the token
+// without the test hook (it runs on pool threads).
+bool tags_walk(const ScopeQuery& sq, TSNode root, std::string_view text,
+               std::optional<std::pair<uint32_t, uint32_t>> range, const base::CancellationToken* cancel,
+               std::vector<Scope>& scopes, bool& stopped) {
+  std::unique_ptr<TSQueryCursor, CursorDeleter> cursor(ts_query_cursor_new());
+  if (range) ts_query_cursor_set_byte_range(cursor.get(), range->first, range->second);
+  ts_query_cursor_exec(cursor.get(), sq.tags->get(), root);
+  TSQueryMatch m;
+  for (uint64_t n = 0;; ++n) {
+    if (n != 0 && n % 1024 == 0 && (range ? cancel && cancel->is_cancelled() : cancelled(cancel))) {
+      stopped = true;
+      return true;
+    }
+    if (!ts_query_cursor_next_match(cursor.get(), &m)) return true;
+    if (!sq.tags->satisfies(m, text)) continue;
+    for (uint16_t i = 0; i < m.capture_count; ++i) {
+      uint32_t index = m.captures[i].index;
+      if (index >= sq.definition.size() || !sq.definition[index]) continue;
+      TSNode node = m.captures[i].node;
+      if (range && (ts_node_start_byte(node) < range->first || ts_node_start_byte(node) >= range->second)) continue;
+      if (!add_candidate(node, scopes)) return false;
+    }
+  }
+}
+
 }  // namespace
 
 ScopeResult extract_scopes(Language language, const TSTree* tree, std::string_view text,
@@ -52,47 +105,110 @@ ScopeResult extract_scopes(Language language, const TSTree* tree, std::string_vi
       if (name && std::find(sq.kinds.begin(), sq.kinds.end(), std::string_view(name)) != sq.kinds.end())
         wanted[s] = true;
     }
-    TreeCursor cursor(root);
-    for (uint64_t n = 0;; ++n) {
-      if (n != 0 && n % 4096 == 0 && cancelled(cancel)) {
-        out.stopped = true;
-        break;
-      }
-      TSNode node = ts_tree_cursor_current_node(&cursor.c);
-      TSSymbol sym = ts_node_symbol(node);
-      if (sym < wanted.size() && wanted[sym] && !add_candidate(node, out.scopes)) {
-        full = true;
-        break;
-      }
-      if (ts_tree_cursor_goto_first_child(&cursor.c)) continue;
-      bool more = true;
-      while (!ts_tree_cursor_goto_next_sibling(&cursor.c)) {
-        if (!ts_tree_cursor_goto_parent(&cursor.c)) {
-          more = false;
-          break;
+    std::vector<uint32_t> cuts = walk_cuts(ts_node_start_byte(root), ts_node_end_byte(root));
+    if (cuts.empty()) {
+      uint64_t n = 0;
+      TreeCursor cursor(root);
+      full = !kinds_walk(cursor, wanted, n, [&] { return cancelled(cancel); }, out.scopes, out.stopped);
+    } else {
+      // The tree as a preorder list of units: subtrees small enough to walk
+      // whole, and the large nodes above them on their own, in groups of
+      // about one range each. Joined in order, the groups' scopes are those
+      // of one walk, in its order.
+      uint64_t extent = ts_node_end_byte(root) - ts_node_start_byte(root);
+      uint64_t limit = std::max<uint64_t>(1, extent / (cuts.size() + 1));
+      std::vector<std::pair<TSNode, bool>> units;  // node, whole subtree
+      {
+        TreeCursor c(root);
+        for (bool more = true; more;) {
+          TSNode node = ts_tree_cursor_current_node(&c.c);
+          if (ts_node_end_byte(node) - ts_node_start_byte(node) > limit && ts_tree_cursor_goto_first_child(&c.c)) {
+            units.push_back({node, false});
+            continue;
+          }
+          units.push_back({node, true});
+          while (more && !ts_tree_cursor_goto_next_sibling(&c.c)) more = ts_tree_cursor_goto_parent(&c.c);
         }
       }
-      if (!more) break;
+      std::vector<std::pair<size_t, size_t>> groups;
+      for (size_t i = 0, from = 0, bytes = 0; i < units.size(); ++i) {
+        if (units[i].second) bytes += ts_node_end_byte(units[i].first) - ts_node_start_byte(units[i].first);
+        if (bytes >= limit || i + 1 == units.size()) {
+          groups.push_back({from, i + 1});
+          from = i + 1;
+          bytes = 0;
+        }
+      }
+      struct Part {
+        std::vector<Scope> scopes;
+        bool stopped = false;
+      };
+      std::vector<Part> parts(groups.size());
+      base::Pool::shared().for_each(groups.size(), [&](size_t g) {
+        // A tree is read by one thread at a time; copies share its nodes.
+        Tree copy(ts_tree_copy(tree));
+        Part& part = parts[g];
+        uint64_t n = 0;
+        auto poll = [&] { return cancel && cancel->is_cancelled(); };
+        for (size_t i = groups[g].first; i < groups[g].second && !part.stopped; ++i) {
+          TSNode node = units[i].first;
+          node.tree = copy.get();
+          if (units[i].second) {
+            TreeCursor cursor(node);
+            if (!kinds_walk(cursor, wanted, n, poll, part.scopes, part.stopped)) break;
+          } else {
+            TSSymbol sym = ts_node_symbol(node);
+            if (sym < wanted.size() && wanted[sym] && !add_candidate(node, part.scopes)) break;
+          }
+        }
+      });
+      for (const Part& part : parts) {
+        out.scopes.insert(out.scopes.end(), part.scopes.begin(), part.scopes.end());
+        if (part.stopped) {
+          out.stopped = true;
+          break;
+        }
+        if (out.scopes.size() > kMaxScopes) break;
+      }
+      full = out.scopes.size() > kMaxScopes;
     }
   } else if (sq.tags) {
-    std::unique_ptr<TSQueryCursor, CursorDeleter> cursor(ts_query_cursor_new());
-    ts_query_cursor_exec(cursor.get(), sq.tags->get(), root);
-    TSQueryMatch m;
-    for (uint64_t n = 0; !full; ++n) {
-      if (n != 0 && n % 1024 == 0 && cancelled(cancel)) {
-        out.stopped = true;
-        break;
+    std::vector<uint32_t> cuts = walk_cuts(ts_node_start_byte(root), ts_node_end_byte(root));
+    bool split = false;
+    if (!cuts.empty()) {
+      struct Part {
+        std::vector<Scope> scopes;
+        bool full = false;
+        bool stopped = false;
+      };
+      std::vector<Part> parts(cuts.size() + 1);
+      base::Pool::shared().for_each(parts.size(), [&](size_t i) {
+        // A tree is read by one thread at a time; copies share its nodes.
+        Tree copy(ts_tree_copy(tree));
+        uint32_t from = i ? cuts[i - 1] : 0, to = i < cuts.size() ? cuts[i] : UINT32_MAX;
+        parts[i].full = !tags_walk(sq, ts_tree_root_node(copy.get()), text, std::pair{from, to}, cancel,
+                                   parts[i].scopes, parts[i].stopped);
+      });
+      size_t total = 0;
+      bool any_full = false;
+      for (const Part& p : parts) {
+        total += p.scopes.size();
+        any_full = any_full || p.full;
       }
-      if (!ts_query_cursor_next_match(cursor.get(), &m)) break;
-      if (!sq.tags->satisfies(m, text)) continue;
-      for (uint16_t i = 0; i < m.capture_count; ++i) {
-        uint32_t index = m.captures[i].index;
-        if (index < sq.definition.size() && sq.definition[index] && !add_candidate(m.captures[i].node, out.scopes)) {
-          full = true;
-          break;
+      // Which scopes the cap keeps depends on the order of one walk: that walk decides.
+      if (!any_full && total <= kMaxScopes) {
+        split = true;
+        out.scopes.reserve(total);
+        for (const Part& p : parts) {
+          out.scopes.insert(out.scopes.end(), p.scopes.begin(), p.scopes.end());
+          if (p.stopped) {
+            out.stopped = true;
+            break;
+          }
         }
       }
     }
+    if (!split) full = !tags_walk(sq, root, text, std::nullopt, cancel, out.scopes, out.stopped);
   }
   if (full) {
     out.stopped = true;

@@ -272,9 +272,15 @@ std::vector<HighlightSpan> subtract(std::span<const HighlightSpan> spans, std::v
   return out;
 }
 
-std::vector<InjectionSite> collect_sites(const InjectionQuery& injection, TSNode root, std::string_view text) {
+namespace {
+
+// The sites of the matches in one walk, in its order. A ranged walk keeps
+// those whose first range starts in [from, to).
+std::vector<InjectionSite> site_matches(const InjectionQuery& injection, TSNode root, std::string_view text,
+                                        std::optional<std::pair<uint32_t, uint32_t>> range) {
   std::vector<InjectionSite> sites;
   QueryCursor cursor(ts_query_cursor_new());
+  if (range) ts_query_cursor_set_byte_range(cursor.get(), range->first, range->second);
   ts_query_cursor_exec(cursor.get(), injection.query.get(), root);
   TSQueryMatch m;
   while (ts_query_cursor_next_match(cursor.get(), &m)) {
@@ -293,11 +299,43 @@ std::vector<InjectionSite> collect_sites(const InjectionQuery& injection, TSNode
         if (s < e) ranges.emplace_back(s, e);
       }
     }
-    if (language && !ranges.empty()) sites.push_back({std::move(ranges), *language});
+    if (!language || ranges.empty()) continue;
+    if (range && (ranges.front().first < range->first || ranges.front().first >= range->second)) continue;
+    sites.push_back({std::move(ranges), *language});
   }
   std::stable_sort(sites.begin(), sites.end(), [](const InjectionSite& a, const InjectionSite& b) {
     return a.ranges.front().first < b.ranges.front().first;
   });
+  return sites;
+}
+
+}  // namespace
+
+std::vector<InjectionSite> collect_sites(const InjectionQuery& injection, TSNode root, std::string_view text) {
+  std::vector<InjectionSite> sites;
+  bool split = false;
+  std::vector<uint32_t> cuts = walk_cuts(ts_node_start_byte(root), ts_node_end_byte(root));
+  if (!cuts.empty()) {
+    std::vector<std::vector<InjectionSite>> parts(cuts.size() + 1);
+    base::Pool::shared().for_each(parts.size(), [&](size_t i) {
+      // A tree is read by one thread at a time; copies share its nodes.
+      Tree copy(ts_tree_copy(root.tree));
+      TSNode own = root;
+      own.tree = copy.get();
+      uint32_t from = i ? cuts[i - 1] : 0, to = i < cuts.size() ? cuts[i] : UINT32_MAX;
+      parts[i] = site_matches(injection, own, text, std::pair{from, to});
+    });
+    // Sites that start together keep the order of one walk, which a split
+    // walk need not give: one walk decides then.
+    split = std::none_of(parts.begin(), parts.end(), [](const std::vector<InjectionSite>& p) {
+      return std::adjacent_find(p.begin(), p.end(), [](const InjectionSite& a, const InjectionSite& b) {
+               return a.ranges.front().first == b.ranges.front().first;
+             }) != p.end();
+    });
+    if (split)
+      for (auto& p : parts) std::move(p.begin(), p.end(), std::back_inserter(sites));
+  }
+  if (!split) sites = site_matches(injection, root, text, std::nullopt);
   std::vector<InjectionSite> kept;
   for (auto& site : sites) {
     if (!kept.empty() && site.ranges.front().first < kept.back().ranges.back().second) continue;

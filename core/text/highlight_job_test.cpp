@@ -81,6 +81,13 @@ Tree parse(L language, std::string_view text) {
   return std::move(*tree);
 }
 
+// Walks split at the given offsets for as long as it lives.
+class SplitWalks {
+ public:
+  explicit SplitWalks(std::vector<uint32_t> cuts) { split_walks_for_testing(std::move(cuts)); }
+  ~SplitWalks() { split_walks_for_testing(std::nullopt); }
+};
+
 // ---- spans ----------------------------------------------------------------
 
 TEST(HighlightSpans, OverlapsResolveByPatternAndNesting) {
@@ -147,13 +154,20 @@ TEST(HighlightSpans, OverlappingInjectionSitesKeepTheFirst) {
   InjectionQuery iq{std::move(*q), 0, std::nullopt, {L::Json, L::Toml, L::Yaml, std::nullopt}};
   const std::string text = "fn f() { g(\"a\"); let x = \"b\"; }";
   Tree tree = parse(L::Rust, text);
-  auto sites = collect_sites(iq, ts_tree_root_node(tree.get()), text);
-  ASSERT_EQ(sites.size(), 2u);
-  EXPECT_EQ(sites[0].language, L::Json);
-  EXPECT_EQ(sites[0].ranges.front().first, at(text, "\"a"));
-  // The let statement starts first and swallows the string inside it.
-  EXPECT_EQ(sites[1].language, L::Yaml);
-  EXPECT_EQ(sites[1].ranges.front().first, at(text, "let"));
+  std::vector<uint32_t> every(text.size());
+  for (uint32_t i = 0; i < every.size(); ++i) every[i] = i;
+  // One walk, and walks split: the three sites on one string start together.
+  for (const auto& cuts : {std::vector<uint32_t>{}, std::vector<uint32_t>{12}, every}) {
+    std::optional<SplitWalks> split;
+    if (!cuts.empty()) split.emplace(cuts);
+    auto sites = collect_sites(iq, ts_tree_root_node(tree.get()), text);
+    ASSERT_EQ(sites.size(), 2u) << cuts.size();
+    EXPECT_EQ(sites[0].language, L::Json) << cuts.size();
+    EXPECT_EQ(sites[0].ranges.front().first, at(text, "\"a"));
+    // The let statement starts first and swallows the string inside it.
+    EXPECT_EQ(sites[1].language, L::Yaml) << cuts.size();
+    EXPECT_EQ(sites[1].ranges.front().first, at(text, "let"));
+  }
 }
 
 std::string fenced(std::string_view info, size_t bytes) {
@@ -180,13 +194,6 @@ TEST(HighlightSpans, EmbeddedTextSharesOneAllowance) {
   EXPECT_TRUE(within(h, b + 10, c - 10).empty());
   EXPECT_EQ(kind_at(h, at(md, "fn small")), K(K::Keyword));
 }
-
-// Walks split at the given offsets for as long as it lives.
-class SplitWalks {
- public:
-  explicit SplitWalks(std::vector<uint32_t> cuts) { split_walks_for_testing(std::move(cuts)); }
-  ~SplitWalks() { split_walks_for_testing(std::nullopt); }
-};
 
 void expect_same(const FileHighlights& got, const FileHighlights& want, const std::string& what) {
   EXPECT_EQ(got.spans, want.spans) << what;

@@ -422,6 +422,27 @@ TEST(HighlightScopes, LinesAndDepths) {
   for (const Case& c : cases) EXPECT_EQ(scopes_of(c.language, c.text), c.want) << c.name;
 }
 
+// The walk skips a subtree whose lines cannot hold a scope; a scope's
+// ancestors that span just its two lines, ending inside the second, must
+// still be entered.
+TEST(HighlightScopes, ScopesUnderNodesOfTheSameTwoLinesAreFound) {
+  struct Case {
+    const char* name;
+    L language;
+    std::string text;
+    std::vector<Scope> want;
+  };
+  const Case cases[] = {
+      {"struct in a declaration", L::C, "struct S {\n  int a; } s;\n", {{0, 2, 0}}},
+      {"struct deep in a parameter list", L::C, "void f(int n, struct S {\n  int a; } s);\n", {{0, 2, 0}}},
+      {"function in a conditional block", L::C, "#ifdef X\nint f() {\n  return 1; }\n#endif\n", {{1, 3, 0}}},
+      // The module and the function cover the same lines: one scope.
+      {"function in a module on the same lines", L::Rust, "mod m { fn f() {\n} }\n", {{0, 2, 0}}},
+      {"function in a closure's block", L::Rust, "fn g() { let c = || { fn f() {\n} }; }\n", {{0, 2, 0}}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(scopes_of(c.language, c.text), c.want) << c.name;
+}
+
 TEST(HighlightScopes, DuplicateTagsCapturesGiveOneScope) {
   // The typedef and the struct inside it are both definitions over the same lines.
   auto scopes = scopes_of(L::C, "typedef struct S {\n  int a;\n} T;\n");

@@ -27,6 +27,14 @@ bool add_candidate(TSNode node, std::vector<Scope>& out) {
   return out.size() <= kMaxScopes;
 }
 
+// Whether a node's lines could hold a scope. A child lies inside its
+// parent, so a subtree whose root fails this holds none: most of a tree is
+// one-line statements and tokens, and the walk skips them.
+bool may_hold_scope(TSNode node) {
+  TSPoint s = ts_node_start_point(node), e = ts_node_end_point(node);
+  return e.row >= s.row + 2 || (e.row == s.row + 1 && e.column != 0);
+}
+
 struct TreeCursor {
   TSTreeCursor c;
   explicit TreeCursor(TSNode root) : c(ts_tree_cursor_new(root)) {}
@@ -48,9 +56,11 @@ bool kinds_walk(TreeCursor& cursor, const std::vector<bool>& wanted, uint64_t& n
       return true;
     }
     TSNode node = ts_tree_cursor_current_node(&cursor.c);
-    TSSymbol sym = ts_node_symbol(node);
-    if (sym < wanted.size() && wanted[sym] && !add_candidate(node, scopes)) return false;
-    if (ts_tree_cursor_goto_first_child(&cursor.c)) continue;
+    if (may_hold_scope(node)) {
+      TSSymbol sym = ts_node_symbol(node);
+      if (sym < wanted.size() && wanted[sym] && !add_candidate(node, scopes)) return false;
+      if (ts_tree_cursor_goto_first_child(&cursor.c)) continue;
+    }
     while (!ts_tree_cursor_goto_next_sibling(&cursor.c)) {
       if (!ts_tree_cursor_goto_parent(&cursor.c)) {
         ++n;
@@ -122,7 +132,8 @@ ScopeResult extract_scopes(Language language, const TSTree* tree, std::string_vi
         TreeCursor c(root);
         for (bool more = true; more;) {
           TSNode node = ts_tree_cursor_current_node(&c.c);
-          if (ts_node_end_byte(node) - ts_node_start_byte(node) > limit && ts_tree_cursor_goto_first_child(&c.c)) {
+          if (ts_node_end_byte(node) - ts_node_start_byte(node) > limit && may_hold_scope(node) &&
+              ts_tree_cursor_goto_first_child(&c.c)) {
             units.push_back({node, false});
             continue;
           }

@@ -251,6 +251,67 @@ TEST_F(TabDragTest, LetGoFortyTimesTheScaleBelowTheStripTheTabOpensInANewWindowU
   }
 }
 
+TEST_F(TabDragTest, InASideListOf200TabsScrolledToTheMiddleADraggedRowLandsWhereItWasLetGo) {
+  struct Case {
+    const char* name;
+    // Let go with the dragged row's centre on the centre of the row at
+    // `over`, moved by a part of a row's height; or past the list's right.
+    size_t over;
+    float by;
+    bool out = false;
+    size_t want_at = 0;  // the dragged tab's place after
+  };
+  const Case cases[] = {
+      {"three down", 103, 0.2f, false, 103},
+      {"two up", 98, -0.2f, false, 98},
+      {"just short of the next row's middle", 100, 0.45f, false, 100},
+      {"out past the list's right", 100, 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      install(R"({"workbench": {"vertical_tabs": true}})");
+      auto root = window_with(200, std::to_string(&c - cases));
+      const std::vector<TabId> before = ids(root.get());
+      const TabId moved = before[100];
+      root->state.activate_tab(moved);
+      frame(root.get());
+      // The dragged row in the middle of the list, rows built on both sides.
+      const toolkit::Bounds list = bounds(root.get(), "tab-sidebar-list");
+      root->side_list_scroll.set_offset(
+          {0, root->side_list_scroll.offset().y + list.size.height / 2});
+      frame(root.get());
+      ASSERT_GT(-root->side_list_scroll.offset().y, 3000);
+      const toolkit::Bounds grabbed = bounds(root.get(), row(moved));
+      const toolkit::Bounds over = bounds(root.get(), row(before[c.over]));
+      ASSERT_GT(grabbed.top(), list.top());
+      ASSERT_LT(grabbed.bottom(), list.bottom());
+      EXPECT_FALSE(root->window().element_bounds(row(before[0]))) << "rows out of view are not built";
+      const Point from{grabbed.origin.x + 30, grabbed.origin.y + 12};
+      const Point to = c.out ? Point{list.right() + 41, from.y}
+                             : Point{from.x, from.y + (over.top() - grabbed.top()) + over.size.height * c.by};
+      drag(root.get(), from, to);
+      EXPECT_FALSE(shell->get().tab_drag);
+      if (c.out) {
+        ASSERT_EQ(window_count(), 2u);
+        auto other = shell->get().root_of(shell->get().windows[1].window);
+        ASSERT_TRUE(other);
+        ASSERT_EQ((*other)->state.tabs().tabs().size(), 1u);
+        EXPECT_EQ(root->state.tabs().tabs().size(), 199u);
+        EXPECT_FALSE(root->state.tabs().index_of(moved));
+      } else {
+        std::vector<TabId> want = before;
+        want.erase(want.begin() + 100);
+        want.insert(want.begin() + ptrdiff_t(c.want_at), moved);
+        EXPECT_EQ(ids(root.get()), want);
+        EXPECT_EQ(window_count(), 1u);
+      }
+    }
+    shell.reset();
+    application.reset();
+  }
+}
+
 TEST_F(TabDragTest, AnEmptyTabReordersAndPinsButNeverLeavesAndUnderWaylandNoTabLeaves) {
   install();
   {

@@ -87,7 +87,8 @@ AnyElement UiRoot::tab_element(const app::Tab& tab, const LabelLines& lines, con
                 .flex_none().relative().items_center().w(px(look.width * s)).h(px(tab_bar::kTabHeight * s))
                 .rounded(8 * s);
   if (look.drag_source) row.opacity(0.35f);
-  if (!look.image) row.child(tab_drag::layout_probe(tab_drag::record_tab(tab_layout, id)));
+  // The side list records its rows by its own rule.
+  if (!look.image && !look.side_list) row.child(tab_drag::layout_probe(tab_drag::record_tab(tab_layout, id)));
   switch (look.fit) {
     case TabFit::Full:
     case TabFit::Collapsed:

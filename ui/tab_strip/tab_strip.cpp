@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 #include "toolkit/theme/theme_registry.h"
 #include "toolkit/window.h"
@@ -74,12 +75,77 @@ std::optional<float> edge_scroll(float offset, float max_offset, const Bounds& l
   return next;
 }
 
+std::vector<float> side_row_tops(size_t count, float row_height, float gap) {
+  std::vector<float> tops;
+  tops.reserve(count + 1);
+  // The layout adds the row and the gap first, then moves its cursor by the sum.
+  const float step = row_height + gap;
+  float cursor = 0;
+  for (size_t i = 0; i <= count; ++i) {
+    tops.push_back(cursor);
+    cursor += step;
+  }
+  return tops;
+}
+
+std::pair<size_t, size_t> side_rows_shown(std::span<const float> tops, float row_height, float scrolled,
+                                          float height) {
+  if (tops.size() < 2) return {0, 0};
+  const std::span<const float> rows = tops.first(tops.size() - 1);
+  scrolled = std::max(scrolled, 0.0f);
+  // The content reaches past the rows' end, so the layout never holds the
+  // scroll above this.
+  const float low = std::min(scrolled, std::max(0.0f, tops.back() - height));
+  const float high = scrolled + height;
+  size_t first = size_t(std::ranges::partition_point(rows, [&](float top) { return top + row_height <= low; }) -
+                        rows.begin());
+  size_t last = size_t(std::ranges::partition_point(rows, [&](float top) { return top < high; }) - rows.begin());
+  first = first > kSideListMargin ? first - kSideListMargin : 0;
+  last = std::min(rows.size(), last + kSideListMargin);
+  return {first, std::max(first, last)};
+}
+
+float stand_in_height(float from, float to, float gap) {
+  float h = to - from - gap;
+  // Rounded, the difference can miss `to` by a step of the last place.
+  for (int i = 0; i < 8; ++i) {
+    const float at = from + (h + gap);
+    if (at == to) break;
+    h = std::nextafter(h, at < to ? INFINITY : -INFINITY);
+  }
+  return std::max(h, 0.0f);
+}
+
 }  // namespace tab_strip
 
 namespace {
 
 // The strip's and the location row's background.
 Rgba strip_background(const Theme& theme) { return theme.colors.muted_background; }
+
+// Every side-list row's place in window coordinates, by the list's rule
+// rather than from each row, for the tab drag and the tab menu: rows out of
+// view are not built. The list lies at its area's corner and `inset` in; the
+// window's offset here is the list's scroll.
+AnyElement side_rows_probe(std::shared_ptr<TabLayout> layout, std::vector<app::TabId> ids, std::vector<float> tops,
+                           Size row, float inset) {
+  return into_any(canvas<bool>(
+                      [layout = std::move(layout), ids = std::move(ids), tops = std::move(tops), row,
+                       inset](const Bounds&, Window& w) {
+                        if (!layout->strip_area) return true;
+                        const Point area = layout->strip_area->origin, scroll = w.offset();
+                        const float x = (area.x + inset) + scroll.x;
+                        layout->tabs.reserve(layout->tabs.size() + ids.size());
+                        for (size_t i = 0; i < ids.size(); ++i)
+                          layout->tabs.push_back(TabBounds{ids[i], {{x, (area.y + tops[i]) + scroll.y}, row}});
+                        return true;
+                      },
+                      [](const Bounds&, bool&, Window&) {})
+                      .absolute()
+                      .top(px(0))
+                      .left(px(0))
+                      .size(px(0)));
+}
 
 }  // namespace
 
@@ -226,10 +292,32 @@ AnyElement UiRoot::tab_sidebar(const TabFrame& frame) {
     }
   }
 
+  // Only the rows the list can show are built, with a stand-in of their
+  // height for those before and after: a frame costs what it shows.
+  constexpr float inset = 8;
+  const size_t count = frame.unpinned.size();
+  std::vector<float> tops = tab_strip::side_row_tops(count, row_h, gap);
+  const auto [first, last] =
+      tab_strip::side_rows_shown(tops, row_h, -side_list_scroll.offset().y, window().viewport_size().height);
+  std::vector<app::TabId> ids;
+  ids.reserve(count);
+  for (const tab_bar::CaptionedTab& tab : frame.unpinned) ids.push_back(tab.first.id);
   Div rows = div().id("tab-sidebar-list").flex_col().w_full().h_full().overflow_y_scroll()
-                 .track_scroll(side_list_scroll).pad_x(px(8)).pb(px(6 * s)).gap(px(gap));
-  for (const tab_bar::CaptionedTab& tab : frame.unpinned)
-    rows.child(tab_in_strip(tab, tab.second.caption, tab_look(tab, caption_width, TabFit::Full, true, frame), frame));
+                 .track_scroll(side_list_scroll).pad_x(px(inset)).pb(px(6 * s)).gap(px(gap));
+  const float stand_in_before = first > 0 ? tab_strip::stand_in_height(0, tops[first], gap) : 0;
+  const float stand_in_after = last < count ? tab_strip::stand_in_height(tops[last], tops[count], gap) : 0;
+  rows.child(side_rows_probe(tab_layout, std::move(ids), std::move(tops), Size{caption_width * s, row_h}, inset));
+  if (first > 0) rows.child(div().flex_none().h(px(stand_in_before)));
+  for (size_t i = 0; i < count; ++i) {
+    const tab_bar::CaptionedTab& tab = frame.unpinned[i];
+    const bool built = i >= first && i < last;
+    // The dragged row's picture follows the pointer even with its row out of view.
+    if (!built && frame.dragged != tab.first.id) continue;
+    AnyElement row =
+        tab_in_strip(tab, tab.second.caption, tab_look(tab, caption_width, TabFit::Full, true, frame), frame);
+    if (built) rows.child(std::move(row));
+  }
+  if (last < count) rows.child(div().flex_none().h(px(stand_in_after)));
   rows.child(tab_strip_space(1, s));
   Div area = div().id("tab-sidebar-area").relative().grow(1).shrink(1).basis(px(0)).min_h(px(0));
   area.child(tab_drag::layout_probe(tab_drag::record_strip(tab_layout)));

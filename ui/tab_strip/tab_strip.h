@@ -4,6 +4,8 @@
 // scrolls while a tab is dragged near its edges. Pure functions.
 #include <cstdint>
 #include <optional>
+#include <span>
+#include <utility>
 #include <vector>
 
 #include "toolkit/application.h"
@@ -47,5 +49,23 @@ inline constexpr float kEdgeStep = 8;
 // while a tab is dragged at `pointer`; none when it stays.
 std::optional<float> edge_scroll(float offset, float max_offset, const toolkit::Bounds& list,
                                  toolkit::Point pointer, float scale);
+
+// The side list's rows are one height with one gap between them. Their tops
+// within the list, summed a step at a time as the layout sums them so that
+// each is exactly where the layout puts its row; one more entry, where what
+// follows the last row begins.
+std::vector<float> side_row_tops(size_t count, float row_height, float gap);
+
+// Rows built beyond those the list can show, on each side.
+inline constexpr size_t kSideListMargin = 2;
+// The rows [first, second) to build for a list scrolled `scrolled` down and
+// at most `height` high: every row it can show once the layout has held the
+// scroll within the rows' end, and the margin.
+std::pair<size_t, size_t> side_rows_shown(std::span<const float> tops, float row_height, float scrolled,
+                                          float height);
+
+// The height of a box at `from` standing in for rows not built: what follows
+// it after `gap` begins exactly at `to`.
+float stand_in_height(float from, float to, float gap);
 
 }  // namespace quibra::ui::tab_strip

@@ -151,6 +151,49 @@ TEST(SideListSizes, EdgeScrollingMovesEightTimesScaleTowardsTheNearEdgeWithinThe
   }
 }
 
+TEST(SideListRows, TopsAreSummedAsTheLayoutSumsThemAndAStandInEndsExactlyWhereItsRowsDid) {
+  for (float scale : {1.0f, 1.1f, 1.5f, 2.25f}) {
+    SCOPED_TRACE(scale);
+    const float row = tab_bar::kTabHeight * scale, gap = 2 * scale;
+    const std::vector<float> tops = tab_strip::side_row_tops(200, row, gap);
+    ASSERT_EQ(tops.size(), 201u);
+    float cursor = 0;
+    for (size_t i = 0; i < tops.size(); ++i, cursor += row + gap) ASSERT_EQ(tops[i], cursor) << i;
+    // What follows a stand-in after the gap lands on the row it stands before.
+    for (auto [from, to] : {std::pair{0ul, 1ul}, {0ul, 97ul}, {3ul, 200ul}, {120ul, 200ul}, {199ul, 200ul}}) {
+      const float h = tab_strip::stand_in_height(tops[from], tops[to], gap);
+      EXPECT_EQ(tops[from] + (h + gap), tops[to]) << from << " to " << to;
+      // Near the product; the sums drift from it by a few hundredths at 1.1.
+      EXPECT_NEAR(h, float(to - from) * (row + gap) - gap, 0.05f);
+    }
+  }
+}
+
+TEST(SideListRows, TheRowsBuiltAreThoseInViewAndTwoMoreEachSideEvenWhenTheScrollIsLeftPastTheEnd) {
+  struct Case {
+    const char* name;
+    size_t count;
+    float scrolled, height;
+    std::pair<size_t, size_t> want;
+  };
+  // Rows 40 high with 2 between: row k's top is 42 k.
+  const Case cases[] = {
+      {"none", 0, 0, 800, {0, 0}},
+      {"at the start", 200, 0, 800, {0, 22}},             // row 19 starts at 798
+      {"in the middle", 200, 4200, 800, {98, 122}},      // rows 100 to 119 show
+      {"a row's bottom on the top edge", 200, 4240, 800, {99, 122}},  // row 100 does not show
+      {"at the end", 200, 7600, 800, {179, 200}},
+      {"all fit", 10, 0, 800, {0, 10}},
+      {"a shortened list's stale scroll", 100, 9000, 800, {79, 100}},  // held at 3400 at most
+      {"a list that now fits", 10, 2000, 800, {0, 10}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<float> tops = tab_strip::side_row_tops(c.count, 40, 2);
+    EXPECT_EQ(tab_strip::side_rows_shown(tops, 40, c.scrolled, c.height), c.want);
+  }
+}
+
 class TabStrip : public ShellTest {
  protected:
   // A window with `n` comparisons besides its blank tab.
@@ -172,6 +215,13 @@ class TabStrip : public ShellTest {
     size_t n = 0;
     for (const std::string& p : dump_paths(root)) n += p.substr(p.rfind('/') + 1).starts_with("tab-row[");
     return n;
+  }
+  // A side-list row's place as the tab drag reads it.
+  static toolkit::Bounds place_of(const UiRoot& root, app::TabId tab) {
+    for (const TabBounds& b : root.tab_layout->tabs)
+      if (b.tab == tab) return b.bounds;
+    ADD_FAILURE() << "no place for tab " << tab.value;
+    return {};
   }
   float width_of(UiRoot& root, const std::string& id) {
     auto b = root.window().element_bounds(id);
@@ -287,7 +337,8 @@ TEST_F(TabStrip, TheSideListScrollsTheActiveTabBackIntoViewWhenItsHeightChanges)
   root->state.activate_tab(root->state.tabs().tabs()[39].id);
   frame(root.get());
   frame(root.get());
-  auto row = [&, id = TabStrip::row(root.get(), 39)] { return *root->window().element_bounds(id); };
+  // Where the row lies, built or not.
+  auto row = [&, id = root->state.tabs().tabs()[39].id] { return place_of(root.get(), id); };
   auto list = [&] { return *root->window().element_bounds("tab-sidebar-list"); };
   EXPECT_LE(row().bottom(), list().bottom() + 0.5f);
   // Scrolled away by hand, the row stays away while nothing changes.
@@ -300,6 +351,64 @@ TEST_F(TabStrip, TheSideListScrollsTheActiveTabBackIntoViewWhenItsHeightChanges)
   frame(root.get());
   EXPECT_LE(row().bottom(), list().bottom() + 0.5f);
   EXPECT_GE(row().top(), list().top() - 0.5f);
+}
+
+TEST_F(TabStrip, ASideListOf200TabsBuildsTheRowsInViewAndPlacesEveryRowWhereTheLayoutPutsIt) {
+  for (const char* settings : {R"({"workbench": {"vertical_tabs": true}})",
+                               R"({"workbench": {"vertical_tabs": true}, "font": {"scale": 1.1}})"}) {
+    SCOPED_TRACE(settings);
+    {
+      auto root = with_comparisons(200, settings);
+      const std::vector<app::Tab>& tabs = root->state.tabs().tabs();
+      auto check = [&](const char* when) {
+        SCOPED_TRACE(when);
+        const toolkit::Bounds list = *root->window().element_bounds("tab-sidebar-list");
+        ASSERT_EQ(root->tab_layout->tabs.size(), tabs.size());
+        size_t built = 0, in_view = 0;
+        for (size_t i = 0; i < tabs.size(); ++i) {
+          const TabBounds& placed = root->tab_layout->tabs[i];
+          ASSERT_EQ(placed.tab, tabs[i].id) << "in list order";
+          const auto drawn = root->window().element_bounds(row(root.get(), i));
+          const bool shows = placed.bounds.bottom() > list.top() && placed.bounds.top() < list.bottom();
+          in_view += shows;
+          if (shows) EXPECT_TRUE(drawn) << "row " << i << " shows but was not built";
+          if (!drawn) continue;
+          ++built;
+          EXPECT_EQ(*drawn, placed.bounds) << "row " << i;
+        }
+        EXPECT_GT(in_view, 10u);
+        // At most what a list as high as the window shows, and the margins.
+        const float s = root->effective_zoom();
+        const float window_rows = root->window().viewport_size().height / (tab_bar::kTabHeight * s + 2 * s);
+        EXPECT_LE(float(built), std::ceil(window_rows) + 1 + 2 * tab_strip::kSideListMargin) << "built " << built;
+        // The stand-ins keep the list as long as all its rows would make it.
+        const std::vector<float> tops = tab_strip::side_row_tops(tabs.size(), tab_bar::kTabHeight * s, 2 * s);
+        EXPECT_FLOAT_EQ(root->side_list_scroll.content_size().height, tops.back() + 24 * s + 6 * s);
+      };
+      check("at the start");
+      root->state.activate_tab(tabs[100].id);
+      frame(root.get());
+      frame(root.get());
+      ASSERT_GT(-root->side_list_scroll.offset().y, 3000) << "scrolled to the active row";
+      check("in the middle");
+      // The wheel over the list: the next frame builds what came into view.
+      const toolkit::Bounds list = *root->window().element_bounds("tab-sidebar-list");
+      platform_window(root.get()).simulate_input(toolkit::ScrollWheelEvent{
+          {list.origin.x + 40, list.origin.y + 100}, {toolkit::ScrollDelta::Unit::Pixels, {0, -900}}, {}});
+      platform.run_until_idle();
+      check("wheeled further down");
+      root->side_list_scroll.set_offset({0, -1e6f});
+      frame(root.get());
+      check("at the end");
+      // Most tabs closed at the end of the list: the scroll is held at the
+      // new end, and the rows there are built in that same frame.
+      for (size_t i = 0; i < 150; ++i) root->state.close_tab(root->state.tabs().tabs()[10].id);
+      frame(root.get());
+      check("after closing most");
+    }
+    shell.reset();
+    application.reset();
+  }
 }
 
 TEST_F(TabStrip, ATabDraggedNearTheSideListsBottomScrollsItEachFrameUntilItsEnd) {

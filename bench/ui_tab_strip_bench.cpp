@@ -2,7 +2,8 @@
 // with the tabs along the top and in the side list: the difference is what
 // the tab model and the strip's layout cost a frame. Real root view on the
 // toolkit's test platform; the tabs are added to the window's tab list and
-// only the active one, the first, starts its session and draws its view.
+// only the active one starts its session and draws its view: the first, or,
+// for the side list scrolled to its middle, the hundredth.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -23,7 +24,7 @@ constexpr const char* kTop = "{}";
 constexpr const char* kSide = R"({"workbench": {"vertical_tabs": true}})";
 
 struct TabbedWindow : bench_support::ShellWindow {
-  TabbedWindow(const char* settings, int tabs) : ShellWindow(settings) {
+  TabbedWindow(const char* settings, int tabs, size_t active = 0) : ShellWindow(settings) {
     UiRoot& root = r();
     // The first comparison takes the blank tab's place.
     for (int i = 1; i == 1 || root.state.tabs().tabs().size() < static_cast<size_t>(tabs); ++i) {
@@ -35,7 +36,8 @@ struct TabbedWindow : bench_support::ShellWindow {
       // A tenth pinned: both lists have rows.
       if (i % 10 == 0) root.state.set_tab_pinned(id, true);
     }
-    root.state.activate_tab(root.state.tabs().tabs().front().id);
+    const std::vector<app::Tab>& all = root.state.tabs().tabs();
+    root.state.activate_tab(all.at(std::min(active, all.size() - 1)).id);
     frame();
     frame();
   }
@@ -54,6 +56,18 @@ void BM_WindowFrame(benchmark::State& state, const char* settings) {
 }
 BENCHMARK_CAPTURE(BM_WindowFrame, tabs_on_top, kTop)->Arg(1)->Arg(200)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_WindowFrame, side_list, kSide)->Arg(1)->Arg(200)->Unit(benchmark::kMicrosecond);
+
+// The side list scrolled to its middle: the active tab, the hundredth, in view.
+void BM_SideListMiddle(benchmark::State& state) {
+  TabbedWindow w(kSide, 200, 100);
+  // Held back by the last layout's shorter list, the first frame's reveal
+  // does not reach it: scrolled there as a wheel would.
+  w.r().side_list_scroll.set_offset({0, -3400});
+  w.frame();
+  if (w.r().side_list_scroll.offset().y > -3000) state.SkipWithError("not scrolled to the middle");
+  timed(state, [&] { w.frame(); });
+}
+BENCHMARK(BM_SideListMiddle)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace quibra::ui

@@ -581,11 +581,15 @@ std::optional<base::Blake3Digest> ContentHost::hash_at(FileId file, FileContentR
 
 bool ContentHost::install_syntax(FileId file, highlight::Tree tree, highlight::Language language,
                                  FileContentRevision revision) {
+  return install_syntax(file, highlight::SyntaxState{std::move(tree), language}, revision);
+}
+
+bool ContentHost::install_syntax(FileId file, highlight::SyntaxState state, FileContentRevision revision) {
   check_thread();
   HostedFile* f = find(file);
   FileContentEditable* e = f && f->content ? f->content->as_editable() : nullptr;
   if (!e || e->revision != revision || (e->syntax && !e->syntax->needs_reparse)) return false;
-  e->syntax = highlight::SyntaxState{std::move(tree), language};
+  e->syntax = std::move(state);
   return true;
 }
 

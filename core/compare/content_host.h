@@ -380,6 +380,8 @@ class ContentHost {
   // Syntax state of the incremental highlighter: kept only by an editable
   // content at that revision whose state is missing or awaits a re-parse.
   bool install_syntax(FileId file, highlight::Tree tree, highlight::Language language, FileContentRevision revision);
+  // The same with what the state carries (the highlights its tree gave).
+  bool install_syntax(FileId file, highlight::SyntaxState state, FileContentRevision revision);
   // Also from every undo and redo step, so highlighting starts from scratch.
   void drop_syntax(FileId file);
 

@@ -234,8 +234,11 @@ bool ExplorerCoordinator::apply_highlighted(JobResult::Highlighted r) {
     inflight[panel].erase(it);
   content_host::ContentHost& host = hosts[panel];
   if (!r.highlights || !host.is_loaded(*file) || host.revision(*file) != r.revision) return false;
+  if (r.syntax) {
+    r.syntax->extracted = r.highlights;
+    host.install_syntax(*file, std::move(*r.syntax), r.revision);
+  }
   highlights[panel].insert_or_assign(HighlightKey{*file, r.revision}, std::move(r.highlights));
-  if (r.syntax) host.install_syntax(*file, std::move(r.syntax->tree), r.syntax->language, r.revision);
   return true;
 }
 

@@ -85,9 +85,7 @@ highlight::HighlightJob highlight_job_for(const content::FileContent& content, c
   // The edited buffer's tree matches its revision's positions; the job
   // re-parses it when edits came since its last parse.
   if (editable && editable->syntax && editable->syntax->language == language && editable->syntax->tree)
-    return {highlight::HighlightJob::Extract{
-        std::move(snapshot), highlight::SyntaxState{highlight::copy_tree(editable->syntax->tree), language,
-                                                    editable->syntax->needs_reparse}}};
+    return {highlight::HighlightJob::Extract{std::move(snapshot), editable->syntax->copy()}};
   return {highlight::HighlightJob::Parse{std::move(snapshot), editable != nullptr, language}};
 }
 
@@ -272,8 +270,13 @@ Applied Coordinator::apply_highlighted(SideId side, FileId file, FileContentRevi
   const auto* ready = load.ready();
   if (!ready || !host.is_open(file) || host.revision(file) != revision || !host.is_loaded(file) || !highlights)
     return Applied::Unchanged;
+  // The tree keeps the highlights it gave, so that the next extraction
+  // after an edit redoes only what the edit reached.
+  if (syntax) {
+    syntax->extracted = highlights;
+    host.install_syntax(file, std::move(*syntax), revision);
+  }
   ready->session->highlights.insert(highlight_key(side, file, revision), std::move(highlights));
-  if (syntax) host.install_syntax(file, std::move(syntax->tree), syntax->language, revision);
   if (debug) debug_event(fmt::format("cache insert: highlights for {} (side {})", file_label(side, file), side.value));
   return Applied::Changed;
 }

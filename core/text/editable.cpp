@@ -8,7 +8,7 @@ namespace {
 
 std::optional<highlight::SyntaxState> copy_state(const std::optional<highlight::SyntaxState>& state) {
   if (!state) return std::nullopt;
-  return highlight::SyntaxState{highlight::copy_tree(state->tree), state->language, state->needs_reparse};
+  return state->copy();
 }
 
 }  // namespace

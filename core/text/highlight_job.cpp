@@ -8,6 +8,7 @@
 #include "base/pool.h"
 #include "base/utf8.h"
 #include "core/text/highlight_dockerfile.h"
+#include "core/text/highlight_splice.h"
 
 namespace quibra::core::highlight {
 
@@ -21,11 +22,6 @@ using QueryCursor = std::unique_ptr<TSQueryCursor, CursorDeleter>;
 std::function<void()> poll_hook;
 
 bool cancelled(const base::CancellationToken* cancel) { return job_cancelled(cancel); }
-
-struct Candidate {
-  HighlightSpan span;
-  size_t pattern = 0;
-};
 
 // Decodes the code point ending at `end` (or starting at `start`) for the
 // trim; the text is known to be valid UTF-8.
@@ -64,6 +60,8 @@ std::string_view node_text(TSNode node, std::string_view text) {
   return text.substr(s, e > s ? e - s : 0);
 }
 
+}  // namespace
+
 // A total order, so that any split of the walk sorts its candidates the same.
 bool candidate_before(const Candidate& a, const Candidate& b) {
   if (a.span.start != b.span.start) return a.span.start < b.span.start;
@@ -86,6 +84,8 @@ std::vector<HighlightSpan> resolve(const std::vector<Candidate>& cands) {
   }
   return kept;
 }
+
+namespace {
 
 // Below this extent one walk costs less than handing ranges to the pool.
 constexpr uint32_t kSplitFrom = 256u << 10;
@@ -274,10 +274,11 @@ std::vector<HighlightSpan> subtract(std::span<const HighlightSpan> spans, std::v
 
 namespace {
 
-// The sites of the matches in one walk, in its order. A ranged walk keeps
-// those whose first range starts in [from, to).
+// The sites of the matches in one walk, in its order. A ranged walk visits
+// the matches that meet [from, to); with `starting` it keeps only those
+// whose first range starts there.
 std::vector<InjectionSite> site_matches(const InjectionQuery& injection, TSNode root, std::string_view text,
-                                        std::optional<std::pair<uint32_t, uint32_t>> range) {
+                                        std::optional<std::pair<uint32_t, uint32_t>> range, bool starting = true) {
   std::vector<InjectionSite> sites;
   QueryCursor cursor(ts_query_cursor_new());
   if (range) ts_query_cursor_set_byte_range(cursor.get(), range->first, range->second);
@@ -300,7 +301,8 @@ std::vector<InjectionSite> site_matches(const InjectionQuery& injection, TSNode 
       }
     }
     if (!language || ranges.empty()) continue;
-    if (range && (ranges.front().first < range->first || ranges.front().first >= range->second)) continue;
+    if (range && starting && (ranges.front().first < range->first || ranges.front().first >= range->second))
+      continue;
     sites.push_back({std::move(ranges), *language});
   }
   std::stable_sort(sites.begin(), sites.end(), [](const InjectionSite& a, const InjectionSite& b) {
@@ -311,10 +313,13 @@ std::vector<InjectionSite> site_matches(const InjectionQuery& injection, TSNode 
 
 }  // namespace
 
-std::vector<InjectionSite> collect_sites(const InjectionQuery& injection, TSNode root, std::string_view text) {
+std::vector<InjectionSite> collect_sites(const InjectionQuery& injection, TSNode root, std::string_view text,
+                                         std::optional<ByteRange> within) {
   std::vector<InjectionSite> sites;
   bool split = false;
-  std::vector<uint32_t> cuts = walk_cuts(ts_node_start_byte(root), ts_node_end_byte(root));
+  // A bounded walk is one walk over its range.
+  std::vector<uint32_t> cuts;
+  if (!within) cuts = walk_cuts(ts_node_start_byte(root), ts_node_end_byte(root));
   if (!cuts.empty()) {
     std::vector<std::vector<InjectionSite>> parts(cuts.size() + 1);
     base::Pool::shared().for_each(parts.size(), [&](size_t i) {
@@ -335,7 +340,8 @@ std::vector<InjectionSite> collect_sites(const InjectionQuery& injection, TSNode
     if (split)
       for (auto& p : parts) std::move(p.begin(), p.end(), std::back_inserter(sites));
   }
-  if (!split) sites = site_matches(injection, root, text, std::nullopt);
+  if (within) sites = site_matches(injection, root, text, std::pair{within->start, within->end}, false);
+  else if (!split) sites = site_matches(injection, root, text, std::nullopt);
   std::vector<InjectionSite> kept;
   for (auto& site : sites) {
     if (!kept.empty() && site.ranges.front().first < kept.back().ranges.back().second) continue;
@@ -372,13 +378,19 @@ std::vector<HighlightSpan> extract_recursive(Language language, const TSTree* tr
     budget.truncated = true;
     if (depth == 0) budget.cut_off = level.stopped_at;
   }
+  if (depth == 0) budget.top_captures = level.cands.size();
   std::vector<HighlightSpan> spans = resolve(level.cands);
   level.cands = {};
   if (!level.clears.empty()) spans = subtract(spans, std::move(level.clears));
   if (stopped || depth > 1 || !q.injection) return spans;
+  return embed_sites(std::move(spans), collect_sites(*q.injection, root, text), text, cancel, depth,
+                     ts_node_end_byte(root) - ts_node_start_byte(root), budget);
+}
 
+std::vector<HighlightSpan> embed_sites(std::vector<HighlightSpan> spans, std::span<const InjectionSite> sites,
+                                       std::string_view text, const base::CancellationToken* cancel, uint32_t depth,
+                                       uint32_t extent, ExtractBudget& budget) {
   std::vector<HighlightSpan> embedded;
-  std::vector<InjectionSite> sites = collect_sites(*q.injection, root, text);
   auto width = [](const InjectionSite& site) {
     uint64_t w = 0;
     for (auto [s, e] : site.ranges) w += e - s;
@@ -405,7 +417,7 @@ std::vector<HighlightSpan> extract_recursive(Language language, const TSTree* tr
     bool truncated = false;
   };
   std::vector<Ahead> ahead;
-  if (depth == 0 && sites.size() >= 2 && split_sites(ts_node_end_byte(root) - ts_node_start_byte(root))) {
+  if (depth == 0 && sites.size() >= 2 && split_sites(extent)) {
     const std::vector<uint32_t>& starts = budget.starts(text);
     ahead.resize(sites.size());
     base::Pool::shared().for_each(sites.size(), [&](size_t i) {
@@ -478,6 +490,9 @@ FileHighlights extract_spans(Language language, const TSTree* tree, std::string_
   if (budget.cut_off) out.unscanned_from = line_of(budget.starts(text), *budget.cut_off);
   out.scopes = std::move(scopes.scopes);
   out.incomplete = budget.truncated || scopes.stopped;
+  out.captures_bound = budget.top_captures;
+  out.scope_nodes_bound = scopes.nodes;
+  out.injected_bound = kInjectedAllowance - budget.injected_left;
   return out;
 }
 
@@ -495,10 +510,22 @@ HighlightJobResult compute_highlight_job(HighlightJob job, const base::Cancellat
     if (!state.tree) return {std::move(incomplete), std::nullopt};
     if (!state.needs_reparse) return {extract_spans(state.language, state.tree.get(), bytes.view(), cancel), std::nullopt};
     // The edits since the last parse: re-parse from the kept tree, and hand
-    // the result back so the next edit starts from it.
+    // the result back so the next edit starts from it. With the last
+    // parse's highlights, only what the edits reached is extracted again.
+    const Tree old_tree =
+        state.extracted && state.edited_hull && !whole_extraction_forced() ? copy_tree(state.tree) : Tree();
+    const std::shared_ptr<const FileHighlights> before = state.extracted;
+    const std::optional<ByteRange> edited = state.edited_hull;
+    const int64_t byte_shift = state.byte_shift, line_shift = state.line_shift;
     auto fresh = SyntaxState::reparsed(std::move(state), bytes.view(), kParseBudget, cancel);
     if (!fresh) return {std::move(incomplete), std::nullopt};
-    HighlightJobResult out{extract_spans(fresh->language, fresh->tree.get(), bytes.view(), cancel), std::nullopt};
+    std::optional<FileHighlights> spliced;
+    if (old_tree)
+      spliced = extract_edited(fresh->language, old_tree.get(), fresh->tree.get(), bytes.view(), *before, *edited,
+                               byte_shift, line_shift, cancel);
+    HighlightJobResult out{spliced ? std::move(*spliced)
+                                   : extract_spans(fresh->language, fresh->tree.get(), bytes.view(), cancel),
+                           std::nullopt};
     out.state = std::move(fresh);
     return out;
   }

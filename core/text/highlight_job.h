@@ -67,6 +67,7 @@ struct ExtractBudget {
   const std::vector<uint32_t>* shared_starts = nullptr;
   std::optional<uint32_t> cut_off;  // where the top level stopped collecting
   uint64_t injected_left = kInjectedAllowance;
+  uint64_t top_captures = 0;  // the top level's candidates
   bool truncated = false;
 
   const std::vector<uint32_t>& starts(std::string_view text);
@@ -94,8 +95,28 @@ std::vector<HighlightSpan> extract_recursive(Language language, const TSTree* tr
                                              ExtractBudget& budget);
 
 // The embedded regions of one level, sorted by their first range; a site
-// that starts before the previous kept one ends is dropped.
-std::vector<InjectionSite> collect_sites(const InjectionQuery& injection, TSNode root, std::string_view text);
+// that starts before the previous kept one ends is dropped. `within` keeps
+// to the matches that meet that range.
+std::vector<InjectionSite> collect_sites(const InjectionQuery& injection, TSNode root, std::string_view text,
+                                         std::optional<ByteRange> within = std::nullopt);
+
+// One level's spans with the sites' embedded languages coloured over them.
+// `extent`, the bytes the level's walk covered, decides whether the sites
+// are parsed ahead on the pool.
+std::vector<HighlightSpan> embed_sites(std::vector<HighlightSpan> spans, std::span<const InjectionSite> sites,
+                                       std::string_view text, const base::CancellationToken* cancel, uint32_t depth,
+                                       uint32_t extent, ExtractBudget& budget);
+
+struct Candidate {
+  HighlightSpan span;
+  size_t pattern = 0;
+};
+// A total order, so that any split of the walk sorts its candidates the same.
+bool candidate_before(const Candidate& a, const Candidate& b);
+// Candidates sorted by `candidate_before` with overlaps resolved: of one
+// node the latest pattern, of nested or overlapping ones the one that
+// starts first.
+std::vector<HighlightSpan> resolve(const std::vector<Candidate>& cands);
 
 // Parses the whole text restricted to the site's ranges; none when no parser,
 // the ranges are refused, the budget ran out or the token was set.
@@ -115,10 +136,28 @@ std::vector<uint32_t> walk_cuts(uint32_t start, uint32_t end);
 
 struct ScopeResult {
   std::vector<Scope> scopes;
+  uint64_t nodes = 0;    // scope nodes found, before equal ones were merged
   bool stopped = false;
+  bool crossed = false;  // a scope node reached out of `within`
 };
+// The foldable scopes of the nodes inside `within` (all when none).
 ScopeResult extract_scopes(Language language, const TSTree* tree, std::string_view text,
-                           const base::CancellationToken* cancel);
+                           const base::CancellationToken* cancel, std::optional<ByteRange> within = std::nullopt);
+// Sorts the scopes, merges equal ones and gives each its depth.
+void settle_scopes(std::vector<Scope>& scopes);
+
+// The highlights of `tree` over `text` made from `before`, the highlights
+// of the tree's previous parse, by redoing only what the edits since then
+// reached: the ranges where the trees differ and the bytes the edits wrote
+// (`edited`, in offsets of `text`), widened to whole top-level nodes. The
+// spans and scopes past them move by the edits' shift. `old_tree` is the
+// previous tree as edited. None when that reach cannot be bounded (a node
+// or embedded region reaching out of it, most of the file, a cap or budget
+// the whole file might meet); the caller then extracts the whole file.
+std::optional<FileHighlights> extract_edited(Language language, const TSTree* old_tree, const TSTree* tree,
+                                             std::string_view text, const FileHighlights& before,
+                                             ByteRange edited, int64_t byte_shift, int64_t line_shift,
+                                             const base::CancellationToken* cancel);
 
 // Severity sections of a log; any other format gives an empty, complete result.
 FileHighlights scan_sections(line_format::LineFormat format, const content::ContentSnapshot& snapshot,

@@ -17,14 +17,39 @@ namespace {
 
 bool cancelled(const base::CancellationToken* cancel) { return job_cancelled(cancel); }
 
-// Appends the scope of a candidate node that spans two lines or more; false
-// once more than the cap have been appended.
-bool add_candidate(TSNode node, std::vector<Scope>& out) {
+// The scope of a candidate node; none when it spans fewer than two lines.
+std::optional<Scope> scope_of(TSNode node) {
   TSPoint s = ts_node_start_point(node), e = ts_node_end_point(node);
   uint32_t end = e.row + (e.column != 0 ? 1 : 0);
   end = std::max(end, s.row + 1);
-  if (end >= s.row + 2) out.push_back({s.row, end, 0});
+  if (end < s.row + 2) return std::nullopt;
+  return Scope{s.row, end, 0};
+}
+
+// Appends the scope of a candidate node that spans two lines or more; false
+// once more than the cap have been appended.
+bool add_candidate(TSNode node, std::vector<Scope>& out) {
+  if (auto scope = scope_of(node)) out.push_back(*scope);
   return out.size() <= kMaxScopes;
+}
+
+// The same in a walk bounded by `within`: a node outside it adds nothing,
+// and one that reaches out of it adds nothing and marks the result crossed.
+bool add_within(TSNode node, ByteRange within, ScopeResult& out) {
+  auto scope = scope_of(node);
+  if (!scope) return true;
+  uint32_t a = ts_node_start_byte(node), b = ts_node_end_byte(node);
+  if (b <= within.start || a >= within.end) return true;
+  if (a < within.start || b > within.end) {
+    out.crossed = true;
+    return true;
+  }
+  out.scopes.push_back(*scope);
+  return out.scopes.size() <= kMaxScopes;
+}
+
+bool outside(TSNode node, ByteRange within) {
+  return ts_node_end_byte(node) < within.start || ts_node_start_byte(node) > within.end;
 }
 
 // Whether a node's lines could hold a scope. A child lies inside its
@@ -97,10 +122,54 @@ bool tags_walk(const ScopeQuery& sq, TSNode root, std::string_view text,
   }
 }
 
+// The preorder walk of the nodes that meet `within`; false once past the cap.
+bool kinds_walk_within(TSNode root, const std::vector<bool>& wanted, ByteRange within,
+                       const base::CancellationToken* cancel, ScopeResult& out) {
+  TreeCursor cursor(root);
+  for (uint64_t n = 0;; ++n) {
+    if (n != 0 && n % 4096 == 0 && cancelled(cancel)) {
+      out.stopped = true;
+      return true;
+    }
+    TSNode node = ts_tree_cursor_current_node(&cursor.c);
+    if (may_hold_scope(node)) {
+      TSSymbol sym = ts_node_symbol(node);
+      if (sym < wanted.size() && wanted[sym] && !add_within(node, within, out)) return false;
+      // Nothing under a node outside the range lies inside it.
+      if (!outside(node, within) && ts_tree_cursor_goto_first_child(&cursor.c)) continue;
+    }
+    while (!ts_tree_cursor_goto_next_sibling(&cursor.c))
+      if (!ts_tree_cursor_goto_parent(&cursor.c)) return true;
+  }
+}
+
+// One walk of the tags query over the matches that meet `within`; false
+// once the cap is passed.
+bool tags_walk_within(const ScopeQuery& sq, TSNode root, std::string_view text, ByteRange within,
+                      const base::CancellationToken* cancel, ScopeResult& out) {
+  std::unique_ptr<TSQueryCursor, CursorDeleter> cursor(ts_query_cursor_new());
+  ts_query_cursor_set_byte_range(cursor.get(), within.start, within.end);
+  ts_query_cursor_exec(cursor.get(), sq.tags->get(), root);
+  TSQueryMatch m;
+  for (uint64_t n = 0;; ++n) {
+    if (n != 0 && n % 1024 == 0 && cancelled(cancel)) {
+      out.stopped = true;
+      return true;
+    }
+    if (!ts_query_cursor_next_match(cursor.get(), &m)) return true;
+    if (!sq.tags->satisfies(m, text)) continue;
+    for (uint16_t i = 0; i < m.capture_count; ++i) {
+      uint32_t index = m.captures[i].index;
+      if (index < sq.definition.size() && sq.definition[index] && !add_within(m.captures[i].node, within, out))
+        return false;
+    }
+  }
+}
+
 }  // namespace
 
 ScopeResult extract_scopes(Language language, const TSTree* tree, std::string_view text,
-                           const base::CancellationToken* cancel) {
+                           const base::CancellationToken* cancel, std::optional<ByteRange> within) {
   ScopeResult out;
   const ScopeQuery& sq = language.query().scopes;
   if (sq.tag == ScopeQuery::Tag::None || !tree) return out;
@@ -115,8 +184,12 @@ ScopeResult extract_scopes(Language language, const TSTree* tree, std::string_vi
       if (name && std::find(sq.kinds.begin(), sq.kinds.end(), std::string_view(name)) != sq.kinds.end())
         wanted[s] = true;
     }
-    std::vector<uint32_t> cuts = walk_cuts(ts_node_start_byte(root), ts_node_end_byte(root));
-    if (cuts.empty()) {
+    // A bounded walk is one walk over its range.
+    std::vector<uint32_t> cuts;
+    if (!within) cuts = walk_cuts(ts_node_start_byte(root), ts_node_end_byte(root));
+    if (within) {
+      full = !kinds_walk_within(root, wanted, *within, cancel, out);
+    } else if (cuts.empty()) {
       uint64_t n = 0;
       TreeCursor cursor(root);
       full = !kinds_walk(cursor, wanted, n, [&] { return cancelled(cancel); }, out.scopes, out.stopped);
@@ -184,7 +257,8 @@ ScopeResult extract_scopes(Language language, const TSTree* tree, std::string_vi
       full = out.scopes.size() > kMaxScopes;
     }
   } else if (sq.tags) {
-    std::vector<uint32_t> cuts = walk_cuts(ts_node_start_byte(root), ts_node_end_byte(root));
+    std::vector<uint32_t> cuts;
+    if (!within) cuts = walk_cuts(ts_node_start_byte(root), ts_node_end_byte(root));
     bool split = false;
     if (!cuts.empty()) {
       struct Part {
@@ -219,28 +293,34 @@ ScopeResult extract_scopes(Language language, const TSTree* tree, std::string_vi
         }
       }
     }
-    if (!split) full = !tags_walk(sq, root, text, std::nullopt, cancel, out.scopes, out.stopped);
+    if (within) full = !tags_walk_within(sq, root, text, *within, cancel, out);
+    else if (!split) full = !tags_walk(sq, root, text, std::nullopt, cancel, out.scopes, out.stopped);
   }
+  out.nodes = out.scopes.size();
   if (full) {
     out.stopped = true;
     out.scopes.resize(kMaxScopes);
   }
-  std::stable_sort(out.scopes.begin(), out.scopes.end(), [](const Scope& a, const Scope& b) {
+  settle_scopes(out.scopes);
+  return out;
+}
+
+void settle_scopes(std::vector<Scope>& scopes) {
+  std::stable_sort(scopes.begin(), scopes.end(), [](const Scope& a, const Scope& b) {
     if (a.start_line != b.start_line) return a.start_line < b.start_line;
     return a.end_line > b.end_line;
   });
-  out.scopes.erase(std::unique(out.scopes.begin(), out.scopes.end(),
-                               [](const Scope& a, const Scope& b) {
-                                 return a.start_line == b.start_line && a.end_line == b.end_line;
-                               }),
-                   out.scopes.end());
+  scopes.erase(std::unique(scopes.begin(), scopes.end(),
+                           [](const Scope& a, const Scope& b) {
+                             return a.start_line == b.start_line && a.end_line == b.end_line;
+                           }),
+               scopes.end());
   std::vector<uint32_t> ends;
-  for (Scope& s : out.scopes) {
+  for (Scope& s : scopes) {
     while (!ends.empty() && ends.back() <= s.start_line) ends.pop_back();
     s.depth = uint32_t(ends.size());
     ends.push_back(s.end_line);
   }
-  return out;
 }
 
 FileHighlights scan_sections(line_format::LineFormat format, const content::ContentSnapshot& snapshot,

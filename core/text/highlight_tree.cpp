@@ -200,15 +200,56 @@ std::vector<const Scope*> scope_chain(std::span<const Scope> scopes, uint32_t li
   return out;
 }
 
+SyntaxState SyntaxState::copy() const {
+  SyntaxState out{copy_tree(tree), language, needs_reparse, extracted, edited_hull};
+  out.byte_shift = byte_shift;
+  out.line_shift = line_shift;
+  return out;
+}
+
+namespace {
+
+// Where an offset of the text before a batch lands after it. An offset
+// inside a replaced range goes to the replacement's start (`low`) or end.
+uint64_t map_offset(uint64_t at, std::span<const rope::Edit> edits, bool low) {
+  int64_t shift = 0;
+  for (const rope::Edit& e : edits) {
+    if (e.end <= at && !(low && e.start == e.end && e.start == at)) {
+      shift += int64_t(e.text.size()) - int64_t(e.end - e.start);
+      continue;
+    }
+    if (e.start < at) return uint64_t(int64_t(e.start) + shift) + (low ? 0 : e.text.size());
+    break;
+  }
+  return uint64_t(int64_t(at) + shift);
+}
+
+}  // namespace
+
 std::optional<SyntaxState> SyntaxState::edited(SyntaxState state, const rope::Rope& before,
                                                std::span<const rope::Edit> edits) {
   if (!state.tree) return std::nullopt;
+  if (edits.empty()) return state;
+  std::optional<ByteRange> hull;
+  if (state.edited_hull)
+    hull = ByteRange{uint32_t(map_offset(state.edited_hull->start, edits, true)),
+                     uint32_t(map_offset(state.edited_hull->end, edits, false))};
+  int64_t shift = 0;
   // Last to first: each edit's offsets are still those of the tree it meets.
   for (auto it = edits.rbegin(); it != edits.rend(); ++it) {
     TSInputEdit e = input_edit(*it, before);
     ts_tree_edit(state.tree.get(), &e);
+    state.line_shift += int64_t(e.new_end_point.row) - int64_t(e.old_end_point.row);
   }
-  if (!edits.empty()) state.needs_reparse = true;
+  for (const rope::Edit& e : edits) {
+    const auto start = uint32_t(int64_t(e.start) + shift);
+    const ByteRange wrote{start, uint32_t(start + e.text.size())};
+    hull = hull ? ByteRange{std::min(hull->start, wrote.start), std::max(hull->end, wrote.end)} : wrote;
+    shift += int64_t(e.text.size()) - int64_t(e.end - e.start);
+  }
+  state.edited_hull = hull;
+  state.byte_shift += shift;
+  state.needs_reparse = true;
   return state;
 }
 

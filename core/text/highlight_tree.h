@@ -73,11 +73,25 @@ struct FileHighlights {
   std::vector<Scope> scopes;              // by start_line, then end_line descending
   std::optional<uint32_t> unscanned_from; // first line not covered
   bool incomplete = false;
+  // Upper bounds of what a whole extraction would count against its caps:
+  // the top level's captures, the scope nodes and the embedded bytes. An
+  // extraction of an edit's reach adds its own counts, so that it knows a
+  // whole one would not have been cut short either.
+  uint64_t captures_bound = 0;
+  uint64_t scope_nodes_bound = 0;
+  uint64_t injected_bound = 0;
 };
 
 // The scopes that contain `line`, outermost first; `scopes` as a highlight
 // job builds them (sorted, with depths).
 std::vector<const Scope*> scope_chain(std::span<const Scope> scopes, uint32_t line);
+
+// A byte range [start, end); empty for a deletion's place.
+struct ByteRange {
+  uint32_t start = 0;
+  uint32_t end = 0;
+  friend constexpr bool operator==(const ByteRange&, const ByteRange&) = default;
+};
 
 // A parse tree and the language it was parsed as. One owner at a time.
 struct SyntaxState {
@@ -86,6 +100,17 @@ struct SyntaxState {
   // The tree was adjusted to edits since its last parse: its positions match
   // the current text, its nodes may not until it is re-parsed.
   bool needs_reparse = false;
+  // What the extraction from this tree's last parse gave. With it, the next
+  // extraction redoes only what the edits since then reached.
+  std::shared_ptr<const FileHighlights> extracted;
+  // The edits since the last parse: the hull of the bytes they wrote (in
+  // offsets of the current text), and how many bytes and lines they added.
+  std::optional<ByteRange> edited_hull;
+  int64_t byte_shift = 0;
+  int64_t line_shift = 0;
+
+  // A copy that shares the tree's nodes.
+  SyntaxState copy() const;
 
   // After one batch of rope edits (sorted by start, disjoint, all in offsets of
   // `before`): adjusts the tree to the edits without parsing, so an edit costs

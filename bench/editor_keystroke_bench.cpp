@@ -31,6 +31,7 @@
 #include "bench/text_files.h"
 #include "core/session/stats.h"
 #include "core/text/highlight_job.h"
+#include "core/text/highlight_splice.h"
 #include "toolkit/scene.h"
 #include "toolkit/test_platform.h"
 #include "ui/compare_view/aligned_view.h"
@@ -83,6 +84,9 @@ struct Timing {
   // Seen after a frame: the key left the queue of keys waiting for an
   // edit's publication; the coordinator counted it applied.
   std::optional<Clock::time_point> sent, applied;
+  // Seen after a frame: the pair drawn holds the highlights of a revision
+  // with the key, not colours carried over from an older one.
+  std::optional<Clock::time_point> coloured;
 };
 
 class Keystrokes {
@@ -108,6 +112,27 @@ class Keystrokes {
     p.r().reveal_folds_at_carets(focus);
     p.r().reveal_caret(focus, {line, 0});
     for (int i = 0; i < 5; ++i) frame();
+    // A coloured pair: one key first, three lines further down, then a
+    // pause until its revision is coloured. The side is then editable and
+    // holds a parse tree, as after any pause in typing.
+    if (coloured) {
+      using view::text_cursor::selections::Selections;
+      p.r().editor.selections = Selections::caret({line + 3, 0});
+      p.r().reveal_folds_at_carets(focus);
+      p.r().reveal_caret(focus, {line + 3, 0});
+      for (int i = 0; i < 5; ++i) frame();
+      window().simulate_keystroke("shift-q");
+      p.r().outbox->flush();
+      const auto until = Clock::now() + std::chrono::seconds(30);
+      while (Clock::now() < until && !(own_colours() && typed_in(own_colours()->contents[1], line + 3) > 0)) {
+        frame();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      p.r().editor.selections = Selections::caret({line, 0});
+      p.r().reveal_folds_at_carets(focus);
+      p.r().reveal_caret(focus, {line, 0});
+      for (int i = 0; i < 5; ++i) frame();
+    }
     bytes = double(c.len_bytes());
     base_applied = p.state().handle->stats()->edits_applied.load();
     lines = double(c.line_count());
@@ -190,6 +215,11 @@ class Keystrokes {
         if (!timings[i].published) timings[i].published = now;
     }
     note_shown(&Timing::shown);
+    if (const auto drawn = own_colours()) {
+      const size_t coloured = std::min(typed_in(drawn->contents[1], line), timings.size());
+      for (size_t i = 0; i < coloured; ++i)
+        if (!timings[i].coloured) timings[i].coloured = now;
+    }
   }
   // Notes the keys the last frame painted.
   void note_shown(std::optional<Clock::time_point> Timing::*field) {
@@ -203,6 +233,26 @@ class Keystrokes {
       frame();
       observe();
       if (!timings.empty() && timings.back().shown) return;
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+  }
+
+  // The pair drawn, when its edited side has parsed colours of its own
+  // revision (not carried from an older one, nor an empty or cut-short
+  // result).
+  std::optional<aligned_view::PairRenderContext> own_colours() {
+    auto drawn = aligned_view::pair_render_context(p.ready(), p.pair);
+    const auto& h = drawn ? drawn->highlights[1] : nullptr;
+    if (!h || h->spans.empty() || h->incomplete) return std::nullopt;
+    return drawn;
+  }
+
+  // Frames until every key so far is drawn with its own revision's colours,
+  // or `until`.
+  void drain_colours(Clock::time_point until) {
+    while (Clock::now() < until && !timings.empty() && !timings.back().coloured) {
+      frame();
+      observe();
       std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
   }
@@ -252,17 +302,19 @@ double thread_cpu_ms() {
   return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
 }
 
-void run(benchmark::State& state, Keystrokes& k) {
+void run(benchmark::State& state, Keystrokes& k, size_t steady_keys = kSteady,
+         std::chrono::microseconds gap = std::chrono::microseconds(33'333)) {
   if (!k.p.ok) return state.SkipWithError("the pair did not open");
   for (auto _ : state) {
     k.timing = true;
     const uint64_t projections = k.p.state().stage.aligned.projections;
     const uint64_t spliced = k.p.state().stage.aligned.spliced;
     const double cpu_start = thread_cpu_ms();
-    // 30 a second: each key gets its 33 ms, drawn as soon as it can be.
+    // 30 a second unless told: each key gets its 33 ms, drawn as soon as it
+    // can be.
     auto next = Clock::now();
-    for (size_t i = 0; i < kSteady; ++i) {
-      next += std::chrono::microseconds(33'333);
+    for (size_t i = 0; i < steady_keys; ++i) {
+      next += gap;
       k.inject(i);
       k.drain(next);
       std::this_thread::sleep_until(next);
@@ -274,7 +326,7 @@ void run(benchmark::State& state, Keystrokes& k) {
     const double started = read(coordinator.vanguard_jobs_started), landed = read(coordinator.structure_cache_inserts),
                  turns = read(coordinator.loop_turns), publishes = read(coordinator.publishes);
     // The burst: a key every millisecond, the window running in between.
-    for (size_t i = kSteady; i < kSteady + kBurst; ++i) {
+    for (size_t i = steady_keys; i < steady_keys + kBurst; ++i) {
       const auto until = Clock::now() + std::chrono::milliseconds(1);
       k.inject(i);
       while (Clock::now() < until) {
@@ -283,6 +335,8 @@ void run(benchmark::State& state, Keystrokes& k) {
       }
     }
     k.drain(Clock::now() + std::chrono::seconds(60));
+    // Keys never coloured while keys came get their colours once typing ends.
+    if (k.spans_at_start > 0) k.drain_colours(Clock::now() + std::chrono::seconds(30));
     // What the coordinator did from the burst's first key until every key
     // was shown: comparisons started and landed, turns, publications.
     state.counters["burst_comparisons_started"] = read(coordinator.vanguard_jobs_started) - started;
@@ -309,6 +363,18 @@ void run(benchmark::State& state, Keystrokes& k) {
     }
     percentiles(state, "key", total);
     percentiles(state, "key_at_frame", at_frame);
+    // From the key to the frame turn after which the pair drawn holds the
+    // highlights of a revision with it (the steady keys).
+    std::vector<double> coloured;
+    size_t uncoloured = 0;
+    for (size_t i = 0; i < steady && i < k.timings.size(); ++i) {
+      if (k.timings[i].coloured) coloured.push_back(ms(*k.timings[i].coloured - k.timings[i].injected));
+      else ++uncoloured;
+    }
+    if (k.spans_at_start > 0) {
+      percentiles(state, "key_coloured", coloured);
+      state.counters["uncoloured"] = double(uncoloured);
+    }
     percentiles(state, "dispatch", dispatch);
     percentiles(state, "publish", publish);
     percentiles(state, "frame", draw);
@@ -392,6 +458,33 @@ void BM_KeystrokesInAHighlightedCPair(benchmark::State& state) {
   run(state, k);
 }
 BENCHMARK(BM_KeystrokesInAHighlightedCPair)->Unit(benchmark::kSecond)->Iterations(1);
+
+// Half the size: parsed within the highlighter's budget on a slow or busy
+// host, where the 4 MiB pair may never be coloured at all. `splice` 0 makes
+// every extraction after a key take the whole file, as before extractions
+// were spliced; 1 is the program as it is.
+void two_mib_c_pair(benchmark::State& state, size_t keys, std::chrono::microseconds gap) {
+  core::highlight::force_whole_extraction_for_testing(state.range(0) == 0);
+  CFiles files(2u << 20, kKeysTyped);
+  if (!files.fits) return state.SkipWithError("the C pair does not fit");
+  Keystrokes k(files.dir / "left.c", files.dir / "right.c", "{}", true);
+  run(state, k, keys, gap);
+  core::highlight::force_whole_extraction_for_testing(false);
+}
+void BM_KeystrokesInAHighlightedTwoMiBCPair(benchmark::State& state) {
+  two_mib_c_pair(state, kSteady, std::chrono::microseconds(33'333));
+}
+BENCHMARK(BM_KeystrokesInAHighlightedTwoMiBCPair)->ArgName("splice")->Arg(0)->Arg(1)->Unit(benchmark::kSecond)->Iterations(1);
+// Ten keys a second, the real-window benchmark's pace: 300 keys 100 ms apart.
+void BM_KeystrokesInAHighlightedTwoMiBCPairTenASecond(benchmark::State& state) {
+  two_mib_c_pair(state, 300, std::chrono::microseconds(100'000));
+}
+BENCHMARK(BM_KeystrokesInAHighlightedTwoMiBCPairTenASecond)
+    ->ArgName("splice")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1);
 
 }  // namespace
 }  // namespace quibra::ui

@@ -135,11 +135,17 @@ bool kinds_walk_within(TSNode root, const std::vector<bool>& wanted, ByteRange w
     if (may_hold_scope(node)) {
       TSSymbol sym = ts_node_symbol(node);
       if (sym < wanted.size() && wanted[sym] && !add_within(node, within, out)) return false;
-      // Nothing under a node outside the range lies inside it.
-      if (!outside(node, within) && ts_tree_cursor_goto_first_child(&cursor.c)) continue;
+      // Nothing under a node outside the range lies inside it; inside, the
+      // children that end before it are skipped without a walk.
+      if (!outside(node, within) && ts_tree_cursor_goto_first_child_for_byte(&cursor.c, within.start) >= 0)
+        continue;
     }
-    while (!ts_tree_cursor_goto_next_sibling(&cursor.c))
+    // Past the range, so are the node's later siblings.
+    bool past = ts_node_start_byte(node) > within.end;
+    while (past || !ts_tree_cursor_goto_next_sibling(&cursor.c)) {
+      past = false;
       if (!ts_tree_cursor_goto_parent(&cursor.c)) return true;
+    }
   }
 }
 

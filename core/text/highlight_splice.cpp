@@ -44,18 +44,35 @@ struct EditReach {
 EditReach reach_of(TSNode root, ByteRange dirty, uint32_t len) {
   EditReach r{{0, len}, 0, std::nullopt};
   TSTreeCursor cursor = ts_tree_cursor_new(root);
-  if (ts_tree_cursor_goto_first_child(&cursor)) {
-    do {
+  // The first node that ends past the dirty start, found without walking
+  // the nodes before it; then back to the last one that ends before it.
+  if (ts_tree_cursor_goto_first_child_for_byte(&cursor, dirty.start) >= 0) {
+    while (ts_tree_cursor_goto_previous_sibling(&cursor)) {
       const TSNode n = ts_tree_cursor_current_node(&cursor);
       if (ts_node_end_byte(n) < dirty.start) {
         r.bytes.start = ts_node_start_byte(n);
         r.start_line = ts_node_start_point(n).row;
-      } else if (ts_node_start_byte(n) > dirty.end) {
+        break;
+      }
+    }
+    do {
+      const TSNode n = ts_tree_cursor_current_node(&cursor);
+      if (ts_node_start_byte(n) > dirty.end) {
         r.bytes.end = ts_node_end_byte(n);
         r.end_line = ts_node_end_point(n).row;
         break;
       }
     } while (ts_tree_cursor_goto_next_sibling(&cursor));
+  } else if (ts_tree_cursor_goto_last_child(&cursor)) {
+    // Every node ends at or before the dirty start: the last one before it.
+    do {
+      const TSNode n = ts_tree_cursor_current_node(&cursor);
+      if (ts_node_end_byte(n) < dirty.start) {
+        r.bytes.start = ts_node_start_byte(n);
+        r.start_line = ts_node_start_point(n).row;
+        break;
+      }
+    } while (ts_tree_cursor_goto_previous_sibling(&cursor));
   }
   ts_tree_cursor_delete(&cursor);
   return r;

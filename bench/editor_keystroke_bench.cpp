@@ -227,12 +227,13 @@ class Keystrokes {
     for (size_t i = 0; i < std::min(painted, timings.size()); ++i)
       if (!(timings[i].*field)) timings[i].*field = now;
   }
-  // Frames until every key so far is shown, or `until`.
+  // Frames until every key so far is shown (on a coloured pair, and drawn
+  // with its own colours), or `until`.
   void drain(Clock::time_point until) {
     while (Clock::now() < until) {
       frame();
       observe();
-      if (!timings.empty() && timings.back().shown) return;
+      if (!timings.empty() && timings.back().shown && (spans_at_start == 0 || timings.back().coloured)) return;
       std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
   }

@@ -2,9 +2,12 @@
 // source, made by repeating a small sample of typical code.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
+#include <span>
 #include <string>
 
 #include <tree_sitter/api.h>
@@ -13,6 +16,7 @@
 #include "core/text/highlight.h"
 #include "core/text/highlight_dockerfile.h"
 #include "core/text/highlight_job.h"
+#include "core/text/highlight_splice.h"
 #include "core/text/highlight_tree.h"
 #include "bench/sample_code.h"
 
@@ -48,6 +52,7 @@ BENCHMARK(dockerfile)->Name("scan/dockerfile")->Unit(benchmark::kMillisecond);
 using quibra::core::content::ContentBytes;
 using quibra::core::content::ContentSnapshot;
 using quibra::core::content::FileContentReadonly;
+namespace rope = quibra::core::rope;
 
 ContentSnapshot loaded(const std::string& text) {
   return ContentSnapshot::of_loaded(FileContentReadonly::of_bytes(ContentBytes::buffer(text), std::nullopt));
@@ -109,6 +114,42 @@ void extract_job(benchmark::State& state, L language, const std::string& text,
 
 void job_extract_c(benchmark::State& state) { extract_job(state, L::C, c_4mib(), coloured); }
 BENCHMARK(job_extract_c)->Name("job/extract_c_4mib")->Unit(benchmark::kMillisecond);
+
+// One key typed at the start of the middle line with the tree and its
+// highlights kept: the Extract job's re-parse and its spans, spliced
+// (splice:1) or extracted whole (splice:0). The setup of each key (the edited
+// rope and the tree's edit) is outside the timing.
+void job_key_c(benchmark::State& state) {
+  force_whole_extraction_for_testing(state.range(0) == 0);
+  const std::string& text = c_4mib();
+  auto parsed = compute_highlight_job({HighlightJob::Parse{loaded(text), true, L::C}}, nullptr);
+  if (!parsed.state || !coloured(state, parsed.highlights)) return;
+  parsed.state->extracted = std::make_shared<const FileHighlights>(std::move(parsed.highlights));
+  const rope::Rope before = rope::Rope::from(text);
+  const size_t at = text.find('\n', text.size() / 2) + 1;
+  const rope::Edit key{at, at, "Q"};
+  std::string typed = text;
+  typed.insert(at, "Q");
+  const ContentSnapshot snap{rope::Rope::from(typed), {2}, true, false, L::C};
+  bool whole = false;
+  for (auto _ : state) {
+    auto edited = SyntaxState::edited(parsed.state->copy(), before, std::span(&key, 1));
+    const auto start = std::chrono::steady_clock::now();
+    auto r = compute_highlight_job({HighlightJob::Extract{snap, std::move(*edited)}}, nullptr);
+    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    whole |= r.highlights.spans.empty();
+    benchmark::DoNotOptimize(r);
+  }
+  if (whole) state.SkipWithError("a key's result had no spans");
+  force_whole_extraction_for_testing(false);
+}
+BENCHMARK(job_key_c)
+    ->Name("job/key_c_4mib")
+    ->ArgName("splice")
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 // The peer on the same file: a lexer that colours C without a parse tree.
 void peer_pygmentize_c(benchmark::State& state) {

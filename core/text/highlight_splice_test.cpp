@@ -233,6 +233,27 @@ TEST(HighlightSplice, RandomEditsInPythonMatchAWholeExtraction) {
   for (uint32_t seed : {1u, 2u}) type_randomly(py, seed, 150);
 }
 
+// As on a large file: the whole extractions walk in ranges on the pool and
+// parse their embedded regions ahead, and the splice keeps to what they
+// give, its own regions parsed ahead against what the kept ones left.
+TEST(HighlightSplice, RandomEditsMatchAWholeExtractionSplitIntoRanges) {
+  const std::vector<Typing> cases = {
+      {L::C, {"/*", "*/", "\"", "\n", "{", "}", ";", "struct s {", "int g(void) {\n}\n"}, c_file()},
+      {L::Markdown, {"```", "```c\n", "```python\n", "\n", "# ", "`", "<div>\n", "</div>\n", "x"}, markdown_file()},
+      {L::Python, {"\"\"\"", "\n", "    ", ":", "def g():\n    pass\n", "class C:\n", "x"}, python_file()},
+  };
+  for (const Typing& typing : cases) {
+    SCOPED_TRACE(fmt::format("language {}", int(typing.language)));
+    std::vector<uint32_t> cuts;
+    for (uint32_t k = 1; k < 6; ++k) cuts.push_back(uint32_t(typing.text.size() * k / 6));
+    struct Split {
+      explicit Split(std::vector<uint32_t> cuts) { split_walks_for_testing(std::move(cuts)); }
+      ~Split() { split_walks_for_testing(std::nullopt); }
+    } split(std::move(cuts));
+    type_randomly(typing, 7, 100);
+  }
+}
+
 // Typing key by key at a few places, the way the benchmark's user does:
 // each key's extraction is a splice, and each equals the whole file's.
 TEST(HighlightSplice, TypingKeyByKeySplicesEveryKey) {

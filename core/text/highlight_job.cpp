@@ -7,17 +7,13 @@
 
 #include "base/pool.h"
 #include "base/utf8.h"
+#include "core/text/highlight_captures.h"
 #include "core/text/highlight_dockerfile.h"
 #include "core/text/highlight_splice.h"
 
 namespace quibra::core::highlight {
 
 namespace {
-
-struct CursorDeleter {
-  void operator()(TSQueryCursor* c) const { ts_query_cursor_delete(c); }
-};
-using QueryCursor = std::unique_ptr<TSQueryCursor, CursorDeleter>;
 
 std::function<void()> poll_hook;
 
@@ -134,30 +130,18 @@ struct Collected {
 void collect(const LanguageQuery& q, TSNode root, std::string_view text,
              std::optional<std::pair<uint32_t, uint32_t>> range, const base::CancellationToken* cancel,
              Collected& out) {
-  QueryCursor cursor(ts_query_cursor_new());
-  if (range) ts_query_cursor_set_byte_range(cursor.get(), range->first, range->second);
-  ts_query_cursor_exec(cursor.get(), q.highlights->get(), root);
-  TSQueryMatch m;
-  while (!out.stopped && ts_query_cursor_next_match(cursor.get(), &m)) {
-    if (!q.highlights->satisfies(m, text)) continue;
-    for (uint16_t i = 0; i < m.capture_count; ++i) {
-      const TSQueryCapture& c = m.captures[i];
-      const CaptureAction& action = q.captures[c.index];
-      if (action.type == CaptureAction::Type::Ignore) continue;
-      uint32_t s = ts_node_start_byte(c.node), e = ts_node_end_byte(c.node);
-      if (s >= e) continue;
-      if (range && (s < range->first || s >= range->second)) continue;
-      // Ranges run on pool threads: they read the token without the test hook.
-      bool stop = out.cands.size() >= kMaxSpans || (range ? cancel && cancel->is_cancelled() : cancelled(cancel));
-      if (stop) {
-        out.stopped = true;
-        out.stopped_at = s;
-        break;
-      }
-      if (action.type == CaptureAction::Type::Clear) out.clears.push_back({s, e});
-      else out.cands.push_back({{s, e, action.kind}, m.pattern_index});
+  walk_captures(q, root, text, range, [&](uint32_t s, uint32_t e, const CaptureAction& action, uint32_t pattern) {
+    if (range && (s < range->first || s >= range->second)) return true;
+    // Ranges run on pool threads: they read the token without the test hook.
+    if (out.cands.size() >= kMaxSpans || (range ? cancel && cancel->is_cancelled() : cancelled(cancel))) {
+      out.stopped = true;
+      out.stopped_at = s;
+      return false;
     }
-  }
+    if (action.type == CaptureAction::Type::Clear) out.clears.push_back({s, e});
+    else out.cands.push_back({{s, e, action.kind}, pattern});
+    return true;
+  });
   std::sort(out.cands.begin(), out.cands.end(), candidate_before);
 }
 

@@ -402,14 +402,15 @@ std::vector<Scope> scopes_of(L language, const std::string& text) {
   return h.scopes;
 }
 
+struct ScopeCase {
+  const char* name;
+  L language;
+  std::string text;
+  std::vector<Scope> want;
+};
+
 TEST(HighlightScopes, LinesAndDepths) {
-  struct Case {
-    const char* name;
-    L language;
-    std::string text;
-    std::vector<Scope> want;
-  };
-  const Case cases[] = {
+  const ScopeCase cases[] = {
       {"one-line function", L::Rust, "fn f() {}\n", {}},
       {"two-line function ends after its brace", L::Rust, "fn f() {\n}\n", {{0, 2, 0}}},
       // A section ends at column 0 of the next heading's line.
@@ -419,20 +420,14 @@ TEST(HighlightScopes, LinesAndDepths) {
       {"starts on the previous one's last line", L::Rust, "fn f() {\n} fn g() {\n}\n", {{0, 2, 0}, {1, 3, 1}}},
       {"tags query", L::Python, "def f():\n    pass\n\ndef g(): pass\n", {{0, 2, 0}}},
   };
-  for (const Case& c : cases) EXPECT_EQ(scopes_of(c.language, c.text), c.want) << c.name;
+  for (const ScopeCase& c : cases) EXPECT_EQ(scopes_of(c.language, c.text), c.want) << c.name;
 }
 
 // The walk skips a subtree whose lines cannot hold a scope; a scope's
 // ancestors that span just its two lines, ending inside the second, must
 // still be entered.
 TEST(HighlightScopes, ScopesUnderNodesOfTheSameTwoLinesAreFound) {
-  struct Case {
-    const char* name;
-    L language;
-    std::string text;
-    std::vector<Scope> want;
-  };
-  const Case cases[] = {
+  const ScopeCase cases[] = {
       {"struct in a declaration", L::C, "struct S {\n  int a; } s;\n", {{0, 2, 0}}},
       {"struct deep in a parameter list", L::C, "void f(int n, struct S {\n  int a; } s);\n", {{0, 2, 0}}},
       {"function in a conditional block", L::C, "#ifdef X\nint f() {\n  return 1; }\n#endif\n", {{1, 3, 0}}},
@@ -440,7 +435,7 @@ TEST(HighlightScopes, ScopesUnderNodesOfTheSameTwoLinesAreFound) {
       {"function in a module on the same lines", L::Rust, "mod m { fn f() {\n} }\n", {{0, 2, 0}}},
       {"function in a closure's block", L::Rust, "fn g() { let c = || { fn f() {\n} }; }\n", {{0, 2, 0}}},
   };
-  for (const Case& c : cases) EXPECT_EQ(scopes_of(c.language, c.text), c.want) << c.name;
+  for (const ScopeCase& c : cases) EXPECT_EQ(scopes_of(c.language, c.text), c.want) << c.name;
 }
 
 TEST(HighlightScopes, DuplicateTagsCapturesGiveOneScope) {

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "core/text/highlight_captures.h"
 #include "core/text/highlight_job.h"
 
 namespace quibra::core::highlight {
@@ -17,10 +18,6 @@ namespace quibra::core::highlight {
 namespace {
 
 std::atomic<bool> whole_forced{false};
-
-struct RangeCursorDeleter {
-  void operator()(TSQueryCursor* c) const { ts_query_cursor_delete(c); }
-};
 
 struct TreeChanges {
   TSRange* ranges = nullptr;
@@ -173,26 +170,16 @@ std::optional<FileHighlights> extract_edited(Language language, const TSTree* ol
   // The reach's own captures: inside it, or the reach is not clean.
   std::vector<Candidate> cands;
   std::vector<ClearRange> clears;
-  {
-    std::unique_ptr<TSQueryCursor, RangeCursorDeleter> cursor(ts_query_cursor_new());
-    ts_query_cursor_set_byte_range(cursor.get(), r.start, r.end);
-    ts_query_cursor_exec(cursor.get(), q.highlights->get(), root);
-    TSQueryMatch m;
-    while (ts_query_cursor_next_match(cursor.get(), &m)) {
-      if (!q.highlights->satisfies(m, text)) continue;
-      for (uint16_t i = 0; i < m.capture_count; ++i) {
-        const TSQueryCapture& c = m.captures[i];
-        const CaptureAction& action = q.captures[c.index];
-        if (action.type == CaptureAction::Type::Ignore) continue;
-        uint32_t s = ts_node_start_byte(c.node), e = ts_node_end_byte(c.node);
-        if (s >= e || e <= r.start || s >= r.end) continue;
-        if (s < r.start || e > r.end) return std::nullopt;
-        if (job_cancelled(cancel)) return std::nullopt;
-        if (action.type == CaptureAction::Type::Clear) clears.push_back({s, e});
-        else cands.push_back({{s, e, action.kind}, m.pattern_index});
-      }
-    }
-  }
+  bool clean = true;
+  walk_captures(q, root, text, std::pair{r.start, r.end},
+                [&](uint32_t s, uint32_t e, const CaptureAction& action, uint32_t pattern) {
+                  if (e <= r.start || s >= r.end) return true;
+                  if (s < r.start || e > r.end || job_cancelled(cancel)) return clean = false;
+                  if (action.type == CaptureAction::Type::Clear) clears.push_back({s, e});
+                  else cands.push_back({{s, e, action.kind}, pattern});
+                  return true;
+                });
+  if (!clean) return std::nullopt;
   FileHighlights out;
   out.captures_bound = before.captures_bound + cands.size();
   // A whole extraction might have stopped at the cap.

@@ -581,6 +581,25 @@ TEST_F(EditorKeystrokes, ASaveFromTheEditorWritesTheFileAndSaysSoInTheLog) {
   EXPECT_EQ(slurp(dir / "b" / "f.txt"), "ab!\n");
 }
 
+// Ctrl+S pressed while the key before it still waits for its edit waits
+// too, and then saves: the editor does not take it, its command does.
+TEST_F(EditorKeystrokes, ASaveKeyBehindAWaitingEditSavesWhatWasTyped) {
+  begin("x\n", "ab\n");
+  edit(1, {0, 2});
+  plug();
+  r().editor.awaiting_edit = AwaitedPublish{platform.now(), 1, content(1).revision, focus(1).file};
+  *r().text_input_active = false;  // the key itself types, as without an input method
+  EXPECT_TRUE(press(typed("!")));
+  EXPECT_TRUE(press(Keystroke{with("c"), "s", "s"}));
+  EXPECT_EQ(r().editor.queued_keys.size(), 2u);
+  r().editor.awaiting_edit.reset();
+  unplug();
+  ASSERT_TRUE(settled());
+  ASSERT_TRUE(until_root([&] { return !log_texts(NoticeLevel::Done).empty(); })) << "no save ran";
+  EXPECT_THAT(log_texts(NoticeLevel::Done), ::testing::Contains("Saved"));
+  EXPECT_EQ(slurp(dir / "b" / "f.txt"), "ab!\n");
+}
+
 TEST(ReplyWait, ALimitEndsTheWaitOnTheWindowsClockAndALateReplyIsIgnored) {
   toolkit::TestPlatform platform;
   toolkit::Executor executor(platform);

@@ -12,6 +12,7 @@
 #include "base/invariant.h"
 #include "core/session/explorer.h"
 #include "fmt/format.h"
+#include "ui/commands/editing_commands.h"
 #include "ui/explorer/state.h"
 #include "ui/frame/reply_wait.h"
 #include "ui/frame/ui_root.h"
@@ -337,7 +338,14 @@ void UiRoot::replay_queued_keys() {
     } else if (!editor_awaiting_publish(*editor.text_focus)) {
       // A key that finds an edit awaited again is queued again behind the
       // rest, by the dispatcher.
-      for (const toolkit::Keystroke& k : std::exchange(editor.queued_keys, {})) handle_editor_keystroke(k);
+      // A key the editor does not take itself (Ctrl+S, Ctrl+Z) runs the
+      // command bound to it, as it would have when it came.
+      for (const toolkit::Keystroke& k : std::exchange(editor.queued_keys, {}))
+        if (!handle_editor_keystroke(k)) {
+          std::optional<std::string> command = resolve_command_for_keystroke(k, editing_commands::is_editing_command);
+          if (!command) command = resolve_command_for_keystroke(k);
+          if (command) execute_command(ActionTriggerSource::Keyboard, *command);
+        }
     }
   }
   if (editor.leave_when_drained && editor.queued_keys.empty()) {

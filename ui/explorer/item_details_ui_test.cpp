@@ -365,7 +365,24 @@ TEST_F(ItemDetailsCompareTest, TheTreatAsRunSelectsItsRowBeforeTheMenuOpens) {
   }
   ASSERT_FALSE(language.empty());
   ASSERT_FALSE(stage().is_selected(pair, core::model::SideId{0}) || stage().is_selected(pair, core::model::SideId{1}));
-  ASSERT_TRUE(treat_as) << "no Treat as run";
+  // What the runs drew instead, for a failure that only a loaded machine meets.
+  const auto drawn_runs = [&] {
+    std::string out;
+    auto doc = base::json::parse(r().window().debug_dump_json());
+    for (const auto& e : doc->find("elements")->items()) {
+      if (e.find("id")->text() != "detail-run") continue;
+      auto bounds = r().window().element_bounds(e.find("path")->text());
+      out += bounds ? fmt::format(" [{},{} {}x{}:", bounds->origin.x, bounds->origin.y, bounds->size.width,
+                                  bounds->size.height)
+                    : std::string(" [no bounds:");
+      for (const auto& item : platform_window(r()).last_scene().items())
+        if (auto* t = std::get_if<toolkit::TextPaint>(&item.primitive))
+          if (bounds && bounds->contains(t->origin)) out += " \"" + t->line->text + "\"";
+      out += "]";
+    }
+    return out;
+  };
+  ASSERT_TRUE(treat_as) << "no Treat as run painted with \"" << language << "\"; runs:" << drawn_runs();
   click(r(), *treat_as);
   EXPECT_EQ(selected_at_menu, std::optional(true));
 }

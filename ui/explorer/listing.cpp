@@ -30,7 +30,7 @@ namespace {
 
 // What a frame that merges aims to stay within (the merge, its rows and the
 // rest of the frame together), under the 4 ms a frame may take.
-constexpr std::chrono::microseconds kMergingFrameGoal{3500};
+constexpr std::chrono::microseconds kMergingFrameGoal{3000};
 // Merges further apart than this are not of frames in a row: the time
 // between them says nothing of one frame's cost.
 constexpr std::chrono::milliseconds kMergesFollow{100};

@@ -337,6 +337,10 @@ struct TabFrame {
   toolkit::Point drag_point;
   float scale = 1;
   float viewport_width = 0;
+  // What `pinned`, `unpinned` and `initials` were made from: most frames
+  // change no tab, and then they are kept.
+  std::optional<uint64_t> tabs_revision;
+  std::map<app::TabId, std::string> summaries;
 };
 
 // The adaptive zoom's last reading; (0, 0, 1, 1, 1) until a real one.

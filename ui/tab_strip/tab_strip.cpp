@@ -160,18 +160,22 @@ const TabFrame& UiRoot::tab_frame(Window& window) {
   for (const app::Tab& t : tabs)
     if (t.context.get<app::RepositoryContext>())
       if (auto s = repository_caption_summary(t.id)) summaries.emplace(t.id, std::move(*s));
-  f.pinned.clear();
-  f.unpinned.clear();
   f.drag.reset();
   f.dragged.reset();
   f.drag_over = false;
   drag_image.reset();
-  auto captioned = tab_labels.refresh(tabs, summaries);
-  std::vector<LabelLines> captions;
-  captions.reserve(captioned.size());
-  for (const auto& c : captioned) captions.push_back(c.second.caption);
-  f.initials = tab_labels::folder_initials(captions);
-  for (auto& c : captioned) (c.first.pinned ? f.pinned : f.unpinned).push_back(std::move(c));
+  if (f.tabs_revision != state.tabs().revision() || f.summaries != summaries) {
+    f.pinned.clear();
+    f.unpinned.clear();
+    auto captioned = tab_labels.refresh(tabs, summaries);
+    std::vector<LabelLines> captions;
+    captions.reserve(captioned.size());
+    for (const auto& c : captioned) captions.push_back(c.second.caption);
+    f.initials = tab_labels::folder_initials(captions);
+    for (auto& c : captioned) (c.first.pinned ? f.pinned : f.unpinned).push_back(std::move(c));
+    f.tabs_revision = state.tabs().revision();
+    f.summaries = std::move(summaries);
+  }
   // A press that has not moved far enough is no drag yet.
   if (shell->tab_drag && shell->tab_drag->started) {
     f.drag = shell->tab_drag;
@@ -180,6 +184,8 @@ const TabFrame& UiRoot::tab_frame(Window& window) {
       f.drag_point = f.drag->hover_point;
     }
     f.dragged = tab_strip::preview_drag(f.pinned, f.unpinned, *f.drag, window_id_);
+    // The lists now show the drag: the next frame makes them again.
+    f.tabs_revision.reset();
   }
   return f;
 }

@@ -263,6 +263,13 @@ TEST_F(TabStrip, TheStripKeptBetweenFramesFollowsEveryChangeOfTheTabList) {
   EXPECT_TRUE(shown(changed)) << "a tab shown elsewhere is captioned again";
   EXPECT_FALSE(shown(before));
 
+  root->state.set_tab_pinned(second, true);
+  frame(root.get());
+  EXPECT_EQ(rows_drawn(root.get()), 2u) << "a pinned tab leaves the strip for the pills";
+  root->state.set_tab_pinned(second, false);
+  frame(root.get());
+  EXPECT_EQ(rows_drawn(root.get()), 3u);
+
   root->state.close_tab(second);
   frame(root.get());
   EXPECT_FALSE(shown(changed)) << "a closed tab leaves the strip";

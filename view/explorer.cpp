@@ -209,8 +209,7 @@ bool ExplorerPanel::go_up() {
     cwd = *parent;
     scroll_anchor.reset();
     scroll_y = 0;
-    focus_first_when_listed = true;
-    self_focused_path.reset();
+    focus_first_once_listed();
   }
   keep_revealing = false;
   content_focus.reset();  // a row focus and a line focus never stand together

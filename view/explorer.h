@@ -545,6 +545,12 @@ class ExplorerPanel {
   bool focus_first_when_listed = true;
   bool watch_links = false;
 
+  // Once its folder is listed anew, the panel focuses its first row by itself.
+  void focus_first_once_listed() {
+    focus_first_when_listed = true;
+    self_focused_path.reset();
+  }
+
  private:
   bool mark(const std::vector<bool>& marks, uint32_t index) const {
     return index < marks.size() && marks[index];

@@ -136,8 +136,7 @@ void ExplorerPanel::resolve_place_cwd() {
     cwd = at;
     scroll_anchor.reset();
     scroll_y = 0;
-    focus_first_when_listed = true;
-    self_focused_path.reset();
+    focus_first_once_listed();
   }
   if (finished) {
     pending_place->cwd.reset();

@@ -501,8 +501,7 @@ bool ExplorerPanel::select_enter() {
     cwd = *d;
     scroll_anchor.reset();
     scroll_y = 0;
-    focus_first_when_listed = true;
-    self_focused_path.reset();
+    focus_first_once_listed();
   }
   clear_selection();
   return true;

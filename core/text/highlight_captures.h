@@ -1,15 +1,18 @@
 #pragma once
-// The highlights query's walk, shared by the whole-file extraction and the
-// splice after an edit, so that both see the same captures.
+// The query walks shared by the whole-file extraction, its ranges on the
+// pool and the splice after an edit, so that all see the same captures.
 #include <tree_sitter/api.h>
 
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <utility>
 
+#include "base/pool.h"
 #include "core/text/highlight_query.h"
+#include "core/text/highlight_tree.h"
 
 namespace quibra::core::highlight {
 
@@ -39,6 +42,20 @@ void walk_captures(const LanguageQuery& q, TSNode root, std::string_view text,
       if (!take(s, e, action, m.pattern_index)) return;
     }
   }
+}
+
+// Runs `walk(i, root, range)` side by side on the pool for each range that
+// `cuts` make of the tree under `root`, the last one open-ended. Each walk
+// reads its own copy of the tree: a tree is read by one thread at a time,
+// and copies share its nodes.
+template <class Walk>
+void for_each_range(TSNode root, std::span<const uint32_t> cuts, Walk&& walk) {
+  base::Pool::shared().for_each(cuts.size() + 1, [&](size_t i) {
+    Tree copy(ts_tree_copy(root.tree));
+    TSNode own = root;
+    own.tree = copy.get();
+    walk(i, own, std::pair<uint32_t, uint32_t>{i ? cuts[i - 1] : 0, i < cuts.size() ? cuts[i] : UINT32_MAX});
+  });
 }
 
 }  // namespace quibra::core::highlight

@@ -152,11 +152,8 @@ Collected collect_level(const LanguageQuery& q, const TSTree* tree, std::string_
   std::vector<uint32_t> cuts = walk_cuts(ts_node_start_byte(root), ts_node_end_byte(root));
   if (!cuts.empty()) {
     std::vector<Collected> parts(cuts.size() + 1);
-    base::Pool::shared().for_each(parts.size(), [&](size_t i) {
-      // A tree is read by one thread at a time; copies share its nodes.
-      Tree copy(ts_tree_copy(tree));
-      uint32_t from = i ? cuts[i - 1] : 0, to = i < cuts.size() ? cuts[i] : UINT32_MAX;
-      collect(q, ts_tree_root_node(copy.get()), text, std::pair{from, to}, cancel, parts[i]);
+    for_each_range(root, cuts, [&](size_t i, TSNode own, std::pair<uint32_t, uint32_t> range) {
+      collect(q, own, text, range, cancel, parts[i]);
     });
     size_t total = 0;
     bool capped = false;
@@ -306,13 +303,8 @@ std::vector<InjectionSite> collect_sites(const InjectionQuery& injection, TSNode
   if (!within) cuts = walk_cuts(ts_node_start_byte(root), ts_node_end_byte(root));
   if (!cuts.empty()) {
     std::vector<std::vector<InjectionSite>> parts(cuts.size() + 1);
-    base::Pool::shared().for_each(parts.size(), [&](size_t i) {
-      // A tree is read by one thread at a time; copies share its nodes.
-      Tree copy(ts_tree_copy(root.tree));
-      TSNode own = root;
-      own.tree = copy.get();
-      uint32_t from = i ? cuts[i - 1] : 0, to = i < cuts.size() ? cuts[i] : UINT32_MAX;
-      parts[i] = site_matches(injection, own, text, std::pair{from, to});
+    for_each_range(root, cuts, [&](size_t i, TSNode own, std::pair<uint32_t, uint32_t> range) {
+      parts[i] = site_matches(injection, own, text, range);
     });
     // Sites that start together keep the order of one walk, which a split
     // walk need not give: one walk decides then.

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "base/pool.h"
+#include "core/text/highlight_captures.h"
 #include "core/text/highlight_job.h"
 #include "core/text/line_format_log.h"
 
@@ -66,10 +67,6 @@ struct TreeCursor {
   ~TreeCursor() { ts_tree_cursor_delete(&c); }
 };
 
-struct CursorDeleter {
-  void operator()(TSQueryCursor* c) const { ts_query_cursor_delete(c); }
-};
-
 // The preorder walk of the subtree under the cursor; false once past the
 // cap. `n` counts the nodes for the token's polls.
 template <typename Poll>
@@ -95,18 +92,18 @@ bool kinds_walk(TreeCursor& cursor, const std::vector<bool>& wanted, uint64_t& n
   }
 }
 
-// One walk of the tags query; false once the cap is passed. A ranged walk
-// keeps the definitions that start in [from, to) and reads the token
-// without the test hook (it runs on pool threads).
-bool tags_walk(const ScopeQuery& sq, TSNode root, std::string_view text,
-               std::optional<std::pair<uint32_t, uint32_t>> range, const base::CancellationToken* cancel,
-               std::vector<Scope>& scopes, bool& stopped) {
-  std::unique_ptr<TSQueryCursor, CursorDeleter> cursor(ts_query_cursor_new());
+// One walk of the tags query, within `range` when one is given: hands
+// `take` each definition node of a satisfied match; false once `take` says
+// the cap is passed. `poll` is asked for the token now and then.
+template <typename Poll, typename Take>
+bool definitions_walk(const ScopeQuery& sq, TSNode root, std::string_view text,
+                      std::optional<std::pair<uint32_t, uint32_t>> range, Poll poll, bool& stopped, Take take) {
+  QueryCursor cursor(ts_query_cursor_new());
   if (range) ts_query_cursor_set_byte_range(cursor.get(), range->first, range->second);
   ts_query_cursor_exec(cursor.get(), sq.tags->get(), root);
   TSQueryMatch m;
   for (uint64_t n = 0;; ++n) {
-    if (n != 0 && n % 1024 == 0 && (range ? cancel && cancel->is_cancelled() : cancelled(cancel))) {
+    if (n != 0 && n % 1024 == 0 && poll()) {
       stopped = true;
       return true;
     }
@@ -114,12 +111,22 @@ bool tags_walk(const ScopeQuery& sq, TSNode root, std::string_view text,
     if (!sq.tags->satisfies(m, text)) continue;
     for (uint16_t i = 0; i < m.capture_count; ++i) {
       uint32_t index = m.captures[i].index;
-      if (index >= sq.definition.size() || !sq.definition[index]) continue;
-      TSNode node = m.captures[i].node;
-      if (range && (ts_node_start_byte(node) < range->first || ts_node_start_byte(node) >= range->second)) continue;
-      if (!add_candidate(node, scopes)) return false;
+      if (index < sq.definition.size() && sq.definition[index] && !take(m.captures[i].node)) return false;
     }
   }
+}
+
+// One walk of the tags query; false once the cap is passed. A ranged walk
+// keeps the definitions that start in [from, to) and reads the token
+// without the test hook (it runs on pool threads).
+bool tags_walk(const ScopeQuery& sq, TSNode root, std::string_view text,
+               std::optional<std::pair<uint32_t, uint32_t>> range, const base::CancellationToken* cancel,
+               std::vector<Scope>& scopes, bool& stopped) {
+  auto poll = [&] { return range ? cancel && cancel->is_cancelled() : cancelled(cancel); };
+  return definitions_walk(sq, root, text, range, poll, stopped, [&](TSNode node) {
+    if (range && (ts_node_start_byte(node) < range->first || ts_node_start_byte(node) >= range->second)) return true;
+    return add_candidate(node, scopes);
+  });
 }
 
 // The preorder walk of the nodes that meet `within`; false once past the cap.
@@ -153,23 +160,8 @@ bool kinds_walk_within(TSNode root, const std::vector<bool>& wanted, ByteRange w
 // once the cap is passed.
 bool tags_walk_within(const ScopeQuery& sq, TSNode root, std::string_view text, ByteRange within,
                       const base::CancellationToken* cancel, ScopeResult& out) {
-  std::unique_ptr<TSQueryCursor, CursorDeleter> cursor(ts_query_cursor_new());
-  ts_query_cursor_set_byte_range(cursor.get(), within.start, within.end);
-  ts_query_cursor_exec(cursor.get(), sq.tags->get(), root);
-  TSQueryMatch m;
-  for (uint64_t n = 0;; ++n) {
-    if (n != 0 && n % 1024 == 0 && cancelled(cancel)) {
-      out.stopped = true;
-      return true;
-    }
-    if (!ts_query_cursor_next_match(cursor.get(), &m)) return true;
-    if (!sq.tags->satisfies(m, text)) continue;
-    for (uint16_t i = 0; i < m.capture_count; ++i) {
-      uint32_t index = m.captures[i].index;
-      if (index < sq.definition.size() && sq.definition[index] && !add_within(m.captures[i].node, within, out))
-        return false;
-    }
-  }
+  return definitions_walk(sq, root, text, std::pair{within.start, within.end}, [&] { return cancelled(cancel); },
+                          out.stopped, [&](TSNode node) { return add_within(node, within, out); });
 }
 
 }  // namespace
@@ -273,12 +265,8 @@ ScopeResult extract_scopes(Language language, const TSTree* tree, std::string_vi
         bool stopped = false;
       };
       std::vector<Part> parts(cuts.size() + 1);
-      base::Pool::shared().for_each(parts.size(), [&](size_t i) {
-        // A tree is read by one thread at a time; copies share its nodes.
-        Tree copy(ts_tree_copy(tree));
-        uint32_t from = i ? cuts[i - 1] : 0, to = i < cuts.size() ? cuts[i] : UINT32_MAX;
-        parts[i].full = !tags_walk(sq, ts_tree_root_node(copy.get()), text, std::pair{from, to}, cancel,
-                                   parts[i].scopes, parts[i].stopped);
+      for_each_range(root, cuts, [&](size_t i, TSNode own, std::pair<uint32_t, uint32_t> range) {
+        parts[i].full = !tags_walk(sq, own, text, range, cancel, parts[i].scopes, parts[i].stopped);
       });
       size_t total = 0;
       bool any_full = false;

@@ -211,7 +211,7 @@ std::optional<FileHighlights> extract_edited(Language language, const TSTree* ol
     if (!sites.empty()) spans = embed_sites(std::move(spans), sites, text, cancel, 0, r.end - r.start, budget);
     if (budget.truncated) return std::nullopt;
   }
-  out.injected_bound = before.injected_bound + (kInjectedAllowance - before.injected_bound - budget.injected_left);
+  out.injected_bound = kInjectedAllowance - budget.injected_left;
 
   const size_t tail_count = size_t(old_spans.end() - tail);
   const size_t total = size_t(head_end - old_spans.begin()) + spans.size() + tail_count;

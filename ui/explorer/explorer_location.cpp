@@ -126,8 +126,7 @@ void UiRoot::explorer_go_to(app::TabId tab, size_t side, const fs::path& text) {
           tree.cwd = *folder;
           tree.scroll_anchor.reset();
           tree.set_scroll(0);
-          tree.focus_first_when_listed = true;
-          tree.self_focused_path.reset();
+          tree.focus_first_once_listed();
           tree.clear_selection();
         }
       } else {

@@ -48,6 +48,12 @@ try:
 except Exception:
     sys.exit(1)
 body, content, header = None, [], []
+# Rows that show a fold band take no caret: a click there is not on text.
+folded = set()
+for e in d.get("elements", []):
+    p = e["path"]
+    if e["id"] == "aligned-fold-label" and "/aligned-body/" in p:
+        folded.add(p[p.rfind("/aligned-body/") + 14:].split("/")[0])
 for e in d.get("elements", []):
     p = e["path"]
     box = (e["x"], e["y"], e["width"], e["height"])
@@ -59,7 +65,7 @@ for e in d.get("elements", []):
     own = p[at + 14:]
     if "/" in own:
         continue
-    if own.startswith("content-row-"):
+    if own.startswith("content-row-") and own not in folded:
         content.append(box)
     elif own.startswith("aligned-row["):
         header.append((own, box))

@@ -51,10 +51,17 @@ std::vector<FoldRange> derive_plain(std::span<const DiffOp> ops, ElisionMode mod
   for (size_t i = 0; i < n; ++i) {
     const DiffOp& op = ops[i];
     if (op.tag != OpTag::Equal) continue;
-    const bool before = i > 0 && ops[i - 1].tag != OpTag::Equal;
+    // A diff made window by window can end one equal op where the next
+    // begins; the run of equal lines is one elision all the same.
+    const size_t first = i;
+    uint64_t run = op.old_len;
+    while (i + 1 < n && ops[i + 1].tag == OpTag::Equal && ops[i + 1].old_index == ops[i].old_end() &&
+           ops[i + 1].new_index == ops[i].new_end())
+      run += ops[++i].old_len;
+    const bool before = first > 0 && ops[first - 1].tag != OpTag::Equal;
     const bool after = i + 1 < n && ops[i + 1].tag != OpTag::Equal;
     const uint32_t lead = before ? c : 0, trail = after ? c : 0;
-    const auto len = static_cast<uint32_t>(op.old_len);
+    const auto len = static_cast<uint32_t>(run);
     if (len < lead + trail) continue;
     const uint32_t e = len - lead - trail;
     if (e < shortest) continue;

@@ -130,6 +130,11 @@ TEST(FoldIntent, CommandSequences) {
                 std::to_string(in.elided_line_count());
        },
        "11 2", ""},
+      {"equal ops that end where the next begins fold as one run",
+       {D::del(0, 1, 0), D::equal(1, 0, 10), D::equal(11, 10, 15), D::equal(26, 25, 5), D::del(31, 1, 30)}, kPreview,
+       3, {}, none, "", "E0[4,28|3,27]^v{^v}"},
+      {"a split run at the top of the file", {D::equal(0, 0, 5), D::equal(5, 5, 30), D::del(35, 1, 35)}, kCollapse, 0,
+       {}, none, "", "E0[0,35|0,35]^v{-v}"},
       {"a scope header with a change below it stays visible",
        {D::equal(0, 0, 25), D::del(25, 1, 25), D::equal(26, 25, 10)}, kCollapse, 0, {{5, 30, 0}, {8, 9, 2}},
        [](FoldIntent& in, const ScopeTables&) { return std::to_string(in.ranges[0].kept_lines.at(0)); }, "5",

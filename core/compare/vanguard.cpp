@@ -204,15 +204,28 @@ double shannon_entropy(std::string_view bytes) {
   return h;
 }
 
-std::optional<ImageInfo> read_image_header(std::string_view b) {
-  if (b.starts_with("\x89PNG\r\n\x1a\n")) return png(b);
-  if (b.starts_with("\xff\xd8\xff")) return jpeg(b);
-  if (b.starts_with("GIF87a") || b.starts_with("GIF89a")) return gif(b);
-  if (b.size() >= 12 && b.starts_with("RIFF") && b.substr(8, 4) == "WEBP") return webp(b);
-  if (b.starts_with("BM")) return bmp(b);
-  if (b.starts_with(std::string_view("II*\0", 4)) || b.starts_with(std::string_view("MM\0*", 4))) return tiff(b);
-  return std::nullopt;
+namespace {
+
+using ImageReader = std::optional<ImageInfo> (*)(std::string_view);
+
+ImageReader image_reader(std::string_view b) {
+  if (b.starts_with("\x89PNG\r\n\x1a\n")) return png;
+  if (b.starts_with("\xff\xd8\xff")) return jpeg;
+  if (b.starts_with("GIF87a") || b.starts_with("GIF89a")) return gif;
+  if (b.size() >= 12 && b.starts_with("RIFF") && b.substr(8, 4) == "WEBP") return webp;
+  if (b.starts_with("BM")) return bmp;
+  if (b.starts_with(std::string_view("II*\0", 4)) || b.starts_with(std::string_view("MM\0*", 4))) return tiff;
+  return nullptr;
 }
+
+}  // namespace
+
+std::optional<ImageInfo> read_image_header(std::string_view b) {
+  const ImageReader read = image_reader(b);
+  return read ? read(b) : std::nullopt;
+}
+
+bool has_image_signature(std::string_view head) { return image_reader(head) != nullptr; }
 
 FileAnalysis analyze_content(std::string_view bytes, std::string_view file_name) {
   const std::string_view head = bytes.substr(0, kHeadSize);

@@ -152,7 +152,9 @@ std::optional<std::vector<SameRun>> identical_chunk_runs(const std::array<ChunkL
                                                          const base::CancellationToken& cancel);
 
 // The runs trimmed to whole lines; runs left without a whole line are dropped.
-std::vector<SameRun> spans_from_chunks(std::span<const SameRun> runs, const std::array<std::string_view, 2>& bytes);
+// Only the left side's bytes near each run's edges are read.
+std::vector<SameRun> spans_from_chunks(std::span<const SameRun> runs, const content::ContentSnapshot& left,
+                                       const std::array<uint64_t, 2>& sizes);
 
 // [line of start, line of end); a position at or past the end is the line count.
 LineRange line_span(const content::ContentSnapshot& content, ByteRange range);
@@ -192,5 +194,8 @@ double shannon_entropy(std::string_view bytes);
 
 // The image's format and size when its header can be read.
 std::optional<ImageInfo> read_image_header(std::string_view bytes);
+// Whether the first bytes are those of a format read_image_header reads
+// (which may then read far past them).
+bool has_image_signature(std::string_view head);
 
 }  // namespace quibra::core::vanguard

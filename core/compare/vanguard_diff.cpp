@@ -43,7 +43,7 @@ struct Window {
   bool same = false;
 };
 
-std::vector<Window> windows_from_runs(std::span<const SameRun> runs, const std::array<std::string_view, 2>& bytes) {
+std::vector<Window> windows_from_runs(std::span<const SameRun> runs, const std::array<uint64_t, 2>& sizes) {
   std::vector<Window> out;
   std::array<uint64_t, 2> at{0, 0};
   auto differing = [&](uint64_t l, uint64_t r) {
@@ -54,7 +54,7 @@ std::vector<Window> windows_from_runs(std::span<const SameRun> runs, const std::
     out.push_back(Window{{run.left, run.right}, true});
     at = {run.left.end, run.right.end};
   }
-  differing(bytes[0].size(), bytes[1].size());
+  differing(sizes[0], sizes[1]);
   return out;
 }
 
@@ -194,23 +194,49 @@ std::optional<std::vector<SameRun>> identical_chunk_runs(const std::array<ChunkL
   return runs;
 }
 
-std::vector<SameRun> spans_from_chunks(std::span<const SameRun> runs, const std::array<std::string_view, 2>& bytes) {
+namespace {
+
+// A rope is read a piece at a time from the nearer edge, never copied whole.
+constexpr uint64_t kScanPiece = 64 * 1024;
+
+std::optional<uint64_t> first_line_feed(const ContentSnapshot& c, uint64_t start, uint64_t end) {
+  for (uint64_t at = start; at < end; at += kScanPiece) {
+    const CowBytes piece = c.bytes_in_range(at, std::min(end, at + kScanPiece));
+    if (const size_t lf = piece.view().find('\n'); lf != std::string_view::npos) return at + lf;
+  }
+  return std::nullopt;
+}
+
+std::optional<uint64_t> last_line_feed(const ContentSnapshot& c, uint64_t start, uint64_t end) {
+  for (uint64_t to = end; to > start;) {
+    const uint64_t from = to - std::min(to - start, kScanPiece);
+    const CowBytes piece = c.bytes_in_range(from, to);
+    if (const size_t lf = piece.view().rfind('\n'); lf != std::string_view::npos) return from + lf;
+    to = from;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::vector<SameRun> spans_from_chunks(std::span<const SameRun> runs, const ContentSnapshot& left,
+                                       const std::array<uint64_t, 2>& sizes) {
   std::vector<SameRun> out;
   for (const SameRun& run : runs) {
-    const std::string_view body = bytes[0].substr(run.left.start, run.left.len());
-    uint64_t e = 0;
+    uint64_t e = run.left.start;
     if (run.left.start != 0 || run.right.start != 0) {
-      const size_t lf = body.find('\n');
-      if (lf == std::string_view::npos) continue;
-      e = lf + 1;
+      const auto lf = first_line_feed(left, run.left.start, run.left.end);
+      if (!lf) continue;
+      e = *lf + 1;
     }
-    uint64_t i = body.size();
-    if (run.left.end != bytes[0].size() || run.right.end != bytes[1].size()) {
-      const size_t lf = body.rfind('\n');
-      i = lf == std::string_view::npos ? 0 : lf + 1;
+    uint64_t i = run.left.end;
+    if (run.left.end != sizes[0] || run.right.end != sizes[1]) {
+      const auto lf = last_line_feed(left, run.left.start, run.left.end);
+      i = lf ? *lf + 1 : run.left.start;
     }
     if (e >= i) continue;
-    out.push_back(SameRun{{run.left.start + e, run.left.start + i}, {run.right.start + e, run.right.start + i}});
+    const uint64_t from = e - run.left.start, to = i - run.left.start;
+    out.push_back(SameRun{{e, i}, {run.right.start + from, run.right.start + to}});
   }
   return out;
 }
@@ -399,6 +425,53 @@ namespace {
 std::optional<VanguardPatch> first_difference(const VanguardInput& input, const EarlierDigests& earlier,
                                               bool pending_later, const base::CancellationToken& cancel);
 
+// A pair's bytes for one pass. A loaded side is a view either way; an edited
+// side is a rope, and a copy of all of it (100 MB, say) costs more than the
+// rest of a pass after a key. So the sides are copied whole only for a step
+// that reads all of them: chunking from nothing, a hex walk, an image. A text
+// pass over known chunks reads a region at a time.
+class PassBytes {
+ public:
+  explicit PassBytes(const VanguardInput& input)
+      : contents_{&input.sides[0].content, &input.sides[1].content},
+        sizes_{input.sides[0].content.len_bytes(), input.sides[1].content.len_bytes()} {}
+
+  const std::array<uint64_t, 2>& sizes() const { return sizes_; }
+
+  const std::array<std::string_view, 2>& whole() {
+    if (!held_) {
+      held_ = std::array<CowBytes, 2>{contents_[0]->contiguous_bytes(), contents_[1]->contiguous_bytes()};
+      views_ = {(*held_)[0].view(), (*held_)[1].view()};
+    }
+    return views_;
+  }
+
+  // The analysis reads the head and the length, and an image's header
+  // further: a side that does not begin like an image is not copied.
+  FileAnalysis analysis(int side, std::string_view file_name) {
+    if (held_) return analyze_content(views_[side], file_name);
+    const CowBytes head = contents_[side]->bytes_in_range(0, kHeadSize + 1);
+    if (has_image_signature(head.view())) return analyze_content(whole()[side], file_name);
+    return analyze_content(head.view(), file_name);
+  }
+
+  // From the whole copy when one was made, else a region at a time (views
+  // where a side's bytes are contiguous).
+  RegionHasher hasher(const Zeros& zeros) const {
+    if (held_) return hasher_of(views_, zeros);
+    return [this, &zeros](int side, uint64_t offset, uint64_t length) {
+      const CowBytes bytes = contents_[side]->bytes_in_range(offset, offset + length);
+      return content::blake3_sparse(bytes.view(), content::runs_within(zeros[side], offset, offset + length));
+    };
+  }
+
+ private:
+  std::array<const ContentSnapshot*, 2> contents_;
+  std::array<uint64_t, 2> sizes_;
+  std::optional<std::array<CowBytes, 2>> held_;
+  std::array<std::string_view, 2> views_;
+};
+
 }  // namespace
 
 std::optional<VanguardPatch> compute_vanguard(const VanguardInput& input, const base::CancellationToken& cancel) {
@@ -425,12 +498,9 @@ namespace {
 
 std::optional<VanguardPatch> first_difference(const VanguardInput& input, const EarlierDigests& earlier,
                                               bool pending_later, const base::CancellationToken& cancel) {
-  // An edited side is copied whole below: a pass stopped by the next key
-  // before it began copies nothing.
   if (cancel.is_cancelled()) return std::nullopt;
-  const std::array<CowBytes, 2> held{input.sides[0].content.contiguous_bytes(),
-                                     input.sides[1].content.contiguous_bytes()};
-  const std::array<std::string_view, 2> bytes{held[0].view(), held[1].view()};
+  PassBytes bytes(input);
+  const std::array<uint64_t, 2>& sizes = bytes.sizes();
   const std::array<const ContentSnapshot*, 2> contents{&input.sides[0].content, &input.sides[1].content};
   // A sparse file's holes are chunked and hashed without being read.
   const Zeros zeros{content::zero_runs(input.sides[0].content), content::zero_runs(input.sides[1].content)};
@@ -443,14 +513,14 @@ std::optional<VanguardPatch> first_difference(const VanguardInput& input, const 
   for (int s = 0; s < 2; ++s) {
     const VanguardSideInput& side = input.sides[s];
     patch.revisions[s] = side.revision;
-    patch.analyses[s] = side.analysis ? *side.analysis : analyze_content(bytes[s], side.file_name);
+    patch.analyses[s] = side.analysis ? *side.analysis : bytes.analysis(s, side.file_name);
   }
   if (cancel.is_cancelled()) return std::nullopt;
 
   const bool text = patch.analyses[0].is_text && patch.analyses[1].is_text;
   bool any_image = false, all_images = true;
   for (int s = 0; s < 2; ++s) {
-    if (bytes[s].empty()) continue;
+    if (sizes[s] == 0) continue;
     if (patch.analyses[s].image)
       any_image = true;
     else
@@ -460,13 +530,14 @@ std::optional<VanguardPatch> first_difference(const VanguardInput& input, const 
   patch.rich.mode = mode;
 
   if (mode == Mode::Image) {
+    const std::array<std::string_view, 2>& whole = bytes.whole();
     std::optional<uint32_t> l, r;
-    if (!bytes[0].empty()) l = push_region(patch.regions[0], bytes[0], ByteRange{0, bytes[0].size()});
-    if (!bytes[1].empty()) r = push_region(patch.regions[1], bytes[1], ByteRange{0, bytes[1].size()});
+    if (!whole[0].empty()) l = push_region(patch.regions[0], whole[0], ByteRange{0, whole[0].size()});
+    if (!whole[1].empty()) r = push_region(patch.regions[1], whole[1], ByteRange{0, whole[1].size()});
     patch.aligns.push_back(PatchAlign{l, r, kind_of(l.has_value(), r.has_value())});
     EditOp op = !r ? EditOp::del(0, 1, 0)
                 : !l ? EditOp::insert(0, 0, 1)
-                : bytes[0] == bytes[1] ? EditOp::equal(0, 0, 1)
+                : whole[0] == whole[1] ? EditOp::equal(0, 0, 1)
                                        : EditOp::replace(0, 1, 0, 1);
     patch.rich = rich_of({op}, false, Mode::Image);
     return patch;
@@ -474,9 +545,9 @@ std::optional<VanguardPatch> first_difference(const VanguardInput& input, const 
 
   if (input.known_identical.known) {
     for (int s = 0; s < 2; ++s)
-      patch.regions[s].push_back(RegionSpan{0, bytes[s].size(), input.known_identical.hash});
+      patch.regions[s].push_back(RegionSpan{0, sizes[s], input.known_identical.hash});
     patch.aligns.push_back(PatchAlign{0, 0, RegionAlignKind::Same});
-    const uint64_t units = mode == Mode::Text ? contents[0]->line_count() : bytes[0].size();
+    const uint64_t units = mode == Mode::Text ? contents[0]->line_count() : sizes[0];
     patch.rich = rich_of({EditOp::equal(0, 0, units)}, false, mode);
     patch.identical_windows = 1;
     return patch;
@@ -484,23 +555,26 @@ std::optional<VanguardPatch> first_difference(const VanguardInput& input, const 
 
   // Windows: the whole pair, or the stretches between identical chunk runs.
   std::vector<Window> windows;
-  const bool chunked = bytes[0].size() >= input.chunk_threshold || bytes[1].size() >= input.chunk_threshold;
+  const bool chunked = sizes[0] >= input.chunk_threshold || sizes[1] >= input.chunk_threshold;
   if (!chunked) {
-    if (!bytes[0].empty() || !bytes[1].empty())
-      windows.push_back(Window{{ByteRange{0, bytes[0].size()}, ByteRange{0, bytes[1].size()}}, false});
+    if (sizes[0] != 0 || sizes[1] != 0) windows.push_back(Window{{ByteRange{0, sizes[0]}, ByteRange{0, sizes[1]}}, false});
   } else {
-    patch.chunks = chunks_skipping(bytes, patch.chunks, input.chunk_params, zeros);
+    // After a key both lists are known (the edited side chunked again
+    // around its edit), and nothing here reads a side whole.
+    if (!patch.chunks[0] || !patch.chunks[1])
+      patch.chunks = chunks_skipping(bytes.whole(), patch.chunks, input.chunk_params, zeros);
     if (cancel.is_cancelled()) return std::nullopt;
     auto runs = identical_chunk_runs(patch.chunks, cancel);
     if (!runs) return std::nullopt;
-    if (mode == Mode::Text) *runs = spans_from_chunks(*runs, bytes);
-    windows = windows_from_runs(*runs, bytes);
+    if (mode == Mode::Text) *runs = spans_from_chunks(*runs, *contents[0], sizes);
+    windows = windows_from_runs(*runs, sizes);
   }
 
   Collector collect{patch, mode};
   const Deadline deadline = deadline_after(input.deadline);
 
   if (mode == Mode::Hex) {
+    const std::array<std::string_view, 2>& whole = bytes.whole();
     uint64_t budget = kHexBudget;
     bool approximate = false;
     for (const Window& w : windows) {
@@ -509,11 +583,11 @@ std::optional<VanguardPatch> first_difference(const VanguardInput& input, const 
         collect.add_window({EditOp::equal(w.bytes[0].start, w.bytes[1].start, w.bytes[0].len())}, w.bytes, true);
         continue;
       }
-      HexOps hex = hex_window_ops(bytes, w.bytes, deadline, budget, input.hex_offset_threshold);
+      HexOps hex = hex_window_ops(whole, w.bytes, deadline, budget, input.hex_offset_threshold);
       approximate = approximate || hex.approximate;
       collect.add_window(std::move(hex.ops), w.bytes, false);
     }
-    hash_regions_skipping(patch.regions, patch.aligns, hasher_of(bytes, zeros), earlier);
+    hash_regions_skipping(patch.regions, patch.aligns, hasher_of(whole, zeros), earlier);
     patch.rich.totals = rich::RowTotals::of(rich::rows_of(patch.rich.ops, mode));
     patch.rich.incomplete = approximate;
     patch.deadline_hit = approximate;
@@ -557,7 +631,7 @@ std::optional<VanguardPatch> first_difference(const VanguardInput& input, const 
           later[s][*at] = true;
         }
     }
-  hash_regions_skipping(patch.regions, patch.aligns, hasher_of(bytes, zeros), earlier, later);
+  hash_regions_skipping(patch.regions, patch.aligns, bytes.hasher(zeros), earlier, later);
   patch.rich.totals = rich::RowTotals::of(rich::rows_of(patch.rich.ops, mode));
   patch.rich.incomplete = patch.deadline_hit || !patch.pending.empty();
   patch.rich.deadline_hit = patch.deadline_hit;

@@ -174,29 +174,40 @@ TEST(Vanguard, SmallFilesAreDiffedWholeWithLinePairing) {
 TEST(VanguardSpans, RunsAreTrimmedToWholeLines) {
   const std::string a = "head\nxx shared one\nshared two\nyy";
   const std::string b = "other\nxx shared one\nshared two\nzz";
-  const std::array<std::string_view, 2> bytes{a, b};
+  // Line feeds further from a run's edges than one piece of reading.
+  const std::string wide = "h\n" + std::string(150'000, 'a') + "\n" + std::string(140'000, 'b') + "\n" +
+                           std::string(70'000, 'c') + "\nt";
   struct Case {
+    const std::string* left;
+    std::array<uint64_t, 2> sizes;
     SameRun run;
     std::optional<SameRun> want;
   } cases[] = {
       // Inside both files: from past the first LF to past the last one.
-      {{{5, 30}, {6, 31}}, SameRun{{19, 30}, {20, 31}}},
+      {&a, {a.size(), b.size()}, {{5, 30}, {6, 31}}, SameRun{{19, 30}, {20, 31}}},
       // No LF inside: dropped.
-      {{{8, 12}, {9, 13}}, std::nullopt},
+      {&a, {a.size(), b.size()}, {{8, 12}, {9, 13}}, std::nullopt},
       // From the first byte of both files: no start trim.
-      {{{0, 4}, {0, 4}}, std::nullopt},
+      {&a, {a.size(), b.size()}, {{0, 4}, {0, 4}}, std::nullopt},
+      {&wide, {wide.size(), wide.size() + 9}, {{3, wide.size() - 5}, {12, wide.size() + 4}},
+       SameRun{{150'003, 290'004}, {150'012, 290'013}}},
   };
-  for (const auto& c : cases) {
-    const auto got = spans_from_chunks(std::span(&c.run, 1), bytes);
-    if (c.want)
-      EXPECT_EQ(got, std::vector<SameRun>{*c.want});
-    else
-      EXPECT_TRUE(got.empty());
-  }
+  for (const auto& c : cases)
+    for (const bool edited : {false, true}) {
+      SCOPED_TRACE(edited ? "a rope" : "loaded bytes");
+      const ContentSnapshot left =
+          edited ? ContentSnapshot{rope::Rope::from(*c.left), rope::FileContentRevision{3}, true, false} : snap(*c.left);
+      const auto got = spans_from_chunks(std::span(&c.run, 1), left, c.sizes);
+      if (c.want)
+        EXPECT_EQ(got, std::vector<SameRun>{*c.want});
+      else
+        EXPECT_TRUE(got.empty());
+    }
   // A run over two whole files is kept whole even without line feeds at its edges.
   const std::string same = "no line feed at all";
   const SameRun whole{{0, same.size()}, {0, same.size()}};
-  EXPECT_EQ(spans_from_chunks(std::span(&whole, 1), {same, same}), std::vector<SameRun>{whole});
+  EXPECT_EQ(spans_from_chunks(std::span(&whole, 1), snap(same), {same.size(), same.size()}),
+            std::vector<SameRun>{whole});
 }
 
 TEST(VanguardLines, LineSpanCountsTheEndAsTheLineCount) {
@@ -356,6 +367,33 @@ TEST(Vanguard, GivenAnalysesAndChunksAreUsed) {
   EXPECT_EQ(p.rich.ops, std::vector<Op>{Op::equal(0, 0, in.sides[0].content.len_bytes())});
 }
 
+// An edited side is analysed from its head unless it begins like an image,
+// whose header may lie far in: every content gets the analysis its whole
+// bytes give.
+TEST(VanguardAnalysis, ARopeIsAnalysedAsItsWholeBytesAre) {
+  const std::string text(kHeadSize - 1, 'a');
+  // A JPEG whose size comes after a 12 KiB segment.
+  std::string jpeg = "\xff\xd8\xff\xe1"s + "\x30\x00"s + std::string(0x3000 - 2, 'x');
+  jpeg += "\xff\xc0\x00\x11\x08\x00\x30\x00\x40"s + std::string(20, '\0');
+  const std::vector<std::pair<const char*, std::string>> cases = {
+      {"plain text longer than the head", numbered_lines(3 * kHeadSize)},
+      {"a UTF-8 character across the head's end", text + "\xc3\xa9" + numbered_lines(100)},
+      {"invalid UTF-8 past the head", numbered_lines(2 * kHeadSize) + "\xff\xfe tail"},
+      {"a short binary file", "ab\0cd"s},
+      {"UTF-16 with a byte order mark", "\xff\xfe" + std::string(3 * kHeadSize, '\0')},
+      {"a JPEG with its size past the head", jpeg},
+      {"empty", ""},
+  };
+  for (const auto& [what, bytes] : cases) {
+    SCOPED_TRACE(what);
+    const auto read = input_of(bytes, "x", "a.bin");
+    auto edited = read;
+    edited.sides[0].content = ContentSnapshot{rope::Rope::from(bytes), rope::FileContentRevision{3}, true, false};
+    EXPECT_EQ(run(read).analyses[0], run(edited).analyses[0]);
+  }
+  EXPECT_TRUE(run(input_of(jpeg, "x", "a.bin")).analyses[0].image.has_value());
+}
+
 // Edited sides are read from their ropes piece by piece; the patch must be
 // the one their bytes give when read whole, wherever the edit lies.
 TEST(Vanguard, EditedRopesGiveThePatchTheirBytesGive) {
@@ -395,26 +433,34 @@ TEST(Vanguard, EditedRopesGiveThePatchTheirBytesGive) {
     if (k.left_edited) edited.sides[0].content = ContentSnapshot{rope::Rope::from(base), rope::FileContentRevision{3}, true, false};
     edited.sides[1].content = ContentSnapshot{rope::Rope::from(right), rope::FileContentRevision{5}, true, false};
     const auto a = run(read);
-    const auto b = run(edited);
-    EXPECT_EQ(a.rich.mode, Mode::Text);
-    EXPECT_EQ(a.rich.ops, b.rich.ops);
-    EXPECT_EQ(a.aligns, b.aligns);
-    EXPECT_EQ(a.rich.region_rows, b.rich.region_rows);
-    EXPECT_EQ(a.pending, b.pending);
-    EXPECT_EQ(a.identical_windows, b.identical_windows);
-    EXPECT_EQ(a.analyses[1].is_text, b.analyses[1].is_text);
-    for (int s = 0; s < 2; ++s) {
-      ASSERT_EQ(a.regions[s].size(), b.regions[s].size());
-      for (size_t r = 0; r < a.regions[s].size(); ++r) {
-        EXPECT_EQ(a.regions[s][r].offset, b.regions[s][r].offset);
-        EXPECT_EQ(a.regions[s][r].length, b.regions[s][r].length);
-        EXPECT_EQ(a.regions[s][r].hash, b.regions[s][r].hash);
+    // With both chunk lists known, as after a key, the ropes are read a
+    // region at a time instead of whole: the patch is the same.
+    auto known = edited;
+    for (int s = 0; s < 2; ++s) known.sides[s].chunks = a.chunks[s];
+    for (const auto* pass : {&edited, &known}) {
+      SCOPED_TRACE(pass == &known ? "chunks known" : "chunked in the pass");
+      const auto b = run(*pass);
+      EXPECT_EQ(a.rich.mode, Mode::Text);
+      EXPECT_EQ(a.rich.ops, b.rich.ops);
+      EXPECT_EQ(a.aligns, b.aligns);
+      EXPECT_EQ(a.rich.region_rows, b.rich.region_rows);
+      EXPECT_EQ(a.pending, b.pending);
+      EXPECT_EQ(a.identical_windows, b.identical_windows);
+      EXPECT_EQ(a.analyses[1].is_text, b.analyses[1].is_text);
+      for (int s = 0; s < 2; ++s) {
+        EXPECT_EQ(a.analyses[s], b.analyses[s]) << "side " << s;
+        ASSERT_EQ(a.regions[s].size(), b.regions[s].size());
+        for (size_t r = 0; r < a.regions[s].size(); ++r) {
+          EXPECT_EQ(a.regions[s][r].offset, b.regions[s][r].offset);
+          EXPECT_EQ(a.regions[s][r].length, b.regions[s][r].length);
+          EXPECT_EQ(a.regions[s][r].hash, b.regions[s][r].hash);
+        }
+        ASSERT_TRUE(a.chunks[s] && b.chunks[s]);
+        EXPECT_EQ(a.chunks[s]->size(), b.chunks[s]->size());
       }
-      ASSERT_TRUE(a.chunks[s] && b.chunks[s]);
-      EXPECT_EQ(a.chunks[s]->size(), b.chunks[s]->size());
+      expect_regions(b, {base, right});
+      EXPECT_GE(a.identical_windows, 1u);
     }
-    expect_regions(b, {base, right});
-    EXPECT_GE(a.identical_windows, 1u);
   }
 }
 

@@ -5,11 +5,11 @@
 # presented frame that shows the text with that key's character (the
 # program's QUIBRA_FRAME_TRACE lines). Two pairs: 4 MiB of C with syntax colour, and
 # 100 MB of text. Uses a private Xvfb with openbox. Needs the release build.
-#   bench/typing_window.sh [KEYS]
+#   [PROGRAM=path] bench/typing_window.sh [KEYS]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 keys=${1:-200}
-program=build/release/desktop/quibc-desktop
+program=${PROGRAM:-build/release/desktop/quibc-desktop}
 [ -x "$program" ] || { echo "typing_window.sh: build the release preset first"; exit 1; }
 work=$(mktemp -d)
 pids=()

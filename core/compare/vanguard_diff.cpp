@@ -241,6 +241,39 @@ std::vector<SameRun> spans_from_chunks(std::span<const SameRun> runs, const Cont
   return out;
 }
 
+namespace {
+
+// The windows of a pass follow one another, each starting where the last
+// one ended: that line is known, and a rope is searched once per window and
+// side instead of twice (a search scans up to a chunk for line feeds).
+class WindowLines {
+ public:
+  explicit WindowLines(const std::array<const ContentSnapshot*, 2>& contents) : contents_(contents) {}
+
+  std::array<LineRange, 2> operator()(const std::array<ByteRange, 2>& bytes) {
+    std::array<LineRange, 2> out;
+    for (size_t s = 0; s < 2; ++s) {
+      const uint32_t start = bytes[s].start == end_at_[s] ? end_line_[s] : line_of(s, bytes[s].start);
+      out[s] = LineRange{start, std::max(start, line_of(s, bytes[s].end))};
+      end_at_[s] = bytes[s].end;
+      end_line_[s] = out[s].end;
+    }
+    return out;
+  }
+
+ private:
+  uint32_t line_of(size_t s, uint64_t at) const {
+    const ContentSnapshot& c = *contents_[s];
+    return at >= c.len_bytes() ? c.line_count() : c.line_at_offset(at);
+  }
+
+  std::array<const ContentSnapshot*, 2> contents_;
+  std::array<uint64_t, 2> end_at_{UINT64_MAX, UINT64_MAX};
+  std::array<uint32_t, 2> end_line_{};
+};
+
+}  // namespace
+
 LineRange line_span(const ContentSnapshot& content, ByteRange range) {
   const uint64_t len = content.len_bytes();
   auto line_of = [&](uint64_t at) { return at >= len ? content.line_count() : content.line_at_offset(at); };
@@ -600,9 +633,10 @@ std::optional<VanguardPatch> first_difference(const VanguardInput& input, const 
     if (!w.same) differing += w.bytes[0].len() + w.bytes[1].len();
   const bool coarse_allowed = chunked && differing >= input.coarse_threshold;
 
+  WindowLines window_lines{contents};
   for (const Window& w : windows) {
     if (cancel.is_cancelled()) return std::nullopt;
-    const std::array<LineRange, 2> lines{line_span(*contents[0], w.bytes[0]), line_span(*contents[1], w.bytes[1])};
+    const std::array<LineRange, 2> lines = window_lines(w.bytes);
     if (w.same) {
       collect.add_window({EditOp::equal(lines[0].start, lines[1].start, lines[0].len())}, w.bytes, true);
       ++patch.identical_windows;

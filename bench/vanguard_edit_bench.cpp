@@ -18,9 +18,9 @@ namespace {
 
 using namespace quibra::core;
 
-// Text like bench/text_edits.py's: lines of three to nine words from 3,000,
-// indented 0 to 3 levels, some blank or braces; the right side with `runs`
-// changes of one to three lines.
+// Text like bench/text_edits.py's: 100 MB of lines of three to nine words
+// from 3,000, indented 0 to 3 levels, some blank or braces; the right side
+// with 1,000 lines changed.
 struct Pair {
   std::string left, right;
 };
@@ -34,17 +34,19 @@ std::string line(std::mt19937_64& rng) {
   return out;
 }
 
-const Pair& text_pair(uint64_t megabytes, int runs) {
-  static Pair pair = [&] {
+const Pair& text_pair() {
+  constexpr uint64_t kMegabytes = 100;
+  constexpr int kRuns = 1000;
+  static const Pair pair = [] {
     std::mt19937_64 rng(5);
     std::vector<std::string> lines;
     uint64_t size = 0;
-    while (size < megabytes * 1000 * 1000) {
+    while (size < kMegabytes * 1000 * 1000) {
       lines.push_back(line(rng));
       size += lines.back().size() + 1;
     }
     std::vector<std::string> changed = lines;
-    for (int r = 0; r < runs; ++r) {
+    for (int r = 0; r < kRuns; ++r) {
       const size_t at = rng() % (changed.size() - 4);
       changed[at] = line(rng) + " changed";
     }
@@ -59,9 +61,9 @@ const Pair& text_pair(uint64_t megabytes, int runs) {
 // Arg: 1 with both chunk lists known (after a key), 0 with the edited side's
 // chunked in the pass.
 void BM_PassAfterAKey(benchmark::State& state) {
-  const Pair& pair = text_pair(100, 1000);
-  std::string typed = pair.right;
-  typed.insert(typed.find('\n', 10'000) + 1, "x");
+  const Pair& pair = text_pair();
+  const size_t at = pair.right.find('\n', 10'000) + 1;
+  const std::string typed = pair.right.substr(0, at) + "x" + pair.right.substr(at);
   vanguard::VanguardInput in;
   in.sides[0].content = content::ContentSnapshot::of_loaded(content::FileContentReadonly::of_bytes(
       content::ContentBytes::buffer(std::string(pair.left)), std::nullopt));

@@ -110,6 +110,15 @@ RegionHasher hasher_of(const std::array<std::string_view, 2>& bytes, const Zeros
   };
 }
 
+// Reads each region on its own: a view where a side's bytes are contiguous,
+// a rope's region copied.
+RegionHasher hasher_of(std::array<const ContentSnapshot*, 2> contents, const Zeros& zeros) {
+  return [contents, &zeros](int side, uint64_t offset, uint64_t length) {
+    const CowBytes bytes = contents[side]->bytes_in_range(offset, offset + length);
+    return content::blake3_sparse(bytes.view(), content::runs_within(zeros[side], offset, offset + length));
+  };
+}
+
 // Regions sorted by offset; a side whose earlier list is not is hashed.
 bool in_offset_order(const EarlierRegions& e) {
   return e.regions && std::ranges::is_sorted(*e.regions, {}, &RegionSpan::offset);
@@ -197,21 +206,26 @@ std::optional<std::vector<SameRun>> identical_chunk_runs(const std::array<ChunkL
 namespace {
 
 // A rope is read a piece at a time from the nearer edge, never copied whole.
-constexpr uint64_t kScanPiece = 64 * 1024;
+// A piece that spans its chunks is a copy: the pieces start small, as most
+// lines are, and grow.
+constexpr uint64_t kFirstScanPiece = 512;
+constexpr uint64_t kLastScanPiece = 64 * 1024;
+
+uint64_t next_piece(uint64_t piece) { return std::min(2 * piece, kLastScanPiece); }
 
 std::optional<uint64_t> first_line_feed(const ContentSnapshot& c, uint64_t start, uint64_t end) {
-  for (uint64_t at = start; at < end; at += kScanPiece) {
-    const CowBytes piece = c.bytes_in_range(at, std::min(end, at + kScanPiece));
-    if (const size_t lf = piece.view().find('\n'); lf != std::string_view::npos) return at + lf;
+  for (uint64_t at = start, piece = kFirstScanPiece; at < end; at += piece, piece = next_piece(piece)) {
+    const CowBytes bytes = c.bytes_in_range(at, std::min(end, at + piece));
+    if (const size_t lf = bytes.view().find('\n'); lf != std::string_view::npos) return at + lf;
   }
   return std::nullopt;
 }
 
 std::optional<uint64_t> last_line_feed(const ContentSnapshot& c, uint64_t start, uint64_t end) {
-  for (uint64_t to = end; to > start;) {
-    const uint64_t from = to - std::min(to - start, kScanPiece);
-    const CowBytes piece = c.bytes_in_range(from, to);
-    if (const size_t lf = piece.view().rfind('\n'); lf != std::string_view::npos) return from + lf;
+  for (uint64_t to = end, piece = kFirstScanPiece; to > start; piece = next_piece(piece)) {
+    const uint64_t from = to - std::min(to - start, piece);
+    const CowBytes bytes = c.bytes_in_range(from, to);
+    if (const size_t lf = bytes.view().rfind('\n'); lf != std::string_view::npos) return from + lf;
     to = from;
   }
   return std::nullopt;
@@ -243,6 +257,11 @@ std::vector<SameRun> spans_from_chunks(std::span<const SameRun> runs, const Cont
 
 namespace {
 
+// The line holding a byte; a position at or past the end is the line count.
+uint32_t line_at(const ContentSnapshot& content, uint64_t at) {
+  return at >= content.len_bytes() ? content.line_count() : content.line_at_offset(at);
+}
+
 // The windows of a pass follow one another, each starting where the last
 // one ended: that line is known, and a rope is searched once per window and
 // side instead of twice (a search scans up to a chunk for line feeds).
@@ -253,8 +272,8 @@ class WindowLines {
   std::array<LineRange, 2> operator()(const std::array<ByteRange, 2>& bytes) {
     std::array<LineRange, 2> out;
     for (size_t s = 0; s < 2; ++s) {
-      const uint32_t start = bytes[s].start == end_at_[s] ? end_line_[s] : line_of(s, bytes[s].start);
-      out[s] = LineRange{start, std::max(start, line_of(s, bytes[s].end))};
+      const uint32_t start = bytes[s].start == end_at_[s] ? end_line_[s] : line_at(*contents_[s], bytes[s].start);
+      out[s] = LineRange{start, std::max(start, line_at(*contents_[s], bytes[s].end))};
       end_at_[s] = bytes[s].end;
       end_line_[s] = out[s].end;
     }
@@ -262,11 +281,6 @@ class WindowLines {
   }
 
  private:
-  uint32_t line_of(size_t s, uint64_t at) const {
-    const ContentSnapshot& c = *contents_[s];
-    return at >= c.len_bytes() ? c.line_count() : c.line_at_offset(at);
-  }
-
   std::array<const ContentSnapshot*, 2> contents_;
   std::array<uint64_t, 2> end_at_{UINT64_MAX, UINT64_MAX};
   std::array<uint32_t, 2> end_line_{};
@@ -275,10 +289,8 @@ class WindowLines {
 }  // namespace
 
 LineRange line_span(const ContentSnapshot& content, ByteRange range) {
-  const uint64_t len = content.len_bytes();
-  auto line_of = [&](uint64_t at) { return at >= len ? content.line_count() : content.line_at_offset(at); };
-  const uint32_t start = line_of(range.start);
-  return LineRange{start, std::max(start, line_of(range.end))};
+  const uint32_t start = line_at(content, range.start);
+  return LineRange{start, std::max(start, line_at(content, range.end))};
 }
 
 std::vector<EditOp> diff_window(const ContentSnapshot& left, const ContentSnapshot& right,
@@ -488,15 +500,8 @@ class PassBytes {
     return analyze_content(head.view(), file_name);
   }
 
-  // From the whole copy when one was made, else a region at a time (views
-  // where a side's bytes are contiguous).
-  RegionHasher hasher(const Zeros& zeros) const {
-    if (held_) return hasher_of(views_, zeros);
-    return [this, &zeros](int side, uint64_t offset, uint64_t length) {
-      const CowBytes bytes = contents_[side]->bytes_in_range(offset, offset + length);
-      return content::blake3_sparse(bytes.view(), content::runs_within(zeros[side], offset, offset + length));
-    };
-  }
+  // From the whole copy when one was made, else a region at a time.
+  RegionHasher hasher(const Zeros& zeros) const { return held_ ? hasher_of(views_, zeros) : hasher_of(contents_, zeros); }
 
  private:
   std::array<const ContentSnapshot*, 2> contents_;
@@ -520,11 +525,7 @@ void fill_region_digests(VanguardPatch& patch, const std::array<ContentSnapshot,
                          const EarlierDigests& earlier) {
   // Only the regions still missing a digest are read, a rope's a region at a time.
   const Zeros zeros{content::zero_runs(contents[0]), content::zero_runs(contents[1])};
-  const RegionHasher hash = [&](int side, uint64_t offset, uint64_t length) {
-    const CowBytes bytes = contents[side].bytes_in_range(offset, offset + length);
-    return content::blake3_sparse(bytes.view(), content::runs_within(zeros[side], offset, offset + length));
-  };
-  hash_regions_skipping(patch.regions, patch.aligns, hash, earlier);
+  hash_regions_skipping(patch.regions, patch.aligns, hasher_of({&contents[0], &contents[1]}, zeros), earlier);
 }
 
 namespace {

@@ -8,7 +8,7 @@
 # large blocks). The same on the two example folders; the difference over
 # the number of file pairs (relative file paths on either side) is the
 # figure per file pair. Medians of RUNS starts of each.
-#   bench/desktop_memory.sh LEFT RIGHT [RUNS]
+#   [PROGRAM=other/quibc-desktop] bench/desktop_memory.sh LEFT RIGHT [RUNS]
 # With no pair, the npm release trees of bench/npm_trees.sh (made in the
 # bench cache folder if missing; QUIBRA_BENCH_CACHE moves it).
 # WRAP puts a profiler in front of the program, "{}" in it standing for the
@@ -21,7 +21,7 @@
 # BENCH_DISPLAY_FROM is the first display number tried (default 90).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-program=$PWD/build/release/desktop/quibc-desktop
+program=${PROGRAM:-$PWD/build/release/desktop/quibc-desktop}
 [ -x "$program" ] || { echo "desktop_memory.sh: build the release preset first ($program)"; exit 1; }
 if [ $# -ge 2 ]; then
   left=$(realpath "$1")

@@ -90,7 +90,7 @@ vfs::Path FilePaths::folder_path(uint32_t folder) const {
   return vfs::Path(std::move(out));
 }
 
-std::vector<vfs::Path> FilePaths::all() const {
+PathTable FilePaths::table() const {
   // Each folder's path once, parents before their folders.
   std::vector<std::string> folder_paths(folders_.size());
   for (size_t f = 0; f < folders_.size(); ++f) {
@@ -102,21 +102,45 @@ std::vector<vfs::Path> FilePaths::all() const {
     folder_paths[f] = folder_paths[item.folder];
     join(folder_paths[f], text(item));
   }
-  std::vector<vfs::Path> out(files_.size());
+  // Every path's place in the store first, so that pieces fill it side by side.
+  PathTable out;
+  out.spans_.resize(files_.size());
+  uint64_t at = 0;
+  for (size_t i = 0; i < files_.size(); ++i) {
+    const Item& item = files_[i];
+    uint64_t size = item.size;
+    if (item.folder != kWhole) {
+      const std::string& folder = folder_paths[item.folder];
+      size += folder.size() + (!folder.empty() && folder.back() != '/' ? 1 : 0);
+    }
+    out.spans_[i] = PathTable::Span{at, size};
+    at += size;
+  }
+  out.store_.resize(at);
   constexpr size_t kPiece = 4096;
   base::Pool::shared().for_each((files_.size() + kPiece - 1) / kPiece, [&](size_t k) {
     std::string path;
     for (size_t i = k * kPiece; i < std::min(files_.size(), (k + 1) * kPiece); ++i) {
       const Item& item = files_[i];
       if (item.folder == kWhole) {
-        out[i] = vfs::Path(std::string(text(item)));
-        continue;
+        path.assign(text(item));
+      } else {
+        path = folder_paths[item.folder];
+        join(path, text(item));
       }
-      path = folder_paths[item.folder];
-      join(path, text(item));
-      out[i] = vfs::Path(path);
+      const PathTable::Span& span = out.spans_[i];
+      QUIBRA_INVARIANT(path.size() == span.size, "a path fills the room measured for it");
+      std::copy(path.begin(), path.end(), out.store_.begin() + static_cast<std::ptrdiff_t>(span.at));
     }
   });
+  return out;
+}
+
+std::vector<vfs::Path> FilePaths::all() const {
+  const PathTable paths = table();
+  std::vector<vfs::Path> out;
+  out.reserve(paths.size());
+  for (size_t i = 0; i < paths.size(); ++i) out.push_back(paths[i]);
   return out;
 }
 

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/compare/path_table.h"
 #include "core/vfs/vfs.h"
 
 namespace quibra::core::scan {
@@ -25,6 +26,7 @@ class FilePaths {
   vfs::Path operator[](size_t file) const;
   vfs::Path folder_path(uint32_t folder) const;
   // Every file's path in FileId order.
+  PathTable table() const;
   std::vector<vfs::Path> all() const;
 
   // The next folder: the entry `folder` of `parent`. Returns its index.

@@ -141,7 +141,7 @@ void spawn_rearguard_job(RearguardInput input, std::shared_ptr<std::atomic<bool>
 
 RearguardState::RearguardState() : pool_threads(base::Pool::shared().thread_count()) {}
 
-void RearguardState::build(const model::Session& s, const std::array<std::vector<vfs::Path>, 2>& paths) {
+void RearguardState::build(const model::Session& s, const std::array<scan::PathTable, 2>& paths) {
   if (built) return;
   built = true;
   std::vector<QueueEntry> entries;

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "core/compare/model.h"
+#include "core/compare/path_table.h"
 #include "core/vfs/vfs.h"
 
 namespace quibra::core::rearguard {
@@ -131,7 +132,7 @@ class RearguardState {
 
   // Once: every pairing with both files, no digests, distinct identities and
   // equal known sizes, largest first. `paths` per side, indexed by FileId.
-  void build(const model::Session& session, const std::array<std::vector<vfs::Path>, 2>& paths);
+  void build(const model::Session& session, const std::array<scan::PathTable, 2>& paths);
   // Forms and spawns batches up to the cap.
   void top_up(const std::array<vfs::SharedVfs, 2>& vfs, bool swapped, const OutcomeSender& sender,
               const std::shared_ptr<RearguardStats>& stats, std::vector<std::string>* debug = nullptr);

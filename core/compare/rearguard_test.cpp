@@ -19,7 +19,7 @@ using Kind = SideDigest::Kind;
 // A session of file pairs with the given sizes on both sides, paths "/<n>".
 struct Fixture {
   model::Session session;
-  std::array<std::vector<vfs::Path>, 2> paths;
+  std::array<scan::PathTable, 2> paths;
 
   void add(std::optional<uint64_t> left, std::optional<uint64_t> right) {
     uint32_t n = static_cast<uint32_t>(session.file_aligns.size());

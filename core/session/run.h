@@ -74,6 +74,7 @@ struct PathBytesHash {
   using is_transparent = void;
   size_t operator()(const std::string& s) const noexcept { return std::hash<std::string>{}(s); }
   size_t operator()(const Path& p) const noexcept { return (*this)(p.native()); }
+  size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
 };
 struct PathBytesEqual {
   using is_transparent = void;
@@ -81,6 +82,8 @@ struct PathBytesEqual {
   bool operator()(const Path& a, const std::string& b) const noexcept { return a.native() == b; }
   bool operator()(const std::string& a, const Path& b) const noexcept { return a == b.native(); }
   bool operator()(const Path& a, const Path& b) const noexcept { return a.native() == b.native(); }
+  bool operator()(std::string_view a, const std::string& b) const noexcept { return a == b; }
+  bool operator()(const std::string& a, std::string_view b) const noexcept { return a == b; }
 };
 template <class Id>
 using PathIndex = std::unordered_map<std::string, Id, PathBytesHash, PathBytesEqual>;
@@ -537,8 +540,8 @@ struct Coordinator {
   std::set<model::OverrideKey> parted;
   std::vector<model::SeedOverride> pending_seeds;
   std::optional<std::pair<std::string, std::string>> file_pair_names;
-  PerSide<std::vector<Path>> file_paths;
-  PerSide<std::vector<Path>> folder_paths;
+  PerSide<scan::PathTable> file_paths;
+  PerSide<scan::PathTable> folder_paths;
   PerSide<PathIndex<FileId>> file_ids_by_path;
   PerSide<PathIndex<FolderId>> folder_ids_by_path;
   PerSide<snapshot::FilterTally> filter_tallies{};

@@ -6,6 +6,7 @@
 
 #include "base/invariant.h"
 #include "core/session/run.h"
+#include "core/vfs/path_text.h"
 
 namespace quibra::core::coordinator::run {
 
@@ -246,7 +247,7 @@ Applied Coordinator::apply_pioneer(base::IoResult<std::unique_ptr<PioneerScan>> 
   providers = o.vfs;
   sync_host_providers();
   refresh_side_caps();
-  for (size_t s = 0; s < 2; ++s) file_paths[s] = o.paths[s].all();
+  for (size_t s = 0; s < 2; ++s) file_paths[s] = o.paths[s].table();
   roots = o.roots;
   session.roots_identical = roots_identical();
 
@@ -263,19 +264,27 @@ Applied Coordinator::apply_pioneer(base::IoResult<std::unique_ptr<PioneerScan>> 
     PathIndex<FileId> files;
     files.reserve(file_paths[s].size());
     for (size_t f = 0; f < file_paths[s].size(); ++f)
-      files.insert_or_assign(file_paths[s][f], FileId(static_cast<uint32_t>(f)));
+      files.insert_or_assign(std::string(file_paths[s].bytes(f)), FileId(static_cast<uint32_t>(f)));
     file_ids_by_path[s] = std::move(files);
 
     const model::SessionSide& side = session.sides[s];
-    std::vector<Path> folders;
-    folders.reserve(side.folders.size());
+    scan::PathTable folders;
+    std::string path;
     for (size_t f = 0; f < side.folders.size(); ++f) {
       const model::FolderStat& stat = side.folder(FolderId(static_cast<uint32_t>(f)));
-      folders.push_back(stat.parent ? folders[stat.parent->index()] / stat.name : roots[s]);
+      // The name's own bytes: a name that is not UTF-8 is shown repaired.
+      if (stat.parent) {
+        path.assign(folders.bytes(stat.parent->index()));
+        vfs::append_name(path, stat.name_bytes());
+      } else {
+        path = roots[s].native();
+      }
+      folders.push_back(path);
     }
     PathIndex<FolderId> by_path;
     by_path.reserve(folders.size());
-    for (size_t f = 0; f < folders.size(); ++f) by_path.insert_or_assign(folders[f], FolderId(static_cast<uint32_t>(f)));
+    for (size_t f = 0; f < folders.size(); ++f)
+      by_path.insert_or_assign(std::string(folders.bytes(f)), FolderId(static_cast<uint32_t>(f)));
     folder_paths[s] = std::move(folders);
     folder_ids_by_path[s] = std::move(by_path);
   }

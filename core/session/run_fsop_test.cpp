@@ -110,8 +110,8 @@ TEST(UserFileOps, RefusalsComeBeforeAnyDiskAccessAndLeaveNoEcho) {
   t.event(K::Removed, kLeft, t.l / "gone");
   t.flush_after();
   // Records whose paths the tests take away.
-  t.c().file_paths[0][t.file(kLeft, t.l / "pathless.txt").index()].clear();
-  t.c().file_paths[0][t.file(kLeft, t.l / "nameless.txt").index()] = "nameless.txt";
+  t.c().file_paths[0].set(t.file(kLeft, t.l / "pathless.txt").index(), "");
+  t.c().file_paths[0].set(t.file(kLeft, t.l / "nameless.txt").index(), "nameless.txt");
 
   const std::string file_name = "a file name cannot be empty, \".\", \"..\", or contain a path separator";
   const std::string name = "a name cannot be empty, \".\", \"..\", or contain a path separator";

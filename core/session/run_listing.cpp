@@ -68,8 +68,7 @@ Imported Coordinator::import_side(model::Session& session, size_t s, scan::Liste
       side.folders.push_back(std::move(f));
       if (parent) side.folders.mut(parent->index()).folders.push_back(id);
       if (session.folder_align_of[s].size() < side.folders.size()) session.folder_align_of[s].push_back(std::nullopt);
-      folder_paths[s].resize(side.folders.size());
-      folder_paths[s][id.index()] = lf.path;
+      folder_paths[s].set(id.index(), lf.path);
       folder_ids_by_path[s].insert_or_assign(lf.path, id);
     }
     ids.push_back(id);

@@ -433,8 +433,9 @@ bool Coordinator::splice_folder_removed(SideId side, FolderId folder, const Path
     if (!hosts[si].note_conflict(f)) continue;
     stats::CoordinatorStats::add(stats->kept_buffers);
     stats::CoordinatorStats::add(stats->disk_conflicts);
-    const Path* p = f.index() < file_paths[si].size() ? &file_paths[si][f.index()] : nullptr;
-    push_warning(fmt::format(fmt::runtime(kKeptBufferWarning), p ? vfs::lossy_text(p->native()) : std::string()));
+    push_warning(fmt::format(fmt::runtime(kKeptBufferWarning),
+                             f.index() < file_paths[si].size() ? vfs::lossy_text(file_paths[si].bytes(f.index()))
+                                                               : std::string()));
   }
 
   model::Session& s = writable_session();

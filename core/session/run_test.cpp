@@ -659,7 +659,9 @@ TEST(EventApplication, AFirstScanResultMakesTheSessionReadyWithItsPathTablesAndR
   Coordinator& c = r.c;
   ASSERT_NE(c.load.ready(), nullptr);
   EXPECT_EQ(c.roots[0], dir / "l");
-  EXPECT_EQ(c.folder_paths[0], (std::vector<Path>{dir / "l", dir / "l/sub"}));
+  ASSERT_EQ(c.folder_paths[0].size(), 2u);
+  EXPECT_EQ(c.folder_paths[0][0], dir / "l");
+  EXPECT_EQ(c.folder_paths[0][1], dir / "l/sub");
   EXPECT_EQ(c.folder_ids_by_path[1].at(dir / "r/sub"), FolderId(1));
   EXPECT_EQ(c.file_ids_by_path[0].size(), 2u);
   EXPECT_EQ(c.file_label(kLeft, c.file_ids_by_path[0].at(dir / "l/b.txt")), (dir / "l/b.txt").string());
@@ -1329,13 +1331,31 @@ TEST(DebugLog, AnIdleSessionRepublishesItsPictureEveryQuarterSecond) {
   EXPECT_LE(gaps[gaps.size() / 2], 300);
 }
 
+// The tables hold a folder's own bytes, not the repaired name shown for it:
+// a later change under the folder is found by its path.
+TEST(EventApplication, AFolderNameThatIsNotUtf8KeepsItsBytesInThePathTables) {
+  TempDir dir;
+  const std::string name("n\xffo", 3);
+  dir.write("l/" + name + "/c.txt", "c");
+  dir.write("r/x.txt", "x");
+  ReadyRecord r(dir);
+  Coordinator& c = r.c;
+  ASSERT_NE(c.load.ready(), nullptr);
+  const Path folder = dir / "l" / name;
+  ASSERT_EQ(c.folder_paths[0].size(), 2u);
+  EXPECT_EQ(c.folder_paths[0].bytes(1), folder.native());
+  EXPECT_EQ(c.folder_ids_by_path[0].count(folder.native()), 1u);
+  EXPECT_EQ(c.file_ids_by_path[0].count((folder / "c.txt").native()), 1u);
+}
+
 TEST(DebugLog, ThePictureShowsJobsOpenFilesAndCounters) {
   TempDir dir;
   const Path a = dir.write("l/a.txt", "a\n"), b = dir.write("l/b.txt", "b\n");
   Built built = SessionCoordinator::for_test(TestOptions{.watching = true});
   Coordinator& c = built.coordinator;
   c.roots = {dir / "l", dir / "r"};
-  c.file_paths[0] = {a, b};
+  c.file_paths[0].push_back(a);
+  c.file_paths[0].push_back(b);
   c.debug.emplace(Clock::now());
   CancellationToken highlight;
   highlight.cancel();

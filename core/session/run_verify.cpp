@@ -21,7 +21,7 @@ struct Worth {
 // Whether the pair is worth hashing: two files, not the same one on disk,
 // equal known sizes, both with paths; `any_digest` refuses a pair with either
 // digest known, otherwise only one with both.
-std::optional<Worth> worth_verifying(const model::Session& session, const PerSide<std::vector<Path>>& paths,
+std::optional<Worth> worth_verifying(const model::Session& session, const PerSide<scan::PathTable>& paths,
                                      FileAlignId pair, bool any_digest) {
   if (session.roots_identical || pair.index() >= session.file_aligns.size()) return std::nullopt;
   const model::FileAlign& fa = session.file_align(pair);

@@ -78,17 +78,16 @@ void remove_item(std::vector<Id>& list, Id id, std::string_view name, const mode
 }
 
 template <class Id>
-void enter_path(std::vector<Path>& paths, PathIndex<Id>& by_path, Id id, const Path& path) {
-  if (paths.size() <= id.index()) paths.resize(id.index() + 1);
-  paths[id.index()] = path;
-  by_path.insert_or_assign(path, id);
+void enter_path(scan::PathTable& paths, PathIndex<Id>& by_path, Id id, const Path& path) {
+  paths.set(id.index(), path);
+  by_path.insert_or_assign(path.native(), id);
 }
 
 // The id's path leaves the lookup; the table keeps it (ids are never reused).
 template <class Id>
-void forget_path(const std::vector<Path>& paths, PathIndex<Id>& by_path, Id id) {
+void forget_path(const scan::PathTable& paths, PathIndex<Id>& by_path, Id id) {
   if (id.index() >= paths.size()) return;
-  auto it = by_path.find(paths[id.index()]);
+  auto it = by_path.find(paths.bytes(id.index()));
   if (it != by_path.end() && it->second == id) by_path.erase(it);
 }
 

@@ -71,12 +71,12 @@ struct Ready {
       for (size_t f = 0; f < side.folders.size(); ++f) {
         const model::FolderStat& stat = side.folders[f];
         c.folder_paths[s].push_back(stat.parent ? c.folder_paths[s][stat.parent->index()] / stat.name : c.roots[s]);
-        c.folder_ids_by_path[s].emplace(c.folder_paths[s].back(), FolderId(static_cast<uint32_t>(f)));
+        c.folder_ids_by_path[s].emplace(c.folder_paths[s].bytes(f), FolderId(static_cast<uint32_t>(f)));
       }
       for (size_t f = 0; f < side.files.size(); ++f) {
         const model::FileStat& stat = side.files[f];
         c.file_paths[s].push_back(c.folder_paths[s][stat.parent->index()] / stat.name);
-        c.file_ids_by_path[s].emplace(c.file_paths[s].back(), FileId(static_cast<uint32_t>(f)));
+        c.file_ids_by_path[s].emplace(c.file_paths[s].bytes(f), FileId(static_cast<uint32_t>(f)));
       }
     }
     c.rearguard.built = true;

@@ -105,6 +105,7 @@ PathTable FilePaths::table() const {
   // Every path's place in the store first, so that pieces fill it side by side.
   PathTable out;
   out.spans_.resize(files_.size());
+  std::vector<uint64_t> offsets(files_.size());
   uint64_t at = 0;
   for (size_t i = 0; i < files_.size(); ++i) {
     const Item& item = files_[i];
@@ -113,10 +114,13 @@ PathTable FilePaths::table() const {
       const std::string& folder = folder_paths[item.folder];
       size += folder.size() + (!folder.empty() && folder.back() != '/' ? 1 : 0);
     }
-    out.spans_[i] = PathTable::Span{at, size};
+    offsets[i] = at;
+    out.spans_[i].size = size;
     at += size;
   }
-  out.store_.resize(at);
+  char* const store = at == 0 ? nullptr : out.room(at);
+  for (size_t i = 0; i < files_.size(); ++i)
+    out.spans_[i].data = out.spans_[i].size == 0 ? nullptr : store + offsets[i];
   constexpr size_t kPiece = 4096;
   base::Pool::shared().for_each((files_.size() + kPiece - 1) / kPiece, [&](size_t k) {
     std::string path;
@@ -130,7 +134,7 @@ PathTable FilePaths::table() const {
       }
       const PathTable::Span& span = out.spans_[i];
       QUIBRA_INVARIANT(path.size() == span.size, "a path fills the room measured for it");
-      std::copy(path.begin(), path.end(), out.store_.begin() + static_cast<std::ptrdiff_t>(span.at));
+      std::copy(path.begin(), path.end(), store + offsets[i]);
     }
   });
   return out;

@@ -1,9 +1,15 @@
 #pragma once
-// Paths by index, their bytes side by side in one store. A table of
+// Paths by index, their bytes side by side in blocks. A table of
 // std::filesystem::path keeps each path's list of components beside its
 // bytes, several times the bytes themselves on a large side.
+//
+// An entry's bytes stay where they are for the table's life, moves and swaps
+// included: lookups may keep views of them as keys. Setting an entry again
+// writes the new bytes after the others; the old ones stay, unread, until
+// the table is cleared (a rename or a move on disk leaves its old path).
 #include <concepts>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,7 +27,7 @@ class PathTable {
   // it, meant for the table, does not compile.
   const vfs::Path operator[](size_t i) const { return vfs::Path(std::string(bytes(i))); }
   const vfs::Path back() const { return (*this)[size() - 1]; }
-  // Valid until the table next changes.
+  // Valid while the table is not cleared or destroyed.
   std::string_view bytes(size_t i) const;
 
   // Entry `i` becomes `bytes`; the table grows to hold it, with empty paths
@@ -38,27 +44,28 @@ class PathTable {
   void push_back(const P& path) {
     push_back(std::string_view(path.native()));
   }
-  void pop_back() { resize(size() - 1); }
+  void pop_back() { spans_.pop_back(); }
   // New entries are empty paths.
-  void resize(size_t n);
-  void reserve(size_t entries, size_t bytes);
+  void resize(size_t n) { spans_.resize(n); }
   void clear();
 
-  // Bytes of the store that no entry reads (left by entries made longer).
-  size_t dead_bytes() const { return dead_; }
-  size_t store_bytes() const { return store_.size(); }
+  // Bytes held in blocks, read or not.
+  size_t store_bytes() const { return stored_; }
 
  private:
   friend class FilePaths;
   struct Span {
-    uint64_t at = 0;
+    const char* data = nullptr;
     uint64_t size = 0;
   };
-  void compact();
+  // Room for `bytes` more that never moves.
+  char* room(size_t bytes);
 
-  std::string store_;
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  char* free_ = nullptr;  // in the last block
+  size_t left_ = 0;       // bytes from free_ to the last block's end
+  size_t stored_ = 0;
   std::vector<Span> spans_;
-  size_t dead_ = 0;
 };
 
 }  // namespace quibra::core::scan

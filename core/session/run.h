@@ -65,28 +65,36 @@ using Path = std::filesystem::path;
 template <class T>
 using PerSide = std::array<T, 2>;
 
-// Paths of one listing keyed by their bytes: the standard hash walks every
-// component, which the listing import pays for every entry. The keys are the
-// bytes alone: a path keeps a parsed copy of each component beside them,
-// several times their size, and a large pair holds a key per entry. Looked
-// up by a path or by its bytes.
+// Ids by path, keyed by views of the path tables' bytes (`scan::PathTable`,
+// whose bytes never move): the standard hash walks every component, and a
+// key of its own per entry would double what the tables hold. Looked up by
+// a path or by its bytes. A key must view the table's entry for its id:
+// enter and forget paths through splice::enter_path and forget_path.
 struct PathBytesHash {
   using is_transparent = void;
-  size_t operator()(const std::string& s) const noexcept { return std::hash<std::string>{}(s); }
-  size_t operator()(const Path& p) const noexcept { return (*this)(p.native()); }
   size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+  size_t operator()(const std::string& s) const noexcept { return (*this)(std::string_view(s)); }
+  size_t operator()(const Path& p) const noexcept { return (*this)(std::string_view(p.native())); }
 };
 struct PathBytesEqual {
   using is_transparent = void;
-  bool operator()(const std::string& a, const std::string& b) const noexcept { return a == b; }
-  bool operator()(const Path& a, const std::string& b) const noexcept { return a.native() == b; }
-  bool operator()(const std::string& a, const Path& b) const noexcept { return a == b.native(); }
-  bool operator()(const Path& a, const Path& b) const noexcept { return a.native() == b.native(); }
-  bool operator()(std::string_view a, const std::string& b) const noexcept { return a == b; }
-  bool operator()(const std::string& a, std::string_view b) const noexcept { return a == b; }
+  static std::string_view view(std::string_view s) { return s; }
+  static std::string_view view(const std::string& s) { return s; }
+  static std::string_view view(const Path& p) { return p.native(); }
+  template <class A, class B>
+  bool operator()(const A& a, const B& b) const noexcept {
+    return view(a) == view(b);
+  }
 };
 template <class Id>
-using PathIndex = std::unordered_map<std::string, Id, PathBytesHash, PathBytesEqual>;
+struct PathIndex : std::unordered_map<std::string_view, Id, PathBytesHash, PathBytesEqual> {
+  using Base = std::unordered_map<std::string_view, Id, PathBytesHash, PathBytesEqual>;
+  using Base::at;
+  Id& at(const std::string& s) { return Base::at(std::string_view(s)); }
+  const Id& at(const std::string& s) const { return Base::at(std::string_view(s)); }
+  Id& at(const Path& p) { return Base::at(std::string_view(p.native())); }
+  const Id& at(const Path& p) const { return Base::at(std::string_view(p.native())); }
+};
 
 // ---- Jobs and their results.
 

@@ -264,7 +264,7 @@ Applied Coordinator::apply_pioneer(base::IoResult<std::unique_ptr<PioneerScan>> 
     PathIndex<FileId> files;
     files.reserve(file_paths[s].size());
     for (size_t f = 0; f < file_paths[s].size(); ++f)
-      files.insert_or_assign(std::string(file_paths[s].bytes(f)), FileId(static_cast<uint32_t>(f)));
+      files.insert_or_assign(file_paths[s].bytes(f), FileId(static_cast<uint32_t>(f)));
     file_ids_by_path[s] = std::move(files);
 
     const model::SessionSide& side = session.sides[s];
@@ -284,7 +284,7 @@ Applied Coordinator::apply_pioneer(base::IoResult<std::unique_ptr<PioneerScan>> 
     PathIndex<FolderId> by_path;
     by_path.reserve(folders.size());
     for (size_t f = 0; f < folders.size(); ++f)
-      by_path.insert_or_assign(std::string(folders.bytes(f)), FolderId(static_cast<uint32_t>(f)));
+      by_path.insert_or_assign(folders.bytes(f), FolderId(static_cast<uint32_t>(f)));
     folder_paths[s] = std::move(folders);
     folder_ids_by_path[s] = std::move(by_path);
   }

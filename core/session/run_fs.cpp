@@ -239,11 +239,14 @@ void Coordinator::flush_fs_batch(Applied& out) {
   // against the cap.
   std::vector<std::optional<size_t>> cover(changes.size());
   {
+    // Keyed by views of the changes' paths, which outlive the sets.
     PerSide<PathIndex<size_t>> created_at, removed_at;
     for (size_t i = 0; i < changes.size(); ++i) {
       const size_t si = changes[i].side.index();
-      if (const auto* c = std::get_if<ShapeChange::Created>(&changes[i].value)) created_at[si].try_emplace(c->path, i);
-      if (const auto* r = std::get_if<ShapeChange::Removed>(&changes[i].value)) removed_at[si].try_emplace(r->path, i);
+      if (const auto* c = std::get_if<ShapeChange::Created>(&changes[i].value))
+        created_at[si].try_emplace(c->path.native(), i);
+      if (const auto* r = std::get_if<ShapeChange::Removed>(&changes[i].value))
+        removed_at[si].try_emplace(r->path.native(), i);
     }
     for (size_t i = 0; i < changes.size(); ++i) {
       const size_t si = changes[i].side.index();

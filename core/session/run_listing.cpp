@@ -69,7 +69,7 @@ Imported Coordinator::import_side(model::Session& session, size_t s, scan::Liste
       if (parent) side.folders.mut(parent->index()).folders.push_back(id);
       if (session.folder_align_of[s].size() < side.folders.size()) session.folder_align_of[s].push_back(std::nullopt);
       folder_paths[s].set(id.index(), lf.path);
-      folder_ids_by_path[s].insert_or_assign(lf.path, id);
+      folder_ids_by_path[s].insert_or_assign(folder_paths[s].bytes(id.index()), id);
     }
     ids.push_back(id);
     const bool listed_here = i == 0 || lf.listed;
@@ -84,8 +84,8 @@ Imported Coordinator::import_side(model::Session& session, size_t s, scan::Liste
       side.files.push_back(scan::file_stat(file, id, std::move(entry.name), entry.metadata));
       side.folders.mut(id.index()).files.push_back(file);
       session.file_align_of[s].push_back(std::nullopt);
-      file_paths[s].push_back(entry.path);
-      file_ids_by_path[s].insert_or_assign(std::move(entry.path), file);
+      file_paths[s].set(file.index(), entry.path);
+      file_ids_by_path[s].insert_or_assign(file_paths[s].bytes(file.index()), file);
       ++out.files;
     }
   }

@@ -80,7 +80,7 @@ void remove_item(std::vector<Id>& list, Id id, std::string_view name, const mode
 template <class Id>
 void enter_path(scan::PathTable& paths, PathIndex<Id>& by_path, Id id, const Path& path) {
   paths.set(id.index(), path);
-  by_path.insert_or_assign(path.native(), id);
+  by_path.insert_or_assign(paths.bytes(id.index()), id);
 }
 
 // The id's path leaves the lookup; the table keeps it (ids are never reused).

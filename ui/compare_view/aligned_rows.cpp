@@ -231,8 +231,11 @@ RowsContext UiRoot::aligned_rows_context(TabId tab, const AlignedFrame& frame, t
   cx.names = header_name_measure(window);
   cx.detail_metrics = frame.header_metrics;
   const EntryRowChrome chrome = entry_row_chrome(*cx.names, tab);
-  if (frame.soft_wrap)
-    cx.wrap = HeaderLayoutMetrics{cx.names->face(), cx.names, chrome, frame.side_widths[0]};
+  // Wrapped by the width the rows' heights were counted at (the side on whole
+  // device pixels): by the side's own width a line could break once more than
+  // its row has room for, and the row's last line would go undrawn.
+  if (frame.soft_wrap && frame.header_metrics)
+    cx.wrap = HeaderLayoutMetrics{cx.names->face(), cx.names, chrome, frame.header_metrics->width};
   cx.size_width = chrome.show_size_column ? chrome.size_column_width : 0;
   cx.modified_width = chrome.show_modified_column ? chrome.modified_column_width : 0;
   cx.column_gap = chrome.quarter_step;

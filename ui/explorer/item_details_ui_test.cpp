@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 #include <gmock/gmock.h>
 
+#include <limits>
 #include <set>
 
 #include "base/json.h"
@@ -365,7 +366,7 @@ TEST_F(ItemDetailsCompareTest, TheTreatAsRunSelectsItsRowBeforeTheMenuOpens) {
   }
   ASSERT_FALSE(language.empty());
   ASSERT_FALSE(stage().is_selected(pair, core::model::SideId{0}) || stage().is_selected(pair, core::model::SideId{1}));
-  // What the runs drew instead, for a failure that only a loaded machine meets.
+  // What the runs drew instead, when none painted the language.
   const auto drawn_runs = [&] {
     std::string out;
     auto doc = base::json::parse(r().window().debug_dump_json());
@@ -385,6 +386,90 @@ TEST_F(ItemDetailsCompareTest, TheTreatAsRunSelectsItsRowBeforeTheMenuOpens) {
   ASSERT_TRUE(treat_as) << "no Treat as run painted with \"" << language << "\"; runs:" << drawn_runs();
   click(r(), *treat_as);
   EXPECT_EQ(selected_at_menu, std::optional(true));
+}
+
+// A row's height is counted at the side width on whole pixels (a 579.5 px
+// side counts at 580). Its lines, wrapped by another width, could break
+// once more than the row had room for, and the block's last line went
+// undrawn. Which lines break in that half pixel depends on their texts (the
+// files' times among them), so the test looks for a side width that holds a
+// break of this block's lines and sizes the window to it.
+TEST_F(ItemDetailsCompareTest, EveryDetailLineIsDrawnAtASideWidthOffTheWholePixel) {
+  // Hidden characters add a long line to each block: more places to break.
+  const std::string name = "odd\u200Bname\u00A0here.txt";
+  write(dir / "a" / name, "left\n");
+  write(dir / "b" / name, "right\n");
+  // The text keeps its size at any window width.
+  open_compare({}, {}, CompareOpen{.settings = R"({"font": {"adaptive": {"enabled": false}}})"});
+  stage().set_details_all(true);
+  frame();
+  const core::model::AlignId pair{core::model::FileAlignId{file(name)}};
+  const ReadyCompare held = ready();
+  const auto blocks = stage().detail_blocks(*held.session, *held.statuses, pair);
+  ASSERT_TRUE(blocks && (*blocks)[0] && (*blocks)[1]);
+
+  view::roll::NaturalRowMetrics metrics = r().aligned_frame_header_metrics(tab, r().window());
+  ASSERT_FALSE(metrics.single_line) << "the compare view wraps its names";
+  // The block's lines as the row counts them at a side width.
+  const auto lines_at = [&](float side) {
+    metrics.width = side;
+    uint64_t budget = std::numeric_limits<uint64_t>::max();
+    return view::aligned::detail_layout(*blocks, 0, metrics, budget).lines;
+  };
+  // Side widths that count fewer lines on whole pixels than at themselves:
+  // from k + 0.5 (which rounds up) to where the break moves. The widest such
+  // span is aimed at.
+  struct Span {
+    float from = 0, to = 0;
+  };
+  std::optional<Span> span;
+  for (float whole = 480; whole < 900; ++whole) {
+    float more = whole + 0.5f, fewer = whole + 1;
+    const auto lines = lines_at(more);
+    if (lines == lines_at(fewer)) continue;
+    for (int i = 0; i < 24; ++i) {
+      const float mid = (more + fewer) / 2;
+      (lines_at(mid) == lines ? more : fewer) = mid;
+    }
+    if (!span || more - (whole + 0.5f) > span->to - span->from) span = Span{whole + 0.5f, more};
+  }
+  ASSERT_TRUE(span) << "no side width breaks a line inside its half pixel";
+
+  // The window's width for a side inside the span, by secant steps: the
+  // body takes its part of the window.
+  auto& w = platform_window(r());
+  const float target = (span->from + span->to) / 2;
+  const auto side = [&] { return compare_tab::header_side_width(&state()); };
+  const auto inside = [&] { return side() >= span->from && side() <= span->to; };
+  float width = w.content_size().width, at = side();
+  float next = width + 2 * (target - at);
+  for (int i = 0; i < 12 && !inside(); ++i) {
+    w.simulate_resize({next, w.content_size().height}, w.scale_factor());
+    frame();
+    frame();
+    const float now = side();
+    const float slope = now != at ? (next - width) / (now - at) : 2;
+    width = next;
+    at = now;
+    next = width + slope * (target - at);
+  }
+  ASSERT_TRUE(inside()) << "side " << side() << " px, not in " << span->from << " to " << span->to;
+  // Rows are laid out by the width the last frame measured.
+  frame();
+
+  std::vector<std::string> undrawn;
+  auto doc = base::json::parse(r().window().debug_dump_json());
+  for (const auto& e : doc->find("elements")->items()) {
+    if (e.find("id")->text() != "detail-run") continue;
+    const std::string path = e.find("path")->text();
+    const auto bounds = r().window().element_bounds(path);
+    ASSERT_TRUE(bounds) << path;
+    bool drawn = false;
+    for (const auto& item : w.last_scene().items())
+      if (auto* t = std::get_if<toolkit::TextPaint>(&item.primitive)) drawn |= bounds->contains(t->origin);
+    if (!drawn) undrawn.push_back(path);
+  }
+  EXPECT_THAT(undrawn, ::testing::IsEmpty()) << "at a side width of " << side() << " px";
 }
 
 }  // namespace

@@ -156,8 +156,7 @@ AbsoluteMapView downsample(const AbsoluteMapView& view, uint64_t height) {
 std::optional<FileAlignId> entry_at_fraction(const Session& session, const SessionStatuses& statuses,
                                              const std::optional<SortConfig>& sort, const MapScope& scope,
                                              float fraction) {
-  return core_map::entry_at_fraction(AbsoluteMapTree::from_items(map_entries(session, statuses, sort, scope)),
-                                     fraction);
+  return core_map::entry_at_fraction(core_map::ExtentIndex::of(map_entries(session, statuses, sort, scope)), fraction);
 }
 
 bool AbsoluteMapCache::same_keys(uint64_t at, const SortConfig& config, const MapScope& scope) const {
@@ -174,7 +173,7 @@ std::shared_ptr<const AbsoluteMapView> AbsoluteMapCache::sync(const Session& ses
   if (!same_order || stale) {
     auto list = map_entries(session, statuses, config, scope);
     full = std::make_shared<const AbsoluteMapView>(build_absolute_map(session, statuses, list, kBuildResolution));
-    entries = std::make_shared<const AbsoluteMapTree>(AbsoluteMapTree::from_items(std::move(list)));
+    entries = std::make_shared<const core_map::ExtentIndex>(core_map::ExtentIndex::of(list));
     revision = at;
     sort = config.bytes();
     root = scope.base;

@@ -91,7 +91,7 @@ struct AbsoluteMapCache {
   std::shared_ptr<const AbsoluteMapView> sized;
   uint64_t builds = 0;
   // The entries of the last full build, for clicks, and when it ran.
-  std::shared_ptr<const AbsoluteMapTree> entries;
+  std::shared_ptr<const core::absolute_map::ExtentIndex> entries;
   Clock::time_point built_at{};
 
   std::shared_ptr<const AbsoluteMapView> sync(const Session& session, const SessionStatuses& statuses,

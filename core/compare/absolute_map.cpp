@@ -182,8 +182,10 @@ Scale scale_of(uint64_t bytes) {
   return Scale{scale, std::to_string(lead) + " " + kUnits[c / 3]};
 }
 
-std::optional<FileAlignId> entry_at_fraction(const AbsoluteMapTree& tree, float fraction) {
-  const uint64_t total = tree.summary().extent;
+namespace {
+
+// The byte under `fraction` of the map's scale; none past the entries.
+std::optional<uint64_t> position_at(uint64_t total, float fraction) {
   if (total == 0) return std::nullopt;
   const uint64_t scale = scale_of(total).scale;
   double pos = std::isnan(fraction) ? 0.0 : static_cast<double>(fraction) * static_cast<double>(scale);
@@ -191,6 +193,37 @@ std::optional<FileAlignId> entry_at_fraction(const AbsoluteMapTree& tree, float 
   // scale - 1 may round up to scale as a double (10^19 - 1): keep the integer below it.
   const uint64_t at = std::min(static_cast<uint64_t>(pos), scale - 1);
   if (at >= total) return std::nullopt;
+  return at;
+}
+
+}  // namespace
+
+ExtentIndex ExtentIndex::of(std::span<const AbsoluteMapEntry> entries) {
+  ExtentIndex out;
+  out.ends.reserve(entries.size());
+  out.aligns.reserve(entries.size());
+  uint64_t end = 0;
+  for (const AbsoluteMapEntry& e : entries) {
+    end += e.extent;
+    out.ends.push_back(end);
+    out.aligns.push_back(e.align);
+  }
+  return out;
+}
+
+std::optional<FileAlignId> entry_at_fraction(const ExtentIndex& index, float fraction) {
+  const auto at = position_at(index.ends.empty() ? 0 : index.ends.back(), fraction);
+  if (!at) return std::nullopt;
+  // The first entry that ends past the byte: entries of no extent before it are passed over.
+  const auto it = std::upper_bound(index.ends.begin(), index.ends.end(), *at);
+  if (it == index.ends.end()) return std::nullopt;
+  return index.aligns[static_cast<size_t>(it - index.ends.begin())];
+}
+
+std::optional<FileAlignId> entry_at_fraction(const AbsoluteMapTree& tree, float fraction) {
+  const auto found = position_at(tree.summary().extent, fraction);
+  if (!found) return std::nullopt;
+  const uint64_t at = *found;
   auto cursor = tree.cursor();
   cursor.seek(aligned_byte_offset, at, base::Bias::Right);
   const AbsoluteMapEntry* e = cursor.item();

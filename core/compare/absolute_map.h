@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -89,6 +90,17 @@ std::pair<AbsoluteMapTotals, uint64_t> entry_totals(const model::Session& sessio
 // The pairing at that fraction of the map's height (clamped to 0..1), or none
 // past the total or on an empty map.
 std::optional<model::FileAlignId> entry_at_fraction(const AbsoluteMapTree& tree, float fraction);
+
+// Where each entry ends along the map, for a click's look-up. The tree of
+// the entries with their totals, kept for that alone, took more than ten
+// times as much on a large pair.
+struct ExtentIndex {
+  std::vector<uint64_t> ends;  // the extents up to and including each entry
+  std::vector<model::FileAlignId> aligns;
+  static ExtentIndex of(std::span<const AbsoluteMapEntry> entries);
+};
+// As above.
+std::optional<model::FileAlignId> entry_at_fraction(const ExtentIndex& index, float fraction);
 
 struct Scale {
   uint64_t scale = 1;  // a power of ten

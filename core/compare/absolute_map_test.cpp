@@ -39,7 +39,9 @@ AbsoluteMapEntry entry(uint64_t extent, uint32_t id) { return AbsoluteMapEntry{{
 
 TEST(AbsoluteMapPoint, FractionsOfTheScaleFindTheEntryUnderThem) {
   // Extents 100, 0, 400, 100: 600 bytes in all, on a scale of 1,000.
-  const auto tree = AbsoluteMapTree::from_items({entry(100, 1), entry(0, 2), entry(400, 3), entry(100, 4)});
+  const std::vector<AbsoluteMapEntry> items{entry(100, 1), entry(0, 2), entry(400, 3), entry(100, 4)};
+  const auto tree = AbsoluteMapTree::from_items(items);
+  const auto index = ExtentIndex::of(items);
   struct Case {
     float fraction;
     std::optional<uint32_t> want;
@@ -55,17 +57,27 @@ TEST(AbsoluteMapPoint, FractionsOfTheScaleFindTheEntryUnderThem) {
       EXPECT_EQ(got, FileAlignId(*c.want)) << c.fraction;
     else
       EXPECT_FALSE(got.has_value()) << c.fraction;
+    // The click's index answers as the tree does.
+    EXPECT_EQ(entry_at_fraction(index, c.fraction), got) << c.fraction;
   }
   // A total of exactly 1,000: fraction 1 is position 999, the last byte.
-  const auto full = AbsoluteMapTree::from_items({entry(600, 1), entry(400, 2)});
-  EXPECT_EQ(entry_at_fraction(full, 1.0f), FileAlignId(2));
-  EXPECT_EQ(entry_at_fraction(full, 5.0f), FileAlignId(2));
+  const std::vector<AbsoluteMapEntry> whole{entry(600, 1), entry(400, 2)};
+  const auto full = AbsoluteMapTree::from_items(whole);
+  for (float f : {1.0f, 5.0f}) {
+    EXPECT_EQ(entry_at_fraction(full, f), FileAlignId(2));
+    EXPECT_EQ(entry_at_fraction(ExtentIndex::of(whole), f), FileAlignId(2));
+  }
 }
 
 TEST(AbsoluteMapPoint, AnEmptyMapHasNoEntryAnywhere) {
-  const auto zero = AbsoluteMapTree::from_items({entry(0, 1), entry(0, 2)});
-  for (float f : {0.0f, 0.5f, 1.0f}) EXPECT_FALSE(entry_at_fraction(zero, f).has_value());
+  const std::vector<AbsoluteMapEntry> none{entry(0, 1), entry(0, 2)};
+  const auto zero = AbsoluteMapTree::from_items(none);
+  for (float f : {0.0f, 0.5f, 1.0f}) {
+    EXPECT_FALSE(entry_at_fraction(zero, f).has_value());
+    EXPECT_FALSE(entry_at_fraction(ExtentIndex::of(none), f).has_value());
+  }
   EXPECT_FALSE(entry_at_fraction(AbsoluteMapTree{}, 0.5f).has_value());
+  EXPECT_FALSE(entry_at_fraction(ExtentIndex{}, 0.5f).has_value());
 }
 
 TEST(AbsoluteMapTotals, IdenticalPairsCountAsSameOnlyWithADigest) {

@@ -88,6 +88,24 @@ TEST(FrameHeap, TunablesKeepTheUsersOwn) {
   for (const auto& c : cases) EXPECT_EQ(frame_heap_tunables(c.before), c.after) << c.before;
 }
 
+TEST(FrameHeap, PadsAreReadOnlyWhereBothAreSetAsNumbers) {
+  const struct {
+    std::string tunables;
+    std::optional<HeapPads> pads;
+  } cases[] = {
+      {"glibc.malloc.tcache_count=1024:glibc.malloc.top_pad=67108864:glibc.malloc.trim_threshold=268435456",
+       HeapPads{67108864, 268435456}},
+      {"glibc.malloc.trim_threshold=5:glibc.malloc.top_pad=3", HeapPads{3, 5}},
+      // The last one named is the one glibc keeps.
+      {"glibc.malloc.top_pad=1:glibc.malloc.trim_threshold=2:glibc.malloc.top_pad=7", HeapPads{7, 2}},
+      {"glibc.malloc.top_pad=1", std::nullopt},
+      {"glibc.malloc.top_pad=1:glibc.malloc.trim_threshold=0x10", std::nullopt},
+      {"glibc.malloc.top_pad_x=1:glibc.malloc.trim_threshold=2", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(heap_pads(c.tunables), c.pads) << c.tunables;
+}
+
 // Already set (by a restart or by the user): no restart, nothing changed.
 TEST(FrameHeap, AnExistingSettingIsLeftAsItIs) {
   const pid_t child = ::fork();

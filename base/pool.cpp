@@ -61,7 +61,7 @@ struct Batch {
 }  // namespace
 
 struct Pool::Impl {
-  explicit Impl(unsigned threads) : threads(threads) {
+  Impl(unsigned threads, std::string name) : threads(threads), name(std::move(name)) {
     // Each worker stands in at most one of these at a time: once reserved,
     // a wait never allocates, so it cannot fail while a batch is out.
     for (auto* list : {&spin_helpers, &idle_workers, &idle_helpers}) list->reserve(threads);
@@ -82,6 +82,16 @@ struct Pool::Impl {
   std::condition_variable idle;
   bool stopping = false;
   std::vector<std::jthread> workers;
+  std::string name;
+  // Renewal: a worker born before `generation` ends once out of work, its
+  // thread handle left in `predecessors` for the new thread to join.
+  unsigned generation = 0;
+  unsigned renewing = 0;  // workers still to end
+  std::shared_ptr<const std::function<void()>> farewell;
+  // Counted in `pending`; the first `due` of them run once renewed.
+  std::deque<std::function<void()>> after_renewal;
+  std::size_t due = 0;
+  std::vector<std::jthread> predecessors;
 
   // Hands new work to up to `count` threads out of work, spinning helpers
   // first (they need no system call). Batch work may go to a helper.
@@ -166,16 +176,18 @@ struct Pool::Impl {
     me.cv.wait(lock, [&] { return me.woken.load(std::memory_order_relaxed); });
   }
 
-  void serve() noexcept {
+  void serve(std::size_t index, unsigned born) noexcept {
     Sleeper me;
     std::unique_lock lock(mutex);
     for (;;) {
       if (!open.empty()) {
         Batch& b = *open.back();
         run(lock, b, claim(b));
-      } else if (!queue.empty()) {
-        std::function<void()> job = std::move(queue.front());
-        queue.pop_front();
+      } else if (!queue.empty() || due > 0) {
+        std::deque<std::function<void()>>& from = queue.empty() ? after_renewal : queue;
+        if (&from == &after_renewal) --due;
+        std::function<void()> job = std::move(from.front());
+        from.pop_front();
         lock.unlock();
         // Nobody waits for a spawned job but through what it captured: one
         // that throws (out of memory) ends here, and dropping its captures
@@ -191,10 +203,50 @@ struct Pool::Impl {
         if (--pending == 0) idle.notify_all();
       } else if (stopping) {
         return;
+      } else if (born != generation) {
+        if (const auto last = farewell) {
+          lock.unlock();
+          try {
+            (*last)();
+          } catch (...) {
+          }
+          lock.lock();
+          if (stopping) return;
+        }
+        if (hand_over(index)) return;
+        // No new thread: this one stays.
+        born = generation;
+        renewed();
       } else {
         sleep(lock, me, &idle_workers);
       }
     }
+  }
+
+  // Under the mutex: starts the thread that takes worker `index`'s place.
+  bool hand_over(std::size_t index) noexcept {
+    std::optional<IoResult<std::jthread>> next;
+    try {
+      next.emplace(start_thread(name, [this, index, born = generation] { succeed(index, born); }));
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+    if (!*next) return false;
+    predecessors[index] = std::move(workers[index]);
+    workers[index] = **std::move(next);
+    return true;
+  }
+
+  // A new worker: it waits for the one it replaces to have ended whole.
+  void succeed(std::size_t index, unsigned born) noexcept;
+
+  // Under the mutex: one more worker is new; the last one lets what waited
+  // run. Allocates nothing: a worker cannot fail here.
+  void renewed() noexcept {
+    if (--renewing > 0) return;
+    farewell.reset();
+    due = after_renewal.size();
+    if (due > 0) wake(due, false);
   }
 
   // body(i) for i in [0, n) with the calling thread taking part. A worker of
@@ -207,6 +259,21 @@ namespace {
 // The pool whose worker the calling thread is, if any.
 thread_local const void* worker_of = nullptr;
 }  // namespace
+
+void Pool::Impl::succeed(std::size_t index, unsigned born) noexcept {
+  worker_of = this;
+  std::jthread before;
+  {
+    std::lock_guard lock(mutex);
+    before = std::move(predecessors[index]);
+  }
+  if (before.joinable()) before.join();
+  {
+    std::lock_guard lock(mutex);
+    renewed();
+  }
+  serve(index, born);
+}
 
 void Pool::Impl::run_batch(std::size_t n, const std::function<void(std::size_t)>& body) {
   Batch b;
@@ -241,21 +308,23 @@ void Pool::Impl::run_batch(std::size_t n, const std::function<void(std::size_t)>
 
 Pool::Pool(unsigned threads, std::string name) {
   QUIBRA_INVARIANT(threads > 0, "pool: a pool needs a thread");
-  impl_ = std::make_unique<Impl>(threads);
+  impl_ = std::make_unique<Impl>(threads, name);
   Impl* impl = impl_.get();
+  // Before any thread starts: a failure after would leave them running.
   impl->workers.reserve(threads);
+  impl->predecessors.resize(threads);
   for (unsigned i = 0; i < threads; ++i) {
     // Out of memory for the name's copy: the workers started so far serve.
     std::optional<IoResult<std::jthread>> started;
     try {
-      started.emplace(start_thread(name, [impl] {
+      started.emplace(start_thread(name, [impl, i] {
       worker_of = impl;
       {
         std::lock_guard lock(impl->mutex);
         ++impl->started;
       }
       impl->idle.notify_all();
-      impl->serve();
+      impl->serve(i, 0);
       }));
     } catch (const std::bad_alloc&) {
       break;
@@ -319,6 +388,25 @@ void Pool::for_each(std::size_t n, const std::function<void(std::size_t)>& body)
   if (n == 0) return;
   if (n == 1) return body(0);
   impl_->run_batch(n, body);
+}
+
+void Pool::renew(std::function<void()> farewell, std::function<void()> then) {
+  if (impl_->threads == 0) {
+    if (then) then();
+    return;
+  }
+  auto last = farewell ? std::make_shared<const std::function<void()>>(std::move(farewell)) : nullptr;
+  std::lock_guard lock(impl_->mutex);
+  if (then) {
+    impl_->after_renewal.push_back(std::move(then));  // may throw: counted only once kept
+    ++impl_->pending;
+  }
+  // A renewal under way takes this one's `then` too.
+  if (impl_->renewing > 0) return;
+  ++impl_->generation;
+  impl_->farewell = std::move(last);
+  impl_->renewing = impl_->threads;
+  impl_->wake(impl_->threads, false);
 }
 
 void Pool::wait_idle() {

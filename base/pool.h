@@ -49,6 +49,13 @@ class Pool {
   // Waits until every job spawned so far (and those they spawned) finished.
   void wait_idle();
 
+  // Every worker, once out of work, runs `farewell` and ends, and a new
+  // thread takes its place: what a thread keeps for itself (its heap's
+  // cache of freed blocks) goes only when it ends. Once every worker is
+  // new, `then` runs like a spawned job. Either may be empty. A call while
+  // a renewal is under way adds its `then` to that one.
+  void renew(std::function<void()> farewell, std::function<void()> then);
+
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;

@@ -280,6 +280,82 @@ TEST(Pool, ASpawnedJobThatThrowsEndsAloneAndDropsItsCaptures) {
   EXPECT_TRUE(watch.expired());
 }
 
+// Holds one worker of the pool in a job until released.
+struct BusyWorker {
+  explicit BusyWorker(Pool& pool) {
+    pool.spawn([this, released = release_.get_future().share()] {
+      started_.count_down();
+      released.wait();
+    });
+    started_.wait();
+  }
+  void release() { release_.set_value(); }
+  std::promise<void> release_;
+  std::latch started_{1};
+};
+
+// Set by a renewal's farewell: a thread's ids may be reused by the next.
+thread_local bool said_farewell = false;
+
+// Renewal: every worker ends once out of work, a busy one after its job,
+// and `then` runs on a new thread, not before the last has ended.
+TEST(Pool, RenewalReplacesEveryWorkerOnceOutOfWorkThenRunsThen) {
+  within_a_minute([] {
+    constexpr unsigned kThreads = 3;
+    Pool pool(kThreads);
+    std::atomic<int> farewells{0};
+    BusyWorker busy(pool);
+    std::atomic<bool> then_ran{false};
+    std::promise<bool> then_on_old;
+    pool.renew(
+        [&] {
+          said_farewell = true;
+          ++farewells;
+        },
+        [&] {
+          then_ran = true;
+          then_on_old.set_value(said_farewell);
+        });
+    // Work still runs meanwhile, on whichever threads are there.
+    std::atomic<int> sum{0};
+    pool.for_each(100, [&](std::size_t i) { sum += static_cast<int>(i); });
+    EXPECT_EQ(sum, 4950);
+    // One worker is still in its job: it has not ended, so `then` waits.
+    EXPECT_FALSE(then_ran);
+    busy.release();
+    EXPECT_FALSE(then_on_old.get_future().get());
+    EXPECT_EQ(farewells, int{kThreads});
+    // The new workers serve, under the pool's name.
+    std::atomic<int> on_old{0};
+    pool.for_each(64, [&](std::size_t) {
+      std::this_thread::sleep_for(1ms);
+      if (said_farewell) ++on_old;
+    });
+    EXPECT_EQ(on_old, 0);
+    std::promise<std::string> name;
+    pool.spawn([&] { name.set_value(said_farewell ? "old" : current_thread_name().value_or("")); });
+    EXPECT_EQ(name.get_future().get(), "quibra-pool");
+    EXPECT_EQ(pool.thread_count(), kThreads);
+  });
+}
+
+// A renewal asked for while one is under way (a worker still in its job)
+// runs its `then` with it; a pool destroyed meanwhile waits for both.
+TEST(Pool, RenewalsThatOverlapBothEndBeforeThePoolGoes) {
+  within_a_minute([] {
+    std::atomic<int> thens{0}, farewells{0};
+    {
+      Pool pool(2);
+      BusyWorker busy(pool);
+      pool.renew([&] { ++farewells; }, [&] { ++thens; });
+      pool.renew([&] { ++farewells; }, [&] { ++thens; });
+      busy.release();
+    }
+    EXPECT_EQ(thens, 2);
+    EXPECT_EQ(farewells, 2);
+  });
+}
+
 TEST(Pool, SharedPoolHasAtLeastTwoThreads) { EXPECT_GE(Pool::shared().thread_count(), 2u); }
 
 }  // namespace

@@ -16,8 +16,8 @@
 #include "base/frame_heap.h"
 #include "base/invariant.h"
 #include "cli/args.h"
-#include "core/session/run.h"
 #include "desktop/entry.h"
+#include "ui/compare_tabs/state.h"
 #include "ui/shell/start_sequence.h"
 
 using namespace quibra;
@@ -43,7 +43,7 @@ int main(int argc, char** argv) {
   ::signal(SIGXFSZ, SIG_IGN);
   base::restart_with_frame_heap(argv);
   // That setting keeps what is freed; a settled comparison gives it back.
-  core::coordinator::run::trim_heap_when_settled(true);
+  ui::give_back_heap_when_settled(true);
   if (std::getenv("QUIBRA_START_TRACE")) {
     auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch());
     std::fprintf(stderr, "start-trace main %lld\n", static_cast<long long>(ns.count()));

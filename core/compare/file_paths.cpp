@@ -102,11 +102,10 @@ PathTable FilePaths::table() const {
     folder_paths[f] = folder_paths[item.folder];
     join(folder_paths[f], text(item));
   }
-  // Every path's place in the store first, so that pieces fill it side by side.
+  // Every path's room first, so that pieces fill the store side by side.
   PathTable out;
   out.spans_.resize(files_.size());
-  std::vector<uint64_t> offsets(files_.size());
-  uint64_t at = 0;
+  uint64_t total = 0;
   for (size_t i = 0; i < files_.size(); ++i) {
     const Item& item = files_[i];
     uint64_t size = item.size;
@@ -114,13 +113,15 @@ PathTable FilePaths::table() const {
       const std::string& folder = folder_paths[item.folder];
       size += folder.size() + (!folder.empty() && folder.back() != '/' ? 1 : 0);
     }
-    offsets[i] = at;
     out.spans_[i].size = size;
-    at += size;
+    total += size;
   }
-  char* const store = at == 0 ? nullptr : out.room(at);
-  for (size_t i = 0; i < files_.size(); ++i)
-    out.spans_[i].data = out.spans_[i].size == 0 ? nullptr : store + offsets[i];
+  char* at = total == 0 ? nullptr : out.room(total);
+  for (PathTable::Span& span : out.spans_) {
+    if (span.size == 0) continue;
+    span.data = at;
+    at += span.size;
+  }
   constexpr size_t kPiece = 4096;
   base::Pool::shared().for_each((files_.size() + kPiece - 1) / kPiece, [&](size_t k) {
     std::string path;
@@ -134,7 +135,7 @@ PathTable FilePaths::table() const {
       }
       const PathTable::Span& span = out.spans_[i];
       QUIBRA_INVARIANT(path.size() == span.size, "a path fills the room measured for it");
-      std::copy(path.begin(), path.end(), store + offsets[i]);
+      std::copy(path.begin(), path.end(), span.data);
     }
   });
   return out;

@@ -26,7 +26,6 @@ class PathTable {
   // Entry `i`'s path, made when asked for. Const, so that an assignment to
   // it, meant for the table, does not compile.
   const vfs::Path operator[](size_t i) const { return vfs::Path(std::string(bytes(i))); }
-  const vfs::Path back() const { return (*this)[size() - 1]; }
   // Valid while the table is not cleared or destroyed.
   std::string_view bytes(size_t i) const;
 
@@ -45,8 +44,6 @@ class PathTable {
     push_back(std::string_view(path.native()));
   }
   void pop_back() { spans_.pop_back(); }
-  // New entries are empty paths.
-  void resize(size_t n) { spans_.resize(n); }
   void clear();
 
   // Bytes held in blocks, read or not.
@@ -55,7 +52,7 @@ class PathTable {
  private:
   friend class FilePaths;
   struct Span {
-    const char* data = nullptr;
+    char* data = nullptr;  // in blocks_
     uint64_t size = 0;
   };
   // Room for `bytes` more that never moves.

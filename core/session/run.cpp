@@ -1,7 +1,6 @@
 #include "core/session/run.h"
 
 #include <fmt/format.h>
-#include <malloc.h>
 
 #include <algorithm>
 #include <atomic>
@@ -390,15 +389,6 @@ std::optional<Instant> Coordinator::next_deadline() const {
 
 // ---- Publishing.
 
-namespace {
-std::atomic<bool>& trim_when_settled() {
-  static std::atomic<bool> on{false};
-  return on;
-}
-}  // namespace
-
-void trim_heap_when_settled(bool on) { trim_when_settled().store(on, std::memory_order_relaxed); }
-
 void Coordinator::publish() {
   ++generation;
   scan.listing_dirty = false;
@@ -425,12 +415,8 @@ void Coordinator::publish() {
   s.scan_done = scan.scan_done;
   s.work = work_counts();
 
-  const bool final = s.statuses_final();
   snapshot_slot->store(std::move(s));
   stats::CoordinatorStats::add(stats->publishes);
-  if (final && !published_final && trim_when_settled().load(std::memory_order_relaxed))
-    base::Pool::shared().spawn([] { ::malloc_trim(0); });
-  published_final = final;
 }
 
 snapshot::WorkCounts Coordinator::work_counts() const {

@@ -507,12 +507,6 @@ struct LoopHooks {
 
 inline constexpr std::string_view kWatcherThreadFailed = "could not start the watcher: {}";
 
-// For a long-lived process that keeps the memory it frees (the desktop's
-// heap setting, base/frame_heap.h): each time a session's statuses become
-// final, the heap's free pages are handed back to the system on the shared
-// pool. What a scan's listings and jobs freed would stay resident otherwise.
-void trim_heap_when_settled(bool on);
-
 struct Coordinator {
   // Both sides on the local disk until the first scan names the providers.
   explicit Coordinator(content::SharedClock clock);
@@ -558,7 +552,6 @@ struct Coordinator {
   std::map<FileAlignId, uint32_t> expanded;
   uint64_t swap_generation = 0;
   bool swap_pending = false;
-  bool published_final = false;  // the last publication's statuses were final
 
   ScanState scan;
 

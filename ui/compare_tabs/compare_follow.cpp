@@ -4,8 +4,12 @@
 // the pair it should show, and later in the frame the matching-folder
 // collapse and side swaps are kept in step. The per-sequence steps run only
 // for a tab whose snapshot moved on, so an idle frame costs the tab count.
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 
+#include "base/frame_heap.h"
+#include "base/pool.h"
 #include "ui/compare_tabs/session_views.h"
 #include "ui/frame/ui_root.h"
 
@@ -24,7 +28,12 @@ bool is_regular(const fs::path& p) {
   return fs::is_regular_file(p, ec);
 }
 
+std::atomic<bool> give_back_when_settled{false};
+constexpr auto kGiveBackAfter = std::chrono::milliseconds(500);
+
 }  // namespace
+
+void give_back_heap_when_settled(bool on) { give_back_when_settled.store(on, std::memory_order_relaxed); }
 
 void UiRoot::rebind_compare_tab(TabId tab, CompareTabState& s) {
   const bool profile_changed = s.reseed_seen != s.model->reseed_count();
@@ -110,11 +119,15 @@ void UiRoot::rebind_compare_tabs() {
 
   // Retired pairs: view state carried over re-paired pairs, whose files the
   // coordinator opens again.
+  bool settled = false;
   for (auto& [tab, s] : compare_tabs) {
     if (!s.handle) continue;
     auto snapshot = s.handle->snapshot();
     if (snapshot->generation == s.follow.seen_sequence) continue;
     s.follow.seen_sequence = snapshot->generation;
+    const bool final = snapshot->statuses_final();
+    settled |= final && !s.follow.seen_final;
+    s.follow.seen_final = final;
     const auto* ready = snapshot->load.ready();
     if (!ready || !ready->session) continue;
     const auto& session = *ready->session;
@@ -128,6 +141,11 @@ void UiRoot::rebind_compare_tabs() {
 
   // Auto-open: the file pair a fresh comparison shows open.
   sync_auto_expand();
+
+  // A moment later: the frames after this one still let go of the views
+  // and snapshots built before it.
+  if (settled && give_back_when_settled.load(std::memory_order_relaxed))
+    app_->executor().timer(kGiveBackAfter, [] { base::give_back_free_heap(base::Pool::shared()); }).detach();
 }
 
 void UiRoot::follow_compare_tabs() {

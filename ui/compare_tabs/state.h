@@ -160,6 +160,13 @@ struct BucketCache {
   row_buckets::ClassRows class_rows;
 };
 
+// For a long-lived process that keeps the memory it frees (the desktop's
+// heap setting, base/frame_heap.h): each time a compare tab first shows its
+// session's statuses final, what the heaps hold free goes back to the
+// system (base::give_back_free_heap). What the scan's listings and jobs and
+// the snapshots before it freed would stay resident otherwise.
+void give_back_heap_when_settled(bool on);
+
 // What the frame keeps per compare tab to follow its session: a rebind's
 // captured place, the snapshot marks it last handled and the per-session
 // pair set.
@@ -170,6 +177,8 @@ struct CompareFollow {
   // ran for.
   uint64_t seen_sequence = 0;
   uint64_t collapse_sequence = 0;
+  // The last snapshot seen had its statuses final.
+  bool seen_final = false;
   // Set by a rebind: the matching-folder collapse starts from scratch.
   bool seed_collapse = true;
   // A rebind waits while the bound session holds unsaved edits, until the

@@ -89,10 +89,13 @@ class ExplorerRowWindowTest : public ExplorerShellTest {
   float h() { return r().entry_row_height(); }
   float ch() { return r().content_row_height(); }
   PanelWindow window(float fallback = 400) { return panel_window(0, fallback); }
-  // Frames and row windows until `done`.
+  // Frames and row windows until `done`. The tab is behind, so what the
+  // front tab's frames do is done here too: a listing held while its
+  // folder's events go on (a file the test wrote) starts once they pause.
   bool settle(const std::function<bool()>& done) {
     return run_until([&] {
       window();
+      r().explorer_start_listings(tab, 0);
       return done();
     });
   }

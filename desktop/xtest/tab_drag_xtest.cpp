@@ -34,12 +34,15 @@ class TabDragWindows : public DesktopWindow {
   }
   bool pointer_to(int px, int py) { return xdotool({"mousemove", "--sync", std::to_string(px), std::to_string(py)}); }
   // Presses at `from` and moves to `to` in steps, the button held.
-  bool drag_to(std::pair<int, int> from, std::pair<int, int> to) {
+  // A step that would land in [gap.first, gap.second) of x lands at its end:
+  // over no window the pointer tears the tab off, which is another test's.
+  bool drag_to(std::pair<int, int> from, std::pair<int, int> to, std::pair<int, int> gap = {0, 0}) {
     if (!pointer_to(from.first, from.second) || !xdotool({"mousedown", "1"})) return false;
     for (int i = 1; i <= 8; ++i) {
       usleep(40000);
-      if (!pointer_to(from.first + (to.first - from.first) * i / 8, from.second + (to.second - from.second) * i / 8))
-        return false;
+      int px = from.first + (to.first - from.first) * i / 8;
+      if (px >= gap.first && px < gap.second) px = gap.second;
+      if (!pointer_to(px, from.second + (to.second - from.second) * i / 8)) return false;
     }
     return true;
   }
@@ -106,7 +109,7 @@ TEST_F(TabDragWindows, ATabDraggedOntoAnotherWindowsStripMovesThereWithItsSessio
   // Over B's strip, right of its tab: B previews the slot.
   const auto from = centre_of(*pa, moved);
   const std::pair<int, int> over{pb->x + b_tab.x + b_tab.w + 40, pb->y + b_tab.y + b_tab.h / 2};
-  ASSERT_TRUE(drag_to(from, over));
+  ASSERT_TRUE(drag_to(from, over, {pa->x + pa->w - 8, pb->x + 8}));
   ASSERT_FALSE(dump_of_when(2, [](const auto& all) { return by_id(all, "tab-placeholder") != nullptr ||
                                                           tab_rows(all).size() == 2; }).empty())
       << "B shows where the tab lands";

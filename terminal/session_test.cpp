@@ -6,9 +6,11 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <fstream>
+#include <vector>
 
 #include "terminal/session_testing.h"
 
@@ -40,9 +42,22 @@ class LocalSessionTest : public ::testing::Test {
     std::ofstream(home_ / "my tool.sh") << "#!/bin/sh\necho ran > marker\n";
     fs::permissions(home_ / "my tool.sh", fs::perms::owner_all);
   }
+  // A dropped session's shell ends in its own time, and one still starting
+  // (fish makes its folders under HOME) would write into the folder removed
+  // here: its end is waited for first.
   void TearDown() override {
+    for (const pid_t pid : shells_) {
+      const int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+      if (fd < 0) continue;  // gone already
+      pollfd p{fd, POLLIN, 0};
+      ::poll(&p, 1, 30000);
+      ::close(fd);
+    }
     std::error_code ec;
     fs::remove_all(root_, ec);
+  }
+  void started(const base::IoResult<TerminalSession>& s) {
+    if (s && s->child_pid() > 0) shells_.push_back(static_cast<pid_t>(s->child_pid()));
   }
 
   SpawnOptions options(ShellChoice shell, bool integrated = false) {
@@ -56,6 +71,7 @@ class LocalSessionTest : public ::testing::Test {
   }
   TerminalSession spawn(ShellChoice shell, bool integrated = false) {
     auto s = TerminalSession::spawn(options(std::move(shell), integrated));
+    started(s);
     EXPECT_TRUE(s) << s.error().message;
     return std::move(*s);
   }
@@ -68,6 +84,7 @@ class LocalSessionTest : public ::testing::Test {
   Wakes wakes_;
   std::vector<TerminalEvent> events_;
   fs::path root_, home_, integration_;
+  std::vector<pid_t> shells_;
 };
 
 TEST_F(LocalSessionTest, TypedCommandsShowOnTheScreen) {
@@ -89,9 +106,11 @@ TEST_F(LocalSessionTest, IdsCountUpAndTheHistoryIsCapped) {
   auto o = options(ShellProgram{"/bin/sh", {}});
   o.scrollback = 250000;
   auto a = TerminalSession::spawn(o);
+  started(a);
   ASSERT_TRUE(a);
   o.scrollback = 500;
   auto b = TerminalSession::spawn(o);
+  started(b);
   ASSERT_TRUE(b);
   EXPECT_EQ(a->id(), next);
   EXPECT_EQ(b->id(), next + 1);

@@ -130,14 +130,18 @@ bool UiRoot::try_new_entry(TabId tab, NewEntry& entry) {
   if (!entry.found || *found != *entry.found) {
     const bool focus_kept = !entry.found || !focus || focus->align == *entry.found || focus->align == *found;
     if (!focus_kept) return false;
-    entry.found = *found;
     uncover_item(s, session, *found);
     if (s.stage.aligned.roll && view::aligned::locate_span(s.stage.aligned.projected_roll(), *found)) {
+      entry.found = *found;
       s.stage.aligned.select_row({*found, side});
       if (parked_editor_tab == tab) editor = EditorState{};
       const auto* pair = std::get_if<FileAlignId>(&found->value);
       if (pair && entry.kind == EntryKind::File && entry.open_for_typing && !s.stage.aligned.is_expanded(*pair))
         aligned_toggle_pair(tab, *pair);
+    } else {
+      // The session has it before the rows do: looked for again at the
+      // next frame, not the next snapshot, which may never come.
+      entry.stage = NewEntry::Stage::Fresh;
     }
     refresh();
     return true;

@@ -69,6 +69,11 @@ constexpr size_t kTopTouch = 96 << 10;
 std::mutex giving_mutex;
 bool giving = false;
 
+void set_pads(const HeapPads& pads) {
+  ::mallopt(M_TRIM_THRESHOLD, static_cast<int>(pads.trim_threshold));
+  ::mallopt(M_TOP_PAD, static_cast<int>(pads.top_pad));
+}
+
 }  // namespace
 
 std::string frame_heap_tunables(std::string_view before) {
@@ -98,17 +103,11 @@ void give_back_free_heap(Pool& pool, std::function<void()> done) {
       return;
     }
     giving = true;
-    if (held_pads) {
-      ::mallopt(M_TRIM_THRESHOLD, static_cast<int>(kLowTrimThreshold));
-      ::mallopt(M_TOP_PAD, 0);
-    }
+    if (held_pads) set_pads({.top_pad = 0, .trim_threshold = kLowTrimThreshold});
   }
   const auto put_back = [] {
     std::lock_guard lock(giving_mutex);
-    if (held_pads) {
-      ::mallopt(M_TRIM_THRESHOLD, static_cast<int>(held_pads->trim_threshold));
-      ::mallopt(M_TOP_PAD, static_cast<int>(held_pads->top_pad));
-    }
+    if (held_pads) set_pads(*held_pads);
     giving = false;
   };
   try {
